@@ -1,0 +1,2 @@
+// A small host that starts Core.
+int main() { return 0; }

@@ -1,0 +1,1 @@
+// The engine library's entry points and start-up sequence live in this folder.
