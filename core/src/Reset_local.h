@@ -1,14 +1,12 @@
-// The per-facility resets that corResetForTests() runs, each defined beside its facility.
+// Registration of the per-facility resets that corResetForTests() runs.
 #pragma once
 
 namespace DrovaneEngine {
 
-void memResetForTests();   // Memory.cpp: allocation-failure switch, mismatch counter
-void strResetForTests();   // Translate.cpp: translation tables and locale
-void conResetForTests();   // Console.cpp: once-only texts, guard breaches, capture, fatal hook, queue
-void timResetForTests();   // Time.cpp: test clocks off
-void mthResetForTests();   // Random.cpp: random seeds back to 1
-void hvResetForTests();    // Handles.cpp: remapper removed
-void corResetApplicationForTests();  // Application.cpp: exit code
+// A facility that keeps globals defines one static CResetHook beside them:
+//   static CResetHook _rhConsole(&ResetConsole);
+struct CResetHook {
+  explicit CResetHook(void (*pfnReset)());
+};
 
 }  // namespace DrovaneEngine

@@ -1,0 +1,389 @@
+// The typed memory protocol with per-type statistics, raw buffers, memory figures and the
+// allocator's test switches.
+#include "Core/Memory.h"
+
+#include <malloc.h>
+#include <sys/sysinfo.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Core/Console.h"
+#include "Core/Handles.h"
+#include "Core/MetaData.h"
+#include "Reset_local.h"
+
+namespace DrovaneEngine {
+
+std::atomic<INDEX> mem_ctStatisticMismatches{0};
+
+namespace {
+
+// Every global here is constant-initialised: global operator new runs through this file
+// before any dynamic initialiser of the process may have run.
+constinit std::atomic<SQUAD> _sqAllocationCount{0};   // allocations on every path
+constinit std::atomic<SQUAD> _sqApplicationBytes{0};  // live usable bytes through Core
+constinit std::atomic<SQUAD> _sqExternalBytes{0};     // total of memCountExternalAlloc
+constinit std::atomic<SLONG> _slAllocationAge{0};     // advances at every typed change
+constinit std::atomic<SQUAD> _sqFailAfter{0};         // 0: off; n: the n-th raw allocation fails
+constinit std::atomic<BOOL> _bUseOSMemManager{FALSE};
+
+// The statistics of allocations made with a null data type.
+struct CUntypedBucket {
+  std::atomic<SLONG> ub_ctObjects{0};
+  std::atomic<SLONG> ub_ctArrays{0};
+  std::atomic<SLONG> ub_slAge{0};
+  std::atomic<SLONG> ub_slApproxBytes{0};
+};
+constinit CUntypedBucket _ubUntyped;
+
+// Bytes of the block that memDelete_internal or memDeleteArray_internal freed last on this
+// thread, handed to the post-delete call that follows at once. Only the post-delete needs
+// it: it is not known before (the pre-delete sees the object, which need not be the block).
+__attribute__((tls_model("initial-exec"))) thread_local SLONG _tslFreedBytes = 0;
+
+// The four counters of a type, or of the untyped bucket.
+struct CCounters {
+  std::atomic<SLONG>& ctObjects;
+  std::atomic<SLONG>& ctArrays;
+  std::atomic<SLONG>& slAge;
+  std::atomic<SLONG>& slBytes;
+};
+CCounters CountersOf(CDataType* pdt) {
+  if (pdt == nullptr) {
+    return {_ubUntyped.ub_ctObjects, _ubUntyped.ub_ctArrays, _ubUntyped.ub_slAge,
+            _ubUntyped.ub_slApproxBytes};
+  }
+  return {pdt->dt_ctObjects, pdt->dt_ctArrays, pdt->dt_slAge, pdt->dt_slApproxBytes};
+}
+
+SLONG SaturateToSLONG(size_t size) { return size > 0x7FFFFFFF ? 0x7FFFFFFF : SLONG(size); }
+
+void AddSaturating(std::atomic<SLONG>& a, SLONG slDelta) {
+  SLONG sl = a.load(std::memory_order_relaxed);
+  for (;;) {
+    const SLONG slNew = sl > 0x7FFFFFFF - slDelta ? 0x7FFFFFFF : sl + slDelta;
+    if (a.compare_exchange_weak(sl, slNew, std::memory_order_relaxed)) {
+      return;
+    }
+  }
+}
+
+// Never below zero: a decrement that would go there stops at 0 and counts a mismatch.
+void SubSaturating(std::atomic<SLONG>& a, SLONG slDelta) {
+  SLONG sl = a.load(std::memory_order_relaxed);
+  for (;;) {
+    if (sl < slDelta) {
+      if (a.compare_exchange_weak(sl, 0, std::memory_order_relaxed)) {
+        mem_ctStatisticMismatches.fetch_add(1, std::memory_order_relaxed);
+        return;
+      }
+    } else if (a.compare_exchange_weak(sl, sl - slDelta, std::memory_order_relaxed)) {
+      return;
+    }
+  }
+}
+
+SLONG NextAge() { return _slAllocationAge.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+// TRUE when the test switch makes this raw allocation fail. The switch turns itself off.
+bool TakeFailure() {
+  SQUAD sq = _sqFailAfter.load(std::memory_order_relaxed);
+  while (sq > 0) {
+    if (_sqFailAfter.compare_exchange_weak(sq, sq - 1, std::memory_order_relaxed)) {
+      return sq == 1;
+    }
+  }
+  return false;
+}
+
+SLONG CountFree(void* p) {
+  const size_t size = malloc_usable_size(p);
+  _sqApplicationBytes.fetch_sub(SQUAD(size), std::memory_order_relaxed);
+  return SaturateToSLONG(size);
+}
+
+[[noreturn]] void FatalOutOfMemory(SQUAD sqBytes) { conFatalErrorF("Out of memory (%1 bytes).", sqBytes); }
+
+// A zero-filled, counted block for the typed protocol; fatal on failure. Gives the block's
+// usable bytes too.
+void* NewTypedBlock(SLONG slBytes, SLONG& slUsable) {
+  if (slBytes < 0) {
+    FatalOutOfMemory(slBytes);
+  }
+  void* p = calloc(1, slBytes > 0 ? size_t(slBytes) : 1);
+  if (p == nullptr) {
+    FatalOutOfMemory(slBytes);
+  }
+  const size_t sizeUsable = malloc_usable_size(p);
+  _sqAllocationCount.fetch_add(1, std::memory_order_relaxed);
+  _sqApplicationBytes.fetch_add(SQUAD(sizeUsable), std::memory_order_relaxed);
+  slUsable = SaturateToSLONG(sizeUsable);
+  return p;
+}
+
+void ResetMemory() {
+  _sqFailAfter.store(0, std::memory_order_relaxed);
+  mem_ctStatisticMismatches.store(0, std::memory_order_relaxed);
+  _bUseOSMemManager.store(FALSE, std::memory_order_relaxed);
+}
+CResetHook _rhMemory(&ResetMemory);
+
+ULONG SaturateToULONG(size_t size) { return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : ULONG(size); }
+
+}  // namespace
+
+// ---- Counted plain blocks ----
+
+void* memAllocCounted_internal(size_t size, BOOL bZeroed) {
+  void* p = bZeroed ? calloc(1, size) : malloc(size);
+  if (p != nullptr) {
+    memCountAllocation_internal(p);
+  }
+  return p;
+}
+
+void memCountAllocation_internal(void* p) {
+  _sqAllocationCount.fetch_add(1, std::memory_order_relaxed);
+  _sqApplicationBytes.fetch_add(SQUAD(malloc_usable_size(p)), std::memory_order_relaxed);
+}
+
+void memFreeCounted_internal(void* p) {
+  if (p != nullptr) {
+    CountFree(p);
+    free(p);
+  }
+}
+
+// ---- The typed protocol ----
+
+void* memNewRC_internal(SLONG slSize, CDataType* pdt) {
+  SLONG slUsable;
+  void* p = NewTypedBlock(slSize, slUsable);
+  CCounters c = CountersOf(pdt);
+  c.ctObjects.fetch_add(1, std::memory_order_relaxed);
+  AddSaturating(c.slBytes, slUsable);
+  c.slAge.store(NextAge(), std::memory_order_relaxed);
+  return p;
+}
+
+void* memNewArrayRC_internal(SLONG slBytes, INDEX ctCount, CDataType* pdt) {
+  (void)ctCount;  // the caller keeps the count (in its header when it wants one)
+  SLONG slUsable;
+  void* p = NewTypedBlock(slBytes, slUsable);
+  CCounters c = CountersOf(pdt);
+  c.ctArrays.fetch_add(1, std::memory_order_relaxed);
+  AddSaturating(c.slBytes, slUsable);
+  c.slAge.store(NextAge(), std::memory_order_relaxed);
+  return p;
+}
+
+void memPreDeleteRC_internal(void* pObj, CDataType* pdt) {
+  if (pObj == nullptr) {
+    return;
+  }
+  SubSaturating(CountersOf(pdt).ctObjects, 1);
+  hvDismissPointer(pObj);
+}
+
+void memDelete_internal(void* p) {
+  if (p == nullptr) {
+    return;
+  }
+  _tslFreedBytes = CountFree(p);
+  free(p);
+}
+
+void memPostDeleteRC_internal(CDataType* pdt) {
+  CCounters c = CountersOf(pdt);
+  const SLONG slBytes = _tslFreedBytes;
+  _tslFreedBytes = 0;
+  if (slBytes > 0) {
+    SubSaturating(c.slBytes, slBytes);
+  }
+  c.slAge.store(NextAge(), std::memory_order_relaxed);
+}
+
+void memPreDeleteArrayRC_internal(void* pElements, CDataType* pdt) {
+  if (pElements == nullptr) {
+    return;
+  }
+  SubSaturating(CountersOf(pdt).ctArrays, 1);
+  hvDismissPointer(pElements);
+}
+
+void memDeleteArray_internal(void* pBlock) { memDelete_internal(pBlock); }
+
+void memPostDeleteArrayRC_internal(CDataType* pdt) { memPostDeleteRC_internal(pdt); }
+
+INDEX memGetArrayCount(const void* pElements) {
+  if (pElements == nullptr) {
+    return 0;
+  }
+  INDEX ct;
+  memcpy(&ct, static_cast<const UBYTE*>(pElements) - sizeof(INDEX), sizeof(ct));
+  return ct;
+}
+
+CMemTypeStatistics memGetUntypedStatistics() {
+  CMemTypeStatistics mts;
+  mts.mts_ctObjects = _ubUntyped.ub_ctObjects.load(std::memory_order_relaxed);
+  mts.mts_ctArrays = _ubUntyped.ub_ctArrays.load(std::memory_order_relaxed);
+  mts.mts_slAge = _ubUntyped.ub_slAge.load(std::memory_order_relaxed);
+  mts.mts_slApproxBytes = _ubUntyped.ub_slApproxBytes.load(std::memory_order_relaxed);
+  return mts;
+}
+
+// ---- Raw buffers ----
+
+void* memMAlloc(SLONG slSize) {
+  if (slSize < 0 || TakeFailure()) {
+    return nullptr;
+  }
+  // malloc(0) may give null; a size-0 block is a unique non-null one here.
+  return memAllocCounted_internal(slSize > 0 ? size_t(slSize) : 1);
+}
+
+void* memReAlloc(void* p, SLONG slSize) {
+  if (slSize < 0 || TakeFailure()) {
+    return nullptr;
+  }
+  const size_t size = slSize > 0 ? size_t(slSize) : 1;  // realloc(p, 0) would free p
+  if (p == nullptr) {
+    return memAllocCounted_internal(size);
+  }
+  const size_t sizeOld = malloc_usable_size(p);
+  void* pNew = realloc(p, size);
+  if (pNew == nullptr) {
+    return nullptr;
+  }
+  _sqAllocationCount.fetch_add(1, std::memory_order_relaxed);
+  _sqApplicationBytes.fetch_add(SQUAD(malloc_usable_size(pNew)) - SQUAD(sizeOld), std::memory_order_relaxed);
+  return pNew;
+}
+
+void memFree(void* p) { memFreeCounted_internal(p); }
+
+SLONG memSize(const void* p) {
+  return p == nullptr ? 0 : SaturateToSLONG(malloc_usable_size(const_cast<void*>(p)));
+}
+
+void* memMAllocSingle(SLONG slSize) {
+  if (slSize < 0) {
+    return nullptr;
+  }
+  return memAllocCounted_internal(slSize > 0 ? size_t(slSize) : 1, TRUE);
+}
+
+void* memMAllocArray(SLONG slElementSize, INDEX ctCount) {
+  if (slElementSize < 0 || ctCount < 0) {
+    return nullptr;
+  }
+  const UQUAD uqBytes = UQUAD(slElementSize) * UQUAD(ctCount) + MEM_ARRAY_HEADER;
+  UBYTE* pub = static_cast<UBYTE*>(memAllocCounted_internal(size_t(uqBytes), TRUE));
+  if (pub == nullptr) {
+    return nullptr;
+  }
+  memcpy(pub + MEM_ARRAY_HEADER - sizeof(INDEX), &ctCount, sizeof(ctCount));
+  return pub + MEM_ARRAY_HEADER;
+}
+
+void memFreeSingle(void* p) { memFreeCounted_internal(p); }
+
+void memFreeArray(void* pElements) {
+  if (pElements != nullptr) {
+    memFreeCounted_internal(static_cast<UBYTE*>(pElements) - MEM_ARRAY_HEADER);
+  }
+}
+
+void memCountExternalAlloc(SLONG slDelta, ULONG ulCategory) {
+  (void)ulCategory;  // only the total is shown
+  _sqExternalBytes.fetch_add(slDelta, std::memory_order_relaxed);
+}
+
+BOOL memGetUseOSMemManagerState() { return _bUseOSMemManager.load(std::memory_order_relaxed); }
+void memSetUseOSMemManagerState(BOOL bUse) { _bUseOSMemManager.store(bUse, std::memory_order_relaxed); }
+
+// ---- Figures ----
+
+SLONG memGetFreeMemory() {
+  // MemAvailable counts reclaimable caches too, which is what "free" means to a user.
+  UQUAD uqBytes = 0;
+  bool bFound = false;
+  if (FILE* pf = fopen("/proc/meminfo", "r")) {
+    char achLine[256];
+    while (fgets(achLine, sizeof(achLine), pf) != nullptr) {
+      unsigned long long ullKB = 0;
+      if (sscanf(achLine, "MemAvailable: %llu kB", &ullKB) == 1) {
+        uqBytes = UQUAD(ullKB) * 1024u;
+        bFound = true;
+        break;
+      }
+    }
+    fclose(pf);
+  }
+  if (!bFound) {
+    struct sysinfo si;
+    if (sysinfo(&si) == 0) {
+      uqBytes = UQUAD(si.freeram) * UQUAD(si.mem_unit);
+    }
+  }
+  return uqBytes > 0x7FFFFFFFu ? 0x7FFFFFFF : SLONG(uqBytes);
+}
+
+CMemSizeInfo memGetMemSizeInfo() {
+  const struct mallinfo2 mi = mallinfo2();
+  CMemSizeInfo msi;
+  msi.msi_ulArena = SaturateToULONG(mi.arena);
+  msi.msi_ulOrdBlocks = SaturateToULONG(mi.ordblks);
+  msi.msi_ulSmallBlocks = SaturateToULONG(mi.smblks);
+  msi.msi_ulMappedBlocks = SaturateToULONG(mi.hblks);
+  msi.msi_ulMappedBytes = SaturateToULONG(mi.hblkhd);
+  msi.msi_ulMaxUsed = SaturateToULONG(mi.usmblks);
+  msi.msi_ulFastFree = SaturateToULONG(mi.fsmblks);
+  msi.msi_ulInUse = SaturateToULONG(mi.uordblks);
+  msi.msi_ulFree = SaturateToULONG(mi.fordblks);
+  msi.msi_ulKeepCost = SaturateToULONG(mi.keepcost);
+  const SQUAD sqApp = _sqApplicationBytes.load(std::memory_order_relaxed);
+  msi.msi_ulApplication = sqApp <= 0 ? 0 : SaturateToULONG(size_t(sqApp));
+  const SQUAD sqExt = _sqExternalBytes.load(std::memory_order_relaxed);
+  msi.msi_ulExternal = sqExt <= 0 ? 0 : SaturateToULONG(size_t(sqExt));
+  return msi;
+}
+
+BOOL memCheckMemory() {
+  BOOL bOK = TRUE;
+  if (_ubUntyped.ub_ctObjects.load() < 0 || _ubUntyped.ub_ctArrays.load() < 0 ||
+      _ubUntyped.ub_slApproxBytes.load() < 0) {
+    conErrorF("Memory check: the untyped statistics are negative.\n");
+    bOK = FALSE;
+  }
+  if (_sqExternalBytes.load() < 0) {
+    conErrorF("Memory check: more external memory was released than counted.\n");
+    bOK = FALSE;
+  }
+  if (!CPileAllocator::CheckAllPiles()) {
+    conErrorF("Memory check: a pile allocator's chain is damaged.\n");
+    bOK = FALSE;
+  }
+  return bOK;
+}
+
+SQUAD memGetAllocationCount() { return _sqAllocationCount.load(std::memory_order_relaxed); }
+
+INDEX mmtGetAllocationAge() { return _slAllocationAge.load(std::memory_order_relaxed); }
+
+BOOL memIsGlobalNewReplaced() {
+#ifdef CORE_REPLACE_GLOBAL_NEW
+  return TRUE;
+#else
+  return FALSE;
+#endif
+}
+
+void memSetFailAfter(SQUAD ctAllocations) {
+  _sqFailAfter.store(ctAllocations >= 1 ? ctAllocations : 0, std::memory_order_relaxed);
+}
+
+}  // namespace DrovaneEngine

@@ -1,0 +1,950 @@
+// The reader of the binary form ("DRVB"): every count and index checked against its record,
+// objects made through their glue, members matched by (level, id), skipped data scanned so
+// that object numbers and the type table stay in step.
+#include <deque>
+
+#include "Core/Console.h"
+#include "Core/Handles.h"
+#include "Core/Ident.h"
+#include "Core/Object.h"
+#include "Serialise_local.h"
+
+namespace DrovaneEngine {
+
+namespace {
+
+constexpr UWORD TYPEREF_NULL = 0;
+constexpr UWORD TYPEREF_BACKREFERENCE = 0xFFFE;
+constexpr UWORD TYPEREF_DEFINITION = 0xFFFF;
+constexpr size_t MAX_TYPE_INDEX = 0xFFFD;
+
+// A read position inside one record; reads never pass its end.
+struct CCursor {
+  const UBYTE* c_pub;
+  const UBYTE* c_pubEnd;
+  SQUAD Left() const { return c_pubEnd - c_pub; }
+};
+
+// A type of the file's table.
+struct CFileType {
+  std::string ft_strName;
+  std::vector<std::string> ft_astrChain;
+  CDataType_Struct* ft_pdts = nullptr;  // null when the reader does not know the type
+  const CTypePlan* ft_ptp = nullptr;
+  std::vector<INDEX> ft_aiLevels;       // stored level -> level of the plan; -1 when the chain lacks it
+  bool ft_bWarned = false;
+};
+
+// A member record of an object that has a read hook, found before the hook runs.
+struct CStoredMember {
+  const UBYTE* sm_pubKey;
+  size_t sm_ctKey;
+  CCursor sm_cValue;
+  bool sm_bConsumed = false;  // decoded by the default read
+  bool sm_bPeeked = false;    // read by mdReadInt_t or mdReadRaw_t
+};
+struct CStoredLevel {
+  SLONG sl_slVersion;
+  INDEX sl_iLevel;  // level of the plan; -1 when the chain lacks it
+  std::vector<CStoredMember> sl_asm;
+};
+
+bool IsPlausibleNameChar(UBYTE ub) { return ub > 32 && ub < 127; }
+
+class CBinaryReader;
+
+// Finds the object records and type definitions inside bytes the reader skips, by their
+// framing alone, so that the numbers of later objects and the type table stay in step. A value
+// is taken for an object record or a body only when it fits exactly; everything else is opaque.
+class CSkipScanner {
+ public:
+  explicit CSkipScanner(CBinaryReader& br, SQUAD sqBytes);
+  // Scans one member value and applies what it found.
+  void ScanValue(CCursor c);
+  // Scans a body (of an object of an unknown type) that must have ctLevels levels.
+  void ScanBody(CCursor c, INDEX ctLevels);
+  // Scans a run of ct array elements that fill the cursor.
+  void ScanElements(CCursor c, SQUAD ct);
+
+ private:
+  struct CEvent {
+    bool e_bTypeDef;
+    std::string e_strName;
+    std::vector<std::string> e_astrChain;
+  };
+  bool Step() { return --ss_sqBudget >= 0; }
+  bool TryObject(const UBYTE*& pub, const UBYTE* pubEnd, INDEX ctDepth);
+  bool TryBody(const UBYTE*& pub, const UBYTE* pubEnd, INDEX ctLevels, INDEX ctDepth);
+  bool TryStr16(const UBYTE*& pub, const UBYTE* pubEnd, std::string& str);
+  void ScanValueAt(const UBYTE* pub, const UBYTE* pubEnd, INDEX ctDepth);
+  bool TrySequence(const UBYTE* pub, const UBYTE* pubEnd, SQUAD ct, bool bObjects, INDEX ctDepth);
+  INDEX TypeCount() const;
+  INDEX ChainLengthOf(UWORD uwType) const;
+  void Commit();
+
+  CBinaryReader& ss_br;
+  std::vector<CEvent> ss_aEvents;
+  INDEX ss_ctTypeDefs = 0;  // type definitions among ss_aEvents
+  SQUAD ss_sqBudget;
+};
+
+class CBinaryReader : public CObjectSource {
+ public:
+  explicit CBinaryReader(CMetaReadContext& ctx) : br_ctx(ctx) {}
+  void ReadFile_t(std::vector<CResourceEntry>& aEntries);
+
+  // CObjectSource, for objects with a read hook.
+  void ReadDefault_t(CMetaFrame& mf) override;
+  SLONG ReadInt_t(CMetaFrame& mf, const char* strID) override;
+  void ReadRaw_t(CMetaFrame& mf, const char* strID, void* pData, SLONG slBytes) override;
+
+  [[noreturn]] void Damaged_t(const char* strReason) const { br_ctx.Damaged_t(strReason); }
+
+  CMetaReadContext& br_ctx;
+  // Index i is type reference i + 1. A deque: bodies keep references to their type while
+  // nested definitions append.
+  std::deque<CFileType> br_aTypes;
+  INDEX br_ctObjects = 0;            // object numbers handed out so far
+
+  INDEX NewObjectNumber() {
+    br_ctx.rc_ampObjects.push_back(CMetaPointer());
+    return br_ctObjects++;
+  }
+  void AddType(const std::string& strName, std::vector<std::string>&& astrChain);
+
+ private:
+  // The object an owned slot receives, or a back reference to an object read before.
+  struct CObjectResult {
+    CMetaPointer or_mp;
+    INDEX or_iBackReference = -1;
+  };
+  // A hooked object's stored levels and the frame its hook got.
+  struct CHookedObject {
+    std::vector<CStoredLevel> ho_asl;
+    const CTypePlan* ho_ptp;
+    UBYTE* ho_pubObject;
+    INDEX ho_ctDepth;
+  };
+
+  template <class T>
+  T Get_t(CCursor& c, const char* strWhat) {
+    if (c.Left() < SQUAD(sizeof(T))) Damaged_t(strPrintF("truncated %1", strWhat).c_str());
+    T value;
+    memcpy(&value, c.c_pub, sizeof(T));
+    c.c_pub += sizeof(T);
+    return value;
+  }
+  CCursor Take_t(CCursor& c, SQUAD sqBytes, const char* strWhat) {
+    if (sqBytes < 0 || sqBytes > c.Left()) Damaged_t(strPrintF("%1 beyond its record", strWhat).c_str());
+    CCursor cPart{c.c_pub, c.c_pub + sqBytes};
+    c.c_pub += sqBytes;
+    return cPart;
+  }
+  void ReadStr32_t(CCursor& c, CString& str, const char* strWhat);
+  std::string ReadStr16_t(CCursor& c, const char* strWhat);
+  SQUAD StreamOffset(const UBYTE* pub) const { return br_sqEntryOffset + (pub - br_pubEntry); }
+
+  CObjectResult ReadObject_t(CCursor& c, CDataType* pdtExpected, INDEX ctDepth);
+  void ReadTypeDef_t(CCursor& c);
+  void ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::vector<INDEX>& aiLevels, CMetaPointer mp,
+                  INDEX iNumber, INDEX ctDepth);
+  void ReadHookedBody_t(CCursor& cBody, const CTypePlan& tp, const std::vector<INDEX>& aiLevels, CMetaPointer mp,
+                        INDEX iNumber, INDEX iRecord, INDEX ctDepth);
+  void ReadMember_t(CCursor cValue, const CMemberPlan& mp, UBYTE* pubObject, INDEX ctDepth);
+  void ReadValue_t(CCursor& c, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth, bool bWhole);
+  void ReadOwned_t(CCursor& c, CDataType* pdtTarget, void* pSlot, INDEX ctDepth);
+  void ReadReference_t(CCursor& c, CDataType* pdtTarget, void* pSlot, FixupKind eKind, bool bResources);
+  void ReadEmbedded_t(CCursor& c, CDataType_Struct* pdts, void* pSlot, INDEX ctDepth);
+  void ReadArray_t(CCursor& c, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth, bool bWhole);
+  void ReadDynamicContainer_t(CCursor& c, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth);
+  bool ValueFits(const CSerialType& st, const CCursor& c) const;
+  void Skip(CCursor c) {
+    CSkipScanner ss(*this, c.Left());
+    ss.ScanValue(c);
+  }
+  CStoredMember* FindStored(CHookedObject& ho, CDataType* pdtLevel, const char* strID);
+
+  const UBYTE* br_pubEntry = nullptr;  // the bytes of the entry being read
+  SQUAD br_sqEntryOffset = 0;          // their offset in the stream
+  CHookedObject* br_phoCurrent = nullptr;
+  INDEX br_iCurrentObject = -1;  // the number of the innermost object being read
+};
+
+// ---- The scanner ----
+
+CSkipScanner::CSkipScanner(CBinaryReader& br, SQUAD sqBytes) : ss_br(br), ss_sqBudget(sqBytes * 16 + 4096) {}
+
+INDEX CSkipScanner::TypeCount() const { return INDEX(ss_br.br_aTypes.size()) + ss_ctTypeDefs; }
+
+INDEX CSkipScanner::ChainLengthOf(UWORD uwType) const {
+  const INDEX iType = INDEX(uwType) - 1;
+  if (iType < INDEX(ss_br.br_aTypes.size())) return INDEX(ss_br.br_aTypes[size_t(iType)].ft_astrChain.size());
+  INDEX iDef = iType - INDEX(ss_br.br_aTypes.size());
+  for (const CEvent& e : ss_aEvents) {
+    if (e.e_bTypeDef && iDef-- == 0) return INDEX(e.e_astrChain.size());
+  }
+  return -1;
+}
+
+bool CSkipScanner::TryStr16(const UBYTE*& pub, const UBYTE* pubEnd, std::string& str) {
+  if (pubEnd - pub < 2) return false;
+  UWORD uwLength;
+  memcpy(&uwLength, pub, 2);
+  if (uwLength == 0 || pubEnd - pub - 2 < uwLength) return false;
+  for (UWORD i = 0; i < uwLength; i++) {
+    if (!IsPlausibleNameChar(pub[2 + i])) return false;
+  }
+  str.assign(reinterpret_cast<const char*>(pub + 2), uwLength);
+  pub += 2 + uwLength;
+  return true;
+}
+
+bool CSkipScanner::TryObject(const UBYTE*& pubIO, const UBYTE* pubEnd, INDEX ctDepth) {
+  if (!Step() || ctDepth >= MD_MAX_NESTING) return false;
+  const UBYTE* pub = pubIO;
+  if (pubEnd - pub < 2) return false;
+  UWORD uwType;
+  memcpy(&uwType, pub, 2);
+  pub += 2;
+  if (uwType == TYPEREF_NULL) {
+    pubIO = pub;
+    return true;
+  }
+  if (uwType == TYPEREF_BACKREFERENCE) {
+    if (pubEnd - pub < 4) return false;
+    pubIO = pub + 4;
+    return true;
+  }
+  const size_t ctEventsOld = ss_aEvents.size();
+  const INDEX ctTypeDefsOld = ss_ctTypeDefs;
+  INDEX ctLevels;
+  if (uwType == TYPEREF_DEFINITION) {
+    CEvent e{true, {}, {}};
+    if (!TryStr16(pub, pubEnd, e.e_strName) || pub >= pubEnd) return false;
+    const UBYTE ctChain = *pub++;
+    if (ctChain == 0) return false;
+    for (UBYTE i = 0; i < ctChain; i++) {
+      std::string str;
+      if (!TryStr16(pub, pubEnd, str)) return false;
+      e.e_astrChain.push_back(std::move(str));
+    }
+    if (size_t(TypeCount()) >= MAX_TYPE_INDEX) return false;
+    ctLevels = ctChain;
+    ss_aEvents.push_back(std::move(e));
+    ss_ctTypeDefs++;
+  } else {
+    if (uwType > TypeCount()) return false;
+    ctLevels = ChainLengthOf(uwType);
+  }
+  ULONG ulBody = 0;
+  bool bFits = pubEnd - pub >= 4;
+  if (bFits) {
+    memcpy(&ulBody, pub, 4);
+    pub += 4;
+    bFits = SQUAD(ulBody) <= pubEnd - pub;
+  }
+  if (bFits) {
+    ss_aEvents.push_back(CEvent{false, {}, {}});
+    const UBYTE* pubBody = pub;
+    bFits = TryBody(pubBody, pub + ulBody, ctLevels, ctDepth + 1) && pubBody == pub + ulBody;
+  }
+  if (!bFits) {
+    ss_aEvents.resize(ctEventsOld);
+    ss_ctTypeDefs = ctTypeDefsOld;
+    return false;
+  }
+  pubIO = pub + ulBody;
+  return true;
+}
+
+bool CSkipScanner::TryBody(const UBYTE*& pubIO, const UBYTE* pubEnd, INDEX ctLevels, INDEX ctDepth) {
+  if (!Step() || ctDepth >= MD_MAX_NESTING * 2) return false;
+  const UBYTE* pub = pubIO;
+  if (pub >= pubEnd) return false;
+  const UBYTE ctStored = *pub++;
+  if (ctLevels >= 0 && ctStored != ctLevels) return false;
+  const size_t ctEventsOld = ss_aEvents.size();
+  const INDEX ctTypeDefsOld = ss_ctTypeDefs;
+  for (UBYTE iLevel = 0; iLevel < ctStored; iLevel++) {
+    if (pubEnd - pub < 6) goto fail;
+    UWORD ctMembers;
+    memcpy(&ctMembers, pub + 4, 2);
+    pub += 6;
+    for (UWORD iMember = 0; iMember < ctMembers; iMember++) {
+      if (!Step() || pubEnd - pub < 1) goto fail;
+      const UBYTE ctKey = *pub++;
+      if (ctKey == 0 || pubEnd - pub < SQUAD(ctKey) + 4) goto fail;
+      for (UBYTE i = 0; i < ctKey; i++) {
+        if (!IsPlausibleNameChar(pub[i])) goto fail;
+      }
+      pub += ctKey;
+      ULONG ulValue;
+      memcpy(&ulValue, pub, 4);
+      pub += 4;
+      if (SQUAD(ulValue) > pubEnd - pub) goto fail;
+      ScanValueAt(pub, pub + ulValue, ctDepth);
+      pub += ulValue;
+    }
+  }
+  pubIO = pub;
+  return true;
+fail:
+  ss_aEvents.resize(ctEventsOld);
+  ss_ctTypeDefs = ctTypeDefsOld;
+  return false;
+}
+
+bool CSkipScanner::TrySequence(const UBYTE* pub, const UBYTE* pubEnd, SQUAD ct, bool bObjects, INDEX ctDepth) {
+  if (ct * (bObjects ? 2 : 1) > pubEnd - pub) return false;
+  const size_t ctEventsOld = ss_aEvents.size();
+  const INDEX ctTypeDefsOld = ss_ctTypeDefs;
+  for (SQUAD i = 0; i < ct; i++) {
+    const bool bOK = bObjects ? TryObject(pub, pubEnd, ctDepth) : TryBody(pub, pubEnd, -1, ctDepth);
+    if (!bOK) {
+      ss_aEvents.resize(ctEventsOld);
+      ss_ctTypeDefs = ctTypeDefsOld;
+      return false;
+    }
+  }
+  if (pub != pubEnd) {
+    ss_aEvents.resize(ctEventsOld);
+    ss_ctTypeDefs = ctTypeDefsOld;
+    return false;
+  }
+  return true;
+}
+
+void CSkipScanner::ScanValueAt(const UBYTE* pub, const UBYTE* pubEnd, INDEX ctDepth) {
+  const SQUAD sqLength = pubEnd - pub;
+  if (sqLength < 2 || !Step()) return;  // opaque: too short to hold an object record
+  if (sqLength >= 8 && (memcmp(pub, "STAR", 4) == 0 || memcmp(pub, "ARRY", 4) == 0 || memcmp(pub, "DCTR", 4) == 0)) {
+    ULONG ulCount;
+    memcpy(&ulCount, pub + 4, 4);
+    if (TrySequence(pub + 8, pubEnd, ulCount, true, ctDepth)) return;
+    if (memcmp(pub, "DCTR", 4) != 0 && TrySequence(pub + 8, pubEnd, ulCount, false, ctDepth)) return;
+    return;  // numbers, references or strings: nothing inside
+  }
+  const UBYTE* pubObject = pub;
+  if (TryObject(pubObject, pubEnd, ctDepth) && pubObject == pubEnd) return;
+  const size_t ctEventsOld = ss_aEvents.size();
+  const INDEX ctTypeDefsOld = ss_ctTypeDefs;
+  const UBYTE* pubBody = pub;
+  if (TryBody(pubBody, pubEnd, -1, ctDepth) && pubBody == pubEnd) return;
+  ss_aEvents.resize(ctEventsOld);
+  ss_ctTypeDefs = ctTypeDefsOld;
+}
+
+void CSkipScanner::ScanValue(CCursor c) {
+  ScanValueAt(c.c_pub, c.c_pubEnd, 0);
+  Commit();
+}
+
+void CSkipScanner::ScanBody(CCursor c, INDEX ctLevels) {
+  const UBYTE* pub = c.c_pub;
+  if (!(TryBody(pub, c.c_pubEnd, ctLevels, 1) && pub == c.c_pubEnd)) {
+    ss_aEvents.clear();
+    ss_ctTypeDefs = 0;
+  }
+  Commit();
+}
+
+void CSkipScanner::ScanElements(CCursor c, SQUAD ct) {
+  if (!TrySequence(c.c_pub, c.c_pubEnd, ct, true, 0)) TrySequence(c.c_pub, c.c_pubEnd, ct, false, 0);
+  Commit();
+}
+
+void CSkipScanner::Commit() {
+  for (CEvent& e : ss_aEvents) {
+    if (e.e_bTypeDef) {
+      ss_br.AddType(e.e_strName, std::move(e.e_astrChain));
+    } else {
+      ss_br.NewObjectNumber();
+    }
+  }
+  ss_aEvents.clear();
+  ss_ctTypeDefs = 0;
+}
+
+// ---- The reader ----
+
+void CBinaryReader::AddType(const std::string& strName, std::vector<std::string>&& astrChain) {
+  CFileType ft;
+  ft.ft_strName = strName;
+  ft.ft_astrChain = std::move(astrChain);
+  CDataType* pdt = mdFindByName(strName.c_str());
+  if (pdt == nullptr && md_bLoadMiscasedTypes) pdt = mdFindByNameNoCase(strName.c_str());
+  CDataType_Struct* pdts = pdt != nullptr && pdt->GetKind() == DTT_STRUCT ? static_cast<CDataType_Struct*>(pdt) : nullptr;
+  if (pdts != nullptr) {
+    ft.ft_pdts = pdts;
+    ft.ft_ptp = br_ctx.rc_sc.GetPlan(pdts);
+    for (const std::string& strClass : ft.ft_astrChain) {
+      ft.ft_aiLevels.push_back(ft.ft_ptp->FindLevel(strClass.data(), strClass.size()));
+    }
+  }
+  br_aTypes.push_back(std::move(ft));
+}
+
+void CBinaryReader::ReadStr32_t(CCursor& c, CString& str, const char* strWhat) {
+  const SLONG sl = Get_t<SLONG>(c, strWhat);
+  if (sl == -1) {
+    str.Clear();
+    return;
+  }
+  if (sl < -1 || sl > c.Left()) Damaged_t(strPrintF("%1 length %2", strWhat, sl).c_str());
+  str = CString(reinterpret_cast<const char*>(c.c_pub), sl);
+  c.c_pub += sl;
+}
+
+std::string CBinaryReader::ReadStr16_t(CCursor& c, const char* strWhat) {
+  const UWORD uw = Get_t<UWORD>(c, strWhat);
+  CCursor cText = Take_t(c, uw, strWhat);
+  return std::string(reinterpret_cast<const char*>(cText.c_pub), uw);
+}
+
+void CBinaryReader::ReadFile_t(std::vector<CResourceEntry>& aEntries) {
+  CStream& strm = *br_ctx.rc_pstrm;
+  UBYTE aubHeader[20];
+  if (strm.GetBytesLeft_t() < SLONG(sizeof(aubHeader))) Damaged_t("truncated header");
+  strm.Read_t(aubHeader, sizeof(aubHeader));
+  ULONG ulVersion, ctEntries;
+  memcpy(&ulVersion, aubHeader + 4, 4);
+  memcpy(&ctEntries, aubHeader + 16, 4);
+  if (memcmp(aubHeader, "DRVB", 4) != 0) Damaged_t("magic");
+  if (ulVersion != MD_BINARY_FORMAT_VERSION) Damaged_t(strPrintF("format version %1", ulVersion).c_str());
+  if (memcmp(aubHeader + 12, "RFIL", 4) != 0) Damaged_t("missing RFIL");
+  // An entry takes at least its id, name count, byte count and a null object.
+  if (SQUAD(ctEntries) * 14 > strm.GetBytesLeft_t()) Damaged_t(strPrintF("%1 entries", ctEntries).c_str());
+
+  std::vector<UBYTE> aubEntry;
+  for (ULONG iEntry = 0; iEntry < ctEntries; iEntry++) {
+    UBYTE aubEntryHeader[8];
+    if (strm.GetBytesLeft_t() < 8) Damaged_t("truncated entry");
+    strm.Read_t(aubEntryHeader, 8);
+    SLONG slID, slName;
+    memcpy(&slID, aubEntryHeader, 4);
+    memcpy(&slName, aubEntryHeader + 4, 4);
+    CString strName;
+    if (slName != -1) {
+      if (slName < -1 || slName > strm.GetBytesLeft_t()) Damaged_t(strPrintF("entry name length %1", slName).c_str());
+      std::vector<char> achName(size_t(slName) + 1, 0);
+      strm.Read_t(achName.data(), slName);
+      strName = CString(achName.data(), slName);
+    }
+    ULONG ulBytes;
+    if (strm.GetBytesLeft_t() < 4) Damaged_t("truncated entry");
+    strm.Read_t(ulBytes);
+    if (SQUAD(ulBytes) > strm.GetBytesLeft_t()) Damaged_t(strPrintF("entry of %1 bytes", ulBytes).c_str());
+    br_sqEntryOffset = strm.GetPos_t();
+    if (strm.GetData() != nullptr) {
+      // A memory stream is read in place.
+      br_pubEntry = strm.GetData() + br_sqEntryOffset;
+      strm.SeekCur_t(SLONG(ulBytes));
+    } else {
+      aubEntry.resize(ulBytes);
+      strm.Read_t(aubEntry.data(), SLONG(ulBytes));
+      br_pubEntry = aubEntry.data();
+    }
+    CCursor c{br_pubEntry, br_pubEntry + ulBytes};
+    const CObjectResult res = ReadObject_t(c, nullptr, 0);
+    if (c.Left() != 0) Damaged_t("entry longer than its object");
+    CResourceEntry re;
+    re.re_iID = slID;
+    re.re_strName = strName;
+    re.re_mpObject = res.or_mp;
+    if (res.or_iBackReference >= 0) {
+      br_ctx.AddFixup(reinterpret_cast<void*>(intptr_t(aEntries.size())), nullptr, res.or_iBackReference, FUK_ENTRY);
+    }
+    aEntries.push_back(re);
+  }
+  if (strm.GetBytesLeft_t() < 4) Damaged_t("missing END_");
+  char achEnd[4];
+  strm.Read_t(achEnd, 4);
+  if (memcmp(achEnd, "END_", 4) != 0) Damaged_t("missing END_");
+  br_ctx.Fixup_t(br_ctObjects, aEntries);
+}
+
+void CBinaryReader::ReadTypeDef_t(CCursor& c) {
+  if (br_aTypes.size() >= MAX_TYPE_INDEX) Damaged_t("too many types");
+  const std::string strName = ReadStr16_t(c, "type name");
+  const UBYTE ctChain = Get_t<UBYTE>(c, "type definition");
+  if (ctChain == 0) Damaged_t(strPrintF("type %1 without classes", strName.c_str()).c_str());
+  std::vector<std::string> astrChain;
+  for (UBYTE i = 0; i < ctChain; i++) astrChain.push_back(ReadStr16_t(c, "class name"));
+  AddType(strName, std::move(astrChain));
+}
+
+CBinaryReader::CObjectResult CBinaryReader::ReadObject_t(CCursor& c, CDataType* pdtExpected, INDEX ctDepth) {
+  CObjectResult res;
+  const UWORD uwType = Get_t<UWORD>(c, "object");
+  if (uwType == TYPEREF_NULL) return res;
+  if (uwType == TYPEREF_BACKREFERENCE) {
+    const ULONG ul = Get_t<ULONG>(c, "object reference");
+    if (ul == 0 || ul > 0x7FFFFFFFu) Damaged_t(strPrintF("object reference %1", ul).c_str());
+    res.or_iBackReference = INDEX(ul - 1);
+    return res;
+  }
+  if (ctDepth >= MD_MAX_NESTING) Damaged_t("objects nest deeper than 256");
+  if (uwType == TYPEREF_DEFINITION) {
+    ReadTypeDef_t(c);
+  } else if (uwType > br_aTypes.size()) {
+    Damaged_t(strPrintF("type index %1 of %2", uwType, INDEX(br_aTypes.size())).c_str());
+  }
+  const INDEX iType = uwType == TYPEREF_DEFINITION ? INDEX(br_aTypes.size()) - 1 : INDEX(uwType) - 1;
+  const ULONG ulBody = Get_t<ULONG>(c, "object");
+  CCursor cBody = Take_t(c, ulBody, "object body");
+  const INDEX iNumber = NewObjectNumber();
+  CFileType& ft = br_aTypes[size_t(iType)];
+
+  CMetaPointer mp;
+  if (ft.ft_pdts == nullptr) {
+    if (!ft.ft_bWarned) {
+      conWarningF("Unknown data type %1 in %2; object skipped.\n", ft.ft_strName.c_str(), br_ctx.rc_strFileName);
+      ft.ft_bWarned = true;
+    }
+  } else if (pdtExpected != nullptr && !mdIsDerivedFrom(ft.ft_pdts, pdtExpected)) {
+    if (!ft.ft_bWarned) {
+      conWarningF("Data type %1 in %2 does not fit where it is stored; object skipped.\n", ft.ft_strName.c_str(),
+                  br_ctx.rc_strFileName);
+      ft.ft_bWarned = true;
+    }
+  } else {
+    mp = br_ctx.CreateObject(ft.ft_pdts);
+  }
+  if (mp.mp_pObject == nullptr) {
+    CSkipScanner ss(*this, cBody.Left());
+    ss.ScanBody(cBody, INDEX(ft.ft_astrChain.size()));
+    return res;
+  }
+  br_ctx.rc_ampObjects[size_t(iNumber)] = mp;
+  const INDEX iOuterObject = br_iCurrentObject;
+  br_iCurrentObject = iNumber;
+  ReadBody_t(cBody, *ft.ft_ptp, ft.ft_aiLevels, mp, iNumber, ctDepth + 1);
+  br_iCurrentObject = iOuterObject;
+  if (cBody.Left() != 0) Damaged_t("object body longer than its levels");
+  res.or_mp = mp;
+  return res;
+}
+
+void CBinaryReader::ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::vector<INDEX>& aiLevels,
+                               CMetaPointer mp, INDEX iNumber, INDEX ctDepth) {
+  const UBYTE* pubLevels = cBody.c_pub;
+  const UBYTE ctLevels = Get_t<UBYTE>(cBody, "body");
+  if (ctLevels != aiLevels.size()) Damaged_t(strPrintF("%1 levels for %2 classes", ctLevels, INDEX(aiLevels.size())).c_str());
+  const INDEX iRecord = br_ctx.BeginRecord(mp, &tp);
+  if (tp.tp_pfnRead != nullptr) {
+    cBody.c_pub = pubLevels;
+    ReadHookedBody_t(cBody, tp, aiLevels, mp, iNumber, iRecord, ctDepth);
+    return;
+  }
+  UBYTE* pubObject = static_cast<UBYTE*>(mp.mp_pObject);
+  for (UBYTE iStored = 0; iStored < ctLevels; iStored++) {
+    const SLONG slVersion = Get_t<SLONG>(cBody, "level");
+    const UWORD ctMembers = Get_t<UWORD>(cBody, "level");
+    if (SQUAD(ctMembers) * 6 > cBody.Left()) Damaged_t(strPrintF("%1 members", ctMembers).c_str());
+    const INDEX iLevel = aiLevels[iStored];
+    const CLevelPlan* plp = iLevel >= 0 ? tp.tp_aplpLevels[size_t(iLevel)] : nullptr;
+    if (plp != nullptr) br_ctx.AddVersion(iRecord, plp->lp_pdts, slVersion);
+    for (UWORD iMember = 0; iMember < ctMembers; iMember++) {
+      const UBYTE ctKey = Get_t<UBYTE>(cBody, "member");
+      const CCursor cKey = Take_t(cBody, ctKey, "member id");
+      const ULONG ulValue = Get_t<ULONG>(cBody, "member");
+      const CCursor cValue = Take_t(cBody, ulValue, "member value");
+      const CMemberPlan* pmp =
+          plp != nullptr ? plp->FindMember(reinterpret_cast<const char*>(cKey.c_pub), ctKey) : nullptr;
+      if (pmp == nullptr) {
+        Skip(cValue);
+      } else {
+        ReadMember_t(cValue, *pmp, pubObject, ctDepth);
+      }
+    }
+  }
+}
+
+void CBinaryReader::ReadHookedBody_t(CCursor& cBody, const CTypePlan& tp, const std::vector<INDEX>& aiLevels,
+                                     CMetaPointer mp, INDEX iNumber, INDEX iRecord, INDEX ctDepth) {
+  const UBYTE* pubLevels = cBody.c_pub;
+  const UBYTE ctLevels = Get_t<UBYTE>(cBody, "body");
+  CHookedObject ho;
+  ho.ho_ptp = &tp;
+  ho.ho_pubObject = static_cast<UBYTE*>(mp.mp_pObject);
+  ho.ho_ctDepth = ctDepth;
+  // The framing first, so that the hook may ask for members by id in any order.
+  for (UBYTE iStored = 0; iStored < ctLevels; iStored++) {
+    CStoredLevel sl;
+    sl.sl_slVersion = Get_t<SLONG>(cBody, "level");
+    const UWORD ctMembers = Get_t<UWORD>(cBody, "level");
+    if (SQUAD(ctMembers) * 6 > cBody.Left()) Damaged_t(strPrintF("%1 members", ctMembers).c_str());
+    sl.sl_iLevel = aiLevels[iStored];
+    if (sl.sl_iLevel >= 0) br_ctx.AddVersion(iRecord, tp.tp_aplpLevels[size_t(sl.sl_iLevel)]->lp_pdts, sl.sl_slVersion);
+    for (UWORD iMember = 0; iMember < ctMembers; iMember++) {
+      CStoredMember sm;
+      sm.sm_ctKey = Get_t<UBYTE>(cBody, "member");
+      sm.sm_pubKey = Take_t(cBody, SQUAD(sm.sm_ctKey), "member id").c_pub;
+      const ULONG ulValue = Get_t<ULONG>(cBody, "member");
+      sm.sm_cValue = Take_t(cBody, ulValue, "member value");
+      sl.sl_asm.push_back(sm);
+    }
+    ho.ho_asl.push_back(std::move(sl));
+  }
+  CMetaFrame mf;
+  mf.mf_pstrm = br_ctx.rc_pstrm;
+  mf.mf_iMode = MFM_READ;
+  mf.mf_iObject = iNumber;
+  mf.mf_mpObject = mp;
+  mf.mf_pdtLevel = tp.tp_pdtsRead;
+  mf.mf_slVersion = br_ctx.GetRecordVersion(iRecord, tp.tp_pdtsRead);
+  mf.mf_strFileName = br_ctx.rc_strFileName;
+  mf.mf_sqStreamOffset = StreamOffset(pubLevels);
+  mf.mf_pContext = static_cast<CObjectSource*>(this);
+  CHookedObject* phoOld = br_phoCurrent;
+  {
+    CReadHookScope rhs(&br_ctx, this, &mf);
+    br_phoCurrent = &ho;
+    try {
+      tp.tp_pfnRead(mp, mf);
+    } catch (...) {
+      br_phoCurrent = phoOld;
+      throw;
+    }
+  }
+  br_phoCurrent = phoOld;
+  // What the hook left unread may still hold object records that take numbers.
+  for (CStoredLevel& sl : ho.ho_asl) {
+    for (CStoredMember& sm : sl.sl_asm) {
+      if (!sm.sm_bConsumed && !sm.sm_bPeeked) Skip(sm.sm_cValue);
+    }
+  }
+}
+
+void CBinaryReader::ReadDefault_t(CMetaFrame& mf) {
+  CHookedObject* pho = br_phoCurrent;
+  if (pho == nullptr || mf.mf_mpObject.mp_pObject != pho->ho_pubObject) {
+    throw CSimpleException("mdReadObjectDefault_t called for another object than the one being read.");
+  }
+  for (CStoredLevel& sl : pho->ho_asl) {
+    const CLevelPlan* plp = sl.sl_iLevel >= 0 ? pho->ho_ptp->tp_aplpLevels[size_t(sl.sl_iLevel)] : nullptr;
+    for (CStoredMember& sm : sl.sl_asm) {
+      if (sm.sm_bConsumed) continue;
+      sm.sm_bConsumed = true;
+      const CMemberPlan* pmp = plp != nullptr ? plp->FindMember(reinterpret_cast<const char*>(sm.sm_pubKey), sm.sm_ctKey) : nullptr;
+      if (pmp == nullptr) {
+        Skip(sm.sm_cValue);
+      } else {
+        ReadMember_t(sm.sm_cValue, *pmp, pho->ho_pubObject, pho->ho_ctDepth);
+      }
+    }
+  }
+}
+
+CStoredMember* CBinaryReader::FindStored(CHookedObject& ho, CDataType* pdtLevel, const char* strID) {
+  const size_t ctID = strlen(strID);
+  for (CStoredLevel& sl : ho.ho_asl) {
+    if (sl.sl_iLevel < 0 || ho.ho_ptp->tp_aplpLevels[size_t(sl.sl_iLevel)]->lp_pdts != pdtLevel) continue;
+    for (CStoredMember& sm : sl.sl_asm) {
+      if (sm.sm_ctKey == ctID && memcmp(sm.sm_pubKey, strID, ctID) == 0) return &sm;
+    }
+  }
+  return nullptr;
+}
+
+SLONG CBinaryReader::ReadInt_t(CMetaFrame& mf, const char* strID) {
+  CStoredMember* psm = br_phoCurrent != nullptr ? FindStored(*br_phoCurrent, mf.mf_pdtLevel, strID) : nullptr;
+  if (psm == nullptr || psm->sm_cValue.Left() < 1) {
+    throw CFileException(strPrintF("%1: member \"%2\" is missing.", br_ctx.rc_strFileName, strID).c_str(),
+                         br_ctx.rc_strFileName.c_str());
+  }
+  psm->sm_bPeeked = true;
+  const SQUAD ct = psm->sm_cValue.Left();
+  const UBYTE* pub = psm->sm_cValue.c_pub;
+  // 1, 2 and 4 byte integers are widened by their sign; longer ones give their low 32 bits.
+  if (ct == 1) return SBYTE(pub[0]);
+  if (ct == 2) {
+    SWORD sw;
+    memcpy(&sw, pub, 2);
+    return sw;
+  }
+  if (ct < 4) {
+    throw CFileException(strPrintF("%1: member \"%2\" is too short.", br_ctx.rc_strFileName, strID).c_str(),
+                         br_ctx.rc_strFileName.c_str());
+  }
+  SLONG sl;
+  memcpy(&sl, pub, 4);
+  return sl;
+}
+
+void CBinaryReader::ReadRaw_t(CMetaFrame& mf, const char* strID, void* pData, SLONG slBytes) {
+  CStoredMember* psm = br_phoCurrent != nullptr ? FindStored(*br_phoCurrent, mf.mf_pdtLevel, strID) : nullptr;
+  if (psm == nullptr) {
+    throw CFileException(strPrintF("%1: member \"%2\" is missing.", br_ctx.rc_strFileName, strID).c_str(),
+                         br_ctx.rc_strFileName.c_str());
+  }
+  if (slBytes < 0 || psm->sm_cValue.Left() < slBytes) {
+    throw CFileException(strPrintF("%1: member \"%2\" is shorter than %3 bytes.", br_ctx.rc_strFileName, strID, slBytes).c_str(),
+                         br_ctx.rc_strFileName.c_str());
+  }
+  psm->sm_bPeeked = true;
+  if (slBytes > 0) memcpy(pData, psm->sm_cValue.c_pub, size_t(slBytes));
+}
+
+// Whether a stored value can be the declared member's; a member whose kind changed is skipped
+// and keeps its constructed value.
+bool CBinaryReader::ValueFits(const CSerialType& st, const CCursor& c) const {
+  switch (st.st_eKind) {
+    case SRK_NUMBER:
+    case SRK_RAW:
+      return c.Left() == st.st_slSize;
+    case SRK_ENUM:
+      return c.Left() == 4;
+    case SRK_FIXEDARRAY:
+    case SRK_STATICARRAY:
+      return c.Left() >= 8 && (memcmp(c.c_pub, "ARRY", 4) == 0 || memcmp(c.c_pub, "STAR", 4) == 0);
+    case SRK_DYNCONTAINER:
+      return c.Left() >= 8 && memcmp(c.c_pub, "DCTR", 4) == 0;
+    default:
+      return true;
+  }
+}
+
+void CBinaryReader::ReadMember_t(CCursor cValue, const CMemberPlan& mp, UBYTE* pubObject, INDEX ctDepth) {
+  if (!ValueFits(*mp.mp_pst, cValue)) {
+    Skip(cValue);
+    return;
+  }
+  ReadValue_t(cValue, *mp.mp_pst, pubObject + mp.mp_slOffset, mp.mp_ulFlags, ctDepth, true);
+  if (cValue.Left() != 0) Damaged_t(strPrintF("member \"%1\" longer than its value", mp.mp_strKey.c_str()).c_str());
+}
+
+void CBinaryReader::ReadOwned_t(CCursor& c, CDataType* pdtTarget, void* pSlot, INDEX ctDepth) {
+  const CObjectResult res = ReadObject_t(c, pdtTarget, ctDepth);
+  if (res.or_iBackReference >= 0) {
+    br_ctx.AddOwnedFixup(pSlot, pdtTarget, res.or_iBackReference, br_iCurrentObject, br_ctObjects);
+    return;
+  }
+  if (res.or_mp.mp_pObject == nullptr) {
+    void*& p = *static_cast<void**>(pSlot);
+    if (p != nullptr) mdDelete(serFinal(pdtTarget, p));
+    p = nullptr;
+    return;
+  }
+  br_ctx.SetOwnedPointer(pSlot, res.or_mp);
+}
+
+void CBinaryReader::ReadReference_t(CCursor& c, CDataType* pdtTarget, void* pSlot, FixupKind eKind, bool bResources) {
+  const ULONG ul = Get_t<ULONG>(c, "reference");
+  if (ul == 0) return;  // null: the slot was cleared by the caller
+  if (ul == 0xFFFFFFFFu) {
+    if (!bResources) Damaged_t("a handle to another file");
+    CString strFile, strName;
+    ReadStr32_t(c, strFile, "file name");
+    const SLONG slID = Get_t<SLONG>(c, "resource id");
+    ReadStr32_t(c, strName, "resource name");
+    if (pdtTarget != nullptr) br_ctx.SetExternalResource_t(pSlot, eKind, pdtTarget, strFile, slID, strName);
+    return;
+  }
+  if (ul > 0x7FFFFFFFu) Damaged_t(strPrintF("object reference %1", ul).c_str());
+  if (pdtTarget != nullptr) br_ctx.AddFixup(pSlot, pdtTarget, INDEX(ul - 1), eKind);
+}
+
+void CBinaryReader::ReadEmbedded_t(CCursor& c, CDataType_Struct* pdts, void* pSlot, INDEX ctDepth) {
+  const CTypePlan& tp = *br_ctx.rc_sc.GetPlan(pdts);
+  if (c.Left() < 1) Damaged_t("truncated body");
+  // An embedded body names no classes: its levels are the declared chain's, by position. A
+  // chain that changed since the file was written keeps the constructed value.
+  const size_t ctStored = *c.c_pub;
+  if (ctStored != tp.tp_aplpLevels.size()) {
+    Skip(c);
+    c.c_pub = c.c_pubEnd;
+    return;
+  }
+  std::vector<INDEX> aiLevels(ctStored);
+  for (size_t i = 0; i < ctStored; i++) aiLevels[i] = INDEX(i);
+  ReadBody_t(c, tp, aiLevels, CMetaPointer(pdts, pSlot), -1, ctDepth);
+}
+
+void CBinaryReader::ReadArray_t(CCursor& c, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth,
+                                bool bWhole) {
+  if (c.Left() < 8 || (memcmp(c.c_pub, "ARRY", 4) != 0 && memcmp(c.c_pub, "STAR", 4) != 0)) Damaged_t("array chunk");
+  c.c_pub += 4;
+  const ULONG ulCount = Get_t<ULONG>(c, "array");
+  const CSerialType& stElement = *st.st_pstElement;
+  const SQUAD sqMin = SQUAD(ulCount) * stElement.st_slMinBytes;
+  if (ulCount > 0x7FFFFFFFu || sqMin > c.Left()) Damaged_t(strPrintF("array of %1 beyond its record", ulCount).c_str());
+  INDEX ctRead = INDEX(ulCount);
+  if (st.st_eKind == SRK_FIXEDARRAY) {
+    if (ctRead > st.st_ctElements) ctRead = st.st_ctElements;
+  } else {
+    // The memory for the elements stays in proportion to the bytes that describe them.
+    const SQUAD sqMemory = SQUAD(ulCount) * stElement.st_slSize;
+    if (sqMemory > 0x7FFFFFFF || sqMemory > SQUAD(c.Left()) * 64 + (1 << 20)) {
+      Damaged_t(strPrintF("array of %1 elements", ulCount).c_str());
+    }
+    if (!mdContainerResize(st.st_pdt, pSlot, ctRead)) Damaged_t(strPrintF("array of %1 elements", ulCount).c_str());
+  }
+  if ((stElement.st_eKind == SRK_NUMBER || stElement.st_eKind == SRK_RAW) && ulCount > 0) {
+    const size_t sizeElement = size_t(stElement.st_slSize);
+    if (SQUAD(ulCount) * SQUAD(sizeElement) > c.Left()) Damaged_t("array beyond its record");
+    if (ctRead > 0) {
+      UBYTE* pubFirst = static_cast<UBYTE*>(mdContainerElement(st.st_pdt, pSlot, 0));
+      if (md_bAllowRawLoading >= 1) {
+        memcpy(pubFirst, c.c_pub, size_t(ctRead) * sizeElement);
+      } else {
+        for (INDEX i = 0; i < ctRead; i++) memcpy(pubFirst + size_t(i) * sizeElement, c.c_pub + size_t(i) * sizeElement, sizeElement);
+      }
+    }
+    c.c_pub += size_t(ulCount) * sizeElement;
+    return;
+  }
+  for (INDEX i = 0; i < ctRead; i++) {
+    ReadValue_t(c, stElement, mdContainerElement(st.st_pdt, pSlot, i), ulFlags, ctDepth, false);
+  }
+  if (ctRead < INDEX(ulCount)) {
+    // More elements than the fixed array holds now: the rest is skipped.
+    if (!bWhole) Damaged_t("fixed array count");
+    CSkipScanner ss(*this, c.Left());
+    ss.ScanElements(c, SQUAD(ulCount) - ctRead);
+    c.c_pub = c.c_pubEnd;
+  }
+}
+
+void CBinaryReader::ReadDynamicContainer_t(CCursor& c, const CSerialType& st, void* pSlot, ULONG ulFlags,
+                                           INDEX ctDepth) {
+  if (c.Left() < 8 || memcmp(c.c_pub, "DCTR", 4) != 0) Damaged_t("container chunk");
+  c.c_pub += 4;
+  const ULONG ulCount = Get_t<ULONG>(c, "container");
+  const bool bOwned = (ulFlags & SMF_OWNED) != 0;
+  if (ulCount > 0x7FFFFFFFu || SQUAD(ulCount) * (bOwned ? 2 : 4) > c.Left()) {
+    Damaged_t(strPrintF("container of %1 beyond its record", ulCount).c_str());
+  }
+  // Owned pointees the container held before go, as the file replaces them.
+  if (bOwned) {
+    const INDEX ctOld = mdContainerCount(st.st_pdt, pSlot);
+    for (INDEX i = 0; i < ctOld; i++) {
+      void** pp = static_cast<void**>(mdContainerElement(st.st_pdt, pSlot, i));
+      if (pp != nullptr && *pp != nullptr) mdDelete(serFinal(st.st_pdtTarget, *pp));
+    }
+  }
+  if (!mdContainerResize(st.st_pdt, pSlot, INDEX(ulCount))) Damaged_t("container size");
+  for (ULONG i = 0; i < ulCount; i++) {
+    void* pElementSlot = mdContainerElement(st.st_pdt, pSlot, INDEX(i));
+    if (bOwned) {
+      ReadOwned_t(c, st.st_pdtTarget, pElementSlot, ctDepth);
+    } else {
+      ReadReference_t(c, st.st_pdtTarget, pElementSlot, FUK_POINTER, true);
+    }
+  }
+}
+
+void CBinaryReader::ReadValue_t(CCursor& c, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth,
+                                bool bWhole) {
+  switch (st.st_eKind) {
+    case SRK_NUMBER:
+    case SRK_RAW: {
+      const CCursor cValue = Take_t(c, st.st_slSize, "value");
+      memcpy(pSlot, cValue.c_pub, size_t(st.st_slSize));
+      break;
+    }
+    case SRK_IDENT: {
+      CString str;
+      ReadStr32_t(c, str, "identifier");
+      *static_cast<IDENT*>(pSlot) = strConvertStringToID(str.c_str());
+      break;
+    }
+    case SRK_CSTRING:
+      ReadStr32_t(c, *static_cast<CString*>(pSlot), "string");
+      break;
+    case SRK_CWSTRING: {
+      const SLONG ct = Get_t<SLONG>(c, "string");
+      CWString& wstr = *static_cast<CWString*>(pSlot);
+      if (ct == -1) {
+        wstr.Clear();
+        break;
+      }
+      if (ct < -1 || SQUAD(ct) * 2 > c.Left()) Damaged_t(strPrintF("string length %1", ct).c_str());
+      std::vector<UWORD> auw(size_t(ct) + 1, 0);
+      memcpy(auw.data(), c.c_pub, size_t(ct) * 2);
+      c.c_pub += size_t(ct) * 2;
+      wstr = CWString(auw.data(), ct);
+      break;
+    }
+    case SRK_ENUM: {
+      const SLONG sl = Get_t<SLONG>(c, "enumeration");
+      if (st.st_slSize == 4) *static_cast<SLONG*>(pSlot) = sl;
+      else if (st.st_slSize == 2) *static_cast<UWORD*>(pSlot) = UWORD(sl);
+      else *static_cast<UBYTE*>(pSlot) = UBYTE(sl);
+      break;
+    }
+    case SRK_EMBEDDED:
+      if (bWhole) {
+        ReadEmbedded_t(c, st.st_pdts, pSlot, ctDepth);
+      } else {
+        // An element: its body must be read, whatever the chain.
+        const CTypePlan& tp = *br_ctx.rc_sc.GetPlan(st.st_pdts);
+        if (c.Left() < 1 || *c.c_pub != tp.tp_aplpLevels.size()) Damaged_t("element levels");
+        std::vector<INDEX> aiLevels(tp.tp_aplpLevels.size());
+        for (size_t i = 0; i < aiLevels.size(); i++) aiLevels[i] = INDEX(i);
+        ReadBody_t(c, tp, aiLevels, CMetaPointer(st.st_pdts, pSlot), -1, ctDepth);
+      }
+      break;
+    case SRK_POINTER:
+      if ((ulFlags & SMF_OWNED) != 0) {
+        ReadOwned_t(c, st.st_pdtTarget, pSlot, ctDepth);
+      } else {
+        *static_cast<void**>(pSlot) = nullptr;
+        ReadReference_t(c, st.st_pdtTarget, pSlot, FUK_POINTER, true);
+      }
+      break;
+    case SRK_SMARTPTR: {
+      const UBYTE ubForm = Get_t<UBYTE>(c, "Ptr");
+      *static_cast<Ptr<CSmartObject>*>(pSlot) = nullptr;
+      if (ubForm == 1) {
+        const ULONG ul = Get_t<ULONG>(c, "Ptr");
+        if (ul > 0x7FFFFFFFu) Damaged_t(strPrintF("object reference %1", ul).c_str());
+        br_ctx.AddFixup(pSlot, st.st_pdtTarget, INDEX(ul), FUK_SMARTPTR);
+      } else if (ubForm == 2) {
+        CString strFile, strName;
+        ReadStr32_t(c, strFile, "file name");
+        const SLONG slID = Get_t<SLONG>(c, "resource id");
+        ReadStr32_t(c, strName, "resource name");
+        br_ctx.SetExternalResource_t(pSlot, FUK_SMARTPTR, st.st_pdtTarget, strFile, slID, strName);
+      } else if (ubForm != 0) {
+        Damaged_t(strPrintF("Ptr form %1", ubForm).c_str());
+      }
+      break;
+    }
+    case SRK_HANDLE:
+      *static_cast<HANDLE*>(pSlot) = 0;
+      ReadReference_t(c, st.st_pdtTarget, pSlot, FUK_HANDLE, false);
+      break;
+    case SRK_METAHANDLE:
+    case SRK_METAPOINTER: {
+      const std::string strType = ReadStr16_t(c, "type name");
+      CDataType* pdtStored = strType.empty() ? nullptr : serAsStruct(mdFindByName(strType.c_str()));
+      const bool bHandle = st.st_eKind == SRK_METAHANDLE;
+      if (bHandle) {
+        *static_cast<CMetaHandle*>(pSlot) = CMetaHandle();
+      } else {
+        *static_cast<CMetaPointer*>(pSlot) = CMetaPointer();
+      }
+      ReadReference_t(c, pdtStored, pSlot, bHandle ? FUK_METAHANDLE : FUK_METAPOINTER, !bHandle);
+      break;
+    }
+    case SRK_FIXEDARRAY:
+    case SRK_STATICARRAY:
+      ReadArray_t(c, st, pSlot, ulFlags, ctDepth, bWhole);
+      break;
+    case SRK_DYNCONTAINER:
+      ReadDynamicContainer_t(c, st, pSlot, ulFlags, ctDepth);
+      break;
+    case SRK_SKIP:
+      break;
+  }
+}
+
+}  // namespace
+
+void serReadBinary_t(CMetaReadContext& ctx, std::vector<CResourceEntry>& aEntries) {
+  CBinaryReader br(ctx);
+  br.ReadFile_t(aEntries);
+}
+
+}  // namespace DrovaneEngine

@@ -1,0 +1,320 @@
+// Internal declarations of the serialiser: how types are serialised (classification and class
+// plans), the writer's byte buffer, the collector, and the reader's shared context.
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Core/Serialise.h"
+#include "MetaData_local.h"
+
+namespace DrovaneEngine {
+
+// How a value of a type is serialised.
+enum SerialKind : UBYTE {
+  SRK_SKIP = 0,      // never written: references, functions, script states, void, pointers to non-classes
+  SRK_NUMBER,        // simple numbers and Time: st_eNumber, st_slSize bytes little-endian
+  SRK_RAW,           // another simple type: its st_slSize bytes
+  SRK_IDENT,         // str32 text
+  SRK_CSTRING,       // str32
+  SRK_CWSTRING,      // SLONG unit count (-1 null), UWORD units
+  SRK_ENUM,          // SLONG in the file, st_slSize (1, 2 or 4) bytes in memory
+  SRK_EMBEDDED,      // a body of st_pdts
+  SRK_POINTER,       // T* to a class st_pdtTarget
+  SRK_SMARTPTR,      // Ptr<T>
+  SRK_HANDLE,        // Handle<T>
+  SRK_METAHANDLE,    // CMetaHandle
+  SRK_METAPOINTER,   // CMetaPointer
+  SRK_FIXEDARRAY,    // "ARRY": st_ctElements of st_pstElement
+  SRK_STATICARRAY,   // "STAR": CStaticArray or CStaticStackArray of st_pstElement
+  SRK_DYNCONTAINER,  // "DCTR": CDynamicContainer of st_pdtTarget
+};
+
+enum SerialNumber : UBYTE { SN_SBYTE, SN_UBYTE, SN_SWORD, SN_UWORD, SN_SLONG, SN_ULONG, SN_SQUAD, SN_FLOAT, SN_DOUBLE };
+
+struct CSerialType {
+  SerialKind st_eKind = SRK_SKIP;
+  SerialNumber st_eNumber = SN_SLONG;
+  SLONG st_slSize = 0;                          // bytes of one value in memory
+  CDataType* st_pdt = nullptr;                  // the type, typedefs followed
+  CDataType* st_pdtTarget = nullptr;            // class of pointers, Ptr, handles, dynamic containers
+  CDataType_Struct* st_pdts = nullptr;          // embedded class
+  CDataType_ValueField* st_pdtvf = nullptr;     // enumeration
+  const CSerialType* st_pstElement = nullptr;   // element of arrays
+  INDEX st_ctElements = 0;                      // fixed arrays
+  // The smallest number of bytes one value takes in the binary form (for count checks).
+  SLONG st_slMinBytes = 0;
+};
+
+// One saved member of a class level.
+struct CMemberPlan {
+  const CDataType_StructMember* mp_pdtsm;
+  std::string mp_strKey;  // id, or "=" + code name
+  const CSerialType* mp_pst;
+  SLONG mp_slOffset;
+  ULONG mp_ulFlags;
+};
+
+// One class of a chain with its saved members in declaration order.
+struct CLevelPlan {
+  CDataType_Struct* lp_pdts = nullptr;
+  std::string lp_strName;
+  std::vector<CMemberPlan> lp_ampMembers;
+  CNameMap<INDEX> lp_mapKeys;        // key -> index into lp_ampMembers
+  CNameMap<INDEX> lp_mapKeysNoCase;  // lower-case key -> first such member
+  // The saved member of a key (exact, then without case when md_bLoadMiscasedTypes); null.
+  const CMemberPlan* FindMember(const char* strKey, size_t ctKey) const;
+};
+
+// A dynamic type: its chain of levels, base first, and the hooks its objects get.
+struct CTypePlan {
+  CDataType_Struct* tp_pdts = nullptr;
+  std::vector<const CLevelPlan*> tp_aplpLevels;
+  CDataType_Struct* tp_pdtsRead = nullptr;  // the class whose read hook replaces the default read
+  CDataTypeFunctions::FrameFunction tp_pfnRead = nullptr;
+  CDataType_Struct* tp_pdtsCollect = nullptr;
+  CDataTypeFunctions::FrameFunction tp_pfnCollect = nullptr;
+  CDataTypeFunctions::HookFunction tp_pfnPreWrite = nullptr;
+  CDataType_Struct* tp_pdtsPostRead = nullptr;
+  CDataTypeFunctions::HookFunction tp_pfnPostRead = nullptr;
+  // The level index of a class of the chain by name (exact, then without case when
+  // md_bLoadMiscasedTypes); -1 when the chain has none.
+  INDEX FindLevel(const char* strName, size_t ctName) const;
+};
+
+// Classifications and plans, built once per operation (the registry may change between
+// operations, never during one).
+class CSerialCache {
+ public:
+  const CSerialType* Classify(CDataType* pdt);
+  const CLevelPlan* GetLevel(CDataType_Struct* pdts);
+  const CTypePlan* GetPlan(CDataType_Struct* pdts);
+
+ private:
+  std::unordered_map<const CDataType*, std::unique_ptr<CSerialType>> sc_mapTypes;
+  std::unordered_map<const CDataType*, std::unique_ptr<CLevelPlan>> sc_mapLevels;
+  std::unordered_map<const CDataType*, std::unique_ptr<CTypePlan>> sc_mapPlans;
+};
+
+// A class of a dynamic type, or null when it is not a class.
+CDataType_Struct* serAsStruct(CDataType* pdt);
+// The object with its final type; empty for a null address.
+CMetaPointer serFinal(CDataType* pdtStatic, void* p);
+// The object a handle word refers to, with its final type; empty when it is gone.
+CMetaPointer serResolveHandle(CDataType* pdtTarget, HANDLE h);
+
+// The writer's growing buffer of bytes.
+class CByteBuffer {
+ public:
+  CByteBuffer() = default;
+  ~CByteBuffer() { std::free(bb_pub); }
+  CByteBuffer(const CByteBuffer&) = delete;
+  CByteBuffer& operator=(const CByteBuffer&) = delete;
+
+  UBYTE* Grow(size_t ct) {
+    if (bb_ct + ct > bb_ctAllocated) Expand(ct);
+    UBYTE* pub = bb_pub + bb_ct;
+    bb_ct += ct;
+    return pub;
+  }
+  void Append(const void* p, size_t ct) {
+    if (ct > 0) memcpy(Grow(ct), p, ct);
+  }
+  void Append(const char* str) { Append(str, strlen(str)); }
+  void Append(const std::string& str) { Append(str.data(), str.size()); }
+  void AppendChar(char ch) { *Grow(1) = UBYTE(ch); }
+  template <class T>
+  void Put(T value) {
+    memcpy(Grow(sizeof(T)), &value, sizeof(T));
+  }
+  void PatchULONG(size_t iPos, ULONG ul) { memcpy(bb_pub + iPos, &ul, 4); }
+  size_t Size() const { return bb_ct; }
+  const UBYTE* Data() const { return bb_pub; }
+
+ private:
+  void Expand(size_t ct);
+  UBYTE* bb_pub = nullptr;
+  size_t bb_ct = 0;
+  size_t bb_ctAllocated = 0;
+};
+
+// What a collect is for.
+enum CollectMode : INDEX { COM_WRITE, COM_SIZE, COM_REFERENCES };
+
+// Walks owned graphs depth first in writing order, numbering the objects.
+class CCollector {
+ public:
+  CCollector(CSerialCache& sc, CollectMode eMode) : co_sc(sc), co_eMode(eMode) {}
+  virtual ~CCollector() = default;
+
+  // A root object (an entry of a file, or a root of a search): numbered and walked.
+  void CollectRoot_t(CMetaPointer mp);
+  // The default collect of a numbered object or an embedded value.
+  void CollectBody_t(const CTypePlan& tp, void* pObject);
+  // The number of an object of the collection, or -1.
+  INDEX FindNumber(const void* pObject) const;
+
+  CSerialCache& co_sc;
+  CollectMode co_eMode;
+  ULONG co_ulFrameFlags = 0;
+  std::unordered_map<const void*, INDEX> co_mapNumbers;  // final address -> number (lookup only)
+  std::vector<CMetaPointer> co_ampObjects;               // in numbering order
+  std::vector<UBYTE> co_abEdited;                        // per number: marked as edited
+  SQUAD co_sqBytes = 0;                                  // sizes counted by COM_SIZE
+
+ protected:
+  // A non-owned target met by the walk (references mode).
+  virtual void OnReference_t(CMetaPointer /*mpTarget*/) {}
+
+ private:
+  void CollectObject_t(CMetaPointer mpFinal, INDEX ctDepth);
+  void CollectValue_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth);
+  void CollectLevels_t(const CTypePlan& tp, void* pObject, INDEX ctDepth);
+  void CollectEmbedded_t(CDataType_Struct* pdts, void* pObject, INDEX ctDepth);
+  void Reference_t(CMetaPointer mpTarget);
+  INDEX co_ctDepth = 0;  // nesting of owned objects at the current point
+};
+
+// The running collect on this thread (for mdCollectObjectDefault_t and mdMarkObjectAsEdit).
+CCollector* serGetRunningCollector();
+void serSetRunningCollector(CCollector* pco);
+
+// The stored versions and helpers a read offers to its hooks. Each form derives from it for
+// the objects it reads with a read hook.
+class CObjectSource {
+ public:
+  virtual ~CObjectSource() = default;
+  virtual void ReadDefault_t(CMetaFrame& mf) = 0;
+  // The value of a stored member of the frame's level.
+  virtual SLONG ReadInt_t(CMetaFrame& mf, const char* strID) = 0;
+  virtual void ReadRaw_t(CMetaFrame& mf, const char* strID, void* pData, SLONG slBytes) = 0;
+};
+
+// How a reference that waits for the fix-up is stored.
+enum FixupKind : UBYTE { FUK_POINTER, FUK_SMARTPTR, FUK_HANDLE, FUK_METAHANDLE, FUK_METAPOINTER, FUK_ENTRY };
+
+// The state of one read, shared by both forms.
+class CMetaReadContext {
+ public:
+  CMetaReadContext(CStream& strm, BOOL bText);
+  ~CMetaReadContext();
+  CMetaReadContext(const CMetaReadContext&) = delete;
+  CMetaReadContext& operator=(const CMetaReadContext&) = delete;
+
+  // A record of one object or embedded value read, in read order.
+  struct CReadRecord {
+    CMetaPointer rr_mp;
+    const CTypePlan* rr_ptp;
+    INDEX rr_iFirstVersion = -1;  // into rc_aVersions, linked through sv_iNext; -1 none
+    INDEX rr_iLastVersion = -1;
+    INDEX rr_iNextSameAddress = -1;
+  };
+  struct CFixup {
+    void* fu_pSlot;           // for FUK_ENTRY: the entry index
+    CDataType* fu_pdtTarget;  // the class the target must derive from
+    INDEX fu_iObject;         // object number (binary) or internal index (text)
+    FixupKind fu_eKind;
+    INDEX fu_iLine;           // text form: the line of the reference, for messages
+    // An owned slot that refers to an object read before: the object whose slot it is, and
+    // the count of objects begun when the reference was read (-1: not owned).
+    INDEX fu_iOwner;
+    INDEX fu_ctBegun;
+  };
+
+  // Throws "<file>: damaged file (<reason>)." (binary) or the text form's error.
+  [[noreturn]] void Damaged_t(const char* strReason, INDEX iLine = 0) const;
+
+  // Makes a heap object of a class; null (with a warning) when the class cannot be created.
+  CMetaPointer CreateObject(CDataType_Struct* pdts);
+  // Starts the record of an object or embedded value; the versions follow with AddVersion.
+  INDEX BeginRecord(CMetaPointer mp, const CTypePlan* ptp);
+  void AddVersion(INDEX iRecord, CDataType_Struct* pdts, SLONG slVersion);
+  // Puts a new owned object into a pointer slot (deleting what the slot held) and remembers
+  // the slot for a cleanup.
+  void SetOwnedPointer(void* pSlot, CMetaPointer mpObject);
+  // A resource of another file for a pointer or Ptr slot of the given kind.
+  void SetExternalResource_t(void* pSlot, FixupKind eKind, CDataType* pdtTarget, const char* strFile, INDEX iID,
+                             const char* strName);
+  void AddFixup(void* pSlot, CDataType* pdtTarget, INDEX iObject, FixupKind eKind, INDEX iLine = 0);
+  // An owned slot's reference: it may only name an object begun before it, never its owner.
+  void AddOwnedFixup(void* pSlot, CDataType* pdtTarget, INDEX iObject, INDEX iOwner, INDEX ctBegun, INDEX iLine = 0);
+
+  // Phase 2: checks every reference, then stores it. ctObjects is the size of the index space.
+  void Fixup_t(INDEX ctObjects, std::vector<CResourceEntry>& aEntries);
+  // Phase 3: the post-read hooks in read order.
+  void RunPostRead();
+  // After a failure: undoes what the read stored and deletes what it created.
+  void Cleanup();
+
+  // The stored version of a level of an object of this read; 0 when the file lacked the
+  // level; -1 when the object is not of this read.
+  SLONG FindVersion(const void* pObject, CDataType* pdtLevel);
+  SLONG GetRecordVersion(INDEX iRecord, CDataType* pdtLevel) const;
+  // The object an index refers to (after phase 1).
+  std::vector<CMetaPointer> rc_ampObjects;
+
+  CStream* rc_pstrm;
+  CString rc_strFileName;
+  BOOL rc_bText;
+  ULONG rc_ulFlags = 0;
+  CSerialCache rc_sc;
+  std::vector<CMetaPointer> rc_ampCreated;  // heap objects made by this read, creation order
+  std::vector<CReadRecord> rc_arrRecords;
+  // Stored versions of the levels of every record; a record's entries are linked, because
+  // the levels of an object interleave with those of what it owns.
+  struct CStoredVersion {
+    CDataType_Struct* sv_pdts;
+    SLONG sv_slVersion;
+    INDEX sv_iNext;
+  };
+  std::vector<CStoredVersion> rc_aVersions;
+  std::vector<void*> rc_apOwnedSlots;       // pointer slots holding new objects (cleanup)
+  std::vector<void*> rc_apExternalPtrs;     // Ptr slots holding resources of other files (cleanup)
+  std::vector<CFixup> rc_afuPending;
+  std::vector<CSmartObject*> rc_apsoHeld;   // references the resolver gave
+  INDEX rc_ctMismatched = 0;                // references whose target did not fit
+  BOOL rc_bPostReadDone = FALSE;
+
+ private:
+  std::unordered_map<const void*, INDEX> rc_mapRecords;  // built on the first version lookup
+  INDEX rc_ctMappedRecords = 0;
+};
+
+// The resolver the stock installed; null when none.
+MetaResourceResolver serGetResolver();
+MetaResourceIdentifier serGetIdentifier();
+
+// Reader state that read hooks reach through the helpers: which context reads on this thread
+// and which object with a read hook is innermost.
+struct CReadHookScope {
+  CReadHookScope(CMetaReadContext* pctx, CObjectSource* pos, CMetaFrame* pmf);
+  ~CReadHookScope();
+  CMetaReadContext* rhs_pctx;
+  CObjectSource* rhs_pos;
+  CMetaFrame* rhs_pmf;
+  CReadHookScope* rhs_prhsPrev;
+};
+// Marks the context that reads on this thread (for mdGetReadingStreamFN).
+struct CReadingScope {
+  explicit CReadingScope(CMetaReadContext* pctx);
+  ~CReadingScope();
+  CMetaReadContext* rs_pctxPrev;
+};
+
+// The form readers and writers.
+void serWriteBinary_t(CStream& strm, const CStaticStackArray<CResourceEntry>& aEntries);
+void serWriteText_t(CStream& strm, const CStaticStackArray<CResourceEntry>& aEntries);
+void serReadBinary_t(CMetaReadContext& ctx, std::vector<CResourceEntry>& aEntries);
+void serReadText_t(CMetaReadContext& ctx, std::vector<CResourceEntry>& aEntries);
+
+// Runs the collect for writing: pre-write hooks and numbering of every entry's graph.
+void serCollectForWrite_t(CCollector& co, const CStaticStackArray<CResourceEntry>& aEntries);
+
+// Text of floats that reads back to the same bits ("nan", "inf", shortest round trip).
+std::string serFloatToText(FLOAT f);
+std::string serDoubleToText(DOUBLE d);
+
+}  // namespace DrovaneEngine

@@ -1,0 +1,1027 @@
+// The reader of the text form ("DRVT"): a tokenizer, a parser into a tree of values that
+// needs no types, and the step that makes objects from the tree by their declarations.
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "Core/Console.h"
+#include "Core/Handles.h"
+#include "Core/Ident.h"
+#include "Core/Object.h"
+#include "Serialise_local.h"
+
+namespace DrovaneEngine {
+
+namespace {
+
+constexpr INDEX MAX_SYNTAX_DEPTH = MD_MAX_NESTING * 8;
+
+enum TextTokenKind : UBYTE { TTK_END, TTK_NAME, TTK_INT, TTK_FLOAT, TTK_STRING, TTK_PUNCT };
+
+struct CTextToken {
+  TextTokenKind tt_eKind = TTK_END;
+  char tt_chPunct = 0;
+  std::string tt_str;  // name, number text or the string's bytes
+  INDEX tt_iLine = 1;
+  SQUAD tt_sqOffset = 0;  // byte offset of the token in the text
+};
+
+// Values of the text, before types give them meaning.
+enum TextNodeKind : UBYTE {
+  TNK_INT, TNK_FLOAT, TNK_STRING, TNK_NULL, TNK_IDENT, TNK_NAMES, TNK_REF, TNK_RES, TNK_BODY, TNK_OBJECT,
+  TNK_ARRAY, TNK_BYTES, TNK_META,
+};
+
+struct CTextNode;
+struct CTextMember;
+struct CTextLevel {
+  std::string tl_strClass;
+  SLONG tl_slVersion = 0;
+  INDEX tl_iLine = 0;
+  std::vector<CTextMember> tl_atm;
+};
+struct CTextExtra {
+  std::vector<CTextLevel> te_atl;           // body, object
+  std::vector<CTextNode> te_atn;            // array elements; meta: the reference
+  std::vector<std::string> te_astrNames;    // names
+  std::vector<UBYTE> te_aub;                // bytes
+  std::string te_strName;                   // res: the resource name
+};
+struct CTextNode {
+  TextNodeKind tn_eKind = TNK_NULL;
+  INDEX tn_iLine = 0;
+  SQUAD tn_sqOffset = 0;
+  std::string tn_str;     // number text, string bytes, identifier, type name, res file
+  SQUAD tn_sqNumber = 0;  // ref: internal index; object: internal index; res: id
+  std::unique_ptr<CTextExtra> tn_pte;
+  CTextExtra& Extra() {
+    if (tn_pte == nullptr) tn_pte.reset(new CTextExtra);
+    return *tn_pte;
+  }
+};
+struct CTextMember {
+  std::string tm_strKey;
+  CTextNode tm_tn;
+  INDEX tm_iLine = 0;
+  bool tm_bConsumed = false;
+  bool tm_bPeeked = false;
+};
+
+void AppendUTF8(std::string& str, ULONG ulCode) {
+  if (ulCode < 0x80) {
+    str += char(ulCode);
+  } else if (ulCode < 0x800) {
+    str += char(0xC0 | (ulCode >> 6));
+    str += char(0x80 | (ulCode & 0x3F));
+  } else {
+    // Surrogates are encoded like any other unit, so that a lone one survives the trip.
+    str += char(0xE0 | (ulCode >> 12));
+    str += char(0x80 | ((ulCode >> 6) & 0x3F));
+    str += char(0x80 | (ulCode & 0x3F));
+  }
+}
+
+// UTF-8 to UTF-16 units; lone surrogates written as three bytes come back as they were, and
+// bytes that start no sequence become U+FFFD.
+std::vector<UWORD> DecodeUTF16(const std::string& str) {
+  std::vector<UWORD> auw;
+  const UBYTE* pub = reinterpret_cast<const UBYTE*>(str.data());
+  const size_t ct = str.size();
+  auto Cont = [&](size_t i) { return i < ct && (pub[i] & 0xC0) == 0x80; };
+  for (size_t i = 0; i < ct;) {
+    const UBYTE ub = pub[i];
+    if (ub < 0x80) {
+      auw.push_back(ub);
+      i++;
+    } else if ((ub & 0xE0) == 0xC0 && Cont(i + 1)) {
+      auw.push_back(UWORD(((ub & 0x1F) << 6) | (pub[i + 1] & 0x3F)));
+      i += 2;
+    } else if ((ub & 0xF0) == 0xE0 && Cont(i + 1) && Cont(i + 2)) {
+      auw.push_back(UWORD(((ub & 0x0F) << 12) | ((pub[i + 1] & 0x3F) << 6) | (pub[i + 2] & 0x3F)));
+      i += 3;
+    } else if ((ub & 0xF8) == 0xF0 && Cont(i + 1) && Cont(i + 2) && Cont(i + 3)) {
+      const ULONG ul = ((ub & 0x07) << 18) | ((pub[i + 1] & 0x3F) << 12) | ((pub[i + 2] & 0x3F) << 6) | (pub[i + 3] & 0x3F);
+      if (ul >= 0x10000 && ul < 0x110000) {
+        auw.push_back(UWORD(0xD800 + ((ul - 0x10000) >> 10)));
+        auw.push_back(UWORD(0xDC00 + ((ul - 0x10000) & 0x3FF)));
+      } else {
+        auw.push_back(0xFFFD);
+      }
+      i += 4;
+    } else {
+      auw.push_back(0xFFFD);
+      i++;
+    }
+  }
+  return auw;
+}
+
+int HexValue(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+bool IsNameStart(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_'; }
+bool IsNameChar(char ch) { return IsNameStart(ch) || (ch >= '0' && ch <= '9') || ch == ':'; }
+
+class CTextReader : public CObjectSource {
+ public:
+  CTextReader(CMetaReadContext& ctx, const char* pchText, size_t ctText, SQUAD sqStreamBase)
+      : tr_ctx(ctx), tr_pchBase(pchText), tr_pch(pchText), tr_pchEnd(pchText + ctText), tr_sqStreamBase(sqStreamBase) {}
+  void ReadFile_t(std::vector<CResourceEntry>& aEntries);
+
+  void ReadDefault_t(CMetaFrame& mf) override;
+  SLONG ReadInt_t(CMetaFrame& mf, const char* strID) override;
+  void ReadRaw_t(CMetaFrame& mf, const char* strID, void* pData, SLONG slBytes) override;
+
+ private:
+  [[noreturn]] void Error_t(const char* strMessage, INDEX iLine) const { tr_ctx.Damaged_t(strMessage, iLine); }
+  [[noreturn]] void Error_t(const char* strMessage) const { Error_t(strMessage, tr_tok.tt_iLine); }
+
+  // Tokenizer.
+  void Advance_t();
+  void SkipSpace_t();
+  void ReadString_t(std::string& str);
+  void ReadNumber_t();
+  void ReadHexBytes_t(std::vector<UBYTE>& aub);
+  bool IsPunct(char ch) const { return tr_tok.tt_eKind == TTK_PUNCT && tr_tok.tt_chPunct == ch; }
+  bool IsName(const char* str) const { return tr_tok.tt_eKind == TTK_NAME && tr_tok.tt_str == str; }
+  void Expect_t(char ch) {
+    if (!IsPunct(ch)) Error_t(strPrintF("\"%1\" expected", CString(&ch, 1)).c_str());
+    Advance_t();
+  }
+  SQUAD ParseInteger_t(const std::string& str, INDEX iLine) const;
+
+  // Parser.
+  void ParseValue_t(CTextNode& tn, INDEX ctDepth, INDEX ctObjects);
+  void ParseLevels_t(std::vector<CTextLevel>& atl, INDEX ctDepth, INDEX ctObjects);
+
+  // Objects from the tree.
+  CMetaPointer MakeObject_t(CTextNode& tn, CDataType* pdtExpected, INDEX ctDepth);
+  void ReadLevels_t(std::vector<CTextLevel>& atl, CMetaPointer mp, INDEX iNumber, SQUAD sqOffset, INDEX ctDepth);
+  void ReadMember_t(CTextMember& tm, const CMemberPlan& mp, UBYTE* pubObject, INDEX ctDepth);
+  void ReadValue_t(CTextNode& tn, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth);
+  void ReadReference_t(CTextNode& tn, CDataType* pdtTarget, void* pSlot, FixupKind eKind, bool bResources);
+  bool ReadNumber_t(CTextNode& tn, const CSerialType& st, void* pSlot);
+  INDEX FindObjectIndex_t(SQUAD sqNumber, INDEX iLine);
+
+  CMetaReadContext& tr_ctx;
+  const char* tr_pchBase;
+  const char* tr_pch;
+  const char* tr_pchEnd;
+  SQUAD tr_sqStreamBase;
+  INDEX tr_iLine = 1;
+  CTextToken tr_tok;
+  std::unordered_map<SQUAD, INDEX> tr_mapNumbers;  // "#n" -> internal index, in order of appearance
+  INDEX tr_ctBegun = 0;           // one past the highest internal index of an object begun
+  INDEX tr_iCurrentObject = -1;   // internal index of the innermost object being read
+
+  struct CHookedObject {
+    std::vector<CTextLevel>* ho_patl;
+    const CTypePlan* ho_ptp;
+    UBYTE* ho_pubObject;
+    INDEX ho_ctDepth;
+  };
+  CHookedObject* tr_phoCurrent = nullptr;
+  CTextMember* FindStored(CHookedObject& ho, CDataType* pdtLevel, const char* strID);
+};
+
+// ---- Tokenizer ----
+
+void CTextReader::SkipSpace_t() {
+  for (;;) {
+    while (tr_pch < tr_pchEnd && (*tr_pch == ' ' || *tr_pch == '\t' || *tr_pch == '\r' || *tr_pch == '\n')) {
+      if (*tr_pch == '\n') tr_iLine++;
+      tr_pch++;
+    }
+    if (tr_pchEnd - tr_pch >= 2 && tr_pch[0] == '/' && tr_pch[1] == '/') {
+      while (tr_pch < tr_pchEnd && *tr_pch != '\n') tr_pch++;
+      continue;
+    }
+    if (tr_pchEnd - tr_pch >= 2 && tr_pch[0] == '/' && tr_pch[1] == '*') {
+      const INDEX iStart = tr_iLine;
+      tr_pch += 2;
+      while (tr_pch < tr_pchEnd && !(tr_pchEnd - tr_pch >= 2 && tr_pch[0] == '*' && tr_pch[1] == '/')) {
+        if (*tr_pch == '\n') tr_iLine++;
+        tr_pch++;
+      }
+      if (tr_pch >= tr_pchEnd) Error_t("unterminated comment", iStart);
+      tr_pch += 2;
+      continue;
+    }
+    return;
+  }
+}
+
+void CTextReader::ReadString_t(std::string& str) {
+  tr_pch++;  // the opening quote
+  str.clear();
+  for (;;) {
+    if (tr_pch >= tr_pchEnd) Error_t("unterminated string", tr_iLine);
+    const char ch = *tr_pch++;
+    if (ch == '"') return;
+    if (ch == '\n') Error_t("line feed inside a string", tr_iLine);
+    if (ch != '\\') {
+      str += ch;
+      continue;
+    }
+    if (tr_pch >= tr_pchEnd) Error_t("unterminated string", tr_iLine);
+    const char chEscape = *tr_pch++;
+    switch (chEscape) {
+      case '"': str += '"'; break;
+      case '\\': str += '\\'; break;
+      case 'n': str += '\n'; break;
+      case 'r': str += '\r'; break;
+      case 't': str += '\t'; break;
+      case 'x': {
+        if (tr_pchEnd - tr_pch < 2 || HexValue(tr_pch[0]) < 0 || HexValue(tr_pch[1]) < 0) {
+          Error_t("bad \\x escape", tr_iLine);
+        }
+        str += char(HexValue(tr_pch[0]) * 16 + HexValue(tr_pch[1]));
+        tr_pch += 2;
+        break;
+      }
+      case 'u': {
+        ULONG ul = 0;
+        for (INDEX i = 0; i < 4; i++) {
+          if (tr_pch >= tr_pchEnd || HexValue(*tr_pch) < 0) Error_t("bad \\u escape", tr_iLine);
+          ul = ul * 16 + ULONG(HexValue(*tr_pch++));
+        }
+        AppendUTF8(str, ul);
+        break;
+      }
+      default:
+        Error_t(strPrintF("unknown escape \\%1", CString(&chEscape, 1)).c_str(), tr_iLine);
+    }
+  }
+}
+
+void CTextReader::ReadNumber_t() {
+  const char* pchStart = tr_pch;
+  if (*tr_pch == '-') tr_pch++;
+  bool bFloat = false;
+  if (tr_pchEnd - tr_pch >= 2 && tr_pch[0] == '0' && (tr_pch[1] == 'x' || tr_pch[1] == 'X')) {
+    tr_pch += 2;
+    while (tr_pch < tr_pchEnd && HexValue(*tr_pch) >= 0) tr_pch++;
+  } else {
+    while (tr_pch < tr_pchEnd && *tr_pch >= '0' && *tr_pch <= '9') tr_pch++;
+    if (tr_pch < tr_pchEnd && *tr_pch == '.') {
+      bFloat = true;
+      tr_pch++;
+      while (tr_pch < tr_pchEnd && *tr_pch >= '0' && *tr_pch <= '9') tr_pch++;
+    }
+    if (tr_pch < tr_pchEnd && (*tr_pch == 'e' || *tr_pch == 'E')) {
+      bFloat = true;
+      tr_pch++;
+      if (tr_pch < tr_pchEnd && (*tr_pch == '+' || *tr_pch == '-')) tr_pch++;
+      while (tr_pch < tr_pchEnd && *tr_pch >= '0' && *tr_pch <= '9') tr_pch++;
+    }
+  }
+  if (tr_pch < tr_pchEnd && (IsNameChar(*tr_pch) || *tr_pch == '.')) Error_t("bad number", tr_iLine);
+  tr_tok.tt_eKind = bFloat ? TTK_FLOAT : TTK_INT;
+  tr_tok.tt_str.assign(pchStart, tr_pch);
+}
+
+void CTextReader::Advance_t() {
+  SkipSpace_t();
+  tr_tok.tt_iLine = tr_iLine;
+  tr_tok.tt_sqOffset = tr_pch - tr_pchBase;
+  tr_tok.tt_str.clear();
+  if (tr_pch >= tr_pchEnd) {
+    tr_tok.tt_eKind = TTK_END;
+    return;
+  }
+  const char ch = *tr_pch;
+  if (ch == '"') {
+    tr_tok.tt_eKind = TTK_STRING;
+    ReadString_t(tr_tok.tt_str);
+    return;
+  }
+  const bool bMinusName = ch == '-' && tr_pchEnd - tr_pch >= 2 && IsNameStart(tr_pch[1]);
+  if (IsNameStart(ch) || bMinusName) {
+    const char* pchStart = tr_pch;
+    tr_pch++;
+    while (tr_pch < tr_pchEnd && IsNameChar(*tr_pch)) tr_pch++;
+    tr_tok.tt_str.assign(pchStart, tr_pch);
+    const std::string& str = tr_tok.tt_str;
+    const bool bNan = str == "nan" || str == "-nan";
+    if (bNan || str == "inf" || str == "-inf") {
+      tr_tok.tt_eKind = TTK_FLOAT;
+      // A NaN with a payload carries its bits: nan(0x7fc00001).
+      if (bNan && tr_pch < tr_pchEnd && *tr_pch == '(') {
+        const char* pchClose = tr_pch;
+        while (pchClose < tr_pchEnd && *pchClose != ')' && *pchClose != '\n') pchClose++;
+        if (pchClose >= tr_pchEnd || *pchClose != ')') Error_t("bad nan", tr_iLine);
+        tr_tok.tt_str.append(tr_pch, pchClose + 1);
+        tr_pch = pchClose + 1;
+      }
+      return;
+    }
+    if (bMinusName) Error_t("bad number", tr_iLine);
+    tr_tok.tt_eKind = TTK_NAME;
+    return;
+  }
+  if ((ch >= '0' && ch <= '9') || ch == '-') {
+    ReadNumber_t();
+    return;
+  }
+  if (strchr("{}[]()=;,@#|", ch) != nullptr) {
+    tr_tok.tt_eKind = TTK_PUNCT;
+    tr_tok.tt_chPunct = ch;
+    tr_pch++;
+    return;
+  }
+  Error_t(strPrintF("unexpected character 0x%1", strArg(ULONG(UBYTE(ch)), "02X")).c_str(), tr_iLine);
+}
+
+void CTextReader::ReadHexBytes_t(std::vector<UBYTE>& aub) {
+  // The current token is "[", and the hexadecimal digits follow it directly.
+  for (;;) {
+    SkipSpace_t();
+    if (tr_pch >= tr_pchEnd) Error_t("unterminated bytes", tr_iLine);
+    if (*tr_pch == ']') {
+      tr_pch++;
+      Advance_t();
+      return;
+    }
+    if (tr_pchEnd - tr_pch < 2 || HexValue(tr_pch[0]) < 0 || HexValue(tr_pch[1]) < 0) {
+      Error_t("bad hexadecimal bytes", tr_iLine);
+    }
+    aub.push_back(UBYTE(HexValue(tr_pch[0]) * 16 + HexValue(tr_pch[1])));
+    tr_pch += 2;
+  }
+}
+
+SQUAD CTextReader::ParseInteger_t(const std::string& str, INDEX iLine) const {
+  const char* pch = str.c_str();
+  const bool bNegative = *pch == '-';
+  if (bNegative) pch++;
+  int iBase = 10;
+  if (pch[0] == '0' && (pch[1] == 'x' || pch[1] == 'X')) {
+    iBase = 16;
+    pch += 2;
+  }
+  if (*pch == 0) Error_t("bad number", iLine);
+  errno = 0;
+  char* pchEnd = nullptr;
+  const unsigned long long ull = strtoull(pch, &pchEnd, iBase);
+  if (errno != 0 || *pchEnd != 0) Error_t(strPrintF("number %1 out of range", str.c_str()).c_str(), iLine);
+  if (!bNegative) {
+    if (ull > 0x7FFFFFFFFFFFFFFFull) Error_t(strPrintF("number %1 out of range", str.c_str()).c_str(), iLine);
+    return SQUAD(ull);
+  }
+  if (ull > 0x8000000000000000ull) Error_t(strPrintF("number %1 out of range", str.c_str()).c_str(), iLine);
+  return ull == 0x8000000000000000ull ? SQUAD(-0x7FFFFFFFFFFFFFFFll - 1) : -SQUAD(ull);
+}
+
+// ---- Parser ----
+
+void CTextReader::ParseLevels_t(std::vector<CTextLevel>& atl, INDEX ctDepth, INDEX ctObjects) {
+  // The current token is "{".
+  Advance_t();
+  while (!IsPunct('}')) {
+    if (!IsName("level")) Error_t("\"level\" or \"}\" expected");
+    CTextLevel tl;
+    tl.tl_iLine = tr_tok.tt_iLine;
+    Advance_t();
+    if (tr_tok.tt_eKind != TTK_NAME) Error_t("class name expected");
+    tl.tl_strClass = tr_tok.tt_str;
+    Advance_t();
+    if (tr_tok.tt_eKind != TTK_INT) Error_t("class version expected");
+    const SQUAD sqVersion = ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine);
+    if (sqVersion < -0x7FFFFFFFll - 1 || sqVersion > 0x7FFFFFFF) Error_t("class version out of range");
+    tl.tl_slVersion = SLONG(sqVersion);
+    Advance_t();
+    Expect_t('{');
+    while (!IsPunct('}')) {
+      CTextMember tm;
+      tm.tm_iLine = tr_tok.tt_iLine;
+      if (tr_tok.tt_eKind == TTK_INT || tr_tok.tt_eKind == TTK_STRING) {
+        tm.tm_strKey = tr_tok.tt_str;
+      } else {
+        Error_t("member id expected");
+      }
+      Advance_t();
+      Expect_t('=');
+      ParseValue_t(tm.tm_tn, ctDepth + 1, ctObjects);
+      Expect_t(';');
+      tl.tl_atm.push_back(std::move(tm));
+    }
+    Advance_t();
+    atl.push_back(std::move(tl));
+  }
+  Advance_t();
+}
+
+void CTextReader::ParseValue_t(CTextNode& tn, INDEX ctDepth, INDEX ctObjects) {
+  if (ctDepth > MAX_SYNTAX_DEPTH) Error_t("values nest too deep");
+  tn.tn_iLine = tr_tok.tt_iLine;
+  tn.tn_sqOffset = tr_tok.tt_sqOffset;
+  switch (tr_tok.tt_eKind) {
+    case TTK_INT:
+      tn.tn_eKind = TNK_INT;
+      tn.tn_str = tr_tok.tt_str;
+      Advance_t();
+      return;
+    case TTK_FLOAT:
+      tn.tn_eKind = TNK_FLOAT;
+      tn.tn_str = tr_tok.tt_str;
+      Advance_t();
+      return;
+    case TTK_STRING:
+      tn.tn_eKind = TNK_STRING;
+      tn.tn_str = tr_tok.tt_str;
+      Advance_t();
+      return;
+    case TTK_END:
+      Error_t("value expected");
+    case TTK_PUNCT:
+      if (IsPunct('@')) {
+        Advance_t();
+        if (tr_tok.tt_eKind != TTK_INT) Error_t("object number expected");
+        tn.tn_eKind = TNK_REF;
+        tn.tn_sqNumber = ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine);
+        Advance_t();
+        return;
+      }
+      if (IsPunct('{')) {
+        tn.tn_eKind = TNK_BODY;
+        ParseLevels_t(tn.Extra().te_atl, ctDepth + 1, ctObjects);
+        return;
+      }
+      Error_t("value expected");
+    case TTK_NAME:
+      break;
+  }
+  const std::string strName = tr_tok.tt_str;
+  Advance_t();
+  if (strName == "null") {
+    tn.tn_eKind = TNK_NULL;
+    return;
+  }
+  if (strName == "ident") {
+    if (tr_tok.tt_eKind != TTK_STRING) Error_t("identifier text expected");
+    tn.tn_eKind = TNK_IDENT;
+    tn.tn_str = tr_tok.tt_str;
+    Advance_t();
+    return;
+  }
+  if (strName == "res") {
+    tn.tn_eKind = TNK_RES;
+    Expect_t('(');
+    if (tr_tok.tt_eKind != TTK_STRING) Error_t("file name expected");
+    tn.tn_str = tr_tok.tt_str;
+    Advance_t();
+    Expect_t(',');
+    if (tr_tok.tt_eKind != TTK_INT) Error_t("resource id expected");
+    const SQUAD sqID = ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine);
+    if (sqID < -0x7FFFFFFFll - 1 || sqID > 0x7FFFFFFF) Error_t("resource id out of range");
+    tn.tn_sqNumber = sqID;
+    Advance_t();
+    Expect_t(',');
+    if (tr_tok.tt_eKind != TTK_STRING) Error_t("resource name expected");
+    tn.Extra().te_strName = tr_tok.tt_str;
+    Advance_t();
+    Expect_t(')');
+    return;
+  }
+  if (strName == "meta") {
+    if (tr_tok.tt_eKind != TTK_STRING) Error_t("type name expected");
+    tn.tn_eKind = TNK_META;
+    tn.tn_str = tr_tok.tt_str;
+    Advance_t();
+    tn.Extra().te_atn.emplace_back();
+    ParseValue_t(tn.Extra().te_atn.back(), ctDepth + 1, ctObjects);
+    const TextNodeKind eRef = tn.Extra().te_atn.back().tn_eKind;
+    if (eRef != TNK_REF && eRef != TNK_NULL && eRef != TNK_RES) Error_t("reference expected", tn.tn_iLine);
+    return;
+  }
+  if (strName == "STAR" || strName == "ARRY" || strName == "DCTR") {
+    tn.tn_eKind = TNK_ARRAY;
+    tn.tn_str = strName;
+    Expect_t('[');
+    std::vector<CTextNode>& atn = tn.Extra().te_atn;
+    while (!IsPunct(']')) {
+      atn.emplace_back();
+      ParseValue_t(atn.back(), ctDepth + 1, ctObjects);
+    }
+    Advance_t();
+    return;
+  }
+  if (strName == "bytes") {
+    tn.tn_eKind = TNK_BYTES;
+    if (!IsPunct('[')) Error_t("\"[\" expected");
+    ReadHexBytes_t(tn.Extra().te_aub);
+    return;
+  }
+  if (IsPunct('#')) {
+    // An object: TYPENAME #n { level* }.
+    if (ctObjects >= MD_MAX_NESTING) Error_t("objects nest deeper than 256");
+    Advance_t();
+    if (tr_tok.tt_eKind != TTK_INT) Error_t("object number expected");
+    const SQUAD sqNumber = ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine);
+    if (sqNumber < 0) Error_t("negative object number");
+    if (tr_mapNumbers.count(sqNumber) != 0) Error_t(strPrintF("object #%1 defined twice", sqNumber).c_str());
+    tn.tn_eKind = TNK_OBJECT;
+    tn.tn_str = strName;
+    tn.tn_sqNumber = INDEX(tr_mapNumbers.size());
+    tr_mapNumbers.emplace(sqNumber, INDEX(tr_mapNumbers.size()));
+    Advance_t();
+    if (!IsPunct('{')) Error_t("\"{\" expected");
+    tn.tn_sqOffset = tr_tok.tt_sqOffset;
+    ParseLevels_t(tn.Extra().te_atl, ctDepth + 1, ctObjects + 1);
+    return;
+  }
+  // Enumeration entries: NAME ( "|" NAME )*.
+  tn.tn_eKind = TNK_NAMES;
+  tn.Extra().te_astrNames.push_back(strName);
+  while (IsPunct('|')) {
+    Advance_t();
+    if (tr_tok.tt_eKind != TTK_NAME) Error_t("entry name expected");
+    tn.Extra().te_astrNames.push_back(tr_tok.tt_str);
+    Advance_t();
+  }
+}
+
+// ---- Objects from the tree ----
+
+INDEX CTextReader::FindObjectIndex_t(SQUAD sqNumber, INDEX iLine) {
+  auto it = tr_mapNumbers.find(sqNumber);
+  if (it == tr_mapNumbers.end()) Error_t(strPrintF("reference to undefined object @%1", sqNumber).c_str(), iLine);
+  return it->second;
+}
+
+void CTextReader::ReadFile_t(std::vector<CResourceEntry>& aEntries) {
+  Advance_t();
+  if (!IsName("DRVT")) Error_t("\"DRVT\" expected");
+  Advance_t();
+  if (tr_tok.tt_eKind != TTK_INT) Error_t("format version expected");
+  const SQUAD sqVersion = ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine);
+  if (sqVersion != MD_TEXT_FORMAT_VERSION) Error_t(strPrintF("format version %1", sqVersion).c_str());
+  Advance_t();
+  Expect_t('{');
+  // The whole tree first: references may point forward, to objects defined later.
+  struct CTextEntry {
+    SLONG te_slID;
+    CString te_strName;
+    CTextNode te_tn;
+  };
+  std::vector<CTextEntry> ate;
+  while (!IsPunct('}')) {
+    if (!IsName("resource")) Error_t("\"resource\" or \"}\" expected");
+    Advance_t();
+    CTextEntry te;
+    if (tr_tok.tt_eKind != TTK_INT) Error_t("resource id expected");
+    const SQUAD sqID = ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine);
+    if (sqID < -0x7FFFFFFFll - 1 || sqID > 0x7FFFFFFF) Error_t("resource id out of range");
+    te.te_slID = SLONG(sqID);
+    Advance_t();
+    if (tr_tok.tt_eKind == TTK_STRING) {
+      te.te_strName = CString(tr_tok.tt_str.data(), INDEX(tr_tok.tt_str.size()));
+    } else if (!IsName("null")) {
+      Error_t("resource name expected");
+    }
+    Advance_t();
+    Expect_t('=');
+    ParseValue_t(te.te_tn, 0, 0);
+    const TextNodeKind eKind = te.te_tn.tn_eKind;
+    if (eKind != TNK_OBJECT && eKind != TNK_NULL && eKind != TNK_REF) Error_t("object expected", te.te_tn.tn_iLine);
+    Expect_t(';');
+    ate.push_back(std::move(te));
+  }
+  Advance_t();
+  if (tr_tok.tt_eKind != TTK_END) Error_t("text after the end of the file");
+
+  tr_ctx.rc_ampObjects.assign(tr_mapNumbers.size(), CMetaPointer());
+  for (CTextEntry& te : ate) {
+    CResourceEntry re;
+    re.re_iID = te.te_slID;
+    re.re_strName = te.te_strName;
+    if (te.te_tn.tn_eKind == TNK_OBJECT) {
+      re.re_mpObject = MakeObject_t(te.te_tn, nullptr, 0);
+    } else if (te.te_tn.tn_eKind == TNK_REF) {
+      const INDEX iObject = FindObjectIndex_t(te.te_tn.tn_sqNumber, te.te_tn.tn_iLine);
+      tr_ctx.AddFixup(reinterpret_cast<void*>(intptr_t(aEntries.size())), nullptr, iObject, FUK_ENTRY,
+                      te.te_tn.tn_iLine);
+    }
+    aEntries.push_back(re);
+  }
+  tr_ctx.Fixup_t(INDEX(tr_mapNumbers.size()), aEntries);
+}
+
+CMetaPointer CTextReader::MakeObject_t(CTextNode& tn, CDataType* pdtExpected, INDEX ctDepth) {
+  if (ctDepth >= MD_MAX_NESTING) Error_t("objects nest deeper than 256", tn.tn_iLine);
+  CDataType* pdt = mdFindByName(tn.tn_str.c_str());
+  if (pdt == nullptr && md_bLoadMiscasedTypes) pdt = mdFindByNameNoCase(tn.tn_str.c_str());
+  CDataType_Struct* pdts = pdt != nullptr && pdt->GetKind() == DTT_STRUCT ? static_cast<CDataType_Struct*>(pdt) : nullptr;
+  if (pdts == nullptr) {
+    conWarningF("Unknown data type %1 in %2; object skipped.\n", tn.tn_str.c_str(), tr_ctx.rc_strFileName);
+    return CMetaPointer();
+  }
+  if (pdtExpected != nullptr && !mdIsDerivedFrom(pdts, pdtExpected)) {
+    conWarningF("Data type %1 in %2 does not fit where it is stored; object skipped.\n", tn.tn_str.c_str(),
+                tr_ctx.rc_strFileName);
+    return CMetaPointer();
+  }
+  const CMetaPointer mp = tr_ctx.CreateObject(pdts);
+  if (mp.mp_pObject == nullptr) return mp;
+  const INDEX iIndex = INDEX(tn.tn_sqNumber);
+  tr_ctx.rc_ampObjects[size_t(iIndex)] = mp;
+  if (iIndex + 1 > tr_ctBegun) tr_ctBegun = iIndex + 1;
+  const INDEX iOuterObject = tr_iCurrentObject;
+  tr_iCurrentObject = iIndex;
+  ReadLevels_t(tn.Extra().te_atl, mp, iIndex, tn.tn_sqOffset, ctDepth + 1);
+  tr_iCurrentObject = iOuterObject;
+  return mp;
+}
+
+void CTextReader::ReadLevels_t(std::vector<CTextLevel>& atl, CMetaPointer mp, INDEX iNumber, SQUAD sqOffset,
+                               INDEX ctDepth) {
+  CDataType_Struct* pdts = serAsStruct(mp.mp_pdtType);
+  const CTypePlan& tp = *tr_ctx.rc_sc.GetPlan(pdts);
+  const INDEX iRecord = tr_ctx.BeginRecord(mp, &tp);
+  std::vector<INDEX> aiLevels;
+  for (const CTextLevel& tl : atl) {
+    const INDEX iLevel = tp.FindLevel(tl.tl_strClass.data(), tl.tl_strClass.size());
+    aiLevels.push_back(iLevel);
+    if (iLevel >= 0) tr_ctx.AddVersion(iRecord, tp.tp_aplpLevels[size_t(iLevel)]->lp_pdts, tl.tl_slVersion);
+  }
+  UBYTE* pubObject = static_cast<UBYTE*>(mp.mp_pObject);
+  if (tp.tp_pfnRead != nullptr) {
+    CHookedObject ho{&atl, &tp, pubObject, ctDepth};
+    CMetaFrame mf;
+    mf.mf_pstrm = tr_ctx.rc_pstrm;
+    mf.mf_iMode = MFM_READ;
+    mf.mf_iObject = iNumber;
+    mf.mf_mpObject = mp;
+    mf.mf_pdtLevel = tp.tp_pdtsRead;
+    mf.mf_slVersion = tr_ctx.GetRecordVersion(iRecord, tp.tp_pdtsRead);
+    mf.mf_strFileName = tr_ctx.rc_strFileName;
+    mf.mf_sqStreamOffset = tr_sqStreamBase + sqOffset;
+    mf.mf_pContext = static_cast<CObjectSource*>(this);
+    CHookedObject* phoOld = tr_phoCurrent;
+    CReadHookScope rhs(&tr_ctx, this, &mf);
+    tr_phoCurrent = &ho;
+    try {
+      tp.tp_pfnRead(mp, mf);
+    } catch (...) {
+      tr_phoCurrent = phoOld;
+      throw;
+    }
+    tr_phoCurrent = phoOld;
+    return;
+  }
+  for (size_t i = 0; i < atl.size(); i++) {
+    if (aiLevels[i] < 0) continue;
+    const CLevelPlan* plp = tp.tp_aplpLevels[size_t(aiLevels[i])];
+    for (CTextMember& tm : atl[i].tl_atm) {
+      const CMemberPlan* pmp = plp->FindMember(tm.tm_strKey.data(), tm.tm_strKey.size());
+      if (pmp != nullptr) ReadMember_t(tm, *pmp, pubObject, ctDepth);
+    }
+  }
+}
+
+void CTextReader::ReadDefault_t(CMetaFrame& mf) {
+  CHookedObject* pho = tr_phoCurrent;
+  if (pho == nullptr || mf.mf_mpObject.mp_pObject != pho->ho_pubObject) {
+    throw CSimpleException("mdReadObjectDefault_t called for another object than the one being read.");
+  }
+  for (CTextLevel& tl : *pho->ho_patl) {
+    const INDEX iLevel = pho->ho_ptp->FindLevel(tl.tl_strClass.data(), tl.tl_strClass.size());
+    if (iLevel < 0) continue;
+    const CLevelPlan* plp = pho->ho_ptp->tp_aplpLevels[size_t(iLevel)];
+    for (CTextMember& tm : tl.tl_atm) {
+      if (tm.tm_bConsumed) continue;
+      tm.tm_bConsumed = true;
+      const CMemberPlan* pmp = plp->FindMember(tm.tm_strKey.data(), tm.tm_strKey.size());
+      if (pmp != nullptr) ReadMember_t(tm, *pmp, pho->ho_pubObject, pho->ho_ctDepth);
+    }
+  }
+}
+
+CTextMember* CTextReader::FindStored(CHookedObject& ho, CDataType* pdtLevel, const char* strID) {
+  for (CTextLevel& tl : *ho.ho_patl) {
+    const INDEX iLevel = ho.ho_ptp->FindLevel(tl.tl_strClass.data(), tl.tl_strClass.size());
+    if (iLevel < 0 || ho.ho_ptp->tp_aplpLevels[size_t(iLevel)]->lp_pdts != pdtLevel) continue;
+    for (CTextMember& tm : tl.tl_atm) {
+      if (tm.tm_strKey == strID) return &tm;
+    }
+  }
+  return nullptr;
+}
+
+SLONG CTextReader::ReadInt_t(CMetaFrame& mf, const char* strID) {
+  CTextMember* ptm = tr_phoCurrent != nullptr ? FindStored(*tr_phoCurrent, mf.mf_pdtLevel, strID) : nullptr;
+  if (ptm == nullptr || ptm->tm_tn.tn_eKind != TNK_INT) {
+    throw CFileException(strPrintF("%1: member \"%2\" is missing.", tr_ctx.rc_strFileName, strID).c_str(),
+                         tr_ctx.rc_strFileName.c_str());
+  }
+  ptm->tm_bPeeked = true;
+  return SLONG(ParseInteger_t(ptm->tm_tn.tn_str, ptm->tm_iLine));
+}
+
+void CTextReader::ReadRaw_t(CMetaFrame& mf, const char* strID, void* pData, SLONG slBytes) {
+  CTextMember* ptm = tr_phoCurrent != nullptr ? FindStored(*tr_phoCurrent, mf.mf_pdtLevel, strID) : nullptr;
+  const UBYTE* pub = nullptr;
+  SQUAD sqAvailable = 0;
+  SQUAD sqNumber = 0;
+  if (ptm != nullptr && ptm->tm_tn.tn_eKind == TNK_BYTES) {
+    pub = ptm->tm_tn.Extra().te_aub.data();
+    sqAvailable = SQUAD(ptm->tm_tn.Extra().te_aub.size());
+  } else if (ptm != nullptr && ptm->tm_tn.tn_eKind == TNK_STRING) {
+    pub = reinterpret_cast<const UBYTE*>(ptm->tm_tn.tn_str.data());
+    sqAvailable = SQUAD(ptm->tm_tn.tn_str.size());
+  } else if (ptm != nullptr && ptm->tm_tn.tn_eKind == TNK_INT) {
+    // A number gives its 64-bit little-endian bytes.
+    sqNumber = ParseInteger_t(ptm->tm_tn.tn_str, ptm->tm_iLine);
+    pub = reinterpret_cast<const UBYTE*>(&sqNumber);
+    sqAvailable = 8;
+  } else {
+    throw CFileException(strPrintF("%1: member \"%2\" is missing.", tr_ctx.rc_strFileName, strID).c_str(),
+                         tr_ctx.rc_strFileName.c_str());
+  }
+  if (slBytes < 0 || sqAvailable < slBytes) {
+    throw CFileException(strPrintF("%1: member \"%2\" is shorter than %3 bytes.", tr_ctx.rc_strFileName, strID, slBytes).c_str(),
+                         tr_ctx.rc_strFileName.c_str());
+  }
+  ptm->tm_bPeeked = true;
+  if (slBytes > 0) memcpy(pData, pub, size_t(slBytes));
+}
+
+void CTextReader::ReadMember_t(CTextMember& tm, const CMemberPlan& mp, UBYTE* pubObject, INDEX ctDepth) {
+  ReadValue_t(tm.tm_tn, *mp.mp_pst, pubObject + mp.mp_slOffset, mp.mp_ulFlags, ctDepth);
+}
+
+bool CTextReader::ReadNumber_t(CTextNode& tn, const CSerialType& st, void* pSlot) {
+  if (st.st_eNumber == SN_FLOAT || st.st_eNumber == SN_DOUBLE) {
+    if (tn.tn_eKind != TNK_INT && tn.tn_eKind != TNK_FLOAT) return false;
+    const std::string& str = tn.tn_str;
+    const bool bDouble = st.st_eNumber == SN_DOUBLE;
+    if (str.compare(0, 4, "nan(") == 0 || str.compare(0, 5, "-nan(") == 0) {
+      const size_t iOpen = str.find('(');
+      const std::string strBits = str.substr(iOpen + 1, str.size() - iOpen - 2);
+      const SQUAD sqBits = ParseInteger_t(strBits, tn.tn_iLine);
+      if (bDouble) {
+        memcpy(pSlot, &sqBits, 8);
+      } else {
+        if (sqBits < 0 || sqBits > 0xFFFFFFFFll) Error_t("bad nan", tn.tn_iLine);
+        const ULONG ul = ULONG(sqBits);
+        memcpy(pSlot, &ul, 4);
+      }
+      return true;
+    }
+    if (str == "nan" || str == "-nan") {
+      const bool bNegative = str[0] == '-';
+      if (bDouble) {
+        const UQUAD uq = bNegative ? 0xFFF8000000000000ull : 0x7FF8000000000000ull;
+        memcpy(pSlot, &uq, 8);
+      } else {
+        const ULONG ul = bNegative ? 0xFFC00000u : 0x7FC00000u;
+        memcpy(pSlot, &ul, 4);
+      }
+      return true;
+    }
+    if (tn.tn_eKind == TNK_INT && str.size() > 2 && (str[1] == 'x' || str[2] == 'x')) {
+      Error_t("hexadecimal number for a float", tn.tn_iLine);
+    }
+    char* pchEnd = nullptr;
+    if (bDouble) {
+      *static_cast<DOUBLE*>(pSlot) = strtod(str.c_str(), &pchEnd);
+    } else {
+      *static_cast<FLOAT*>(pSlot) = strtof(str.c_str(), &pchEnd);
+    }
+    if (pchEnd == nullptr || *pchEnd != 0) Error_t(strPrintF("bad number %1", str.c_str()).c_str(), tn.tn_iLine);
+    return true;
+  }
+  if (tn.tn_eKind != TNK_INT) return false;
+  const SQUAD sq = ParseInteger_t(tn.tn_str, tn.tn_iLine);
+  SQUAD sqMin = 0, sqMax = 0;
+  switch (st.st_eNumber) {
+    case SN_SBYTE: sqMin = -128; sqMax = 127; break;
+    case SN_UBYTE: sqMin = 0; sqMax = 255; break;
+    case SN_SWORD: sqMin = -32768; sqMax = 32767; break;
+    case SN_UWORD: sqMin = 0; sqMax = 65535; break;
+    case SN_SLONG: sqMin = -0x7FFFFFFFll - 1; sqMax = 0x7FFFFFFF; break;
+    case SN_ULONG: sqMin = 0; sqMax = 0xFFFFFFFFll; break;
+    default: sqMin = -0x7FFFFFFFFFFFFFFFll - 1; sqMax = 0x7FFFFFFFFFFFFFFFll; break;
+  }
+  if (sq < sqMin || sq > sqMax) Error_t(strPrintF("number %1 out of range", tn.tn_str.c_str()).c_str(), tn.tn_iLine);
+  switch (st.st_eNumber) {
+    case SN_SBYTE: *static_cast<SBYTE*>(pSlot) = SBYTE(sq); break;
+    case SN_UBYTE: *static_cast<UBYTE*>(pSlot) = UBYTE(sq); break;
+    case SN_SWORD: *static_cast<SWORD*>(pSlot) = SWORD(sq); break;
+    case SN_UWORD: *static_cast<UWORD*>(pSlot) = UWORD(sq); break;
+    case SN_SLONG: *static_cast<SLONG*>(pSlot) = SLONG(sq); break;
+    case SN_ULONG: *static_cast<ULONG*>(pSlot) = ULONG(sq); break;
+    default: memcpy(pSlot, &sq, 8); break;
+  }
+  return true;
+}
+
+void CTextReader::ReadReference_t(CTextNode& tn, CDataType* pdtTarget, void* pSlot, FixupKind eKind, bool bResources) {
+  if (tn.tn_eKind == TNK_NULL) return;
+  if (tn.tn_eKind == TNK_REF) {
+    const INDEX iObject = FindObjectIndex_t(tn.tn_sqNumber, tn.tn_iLine);
+    if (pdtTarget != nullptr) tr_ctx.AddFixup(pSlot, pdtTarget, iObject, eKind, tn.tn_iLine);
+    return;
+  }
+  if (tn.tn_eKind == TNK_RES && bResources) {
+    if (pdtTarget != nullptr) {
+      tr_ctx.SetExternalResource_t(pSlot, eKind, pdtTarget, tn.tn_str.c_str(), INDEX(tn.tn_sqNumber),
+                                   tn.Extra().te_strName.c_str());
+    }
+    return;
+  }
+  Error_t("reference expected", tn.tn_iLine);
+}
+
+void CTextReader::ReadValue_t(CTextNode& tn, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth) {
+  // A value of another kind than the declaration's (a member whose type changed) is skipped and
+  // the member keeps its constructed value.
+  switch (st.st_eKind) {
+    case SRK_NUMBER:
+      ReadNumber_t(tn, st, pSlot);
+      break;
+    case SRK_RAW:
+      if (tn.tn_eKind == TNK_BYTES && tn.Extra().te_aub.size() == size_t(st.st_slSize)) {
+        memcpy(pSlot, tn.Extra().te_aub.data(), size_t(st.st_slSize));
+      }
+      break;
+    case SRK_IDENT:
+      if (tn.tn_eKind == TNK_IDENT) *static_cast<IDENT*>(pSlot) = strConvertStringToID(tn.tn_str.c_str());
+      else if (tn.tn_eKind == TNK_NULL) *static_cast<IDENT*>(pSlot) = IDENT();
+      break;
+    case SRK_CSTRING:
+      if (tn.tn_eKind == TNK_STRING) *static_cast<CString*>(pSlot) = CString(tn.tn_str.data(), INDEX(tn.tn_str.size()));
+      else if (tn.tn_eKind == TNK_NULL) static_cast<CString*>(pSlot)->Clear();
+      break;
+    case SRK_CWSTRING:
+      if (tn.tn_eKind == TNK_STRING) {
+        const std::vector<UWORD> auw = DecodeUTF16(tn.tn_str);
+        *static_cast<CWString*>(pSlot) = CWString(auw.data(), INDEX(auw.size()));
+      } else if (tn.tn_eKind == TNK_NULL) {
+        static_cast<CWString*>(pSlot)->Clear();
+      }
+      break;
+    case SRK_ENUM: {
+      SLONG sl = 0;
+      if (tn.tn_eKind == TNK_INT) {
+        const SQUAD sq = ParseInteger_t(tn.tn_str, tn.tn_iLine);
+        if (sq < -0x7FFFFFFFll - 1 || sq > 0xFFFFFFFFll) Error_t("number out of range", tn.tn_iLine);
+        sl = SLONG(ULONG(sq));
+      } else if (tn.tn_eKind == TNK_NAMES) {
+        for (const std::string& strName : tn.Extra().te_astrNames) {
+          SLONG slEntry = 0;
+          if (!st.st_pdtvf->FindValueByName(strName.c_str(), slEntry)) {
+            conWarningF("%1(%2): unknown entry %3 of %4; the member keeps its value.\n", tr_ctx.rc_strFileName,
+                        tn.tn_iLine, strName.c_str(), st.st_pdtvf->GetNameText());
+            return;
+          }
+          sl |= slEntry;
+        }
+      } else {
+        break;
+      }
+      if (st.st_slSize == 4) *static_cast<SLONG*>(pSlot) = sl;
+      else if (st.st_slSize == 2) *static_cast<UWORD*>(pSlot) = UWORD(sl);
+      else *static_cast<UBYTE*>(pSlot) = UBYTE(sl);
+      break;
+    }
+    case SRK_EMBEDDED:
+      if (tn.tn_eKind == TNK_BODY) ReadLevels_t(tn.Extra().te_atl, CMetaPointer(st.st_pdts, pSlot), -1, tn.tn_sqOffset, ctDepth);
+      break;
+    case SRK_POINTER: {
+      void*& p = *static_cast<void**>(pSlot);
+      if ((ulFlags & SMF_OWNED) != 0 && tn.tn_eKind == TNK_OBJECT) {
+        const CMetaPointer mp = MakeObject_t(tn, st.st_pdtTarget, ctDepth);
+        if (mp.mp_pObject != nullptr) {
+          tr_ctx.SetOwnedPointer(pSlot, mp);
+          break;
+        }
+      }
+      if (tn.tn_eKind != TNK_NULL && tn.tn_eKind != TNK_REF && tn.tn_eKind != TNK_RES && tn.tn_eKind != TNK_OBJECT) break;
+      if ((ulFlags & SMF_OWNED) != 0 && p != nullptr) mdDelete(serFinal(st.st_pdtTarget, p));
+      p = nullptr;
+      if ((ulFlags & SMF_OWNED) != 0 && tn.tn_eKind == TNK_REF) {
+        const INDEX iObject = FindObjectIndex_t(tn.tn_sqNumber, tn.tn_iLine);
+        tr_ctx.AddOwnedFixup(pSlot, st.st_pdtTarget, iObject, tr_iCurrentObject, tr_ctBegun, tn.tn_iLine);
+      } else if (tn.tn_eKind != TNK_OBJECT) {
+        ReadReference_t(tn, st.st_pdtTarget, pSlot, FUK_POINTER, true);
+      }
+      break;
+    }
+    case SRK_SMARTPTR:
+      if (tn.tn_eKind != TNK_NULL && tn.tn_eKind != TNK_REF && tn.tn_eKind != TNK_RES) break;
+      *static_cast<Ptr<CSmartObject>*>(pSlot) = nullptr;
+      ReadReference_t(tn, st.st_pdtTarget, pSlot, FUK_SMARTPTR, true);
+      break;
+    case SRK_HANDLE:
+      if (tn.tn_eKind != TNK_NULL && tn.tn_eKind != TNK_REF) break;
+      *static_cast<HANDLE*>(pSlot) = 0;
+      ReadReference_t(tn, st.st_pdtTarget, pSlot, FUK_HANDLE, false);
+      break;
+    case SRK_METAHANDLE:
+    case SRK_METAPOINTER: {
+      if (tn.tn_eKind != TNK_META) break;
+      const bool bHandle = st.st_eKind == SRK_METAHANDLE;
+      CDataType* pdtStored = tn.tn_str.empty() ? nullptr : serAsStruct(mdFindByName(tn.tn_str.c_str()));
+      if (bHandle) {
+        *static_cast<CMetaHandle*>(pSlot) = CMetaHandle();
+      } else {
+        *static_cast<CMetaPointer*>(pSlot) = CMetaPointer();
+      }
+      CTextNode& tnRef = tn.Extra().te_atn[0];
+      if (bHandle && tnRef.tn_eKind == TNK_RES) Error_t("a handle to another file", tnRef.tn_iLine);
+      ReadReference_t(tnRef, pdtStored, pSlot, bHandle ? FUK_METAHANDLE : FUK_METAPOINTER, !bHandle);
+      break;
+    }
+    case SRK_FIXEDARRAY:
+    case SRK_STATICARRAY: {
+      const CSerialType& stElement = *st.st_pstElement;
+      const bool bBytes = (stElement.st_eKind == SRK_NUMBER && stElement.st_eNumber == SN_UBYTE) ||
+                          stElement.st_eKind == SRK_RAW;
+      INDEX ctStored = 0;
+      if (tn.tn_eKind == TNK_BYTES && bBytes) {
+        const size_t sizeElement = size_t(stElement.st_slSize);
+        if (tn.Extra().te_aub.size() % sizeElement != 0) Error_t("bytes of partial elements", tn.tn_iLine);
+        ctStored = INDEX(tn.Extra().te_aub.size() / sizeElement);
+      } else if (tn.tn_eKind == TNK_ARRAY && tn.tn_str != "DCTR") {
+        ctStored = INDEX(tn.Extra().te_atn.size());
+      } else {
+        break;
+      }
+      INDEX ctRead = ctStored;
+      if (st.st_eKind == SRK_FIXEDARRAY) {
+        if (ctRead > st.st_ctElements) ctRead = st.st_ctElements;
+      } else if (!mdContainerResize(st.st_pdt, pSlot, ctRead)) {
+        Error_t(strPrintF("array of %1 elements", ctRead).c_str(), tn.tn_iLine);
+      }
+      if (tn.tn_eKind == TNK_BYTES) {
+        if (ctRead > 0) {
+          memcpy(mdContainerElement(st.st_pdt, pSlot, 0), tn.Extra().te_aub.data(),
+                 size_t(ctRead) * size_t(stElement.st_slSize));
+        }
+        break;
+      }
+      for (INDEX i = 0; i < ctRead; i++) {
+        ReadValue_t(tn.Extra().te_atn[size_t(i)], stElement, mdContainerElement(st.st_pdt, pSlot, i), ulFlags, ctDepth);
+      }
+      break;
+    }
+    case SRK_DYNCONTAINER: {
+      if (tn.tn_eKind != TNK_ARRAY) break;
+      std::vector<CTextNode>& atn = tn.Extra().te_atn;
+      const bool bOwned = (ulFlags & SMF_OWNED) != 0;
+      if (bOwned) {
+        const INDEX ctOld = mdContainerCount(st.st_pdt, pSlot);
+        for (INDEX i = 0; i < ctOld; i++) {
+          void** pp = static_cast<void**>(mdContainerElement(st.st_pdt, pSlot, i));
+          if (pp != nullptr && *pp != nullptr) mdDelete(serFinal(st.st_pdtTarget, *pp));
+        }
+      }
+      if (!mdContainerResize(st.st_pdt, pSlot, INDEX(atn.size()))) Error_t("container size", tn.tn_iLine);
+      for (size_t i = 0; i < atn.size(); i++) {
+        void* pElementSlot = mdContainerElement(st.st_pdt, pSlot, INDEX(i));
+        CTextNode& tnElement = atn[i];
+        if (bOwned && tnElement.tn_eKind == TNK_OBJECT) {
+          const CMetaPointer mp = MakeObject_t(tnElement, st.st_pdtTarget, ctDepth);
+          if (mp.mp_pObject != nullptr) tr_ctx.SetOwnedPointer(pElementSlot, mp);
+        } else if (bOwned && tnElement.tn_eKind == TNK_REF) {
+          const INDEX iObject = FindObjectIndex_t(tnElement.tn_sqNumber, tnElement.tn_iLine);
+          tr_ctx.AddOwnedFixup(pElementSlot, st.st_pdtTarget, iObject, tr_iCurrentObject, tr_ctBegun, tnElement.tn_iLine);
+        } else if (tnElement.tn_eKind == TNK_NULL || tnElement.tn_eKind == TNK_REF || tnElement.tn_eKind == TNK_RES) {
+          ReadReference_t(tnElement, st.st_pdtTarget, pElementSlot, FUK_POINTER, true);
+        } else {
+          Error_t("object or reference expected", tnElement.tn_iLine);
+        }
+      }
+      break;
+    }
+    case SRK_SKIP:
+      break;
+  }
+}
+
+}  // namespace
+
+void serReadText_t(CMetaReadContext& ctx, std::vector<CResourceEntry>& aEntries) {
+  CStream& strm = *ctx.rc_pstrm;
+  const SQUAD sqBase = strm.GetPos_t();
+  const SLONG slLeft = strm.GetBytesLeft_t();
+  std::string strText;
+  const char* pchText;
+  if (strm.GetData() != nullptr) {
+    pchText = reinterpret_cast<const char*>(strm.GetData()) + sqBase;
+    strm.SeekEnd_t(0);
+  } else {
+    strText.resize(size_t(slLeft));
+    strm.Read_t(strText.data(), slLeft);
+    pchText = strText.data();
+  }
+  CTextReader tr(ctx, pchText, size_t(slLeft), sqBase);
+  tr.ReadFile_t(aEntries);
+}
+
+}  // namespace DrovaneEngine

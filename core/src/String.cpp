@@ -1,0 +1,360 @@
+// CString, CWString and CSmartString: allocation, copying, concatenation and comparison.
+#include "Core/String.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "Core/Exception.h"
+#include "Core/Memory.h"
+#include "Core/Unicode.h"
+#include "Path_local.h"
+
+namespace DrovaneEngine {
+
+namespace {
+
+// A new block holding ctBytes bytes of str and a terminator; null when the allocator fails.
+char* NewBlock(const char* str, size_t ctBytes) {
+  if (ctBytes >= 0x7FFFFFFFu) return nullptr;
+  char* p = static_cast<char*>(memMAlloc(SLONG(ctBytes + 1)));
+  if (p == nullptr) return nullptr;
+  if (ctBytes > 0) memcpy(p, str, ctBytes);
+  p[ctBytes] = 0;
+  return p;
+}
+
+// Joins two byte ranges into a new block; either range may lie inside a block that the caller
+// frees afterwards.
+char* JoinBlocks(const char* str1, size_t ct1, const char* str2, size_t ct2) {
+  if (ct1 + ct2 >= 0x7FFFFFFFu) return nullptr;
+  char* p = static_cast<char*>(memMAlloc(SLONG(ct1 + ct2 + 1)));
+  if (p == nullptr) return nullptr;
+  if (ct1 > 0) memcpy(p, str1, ct1);
+  if (ct2 > 0) memcpy(p + ct1, str2, ct2);
+  p[ct1 + ct2] = 0;
+  return p;
+}
+
+}  // namespace
+
+CString::CString(const char* str) {
+  if (str != nullptr) str_pData = NewBlock(str, strlen(str));
+}
+
+CString::CString(const char* str, INDEX ctBytes) {
+  if (str == nullptr) return;
+  if (ctBytes < 0) ctBytes = 0;
+  // Never read past a terminator that comes before ctBytes.
+  const void* pEnd = memchr(str, 0, size_t(ctBytes));
+  size_t ct = pEnd != nullptr ? size_t(static_cast<const char*>(pEnd) - str) : size_t(ctBytes);
+  str_pData = NewBlock(str, ct);
+}
+
+CString::CString(const CString& str) {
+  if (str.str_pData != nullptr) str_pData = NewBlock(str.str_pData, strlen(str.str_pData));
+}
+
+CString::~CString() { memFree(str_pData); }
+
+CString& CString::operator=(const CString& str) {
+  if (this == &str) return *this;
+  return *this = str.str_pData;
+}
+
+CString& CString::operator=(CString&& str) noexcept {
+  if (this == &str) return *this;
+  memFree(str_pData);
+  str_pData = str.str_pData;
+  str.str_pData = nullptr;
+  return *this;
+}
+
+CString& CString::operator=(const char* str) {
+  // str may point into our own block, so the old block goes only after the copy is made.
+  char* pNew = str != nullptr ? NewBlock(str, strlen(str)) : nullptr;
+  memFree(str_pData);
+  str_pData = pNew;
+  return *this;
+}
+
+CString& CString::operator+=(const char* str) {
+  if (str == nullptr) return *this;
+  size_t ctOld = str_pData != nullptr ? strlen(str_pData) : 0;
+  char* pNew = JoinBlocks(str_pData, ctOld, str, strlen(str));
+  memFree(str_pData);
+  str_pData = pNew;
+  return *this;
+}
+
+CString& CString::operator+=(char ch) {
+  if (ch == 0) {
+    if (str_pData == nullptr) str_pData = NewBlock("", 0);
+    return *this;
+  }
+  return *this += CString(&ch, 1);
+}
+
+INDEX CString::Length() const { return str_pData != nullptr ? INDEX(strlen(str_pData)) : 0; }
+
+char& CString::operator[](INDEX i) {
+  if (str_pData == nullptr) str_pData = NewBlock("", 0);
+  if (str_pData == nullptr) {
+    static char chDummy;  // only reached when the allocator fails
+    chDummy = 0;
+    return chDummy;
+  }
+  return str_pData[i];
+}
+
+void CString::Clear() {
+  memFree(str_pData);
+  str_pData = nullptr;
+}
+
+void CString::Insert(INDEX iPos, const char* str) {
+  if (str == nullptr) return;
+  INDEX ctOld = Length();
+  if (iPos < 0) iPos = 0;
+  if (iPos > ctOld) iPos = ctOld;
+  const char* strOld = c_str();
+  CString strNew(strOld, iPos);
+  strNew += str;
+  strNew += strOld + iPos;
+  *this = static_cast<CString&&>(strNew);
+}
+
+CString CString::Adopt(char* pData) {
+  CString str;
+  str.str_pData = pData;
+  return str;
+}
+
+char* CString::Release() {
+  char* p = str_pData;
+  str_pData = nullptr;
+  return p;
+}
+
+void CString::LoadText_t(const char* strFileName) {
+  std::string strHard = corSoftToHardPath(strFileName);
+  FILE* pf = fopen(strHard.c_str(), "rb");
+  if (pf == nullptr) {
+    int iErr = errno;
+    throw CFileException(
+        strPrintF("Cannot open file \"%1\" (%2).", strFileName, GetWindowsError(ULONG(iErr))).c_str(),
+        strFileName);
+  }
+  std::vector<UBYTE> aub;
+  UBYTE aubBuffer[65536];
+  bool bFailed = false;
+  for (;;) {
+    size_t ct = fread(aubBuffer, 1, sizeof(aubBuffer), pf);
+    if (aub.size() + ct >= 0x7FFFFFFFu) {
+      bFailed = true;
+      break;
+    }
+    aub.insert(aub.end(), aubBuffer, aubBuffer + ct);
+    if (ct < sizeof(aubBuffer)) {
+      if (ferror(pf)) bFailed = true;
+      break;
+    }
+  }
+  fclose(pf);
+  if (bFailed) {
+    throw CFileException(strPrintF("Cannot read file \"%1\".", strFileName).c_str(), strFileName);
+  }
+
+  const size_t ct = aub.size();
+  if (ct >= 2 && ((aub[0] == 0xFF && aub[1] == 0xFE) || (aub[0] == 0xFE && aub[1] == 0xFF))) {
+    const bool bBigEndian = aub[0] == 0xFE;
+    std::vector<UWORD> auw;
+    auw.reserve(ct / 2);
+    for (size_t i = 2; i + 1 < ct; i += 2) {
+      UWORD uw = bBigEndian ? UWORD((aub[i] << 8) | aub[i + 1]) : UWORD((aub[i + 1] << 8) | aub[i]);
+      if (uw == 0) break;  // a NUL unit ends the text, as a NUL byte does in 8-bit files
+      auw.push_back(uw);
+    }
+    auw.push_back(0);
+    *this = strUTF16ToUTF8(CWString(auw.data()));
+  } else {
+    size_t iStart = (ct >= 3 && aub[0] == 0xEF && aub[1] == 0xBB && aub[2] == 0xBF) ? 3 : 0;
+    // A NUL byte ends the text: a CString cannot hold it.
+    *this = CString(reinterpret_cast<const char*>(aub.data()) + iStart, INDEX(ct - iStart));
+  }
+  if (IsNull()) *this = "";
+}
+
+CString operator+(const CString& str1, const CString& str2) {
+  CString str = str1;
+  str += str2;
+  return str;
+}
+CString operator+(const CString& str1, const char* str2) {
+  CString str = str1;
+  str += str2;
+  return str;
+}
+CString operator+(const char* str1, const CString& str2) {
+  CString str = str1;
+  str += str2;
+  return str;
+}
+bool operator==(const CString& str1, const CString& str2) { return strcmp(str1.c_str(), str2.c_str()) == 0; }
+bool operator==(const CString& str1, const char* str2) {
+  return strcmp(str1.c_str(), str2 != nullptr ? str2 : "") == 0;
+}
+bool operator!=(const CString& str1, const CString& str2) { return !(str1 == str2); }
+bool operator!=(const CString& str1, const char* str2) { return !(str1 == str2); }
+bool operator<(const CString& str1, const CString& str2) { return strcmp(str1.c_str(), str2.c_str()) < 0; }
+
+// ---- CWString
+
+namespace {
+
+const UWORD _auwEmpty[1] = {0};
+
+size_t WLen(const UWORD* pw) {
+  size_t ct = 0;
+  while (pw[ct] != 0) ct++;
+  return ct;
+}
+
+UWORD* NewWBlock(const UWORD* pw1, size_t ct1, const UWORD* pw2, size_t ct2) {
+  if (ct1 + ct2 >= 0x3FFFFFFFu) return nullptr;
+  UWORD* p = static_cast<UWORD*>(memMAlloc(SLONG((ct1 + ct2 + 1) * sizeof(UWORD))));
+  if (p == nullptr) return nullptr;
+  if (ct1 > 0) memcpy(p, pw1, ct1 * sizeof(UWORD));
+  if (ct2 > 0) memcpy(p + ct1, pw2, ct2 * sizeof(UWORD));
+  p[ct1 + ct2] = 0;
+  return p;
+}
+
+}  // namespace
+
+CWString::CWString(const UWORD* pwStr) {
+  if (pwStr != nullptr) wstr_pData = NewWBlock(pwStr, WLen(pwStr), nullptr, 0);
+}
+
+CWString::CWString(const UWORD* pwStr, INDEX ctUnits) {
+  if (pwStr == nullptr) return;
+  size_t ct = 0;
+  while (INDEX(ct) < ctUnits && pwStr[ct] != 0) ct++;
+  wstr_pData = NewWBlock(pwStr, ct, nullptr, 0);
+}
+
+CWString::CWString(const CWString& wstr) {
+  if (wstr.wstr_pData != nullptr) wstr_pData = NewWBlock(wstr.wstr_pData, WLen(wstr.wstr_pData), nullptr, 0);
+}
+
+CWString::~CWString() { memFree(wstr_pData); }
+
+CWString& CWString::operator=(const CWString& wstr) {
+  if (this == &wstr) return *this;
+  UWORD* pNew =
+      wstr.wstr_pData != nullptr ? NewWBlock(wstr.wstr_pData, WLen(wstr.wstr_pData), nullptr, 0) : nullptr;
+  memFree(wstr_pData);
+  wstr_pData = pNew;
+  return *this;
+}
+
+CWString& CWString::operator=(CWString&& wstr) noexcept {
+  if (this == &wstr) return *this;
+  memFree(wstr_pData);
+  wstr_pData = wstr.wstr_pData;
+  wstr.wstr_pData = nullptr;
+  return *this;
+}
+
+CWString& CWString::operator+=(const CWString& wstr) {
+  if (wstr.IsNull()) return *this;
+  const UWORD* pwOld = c_str();
+  UWORD* pNew = NewWBlock(pwOld, WLen(pwOld), wstr.c_str(), WLen(wstr.c_str()));
+  memFree(wstr_pData);
+  wstr_pData = pNew;
+  return *this;
+}
+
+CWString& CWString::operator+=(UWORD wch) {
+  const UWORD* pwOld = c_str();
+  UWORD* pNew = NewWBlock(pwOld, WLen(pwOld), &wch, wch != 0 ? 1 : 0);
+  memFree(wstr_pData);
+  wstr_pData = pNew;
+  return *this;
+}
+
+INDEX CWString::Length() const { return wstr_pData != nullptr ? INDEX(WLen(wstr_pData)) : 0; }
+
+const UWORD* CWString::c_str() const { return wstr_pData != nullptr ? wstr_pData : _auwEmpty; }
+
+void CWString::Clear() {
+  memFree(wstr_pData);
+  wstr_pData = nullptr;
+}
+
+bool operator==(const CWString& wstr1, const CWString& wstr2) {
+  const UWORD* pw1 = wstr1.c_str();
+  const UWORD* pw2 = wstr2.c_str();
+  while (*pw1 != 0 && *pw1 == *pw2) {
+    pw1++;
+    pw2++;
+  }
+  return *pw1 == *pw2;
+}
+bool operator!=(const CWString& wstr1, const CWString& wstr2) { return !(wstr1 == wstr2); }
+CWString operator+(const CWString& wstr1, const CWString& wstr2) {
+  CWString wstr = wstr1;
+  wstr += wstr2;
+  return wstr;
+}
+
+// ---- CSmartString
+
+// The count and the text share one block; the text is never changed after construction.
+struct CSmartString::Block {
+  std::atomic<SLONG> b_ctRefs;
+  char b_achText[1];  // NUL-terminated, allocated to its length
+};
+
+CSmartString::CSmartString(const char* str) {
+  if (str == nullptr) return;
+  size_t ct = strlen(str);
+  if (ct >= 0x7FFFFF00u) return;
+  void* p = memMAlloc(SLONG(offsetof(Block, b_achText) + ct + 1));
+  if (p == nullptr) return;
+  ss_pBlock = new (p) Block;
+  ss_pBlock->b_ctRefs.store(1, std::memory_order_relaxed);
+  memcpy(ss_pBlock->b_achText, str, ct + 1);
+}
+
+CSmartString::CSmartString(const CSmartString& sstr) : ss_pBlock(sstr.ss_pBlock) {
+  if (ss_pBlock != nullptr) ss_pBlock->b_ctRefs.fetch_add(1, std::memory_order_relaxed);
+}
+
+CSmartString& CSmartString::operator=(const CSmartString& sstr) {
+  // The new reference is taken before the old one goes, so self-assignment is safe.
+  Block* pNew = sstr.ss_pBlock;
+  if (pNew != nullptr) pNew->b_ctRefs.fetch_add(1, std::memory_order_relaxed);
+  Block* pOld = ss_pBlock;
+  ss_pBlock = pNew;
+  if (pOld != nullptr && pOld->b_ctRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    pOld->~Block();
+    memFree(pOld);
+  }
+  return *this;
+}
+
+CSmartString::~CSmartString() {
+  if (ss_pBlock != nullptr && ss_pBlock->b_ctRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    ss_pBlock->~Block();
+    memFree(ss_pBlock);
+  }
+}
+
+const char* CSmartString::c_str() const { return ss_pBlock != nullptr ? ss_pBlock->b_achText : ""; }
+
+}  // namespace DrovaneEngine

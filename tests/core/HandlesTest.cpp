@@ -1,0 +1,280 @@
+// Tests of the handle table: identity, death, reservation, generations, remapping, threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "Core/Console.h"
+#include "Core/Containers.h"
+#include "Core/Handles.h"
+#include "Core/MetaData.h"
+#include "Core/Reset.h"
+
+using namespace DrovaneEngine;
+
+namespace {
+
+class HandlesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { corResetForTests(); }
+  void TearDown() override { corResetForTests(); }
+};
+
+struct CThing {
+  INDEX th_i = 0;
+};
+
+ULONG SlotOf(HANDLE h) { return h & HV_SLOT_MASK; }
+
+TEST_F(HandlesTest, NullAndBadWordsResolveToNull) {
+  EXPECT_EQ(hvPointerToHandle(nullptr), 0u);
+  const HANDLE aBad[] = {0u, 0xFFFFFFFFu, HV_SLOT_MASK, 0x00012345u, 0xABC00000u, 0x7FF00001u};
+  for (HANDLE h : aBad) {
+    EXPECT_EQ(hvHandleToPointer(h), nullptr) << std::hex << h;
+    EXPECT_FALSE(hvIsHandleReserved(h)) << std::hex << h;
+  }
+  hvDismissPointer(nullptr);
+  CThing th;
+  hvDismissPointer(&th);            // an object without a handle is ignored
+  hvSwapPointer(0xFFFFFFFFu, &th);  // an unknown handle changes nothing
+  EXPECT_EQ(hvHandleToPointer(0xFFFFFFFFu), nullptr);
+}
+
+TEST_F(HandlesTest, SameObjectGivesTheSameHandleUntilDismissed) {
+  CThing a, b;
+  const HANDLE hA = hvPointerToHandle(&a);
+  const HANDLE hB = hvPointerToHandle(&b);
+  EXPECT_NE(hA, 0u);
+  EXPECT_NE(hA, hB);
+  EXPECT_EQ(hvPointerToHandle(&a), hA);
+  EXPECT_EQ(hvPointerToHandle_internal(&a), hA);
+  EXPECT_EQ(hvHandleToPointer(hA), &a);
+  EXPECT_EQ(hvHandleToPointer(hB), &b);
+
+  hvDismissPointer(&a);
+  EXPECT_EQ(hvHandleToPointer(hA), nullptr);
+  hvDismissPointer(&a);  // twice is harmless
+  const HANDLE hA2 = hvPointerToHandle(&a);
+  EXPECT_NE(hA2, hA);  // a new word for the same address
+  EXPECT_EQ(hvHandleToPointer(hA2), &a);
+  EXPECT_EQ(hvHandleToPointer(hA), nullptr);
+  hvDismissPointer(&a);
+  hvDismissPointer(&b);
+}
+
+TEST_F(HandlesTest, ReservedHandleIsFilledBySwapPointer) {
+  const HANDLE h = hvReserveHandle();
+  ASSERT_NE(h, 0u);
+  EXPECT_TRUE(hvIsHandleReserved(h));
+  EXPECT_EQ(hvHandleToPointer(h), nullptr);
+
+  CThing th;
+  const HANDLE hOld = hvPointerToHandle(&th);
+  hvSwapPointer(h, &th);
+  EXPECT_FALSE(hvIsHandleReserved(h));
+  EXPECT_EQ(hvHandleToPointer(h), &th);
+  EXPECT_EQ(hvPointerToHandle(&th), h);  // the object's handle stays unique
+  EXPECT_EQ(hvHandleToPointer(hOld), nullptr);
+
+  // Moving the handle to another object: the first one loses it.
+  CThing thOther;
+  hvSwapPointer(h, &thOther);
+  EXPECT_EQ(hvHandleToPointer(h), &thOther);
+  const HANDLE hNewOfFirst = hvPointerToHandle(&th);
+  EXPECT_NE(hNewOfFirst, h);
+  EXPECT_EQ(hvHandleToPointer(hNewOfFirst), &th);
+
+  // Unbinding leaves the handle reserved.
+  hvSwapPointer(h, nullptr);
+  EXPECT_TRUE(hvIsHandleReserved(h));
+  EXPECT_EQ(hvHandleToPointer(h), nullptr);
+  const HANDLE hOfOther = hvPointerToHandle(&thOther);
+  EXPECT_NE(hOfOther, h);
+  hvDismissPointer(&th);
+  hvDismissPointer(&thOther);
+}
+
+TEST_F(HandlesTest, FreedSlotsAreReusedFirstInFirstOut) {
+  CThing a, b, c;
+  const HANDLE ah[3] = {hvPointerToHandle(&a), hvPointerToHandle(&b), hvPointerToHandle(&c)};
+  hvDismissPointer(&a);
+  hvDismissPointer(&b);
+  hvDismissPointer(&c);
+  // New handles come from the oldest released slots first; ours appear in release order.
+  std::vector<CThing> ath(4096);
+  std::vector<ULONG> aiSeen;
+  for (CThing& th : ath) {
+    const ULONG iSlot = SlotOf(hvPointerToHandle(&th));
+    for (HANDLE h : ah) {
+      if (iSlot == SlotOf(h)) {
+        aiSeen.push_back(iSlot);
+      }
+    }
+    if (aiSeen.size() == 3) {
+      break;
+    }
+  }
+  EXPECT_EQ(aiSeen, (std::vector<ULONG>{SlotOf(ah[0]), SlotOf(ah[1]), SlotOf(ah[2])}));
+  for (CThing& th : ath) {
+    hvDismissPointer(&th);
+  }
+}
+
+TEST_F(HandlesTest, StaleHandleMatchesAgainOnlyAfter4096Reuses) {
+  CThing th;
+  const HANDLE hFirst = hvPointerToHandle(&th);
+  hvDismissPointer(&th);
+  // Create and dismiss one handle at a time: the free queue rotates, and our slot comes back
+  // every few rounds, each time with the next generation.
+  INDEX ctReuses = 0;
+  for (INDEX iRound = 0; iRound < 4096 * 64 && ctReuses < 4096; iRound++) {
+    const HANDLE h = hvPointerToHandle(&th);
+    if (SlotOf(h) == SlotOf(hFirst)) {
+      ctReuses++;
+      if (ctReuses < 4096) {
+        ASSERT_NE(h, hFirst) << "reuse " << ctReuses;
+      } else {
+        EXPECT_EQ(h, hFirst);  // the 12-bit generation wrapped
+      }
+    }
+    ASSERT_EQ(hvHandleToPointer(hFirst), h == hFirst ? &th : nullptr);
+    hvDismissPointer(&th);
+  }
+  EXPECT_EQ(ctReuses, 4096);
+}
+
+TEST_F(HandlesTest, HashIsTheMurmurFinaliser) {
+  struct {
+    HANDLE h;
+    ULONG ulHash;
+  } aCases[] = {
+      {0u, 0u}, {1u, 0x514E28B7u}, {2u, 0x30F4C306u}, {0x100001u, 0xAC114FA9u}, {0xFFFFFFFFu, 0x81F16F39u}};
+  for (const auto& c : aCases) {
+    EXPECT_EQ(hvGetHash(c.h), c.ulHash) << std::hex << c.h;
+  }
+}
+
+HANDLE RemapPlusOne(HANDLE h) { return h + 1; }
+
+TEST_F(HandlesTest, RemapperIsAppliedUntilRemovedOrReset) {
+  EXPECT_EQ(hvRemapHandle(5), 5u);
+  hvSetHandleRemapper(&RemapPlusOne);
+  EXPECT_EQ(hvRemapHandle(5), 6u);
+  hvSetHandleRemapper(nullptr);
+  EXPECT_EQ(hvRemapHandle(5), 5u);
+  hvSetHandleRemapper(&RemapPlusOne);
+  corResetForTests();
+  EXPECT_EQ(hvRemapHandle(5), 5u);
+}
+
+TEST_F(HandlesTest, TypedHandleResolvesAndComparesWords) {
+  CThing a, b;
+  Handle<CThing> ha(&a);
+  Handle<CThing> ha2(&a);
+  Handle<CThing> hb(&b);
+  Handle<CThing> hNull;
+  EXPECT_TRUE(hNull.IsNull());
+  EXPECT_EQ(static_cast<CThing*>(hNull), nullptr);
+  EXPECT_FALSE(ha.IsNull());
+  EXPECT_TRUE(ha == ha2);
+  EXPECT_TRUE(ha != hb);
+  ha->th_i = 7;
+  EXPECT_EQ(a.th_i, 7);
+  EXPECT_EQ(static_cast<CThing*>(hb), &b);
+  EXPECT_EQ(Handle<CThing>(ha.GetHandle()).Get(), &a);
+  static_assert(sizeof(Handle<CThing>) == 4);
+
+  // Two dead objects: different words, both resolve to null.
+  hvDismissPointer(&a);
+  hvDismissPointer(&b);
+  EXPECT_TRUE(ha != hb);
+  EXPECT_EQ(ha.Get(), nullptr);
+  EXPECT_EQ(hb.Get(), nullptr);
+}
+
+TEST_F(HandlesTest, MetaHandleComparesHandleAndType) {
+  CDataType dt1, dt2;
+  CThing th;
+  CMetaHandle mh1(&th, &dt1);
+  CMetaHandle mh1b(&th, &dt1);
+  CMetaHandle mh2(&th, &dt2);
+  EXPECT_EQ(mh1.mh_hHandle, mh2.mh_hHandle);
+  EXPECT_TRUE(mh1 == mh1b);
+  EXPECT_TRUE(mh1 != mh2);
+  EXPECT_EQ(mh1.GetPointer(), &th);
+  EXPECT_EQ(sizeof(CMetaHandle), 16u);
+  hvDismissPointer(&th);
+  EXPECT_EQ(mh1.GetPointer(), nullptr);
+  EXPECT_EQ(CMetaHandle().GetPointer(), nullptr);
+}
+
+TEST_F(HandlesTest, DumpUsageCountsHandlesPerType) {
+  CThing a, b;
+  hvPointerToHandle(&a);
+  hvPointerToHandle(&b);
+  conBeginCapture();
+  hvDumpUsage();
+  CStringArray astr = conEndCapture();
+  hvDismissPointer(&a);
+  hvDismissPointer(&b);
+  ASSERT_GE(astr.Count(), 2);
+  EXPECT_NE(strFindSubstrS(astr[0], " handles still in use."), -1) << astr[0].c_str();
+  INDEX iUnknown = -1;
+  for (INDEX i = 1; i < astr.Count(); i++) {
+    if (strFindSubstrS(astr[i], "(unknown type)") != -1) {
+      iUnknown = i;
+    }
+  }
+  EXPECT_NE(iUnknown, -1);
+  EXPECT_STREQ(hvTypeName(nullptr), "(unknown type)");
+}
+
+TEST_F(HandlesTest, ThreadsCreateResolveAndDismissConcurrently) {
+  constexpr INDEX CT_OBJECTS = 512;
+  constexpr INDEX CT_ROUNDS = 40;
+  std::vector<CThing> athA(CT_OBJECTS), athB(CT_OBJECTS);
+  std::atomic<INDEX> ctWrong{0};
+  std::atomic<HANDLE> hPublished{0};
+  std::atomic<bool> bDone{false};
+  auto Work = [&](std::vector<CThing>& ath) {
+    for (INDEX iRound = 0; iRound < CT_ROUNDS; iRound++) {
+      std::vector<HANDLE> ah;
+      for (CThing& th : ath) {
+        const HANDLE h = hvPointerToHandle(&th);
+        if (hvHandleToPointer(h) != &th || hvPointerToHandle(&th) != h) {
+          ctWrong++;
+        }
+        hPublished.store(h);
+        ah.push_back(h);
+      }
+      for (INDEX i = 0; i < CT_OBJECTS; i++) {
+        hvDismissPointer(&ath[i]);
+        if (hvHandleToPointer(ah[i]) != nullptr) {
+          ctWrong++;
+        }
+      }
+    }
+  };
+  // A reader resolves whatever was published: the result is null or one of the objects.
+  auto Read = [&] {
+    while (!bDone.load()) {
+      CThing* p = static_cast<CThing*>(hvHandleToPointer(hPublished.load()));
+      const bool bInA = p >= athA.data() && p < athA.data() + CT_OBJECTS;
+      const bool bInB = p >= athB.data() && p < athB.data() + CT_OBJECTS;
+      if (p != nullptr && !bInA && !bInB) {
+        ctWrong++;
+      }
+    }
+  };
+  std::thread thReader(Read);
+  std::thread th1([&] { Work(athA); });
+  std::thread th2([&] { Work(athB); });
+  th1.join();
+  th2.join();
+  bDone = true;
+  thReader.join();
+  EXPECT_EQ(ctWrong.load(), 0);
+}
+
+}  // namespace

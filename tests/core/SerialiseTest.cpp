@@ -1,0 +1,596 @@
+// Tests of the generic serialisation: round trips of a declared graph in both forms, versions
+// and hooks, members that come and go, resources of other files, collect and references.
+#include <cmath>
+#include <map>
+
+#include "Core/Reset.h"
+#include "SerialiseTestFixture.h"
+
+using namespace DrovaneEngine;
+using namespace DrovaneEngine::sertest;
+
+namespace {
+
+class SerialiseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    corResetForTests();
+    DeclareTestTypes();
+    HookLog() = CHookLog();
+    FakeStock() = &m_fs;
+    mdSetResourceHooks(&FakeIdentify, &FakeResolve);
+  }
+  void TearDown() override {
+    FreeEntries(m_aEntries);
+    FreeEntries(m_aRead);
+    m_fs.Clear();
+    FakeStock() = nullptr;
+    corResetForTests();
+  }
+
+  // A graph with a member of every kind: a derived root that owns a child chain and a container
+  // of nodes, references forward and backward, handles, a resource of this file and two of
+  // another file, and values at the edges of their ranges.
+  void BuildGraph() {
+    m_presShared = m_fs.Add("Content/Shared.res", 3, "Brick");
+    m_presLocal = NewObject<CSerTestResource>();
+    m_presLocal->rs_strName = "local";
+
+    m_pdrRoot = NewObject<CSerTestDerived>();
+    CSerTestDerived& dr = *m_pdrRoot;
+    dr.nd_slValue = -2147483647 - 1;
+    dr.nd_strName = "root \"quoted\"\n\ttab\\";
+    dr.dr_fExtra = 0.1f;
+    dr.dr_aslMore.Push() = 5;
+    dr.dr_aslMore.Push() = -6;
+    dr.nd_ptPos.pt_fX = 1.5f;
+    dr.nd_ptPos.pt_fY = -0.0f;
+    dr.nd_ptPos.pt_fZ = 3e-39f;  // a denormal
+    dr.nd_eColor = STC_BLUE;
+    dr.nd_ulFlags = STF_A | STF_C;
+    dr.nd_aslValues.New(3);
+    dr.nd_aslValues[0] = 1;
+    dr.nd_aslValues[1] = 0x7FFFFFFF;
+    dr.nd_aslValues[2] = -1;
+    for (INDEX i = 0; i < 3; i++) {
+      CSerTestPoint& pt = dr.nd_aptPoints.Push();
+      pt.pt_fX = FLOAT(i);
+      pt.pt_fY = FLOAT(i) * 0.5f;
+    }
+    ULONG ulNan = 0x7FC00123u;
+    memcpy(&dr.nd_fValue, &ulNan, 4);
+    dr.nd_dValue = -1e300;
+    dr.nd_idName = strConvertStringToID("SerialiseTestIdent");
+    const UWORD auwText[] = {'h', 'i', 0x263A, 0xD800, 0};
+    dr.nd_wstrText = CWString(auwText, 4);
+    for (INDEX i = 0; i < 8; i++) dr.nd_aubFixed[i] = UBYTE(0xF8 + i);
+    dr.nd_aubBlob.New(70);
+    for (INDEX i = 0; i < 70; i++) dr.nd_aubBlob[i] = UBYTE(i * 7);
+    dr.nd_sqBig = -0x123456789ABCDEFLL;
+    dr.nd_pResource = m_presLocal;
+    dr.nd_presExternal = m_presShared;
+    dr.nd_slTemporary = 11;
+    dr.nd_slNotSaved = 12;
+    dr.nd_slNoID = 13;
+    dr.nd_swSmall = -32768;
+    dr.nd_uwSmall = 65535;
+    dr.nd_sbTiny = -128;
+    dr.nd_ulBig = 0xFFFFFFFFu;
+    dr.nd_bFlag = 3;  // a BOOL keeps its whole word
+    dr.nd_astrNames.New(3);
+    dr.nd_astrNames[0] = "a";
+    dr.nd_astrNames[2] = "";  // [1] stays a null string
+
+    // A chain of owned children; the last one refers back to the root.
+    CSerTestNode* pnParent = m_pdrRoot;
+    for (INDEX i = 0; i < 3; i++) {
+      CSerTestNode* pn = NewObject<CSerTestNode>();
+      pn->nd_slValue = 100 + i;
+      pn->nd_strName = CString("child") + strFromIndex(i);
+      pnParent->nd_pnChild = pn;
+      m_apnChain.push_back(pn);
+      pnParent = pn;
+    }
+    m_apnChain.back()->nd_pnOther = m_pdrRoot;
+    m_apnChain.back()->nd_hOther = Handle<CSerTestNode>(m_pdrRoot);
+    // Owned container elements; one of them is a derived node with its own hook.
+    for (INDEX i = 0; i < 2; i++) {
+      CSerTestNode* pn = i == 0 ? NewObject<CSerTestNode>() : NewObject<CSerTestDerived>();
+      pn->nd_slValue = 200 + i;
+      pn->nd_strName = CString("owned") + strFromIndex(i);
+      dr.nd_cnOwned.Add(pn);
+      m_apnOwned.push_back(pn);
+    }
+    dr.nd_cnOwned.Add(nullptr);
+    // References forward (to the second entry), sideways and through a handle.
+    m_pnSecond = NewObject<CSerTestNode>();
+    m_pnSecond->nd_strName = "second";
+    m_pnSecond->nd_pnOther = m_apnOwned[0];
+    dr.nd_pnOther = m_pnSecond;
+    dr.nd_hOther = Handle<CSerTestNode>(m_apnChain[1]);
+    dr.nd_mhOther = CMetaHandle(m_pnSecond, mdGetDataTypeOf<CSerTestNode>());
+    dr.nd_cnRefs.Add(m_apnChain[2]);
+    dr.nd_cnRefs.Add(m_pnSecond);
+    dr.nd_cnRefs.Add(m_apnOwned[1]);
+    dr.nd_apnFixed[0] = m_apnOwned[1];
+    m_apnOwned[1]->nd_pResource = m_presShared;
+
+    AddEntry(m_aEntries, m_pdrRoot, -1, "");
+    AddEntry(m_aEntries, m_pnSecond, 7, "Second");
+    AddEntry(m_aEntries, m_presLocal, 8, "Local");
+  }
+
+  // Finds the object of the read graph that corresponds to one of the built graph.
+  void ExpectSameNode(const CSerTestNode& nOrig, const CSerTestNode& nRead, std::map<const void*, const void*>& map) {
+    map[&nOrig] = &nRead;
+    EXPECT_EQ(nRead.mdGetDataType(), nOrig.mdGetDataType());
+    EXPECT_EQ(nRead.nd_slValue, nOrig.nd_slValue);
+    EXPECT_STREQ(nRead.nd_strName.c_str(), nOrig.nd_strName.c_str());
+    EXPECT_EQ(nRead.nd_strName.IsNull(), nOrig.nd_strName.IsNull());
+    EXPECT_EQ(memcmp(&nRead.nd_ptPos, &nOrig.nd_ptPos, sizeof(CSerTestPoint)), 0);
+    EXPECT_EQ(nRead.nd_eColor, nOrig.nd_eColor);
+    EXPECT_EQ(nRead.nd_ulFlags, nOrig.nd_ulFlags);
+    ASSERT_EQ(nRead.nd_aslValues.Count(), nOrig.nd_aslValues.Count());
+    for (INDEX i = 0; i < nOrig.nd_aslValues.Count(); i++) EXPECT_EQ(nRead.nd_aslValues[i], nOrig.nd_aslValues[i]);
+    ASSERT_EQ(nRead.nd_aptPoints.Count(), nOrig.nd_aptPoints.Count());
+    for (INDEX i = 0; i < nOrig.nd_aptPoints.Count(); i++) {
+      EXPECT_EQ(memcmp(&nRead.nd_aptPoints[i], &nOrig.nd_aptPoints[i], sizeof(CSerTestPoint)), 0);
+    }
+    EXPECT_EQ(memcmp(&nRead.nd_fValue, &nOrig.nd_fValue, 4), 0);
+    EXPECT_EQ(memcmp(&nRead.nd_dValue, &nOrig.nd_dValue, 8), 0);
+    EXPECT_EQ(nRead.nd_idName, nOrig.nd_idName);
+    EXPECT_TRUE(nRead.nd_wstrText == nOrig.nd_wstrText);
+    EXPECT_EQ(memcmp(nRead.nd_aubFixed, nOrig.nd_aubFixed, 8), 0);
+    ASSERT_EQ(nRead.nd_aubBlob.Count(), nOrig.nd_aubBlob.Count());
+    for (INDEX i = 0; i < nOrig.nd_aubBlob.Count(); i++) EXPECT_EQ(nRead.nd_aubBlob[i], nOrig.nd_aubBlob[i]);
+    EXPECT_EQ(nRead.nd_sqBig, nOrig.nd_sqBig);
+    EXPECT_EQ(nRead.nd_slTemporary, 0);  // neither written nor read
+    EXPECT_EQ(nRead.nd_slNotSaved, 0);
+    EXPECT_EQ(nRead.nd_slNoID, nOrig.nd_slNoID);
+    EXPECT_EQ(nRead.nd_swSmall, nOrig.nd_swSmall);
+    EXPECT_EQ(nRead.nd_uwSmall, nOrig.nd_uwSmall);
+    EXPECT_EQ(nRead.nd_sbTiny, nOrig.nd_sbTiny);
+    EXPECT_EQ(nRead.nd_ulBig, nOrig.nd_ulBig);
+    EXPECT_EQ(nRead.nd_bFlag, nOrig.nd_bFlag);
+    ASSERT_EQ(nRead.nd_astrNames.Count(), nOrig.nd_astrNames.Count());
+    for (INDEX i = 0; i < nOrig.nd_astrNames.Count(); i++) {
+      EXPECT_EQ(nRead.nd_astrNames[i].IsNull(), nOrig.nd_astrNames[i].IsNull());
+      EXPECT_STREQ(nRead.nd_astrNames[i].c_str(), nOrig.nd_astrNames[i].c_str());
+    }
+    ASSERT_EQ(nRead.nd_pnChild == nullptr, nOrig.nd_pnChild == nullptr);
+    if (nOrig.nd_pnChild != nullptr) ExpectSameNode(*nOrig.nd_pnChild, *nRead.nd_pnChild, map);
+    ASSERT_EQ(nRead.nd_cnOwned.Count(), nOrig.nd_cnOwned.Count());
+    for (INDEX i = 0; i < nOrig.nd_cnOwned.Count(); i++) {
+      ASSERT_EQ(nRead.nd_cnOwned.Pointer(i) == nullptr, nOrig.nd_cnOwned.Pointer(i) == nullptr);
+      if (nOrig.nd_cnOwned.Pointer(i) != nullptr) ExpectSameNode(*nOrig.nd_cnOwned.Pointer(i), *nRead.nd_cnOwned.Pointer(i), map);
+    }
+    const CSerTestDerived* pdrOrig = dynamic_cast<const CSerTestDerived*>(&nOrig);
+    if (pdrOrig != nullptr) {
+      const CSerTestDerived& drRead = dynamic_cast<const CSerTestDerived&>(nRead);
+      EXPECT_EQ(drRead.dr_fExtra, pdrOrig->dr_fExtra);
+      ASSERT_EQ(drRead.dr_aslMore.Count(), pdrOrig->dr_aslMore.Count());
+      for (INDEX i = 0; i < pdrOrig->dr_aslMore.Count(); i++) EXPECT_EQ(drRead.dr_aslMore[i], pdrOrig->dr_aslMore[i]);
+    }
+  }
+  // References of the read graph must lead to the read objects that correspond to the targets.
+  void ExpectSameReferences(const CSerTestNode& nOrig, const CSerTestNode& nRead, std::map<const void*, const void*>& map) {
+    auto Mapped = [&](const void* p) -> const void* {
+      if (p == nullptr) return nullptr;
+      auto it = map.find(p);
+      return it != map.end() ? it->second : p;  // outside the file: the same object
+    };
+    EXPECT_EQ(nRead.nd_pnOther, Mapped(nOrig.nd_pnOther));
+    EXPECT_EQ(static_cast<CSerTestNode*>(nRead.nd_hOther), Mapped(static_cast<CSerTestNode*>(nOrig.nd_hOther)));
+    EXPECT_EQ(nRead.nd_mhOther.GetPointer(), Mapped(nOrig.nd_mhOther.GetPointer()));
+    EXPECT_EQ(nRead.nd_mhOther.mh_pdtType, nOrig.nd_mhOther.mh_pdtType);
+    EXPECT_EQ(static_cast<const void*>(nRead.nd_pResource.Get()), Mapped(nOrig.nd_pResource.Get()));
+    EXPECT_EQ(static_cast<const void*>(nRead.nd_presExternal), Mapped(nOrig.nd_presExternal));
+    ASSERT_EQ(nRead.nd_cnRefs.Count(), nOrig.nd_cnRefs.Count());
+    for (INDEX i = 0; i < nOrig.nd_cnRefs.Count(); i++) EXPECT_EQ(nRead.nd_cnRefs.Pointer(i), Mapped(nOrig.nd_cnRefs.Pointer(i)));
+    for (INDEX i = 0; i < 2; i++) EXPECT_EQ(nRead.nd_apnFixed[i], Mapped(nOrig.nd_apnFixed[i]));
+    if (nOrig.nd_pnChild != nullptr) ExpectSameReferences(*nOrig.nd_pnChild, *nRead.nd_pnChild, map);
+    for (INDEX i = 0; i < nOrig.nd_cnOwned.Count(); i++) {
+      if (nOrig.nd_cnOwned.Pointer(i) != nullptr) ExpectSameReferences(*nOrig.nd_cnOwned.Pointer(i), *nRead.nd_cnOwned.Pointer(i), map);
+    }
+  }
+  void ExpectSameGraph() {
+    ASSERT_EQ(m_aRead.Count(), 3);
+    EXPECT_EQ(m_aRead[0].re_iID, -1);
+    EXPECT_STREQ(m_aRead[1].re_strName.c_str(), "Second");
+    EXPECT_EQ(m_aRead[1].re_iID, 7);
+    EXPECT_EQ(m_aRead[2].re_iID, 8);
+    std::map<const void*, const void*> map;
+    const CSerTestNode& nRoot = *static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
+    const CSerTestNode& nSecond = *static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[1].re_mpObject.mp_pObject));
+    const CSerTestResource& resLocal =
+        *static_cast<CSerTestResource*>(static_cast<CObject*>(m_aRead[2].re_mpObject.mp_pObject));
+    ExpectSameNode(*m_pdrRoot, nRoot, map);
+    ExpectSameNode(*m_pnSecond, nSecond, map);
+    map[m_presLocal] = &resLocal;
+    EXPECT_STREQ(resLocal.rs_strName.c_str(), "local");
+    ExpectSameReferences(*m_pdrRoot, nRoot, map);
+    ExpectSameReferences(*m_pnSecond, nSecond, map);
+  }
+
+  CFakeStock m_fs;
+  CStaticStackArray<CResourceEntry> m_aEntries;
+  CStaticStackArray<CResourceEntry> m_aRead;
+  CSerTestDerived* m_pdrRoot = nullptr;
+  CSerTestNode* m_pnSecond = nullptr;
+  CSerTestResource* m_presLocal = nullptr;
+  CSerTestResource* m_presShared = nullptr;
+  std::vector<CSerTestNode*> m_apnChain;
+  std::vector<CSerTestNode*> m_apnOwned;
+};
+
+class SerialiseFormTest : public SerialiseTest, public ::testing::WithParamInterface<BOOL> {};
+
+TEST_P(SerialiseFormTest, GraphRoundTripsToEqualObjectsAndIdenticalBytes) {
+  BuildGraph();
+  const std::string strFirst = WriteEntries(m_aEntries, GetParam());
+  if (getenv("SER_DUMP") && GetParam()) fprintf(stderr, "%s", strFirst.c_str());
+  EXPECT_EQ(HookLog().hl_ctPreWrite, 2);  // the root and the derived owned node
+  const ULONG ulFlags = ReadEntries(strFirst, m_aRead);
+  EXPECT_EQ(ulFlags & RFF_OUTDATED, 0u);
+  EXPECT_EQ((ulFlags & RFF_TEXTFORM) != 0, GetParam() != 0);
+  ExpectSameGraph();
+  EXPECT_EQ(m_fs.fs_ctResolved, 2);
+  const std::string strSecond = WriteEntries(m_aRead, GetParam());
+  EXPECT_EQ(strSecond, strFirst);
+}
+
+// The other form carries the same content: binary -> text -> binary gives the first bytes.
+TEST_P(SerialiseFormTest, OtherFormCarriesTheSameContent) {
+  BuildGraph();
+  const std::string strFirst = WriteEntries(m_aEntries, GetParam());
+  ReadEntries(strFirst, m_aRead);
+  const std::string strOther = WriteEntries(m_aRead, !GetParam());
+  FreeEntries(m_aRead);
+  ReadEntries(strOther, m_aRead);
+  ExpectSameGraph();
+  EXPECT_EQ(WriteEntries(m_aRead, GetParam()), strFirst);
+}
+
+TEST_P(SerialiseFormTest, PostReadHooksRunInReadOrderParentsFirst) {
+  BuildGraph();
+  m_pdrRoot->nd_strName = "root";
+  const std::string str = WriteEntries(m_aEntries, GetParam());
+  ReadEntries(str, m_aRead);
+  ASSERT_EQ(HookLog().hl_astrPostRead.size(), 2u);
+  EXPECT_EQ(HookLog().hl_astrPostRead[0], "root:2");
+  EXPECT_EQ(HookLog().hl_astrPostRead[1], "owned1:2");
+}
+
+TEST_P(SerialiseFormTest, OlderVersionLoadsAndItsPostReadHookSeesTheStoredVersion) {
+  BuildGraph();
+  m_pdrRoot->nd_strName = "root";
+  CDataType* pdtDerived = mdGetDataTypeOf<CSerTestDerived>();
+  pdtDerived->SetVersion(1);
+  const std::string str = WriteEntries(m_aEntries, GetParam());
+  pdtDerived->SetVersion(2);
+  CPendingPostRead ppr;
+  const ULONG ulFlags = ReadEntries(str, m_aRead, &ppr);
+  EXPECT_NE(ulFlags & RFF_OUTDATED, 0u);
+  // The hooks wait; the stored versions are there for anyone to ask until they have run.
+  EXPECT_TRUE(HookLog().hl_astrPostRead.empty());
+  const CMetaPointer mpRoot = m_aRead[0].re_mpObject;
+  EXPECT_EQ(mdGetReadVersion(mpRoot, pdtDerived), 1);
+  EXPECT_EQ(mdGetReadVersion(mpRoot, mdGetDataTypeOf<CSerTestNode>()), 3);
+  EXPECT_EQ(mdGetReadVersion(mpRoot, mdGetDataTypeOf<CSerTestAspect>()), 0);
+  ppr.Run();
+  ASSERT_EQ(HookLog().hl_astrPostRead.size(), 2u);
+  EXPECT_EQ(HookLog().hl_astrPostRead[0], "root:1");
+  EXPECT_EQ(mdGetReadVersion(mpRoot, pdtDerived), -1);  // the read is over
+  EXPECT_EQ(mdGetReadVersion(), -1);
+}
+
+TEST_P(SerialiseFormTest, ReferencesOutsideTheFileAreWrittenAsNullWithOneWarning) {
+  CSerTestNode* pnOutside = NewObject<CSerTestNode>();
+  CSerTestNode* pn = NewObject<CSerTestNode>();
+  pn->nd_pnOther = pnOutside;
+  pn->nd_cnRefs.Add(pnOutside);
+  pn->nd_hOther = Handle<CSerTestNode>(pnOutside);  // handles go quietly
+  AddEntry(m_aEntries, pn);
+  conBeginCapture();
+  const std::string str = WriteEntries(m_aEntries, GetParam());
+  CStringArray astrLines = conEndCapture();
+  ASSERT_EQ(astrLines.Count(), 1);
+  EXPECT_NE(strstr(astrLines[0].c_str(), "2 references to objects outside the file were not saved."), nullptr);
+  ReadEntries(str, m_aRead);
+  const CSerTestNode& nRead = *static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
+  EXPECT_EQ(nRead.nd_pnOther, nullptr);
+  EXPECT_EQ(nRead.nd_cnRefs.Count(), 1);
+  EXPECT_EQ(nRead.nd_cnRefs.Pointer(0), nullptr);
+  EXPECT_TRUE(nRead.nd_hOther.IsNull());
+  DeleteObject(pnOutside);
+}
+
+// Owned parents, first children, next siblings and owners of an aspect tree point back up:
+// each object is written once and the back pointers become references to it.
+TEST_P(SerialiseFormTest, OwnedBackPointersOfATreeRoundTrip) {
+  CSerTestAspect* pasRoot = NewObject<CSerTestAspect>();
+  pasRoot->as_slTag = 1;
+  CSerTestAspect* pasPrev = nullptr;
+  for (INDEX i = 0; i < 3; i++) {
+    CSerTestAspect* pas = NewObject<CSerTestAspect>();
+    pas->as_slTag = 10 + i;
+    pas->as_pasParent = pasRoot;
+    if (pasPrev == nullptr) {
+      pasRoot->as_pasFirstChild = pas;
+    } else {
+      pasPrev->as_pasNextSibling = pas;
+    }
+    pasPrev = pas;
+  }
+  AddEntry(m_aEntries, pasRoot);
+  const std::string str = WriteEntries(m_aEntries, GetParam());
+  ReadEntries(str, m_aRead);
+  const CSerTestAspect* pasRead = static_cast<CSerTestAspect*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
+  EXPECT_EQ(pasRead->as_slTag, 1);
+  INDEX ct = 0;
+  for (const CSerTestAspect* pas = pasRead->as_pasFirstChild; pas != nullptr; pas = pas->as_pasNextSibling, ct++) {
+    EXPECT_EQ(pas->as_slTag, 10 + ct);
+    EXPECT_EQ(pas->as_pasParent, pasRead);
+  }
+  EXPECT_EQ(ct, 3);
+  EXPECT_EQ(WriteEntries(m_aRead, GetParam()), str);
+}
+
+// Members and levels come and go between writing and reading. The skipped member holds an owned
+// object whose type is defined inside it; a later reference must still find its target.
+TEST_P(SerialiseFormTest, UnknownMemberIsSkippedAndMissingMemberKeepsItsValue) {
+  CDataType_Struct* pdts = StructOf(mdGetDataTypeOf<CSerTestShape>());
+  CSerTestShape* psh = NewObject<CSerTestShape>();
+  psh->sh_slA = 1;
+  psh->sh_pnOwned = NewObject<CSerTestNode>();
+  psh->sh_pnOwned->nd_pnChild = NewObject<CSerTestNode>();
+  psh->sh_slC = 3;
+  psh->sh_slD = 4;  // not declared while writing
+  CSerTestNode* pnLater = NewObject<CSerTestNode>();
+  pnLater->nd_strName = "later";
+  psh->sh_pnLater = pnLater;
+  AddEntry(m_aEntries, psh);
+  AddEntry(m_aEntries, pnLater);
+  const std::string str = WriteEntries(m_aEntries, GetParam());
+
+  // The reader's declaration: "2" is gone, "4" is new.
+  std::vector<CDataType_StructMember> adtsmOld;
+  for (INDEX i = 0; i < pdts->GetMembersCount(); i++) adtsmOld.push_back(*pdts->GetMember(i));
+  pdts->ClearMembers();
+  for (const CDataType_StructMember& dtsm : adtsmOld) {
+    if (strcmp(dtsm.GetID(), "2") != 0) pdts->AddMember(dtsm);
+  }
+  const SLONG slOffsetD = SLONG(reinterpret_cast<const UBYTE*>(&psh->sh_slD) - reinterpret_cast<const UBYTE*>(psh));
+  pdts->AddMember(CDataType_StructMember(CTypeID("SLONG"), "D", "sh_slD", "4", slOffsetD, 0));
+  ReadEntries(str, m_aRead);
+  pdts->ClearMembers();
+  for (const CDataType_StructMember& dtsm : adtsmOld) pdts->AddMember(dtsm);
+
+  ASSERT_EQ(m_aRead.Count(), 2);
+  const CSerTestShape& shRead = *static_cast<CSerTestShape*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
+  EXPECT_EQ(shRead.sh_slA, 1);
+  EXPECT_EQ(shRead.sh_pnOwned, nullptr);
+  EXPECT_EQ(shRead.sh_slC, 3);
+  EXPECT_EQ(shRead.sh_slD, 77);
+  EXPECT_EQ(static_cast<const void*>(shRead.sh_pnLater), m_aRead[1].re_mpObject.mp_pObject);
+  EXPECT_STREQ(static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[1].re_mpObject.mp_pObject))->nd_strName.c_str(), "later");
+}
+
+// An object of a type the reader does not know is skipped with a warning, also inside a
+// container; what it owned does not disturb the numbers of later objects.
+TEST_P(SerialiseFormTest, UnknownTypeIsSkippedWithAWarning) {
+  CSerTestNode* pn = NewObject<CSerTestNode>();
+  CSerTestAspect* pasGone = NewObject<CSerTestAspect>();
+  CSerTestAspect* pasChild = NewObject<CSerTestAspect>();
+  pasGone->as_pasFirstChild = pasChild;
+  pasChild->as_pasParent = pasGone;
+  CSerTestShape* psh = NewObject<CSerTestShape>();
+  psh->sh_slA = 5;
+  CSerTestNode* pnInShape = NewObject<CSerTestNode>();
+  psh->sh_pnOwned = pnInShape;
+  pnInShape->nd_strName = "kept";
+  pn->nd_cnOwned.Add(NewObject<CSerTestNode>());
+  AddEntry(m_aEntries, pasGone);
+  AddEntry(m_aEntries, pn);
+  AddEntry(m_aEntries, psh);
+  pn->nd_pnOther = pnInShape;  // a reference past the skipped objects
+  const std::string str = WriteEntries(m_aEntries, GetParam());
+
+  CDataType* pdtAspect = mdGetDataTypeOf<CSerTestAspect>();
+  mdUnregister(pdtAspect);
+  conBeginCapture();
+  ReadEntries(str, m_aRead);
+  CStringArray astrLines = conEndCapture();
+  mdRegister(pdtAspect);
+  ASSERT_GE(astrLines.Count(), 1);
+  EXPECT_NE(strstr(astrLines[0].c_str(), "Unknown data type CSerTestAspect in memory stream; object skipped."), nullptr)
+      << astrLines[0].c_str();
+  ASSERT_EQ(m_aRead.Count(), 2);  // the skipped root's entry goes
+  const CSerTestNode& nRead = *static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
+  const CSerTestShape& shRead = *static_cast<CSerTestShape*>(static_cast<CObject*>(m_aRead[1].re_mpObject.mp_pObject));
+  EXPECT_EQ(shRead.sh_slA, 5);
+  ASSERT_NE(shRead.sh_pnOwned, nullptr);
+  EXPECT_EQ(nRead.nd_pnOther, shRead.sh_pnOwned);
+  EXPECT_STREQ(shRead.sh_pnOwned->nd_strName.c_str(), "kept");
+}
+
+TEST_P(SerialiseFormTest, ReadHookReadsOldMembersByIdAndSeesTheStoredVersion) {
+  CDataType_Struct* pdts = StructOf(mdGetDataTypeOf<CSerTestLegacy>());
+  std::vector<CDataType_StructMember> adtsmNew;
+  for (INDEX i = 0; i < pdts->GetMembersCount(); i++) adtsmNew.push_back(*pdts->GetMember(i));
+  // Version 1 stored the same fields under the names "Type", "Size" and "Data".
+  pdts->ClearMembers();
+  const char* astrOldIDs[] = {"Type", "Size", "Data"};
+  for (INDEX i = 0; i < 3; i++) {
+    CDataType_StructMember dtsm = adtsmNew[size_t(i)];
+    dtsm.dtsm_strID = astrOldIDs[i];
+    pdts->AddMember(dtsm);
+  }
+  pdts->SetVersion(1);
+  CSerTestLegacy* plg = NewObject<CSerTestLegacy>();
+  plg->lg_slType = 0x1234;
+  plg->lg_slSize = 99;
+  plg->lg_sqData = 0x0102030405060708LL;
+  AddEntry(m_aEntries, plg);
+  const std::string strOld = WriteEntries(m_aEntries, GetParam());
+  pdts->ClearMembers();
+  for (const CDataType_StructMember& dtsm : adtsmNew) pdts->AddMember(dtsm);
+  pdts->SetVersion(2);
+  const std::string strNew = WriteEntries(m_aEntries, GetParam());
+
+  EXPECT_NE(ReadEntries(strOld, m_aRead) & RFF_OUTDATED, 0u);
+  const CSerTestLegacy& lgOld = *static_cast<CSerTestLegacy*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
+  EXPECT_EQ(lgOld.lg_slSeenVersion, 1);
+  EXPECT_EQ(lgOld.lg_slType, 0x34);
+  EXPECT_EQ(lgOld.lg_slSize, 99);
+  EXPECT_EQ(lgOld.lg_sqData, 0x0102030405060708LL);
+  FreeEntries(m_aRead);
+  ReadEntries(strNew, m_aRead);
+  const CSerTestLegacy& lgNew = *static_cast<CSerTestLegacy*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
+  EXPECT_EQ(lgNew.lg_slSeenVersion, 2);
+  EXPECT_EQ(lgNew.lg_slType, 0x1234);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, SerialiseFormTest, ::testing::Values(FALSE, TRUE),
+                         [](const ::testing::TestParamInfo<BOOL>& info) { return info.param ? "Text" : "Binary"; });
+
+// The binary layout pinned byte by byte for a small object.
+TEST_F(SerialiseTest, BinaryLayoutOfASmallFile) {
+  CSerTestShape* psh = NewObject<CSerTestShape>();
+  psh->sh_slA = 0x11223344;
+  AddEntry(m_aEntries, psh, 5, "N");
+  const std::string str = WriteEntries(m_aEntries, FALSE);
+  std::string strExpected("DRVB\1\0\0\0\0\0\0\0RFIL\1\0\0\0", 20);
+  strExpected += std::string("\5\0\0\0\1\0\0\0N", 9);  // id 5, name "N"
+  std::string strObject("\xFF\xFF", 2);               // a type definition follows
+  strObject += std::string("\x0D\0CSerTestShape\2\7\0CObject\x0D\0CSerTestShape", 40);
+  std::string strBody("\2", 1);
+  strBody += std::string("\1\0\0\0\0\0", 6);          // CObject: version 1, no members
+  strBody += std::string("\1\0\0\0\4\0", 6);          // CSerTestShape: version 1, four members
+  strBody += std::string("\1" "1" "\4\0\0\0\x44\x33\x22\x11", 10);
+  strBody += std::string("\1" "2" "\2\0\0\0\0\0", 8);          // null owned object
+  strBody += std::string("\1" "3" "\4\0\0\0\0\0\0\0", 10);
+  strBody += std::string("\1" "5" "\4\0\0\0\0\0\0\0", 10);     // null reference
+  const ULONG ulBody = ULONG(strBody.size());
+  strObject += std::string(reinterpret_cast<const char*>(&ulBody), 4) + strBody;
+  const ULONG ulObject = ULONG(strObject.size());
+  strExpected += std::string(reinterpret_cast<const char*>(&ulObject), 4) + strObject + "END_";
+  EXPECT_EQ(str, strExpected);
+}
+
+TEST_F(SerialiseTest, TextFormReadsCommentsAndHandWrittenValues) {
+  const char* strText =
+      "DRVT 1 // hand-written\n"
+      "{\n"
+      "  resource -1 \"\" = CSerTestNode #7 {\n"
+      "    level CSerTestNode 3 {\n"
+      "      2 = \"a\\x41\\u263a\";  /* a comment */\n"
+      "      7 = STC_GREEN;\n"
+      "      8 = STF_A|STF_C;\n"
+      "      13 = 0.5;\n"
+      "      1 = 0x10;\n"
+      "      4 = @9;\n"
+      "      \"=nd_slNoID\" = -3;\n"
+      "      11 = DCTR [ CSerTestNode #9 { } null ];\n"
+      "    }\n"
+      "  };\n"
+      "}\n";
+  ReadEntries(strText, m_aRead);
+  const CSerTestNode& n = *static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
+  EXPECT_STREQ(n.nd_strName.c_str(), "aA\xE2\x98\xBA");
+  EXPECT_EQ(n.nd_eColor, STC_GREEN);
+  EXPECT_EQ(n.nd_ulFlags, STF_A | STF_C);
+  EXPECT_EQ(n.nd_fValue, 0.5f);
+  EXPECT_EQ(n.nd_slValue, 16);
+  EXPECT_EQ(n.nd_slNoID, -3);
+  ASSERT_EQ(n.nd_cnOwned.Count(), 2);
+  EXPECT_EQ(n.nd_pnOther, n.nd_cnOwned.Pointer(0));
+  EXPECT_EQ(n.nd_cnOwned.Pointer(1), nullptr);
+}
+
+TEST_F(SerialiseTest, TextErrorsNameFileAndLine) {
+  const char* strText = "DRVT 1\n{\n  resource -1 \"\" = CSerTestNode #0 {\n    level CSerTestNode 3 {\n      1 = ;\n";
+  try {
+    ReadEntries(strText, m_aRead);
+    FAIL();
+  } catch (const CFileException& ex) {
+    EXPECT_STREQ(ex.GetDescription(), "memory stream(5) : error : value expected");
+  }
+}
+
+// A chain shaped like a static texture puts its content array 78 bytes after the offset that
+// the read hook records, inside the first 128 bytes that the reload probe searches.
+TEST_F(SerialiseTest, ProbeFindsTheContentArrayAt78BytesFromTheRecordedOffset) {
+  CSerProbeStaticTexture* ptex = NewObject<CSerProbeStaticTexture>();
+  ptex->bt_slWidth = 4;
+  ptex->bt_slHeight = 4;
+  ptex->bt_aubContent.New(64);
+  AddEntry(m_aEntries, ptex);
+  const std::string str = WriteEntries(m_aEntries, FALSE);
+  CStream strm;
+  strm.OpenMemory();
+  strm.Write_t("padding", 7);  // the file need not start at offset 0 of its stream
+  strm.Write_t(str.data(), SLONG(str.size()));
+  strm.SeekBeg_t(7);
+  mdReadResourceEntries_t(strm, m_aRead);
+  const CSerProbeBaseTexture& tex = *static_cast<CSerProbeBaseTexture*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
+  ASSERT_GT(tex.bt_slContentOffset, 7);
+  EXPECT_EQ(tex.bt_aubContent.Count(), 64);
+  strm.SeekBeg_t(tex.bt_slContentOffset);
+  char ach[128];
+  const SLONG ct = strm.Peek_t(ach, 128);
+  ASSERT_EQ(ct, 128);
+  const std::string strWindow(ach, 128);
+  EXPECT_EQ(strWindow.find("STAR"), 78u);
+  EXPECT_EQ(UBYTE(ach[0]), 6);  // the level count of the six classes
+}
+
+TEST_F(SerialiseTest, FindReferencesReportsTargetsOnceOneLevelOrWalked) {
+  CSerTestNode* pnA = NewObject<CSerTestNode>();
+  CSerTestNode* pnB = NewObject<CSerTestNode>();
+  CSerTestNode* pnC = NewObject<CSerTestNode>();
+  pnA->nd_pnChild = NewObject<CSerTestNode>();
+  pnA->nd_pnChild->nd_pnOther = pnB;  // what the root owns refers too
+  pnA->nd_cnRefs.Add(pnB);
+  pnA->nd_hOther = Handle<CSerTestNode>(pnB);
+  pnB->nd_pnOther = pnC;
+  CMetaPointer mpA(pnA->mdGetDataType(), pnA);
+  CDynamicContainer<CMetaPointer> cmpRoots;
+  cmpRoots.Add(&mpA);
+  CStaticStackArray<CMetaPointer> ampOne, ampAll;
+  mdFindReferences(cmpRoots, ampOne, MDFR_ONELEVEL);
+  mdFindReferences(cmpRoots, ampAll, 0);
+  ASSERT_EQ(ampOne.Count(), 1);
+  EXPECT_EQ(ampOne[0].mp_pObject, static_cast<void*>(pnB));
+  ASSERT_EQ(ampAll.Count(), 2);
+  EXPECT_EQ(ampAll[1].mp_pObject, static_cast<void*>(pnC));
+  EXPECT_EQ(ampAll[1].mp_pdtType, mdGetDataTypeOf<CSerTestNode>());
+  DeleteObject(pnA);
+  DeleteObject(pnB);
+  DeleteObject(pnC);
+}
+
+TEST_F(SerialiseTest, ResourceSizeSumsObjectsStorageAndHookBytes) {
+  CSerTestBuffer* pbf = NewObject<CSerTestBuffer>();
+  pbf->bf_slBytes = 1000;
+  pbf->bf_pnChild = NewObject<CSerTestNode>();
+  pbf->bf_pnChild->nd_aslValues.New(10);
+  pbf->bf_pnChild->nd_strName = "abc";
+  const SLONG slExpected = SLONG(sizeof(CSerTestBuffer) + sizeof(CSerTestNode)) + 10 * 4 + 4 + 1000;
+  EXPECT_EQ(mdGetResourceSize_t(pbf), slExpected);
+  EXPECT_EQ(md_slCollectedBytes, 1000);
+  DeleteObject(pbf);
+}
+
+TEST_F(SerialiseTest, StreamTestRecognisesBothMagics) {
+  for (const char* str : {"DRVB....", "DRVT 1", "DRVX", "DR"}) {
+    CStream strm;
+    strm.OpenMemory();
+    strm.Write_t(str, strLen(str));
+    strm.SeekBeg_t(0);
+    EXPECT_EQ(mdIsGenericFileStream(strm) != 0, strncmp(str, "DRVB", 4) == 0 || strncmp(str, "DRVT", 4) == 0) << str;
+    EXPECT_EQ(strm.GetPos_t(), 0);
+  }
+}
+
+}  // namespace
