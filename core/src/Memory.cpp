@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "Core/Console.h"
 #include "Core/Handles.h"
@@ -112,7 +113,15 @@ void* NewTypedBlock(SLONG slBytes, SLONG& slUsable) {
   if (slBytes < 0) {
     FatalOutOfMemory(slBytes);
   }
-  void* p = calloc(1, slBytes > 0 ? size_t(slBytes) : 1);
+  const size_t size = slBytes > 0 ? size_t(slBytes) : 1;
+#if CORE_REPLACE_GLOBAL_NEW
+  void* p = calloc(1, size);
+#else
+  // Without our global new the C++ runtime's allocator is not malloc: take typed blocks from it,
+  // so that an object made by `new` and one made by the protocol free the same way.
+  void* p = ::operator new(size, std::nothrow);
+  if (p != nullptr) memset(p, 0, size);
+#endif
   if (p == nullptr) {
     FatalOutOfMemory(slBytes);
   }
@@ -192,7 +201,11 @@ void memDelete_internal(void* p) {
     return;
   }
   _tslFreedBytes = CountFree(p);
+#if CORE_REPLACE_GLOBAL_NEW
   free(p);
+#else
+  ::operator delete(p);
+#endif
 }
 
 void memPostDeleteRC_internal(CDataType* pdt) {

@@ -2,6 +2,7 @@
 #include "Core/Object.h"
 
 #include "Core/Handles.h"
+#include "Core/MetaData.h"
 
 namespace DrovaneEngine {
 
@@ -36,7 +37,16 @@ void CSmartObject::RemRef(const void* pOwner) {
   }
 }
 
-void CSmartObject::DeleteSelf() { delete this; }
+// Declared objects go through their type's glue, so the statistics see the delete; an object
+// whose class is not declared (yet) is a plain C++ object.
+void CSmartObject::DeleteSelf() {
+  CDataType* pdt = mdGetDataType();
+  if (pdt != nullptr) {
+    mdDelete(CMetaPointer(pdt, this));
+  } else {
+    delete this;
+  }
+}
 
 CSmartObject* CSmartObject::AcquireReplacement() {
   CSmartObject* pso = so_psoReplacement.load(std::memory_order_acquire);

@@ -168,6 +168,9 @@ class CBinaryReader : public CObjectSource {
   SQUAD br_sqEntryOffset = 0;          // their offset in the stream
   CHookedObject* br_phoCurrent = nullptr;
   INDEX br_iCurrentObject = -1;  // the number of the innermost object being read
+  // Objects whose bodies are being read. Objects may nest 256 deep, and objects and embedded
+  // values together 512 deep (the depth arguments count both).
+  INDEX br_ctOpenObjects = 0;
 };
 
 // ---- The scanner ----
@@ -314,9 +317,11 @@ bool CSkipScanner::TrySequence(const UBYTE* pub, const UBYTE* pubEnd, SQUAD ct, 
   return true;
 }
 
-void CSkipScanner::ScanValueAt(const UBYTE* pub, const UBYTE* pubEnd, INDEX ctDepth) {
+void CSkipScanner::ScanValueAt(const UBYTE* pub, const UBYTE* pubEnd, INDEX ctDepthOuter) {
   const SQUAD sqLength = pubEnd - pub;
-  if (sqLength < 2 || !Step()) return;  // opaque: too short to hold an object record
+  // Opaque: too short to hold an object record, too deep, or the budget is spent.
+  const INDEX ctDepth = ctDepthOuter + 1;
+  if (sqLength < 2 || ctDepth >= MD_MAX_NESTING * 2 || !Step()) return;
   if (sqLength >= 8 && (memcmp(pub, "STAR", 4) == 0 || memcmp(pub, "ARRY", 4) == 0 || memcmp(pub, "DCTR", 4) == 0)) {
     ULONG ulCount;
     memcpy(&ulCount, pub + 4, 4);
@@ -483,7 +488,8 @@ CBinaryReader::CObjectResult CBinaryReader::ReadObject_t(CCursor& c, CDataType* 
     res.or_iBackReference = INDEX(ul - 1);
     return res;
   }
-  if (ctDepth >= MD_MAX_NESTING) Damaged_t("objects nest deeper than 256");
+  if (br_ctOpenObjects >= MD_MAX_NESTING) Damaged_t("objects nest deeper than 256");
+  if (ctDepth >= MD_MAX_NESTING * 2) Damaged_t("values nest too deep");
   if (uwType == TYPEREF_DEFINITION) {
     ReadTypeDef_t(c);
   } else if (uwType > br_aTypes.size()) {
@@ -518,7 +524,9 @@ CBinaryReader::CObjectResult CBinaryReader::ReadObject_t(CCursor& c, CDataType* 
   br_ctx.rc_ampObjects[size_t(iNumber)] = mp;
   const INDEX iOuterObject = br_iCurrentObject;
   br_iCurrentObject = iNumber;
+  br_ctOpenObjects++;
   ReadBody_t(cBody, *ft.ft_ptp, ft.ft_aiLevels, mp, iNumber, ctDepth + 1);
+  br_ctOpenObjects--;
   br_iCurrentObject = iOuterObject;
   if (cBody.Left() != 0) Damaged_t("object body longer than its levels");
   res.or_mp = mp;
@@ -746,6 +754,7 @@ void CBinaryReader::ReadReference_t(CCursor& c, CDataType* pdtTarget, void* pSlo
 }
 
 void CBinaryReader::ReadEmbedded_t(CCursor& c, CDataType_Struct* pdts, void* pSlot, INDEX ctDepth) {
+  if (ctDepth >= MD_MAX_NESTING * 2) Damaged_t("values nest too deep");
   const CTypePlan& tp = *br_ctx.rc_sc.GetPlan(pdts);
   if (c.Left() < 1) Damaged_t("truncated body");
   // An embedded body names no classes: its levels are the declared chain's, by position. A
@@ -758,7 +767,7 @@ void CBinaryReader::ReadEmbedded_t(CCursor& c, CDataType_Struct* pdts, void* pSl
   }
   std::vector<INDEX> aiLevels(ctStored);
   for (size_t i = 0; i < ctStored; i++) aiLevels[i] = INDEX(i);
-  ReadBody_t(c, tp, aiLevels, CMetaPointer(pdts, pSlot), -1, ctDepth);
+  ReadBody_t(c, tp, aiLevels, CMetaPointer(pdts, pSlot), -1, ctDepth + 1);
 }
 
 void CBinaryReader::ReadArray_t(CCursor& c, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth,
@@ -878,11 +887,12 @@ void CBinaryReader::ReadValue_t(CCursor& c, const CSerialType& st, void* pSlot, 
         ReadEmbedded_t(c, st.st_pdts, pSlot, ctDepth);
       } else {
         // An element: its body must be read, whatever the chain.
+        if (ctDepth >= MD_MAX_NESTING * 2) Damaged_t("values nest too deep");
         const CTypePlan& tp = *br_ctx.rc_sc.GetPlan(st.st_pdts);
         if (c.Left() < 1 || *c.c_pub != tp.tp_aplpLevels.size()) Damaged_t("element levels");
         std::vector<INDEX> aiLevels(tp.tp_aplpLevels.size());
         for (size_t i = 0; i < aiLevels.size(); i++) aiLevels[i] = INDEX(i);
-        ReadBody_t(c, tp, aiLevels, CMetaPointer(st.st_pdts, pSlot), -1, ctDepth);
+        ReadBody_t(c, tp, aiLevels, CMetaPointer(st.st_pdts, pSlot), -1, ctDepth + 1);
       }
       break;
     case SRK_POINTER:

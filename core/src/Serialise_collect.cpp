@@ -44,9 +44,10 @@ void CCollector::CollectRoot_t(CMetaPointer mp) {
 void CCollector::CollectObject_t(CMetaPointer mpFinal, INDEX ctDepth) {
   CDataType_Struct* pdts = serAsStruct(mpFinal.mp_pdtType);
   if (pdts == nullptr) return;
-  if (ctDepth >= MD_MAX_NESTING) {
+  if (co_ctOpenObjects >= MD_MAX_NESTING) {
     ThrowF_t("Owned objects nest deeper than %1 levels (at %2).", MD_MAX_NESTING, pdts->GetNameText());
   }
+  if (ctDepth >= MD_MAX_NESTING * 2) ThrowF_t("Values nest too deep (at %1).", pdts->GetNameText());
   const CTypePlan& tp = *co_sc.GetPlan(pdts);
   // The pre-write hook runs before the object is collected, so that its changes are written.
   if (co_eMode == COM_WRITE && tp.tp_pfnPreWrite != nullptr) tp.tp_pfnPreWrite(mpFinal);
@@ -58,6 +59,7 @@ void CCollector::CollectObject_t(CMetaPointer mpFinal, INDEX ctDepth) {
 
   const INDEX ctDepthOld = co_ctDepth;
   co_ctDepth = ctDepth + 1;
+  co_ctOpenObjects++;
   if (tp.tp_pfnCollect != nullptr) {
     CMetaFrame mf;
     mf.mf_iMode = MFM_COLLECT;
@@ -71,6 +73,7 @@ void CCollector::CollectObject_t(CMetaPointer mpFinal, INDEX ctDepth) {
   } else {
     CollectLevels_t(tp, mpFinal.mp_pObject, co_ctDepth);
   }
+  co_ctOpenObjects--;
   co_ctDepth = ctDepthOld;
 }
 
@@ -85,7 +88,10 @@ void CCollector::CollectLevels_t(const CTypePlan& tp, void* pObject, INDEX ctDep
   }
 }
 
-void CCollector::CollectEmbedded_t(CDataType_Struct* pdts, void* pObject, INDEX ctDepth) {
+void CCollector::CollectEmbedded_t(CDataType_Struct* pdts, void* pObject, INDEX ctDepthOuter) {
+  // Embedded values count into the depth too: a class that holds arrays of itself is bounded.
+  const INDEX ctDepth = ctDepthOuter + 1;
+  if (ctDepth > MD_MAX_NESTING * 2) ThrowF_t("Values nest too deep (at %1).", pdts->GetNameText());
   const CTypePlan& tp = *co_sc.GetPlan(pdts);
   const CMetaPointer mp(pdts, pObject);
   if (co_eMode == COM_WRITE && tp.tp_pfnPreWrite != nullptr) tp.tp_pfnPreWrite(mp);

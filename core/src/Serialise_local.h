@@ -175,7 +175,8 @@ class CCollector {
   void CollectLevels_t(const CTypePlan& tp, void* pObject, INDEX ctDepth);
   void CollectEmbedded_t(CDataType_Struct* pdts, void* pObject, INDEX ctDepth);
   void Reference_t(CMetaPointer mpTarget);
-  INDEX co_ctDepth = 0;  // nesting of owned objects at the current point
+  INDEX co_ctDepth = 0;        // nesting of objects and embedded values at the current point
+  INDEX co_ctOpenObjects = 0;  // objects being collected (256 may nest)
 };
 
 // The running collect on this thread (for mdCollectObjectDefault_t and mdMarkObjectAsEdit).

@@ -177,6 +177,7 @@ class CTextReader : public CObjectSource {
   std::unordered_map<SQUAD, INDEX> tr_mapNumbers;  // "#n" -> internal index, in order of appearance
   INDEX tr_ctBegun = 0;           // one past the highest internal index of an object begun
   INDEX tr_iCurrentObject = -1;   // internal index of the innermost object being read
+  INDEX tr_ctOpenObjects = 0;     // objects whose levels are being read (256 at most)
 
   struct CHookedObject {
     std::vector<CTextLevel>* ho_patl;
@@ -612,7 +613,8 @@ void CTextReader::ReadFile_t(std::vector<CResourceEntry>& aEntries) {
 }
 
 CMetaPointer CTextReader::MakeObject_t(CTextNode& tn, CDataType* pdtExpected, INDEX ctDepth) {
-  if (ctDepth >= MD_MAX_NESTING) Error_t("objects nest deeper than 256", tn.tn_iLine);
+  if (tr_ctOpenObjects >= MD_MAX_NESTING) Error_t("objects nest deeper than 256", tn.tn_iLine);
+  if (ctDepth >= MD_MAX_NESTING * 2) Error_t("values nest too deep", tn.tn_iLine);
   CDataType* pdt = mdFindByName(tn.tn_str.c_str());
   if (pdt == nullptr && md_bLoadMiscasedTypes) pdt = mdFindByNameNoCase(tn.tn_str.c_str());
   CDataType_Struct* pdts = pdt != nullptr && pdt->GetKind() == DTT_STRUCT ? static_cast<CDataType_Struct*>(pdt) : nullptr;
@@ -632,7 +634,9 @@ CMetaPointer CTextReader::MakeObject_t(CTextNode& tn, CDataType* pdtExpected, IN
   if (iIndex + 1 > tr_ctBegun) tr_ctBegun = iIndex + 1;
   const INDEX iOuterObject = tr_iCurrentObject;
   tr_iCurrentObject = iIndex;
+  tr_ctOpenObjects++;
   ReadLevels_t(tn.Extra().te_atl, mp, iIndex, tn.tn_sqOffset, ctDepth + 1);
+  tr_ctOpenObjects--;
   tr_iCurrentObject = iOuterObject;
   return mp;
 }
@@ -890,7 +894,9 @@ void CTextReader::ReadValue_t(CTextNode& tn, const CSerialType& st, void* pSlot,
       break;
     }
     case SRK_EMBEDDED:
-      if (tn.tn_eKind == TNK_BODY) ReadLevels_t(tn.Extra().te_atl, CMetaPointer(st.st_pdts, pSlot), -1, tn.tn_sqOffset, ctDepth);
+      if (tn.tn_eKind != TNK_BODY) break;
+      if (ctDepth >= MD_MAX_NESTING * 2) Error_t("values nest too deep", tn.tn_iLine);
+      ReadLevels_t(tn.Extra().te_atl, CMetaPointer(st.st_pdts, pSlot), -1, tn.tn_sqOffset, ctDepth + 1);
       break;
     case SRK_POINTER: {
       void*& p = *static_cast<void**>(pSlot);

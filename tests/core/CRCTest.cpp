@@ -1,6 +1,6 @@
 // Tests of the CRC-32 table and functions against zlib's crc32.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <random>
@@ -12,17 +12,9 @@ using namespace DrovaneEngine;
 
 namespace {
 
-// zlib's own functions, the oracle. Core links zlib privately, so they are looked up in the
-// library that is already loaded rather than linked into the tests.
-typedef unsigned long (*CRC32Function)(unsigned long ulCRC, const unsigned char* pub, unsigned int ct);
-typedef const ULONG* (*CRCTableFunction)();
-void* ZlibSymbol(const char* strName) {
-  static void* pLibrary = dlopen("libz.so.1", RTLD_NOW);
-  return pLibrary != nullptr ? dlsym(pLibrary, strName) : nullptr;
-}
+// zlib's own crc32 is the oracle.
 ULONG ZlibCRC(const void* p, size_t ct) {
-  const CRC32Function pfn = reinterpret_cast<CRC32Function>(ZlibSymbol("crc32"));
-  return ULONG(pfn(0, static_cast<const unsigned char*>(p), unsigned(ct)));
+  return ULONG(crc32(0, static_cast<const Bytef*>(p), uInt(ct)));
 }
 
 ULONG CoreCRC(const void* p, size_t ct) {
@@ -31,15 +23,10 @@ ULONG CoreCRC(const void* p, size_t ct) {
   return CRC_Finish(ulCRC);
 }
 
-class CRCTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_NE(ZlibSymbol("crc32"), nullptr); }
-};
+class CRCTest : public ::testing::Test {};
 
 TEST_F(CRCTest, TableIsReadyAtLoadAndEqualsZlibs) {
-  const CRCTableFunction pfnTable = reinterpret_cast<CRCTableFunction>(ZlibSymbol("get_crc_table"));
-  ASSERT_NE(pfnTable, nullptr);
-  const ULONG* pulZlib = pfnTable();
+  const z_crc_t* pulZlib = get_crc_table();
   for (INDEX i = 0; i < 256; i++) {
     ASSERT_EQ(_crc_aulCRCTable[i], pulZlib[i]) << i;
   }

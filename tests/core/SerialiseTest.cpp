@@ -228,7 +228,6 @@ class SerialiseFormTest : public SerialiseTest, public ::testing::WithParamInter
 TEST_P(SerialiseFormTest, GraphRoundTripsToEqualObjectsAndIdenticalBytes) {
   BuildGraph();
   const std::string strFirst = WriteEntries(m_aEntries, GetParam());
-  if (getenv("SER_DUMP") && GetParam()) fprintf(stderr, "%s", strFirst.c_str());
   EXPECT_EQ(HookLog().hl_ctPreWrite, 2);  // the root and the derived owned node
   const ULONG ulFlags = ReadEntries(strFirst, m_aRead);
   EXPECT_EQ(ulFlags & RFF_OUTDATED, 0u);

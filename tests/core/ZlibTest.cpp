@@ -1,6 +1,6 @@
 // Tests of CzlibCompressor: round trips, the zlib format, capacities and damaged input.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <random>
@@ -16,14 +16,6 @@ namespace {
 constexpr UBYTE GUARD_BYTE = 0xAA;
 constexpr SLONG GUARD_BYTES = 64;
 
-// zlib's compress2 at the same level is the oracle for the packed bytes. Core links zlib
-// privately, so it is looked up in the library that is already loaded.
-typedef int (*Compress2Function)(unsigned char* pDst, unsigned long* pulDst, const unsigned char* pSrc,
-                                 unsigned long ulSrc, int iLevel);
-Compress2Function ZlibCompress2() {
-  static void* pLibrary = dlopen("libz.so.1", RTLD_NOW);
-  return pLibrary != nullptr ? reinterpret_cast<Compress2Function>(dlsym(pLibrary, "compress2")) : nullptr;
-}
 
 std::vector<UBYTE> MakeData(size_t ct, bool bCompressible) {
   std::mt19937 rng(unsigned(ct) * 7 + (bCompressible ? 1 : 0));
@@ -56,7 +48,6 @@ BOOL UnpackGuarded(const std::vector<UBYTE>& aubSrc, SLONG slCapacity, std::vect
 }
 
 TEST(ZlibTest, RoundTripsAndMatchesZlibAtLevel6) {
-  ASSERT_NE(ZlibCompress2(), nullptr);
   for (size_t ct : {size_t(0), size_t(1), size_t(100), size_t(4096), size_t(300000)}) {
     for (bool bCompressible : {true, false}) {
       const std::vector<UBYTE> aubSrc = MakeData(ct, bCompressible);
@@ -65,8 +56,9 @@ TEST(ZlibTest, RoundTripsAndMatchesZlibAtLevel6) {
       EXPECT_EQ(aubPacked[0], 0x78);  // zlib header: deflate, 32 KiB window
 
       std::vector<UBYTE> aubOracle(aubPacked.size() + 1024);
-      unsigned long ulOracle = aubOracle.size();
-      ASSERT_EQ(ZlibCompress2()(aubOracle.data(), &ulOracle, aubSrc.data(), aubSrc.size(), 6), 0);
+      // zlib's compress2 at the same level is the oracle for the packed bytes.
+      uLongf ulOracle = aubOracle.size();
+      ASSERT_EQ(compress2(aubOracle.data(), &ulOracle, aubSrc.data(), aubSrc.size(), 6), Z_OK);
       aubOracle.resize(ulOracle);
       EXPECT_EQ(aubPacked, aubOracle) << ct;
 

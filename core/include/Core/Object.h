@@ -44,9 +44,8 @@ class CSmartObject : public CObject {
   void RemRef(const void* pOwner = nullptr);
   SLONG GetReferencesCount() const { return so_ctReferences.load(std::memory_order_acquire); }
 
-  // Called when the last reference goes.
-  // NOTE: the default is `delete this`, so such objects must come from global new for now;
-  // deleting through the object's dynamic data type replaces it with the registry.
+  // Called when the last reference goes: deletes the object through its dynamic data type
+  // (plain `delete` for a class that is not declared).
   virtual void DeleteSelf();
   // The last object of the replacement chain, with a reference added for the caller; null
   // when there is no replacement.

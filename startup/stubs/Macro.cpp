@@ -1,0 +1,20 @@
+// Do-nothing stand-ins for the start-up calls into the macro language, until that code exists.
+#include "startup/EngineDeclarations.h"
+
+// Each definition goes when the real one lands (a forgotten one then fails the link).
+namespace DrovaneEngine {
+
+void mdDeclareObjectExpressionOperators() {}
+void mdDeclareMacroExpressions() {}
+void mdDeclareMacroInterpreterImp() {}
+void mdDeclareMacroInterpreter() {}
+void mdDeclareMacroFunctions() {}
+void mdDeclareMacroGroupFunctions() {}
+void mdDeclareMacroProgramEditInterface() {}
+void mdDeclareMacroProgram() {}
+void mdDeclareMacroSourceMarkers() {}
+void mdDeclareMacroStatements() {}
+void mdDeclareMacroVariants() {}
+void mdDeclareSelectionProvider() {}
+
+}  // namespace DrovaneEngine

@@ -1,0 +1,35 @@
+// Do-nothing stand-ins for the start-up calls into materials, shaders and textures, until that code exists.
+#include "startup/EngineDeclarations.h"
+#include "startup/stubs/Materials.h"
+
+// Each definition goes when the real one lands (a forgotten one then fails the link).
+namespace DrovaneEngine {
+
+void mdDeclareDefaultShaderService() {}
+void mdDeclareShaderReload() {}
+void mdDeclareShader() {}
+void mdDeclareArrayBaker() {}
+void mdDeclareGradientBaker() {}
+void mdDeclareHeightGradientBaker() {}
+void mdDeclareTextureBakerLightMap() {}
+void mdDeclareTextureBakerMixTextures() {}
+void mdDeclareTextureBakerSimpleColor() {}
+void mdDeclareTextureBakerSimpleTexture() {}
+void mdDeclareTextureBakerTerrainTexture() {}
+void mdDeclareTextureBaker() {}
+void mdDeclareBaseTexture() {}
+void mdDeclareColorTexture() {}
+void mdDeclareMovieTexture() {}
+void mdDeclareStaticTexture() {}
+void mdDeclareTextureModifier() {}
+void mdDeclareTextureUploadTask() {}
+void mdDeclareTexture() {}
+void mdDeclareMaterials() {}
+void mdDeclareTerrainLayer() {}
+void mdDeclareTerrainSurface() {}
+
+// Registers and creates nothing yet.
+void texRegisterTGAFileType() {}
+void _mtrInitializeMaterials() {}
+
+}  // namespace DrovaneEngine

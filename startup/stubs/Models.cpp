@@ -1,0 +1,34 @@
+// Do-nothing stand-ins for the start-up calls into models, animation and destruction effects, until that code exists.
+#include "startup/EngineDeclarations.h"
+
+// Each definition goes when the real one lands (a forgotten one then fails the link).
+namespace DrovaneEngine {
+
+void mdDeclareEvaluationQuery() {}
+void mdDeclareAnimEvent() {}
+void mdDeclareMotionHandler() {}
+void mdDeclareAnimQueueImp() {}
+void mdDeclarePlayedAnim() {}
+void mdDeclareAnimSet() {}
+void mdDeclareAnimHost() {}
+void mdDeclareDestructionHolder() {}
+void mdDeclareDestructionData() {}
+void mdDeclareDFXDistributionBox() {}
+void mdDeclareDFXDistributionLine() {}
+void mdDeclareDFXDistributionSphere() {}
+void mdDeclareDFXDistribution() {}
+void mdDeclareCollisionMesh() {}
+void mdDeclareCustomModelData() {}
+void mdDeclareIKMotionHandler() {}
+void mdDeclareMesh() {}
+void mdDeclareModelInstanceCache() {}
+void mdDeclareModelCacheSettings() {}
+void mdDeclareModelMutator() {}
+void mdDeclareModelSettings() {}
+void mdDeclareShadowSettings() {}
+void mdDeclareModelConfiguration() {}
+void mdDeclareModelInstance() {}
+void mdDeclareRenderMesh() {}
+void mdDeclareSkeleton() {}
+
+}  // namespace DrovaneEngine

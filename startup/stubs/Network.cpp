@@ -1,0 +1,16 @@
+// Do-nothing stand-ins for the start-up calls into networking, until that code exists.
+#include "startup/EngineDeclarations.h"
+
+// Each definition goes when the real one lands (a forgotten one then fails the link).
+namespace DrovaneEngine {
+
+void mdDeclareClientInterface() {}
+void mdDeclareCommunicationInterface() {}
+void mdDeclareDemo() {}
+void mdDeclareNetwork() {}
+void mdDeclareNetworkSession() {}
+void mdDeclareNetworkStats() {}
+void mdDeclareServerInterface() {}
+void mdDeclareOnline() {}
+
+}  // namespace DrovaneEngine

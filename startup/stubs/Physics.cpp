@@ -1,0 +1,35 @@
+// Do-nothing stand-ins for the start-up calls into physics dynamics, until that code exists.
+#include "startup/EngineDeclarations.h"
+
+// Each definition goes when the real one lands (a forgotten one then fails the link).
+namespace DrovaneEngine {
+
+void mdDeclareBody() {}
+void mdDeclareDynamicBody() {}
+void mdDeclareHybridBody() {}
+void mdDeclareKinematicBody() {}
+void mdDeclareAircraftJoint() {}
+void mdDeclareAngularMotionJoint() {}
+void mdDeclareBalanceJoint() {}
+void mdDeclareBallJoint() {}
+void mdDeclareConeJoint() {}
+void mdDeclareContactJoint() {}
+void mdDeclareFixedJoint() {}
+void mdDeclareGenericMotorJoint() {}
+void mdDeclareHingeJoint() {}
+void mdDeclareHovercraftJoint() {}
+void mdDeclareJointLimit() {}
+void mdDeclareJoint() {}
+void mdDeclareLinearMotionJoint() {}
+void mdDeclareManipulatorJoint() {}
+void mdDeclareParachutingJoint() {}
+void mdDeclareSliderJoint() {}
+void mdDeclareTurretJoint() {}
+void mdDeclareWheelJoint() {}
+void mdDeclareMechanismMotionHandler() {}
+void mdDeclareMechanismTemplate() {}
+void mdDeclareMechanism() {}
+void mdDeclarePhysicsDomain() {}
+void mdDeclareClusterSolverSettings() {}
+
+}  // namespace DrovaneEngine

@@ -1,0 +1,23 @@
+// Do-nothing stand-ins for the start-up calls into sound, until that code exists.
+#include "startup/EngineDeclarations.h"
+#include "startup/stubs/Sound.h"
+
+// Each definition goes when the real one lands (a forgotten one then fails the link).
+namespace DrovaneEngine {
+
+void mdDeclareMP3StreamingSound() {}
+void mdDeclareSound() {}
+void mdDeclareSfxAPI() {}
+void mdDeclareSoundEnvironment() {}
+void mdDeclareSoundChannel() {}
+void mdDeclareSoundUploadTask() {}
+void mdDeclareSoundSource() {}
+void mdDeclareBaseSound() {}
+void mdDeclareSoundSyncList() {}
+
+// Registers and installs nothing yet.
+void sndCreateWaveFileType() {}
+void sndCreateMP3FileType() {}
+void sfxLoadAPIModule(SfxAPI) {}
+
+}  // namespace DrovaneEngine

@@ -1,0 +1,33 @@
+// Do-nothing stand-ins for the start-up calls into worlds, entities, the script runtime and the remote console, until that code exists.
+#include "startup/EngineDeclarations.h"
+#include "startup/stubs/World.h"
+
+// Each definition goes when the real one lands (a forgotten one then fails the link).
+namespace DrovaneEngine {
+
+void mdDeclareAspect() {}
+void mdDeclareEntityClass() {}
+void mdDeclareEntityIterator() {}
+void mdDeclareEntityProperties() {}
+void mdDeclareEntity() {}
+void mdDeclareRConSettings() {}
+void mdDeclareRConFileTransport() {}
+void mdDeclareRConLocalTransport() {}
+void mdDeclareRConServer() {}
+void mdDeclareRConTransport() {}
+void mdDeclareCheckpoints() {}
+void mdDeclareVirtualMachineSettings() {}
+void mdDeclareScriptModule() {}
+void mdDeclareStateManager() {}
+void mdDeclareProject() {}
+void mdDeclareScriptingDomain() {}
+void mdDeclareSimulation() {}
+void mdDeclareSimulationSettings() {}
+void mdDeclareWorldSaveData() {}
+void mdDeclareWorldService() {}
+void mdDeclareWorld() {}
+
+// Registers no file type yet.
+void vmRegisterScriptModuleFileType() {}
+
+}  // namespace DrovaneEngine
