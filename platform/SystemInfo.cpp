@@ -9,7 +9,8 @@
 #include <sys/utsname.h>
 #include <sys/vfs.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <string>
 
 namespace DrovaneEngine {
 
@@ -47,7 +48,11 @@ BOOL plfGetVersionEx(CPlatformVersionInfo& pvi, ULONG& ulError) {
   pvi.pvi_ulMinorVersion = ReadReleaseNumber(pch);
   pvi.pvi_ulBuildNumber = ReadReleaseNumber(pch);
   pvi.pvi_ulPlatformId = PLF_PLATFORM_OTHER;
-  snprintf(pvi.pvi_achCSDVersion, sizeof(pvi.pvi_achCSDVersion), "%s %s %s", un.sysname, un.release, un.version);
+  // Cut to the buffer, keeping its NUL.
+  const std::string strMisc = std::string(un.sysname) + " " + un.release + " " + un.version;
+  const size_t ctCopy = std::min(strMisc.size(), sizeof(pvi.pvi_achCSDVersion) - 1);
+  memcpy(pvi.pvi_achCSDVersion, strMisc.data(), ctCopy);
+  pvi.pvi_achCSDVersion[ctCopy] = 0;
   ulError = 0;
   return TRUE;
 }

@@ -1,1 +1,184 @@
-// The engine library's entry points and start-up sequence live in this folder.
+// The engine's entry points, start-up sequence and shut-down.
+#include "startup/Engine.h"
+
+#include <string.h>
+
+#include "Core/Application.h"
+#include "Core/CRC.h"
+#include "Core/Console.h"
+#include "Core/Exception.h"
+#include "Core/Handles.h"
+#include "Core/MetaData.h"
+#include "Core/MetaGlue.h"
+#include "Core/Service.h"
+#include "platform/Process.h"
+#include "startup/EngineDeclarations.h"
+#include "startup/StartupTrace.h"
+#include "startup/SystemInfo.h"
+#include "startup/stubs/Console.h"
+#include "startup/stubs/ForceFeedback.h"
+#include "startup/stubs/Graphics.h"
+#include "startup/stubs/Input.h"
+#include "startup/stubs/Materials.h"
+#include "startup/stubs/Sound.h"
+#include "startup/stubs/Text.h"
+#include "startup/stubs/World.h"
+
+namespace DrovaneEngine {
+
+CResourceFile* engModuleFile = nullptr;
+Ptr<CModuleBeacon> engBeacon;
+CModuleBeacon* engModuleBeacon = nullptr;
+
+namespace {
+
+void (*_pfnHostMain)() = nullptr;  // set by the entry point, called once by engMainCallback
+
+// A new object of a declared class, allocated and counted under its data type (which may not be
+// declared yet: the beacons are made before module "Core" declares their class).
+template <class C>
+C* NewDeclared() {
+  return static_cast<C*>(mdNewObject<C>(C::md_pdtDataType, -1).mp_pObject);
+}
+
+void Trace(const char* strStep) { engTraceStartupStep(strStep); }
+
+// Starts the force-feedback mouse when one is attached; without one, nothing is reported.
+void StartForceFeedback() {
+  HINSTANCE hInstance = plfGetModuleHandle(nullptr);
+  HWND hWnd = nullptr;
+  Trace("IFeel_InitDevice");
+  if (!IFeel_InitDevice(hInstance, hWnd)) {
+    return;
+  }
+  const CString strDefault("Data/Default.ifr");
+  Trace("IFeel_GetProjectFileName");
+  CString strFile = IFeel_GetProjectFileName();
+  if (strFile.Length() == 0) {
+    strFile = strDefault;
+  }
+  Trace(strPrintF("IFeel_LoadFile %1", strFile).c_str());
+  // The default is not tried twice when it was the file that failed.
+  if (!IFeel_LoadFile(strFile) && strcmp(strFile.c_str(), strDefault.c_str()) != 0) {
+    Trace(strPrintF("IFeel_LoadFile %1", strDefault).c_str());
+    IFeel_LoadFile(strDefault);
+  }
+  conLogF("\n");
+}
+
+}  // namespace
+
+int engRun(void (*pfnMain)(), int argc, char** argv, const char* strName) {
+  _pfnHostMain = pfnMain;
+  return corRun(&engMainCallback, argc, argv, strName);
+}
+
+SLONG engRunWinMain(void (*pfnMain)(), const char* strCmdLine, SLONG iShow, const char* strName) {
+  _pfnHostMain = pfnMain;
+  return corRunWinMain(&engMainCallback, strCmdLine, iShow, strName);
+}
+
+void engMainCallback() {
+  engStartup();
+
+  Trace("main");
+  if (_pfnHostMain != nullptr) {
+    _pfnHostMain();
+  }
+
+  // Shut-down. Nothing else is torn down here: what the host made is the host's to release.
+  Trace("svcChangeRunLevel Group.Application 10");
+  svcChangeRunLevel("Group.Application", 10);
+  Trace("hvDumpUsage");
+  hvDumpUsage();
+  Trace("CRCT_Clear");
+  CRCT_Clear();
+  Trace("IFeel_DeleteDevice");
+  IFeel_DeleteDevice();
+}
+
+void engStartup() {
+  // 1. to 3. The engine's module resource file and its beacons.
+  Trace("engModuleFile");
+  engModuleFile = NewDeclared<CResourceFile>();
+  engModuleFile->SetFileName("Bin/Engine.module");
+  Trace("engBeacon");
+  engBeacon = NewDeclared<CModuleBeacon>();
+  Trace("engModuleBeacon");
+  engModuleBeacon = NewDeclared<CModuleBeacon>();
+  engModuleFile->RegisterModuleResource(engModuleBeacon, 1000, "Beacon");
+
+  // 4. The resource file types, in this order.
+  Trace("vmRegisterScriptModuleFileType");
+  vmRegisterScriptModuleFileType();
+  Trace("texRegisterTGAFileType");
+  texRegisterTGAFileType();
+  Trace("engCreateTextFileType");
+  engCreateTextFileType();
+  Trace("sndCreateWaveFileType");
+  sndCreateWaveFileType();
+  Trace("sndCreateMP3FileType");
+  sndCreateMP3FileType();
+
+  // 5. and 6. Module "Core" is complete before any declaration of module "Engine" names its types.
+  Trace("mdDeclareModuleCore");
+  mdDeclareModuleCore();
+  Trace("mdDeclareModuleEngine");
+  mdDeclareModuleEngine();
+
+  // 7. The type is declared by step 6 (the light-map baker's unit). NOTE: until that unit
+  // exists the type is missing and the flag has nowhere to go.
+  Trace("CAmbientMaskCache 0x80000");
+  CDataType* pdtAmbientMaskCache = mdFindByName("CAmbientMaskCache");
+  if (pdtAmbientMaskCache != nullptr) {
+    pdtAmbientMaskCache->SetFlags(pdtAmbientMaskCache->GetFlags() | 0x80000u);
+  }
+
+  // 8. Starts every automatic service of the group up to level 20, before materials, input and
+  // the back-ends start.
+  Trace("svcChangeRunLevel Group.Application 20");
+  svcChangeRunLevel("Group.Application", 20);
+
+  // 9. and 10.
+  Trace("_mtrInitializeMaterials");
+  _mtrInitializeMaterials();
+  Trace("inpStartup");
+  inpStartup();
+  Trace("CRCT_Init");
+  CRCT_Init();
+
+  // 11. The do-nothing back-ends; real ones are loaded later on the host's call. Without a
+  // back-end nothing can run, so a failure here ends the process.
+  try {
+    Trace("gfxLoadAPIModule 0");
+    gfxLoadAPIModule(GFX_API_NULL);
+    Trace("sfxLoadAPIModule 0");
+    sfxLoadAPIModule(SFX_API_NULL);
+  } catch (const CException& ex) {
+    conFatalErrorF("%1\n", ex.GetDescription());
+  }
+
+  // 12. The banner and the system report (ends the process on a processor without MMX).
+  Trace("engSystemReport");
+  engSystemReport();
+
+  // 13. and 14.
+  Trace("md_bAllowRawLoading 2");
+  md_bAllowRawLoading = 2;
+  StartForceFeedback();
+}
+
+void mdDeclareModuleEngine() {
+  mdModuleDeclareBeg("Engine");
+#define ENG_CALL_DECLARATION_UNIT(fn) \
+  Trace(#fn);                         \
+  fn();
+  ENG_DECLARATION_UNITS(ENG_CALL_DECLARATION_UNIT)
+#undef ENG_CALL_DECLARATION_UNIT
+  mdModuleDeclareEnd();
+  // Commands queued while the module was not declared (command line, configuration files).
+  Trace("vmExecuteBatchedCommands");
+  vmExecuteBatchedCommands();
+}
+
+}  // namespace DrovaneEngine

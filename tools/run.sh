@@ -5,4 +5,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/setup.sh"
 "$root/tools/build.sh"
 cd "$root"
-exec "$root/build/bin/core_demo" "$@"
+exec "$root/build/bin/drovane" "$@"

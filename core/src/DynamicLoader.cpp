@@ -126,7 +126,8 @@ void CDynamicLoader::Open_t(const char* strName) {
   void* pvLibrary = dlopen(strFile.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (pvLibrary == nullptr) {
     const char* strReason = dlerror();
-    ThrowF_t("Cannot load module %1: %2", strGiven.c_str(), strReason != nullptr ? strReason : "unknown error");
+    ThrowF_t("Cannot load module %1: %2", strGiven.c_str(),
+             strReason != nullptr ? strReason : "unknown error");
   }
   dl_pvLibrary = pvLibrary;
   dl_strName = strGiven.c_str();

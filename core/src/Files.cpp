@@ -97,8 +97,9 @@ void filFindFiles(const char* strDir, const char* strPattern, CStringArray& astr
   }
   closedir(pdir);
   // readdir's order is arbitrary; callers number files in the order they get them.
-  std::sort(astrNames.begin(), astrNames.end(),
-            [](const std::string& str1, const std::string& str2) { return strcmp(str1.c_str(), str2.c_str()) < 0; });
+  std::sort(astrNames.begin(), astrNames.end(), [](const std::string& str1, const std::string& str2) {
+    return strcmp(str1.c_str(), str2.c_str()) < 0;
+  });
 
   std::string strPrefix = ForwardSlashes(strDir);
   if (!strPrefix.empty() && strPrefix != "$" && strPrefix.back() != '/') strPrefix += '/';
@@ -118,7 +119,8 @@ Time filGetFileTime_t(const char* strFileName) {
   if (!StatSoft(strFileName, st)) {
     const int iErr = errno;
     throw CFileException(
-        strPrintF("Cannot get the time of file %1 (%2).", Safe(strFileName), GetWindowsError(ULONG(iErr))).c_str(),
+        strPrintF("Cannot get the time of file %1 (%2).", Safe(strFileName), GetWindowsError(ULONG(iErr)))
+            .c_str(),
         Safe(strFileName));
   }
   // The UTC form: seconds in the high 32 bits, the fraction below.
@@ -159,8 +161,9 @@ BOOL filCreateDirectoryPath(const CString& strPath) {
 CString filCreateAvailableFileName_t(const char* strPattern, INDEX ctDigits) {
   const std::string strText = Safe(strPattern);
   if (ctDigits < 1 || ctDigits > 9) {
-    throw CFileException(strPrintF("Cannot number file %1: %2 digits is not 1 to 9.", strText.c_str(), ctDigits).c_str(),
-                         strText.c_str());
+    throw CFileException(
+        strPrintF("Cannot number file %1: %2 digits is not 1 to 9.", strText.c_str(), ctDigits).c_str(),
+        strText.c_str());
   }
   // The digits to replace: the last ctDigits of the last run of digits in the file's name,
   // before its extension.
@@ -173,10 +176,12 @@ CString filCreateAvailableFileName_t(const char* strPattern, INDEX ctDigits) {
   size_t iRunEnd = iExtStart;
   while (iRunEnd > iNameStart && !(strText[iRunEnd - 1] >= '0' && strText[iRunEnd - 1] <= '9')) iRunEnd--;
   size_t iRunStart = iRunEnd;
-  while (iRunStart > iNameStart && strText[iRunStart - 1] >= '0' && strText[iRunStart - 1] <= '9') iRunStart--;
+  while (iRunStart > iNameStart && strText[iRunStart - 1] >= '0' && strText[iRunStart - 1] <= '9')
+    iRunStart--;
   if (iRunEnd - iRunStart < size_t(ctDigits)) {
     throw CFileException(
-        strPrintF("Cannot number file %1: its name has no run of %2 digits.", strText.c_str(), ctDigits).c_str(),
+        strPrintF("Cannot number file %1: its name has no run of %2 digits.", strText.c_str(), ctDigits)
+            .c_str(),
         strText.c_str());
   }
   const size_t iDigits = iRunEnd - size_t(ctDigits);

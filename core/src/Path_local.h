@@ -16,7 +16,8 @@ void corSetApplicationRootPath(const char* strRoot);
 // order) that equals it without regard to ASCII case; components that match nothing stay as
 // given. A trailing "/" is kept. A path starting with "$" is a hard path: the rest, unchanged.
 // FALSE (with the reason in *pstrError when given, and strHard empty) when refused.
-bool corSoftToHardPathChecked(const char* strSoftPath, std::string& strHard, std::string* pstrError = nullptr);
+bool corSoftToHardPathChecked(const char* strSoftPath, std::string& strHard,
+                              std::string* pstrError = nullptr);
 // The same, giving "" for a refused path (which no open call accepts).
 std::string corSoftToHardPath(const char* strSoftPath);
 // Creates the missing folders of a file's hard path (every folder before the last "/").

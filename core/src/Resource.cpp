@@ -85,11 +85,14 @@ CResource* resFollowReplacement(CResource* pres) {
 namespace {
 
 // The registry starts with member-less, glue-less stand-ins for the first resource classes;
-// the real descriptions take their place.
+// the real descriptions take their place. The stand-ins stay allocated (and reachable), as every
+// description does: a cached lookup may still point to one until the registry's generation moves.
 void DropPlaceholder(const char* strName) {
+  static std::vector<CDataType*>* papdtDropped = new std::vector<CDataType*>;
   CDataType* pdt = mdFindByName(strName);
   if (pdt != nullptr && pdt->GetKind() == DTT_STRUCT && pdt->GetSize() == 0) {
     mdUnregister(pdt);
+    papdtDropped->push_back(pdt);
   }
 }
 
@@ -130,7 +133,8 @@ std::once_flag _ofDeclared;
 void corDeclareResourceTypes() { std::call_once(_ofDeclared, &DeclareResourceTypes); }
 
 // The generic file type is part of Core from the moment the library is loaded.
-[[maybe_unused]] static const bool _bResourceTypesReady = (corDeclareResourceTypes(), resEnsureGenericFileType(), true);
+[[maybe_unused]] static const bool _bResourceTypesReady =
+    (corDeclareResourceTypes(), resEnsureGenericFileType(), true);
 
 // ---- Default resources and browse information ----
 
@@ -149,8 +153,8 @@ CResourceRegistrations& Registrations() {
 
 bool SameBrowseInfo(const CResourceBrowseInfo& bi, const char* strClass, const char* strCategory,
                     const char* strPatterns, const char* strClasses, const char* strItem) {
-  return bi.rbi_strClass == strClass && bi.rbi_strCategory == strCategory && bi.rbi_strPatterns == strPatterns &&
-         bi.rbi_strClasses == strClasses && bi.rbi_strItem == strItem;
+  return bi.rbi_strClass == strClass && bi.rbi_strCategory == strCategory &&
+         bi.rbi_strPatterns == strPatterns && bi.rbi_strClasses == strClasses && bi.rbi_strItem == strItem;
 }
 
 const char* Text(const char* str) { return str != nullptr ? str : ""; }
@@ -199,8 +203,8 @@ void rscUnregisterBrowseInfo(const char* strClass, const char* strCategory, cons
   CResourceRegistrations& rr = Registrations();
   std::lock_guard<std::mutex> lock(rr.rr_mutex);
   for (size_t i = 0; i < rr.rr_abiBrowse.size(); i++) {
-    if (SameBrowseInfo(rr.rr_abiBrowse[i], Text(strClass), Text(strCategory), Text(strPatterns), Text(strClasses),
-                       Text(strItem))) {
+    if (SameBrowseInfo(rr.rr_abiBrowse[i], Text(strClass), Text(strCategory), Text(strPatterns),
+                       Text(strClasses), Text(strItem))) {
       rr.rr_abiBrowse.erase(rr.rr_abiBrowse.begin() + std::ptrdiff_t(i));
       return;
     }

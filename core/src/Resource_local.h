@@ -25,13 +25,29 @@ CResource* resCastToResource(CMetaPointer mp);
 CResource* resFollowReplacement(CResource* pres);
 
 // ---- The stock index (Stock.cpp) ----
-// Puts a file under its name (taking one reference for the stock). Another file of the same
-// name leaves the stock. Returns the file now in the stock under the name.
-void resStockInsert(CResourceFile* prf);
-// Takes the file out of the stock index without touching its references (the destructor).
+// The owner address of the references the stock holds.
+const void* resGetStockMutexOwner();
+// Puts a named file into the stock under its name; bTakeReference adds the stock's reference
+// (FALSE: the caller hands over one it holds for the stock). Another file of the same name
+// leaves the stock.
+void resStockInsert(CResourceFile* prf, BOOL bTakeReference);
+// Takes the file out of the stock index without touching its references. Called with the
+// stock's mutex held.
 void resStockForget(CResourceFile* prf);
 // The file of that name in the stock with one reference added for the caller, or null.
 CResourceFile* resStockFindReferenced(const CString& strKey);
+
+struct CLoadedFile;
+// Puts a file that a load session read into the stock, unless a copy arrived there meanwhile.
+// Returns the file now in the stock under its name, with a reference added for the caller.
+CResourceFile* resStockAdopt(CLoadedFile& lf);
+// The file from the stock, or read when absent, with a reference added for the caller. On the
+// engine thread a file read here enters the stock at once, after which its post-read hooks and
+// post-load tasks run; inside a deferred session it joins that session instead.
+CResourceFile* resObtainFileReferenced_t(const CString& strKey);
+
+// Gives the serialiser the stock's hooks for resources of other files, unless some are set.
+void resInstallSerialiserHooks();
 
 // ---- Loading a file through the file types (ResourceFileType.cpp) ----
 // Opens the file and lets the first type whose name and stream tests accept it read it. The
@@ -55,8 +71,8 @@ struct CLoadedFile {
 };
 
 struct CPostLoadTask {
-  CResource* plt_pres;         // not referenced
-  CResourceTask* plt_ptask;    // owned
+  CResource* plt_pres;       // not referenced
+  CResourceTask* plt_ptask;  // owned
 };
 
 // A load on one thread at a time: a synchronous load of one file (with its own session), or

@@ -245,7 +245,10 @@ const CTypePlan* CSerialCache::GetPlan(CDataType_Struct* pdts) {
   ptp->tp_pdts = pdts;
   std::vector<CDataType_Struct*> apdtsChain;
   mdGetClassChain(pdts, apdtsChain);
-  for (CDataType_Struct* pdtsLevel : apdtsChain) ptp->tp_aplpLevels.push_back(GetLevel(pdtsLevel));
+  for (CDataType_Struct* pdtsLevel : apdtsChain) {
+    ptp->tp_aiIdentity.push_back(INDEX(ptp->tp_aplpLevels.size()));
+    ptp->tp_aplpLevels.push_back(GetLevel(pdtsLevel));
+  }
   // Hooks: the nearest class of the chain whose own table has the bit.
   for (size_t i = apdtsChain.size(); i-- > 0;) {
     CDataType_Struct* pdtsLevel = apdtsChain[i];

@@ -383,7 +383,12 @@ void CBinaryReader::AddType(const std::string& strName, std::vector<std::string>
     ft.ft_pdts = pdts;
     ft.ft_ptp = br_ctx.rc_sc.GetPlan(pdts);
     for (const std::string& strClass : ft.ft_astrChain) {
-      ft.ft_aiLevels.push_back(ft.ft_ptp->FindLevel(strClass.data(), strClass.size()));
+      INDEX iLevel = ft.ft_ptp->FindLevel(strClass.data(), strClass.size());
+      // A class named twice is read once; the second level is skipped.
+      for (INDEX iSeen : ft.ft_aiLevels) {
+        if (iSeen == iLevel) iLevel = -1;
+      }
+      ft.ft_aiLevels.push_back(iLevel);
     }
   }
   br_aTypes.push_back(std::move(ft));
@@ -420,7 +425,8 @@ void CBinaryReader::ReadFile_t(std::vector<CResourceEntry>& aEntries) {
   // An entry takes at least its id, name count, byte count and a null object.
   if (SQUAD(ctEntries) * 14 > strm.GetBytesLeft_t()) Damaged_t(strPrintF("%1 entries", ctEntries).c_str());
 
-  std::vector<UBYTE> aubEntry;
+  std::unique_ptr<UBYTE[]> pubEntryBuffer;  // not zeroed: the bytes come from the stream
+  size_t ctEntryBuffer = 0;
   for (ULONG iEntry = 0; iEntry < ctEntries; iEntry++) {
     UBYTE aubEntryHeader[8];
     if (strm.GetBytesLeft_t() < 8) Damaged_t("truncated entry");
@@ -445,9 +451,12 @@ void CBinaryReader::ReadFile_t(std::vector<CResourceEntry>& aEntries) {
       br_pubEntry = strm.GetData() + br_sqEntryOffset;
       strm.SeekCur_t(SLONG(ulBytes));
     } else {
-      aubEntry.resize(ulBytes);
-      strm.Read_t(aubEntry.data(), SLONG(ulBytes));
-      br_pubEntry = aubEntry.data();
+      if (ctEntryBuffer < ulBytes) {
+        pubEntryBuffer.reset(new UBYTE[ulBytes]);
+        ctEntryBuffer = ulBytes;
+      }
+      strm.Read_t(pubEntryBuffer.get(), SLONG(ulBytes));
+      br_pubEntry = pubEntryBuffer.get();
     }
     CCursor c{br_pubEntry, br_pubEntry + ulBytes};
     const CObjectResult res = ReadObject_t(c, nullptr, 0);
@@ -552,6 +561,7 @@ void CBinaryReader::ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::v
     const INDEX iLevel = aiLevels[iStored];
     const CLevelPlan* plp = iLevel >= 0 ? tp.tp_aplpLevels[size_t(iLevel)] : nullptr;
     if (plp != nullptr) br_ctx.AddVersion(iRecord, plp->lp_pdts, slVersion);
+    CSeenMembers sm;
     for (UWORD iMember = 0; iMember < ctMembers; iMember++) {
       const UBYTE ctKey = Get_t<UBYTE>(cBody, "member");
       const CCursor cKey = Take_t(cBody, ctKey, "member id");
@@ -562,6 +572,7 @@ void CBinaryReader::ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::v
       if (pmp == nullptr) {
         Skip(cValue);
       } else {
+        if (!sm.Mark(*plp, *pmp)) Damaged_t(strPrintF("member \"%1\" stored twice", pmp->mp_strKey.c_str()).c_str());
         ReadMember_t(cValue, *pmp, pubObject, ctDepth);
       }
     }
@@ -631,10 +642,14 @@ void CBinaryReader::ReadDefault_t(CMetaFrame& mf) {
   }
   for (CStoredLevel& sl : pho->ho_asl) {
     const CLevelPlan* plp = sl.sl_iLevel >= 0 ? pho->ho_ptp->tp_aplpLevels[size_t(sl.sl_iLevel)] : nullptr;
+    CSeenMembers smSeen;
     for (CStoredMember& sm : sl.sl_asm) {
+      const CMemberPlan* pmp = plp != nullptr ? plp->FindMember(reinterpret_cast<const char*>(sm.sm_pubKey), sm.sm_ctKey) : nullptr;
+      if (pmp != nullptr && !smSeen.Mark(*plp, *pmp)) {
+        Damaged_t(strPrintF("member \"%1\" stored twice", pmp->mp_strKey.c_str()).c_str());
+      }
       if (sm.sm_bConsumed) continue;
       sm.sm_bConsumed = true;
-      const CMemberPlan* pmp = plp != nullptr ? plp->FindMember(reinterpret_cast<const char*>(sm.sm_pubKey), sm.sm_ctKey) : nullptr;
       if (pmp == nullptr) {
         Skip(sm.sm_cValue);
       } else {
@@ -765,9 +780,7 @@ void CBinaryReader::ReadEmbedded_t(CCursor& c, CDataType_Struct* pdts, void* pSl
     c.c_pub = c.c_pubEnd;
     return;
   }
-  std::vector<INDEX> aiLevels(ctStored);
-  for (size_t i = 0; i < ctStored; i++) aiLevels[i] = INDEX(i);
-  ReadBody_t(c, tp, aiLevels, CMetaPointer(pdts, pSlot), -1, ctDepth + 1);
+  ReadBody_t(c, tp, tp.tp_aiIdentity, CMetaPointer(pdts, pSlot), -1, ctDepth + 1);
 }
 
 void CBinaryReader::ReadArray_t(CCursor& c, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth,
@@ -792,14 +805,9 @@ void CBinaryReader::ReadArray_t(CCursor& c, const CSerialType& st, void* pSlot, 
   if ((stElement.st_eKind == SRK_NUMBER || stElement.st_eKind == SRK_RAW) && ulCount > 0) {
     const size_t sizeElement = size_t(stElement.st_slSize);
     if (SQUAD(ulCount) * SQUAD(sizeElement) > c.Left()) Damaged_t("array beyond its record");
-    if (ctRead > 0) {
-      UBYTE* pubFirst = static_cast<UBYTE*>(mdContainerElement(st.st_pdt, pSlot, 0));
-      if (md_bAllowRawLoading >= 1) {
-        memcpy(pubFirst, c.c_pub, size_t(ctRead) * sizeElement);
-      } else {
-        for (INDEX i = 0; i < ctRead; i++) memcpy(pubFirst + size_t(i) * sizeElement, c.c_pub + size_t(i) * sizeElement, sizeElement);
-      }
-    }
+    // Packed little-endian elements are the memory layout on this machine, so one block copy
+    // is every element converted, whatever md_bAllowRawLoading says (it selects speed only).
+    if (ctRead > 0) memcpy(mdContainerElement(st.st_pdt, pSlot, 0), c.c_pub, size_t(ctRead) * sizeElement);
     c.c_pub += size_t(ulCount) * sizeElement;
     return;
   }
@@ -890,9 +898,7 @@ void CBinaryReader::ReadValue_t(CCursor& c, const CSerialType& st, void* pSlot, 
         if (ctDepth >= MD_MAX_NESTING * 2) Damaged_t("values nest too deep");
         const CTypePlan& tp = *br_ctx.rc_sc.GetPlan(st.st_pdts);
         if (c.Left() < 1 || *c.c_pub != tp.tp_aplpLevels.size()) Damaged_t("element levels");
-        std::vector<INDEX> aiLevels(tp.tp_aplpLevels.size());
-        for (size_t i = 0; i < aiLevels.size(); i++) aiLevels[i] = INDEX(i);
-        ReadBody_t(c, tp, aiLevels, CMetaPointer(st.st_pdts, pSlot), -1, ctDepth + 1);
+        ReadBody_t(c, tp, tp.tp_aiIdentity, CMetaPointer(st.st_pdts, pSlot), -1, ctDepth + 1);
       }
       break;
     case SRK_POINTER:

@@ -303,6 +303,7 @@ void serWriteBinary_t(CStream& strm, const CStaticStackArray<CResourceEntry>& aE
   serCollectForWrite_t(co, aEntries);
   CBinaryWriter bw(co, sc, strm.GetDescription());
   bw.WriteFile_t(aEntries);
+  if (bw.bw_bb.Size() > 0x7FFFFFFF) throw CFileException("The file would exceed 2 GiB.", strm.GetDescription().c_str());
   strm.Write_t(bw.bw_bb.Data(), SLONG(bw.bw_bb.Size()));
 }
 

@@ -69,10 +69,35 @@ struct CLevelPlan {
   const CMemberPlan* FindMember(const char* strKey, size_t ctKey) const;
 };
 
+// Which members of one level a read has stored already: a file that stores a member twice
+// would otherwise replace (and delete) what the first one made.
+class CSeenMembers {
+ public:
+  // FALSE when the member was seen before.
+  bool Mark(const CLevelPlan& lp, const CMemberPlan& mp) {
+    const size_t i = size_t(&mp - lp.lp_ampMembers.data());
+    if (i < 64) {
+      const UQUAD uqBit = UQUAD(1) << i;
+      if ((sm_uqFirst & uqBit) != 0) return false;
+      sm_uqFirst |= uqBit;
+      return true;
+    }
+    if (sm_abMore.size() < lp.lp_ampMembers.size()) sm_abMore.resize(lp.lp_ampMembers.size(), false);
+    if (sm_abMore[i]) return false;
+    sm_abMore[i] = true;
+    return true;
+  }
+
+ private:
+  UQUAD sm_uqFirst = 0;
+  std::vector<bool> sm_abMore;
+};
+
 // A dynamic type: its chain of levels, base first, and the hooks its objects get.
 struct CTypePlan {
   CDataType_Struct* tp_pdts = nullptr;
   std::vector<const CLevelPlan*> tp_aplpLevels;
+  std::vector<INDEX> tp_aiIdentity;  // 0, 1, 2...: the level map of an embedded body
   CDataType_Struct* tp_pdtsRead = nullptr;  // the class whose read hook replaces the default read
   CDataTypeFunctions::FrameFunction tp_pfnRead = nullptr;
   CDataType_Struct* tp_pdtsCollect = nullptr;

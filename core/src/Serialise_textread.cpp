@@ -648,7 +648,11 @@ void CTextReader::ReadLevels_t(std::vector<CTextLevel>& atl, CMetaPointer mp, IN
   const INDEX iRecord = tr_ctx.BeginRecord(mp, &tp);
   std::vector<INDEX> aiLevels;
   for (const CTextLevel& tl : atl) {
-    const INDEX iLevel = tp.FindLevel(tl.tl_strClass.data(), tl.tl_strClass.size());
+    INDEX iLevel = tp.FindLevel(tl.tl_strClass.data(), tl.tl_strClass.size());
+    // A class named twice is read once; the second level is skipped.
+    for (INDEX iSeen : aiLevels) {
+      if (iSeen == iLevel) iLevel = -1;
+    }
     aiLevels.push_back(iLevel);
     if (iLevel >= 0) tr_ctx.AddVersion(iRecord, tp.tp_aplpLevels[size_t(iLevel)]->lp_pdts, tl.tl_slVersion);
   }
@@ -680,9 +684,12 @@ void CTextReader::ReadLevels_t(std::vector<CTextLevel>& atl, CMetaPointer mp, IN
   for (size_t i = 0; i < atl.size(); i++) {
     if (aiLevels[i] < 0) continue;
     const CLevelPlan* plp = tp.tp_aplpLevels[size_t(aiLevels[i])];
+    CSeenMembers sm;
     for (CTextMember& tm : atl[i].tl_atm) {
       const CMemberPlan* pmp = plp->FindMember(tm.tm_strKey.data(), tm.tm_strKey.size());
-      if (pmp != nullptr) ReadMember_t(tm, *pmp, pubObject, ctDepth);
+      if (pmp == nullptr) continue;
+      if (!sm.Mark(*plp, *pmp)) Error_t(strPrintF("member \"%1\" given twice", tm.tm_strKey.c_str()).c_str(), tm.tm_iLine);
+      ReadMember_t(tm, *pmp, pubObject, ctDepth);
     }
   }
 }
@@ -692,15 +699,23 @@ void CTextReader::ReadDefault_t(CMetaFrame& mf) {
   if (pho == nullptr || mf.mf_mpObject.mp_pObject != pho->ho_pubObject) {
     throw CSimpleException("mdReadObjectDefault_t called for another object than the one being read.");
   }
+  std::vector<INDEX> aiLevels;
   for (CTextLevel& tl : *pho->ho_patl) {
-    const INDEX iLevel = pho->ho_ptp->FindLevel(tl.tl_strClass.data(), tl.tl_strClass.size());
+    INDEX iLevel = pho->ho_ptp->FindLevel(tl.tl_strClass.data(), tl.tl_strClass.size());
+    for (INDEX iSeen : aiLevels) {
+      if (iSeen == iLevel) iLevel = -1;
+    }
+    aiLevels.push_back(iLevel);
     if (iLevel < 0) continue;
     const CLevelPlan* plp = pho->ho_ptp->tp_aplpLevels[size_t(iLevel)];
+    CSeenMembers sm;
     for (CTextMember& tm : tl.tl_atm) {
+      const CMemberPlan* pmp = plp->FindMember(tm.tm_strKey.data(), tm.tm_strKey.size());
+      if (pmp == nullptr) continue;
+      if (!sm.Mark(*plp, *pmp)) Error_t(strPrintF("member \"%1\" given twice", tm.tm_strKey.c_str()).c_str(), tm.tm_iLine);
       if (tm.tm_bConsumed) continue;
       tm.tm_bConsumed = true;
-      const CMemberPlan* pmp = plp->FindMember(tm.tm_strKey.data(), tm.tm_strKey.size());
-      if (pmp != nullptr) ReadMember_t(tm, *pmp, pho->ho_pubObject, pho->ho_ctDepth);
+      ReadMember_t(tm, *pmp, pho->ho_pubObject, pho->ho_ctDepth);
     }
   }
 }

@@ -352,6 +352,20 @@ SLONG CStream::ReadPartial_t(void* pData, SLONG slBytes) {
   } else {
     SLONG slDone = 0;
     while (slDone < slCount) {
+      const bool bInBuffer = strm_sqPos >= strm_sqBufferStart && strm_sqPos < strm_sqBufferStart + strm_slBufferFill;
+      if (!bInBuffer && slCount - slDone >= strm_slBufferCapacity) {
+        // A large read goes straight into the caller's memory, without the buffer's copy.
+        const ssize_t ct = pread(strm_iFD, pubDest + slDone, size_t(slCount - slDone), off_t(strm_sqPos));
+        if (ct < 0 && errno == EINTR) continue;
+        if (ct < 0) Throw_t(strPrintF("Cannot read file %1 (%2).", strm_strDescription, strerror(errno)).c_str());
+        if (ct == 0) {
+          strm_sqFileSize = strm_sqPos;  // the file shrank under us
+          break;
+        }
+        slDone += SLONG(ct);
+        strm_sqPos += ct;
+        continue;
+      }
       SLONG slAvailable = 0;
       const UBYTE* pub = GetReadView_t(slAvailable);
       if (slAvailable <= 0) break;  // the file shrank

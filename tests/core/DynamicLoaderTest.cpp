@@ -169,7 +169,8 @@ TEST_F(DynamicLoaderTest, BuiltinModulesOpenWithoutFilesAndComeFirst) {
   EXPECT_TRUE(dl.IsOpen());
   EXPECT_EQ(reinterpret_cast<INDEX (*)()>(dl.GetSymbol_t("gfxStartupAPI"))(), 1234);
   EXPECT_EQ(dl.GetSymbol_t("_gfxGetVersion@4"), reinterpret_cast<void*>(&FakeVersion));
-  EXPECT_EQ(ErrorOf([&] { dl.GetSymbol_t("gfxNothing"); }), "Symbol gfxNothing not found in Bin/FakeGfx.module.");
+  EXPECT_EQ(ErrorOf([&] { dl.GetSymbol_t("gfxNothing"); }),
+            "Symbol gfxNothing not found in Bin/FakeGfx.module.");
 
   // A built-in module hides a file of the same name.
   dlRegisterBuiltinModule(TEST_MODULE, &OtherGetSymbol);

@@ -80,9 +80,9 @@ TEST_F(FilesTest, SoftPathsMapExactlyFirstThenCaseFreePerComponent) {
       {"Content\\Textures\\wall.tex", "Content/Textures/Wall.TEX"},
       {"./Content/Models/Box.mdl", "Content/Models/Box.mdl"},
       {"././Content//Models/./Box.mdl", "Content/Models/Box.mdl"},
-      {"data/readme.txt", "data/readme.txt"},    // exact beats the other spelling
+      {"data/readme.txt", "data/readme.txt"},  // exact beats the other spelling
       {"Data/README.TXT", "Data/README.TXT"},
-      {"DATA/Readme.txt", "Data/README.TXT"},    // no exact match: the first in byte order wins
+      {"DATA/Readme.txt", "Data/README.TXT"},  // no exact match: the first in byte order wins
       {"Notes/a.txt", "Notes/a.txt"},
       {"Notes/A.txt", "Notes/A.txt"},
       {"NOTES/a.TXT", "Notes/A.txt"},
@@ -121,7 +121,7 @@ TEST_F(FilesTest, HardPathsAreUsedUnchanged) {
   } acases[] = {
       {"$/etc/passwd", "/etc/passwd"},
       {"$Relative/Name.TXT", "Relative/Name.TXT"},  // relative to the current folder, not the root
-      {"$../Up/x", "../Up/x"},                     // the engine's own escape is not checked
+      {"$../Up/x", "../Up/x"},                      // the engine's own escape is not checked
       {"$C:\\Path", "C:\\Path"},
       {"$", ""},
   };
@@ -144,7 +144,8 @@ TEST_F(FilesTest, PathsLeavingTheRootAreRefusedByEveryFileFunction) {
     f << "secret";
   }
   const std::string strAbsolute = strOutside;  // without "$"
-  for (const std::string& strName : {std::string("../Outside.txt"), std::string("..\\Outside.txt"), strAbsolute}) {
+  for (const std::string& strName :
+       {std::string("../Outside.txt"), std::string("..\\Outside.txt"), strAbsolute}) {
     EXPECT_FALSE(filExists(strName.c_str())) << strName;
     EXPECT_EQ(filGetFileSize(strName.c_str()), -1) << strName;
     EXPECT_THROW(filGetFileTime_t(strName.c_str()), CFileException) << strName;
@@ -196,8 +197,8 @@ TEST_F(FilesTest, ExistsAndIsDirectoryTellFilesFromFolders) {
     BOOL bFile;
     BOOL bDir;
   } acases[] = {
-      {"Dir/File.txt", TRUE, FALSE}, {"dir/file.TXT", TRUE, FALSE}, {"Dir", FALSE, TRUE},
-      {"dir/", FALSE, TRUE},         {"Dir/None.txt", FALSE, FALSE}, {"", FALSE, TRUE},  // the root
+      {"Dir/File.txt", TRUE, FALSE},   {"dir/file.TXT", TRUE, FALSE},  {"Dir", FALSE, TRUE},
+      {"dir/", FALSE, TRUE},           {"Dir/None.txt", FALSE, FALSE}, {"", FALSE, TRUE},  // the root
       {"None/File.txt", FALSE, FALSE},
   };
   for (const auto& c : acases) {
@@ -210,23 +211,31 @@ TEST_F(FilesTest, ExistsAndIsDirectoryTellFilesFromFolders) {
 
 TEST_F(FilesTest, FindFilesListsMatchingFilesOfOneFolderInByteOrder) {
   // Made out of order; readdir gives its own order anyway.
-  for (const char* str : {"b.txt", "\xC3\xA9t\xC3\xA9.txt", "a.txt", "_x.txt", "B.txt", "9.txt", "10.txt", "a.dat"}) {
+  for (const char* str :
+       {"b.txt", "\xC3\xA9t\xC3\xA9.txt", "a.txt", "_x.txt", "B.txt", "9.txt", "10.txt", "a.dat"}) {
     Make(std::string("Scripts/") + str);
   }
   MakeDir("Scripts/Folder.txt");  // a folder is never listed
   Make("Scripts/Sub/deep.txt");   // nor is a subfolder's content
 
-  const std::vector<std::string> astrExpected = {"Scripts/10.txt", "Scripts/9.txt", "Scripts/B.txt", "Scripts/_x.txt",
-                                                 "Scripts/a.txt",  "Scripts/b.txt", "Scripts/\xC3\xA9t\xC3\xA9.txt"};
+  const std::vector<std::string> astrExpected = {"Scripts/10.txt",
+                                                 "Scripts/9.txt",
+                                                 "Scripts/B.txt",
+                                                 "Scripts/_x.txt",
+                                                 "Scripts/a.txt",
+                                                 "Scripts/b.txt",
+                                                 "Scripts/\xC3\xA9t\xC3\xA9.txt"};
   CStringArray astr;
   astr.Push() = "stale";  // the result replaces what was there
   filFindFiles("Scripts", "*.txt", astr);
   ASSERT_EQ(astr.Count(), INDEX(astrExpected.size()));
-  for (INDEX i = 0; i < astr.Count(); i++) EXPECT_EQ(std::string(astr[i].c_str()), astrExpected[size_t(i)]) << i;
+  for (INDEX i = 0; i < astr.Count(); i++)
+    EXPECT_EQ(std::string(astr[i].c_str()), astrExpected[size_t(i)]) << i;
 
   // The folder keeps the caller's spelling; the pattern matches without regard to case.
   filFindFiles("scripts\\", "?.TXT", astr);
-  const std::vector<std::string> astrShort = {"scripts/9.txt", "scripts/B.txt", "scripts/a.txt", "scripts/b.txt"};
+  const std::vector<std::string> astrShort = {"scripts/9.txt", "scripts/B.txt", "scripts/a.txt",
+                                              "scripts/b.txt"};
   ASSERT_EQ(astr.Count(), INDEX(astrShort.size()));
   for (INDEX i = 0; i < astr.Count(); i++) EXPECT_EQ(std::string(astr[i].c_str()), astrShort[size_t(i)]) << i;
   // Every listed name opens.
@@ -349,11 +358,10 @@ TEST_F(FilesTest, AvailableFileNameTakesTheLowestFreeNumber) {
     INDEX ctDigits;
     const char* strExpected;
   } acases[] = {
-      {"Temp/v12345.txt", 2, "Temp/v12300.txt"},        // the last digits of a longer run
-      {"Temp/Shot07_a.png", 2, "Temp/Shot00_a.png"},    // the last run before the extension
-      {"Temp/a_77.mp3", 2, "Temp/a_00.mp3"},            // digits of the extension do not count
-      {"Temp\\Sub\\n5.txt", 1, "Temp\\Sub\\n0.txt"},
-      {"Top9", 1, "Top0"},
+      {"Temp/v12345.txt", 2, "Temp/v12300.txt"},      // the last digits of a longer run
+      {"Temp/Shot07_a.png", 2, "Temp/Shot00_a.png"},  // the last run before the extension
+      {"Temp/a_77.mp3", 2, "Temp/a_00.mp3"},          // digits of the extension do not count
+      {"Temp\\Sub\\n5.txt", 1, "Temp\\Sub\\n0.txt"}, {"Top9", 1, "Top0"},
   };
   for (const auto& c : acases) {
     EXPECT_EQ(filCreateAvailableFileName_t(c.strPattern, c.ctDigits), c.strExpected) << c.strPattern;
@@ -379,11 +387,11 @@ TEST_F(FilesTest, AvailableFileNameThrowsWhenEveryNumberIsTakenOrThePatternIsBad
     const char* strPattern;
     INDEX ctDigits;
   } acases[] = {
-      {"Temp/none.log", 4},      {"Temp/x_01.log", 4},  // run shorter than asked
-      {"Temp2024/x.log", 4},     // digits of a folder do not count
-      {"Temp/x_0000.log", 0},    {"Temp/x_0000000000.log", 10}, {"Temp/x_00.log", -1},
-      {"", 1},                   {nullptr, 1},
-      {"../Temp/x_00.log", 2},   {"Blocker/x_00.log", 2},  // refused path; folder cannot be made
+      {"Temp/none.log", 4},   {"Temp/x_01.log", 4},  // run shorter than asked
+      {"Temp2024/x.log", 4},                         // digits of a folder do not count
+      {"Temp/x_0000.log", 0}, {"Temp/x_0000000000.log", 10}, {"Temp/x_00.log", -1},   {"", 1},
+      {nullptr, 1},           {"../Temp/x_00.log", 2},       {"Blocker/x_00.log", 2},  // refused path; folder
+                                                                                       // cannot be made
   };
   for (const auto& c : acases) {
     EXPECT_THROW(filCreateAvailableFileName_t(c.strPattern, c.ctDigits), CFileException)
@@ -393,7 +401,8 @@ TEST_F(FilesTest, AvailableFileNameThrowsWhenEveryNumberIsTakenOrThePatternIsBad
 
 TEST_F(FilesTest, SoftToHardPathGivesAbsolutePaths) {
   Make("Content/Music/Theme.ogg");
-  EXPECT_EQ(std::string(filSoftToHardPath("content/music/THEME.ogg").c_str()), m_strRoot + "/Content/Music/Theme.ogg");
+  EXPECT_EQ(std::string(filSoftToHardPath("content/music/THEME.ogg").c_str()),
+            m_strRoot + "/Content/Music/Theme.ogg");
   EXPECT_EQ(std::string(filSoftToHardPath("").c_str()), m_strRoot);
   EXPECT_EQ(filSoftToHardPath("$/usr/lib/x.so"), "/usr/lib/x.so");
   EXPECT_EQ(filSoftToHardPath("$rel/x.so"), "rel/x.so");

@@ -46,17 +46,24 @@ CBin FileHead(ULONG ctEntries) {
 }
 // A CSerTestNode record whose type is defined here (bDefine) or is type 1, with one member of
 // its own level given as raw value bytes.
-void NodeRecord(CBin& bin, bool bDefine, const char* strMember, const std::string& strValue) {
+void NodeRecord(CBin& bin, bool bDefine, const std::vector<std::pair<const char*, std::string>>& aMembers) {
   if (bDefine) {
     bin.Put(UWORD(0xFFFF)).Str16("CSerTestNode").Put(UBYTE(2)).Str16("CObject").Str16("CSerTestNode");
   } else {
     bin.Put(UWORD(1));
   }
   const size_t iBody = bin.Reserve();
-  bin.Put(UBYTE(2)).Put(SLONG(1)).Put(UWORD(0));   // CObject
-  bin.Put(SLONG(3)).Put(UWORD(strMember ? 1 : 0));  // CSerTestNode
-  if (strMember != nullptr) bin.Str8(strMember).Put(ULONG(strValue.size())).Raw(strValue);
+  bin.Put(UBYTE(2)).Put(SLONG(1)).Put(UWORD(0));         // CObject
+  bin.Put(SLONG(3)).Put(UWORD(aMembers.size()));         // CSerTestNode
+  for (const auto& pr : aMembers) bin.Str8(pr.first).Put(ULONG(pr.second.size())).Raw(pr.second);
   bin.Patch(iBody);
+}
+void NodeRecord(CBin& bin, bool bDefine, const char* strMember, const std::string& strValue) {
+  if (strMember == nullptr) {
+    NodeRecord(bin, bDefine, {});
+  } else {
+    NodeRecord(bin, bDefine, {{strMember, strValue}});
+  }
 }
 void Entry(CBin& bin, const std::string& strObject) {
   bin.Put(SLONG(-1)).Str32("").Put(ULONG(strObject.size())).Raw(strObject);
@@ -270,6 +277,12 @@ TEST_F(SerialiseDamageTest, HandMadeBinaryFilesThrow) {
     abc.push_back({"member beyond body", OneEntry(strObject), "member value beyond its record"});
   }
   {
+    // The child slot twice: the second would replace what the first made.
+    CBin binObject;
+    NodeRecord(binObject, true, {{"3", Object(false, nullptr, "")}, {"3", Object(false, nullptr, "")}});
+    abc.push_back({"member twice", OneEntry(binObject.b_str), "member \"3\" stored twice"});
+  }
+  {
     // Owned children nested 300 deep.
     std::string strObject = Object(false, nullptr, "");
     for (INDEX i = 0; i < 299; i++) strObject = Object(i == 298, "3", strObject);
@@ -325,6 +338,7 @@ TEST_F(SerialiseDamageTest, HandMadeTextFilesThrow) {
       {"      1 = $;\n", "unexpected character"},
       {"      /* open comment\n", "unterminated comment"},
       {"      1 = res(\"a\", 1);\n", "\",\" expected"},
+      {"      3 = null;\n      3 = CSerTestNode #1 { };\n", "member \"3\" given twice"},
   };
   for (const CTextCase& tc : atc) {
     SCOPED_TRACE(tc.tc_strMembers);

@@ -440,6 +440,8 @@ TEST_P(SerialiseFormTest, ReadHookReadsOldMembersByIdAndSeesTheStoredVersion) {
   EXPECT_NE(ReadEntries(strOld, m_aRead) & RFF_OUTDATED, 0u);
   const CSerTestLegacy& lgOld = *static_cast<CSerTestLegacy*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
   EXPECT_EQ(lgOld.lg_slSeenVersion, 1);
+  EXPECT_STREQ(lgOld.lg_strSeenFile.c_str(), "memory stream");
+  EXPECT_STREQ(mdGetReadingStreamFN().c_str(), "");  // nothing is being read now
   EXPECT_EQ(lgOld.lg_slType, 0x34);
   EXPECT_EQ(lgOld.lg_slSize, 99);
   EXPECT_EQ(lgOld.lg_sqData, 0x0102030405060708LL);
@@ -452,6 +454,45 @@ TEST_P(SerialiseFormTest, ReadHookReadsOldMembersByIdAndSeesTheStoredVersion) {
 
 INSTANTIATE_TEST_SUITE_P(BothForms, SerialiseFormTest, ::testing::Values(FALSE, TRUE),
                          [](const ::testing::TestParamInfo<BOOL>& info) { return info.param ? "Text" : "Binary"; });
+
+// Type names written in another case load only while md_bLoadMiscasedTypes is set.
+TEST_P(SerialiseFormTest, MiscasedTypeNamesLoadOnlyWhenAllowed) {
+  CSerTestShape* psh = NewObject<CSerTestShape>();
+  psh->sh_slA = 9;
+  AddEntry(m_aEntries, psh);
+  std::string str = WriteEntries(m_aEntries, GetParam());
+  for (const char* strName : {"CSerTestShape", "CObject"}) {
+    const std::string strLower = std::string("c") + (strName + 1);
+    for (size_t i = str.find(strName); i != std::string::npos; i = str.find(strName, i + 1)) {
+      str.replace(i, strLower.size(), strLower);
+    }
+  }
+  const BOOL bOld = md_bLoadMiscasedTypes;
+  md_bLoadMiscasedTypes = FALSE;
+  conBeginCapture();
+  ReadEntries(str, m_aRead);
+  conEndCapture();
+  EXPECT_EQ(m_aRead.Count(), 0);
+  md_bLoadMiscasedTypes = TRUE;
+  ReadEntries(str, m_aRead);
+  md_bLoadMiscasedTypes = bOld;
+  ASSERT_EQ(m_aRead.Count(), 1);
+  EXPECT_EQ(static_cast<CSerTestShape*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject))->sh_slA, 9);
+}
+
+// The raw-loading setting selects speed only: every value reads the same.
+TEST_F(SerialiseTest, RawLoadingSettingChangesNoResult) {
+  BuildGraph();
+  const std::string str = WriteEntries(m_aEntries, FALSE);
+  const BOOL bOld = md_bAllowRawLoading;
+  for (BOOL bRaw : {0, 1, 2}) {
+    md_bAllowRawLoading = bRaw;
+    ReadEntries(str, m_aRead);
+    EXPECT_EQ(WriteEntries(m_aRead, FALSE), str) << bRaw;
+    FreeEntries(m_aRead);
+  }
+  md_bAllowRawLoading = bOld;
+}
 
 // The binary layout pinned byte by byte for a small object.
 TEST_F(SerialiseTest, BinaryLayoutOfASmallFile) {

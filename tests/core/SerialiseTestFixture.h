@@ -145,8 +145,10 @@ class CSerTestLegacy : public CObject {
   SLONG lg_slSize = 0;
   SQUAD lg_sqData = 0;
   SLONG lg_slSeenVersion = -1;
+  CString lg_strSeenFile;
   void mdRead_t(CMetaFrame& mf) {
     lg_slSeenVersion = mf.GetVersion();
+    lg_strSeenFile = mdGetReadingStreamFN();
     if (mf.GetVersion() < 2) {
       lg_slType = mdReadInt_t("Type") & 0xFF;
       lg_slSize = mdReadInt_t("Size");

@@ -2,8 +2,6 @@
 // load on the engine thread, and proxies for resources whose loading is delayed.
 #pragma once
 
-#include <memory>
-
 #include "Core/Resource.h"
 #include "Core/Threads.h"
 #include "Core/Time.h"
@@ -48,17 +46,18 @@ class CResourceLoader {
   BOOL rl_bPrepared = FALSE;
   BOOL rl_bResolved = FALSE;
   Time rl_tmStart;
-  std::shared_ptr<CLoadJob> rl_pjob;        // null while idle
-  Ptr<CResourceFile> rl_pfLoaded;           // the resolved file; null after a failure
+  CLoadJob* rl_pjob = nullptr;     // owned; null while idle
+  Ptr<CResourceFile> rl_pfLoaded;  // the resolved file; null after a failure
 };
 
-// Loads the file of one loader on a pool thread.
+// Loads the file of one loader on a pool thread. The loader outlives it: it waits for the
+// task's signal before it lets the job go.
 class CLoadResourceTask : public CBaseTask {
  public:
-  explicit CLoadResourceTask(std::shared_ptr<CLoadJob> pjob) : lrt_pjob(std::move(pjob)) {}
+  explicit CLoadResourceTask(CLoadJob* pjob) : lrt_pjob(pjob) {}
   void OnExecute(CTaskPool* ptp) override;
 
-  std::shared_ptr<CLoadJob> lrt_pjob;
+  CLoadJob* lrt_pjob;  // not owned
 };
 
 // Work to run with a resource once it has finished loading (texture and buffer uploads).
@@ -95,7 +94,7 @@ class CResourceProxy : public CSmartObject {
   BOOL IsReplacementReady() override;
 
   CString rp_strFile;
-  CString rp_strName;                // "" for the default resource
+  CString rp_strName;  // "" for the default resource
   CDataType* rp_pdtExpected = nullptr;
   CResourceLoader* rp_prlLoader = nullptr;  // owned; null until the load is initiated
 };

@@ -42,7 +42,7 @@ class CResourceFile : public CSmartObject {
   CResource* FindResourceByID(INDEX iID) const;
   // Enumeration in registration order.
   INDEX GetResourcesCount() const;
-  CResource* GetResource(INDEX i) const;  // null out of range
+  CResource* GetResource(INDEX i) const;       // null out of range
   const char* GetResourceName(INDEX i) const;  // "" out of range
   // Takes a resource out of the file (releasing the file's reference).
   void RemoveResource(CResource* pres);

@@ -16,6 +16,13 @@ class CMetaReadContext;  // the reader's state (internal)
 constexpr ULONG RFF_OUTDATED = 0x8;   // some stored class version is below the declared one
 constexpr ULONG RFF_TEXTFORM = 0x10;  // the file was in the text form (write it back that way)
 
+// Both forms follow the grammars of the design, with these additions:
+// - binary: an owned slot whose object was written before (a parent or owner that its child
+//   points back to) holds the type reference 0xFFFE and the ULONG reference n + 1, so the type
+//   table ends at 0xFFFD; such a reference may name an object begun before, never its own;
+// - text: CMetaHandle and CMetaPointer values are `meta "<type>" <reference>`; a NaN with a
+//   payload is `nan(0x<bits>)`, "-nan" the negative quiet NaN; strings escape \n \r \t \xNN
+//   besides `"` and `\`, and CWString units outside printable ASCII as \uXXXX.
 // Format versions of both forms.
 constexpr ULONG MD_BINARY_FORMAT_VERSION = 1;
 constexpr ULONG MD_TEXT_FORMAT_VERSION = 1;

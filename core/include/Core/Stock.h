@@ -25,7 +25,7 @@ CResourceFile* resObtainFile_t(const char* strFile);
 CResourceFile* resReloadFile_t(const char* strFile);
 CResource* resFindResourceByID(CResourceFile* prf, INDEX iID);
 // A name for the resource across processes: its file name for a default resource, "file#id"
-// otherwise; "" for a resource in no file.
+// otherwise; "" for a resource in no file or in an unnamed one.
 CString resGetSubResourcePath(CResource* pres);
 // Every registered resource of the stock derived from pdt, in load order (appended).
 void resListResourcesByDataType(CDataType* pdt, CDynamicContainer<CResource>& cresResult);
@@ -41,8 +41,8 @@ void resFreeUnusedStock();
 void resFreeUnusedStockTrivial();
 
 // Console commands.
-void resDumpStock();     // the files with their resources and reference counts
-void resDumpStockCSV();  // the CSV rows of GetSimpleInfoCSV, one file per dump name in "Temp/DebugInfo/"
+void resDumpStock();         // the files with their resources and reference counts
+void resDumpStockCSV();      // the CSV rows of GetSimpleInfoCSV, one file per dump name in "Temp/DebugInfo/"
 void resStoreStockState();   // remembers the set of files
 void resDisplayStockDiff();  // prints the files added and removed since
 // The owners of the references of every resource held more than once. References do not record

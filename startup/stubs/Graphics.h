@@ -1,0 +1,14 @@
+// The graphics core's start-up call, declared here until the graphics core has its own header.
+#pragma once
+
+#include "Core/Types.h"
+
+namespace DrovaneEngine {
+
+enum GfxAPI : INDEX {
+  GFX_API_NULL = 0,  // the do-nothing back-end, built into the engine
+};
+// Installs a graphics back-end; an error leaves as a CException.
+void gfxLoadAPIModule(GfxAPI eAPI);
+
+}  // namespace DrovaneEngine

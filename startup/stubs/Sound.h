@@ -1,0 +1,17 @@
+// Sound's start-up calls, declared here until the sound code has its own header.
+#pragma once
+
+#include "Core/Types.h"
+
+namespace DrovaneEngine {
+
+enum SfxAPI : INDEX {
+  SFX_API_NULL = 0,  // the do-nothing back-end, built into the engine
+};
+// Create and register the resource file types of wave and of MP3 sounds.
+void sndCreateWaveFileType();
+void sndCreateMP3FileType();
+// Installs a sound back-end; an error leaves as a CException.
+void sfxLoadAPIModule(SfxAPI eAPI);
+
+}  // namespace DrovaneEngine
