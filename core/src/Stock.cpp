@@ -320,18 +320,23 @@ CString resGetSubResourcePath(CResource* pres) {
   return strPrintF("%1#%2", prf->GetFileName(), pres->res_iID);
 }
 
-void resListResourcesByDataType(CDataType* pdt, CDynamicContainer<CResource>& cresResult) {
+// Every resource of the stock in load order, each with a reference added for the caller, so
+// that the caller can work on them outside the stock's lock.
+static std::vector<CResource*> ReferenceAllResources() {
   std::vector<CResource*> apres;
-  {
-    CStock& st = Stock();
-    CSyncLock lock(st.st_mutex);
-    for (CResourceFile* prf : st.st_aprfFiles) {
-      for (const CResourceFile::CEntry& en : prf->rf_aenEntries) {
-        en.en_pres->AddRef();
-        apres.push_back(en.en_pres);
-      }
+  CStock& st = Stock();
+  CSyncLock lock(st.st_mutex);
+  for (CResourceFile* prf : st.st_aprfFiles) {
+    for (const CResourceFile::CEntry& en : prf->rf_aenEntries) {
+      en.en_pres->AddRef();
+      apres.push_back(en.en_pres);
     }
   }
+  return apres;
+}
+
+void resListResourcesByDataType(CDataType* pdt, CDynamicContainer<CResource>& cresResult) {
+  const std::vector<CResource*> apres = ReferenceAllResources();
   // The type test takes the registry's lock, which never nests inside the stock's.
   for (CResource* pres : apres) {
     if (pdt == nullptr || mdIsDerivedFrom(pres->mdGetDataType(), pdt)) {
@@ -445,17 +450,7 @@ void resDumpStock() {
 }
 
 void resDumpStockCSV() {
-  std::vector<CResource*> apres;
-  {
-    CStock& st = Stock();
-    CSyncLock lock(st.st_mutex);
-    for (CResourceFile* prf : st.st_aprfFiles) {
-      for (const CResourceFile::CEntry& en : prf->rf_aenEntries) {
-        en.en_pres->AddRef();
-        apres.push_back(en.en_pres);
-      }
-    }
-  }
+  const std::vector<CResource*> apres = ReferenceAllResources();
   // Rows grouped by their dump file, which gets its header first.
   std::map<std::string, std::pair<CString, std::vector<CString>>> mapFiles;
   for (CResource* pres : apres) {
