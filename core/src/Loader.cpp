@@ -212,6 +212,9 @@ class CLoadJob {
 
 void CLoadResourceTask::OnExecute(CTaskPool*) {
   CLoadJob* pjob = lrt_pjob;
+  if (pjob == nullptr) {
+    return;  // made generically, without a job: nothing to load
+  }
   try {
     CLoadSessionScope lss(&pjob->lj_ls);
     pjob->lj_prf = resObtainFileReferenced_t(pjob->lj_strKey);

@@ -253,4 +253,11 @@ TEST_F(LoaderTest, ProxyTakesTheLoadedResourceAsItsReplacement) {
   EXPECT_EQ(astr[3], "Resource proxies: 0.");
 }
 
+// A load task made without a job (as the generic construction makes one) has nothing to do.
+TEST_F(LoaderTest, LoadTaskWithoutAJobDoesNothing) {
+  CLoadResourceTask lrt(nullptr);
+  lrt.OnExecute(nullptr);
+  SUCCEED();
+}
+
 }  // namespace
