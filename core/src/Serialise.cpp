@@ -375,11 +375,11 @@ void CMetaReadContext::AddVersion(INDEX iRecord, CDataType_Struct* pdts, SLONG s
   if (slVersion < pdts->GetVersion()) rc_ulFlags |= RFF_OUTDATED;
 }
 
-void CMetaReadContext::SetOwnedPointer(void* pSlot, CMetaPointer mpObject) {
+void CMetaReadContext::SetOwnedPointer(void* pSlot, CDataType* pdtTarget, CMetaPointer mpObject) {
   void*& pInSlot = *static_cast<void**>(pSlot);
   if (pInSlot != nullptr && pInSlot != mpObject.mp_pObject) {
-    // The constructor made a default pointee; the file's replaces it.
-    mdDelete(serFinal(mpObject.mp_pdtType, pInSlot));
+    // The constructor made a default pointee, of any kind the slot allows; the file's replaces it.
+    mdDelete(serFinal(pdtTarget, pInSlot));
   }
   pInSlot = mpObject.mp_pObject;
   rc_apOwnedSlots.push_back(pSlot);

@@ -749,7 +749,7 @@ void CBinaryReader::ReadOwned_t(CCursor& c, CDataType* pdtTarget, void* pSlot, I
     p = nullptr;
     return;
   }
-  br_ctx.SetOwnedPointer(pSlot, res.or_mp);
+  br_ctx.SetOwnedPointer(pSlot, pdtTarget, res.or_mp);
 }
 
 void CBinaryReader::ReadReference_t(CCursor& c, CDataType* pdtTarget, void* pSlot, FixupKind eKind, bool bResources) {

@@ -260,7 +260,9 @@ class CMetaReadContext {
   void AddVersion(INDEX iRecord, CDataType_Struct* pdts, SLONG slVersion);
   // Puts a new owned object into a pointer slot (deleting what the slot held) and remembers
   // the slot for a cleanup.
-  void SetOwnedPointer(void* pSlot, CMetaPointer mpObject);
+  // Stores a read pointee in an owned slot whose declared target is pdtTarget; a pointee the
+  // constructor made there is deleted under its own dynamic type.
+  void SetOwnedPointer(void* pSlot, CDataType* pdtTarget, CMetaPointer mpObject);
   // A resource of another file for a pointer or Ptr slot of the given kind.
   void SetExternalResource_t(void* pSlot, FixupKind eKind, CDataType* pdtTarget, const char* strFile, INDEX iID,
                              const char* strName);

@@ -918,7 +918,7 @@ void CTextReader::ReadValue_t(CTextNode& tn, const CSerialType& st, void* pSlot,
       if ((ulFlags & SMF_OWNED) != 0 && tn.tn_eKind == TNK_OBJECT) {
         const CMetaPointer mp = MakeObject_t(tn, st.st_pdtTarget, ctDepth);
         if (mp.mp_pObject != nullptr) {
-          tr_ctx.SetOwnedPointer(pSlot, mp);
+          tr_ctx.SetOwnedPointer(pSlot, st.st_pdtTarget, mp);
           break;
         }
       }
@@ -1008,7 +1008,7 @@ void CTextReader::ReadValue_t(CTextNode& tn, const CSerialType& st, void* pSlot,
         CTextNode& tnElement = atn[i];
         if (bOwned && tnElement.tn_eKind == TNK_OBJECT) {
           const CMetaPointer mp = MakeObject_t(tnElement, st.st_pdtTarget, ctDepth);
-          if (mp.mp_pObject != nullptr) tr_ctx.SetOwnedPointer(pElementSlot, mp);
+          if (mp.mp_pObject != nullptr) tr_ctx.SetOwnedPointer(pElementSlot, st.st_pdtTarget, mp);
         } else if (bOwned && tnElement.tn_eKind == TNK_REF) {
           const INDEX iObject = FindObjectIndex_t(tnElement.tn_sqNumber, tnElement.tn_iLine);
           tr_ctx.AddOwnedFixup(pElementSlot, st.st_pdtTarget, iObject, tr_iCurrentObject, tr_ctBegun, tnElement.tn_iLine);

@@ -1,9 +1,0 @@
-// Do-nothing stand-ins for the start-up calls into colour gradients, until that code exists.
-#include "startup/EngineDeclarations.h"
-
-// Each definition goes when the real one lands (a forgotten one then fails the link).
-namespace DrovaneEngine {
-
-void mdDeclareGradient() {}
-
-}  // namespace DrovaneEngine
