@@ -1,0 +1,52 @@
+// CScriptCode: what the script machine runs code from (code bytes, constants, tables and link
+// lists), and the link entries of those lists. A script module provides it.
+#pragma once
+
+#include "Core/Containers.h"
+#include "Core/MetaData.h"
+#include "Core/String.h"
+#include "Core/Types.h"
+
+namespace DrovaneEngine {
+
+// One entry of a link list: the name the code refers to and what it resolved to, a
+// CDataType* in a type link list, a CDataInstance* in an instance link list.
+class CModuleLinkEntry {
+ public:
+  CString mle_strName;
+  void* mle_pTarget = nullptr;  // not owned; null while unresolved
+
+  CDataType* GetType() const { return static_cast<CDataType*>(mle_pTarget); }
+  CDataInstance* GetInstance() const { return static_cast<CDataInstance*>(mle_pTarget); }
+};
+
+// The sections that bytecode refers to. The machine and the emitter work on the members
+// directly; a module fills them from the compiler or from its compiled file. Types and
+// instances are not owned here: the module that defines them owns them.
+class CScriptCode {
+ public:
+  CScriptCode();
+  virtual ~CScriptCode();
+  CScriptCode(const CScriptCode&) = default;
+  CScriptCode& operator=(const CScriptCode&) = default;
+
+  CStaticStackArray<UBYTE> scm_aubCode;                 // bytecode; address 0 holds OP_END
+  CStaticStackArray<UBYTE> scm_aubConstants;            // bytes that mode-4 operands address
+  CStaticStackArray<CString> scm_astrStrings;           // mode-9 operands
+  CStaticStackArray<IDENT> scm_aidIdentifiers;          // mode-10 operands
+  CStaticStackArray<CDataType*> scm_apdtTypes;          // "module type t"
+  CStaticStackArray<CDataInstance*> scm_apdiInstances;  // "module function i"; value = code offset
+  CStaticStackArray<CModuleLinkEntry> scm_amleTypeLinks;      // "linked type t"
+  CStaticStackArray<CModuleLinkEntry> scm_amleInstanceLinks;  // mode-6 operands, "linked instance i"
+  // Natives of script functions declared native are skipped while set (their native code is
+  // missing or does not match).
+  BOOL scm_bUseScriptVersions = TRUE;
+
+  // Called by the emitter for each linked instance a mode-6 operand names. Nothing here.
+  virtual void MarkUsedInstance(CDataInstance* pdi);
+  // The source file and line of a code address, for stack dumps; FALSE when unknown (here
+  // always).
+  virtual BOOL FindLine(SLONG slAddress, CString& strFileName, SLONG& slLine) const;
+};
+
+}  // namespace DrovaneEngine

@@ -1,0 +1,338 @@
+// Inside the script machine: the inline operand decoder with its range checks, value access,
+// stack pushes and pops, and the declarations of the opcode handlers.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "Core/Console.h"
+#include "Core/Profile.h"
+#include "world/Bytecode.h"
+#include "world/VirtualMachine.h"
+
+namespace DrovaneEngine {
+
+// ---- Machine state shared by the handlers ----
+extern UWORD _cdc_uwModeWord;        // the mode word of the instruction being decoded
+extern UBYTE* _vm_pubStack;          // vm_aubStackRAM's bytes; null until the stack exists
+extern UBYTE _vm_aubReadScratch[VM_SCRATCH_CELL_SIZE];   // stands in for invalid sources
+extern UBYTE _vm_aubWriteScratch[VM_SCRATCH_CELL_SIZE];  // stands in for invalid destinations
+extern CProfileNode* _vm_ppnExecute;  // "VM Execute"; null until the machine exists
+extern BOOL _vm_bPrintOff;            // OP_TRACE_ON 3 silences the prints
+
+// How an operand's bytes are used; it decides which sections may hold them.
+enum VMAccessKind : INDEX {
+  VAK_VALUE = 0,     // plain bytes of the given width
+  VAK_STRING = 1,    // a CString object
+  VAK_SMARTPTR = 2,  // a smart-pointer object
+  VAK_ADDRESS = 3,   // only the address is used here; a handler checks any bytes it touches
+};
+
+// Cold paths of the decoder.
+[[noreturn]] void cdcTruncatedError_t();
+[[noreturn]] void vmOperandOutsideError_t(const char* strSection);
+[[noreturn]] void vmOperandKindError_t(const char* strSection);
+// Checks a block of ct bytes at p against the sections the machine owns (value stack, scratch
+// cells, the current module's constants and tables): a block that starts in one must end in
+// it, and strings and smart pointers must not live in sections that hold plain bytes. A
+// block elsewhere is taken as it is. A script error when a check fails.
+void vmCheckBlock_t(const void* p, SQUAD ct, INDEX iKind, BOOL bWrite);
+// The block of ct bytes at pBase + sqOffset, checked like vmCheckBlock_t; when pBase lies in
+// one of the machine's sections, the block must lie in the same one.
+UBYTE* vmOffsetBlock_t(UBYTE* pBase, SQUAD sqOffset, SQUAD ct, INDEX iKind, BOOL bWrite);
+// TRUE when the instance is a function (its type is a function or latent function type).
+BOOL vmIsFunctionInstance(const CDataInstance* pdi);
+// The report of an invalid address (with a stack dump while dbg_bDumpStackOnError).
+void vmReportInvalidAccess(BOOL bWrite);
+
+// The decoder and the value access run for every operand: they are inlined into the handlers
+// (a call through the library's symbol table would cost more than their work).
+#define VM_INLINE [[gnu::always_inline]] inline
+
+template <class T>
+VM_INLINE T vmLoad(const void* p) {
+  T value;
+  memcpy(&value, p, sizeof(T));
+  return value;
+}
+template <class T>
+VM_INLINE void vmStore(void* p, const T& value) {
+  memcpy(p, &value, sizeof(T));
+}
+
+// The next T of the code; the instruction must not run past the code's end.
+template <class T>
+VM_INLINE T cdcReadCode_t() {
+  const CStaticStackArray<UBYTE>& aubCode = cdc_pmodCurrentModule->scm_aubCode;
+  const SLONG slAddress = cdc_slCurrentAddress;
+  if (slAddress < 0 || slAddress > aubCode.sa_UsedCount - SLONG(sizeof(T))) {
+    cdcTruncatedError_t();
+  }
+  cdc_slCurrentAddress = slAddress + SLONG(sizeof(T));
+  return vmLoad<T>(aubCode.sa_Array + slAddress);
+}
+
+// Starts the instruction at the current address (cdcReadOpcode).
+[[noreturn]] void cdcOpcodeAddressError_t();
+VM_INLINE UWORD cdcReadOpcode_t() {
+  const CScriptCode* pcode = cdc_pmodCurrentModule;
+  if (pcode == nullptr) {
+    cdcOpcodeAddressError_t();
+  }
+  const CStaticStackArray<UBYTE>& aubCode = pcode->scm_aubCode;
+  const SLONG slAddress = cdc_slCurrentAddress;
+  if (slAddress < 0 || slAddress >= aubCode.sa_UsedCount) {
+    cdcOpcodeAddressError_t();
+  }
+  cdc_slModeWordPosition = slAddress + 2;
+  if (slAddress > aubCode.sa_UsedCount - VM_INSTRUCTION_HEADER_SIZE) {
+    cdcTruncatedError_t();
+  }
+  const ULONG ulHeader = vmLoad<ULONG>(aubCode.sa_Array + slAddress);
+  _cdc_uwModeWord = UWORD(ulHeader >> 16);
+  cdc_slCurrentAddress = slAddress + VM_INSTRUCTION_HEADER_SIZE;
+  cdc_ubOperandIndex = 0;
+  return UWORD(ulHeader);
+}
+
+// A frame-relative operand of W bytes; it must lie in the value stack.
+template <SLONG W>
+VM_INLINE UBYTE* vmStackOperand_t(SQUAD sqOffset) {
+  if (sqOffset < 0 || sqOffset > VM_STACK_SIZE - W) {
+    vmOperandOutsideError_t("the value stack");
+  }
+  return _vm_pubStack + sqOffset;
+}
+
+// A pointer held in memory the script wrote; checked when it points into the machine's own
+// sections.
+template <SLONG W, INDEX K, bool bWrite>
+VM_INLINE UBYTE* vmCheckedPointer_t(UBYTE* p) {
+  if (p != nullptr) {
+    vmCheckBlock_t(p, W, K, bWrite);
+  }
+  return p;
+}
+
+// Decodes the next operand as a W-byte access of kind K. Null for an operand without an
+// address (a null pointer, a linked instance without data, modes 0 and 11..15).
+template <SLONG W, INDEX K, bool bWrite>
+VM_INLINE UBYTE* cdcDecode_t() {
+  const INDEX iMode = (_cdc_uwModeWord >> (4 * cdc_ubOperandIndex)) & 15;
+  CScriptCode* pcode = cdc_pmodCurrentModule;
+  switch (iMode) {
+    case VOM_STACK8: {
+      const SBYTE sbOffset = cdcReadCode_t<SBYTE>();
+      cdc_ubOperandIndex++;
+      return vmStackOperand_t<W>(SQUAD(vm_slBasePointer) + sbOffset);
+    }
+    case VOM_STACK16: {
+      const SWORD swOffset = cdcReadCode_t<SWORD>();
+      cdc_ubOperandIndex++;
+      return vmStackOperand_t<W>(SQUAD(vm_slBasePointer) + swOffset);
+    }
+    case VOM_STACKINDIRECT: {
+      const SWORD swOffset = cdcReadCode_t<SWORD>();
+      cdc_ubOperandIndex++;
+      const SLONG slHeld = vmLoad<SLONG>(vmStackOperand_t<4>(SQUAD(vm_slBasePointer) + swOffset));
+      return vmStackOperand_t<W>(SQUAD(vm_slBasePointer) + slHeld);
+    }
+    case VOM_CONSTANT: {
+      const ULONG ulOffset = cdcReadCode_t<ULONG>();
+      cdc_ubOperandIndex++;
+      if constexpr (K == VAK_STRING || K == VAK_SMARTPTR) {
+        vmOperandKindError_t("the constant pool");
+      }
+      const CStaticStackArray<UBYTE>& aubConstants = pcode->scm_aubConstants;
+      if (SQUAD(ulOffset) > SQUAD(aubConstants.sa_UsedCount) - W) {
+        vmOperandOutsideError_t("the constant pool");
+      }
+      return aubConstants.sa_Array + ulOffset;
+    }
+    case VOM_POINTERLOCAL: {
+      const SLONG slOffset = cdcReadCode_t<SLONG>();
+      cdc_ubOperandIndex++;
+      UBYTE* pLocal = vmStackOperand_t<VM_POINTER_SIZE>(SQUAD(vm_slBasePointer) + slOffset);
+      return vmCheckedPointer_t<W, K, bWrite>(vmLoad<UBYTE*>(pLocal));
+    }
+    case VOM_EXTERN: {
+      const ULONG ulIndex = cdcReadCode_t<ULONG>();
+      cdc_ubOperandIndex++;
+      const CStaticStackArray<CModuleLinkEntry>& amle = pcode->scm_amleInstanceLinks;
+      if (ulIndex >= ULONG(amle.sa_UsedCount)) {
+        vmOperandOutsideError_t("the instance link list");
+      }
+      CDataInstance* pdi = amle.sa_Array[ulIndex].GetInstance();
+      if (pdi == nullptr) {
+        return nullptr;
+      }
+      // A function's address is code: it is called, never read or written. A value is never
+      // wider than the instance's own type.
+      const CDataType* pdt = pdi->di_tiType.Resolve();
+      if (pdt != nullptr) {
+        if (pdt->GetKind() == DTT_FUNCTION || pdt->GetKind() == DTT_SCRIPTLATENT) {
+          vmOperandKindError_t("a function");
+        }
+        if (W > 0 && pdt->GetSize() > 0 && pdt->GetSize() < W) {
+          vmOperandOutsideError_t("its linked instance");
+        }
+      }
+      return static_cast<UBYTE*>(pdi->di_pAddress);
+    }
+    case VOM_THISMEMBER: {
+      const SWORD swOffset = cdcReadCode_t<SWORD>();
+      cdc_ubOperandIndex++;
+      UBYTE* pThis = vmLoad<UBYTE*>(vmStackOperand_t<VM_POINTER_SIZE>(SQUAD(vm_slBasePointer) + VM_FRAME_THIS));
+      // Global code has no object: its members have no address.
+      if (pThis == nullptr) {
+        return nullptr;
+      }
+      return vmOffsetBlock_t(pThis, swOffset, W, K, bWrite);
+    }
+    case VOM_POINTERLOCAL16: {
+      const SWORD swOffset = cdcReadCode_t<SWORD>();
+      cdc_ubOperandIndex++;
+      UBYTE* pLocal = vmStackOperand_t<VM_POINTER_SIZE>(SQUAD(vm_slBasePointer) + swOffset);
+      return vmCheckedPointer_t<W, K, bWrite>(vmLoad<UBYTE*>(pLocal));
+    }
+    case VOM_STRING: {
+      const SWORD swIndex = cdcReadCode_t<SWORD>();
+      cdc_ubOperandIndex++;
+      // Plain bytes written over a string constant would corrupt it.
+      if constexpr (K == VAK_SMARTPTR || (K == VAK_VALUE && bWrite)) {
+        vmOperandKindError_t("the string table");
+      }
+      const CStaticStackArray<CString>& astr = pcode->scm_astrStrings;
+      if (swIndex < 0 || swIndex >= astr.sa_UsedCount ||
+          SQUAD(astr.sa_UsedCount - swIndex) * VM_STRING_SLOT < W) {
+        vmOperandOutsideError_t("the string table");
+      }
+      return reinterpret_cast<UBYTE*>(&astr.sa_Array[swIndex]);
+    }
+    case VOM_IDENT: {
+      const SWORD swIndex = cdcReadCode_t<SWORD>();
+      cdc_ubOperandIndex++;
+      if constexpr (K == VAK_STRING || K == VAK_SMARTPTR) {
+        vmOperandKindError_t("the identifier table");
+      }
+      const CStaticStackArray<IDENT>& aid = pcode->scm_aidIdentifiers;
+      if (swIndex < 0 || swIndex >= aid.sa_UsedCount || SQUAD(aid.sa_UsedCount - swIndex) * VM_IDENT_SLOT < W) {
+        vmOperandOutsideError_t("the identifier table");
+      }
+      return reinterpret_cast<UBYTE*>(&aid.sa_Array[swIndex]);
+    }
+    default:
+      return nullptr;
+  }
+}
+
+// Fetches an operand; an invalid one is reported and replaced by a scratch cell (bValid FALSE).
+template <SLONG W, INDEX K, bool bWrite>
+VM_INLINE UBYTE* cdcFetch_t(BOOL& bValid) {
+  UBYTE* p = cdcDecode_t<W, K, bWrite>();
+  if (p != nullptr) {
+    bValid = TRUE;
+    return p;
+  }
+  bValid = FALSE;
+  vmReportInvalidAccess(bWrite);
+  return bWrite ? _vm_aubWriteScratch : _vm_aubReadScratch;
+}
+
+// The value of a source operand.
+template <class T>
+VM_INLINE T vmGet_t() {
+  BOOL bValid;
+  return vmLoad<T>(cdcFetch_t<SLONG(sizeof(T)), VAK_VALUE, false>(bValid));
+}
+// The address of a destination operand of a T.
+template <class T>
+VM_INLINE UBYTE* vmDst_t() {
+  BOOL bValid;
+  return cdcFetch_t<SLONG(sizeof(T)), VAK_VALUE, true>(bValid);
+}
+// An operand whose address is the object or block itself.
+VM_INLINE UBYTE* vmGetAddress_t(BOOL& bValid) { return cdcFetch_t<0, VAK_ADDRESS, false>(bValid); }
+// A pointer value read from a source operand (a holder).
+VM_INLINE UBYTE* vmGetPointer_t() { return vmGet_t<UBYTE*>(); }
+
+// A CString operand. An invalid one holds no string and takes no assignment, so the scratch
+// cells never own a string.
+struct CVMStringOperand {
+  UBYTE* so_pSlot = nullptr;
+  BOOL so_bValid = FALSE;
+  const char* Chars() const { return so_bValid ? vmGetStringSlot(so_pSlot) : nullptr; }
+  BOOL HoldsString() const { return Chars() != nullptr; }
+  void Assign(const char* str) const {
+    if (so_bValid) {
+      vmAssignStringSlot(so_pSlot, str);
+    }
+  }
+};
+template <bool bWrite>
+VM_INLINE CVMStringOperand vmGetString_t() {
+  CVMStringOperand so;
+  so.so_pSlot = cdcFetch_t<VM_STRING_SLOT, VAK_STRING, bWrite>(so.so_bValid);
+  return so;
+}
+
+// ---- The value stack ----
+// Room for ct bytes at the stack pointer, which moves behind them; a push past the end is a
+// script error.
+VM_INLINE UBYTE* vmPush_t(SLONG ct) {
+  const SLONG slSP = vm_slStackPointer;
+  if (ct < 0 || slSP < 0 || slSP > VM_STACK_SIZE - ct) {
+    vmScriptError_t("push past the end of the value stack");
+  }
+  vm_slStackPointer = slSP + ct;
+  return _vm_pubStack + slSP;
+}
+// Moves the stack pointer back by ct bytes and returns their address.
+VM_INLINE UBYTE* vmPop_t(SLONG ct) {
+  const SLONG slSP = vm_slStackPointer;
+  if (ct < 0 || slSP > VM_STACK_SIZE || slSP < ct) {
+    vmScriptError_t("pop below the start of the value stack");
+  }
+  vm_slStackPointer = slSP - ct;
+  return _vm_pubStack + slSP - ct;
+}
+template <class T>
+VM_INLINE void vmPushValue_t(const T& value) {
+  vmStore<T>(vmPush_t(SLONG(sizeof(T))), value);
+}
+
+// Pushes the object and the return address (the address behind the current instruction) of
+// a call and jumps to slTarget.
+void vmPushCallAndJump_t(void* pObject, SLONG slTarget);
+// Pushes the object and calls the adapter of a native function instance, outside the
+// "VM Execute" time.
+void vmCallNative_t(void* pObject, const CDataInstance* pdi);
+// Script dispatch: class function iFunction of the object's class, or the version of the
+// object's current state; pushes the object and the return address and jumps.
+void vmScriptDispatch_t(UBYTE* pObject, CDataType* pdtClass, SLONG slDtOffset, SLONG iFunction);
+// The class of a script object, read at the object plus the dt offset.
+CDataType* vmReadObjectClass_t(UBYTE* pObject, SLONG slDtOffset);
+// A smart-pointer slot (any alignment) takes a new object: the reference is added before the
+// old one goes, both owned by the slot's address.
+void vmAssignSmartPointerSlot(UBYTE* pSlot, CSmartObject* psoNew);
+// Module type t and linked type t of the current module; a script error when missing.
+CDataType* vmModuleType_t(SLONG iType);
+CDataType* vmLinkedType_t(SLONG iLink);
+// Enters a frame of slLocals bytes (OP_CALL_ENTER).
+void vmEnterFrame_t(SLONG slLocals);
+
+// Brackets a call out of the machine so its time is not charged to "VM Execute".
+class CVMCallOut {
+ public:
+  CVMCallOut();
+  ~CVMCallOut();
+  CVMCallOut(const CVMCallOut&) = delete;
+  CVMCallOut& operator=(const CVMCallOut&) = delete;
+};
+
+// The opcode handlers.
+#define VM_DECLARE_HANDLER(num, name, operands, handler) void handler();
+VM_OPCODE_LIST(VM_DECLARE_HANDLER)
+#undef VM_DECLARE_HANDLER
+
+}  // namespace DrovaneEngine
