@@ -135,7 +135,10 @@ void CStream::OpenFile_t(const char* strName, const char* strMode) {
   }
   if (strm_strDescription == "") Throw_t("Cannot open a file without a name.");
 
-  const std::string strHard = corSoftToHardPath(strm_strDescription.c_str());
+  std::string strHard, strRefusal;
+  if (!corSoftToHardPathChecked(strm_strDescription.c_str(), strHard, &strRefusal)) {
+    Throw_t(strPrintF("Cannot open file %1: %2.", strm_strDescription, strRefusal.c_str()).c_str());
+  }
   std::string strOpen = strHard;
   if (bSafe) strOpen += ".tmp";
   if (!bRead && !corMakeDirsForFile(strOpen)) {

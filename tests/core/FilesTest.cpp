@@ -155,6 +155,13 @@ TEST_F(FilesTest, PathsLeavingTheRootAreRefusedByEveryFileFunction) {
     EXPECT_THROW(strm.OpenFile_t(strName.c_str(), "r"), CFileException) << strName;
     EXPECT_THROW(strm.OpenFile_t(strName.c_str(), "w"), CFileException) << strName;
   }
+  try {
+    CStream strm;
+    strm.OpenFile_t("Content/../../Outside.txt", "r");
+    ADD_FAILURE() << "a path that leaves the root was opened";
+  } catch (const CFileException& ex) {
+    EXPECT_STREQ(ex.GetDescription(), "Cannot open file Content/../../Outside.txt: \"..\" is not allowed in a soft path.");
+  }
   EXPECT_FALSE(filIsDirectory(".."));
   CStringArray astr;
   filFindFiles("..", "*", astr);
