@@ -416,7 +416,10 @@ void CMetaReadContext::AddFixup(void* pSlot, CDataType* pdtTarget, INDEX iObject
 
 void CMetaReadContext::AddOwnedFixup(void* pSlot, CDataType* pdtTarget, INDEX iObject, INDEX iOwner, INDEX ctBegun,
                                      INDEX iLine) {
-  rc_afuPending.push_back(CFixup{pSlot, pdtTarget, iObject, FUK_POINTER, iLine, iOwner, ctBegun});
+  // A target that is not open around the slot is refused in the fix-up, like a cycle.
+  bool bOpen = false;
+  for (INDEX iOpen : rc_aiOpenObjects) bOpen = bOpen || iOpen == iObject;
+  rc_afuPending.push_back(CFixup{pSlot, pdtTarget, iObject, FUK_POINTER, iLine, iOwner, bOpen ? ctBegun : 0});
 }
 
 void CMetaReadContext::Fixup_t(INDEX ctObjects, std::vector<CResourceEntry>& aEntries) {

@@ -534,7 +534,9 @@ CBinaryReader::CObjectResult CBinaryReader::ReadObject_t(CCursor& c, CDataType* 
   const INDEX iOuterObject = br_iCurrentObject;
   br_iCurrentObject = iNumber;
   br_ctOpenObjects++;
+  br_ctx.rc_aiOpenObjects.push_back(iNumber);
   ReadBody_t(cBody, *ft.ft_ptp, ft.ft_aiLevels, mp, iNumber, ctDepth + 1);
+  br_ctx.rc_aiOpenObjects.pop_back();
   br_ctOpenObjects--;
   br_iCurrentObject = iOuterObject;
   if (cBody.Left() != 0) Damaged_t("object body longer than its levels");

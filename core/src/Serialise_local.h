@@ -267,7 +267,9 @@ class CMetaReadContext {
   void SetExternalResource_t(void* pSlot, FixupKind eKind, CDataType* pdtTarget, const char* strFile, INDEX iID,
                              const char* strName);
   void AddFixup(void* pSlot, CDataType* pdtTarget, INDEX iObject, FixupKind eKind, INDEX iLine = 0);
-  // An owned slot's reference: it may only name an object begun before it, never its owner.
+  // An owned slot's reference (a parent or owner pointer flagged owned): it may only name an
+  // object that is still being read around it (an owner of the slot's object), never the slot's
+  // own object; anything else would give one object two owners that both delete it.
   void AddOwnedFixup(void* pSlot, CDataType* pdtTarget, INDEX iObject, INDEX iOwner, INDEX ctBegun, INDEX iLine = 0);
 
   // Phase 2: checks every reference, then stores it. ctObjects is the size of the index space.
@@ -302,6 +304,7 @@ class CMetaReadContext {
   std::vector<void*> rc_apOwnedSlots;       // pointer slots holding new objects (cleanup)
   std::vector<void*> rc_apExternalPtrs;     // Ptr slots holding resources of other files (cleanup)
   std::vector<CFixup> rc_afuPending;
+  std::vector<INDEX> rc_aiOpenObjects;  // the objects being read, outermost first
   std::vector<CSmartObject*> rc_apsoHeld;   // references the resolver gave
   INDEX rc_ctMismatched = 0;                // references whose target did not fit
   BOOL rc_bPostReadDone = FALSE;

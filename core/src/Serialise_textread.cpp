@@ -635,7 +635,9 @@ CMetaPointer CTextReader::MakeObject_t(CTextNode& tn, CDataType* pdtExpected, IN
   const INDEX iOuterObject = tr_iCurrentObject;
   tr_iCurrentObject = iIndex;
   tr_ctOpenObjects++;
+  tr_ctx.rc_aiOpenObjects.push_back(iIndex);
   ReadLevels_t(tn.Extra().te_atl, mp, iIndex, tn.tn_sqOffset, ctDepth + 1);
+  tr_ctx.rc_aiOpenObjects.pop_back();
   tr_ctOpenObjects--;
   tr_iCurrentObject = iOuterObject;
   return mp;

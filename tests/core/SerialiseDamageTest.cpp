@@ -327,6 +327,10 @@ TEST_F(SerialiseDamageTest, HandMadeTextFilesThrow) {
       {"      4 = @5;\n", "reference to undefined object @5"},
       {"      3 = CSerTestNode #0 { };\n", "object #0 defined twice"},
       {"      3 = @0;\n", "ownership cycle"},
+      // Owned slots may point back only at an object still open around them (a parent): a
+      // finished sibling would get two owners that both delete it.
+      {"      11 = DCTR [ CSerTestNode #1 { } @1 ];\n", "ownership cycle"},
+      {"      3 = CSerTestNode #1 { };\n      11 = DCTR [ @1 ];\n", "ownership cycle"},
       {"      28 = 200;\n", "number 200 out of range"},
       {"      1 = 99999999999999999999;\n", "out of range"},
       {"      2 = \"abc;\n", "line feed inside a string"},
