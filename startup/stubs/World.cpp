@@ -15,9 +15,7 @@ void mdDeclareRConFileTransport() {}
 void mdDeclareRConLocalTransport() {}
 void mdDeclareRConServer() {}
 void mdDeclareRConTransport() {}
-void mdDeclareCheckpoints() {}
 void mdDeclareVirtualMachineSettings() {}
-void mdDeclareScriptModule() {}
 void mdDeclareStateManager() {}
 void mdDeclareProject() {}
 void mdDeclareScriptingDomain() {}
@@ -26,8 +24,5 @@ void mdDeclareSimulationSettings() {}
 void mdDeclareWorldSaveData() {}
 void mdDeclareWorldService() {}
 void mdDeclareWorld() {}
-
-// Registers no file type yet.
-void vmRegisterScriptModuleFileType() {}
 
 }  // namespace DrovaneEngine

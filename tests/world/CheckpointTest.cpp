@@ -1,0 +1,99 @@
+// Tests of debug checkpoints: a hit at a source line is reported and execution continues, lines
+// move to code, the code is restored, and compiled-file entries follow their modules.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "VMTestSupport.h"
+#include "world/Checkpoints.h"
+#include "world/ScriptModule.h"
+
+using namespace DrovaneEngine;
+using namespace vmtest;
+
+namespace {
+
+class CheckpointTest : public CVMFixture {
+ protected:
+  void SetUp() override {
+    CVMFixture::SetUp();
+    Assemble(
+        "f:\n OP_CALL_ENTER #0, #0\n"
+        "l1:\n OP_PRINT_L #5, #1\n OP_PRINT_LN #1\n"
+        "l2:\n OP_PRINT_L #6, #1\n OP_PRINT_LN #1\n"
+        " OP_RET");
+    m_sm.scm_aubCode = Code().scm_aubCode;
+    m_sm.scm_aubConstants = Code().scm_aubConstants;
+    m_sm.AttachSourceFile("Scripts/a.ssc");
+    m_sm.scm_asleDebugLines.Push() = CSourceLineEntry{0, 10, Label("l1")};
+    m_sm.scm_asleDebugLines.Push() = CSourceLineEntry{0, 12, Label("l2")};
+    vmAddFileInfo("Scripts/a.ssc", &m_sm, 0);
+  }
+  void TearDown() override {
+    vmClearFileInfos();
+    CVMFixture::TearDown();
+  }
+  std::vector<std::string> Run() {
+    return Capture([&]() {
+      CVMScriptCall sc;
+      sc.Call_t(&m_sm, Label("f"), nullptr);
+      EXPECT_EQ(vm_iStopReason, VSR_HALTED);
+    });
+  }
+  CScriptModule m_sm;
+};
+
+TEST_F(CheckpointTest, HitAtSourceLineIsReportedAndExecutionContinues) {
+  SLONG slLine = 11;  // no code: the checkpoint lands on line 12
+  CCheckpoint* pcp = vmAddCheckpoint("Scripts/a.ssc", slLine);
+  ASSERT_NE(pcp, nullptr);
+  EXPECT_EQ(slLine, 12);
+  pcp->cp_strEvalExpression = "here";
+  const std::vector<std::string> astr = Run();
+  EXPECT_TRUE(Contains(astr, "Checkpoint: Scripts/a.ssc(12) - Global.  Note: \"here\""));
+  EXPECT_TRUE(Contains(astr, " 5 "));
+  EXPECT_TRUE(Contains(astr, " 6 "));
+  // The instruction is patched again after the resumed step: a second run hits again.
+  EXPECT_TRUE(Contains(Run(), "Checkpoint: Scripts/a.ssc(12)"));
+  EXPECT_EQ(vm_ctCheckpointHits, 2);
+}
+
+TEST_F(CheckpointTest, RemovingRestoresCodeByteForByte) {
+  const CStaticStackArray<UBYTE> aubBefore = m_sm.scm_aubCode;
+  SLONG slLine = 10;
+  ASSERT_NE(vmAddCheckpoint("Scripts/a.ssc", slLine), nullptr);
+  EXPECT_NE(memcmp(&aubBefore[0], &m_sm.scm_aubCode[0], size_t(aubBefore.Count())), 0);
+  EXPECT_TRUE(vmIsCheckpointAt("Scripts/a.ssc", 10));
+  vmRemoveCheckpoint("Scripts/a.ssc", 10);
+  EXPECT_FALSE(vmIsCheckpointAt("Scripts/a.ssc", 10));
+  ASSERT_EQ(aubBefore.Count(), m_sm.scm_aubCode.Count());
+  EXPECT_EQ(memcmp(&aubBefore[0], &m_sm.scm_aubCode[0], size_t(aubBefore.Count())), 0);
+  vmRemoveCheckpoint("Scripts/a.ssc", 10);  // nothing left to remove
+}
+
+TEST_F(CheckpointTest, RefusedRequestsChangeNothing) {
+  SLONG slLine = 9;
+  ASSERT_NE(vmAddCheckpoint("Scripts/a.ssc", slLine), nullptr);
+  SLONG slSame = 10;  // resolves to the same debug line
+  EXPECT_EQ(vmAddCheckpoint("Scripts/a.ssc", slSame), nullptr);
+  SLONG slAfter = 13;
+  EXPECT_EQ(vmAddCheckpoint("Scripts/a.ssc", slAfter), nullptr);
+  EXPECT_EQ(slAfter, 13);
+  SLONG slOther = 1;
+  EXPECT_EQ(vmAddCheckpoint("Scripts/none.ssc", slOther), nullptr);
+}
+
+TEST_F(CheckpointTest, FileEntryOfFirstModuleStaysAndGoesWithIt) {
+  {
+    CScriptModule smOther;
+    vmAddFileInfo("Scripts/a.ssc", &smOther, 3);
+    vmAddFileInfo("Scripts/b.ssc", &smOther, 0);
+    ASSERT_NE(vmFindFileInfo("Scripts/a.ssc"), nullptr);
+    EXPECT_EQ(vmFindFileInfo("Scripts/a.ssc")->cfi_psmModule, &m_sm);
+  }
+  EXPECT_EQ(vmFindFileInfo("Scripts/b.ssc"), nullptr);
+  EXPECT_NE(vmFindFileInfo("Scripts/a.ssc"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,466 @@
+// Tests of script modules: the compiled file's round trip per kind of content, refusal of damaged
+// files without leftovers, lookups of source lines and names, and the dumps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Core/Console.h"
+#include "Core/Exception.h"
+#include "Core/Ident.h"
+#include "../../core/src/Path_local.h"
+#include "Core/Application.h"
+#include "Core/Files.h"
+#include "Core/Format.h"
+#include "Core/Reset.h"
+#include "world/ScriptModule.h"
+#include "world/VirtualMachine.h"
+
+using namespace DrovaneEngine;
+
+namespace {
+
+const char* const _astrModuleTypes[] = {"tstColor", "tstFlags", "tstBase", "tstDerived", "tstBase*", "tstBase&",
+                                       "tstArray", "tstStaticArray", "tstStack", "tstContainer", "tstFunc",
+                                       "tstState", "tstLatent", "Ptr<tstBase>", "Handle<tstBase>", "tstAlias"};
+
+template <class T>
+T* Make(CScriptModule& sm, INDEX iKind, const char* strName, SLONG slSize) {
+  T* p = static_cast<T*>(mdCreateDataType(iKind));
+  p->SetName(strName);
+  p->SetFlags(DTF_SCRIPTDEFINED);
+  p->SetSize(slSize);
+  sm.AddDataType(p);
+  return p;
+}
+
+// A module holding one type of every kind that a compiled file stores, and two functions.
+void FillModule(CScriptModule& sm) {
+  sm.AttachSourceFile("Scripts/A.ssc");
+  sm.AttachSourceFile("Scripts/B.ssc");
+  sm.scm_asleDebugLines.Push() = CSourceLineEntry{0, 10, 1};
+  sm.scm_asleDebugLines.Push() = CSourceLineEntry{0, 12, 9};
+  sm.scm_asleDebugLines.Push() = CSourceLineEntry{1, 3, 20};
+  auto* pdtvf = Make<CDataType_ValueField>(sm, DTT_VALUEFIELD, "tstColor", 4);
+  pdtvf->AddEntry(0, "COL_RED", "Red");
+  pdtvf->AddEntry(5, "COL_BLUE", "");
+  auto* pdtfl = Make<CDataType_ValueField>(sm, DTT_VALUEFIELD, "tstFlags", 4);
+  pdtfl->SetFieldType(VFT_FLAGS);
+  pdtfl->AddEntry(1, "TF_A", "A");
+  auto* pdtsBase = Make<CDataType_Struct>(sm, DTT_STRUCT, "tstBase", 16);
+  pdtsBase->SetGlueMask(MD_CONCRETE_MASK);
+  pdtsBase->AddMember(CDataType_StructMember(CTypeID(md_pdtSLONG), "Count", "tb_ctCount", "1", 8, SMF_EDIT));
+  auto* pdtsDerived = Make<CDataType_Struct>(sm, DTT_STRUCT, "tstDerived", 32);
+  pdtsDerived->SetBase(CTypeID(pdtsBase));
+  pdtsDerived->AddHint("Category", "Tests");
+  pdtsDerived->SetDisplayName(strConvertStringToID("Derived thing"));
+  pdtsDerived->SetGlueMask(MD_CONCRETE_MASK);
+  CDataType_StructMember& dtsm =
+      pdtsDerived->AddMember(CDataType_StructMember(CTypeID(pdtvf), "Colour", "td_eColor", "1", 16, 0));
+  dtsm.dtsm_aHints.Push() = CDataType_Hint("Range", "0;5");
+  dtsm.dtsm_ubContext = 3;
+  CDataType_StructComponent& dtsc = pdtsDerived->dts_aComponents.Push();
+  dtsc.dtsc_tiType = CTypeID(md_pdtCString);
+  dtsc.dtsc_strName = "Model";
+  dtsc.dtsc_strFile = " Models/Thing.mdl ";
+  auto* pdtp = Make<CDataType_Pointer>(sm, DTT_POINTER, "tstBase*", 8);
+  pdtp->SetTarget(CTypeID(pdtsBase));
+  auto* pdtr = Make<CDataType_Reference>(sm, DTT_REFERENCE, "tstBase&", 8);
+  pdtr->SetTarget(CTypeID(pdtsBase));
+  auto* pdta = Make<CDataType_Array>(sm, DTT_ARRAY, "tstArray", 24);
+  pdta->SetElementType(CTypeID(md_pdtSLONG));
+  const SLONG aslDims[2] = {2, 3};
+  pdta->SetDimensions(aslDims, 2);
+  Make<CDataType_CStaticArray>(sm, DTT_CSTATICARRAY, "tstStaticArray", SLONG(sizeof(CStaticArray<UBYTE>)))->SetElementType(CTypeID(pdtsBase));
+  Make<CDataType_CStaticStackArray>(sm, DTT_CSTATICSTACKARRAY, "tstStack", SLONG(sizeof(CStaticStackArray<UBYTE>)))->SetElementType(CTypeID(md_pdtFLOAT));
+  Make<CDataType_CDynamicContainer>(sm, DTT_CDYNAMICCONTAINER, "tstContainer", SLONG(sizeof(CDynamicContainer<CDataType>)))->SetElementType(CTypeID(pdtsBase));
+  auto* pdtf = Make<CDataType_Function>(sm, DTT_FUNCTION, "tstFunc", 0);
+  pdtf->SetOwner(CTypeID(pdtsDerived));
+  pdtf->SetResult(CTypeID(md_pdtBOOL));
+  pdtf->AddArgument(CDataType_FunctionArgument(CTypeID(md_pdtFLOAT), "fB", 1));
+  pdtf->AddArgument(CDataType_FunctionArgument(CTypeID(pdtp), "pA", 0));
+  auto* pdtss = Make<CDataType_ScriptState>(sm, DTT_SCRIPTSTATE, "tstState", 0);
+  pdtss->SetOwner(CTypeID(pdtsDerived));
+  pdtss->AddLabel(CDataType_ScriptLabel("Wait", 30));
+  auto* pdtl = Make<CDataType_ScriptLatent>(sm, DTT_SCRIPTLATENT, "tstLatent", 0);
+  pdtl->SetOwner(CTypeID(pdtsDerived));
+  pdtl->AddArgument(CDataType_FunctionArgument(CTypeID(md_pdtSLONG), "iTimes", 0));
+  Make<CDataType_SmartPointer>(sm, DTT_SMARTPOINTER, "Ptr<tstBase>", 8)->SetTarget(CTypeID(pdtsBase));
+  Make<CDataType_Handle>(sm, DTT_HANDLE, "Handle<tstBase>", 4)->SetTarget(CTypeID(pdtsBase));
+  Make<CDataType_Typedef>(sm, DTT_TYPEDEF, "tstAlias", 0)->SetTarget(CTypeID(pdtvf));
+  pdtsDerived->dts_cdtFunctions.Add(pdtf);
+  pdtsDerived->dts_cdtStates.Add(pdtss);
+  pdtsDerived->dts_cdtLatents.Add(pdtl);
+  EXPECT_TRUE(mdRegister(pdtvf));
+  EXPECT_TRUE(mdRegister(pdtfl));
+  EXPECT_TRUE(mdRegister(pdtsBase));
+  EXPECT_TRUE(mdRegister(pdtsDerived));
+  sm.scm_aubCode.Push() = 0;
+  for (int i = 0; i < 40; i++) {
+    sm.scm_aubCode.Push() = UBYTE(i);
+  }
+  CDataInstance* pdiFunc = new CDataInstance("tstDerived::Think", nullptr, CTypeID(pdtf), DIF_SCRIPTCODE);
+  pdiFunc->di_slValue = 1;
+  pdiFunc->di_pmodOwner = &sm;
+  CDataInstance* pdiState = new CDataInstance("tstDerived::Idle", nullptr, CTypeID(pdtss), DIF_SCRIPTCODE);
+  pdiState->di_slValue = 20;
+  pdiState->di_pmodOwner = &sm;
+  EXPECT_TRUE(mdRegisterData(pdiFunc));
+  EXPECT_TRUE(mdRegisterData(pdiState));
+  sm.AddDataInstance(pdiFunc);
+  sm.AddDataInstance(pdiState);
+  pdtsDerived->dts_cdiVirtualFunctions.Add(pdiFunc);
+  pdtsDerived->dts_cdiVirtualStates.Add(pdiState);
+  sm.scm_aubConstants.Push() = 7;
+  sm.scm_astrStrings.Push() = "hello";
+  sm.scm_aidIdentifiers.Push() = strConvertStringToID("Thing");
+  CModuleLinkEntry& mle = sm.scm_amleTypeLinks.Push();
+  mle.mle_pTarget = pdtsDerived;
+  mle.mle_strName = "tstDerived";
+  sm.scm_amleTypeLinks.Push();  // an entry without a type
+  CModuleLinkEntry& mleI = sm.scm_amleInstanceLinks.Push();
+  mleI.mle_pTarget = pdiFunc;
+  mleI.mle_strName = "tstDerived::Think";
+  sm.scm_amecEntityClasses.Push() = CModuleEntityClass{7, "tstBase", "tstDerived"};
+}
+
+// The descriptions of the module's own types, by name.
+std::map<std::string, std::string> Describe(CScriptModule& sm) {
+  std::map<std::string, std::string> m;
+  for (INDEX i = 0; i < sm.scm_apdtTypes.Count(); i++) {
+    CDataType* pdt = sm.scm_apdtTypes[i];
+    std::string str = mdGetTypeDescription(pdt, 0).c_str();
+    str += "|" + std::to_string(pdt->GetKind()) + "|" + std::to_string(pdt->GetSize());
+    if (pdt->GetKind() == DTT_STRUCT) {
+      auto* pdts = static_cast<CDataType_Struct*>(pdt);
+      str += "|" + std::to_string(pdts->dts_cdtFunctions.Count()) + std::to_string(pdts->dts_cdtStates.Count()) +
+             std::to_string(pdts->dts_cdtLatents.Count()) + std::to_string(pdts->dts_cdiVirtualFunctions.Count()) +
+             std::to_string(pdts->dts_cdiVirtualStates.Count()) + std::to_string(pdts->dts_aComponents.Count());
+      if (pdts->dts_aComponents.Count() > 0) {
+        str += std::string("|") + pdts->dts_aComponents[0].dtsc_strFile.c_str();
+      }
+      if (pdts->GetMembersCount() > 0) {
+        str += std::string("|") + std::to_string(pdts->GetMember(0)->dtsm_ubContext);
+      }
+    }
+    if (pdt->GetKind() == DTT_SCRIPTSTATE) {
+      auto* pdtss = static_cast<CDataType_ScriptState*>(pdt);
+      str += std::string("|") + pdtss->GetOwnerID().GetName() + "|" + std::to_string(pdtss->GetLabelsCount());
+    }
+    if (pdt->GetKind() == DTT_SCRIPTLATENT) {
+      str += std::string("|") + static_cast<CDataType_Function*>(pdt)->GetOwnerID().GetName();
+    }
+    m[pdt->GetNameText()] = str;
+  }
+  return m;
+}
+
+std::vector<UBYTE> WriteModule(CScriptModule& sm) {
+  CStream strm;
+  strm.OpenMemory();
+  sm.Write_t(strm);
+  return std::vector<UBYTE>(strm.GetData(), strm.GetData() + strm.GetDataSize());
+}
+
+// Reads bytes into a new module: 1 read, 0 asked for a recompile, -1 refused.
+int ReadModule(CScriptModule& sm, const std::vector<UBYTE>& aub) {
+  CStream strm;
+  strm.OpenMemory();
+  if (!aub.empty()) {
+    strm.Write_t(aub.data(), SLONG(aub.size()));
+  }
+  strm.SeekBeg_t(0);
+  try {
+    return sm.Read_t(strm) ? 1 : 0;
+  } catch (const CException&) {
+    return -1;
+  }
+}
+
+BOOL NothingLeftRegistered() {
+  for (const char* str : _astrModuleTypes) {
+    if (mdFindByName(str) != nullptr) {
+      return FALSE;
+    }
+  }
+  return mdFindDataByName("tstDerived::Think") == nullptr && mdFindDataByName("tstDerived::Idle") == nullptr;
+}
+
+class ScriptModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    corResetForTests();
+    mdInitRegistry();
+    scc_bAllowCompile = FALSE;
+    // The written file of the full module, made once and the module then withdrawn.
+    CScriptModule* psm = new CScriptModule;
+    FillModule(*psm);
+    m_mapBefore = Describe(*psm);
+    m_aubFile = WriteModule(*psm);
+    delete psm;
+    ASSERT_TRUE(NothingLeftRegistered());
+  }
+  void TearDown() override {
+    scc_bAllowCompile = FALSE;
+    corResetForTests();
+  }
+  std::map<std::string, std::string> m_mapBefore;
+  std::vector<UBYTE> m_aubFile;
+};
+
+TEST_F(ScriptModuleTest, RoundTripGivesEqualTypeDescriptions) {
+  CScriptModule sm;
+  ASSERT_EQ(ReadModule(sm, m_aubFile), 1);
+  EXPECT_TRUE(sm.scm_bCompiled);
+  EXPECT_EQ(Describe(sm), m_mapBefore);
+  EXPECT_EQ(m_mapBefore.size(), std::size(_astrModuleTypes));
+  ASSERT_EQ(sm.scm_astrSourceFiles.Count(), 2);
+  EXPECT_STREQ(sm.scm_astrSourceFiles[1].c_str(), "Scripts/B.ssc");
+  ASSERT_EQ(sm.scm_asleDebugLines.Count(), 3);
+  EXPECT_EQ(sm.scm_asleDebugLines[2].sle_slAddress, 20);
+  EXPECT_EQ(sm.scm_aubCode.Count(), 41);
+  ASSERT_EQ(sm.scm_apdiInstances.Count(), 2);
+  EXPECT_EQ(sm.scm_apdiInstances[1]->di_slValue, 20);
+  EXPECT_EQ(sm.scm_apdiInstances[0]->di_pmodOwner, static_cast<CModule*>(&sm));
+  ASSERT_EQ(sm.scm_amleTypeLinks.Count(), 2);
+  EXPECT_STREQ(sm.scm_amleTypeLinks[0].mle_strName.c_str(), "tstDerived");
+  EXPECT_EQ(sm.scm_amleTypeLinks[1].mle_pTarget, nullptr);
+  ASSERT_EQ(sm.scm_amleInstanceLinks.Count(), 1);
+  EXPECT_EQ(sm.scm_amleInstanceLinks[0].mle_pTarget, sm.scm_apdiInstances[0]);
+  ASSERT_EQ(sm.scm_amecEntityClasses.Count(), 1);
+  EXPECT_STREQ(sm.scm_amecEntityClasses[0].mec_strEntityType.c_str(), "tstDerived");
+  EXPECT_STREQ(sm.scm_astrStrings[0].c_str(), "hello");
+  // Read types are not in the name index.
+  EXPECT_EQ(sm.FindDataTypeByName(strConvertStringToID("tstBase")), nullptr);
+  EXPECT_NE(mdFindByName("tstDerived"), nullptr);
+  // Writing the read module gives the same bytes.
+  EXPECT_EQ(WriteModule(sm), m_aubFile);
+}
+
+TEST_F(ScriptModuleTest, EmptyModuleRoundTrips) {
+  CScriptModule smEmpty;
+  const std::vector<UBYTE> aub = WriteModule(smEmpty);
+  CScriptModule sm;
+  ASSERT_EQ(ReadModule(sm, aub), 1);
+  EXPECT_TRUE(sm.scm_bCompiled);
+  EXPECT_EQ(sm.scm_apdtTypes.Count(), 0);
+}
+
+TEST_F(ScriptModuleTest, OutsideTypeWithChangedCRCAsksForRecompile) {
+  // The file refers to SLONG by name and CRC; a changed CRC is an out-of-date file.
+  const ULONG ulOld = md_pdtSLONG->GetCRC();
+  md_pdtSLONG->SetCRC(ulOld ^ 1);
+  CScriptModule sm;
+  EXPECT_EQ(ReadModule(sm, m_aubFile), 0);
+  md_pdtSLONG->SetCRC(ulOld);
+  EXPECT_TRUE(NothingLeftRegistered());
+}
+
+TEST_F(ScriptModuleTest, TruncationAtEveryByteIsRefusedWithoutLeftovers) {
+  for (size_t ct = 0; ct < m_aubFile.size(); ct++) {
+    CScriptModule sm;
+    EXPECT_EQ(ReadModule(sm, std::vector<UBYTE>(m_aubFile.begin(), m_aubFile.begin() + ct)), -1) << ct;
+    EXPECT_TRUE(NothingLeftRegistered()) << ct;
+  }
+}
+
+TEST_F(ScriptModuleTest, HostileWordsAnywhereNeverCrashOrLeaveTypes) {
+  // Every 32-bit position gets values that stand for out-of-range counts and indexes.
+  const ULONG aulHostile[] = {0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 1000u, 17u, 14u, 0u};
+  for (size_t i = 0; i + 4 <= m_aubFile.size(); i++) {
+    for (ULONG ul : aulHostile) {
+      std::vector<UBYTE> aub = m_aubFile;
+      memcpy(&aub[i], &ul, 4);
+      {
+        CScriptModule sm;
+        const int iResult = ReadModule(sm, aub);
+        if (iResult != 1) {
+          EXPECT_TRUE(NothingLeftRegistered()) << i << " " << ul;
+        }
+      }
+      EXPECT_TRUE(NothingLeftRegistered()) << i << " " << ul;
+    }
+  }
+}
+
+TEST_F(ScriptModuleTest, UnknownChunkIdsAreRefused) {
+  static const char* const _astrIDs[] = {"SCB_", "HASH", "FNMS", "DBGI", "USDT", "EXDT", "DTTY", "VFLD", "VFEN",
+                                         "PNTR", "REFE", "ARRY", "ARDI", "CLAS", "CHNT", "MBRS", "MMBR", "MHNT",
+                                         "FNCS", "STTS", "LTTS", "CMPS", "COMP", "VFT_", "VST_", "VLT_", "FUNC",
+                                         "FRET", "FARG", "SARR", "STAR", "DCTR", "SPTR", "HNDL", "TDEF", "STTE",
+                                         "LABS", "LTNT", "LARG", "DINT", "DIN_", "DTIX", "CODE", "CNST", "CSTR",
+                                         "CIDS", "DTLT", "DILT", "ENCL", "END_"};
+  INDEX ctChunks = 0;
+  for (size_t i = 0; i + 4 <= m_aubFile.size(); i++) {
+    const bool bID = std::any_of(std::begin(_astrIDs), std::end(_astrIDs),
+                                 [&](const char* str) { return memcmp(&m_aubFile[i], str, 4) == 0; });
+    if (!bID) {
+      continue;
+    }
+    std::vector<UBYTE> aub = m_aubFile;
+    memcpy(&aub[i], "QQQQ", 4);
+    CScriptModule sm;
+    EXPECT_EQ(ReadModule(sm, aub), -1) << i;
+    EXPECT_TRUE(NothingLeftRegistered()) << i;
+    ctChunks++;
+  }
+  EXPECT_GT(ctChunks, 40);
+}
+
+TEST_F(ScriptModuleTest, FindAddressAndFindLineFollowDebugLines) {
+  CScriptModule sm;
+  sm.AttachSourceFile("A.ssc");
+  sm.AttachSourceFile("A.ssc");
+  sm.AttachSourceFile("B.ssc");
+  EXPECT_EQ(sm.scm_astrSourceFiles.Count(), 2);
+  sm.scm_asleDebugLines.Push() = CSourceLineEntry{0, 5, 10};
+  sm.scm_asleDebugLines.Push() = CSourceLineEntry{0, 9, 30};
+  sm.scm_asleDebugLines.Push() = CSourceLineEntry{1, 2, 20};
+  struct {
+    const char* strFile;
+    SLONG slLine, slAddress, slLineAfter;
+  } aCases[] = {{"A.ssc", 1, 10, 5}, {"A.ssc", 6, 30, 9}, {"A.ssc", 10, -1, 10}, {"C.ssc", 1, -1, 1}, {"B.ssc", 2, 20, 2}};
+  for (const auto& c : aCases) {
+    SLONG sl = c.slLine;
+    EXPECT_EQ(sm.FindAddress(c.strFile, sl), c.slAddress) << c.strFile << c.slLine;
+    EXPECT_EQ(sl, c.slLineAfter);
+  }
+  CString strFile;
+  SLONG slLine = 0;
+  EXPECT_FALSE(sm.FindLine(9, strFile, slLine));
+  ASSERT_TRUE(sm.FindLine(25, strFile, slLine));
+  EXPECT_STREQ(strFile.c_str(), "B.ssc");
+  EXPECT_EQ(slLine, 2);
+}
+
+TEST_F(ScriptModuleTest, NameIndexFindsAddedTypesAndInstances) {
+  CScriptModule sm;
+  CDataType* pdt = mdCreateDataType(DTT_POINTER);
+  pdt->SetName("tstBase*");
+  sm.AddDataType(pdt);
+  EXPECT_EQ(sm.FindDataTypeByName(strConvertStringToID("tstBase*")), pdt);
+  EXPECT_EQ(sm.FindDataTypeByName(strConvertStringToID("nothing")), nullptr);
+  CDataInstance* pdi = new CDataInstance("tstX", nullptr, CTypeID(md_pdtSLONG), 0);
+  sm.AddDataInstance(pdi);
+  EXPECT_EQ(sm.FindDataInstanceByName(strConvertStringToID("tstX")), pdi);
+}
+
+TEST_F(ScriptModuleTest, ReadScriptClassesGetGlueThatMakesObjects) {
+  CScriptModule sm;
+  ASSERT_EQ(ReadModule(sm, m_aubFile), 1);
+  auto* pdtsBase = static_cast<CDataType_Struct*>(mdFindByName("tstBase"));
+  auto* pdtsDerived = static_cast<CDataType_Struct*>(mdFindByName("tstDerived"));
+  ASSERT_NE(pdtsBase, nullptr);
+  ASSERT_NE(pdtsDerived, nullptr);
+  ASSERT_NE(pdtsBase->GetFunctions(), nullptr);
+  ASSERT_NE(pdtsDerived->GetFunctions(), nullptr);
+  EXPECT_EQ(pdtsDerived->GetFunctions()->dtf_pfnMetaPointer, pdtsBase->GetFunctions()->dtf_pfnMetaPointer);
+  EXPECT_EQ(pdtsDerived->GetGlueMask(), MD_CONCRETE_MASK);
+  CMetaPointer mp = mdNew(pdtsBase);
+  ASSERT_NE(mp.mp_pObject, nullptr);
+  SLONG slCount = -1;
+  memcpy(&slCount, static_cast<UBYTE*>(mp.mp_pObject) + 8, 4);
+  EXPECT_EQ(slCount, 0);
+  // The compiler's hidden first member holds the object's class; the meta pointer reads it.
+  memcpy(mp.mp_pObject, &mp.mp_pdtType, sizeof(CDataType*));
+  EXPECT_EQ(mdGetFinalObject(CMetaPointer(pdtsDerived, mp.mp_pObject)).mp_pdtType, pdtsBase);
+  mdDelete(mp);
+}
+
+TEST_F(ScriptModuleTest, NativeLibraryLoadsOnlyWhenAllowedAndOnlyOnce) {
+  const BOOL bOld = vm_bAllowNatives;
+  CScriptModule sm;
+  sm.SetPath("Scripts/tstNoSuchLibrary.scm");
+  sm.scm_bUseScriptVersions = FALSE;
+  vm_bAllowNatives = FALSE;
+  sm.LoadNativeModule();
+  EXPECT_TRUE(sm.ShouldUseScriptVersions());
+  vm_bAllowNatives = TRUE;
+  conBeginCapture();
+  sm.scm_bUseScriptVersions = FALSE;
+  sm.LoadNativeModule();  // "Bin/tstNoSuchLibrary.module" is missing: logged, scripts used
+  EXPECT_TRUE(sm.ShouldUseScriptVersions());
+  CScriptModule sm2;
+  sm2.SetPath("Other/tstNoSuchLibrary.scm");
+  sm2.scm_bUseScriptVersions = FALSE;
+  sm2.LoadNativeModule();  // the same library name: already listed, nothing happens
+  EXPECT_FALSE(sm2.ShouldUseScriptVersions());
+  conFlushLogs();
+  CStringArray astr = conEndCapture();
+  vm_bAllowNatives = bOld;
+  INDEX ctFailures = 0;
+  for (INDEX i = 0; i < astr.Count(); i++) {
+    ctFailures += strstr(astr[i].c_str(), "Native function module failed to load") != nullptr;
+  }
+  EXPECT_EQ(ctFailures, 1);
+}
+
+TEST_F(ScriptModuleTest, UnsoundLayoutsAreRefused) {
+  struct {
+    const char* strType;
+    void (*pfnSpoil)(CDataType* pdt);
+  } aCases[] = {
+      {"tstBase", [](CDataType* pdt) { pdt->SetSize(10); }},  // SLONG member at 8 sticks out
+      {"tstBase*", [](CDataType* pdt) { pdt->SetSize(2); }},
+      {"Handle<tstBase>", [](CDataType* pdt) { pdt->SetSize(64); }},
+      {"tstArray", [](CDataType* pdt) { pdt->SetSize(8); }},  // 2 x 3 SLONGs need 24 bytes
+      {"tstStack", [](CDataType* pdt) { pdt->SetSize(1); }},
+  };
+  for (const auto& c : aCases) {
+    std::vector<UBYTE> aub;
+    {
+      CScriptModule smSpoilt;
+      FillModule(smSpoilt);
+      for (INDEX i = 0; i < smSpoilt.scm_apdtTypes.Count(); i++) {
+        if (strcmp(smSpoilt.scm_apdtTypes[i]->GetNameText(), c.strType) == 0) {
+          c.pfnSpoil(smSpoilt.scm_apdtTypes[i]);
+        }
+      }
+      aub = WriteModule(smSpoilt);
+    }
+    CScriptModule sm;
+    EXPECT_EQ(ReadModule(sm, aub), -1) << c.strType;
+    EXPECT_TRUE(NothingLeftRegistered()) << c.strType;
+  }
+}
+
+TEST_F(ScriptModuleTest, DumpsListDependenciesDebugLinesAndMap) {
+  char achTemplate[] = "/tmp/scmdumpXXXXXX";
+  ASSERT_NE(mkdtemp(achTemplate), nullptr);
+  const std::string strRoot = achTemplate;
+  const std::string strOldRoot = corGetApplicationRootPath();
+  corSetApplicationRoot(strRoot.c_str());
+  auto slurp = [&](const char* strName) {
+    std::ifstream f(strRoot + "/" + strName, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  };
+  {
+    CScriptModule sm;
+    FillModule(sm);
+    sm.scm_asleDebugLines.Push() = CSourceLineEntry{0, 4, 0x30};
+    sm.DumpDependentList("dep.lst");
+    sm.DumpDebugInfo_t("debug.txt");
+    sm.GenerateMapFile_t("map.txt");
+  }
+  EXPECT_EQ(slurp("dep.lst"), "Models/Thing.mdl\n");
+  const std::string strDebug = slurp("debug.txt");
+  EXPECT_NE(strDebug.find("Debug info for file: Scripts/A.ssc\n"), std::string::npos);
+  // Lines of a file come in ascending line order.
+  EXPECT_LT(strDebug.find("     4       "), strDebug.find("    10       "));
+  EXPECT_EQ(slurp("map.txt"),
+            "Address        Type      Name\n-------------------------------------------------------------\n"
+            + std::string(strPrintF("%1     %2     %3\n", strArg(1, "#08X"), strArg("function", "8"), "tstDerived::Think").c_str())
+            + std::string(strPrintF("%1     %2     %3\n", strArg(20, "#08X"), strArg("state", "8"), "tstDerived::Idle").c_str()));
+  corSetApplicationRoot(strOldRoot.c_str());
+  std::system(("rm -rf '" + strRoot + "'").c_str());
+}
+
+}  // namespace
