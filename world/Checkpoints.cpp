@@ -41,15 +41,25 @@ BOOL RunCheckpoint_t(SLONG slAddress) {
   if (pcp == nullptr) {
     return FALSE;
   }
+  // The owner class of the checkpoint's function names the hit; "Global" for a free function.
+  CDataType* pdtOwner = nullptr;
+  if (pcp->cp_pdiFunction != nullptr) {
+    CDataType* pdt = pcp->cp_pdiFunction->GetType();
+    if (pdt != nullptr && pdt->GetKind() == DTT_FUNCTION) {
+      pdtOwner = static_cast<CDataType_Function*>(pdt)->GetOwner();
+    }
+  }
   if (pcp->cp_strValidClass.Length() > 0) {
-    // The object's class is not known to this code: a checkpoint limited to a class reports
-    // only when such a class exists and code runs for an object.
+    // Only hits in code running for an object of the class, or of a class derived from it.
     void* pvThis = nullptr;
     const SLONG slThis = vm_slBasePointer + VM_FRAME_THIS;
-    if (slThis >= 0 && slThis + SLONG(sizeof(void*)) <= vm_aubStackRAM.Count()) {
+    if (pdtOwner != nullptr && slThis >= 0 && slThis + SLONG(sizeof(void*)) <= vm_aubStackRAM.Count()) {
       memcpy(&pvThis, &vm_aubStackRAM[slThis], sizeof(void*));
     }
-    if (pvThis == nullptr || mdFindByName(pcp->cp_strValidClass.c_str()) == nullptr) {
+    CDataType* pdtValid = mdFindByName(pcp->cp_strValidClass.c_str());
+    const CMetaPointer mpThis =
+        pvThis != nullptr ? mdGetFinalObject(CMetaPointer(pdtOwner, pvThis)) : CMetaPointer();
+    if (pdtValid == nullptr || mpThis.mp_pObject == nullptr || !mdIsDerivedFrom(mpThis.mp_pdtType, pdtValid)) {
       vmResumeFromCheckpoint_t(pcp);
       return TRUE;
     }
@@ -57,16 +67,7 @@ BOOL RunCheckpoint_t(SLONG slAddress) {
   CScriptModule* psm = pcp->cp_pcfiFile->cfi_psmModule;
   CString strFile;
   SLONG slLine = -1;
-  const char* strClass = "Global";
-  if (pcp->cp_pdiFunction != nullptr) {
-    CDataType* pdt = pcp->cp_pdiFunction->GetType();
-    if (pdt != nullptr && pdt->GetKind() == DTT_FUNCTION) {
-      CDataType* pdtOwner = static_cast<CDataType_Function*>(pdt)->GetOwner();
-      if (pdtOwner != nullptr) {
-        strClass = pdtOwner->GetNameText();
-      }
-    }
-  }
+  const char* strClass = pdtOwner != nullptr ? pdtOwner->GetNameText() : "Global";
   if (psm->FindLine(slAddress, strFile, slLine)) {
     conDebugF("%1: Checkpoint: %2(%3) - %4.  Note: %5\n", strArg(vm_ctCheckpointHits, "5"), strFile, slLine, strClass,
               strArg(pcp->cp_strEvalExpression, "q"));

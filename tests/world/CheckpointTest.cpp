@@ -59,6 +59,19 @@ TEST_F(CheckpointTest, HitAtSourceLineIsReportedAndExecutionContinues) {
   EXPECT_EQ(vm_ctCheckpointHits, 2);
 }
 
+// A checkpoint limited to a class reports only in code running for an object of that class: a
+// free function runs for none, so the hit is passed over and execution goes on.
+TEST_F(CheckpointTest, ClassLimitedCheckpointSkipsCodeWithoutAnObject) {
+  SLONG slLine = 12;
+  CCheckpoint* pcp = vmAddCheckpoint("Scripts/a.ssc", slLine);
+  ASSERT_NE(pcp, nullptr);
+  pcp->cp_strValidClass = "CObject";
+  const std::vector<std::string> astr = Run();
+  EXPECT_FALSE(Contains(astr, "Checkpoint:"));
+  EXPECT_TRUE(Contains(astr, " 5 "));
+  EXPECT_TRUE(Contains(astr, " 6 "));
+}
+
 TEST_F(CheckpointTest, RemovingRestoresCodeByteForByte) {
   const CStaticStackArray<UBYTE> aubBefore = m_sm.scm_aubCode;
   SLONG slLine = 10;
