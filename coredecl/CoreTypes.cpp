@@ -19,15 +19,6 @@ namespace {
 // Every class of module "Core" carries the base-library flag; the abstract ones add DTF_ABSTRACT.
 constexpr ULONG CORE_CLASS = DTF_CORE;
 constexpr ULONG CORE_ABSTRACT_CLASS = DTF_CORE | DTF_ABSTRACT;
-
-// The resource classes are registered by Core itself when the library loads (the stock needs
-// them before start-up); their declarations here then stand as they are and are not repeated,
-// which the registry would refuse as duplicates.
-template <class C>
-bool IsDeclared() {
-  CDataType* pdt = mdStaticTypeSlot<C>();
-  return pdt != nullptr && pdt->IsRegistered();
-}
 }  // namespace
 
 void mdDeclareConsoleMessageType() {
@@ -42,16 +33,9 @@ void mdDeclareConsoleMessageType() {
            {CMT_FATAL, "CMT_FATAL", "Fatal"}});
 }
 
-void mdDeclareModuleBeacon() {
-  if (!IsDeclared<CModuleBeacon>()) {
-    MD_BEGIN_CLASS(CModuleBeacon, "CModuleBeacon", 1, "CResource", CORE_CLASS);
-    MD_END_CLASS();
-  }
-  if (!IsDeclared<CModuleLoader>()) {
-    MD_BEGIN_CLASS(CModuleLoader, "CModuleLoader", 1, "", CORE_CLASS);
-    MD_END_CLASS();
-  }
-}
+// CModuleBeacon (with CModuleLoader) is declared by Core itself when the library loads: the stock needs it before
+// start-up (core/src/Resource.cpp).
+void mdDeclareModuleBeacon() {}
 
 void mdDeclarePerFrameUpdatesService() { MD_SERVICE(_svc_PerFrameUpdates); }
 
@@ -93,19 +77,13 @@ void mdDeclareTime() {
   MD_END_CLASS();
 }
 
-void mdDeclareModule() {
-  if (!IsDeclared<CModule>()) {
-    MD_BEGIN_CLASS(CModule, "CModule", 1, "CResource", CORE_CLASS);
-    MD_END_CLASS();
-  }
-}
+// CModule is declared by Core itself when the library loads: the stock needs it before
+// start-up (core/src/Resource.cpp).
+void mdDeclareModule() {}
 
-void mdDeclareDummyResource() {
-  if (!IsDeclared<CDummyResource>()) {
-    MD_BEGIN_CLASS(CDummyResource, "CDummyResource", 1, "CResource", CORE_CLASS);
-    MD_END_CLASS();
-  }
-}
+// CDummyResource is declared by Core itself when the library loads: the stock needs it before
+// start-up (core/src/Resource.cpp).
+void mdDeclareDummyResource() {}
 
 void mdDeclareResourceLoader() {
   MD_BEGIN_CLASS(CLoadResourceTask, "CLoadResourceTask", 1, "CBaseTask", CORE_CLASS);
@@ -117,19 +95,13 @@ void mdDeclareResourceLoader() {
   MD_SERVICE(_svc_ResourceLoader);
 }
 
-void mdDeclareResourceTask() {
-  if (!IsDeclared<CResourceTask>()) {
-    MD_BEGIN_CLASS(CResourceTask, "CResourceTask", 1, "", CORE_ABSTRACT_CLASS);
-    MD_END_CLASS();
-  }
-}
+// CResourceTask is declared by Core itself when the library loads: the stock needs it before
+// start-up (core/src/Resource.cpp).
+void mdDeclareResourceTask() {}
 
-void mdDeclareResourceProxy() {
-  if (!IsDeclared<CResourceProxy>()) {
-    MD_BEGIN_CLASS(CResourceProxy, "CResourceProxy", 1, "CSmartObject", CORE_CLASS);
-    MD_END_CLASS();
-  }
-}
+// CResourceProxy is declared by Core itself when the library loads: the stock needs it before
+// start-up (core/src/Resource.cpp).
+void mdDeclareResourceProxy() {}
 
 void mdDeclareBaseThreadImp() {
   MD_BEGIN_CLASS(CBaseThreadImp, "CBaseThreadImp", 1, "", CORE_CLASS);

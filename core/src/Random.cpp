@@ -1,4 +1,5 @@
 // The shared random state, its generator step and the stateless random number of an index.
+#include "Core/Handles.h"
 #include "Core/Math.h"
 #include "Reset_local.h"
 
@@ -28,12 +29,7 @@ FLOAT mthRndF() { return FLOAT(DOUBLE(mthRndL()) * (1.0 / 4294967296.0)); }
 // The MurmurHash3 32-bit finaliser of k × 2654435761 (Knuth's multiplicative hash), whose top
 // 24 bits fill a FLOAT's mantissa exactly: the result is in [0, 1) and never rounds up to 1.
 FLOAT rtGetRandomF(INDEX k) {
-  ULONG h = ULONG(k) * 2654435761u;
-  h ^= h >> 16;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 13;
-  h *= 0xC2B2AE35u;
-  h ^= h >> 16;
+  const ULONG h = hvGetHash(HANDLE(ULONG(k) * 2654435761u));  // the same finaliser
   return FLOAT(h >> 8) * (1.0f / 16777216.0f);
 }
 
