@@ -248,7 +248,7 @@ TEST_F(ParserDeclarationsTest, ErrorLinesCarryTheLineOfTheOffendingToken) {
 TEST_F(ParserDeclarationsTest, DeclaredNamesAreEnteredInTheSymbolTable) {
   sccTestParse(
       "var SLONG g_iOne; ver(1) struct C { var FLOAT m_fTwo; }; function void f() { var SLONG iThree = 1; }");
-  const CSymbolTable& st = scc_pscCompiler->sc_symSymbols;
+  CSymbolTable& st = scc_pscCompiler->sc_symSymbols;
   for (const char* str : {"g_iOne", "m_fTwo", "iThree"}) {
     EXPECT_GE(st.FindName(strConvertStringToID(str)), 0) << str;
   }

@@ -608,6 +608,9 @@ class CDataType_ScriptLatent : public CDataType_Function {
   MD_DECLARE_CLASS(CDataType_ScriptLatent)
  public:
   CDataType_ScriptLatent();
+  // The instances of its three parts, "Begin", "Run" and "Abort" (not owned); null for a
+  // part the latent does not have.
+  CDataInstance* dtsl_apdiParts[3] = {nullptr, nullptr, nullptr};
 };
 
 // A label inside a script state: its name and its code offset.
@@ -616,6 +619,7 @@ class CDataType_ScriptLabel {
  public:
   const char* dtsl_strName = "";
   SLONG dtsl_slOffset = -1;
+  SLONG dtsl_slStackDepth = 0;  // the state's frame size at the label
   CDataType_ScriptLabel() = default;
   CDataType_ScriptLabel(const char* strName, SLONG slOffset) : dtsl_strName(strName), dtsl_slOffset(slOffset) {}
 };
@@ -632,9 +636,18 @@ class CDataType_ScriptState : public CDataType {
   CDataType_ScriptLabel& GetLabel(INDEX i) { return dtss_aLabels[i]; }
   const CDataType_ScriptLabel& GetLabel(INDEX i) const { return dtss_aLabels[i]; }
   void AddLabel(const CDataType_ScriptLabel& dtsl);
+  // The state it derives from; empty when it names none.
+  const CTypeID& GetBaseID() const { return dtss_tiBase; }
+  CDataType* GetBase() const { return dtss_tiBase.Resolve(); }
+  void SetBase(const CTypeID& ti) { dtss_tiBase = ti; }
+  // The glue table its objects use (not owned); null for none.
+  CDataTypeFunctions* dtss_pFunctions = nullptr;
+  CDynamicContainer<CDataType> dtss_cdtFunctions;            // function types of the state
+  CDynamicContainer<CDataInstance> dtss_cdiVirtualFunctions;  // the state function table
 
  private:
   CTypeID dtss_tiOwner;
+  CTypeID dtss_tiBase;
   CStaticStackArray<CDataType_ScriptLabel> dtss_aLabels;
 };
 

@@ -1,0 +1,84 @@
+// Code generation: function bodies and object lifetime, statements, expressions and calls,
+// conversions and assignment, operators and member access, and the names every compile starts
+// with. Everything emits at cdc_slCurrentAddress of the module being compiled.
+#pragma once
+
+#include <initializer_list>
+
+#include "Core/MetaData.h"
+#include "Core/Types.h"
+#include "compiler/CompileState.h"
+#include "world/Opcodes.h"
+
+namespace DrovaneEngine {
+
+class CSyntaxNode;
+class CToken;
+
+// ---- Emitting ----
+// Emits one instruction: the opcode with room for the operands, then each operand by its
+// descriptor.
+void sccEmit(UWORD uwOpcode, std::initializer_list<INDEX> aiOperands);
+// Bytes that sccEmit reserves for these operands.
+SLONG sccGetOperandsSize(std::initializer_list<INDEX> aiOperands);
+// Writes a jump or branch displacement (target minus the end of the 4-byte operand) inline.
+void sccEmitDisplacement(SLONG slTarget);
+
+// ---- Bodies and object lifetime ----
+extern CDataType* scc_pdtCurrentState;   // the state whose body is generated; null otherwise
+extern CDataType* scc_pdtCurrentLatent;  // the latent whose part is generated; null otherwise
+extern INDEX scc_ctEarlyOutDepth;        // short-circuit right operands being compiled
+
+void sccGenerateFunctionBody(PendingFunctionBody& pfb);
+void sccOpenClassScope(const CTypeID& tiClass);
+// Constructs (iMode 0) or destructs (1) the object of the operand, or every element of a fixed
+// array.
+void sccEmitConstruction(const CTypeID& tiType, INDEX iObject, INDEX iMode);
+// A new ULONG temporary retyped as the 'this' slot (kind 10 at VM_FRAME_THIS).
+INDEX sccMakeThisOperand();
+
+// ---- Statements ----
+void sccCompileStatement(CSyntaxNode* psn);
+void sccCompileBlock(CSyntaxNode* psn);
+void sccCompileVariableDeclaration(CSyntaxNode* psn);
+void sccCompileTrace(CSyntaxNode* psn);
+void sccEmitScopeDestructors(INDEX iDepth);
+void sccEmitLatentReturn();
+void sccEmitPush(INDEX iOperand);
+void sccEmitPop(INDEX iOperand);
+BOOL sccIsInStateBody();
+void sccDeclareStateVariables(CDataType_ScriptState* pdtState);
+
+// ---- Expressions and calls ----
+// The operand of the expression; -1 when a sub-expression gave none without an error. The
+// object of a member-function access is stored through piObject when given.
+INDEX sccCompileExpression(CSyntaxNode* psn, INDEX* piObject = nullptr);
+INDEX sccCompileCall(CSyntaxNode* psnCall);
+void sccCompileInitialization(CSyntaxNode* psnDeclaration);
+void sccCompileIf(CSyntaxNode* psnIf);
+
+// ---- Conversions, assignment, addresses ----
+BOOL sccIsLvalue(INDEX iOperand);
+// The conversion table: the opcode that moves a value of simple type iFrom into iTo; -1 none.
+INDEX sccGetConversionOpcode(INDEX iFrom, INDEX iTo);
+void sccEmitAssignment(CSyntaxNode* psn, INDEX& iLeft, INDEX& iRight, BOOL bInitialising);
+INDEX sccConvertOperand(CDataType* pdtTarget, INDEX& iOperand);
+INDEX sccConvertToOperandType(INDEX iTarget, INDEX& iOperand);
+INDEX sccEmitDereference(CSyntaxNode* psn, INDEX iOperand, CDataType* pdtPointer);
+INDEX sccEmitPointerToOperand(INDEX iOperand, CDataType* pdtType);
+INDEX sccEmitAddressOf(INDEX iOperand);
+INDEX sccEmitHandleCompareValue(INDEX iOperand);
+
+// ---- Operators, member access, globals ----
+void sccEmitInfixOperation(CSyntaxNode* psn, INDEX& iResult, INDEX iLeft, INDEX iRight);
+void sccEmitCompoundAssignment(CSyntaxNode* psn, INDEX iLeft, INDEX iRight);
+INDEX sccEmitPrefixOperation(CSyntaxNode* psn, INDEX iOperand);
+void sccEmitIncrement(CSyntaxNode* psn, INDEX iOperand);
+void sccEmitPostfixOperation(CSyntaxNode* psn, INDEX iResult, INDEX iOperand);
+INDEX sccEmitPointerOperation(CSyntaxNode* psn, INDEX iLeft, INDEX iRight);
+INDEX sccEmitHandleOperation(CSyntaxNode* psn, INDEX iLeft, INDEX iRight);
+void sccEmitPointerCompoundAssignment(CSyntaxNode* psn, INDEX iLeft, INDEX iRight);
+INDEX sccCompileMemberAccess(CSyntaxNode* psn, INDEX* piObject);
+void sccDeclareGlobalSymbols();
+
+}  // namespace DrovaneEngine
