@@ -56,6 +56,10 @@ INDEX sccCompileExpression(CSyntaxNode* psn, INDEX* piObject = nullptr);
 INDEX sccCompileCall(CSyntaxNode* psnCall);
 void sccCompileInitialization(CSyntaxNode* psnDeclaration);
 void sccCompileIf(CSyntaxNode* psnIf);
+// Calls an engine method that is not in its class table (OP_CALL_EXTERN on the object); an
+// instance that is script code (or none) logs a guard breach and fails the compile. The caller
+// pushes the arguments and emits OP_CALL_EXIT.
+void sccEmitExternMethodCall(INDEX iObject, CDataInstance* pdiFunction);
 
 // ---- Conversions, assignment, addresses ----
 BOOL sccIsLvalue(INDEX iOperand);

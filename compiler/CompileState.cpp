@@ -5,6 +5,7 @@
 #include "Core/Exception.h"
 #include "Core/MetaData.h"
 #include "compiler/Compiler.h"
+#include "compiler/Declarations.h"
 #include "core/src/Reset_local.h"
 
 namespace DrovaneEngine {
@@ -50,6 +51,7 @@ static void ResetCompileState() {
   scc_aiLoopScopes.Clear();
   scc_astrSourceFiles.Clear();
   scc_ctTemplateNesting = 0;
+  scc_strMemberGroup = "";
 }
 static CResetHook _rhCompileState(&ResetCompileState);
 

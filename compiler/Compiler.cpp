@@ -4,6 +4,8 @@
 #include "Core/Console.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Stream.h"
+#include "compiler/Declarations.h"
+#include "compiler/Declarations_local.h"
 #include "compiler/Tokens.h"
 #include "startup/EngineDeclarations.h"
 
@@ -38,9 +40,13 @@ void mdDeclareCompilerService() { MD_SERVICE(_svc_Compiler); }
 
 void sccStartCompilerService() {
   if (scc_pscCompiler == nullptr) scc_pscCompiler = new CScriptCompiler;
+  sccInitClassTypeFunctions();
+  // From now on module loading compiles through us.
+  sccInstallCompileStep();
 }
 
 void sccStopCompilerService() {
+  sccRemoveCompileStep();
   delete scc_pscCompiler;
   scc_pscCompiler = nullptr;
 }

@@ -16,6 +16,9 @@ class CSyntaxNode;
 extern CDataTypeFunctions scc_dtfRootClassFunctions;
 extern CDataTypeFunctions scc_dtfDerivedClassFunctions;
 extern CString scc_strMemberGroup;
+// Fills the two glue tables from the module loader's script-object functions; the Compiler
+// service's start calls it.
+void sccInitClassTypeFunctions();
 
 // ---- Classes ----
 void sccDeclareClass(CSyntaxNode* psnClass);

@@ -5,6 +5,12 @@
 
 namespace DrovaneEngine {
 
+// Syntax errors are printed like every other compile error: not while reports are suppressed
+// (batched commands and settings files run quietly), though they still fail the parse.
+static void PrintSyntaxError(const CString& strLine) {
+  if (scc_bReportErrors) conErrorF("%1", strLine);
+}
+
 CToken* CScriptCompiler::Advance() {
   try {
     return sc_pLexer->GetNextToken_t();
@@ -12,7 +18,7 @@ CToken* CScriptCompiler::Advance() {
     // A lexical error is a syntax error of the source: it is printed once, here, and fails the
     // parse; whoever catches it prints nothing more.
     sc_bParseOK = FALSE;
-    conErrorF("%1\n", ex.GetDescription());
+    PrintSyntaxError(strPrintF("%1\n", ex.GetDescription()));
     throw;
   }
 }
@@ -25,20 +31,20 @@ CString CScriptCompiler::FormatSyntaxError(const char* strMessage) {
 
 void CScriptCompiler::ReportSyntaxError(const char* strMessage) {
   sc_bParseOK = FALSE;
-  conErrorF("%1", FormatSyntaxError(strMessage));
+  PrintSyntaxError(FormatSyntaxError(strMessage));
 }
 
 void CScriptCompiler::RaiseSyntaxError(const char* strMessage) {
   sc_bParseOK = FALSE;
   const CString strLine = FormatSyntaxError(strMessage);
-  conErrorF("%1", strLine);
+  PrintSyntaxError(strLine);
   throw CSimpleException(strLine.c_str());
 }
 
 void CScriptCompiler::RaiseNestingError() {
   sc_bParseOK = FALSE;
   const CString strLine = FormatSyntaxError("statements or expressions nested too deeply.");
-  conErrorF("%1", strLine);
+  PrintSyntaxError(strLine);
   throw CSccNestingException(strLine.c_str());
 }
 
@@ -105,7 +111,7 @@ BOOL CScriptCompiler::ParseSource() {
         sc_pLexer->Commit();
         if (sccIsToken(Current(), TID_OP_SEMICOLON)) Advance();
       } catch (const CException&) {
-        conErrorF("Syntax error.\n");
+        PrintSyntaxError("Syntax error.\n");
         sc_bParseOK = FALSE;
         return FALSE;
       }

@@ -1,9 +1,22 @@
-// The host program: starts the engine (which prints its start-up report) and shuts it down.
-#include <cstdio>
+// The host program: starts the engine (which prints its start-up report), applies the settings
+// file, configuration files and "+name value" settings of its command line, runs console
+// lines (interactively on the terminal, or from a file or standard input) and shuts down.
+#include <histedit.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Core/Application.h"
 #include "Core/Console.h"
+#include "Core/Stream.h"
 #include "startup/Engine.h"
 #include "startup/SystemInfo.h"
+#include "world/ConsoleCommands.h"
+#include "world/ConsoleInput.h"
+#include "world/Settings.h"
 
 using namespace DrovaneEngine;
 
@@ -21,12 +34,261 @@ void PrintLine(void*, const char* strLine, ConsoleMessageType eType) {
   fputc('\n', stdout);
 }
 
-// The application's life. For now: show the memory and disk figures that start-up measured
-// (the engine keeps them in settings without printing them) and return.
+// ---- The command line ----
+
+struct CHostOptions {
+  std::string ho_strSettingsFile;               // --settings: read at start, written at exit
+  std::vector<std::string> ho_astrConfigFiles;  // --config, in order
+  bool ho_bConsole = false;                     // --console: the interactive console
+  std::string ho_strScript;                     // --script: lines of a file, "-" standard input
+  bool ho_bHelp = false;
+  std::string ho_strError;  // a bad option; empty when all were fine
+};
+
+const char* const _strUsage =
+    "Usage: drovane [options] [+setting value]...\n"
+    "  +name value      assign a setting (by its name or its alias) after start-up\n"
+    "  --settings FILE  read the settings file at start and write it back at exit\n"
+    "  --config FILE    run the sections of a configuration file (may be repeated)\n"
+    "  --console        run console lines typed on the terminal (history, Tab completion)\n"
+    "  --script FILE    run the console lines of FILE (\"-\": standard input), then exit\n"
+    "  --help           show this text\n";
+
+CHostOptions ParseOptions() {
+  CHostOptions ho;
+  const INDEX ctArgs = corGetArgC();
+  for (INDEX i = 1; i < ctArgs; i++) {
+    const std::string strArg = corGetArgV(i);
+    auto Value = [&](std::string& strOut) {
+      if (i + 1 >= ctArgs) {
+        ho.ho_strError = strArg + " needs a value";
+        return;
+      }
+      strOut = corGetArgV(++i);
+    };
+    if (!strArg.empty() && strArg[0] == '+') {
+      i++;  // the setting's value; vmProcessCmdArgs reads the pair
+    } else if (strArg == "--settings") {
+      Value(ho.ho_strSettingsFile);
+    } else if (strArg == "--config") {
+      std::string str;
+      Value(str);
+      ho.ho_astrConfigFiles.push_back(str);
+    } else if (strArg == "--console") {
+      ho.ho_bConsole = true;
+    } else if (strArg == "--script") {
+      Value(ho.ho_strScript);
+    } else if (strArg == "--help" || strArg == "-h") {
+      ho.ho_bHelp = true;
+    } else {
+      ho.ho_strError = "unknown option " + strArg;
+    }
+    if (!ho.ho_strError.empty()) {
+      break;
+    }
+  }
+  return ho;
+}
+
+// ---- Running lines ----
+
+// Runs one line; empty lines are skipped. The console prints its output and errors.
+void RunLine(const std::string& strLine) {
+  size_t iFirst = strLine.find_first_not_of(" \t\r\n");
+  if (iFirst == std::string::npos) {
+    return;
+  }
+  size_t iLast = strLine.find_last_not_of(" \t\r\n");
+  vmExecuteConsoleLine(strLine.substr(iFirst, iLast - iFirst + 1).c_str());
+  conFlushLogs();
+}
+
+// The non-interactive mode: every line of the file or of standard input.
+void RunScript(const std::string& strScript) {
+  FILE* pf = strScript == "-" ? stdin : fopen(strScript.c_str(), "rb");
+  if (pf == nullptr) {
+    conErrorF("Cannot open script %1: %2\n", strArg(strScript.c_str(), "q"), strerror(errno));
+    corSetExitCode(2);
+    return;
+  }
+  std::string strLine;
+  int ch;
+  while ((ch = fgetc(pf)) != EOF) {
+    if (ch == '\n') {
+      RunLine(strLine);
+      strLine.clear();
+    } else {
+      strLine += char(ch);
+    }
+  }
+  RunLine(strLine);
+  if (pf != stdin) {
+    fclose(pf);
+  }
+}
+
+// ---- The interactive console over libedit ----
+
+// What the keys work from: the text the user typed last (completion and history searches go
+// on from it while the line still shows what they produced).
+struct CConsoleKeys {
+  std::string ck_strShown;  // the line as the last completion or history move left it
+  std::string ck_strTyped;  // the user's own text from which completion goes on
+  SLONG ck_slTypedCaret = 0;
+  std::string ck_strHistoryTyped;  // the prefix the history moves search with
+  std::string ck_strHistoryShown;
+};
+CConsoleKeys _ck;
+
+std::string CurrentLine(EditLine* pel, SLONG& slCaret) {
+  const LineInfo* pli = el_line(pel);
+  slCaret = SLONG(pli->cursor - pli->buffer);
+  return std::string(pli->buffer, size_t(pli->lastchar - pli->buffer));
+}
+
+void ReplaceLine(EditLine* pel, const std::string& strLine, SLONG slCaret) {
+  const LineInfo* pli = el_line(pel);
+  el_cursor(pel, int(pli->lastchar - pli->cursor));
+  pli = el_line(pel);
+  el_deletestr(pel, int(pli->cursor - pli->buffer));
+  el_insertstr(pel, strLine.c_str());
+  if (slCaret >= 0 && size_t(slCaret) < strLine.size()) {
+    el_cursor(pel, -int(strLine.size() - size_t(slCaret)));
+  }
+}
+
+unsigned char Complete(EditLine* pel, bool bForward) {
+  CConsoleInput& ci = vmGetConsoleInput();
+  SLONG slCaret = 0;
+  const std::string strLine = CurrentLine(pel, slCaret);
+  if (strLine != _ck.ck_strShown) {
+    // Edited by other keys: completion starts afresh from this text.
+    _ck.ck_strTyped = strLine;
+    _ck.ck_slTypedCaret = slCaret;
+    ci.InitDrovaneSuggestion();
+    // A path ending with a dot: show its members once before cycling through them.
+    const CString strHead(strLine.substr(0, size_t(slCaret)).c_str());
+    const CString strWord = CConsoleInput::GetLastToken(strHead);
+    if (strWord.Length() > 1 && strWord[strWord.Length() - 1] == '.') {
+      ci.DrovaneSuggestion(strWord);
+      conFlushLogs();
+    }
+  }
+  SLONG slNewCaret = 0;
+  const CString strCompleted =
+      bForward ? ci.ProcessInputLineForward(_ck.ck_strTyped.c_str(), _ck.ck_slTypedCaret, slNewCaret)
+               : ci.ProcessInputLineBackward(_ck.ck_strTyped.c_str(), _ck.ck_slTypedCaret, slNewCaret);
+  if (strCompleted == "") {
+    return CC_REFRESH_BEEP;
+  }
+  _ck.ck_strShown = strCompleted.c_str();
+  ReplaceLine(pel, _ck.ck_strShown, slNewCaret);
+  return CC_REDISPLAY;
+}
+
+unsigned char CompleteForward(EditLine* pel, int) { return Complete(pel, true); }
+unsigned char CompleteBackward(EditLine* pel, int) { return Complete(pel, false); }
+
+unsigned char MoveInHistory(EditLine* pel, bool bPrevious) {
+  CConsoleInput& ci = vmGetConsoleInput();
+  SLONG slCaret = 0;
+  const std::string strLine = CurrentLine(pel, slCaret);
+  if (strLine != _ck.ck_strHistoryShown) {
+    // A new search: what is typed now is the prefix.
+    _ck.ck_strHistoryTyped = strLine;
+    ci.ResetHistory();
+  }
+  const CString strPrefix(_ck.ck_strHistoryTyped.c_str());
+  const SLONG slIndex = bPrevious ? ci.GotoPreviousCommand(strPrefix) : ci.GotoNextCommand(strPrefix);
+  if (slIndex < 0) {
+    return CC_REFRESH_BEEP;
+  }
+  _ck.ck_strHistoryShown = ci.GetCommand(slIndex).c_str();
+  ReplaceLine(pel, _ck.ck_strHistoryShown, -1);
+  return CC_REDISPLAY;
+}
+
+unsigned char HistoryPrevious(EditLine* pel, int) { return MoveInHistory(pel, true); }
+unsigned char HistoryNext(EditLine* pel, int) { return MoveInHistory(pel, false); }
+
+const char* Prompt(EditLine*) { return "drovane> "; }
+
+void RunInteractiveConsole() {
+  EditLine* pel = el_init("drovane", stdin, stdout, stderr);
+  if (pel == nullptr) {
+    conErrorF("The console cannot start on this terminal.\n");
+    corSetExitCode(2);
+    return;
+  }
+  el_set(pel, EL_EDITOR, "emacs");
+  el_set(pel, EL_PROMPT, &Prompt);
+  el_set(pel, EL_ADDFN, "drovane-complete", "Complete the name before the cursor", &CompleteForward);
+  el_set(pel, EL_ADDFN, "drovane-complete-back", "Complete backwards", &CompleteBackward);
+  el_set(pel, EL_ADDFN, "drovane-history-prev", "Earlier command with the typed prefix", &HistoryPrevious);
+  el_set(pel, EL_ADDFN, "drovane-history-next", "Later command with the typed prefix", &HistoryNext);
+  el_set(pel, EL_BIND, "^I", "drovane-complete", nullptr);
+  el_set(pel, EL_BIND, "\033[Z", "drovane-complete-back", nullptr);
+  el_set(pel, EL_BIND, "^P", "drovane-history-prev", nullptr);
+  el_set(pel, EL_BIND, "^N", "drovane-history-next", nullptr);
+  el_set(pel, EL_BIND, "\033[A", "drovane-history-prev", nullptr);
+  el_set(pel, EL_BIND, "\033[B", "drovane-history-next", nullptr);
+  el_set(pel, EL_BIND, "\033OA", "drovane-history-prev", nullptr);
+  el_set(pel, EL_BIND, "\033OB", "drovane-history-next", nullptr);
+  conLogF("Console ready: type a command, Tab completes, Up/Down search the history, Ctrl-D ends.\n");
+  conFlushLogs();
+  for (;;) {
+    int ctChars = 0;
+    const char* strLine = el_gets(pel, &ctChars);
+    if (strLine == nullptr || ctChars <= 0) {
+      fputc('\n', stdout);
+      break;
+    }
+    _ck = CConsoleKeys();
+    RunLine(std::string(strLine, size_t(ctChars)));
+  }
+  el_end(pel);
+}
+
+// ---- The application's life ----
+
 void HostMain() {
   conLogF("Memory: %1 MiB physical, %2 MiB swap\n", sys_iRAMPhys, sys_iRAMSwap);
   conLogF("Disk: %1 MiB, %2 MiB free, serial %3\n", sys_iHDDSize, sys_iHDDFree,
           strArg(ULONG(sys_iHDDMisc), "08X"));
+
+  const CHostOptions ho = ParseOptions();
+  if (!ho.ho_strError.empty() || ho.ho_bHelp) {
+    if (!ho.ho_strError.empty()) {
+      conErrorF("%1\n", ho.ho_strError.c_str());
+      corSetExitCode(2);
+    }
+    fputs(_strUsage, ho.ho_bHelp ? stdout : stderr);
+    return;
+  }
+  // Settings file, then configuration files, then the command line: for one module the later
+  // ones win.
+  if (!ho.ho_strSettingsFile.empty()) {
+    vmLoadCvars(ho.ho_strSettingsFile.c_str());
+  }
+  for (const std::string& strConfig : ho.ho_astrConfigFiles) {
+    vmProcessConfigFile(strConfig.c_str());
+  }
+  vmProcessCmdArgs();
+
+  if (!ho.ho_strScript.empty()) {
+    RunScript(ho.ho_strScript);
+  }
+  if (ho.ho_bConsole) {
+    if (isatty(STDIN_FILENO)) {
+      RunInteractiveConsole();
+    } else {
+      RunScript("-");  // piped input: the same lines without line editing
+    }
+  }
+  if (!ho.ho_strSettingsFile.empty()) {
+    vmSaveCvars();
+  }
+  conFlushLogs();
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ struct CSlot {
     return value;
   }
   static void Write(UBYTE* p, const T& value) { memcpy(p, &value, sizeof(T)); }
+  static void Release(UBYTE*) {}
 };
 
 template <>
@@ -47,6 +48,7 @@ struct CSlot<CString> {
   static CString Read(const UBYTE* p) { return CString(vmGetStringSlot(p)); }
   // The caller constructed the CString in the result slot: the result is assigned to it.
   static void Write(UBYTE* p, const CString& str) { vmAssignStringSlot(p, str.IsNull() ? nullptr : str.c_str()); }
+  static void Release(UBYTE* p) { vmDestroyStringSlot(p); }
 };
 
 template <>
@@ -57,6 +59,7 @@ struct CSlot<const char*> {
     return str != nullptr ? str : "";
   }
   static void Write(UBYTE* p, const char* str) { vmAssignStringSlot(p, str); }
+  static void Release(UBYTE* p) { vmDestroyStringSlot(p); }
 };
 
 template <class T>
@@ -67,6 +70,7 @@ struct CSlot<Ptr<T>> {
     memcpy(&pso, p, sizeof(pso));
     return Ptr<T>(static_cast<T*>(pso));
   }
+  static void Release(UBYTE* p) { vmDestroySmartPointerSlot(p); }
 };
 
 // The slot of a parameter: references to const read like values; other references have no slot.
@@ -110,6 +114,19 @@ constexpr SLONG ResultSize() {
 // holds the object, the result and the arguments.
 UBYTE* AdapterFrame_t(SLONG slResultSize, SLONG slArgumentsSize);
 
+// The adapter owns the argument slots the caller pushed, as a script callee does: strings and
+// smart pointers among them are released when the call ends, also when it throws.
+template <class... A>
+struct CArgumentsRelease {
+  UBYTE* ar_pubResult;
+  const std::array<SLONG, sizeof...(A)>& ar_aslOffsets;
+  ~CArgumentsRelease() { Release(std::index_sequence_for<A...>()); }
+  template <size_t... I>
+  void Release(std::index_sequence<I...>) {
+    (CParameter<A>::Slot::Release(ar_pubResult - ar_aslOffsets[I]), ...);
+  }
+};
+
 template <class R, class Call>
 void Finish(UBYTE* pubResult, SLONG slStackPointer, Call call) {
   if constexpr (std::is_void_v<R>) {
@@ -129,7 +146,7 @@ void CallFree(R (*pfn)(A...), std::index_sequence<I...>) {
   constexpr std::array<SLONG, sizeof...(A)> aslOffsets = ArgumentOffsets<A...>();
   const SLONG slStackPointer = vm_slStackPointer;
   UBYTE* pubResult = AdapterFrame_t(slResult, ArgumentsSize<A...>());
-  (void)aslOffsets;
+  const CArgumentsRelease<A...> ar{pubResult, aslOffsets};
   Finish<R>(pubResult, slStackPointer,
             [&]() -> R { return pfn(CParameter<A>::Slot::Read(pubResult - aslOffsets[I])...); });
 }
@@ -143,7 +160,7 @@ void CallMember(C* pObject, R (C::*pfn)(A...), std::index_sequence<I...>) {
   constexpr std::array<SLONG, sizeof...(A)> aslOffsets = ArgumentOffsets<A...>();
   const SLONG slStackPointer = vm_slStackPointer;
   UBYTE* pubResult = AdapterFrame_t(slResult, ArgumentsSize<A...>());
-  (void)aslOffsets;
+  const CArgumentsRelease<A...> ar{pubResult, aslOffsets};
   Finish<R>(pubResult, slStackPointer,
             [&]() -> R { return (pObject->*pfn)(CParameter<A>::Slot::Read(pubResult - aslOffsets[I])...); });
 }
@@ -177,7 +194,7 @@ struct CStub<pfn> {
   template <size_t... I>
   static void CallConst(const C* pObject, UBYTE* pubResult, SLONG slStackPointer,
                         const std::array<SLONG, sizeof...(A)>& aslOffsets, std::index_sequence<I...>) {
-    (void)aslOffsets;
+    const CArgumentsRelease<A...> ar{pubResult, aslOffsets};
     Finish<R>(pubResult, slStackPointer,
               [&]() -> R { return (pObject->*pfn)(CParameter<A>::Slot::Read(pubResult - aslOffsets[I])...); });
   }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Core/Console.h"
+#include "Core/Handles.h"
 #include "Core/Exception.h"
 #include "Core/Files.h"
 #include "Core/Format.h"
@@ -101,7 +102,9 @@ void vmDeleteScriptObject(CMetaPointer mp, INDEX ct) {
   if (mp.mp_pObject == nullptr) {
     return;
   }
+  // Handles to a deleted object must stop resolving before its memory goes.
   if (ct < 0) {
+    hvDismissPointer(mp.mp_pObject);
     vmDestructScriptObject(mp);
     memFreeSingle(mp.mp_pObject);
     return;
@@ -109,6 +112,7 @@ void vmDeleteScriptObject(CMetaPointer mp, INDEX ct) {
   UBYTE* pub = static_cast<UBYTE*>(mp.mp_pObject);
   const SLONG slSize = mp.mp_pdtType->GetSize();
   for (INDEX i = 0; i < ct; i++) {
+    hvDismissPointer(pub + SQUAD(i) * slSize);
     vmDestructScriptObject(CMetaPointer(mp.mp_pdtType, pub + SQUAD(i) * slSize));
   }
   memFreeArray(pub);

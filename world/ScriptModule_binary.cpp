@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Core/Console.h"
@@ -146,10 +147,17 @@ void CScriptModule::CollectSingleScriptType(CDataType* pdt) {
       return;
     }
     if (iKind == DTT_SCRIPTSTATE) {
-      // The state's owner is written as its first type reference, so it is collected too.
+      // The owner and the base state are written as the two type references, so they are
+      // collected with the state's function types.
       CDataType_ScriptState* pdtss = static_cast<CDataType_ScriptState*>(pdt);
       if (!pdtss->GetOwnerID().IsEmpty()) {
         CollectSingleScriptType(pdtss->GetOwner());
+      }
+      if (!pdtss->GetBaseID().IsEmpty()) {
+        CollectSingleScriptType(pdtss->GetBase());
+      }
+      for (INDEX i = 0; i < pdtss->dtss_cdtFunctions.Count(); i++) {
+        CollectSingleScriptType(pdtss->dtss_cdtFunctions.Pointer(i));
       }
       return;
     }
@@ -178,7 +186,74 @@ void CScriptModule::CollectStructType(CDataType_Struct* pdts) {
   }
 }
 
+// An outside type of a collected instance is marked like the compiler marks one, with
+// collection on for the moment.
+static void MarkInstanceType(CScriptModule& sm, CDataInstance* pdi) {
+  CDataType* pdt = pdi->GetType();
+  if (pdt != nullptr && !IsScriptType(pdt) &&
+      (pdt->GetKind() == DTT_SIMPLE || pdt->GetKind() == DTT_VALUEFIELD || pdt->GetKind() == DTT_STRUCT ||
+       pdt->GetKind() == DTT_TYPEDEF)) {
+    const BOOL bOld = sm.scm_bCollectTypes;
+    sm.scm_bCollectTypes = TRUE;
+    sm.MarkUsedType(pdt);
+    sm.scm_bCollectTypes = bOld;
+  }
+}
+
+// The instances that the tables of the collected script types name (class tables, a state's
+// function table, a latent's parts) must have used indexes too, or they could not be written.
+// An instance from outside the module is recorded by name like the ones the compiler marked.
+static void CollectReferencedInstances(CScriptModule& sm) {
+  auto collect = [&sm](CDataInstance* pdi) {
+    if (pdi == nullptr || pdi->di_slUsedIndex >= 0) {
+      return;
+    }
+    sm.AddUsedInstance(pdi);
+    MarkInstanceType(sm, pdi);
+  };
+  // Only script types are walked; the outside types marked meanwhile are not.
+  for (INDEX iType = 0; iType < sm.scm_apdtUsedTypes.Count(); iType++) {
+    CDataType* pdt = sm.scm_apdtUsedTypes[iType];
+    if (pdt == nullptr || !IsScriptType(pdt)) {
+      continue;
+    }
+    if (pdt->GetKind() == DTT_STRUCT) {
+      CDataType_Struct* pdts = static_cast<CDataType_Struct*>(pdt);
+      for (CDynamicContainer<CDataInstance>* pcdi :
+           {&pdts->dts_cdiVirtualFunctions, &pdts->dts_cdiVirtualStates, &pdts->dts_cdiVirtualLatents}) {
+        for (INDEX i = 0; i < pcdi->Count(); i++) {
+          collect(pcdi->Pointer(i));
+        }
+      }
+    } else if (pdt->GetKind() == DTT_SCRIPTSTATE) {
+      CDataType_ScriptState* pdtss = static_cast<CDataType_ScriptState*>(pdt);
+      for (INDEX i = 0; i < pdtss->dtss_cdiVirtualFunctions.Count(); i++) {
+        collect(pdtss->dtss_cdiVirtualFunctions.Pointer(i));
+      }
+    } else if (pdt->GetKind() == DTT_SCRIPTLATENT) {
+      for (CDataInstance* pdi : static_cast<CDataType_ScriptLatent*>(pdt)->dtsl_apdiParts) {
+        collect(pdi);
+      }
+    }
+  }
+}
+
+// Only what the module itself defines is withdrawn when it is not compiled: the used tables also
+// hold other modules' script types and functions, which stay registered.
 void CScriptModule::CleanUpCollected() {
+  std::unordered_set<CDataType*> setOwn;
+  std::unordered_set<CDataInstance*> setOwnInstances;
+  if (!scm_bCompiled) {
+    for (INDEX i = 0; i < scm_apdiInstances.Count(); i++) {
+      setOwnInstances.insert(scm_apdiInstances[i]);
+    }
+    for (INDEX i = 0; i < scm_apdtTypes.Count(); i++) {
+      setOwn.insert(scm_apdtTypes[i]);
+    }
+    for (INDEX i = 0; i < scm_apdtReadOwned.Count(); i++) {
+      setOwn.insert(scm_apdtReadOwned[i]);
+    }
+  }
   for (INDEX i = 0; i < scm_apdtUsedTypes.Count(); i++) {
     CDataType* pdt = scm_apdtUsedTypes[i];
     if (pdt == nullptr) {
@@ -186,7 +261,8 @@ void CScriptModule::CleanUpCollected() {
     }
     pdt->SetUsedIndex(-1);
     if (!scm_bCompiled && IsScriptType(pdt) &&
-        (pdt->GetKind() == DTT_VALUEFIELD || pdt->GetKind() == DTT_STRUCT) && pdt->IsRegistered()) {
+        (pdt->GetKind() == DTT_VALUEFIELD || pdt->GetKind() == DTT_STRUCT) && pdt->IsRegistered() &&
+        setOwn.count(pdt) > 0) {
       mdUnregister(pdt);
     }
   }
@@ -197,7 +273,8 @@ void CScriptModule::CleanUpCollected() {
       continue;
     }
     pdi->di_slUsedIndex = -1;
-    if (!scm_bCompiled && (pdi->di_ulFlags & DIF_SCRIPTCODE) && pdi->IsRegistered()) {
+    if (!scm_bCompiled && (pdi->di_ulFlags & DIF_SCRIPTCODE) && pdi->IsRegistered() &&
+        (pdi->di_pmodOwner == static_cast<CModule*>(this) || setOwnInstances.count(pdi) > 0)) {
       mdUnregisterData(pdi);
     }
   }
@@ -327,11 +404,11 @@ void CScriptModule::WriteSingleScriptType_t(CStream& strm, CDataType* pdt) {
       WriteUL_t(strm, ULONG(TypeIndex_t(pdtf->GetResultID(), FALSE)));
       strm.WriteID_t("FARG");
     } else {
-      // Our latent description holds no instances of its own: the three are written empty.
+      // The owner, then the instances of the parts Begin, Run and Abort (-1 for a missing part).
       strm.WriteID_t("LTNT");
       WriteUL_t(strm, ULONG(TypeIndex_t(pdtf->GetOwnerID(), FALSE)));
-      for (INDEX i = 0; i < 3; i++) {
-        WriteUL_t(strm, ULONG(-1));
+      for (CDataInstance* pdi : static_cast<CDataType_ScriptLatent*>(pdt)->dtsl_apdiParts) {
+        WriteUL_t(strm, ULONG(InstanceIndex(pdi)));
       }
       strm.WriteID_t("LARG");
     }
@@ -342,23 +419,30 @@ void CScriptModule::WriteSingleScriptType_t(CStream& strm, CDataType* pdt) {
       WriteUL_t(strm, ULONG(pdtf->GetArgument(i).dtfa_ubContext));
     }
   } else if (iKind == DTT_SCRIPTSTATE) {
-    // Our state description holds its owner and its labels (name and code offset); the second
-    // type reference, the function types and the table are written empty.
+    // The owner class and the base state (-1 when it names none), the state's function types,
+    // its labels (name, code offset, frame size) and its function table (-1 for an empty entry).
+    // The glue table is the owner's and is restored by the reader.
     CDataType_ScriptState* pdtss = static_cast<CDataType_ScriptState*>(pdt);
     strm.WriteID_t("STTE");
     WriteUL_t(strm, ULONG(TypeIndex_t(pdtss->GetOwnerID(), FALSE)));
-    WriteUL_t(strm, ULONG(-1));
+    WriteUL_t(strm, ULONG(TypeIndex_t(pdtss->GetBaseID(), TRUE)));
     strm.WriteID_t("FNCS");
-    WriteUL_t(strm, 0);
+    WriteUL_t(strm, ULONG(pdtss->dtss_cdtFunctions.Count()));
+    for (INDEX i = 0; i < pdtss->dtss_cdtFunctions.Count(); i++) {
+      WriteUL_t(strm, ULONG(TypeIndex_t(CTypeID(pdtss->dtss_cdtFunctions.Pointer(i)), FALSE)));
+    }
     strm.WriteID_t("LABS");
     WriteUL_t(strm, ULONG(pdtss->GetLabelsCount()));
     for (INDEX i = 0; i < pdtss->GetLabelsCount(); i++) {
       WriteString_t(strm, pdtss->GetLabel(i).dtsl_strName);
       WriteSL_t(strm, pdtss->GetLabel(i).dtsl_slOffset);
-      WriteSL_t(strm, 0);
+      WriteSL_t(strm, pdtss->GetLabel(i).dtsl_slStackDepth);
     }
     strm.WriteID_t("VFT_");
-    WriteUL_t(strm, 0);
+    WriteUL_t(strm, ULONG(pdtss->dtss_cdiVirtualFunctions.Count()));
+    for (INDEX i = 0; i < pdtss->dtss_cdiVirtualFunctions.Count(); i++) {
+      WriteUL_t(strm, ULONG(InstanceIndex(pdtss->dtss_cdiVirtualFunctions.Pointer(i))));
+    }
   }
 }
 
@@ -387,16 +471,9 @@ void CScriptModule::Write_t(CStream& strm) {
       continue;
     }
     AddUsedInstance(pdi);
-    CDataType* pdt = pdi->GetType();
-    if (pdt != nullptr && !IsScriptType(pdt) &&
-        (pdt->GetKind() == DTT_SIMPLE || pdt->GetKind() == DTT_VALUEFIELD || pdt->GetKind() == DTT_STRUCT ||
-         pdt->GetKind() == DTT_TYPEDEF)) {
-      const BOOL bOld = scm_bCollectTypes;
-      scm_bCollectTypes = TRUE;
-      MarkUsedType(pdt);
-      scm_bCollectTypes = bOld;
-    }
+    MarkInstanceType(*this, pdi);
   }
+  CollectReferencedInstances(*this);
   strm.WriteID_t("USDT");
   WriteUL_t(strm, ULONG(scm_apdtUsedTypes.Count()));
   strm.WriteID_t("EXDT");

@@ -92,6 +92,16 @@ struct CScriptModule::CReadState {
     }
     return psm->scm_apdiUsedInstances[sl];
   }
+  // A stored instance index that names a function (a latent's part, an entry of a state's
+  // function table), or null for -1.
+  CDataInstance* Function_t(SLONG sl) const {
+    CDataInstance* pdi = Instance_t(sl, TRUE);
+    CDataType* pdt = pdi == nullptr ? nullptr : pdi->GetType();
+    if (pdi != nullptr && (pdt == nullptr || pdt->GetKind() != DTT_FUNCTION)) {
+      Fail_t(strPrintF("Instance %1 is no function.", pdi->GetNameText()));
+    }
+    return pdi;
+  }
 };
 
 // The byte size a kind has natively; 0 where the type's own size holds.
@@ -411,11 +421,11 @@ void CScriptModule::ReadSingleScriptType_t(CStream& strm, SLONG slUsedIndex, CRe
       for (SLONG& sl : aslInstances) {
         sl = readIndex();
       }
-      rs.afnResolve.push_back([pdtf, slOwner, aslInstances, &rs]() {
-        pdtf->SetOwner(rs.TypeID_t(slOwner, FALSE));
-        // Our latent description keeps no instances; the indexes must still be sound.
-        for (SLONG sl : aslInstances) {
-          rs.Instance_t(sl, TRUE);
+      CDataType_ScriptLatent* pdtsl = static_cast<CDataType_ScriptLatent*>(pdt);
+      rs.afnResolve.push_back([pdtsl, slOwner, aslInstances, &rs]() {
+        pdtsl->SetOwner(rs.TypeID_t(slOwner, FALSE));
+        for (INDEX iPart = 0; iPart < 3; iPart++) {
+          pdtsl->dtsl_apdiParts[iPart] = rs.Function_t(aslInstances[iPart]);
         }
       });
       strm.ExpectID_t("LARG");
@@ -436,31 +446,44 @@ void CScriptModule::ReadSingleScriptType_t(CStream& strm, SLONG slUsedIndex, CRe
   } else if (iKind == DTT_SCRIPTSTATE) {
     CDataType_ScriptState* pdtss = static_cast<CDataType_ScriptState*>(pdt);
     strm.ExpectID_t("STTE");
-    const SLONG slFirst = readIndex();
-    const SLONG slSecond = readIndex();
-    rs.afnResolve.push_back([pdtss, slFirst, slSecond, &rs]() {
-      pdtss->SetOwner(rs.TypeID_t(slFirst, FALSE));
-      rs.Type_t(slSecond, TRUE);  // our state keeps no second reference; checked only
+    const SLONG slOwner = readIndex();
+    const SLONG slBase = readIndex();
+    rs.afnResolve.push_back([pdtss, slOwner, slBase, &rs]() {
+      pdtss->SetOwner(rs.TypeID_t(slOwner, FALSE));
+      CDataType* pdtBase = rs.Type_t(slBase, TRUE);
+      if (pdtBase != nullptr && pdtBase->GetKind() != DTT_SCRIPTSTATE) {
+        rs.Fail_t(strPrintF("State %1 derives from %2 that is no state.", pdtss->GetNameText(), pdtBase->GetNameText()));
+      }
+      pdtss->SetBase(CTypeID(pdtBase));
     });
     strm.ExpectID_t("FNCS");
     const INDEX ctF = ReadCount_t(strm, 4);
     for (INDEX i = 0; i < ctF; i++) {
       const SLONG sl = readIndex();
-      rs.afnResolve.push_back([sl, &rs]() { rs.Type_t(sl, FALSE); });
+      rs.afnResolve.push_back([pdtss, sl, &rs]() {
+        CDataType* pdtFunction = rs.Type_t(sl, FALSE);
+        if (pdtFunction->GetKind() != DTT_FUNCTION) {
+          rs.Fail_t(strPrintF("State %1 lists %2 as a function.", pdtss->GetNameText(), pdtFunction->GetNameText()));
+        }
+        pdtss->dtss_cdtFunctions.Add(pdtFunction);
+      });
     }
     strm.ExpectID_t("LABS");
     const INDEX ctL = ReadCount_t(strm, 10);
     for (INDEX i = 0; i < ctL; i++) {
       const CString strLabel = ReadString_t(strm);
-      const SLONG slOffset = ReadSL_t(strm);
-      ReadSL_t(strm);
-      pdtss->AddLabel(CDataType_ScriptLabel(PoolText(strLabel), slOffset));
+      CDataType_ScriptLabel dtsl(PoolText(strLabel), ReadSL_t(strm));
+      dtsl.dtsl_slStackDepth = ReadSL_t(strm);
+      if (dtsl.dtsl_slStackDepth < 0) {
+        strm.Throw_t(strPrintF("Label %1 of %2 has a negative frame size.", dtsl.dtsl_strName, strName).c_str());
+      }
+      pdtss->AddLabel(dtsl);
     }
     strm.ExpectID_t("VFT_");
     const INDEX ctV = ReadCount_t(strm, 4);
     for (INDEX i = 0; i < ctV; i++) {
       const SLONG sl = readIndex();
-      rs.afnResolve.push_back([sl, &rs]() { rs.Instance_t(sl, TRUE); });
+      rs.afnResolve.push_back([pdtss, sl, &rs]() { pdtss->dtss_cdiVirtualFunctions.Add(rs.Function_t(sl)); });
     }
   }
   // Value fields and classes are registered as soon as they are read; a name that is taken
@@ -646,8 +669,8 @@ BOOL CScriptModule::Read_t(CStream& strm) {
     for (std::function<void()>& fn : rs.afnResolve) {
       fn();
     }
-    // Sound structure: no class derives from itself, no typedef names itself, and script
-    // functions start inside the code.
+    // Sound structure: no class or state derives from itself, no typedef names itself, and
+    // script functions and state labels lie inside the code.
     for (CDataType* pdt : rs.apdtCreated) {
       CDataType* pdtWalk = pdt;
       for (INDEX iStep = 0; pdtWalk != nullptr; iStep++) {
@@ -658,6 +681,8 @@ BOOL CScriptModule::Read_t(CStream& strm) {
           pdtWalk = static_cast<CDataType_Struct*>(pdtWalk)->GetBaseID().GetDescription();
         } else if (pdtWalk->GetKind() == DTT_TYPEDEF) {
           pdtWalk = static_cast<CDataType_Typedef*>(pdtWalk)->GetTargetID().GetDescription();
+        } else if (pdtWalk->GetKind() == DTT_SCRIPTSTATE) {
+          pdtWalk = static_cast<CDataType_ScriptState*>(pdtWalk)->GetBaseID().GetDescription();
         } else {
           break;
         }
@@ -665,6 +690,19 @@ BOOL CScriptModule::Read_t(CStream& strm) {
     }
     for (CDataType* pdt : rs.apdtCreated) {
       CheckLayout_t(strm, pdt);
+    }
+    for (CDataType* pdt : rs.apdtCreated) {
+      if (pdt->GetKind() != DTT_SCRIPTSTATE) {
+        continue;
+      }
+      CDataType_ScriptState* pdtss = static_cast<CDataType_ScriptState*>(pdt);
+      for (INDEX i = 0; i < pdtss->GetLabelsCount(); i++) {
+        const SLONG slOffset = pdtss->GetLabel(i).dtsl_slOffset;
+        if (slOffset < -1 || slOffset >= scm_aubCode.Count()) {
+          strm.Throw_t(strPrintF("Label %1 of %2 lies outside the code.", pdtss->GetLabel(i).dtsl_strName,
+                                 pdt->GetNameText()).c_str());
+        }
+      }
     }
     for (CDataInstance* pdi : rs.apdiCreated) {
       CDataType* pdt = pdi->di_tiType.GetDescription();
@@ -686,6 +724,16 @@ BOOL CScriptModule::Read_t(CStream& strm) {
   }
   scm_bCompiled = TRUE;
   FixTypeFunctions();
+  // A state's objects are its class's objects: it uses the glue table of its owner class.
+  for (CDataType* pdt : rs.apdtCreated) {
+    if (pdt->GetKind() == DTT_SCRIPTSTATE) {
+      CDataType_ScriptState* pdtss = static_cast<CDataType_ScriptState*>(pdt);
+      CDataType* pdtOwner = pdtss->GetOwner();
+      pdtss->dtss_pFunctions =
+          pdtOwner != nullptr && pdtOwner->GetKind() == DTT_STRUCT ? static_cast<CDataType_Struct*>(pdtOwner)->GetFunctions()
+                                                                   : nullptr;
+    }
+  }
   CleanUpCollected();
   return TRUE;
 }

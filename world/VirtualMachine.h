@@ -48,6 +48,13 @@ class CVirtualMachine {
   void AllowRPC() { vm_bRPCAllowed = TRUE; }
   BOOL AreRPCsAllowed() const { return vm_bRPCAllowed; }
 
+  // Console commands (world/ConsoleCommands.cpp): compiles the line (with ";" appended) into
+  // the command module and runs it; a line that does not compile raises "Syntax error in
+  // command.". A command run from inside a running one compiles into a module of its own.
+  void RunCommand_t(CString& strCommand, BOOL bAddToHistory);
+  // Replaces the command module with a new, empty one (later, while a command runs).
+  void ResetDefaultModule_t();
+
   static COpcodeEntry vm_aoeOpcodes[VM_OPCODE_COUNT];
   BOOL vm_bRPCAllowed = FALSE;
   // The module console commands are compiled into (made by the console-command code).
@@ -169,5 +176,7 @@ void vmAssignStringSlot(void* pSlot, const char* str);
 const char* vmGetStringSlot(const void* pSlot);
 // Destroys the CString in the slot, leaving it holding none.
 void vmDestroyStringSlot(void* pSlot);
+// Releases the reference a smart-pointer slot holds and leaves it null.
+void vmDestroySmartPointerSlot(void* pSlot);
 
 }  // namespace DrovaneEngine

@@ -225,7 +225,7 @@ void vmOpPopS() {
   const uintptr_t upDistance = reinterpret_cast<uintptr_t>(soDst.so_pSlot) - reinterpret_cast<uintptr_t>(pPopped);
   const BOOL bOverlaps = upDistance < uintptr_t(VM_STRING_SLOT) ||
                          uintptr_t(0) - upDistance < uintptr_t(VM_STRING_SLOT);
-  if (!bOverlaps && soDst.HoldsString()) {
+  if (!bOverlaps && soDst.so_bValid) {
     soDst.Assign(vmGetStringSlot(pPopped));
   }
   // The popped string is destroyed also when the destination takes nothing: nothing else
@@ -236,9 +236,7 @@ void vmOpPopS() {
 void vmOpPopID() {
   UBYTE* pDst = vmDst_t<IDENT>();
   const IDENT id = vmLoad<IDENT>(vmPop_t(VM_IDENT_SLOT));
-  if (vmLoad<IDENT>(pDst).IsValid()) {
-    vmStore<IDENT>(pDst, id);
-  }
+  vmStore<IDENT>(pDst, id);
 }
 
 void vmOpPopN() {

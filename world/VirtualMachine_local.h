@@ -263,6 +263,11 @@ struct CVMStringOperand {
   BOOL so_bValid = FALSE;
   const char* Chars() const { return so_bValid ? vmGetStringSlot(so_pSlot) : nullptr; }
   BOOL HoldsString() const { return Chars() != nullptr; }
+  // The text to read: a slot that holds no string reads as the empty string.
+  const char* Text() const {
+    const char* str = Chars();
+    return str != nullptr ? str : "";
+  }
   void Assign(const char* str) const {
     if (so_bValid) {
       vmAssignStringSlot(so_pSlot, str);

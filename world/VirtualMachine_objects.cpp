@@ -2,6 +2,7 @@
 // casts and debugging.
 #include <cstring>
 
+
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/Handles.h"
@@ -400,14 +401,23 @@ void vmOpCloneExtern() {
   Clone_t(pDst, pSource, pdt);
 }
 
+namespace {
+// Types whose slots the machine handles by their bytes at any alignment.
+BOOL IsRawSlotType(const CDataType* pdt) { return pdt == md_pdtCString || pdt == md_pdtIDENT; }
+}  // namespace
+
 void vmOpConstructExtern() {
   BOOL bValid;
   UBYTE* p = vmGetAddress_t(bValid);
   const SLONG iLink = vmGet_t<SLONG>();
   const SLONG ct = vmGet_t<SLONG>();
   CDataType* pdt = vmLinkedType_t(iLink);
-  CheckObjects_t(p, pdt, ct);
-  if (ct > 0) {
+  const SLONG slSize = CheckObjects_t(p, pdt, ct);
+  if (ct > 0 && IsRawSlotType(pdt)) {
+    // String and identifier slots may sit at any offset of a packed frame or object: they are
+    // made by their bytes (a null text, an invalid identifier), never as C++ objects.
+    std::memset(p, 0, size_t(SQUAD(ct) * slSize));
+  } else if (ct > 0) {
     CVMCallOut co;
     mdConstruct(pdt, p, ct);
   }
@@ -420,6 +430,10 @@ void vmOpDestructExtern() {
   const SLONG ct = vmGet_t<SLONG>();
   CDataType* pdt = vmLinkedType_t(iLink);
   const SLONG slSize = CheckObjects_t(p, pdt, ct);
+  if (IsRawSlotType(pdt)) {
+    for (SLONG i = 0; i < ct && pdt == md_pdtCString; i++) vmDestroyStringSlot(p + SQUAD(i) * slSize);
+    return;
+  }
   CVMCallOut co;
   const BOOL bAdapter = (pdt->GetFlags() & DTF_ADAPTER) != 0;
   const SLONG slDtOffset = bAdapter ? DataTypeOffset(pdt) : -1;

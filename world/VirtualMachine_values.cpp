@@ -173,8 +173,8 @@ void vmOpAddS() {
   const CVMStringOperand soDst = vmGetString_t<true>();
   const CVMStringOperand soLeft = vmGetString_t<false>();
   const CVMStringOperand soRight = vmGetString_t<false>();
-  if (soLeft.HoldsString() && soRight.HoldsString()) {
-    const CString str = CString(soLeft.Chars()) + soRight.Chars();
+  if (soDst.so_bValid) {
+    const CString str = CString(soLeft.Text()) + soRight.Text();
     soDst.Assign(str.c_str());
   }
 }
@@ -226,7 +226,7 @@ template <class S, class W>
 inline void MoveToString_t() {
   const CVMStringOperand soDst = vmGetString_t<true>();
   const S s = vmGet_t<S>();
-  if (soDst.HoldsString()) {
+  if (soDst.so_bValid) {
     soDst.Assign(strPrintF("%1", W(s)).c_str());
   }
 }
@@ -271,25 +271,21 @@ void vmOpMovBS2W() { Move_t<UWORD, SBYTE>([](SBYTE v) { return UWORD(SWORD(v)); 
 void vmOpMovS2ID() {
   UBYTE* pDst = vmDst_t<IDENT>();
   const CVMStringOperand soSource = vmGetString_t<false>();
-  if (vmLoad<IDENT>(pDst).IsValid() && soSource.HoldsString()) {
-    vmStore<IDENT>(pDst, strConvertStringToID(soSource.Chars()));
-  }
+  vmStore<IDENT>(pDst, soSource.HoldsString() ? strConvertStringToID(soSource.Chars()) : IDENT());
 }
 
 void vmOpMovID2S() {
   const CVMStringOperand soDst = vmGetString_t<true>();
   const IDENT id = vmGet_t<IDENT>();
-  if (soDst.HoldsString() && id.IsValid()) {
-    soDst.Assign(strConvertIDToString(id));
+  if (soDst.so_bValid) {
+    soDst.Assign(id.IsValid() ? strConvertIDToString(id) : nullptr);
   }
 }
 
 void vmOpMovID2ID() {
   UBYTE* pDst = vmDst_t<IDENT>();
   const IDENT id = vmGet_t<IDENT>();
-  if (vmLoad<IDENT>(pDst).IsValid() && id.IsValid()) {
-    vmStore<IDENT>(pDst, id);
-  }
+  vmStore<IDENT>(pDst, id);
 }
 
 void vmOpMovD2S() { MoveToString_t<DOUBLE, DOUBLE>(); }
@@ -299,6 +295,8 @@ void vmOpMovW2S() { MoveToString_t<UWORD, SLONG>(); }
 void vmOpMovWS2S() { MoveToString_t<SWORD, SLONG>(); }
 void vmOpMovB2S() { MoveToString_t<UBYTE, SLONG>(); }
 void vmOpMovBS2S() { MoveToString_t<SBYTE, SLONG>(); }
+
+void vmDestroySmartPointerSlot(void* pSlot) { vmAssignSmartPointerSlot(static_cast<UBYTE*>(pSlot), nullptr); }
 
 void vmAssignSmartPointerSlot(UBYTE* pSlot, CSmartObject* psoNew) {
   CSmartObject* psoOld = vmLoad<CSmartObject*>(pSlot);
@@ -323,7 +321,7 @@ void vmOpMovL2SP() {
 void vmOpMovS() {
   const CVMStringOperand soDst = vmGetString_t<false>();
   const CVMStringOperand soSource = vmGetString_t<false>();
-  if (soDst.HoldsString() && soSource.HoldsString()) {
+  if (soDst.so_bValid) {
     soDst.Assign(soSource.Chars());
   }
 }
@@ -399,23 +397,21 @@ inline void CompareStrings_t(Op op) {
   const CVMStringOperand soA = vmGetString_t<false>();
   const CVMStringOperand soB = vmGetString_t<false>();
   SLONG slResult = 0;
-  if (soA.HoldsString() && soB.HoldsString()) {
-    slResult = op(strCompare(soA.Chars(), soB.Chars())) ? 1 : 0;
+  if (soA.so_bValid && soB.so_bValid) {
+    slResult = op(strCompare(soA.Text(), soB.Text())) ? 1 : 0;
   }
   vmStore<SLONG>(pDst, slResult);
 }
 
-// Identifiers order by their texts; 0 when either is the invalid identifier.
+// Identifiers order by their texts; the invalid identifier reads as the empty text.
 template <class Op>
 inline void CompareIdents_t(Op op) {
   UBYTE* pDst = vmDst_t<SLONG>();
   const IDENT idA = vmGet_t<IDENT>();
   const IDENT idB = vmGet_t<IDENT>();
-  SLONG slResult = 0;
-  if (idA.IsValid() && idB.IsValid()) {
-    slResult = op(strCompare(strConvertIDToString(idA), strConvertIDToString(idB))) ? 1 : 0;
-  }
-  vmStore<SLONG>(pDst, slResult);
+  const char* strA = idA.IsValid() ? strConvertIDToString(idA) : "";
+  const char* strB = idB.IsValid() ? strConvertIDToString(idB) : "";
+  vmStore<SLONG>(pDst, op(strCompare(strA, strB)) ? 1 : 0);
 }
 
 #define VM_RELATIONS(X) X(Eq, ==) X(Ne, !=) X(Gt, >) X(Ge, >=) X(Lt, <) X(Le, <=)

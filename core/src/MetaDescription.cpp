@@ -138,6 +138,11 @@ CString StructuralBody(CDataType* pdt) {
     case DTT_SCRIPTSTATE: {
       CDataType_ScriptState* pdtss = static_cast<CDataType_ScriptState*>(pdt);
       str += strPrintF(" owner %1", pdtss->GetOwnerID().GetName());
+      // A state that derives from another inherits its functions: it is another type than the
+      // same state without the base.
+      if (!pdtss->GetBaseID().IsEmpty()) {
+        str += strPrintF(" base %1", pdtss->GetBaseID().GetName());
+      }
       for (INDEX i = 0; i < pdtss->GetLabelsCount(); i++) {
         str += strPrintF("; label %1 %2", pdtss->GetLabel(i).dtsl_strName, pdtss->GetLabel(i).dtsl_slOffset);
       }

@@ -1,10 +1,3 @@
-// Do-nothing stand-in for the batched-command run, until the console commands exist.
+// Formerly the do-nothing stand-in of the batched-command run; the real one is in
+// world/Settings.cpp.
 #include "startup/stubs/Console.h"
-
-namespace DrovaneEngine {
-
-// Goes when the real one lands (a forgotten one then fails the link). The queue stays as it
-// is: nothing can run its commands yet.
-void vmExecuteBatchedCommands() {}
-
-}  // namespace DrovaneEngine

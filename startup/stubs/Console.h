@@ -1,9 +1,4 @@
-// The console's batched-command run, declared here until the console commands have their header.
+// The console's batched-command run, which start-up calls after declaring the module "Engine".
 #pragma once
 
-namespace DrovaneEngine {
-
-// Runs the console commands queued while their module was not declared yet.
-void vmExecuteBatchedCommands();
-
-}  // namespace DrovaneEngine
+#include "world/Settings.h"

@@ -37,6 +37,12 @@ SLONG SeeHandleAndPointer(Handle<CObject> h, void* p, UBYTE ub, DOUBLE d) {
 FLOAT Dot(const Vector3f& v1, Vector3f v2) { return v1.x * v2.x + v1.y * v2.y + v1.z * v2.z; }
 
 void ThrowsFailure() { ThrowF_t("native failure %1", 7); }
+class CNcShared : public CSmartObject {
+ public:
+  CDataType* mdGetDataType() const override { return nullptr; }
+};
+SLONG _ctSeenReferences = 0;
+void TakeSmartPointer(Ptr<CSmartObject> p) { _ctSeenReferences = p->GetReferencesCount(); }
 
 class CCounter {
  public:
@@ -108,11 +114,10 @@ TEST_F(NativeCallTest, StringArgumentsAndResultUseConstructedSlots) {
   vmNativeStub<&Greet>();
   EXPECT_STREQ(vmGetStringSlot(Stack() + slResult), "Hello, World!");
   EXPECT_EQ(vm_slStackPointer, slSP - VM_OBJECT_SLOT);
-  // The arguments belong to the caller: they are still there.
-  EXPECT_STREQ(vmGetStringSlot(Stack() + slResult - VM_STRING_SLOT), "World");
-  for (SLONG sl : {slResult, slResult - VM_STRING_SLOT, slResult - 2 * VM_STRING_SLOT}) {
-    vmDestroyStringSlot(Stack() + sl);
-  }
+  // The adapter owns the pushed arguments, as a script callee does: their strings are released.
+  EXPECT_EQ(vmGetStringSlot(Stack() + slResult - VM_STRING_SLOT), nullptr);
+  EXPECT_EQ(vmGetStringSlot(Stack() + slResult - 2 * VM_STRING_SLOT), nullptr);
+  vmDestroyStringSlot(Stack() + slResult);
 }
 
 TEST_F(NativeCallTest, StringThatHoldsNoneReachesACharPointerParameterAsEmptyText) {
@@ -123,6 +128,22 @@ TEST_F(NativeCallTest, StringThatHoldsNoneReachesACharPointerParameterAsEmptyTex
   vmNativeStub<&Greet>();
   EXPECT_STREQ(vmGetStringSlot(Stack() + slResult), "Hello, ");
   vmDestroyStringSlot(Stack() + slResult);
+}
+
+// The reference a pushed smart pointer holds goes with the call; the object lives on in its
+// owner's pointer.
+TEST_F(NativeCallTest, SmartPointerArgumentIsReleasedWhenTheCallEnds) {
+  memset(Stack(), 0, 256);
+  Ptr<CSmartObject> pOwner(new CNcShared);
+  const SLONG slSP = 200;
+  CSmartObject* pso = pOwner.Get();
+  Put(slSP - VM_OBJECT_SLOT - VM_SMART_POINTER_SLOT, pso);
+  pso->AddRef();  // what the machine's push of a smart pointer does
+  PushObject(slSP, nullptr);
+  vmNativeStub<&TakeSmartPointer>();
+  EXPECT_EQ(_ctSeenReferences, 3);  // the owner, the pushed slot, the parameter
+  EXPECT_EQ(pOwner->GetReferencesCount(), 1);
+  EXPECT_EQ(Get<CSmartObject*>(slSP - VM_OBJECT_SLOT - VM_SMART_POINTER_SLOT), nullptr);
 }
 
 TEST_F(NativeCallTest, ArgumentsOfMixedWidthsAreReadFromTheirOffsets) {

@@ -164,7 +164,7 @@ TEST_F(OpcodeValuesTest, ComparisonsGiveOneOrZero) {
       {"OP_CMP_EQ_B [bp+RESULT-4], #7, #7", 1},     {"OP_CMP_NE_W [bp+RESULT-4], #7, #8", 1},
       {"OP_CMP_EQ_ID [bp+RESULT-4], 'a', 'a'", 1},  {"OP_CMP_NE_ID [bp+RESULT-4], 'a', 'b'", 1},
       {"OP_CMP_GT_ID [bp+RESULT-4], 'b', 'a'", 1},  {"OP_CMP_LT_ID [bp+RESULT-4], 'b', 'a'", 0},
-      {"OP_CMP_GE_ID [bp+RESULT-4], 'b', ''", 0},   {"OP_CMP_LE_ID [bp+RESULT-4], '', ''", 0},
+      {"OP_CMP_GE_ID [bp+RESULT-4], 'b', ''", 1},   {"OP_CMP_LE_ID [bp+RESULT-4], '', ''", 1},
       {"OP_CMP_LT_S [bp+RESULT-4], \"abc\", \"abd\"", 1}, {"OP_CMP_GE_S [bp+RESULT-4], \"abc\", \"abd\"", 0},
       {"OP_CMP_EQ_S [bp+RESULT-4], \"abc\", \"abc\"", 1}, {"OP_CMP_EQ_S [bp+RESULT-4], \"\", \"\"", 1},
   };
@@ -173,14 +173,23 @@ TEST_F(OpcodeValuesTest, ComparisonsGiveOneOrZero) {
   }
 }
 
-TEST_F(OpcodeValuesTest, StringThatHoldsNoneComparesFalseForEveryRelation) {
+// A string that holds none is the engine's empty string: it compares as "".
+TEST_F(OpcodeValuesTest, StringThatHoldsNoneComparesAsTheEmptyString) {
   Code().scm_astrStrings.Push();  // str[0] holds no string
-  for (const char* strOp : {"EQ", "NE", "GT", "GE", "LT", "LE"}) {
-    EXPECT_EQ(Eval<SLONG>(std::string("OP_MOV_L2L [bp+RESULT-4], #7\n OP_CMP_") + strOp + "_S [bp+RESULT-4], str[0], \"x\""), 0)
-        << strOp;
-    EXPECT_EQ(Eval<SLONG>(std::string("OP_MOV_L2L [bp+RESULT-4], #7\n OP_CMP_") + strOp + "_S [bp+RESULT-4], \"x\", str[0]"), 0)
-        << strOp;
+  const struct {
+    const char* strOp;
+    SLONG slNoneFirst;  // str[0] op "x"
+    SLONG slNoneLast;   // "x" op str[0]
+  } acases[] = {{"EQ", 0, 0}, {"NE", 1, 1}, {"GT", 0, 1}, {"GE", 0, 1}, {"LT", 1, 0}, {"LE", 1, 0}};
+  for (const auto& c : acases) {
+    EXPECT_EQ(Eval<SLONG>(std::string("OP_MOV_L2L [bp+RESULT-4], #7\n OP_CMP_") + c.strOp + "_S [bp+RESULT-4], str[0], \"x\""),
+              c.slNoneFirst)
+        << c.strOp;
+    EXPECT_EQ(Eval<SLONG>(std::string("OP_MOV_L2L [bp+RESULT-4], #7\n OP_CMP_") + c.strOp + "_S [bp+RESULT-4], \"x\", str[0]"),
+              c.slNoneLast)
+        << c.strOp;
   }
+  EXPECT_EQ(Eval<SLONG>("OP_CMP_EQ_S [bp+RESULT-4], str[0], \"\""), 1);
 }
 
 TEST_F(OpcodeValuesTest, LogicAndBitOperations) {
@@ -263,12 +272,12 @@ TEST_F(OpcodeValuesTest, StringOperationsOnStackSlots) {
         " OP_MOV_W2S [bp+64+P+P], #65535\n OP_PRINT_S [bp+64+P+P], #1\n OP_PRINT_LN #1\n"
         " OP_MOV_ID2S [bp+64+P+P], 'Alpha'\n OP_PRINT_S [bp+64+P+P], #1\n OP_PRINT_LN #1\n"
         " OP_MOV_S [bp+64+P+P], \"copy\"\n OP_PRINT_S [bp+64+P+P], #1\n OP_PRINT_LN #1\n"
-        // A destination that holds no string takes no value.
+        // A destination that holds no string (the empty string) takes the value too.
         " OP_MOV_D2S [bp+0], #1.0\n OP_MOV_S [bp+0], \"x\"\n OP_PRINT_S [bp+0], #1\n OP_PRINT_LN #1\n"
         " OP_POP_S [bp+0]\n OP_POP_S [bp+0]\n OP_POP_S [bp+0]");
   });
   const std::vector<std::string> astrExpected = {" foobar ", " -42 ", " 0.5 ", " 65535 ", " Alpha ", " copy ",
-                                                 " error: NULL string "};
+                                                 " x "};
   EXPECT_EQ(astr, astrExpected);
 }
 
@@ -282,15 +291,15 @@ TEST_F(OpcodeValuesTest, PopIntoAStringAssignsAndDestroysThePoppedOne) {
   EXPECT_EQ(astr[0], " value ");
 }
 
-TEST_F(OpcodeValuesTest, IdentifierMovesNeedANonzeroDestination) {
+// The invalid identifier (a fresh slot) is an ordinary destination.
+TEST_F(OpcodeValuesTest, IdentifierMovesWriteEveryDestination) {
   const IDENT idHello = strConvertStringToID("hello");
-  // [bp+8] gets an identifier by its raw bytes; [bp+12] stays 0.
+  // [bp+8] holds an identifier by its raw bytes; [bp+12] holds the invalid one.
   EXPECT_EQ(Eval<IDENT>("OP_MOV_L2L [bp+8], 'seed'\n OP_MOV_S2ID [bp+8], \"hello\"\n OP_MOV_L2L [bp+RESULT-4], [bp+8]"), idHello);
-  EXPECT_EQ(Eval<IDENT>("OP_MOV_S2ID [bp+12], \"hello\"\n OP_MOV_L2L [bp+RESULT-4], [bp+12]"), IDENT());
-  EXPECT_EQ(Eval<IDENT>("OP_MOV_L2L [bp+RESULT-4], 'seed'\n OP_MOV_ID2ID [bp+RESULT-4], 'hello'"), idHello);
-  EXPECT_EQ(Eval<IDENT>("OP_MOV_ID2ID [bp+RESULT-4], 'hello'"), IDENT());
-  EXPECT_EQ(Eval<IDENT>("OP_PUSH_ID 'hello'\n OP_MOV_L2L [bp+RESULT-4], 'seed'\n OP_POP_ID [bp+RESULT-4]"), idHello);
-  EXPECT_EQ(Eval<IDENT>("OP_PUSH_ID 'hello'\n OP_POP_ID [bp+RESULT-4]"), IDENT());
+  EXPECT_EQ(Eval<IDENT>("OP_MOV_S2ID [bp+12], \"hello\"\n OP_MOV_L2L [bp+RESULT-4], [bp+12]"), idHello);
+  EXPECT_EQ(Eval<IDENT>("OP_MOV_ID2ID [bp+RESULT-4], 'hello'"), idHello);
+  EXPECT_EQ(Eval<IDENT>("OP_PUSH_ID 'hello'\n OP_POP_ID [bp+RESULT-4]"), idHello);
+  EXPECT_EQ(Eval<IDENT>("OP_MOV_L2L [bp+RESULT-4], 'seed'\n OP_MOV_ID2ID [bp+RESULT-4], ''"), IDENT());
 }
 
 TEST_F(OpcodeValuesTest, StringOperandInThePoolIsAScriptError) {

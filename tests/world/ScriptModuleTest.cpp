@@ -28,7 +28,13 @@ namespace {
 
 const char* const _astrModuleTypes[] = {"tstColor", "tstFlags", "tstBase", "tstDerived", "tstBase*", "tstBase&",
                                        "tstArray", "tstStaticArray", "tstStack", "tstContainer", "tstFunc",
-                                       "tstState", "tstLatent", "Ptr<tstBase>", "Handle<tstBase>", "tstAlias"};
+                                       "tstState", "tstLatent", "Ptr<tstBase>", "Handle<tstBase>", "tstAlias",
+                                       "tstBaseState", "tstStateFunc", "Begin", "Run"};
+const char* const _astrModuleInstances[] = {"tstDerived::Think", "tstDerived::Idle", "tstDerived::Idle::Touch",
+                                           "tstDerived::tstLatent::Begin", "tstDerived::tstLatent::Run"};
+// A function of another module: the state's function table and the latent name it, so the file
+// refers to it by name.
+const char* const _strOutsideFunction = "tstOutside::Hook";
 
 template <class T>
 T* Make(CScriptModule& sm, INDEX iKind, const char* strName, SLONG slSize) {
@@ -87,10 +93,30 @@ void FillModule(CScriptModule& sm) {
   pdtf->AddArgument(CDataType_FunctionArgument(CTypeID(pdtp), "pA", 0));
   auto* pdtss = Make<CDataType_ScriptState>(sm, DTT_SCRIPTSTATE, "tstState", 0);
   pdtss->SetOwner(CTypeID(pdtsDerived));
-  pdtss->AddLabel(CDataType_ScriptLabel("Wait", 30));
+  CDataType_ScriptLabel dtslStart("Start", 20);
+  CDataType_ScriptLabel dtslWait("Wait", 30);
+  dtslWait.dtsl_slStackDepth = 16;
+  pdtss->AddLabel(dtslStart);
+  pdtss->AddLabel(dtslWait);
+  auto* pdtssBase = Make<CDataType_ScriptState>(sm, DTT_SCRIPTSTATE, "tstBaseState", 0);
+  pdtssBase->SetOwner(CTypeID(pdtsDerived));
+  CDataType_ScriptLabel dtslBase("Start", 25);
+  dtslBase.dtsl_slStackDepth = 8;
+  pdtssBase->AddLabel(dtslBase);
+  pdtss->SetBase(CTypeID(pdtssBase));
+  auto* pdtfState = Make<CDataType_Function>(sm, DTT_FUNCTION, "tstStateFunc", 0);
+  pdtfState->SetOwner(CTypeID(pdtss));
+  pdtfState->SetResult(CTypeID(md_pdtVoid));
+  pdtss->dtss_cdtFunctions.Add(pdtfState);
   auto* pdtl = Make<CDataType_ScriptLatent>(sm, DTT_SCRIPTLATENT, "tstLatent", 0);
   pdtl->SetOwner(CTypeID(pdtsDerived));
   pdtl->AddArgument(CDataType_FunctionArgument(CTypeID(md_pdtSLONG), "iTimes", 0));
+  CDataType_Function* apdtfParts[2];
+  for (INDEX i = 0; i < 2; i++) {
+    apdtfParts[i] = Make<CDataType_Function>(sm, DTT_FUNCTION, i == 0 ? "Begin" : "Run", 0);
+    apdtfParts[i]->SetOwner(CTypeID(pdtl));
+    apdtfParts[i]->SetResult(CTypeID(md_pdtVoid));
+  }
   Make<CDataType_SmartPointer>(sm, DTT_SMARTPOINTER, "Ptr<tstBase>", 8)->SetTarget(CTypeID(pdtsBase));
   Make<CDataType_Handle>(sm, DTT_HANDLE, "Handle<tstBase>", 4)->SetTarget(CTypeID(pdtsBase));
   Make<CDataType_Typedef>(sm, DTT_TYPEDEF, "tstAlias", 0)->SetTarget(CTypeID(pdtvf));
@@ -117,6 +143,25 @@ void FillModule(CScriptModule& sm) {
   sm.AddDataInstance(pdiState);
   pdtsDerived->dts_cdiVirtualFunctions.Add(pdiFunc);
   pdtsDerived->dts_cdiVirtualStates.Add(pdiState);
+  auto addCode = [&](const char* strName, CDataType* pdt, SLONG slAddress) {
+    CDataInstance* pdi = new CDataInstance(strName, nullptr, CTypeID(pdt), DIF_SCRIPTCODE);
+    pdi->di_slValue = slAddress;
+    pdi->di_pmodOwner = &sm;
+    EXPECT_TRUE(mdRegisterData(pdi));
+    sm.AddDataInstance(pdi);
+    return pdi;
+  };
+  CDataInstance* pdiTouch = addCode("tstDerived::Idle::Touch", pdtfState, 5);
+  pdtl->dtsl_apdiParts[0] = addCode("tstDerived::tstLatent::Begin", apdtfParts[0], 2);
+  pdtl->dtsl_apdiParts[1] = addCode("tstDerived::tstLatent::Run", apdtfParts[1], 3);
+  pdtl->dtsl_apdiParts[2] = nullptr;  // no Abort part
+  // The state's table: its own function, an empty entry, and another module's function.
+  CDataInstance* pdiOutside = mdFindDataByName(_strOutsideFunction);
+  EXPECT_NE(pdiOutside, nullptr);
+  pdtss->dtss_cdiVirtualFunctions.Add(pdiTouch);
+  pdtss->dtss_cdiVirtualFunctions.Add(nullptr);
+  pdtss->dtss_cdiVirtualFunctions.Add(pdiOutside);
+  pdtssBase->dtss_cdiVirtualFunctions.Add(pdiOutside);
   sm.scm_aubConstants.Push() = 7;
   sm.scm_astrStrings.Push() = "hello";
   sm.scm_aidIdentifiers.Push() = strConvertStringToID("Thing");
@@ -149,12 +194,31 @@ std::map<std::string, std::string> Describe(CScriptModule& sm) {
         str += std::string("|") + std::to_string(pdts->GetMember(0)->dtsm_ubContext);
       }
     }
+    auto name = [](CDataInstance* pdi) { return std::string(pdi == nullptr ? "-" : pdi->GetNameText()); };
     if (pdt->GetKind() == DTT_SCRIPTSTATE) {
       auto* pdtss = static_cast<CDataType_ScriptState*>(pdt);
-      str += std::string("|") + pdtss->GetOwnerID().GetName() + "|" + std::to_string(pdtss->GetLabelsCount());
+      str += std::string("|") + pdtss->GetOwnerID().GetName() + "|base " + pdtss->GetBaseID().GetName();
+      for (INDEX i = 0; i < pdtss->GetLabelsCount(); i++) {
+        const CDataType_ScriptLabel& dtsl = pdtss->GetLabel(i);
+        str += std::string("|") + dtsl.dtsl_strName + " " + std::to_string(dtsl.dtsl_slOffset) + " " +
+               std::to_string(dtsl.dtsl_slStackDepth);
+      }
+      for (INDEX i = 0; i < pdtss->dtss_cdtFunctions.Count(); i++) {
+        str += std::string("|function ") + pdtss->dtss_cdtFunctions.Pointer(i)->GetNameText();
+      }
+      for (INDEX i = 0; i < pdtss->dtss_cdiVirtualFunctions.Count(); i++) {
+        str += "|table " + name(pdtss->dtss_cdiVirtualFunctions.Pointer(i));
+      }
     }
     if (pdt->GetKind() == DTT_SCRIPTLATENT) {
-      str += std::string("|") + static_cast<CDataType_Function*>(pdt)->GetOwnerID().GetName();
+      auto* pdtsl = static_cast<CDataType_ScriptLatent*>(pdt);
+      str += std::string("|") + pdtsl->GetOwnerID().GetName();
+      for (CDataInstance* pdi : pdtsl->dtsl_apdiParts) {
+        str += "|part " + name(pdi);
+      }
+    }
+    if (pdt->GetKind() == DTT_FUNCTION) {
+      str += std::string("|owner ") + static_cast<CDataType_Function*>(pdt)->GetOwnerID().GetName();
     }
     m[pdt->GetNameText()] = str;
   }
@@ -189,7 +253,12 @@ BOOL NothingLeftRegistered() {
       return FALSE;
     }
   }
-  return mdFindDataByName("tstDerived::Think") == nullptr && mdFindDataByName("tstDerived::Idle") == nullptr;
+  for (const char* str : _astrModuleInstances) {
+    if (mdFindDataByName(str) != nullptr) {
+      return FALSE;
+    }
+  }
+  return TRUE;
 }
 
 class ScriptModuleTest : public ::testing::Test {
@@ -198,6 +267,11 @@ class ScriptModuleTest : public ::testing::Test {
     corResetForTests();
     mdInitRegistry();
     scc_bAllowCompile = FALSE;
+    m_pdtOutside = mdCreateDataType(DTT_FUNCTION);
+    m_pdtOutside->SetName("tstOutsideHook");
+    static_cast<CDataType_Function*>(m_pdtOutside)->SetResult(CTypeID(md_pdtVoid));
+    m_pdiOutside = new CDataInstance(_strOutsideFunction, nullptr, CTypeID(m_pdtOutside), DIF_SCRIPTCODE);
+    ASSERT_TRUE(mdRegisterData(m_pdiOutside));
     // The written file of the full module, made once and the module then withdrawn.
     CScriptModule* psm = new CScriptModule;
     FillModule(*psm);
@@ -208,8 +282,17 @@ class ScriptModuleTest : public ::testing::Test {
   }
   void TearDown() override {
     scc_bAllowCompile = FALSE;
+    if (m_pdiOutside != nullptr) {
+      mdUnregisterData(m_pdiOutside);
+      delete m_pdiOutside;
+    }
+    if (m_pdtOutside != nullptr) {
+      mdDelete(CMetaPointer(m_pdtOutside->mdGetDataType(), static_cast<void*>(m_pdtOutside)));
+    }
     corResetForTests();
   }
+  CDataType* m_pdtOutside = nullptr;
+  CDataInstance* m_pdiOutside = nullptr;
   std::map<std::string, std::string> m_mapBefore;
   std::vector<UBYTE> m_aubFile;
 };
@@ -225,7 +308,7 @@ TEST_F(ScriptModuleTest, RoundTripGivesEqualTypeDescriptions) {
   ASSERT_EQ(sm.scm_asleDebugLines.Count(), 3);
   EXPECT_EQ(sm.scm_asleDebugLines[2].sle_slAddress, 20);
   EXPECT_EQ(sm.scm_aubCode.Count(), 41);
-  ASSERT_EQ(sm.scm_apdiInstances.Count(), 2);
+  ASSERT_EQ(sm.scm_apdiInstances.Count(), INDEX(std::size(_astrModuleInstances)));
   EXPECT_EQ(sm.scm_apdiInstances[1]->di_slValue, 20);
   EXPECT_EQ(sm.scm_apdiInstances[0]->di_pmodOwner, static_cast<CModule*>(&sm));
   ASSERT_EQ(sm.scm_amleTypeLinks.Count(), 2);
@@ -241,6 +324,133 @@ TEST_F(ScriptModuleTest, RoundTripGivesEqualTypeDescriptions) {
   EXPECT_NE(mdFindByName("tstDerived"), nullptr);
   // Writing the read module gives the same bytes.
   EXPECT_EQ(WriteModule(sm), m_aubFile);
+}
+
+TEST_F(ScriptModuleTest, StatesAndLatentsKeepTheirReferencesAcrossTheRoundTrip) {
+  // Writing and deleting the uncompiled module in SetUp withdrew only its own definitions.
+  EXPECT_TRUE(m_pdiOutside->IsRegistered());
+  CScriptModule sm;
+  ASSERT_EQ(ReadModule(sm, m_aubFile), 1);
+  CDataType_ScriptState* pdtss = nullptr;
+  CDataType_ScriptState* pdtssBase = nullptr;
+  CDataType_ScriptLatent* pdtsl = nullptr;
+  CDataType* pdtStateFunc = nullptr;
+  for (INDEX i = 0; i < sm.scm_apdtTypes.Count(); i++) {
+    CDataType* pdt = sm.scm_apdtTypes[i];
+    const std::string strName = pdt->GetNameText();
+    if (strName == "tstState") pdtss = static_cast<CDataType_ScriptState*>(pdt);
+    if (strName == "tstBaseState") pdtssBase = static_cast<CDataType_ScriptState*>(pdt);
+    if (strName == "tstLatent") pdtsl = static_cast<CDataType_ScriptLatent*>(pdt);
+    if (strName == "tstStateFunc") pdtStateFunc = pdt;
+  }
+  ASSERT_TRUE(pdtss != nullptr && pdtssBase != nullptr && pdtsl != nullptr && pdtStateFunc != nullptr);
+  // The references are the read objects themselves, and the outside function is the registered one.
+  EXPECT_EQ(pdtss->GetBase(), pdtssBase);
+  EXPECT_TRUE(pdtssBase->GetBaseID().IsEmpty());
+  ASSERT_EQ(pdtss->dtss_cdtFunctions.Count(), 1);
+  EXPECT_EQ(pdtss->dtss_cdtFunctions.Pointer(0), pdtStateFunc);
+  ASSERT_EQ(pdtss->dtss_cdiVirtualFunctions.Count(), 3);
+  EXPECT_EQ(pdtss->dtss_cdiVirtualFunctions.Pointer(0), mdFindDataByName("tstDerived::Idle::Touch"));
+  EXPECT_NE(pdtss->dtss_cdiVirtualFunctions.Pointer(0), nullptr);
+  EXPECT_EQ(pdtss->dtss_cdiVirtualFunctions.Pointer(1), nullptr);
+  EXPECT_EQ(pdtss->dtss_cdiVirtualFunctions.Pointer(2), m_pdiOutside);
+  ASSERT_EQ(pdtss->GetLabelsCount(), 2);
+  EXPECT_EQ(pdtss->GetLabel(1).dtsl_slStackDepth, 16);
+  EXPECT_EQ(pdtsl->dtsl_apdiParts[0], mdFindDataByName("tstDerived::tstLatent::Begin"));
+  EXPECT_EQ(pdtsl->dtsl_apdiParts[1], mdFindDataByName("tstDerived::tstLatent::Run"));
+  EXPECT_NE(pdtsl->dtsl_apdiParts[1], nullptr);
+  EXPECT_EQ(pdtsl->dtsl_apdiParts[2], nullptr);
+  // A state's objects are its class's: both states use the glue of their owner.
+  auto* pdtsDerived = static_cast<CDataType_Struct*>(mdFindByName("tstDerived"));
+  ASSERT_NE(pdtsDerived, nullptr);
+  EXPECT_NE(pdtss->dtss_pFunctions, nullptr);
+  EXPECT_EQ(pdtss->dtss_pFunctions, pdtsDerived->GetFunctions());
+  EXPECT_EQ(pdtssBase->dtss_pFunctions, pdtsDerived->GetFunctions());
+  // The description tells a state with a base from the same state without one.
+  EXPECT_NE(std::string(mdGetTypeDescription(pdtss, 0).c_str()).find(" base tstBaseState"), std::string::npos);
+  const CString strWithBase = mdGetTypeDescription(pdtss, 0);
+  pdtss->SetBase(CTypeID());
+  EXPECT_FALSE(mdGetTypeDescription(pdtss, 0) == strWithBase);
+  pdtss->SetBase(CTypeID(pdtssBase));
+}
+
+TEST_F(ScriptModuleTest, UnsoundStatesAndLatentsAreRefused) {
+  // Each case spoils the written module so that a reference names the wrong kind of thing, a
+  // state derives from itself, or a label lies outside the code or has a negative frame.
+  auto state = [](CScriptModule& sm, const char* strName) {
+    for (INDEX i = 0; i < sm.scm_apdtTypes.Count(); i++) {
+      if (strcmp(sm.scm_apdtTypes[i]->GetNameText(), strName) == 0) {
+        return sm.scm_apdtTypes[i];
+      }
+    }
+    return static_cast<CDataType*>(nullptr);
+  };
+  struct {
+    const char* strCase;
+    void (*pfnSpoil)(CScriptModule& sm, CDataType* pdtState, CDataType* pdtBaseState, CDataType* pdtLatent);
+  } aCases[] = {
+      {"base is a class",
+       [](CScriptModule&, CDataType* pdtS, CDataType*, CDataType*) {
+         static_cast<CDataType_ScriptState*>(pdtS)->SetBase(CTypeID("tstBase"));
+       }},
+      {"state derives from itself",
+       [](CScriptModule&, CDataType*, CDataType* pdtB, CDataType*) {
+         static_cast<CDataType_ScriptState*>(pdtB)->SetBase(CTypeID(pdtB));
+       }},
+      {"two states derive from each other",
+       [](CScriptModule&, CDataType* pdtS, CDataType* pdtB, CDataType*) {
+         static_cast<CDataType_ScriptState*>(pdtB)->SetBase(CTypeID(pdtS));
+       }},
+      {"function list names a class",
+       [](CScriptModule&, CDataType* pdtS, CDataType*, CDataType*) {
+         static_cast<CDataType_ScriptState*>(pdtS)->dtss_cdtFunctions.Add(mdFindByName("tstBase"));
+       }},
+      {"function table names a state",
+       [](CScriptModule&, CDataType* pdtS, CDataType*, CDataType*) {
+         static_cast<CDataType_ScriptState*>(pdtS)->dtss_cdiVirtualFunctions.Add(mdFindDataByName("tstDerived::Idle"));
+       }},
+      {"latent part is a state",
+       [](CScriptModule&, CDataType*, CDataType*, CDataType* pdtL) {
+         static_cast<CDataType_ScriptLatent*>(pdtL)->dtsl_apdiParts[2] = mdFindDataByName("tstDerived::Idle");
+       }},
+      {"label past the code",
+       [](CScriptModule& sm, CDataType* pdtS, CDataType*, CDataType*) {
+         static_cast<CDataType_ScriptState*>(pdtS)->GetLabel(0).dtsl_slOffset = sm.scm_aubCode.Count();
+       }},
+      {"negative frame size",
+       [](CScriptModule&, CDataType* pdtS, CDataType*, CDataType*) {
+         static_cast<CDataType_ScriptState*>(pdtS)->GetLabel(1).dtsl_slStackDepth = -4;
+       }},
+  };
+  for (const auto& c : aCases) {
+    std::vector<UBYTE> aub;
+    {
+      CScriptModule smSpoilt;
+      FillModule(smSpoilt);
+      c.pfnSpoil(smSpoilt, state(smSpoilt, "tstState"), state(smSpoilt, "tstBaseState"), state(smSpoilt, "tstLatent"));
+      aub = WriteModule(smSpoilt);
+    }
+    CScriptModule sm;
+    EXPECT_EQ(ReadModule(sm, aub), -1) << c.strCase;
+    EXPECT_TRUE(NothingLeftRegistered()) << c.strCase;
+  }
+}
+
+TEST_F(ScriptModuleTest, OutsideFunctionThatIsGoneAsksForRecompile) {
+  // The state's table and the latent refer to another module's function by name.
+  mdUnregisterData(m_pdiOutside);
+  CScriptModule sm;
+  conBeginCapture();
+  EXPECT_EQ(ReadModule(sm, m_aubFile), 0);
+  conFlushLogs();
+  CStringArray astr = conEndCapture();
+  EXPECT_TRUE(NothingLeftRegistered());
+  INDEX ctMessages = 0;
+  for (INDEX i = 0; i < astr.Count(); i++) {
+    ctMessages += strstr(astr[i].c_str(), "tstOutside::Hook") != nullptr;
+  }
+  EXPECT_EQ(ctMessages, 1);
+  ASSERT_TRUE(mdRegisterData(m_pdiOutside));
 }
 
 TEST_F(ScriptModuleTest, EmptyModuleRoundTrips) {
@@ -455,10 +665,20 @@ TEST_F(ScriptModuleTest, DumpsListDependenciesDebugLinesAndMap) {
   EXPECT_NE(strDebug.find("Debug info for file: Scripts/A.ssc\n"), std::string::npos);
   // Lines of a file come in ascending line order.
   EXPECT_LT(strDebug.find("     4       "), strDebug.find("    10       "));
-  EXPECT_EQ(slurp("map.txt"),
-            "Address        Type      Name\n-------------------------------------------------------------\n"
-            + std::string(strPrintF("%1     %2     %3\n", strArg(1, "#08X"), strArg("function", "8"), "tstDerived::Think").c_str())
-            + std::string(strPrintF("%1     %2     %3\n", strArg(20, "#08X"), strArg("state", "8"), "tstDerived::Idle").c_str()));
+  // Functions, states and latents in address order.
+  std::string strMap = "Address        Type      Name\n-------------------------------------------------------------\n";
+  const struct {
+    SLONG slAddress;
+    const char *strKind, *strName;
+  } aLines[] = {{1, "function", "tstDerived::Think"},
+                {2, "function", "tstDerived::tstLatent::Begin"},
+                {3, "function", "tstDerived::tstLatent::Run"},
+                {5, "function", "tstDerived::Idle::Touch"},
+                {20, "state", "tstDerived::Idle"}};
+  for (const auto& l : aLines) {
+    strMap += strPrintF("%1     %2     %3\n", strArg(l.slAddress, "#08X"), strArg(l.strKind, "8"), l.strName).c_str();
+  }
+  EXPECT_EQ(slurp("map.txt"), strMap);
   corSetApplicationRoot(strOldRoot.c_str());
   std::system(("rm -rf '" + strRoot + "'").c_str());
 }

@@ -1,0 +1,401 @@
+// Compiled scripts against embedded Lua 5.4 on the same five algorithms: recursive Fibonacci, an
+// integer loop, a float loop with square roots, string building and method calls on an object.
+// Each pair runs side by side; the script benchmark's "vs_lua" counter and the summary printed
+// at exit give the script's time over Lua's.
+#include <benchmark/benchmark.h>
+
+#include <lua.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Core/Console.h"
+#include "Core/MetaData.h"
+#include "compiler/Compiler.h"
+#include "compiler/Declarations.h"
+#include "coredecl/CoreDeclarations.h"
+#include "world/ScriptModule.h"
+#include "world/VirtualMachine.h"
+
+using namespace DrovaneEngine;
+
+namespace {
+
+constexpr SLONG FIB_N = 27;
+constexpr SLONG INT_LOOP_N = 10000000;
+constexpr SLONG FLOAT_LOOP_N = 1000000;
+constexpr SLONG STRING_PIECES = 2000;
+constexpr SLONG CALL_LOOP_N = 1000000;
+
+// ---- timing table: seconds per iteration of each side, for the ratios
+
+struct CPairTimes {
+  double pt_dScript = 0;
+  double pt_dLua = 0;
+};
+
+// Prints the ratios when the program ends, after every benchmark has run.
+struct CPairTable {
+  std::map<std::string, CPairTimes> pt_map;
+  ~CPairTable() {
+    if (pt_map.empty()) {
+      return;
+    }
+    std::printf("\nScript time over Lua time (lower is better for the scripts):\n");
+    for (const auto& [strName, pt] : pt_map) {
+      if (pt.pt_dScript > 0 && pt.pt_dLua > 0) {
+        std::printf("  %-10s %8.2f\n", strName.c_str(), pt.pt_dScript / pt.pt_dLua);
+      } else {
+        std::printf("  %-10s   (not measured: %s)\n", strName.c_str(), pt.pt_dScript > 0 ? "Lua" : "script");
+      }
+    }
+  }
+};
+CPairTable& Pairs() {
+  static CPairTable _pt;
+  return _pt;
+}
+
+double Seconds(std::chrono::steady_clock::time_point tp0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - tp0).count();
+}
+
+// Records one side's time per iteration; the script side also reports its ratio to Lua's
+// (the Lua benchmark of a pair is registered, and so runs, first).
+void Record(benchmark::State& state, const char* strPair, bool bScript, double dSeconds) {
+  if (state.iterations() == 0) {
+    return;
+  }
+  const double dPerIteration = dSeconds / double(state.iterations());
+  CPairTimes& pt = Pairs().pt_map[strPair];
+  (bScript ? pt.pt_dScript : pt.pt_dLua) = dPerIteration;
+  if (bScript && pt.pt_dLua > 0) {
+    state.counters["vs_lua"] = dPerIteration / pt.pt_dLua;
+  }
+}
+
+// ---- Lua side
+
+const char* const _strLuaSource = R"(
+function fib(n)
+  if n < 2 then return n end
+  return fib(n - 1) + fib(n - 2)
+end
+
+function int_loop(n)
+  local s = 0
+  for i = 0, n - 1 do s = s + (i & 7) end
+  return s
+end
+
+function float_loop(n)
+  local f = 0.0
+  local x = 0.0
+  local sqrt = math.sqrt
+  for i = 1, n do
+    f = f + sqrt(x)
+    x = x + 1.0
+  end
+  return f
+end
+
+function string_build(n)
+  local s = ""
+  for i = 1, n do s = s .. "ab" end
+  return #s
+end
+
+local Counter = {}
+Counter.__index = Counter
+function Counter.new() return setmetatable({sum = 0}, Counter) end
+function Counter:add(i) self.sum = self.sum + i end
+function Counter:loop(n)
+  for i = 0, n - 1 do self:add(i & 7) end
+  return self.sum
+end
+
+function method_loop(n)
+  local c = Counter.new()
+  return c:loop(n)
+end
+)";
+
+struct CLuaCloser {
+  void operator()(lua_State* L) const { lua_close(L); }
+};
+using LuaPtr = std::unique_ptr<lua_State, CLuaCloser>;
+
+// A state with the standard libraries and the algorithms loaded; null with the error text set.
+LuaPtr MakeLua(std::string& strError) {
+  LuaPtr L(luaL_newstate());
+  if (!L) {
+    strError = "lua_newstate failed";
+    return nullptr;
+  }
+  luaL_openlibs(L.get());
+  if (luaL_dostring(L.get(), _strLuaSource) != LUA_OK) {
+    strError = lua_tostring(L.get(), -1);
+    return nullptr;
+  }
+  return L;
+}
+
+// Calls a global Lua function of one integer; its number result (NaN on error, text set).
+double CallLua(lua_State* L, const char* strFunction, lua_Integer iArgument, std::string& strError) {
+  lua_getglobal(L, strFunction);
+  lua_pushinteger(L, iArgument);
+  if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+    strError = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  const double d = lua_tonumber(L, -1);
+  lua_pop(L, 1);
+  return d;
+}
+
+void RunLua(benchmark::State& state, const char* strPair, const char* strFunction, lua_Integer iArgument,
+            double dExpected) {
+  std::string strError;
+  LuaPtr L = MakeLua(strError);
+  if (!L) {
+    state.SkipWithError(strError.c_str());
+    return;
+  }
+  const auto tp0 = std::chrono::steady_clock::now();
+  double dResult = 0;
+  for (auto _ : state) {
+    dResult = CallLua(L.get(), strFunction, iArgument, strError);
+    if (!strError.empty()) {
+      state.SkipWithError(strError.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(dResult);
+  }
+  const double dSeconds = Seconds(tp0);
+  if (dExpected >= 0 && dResult != dExpected) {
+    state.SkipWithError(("wrong result " + std::to_string(dResult)).c_str());
+    return;
+  }
+  Record(state, strPair, false, dSeconds);
+}
+
+// ---- script side
+
+// The same algorithms in the script language. FLOAT is 32-bit, so the float loop sums fewer
+// square roots than would lose precision; its result is not compared with Lua's.
+const char* const _strScriptSource = R"(
+function SLONG BenchFib(SLONG n) {
+  if (n < 2) {
+    return n;
+  }
+  return BenchFib(n - 1) + BenchFib(n - 2);
+}
+
+function SLONG BenchIntLoop(SLONG n) {
+  var SLONG s = 0;
+  var SLONG i = 0;
+  for (i = 0; i < n; i += 1) {
+    s = s + (i & 7);
+  }
+  return s;
+}
+
+function SLONG BenchFloatLoop(SLONG n) {
+  var FLOAT f = 0.0;
+  var FLOAT x = 0.0;
+  var SLONG i = 0;
+  for (i = 0; i < n; i += 1) {
+    f = f + mthSqrtF(x);
+    x = x + 1.0;
+  }
+  var SLONG iResult = f;
+  return iResult;
+}
+
+function CString BenchStringBuild(SLONG n) {
+  var CString s = "";
+  var SLONG i = 0;
+  for (i = 0; i < n; i += 1) {
+    s = s + "ab";
+  }
+  return s;
+}
+
+ver(1) struct CBenchCounter {
+  var SLONG m_iSum;
+  function void Add(SLONG i) {
+    m_iSum = m_iSum + i;
+  }
+  function SLONG Loop(SLONG n) {
+    var SLONG i = 0;
+    for (i = 0; i < n; i += 1) {
+      Add(i & 7);
+    }
+    return m_iSum;
+  }
+};
+)";
+
+// The benchmark module, compiled once per process; null with the reason when it failed.
+struct CScriptSide {
+  CScriptModule* ss_psm = nullptr;
+  std::string ss_strError;
+};
+
+CScriptSide& ScriptSide() {
+  static CScriptSide _ss = [] {
+    CScriptSide ss;
+    mdInitRegistry();
+    mdDeclareModuleCore();  // the natives the scripts call (mthSqrtF)
+    vmGetVirtualMachine();
+    sccStartCompilerService();
+    CScriptModule* psm = new CScriptModule;
+    conBeginCapture();
+    BOOL bOK = FALSE;
+    try {
+      bOK = sccCompile(psm, CString(_strScriptSource));
+    } catch (const CException& e) {
+      ss.ss_strError = e.GetDescription();
+    }
+    const CStringArray astrLines = conEndCapture();
+    cdc_pmodCurrentModule = nullptr;
+    if (bOK) {
+      ss.ss_psm = psm;  // kept for the whole run
+    } else {
+      if (ss.ss_strError.empty()) {
+        ss.ss_strError = astrLines.Count() > 0 ? astrLines[0].c_str() : "the script did not compile";
+      }
+      while (!ss.ss_strError.empty() && ss.ss_strError.back() == '\n') {
+        ss.ss_strError.pop_back();
+      }
+      delete psm;
+    }
+    return ss;
+  }();
+  return _ss;
+}
+
+CDataInstance* ScriptFunction(const char* strName) {
+  CDataInstance* pdi = mdFindDataByName(strName);
+  return pdi != nullptr && pdi->di_slValue >= 0 ? pdi : nullptr;
+}
+
+// Calls a script function of one SLONG argument for the object (or none). Its SLONG result, or
+// the length of its CString result.
+SLONG CallScript(CScriptModule* psm, CDataInstance* pdi, SLONG slArgument, void* pObject, bool bString, BOOL& bOK) {
+  CVMScriptCall sc;
+  sc.PushArgument<SLONG>(slArgument);
+  if (bString) {
+    sc.ReserveStringResult();
+  } else {
+    sc.ReserveResult(4);
+  }
+  bOK = sc.Call_t(psm, pdi->di_slValue, pObject);
+  if (!bOK) {
+    return -1;
+  }
+  return bString ? SLONG(sc.GetStringResult().Length()) : sc.GetResult<SLONG>();
+}
+
+void RunScript(benchmark::State& state, const char* strPair, const char* strFunction, SLONG slArgument,
+               SLONG slExpected, const char* strClass = nullptr, bool bString = false) {
+  CScriptSide& ss = ScriptSide();
+  if (ss.ss_psm == nullptr) {
+    state.SkipWithError(("script compile failed: " + ss.ss_strError).c_str());
+    return;
+  }
+  CDataInstance* pdi = ScriptFunction(strFunction);
+  if (pdi == nullptr) {
+    state.SkipWithError((std::string("no script function ") + strFunction).c_str());
+    return;
+  }
+  CMetaPointer mpObject;
+  if (strClass != nullptr) {
+    CDataType* pdtClass = mdFindByName(strClass);
+    if (pdtClass == nullptr) {
+      state.SkipWithError((std::string("no script class ") + strClass).c_str());
+      return;
+    }
+    mpObject = mdNew(pdtClass);
+    if (mpObject.mp_pObject == nullptr) {
+      state.SkipWithError((std::string("cannot make a ") + strClass).c_str());
+      return;
+    }
+  }
+  const auto tp0 = std::chrono::steady_clock::now();
+  SLONG slResult = 0;
+  BOOL bOK = TRUE;
+  for (auto _ : state) {
+    if (strClass != nullptr) {
+      // A fresh sum for every run: the counter's member follows its hidden class word.
+      mdDestruct(mpObject.mp_pdtType, mpObject.mp_pObject);
+      mdConstruct(mpObject.mp_pdtType, mpObject.mp_pObject);
+    }
+    slResult = CallScript(ss.ss_psm, pdi, slArgument, mpObject.mp_pObject, bString, bOK);
+    if (!bOK) {
+      break;
+    }
+    benchmark::DoNotOptimize(slResult);
+  }
+  const double dSeconds = Seconds(tp0);
+  if (mpObject.mp_pObject != nullptr) {
+    mdDelete(mpObject);
+  }
+  if (!bOK) {
+    state.SkipWithError("the script stopped with an error");
+    return;
+  }
+  if (slExpected >= 0 && slResult != slExpected) {
+    state.SkipWithError(("wrong result " + std::to_string(slResult)).c_str());
+    return;
+  }
+  Record(state, strPair, true, dSeconds);
+}
+
+// ---- the pairs (Lua first, so that the script side can report its ratio)
+
+constexpr SLONG FIB_RESULT = 196418;                       // fib(27)
+constexpr SLONG LOOP_RESULT = INT_LOOP_N / 8 * 28;         // (0 + 1 + ... + 7) per 8 steps
+constexpr SLONG CALL_RESULT = CALL_LOOP_N / 8 * 28;
+constexpr SLONG STRING_RESULT = 2 * STRING_PIECES;
+
+void BM_Fib_Lua(benchmark::State& state) { RunLua(state, "fib(27)", "fib", FIB_N, FIB_RESULT); }
+void BM_Fib_Script(benchmark::State& state) { RunScript(state, "fib(27)", "BenchFib", FIB_N, FIB_RESULT); }
+void BM_IntLoop_Lua(benchmark::State& state) { RunLua(state, "int loop", "int_loop", INT_LOOP_N, LOOP_RESULT); }
+void BM_IntLoop_Script(benchmark::State& state) {
+  RunScript(state, "int loop", "BenchIntLoop", INT_LOOP_N, LOOP_RESULT);
+}
+void BM_FloatLoop_Lua(benchmark::State& state) { RunLua(state, "float loop", "float_loop", FLOAT_LOOP_N, -1); }
+void BM_FloatLoop_Script(benchmark::State& state) {
+  RunScript(state, "float loop", "BenchFloatLoop", FLOAT_LOOP_N, -1);
+}
+void BM_StringBuild_Lua(benchmark::State& state) {
+  RunLua(state, "strings", "string_build", STRING_PIECES, STRING_RESULT);
+}
+void BM_StringBuild_Script(benchmark::State& state) {
+  RunScript(state, "strings", "BenchStringBuild", STRING_PIECES, STRING_RESULT, nullptr, true);
+}
+void BM_MethodCall_Lua(benchmark::State& state) {
+  RunLua(state, "methods", "method_loop", CALL_LOOP_N, CALL_RESULT);
+}
+void BM_MethodCall_Script(benchmark::State& state) {
+  RunScript(state, "methods", "CBenchCounter::Loop", CALL_LOOP_N, CALL_RESULT, "CBenchCounter");
+}
+
+BENCHMARK(BM_Fib_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fib_Script)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IntLoop_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IntLoop_Script)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloatLoop_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloatLoop_Script)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringBuild_Lua)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StringBuild_Script)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MethodCall_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MethodCall_Script)->Unit(benchmark::kMillisecond);
+
+}  // namespace

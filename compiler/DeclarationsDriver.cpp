@@ -1,0 +1,332 @@
+// The compile driver: the two entry points, the declaration pass over the parsed roots, the
+// code-generation pass over the queued bodies, and the module loader's compile step.
+#include "Core/Console.h"
+#include "Core/Debug.h"
+#include "Core/Exception.h"
+#include "compiler/CodeGen.h"
+#include "compiler/Compiler.h"
+#include "compiler/Declarations.h"
+#include "compiler/Declarations_local.h"
+#include "compiler/TypeModel.h"
+#include "world/Bytecode.h"
+#include "world/Checkpoints.h"
+#include "world/ScriptModule.h"
+#include "world/VirtualMachine.h"
+
+namespace DrovaneEngine {
+
+// Console output whose tags the module compile turns off, so that error lines reach it bare.
+static constexpr INDEX SCC_ERROR_OUTPUT = 2;
+
+namespace {
+
+CSymbolTable& Symbols() { return scc_pscCompiler->sc_symSymbols; }
+
+// Per-body state of the code-generation pass that an error may leave behind.
+void ResetBodyState() {
+  scc_pdtCurrentState = nullptr;
+  scc_pdtCurrentLatent = nullptr;
+  scc_iFunctionScope = -1;
+  scc_ctEarlyOutDepth = 0;
+  scc_strCurrentFunction = "";
+  scc_iReturnValue = -1;
+  scc_apjPendingJumps.Clear();
+  scc_aiLoopScopes.Clear();
+}
+
+// Per-declaration state that a failed declaration may leave behind.
+void ResetDeclarationState() {
+  scc_strCurrentFunction = "";
+  scc_iReturnValue = -1;
+  scc_strMemberGroup = "";
+}
+
+// Prints the value of a console line's top-level expression.
+void PrintConsoleValue(INDEX iOperand) {
+  CDataType* pdt = sccGetOperandType(iOperand);
+  const INDEX iSimple = sccGetSimpleTypeIndex(pdt);
+  if (iSimple >= 0) {
+    // 1 is the message level the 'conInfo' statement passes.
+    const INDEX iOne = sccMakeSLONGConstant(1);
+    sccEmit(UWORD(OP_PRINT_D + iSimple), {iOperand, iOne});
+    sccEmit(OP_PRINT_LN, {iOne});
+  } else if (pdt != nullptr && pdt->GetKind() == DTT_FUNCTION) {
+    sccReportError("expected '()' after function name %1.", strArg(pdt->GetNameText(), "q"));
+  }
+}
+
+void CompileTopLevelNode(CSyntaxNode* psn) {
+  switch (psn->stn_eKind) {
+    case SNK_FUNCTION:
+      sccDeclareFunction(psn, nullptr, "");
+      break;
+    case SNK_VARIABLE:
+      sccCompileVariableDeclaration(psn);
+      break;
+    case SNK_STRUCT:
+      sccDeclareClass(psn);
+      break;
+    case SNK_ENUM:
+      sccDeclareEnum(psn);
+      break;
+    case SNK_STATEMENT:
+      sccCompileStatement(psn);
+      break;
+    case SNK_BLOCK:
+      sccCompileBlock(psn);
+      break;
+    case SNK_VM_TRACE:
+      sccCompileTrace(psn);
+      break;
+    case SNK_ENTITY_CLASS:
+      sccDeclareEntityClass(psn);
+      break;
+    default: {
+      const INDEX iOperand = sccCompileExpression(psn);
+      if (scc_bConsoleCommand && iOperand >= 0) PrintConsoleValue(iOperand);
+      break;
+    }
+  }
+}
+
+// A failed module compile leaves no registration behind: the module keeps (and later deletes)
+// what it got, but a later module may declare the same names and compile the same files.
+void UnregisterModuleContents(CScriptModule* pmod) {
+  vmRemoveFileInfos(pmod);
+  for (INDEX i = pmod->scm_apdiInstances.Count() - 1; i >= 0; i--) {
+    CDataInstance* pdi = pmod->scm_apdiInstances[i];
+    if (pdi != nullptr && pdi->IsRegistered()) mdUnregisterData(pdi);
+  }
+  for (INDEX i = pmod->scm_apdtTypes.Count() - 1; i >= 0; i--) {
+    CDataType* pdt = pmod->scm_apdtTypes[i];
+    if (pdt != nullptr && pdt->IsRegistered()) mdUnregister(pdt);
+  }
+}
+
+}  // namespace
+
+void sccCompileDeclarations() {
+  scc_iCurrentFile = -1;
+  scc_iCurrentLine = -1;
+  CScriptModule* pmod = sccGetCurrentModule();
+  CStaticStackArray<CSyntaxNode*>& apsnRoots = scc_pscCompiler->sc_apsnRoots;
+  for (INDEX iRoot = 0; iRoot < apsnRoots.Count(); iRoot++) {
+    if (pmod != nullptr && iRoot < pmod->scm_astrSourceFiles.Count()) {
+      scc_iCurrentFile = iRoot;
+      vmAddFileInfo(pmod->scm_astrSourceFiles[iRoot], pmod, iRoot);
+    }
+    const INDEX iDepth = sccGetScopeDepth();
+    try {
+      FOREACHCHILD(apsnRoots[iRoot], itsn) {
+        scc_iCurrentLine = itsn->GetLine();
+        CompileTopLevelNode(&*itsn);
+      }
+    } catch (const CException&) {
+      // The error was reported; the rest of this root is skipped. Scopes that the failed
+      // declaration opened are closed, so that later names land where they belong.
+      Symbols().PopScopesTo(iDepth);
+      ResetDeclarationState();
+    }
+  }
+  scc_iCurrentFile = -1;
+  scc_iCurrentLine = -1;
+  sccFinishModuleTypes();
+}
+
+void sccGenerateFunctionBodies() {
+  scc_pdtCurrentClass = nullptr;
+  const INDEX iDepth = sccGetScopeDepth();
+  const INDEX ctBodies = scc_apfbPendingBodies.Count();
+  for (INDEX iBody = 0; iBody < ctBodies; iBody++) {
+    PendingFunctionBody pfb = scc_apfbPendingBodies[iBody];
+    scc_iCurrentFile = pfb.pfb_iSourceFile;
+    try {
+      sccGenerateFunctionBody(pfb);
+    } catch (const CException&) {
+      // The error was reported; only this body is abandoned. Its scopes are unwound, the class
+      // scope with them, which the next body opens again.
+      Symbols().PopScopesTo(iDepth);
+      scc_pdtCurrentClass = nullptr;
+      ResetBodyState();
+    }
+  }
+  cdcEmitOpcode(OP_END, 0);
+  if (scc_pdtCurrentClass != nullptr) {
+    Symbols().PopScopesTo(iDepth);
+    scc_pdtCurrentClass = nullptr;
+  }
+}
+
+BOOL sccCompile(CScriptModule* pmod) {
+  const SLONG slStackPointer = vm_slStackPointer;
+  const BOOL bTags = conIsTagsEnabled(SCC_ERROR_OUTPUT);
+  conDisableTags(SCC_ERROR_OUTPUT);
+  if (pmod == nullptr || scc_pscCompiler == nullptr) {
+    if (pmod != nullptr) corLogGuardBreach();
+    if (bTags) conEnableTags(SCC_ERROR_OUTPUT);
+    return FALSE;
+  }
+  CScriptCode* pmodPrevious = cdc_pmodCurrentModule;
+  cdc_pmodCurrentModule = pmod;
+  scc_bCompileOK = TRUE;
+  scc_iCurrentFile = -1;
+  scc_iCurrentLine = -1;
+  scc_apjPendingJumps.Clear();
+  scc_aiLoopScopes.Clear();
+  ResetDeclarationState();
+  ResetBodyState();
+  scc_pdtCurrentClass = nullptr;
+  // The module's names stay out of the global level: a later module must not see them (its
+  // types may be gone with their module by then).
+  CSymbolTable& st = Symbols();
+  st.PopScopesTo(-1);
+  const CSymbolTable::Mark mk = st.GetMark();
+  try {
+    sccClearResolutionStack();
+    sccInitSimpleTypes();
+    sccDeclareGlobalSymbols();
+    vmInitStack();
+    vm_slStackPointer = 0;
+    vm_slBasePointer = 0;
+    // Address 0 always holds OP_END.
+    cdcEmitOpcode(OP_END, 0);
+    CStringArray astrFiles;
+    for (INDEX i = 0; i < pmod->scm_astrSourceFiles.Count(); i++)
+      astrFiles.Push() = pmod->scm_astrSourceFiles[i];
+    // Empties the pending bodies, resets the compiler, parses every file.
+    sccParseSourceFiles(astrFiles);
+    if (scc_bCompileOK) {
+      sccCompileDeclarations();
+      if (scc_bCompileOK) sccGenerateFunctionBodies();
+    }
+    pmod->scm_bCompiled = scc_bCompileOK;
+    // Only the module's own "Main" is its entry: another module's would run foreign code.
+    CDataInstance* pdiMain = pmod->FindDataInstanceByName(strConvertStringToID("Main"));
+    if (pdiMain != nullptr && (pdiMain->di_ulFlags & DIF_SCRIPTCODE))
+      pmod->scm_slEntryAddress = pdiMain->di_slValue;
+    scc_pscCompiler->Reset();
+  } catch (...) {
+    st.PopScopesTo(-1);
+    st.RestoreMark(mk);
+    scc_apfbPendingBodies.Clear();
+    ResetDeclarationState();
+    ResetBodyState();
+    pmod->scm_bCompiled = FALSE;
+    UnregisterModuleContents(pmod);
+    vm_slStackPointer = slStackPointer;
+    if (bTags) conEnableTags(SCC_ERROR_OUTPUT);
+    throw;
+  }
+  st.PopScopesTo(-1);
+  st.RestoreMark(mk);
+  scc_apfbPendingBodies.Clear();
+  if (!scc_bCompileOK) UnregisterModuleContents(pmod);
+  if (pmodPrevious != nullptr) cdc_pmodCurrentModule = pmodPrevious;
+  vm_slStackPointer = slStackPointer;
+  if (bTags) conEnableTags(SCC_ERROR_OUTPUT);
+  return scc_bCompileOK;
+}
+
+BOOL sccCompile(CScriptModule* pmod, const CString& strText) {
+  const SLONG slStackPointer = vm_slStackPointer;
+  if (pmod == nullptr) return FALSE;
+  if (scc_pscCompiler == nullptr) {
+    corLogGuardBreach();
+    return FALSE;
+  }
+  scc_iCurrentFile = -1;
+  scc_iCurrentLine = -1;
+  CScriptCode* pmodPrevious = cdc_pmodCurrentModule;
+  cdc_pmodCurrentModule = pmod;
+  scc_bCompileOK = FALSE;
+  pmod->scm_bCompiled = FALSE;
+  scc_apjPendingJumps.Clear();
+  scc_aiLoopScopes.Clear();
+  ResetDeclarationState();
+  ResetBodyState();
+  scc_pdtCurrentClass = nullptr;
+  Symbols().PopScopesTo(-1);
+  try {
+    sccClearResolutionStack();
+    sccInitSimpleTypes();
+    sccDeclareGlobalSymbols();
+    scc_apfbPendingBodies.Clear();
+    // Resets the compiler, gives the text to the lexer and parses it.
+    const BOOL bParsed = sccParseSourceText(strText);
+    if (!bParsed && scc_pscCompiler->sc_apsnRoots.Count() == 0) {
+      // The text never reached the lexer (the description is printed).
+      cdc_pmodCurrentModule = pmodPrevious;
+      vm_slStackPointer = slStackPointer;
+      return FALSE;
+    }
+    if (bParsed) {
+      vmInitStack();
+      cdcEmitOpcode(OP_END, 0);
+      // The line's code starts behind the OP_END at 0, over a second OP_END that keeps an
+      // empty line harmless until the passes write it.
+      const SLONG slEntry = cdc_slCurrentAddress;
+      cdcEmitOpcode(OP_END, 0);
+      cdc_slCurrentAddress = slEntry;
+      pmod->scm_slEntryAddress = slEntry;
+      sccCompileDeclarations();
+      sccGenerateFunctionBodies();
+    }
+    scc_pscCompiler->Reset();
+  } catch (...) {
+    scc_apfbPendingBodies.Clear();
+    ResetDeclarationState();
+    ResetBodyState();
+    Symbols().PopScopesTo(-1);
+    vm_slStackPointer = slStackPointer;
+    throw;
+  }
+  scc_apfbPendingBodies.Clear();
+  vm_slStackPointer = slStackPointer;
+  pmod->scm_bCompiled = scc_bCompileOK;
+  return scc_bCompileOK;
+}
+
+// ---- The module loader's compile step ----
+
+namespace {
+
+ScriptCompileFunction _pfnPreviousCompile = nullptr;
+
+// Compiles a module for the loader, which expects the compiled flag and no exception: an error
+// that leaves the compile (already printed while reports are on) only fails the module.
+// A module may be loaded while script code runs, and the code cursor and the frame base are
+// shared with the machine: they are put back as they were. The loader may also delete a failed
+// module, so the cursor must not be left on it.
+void CompileModuleStep(CScriptModule& sm) {
+  CScriptCode* pmodPrevious = cdc_pmodCurrentModule;
+  const SLONG slAddress = cdc_slCurrentAddress;
+  const SLONG slModeWord = cdc_slModeWordPosition;
+  const UBYTE ubOperand = cdc_ubOperandIndex;
+  const SLONG slBasePointer = vm_slBasePointer;
+  try {
+    sccCompile(&sm);
+  } catch (const CException&) {
+    sm.scm_bCompiled = FALSE;
+  }
+  cdc_pmodCurrentModule = pmodPrevious;
+  cdc_slCurrentAddress = slAddress;
+  cdc_slModeWordPosition = slModeWord;
+  cdc_ubOperandIndex = ubOperand;
+  vm_slBasePointer = slBasePointer;
+}
+
+}  // namespace
+
+void sccInstallCompileStep() {
+  if (scc_pfnCompile == &CompileModuleStep) return;
+  _pfnPreviousCompile = scc_pfnCompile;
+  scc_pfnCompile = &CompileModuleStep;
+}
+
+void sccRemoveCompileStep() {
+  if (scc_pfnCompile != &CompileModuleStep) return;
+  scc_pfnCompile = _pfnPreviousCompile;
+  _pfnPreviousCompile = nullptr;
+}
+
+}  // namespace DrovaneEngine

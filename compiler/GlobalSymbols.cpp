@@ -1,0 +1,90 @@
+// The names every compile starts with: the data instances and named types of the meta-data
+// registry (linked into the module), enumeration entries, TRUE, FALSE and NULL.
+#include <cstring>
+
+#include "Core/MetaData.h"
+#include "Core/Ident.h"
+#include "Core/Threads.h"
+#include "compiler/Compiler.h"
+#include "compiler/Operators_local.h"
+#include "compiler/SymbolTable.h"
+#include "world/ScriptCode.h"
+
+namespace DrovaneEngine {
+
+namespace {
+
+BOOL IsBoundToExtern(const char* strName) {
+  const INDEX iOperand = sccFindSymbolOperand(strName);
+  return iOperand >= 0 && sccGetOperand(iOperand).cod_slKind == SOK_EXTERN;
+}
+
+INDEX DeclareExtern(const char* strName, CDataType* pdtType, SLONG slLink) {
+  sccDeclareName(strName);
+  const INDEX iOperand = sccDeclareLocal(strName, SOK_EXTERN, pdtType);
+  if (iOperand >= 0) sccGetOperand(iOperand).cod_slValue = slLink;
+  return iOperand;
+}
+
+// A name bound to an SLONG constant of the constant area (kind 6).
+void DeclareSLONGConstant(const char* strName, SLONG slValue) {
+  sccDeclareName(strName);
+  const INDEX iOperand = sccDeclareNamedConstant(strName, slValue);
+  if (iOperand >= 0) sccGetOperand(iOperand).cod_slKind = SOK_CONSTANT;
+}
+
+}  // namespace
+
+void sccDeclareGlobalSymbols() {
+  CScriptCode* pcode = cdc_pmodCurrentModule;
+  if (pcode == nullptr || scc_pscCompiler == nullptr) return;
+  // A module compiled again keeps the names it linked the first time.
+  if (pcode->scm_amleInstanceLinks.Count() > 0 || pcode->scm_amleTypeLinks.Count() > 0) return;
+
+  // Under the registry's mutex: its containers must not change while they are walked.
+  CSyncLock slMeta(mdGetMetaMutex());
+
+  // 1. Every data instance, linked and bound as an external operand (its alias too).
+  const CDynamicContainer<CDataInstance>& cdi = mdGetAllDataInstances();
+  for (INDEX i = 0; i < cdi.Count(); i++) {
+    CDataInstance* pdi = cdi.Pointer(i);
+    if (pdi == nullptr) continue;
+    const char* strName = pdi->GetNameText();
+    const SLONG slLink = pcode->scm_amleInstanceLinks.Count();
+    CModuleLinkEntry& mle = pcode->scm_amleInstanceLinks.Push();
+    mle.mle_strName = strName;
+    mle.mle_pTarget = pdi;
+    if (strName == nullptr || strName[0] == 0 || IsBoundToExtern(strName)) continue;
+    DeclareExtern(strName, pdi->GetType(), slLink);
+    if (pdi->GetAlias().IsValid()) {
+      const char* strAlias = strConvertIDToString(pdi->GetAlias());
+      if (strAlias != nullptr && strAlias[0] != 0 && std::strchr(strAlias, ' ') == nullptr &&
+          !IsBoundToExtern(strAlias)) {
+        DeclareExtern(strAlias, pdi->GetType(), slLink);
+      }
+    }
+  }
+
+  // 2. Every named type, linked; enumeration entries become SLONG constants.
+  const CDynamicContainer<CDataType>& cdt = mdGetAllNamedTypes();
+  for (INDEX i = 0; i < cdt.Count(); i++) {
+    CDataType* pdt = cdt.Pointer(i);
+    if (pdt == nullptr) continue;
+    CModuleLinkEntry& mle = pcode->scm_amleTypeLinks.Push();
+    mle.mle_strName = pdt->GetNameText();
+    mle.mle_pTarget = pdt;
+    if (pdt->GetKind() != DTT_VALUEFIELD) continue;
+    const CDataType_ValueField* pdtvf = static_cast<const CDataType_ValueField*>(pdt);
+    for (INDEX iEntry = 0; iEntry < pdtvf->GetEntriesCount(); iEntry++) {
+      const CDataType_ValueFieldEntry& vfe = pdtvf->GetEntry(iEntry);
+      if (vfe.GetName() != nullptr && vfe.GetName()[0] != 0) DeclareSLONGConstant(vfe.GetName(), vfe.GetValue());
+    }
+  }
+
+  // 3. The truth values and the null pointer.
+  DeclareSLONGConstant("TRUE", 1);
+  DeclareSLONGConstant("FALSE", 0);
+  DeclareSLONGConstant("NULL", 0);
+}
+
+}  // namespace DrovaneEngine

@@ -1,0 +1,139 @@
+// Shared helpers of the declaration and module-compile tests: a fixture with a running compiler,
+// source files in a private folder, resource classes for components, and a compile of sources
+// into a fresh module that captures its result, printed lines, thrown error and type dump.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/Console.h"
+#include "Core/Exception.h"
+#include "Core/MetaData.h"
+#include "Core/Reset.h"
+#include "compiler/Compiler.h"
+#include "compiler/Declarations.h"
+#include "compiler/ModuleDump.h"
+#include "world/ScriptModule.h"
+#include "world/VirtualMachine.h"
+
+namespace DrovaneEngine {
+
+// What one module compile gave.
+struct CModuleOutcome {
+  bool mo_bOK = false;                    // sccCompile's result (false when it threw)
+  bool mo_bThrown = false;                // an error left sccCompile
+  std::string mo_strThrown;               // its description, folder removed
+  std::vector<std::string> mo_astrLines;  // printed lines, folder removed, body stubs' lines dropped
+  std::string mo_strDump;                 // sccDumpModuleTypes of the module afterwards
+  std::unique_ptr<CScriptModule> mo_pmod;
+};
+
+// The line a compile error prints for the test source "test.ssc".
+inline std::string sccDeclsErrorLine(INDEX iLine, const std::string& strMessage) {
+  return "test.ssc(" + std::to_string(iLine) + ") : error : " + strMessage;
+}
+
+class CDeclsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    corResetForTests();
+    sccStartCompilerService();
+    char achTemplate[] = "sccdeclsXXXXXX";
+    const char* str = mkdtemp(achTemplate);
+    ASSERT_NE(str, nullptr);
+    m_strFolder = str;
+    // Two resource classes and a plain class for components.
+    m_pdtModel = RegisterClass("CDeclsTestModel", "CResource");
+    m_pdtSound = RegisterClass("CDeclsTestSound", "CResource");
+  }
+  void TearDown() override {
+    for (const std::string& strFile : m_astrFiles) remove(strFile.c_str());
+    if (!m_strFolder.empty()) rmdir(m_strFolder.c_str());
+    sccStopCompilerService();
+    for (CDataType* pdt : m_apdtRegistered) {
+      if (pdt->IsRegistered()) mdUnregister(pdt);
+      delete pdt;
+    }
+    corResetForTests();
+  }
+
+  CDataType* RegisterClass(const char* strName, const char* strBase, ULONG ulFlags = 0) {
+    CDataType* pdt = new CDataType_Struct(strName, 1, nullptr, CTypeID(strBase), ulFlags, 16);
+    mdRegister(pdt);
+    m_apdtRegistered.push_back(pdt);
+    return pdt;
+  }
+
+  // Writes a source file into the private folder; returns its path.
+  std::string WriteSource(const std::string& strName, const std::string& strText) {
+    const std::string strPath = m_strFolder + "/" + strName;
+    FILE* pf = fopen(strPath.c_str(), "wb");
+    EXPECT_NE(pf, nullptr) << strPath;
+    if (pf != nullptr) {
+      fputs(strText.c_str(), pf);
+      fclose(pf);
+    }
+    m_astrFiles.push_back(strPath);
+    return strPath;
+  }
+
+  // The text without the private folder's prefix.
+  std::string Unfolder(std::string str) const {
+    const std::string strPrefix = m_strFolder + "/";
+    for (size_t i = str.find(strPrefix); i != std::string::npos; i = str.find(strPrefix))
+      str.erase(i, strPrefix.size());
+    while (!str.empty() && str.back() == '\n') str.pop_back();
+    return str;
+  }
+
+  // Compiles the files (paths as given) into a new module.
+  CModuleOutcome CompileFiles(const std::vector<std::string>& astrPaths) {
+    CModuleOutcome mo;
+    mo.mo_pmod = std::make_unique<CScriptModule>();
+    for (const std::string& str : astrPaths) mo.mo_pmod->AttachSourceFile(str.c_str());
+    conBeginCapture();
+    try {
+      mo.mo_bOK = sccCompile(mo.mo_pmod.get()) != FALSE;
+    } catch (const CException& ex) {
+      mo.mo_bThrown = true;
+      mo.mo_strThrown = Unfolder(ex.GetDescription());
+    }
+    const CStringArray astrLines = conEndCapture();
+    for (INDEX i = 0; i < astrLines.Count(); i++) {
+      const std::string str = Unfolder(astrLines[i].c_str());
+      if (str.find("is not available in this build.") != std::string::npos) continue;
+      mo.mo_astrLines.push_back(str);
+    }
+    mo.mo_strDump = sccDumpModuleTypes(*mo.mo_pmod).c_str();
+    // The cursor must not stay on a module the test deletes.
+    if (cdc_pmodCurrentModule == mo.mo_pmod.get()) cdc_pmodCurrentModule = nullptr;
+    return mo;
+  }
+
+  // Compiles one source, written as "test.ssc".
+  CModuleOutcome CompileSource(const std::string& strText) {
+    return CompileFiles({WriteSource("test.ssc", strText)});
+  }
+
+  std::string m_strFolder;
+  std::vector<std::string> m_astrFiles;
+  std::vector<CDataType*> m_apdtRegistered;
+  CDataType* m_pdtModel = nullptr;
+  CDataType* m_pdtSound = nullptr;
+};
+
+// The module's printed error lines only (the parse-skip trace and empty lines dropped).
+inline std::vector<std::string> sccDeclsErrorLines(const CModuleOutcome& mo) {
+  std::vector<std::string> astr;
+  for (const std::string& str : mo.mo_astrLines) {
+    if (str.find(" : error : ") != std::string::npos) astr.push_back(str);
+  }
+  return astr;
+}
+
+}  // namespace DrovaneEngine
