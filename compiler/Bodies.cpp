@@ -47,7 +47,7 @@ const char* ShortName(const char* strName) {
 
 CDataType* ResolveReported(const CTypeID& ti) {
   if (ti.IsEmpty()) return nullptr;
-  CDataType* pdt = sccResolveIDQuietly(ti);
+  CDataType* pdt = sccResolveQuiet(ti);
   if (pdt != nullptr) return pdt;
   CTypeID tiCopy(ti);
   return sccResolveTypeID(tiCopy);
@@ -76,7 +76,7 @@ void OpenClassScope(const CTypeID& tiClass, INDEX iDepth) {
     const char* strName = pdtsm->GetName();
     if (strName == nullptr || strName[0] == 0 || strstr(strName, "::") != nullptr) continue;
     sccDeclareName(strName);
-    sccDeclareThisMember(strName, sccResolveIDQuietly(pdtsm->GetTypeID()), pdtsm->GetOffset());
+    sccDeclareThisMember(strName, sccResolveQuiet(pdtsm->GetTypeID()), pdtsm->GetOffset());
   }
   const CString strClass = pdts->GetNameText();
   const CDynamicContainer<CDataType>* apcdt[3] = {&pdts->dts_cdtFunctions, &pdts->dts_cdtStates,
@@ -99,7 +99,7 @@ void OpenClassScope(const CTypeID& tiClass, INDEX iDepth) {
     if (dtsc.dtsc_strName.Length() == 0) continue;
     sccDeclareName(dtsc.dtsc_strName.c_str());
     sccDeclareNamedConstant(dtsc.dtsc_strName.c_str(), SLONG(i));
-    CDataType* pdtComponent = sccResolveIDQuietly(dtsc.dtsc_tiType);
+    CDataType* pdtComponent = sccResolveQuiet(dtsc.dtsc_tiType);
     if (pmod != nullptr && pdtComponent != nullptr && !sccIsModuleDefined(pdtComponent)) {
       pmod->MarkUsedType(pdtComponent);
     }
@@ -108,7 +108,7 @@ void OpenClassScope(const CTypeID& tiClass, INDEX iDepth) {
 
 BOOL IsGlobalFunctionBody(const PendingFunctionBody& pfb) {
   if (pfb.pfb_iKind != PFB_FUNCTION || pfb.pfb_pdinFunction == nullptr) return FALSE;
-  CDataType* pdt = sccResolveIDQuietly(pfb.pfb_pdinFunction->di_tiType);
+  CDataType* pdt = sccResolveQuiet(pfb.pfb_pdinFunction->di_tiType);
   return pdt != nullptr && AsFunction(pdt) != nullptr && sccGetOwningClass(pdt) == nullptr;
 }
 
@@ -126,7 +126,7 @@ void BindQueuedGlobalFunctions(const CDataInstance* pdiSkip) {
     const PendingFunctionBody& pfb = scc_apfbPendingBodies[i];
     if (pfb.pfb_pdinFunction == pdiSkip || !IsGlobalFunctionBody(pfb)) continue;
     const char* strName = pfb.pfb_pdinFunction->GetNameText();
-    CDataType* pdtFunction = sccResolveIDQuietly(pfb.pfb_pdinFunction->di_tiType);
+    CDataType* pdtFunction = sccResolveQuiet(pfb.pfb_pdinFunction->di_tiType);
     const INDEX iBound = sccFindSymbolOperand(strName);
     if (iBound >= 0 && sccGetOperand(iBound).cod_slKind == SOK_CODE_ADDRESS &&
         sccGetOperand(iBound).cod_pdtType == pdtFunction) {
@@ -142,19 +142,11 @@ void BindQueuedGlobalFunctions(const CDataInstance* pdiSkip) {
 
 // ---- Types ----
 
-CDataType* sccResolveIDQuietly(const CTypeID& ti) {
-  if (ti.IsEmpty()) return nullptr;
-  if (ti.GetDescription() != nullptr) return ti.GetDescription();
-  CDataType* pdt = ti.Resolve();
-  if (pdt != nullptr) return pdt;
-  return sccFindDataType(ti.GetName());
-}
-
 CDataType* sccGetFunctionOwner(CDataType* pdtFunction) {
   if (pdtFunction == nullptr) return nullptr;
-  if (CDataType_Function* pdtf = AsFunction(pdtFunction)) return sccResolveIDQuietly(pdtf->GetOwnerID());
+  if (CDataType_Function* pdtf = AsFunction(pdtFunction)) return sccResolveQuiet(pdtf->GetOwnerID());
   if (pdtFunction->GetKind() == DTT_SCRIPTSTATE) {
-    return sccResolveIDQuietly(static_cast<CDataType_ScriptState*>(pdtFunction)->GetOwnerID());
+    return sccResolveQuiet(static_cast<CDataType_ScriptState*>(pdtFunction)->GetOwnerID());
   }
   return nullptr;
 }
@@ -170,14 +162,9 @@ CDataType* sccGetOwningClass(CDataType* pdtFunction) {
   return pdtOwner;
 }
 
-CDataType* sccGetClassPointerType(CDataType* pdtClass) {
-  if (pdtClass == nullptr) return nullptr;
-  return sccResolveIDQuietly(sccGetPointerType(pdtClass));
-}
-
 INDEX sccBindObjectSlot(const char* strName, CDataType* pdtClass, SLONG slKind) {
   sccDeclareName(strName);
-  const INDEX iOperand = sccDeclareLocal(strName, SOK_NONE, sccGetClassPointerType(pdtClass));
+  const INDEX iOperand = sccDeclareLocal(strName, SOK_NONE, sccPointerTypeOf(pdtClass));
   if (iOperand >= 0) {
     SccOperand& so = sccGetOperand(iOperand);
     so.cod_slKind = slKind;
@@ -282,7 +269,7 @@ void sccFinishFunctionBody(CDataType* pdtFunction, PendingFunctionBody& pfb) {
   sccEmitScopeDestructors(scc_iFunctionScope);
   scc_iFunctionScope = -1;
   CDataType_Function* pdtf = AsFunction(pdtFunction);
-  CDataType* pdtResult = pdtf != nullptr ? sccResolveIDQuietly(pdtf->GetResultID()) : nullptr;
+  CDataType* pdtResult = pdtf != nullptr ? sccResolveQuiet(pdtf->GetResultID()) : nullptr;
   const CString strResult = pdtResult != nullptr ? mdGetTypeDescription(pdtResult, 1, 0) : CString("void");
   if (!scc_bReturnInPrimaryScope && strResult != "void") {
     sccReportError("Function %1 does not have a 'return' in it's primary scope.",
@@ -293,7 +280,7 @@ void sccFinishFunctionBody(CDataType* pdtFunction, PendingFunctionBody& pfb) {
 
 void sccEmitConstructorPrologue(CDataType_Struct* pdtClass, PendingFunctionBody& pfb) {
   const BOOL bConstructor = pfb.pfb_iKind == PFB_CONSTRUCTOR;
-  CDataType* pdtBase = sccSkipTypedefs(sccResolveIDQuietly(pdtClass->GetBaseID()));
+  CDataType* pdtBase = sccSkipTypedefs(sccResolveQuiet(pdtClass->GetBaseID()));
   const SLONG slBase = SizeOf(pdtBase);
   const SLONG slOwn = pdtClass->GetSize() - slBase;
   if (bConstructor && slOwn > 0) {
@@ -333,7 +320,7 @@ void sccEmitConstructorPrologue(CDataType_Struct* pdtClass, PendingFunctionBody&
 }
 
 void sccEmitStatePrologue(CDataType_ScriptState* pdtState, PendingFunctionBody&) {
-  sccGetClassPointerType(sccGetOwningClass(pdtState));
+  sccPointerTypeOf(sccGetOwningClass(pdtState));
   if (pdtState->GetLabelsCount() == 0) {
     pdtState->AddLabel(CDataType_ScriptLabel(strConvertIDToString(strConvertStringToID(scc_strLabelStateStart.c_str())), -1));
   }
@@ -419,7 +406,7 @@ void sccGenerateFunctionBody(PendingFunctionBody& pfb) {
   }
   CDataType_Struct* pdtsClass =
       pdtClass != nullptr && pdtClass->GetKind() == DTT_STRUCT ? static_cast<CDataType_Struct*>(pdtClass) : nullptr;
-  CDataType* pdtBase = pdtsClass != nullptr ? sccSkipTypedefs(sccResolveIDQuietly(pdtsClass->GetBaseID())) : nullptr;
+  CDataType* pdtBase = pdtsClass != nullptr ? sccSkipTypedefs(sccResolveQuiet(pdtsClass->GetBaseID())) : nullptr;
 
   // 3-4. The body's scope with the state's variables, 'this' and 'super'.
   sccPushScope();

@@ -55,7 +55,7 @@ void sccEmitArrayConstruction(CDataType* pdtElement, INDEX iArray, SLONG ctEleme
 void sccEmitConstruction(const CTypeID& tiType, INDEX iObject, INDEX iMode) {
   // 1. Nothing to do for no type.
   if (tiType.IsEmpty()) return;
-  CDataType* pdt = sccResolveIDQuietly(tiType);
+  CDataType* pdt = sccResolveQuiet(tiType);
   if (pdt == nullptr) {
     CTypeID ti(tiType);
     pdt = sccResolveTypeID(ti);
@@ -72,7 +72,7 @@ void sccEmitConstruction(const CTypeID& tiType, INDEX iObject, INDEX iMode) {
   SLONG ctElements = 1;
   if (pdt->GetKind() == DTT_ARRAY) {
     CDataType_Array* pdta = static_cast<CDataType_Array*>(pdt);
-    pdtElement = sccSkipTypedefs(sccResolveIDQuietly(pdta->GetElementID()));
+    pdtElement = sccSkipTypedefs(sccResolveQuiet(pdta->GetElementID()));
     ctElements = pdta->GetElementsCount();
     if (pdtElement == nullptr) return;
   }

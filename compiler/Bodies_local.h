@@ -25,15 +25,10 @@ void sccEmitExternConstruction(CDataType* pdtType, INDEX iObject, SLONG ctObject
 void sccEmitScriptConstruction(CDataType* pdtClass, INDEX iObject, INDEX iMode);
 void sccEmitArrayConstruction(CDataType* pdtElement, INDEX iArray, SLONG ctElements, INDEX iMode);
 
-// ---- Types ----
-// The type an id names: its description, else the type of that name (registry, then module).
-CDataType* sccResolveIDQuietly(const CTypeID& ti);
 // The owner of a function, latent or state type; null for other kinds or no owner.
 CDataType* sccGetFunctionOwner(CDataType* pdtFunction);
 // The class code of this kind runs for: the owner, or the owner's owner for a latent or state.
 CDataType* sccGetOwningClass(CDataType* pdtFunction);
-// The pointer type "<class>*"; made when it does not exist yet.
-CDataType* sccGetClassPointerType(CDataType* pdtClass);
 // Binds a name to a pointer-to-class operand of kind 10 or 14 in the 'this' slot.
 INDEX sccBindObjectSlot(const char* strName, CDataType* pdtClass, SLONG slKind);
 

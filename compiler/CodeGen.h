@@ -16,13 +16,8 @@ class CSyntaxNode;
 class CToken;
 
 // ---- Emitting ----
-// Emits one instruction: the opcode with room for the operands, then each operand by its
-// descriptor.
+// Emits one instruction: the opcode, then each operand by its descriptor.
 void sccEmit(UWORD uwOpcode, std::initializer_list<INDEX> aiOperands);
-// Bytes that sccEmit reserves for these operands.
-SLONG sccGetOperandsSize(std::initializer_list<INDEX> aiOperands);
-// Writes a jump or branch displacement (target minus the end of the 4-byte operand) inline.
-void sccEmitDisplacement(SLONG slTarget);
 
 // ---- Bodies and object lifetime ----
 extern CDataType* scc_pdtCurrentState;   // the state whose body is generated; null otherwise

@@ -68,11 +68,6 @@ INDEX sccGetOperatorColumn(CDataType* pdt) {
 
 const char* sccTypeName(CDataType* pdt) { return pdt != nullptr ? pdt->GetNameText() : ""; }
 
-CDataType* sccPointerTypeOf(CDataType* pdtTarget) {
-  if (pdtTarget == nullptr) return nullptr;
-  return sccGetPointerType(pdtTarget).Resolve();
-}
-
 BOOL sccIsResourceType(CDataType* pdt) {
   CDataType* pdtResource = sccFindDataType("CResource");
   return pdt != nullptr && pdtResource != nullptr && mdIsDerivedFrom(pdt, pdtResource);

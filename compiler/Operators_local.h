@@ -45,8 +45,6 @@ BOOL sccIsPointerOrSmart(CDataType* pdt);
 INDEX sccGetOperatorColumn(CDataType* pdt);
 // The text a message quotes for a type ("" for none).
 const char* sccTypeName(CDataType* pdt);
-// The pointer type whose name is the target's followed by "*"; null for a null target.
-CDataType* sccPointerTypeOf(CDataType* pdtTarget);
 // The class "CResource"; resource checks fail while it is not registered.
 BOOL sccIsResourceType(CDataType* pdt);
 

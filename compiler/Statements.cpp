@@ -50,7 +50,7 @@ INDEX CompileCondition(CSyntaxNode* psn) {
 // The name of what a declared type is built on that does not resolve (a pointer's, reference's
 // or fixed array's target, at any depth); "" when everything resolves.
 CString UnresolvedPartOf(const CTypeID& ti) {
-  CDataType* pdt = sccResolveIDQuietly(ti);
+  CDataType* pdt = sccResolveQuiet(ti);
   for (INDEX iDepth = 0; iDepth < 64; iDepth++) {
     if (pdt == nullptr) return ti.GetName();
     const INDEX iKind = pdt->GetKind();
@@ -62,7 +62,7 @@ CString UnresolvedPartOf(const CTypeID& ti) {
     } else {
       return "";
     }
-    CDataType* pdtInner = sccResolveIDQuietly(*pti);
+    CDataType* pdtInner = sccResolveQuiet(*pti);
     if (pdtInner == nullptr) return pti->GetName();
     pdt = pdtInner;
   }
@@ -377,7 +377,7 @@ void sccCompileVariableDeclaration(CSyntaxNode* psn) {
   CSyntaxNode* psnInit = nullptr;
   if (psnName->GetChildCount() > 0) {
     const CTypeID tiDeclared = sccApplyDeclarators(psnName->GetFirstChild(), tiType, &slKind);
-    pdt = sccResolveIDQuietly(tiDeclared);
+    pdt = sccResolveQuiet(tiDeclared);
     const CString strUnresolved = UnresolvedPartOf(tiDeclared);
     if (pdt == nullptr || strUnresolved != "") {
       sccReportError("unknown data type in variable declaration: %1.", strUnresolved);
@@ -389,7 +389,7 @@ void sccCompileVariableDeclaration(CSyntaxNode* psn) {
       }
     }
   } else {
-    pdt = sccResolveIDQuietly(tiType);
+    pdt = sccResolveQuiet(tiType);
     const CString strUnresolved = UnresolvedPartOf(tiType);
     if (pdt == nullptr || strUnresolved != "") sccReportError("Unknown data type in declaration: %1.", strUnresolved);
   }

@@ -25,7 +25,7 @@ CDataType* CopiedClass(CDataType* pdt) {
   if (pdt == nullptr) return nullptr;
   const INDEX iKind = pdt->GetKind();
   if (iKind == DTT_POINTER || iKind == DTT_HANDLE) {
-    return sccSkipTypedefs(sccResolveIDQuietly(static_cast<CDataType_Targeted*>(pdt)->GetTargetID()));
+    return sccSkipTypedefs(sccResolveQuiet(static_cast<CDataType_Targeted*>(pdt)->GetTargetID()));
   }
   return iKind == DTT_STRUCT ? pdt : nullptr;
 }
@@ -82,7 +82,7 @@ void sccCompileDelete(CSyntaxNode* psn) {
   if (iHandle < 0) sccReportError("Unknown identifier: '%1'.", strName);
   CDataType* pdtHandle = sccGetOperandType(iHandle);
   if (pdtHandle == nullptr || pdtHandle->GetKind() != DTT_HANDLE) sccReportError("'delete' must be used on a handle.");
-  CDataType* pdtClass = sccSkipTypedefs(sccResolveIDQuietly(static_cast<CDataType_Handle*>(pdtHandle)->GetTargetID()));
+  CDataType* pdtClass = sccSkipTypedefs(sccResolveQuiet(static_cast<CDataType_Handle*>(pdtHandle)->GetTargetID()));
   // 2. Entities are deleted through their own method.
   CDataType* pdtEntity = mdFindByName("CEntity");
   if (pdtClass != nullptr && pdtEntity != nullptr && mdIsDerivedFrom(pdtClass, pdtEntity)) {
@@ -93,7 +93,7 @@ void sccCompileDelete(CSyntaxNode* psn) {
   const INDEX iExternType = iModuleType == -1 && pdtClass != nullptr ? sccGetExternTypeIndex(pdtClass) : -1;
   if (iModuleType == -1 && iExternType == -1) sccReportError("identifier data type is unknown.");
   // 4. The handle is resolved once, so that a dead handle is reported here.
-  const INDEX iPointer = sccAddTemporary(sccGetClassPointerType(pdtClass));
+  const INDEX iPointer = sccAddTemporary(sccPointerTypeOf(pdtClass));
   sccEmit(OP_LEA, {iPointer, iHandle});
   sccGetOperand(iPointer).cod_pdtType = pdtClass;
   sccGetOperand(iPointer).cod_slKind = SOK_POINTER_LOCAL;

@@ -46,7 +46,7 @@ void sccDeclareStateVariables(CDataType_ScriptState* pdtState) {
     const char* strShort = AfterLastDoubleUnderscore(strName);
     if (strShort[0] == 0) continue;
     sccDeclareName(strShort);
-    sccDeclareThisMember(strShort, sccResolveIDQuietly(pdtsm->GetTypeID()), pdtsm->GetOffset());
+    sccDeclareThisMember(strShort, sccResolveQuiet(pdtsm->GetTypeID()), pdtsm->GetOffset());
   }
 }
 

@@ -339,6 +339,11 @@ CTypeID sccGetReferenceTypeOf(const CTypeID& tiTarget) {
   return GetTargetedType(DTT_REFERENCE, TargetName(tiTarget) + "&", tiTarget);
 }
 
+CDataType* sccPointerTypeOf(CDataType* pdtTarget) {
+  if (pdtTarget == nullptr) return nullptr;
+  return sccResolveQuiet(sccGetPointerType(pdtTarget));
+}
+
 // A derived type needs a target to be named after; callers always have one.
 CTypeID sccGetPointerType(CDataType* pdtTarget) {
   if (pdtTarget == nullptr) {

@@ -34,6 +34,10 @@ INDEX sccGetExternTypeIndex(const CDataType* pdt);
 INDEX sccGetExternInstanceIndex(const CDataInstance* pdi);
 INDEX sccGetModuleInstanceIndex(const CDataInstance* pdi);
 
+// The type an id names without reporting: the id's own resolution, else (for an id by name)
+// the registry and then the module being compiled. Null when nobody knows it.
+CDataType* sccResolveQuiet(const CTypeID& ti);
+
 // ---- Relations ----
 INDEX sccGetSimpleTypeIndex(const CDataType* pdt);  // 0..9, -1 for others
 CDataType* sccSkipTypedefs(CDataType* pdt);
@@ -49,6 +53,8 @@ CTypeID sccGetPointerType(CDataType* pdtTarget);
 CTypeID sccGetReferenceType(CDataType* pdtTarget);
 CTypeID sccGetHandleType(const CTypeID& tiTarget);
 CTypeID sccGetSmartPointerType(CDataType* pdtTarget);
+// The pointer type of the target as a description (made when missing); null for a null target.
+CDataType* sccPointerTypeOf(CDataType* pdtTarget);
 // A new array type of the element from the dimension node and those after it among its
 // siblings (one dimension only).
 CTypeID sccMakeArrayType(const CTypeID& tiElement, CSyntaxNode* psnFirstDimension);

@@ -223,7 +223,8 @@ void CStream::Close_t() {
     bFlushed = false;
     strError = ex.GetDescription();
   }
-  if (strm_bWritable && close(strm_iFD) != 0) {
+  // A read-only file is closed too; only a writer's close can lose data, so only it reports.
+  if (close(strm_iFD) != 0 && strm_bWritable) {
     bFlushed = false;
     if (strError == "") strError = strPrintF("Cannot write file %1 (%2).", strm_strDescription, strerror(errno));
   }

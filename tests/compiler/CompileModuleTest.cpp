@@ -264,6 +264,56 @@ TEST_F(CompileModuleTest, ConsoleLineOfAnIntegerPrintsItFromAddressFour) {
             std::string("    OP_END\n    OP_PRINT_LS #5, #1\n    OP_PRINT_LN #1\n    OP_END\n"));
 }
 
+// A console line compiled into a module: its result and the lines printed.
+struct CLineOutcome {
+  bool lo_bOK = false;
+  std::vector<std::string> lo_astrLines;
+};
+CLineOutcome CompileConsoleLine(CScriptModule& mod, const char* strLine) {
+  CLineOutcome lo;
+  scc_bConsoleCommand = TRUE;
+  conBeginCapture();
+  lo.lo_bOK = sccCompile(&mod, CString(strLine)) != FALSE;
+  const CStringArray astr = conEndCapture();
+  scc_bConsoleCommand = FALSE;
+  cdc_pmodCurrentModule = nullptr;
+  for (INDEX i = 0; i < astr.Count(); i++) {
+    if (astr[i].Length() > 0) lo.lo_astrLines.push_back(astr[i].c_str());
+  }
+  return lo;
+}
+
+TEST_F(CompileModuleTest, ConsoleLineErrorsHaveNoFileName) {
+  // A native function the console sees.
+  CDataType_Function dtfFunction(CTypeID(), "DeclsTestFunction", CTypeID(md_pdtVoid), 0);
+  CDataInstance diFunction("DeclsTestFunction", nullptr, CTypeID(&dtfFunction), 0);
+  mdRegisterData(&diFunction);
+  CScriptModule mod;
+  // A function named without a call; the error line has an empty file name.
+  CLineOutcome lo = CompileConsoleLine(mod, "DeclsTestFunction;");
+  EXPECT_FALSE(lo.lo_bOK);
+  EXPECT_FALSE(mod.scm_bCompiled);
+  EXPECT_EQ(lo.lo_astrLines, std::vector<std::string>{
+                                 "(1) : error : expected '()' after function name \"DeclsTestFunction\"."});
+  // Without reports the compile still fails, silently.
+  sccSuppressErrorReports();
+  lo = CompileConsoleLine(mod, "DeclsTestFunction;");
+  sccAllowErrorReports();
+  EXPECT_FALSE(lo.lo_bOK);
+  EXPECT_TRUE(lo.lo_astrLines.empty());
+  // A line that does not parse generates nothing.
+  lo = CompileConsoleLine(mod, "5 5;");
+  EXPECT_FALSE(lo.lo_bOK);
+  EXPECT_FALSE(mod.scm_bCompiled);
+  // The module's console globals stay for the next line: an enumeration declared by one line
+  // is seen by the next.
+  lo = CompileConsoleLine(mod, "enum EConsoleMode { Quiet, Loud = 3 };");
+  EXPECT_TRUE(lo.lo_bOK);
+  lo = CompileConsoleLine(mod, "Loud;");
+  EXPECT_TRUE(lo.lo_bOK) << (lo.lo_astrLines.empty() ? "" : lo.lo_astrLines[0]);
+  mdUnregisterData(&diFunction);
+}
+
 }  // namespace
 }  // namespace DrovaneEngine
 

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <mutex>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,14 +28,13 @@
 #include "compiler/Compiler.h"
 #include "compiler/Declarations.h"
 #include "compiler/Tokens.h"
-#include "world/ScriptAssembler.h"
 #include "world/ScriptModule.h"
 #include "world/VirtualMachine.h"
 
 namespace DrovaneEngine {
 namespace {
 
-// Valid programs: declarations of every kind and top-level code that calls into them.
+// Valid programs: declarations of every kind, and a Main that calls into them.
 const char* const _astrPrograms[] = {
     // recursion and conditions
     "function SLONG Fib(SLONG n) {\n"
@@ -113,6 +111,8 @@ const char* const _astrPrograms[] = {
     "function CString Greet(CString strName, SLONG i) {\n"
     "  var CString str = \"Hello, \" + strName;\n"
     "  if (i > 1) { str = str + \"!\"; }\n"
+    "  var SLONG k = 0;\n"
+    "  while (str + \"?\" != \"x\" && k < 3) { k += 1; }\n"
     "  return str;\n"
     "}\n"
     "function void Main() { var CString s = Greet(\"you\", 2); conInfo(\"%1\", s); var IDENT id = ident(\"Name\"); }\n",
@@ -306,16 +306,32 @@ INDEX CountRegistered() {
 // machine cannot check a pointer that the code made. A program that may make one (a pointer
 // declared, or a cast) is compiled but not run.
 bool MayForgePointers(const std::string& str) {
-  static const std::regex _re(
-      "\\b(void|BOOL|UBYTE|SBYTE|UWORD|SWORD|ULONG|SLONG|FLOAT|DOUBLE|INDEX|IDENT|CString|C[A-Z]\\w*)\\s*\\*|\\bcast\\b");
-  return std::regex_search(str, _re);
+  static const char* const _astrTypes[] = {"void",  "BOOL",   "UBYTE", "SBYTE", "UWORD", "SWORD",  "ULONG",
+                                          "SLONG", "FLOAT",  "DOUBLE", "INDEX", "IDENT", "CString"};
+  for (size_t i = 0; i < str.size();) {
+    if (!std::isalpha(static_cast<unsigned char>(str[i])) && str[i] != '_') {
+      i++;
+      continue;
+    }
+    size_t iEnd = i;
+    while (iEnd < str.size() && (std::isalnum(static_cast<unsigned char>(str[iEnd])) || str[iEnd] == '_')) iEnd++;
+    const std::string strWord = str.substr(i, iEnd - i);
+    if (strWord == "cast") return true;
+    // A type name (one of ours, or a class: "C" and a capital) followed by '*'.
+    bool bType = strWord.size() > 1 && strWord[0] == 'C' && std::isupper(static_cast<unsigned char>(strWord[1]));
+    for (const char* strType : _astrTypes) bType = bType || strWord == strType;
+    size_t iNext = iEnd;
+    while (iNext < str.size() && std::isspace(static_cast<unsigned char>(str[iNext]))) iNext++;
+    if (bType && iNext < str.size() && str[iNext] == '*') return true;
+    i = iEnd;
+  }
+  return false;
 }
 
 class CompilerFuzzTest : public ::testing::Test {
  protected:
   void SetUp() override {
     corResetForTests();
-    if (getenv("SCC_SEED")) m_rng.seed(unsigned(atoi(getenv("SCC_SEED"))));  // SCRATCH
     mdInitRegistry();
     vmGetVirtualMachine();
     sccStartCompilerService();
@@ -326,6 +342,7 @@ class CompilerFuzzTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(achFolder), nullptr);
     m_strFolder = achFolder;
     m_strSourceFile = m_strFolder + "/fuzz.ssc";
+    m_ctOpenFiles = CountOpenFiles();
     for (const char* str : _astrPrograms) {
       m_astrSeeds.push_back(str);
     }
@@ -340,6 +357,8 @@ class CompilerFuzzTest : public ::testing::Test {
     }
   }
   void TearDown() override {
+    // The compiles closed every file they opened (the source files).
+    EXPECT_EQ(CountOpenFiles(), m_ctOpenFiles) << "files left open by " << m_ctPrograms << " compiles";
     // How much of the compiler and the machine the programs reached.
     std::printf("compiled %zu of %zu; runs: %zu returned, %zu ended, %zu script errors, %zu at the step limit\n",
                 m_ctCompiled, m_ctPrograms, m_aiStops[VSR_HALTED], m_aiStops[VSR_ENDED], m_aiStops[VSR_ERROR],
@@ -395,7 +414,6 @@ class CompilerFuzzTest : public ::testing::Test {
   // compiler is made anew for the program and its bindings die with it.
   bool CompileAndRun(const std::string& strSource, INDEX ctSteps = 20000, bool bText = false,
                      bool bFreshCompiler = true, bool bRunAlways = false) {
-    if (getenv("SCC_NOSTR") != nullptr && (strSource.find("CString") != std::string::npos || strSource.find('"') != std::string::npos)) return true;  // SCRATCH
     m_wd.Begin(strSource);
     m_ctPrograms++;
     if (bFreshCompiler) {
@@ -403,7 +421,6 @@ class CompilerFuzzTest : public ::testing::Test {
       sccStartCompilerService();
     }
     const INDEX ctRegistered = CountRegistered();
-    const INDEX ctFiles = CountOpenFiles();
     vm_slStackPointer = 0;
     vm_slBasePointer = 0;
     CScriptModule* psm = new CScriptModule;
@@ -440,7 +457,6 @@ class CompilerFuzzTest : public ::testing::Test {
       EXPECT_NE(m_strLastLines.find(" : error : "), std::string::npos) << "failed without an error line:\n" << strSource;
     }
     m_ctCompiled += bOK ? 1 : 0;
-    if (getenv("SCC_SHOWERR") != nullptr && !bOK) std::printf("%s%s", getenv("SCC_SHOWSRC") ? strSource.c_str() : "", m_strLastLines.c_str());  // SCRATCH
     const SLONG slStart = bText ? psm->scm_slEntryAddress : MainAddress(psm);
     m_iLastStop = VSR_NONE;
     if (bOK && slStart >= 0 && (bRunAlways || !MayForgePointers(strSource))) {
@@ -463,9 +479,8 @@ class CompilerFuzzTest : public ::testing::Test {
     if (bFreshCompiler) {
       sccStartCompilerService();
     }
-    // The module took everything it defined with it, and the compile closed its files.
+    // The module took everything it defined with it.
     EXPECT_EQ(CountRegistered(), ctRegistered) << strSource;
-    if (getenv("SCC_NOFD") == nullptr) EXPECT_EQ(CountOpenFiles(), ctFiles) << strSource;  // SCRATCH-COND
     m_wd.End();
     return bOK;
   }
@@ -583,8 +598,11 @@ class CompilerFuzzTest : public ::testing::Test {
       }
     }
     if (eKind == K_STRING) {
-      return "(" + RandomExpression(aVars, K_STRING, ctDepth - 1) + " + " + RandomExpression(aVars, K_STRING, ctDepth - 1) +
-             ")";
+      // One variable at most, so that loops grow strings linearly, not exponentially.
+      const std::string strName = NameOf(aVars, K_STRING);
+      const std::string strAtom = _astrStringAtoms[Pick(std::size(_astrStringAtoms))];
+      if (strName.empty() || Pick(3) == 0) return "(" + strAtom + " + " + strAtom + ")";
+      return Pick(2) ? "(" + strName + " + " + strAtom + ")" : "(" + strAtom + " + " + strName + ")";
     }
     const bool bInt = eKind == K_INT;
     switch (Pick(10)) {
@@ -618,6 +636,8 @@ class CompilerFuzzTest : public ::testing::Test {
         const char* strOp = v.v_eKind == K_INT     ? _astrIntAssign[Pick(std::size(_astrIntAssign))]
                             : v.v_eKind == K_FLOAT ? _astrFloatAssign[Pick(std::size(_astrFloatAssign))]
                                                    : (Pick(2) ? "=" : "+=");
+        // A string grows by a constant: "s += s" in a loop would double it every time.
+        if (v.v_eKind == K_STRING && std::string(strOp) == "+=") return v.v_strName + " += \"ab\";\n";
         return v.v_strName + " " + strOp + " " + RandomExpression(aVars, v.v_eKind, 3) + ";\n";
       }
       case 2:
@@ -678,6 +698,7 @@ class CompilerFuzzTest : public ::testing::Test {
   std::vector<std::string> m_astrVocabulary;
   size_t m_aiStops[VSR_FATAL + 1] = {};
   size_t m_ctPrograms = 0;
+  INDEX m_ctOpenFiles = 0;
   size_t m_ctCompiled = 0;
 };
 
@@ -701,14 +722,14 @@ TEST_F(CompilerFuzzTest, ProgramsCompileAgainWithTheSameCompiler) {
 }
 
 TEST_F(CompilerFuzzTest, MutatedProgramsGiveErrorsOrRunNeverCrash) {
-  for (INDEX i = 0; i < 1500 * (getenv("SCC_MUL") ? atoi(getenv("SCC_MUL")) : 1); i++) {  // SCRATCH
+  for (INDEX i = 0; i < 1500; i++) {
     CompileAndRun(Mutate(m_astrSeeds[Pick(m_astrSeeds.size())]));
     if (HasFailure()) return;
   }
 }
 
 TEST_F(CompilerFuzzTest, GeneratedProgramsGiveErrorsOrRunNeverCrash) {
-  for (INDEX i = 0; i < 600 * (getenv("SCC_MUL") ? atoi(getenv("SCC_MUL")) : 1); i++) {  // SCRATCH
+  for (INDEX i = 0; i < 600; i++) {
     CompileAndRun(RandomProgram());
     if (HasFailure()) return;
   }
@@ -716,7 +737,7 @@ TEST_F(CompilerFuzzTest, GeneratedProgramsGiveErrorsOrRunNeverCrash) {
 
 TEST_F(CompilerFuzzTest, GeneratedConsoleLinesGiveErrorsOrRunNeverCrash) {
   // Console lines: statements over a few variables, compiled as a text and run from its entry.
-  for (INDEX i = 0; i < 400 * (getenv("SCC_MUL") ? atoi(getenv("SCC_MUL")) : 1); i++) {  // SCRATCH
+  for (INDEX i = 0; i < 400; i++) {
     const std::vector<CVariable> aVars = {{"a", K_INT}, {"b", K_FLOAT}};
     std::string str = "{ var SLONG a = 3; var FLOAT b = 0.5; var SLONG k1 = 0; var SLONG k2 = 0;\n";
     const size_t ctStatements = 1 + Pick(5);
@@ -734,7 +755,7 @@ TEST_F(CompilerFuzzTest, GeneratedConsoleLinesGiveErrorsOrRunNeverCrash) {
 }
 
 TEST_F(CompilerFuzzTest, RandomTokenSoupsGiveErrorsNeverCrash) {
-  for (INDEX i = 0; i < 800 * (getenv("SCC_MUL") ? atoi(getenv("SCC_MUL")) : 1); i++) {  // SCRATCH
+  for (INDEX i = 0; i < 800; i++) {
     std::string str;
     const size_t ctTokens = 1 + Pick(60);
     for (size_t iToken = 0; iToken < ctTokens; iToken++) str += RandomToken() + (Pick(5) == 0 ? "\n" : " ");
@@ -745,28 +766,3 @@ TEST_F(CompilerFuzzTest, RandomTokenSoupsGiveErrorsNeverCrash) {
 
 }  // namespace
 }  // namespace DrovaneEngine
-// SCRATCH-BEGIN
-namespace DrovaneEngine { namespace {
-TEST_F(CompilerFuzzTest, ZZScratch) {
-  const char* str = getenv("SCC_SRC");
-  if (str == nullptr) return;
-  CompileAndRun(str, 1000000);
-  CompileAndRun(str, 1000000);
-  system(("ls -l /proc/" + std::to_string(getpid()) + "/fd").c_str());
-  {
-    // disassemble again
-    sccStopCompilerService(); sccStartCompilerService();
-    FILE* pf = std::fopen(m_strSourceFile.c_str(), "wb"); std::fwrite(str, 1, strlen(str), pf); std::fclose(pf);
-    CScriptModule* psm = new CScriptModule; psm->AttachSourceFile(m_strSourceFile.c_str());
-    try { sccCompile(psm); } catch (...) {}
-    printf("%s\n", vmDisassemble(*psm, 0, psm->scm_aubCode.Count()).c_str());
-    printf("sizeof CString %d links %d\n", int(sizeof(CString)), int(psm->scm_amleTypeLinks.Count()));
-    for (INDEX i = 0; i < psm->scm_apdtTypes.Count(); i++) printf("type %s kind %d\n", psm->scm_apdtTypes[i]->GetNameText(), int(psm->scm_apdtTypes[i]->GetKind()));
-    for (INDEX i = 0; i < psm->scm_amleTypeLinks.Count(); i++) printf("link %d %s %p\n", int(i), psm->scm_amleTypeLinks[i].mle_strName.c_str(), (void*)psm->scm_amleTypeLinks[i].GetType());
-    { conBeginCapture(); { CVMScriptCall sc; sc.Call_t(psm, MainAddress(psm), nullptr); } conFlushLogs(); CStringArray a = conEndCapture(); printf("stop %d\n", int(vm_iStopReason)); for (INDEX i = 0; i < a.Count(); i++) printf("[%s]\n", a[i].c_str()); }
-    cdc_pmodCurrentModule = nullptr; sccStopCompilerService(); delete psm; sccStartCompilerService();
-  }
-  printf("COMPILE:\n%s\nRUN(stop %d):\n%s\n", m_strLastLines.c_str(), int(m_iLastStop), m_strLastRun.c_str());
-}
-}}
-// SCRATCH-END

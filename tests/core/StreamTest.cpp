@@ -1,6 +1,7 @@
 // Tests of CStream: typed little-endian values, chunk ids, bounds, lines, searching, files and
 // the safe-write mode, data blocks and the CString stream form.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +129,27 @@ TEST_F(StreamTest, TypedValuesRoundTripThroughAFile) {
   EXPECT_EQ(strm.GetSize_t(), SLONG(sizeof(aubTypedBytes)));
   ExpectTypedValues_t(strm);
   EXPECT_TRUE(strm.IsAtEOF_t());
+}
+
+// Every kind of file stream gives its descriptor back when it closes.
+TEST_F(StreamTest, ClosedFilesLeaveNoDescriptorOpen) {
+  const auto CountOpen = [] {
+    INDEX ct = 0;
+    for (INDEX i = 0; i < 1024; i++) ct += fcntl(int(i), F_GETFD) != -1 ? 1 : 0;
+    return ct;
+  };
+  WriteHard("Plain.txt", "text");
+  const INDEX ctBefore = CountOpen();
+  for (const char* strMode : {"r", "w", "a", "ws"}) {
+    for (INDEX i = 0; i < 8; i++) {
+      CStream strm;
+      strm.OpenFile_t(strcmp(strMode, "r") == 0 ? "Plain.txt" : "Written.txt", strMode);
+      strm.Close();
+    }
+    CStream strmDestroyedOpen;
+    strmDestroyedOpen.OpenFile_t("Plain.txt", "r");
+  }
+  EXPECT_EQ(CountOpen(), ctBefore);
 }
 
 TEST_F(StreamTest, FloatsKeepEveryBit) {

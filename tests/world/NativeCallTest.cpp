@@ -213,10 +213,11 @@ TEST_F(NativeCallTest, ScriptCallsNativesWithEveryKindOfArgumentAndResult) {
       // CString Greet(const char*, CString): arguments pushed last first, then the result CString
       "   OP_PUSH_S \"?\"\n OP_PUSH_S \"Script\"\n OP_PUSH_S \"\"\n OP_CALL_EXTERN [bp+0], #1\n"
       "   OP_PRINT_S [bp+32], #1\n OP_PRINT_LN #1\n"
-      "   OP_POP_S [bp+8]\n OP_POP_S [bp+8]\n OP_POP_S [bp+8]\n"
+      // The adapter released the two arguments; the caller takes the result and drops them.
+      "   OP_POP_S [bp+8]\n OP_CALL_EXIT #P+P\n OP_MOV_ID2S [bp+8], ''\n"
       // const char* Choose(SLONG)
       "   OP_PUSH_L #1\n OP_PUSH_S \"\"\n OP_CALL_EXTERN [bp+0], #2\n OP_PRINT_S [bp+20], #1\n OP_PRINT_LN #1\n"
-      "   OP_POP_S [bp+8]\n OP_CALL_EXIT #4\n"
+      "   OP_POP_S [bp+8]\n OP_CALL_EXIT #4\n OP_MOV_ID2S [bp+8], ''\n"
       // IDENT NextIdent(IDENT, SLONG)
       "   OP_PUSH_L #7\n OP_PUSH_ID 'id'\n OP_PUSH_L #0\n OP_CALL_EXTERN [bp+0], #3\n"
       "   OP_PRINT_ID [bp+24], #1\n OP_PRINT_LN #1\n OP_CALL_EXIT #12\n"

@@ -274,7 +274,8 @@ TEST_F(OpcodeValuesTest, StringOperationsOnStackSlots) {
         " OP_MOV_S [bp+64+P+P], \"copy\"\n OP_PRINT_S [bp+64+P+P], #1\n OP_PRINT_LN #1\n"
         // A destination that holds no string (the empty string) takes the value too.
         " OP_MOV_D2S [bp+0], #1.0\n OP_MOV_S [bp+0], \"x\"\n OP_PRINT_S [bp+0], #1\n OP_PRINT_LN #1\n"
-        " OP_POP_S [bp+0]\n OP_POP_S [bp+0]\n OP_POP_S [bp+0]");
+        // The invalid identifier empties [bp+0] again; the last pop overlaps its destination.
+        " OP_MOV_ID2S [bp+0], ''\n OP_POP_S [bp+64]\n OP_POP_S [bp+64]\n OP_POP_S [bp+64]");
   });
   const std::vector<std::string> astrExpected = {" foobar ", " -42 ", " 0.5 ", " 65535 ", " Alpha ", " copy ",
                                                  " x "};
@@ -285,7 +286,7 @@ TEST_F(OpcodeValuesTest, PopIntoAStringAssignsAndDestroysThePoppedOne) {
   const std::vector<std::string> astr = Capture([&]() {
     Eval<SLONG>(
         "OP_PUSH_S \"dst\"\n OP_PUSH_S \"value\"\n OP_POP_S [bp+64]\n OP_PRINT_S [bp+64], #1\n OP_PRINT_LN #1\n"
-        " OP_POP_S [bp+0]");
+        " OP_POP_S [bp+64]");
   });
   ASSERT_EQ(astr.size(), 1u);
   EXPECT_EQ(astr[0], " value ");
