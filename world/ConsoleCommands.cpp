@@ -5,6 +5,7 @@
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "compiler/CompileState.h"
+#include "compiler/Compiler.h"
 #include "compiler/Declarations.h"
 #include "core/src/Reset_local.h"
 #include "world/Bytecode.h"
@@ -97,10 +98,13 @@ class CCommandScope {
   explicit CCommandScope(CVirtualMachine& vm) : cs_vm(vm) {
     if (_ctCommandDepth > 0) {
       cs_psmOwn = new CScriptModule;
+      // The nested module's names go with it: the outer command module's stay bound.
+      if (scc_pscCompiler != nullptr) cs_mkSymbols = scc_pscCompiler->sc_symSymbols.GetMark();
     }
     _ctCommandDepth++;
   }
   ~CCommandScope() {
+    if (cs_psmOwn != nullptr && scc_pscCompiler != nullptr) scc_pscCompiler->sc_symSymbols.RestoreMark(cs_mkSymbols);
     delete cs_psmOwn;
     _ctCommandDepth--;
     if (_ctCommandDepth == 0 && _bResetPending) {
@@ -117,6 +121,7 @@ class CCommandScope {
  private:
   CVirtualMachine& cs_vm;
   CScriptModule* cs_psmOwn = nullptr;  // owned; null for the outermost command
+  CSymbolTable::Mark cs_mkSymbols;     // the global level before a nested command
 };
 
 }  // namespace

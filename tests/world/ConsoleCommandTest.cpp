@@ -1,6 +1,7 @@
 // Console commands: lines compiled and run on the machine, their output and errors, the
 // registers they leave, and commands run from inside running commands.
 #include "ConsoleTestSupport.h"
+#include "compiler/Compiler.h"
 #include "world/Bytecode.h"
 #include "world/ScriptModule.h"
 
@@ -116,12 +117,18 @@ TEST_F(ConsoleCommandTest, CommandRunFromARunningCommandKeepsTheRunningCode) {
   // The outer line's code after the call must still run: the nested line compiles elsewhere.
   NestedCommand() = "tst_iValue = 7";
   CScriptModule* psmBefore = vmGetCommandModule();
+  EXPECT_TRUE(vmExecuteConsoleLine("tst_iValue = 0"));
+  const INDEX ctGlobalBindings = scc_pscCompiler->sc_symSymbols.GetBindingsCount();
   EXPECT_TRUE(vmExecuteConsoleLine("{ tstRunNested(); tst_fValue = 1.5; tst_aiTable[2] = 9; }"));
   EXPECT_EQ(Settings().tst_iValue, 7);
   EXPECT_EQ(Settings().tst_fValue, 1.5f);
   EXPECT_EQ(Settings().tst_aiTable[2], 9);
   EXPECT_EQ(vmGetCommandModule(), psmBefore);
   EXPECT_EQ(vmGetCommandDepth(), 0);
+  // The nested module's names went with it; the command module's own still work.
+  EXPECT_EQ(scc_pscCompiler->sc_symSymbols.GetBindingsCount(), ctGlobalBindings);
+  EXPECT_TRUE(vmExecuteConsoleLine("{ tst_iValue = tst_iValue + 1; }"));
+  EXPECT_EQ(Settings().tst_iValue, 8);
 }
 
 TEST_F(ConsoleCommandTest, QueueRunFromARunningCommandReplacesTheModuleAfterwards) {
