@@ -269,6 +269,9 @@ BOOL sccCompile(CScriptModule* pmod, const CString& strText) {
       cdc_slCurrentAddress = slEntry;
       pmod->scm_slEntryAddress = slEntry;
       sccCompileDeclarations();
+      // The line's own code ends before the bodies of the functions it declared, which would
+      // otherwise run on from it.
+      if (scc_apfbPendingBodies.Count() > 0) cdcEmitOpcode(OP_END, 0);
       sccGenerateFunctionBodies();
     }
     scc_pscCompiler->Reset();

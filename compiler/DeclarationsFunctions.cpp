@@ -45,6 +45,12 @@ CFunctionParts SplitFunction(CSyntaxNode* psnFunction) {
 // it once this returns (or once a failure leaves).
 CDataType_Function* MakeFunctionType(const CFunctionParts& fp, const char* strName, const CTypeID& tiOwner) {
   const CTypeID tiResult = sccResolveTypeNode(fp.fp_psnReturnType);
+  // A returned reference would point into the callee's frame, which is gone when the caller
+  // reads it (and a caller takes the slot for the value itself).
+  CDataType* pdtResult = sccResolveQuiet(tiResult);
+  if (pdtResult != nullptr && pdtResult->GetKind() == DTT_REFERENCE) {
+    sccReportError("function %1 can't return a reference.", strArg(strName, "q"));
+  }
   CDataType_Function* pdtFunction = static_cast<CDataType_Function*>(mdCreateDataType(DTT_FUNCTION));
   CModuleTypeGuard mtg(pdtFunction);
   pdtFunction->SetName(strName);

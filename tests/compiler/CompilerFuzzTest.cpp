@@ -376,6 +376,10 @@ class CUncheckedAllocations {
   bool ua_bActive;
 };
 
+// Enough steps for every program that ends by construction (bounded loops, no recursion): a
+// run stopped by the limit would leave objects in its frames that the leak check then reports.
+constexpr INDEX MAX_STEPS_OF_ENDING_PROGRAMS = 5000000;
+
 class CompilerFuzzTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -514,6 +518,9 @@ class CompilerFuzzTest : public ::testing::Test {
         CUncheckedAllocations ua(!m_bRunsEnd);
         m_iLastStop = RunBounded(psm, slStart, ctSteps);
       }
+      // The run's frames are dead now. Clearing them makes an object that the code forgot to
+      // destroy unreachable, so that the leak check sees it.
+      memset(vm_aubStackRAM.sa_Array, 0, size_t(VM_STACK_SIZE));
       m_aiStops[size_t(m_iLastStop)]++;
       conFlushLogs();
       const CStringArray astrRun = conEndCapture();
@@ -757,7 +764,7 @@ class CompilerFuzzTest : public ::testing::Test {
 
 TEST_F(CompilerFuzzTest, ValidProgramsCompileAndRunToTheirEnd) {
   for (const std::string& str : m_astrSeeds) {
-    EXPECT_TRUE(CompileAndRun(str, 1000000, false, true, true)) << str << m_strLastLines;
+    EXPECT_TRUE(CompileAndRun(str, MAX_STEPS_OF_ENDING_PROGRAMS, false, true, true)) << str << m_strLastLines;
     // Every program ends by itself: Main returns, and nothing reports an error.
     EXPECT_EQ(m_iLastStop, VSR_HALTED) << str << m_strLastRun;
     EXPECT_EQ(m_strLastRun.find("rror"), std::string::npos) << str << m_strLastRun;
@@ -769,8 +776,8 @@ TEST_F(CompilerFuzzTest, ProgramsCompileAgainWithTheSameCompiler) {
   // module is compiled again when its sources change): a later compile must neither reach the
   // deleted module's types nor clash with them.
   for (const std::string& str : m_astrSeeds) {
-    EXPECT_TRUE(CompileAndRun(str, 1000000, false, false, true)) << str << m_strLastLines;
-    EXPECT_TRUE(CompileAndRun(str, 1000000, false, false, true)) << str << m_strLastLines;
+    EXPECT_TRUE(CompileAndRun(str, MAX_STEPS_OF_ENDING_PROGRAMS, false, false, true)) << str << m_strLastLines;
+    EXPECT_TRUE(CompileAndRun(str, MAX_STEPS_OF_ENDING_PROGRAMS, false, false, true)) << str << m_strLastLines;
   }
 }
 
@@ -784,7 +791,7 @@ TEST_F(CompilerFuzzTest, MutatedProgramsGiveErrorsOrRunNeverCrash) {
 
 TEST_F(CompilerFuzzTest, GeneratedProgramsGiveErrorsOrRunNeverCrash) {
   for (INDEX i = 0; i < 600; i++) {
-    CompileAndRun(RandomProgram());
+    CompileAndRun(RandomProgram(), MAX_STEPS_OF_ENDING_PROGRAMS);
     if (HasFailure()) return;
   }
 }
@@ -805,7 +812,7 @@ TEST_F(CompilerFuzzTest, GeneratedConsoleLinesGiveErrorsOrRunNeverCrash) {
     str += "}";
     const bool bMutate = Pick(3) == 0;
     m_bRunsEnd = !bMutate;
-    CompileAndRun(bMutate ? Mutate(str) : str, 20000, true);
+    CompileAndRun(bMutate ? Mutate(str) : str, bMutate ? 20000 : MAX_STEPS_OF_ENDING_PROGRAMS, true);
     if (HasFailure()) return;
   }
 }

@@ -361,4 +361,15 @@ TEST_F(ScriptRunTest, ConsoleLineCallsAMathFunction) {
   EXPECT_EQ(Run(), " 12 \n");
 }
 
+// The line's own code ends before the bodies of the functions it declares: they run only when
+// called.
+TEST_F(ScriptRunTest, ConsoleLineDeclaringAFunctionRunsOnlyItsOwnCode) {
+  std::vector<std::string> astrErrors;
+  ASSERT_TRUE(CompileText("7; function void Loud() { conInfo(99); }", TRUE, &astrErrors))
+      << sccTestJoin(astrErrors);
+  INDEX iStop = VSR_NONE;
+  EXPECT_EQ(Run(&iStop), " 7 \n");
+  EXPECT_EQ(iStop, VSR_HALTED);
+}
+
 }  // namespace scctest
