@@ -85,6 +85,34 @@ BOOL IsExpressionNode(const CSyntaxNode* psn) {
 }
 
 // The loop or switch being compiled: what it must restore when it ends, however it ends.
+// A loop's condition (and a 'for' step) runs once per iteration, so the objects its code makes
+// (string temporaries) are destructed right after it each time, before the branch that reads
+// its value. The scope stays open until the loop's code is complete, so that the value's
+// operand stays valid for the branch patched at the end.
+class CConditionScope {
+ public:
+  CConditionScope() {
+    sccPushScope();
+    cs_iDepth = sccGetScopeDepth();
+  }
+  ~CConditionScope() { Symbols().PopScopesTo(cs_iDepth - 1); }
+  CConditionScope(const CConditionScope&) = delete;
+  CConditionScope& operator=(const CConditionScope&) = delete;
+
+  INDEX Condition(CSyntaxNode* psn) {
+    const INDEX iCondition = CompileCondition(psn);
+    sccEmitScopeDestructors(cs_iDepth);
+    return iCondition;
+  }
+  void Step(CSyntaxNode* psn) {
+    sccCompileExpression(psn);
+    sccEmitScopeDestructors(cs_iDepth);
+  }
+
+ private:
+  INDEX cs_iDepth = -1;
+};
+
 class CLoopFrame {
  public:
   CLoopFrame() : lf_ctJumps(scc_apjPendingJumps.Count()) { scc_aiLoopScopes.Push() = sccGetScopeDepth() + 1; }
@@ -254,7 +282,8 @@ void sccEmitScopeDestructors(INDEX iDepth) {
 
 void sccCompileWhile(CSyntaxNode* psn) {
   const SLONG slStart = cdc_slCurrentAddress;
-  const INDEX iCondition = CompileCondition(psn->GetChild(0));
+  CConditionScope cs;
+  const INDEX iCondition = cs.Condition(psn->GetChild(0));
   const SLONG slBranch = sccEmitPlaceholder(sccGetJumpOperandsSize(iCondition, FALSE));
   CLoopFrame lf;
   sccCompileBlock(psn->GetChild(1));
@@ -269,7 +298,8 @@ void sccCompileDoWhile(CSyntaxNode* psn) {
   const SLONG slStart = cdc_slCurrentAddress;
   sccCompileBlock(psn->GetChild(0));
   const SLONG slCondition = cdc_slCurrentAddress;
-  const INDEX iCondition = CompileCondition(psn->GetChild(1));
+  CConditionScope cs;
+  const INDEX iCondition = cs.Condition(psn->GetChild(1));
   sccEmitJumpAt(cdc_slCurrentAddress, OP_BRA_EQ, iCondition, FALSE, slStart);
   lf.Resolve(cdc_slCurrentAddress, slCondition, "invalid label type\n");
 }
@@ -285,13 +315,14 @@ void sccCompileFor(CSyntaxNode* psn) {
     }
   }
   const SLONG slStart = cdc_slCurrentAddress;
-  const INDEX iCondition = CompileCondition(psn->GetChild(1));
+  CConditionScope cs;
+  const INDEX iCondition = cs.Condition(psn->GetChild(1));
   const SLONG slBranch = sccEmitPlaceholder(sccGetJumpOperandsSize(iCondition, FALSE));
   CLoopFrame lf;
   sccCompileBlock(psn->GetChild(2));
   const SLONG slStep = cdc_slCurrentAddress;
   CSyntaxNode* psnStep = psn->GetChild(3);
-  if (psnStep != nullptr) sccCompileExpression(psnStep);
+  if (psnStep != nullptr) cs.Step(psnStep);
   sccEmitJumpAt(cdc_slCurrentAddress, OP_JUMP, -1, FALSE, slStart);
   const SLONG slEnd = cdc_slCurrentAddress;
   sccEmitJumpAt(slBranch, OP_BRA_NE, iCondition, FALSE, slEnd);

@@ -109,6 +109,32 @@ TEST_F(CStatementsTest, ProfileSectionLivesAsALocalSampleUntilItsBlockEnds) {
   Finish();
 }
 
+// A loop condition runs every iteration: the strings it makes are destructed each time, before
+// the branch, and not once after the loop.
+TEST_F(CStatementsTest, LoopConditionsDestructTheirTemporariesEveryIteration) {
+  const char* const astrLoops[] = {
+      "while (s + \"x\" != \"y\" && k < 4) { k += 1; }",
+      "do { k += 1; } while (s + \"x\" != \"y\" && k < 4);",
+      "for (k = 0; s + \"x\" != \"y\" && k < 4; s = s + \"\") { k += 1; }",
+  };
+  for (const char* strLoop : astrLoops) {
+    ASSERT_TRUE(Compile(std::string("function void Main() { var CString s = \"a\"; var SLONG k = 0; ") + strLoop +
+                        " conInfo(k); }"))
+        << strLoop << "\n" << FirstError();
+    const std::vector<std::string> astr = Opcodes(Disassemble("Main"));
+    // Every conditional branch of the loop follows the destruction of the condition's strings.
+    INDEX ctBranches = 0;
+    for (size_t i = 0; i < astr.size(); i++) {
+      if (astr[i] != "OP_BRA_NE" && astr[i] != "OP_BRA_EQ") continue;
+      if (i > 0 && astr[i - 1] == "OP_MOV_L2L") continue;  // the short-circuit's own branch
+      ctBranches++;
+      EXPECT_EQ(astr[i - 1], "OP_DESTRUCT_EXTERN") << strLoop;
+    }
+    EXPECT_GE(ctBranches, 1) << strLoop;
+    EXPECT_EQ(Run("Main"), " 4 \n") << strLoop;
+  }
+}
+
 TEST_F(CStatementsTest, BadDeclarationsAndStatementsFailWithoutCrashing) {
   const char* const astrSources[] = {
       "function void f() { var CNope a[3]; }",
