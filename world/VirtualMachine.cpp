@@ -4,6 +4,7 @@
 
 #include "Core/Console.h"
 #include "Core/Exception.h"
+#include "Core/MetaDeclare.h"
 #include "Core/Profile.h"
 #include "Core/Time.h"
 #include "core/src/Reset_local.h"
@@ -434,6 +435,12 @@ BOOL CVMScriptCall::Call_t(CScriptCode* pcode, SLONG slAddress, void* pObject) {
 
 CString CVMScriptCall::GetStringResult() const {
   return sc_slResult >= 0 ? CString(vmGetStringSlot(_vm_pubStack + sc_slResult)) : CString();
+}
+
+// The machine's settings, in module "Engine".
+void mdDeclareVirtualMachineSettings() {
+  MD_SETTING(vm_bAllowNatives, "BOOL", DIF_CONSOLE | DIF_PERSISTENT, "natives");
+  MD_SETTING(dbg_bDumpStackOnError, "BOOL", DIF_CONSOLE, "");
 }
 
 }  // namespace DrovaneEngine

@@ -87,6 +87,8 @@ extern INDEX vm_iStopReason;
 // Settings.
 extern BOOL vm_bAllowNatives;       // natives of script functions declared native are called
 extern BOOL dbg_bDumpStackOnError;  // dump the script stack after invalid accesses
+// Declares the two settings above to the meta-data.
+void mdDeclareVirtualMachineSettings();
 
 // The machine, made on the first call together with its value stack and profile node.
 CVirtualMachine* vmGetVirtualMachine();

@@ -15,7 +15,6 @@ void mdDeclareRConFileTransport() {}
 void mdDeclareRConLocalTransport() {}
 void mdDeclareRConServer() {}
 void mdDeclareRConTransport() {}
-void mdDeclareVirtualMachineSettings() {}
 void mdDeclareStateManager() {}
 void mdDeclareProject() {}
 void mdDeclareScriptingDomain() {}

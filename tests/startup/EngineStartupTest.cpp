@@ -194,6 +194,7 @@ struct CStartedState {
   bool bSecondBeacon = false;
   bool bEngineModule = false;
   bool bSettingsDeclared = false;
+  bool bMachineSettingsDeclared = false;
 } _ss;
 
 void InspectStartedEngine() {
@@ -212,6 +213,11 @@ void InspectStartedEngine() {
     const CDataInstance* pdi = mdFindDataByName(str);
     _ss.bSettingsDeclared = _ss.bSettingsDeclared && pdi != nullptr && pdi->GetFlags() == 0;
   }
+  // The machine's settings, the first by its command-line alias.
+  const CDataInstance* pdiNatives = mdFindDataByEditorName("natives");
+  _ss.bMachineSettingsDeclared = pdiNatives != nullptr && pdiNatives == mdFindDataByName("vm_bAllowNatives") &&
+                                 pdiNatives->GetFlags() == (DIF_CONSOLE | DIF_PERSISTENT) &&
+                                 mdFindDataByName("dbg_bDumpStackOnError") != nullptr;
 }
 
 TEST_F(StartupTest, HostMainFindsTheEngineStarted) {
@@ -225,6 +231,7 @@ TEST_F(StartupTest, HostMainFindsTheEngineStarted) {
   EXPECT_TRUE(_ss.bSecondBeacon);
   EXPECT_TRUE(_ss.bEngineModule);
   EXPECT_TRUE(_ss.bSettingsDeclared);
+  EXPECT_TRUE(_ss.bMachineSettingsDeclared);
 }
 
 // Probe services of "Group.Application" at levels around the two that start-up and shut-down
