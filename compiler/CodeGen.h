@@ -70,6 +70,11 @@ INDEX sccEmitHandleCompareValue(INDEX iOperand);
 
 // ---- Operators, member access, globals ----
 void sccEmitInfixOperation(CSyntaxNode* psn, INDEX& iResult, INDEX iLeft, INDEX iRight);
+// When the instruction just emitted is the simple operation that made iTemporary and the value
+// would be copied with the same-width move iMoveOpcode, emits the operation again over itself
+// with iDestination (a frame slot) as its result and returns TRUE, so the copy is not needed;
+// FALSE, with nothing changed, otherwise.
+BOOL sccRetargetLastInfix(INDEX iTemporary, INDEX iDestination, INDEX iMoveOpcode);
 void sccEmitCompoundAssignment(CSyntaxNode* psn, INDEX iLeft, INDEX iRight);
 INDEX sccEmitPrefixOperation(CSyntaxNode* psn, INDEX iOperand);
 void sccEmitIncrement(CSyntaxNode* psn, INDEX iOperand);

@@ -176,6 +176,8 @@ void sccAssignSimple(CSyntaxNode*, INDEX iLeft, INDEX iRight, CDataType* pdtLeft
   };
   const INDEX iOpcode = sccGetConversionOpcode(Column(pdtRight), Column(pdtLeft));
   if (iOpcode < 0) sccReportError("unsupported type in assignment");
+  // A copy of an operation's fresh result: the operation writes the destination instead.
+  if (sccRetargetLastInfix(iRight, iLeft, iOpcode)) return;
   sccEmit(UWORD(iOpcode), {iLeft, iRight});
 }
 

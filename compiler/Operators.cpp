@@ -1,5 +1,7 @@
 // The operator table and the operators on simple types, pointers and handles: infix, compound
 // assignment, prefix, increment and postfix operations.
+#include <cstring>
+
 #include "compiler/Compiler.h"
 #include "compiler/Operators_local.h"
 #include "compiler/SymbolTable.h"
@@ -122,6 +124,33 @@ BOOL sccIsAssignmentOperator(INDEX iOperator) {
 
 // ---- Simple operators ----
 
+namespace {
+
+// The last simple operation emitted: "x = a op b" writes x from the operation itself instead
+// of through the temporary and a move (one instruction less in loops and updates).
+struct CInfixRecord {
+  CScriptCode* ir_pcode = nullptr;
+  SLONG ir_slStart = -1;  // address of the operation's instruction
+  SLONG ir_slEnd = -1;    // address behind it
+  UWORD ir_uwOpcode = 0;
+  INDEX ir_iResult = -1;  // the result temporary, and the two operands
+  INDEX ir_iLeft = -1;
+  INDEX ir_iRight = -1;
+  // What the operands denoted and the bytes written, checked before the record is used, so
+  // that a record left over from another compilation can never be taken for this one.
+  SccOperand ir_aso[3];
+  UBYTE ir_aubCode[32] = {};
+};
+
+// TRUE when both descriptors denote the same operand.
+BOOL SameOperand(const SccOperand& so1, const SccOperand& so2) {
+  return so1.cod_slKind == so2.cod_slKind && so1.cod_slValue == so2.cod_slValue && so1.cod_pdtType == so2.cod_pdtType;
+}
+
+CInfixRecord _irLast;
+
+}  // namespace
+
 INDEX sccUnifyOperandTypes(INDEX& iLeft, INDEX& iRight) {
   CDataType* pdtLeft = sccGetOperandType(iLeft);
   CDataType* pdtRight = sccGetOperandType(iRight);
@@ -154,7 +183,59 @@ void sccEmitInfixOperation(CSyntaxNode* psn, INDEX& iResult, INDEX iLeft, INDEX 
     return;
   }
   iResult = sccAddResultTemporary(sccIsComparisonOperator(iOperator) ? md_pdtULONG : pdtLeft);
+  const SLONG slStart = cdc_slCurrentAddress;
   sccEmit(UWORD(slOpcode), {iResult, iLeft, iRight});
+  // A short-circuit operation is a branch target's predecessor: its result must stay where the
+  // skipped path finds it, so it is never retargeted.
+  _irLast = CInfixRecord();
+  CScriptCode* pcode = cdc_pmodCurrentModule;
+  const SLONG slEnd = cdc_slCurrentAddress;
+  if (iOperator != SOP_LOG_AND && iOperator != SOP_LOG_OR && pcode != nullptr && slStart >= 0 && slEnd > slStart &&
+      slEnd - slStart <= SLONG(sizeof(_irLast.ir_aubCode)) && slEnd <= pcode->scm_aubCode.sa_UsedCount) {
+    CInfixRecord& ir = _irLast;
+    ir.ir_pcode = pcode;
+    ir.ir_slStart = slStart;
+    ir.ir_slEnd = slEnd;
+    ir.ir_uwOpcode = UWORD(slOpcode);
+    ir.ir_iResult = iResult;
+    ir.ir_iLeft = iLeft;
+    ir.ir_iRight = iRight;
+    ir.ir_aso[0] = sccGetOperand(iResult);
+    ir.ir_aso[1] = sccGetOperand(iLeft);
+    ir.ir_aso[2] = sccGetOperand(iRight);
+    memcpy(ir.ir_aubCode, pcode->scm_aubCode.sa_Array + slStart, size_t(slEnd - slStart));
+  }
+}
+
+BOOL sccRetargetLastInfix(INDEX iTemporary, INDEX iDestination, INDEX iMoveOpcode) {
+  const CInfixRecord ir = _irLast;
+  _irLast = CInfixRecord();
+  // Only a copy that moves the value as it is (a same-width move) can be left out.
+  if (iMoveOpcode != OP_MOV_D2D && iMoveOpcode != OP_MOV_F2F && iMoveOpcode != OP_MOV_L2L &&
+      iMoveOpcode != OP_MOV_W2W && iMoveOpcode != OP_MOV_B2B) {
+    return FALSE;
+  }
+  // Only the instruction just emitted, in this module, that wrote this very temporary.
+  CScriptCode* pcode = cdc_pmodCurrentModule;
+  if (pcode == nullptr || ir.ir_pcode != pcode || ir.ir_iResult != iTemporary || ir.ir_slStart < 0 ||
+      ir.ir_slEnd != cdc_slCurrentAddress || cdc_slModeWordPosition != ir.ir_slStart + 2 ||
+      ir.ir_slEnd > pcode->scm_aubCode.sa_UsedCount ||
+      memcmp(ir.ir_aubCode, pcode->scm_aubCode.sa_Array + ir.ir_slStart, size_t(ir.ir_slEnd - ir.ir_slStart)) != 0 ||
+      // The operands were made before their result temporary: lower indexes, which exist.
+      ir.ir_iLeft < 0 || ir.ir_iLeft >= iTemporary || ir.ir_iRight < 0 || ir.ir_iRight >= iTemporary ||
+      sccGetOperand(iTemporary).cod_slKind != SOK_TEMPORARY || !SameOperand(sccGetOperand(iTemporary), ir.ir_aso[0]) ||
+      !SameOperand(sccGetOperand(ir.ir_iLeft), ir.ir_aso[1]) || !SameOperand(sccGetOperand(ir.ir_iRight), ir.ir_aso[2])) {
+    return FALSE;
+  }
+  // A plain frame slot as the destination: its address never fails nor reports, so writing it
+  // from the operation instead of from a move after it changes nothing the script can see.
+  const SLONG slKind = sccGetOperand(iDestination).cod_slKind;
+  if (slKind != SOK_ARGUMENT && slKind != SOK_LOCAL && slKind != SOK_TEMPORARY) {
+    return FALSE;
+  }
+  cdc_slCurrentAddress = ir.ir_slStart;
+  sccEmit(ir.ir_uwOpcode, {iDestination, ir.ir_iLeft, ir.ir_iRight});
+  return TRUE;
 }
 
 void sccEmitCompoundAssignment(CSyntaxNode* psn, INDEX iLeft, INDEX iRight) {

@@ -472,7 +472,9 @@ void sccCompileReturn(CSyntaxNode* psn) {
     if (iValue < 0) sccReportError("error in expression");
     const INDEX iSimple = sccGetSimpleTypeIndex(pdtResult);
     const INDEX iMove = iSimple >= 0 ? sccGetConversionOpcode(iSimple, iSimple) : -1;
-    if (iMove >= 0) {
+    if (sccRetargetLastInfix(iValue, scc_iReturnValue, iMove)) {
+      // The operation that made the value writes the result slot itself.
+    } else if (iMove >= 0) {
       sccEmit(UWORD(iMove), {scc_iReturnValue, iValue});
     } else {
       sccEmit(OP_MOVN, {scc_iReturnValue, iValue, sccMakeSLONGConstant(pdtResult->GetSize())});

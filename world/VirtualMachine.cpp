@@ -193,24 +193,25 @@ void CVirtualMachine::Execute_t() {
   vm_bYield = FALSE;
   vm_bHalt = FALSE;
   INDEX iStop = VSR_ENDED;
+  // Instructions started in this run. They are added to the profile counter once, when the
+  // run stops: a float add through memory for every instruction would cost more than many
+  // simple instructions do.
+  SQUAD ctInstructions = 0;
   try {
     if (_vm_pubStack == nullptr) {
       vmScriptError_t("the value stack does not exist");
     }
     for (;;) {
-      if (vm_bHalt) {
-        iStop = VSR_HALTED;
-        break;
-      }
-      if (vm_bYield) {
-        iStop = VSR_YIELDED;
+      // Handlers set these flags rarely: one test of both for the common case.
+      if ((vm_bHalt | vm_bYield) != 0) {
+        iStop = vm_bHalt ? VSR_HALTED : VSR_YIELDED;
         break;
       }
       CScriptCode* pcode = cdc_pmodCurrentModule;
       if (pcode != nullptr && cdc_slCurrentAddress >= pcode->scm_aubCode.sa_UsedCount) {
         break;
       }
-      ppn->pn_fCounter += 1.0f;
+      ctInstructions++;
       ExecuteInstruction_t();
     }
   } catch (const CException& e) {
@@ -218,6 +219,7 @@ void CVirtualMachine::Execute_t() {
     dbgDumpScriptStack();
     iStop = VSR_ERROR;
   }
+  ppn->pn_fCounter += FLOAT(ctInstructions);
   vm_iStopReason = iStop;
   ppn->pn_sqTime += timGetTicks();
 }
@@ -272,29 +274,43 @@ inline BOOL InSpan(const void* p, const void* pBegin, SQUAD ctUsed, SQUAD ctAllo
   return up >= upBegin && up - upBegin < uintptr_t(ctSpan);
 }
 
-// The machine's section that p lies in; VMS_NONE for memory outside them.
+// The machine's section that p lies in; VMS_NONE for memory outside them. The sections are
+// tried in a fixed order and the first that holds p is taken.
 CSectionSpan FindSection(const void* p) {
-  CSectionSpan ss;
-  auto Try = [&](INDEX iSection, const void* pBegin, SQUAD ctUsed, SQUAD ctAllocated) {
-    if (ss.ss_iSection == VMS_NONE && InSpan(p, pBegin, ctUsed, ctAllocated)) {
-      ss.ss_iSection = iSection;
-      ss.ss_pBegin = static_cast<const UBYTE*>(pBegin);
-      ss.ss_ctUsed = ctUsed;
-    }
+  auto Found = [](INDEX iSection, const void* pBegin, SQUAD ctUsed) {
+    CSectionSpan ss;
+    ss.ss_iSection = iSection;
+    ss.ss_pBegin = static_cast<const UBYTE*>(pBegin);
+    ss.ss_ctUsed = ctUsed;
+    return ss;
   };
-  Try(VMS_STACK, _vm_pubStack, VM_STACK_SIZE, VM_STACK_SIZE);
-  Try(VMS_SCRATCH, _vm_aubReadScratch, VM_SCRATCH_CELL_SIZE, VM_SCRATCH_CELL_SIZE);
-  Try(VMS_SCRATCH, _vm_aubWriteScratch, VM_SCRATCH_CELL_SIZE, VM_SCRATCH_CELL_SIZE);
+  if (InSpan(p, _vm_pubStack, VM_STACK_SIZE, VM_STACK_SIZE)) {
+    return Found(VMS_STACK, _vm_pubStack, VM_STACK_SIZE);
+  }
+  if (InSpan(p, _vm_aubReadScratch, VM_SCRATCH_CELL_SIZE, VM_SCRATCH_CELL_SIZE)) {
+    return Found(VMS_SCRATCH, _vm_aubReadScratch, VM_SCRATCH_CELL_SIZE);
+  }
+  if (InSpan(p, _vm_aubWriteScratch, VM_SCRATCH_CELL_SIZE, VM_SCRATCH_CELL_SIZE)) {
+    return Found(VMS_SCRATCH, _vm_aubWriteScratch, VM_SCRATCH_CELL_SIZE);
+  }
   const CScriptCode* pcode = cdc_pmodCurrentModule;
   if (pcode != nullptr) {
     const CStaticStackArray<UBYTE>& aub = pcode->scm_aubConstants;
-    Try(VMS_CONSTANTS, aub.sa_Array, aub.sa_UsedCount, aub.sa_ctAllocated);
+    if (InSpan(p, aub.sa_Array, aub.sa_UsedCount, aub.sa_ctAllocated)) {
+      return Found(VMS_CONSTANTS, aub.sa_Array, aub.sa_UsedCount);
+    }
     const CStaticStackArray<CString>& astr = pcode->scm_astrStrings;
-    Try(VMS_STRINGS, astr.sa_Array, SQUAD(astr.sa_UsedCount) * VM_STRING_SLOT, SQUAD(astr.sa_ctAllocated) * VM_STRING_SLOT);
+    const SQUAD ctStrings = SQUAD(astr.sa_UsedCount) * VM_STRING_SLOT;
+    if (InSpan(p, astr.sa_Array, ctStrings, SQUAD(astr.sa_ctAllocated) * VM_STRING_SLOT)) {
+      return Found(VMS_STRINGS, astr.sa_Array, ctStrings);
+    }
     const CStaticStackArray<IDENT>& aid = pcode->scm_aidIdentifiers;
-    Try(VMS_IDENTS, aid.sa_Array, SQUAD(aid.sa_UsedCount) * VM_IDENT_SLOT, SQUAD(aid.sa_ctAllocated) * VM_IDENT_SLOT);
+    const SQUAD ctIdents = SQUAD(aid.sa_UsedCount) * VM_IDENT_SLOT;
+    if (InSpan(p, aid.sa_Array, ctIdents, SQUAD(aid.sa_ctAllocated) * VM_IDENT_SLOT)) {
+      return Found(VMS_IDENTS, aid.sa_Array, ctIdents);
+    }
   }
-  return ss;
+  return CSectionSpan();
 }
 
 [[noreturn]] void BlockError_t(INDEX iSection) {

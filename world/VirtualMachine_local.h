@@ -13,12 +13,15 @@
 namespace DrovaneEngine {
 
 // ---- Machine state shared by the handlers ----
-extern UWORD _cdc_uwModeWord;        // the mode word of the instruction being decoded
-extern UBYTE* _vm_pubStack;          // vm_aubStackRAM's bytes; null until the stack exists
-extern UBYTE _vm_aubReadScratch[VM_SCRATCH_CELL_SIZE];   // stands in for invalid sources
-extern UBYTE _vm_aubWriteScratch[VM_SCRATCH_CELL_SIZE];  // stands in for invalid destinations
-extern CProfileNode* _vm_ppnExecute;  // "VM Execute"; null until the machine exists
-extern BOOL _vm_bPrintOff;            // OP_TRACE_ON 3 silences the prints
+// Internal to the engine library: hidden symbols are reached directly, without a load of their
+// address from the symbol table on every access in the handlers.
+#define VM_INTERNAL __attribute__((visibility("hidden")))
+extern VM_INTERNAL UWORD _cdc_uwModeWord;        // the mode word of the instruction being decoded
+extern VM_INTERNAL UBYTE* _vm_pubStack;          // vm_aubStackRAM's bytes; null until the stack exists
+extern VM_INTERNAL UBYTE _vm_aubReadScratch[VM_SCRATCH_CELL_SIZE];   // stands in for invalid sources
+extern VM_INTERNAL UBYTE _vm_aubWriteScratch[VM_SCRATCH_CELL_SIZE];  // stands in for invalid destinations
+extern VM_INTERNAL CProfileNode* _vm_ppnExecute;  // "VM Execute"; null until the machine exists
+extern VM_INTERNAL BOOL _vm_bPrintOff;            // OP_TRACE_ON 3 silences the prints
 
 // How an operand's bytes are used; it decides which sections may hold them.
 enum VMAccessKind : INDEX {
@@ -65,7 +68,8 @@ template <class T>
 VM_INLINE T cdcReadCode_t() {
   const CStaticStackArray<UBYTE>& aubCode = cdc_pmodCurrentModule->scm_aubCode;
   const SLONG slAddress = cdc_slCurrentAddress;
-  if (slAddress < 0 || slAddress > aubCode.sa_UsedCount - SLONG(sizeof(T))) {
+  // One unsigned compare: a negative address turns into a huge one and fails as well.
+  if (UQUAD(ULONG(slAddress)) + sizeof(T) > UQUAD(ULONG(aubCode.sa_UsedCount))) {
     cdcTruncatedError_t();
   }
   cdc_slCurrentAddress = slAddress + SLONG(sizeof(T));
@@ -119,13 +123,15 @@ VM_INLINE UBYTE* vmCheckedPointer_t(UBYTE* p) {
 template <SLONG W, INDEX K, bool bWrite>
 VM_INLINE UBYTE* cdcDecode_t() {
   const INDEX iMode = (_cdc_uwModeWord >> (4 * cdc_ubOperandIndex)) & 15;
+  // Short frame offsets are by far the most common operands: tested before the jump table,
+  // which a handler's operand would otherwise share among all the modes it sees.
+  if (iMode == VOM_STACK8) [[likely]] {
+    const SBYTE sbOffset = cdcReadCode_t<SBYTE>();
+    cdc_ubOperandIndex++;
+    return vmStackOperand_t<W>(SQUAD(vm_slBasePointer) + sbOffset);
+  }
   CScriptCode* pcode = cdc_pmodCurrentModule;
   switch (iMode) {
-    case VOM_STACK8: {
-      const SBYTE sbOffset = cdcReadCode_t<SBYTE>();
-      cdc_ubOperandIndex++;
-      return vmStackOperand_t<W>(SQUAD(vm_slBasePointer) + sbOffset);
-    }
     case VOM_STACK16: {
       const SWORD swOffset = cdcReadCode_t<SWORD>();
       cdc_ubOperandIndex++;
@@ -229,6 +235,27 @@ VM_INLINE UBYTE* cdcDecode_t() {
 // Fetches an operand; an invalid one is reported and replaced by a scratch cell (bValid FALSE).
 template <SLONG W, INDEX K, bool bWrite>
 VM_INLINE UBYTE* cdcFetch_t(BOOL& bValid) {
+  // Short frame offsets and plain constants, the most common operands, always have an address
+  // (or fail their range check): they skip the jump table and the null test.
+  const INDEX iMode = (_cdc_uwModeWord >> (4 * cdc_ubOperandIndex)) & 15;
+  if (iMode == VOM_STACK8) [[likely]] {
+    const SBYTE sbOffset = cdcReadCode_t<SBYTE>();
+    cdc_ubOperandIndex++;
+    bValid = TRUE;
+    return vmStackOperand_t<W>(SQUAD(vm_slBasePointer) + sbOffset);
+  }
+  if constexpr (K == VAK_VALUE) {
+    if (iMode == VOM_CONSTANT) {
+      const ULONG ulOffset = cdcReadCode_t<ULONG>();
+      cdc_ubOperandIndex++;
+      const CStaticStackArray<UBYTE>& aubConstants = cdc_pmodCurrentModule->scm_aubConstants;
+      if (SQUAD(ulOffset) > SQUAD(aubConstants.sa_UsedCount) - W) {
+        vmOperandOutsideError_t("the constant pool");
+      }
+      bValid = TRUE;
+      return aubConstants.sa_Array + ulOffset;
+    }
+  }
   UBYTE* p = cdcDecode_t<W, K, bWrite>();
   if (p != nullptr) {
     bValid = TRUE;
