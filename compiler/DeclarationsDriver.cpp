@@ -261,9 +261,15 @@ BOOL sccCompile(CScriptModule* pmod, const CString& strText) {
     }
     if (bParsed) {
       vmInitStack();
-      cdcEmitOpcode(OP_END, 0);
-      // The line's code starts behind the OP_END at 0, over a second OP_END that keeps an
-      // empty line harmless until the passes write it.
+      // A module's code starts with OP_END at 0. A later line goes behind the code of the
+      // earlier ones: the functions and constructors they declared stay callable.
+      if (pmod->scm_aubCode.Count() == 0) {
+        cdcEmitOpcode(OP_END, 0);
+      } else {
+        cdc_slCurrentAddress = pmod->scm_aubCode.Count();
+      }
+      // The line's code starts over an OP_END that keeps an empty line harmless until the
+      // passes write it.
       const SLONG slEntry = cdc_slCurrentAddress;
       cdcEmitOpcode(OP_END, 0);
       cdc_slCurrentAddress = slEntry;
