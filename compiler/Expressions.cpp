@@ -16,8 +16,6 @@ namespace DrovaneEngine {
 
 // ---- Helpers ----
 
-CDataType* sccExprFollow(CDataType* pdt) { return pdt != nullptr ? sccSkipTypedefs(pdt) : nullptr; }
-
 CDataType* sccExprOperandType(INDEX iOperand) {
   if (iOperand < 0 || iOperand >= scc_pscCompiler->sc_symSymbols.GetOperandsCount()) {
     return nullptr;

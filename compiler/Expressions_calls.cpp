@@ -31,7 +31,7 @@ CDataType* ResolveOrNull(const CTypeID& ti) {
     return nullptr;
   }
   CTypeID tiCopy = ti;
-  return sccExprFollow(sccResolveTypeID(tiCopy));
+  return sccSkipTypedefs(sccResolveTypeID(tiCopy));
 }
 
 // The text that names the callee in messages: the identifier or the member's name.
@@ -53,7 +53,7 @@ BOOL InStateCode() { return scc_pdtCurrentState != nullptr && scc_iFunctionScope
 CDataType* StateClass() {
   CDataType* pdtOwner = nullptr;
   if (IsKind(scc_pdtCurrentState, DTT_SCRIPTSTATE)) {
-    pdtOwner = sccExprFollow(static_cast<CDataType_ScriptState*>(scc_pdtCurrentState)->GetOwner());
+    pdtOwner = sccSkipTypedefs(static_cast<CDataType_ScriptState*>(scc_pdtCurrentState)->GetOwner());
   }
   return pdtOwner != nullptr ? pdtOwner : scc_pdtCurrentClass;
 }
@@ -89,17 +89,17 @@ CString sccGetFunctionShortName(CDataType_Function* pdtFunction) {
 }
 
 CDataType_Struct* sccGetFunctionClass(CDataType_Function* pdtFunction) {
-  CDataType* pdtOwner = sccExprFollow(pdtFunction->GetOwner());
+  CDataType* pdtOwner = sccSkipTypedefs(pdtFunction->GetOwner());
   if (IsKind(pdtOwner, DTT_SCRIPTSTATE)) {
-    pdtOwner = sccExprFollow(static_cast<CDataType_ScriptState*>(pdtOwner)->GetOwner());
+    pdtOwner = sccSkipTypedefs(static_cast<CDataType_ScriptState*>(pdtOwner)->GetOwner());
   } else if (IsKind(pdtOwner, DTT_SCRIPTLATENT)) {
-    pdtOwner = sccExprFollow(static_cast<CDataType_ScriptLatent*>(pdtOwner)->GetOwner());
+    pdtOwner = sccSkipTypedefs(static_cast<CDataType_ScriptLatent*>(pdtOwner)->GetOwner());
   }
   if (!IsKind(pdtOwner, DTT_STRUCT)) {
     return nullptr;
   }
   // The lookup is by name, so that a class id that lost its description finds the current one.
-  CDataType* pdtClass = sccExprFollow(sccFindDataType(pdtOwner->GetNameText()));
+  CDataType* pdtClass = sccSkipTypedefs(sccFindDataType(pdtOwner->GetNameText()));
   if (!IsKind(pdtClass, DTT_STRUCT)) {
     pdtClass = pdtOwner;
   }

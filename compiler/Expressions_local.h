@@ -57,8 +57,6 @@ INDEX sccCompileComponentAccess(CSyntaxNode* psn);
 // ---- Helpers ----
 // The type of an operand; null for -1 or an operand without a type.
 CDataType* sccExprOperandType(INDEX iOperand);
-// Typedefs skipped; null stays null.
-CDataType* sccExprFollow(CDataType* pdt);
 // Makes an SLONG constant and appends it to the instruction being emitted.
 void sccEmitSLONGOperand(SLONG slValue);
 // Appends the last operand of a jump or branch: an SLONG constant of the target minus the end

@@ -19,7 +19,7 @@ const char* NameOf(CDataType* pdt) { return pdt != nullptr ? pdt->GetNameText() 
 
 // The type a pointer, handle or smart pointer refers to; typedefs skipped.
 CDataType* TargetOf(CDataType* pdt) {
-  return sccExprFollow(static_cast<CDataType_Targeted*>(pdt)->GetTarget());
+  return sccSkipTypedefs(static_cast<CDataType_Targeted*>(pdt)->GetTarget());
 }
 
 // A new temporary of Handle<class>.
@@ -33,7 +33,7 @@ INDEX sccCompileNew(CSyntaxNode* psn) {
   CSyntaxNode* psnType = psn->GetChild(0);
   CDataType* pdtClass = nullptr;
   if (psnType != nullptr) {
-    pdtClass = sccExprFollow(sccResolveTypeNode(psnType).Resolve());
+    pdtClass = sccSkipTypedefs(sccResolveTypeNode(psnType).Resolve());
   }
   if (pdtClass == nullptr) {
     sccReportError("unknown type in a 'new' statement.");
@@ -97,7 +97,7 @@ INDEX sccCompileCast(CSyntaxNode* psn) {
     sccReportError("Invalid expression.");
   }
   const CTypeID tiTarget = sccResolveTypeNode(psnType);
-  CDataType* pdtClass = sccExprFollow(tiTarget.Resolve());
+  CDataType* pdtClass = sccSkipTypedefs(tiTarget.Resolve());
   if (pdtClass == nullptr) {
     sccReportError("unknown type in a type cast: %1.", strArg(tiTarget.GetName(), "q"));
   }
@@ -115,7 +115,7 @@ INDEX sccCompileCast(CSyntaxNode* psn) {
     sccReportError("source type for a type cast must be a handle or a pointer,and type %1 is not.",
                    strArg(NameOf(pdtSource), "q"));
   }
-  CDataType* pdtTarget = sccExprFollow(sccGetPointerType(pdtClass).Resolve());
+  CDataType* pdtTarget = sccSkipTypedefs(sccGetPointerType(pdtClass).Resolve());
   if (pdtSource == pdtTarget) {
     return iSource;
   }
@@ -174,7 +174,7 @@ INDEX sccCompileArrayAccess(CSyntaxNode* psn) {
 
 INDEX sccCompileComponentAccess(CSyntaxNode* psn) {
   const char* strName = psn->stn_ptokToken->tk_strText.c_str();
-  CDataType* pdtClass = sccExprFollow(scc_pdtCurrentClass);
+  CDataType* pdtClass = sccSkipTypedefs(scc_pdtCurrentClass);
   INDEX iComponent = -1;
   if (IsKind(pdtClass, DTT_STRUCT)) {
     const CStaticStackArray<CDataType_StructComponent>& adtsc =
