@@ -13,7 +13,7 @@
 #include "world/ScriptModule.h"
 #include "world/VMABI.h"
 #include "world/VirtualMachine.h"
-#include "core/src/Reset_local.h"
+#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 

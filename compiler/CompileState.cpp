@@ -6,7 +6,7 @@
 #include "Core/MetaData.h"
 #include "compiler/Compiler.h"
 #include "compiler/Declarations.h"
-#include "core/src/Reset_local.h"
+#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 

@@ -9,7 +9,7 @@
 #include "compiler/Declarations.h"
 #include "compiler/TypeModel.h"
 #include "compiler/TypeModel_local.h"
-#include "core/src/Reset_local.h"
+#include "Core/Reset.h"
 #include "world/ScriptModule.h"
 #include "world/VMABI.h"
 

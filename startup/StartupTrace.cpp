@@ -1,7 +1,7 @@
 // The start-up trace hook.
 #include "startup/StartupTrace.h"
 
-#include "core/src/Reset_local.h"
+#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 

@@ -9,7 +9,7 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Time.h"
 #include "Core/Translate.h"
-#include "core/src/Reset_local.h"
+#include "Core/Reset.h"
 #include "platform/SystemInfo.h"
 
 namespace DrovaneEngine {

@@ -2,7 +2,7 @@
 #include "world/Bytecode.h"
 
 #include "Core/Console.h"
-#include "core/src/Reset_local.h"
+#include "Core/Reset.h"
 #include "world/VirtualMachine_local.h"
 
 namespace DrovaneEngine {

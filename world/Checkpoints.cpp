@@ -2,7 +2,7 @@
 // OP_CHECKPOINT, and the hit that the machine hands over.
 #include "world/Checkpoints.h"
 
-#include "core/src/Reset_local.h"
+#include "Core/Reset.h"
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/Format.h"

@@ -7,7 +7,7 @@
 #include "compiler/CompileState.h"
 #include "compiler/Compiler.h"
 #include "compiler/Declarations.h"
-#include "core/src/Reset_local.h"
+#include "Core/Reset.h"
 #include "world/Bytecode.h"
 #include "world/ConsoleInput.h"
 #include "world/ScriptModule.h"

@@ -5,7 +5,7 @@
 
 #include "Core/Console.h"
 #include "Core/Ident.h"
-#include "core/src/Reset_local.h"
+#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 

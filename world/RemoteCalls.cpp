@@ -11,7 +11,7 @@
 #include "Core/Object.h"
 #include "Core/Resource.h"
 #include "Core/Stock.h"
-#include "core/src/Reset_local.h"
+#include "Core/Reset.h"
 #include "world/VMABI.h"
 #include "world/VirtualMachine.h"
 

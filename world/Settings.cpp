@@ -14,7 +14,7 @@
 #include "Core/Lexer.h"
 #include "Core/Stream.h"
 #include "compiler/CompileState.h"
-#include "core/src/Reset_local.h"
+#include "Core/Reset.h"
 #include "world/VirtualMachine.h"
 
 namespace DrovaneEngine {

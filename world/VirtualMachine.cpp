@@ -7,7 +7,7 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Profile.h"
 #include "Core/Time.h"
-#include "core/src/Reset_local.h"
+#include "Core/Reset.h"
 #include "world/VirtualMachine_local.h"
 
 namespace DrovaneEngine {

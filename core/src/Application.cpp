@@ -17,7 +17,7 @@
 #include "Core/Exception.h"
 #include "Core/Time.h"
 #include "Path_local.h"
-#include "Reset_local.h"
+#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 

@@ -19,7 +19,7 @@
 #include "Core/Containers.h"
 #include "Core/Time.h"
 #include "Path_local.h"
-#include "Reset_local.h"
+#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 

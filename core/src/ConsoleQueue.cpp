@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Core/Console.h"
-#include "Reset_local.h"
+#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 

@@ -5,7 +5,7 @@
 
 #include "Core/Console.h"
 #include "Core/Memory.h"
-#include "Reset_local.h"
+#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 

@@ -18,7 +18,7 @@
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Path_local.h"
-#include "Reset_local.h"
+#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 

@@ -10,7 +10,7 @@
 #include "Core/Console.h"
 #include "Core/MetaData.h"
 #include "Core/String.h"
-#include "Reset_local.h"
+#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 

@@ -10,7 +10,7 @@
 
 #include "Core/Console.h"
 #include "Core/Stock.h"
-#include "Reset_local.h"
+#include "Core/Reset.h"
 #include "Resource_local.h"
 
 namespace DrovaneEngine {

@@ -13,7 +13,7 @@
 #include "Core/Console.h"
 #include "Core/Handles.h"
 #include "Core/MetaData.h"
-#include "Reset_local.h"
+#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 

@@ -7,7 +7,7 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Object.h"
 #include "MetaData_local.h"
-#include "Reset_local.h"
+#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 

@@ -11,7 +11,6 @@
 #include "Core/MetaGlue.h"
 #include "Core/Reset.h"
 #include "MetaData_local.h"
-#include "Reset_local.h"
 
 namespace DrovaneEngine {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Core/Stock.h"
-#include "Reset_local.h"
+#include "Core/Reset.h"
 #include "Resource_local.h"
 
 namespace DrovaneEngine {

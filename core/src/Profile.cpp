@@ -8,7 +8,7 @@
 #include "Core/Console.h"
 #include "Core/Threads.h"
 #include "Core/Time.h"
-#include "Reset_local.h"
+#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 

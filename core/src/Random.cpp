@@ -1,7 +1,7 @@
 // The shared random state, its generator step and the stateless random number of an index.
 #include "Core/Handles.h"
 #include "Core/Math.h"
-#include "Reset_local.h"
+#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <vector>
 
-#include "Reset_local.h"
 
 namespace DrovaneEngine {
 

@@ -12,7 +12,7 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Module.h"
 #include "Core/Stock.h"
-#include "Reset_local.h"
+#include "Core/Reset.h"
 #include "Resource_local.h"
 
 namespace DrovaneEngine {

@@ -10,7 +10,7 @@
 #include "Core/Console.h"
 #include "Core/Handles.h"
 #include "Core/Object.h"
-#include "Reset_local.h"
+#include "Core/Reset.h"
 #include "Serialise_local.h"
 
 namespace DrovaneEngine {

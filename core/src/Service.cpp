@@ -7,7 +7,7 @@
 #include "Core/Exception.h"
 #include "Core/Ident.h"
 #include "Core/Service.h"
-#include "Reset_local.h"
+#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 

@@ -11,7 +11,7 @@
 #include "Core/Console.h"
 #include "Core/Files.h"
 #include "Core/Loader.h"
-#include "Reset_local.h"
+#include "Core/Reset.h"
 #include "Resource_local.h"
 #include "Serialise_local.h"
 

@@ -15,7 +15,7 @@
 
 #include "Core/Console.h"
 #include "Path_local.h"
-#include "Reset_local.h"
+#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 

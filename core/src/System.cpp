@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "CommandLine_local.h"
-#include "Reset_local.h"
+#include "Core/Reset.h"
 
 extern char** environ;
 

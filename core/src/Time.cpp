@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "Reset_local.h"
+#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 

@@ -12,7 +12,7 @@
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/Unicode.h"
-#include "Reset_local.h"
+#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 

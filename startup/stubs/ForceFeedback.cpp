@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/src/Reset_local.h"
+#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 
