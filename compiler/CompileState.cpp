@@ -12,11 +12,8 @@ namespace DrovaneEngine {
 
 CScriptCompiler* scc_pscCompiler = nullptr;
 BOOL scc_bCompileOK = TRUE;
-BOOL scc_bReportErrors = TRUE;
 INDEX scc_iCurrentFile = -1;
 INDEX scc_iCurrentLine = -1;
-BOOL scc_bConsoleCommand = FALSE;
-BOOL scc_bRunningCommand = FALSE;
 CDataType* scc_apdtSimpleTypes[SCC_SIMPLE_TYPES] = {};
 CDataType* scc_pdtCurrentClass = nullptr;
 CString scc_strCurrentFunction = "";
@@ -55,8 +52,6 @@ static void ResetCompileState() {
 }
 static CResetHook _rhCompileState(&ResetCompileState);
 
-void sccAllowErrorReports() { scc_bReportErrors = TRUE; }
-void sccSuppressErrorReports() { scc_bReportErrors = FALSE; }
 
 void sccInitSimpleTypes() {
   // The order gives each type its simple-type index, which selects opcode suffixes

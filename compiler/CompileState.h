@@ -6,6 +6,7 @@
 #include "Core/Format.h"
 #include "Core/String.h"
 #include "Core/Types.h"
+#include "world/CompilerService.h"
 
 namespace DrovaneEngine {
 
@@ -43,11 +44,8 @@ constexpr INDEX SCC_SIMPLE_TYPES = 10;
 
 extern CScriptCompiler* scc_pscCompiler;  // owned by the Compiler service; null while it is stopped
 extern BOOL scc_bCompileOK;               // cleared by every reported error; the compile's result
-extern BOOL scc_bReportErrors;            // reported errors are also printed
 extern INDEX scc_iCurrentFile;            // index into the module's source files; -1 for none
 extern INDEX scc_iCurrentLine;            // line of the node being compiled; -1 for none
-extern BOOL scc_bConsoleCommand;          // a console line is being compiled
-extern BOOL scc_bRunningCommand;          // a console line is being compiled or run
 // DOUBLE, FLOAT, ULONG, SLONG, UWORD, SWORD, UBYTE, SBYTE, CString, IDENT: the simple-type
 // index of a type is its position here.
 extern CDataType* scc_apdtSimpleTypes[SCC_SIMPLE_TYPES];
@@ -66,10 +64,6 @@ extern CStaticStackArray<INDEX> scc_aiLoopScopes;
 extern CStringArray scc_astrSourceFiles;
 // Element types of "Handle" and "Ptr" types being parsed; 0 between type parses.
 extern INDEX scc_ctTemplateNesting;
-
-// Set and clear scc_bReportErrors: reported errors are still raised and still fail the compile.
-void sccAllowErrorReports();
-void sccSuppressErrorReports();
 
 // Fills scc_apdtSimpleTypes from the base library's types.
 void sccInitSimpleTypes();

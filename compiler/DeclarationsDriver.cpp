@@ -299,7 +299,14 @@ BOOL sccCompile(CScriptModule* pmod, const CString& strText) {
 
 namespace {
 
-ScriptCompileFunction _pfnPreviousCompile = nullptr;
+// The world's compiler calls as they were before the Compiler service started.
+struct CPreviousCalls {
+  ScriptCompileFunction pc_pfnCompile = nullptr;
+  ScriptCompileTextFunction pc_pfnCompileText = nullptr;
+  ScriptMarkNamesFunction pc_pfnMarkNames = nullptr;
+  ScriptRestoreNamesFunction pc_pfnRestoreNames = nullptr;
+};
+CPreviousCalls _pcPrevious;
 
 // Compiles a module for the loader, which expects the compiled flag and no exception: an error
 // that leaves the compile (already printed while reports are on) only fails the module.
@@ -324,18 +331,40 @@ void CompileModuleStep(CScriptModule& sm) {
   vm_slBasePointer = slBasePointer;
 }
 
+BOOL CompileTextStep(CScriptModule* psm, const CString& strText) { return sccCompile(psm, strText); }
+
+void MarkNames(CScriptNamesMark& mk) {
+  mk = CScriptNamesMark();
+  if (scc_pscCompiler == nullptr) return;
+  const CSymbolTable::Mark mkSymbols = scc_pscCompiler->sc_symSymbols.GetMark();
+  mk.snm_bValid = TRUE;
+  mk.snm_ctBindings = mkSymbols.m_ctBindings;
+  mk.snm_ctOperands = mkSymbols.m_ctOperands;
+}
+
+void RestoreNames(const CScriptNamesMark& mk) {
+  if (!mk.snm_bValid || scc_pscCompiler == nullptr) return;
+  scc_pscCompiler->sc_symSymbols.RestoreMark(CSymbolTable::Mark{mk.snm_ctBindings, mk.snm_ctOperands});
+}
+
 }  // namespace
 
 void sccInstallCompileStep() {
   if (scc_pfnCompile == &CompileModuleStep) return;
-  _pfnPreviousCompile = scc_pfnCompile;
+  _pcPrevious = CPreviousCalls{scc_pfnCompile, scc_pfnCompileText, scc_pfnMarkNames, scc_pfnRestoreNames};
   scc_pfnCompile = &CompileModuleStep;
+  scc_pfnCompileText = &CompileTextStep;
+  scc_pfnMarkNames = &MarkNames;
+  scc_pfnRestoreNames = &RestoreNames;
 }
 
 void sccRemoveCompileStep() {
   if (scc_pfnCompile != &CompileModuleStep) return;
-  scc_pfnCompile = _pfnPreviousCompile;
-  _pfnPreviousCompile = nullptr;
+  scc_pfnCompile = _pcPrevious.pc_pfnCompile;
+  scc_pfnCompileText = _pcPrevious.pc_pfnCompileText;
+  scc_pfnMarkNames = _pcPrevious.pc_pfnMarkNames;
+  scc_pfnRestoreNames = _pcPrevious.pc_pfnRestoreNames;
+  _pcPrevious = CPreviousCalls();
 }
 
 }  // namespace DrovaneEngine

@@ -43,8 +43,8 @@ void sccQueueBody(CDataInstance* pdiFunction, CSyntaxNode* psnBlock, INDEX iKind
 void sccDeclareStateFunction(CSyntaxNode* psnFunction, CTypeID& tiFunction, const CString& strClass,
                              const CString& strState);
 
-// Installs the compiler as the module loader's compile step, and puts the previous step back
-// (the Compiler service's start and stop).
+// Installs the compiler's calls into the world (world/CompilerService.h), and puts the previous
+// ones back (the Compiler service's start and stop).
 void sccInstallCompileStep();
 void sccRemoveCompileStep();
 

@@ -4,7 +4,7 @@
 
 #include "Core/Containers.h"
 #include "Core/Types.h"
-#include "network/HashTable.h"
+#include "startup/HashTable.h"
 #include "world/Bytecode.h"
 
 namespace DrovaneEngine {

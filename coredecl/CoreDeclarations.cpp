@@ -5,9 +5,6 @@
 
 namespace DrovaneEngine {
 
-// Runs the queued settings-file and command-line sections whose module now exists.
-void vmExecuteBatchedCommands();
-
 void mdDeclareModuleCore() {
   mdModuleDeclareBeg("Core");
 #define CORE_CALL_DECLARATION_UNIT(fn) fn();

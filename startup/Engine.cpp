@@ -15,7 +15,6 @@
 #include "startup/EngineDeclarations.h"
 #include "startup/StartupTrace.h"
 #include "startup/SystemInfo.h"
-#include "startup/stubs/Console.h"
 #include "startup/stubs/ForceFeedback.h"
 #include "startup/stubs/Graphics.h"
 #include "startup/stubs/Input.h"

@@ -1,4 +1,7 @@
-// The declaration functions of meta-data module "Engine", in their call order, and of module "Core".
+// The declaration functions of meta-data module "Engine", in their call order, and of module
+// "Core", and the console's batched-command run that follows each module's declaration. Every
+// engine folder may include this header: start-up and coredecl call these functions through it,
+// and the folder that defines one includes it, so the two cannot drift apart.
 #pragma once
 
 namespace DrovaneEngine {
@@ -222,5 +225,9 @@ ENG_DECLARATION_UNITS(ENG_DECLARE_UNIT_PROTOTYPE)
 
 // The base library's declarations, registered under module "Core" before module "Engine".
 void mdDeclareModuleCore();
+
+// Runs the queued settings-file, configuration and command-line sections whose module is now
+// declared (world/Settings.cpp).
+void vmExecuteBatchedCommands();
 
 }  // namespace DrovaneEngine

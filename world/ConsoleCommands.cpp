@@ -4,11 +4,9 @@
 
 #include "Core/Console.h"
 #include "Core/Exception.h"
-#include "compiler/CompileState.h"
-#include "compiler/Compiler.h"
-#include "compiler/Declarations.h"
 #include "Core/Reset.h"
 #include "world/Bytecode.h"
+#include "world/CompilerService.h"
 #include "world/ConsoleInput.h"
 #include "world/ScriptModule.h"
 #include "world/VirtualMachine.h"
@@ -99,12 +97,12 @@ class CCommandScope {
     if (_ctCommandDepth > 0) {
       cs_psmOwn = new CScriptModule;
       // The nested module's names go with it: the outer command module's stay bound.
-      if (scc_pscCompiler != nullptr) cs_mkSymbols = scc_pscCompiler->sc_symSymbols.GetMark();
+      scc_pfnMarkNames(cs_mkNames);
     }
     _ctCommandDepth++;
   }
   ~CCommandScope() {
-    if (cs_psmOwn != nullptr && scc_pscCompiler != nullptr) scc_pscCompiler->sc_symSymbols.RestoreMark(cs_mkSymbols);
+    if (cs_psmOwn != nullptr) scc_pfnRestoreNames(cs_mkNames);
     delete cs_psmOwn;
     _ctCommandDepth--;
     if (_ctCommandDepth == 0 && _bResetPending) {
@@ -121,7 +119,7 @@ class CCommandScope {
  private:
   CVirtualMachine& cs_vm;
   CScriptModule* cs_psmOwn = nullptr;  // owned; null for the outermost command
-  CSymbolTable::Mark cs_mkSymbols;     // the global level before a nested command
+  CScriptNamesMark cs_mkNames;         // the compiler's global names before a nested command
 };
 
 }  // namespace
@@ -140,7 +138,7 @@ void CVirtualMachine::RunCommand_t(CString& strCommand, BOOL bAddToHistory) {
   strCommand += ";";
 
   scc_bConsoleCommand = TRUE;
-  const BOOL bCompiled = sccCompile(psm, strCommand);
+  const BOOL bCompiled = scc_pfnCompileText(psm, strCommand);
   scc_bConsoleCommand = FALSE;
   vm_bHalt = !bCompiled;
   if (!psm->scm_bCompiled) {

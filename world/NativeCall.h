@@ -1,6 +1,8 @@
 // Native-call adapters: vmNativeStub<function> reads a native function's arguments from the
 // script machine's value stack, calls it and writes its result back, following the calling
 // convention of the machine. The adapter's address goes into the function's named instance.
+// Every folder that declares script-callable functions includes this header, also those below
+// the world, so it includes nothing of the world but the machine's binary interface.
 #pragma once
 
 #include <array>
@@ -12,9 +14,16 @@
 #include "Core/String.h"
 #include "Core/Types.h"
 #include "world/VMABI.h"
-#include "world/VirtualMachine.h"
 
 namespace DrovaneEngine {
+
+// The machine's side of the convention, defined with the virtual machine (and declared again in
+// world/VirtualMachine.h for the machine's own code).
+extern SLONG vm_slStackPointer;  // offset of the first free byte; the stack grows upward
+void vmAssignStringSlot(void* pSlot, const char* str);
+const char* vmGetStringSlot(const void* pSlot);
+void vmDestroyStringSlot(void* pSlot);
+void vmDestroySmartPointerSlot(void* pSlot);
 
 // The stack at the moment an adapter runs (SP = vm_slStackPointer, the stack grows upward):
 //   SP - VM_OBJECT_SLOT       the object the call opcode pushed ('this')

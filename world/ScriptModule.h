@@ -7,7 +7,8 @@
 #include "Core/Module.h"
 #include "Core/ResourceFile.h"
 #include "Core/Stream.h"
-#include "network/HashTable.h"
+#include "startup/HashTable.h"
+#include "world/CompilerService.h"
 #include "world/ScriptCode.h"
 
 namespace DrovaneEngine {
@@ -129,11 +130,6 @@ class CScriptModuleFileType : public CResourceFileType {
 extern BOOL scc_bAllowCompile;  // compile when sources are newer than the compiled file
 extern BOOL scc_bForceCompile;  // compile every module loaded (or when the compiled file fails)
 extern BOOL scc_bSaveBinary;    // save the compiled file and dependency list after compiling
-
-// The compile step: fills the module from its sources and sets scm_bCompiled. Replaceable
-// until the compiler lands; the default reports that no compiler is present.
-typedef void (*ScriptCompileFunction)(CScriptModule& sm);
-extern ScriptCompileFunction scc_pfnCompile;
 
 // The names next to a definition file.
 CString sccGetCompiledFileName(const char* strDefinitionPath);

@@ -21,12 +21,6 @@ BOOL scc_bAllowCompile = FALSE;
 BOOL scc_bForceCompile = FALSE;
 BOOL scc_bSaveBinary = TRUE;
 
-static void NoCompiler(CScriptModule& sm) {
-  conErrorF("Script module %1 cannot be compiled: no script compiler is present.\n", sm.scm_strPath);
-  sm.scm_bCompiled = FALSE;
-}
-ScriptCompileFunction scc_pfnCompile = &NoCompiler;
-
 namespace {
 
 CDataType* _pdtScriptModuleFile = nullptr;  // built at registration, never registered

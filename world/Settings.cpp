@@ -13,8 +13,9 @@
 #include "Core/Ident.h"
 #include "Core/Lexer.h"
 #include "Core/Stream.h"
-#include "compiler/CompileState.h"
 #include "Core/Reset.h"
+#include "startup/EngineDeclarations.h"
+#include "world/CompilerService.h"
 #include "world/VirtualMachine.h"
 
 namespace DrovaneEngine {

@@ -11,7 +11,7 @@
 #include "Core/Console.h"
 #include "Core/Handles.h"
 #include "Core/Reset.h"
-#include "network/HashTable.h"
+#include "startup/HashTable.h"
 
 using namespace DrovaneEngine;
 

@@ -1,5 +1,5 @@
 // CHashTable: set-up, insertion at the chain head, move-to-front lookup and removal.
-#include "network/HashTable.h"
+#include "startup/HashTable.h"
 
 #include <utility>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Core/Handles.h"
-#include "network/HashTable.h"
+#include "startup/HashTable.h"
 
 using namespace DrovaneEngine;
 
