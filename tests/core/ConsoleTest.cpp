@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "../core/src/Path_local.h"
+#include "core/src/Path_local.h"
 #include "Core/Console.h"
 #include "Core/Containers.h"
 #include "Core/Exception.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../core/src/Path_local.h"
+#include "core/src/Path_local.h"
 #include "Core/DynamicLoader.h"
 #include "Core/Exception.h"
 #include "Core/Reset.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../core/src/Path_local.h"
+#include "core/src/Path_local.h"
 #include "Core/Application.h"
 #include "Core/Console.h"
 #include "Core/Files.h"

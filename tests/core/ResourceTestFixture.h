@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "../core/src/Path_local.h"
+#include "core/src/Path_local.h"
 #include "Core/Console.h"
 #include "Core/Loader.h"
 #include "Core/MetaDeclare.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../core/src/Path_local.h"
+#include "core/src/Path_local.h"
 #include "Core/Reset.h"
 #include "Core/Stream.h"
 

@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "../../core/src/Path_local.h"
+#include "core/src/Path_local.h"
 #include "Core/Exception.h"
 #include "Core/Memory.h"
 #include "Core/Reset.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "../../core/src/Path_local.h"
+#include "core/src/Path_local.h"
 #include "Core/Console.h"
 #include "Core/Containers.h"
 #include "Core/Reset.h"

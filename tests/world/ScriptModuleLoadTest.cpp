@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "../../core/src/Path_local.h"
+#include "core/src/Path_local.h"
 #include "Core/Application.h"
 #include "Core/Files.h"
 #include "Core/Reset.h"

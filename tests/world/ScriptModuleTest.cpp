@@ -14,7 +14,7 @@
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/Ident.h"
-#include "../../core/src/Path_local.h"
+#include "core/src/Path_local.h"
 #include "Core/Application.h"
 #include "Core/Files.h"
 #include "Core/Format.h"
