@@ -205,12 +205,40 @@ TEST_F(CompileModuleTest, ErrorEndsOnlyItsRoot) {
 }
 
 TEST_F(CompileModuleTest, CompileStepIsInstalledWhileTheServiceRuns) {
-  ScriptCompileFunction pfnRunning = scc_pfnCompile;
+  // Every call the world makes into the compiler is the compiler's own while the service runs,
+  // and the world's stand-in while it is stopped.
+  struct CCalls {
+    ScriptCompileFunction pfnCompile;
+    ScriptCompileTextFunction pfnCompileText;
+    ScriptMarkNamesFunction pfnMarkNames;
+    ScriptRestoreNamesFunction pfnRestoreNames;
+  };
+  auto Current = [] { return CCalls{scc_pfnCompile, scc_pfnCompileText, scc_pfnMarkNames, scc_pfnRestoreNames}; };
+  const CCalls cRunning = Current();
+  CScriptNamesMark mkRunning;
+  scc_pfnMarkNames(mkRunning);
+  EXPECT_TRUE(mkRunning.snm_bValid);
   sccStopCompilerService();
-  ScriptCompileFunction pfnStopped = scc_pfnCompile;
-  EXPECT_NE(pfnRunning, pfnStopped);
+  const CCalls cStopped = Current();
+  EXPECT_NE(cRunning.pfnCompile, cStopped.pfnCompile);
+  EXPECT_NE(cRunning.pfnCompileText, cStopped.pfnCompileText);
+  EXPECT_NE(cRunning.pfnMarkNames, cStopped.pfnMarkNames);
+  EXPECT_NE(cRunning.pfnRestoreNames, cStopped.pfnRestoreNames);
+  CScriptNamesMark mkStopped;
+  scc_pfnMarkNames(mkStopped);
+  EXPECT_FALSE(mkStopped.snm_bValid);
+  CScriptModule modText;
+  modText.scm_bCompiled = TRUE;
+  conBeginCapture();
+  EXPECT_FALSE(scc_pfnCompileText(&modText, CString("1;")));
+  conEndCapture();
+  EXPECT_FALSE(modText.scm_bCompiled);
   sccStartCompilerService();
-  EXPECT_EQ(scc_pfnCompile, pfnRunning);
+  const CCalls cAgain = Current();
+  EXPECT_EQ(cAgain.pfnCompile, cRunning.pfnCompile);
+  EXPECT_EQ(cAgain.pfnCompileText, cRunning.pfnCompileText);
+  EXPECT_EQ(cAgain.pfnMarkNames, cRunning.pfnMarkNames);
+  EXPECT_EQ(cAgain.pfnRestoreNames, cRunning.pfnRestoreNames);
 
   // The loader's step never throws: a failing compile only fails the module.
   CScriptModule mod;

@@ -159,5 +159,26 @@ TEST_F(ConsoleCommandTest, ResetDefaultModuleMakesAnEmptyModule) {
   EXPECT_EQ(Settings().tst_iValue, 4);
 }
 
+TEST_F(ConsoleCommandTest, LinesFailCleanlyWhileNoCompilerIsInstalled) {
+  // The world reaches the compiler only through the calls its service installs: once the service
+  // stops, a line is refused and changes nothing, and a restarted service compiles again.
+  sccStopCompilerService();
+  Settings().tst_iValue = 5;
+  conBeginCapture();
+  EXPECT_FALSE(vmExecuteConsoleLine("tst_iValue = 6"));
+  const CStringArray astrOut = conEndCapture();
+  BOOL bReported = FALSE;
+  for (INDEX i = 0; i < astrOut.Count(); i++) {
+    if (strFindSubstrS(astrOut[i].c_str(), "Syntax error in command.") >= 0) bReported = TRUE;
+  }
+  EXPECT_TRUE(bReported);
+  EXPECT_EQ(Settings().tst_iValue, 5);
+  EXPECT_FALSE(scc_bRunningCommand);
+  EXPECT_FALSE(scc_bConsoleCommand);
+  sccStartCompilerService();
+  EXPECT_TRUE(vmExecuteConsoleLine("tst_iValue = 6"));
+  EXPECT_EQ(Settings().tst_iValue, 6);
+}
+
 }  // namespace
 }  // namespace contest
