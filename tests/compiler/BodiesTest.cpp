@@ -3,9 +3,12 @@
 // entries, state labels and latent parts.
 #include <algorithm>
 
-#include "tests/compiler/BodiesTestSupport.h"
+#include "tests/compiler/CompilerTestFixture.h"
 
 namespace bodiestest {
+
+using namespace DrovaneEngine;
+using CBodiesTest = CCompilerTest;
 
 namespace {
 
@@ -81,7 +84,7 @@ TEST_F(CBodiesTest, ArgumentsLieBelowTheResultSlotLastArgumentNearest) {
 
 TEST_F(CBodiesTest, EveryBodyOpensWithItsFrameSizeAndEndsWithReturn) {
   ASSERT_TRUE(Compile("function void Main() { var SLONG a; var DOUBLE d; a = 1; }\n")) << FirstError();
-  const std::vector<std::string> astr = SplitLines(Disassemble("Main"));
+  const std::vector<std::string> astr = sccTestSplitLines(Disassemble("Main"));
   ASSERT_GE(astr.size(), 2u);
   EXPECT_EQ(astr[1], "    OP_CALL_ENTER #12, #-1");
   EXPECT_EQ(astr.back(), "    OP_RET");
@@ -211,7 +214,7 @@ TEST_F(CBodiesTest, RemoteCallableFunctionEntersThroughRpcWithItsTableIndex) {
     if (std::string(pdts->dts_cdiVirtualFunctions[i]->GetNameText()) == "CDerived::Remote") iRemote = i;
   }
   ASSERT_GE(iRemote, 0);
-  EXPECT_EQ(SplitLines(Disassemble("CDerived::Remote"))[1], "    OP_CALL_ENTER_RPC #0, #" + std::to_string(iRemote));
+  EXPECT_EQ(sccTestSplitLines(Disassemble("CDerived::Remote"))[1], "    OP_CALL_ENTER_RPC #0, #" + std::to_string(iRemote));
   EXPECT_EQ(InstructionsOf(Disassemble("CDerived::Twice"), "OP_CALL_ENTER")[0].substr(0, 15), "OP_CALL_ENTER #");
   const std::string strTwice = InstructionsOf(Disassemble("CDerived::Twice"), "OP_CALL_ENTER")[0];
   EXPECT_EQ(strTwice.substr(strTwice.size() - 5), ", #-1");

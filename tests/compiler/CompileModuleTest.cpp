@@ -8,7 +8,7 @@
 #include "tests/compiler/DeclsTestSupport.h"
 #include "world/Checkpoints.h"
 #include "world/Opcodes.h"
-#include "world/ScriptAssembler.h"
+#include "tests/support/ScriptAssembler.h"
 
 namespace DrovaneEngine {
 namespace {

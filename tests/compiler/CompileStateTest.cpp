@@ -1,10 +1,7 @@
 // Tests of the compile state, the reporting of compile errors, the Compiler service and the
 // parse stage of a compile over files and texts.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include "Core/Console.h"
@@ -14,19 +11,15 @@
 #include "Core/Reset.h"
 #include "compiler/Compiler.h"
 #include "compiler/TreeDump.h"
+#include "tests/compiler/CompilerTestFixture.h"
 
 namespace DrovaneEngine {
 
-class CompileStateTest : public ::testing::Test {
+class CompileStateTest : public CCompilerTest {
  protected:
   void SetUp() override {
-    corResetForTests();
-    sccStartCompilerService();
-  }
-  void TearDown() override {
-    sccStopCompilerService();
-    RemoveFolder();
-    corResetForTests();
+    CCompilerTest::SetUp();
+    StartService();
   }
 
   // Runs a function that must raise a compile error; gives the thrown text and the printed lines.
@@ -44,30 +37,13 @@ class CompileStateTest : public ::testing::Test {
     return strThrown;
   }
 
-  // A fresh folder below the working directory (the application root) for source files.
-  std::string MakeFolder() {
-    char achTemplate[] = "sccXXXXXX";
-    const char* str = mkdtemp(achTemplate);
-    EXPECT_NE(str, nullptr);
-    m_strFolder = str != nullptr ? str : "";
-    return m_strFolder;
-  }
+  // The fixture's folder for source files, as the compiler opens them.
+  std::string MakeFolder() const { return m_strFolder; }
+  // Writes a file of that folder, named by its path as the compiler opens it.
   void WriteFile(const std::string& strPath, const char* strText) {
-    FILE* pf = fopen(strPath.c_str(), "wb");
-    ASSERT_NE(pf, nullptr) << strPath;
-    fputs(strText, pf);
-    fclose(pf);
-    m_astrFiles.push_back(strPath);
+    ASSERT_EQ(strPath.rfind(m_strFolder + "/", 0), 0u) << strPath;
+    WriteSource(strPath.substr(m_strFolder.size() + 1), strText);
   }
-  void RemoveFolder() {
-    for (const std::string& str : m_astrFiles) remove(str.c_str());
-    m_astrFiles.clear();
-    if (!m_strFolder.empty()) rmdir(m_strFolder.c_str());
-    m_strFolder.clear();
-  }
-
-  std::string m_strFolder;
-  std::vector<std::string> m_astrFiles;
 };
 
 TEST_F(CompileStateTest, StateStartsAtItsInitialValues) {

@@ -32,6 +32,7 @@
 #include "compiler/Compiler.h"
 #include "compiler/Declarations.h"
 #include "compiler/Tokens.h"
+#include "tests/compiler/CompilerTestFixture.h"
 #include "world/ScriptModule.h"
 #include "world/VirtualMachine.h"
 
@@ -285,10 +286,6 @@ class CWatchdog {
   std::thread wd_thread;
 };
 
-// A runaway script overflows the machine's stack, which is a fatal error: here it becomes an
-// exception that stops the run, so that the process lives on.
-void ThrowOnFatal(const char* strMessage) { throw CSimpleException(strMessage); }
-
 // The open file descriptors of the process.
 INDEX CountOpenFiles() {
   INDEX ct = 0;
@@ -380,20 +377,14 @@ class CUncheckedAllocations {
 // run stopped by the limit would leave objects in its frames that the leak check then reports.
 constexpr INDEX MAX_STEPS_OF_ENDING_PROGRAMS = 5000000;
 
-class CompilerFuzzTest : public ::testing::Test {
+class CompilerFuzzTest : public CCompilerTest {
  protected:
   void SetUp() override {
-    corResetForTests();
+    CCompilerTest::SetUp();
     mdInitRegistry();
-    vmGetVirtualMachine();
-    sccStartCompilerService();
+    StartService();
     conCloseLog(2);  // thousands of compile and script errors: keep standard error quiet
-    conSetFatalErrorHook(&ThrowOnFatal);
     InstallCrashReport(true);
-    char achFolder[] = "scc_fuzz_XXXXXX";  // source paths are relative to the application root
-    ASSERT_NE(mkdtemp(achFolder), nullptr);
-    m_strFolder = achFolder;
-    m_strSourceFile = m_strFolder + "/fuzz.ssc";
     m_ctOpenFiles = CountOpenFiles();
     for (const char* str : _astrPrograms) {
       m_astrSeeds.push_back(str);
@@ -416,12 +407,8 @@ class CompilerFuzzTest : public ::testing::Test {
                 m_ctCompiled, m_ctPrograms, m_aiStops[VSR_HALTED], m_aiStops[VSR_ENDED], m_aiStops[VSR_ERROR],
                 m_aiStops[VSR_NONE]);
     cdc_pmodCurrentModule = nullptr;
-    sccStopCompilerService();
-    conSetFatalErrorHook(nullptr);
     InstallCrashReport(false);
-    std::remove(m_strSourceFile.c_str());
-    rmdir(m_strFolder.c_str());
-    corResetForTests();
+    CCompilerTest::TearDown();
   }
 
   // Runs the code at the address as a call from native code without an object (its return to
@@ -477,13 +464,7 @@ class CompilerFuzzTest : public ::testing::Test {
     vm_slBasePointer = 0;
     CScriptModule* psm = new CScriptModule;
     if (!bText) {
-      FILE* pf = std::fopen(m_strSourceFile.c_str(), "wb");
-      EXPECT_NE(pf, nullptr) << std::strerror(errno);
-      if (pf != nullptr) {
-        std::fwrite(strSource.data(), 1, strSource.size(), pf);
-        std::fclose(pf);
-      }
-      psm->AttachSourceFile(m_strSourceFile.c_str());
+      psm->AttachSourceFile(WriteSource("fuzz.ssc", strSource).c_str());
     }
     conBeginCapture();
     BOOL bOK = FALSE;
@@ -747,8 +728,6 @@ class CompilerFuzzTest : public ::testing::Test {
   }
 
   CWatchdog m_wd;
-  std::string m_strFolder;
-  std::string m_strSourceFile;
   std::string m_strLastLines;  // what the last compile printed
   std::string m_strLastRun;    // what the last run printed
   INDEX m_iLastStop = VSR_NONE;

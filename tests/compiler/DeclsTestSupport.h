@@ -1,12 +1,10 @@
-// Shared helpers of the declaration and module-compile tests: a fixture with a running compiler,
-// source files in a private folder, resource classes for components, and a compile of sources
-// into a fresh module that captures its result, printed lines, thrown error and type dump.
+// Shared helpers of the declaration and module-compile tests: the compiler tests' fixture with a
+// running compiler and resource classes for components, and a compile of sources into a fresh
+// module that captures its result, printed lines, thrown error and type dump.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "compiler/Compiler.h"
 #include "compiler/Declarations.h"
 #include "compiler/ModuleDump.h"
+#include "tests/compiler/CompilerTestFixture.h"
 #include "world/ScriptModule.h"
 #include "world/VirtualMachine.h"
 
@@ -38,48 +37,14 @@ inline std::string sccDeclsErrorLine(INDEX iLine, const std::string& strMessage)
   return "test.ssc(" + std::to_string(iLine) + ") : error : " + strMessage;
 }
 
-class CDeclsTest : public ::testing::Test {
+class CDeclsTest : public CCompilerTest {
  protected:
   void SetUp() override {
-    corResetForTests();
-    sccStartCompilerService();
-    char achTemplate[] = "sccdeclsXXXXXX";
-    const char* str = mkdtemp(achTemplate);
-    ASSERT_NE(str, nullptr);
-    m_strFolder = str;
+    CCompilerTest::SetUp();
+    StartService();
     // Two resource classes and a plain class for components.
     m_pdtModel = RegisterClass("CDeclsTestModel", "CResource");
     m_pdtSound = RegisterClass("CDeclsTestSound", "CResource");
-  }
-  void TearDown() override {
-    for (const std::string& strFile : m_astrFiles) remove(strFile.c_str());
-    if (!m_strFolder.empty()) rmdir(m_strFolder.c_str());
-    sccStopCompilerService();
-    for (CDataType* pdt : m_apdtRegistered) {
-      if (pdt->IsRegistered()) mdUnregister(pdt);
-      delete pdt;
-    }
-    corResetForTests();
-  }
-
-  CDataType* RegisterClass(const char* strName, const char* strBase, ULONG ulFlags = 0) {
-    CDataType* pdt = new CDataType_Struct(strName, 1, nullptr, CTypeID(strBase), ulFlags, 16);
-    mdRegister(pdt);
-    m_apdtRegistered.push_back(pdt);
-    return pdt;
-  }
-
-  // Writes a source file into the private folder; returns its path.
-  std::string WriteSource(const std::string& strName, const std::string& strText) {
-    const std::string strPath = m_strFolder + "/" + strName;
-    FILE* pf = fopen(strPath.c_str(), "wb");
-    EXPECT_NE(pf, nullptr) << strPath;
-    if (pf != nullptr) {
-      fputs(strText.c_str(), pf);
-      fclose(pf);
-    }
-    m_astrFiles.push_back(strPath);
-    return strPath;
   }
 
   // The text without the private folder's prefix.
@@ -120,9 +85,6 @@ class CDeclsTest : public ::testing::Test {
     return CompileFiles({WriteSource("test.ssc", strText)});
   }
 
-  std::string m_strFolder;
-  std::vector<std::string> m_astrFiles;
-  std::vector<CDataType*> m_apdtRegistered;
   CDataType* m_pdtModel = nullptr;
   CDataType* m_pdtSound = nullptr;
 };

@@ -5,9 +5,12 @@
 #include "Core/Ident.h"
 #include "compiler/CodeGen.h"
 #include "coredecl/CoreDeclarations.h"
-#include "tests/compiler/RunTestSupport.h"
+#include "tests/compiler/CompilerTestFixture.h"
 
 namespace scctest {
+
+using namespace DrovaneEngine;
+using CScriptRunTest = CCompilerTest;
 
 namespace {
 

@@ -1,6 +1,6 @@
-// Shared helpers of the conversion and operator tests: a fixture with a running compiler and a
-// module to emit into, operands made directly, the emitted opcodes, the text of a raised
-// compile error, and the compile of a console-style text.
+// Shared helpers of the conversion and operator tests: the compiler tests' fixture with a running
+// compiler and a module to emit into, operands made directly, the emitted opcodes, the text of a
+// raised compile error, and the compile of a console-style text.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,8 +20,9 @@
 #include "compiler/Declarations.h"
 #include "compiler/SymbolTable.h"
 #include "compiler/TypeModel.h"
+#include "tests/compiler/CompilerTestFixture.h"
 #include "world/Bytecode.h"
-#include "world/ScriptAssembler.h"
+#include "tests/support/ScriptAssembler.h"
 #include "world/ScriptModule.h"
 #include "world/VirtualMachine.h"
 
@@ -34,28 +35,12 @@ struct COperatorsOutcome {
   std::vector<std::string> oo_astrCode;   // disassembled instructions (labels dropped)
 };
 
-class COperatorsTest : public ::testing::Test {
+class COperatorsTest : public CCompilerTest {
  protected:
   void SetUp() override {
-    corResetForTests();
-    sccStartCompilerService();
-    m_pmod = std::make_unique<CScriptModule>();
+    CCompilerTest::SetUp();
+    Begin();
     StartEmitting();
-  }
-  void TearDown() override {
-    if (cdc_pmodCurrentModule == m_pmod.get()) cdc_pmodCurrentModule = nullptr;
-    sccAllowErrorReports();
-    sccStopCompilerService();
-    m_pmod.reset();
-    for (CDataType* pdt : m_apdtRegistered) {
-      if (pdt->IsRegistered()) mdUnregister(pdt);
-      delete pdt;
-    }
-    for (CDataInstance* pdi : m_apdiRegistered) {
-      if (pdi->IsRegistered()) mdUnregisterData(pdi);
-      delete pdi;
-    }
-    corResetForTests();
   }
 
   // Direct calls emit into the test module from address 0, with errors raised silently.
@@ -169,9 +154,6 @@ class COperatorsTest : public ::testing::Test {
     return pdi;
   }
 
-  std::unique_ptr<CScriptModule> m_pmod;
-  std::vector<CDataType*> m_apdtRegistered;
-  std::vector<CDataInstance*> m_apdiRegistered;
 };
 
 }  // namespace DrovaneEngine

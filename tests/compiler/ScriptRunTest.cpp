@@ -3,10 +3,13 @@
 #include "Core/Math.h"
 #include "Core/MetaDeclare.h"
 #include "coredecl/CoreDeclarations.h"
-#include "tests/compiler/RunTestSupport.h"
+#include "tests/compiler/CompilerTestFixture.h"
 #include "world/NativeCall.h"
 
 namespace scctest {
+
+using namespace DrovaneEngine;
+using CScriptRunTest = CCompilerTest;
 
 namespace {
 

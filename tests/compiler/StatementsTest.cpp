@@ -5,9 +5,12 @@
 
 #include "Core/MetaData.h"
 #include "coredecl/CoreDeclarations.h"
-#include "tests/compiler/BodiesTestSupport.h"
+#include "tests/compiler/CompilerTestFixture.h"
 
 namespace bodiestest {
+
+using namespace DrovaneEngine;
+using CBodiesTest = CCompilerTest;
 
 namespace {
 
@@ -170,7 +173,7 @@ TEST_F(CStatementsTest, BlockGoesOnAfterAFailedStatement) {
 TEST_F(CStatementsTest, WhileTestsFirstAndJumpsBackToItsCondition) {
   ASSERT_TRUE(Compile("function void Main() {\n  var SLONG a;\n  while (a < 3) { a = a + 1; }\n  conInfo(a);\n}"))
       << FirstError();
-  const std::vector<std::string> astr = SplitLines(Disassemble("Main"));
+  const std::vector<std::string> astr = sccTestSplitLines(Disassemble("Main"));
   // L<start>: CMP; BRA_NE @<end>; ...; JUMP @<start>; L<end>:
   const auto itCmp = std::find_if(astr.begin(), astr.end(), [](const std::string& s) { return s.find("OP_CMP_LT_LS") != std::string::npos; });
   ASSERT_NE(itCmp, astr.end());
@@ -323,7 +326,7 @@ TEST_F(CStatementsTest, TraceAndBreakStatementsEmitTheirCommands) {
       "  vm_break;\n"
       "}\n"))
       << FirstError();
-  const std::vector<std::string> astr = SplitLines(Disassemble("Main"));
+  const std::vector<std::string> astr = sccTestSplitLines(Disassemble("Main"));
   ASSERT_EQ(astr.size(), 8u);
   EXPECT_EQ(std::vector<std::string>(astr.begin() + 2, astr.end() - 1),
             (std::vector<std::string>{"    OP_TRACE_ON #3", "    OP_TRACE_OFF #3", "    OP_TRACE_ON #1",
@@ -391,7 +394,7 @@ TEST_F(CStatementsTest, ReturnInsideAFunctionOfAConsoleLineReturns) {
   scc_bRunningCommand = TRUE;
   conBeginCapture();
   const BOOL bOK = sccCompile(m_pmod.get(), CString("function SLONG Early(SLONG a) { if (a) { return 1; } return 2; }"));
-  m_astrErrors = Lines(conEndCapture());
+  m_astrErrors = sccTestLines(conEndCapture());
   scc_bRunningCommand = bWasRunning;
   EXPECT_TRUE(bOK) << FirstError();
   EXPECT_EQ(InstructionsOf(Disassemble("Early"), "OP_RET").size(), 3u) << Disassemble("Early");

@@ -1,6 +1,6 @@
-// Shared helpers of the type-model and symbol-table tests: a fixture with a running compiler and
-// a script module set as the current one, error capture, parsed type nodes and classes built
-// by hand.
+// Shared helpers of the type-model and symbol-table tests: the compiler tests' fixture with a
+// running compiler and a script module set as the current one, error capture, parsed type nodes
+// and classes built by hand.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,17 +16,18 @@
 #include "compiler/Compiler.h"
 #include "compiler/SymbolTable.h"
 #include "compiler/TypeModel.h"
+#include "tests/compiler/CompilerTestFixture.h"
 #include "world/Bytecode.h"
 #include "world/ScriptModule.h"
 #include "world/VirtualMachine.h"
 
 namespace DrovaneEngine {
 
-class CTypesTest : public ::testing::Test {
+class CTypesTest : public CCompilerTest {
  protected:
   void SetUp() override {
-    corResetForTests();
-    sccStartCompilerService();
+    CCompilerTest::SetUp();
+    StartService();
     sccInitSimpleTypes();
     sccSuppressErrorReports();
     sccClearResolutionStack();
@@ -36,10 +37,10 @@ class CTypesTest : public ::testing::Test {
   }
   void TearDown() override {
     cdc_pmodCurrentModule = nullptr;
-    sccStopCompilerService();
+    StopService();
     delete m_psm;  // unregisters and deletes every type and instance it got
     m_psm = nullptr;
-    corResetForTests();
+    CCompilerTest::TearDown();
   }
 
   // The message of the compile error that f raises ("" when it raises none), without the

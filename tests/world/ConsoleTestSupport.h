@@ -28,7 +28,7 @@
 #include "world/ConsoleCommands.h"
 #include "world/ConsoleInput.h"
 #include "world/NativeCall.h"
-#include "world/ScriptAssembler.h"
+#include "tests/support/ScriptAssembler.h"
 #include "world/ScriptModule.h"
 #include "world/Settings.h"
 #include "world/VirtualMachine.h"

@@ -10,7 +10,7 @@
 #include "Core/MetaDeclare.h"
 #include "VMTestSupport.h"
 #include "world/Opcodes.h"
-#include "world/ScriptAssembler.h"
+#include "tests/support/ScriptAssembler.h"
 
 using namespace DrovaneEngine;
 using namespace vmtest;

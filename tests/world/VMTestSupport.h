@@ -12,7 +12,7 @@
 #include "Core/Containers.h"
 #include "Core/Exception.h"
 #include "Core/Reset.h"
-#include "world/ScriptAssembler.h"
+#include "tests/support/ScriptAssembler.h"
 #include "world/VMABI.h"
 #include "world/VirtualMachine.h"
 

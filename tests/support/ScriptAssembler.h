@@ -1,5 +1,5 @@
-// A small assembler and disassembler of script bytecode, so that tests and tools can write
-// machine code as text and read code back as text.
+// A small assembler and disassembler of script bytecode, so that tests and benchmarks can write
+// machine code as text and read code back as text. Part of the test-support library.
 #pragma once
 
 #include "Core/Containers.h"

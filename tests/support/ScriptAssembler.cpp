@@ -1,6 +1,6 @@
 // The assembler and disassembler of script bytecode: text to instructions through the
 // emitter, and instructions back to text.
-#include "world/ScriptAssembler.h"
+#include "tests/support/ScriptAssembler.h"
 
 #include <cctype>
 #include <cmath>
