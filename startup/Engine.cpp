@@ -21,7 +21,6 @@
 #include "startup/stubs/Materials.h"
 #include "startup/stubs/Sound.h"
 #include "startup/stubs/Text.h"
-#include "startup/stubs/World.h"
 
 namespace DrovaneEngine {
 

@@ -229,5 +229,8 @@ void mdDeclareModuleCore();
 // Runs the queued settings-file, configuration and command-line sections whose module is now
 // declared (world/Settings.cpp).
 void vmExecuteBatchedCommands();
+// Creates and registers the resource file type of compiled script modules
+// (world/ScriptModuleFile.cpp).
+void vmRegisterScriptModuleFileType();
 
 }  // namespace DrovaneEngine

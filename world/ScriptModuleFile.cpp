@@ -12,6 +12,7 @@
 #include "Core/Memory.h"
 #include "Core/String.h"
 #include "Core/Time.h"
+#include "startup/EngineDeclarations.h"
 #include "world/ScriptModule.h"
 #include "world/VirtualMachine.h"
 

@@ -1,4 +1,5 @@
-// The force-feedback mouse's calls, declared here until its device code has its own header.
+// The force-feedback mouse's calls, as start-up sees them until its device code is built; then
+// the prototypes move into startup/EngineDeclarations.h.
 #pragma once
 
 #include "Core/String.h"

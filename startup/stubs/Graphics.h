@@ -1,4 +1,5 @@
-// The graphics core's start-up call, declared here until the graphics core has its own header.
+// The graphics core's start-up call, as start-up sees it until the graphics core is built; then
+// the prototype moves into startup/EngineDeclarations.h.
 #pragma once
 
 #include "Core/Types.h"

@@ -1,4 +1,5 @@
-// Input's start-up call, declared here until the input code has its own header.
+// Input's start-up call, as start-up sees it until the input code is built; then the prototype
+// moves into startup/EngineDeclarations.h.
 #pragma once
 
 namespace DrovaneEngine {

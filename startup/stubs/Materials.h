@@ -1,4 +1,5 @@
-// The start-up calls into materials and textures, declared here until they have their own header.
+// The start-up calls into materials and textures, as start-up sees them until that code is
+// built; then the prototypes move into startup/EngineDeclarations.h.
 #pragma once
 
 namespace DrovaneEngine {

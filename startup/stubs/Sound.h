@@ -1,4 +1,5 @@
-// Sound's start-up calls, declared here until the sound code has its own header.
+// Sound's start-up calls, as start-up sees them until the sound code is built; then the
+// prototypes move into startup/EngineDeclarations.h.
 #pragma once
 
 #include "Core/Types.h"

@@ -1,6 +1,5 @@
 // Do-nothing stand-ins for the start-up calls into worlds, entities, the script runtime and the remote console, until that code exists.
 #include "startup/EngineDeclarations.h"
-#include "startup/stubs/World.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
