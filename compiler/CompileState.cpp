@@ -52,7 +52,6 @@ static void ResetCompileState() {
 }
 static CResetHook _rhCompileState(&ResetCompileState);
 
-
 void sccInitSimpleTypes() {
   // The order gives each type its simple-type index, which selects opcode suffixes
   // D, F, L, LS, W, WS, B, BS, S and ID.

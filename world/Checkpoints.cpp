@@ -7,6 +7,7 @@
 #include "Core/Exception.h"
 #include "Core/Format.h"
 #include "Core/MetaData.h"
+#include "startup/EngineDeclarations.h"
 #include "world/Bytecode.h"
 #include "world/Opcodes.h"
 #include "world/ScriptModule.h"

@@ -8,6 +8,7 @@
 #include "Core/Profile.h"
 #include "Core/Time.h"
 #include "Core/Reset.h"
+#include "startup/EngineDeclarations.h"
 #include "world/VirtualMachine_local.h"
 
 namespace DrovaneEngine {
