@@ -100,15 +100,15 @@ CString txtReadText_t(CStream& strm) {
     return str.IsNull() ? CString("") : str;
   }
   const size_t iStart = (ct >= 3 && aub[0] == 0xEF && aub[1] == 0xBB && aub[2] == 0xBF) ? 3 : 0;
+  if (ct == iStart) {
+    return CString("");
+  }
   const char* pch = reinterpret_cast<const char*>(aub.data()) + iStart;
   // A CString ends at a 0 byte: a text that holds one would lose the rest of its bytes, and
   // saving it back would truncate the file.
   if (const void* pZero = memchr(pch, 0, ct - iStart)) {
     ThrowFileError_t(strFile, strPrintF("Cannot load text %1: it holds a 0 byte (at byte %2).", strArg(strFile, "q"),
                                         SLONG(static_cast<const char*>(pZero) - reinterpret_cast<const char*>(aub.data()))));
-  }
-  if (ct == iStart) {
-    return CString("");
   }
   const CString str(pch, INDEX(ct - iStart));
   return str.IsNull() ? CString("") : str;

@@ -52,6 +52,9 @@ double SecondsOf(auto&& fn, INDEX ctRuns) {
 
 void DeclareText() {
   if (CText::md_pdtDataType == nullptr) {
+    if (mdFindByName("CService") == nullptr) {
+      mdDeclareModuleCore();  // the service record's class
+    }
     mdModuleDeclareBeg("Engine");
     mdDeclareText();
     mdModuleDeclareEnd();
