@@ -428,6 +428,34 @@ TEST_F(TextResourceTest, ATextFromTheStockSavesBackAsText) {
   EXPECT_EQ(ReadHard("Saves/Quick.sav.preload"), "120:Levels/A.wld\n");
 }
 
+TEST_F(TextResourceTest, TextsBesideOtherResourcesGoThroughTheGenericForm) {
+  INDEX ctDestroyed = 0;
+  Ptr<CResourceFile> prf = static_cast<CResourceFile*>(mdNew_t(CResourceFile::md_pdtDataType).mp_pObject);
+  CText* ptxt = NewText();
+  ptxt->FromString("kept\nas declared\n");
+  ptxt->txt_aatAttributes.Push().at_colInk = 0xFF112233;
+  ptxt->SetColorizer(new CCountingColorizer(&ctDestroyed));
+  CTextMarker tm(ptxt);
+  RegisterTextMarker(&tm);
+  prf->RegisterResource(ptxt, -1);
+  CText* ptxtMore = NewText();
+  ptxtMore->FromString("second");
+  prf->RegisterModuleResource(ptxtMore, 1000, "More");
+  prf->SaveFileAs_t("Content/Two.res");
+  EXPECT_EQ(ReadHard("Content/Two.res").substr(0, 4), "DRVB");
+
+  CResourceFile* prfRead = resObtainFile_t("Content/Two.res");
+  CText* ptxtRead = static_cast<CText*>(prfRead->FindDefaultResource());
+  EXPECT_EQ(LinesOf(*ptxtRead), LinesOf(*ptxt));
+  ASSERT_EQ(ptxtRead->txt_aatAttributes.Count(), 2);
+  EXPECT_EQ(ptxtRead->txt_aatAttributes[1].at_colInk, 0xFF112233u);
+  EXPECT_STREQ(strConvertIDToString(ptxtRead->txt_aatAttributes[0].at_idFont), "Font.Default_Fixed");
+  EXPECT_EQ(ptxtRead->txt_ptcTextColorizer, nullptr);
+  EXPECT_EQ(ptxtRead->txt_ctmTextMarkers.Count(), 0);
+  EXPECT_EQ(LinesOf(*static_cast<CText*>(prfRead->FindResourceByName("More"))), (std::vector<std::string>{"second"}));
+  UnregisterTextMarker(&tm);
+}
+
 TEST_F(TextResourceTest, ATextLoadedOnTheLoaderIsListedWhenItResolves) {
   WriteHard("Content/Async.txt", "async\n");
   const INDEX ctTexts = _ctxtAllTexts.Count();
