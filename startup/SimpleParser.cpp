@@ -4,8 +4,8 @@
 #include <cstdarg>
 #include <memory>
 
-#include "Core/Containers.h"
 #include "Core/Console.h"
+#include "Core/Containers.h"
 #include "Core/Exception.h"
 #include "Core/Stream.h"
 
@@ -19,9 +19,9 @@ class CSimpleParserState {
   CSimpleParserState(const CSimpleParserState&) = delete;
   CSimpleParserState& operator=(const CSimpleParserState&) = delete;
 
-  CLexer* sps_plexLexer = nullptr;  // owned
-  CString sps_strFile;              // empty: the error text names no file
-  const CKeywordToken* sps_pktKeywords = nullptr;   // the caller's; not owned
+  CLexer* sps_plexLexer = nullptr;                   // owned
+  CString sps_strFile;                               // empty: the error text names no file
+  const CKeywordToken* sps_pktKeywords = nullptr;    // the caller's; not owned
   const COperatorToken* sps_potOperators = nullptr;  // the caller's; not owned
   INDEX sps_ctKeywords = 0;
   INDEX sps_ctOperators = 0;

@@ -39,7 +39,8 @@ class CSimpleParser {
   // empty text, of which at most 1000 are looked at) and makes this the current parser. A file
   // that is open is closed first. Throws for a null or empty table and for a file that cannot
   // be read; no file is open then.
-  void ParserBegin_t(const char* strFileName, const CKeywordToken* pktKeywords, const COperatorToken* potOperators);
+  void ParserBegin_t(const char* strFileName, const CKeywordToken* pktKeywords,
+                     const COperatorToken* potOperators);
   // Closes the file; when this was the current parser, there is none afterwards.
   void ParserEnd();
 };

@@ -37,7 +37,8 @@ void DeleteColorizer(CTextColorizer* ptc) {
     return;
   }
   CDataType* pdt = ptc->mdGetDataType();
-  if (pdt != nullptr && pdt->GetKind() == DTT_STRUCT && static_cast<CDataType_Struct*>(pdt)->HasOwnGlue(MD_DELETE)) {
+  if (pdt != nullptr && pdt->GetKind() == DTT_STRUCT &&
+      static_cast<CDataType_Struct*>(pdt)->HasOwnGlue(MD_DELETE)) {
     mdDelete(CMetaPointer(pdt, dynamic_cast<void*>(ptc)));
   } else {
     delete ptc;

@@ -72,8 +72,9 @@ CString txtReadText_t(CStream& strm) {
   const CString strFile = strm.GetDescription();
   const SLONG slBytes = strm.GetBytesLeft_t();
   if (slBytes > TXT_MAX_FILE_BYTES) {
-    ThrowFileError_t(strFile, strPrintF("Cannot load text %1: it has %2 bytes, more than the %3 a text may have.",
-                                        strArg(strFile, "q"), slBytes, TXT_MAX_FILE_BYTES));
+    ThrowFileError_t(strFile,
+                     strPrintF("Cannot load text %1: it has %2 bytes, more than the %3 a text may have.",
+                               strArg(strFile, "q"), slBytes, TXT_MAX_FILE_BYTES));
   }
   std::vector<UBYTE> aub(size_t(slBytes > 0 ? slBytes : 0));
   if (slBytes > 0) {
@@ -107,8 +108,10 @@ CString txtReadText_t(CStream& strm) {
   // A CString ends at a 0 byte: a text that holds one would lose the rest of its bytes, and
   // saving it back would truncate the file.
   if (const void* pZero = memchr(pch, 0, ct - iStart)) {
-    ThrowFileError_t(strFile, strPrintF("Cannot load text %1: it holds a 0 byte (at byte %2).", strArg(strFile, "q"),
-                                        SLONG(static_cast<const char*>(pZero) - reinterpret_cast<const char*>(aub.data()))));
+    ThrowFileError_t(
+        strFile,
+        strPrintF("Cannot load text %1: it holds a 0 byte (at byte %2).", strArg(strFile, "q"),
+                  SLONG(static_cast<const char*>(pZero) - reinterpret_cast<const char*>(aub.data()))));
   }
   const CString str(pch, INDEX(ct - iStart));
   return str.IsNull() ? CString("") : str;
@@ -166,8 +169,9 @@ CResourceFile* CTextFileType::Load_t(CStream& strm) {
   const CString strText = txtReadText_t(strm);
   const SQUAD sqLines = CountLines(strText);
   if (sqLines > TXT_MAX_LINES) {
-    ThrowFileError_t(strFile, strPrintF("Cannot load text %1: it has %2 lines, more than the %3 a text may have.",
-                                        strArg(strFile, "q"), sqLines, TXT_MAX_LINES));
+    ThrowFileError_t(strFile,
+                     strPrintF("Cannot load text %1: it has %2 lines, more than the %3 a text may have.",
+                               strArg(strFile, "q"), sqLines, TXT_MAX_LINES));
   }
   CText* ptxt = static_cast<CText*>(mdNewObject<CText>(CText::md_pdtDataType, -1).mp_pObject);
   if (ptxt == nullptr) {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "Core/Exception.h"
-#include "startup/SimpleParser.h"
 #include "TextTestSupport.h"
+#include "startup/SimpleParser.h"
 
 using namespace DrovaneEngine;
 
@@ -14,7 +14,8 @@ constexpr INDEX TK_KEYWORD = 300;
 constexpr INDEX TK_SIZE = 301;
 constexpr INDEX TK_NAME = 302;
 
-const CKeywordToken _aktKeywords[] = {{"keyword", TK_KEYWORD}, {"size", TK_SIZE}, {"name", TK_NAME}, {"", -1}};
+const CKeywordToken _aktKeywords[] = {
+    {"keyword", TK_KEYWORD}, {"size", TK_SIZE}, {"name", TK_NAME}, {"", -1}};
 const COperatorToken _aotOperators[] = {{"-", SP_TOKEN_MINUS}, {"=", '='}, {";", ';'}, {"", -1}};
 
 class SimpleParserTest : public txttest::CTextTest {
@@ -43,17 +44,22 @@ TEST_F(SimpleParserTest, ValueSlots) {
     BOOL bMatch;
     FLOAT f;
   } const acases[] = {
-      {"size = 3;", TRUE, 3.0f},       {"size = -2.5;", TRUE, -2.5f},     {"size = x;", FALSE, 0.0f},
-      {"size = 0.125;", TRUE, 0.125f}, {"size = 4294967295;", TRUE, 4294967296.0f},
-      {"size = - ;", FALSE, 0.0f},     {"size = \"3\";", FALSE, 0.0f},   {"size =", FALSE, 0.0f},
+      {"size = 3;", TRUE, 3.0f},
+      {"size = -2.5;", TRUE, -2.5f},
+      {"size = x;", FALSE, 0.0f},
+      {"size = 0.125;", TRUE, 0.125f},
+      {"size = 4294967295;", TRUE, 4294967296.0f},
+      {"size = - ;", FALSE, 0.0f},
+      {"size = \"3\";", FALSE, 0.0f},
+      {"size =", FALSE, 0.0f},
   };
   for (const auto& c : acases) {
     SCOPED_TRACE(c.strText);
     CSimpleParser sp;
     Open(sp, c.strText);
     FLOAT f = 99.0f;
-    EXPECT_EQ(spSafeParseStatement("", SPT_TOKEN, TK_SIZE, SPT_TOKEN2, INDEX('='), SPT_FLOAT, &f, SPT_TOKEN, INDEX(';'),
-                                   SPT_END),
+    EXPECT_EQ(spSafeParseStatement("", SPT_TOKEN, TK_SIZE, SPT_TOKEN2, INDEX('='), SPT_FLOAT, &f, SPT_TOKEN,
+                                   INDEX(';'), SPT_END),
               c.bMatch);
     EXPECT_EQ(f, c.bMatch ? c.f : 99.0f);
   }
@@ -62,9 +68,11 @@ TEST_F(SimpleParserTest, ValueSlots) {
   Open(sp, "name = \"Drovane \\\"quoted\\\"\"; size = -2147483648;");
   CString str;
   INDEX i = 0;
-  spParseStatement_t("", SPT_TOKEN, TK_NAME, SPT_TOKEN, INDEX('='), SPT_STRING, &str, SPT_TOKEN, INDEX(';'), SPT_END);
+  spParseStatement_t("", SPT_TOKEN, TK_NAME, SPT_TOKEN, INDEX('='), SPT_STRING, &str, SPT_TOKEN, INDEX(';'),
+                     SPT_END);
   EXPECT_STREQ(str.c_str(), "Drovane \"quoted\"");
-  spParseStatement_t("", SPT_TOKEN, TK_SIZE, SPT_TOKEN, INDEX('='), SPT_INDEX, &i, SPT_TOKEN, INDEX(';'), SPT_END);
+  spParseStatement_t("", SPT_TOKEN, TK_SIZE, SPT_TOKEN, INDEX('='), SPT_INDEX, &i, SPT_TOKEN, INDEX(';'),
+                     SPT_END);
   EXPECT_EQ(i, INDEX(0x80000000u));
   // At the end of the input nothing matches, however often it is asked.
   for (INDEX iTry = 0; iTry < 3; iTry++) EXPECT_FALSE(spSafeParseStatement("", SPT_TOKEN, TK_SIZE, SPT_END));
@@ -77,12 +85,13 @@ TEST_F(SimpleParserTest, SafeParseRollsBackTheWholeStatement) {
   INDEX i = 0;
   FLOAT f = 0.0f;
   // Fails on its third entry: all three tokens stay buffered.
-  EXPECT_FALSE(spSafeParseStatement("", SPT_TOKEN, TK_SIZE, SPT_TOKEN, INDEX('='), SPT_STRING, nullptr, SPT_END));
+  EXPECT_FALSE(
+      spSafeParseStatement("", SPT_TOKEN, TK_SIZE, SPT_TOKEN, INDEX('='), SPT_STRING, nullptr, SPT_END));
   EXPECT_FALSE(spSafeParseStatement("", SPT_TOKEN, TK_NAME, SPT_END));
   // An unknown tag is a mismatch, too.
   EXPECT_FALSE(spSafeParseStatement("", SPT_TOKEN, TK_SIZE, 0x12345678u, SPT_END));
-  EXPECT_TRUE(spSafeParseStatement("", SPT_TOKEN, TK_SIZE, SPT_TOKEN, INDEX('='), SPT_FLOAT, &f, SPT_TOKEN, INDEX(';'),
-                                   SPT_END));
+  EXPECT_TRUE(spSafeParseStatement("", SPT_TOKEN, TK_SIZE, SPT_TOKEN, INDEX('='), SPT_FLOAT, &f, SPT_TOKEN,
+                                   INDEX(';'), SPT_END));
   EXPECT_EQ(f, 12.0f);
   EXPECT_FALSE(spSafeParseStatement("", SPT_INDEX, &i, SPT_END));
 }
@@ -91,10 +100,12 @@ TEST_F(SimpleParserTest, StrictParseReportsTheLineAndKeepsTheFailingEntry) {
   CSimpleParser sp;
   Open(sp, "size = 1;\n\n\n\n\n\nsize = oops;\nsize = 3;\n");
   INDEX i = 0;
-  spParseStatement_t("", SPT_TOKEN, TK_SIZE, SPT_TOKEN, INDEX('='), SPT_INDEX, &i, SPT_TOKEN, INDEX(';'), SPT_END);
+  spParseStatement_t("", SPT_TOKEN, TK_SIZE, SPT_TOKEN, INDEX('='), SPT_INDEX, &i, SPT_TOKEN, INDEX(';'),
+                     SPT_END);
   EXPECT_EQ(i, 1);
   try {
-    spParseStatement_t("", SPT_TOKEN, TK_SIZE, SPT_TOKEN, INDEX('='), SPT_INDEX, &i, SPT_TOKEN, INDEX(';'), SPT_END);
+    spParseStatement_t("", SPT_TOKEN, TK_SIZE, SPT_TOKEN, INDEX('='), SPT_INDEX, &i, SPT_TOKEN, INDEX(';'),
+                       SPT_END);
     ADD_FAILURE() << "matched";
   } catch (const CException& ex) {
     EXPECT_STREQ(ex.GetDescription(), "(7) : error : while parsing file");
@@ -103,7 +114,8 @@ TEST_F(SimpleParserTest, StrictParseReportsTheLineAndKeepsTheFailingEntry) {
   CString strUnused;
   EXPECT_FALSE(spSafeParseStatement("", SPT_TOKEN, TK_SIZE, SPT_END));
   EXPECT_TRUE(spSafeParseStatement("", SPT_TOKEN, TOKEN_IDENTIFIER, SPT_TOKEN, INDEX(';'), SPT_END));
-  spParseStatement_t("", SPT_TOKEN, TK_SIZE, SPT_TOKEN, INDEX('='), SPT_INDEX, &i, SPT_TOKEN, INDEX(';'), SPT_END);
+  spParseStatement_t("", SPT_TOKEN, TK_SIZE, SPT_TOKEN, INDEX('='), SPT_INDEX, &i, SPT_TOKEN, INDEX(';'),
+                     SPT_END);
   EXPECT_EQ(i, 3);
 }
 
@@ -114,7 +126,8 @@ TEST_F(SimpleParserTest, LexerErrorsReachTheCallerWithTheirLine) {
     Open(sp, "size = 1;\nname = \"never closed\n");
     INDEX i = 0;
     CString str;
-    spParseStatement_t("", SPT_TOKEN, TK_SIZE, SPT_TOKEN, INDEX('='), SPT_INDEX, &i, SPT_TOKEN, INDEX(';'), SPT_END);
+    spParseStatement_t("", SPT_TOKEN, TK_SIZE, SPT_TOKEN, INDEX('='), SPT_INDEX, &i, SPT_TOKEN, INDEX(';'),
+                       SPT_END);
     try {
       if (bSafe) {
         spSafeParseStatement("", SPT_TOKEN, TK_NAME, SPT_TOKEN, INDEX('='), SPT_STRING, &str, SPT_END);
@@ -123,7 +136,8 @@ TEST_F(SimpleParserTest, LexerErrorsReachTheCallerWithTheirLine) {
       }
       ADD_FAILURE() << "no error";
     } catch (const CException& ex) {
-      EXPECT_NE(std::string(ex.GetDescription()).find("(2) : error : "), std::string::npos) << ex.GetDescription();
+      EXPECT_NE(std::string(ex.GetDescription()).find("(2) : error : "), std::string::npos)
+          << ex.GetDescription();
     }
     // The attempt was rewound: the tokens read before the error are read again.
     EXPECT_EQ(spSafeParseStatement("", SPT_TOKEN, TK_NAME, SPT_TOKEN, INDEX('='), SPT_END), bSafe);

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "Core/Exception.h"
-#include "startup/SimpleParser.h"
 #include "TextTestSupport.h"
+#include "startup/SimpleParser.h"
 
 using namespace DrovaneEngine;
 using txttest::CTextTest;
@@ -55,7 +55,10 @@ std::vector<CHostileFile> TextCorpus() {
       {"only a UTF-8 mark", "\xEF\xBB\xBF", OC_LOADS, ""},
       {"only a UTF-16 mark", "\xFF\xFE", OC_LOADS, ""},
       {"UTF-16 of odd length", Utf16LE(u"odd\n") + "x", OC_LOADS, ""},
-      {"UTF-16 with unpaired surrogates", Utf16LE(std::u16string(u"a\xD800" "b\xDC00\n")), OC_LOADS, ""},
+      {"UTF-16 with unpaired surrogates",
+       Utf16LE(std::u16string(u"a\xD800"
+                              "b\xDC00\n")),
+       OC_LOADS, ""},
       {"UTF-16 with a 0 unit", Utf16LE(std::u16string(u"ab\0cd", 5)), OC_REFUSED_BY_TEXT, "0 character"},
       {"UTF-16 mark and random bytes", "\xFE\xFF" + RandomBytes(999, 2), OC_LOADS, ""},
       {"invalid UTF-8", "bad \xC0\x80 \xFF\xFE\xFD lone \x80\x80 cut \xE2\x82\n", OC_LOADS, ""},
@@ -77,7 +80,8 @@ TEST_F(TextResourceHostileFilesTest, EveryFileLoadsCleanlyOrIsRefusedByName) {
     SCOPED_TRACE(hf.hf_strName);
     WriteHard("Content/Hostile.txt", hf.hf_strBytes);
     try {
-      Ptr<CText> ptxt = static_cast<CText*>(resObtainResource_t(CText::md_pdtDataType, "Content/Hostile.txt"));
+      Ptr<CText> ptxt =
+          static_cast<CText*>(resObtainResource_t(CText::md_pdtDataType, "Content/Hostile.txt"));
       EXPECT_EQ(hf.hf_eOutcome, OC_LOADS);
       ASSERT_GE(ptxt->txt_chlHardLines.Count(), 1);
       SQUAD sqBytes = 0;
@@ -112,8 +116,8 @@ INDEX ReadEverything(INDEX& ctErrors) {
       INDEX i = 0;
       FLOAT f = 0.0f;
       CString str;
-      if (spSafeParseStatement("", SPT_TOKEN, TK_SIZE, SPT_TOKEN, INDEX('='), SPT_INDEX, &i, SPT_TOKEN, INDEX(';'),
-                               SPT_END) ||
+      if (spSafeParseStatement("", SPT_TOKEN, TK_SIZE, SPT_TOKEN, INDEX('='), SPT_INDEX, &i, SPT_TOKEN,
+                               INDEX(';'), SPT_END) ||
           spSafeParseStatement("", SPT_TOKEN, TK_SIZE, SPT_FLOAT, &f, SPT_END) ||
           spSafeParseStatement("", SPT_STRING, &str, SPT_END)) {
         continue;
@@ -128,7 +132,8 @@ INDEX ReadEverything(INDEX& ctErrors) {
       }
     } catch (const CException& ex) {
       // The lexer's errors name the line; reading goes on past the bad text.
-      EXPECT_NE(std::string(ex.GetDescription()).find(") : error : "), std::string::npos) << ex.GetDescription();
+      EXPECT_NE(std::string(ex.GetDescription()).find(") : error : "), std::string::npos)
+          << ex.GetDescription();
       if (++ctErrors > 10000) break;
     }
   }
@@ -154,11 +159,13 @@ TEST_F(SimpleParserHostileFilesTest, EveryFileIsReadToItsEndOrRefusedByName) {
       {"long identifier", "size = " + std::string(100000, 'q') + ";", TRUE},
       {"only line feeds", std::string(100000, '\n'), TRUE},
       {"empty", "", TRUE},
-      {"many statements", [] {
+      {"many statements",
+       [] {
          std::string str;
          for (INDEX i = 0; i < 20000; i++) str += "size = " + std::to_string(i) + ";\n";
          return str;
-       }(), TRUE},
+       }(),
+       TRUE},
       {"bigger than a parsed file may be", std::string(size_t(SP_MAX_FILE_BYTES) + 1, ' '), FALSE},
   };
   for (const auto& c : acases) {
@@ -169,7 +176,8 @@ TEST_F(SimpleParserHostileFilesTest, EveryFileIsReadToItsEndOrRefusedByName) {
       sp.ParserBegin_t("Data/Hostile.txt", akt, aot);
     } catch (const CException& ex) {
       EXPECT_FALSE(c.bOpens) << ex.GetDescription();
-      EXPECT_NE(std::string(ex.GetDescription()).find("Data/Hostile.txt"), std::string::npos) << ex.GetDescription();
+      EXPECT_NE(std::string(ex.GetDescription()).find("Data/Hostile.txt"), std::string::npos)
+          << ex.GetDescription();
       EXPECT_EQ(sp.sp_psps, nullptr);
       continue;
     }

@@ -48,7 +48,8 @@ TEST_F(TextResourceTest, FromStringSplitsAfterLineFeedsAndToStringJoinsBack) {
     for (INDEX i = 0; i < ptxt->txt_chlHardLines.Count(); i++) {
       const CHardLine& hl = *ptxt->txt_chlHardLines.Pointer(i);
       ASSERT_EQ(hl.hl_aubAttributes.Count(), hl.hl_strLine.Length());
-      for (INDEX iChar = 0; iChar < hl.hl_aubAttributes.Count(); iChar++) EXPECT_EQ(hl.hl_aubAttributes[iChar], 0);
+      for (INDEX iChar = 0; iChar < hl.hl_aubAttributes.Count(); iChar++)
+        EXPECT_EQ(hl.hl_aubAttributes[iChar], 0);
     }
     EXPECT_STREQ(ptxt->ToString().c_str(), c.str);
     EXPECT_EQ(ptxt->GetChangeCounter(), uqChanges + 1);
@@ -188,7 +189,8 @@ TEST_F(TextResourceTest, ColorizerIsCalledForTheLinesAndDestroyedByItsText) {
   EXPECT_EQ(pcc->cc_strCalls, "0..2;1..1;");
   for (INDEX i = 0; i < 3; i++) {
     const CHardLine& hl = *ptxt->txt_chlHardLines.Pointer(i);
-    for (INDEX iChar = 0; iChar < hl.hl_aubAttributes.Count(); iChar++) EXPECT_EQ(hl.hl_aubAttributes[iChar], 3);
+    for (INDEX iChar = 0; iChar < hl.hl_aubAttributes.Count(); iChar++)
+      EXPECT_EQ(hl.hl_aubAttributes[iChar], 3);
   }
   ptxt->SetColorizer(new CCountingColorizer(&ctDestroyed));
   EXPECT_EQ(ctDestroyed, 1);
@@ -211,7 +213,8 @@ TEST_F(TextResourceTest, WholeTextAttributeFitsLinesWithTooFewOrTooManyBytes) {
   for (INDEX i = 0; i < 2; i++) {
     const CHardLine& hl = *ptxt->txt_chlHardLines.Pointer(i);
     ASSERT_EQ(hl.hl_aubAttributes.Count(), hl.hl_strLine.Length());
-    for (INDEX iChar = 0; iChar < hl.hl_aubAttributes.Count(); iChar++) EXPECT_EQ(hl.hl_aubAttributes[iChar], 1);
+    for (INDEX iChar = 0; iChar < hl.hl_aubAttributes.Count(); iChar++)
+      EXPECT_EQ(hl.hl_aubAttributes[iChar], 1);
   }
   cc.ColorizeWholeTextWithAtribute(nullptr, 1);
 }
@@ -228,11 +231,15 @@ TEST_F(TextResourceTest, MarkersOrderByLineThenCharacter) {
   struct {
     INDEX l0, c0, l1, c1;
     bool bLess, bGreater;
-  } const acases[] = {{3, 5, 3, 7, true, false}, {2, 9, 3, 0, true, false}, {3, 7, 3, 5, false, true},
-                      {4, 0, 3, 9, false, true}, {3, 5, 3, 5, false, false}};
+  } const acases[] = {{3, 5, 3, 7, true, false},
+                      {2, 9, 3, 0, true, false},
+                      {3, 7, 3, 5, false, true},
+                      {4, 0, 3, 9, false, true},
+                      {3, 5, 3, 5, false, false}};
   for (const auto& c : acases) {
     EXPECT_EQ(At(c.l0, c.c0) < At(c.l1, c.c1), c.bLess) << c.l0 << "," << c.c0 << " " << c.l1 << "," << c.c1;
-    EXPECT_EQ(At(c.l0, c.c0) > At(c.l1, c.c1), c.bGreater) << c.l0 << "," << c.c0 << " " << c.l1 << "," << c.c1;
+    EXPECT_EQ(At(c.l0, c.c0) > At(c.l1, c.c1), c.bGreater)
+        << c.l0 << "," << c.c0 << " " << c.l1 << "," << c.c1;
   }
 }
 
@@ -333,8 +340,14 @@ TEST_F(TextResourceTest, StreamTestAcceptsTextAndByteOrderMarks) {
       {"empty", "", TRUE},
       {"lines with line feeds, returns and tabs", "one\r\ntwo\n\tthree\n", TRUE},
       {"only line feeds", "\n\n\n\n", TRUE},
-      {"byte 31", "a\x1F" "b", TRUE},
-      {"a control byte", "a\x01" "b", FALSE},
+      {"byte 31",
+       "a\x1F"
+       "b",
+       TRUE},
+      {"a control byte",
+       "a\x01"
+       "b",
+       FALSE},
       {"escape", "a\x1B[0m", FALSE},
       {"UTF-8 text", "caf\xC3\xA9\n", TRUE},
       {"a single byte of a mark", "\xFF", TRUE},
@@ -396,7 +409,8 @@ TEST_F(TextResourceTest, CanSaveOnlyAFileOfOneText) {
   EXPECT_TRUE(tft.CanSave(prfText));
   prfText->RegisterModuleResource(NewText(), 1000, "More");
   EXPECT_FALSE(tft.CanSave(prfText));  // the type would write the default text alone
-  Ptr<CResourceFile> prfEmpty = static_cast<CResourceFile*>(mdNew_t(CResourceFile::md_pdtDataType).mp_pObject);
+  Ptr<CResourceFile> prfEmpty =
+      static_cast<CResourceFile*>(mdNew_t(CResourceFile::md_pdtDataType).mp_pObject);
   EXPECT_FALSE(tft.CanSave(prfEmpty));
   EXPECT_FALSE(tft.CanSave(nullptr));
   EXPECT_THROW(tft.Save_t(prfEmpty), CFileException);
@@ -452,7 +466,8 @@ TEST_F(TextResourceTest, TextsBesideOtherResourcesGoThroughTheGenericForm) {
   EXPECT_STREQ(strConvertIDToString(ptxtRead->txt_aatAttributes[0].at_idFont), "Font.Default_Fixed");
   EXPECT_EQ(ptxtRead->txt_ptcTextColorizer, nullptr);
   EXPECT_EQ(ptxtRead->txt_ctmTextMarkers.Count(), 0);
-  EXPECT_EQ(LinesOf(*static_cast<CText*>(prfRead->FindResourceByName("More"))), (std::vector<std::string>{"second"}));
+  EXPECT_EQ(LinesOf(*static_cast<CText*>(prfRead->FindResourceByName("More"))),
+            (std::vector<std::string>{"second"}));
   UnregisterTextMarker(&tm);
 }
 
@@ -494,8 +509,9 @@ TEST_F(TextResourceTest, TheTextServiceListsTextsInTheBrowser) {
   auto HasTextBrowseInfo = [] {
     for (INDEX i = 0; i < rscGetBrowseInfoCount(); i++) {
       const CResourceBrowseInfo rbi = rscGetBrowseInfo(i);
-      if (rbi.rbi_strClass == "CText" && rbi.rbi_strCategory == "Text" && rbi.rbi_strPatterns == "*.txt;*.ssc" &&
-          rbi.rbi_strClasses == "CText" && rbi.rbi_strItem == "Text") {
+      if (rbi.rbi_strClass == "CText" && rbi.rbi_strCategory == "Text" &&
+          rbi.rbi_strPatterns == "*.txt;*.ssc" && rbi.rbi_strClasses == "CText" &&
+          rbi.rbi_strItem == "Text") {
         return true;
       }
     }
@@ -519,7 +535,11 @@ TEST_F(TextResourceTest, DeclarationsGiveVersionsIdsAndBases) {
       {"CAttributes",
        2,
        "",
-       {{"at_colPaper", "1"}, {"at_colInk", "2"}, {"at_bBold", "3"}, {"at_bItalic", "4"}, {"at_idFont", "5"}}},
+       {{"at_colPaper", "1"},
+        {"at_colInk", "2"},
+        {"at_bBold", "3"},
+        {"at_bItalic", "4"},
+        {"at_idFont", "5"}}},
       {"CHardLine", 1, "", {{"hl_strLine", "1"}, {"hl_aubAttributes", "2"}}},
       {"CTextMarker",
        3,
@@ -529,7 +549,9 @@ TEST_F(TextResourceTest, DeclarationsGiveVersionsIdsAndBases) {
       {"CText",
        4,
        "CResource",
-       {{"txt_chlHardLines", "1"}, {"txt_aatAttributes", "2"}, {"txt_ctmTextMarkers", "3"},
+       {{"txt_chlHardLines", "1"},
+        {"txt_aatAttributes", "2"},
+        {"txt_ctmTextMarkers", "3"},
         {"txt_ptcTextColorizer", "5"}}},
   };
   for (const auto& c : acases) {

@@ -85,9 +85,7 @@ inline std::vector<std::string> LinesOf(const CText& txt) {
 }
 
 // A new text made as the engine makes declared objects.
-inline CText* NewText() {
-  return static_cast<CText*>(mdNew_t(CText::md_pdtDataType).mp_pObject);
-}
+inline CText* NewText() { return static_cast<CText*>(mdNew_t(CText::md_pdtDataType).mp_pObject); }
 
 }  // namespace txttest
 }  // namespace DrovaneEngine
