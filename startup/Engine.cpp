@@ -15,12 +15,12 @@
 #include "startup/EngineDeclarations.h"
 #include "startup/StartupTrace.h"
 #include "startup/SystemInfo.h"
+#include "startup/Text.h"
 #include "startup/stubs/ForceFeedback.h"
 #include "startup/stubs/Graphics.h"
 #include "startup/stubs/Input.h"
 #include "startup/stubs/Materials.h"
 #include "startup/stubs/Sound.h"
-#include "startup/stubs/Text.h"
 
 namespace DrovaneEngine {
 
