@@ -138,6 +138,10 @@ void CVirtualMachine::RunCommand_t(CString& strCommand, BOOL bAddToHistory) {
   }
   // A line without its own semicolon is a statement.
   strCommand += ";";
+  // A failed allocation leaves no text at all, which would compile as an empty line.
+  if (strCommand.IsNull()) {
+    ThrowF_t("Out of memory.");
+  }
 
   scc_bConsoleCommand = TRUE;
   const BOOL bCompiled = sccCompile(psm, strCommand);
