@@ -55,10 +55,10 @@ const char* const _strModuleSource =
 
 // What one compile under the switch gave.
 struct CAllocOutcome {
-  bool ao_bOK = false;       // the compile's result; false when it threw
-  bool ao_bFailed = false;   // the switch failed an allocation during the compile
-  std::string ao_strError;   // the thrown description, or the first printed error line
-  std::string ao_strDump;    // types with addresses, then the code bytes
+  bool ao_bOK = false;      // the compile's result; false when it threw
+  bool ao_bFailed = false;  // the switch failed an allocation during the compile
+  std::string ao_strError;  // the thrown description, or the first printed error line
+  std::string ao_strDump;   // types with addresses, then the code bytes
   std::unique_ptr<CScriptModule> ao_pmod;
 };
 

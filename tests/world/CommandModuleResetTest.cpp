@@ -34,10 +34,12 @@ TEST_F(CommandModuleResetTest, DeclaredNamesGoWithTheReplacedModule) {
 
   Reset();
   // The function and the enumeration's entries are unknown now, not calls into freed code.
-  EXPECT_EQ(Run("{ tst_iValue = Twice(3); }"),
-            (std::vector<std::string>{"(1) : error : Unknown identifier: 'Twice'.", "Syntax error in command."}));
-  EXPECT_EQ(Run("{ tst_iValue = R_FOUR; }"),
-            (std::vector<std::string>{"(1) : error : Unknown identifier: 'R_FOUR'.", "Syntax error in command."}));
+  EXPECT_EQ(
+      Run("{ tst_iValue = Twice(3); }"),
+      (std::vector<std::string>{"(1) : error : Unknown identifier: 'Twice'.", "Syntax error in command."}));
+  EXPECT_EQ(
+      Run("{ tst_iValue = R_FOUR; }"),
+      (std::vector<std::string>{"(1) : error : Unknown identifier: 'R_FOUR'.", "Syntax error in command."}));
   EXPECT_EQ(Settings().tst_iValue, 8);
   // The names may be declared again, as in a fresh console.
   EXPECT_EQ(Run("function SLONG Twice(SLONG i) { return i * 3; }"), std::vector<std::string>{});
@@ -54,8 +56,9 @@ TEST_F(CommandModuleResetTest, ResetAskedForByARunningCommandDropsTheNamesWhenIt
   // The replacement waits for the end of the command that asked for it, whose code goes on.
   EXPECT_EQ(Run("{ tstResetCommands(); tst_iValue = Twice(2); }"), std::vector<std::string>{});
   EXPECT_EQ(Settings().tst_iValue, 4);
-  EXPECT_EQ(Run("{ tst_iValue = Twice(3); }"),
-            (std::vector<std::string>{"(1) : error : Unknown identifier: 'Twice'.", "Syntax error in command."}));
+  EXPECT_EQ(
+      Run("{ tst_iValue = Twice(3); }"),
+      (std::vector<std::string>{"(1) : error : Unknown identifier: 'Twice'.", "Syntax error in command."}));
   EXPECT_EQ(Settings().tst_iValue, 4);
 }
 
