@@ -1,9 +1,12 @@
 // The compiler under a failing allocator: a module and a console line compiled with the N-th raw
-// allocation failing, for every N the compile reaches. Each failure must end in a failed compile
-// with a message, leave nothing registered or bound, leak nothing, and let the next compile of
-// the same text succeed with the same result as one that never failed.
+// allocation (a string's) failing, for every N the compile reaches. Each failure must end in a
+// failed compile with a message, leave nothing registered or bound, leak nothing (LeakSanitizer
+// checks that in the sanitizer build, where the switch works the same), and let the next compile
+// of the same text succeed with the same result as one that never failed.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
