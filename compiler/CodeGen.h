@@ -51,6 +51,8 @@ INDEX sccCompileExpression(CSyntaxNode* psn, INDEX* piObject = nullptr);
 INDEX sccCompileCall(CSyntaxNode* psnCall);
 void sccCompileInitialization(CSyntaxNode* psnDeclaration);
 void sccCompileIf(CSyntaxNode* psnIf);
+// Reports the error of an 'if' or loop condition that has no value for the branch to read.
+void sccCheckBranchCondition(INDEX iCondition);
 // Calls an engine method that is not in its class table (OP_CALL_EXTERN on the object); an
 // instance that is script code (or none) logs a guard breach and fails the compile. The caller
 // pushes the arguments and emits OP_CALL_EXIT.

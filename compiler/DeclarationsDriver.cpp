@@ -3,6 +3,7 @@
 #include "Core/Console.h"
 #include "Core/Debug.h"
 #include "Core/Exception.h"
+#include "Core/Memory.h"
 #include "compiler/CodeGen.h"
 #include "compiler/Compiler.h"
 #include "compiler/Declarations.h"
@@ -89,6 +90,19 @@ void CompileTopLevelNode(CSyntaxNode* psn) {
   }
 }
 
+// A string whose allocation failed reads as empty, so the passes may have gone on with a name or
+// a text that lost its characters: a compile during which a raw allocation failed fails too.
+void FailOnFailedAllocations(SQUAD sqFailedBefore) {
+  if (memGetFailedAllocationCount() == sqFailedBefore) return;
+  scc_iCurrentFile = -1;
+  scc_iCurrentLine = -1;
+  try {
+    sccRaiseError("out of memory.");
+  } catch (const CException&) {
+    // Reported; scc_bCompileOK is clear.
+  }
+}
+
 // A failed module compile leaves no registration behind: the module keeps (and later deletes)
 // what it got, but a later module may declare the same names and compile the same files.
 void UnregisterModuleContents(CScriptModule* pmod) {
@@ -159,6 +173,7 @@ void sccGenerateFunctionBodies() {
 
 BOOL sccCompile(CScriptModule* pmod) {
   const SLONG slStackPointer = vm_slStackPointer;
+  const SQUAD sqFailedAllocations = memGetFailedAllocationCount();
   const BOOL bTags = conIsTagsEnabled(SCC_ERROR_OUTPUT);
   conDisableTags(SCC_ERROR_OUTPUT);
   if (pmod == nullptr || scc_pscCompiler == nullptr) {
@@ -199,6 +214,7 @@ BOOL sccCompile(CScriptModule* pmod) {
       sccCompileDeclarations();
       if (scc_bCompileOK) sccGenerateFunctionBodies();
     }
+    FailOnFailedAllocations(sqFailedAllocations);
     pmod->scm_bCompiled = scc_bCompileOK;
     // Only the module's own "Main" is its entry: another module's would run foreign code.
     CDataInstance* pdiMain = pmod->FindDataInstanceByName(strConvertStringToID("Main"));
@@ -229,6 +245,7 @@ BOOL sccCompile(CScriptModule* pmod) {
 
 BOOL sccCompile(CScriptModule* pmod, const CString& strText) {
   const SLONG slStackPointer = vm_slStackPointer;
+  const SQUAD sqFailedAllocations = memGetFailedAllocationCount();
   if (pmod == nullptr) return FALSE;
   if (scc_pscCompiler == nullptr) {
     corLogGuardBreach();
@@ -280,6 +297,7 @@ BOOL sccCompile(CScriptModule* pmod, const CString& strText) {
       if (scc_apfbPendingBodies.Count() > 0) cdcEmitOpcode(OP_END, 0);
       sccGenerateFunctionBodies();
     }
+    FailOnFailedAllocations(sqFailedAllocations);
     scc_pscCompiler->Reset();
   } catch (...) {
     scc_apfbPendingBodies.Clear();

@@ -329,6 +329,7 @@ void sccCompileIf(CSyntaxNode* psnIf) {
   if (iCondition == -1) {
     sccReportError("error in expression");
   }
+  sccCheckBranchCondition(iCondition);
   const SLONG slBranch = cdc_slCurrentAddress;
   cdcEmitOpcode(SCC_EXPR_PLACEHOLDER, cdcGetOperandSize(iCondition) + SLONG(sizeof(SLONG)));
 

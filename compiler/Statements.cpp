@@ -101,6 +101,7 @@ class CConditionScope {
 
   INDEX Condition(CSyntaxNode* psn) {
     const INDEX iCondition = CompileCondition(psn);
+    sccCheckBranchCondition(iCondition);
     sccEmitScopeDestructors(cs_iDepth);
     return iCondition;
   }
@@ -153,6 +154,14 @@ class CLoopFrame {
 };
 
 }  // namespace
+
+void sccCheckBranchCondition(INDEX iCondition) {
+  // A function named without a call has no value: the branch would be written without one.
+  CDataType* pdt = sccGetOperandType(iCondition);
+  if (pdt != nullptr && pdt->GetKind() == DTT_FUNCTION) {
+    sccReportError("expected '()' after function name %1.", strArg(pdt->GetNameText(), "q"));
+  }
+}
 
 // ---- Dispatcher and blocks ----
 

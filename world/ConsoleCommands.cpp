@@ -23,6 +23,10 @@ INDEX _ctCommandDepth = 0;
 // A replacement of the command module asked for while a command runs; done when the outermost
 // command ends, because the module being replaced may be the one running.
 BOOL _bResetPending = FALSE;
+// The compiler's global level before the first line into the command module. The names that
+// lines declare stay bound for the next lines and point into the module, so they go with it.
+CSymbolTable::Mark _mkCommandNames;
+CScriptCompiler* _pscCommandNames = nullptr;  // whose symbol table the mark is of; null: none
 
 CScriptModule* CommandModule(CVirtualMachine& vm) {
   CScriptModule* psm = dynamic_cast<CScriptModule*>(vm.vm_pmodCommand);
@@ -36,7 +40,18 @@ CScriptModule* CommandModule(CVirtualMachine& vm) {
 void DeleteCommandModule(CVirtualMachine& vm) {
   CScriptModule* psm = dynamic_cast<CScriptModule*>(vm.vm_pmodCommand);
   vm.vm_pmodCommand = nullptr;
+  if (_pscCommandNames != nullptr && _pscCommandNames == scc_pscCompiler) {
+    scc_pscCompiler->sc_symSymbols.RestoreMark(_mkCommandNames);
+  }
+  _pscCommandNames = nullptr;
   delete psm;
+}
+
+// Called before a line compiles into the command module: the first line marks the global level.
+void MarkCommandNames(CScriptModule* psm) {
+  if (scc_pscCompiler == nullptr || psm->scm_aubCode.Count() > 0) return;
+  _mkCommandNames = scc_pscCompiler->sc_symSymbols.GetMark();
+  _pscCommandNames = scc_pscCompiler;
 }
 
 void ResetConsoleCommands() {
@@ -114,7 +129,12 @@ class CCommandScope {
   CCommandScope(const CCommandScope&) = delete;
   CCommandScope& operator=(const CCommandScope&) = delete;
 
-  CScriptModule* GetModule() { return cs_psmOwn != nullptr ? cs_psmOwn : CommandModule(cs_vm); }
+  CScriptModule* GetModule() {
+    if (cs_psmOwn != nullptr) return cs_psmOwn;
+    CScriptModule* psm = CommandModule(cs_vm);
+    MarkCommandNames(psm);
+    return psm;
+  }
 
  private:
   CVirtualMachine& cs_vm;
@@ -136,6 +156,10 @@ void CVirtualMachine::RunCommand_t(CString& strCommand, BOOL bAddToHistory) {
   }
   // A line without its own semicolon is a statement.
   strCommand += ";";
+  // A failed allocation leaves no text at all, which would compile as an empty line.
+  if (strCommand.IsNull()) {
+    ThrowF_t("Out of memory.");
+  }
 
   scc_bConsoleCommand = TRUE;
   const BOOL bCompiled = scc_pfnCompileText(psm, strCommand);

@@ -29,6 +29,7 @@ constinit std::atomic<SQUAD> _sqExternalBytes{0};     // total of memCountExtern
 constinit std::atomic<SLONG> _slAllocationAge{0};     // advances at every typed change
 constinit std::atomic<SQUAD> _sqFailAfter{0};         // 0: off; n: the n-th raw allocation fails
 constinit std::atomic<BOOL> _bUseOSMemManager{FALSE};
+constinit std::atomic<SQUAD> _sqFailedAllocations{0};  // raw allocations that gave null
 
 // The statistics of allocations made with a null data type.
 struct CUntypedBucket {
@@ -97,6 +98,12 @@ bool TakeFailure() {
     }
   }
   return false;
+}
+
+// Counts a raw allocation that gives null; returns null for the caller to pass on.
+void* CountFailure() {
+  _sqFailedAllocations.fetch_add(1, std::memory_order_relaxed);
+  return nullptr;
 }
 
 SLONG CountFree(void* p) {
@@ -251,25 +258,33 @@ CMemTypeStatistics memGetUntypedStatistics() {
 // ---- Raw buffers ----
 
 void* memMAlloc(SLONG slSize) {
-  if (slSize < 0 || TakeFailure()) {
+  if (slSize < 0) {
     return nullptr;
   }
+  if (TakeFailure()) {
+    return CountFailure();
+  }
   // malloc(0) may give null; a size-0 block is a unique non-null one here.
-  return memAllocCounted_internal(slSize > 0 ? size_t(slSize) : 1);
+  void* p = memAllocCounted_internal(slSize > 0 ? size_t(slSize) : 1);
+  return p != nullptr ? p : CountFailure();
 }
 
 void* memReAlloc(void* p, SLONG slSize) {
-  if (slSize < 0 || TakeFailure()) {
+  if (slSize < 0) {
     return nullptr;
+  }
+  if (TakeFailure()) {
+    return CountFailure();
   }
   const size_t size = slSize > 0 ? size_t(slSize) : 1;  // realloc(p, 0) would free p
   if (p == nullptr) {
-    return memAllocCounted_internal(size);
+    void* pNew = memAllocCounted_internal(size);
+    return pNew != nullptr ? pNew : CountFailure();
   }
   const size_t sizeOld = malloc_usable_size(p);
   void* pNew = realloc(p, size);
   if (pNew == nullptr) {
-    return nullptr;
+    return CountFailure();
   }
   _sqAllocationCount.fetch_add(1, std::memory_order_relaxed);
   _sqApplicationBytes.fetch_add(SQUAD(malloc_usable_size(pNew)) - SQUAD(sizeOld), std::memory_order_relaxed);
@@ -398,5 +413,7 @@ BOOL memIsGlobalNewReplaced() {
 void memSetFailAfter(SQUAD ctAllocations) {
   _sqFailAfter.store(ctAllocations >= 1 ? ctAllocations : 0, std::memory_order_relaxed);
 }
+
+SQUAD memGetFailedAllocationCount() { return _sqFailedAllocations.load(std::memory_order_relaxed); }
 
 }  // namespace DrovaneEngine

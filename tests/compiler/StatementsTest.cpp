@@ -139,28 +139,34 @@ TEST_F(CStatementsTest, LoopConditionsDestructTheirTemporariesEveryIteration) {
 }
 
 TEST_F(CStatementsTest, BadDeclarationsAndStatementsFailWithoutCrashing) {
-  const char* const astrSources[] = {
-      "function void f() { var CNope a[3]; }",
-      "function void f() { var CNope* p; }",
-      "function void f() { var CNope& r; }",
-      "function void f() { var SLONG& r; }",
-      "function void f() { var SLONG a[2]; a = 3; }",
-      "function SLONG f() { return f; }",
-      "function void f() { switch (f) { case 1: { } } }",
-      "function void f() { while (f) { } }",
-      "function void f() { conInfo(f); }",
-      "function void f() { memDelete(f); }",
-      "function void f() { copy(f, f); }",
-      "function void f() { gotostate f; }",
-      "ver(1) class C { state S { { gotostate S; gotostate T; } } };",
-      "ver(1) class C { latent L() { Run { return; break; } } };",
-      "ver(1) class C { destructor { return; } };",
-      "ver(1) class C : C { };",
+  const CStatementError ase[] = {
+      {"function void f() { var CNope a[3]; }", 1, "unknown data type in variable declaration: CNope."},
+      {"function void f() { var CNope* p; }", 1, "Unknown data type in declaration: CNope."},
+      {"function void f() { var CNope& r; }", 1, "Unknown data type in declaration: CNope."},
+      {"function void f() { var SLONG a[2]; a = 3; }", 1, "unsupported type in assignment"},
+      {"function SLONG f() { return f; }", 1, "can't convert \"f\" to \"SLONG\""},
+      {"function void f() { switch (f) { case 1: { } } }", 1, "can't convert \"f\" to \"SLONG\""},
+      // A function named without a call is no condition: the branch would have nothing to read.
+      {"function void f() {\n  while (f) { }\n}", 2, "expected '()' after function name \"f\"."},
+      {"function void f() {\n  if (f) { }\n}", 2, "expected '()' after function name \"f\"."},
+      {"function void f() {\n  do { } while (f);\n}", 2, "expected '()' after function name \"f\"."},
+      {"function void f() { conInfo(f); }", 1, "unsupported data type in 'print'."},
+      {"function void f() { memDelete(f); }", 1, "'delete' must be used on a handle."},
+      {"function void f() { copy(f, f); }", 1,
+       "copy destination type is not a struct, pointer or a handle. Type is: f"},
+      {"function void f() { gotostate f; }", 1, "\"f\" is not a state"},
+      {"ver(1) class C { state S { { gotostate S; gotostate T; } } };", 1, "Unknown identifier: 'T'."},
+      {"ver(1) class C { latent L() { Run { return; break; } } };", 1, "Invalid statement."},
+      {"ver(1) class C { destructor { return; } };", 1, "Invalid statement."},
+      {"ver(1) class C : C { };", 1, "Class can't be derived from itself."},
   };
-  for (const char* str : astrSources) {
-    Compile(str);
-    SUCCEED() << str;
+  for (const CStatementError& se : ase) {
+    EXPECT_FALSE(Compile(se.se_strSource)) << se.se_strSource;
+    EXPECT_TRUE(Contains(m_astrErrors, ErrorLine(se.se_iLine, se.se_strMessage)))
+        << se.se_strSource << "\nfirst error: " << FirstError();
   }
+  // A reference local needs no initialiser: it is declared like any other local.
+  EXPECT_TRUE(Compile("function void f() { var SLONG& r; }")) << FirstError();
 }
 
 TEST_F(CStatementsTest, BlockGoesOnAfterAFailedStatement) {

@@ -256,8 +256,14 @@ TEST_F(LoaderTest, ProxyTakesTheLoadedResourceAsItsReplacement) {
 // A load task made without a job (as the generic construction makes one) has nothing to do.
 TEST_F(LoaderTest, LoadTaskWithoutAJobDoesNothing) {
   CLoadResourceTask lrt(nullptr);
+  conBeginCapture();
   lrt.OnExecute(nullptr);
-  SUCCEED();
+  const CStringArray astr = conEndCapture();
+  // Nothing was read, reported or put into the stock.
+  EXPECT_EQ(lrt.lrt_pjob, nullptr);
+  EXPECT_EQ(astr.Count(), 0);
+  EXPECT_TRUE(StockFiles().empty());
+  EXPECT_TRUE(Log().Events().empty());
 }
 
 }  // namespace

@@ -241,6 +241,26 @@ TEST_F(MemoryTest, FailSwitchFailsExactlyTheNthRawAllocation) {
   }
 }
 
+TEST_F(MemoryTest, FailedRawAllocationsAreCounted) {
+  const SQUAD sqBefore = memGetFailedAllocationCount();
+  void* p = memMAlloc(8);
+  ASSERT_NE(p, nullptr);
+  // A refused size is the caller's error, not a failed allocation.
+  EXPECT_EQ(memMAlloc(-1), nullptr);
+  EXPECT_EQ(memReAlloc(p, -1), nullptr);
+  EXPECT_EQ(memGetFailedAllocationCount(), sqBefore);
+  // Each path that the switch fails counts once.
+  memSetFailAfter(1);
+  EXPECT_EQ(memMAlloc(8), nullptr);
+  EXPECT_EQ(memGetFailedAllocationCount(), sqBefore + 1);
+  memSetFailAfter(1);
+  EXPECT_EQ(memReAlloc(p, 64), nullptr);
+  memSetFailAfter(1);
+  EXPECT_EQ(memReAlloc(nullptr, 64), nullptr);
+  EXPECT_EQ(memGetFailedAllocationCount(), sqBefore + 3);
+  memFree(p);
+}
+
 TEST_F(MemoryTest, FailSwitchLeavesTheOldBlockOfAFailedReAlloc) {
   char* pch = static_cast<char*>(memMAlloc(4));
   memcpy(pch, "abc", 4);
