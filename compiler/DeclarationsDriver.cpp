@@ -356,12 +356,13 @@ void MarkNames(CScriptNamesMark& mk) {
   if (scc_pscCompiler == nullptr) return;
   const CSymbolTable::Mark mkSymbols = scc_pscCompiler->sc_symSymbols.GetMark();
   mk.snm_bValid = TRUE;
+  mk.snm_pOwner = scc_pscCompiler;
   mk.snm_ctBindings = mkSymbols.m_ctBindings;
   mk.snm_ctOperands = mkSymbols.m_ctOperands;
 }
 
 void RestoreNames(const CScriptNamesMark& mk) {
-  if (!mk.snm_bValid || scc_pscCompiler == nullptr) return;
+  if (!mk.snm_bValid || scc_pscCompiler == nullptr || mk.snm_pOwner != scc_pscCompiler) return;
   scc_pscCompiler->sc_symSymbols.RestoreMark(CSymbolTable::Mark{mk.snm_ctBindings, mk.snm_ctOperands});
 }
 

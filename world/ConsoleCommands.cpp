@@ -25,8 +25,7 @@ INDEX _ctCommandDepth = 0;
 BOOL _bResetPending = FALSE;
 // The compiler's global level before the first line into the command module. The names that
 // lines declare stay bound for the next lines and point into the module, so they go with it.
-CSymbolTable::Mark _mkCommandNames;
-CScriptCompiler* _pscCommandNames = nullptr;  // whose symbol table the mark is of; null: none
+CScriptNamesMark _mkCommandNames;  // invalid: no line has compiled into the module yet
 
 CScriptModule* CommandModule(CVirtualMachine& vm) {
   CScriptModule* psm = dynamic_cast<CScriptModule*>(vm.vm_pmodCommand);
@@ -40,18 +39,15 @@ CScriptModule* CommandModule(CVirtualMachine& vm) {
 void DeleteCommandModule(CVirtualMachine& vm) {
   CScriptModule* psm = dynamic_cast<CScriptModule*>(vm.vm_pmodCommand);
   vm.vm_pmodCommand = nullptr;
-  if (_pscCommandNames != nullptr && _pscCommandNames == scc_pscCompiler) {
-    scc_pscCompiler->sc_symSymbols.RestoreMark(_mkCommandNames);
-  }
-  _pscCommandNames = nullptr;
+  scc_pfnRestoreNames(_mkCommandNames);
+  _mkCommandNames = CScriptNamesMark();
   delete psm;
 }
 
 // Called before a line compiles into the command module: the first line marks the global level.
 void MarkCommandNames(CScriptModule* psm) {
-  if (scc_pscCompiler == nullptr || psm->scm_aubCode.Count() > 0) return;
-  _mkCommandNames = scc_pscCompiler->sc_symSymbols.GetMark();
-  _pscCommandNames = scc_pscCompiler;
+  if (psm->scm_aubCode.Count() > 0) return;
+  scc_pfnMarkNames(_mkCommandNames);
 }
 
 void ResetConsoleCommands() {
