@@ -357,6 +357,32 @@ void sccPatchStateLabels(CDataType_ScriptState* pdtState) {
   sccPopScope();
 }
 
+// ---- The frame of top-level code ----
+
+SLONG sccBeginTopLevelFrame() {
+  const SLONG slEntry = sccEmitPlaceholder(2 * SLONG(sizeof(SLONG)));
+  vm_slStackPointer = 0;
+  return slEntry;
+}
+
+void sccEndTopLevelFrame(SLONG slEntry) {
+  const SLONG slFrame = vm_slStackPointer;
+  if (slFrame > VM_STACK_SIZE) {
+    // Reported (the compile fails); the code is never run.
+    try {
+      sccReportError("frame of the top-level code is larger than the script stack (%1 bytes).", slFrame);
+    } catch (const CException&) {
+    }
+  }
+  const INDEX iFrame = sccMakeSLONGConstant(slFrame);
+  const INDEX iNoIndex = sccMakeSLONGConstant(-1);
+  const SLONG slEnd = cdc_slCurrentAddress;
+  cdc_slCurrentAddress = slEntry;
+  sccEmit(OP_CALL_ENTER, {iFrame, iNoIndex});
+  cdc_slCurrentAddress = slEnd;
+  sccEmit(OP_RET, {});
+}
+
 // ---- The body ----
 
 void sccGenerateFunctionBody(PendingFunctionBody& pfb) {

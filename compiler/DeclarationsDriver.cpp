@@ -274,10 +274,12 @@ BOOL sccCompile(CScriptModule* pmod, const CString& strText) {
       cdcEmitOpcode(OP_END, 0);
       cdc_slCurrentAddress = slEntry;
       pmod->scm_slEntryAddress = slEntry;
+      // The line's code has a frame of its own, above whatever runs when it runs: the values
+      // its calls push never reach its locals and temporaries. Its return ends it before the
+      // bodies of the functions it declared.
+      const SLONG slFrameEntry = sccBeginTopLevelFrame();
       sccCompileDeclarations();
-      // The line's own code ends before the bodies of the functions it declared, which would
-      // otherwise run on from it.
-      if (scc_apfbPendingBodies.Count() > 0) cdcEmitOpcode(OP_END, 0);
+      sccEndTopLevelFrame(slFrameEntry);
       sccGenerateFunctionBodies();
     }
     scc_pscCompiler->Reset();

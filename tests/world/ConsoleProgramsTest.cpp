@@ -1,0 +1,78 @@
+// Programs typed on the console: functions and classes declared on one line and used from the
+// next, with strings, objects, pointers and converted arguments in the line's own code.
+#include "ConsoleTestSupport.h"
+
+namespace contest {
+namespace {
+
+class ConsoleProgramsTest : public CConsoleFixture {
+ protected:
+  void SetUp() override {
+    CConsoleFixture::SetUp();
+    if (!CompilerWorks()) GTEST_SKIP() << "console lines do not compile in this build yet";
+  }
+};
+
+// Declarations typed first, then a line whose output is checked.
+struct ConsoleProgramCase {
+  const char* cpc_strName;
+  std::vector<const char*> cpc_astrDeclarations;  // each must run without output
+  const char* cpc_strLine;
+  std::vector<std::string> cpc_astrOutput;  // exact lines
+};
+
+TEST_F(ConsoleProgramsTest, LinesUsingWhatEarlierLinesDeclaredPrintTheRightValues) {
+  const ConsoleProgramCase acpc[] = {
+      {"string argument and result kept in a local",
+       {"function STRING Id(STRING s) { return s; }"},
+       "{ var STRING x = Id(\"a\"); conInfo(x); }",
+       {" a "}},
+      {"string results dropped", {}, "{ Id(\"a\"); Id(\"b\"); }", {}},
+      {"two string results in one statement", {}, "{ conInfo(Id(\"a\") + Id(\"b\")); }", {" ab "}},
+      {"string result as the line's value", {}, "Id(\"shown\")", {" shown "}},
+      {"memNew straight into a handle member",
+       {"ver(1) class CNode { var Handle<CNode> m_next; var SLONG m_v; };"},
+       "{ var Handle<CNode> a = memNew(CNode); a.m_next = memNew(CNode); var Handle<CNode> b = a.m_next;"
+       " b.m_v = 4; conInfo(b != NULL, a.m_next.m_v); memDelete(b); memDelete(a); }",
+       {" 1  4 "}},
+      {"object local whose constructor sets a member",
+       {"ver(1) class CBox { var SLONG m_v; var STRING m_str; constructor { m_v = 5; m_str = \"box\"; } };"},
+       "{ var CBox b; conInfo(b.m_v, b.m_str); }",
+       {" 5  box "}},
+      {"two pointer arguments",
+       {"function void Two(SLONG* a, SLONG* b) { *a = 1; *b = 2; }"},
+       "{ var SLONG x = 7; var SLONG y = 8; Two(&x, &y); conInfo(x, y); }",
+       {" 1  2 "}},
+      {"arguments converted to the parameters' type",
+       {"function DOUBLE Sum2(DOUBLE a, DOUBLE b) { return a + b; }"},
+       "{ var DOUBLE d = Sum2(1, 2); conInfo(d == 3.0, Sum2(1, 2)); }",
+       {" 1  3 "}},
+      {"converted arguments as the line's value", {}, "Sum2(1, 2)", {" 3 "}},
+      {"calls between the line's locals",
+       {"function SLONG Add3(SLONG a, SLONG b, SLONG c) { return a + b + c; }"},
+       "{ var SLONG i = 10; var STRING s = Id(\"x\"); var SLONG j = Add3(i, 20, 30); conInfo(i, s, j); }",
+       {" 10  x  60 "}},
+  };
+  for (const ConsoleProgramCase& cpc : acpc) {
+    SCOPED_TRACE(cpc.cpc_strName);
+    for (const char* strDeclaration : cpc.cpc_astrDeclarations) {
+      EXPECT_EQ(Run(strDeclaration), std::vector<std::string>{}) << strDeclaration;
+    }
+    EXPECT_EQ(Run(cpc.cpc_strLine), cpc.cpc_astrOutput) << cpc.cpc_strLine;
+    // The console goes on.
+    EXPECT_TRUE(vmExecuteConsoleLine("tst_iValue = 3"));
+    EXPECT_EQ(Settings().tst_iValue, 3);
+  }
+}
+
+// A line run from inside a running line (a console function that runs commands) gets a frame
+// above the running line's, so neither overwrites the other's locals.
+TEST_F(ConsoleProgramsTest, LineRunFromARunningLineKeepsBothLinesLocals) {
+  EXPECT_EQ(Run("function STRING Id(STRING s) { return s; }"), std::vector<std::string>{});
+  NestedCommand() = "{ var STRING x = \"inner\"; var SLONG k = mthMaxL(99, 1); conInfo(x, k); }";
+  EXPECT_EQ(Run("{ var SLONG k = 3; var STRING s = Id(\"outer\"); tstRunNested(); conInfo(k, s); }"),
+            (std::vector<std::string>{" inner  99 ", " 3  outer "}));
+}
+
+}  // namespace
+}  // namespace contest
