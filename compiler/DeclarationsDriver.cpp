@@ -82,8 +82,13 @@ void CompileTopLevelNode(CSyntaxNode* psn) {
       sccDeclareEntityClass(psn);
       break;
     default: {
+      // In a scope of its own, as an expression statement is, so that the strings and objects
+      // its code makes (a string result that is shown) are destructed after it.
+      sccPushScope();
       const INDEX iOperand = sccCompileExpression(psn);
       if (scc_bConsoleCommand && iOperand >= 0) PrintConsoleValue(iOperand);
+      sccEmitScopeDestructors(sccGetScopeDepth());
+      sccPopScope();
       break;
     }
   }
@@ -246,10 +251,27 @@ BOOL sccCompile(CScriptModule* pmod, const CString& strText) {
   ResetBodyState();
   scc_pdtCurrentClass = nullptr;
   Symbols().PopScopesTo(-1);
+  INDEX ctKeptTypes = 0;
+  INDEX ctKeptInstances = 0;
+  CSymbolTable::Mark mkKept;
+  BOOL bMarked = FALSE;
+  // Undoes the failed text's declarations.
+  auto DropDeclarations = [&]() {
+    if (!bMarked) return;
+    Symbols().RestoreMark(mkKept);
+    pmod->DiscardDeclarations(ctKeptTypes, ctKeptInstances);
+  };
   try {
     sccClearResolutionStack();
     sccInitSimpleTypes();
     sccDeclareGlobalSymbols();
+    // What the text declares is undone when it fails (below): a class that did not compile,
+    // or whose function did not, is never registered at a wrong size or with code that is
+    // not there; its names are unbound again.
+    ctKeptTypes = pmod->scm_apdtTypes.Count();
+    ctKeptInstances = pmod->scm_apdiInstances.Count();
+    mkKept = Symbols().GetMark();
+    bMarked = TRUE;
     scc_apfbPendingBodies.Clear();
     // Resets the compiler, gives the text to the lexer and parses it.
     const BOOL bParsed = sccParseSourceText(strText);
@@ -288,10 +310,12 @@ BOOL sccCompile(CScriptModule* pmod, const CString& strText) {
     ResetDeclarationState();
     ResetBodyState();
     Symbols().PopScopesTo(-1);
+    DropDeclarations();
     vm_slStackPointer = slStackPointer;
     throw;
   }
   scc_apfbPendingBodies.Clear();
+  if (!scc_bCompileOK) DropDeclarations();
   vm_slStackPointer = slStackPointer;
   pmod->scm_bCompiled = scc_bCompileOK;
   return scc_bCompileOK;

@@ -76,3 +76,41 @@ TEST_F(ConsoleProgramsTest, LineRunFromARunningLineKeepsBothLinesLocals) {
 
 }  // namespace
 }  // namespace contest
+
+namespace contest {
+namespace {
+
+// A line that fails to compile leaves nothing of what it declared: a class whose base is not
+// declared yet, or whose function does not compile, is not a type that later lines can make.
+TEST_F(ConsoleProgramsTest, ClassOfAFailedLineIsNotRegistered) {
+  sccSuppressErrorReports();
+  EXPECT_FALSE(vmExecuteConsoleLine("ver(1) class CDer : CLater { var SLONG m_a; };"));
+  EXPECT_FALSE(vmExecuteConsoleLine(
+      "ver(1) class CBad { var SLONG m_v; function SLONG Get() { return m_v + nothing; } };"));
+  sccAllowErrorReports();
+  EXPECT_EQ(mdFindByName("CDer"), nullptr);
+  EXPECT_EQ(mdFindByName("CBad"), nullptr);
+  EXPECT_TRUE(vmExecuteConsoleLine("ver(1) class CLater { var SLONG m_b; var SLONG m_c; var SLONG m_d; };"));
+  // The failed classes are unknown to later lines: using them is an error, nothing runs.
+  const auto Contains = [](const std::vector<std::string>& astr, const char* strPart) {
+    for (const std::string& str : astr) {
+      if (str.find(strPart) != std::string::npos) return true;
+    }
+    return false;
+  };
+  const std::vector<std::string> astrDer = Run("{ var Handle<CDer> h = memNew(CDer); conInfo(1); }");
+  EXPECT_TRUE(Contains(astrDer, "unknown type in a 'new' statement.")) << Joined(astrDer);
+  EXPECT_FALSE(Contains(astrDer, " 1 ")) << Joined(astrDer);
+  const std::vector<std::string> astrBad = Run("{ var CBad b; conInfo(b.Get()); }");
+  EXPECT_TRUE(Contains(astrBad, "Unknown data type in declaration: CBad.")) << Joined(astrBad);
+  EXPECT_TRUE(Contains(astrBad, "Syntax error in command.")) << Joined(astrBad);
+  // Declared again once it compiles, the class has its whole size.
+  EXPECT_TRUE(vmExecuteConsoleLine("ver(1) class CDer : CLater { var SLONG m_a; };"));
+  EXPECT_EQ(Run("{ var Handle<CDer> h = memNew(CDer); h.m_a = 5; h.m_d = 6; conInfo(h.m_a + h.m_d); memDelete(h); }"),
+            std::vector<std::string>{" 11 "});
+  EXPECT_TRUE(vmExecuteConsoleLine("ver(1) class CBad { var SLONG m_v; function SLONG Get() { return m_v + 1; } };"));
+  EXPECT_EQ(Run("{ var CBad b; conInfo(b.Get()); }"), std::vector<std::string>{" 1 "});
+}
+
+}  // namespace
+}  // namespace contest
