@@ -55,12 +55,24 @@ void PrintConsoleValue(INDEX iOperand) {
   }
 }
 
-void CompileTopLevelNode(CSyntaxNode* psn) {
+// A node of a source file's top level (bInSource) or of a compiled text's.
+void CompileTopLevelNode(CSyntaxNode* psn, BOOL bInSource) {
   switch (psn->stn_eKind) {
     case SNK_FUNCTION:
       sccDeclareFunction(psn, nullptr, "");
       break;
     case SNK_VARIABLE:
+      // A module has no storage for variables of its own: one at a source's top level would
+      // be a slot in the frame of whatever function used it. A compiled text's top level is
+      // the code of its own frame.
+      if (bInSource) {
+        CSyntaxNode* psnName = psn->GetChild(1);
+        const char* strName = psnName != nullptr && psnName->stn_ptokToken != nullptr
+                                  ? psnName->stn_ptokToken->tk_strText.c_str()
+                                  : "";
+        sccReportError("variable %1 declared outside a function: a module has no storage for variables.",
+                       strArg(strName, "q"));
+      }
       sccCompileVariableDeclaration(psn);
       break;
     case SNK_STRUCT:
@@ -116,7 +128,8 @@ void sccCompileDeclarations() {
   CScriptModule* pmod = sccGetCurrentModule();
   CStaticStackArray<CSyntaxNode*>& apsnRoots = scc_pscCompiler->sc_apsnRoots;
   for (INDEX iRoot = 0; iRoot < apsnRoots.Count(); iRoot++) {
-    if (pmod != nullptr && iRoot < pmod->scm_astrSourceFiles.Count()) {
+    const BOOL bInSource = pmod != nullptr && iRoot < pmod->scm_astrSourceFiles.Count();
+    if (bInSource) {
       scc_iCurrentFile = iRoot;
       vmAddFileInfo(pmod->scm_astrSourceFiles[iRoot], pmod, iRoot);
     }
@@ -124,7 +137,7 @@ void sccCompileDeclarations() {
     try {
       FOREACHCHILD(apsnRoots[iRoot], itsn) {
         scc_iCurrentLine = itsn->GetLine();
-        CompileTopLevelNode(&*itsn);
+        CompileTopLevelNode(&*itsn, bInSource);
       }
     } catch (const CException&) {
       // The error was reported; the rest of this root is skipped. Scopes that the failed
@@ -300,8 +313,12 @@ BOOL sccCompile(CScriptModule* pmod, const CString& strText) {
       // its calls push never reach its locals and temporaries. Its return ends it before the
       // bodies of the functions it declared.
       const SLONG slFrameEntry = sccBeginTopLevelFrame();
+      const CSymbolTable::Mark mkLine = Symbols().GetMark();
       sccCompileDeclarations();
       sccEndTopLevelFrame(slFrameEntry);
+      // The line's variables live in its frame: neither the functions it declares nor later
+      // lines can reach them.
+      Symbols().UnbindFrameSlotsSince(mkLine);
       sccGenerateFunctionBodies();
     }
     scc_pscCompiler->Reset();

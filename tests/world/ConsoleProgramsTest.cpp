@@ -114,3 +114,19 @@ TEST_F(ConsoleProgramsTest, ClassOfAFailedLineIsNotRegistered) {
 
 }  // namespace
 }  // namespace contest
+
+namespace contest {
+namespace {
+
+// A variable declared at a line's top level lives in that line's frame; a later line does not
+// see it (it would read its own frame at that place).
+TEST_F(ConsoleProgramsTest, LinesTopLevelVariableEndsWithTheLine) {
+  EXPECT_EQ(Run("var SLONG x = 12;"), std::vector<std::string>{});
+  const std::vector<std::string> astr = Run("tst_iValue = x");
+  ASSERT_FALSE(astr.empty());
+  EXPECT_NE(astr[0].find("Unknown identifier: 'x'."), std::string::npos) << Joined(astr);
+  EXPECT_EQ(Settings().tst_iValue, 0);
+}
+
+}  // namespace
+}  // namespace contest
