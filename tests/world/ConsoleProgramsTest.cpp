@@ -48,6 +48,20 @@ TEST_F(ConsoleProgramsTest, LinesUsingWhatEarlierLinesDeclaredPrintTheRightValue
        "{ var DOUBLE d = Sum2(1, 2); conInfo(d == 3.0, Sum2(1, 2)); }",
        {" 1  3 "}},
       {"converted arguments as the line's value", {}, "Sum2(1, 2)", {" 3 "}},
+      // The members are packed: strings and handles after numbers and bytes start at odd
+      // addresses, and the generic copy of clone and copy must not bind them there. The copy's
+      // handle to its source is redirected to the copy itself.
+      {"clone of an object whose strings follow numbers",
+       {"ver(1) class CPair { var SLONG m_v; var STRING m_s; var UBYTE m_ub; var STRING m_t; "
+        "var Handle<CPair> m_h; };"},
+       "{ var Handle<CPair> h = memNew(CPair); h.m_v = 3; h.m_s = \"abc\"; h.m_ub = 9; h.m_t = \"xyz\"; h.m_h = h;"
+       " var Handle<CPair> h2 = clone h; h.m_s = \"changed\";"
+       " conInfo(h2.m_v, h2.m_s, h2.m_ub, h2.m_t, h2.m_h == h2, h.m_s); memDelete(h2); memDelete(h); }",
+       {" 3  abc  9  xyz  1  changed "}},
+      {"copy between objects whose strings follow numbers", {},
+       "{ var CPair a; var CPair b; a.m_v = 5; a.m_s = \"left\"; a.m_t = \"right\"; b.m_s = \"old\";"
+       " copy(b, a); a.m_t = \"moved\"; conInfo(b.m_v, b.m_s, b.m_t, a.m_t); }",
+       {" 5  left  right  moved "}},
       {"calls between the line's locals",
        {"function SLONG Add3(SLONG a, SLONG b, SLONG c) { return a + b + c; }"},
        "{ var SLONG i = 10; var STRING s = Id(\"x\"); var SLONG j = Add3(i, 20, 30); conInfo(i, s, j); }",
