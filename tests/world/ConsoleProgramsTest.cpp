@@ -1,5 +1,6 @@
 // Programs typed on the console: functions and classes declared on one line and used from the
-// next, with strings, objects, pointers and converted arguments in the line's own code.
+// next, with strings, objects, pointers and converted arguments in the line's own code; lines
+// that fail to compile, and variables at a line's top level.
 #include "ConsoleTestSupport.h"
 
 namespace contest {
@@ -88,12 +89,6 @@ TEST_F(ConsoleProgramsTest, LineRunFromARunningLineKeepsBothLinesLocals) {
             (std::vector<std::string>{" inner  99 ", " 3  outer "}));
 }
 
-}  // namespace
-}  // namespace contest
-
-namespace contest {
-namespace {
-
 // A line that fails to compile leaves nothing of what it declared: a class whose base is not
 // declared yet, or whose function does not compile, is not a type that later lines can make.
 TEST_F(ConsoleProgramsTest, ClassOfAFailedLineIsNotRegistered) {
@@ -125,12 +120,6 @@ TEST_F(ConsoleProgramsTest, ClassOfAFailedLineIsNotRegistered) {
   EXPECT_TRUE(vmExecuteConsoleLine("ver(1) class CBad { var SLONG m_v; function SLONG Get() { return m_v + 1; } };"));
   EXPECT_EQ(Run("{ var CBad b; conInfo(b.Get()); }"), std::vector<std::string>{" 1 "});
 }
-
-}  // namespace
-}  // namespace contest
-
-namespace contest {
-namespace {
 
 // A variable declared at a line's top level lives in that line's frame; a later line does not
 // see it (it would read its own frame at that place).
