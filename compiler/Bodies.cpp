@@ -357,20 +357,67 @@ void sccPatchStateLabels(CDataType_ScriptState* pdtState) {
   sccPopScope();
 }
 
+// ---- The frame of top-level code ----
+
+SLONG sccBeginTopLevelFrame() {
+  const SLONG slEntry = sccEmitPlaceholder(2 * SLONG(sizeof(SLONG)));
+  vm_slStackPointer = 0;
+  return slEntry;
+}
+
+void sccEndTopLevelFrame(SLONG slEntry) {
+  const SLONG slFrame = vm_slStackPointer;
+  if (slFrame > VM_STACK_SIZE) {
+    // Reported (the compile fails); the code is never run.
+    try {
+      sccReportError("frame of the top-level code is larger than the script stack (%1 bytes).", slFrame);
+    } catch (const CException&) {
+    }
+  }
+  const INDEX iFrame = sccMakeSLONGConstant(slFrame);
+  const INDEX iNoIndex = sccMakeSLONGConstant(-1);
+  const SLONG slEnd = cdc_slCurrentAddress;
+  cdc_slCurrentAddress = slEntry;
+  sccEmit(OP_CALL_ENTER, {iFrame, iNoIndex});
+  cdc_slCurrentAddress = slEnd;
+  sccEmit(OP_RET, {});
+}
+
 // ---- The body ----
 
-void sccGenerateFunctionBody(PendingFunctionBody& pfb) {
-  CDataInstance* pdi = pfb.pfb_pdinFunction;
-  if (pdi == nullptr || pfb.pfb_pnBody == nullptr) {
+namespace {
+
+// What the steps of one body share.
+struct CBodyContext {
+  PendingFunctionBody* bc_ppfb;
+  CDataInstance* bc_pdi;                   // the function's instance; its address becomes the entry
+  CDataType* bc_pdtFunction;               // the function, state or latent-part type
+  INDEX bc_iKind;                          // PFB_*
+  CDataType* bc_pdtClass = nullptr;        // the owning class (as looked up); null for a global body
+  CDataType_Struct* bc_pdtsClass = nullptr;  // the same when it is a class
+  CDataType* bc_pdtBase = nullptr;         // its base class; null for none
+  INDEX bc_iBodyScope = -1;                // depth of the body's scope
+  SLONG bc_slEntry = -1;                   // address of the frame's opening
+  CDataType_ScriptState* bc_pdtState = nullptr;  // the state of a state body
+};
+
+// The body's instance and type; an error when either is missing.
+void ResolveBody(PendingFunctionBody& pfb, CBodyContext& bc) {
+  bc.bc_ppfb = &pfb;
+  bc.bc_pdi = pfb.pfb_pdinFunction;
+  if (bc.bc_pdi == nullptr || pfb.pfb_pnBody == nullptr) {
     sccReportError("Invalid statement block.");
   }
-  CDataType* pdtFunction = ResolveReported(pdi->di_tiType);
-  if (pdtFunction == nullptr) {
-    sccReportError("unable to resolve data type : %1.", strArg(pdi->GetNameText(), "q"));
+  bc.bc_pdtFunction = ResolveReported(bc.bc_pdi->di_tiType);
+  if (bc.bc_pdtFunction == nullptr) {
+    sccReportError("unable to resolve data type : %1.", strArg(bc.bc_pdi->GetNameText(), "q"));
   }
   scc_iCurrentLine = pfb.pfb_pnBody->GetLine();
-  const INDEX iKind = pfb.pfb_iKind;
-  // Nothing of a body that failed before this one may reach into it.
+  bc.bc_iKind = pfb.pfb_iKind;
+}
+
+// Nothing of a body that failed before this one may reach into it.
+void ClearBodyState() {
   scc_pdtCurrentState = nullptr;
   scc_pdtCurrentLatent = nullptr;
   scc_iFunctionScope = -1;
@@ -379,148 +426,195 @@ void sccGenerateFunctionBody(PendingFunctionBody& pfb) {
   scc_apjPendingJumps.PopAll();
   scc_aiLoopScopes.PopAll();
   _aiMembersToDestruct.clear();
+}
 
-  // 1-2. The class the body runs for, with its member scope open.
-  CDataType* pdtClass = sccSkipTypedefs(sccGetOwningClass(pdtFunction));
-  if (pdtClass == nullptr) {
-    if (scc_pdtCurrentClass != nullptr) {
-      sccPopScope();
-      scc_pdtCurrentClass = nullptr;
-    }
-    // A global function is callable by name from here on; with the first of them every other
-    // queued global function becomes callable too, so that a body may call one queued after it.
-    if (IsFirstGlobalBody(pdi)) BindQueuedGlobalFunctions(pdi);
-    const char* strName = pdi->GetNameText();
-    sccDeclareName(strName);
-    sccDeclareLocal(strName, SOK_CODE_ADDRESS, pdtFunction);
-  } else {
-    CDataType* pdtFound = sccFindDataTypeByIdent(pdtClass->GetName());
-    if (pdtFound != nullptr) pdtClass = pdtFound;
-    if (pdtClass->GetKind() == DTT_STRUCT && pdtClass != scc_pdtCurrentClass) {
-      if (scc_pdtCurrentClass != nullptr) sccPopScope();
-      scc_pdtCurrentClass = nullptr;
-      sccPushScope();
-      sccOpenClassScope(CTypeID(pdtClass));
-    }
-    scc_pdtCurrentClass = pdtClass;
+// 1-2. A global function: no class scope, and its name (with every other queued global
+// function, at the first of them) is callable from here on, so that a body may call one queued
+// after it.
+void BindGlobalBody(CBodyContext& bc) {
+  if (scc_pdtCurrentClass != nullptr) {
+    sccPopScope();
+    scc_pdtCurrentClass = nullptr;
   }
-  CDataType_Struct* pdtsClass =
-      pdtClass != nullptr && pdtClass->GetKind() == DTT_STRUCT ? static_cast<CDataType_Struct*>(pdtClass) : nullptr;
-  CDataType* pdtBase = pdtsClass != nullptr ? sccSkipTypedefs(sccResolveQuiet(pdtsClass->GetBaseID())) : nullptr;
+  if (IsFirstGlobalBody(bc.bc_pdi)) BindQueuedGlobalFunctions(bc.bc_pdi);
+  const char* strName = bc.bc_pdi->GetNameText();
+  sccDeclareName(strName);
+  sccDeclareLocal(strName, SOK_CODE_ADDRESS, bc.bc_pdtFunction);
+}
 
-  // 3-4. The body's scope with the state's variables, 'this' and 'super'.
+// 1-2. A method: the member scope of its class is open (it stays open for the next body of the
+// same class).
+void OpenOwningClass(CBodyContext& bc, CDataType* pdtClass) {
+  CDataType* pdtFound = sccFindDataTypeByIdent(pdtClass->GetName());
+  if (pdtFound != nullptr) pdtClass = pdtFound;
+  if (pdtClass->GetKind() == DTT_STRUCT && pdtClass != scc_pdtCurrentClass) {
+    if (scc_pdtCurrentClass != nullptr) sccPopScope();
+    scc_pdtCurrentClass = nullptr;
+    sccPushScope();
+    sccOpenClassScope(CTypeID(pdtClass));
+  }
+  scc_pdtCurrentClass = pdtClass;
+  bc.bc_pdtClass = pdtClass;
+  if (pdtClass->GetKind() == DTT_STRUCT) {
+    bc.bc_pdtsClass = static_cast<CDataType_Struct*>(pdtClass);
+    bc.bc_pdtBase = sccSkipTypedefs(sccResolveQuiet(bc.bc_pdtsClass->GetBaseID()));
+  }
+}
+
+// 3-4. The body's scope with the state's variables, 'this' and 'super'.
+void OpenBodyScope(CBodyContext& bc) {
   sccPushScope();
-  const INDEX iBodyScope = sccGetScopeDepth();
-  if (iKind == PFB_STATE && pdtFunction->GetKind() == DTT_SCRIPTSTATE) {
-    sccDeclareStateVariables(static_cast<CDataType_ScriptState*>(pdtFunction));
+  bc.bc_iBodyScope = sccGetScopeDepth();
+  if (bc.bc_iKind == PFB_STATE && bc.bc_pdtFunction->GetKind() == DTT_SCRIPTSTATE) {
+    sccDeclareStateVariables(static_cast<CDataType_ScriptState*>(bc.bc_pdtFunction));
   }
-  if (pdtsClass != nullptr) {
-    sccBindObjectSlot("this", pdtsClass, SOK_THIS_POINTER);
-    if (pdtBase != nullptr) sccBindObjectSlot("super", pdtBase, SOK_SUPER_POINTER);
+  if (bc.bc_pdtsClass != nullptr) {
+    sccBindObjectSlot("this", bc.bc_pdtsClass, SOK_THIS_POINTER);
+    if (bc.bc_pdtBase != nullptr) sccBindObjectSlot("super", bc.bc_pdtBase, SOK_SUPER_POINTER);
   }
+}
 
-  // 5-6. The entry: a placeholder for the frame's opening, patched once the frame size is known.
-  const SLONG slEntry = cdc_slCurrentAddress;
-  if (iKind != PFB_STATE) sccEmitPlaceholder(2 * SLONG(sizeof(SLONG)));
-  pdi->di_slValue = slEntry;
+// 5-6. The entry: a placeholder for the frame's opening, written once the frame size is known
+// (a state's labels carry its frame instead). The frame starts at offset 0.
+void EmitEntry(CBodyContext& bc) {
+  bc.bc_slEntry = cdc_slCurrentAddress;
+  if (bc.bc_iKind != PFB_STATE) sccEmitPlaceholder(2 * SLONG(sizeof(SLONG)));
+  bc.bc_pdi->di_slValue = bc.bc_slEntry;
   vm_slStackPointer = 0;
+}
 
-  // 7. A derived constructor constructs its base part first.
-  if (iKind == PFB_CONSTRUCTOR && pdtBase != nullptr) {
-    sccEmitConstruction(CTypeID(pdtBase), sccFindSymbolOperand("this"), 0);
-  }
-
-  // 8. The prologue of the kind.
-  CDataType_ScriptState* pdtState = nullptr;
-  if (iKind == PFB_CONSTRUCTOR || iKind == PFB_DESTRUCTOR) {
-    if (pdtsClass == nullptr) sccReportError("Invalid statement block.");
-    sccEmitConstructorPrologue(pdtsClass, pfb);
-  } else if (iKind == PFB_STATE) {
-    if (pdtFunction->GetKind() != DTT_SCRIPTSTATE) sccReportError("Invalid statement block.");
-    pdtState = static_cast<CDataType_ScriptState*>(pdtFunction);
-    sccEmitStatePrologue(pdtState, pfb);
-    scc_pdtCurrentState = pdtState;
-  } else if (iKind == PFB_LATENT_PART) {
-    sccEmitFunctionPrologue(pdtFunction, pfb);
-    scc_pdtCurrentLatent = sccGetFunctionOwner(pdtFunction);
-  } else {
-    sccEmitFunctionPrologue(pdtFunction, pfb);
-  }
-
-  // 9. The statements.
-  sccCompileBlock(pfb.pfb_pnBody);
-
-  // 10. A destructor's members die after its statements; then the base part goes back to its
-  // own class and is destructed.
-  if (iKind == PFB_DESTRUCTOR) {
-    const std::vector<INDEX> aiMembers = _aiMembersToDestruct;
-    _aiMembersToDestruct.clear();
-    for (INDEX iMember : aiMembers) {
-      sccEmitConstruction(CTypeID(sccGetOperand(iMember).cod_pdtType), iMember, 1);
-    }
-    if (pdtBase != nullptr) {
-      const INDEX iBaseType = sccGetModuleTypeIndex(pdtBase);
-      if (iBaseType != -1) {
-        const INDEX iBaseConstant = sccMakeSLONGConstant(iBaseType);
-        cdcEmitOpcode(OP_LPDT, 0);
-        EmitThisMember(sccGetDataTypeOffset(pdtBase));
-        cdcEmitOperand(iBaseConstant);
+// 7-8. The prologue of the kind; a derived constructor constructs its base part first.
+void EmitKindPrologue(CBodyContext& bc) {
+  PendingFunctionBody& pfb = *bc.bc_ppfb;
+  switch (bc.bc_iKind) {
+    case PFB_CONSTRUCTOR:
+    case PFB_DESTRUCTOR:
+      if (bc.bc_pdtsClass == nullptr) sccReportError("Invalid statement block.");
+      if (bc.bc_iKind == PFB_CONSTRUCTOR && bc.bc_pdtBase != nullptr) {
+        sccEmitConstruction(CTypeID(bc.bc_pdtBase), sccFindSymbolOperand("this"), 0);
       }
-      sccEmitConstruction(CTypeID(pdtBase), sccFindSymbolOperand("this"), 1);
-    }
+      sccEmitConstructorPrologue(bc.bc_pdtsClass, pfb);
+      break;
+    case PFB_STATE:
+      if (bc.bc_pdtFunction->GetKind() != DTT_SCRIPTSTATE) sccReportError("Invalid statement block.");
+      bc.bc_pdtState = static_cast<CDataType_ScriptState*>(bc.bc_pdtFunction);
+      sccEmitStatePrologue(bc.bc_pdtState, pfb);
+      scc_pdtCurrentState = bc.bc_pdtState;
+      break;
+    case PFB_LATENT_PART:
+      sccEmitFunctionPrologue(bc.bc_pdtFunction, pfb);
+      scc_pdtCurrentLatent = sccGetFunctionOwner(bc.bc_pdtFunction);
+      break;
+    default:
+      sccEmitFunctionPrologue(bc.bc_pdtFunction, pfb);
+      break;
   }
+}
 
-  // 11. The end of a function; a latent part closes the scope its prologue opened.
-  if (iKind == PFB_FUNCTION) {
-    sccFinishFunctionBody(pdtFunction, pfb);
-  } else if (iKind == PFB_LATENT_PART) {
+// 10. A destructor's members die after its statements; then the base part goes back to its
+// own class and is destructed.
+void EmitDestructorEpilogue(CBodyContext& bc) {
+  const std::vector<INDEX> aiMembers = _aiMembersToDestruct;
+  _aiMembersToDestruct.clear();
+  for (INDEX iMember : aiMembers) {
+    sccEmitConstruction(CTypeID(sccGetOperand(iMember).cod_pdtType), iMember, 1);
+  }
+  if (bc.bc_pdtBase == nullptr) return;
+  const INDEX iBaseType = sccGetModuleTypeIndex(bc.bc_pdtBase);
+  if (iBaseType != -1) {
+    const INDEX iBaseConstant = sccMakeSLONGConstant(iBaseType);
+    cdcEmitOpcode(OP_LPDT, 0);
+    EmitThisMember(sccGetDataTypeOffset(bc.bc_pdtBase));
+    cdcEmitOperand(iBaseConstant);
+  }
+  sccEmitConstruction(CTypeID(bc.bc_pdtBase), sccFindSymbolOperand("this"), 1);
+}
+
+// 10-11. What follows the statements, by kind: a function's end, a latent part's scope closed.
+void EmitKindEpilogue(CBodyContext& bc) {
+  if (bc.bc_iKind == PFB_DESTRUCTOR) {
+    EmitDestructorEpilogue(bc);
+  } else if (bc.bc_iKind == PFB_FUNCTION) {
+    sccFinishFunctionBody(bc.bc_pdtFunction, *bc.bc_ppfb);
+  } else if (bc.bc_iKind == PFB_LATENT_PART) {
     sccEmitScopeDestructors(scc_iFunctionScope);
     scc_iFunctionScope = -1;
     sccPopScope();
   }
+}
 
-  // 12-13. The frame size goes into the entry.
+// 12-13. The frame size goes into the entry: a state's labels, or the frame's opening (the
+// remote-call form for a function flagged for it).
+void PatchFrame(CBodyContext& bc) {
   const SLONG slFrame = vm_slStackPointer;
   if (slFrame > VM_STACK_SIZE) {
     sccReportError("frame of function %1 is larger than the script stack (%2 bytes).",
-                   strArg(pdi->GetNameText(), "q"), slFrame);
+                   strArg(bc.bc_pdi->GetNameText(), "q"), slFrame);
   }
   const INDEX iFrame = sccMakeSLONGConstant(slFrame);
-  if (iKind == PFB_STATE) {
-    sccPatchStateLabels(pdtState);
-  } else {
-    const ULONG ulFlags = pdtFunction->GetFlags();
-    INDEX iSecond;
-    UWORD uwEnter = OP_CALL_ENTER;
-    if ((ulFlags & (0x400u | 0x1000u)) != 0) {
-      uwEnter = OP_CALL_ENTER_RPC;
-      iSecond = sccMakeSLONGConstant(sccFindFunctionIndex(ShortName(pdi->GetNameText()), pdtClass));
-    } else {
-      iSecond = sccMakeSLONGConstant(-1);
-    }
-    const SLONG slEnd = cdc_slCurrentAddress;
-    cdc_slCurrentAddress = slEntry;
-    sccEmit(uwEnter, {iFrame, iSecond});
-    cdc_slCurrentAddress = slEnd;
+  if (bc.bc_iKind == PFB_STATE) {
+    sccPatchStateLabels(bc.bc_pdtState);
+    return;
   }
+  const ULONG ulFlags = bc.bc_pdtFunction->GetFlags();
+  INDEX iSecond;
+  UWORD uwEnter = OP_CALL_ENTER;
+  if ((ulFlags & (0x400u | 0x1000u)) != 0) {
+    uwEnter = OP_CALL_ENTER_RPC;
+    iSecond = sccMakeSLONGConstant(sccFindFunctionIndex(ShortName(bc.bc_pdi->GetNameText()), bc.bc_pdtClass));
+  } else {
+    iSecond = sccMakeSLONGConstant(-1);
+  }
+  const SLONG slEnd = cdc_slCurrentAddress;
+  cdc_slCurrentAddress = bc.bc_slEntry;
+  sccEmit(uwEnter, {iFrame, iSecond});
+  cdc_slCurrentAddress = slEnd;
+}
 
-  // 14. The return.
-  CDataType* pdtOwner = sccGetFunctionOwner(pdtFunction);
-  const BOOL bRunPart = iKind == PFB_LATENT_PART && pdtOwner != nullptr && pdtOwner->GetKind() == DTT_SCRIPTLATENT &&
-                        strcmp(ShortName(pdtFunction->GetNameText()), "Run") == 0;
+// 14. The return: a latent's "Run" part ends with the latent return, every other body with the
+// machine's return, which takes no operand (it leaves the frame by the base pointer).
+void EmitBodyReturn(CBodyContext& bc) {
+  CDataType* pdtOwner = sccGetFunctionOwner(bc.bc_pdtFunction);
+  const BOOL bRunPart = bc.bc_iKind == PFB_LATENT_PART && pdtOwner != nullptr &&
+                        pdtOwner->GetKind() == DTT_SCRIPTLATENT &&
+                        strcmp(ShortName(bc.bc_pdtFunction->GetNameText()), "Run") == 0;
   if (bRunPart) {
     sccEmitLatentReturn();
   } else {
-    // The machine's return takes no operand: it leaves the frame by the base pointer.
     sccEmit(OP_RET, {});
   }
+}
 
-  // 15. Leave the body.
+// 15. Leave the body; the class scope stays open.
+void LeaveBody(CBodyContext& bc) {
   scc_pdtCurrentLatent = nullptr;
   scc_pdtCurrentState = nullptr;
-  scc_pscCompiler->sc_symSymbols.PopScopesTo(iBodyScope - 1);
+  scc_pscCompiler->sc_symSymbols.PopScopesTo(bc.bc_iBodyScope - 1);
   scc_iFunctionScope = -1;
   scc_iReturnValue = -1;
+}
+
+}  // namespace
+
+void sccGenerateFunctionBody(PendingFunctionBody& pfb) {
+  CBodyContext bc;
+  ResolveBody(pfb, bc);
+  ClearBodyState();
+  CDataType* pdtClass = sccSkipTypedefs(sccGetOwningClass(bc.bc_pdtFunction));
+  if (pdtClass == nullptr) {
+    BindGlobalBody(bc);
+  } else {
+    OpenOwningClass(bc, pdtClass);
+  }
+  OpenBodyScope(bc);
+  EmitEntry(bc);
+  EmitKindPrologue(bc);
+  // 9. The statements.
+  sccCompileBlock(pfb.pfb_pnBody);
+  EmitKindEpilogue(bc);
+  PatchFrame(bc);
+  EmitBodyReturn(bc);
+  LeaveBody(bc);
 }
 
 }  // namespace DrovaneEngine

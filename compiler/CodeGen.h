@@ -31,6 +31,12 @@ void sccOpenClassScope(const CTypeID& tiClass);
 void sccEmitConstruction(const CTypeID& tiType, INDEX iObject, INDEX iMode);
 // A new ULONG temporary retyped as the 'this' slot (kind 10 at VM_FRAME_THIS).
 INDEX sccMakeThisOperand();
+// The frame of a compiled text's top-level code (a console line): it is entered like a
+// function's, so its locals and temporaries lie below what its calls push. Begin emits the
+// entry's placeholder at the current address and starts the frame at offset 0; End writes the
+// frame's opening there and ends the code with the return, which reaches the OP_END at 0.
+SLONG sccBeginTopLevelFrame();
+void sccEndTopLevelFrame(SLONG slEntry);
 
 // ---- Statements ----
 void sccCompileStatement(CSyntaxNode* psn);

@@ -56,12 +56,24 @@ void PrintConsoleValue(INDEX iOperand) {
   }
 }
 
-void CompileTopLevelNode(CSyntaxNode* psn) {
+// A node of a source file's top level (bInSource) or of a compiled text's.
+void CompileTopLevelNode(CSyntaxNode* psn, BOOL bInSource) {
   switch (psn->stn_eKind) {
     case SNK_FUNCTION:
       sccDeclareFunction(psn, nullptr, "");
       break;
     case SNK_VARIABLE:
+      // A module has no storage for variables of its own: one at a source's top level would
+      // be a slot in the frame of whatever function used it. A compiled text's top level is
+      // the code of its own frame.
+      if (bInSource) {
+        CSyntaxNode* psnName = psn->GetChild(1);
+        const char* strName = psnName != nullptr && psnName->stn_ptokToken != nullptr
+                                  ? psnName->stn_ptokToken->tk_strText.c_str()
+                                  : "";
+        sccReportError("variable %1 declared outside a function: a module has no storage for variables.",
+                       strArg(strName, "q"));
+      }
       sccCompileVariableDeclaration(psn);
       break;
     case SNK_STRUCT:
@@ -83,8 +95,13 @@ void CompileTopLevelNode(CSyntaxNode* psn) {
       sccDeclareEntityClass(psn);
       break;
     default: {
+      // In a scope of its own, as an expression statement is, so that the strings and objects
+      // its code makes (a string result that is shown) are destructed after it.
+      sccPushScope();
       const INDEX iOperand = sccCompileExpression(psn);
       if (scc_bConsoleCommand && iOperand >= 0) PrintConsoleValue(iOperand);
+      sccEmitScopeDestructors(sccGetScopeDepth());
+      sccPopScope();
       break;
     }
   }
@@ -125,7 +142,8 @@ void sccCompileDeclarations() {
   CScriptModule* pmod = sccGetCurrentModule();
   CStaticStackArray<CSyntaxNode*>& apsnRoots = scc_pscCompiler->sc_apsnRoots;
   for (INDEX iRoot = 0; iRoot < apsnRoots.Count(); iRoot++) {
-    if (pmod != nullptr && iRoot < pmod->scm_astrSourceFiles.Count()) {
+    const BOOL bInSource = pmod != nullptr && iRoot < pmod->scm_astrSourceFiles.Count();
+    if (bInSource) {
       scc_iCurrentFile = iRoot;
       vmAddFileInfo(pmod->scm_astrSourceFiles[iRoot], pmod, iRoot);
     }
@@ -133,7 +151,7 @@ void sccCompileDeclarations() {
     try {
       FOREACHCHILD(apsnRoots[iRoot], itsn) {
         scc_iCurrentLine = itsn->GetLine();
-        CompileTopLevelNode(&*itsn);
+        CompileTopLevelNode(&*itsn, bInSource);
       }
     } catch (const CException&) {
       // The error was reported; the rest of this root is skipped. Scopes that the failed
@@ -263,10 +281,27 @@ BOOL sccCompile(CScriptModule* pmod, const CString& strText) {
   ResetBodyState();
   scc_pdtCurrentClass = nullptr;
   Symbols().PopScopesTo(-1);
+  INDEX ctKeptTypes = 0;
+  INDEX ctKeptInstances = 0;
+  CSymbolTable::Mark mkKept;
+  BOOL bMarked = FALSE;
+  // Undoes the failed text's declarations.
+  auto DropDeclarations = [&]() {
+    if (!bMarked) return;
+    Symbols().RestoreMark(mkKept);
+    pmod->DiscardDeclarations(ctKeptTypes, ctKeptInstances);
+  };
   try {
     sccClearResolutionStack();
     sccInitSimpleTypes();
     sccDeclareGlobalSymbols();
+    // What the text declares is undone when it fails (below): a class that did not compile,
+    // or whose function did not, is never registered at a wrong size or with code that is
+    // not there; its names are unbound again.
+    ctKeptTypes = pmod->scm_apdtTypes.Count();
+    ctKeptInstances = pmod->scm_apdiInstances.Count();
+    mkKept = Symbols().GetMark();
+    bMarked = TRUE;
     scc_apfbPendingBodies.Clear();
     // Resets the compiler, gives the text to the lexer and parses it.
     const BOOL bParsed = sccParseSourceText(strText);
@@ -291,10 +326,16 @@ BOOL sccCompile(CScriptModule* pmod, const CString& strText) {
       cdcEmitOpcode(OP_END, 0);
       cdc_slCurrentAddress = slEntry;
       pmod->scm_slEntryAddress = slEntry;
+      // The line's code has a frame of its own, above whatever runs when it runs: the values
+      // its calls push never reach its locals and temporaries. Its return ends it before the
+      // bodies of the functions it declared.
+      const SLONG slFrameEntry = sccBeginTopLevelFrame();
+      const CSymbolTable::Mark mkLine = Symbols().GetMark();
       sccCompileDeclarations();
-      // The line's own code ends before the bodies of the functions it declared, which would
-      // otherwise run on from it.
-      if (scc_apfbPendingBodies.Count() > 0) cdcEmitOpcode(OP_END, 0);
+      sccEndTopLevelFrame(slFrameEntry);
+      // The line's variables live in its frame: neither the functions it declares nor later
+      // lines can reach them.
+      Symbols().UnbindFrameSlotsSince(mkLine);
       sccGenerateFunctionBodies();
     }
     FailOnFailedAllocations(sqFailedAllocations);
@@ -304,10 +345,12 @@ BOOL sccCompile(CScriptModule* pmod, const CString& strText) {
     ResetDeclarationState();
     ResetBodyState();
     Symbols().PopScopesTo(-1);
+    DropDeclarations();
     vm_slStackPointer = slStackPointer;
     throw;
   }
   scc_apfbPendingBodies.Clear();
+  if (!scc_bCompileOK) DropDeclarations();
   vm_slStackPointer = slStackPointer;
   pmod->scm_bCompiled = scc_bCompileOK;
   return scc_bCompileOK;

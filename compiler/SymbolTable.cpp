@@ -227,6 +227,24 @@ void CSymbolTable::RestoreMark(const Mark& mk) {
   if (st_asoOperands.Count() > mk.m_ctOperands) st_asoOperands.PopUntil(mk.m_ctOperands - 1);
 }
 
+void CSymbolTable::UnbindFrameSlotsSince(const Mark& mk) {
+  for (INDEX iBinding = st_asbBindings.Count() - 1; iBinding >= mk.m_ctBindings; iBinding--) {
+    SymbolBinding& sb = st_asbBindings[iBinding];
+    if (sb.sb_iName < 0 || sb.sb_iOperand < 0 || sb.sb_iOperand >= st_asoOperands.Count()) continue;
+    const SLONG slKind = st_asoOperands[sb.sb_iOperand].cod_slKind;
+    if (slKind != SOK_POINTER_LOCAL && slKind != SOK_LOCAL && slKind != SOK_TEMPORARY &&
+        slKind != SOK_REFERENCE_LOCAL) {
+      continue;
+    }
+    // Out of its name's chain, which may hold later bindings of the name in front of it.
+    INDEX* piLink = &st_asnNames[sb.sb_iName].sn_iBinding;
+    while (*piLink >= 0 && *piLink != iBinding) piLink = &st_asbBindings[*piLink].sb_iShadowed;
+    if (*piLink == iBinding) *piLink = sb.sb_iShadowed;
+    sb.sb_iName = -1;
+    sb.sb_iShadowed = -1;
+  }
+}
+
 INDEX CSymbolTable::GetScopeBindingsStart(INDEX iDepth) const {
   if (iDepth < 0 || iDepth >= st_assScopes.Count()) return 0;
   return st_assScopes[iDepth].ss_ctBindings;

@@ -126,6 +126,10 @@ class CSymbolTable {
   Mark GetMark() const { return Mark{st_asbBindings.Count(), st_asoOperands.Count()}; }
   // Closes every open scope, then drops the global bindings and operands made since the mark.
   void RestoreMark(const Mark& mk);
+  // Unbinds the names bound since the mark to frame slots (pointer, plain and reference locals
+  // and temporaries): the frame they lie in ends with the code that declared them, so no later
+  // code may reach them by name. The bindings stay, as anonymous ones.
+  void UnbindFrameSlotsSince(const Mark& mk);
 
   CStaticStackArray<SymbolName> st_asnNames;        // in entry order
   CStaticStackArray<SymbolBinding> st_asbBindings;  // a stack in declaration order

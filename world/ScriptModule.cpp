@@ -107,6 +107,27 @@ void CScriptModule::AddDataInstance(CDataInstance* pdi) {
   scm_htInstances.Add(scm_apdiInstances.Count() - 1);
 }
 
+void CScriptModule::DiscardDeclarations(INDEX ctKeptTypes, INDEX ctKeptInstances) {
+  for (INDEX i = scm_apdiInstances.Count() - 1; i >= ctKeptInstances && i >= 0; i--) {
+    CDataInstance* pdi = scm_apdiInstances[i];
+    if (pdi->IsRegistered()) {
+      mdUnregisterData(pdi);
+    }
+    scm_htInstances.Remove(i);
+    scm_apdiInstances.Pop();
+    delete pdi;
+  }
+  for (INDEX i = scm_apdtTypes.Count() - 1; i >= ctKeptTypes && i >= 0; i--) {
+    CDataType* pdt = scm_apdtTypes[i];
+    if (pdt->IsRegistered()) {
+      mdUnregister(pdt);
+    }
+    scm_htTypes.Remove(i);
+    scm_apdtTypes.Pop();
+    scm_apdtReadOwned.Push() = pdt;
+  }
+}
+
 CDataType* CScriptModule::FindDataTypeByName(IDENT idName) {
   INDEX i = -1;
   return scm_htTypes.Find(idName.id_ulValue, i) ? scm_apdtTypes[i] : nullptr;

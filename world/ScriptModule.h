@@ -61,6 +61,11 @@ class CScriptModule : public CModule, public CScriptCode {
   void AddDataInstance(CDataInstance* pdi);
   CDataType* FindDataTypeByName(IDENT idName);
   CDataInstance* FindDataInstanceByName(IDENT idName);
+  // Takes back what a failed compile added to a module that goes on (the console's): the types
+  // and instances from the given counts on are unregistered and leave the lists and the name
+  // indexes; the instances are deleted, the types kept hidden until the module is deleted (a
+  // glue record may still name them).
+  void DiscardDeclarations(INDEX ctKeptTypes, INDEX ctKeptInstances);
 
   void AttachSourceFile(const CString& strName);
   void AttachSourceFileList(const CStaticStackArray<CString>& astrNames);

@@ -1,5 +1,6 @@
 // Generic deep copy by declaration: member flags, owned pointees copied once per operation,
 // references into the copied set redirected to the copies, post-copy hooks at the end.
+#include <cstddef>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,6 +12,7 @@
 #include "Core/MetaGlue.h"
 #include "Core/Reset.h"
 #include "MetaData_local.h"
+#include "Unaligned_local.h"
 
 namespace DrovaneEngine {
 
@@ -90,23 +92,24 @@ void DeleteReplacedPointee(CCopyOperation& co, CDataType* pdtTarget, void* pOld,
   mdDelete(mdGetFinalObject(CMetaPointer(pdtTarget, pOld)));
 }
 
-void CopyPointerSlot(CCopyOperation& co, CDataType* pdtTarget, void** ppDst, void* pSource, ULONG ulMemberFlags,
+// Slots are read and written by their bytes: in a packed object they may sit at any address.
+void CopyPointerSlot(CCopyOperation& co, CDataType* pdtTarget, void* pDstSlot, void* pSource, ULONG ulMemberFlags,
                      ULONG ulFlags) {
   if (ulMemberFlags & SMF_OWNED) {
-    void* pOld = *ppDst;
+    void* pOld = corLoadUnaligned<void*>(pDstSlot);
     void* pNew = CopyOwnedPointee(co, pdtTarget, pSource, ulFlags);
     DeleteReplacedPointee(co, pdtTarget, pOld, pNew);
-    *ppDst = pNew;
+    corStoreUnaligned<void*>(pDstSlot, pNew);
     return;
   }
-  *ppDst = pSource;
+  corStoreUnaligned<void*>(pDstSlot, pSource);
   if (pSource != nullptr) {
-    co.co_acfFixups.push_back({CCopyFixup::CFK_POINTER, ppDst, pSource});
+    co.co_acfFixups.push_back({CCopyFixup::CFK_POINTER, pDstSlot, pSource});
   }
 }
 
-void CopyHandleWord(CCopyOperation& co, HANDLE* phDst, HANDLE hSrc, CCopyFixup::Kind eKind, void* pSlot) {
-  *phDst = md_bCopyExternalHandles ? hSrc : 0;
+void CopyHandleWord(CCopyOperation& co, void* phDst, HANDLE hSrc, CCopyFixup::Kind eKind, void* pSlot) {
+  corStoreUnaligned<HANDLE>(phDst, md_bCopyExternalHandles ? hSrc : 0);
   void* pTarget = hvHandleToPointer(hSrc);
   if (pTarget != nullptr) {
     co.co_acfFixups.push_back({eKind, pSlot, pTarget});
@@ -165,9 +168,13 @@ void CopyValue(CCopyOperation& co, CDataType* pdtGiven, void* pDst, void* pSrc, 
   switch (pdt->GetKind()) {
     case DTT_SIMPLE:
       if (pdt == md_pdtCString) {
-        *static_cast<CString*>(pDst) = *static_cast<const CString*>(pSrc);
+        corWithAligned<CString>(pDst, [pSrc](CString& strDst) {
+          corWithAlignedConst<CString>(pSrc, [&strDst](const CString& strSrc) { strDst = strSrc; });
+        });
       } else if (pdt == md_pdtCWString) {
-        *static_cast<CWString*>(pDst) = *static_cast<const CWString*>(pSrc);
+        corWithAligned<CWString>(pDst, [pSrc](CWString& strDst) {
+          corWithAlignedConst<CWString>(pSrc, [&strDst](const CWString& strSrc) { strDst = strSrc; });
+        });
       } else {
         memcpy(pDst, pSrc, size_t(pdt->GetSize()));
       }
@@ -176,27 +183,29 @@ void CopyValue(CCopyOperation& co, CDataType* pdtGiven, void* pDst, void* pSrc, 
       memcpy(pDst, pSrc, size_t(pdt->GetSize()));
       break;
     case DTT_POINTER:
-      CopyPointerSlot(co, static_cast<CDataType_Pointer*>(pdt)->GetTarget(), static_cast<void**>(pDst),
-                      *static_cast<void**>(pSrc), ulMemberFlags, ulFlags);
+      CopyPointerSlot(co, static_cast<CDataType_Pointer*>(pdt)->GetTarget(), pDst, corLoadUnaligned<void*>(pSrc),
+                      ulMemberFlags, ulFlags);
       break;
     case DTT_SMARTPOINTER:
       // The resource is shared.
-      *static_cast<Ptr<CSmartObject>*>(pDst) = *static_cast<const Ptr<CSmartObject>*>(pSrc);
+      corWithAligned<Ptr<CSmartObject>>(pDst, [pSrc](Ptr<CSmartObject>& pDstPtr) {
+        corWithAlignedConst<Ptr<CSmartObject>>(pSrc, [&pDstPtr](const Ptr<CSmartObject>& pSrcPtr) { pDstPtr = pSrcPtr; });
+      });
       break;
     case DTT_HANDLE:
-      CopyHandleWord(co, static_cast<HANDLE*>(pDst), *static_cast<const HANDLE*>(pSrc), CCopyFixup::CFK_HANDLE, pDst);
+      CopyHandleWord(co, pDst, corLoadUnaligned<HANDLE>(pSrc), CCopyFixup::CFK_HANDLE, pDst);
       break;
     case DTT_STRUCT: {
       if (pdt == md_pdtCMetaHandle) {
-        CMetaHandle* pmhDst = static_cast<CMetaHandle*>(pDst);
-        const CMetaHandle* pmhSrc = static_cast<const CMetaHandle*>(pSrc);
-        pmhDst->mh_pdtType = pmhSrc->mh_pdtType;
-        CopyHandleWord(co, &pmhDst->mh_hHandle, pmhSrc->mh_hHandle, CCopyFixup::CFK_METAHANDLE, pDst);
+        const CMetaHandle mhSrc = corLoadUnaligned<CMetaHandle>(pSrc);
+        corStoreUnaligned<CDataType*>(static_cast<UBYTE*>(pDst) + offsetof(CMetaHandle, mh_pdtType), mhSrc.mh_pdtType);
+        CopyHandleWord(co, static_cast<UBYTE*>(pDst) + offsetof(CMetaHandle, mh_hHandle), mhSrc.mh_hHandle,
+                       CCopyFixup::CFK_METAHANDLE, pDst);
       } else if (pdt == md_pdtCMetaPointer) {
-        CMetaPointer* pmpDst = static_cast<CMetaPointer*>(pDst);
-        *pmpDst = *static_cast<const CMetaPointer*>(pSrc);
-        if (pmpDst->mp_pObject != nullptr) {
-          co.co_acfFixups.push_back({CCopyFixup::CFK_METAPOINTER, pDst, pmpDst->mp_pObject});
+        const CMetaPointer mpSrc = corLoadUnaligned<CMetaPointer>(pSrc);
+        corStoreUnaligned<CMetaPointer>(pDst, mpSrc);
+        if (mpSrc.mp_pObject != nullptr) {
+          co.co_acfFixups.push_back({CCopyFixup::CFK_METAPOINTER, pDst, mpSrc.mp_pObject});
         }
       } else if (pdt->GetFlags() & DTF_RAW) {
         memcpy(pDst, pSrc, size_t(pdt->GetSize()));
@@ -271,18 +280,18 @@ void ApplyFixups(CCopyOperation& co) {
     const CMetaPointer& mpCopy = it->second;
     switch (cf.cf_eKind) {
       case CCopyFixup::CFK_POINTER:
-        *static_cast<void**>(cf.cf_pSlot) = mpCopy.mp_pObject;
+        corStoreUnaligned<void*>(cf.cf_pSlot, mpCopy.mp_pObject);
         break;
       case CCopyFixup::CFK_HANDLE:
-        *static_cast<HANDLE*>(cf.cf_pSlot) = hvPointerToHandle(mpCopy.mp_pObject, mpCopy.mp_pdtType);
+        corStoreUnaligned<HANDLE>(cf.cf_pSlot, hvPointerToHandle(mpCopy.mp_pObject, mpCopy.mp_pdtType));
         break;
-      case CCopyFixup::CFK_METAHANDLE: {
-        CMetaHandle* pmh = static_cast<CMetaHandle*>(cf.cf_pSlot);
-        pmh->mh_hHandle = hvPointerToHandle(mpCopy.mp_pObject, mpCopy.mp_pdtType);
+      case CCopyFixup::CFK_METAHANDLE:
+        corStoreUnaligned<HANDLE>(static_cast<UBYTE*>(cf.cf_pSlot) + offsetof(CMetaHandle, mh_hHandle),
+                                  hvPointerToHandle(mpCopy.mp_pObject, mpCopy.mp_pdtType));
         break;
-      }
       case CCopyFixup::CFK_METAPOINTER:
-        static_cast<CMetaPointer*>(cf.cf_pSlot)->mp_pObject = mpCopy.mp_pObject;
+        corStoreUnaligned<void*>(static_cast<UBYTE*>(cf.cf_pSlot) + offsetof(CMetaPointer, mp_pObject),
+                                 mpCopy.mp_pObject);
         break;
     }
   }

@@ -8,6 +8,7 @@
 #include "Core/Handles.h"
 #include "Core/MetaGlue.h"
 #include "MetaData_local.h"
+#include "Unaligned_local.h"
 
 namespace DrovaneEngine {
 
@@ -211,10 +212,11 @@ void ConstructValue(CDataType* pdt, void* p, INDEX ctDepth) {
   }
   switch (pdt->GetKind()) {
     case DTT_SIMPLE:
+      // Members of packed objects may sit at any address (Unaligned_local.h).
       if (IsCString(pdt)) {
-        ::new (p) CString();
+        corConstructUnaligned<CString>(p);
       } else if (IsCWString(pdt)) {
-        ::new (p) CWString();
+        corConstructUnaligned<CWString>(p);
       } else {
         memset(p, 0, size_t(pdt->GetSize()));
       }
@@ -264,21 +266,22 @@ void DestructValue(CDataType* pdt, void* p, ULONG ulMemberFlags, INDEX ctDepth) 
   }
   switch (pdt->GetKind()) {
     case DTT_SIMPLE:
+      // Members of packed objects may sit at any address (Unaligned_local.h).
       if (IsCString(pdt)) {
-        static_cast<CString*>(p)->~CString();
+        corDestructUnaligned<CString>(p);
       } else if (IsCWString(pdt)) {
-        static_cast<CWString*>(p)->~CWString();
+        corDestructUnaligned<CWString>(p);
       }
       break;
     case DTT_POINTER:
       if (ulMemberFlags & SMF_OWNED) {
-        void* pObject = *static_cast<void**>(p);
-        *static_cast<void**>(p) = nullptr;
+        void* pObject = corLoadUnaligned<void*>(p);
+        corStoreUnaligned<void*>(p, nullptr);
         DeleteOwnedPointee(static_cast<CDataType_Pointer*>(pdt)->GetTarget(), pObject);
       }
       break;
     case DTT_SMARTPOINTER:
-      static_cast<Ptr<CSmartObject>*>(p)->~Ptr<CSmartObject>();
+      corDestructUnaligned<Ptr<CSmartObject>>(p);
       break;
     case DTT_ARRAY: {
       CDataType* pdtElement = ElementOf(pdt);

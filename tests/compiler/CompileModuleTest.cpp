@@ -286,10 +286,11 @@ TEST_F(CompileModuleTest, ConsoleLineOfAnIntegerPrintsItFromAddressFour) {
   EXPECT_TRUE(bOK);
   EXPECT_TRUE(mod.scm_bCompiled);
   EXPECT_EQ(mod.scm_slEntryAddress, VM_INSTRUCTION_HEADER_SIZE);
-  // The value is printed with the level constant 1, then the line ends; the body pass closes
-  // the code.
+  // The line's code opens its frame (no locals here), prints the value with the level constant
+  // 1, ends the line and returns to address 0; the body pass closes the code.
   EXPECT_EQ(vmDisassemble(mod, 0, cdc_slCurrentAddress).c_str(),
-            std::string("    OP_END\n    OP_PRINT_LS #5, #1\n    OP_PRINT_LN #1\n    OP_END\n"));
+            std::string("    OP_END\n    OP_CALL_ENTER #0, #-1\n    OP_PRINT_LS #5, #1\n    OP_PRINT_LN #1\n"
+                        "    OP_RET\n    OP_END\n"));
 }
 
 // A console line compiled into a module: its result and the lines printed.

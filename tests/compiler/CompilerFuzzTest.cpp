@@ -88,16 +88,15 @@ const char* const _astrPrograms[] = {
     "}\n"
     "function void Main() { var ULONG v = Bits(0x1234, 7, -2); var BOOL t = !(v == 0) || v < 3; }\n",
 
-    // global variables and an enumeration
-    "var SLONG g_iCount = 3;\n"
+    // a counter passed by pointer and an enumeration (a module has no variables of its own)
     "enum EMode { MODE_IDLE, MODE_WALK = 5, MODE_RUN, };\n"
-    "function SLONG Next(SLONG iMode) {\n"
-    "  g_iCount += 1;\n"
+    "function SLONG Next(SLONG iMode, SLONG* piCount) {\n"
+    "  *piCount += 1;\n"
     "  if (iMode == MODE_IDLE) { return MODE_WALK; }\n"
     "  if (iMode == MODE_WALK) { return MODE_RUN; }\n"
     "  return MODE_IDLE;\n"
     "}\n"
-    "function void Main() { var SLONG m = Next(MODE_IDLE); m = Next(m); m = Next(m) + g_iCount; }\n",
+    "function void Main() { var SLONG ct = 3; var SLONG m = Next(MODE_IDLE, &ct); m = Next(m, &ct); m = Next(m, &ct) + ct; }\n",
 
     // arrays and pointers
     "function SLONG Sum(SLONG n) {\n"

@@ -388,8 +388,9 @@ TEST_F(CStatementsTest, ReturnAtTheTopOfAConsoleLineCompilesToNothing) {
   conEndCapture();
   scc_bRunningCommand = bWasRunning;
   EXPECT_TRUE(bOK);
-  const std::string str = vmDisassemble(*m_pmod).c_str();
-  EXPECT_EQ(str.find("OP_RET"), std::string::npos) << str;
+  // Only the line's frame: its opening and the return that ends the line.
+  const std::string str = vmDisassemble(*m_pmod, 0, cdc_slCurrentAddress).c_str();
+  EXPECT_EQ(str, "    OP_END\n    OP_CALL_ENTER #0, #-1\n    OP_RET\n    OP_END\n") << str;
 }
 
 TEST_F(CStatementsTest, ReturnInsideAFunctionOfAConsoleLineReturns) {
