@@ -1,12 +1,15 @@
 // Variables outside functions: a module has no storage for them, so a source's top-level
 // variable is an error; a compiled text's top-level variable lives in the text's own frame and
 // no function reaches it.
-#include "tests/compiler/RunTestSupport.h"
+#include "tests/compiler/CompilerTestFixture.h"
 
 namespace scctest {
+
+using namespace DrovaneEngine;
+
 namespace {
 
-class TopLevelVariablesTest : public CScriptRunTest {};
+class TopLevelVariablesTest : public CCompilerTest {};
 
 bool AnyLineHas(const std::vector<std::string>& astr, const std::string& strPart) {
   for (const std::string& str : astr) {
