@@ -74,15 +74,19 @@ void SplitLexedSections_t(CLexer& lex, const char* pchInput, INDEX ctInput,
     SectionError_t(lex, ptok->tk_iLine, "Expected '['");
   }
   for (;;) {
+    // ptok is the section's "[". The errors of the section line name the line of what came
+    // before the missing part.
+    const INDEX iBracketLine = ptok->tk_iLine;
     ptok = lex.GetNextToken_t();
     if (ptok->tk_iKind != TOKEN_IDENTIFIER) {
-      SectionError_t(lex, ptok->tk_iLine, "Expected identifier");
+      SectionError_t(lex, iBracketLine, "Expected identifier");
     }
     CString strName(ptok->tk_strText.c_str());
     CheckString_t(strName);
+    const INDEX iNameLine = ptok->tk_iLine;
     ptok = lex.GetNextToken_t();
     if (ptok->tk_iKind != ']') {
-      SectionError_t(lex, ptok->tk_iLine, "Expected ']'");
+      SectionError_t(lex, iNameLine, "Expected ']'");
     }
     const INDEX iTextStart = ptok->tk_iEnd;
     const INDEX iTextLine = ptok->tk_iLine;
@@ -182,6 +186,14 @@ BOOL QueueFileSections(const char* strFileName, INDEX iOrigin, INDEX& ctSections
     lex.PrepareInput_t(*pstrm);
     CheckString_t(lex.GetFileName());
     SplitLexedSections_t(lex, reinterpret_cast<const char*>(pstrm->GetData()), pstrm->GetDataSize(), asec);
+  } catch (const CFileException& e) {
+    // The error names the file, as the reader's own errors do.
+    if (strFindSubstrS(e.GetDescription(), strFileName) >= 0) {
+      conErrorF("%1\n", e.GetDescription());
+    } else {
+      conErrorF("%1: %2\n", strFileName, e.GetDescription());
+    }
+    bOK = FALSE;
   } catch (const CException& e) {
     conErrorF("%1\n", e.GetDescription());
     bOK = FALSE;
