@@ -136,9 +136,16 @@ BOOL IsQueuedWhole(const CBatchedCommand& bc, INDEX iOrigin, const CSettingsSect
          strcmp(bc.bc_strText.c_str(), sec.ss_strText.c_str()) == 0;
 }
 
-// Queues the sections behind the ctBefore entries already queued and checks that each arrived
-// whole; when one did not, all of them are taken off the queue again and FALSE is returned.
+// Queues the sections behind the entries already queued and checks that each arrived whole;
+// when one did not (or a record lost its text before), none of them stays queued and the
+// result is FALSE.
 BOOL QueueSections(INDEX iOrigin, const CStaticStackArray<CSettingsSection>& asec) {
+  // The array copies its records as it grows, and a copy can lose its text as well.
+  for (INDEX i = 0; i < asec.Count(); i++) {
+    if (asec[i].ss_strName.IsNull() || asec[i].ss_strName == "" || asec[i].ss_strText.IsNull()) {
+      return FALSE;
+    }
+  }
   const INDEX ctBefore = conGetBatchedCommandsCount();
   for (INDEX i = 0; i < asec.Count(); i++) {
     conQueueBatchedCommand(iOrigin, asec[i].ss_strName.c_str(), "", asec[i].ss_strText.c_str());
@@ -633,6 +640,11 @@ const CString& vmGetSettingsFileName() { return _strSettingsFileName; }
 void vmLoadCvars(const char* strFileName) {
   _strSettingsFileName = strFileName != nullptr ? strFileName : "";
   _bSettingsFileUnread = FALSE;
+  if (_strSettingsFileName.IsNull()) {
+    // Without its name the file can neither be read nor be written back.
+    conErrorF("Out of memory for the name of the settings file; the settings are not loaded.\n");
+    return;
+  }
   if (!filExists(_strSettingsFileName.c_str())) {
     conLogF("%1 does not exist, skipping cvar loading.\n", strArg(_strSettingsFileName, "q"));
     return;

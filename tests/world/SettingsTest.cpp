@@ -2,6 +2,7 @@
 // setting texts, the queue's order and what stays queued, the writer, and hostile files.
 #include "ConsoleTestSupport.h"
 #include "Core/Debug.h"
+#include "Core/Memory.h"
 #include "Core/Stream.h"
 
 #include <sys/wait.h>
@@ -581,6 +582,62 @@ TEST_F(SettingsTest, CommandLineValueIsOneValueOfTheSettingsType) {
   EXPECT_STREQ(Settings().tst_strName.c_str(), "x\"; tst_iValue = 3; tst_strName = \"y");
   EXPECT_EQ(Settings().tst_iValue, 0);
   EXPECT_EQ(Settings().tst_eMode, -3);
+}
+
+// The failing allocator fails each allocation of loading a small settings file in turn: a
+// failure of the reader is a clean error that applies nothing and keeps the file, every section
+// that is queued is whole, and a setting holds its old value or the file's, never a third.
+TEST_F(SettingsTest, EveryFailedAllocationOfTheReaderIsACleanError) {
+  RequireCompiler();
+  UseTempRoot();
+  const std::string strKept = "\nkeep = 1; // the host's own\nname = \"kept\";\n";
+  const std::string strFile = "[ConsoleTest]\ntst_iValue = 5;\ntst_strName = \"abc\";\n[HostLater]" + strKept;
+  auto Load = [&](SQUAD ctFailAt) {
+    Settings() = CTestSettings();
+    conClearBatchedCommands();
+    WriteFile("Settings.ini", strFile);
+    conBeginCapture();
+    memSetFailAfter(ctFailAt);
+    vmLoadCvars("Settings.ini");
+    memSetFailAfter(-1);
+    return Joined(Lines(conEndCapture()));
+  };
+  const SQUAD ctBefore = memGetAllocationCount();
+  Load(-1);
+  const SQUAD ctAllocations = memGetAllocationCount() - ctBefore;
+  ASSERT_EQ(Settings().tst_iValue, 5);
+  INDEX ctReaderFailures = 0;
+  for (SQUAD ct = 1; ct <= ctAllocations; ct++) {
+    SCOPED_TRACE(testing::Message() << "allocation " << ct);
+    const std::string strOut = Load(ct);
+    std::vector<std::string> astrQueue = Queue();
+    if (vmGetSettingsSaveFileName() != vmGetSettingsFileName()) {
+      // The reader failed: said so, nothing ran, what is queued is whole.
+      ctReaderFailures++;
+      const size_t iLoading = strOut.find("Loading cvars from \"Settings.ini\".\n");
+      EXPECT_TRUE(strOut.size() > (iLoading == std::string::npos ? 0 : 35)) << strOut;
+      EXPECT_EQ(Settings().tst_iValue, 0);
+      EXPECT_STREQ(Settings().tst_strName.c_str(), "");
+      for (const std::string& str : astrQueue) {
+        EXPECT_TRUE(str == "1 ConsoleTest  \ntst_iValue = 5;\ntst_strName = \"abc\";\n" ||
+                    str == "1 HostLater  " + strKept)
+            << str;
+      }
+    } else if (vmGetSettingsFileName() == "Settings.ini") {
+      EXPECT_TRUE(Settings().tst_iValue == 0 || Settings().tst_iValue == 5) << Settings().tst_iValue;
+      EXPECT_TRUE(Settings().tst_strName == "" || Settings().tst_strName == "abc") << Settings().tst_strName.c_str();
+      EXPECT_EQ(astrQueue, std::vector<std::string>{"1 HostLater  " + strKept});
+    } else {
+      // The name itself could not be kept.
+      EXPECT_NE(strOut.find("Out of memory"), std::string::npos) << strOut;
+      EXPECT_EQ(Settings().tst_iValue, 0);
+    }
+    // The file is as the user saved it, and a save afterwards keeps what was kept.
+    EXPECT_EQ(ReadFile("Settings.ini"), strFile);
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(ctReaderFailures, 0);
+  conClearBatchedCommands();
 }
 
 }  // namespace
