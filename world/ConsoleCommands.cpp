@@ -26,6 +26,26 @@ INDEX _ctCommandDepth = 0;
 // command ends, because the module being replaced may be the one running.
 BOOL _bResetPending = FALSE;
 
+// The compiler's global level before the first line of the command module: the names that the
+// module's lines declare (their functions and classes) are bound above it, name the module's
+// code and types, and so go with the module. Null while no line of it compiled.
+CScriptCompiler* _psccCommandNames = nullptr;
+CSymbolTable::Mark _mkCommandNames;
+
+void MarkCommandNames() {
+  if (scc_pscCompiler != nullptr && _psccCommandNames != scc_pscCompiler) {
+    _psccCommandNames = scc_pscCompiler;
+    _mkCommandNames = scc_pscCompiler->sc_symSymbols.GetMark();
+  }
+}
+
+void DropCommandNames() {
+  if (_psccCommandNames != nullptr && _psccCommandNames == scc_pscCompiler) {
+    scc_pscCompiler->sc_symSymbols.RestoreMark(_mkCommandNames);
+  }
+  _psccCommandNames = nullptr;
+}
+
 CScriptModule* CommandModule(CVirtualMachine& vm) {
   CScriptModule* psm = dynamic_cast<CScriptModule*>(vm.vm_pmodCommand);
   if (psm == nullptr) {
@@ -38,6 +58,8 @@ CScriptModule* CommandModule(CVirtualMachine& vm) {
 void DeleteCommandModule(CVirtualMachine& vm) {
   CScriptModule* psm = dynamic_cast<CScriptModule*>(vm.vm_pmodCommand);
   vm.vm_pmodCommand = nullptr;
+  // A later line must not find a function of the deleted module by its name.
+  DropCommandNames();
   delete psm;
 }
 
@@ -139,6 +161,9 @@ void CVirtualMachine::RunCommand_t(CString& strCommand, BOOL bAddToHistory) {
   // A line without its own semicolon is a statement.
   strCommand += ";";
 
+  if (psm == vm_pmodCommand) {
+    MarkCommandNames();
+  }
   scc_bConsoleCommand = TRUE;
   const BOOL bCompiled = sccCompile(psm, strCommand);
   scc_bConsoleCommand = FALSE;

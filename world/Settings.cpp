@@ -538,9 +538,15 @@ void AppendSettingText(CString& strOut, const CString& strName, CDataType* pdt, 
   }
 }
 
-// Writes the queued sections back (whatever their origin).
+// Writes the queued sections of the modules that are not declared back (whatever their origin).
 BOOL WriteQueuedSection(void* pUser, CBatchedCommand& bc) {
   if (bc.bc_iOrigin != BCO_SETTINGSFILE && bc.bc_iOrigin != BCO_CONFIGFILE && bc.bc_iOrigin != BCO_HOST) {
+    return FALSE;
+  }
+  // A section of a declared module is still queued only when its file failed to read. Its
+  // module's settings are written above from their current values; written again behind them,
+  // its old values would win when the file is read back.
+  if (IsModuleKnown(bc.bc_strModule)) {
     return FALSE;
   }
   CStream& strm = *static_cast<CStream*>(pUser);

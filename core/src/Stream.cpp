@@ -237,12 +237,6 @@ void CStream::Close_t() {
     bFlushed = false;
     strError = ex.GetDescription();
   }
-  // The data reaches the disk before the name points at it: a crash just after the rename must
-  // not leave an empty file where the old one was.
-  if (strm_bSafeWrite && bFlushed && !strm_bFailed && fsync(strm_iFD) != 0) {
-    bFlushed = false;
-    strError = strPrintF("Cannot write file %1 (%2).", strm_strDescription, strerror(errno));
-  }
   // A read-only file is closed too; only a writer's close can lose data, so only it reports.
   if (close(strm_iFD) != 0 && strm_bWritable) {
     bFlushed = false;
