@@ -5,6 +5,7 @@
 #include "Core/Memory.h"
 #include "Core/Stream.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace contest {
@@ -421,6 +422,21 @@ TEST_F(SettingsTest, UnreadableSettingsFileIsKeptAndTheSaveGoesBeside) {
     EXPECT_EQ(astr[1], "Saving cvars to \"Settings.ini.new\".");
     EXPECT_NE(ReadFile("Settings.ini.new").find("\n[ConsoleTest]\ntst_iValue = 9;\n"), std::string::npos);
   }
+  // Without read permission (which the superuser always has).
+  conClearBatchedCommands();
+  std::filesystem::remove(m_strRoot + "/Settings.ini.new");
+  WriteFile("Settings.ini", "[ConsoleTest]\ntst_iValue = 4;\n");
+  chmod((m_strRoot + "/Settings.ini").c_str(), 0);
+  if (access((m_strRoot + "/Settings.ini").c_str(), R_OK) != 0) {
+    conBeginCapture();
+    vmLoadCvars("Settings.ini");
+    vmSaveCvars();
+    const std::string strOut = Joined(Lines(conEndCapture()));
+    EXPECT_NE(strOut.find("Cannot open file Settings.ini (Permission denied)."), std::string::npos) << strOut;
+    EXPECT_NE(ReadFile("Settings.ini.new"), "");
+  }
+  chmod((m_strRoot + "/Settings.ini").c_str(), 0644);
+  EXPECT_EQ(ReadFile("Settings.ini"), "[ConsoleTest]\ntst_iValue = 4;\n");
   // A file that reads again is written in place again.
   conClearBatchedCommands();
   WriteFile("Settings.ini", "[ConsoleTest]\n");
