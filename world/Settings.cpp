@@ -107,10 +107,10 @@ void SplitLexedSections_t(CLexer& lex, const char* pchInput, INDEX ctInput,
     }
     const INDEX iTextEnd = ptok->tk_iStart;
     if (pchInput != nullptr && iTextStart >= 0 && iTextEnd <= ctInput && iTextStart < iTextEnd) {
-      const char* pchNul = static_cast<const char*>(memchr(pchInput + iTextStart, 0, size_t(iTextEnd - iTextStart)));
+      const char* pchNul =
+          static_cast<const char*>(memchr(pchInput + iTextStart, 0, size_t(iTextEnd - iTextStart)));
       if (pchNul != nullptr) {
-        const INDEX iLine =
-            iTextLine + INDEX(std::count(pchInput + iTextStart, pchNul, '\n'));
+        const INDEX iLine = iTextLine + INDEX(std::count(pchInput + iTextStart, pchNul, '\n'));
         SectionError_t(lex, iLine, strPrintF("Section [%1] holds a NUL byte", strName).c_str());
       }
     }
@@ -407,8 +407,9 @@ BOOL RunCommandLinePair(void*, CBatchedCommand& bc) {
   }
   CString strValue;
   if (!MakeCommandLineValue(pdi, bc.bc_strText, strValue)) {
-    conErrorF("The command line's value %1 for %2 is not one value of its type; the setting is left as it was.\n",
-              strArg(bc.bc_strText, "q"), pdi->GetNameText());
+    conErrorF(
+        "The command line's value %1 for %2 is not one value of its type; the setting is left as it was.\n",
+        strArg(bc.bc_strText, "q"), pdi->GetNameText());
     return TRUE;
   }
   CString strCommand = strPrintF("%1 = %2;\n", pdi->GetNameText(), strValue);
@@ -708,8 +709,9 @@ void vmSaveCvars() {
   }
   const CString strFileName = vmGetSettingsSaveFileName();
   if (_bSettingsFileUnread) {
-    conWarningF("%1 could not be read at start and is left as it was; the settings are saved to %2 instead.\n",
-                strArg(_strSettingsFileName, "q"), strArg(strFileName, "q"));
+    conWarningF(
+        "%1 could not be read at start and is left as it was; the settings are saved to %2 instead.\n",
+        strArg(_strSettingsFileName, "q"), strArg(strFileName, "q"));
   }
   conLogF("Saving cvars to %1.\n", strArg(strFileName, "q"));
   try {

@@ -44,7 +44,8 @@ const char* const _astrLines[] = {
     // In a block: a top-level line that shows a STRING temporary leaks it (another change
     // mends that).
     "{ tst_strName = tst_strName + \"x\"; }",
-    "function SLONG Twice(SLONG i) { return i * 2; } function void SetTwice(SLONG i) { tst_iValue = Twice(i); }",
+    "function SLONG Twice(SLONG i) { return i * 2; } function void SetTwice(SLONG i) { tst_iValue = "
+    "Twice(i); }",
     "SetTwice(21)",
     "Twice(5)",
     "{ var SLONG a = 3; var FLOAT b = 0.5; if (a > 2) { tst_fValue = b * a; } else { tst_iValue = -a; } }",
@@ -65,9 +66,11 @@ const char* const _astrSettingsFiles[] = {
     "tst_ulMask = -1;\ntst_aiTable[0] = 1;\ntst_aiTable[1] = 0;\ntst_aiTable[2] = 3;\n"
     "tst_vPoint.tv_fX = 1.5;\ntst_vPoint.tv_fY = -2;\ntst_eMode = -3;\n"
     "\n[HostLater]\nhost_iLater = 3;\n// the host's own\n",
-    "[ConsoleTest]\ntst_iValue = 3;\ntst_nothing = 4;\ntst_fValue = 1.5;\n[Core]\ntst_uwWord = 7;\ntst_ubByte = 9",
+    "[ConsoleTest]\ntst_iValue = 3;\ntst_nothing = 4;\ntst_fValue = 1.5;\n[Core]\ntst_uwWord = "
+    "7;\ntst_ubByte = 9",
     "[Engine][Core]\nx = 1;\n[ConsoleTest]\na[2] = 1;\n  [Global]\ntst_aiTable[1] = 2;",
-    "[ConsoleTest]\ntst_strName = \"x\\\"; tst_iValue = 666; tst_strName = \\\"y\";\n[LateHost]\nlate_iValue = 12;\n",
+    "[ConsoleTest]\ntst_strName = \"x\\\"; tst_iValue = 666; tst_strName = \\\"y\";\n[LateHost]\nlate_iValue "
+    "= 12;\n",
     "[ConsoleTest]\ns = \"[x]\";\n// [y]\n/*\n[z]\n*/\ntst_iValue = 1;;;\n{ tst_fValue = 2; }\n",
 };
 
@@ -80,11 +83,30 @@ const char* const _astrConfigFiles[] = {
 
 // Tokens that mutations insert, besides the samples' own.
 const char* const _astrExtraTokens[] = {
-    "[",     "]",    "{",     "}",    "(",      ")",   ";",      "=",    "+",       "-",      "*",
-    "/",     "%",    "\"",    "//",   "/*",     "*/",  "\n",     "[Core]\n", "[ConsoleTest]\n",
-    "[Global]\n", "[FuzzLater]\n", "0",  "1",  "-1",  "0x7FFFFFFF", "2.5", "1e30", "0.0", "\"s\"",
-    "tst_iValue", "tst_fValue", "tst_strName", "tst_aiTable", "tst_vPoint", "tst_eMode", "SLONG",
-    "FLOAT", "STRING", "var", "if", "else", "return", "function", "12abc", "\\", "\\x01",
+    "[",           "]",
+    "{",           "}",
+    "(",           ")",
+    ";",           "=",
+    "+",           "-",
+    "*",           "/",
+    "%",           "\"",
+    "//",          "/*",
+    "*/",          "\n",
+    "[Core]\n",    "[ConsoleTest]\n",
+    "[Global]\n",  "[FuzzLater]\n",
+    "0",           "1",
+    "-1",          "0x7FFFFFFF",
+    "2.5",         "1e30",
+    "0.0",         "\"s\"",
+    "tst_iValue",  "tst_fValue",
+    "tst_strName", "tst_aiTable",
+    "tst_vPoint",  "tst_eMode",
+    "SLONG",       "FLOAT",
+    "STRING",      "var",
+    "if",          "else",
+    "return",      "function",
+    "12abc",       "\\",
+    "\\x01",
 };
 
 // The input being tried, for the crash report below.
@@ -188,7 +210,8 @@ bool HasWord(const std::string& str, std::initializer_list<const char*> astrWord
     const size_t ctWord = strlen(strWord);
     for (size_t i = str.find(strWord); i != std::string::npos; i = str.find(strWord, i + 1)) {
       const bool bStart = i == 0 || !(std::isalnum(UBYTE(str[i - 1])) || str[i - 1] == '_');
-      const bool bEnd = i + ctWord >= str.size() || !(std::isalnum(UBYTE(str[i + ctWord])) || str[i + ctWord] == '_');
+      const bool bEnd =
+          i + ctWord >= str.size() || !(std::isalnum(UBYTE(str[i + ctWord])) || str[i + ctWord] == '_');
       if (bStart && bEnd) return true;
     }
   }
@@ -202,23 +225,28 @@ bool MayLoop(const std::string& str) { return HasWord(str, {"while", "for", "do"
 // Scripts use raw pointers as C does, and the machine cannot check a pointer the code made: a
 // text that may make one (a pointer type, a cast, an address) is not run.
 bool MayForgePointers(const std::string& str) {
-  if (HasWord(str, {"cast", "memNew", "memDelete", "Ptr", "Handle", "vm_compile", "vm_break", "vm_encode", "vm_decode"})) {
+  if (HasWord(str, {"cast", "memNew", "memDelete", "Ptr", "Handle", "vm_compile", "vm_break", "vm_encode",
+                    "vm_decode"})) {
     return true;
   }
   for (size_t i = 0; i < str.size(); i++) {
     // "&" of an address; "*" after a name or a type (a pointer declaration or a dereference)
     // is let through only between two operands of a product.
-    if (str[i] == '&' && (i + 1 >= str.size() || str[i + 1] != '&') && (i == 0 || str[i - 1] != '&')) return true;
+    if (str[i] == '&' && (i + 1 >= str.size() || str[i + 1] != '&') && (i == 0 || str[i - 1] != '&'))
+      return true;
     if (str[i] == '*') {
       size_t j = i + 1;
       while (j < str.size() && str[j] == ' ') j++;
       size_t k = i;
       while (k > 0 && str[k - 1] == ' ') k--;
-      const bool bOperandBefore = k > 0 && (std::isalnum(UBYTE(str[k - 1])) || str[k - 1] == ')' || str[k - 1] == ']' || str[k - 1] == '_');
-      const bool bOperandAfter = j < str.size() && (std::isdigit(UBYTE(str[j])) || str[j] == '(' || str[j] == '.');
+      const bool bOperandBefore = k > 0 && (std::isalnum(UBYTE(str[k - 1])) || str[k - 1] == ')' ||
+                                            str[k - 1] == ']' || str[k - 1] == '_');
+      const bool bOperandAfter =
+          j < str.size() && (std::isdigit(UBYTE(str[j])) || str[j] == '(' || str[j] == '.');
       if (!(bOperandBefore && bOperandAfter)) {
         // "a * b" with a name after: fine only when the name before is a value, not a type.
-        if (!(bOperandBefore && j < str.size() && (std::isalpha(UBYTE(str[j])) || str[j] == '_'))) return true;
+        if (!(bOperandBefore && j < str.size() && (std::isalpha(UBYTE(str[j])) || str[j] == '_')))
+          return true;
         size_t iWord = k;
         while (iWord > 0 && (std::isalnum(UBYTE(str[iWord - 1])) || str[iWord - 1] == '_')) iWord--;
         const std::string strWord = str.substr(iWord, k - iWord);
@@ -256,8 +284,8 @@ class ConsoleFuzzTest : public CConsoleFixture {
   void TearDown() override {
     if (!IsSkipped()) {
       InstallCrashReport(false);
-      std::printf("ConsoleFuzzTest: %zu inputs, %zu run, %zu under the step limit, %zu only read\n", m_ctInputs,
-                  m_ctRun, m_ctBounded, m_ctNotRun);
+      std::printf("ConsoleFuzzTest: %zu inputs, %zu run, %zu under the step limit, %zu only read\n",
+                  m_ctInputs, m_ctRun, m_ctBounded, m_ctNotRun);
     }
     cdc_pmodCurrentModule = nullptr;
     CConsoleFixture::TearDown();
@@ -304,10 +332,18 @@ class ConsoleFuzzTest : public CConsoleFixture {
         case 0:
           if (astr.size() > 1) astr.erase(astr.begin() + ptrdiff_t(iToken));
           break;
-        case 1: astr.insert(astr.begin() + ptrdiff_t(iToken), astr[iToken]); break;
-        case 2: std::swap(astr[iToken], astr[Pick(astr.size())]); break;
-        case 3: astr.insert(astr.begin() + ptrdiff_t(iToken), m_astrVocabulary[Pick(m_astrVocabulary.size())]); break;
-        case 4: astr[iToken] = m_astrVocabulary[Pick(m_astrVocabulary.size())]; break;
+        case 1:
+          astr.insert(astr.begin() + ptrdiff_t(iToken), astr[iToken]);
+          break;
+        case 2:
+          std::swap(astr[iToken], astr[Pick(astr.size())]);
+          break;
+        case 3:
+          astr.insert(astr.begin() + ptrdiff_t(iToken), m_astrVocabulary[Pick(m_astrVocabulary.size())]);
+          break;
+        case 4:
+          astr[iToken] = m_astrVocabulary[Pick(m_astrVocabulary.size())];
+          break;
         case 5: {
           const std::vector<std::string> astrOther = Tokens(astrOthers[Pick(astrOthers.size())]);
           if (astrOther.empty()) break;
@@ -338,7 +374,8 @@ class ConsoleFuzzTest : public CConsoleFixture {
             astrLines.erase(astrLines.begin() + ptrdiff_t(iLine));
           }
           str.clear();
-          for (size_t i = 0; i < astrLines.size(); i++) str += astrLines[i] + (i + 1 < astrLines.size() ? "\n" : "");
+          for (size_t i = 0; i < astrLines.size(); i++)
+            str += astrLines[i] + (i + 1 < astrLines.size() ? "\n" : "");
           astr = Tokens(str);
           if (astr.empty()) astr.push_back("");
           break;
@@ -498,7 +535,8 @@ class ConsoleFuzzTest : public CConsoleFixture {
     conClearBatchedCommands();
     WriteFile("Back.ini", strSaved);
     vmLoadCvars("Back.ini");
-    EXPECT_STREQ(vmGetSettingsSaveFileName().c_str(), "Back.ini") << "the written file does not read:\n" << strSaved;
+    EXPECT_STREQ(vmGetSettingsSaveFileName().c_str(), "Back.ini") << "the written file does not read:\n"
+                                                                  << strSaved;
     EXPECT_EQ(Values(), strValues) << "the written file reads back other values:\n"
                                    << strSaved << "\nwritten from:\n"
                                    << strFile;
@@ -530,7 +568,9 @@ class ConsoleFuzzTest : public CConsoleFixture {
     m_wd.End();
   }
 
-  std::vector<std::string> Samples(const char* const* astr, size_t ct) { return std::vector<std::string>(astr, astr + ct); }
+  std::vector<std::string> Samples(const char* const* astr, size_t ct) {
+    return std::vector<std::string>(astr, astr + ct);
+  }
 
   CWatchdog m_wd;
   std::mt19937 m_rng{20261227u};

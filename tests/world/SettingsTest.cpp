@@ -1,12 +1,12 @@
 // Settings files, configuration files and command-line settings: the section reader, the
 // setting texts, the queue's order and what stays queued, the writer, and hostile files.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include "ConsoleTestSupport.h"
 #include "Core/Debug.h"
 #include "Core/Memory.h"
 #include "Core/Stream.h"
-
-#include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace contest {
 namespace {
@@ -385,15 +385,16 @@ TEST_F(SettingsTest, UnreadableSettingsFileIsKeptAndTheSaveGoesBeside) {
     const char* strError;  // a part of the reported error
     bool bReadFailure;     // the disk fails the read
   } acase[] = {
-      {"stray line", "tst_iValue = 4;\n[ConsoleTest]\ntst_fValue = 2;\n", "Settings.ini(1) : error : Expected '['",
-       false},
+      {"stray line", "tst_iValue = 4;\n[ConsoleTest]\ntst_fValue = 2;\n",
+       "Settings.ini(1) : error : Expected '['", false},
       {"comment", "[ConsoleTest]\ntst_iValue = 4;\n\n/* never closed\ntst_fValue = 2;\n",
        "Settings.ini(4) : error : unterminated comment", false},
-      {"section line", "[ConsoleTest]\ntst_iValue = 4;\n[Core\n", "Settings.ini(3) : error : Expected ']'", false},
+      {"section line", "[ConsoleTest]\ntst_iValue = 4;\n[Core\n", "Settings.ini(3) : error : Expected ']'",
+       false},
       {"NUL byte", std::string("[ConsoleTest]\ntst_iValue = 4;\n[Later]\nx = 1;\n// a\0b\n", 52),
        "Settings.ini(5) : error : Section [Later] holds a NUL byte", false},
-      {"read failure", "[ConsoleTest]\ntst_iValue = 4;\n" + std::string(200, ' ') + "\n[Later]\nx = 1;\n", "Settings.ini",
-       true},
+      {"read failure", "[ConsoleTest]\ntst_iValue = 4;\n" + std::string(200, ' ') + "\n[Later]\nx = 1;\n",
+       "Settings.ini", true},
   };
   for (const auto& c : acase) {
     SCOPED_TRACE(c.strCase);
@@ -646,7 +647,8 @@ TEST_F(SettingsTest, EveryFailedAllocationOfTheReaderIsACleanError) {
       }
     } else if (vmGetSettingsFileName() == "Settings.ini") {
       EXPECT_TRUE(Settings().tst_iValue == 0 || Settings().tst_iValue == 5) << Settings().tst_iValue;
-      EXPECT_TRUE(Settings().tst_strName == "" || Settings().tst_strName == "abc") << Settings().tst_strName.c_str();
+      EXPECT_TRUE(Settings().tst_strName == "" || Settings().tst_strName == "abc")
+          << Settings().tst_strName.c_str();
       EXPECT_EQ(astrQueue, std::vector<std::string>{"1 HostLater  " + strKept});
     } else {
       // The name itself could not be kept.
