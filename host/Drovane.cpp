@@ -147,9 +147,15 @@ void RunScript(const std::string& strScript) {
     return;
   }
   struct stat st;
-  if (fstat(iFD, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(iFD, &st) != 0) {
+    const int iErr = errno;
     close(iFD);
-    Fail(S_ISDIR(st.st_mode) ? "it is a folder" : strerror(errno));
+    Fail(strerror(iErr));
+    return;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    close(iFD);
+    Fail("it is a folder");
     return;
   }
   // A regular file: its size when opened. Anything else (a pipe, a terminal): up to its end.
