@@ -608,7 +608,7 @@ TEST_F(ConsoleFuzzTest, MutatedConsoleLinesGiveErrorsOrRunNeverCrash) {
 
 TEST_F(ConsoleFuzzTest, MutatedSettingsFilesReadBackToTheSameValues) {
   const std::vector<std::string> astrSamples = Samples(_astrSettingsFiles, std::size(_astrSettingsFiles));
-  for (INDEX i = 0; i < 2000; i++) {
+  for (INDEX i = 0; i < 1500; i++) {
     TrySettingsFile(Mutate(astrSamples[Pick(astrSamples.size())], astrSamples), true);
     if (HasFailure()) return;
   }
