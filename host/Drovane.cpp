@@ -1,9 +1,13 @@
 // The host program: starts the engine (which prints its start-up report), applies the settings
 // file, configuration files and "+name value" settings of its command line, runs console
 // lines (interactively on the terminal, or from a file or standard input) and shuts down.
+#include <fcntl.h>
 #include <histedit.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +15,7 @@
 
 #include "Core/Application.h"
 #include "Core/Console.h"
+#include "Core/Files.h"
 #include "Core/Stream.h"
 #include "startup/Engine.h"
 #include "startup/SystemInfo.h"
@@ -103,28 +108,89 @@ void RunLine(const std::string& strLine) {
   conFlushLogs();
 }
 
-// The non-interactive mode: every line of the file or of standard input.
+// Runs the lines of a text; the last line may lack its line feed.
+void RunLines(const std::string& strText) {
+  size_t iStart = 0;
+  while (iStart < strText.size()) {
+    size_t iEnd = strText.find('\n', iStart);
+    if (iEnd == std::string::npos) iEnd = strText.size();
+    RunLine(strText.substr(iStart, iEnd - iStart));
+    iStart = iEnd + 1;
+  }
+}
+
+// The non-interactive mode: every line of the file or of standard input. A file is run as it
+// was when it was opened: lines that running it appends (it may be the host's own log) are not
+// read, so the run ends.
 void RunScript(const std::string& strScript) {
-  FILE* pf = strScript == "-" ? stdin : fopen(strScript.c_str(), "rb");
-  if (pf == nullptr) {
-    conErrorF("Cannot open script %1: %2\n", strArg(strScript.c_str(), "q"), strerror(errno));
-    corSetExitCode(2);
+  if (strScript == "-") {
+    std::string strLine;
+    int ch;
+    while ((ch = fgetc(stdin)) != EOF) {
+      if (ch == '\n') {
+        RunLine(strLine);
+        strLine.clear();
+      } else {
+        strLine += char(ch);
+      }
+    }
+    RunLine(strLine);
     return;
   }
-  std::string strLine;
-  int ch;
-  while ((ch = fgetc(pf)) != EOF) {
-    if (ch == '\n') {
-      RunLine(strLine);
-      strLine.clear();
-    } else {
-      strLine += char(ch);
+  auto Fail = [&](const char* strReason) {
+    conErrorF("Cannot run script %1: %2\n", strArg(strScript.c_str(), "q"), strReason);
+    corSetExitCode(2);
+  };
+  const int iFD = open(strScript.c_str(), O_RDONLY | O_CLOEXEC);
+  if (iFD < 0) {
+    Fail(strerror(errno));
+    return;
+  }
+  struct stat st;
+  if (fstat(iFD, &st) != 0) {
+    const int iErr = errno;
+    close(iFD);
+    Fail(strerror(iErr));
+    return;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    close(iFD);
+    Fail("it is a folder");
+    return;
+  }
+  // A regular file: its size when opened. Anything else (a pipe, a terminal): up to its end.
+  const bool bRegular = S_ISREG(st.st_mode);
+  const off_t ctWanted = bRegular ? st.st_size : -1;
+  std::string strText;
+  char ach[65536];
+  while (ctWanted < 0 || off_t(strText.size()) < ctWanted) {
+    size_t ctAsk = sizeof(ach);
+    if (ctWanted >= 0) ctAsk = std::min(ctAsk, size_t(ctWanted - off_t(strText.size())));
+    const ssize_t ct = read(iFD, ach, ctAsk);
+    if (ct < 0 && errno == EINTR) continue;
+    if (ct < 0) {
+      const int iErr = errno;
+      close(iFD);
+      Fail(strerror(iErr));
+      return;
     }
+    if (ct == 0) break;
+    strText.append(ach, size_t(ct));
   }
-  RunLine(strLine);
-  if (pf != stdin) {
-    fclose(pf);
-  }
+  close(iFD);
+  RunLines(strText);
+}
+
+// TRUE when the two paths name one file (the same device and inode).
+bool IsSameFile(const std::string& str1, const std::string& str2) {
+  struct stat st1, st2;
+  return stat(str1.c_str(), &st1) == 0 && stat(str2.c_str(), &st2) == 0 && st1.st_dev == st2.st_dev &&
+         st1.st_ino == st2.st_ino;
+}
+
+// The host's log, as Core opens it for the application ("Temp/<name>.log" under the root).
+std::string HostLogPath() {
+  return filSoftToHardPath(strPrintF("Temp/%1.log", corGetApplicationName())).c_str();
 }
 
 // ---- The interactive console over libedit ----
@@ -222,10 +288,12 @@ void RunInteractiveConsole() {
   }
   el_set(pel, EL_EDITOR, "emacs");
   el_set(pel, EL_PROMPT, &Prompt);
-  el_set(pel, EL_ADDFN, "drovane-complete", "Complete the name before the cursor", &CompleteForward);
-  el_set(pel, EL_ADDFN, "drovane-complete-back", "Complete backwards", &CompleteBackward);
-  el_set(pel, EL_ADDFN, "drovane-history-prev", "Earlier command with the typed prefix", &HistoryPrevious);
-  el_set(pel, EL_ADDFN, "drovane-history-next", "Later command with the typed prefix", &HistoryNext);
+  // The wide form keeps the names as given: the narrow el_set copies them into blocks that
+  // el_end never frees, which a leak check reports at every exit.
+  el_wset(pel, EL_ADDFN, L"drovane-complete", L"Complete the name before the cursor", &CompleteForward);
+  el_wset(pel, EL_ADDFN, L"drovane-complete-back", L"Complete backwards", &CompleteBackward);
+  el_wset(pel, EL_ADDFN, L"drovane-history-prev", L"Earlier command with the typed prefix", &HistoryPrevious);
+  el_wset(pel, EL_ADDFN, L"drovane-history-next", L"Later command with the typed prefix", &HistoryNext);
   el_set(pel, EL_BIND, "^I", "drovane-complete", nullptr);
   el_set(pel, EL_BIND, "\033[Z", "drovane-complete-back", nullptr);
   el_set(pel, EL_BIND, "^P", "drovane-history-prev", nullptr);
@@ -263,6 +331,15 @@ void HostMain() {
       corSetExitCode(2);
     }
     fputs(_strUsage, ho.ho_bHelp ? stdout : stderr);
+    return;
+  }
+  // The log is written all through the run: read as settings and written back at the exit, it
+  // would lose either the log or the settings.
+  if (!ho.ho_strSettingsFile.empty() &&
+      IsSameFile(filSoftToHardPath(ho.ho_strSettingsFile.c_str()).c_str(), HostLogPath())) {
+    conErrorF("The settings file %1 is the host's log; give another file.\n",
+              strArg(ho.ho_strSettingsFile.c_str(), "q"));
+    corSetExitCode(2);
     return;
   }
   // Settings file, then configuration files, then the command line: for one module the later

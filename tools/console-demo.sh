@@ -14,8 +14,10 @@ fi
 
 work=$(mktemp -d)
 session="drovane-demo-$$"
+# A tmux server of this run's own: sessions of other runs and their environment stay apart.
+tmux() { command tmux -L "drovane-demo-$$" "$@"; }
 cleanup() {
-  tmux kill-session -t "$session" 2>/dev/null || true
+  tmux kill-server 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -54,7 +56,14 @@ for want in ' 2 ' ' -6 ' "Unknown identifier: 'no_such_setting'" 'Syntax error i
 done
 sed -n '/^Disk/,$p' <<<"$out"
 
-tmux new-session -d -s "$session" -x 160 -y 50 "'$drovane' --settings demo.ini --console; sleep 30"
+# The sanitizers' options reach the host through its command (a tmux server does not pass the
+# environment of its client on); the host's exit status is kept for the end.
+envs=""
+for var in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+  if [ -n "${!var:-}" ]; then envs+="$var='${!var}' "; fi
+done
+tmux new-session -d -s "$session" -x 160 -y 50 \
+  "env $envs '$drovane' --settings demo.ini --console; echo \$? > exit-status; sleep 30"
 wait_for "Console ready"
 wait_for "drovane>"
 
@@ -90,6 +99,19 @@ wait_for " 0.75"
 screen
 tmux send-keys -t "$session" C-d
 wait_for "Saving cvars"
+# Ctrl-D ends the console and the host with status 0; in the sanitizer build the leak check runs
+# at that exit, and what it reports makes the status non-zero.
+for _ in $(seq 1 100); do
+  [ -s exit-status ] && break
+  sleep 0.1
+done
+status=$(cat exit-status 2>/dev/null || echo "none")
+if [ "$status" != 0 ]; then
+  echo "console-demo: the host ended with status $status after Ctrl-D" >&2
+  screen >&2
+  exit 1
+fi
+echo "== Ctrl-D ended the host with status 0"
 grep -q '^prf_tmRefreshInterval = 0.75;$' demo.ini || { echo "console-demo: demo.ini lacks the setting" >&2; cat demo.ini >&2; exit 1; }
 echo "== demo.ini holds prf_tmRefreshInterval = 0.75"
 echo "console-demo: all checks passed."

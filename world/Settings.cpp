@@ -2,7 +2,10 @@
 // runner of the batched-command queue and the settings-file writer.
 #include "world/Settings.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Core/Application.h"
@@ -30,8 +33,14 @@ const COperatorToken _aotSettingsOperators[] = {
 };
 
 CString _strSettingsFileName;  // the name last given to vmLoadCvars
+// The last vmLoadCvars found its file but could not read it whole: the file is left as it is,
+// and vmSaveCvars writes beside it (vmGetSettingsSaveFileName).
+BOOL _bSettingsFileUnread = FALSE;
 
-void ResetSettings() { _strSettingsFileName.Clear(); }
+void ResetSettings() {
+  _strSettingsFileName.Clear();
+  _bSettingsFileUnread = FALSE;
+}
 CResetHook _rhSettings(&ResetSettings);
 
 void PrepareLexer(CLexer& lex) {
@@ -40,26 +49,48 @@ void PrepareLexer(CLexer& lex) {
   lex.SetKeywordTable(nullptr);
 }
 
-// Splits the lexer's prepared input; see vmSplitSections_t.
-void SplitLexedSections_t(CLexer& lex, CStaticStackArray<CSettingsSection>& asec) {
+// A reader's error in the lexer's own form, "<file>(<line>) : error : <message>", so that the
+// user finds the place.
+[[noreturn]] void SectionError_t(const CLexer& lex, INDEX iLine, const char* strMessage) {
+  ThrowF_t("%1(%2) : error : %3", lex.GetFileName(), iLine, strMessage);
+}
+
+// A string the reader made from text that a failed allocation left without its text.
+void CheckString_t(const CString& str) {
+  if (str.IsNull()) {
+    ThrowF_t("Out of memory while reading the sections.");
+  }
+}
+
+// Splits the lexer's prepared input; see vmSplitSections_t. pchInput and ctInput are the raw
+// bytes the lexer was prepared with: a section whose text holds a NUL byte is refused, since
+// the queue keeps texts up to their first NUL and would write the section back cut.
+void SplitLexedSections_t(CLexer& lex, const char* pchInput, INDEX ctInput,
+                          CStaticStackArray<CSettingsSection>& asec) {
   CToken* ptok = lex.GetNextToken_t();
   if (ptok->tk_iKind == TOKEN_ENDOFINPUT) {
     return;
   }
   if (ptok->tk_iKind != '[') {
-    ThrowF_t("Expected '['");
+    SectionError_t(lex, ptok->tk_iLine, "Expected '['");
   }
   for (;;) {
+    // ptok is the section's "[". The errors of the section line name the line of what came
+    // before the missing part.
+    const INDEX iBracketLine = ptok->tk_iLine;
     ptok = lex.GetNextToken_t();
     if (ptok->tk_iKind != TOKEN_IDENTIFIER) {
-      ThrowF_t("Expected identifier");
+      SectionError_t(lex, iBracketLine, "Expected identifier");
     }
     CString strName(ptok->tk_strText.c_str());
+    CheckString_t(strName);
+    const INDEX iNameLine = ptok->tk_iLine;
     ptok = lex.GetNextToken_t();
     if (ptok->tk_iKind != ']') {
-      ThrowF_t("Expected ']'");
+      SectionError_t(lex, iNameLine, "Expected ']'");
     }
     const INDEX iTextStart = ptok->tk_iEnd;
+    const INDEX iTextLine = ptok->tk_iLine;
     INDEX iPreviousLine = ptok->tk_iLine;
     BOOL bFirst = TRUE;
     for (;;) {
@@ -75,13 +106,79 @@ void SplitLexedSections_t(CLexer& lex, CStaticStackArray<CSettingsSection>& asec
       bFirst = FALSE;
       iPreviousLine = ptok->tk_iLine;
     }
-    CSettingsSection& sec = asec.Push();
+    const INDEX iTextEnd = ptok->tk_iStart;
+    if (pchInput != nullptr && iTextStart >= 0 && iTextEnd <= ctInput && iTextStart < iTextEnd) {
+      const char* pchNul =
+          static_cast<const char*>(memchr(pchInput + iTextStart, 0, size_t(iTextEnd - iTextStart)));
+      if (pchNul != nullptr) {
+        const INDEX iLine = iTextLine + INDEX(std::count(pchInput + iTextStart, pchNul, '\n'));
+        SectionError_t(lex, iLine, strPrintF("Section [%1] holds a NUL byte", strName).c_str());
+      }
+    }
+    CSettingsSection sec;
     sec.ss_strName = strName;
-    sec.ss_strText = lex.GetStringBetweenMarkers(iTextStart, ptok->tk_iStart);
+    sec.ss_strText = lex.GetStringBetweenMarkers(iTextStart, iTextEnd);
+    CheckString_t(sec.ss_strName);
+    CheckString_t(sec.ss_strText);
+    asec.Push() = sec;
+    CheckString_t(asec[asec.Count() - 1].ss_strName);
+    CheckString_t(asec[asec.Count() - 1].ss_strText);
     if (ptok->tk_iKind == TOKEN_ENDOFINPUT) {
       return;
     }
   }
+}
+
+// TRUE when the queue entry holds what the section read (a failed allocation in the queue
+// leaves a string without its text).
+BOOL IsQueuedWhole(const CBatchedCommand& bc, INDEX iOrigin, const CSettingsSection& sec) {
+  return bc.bc_iOrigin == iOrigin && !bc.bc_strModule.IsNull() && !bc.bc_strText.IsNull() &&
+         strcmp(bc.bc_strModule.c_str(), sec.ss_strName.c_str()) == 0 &&
+         strcmp(bc.bc_strText.c_str(), sec.ss_strText.c_str()) == 0;
+}
+
+// Queues the sections behind the entries already queued and checks that each arrived whole;
+// when one did not (or a record lost its text before), none of them stays queued and the
+// result is FALSE.
+BOOL QueueSections(INDEX iOrigin, const CStaticStackArray<CSettingsSection>& asec) {
+  // The array copies its records as it grows, and a copy can lose its text as well.
+  for (INDEX i = 0; i < asec.Count(); i++) {
+    if (asec[i].ss_strName.IsNull() || asec[i].ss_strName == "" || asec[i].ss_strText.IsNull()) {
+      return FALSE;
+    }
+  }
+  const INDEX ctBefore = conGetBatchedCommandsCount();
+  for (INDEX i = 0; i < asec.Count(); i++) {
+    conQueueBatchedCommand(iOrigin, asec[i].ss_strName.c_str(), "", asec[i].ss_strText.c_str());
+  }
+  struct CCheck {
+    const CStaticStackArray<CSettingsSection>* pasec;
+    INDEX iOrigin;
+    INDEX ctBefore;
+    INDEX iEntry = 0;
+    BOOL bWhole = TRUE;
+  } chk{&asec, iOrigin, ctBefore};
+  conForEachBatchedCommand(
+      [](void* pUser, CBatchedCommand& bc) -> BOOL {
+        CCheck& c = *static_cast<CCheck*>(pUser);
+        const INDEX iOurs = c.iEntry++ - c.ctBefore;
+        if (iOurs >= 0 && (iOurs >= c.pasec->Count() || !IsQueuedWhole(bc, c.iOrigin, (*c.pasec)[iOurs]))) {
+          c.bWhole = FALSE;
+        }
+        return FALSE;
+      },
+      &chk);
+  if (chk.bWhole && chk.iEntry == ctBefore + asec.Count()) {
+    return TRUE;
+  }
+  chk.iEntry = 0;
+  conForEachBatchedCommand(
+      [](void* pUser, CBatchedCommand&) -> BOOL {
+        CCheck& c = *static_cast<CCheck*>(pUser);
+        return c.iEntry++ >= c.ctBefore;
+      },
+      &chk);
+  return FALSE;
 }
 
 // Reads a file's sections into the queue. FALSE when the file could not be read whole (the
@@ -90,19 +187,29 @@ BOOL QueueFileSections(const char* strFileName, INDEX iOrigin, INDEX& ctSections
   CStaticStackArray<CSettingsSection> asec;
   BOOL bOK = TRUE;
   try {
-    CStream strm;
-    strm.OpenFile_t(strFileName, "r");
+    // Read whole first: the NUL test needs the raw bytes.
+    std::unique_ptr<CStream> pstrm(CStream::CreateMemoryStream_t(strFileName));
     CLexer lex;
     PrepareLexer(lex);
-    lex.PrepareInput_t(strm);
-    strm.Close();
-    SplitLexedSections_t(lex, asec);
+    lex.PrepareInput_t(*pstrm);
+    CheckString_t(lex.GetFileName());
+    SplitLexedSections_t(lex, reinterpret_cast<const char*>(pstrm->GetData()), pstrm->GetDataSize(), asec);
+  } catch (const CFileException& e) {
+    // The error names the file, as the reader's own errors do.
+    if (strFindSubstrS(e.GetDescription(), strFileName) >= 0) {
+      conErrorF("%1\n", e.GetDescription());
+    } else {
+      conErrorF("%1: %2\n", strFileName, e.GetDescription());
+    }
+    bOK = FALSE;
   } catch (const CException& e) {
     conErrorF("%1\n", e.GetDescription());
     bOK = FALSE;
   }
-  for (INDEX i = 0; i < asec.Count(); i++) {
-    conQueueBatchedCommand(iOrigin, asec[i].ss_strName.c_str(), "", asec[i].ss_strText.c_str());
+  if (!QueueSections(iOrigin, asec)) {
+    conErrorF("Out of memory while queueing the sections of %1.\n", strArg(strFileName, "q"));
+    asec.Clear();
+    bOK = FALSE;
   }
   ctSections = asec.Count();
   return bOK;
@@ -197,6 +304,96 @@ BOOL RunConfigSection(void*, CBatchedCommand& bc) {
   return TRUE;
 }
 
+// A number as the script language writes it: decimal or "0x" hexadecimal digits for an integer;
+// for a float also a point, an exponent and an "f". A leading minus is the script's negation.
+BOOL IsNumberText(const char* str, BOOL bFloat) {
+  if (*str == '-') {
+    str++;
+  }
+  if (str[0] == '0' && (str[1] == 'x' || str[1] == 'X')) {
+    str += 2;
+    if (!isxdigit(UBYTE(*str))) {
+      return FALSE;
+    }
+    while (isxdigit(UBYTE(*str))) {
+      str++;
+    }
+    return *str == 0;
+  }
+  INDEX ctDigits = 0;
+  while (isdigit(UBYTE(*str))) {
+    str++;
+    ctDigits++;
+  }
+  if (bFloat && *str == '.') {
+    str++;
+    while (isdigit(UBYTE(*str))) {
+      str++;
+      ctDigits++;
+    }
+  }
+  if (ctDigits == 0) {
+    return FALSE;
+  }
+  if (bFloat && (*str == 'e' || *str == 'E')) {
+    str++;
+    if (*str == '+' || *str == '-') {
+      str++;
+    }
+    if (!isdigit(UBYTE(*str))) {
+      return FALSE;
+    }
+    while (isdigit(UBYTE(*str))) {
+      str++;
+    }
+  }
+  if (bFloat && (*str == 'f' || *str == 'F')) {
+    str++;
+  }
+  return *str == 0;
+}
+
+// The script text of a command-line value: exactly one value of the setting's type, so that a
+// value can never add statements of its own ("1; other = 7"). A string is quoted with the
+// lexer's escapes, a number must be one number literal, an enumeration's value may also be one
+// of its names. FALSE for anything else, and for types that have no single value.
+BOOL MakeCommandLineValue(CDataInstance* pdi, const CString& strValue, CString& strText) {
+  CDataType* pdt = mdFollowTypedefs(pdi->GetType());
+  if (pdt == nullptr || strValue.IsNull()) {
+    return FALSE;
+  }
+  if (pdt == md_pdtCString) {
+    strText = strPrintF("%1", strArg(strValue, "q"));
+    return !strText.IsNull();
+  }
+  // A plus sign is accepted as the user means it; the script has no unary plus.
+  const char* str = strValue.c_str();
+  if (str[0] == '+' && str[1] != '-') {
+    str++;
+  }
+  BOOL bOK = FALSE;
+  if (pdt->GetKind() == DTT_VALUEFIELD) {
+    SLONG slValue = 0;
+    if (IsNumberText(str, FALSE)) {
+      bOK = TRUE;
+    } else if (static_cast<CDataType_ValueField*>(pdt)->StringToValue(str, slValue)) {
+      strText = strPrintF("%1", slValue);
+      return !strText.IsNull();
+    }
+  } else if (pdt == md_pdtFLOAT || pdt == md_pdtDOUBLE) {
+    bOK = IsNumberText(str, TRUE);
+  } else if (pdt == md_pdtSLONG || pdt == md_pdtULONG || pdt == md_pdtSWORD || pdt == md_pdtUWORD ||
+             pdt == md_pdtSBYTE || pdt == md_pdtUBYTE || pdt == md_pdtSQUAD || pdt == md_pdtINDEX ||
+             pdt == md_pdtBOOL) {
+    bOK = IsNumberText(str, FALSE) || strcmp(str, "TRUE") == 0 || strcmp(str, "FALSE") == 0;
+  }
+  if (!bOK) {
+    return FALSE;
+  }
+  strText = str;
+  return !strText.IsNull();
+}
+
 // Command-line pairs whose setting is found by name or alias.
 BOOL RunCommandLinePair(void*, CBatchedCommand& bc) {
   if (bc.bc_iOrigin != BCO_COMMANDLINE || bc.bc_strName == "") {
@@ -209,13 +406,14 @@ BOOL RunCommandLinePair(void*, CBatchedCommand& bc) {
   if (pdi == nullptr) {
     return FALSE;  // perhaps its module comes later
   }
-  const CDataType* pdt = mdFollowTypedefs(pdi->GetType());
-  CString strCommand;
-  if (pdt == md_pdtCString) {
-    strCommand = strPrintF("%1 = %2;\n", pdi->GetNameText(), strArg(bc.bc_strText, "q"));
-  } else {
-    strCommand = strPrintF("%1 = %2;\n", pdi->GetNameText(), bc.bc_strText);
+  CString strValue;
+  if (!MakeCommandLineValue(pdi, bc.bc_strText, strValue)) {
+    conErrorF(
+        "The command line's value %1 for %2 is not one value of its type; the setting is left as it was.\n",
+        strArg(bc.bc_strText, "q"), pdi->GetNameText());
+    return TRUE;
   }
+  CString strCommand = strPrintF("%1 = %2;\n", pdi->GetNameText(), strValue);
   try {
     vmGetVirtualMachine()->RunCommand_t(strCommand, FALSE);
   } catch (const CException& e) {
@@ -342,22 +540,32 @@ void AppendSettingText(CString& strOut, const CString& strName, CDataType* pdt, 
   }
 }
 
-// Writes the queued sections back (whatever their origin).
+// Writes the queued sections of the modules that are not declared back (whatever their origin).
 BOOL WriteQueuedSection(void* pUser, CBatchedCommand& bc) {
   if (bc.bc_iOrigin != BCO_SETTINGSFILE && bc.bc_iOrigin != BCO_CONFIGFILE && bc.bc_iOrigin != BCO_HOST) {
     return FALSE;
   }
+  // A section of a declared module is still queued only when its file failed to read. Its
+  // module's settings are written above from their current values; written again behind them,
+  // its old values would win when the file is read back.
+  if (IsModuleKnown(bc.bc_strModule)) {
+    return FALSE;
+  }
   CStream& strm = *static_cast<CStream*>(pUser);
   strm.FPrintF_t("\n[%1]\n", bc.bc_strModule);
-  // The text as read begins with the line feed after "]" and ends with the blank lines before
-  // the next section; written as it is, every save would add one line feed at each end.
+  // The text as read begins with the line end after "]" and ends with the blank lines before
+  // the next section; written as it is, every save would add one line feed at each end. Only
+  // line feeds go: every other byte, a carriage return too, is written back as it was read.
   const char* str = bc.bc_strText.c_str();
   INDEX ct = bc.bc_strText.Length();
-  if (ct > 0 && str[0] == '\n') {
+  if (ct > 1 && str[0] == '\r' && str[1] == '\n') {
+    str += 2;
+    ct -= 2;
+  } else if (ct > 0 && str[0] == '\n') {
     str++;
     ct--;
   }
-  while (ct > 0 && (str[ct - 1] == '\n' || str[ct - 1] == '\r')) {
+  while (ct > 0 && str[ct - 1] == '\n') {
     ct--;
   }
   if (ct > 0) {
@@ -376,7 +584,7 @@ void vmSplitSections_t(const char* strSourceName, const char* strText,
   CLexer lex;
   PrepareLexer(lex);
   lex.PrepareInputText(strSourceName, strText);
-  SplitLexedSections_t(lex, asec);
+  SplitLexedSections_t(lex, nullptr, 0, asec);
 }
 
 void vmQueueCmdArgs(INDEX ctArgs, const char* const* astrArgs) {
@@ -439,13 +647,22 @@ const CString& vmGetSettingsFileName() { return _strSettingsFileName; }
 
 void vmLoadCvars(const char* strFileName) {
   _strSettingsFileName = strFileName != nullptr ? strFileName : "";
+  _bSettingsFileUnread = FALSE;
+  if (_strSettingsFileName.IsNull()) {
+    // Without its name the file can neither be read nor be written back.
+    conErrorF("Out of memory for the name of the settings file; the settings are not loaded.\n");
+    return;
+  }
   if (!filExists(_strSettingsFileName.c_str())) {
     conLogF("%1 does not exist, skipping cvar loading.\n", strArg(_strSettingsFileName, "q"));
     return;
   }
   conLogF("Loading cvars from %1.\n", strArg(_strSettingsFileName, "q"));
   INDEX ctSections = 0;
-  if (QueueFileSections(_strSettingsFileName.c_str(), BCO_SETTINGSFILE, ctSections) && ctSections > 0) {
+  const BOOL bRead = QueueFileSections(_strSettingsFileName.c_str(), BCO_SETTINGSFILE, ctSections);
+  // What the user saved must not be replaced by what this run understood of it.
+  _bSettingsFileUnread = !bRead;
+  if (bRead && ctSections > 0) {
     vmExecuteBatchedCommands();
   }
 }
@@ -491,10 +708,18 @@ void vmSaveCvars() {
     conLogF("Ignoring save cvars request because application is running in strealth mode.\n");
     return;
   }
-  conLogF("Saving cvars to %1.\n", strArg(_strSettingsFileName, "q"));
+  const CString strFileName = vmGetSettingsSaveFileName();
+  if (_bSettingsFileUnread) {
+    conWarningF(
+        "%1 could not be read at start and is left as it was; the settings are saved to %2 instead.\n",
+        strArg(_strSettingsFileName, "q"), strArg(strFileName, "q"));
+  }
+  conLogF("Saving cvars to %1.\n", strArg(strFileName, "q"));
   try {
+    // A safe write: the file is replaced whole at the close, so a failed save or another host
+    // saving at the same time never leaves a mix of two versions.
     CStream strm;
-    strm.OpenFile_t(_strSettingsFileName.c_str(), "w");
+    strm.OpenFile_t(strFileName.c_str(), "ws");
     const CDynamicContainer<CDataInstance>& cdi = mdGetAllDataInstances();
     for (INDEX iModule = 0; iModule < mdGetModulesCount(); iModule++) {
       CMetaModule* pmm = mdGetModule(iModule);
@@ -517,6 +742,13 @@ void vmSaveCvars() {
   } catch (const CException& e) {
     conErrorF("%1\n", e.GetDescription());
   }
+}
+
+CString vmGetSettingsSaveFileName() {
+  if (_bSettingsFileUnread) {
+    return _strSettingsFileName + ".new";
+  }
+  return _strSettingsFileName;
 }
 
 }  // namespace DrovaneEngine

@@ -26,7 +26,8 @@ void vmProcessCmdArgs();
 // then configuration sections one by one, then the pairs. The rest stays queued.
 void vmExecuteBatchedCommands();
 // Writes the persistent settings of every module, then the sections still queued, to the file
-// last given to vmLoadCvars. Nothing while stealth mode is on.
+// last given to vmLoadCvars (beside it when that file could not be read), replacing it whole
+// at the end. Nothing while stealth mode is on.
 void vmSaveCvars();
 
 // ---- The pieces, for the host's tools and the tests ----
@@ -61,5 +62,9 @@ BOOL vmIsSingleBlockText(const char* strText);
 
 // The name last given to vmLoadCvars ("" before the first).
 const CString& vmGetSettingsFileName();
+// Where vmSaveCvars writes: the settings file, or, when the last vmLoadCvars found that file
+// but could not read it whole, the file beside it with ".new" appended (the one it could not
+// read is left as the user saved it).
+CString vmGetSettingsSaveFileName();
 
 }  // namespace DrovaneEngine

@@ -405,6 +405,7 @@ CVMCallOut::~CVMCallOut() {
 
 CVMScriptCall::CVMScriptCall()
     : sc_slSavedStackPointer(vm_slStackPointer),
+      sc_slSavedBasePointer(vm_slBasePointer),
       sc_slSavedAddress(cdc_slCurrentAddress),
       sc_pmodSaved(cdc_pmodCurrentModule) {
   vmGetVirtualMachine();
@@ -415,6 +416,7 @@ CVMScriptCall::~CVMScriptCall() {
     vmDestroyStringSlot(_vm_pubStack + sc_aslStrings[i]);
   }
   vm_slStackPointer = sc_slSavedStackPointer;
+  vm_slBasePointer = sc_slSavedBasePointer;
   cdc_slCurrentAddress = sc_slSavedAddress;
   cdc_pmodCurrentModule = sc_pmodSaved;
   vm_bHalt = FALSE;

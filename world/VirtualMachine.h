@@ -162,6 +162,7 @@ class CVMScriptCall {
  private:
   UBYTE* PushBytes_t(SLONG ct);
   SLONG sc_slSavedStackPointer;
+  SLONG sc_slSavedBasePointer;  // a run stopped inside a frame leaves the machine's BP there
   SLONG sc_slSavedAddress;
   CScriptCode* sc_pmodSaved;
   SLONG sc_slResult = -1;             // offset of the result slot; -1 while none

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "Core/Console.h"
 #include "Path_local.h"
@@ -140,14 +142,26 @@ void CStream::OpenFile_t(const char* strName, const char* strMode) {
     Throw_t(strPrintF("Cannot open file %1: %2.", strm_strDescription, strRefusal.c_str()).c_str());
   }
   std::string strOpen = strHard;
-  if (bSafe) strOpen += ".tmp";
   if (!bRead && !corMakeDirsForFile(strOpen)) {
     Throw_t(strPrintF("Cannot create the folder of file %1.", strm_strDescription).c_str());
   }
   if (bRead && fil_bReportFileOpen) conLogF("Opening file %1.\n", strm_strDescription);
 
-  int iFlags = bRead ? O_RDONLY : (O_WRONLY | O_CREAT | (bAppend ? 0 : O_TRUNC));
-  const int iFD = open(strOpen.c_str(), iFlags | O_CLOEXEC, 0666);
+  int iFD = -1;
+  if (bSafe) {
+    // A temporary file of this writer's own ("<name>.<process>-<n>.tmp", created new), so that
+    // two writers of one file, in one process or two, never write into the same temporary
+    // file: each renames a whole version over the name, and the last one stays.
+    static std::atomic<ULONG> _ulSafeWrites{0};
+    for (INDEX iTry = 0; iTry < 100 && iFD < 0; iTry++) {
+      strOpen = strHard + "." + std::to_string(getpid()) + "-" + std::to_string(++_ulSafeWrites) + ".tmp";
+      iFD = open(strOpen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (iFD < 0 && errno != EEXIST) break;
+    }
+  } else {
+    const int iFlags = bRead ? O_RDONLY : (O_WRONLY | O_CREAT | (bAppend ? 0 : O_TRUNC));
+    iFD = open(strOpen.c_str(), iFlags | O_CLOEXEC, 0666);
+  }
   if (iFD < 0) {
     const int iErr = errno;
     Throw_t(strPrintF("Cannot open file %1 (%2).", strm_strDescription, strerror(iErr)).c_str());

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -55,6 +57,16 @@ class StreamTest : public ::testing::Test {
   bool ExistsHard(const char* strSoft) const {
     struct stat st;
     return stat(HardPath(strSoft).c_str(), &st) == 0;
+  }
+  // The names in the root that end with ".tmp", sorted.
+  std::vector<std::string> TemporaryFiles() const {
+    std::vector<std::string> astr;
+    for (const auto& de : std::filesystem::directory_iterator(m_strRoot)) {
+      const std::string str = de.path().filename().string();
+      if (str.size() > 4 && str.compare(str.size() - 4, 4, ".tmp") == 0) astr.push_back(str);
+    }
+    std::sort(astr.begin(), astr.end());
+    return astr;
   }
 
   std::string m_strRoot;
@@ -444,11 +456,11 @@ TEST_F(StreamTest, SafeWriteReplacesTheFileOnlyAtClose) {
   CStream strm;
   strm.OpenFile_t("Save.sav", "ws");
   strm.Write_t("new content", 11);
-  EXPECT_TRUE(ExistsHard("Save.sav.tmp"));
+  EXPECT_EQ(TemporaryFiles().size(), 1u);
   EXPECT_EQ(ReadHard("Save.sav"), "old");
   strm.Close_t();
   EXPECT_EQ(ReadHard("Save.sav"), "new content");
-  EXPECT_FALSE(ExistsHard("Save.sav.tmp"));
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
 }
 
 TEST_F(StreamTest, SafeWriteAbandonedByAnExceptionKeepsTheOldFile) {
@@ -461,7 +473,30 @@ TEST_F(StreamTest, SafeWriteAbandonedByAnExceptionKeepsTheOldFile) {
   } catch (const std::runtime_error&) {
   }
   EXPECT_EQ(ReadHard("Save.sav"), "old");
-  EXPECT_FALSE(ExistsHard("Save.sav.tmp"));
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+}
+
+// Two writers of one file at once (two hosts saving their settings): each writes a temporary
+// file of its own, so the file ends as one writer's whole version, never a mix.
+TEST_F(StreamTest, SafeWritersOfOneFileLeaveOneWholeVersion) {
+  WriteHard("Save.sav", "old");
+  // A temporary file left by a writer that died keeps no one from writing.
+  WriteHard("Save.sav.tmp", "stale");
+  const std::string strFirst(100000, 'a');
+  const std::string strSecond(70000, 'b');
+  CStream strm1;
+  CStream strm2;
+  strm1.OpenFile_t("Save.sav", "ws");
+  strm2.OpenFile_t("Save.sav", "ws");
+  for (size_t i = 0; i < strFirst.size(); i += 1000) {
+    strm1.Write_t(strFirst.data() + i, 1000);
+    if (i < strSecond.size()) strm2.Write_t(strSecond.data() + i, 1000);
+  }
+  strm2.Close_t();
+  EXPECT_EQ(ReadHard("Save.sav"), strSecond);
+  strm1.Close_t();
+  EXPECT_EQ(ReadHard("Save.sav"), strFirst);
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{"Save.sav.tmp"});
 }
 
 TEST_F(StreamTest, MemoryStreamOfAFileHoldsItWhole) {

@@ -86,6 +86,22 @@ TEST_F(ConsoleCommandTest, FunctionDeclaredOnALineIsCalledFromLaterLines) {
   EXPECT_EQ(Run("Twice(5)"), std::vector<std::string>{" 10 "});
 }
 
+// Running a settings or configuration file makes a new command module: the functions that the
+// old one's lines declared go with it, and a call of one is an error, not a jump into freed code.
+TEST_F(ConsoleCommandTest, FunctionsOfAReplacedCommandModuleAreGoneWithIt) {
+  EXPECT_TRUE(vmExecuteConsoleLine("function SLONG Twice(SLONG i) { return i * 2; }"));
+  EXPECT_EQ(Run("Twice(3)"), std::vector<std::string>{" 6 "});
+  conQueueBatchedCommand(BCO_SETTINGSFILE, "ConsoleTest", "", "\ntst_iValue = 2;\n");
+  vmExecuteBatchedCommands();
+  EXPECT_EQ(Settings().tst_iValue, 2);
+  const std::vector<std::string> astr = Run("Twice(3)");
+  ASSERT_FALSE(astr.empty());
+  EXPECT_EQ(astr.back(), "Syntax error in command.");
+  // Declared again, it is called again.
+  EXPECT_TRUE(vmExecuteConsoleLine("function SLONG Twice(SLONG i) { return i * 3; }"));
+  EXPECT_EQ(Run("Twice(3)"), std::vector<std::string>{" 9 "});
+}
+
 TEST_F(ConsoleCommandTest, StringSettingTakesAQuotedTextWithEscapes) {
   EXPECT_TRUE(vmExecuteConsoleLine("{ tst_strName = \"a\\\"b;\\\\c\"; }"));
   EXPECT_STREQ(Settings().tst_strName.c_str(), "a\"b;\\c");

@@ -1,7 +1,12 @@
 // Settings files, configuration files and command-line settings: the section reader, the
 // setting texts, the queue's order and what stays queued, the writer, and hostile files.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include "ConsoleTestSupport.h"
 #include "Core/Debug.h"
+#include "Core/Memory.h"
+#include "Core/Stream.h"
 
 namespace contest {
 namespace {
@@ -35,6 +40,17 @@ class SettingsTest : public CConsoleFixture {
   }
   void RequireCompiler() {
     if (!CompilerWorks()) GTEST_SKIP() << "console lines do not compile in this build yet";
+  }
+  // A fresh application root in memory where the machine has one: tests that save hundreds of
+  // files would otherwise wait for the disk at every replacement.
+  void UseMemoryRoot() {
+    char achTemplate[] = "/dev/shm/drovane_settings_XXXXXX";
+    if (mkdtemp(achTemplate) == nullptr) {
+      UseTempRoot();
+      return;
+    }
+    m_strRoot = achTemplate;
+    corSetApplicationRoot(m_strRoot.c_str());
   }
 };
 
@@ -355,6 +371,296 @@ TEST_F(SettingsTest, HostileFilesLoadSafelyAndRunOnlyBlocks) {
     vmLoadCvars("Huge.ini");
     EXPECT_EQ(Settings().tst_iValue, 1);
   }
+}
+
+// ---- The user's settings file is never lost or mixed ----
+
+// A settings file that cannot be read whole is kept as the user saved it: the error names the
+// file and the line, and the save at the exit goes beside it, saying so.
+TEST_F(SettingsTest, UnreadableSettingsFileIsKeptAndTheSaveGoesBeside) {
+  UseTempRoot();
+  struct {
+    const char* strCase;
+    std::string strFile;
+    const char* strError;  // a part of the reported error
+    bool bReadFailure;     // the disk fails the read
+  } acase[] = {
+      {"stray line", "tst_iValue = 4;\n[ConsoleTest]\ntst_fValue = 2;\n",
+       "Settings.ini(1) : error : Expected '['", false},
+      {"comment", "[ConsoleTest]\ntst_iValue = 4;\n\n/* never closed\ntst_fValue = 2;\n",
+       "Settings.ini(4) : error : unterminated comment", false},
+      {"section line", "[ConsoleTest]\ntst_iValue = 4;\n[Core\n", "Settings.ini(3) : error : Expected ']'",
+       false},
+      {"NUL byte", std::string("[ConsoleTest]\ntst_iValue = 4;\n[Later]\nx = 1;\n// a\0b\n", 52),
+       "Settings.ini(5) : error : Section [Later] holds a NUL byte", false},
+      {"read failure", "[ConsoleTest]\ntst_iValue = 4;\n" + std::string(200, ' ') + "\n[Later]\nx = 1;\n",
+       "Settings.ini", true},
+  };
+  for (const auto& c : acase) {
+    SCOPED_TRACE(c.strCase);
+    conClearBatchedCommands();
+    std::filesystem::remove(m_strRoot + "/Settings.ini.new");
+    WriteFile("Settings.ini", c.strFile);
+    Settings().tst_iValue = 9;
+    if (c.bReadFailure) fil_iReadFailRange = 20;
+    conBeginCapture();
+    vmLoadCvars("Settings.ini");
+    fil_iReadFailRange = 0;
+    std::vector<std::string> astr = Lines(conEndCapture());
+    ASSERT_EQ(astr.size(), 2u) << Joined(astr);
+    EXPECT_NE(astr[1].find(c.strError), std::string::npos) << astr[1];
+    // Nothing of the file ran in this call.
+    EXPECT_EQ(Settings().tst_iValue, 9);
+    conBeginCapture();
+    vmSaveCvars();
+    astr = Lines(conEndCapture());
+    EXPECT_EQ(ReadFile("Settings.ini"), c.strFile);
+    EXPECT_STREQ(vmGetSettingsSaveFileName().c_str(), "Settings.ini.new");
+    ASSERT_GE(astr.size(), 2u) << Joined(astr);
+    EXPECT_EQ(astr[0],
+              "\"Settings.ini\" could not be read at start and is left as it was; the settings are saved to "
+              "\"Settings.ini.new\" instead.");
+    EXPECT_EQ(astr[1], "Saving cvars to \"Settings.ini.new\".");
+    EXPECT_NE(ReadFile("Settings.ini.new").find("\n[ConsoleTest]\ntst_iValue = 9;\n"), std::string::npos);
+  }
+  // Without read permission (which the superuser always has).
+  conClearBatchedCommands();
+  std::filesystem::remove(m_strRoot + "/Settings.ini.new");
+  WriteFile("Settings.ini", "[ConsoleTest]\ntst_iValue = 4;\n");
+  chmod((m_strRoot + "/Settings.ini").c_str(), 0);
+  if (access((m_strRoot + "/Settings.ini").c_str(), R_OK) != 0) {
+    conBeginCapture();
+    vmLoadCvars("Settings.ini");
+    vmSaveCvars();
+    const std::string strOut = Joined(Lines(conEndCapture()));
+    EXPECT_NE(strOut.find("Cannot open file Settings.ini (Permission denied)."), std::string::npos) << strOut;
+    EXPECT_NE(ReadFile("Settings.ini.new"), "");
+  }
+  chmod((m_strRoot + "/Settings.ini").c_str(), 0644);
+  EXPECT_EQ(ReadFile("Settings.ini"), "[ConsoleTest]\ntst_iValue = 4;\n");
+  // A file that reads again is written in place again.
+  conClearBatchedCommands();
+  WriteFile("Settings.ini", "[ConsoleTest]\n");
+  vmLoadCvars("Settings.ini");
+  EXPECT_STREQ(vmGetSettingsSaveFileName().c_str(), "Settings.ini");
+  vmSaveCvars();
+  EXPECT_NE(ReadFile("Settings.ini").find("tst_iValue = 9;"), std::string::npos);
+}
+
+// Every byte value in a section kept for a module that is not declared (in a comment, in a
+// string and on its own): the save writes the section back byte for byte, or the read refused it
+// with an error and the file stays as it was. A section is never cut.
+TEST_F(SettingsTest, BinaryBytesOfAKeptSectionAreWrittenBackWholeOrRefused) {
+  UseMemoryRoot();
+  INDEX ctRefused = 0;
+  for (int iByte = 0; iByte < 256; iByte++) {
+    const std::string strByte(1, char(iByte));
+    const std::string strText =
+        "keep = 1; // one" + strByte + "two\nkeep = \"one" + strByte + "two\";\n" + strByte + "\nmore = 2;\n";
+    SCOPED_TRACE(testing::Message() << "byte " << iByte);
+    conClearBatchedCommands();
+    const std::string strFile = "[ConsoleTest]\ntst_iValue = 1;\n[HostLater]\n" + strText;
+    WriteFile("Settings.ini", strFile);
+    conBeginCapture();
+    vmLoadCvars("Settings.ini");
+    vmSaveCvars();
+    const std::vector<std::string> astr = Lines(conEndCapture());
+    const std::string strSaved = ReadFile("Settings.ini");
+    if (strSaved == strFile) {
+      // Refused: said so, and saved beside.
+      ctRefused++;
+      EXPECT_NE(Joined(astr).find("Settings.ini("), std::string::npos) << Joined(astr);
+      EXPECT_NE(ReadFile("Settings.ini.new"), "");
+    } else {
+      EXPECT_NE(strSaved.find("\n[HostLater]\n" + strText), std::string::npos) << strSaved;
+    }
+    std::filesystem::remove(m_strRoot + "/Settings.ini.new");
+  }
+  // The NUL byte at least is refused.
+  EXPECT_GE(ctRefused, 1);
+}
+
+// Two processes save one settings file at the same moment, again and again: the file is always
+// one process's whole version, never a mix of both.
+TEST_F(SettingsTest, TwoProcessesSavingAtOnceLeaveOneWholeVersion) {
+  UseTempRoot();
+  vmLoadCvars("Settings.ini");
+  // Each process keeps a large section of its own, of its own length, and writes through a
+  // small cache: each save takes many writes, which overlap.
+  auto QueueVersion = [](int iVersion) {
+    conClearBatchedCommands();
+    std::string strBig = "\n";
+    for (int i = 0; i < 20000 + 3000 * iVersion; i++) {
+      strBig += "later_iValue" + std::to_string(i) + " = " + std::to_string(i * (iVersion + 1)) + ";\n";
+    }
+    conQueueBatchedCommand(BCO_SETTINGSFILE, "HostLater", "", strBig.c_str());
+    Settings().tst_iValue = 1000 + iVersion;
+  };
+  fil_iWriteCacheSize = 512;
+  std::string astrVersions[2];
+  for (int i = 0; i < 2; i++) {
+    QueueVersion(i);
+    vmSaveCvars();
+    astrVersions[i] = ReadFile("Settings.ini");
+  }
+  ASSERT_NE(astrVersions[0].size(), astrVersions[1].size());
+  for (int iRound = 0; iRound < 8; iRound++) {
+    int aiPipe[2];
+    ASSERT_EQ(pipe(aiPipe), 0);
+    pid_t apid[2];
+    for (int iChild = 0; iChild < 2; iChild++) {
+      apid[iChild] = fork();
+      ASSERT_GE(apid[iChild], 0);
+      if (apid[iChild] == 0) {
+        close(aiPipe[1]);
+        QueueVersion(iChild);
+        char ch;
+        (void)!read(aiPipe[0], &ch, 1);  // both start when the pipe closes
+        vmSaveCvars();
+        _exit(0);
+      }
+    }
+    close(aiPipe[0]);
+    close(aiPipe[1]);
+    for (pid_t pid : apid) {
+      int iStatus = 0;
+      ASSERT_EQ(waitpid(pid, &iStatus, 0), pid);
+      EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+    }
+    const std::string strFile = ReadFile("Settings.ini");
+    EXPECT_TRUE(strFile == astrVersions[0] || strFile == astrVersions[1])
+        << "round " << iRound << ": " << strFile.size() << " bytes";
+  }
+  // No temporary file stays behind.
+  for (const auto& de : std::filesystem::directory_iterator(m_strRoot)) {
+    EXPECT_EQ(de.path().filename().string().find(".tmp"), std::string::npos) << de.path();
+  }
+}
+
+// A command-line value is one value of the setting's type: what would add statements of its own
+// is refused with an error, and no setting changes.
+TEST_F(SettingsTest, CommandLineValueIsOneValueOfTheSettingsType) {
+  RequireCompiler();
+  struct {
+    const char* strName;
+    const char* strValue;
+    bool bAssigned;
+  } acase[] = {
+      {"tst_iValue", "1; tst_fValue = 7", false},
+      {"tst_iValue", "1 + 2", false},
+      {"tst_iValue", "tst_fValue", false},
+      {"tst_iValue", "", false},
+      {"tst_iValue", "0x1F", true},
+      {"tst_iValue", "-17", true},
+      {"tst_iValue", "+5", true},
+      {"tst_iValue", "TRUE", true},
+      {"tst_fValue", "2.5e-3", true},
+      {"tst_fValue", "-.5", true},
+      {"tst_fValue", "2.5; tst_iValue = 3", false},
+      {"tst_fValue", "1e", false},
+      {"tst_eMode", "TM_BACK", true},
+      {"tst_eMode", "-3", true},
+      {"tst_eMode", "TM_BACK; tst_iValue = 3", false},
+      {"tst_strName", "x\"; tst_iValue = 3; tst_strName = \"y", true},
+      {"tst_vPoint", "1", false},
+      {"tst_aiTable", "1", false},
+  };
+  for (const auto& c : acase) {
+    SCOPED_TRACE(std::string(c.strName) + " " + c.strValue);
+    Settings() = CTestSettings();
+    const char* astrArgs[] = {"drovane", "+", "x", nullptr, c.strValue};
+    const std::string strArgument = std::string("+") + c.strName;
+    astrArgs[3] = strArgument.c_str();
+    vmQueueCmdArgs(5, astrArgs);
+    conBeginCapture();
+    vmExecuteBatchedCommands();
+    const std::string strOut = Joined(Lines(conEndCapture()));
+    EXPECT_EQ(conGetBatchedCommandsCount(), 0);
+    // Nothing but the named setting may change.
+    CTestSettings tsExpected;
+    CTestSettings& ts = Settings();
+    if (std::string(c.strName) != "tst_iValue") {
+      EXPECT_EQ(ts.tst_iValue, tsExpected.tst_iValue);
+    }
+    if (std::string(c.strName) != "tst_fValue") {
+      EXPECT_EQ(ts.tst_fValue, tsExpected.tst_fValue);
+    }
+    if (std::string(c.strName) != "tst_strName") {
+      EXPECT_STREQ(ts.tst_strName.c_str(), "");
+    }
+    const bool bChanged = ts.tst_iValue != 0 || ts.tst_fValue != 0.0f || ts.tst_eMode != 0 ||
+                          std::string(ts.tst_strName.c_str()) != "";
+    EXPECT_EQ(bChanged, c.bAssigned) << strOut;
+    if (!c.bAssigned) {
+      EXPECT_NE(strOut.find("is not one value of its type"), std::string::npos) << strOut;
+    }
+  }
+  EXPECT_STREQ(Settings().tst_strName.c_str(), "");
+  Settings() = CTestSettings();
+  const char* astrArgs[] = {"drovane", "+tst_strName", "x\"; tst_iValue = 3; tst_strName = \"y", "+tst_eMode",
+                            "TM_BACK"};
+  vmQueueCmdArgs(5, astrArgs);
+  vmExecuteBatchedCommands();
+  EXPECT_STREQ(Settings().tst_strName.c_str(), "x\"; tst_iValue = 3; tst_strName = \"y");
+  EXPECT_EQ(Settings().tst_iValue, 0);
+  EXPECT_EQ(Settings().tst_eMode, -3);
+}
+
+// The failing allocator fails each allocation of loading a small settings file in turn: a
+// failure of the reader is a clean error that applies nothing and keeps the file, every section
+// that is queued is whole, and a setting holds its old value or the file's, never a third.
+TEST_F(SettingsTest, EveryFailedAllocationOfTheReaderIsACleanError) {
+  RequireCompiler();
+  UseTempRoot();
+  const std::string strKept = "\nkeep = 1; // the host's own\nname = \"kept\";\n";
+  const std::string strFile = "[ConsoleTest]\ntst_iValue = 5;\ntst_strName = \"abc\";\n[HostLater]" + strKept;
+  auto Load = [&](SQUAD ctFailAt) {
+    Settings() = CTestSettings();
+    conClearBatchedCommands();
+    WriteFile("Settings.ini", strFile);
+    conBeginCapture();
+    memSetFailAfter(ctFailAt);
+    vmLoadCvars("Settings.ini");
+    memSetFailAfter(-1);
+    return Joined(Lines(conEndCapture()));
+  };
+  const SQUAD ctBefore = memGetAllocationCount();
+  Load(-1);
+  const SQUAD ctAllocations = memGetAllocationCount() - ctBefore;
+  ASSERT_EQ(Settings().tst_iValue, 5);
+  INDEX ctReaderFailures = 0;
+  for (SQUAD ct = 1; ct <= ctAllocations; ct++) {
+    SCOPED_TRACE(testing::Message() << "allocation " << ct);
+    const std::string strOut = Load(ct);
+    std::vector<std::string> astrQueue = Queue();
+    if (vmGetSettingsSaveFileName() != vmGetSettingsFileName()) {
+      // The reader failed: said so, nothing ran, what is queued is whole.
+      ctReaderFailures++;
+      const size_t iLoading = strOut.find("Loading cvars from \"Settings.ini\".\n");
+      EXPECT_TRUE(strOut.size() > (iLoading == std::string::npos ? 0 : 35)) << strOut;
+      EXPECT_EQ(Settings().tst_iValue, 0);
+      EXPECT_STREQ(Settings().tst_strName.c_str(), "");
+      for (const std::string& str : astrQueue) {
+        EXPECT_TRUE(str == "1 ConsoleTest  \ntst_iValue = 5;\ntst_strName = \"abc\";\n" ||
+                    str == "1 HostLater  " + strKept)
+            << str;
+      }
+    } else if (vmGetSettingsFileName() == "Settings.ini") {
+      EXPECT_TRUE(Settings().tst_iValue == 0 || Settings().tst_iValue == 5) << Settings().tst_iValue;
+      EXPECT_TRUE(Settings().tst_strName == "" || Settings().tst_strName == "abc")
+          << Settings().tst_strName.c_str();
+      EXPECT_EQ(astrQueue, std::vector<std::string>{"1 HostLater  " + strKept});
+    } else {
+      // The name itself could not be kept.
+      EXPECT_NE(strOut.find("Out of memory"), std::string::npos) << strOut;
+      EXPECT_EQ(Settings().tst_iValue, 0);
+    }
+    // The file is as the user saved it, and a save afterwards keeps what was kept.
+    EXPECT_EQ(ReadFile("Settings.ini"), strFile);
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(ctReaderFailures, 0);
+  conClearBatchedCommands();
 }
 
 }  // namespace

@@ -59,8 +59,8 @@ class CStream {
   CStream& operator=(const CStream&) = delete;
 
   // Opens a file by its soft path. Modes "r", "w", "a" and "ws" (a safe write: the data goes
-  // to "<name>.tmp", which replaces the name at Close()); always binary. Writing modes create
-  // missing folders.
+  // to a new temporary file of its own, "<name>.<process>-<n>.tmp", which replaces the name at
+  // Close()); always binary. Writing modes create missing folders.
   void OpenFile_t(const char* strName, const char* strMode);
   // Makes this an empty read-write memory stream (closing what was open).
   void OpenMemory();
