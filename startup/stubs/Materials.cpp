@@ -32,4 +32,11 @@ void mdDeclareTerrainSurface() {}
 void texRegisterTGAFileType() {}
 void _mtrInitializeMaterials() {}
 
+// There are no textures or shaders to upload, release or reload yet.
+void texStartupTextures() {}
+void texShutdownTextures() {}
+void shaStartupShaders() {}
+void shaShutdownShaders() {}
+void shaReloadShaders() {}
+
 }  // namespace DrovaneEngine

@@ -9,4 +9,12 @@ void texRegisterTGAFileType();
 // Creates the default material attributes.
 void _mtrInitializeMaterials();
 
+// Called by the display modes of the graphics layer: textures are uploaded again after a start
+// and released before a stop, shaders likewise; reloading recompiles every shader.
+void texStartupTextures();
+void texShutdownTextures();
+void shaStartupShaders();
+void shaShutdownShaders();
+void shaReloadShaders();
+
 }  // namespace DrovaneEngine

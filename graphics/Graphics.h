@@ -1,0 +1,99 @@
+// The graphics layer as the engine sees it: back-end installation, display modes, render-state
+// binding, canvases and the draw-port stack, over the back-end interface.
+#pragma once
+
+#include "graphics/GfxBackEnd.h"
+
+namespace DrovaneEngine {
+
+class CProfileNode;
+
+// ---- Back-end installation and state (the layer) ----
+// Installs the back-end of an API: a module of "Bin/" for OpenGL, Direct3D and software,
+// the do-nothing back-end for every other value. Throws when a module cannot be opened, has
+// no entry point or leaves a slot empty (then the do-nothing back-end is installed).
+void gfxLoadAPIModule(GfxAPI eAPI);
+// Copies one cached state value into pOut, as 32-bit words; other values leave it untouched.
+void gfxGetState(GfxStatus eStatus, void* pOut);
+void gfxErrorLevel(SLONG slLevel);  // clamped to 0..2
+SLONG gfxGetMaxPixelProgramVersion();
+void gfxResetState();
+// The slot's name; "" out of range.
+const char* gfxGetSlotName(INDEX iSlot);
+// The address of a slot variable in slot order; null out of range.
+void** gfxGetSlotAddress(INDEX iSlot);
+
+extern CProfileNode* _gfx_ppnGfxAPI;
+extern CProfileNode* _gfx_ppnTexMem;
+
+// Settings the layer reads (their declarations come with the graphics settings).
+extern INDEX gfx_iAntiAliasing;
+extern FLOAT gfx_fSubPixelPrecision;
+extern BOOL gfx_bHDRRendering;
+extern BOOL d3d_bForcePixelProgramVersion2;
+extern INDEX d3d_iMaxAllowedPixelProgramVersion;
+extern INDEX gfx_iMaxAllowedPixProgVer;
+extern BOOL gfx_bDeferredSwapping;
+extern FLOAT _gfx_f1oMaxAllowedFPS;
+
+// ---- Display modes ----
+void gfuChangeDisplayMode_t(GfxAPI eAPI, SLONG pixWidth, SLONG pixHeight);
+void gfxStartDisplayMode_t(GfxAPI eAPI, SLONG pixWidth, SLONG pixHeight, SLONG sl1, SLONG sl2, SLONG sl3);
+void gfxStopDisplayMode();
+
+// Resources of the running display mode (0 while none runs).
+extern SLONG gfx_hWhiteTexture;
+extern SLONG gfx_hBlackTexture;
+extern SLONG gfx_hGrayTexture;
+extern SLONG gfx_hNormalTexture;
+extern SLONG gfx_hTranslucentTex;
+extern SLONG gfx_hColorTexture;
+extern SLONG gfx_hCheckerTexture;
+extern SLONG gfx_hLinePatternTexture;
+extern SLONG gfx_hWhiteCubeMap;
+extern SLONG gfx_hNormalCubeMap;
+extern SLONG gfx_hCircleTexture;
+extern SLONG gfx_hUnitCubeVertices;
+extern SLONG gfx_hUnitCubeIndices;
+
+// ---- Render-state binding ----
+void _gfxCurrentDrawPort(CDrawPort* pdp);
+CDrawPort* gfxGetCurrentDrawPort();
+BOOL _gfxClipToScissor(const CDrawPort* pdp, SLONG& x, SLONG& y, SLONG& w, SLONG& h);
+void gfuBlendType(GfuBlendType eType);
+void gfxBindMatrix(GfxMatrixType eType, SLONG iRegister);
+ULONG* gfxGrabContent(SLONG& pixWidth, SLONG& pixHeight);
+void gfxCopyContent(CDrawPort* pdpDestination);
+BOOL gfxIsHDR();
+void gfxSubPixelHDR(BOOL bBegin);
+// The off-screen canvas of sub-pixel and HDR frames; null when none. For the display mode.
+CCanvas* _gfxGetSubPixelCanvas();
+void _gfxDeleteSubPixelCanvas();
+void _gfxClearHDRActive();
+
+// ---- Canvases ----
+CWindowCanvas* gfxCreateWindowCanvas(const CWindow* pwnd, GfxColorFormat eFormat);
+CCanvas* gfxCreateRenderCanvas(SLONG slWidth, SLONG slHeight, GfxColorFormat eColor, GfxColorFormat eDepth,
+                               int iFlag);
+void gfxDeleteCanvas(CCanvas* pcv);
+CDrawPort gfxGetCanvasDrawPort(CCanvas* pcv);
+
+// ---- Draw-port stack ----
+void gfxClearDrawPortStack();
+INDEX gfxGetDrawPortStackCount();
+
+// ---- Steps of the display mode that later parts of the layer build (stand-ins) ----
+SLONG gfuGenerateNormalizationCubeMap(SLONG slSize);
+SLONG gfxCreateVertexBuffer(SLONG slBytes, GfxBufferType eType, const void* pvData);
+SLONG gfxCreateIndexBuffer(SLONG slBytes, GfxBufferType eType, GfxUsageType eIndex, const void* pvData);
+void gfxDeleteVertexBuffer(SLONG hBuffer);
+void gfuCreateSimpleShaders();
+void gfuDeleteSimpleShaders();
+void gfxStartupOcclusionQueries();
+void gfxShutdownOcclusionQueries();
+void gfxStartupGeometry();
+void gfxShutdownGeometry();
+void _gfxFreeSlotTables();
+void _gfxResetGammaKey();
+
+}  // namespace DrovaneEngine

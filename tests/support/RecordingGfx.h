@@ -1,0 +1,62 @@
+// A graphics back-end that records every call it gets: slot name, arguments as text and the
+// arrays the call hands over (bound vertex and index arrays copied at the draw, uploaded
+// pixels, program constants). Its setters keep the render-state cache words, its capability
+// bits and start-up results are set by the test, failures can be injected and grabs return a
+// given image. Part of the test-support library; installed as a built-in module, or built
+// into a module file.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "graphics/GfxBackEnd.h"
+
+namespace DrovaneEngine {
+
+struct CGfxCall {
+  std::string gc_strName;                      // the slot's name
+  std::string gc_strArgs;                      // arguments, ", " between them
+  std::vector<std::vector<UBYTE>> gc_aaubData;  // arrays copied at the call
+  std::string Text() const { return gc_strName + "(" + gc_strArgs + ")"; }
+};
+
+struct CRecordingGfxConfig {
+  GfxAPI rgc_eAPI = GFX_API_SWR;         // what the back-end sets gfx_eCurrentAPI to
+  ULONG rgc_ulFlags = 0;                 // capability bits set while it starts
+  INDEX rgc_ctAntiAliasingSamples = 1;   // samples granted at start
+  SLONG rgc_slStartWidth = 0;            // the size it got at start; 0 keeps the asked one
+  SLONG rgc_slStartHeight = 0;
+  BOOL rgc_bFailStart = FALSE;           // _gfxStartup_t throws
+  BOOL rgc_bFailAntiAliasedCanvases = FALSE;  // anti-aliased render canvases give null
+  INDEX rgc_ctRenderCanvasFailures = 0;  // the next n render canvases give null
+  BOOL rgc_bFailTextures = FALSE;        // _gfxCreateTexture gives 0
+  std::vector<ULONG> rgc_aulGrabImage;   // what grabs return (a copy from memMAlloc); empty: null
+  INDEX rgc_iEmptySlot = -1;             // a slot the entry point leaves empty
+  BOOL rgc_bNoEntryPoint = FALSE;        // the built-in module has no "gfxStartupAPI"
+};
+
+// The test's settings; a fresh set with rgfxReset.
+CRecordingGfxConfig& rgfxConfig();
+// Calls recorded since the last reset or clear.
+std::vector<CGfxCall>& rgfxCalls();
+void rgfxClearCalls();
+// Forgets calls, settings and handles.
+void rgfxReset();
+// The recorded calls as "name(args)" texts; only those of the given slots when any are named.
+std::vector<std::string> rgfxCallTexts(std::initializer_list<const char*> astrSlots = {});
+// The recorded calls of one slot.
+std::vector<CGfxCall> rgfxCallsOf(const char* strSlot);
+
+// The entry point: fills every slot with a recording entry.
+void rgfxStartupAPI();
+
+// Registers the recorder as the built-in module of a file name ("Bin/GfxSoftware.module") and
+// removes it again.
+void rgfxRegister(const char* strModule);
+void rgfxUnregister(const char* strModule);
+
+// Bytes of one element of a vertex or index array type.
+SLONG rgfxElementSize(GfxUsageType eType);
+
+}  // namespace DrovaneEngine
