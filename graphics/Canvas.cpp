@@ -50,7 +50,11 @@ ULONG* CCanvas::GetContent(const Box2l& box) {
   }
   ULONG* pulPixels = _gfxGrabCurrentRenderTarget(box, GetCurrentFace());
   if (this != pcvRemembered && pcvRemembered != nullptr) {
-    pcvRemembered->CurrentRenderTarget();
+    // The grab moved the back-end's target without telling _gfx_pcvCurrent, so the remembered
+    // canvas is bound through the slot itself (its own CurrentRenderTarget would see it as
+    // current and skip the bind), and the next draw port made current binds its area again.
+    _gfxCurrentRenderTarget(pcvRemembered, pcvRemembered->GetCurrentFace());
+    _gfx_ulCurrentDrawPortID = 0;
   }
   return pulPixels;
 }

@@ -1,0 +1,310 @@
+// Tests of display modes on the recording back-end: the start and stop sequences, the built-in
+// textures, failed starts, the desktop report, anti-aliasing levels and the desktop mode switch.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Core/Exception.h"
+#include "Core/Ident.h"
+#include "Core/Service.h"
+#include "GfxTestSupport.h"
+#include "platform/Display.h"
+
+namespace gfxtest {
+namespace {
+
+using GfxDisplayModeTest = CGfxFixture;
+
+INDEX GfxRunLevel() { return svcGetRunLevel(strConvertStringToID("Group.GFX")); }
+
+ULONG PixelOf(const CGfxCall& gc, INDEX i) {
+  ULONG ul;
+  std::memcpy(&ul, gc.gc_aaubData.at(0).data() + 4 * i, 4);
+  return ul;
+}
+
+TEST_F(GfxDisplayModeTest, StartCreatesTheBuiltInTexturesInOrderAndStopReleasesThem) {
+  gfuChangeDisplayMode_t(GFX_API_SWR, 640, 480);
+  EXPECT_EQ(gfx_eCurrentAPI, GFX_API_SWR);
+  EXPECT_EQ(GfxRunLevel(), 10);
+  const std::vector<std::string> astrStart = {
+      "_gfxStartup_t(640, 480, 0, 0, 0)",
+      "_gfxCreateTexture(1, 1, 1, 0, 220)",  // white
+      "_gfxCreateTexture(1, 1, 1, 0, 220)",  // black
+      "_gfxCreateTexture(1, 1, 1, 0, 220)",  // gray
+      "_gfxCreateTexture(1, 1, 1, 0, 220)",  // normal
+      "_gfxCreateTexture(1, 1, 1, 0, 221)",  // translucent
+      "_gfxCreateTexture(1, 1, 1, 0, 221)",  // colour
+      "_gfxCreateTexture(2, 2, 1, 0, 220)",  // checker
+      "_gfxCreateTexture(32, 1, 1, 0, 225)",  // line pattern
+      "_gfxUploadTexture(4, ptr, 221, 0, 15, 0, 0)",
+      "_gfxUploadTexture(1, ptr, 221, 0, 15, 0, 0)",
+      "_gfxUploadTexture(2, ptr, 221, 0, 15, 0, 0)",
+      "_gfxUploadTexture(3, ptr, 221, 0, 15, 0, 0)",
+      "_gfxUploadTexture(5, ptr, 221, 0, 15, 0, 0)",
+      "_gfxUploadTexture(7, ptr, 221, 0, 15, 0, 0)",
+      "_gfxCreateTexture(1, 0, 0, 0, 220)",  // white cube map
+      "_gfxUploadTexture(9, ptr, 221, 0, 15, 0, 0)",
+      "_gfxUploadTexture(9, ptr, 221, 0, 15, 1, 1)",
+      "_gfxUploadTexture(9, ptr, 221, 0, 15, 2, 2)",
+      "_gfxUploadTexture(9, ptr, 221, 0, 15, 3, 3)",
+      "_gfxUploadTexture(9, ptr, 221, 0, 15, 4, 4)",
+      "_gfxUploadTexture(9, ptr, 221, 0, 15, 5, 5)",
+      "_gfxCreateTexture(64, 64, 1, 0, 226)",  // circle
+      "_gfxUploadTexture(10, ptr, 221, 0, 15, 0, 0)",
+  };
+  EXPECT_EQ(rgfxCallTexts(), astrStart);
+  EXPECT_EQ(gfx_hWhiteTexture, 1);
+  EXPECT_EQ(gfx_hLinePatternTexture, 8);
+  EXPECT_EQ(gfx_hWhiteCubeMap, 9);
+  EXPECT_EQ(gfx_hCircleTexture, 10);
+  ASSERT_NE(_gfx_pwcCommon, nullptr);
+  EXPECT_EQ(_gfx_pwcCommon->cv_pcaCanvas, _gfx_pcaCommon);
+  EXPECT_EQ(_gfx_pwcCommon->wc_pwndWindow, nullptr);
+
+  rgfxClearCalls();
+  gfxStopDisplayMode();
+  const std::vector<std::string> astrStop = {
+      "_gfxDeleteTexture(1)", "_gfxDeleteTexture(2)", "_gfxDeleteTexture(3)", "_gfxDeleteTexture(5)",
+      "_gfxDeleteTexture(4)", "_gfxDeleteTexture(6)", "_gfxDeleteTexture(7)", "_gfxDeleteTexture(10)",
+      "_gfxDeleteTexture(0)",  // the normalization cube map, which no start makes yet
+      "_gfxDeleteTexture(9)", "_gfxDeleteTexture(8)", "_gfxReleaseCanvas(ptr)", "_gfxShutdown()",
+  };
+  EXPECT_EQ(rgfxCallTexts(), astrStop);
+  EXPECT_EQ(gfx_eCurrentAPI, GFX_API_NULL);
+  EXPECT_EQ(gfx_iCurrentAdapter, -1);
+  EXPECT_EQ(GfxRunLevel(), -1);
+  EXPECT_EQ(_gfx_pwcCommon, nullptr);
+  EXPECT_EQ(_gfx_pcaCommon, nullptr);
+  EXPECT_EQ(gfx_hWhiteTexture, 0);
+  EXPECT_EQ(gfx_hCircleTexture, 0);
+}
+
+TEST_F(GfxDisplayModeTest, BuiltInTexturesCarryTheirExactPixels) {
+  gfuChangeDisplayMode_t(GFX_API_SWR, 640, 480);
+  const std::vector<CGfxCall> agc = rgfxCallsOf("_gfxUploadTexture");
+  ASSERT_EQ(agc.size(), 13u);
+  const ULONG aulOneByOne[5] = {0xFF8080FFu, 0xFFFFFFFFu, 0xFF000000u, 0xFF808080u, 0x00808080u};
+  for (INDEX i = 0; i < 5; i++) {
+    ASSERT_EQ(agc[i].gc_aaubData.at(0).size(), 4u);
+    EXPECT_EQ(PixelOf(agc[i], 0), aulOneByOne[i]) << i;
+  }
+  const ULONG aulChecker[4] = {0xFFFF0000u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF0000u};
+  for (INDEX i = 0; i < 4; i++) {
+    EXPECT_EQ(PixelOf(agc[5], i), aulChecker[i]) << i;
+  }
+  for (INDEX i = 6; i < 12; i++) {
+    EXPECT_EQ(PixelOf(agc[i], 0), 0xFFFFFFFFu) << "cube face " << i - 6;
+  }
+  const CGfxCall& gcCircle = agc[12];
+  ASSERT_EQ(gcCircle.gc_aaubData.at(0).size(), 64u * 64u * 4u);
+  for (INDEX y = 0; y < 64; y++) {
+    for (INDEX x = 0; x < 64; x++) {
+      const ULONG ul = PixelOf(gcCircle, y * 64 + x);
+      const ULONG ulLevel = ul & 0xFF;
+      ASSERT_EQ(ul, 0xFF000000u | ulLevel * 0x010101u) << x << ", " << y;
+      const double dDistance = std::sqrt((x - 31.5) * (x - 31.5) + (y - 31.5) * (y - 31.5));
+      if (dDistance >= 31.5) {
+        EXPECT_EQ(ulLevel, 0u) << x << ", " << y;
+      }
+      if ((x == 31 || x == 32) && (y == 31 || y == 32)) {
+        EXPECT_EQ(ulLevel, 255u) << x << ", " << y;
+      }
+      // The level never rises away from the centre along a row.
+      if (x > 32) {
+        EXPECT_LE(ulLevel, PixelOf(gcCircle, y * 64 + x - 1) & 0xFF);
+      }
+    }
+  }
+  // Halfway out, 1 - 0.25: 191.25 rounds to 191.
+  EXPECT_EQ(PixelOf(gcCircle, 31 * 64 + 47) & 0xFF, ULONG(std::nearbyint((1.0 - (15.5 * 15.5 + 0.25) / 992.25) * 255)));
+}
+
+TEST_F(GfxDisplayModeTest, MissingModuleGivesGfxApiErrorThenAValidStartSucceeds) {
+  try {
+    gfuChangeDisplayMode_t(GFX_API_D3D, 800, 600);
+    ADD_FAILURE() << "no exception";
+  } catch (const CException& ex) {
+    EXPECT_EQ(std::string(ex.GetDescription()).rfind("GfxAPI error: ", 0), 0u) << ex.GetDescription();
+    EXPECT_NE(std::string(ex.GetDescription()).find("GfxDirect3D.module"), std::string::npos);
+  }
+  EXPECT_EQ(gfx_eCurrentAPI, GFX_API_NULL);
+  EXPECT_EQ(GfxRunLevel(), -1);
+  EXPECT_EQ(_gfx_pwcCommon, nullptr);
+  EXPECT_EQ(_gfxPresent(nullptr, 0), TRUE);  // the do-nothing back-end
+  EXPECT_NO_THROW(gfuChangeDisplayMode_t(GFX_API_SWR, 800, 600));
+  EXPECT_EQ(gfx_eCurrentAPI, GFX_API_SWR);
+  EXPECT_EQ(GfxRunLevel(), 10);
+  ASSERT_NE(_gfx_pwcCommon, nullptr);
+  EXPECT_EQ(_gfx_pwcCommon->cv_pixWidth, 800);
+}
+
+TEST_F(GfxDisplayModeTest, FailedStartsLeaveTheDoNothingBackEndAndNothingMade) {
+  struct Case {
+    const char* strRoot;
+    GfxAPI eAPI;
+    BOOL bFailStart;
+    const char* strError;
+  };
+  const Case aCases[] = {
+      {"", GFX_API_SWR, TRUE, "GfxAPI error: The recording back-end cannot start."},
+      {"noentry", GFX_API_OGL, FALSE, "GfxAPI error: Symbol gfxStartupAPI not found"},
+      {"emptyslot", GFX_API_OGL, FALSE, "GfxAPI error: Graphics module Bin/GfxOpenGL.module leaves _gfxDrawIndices empty."},
+  };
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.strError);
+    corSetApplicationRoot((std::string(GFX_TEST_ROOT) + "/" + c.strRoot).c_str());
+    rgfxConfig().rgc_bFailStart = c.bFailStart;
+    try {
+      gfuChangeDisplayMode_t(c.eAPI, 640, 480);
+      ADD_FAILURE() << "no exception";
+    } catch (const CException& ex) {
+      EXPECT_EQ(std::string(ex.GetDescription()).rfind(c.strError, 0), 0u) << ex.GetDescription();
+    }
+    EXPECT_EQ(gfx_eCurrentAPI, GFX_API_NULL);
+    EXPECT_EQ(GfxRunLevel(), -1);
+    EXPECT_EQ(_gfx_pwcCommon, nullptr);
+    EXPECT_EQ(gfx_hWhiteTexture, 0);
+  }
+  // The module file itself starts.
+  corSetApplicationRoot(GFX_TEST_ROOT);
+  EXPECT_NO_THROW(gfuChangeDisplayMode_t(GFX_API_OGL, 640, 480));
+  EXPECT_EQ(gfx_eCurrentAPI, GFX_API_OGL);
+  EXPECT_EQ(gfx_hWhiteTexture, 1);
+}
+
+TEST_F(GfxDisplayModeTest, DesktopIsReportedOnceInTheProcess) {
+  conBeginCapture();
+  gfuChangeDisplayMode_t(GFX_API_SWR, 640, 480);
+  gfuChangeDisplayMode_t(GFX_API_SWR, 800, 600);
+  const std::string strLog = EndCapture();
+  EXPECT_EQ(CountOf(strLog, "Desktop settings:"), 1);
+  for (const char* str : {"  Color depth: 32-bit", "  Desktop resolution: 1920 x 1080", "  Virtual screen: 1920 x 1080",
+                          "  Monitors attached: 1"}) {
+    EXPECT_EQ(CountOf(strLog, str), 1) << str;
+  }
+}
+
+TEST_F(GfxDisplayModeTest, AntiAliasingLevelFollowsTheGrantedSamples) {
+  const INDEX aaiCases[][2] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 2}, {6, 3}, {8, 3}, {16, 4}};
+  for (const auto& ai : aaiCases) {
+    rgfxConfig().rgc_ctAntiAliasingSamples = ai[0];
+    gfx_iAntiAliasing = 9;
+    gfuChangeDisplayMode_t(GFX_API_SWR, 640, 480);
+    EXPECT_EQ(gfx_iAntiAliasing, ai[1]) << ai[0] << " samples";
+    EXPECT_EQ(gfx_ctAntiAliasingSamples, ai[0]);
+  }
+}
+
+TEST_F(GfxDisplayModeTest, CommonCanvasTakesTheSizeTheBackEndGot) {
+  rgfxConfig().rgc_slStartWidth = 1024;
+  rgfxConfig().rgc_slStartHeight = 768;
+  gfuChangeDisplayMode_t(GFX_API_SWR, 640, 480);
+  ASSERT_NE(_gfx_pwcCommon, nullptr);
+  EXPECT_EQ(_gfx_pwcCommon->cv_pixWidth, 1024);
+  EXPECT_EQ(_gfx_pwcCommon->cv_pixHeight, 768);
+  CDrawPort dp = gfxGetCanvasDrawPort(_gfx_pwcCommon);
+  EXPECT_EQ(dp.dp_boxLogical.x1, 1024);
+  EXPECT_EQ(dp.dp_boxPhysical.y1, 768);
+  EXPECT_EQ(_gfx_pwcCommon->GetFormat(), GFX_RGBA8);
+}
+
+TEST_F(GfxDisplayModeTest, StopWithoutADisplayModeOnlyLowersTheGroup) {
+  svcChangeRunLevel("Group.GFX", 10);
+  gfxStopDisplayMode();
+  EXPECT_EQ(GfxRunLevel(), -1);
+  EXPECT_EQ(gfx_iCurrentAdapter, 0);  // left as the do-nothing back-end set it
+  EXPECT_TRUE(rgfxCalls().empty());
+}
+
+TEST_F(GfxDisplayModeTest, StartOnTheDoNothingBackEndIsUndoneByTheStop) {
+  // API values without a module, the out-of-range one of a mistyped "+gfxapi 7" among them.
+  for (SLONG slAPI : {0, 4, 7, -9}) {
+    SCOPED_TRACE(slAPI);
+    gfxStartDisplayMode_t(GfxAPI(slAPI), 800, 600, 0, 0, 0);
+    EXPECT_EQ(gfx_eCurrentAPI, GFX_API_NULL);
+    ASSERT_NE(_gfx_pwcCommon, nullptr);
+    EXPECT_EQ(_gfx_pwcCommon->cv_pixWidth, 800);
+    EXPECT_EQ(GfxRunLevel(), 10);
+    gfxStopDisplayMode();
+    EXPECT_EQ(_gfx_pwcCommon, nullptr);
+    EXPECT_EQ(GfxRunLevel(), -1);
+  }
+}
+
+// ---- The desktop mode switch ----
+
+struct ModeAttempt {
+  ULONG ulBits, ulFrequency, ulFields;
+};
+std::vector<ModeAttempt> _aAttempts;
+ULONG _ulRejectFrequency = 0;  // a rate the monitor lacks
+ULONG _ulRejectBits = 0;       // a depth it lacks
+SLONG _slFailWith = PLF_DISP_CHANGE_SUCCESSFUL;  // failing every mode with this, unless successful
+
+SLONG FakeChangeDisplaySettings(const CPlatformDisplayMode* pdm, ULONG ulFlags) {
+  EXPECT_EQ(ulFlags, PLF_CDS_FULLSCREEN);
+  _aAttempts.push_back({pdm->pdm_ulBitsPerPel, pdm->pdm_ulDisplayFrequency, pdm->pdm_ulFields});
+  if (_slFailWith != PLF_DISP_CHANGE_SUCCESSFUL) {
+    return _slFailWith;
+  }
+  if (_ulRejectFrequency != 0 && pdm->pdm_ulDisplayFrequency == _ulRejectFrequency) {
+    return PLF_DISP_CHANGE_BADMODE;
+  }
+  if (_ulRejectBits != 0 && pdm->pdm_ulBitsPerPel == _ulRejectBits) {
+    return PLF_DISP_CHANGE_BADMODE;
+  }
+  return PLF_DISP_CHANGE_SUCCESSFUL;
+}
+
+TEST_F(GfxDisplayModeTest, ModeSwitchRetriesAtTheDefaultRateAndFallsBackInDepth) {
+  struct Case {
+    SLONG slBits, slRate;
+    ULONG ulRejectFrequency, ulRejectBits;
+    SLONG slFailWith;
+    std::vector<std::pair<ULONG, ULONG>> aAttempts;  // bits, frequency
+    BOOL bResult;
+    INDEX ctWarnings;
+    const char* strError;  // "" for none
+  };
+  const Case aCases[] = {
+      {32, 85, 0, 0, 0, {{32, 85}}, TRUE, 0, ""},
+      {32, 85, 85, 0, 0, {{32, 85}, {32, 0}}, TRUE, 1, ""},
+      {32, 85, 85, 32, 0, {{32, 85}, {32, 0}, {24, 0}}, TRUE, 1, ""},
+      {16, 0, 0, 16, 0, {{16, 0}, {15, 0}}, TRUE, 0, ""},
+      {32, 85, 0, 0, PLF_DISP_CHANGE_BADMODE, {{32, 85}, {32, 0}, {24, 0}}, FALSE, 1, "CDS error: DISP_CHANGE_BADMODE"},
+      {24, 0, 0, 0, PLF_DISP_CHANGE_RESTART, {{0, 0}}, FALSE, 0, "CDS error: DISP_CHANGE_RESTART"},
+      {8, 60, 0, 0, -7, {{0, 60}, {0, 0}}, FALSE, 1, "CDS error: -7"},
+  };
+  PlatformChangeDisplaySettings pfnOld = plfSetChangeDisplaySettings(&FakeChangeDisplaySettings);
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(std::to_string(c.slBits) + " bits at " + std::to_string(c.slRate) + " Hz, failing with " +
+                 std::to_string(c.slFailWith));
+    _aAttempts.clear();
+    _ulRejectFrequency = c.ulRejectFrequency;
+    _ulRejectBits = c.ulRejectBits;
+    _slFailWith = c.slFailWith;
+    conBeginCapture();
+    EXPECT_EQ(cdsSetMode(800, 600, c.slBits, c.slRate), c.bResult);
+    const std::string strLog = EndCapture();
+    ASSERT_EQ(_aAttempts.size(), c.aAttempts.size());
+    for (size_t i = 0; i < c.aAttempts.size(); i++) {
+      EXPECT_EQ(_aAttempts[i].ulBits, c.aAttempts[i].first) << i;
+      EXPECT_EQ(_aAttempts[i].ulFrequency, c.aAttempts[i].second) << i;
+      const ULONG ulFields = PLF_DM_PELSWIDTH | PLF_DM_PELSHEIGHT | PLF_DM_DISPLAYFLAGS |
+                             (c.slRate > 0 ? PLF_DM_DISPLAYFREQUENCY : 0) |
+                             (c.slBits == 16 || c.slBits == 32 ? PLF_DM_BITSPERPEL : 0);
+      EXPECT_EQ(_aAttempts[i].ulFields, ulFields) << i;
+    }
+    EXPECT_EQ(CountOf(strLog, "CDS: " + std::to_string(c.slRate) + " Hz refresh rate is not supported."), c.ctWarnings);
+    if (*c.strError != 0) {
+      EXPECT_EQ(CountOf(strLog, c.strError), 1) << strLog;
+    } else {
+      EXPECT_EQ(CountOf(strLog, "CDS error"), 0);
+    }
+  }
+  plfSetChangeDisplaySettings(pfnOld);
+}
+
+}  // namespace
+}  // namespace gfxtest
