@@ -10,31 +10,31 @@ const SLONG _gfx_aiPrimSize[7][2] = {{1, 0}, {2, 0}, {1, 1}, {3, 0}, {1, 2}, {1,
 const SLONG _gfx_aiPrimTris[7] = {0, 0, 1, 1, 1, 1, 2};
 
 SLONG gfxGetFormatSize(SLONG slWidth, SLONG slHeight, SLONG slDepth, GfxColorFormat eFormat) {
-  // The products are taken in 64 bits and wrapped to 32 at the end, which is what 32-bit
-  // arithmetic gives, without the undefined signed overflow of a huge image.
-  auto Wrap = [](SQUAD sq) { return SLONG(ULONG(UQUAD(sq))); };
-  const SQUAD sqPixels = SQUAD(slWidth) * slHeight * slDepth;
-  const SLONG slPixels = Wrap(sqPixels);
+  // Products are taken in unsigned 32-bit arithmetic, which wraps exactly as two's-complement
+  // 32-bit multiplication does, without the undefined signed overflow of a huge image.
+  auto Mul = [](ULONG ul1, ULONG ul2) { return ULONG(ul1 * ul2); };
+  const ULONG ulPixels = Mul(Mul(ULONG(slWidth), ULONG(slHeight)), ULONG(slDepth));
   switch (eFormat) {
     case GFX_RGB8:
     case GFX_RGBA8:
     case GFX_D32:
-    case GFX_D24S8: return Wrap(SQUAD(slPixels) * 4);
+    case GFX_D24S8: return SLONG(Mul(ulPixels, 4));
     case GFX_RGB5:
     case GFX_RGB5A1:
     case GFX_RGBA4:
     case GFX_LA8:
     case GFX_YUV:
-    case GFX_D16: return Wrap(SQUAD(slPixels) * 2);
+    case GFX_D16: return SLONG(Mul(ulPixels, 2));
     case GFX_L8:
-    case GFX_A8: return slPixels;
-    case GFX_RGBA16F: return Wrap(SQUAD(slPixels) * 8);
-    case GFX_YV12: return Wrap(SQUAD(SLONG(Wrap(SQUAD(slPixels) * 3))) / 2);
+    case GFX_A8: return SLONG(ulPixels);
+    case GFX_RGBA16F: return SLONG(Mul(ulPixels, 8));
+    case GFX_YV12: return SLONG(Mul(ulPixels, 3)) / 2;  // truncating toward zero
     default: {
       // Block formats (and every unknown value): whole 4x4 blocks of one byte per pixel, half a
       // byte for GFX_RGBc.
-      const SQUAD sqBlocks = SQUAD(slWidth < 4 ? 4 : slWidth) * (slHeight < 4 ? 4 : slHeight) * slDepth;
-      const SLONG slBytes = Wrap(sqBlocks);
+      const ULONG ulWidth = ULONG(slWidth < 4 ? 4 : slWidth);
+      const ULONG ulHeight = ULONG(slHeight < 4 ? 4 : slHeight);
+      const SLONG slBytes = SLONG(Mul(Mul(ulWidth, ulHeight), ULONG(slDepth)));
       return eFormat == GFX_RGBc ? (slBytes >> 1) : slBytes;
     }
   }
