@@ -221,6 +221,10 @@ class CDrawPort {
   SLONG GetWidth() const { return dp_boxLogical.x1 - dp_boxLogical.x0; }
   SLONG GetHeight() const { return dp_boxLogical.y1 - dp_boxLogical.y0; }
   FLOAT GetAspectRatio() const { return FLOAT(GetWidth()) / FLOAT(GetHeight()); }
+  // Two or three 4:3 screens side by side, or one 16:9 screen (products in 64 bits).
+  BOOL IsDualHead() const { return 3 * SQUAD(GetWidth()) == 8 * SQUAD(GetHeight()); }
+  BOOL IsTripleHead() const { return 3 * SQUAD(GetWidth()) == 12 * SQUAD(GetHeight()); }
+  BOOL IsWideScreen() const { return 9 * SQUAD(GetWidth()) == 16 * SQUAD(GetHeight()); }
   // CRC-32 of the canvas's serial number and the eight rectangle words, most significant byte
   // first: equal for draw ports of one canvas with equal rectangles.
   ULONG GetID() const;

@@ -18,16 +18,23 @@ namespace {
 using GfxLayerTest = CGfxFixture;
 
 TEST_F(GfxLayerTest, EngineLibraryExportsEverySlotByItsPlainName) {
+  // The engine library itself, found by the address of one of its functions.
+  Dl_info dli;
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&gfxLoadAPIModule), &dli), 0);
+  void* pvLibrary = dlopen(dli.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(pvLibrary, nullptr) << dli.dli_fname;
+  EXPECT_NE(std::string(dli.dli_fname).find("DrovaneEngine"), std::string::npos) << dli.dli_fname;
   for (INDEX i = 0; i < GFX_BACKEND_SLOT_COUNT; i++) {
     SCOPED_TRACE(gfxGetSlotName(i));
-    void* pv = dlsym(RTLD_DEFAULT, gfxGetSlotName(i));
-    ASSERT_NE(pv, nullptr);
-    EXPECT_EQ(pv, static_cast<void*>(gfxGetSlotAddress(i)));
+    EXPECT_NE(dlsym(pvLibrary, gfxGetSlotName(i)), nullptr);
+    // The name a module binds to is the slot the layer fills and calls.
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, gfxGetSlotName(i)), static_cast<void*>(gfxGetSlotAddress(i)));
   }
   EXPECT_STREQ(gfxGetSlotName(0), "_gfxStartup_t");
   EXPECT_STREQ(gfxGetSlotName(53), "gfxGetConstantRegisters");
   EXPECT_STREQ(gfxGetSlotName(76), "_gfxGrabCurrentRenderTarget");
   EXPECT_STREQ(gfxGetSlotName(77), "");
+  dlclose(pvLibrary);
 }
 
 TEST_F(GfxLayerTest, DoNothingBackEndLeavesEverySlotButTheGammaRampCallable) {

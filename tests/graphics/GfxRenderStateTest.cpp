@@ -1,6 +1,8 @@
 // Tests of render-state binding on the recording back-end: making draw ports current, clipping,
 // blend presets, matrix binding, content grabs and copies, sub-pixel and HDR redirection, and
 // the draw ports and canvases they work on.
+#include <zlib.h>
+
 #include <cstring>
 #include <vector>
 
@@ -179,6 +181,16 @@ TEST_F(GfxRenderStateTest, DrawPortsOverCanvasesAndTheirIDs) {
   CDrawPort dpMoved(dp);
   dpMoved.dp_boxPhysical.y1 = 599;
   EXPECT_NE(dpMoved.GetID(), dp.GetID());
+  // The ID is the CRC-32 of the canvas's serial and the eight rectangle words, each most
+  // significant byte first; zlib's CRC is the reference.
+  const ULONG aulWords[9] = {pcv->cv_ulSerial, ULONG(-50), ULONG(-20), 900, 700, 0, 0, 800, 600};
+  UBYTE aubBytes[36];
+  for (INDEX i = 0; i < 9; i++) {
+    for (INDEX j = 0; j < 4; j++) {
+      aubBytes[i * 4 + j] = UBYTE(aulWords[i] >> (24 - 8 * j));
+    }
+  }
+  EXPECT_EQ(dpBox.GetID(), ULONG(crc32(0, aubBytes, 36)));
   CDrawPort dpEmpty;
   EXPECT_EQ(dpEmpty.dp_pcvCanvas, nullptr);
   EXPECT_EQ(dpEmpty.GetWidth(), 0);
@@ -189,6 +201,22 @@ TEST_F(GfxRenderStateTest, DrawPortsOverCanvasesAndTheirIDs) {
   gfxDeleteCanvas(pcv);
   gfxDeleteCanvas(pcvOther);
   gfxDeleteCanvas(nullptr);
+}
+
+TEST_F(GfxRenderStateTest, DrawPortShapesOfSeveralScreens) {
+  struct Case {
+    SLONG w, h;
+    BOOL bDual, bTriple, bWide;
+  };
+  const Case aCases[] = {{2048, 768, 1, 0, 0}, {3072, 768, 0, 1, 0}, {1920, 1080, 0, 0, 1},
+                         {1024, 768, 0, 0, 0}, {0, 0, 1, 1, 1}};
+  for (const Case& c : aCases) {
+    CDrawPort dp;
+    dp.dp_boxLogical = {10, 20, 10 + c.w, 20 + c.h};
+    EXPECT_EQ(dp.IsDualHead(), c.bDual) << c.w << " x " << c.h;
+    EXPECT_EQ(dp.IsTripleHead(), c.bTriple) << c.w << " x " << c.h;
+    EXPECT_EQ(dp.IsWideScreen(), c.bWide) << c.w << " x " << c.h;
+  }
 }
 
 TEST_F(GfxRenderStateTest, CanvasRecordsAreReleasedByTheBackEndAndFreedByTheLayer) {
