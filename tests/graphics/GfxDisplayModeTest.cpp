@@ -232,6 +232,23 @@ TEST_F(GfxDisplayModeTest, StartOnTheDoNothingBackEndIsUndoneByTheStop) {
   }
 }
 
+TEST_F(GfxDisplayModeTest, StartingAgainWithoutAStopReplacesTheCommonCanvas) {
+  gfxStartDisplayMode_t(GFX_API_SWR, 640, 480, 0, 0, 0);
+  CanvasAPI* pcaFirst = _gfx_pcaCommon;
+  gfxStartDisplayMode_t(GFX_API_SWR, 800, 600, 0, 0, 0);
+  ASSERT_NE(_gfx_pwcCommon, nullptr);
+  EXPECT_NE(_gfx_pcaCommon, pcaFirst);
+  EXPECT_EQ(_gfx_pwcCommon->cv_pcaCanvas, _gfx_pcaCommon);
+  EXPECT_EQ(_gfx_pwcCommon->cv_pixWidth, 800);
+  // The do-nothing back-end makes no record of its own: the canvas keeps the one there is.
+  gfxStartDisplayMode_t(GFX_API_NULL, 320, 200, 0, 0, 0);
+  ASSERT_NE(_gfx_pwcCommon, nullptr);
+  EXPECT_EQ(_gfx_pwcCommon->cv_pixWidth, 320);
+  EXPECT_EQ(_gfx_pwcCommon->cv_pcaCanvas, _gfx_pcaCommon);
+  gfxStopDisplayMode();
+  EXPECT_EQ(_gfx_pwcCommon, nullptr);
+}
+
 // ---- The desktop mode switch ----
 
 struct ModeAttempt {
