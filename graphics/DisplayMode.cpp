@@ -141,6 +141,11 @@ void ReleaseDisplayModeResources() {
 }  // namespace
 
 void gfxStartDisplayMode_t(GfxAPI eAPI, SLONG pixWidth, SLONG pixHeight, SLONG sl1, SLONG sl2, SLONG sl3) {
+  // A display mode that is still running is stopped first, by the back-end that made it, so a
+  // second start never overwrites (and leaks) the common canvas and the rest.
+  if (_gfx_pwcCommon != nullptr) {
+    gfxStopDisplayMode();
+  }
   if (_bDesktopNotReported) {
     ReportDesktop();
     _bDesktopNotReported = FALSE;
@@ -173,14 +178,6 @@ void gfxStartDisplayMode_t(GfxAPI eAPI, SLONG pixWidth, SLONG pixHeight, SLONG s
   }
   gfx_iAntiAliasing = iAntiAliasing;
 
-  // A start that runs while an earlier one was never stopped replaces its canvas.
-  if (_gfx_pwcCommon != nullptr) {
-    CanvasAPI* pcaNew = _gfx_pcaCommon;
-    _gfx_pwcCommon->cv_pcaCanvas = _gfx_pwcCommon->cv_pcaCanvas == pcaNew ? nullptr : _gfx_pwcCommon->cv_pcaCanvas;
-    delete _gfx_pwcCommon;
-    _gfx_pwcCommon = nullptr;
-    _gfx_pcaCommon = pcaNew;
-  }
   CWindowCanvas* pwc = new CWindowCanvas;
   pwc->cv_pcaCanvas = _gfx_pcaCommon;
   pwc->cv_pixWidth = pixWidth;

@@ -295,6 +295,9 @@ void gfxResetState() {
   _gfx_mCurrentModel = Matrix34f::Identity();
   _gfx_mCurrentView = Matrix34f::Identity();
   _gfxClearHDRActive();
+  // A leftover off-screen canvas was made by the back-end still installed here, which releases
+  // it; only its pointer would be cleared otherwise, and the canvas lost.
+  _gfxDeleteSubPixelCanvas();
   _gfx_hCurrentVertexProgram = 0;
   _gfx_hCurrentPixelProgram = 0;
   _gfx_uqCurrentVertexProgramInputMask = 0;

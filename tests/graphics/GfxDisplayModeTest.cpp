@@ -232,19 +232,20 @@ TEST_F(GfxDisplayModeTest, StartOnTheDoNothingBackEndIsUndoneByTheStop) {
   }
 }
 
-TEST_F(GfxDisplayModeTest, StartingAgainWithoutAStopReplacesTheCommonCanvas) {
+TEST_F(GfxDisplayModeTest, StartingAgainWithoutAStopStopsTheRunningModeFirst) {
   gfxStartDisplayMode_t(GFX_API_SWR, 640, 480, 0, 0, 0);
-  CanvasAPI* pcaFirst = _gfx_pcaCommon;
+  rgfxClearCalls();
   gfxStartDisplayMode_t(GFX_API_SWR, 800, 600, 0, 0, 0);
+  const std::vector<std::string> astr = rgfxCallTexts({"_gfxReleaseCanvas", "_gfxShutdown", "_gfxStartup_t"});
+  EXPECT_EQ(astr, (std::vector<std::string>{"_gfxReleaseCanvas(ptr)", "_gfxShutdown()", "_gfxStartup_t(800, 600, 0, 0, 0)"}));
   ASSERT_NE(_gfx_pwcCommon, nullptr);
-  EXPECT_NE(_gfx_pcaCommon, pcaFirst);
   EXPECT_EQ(_gfx_pwcCommon->cv_pcaCanvas, _gfx_pcaCommon);
   EXPECT_EQ(_gfx_pwcCommon->cv_pixWidth, 800);
-  // The do-nothing back-end makes no record of its own: the canvas keeps the one there is.
+  // The do-nothing back-end makes no record of its own.
   gfxStartDisplayMode_t(GFX_API_NULL, 320, 200, 0, 0, 0);
   ASSERT_NE(_gfx_pwcCommon, nullptr);
   EXPECT_EQ(_gfx_pwcCommon->cv_pixWidth, 320);
-  EXPECT_EQ(_gfx_pwcCommon->cv_pcaCanvas, _gfx_pcaCommon);
+  EXPECT_EQ(_gfx_pwcCommon->cv_pcaCanvas, nullptr);
   gfxStopDisplayMode();
   EXPECT_EQ(_gfx_pwcCommon, nullptr);
 }
