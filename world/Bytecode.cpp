@@ -1,6 +1,11 @@
 // The code cursor, the public form of the instruction decoder, and the instruction emitter.
 #include "world/Bytecode.h"
 
+#include <algorithm>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
 #include "Core/Console.h"
 #include "Core/Reset.h"
 #include "world/VirtualMachine_local.h"
@@ -31,7 +36,45 @@ CResetHook _rhBytecode(&ResetBytecode);
 
 }  // namespace
 
+namespace {
+
+// The codes alive now; guarded by LiveCodesMutex (modules are made on the loader's thread too).
+// Never freed: codes held by static objects go after every function-local static.
+std::vector<CScriptCode*>& LiveCodes() {
+  static std::vector<CScriptCode*>* _papcode = new std::vector<CScriptCode*>;
+  return *_papcode;
+}
+std::mutex& LiveCodesMutex() {
+  static std::mutex* _pmx = new std::mutex;
+  return *_pmx;
+}
+
+void UnlinkFrom(CStaticStackArray<CModuleLinkEntry>& amle, const std::unordered_set<const void*>& setTargets) {
+  for (INDEX i = 0; i < amle.Count(); i++) {
+    if (amle[i].mle_pTarget != nullptr && setTargets.count(amle[i].mle_pTarget) > 0) {
+      amle[i].mle_pTarget = nullptr;
+    }
+  }
+}
+
+}  // namespace
+
+void cdcUnlinkTargets(const void* const* apTargets, INDEX ctTargets, const CScriptCode* pcodeExcept) {
+  if (ctTargets <= 0) return;
+  const std::unordered_set<const void*> setTargets(apTargets, apTargets + ctTargets);
+  std::lock_guard<std::mutex> lock(LiveCodesMutex());
+  for (CScriptCode* pcode : LiveCodes()) {
+    if (pcode == pcodeExcept) continue;
+    UnlinkFrom(pcode->scm_amleTypeLinks, setTargets);
+    UnlinkFrom(pcode->scm_amleInstanceLinks, setTargets);
+  }
+}
+
 CScriptCode::CScriptCode() {
+  {
+    std::lock_guard<std::mutex> lock(LiveCodesMutex());
+    LiveCodes().push_back(this);
+  }
   scm_aubCode.SetAllocationStep(1024);
   scm_aubCode.Reserve(1024);
   scm_aubConstants.SetAllocationStep(4096);
@@ -43,7 +86,13 @@ CScriptCode::CScriptCode() {
   scm_amleInstanceLinks.SetAllocationStep(1024);
 }
 
-CScriptCode::~CScriptCode() {}
+CScriptCode::CScriptCode(const CScriptCode& code) : CScriptCode() { *this = code; }
+
+CScriptCode::~CScriptCode() {
+  std::lock_guard<std::mutex> lock(LiveCodesMutex());
+  std::vector<CScriptCode*>& apcode = LiveCodes();
+  apcode.erase(std::find(apcode.begin(), apcode.end(), this));
+}
 
 void CScriptCode::MarkUsedInstance(CDataInstance*) {}
 

@@ -95,6 +95,7 @@ class CScriptModule : public CModule, public CScriptCode {
 
  private:
   struct CReadState;
+  void UnlinkDeclarations(INDEX ctKeptTypes, INDEX ctKeptInstances, BOOL bReadOwned) const;
   void CollectSingleScriptType(CDataType* pdt);
   void CollectStructType(CDataType_Struct* pdts);
   BOOL ReadFileList_t(CStream& strm);
