@@ -43,6 +43,8 @@ constinit CUntypedBucket _ubUntyped;
 // thread, handed to the post-delete call that follows at once. Only the post-delete needs
 // it: it is not known before (the pre-delete sees the object, which need not be the block).
 __attribute__((tls_model("initial-exec"))) thread_local SLONG _tslFreedBytes = 0;
+// Raw allocations of this thread that returned null.
+__attribute__((tls_model("initial-exec"))) thread_local SQUAD _tsqFailedAllocations = 0;
 
 // The four counters of a type, or of the untyped bucket.
 struct CCounters {
@@ -252,23 +254,34 @@ CMemTypeStatistics memGetUntypedStatistics() {
 
 void* memMAlloc(SLONG slSize) {
   if (slSize < 0 || TakeFailure()) {
+    _tsqFailedAllocations++;
     return nullptr;
   }
   // malloc(0) may give null; a size-0 block is a unique non-null one here.
-  return memAllocCounted_internal(slSize > 0 ? size_t(slSize) : 1);
+  void* p = memAllocCounted_internal(slSize > 0 ? size_t(slSize) : 1);
+  if (p == nullptr) {
+    _tsqFailedAllocations++;
+  }
+  return p;
 }
 
 void* memReAlloc(void* p, SLONG slSize) {
   if (slSize < 0 || TakeFailure()) {
+    _tsqFailedAllocations++;
     return nullptr;
   }
   const size_t size = slSize > 0 ? size_t(slSize) : 1;  // realloc(p, 0) would free p
   if (p == nullptr) {
-    return memAllocCounted_internal(size);
+    void* pNew = memAllocCounted_internal(size);
+    if (pNew == nullptr) {
+      _tsqFailedAllocations++;
+    }
+    return pNew;
   }
   const size_t sizeOld = malloc_usable_size(p);
   void* pNew = realloc(p, size);
   if (pNew == nullptr) {
+    _tsqFailedAllocations++;
     return nullptr;
   }
   _sqAllocationCount.fetch_add(1, std::memory_order_relaxed);
@@ -398,5 +411,7 @@ BOOL memIsGlobalNewReplaced() {
 void memSetFailAfter(SQUAD ctAllocations) {
   _sqFailAfter.store(ctAllocations >= 1 ? ctAllocations : 0, std::memory_order_relaxed);
 }
+
+SQUAD memGetFailedAllocationCount() { return _tsqFailedAllocations; }
 
 }  // namespace DrovaneEngine

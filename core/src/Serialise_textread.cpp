@@ -581,6 +581,7 @@ void CTextReader::ReadFile_t(std::vector<CResourceEntry>& aEntries) {
     Advance_t();
     if (tr_tok.tt_eKind == TTK_STRING) {
       te.te_strName = CString(tr_tok.tt_str.data(), INDEX(tr_tok.tt_str.size()));
+      tr_ctx.CheckText_t(te.te_strName);
     } else if (!IsName("null")) {
       Error_t("resource name expected");
     }
@@ -599,7 +600,7 @@ void CTextReader::ReadFile_t(std::vector<CResourceEntry>& aEntries) {
   for (CTextEntry& te : ate) {
     CResourceEntry re;
     re.re_iID = te.te_slID;
-    re.re_strName = te.te_strName;
+    re.re_strName = std::move(te.te_strName);
     if (te.te_tn.tn_eKind == TNK_OBJECT) {
       re.re_mpObject = MakeObject_t(te.te_tn, nullptr, 0);
     } else if (te.te_tn.tn_eKind == TNK_REF) {
@@ -607,7 +608,7 @@ void CTextReader::ReadFile_t(std::vector<CResourceEntry>& aEntries) {
       tr_ctx.AddFixup(reinterpret_cast<void*>(intptr_t(aEntries.size())), nullptr, iObject, FUK_ENTRY,
                       te.te_tn.tn_iLine);
     }
-    aEntries.push_back(re);
+    aEntries.push_back(std::move(re));
   }
   tr_ctx.Fixup_t(INDEX(tr_mapNumbers.size()), aEntries);
 }
@@ -875,13 +876,22 @@ void CTextReader::ReadValue_t(CTextNode& tn, const CSerialType& st, void* pSlot,
       else if (tn.tn_eKind == TNK_NULL) *static_cast<IDENT*>(pSlot) = IDENT();
       break;
     case SRK_CSTRING:
-      if (tn.tn_eKind == TNK_STRING) *static_cast<CString*>(pSlot) = CString(tn.tn_str.data(), INDEX(tn.tn_str.size()));
-      else if (tn.tn_eKind == TNK_NULL) static_cast<CString*>(pSlot)->Clear();
+      if (tn.tn_eKind == TNK_STRING) {
+        CString& str = *static_cast<CString*>(pSlot);
+        str = CString(tn.tn_str.data(), INDEX(tn.tn_str.size()));
+        tr_ctx.CheckText_t(str);
+      } else if (tn.tn_eKind == TNK_NULL) {
+        static_cast<CString*>(pSlot)->Clear();
+      }
       break;
     case SRK_CWSTRING:
       if (tn.tn_eKind == TNK_STRING) {
-        const std::vector<UWORD> auw = DecodeUTF16(tn.tn_str);
-        *static_cast<CWString*>(pSlot) = CWString(auw.data(), INDEX(auw.size()));
+        // The terminator keeps the units non-null for an empty text, which stays "" then.
+        std::vector<UWORD> auw = DecodeUTF16(tn.tn_str);
+        auw.push_back(0);
+        CWString& wstr = *static_cast<CWString*>(pSlot);
+        wstr = CWString(auw.data(), INDEX(auw.size() - 1));
+        tr_ctx.CheckText_t(wstr);
       } else if (tn.tn_eKind == TNK_NULL) {
         static_cast<CWString*>(pSlot)->Clear();
       }

@@ -271,6 +271,29 @@ TEST_F(MemoryTest, FailSwitchTurnsOffAndSparesTypedAllocations) {
   memFree(p);
 }
 
+TEST_F(MemoryTest, FailedRawAllocationsAreCountedPerThread) {
+  const SQUAD ctBefore = memGetFailedAllocationCount();
+  void* p = memMAlloc(8);
+  memFree(p);
+  EXPECT_EQ(memGetFailedAllocationCount(), ctBefore);
+  memSetFailAfter(1);
+  EXPECT_EQ(memMAlloc(8), nullptr);
+  memSetFailAfter(1);
+  EXPECT_EQ(memReAlloc(nullptr, 8), nullptr);
+  EXPECT_EQ(memMAlloc(-1), nullptr);
+  EXPECT_EQ(memGetFailedAllocationCount(), ctBefore + 3);
+  // Another thread counts its own failures only.
+  SQUAD ctOther = -1;
+  std::thread th([&ctOther]() {
+    memSetFailAfter(1);
+    memFree(memMAlloc(8));
+    ctOther = memGetFailedAllocationCount();
+  });
+  th.join();
+  EXPECT_EQ(ctOther, 1);
+  EXPECT_EQ(memGetFailedAllocationCount(), ctBefore + 3);
+}
+
 TEST_F(MemoryTest, TypedOutOfMemoryIsFatal) {
   conSetFatalErrorHook(&ThrowOnFatal);
   try {

@@ -104,6 +104,10 @@ BOOL memIsGlobalNewReplaced();
 // next one) returns null, once. A value below 1 (-1 by convention) turns the switch off; so
 // does corResetForTests(). Typed allocations are not affected: they stay fatal on failure.
 void memSetFailAfter(SQUAD ctAllocations);
+// Raw allocations (memMAlloc/memReAlloc) that returned null on this thread since it started.
+// A text whose allocation fails is left null rather than reported, so a reader compares the
+// count before and after its work to tell a complete result from one with text missing.
+SQUAD memGetFailedAllocationCount();
 
 // ---- Used inside Core: counted plain blocks without the test switch ----
 // malloc (or calloc when bZeroed) and the accounting of every path; null on failure.
