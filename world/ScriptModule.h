@@ -89,6 +89,7 @@ class CScriptModule : public CModule, public CScriptCode {
 
  private:
   struct CReadState;
+  struct CWriteState;
   void CollectSingleScriptType(CDataType* pdt);
   void CollectStructType(CDataType_Struct* pdts);
   BOOL ReadFileList_t(CStream& strm);
