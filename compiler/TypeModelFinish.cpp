@@ -114,7 +114,7 @@ void FinishState(CDataType_ScriptState* pdtState) {
 // The entry at position i of the function table that pdtTable (a class or a state) holds, where
 // a state's null entry stands for the entry of what it inherits.
 CDataInstance* EffectiveFunctionEntry(CDataType* pdtTable, INDEX i) {
-  for (INDEX iDepth = 0; iDepth < SCC_MAX_TYPE_CHAIN && pdtTable != nullptr; iDepth++) {
+  for (INDEX iDepth = 0; iDepth < MD_MAX_TYPE_CHAIN && pdtTable != nullptr; iDepth++) {
     if (pdtTable->GetKind() == DTT_STRUCT) {
       const CDynamicContainer<CDataInstance>& cdi =
           static_cast<CDataType_Struct*>(pdtTable)->dts_cdiVirtualFunctions;
@@ -371,7 +371,7 @@ void sccCheckClassNameClashes(CDataType_Struct* pdtClass) {
   if (pdtBase != nullptr) {
     for (INDEX i = 0; i < pdtClass->GetMembersCount(); i++) {
       const char* strMember = pdtClass->GetMember(i)->GetName();
-      if (sccHasMemberNamed(strMember, pdtBase)) {
+      if (sccFindMember(pdtBase, strMember) != nullptr) {
         sccReportError(
             "member variable %1 of class %2 share the same name with a member of it's base class %3.",
             strArg(strMember, "q"), strArg(strClass, "q"), strArg(pdtBase->GetNameText(), "q"));

@@ -17,8 +17,6 @@ std::atomic<CMetaRegistry*> _pmrRegistry{nullptr};
 
 // Spelled names nest at most this deep ("Ptr<CStaticArray<INDEX*>>" is three).
 constexpr INDEX MAX_SPELLING_DEPTH = 32;
-// Base chains longer than this are treated as cycles.
-constexpr INDEX MAX_CHAIN_DEPTH = 256;
 
 std::string_view Trim(std::string_view sv) {
   while (!sv.empty() && (sv.front() == ' ' || sv.front() == '\t')) {
@@ -570,7 +568,7 @@ const CDynamicContainer<CDataInstance>& mdGetAllDataInstances() {
 
 void mdGetClassChain(CDataType_Struct* pdts, std::vector<CDataType_Struct*>& apdts) {
   apdts.clear();
-  for (INDEX i = 0; i < MAX_CHAIN_DEPTH && pdts != nullptr; i++) {
+  for (INDEX i = 0; i < MD_MAX_TYPE_CHAIN && pdts != nullptr; i++) {
     apdts.push_back(pdts);
     pdts = pdts->GetBaseStruct();
   }
@@ -594,7 +592,7 @@ BOOL mdIsDerivedFrom(CDataType* pdt, CDataType* pdtBase) {
   if (pdt == nullptr || pdtBase == nullptr) {
     return FALSE;
   }
-  for (INDEX i = 0; i < MAX_CHAIN_DEPTH && pdt != nullptr; i++) {
+  for (INDEX i = 0; i < MD_MAX_TYPE_CHAIN && pdt != nullptr; i++) {
     if (pdt == pdtBase) {
       return TRUE;
     }
@@ -606,7 +604,7 @@ BOOL mdIsDerivedFrom(CDataType* pdt, CDataType* pdtBase) {
 CDataType* mdGetCommonDataType(CDataType* pdt1, CDataType* pdt2) {
   pdt1 = mdFollowTypedefs(pdt1);
   pdt2 = mdFollowTypedefs(pdt2);
-  for (INDEX i = 0; i < MAX_CHAIN_DEPTH && pdt1 != nullptr; i++) {
+  for (INDEX i = 0; i < MD_MAX_TYPE_CHAIN && pdt1 != nullptr; i++) {
     if (mdIsDerivedFrom(pdt2, pdt1)) {
       return pdt1;
     }

@@ -128,6 +128,10 @@ enum DataTypeType : INDEX {
   DTT_COUNT = 17,  // one past the last code; 14 is unused
 };
 
+// The longest chain of base classes, base states or typedef targets that any walk follows; a
+// longer chain is a cycle of broken declarations.
+constexpr INDEX MD_MAX_TYPE_CHAIN = 256;
+
 // Data-type flags (writable at any time).
 constexpr ULONG DTF_RAW = 0x1;             // may be copied and assigned by its bytes
 constexpr ULONG DTF_SCRIPTDEFINED = 0x2;   // defined by a script module
