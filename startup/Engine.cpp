@@ -131,7 +131,7 @@ void engStartup() {
   Trace("CAmbientMaskCache 0x80000");
   CDataType* pdtAmbientMaskCache = mdFindByName("CAmbientMaskCache");
   if (pdtAmbientMaskCache != nullptr) {
-    pdtAmbientMaskCache->SetFlags(pdtAmbientMaskCache->GetFlags() | 0x80000u);
+    pdtAmbientMaskCache->SetFlags(pdtAmbientMaskCache->GetFlags() | DTF_CACHE);
   }
 
   // 8. Starts every automatic service of the group up to level 20, before materials, input and

@@ -124,9 +124,11 @@ void CScriptModule::CollectSingleScriptType(CDataType* pdt) {
       return;
     }
     AddUsedType(pdt);
+    // The walk ends at an outside type and at a kind that refers to no other type.
     const INDEX iKind = pdt->GetKind();
-    if (!IsScriptType(pdt) || iKind == DTT_SIMPLE || iKind == DTT_VALUEFIELD || iKind >= DTT_COUNT ||
-        iKind == DTT_VOID || iKind == 14) {
+    const BOOL bRefers = iKind == DTT_STRUCT || iKind == DTT_FUNCTION || iKind == DTT_SCRIPTLATENT ||
+                         iKind == DTT_SCRIPTSTATE || HasInnerType(iKind);
+    if (!IsScriptType(pdt) || !bRefers) {
       return;
     }
     if (iKind == DTT_STRUCT) {
