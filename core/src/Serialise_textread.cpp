@@ -156,6 +156,12 @@ class CTextReader : public CObjectSource {
 
   // Parser.
   void ParseValue_t(CTextNode& tn, INDEX ctDepth, INDEX ctObjects);
+  // The forms of ParseValue_t that start with a word, after the word.
+  void ParseResource_t(CTextNode& tn);
+  void ParseMeta_t(CTextNode& tn, INDEX ctDepth, INDEX ctObjects);
+  void ParseArray_t(CTextNode& tn, const std::string& strName, INDEX ctDepth, INDEX ctObjects);
+  void ParseObject_t(CTextNode& tn, const std::string& strName, INDEX ctDepth, INDEX ctObjects);
+  void ParseNames_t(CTextNode& tn, const std::string& strName);
   void ParseLevels_t(std::vector<CTextLevel>& atl, INDEX ctDepth, INDEX ctObjects);
 
   // Objects from the tree.
@@ -477,72 +483,87 @@ void CTextReader::ParseValue_t(CTextNode& tn, INDEX ctDepth, INDEX ctObjects) {
     return;
   }
   if (strName == "res") {
-    tn.tn_eKind = TNK_RES;
-    Expect_t('(');
-    if (tr_tok.tt_eKind != TTK_STRING) Error_t("file name expected");
-    tn.tn_str = tr_tok.tt_str;
-    Advance_t();
-    Expect_t(',');
-    if (tr_tok.tt_eKind != TTK_INT) Error_t("resource id expected");
-    const SQUAD sqID = ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine);
-    if (sqID < -0x7FFFFFFFll - 1 || sqID > 0x7FFFFFFF) Error_t("resource id out of range");
-    tn.tn_sqNumber = sqID;
-    Advance_t();
-    Expect_t(',');
-    if (tr_tok.tt_eKind != TTK_STRING) Error_t("resource name expected");
-    tn.Extra().te_strName = tr_tok.tt_str;
-    Advance_t();
-    Expect_t(')');
-    return;
-  }
-  if (strName == "meta") {
-    if (tr_tok.tt_eKind != TTK_STRING) Error_t("type name expected");
-    tn.tn_eKind = TNK_META;
-    tn.tn_str = tr_tok.tt_str;
-    Advance_t();
-    tn.Extra().te_atn.emplace_back();
-    ParseValue_t(tn.Extra().te_atn.back(), ctDepth + 1, ctObjects);
-    const TextNodeKind eRef = tn.Extra().te_atn.back().tn_eKind;
-    if (eRef != TNK_REF && eRef != TNK_NULL && eRef != TNK_RES) Error_t("reference expected", tn.tn_iLine);
-    return;
-  }
-  if (strName == "STAR" || strName == "ARRY" || strName == "DCTR") {
-    tn.tn_eKind = TNK_ARRAY;
-    tn.tn_str = strName;
-    Expect_t('[');
-    std::vector<CTextNode>& atn = tn.Extra().te_atn;
-    while (!IsPunct(']')) {
-      atn.emplace_back();
-      ParseValue_t(atn.back(), ctDepth + 1, ctObjects);
-    }
-    Advance_t();
-    return;
-  }
-  if (strName == "bytes") {
+    ParseResource_t(tn);
+  } else if (strName == "meta") {
+    ParseMeta_t(tn, ctDepth, ctObjects);
+  } else if (strName == "STAR" || strName == "ARRY" || strName == "DCTR") {
+    ParseArray_t(tn, strName, ctDepth, ctObjects);
+  } else if (strName == "bytes") {
     tn.tn_eKind = TNK_BYTES;
     if (!IsPunct('[')) Error_t("\"[\" expected");
     ReadHexBytes_t(tn.Extra().te_aub);
-    return;
+  } else if (IsPunct('#')) {
+    ParseObject_t(tn, strName, ctDepth, ctObjects);
+  } else {
+    ParseNames_t(tn, strName);
   }
-  if (IsPunct('#')) {
-    // An object: TYPENAME #n { level* }.
-    if (ctObjects >= MD_MAX_NESTING) Error_t("objects nest deeper than 256");
-    Advance_t();
-    if (tr_tok.tt_eKind != TTK_INT) Error_t("object number expected");
-    const SQUAD sqNumber = ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine);
-    if (sqNumber < 0) Error_t("negative object number");
-    if (tr_mapNumbers.count(sqNumber) != 0) Error_t(strPrintF("object #%1 defined twice", sqNumber).c_str());
-    tn.tn_eKind = TNK_OBJECT;
-    tn.tn_str = strName;
-    tn.tn_sqNumber = INDEX(tr_mapNumbers.size());
-    tr_mapNumbers.emplace(sqNumber, INDEX(tr_mapNumbers.size()));
-    Advance_t();
-    if (!IsPunct('{')) Error_t("\"{\" expected");
-    tn.tn_sqOffset = tr_tok.tt_sqOffset;
-    ParseLevels_t(tn.Extra().te_atl, ctDepth + 1, ctObjects + 1);
-    return;
+}
+
+// res("<file>", <id>, "<name>")
+void CTextReader::ParseResource_t(CTextNode& tn) {
+  tn.tn_eKind = TNK_RES;
+  Expect_t('(');
+  if (tr_tok.tt_eKind != TTK_STRING) Error_t("file name expected");
+  tn.tn_str = tr_tok.tt_str;
+  Advance_t();
+  Expect_t(',');
+  if (tr_tok.tt_eKind != TTK_INT) Error_t("resource id expected");
+  const SQUAD sqID = ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine);
+  if (sqID < -0x7FFFFFFFll - 1 || sqID > 0x7FFFFFFF) Error_t("resource id out of range");
+  tn.tn_sqNumber = sqID;
+  Advance_t();
+  Expect_t(',');
+  if (tr_tok.tt_eKind != TTK_STRING) Error_t("resource name expected");
+  tn.Extra().te_strName = tr_tok.tt_str;
+  Advance_t();
+  Expect_t(')');
+}
+
+// meta "<type>" <reference>
+void CTextReader::ParseMeta_t(CTextNode& tn, INDEX ctDepth, INDEX ctObjects) {
+  if (tr_tok.tt_eKind != TTK_STRING) Error_t("type name expected");
+  tn.tn_eKind = TNK_META;
+  tn.tn_str = tr_tok.tt_str;
+  Advance_t();
+  tn.Extra().te_atn.emplace_back();
+  ParseValue_t(tn.Extra().te_atn.back(), ctDepth + 1, ctObjects);
+  const TextNodeKind eRef = tn.Extra().te_atn.back().tn_eKind;
+  if (eRef != TNK_REF && eRef != TNK_NULL && eRef != TNK_RES) Error_t("reference expected", tn.tn_iLine);
+}
+
+// STAR|ARRY|DCTR [ value* ]
+void CTextReader::ParseArray_t(CTextNode& tn, const std::string& strName, INDEX ctDepth, INDEX ctObjects) {
+  tn.tn_eKind = TNK_ARRAY;
+  tn.tn_str = strName;
+  Expect_t('[');
+  std::vector<CTextNode>& atn = tn.Extra().te_atn;
+  while (!IsPunct(']')) {
+    atn.emplace_back();
+    ParseValue_t(atn.back(), ctDepth + 1, ctObjects);
   }
-  // Enumeration entries: NAME ( "|" NAME )*.
+  Advance_t();
+}
+
+// An object: TYPENAME #n { level* }.
+void CTextReader::ParseObject_t(CTextNode& tn, const std::string& strName, INDEX ctDepth, INDEX ctObjects) {
+  if (ctObjects >= MD_MAX_NESTING) Error_t("objects nest deeper than 256");
+  Advance_t();
+  if (tr_tok.tt_eKind != TTK_INT) Error_t("object number expected");
+  const SQUAD sqNumber = ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine);
+  if (sqNumber < 0) Error_t("negative object number");
+  if (tr_mapNumbers.count(sqNumber) != 0) Error_t(strPrintF("object #%1 defined twice", sqNumber).c_str());
+  tn.tn_eKind = TNK_OBJECT;
+  tn.tn_str = strName;
+  tn.tn_sqNumber = INDEX(tr_mapNumbers.size());
+  tr_mapNumbers.emplace(sqNumber, INDEX(tr_mapNumbers.size()));
+  Advance_t();
+  if (!IsPunct('{')) Error_t("\"{\" expected");
+  tn.tn_sqOffset = tr_tok.tt_sqOffset;
+  ParseLevels_t(tn.Extra().te_atl, ctDepth + 1, ctObjects + 1);
+}
+
+// Enumeration entries: NAME ( "|" NAME )*.
+void CTextReader::ParseNames_t(CTextNode& tn, const std::string& strName) {
   tn.tn_eKind = TNK_NAMES;
   tn.Extra().te_astrNames.push_back(strName);
   while (IsPunct('|')) {
