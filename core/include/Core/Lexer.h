@@ -191,6 +191,10 @@ class CLexer {
   void BuildKeywordHash();
   void BuildOperatorIndex();
   void ReadToken_t(CToken& tok);
+  // The comment at pch ("//" or "/*"): counts its lines and gives the first byte after it.
+  const char* SkipComment_t(const char* pch, const char* pchEnd);
+  // A name at pch: a keyword of the table or an identifier.
+  void ReadName(CToken& tok, const char* pchStart);
   void ReadNumber_t(CToken& tok, const char* pchStart);
   void ReadString_t(CToken& tok, const char* pchStart);
   [[noreturn]] void Error_t(INDEX iLine, const char* strMessage) const;
