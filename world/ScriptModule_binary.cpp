@@ -1,5 +1,5 @@
-// CScriptModule's compiled file ".scb": collection of the used tables, writing, and a reader that
-// checks every count, index and size of the file and withdraws everything it made on failure.
+// CScriptModule's compiled file ".scb": collection of the used tables and writing (the reader is
+// in ScriptModule_read.cpp).
 #include <cstring>
 #include <functional>
 #include <string>
