@@ -296,19 +296,19 @@ BOOL cdcEmitOperand(SLONG iDescriptor) {
   }
   const SLONG slValue = pcod->cod_slValue;
   switch (pcod->cod_slKind) {
-    case 1:
+    case SOK_POINTER_LOCAL:
       cdcEmitPointerLocalOperand(slValue);
       return TRUE;
-    case 2:
-    case 3:
-    case 4:
+    case SOK_ARGUMENT:
+    case SOK_LOCAL:
+    case SOK_TEMPORARY:
       cdcEmitStackOperand(SWORD(slValue), FALSE, FALSE);
       return TRUE;
-    case 5:
+    case SOK_REFERENCE_LOCAL:
       cdcEmitStackOperand(SWORD(slValue), TRUE, TRUE);
       return TRUE;
-    case 6:
-    case 7: {
+    case SOK_CONSTANT:
+    case SOK_CODE_ADDRESS: {
       // The value field holds the 4-byte pool offset; a wider type is padded with zeros
       // rather than read past the field.
       UBYTE aub[16] = {};
@@ -321,20 +321,20 @@ BOOL cdcEmitOperand(SLONG iDescriptor) {
       cdcEmitInlineOperand(aub, slSize);
       return TRUE;
     }
-    case 8:
+    case SOK_EXTERN:
       cdcEmitExternInstanceOperand(slValue);
       return TRUE;
-    case 9:
+    case SOK_THIS_MEMBER:
       cdcEmitThisMemberOperand(SWORD(slValue));
       return TRUE;
-    case 10:
-    case 14:
+    case SOK_THIS_POINTER:
+    case SOK_SUPER_POINTER:
       cdcEmitPointerLocal16Operand(SWORD(slValue));
       return TRUE;
-    case 11:
+    case SOK_STRING:
       cdcEmitStringOperand(SWORD(slValue));
       return TRUE;
-    case 12:
+    case SOK_IDENT:
       cdcEmitIdentOperand(SWORD(slValue));
       return TRUE;
     default:
@@ -349,24 +349,24 @@ SLONG cdcGetOperandSize(SLONG iDescriptor) {
     return 0;
   }
   switch (pcod->cod_slKind) {
-    case 1:
-    case 8:
+    case SOK_POINTER_LOCAL:
+    case SOK_EXTERN:
       return 4;
-    case 2:
-    case 3:
-    case 4: {
+    case SOK_ARGUMENT:
+    case SOK_LOCAL:
+    case SOK_TEMPORARY: {
       const SWORD swOffset = SWORD(pcod->cod_slValue);
       return swOffset >= -128 && swOffset <= 127 ? 1 : 2;
     }
-    case 5:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 14:
+    case SOK_REFERENCE_LOCAL:
+    case SOK_THIS_MEMBER:
+    case SOK_THIS_POINTER:
+    case SOK_STRING:
+    case SOK_IDENT:
+    case SOK_SUPER_POINTER:
       return 2;
-    case 6:
-    case 7: {
+    case SOK_CONSTANT:
+    case SOK_CODE_ADDRESS: {
       const SLONG slSize = ConstantSize(*pcod);
       return slSize <= 16 ? slSize : 0;
     }
