@@ -7,6 +7,7 @@
 #include "Core/Memory.h"
 #include "Core/Reset.h"
 #include "SerialiseTestFixture.h"
+#include "tests/support/FailSwitch.h"
 
 using namespace DrovaneEngine;
 using namespace DrovaneEngine::sertest;
@@ -395,19 +396,6 @@ TEST_F(SerialiseDamageTest, RandomMutationsNeverCrash) {
   EXPECT_GT(ctLoaded, 0);
 }
 
-
-// TRUE when the allocator's test switch, armed with ctArmed, has failed its allocation; the
-// switch is off afterwards. A switch still pending fails one of the next ctArmed allocations.
-bool FailSwitchFired(SQUAD ctArmed) {
-  bool bPending = false;
-  for (SQUAD i = 0; i < ctArmed && !bPending; i++) {
-    void* p = memMAlloc(1);
-    bPending = p == nullptr;
-    memFree(p);
-  }
-  memSetFailAfter(-1);
-  return !bPending;
-}
 
 TEST_F(SerialiseDamageTest, ReadsFailCleanlyAtEveryAllocation) {
   BuildGraph();

@@ -22,6 +22,7 @@
 #include "Core/Reset.h"
 #include "world/ScriptModule.h"
 #include "world/VirtualMachine.h"
+#include "tests/support/FailSwitch.h"
 
 using namespace DrovaneEngine;
 
@@ -684,19 +685,6 @@ TEST_F(ScriptModuleTest, DumpsListDependenciesDebugLinesAndMap) {
   std::system(("rm -rf '" + strRoot + "'").c_str());
 }
 
-
-// TRUE when the allocator's test switch, armed with ctArmed, has failed its allocation; the
-// switch is off afterwards. A switch still pending fails one of the next ctArmed allocations.
-bool FailSwitchFired(SQUAD ctArmed) {
-  bool bPending = false;
-  for (SQUAD i = 0; i < ctArmed && !bPending; i++) {
-    void* p = memMAlloc(1);
-    bPending = p == nullptr;
-    memFree(p);
-  }
-  memSetFailAfter(-1);
-  return !bPending;
-}
 
 TEST_F(ScriptModuleTest, ReadFailsCleanlyAtEveryAllocation) {
   bool bRead = false;
