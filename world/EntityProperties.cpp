@@ -566,7 +566,7 @@ void CEntityProperties::AutoName() {
         continue;
       }
       INDEX iFound = -1;
-      if (strScanF(pep->ep_strName.c_str(), strFormat.c_str(), &iFound) != 1) {
+      if (strScanF(pep->ep_strName.c_str(), strFormat.c_str(), &iFound) <= 0) {
         iFound = -1;
       }
       if (iFound + 1 > iNumber) {

@@ -554,7 +554,8 @@ BOOL wldIsPendingForSortedIteration(CEntity* pen) { return _cenPending.IsMember(
 
 void wldMoveToSortedList(CEntity* pen) {
   if (_cenPending.IsMember(pen)) {
-    _cenPending.Remove(pen);
+    // Keeping the pending order keeps entities without dependencies in the world's order.
+    _cenPending.RemoveKeepOrder(pen);
     _cenSorted.Add(pen);
   }
 }
