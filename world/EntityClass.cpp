@@ -5,6 +5,7 @@
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/Format.h"
+#include "Core/Ident.h"
 #include "Core/MetaDeclare.h"
 #include "Core/ResourceFile.h"
 #include "startup/EngineDeclarations.h"
@@ -114,11 +115,15 @@ void CEntityClass::CreateNetworkDescriptor() {
 }
 
 void CEntityClass::Register(CResourceFile* prf, SLONG slID) {
-  const char* strName = "";
+  // The label is the display text of the properties class's declaration.
+  CString strName = "";
   if (ec_pdtProperties != nullptr && mdHasHint(ec_pdtProperties, "thumbnail")) {
     strName = ec_pdtProperties->GetLabel();
+    if (strName.Length() == 0 && ec_pdtProperties->GetDisplayName().IsValid()) {
+      strName = strConvertIDToString(ec_pdtProperties->GetDisplayName());
+    }
   }
-  prf->RegisterModuleResource(this, slID, strName);
+  prf->RegisterModuleResource(this, slID, strName.c_str());
   CreateNetworkDescriptor();
 }
 
@@ -155,7 +160,9 @@ void resRegisterClassesInModule_t(CScriptModule* psm) {
     try {
       pec->Register(prf, mec.mec_slClassID);
     } catch (const CException& e) {
-      conErrorF("%1\n", e.GetDescription());
+      const char* strError = e.GetDescription();
+      const size_t ct = strlen(strError);
+      conErrorF(ct > 0 && strError[ct - 1] == '\n' ? "%1" : "%1\n", strError);
     }
   }
 }
