@@ -29,7 +29,8 @@ namespace DrovaneEngine {
 
 // Entity ids to the first index of wo_cenEntities that holds them. Rebuilt in one pass by the
 // first lookup after the container changed, so a batch of creations or deletions costs one
-// pass, and every hit is checked against the container before it is returned.
+// pass; every hit is checked against the container before it is returned, and a miss is
+// confirmed by a linear search (ids may be written into entities at any time).
 struct CEntityIDIndex {
   std::unordered_map<ULONG, INDEX> eii_mapIDs;
   BOOL eii_bStale = TRUE;
@@ -226,6 +227,15 @@ CEntity* CWorld::FindEntityByID(ULONG ulID) {
     }
     auto it = eii.eii_mapIDs.find(ulID);
     if (it == eii.eii_mapIDs.end()) {
+      // An id written into an entity after the index was built is not in it: a miss is
+      // confirmed by the linear search, as costly as the lookup without an index.
+      for (INDEX i = 0; i < wo_cenEntities.Count(); i++) {
+        CEntity* pen = wo_cenEntities.Pointer(i);
+        if (pen != nullptr && pen->en_ulEntityID == ulID) {
+          eii.eii_bStale = TRUE;
+          return pen;
+        }
+      }
       return nullptr;
     }
     const INDEX i = it->second;

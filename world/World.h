@@ -57,8 +57,8 @@ class CWorld : public CResource {
   void ClearThinkers();
   void OnSimStart();
 
-  // Lookups by id go through an index kept beside the container (see World.cpp); the result is
-  // the first entity of the container with the id, as a linear search would give.
+  // Hits go through an index kept beside the container (see World.cpp); the result is the
+  // first entity of the container with the id, as a linear search gives.
   CEntity* FindEntityByID(ULONG ulID);
   CEntityProperties* FindPropertiesByID(ULONG ulID);
   BOOL DoPropertiesExist(CEntityProperties* pep);
