@@ -34,7 +34,10 @@ void AddToClassList(CEntityClass* pec) {
 CEntityClass::CEntityClass() { AddToClassList(this); }
 
 CEntityClass::CEntityClass(const char* strEntityType, const char* strPropertiesType)
-    : ec_pdtEntity(AsClass(mdFindByName(strEntityType))), ec_pdtProperties(AsClass(mdFindByName(strPropertiesType))) {
+    : ec_pdtEntity(AsClass(mdFindByName(strEntityType))),
+      ec_pdtProperties(AsClass(mdFindByName(strPropertiesType))),
+      ec_strEntityType(strEntityType),
+      ec_strPropertiesType(strPropertiesType) {
   if (ec_pdtEntity != nullptr) {
     ec_pdtEntity->SetClassSlot(this);
   }
@@ -49,7 +52,9 @@ CEntityClass::CEntityClass(const CEntityClass& ec)
       ec_pdtEntity(ec.ec_pdtEntity),
       ec_pdtProperties(ec.ec_pdtProperties),
       ec_pndNetwork(ec.ec_pndNetwork),
-      ec_bOwnsDescriptor(FALSE) {
+      ec_bOwnsDescriptor(FALSE),
+      ec_strEntityType(ec.ec_strEntityType),
+      ec_strPropertiesType(ec.ec_strPropertiesType) {
   AddToClassList(this);
 }
 
@@ -65,13 +70,16 @@ CEntityClass& CEntityClass::operator=(const CEntityClass& ec) {
   ec_pdtProperties = ec.ec_pdtProperties;
   ec_pndNetwork = ec.ec_pndNetwork;
   ec_bOwnsDescriptor = FALSE;
+  ec_strEntityType = ec.ec_strEntityType;
+  ec_strPropertiesType = ec.ec_strPropertiesType;
   return *this;
 }
 
 CEntityClass::~CEntityClass() {
-  for (CDataType_Struct* pdts : {ec_pdtEntity, ec_pdtProperties}) {
-    if (pdts != nullptr && pdts->GetClassSlot() == this) {
-      pdts->SetClassSlot(nullptr);
+  for (const CString* pstr : {&ec_strEntityType, &ec_strPropertiesType}) {
+    CDataType* pdt = pstr->Length() > 0 ? mdFindByName(pstr->c_str()) : nullptr;
+    if (pdt != nullptr && pdt->GetClassSlot() == this) {
+      pdt->SetClassSlot(nullptr);
     }
   }
   ec_pdtEntity = nullptr;
@@ -84,7 +92,7 @@ CEntityClass::~CEntityClass() {
   ec_pndNetwork = nullptr;
 }
 
-CString CEntityClass::mdGetName() { return CString(ec_pdtEntity != nullptr ? ec_pdtEntity->GetNameText() : ""); }
+CString CEntityClass::mdGetName() { return ec_pdtEntity != nullptr ? ec_strEntityType : CString(""); }
 
 CString CEntityClass::GetThumbnailFileName() { return mdGetHint(ec_pdtProperties, "thumbnail"); }
 

@@ -23,7 +23,8 @@ class CEntityClass : public CResource {
   // Shares the descriptor, as the copy of a class names the same replicated members.
   CEntityClass(const CEntityClass& ec);
   CEntityClass& operator=(const CEntityClass& ec);
-  // Clears the class slots of its types that still name it, so no object reaches a dead class.
+  // Clears the class slots of its types (those still registered) that still name it, so no
+  // object reaches a dead class.
   ~CEntityClass() override;
 
   CString mdGetName();
@@ -39,6 +40,10 @@ class CEntityClass : public CResource {
 
  private:
   BOOL ec_bOwnsDescriptor = TRUE;  // FALSE for a copy, which shares its source's descriptor
+  // The type names, so the destructor can find the types without touching them: a script
+  // module's types may be gone before the classes of its file.
+  CString ec_strEntityType;
+  CString ec_strPropertiesType;
 };
 
 // Every live entity class, in construction order.

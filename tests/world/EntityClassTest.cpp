@@ -17,8 +17,9 @@ const char* const _strDoorScript =
     "  function SLONG Open() { sd_slOpened = sd_slOpened + 1; return sd_slOpened; }\n"
     "};\n"
     "ver(1) class CScrDoorProperties : CEntityProperties { _(\"Door\" thumbnail = \"door.tga\")\n"
-    "  var _(1) SLONG sdp_slKeys;\n"
+    // Script members are packed: the pointer goes first, where the native part ends aligned.
     "  var _(2) CEntityProperties* sdp_pepTarget;\n"
+    "  var _(1) SLONG sdp_slKeys;\n"
     "};\n"
     "ver(1) class CScrLamp : CEntity { var _(1) SLONG sl_slWatts; };\n"
     "ver(1) class CScrLampProperties : CEntityProperties { var _(1) SLONG slp_slWatts; };\n"

@@ -14,9 +14,10 @@ namespace {
 const char* const _strScript =
     "ver(1) class CFileGuard : CEntity { var _(1) SLONG fg_slAlert; };\n"
     "ver(1) class CFileGuardProperties : CEntityProperties {\n"
-    "  var _(1) SLONG fgp_slPatience;\n"
+    // Script members are packed: pointer-sized ones first, where the native part ends aligned.
     "  var _(2) CEntityProperties* fgp_pepNext;\n"
     "  var _(3) CString fgp_strMotto;\n"
+    "  var _(1) SLONG fgp_slPatience;\n"
     "};\n"
     "entityclass(3, CFileGuard, CFileGuardProperties);\n";
 
