@@ -2,7 +2,7 @@
 // the wld* functions, iteration, reinitialisation, the world service and the declarations.
 #include "world/World.h"
 
-#include <unordered_map>
+#include <vector>
 
 #include "Core/Console.h"
 #include "Core/Exception.h"
@@ -27,13 +27,56 @@
 
 namespace DrovaneEngine {
 
-// Entity ids to the first index of wo_cenEntities that holds them. Rebuilt in one pass by the
+// Entity ids to the first index of wo_cenEntities that holds them, in an open-addressing table
+// (linear probing over a power-of-two array at most half full). Rebuilt in one pass by the
 // first lookup after the container changed, so a batch of creations or deletions costs one
 // pass; every hit is checked against the container before it is returned, and a miss is
 // confirmed by a linear search (ids may be written into entities at any time).
 struct CEntityIDIndex {
-  std::unordered_map<ULONG, INDEX> eii_mapIDs;
+  std::vector<ULONG> eii_aulIDs;
+  std::vector<INDEX> eii_aiEntities;  // -1 in an empty slot
+  ULONG eii_ulMask = 0;
   BOOL eii_bStale = TRUE;
+
+  static ULONG Slot(ULONG ulID) { return ulID * 0x9E3779B1u; }  // Fibonacci hashing
+
+  void Build(const CDynamicContainer<CEntity>& cen) {
+    size_t ctSlots = 16;
+    while (ctSlots < size_t(cen.Count()) * 2) ctSlots *= 2;
+    eii_aulIDs.assign(ctSlots, 0);
+    eii_aiEntities.assign(ctSlots, -1);
+    eii_ulMask = ULONG(ctSlots - 1);
+    for (INDEX i = 0; i < cen.Count(); i++) {
+      if (cen.Pointer(i) == nullptr) {
+        continue;
+      }
+      const ULONG ulID = cen.Pointer(i)->en_ulEntityID;
+      for (ULONG ul = Slot(ulID) & eii_ulMask;; ul = (ul + 1) & eii_ulMask) {
+        if (eii_aiEntities[ul] < 0) {
+          eii_aulIDs[ul] = ulID;
+          eii_aiEntities[ul] = i;
+          break;
+        }
+        if (eii_aulIDs[ul] == ulID) {
+          break;  // the first index of an id stays
+        }
+      }
+    }
+    eii_bStale = FALSE;
+  }
+
+  // The index stored for the id; -1 when none.
+  INDEX Find(ULONG ulID) const {
+    if (eii_aiEntities.empty()) {
+      return -1;
+    }
+    for (ULONG ul = Slot(ulID) & eii_ulMask;; ul = (ul + 1) & eii_ulMask) {
+      const INDEX i = eii_aiEntities[ul];
+      if (i < 0 || eii_aulIDs[ul] == ulID) {
+        return i;
+      }
+    }
+  }
 };
 
 namespace {
@@ -213,38 +256,24 @@ void CWorld::OnSimStart() {
 
 CEntity* CWorld::FindEntityByID(ULONG ulID) {
   CEntityIDIndex& eii = *wo_pidxEntities;
-  for (INDEX iPass = 0; iPass < 2; iPass++) {
-    if (eii.eii_bStale) {
-      eii.eii_mapIDs.clear();
-      eii.eii_mapIDs.reserve(size_t(wo_cenEntities.Count()));
-      for (INDEX i = 0; i < wo_cenEntities.Count(); i++) {
-        CEntity* pen = wo_cenEntities.Pointer(i);
-        if (pen != nullptr) {
-          eii.eii_mapIDs.emplace(pen->en_ulEntityID, i);  // keeps the first index of an id
-        }
-      }
-      eii.eii_bStale = FALSE;
+  if (eii.eii_bStale) {
+    eii.Build(wo_cenEntities);
+  }
+  const INDEX i = eii.Find(ulID);
+  if (i >= 0 && i < wo_cenEntities.Count()) {
+    CEntity* pen = wo_cenEntities.Pointer(i);
+    if (pen != nullptr && pen->en_ulEntityID == ulID) {
+      return pen;
     }
-    auto it = eii.eii_mapIDs.find(ulID);
-    if (it == eii.eii_mapIDs.end()) {
-      // An id written into an entity after the index was built is not in it: a miss is
-      // confirmed by the linear search, as costly as the lookup without an index.
-      for (INDEX i = 0; i < wo_cenEntities.Count(); i++) {
-        CEntity* pen = wo_cenEntities.Pointer(i);
-        if (pen != nullptr && pen->en_ulEntityID == ulID) {
-          eii.eii_bStale = TRUE;
-          return pen;
-        }
-      }
-      return nullptr;
+  }
+  // Not indexed under this id (an id written since the index was built): the linear search
+  // decides, as costly as the lookup without an index.
+  for (INDEX iEntity = 0; iEntity < wo_cenEntities.Count(); iEntity++) {
+    CEntity* pen = wo_cenEntities.Pointer(iEntity);
+    if (pen != nullptr && pen->en_ulEntityID == ulID) {
+      eii.eii_bStale = TRUE;
+      return pen;
     }
-    const INDEX i = it->second;
-    if (i < wo_cenEntities.Count() && wo_cenEntities.Pointer(i) != nullptr &&
-        wo_cenEntities.Pointer(i)->en_ulEntityID == ulID) {
-      return wo_cenEntities.Pointer(i);
-    }
-    // An id changed since the index was built: build it again.
-    eii.eii_bStale = TRUE;
   }
   return nullptr;
 }
