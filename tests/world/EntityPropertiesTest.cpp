@@ -284,3 +284,48 @@ TEST_F(EntityPropertiesTest, NameHookGivesNameAndType) {
 
 }  // namespace
 }  // namespace wldtest
+
+namespace wldtest {
+namespace {
+
+class CRecordingKit : public IEntityEditingKit {
+ public:
+  void OnPropertiesConstructed(CEntityProperties* pep) override { rk_apep.push_back(pep); }
+  std::vector<CEntityProperties*> rk_apep;
+};
+
+class EntityPropertiesSpawnTest : public CWorldTest {};
+
+TEST_F(EntityPropertiesSpawnTest, TheEditingKitSeesEveryNewPropertiesObject) {
+  CRecordingKit rk;
+  entAssignEditingKit(&rk);
+  CEntityProperties* pep = m_pec->CreateEntityProperties();
+  entAssignEditingKit(nullptr);
+  ASSERT_EQ(rk.rk_apep.size(), 1u);
+  EXPECT_EQ(rk.rk_apep[0], pep);
+  pep->Delete();
+}
+
+// A client's create message binds the entity to the handle the client reserved for it.
+TEST_F(EntityPropertiesSpawnTest, RemoteSpawnBindsAReservedHandle) {
+  CTstProperties* pep = NewProperties("remote");
+  CTstEntity* penBaseline = NewObject<CTstEntity>();
+  penBaseline->en_ulFlags = ENF_BASELINE;
+  Handle<CEntity> hen(hvReserveHandle());
+  const HANDLE hReserved = hen.GetHandle();
+  CEntity* pen = pep->RemoteSpawnEntity(penBaseline, hen, nullptr);
+  ASSERT_NE(pen, nullptr);
+  EXPECT_EQ(hen.GetHandle(), hReserved);
+  EXPECT_EQ(hen.Get(), pen);
+  EXPECT_EQ(pep->ep_penEntity, nullptr);
+  EXPECT_TRUE(m_pwo->wo_cenEntities.IsMember(pen));
+  EXPECT_EQ(Switches().ts_ctSpawns, 1);
+  Handle<CEntity> henFree;
+  CEntity* penOther = pep->RemoteSpawnEntity(penBaseline, henFree, nullptr);
+  EXPECT_EQ(henFree.Get(), penOther);
+  EXPECT_EQ(pep->RemoteSpawnEntity(nullptr, henFree, nullptr), nullptr);  // the baseline is required
+  penBaseline->DeleteInternally();
+}
+
+}  // namespace
+}  // namespace wldtest
