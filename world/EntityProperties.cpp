@@ -26,7 +26,8 @@ namespace {
 
 IEntityEditingKit* _peekEditingKit = nullptr;  // not owned; null when no editor runs
 
-// Trees deeper than this are taken as damaged (a cycle left by a damaged file).
+// Trees deeper or child lists longer than this are taken as damaged (a cycle that a damaged
+// file left): the walks stop there instead of running forever.
 constexpr INDEX MAX_PROPERTIES_DEPTH = 1 << 20;
 
 CEntityLinkRegistry* CurrentLinks() {
@@ -88,7 +89,8 @@ CEntityProperties::~CEntityProperties() {
   ep_bDestroying = TRUE;
   SetParent(nullptr);
   const QuatVect qvThis = GetPlacement();
-  for (CEntityProperties* pep = ep_pepFirstChild; pep != nullptr;) {
+  INDEX ctChildren = 0;
+  for (CEntityProperties* pep = ep_pepFirstChild; pep != nullptr && ctChildren < MAX_PROPERTIES_DEPTH; ctChildren++) {
     CEntityProperties* pepNext = pep->ep_pepNextSibling;
     pep->ep_qvPlacement = qvThis * pep->ep_qvPlacement;
     pep->ep_pepParent = nullptr;
@@ -146,7 +148,9 @@ void CEntityProperties::mdPostCopy(CMetaPointer) {
   TakeClassReference();
   if (ep_pepParent != nullptr) {
     BOOL bListed = FALSE;
-    for (CEntityProperties* pep = ep_pepParent->ep_pepFirstChild; pep != nullptr && !bListed; pep = pep->ep_pepNextSibling) {
+    INDEX ct = 0;
+    for (CEntityProperties* pep = ep_pepParent->ep_pepFirstChild; pep != nullptr && !bListed && ct < MAX_PROPERTIES_DEPTH;
+         pep = pep->ep_pepNextSibling, ct++) {
       bListed = pep == this;
     }
     if (!bListed) {
@@ -212,7 +216,7 @@ CVariant CEntityProperties::GetTargetEntityProperties() { return CVariant(); }
 
 CEntityProperties* CEntityProperties::GetLastChild() const {
   CEntityProperties* pep = ep_pepFirstChild;
-  while (pep != nullptr && pep->ep_pepNextSibling != nullptr) {
+  for (INDEX ct = 0; pep != nullptr && pep->ep_pepNextSibling != nullptr && ct < MAX_PROPERTIES_DEPTH; ct++) {
     pep = pep->ep_pepNextSibling;
   }
   return pep;
@@ -222,7 +226,9 @@ CEntityProperties* CEntityProperties::GetPreviousSibling() const {
   if (ep_pepParent == nullptr) {
     return nullptr;
   }
-  for (CEntityProperties* pep = ep_pepParent->ep_pepFirstChild; pep != nullptr; pep = pep->ep_pepNextSibling) {
+  INDEX ct = 0;
+  for (CEntityProperties* pep = ep_pepParent->ep_pepFirstChild; pep != nullptr && ct < MAX_PROPERTIES_DEPTH;
+       pep = pep->ep_pepNextSibling, ct++) {
     if (pep->ep_pepNextSibling == this) {
       return pep;
     }

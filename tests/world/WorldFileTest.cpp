@@ -198,6 +198,7 @@ TEST_F(WorldFileTest, WorldOfScriptEntitiesRoundTripsInBothForms) {
   for (BOOL bText : {FALSE, TRUE}) {
     SCOPED_TRACE(bText ? "text" : "binary");
     const std::string str = Write(m_pwo, bText);
+    EXPECT_NE(str.find("CMacroDomain"), std::string::npos);  // the macro domain is written
     std::string strError;
     CWorld* pwoRead = nullptr;
     // Properties written while their entities ran come back without them, each reported.
@@ -213,7 +214,7 @@ TEST_F(WorldFileTest, WorldOfScriptEntitiesRoundTripsInBothForms) {
     EXPECT_EQ(pwoRead->GetGravity().z, 0.25f);
     EXPECT_EQ(pwoRead->GetGlobalDamping(), 0.125f);
     EXPECT_EQ(pwoRead->GetGrid2DSubdivision(), 7);
-    ASSERT_NE(pwoRead->wo_pmdMacro, nullptr);  // the macro domain is saved like the others
+    ASSERT_NE(pwoRead->wo_pmdMacro, nullptr);
     ExpectSameProperties(m_pwo, pwoRead);
     // Run both from their properties again: the same entities, names, parents and links.
     {

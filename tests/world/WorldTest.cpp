@@ -216,3 +216,33 @@ TEST_F(WorldTest, SyncListsAreUpdatedOnlyWhenAWorldIsCurrent) {
 
 }  // namespace
 }  // namespace wldtest
+
+namespace wldtest {
+namespace {
+
+class WorldDamageTest : public CWorldTest {};
+
+// Child lists that loop (as a damaged file can leave them) end the walks instead of hanging.
+TEST_F(WorldDamageTest, LoopingChildListsDoNotHang) {
+  CWorld* pwo = wldCreateWorld();
+  {
+    CSetCurrentWorld scw(pwo);
+    CTstProperties* pepParent = NewProperties("parent");
+    CTstProperties* pepA = NewProperties("a");
+    CTstProperties* pepB = NewProperties("b");
+    pepA->SetParent(pepParent);
+    pepB->SetParent(pepParent);
+    pepA->ep_pepNextSibling = pepB;  // b -> a -> b -> ...
+    EXPECT_NE(pepParent->GetLastChild(), nullptr);
+    EXPECT_EQ(pepA->GetPreviousSibling(), pepB);
+    CTstProperties* pepStray = NewProperties("stray");
+    pepStray->ep_pepParent = pepParent;  // claims a parent that does not list it
+    EXPECT_EQ(pepStray->GetPreviousSibling(), nullptr);
+    pepStray->ep_pepParent = nullptr;
+  }
+  wldDestroyWorld(pwo);
+  EXPECT_EQ(CTstProperties::md_pdtDataType->dt_ctObjects.load(), 0);
+}
+
+}  // namespace
+}  // namespace wldtest
