@@ -246,3 +246,27 @@ TEST_F(WorldDamageTest, LoopingChildListsDoNotHang) {
 
 }  // namespace
 }  // namespace wldtest
+
+namespace wldtest {
+namespace {
+
+class WorldFinalizeTest : public CWorldTest {};
+
+TEST_F(WorldFinalizeTest, FinalizeRebuildsForThePlatformAndKeepsTheCurrentWorld) {
+  CWorld* pwo = wldCreateWorld();
+  {
+    CSetCurrentWorld scw(pwo);
+    NewProperties("pc")->ep_ulPlatforms = PLA_PC;
+    NewProperties("console")->ep_ulPlatforms = PLA_CONSOLE;
+  }
+  pwo->Finalize(PLA_CONSOLE, "");
+  EXPECT_EQ(wldGetCurrent(), m_pwo);
+  ASSERT_EQ(pwo->wo_cepProperties.Count(), 1);
+  EXPECT_STREQ(pwo->wo_cepProperties.Pointer(0)->ep_strName.c_str(), "console");
+  EXPECT_NE(pwo->wo_cepProperties.Pointer(0)->ep_penEntity, nullptr);
+  EXPECT_EQ(m_pwo->wo_cenEntities.Count(), 0);
+  wldDestroyWorld(pwo);
+}
+
+}  // namespace
+}  // namespace wldtest
