@@ -9,7 +9,6 @@ void mdDeclareCommunicationInterface() {}
 void mdDeclareDemo() {}
 void mdDeclareNetwork() {}
 void mdDeclareNetworkSession() {}
-void mdDeclareNetworkStats() {}
 void mdDeclareServerInterface() {}
 void mdDeclareOnline() {}
 
