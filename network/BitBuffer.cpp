@@ -85,7 +85,8 @@ void CBitBuffer::SetData(const void* pData, SLONG slLength) {
 }
 
 void CBitBuffer::GetData(void* pData, SLONG slLength) const {
-  if (slLength < GetSize() || pData == nullptr) {
+  // Measured against the bytes that hold data, which do not move when the cursor is rewound.
+  if (slLength < bb_slDataEnd || pData == nullptr) {
     corLogGuardBreach();
     return;
   }

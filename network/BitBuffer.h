@@ -25,7 +25,8 @@ class CBitBuffer {
   void Rewind();
   // At most BB_CAPACITY bytes; a longer one is a guard breach and changes nothing.
   void SetData(const void* pData, SLONG slLength);
-  // Copies slLength bytes from the start; refused (guard breach) when slLength is below the size.
+  // Copies slLength bytes from the start; refused (guard breach) when they would not hold all of
+  // the data.
   void GetData(void* pData, SLONG slLength) const;
 
   // Bit-exact write and read at the cursor. A transfer that would pass the end of the data
