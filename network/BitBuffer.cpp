@@ -1,6 +1,7 @@
 // The bit buffer: word-wise bit stores and loads, byte blocks, and the end-of-data header.
 #include "network/BitBuffer.h"
 
+#include <bit>
 #include <cstring>
 
 #include "Core/Console.h"
@@ -10,18 +11,24 @@ namespace DrovaneEngine {
 namespace {
 
 // Little-endian 64-bit loads and stores through memcpy: the cursor is any byte, so a cast to a
-// wider type would be an unaligned access.
+// wider type would be an unaligned access. On a little-endian host the copy is the value.
 inline UQUAD Load64(const UBYTE* p) {
-  UBYTE aub[8];
-  memcpy(aub, p, 8);
-  UQUAD uq = 0;
-  for (INDEX i = 7; i >= 0; i--) uq = (uq << 8) | aub[i];
-  return uq;
+  if constexpr (std::endian::native == std::endian::little) {
+    UQUAD uq;
+    memcpy(&uq, p, 8);
+    return uq;
+  } else {
+    UQUAD uq = 0;
+    for (INDEX i = 7; i >= 0; i--) uq = (uq << 8) | p[i];
+    return uq;
+  }
 }
 inline void Store64(UBYTE* p, UQUAD uq) {
-  UBYTE aub[8];
-  for (INDEX i = 0; i < 8; i++) aub[i] = UBYTE(uq >> (8 * i));
-  memcpy(p, aub, 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    memcpy(p, &uq, 8);
+  } else {
+    for (INDEX i = 0; i < 8; i++) p[i] = UBYTE(uq >> (8 * i));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The message base class, the type names, the factory, batches and the batch pool.
 #include "network/NetworkMessage.h"
 
+#include <cstring>
+
 #include "Core/Console.h"
 #include "Core/Reset.h"
 #include "Core/Translate.h"
@@ -59,11 +61,6 @@ void CNetworkMessage::DumpToLog() const {
   conLogF("Network message type: %1\n", ErrorDescription(&net_etMessageTypes, nm_eType));
   conLogF("  Batch general sequence: %1     Batch reliable sequence: %2\n", nm_slGeneralSequence,
           nm_slReliableSequence);
-}
-
-void CNetworkMessage::PackHeader(UBYTE*& pubCursor, SLONG& slRemaining) const {
-  *pubCursor++ = UBYTE(nm_eType);
-  slRemaining--;
 }
 
 BOOL CNetworkMessage::UnpackHeader(UBYTE*& pubCursor, SLONG& slRemaining) {
@@ -129,7 +126,9 @@ void CMessageBatch::Clear() {
 
 namespace {
 inline void WriteULONG(UBYTE*& pub, ULONG ul) {
-  for (INDEX i = 0; i < 4; i++) *pub++ = UBYTE(ul >> (8 * i));
+  const UBYTE aub[4] = {UBYTE(ul), UBYTE(ul >> 8), UBYTE(ul >> 16), UBYTE(ul >> 24)};
+  memcpy(pub, aub, 4);
+  pub += 4;
 }
 inline ULONG ReadULONG(UBYTE*& pub) {
   ULONG ul = 0;
@@ -157,9 +156,12 @@ void CMessageBatch::Pack(UBYTE*& pubCursor, SLONG slSize) {
   // The size is not lowered by the header: the channel sized the buffer for the whole batch.
   PackHeader(pubCursor, slSize);
   slSize--;  // the end byte
+  CNetworkMessage* const* ppnm = mb_apnmMessages.sa_Array;
   for (INDEX i = 0; i < mb_apnmMessages.Count(); i++) {
-    mb_apnmMessages[i]->Pack(pubCursor, slSize);
-    slSize -= mb_apnmMessages[i]->GetMaxSize();
+    // A message writes exactly its GetMaxSize() bytes, so the cursor tells what it took.
+    UBYTE* pubMessage = pubCursor;
+    ppnm[i]->Pack(pubCursor, slSize);
+    slSize -= SLONG(pubCursor - pubMessage);
   }
   *pubCursor++ = MB_END;
 }

@@ -74,7 +74,10 @@ class CNetworkMessage : public CObject {
   virtual void PackToStream_t(CStream& strm) const = 0;
   virtual void UnpackFromStream_t(CStream& strm) = 0;
 
-  void PackHeader(UBYTE*& pubCursor, SLONG& slRemaining) const;
+  void PackHeader(UBYTE*& pubCursor, SLONG& slRemaining) const {
+    *pubCursor++ = UBYTE(nm_eType);
+    slRemaining--;
+  }
   // FALSE (nothing read) when no byte remains.
   BOOL UnpackHeader(UBYTE*& pubCursor, SLONG& slRemaining);
   void PackHeaderToStream_t(CStream& strm) const;

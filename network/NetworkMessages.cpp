@@ -1,6 +1,7 @@
 // The message catalogue: layouts, stream forms, copies, dumps and filling of every message.
 #include "network/NetworkMessages.h"
 
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -18,24 +19,33 @@ namespace {
 
 // ---- Writing into a buffer that the caller sized (GetMaxSize) ----
 inline void PutUBYTE(UBYTE*& pub, UBYTE ub) { *pub++ = ub; }
-inline void PutUWORD(UBYTE*& pub, UWORD uw) {
-  *pub++ = UBYTE(uw);
-  *pub++ = UBYTE(uw >> 8);
+// Little-endian stores; on a little-endian host the value's bytes are already in that order.
+template <class T>
+inline void PutLE(UBYTE*& pub, T v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    memcpy(pub, &v, sizeof(T));
+  } else {
+    for (size_t i = 0; i < sizeof(T); i++) pub[i] = UBYTE(v >> (8 * i));
+  }
+  pub += sizeof(T);
 }
-inline void PutULONG(UBYTE*& pub, ULONG ul) {
-  for (INDEX i = 0; i < 4; i++) *pub++ = UBYTE(ul >> (8 * i));
-}
-inline void PutUQUAD(UBYTE*& pub, UQUAD uq) {
-  for (INDEX i = 0; i < 8; i++) *pub++ = UBYTE(uq >> (8 * i));
-}
+inline void PutUWORD(UBYTE*& pub, UWORD uw) { PutLE(pub, uw); }
+inline void PutULONG(UBYTE*& pub, ULONG ul) { PutLE(pub, ul); }
+inline void PutUQUAD(UBYTE*& pub, UQUAD uq) { PutLE(pub, uq); }
 inline void PutFLOAT(UBYTE*& pub, FLOAT f) {
   ULONG ul;
   memcpy(&ul, &f, 4);
   PutULONG(pub, ul);
 }
-inline void PutBytes(UBYTE*& pub, const void* p, SLONG ct) {
-  if (ct > 0) memcpy(pub, p, size_t(ct));
-  pub += ct;
+// Entity data and call arguments are short: copied in words inline rather than through a
+// call for every message.
+inline void PutBytes(UBYTE*& pubCursor, const void* p, SLONG ct) {
+  // A local cursor: stores through UBYTE pointers would otherwise reload the caller's one.
+  UBYTE* pub = pubCursor;
+  const UBYTE* pubSource = static_cast<const UBYTE*>(p);
+  for (; ct >= 8; ct -= 8, pub += 8, pubSource += 8) memcpy(pub, pubSource, 8);
+  for (; ct > 0; ct--) *pub++ = *pubSource++;
+  pubCursor = pub;
 }
 // Strings longer than 65535 characters keep the count's low 16 bits, in every form.
 inline SLONG StringSize(const CString& str) { return 2 + SLONG(UWORD(str.Length())); }
