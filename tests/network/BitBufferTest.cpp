@@ -57,6 +57,25 @@ TEST_F(BitBufferTest, SixBitsEndInsideTheSecondByteAndTheReaderStopsThere) {
   EXPECT_TRUE(bbRead.IsEOF());
 }
 
+TEST_F(BitBufferTest, DataEndingOnAByteBoundaryIsReadToItsLastByte) {
+  // 3 header bits + 5 + 8 data bits fill two bytes exactly: the header says 0, and the reader
+  // standing at the start of the last byte still has its 8 bits to read.
+  CBitBuffer bb;
+  bb.Clear();
+  Bits(bb, 0x15, 5);
+  Bits(bb, 0xC3, 8);
+  bb.Finish();
+  const auto aub = Data(bb);
+  ASSERT_EQ(aub.size(), 2u);
+  EXPECT_EQ(aub[0] & 7, 0);
+  CBitBuffer bbRead;
+  bbRead.SetData(aub.data(), 2);
+  EXPECT_EQ(ReadBits(bbRead, 5), 0x15u);
+  EXPECT_FALSE(bbRead.IsEOF());
+  EXPECT_EQ(ReadBits(bbRead, 8), 0xC3u);
+  EXPECT_TRUE(bbRead.IsEOF());
+}
+
 TEST_F(BitBufferTest, AByteWriteAfterThreeBitsSkipsTheRestOfTheByte) {
   CBitBuffer bb;
   bb.Clear();
