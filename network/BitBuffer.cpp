@@ -131,10 +131,11 @@ BOOL CBitBuffer::WriteBits(const void* pSource, SLONG ctBits) {
   SLONG ctLeft = ctBits;
   while (ctLeft > 0) {
     const SLONG ctChunk = ctLeft >= 32 ? 32 : ctLeft;
-    // The chunk, read from the source byte by byte so that no byte past it is touched.
-    UBYTE aub[4] = {0, 0, 0, 0};
-    memcpy(aub, pubSource, size_t((ctChunk + 7) >> 3));
-    UQUAD uqChunk = ULONG(aub[0]) | ULONG(aub[1]) << 8 | ULONG(aub[2]) << 16 | ULONG(aub[3]) << 24;
+    // The chunk, read from the source byte by byte so that no byte past it is touched (and
+    // assembled in a register: a copy through a small array would stall the load after it).
+    UQUAD uqChunk = 0;
+    const SLONG ctBytes = (ctChunk + 7) >> 3;
+    for (SLONG i = 0; i < ctBytes; i++) uqChunk |= UQUAD(pubSource[i]) << (8 * i);
     if (ctChunk < 32) uqChunk &= (UQUAD(1) << ctChunk) - 1;
     // The bits below the offset stay; the chunk goes above them, and everything above the
     // chunk in these 8 bytes is cleared, so stale bytes never leak into the data.
@@ -165,8 +166,8 @@ BOOL CBitBuffer::ReadBits(void* pTarget, SLONG ctBits) {
     const SLONG ctChunk = ctLeft >= 32 ? 32 : ctLeft;
     UQUAD uq = Load64(bb_aubData + bb_slCursor) >> bb_slBitOffset;
     if (ctChunk < 32) uq &= (UQUAD(1) << ctChunk) - 1;
-    const UBYTE aub[4] = {UBYTE(uq), UBYTE(uq >> 8), UBYTE(uq >> 16), UBYTE(uq >> 24)};
-    memcpy(pubTarget, aub, size_t((ctChunk + 7) >> 3));
+    const SLONG ctBytes = (ctChunk + 7) >> 3;
+    for (SLONG i = 0; i < ctBytes; i++) pubTarget[i] = UBYTE(uq >> (8 * i));
     const SLONG t = ctChunk + bb_slBitOffset;
     bb_slCursor += t >> 3;
     bb_slBitOffset = t & 7;
