@@ -6,12 +6,17 @@
 #include <string>
 
 #include "Core/Console.h"
+#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 
 CBitBuffer pak_bbPacker;
 
 namespace {
+
+// Tests start from the buffer as start-up leaves it.
+void ResetPacker() { pak_bbPacker = CBitBuffer(); }
+CResetHook _rhPacker(&ResetPacker);
 
 // Writes the low ctBits bits of a value as a little-endian bit string.
 inline BOOL WriteValue(ULONG ul, SLONG ctBits) {
