@@ -10,7 +10,6 @@ void mdDeclareCommunicationInterface() {}
 void mdDeclareDemo() {}
 void mdDeclareNetwork() {}
 void mdDeclareNetworkSession() {}
-void mdDeclareNetworkStats() {}
 void mdDeclareServerInterface() {}
 void mdDeclareOnline() {}
 
