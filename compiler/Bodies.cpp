@@ -36,8 +36,6 @@ void ResetBodies() {
 }
 CResetHook _rhBodies(&ResetBodies);
 
-// The deepest base-class chain a class scope follows; a longer one can only be a cycle.
-constexpr INDEX SCC_MAX_CLASS_DEPTH = 256;
 
 const char* ShortName(const char* strName) {
   const char* strLast = strName;
@@ -65,7 +63,7 @@ CDataType_Function* AsFunction(CDataType* pdt) {
 void EmitThisMember(SLONG slOffset) { cdcEmitThisMemberOperand(SWORD(slOffset)); }
 
 void OpenClassScope(const CTypeID& tiClass, INDEX iDepth) {
-  if (tiClass.IsEmpty() || iDepth >= SCC_MAX_CLASS_DEPTH) return;
+  if (tiClass.IsEmpty() || iDepth >= MD_MAX_TYPE_CHAIN) return;
   CDataType* pdt = sccSkipTypedefs(ResolveReported(tiClass));
   if (pdt == nullptr || pdt->GetKind() != DTT_STRUCT) return;
   CDataType_Struct* pdts = static_cast<CDataType_Struct*>(pdt);
@@ -559,7 +557,7 @@ void PatchFrame(CBodyContext& bc) {
   const ULONG ulFlags = bc.bc_pdtFunction->GetFlags();
   INDEX iSecond;
   UWORD uwEnter = OP_CALL_ENTER;
-  if ((ulFlags & (0x400u | 0x1000u)) != 0) {
+  if ((ulFlags & (DTF_RPC | DTF_SERVER)) != 0) {
     uwEnter = OP_CALL_ENTER_RPC;
     iSecond = sccMakeSLONGConstant(sccFindFunctionIndex(ShortName(bc.bc_pdi->GetNameText()), bc.bc_pdtClass));
   } else {
@@ -609,7 +607,6 @@ void sccGenerateFunctionBody(PendingFunctionBody& pfb) {
   OpenBodyScope(bc);
   EmitEntry(bc);
   EmitKindPrologue(bc);
-  // 9. The statements.
   sccCompileBlock(pfb.pfb_pnBody);
   EmitKindEpilogue(bc);
   PatchFrame(bc);

@@ -60,7 +60,7 @@ extern CStaticStackArray<PendingFunctionBody> scc_apfbPendingBodies;
 extern CStaticStackArray<PendingJump> scc_apjPendingJumps;
 extern CStaticStackArray<INDEX> scc_aiLoopScopes;
 // The names of the sources of the current compile, in the module's order: the file names of
-// error lines (sccRaiseError). Empty for a compiled text (ours).
+// error lines (sccRaiseError). Empty for a compiled text.
 extern CStringArray scc_astrSourceFiles;
 // Element types of "Handle" and "Ptr" types being parsed; 0 between type parses.
 extern INDEX scc_ctTemplateNesting;

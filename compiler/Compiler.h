@@ -44,7 +44,7 @@ class CScriptCompiler {
   void Reset();
   // Gives the stream's whole text to the lexer; throws CFileException on a read failure.
   void PrepareInput_t(CStream& strm);
-  // Installs the script language's operator and keyword tables on the lexer (ours).
+  // Installs the script language's operator and keyword tables on the lexer.
   void SetLexerTables();
 
   // Parses the lexer's input into a new root appended to sc_apsnRoots. Errors are reported
@@ -78,7 +78,7 @@ class CScriptCompiler {
   CSyntaxNodePtr ParseBlock();
   CSyntaxNodePtr ParseVariable();
 
-  // Expressions. The height, when asked for, is that of the returned subtree (ours).
+  // Expressions. The height, when asked for, is that of the returned subtree.
   CSyntaxNodePtr ParseExpression(SLONG slMinPrecedence, INDEX* pctHeight = nullptr);
   CSyntaxNodePtr ParseOperand(INDEX* pctHeight = nullptr);
   CSyntaxNodePtr ParseCallArguments(INDEX* pctHeight = nullptr);
@@ -92,7 +92,7 @@ class CScriptCompiler {
   CLexer* sc_pLexer;                             // owned; never null
   CStaticStackArray<CSyntaxNode*> sc_apsnRoots;  // owned; one root per parsed source
   CSymbolTable sc_symSymbols;
-  INDEX sc_ctNesting = 0;  // depth of the statements, blocks and expressions being parsed (ours)
+  INDEX sc_ctNesting = 0;  // depth of the statements, blocks and expressions being parsed
 
  private:
   friend class CSccNestingGuard;
@@ -140,7 +140,7 @@ extern CService _svc_Compiler;
 void sccStartCompilerService();
 void sccStopCompilerService();
 
-// The parse stage of a compile (ours; the entry points that generate code call these):
+// The parse stage of a compile (the entry points that generate code call these):
 // - of a module's sources: empties the pending bodies, resets the compiler, then parses each
 //   file in order (all of them, whatever the earlier ones gave), folding each result into
 //   scc_bCompileOK and tracing "\n\nCode generation skipped: errors in parsing\n" for each

@@ -193,10 +193,10 @@ INDEX sccConvertOperand(CDataType* pdtTarget, INDEX& iOperand) {
   if (!sccIsKind(pdtT, DTT_REFERENCE)) iOperand = sccReadThroughReference(iOperand);
   CDataType* pdtS = sccGetOperandType(iOperand);
   if (pdtT == nullptr) return -1;
-  // 1. Equivalent types pass unchanged.
+  // 1. An operand of an equivalent type passes unchanged.
   if (sccAreTypesEquivalent(pdtT, pdtS)) return iOperand;
 
-  // 2. The result temporary.
+  // 2. Makes the temporary that receives the converted value.
   const INDEX iTemporary = sccAddResultTemporary(pdtT);
   INDEX iResult = iTemporary;
   const INDEX iKindT = pdtT->GetKind();
@@ -211,7 +211,8 @@ INDEX sccConvertOperand(CDataType* pdtTarget, INDEX& iOperand) {
     }
     iResult = sccEmitPointerToOperand(iOperand, pdtS);
   } else if (iKindT == DTT_SMARTPOINTER) {
-    // 4. Only resource classes reach a smart pointer, checked at run time.
+    // 4. Lets only pointers and handles to resource classes reach a smart pointer, checked at run
+    // time.
     if ((iKindS != DTT_POINTER && iKindS != DTT_HANDLE) || !sccIsResourceType(pdtTargetS)) {
       sccReportError("type %1 is not derived from \"CResource\", cannot assign it to a smart pointer.",
                      strArg(sccTypeName(pdtS), "q"));
@@ -225,7 +226,7 @@ INDEX sccConvertOperand(CDataType* pdtTarget, INDEX& iOperand) {
     sccEmitRuntimeTypeCheck(pdtT, iChecked, pdtS, iOperand);
     sccEmit(OP_MOV_L2SP, {iTemporary, iChecked});
   } else if (iKindT == DTT_POINTER) {
-    // 5. Pointers: SLONG (NULL) passes, classes must be related.
+    // 5. Converts to a pointer: SLONG (NULL) passes, otherwise the classes must be related.
     const BOOL bSLONG = sccGetSimpleTypeIndex(pdtS) == SST_SLONG;
     if (!bSLONG && !sccAreTypesRelated(pdtTargetT, pdtTargetS)) {
       sccReportError("can't cast from %1 to %2 because classes are not related.", strArg(sccTypeName(pdtS), "q"),
@@ -240,7 +241,8 @@ INDEX sccConvertOperand(CDataType* pdtTarget, INDEX& iOperand) {
       sccEmitMove(iTemporary, iOperand);
     }
   } else if (iKindT == DTT_HANDLE) {
-    // 6. Handles: a plain ULONG value is a handle value; otherwise checked at run time.
+    // 6. Converts to a handle: a plain ULONG value is a handle value; anything else is checked at
+    // run time.
     if (sccAreTypesEquivalent(pdtS, md_pdtULONG)) {
       sccEmit(OP_MOV_L2L, {iTemporary, iOperand});
     } else {
@@ -252,10 +254,11 @@ INDEX sccConvertOperand(CDataType* pdtTarget, INDEX& iOperand) {
     }
   } else if (sccAreTypesEquivalent(pdtT, md_pdtULONG) && iKindS == DTT_HANDLE &&
              sccAreTypesRelated(sccGetUnderlyingType(pdtT), pdtTargetS)) {
-    // 7. A handle's value as ULONG.
+    // 7. Gives a handle's value as ULONG.
     sccEmit(OP_MOV_L2L, {iTemporary, iOperand});
   } else {
-    // 8. Simple types through the conversion table; a reference source is read through it.
+    // 8. Converts simple types through the conversion table; a reference source is read through
+    // it.
     CDataType* pdtRow = iKindS == DTT_REFERENCE ? pdtTargetS : pdtS;
     const INDEX iRow = sccGetOperatorColumn(pdtRow);
     const INDEX iColumn = sccGetOperatorColumn(pdtT);

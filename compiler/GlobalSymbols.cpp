@@ -44,7 +44,7 @@ void sccDeclareGlobalSymbols() {
   // Under the registry's mutex: its containers must not change while they are walked.
   CSyncLock slMeta(mdGetMetaMutex());
 
-  // 1. Every data instance, linked and bound as an external operand (its alias too).
+  // 1. Links every data instance and binds it (its alias too) as an external operand.
   const CDynamicContainer<CDataInstance>& cdi = mdGetAllDataInstances();
   for (INDEX i = 0; i < cdi.Count(); i++) {
     CDataInstance* pdi = cdi.Pointer(i);
@@ -65,7 +65,7 @@ void sccDeclareGlobalSymbols() {
     }
   }
 
-  // 2. Every named type, linked; enumeration entries become SLONG constants.
+  // 2. Links every named type; enumeration entries become SLONG constants.
   const CDynamicContainer<CDataType>& cdt = mdGetAllNamedTypes();
   for (INDEX i = 0; i < cdt.Count(); i++) {
     CDataType* pdt = cdt.Pointer(i);
@@ -81,7 +81,7 @@ void sccDeclareGlobalSymbols() {
     }
   }
 
-  // 3. The truth values and the null pointer.
+  // 3. Binds the truth values and the null pointer.
   DeclareSLONGConstant("TRUE", 1);
   DeclareSLONGConstant("FALSE", 0);
   DeclareSLONGConstant("NULL", 0);

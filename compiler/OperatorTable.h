@@ -94,7 +94,7 @@ class COperatorPrecedence {
 constexpr INDEX SCC_OPERATOR_ENTRIES = 43;
 extern const COperatorPrecedence scc_aopOperators[SCC_OPERATOR_ENTRIES + 1];
 
-// "ADD" for SOP_ADD and so on; "" outside the range (ours; tree dumps and messages).
+// "ADD" for SOP_ADD and so on; "" outside the range (for tree dumps and messages).
 const char* sccGetOperatorName(EScriptOperator eOperator);
 
 }  // namespace DrovaneEngine

@@ -103,10 +103,8 @@ INDEX sccMakeObjectPointer(INDEX iLeft, CDataType_Struct*& pdtClass);
 INDEX sccAccessMember(INDEX iObjectPointer, const CDataType_StructMember* pdtsm);
 INDEX sccAccessMemberFunction(INDEX iObjectPointer, SLONG slObjectKind, CDataInstance* pdiFunction,
                               INDEX* piObject);
-BOOL sccHasMember(CDataType_Struct* pdtClass, const char* strName);
-const CDataType_StructMember* sccFindMember(CDataType_Struct* pdtClass, const char* strName);
 // The data instance "<class>::<name>" of a member function in the class or its base chain.
-CDataInstance* sccHasMemberFunction(CDataType_Struct* pdtClass, const char* strName);
+CDataInstance* sccFindMemberFunction(CDataType_Struct* pdtClass, const char* strName);
 void sccCallBinaryOperatorFunction(CSyntaxNode* psn, INDEX& iResult, INDEX iLeft, INDEX iRight);
 void sccCallUnaryOperatorFunction(CSyntaxNode* psn, INDEX iResult, INDEX iOperand);
 void sccMatchOperatorArgument(CSyntaxNode* psn, CDataType* pdtOperand, CDataType* pdtParameter, INDEX& iOperand);

@@ -405,13 +405,13 @@ void sccCompileVariableDeclaration(CSyntaxNode* psn) {
   if (psnType == nullptr || psnName == nullptr || psnName->stn_ptokToken == nullptr) {
     sccReportError("Invalid statement.");
   }
-  // 1-2. The type, and a name new to this scope.
+  // 1-2. Resolves the type and checks that the name is new to this scope.
   const CTypeID tiType = sccResolveTypeNode(psnType);
   const CString strName = psnName->stn_ptokToken->tk_strText.c_str();
   if (Symbols().IsDeclaredInScope(strName.c_str())) {
     sccReportError("multiple defition of %1. Already defined in this scope.", strArg(strName, "q"));
   }
-  // 3. The declarators and the initialiser.
+  // 3. Applies the declarators and finds the initialiser.
   SLONG slKind = SOK_LOCAL;
   CDataType* pdt = nullptr;
   CSyntaxNode* psnInit = nullptr;
@@ -435,14 +435,14 @@ void sccCompileVariableDeclaration(CSyntaxNode* psn) {
   }
 
   if (!sccIsInStateBody()) {
-    // 4. A new local, constructed when its type needs it.
+    // 4. Declares a new local, constructed when its type needs it.
     sccDeclareName(strName.c_str());
     const INDEX iOperand = sccDeclareLocal(strName.c_str(), slKind, pdt);
     CScriptModule* pmod = sccGetCurrentModule();
     if (pmod != nullptr && !sccIsModuleDefined(pdt)) pmod->MarkUsedType(pdt);
     if (iOperand >= 0 && sccNeedsConstruction(pdt)) sccEmitConstruction(CTypeID(pdt), iOperand, 0);
   } else {
-    // 5. A state variable is a member of the object; reaching its declaration re-initialises it.
+    // 5. Re-initialises a state variable, a member of the object, when its declaration is reached.
     const char* strShort = strName.c_str();
     for (const char* str = strShort; (str = strstr(str, "__")) != nullptr; str += 2) strShort = str + 2;
     const INDEX iOperand = sccFindSymbolOperand(strShort);
@@ -453,22 +453,22 @@ void sccCompileVariableDeclaration(CSyntaxNode* psn) {
       sccEmitConstruction(CTypeID(pdtMember), iOperand, 0);
     }
   }
-  // 6. The initialiser comes last.
+  // 6. Compiles the initialiser last.
   if (psnInit != nullptr) sccCompileInitialization(psn);
 }
 
 // ---- Return ----
 
 void sccCompileReturn(CSyntaxNode* psn) {
-  // 1. Outside every function body: a console line's top level compiles it to nothing; anywhere
-  // else there is no function to return from.
+  // 1. Outside every function body, a console line's top level compiles a return to nothing;
+  // anywhere else it is an error, as there is no function to return from.
   if (scc_iReturnValue < 0 || scc_iFunctionScope < 0) {
     if (scc_bRunningCommand) return;
     sccReportError("Invalid statement.");
   }
-  // 2. A return directly in the body block counts for the missing-return check.
+  // 2. Counts a return directly in the body block for the missing-return check.
   if (sccGetScopeDepth() == scc_iFunctionScope + 1) scc_bReturnInPrimaryScope = TRUE;
-  // 3. The value into the result slot.
+  // 3. Stores the value in the result slot.
   CDataType* pdtResult = sccGetOperandType(scc_iReturnValue);
   CSyntaxNode* psnValue = psn->GetFirstChild();
   if (pdtResult == nullptr || pdtResult->GetKind() == DTT_VOID) {
@@ -489,7 +489,7 @@ void sccCompileReturn(CSyntaxNode* psn) {
       sccEmit(OP_MOVN, {scc_iReturnValue, iValue, sccMakeSLONGConstant(pdtResult->GetSize())});
     }
   }
-  // 4. Leave the function's scopes.
+  // 4. Leaves the function's scopes and returns.
   sccEmitScopeDestructors(scc_iFunctionScope);
   sccEmit(OP_RET, {});
 }

@@ -277,7 +277,20 @@ SccOperand& sccGetOperand(INDEX iOperand) { return Symbols().GetOperand(iOperand
 SLONG sccGetOperandValue(INDEX iOperand) { return Symbols().GetOperand(iOperand).cod_slValue; }
 SymbolBinding& sccGetSymbolEntry(INDEX iBinding) { return Symbols().GetBinding(iBinding); }
 INDEX sccFindSymbol(const char* strName) { return Symbols().FindSymbol(strName); }
-INDEX sccFindSymbolOperand(const char* strName) { return Symbols().FindSymbolOperand(strName); }
+INDEX sccFindSymbolOperand(const char* strName) {
+  const INDEX iOperand = Symbols().FindSymbolOperand(strName);
+  // An external name whose link the code lost (its module went away) names nothing any more;
+  // its operand's type went with the module.
+  if (iOperand >= 0 && Symbols().GetOperand(iOperand).cod_slKind == SOK_EXTERN) {
+    const CScriptCode* pcode = cdc_pmodCurrentModule;
+    const SLONG slLink = Symbols().GetOperand(iOperand).cod_slValue;
+    if (pcode == nullptr || slLink < 0 || slLink >= pcode->scm_amleInstanceLinks.Count() ||
+        pcode->scm_amleInstanceLinks[slLink].mle_pTarget == nullptr) {
+      return -1;
+    }
+  }
+  return iOperand;
+}
 void sccPushScope() { Symbols().PushScope(); }
 void sccPopScope() { Symbols().PopScope(); }
 INDEX sccGetScopeDepth() { return Symbols().GetScopeDepth(); }

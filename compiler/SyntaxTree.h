@@ -69,7 +69,7 @@ enum ESyntaxNodeKind : SLONG {
 #undef SCC_SYNTAX_NODE_KIND_ENTRY
 };
 
-// "SNK_BLOCK" for SNK_BLOCK and so on; "" for a value that is no kind (ours).
+// "SNK_BLOCK" for SNK_BLOCK and so on; "" for a value that is no kind.
 const char* sccGetSyntaxNodeKindName(ESyntaxNodeKind eKind);
 
 // One node of a syntax tree. A node owns its children; it does not own its token (the lexer
@@ -81,7 +81,7 @@ class CSyntaxNode {
   CListHead stn_lhChildren;                    // owned children, in order
   CListNode stn_lnInParent;                    // unlinked for a root
   const COperatorPrecedence* stn_popOperator;  // the table entry of operator nodes; else null
-  BOOL stn_bOwnsToken;                         // the token is a copy that this node deletes (ours)
+  BOOL stn_bOwnsToken;                         // the token is a copy that this node deletes
 
   CSyntaxNode(ESyntaxNodeKind eKind, CToken* ptok);
   // Deletes the children depth first, first child first, then unlinks itself from its parent.

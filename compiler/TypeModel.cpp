@@ -118,7 +118,7 @@ INDEX sccFindFunctionIndex(const char* strName, CDataType* pdtType) {
   // A state's table holds null where the state overrides nothing of what it inherits; such a
   // position still names the inherited function, so the search goes down the inherited tables.
   CDataType* pdt = pdtType;
-  for (INDEX iDepth = 0; iDepth < SCC_MAX_TYPE_CHAIN && pdt != nullptr; iDepth++) {
+  for (INDEX iDepth = 0; iDepth < MD_MAX_TYPE_CHAIN && pdt != nullptr; iDepth++) {
     if (pdt->GetKind() == DTT_STRUCT) {
       const INDEX i = FindTableEntry(static_cast<CDataType_Struct*>(pdt)->dts_cdiVirtualFunctions, strName);
       return i < static_cast<CDataType_ScriptState*>(pdtType)->dtss_cdiVirtualFunctions.Count() ? i : -1;
@@ -202,7 +202,7 @@ INDEX sccGetSimpleTypeIndex(const CDataType* pdt) {
 }
 
 CDataType* sccSkipTypedefs(CDataType* pdt) {
-  for (INDEX i = 0; i < SCC_MAX_TYPE_CHAIN && pdt != nullptr && pdt->GetKind() == DTT_TYPEDEF; i++) {
+  for (INDEX i = 0; i < MD_MAX_TYPE_CHAIN && pdt != nullptr && pdt->GetKind() == DTT_TYPEDEF; i++) {
     pdt = sccResolveQuiet(static_cast<CDataType_Typedef*>(pdt)->GetTargetID());
   }
   // A chain that never ends is a broken declaration; it names no type.
@@ -721,22 +721,21 @@ SLONG sccGetDataTypeOffset(CDataType* pdtClass) {
     if (pdts == nullptr)
       sccReportError("missing adapter class for class %1.", strArg(pdtClass->GetNameText(), "q"));
   }
-  for (INDEX iDepth = 0; iDepth < SCC_MAX_TYPE_CHAIN && pdts != nullptr; iDepth++) {
-    const CDataType_StructMember* pdtsm = pdts->FindMemberByName("ena_ulDataType");
-    if (pdtsm != nullptr) return pdtsm->GetOffset();
-    pdts = sccAsClass(sccResolveQuiet(pdts->GetBaseID()));
-  }
+  const CDataType_StructMember* pdtsm = sccFindMember(pdts, "ena_ulDataType");
+  if (pdtsm != nullptr) return pdtsm->GetOffset();
   sccReportError("Invalid class declaration - no data type offset.");
 }
 
-BOOL sccHasMemberNamed(const char* strName, CDataType_Struct* pdtClass) {
-  if (strName == nullptr) return FALSE;
+const CDataType_StructMember* sccFindMember(CDataType_Struct* pdtClass, const char* strName) {
+  if (strName == nullptr) return nullptr;
+  // The class, then up its base chain; the bound keeps a cycle of broken declarations finite.
   CDataType_Struct* pdts = pdtClass;
-  for (INDEX iDepth = 0; iDepth < SCC_MAX_TYPE_CHAIN && pdts != nullptr; iDepth++) {
-    if (pdts->FindMemberByName(strName) != nullptr) return TRUE;
+  for (INDEX iDepth = 0; iDepth < MD_MAX_TYPE_CHAIN && pdts != nullptr; iDepth++) {
+    const CDataType_StructMember* pdtsm = pdts->FindMemberByName(strName);
+    if (pdtsm != nullptr) return pdtsm;
     pdts = sccAsClass(sccResolveQuiet(pdts->GetBaseID()));
   }
-  return FALSE;
+  return nullptr;
 }
 
 }  // namespace DrovaneEngine

@@ -72,7 +72,9 @@ UBYTE sccParseMetaContext(CSyntaxNode* psnContext);
 
 // ---- Entity classes ----
 SLONG sccGetDataTypeOffset(CDataType* pdtClass);
-BOOL sccHasMemberNamed(const char* strName, CDataType_Struct* pdtClass);
+// The member of that name in the class or up its base chain (by the compiler's lookups); null
+// when there is none.
+const CDataType_StructMember* sccFindMember(CDataType_Struct* pdtClass, const char* strName);
 
 // ---- Finishing ----
 // Resolves the id by name when it does not resolve; reports "unable to resolve data type : %1."

@@ -8,9 +8,6 @@ namespace DrovaneEngine {
 
 class CSyntaxNode;
 
-// Longest typedef, base-class or state-base chain walked before it is taken for a cycle.
-constexpr INDEX SCC_MAX_TYPE_CHAIN = 256;
-
 // An id for a type: by name when the registry gives that very type for its name (so that it
 // follows the registry's unregistrations), else by the description object (module types that
 // only the module knows). Null gives the empty id.

@@ -30,11 +30,9 @@ void vmNativeStub_mthSinCosF() {
 
 namespace {
 
-// Built-in math functions: function flag 0x4000, instance flags 0, no alias.
-constexpr ULONG MATH_BUILTIN = 0x4000;
-
+// Built-in math functions: function flag DTF_MACROBUILTIN, instance flags 0, no alias.
 #define CORE_MATH(fn, result, adapter, ...) \
-  MD_FUNCTION(fn, result, {__VA_ARGS__}, MATH_BUILTIN, 0, "", vmNativeStubAddress<&adapter>())
+  MD_FUNCTION(fn, result, {__VA_ARGS__}, DTF_MACROBUILTIN, 0, "", vmNativeStubAddress<&adapter>())
 
 }  // namespace
 
@@ -71,7 +69,7 @@ void mdDeclareMathFunctions() {
   CORE_MATH(mthACosF, "FLOAT", mthACosF, {"FLOAT", "fX"});
   CORE_MATH(mthATanF, "FLOAT", mthATanF, {"FLOAT", "fYoX"});
   CORE_MATH(mthATan2F, "FLOAT", mthATan2F, {"FLOAT", "fY"}, {"FLOAT", "fX"});
-  MD_FUNCTION(mthSinCosF, "void", {{"FLOAT", "fRad"}, {"FLOAT&", "tSin"}, {"FLOAT&", "tCos"}}, MATH_BUILTIN, 0, "",
+  MD_FUNCTION(mthSinCosF, "void", {{"FLOAT", "fRad"}, {"FLOAT&", "tSin"}, {"FLOAT&", "tCos"}}, DTF_MACROBUILTIN, 0, "",
               reinterpret_cast<void*>(&vmNativeStub_mthSinCosF));
   CORE_MATH(mthSqrtF, "FLOAT", mthSqrtF, {"FLOAT", "f"});
   CORE_MATH(mthSafeSqrtF, "FLOAT", mthSafeSqrtF, {"FLOAT", "f"});

@@ -96,7 +96,7 @@ void engMainCallback() {
 }
 
 void engStartup() {
-  // 1. to 3. The engine's module resource file and its beacons.
+  // 1. to 3. Makes the engine's module resource file and its beacons.
   Trace("engModuleFile");
   engModuleFile = NewDeclared<CResourceFile>();
   engModuleFile->SetFileName("Bin/Engine.module");
@@ -106,7 +106,7 @@ void engStartup() {
   engModuleBeacon = NewDeclared<CModuleBeacon>();
   engModuleFile->RegisterModuleResource(engModuleBeacon, 1000, "Beacon");
 
-  // 4. The resource file types, in this order.
+  // 4. Registers the resource file types, in this order.
   Trace("vmRegisterScriptModuleFileType");
   vmRegisterScriptModuleFileType();
   Trace("texRegisterTGAFileType");
@@ -118,18 +118,19 @@ void engStartup() {
   Trace("sndCreateMP3FileType");
   sndCreateMP3FileType();
 
-  // 5. and 6. Module "Core" is complete before any declaration of module "Engine" names its types.
+  // 5. and 6. Declares module "Core", then module "Engine": "Core" is complete before any
+  // declaration of "Engine" names its types.
   Trace("mdDeclareModuleCore");
   mdDeclareModuleCore();
   Trace("mdDeclareModuleEngine");
   mdDeclareModuleEngine();
 
-  // 7. The type is declared by step 6 (the light-map baker's unit). NOTE: until that unit
-  // exists the type is missing and the flag has nowhere to go.
+  // 7. Marks the light-map cache type as a cache; step 6 declares it (the light-map baker's
+  // unit). NOTE: until that unit exists the type is missing and the flag has nowhere to go.
   Trace("CAmbientMaskCache 0x80000");
   CDataType* pdtAmbientMaskCache = mdFindByName("CAmbientMaskCache");
   if (pdtAmbientMaskCache != nullptr) {
-    pdtAmbientMaskCache->SetFlags(pdtAmbientMaskCache->GetFlags() | 0x80000u);
+    pdtAmbientMaskCache->SetFlags(pdtAmbientMaskCache->GetFlags() | DTF_CACHE);
   }
 
   // 8. Starts every automatic service of the group up to level 20, before materials, input and
@@ -137,7 +138,7 @@ void engStartup() {
   Trace("svcChangeRunLevel Group.Application 20");
   svcChangeRunLevel("Group.Application", 20);
 
-  // 9. and 10.
+  // 9. and 10. Initialises the materials and the input, then the CRC table.
   Trace("_mtrInitializeMaterials");
   _mtrInitializeMaterials();
   Trace("inpStartup");
@@ -145,7 +146,7 @@ void engStartup() {
   Trace("CRCT_Init");
   CRCT_Init();
 
-  // 11. The do-nothing back-ends; real ones are loaded later on the host's call. Without a
+  // 11. Loads the do-nothing back-ends; real ones are loaded later on the host's call. Without a
   // back-end nothing can run, so a failure here ends the process.
   try {
     Trace("gfxLoadAPIModule 0");
@@ -156,11 +157,11 @@ void engStartup() {
     conFatalErrorF("%1\n", ex.GetDescription());
   }
 
-  // 12. The banner and the system report (ends the process on a processor without MMX).
+  // 12. Prints the banner and the system report (ends the process on a processor without MMX).
   Trace("engSystemReport");
   engSystemReport();
 
-  // 13. and 14.
+  // 13. and 14. Selects the fastest reading of generic files and starts the force-feedback device.
   Trace("md_bAllowRawLoading 2");
   md_bAllowRawLoading = 2;
   StartForceFeedback();

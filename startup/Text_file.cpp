@@ -80,41 +80,16 @@ CString txtReadText_t(CStream& strm) {
   if (slBytes > 0) {
     strm.Read_t(aub.data(), slBytes);
   }
-  const size_t ct = aub.size();
-  if (ct >= 2 && ((aub[0] == 0xFF && aub[1] == 0xFE) || (aub[0] == 0xFE && aub[1] == 0xFF))) {
-    // UTF-16 in either byte order; an odd last byte is no unit and is dropped.
-    const bool bBigEndian = aub[0] == 0xFE;
-    std::vector<UWORD> auw;
-    auw.reserve(ct / 2);
-    for (size_t i = 2; i + 1 < ct; i += 2) {
-      const UWORD uw = bBigEndian ? UWORD((aub[i] << 8) | aub[i + 1]) : UWORD((aub[i + 1] << 8) | aub[i]);
-      if (uw == 0) {
-        ThrowFileError_t(strFile, strPrintF("Cannot load text %1: it holds a 0 character (at byte %2).",
-                                            strArg(strFile, "q"), SLONG(i)));
-      }
-      auw.push_back(uw);
-    }
-    if (auw.empty()) {
-      return CString("");
-    }
-    const CString str = strUTF16ToUTF8(CWString(auw.data(), INDEX(auw.size())));
-    return str.IsNull() ? CString("") : str;
+  // A CString ends at a 0 unit or byte: a text that holds one would lose the rest of its bytes,
+  // and saving it back would truncate the file.
+  CString str;
+  const SQUAD sqZero = strDecodeTextFile(aub.data(), aub.size(), str);
+  if (sqZero >= 0) {
+    const bool bUTF16 = aub.size() >= 2 && ((aub[0] == 0xFF && aub[1] == 0xFE) || (aub[0] == 0xFE && aub[1] == 0xFF));
+    ThrowFileError_t(strFile, strPrintF("Cannot load text %1: it holds a 0 %2 (at byte %3).", strArg(strFile, "q"),
+                                        bUTF16 ? "character" : "byte", SLONG(sqZero)));
   }
-  const size_t iStart = (ct >= 3 && aub[0] == 0xEF && aub[1] == 0xBB && aub[2] == 0xBF) ? 3 : 0;
-  if (ct == iStart) {
-    return CString("");
-  }
-  const char* pch = reinterpret_cast<const char*>(aub.data()) + iStart;
-  // A CString ends at a 0 byte: a text that holds one would lose the rest of its bytes, and
-  // saving it back would truncate the file.
-  if (const void* pZero = memchr(pch, 0, ct - iStart)) {
-    ThrowFileError_t(
-        strFile,
-        strPrintF("Cannot load text %1: it holds a 0 byte (at byte %2).", strArg(strFile, "q"),
-                  SLONG(static_cast<const char*>(pZero) - reinterpret_cast<const char*>(aub.data()))));
-  }
-  const CString str(pch, INDEX(ct - iStart));
-  return str.IsNull() ? CString("") : str;
+  return str;
 }
 
 INDEX CTextFileType::GetLoadPriority() { return TXT_LOAD_PRIORITY; }

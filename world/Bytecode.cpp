@@ -1,6 +1,11 @@
 // The code cursor, the public form of the instruction decoder, and the instruction emitter.
 #include "world/Bytecode.h"
 
+#include <algorithm>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
 #include "Core/Console.h"
 #include "Core/Reset.h"
 #include "world/VirtualMachine_local.h"
@@ -31,7 +36,45 @@ CResetHook _rhBytecode(&ResetBytecode);
 
 }  // namespace
 
+namespace {
+
+// The codes alive now; guarded by LiveCodesMutex (modules are made on the loader's thread too).
+// Never freed: codes held by static objects go after every function-local static.
+std::vector<CScriptCode*>& LiveCodes() {
+  static std::vector<CScriptCode*>* _papcode = new std::vector<CScriptCode*>;
+  return *_papcode;
+}
+std::mutex& LiveCodesMutex() {
+  static std::mutex* _pmx = new std::mutex;
+  return *_pmx;
+}
+
+void UnlinkFrom(CStaticStackArray<CModuleLinkEntry>& amle, const std::unordered_set<const void*>& setTargets) {
+  for (INDEX i = 0; i < amle.Count(); i++) {
+    if (amle[i].mle_pTarget != nullptr && setTargets.count(amle[i].mle_pTarget) > 0) {
+      amle[i].mle_pTarget = nullptr;
+    }
+  }
+}
+
+}  // namespace
+
+void cdcUnlinkTargets(const void* const* apTargets, INDEX ctTargets, const CScriptCode* pcodeExcept) {
+  if (ctTargets <= 0) return;
+  const std::unordered_set<const void*> setTargets(apTargets, apTargets + ctTargets);
+  std::lock_guard<std::mutex> lock(LiveCodesMutex());
+  for (CScriptCode* pcode : LiveCodes()) {
+    if (pcode == pcodeExcept) continue;
+    UnlinkFrom(pcode->scm_amleTypeLinks, setTargets);
+    UnlinkFrom(pcode->scm_amleInstanceLinks, setTargets);
+  }
+}
+
 CScriptCode::CScriptCode() {
+  {
+    std::lock_guard<std::mutex> lock(LiveCodesMutex());
+    LiveCodes().push_back(this);
+  }
   scm_aubCode.SetAllocationStep(1024);
   scm_aubCode.Reserve(1024);
   scm_aubConstants.SetAllocationStep(4096);
@@ -43,7 +86,13 @@ CScriptCode::CScriptCode() {
   scm_amleInstanceLinks.SetAllocationStep(1024);
 }
 
-CScriptCode::~CScriptCode() {}
+CScriptCode::CScriptCode(const CScriptCode& code) : CScriptCode() { *this = code; }
+
+CScriptCode::~CScriptCode() {
+  std::lock_guard<std::mutex> lock(LiveCodesMutex());
+  std::vector<CScriptCode*>& apcode = LiveCodes();
+  apcode.erase(std::find(apcode.begin(), apcode.end(), this));
+}
 
 void CScriptCode::MarkUsedInstance(CDataInstance*) {}
 
@@ -247,19 +296,19 @@ BOOL cdcEmitOperand(SLONG iDescriptor) {
   }
   const SLONG slValue = pcod->cod_slValue;
   switch (pcod->cod_slKind) {
-    case 1:
+    case SOK_POINTER_LOCAL:
       cdcEmitPointerLocalOperand(slValue);
       return TRUE;
-    case 2:
-    case 3:
-    case 4:
+    case SOK_ARGUMENT:
+    case SOK_LOCAL:
+    case SOK_TEMPORARY:
       cdcEmitStackOperand(SWORD(slValue), FALSE, FALSE);
       return TRUE;
-    case 5:
+    case SOK_REFERENCE_LOCAL:
       cdcEmitStackOperand(SWORD(slValue), TRUE, TRUE);
       return TRUE;
-    case 6:
-    case 7: {
+    case SOK_CONSTANT:
+    case SOK_CODE_ADDRESS: {
       // The value field holds the 4-byte pool offset; a wider type is padded with zeros
       // rather than read past the field.
       UBYTE aub[16] = {};
@@ -272,20 +321,20 @@ BOOL cdcEmitOperand(SLONG iDescriptor) {
       cdcEmitInlineOperand(aub, slSize);
       return TRUE;
     }
-    case 8:
+    case SOK_EXTERN:
       cdcEmitExternInstanceOperand(slValue);
       return TRUE;
-    case 9:
+    case SOK_THIS_MEMBER:
       cdcEmitThisMemberOperand(SWORD(slValue));
       return TRUE;
-    case 10:
-    case 14:
+    case SOK_THIS_POINTER:
+    case SOK_SUPER_POINTER:
       cdcEmitPointerLocal16Operand(SWORD(slValue));
       return TRUE;
-    case 11:
+    case SOK_STRING:
       cdcEmitStringOperand(SWORD(slValue));
       return TRUE;
-    case 12:
+    case SOK_IDENT:
       cdcEmitIdentOperand(SWORD(slValue));
       return TRUE;
     default:
@@ -300,24 +349,24 @@ SLONG cdcGetOperandSize(SLONG iDescriptor) {
     return 0;
   }
   switch (pcod->cod_slKind) {
-    case 1:
-    case 8:
+    case SOK_POINTER_LOCAL:
+    case SOK_EXTERN:
       return 4;
-    case 2:
-    case 3:
-    case 4: {
+    case SOK_ARGUMENT:
+    case SOK_LOCAL:
+    case SOK_TEMPORARY: {
       const SWORD swOffset = SWORD(pcod->cod_slValue);
       return swOffset >= -128 && swOffset <= 127 ? 1 : 2;
     }
-    case 5:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 14:
+    case SOK_REFERENCE_LOCAL:
+    case SOK_THIS_MEMBER:
+    case SOK_THIS_POINTER:
+    case SOK_STRING:
+    case SOK_IDENT:
+    case SOK_SUPER_POINTER:
       return 2;
-    case 6:
-    case 7: {
+    case SOK_CONSTANT:
+    case SOK_CODE_ADDRESS: {
       const SLONG slSize = ConstantSize(*pcod);
       return slSize <= 16 ? slSize : 0;
     }

@@ -25,9 +25,11 @@ class CModuleLinkEntry {
 // instances are not owned here: the module that defines them owns them.
 class CScriptCode {
  public:
+  // Every code is listed while it lives, so that the definitions a module takes away can be
+  // unlinked from all codes that linked them (cdcUnlinkTargets).
   CScriptCode();
   virtual ~CScriptCode();
-  CScriptCode(const CScriptCode&) = default;
+  CScriptCode(const CScriptCode& code);
   CScriptCode& operator=(const CScriptCode&) = default;
 
   CStaticStackArray<UBYTE> scm_aubCode;                 // bytecode; address 0 holds OP_END
@@ -48,5 +50,11 @@ class CScriptCode {
   // always).
   virtual BOOL FindLine(SLONG slAddress, CString& strFileName, SLONG& slLine) const;
 };
+
+// Clears every link entry of every living code (but pcodeExcept) that resolves to one of the
+// targets (types or instances about to go away), so that neither the machine nor a later
+// compile into that code reaches them: the machine reports an unresolved link as a script error,
+// the compiler does not see a name bound to one. Safe on any thread.
+void cdcUnlinkTargets(const void* const* apTargets, INDEX ctTargets, const CScriptCode* pcodeExcept);
 
 }  // namespace DrovaneEngine

@@ -1,6 +1,7 @@
 // CScriptModule: construction and destruction, name indexes, source lines, dumps, native libraries.
 #include "world/ScriptModule.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -74,10 +75,28 @@ static void DeleteType(CDataType* pdt) {
   mdDelete(CMetaPointer(pdt->mdGetDataType(), static_cast<void*>(pdt)));
 }
 
+// Other codes (the console's command module, modules that linked this one's functions) must not
+// reach the declarations from index ctKeptTypes/ctKeptInstances on once they are gone, nor the
+// types read from the module's file when bReadOwned is set.
+void CScriptModule::UnlinkDeclarations(INDEX ctKeptTypes, INDEX ctKeptInstances, BOOL bReadOwned) const {
+  std::vector<const void*> apTargets;
+  for (INDEX i = std::max<INDEX>(ctKeptInstances, 0); i < scm_apdiInstances.Count(); i++) {
+    apTargets.push_back(scm_apdiInstances[i]);
+  }
+  for (INDEX i = std::max<INDEX>(ctKeptTypes, 0); i < scm_apdtTypes.Count(); i++) {
+    apTargets.push_back(scm_apdtTypes[i]);
+  }
+  for (INDEX i = 0; bReadOwned && i < scm_apdtReadOwned.Count(); i++) {
+    apTargets.push_back(scm_apdtReadOwned[i]);
+  }
+  cdcUnlinkTargets(apTargets.data(), INDEX(apTargets.size()), this);
+}
+
 CScriptModule::~CScriptModule() {
   // Compiled-file entries and checkpoints must not outlive the module they point to.
   vmRemoveFileInfos(this);
   CleanUpCollected();
+  UnlinkDeclarations(0, 0, TRUE);
   // Instances first: they refer to the types.
   for (INDEX i = scm_apdiInstances.Count() - 1; i >= 0; i--) {
     CDataInstance* pdi = scm_apdiInstances[i];
@@ -108,6 +127,7 @@ void CScriptModule::AddDataInstance(CDataInstance* pdi) {
 }
 
 void CScriptModule::DiscardDeclarations(INDEX ctKeptTypes, INDEX ctKeptInstances) {
+  UnlinkDeclarations(ctKeptTypes, ctKeptInstances, FALSE);
   for (INDEX i = scm_apdiInstances.Count() - 1; i >= ctKeptInstances && i >= 0; i--) {
     CDataInstance* pdi = scm_apdiInstances[i];
     if (pdi->IsRegistered()) {

@@ -95,6 +95,8 @@ class CScriptModule : public CModule, public CScriptCode {
 
  private:
   struct CReadState;
+  void UnlinkDeclarations(INDEX ctKeptTypes, INDEX ctKeptInstances, BOOL bReadOwned) const;
+  struct CWriteState;
   void CollectSingleScriptType(CDataType* pdt);
   void CollectStructType(CDataType_Struct* pdts);
   BOOL ReadFileList_t(CStream& strm);

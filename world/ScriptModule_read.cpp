@@ -9,6 +9,7 @@
 #include "Core/Exception.h"
 #include "Core/Format.h"
 #include "Core/Ident.h"
+#include "Core/Memory.h"
 #include "world/Checkpoints.h"
 #include "world/ScriptModule.h"
 
@@ -102,6 +103,32 @@ struct CScriptModule::CReadState {
     }
     return pdi;
   }
+
+  // The record of one script type after its common head, one function per kind (the
+  // targeted kinds share one); references to other records wait in afnResolve.
+  void ReadValueField_t(CDataType_ValueField* pdtvf);
+  void ReadTargeted_t(CDataType* pdt, INDEX iKind);
+  void ReadClass_t(CDataType_Struct* pdts);
+  void ReadMember_t(CDataType_Struct* pdts, INDEX iMember);
+  void ReadFunction_t(CDataType_Function* pdtf);
+  void ReadLatent_t(CDataType_ScriptLatent* pdtsl);
+  void ReadArguments_t(CDataType_Function* pdtf);
+  void ReadState_t(CDataType_ScriptState* pdtss);
+
+  // The sections of the file around the types, in file order.
+  void ReadDebugLines_t();
+  INDEX ReadUsedTypesCount_t();
+  void ReadCode_t();
+  void ReadModuleTypes_t();
+  void ReadLinks_t();
+  void ReadEntityClasses_t();
+  // After the references are resolved: what a sound file holds; throws otherwise.
+  void CheckStructure_t(INDEX ctUsed);
+  // Reads every section, resolves the references and checks the result; FALSE when the file is
+  // out of date (the module must be compiled again).
+  BOOL ReadSections_t();
+  // Hands what a successful read made to the module.
+  void Commit();
 };
 
 // The byte size a kind has natively; 0 where the type's own size holds.
@@ -246,6 +273,19 @@ BOOL CScriptModule::ReadExternalTypes_t(CStream& strm) {
   return TRUE;
 }
 
+// Kinds that a compiled module stores a record of. Simple types and void are the engine's own and
+// always outside types.
+static bool IsStoredKind(ULONG ulKind) {
+  switch (ulKind) {
+    case DTT_VALUEFIELD: case DTT_POINTER: case DTT_REFERENCE: case DTT_ARRAY: case DTT_STRUCT:
+    case DTT_CSTATICARRAY: case DTT_CSTATICSTACKARRAY: case DTT_CDYNAMICCONTAINER: case DTT_FUNCTION:
+    case DTT_SMARTPOINTER: case DTT_HANDLE: case DTT_TYPEDEF: case DTT_SCRIPTSTATE: case DTT_SCRIPTLATENT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void CScriptModule::ReadSingleScriptType_t(CStream& strm, SLONG slUsedIndex, CReadState& rs) {
   strm.ExpectID_t("DTTY");
   const SLONG slStored = ReadSL_t(strm);
@@ -259,7 +299,7 @@ void CScriptModule::ReadSingleScriptType_t(CStream& strm, SLONG slUsedIndex, CRe
   const ULONG ulKind = ReadUL_t(strm);
   const ULONG ulFlags = ReadUL_t(strm);
   const SLONG slSize = ReadSL_t(strm);
-  if (ulKind == DTT_SIMPLE || ulKind == DTT_VOID || ulKind == 14 || ulKind >= ULONG(DTT_COUNT)) {
+  if (!IsStoredKind(ulKind)) {
     strm.Throw_t(strPrintF("Type %1 has kind %2 that cannot be read.", strName, ulKind).c_str());
   }
   if (slSize < 0) {
@@ -278,213 +318,27 @@ void CScriptModule::ReadSingleScriptType_t(CStream& strm, SLONG slUsedIndex, CRe
   pdt->SetFlags(ulFlags | DTF_SCRIPTDEFINED);
   pdt->SetSize(slSize);
   scm_apdtUsedTypes[slUsedIndex] = pdt;
-  const INDEX iKind = INDEX(ulKind);
 
-  auto readIndex = [&]() { return ReadSL_t(strm); };
-  if (iKind == DTT_VALUEFIELD) {
-    CDataType_ValueField* pdtvf = static_cast<CDataType_ValueField*>(pdt);
-    strm.ExpectID_t("VFLD");
-    const ULONG ulField = ReadUL_t(strm);
-    if (ulField > 1) {
-      strm.Throw_t(strPrintF("Value field %1 of unknown kind.", strName).c_str());
-    }
-    pdtvf->SetFieldType(INDEX(ulField));
-    strm.ExpectID_t("VFEN");
-    const INDEX ct = ReadCount_t(strm, 8);
-    for (INDEX i = 0; i < ct; i++) {
-      const SLONG slValue = ReadSL_t(strm);
-      const CString strEntry = ReadString_t(strm);
-      const CString strLabel = ReadString_t(strm);
-      pdtvf->AddEntry(slValue, PoolText(strEntry), PoolText(strLabel));
-    }
-  } else if (iKind == DTT_POINTER || iKind == DTT_REFERENCE || iKind == DTT_ARRAY || iKind == DTT_CSTATICARRAY ||
-             iKind == DTT_CSTATICSTACKARRAY || iKind == DTT_CDYNAMICCONTAINER || iKind == DTT_SMARTPOINTER ||
-             iKind == DTT_HANDLE || iKind == DTT_TYPEDEF) {
-    static const char* const astrChunks[DTT_COUNT] = {nullptr, nullptr, "PNTR", "REFE", "ARRY", nullptr, "SARR",
-                                                       "STAR", "DCTR", nullptr, nullptr, "SPTR", "HNDL", "TDEF"};
-    strm.ExpectID_t(astrChunks[iKind]);
-    const SLONG slInner = readIndex();
-    const BOOL bContainer = iKind == DTT_ARRAY || iKind == DTT_CSTATICARRAY || iKind == DTT_CSTATICSTACKARRAY ||
-                            iKind == DTT_CDYNAMICCONTAINER;
-    rs.afnResolve.push_back([pdt, slInner, bContainer, &rs]() {
-      const CTypeID ti = rs.TypeID_t(slInner, FALSE);
-      if (bContainer) {
-        static_cast<CDataType_Container*>(pdt)->SetElementType(ti);
-      } else {
-        static_cast<CDataType_Targeted*>(pdt)->SetTarget(ti);
-      }
-    });
-    if (iKind == DTT_ARRAY) {
-      strm.ExpectID_t("ARDI");
-      const INDEX ct = ReadCount_t(strm, 4);
-      std::vector<SLONG> asl(size_t(ct), 0);
-      for (INDEX i = 0; i < ct; i++) {
-        asl[size_t(i)] = ReadSL_t(strm);
-        if (asl[size_t(i)] <= 0) {
-          strm.Throw_t(strPrintF("Array %1 has a dimension of %2.", strName, asl[size_t(i)]).c_str());
-        }
-      }
-      static_cast<CDataType_Array*>(pdt)->SetDimensions(asl.data(), ct);
-    }
-  } else if (iKind == DTT_STRUCT) {
-    CDataType_Struct* pdts = static_cast<CDataType_Struct*>(pdt);
-    strm.ExpectID_t("CLAS");
-    const SLONG slBase = readIndex();
-    pdts->SetExtraIdentifier(PoolID(ReadString_t(strm)));
-    pdts->SetDisplayName(PoolID(ReadString_t(strm)));
-    pdts->SetGlueMask(ReadUL_t(strm));
-    rs.afnResolve.push_back([pdts, slBase, &rs]() { pdts->SetBase(rs.TypeID_t(slBase, TRUE)); });
-    strm.ExpectID_t("CHNT");
-    const INDEX ctHints = ReadCount_t(strm, 4);
-    for (INDEX i = 0; i < ctHints; i++) {
-      const CString strH = ReadString_t(strm);
-      const CString strV = ReadString_t(strm);
-      pdts->AddHint(PoolText(strH), PoolText(strV));
-    }
-    strm.ExpectID_t("MBRS");
-    const INDEX ctMembers = ReadCount_t(strm, 30);
-    strm.ExpectID_t("MMBR");
-    for (INDEX i = 0; i < ctMembers; i++) {
-      CDataType_StructMember dtsm;
-      const SLONG slType = readIndex();
-      dtsm.dtsm_strLabel = PoolText(ReadString_t(strm));
-      dtsm.dtsm_strName = PoolText(ReadString_t(strm));
-      dtsm.dtsm_strID = PoolText(ReadString_t(strm));
-      dtsm.dtsm_strGroup = PoolText(ReadString_t(strm));
-      dtsm.dtsm_slOffset = ReadSL_t(strm);
-      dtsm.dtsm_ulFlags = ReadUL_t(strm);
-      UBYTE ubChar = 0;
-      strm.Read_t(ubChar);
-      strm.Read_t(dtsm.dtsm_ubContext);
-      strm.ExpectID_t("MHNT");
-      const INDEX ctMH = ReadCount_t(strm, 4);
-      for (INDEX j = 0; j < ctMH; j++) {
-        const CString strH = ReadString_t(strm);
-        const CString strV = ReadString_t(strm);
-        dtsm.dtsm_aHints.Push() = CDataType_Hint(PoolText(strH), PoolText(strV));
-      }
-      if (dtsm.dtsm_slOffset < 0 || dtsm.dtsm_slOffset > slSize) {
-        strm.Throw_t(strPrintF("Member %1 of %2 lies outside the class.", dtsm.dtsm_strName, strName).c_str());
-      }
-      pdts->AddMember(dtsm);
-      rs.afnResolve.push_back([pdts, i, slType, &rs]() { pdts->GetMember(i)->dtsm_tiType = rs.TypeID_t(slType, FALSE); });
-    }
-    CDynamicContainer<CDataType>* acdt[3] = {&pdts->dts_cdtFunctions, &pdts->dts_cdtStates, &pdts->dts_cdtLatents};
-    const char* astrIDs[3] = {"FNCS", "STTS", "LTTS"};
-    for (INDEX k = 0; k < 3; k++) {
-      strm.ExpectID_t(astrIDs[k]);
-      const INDEX ct = ReadCount_t(strm, 4);
-      for (INDEX i = 0; i < ct; i++) {
-        const SLONG sl = readIndex();
-        CDynamicContainer<CDataType>* pcdt = acdt[k];
-        rs.afnResolve.push_back([pcdt, sl, &rs]() { pcdt->Add(rs.Type_t(sl, FALSE)); });
-      }
-    }
-    strm.ExpectID_t("CMPS");
-    const INDEX ctComps = ReadCount_t(strm, 12);
-    for (INDEX i = 0; i < ctComps; i++) {
-      strm.ExpectID_t("COMP");
-      const SLONG sl = readIndex();
-      CDataType_StructComponent& dtsc = pdts->dts_aComponents.Push();
-      dtsc.dtsc_strName = ReadString_t(strm);
-      dtsc.dtsc_strFile = ReadString_t(strm);
-      rs.afnResolve.push_back([pdts, i, sl, &rs]() { pdts->dts_aComponents[i].dtsc_tiType = rs.TypeID_t(sl, FALSE); });
-    }
-    CDynamicContainer<CDataInstance>* acdi[3] = {&pdts->dts_cdiVirtualFunctions, &pdts->dts_cdiVirtualStates,
-                                                 &pdts->dts_cdiVirtualLatents};
-    const char* astrVIDs[3] = {"VFT_", "VST_", "VLT_"};
-    for (INDEX k = 0; k < 3; k++) {
-      strm.ExpectID_t(astrVIDs[k]);
-      const INDEX ct = ReadCount_t(strm, 4);
-      for (INDEX i = 0; i < ct; i++) {
-        const SLONG sl = readIndex();
-        CDynamicContainer<CDataInstance>* pcdi = acdi[k];
-        rs.afnResolve.push_back([pcdi, sl, &rs]() { pcdi->Add(rs.Instance_t(sl, FALSE)); });
-      }
-    }
-  } else if (iKind == DTT_FUNCTION || iKind == DTT_SCRIPTLATENT) {
-    CDataType_Function* pdtf = static_cast<CDataType_Function*>(pdt);
-    if (iKind == DTT_FUNCTION) {
-      strm.ExpectID_t("FUNC");
-      const SLONG slOwner = readIndex();
-      strm.ExpectID_t("FRET");
-      const SLONG slResult = readIndex();
-      rs.afnResolve.push_back([pdtf, slOwner, slResult, &rs]() {
-        pdtf->SetOwner(rs.TypeID_t(slOwner, TRUE));
-        pdtf->SetResult(rs.TypeID_t(slResult, FALSE));
-      });
-      strm.ExpectID_t("FARG");
-    } else {
-      strm.ExpectID_t("LTNT");
-      const SLONG slOwner = readIndex();
-      SLONG aslInstances[3];
-      for (SLONG& sl : aslInstances) {
-        sl = readIndex();
-      }
-      CDataType_ScriptLatent* pdtsl = static_cast<CDataType_ScriptLatent*>(pdt);
-      rs.afnResolve.push_back([pdtsl, slOwner, aslInstances, &rs]() {
-        pdtsl->SetOwner(rs.TypeID_t(slOwner, FALSE));
-        for (INDEX iPart = 0; iPart < 3; iPart++) {
-          pdtsl->dtsl_apdiParts[iPart] = rs.Function_t(aslInstances[iPart]);
-        }
-      });
-      strm.ExpectID_t("LARG");
-    }
-    const INDEX ct = ReadCount_t(strm, 10);
-    for (INDEX i = 0; i < ct; i++) {
-      CDataType_FunctionArgument dtfa;
-      dtfa.dtfa_strName = PoolText(ReadString_t(strm));
-      const SLONG sl = readIndex();
-      const ULONG ulArgFlags = ReadUL_t(strm);
-      if (ulArgFlags > 0xFF) {
-        strm.Throw_t(strPrintF("Argument %1 of %2 has flags out of range.", dtfa.dtfa_strName, strName).c_str());
-      }
-      dtfa.dtfa_ubContext = UBYTE(ulArgFlags);
-      pdtf->AddArgument(dtfa);
-      rs.afnResolve.push_back([pdtf, i, sl, &rs]() { pdtf->GetArgument(i).dtfa_tiType = rs.TypeID_t(sl, FALSE); });
-    }
-  } else if (iKind == DTT_SCRIPTSTATE) {
-    CDataType_ScriptState* pdtss = static_cast<CDataType_ScriptState*>(pdt);
-    strm.ExpectID_t("STTE");
-    const SLONG slOwner = readIndex();
-    const SLONG slBase = readIndex();
-    rs.afnResolve.push_back([pdtss, slOwner, slBase, &rs]() {
-      pdtss->SetOwner(rs.TypeID_t(slOwner, FALSE));
-      CDataType* pdtBase = rs.Type_t(slBase, TRUE);
-      if (pdtBase != nullptr && pdtBase->GetKind() != DTT_SCRIPTSTATE) {
-        rs.Fail_t(strPrintF("State %1 derives from %2 that is no state.", pdtss->GetNameText(), pdtBase->GetNameText()));
-      }
-      pdtss->SetBase(CTypeID(pdtBase));
-    });
-    strm.ExpectID_t("FNCS");
-    const INDEX ctF = ReadCount_t(strm, 4);
-    for (INDEX i = 0; i < ctF; i++) {
-      const SLONG sl = readIndex();
-      rs.afnResolve.push_back([pdtss, sl, &rs]() {
-        CDataType* pdtFunction = rs.Type_t(sl, FALSE);
-        if (pdtFunction->GetKind() != DTT_FUNCTION) {
-          rs.Fail_t(strPrintF("State %1 lists %2 as a function.", pdtss->GetNameText(), pdtFunction->GetNameText()));
-        }
-        pdtss->dtss_cdtFunctions.Add(pdtFunction);
-      });
-    }
-    strm.ExpectID_t("LABS");
-    const INDEX ctL = ReadCount_t(strm, 10);
-    for (INDEX i = 0; i < ctL; i++) {
-      const CString strLabel = ReadString_t(strm);
-      CDataType_ScriptLabel dtsl(PoolText(strLabel), ReadSL_t(strm));
-      dtsl.dtsl_slStackDepth = ReadSL_t(strm);
-      if (dtsl.dtsl_slStackDepth < 0) {
-        strm.Throw_t(strPrintF("Label %1 of %2 has a negative frame size.", dtsl.dtsl_strName, strName).c_str());
-      }
-      pdtss->AddLabel(dtsl);
-    }
-    strm.ExpectID_t("VFT_");
-    const INDEX ctV = ReadCount_t(strm, 4);
-    for (INDEX i = 0; i < ctV; i++) {
-      const SLONG sl = readIndex();
-      rs.afnResolve.push_back([pdtss, sl, &rs]() { pdtss->dtss_cdiVirtualFunctions.Add(rs.Function_t(sl)); });
-    }
+  const INDEX iKind = INDEX(ulKind);
+  switch (iKind) {
+    case DTT_VALUEFIELD:
+      rs.ReadValueField_t(static_cast<CDataType_ValueField*>(pdt));
+      break;
+    case DTT_STRUCT:
+      rs.ReadClass_t(static_cast<CDataType_Struct*>(pdt));
+      break;
+    case DTT_FUNCTION:
+      rs.ReadFunction_t(static_cast<CDataType_Function*>(pdt));
+      break;
+    case DTT_SCRIPTLATENT:
+      rs.ReadLatent_t(static_cast<CDataType_ScriptLatent*>(pdt));
+      break;
+    case DTT_SCRIPTSTATE:
+      rs.ReadState_t(static_cast<CDataType_ScriptState*>(pdt));
+      break;
+    default:
+      rs.ReadTargeted_t(pdt, iKind);
+      break;
   }
   // Value fields and classes are registered as soon as they are read; a name that is taken
   // refuses the file rather than leaving two types of one name.
@@ -492,6 +346,237 @@ void CScriptModule::ReadSingleScriptType_t(CStream& strm, SLONG slUsedIndex, CRe
     if (mdFindByName(strName.c_str()) != nullptr || !mdRegister(pdt)) {
       strm.Throw_t(strPrintF("Data type %1 is already registered.", strName).c_str());
     }
+  }
+}
+
+void CScriptModule::CReadState::ReadValueField_t(CDataType_ValueField* pdtvf) {
+  CStream& strm = *pstrm;
+  strm.ExpectID_t("VFLD");
+  const ULONG ulField = ReadUL_t(strm);
+  if (ulField > 1) {
+    strm.Throw_t(strPrintF("Value field %1 of unknown kind.", pdtvf->GetNameText()).c_str());
+  }
+  pdtvf->SetFieldType(INDEX(ulField));
+  strm.ExpectID_t("VFEN");
+  const INDEX ct = ReadCount_t(strm, 8);
+  for (INDEX i = 0; i < ct; i++) {
+    const SLONG slValue = ReadSL_t(strm);
+    const CString strEntry = ReadString_t(strm);
+    const CString strLabel = ReadString_t(strm);
+    pdtvf->AddEntry(slValue, PoolText(strEntry), PoolText(strLabel));
+  }
+}
+
+void CScriptModule::CReadState::ReadTargeted_t(CDataType* pdt, INDEX iKind) {
+  CStream& strm = *pstrm;
+  static const char* const astrChunks[DTT_COUNT] = {
+      /* DTT_SIMPLE */ nullptr, /* DTT_VALUEFIELD */ nullptr, /* DTT_POINTER */ "PNTR", /* DTT_REFERENCE */ "REFE",
+      /* DTT_ARRAY */ "ARRY", /* DTT_STRUCT */ nullptr, /* DTT_CSTATICARRAY */ "SARR",
+      /* DTT_CSTATICSTACKARRAY */ "STAR", /* DTT_CDYNAMICCONTAINER */ "DCTR", /* DTT_FUNCTION */ nullptr,
+      /* DTT_VOID */ nullptr, /* DTT_SMARTPOINTER */ "SPTR", /* DTT_HANDLE */ "HNDL", /* DTT_TYPEDEF */ "TDEF"};
+  strm.ExpectID_t(astrChunks[iKind]);
+  const SLONG slInner = ReadSL_t(strm);
+  const BOOL bContainer = iKind == DTT_ARRAY || iKind == DTT_CSTATICARRAY || iKind == DTT_CSTATICSTACKARRAY ||
+                          iKind == DTT_CDYNAMICCONTAINER;
+  afnResolve.push_back([pdt, slInner, bContainer, this]() {
+    const CTypeID ti = TypeID_t(slInner, FALSE);
+    if (bContainer) {
+      static_cast<CDataType_Container*>(pdt)->SetElementType(ti);
+    } else {
+      static_cast<CDataType_Targeted*>(pdt)->SetTarget(ti);
+    }
+  });
+  if (iKind == DTT_ARRAY) {
+    strm.ExpectID_t("ARDI");
+    const INDEX ct = ReadCount_t(strm, 4);
+    std::vector<SLONG> asl(size_t(ct), 0);
+    for (INDEX i = 0; i < ct; i++) {
+      asl[size_t(i)] = ReadSL_t(strm);
+      if (asl[size_t(i)] <= 0) {
+        strm.Throw_t(strPrintF("Array %1 has a dimension of %2.", pdt->GetNameText(), asl[size_t(i)]).c_str());
+      }
+    }
+    static_cast<CDataType_Array*>(pdt)->SetDimensions(asl.data(), ct);
+  }
+}
+
+void CScriptModule::CReadState::ReadClass_t(CDataType_Struct* pdts) {
+  CStream& strm = *pstrm;
+  strm.ExpectID_t("CLAS");
+  const SLONG slBase = ReadSL_t(strm);
+  pdts->SetExtraIdentifier(PoolID(ReadString_t(strm)));
+  pdts->SetDisplayName(PoolID(ReadString_t(strm)));
+  pdts->SetGlueMask(ReadUL_t(strm));
+  afnResolve.push_back([pdts, slBase, this]() { pdts->SetBase(TypeID_t(slBase, TRUE)); });
+  strm.ExpectID_t("CHNT");
+  const INDEX ctHints = ReadCount_t(strm, 4);
+  for (INDEX i = 0; i < ctHints; i++) {
+    const CString strH = ReadString_t(strm);
+    const CString strV = ReadString_t(strm);
+    pdts->AddHint(PoolText(strH), PoolText(strV));
+  }
+  strm.ExpectID_t("MBRS");
+  const INDEX ctMembers = ReadCount_t(strm, 30);
+  strm.ExpectID_t("MMBR");
+  for (INDEX i = 0; i < ctMembers; i++) {
+    ReadMember_t(pdts, i);
+  }
+  CDynamicContainer<CDataType>* acdt[3] = {&pdts->dts_cdtFunctions, &pdts->dts_cdtStates, &pdts->dts_cdtLatents};
+  const char* astrIDs[3] = {"FNCS", "STTS", "LTTS"};
+  for (INDEX k = 0; k < 3; k++) {
+    strm.ExpectID_t(astrIDs[k]);
+    const INDEX ct = ReadCount_t(strm, 4);
+    for (INDEX i = 0; i < ct; i++) {
+      const SLONG sl = ReadSL_t(strm);
+      CDynamicContainer<CDataType>* pcdt = acdt[k];
+      afnResolve.push_back([pcdt, sl, this]() { pcdt->Add(Type_t(sl, FALSE)); });
+    }
+  }
+  strm.ExpectID_t("CMPS");
+  const INDEX ctComps = ReadCount_t(strm, 12);
+  for (INDEX i = 0; i < ctComps; i++) {
+    strm.ExpectID_t("COMP");
+    const SLONG sl = ReadSL_t(strm);
+    CDataType_StructComponent& dtsc = pdts->dts_aComponents.Push();
+    dtsc.dtsc_strName = ReadString_t(strm);
+    dtsc.dtsc_strFile = ReadString_t(strm);
+    afnResolve.push_back([pdts, i, sl, this]() { pdts->dts_aComponents[i].dtsc_tiType = TypeID_t(sl, FALSE); });
+  }
+  CDynamicContainer<CDataInstance>* acdi[3] = {&pdts->dts_cdiVirtualFunctions, &pdts->dts_cdiVirtualStates,
+                                               &pdts->dts_cdiVirtualLatents};
+  const char* astrVIDs[3] = {"VFT_", "VST_", "VLT_"};
+  for (INDEX k = 0; k < 3; k++) {
+    strm.ExpectID_t(astrVIDs[k]);
+    const INDEX ct = ReadCount_t(strm, 4);
+    for (INDEX i = 0; i < ct; i++) {
+      const SLONG sl = ReadSL_t(strm);
+      CDynamicContainer<CDataInstance>* pcdi = acdi[k];
+      afnResolve.push_back([pcdi, sl, this]() { pcdi->Add(Instance_t(sl, FALSE)); });
+    }
+  }
+}
+
+void CScriptModule::CReadState::ReadMember_t(CDataType_Struct* pdts, INDEX iMember) {
+  CStream& strm = *pstrm;
+  CDataType_StructMember dtsm;
+  const SLONG slType = ReadSL_t(strm);
+  dtsm.dtsm_strLabel = PoolText(ReadString_t(strm));
+  dtsm.dtsm_strName = PoolText(ReadString_t(strm));
+  dtsm.dtsm_strID = PoolText(ReadString_t(strm));
+  dtsm.dtsm_strGroup = PoolText(ReadString_t(strm));
+  dtsm.dtsm_slOffset = ReadSL_t(strm);
+  dtsm.dtsm_ulFlags = ReadUL_t(strm);
+  UBYTE ubChar = 0;
+  strm.Read_t(ubChar);
+  strm.Read_t(dtsm.dtsm_ubContext);
+  strm.ExpectID_t("MHNT");
+  const INDEX ctHints = ReadCount_t(strm, 4);
+  for (INDEX j = 0; j < ctHints; j++) {
+    const CString strH = ReadString_t(strm);
+    const CString strV = ReadString_t(strm);
+    dtsm.dtsm_aHints.Push() = CDataType_Hint(PoolText(strH), PoolText(strV));
+  }
+  if (dtsm.dtsm_slOffset < 0 || dtsm.dtsm_slOffset > pdts->GetSize()) {
+    strm.Throw_t(
+        strPrintF("Member %1 of %2 lies outside the class.", dtsm.dtsm_strName, pdts->GetNameText()).c_str());
+  }
+  pdts->AddMember(dtsm);
+  afnResolve.push_back(
+      [pdts, iMember, slType, this]() { pdts->GetMember(iMember)->dtsm_tiType = TypeID_t(slType, FALSE); });
+}
+
+void CScriptModule::CReadState::ReadFunction_t(CDataType_Function* pdtf) {
+  CStream& strm = *pstrm;
+  strm.ExpectID_t("FUNC");
+  const SLONG slOwner = ReadSL_t(strm);
+  strm.ExpectID_t("FRET");
+  const SLONG slResult = ReadSL_t(strm);
+  afnResolve.push_back([pdtf, slOwner, slResult, this]() {
+    pdtf->SetOwner(TypeID_t(slOwner, TRUE));
+    pdtf->SetResult(TypeID_t(slResult, FALSE));
+  });
+  strm.ExpectID_t("FARG");
+  ReadArguments_t(pdtf);
+}
+
+void CScriptModule::CReadState::ReadLatent_t(CDataType_ScriptLatent* pdtsl) {
+  CStream& strm = *pstrm;
+  strm.ExpectID_t("LTNT");
+  const SLONG slOwner = ReadSL_t(strm);
+  SLONG aslInstances[3];
+  for (SLONG& sl : aslInstances) {
+    sl = ReadSL_t(strm);
+  }
+  afnResolve.push_back([pdtsl, slOwner, aslInstances, this]() {
+    pdtsl->SetOwner(TypeID_t(slOwner, FALSE));
+    for (INDEX iPart = 0; iPart < 3; iPart++) {
+      pdtsl->dtsl_apdiParts[iPart] = Function_t(aslInstances[iPart]);
+    }
+  });
+  strm.ExpectID_t("LARG");
+  ReadArguments_t(pdtsl);
+}
+
+void CScriptModule::CReadState::ReadArguments_t(CDataType_Function* pdtf) {
+  CStream& strm = *pstrm;
+  const INDEX ct = ReadCount_t(strm, 10);
+  for (INDEX i = 0; i < ct; i++) {
+    CDataType_FunctionArgument dtfa;
+    dtfa.dtfa_strName = PoolText(ReadString_t(strm));
+    const SLONG sl = ReadSL_t(strm);
+    const ULONG ulArgFlags = ReadUL_t(strm);
+    if (ulArgFlags > 0xFF) {
+      strm.Throw_t(
+          strPrintF("Argument %1 of %2 has flags out of range.", dtfa.dtfa_strName, pdtf->GetNameText()).c_str());
+    }
+    dtfa.dtfa_ubContext = UBYTE(ulArgFlags);
+    pdtf->AddArgument(dtfa);
+    afnResolve.push_back([pdtf, i, sl, this]() { pdtf->GetArgument(i).dtfa_tiType = TypeID_t(sl, FALSE); });
+  }
+}
+
+void CScriptModule::CReadState::ReadState_t(CDataType_ScriptState* pdtss) {
+  CStream& strm = *pstrm;
+  strm.ExpectID_t("STTE");
+  const SLONG slOwner = ReadSL_t(strm);
+  const SLONG slBase = ReadSL_t(strm);
+  afnResolve.push_back([pdtss, slOwner, slBase, this]() {
+    pdtss->SetOwner(TypeID_t(slOwner, FALSE));
+    CDataType* pdtBase = Type_t(slBase, TRUE);
+    if (pdtBase != nullptr && pdtBase->GetKind() != DTT_SCRIPTSTATE) {
+      Fail_t(strPrintF("State %1 derives from %2 that is no state.", pdtss->GetNameText(), pdtBase->GetNameText()));
+    }
+    pdtss->SetBase(CTypeID(pdtBase));
+  });
+  strm.ExpectID_t("FNCS");
+  const INDEX ctF = ReadCount_t(strm, 4);
+  for (INDEX i = 0; i < ctF; i++) {
+    const SLONG sl = ReadSL_t(strm);
+    afnResolve.push_back([pdtss, sl, this]() {
+      CDataType* pdtFunction = Type_t(sl, FALSE);
+      if (pdtFunction->GetKind() != DTT_FUNCTION) {
+        Fail_t(strPrintF("State %1 lists %2 as a function.", pdtss->GetNameText(), pdtFunction->GetNameText()));
+      }
+      pdtss->dtss_cdtFunctions.Add(pdtFunction);
+    });
+  }
+  strm.ExpectID_t("LABS");
+  const INDEX ctL = ReadCount_t(strm, 10);
+  for (INDEX i = 0; i < ctL; i++) {
+    const CString strLabel = ReadString_t(strm);
+    CDataType_ScriptLabel dtsl(PoolText(strLabel), ReadSL_t(strm));
+    dtsl.dtsl_slStackDepth = ReadSL_t(strm);
+    if (dtsl.dtsl_slStackDepth < 0) {
+      strm.Throw_t(
+          strPrintF("Label %1 of %2 has a negative frame size.", dtsl.dtsl_strName, pdtss->GetNameText()).c_str());
+    }
+    pdtss->AddLabel(dtsl);
+  }
+  strm.ExpectID_t("VFT_");
+  const INDEX ctV = ReadCount_t(strm, 4);
+  for (INDEX i = 0; i < ctV; i++) {
+    const SLONG sl = ReadSL_t(strm);
+    afnResolve.push_back([pdtss, sl, this]() { pdtss->dtss_cdiVirtualFunctions.Add(Function_t(sl)); });
   }
 }
 
@@ -554,178 +639,211 @@ BOOL CScriptModule::ReadInstances_t(CStream& strm, CReadState& rs) {
   return TRUE;
 }
 
-BOOL CScriptModule::Read_t(CStream& strm) {
-  CReadState rs;
-  rs.pstrm = &strm;
-  rs.psm = this;
-  try {
-    strm.ExpectID_t("SCB_");
-    strm.ExpectID_t("HASH");
-    strm.Read_t(scm_aubExportHash, 16);
-    scm_bUseScriptVersions = TRUE;
-    if (mdFindDataByName(("_aubExportedMD5Hash_" + strFileName(scm_strPath.c_str()) + "_scm").c_str()) != nullptr) {
-      scm_bUseScriptVersions = TRUE;
+void CScriptModule::CReadState::ReadDebugLines_t() {
+  CStream& strm = *pstrm;
+  strm.ExpectID_t("DBGI");
+  const INDEX ctLines = ReadCount_t(strm, 12);
+  for (INDEX i = 0; i < ctLines; i++) {
+    CSourceLineEntry& sle = psm->scm_asleDebugLines.Push();
+    sle.sle_slSourceFile = ReadSL_t(strm);
+    sle.sle_slLine = ReadSL_t(strm);
+    sle.sle_slAddress = ReadSL_t(strm);
+    if (sle.sle_slSourceFile < -1 || sle.sle_slSourceFile >= psm->scm_astrSourceFiles.Count()) {
+      strm.Throw_t(
+          strPrintF("Debug line names source file %1 that the module does not have.", sle.sle_slSourceFile).c_str());
     }
-    if (!ReadFileList_t(strm)) {
-      DiscardRead(rs);
-      return FALSE;
-    }
-    strm.ExpectID_t("DBGI");
-    const INDEX ctLines = ReadCount_t(strm, 12);
-    for (INDEX i = 0; i < ctLines; i++) {
-      CSourceLineEntry& sle = scm_asleDebugLines.Push();
-      sle.sle_slSourceFile = ReadSL_t(strm);
-      sle.sle_slLine = ReadSL_t(strm);
-      sle.sle_slAddress = ReadSL_t(strm);
-      if (sle.sle_slSourceFile < -1 || sle.sle_slSourceFile >= scm_astrSourceFiles.Count()) {
-        strm.Throw_t(strPrintF("Debug line names source file %1 that the module does not have.", sle.sle_slSourceFile).c_str());
-      }
-    }
-    strm.ExpectID_t("USDT");
-    const INDEX ctUsed = ReadCount_t(strm, 1);
-    scm_apdtUsedTypes.Push(ctUsed);
-    for (INDEX i = 0; i < ctUsed; i++) {
-      scm_apdtUsedTypes[i] = nullptr;
-    }
-    rs.abCreated.assign(size_t(ctUsed), false);
-    rs.abListed.assign(size_t(ctUsed), false);
-    if (!ReadExternalTypes_t(strm)) {
-      DiscardRead(rs);
-      return FALSE;
-    }
-    for (INDEX i = 0; i < ctUsed; i++) {
-      if (scm_apdtUsedTypes[i] == nullptr) {
-        ReadSingleScriptType_t(strm, i, rs);
-      }
-    }
-    if (!ReadInstances_t(strm, rs)) {
-      DiscardRead(rs);
-      return FALSE;
-    }
-    strm.ExpectID_t("CODE");
-    const INDEX ctCode = ReadCount_t(strm, 1);
-    scm_aubCode.PopAll();
-    if (ctCode > 0) {
-      strm.Read_t(scm_aubCode.Push(ctCode), ctCode);
-    }
-    strm.ExpectID_t("CNST");
-    const INDEX ctConst = ReadCount_t(strm, 1);
-    scm_aubConstants.PopAll();
-    if (ctConst > 0) {
-      strm.Read_t(scm_aubConstants.Push(ctConst), ctConst);
-    }
-    strm.ExpectID_t("CSTR");
-    const INDEX ctStr = ReadCount_t(strm, 2);
-    for (INDEX i = 0; i < ctStr; i++) {
-      scm_astrStrings.Push() = ReadString_t(strm);
-    }
-    strm.ExpectID_t("CIDS");
-    const INDEX ctIds = ReadCount_t(strm, 2);
-    for (INDEX i = 0; i < ctIds; i++) {
-      scm_aidIdentifiers.Push() = PoolID(ReadString_t(strm));
-    }
-    strm.ExpectID_t("DTTY");
-    const INDEX ctTypes = ReadCount_t(strm, 4);
-    for (INDEX i = 0; i < ctTypes; i++) {
-      const SLONG sl = ReadSL_t(strm);
-      CDataType* pdt = rs.Type_t(sl, FALSE);
-      // The module deletes what it lists: only types this read made, each once.
-      if (!rs.abCreated[size_t(sl)] || rs.abListed[size_t(sl)]) {
-        strm.Throw_t(strPrintF("Module type index %1 names an outside or repeated type.", sl).c_str());
-      }
-      rs.abListed[size_t(sl)] = true;
-      scm_apdtTypes.Push() = pdt;
-    }
-    strm.ExpectID_t("DTLT");
-    const INDEX ctTL = ReadCount_t(strm, 4);
-    for (INDEX i = 0; i < ctTL; i++) {
-      CDataType* pdt = rs.Type_t(ReadSL_t(strm), TRUE);
-      CModuleLinkEntry& mle = scm_amleTypeLinks.Push();
-      if (pdt != nullptr) {
-        mle.mle_pTarget = pdt;
-        mle.mle_strName = pdt->GetNameText();
-      }
-    }
-    strm.ExpectID_t("DILT");
-    const INDEX ctIL = ReadCount_t(strm, 4);
-    for (INDEX i = 0; i < ctIL; i++) {
-      CDataInstance* pdi = rs.Instance_t(ReadSL_t(strm), TRUE);
-      CModuleLinkEntry& mle = scm_amleInstanceLinks.Push();
-      if (pdi != nullptr) {
-        mle.mle_pTarget = pdi;
-        mle.mle_strName = pdi->GetNameText();
-      }
-    }
-    strm.ExpectID_t("ENCL");
-    const INDEX ctEC = ReadCount_t(strm, 8);
-    for (INDEX i = 0; i < ctEC; i++) {
-      CModuleEntityClass& mec = scm_amecEntityClasses.Push();
-      mec.mec_slClassID = ReadSL_t(strm);
-      mec.mec_strEntityType = ReadString_t(strm);
-      mec.mec_strPropertiesType = ReadString_t(strm);
-    }
-    strm.ExpectID_t("END_");
+  }
+}
 
-    for (std::function<void()>& fn : rs.afnResolve) {
-      fn();
-    }
-    // Sound structure: no class or state derives from itself, no typedef names itself, and
-    // script functions and state labels lie inside the code.
-    for (CDataType* pdt : rs.apdtCreated) {
-      CDataType* pdtWalk = pdt;
-      for (INDEX iStep = 0; pdtWalk != nullptr; iStep++) {
-        if (iStep > ctUsed) {
-          strm.Throw_t(strPrintF("Type %1 refers to itself.", pdt->GetNameText()).c_str());
-        }
-        if (pdtWalk->GetKind() == DTT_STRUCT) {
-          pdtWalk = static_cast<CDataType_Struct*>(pdtWalk)->GetBaseID().GetDescription();
-        } else if (pdtWalk->GetKind() == DTT_TYPEDEF) {
-          pdtWalk = static_cast<CDataType_Typedef*>(pdtWalk)->GetTargetID().GetDescription();
-        } else if (pdtWalk->GetKind() == DTT_SCRIPTSTATE) {
-          pdtWalk = static_cast<CDataType_ScriptState*>(pdtWalk)->GetBaseID().GetDescription();
-        } else {
-          break;
-        }
-      }
-    }
-    for (CDataType* pdt : rs.apdtCreated) {
-      CheckLayout_t(strm, pdt);
-    }
-    for (CDataType* pdt : rs.apdtCreated) {
-      if (pdt->GetKind() != DTT_SCRIPTSTATE) {
-        continue;
-      }
-      CDataType_ScriptState* pdtss = static_cast<CDataType_ScriptState*>(pdt);
-      for (INDEX i = 0; i < pdtss->GetLabelsCount(); i++) {
-        const SLONG slOffset = pdtss->GetLabel(i).dtsl_slOffset;
-        if (slOffset < -1 || slOffset >= scm_aubCode.Count()) {
-          strm.Throw_t(strPrintF("Label %1 of %2 lies outside the code.", pdtss->GetLabel(i).dtsl_strName,
-                                 pdt->GetNameText()).c_str());
-        }
-      }
-    }
-    for (CDataInstance* pdi : rs.apdiCreated) {
-      CDataType* pdt = pdi->di_tiType.GetDescription();
-      const BOOL bCode = pdt != nullptr && (pdt->GetKind() == DTT_FUNCTION || pdt->GetKind() == DTT_SCRIPTSTATE ||
-                                            pdt->GetKind() == DTT_SCRIPTLATENT);
-      if (bCode && (pdi->di_slValue < 0 || pdi->di_slValue >= scm_aubCode.Count())) {
-        strm.Throw_t(strPrintF("Script function %1 starts outside the code.", pdi->GetNameText()).c_str());
-      }
-    }
-  } catch (...) {
-    DiscardRead(rs);
-    throw;
+INDEX CScriptModule::CReadState::ReadUsedTypesCount_t() {
+  CStream& strm = *pstrm;
+  strm.ExpectID_t("USDT");
+  const INDEX ctUsed = ReadCount_t(strm, 1);
+  psm->scm_apdtUsedTypes.Push(ctUsed);
+  for (INDEX i = 0; i < ctUsed; i++) {
+    psm->scm_apdtUsedTypes[i] = nullptr;
   }
+  abCreated.assign(size_t(ctUsed), false);
+  abListed.assign(size_t(ctUsed), false);
+  return ctUsed;
+}
+
+void CScriptModule::CReadState::ReadCode_t() {
+  CStream& strm = *pstrm;
+  strm.ExpectID_t("CODE");
+  const INDEX ctCode = ReadCount_t(strm, 1);
+  psm->scm_aubCode.PopAll();
+  if (ctCode > 0) {
+    strm.Read_t(psm->scm_aubCode.Push(ctCode), ctCode);
+  }
+  strm.ExpectID_t("CNST");
+  const INDEX ctConst = ReadCount_t(strm, 1);
+  psm->scm_aubConstants.PopAll();
+  if (ctConst > 0) {
+    strm.Read_t(psm->scm_aubConstants.Push(ctConst), ctConst);
+  }
+  strm.ExpectID_t("CSTR");
+  const INDEX ctStr = ReadCount_t(strm, 2);
+  for (INDEX i = 0; i < ctStr; i++) {
+    psm->scm_astrStrings.Push() = ReadString_t(strm);
+  }
+  strm.ExpectID_t("CIDS");
+  const INDEX ctIds = ReadCount_t(strm, 2);
+  for (INDEX i = 0; i < ctIds; i++) {
+    psm->scm_aidIdentifiers.Push() = PoolID(ReadString_t(strm));
+  }
+}
+
+void CScriptModule::CReadState::ReadModuleTypes_t() {
+  CStream& strm = *pstrm;
+  strm.ExpectID_t("DTTY");
+  const INDEX ctTypes = ReadCount_t(strm, 4);
+  for (INDEX i = 0; i < ctTypes; i++) {
+    const SLONG sl = ReadSL_t(strm);
+    CDataType* pdt = Type_t(sl, FALSE);
+    // The module deletes what it lists: only types this read made, each once.
+    if (!abCreated[size_t(sl)] || abListed[size_t(sl)]) {
+      strm.Throw_t(strPrintF("Module type index %1 names an outside or repeated type.", sl).c_str());
+    }
+    abListed[size_t(sl)] = true;
+    psm->scm_apdtTypes.Push() = pdt;
+  }
+}
+
+void CScriptModule::CReadState::ReadLinks_t() {
+  CStream& strm = *pstrm;
+  strm.ExpectID_t("DTLT");
+  const INDEX ctTL = ReadCount_t(strm, 4);
+  for (INDEX i = 0; i < ctTL; i++) {
+    CDataType* pdt = Type_t(ReadSL_t(strm), TRUE);
+    CModuleLinkEntry& mle = psm->scm_amleTypeLinks.Push();
+    if (pdt != nullptr) {
+      mle.mle_pTarget = pdt;
+      mle.mle_strName = pdt->GetNameText();
+    }
+  }
+  strm.ExpectID_t("DILT");
+  const INDEX ctIL = ReadCount_t(strm, 4);
+  for (INDEX i = 0; i < ctIL; i++) {
+    CDataInstance* pdi = Instance_t(ReadSL_t(strm), TRUE);
+    CModuleLinkEntry& mle = psm->scm_amleInstanceLinks.Push();
+    if (pdi != nullptr) {
+      mle.mle_pTarget = pdi;
+      mle.mle_strName = pdi->GetNameText();
+    }
+  }
+}
+
+void CScriptModule::CReadState::ReadEntityClasses_t() {
+  CStream& strm = *pstrm;
+  strm.ExpectID_t("ENCL");
+  const INDEX ctEC = ReadCount_t(strm, 8);
+  for (INDEX i = 0; i < ctEC; i++) {
+    CModuleEntityClass& mec = psm->scm_amecEntityClasses.Push();
+    mec.mec_slClassID = ReadSL_t(strm);
+    mec.mec_strEntityType = ReadString_t(strm);
+    mec.mec_strPropertiesType = ReadString_t(strm);
+  }
+}
+
+// Sound structure: no class or state derives from itself, no typedef names itself, and script
+// functions and state labels lie inside the code.
+void CScriptModule::CReadState::CheckStructure_t(INDEX ctUsed) {
+  CStream& strm = *pstrm;
+  for (CDataType* pdt : apdtCreated) {
+    CDataType* pdtWalk = pdt;
+    for (INDEX iStep = 0; pdtWalk != nullptr; iStep++) {
+      if (iStep > ctUsed) {
+        strm.Throw_t(strPrintF("Type %1 refers to itself.", pdt->GetNameText()).c_str());
+      }
+      if (pdtWalk->GetKind() == DTT_STRUCT) {
+        pdtWalk = static_cast<CDataType_Struct*>(pdtWalk)->GetBaseID().GetDescription();
+      } else if (pdtWalk->GetKind() == DTT_TYPEDEF) {
+        pdtWalk = static_cast<CDataType_Typedef*>(pdtWalk)->GetTargetID().GetDescription();
+      } else if (pdtWalk->GetKind() == DTT_SCRIPTSTATE) {
+        pdtWalk = static_cast<CDataType_ScriptState*>(pdtWalk)->GetBaseID().GetDescription();
+      } else {
+        break;
+      }
+    }
+  }
+  for (CDataType* pdt : apdtCreated) {
+    CheckLayout_t(strm, pdt);
+  }
+  const SLONG ctCode = psm->scm_aubCode.Count();
+  for (CDataType* pdt : apdtCreated) {
+    if (pdt->GetKind() != DTT_SCRIPTSTATE) {
+      continue;
+    }
+    CDataType_ScriptState* pdtss = static_cast<CDataType_ScriptState*>(pdt);
+    for (INDEX i = 0; i < pdtss->GetLabelsCount(); i++) {
+      const SLONG slOffset = pdtss->GetLabel(i).dtsl_slOffset;
+      if (slOffset < -1 || slOffset >= ctCode) {
+        strm.Throw_t(strPrintF("Label %1 of %2 lies outside the code.", pdtss->GetLabel(i).dtsl_strName,
+                               pdt->GetNameText()).c_str());
+      }
+    }
+  }
+  for (CDataInstance* pdi : apdiCreated) {
+    CDataType* pdt = pdi->di_tiType.GetDescription();
+    const BOOL bCode = pdt != nullptr && (pdt->GetKind() == DTT_FUNCTION || pdt->GetKind() == DTT_SCRIPTSTATE ||
+                                          pdt->GetKind() == DTT_SCRIPTLATENT);
+    if (bCode && (pdi->di_slValue < 0 || pdi->di_slValue >= ctCode)) {
+      strm.Throw_t(strPrintF("Script function %1 starts outside the code.", pdi->GetNameText()).c_str());
+    }
+  }
+}
+
+BOOL CScriptModule::CReadState::ReadSections_t() {
+  CStream& strm = *pstrm;
+  CScriptModule& sm = *psm;
+  strm.ExpectID_t("SCB_");
+  strm.ExpectID_t("HASH");
+  strm.Read_t(sm.scm_aubExportHash, 16);
+  sm.scm_bUseScriptVersions = TRUE;
+  if (mdFindDataByName(("_aubExportedMD5Hash_" + strFileName(sm.scm_strPath.c_str()) + "_scm").c_str()) != nullptr) {
+    sm.scm_bUseScriptVersions = TRUE;
+  }
+  if (!sm.ReadFileList_t(strm)) {
+    return FALSE;
+  }
+  ReadDebugLines_t();
+  const INDEX ctUsed = ReadUsedTypesCount_t();
+  if (!sm.ReadExternalTypes_t(strm)) {
+    return FALSE;
+  }
+  for (INDEX i = 0; i < ctUsed; i++) {
+    if (sm.scm_apdtUsedTypes[i] == nullptr) {
+      sm.ReadSingleScriptType_t(strm, i, *this);
+    }
+  }
+  if (!sm.ReadInstances_t(strm, *this)) {
+    return FALSE;
+  }
+  ReadCode_t();
+  ReadModuleTypes_t();
+  ReadLinks_t();
+  ReadEntityClasses_t();
+  strm.ExpectID_t("END_");
+  for (std::function<void()>& fn : afnResolve) {
+    fn();
+  }
+  CheckStructure_t(ctUsed);
+  return TRUE;
+}
+
+void CScriptModule::CReadState::Commit() {
+  CScriptModule& sm = *psm;
   // Types made by the read but not listed as the module's own are still the module's.
-  for (CDataType* pdt : rs.apdtCreated) {
-    if (!rs.abListed[size_t(pdt->GetUsedIndex())]) {
-      scm_apdtReadOwned.Push() = pdt;
+  for (CDataType* pdt : apdtCreated) {
+    if (!abListed[size_t(pdt->GetUsedIndex())]) {
+      sm.scm_apdtReadOwned.Push() = pdt;
     }
   }
-  scm_bCompiled = TRUE;
-  FixTypeFunctions();
+  sm.scm_bCompiled = TRUE;
+  sm.FixTypeFunctions();
   // A state's objects are its class's objects: it uses the glue table of its owner class.
-  for (CDataType* pdt : rs.apdtCreated) {
+  for (CDataType* pdt : apdtCreated) {
     if (pdt->GetKind() == DTT_SCRIPTSTATE) {
       CDataType_ScriptState* pdtss = static_cast<CDataType_ScriptState*>(pdt);
       CDataType* pdtOwner = pdtss->GetOwner();
@@ -734,7 +852,35 @@ BOOL CScriptModule::Read_t(CStream& strm) {
                                                                    : nullptr;
     }
   }
-  CleanUpCollected();
+  sm.CleanUpCollected();
+}
+
+BOOL CScriptModule::Read_t(CStream& strm) {
+  CReadState rs;
+  rs.pstrm = &strm;
+  rs.psm = this;
+  // A text whose allocation failed would be missing from the module, or would have sent the
+  // read down a wrong path (an outside type unknown or changed, a damaged record): either way
+  // the read fails as out of memory.
+  const SQUAD ctFailedBefore = memGetFailedAllocationCount();
+  BOOL bCurrent = FALSE;
+  try {
+    bCurrent = rs.ReadSections_t();
+    if (memGetFailedAllocationCount() != ctFailedBefore) {
+      strm.Throw_t("Not enough memory to read the compiled script module.");
+    }
+  } catch (...) {
+    DiscardRead(rs);
+    if (memGetFailedAllocationCount() != ctFailedBefore) {
+      strm.Throw_t("Not enough memory to read the compiled script module.");
+    }
+    throw;
+  }
+  if (!bCurrent) {
+    DiscardRead(rs);
+    return FALSE;
+  }
+  rs.Commit();
   return TRUE;
 }
 

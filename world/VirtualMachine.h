@@ -73,7 +73,7 @@ extern BOOL vm_bInSuperClassCall;  // set by OP_CALL_VIRTUAL_EXTERN for the call
 extern SLONG vm_slExternStack;     // exported; the engine neither reads nor writes it
 extern SQUAD vm_ctCheckpointHits;  // OP_CHECKPOINT executions of the process
 
-// How the last Execute_t ended (ours).
+// How the last Execute_t ended.
 enum VMStopReason : INDEX {
   VSR_NONE = 0,
   VSR_HALTED = 1,   // vm_bHalt

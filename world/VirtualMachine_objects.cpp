@@ -314,7 +314,7 @@ void Clone_t(UBYTE* pDst, void* pSource, CDataType* pdt) {
 SLONG DataTypeOffset(CDataType* pdt) {
   pdt = mdFollowTypedefs(pdt);
   CDataType_Struct* pdts = pdt != nullptr && pdt->GetKind() == DTT_STRUCT ? static_cast<CDataType_Struct*>(pdt) : nullptr;
-  for (INDEX iDepth = 0; pdts != nullptr && iDepth < 256; iDepth++) {
+  for (INDEX iDepth = 0; pdts != nullptr && iDepth < MD_MAX_TYPE_CHAIN; iDepth++) {
     const CDataType_StructMember* pdtsm = pdts->FindMemberByName("ena_ulDataType");
     if (pdtsm != nullptr) {
       return pdtsm->GetOffset();

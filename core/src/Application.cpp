@@ -179,7 +179,7 @@ CResetHook _rhApplication(&ResetApplication);
 
 int corRun(void (*pfnMain)(), int argc, char** argv, const char* strName) {
   CApplication& app = App();
-  // 1. The arguments, the executable and the name.
+  // 1. Records the arguments, the executable and the application's name.
   app.app_astrArgs.clear();
   for (int iArg = 0; iArg < argc && argv != nullptr; iArg++) {
     app.app_astrArgs.push_back(argv[iArg] != nullptr ? argv[iArg] : "");
@@ -191,35 +191,35 @@ int corRun(void (*pfnMain)(), int argc, char** argv, const char* strName) {
   }
   app.app_iExitCode = 0;
 
-  // 2. The application root: the current directory unless the host chose one.
+  // 2. Sets the application root: the current directory unless the host chose one.
   if (corGetApplicationRootPath().empty()) {
     corSetApplicationRootPath(CurrentDirectory().c_str());
   }
 
-  // 3. Core's tables and clocks; the registry's base types when that step is filled.
+  // 3. Prepares Core's tables and clocks, and the registry's base types when that step is filled.
   bool bFailed = false;
   CRCT_Init();
   timUptimeNow();
   timGetCPUFrequency();
   bFailed = !RunReported([] { RunHook(CRH_PREPARE_TYPES); });
 
-  // 4. The application log.
+  // 4. Opens the application log.
   const std::string strLog = "Temp/" + app.app_strName + ".log";
   conOpenLog(1, strLog.c_str(), "w");
 
-  // 5. Crash reports from the signals of a broken program.
+  // 5. Installs the handlers that report a crash from the signals of a broken program.
   InstallCrashHandlers();
 
-  // 6. The host's main function.
+  // 6. Runs the host's main function.
   if (!bFailed && pfnMain != nullptr) {
     bFailed = !RunReported(pfnMain);
   }
 
-  // 7. and 8. Shut-down of the services and the unused-object report.
+  // 7. and 8. Shuts the services down and reports the objects left unused.
   RunReported([] { RunHook(CRH_LOWER_SERVICES); });
   RunReported([] { RunHook(CRH_REPORT_UNUSED); });
 
-  // 9. The logs. The handlers go first: a crash after this point has no log to write to.
+  // 9. Closes the logs. The handlers go first: a crash after this point has no log to write to.
   RemoveCrashHandlers();
   conFlushLogs();
   for (INDEX iOutput = 1; iOutput < CON_MAX_OUTPUTS; iOutput++) {
@@ -228,7 +228,7 @@ int corRun(void (*pfnMain)(), int argc, char** argv, const char* strName) {
     }
   }
 
-  // 10. The result.
+  // 10. Returns 1 after a failure, else the exit code the host set.
   return bFailed ? 1 : app.app_iExitCode;
 }
 

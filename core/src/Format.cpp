@@ -431,46 +431,31 @@ void EmitDefaultFloat(CTextBuilder& tb, const CSpec& spec, const CFormatArg& fa)
 // Writes the natural text of an argument into a builder, without any specifier.
 void AppendNaturalText(CTextBuilder& tb, const CFormatArg& fa);
 
-void EmitArgument(CTextBuilder& tb, const CFormatArg& fa) {
-  const char* strSpec = fa.fa_strSpecifier;
-  if (strSpec == nullptr || *strSpec == 0) {
-    // The common cases without a specifier, straight to the buffer.
-    if (fa.fa_eKind == CFormatArg::FAK_STRING) {
-      const char* str = fa.fa_strValue != nullptr ? fa.fa_strValue : "";
-      tb.Append(str, strlen(str));
-      return;
-    }
-    if (fa.fa_eKind == CFormatArg::FAK_SIGNED || fa.fa_eKind == CFormatArg::FAK_UNSIGNED) {
-      const CIntValue iv = IntegerOf(fa, fa.fa_eKind == CFormatArg::FAK_SIGNED);
-      char ach[24];
-      ach[0] = '-';
-      const size_t ctSign = iv.iv_bNegative ? 1 : 0;
-      std::to_chars_result res = std::to_chars(ach + ctSign, ach + sizeof(ach), iv.iv_uqMagnitude);
-      tb.Append(ach, size_t(res.ptr - ach));
-      return;
-    }
+// The common cases without a specifier, straight to the buffer; false for the others.
+bool EmitPlain(CTextBuilder& tb, const CFormatArg& fa) {
+  if (fa.fa_eKind == CFormatArg::FAK_STRING) {
+    const char* str = fa.fa_strValue != nullptr ? fa.fa_strValue : "";
+    tb.Append(str, strlen(str));
+    return true;
   }
-  CSpec spec;
-  if (strSpec != nullptr && *strSpec != 0 && !ParseSpec(strSpec, spec)) spec = CSpec();
+  if (fa.fa_eKind == CFormatArg::FAK_SIGNED || fa.fa_eKind == CFormatArg::FAK_UNSIGNED) {
+    const CIntValue iv = IntegerOf(fa, fa.fa_eKind == CFormatArg::FAK_SIGNED);
+    char ach[24];
+    ach[0] = '-';
+    const size_t ctSign = iv.iv_bNegative ? 1 : 0;
+    std::to_chars_result res = std::to_chars(ach + ctSign, ach + sizeof(ach), iv.iv_uqMagnitude);
+    tb.Append(ach, size_t(res.ptr - ach));
+    return true;
+  }
+  return false;
+}
 
+// A numeric conversion the argument's kind allows; false when it has none (the natural form
+// is used then).
+bool EmitConversion(CTextBuilder& tb, const CSpec& spec, const CFormatArg& fa, char chConv) {
   const CFormatArg::Kind eKind = fa.fa_eKind;
   const bool bInteger = eKind == CFormatArg::FAK_SIGNED || eKind == CFormatArg::FAK_UNSIGNED;
   const bool bFloat = eKind == CFormatArg::FAK_FLOAT || eKind == CFormatArg::FAK_DOUBLE;
-  const bool bText = eKind == CFormatArg::FAK_STRING || eKind == CFormatArg::FAK_WSTRING;
-  char chConv = spec.s_chConversion;
-
-  if (chConv == 'q' || chConv == 's' || (bText && chConv != 0)) {
-    // A text conversion, or any conversion of a text (which has only its natural form).
-    CTextBuilder tbText;
-    AppendNaturalText(tbText, fa);
-    if (chConv == 'q') {
-      EmitQuoted(tb, tbText.Data(), tbText.Size());
-    } else {
-      EmitText(tb, spec, tbText.Data(), tbText.Size());
-    }
-    return;
-  }
-
   switch (chConv) {
     case 'd':
     case 'i':
@@ -478,24 +463,24 @@ void EmitArgument(CTextBuilder& tb, const CFormatArg& fa) {
       if (bFloat) {
         DOUBLE d = eKind == CFormatArg::FAK_FLOAT ? DOUBLE(fa.fa_fValue) : fa.fa_dValue;
         EmitInteger(tb, spec, TruncatedToInteger(d), chConv);
-        return;
+        return true;
       }
       EmitInteger(tb, spec, fa, chConv);
-      return;
+      return true;
     case 'x':
     case 'X':
     case 'o':
       if (bInteger || eKind == CFormatArg::FAK_POINTER) {
         EmitInteger(tb, spec, fa, chConv);
-        return;
+        return true;
       }
-      break;  // not a number of bits: natural form
+      return false;  // not a number of bits
     case 'c':
       if (bInteger) {
         EmitCharacter(tb, spec, fa);
-        return;
+        return true;
       }
-      break;
+      return false;
     case 'e':
     case 'E':
     case 'f':
@@ -504,20 +489,23 @@ void EmitArgument(CTextBuilder& tb, const CFormatArg& fa) {
     case 'G':
       if (bFloat) {
         EmitFloatConversion(tb, spec, eKind == CFormatArg::FAK_FLOAT ? DOUBLE(fa.fa_fValue) : fa.fa_dValue, chConv);
-        return;
+        return true;
       }
       if (bInteger) {
         const CIntValue iv = IntegerOf(fa, eKind == CFormatArg::FAK_SIGNED);
         DOUBLE d = DOUBLE(iv.iv_uqMagnitude);
         EmitFloatConversion(tb, spec, iv.iv_bNegative ? -d : d, chConv);
-        return;
+        return true;
       }
-      break;
+      return false;
     default:
-      break;
+      return false;
   }
+}
 
-  // The natural conversion, with width, precision and flags.
+// The natural conversion of the argument's kind, with width, precision and flags.
+void EmitNatural(CTextBuilder& tb, const CSpec& spec, const CFormatArg& fa) {
+  const CFormatArg::Kind eKind = fa.fa_eKind;
   switch (eKind) {
     case CFormatArg::FAK_SIGNED:
       EmitInteger(tb, spec, fa, 'd');
@@ -544,6 +532,29 @@ void EmitArgument(CTextBuilder& tb, const CFormatArg& fa) {
       return;
     }
   }
+}
+
+void EmitArgument(CTextBuilder& tb, const CFormatArg& fa) {
+  const char* strSpec = fa.fa_strSpecifier;
+  if ((strSpec == nullptr || *strSpec == 0) && EmitPlain(tb, fa)) return;
+  CSpec spec;
+  if (strSpec != nullptr && *strSpec != 0 && !ParseSpec(strSpec, spec)) spec = CSpec();
+
+  const bool bText = fa.fa_eKind == CFormatArg::FAK_STRING || fa.fa_eKind == CFormatArg::FAK_WSTRING;
+  const char chConv = spec.s_chConversion;
+  if (chConv == 'q' || chConv == 's' || (bText && chConv != 0)) {
+    // A text conversion, or any conversion of a text (which has only its natural form).
+    CTextBuilder tbText;
+    AppendNaturalText(tbText, fa);
+    if (chConv == 'q') {
+      EmitQuoted(tb, tbText.Data(), tbText.Size());
+    } else {
+      EmitText(tb, spec, tbText.Data(), tbText.Size());
+    }
+    return;
+  }
+  if (EmitConversion(tb, spec, fa, chConv)) return;
+  EmitNatural(tb, spec, fa);
 }
 
 void AppendNaturalText(CTextBuilder& tb, const CFormatArg& fa) {

@@ -493,6 +493,65 @@ void CLexer::TraceToken(const CToken& tok) const {
 }
 
 // Reads one token at le_iPos into tok. On an error the position has moved past the bad text.
+const char* CLexer::SkipComment_t(const char* pch, const char* pchEnd) {
+  if (pch[1] == '/') {
+    // Up to the line feed, which is not part of the comment.
+    const void* pvLF = memchr(pch, '\n', size_t(pchEnd - pch));
+    return pvLF != nullptr ? static_cast<const char*>(pvLF) : pchEnd;
+  }
+  const INDEX iCommentLine = le_iLine;
+  const char* pchClose = nullptr;
+  for (const char* pchScan = pch + 2; pchScan < pchEnd; pchScan++) {
+    pchScan = static_cast<const char*>(memchr(pchScan, '*', size_t(pchEnd - pchScan)));
+    if (pchScan == nullptr) break;
+    if (pchScan + 1 < pchEnd && pchScan[1] == '/') {
+      pchClose = pchScan;
+      break;
+    }
+  }
+  const char* pchStop = pchClose != nullptr ? pchClose + 2 : pchEnd;
+  for (const char* pchLF = pch;
+       (pchLF = static_cast<const char*>(memchr(pchLF, '\n', size_t(pchStop - pchLF)))) != nullptr;) {
+    le_iLine++;
+    pchLF++;
+  }
+  if (pchClose == nullptr) {
+    le_iPos = le_ctInputBytes;
+    Error_t(iCommentLine, "unterminated comment");
+  }
+  return pchStop;
+}
+
+void CLexer::ReadName(CToken& tok, const char* pchStart) {
+  const char* pch = pchStart;
+  ULONG ulHash = 2166136261u;
+  const bool bFold = le_bCaseFreeKeywords;
+  while (Is(*pch, CC_IDCHAR)) {
+    ulHash = (ulHash ^ UBYTE(bFold ? FoldCase(*pch) : *pch)) * 16777619u;
+    pch++;
+  }
+  const INDEX ctBytes = INDEX(pch - pchStart);
+  tok.tk_iEnd = INDEX(pch - le_pchInput);
+  le_iPos = tok.tk_iEnd;
+  if (!le_aksKeywordHash.empty()) {
+    const size_t ctMask = le_aksKeywordHash.size() - 1;
+    for (size_t iSlot = ulHash & ctMask;; iSlot = (iSlot + 1) & ctMask) {
+      const CKeywordSlot& ks = le_aksKeywordHash[iSlot];
+      if (ks.ks_iEntry < 0) break;
+      if (ks.ks_ulHash != ulHash || ks.ks_ctBytes != ctBytes) continue;
+      const char* strKeyword = le_paktKeywords[ks.ks_iEntry].kt_strText;
+      if (NamesEqual(strKeyword, pchStart, ctBytes, bFold)) {
+        tok.tk_iKind = le_paktKeywords[ks.ks_iEntry].kt_iToken;
+        tok.tk_ubFlags = CToken::TKF_KEYWORD;
+        SetPoolText(tok, strKeyword, ctBytes);
+        return;
+      }
+    }
+  }
+  tok.tk_iKind = TOKEN_IDENTIFIER;
+  SetPoolText(tok, pchStart, ctBytes);
+}
+
 void CLexer::ReadToken_t(CToken& tok) {
   const char* const pchBegin = le_pchInput;
   const char* const pchEnd = le_pchInput + le_ctInputBytes;
@@ -528,32 +587,7 @@ void CLexer::ReadToken_t(CToken& tok) {
     if (ch == '/' && (pch[1] == '/' || pch[1] == '*')) {
       const char* pchComment = pch;
       const INDEX iCommentLine = le_iLine;
-      if (pch[1] == '/') {
-        // Up to the line feed, which is not part of the comment.
-        const void* pvLF = memchr(pch, '\n', size_t(pchEnd - pch));
-        pch = pvLF != nullptr ? static_cast<const char*>(pvLF) : pchEnd;
-      } else {
-        const char* pchClose = nullptr;
-        for (const char* pchScan = pch + 2; pchScan < pchEnd; pchScan++) {
-          pchScan = static_cast<const char*>(memchr(pchScan, '*', size_t(pchEnd - pchScan)));
-          if (pchScan == nullptr) break;
-          if (pchScan + 1 < pchEnd && pchScan[1] == '/') {
-            pchClose = pchScan;
-            break;
-          }
-        }
-        const char* pchStop = pchClose != nullptr ? pchClose + 2 : pchEnd;
-        for (const char* pchLF = pch;
-             (pchLF = static_cast<const char*>(memchr(pchLF, '\n', size_t(pchStop - pchLF)))) != nullptr;) {
-          le_iLine++;
-          pchLF++;
-        }
-        pch = pchStop;
-        if (pchClose == nullptr) {
-          le_iPos = le_ctInputBytes;
-          Error_t(iCommentLine, "unterminated comment");
-        }
-      }
+      pch = SkipComment_t(pch, pchEnd);
       if (le_bCommentTokens) {
         tok.tk_iKind = TOKEN_COMMENT;
         tok.tk_iLine = iCommentLine;
@@ -573,33 +607,7 @@ void CLexer::ReadToken_t(CToken& tok) {
   tok.tk_iStart = INDEX(pch - pchBegin);
 
   if (Is(ch, CC_IDSTART)) {
-    const char* pchName = pch;
-    ULONG ulHash = 2166136261u;
-    const bool bFold = le_bCaseFreeKeywords;
-    while (Is(*pch, CC_IDCHAR)) {
-      ulHash = (ulHash ^ UBYTE(bFold ? FoldCase(*pch) : *pch)) * 16777619u;
-      pch++;
-    }
-    const INDEX ctBytes = INDEX(pch - pchName);
-    tok.tk_iEnd = INDEX(pch - pchBegin);
-    le_iPos = tok.tk_iEnd;
-    if (!le_aksKeywordHash.empty()) {
-      const size_t ctMask = le_aksKeywordHash.size() - 1;
-      for (size_t iSlot = ulHash & ctMask;; iSlot = (iSlot + 1) & ctMask) {
-        const CKeywordSlot& ks = le_aksKeywordHash[iSlot];
-        if (ks.ks_iEntry < 0) break;
-        if (ks.ks_ulHash != ulHash || ks.ks_ctBytes != ctBytes) continue;
-        const char* strKeyword = le_paktKeywords[ks.ks_iEntry].kt_strText;
-        if (NamesEqual(strKeyword, pchName, ctBytes, bFold)) {
-          tok.tk_iKind = le_paktKeywords[ks.ks_iEntry].kt_iToken;
-          tok.tk_ubFlags = CToken::TKF_KEYWORD;
-          SetPoolText(tok, strKeyword, ctBytes);
-          return;
-        }
-      }
-    }
-    tok.tk_iKind = TOKEN_IDENTIFIER;
-    SetPoolText(tok, pchName, ctBytes);
+    ReadName(tok, pch);
     return;
   }
 

@@ -29,7 +29,6 @@ constinit std::atomic<SQUAD> _sqExternalBytes{0};     // total of memCountExtern
 constinit std::atomic<SLONG> _slAllocationAge{0};     // advances at every typed change
 constinit std::atomic<SQUAD> _sqFailAfter{0};         // 0: off; n: the n-th raw allocation fails
 constinit std::atomic<BOOL> _bUseOSMemManager{FALSE};
-constinit std::atomic<SQUAD> _sqFailedAllocations{0};  // raw allocations that gave null
 
 // The statistics of allocations made with a null data type.
 struct CUntypedBucket {
@@ -44,6 +43,8 @@ constinit CUntypedBucket _ubUntyped;
 // thread, handed to the post-delete call that follows at once. Only the post-delete needs
 // it: it is not known before (the pre-delete sees the object, which need not be the block).
 __attribute__((tls_model("initial-exec"))) thread_local SLONG _tslFreedBytes = 0;
+// Raw allocations of this thread that returned null.
+__attribute__((tls_model("initial-exec"))) thread_local SQUAD _tsqFailedAllocations = 0;
 
 // The four counters of a type, or of the untyped bucket.
 struct CCounters {
@@ -102,7 +103,7 @@ bool TakeFailure() {
 
 // Counts a raw allocation that gives null; returns null for the caller to pass on.
 void* CountFailure() {
-  _sqFailedAllocations.fetch_add(1, std::memory_order_relaxed);
+  _tsqFailedAllocations++;
   return nullptr;
 }
 
@@ -414,6 +415,6 @@ void memSetFailAfter(SQUAD ctAllocations) {
   _sqFailAfter.store(ctAllocations >= 1 ? ctAllocations : 0, std::memory_order_relaxed);
 }
 
-SQUAD memGetFailedAllocationCount() { return _sqFailedAllocations.load(std::memory_order_relaxed); }
+SQUAD memGetFailedAllocationCount() { return _tsqFailedAllocations; }
 
 }  // namespace DrovaneEngine

@@ -55,7 +55,7 @@ class CMetaRegistry {
   void CheckModule(CMetaModule* pmm);
   void CheckTypeID(const CTypeID& ti, const char* strUser, INDEX ctDepth);
   void ReportUnresolved(const char* strType, const char* strUser);
-  void RegisterBaseTypes();  // MetaBaseTypes.cpp
+  void RegisterBaseTypes();  // MetaData_basetypes.cpp
 };
 
 // The registry, made and filled with the base types on first use.

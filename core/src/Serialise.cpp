@@ -9,6 +9,7 @@
 
 #include "Core/Console.h"
 #include "Core/Handles.h"
+#include "Core/Memory.h"
 #include "Core/Object.h"
 #include "Core/Reset.h"
 #include "Serialise_local.h"
@@ -213,6 +214,13 @@ INDEX CTypePlan::FindLevel(const char* strName, size_t ctName) const {
   return -1;
 }
 
+// The member's key (GetKey) made without a CString, whose allocation may fail and leave it empty.
+static std::string MemberKey(const CDataType_StructMember& dtsm) {
+  const char* strID = dtsm.dtsm_strID;
+  if (strID != nullptr && strID[0] != 0) return std::string(strID);
+  return "=" + std::string(dtsm.dtsm_strName != nullptr ? dtsm.dtsm_strName : "");
+}
+
 const CLevelPlan* CSerialCache::GetLevel(CDataType_Struct* pdts) {
   auto it = sc_mapLevels.find(pdts);
   if (it != sc_mapLevels.end()) return it->second.get();
@@ -227,7 +235,7 @@ const CLevelPlan* CSerialCache::GetLevel(CDataType_Struct* pdts) {
     if ((ulFlags & (SMF_DONTSAVE | SMF_TEMPORARY)) != 0) continue;
     const CSerialType* pst = Classify(pdtsm->GetType());
     if (pst->st_eKind == SRK_SKIP) continue;
-    CMemberPlan mp{pdtsm, std::string(pdtsm->GetKey().c_str()), pst, pdtsm->GetOffset(), ulFlags};
+    CMemberPlan mp{pdtsm, MemberKey(*pdtsm), pst, pdtsm->GetOffset(), ulFlags};
     // A key used twice in one class keeps its first member; the second is not saved.
     if (plp->lp_mapKeys.count(mp.mp_strKey) != 0) continue;
     plp->lp_mapKeys.emplace(mp.mp_strKey, INDEX(plp->lp_ampMembers.size()));
@@ -339,6 +347,11 @@ void CMetaReadContext::Damaged_t(const char* strReason, INDEX iLine) const {
                          rc_strFileName.c_str());
   }
   throw CFileException(strPrintF("%1: damaged file (%2).", rc_strFileName, strReason).c_str(), rc_strFileName.c_str());
+}
+
+void CMetaReadContext::OutOfMemory_t() const {
+  throw CFileException(strPrintF("%1: not enough memory to read the file.", rc_strFileName).c_str(),
+                       rc_strFileName.c_str());
 }
 
 CMetaPointer CMetaReadContext::CreateObject(CDataType_Struct* pdts) {
@@ -598,8 +611,13 @@ ULONG mdReadResourceEntries_t(CStream& strm, CStaticStackArray<CResourceEntry>& 
   const bool bText = memcmp(achMagic, "DRVT", 4) == 0;
   std::unique_ptr<CMetaReadContext> pctx(new CMetaReadContext(strm, bText));
   if (!bBinary && !bText) pctx->Damaged_t("not a generic resource file");
+  pctx->CheckText_t(pctx->rc_strFileName);
 
   std::vector<CResourceEntry> aRead;
+  // A text whose allocation failed would be missing from the objects, or would have sent the
+  // read down a wrong path (an unknown type, a damaged record): either way the read fails as
+  // out of memory.
+  const SQUAD ctFailedBefore = memGetFailedAllocationCount();
   try {
     CReadingScope rs(pctx.get());
     if (bBinary) {
@@ -607,12 +625,15 @@ ULONG mdReadResourceEntries_t(CStream& strm, CStaticStackArray<CResourceEntry>& 
     } else {
       serReadText_t(*pctx, aRead);
     }
+    if (memGetFailedAllocationCount() != ctFailedBefore) pctx->OutOfMemory_t();
   } catch (...) {
     pctx->Cleanup();
+    if (memGetFailedAllocationCount() != ctFailedBefore) pctx->OutOfMemory_t();
     throw;
   }
-  for (const CResourceEntry& re : aRead) {
-    if (re.re_mpObject.mp_pObject != nullptr) aEntries.Push() = re;
+  // Moved, not copied: a copy of a name could fail after the objects are handed over.
+  for (CResourceEntry& re : aRead) {
+    if (re.re_mpObject.mp_pObject != nullptr) aEntries.Push() = std::move(re);
   }
   const ULONG ulFlags = pctx->rc_ulFlags | (bText ? RFF_TEXTFORM : 0);
   if (md_bReportReadStats) {

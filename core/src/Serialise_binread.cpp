@@ -402,6 +402,7 @@ void CBinaryReader::ReadStr32_t(CCursor& c, CString& str, const char* strWhat) {
   }
   if (sl < -1 || sl > c.Left()) Damaged_t(strPrintF("%1 length %2", strWhat, sl).c_str());
   str = CString(reinterpret_cast<const char*>(c.c_pub), sl);
+  br_ctx.CheckText_t(str);
   c.c_pub += sl;
 }
 
@@ -440,6 +441,7 @@ void CBinaryReader::ReadFile_t(std::vector<CResourceEntry>& aEntries) {
       std::vector<char> achName(size_t(slName) + 1, 0);
       strm.Read_t(achName.data(), slName);
       strName = CString(achName.data(), slName);
+      br_ctx.CheckText_t(strName);
     }
     ULONG ulBytes;
     if (strm.GetBytesLeft_t() < 4) Damaged_t("truncated entry");
@@ -463,12 +465,12 @@ void CBinaryReader::ReadFile_t(std::vector<CResourceEntry>& aEntries) {
     if (c.Left() != 0) Damaged_t("entry longer than its object");
     CResourceEntry re;
     re.re_iID = slID;
-    re.re_strName = strName;
+    re.re_strName = std::move(strName);
     re.re_mpObject = res.or_mp;
     if (res.or_iBackReference >= 0) {
       br_ctx.AddFixup(reinterpret_cast<void*>(intptr_t(aEntries.size())), nullptr, res.or_iBackReference, FUK_ENTRY);
     }
-    aEntries.push_back(re);
+    aEntries.push_back(std::move(re));
   }
   if (strm.GetBytesLeft_t() < 4) Damaged_t("missing END_");
   char achEnd[4];
@@ -883,6 +885,7 @@ void CBinaryReader::ReadValue_t(CCursor& c, const CSerialType& st, void* pSlot, 
       memcpy(auw.data(), c.c_pub, size_t(ct) * 2);
       c.c_pub += size_t(ct) * 2;
       wstr = CWString(auw.data(), ct);
+      br_ctx.CheckText_t(wstr);
       break;
     }
     case SRK_ENUM: {

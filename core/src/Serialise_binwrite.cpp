@@ -58,6 +58,10 @@ class CBinaryWriter {
   void WriteTypeRef_t(CDataType_Struct* pdts, const CTypePlan& tp);
   void WriteBody_t(const CTypePlan& tp, const void* pObject);
   void WriteValue_t(const CSerialType& st, const void* pSlot, ULONG ulFlags);
+  // The kinds of WriteValue_t that take more than a line.
+  void WriteSmartPointer(const void* pSlot);
+  void WriteArray_t(const CSerialType& st, const void* pSlot, ULONG ulFlags);
+  void WriteDynamicContainer_t(const CSerialType& st, const void* pSlot, ULONG ulFlags);
   void WriteReference(CMetaPointer mpTarget, bool bResources, bool bCountOutside);
   void WriteResource(const CString& strFile, INDEX iID, const CString& strName) {
     WriteStr32(strFile);
@@ -179,7 +183,6 @@ void CBinaryWriter::WriteReference(CMetaPointer mpTarget, bool bResources, bool 
 }
 
 void CBinaryWriter::WriteValue_t(const CSerialType& st, const void* pSlot, ULONG ulFlags) {
-  const bool bOwned = (ulFlags & SMF_OWNED) != 0;
   switch (st.st_eKind) {
     case SRK_NUMBER:
     case SRK_RAW:
@@ -215,35 +218,16 @@ void CBinaryWriter::WriteValue_t(const CSerialType& st, const void* pSlot, ULONG
       break;
     case SRK_POINTER: {
       const CMetaPointer mp = serFinal(st.st_pdtTarget, *static_cast<void* const*>(pSlot));
-      if (bOwned) {
+      if ((ulFlags & SMF_OWNED) != 0) {
         WriteObject_t(mp);
       } else {
         WriteReference(mp, true, true);
       }
       break;
     }
-    case SRK_SMARTPTR: {
-      CSmartObject* pso = static_cast<const Ptr<CSmartObject>*>(pSlot)->Get();
-      if (pso == nullptr) {
-        bw_bb.Put(UBYTE(0));
-        break;
-      }
-      const CMetaPointer mp = serFinal(pso->mdGetDataType(), pso);
-      const INDEX iNumber = bw_co.FindNumber(mp.mp_pObject);
-      CString strFile, strName;
-      INDEX iID = -1;
-      if (iNumber >= 0) {
-        bw_bb.Put(UBYTE(1));
-        bw_bb.Put(ULONG(iNumber));
-      } else if (Identify(mp, strFile, iID, strName)) {
-        bw_bb.Put(UBYTE(2));
-        WriteResource(strFile, iID, strName);
-      } else {
-        bw_bb.Put(UBYTE(0));
-        bw_ctOutside++;
-      }
+    case SRK_SMARTPTR:
+      WriteSmartPointer(pSlot);
       break;
-    }
     case SRK_HANDLE:
       WriteReference(serResolveHandle(st.st_pdtTarget, *static_cast<const HANDLE*>(pSlot)), false, false);
       break;
@@ -260,38 +244,68 @@ void CBinaryWriter::WriteValue_t(const CSerialType& st, const void* pSlot, ULONG
       break;
     }
     case SRK_FIXEDARRAY:
-    case SRK_STATICARRAY: {
-      void* pContainer = const_cast<void*>(pSlot);
-      const INDEX ct = mdContainerCount(st.st_pdt, pContainer);
-      bw_bb.Append(st.st_eKind == SRK_FIXEDARRAY ? "ARRY" : "STAR", 4);
-      bw_bb.Put(ULONG(ct));
-      const CSerialType& stElement = *st.st_pstElement;
-      if ((stElement.st_eKind == SRK_NUMBER || stElement.st_eKind == SRK_RAW) && ct > 0) {
-        // Packed bytes: the storage is contiguous and little-endian already.
-        bw_bb.Append(mdContainerElement(st.st_pdt, pContainer, 0), size_t(ct) * size_t(stElement.st_slSize));
-        break;
-      }
-      for (INDEX i = 0; i < ct; i++) WriteValue_t(stElement, mdContainerElement(st.st_pdt, pContainer, i), ulFlags);
+    case SRK_STATICARRAY:
+      WriteArray_t(st, pSlot, ulFlags);
       break;
-    }
-    case SRK_DYNCONTAINER: {
-      void* pContainer = const_cast<void*>(pSlot);
-      const INDEX ct = mdContainerCount(st.st_pdt, pContainer);
-      bw_bb.Append("DCTR", 4);
-      bw_bb.Put(ULONG(ct));
-      for (INDEX i = 0; i < ct; i++) {
-        void* const* pp = static_cast<void* const*>(mdContainerElement(st.st_pdt, pContainer, i));
-        const CMetaPointer mp = serFinal(st.st_pdtTarget, pp != nullptr ? *pp : nullptr);
-        if (bOwned) {
-          WriteObject_t(mp);
-        } else {
-          WriteReference(mp, true, true);
-        }
-      }
+    case SRK_DYNCONTAINER:
+      WriteDynamicContainer_t(st, pSlot, ulFlags);
       break;
-    }
     case SRK_SKIP:
       break;
+  }
+}
+
+// Form 0 (null or an object outside every file), 1 (an object of this file) or 2 (a resource of
+// another file).
+void CBinaryWriter::WriteSmartPointer(const void* pSlot) {
+  CSmartObject* pso = static_cast<const Ptr<CSmartObject>*>(pSlot)->Get();
+  if (pso == nullptr) {
+    bw_bb.Put(UBYTE(0));
+    return;
+  }
+  const CMetaPointer mp = serFinal(pso->mdGetDataType(), pso);
+  const INDEX iNumber = bw_co.FindNumber(mp.mp_pObject);
+  CString strFile, strName;
+  INDEX iID = -1;
+  if (iNumber >= 0) {
+    bw_bb.Put(UBYTE(1));
+    bw_bb.Put(ULONG(iNumber));
+  } else if (Identify(mp, strFile, iID, strName)) {
+    bw_bb.Put(UBYTE(2));
+    WriteResource(strFile, iID, strName);
+  } else {
+    bw_bb.Put(UBYTE(0));
+    bw_ctOutside++;
+  }
+}
+
+void CBinaryWriter::WriteArray_t(const CSerialType& st, const void* pSlot, ULONG ulFlags) {
+  void* pContainer = const_cast<void*>(pSlot);
+  const INDEX ct = mdContainerCount(st.st_pdt, pContainer);
+  bw_bb.Append(st.st_eKind == SRK_FIXEDARRAY ? "ARRY" : "STAR", 4);
+  bw_bb.Put(ULONG(ct));
+  const CSerialType& stElement = *st.st_pstElement;
+  if ((stElement.st_eKind == SRK_NUMBER || stElement.st_eKind == SRK_RAW) && ct > 0) {
+    // Packed bytes: the storage is contiguous and little-endian already.
+    bw_bb.Append(mdContainerElement(st.st_pdt, pContainer, 0), size_t(ct) * size_t(stElement.st_slSize));
+    return;
+  }
+  for (INDEX i = 0; i < ct; i++) WriteValue_t(stElement, mdContainerElement(st.st_pdt, pContainer, i), ulFlags);
+}
+
+void CBinaryWriter::WriteDynamicContainer_t(const CSerialType& st, const void* pSlot, ULONG ulFlags) {
+  void* pContainer = const_cast<void*>(pSlot);
+  const INDEX ct = mdContainerCount(st.st_pdt, pContainer);
+  bw_bb.Append("DCTR", 4);
+  bw_bb.Put(ULONG(ct));
+  for (INDEX i = 0; i < ct; i++) {
+    void* const* pp = static_cast<void* const*>(mdContainerElement(st.st_pdt, pContainer, i));
+    const CMetaPointer mp = serFinal(st.st_pdtTarget, pp != nullptr ? *pp : nullptr);
+    if ((ulFlags & SMF_OWNED) != 0) {
+      WriteObject_t(mp);
+    } else {
+      WriteReference(mp, true, true);
+    }
   }
 }
 

@@ -252,6 +252,15 @@ class CMetaReadContext {
 
   // Throws "<file>: damaged file (<reason>)." (binary) or the text form's error.
   [[noreturn]] void Damaged_t(const char* strReason, INDEX iLine = 0) const;
+  // Throws "<file>: not enough memory to read the file.". A text whose allocation failed is
+  // left null; the read ends rather than load the file without it.
+  [[noreturn]] void OutOfMemory_t() const;
+  void CheckText_t(const CString& str) const {
+    if (str.IsNull()) OutOfMemory_t();
+  }
+  void CheckText_t(const CWString& wstr) const {
+    if (wstr.IsNull()) OutOfMemory_t();
+  }
 
   // Makes a heap object of a class; null (with a warning) when the class cannot be created.
   CMetaPointer CreateObject(CDataType_Struct* pdts);

@@ -156,6 +156,12 @@ class CTextReader : public CObjectSource {
 
   // Parser.
   void ParseValue_t(CTextNode& tn, INDEX ctDepth, INDEX ctObjects);
+  // The forms of ParseValue_t that start with a word, after the word.
+  void ParseResource_t(CTextNode& tn);
+  void ParseMeta_t(CTextNode& tn, INDEX ctDepth, INDEX ctObjects);
+  void ParseArray_t(CTextNode& tn, const std::string& strName, INDEX ctDepth, INDEX ctObjects);
+  void ParseObject_t(CTextNode& tn, const std::string& strName, INDEX ctDepth, INDEX ctObjects);
+  void ParseNames_t(CTextNode& tn, const std::string& strName);
   void ParseLevels_t(std::vector<CTextLevel>& atl, INDEX ctDepth, INDEX ctObjects);
 
   // Objects from the tree.
@@ -163,6 +169,13 @@ class CTextReader : public CObjectSource {
   void ReadLevels_t(std::vector<CTextLevel>& atl, CMetaPointer mp, INDEX iNumber, SQUAD sqOffset, INDEX ctDepth);
   void ReadMember_t(CTextMember& tm, const CMemberPlan& mp, UBYTE* pubObject, INDEX ctDepth);
   void ReadValue_t(CTextNode& tn, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth);
+  // The kinds of ReadValue_t that take more than a line.
+  void ReadText_t(CTextNode& tn, const CSerialType& st, void* pSlot);
+  void ReadEnum_t(CTextNode& tn, const CSerialType& st, void* pSlot);
+  void ReadPointer_t(CTextNode& tn, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth);
+  void ReadMeta_t(CTextNode& tn, const CSerialType& st, void* pSlot);
+  void ReadArray_t(CTextNode& tn, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth);
+  void ReadDynamicContainer_t(CTextNode& tn, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth);
   void ReadReference_t(CTextNode& tn, CDataType* pdtTarget, void* pSlot, FixupKind eKind, bool bResources);
   bool ReadNumber_t(CTextNode& tn, const CSerialType& st, void* pSlot);
   INDEX FindObjectIndex_t(SQUAD sqNumber, INDEX iLine);
@@ -470,72 +483,87 @@ void CTextReader::ParseValue_t(CTextNode& tn, INDEX ctDepth, INDEX ctObjects) {
     return;
   }
   if (strName == "res") {
-    tn.tn_eKind = TNK_RES;
-    Expect_t('(');
-    if (tr_tok.tt_eKind != TTK_STRING) Error_t("file name expected");
-    tn.tn_str = tr_tok.tt_str;
-    Advance_t();
-    Expect_t(',');
-    if (tr_tok.tt_eKind != TTK_INT) Error_t("resource id expected");
-    const SQUAD sqID = ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine);
-    if (sqID < -0x7FFFFFFFll - 1 || sqID > 0x7FFFFFFF) Error_t("resource id out of range");
-    tn.tn_sqNumber = sqID;
-    Advance_t();
-    Expect_t(',');
-    if (tr_tok.tt_eKind != TTK_STRING) Error_t("resource name expected");
-    tn.Extra().te_strName = tr_tok.tt_str;
-    Advance_t();
-    Expect_t(')');
-    return;
-  }
-  if (strName == "meta") {
-    if (tr_tok.tt_eKind != TTK_STRING) Error_t("type name expected");
-    tn.tn_eKind = TNK_META;
-    tn.tn_str = tr_tok.tt_str;
-    Advance_t();
-    tn.Extra().te_atn.emplace_back();
-    ParseValue_t(tn.Extra().te_atn.back(), ctDepth + 1, ctObjects);
-    const TextNodeKind eRef = tn.Extra().te_atn.back().tn_eKind;
-    if (eRef != TNK_REF && eRef != TNK_NULL && eRef != TNK_RES) Error_t("reference expected", tn.tn_iLine);
-    return;
-  }
-  if (strName == "STAR" || strName == "ARRY" || strName == "DCTR") {
-    tn.tn_eKind = TNK_ARRAY;
-    tn.tn_str = strName;
-    Expect_t('[');
-    std::vector<CTextNode>& atn = tn.Extra().te_atn;
-    while (!IsPunct(']')) {
-      atn.emplace_back();
-      ParseValue_t(atn.back(), ctDepth + 1, ctObjects);
-    }
-    Advance_t();
-    return;
-  }
-  if (strName == "bytes") {
+    ParseResource_t(tn);
+  } else if (strName == "meta") {
+    ParseMeta_t(tn, ctDepth, ctObjects);
+  } else if (strName == "STAR" || strName == "ARRY" || strName == "DCTR") {
+    ParseArray_t(tn, strName, ctDepth, ctObjects);
+  } else if (strName == "bytes") {
     tn.tn_eKind = TNK_BYTES;
     if (!IsPunct('[')) Error_t("\"[\" expected");
     ReadHexBytes_t(tn.Extra().te_aub);
-    return;
+  } else if (IsPunct('#')) {
+    ParseObject_t(tn, strName, ctDepth, ctObjects);
+  } else {
+    ParseNames_t(tn, strName);
   }
-  if (IsPunct('#')) {
-    // An object: TYPENAME #n { level* }.
-    if (ctObjects >= MD_MAX_NESTING) Error_t("objects nest deeper than 256");
-    Advance_t();
-    if (tr_tok.tt_eKind != TTK_INT) Error_t("object number expected");
-    const SQUAD sqNumber = ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine);
-    if (sqNumber < 0) Error_t("negative object number");
-    if (tr_mapNumbers.count(sqNumber) != 0) Error_t(strPrintF("object #%1 defined twice", sqNumber).c_str());
-    tn.tn_eKind = TNK_OBJECT;
-    tn.tn_str = strName;
-    tn.tn_sqNumber = INDEX(tr_mapNumbers.size());
-    tr_mapNumbers.emplace(sqNumber, INDEX(tr_mapNumbers.size()));
-    Advance_t();
-    if (!IsPunct('{')) Error_t("\"{\" expected");
-    tn.tn_sqOffset = tr_tok.tt_sqOffset;
-    ParseLevels_t(tn.Extra().te_atl, ctDepth + 1, ctObjects + 1);
-    return;
+}
+
+// res("<file>", <id>, "<name>")
+void CTextReader::ParseResource_t(CTextNode& tn) {
+  tn.tn_eKind = TNK_RES;
+  Expect_t('(');
+  if (tr_tok.tt_eKind != TTK_STRING) Error_t("file name expected");
+  tn.tn_str = tr_tok.tt_str;
+  Advance_t();
+  Expect_t(',');
+  if (tr_tok.tt_eKind != TTK_INT) Error_t("resource id expected");
+  const SQUAD sqID = ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine);
+  if (sqID < -0x7FFFFFFFll - 1 || sqID > 0x7FFFFFFF) Error_t("resource id out of range");
+  tn.tn_sqNumber = sqID;
+  Advance_t();
+  Expect_t(',');
+  if (tr_tok.tt_eKind != TTK_STRING) Error_t("resource name expected");
+  tn.Extra().te_strName = tr_tok.tt_str;
+  Advance_t();
+  Expect_t(')');
+}
+
+// meta "<type>" <reference>
+void CTextReader::ParseMeta_t(CTextNode& tn, INDEX ctDepth, INDEX ctObjects) {
+  if (tr_tok.tt_eKind != TTK_STRING) Error_t("type name expected");
+  tn.tn_eKind = TNK_META;
+  tn.tn_str = tr_tok.tt_str;
+  Advance_t();
+  tn.Extra().te_atn.emplace_back();
+  ParseValue_t(tn.Extra().te_atn.back(), ctDepth + 1, ctObjects);
+  const TextNodeKind eRef = tn.Extra().te_atn.back().tn_eKind;
+  if (eRef != TNK_REF && eRef != TNK_NULL && eRef != TNK_RES) Error_t("reference expected", tn.tn_iLine);
+}
+
+// STAR|ARRY|DCTR [ value* ]
+void CTextReader::ParseArray_t(CTextNode& tn, const std::string& strName, INDEX ctDepth, INDEX ctObjects) {
+  tn.tn_eKind = TNK_ARRAY;
+  tn.tn_str = strName;
+  Expect_t('[');
+  std::vector<CTextNode>& atn = tn.Extra().te_atn;
+  while (!IsPunct(']')) {
+    atn.emplace_back();
+    ParseValue_t(atn.back(), ctDepth + 1, ctObjects);
   }
-  // Enumeration entries: NAME ( "|" NAME )*.
+  Advance_t();
+}
+
+// An object: TYPENAME #n { level* }.
+void CTextReader::ParseObject_t(CTextNode& tn, const std::string& strName, INDEX ctDepth, INDEX ctObjects) {
+  if (ctObjects >= MD_MAX_NESTING) Error_t("objects nest deeper than 256");
+  Advance_t();
+  if (tr_tok.tt_eKind != TTK_INT) Error_t("object number expected");
+  const SQUAD sqNumber = ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine);
+  if (sqNumber < 0) Error_t("negative object number");
+  if (tr_mapNumbers.count(sqNumber) != 0) Error_t(strPrintF("object #%1 defined twice", sqNumber).c_str());
+  tn.tn_eKind = TNK_OBJECT;
+  tn.tn_str = strName;
+  tn.tn_sqNumber = INDEX(tr_mapNumbers.size());
+  tr_mapNumbers.emplace(sqNumber, INDEX(tr_mapNumbers.size()));
+  Advance_t();
+  if (!IsPunct('{')) Error_t("\"{\" expected");
+  tn.tn_sqOffset = tr_tok.tt_sqOffset;
+  ParseLevels_t(tn.Extra().te_atl, ctDepth + 1, ctObjects + 1);
+}
+
+// Enumeration entries: NAME ( "|" NAME )*.
+void CTextReader::ParseNames_t(CTextNode& tn, const std::string& strName) {
   tn.tn_eKind = TNK_NAMES;
   tn.Extra().te_astrNames.push_back(strName);
   while (IsPunct('|')) {
@@ -581,6 +609,7 @@ void CTextReader::ReadFile_t(std::vector<CResourceEntry>& aEntries) {
     Advance_t();
     if (tr_tok.tt_eKind == TTK_STRING) {
       te.te_strName = CString(tr_tok.tt_str.data(), INDEX(tr_tok.tt_str.size()));
+      tr_ctx.CheckText_t(te.te_strName);
     } else if (!IsName("null")) {
       Error_t("resource name expected");
     }
@@ -599,7 +628,7 @@ void CTextReader::ReadFile_t(std::vector<CResourceEntry>& aEntries) {
   for (CTextEntry& te : ate) {
     CResourceEntry re;
     re.re_iID = te.te_slID;
-    re.re_strName = te.te_strName;
+    re.re_strName = std::move(te.te_strName);
     if (te.te_tn.tn_eKind == TNK_OBJECT) {
       re.re_mpObject = MakeObject_t(te.te_tn, nullptr, 0);
     } else if (te.te_tn.tn_eKind == TNK_REF) {
@@ -607,7 +636,7 @@ void CTextReader::ReadFile_t(std::vector<CResourceEntry>& aEntries) {
       tr_ctx.AddFixup(reinterpret_cast<void*>(intptr_t(aEntries.size())), nullptr, iObject, FUK_ENTRY,
                       te.te_tn.tn_iLine);
     }
-    aEntries.push_back(re);
+    aEntries.push_back(std::move(re));
   }
   tr_ctx.Fixup_t(INDEX(tr_mapNumbers.size()), aEntries);
 }
@@ -875,66 +904,20 @@ void CTextReader::ReadValue_t(CTextNode& tn, const CSerialType& st, void* pSlot,
       else if (tn.tn_eKind == TNK_NULL) *static_cast<IDENT*>(pSlot) = IDENT();
       break;
     case SRK_CSTRING:
-      if (tn.tn_eKind == TNK_STRING) *static_cast<CString*>(pSlot) = CString(tn.tn_str.data(), INDEX(tn.tn_str.size()));
-      else if (tn.tn_eKind == TNK_NULL) static_cast<CString*>(pSlot)->Clear();
-      break;
     case SRK_CWSTRING:
-      if (tn.tn_eKind == TNK_STRING) {
-        const std::vector<UWORD> auw = DecodeUTF16(tn.tn_str);
-        *static_cast<CWString*>(pSlot) = CWString(auw.data(), INDEX(auw.size()));
-      } else if (tn.tn_eKind == TNK_NULL) {
-        static_cast<CWString*>(pSlot)->Clear();
-      }
+      ReadText_t(tn, st, pSlot);
       break;
-    case SRK_ENUM: {
-      SLONG sl = 0;
-      if (tn.tn_eKind == TNK_INT) {
-        const SQUAD sq = ParseInteger_t(tn.tn_str, tn.tn_iLine);
-        if (sq < -0x7FFFFFFFll - 1 || sq > 0xFFFFFFFFll) Error_t("number out of range", tn.tn_iLine);
-        sl = SLONG(ULONG(sq));
-      } else if (tn.tn_eKind == TNK_NAMES) {
-        for (const std::string& strName : tn.Extra().te_astrNames) {
-          SLONG slEntry = 0;
-          if (!st.st_pdtvf->FindValueByName(strName.c_str(), slEntry)) {
-            conWarningF("%1(%2): unknown entry %3 of %4; the member keeps its value.\n", tr_ctx.rc_strFileName,
-                        tn.tn_iLine, strName.c_str(), st.st_pdtvf->GetNameText());
-            return;
-          }
-          sl |= slEntry;
-        }
-      } else {
-        break;
-      }
-      if (st.st_slSize == 4) *static_cast<SLONG*>(pSlot) = sl;
-      else if (st.st_slSize == 2) *static_cast<UWORD*>(pSlot) = UWORD(sl);
-      else *static_cast<UBYTE*>(pSlot) = UBYTE(sl);
+    case SRK_ENUM:
+      ReadEnum_t(tn, st, pSlot);
       break;
-    }
     case SRK_EMBEDDED:
       if (tn.tn_eKind != TNK_BODY) break;
       if (ctDepth >= MD_MAX_NESTING * 2) Error_t("values nest too deep", tn.tn_iLine);
       ReadLevels_t(tn.Extra().te_atl, CMetaPointer(st.st_pdts, pSlot), -1, tn.tn_sqOffset, ctDepth + 1);
       break;
-    case SRK_POINTER: {
-      void*& p = *static_cast<void**>(pSlot);
-      if ((ulFlags & SMF_OWNED) != 0 && tn.tn_eKind == TNK_OBJECT) {
-        const CMetaPointer mp = MakeObject_t(tn, st.st_pdtTarget, ctDepth);
-        if (mp.mp_pObject != nullptr) {
-          tr_ctx.SetOwnedPointer(pSlot, st.st_pdtTarget, mp);
-          break;
-        }
-      }
-      if (tn.tn_eKind != TNK_NULL && tn.tn_eKind != TNK_REF && tn.tn_eKind != TNK_RES && tn.tn_eKind != TNK_OBJECT) break;
-      if ((ulFlags & SMF_OWNED) != 0 && p != nullptr) mdDelete(serFinal(st.st_pdtTarget, p));
-      p = nullptr;
-      if ((ulFlags & SMF_OWNED) != 0 && tn.tn_eKind == TNK_REF) {
-        const INDEX iObject = FindObjectIndex_t(tn.tn_sqNumber, tn.tn_iLine);
-        tr_ctx.AddOwnedFixup(pSlot, st.st_pdtTarget, iObject, tr_iCurrentObject, tr_ctBegun, tn.tn_iLine);
-      } else if (tn.tn_eKind != TNK_OBJECT) {
-        ReadReference_t(tn, st.st_pdtTarget, pSlot, FUK_POINTER, true);
-      }
+    case SRK_POINTER:
+      ReadPointer_t(tn, st, pSlot, ulFlags, ctDepth);
       break;
-    }
     case SRK_SMARTPTR:
       if (tn.tn_eKind != TNK_NULL && tn.tn_eKind != TNK_REF && tn.tn_eKind != TNK_RES) break;
       *static_cast<Ptr<CSmartObject>*>(pSlot) = nullptr;
@@ -946,84 +929,161 @@ void CTextReader::ReadValue_t(CTextNode& tn, const CSerialType& st, void* pSlot,
       ReadReference_t(tn, st.st_pdtTarget, pSlot, FUK_HANDLE, false);
       break;
     case SRK_METAHANDLE:
-    case SRK_METAPOINTER: {
-      if (tn.tn_eKind != TNK_META) break;
-      const bool bHandle = st.st_eKind == SRK_METAHANDLE;
-      CDataType* pdtStored = tn.tn_str.empty() ? nullptr : serAsStruct(mdFindByName(tn.tn_str.c_str()));
-      if (bHandle) {
-        *static_cast<CMetaHandle*>(pSlot) = CMetaHandle();
-      } else {
-        *static_cast<CMetaPointer*>(pSlot) = CMetaPointer();
-      }
-      CTextNode& tnRef = tn.Extra().te_atn[0];
-      if (bHandle && tnRef.tn_eKind == TNK_RES) Error_t("a handle to another file", tnRef.tn_iLine);
-      ReadReference_t(tnRef, pdtStored, pSlot, bHandle ? FUK_METAHANDLE : FUK_METAPOINTER, !bHandle);
+    case SRK_METAPOINTER:
+      ReadMeta_t(tn, st, pSlot);
       break;
-    }
     case SRK_FIXEDARRAY:
-    case SRK_STATICARRAY: {
-      const CSerialType& stElement = *st.st_pstElement;
-      const bool bBytes = (stElement.st_eKind == SRK_NUMBER && stElement.st_eNumber == SN_UBYTE) ||
-                          stElement.st_eKind == SRK_RAW;
-      INDEX ctStored = 0;
-      if (tn.tn_eKind == TNK_BYTES && bBytes) {
-        const size_t sizeElement = size_t(stElement.st_slSize);
-        if (tn.Extra().te_aub.size() % sizeElement != 0) Error_t("bytes of partial elements", tn.tn_iLine);
-        ctStored = INDEX(tn.Extra().te_aub.size() / sizeElement);
-      } else if (tn.tn_eKind == TNK_ARRAY && tn.tn_str != "DCTR") {
-        ctStored = INDEX(tn.Extra().te_atn.size());
-      } else {
-        break;
-      }
-      INDEX ctRead = ctStored;
-      if (st.st_eKind == SRK_FIXEDARRAY) {
-        if (ctRead > st.st_ctElements) ctRead = st.st_ctElements;
-      } else if (!mdContainerResize(st.st_pdt, pSlot, ctRead)) {
-        Error_t(strPrintF("array of %1 elements", ctRead).c_str(), tn.tn_iLine);
-      }
-      if (tn.tn_eKind == TNK_BYTES) {
-        if (ctRead > 0) {
-          memcpy(mdContainerElement(st.st_pdt, pSlot, 0), tn.Extra().te_aub.data(),
-                 size_t(ctRead) * size_t(stElement.st_slSize));
-        }
-        break;
-      }
-      for (INDEX i = 0; i < ctRead; i++) {
-        ReadValue_t(tn.Extra().te_atn[size_t(i)], stElement, mdContainerElement(st.st_pdt, pSlot, i), ulFlags, ctDepth);
-      }
+    case SRK_STATICARRAY:
+      ReadArray_t(tn, st, pSlot, ulFlags, ctDepth);
       break;
-    }
-    case SRK_DYNCONTAINER: {
-      if (tn.tn_eKind != TNK_ARRAY) break;
-      std::vector<CTextNode>& atn = tn.Extra().te_atn;
-      const bool bOwned = (ulFlags & SMF_OWNED) != 0;
-      if (bOwned) {
-        const INDEX ctOld = mdContainerCount(st.st_pdt, pSlot);
-        for (INDEX i = 0; i < ctOld; i++) {
-          void** pp = static_cast<void**>(mdContainerElement(st.st_pdt, pSlot, i));
-          if (pp != nullptr && *pp != nullptr) mdDelete(serFinal(st.st_pdtTarget, *pp));
-        }
-      }
-      if (!mdContainerResize(st.st_pdt, pSlot, INDEX(atn.size()))) Error_t("container size", tn.tn_iLine);
-      for (size_t i = 0; i < atn.size(); i++) {
-        void* pElementSlot = mdContainerElement(st.st_pdt, pSlot, INDEX(i));
-        CTextNode& tnElement = atn[i];
-        if (bOwned && tnElement.tn_eKind == TNK_OBJECT) {
-          const CMetaPointer mp = MakeObject_t(tnElement, st.st_pdtTarget, ctDepth);
-          if (mp.mp_pObject != nullptr) tr_ctx.SetOwnedPointer(pElementSlot, st.st_pdtTarget, mp);
-        } else if (bOwned && tnElement.tn_eKind == TNK_REF) {
-          const INDEX iObject = FindObjectIndex_t(tnElement.tn_sqNumber, tnElement.tn_iLine);
-          tr_ctx.AddOwnedFixup(pElementSlot, st.st_pdtTarget, iObject, tr_iCurrentObject, tr_ctBegun, tnElement.tn_iLine);
-        } else if (tnElement.tn_eKind == TNK_NULL || tnElement.tn_eKind == TNK_REF || tnElement.tn_eKind == TNK_RES) {
-          ReadReference_t(tnElement, st.st_pdtTarget, pElementSlot, FUK_POINTER, true);
-        } else {
-          Error_t("object or reference expected", tnElement.tn_iLine);
-        }
-      }
+    case SRK_DYNCONTAINER:
+      ReadDynamicContainer_t(tn, st, pSlot, ulFlags, ctDepth);
       break;
-    }
     case SRK_SKIP:
       break;
+  }
+}
+
+void CTextReader::ReadText_t(CTextNode& tn, const CSerialType& st, void* pSlot) {
+  if (st.st_eKind == SRK_CSTRING) {
+    if (tn.tn_eKind == TNK_STRING) {
+      CString& str = *static_cast<CString*>(pSlot);
+      str = CString(tn.tn_str.data(), INDEX(tn.tn_str.size()));
+      tr_ctx.CheckText_t(str);
+    } else if (tn.tn_eKind == TNK_NULL) {
+      static_cast<CString*>(pSlot)->Clear();
+    }
+    return;
+  }
+  if (tn.tn_eKind == TNK_STRING) {
+    // The terminator keeps the units non-null for an empty text, which stays "" then.
+    std::vector<UWORD> auw = DecodeUTF16(tn.tn_str);
+    auw.push_back(0);
+    CWString& wstr = *static_cast<CWString*>(pSlot);
+    wstr = CWString(auw.data(), INDEX(auw.size() - 1));
+    tr_ctx.CheckText_t(wstr);
+  } else if (tn.tn_eKind == TNK_NULL) {
+    static_cast<CWString*>(pSlot)->Clear();
+  }
+}
+
+void CTextReader::ReadEnum_t(CTextNode& tn, const CSerialType& st, void* pSlot) {
+  SLONG sl = 0;
+  if (tn.tn_eKind == TNK_INT) {
+    const SQUAD sq = ParseInteger_t(tn.tn_str, tn.tn_iLine);
+    if (sq < -0x7FFFFFFFll - 1 || sq > 0xFFFFFFFFll) Error_t("number out of range", tn.tn_iLine);
+    sl = SLONG(ULONG(sq));
+  } else if (tn.tn_eKind == TNK_NAMES) {
+    for (const std::string& strName : tn.Extra().te_astrNames) {
+      SLONG slEntry = 0;
+      if (!st.st_pdtvf->FindValueByName(strName.c_str(), slEntry)) {
+        conWarningF("%1(%2): unknown entry %3 of %4; the member keeps its value.\n", tr_ctx.rc_strFileName,
+                    tn.tn_iLine, strName.c_str(), st.st_pdtvf->GetNameText());
+        return;
+      }
+      sl |= slEntry;
+    }
+  } else {
+    return;
+  }
+  if (st.st_slSize == 4) *static_cast<SLONG*>(pSlot) = sl;
+  else if (st.st_slSize == 2) *static_cast<UWORD*>(pSlot) = UWORD(sl);
+  else *static_cast<UBYTE*>(pSlot) = UBYTE(sl);
+}
+
+void CTextReader::ReadPointer_t(CTextNode& tn, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth) {
+  void*& p = *static_cast<void**>(pSlot);
+  if ((ulFlags & SMF_OWNED) != 0 && tn.tn_eKind == TNK_OBJECT) {
+    const CMetaPointer mp = MakeObject_t(tn, st.st_pdtTarget, ctDepth);
+    if (mp.mp_pObject != nullptr) {
+      tr_ctx.SetOwnedPointer(pSlot, st.st_pdtTarget, mp);
+      return;
+    }
+  }
+  if (tn.tn_eKind != TNK_NULL && tn.tn_eKind != TNK_REF && tn.tn_eKind != TNK_RES && tn.tn_eKind != TNK_OBJECT) return;
+  if ((ulFlags & SMF_OWNED) != 0 && p != nullptr) mdDelete(serFinal(st.st_pdtTarget, p));
+  p = nullptr;
+  if ((ulFlags & SMF_OWNED) != 0 && tn.tn_eKind == TNK_REF) {
+    const INDEX iObject = FindObjectIndex_t(tn.tn_sqNumber, tn.tn_iLine);
+    tr_ctx.AddOwnedFixup(pSlot, st.st_pdtTarget, iObject, tr_iCurrentObject, tr_ctBegun, tn.tn_iLine);
+  } else if (tn.tn_eKind != TNK_OBJECT) {
+    ReadReference_t(tn, st.st_pdtTarget, pSlot, FUK_POINTER, true);
+  }
+}
+
+void CTextReader::ReadMeta_t(CTextNode& tn, const CSerialType& st, void* pSlot) {
+  if (tn.tn_eKind != TNK_META) return;
+  const bool bHandle = st.st_eKind == SRK_METAHANDLE;
+  CDataType* pdtStored = tn.tn_str.empty() ? nullptr : serAsStruct(mdFindByName(tn.tn_str.c_str()));
+  if (bHandle) {
+    *static_cast<CMetaHandle*>(pSlot) = CMetaHandle();
+  } else {
+    *static_cast<CMetaPointer*>(pSlot) = CMetaPointer();
+  }
+  CTextNode& tnRef = tn.Extra().te_atn[0];
+  if (bHandle && tnRef.tn_eKind == TNK_RES) Error_t("a handle to another file", tnRef.tn_iLine);
+  ReadReference_t(tnRef, pdtStored, pSlot, bHandle ? FUK_METAHANDLE : FUK_METAPOINTER, !bHandle);
+}
+
+void CTextReader::ReadArray_t(CTextNode& tn, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth) {
+  const CSerialType& stElement = *st.st_pstElement;
+  const bool bBytes = (stElement.st_eKind == SRK_NUMBER && stElement.st_eNumber == SN_UBYTE) ||
+                      stElement.st_eKind == SRK_RAW;
+  INDEX ctStored = 0;
+  if (tn.tn_eKind == TNK_BYTES && bBytes) {
+    const size_t sizeElement = size_t(stElement.st_slSize);
+    if (tn.Extra().te_aub.size() % sizeElement != 0) Error_t("bytes of partial elements", tn.tn_iLine);
+    ctStored = INDEX(tn.Extra().te_aub.size() / sizeElement);
+  } else if (tn.tn_eKind == TNK_ARRAY && tn.tn_str != "DCTR") {
+    ctStored = INDEX(tn.Extra().te_atn.size());
+  } else {
+    return;
+  }
+  INDEX ctRead = ctStored;
+  if (st.st_eKind == SRK_FIXEDARRAY) {
+    if (ctRead > st.st_ctElements) ctRead = st.st_ctElements;
+  } else if (!mdContainerResize(st.st_pdt, pSlot, ctRead)) {
+    Error_t(strPrintF("array of %1 elements", ctRead).c_str(), tn.tn_iLine);
+  }
+  if (tn.tn_eKind == TNK_BYTES) {
+    if (ctRead > 0) {
+      memcpy(mdContainerElement(st.st_pdt, pSlot, 0), tn.Extra().te_aub.data(),
+             size_t(ctRead) * size_t(stElement.st_slSize));
+    }
+    return;
+  }
+  for (INDEX i = 0; i < ctRead; i++) {
+    ReadValue_t(tn.Extra().te_atn[size_t(i)], stElement, mdContainerElement(st.st_pdt, pSlot, i), ulFlags, ctDepth);
+  }
+}
+
+void CTextReader::ReadDynamicContainer_t(CTextNode& tn, const CSerialType& st, void* pSlot, ULONG ulFlags,
+                                         INDEX ctDepth) {
+  if (tn.tn_eKind != TNK_ARRAY) return;
+  std::vector<CTextNode>& atn = tn.Extra().te_atn;
+  const bool bOwned = (ulFlags & SMF_OWNED) != 0;
+  if (bOwned) {
+    const INDEX ctOld = mdContainerCount(st.st_pdt, pSlot);
+    for (INDEX i = 0; i < ctOld; i++) {
+      void** pp = static_cast<void**>(mdContainerElement(st.st_pdt, pSlot, i));
+      if (pp != nullptr && *pp != nullptr) mdDelete(serFinal(st.st_pdtTarget, *pp));
+    }
+  }
+  if (!mdContainerResize(st.st_pdt, pSlot, INDEX(atn.size()))) Error_t("container size", tn.tn_iLine);
+  for (size_t i = 0; i < atn.size(); i++) {
+    void* pElementSlot = mdContainerElement(st.st_pdt, pSlot, INDEX(i));
+    CTextNode& tnElement = atn[i];
+    if (bOwned && tnElement.tn_eKind == TNK_OBJECT) {
+      const CMetaPointer mp = MakeObject_t(tnElement, st.st_pdtTarget, ctDepth);
+      if (mp.mp_pObject != nullptr) tr_ctx.SetOwnedPointer(pElementSlot, st.st_pdtTarget, mp);
+    } else if (bOwned && tnElement.tn_eKind == TNK_REF) {
+      const INDEX iObject = FindObjectIndex_t(tnElement.tn_sqNumber, tnElement.tn_iLine);
+      tr_ctx.AddOwnedFixup(pElementSlot, st.st_pdtTarget, iObject, tr_iCurrentObject, tr_ctBegun, tnElement.tn_iLine);
+    } else if (tnElement.tn_eKind == TNK_NULL || tnElement.tn_eKind == TNK_REF || tnElement.tn_eKind == TNK_RES) {
+      ReadReference_t(tnElement, st.st_pdtTarget, pElementSlot, FUK_POINTER, true);
+    } else {
+      Error_t("object or reference expected", tnElement.tn_iLine);
+    }
   }
 }
 

@@ -74,6 +74,12 @@ class CTextWriter {
   void WriteObject_t(CMetaPointer mpFinal, INDEX ctIndent);
   void WriteLevels_t(const CTypePlan& tp, const void* pObject, INDEX ctIndent);
   void WriteValue_t(const CSerialType& st, const void* pSlot, ULONG ulFlags, INDEX ctIndent);
+  // The kinds of WriteValue_t that take more than a line.
+  void WriteText(const CSerialType& st, const void* pSlot);
+  void WriteSmartPointer(const void* pSlot);
+  void WriteMeta(const CSerialType& st, const void* pSlot);
+  void WriteArray_t(const CSerialType& st, const void* pSlot, ULONG ulFlags, INDEX ctIndent);
+  void WriteDynamicContainer_t(const CSerialType& st, const void* pSlot, ULONG ulFlags, INDEX ctIndent);
   void WriteNumber(const CSerialType& st, const void* pSlot);
   void WriteEnum(const CSerialType& st, const void* pSlot);
   void WriteReference(CMetaPointer mpTarget, bool bResources, bool bCountOutside);
@@ -327,7 +333,6 @@ void CTextWriter::WriteBytes(const UBYTE* pub, size_t ct, INDEX ctIndent) {
 }
 
 void CTextWriter::WriteValue_t(const CSerialType& st, const void* pSlot, ULONG ulFlags, INDEX ctIndent) {
-  const bool bOwned = (ulFlags & SMF_OWNED) != 0;
   switch (st.st_eKind) {
     case SRK_NUMBER:
       WriteNumber(st, pSlot);
@@ -339,24 +344,10 @@ void CTextWriter::WriteValue_t(const CSerialType& st, const void* pSlot, ULONG u
       Put("ident ");
       PutQuoted(CString(strConvertIDToString(*static_cast<const IDENT*>(pSlot))));
       break;
-    case SRK_CSTRING: {
-      const CString& str = *static_cast<const CString*>(pSlot);
-      if (str.IsNull()) {
-        Put("null");
-      } else {
-        PutQuoted(str);
-      }
+    case SRK_CSTRING:
+    case SRK_CWSTRING:
+      WriteText(st, pSlot);
       break;
-    }
-    case SRK_CWSTRING: {
-      const CWString& wstr = *static_cast<const CWString*>(pSlot);
-      if (wstr.IsNull()) {
-        Put("null");
-      } else {
-        PutWideQuoted(wstr);
-      }
-      break;
-    }
     case SRK_ENUM:
       WriteEnum(st, pSlot);
       break;
@@ -368,111 +359,144 @@ void CTextWriter::WriteValue_t(const CSerialType& st, const void* pSlot, ULONG u
       break;
     case SRK_POINTER: {
       const CMetaPointer mp = serFinal(st.st_pdtTarget, *static_cast<void* const*>(pSlot));
-      if (bOwned) {
+      if ((ulFlags & SMF_OWNED) != 0) {
         WriteObject_t(mp, ctIndent);
       } else {
         WriteReference(mp, true, true);
       }
       break;
     }
-    case SRK_SMARTPTR: {
-      CSmartObject* pso = static_cast<const Ptr<CSmartObject>*>(pSlot)->Get();
-      if (pso == nullptr) {
-        Put("null");
-        break;
-      }
-      const CMetaPointer mp = serFinal(pso->mdGetDataType(), pso);
-      if (tw_co.FindNumber(mp.mp_pObject) >= 0) {
-        WriteReference(mp, false, false);
-        break;
-      }
-      CString strFile, strName;
-      INDEX iID = -1;
-      if (Identify(mp, strFile, iID, strName)) {
-        WriteResource(strFile, iID, strName);
-      } else {
-        Put("null");
-        tw_ctOutside++;
-      }
+    case SRK_SMARTPTR:
+      WriteSmartPointer(pSlot);
       break;
-    }
     case SRK_HANDLE:
       WriteReference(serResolveHandle(st.st_pdtTarget, *static_cast<const HANDLE*>(pSlot)), false, false);
       break;
-    case SRK_METAHANDLE: {
-      const CMetaHandle& mh = *static_cast<const CMetaHandle*>(pSlot);
-      Put("meta ");
-      PutQuoted(CString(mh.mh_pdtType != nullptr ? mh.mh_pdtType->GetNameText() : ""));
-      Put(" ");
-      WriteReference(serResolveHandle(mh.mh_pdtType, mh.mh_hHandle), false, false);
+    case SRK_METAHANDLE:
+    case SRK_METAPOINTER:
+      WriteMeta(st, pSlot);
       break;
-    }
-    case SRK_METAPOINTER: {
-      const CMetaPointer& mp = *static_cast<const CMetaPointer*>(pSlot);
-      Put("meta ");
-      PutQuoted(CString(mp.mp_pdtType != nullptr ? mp.mp_pdtType->GetNameText() : ""));
-      Put(" ");
-      WriteReference(serFinal(mp.mp_pdtType, mp.mp_pObject), true, true);
-      break;
-    }
     case SRK_FIXEDARRAY:
-    case SRK_STATICARRAY: {
-      void* pContainer = const_cast<void*>(pSlot);
-      const INDEX ct = mdContainerCount(st.st_pdt, pContainer);
-      const CSerialType& stElement = *st.st_pstElement;
-      if ((stElement.st_eKind == SRK_NUMBER && stElement.st_eNumber == SN_UBYTE) || stElement.st_eKind == SRK_RAW) {
-        const UBYTE* pub = ct > 0 ? static_cast<const UBYTE*>(mdContainerElement(st.st_pdt, pContainer, 0)) : nullptr;
-        WriteBytes(pub, size_t(ct) * size_t(stElement.st_slSize), ctIndent);
-        break;
-      }
-      Put(st.st_eKind == SRK_FIXEDARRAY ? "ARRY [" : "STAR [");
-      if (ct == 0) {
-        Put(" ]");
-        break;
-      }
-      // Numbers and enumerations sixteen to a line; everything else one to a line.
-      const bool bShort = stElement.st_eKind == SRK_NUMBER || stElement.st_eKind == SRK_ENUM;
-      for (INDEX i = 0; i < ct; i++) {
-        if (!bShort || i % 16 == 0) {
-          Put("\n");
-          Indent(ctIndent + 1);
-        } else {
-          Put(" ");
-        }
-        WriteValue_t(stElement, mdContainerElement(st.st_pdt, pContainer, i), ulFlags, ctIndent + 1);
-      }
-      Put("\n");
-      Indent(ctIndent);
-      Put("]");
+    case SRK_STATICARRAY:
+      WriteArray_t(st, pSlot, ulFlags, ctIndent);
       break;
-    }
-    case SRK_DYNCONTAINER: {
-      void* pContainer = const_cast<void*>(pSlot);
-      const INDEX ct = mdContainerCount(st.st_pdt, pContainer);
-      Put("DCTR [");
-      if (ct == 0) {
-        Put(" ]");
-        break;
-      }
-      for (INDEX i = 0; i < ct; i++) {
-        Put("\n");
-        Indent(ctIndent + 1);
-        void* const* pp = static_cast<void* const*>(mdContainerElement(st.st_pdt, pContainer, i));
-        const CMetaPointer mp = serFinal(st.st_pdtTarget, pp != nullptr ? *pp : nullptr);
-        if (bOwned) {
-          WriteObject_t(mp, ctIndent + 1);
-        } else {
-          WriteReference(mp, true, true);
-        }
-      }
-      Put("\n");
-      Indent(ctIndent);
-      Put("]");
+    case SRK_DYNCONTAINER:
+      WriteDynamicContainer_t(st, pSlot, ulFlags, ctIndent);
       break;
-    }
     case SRK_SKIP:
       break;
   }
+}
+
+void CTextWriter::WriteText(const CSerialType& st, const void* pSlot) {
+  if (st.st_eKind == SRK_CSTRING) {
+    const CString& str = *static_cast<const CString*>(pSlot);
+    if (str.IsNull()) {
+      Put("null");
+    } else {
+      PutQuoted(str);
+    }
+    return;
+  }
+  const CWString& wstr = *static_cast<const CWString*>(pSlot);
+  if (wstr.IsNull()) {
+    Put("null");
+  } else {
+    PutWideQuoted(wstr);
+  }
+}
+
+// An object of this file by reference, a resource of another file by name, else null.
+void CTextWriter::WriteSmartPointer(const void* pSlot) {
+  CSmartObject* pso = static_cast<const Ptr<CSmartObject>*>(pSlot)->Get();
+  if (pso == nullptr) {
+    Put("null");
+    return;
+  }
+  const CMetaPointer mp = serFinal(pso->mdGetDataType(), pso);
+  if (tw_co.FindNumber(mp.mp_pObject) >= 0) {
+    WriteReference(mp, false, false);
+    return;
+  }
+  CString strFile, strName;
+  INDEX iID = -1;
+  if (Identify(mp, strFile, iID, strName)) {
+    WriteResource(strFile, iID, strName);
+  } else {
+    Put("null");
+    tw_ctOutside++;
+  }
+}
+
+// `meta "<type>" <reference>`; a meta handle refers within the file only.
+void CTextWriter::WriteMeta(const CSerialType& st, const void* pSlot) {
+  if (st.st_eKind == SRK_METAHANDLE) {
+    const CMetaHandle& mh = *static_cast<const CMetaHandle*>(pSlot);
+    Put("meta ");
+    PutQuoted(CString(mh.mh_pdtType != nullptr ? mh.mh_pdtType->GetNameText() : ""));
+    Put(" ");
+    WriteReference(serResolveHandle(mh.mh_pdtType, mh.mh_hHandle), false, false);
+    return;
+  }
+  const CMetaPointer& mp = *static_cast<const CMetaPointer*>(pSlot);
+  Put("meta ");
+  PutQuoted(CString(mp.mp_pdtType != nullptr ? mp.mp_pdtType->GetNameText() : ""));
+  Put(" ");
+  WriteReference(serFinal(mp.mp_pdtType, mp.mp_pObject), true, true);
+}
+
+void CTextWriter::WriteArray_t(const CSerialType& st, const void* pSlot, ULONG ulFlags, INDEX ctIndent) {
+  void* pContainer = const_cast<void*>(pSlot);
+  const INDEX ct = mdContainerCount(st.st_pdt, pContainer);
+  const CSerialType& stElement = *st.st_pstElement;
+  if ((stElement.st_eKind == SRK_NUMBER && stElement.st_eNumber == SN_UBYTE) || stElement.st_eKind == SRK_RAW) {
+    const UBYTE* pub = ct > 0 ? static_cast<const UBYTE*>(mdContainerElement(st.st_pdt, pContainer, 0)) : nullptr;
+    WriteBytes(pub, size_t(ct) * size_t(stElement.st_slSize), ctIndent);
+    return;
+  }
+  Put(st.st_eKind == SRK_FIXEDARRAY ? "ARRY [" : "STAR [");
+  if (ct == 0) {
+    Put(" ]");
+    return;
+  }
+  // Numbers and enumerations sixteen to a line; everything else one to a line.
+  const bool bShort = stElement.st_eKind == SRK_NUMBER || stElement.st_eKind == SRK_ENUM;
+  for (INDEX i = 0; i < ct; i++) {
+    if (!bShort || i % 16 == 0) {
+      Put("\n");
+      Indent(ctIndent + 1);
+    } else {
+      Put(" ");
+    }
+    WriteValue_t(stElement, mdContainerElement(st.st_pdt, pContainer, i), ulFlags, ctIndent + 1);
+  }
+  Put("\n");
+  Indent(ctIndent);
+  Put("]");
+}
+
+void CTextWriter::WriteDynamicContainer_t(const CSerialType& st, const void* pSlot, ULONG ulFlags, INDEX ctIndent) {
+  void* pContainer = const_cast<void*>(pSlot);
+  const INDEX ct = mdContainerCount(st.st_pdt, pContainer);
+  Put("DCTR [");
+  if (ct == 0) {
+    Put(" ]");
+    return;
+  }
+  for (INDEX i = 0; i < ct; i++) {
+    Put("\n");
+    Indent(ctIndent + 1);
+    void* const* pp = static_cast<void* const*>(mdContainerElement(st.st_pdt, pContainer, i));
+    const CMetaPointer mp = serFinal(st.st_pdtTarget, pp != nullptr ? *pp : nullptr);
+    if ((ulFlags & SMF_OWNED) != 0) {
+      WriteObject_t(mp, ctIndent + 1);
+    } else {
+      WriteReference(mp, true, true);
+    }
+  }
+  Put("\n");
+  Indent(ctIndent);
+  Put("]");
 }
 
 }  // namespace

@@ -140,6 +140,34 @@ char* CString::Release() {
   return p;
 }
 
+SQUAD strDecodeTextFile(const UBYTE* pub, size_t ct, CString& strText) {
+  if (ct >= 2 && ((pub[0] == 0xFF && pub[1] == 0xFE) || (pub[0] == 0xFE && pub[1] == 0xFF))) {
+    const bool bBigEndian = pub[0] == 0xFE;
+    std::vector<UWORD> auw;
+    auw.reserve(ct / 2);
+    SQUAD sqZero = -1;
+    for (size_t i = 2; i + 1 < ct; i += 2) {
+      const UWORD uw = bBigEndian ? UWORD((pub[i] << 8) | pub[i + 1]) : UWORD((pub[i + 1] << 8) | pub[i]);
+      if (uw == 0) {
+        sqZero = SQUAD(i);
+        break;
+      }
+      auw.push_back(uw);
+    }
+    auw.push_back(0);
+    strText = strUTF16ToUTF8(CWString(auw.data()));
+    if (strText.IsNull()) strText = "";
+    return sqZero;
+  }
+  const size_t iStart = (ct >= 3 && pub[0] == 0xEF && pub[1] == 0xBB && pub[2] == 0xBF) ? 3 : 0;
+  const char* pch = reinterpret_cast<const char*>(pub) + iStart;
+  const void* pZero = ct > iStart ? memchr(pch, 0, ct - iStart) : nullptr;
+  const size_t ctText = pZero != nullptr ? size_t(static_cast<const char*>(pZero) - pch) : ct - iStart;
+  strText = ctText > 0 ? CString(pch, INDEX(ctText)) : CString("");
+  if (strText.IsNull()) strText = "";
+  return pZero != nullptr ? SQUAD(iStart + ctText) : -1;
+}
+
 void CString::LoadText_t(const char* strFileName) {
   std::string strHard = corSoftToHardPath(strFileName);
   FILE* pf = fopen(strHard.c_str(), "rb");
@@ -169,23 +197,8 @@ void CString::LoadText_t(const char* strFileName) {
     throw CFileException(strPrintF("Cannot read file \"%1\".", strFileName).c_str(), strFileName);
   }
 
-  const size_t ct = aub.size();
-  if (ct >= 2 && ((aub[0] == 0xFF && aub[1] == 0xFE) || (aub[0] == 0xFE && aub[1] == 0xFF))) {
-    const bool bBigEndian = aub[0] == 0xFE;
-    std::vector<UWORD> auw;
-    auw.reserve(ct / 2);
-    for (size_t i = 2; i + 1 < ct; i += 2) {
-      UWORD uw = bBigEndian ? UWORD((aub[i] << 8) | aub[i + 1]) : UWORD((aub[i + 1] << 8) | aub[i]);
-      if (uw == 0) break;  // a NUL unit ends the text, as a NUL byte does in 8-bit files
-      auw.push_back(uw);
-    }
-    auw.push_back(0);
-    *this = strUTF16ToUTF8(CWString(auw.data()));
-  } else {
-    size_t iStart = (ct >= 3 && aub[0] == 0xEF && aub[1] == 0xBB && aub[2] == 0xBF) ? 3 : 0;
-    // A NUL byte ends the text: a CString cannot hold it.
-    *this = CString(reinterpret_cast<const char*>(aub.data()) + iStart, INDEX(ct - iStart));
-  }
+  // A 0 unit or byte ends the text: a CString cannot hold it.
+  strDecodeTextFile(aub.data(), aub.size(), *this);
   if (IsNull()) *this = "";
 }
 

@@ -1,5 +1,6 @@
 // Do-nothing stand-ins for the start-up calls into the graphics core, until that code exists.
 #include "startup/EngineDeclarations.h"
+#include "startup/stubs/Graphics.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
@@ -12,5 +13,12 @@ void mdDeclareGfxSettings() {}
 void mdDeclareScreenShot() {}
 void mdDeclareVertexBufferUploadTask() {}
 void mdDeclareVertexBuffer() {}
+
+namespace {
+INDEX _ctArrowsDrawn = 0;
+}  // namespace
+
+void gfuDrawThinArrow3f(const Vector3f&, const Vector3f&, FLOAT, FLOAT, COLOR) { _ctArrowsDrawn++; }
+INDEX gfuGetArrowsDrawn() { return _ctArrowsDrawn; }
 
 }  // namespace DrovaneEngine

@@ -1,5 +1,6 @@
 // Do-nothing stand-ins for the start-up calls into models, animation and destruction effects, until that code exists.
 #include "startup/EngineDeclarations.h"
+#include "startup/stubs/Models.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
@@ -30,5 +31,12 @@ void mdDeclareModelConfiguration() {}
 void mdDeclareModelInstance() {}
 void mdDeclareRenderMesh() {}
 void mdDeclareSkeleton() {}
+
+namespace {
+Time _tmAnimation{0};
+}  // namespace
+
+void aniSetTime(Time tm) { _tmAnimation = tm; }
+Time aniGetTime() { return _tmAnimation; }
 
 }  // namespace DrovaneEngine

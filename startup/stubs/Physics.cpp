@@ -1,5 +1,7 @@
 // Do-nothing stand-ins for the start-up calls into physics dynamics, until that code exists.
+#include "Core/MetaDeclare.h"
 #include "startup/EngineDeclarations.h"
+#include "startup/stubs/Physics.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
@@ -29,7 +31,13 @@ void mdDeclareWheelJoint() {}
 void mdDeclareMechanismMotionHandler() {}
 void mdDeclareMechanismTemplate() {}
 void mdDeclareMechanism() {}
-void mdDeclarePhysicsDomain() {}
+void mdDeclarePhysicsDomain() {
+  if (CPhysicsDomain::md_pdtDataType != nullptr && CPhysicsDomain::md_pdtDataType->IsRegistered()) {
+    return;  // a second start-up in the same process
+  }
+  MD_BEGIN_CLASS(CPhysicsDomain, "CPhysicsDomain", 1, "", 0);
+  MD_END_CLASS();
+}
 void mdDeclareClusterSolverSettings() {}
 
 }  // namespace DrovaneEngine

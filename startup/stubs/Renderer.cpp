@@ -1,5 +1,7 @@
 // Do-nothing stand-ins for the start-up calls into the scene renderer, until that code exists.
+#include "Core/MetaDeclare.h"
 #include "startup/EngineDeclarations.h"
+#include "startup/stubs/Renderer.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
@@ -25,7 +27,22 @@ void mdDeclareRenderable() {}
 void mdDeclareSimpleBackgroundViewer() {}
 void mdDeclareVisBoxRenderable() {}
 void mdDeclareVisGroupRenderable() {}
-void mdDeclareRenderingDomain() {}
+CRenderingDomain::CRenderingDomain()
+    : rd_plgLightGrid(new CGenericGrid2D), rd_prgRenderables(new CGenericGrid2D), rd_prgVisGroups(new CGenericGrid2D) {}
+
+CRenderingDomain::~CRenderingDomain() {
+  delete rd_plgLightGrid;
+  delete rd_prgRenderables;
+  delete rd_prgVisGroups;
+}
+
+void mdDeclareRenderingDomain() {
+  if (CRenderingDomain::md_pdtDataType != nullptr && CRenderingDomain::md_pdtDataType->IsRegistered()) {
+    return;  // a second start-up in the same process
+  }
+  MD_BEGIN_CLASS(CRenderingDomain, "CRenderingDomain", 1, "", 0);
+  MD_END_CLASS();
+}
 void mdDeclareRenderingSettings() {}
 void mdDeclareRenderingVariables() {}
 

@@ -1,4 +1,5 @@
 // Do-nothing stand-ins for the start-up calls into sound, until that code exists.
+#include "Core/MetaDeclare.h"
 #include "startup/EngineDeclarations.h"
 #include "startup/stubs/Sound.h"
 
@@ -13,7 +14,13 @@ void mdDeclareSoundChannel() {}
 void mdDeclareSoundUploadTask() {}
 void mdDeclareSoundSource() {}
 void mdDeclareBaseSound() {}
-void mdDeclareSoundSyncList() {}
+void mdDeclareSoundSyncList() {
+  if (CSoundSyncList::md_pdtDataType != nullptr && CSoundSyncList::md_pdtDataType->IsRegistered()) {
+    return;  // a second start-up in the same process
+  }
+  MD_BEGIN_CLASS(CSoundSyncList, "CSoundSyncList", 1, "", 0);
+  MD_END_CLASS();
+}
 
 // Registers and installs nothing yet.
 void sndCreateWaveFileType() {}

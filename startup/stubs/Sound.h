@@ -2,6 +2,8 @@
 // prototypes move into startup/EngineDeclarations.h.
 #pragma once
 
+#include "Core/MetaData.h"
+#include "Core/Time.h"
 #include "Core/Types.h"
 
 namespace DrovaneEngine {
@@ -14,5 +16,17 @@ void sndCreateWaveFileType();
 void sndCreateMP3FileType();
 // Installs a sound back-end; an error leaves as a CException.
 void sfxLoadAPIModule(SfxAPI eAPI);
+
+// The per-world sound sync list, as far as worlds use it.
+class CSoundSyncList {
+  MD_DECLARE_ROOT_CLASS(CSoundSyncList)
+ public:
+  CSoundSyncList() = default;
+  CSoundSyncList(const CSoundSyncList&) = delete;
+  CSoundSyncList& operator=(const CSoundSyncList&) = delete;
+  virtual ~CSoundSyncList() = default;
+  virtual void UpdateList(Time) {}
+  virtual void SuspendList() {}
+};
 
 }  // namespace DrovaneEngine

@@ -1,5 +1,7 @@
 // Do-nothing stand-ins for the start-up calls into vibration effects, until that code exists.
+#include "Core/MetaDeclare.h"
 #include "startup/EngineDeclarations.h"
+#include "startup/stubs/Vibration.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
@@ -8,6 +10,12 @@ void mdDeclareXboxVibroFX() {}
 void mdDeclareVibroChannel() {}
 void mdDeclareVibroFeeler() {}
 void mdDeclareVibroSource() {}
-void mdDeclareVibroSyncList() {}
+void mdDeclareVibroSyncList() {
+  if (CVibroSyncList::md_pdtDataType != nullptr && CVibroSyncList::md_pdtDataType->IsRegistered()) {
+    return;  // a second start-up in the same process
+  }
+  MD_BEGIN_CLASS(CVibroSyncList, "CVibroSyncList", 1, "", 0);
+  MD_END_CLASS();
+}
 
 }  // namespace DrovaneEngine

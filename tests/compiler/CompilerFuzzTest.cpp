@@ -2,25 +2,17 @@
 // compiled into fresh modules and every successful compile is run on the machine with a step
 // limit. Each must end in errors or a run, never in a crash, a hang, a leak or leftover state.
 #include <gtest/gtest.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#include <sanitizer/lsan_interface.h>
-#endif
 #include <dirent.h>
-#include <signal.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Core/Console.h"
@@ -33,6 +25,7 @@
 #include "compiler/Declarations.h"
 #include "compiler/Tokens.h"
 #include "tests/compiler/CompilerTestFixture.h"
+#include "tests/support/FuzzGuard.h"
 #include "world/ScriptModule.h"
 #include "world/VirtualMachine.h"
 
@@ -207,84 +200,6 @@ const char* const _astrExtraTokens[] = {"a",      "b",     "x",     "i",        
                                         "1",      "7",     "-1",    "0x7FFFFFFF", "2.5",   "1e30",   "\"s\"",
                                         "SLONG",  "FLOAT", "CString", "BOOL",    "void",    "\n",     "12abc"};
 
-// The program being compiled or run, for the crash report below.
-char _achCurrentSource[16384];
-struct sigaction _asaPrevious[32];
-
-void PrintCurrentProgram() {
-  static const char _strHead[] = "\nCompilerFuzzTest: crashed on this program:\n";
-  ssize_t ct = write(2, _strHead, sizeof(_strHead) - 1);
-  ct = write(2, _achCurrentSource, strnlen(_achCurrentSource, sizeof(_achCurrentSource)));
-  ct = write(2, "\n", 1);
-  (void)ct;
-}
-
-// A crash names the program that caused it, then the previous handler (the sanitizer's, or
-// the default) reports where. A sanitizer's report ends in its death callback instead.
-void OnCrash(int iSignal) {
-  PrintCurrentProgram();
-  sigaction(iSignal, &_asaPrevious[iSignal], nullptr);
-  raise(iSignal);
-}
-
-void InstallCrashReport(bool bInstall) {
-#if defined(__SANITIZE_ADDRESS__)
-  __asan_set_death_callback(bInstall ? &PrintCurrentProgram : nullptr);
-#endif
-  for (int iSignal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    if (bInstall) {
-      struct sigaction sa = {};
-      sa.sa_handler = &OnCrash;
-      sa.sa_flags = SA_NODEFER;
-      sigaction(iSignal, &sa, &_asaPrevious[iSignal]);
-    } else {
-      sigaction(iSignal, &_asaPrevious[iSignal], nullptr);
-    }
-  }
-}
-
-// Ends the process with the program that hangs: a hang must fail the test, not stall it.
-class CWatchdog {
- public:
-  CWatchdog() : wd_thread([this] { Watch(); }) {}
-  ~CWatchdog() {
-    wd_bStop = true;
-    wd_thread.join();
-  }
-  void Begin(const std::string& strSource) {
-    std::lock_guard<std::mutex> lock(wd_mutex);
-    const size_t ct = std::min(strSource.size(), sizeof(_achCurrentSource) - 1);
-    memcpy(_achCurrentSource, strSource.data(), ct);
-    _achCurrentSource[ct] = 0;
-    wd_strSource = strSource;
-    wd_tpStart = std::chrono::steady_clock::now();
-    wd_bBusy = true;
-  }
-  void End() {
-    std::lock_guard<std::mutex> lock(wd_mutex);
-    wd_bBusy = false;
-  }
-
- private:
-  void Watch() {
-    while (!wd_bStop) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      std::lock_guard<std::mutex> lock(wd_mutex);
-      if (wd_bBusy && std::chrono::steady_clock::now() - wd_tpStart > std::chrono::seconds(30)) {
-        std::fprintf(stderr, "CompilerFuzzTest: no end after 30 s compiling or running:\n%s\n", wd_strSource.c_str());
-        std::fflush(stderr);
-        std::abort();
-      }
-    }
-  }
-  std::mutex wd_mutex;
-  std::string wd_strSource;
-  std::chrono::steady_clock::time_point wd_tpStart;
-  bool wd_bBusy = false;
-  std::atomic<bool> wd_bStop{false};
-  std::thread wd_thread;
-};
-
 // The open file descriptors of the process.
 INDEX CountOpenFiles() {
   INDEX ct = 0;
@@ -350,27 +265,8 @@ bool DeclaresFunctions(const std::string& str) {
   return false;
 }
 
-// A run that the step limit or a script error stops leaves the objects of its frames behind:
-// the machine does not unwind them. The runs of mutated programs, which may loop for ever, are
-// therefore kept out of the leak check; programs that end by construction stay in it.
-class CUncheckedAllocations {
- public:
-  explicit CUncheckedAllocations(bool bActive) : ua_bActive(bActive) {
-#if defined(__SANITIZE_ADDRESS__)
-    if (ua_bActive) __lsan_disable();
-#endif
-  }
-  ~CUncheckedAllocations() {
-#if defined(__SANITIZE_ADDRESS__)
-    if (ua_bActive) __lsan_enable();
-#endif
-  }
-  CUncheckedAllocations(const CUncheckedAllocations&) = delete;
-  CUncheckedAllocations& operator=(const CUncheckedAllocations&) = delete;
-
- private:
-  bool ua_bActive;
-};
+// The runs of mutated programs, which may loop for ever, stay out of the leak check
+// (CUncheckedAllocations); programs that end by construction stay in it.
 
 // Enough steps for every program that ends by construction (bounded loops, no recursion): a
 // run stopped by the limit would leave objects in its frames that the leak check then reports.
@@ -383,7 +279,7 @@ class CompilerFuzzTest : public CCompilerTest {
     mdInitRegistry();
     StartService();
     conCloseLog(2);  // thousands of compile and script errors: keep standard error quiet
-    InstallCrashReport(true);
+    m_pcr = std::make_unique<CFuzzCrashReport>("CompilerFuzzTest");
     m_ctOpenFiles = CountOpenFiles();
     for (const char* str : _astrPrograms) {
       m_astrSeeds.push_back(str);
@@ -406,7 +302,7 @@ class CompilerFuzzTest : public CCompilerTest {
                 m_ctCompiled, m_ctPrograms, m_aiStops[VSR_HALTED], m_aiStops[VSR_ENDED], m_aiStops[VSR_ERROR],
                 m_aiStops[VSR_NONE]);
     cdc_pmodCurrentModule = nullptr;
-    InstallCrashReport(false);
+    m_pcr.reset();
     CCompilerTest::TearDown();
   }
 
@@ -726,7 +622,8 @@ class CompilerFuzzTest : public CCompilerTest {
     return str;
   }
 
-  CWatchdog m_wd;
+  CFuzzWatchdog m_wd{"CompilerFuzzTest", std::chrono::seconds(30)};
+  std::unique_ptr<CFuzzCrashReport> m_pcr;  // while the programs run
   std::string m_strLastLines;  // what the last compile printed
   std::string m_strLastRun;    // what the last run printed
   INDEX m_iLastStop = VSR_NONE;

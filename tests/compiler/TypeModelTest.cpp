@@ -649,10 +649,10 @@ TEST_F(CTypeModelTest, DataTypeOffsetIsFoundUpTheBaseChain) {
   CDataType_Struct* pdtDerived = AddClass("COffsetDerived", "COffsetRoot", {{"FLOAT", "f"}});
   EXPECT_EQ(sccGetDataTypeOffset(pdtRoot), 0);
   EXPECT_EQ(sccGetDataTypeOffset(pdtDerived), 0);
-  EXPECT_TRUE(sccHasMemberNamed("ena_iCurrentState", pdtDerived));
-  EXPECT_TRUE(sccHasMemberNamed("f", pdtDerived));
-  EXPECT_FALSE(sccHasMemberNamed("f", pdtRoot));
-  EXPECT_FALSE(sccHasMemberNamed("g", pdtDerived));
+  EXPECT_EQ(sccFindMember(pdtDerived, "ena_iCurrentState"), pdtRoot->GetMember(1));
+  EXPECT_EQ(sccFindMember(pdtDerived, "f"), pdtDerived->GetMember(0));
+  EXPECT_EQ(sccFindMember(pdtRoot, "f"), nullptr);
+  EXPECT_EQ(sccFindMember(pdtDerived, "g"), nullptr);
 
   // A scripted native class keeps it in its adapter.
   CDataType_Struct* pdtScripted = AddClass("CNativeScripted", nullptr);

@@ -291,6 +291,22 @@ TEST_F(MemoryTest, FailSwitchTurnsOffAndSparesTypedAllocations) {
   memFree(p);
 }
 
+TEST_F(MemoryTest, FailedRawAllocationsAreCountedPerThread) {
+  memSetFailAfter(1);
+  EXPECT_EQ(memMAlloc(8), nullptr);
+  const SQUAD ctMine = memGetFailedAllocationCount();
+  // Another thread counts its own failures only.
+  SQUAD ctOther = -1;
+  std::thread th([&ctOther]() {
+    memSetFailAfter(1);
+    memFree(memMAlloc(8));
+    ctOther = memGetFailedAllocationCount();
+  });
+  th.join();
+  EXPECT_EQ(ctOther, 1);
+  EXPECT_EQ(memGetFailedAllocationCount(), ctMine);
+}
+
 TEST_F(MemoryTest, TypedOutOfMemoryIsFatal) {
   conSetFatalErrorHook(&ThrowOnFatal);
   try {

@@ -1,10 +1,13 @@
 // Damaged and hostile files for both forms of the generic serialisation: every one throws a
 // CFileException, deletes what it made and leaves the registry as it was; random mutations of
 // a valid file never crash.
+#include <algorithm>
 #include <random>
 
+#include "Core/Memory.h"
 #include "Core/Reset.h"
 #include "SerialiseTestFixture.h"
+#include "tests/support/FailSwitch.h"
 
 using namespace DrovaneEngine;
 using namespace DrovaneEngine::sertest;
@@ -391,6 +394,48 @@ TEST_F(SerialiseDamageTest, RandomMutationsNeverCrash) {
   conEndCapture();
   // Most mutations of a binary file hit bytes whose change is not damage (values).
   EXPECT_GT(ctLoaded, 0);
+}
+
+
+TEST_F(SerialiseDamageTest, ReadsFailCleanlyAtEveryAllocation) {
+  BuildGraph();
+  for (const BOOL bText : {FALSE, TRUE}) {
+    SCOPED_TRACE(bText ? "text" : "binary");
+    const std::string str = WriteEntries(m_aEntries, bText);
+    bool bRead = false;
+    INDEX ctFailed = 0;
+    for (SQUAD ctFailAt = 1; !bRead && ctFailAt < 5000; ctFailAt++) {
+      SCOPED_TRACE(ctFailAt);
+      const CRegistryState rsBefore = RegistryState();
+      CStaticStackArray<CResourceEntry> aRead;
+      bool bThrown = false;
+      memSetFailAfter(ctFailAt);
+      try {
+        ReadEntries(str, aRead);
+      } catch (const CException& ex) {
+        bThrown = true;
+        EXPECT_STRNE(ex.GetDescription(), "");
+      }
+      const bool bFired = FailSwitchFired(ctFailAt);
+      if (bThrown) {
+        ctFailed++;
+        // A failed read made nothing and keeps nothing.
+        EXPECT_TRUE(bFired) << "a read failed without an allocation failure";
+        EXPECT_EQ(aRead.Count(), 0);
+        ASSERT_TRUE(RegistryState() == rsBefore);
+      } else {
+        // A read that went through holds exactly what was written.
+        const std::string strBack = WriteEntries(aRead, bText);
+        const auto itDiff = std::mismatch(strBack.begin(), strBack.end(), str.begin(), str.end());
+        EXPECT_TRUE(strBack == str) << "written back differently from byte " << (itDiff.second - str.begin());
+        bRead = !bFired;
+        FreeEntries(aRead);
+        EXPECT_TRUE(RegistryState() == rsBefore);
+      }
+    }
+    EXPECT_TRUE(bRead);
+    EXPECT_GT(ctFailed, 0);
+  }
 }
 
 }  // namespace

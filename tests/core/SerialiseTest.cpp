@@ -481,6 +481,26 @@ TEST_P(SerialiseFormTest, MiscasedTypeNamesLoadOnlyWhenAllowed) {
 }
 
 // The raw-loading setting selects speed only: every value reads the same.
+// An empty text and no text are different values; each form keeps them apart, for both string
+// kinds.
+TEST_P(SerialiseFormTest, EmptyAndNullTextsStayApart) {
+  CSerTestNode* pnEmpty = NewObject<CSerTestNode>();
+  pnEmpty->nd_strName = "";
+  const UWORD uwEnd = 0;
+  pnEmpty->nd_wstrText = CWString(&uwEnd, 0);
+  CSerTestNode* pnNull = NewObject<CSerTestNode>();
+  AddEntry(m_aEntries, pnEmpty);
+  AddEntry(m_aEntries, pnNull);
+  ReadEntries(WriteEntries(m_aEntries, GetParam()), m_aRead);
+  ASSERT_EQ(m_aRead.Count(), 2);
+  const CSerTestNode& nEmpty = *static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
+  const CSerTestNode& nNull = *static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[1].re_mpObject.mp_pObject));
+  EXPECT_FALSE(nEmpty.nd_strName.IsNull());
+  EXPECT_FALSE(nEmpty.nd_wstrText.IsNull());
+  EXPECT_TRUE(nNull.nd_strName.IsNull());
+  EXPECT_TRUE(nNull.nd_wstrText.IsNull());
+}
+
 TEST_F(SerialiseTest, RawLoadingSettingChangesNoResult) {
   BuildGraph();
   const std::string str = WriteEntries(m_aEntries, FALSE);

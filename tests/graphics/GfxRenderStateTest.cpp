@@ -430,6 +430,24 @@ TEST_F(GfxRenderStateTest, HdrNeedsTheBackEndsBitAndFallsBackWithoutAntiAliasing
   gfxDeleteCanvas(pcv);
 }
 
+TEST_F(GfxRenderStateTest, DisplayModeStartReleasesALeftoverOffScreenCanvasThroughItsBackEnd) {
+  CCanvas* pcv = gfxCreateRenderCanvas(100, 50, GFX_RGBA8, GFX_D24S8, 0);
+  ASSERT_NE(pcv, nullptr);
+  CDrawPort dp(pcv);
+  _gfxCurrentDrawPort(&dp);
+  gfx_fSubPixelPrecision = 2.0f;
+  gfxSubPixelHDR(TRUE);
+  gfxSubPixelHDR(FALSE);
+  ASSERT_NE(_gfxGetSubPixelCanvas(), nullptr);
+  _gfxCurrentDrawPort(nullptr);
+  gfxDeleteCanvas(pcv);
+  rgfxClearCalls();
+  gfxStartDisplayMode_t(GFX_API_SWR, 640, 480, 0, 0, 0);
+  EXPECT_EQ(_gfxGetSubPixelCanvas(), nullptr);
+  const std::vector<std::string> astr = rgfxCallTexts({"_gfxReleaseCanvas", "_gfxStartup_t"});
+  EXPECT_EQ(astr, (std::vector<std::string>{"_gfxReleaseCanvas(ptr)", "_gfxStartup_t(640, 480, 0, 0, 0)"}));
+}
+
 TEST_F(GfxRenderStateTest, DrawsRecordTheArraysBoundAtTheDraw) {
   const FLOAT afPositions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
   FLOAT afLater[9];

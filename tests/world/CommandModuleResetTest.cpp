@@ -62,5 +62,28 @@ TEST_F(CommandModuleResetTest, ResetAskedForByARunningCommandDropsTheNamesWhenIt
   EXPECT_EQ(Settings().tst_iValue, 4);
 }
 
+// A script module whose functions console lines linked goes away: the lines' names for them are
+// gone, and code that already calls them stops with a script error instead of calling freed code.
+TEST_F(CommandModuleResetTest, FunctionsOfADeletedModuleAreUnlinkedFromTheConsole) {
+  CScriptModule* psm = new CScriptModule;
+  ASSERT_TRUE(sccCompile(psm, CString("function SLONG ModFn(SLONG i) { return i * 10; }")) &&
+              psm->scm_bCompiled);
+  // Console lines see the module's function (calling it is not possible from a console line).
+  EXPECT_EQ(Run("function SLONG CallIt() { return ModFn(3); }"), std::vector<std::string>{});
+  Settings().tst_iValue = 20;
+
+  delete psm;
+  EXPECT_EQ(
+      Run("{ tst_iValue = ModFn(2); }"),
+      (std::vector<std::string>{"(1) : error : Unknown identifier: 'ModFn'.", "Syntax error in command."}));
+  const std::vector<std::string> astrOut = Run("{ tst_iValue = CallIt(); }");
+  ASSERT_FALSE(astrOut.empty());
+  EXPECT_NE(astrOut[0].find("does not exist"), std::string::npos) << astrOut[0];
+  EXPECT_EQ(Settings().tst_iValue, 20);
+  // The console goes on.
+  EXPECT_EQ(Run("{ tst_iValue = 7; }"), std::vector<std::string>{});
+  EXPECT_EQ(Settings().tst_iValue, 7);
+}
+
 }  // namespace
 }  // namespace contest

@@ -3,21 +3,15 @@
 // a run, never in a crash, a hang or a corrupted console; every settings file the engine writes
 // back reads back to the same values and is written again byte for byte.
 #include <gtest/gtest.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#include <sanitizer/lsan_interface.h>
-#endif
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <chrono>
-#include <mutex>
+#include <memory>
 #include <random>
-#include <thread>
 
 #include "ConsoleTestSupport.h"
+#include "tests/support/FuzzGuard.h"
 
 namespace contest {
 namespace {
@@ -109,100 +103,6 @@ const char* const _astrExtraTokens[] = {
     "\\x01",
 };
 
-// The input being tried, for the crash report below.
-char _achCurrentInput[65536];
-struct sigaction _asaPrevious[32];
-
-void PrintCurrentInput() {
-  static const char _strHead[] = "\nConsoleFuzzTest: crashed on this input:\n";
-  ssize_t ct = write(2, _strHead, sizeof(_strHead) - 1);
-  ct = write(2, _achCurrentInput, strnlen(_achCurrentInput, sizeof(_achCurrentInput)));
-  ct = write(2, "\n", 1);
-  (void)ct;
-}
-
-void OnCrash(int iSignal) {
-  PrintCurrentInput();
-  sigaction(iSignal, &_asaPrevious[iSignal], nullptr);
-  raise(iSignal);
-}
-
-void InstallCrashReport(bool bInstall) {
-#if defined(__SANITIZE_ADDRESS__)
-  __asan_set_death_callback(bInstall ? &PrintCurrentInput : nullptr);
-#endif
-  for (int iSignal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    if (bInstall) {
-      struct sigaction sa = {};
-      sa.sa_handler = &OnCrash;
-      sa.sa_flags = SA_NODEFER;
-      sigaction(iSignal, &sa, &_asaPrevious[iSignal]);
-    } else {
-      sigaction(iSignal, &_asaPrevious[iSignal], nullptr);
-    }
-  }
-}
-
-// Ends the process, naming the input, when one input takes longer than its bound.
-class CWatchdog {
- public:
-  CWatchdog() : wd_thread([this] { Watch(); }) {}
-  ~CWatchdog() {
-    wd_bStop = true;
-    wd_thread.join();
-  }
-  void Begin(const std::string& strInput) {
-    std::lock_guard<std::mutex> lock(wd_mutex);
-    const size_t ct = std::min(strInput.size(), sizeof(_achCurrentInput) - 1);
-    memcpy(_achCurrentInput, strInput.data(), ct);
-    _achCurrentInput[ct] = 0;
-    wd_tpStart = std::chrono::steady_clock::now();
-    wd_bBusy = true;
-  }
-  void End() {
-    std::lock_guard<std::mutex> lock(wd_mutex);
-    wd_bBusy = false;
-  }
-
- private:
-  void Watch() {
-    while (!wd_bStop) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      std::lock_guard<std::mutex> lock(wd_mutex);
-      if (wd_bBusy && std::chrono::steady_clock::now() - wd_tpStart > std::chrono::seconds(30)) {
-        std::fprintf(stderr, "ConsoleFuzzTest: no end after 30 s on this input:\n%s\n", _achCurrentInput);
-        std::fflush(stderr);
-        std::abort();
-      }
-    }
-  }
-  std::mutex wd_mutex;
-  std::chrono::steady_clock::time_point wd_tpStart;
-  bool wd_bBusy = false;
-  std::atomic<bool> wd_bStop{false};
-  std::thread wd_thread;
-};
-
-// A run stopped by a script error or the step limit leaves the objects of its frames behind (the
-// machine does not unwind them), so runs of mutated inputs stay out of the leak check.
-class CUncheckedAllocations {
- public:
-  explicit CUncheckedAllocations(bool bActive) : ua_bActive(bActive) {
-#if defined(__SANITIZE_ADDRESS__)
-    if (ua_bActive) __lsan_disable();
-#endif
-  }
-  ~CUncheckedAllocations() {
-#if defined(__SANITIZE_ADDRESS__)
-    if (ua_bActive) __lsan_enable();
-#endif
-  }
-  CUncheckedAllocations(const CUncheckedAllocations&) = delete;
-  CUncheckedAllocations& operator=(const CUncheckedAllocations&) = delete;
-
- private:
-  bool ua_bActive;
-};
 
 // TRUE when the text holds one of the words.
 bool HasWord(const std::string& str, std::initializer_list<const char*> astrWords) {
@@ -275,7 +175,7 @@ class ConsoleFuzzTest : public CConsoleFixture {
       UseTempRoot();
     }
     conCloseLog(2);  // thousands of errors: keep standard error quiet
-    InstallCrashReport(true);
+    m_pcr = std::make_unique<CFuzzCrashReport>("ConsoleFuzzTest");
     for (const char* astr : _astrLines) AddVocabulary(astr);
     for (const char* astr : _astrSettingsFiles) AddVocabulary(astr);
     for (const char* astr : _astrConfigFiles) AddVocabulary(astr);
@@ -283,7 +183,7 @@ class ConsoleFuzzTest : public CConsoleFixture {
   }
   void TearDown() override {
     if (!IsSkipped()) {
-      InstallCrashReport(false);
+      m_pcr.reset();
       std::printf("ConsoleFuzzTest: %zu inputs, %zu run, %zu under the step limit, %zu only read\n",
                   m_ctInputs, m_ctRun, m_ctBounded, m_ctNotRun);
     }
@@ -572,7 +472,8 @@ class ConsoleFuzzTest : public CConsoleFixture {
     return std::vector<std::string>(astr, astr + ct);
   }
 
-  CWatchdog m_wd;
+  CFuzzWatchdog m_wd{"ConsoleFuzzTest", std::chrono::seconds(30)};
+  std::unique_ptr<CFuzzCrashReport> m_pcr;  // while the inputs run
   std::mt19937 m_rng{20261227u};
   std::vector<std::string> m_astrVocabulary;
   size_t m_ctInputs = 0;

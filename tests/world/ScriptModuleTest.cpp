@@ -18,9 +18,11 @@
 #include "Core/Application.h"
 #include "Core/Files.h"
 #include "Core/Format.h"
+#include "Core/Memory.h"
 #include "Core/Reset.h"
 #include "world/ScriptModule.h"
 #include "world/VirtualMachine.h"
+#include "tests/support/FailSwitch.h"
 
 using namespace DrovaneEngine;
 
@@ -681,6 +683,53 @@ TEST_F(ScriptModuleTest, DumpsListDependenciesDebugLinesAndMap) {
   EXPECT_EQ(slurp("map.txt"), strMap);
   corSetApplicationRoot(strOldRoot.c_str());
   std::system(("rm -rf '" + strRoot + "'").c_str());
+}
+
+
+TEST_F(ScriptModuleTest, ReadFailsCleanlyAtEveryAllocation) {
+  bool bRead = false;
+  INDEX ctFailed = 0;
+  for (SQUAD ctFailAt = 1; !bRead && ctFailAt < 20000; ctFailAt++) {
+    SCOPED_TRACE(ctFailAt);
+    {
+      CScriptModule sm;
+      CStream strm;
+      strm.OpenMemory();
+      strm.Write_t(m_aubFile.data(), SLONG(m_aubFile.size()));
+      strm.SeekBeg_t(0);
+      BOOL bOK = FALSE;
+      bool bThrown = false;
+      std::string strError;
+      memSetFailAfter(ctFailAt);
+      try {
+        bOK = sm.Read_t(strm);
+      } catch (const CException& ex) {
+        bThrown = true;
+        strError = ex.GetDescription();
+        EXPECT_NE(strError, "");
+      }
+      const bool bFired = FailSwitchFired(ctFailAt);
+      if (bThrown || !bOK) {
+        ctFailed++;
+        // A failed read leaves no type, instance or used-table index behind.
+        EXPECT_TRUE(bFired) << "a read failed without an allocation failure: " << strError;
+        EXPECT_FALSE(sm.scm_bCompiled);
+        EXPECT_EQ(sm.scm_apdtTypes.Count(), 0);
+        EXPECT_EQ(sm.scm_apdiInstances.Count(), 0);
+        EXPECT_TRUE(NothingLeftRegistered());
+        EXPECT_EQ(md_pdtSLONG->GetUsedIndex(), -1);
+        EXPECT_EQ(m_pdiOutside->di_slUsedIndex, -1);
+      } else {
+        // A read that went through holds exactly what was written.
+        EXPECT_TRUE(Describe(sm) == m_mapBefore);
+        EXPECT_TRUE(WriteModule(sm) == m_aubFile);
+        bRead = !bFired;
+      }
+    }
+    ASSERT_TRUE(NothingLeftRegistered());
+  }
+  EXPECT_TRUE(bRead);
+  EXPECT_GT(ctFailed, 0);
 }
 
 }  // namespace

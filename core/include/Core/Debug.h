@@ -48,7 +48,7 @@ void mmtSetSpecificTraceEndAge(INDEX iAge);
 void mmtDumpDescriptions();
 void mmtDumpStackTrace();
 void mmtDumpDataType();
-// The ages of the two windows; -1 while a bound is not set (ours, for tests and dumps).
+// The ages of the two windows; -1 while a bound is not set (for tests and dumps).
 INDEX mmpGetTraceBeginAge();
 INDEX mmpGetTraceEndAge();
 INDEX mmtGetTraceBeginAge();

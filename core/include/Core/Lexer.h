@@ -38,7 +38,7 @@ struct ErrorTable {
 
 // The description of an id, the name when the description is null, "" for an unknown id.
 const char* ErrorDescription(const ErrorTable* pet, SLONG slID);
-// The name of an id, "" for an unknown id. (ours)
+// The name of an id, "" for an unknown id.
 const char* ErrorName(const ErrorTable* pet, SLONG slID);
 
 // Built-in token kinds. Operators and keywords have the kinds of their tables; any other
@@ -130,7 +130,7 @@ class CLexer {
   // token; tokens of earlier inputs stay valid. Throws CFileException on a read failure and then
   // keeps the previous input.
   void PrepareInput_t(CStream& strm);
-  // The same from text in memory, copied; ctBytes < 0 takes strText up to its NUL. (ours)
+  // The same from text in memory, copied; ctBytes < 0 takes strText up to its NUL.
   void PrepareInputText(const char* strName, const char* strText, INDEX ctBytes = -1);
 
   // Releases every token and starts again at the beginning of the prepared input. Tables and
@@ -144,7 +144,7 @@ class CLexer {
   void SetKeywordTable(const CKeywordToken* pakt, const ErrorTable* petNames = nullptr);
   void SetOperatorTable(const COperatorToken* paot, const ErrorTable* petNames = nullptr);
   void DisableTrace() { le_bTrace = false; }
-  void EnableTrace() { le_bTrace = true; }  // (ours) prints every token read with conTraceF
+  void EnableTrace() { le_bTrace = true; }  // prints every token read with conTraceF
 
   // Reads the next token (again an un-read one after a rollback) and makes it current. At the
   // end of the input every call gives a new end-of-input token; never null.
@@ -191,6 +191,10 @@ class CLexer {
   void BuildKeywordHash();
   void BuildOperatorIndex();
   void ReadToken_t(CToken& tok);
+  // The comment at pch ("//" or "/*"): counts its lines and gives the first byte after it.
+  const char* SkipComment_t(const char* pch, const char* pchEnd);
+  // A name at pch: a keyword of the table or an identifier.
+  void ReadName(CToken& tok, const char* pchStart);
   void ReadNumber_t(CToken& tok, const char* pchStart);
   void ReadString_t(CToken& tok, const char* pchStart);
   [[noreturn]] void Error_t(INDEX iLine, const char* strMessage) const;

@@ -100,7 +100,7 @@ class CResourceProxy : public CSmartObject {
 };
 
 // A proxy in Core's list (which holds a reference until resFreeUnusedProxies), or null when
-// delayed loading is off (ours: the reader's hook for references to other files).
+// delayed loading is off (the reader's hook for references to other files).
 CResourceProxy* resCreateResourceProxy(CDataType* pdt, const char* strFile, const char* strName);
 // Off by default: references to other files load at once.
 void resSetDelayedLoading(BOOL bDelayed);

@@ -104,9 +104,10 @@ BOOL memIsGlobalNewReplaced();
 // next one) returns null, once. A value below 1 (-1 by convention) turns the switch off; so
 // does corResetForTests(). Typed allocations are not affected: they stay fatal on failure.
 void memSetFailAfter(SQUAD ctAllocations);
-// Raw allocations (memMAlloc/memReAlloc) of a valid size that gave null since start, by the
-// test switch or by the C library. A string whose allocation failed is left without its text;
-// work that cannot tell that from a real empty string compares this before and after.
+// Raw allocations (memMAlloc/memReAlloc) of a valid size that returned null on this thread
+// since it started, by the test switch or by the C library. A text whose allocation fails is left
+// null rather than reported, so work that cannot tell that from a real empty string compares the
+// count before and after.
 SQUAD memGetFailedAllocationCount();
 
 // ---- Used inside Core: counted plain blocks without the test switch ----

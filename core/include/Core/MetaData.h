@@ -128,6 +128,10 @@ enum DataTypeType : INDEX {
   DTT_COUNT = 17,  // one past the last code; 14 is unused
 };
 
+// The longest chain of base classes, base states or typedef targets that any walk follows; a
+// longer chain is a cycle of broken declarations.
+constexpr INDEX MD_MAX_TYPE_CHAIN = 256;
+
 // Data-type flags (writable at any time).
 constexpr ULONG DTF_RAW = 0x1;             // may be copied and assigned by its bytes
 constexpr ULONG DTF_SCRIPTDEFINED = 0x2;   // defined by a script module
@@ -188,7 +192,7 @@ constexpr ULONG MD_DESTRUCT = 0x200000;
 constexpr ULONG MD_CONCRETE_MASK = MD_NEW | MD_DELETE | MD_METAPOINTER | MD_CONSTRUCT | MD_DESTRUCT;  // 0x30000B
 constexpr ULONG MD_ABSTRACT_MASK = MD_DELETE | MD_METAPOINTER;  // 0xA
 
-// Modes of a CMetaFrame (ours).
+// Modes of a CMetaFrame.
 enum MetaFrameMode : INDEX { MFM_NONE = 0, MFM_READ = 1, MFM_WRITE = 2, MFM_COLLECT = 3 };
 
 // The context of a read, write or collect of one object.
@@ -815,7 +819,7 @@ extern CDataType* md_pdtBOOL;
 extern CDataType* md_pdtVoid;
 extern CDataType* md_pdtVoidPointer;  // size P
 extern CDataType* md_pdtUnknown;      // placeholder for names a reader cannot find; size 0
-// Makes sure the registry and its pre-registered types exist (ours; corRun calls it).
+// Makes sure the registry and its pre-registered types exist (corRun calls it).
 void mdInitRegistry();
 
 // Settings of the meta-data (declared under module "Core" by the engine).
@@ -850,7 +854,7 @@ void mdDelete(CMetaPointer mp, INDEX ct = -1);
 void mdConstruct(CDataType* pdt, void* p, INDEX ct = -1);
 void mdDestruct(CDataType* pdt, void* p, INDEX ct = -1);
 // By kinds, never through the type's own glue: the nearest native ancestor with construct glue,
-// then the rest zeroed and its members constructed by kind (ours; script classes use it).
+// then the rest zeroed and its members constructed by kind (script classes use it).
 void mdConstructByKinds(CDataType* pdt, void* p, INDEX ct = -1);
 void mdDestructByKinds(CDataType* pdt, void* p, INDEX ct = -1);
 CMetaPointer mdGetFinalObject(CMetaPointer mp);

@@ -53,7 +53,7 @@ class CResourceFile : public CSmartObject {
 
   // Saves through the first file type, in descending save priority, that can save the file.
   void SaveFile_t();
-  // The same under another name; the file keeps its own (ours: used to finalize for a target).
+  // The same under another name; the file keeps its own (used to finalize for a target).
   void SaveFileAs_t(const char* strFileName);
 
   ULONG GetFlags() const { return rf_ulFlags; }

@@ -108,7 +108,7 @@ extern SLONG md_slCollectedBytes;
 void mdCollectObjectDefault_t(CMetaFrame& mf);
 // Marks an object of the running collection as edited.
 void mdMarkObjectAsEdit(INDEX iObject);
-// TRUE when the object of the running collection was marked (ours).
+// TRUE when the object of the running collection was marked.
 BOOL mdIsObjectMarkedAsEdit(INDEX iObject);
 
 // mdFindReferences flag: report the targets of the roots only, without walking them.
@@ -121,6 +121,6 @@ void mdFindReferences(const CDynamicContainer<CMetaPointer>& cmpRoots, CStaticSt
 // The bytes of a resource and what it owns: object sizes, container storage and what the
 // collect hooks add to md_slCollectedBytes; saturates at 0x7FFFFFFF.
 SLONG mdGetResourceSize_t(CObject* pobjResource);
-SLONG mdGetObjectSize_t(CMetaPointer mp);  // the same for any declared object (ours)
+SLONG mdGetObjectSize_t(CMetaPointer mp);  // the same for any declared object
 
 }  // namespace DrovaneEngine

@@ -48,15 +48,15 @@ struct mdGlueTraits<CService> : mdDefaultGlueTraits<CService> {
 // Lowering to L stops every running service of the group above L, in reverse start order.
 void svcChangeRunLevel(const char* strGroup, INDEX iLevel);
 void svcChangeRunLevel(IDENT idGroup, INDEX iLevel);
-INDEX svcGetRunLevel(IDENT idGroup);  // 0 for a group never used (ours)
+INDEX svcGetRunLevel(IDENT idGroup);  // 0 for a group never used
 // Starts one service whatever the level; "Unknown service %1.\n" for an unknown name.
 void svcStartService(IDENT idName);
-void svcStopService(IDENT idName);  // (ours)
-BOOL svcIsServiceRunning(IDENT idName);  // (ours)
-// Lowers every group to 0 in reverse order of first use, then stops whatever still runs (ours;
-// run at shut-down, after the host's main function).
+void svcStopService(IDENT idName);
+BOOL svcIsServiceRunning(IDENT idName);
+// Lowers every group to 0 in reverse order of first use, then stops whatever still runs (run
+// at shut-down, after the host's main function).
 void svcLowerAllGroups();
-// Enrolment, done by the registry for instances of "CService" (ours).
+// Enrolment, done by the registry for instances of "CService".
 void svcEnrolService(CService* psvc);
 void svcWithdrawService(CService* psvc);  // stops it when running
 
@@ -64,6 +64,6 @@ void svcWithdrawService(CService* psvc);  // stops it when running
 // itself (or another) while it runs.
 void pfuRegisterPerFrameCallback(void (*pfn)(void* pUser), void* pUser);
 void pfuUnregisterPerFrameCallback(void (*pfn)(void* pUser), void* pUser);
-void pfuCallPerFrameCallbacks();  // (ours)
+void pfuCallPerFrameCallbacks();
 
 }  // namespace DrovaneEngine

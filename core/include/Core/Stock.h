@@ -21,7 +21,7 @@ CResource* resObtainResource(CDataType* pdt, INDEX iMethod, INDEX bAllowDefault,
 CResourceFile* resObtainFile_t(const char* strFile);
 // Loads the file anew. Every resource of the old copy that the new copy has (by id) gets the
 // new one as its replacement, so every Ptr switches at its next read; the new copy takes the
-// old one's place in the stock. On failure the stock keeps the old copy (ours).
+// old one's place in the stock. On failure the stock keeps the old copy.
 CResourceFile* resReloadFile_t(const char* strFile);
 CResource* resFindResourceByID(CResourceFile* prf, INDEX iID);
 // A name for the resource across processes: its file name for a default resource, "file#id"

@@ -150,7 +150,7 @@ class CStream {
   void SeekEnd_t(SLONG slOffset);  // slOffset <= 0 goes back from the end
   SLONG GetSize_t() const;
   BOOL IsAtEOF_t() const;
-  SLONG GetBytesLeft_t() const { return GetSize_t() - GetPos_t(); }  // (ours)
+  SLONG GetBytesLeft_t() const { return GetSize_t() - GetPos_t(); }
 
   // Data blocks: reads slSize bytes, or all that remain with -1; writes without a size.
   void ReadDataBlock_t(CDataBlock& db, SLONG slSize = -1);

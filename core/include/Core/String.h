@@ -56,6 +56,12 @@ class CString {
 };
 static_assert(sizeof(CString) == sizeof(void*));
 
+// Decodes the bytes of a text file into UTF-8 by its byte-order mark: UTF-16 in either byte
+// order (an odd last byte is no unit and is dropped), UTF-8 with or without its mark. The text
+// ends before the first 0 unit or byte, whose offset in the bytes is returned; -1 when there is
+// none.
+SQUAD strDecodeTextFile(const UBYTE* pub, size_t ct, CString& strText);
+
 CString operator+(const CString& str1, const CString& str2);
 CString operator+(const CString& str1, const char* str2);
 CString operator+(const char* str1, const CString& str2);

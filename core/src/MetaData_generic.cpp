@@ -16,7 +16,6 @@ namespace {
 
 // Nesting of by-kind construction (classes embedded in classes) beyond this is a broken type.
 constexpr INDEX MAX_KIND_DEPTH = 64;
-constexpr INDEX MAX_CHAIN_DEPTH = 256;
 
 // The memory layouts of the container classes, for containers known only by description.
 struct CStaticArrayLayout {
@@ -383,7 +382,7 @@ CMetaPointer NewObject(CDataType* pdtGiven, INDEX ct, CString& strError) {
 
 CDataTypeFunctions* mdFindFunctions(CDataType* pdt, ULONG ulBit) {
   pdt = mdFollowTypedefs(pdt);
-  for (INDEX i = 0; i < MAX_CHAIN_DEPTH && pdt != nullptr && pdt->GetKind() == DTT_STRUCT; i++) {
+  for (INDEX i = 0; i < MD_MAX_TYPE_CHAIN && pdt != nullptr && pdt->GetKind() == DTT_STRUCT; i++) {
     CDataType_Struct* pdts = static_cast<CDataType_Struct*>(pdt);
     if (pdts->HasOwnGlue(ulBit)) {
       return pdts->GetFunctions();

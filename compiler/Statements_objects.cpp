@@ -76,28 +76,28 @@ void sccEmitPop(INDEX iOperand) { EmitStackMove(iOperand, FALSE); }
 // ---- Objects ----
 
 void sccCompileDelete(CSyntaxNode* psn) {
-  // 1. A handle variable.
+  // 1. Finds the handle variable to delete.
   const char* strName = TextOf(psn->GetFirstChild());
   const INDEX iHandle = sccFindSymbolOperand(strName);
   if (iHandle < 0) sccReportError("Unknown identifier: '%1'.", strName);
   CDataType* pdtHandle = sccGetOperandType(iHandle);
   if (pdtHandle == nullptr || pdtHandle->GetKind() != DTT_HANDLE) sccReportError("'delete' must be used on a handle.");
   CDataType* pdtClass = sccSkipTypedefs(sccResolveQuiet(static_cast<CDataType_Handle*>(pdtHandle)->GetTargetID()));
-  // 2. Entities are deleted through their own method.
+  // 2. Refuses entities: they are deleted through their own method.
   CDataType* pdtEntity = mdFindByName("CEntity");
   if (pdtClass != nullptr && pdtEntity != nullptr && mdIsDerivedFrom(pdtClass, pdtEntity)) {
     sccReportError("'delete' not allowed on entity classes, use '.Delete()' method instead.");
   }
-  // 3. A class of the module, else a linked engine class.
+  // 3. Finds the class among the module's, else among the linked engine classes.
   const INDEX iModuleType = pdtClass != nullptr ? sccGetModuleTypeIndex(pdtClass) : -1;
   const INDEX iExternType = iModuleType == -1 && pdtClass != nullptr ? sccGetExternTypeIndex(pdtClass) : -1;
   if (iModuleType == -1 && iExternType == -1) sccReportError("identifier data type is unknown.");
-  // 4. The handle is resolved once, so that a dead handle is reported here.
+  // 4. Resolves the handle once, so that a dead handle is reported here.
   const INDEX iPointer = sccAddTemporary(sccPointerTypeOf(pdtClass));
   sccEmit(OP_LEA, {iPointer, iHandle});
   sccGetOperand(iPointer).cod_pdtType = pdtClass;
   sccGetOperand(iPointer).cod_slKind = SOK_POINTER_LOCAL;
-  // 5. The deletion.
+  // 5. Emits the deletion.
   if (iModuleType != -1) {
     sccEmit(OP_DELETE, {iHandle, sccMakeSLONGConstant(sccGetDataTypeOffset(pdtClass))});
   } else {
@@ -193,7 +193,7 @@ void sccCompileTrace(CSyntaxNode* psn) {
 void sccEmitBreakpoint() { sccEmit(OP_BREAK, {}); }
 
 void sccCompileProfile(CSyntaxNode* psn) {
-  // 1. The sample type and its method.
+  // 1. Finds the sample type and its method.
   CDataType* pdtSample = sccFindDataType("CProfileSampleManual");
   if (pdtSample == nullptr) {
     sccReportError("Unable to generate code for PROFILE because is \"CProfileSampleManual\" an unknown type.");
@@ -215,14 +215,14 @@ void sccCompileProfile(CSyntaxNode* psn) {
         "Unable to generate code for PROFILE because is \"CProfileSampleManual::SetSectionName\" an unknown "
         "function.");
   }
-  // 2. The sample lives as a local until its scope ends.
+  // 2. Declares the sample as a local, which lives until its scope ends.
   const CString strSection = TextOf(psn);
   const INDEX iText = sccAddConstant(SCK_STRING, strSection.c_str());
   const CString strLocal = CString("#PROFILE: ") + strSection;
   sccDeclareName(strLocal.c_str());
   const INDEX iSample = sccDeclareLocal(strLocal.c_str(), SOK_LOCAL, pdtSample);
   sccEmitConstruction(CTypeID(pdtSample), iSample, 0);
-  // 3. SetSectionName(text) on it.
+  // 3. Calls SetSectionName(text) on it.
   const INDEX iPointer = sccEmitPointerToOperand(iText, md_pdtCString);
   const SLONG slBeforePush = vm_slStackPointer;
   sccEmitPush(iPointer);

@@ -114,7 +114,7 @@ void FinishState(CDataType_ScriptState* pdtState) {
 // The entry at position i of the function table that pdtTable (a class or a state) holds, where
 // a state's null entry stands for the entry of what it inherits.
 CDataInstance* EffectiveFunctionEntry(CDataType* pdtTable, INDEX i) {
-  for (INDEX iDepth = 0; iDepth < SCC_MAX_TYPE_CHAIN && pdtTable != nullptr; iDepth++) {
+  for (INDEX iDepth = 0; iDepth < MD_MAX_TYPE_CHAIN && pdtTable != nullptr; iDepth++) {
     if (pdtTable->GetKind() == DTT_STRUCT) {
       const CDynamicContainer<CDataInstance>& cdi =
           static_cast<CDataType_Struct*>(pdtTable)->dts_cdiVirtualFunctions;
@@ -254,24 +254,26 @@ void sccFinishModuleTypes() {
 
 void sccFinishClassType(CDataType_Struct* pdtClass) {
   if (pdtClass == nullptr) return;
-  // 1. The base first: its layout and tables are what this class extends.
+  // 1. Finishes the base first: its layout and tables are what this class extends.
   if (!pdtClass->GetBaseID().IsEmpty()) {
     CDataType* pdtBase = ResolveInPlace([&] { return pdtClass->GetBaseID(); },
                                         [&](const CTypeID& ti) { pdtClass->SetBase(ti); });
     sccFinishType(pdtBase);
   }
-  // 2. Function and latent types.
+  // 2. Finishes the function and latent types.
   for (INDEX i = 0; i < pdtClass->dts_cdtFunctions.Count(); i++) sccFinishType(pdtClass->dts_cdtFunctions[i]);
   for (INDEX i = 0; i < pdtClass->dts_cdtLatents.Count(); i++) sccFinishType(pdtClass->dts_cdtLatents[i]);
-  // 3. The function table, with override checks.
+  // 3. Builds the function table, checking every override.
   sccBuildFunctionTable(pdtClass);
-  // 4. States (each builds its state function table), then the latent and state tables.
+  // 4. Finishes the states (each builds its state function table), then builds the latent and
+  // state tables.
   for (INDEX i = 0; i < pdtClass->dts_cdtStates.Count(); i++) sccFinishType(pdtClass->dts_cdtStates[i]);
   sccBuildLatentTable(pdtClass);
   sccBuildStateTable(pdtClass);
-  // 5. Names.
+  // 5. Reports names that clash within the class.
   sccCheckClassNameClashes(pdtClass);
-  // 6. States belong to the class; a named base state is the class's state of that name.
+  // 6. Makes the class the owner of its states; a named base state is the class's state of that
+  // name.
   for (INDEX i = 0; i < pdtClass->dts_cdtStates.Count(); i++) {
     CDataType* pdt = pdtClass->dts_cdtStates[i];
     if (pdt == nullptr || pdt->GetKind() != DTT_SCRIPTSTATE) continue;
@@ -287,7 +289,7 @@ void sccFinishClassType(CDataType_Struct* pdtClass) {
     pdtState->SetBase(CTypeID(pdtBaseState));
     if (pdtBaseState != pdtState) sccBuildStateFunctionTable(pdtState);
   }
-  // 7. A scripted native base is extended through its adapter.
+  // 7. Extends a scripted native base through its adapter.
   CDataType* pdtBase = sccResolveQuiet(pdtClass->GetBaseID());
   if (pdtBase != nullptr && (pdtBase->GetFlags() & DTF_SCRIPTED) != 0) {
     const CString strAdapter = CString(pdtBase->GetNameText()) + "Adapter";
@@ -297,11 +299,11 @@ void sccFinishClassType(CDataType_Struct* pdtClass) {
     pdtClass->SetBase(sccTypeIDOf(pdtAdapter));
     pdtBase = pdtAdapter;
   }
-  // 8. Glue, and the running size from the base's size.
+  // 8. Makes the glue table and starts the running size at the base's size.
   pdtClass->SetFunctions(sccMakeClassTypeFunctions(pdtClass->GetBaseID()));
   SQUAD sqSize = pdtBase != nullptr ? pdtBase->GetSize() : 0;
-  // 9. Members in declaration order, packed: no gap is left for alignment. The hidden members of
-  // a root class take one pointer-wide slot each, whatever their declared type.
+  // 9. Lays out the members in declaration order, packed: no gap is left for alignment. The hidden
+  // members of a root class take one pointer-wide slot each, whatever their declared type.
   const BOOL bRoot = pdtClass->GetBaseID().IsEmpty();
   for (INDEX i = 0; i < pdtClass->GetMembersCount(); i++) {
     CDataType_StructMember* pdtsm = pdtClass->GetMember(i);
@@ -318,7 +320,7 @@ void sccFinishClassType(CDataType_Struct* pdtClass) {
     if (sqSize > MAX_TYPE_SIZE)
       sccReportError("class %1 is too large.", strArg(pdtClass->GetNameText(), "q"));
   }
-  // 10.
+  // 10. Sets the class's size to what its base and members add up to.
   pdtClass->SetSize(SLONG(sqSize));
 }
 
@@ -371,7 +373,7 @@ void sccCheckClassNameClashes(CDataType_Struct* pdtClass) {
   if (pdtBase != nullptr) {
     for (INDEX i = 0; i < pdtClass->GetMembersCount(); i++) {
       const char* strMember = pdtClass->GetMember(i)->GetName();
-      if (sccHasMemberNamed(strMember, pdtBase)) {
+      if (sccFindMember(pdtBase, strMember) != nullptr) {
         sccReportError(
             "member variable %1 of class %2 share the same name with a member of it's base class %3.",
             strArg(strMember, "q"), strArg(strClass, "q"), strArg(pdtBase->GetNameText(), "q"));

@@ -53,7 +53,7 @@ void sccEmitArrayConstruction(CDataType* pdtElement, INDEX iArray, SLONG ctEleme
 }
 
 void sccEmitConstruction(const CTypeID& tiType, INDEX iObject, INDEX iMode) {
-  // 1. Nothing to do for no type.
+  // Nothing to do for no type.
   if (tiType.IsEmpty()) return;
   CDataType* pdt = sccResolveQuiet(tiType);
   if (pdt == nullptr) {
@@ -67,7 +67,7 @@ void sccEmitConstruction(const CTypeID& tiType, INDEX iObject, INDEX iMode) {
     sccReportError("construction of an object not allowed in early-out expression evaluation. class: %1",
                    strArg(pdt->GetNameText(), "q"));
   }
-  // 2. A fixed array constructs its elements.
+  // A fixed array constructs its elements.
   CDataType* pdtElement = pdt;
   SLONG ctElements = 1;
   if (pdt->GetKind() == DTT_ARRAY) {
@@ -76,7 +76,7 @@ void sccEmitConstruction(const CTypeID& tiType, INDEX iObject, INDEX iMode) {
     ctElements = pdta->GetElementsCount();
     if (pdtElement == nullptr) return;
   }
-  // 3-4. A smart pointer needs no construction; its destruction releases it.
+  // A smart pointer needs no construction; its destruction releases it.
   if (pdtElement->GetKind() == DTT_SMARTPOINTER) {
     if (iMode == 0) return;
     const INDEX iNull = sccFindSymbolOperand("NULL");
@@ -86,12 +86,12 @@ void sccEmitConstruction(const CTypeID& tiType, INDEX iObject, INDEX iMode) {
   }
   CDataInstance* pdi = sccFindDataInstance(
       strPrintF("%1::%2", pdtElement->GetNameText(), iMode == 0 ? "Constructor" : "Destructor").c_str());
-  // 5. Engine types construct through their own glue.
-  if (pdtElement == md_pdtCString || pdtElement == md_pdtIDENT || pdi == nullptr || (pdi->GetFlags() & 0x8u) == 0) {
+  // Engine types construct through their own glue.
+  if (pdtElement == md_pdtCString || pdtElement == md_pdtIDENT || pdi == nullptr || (pdi->GetFlags() & DIF_SCRIPTCODE) == 0) {
     sccEmitExternConstruction(pdtElement, iObject, ctElements, iMode);
     return;
   }
-  // 6. Script classes run their scripted constructor or destructor.
+  // Script classes run their scripted constructor or destructor.
   if (ctElements == 1) {
     sccEmitScriptConstruction(pdtElement, iObject, iMode);
   } else {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Core/CRC.h"
+#include "Core/Memory.h"
 #include "Core/MetaGlue.h"
 #include "MetaData_local.h"
 
@@ -174,10 +175,16 @@ ULONG CDataType::GetCRC() const {
   }
   const ULONG ulGeneration = mdGetRegistryGeneration();
   if (dt_ulCRCGeneration != ulGeneration) {
+    // A failed allocation leaves text out of the description; that CRC is not kept.
+    const SQUAD ctFailedBefore = memGetFailedAllocationCount();
     const CString strDescription = mdGetTypeDescription(const_cast<CDataType*>(this), 0, 0);
     ULONG ulCRC = CRC_Start();
     CRC_AddBlock(ulCRC, strDescription.c_str(), size_t(strDescription.Length()));
-    dt_ulCRC = CRC_Finish(ulCRC);
+    ulCRC = CRC_Finish(ulCRC);
+    if (memGetFailedAllocationCount() != ctFailedBefore) {
+      return ulCRC;
+    }
+    dt_ulCRC = ulCRC;
     dt_ulCRCGeneration = ulGeneration;
   }
   return dt_ulCRC;

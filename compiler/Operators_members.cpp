@@ -126,7 +126,7 @@ INDEX sccCompileMemberAccess(CSyntaxNode* psn, INDEX* piObject) {
 
   const CDataType_StructMember* pdtsm = sccFindMember(pdtClass, strName);
   if (pdtsm != nullptr) return sccAccessMember(iObjectPointer, pdtsm);
-  CDataInstance* pdiFunction = sccHasMemberFunction(pdtClass, strName);
+  CDataInstance* pdiFunction = sccFindMemberFunction(pdtClass, strName);
   if (pdiFunction != nullptr) {
     const SLONG slObjectKind =
         slLeftKind == SOK_THIS_POINTER || slLeftKind == SOK_SUPER_POINTER ? slLeftKind : SLONG(SOK_POINTER_LOCAL);
@@ -170,22 +170,8 @@ INDEX sccMakeObjectPointer(INDEX iLeft, CDataType_Struct*& pdtClass) {
   return iPointer;
 }
 
-const CDataType_StructMember* sccFindMember(CDataType_Struct* pdtClass, const char* strName) {
-  // The class, then up its base chain; a depth bound keeps a malformed cycle finite.
-  for (INDEX iDepth = 0; pdtClass != nullptr && iDepth < 256; iDepth++) {
-    const CDataType_StructMember* pdtsm = pdtClass->FindMemberByName(strName);
-    if (pdtsm != nullptr) return pdtsm;
-    pdtClass = pdtClass->GetBaseStruct();
-  }
-  return nullptr;
-}
-
-BOOL sccHasMember(CDataType_Struct* pdtClass, const char* strName) {
-  return sccFindMember(pdtClass, strName) != nullptr;
-}
-
-CDataInstance* sccHasMemberFunction(CDataType_Struct* pdtClass, const char* strName) {
-  for (INDEX iDepth = 0; pdtClass != nullptr && iDepth < 256; iDepth++) {
+CDataInstance* sccFindMemberFunction(CDataType_Struct* pdtClass, const char* strName) {
+  for (INDEX iDepth = 0; pdtClass != nullptr && iDepth < MD_MAX_TYPE_CHAIN; iDepth++) {
     const CString strFull = strPrintF("%1::%2", pdtClass->GetNameText(), strName);
     CDataInstance* pdi = sccFindDataInstance(strFull.c_str());
     if (pdi != nullptr && sccIsKind(sccSkipTypedefs(pdi->GetType()), DTT_FUNCTION)) return pdi;

@@ -17,8 +17,6 @@ std::atomic<CMetaRegistry*> _pmrRegistry{nullptr};
 
 // Spelled names nest at most this deep ("Ptr<CStaticArray<INDEX*>>" is three).
 constexpr INDEX MAX_SPELLING_DEPTH = 32;
-// Base chains longer than this are treated as cycles.
-constexpr INDEX MAX_CHAIN_DEPTH = 256;
 
 std::string_view Trim(std::string_view sv) {
   while (!sv.empty() && (sv.front() == ' ' || sv.front() == '\t')) {
@@ -409,6 +407,76 @@ CDataType* CMetaRegistry::FindExact(std::string_view svName) {
 
 // Builds (once) the derived type a spelled name describes, and gives it only while its parts
 // resolve, so that unregistering a part makes the spelled name miss as well.
+// The dimensions of "T[n]" or "T[n][m]" (every bracket pair at the end is one), outermost
+// first; the element's spelling goes to svInner. False for a dimension that is no positive
+// number.
+static bool ParseDimensions(std::string_view svName, std::string_view& svInner, std::vector<SLONG>& aslDims) {
+  std::string_view sv = svName;
+  while (!sv.empty() && sv.back() == ']') {
+    const size_t iOpen = sv.rfind('[');
+    if (iOpen == std::string_view::npos) {
+      return false;
+    }
+    std::string_view svNumber = Trim(sv.substr(iOpen + 1, sv.size() - iOpen - 2));
+    if (svNumber.empty() || svNumber.size() > 9) {
+      return false;
+    }
+    SLONG slDim = 0;
+    for (char ch : svNumber) {
+      if (ch < '0' || ch > '9') {
+        return false;
+      }
+      slDim = slDim * 10 + (ch - '0');
+    }
+    if (slDim <= 0) {
+      return false;
+    }
+    aslDims.insert(aslDims.begin(), slDim);
+    sv = Trim(sv.substr(0, iOpen));
+  }
+  svInner = sv;
+  return true;
+}
+
+// The kind of a derived spelling ("T*", "T&", "T[n]", "Ptr<T>", ...) and the spelling of what
+// it derives from; false when the spelling is no derivation.
+static bool ParseDerivation(std::string_view svName, INDEX& iKind, std::string_view& svInner,
+                            std::vector<SLONG>& aslDims) {
+  const char chLast = svName.back();
+  if (chLast == '*' || chLast == '&') {
+    iKind = chLast == '*' ? DTT_POINTER : DTT_REFERENCE;
+    svInner = svName.substr(0, svName.size() - 1);
+    return true;
+  }
+  if (chLast == ']') {
+    iKind = DTT_ARRAY;
+    return ParseDimensions(svName, svInner, aslDims);
+  }
+  if (chLast != '>') {
+    return false;
+  }
+  const size_t iOpen = svName.find('<');
+  if (iOpen == std::string_view::npos) {
+    return false;
+  }
+  std::string_view svTemplate = Trim(svName.substr(0, iOpen));
+  svInner = svName.substr(iOpen + 1, svName.size() - iOpen - 2);
+  if (svTemplate == "Ptr") {
+    iKind = DTT_SMARTPOINTER;
+  } else if (svTemplate == "Handle") {
+    iKind = DTT_HANDLE;
+  } else if (svTemplate == "CStaticArray") {
+    iKind = DTT_CSTATICARRAY;
+  } else if (svTemplate == "CStaticStackArray") {
+    iKind = DTT_CSTATICSTACKARRAY;
+  } else if (svTemplate == "CDynamicContainer") {
+    iKind = DTT_CDYNAMICCONTAINER;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 CDataType* CMetaRegistry::FindSpelled(std::string_view svName, INDEX ctDepth) {
   svName = Trim(svName);
   if (svName.empty() || ctDepth > MAX_SPELLING_DEPTH) {
@@ -423,58 +491,7 @@ CDataType* CMetaRegistry::FindSpelled(std::string_view svName, INDEX ctDepth) {
   INDEX iKind = -1;
   std::string_view svInner;
   std::vector<SLONG> aslDims;
-  const char chLast = svName.back();
-  if (chLast == '*' || chLast == '&') {
-    iKind = chLast == '*' ? DTT_POINTER : DTT_REFERENCE;
-    svInner = svName.substr(0, svName.size() - 1);
-  } else if (chLast == ']') {
-    // "T[n]" or "T[n][m]": every bracket pair at the end is a dimension.
-    std::string_view sv = svName;
-    while (!sv.empty() && sv.back() == ']') {
-      const size_t iOpen = sv.rfind('[');
-      if (iOpen == std::string_view::npos) {
-        return nullptr;
-      }
-      std::string_view svNumber = Trim(sv.substr(iOpen + 1, sv.size() - iOpen - 2));
-      if (svNumber.empty() || svNumber.size() > 9) {
-        return nullptr;
-      }
-      SLONG slDim = 0;
-      for (char ch : svNumber) {
-        if (ch < '0' || ch > '9') {
-          return nullptr;
-        }
-        slDim = slDim * 10 + (ch - '0');
-      }
-      if (slDim <= 0) {
-        return nullptr;
-      }
-      aslDims.insert(aslDims.begin(), slDim);
-      sv = Trim(sv.substr(0, iOpen));
-    }
-    iKind = DTT_ARRAY;
-    svInner = sv;
-  } else if (chLast == '>') {
-    const size_t iOpen = svName.find('<');
-    if (iOpen == std::string_view::npos) {
-      return nullptr;
-    }
-    std::string_view svTemplate = Trim(svName.substr(0, iOpen));
-    svInner = svName.substr(iOpen + 1, svName.size() - iOpen - 2);
-    if (svTemplate == "Ptr") {
-      iKind = DTT_SMARTPOINTER;
-    } else if (svTemplate == "Handle") {
-      iKind = DTT_HANDLE;
-    } else if (svTemplate == "CStaticArray") {
-      iKind = DTT_CSTATICARRAY;
-    } else if (svTemplate == "CStaticStackArray") {
-      iKind = DTT_CSTATICSTACKARRAY;
-    } else if (svTemplate == "CDynamicContainer") {
-      iKind = DTT_CDYNAMICCONTAINER;
-    } else {
-      return nullptr;
-    }
-  } else {
+  if (!ParseDerivation(svName, iKind, svInner, aslDims)) {
     return nullptr;
   }
   svInner = Trim(svInner);
@@ -570,7 +587,7 @@ const CDynamicContainer<CDataInstance>& mdGetAllDataInstances() {
 
 void mdGetClassChain(CDataType_Struct* pdts, std::vector<CDataType_Struct*>& apdts) {
   apdts.clear();
-  for (INDEX i = 0; i < MAX_CHAIN_DEPTH && pdts != nullptr; i++) {
+  for (INDEX i = 0; i < MD_MAX_TYPE_CHAIN && pdts != nullptr; i++) {
     apdts.push_back(pdts);
     pdts = pdts->GetBaseStruct();
   }
@@ -594,7 +611,7 @@ BOOL mdIsDerivedFrom(CDataType* pdt, CDataType* pdtBase) {
   if (pdt == nullptr || pdtBase == nullptr) {
     return FALSE;
   }
-  for (INDEX i = 0; i < MAX_CHAIN_DEPTH && pdt != nullptr; i++) {
+  for (INDEX i = 0; i < MD_MAX_TYPE_CHAIN && pdt != nullptr; i++) {
     if (pdt == pdtBase) {
       return TRUE;
     }
@@ -606,7 +623,7 @@ BOOL mdIsDerivedFrom(CDataType* pdt, CDataType* pdtBase) {
 CDataType* mdGetCommonDataType(CDataType* pdt1, CDataType* pdt2) {
   pdt1 = mdFollowTypedefs(pdt1);
   pdt2 = mdFollowTypedefs(pdt2);
-  for (INDEX i = 0; i < MAX_CHAIN_DEPTH && pdt1 != nullptr; i++) {
+  for (INDEX i = 0; i < MD_MAX_TYPE_CHAIN && pdt1 != nullptr; i++) {
     if (mdIsDerivedFrom(pdt2, pdt1)) {
       return pdt1;
     }

@@ -1,0 +1,669 @@
+// CWorld: construction and destruction with the domains in their orders, the current world,
+// the wld* functions, iteration, reinitialisation, the world service and the declarations.
+#include "world/World.h"
+
+#include <vector>
+
+#include "Core/Console.h"
+#include "Core/Exception.h"
+#include "Core/MetaDeclare.h"
+#include "Core/Reset.h"
+#include "Core/ResourceFile.h"
+#include "Core/Serialise.h"
+#include "Core/Service.h"
+#include "Core/Stock.h"
+#include "startup/EngineDeclarations.h"
+#include "startup/stubs/Collision.h"
+#include "startup/stubs/Macro.h"
+#include "startup/stubs/Movies.h"
+#include "startup/stubs/Physics.h"
+#include "startup/stubs/Renderer.h"
+#include "startup/stubs/Sound.h"
+#include "startup/stubs/Vibration.h"
+#include "startup/stubs/World.h"
+#include "world/Entity.h"
+#include "world/EntityLinkRegistry.h"
+#include "world/EntityProperties.h"
+
+namespace DrovaneEngine {
+
+// Entity ids to the first index of wo_cenEntities that holds them, in an open-addressing table
+// (linear probing over a power-of-two array at most half full). Rebuilt in one pass by the
+// first lookup after the container changed, so a batch of creations or deletions costs one
+// pass; every hit is checked against the container before it is returned, and a miss is
+// confirmed by a linear search (ids may be written into entities at any time).
+struct CEntityIDIndex {
+  std::vector<ULONG> eii_aulIDs;
+  std::vector<INDEX> eii_aiEntities;  // -1 in an empty slot
+  ULONG eii_ulMask = 0;
+  BOOL eii_bStale = TRUE;
+
+  static ULONG Slot(ULONG ulID) { return ulID * 0x9E3779B1u; }  // Fibonacci hashing
+
+  void Build(const CDynamicContainer<CEntity>& cen) {
+    size_t ctSlots = 16;
+    while (ctSlots < size_t(cen.Count()) * 2) ctSlots *= 2;
+    eii_aulIDs.assign(ctSlots, 0);
+    eii_aiEntities.assign(ctSlots, -1);
+    eii_ulMask = ULONG(ctSlots - 1);
+    for (INDEX i = 0; i < cen.Count(); i++) {
+      if (cen.Pointer(i) == nullptr) {
+        continue;
+      }
+      const ULONG ulID = cen.Pointer(i)->en_ulEntityID;
+      for (ULONG ul = Slot(ulID) & eii_ulMask;; ul = (ul + 1) & eii_ulMask) {
+        if (eii_aiEntities[ul] < 0) {
+          eii_aulIDs[ul] = ulID;
+          eii_aiEntities[ul] = i;
+          break;
+        }
+        if (eii_aulIDs[ul] == ulID) {
+          break;  // the first index of an id stays
+        }
+      }
+    }
+    eii_bStale = FALSE;
+  }
+
+  // The index stored for the id; -1 when none.
+  INDEX Find(ULONG ulID) const {
+    if (eii_aiEntities.empty()) {
+      return -1;
+    }
+    for (ULONG ul = Slot(ulID) & eii_ulMask;; ul = (ul + 1) & eii_ulMask) {
+      const INDEX i = eii_aiEntities[ul];
+      if (i < 0 || eii_aulIDs[ul] == ulID) {
+        return i;
+      }
+    }
+  }
+};
+
+namespace {
+
+CWorld* _pwoCurrent = nullptr;  // holds one reference, taken and released by wldSetCurrent
+CDynamicContainer<CEntity> _cenPending;  // only during wldIterateEntitiesSorted
+CDynamicContainer<CEntity> _cenSorted;
+
+void ReleaseCurrent() {
+  CWorld* pwo = _pwoCurrent;
+  _pwoCurrent = nullptr;
+  if (pwo != nullptr) {
+    pwo->RemRef();
+  }
+}
+
+CResetHook _rhWorld([] {
+  ReleaseCurrent();
+  _cenPending.Clear();
+  _cenSorted.Clear();
+});
+
+// Deletes an object through its dynamic data type; nothing for null.
+template <class T>
+void DeleteDeclared(T*& p) {
+  if (p != nullptr) {
+    T* pDead = p;
+    p = nullptr;
+    mdDelete(CMetaPointer(pDead->mdGetDataType(), static_cast<void*>(pDead)));
+  }
+}
+
+template <class T>
+T* NewDeclared() {
+  return static_cast<T*>(mdNew_t(T::md_pdtDataType).mp_pObject);
+}
+
+// Deletes the first entry of a container until none is left. Each deletion is expected to
+// take its entry out; an entry that stays (or a null one, which a damaged file can leave) is
+// taken out here, so the loop always ends.
+template <class T, class F>
+void DeleteAll(CDynamicContainer<T>& c, F fnDelete) {
+  while (c.Count() > 0) {
+    T* p = c.Pointer(0);
+    const INDEX ctBefore = c.Count();
+    if (p != nullptr) {
+      fnDelete(p);
+    }
+    if (c.Count() == ctBefore && c.Count() > 0 && c.Pointer(0) == p) {
+      c.RemoveKeepOrder(p);
+    }
+  }
+}
+
+void WorldServiceStart() { rscRegisterBrowseInfo("CWorld", "Worlds", "*.wld", "CWorld", "World"); }
+void WorldServiceStop() { rscUnregisterBrowseInfo("CWorld", "Worlds", "*.wld", "CWorld", "World"); }
+
+}  // namespace
+
+CService _svc_World("World", "Application", 11, &WorldServiceStart, &WorldServiceStop, SST_AUTOMATIC, 100);
+
+CWorld::CWorld() {
+  wo_cenEntities.SetAllocationStep(16);
+  wo_cepProperties.SetAllocationStep(16);
+  wo_cepHidden.SetAllocationStep(16);
+  wo_pidxEntities = new CEntityIDIndex;
+  CreateDomains();
+}
+
+CWorld::~CWorld() {
+  // The world is made current without a reference, so what its objects do while they die
+  // (leaving the world's lists) reaches this world.
+  CWorld* pwoRemembered = _pwoCurrent;
+  _pwoCurrent = this;
+  if (wo_psdScripting != nullptr) {
+    wo_psdScripting->Activate();
+  }
+  DeleteAll(wo_cepProperties, [](CEntityProperties* pep) { pep->Delete(); });
+  DeleteAll(wo_cepHidden, [](CEntityProperties* pep) { pep->Delete(); });
+  DeleteAll(wo_cenEntities, [](CEntity* pen) { pen->Delete(); });
+  DestroyDomains();
+  DeleteDeclared(wo_pwsdSaveData);
+  _pwoCurrent = pwoRemembered;
+  if (_pwoCurrent != nullptr && _pwoCurrent->wo_psdScripting != nullptr) {
+    _pwoCurrent->wo_psdScripting->Activate();
+  } else {
+    stmSetStateManager(nullptr);
+  }
+  delete wo_pidxEntities;
+  wo_pidxEntities = nullptr;
+}
+
+void CWorld::MarkEntityIndexStale() {
+  if (wo_pidxEntities != nullptr) {
+    wo_pidxEntities->eii_bStale = TRUE;
+  }
+}
+
+void CWorld::Finalize(EPlatform ePlatform, const char*) {
+  Ptr<CWorld> pwoRemembered = wldGetCurrent();
+  wldSetCurrent(this);
+  ReinitializeForPlatform(ePlatform);
+  if (GetResourceFile() != nullptr) {
+    resExposeAllResources(GetResourceFile());
+  }
+  wldSetCurrent(pwoRemembered);
+}
+
+void CWorld::mdPostCopy(CMetaPointer) { InitializeGrids(); }
+
+void CWorld::mdPreWrite(CMetaPointer) { wo_ulSaveCounter++; }
+
+void CWorld::SetupGlobalPhysicsParams() {
+  wo_vGravity = Vector3f{0.0f, -30.0f, 0.0f};
+  wo_vDampingCoeff = 0.5f;
+}
+
+void CWorld::InitializeGrids() {
+  if (wo_prdRendering != nullptr) {
+    wo_prdRendering->rd_plgLightGrid->InitializeGrid(wo_iGridSubdivision, wo_fGridWorldSize);
+    wo_prdRendering->rd_prgRenderables->InitializeGrid(wo_iGridSubdivision, wo_fGridWorldSize);
+    wo_prdRendering->rd_prgVisGroups->InitializeGrid(wo_iGridSubdivision, wo_fGridWorldSize);
+  }
+  if (wo_pcdCollision != nullptr) {
+    wo_pcdCollision->cd_pcgCollisionGrid->InitializeGrid(wo_iGridSubdivision, wo_fGridWorldSize);
+  }
+}
+
+void CWorld::CreateDomains() {
+  wo_prdRendering = NewDeclared<CRenderingDomain>();
+  wo_ppdPhysics = NewDeclared<CPhysicsDomain>();
+  wo_pcdCollision = NewDeclared<CCollisionDomain>();
+  wo_psdScripting = NewDeclared<CScriptingDomain>();
+  wo_pmdMacro = NewDeclared<CMacroDomain>();
+  wo_pelrLinks = new CEntityLinkRegistry;
+  wo_psslSoundList = NewDeclared<CSoundSyncList>();
+  wo_pmslMovieList = NewDeclared<CMovieSyncList>();
+  wo_pvslVibroList = NewDeclared<CVibroSyncList>();
+  InitializeGrids();
+}
+
+void CWorld::DestroyDomains() {
+  DeleteDeclared(wo_prdRendering);
+  DeleteDeclared(wo_ppdPhysics);
+  DeleteDeclared(wo_pcdCollision);
+  DeleteDeclared(wo_pmdMacro);
+  DeleteDeclared(wo_psdScripting);
+  delete wo_pelrLinks;
+  wo_pelrLinks = nullptr;
+  DeleteDeclared(wo_psslSoundList);
+  DeleteDeclared(wo_pmslMovieList);
+  DeleteDeclared(wo_pvslVibroList);
+}
+
+void CWorld::ResetDomains() {
+  if (wo_psdScripting != nullptr) {
+    wo_psdScripting->Reset();
+  }
+}
+
+void CWorld::ClearThinkers() {
+  if (wo_psdScripting != nullptr) {
+    wo_psdScripting->ClearThinkers();
+  }
+}
+
+void CWorld::OnSimStart() {
+  if (wo_psdScripting != nullptr) {
+    wo_psdScripting->OnSimStart();
+  }
+  for (INDEX i = 0; i < wo_cenEntities.Count(); i++) {
+    if (wo_cenEntities.Pointer(i) != nullptr) {
+      wo_cenEntities.Pointer(i)->OnSimStart();
+    }
+  }
+}
+
+CEntity* CWorld::FindEntityByID(ULONG ulID) {
+  CEntityIDIndex& eii = *wo_pidxEntities;
+  if (eii.eii_bStale) {
+    eii.Build(wo_cenEntities);
+  }
+  const INDEX i = eii.Find(ulID);
+  if (i >= 0 && i < wo_cenEntities.Count()) {
+    CEntity* pen = wo_cenEntities.Pointer(i);
+    if (pen != nullptr && pen->en_ulEntityID == ulID) {
+      return pen;
+    }
+  }
+  // Not indexed under this id (an id written since the index was built): the linear search
+  // decides, as costly as the lookup without an index.
+  for (INDEX iEntity = 0; iEntity < wo_cenEntities.Count(); iEntity++) {
+    CEntity* pen = wo_cenEntities.Pointer(iEntity);
+    if (pen != nullptr && pen->en_ulEntityID == ulID) {
+      eii.eii_bStale = TRUE;
+      return pen;
+    }
+  }
+  return nullptr;
+}
+
+CEntityProperties* CWorld::FindPropertiesByID(ULONG ulID) {
+  for (INDEX i = 0; i < wo_cepProperties.Count(); i++) {
+    CEntityProperties* pep = wo_cepProperties.Pointer(i);
+    if (pep != nullptr && pep->ep_ulEntityID == ulID) {
+      return pep;
+    }
+  }
+  return nullptr;
+}
+
+BOOL CWorld::DoPropertiesExist(CEntityProperties* pep) {
+  if (pep == nullptr) {
+    return FALSE;
+  }
+  return FindPropertiesByID(pep->ep_ulEntityID) == pep;
+}
+
+void CWorld::ReinitializeForPlatform(EPlatform ePlatform) {
+  if (wo_cepProperties.Count() == 0) {
+    return;
+  }
+  CResourceFile* prf = GetResourceFile();
+  if (prf != nullptr) {
+    prf->SetFlags(prf->GetFlags() & ~WLD_RFF_NEEDSREINIT);
+  }
+  for (INDEX i = 0; i < wo_cepProperties.Count(); i++) {
+    CEntityProperties* pep = wo_cepProperties.Pointer(i);
+    if (pep != nullptr && pep->ep_penEntity != nullptr) {
+      CEntity* pen = pep->ep_penEntity;
+      pep->ep_penEntity = nullptr;
+      pen->Delete();
+    }
+  }
+  DeleteAll(wo_cenEntities, [](CEntity* pen) { pen->Delete(); });
+
+  if (ULONG(ePlatform) != 0xFFFFFFFFu) {
+    if (wo_cepHidden.Count() > 0) {
+      conWarningF("%1 entities were hidden, unhiding them during finalization.\n", wo_cepHidden.Count());
+      for (INDEX i = 0; i < wo_cepHidden.Count(); i++) {
+        wo_cepProperties.Add(wo_cepHidden.Pointer(i));
+      }
+      wo_cepHidden.Clear();
+    }
+    CDynamicContainer<CEntityProperties> cepOff;
+    for (INDEX i = 0; i < wo_cepProperties.Count(); i++) {
+      CEntityProperties* pep = wo_cepProperties.Pointer(i);
+      if (pep != nullptr && (pep->ep_ulPlatforms & ULONG(ePlatform)) == 0) {
+        cepOff.Add(pep);
+      }
+    }
+    for (INDEX i = 0; i < cepOff.Count(); i++) {
+      cepOff.Pointer(i)->Delete();
+    }
+    for (INDEX i = 0; i < wo_cepProperties.Count(); i++) {
+      if (wo_cepProperties.Pointer(i) != nullptr) {
+        wo_cepProperties.Pointer(i)->Finalize(ePlatform);
+      }
+    }
+  }
+
+  // The tree is rebuilt from the remembered parents without moving anything.
+  CDynamicContainer<CEntityProperties> cepAll;
+  CStaticStackArray<CEntityProperties*> apepParents;
+  for (CDynamicContainer<CEntityProperties>* pc : {&wo_cepProperties, &wo_cepHidden}) {
+    for (INDEX i = 0; i < pc->Count(); i++) {
+      CEntityProperties* pep = pc->Pointer(i);
+      if (pep == nullptr) {
+        continue;
+      }
+      cepAll.Add(pep);
+      apepParents.Push() = pep->ep_pepParent;
+      pep->ep_pepFirstChild = nullptr;
+      pep->ep_pepParent = nullptr;
+      pep->ep_pepNextSibling = nullptr;
+      if (pep->ep_ulEntityID == 0xFFFFFFFFu) {
+        pep->ep_ulEntityID = GetNextEntityID();
+      }
+    }
+  }
+  for (INDEX i = 0; i < cepAll.Count(); i++) {
+    CEntityProperties* pepParent = apepParents[i];
+    // A parent that is not among the world's properties (a damaged file) is not attached.
+    if (pepParent == nullptr || !cepAll.IsMember(pepParent)) {
+      continue;
+    }
+    CEntityProperties* pep = cepAll.Pointer(i);
+    const QuatVect qvKept = pep->ep_qvPlacement;
+    pep->SetParent(pepParent);
+    pep->ep_qvPlacement = qvKept;
+  }
+
+  DestroyDomains();
+  CreateDomains();
+  if (_pwoCurrent == this) {
+    wo_psdScripting->Activate();
+  }
+
+  {
+    CSetCurrentWorld scw(this);
+    for (INDEX i = 0; i < wo_cepProperties.Count(); i++) {
+      if (wo_cepProperties.Pointer(i) != nullptr) {
+        wo_cepProperties.Pointer(i)->CreateEntity();
+      }
+    }
+    for (INDEX i = 0; i < wo_cepProperties.Count(); i++) {
+      CEntityProperties* pep = wo_cepProperties.Pointer(i);
+      if (pep != nullptr && pep->ep_penEntity != nullptr) {
+        pep->ep_penEntity->OnUpdate(pep);
+      }
+    }
+  }
+
+  if (prf != nullptr) {
+    CStaticStackArray<CResource*> apresUnused;
+    for (INDEX i = 0; i < prf->GetResourcesCount(); i++) {
+      CResource* pres = prf->GetResource(i);
+      if (pres != nullptr && pres != this && pres->GetReferencesCount() <= 1) {
+        apresUnused.Push() = pres;
+      }
+    }
+    SQUAD sqBytes = 0;
+    for (INDEX i = 0; i < apresUnused.Count(); i++) {
+      SLONG slSize = 0;
+      try {
+        slSize = mdGetResourceSize_t(apresUnused[i]);
+      } catch (const CException& e) {
+        conWarningF("%1\n", e.GetDescription());
+      }
+      sqBytes += slSize;
+      prf->RemoveResource(apresUnused[i]);
+    }
+    if (apresUnused.Count() > 0) {
+      conLogF("Deleting %1 unused resources, worth %2 bytes of memory.\n", apresUnused.Count(), sqBytes);
+    }
+  }
+}
+
+CSetCurrentWorld::CSetCurrentWorld(CWorld* pwo) : scw_pwoPrevious(wldGetCurrent()) { wldSetCurrent(pwo); }
+
+CSetCurrentWorld::~CSetCurrentWorld() {
+  wldSetCurrent(scw_pwoPrevious);
+  scw_pwoPrevious = nullptr;
+}
+
+CWorld* wldCreateWorld() {
+  CResourceFile* prf = new CResourceFile;
+  CWorld* pwo = new CWorld;
+  prf->RegisterResource(pwo, -1);
+  return pwo;
+}
+
+void wldDestroyWorld(CWorld* pwo) {
+  if (pwo == nullptr) {
+    return;
+  }
+  if (_pwoCurrent == pwo) {
+    wldSetCurrent(nullptr);
+  }
+  CResourceFile* prf = pwo->GetResourceFile();
+  if (prf != nullptr) {
+    // The file goes with the world it was made for; its reference on the world is taken over
+    // here so that the world dies below, at once.
+    pwo->AddRef();
+    prf->AddRef();
+    prf->RemoveResource(pwo);
+    prf->RemRef();
+  }
+  mdDelete(CMetaPointer(pwo->mdGetDataType(), static_cast<void*>(pwo)));
+}
+
+void wldSetCurrent(CWorld* pwo) {
+  if (_pwoCurrent != nullptr && _pwoCurrent->wo_psdScripting != nullptr) {
+    _pwoCurrent->wo_psdScripting->Deactivate();
+  }
+  if (pwo != nullptr) {
+    pwo->AddRef();
+  }
+  ReleaseCurrent();
+  _pwoCurrent = pwo;
+  if (pwo != nullptr && pwo->wo_psdScripting != nullptr) {
+    pwo->wo_psdScripting->Activate();
+  }
+}
+
+CWorld* wldGetCurrent() {
+  if (_pwoCurrent != nullptr && (_pwoCurrent->so_ulFlags.load() & SOF_REPLACEMENTREADY) != 0) {
+    CSmartObject* pso = _pwoCurrent;
+    ptrTakeReplacement_internal(pso, nullptr);
+    _pwoCurrent = static_cast<CWorld*>(pso);
+  }
+  return _pwoCurrent;
+}
+
+void wldSetWorldInfo(CEntity* pen) {
+  CWorld* pwo = wldGetCurrent();
+  if (pwo != nullptr) {
+    pwo->wo_henWorldInfo = Handle<CEntity>(pen);
+  }
+}
+
+CEntity* wldGetWorldInfo() {
+  CWorld* pwo = wldGetCurrent();
+  return pwo != nullptr ? pwo->wo_henWorldInfo.Get() : nullptr;
+}
+
+CSoundSyncList* wldGetSoundSyncList() { return wldGetCurrent() != nullptr ? wldGetCurrent()->wo_psslSoundList : nullptr; }
+CMovieSyncList* wldGetMovieSyncList() { return wldGetCurrent() != nullptr ? wldGetCurrent()->wo_pmslMovieList : nullptr; }
+CVibroSyncList* wldGetVibroSyncList() { return wldGetCurrent() != nullptr ? wldGetCurrent()->wo_pvslVibroList : nullptr; }
+
+void wldUpdateSyncLists() {
+  CWorld* pwo = wldGetCurrent();
+  if (pwo == nullptr) {
+    return;
+  }
+  if (pwo->wo_pmslMovieList != nullptr) pwo->wo_pmslMovieList->UpdateList();
+  if (pwo->wo_psslSoundList != nullptr) pwo->wo_psslSoundList->UpdateList(_tmCurrentTime);
+  if (pwo->wo_pvslVibroList != nullptr) pwo->wo_pvslVibroList->UpdateList(_tmCurrentTime);
+}
+
+void wldSuspendSyncList() {
+  CWorld* pwo = wldGetCurrent();
+  if (pwo == nullptr) {
+    return;
+  }
+  if (pwo->wo_pmslMovieList != nullptr) pwo->wo_pmslMovieList->SuspendList();
+  if (pwo->wo_psslSoundList != nullptr) pwo->wo_psslSoundList->SuspendList();
+  if (pwo->wo_pvslVibroList != nullptr) pwo->wo_pvslVibroList->SuspendList();
+}
+
+void wldMarkChanged(long ulFlags) {
+  CWorld* pwo = wldGetCurrent();
+  if (pwo != nullptr) {
+    pwo->MarkChanged(ULONG(ulFlags));
+  }
+}
+
+void wldSetGridInfo(long ctLevels, FLOAT fWorldSize) {
+  CWorld* pwo = wldGetCurrent();
+  if (pwo != nullptr) {
+    pwo->wo_iGridSubdivision = INDEX(ctLevels);
+    pwo->wo_fGridWorldSize = fWorldSize;
+  }
+}
+
+Handle<CEntity> wldGetEntityWithID(ULONG ulID) {
+  CWorld* pwo = wldGetCurrent();
+  CEntity* pen = pwo != nullptr ? pwo->FindEntityByID(ulID) : nullptr;
+  return pen != nullptr ? Handle<CEntity>(pen) : Handle<CEntity>();
+}
+
+void wldAddEntity(CEntity* pen) {
+  CWorld* pwo = wldGetCurrent();
+  if (pwo == nullptr || pen == nullptr || pwo->wo_cenEntities.IsMember(pen)) {
+    return;
+  }
+  pwo->wo_cenEntities.Add(pen);
+  pwo->MarkEntityIndexStale();
+}
+
+void wldRemEntity(CEntity* pen) {
+  CWorld* pwo = wldGetCurrent();
+  if (pwo == nullptr || !pwo->wo_cenEntities.IsMember(pen)) {
+    return;
+  }
+  pwo->wo_cenEntities.Remove(pen);
+  pwo->MarkEntityIndexStale();
+  // An entity that dies during a sorted iteration leaves its lists as well.
+  _cenPending.Remove(pen);
+  _cenSorted.Remove(pen);
+}
+
+void wldAddEntityProperties(CEntityProperties* pep, BOOL bNewID) {
+  CWorld* pwo = wldGetCurrent();
+  if (pwo == nullptr || pep == nullptr || pwo->wo_cepProperties.IsMember(pep) || pwo->wo_cepHidden.IsMember(pep)) {
+    return;
+  }
+  pwo->wo_cepProperties.Add(pep);
+  if (bNewID) {
+    pep->ep_ulEntityID = pwo->GetNextEntityID();
+  }
+}
+
+void wldRemEntityProperties(CEntityProperties* pep) {
+  CWorld* pwo = wldGetCurrent();
+  if (pwo == nullptr) {
+    return;
+  }
+  if (pwo->wo_cepProperties.IsMember(pep)) {
+    pwo->wo_cepProperties.Remove(pep);
+  } else if (pwo->wo_cepHidden.IsMember(pep)) {
+    pwo->wo_cepHidden.Remove(pep);
+  }
+}
+
+void wldIterateEntities(CEntityIterator* pei) {
+  CWorld* pwo = wldGetCurrent();
+  if (pwo == nullptr || pei == nullptr) {
+    return;
+  }
+  CStaticStackArray<HANDLE> ahen;
+  for (INDEX i = 0; i < pwo->wo_cenEntities.Count(); i++) {
+    ahen.Push() = hvPointerToHandle(pwo->wo_cenEntities.Pointer(i));
+  }
+  for (INDEX i = 0; i < ahen.Count(); i++) {
+    Handle<CEntity> hen(ahen[i]);
+    if (hen.Get() != nullptr) {
+      pei->ProcessEntity(hen);
+    }
+  }
+}
+
+BOOL wldIsPendingForSortedIteration(CEntity* pen) { return _cenPending.IsMember(pen); }
+
+void wldMoveToSortedList(CEntity* pen) {
+  if (_cenPending.IsMember(pen)) {
+    // Keeping the pending order keeps entities without dependencies in the world's order.
+    _cenPending.RemoveKeepOrder(pen);
+    _cenSorted.Add(pen);
+  }
+}
+
+void wldIterateEntitiesSorted(CEntityIterator* pei) {
+  CWorld* pwo = wldGetCurrent();
+  if (pwo == nullptr || pei == nullptr) {
+    return;
+  }
+  _cenPending.Clear();
+  _cenSorted.Clear();
+  for (INDEX i = 0; i < pwo->wo_cenEntities.Count(); i++) {
+    if (pwo->wo_cenEntities.Pointer(i) != nullptr) {
+      _cenPending.Add(pwo->wo_cenEntities.Pointer(i));
+    }
+  }
+  while (_cenPending.Count() > 0) {
+    CEntity* pen = _cenPending.Pointer(0);
+    pen->CollectForSortedIteration();
+    // An override that forgot to collect its own entity would never empty the list.
+    if (_cenPending.Count() > 0 && _cenPending.Pointer(0) == pen) {
+      conErrorF("%1 did not collect itself for sorted iteration.\n", pen->mdGetName());
+      wldMoveToSortedList(pen);
+    }
+  }
+  CStaticStackArray<HANDLE> ahen;
+  for (INDEX i = 0; i < _cenSorted.Count(); i++) {
+    ahen.Push() = hvPointerToHandle(_cenSorted.Pointer(i));
+  }
+  _cenPending.Clear();
+  _cenSorted.Clear();
+  for (INDEX i = 0; i < ahen.Count(); i++) {
+    Handle<CEntity> hen(ahen[i]);
+    if (hen.Get() != nullptr) {
+      pei->ProcessEntity(hen);
+    }
+  }
+}
+
+void mdDeclareWorldService() { MD_SERVICE(_svc_World); }
+
+void mdDeclareWorld() {
+  if (CWorld::md_pdtDataType != nullptr && CWorld::md_pdtDataType->IsRegistered()) {
+    return;  // a second start-up in the same process
+  }
+  MD_BEGIN_CLASS(CWorld, "CWorld", 14, "CResource", 0);
+  MD_MEMBER(wo_pwsdSaveData, "CWorldSaveData*", "", "18", 0x2000);
+  MD_MEMBER(wo_cenEntities, "CDynamicContainer<CEntity>", "", "1", 0x2000);
+  MD_MEMBER(wo_cepProperties, "CDynamicContainer<CEntityProperties>", "", "5", 0x2100);
+  MD_MEMBER(wo_cepHidden, "CDynamicContainer<CEntityProperties>", "", "6", 0x2100);
+  MD_MEMBER(wo_henWorldInfo, "Handle<CEntity>", "", "7", 0);
+  MD_MEMBER(wo_prdRendering, "CRenderingDomain*", "", "2", 0x2000);
+  MD_MEMBER(wo_ppdPhysics, "CPhysicsDomain*", "", "3", 0x2000);
+  MD_MEMBER(wo_pcdCollision, "CCollisionDomain*", "", "4", 0x2000);
+  MD_MEMBER(wo_psdScripting, "CScriptingDomain*", "", "8", 0x2000);
+  // The macro domain takes the next free id, so it is saved and matched like the others.
+  MD_MEMBER(wo_pmdMacro, "CMacroDomain*", "", "20", 0x2000);
+  MD_MEMBER(wo_psslSoundList, "CSoundSyncList*", "", "12", 0x2000);
+  MD_MEMBER(wo_pmslMovieList, "CMovieSyncList*", "", "13", 0x2800);
+  MD_MEMBER(wo_pvslVibroList, "CVibroSyncList*", "", "14", 0x2800);
+  MD_MEMBER(wo_ulSaveCounter, "ULONG", "", "19", 0);
+  MD_MEMBER(wo_ulEntityID, "ULONG", "", "9", 0);
+  MD_MEMBER(wo_vGravity, "Vector3f", "", "10", 0);
+  MD_MEMBER(wo_vDampingCoeff, "FLOAT", "", "11", 0);
+  MD_MEMBER(wo_iGridSubdivision, "INDEX", "", "16", 0);
+  MD_MEMBER(wo_fGridWorldSize, "FLOAT", "", "17", 0);
+  MD_HOOK(MD_PREWRITE, &CWorld::mdPreWrite);
+  MD_HOOK(MD_POSTCOPY, &CWorld::mdPostCopy);
+  MD_END_CLASS();
+}
+
+}  // namespace DrovaneEngine
