@@ -111,6 +111,8 @@ void vmOpLaddr() {
 void vmOpLhandle() {
   UBYTE* pDst = vmDst_t<HANDLE>();
   UBYTE* p = vmGetPointer_t();
+  // A handle made for a deleted object would resolve to its memory.
+  vmCheckHeldPointer_t(p, FALSE);
   vmStore<HANDLE>(pDst, hvPointerToHandle(p));
 }
 
@@ -282,6 +284,8 @@ HANDLE NewObject_t(CDataType* pdt) {
 // Copies the source object over the destination; both are taken to their final types, which
 // must be the same.
 void Copy_t(void* pDst, void* pSource, CDataType* pdt) {
+  vmCheckHeldPointer_t(pDst, TRUE);
+  vmCheckHeldPointer_t(pSource, FALSE);
   const CMetaPointer mpDst = mdGetFinalObject(CMetaPointer(pdt, pDst));
   const CMetaPointer mpSource = mdGetFinalObject(CMetaPointer(pdt, pSource));
   if (mpDst.mp_pdtType != mpSource.mp_pdtType) {
@@ -295,6 +299,7 @@ void Copy_t(void* pDst, void* pSource, CDataType* pdt) {
 }
 
 void Clone_t(UBYTE* pDst, void* pSource, CDataType* pdt) {
+  vmCheckHeldPointer_t(pSource, FALSE);
   HANDLE h = 0;
   if (pSource != nullptr) {
     CVMCallOut co;
@@ -349,6 +354,15 @@ void vmOpNewExtern() {
   vmStore<HANDLE>(pDst, NewObject_t(vmLinkedType_t(iLink)));
 }
 
+namespace {
+// An object whose deletion has begun (its destructor deletes it again) is not deleted twice.
+void CheckNotDeleted_t(const void* p) {
+  if (vmIsObjectDeleted(p)) {
+    vmScriptError_t("the object is being deleted already");
+  }
+}
+}  // namespace
+
 void vmOpDelete() {
   const HANDLE h = vmGet_t<HANDLE>();
   const SWORD swDtOffset = vmGet_t<SWORD>();
@@ -356,6 +370,7 @@ void vmOpDelete() {
   if (p == nullptr) {
     return;
   }
+  CheckNotDeleted_t(p);
   CDataType* pdtClass = vmReadObjectClass_t(p, swDtOffset);
   CVMCallOut co;
   mdDelete(CMetaPointer(pdtClass, p));
@@ -369,6 +384,7 @@ void vmOpDeleteExtern() {
   if (p == nullptr) {
     return;
   }
+  CheckNotDeleted_t(p);
   CVMCallOut co;
   mdDelete(CMetaPointer(pdt, p));
 }
@@ -465,6 +481,7 @@ BOOL IsCastable(void* pSource, CDataType* pdtSource, CDataType* pdtTarget) {
   if (pSource == nullptr) {
     return FALSE;
   }
+  vmCheckHeldPointer_t(pSource, FALSE);
   const CMetaPointer mp = mdGetFinalObject(CMetaPointer(pdtSource, pSource));
   return mp.mp_pdtType != nullptr && mdIsDerivedFrom(mp.mp_pdtType, pdtTarget);
 }
