@@ -27,8 +27,12 @@ void vmCallNative_t(void* pObject, const CDataInstance* pdi) {
     vmScriptError_t("the native function has no adapter");
   }
   vmPushValue_t<void*>(pObject);
-  CVMCallOut co;
-  reinterpret_cast<void (*)()>(pAdapter)();
+  {
+    CVMCallOut co;
+    reinterpret_cast<void (*)()>(pAdapter)();
+  }
+  // A run nested in the call that stopped for a runaway or an interrupt stops this one too.
+  vmPollStopRequest_t();
 }
 
 CDataType* vmReadObjectClass_t(UBYTE* pObject, SLONG slDtOffset) {

@@ -276,9 +276,15 @@ void vmOpYield() {
 namespace {
 
 HANDLE NewObject_t(CDataType* pdt) {
-  CVMCallOut co;
-  const CMetaPointer mp = mdNew(pdt);
-  return mp.mp_pObject != nullptr ? hvPointerToHandle(mp.mp_pObject, mp.mp_pdtType) : 0;
+  CMetaPointer mp;
+  {
+    CVMCallOut co;
+    mp = mdNew(pdt);
+  }
+  const HANDLE h = mp.mp_pObject != nullptr ? hvPointerToHandle(mp.mp_pObject, mp.mp_pdtType) : 0;
+  // A constructor's run that stopped for a runaway or an interrupt stops this run too.
+  vmPollStopRequest_t();
+  return h;
 }
 
 // Copies the source object over the destination; both are taken to their final types, which
@@ -372,8 +378,11 @@ void vmOpDelete() {
   }
   CheckNotDeleted_t(p);
   CDataType* pdtClass = vmReadObjectClass_t(p, swDtOffset);
-  CVMCallOut co;
-  mdDelete(CMetaPointer(pdtClass, p));
+  {
+    CVMCallOut co;
+    mdDelete(CMetaPointer(pdtClass, p));
+  }
+  vmPollStopRequest_t();  // the destructor's run may have stopped for good
 }
 
 void vmOpDeleteExtern() {
@@ -385,8 +394,11 @@ void vmOpDeleteExtern() {
     return;
   }
   CheckNotDeleted_t(p);
-  CVMCallOut co;
-  mdDelete(CMetaPointer(pdt, p));
+  {
+    CVMCallOut co;
+    mdDelete(CMetaPointer(pdt, p));
+  }
+  vmPollStopRequest_t();
 }
 
 void vmOpCopy() {
@@ -434,12 +446,16 @@ void vmOpConstructExtern() {
     // made by their bytes (a null text, an invalid identifier), never as C++ objects.
     std::memset(p, 0, size_t(SQUAD(ct) * slSize));
   } else if (ct > 0) {
-    CVMCallOut co;
-    mdConstruct(pdt, p, ct);
+    {
+      CVMCallOut co;
+      mdConstruct(pdt, p, ct);
+    }
+    vmPollStopRequest_t();  // a script constructor's run may have stopped for good
   }
 }
 
-void vmOpDestructExtern() {
+namespace {
+void DestructExternObjects_t() {
   BOOL bValid;
   UBYTE* p = vmGetAddress_t(bValid);
   const SLONG iLink = vmGet_t<SLONG>();
@@ -469,6 +485,12 @@ void vmOpDestructExtern() {
     }
     mdDestruct(pdt, pObject);
   }
+}
+}  // namespace
+
+void vmOpDestructExtern() {
+  DestructExternObjects_t();
+  vmPollStopRequest_t();  // a script destructor's run may have stopped for good
 }
 
 // ---- Run-time casts ----
