@@ -4,6 +4,7 @@
 #include <histedit.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "world/ConsoleCommands.h"
 #include "world/ConsoleInput.h"
 #include "world/Settings.h"
+#include "world/VirtualMachine.h"
 
 using namespace DrovaneEngine;
 
@@ -90,6 +92,39 @@ CHostOptions ParseOptions() {
   return ho;
 }
 
+// ---- Ctrl-C ----
+// SIGINT asks the running console line to stop (the machine polls the request in loops and
+// calls) instead of ending the process, so that the settings are still saved at exit. In the
+// interactive console it only acts while a line runs; otherwise it also ends the script. A
+// second SIGINT before the first was dealt with ends the process at once.
+volatile sig_atomic_t _bLineRunning = 0;  // the interactive console runs a line
+volatile sig_atomic_t _bInterrupted = 0;  // a SIGINT has not been dealt with yet
+bool _bInteractive = false;
+
+void OnInterrupt(int) {
+  if (_bInteractive && !_bLineRunning) {
+    return;  // at the prompt
+  }
+  if (_bInterrupted) {
+    signal(SIGINT, SIG_DFL);
+    raise(SIGINT);
+    return;
+  }
+  _bInterrupted = 1;
+  vmRequestInterrupt();
+}
+
+// The interactive console restarts its terminal reads after a signal; the script mode lets a
+// read of standard input end, so that a SIGINT stops a script that waits for input too.
+void InstallInterruptHandler(bool bInteractive) {
+  _bInteractive = bInteractive;
+  struct sigaction sa = {};
+  sa.sa_handler = &OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = bInteractive ? SA_RESTART : 0;
+  sigaction(SIGINT, &sa, nullptr);
+}
+
 // ---- Running lines ----
 
 // Runs one line; empty lines are skipped. The console prints its output and errors.
@@ -113,7 +148,7 @@ void RunScript(const std::string& strScript) {
   }
   std::string strLine;
   int ch;
-  while ((ch = fgetc(pf)) != EOF) {
+  while (!_bInterrupted && (ch = fgetc(pf)) != EOF) {
     if (ch == '\n') {
       RunLine(strLine);
       strLine.clear();
@@ -121,7 +156,14 @@ void RunScript(const std::string& strScript) {
       strLine += char(ch);
     }
   }
-  RunLine(strLine);
+  if (!_bInterrupted) {
+    RunLine(strLine);
+  }
+  if (_bInterrupted) {
+    conErrorF("Interrupted: the rest of %1 is not run.\n", strArg(strScript.c_str(), "q"));
+    conFlushLogs();
+    corSetExitCode(130);
+  }
   if (pf != stdin) {
     fclose(pf);
   }
@@ -244,7 +286,14 @@ void RunInteractiveConsole() {
       break;
     }
     _ck = CConsoleKeys();
+    // A Ctrl-C stops this line only; the console goes on with the next.
+    vmClearInterrupt();
+    _bInterrupted = 0;
+    _bLineRunning = 1;
     RunLine(std::string(strLine, size_t(ctChars)));
+    _bLineRunning = 0;
+    _bInterrupted = 0;
+    vmClearInterrupt();
   }
   el_end(pel);
 }
@@ -265,6 +314,7 @@ void HostMain() {
     fputs(_strUsage, ho.ho_bHelp ? stdout : stderr);
     return;
   }
+  InstallInterruptHandler(false);
   // Settings file, then configuration files, then the command line: for one module the later
   // ones win.
   if (!ho.ho_strSettingsFile.empty()) {
@@ -278,8 +328,9 @@ void HostMain() {
   if (!ho.ho_strScript.empty()) {
     RunScript(ho.ho_strScript);
   }
-  if (ho.ho_bConsole) {
+  if (ho.ho_bConsole && !_bInterrupted) {
     if (isatty(STDIN_FILENO)) {
+      InstallInterruptHandler(true);
       RunInteractiveConsole();
     } else {
       RunScript("-");  // piped input: the same lines without line editing
