@@ -251,6 +251,16 @@ BOOL _bQuietStop = FALSE;
   ThrowStop_t(strText);
 }
 
+// Prints the error that stopped a run, unless it is the stop of a run around the one that
+// reported it.
+void ReportRunError(const CException& e) {
+  if (!_bQuietStop) {
+    conErrorF("%1\n", e.GetDescription());
+    dbgDumpScriptStack();
+  }
+  _bQuietStop = FALSE;
+}
+
 }  // namespace
 
 void vmStopRequested_t() {
@@ -308,11 +318,7 @@ void CVirtualMachine::Execute_t() {
         ExecuteInstruction_t();
       }
     } catch (const CException& e) {
-      if (!_bQuietStop) {
-        conErrorF("%1\n", e.GetDescription());
-        dbgDumpScriptStack();
-      }
-      _bQuietStop = FALSE;
+      ReportRunError(e);
       iStop = VSR_ERROR;
     }
   }
@@ -543,8 +549,16 @@ void CVMScriptCall::ReserveStringResult() {
 }
 
 BOOL CVMScriptCall::Call_t(CScriptCode* pcode, SLONG slAddress, void* pObject) {
-  vmPushValue_t<void*>(pObject);
-  vmPushValue_t<SLONG>(0);
+  // A stack that cannot take the entry stops the call like an error in its first instruction:
+  // the native caller (a constructor run by mdNew) goes on with its own work.
+  try {
+    vmPushValue_t<void*>(pObject);
+    vmPushValue_t<SLONG>(0);
+  } catch (const CException& e) {
+    ReportRunError(e);
+    vm_iStopReason = VSR_ERROR;
+    return FALSE;
+  }
   cdc_pmodCurrentModule = pcode;
   cdc_slCurrentAddress = slAddress;
   vm_pvmInterpreter->Execute_t();

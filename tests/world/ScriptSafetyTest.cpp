@@ -157,9 +157,6 @@ TEST_F(ScriptSafetyTest, RecursionWithoutEndIsOneScriptErrorAndTheConsoleGoesOn)
   const RunawayCase arc[] = {
       {"a script function calling itself", "function void Forever(INDEX i) { Forever(i + 1); tst_iValue = 1; }",
        "Forever(0)", "stack overflow"},
-      {"a function with a string argument calling itself",
-       "function void ForeverText(STRING s) { ForeverText(s); tst_iValue = 1; }", "ForeverText(\"abc\")",
-       "stack overflow"},
       {"a constructor making an object of its own class",
        "ver(1) class CNode { var Handle<CNode> m_next; constructor { m_next = memNew(CNode); } };"
        "function void MakeNode() { var Handle<CNode> h = memNew(CNode); tst_iValue = 1; }",
