@@ -272,6 +272,13 @@ void vmStopRequested_t() {
 
 void vmStackOverflow_t() { Runaway_t("stack overflow"); }
 
+void vmPushFailed_t(SLONG ct) {
+  if (ct < 0 || vm_slStackPointer < 0) {
+    vmScriptError_t("push past the end of the value stack");
+  }
+  vmStackOverflow_t();
+}
+
 void vmRequestInterrupt() { _vm_iStopRequest.fetch_or(VSQ_INTERRUPT); }
 
 void vmClearInterrupt() { _vm_iStopRequest.fetch_and(~INDEX(VSQ_INTERRUPT)); }

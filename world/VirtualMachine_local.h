@@ -43,6 +43,9 @@ extern VM_INTERNAL INDEX _vm_ctDeletedBlocks;
 // The script error of a frame that would reach the end of the value stack; it stops the runs
 // this one is nested in too.
 [[noreturn]] void vmStackOverflow_t();
+// A push of ct bytes that the stack cannot take: a stack overflow, or a bad count or stack
+// pointer.
+[[noreturn]] void vmPushFailed_t(SLONG ct);
 // An access of ct bytes at p, outside the machine's sections, that touches a retired block:
 // reported as an invalid access, and the script stops.
 void vmCheckDeletedBlocks_t(const void* p, SQUAD ct, BOOL bWrite);
@@ -353,11 +356,8 @@ VM_INLINE CVMStringOperand vmGetString_t() {
 // script error.
 VM_INLINE UBYTE* vmPush_t(SLONG ct) {
   const SLONG slSP = vm_slStackPointer;
-  if (ct < 0 || slSP < 0) {
-    vmScriptError_t("push past the end of the value stack");
-  }
-  if (slSP > VM_STACK_SIZE - ct) {
-    vmStackOverflow_t();
+  if (ct < 0 || slSP < 0 || slSP > VM_STACK_SIZE - ct) {
+    vmPushFailed_t(ct);
   }
   vm_slStackPointer = slSP + ct;
   return _vm_pubStack + slSP;
