@@ -102,8 +102,8 @@ CString dbgGetScriptStackDump();
 void dbgDumpScriptStack();
 
 // ---- Stopping running scripts ----
-// Asks the running script code to stop. The machine polls the request on backward jumps and at
-// frame entries and stops the run, and every run it is nested in, with the script error
+// Asks the running script code to stop. The machine polls the request at jumps and at frame
+// entries and stops the run, and every run it is nested in, with the script error
 // "interrupted". The request stays until vmClearInterrupt: a run started while it is set stops
 // at its first poll. Async-signal-safe and callable from any thread (a signal handler, a timer).
 void vmRequestInterrupt();

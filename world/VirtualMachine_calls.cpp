@@ -410,10 +410,9 @@ void vmOpStateEnter() {
 namespace {
 
 void Jump_t(SLONG slOffset) {
-  // A loop jumps backward on every round: polled there, an endless loop can be stopped.
-  if (slOffset < 0) {
-    vmPollStopRequest_t();
-  }
+  // A loop jumps back on every round: polled at every jump taken, an endless loop can be
+  // stopped (one load, cheaper than telling backward jumps apart first).
+  vmPollStopRequest_t();
   const SQUAD sqTarget = SQUAD(cdc_slCurrentAddress) + slOffset;
   if (sqTarget < 0 || sqTarget > 0x7FFFFFFF) {
     vmScriptError_t("a jump outside the code");

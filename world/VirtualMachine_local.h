@@ -24,7 +24,7 @@ extern VM_INTERNAL UBYTE _vm_aubWriteScratch[VM_SCRATCH_CELL_SIZE];  // stands i
 extern VM_INTERNAL CProfileNode* _vm_ppnExecute;  // "VM Execute"; null until the machine exists
 extern VM_INTERNAL BOOL _vm_bPrintOff;            // OP_TRACE_ON 3 silences the prints
 
-// Requests that stop running code, polled on backward jumps and at frame entries: one word, so
+// Requests that stop running code, polled at jumps and at frame entries: one word, so
 // that the poll is a single load. The interrupt bit is set from signal handlers and other
 // threads (hence atomic); the runaway bit is the machine's own: a nested run stopped by a stack
 // overflow or by too deep nesting stops the runs it is nested in too.
@@ -88,7 +88,7 @@ void vmReportInvalidAccess(BOOL bWrite);
 // (a call through the library's symbol table would cost more than their work).
 #define VM_INLINE [[gnu::always_inline]] inline
 
-// Polls the stop requests (backward jumps and frame entries).
+// Polls the stop requests (jumps taken and frame entries).
 VM_INLINE void vmPollStopRequest_t() {
   if (_vm_iStopRequest.load(std::memory_order_relaxed) != 0) [[unlikely]] {
     vmStopRequested_t();
