@@ -9,6 +9,7 @@
 
 #include "ConsoleTestSupport.h"
 #include "Core/Handles.h"
+#include "Core/Memory.h"
 
 namespace contest {
 namespace {
@@ -126,6 +127,15 @@ TEST_F(ScriptSafetyTest, ObjectsDeletedInARunAreUsableUntilDeletedAndFreedWhenTh
   const std::vector<std::string> astr = Run("Churn()");
   EXPECT_TRUE(astr.empty()) << Joined(astr);
   EXPECT_EQ(Settings().tst_iValue, 199 * 200 / 2);
+  // The 200 objects' memory goes back when the line's run ends (the line is kept out of the
+  // history, which would hold a copy).
+  const ULONG ulLiveBytes = memGetMemSizeInfo().msi_ulApplication;
+  {
+    CString strLine("Churn()");
+    vmGetVirtualMachine()->RunCommand_t(strLine, FALSE);
+  }
+  EXPECT_EQ(vm_iStopReason, VSR_HALTED);
+  EXPECT_EQ(memGetMemSizeInfo().msi_ulApplication, ulLiveBytes);
   ExpectConsoleGoesOn();
 }
 
