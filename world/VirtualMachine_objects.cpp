@@ -281,10 +281,7 @@ HANDLE NewObject_t(CDataType* pdt) {
     CVMCallOut co;
     mp = mdNew(pdt);
   }
-  const HANDLE h = mp.mp_pObject != nullptr ? hvPointerToHandle(mp.mp_pObject, mp.mp_pdtType) : 0;
-  // A constructor's run that stopped for a runaway or an interrupt stops this run too.
-  vmPollStopRequest_t();
-  return h;
+  return mp.mp_pObject != nullptr ? hvPointerToHandle(mp.mp_pObject, mp.mp_pdtType) : 0;
 }
 
 // Copies the source object over the destination; both are taken to their final types, which
@@ -352,12 +349,16 @@ void vmOpNew() {
   UBYTE* pDst = vmDst_t<HANDLE>();
   const SLONG iType = vmGet_t<SLONG>();
   vmStore<HANDLE>(pDst, NewObject_t(ExistingModuleType_t(iType)));
+  // A constructor's run that stopped for a runaway or an interrupt stops this run too; the
+  // new object is the script's by then.
+  vmPollStopRequest_t();
 }
 
 void vmOpNewExtern() {
   UBYTE* pDst = vmDst_t<HANDLE>();
   const SLONG iLink = vmGet_t<SLONG>();
   vmStore<HANDLE>(pDst, NewObject_t(vmLinkedType_t(iLink)));
+  vmPollStopRequest_t();
 }
 
 namespace {
