@@ -42,11 +42,15 @@ namespace {
 
 INDEX _ctRunDepth = 0;        // active runs of Execute_t
 BOOL _bStopReported = FALSE;  // the pending stop request was printed by the run it stopped
+// Set while the exception of a stop request that was printed already is on its way to
+// Execute_t: the runs around the one that reported it stop without a message of their own.
+BOOL _bQuietStop = FALSE;
 
 // Tests start from a machine at rest; the machine object, its stack and table stay.
 void ResetVirtualMachine() {
   _ctRunDepth = 0;
   _bStopReported = FALSE;
+  _bQuietStop = FALSE;
   _vm_iStopRequest.store(0);
   vm_slStackPointer = 0;
   vm_slBasePointer = 0;
@@ -222,16 +226,13 @@ class CRunDepth {
     if (--_ctRunDepth == 0) {
       _vm_iStopRequest.fetch_and(~INDEX(VSQ_RUNAWAY));
       _bStopReported = FALSE;
+      _bQuietStop = FALSE;
       vmReleaseRetiredBlocks();
     }
   }
   CRunDepth(const CRunDepth&) = delete;
   CRunDepth& operator=(const CRunDepth&) = delete;
 };
-
-// Set while the exception of a stop request that was printed already is on its way to
-// Execute_t: the runs around the one that reported it stop without a message of their own.
-BOOL _bQuietStop = FALSE;
 
 // Raises the script error that stops the run for a stop request.
 [[noreturn]] void ThrowStop_t(const char* strText) {
