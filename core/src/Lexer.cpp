@@ -236,6 +236,7 @@ void CLexer::StartInput() {
   le_aiLineStarts.clear();
   le_iCurrent = le_iInputFirst - 1;
   le_iCommit = le_iCurrent;
+  le_iErrorMarker = -1;
 }
 
 void CLexer::Init() {
@@ -410,6 +411,7 @@ CToken* CLexer::GetNextToken_t() {
       ReadToken_t(*ptok);
     } catch (...) {
       // The half-made token is dropped; the current token stays what it was.
+      le_iErrorMarker = ptok->tk_iStart;
       ptok->~CToken();
       le_ctTokens--;
       throw;
@@ -551,6 +553,7 @@ void CLexer::ReadToken_t(CToken& tok) {
         pch = pchStop;
         if (pchClose == nullptr) {
           le_iPos = le_ctInputBytes;
+          tok.tk_iStart = INDEX(pchComment - pchBegin);
           Error_t(iCommentLine, "unterminated comment");
         }
       }

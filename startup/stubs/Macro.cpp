@@ -10,11 +10,8 @@ void mdDeclareMacroInterpreterImp() {}
 void mdDeclareMacroInterpreter() {}
 void mdDeclareMacroFunctions() {}
 void mdDeclareMacroGroupFunctions() {}
-void mdDeclareMacroProgramEditInterface() {}
 void mdDeclareMacroProgram() {}
-void mdDeclareMacroSourceMarkers() {}
 void mdDeclareMacroStatements() {}
 void mdDeclareMacroVariants() {}
-void mdDeclareSelectionProvider() {}
 
 }  // namespace DrovaneEngine
