@@ -119,6 +119,16 @@ void CMacroSource::CopyFromSource(const CMacroSource& msrc, ULONG) {
   if (this != &msrc) CopyContents(msrc);
 }
 
+void CMacroSource::mdPostRead() {
+  for (INDEX i = msrc_cmsmMarkers.Count() - 1; i >= 0; i--) {
+    CMacroSourceMarker* pmsm = msrc_cmsmMarkers.Pointer(i);
+    if (pmsm == nullptr) {
+      msrc_cmsmMarkers.RemoveKeepOrder(nullptr);
+    }
+  }
+  for (INDEX i = 0; i < msrc_cmsmMarkers.Count(); i++) msrc_cmsmMarkers.Pointer(i)->msm_pmsrcSource = this;
+}
+
 void CMacroSource::CopyContents(const CMacroSource& msrc) {
   // Copies are made first, so that copying a source onto itself through a marker list that the
   // two would share cannot delete what it copies.
@@ -358,6 +368,7 @@ void mdDeclareMacroSourceMarkers() {
   MD_MEMBER(msrc_bNewLine, "BOOL", "", "6", 0);
   MD_MEMBER(msrc_ahvHintedVars, "CStaticStackArray<CMSHintedVar>", "", "", 0);
   MD_HOOK(MD_COPY, &CMacroSource::CopyFromSource);
+  MD_HOOK(MD_POSTREAD, &CMacroSource::mdPostRead);
   MD_END_CLASS();
 }
 

@@ -245,6 +245,8 @@ class CMacroSource {
 
   // Core's generic copy (a copied program) copies the source through this.
   void CopyFromSource(const CMacroSource& msrc, ULONG ulFlags);
+  // After a read: the markers point back at this source; empty entries are dropped.
+  void mdPostRead();
 
   void Reset();
   void SetMacroProgram(Handle<CMacroProgram> hmp) { msrc_hmpProgram = hmp; }

@@ -6,6 +6,7 @@
 
 #include "Core/MetaDeclare.h"
 #include "Core/MetaGlue.h"
+#include "Core/Serialise.h"
 #include "MacroTestSupport.h"
 
 using namespace DrovaneEngine;
@@ -344,6 +345,40 @@ TEST_F(MacroSourceTest, CopiesOwnTheirMarkers) {
   mdDelete(mpCopy);
   // The original still owns its markers (the sanitizer build sees any double delete).
   EXPECT_EQ(msrc.msrc_cmsmMarkers.Pointer(0)->msm_pmsrcSource, &msrc);
+}
+
+TEST_F(MacroSourceTest, ReadSourceOwnsItsMarkers) {
+  CMacroSource msrc;
+  msrc.NewLine();
+  auto* pmsmVar = new CVarSourceMarker;
+  pmsmVar->vsm_idVar = strConvertStringToID("door");
+  msrc.SetMarkerStart(pmsmVar);
+  msrc.AddCode("door");
+  msrc.SetMarkerEnd(pmsmVar);
+  msrc.AddMarker(pmsmVar);
+  for (BOOL bText : {FALSE, TRUE}) {
+    SCOPED_TRACE(bText);
+    CStream strm;
+    strm.OpenMemory();
+    CStaticStackArray<CResourceEntry> aeWrite;
+    aeWrite.Push().re_mpObject = CMetaPointer(CMacroSource::md_pdtDataType, static_cast<void*>(&msrc));
+    mdWriteResourceEntries_t(strm, aeWrite, bText);
+    strm.SeekBeg_t(0);
+    CStaticStackArray<CResourceEntry> aeRead;
+    mdReadResourceEntries_t(strm, aeRead);
+    ASSERT_EQ(aeRead.Count(), 1);
+    auto* pmsrcRead = static_cast<CMacroSource*>(aeRead[0].re_mpObject.mp_pObject);
+    EXPECT_STREQ(pmsrcRead->GetCode(), msrc.GetCode());
+    ASSERT_EQ(pmsrcRead->msrc_cmsmMarkers.Count(), 2);
+    for (INDEX i = 0; i < 2; i++) {
+      CMacroSourceMarker* pmsm = pmsrcRead->msrc_cmsmMarkers.Pointer(i);
+      EXPECT_EQ(pmsm->mdGetDataType(), msrc.msrc_cmsmMarkers.Pointer(i)->mdGetDataType());
+      EXPECT_EQ(pmsm->msm_pmsrcSource, pmsrcRead);
+      EXPECT_EQ(pmsm->msm_iEndPos, msrc.msrc_cmsmMarkers.Pointer(i)->msm_iEndPos);
+    }
+    EXPECT_EQ(pmsrcRead->msrc_cmsmMarkers.Pointer(1)->GetVarName(), pmsmVar->vsm_idVar);
+    mdDelete(aeRead[0].re_mpObject);
+  }
 }
 
 TEST_F(MacroSourceTest, ParserVariableAndEditorServices) {
