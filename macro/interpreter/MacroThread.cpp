@@ -126,7 +126,8 @@ void CMacroThread::SetVarValue(IDENT idName, const CVariant& vntValue) {
   }
   pmvi = macNewRecord<CMacroVariableInstance>();
   if (pmvi == nullptr) return;
-  pmvi->mvi_iID = mac_pmiiCurrentInterpreterImp != nullptr ? mac_pmiiCurrentInterpreterImp->ProvideUniqueID() : -1;
+  pmvi->mvi_iID =
+      mac_pmiiCurrentInterpreterImp != nullptr ? mac_pmiiCurrentInterpreterImp->ProvideUniqueID() : -1;
   pmvi->mvi_idName = idName;
   pmvi->mvi_vntValue = vntValue;
   mt_cVariables.Add(pmvi);
@@ -145,7 +146,9 @@ CMacroInterpreterImp::~CMacroInterpreterImp() {
   hvDismissPointer(this);
 }
 
-CMacroVariableInstance* CMacroInterpreterImp::GetVar(IDENT idName) { return FindByName(mi_cVariables, idName); }
+CMacroVariableInstance* CMacroInterpreterImp::GetVar(IDENT idName) {
+  return FindByName(mi_cVariables, idName);
+}
 
 CVariant CMacroInterpreterImp::GetVarValue(IDENT idName) {
   CMacroVariableInstance* pmvi = GetVar(idName);

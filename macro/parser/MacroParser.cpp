@@ -41,8 +41,8 @@ void SetMacroModes(CLexer& lex) {
 }
 
 BOOL IsSafePoint(const CToken& tok) {
-  return tok.tk_iKind == TOKEN_ENDOFINPUT || tok.tk_iKind == TOKEN_ENDOFLINE || tok.tk_iKind == TOKEN_COMMENT ||
-         tok.tk_iKind == TID_MOP_BR_CURLY_OPEN;
+  return tok.tk_iKind == TOKEN_ENDOFINPUT || tok.tk_iKind == TOKEN_ENDOFLINE ||
+         tok.tk_iKind == TOKEN_COMMENT || tok.tk_iKind == TID_MOP_BR_CURLY_OPEN;
 }
 
 CMacroSource* CompiledSource() {
@@ -192,7 +192,8 @@ void mpaThrowError(const CString& strMessage, INDEX iLine) {
   // exception cuts the same text from either of them.
   mpa_iTokenStart = iTextEnd;
   mpa_iTokenEnd = iTextEnd;
-  const CString strText = mpa_pLexer != nullptr ? mpa_pLexer->GetStringBetweenMarkers(iTextStart, iTextEnd) : CString("");
+  const CString strText =
+      mpa_pLexer != nullptr ? mpa_pLexer->GetStringBetweenMarkers(iTextStart, iTextEnd) : CString("");
 
   const INDEX iError = mpa_aerrErrors.Count();
   mpa_aerrErrors.Push().SetError(strMessage, iErrorLine, iErrorColumn);

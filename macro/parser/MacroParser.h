@@ -116,7 +116,9 @@ enum EMacroOperator : SLONG {
 constexpr INDEX MAC_PRECEDENCE_ENTRIES = 21;
 extern const COperatorPrecedence mac_aopMacroOperators[MAC_PRECEDENCE_ENTRIES + 1];
 // The macro operator index of a precedence row.
-inline EMacroOperator macGetOperator(const COperatorPrecedence& op) { return EMacroOperator(SLONG(op.op_eOperator)); }
+inline EMacroOperator macGetOperator(const COperatorPrecedence& op) {
+  return EMacroOperator(SLONG(op.op_eOperator));
+}
 
 // ---- The parse exception ----
 
@@ -164,9 +166,9 @@ CMacroError& mpaGetError(INDEX iError);
 // (consumed), or the "}" that matches a "{" (consumed with the block between).
 [[noreturn]] void mpaThrowError(const CString& strMessage, INDEX iLine);
 
-INDEX mpaGetCurrentLine();               // 0 after reporting a lexer failure
-BOOL mpaIsNextToken(SLONG iToken);       // reads the next token; FALSE after a failure
-void mpaSkipEndOfLine();                 // consumes the current token when it ends the line
+INDEX mpaGetCurrentLine();          // 0 after reporting a lexer failure
+BOOL mpaIsNextToken(SLONG iToken);  // reads the next token; FALSE after a failure
+void mpaSkipEndOfLine();            // consumes the current token when it ends the line
 
 // ---- Program context, variables and hints ----
 

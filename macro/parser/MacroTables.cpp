@@ -140,8 +140,8 @@ const COperatorToken mac_aotOperators[MAC_OPERATOR_ENTRIES + 1] = {
 namespace {
 
 // A row of the macro table: the operator column holds the macro operator index.
-constexpr COperatorPrecedence Row(SLONG slToken, EMacroOperator eOperator, SLONG slPrecedence, SLONG ePosition,
-                                  SLONG ctOperands, SLONG bRightToLeft) {
+constexpr COperatorPrecedence Row(SLONG slToken, EMacroOperator eOperator, SLONG slPrecedence,
+                                  SLONG ePosition, SLONG ctOperands, SLONG bRightToLeft) {
   return COperatorPrecedence(slToken, EScriptOperator(SLONG(eOperator)), slPrecedence, ePosition, ctOperands,
                              bRightToLeft);
 }

@@ -17,8 +17,8 @@ class CMacroFunction : public CObject {
   MD_DECLARE_CLASS_TYPE(CMacroFunction)
  public:
   CMacroStatement* mf_pmsbStatementBlock = nullptr;  // owned; the function's statement block
-  IDENT mf_idName;       // "Main" for a new function
-  IDENT mf_idHintClass;  // invalid when none
+  IDENT mf_idName;                                   // "Main" for a new function
+  IDENT mf_idHintClass;                              // invalid when none
 
   CMacroFunction();
   CMacroFunction(const CMacroFunction&) = delete;
@@ -38,7 +38,7 @@ class CMacroProgram : public CResource {
   MD_DECLARE_CLASS_TYPE(CMacroProgram)
  public:
   CDynamicContainer<CMacroFunction> mp_cmfFunctions;  // owned, in text order
-  INDEX mp_ctIds = 0;  // the next unique node ID; never reset
+  INDEX mp_ctIds = 0;                                 // the next unique node ID; never reset
   BOOL mp_bHasErrors = FALSE;
   CMacroSource mp_msProgramSource;
 

@@ -27,7 +27,9 @@ IDENT CMacroSourceMarker::GetVarName() { return IDENT(); }
 // The node bases are looked up by name: they are declared by the code tree, which may come later.
 CDataType* CStatementSourceMarker::GetBaseClassDataType() { return mdFindByName("CMacroStatement"); }
 
-CDataType* CBoolExpressionSourceMarker::GetBaseClassDataType() { return mdFindByName("CBoolMacroExpression"); }
+CDataType* CBoolExpressionSourceMarker::GetBaseClassDataType() {
+  return mdFindByName("CBoolMacroExpression");
+}
 
 long CVarSourceMarker::GetSintaxAttribute() {
   if (msm_pmsrcSource == nullptr) return msm_iSyntaxAttribute;
@@ -207,7 +209,8 @@ void CMacroSource::SetMarkerStart(CMacroSourceMarker* pmsm) {
   }
   pmsm->msm_iStartLine = msrc_iCurrentLine;
   // At the start of a line the text will begin after the indentation that AddCode puts there.
-  pmsm->msm_iStartPos = msrc_bNewLine ? msrc_iCurrentCharInLine + msrc_iCurrentIndentation : msrc_iCurrentCharInLine;
+  pmsm->msm_iStartPos =
+      msrc_bNewLine ? msrc_iCurrentCharInLine + msrc_iCurrentIndentation : msrc_iCurrentCharInLine;
 }
 
 void CMacroSource::SetMarkerEnd(CMacroSourceMarker* pmsm) {
@@ -330,7 +333,7 @@ void mdDeclareMacroSourceMarkers() {
   MD_MEMBER(msm_bDeleteEOL, "BOOL", "", "6", 0);
   MD_END_CLASS();
 
-#define MAC_DECLARE_MARKER(C)                          \
+#define MAC_DECLARE_MARKER(C)                        \
   MD_BEGIN_CLASS(C, #C, 1, "CMacroSourceMarker", 0); \
   MD_END_CLASS()
   MAC_DECLARE_MARKER(CCommentSourceMarker);
@@ -383,7 +386,8 @@ void mdDeclareMacroProgramEditInterface() {
 }
 
 void mdDeclareSelectionProvider() {
-  if (CSelectionProvider::md_pdtDataType != nullptr && CSelectionProvider::md_pdtDataType->IsRegistered()) return;
+  if (CSelectionProvider::md_pdtDataType != nullptr && CSelectionProvider::md_pdtDataType->IsRegistered())
+    return;
   MD_BEGIN_CLASS(CSelectionProvider, "CSelectionProvider", 1, "", DTF_ABSTRACT);
   MD_MEMBER(sp_bIsActive, "BOOL", "", "", 0);
   MD_END_CLASS();

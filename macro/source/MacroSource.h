@@ -61,7 +61,7 @@ class CMacroSourceMarker {
   INDEX msm_iStartPos = 0;
   INDEX msm_iEndPos = 0;  // inclusive
   INDEX msm_iSyntaxAttribute = MSA_NONE;
-  BOOL msm_bDeleteEOL = FALSE;  // deleting the text also deletes the line break after it
+  BOOL msm_bDeleteEOL = FALSE;              // deleting the text also deletes the line break after it
   CMacroSource* msm_pmsrcSource = nullptr;  // the source it was added to; null before
 
   CMacroSourceMarker() = default;
@@ -227,11 +227,11 @@ class CMacroSource {
   MD_DECLARE_CLASS(CMacroSource)
  public:
   CString msrc_strSource;
-  INDEX msrc_iCurrentLine = 0;        // from 0
-  INDEX msrc_iCurrentCharInLine = 0;  // from 0, in bytes
+  INDEX msrc_iCurrentLine = 0;         // from 0
+  INDEX msrc_iCurrentCharInLine = 0;   // from 0, in bytes
   INDEX msrc_iCurrentIndentation = 0;  // spaces at the start of each new line; never below 0
   CDynamicContainer<CMacroSourceMarker> msrc_cmsmMarkers;  // owned, in the order added
-  BOOL msrc_bNewLine = FALSE;  // a line was begun and nothing added to it yet
+  BOOL msrc_bNewLine = FALSE;                              // a line was begun and nothing added to it yet
   CStaticStackArray<CMSHintedVar> msrc_ahvHintedVars;
   Handle<CMacroProgramEditInterface> msrc_hmpeiEditingInterface;  // the editor's; null until set
   Handle<CMacroProgram> msrc_hmpProgram;                          // the owning program

@@ -26,7 +26,9 @@ void macDeleteObject(CObject* pob) {
 // ---- The base node ----
 
 BOOL CMacroCodeSegment::IsError() { return FALSE; }
-void CMacroCodeSegment::CollectVariables(CStaticStackArray<IDENT>& aidVars) { CollectChildrenVariables(aidVars); }
+void CMacroCodeSegment::CollectVariables(CStaticStackArray<IDENT>& aidVars) {
+  CollectChildrenVariables(aidVars);
+}
 void CMacroCodeSegment::CollectChildrenVariables(CStaticStackArray<IDENT>&) {}
 void CMacroCodeSegment::DispatchVisitor(CMacroCodeSegmentVisitor* pmcsv) {
   if (pmcsv != nullptr) pmcsv->Visit(this);
@@ -99,9 +101,11 @@ T* GetInstance(CMacroCodeSegment* pmcs, CDynamicContainer<T>& cInstances, BOOL& 
     // A saved thread (damaged or hostile) gave the node an instance of another class: it is
     // never cast to the node's class, but dropped and made again.
     CDataType* pdtFound = p->mdGetDataType();
-    conWarningF(bExpression ? "Macro expression instance of class %1 does not belong to node %2 (class %3); it is replaced.\n"
-                            : "Macro statement instance of class %1 does not belong to node %2 (class %3); it is replaced.\n",
-                pdtFound != nullptr ? pdtFound->GetNameText() : "", pmcs->mcs_iID, strClass);
+    conWarningF(
+        bExpression
+            ? "Macro expression instance of class %1 does not belong to node %2 (class %3); it is replaced.\n"
+            : "Macro statement instance of class %1 does not belong to node %2 (class %3); it is replaced.\n",
+        pdtFound != nullptr ? pdtFound->GetNameText() : "", pmcs->mcs_iID, strClass);
     cInstances.Remove(p);  // the last one moves into its place
     if (pdtFound != nullptr) {
       mdDelete(CMetaPointer(pdtFound, static_cast<void*>(p)));
@@ -117,8 +121,8 @@ T* GetInstance(CMacroCodeSegment* pmcs, CDynamicContainer<T>& cInstances, BOOL& 
     return nullptr;
   }
   CDataType* pdtBase = T::md_pdtDataType;
-  const char* strCreate =
-      bExpression ? "Can't create macro expressison instance of class %1.\n" : "Can't create macro statement instance of class %1.\n";
+  const char* strCreate = bExpression ? "Can't create macro expressison instance of class %1.\n"
+                                      : "Can't create macro statement instance of class %1.\n";
   // A class of that name that is no instance class is a fault of the declarations.
   if (pdtBase == nullptr || !mdIsDerivedFrom(pdtInstance, pdtBase) || mdIsAbstract(pdtInstance)) {
     conWarningF(strCreate, strClass);
@@ -183,8 +187,8 @@ void macDeleteExpressionInstance(CMacroExpression* pme) {
     corLogGuardBreach();
     return;
   }
-  DeleteInstance<CMacroExpressionInstance, &CMacroExpressionInstance::mei_iID>(pme,
-                                                                              mac_pmtCurrentThread->mt_ceiExpressions);
+  DeleteInstance<CMacroExpressionInstance, &CMacroExpressionInstance::mei_iID>(
+      pme, mac_pmtCurrentThread->mt_ceiExpressions);
 }
 
 void macDeleteStatementInstance(CMacroStatement* pms) {
@@ -192,13 +196,15 @@ void macDeleteStatementInstance(CMacroStatement* pms) {
     corLogGuardBreach();
     return;
   }
-  DeleteInstance<CMacroStatementInstance, &CMacroStatementInstance::msi_iID>(pms, mac_pmtCurrentThread->mt_csiStatements);
+  DeleteInstance<CMacroStatementInstance, &CMacroStatementInstance::msi_iID>(
+      pms, mac_pmtCurrentThread->mt_csiStatements);
 }
 
 // ---- Declarations ----
 
 void macDeclareCodeTree() {
-  if (CMacroCodeSegment::md_pdtDataType != nullptr && CMacroCodeSegment::md_pdtDataType->IsRegistered()) return;
+  if (CMacroCodeSegment::md_pdtDataType != nullptr && CMacroCodeSegment::md_pdtDataType->IsRegistered())
+    return;
 
   MD_BEGIN_CLASS(CMacroCodeSegment, "CMacroCodeSegment", 1, "CObject", DTF_ABSTRACT);
   MD_MEMBER(mcs_iID, "INDEX", "", "1", 0);

@@ -66,7 +66,8 @@ class CTestExpressionInstance : public CMacroExpressionInstance {
   CTestExpressionInstance() { ctLive++; }
   ~CTestExpressionInstance() override {
     ctLive--;
-    _astrLog.push_back("expression " + std::to_string(mei_iID) + (mac_pmtCurrentThread != nullptr ? " current" : ""));
+    _astrLog.push_back("expression " + std::to_string(mei_iID) +
+                       (mac_pmtCurrentThread != nullptr ? " current" : ""));
   }
   CDataType* mdGetDataType() const override { return md_pdtDataType; }
 };
@@ -85,7 +86,8 @@ class CTestStatementInstance : public CMacroStatementInstance {
   MD_DECLARE_CLASS_TYPE(CTestStatementInstance)
  public:
   ~CTestStatementInstance() override {
-    _astrLog.push_back("statement " + std::to_string(msi_iID) + (mac_pmtCurrentThread != nullptr ? " current" : ""));
+    _astrLog.push_back("statement " + std::to_string(msi_iID) +
+                       (mac_pmtCurrentThread != nullptr ? " current" : ""));
   }
   CDataType* mdGetDataType() const override { return md_pdtDataType; }
 };
@@ -284,10 +286,12 @@ TEST_F(MacroCodeTreeTest, UnusableInstancesGiveNullWithAWarning) {
   EXPECT_FALSE(bCreated);
   const std::vector<std::string> astrLines = cc.End();
   ASSERT_EQ(astrLines.size(), 2u);
-  EXPECT_NE(astrLines[0].find("Can't find data type for expression instance class: CTestOrphanExpressionInstance."),
-            std::string::npos);
-  EXPECT_NE(astrLines[1].find("Can't create macro expressison instance of class CTestBogusExpressionInstance."),
-            std::string::npos);
+  EXPECT_NE(
+      astrLines[0].find("Can't find data type for expression instance class: CTestOrphanExpressionInstance."),
+      std::string::npos);
+  EXPECT_NE(
+      astrLines[1].find("Can't create macro expressison instance of class CTestBogusExpressionInstance."),
+      std::string::npos);
   EXPECT_EQ(pmt->mt_ceiExpressions.Count(), 0);
   mac_pmtCurrentThread = nullptr;
   delete pmt;
@@ -302,7 +306,8 @@ TEST_F(MacroCodeTreeTest, WrongClassInstanceOfASavedThreadIsReplaced) {
   auto* ptsi = static_cast<CTestStrayInstance*>(mdNew(CTestStrayInstance::md_pdtDataType).mp_pObject);
   ptsi->mei_iID = 8;
   pmt->mt_ceiExpressions.Add(ptsi);
-  auto* ptei = static_cast<CTestExpressionInstance*>(mdNew(CTestExpressionInstance::md_pdtDataType).mp_pObject);
+  auto* ptei =
+      static_cast<CTestExpressionInstance*>(mdNew(CTestExpressionInstance::md_pdtDataType).mp_pObject);
   ptei->mei_iID = 9;
   pmt->mt_ceiExpressions.Add(ptei);
 
@@ -399,8 +404,9 @@ TEST_F(MacroCodeTreeTest, VariableReadWithAnObjectHoldsItsHandle) {
   const CMetaHandle mh = vntVariantToHandle(mvi.mvi_vntValue);
   EXPECT_EQ(mh.GetPointer(), static_cast<void*>(&ts));
   EXPECT_EQ(mh.mh_pdtType, CTestStatement::md_pdtDataType);
-  EXPECT_STREQ(mdCallGetName(CMetaPointer(CMacroVariableInstance::md_pdtDataType, static_cast<void*>(&mvi))).c_str(),
-               "door");
+  EXPECT_STREQ(
+      mdCallGetName(CMetaPointer(CMacroVariableInstance::md_pdtDataType, static_cast<void*>(&mvi))).c_str(),
+      "door");
   // A value that is there already stays.
   mvi.mvi_vntValue = vntINDEXToVariant(5);
   mvi.mvi_pobObject = &ts;

@@ -45,7 +45,8 @@ class MacroLexerFuzzTest : public CMacroTest {
           bEnded = true;
           break;
         }
-        if (ptok->tk_iKind == TID_MOP_QUESTION) mpaThrowError("Macro function expected.", mpaGetCurrentLine());
+        if (ptok->tk_iKind == TID_MOP_QUESTION)
+          mpaThrowError("Macro function expected.", mpaGetCurrentLine());
       } catch (const CMacroException& mex) {
         ASSERT_GE(mex.GetErrorIndex(), 0);
         ASSERT_LT(mex.GetErrorIndex(), mpaGetErrorCount());
@@ -117,7 +118,8 @@ TEST_F(MacroLexerFuzzTest, HostileTextsEndAndPlaceTheirErrors) {
 TEST_F(MacroLexerFuzzTest, RandomAndMutatedBytesEndAndPlaceTheirErrors) {
   std::mt19937 rng(20261227u);
   const std::string strSample = _strSample;
-  const char achInteresting[] = {'\0', '"', '\\', '/', '*', '{', '}', '?', '\n', '.', '9', 'e', 'x', '\xFF', '\x80'};
+  const char achInteresting[] = {'\0', '"', '\\', '/', '*', '{',    '}',   '?',
+                                 '\n', '.', '9',  'e', 'x', '\xFF', '\x80'};
   for (int iCase = 0; iCase < 300; iCase++) {
     std::string str;
     if (iCase % 3 == 0) {
@@ -135,7 +137,9 @@ TEST_F(MacroLexerFuzzTest, RandomAndMutatedBytesEndAndPlaceTheirErrors) {
           case 0:
             if (iPos < str.size()) str[iPos] = ch;
             break;
-          case 1: str.insert(iPos, 1, ch); break;
+          case 1:
+            str.insert(iPos, 1, ch);
+            break;
           default:
             if (iPos < str.size()) str.erase(iPos, 1);
             break;

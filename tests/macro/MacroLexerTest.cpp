@@ -45,26 +45,46 @@ TEST_F(MacroLexerTest, SampleProgramGivesGoldenTokens) {
       "  }\n"
       "}");
   const std::vector<CTokenRow> aexpected = {
-      {TOKEN_COMMENT, "// gate", 1, 0},    {TOKEN_ENDOFLINE, "\n", 1, 7},
-      {TID_MKWD_MACRO, "Macro", 2, 0},     {TOKEN_IDENTIFIER, "Main", 2, 6},
-      {TOKEN_IDENTIFIER, "CDoor", 2, 11},  {TOKEN_ENDOFLINE, "\n", 2, 16},
-      {'{', "{", 3, 0},                    {TOKEN_ENDOFLINE, "\n", 3, 1},
-      {TID_MKWD_IF, "If", 4, 2},           {TID_MKWD_TRUE, "True", 4, 5},
-      {TID_MKWD_AND, "and", 4, 10},        {TID_MKWD_NOT, "Not", 4, 14},
-      {TOKEN_IDENTIFIER, "x", 4, 18},      {TID_MOP_CMP_GE, ">=", 4, 20},
-      {TOKEN_INTEGER, "2", 4, 23},         {'{', "{", 4, 25},
-      {TOKEN_ENDOFLINE, "\n", 4, 26},      {TID_MKWD_WAIT, "Wait", 5, 4},
-      {TOKEN_FLOAT, "1.5", 5, 9},          {TID_MKWD_SEC, "sec", 5, 13},
-      {TOKEN_COMMENT, "/* pause */", 5, 17}, {TOKEN_ENDOFLINE, "\n", 5, 28},
-      {'}', "}", 6, 2},                    {TID_MKWD_ELSE, "Else", 6, 4},
-      {'{', "{", 6, 9},                    {TOKEN_ENDOFLINE, "\n", 6, 10},
-      {TID_MKWD_FOREACH, "Foreach", 7, 4}, {TOKEN_IDENTIFIER, "o", 7, 12},
-      {TID_MKWD_IN, "in", 7, 14},          {TID_MKWD_NULL, "NULL", 7, 17},
-      {'{', "{", 7, 22},                   {TID_MKWD_ONCE, "Once", 7, 24},
-      {'}', "}", 7, 29},                   {TOKEN_ENDOFLINE, "\n", 7, 30},
-      {TID_MKWD_PRINT, "Print", 8, 4},     {TOKEN_STRING, "done", 8, 10},
-      {TOKEN_ENDOFLINE, "\n", 8, 16},      {'}', "}", 9, 2},
-      {TOKEN_ENDOFLINE, "\n", 9, 3},       {'}', "}", 10, 0},
+      {TOKEN_COMMENT, "// gate", 1, 0},
+      {TOKEN_ENDOFLINE, "\n", 1, 7},
+      {TID_MKWD_MACRO, "Macro", 2, 0},
+      {TOKEN_IDENTIFIER, "Main", 2, 6},
+      {TOKEN_IDENTIFIER, "CDoor", 2, 11},
+      {TOKEN_ENDOFLINE, "\n", 2, 16},
+      {'{', "{", 3, 0},
+      {TOKEN_ENDOFLINE, "\n", 3, 1},
+      {TID_MKWD_IF, "If", 4, 2},
+      {TID_MKWD_TRUE, "True", 4, 5},
+      {TID_MKWD_AND, "and", 4, 10},
+      {TID_MKWD_NOT, "Not", 4, 14},
+      {TOKEN_IDENTIFIER, "x", 4, 18},
+      {TID_MOP_CMP_GE, ">=", 4, 20},
+      {TOKEN_INTEGER, "2", 4, 23},
+      {'{', "{", 4, 25},
+      {TOKEN_ENDOFLINE, "\n", 4, 26},
+      {TID_MKWD_WAIT, "Wait", 5, 4},
+      {TOKEN_FLOAT, "1.5", 5, 9},
+      {TID_MKWD_SEC, "sec", 5, 13},
+      {TOKEN_COMMENT, "/* pause */", 5, 17},
+      {TOKEN_ENDOFLINE, "\n", 5, 28},
+      {'}', "}", 6, 2},
+      {TID_MKWD_ELSE, "Else", 6, 4},
+      {'{', "{", 6, 9},
+      {TOKEN_ENDOFLINE, "\n", 6, 10},
+      {TID_MKWD_FOREACH, "Foreach", 7, 4},
+      {TOKEN_IDENTIFIER, "o", 7, 12},
+      {TID_MKWD_IN, "in", 7, 14},
+      {TID_MKWD_NULL, "NULL", 7, 17},
+      {'{', "{", 7, 22},
+      {TID_MKWD_ONCE, "Once", 7, 24},
+      {'}', "}", 7, 29},
+      {TOKEN_ENDOFLINE, "\n", 7, 30},
+      {TID_MKWD_PRINT, "Print", 8, 4},
+      {TOKEN_STRING, "done", 8, 10},
+      {TOKEN_ENDOFLINE, "\n", 8, 16},
+      {'}', "}", 9, 2},
+      {TOKEN_ENDOFLINE, "\n", 9, 3},
+      {'}', "}", 10, 0},
       {TOKEN_ENDOFINPUT, "", 10, 1},
   };
   const std::vector<CTokenRow> aread = ReadAllTokens();
@@ -102,9 +122,30 @@ TEST_F(MacroLexerTest, EveryKeywordReadsInAnyCase) {
 
 TEST_F(MacroLexerTest, OperatorsReadLongestFirst) {
   PrepareLexer(". , : ; ? ( ) { } < > = + - * / <= >= == != <=>=!");
-  const SLONG aiExpected[] = {'.', ',', ':', ';', '?', '(', ')', '{', '}', '<', '>', '=', '+', '-', '*', '/',
-                              TID_MOP_CMP_LE, TID_MOP_CMP_GE, TID_MOP_CMP_EQ, TID_MOP_CMP_NE,
-                              TID_MOP_CMP_LE, TID_MOP_CMP_GE, '!', TOKEN_ENDOFINPUT};
+  const SLONG aiExpected[] = {'.',
+                              ',',
+                              ':',
+                              ';',
+                              '?',
+                              '(',
+                              ')',
+                              '{',
+                              '}',
+                              '<',
+                              '>',
+                              '=',
+                              '+',
+                              '-',
+                              '*',
+                              '/',
+                              TID_MOP_CMP_LE,
+                              TID_MOP_CMP_GE,
+                              TID_MOP_CMP_EQ,
+                              TID_MOP_CMP_NE,
+                              TID_MOP_CMP_LE,
+                              TID_MOP_CMP_GE,
+                              '!',
+                              TOKEN_ENDOFINPUT};
   for (SLONG iKind : aiExpected) EXPECT_EQ(mpaNextToken()->tk_iKind, iKind);
   ASSERT_EQ(mac_etOperatorNames.et_ctEntries, 16);
   EXPECT_STREQ(ErrorName(&mac_etOperatorNames, '{'), "TID_MOP_BR_CURLY_OPEN");
@@ -118,16 +159,23 @@ TEST_F(MacroLexerTest, PrecedenceTableFindsMacroOperators) {
     SLONG ePosition;
     INDEX iRow;  // -1: none
   } const acases[] = {
-      {'-', OPP_INFIX, 2},          {'-', OPP_PREFIX, 5},        {TID_MKWD_NOT, OPP_PREFIX, 14},
-      {TID_MKWD_NOT, OPP_INFIX, -1}, {TID_MKWD_THEN, OPP_INFIX, 15}, {TID_MKWD_EVERY, OPP_PREFIX, 19},
-      {'.', OPP_INFIX, 20},          {'=', OPP_INFIX, 0},         {'+', OPP_PREFIX, -1},
+      {'-', OPP_INFIX, 2},
+      {'-', OPP_PREFIX, 5},
+      {TID_MKWD_NOT, OPP_PREFIX, 14},
+      {TID_MKWD_NOT, OPP_INFIX, -1},
+      {TID_MKWD_THEN, OPP_INFIX, 15},
+      {TID_MKWD_EVERY, OPP_PREFIX, 19},
+      {'.', OPP_INFIX, 20},
+      {'=', OPP_INFIX, 0},
+      {'+', OPP_PREFIX, -1},
       {'.', OPP_POSTFIX, -1},
   };
   for (const auto& c : acases) {
     SCOPED_TRACE(c.iToken);
-    const COperatorPrecedence* pop = c.ePosition == OPP_PREFIX  ? COperatorPrecedence::FindPrefix(c.iToken, mac_aopMacroOperators)
-                                     : c.ePosition == OPP_INFIX ? COperatorPrecedence::FindInfix(c.iToken, mac_aopMacroOperators)
-                                                                : COperatorPrecedence::FindPostfix(c.iToken, mac_aopMacroOperators);
+    const COperatorPrecedence* pop =
+        c.ePosition == OPP_PREFIX  ? COperatorPrecedence::FindPrefix(c.iToken, mac_aopMacroOperators)
+        : c.ePosition == OPP_INFIX ? COperatorPrecedence::FindInfix(c.iToken, mac_aopMacroOperators)
+                                   : COperatorPrecedence::FindPostfix(c.iToken, mac_aopMacroOperators);
     if (c.iRow < 0) {
       EXPECT_EQ(pop, nullptr);
     } else {

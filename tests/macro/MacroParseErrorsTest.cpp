@@ -69,8 +69,8 @@ TEST_F(MacroParseErrorsTest, SkipsToASafePointAndMarksTheText) {
       // A "{" takes its whole block, up to the matching "}", which is consumed.
       {"Wait bad {\n  Print 1\n}\nNext", "bad", " bad {\n  Print 1\n}", 0, 5, 2, 0, TOKEN_ENDOFLINE, "\n"},
       {"If bad { If { x } y } z\nNext", "bad", " bad { If { x } y }", 0, 3, 0, 20, TOKEN_IDENTIFIER, "z"},
-      {"If bad {\n  If x {\n  }\n  Wait 1 sec\n}\n}\nNext", "bad", " bad {\n  If x {\n  }\n  Wait 1 sec\n}", 0, 3, 4,
-       0, TOKEN_ENDOFLINE, "\n"},
+      {"If bad {\n  If x {\n  }\n  Wait 1 sec\n}\n}\nNext", "bad", " bad {\n  If x {\n  }\n  Wait 1 sec\n}",
+       0, 3, 4, 0, TOKEN_ENDOFLINE, "\n"},
       // An unclosed block ends with the input.
       {"If bad { x\n y", "bad", " bad { x\n y", 0, 3, 1, 1, TOKEN_ENDOFINPUT, ""},
       // A "}" alone is no safe point.

@@ -37,7 +37,9 @@ class CFakeEditInterface : public CMacroProgramEditInterface {
   std::map<ULONG, std::string> fei_mapValues;
   std::vector<IDENT> fei_aidInvalid;
   CDataType* mdGetDataType() const override { return nullptr; }
-  void SetVarValue(IDENT id, CVariant vnt) override { fei_mapValues[id.id_ulValue] = vnt.IsVoid() ? "void" : "value"; }
+  void SetVarValue(IDENT id, CVariant vnt) override {
+    fei_mapValues[id.id_ulValue] = vnt.IsVoid() ? "void" : "value";
+  }
   BOOL SetVarDataType(IDENT id, CDataType* pdt) override {
     fei_mapTypes[id.id_ulValue] = pdt;
     return TRUE;
@@ -87,7 +89,8 @@ std::vector<CSpan> SpansOf(CMacroSource& msrc) {
   std::vector<CSpan> as;
   for (INDEX i = 0; i < msrc.msrc_cmsmMarkers.Count(); i++) {
     CMacroSourceMarker* p = msrc.msrc_cmsmMarkers.Pointer(i);
-    as.push_back({INDEX(p->GetSintaxAttribute()), p->msm_iStartLine, p->msm_iStartPos, p->msm_iEndLine, p->msm_iEndPos});
+    as.push_back({INDEX(p->GetSintaxAttribute()), p->msm_iStartLine, p->msm_iStartPos, p->msm_iEndLine,
+                  p->msm_iEndPos});
   }
   return as;
 }
@@ -123,7 +126,7 @@ TEST_F(MacroSourceTest, PrintedBlocksMarkTheirStatementsAtEveryDepth) {
   EXPECT_STREQ(msrc.GetCode(), "Macro Main ?\n{\n  If x {\n    Wait 1 sec\n  }\n}\n ");
   // Each line's indentation, then the statement on it: the statement starts where its text does.
   const std::vector<CSpan> aexpected = {
-      {MSA_STATEMENT, 1, 0, 1, -1}, {MSA_STATEMENT, 2, 0, 2, 1}, {MSA_STATEMENT, 2, 2, 2, 7},
+      {MSA_STATEMENT, 1, 0, 1, -1}, {MSA_STATEMENT, 2, 0, 2, 1},  {MSA_STATEMENT, 2, 2, 2, 7},
       {MSA_STATEMENT, 3, 0, 3, 3},  {MSA_STATEMENT, 3, 4, 3, 13}, {MSA_STATEMENT, 4, 0, 4, 1},
       {MSA_STATEMENT, 5, 0, 5, -1}, {MSA_STATEMENT, 6, 0, 6, -1},
   };
@@ -193,7 +196,7 @@ TEST_F(MacroSourceTest, FindMarkerTakesTheFirstMarkerAddedThere) {
     long lLine, lColumn;
     CMacroSourceMarker* pmsmExpected;
   } const acases[] = {
-      {1, 0, pmsmIndent}, {1, 1, pmsmIndent}, {1, 2, pmsmParent}, {1, 7, pmsmChild}, {1, 8, pmsmChild},
+      {1, 0, pmsmIndent}, {1, 1, pmsmIndent},  {1, 2, pmsmParent}, {1, 7, pmsmChild}, {1, 8, pmsmChild},
       {1, 9, pmsmParent}, {1, 12, pmsmParent}, {1, 13, nullptr},   {0, 0, nullptr},   {2, 2, nullptr},
   };
   for (const auto& c : acases) {
