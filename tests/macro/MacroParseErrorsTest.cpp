@@ -196,3 +196,34 @@ TEST_F(MacroParseErrorsTest, OutsideACompilationTheMarkerGoesAndOneBreachIsLogge
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MacroParseErrorsTest, ResetForTestsClearsParserStateAndRunContext) {
+  PrepareLexer("Wait bad\n");
+  try {
+    mpaNextToken();
+    mpaNextToken();
+    mpaThrowError("Time expected.", 1);
+  } catch (const CMacroException& mex) {
+    // The exception's copy has a record of its own.
+    const CMacroException mexCopy(mex);
+    EXPECT_STREQ(mexCopy.GetDescription(), mex.GetDescription());
+    EXPECT_EQ(mexCopy.GetErrorIndex(), 0);
+  }
+  CMacroThread mt;
+  mac_pmtCurrentThread = &mt;
+  mac_pmpCurrentProgram = m_pmp;
+  mac_idCurrentEvent = strConvertStringToID("Opened");
+  corResetForTests();
+  EXPECT_EQ(mpa_pLexer, nullptr);
+  EXPECT_EQ(mpa_iTokenStart, -1);
+  EXPECT_EQ(mpa_iTokenEnd, -1);
+  EXPECT_EQ(mpa_pmpCompiledProgram, nullptr);
+  EXPECT_EQ(mpaGetErrorCount(), 0);
+  EXPECT_EQ(mac_pmtCurrentThread, nullptr);
+  EXPECT_EQ(mac_pmpCurrentProgram.Get(), nullptr);
+  EXPECT_FALSE(mac_idCurrentEvent.IsValid());
+}
+
+}  // namespace
