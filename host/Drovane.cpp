@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,6 +23,7 @@
 #include "world/ConsoleCommands.h"
 #include "world/ConsoleInput.h"
 #include "world/Settings.h"
+#include "world/VirtualMachine.h"
 
 using namespace DrovaneEngine;
 
@@ -95,6 +97,39 @@ CHostOptions ParseOptions() {
   return ho;
 }
 
+// ---- Ctrl-C ----
+// SIGINT asks the running console line to stop (the machine polls the request in loops and
+// calls) instead of ending the process, so that the settings are still saved at exit. In the
+// interactive console it only acts while a line runs; otherwise it also ends the script. A
+// second SIGINT before the first was dealt with ends the process at once.
+volatile sig_atomic_t _bLineRunning = 0;  // the interactive console runs a line
+volatile sig_atomic_t _bInterrupted = 0;  // a SIGINT has not been dealt with yet
+bool _bInteractive = false;
+
+void OnInterrupt(int) {
+  if (_bInteractive && !_bLineRunning) {
+    return;  // at the prompt
+  }
+  if (_bInterrupted) {
+    signal(SIGINT, SIG_DFL);
+    raise(SIGINT);
+    return;
+  }
+  _bInterrupted = 1;
+  vmRequestInterrupt();
+}
+
+// The interactive console restarts its terminal reads after a signal; the script mode lets a
+// read of standard input end, so that a SIGINT stops a script that waits for input too.
+void InstallInterruptHandler(bool bInteractive) {
+  _bInteractive = bInteractive;
+  struct sigaction sa = {};
+  sa.sa_handler = &OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = bInteractive ? SA_RESTART : 0;
+  sigaction(SIGINT, &sa, nullptr);
+}
+
 // ---- Running lines ----
 
 // Runs one line; empty lines are skipped. The console prints its output and errors.
@@ -108,10 +143,10 @@ void RunLine(const std::string& strLine) {
   conFlushLogs();
 }
 
-// Runs the lines of a text; the last line may lack its line feed.
+// Runs the lines of a text until an interruption; the last line may lack its line feed.
 void RunLines(const std::string& strText) {
   size_t iStart = 0;
-  while (iStart < strText.size()) {
+  while (!_bInterrupted && iStart < strText.size()) {
     size_t iEnd = strText.find('\n', iStart);
     if (iEnd == std::string::npos) iEnd = strText.size();
     RunLine(strText.substr(iStart, iEnd - iStart));
@@ -119,51 +154,30 @@ void RunLines(const std::string& strText) {
   }
 }
 
-// The non-interactive mode: every line of the file or of standard input. A file is run as it
-// was when it was opened: lines that running it appends (it may be the host's own log) are not
-// read, so the run ends.
-void RunScript(const std::string& strScript) {
-  if (strScript == "-") {
-    std::string strLine;
-    int ch;
-    while ((ch = fgetc(stdin)) != EOF) {
-      if (ch == '\n') {
-        RunLine(strLine);
-        strLine.clear();
-      } else {
-        strLine += char(ch);
-      }
-    }
-    RunLine(strLine);
-    return;
-  }
+// Reads a script file as it is now: a regular file up to its size when opened (it may be the
+// host's own log, which running it makes grow), anything else (a pipe, a terminal) to its end.
+// FALSE, with the error reported, when it cannot be read; also when an interruption stops it.
+bool ReadScriptFile(const std::string& strScript, std::string& strText) {
   auto Fail = [&](const char* strReason) {
     conErrorF("Cannot run script %1: %2\n", strArg(strScript.c_str(), "q"), strReason);
     corSetExitCode(2);
+    return false;
   };
   const int iFD = open(strScript.c_str(), O_RDONLY | O_CLOEXEC);
-  if (iFD < 0) {
-    Fail(strerror(errno));
-    return;
-  }
+  if (iFD < 0) return Fail(strerror(errno));
   struct stat st;
   if (fstat(iFD, &st) != 0) {
     const int iErr = errno;
     close(iFD);
-    Fail(strerror(iErr));
-    return;
+    return Fail(strerror(iErr));
   }
   if (S_ISDIR(st.st_mode)) {
     close(iFD);
-    Fail("it is a folder");
-    return;
+    return Fail("it is a folder");
   }
-  // A regular file: its size when opened. Anything else (a pipe, a terminal): up to its end.
-  const bool bRegular = S_ISREG(st.st_mode);
-  const off_t ctWanted = bRegular ? st.st_size : -1;
-  std::string strText;
+  const off_t ctWanted = S_ISREG(st.st_mode) ? st.st_size : -1;
   char ach[65536];
-  while (ctWanted < 0 || off_t(strText.size()) < ctWanted) {
+  while (!_bInterrupted && (ctWanted < 0 || off_t(strText.size()) < ctWanted)) {
     size_t ctAsk = sizeof(ach);
     if (ctWanted >= 0) ctAsk = std::min(ctAsk, size_t(ctWanted - off_t(strText.size())));
     const ssize_t ct = read(iFD, ach, ctAsk);
@@ -171,14 +185,40 @@ void RunScript(const std::string& strScript) {
     if (ct < 0) {
       const int iErr = errno;
       close(iFD);
-      Fail(strerror(iErr));
-      return;
+      return Fail(strerror(iErr));
     }
     if (ct == 0) break;
     strText.append(ach, size_t(ct));
   }
   close(iFD);
-  RunLines(strText);
+  return !_bInterrupted;
+}
+
+// The non-interactive mode: every line of the file or of standard input. A file is run as it
+// was when it was opened, so a run that appends to it (the host's own log) ends. SIGINT stops
+// the running line and skips the rest.
+void RunScript(const std::string& strScript) {
+  if (strScript == "-") {
+    std::string strLine;
+    int ch;
+    while (!_bInterrupted && (ch = fgetc(stdin)) != EOF) {
+      if (ch == '\n') {
+        RunLine(strLine);
+        strLine.clear();
+      } else {
+        strLine += char(ch);
+      }
+    }
+    if (!_bInterrupted) RunLine(strLine);
+  } else {
+    std::string strText;
+    if (ReadScriptFile(strScript, strText)) RunLines(strText);
+  }
+  if (_bInterrupted) {
+    conErrorF("Interrupted: the rest of %1 is not run.\n", strArg(strScript.c_str(), "q"));
+    conFlushLogs();
+    corSetExitCode(130);
+  }
 }
 
 // TRUE when the two paths name one file (the same device and inode).
@@ -312,7 +352,14 @@ void RunInteractiveConsole() {
       break;
     }
     _ck = CConsoleKeys();
+    // A Ctrl-C stops this line only; the console goes on with the next.
+    vmClearInterrupt();
+    _bInterrupted = 0;
+    _bLineRunning = 1;
     RunLine(std::string(strLine, size_t(ctChars)));
+    _bLineRunning = 0;
+    _bInterrupted = 0;
+    vmClearInterrupt();
   }
   el_end(pel);
 }
@@ -342,6 +389,7 @@ void HostMain() {
     corSetExitCode(2);
     return;
   }
+  InstallInterruptHandler(false);
   // Settings file, then configuration files, then the command line: for one module the later
   // ones win.
   if (!ho.ho_strSettingsFile.empty()) {
@@ -355,8 +403,9 @@ void HostMain() {
   if (!ho.ho_strScript.empty()) {
     RunScript(ho.ho_strScript);
   }
-  if (ho.ho_bConsole) {
+  if (ho.ho_bConsole && !_bInterrupted) {
     if (isatty(STDIN_FILENO)) {
+      InstallInterruptHandler(true);
       RunInteractiveConsole();
     } else {
       RunScript("-");  // piped input: the same lines without line editing

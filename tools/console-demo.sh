@@ -96,6 +96,14 @@ expect_prompt 'mmt_bTrackStrings'
 tmux send-keys -t "$session" C-u 'prf_tmRefreshInterval' Enter
 wait_for " 0.75"
 
+echo "== Ctrl-C stops an endless line with a message; the console goes on"
+tmux send-keys -t "$session" '{ while (1) {} }' Enter
+sleep 0.5
+tmux send-keys -t "$session" C-c
+wait_for "interrupted."
+tmux send-keys -t "$session" 'mthMaxL(3, 77)' Enter
+wait_for " 77"
+
 screen
 tmux send-keys -t "$session" C-d
 wait_for "Saving cvars"

@@ -97,20 +97,31 @@ void vmDeleteScriptObject(CMetaPointer mp, INDEX ct) {
   if (mp.mp_pObject == nullptr) {
     return;
   }
-  // Handles to a deleted object must stop resolving before its memory goes.
-  if (ct < 0) {
-    hvDismissPointer(mp.mp_pObject);
-    vmDestructScriptObject(mp);
-    memFreeSingle(mp.mp_pObject);
-    return;
-  }
   UBYTE* pub = static_cast<UBYTE*>(mp.mp_pObject);
   const SLONG slSize = mp.mp_pdtType->GetSize();
-  for (INDEX i = 0; i < ct; i++) {
+  const INDEX ctObjects = ct < 0 ? 1 : ct;
+  // The machine keeps the memory while script code runs and refuses a second deletion (a
+  // destructor that deletes its own object).
+  if (!vmBeginObjectDeletion(pub, SQUAD(slSize) * ctObjects)) {
+    conErrorF("An object was deleted again while it was being deleted.\n");
+    return;
+  }
+  struct CEndDeletion {
+    UBYTE* ed_pub;
+    SLONG ed_slSize;
+    INDEX ed_ctObjects;
+    void (*ed_pfnFree)(void*);
+    ~CEndDeletion() {
+      // Handles made while the objects were destructed go too.
+      for (INDEX i = 0; i < ed_ctObjects; i++) hvDismissPointer(ed_pub + SQUAD(i) * ed_slSize);
+      vmEndObjectDeletion(ed_pub, ed_pfnFree);
+    }
+  } ed{pub, slSize, ctObjects, ct < 0 ? &memFreeSingle : &memFreeArray};
+  // Handles to a deleted object must stop resolving before it is destructed.
+  for (INDEX i = 0; i < ctObjects; i++) {
     hvDismissPointer(pub + SQUAD(i) * slSize);
     vmDestructScriptObject(CMetaPointer(mp.mp_pdtType, pub + SQUAD(i) * slSize));
   }
-  memFreeArray(pub);
 }
 // A script object without a native ancestor keeps its class in its first, pointer-sized word.
 CMetaPointer vmGetScriptObjectMetaPointer(void* pObject) {

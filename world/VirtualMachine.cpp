@@ -2,6 +2,8 @@
 // entry from native code and the section checks of the operand decoder.
 #include "world/VirtualMachine.h"
 
+#include <pthread.h>
+
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/MetaDeclare.h"
@@ -33,13 +35,24 @@ alignas(16) UBYTE _vm_aubReadScratch[VM_SCRATCH_CELL_SIZE];
 alignas(16) UBYTE _vm_aubWriteScratch[VM_SCRATCH_CELL_SIZE];
 CProfileNode* _vm_ppnExecute = nullptr;
 BOOL _vm_bPrintOff = FALSE;
+std::atomic<INDEX> _vm_iStopRequest{0};
 
 CVirtualMachine::COpcodeEntry CVirtualMachine::vm_aoeOpcodes[VM_OPCODE_COUNT];
 
 namespace {
 
+INDEX _ctRunDepth = 0;        // active runs of Execute_t
+BOOL _bStopReported = FALSE;  // the pending stop request was printed by the run it stopped
+// Set while the exception of a stop request that was printed already is on its way to
+// Execute_t: the runs around the one that reported it stop without a message of their own.
+BOOL _bQuietStop = FALSE;
+
 // Tests start from a machine at rest; the machine object, its stack and table stay.
 void ResetVirtualMachine() {
+  _ctRunDepth = 0;
+  _bStopReported = FALSE;
+  _bQuietStop = FALSE;
+  _vm_iStopRequest.store(0);
   vm_slStackPointer = 0;
   vm_slBasePointer = 0;
   vm_bHalt = FALSE;
@@ -181,7 +194,100 @@ inline void ExecuteInstruction_t() {
   pfnHandler();
 }
 
+// The lowest native stack address at which a run may start. Runs nest through native code (a
+// constructor that makes an object of its own class, a console function that runs commands),
+// and each level takes native stack: below this address another level and the report of its
+// error might not fit.
+uintptr_t NativeStackLimit() {
+  thread_local uintptr_t t_upLimit = 0;
+  if (t_upLimit == 0) {
+    t_upLimit = 1;  // no limit known: never refused
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void* pLow = nullptr;
+      size_t ctSize = 0;
+      if (pthread_attr_getstack(&attr, &pLow, &ctSize) == 0 && pLow != nullptr) {
+        size_t ctReserve = ctSize / 4;
+        ctReserve = ctReserve < (size_t(64) << 10) ? (size_t(64) << 10) : ctReserve;
+        ctReserve = ctReserve > (size_t(2) << 20) ? (size_t(2) << 20) : ctReserve;
+        t_upLimit = reinterpret_cast<uintptr_t>(pLow) + ctReserve;
+      }
+      pthread_attr_destroy(&attr);
+    }
+  }
+  return t_upLimit;
+}
+
+// Counts the active runs. When the outermost ends, nothing can hold the address of a retired
+// object any more: the retired blocks are freed, and a runaway's stop request is done.
+class CRunDepth {
+ public:
+  CRunDepth() { _ctRunDepth++; }
+  ~CRunDepth() {
+    if (--_ctRunDepth == 0) {
+      _vm_iStopRequest.fetch_and(~INDEX(VSQ_RUNAWAY));
+      _bStopReported = FALSE;
+      _bQuietStop = FALSE;
+      vmReleaseRetiredBlocks();
+    }
+  }
+  CRunDepth(const CRunDepth&) = delete;
+  CRunDepth& operator=(const CRunDepth&) = delete;
+};
+
+// Raises the script error that stops the run for a stop request.
+[[noreturn]] void ThrowStop_t(const char* strText) {
+  // Outside any run (a single step) the caller gets the error like any other.
+  if (_ctRunDepth > 0) {
+    _bQuietStop = _bStopReported;
+    _bStopReported = TRUE;
+  }
+  vmScriptError_t(strText);
+}
+
+// A runaway (a stack overflow, runs nested too deeply) stops the runs around it as well.
+[[noreturn]] void Runaway_t(const char* strText) {
+  if (_ctRunDepth > 0) {
+    _vm_iStopRequest.fetch_or(VSQ_RUNAWAY);
+  }
+  ThrowStop_t(strText);
+}
+
+// Prints the error that stopped a run, unless it is the stop of a run around the one that
+// reported it.
+void ReportRunError(const CException& e) {
+  if (!_bQuietStop) {
+    conErrorF("%1\n", e.GetDescription());
+    dbgDumpScriptStack();
+  }
+  _bQuietStop = FALSE;
+}
+
 }  // namespace
+
+void vmStopRequested_t() {
+  if ((_vm_iStopRequest.load(std::memory_order_relaxed) & VSQ_INTERRUPT) != 0) {
+    ThrowStop_t("interrupted");
+  }
+  ThrowStop_t("stopped with the call that ran away");
+}
+
+void vmStackOverflow_t() { Runaway_t("stack overflow"); }
+
+void vmPushFailed_t(SLONG ct) {
+  if (ct < 0 || vm_slStackPointer < 0) {
+    vmScriptError_t("push past the end of the value stack");
+  }
+  vmStackOverflow_t();
+}
+
+void vmRequestInterrupt() { _vm_iStopRequest.fetch_or(VSQ_INTERRUPT); }
+
+void vmClearInterrupt() { _vm_iStopRequest.fetch_and(~INDEX(VSQ_INTERRUPT)); }
+
+BOOL vmIsInterruptRequested() { return (_vm_iStopRequest.load() & VSQ_INTERRUPT) != 0; }
+
+INDEX vmGetRunDepth() { return _ctRunDepth; }
 
 void CVirtualMachine::Execute_t() {
   if (vm_bFatal) {
@@ -198,27 +304,32 @@ void CVirtualMachine::Execute_t() {
   // run stops: a float add through memory for every instruction would cost more than many
   // simple instructions do.
   SQUAD ctInstructions = 0;
-  try {
-    if (_vm_pubStack == nullptr) {
-      vmScriptError_t("the value stack does not exist");
-    }
-    for (;;) {
-      // Handlers set these flags rarely: one test of both for the common case.
-      if ((vm_bHalt | vm_bYield) != 0) {
-        iStop = vm_bHalt ? VSR_HALTED : VSR_YIELDED;
-        break;
+  {
+    CRunDepth rd;
+    try {
+      if (_vm_pubStack == nullptr) {
+        vmScriptError_t("the value stack does not exist");
       }
-      CScriptCode* pcode = cdc_pmodCurrentModule;
-      if (pcode != nullptr && cdc_slCurrentAddress >= pcode->scm_aubCode.sa_UsedCount) {
-        break;
+      if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < NativeStackLimit()) {
+        Runaway_t("calls nested too deeply");
       }
-      ctInstructions++;
-      ExecuteInstruction_t();
+      for (;;) {
+        // Handlers set these flags rarely: one test of both for the common case.
+        if ((vm_bHalt | vm_bYield) != 0) {
+          iStop = vm_bHalt ? VSR_HALTED : VSR_YIELDED;
+          break;
+        }
+        CScriptCode* pcode = cdc_pmodCurrentModule;
+        if (pcode != nullptr && cdc_slCurrentAddress >= pcode->scm_aubCode.sa_UsedCount) {
+          break;
+        }
+        ctInstructions++;
+        ExecuteInstruction_t();
+      }
+    } catch (const CException& e) {
+      ReportRunError(e);
+      iStop = VSR_ERROR;
     }
-  } catch (const CException& e) {
-    conErrorF("%1\n", e.GetDescription());
-    dbgDumpScriptStack();
-    iStop = VSR_ERROR;
   }
   ppn->pn_fCounter += FLOAT(ctInstructions);
   vm_iStopReason = iStop;
@@ -326,7 +437,12 @@ void vmCheckBlock_t(const void* p, SQUAD ct, INDEX iKind, BOOL bWrite) {
   }
   const CSectionSpan ss = FindSection(p);
   if (ss.ss_iSection == VMS_NONE) {
-    return;  // memory outside the machine: the code's own pointers are taken as they are
+    // Memory outside the machine: the code's own pointers are taken as they are, unless they
+    // lead into an object that was deleted while script code ran.
+    if (_vm_ctDeletedBlocks != 0) {
+      vmCheckDeletedBlocks_t(p, ct, bWrite);
+    }
+    return;
   }
   const SQUAD sqStart = SQUAD(reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(ss.ss_pBegin));
   const BOOL bObject = iKind == VAK_STRING || iKind == VAK_SMARTPTR;
@@ -444,8 +560,16 @@ void CVMScriptCall::ReserveStringResult() {
 }
 
 BOOL CVMScriptCall::Call_t(CScriptCode* pcode, SLONG slAddress, void* pObject) {
-  vmPushValue_t<void*>(pObject);
-  vmPushValue_t<SLONG>(0);
+  // A stack that cannot take the entry stops the call like an error in its first instruction:
+  // the native caller (a constructor run by mdNew) goes on with its own work.
+  try {
+    vmPushValue_t<void*>(pObject);
+    vmPushValue_t<SLONG>(0);
+  } catch (const CException& e) {
+    ReportRunError(e);
+    vm_iStopReason = VSR_ERROR;
+    return FALSE;
+  }
   cdc_pmodCurrentModule = pcode;
   cdc_slCurrentAddress = slAddress;
   vm_pvmInterpreter->Execute_t();

@@ -101,6 +101,32 @@ void vmInitStack();
 CString dbgGetScriptStackDump();
 void dbgDumpScriptStack();
 
+// ---- Stopping running scripts ----
+// Asks the running script code to stop. The machine polls the request at jumps and at frame
+// entries and stops the run, and every run it is nested in, with the script error
+// "interrupted". The request stays until vmClearInterrupt: a run started while it is set stops
+// at its first poll. Async-signal-safe and callable from any thread (a signal handler, a timer).
+void vmRequestInterrupt();
+void vmClearInterrupt();
+BOOL vmIsInterruptRequested();
+// How many runs of the machine are active (Execute_t nested in native code called by scripts);
+// 0 while no script code runs.
+INDEX vmGetRunDepth();
+
+// ---- Lifetime of script objects ----
+// A script object deleted while script code runs keeps its memory until the outermost run
+// ends: a frame or a raw pointer may still hold its address. Until then the block is retired:
+// every access through an address in it is refused with the invalid-access report and stops
+// the script, and it cannot be deleted again. Deletion outside any run frees at once.
+// Begins the deletion of the block of ctBytes at pBlock: FALSE when its deletion has begun
+// already (a destructor deleting its own object), and then nothing may be done to it.
+BOOL vmBeginObjectDeletion(void* pBlock, SQUAD ctBytes);
+// Ends the deletion begun by vmBeginObjectDeletion after the object was destructed: pfnFree
+// frees the block now when no script code runs, else when the outermost run ends.
+void vmEndObjectDeletion(void* pBlock, void (*pfnFree)(void*));
+// TRUE when p lies in a block whose deletion has begun (being destructed or retired).
+BOOL vmIsObjectDeleted(const void* p);
+
 // ---- Operations that opcodes hand to other parts of the engine ----
 // The state manager, remote calls and checkpoints install their functions here. While a
 // function is missing, the opcode that needs it stops the script with an error; a missing

@@ -27,8 +27,12 @@ void vmCallNative_t(void* pObject, const CDataInstance* pdi) {
     vmScriptError_t("the native function has no adapter");
   }
   vmPushValue_t<void*>(pObject);
-  CVMCallOut co;
-  reinterpret_cast<void (*)()>(pAdapter)();
+  {
+    CVMCallOut co;
+    reinterpret_cast<void (*)()>(pAdapter)();
+  }
+  // A run nested in the call that stopped for a runaway or an interrupt stops this one too.
+  vmPollStopRequest_t();
 }
 
 CDataType* vmReadObjectClass_t(UBYTE* pObject, SLONG slDtOffset) {
@@ -118,6 +122,8 @@ void vmScriptDispatch_t(UBYTE* pObject, CDataType* pdtClass, SLONG slDtOffset, S
 }
 
 void vmEnterFrame_t(SLONG slLocals) {
+  // Every call enters a frame: recursion polls here, as loops do on their backward jumps.
+  vmPollStopRequest_t();
   if (slLocals < 0) {
     vmScriptError_t("a frame with a negative size");
   }
@@ -128,7 +134,7 @@ void vmEnterFrame_t(SLONG slLocals) {
   // The new base pointer lies behind the saved one; the locals must end before the limit.
   const SQUAD sqNewBP = SQUAD(slSP) + VM_BASE_POINTER_SLOT;
   if (sqNewBP + slLocals >= VM_STACK_SIZE) {
-    conFatalErrorF("Fatal error in script execution: stack overflow.");
+    vmStackOverflow_t();  // the frame is not entered
   }
   vmStore<SLONG>(_vm_pubStack + slSP, vm_slBasePointer);
   vm_slBasePointer = SLONG(sqNewBP);
@@ -404,6 +410,9 @@ void vmOpStateEnter() {
 namespace {
 
 void Jump_t(SLONG slOffset) {
+  // A loop jumps back on every round: polled at every jump taken, an endless loop can be
+  // stopped (one load, cheaper than telling backward jumps apart first).
+  vmPollStopRequest_t();
   const SQUAD sqTarget = SQUAD(cdc_slCurrentAddress) + slOffset;
   if (sqTarget < 0 || sqTarget > 0x7FFFFFFF) {
     vmScriptError_t("a jump outside the code");

@@ -2,6 +2,7 @@
 // stack pushes and pops, and the declarations of the opcode handlers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -22,6 +23,41 @@ extern VM_INTERNAL UBYTE _vm_aubReadScratch[VM_SCRATCH_CELL_SIZE];   // stands i
 extern VM_INTERNAL UBYTE _vm_aubWriteScratch[VM_SCRATCH_CELL_SIZE];  // stands in for invalid destinations
 extern VM_INTERNAL CProfileNode* _vm_ppnExecute;  // "VM Execute"; null until the machine exists
 extern VM_INTERNAL BOOL _vm_bPrintOff;            // OP_TRACE_ON 3 silences the prints
+
+// Requests that stop running code, polled at jumps and at frame entries: one word, so
+// that the poll is a single load. The interrupt bit is set from signal handlers and other
+// threads (hence atomic); the runaway bit is the machine's own: a nested run stopped by a stack
+// overflow or by too deep nesting stops the runs it is nested in too.
+enum VMStopRequest : INDEX {
+  VSQ_INTERRUPT = 1,
+  VSQ_RUNAWAY = 2,
+};
+extern VM_INTERNAL std::atomic<INDEX> _vm_iStopRequest;
+static_assert(std::atomic<INDEX>::is_always_lock_free, "the stop request is set from signal handlers");
+// Blocks whose deletion has begun (vmBeginObjectDeletion); accesses outside the machine's
+// sections are looked up among them only while there are any.
+extern VM_INTERNAL INDEX _vm_ctDeletedBlocks;
+
+// Stops the run for the pending stop request (a script error).
+[[noreturn]] void vmStopRequested_t();
+// The script error of a frame that would reach the end of the value stack; it stops the runs
+// this one is nested in too.
+[[noreturn]] void vmStackOverflow_t();
+// A push of ct bytes that the stack cannot take: a stack overflow, or a bad count or stack
+// pointer.
+[[noreturn]] void vmPushFailed_t(SLONG ct);
+// An access of ct bytes at p, outside the machine's sections, that touches a retired block:
+// reported as an invalid access, and the script stops.
+void vmCheckDeletedBlocks_t(const void* p, SQUAD ct, BOOL bWrite);
+// Frees the retired blocks (the outermost run has ended).
+void vmReleaseRetiredBlocks();
+// A pointer value that a handler hands on or dereferences itself (copy, clone, casts,
+// handles): refused like an access when it points into a retired block.
+inline void vmCheckHeldPointer_t(const void* p, BOOL bWrite) {
+  if (_vm_ctDeletedBlocks != 0 && p != nullptr) {
+    vmCheckDeletedBlocks_t(p, 0, bWrite);
+  }
+}
 
 // How an operand's bytes are used; it decides which sections may hold them.
 enum VMAccessKind : INDEX {
@@ -51,6 +87,13 @@ void vmReportInvalidAccess(BOOL bWrite);
 // The decoder and the value access run for every operand: they are inlined into the handlers
 // (a call through the library's symbol table would cost more than their work).
 #define VM_INLINE [[gnu::always_inline]] inline
+
+// Polls the stop requests (jumps taken and frame entries).
+VM_INLINE void vmPollStopRequest_t() {
+  if (_vm_iStopRequest.load(std::memory_order_relaxed) != 0) [[unlikely]] {
+    vmStopRequested_t();
+  }
+}
 
 template <class T>
 VM_INLINE T vmLoad(const void* p) {
@@ -314,7 +357,7 @@ VM_INLINE CVMStringOperand vmGetString_t() {
 VM_INLINE UBYTE* vmPush_t(SLONG ct) {
   const SLONG slSP = vm_slStackPointer;
   if (ct < 0 || slSP < 0 || slSP > VM_STACK_SIZE - ct) {
-    vmScriptError_t("push past the end of the value stack");
+    vmPushFailed_t(ct);
   }
   vm_slStackPointer = slSP + ct;
   return _vm_pubStack + slSP;

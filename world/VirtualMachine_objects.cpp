@@ -111,6 +111,8 @@ void vmOpLaddr() {
 void vmOpLhandle() {
   UBYTE* pDst = vmDst_t<HANDLE>();
   UBYTE* p = vmGetPointer_t();
+  // A handle made for a deleted object would resolve to its memory.
+  vmCheckHeldPointer_t(p, FALSE);
   vmStore<HANDLE>(pDst, hvPointerToHandle(p));
 }
 
@@ -274,14 +276,19 @@ void vmOpYield() {
 namespace {
 
 HANDLE NewObject_t(CDataType* pdt) {
-  CVMCallOut co;
-  const CMetaPointer mp = mdNew(pdt);
+  CMetaPointer mp;
+  {
+    CVMCallOut co;
+    mp = mdNew(pdt);
+  }
   return mp.mp_pObject != nullptr ? hvPointerToHandle(mp.mp_pObject, mp.mp_pdtType) : 0;
 }
 
 // Copies the source object over the destination; both are taken to their final types, which
 // must be the same.
 void Copy_t(void* pDst, void* pSource, CDataType* pdt) {
+  vmCheckHeldPointer_t(pDst, TRUE);
+  vmCheckHeldPointer_t(pSource, FALSE);
   const CMetaPointer mpDst = mdGetFinalObject(CMetaPointer(pdt, pDst));
   const CMetaPointer mpSource = mdGetFinalObject(CMetaPointer(pdt, pSource));
   if (mpDst.mp_pdtType != mpSource.mp_pdtType) {
@@ -295,6 +302,7 @@ void Copy_t(void* pDst, void* pSource, CDataType* pdt) {
 }
 
 void Clone_t(UBYTE* pDst, void* pSource, CDataType* pdt) {
+  vmCheckHeldPointer_t(pSource, FALSE);
   HANDLE h = 0;
   if (pSource != nullptr) {
     CVMCallOut co;
@@ -341,13 +349,26 @@ void vmOpNew() {
   UBYTE* pDst = vmDst_t<HANDLE>();
   const SLONG iType = vmGet_t<SLONG>();
   vmStore<HANDLE>(pDst, NewObject_t(ExistingModuleType_t(iType)));
+  // A constructor's run that stopped for a runaway or an interrupt stops this run too; the
+  // new object is the script's by then.
+  vmPollStopRequest_t();
 }
 
 void vmOpNewExtern() {
   UBYTE* pDst = vmDst_t<HANDLE>();
   const SLONG iLink = vmGet_t<SLONG>();
   vmStore<HANDLE>(pDst, NewObject_t(vmLinkedType_t(iLink)));
+  vmPollStopRequest_t();
 }
+
+namespace {
+// An object whose deletion has begun (its destructor deletes it again) is not deleted twice.
+void CheckNotDeleted_t(const void* p) {
+  if (vmIsObjectDeleted(p)) {
+    vmScriptError_t("the object is being deleted already");
+  }
+}
+}  // namespace
 
 void vmOpDelete() {
   const HANDLE h = vmGet_t<HANDLE>();
@@ -356,9 +377,13 @@ void vmOpDelete() {
   if (p == nullptr) {
     return;
   }
+  CheckNotDeleted_t(p);
   CDataType* pdtClass = vmReadObjectClass_t(p, swDtOffset);
-  CVMCallOut co;
-  mdDelete(CMetaPointer(pdtClass, p));
+  {
+    CVMCallOut co;
+    mdDelete(CMetaPointer(pdtClass, p));
+  }
+  vmPollStopRequest_t();  // the destructor's run may have stopped for good
 }
 
 void vmOpDeleteExtern() {
@@ -369,8 +394,12 @@ void vmOpDeleteExtern() {
   if (p == nullptr) {
     return;
   }
-  CVMCallOut co;
-  mdDelete(CMetaPointer(pdt, p));
+  CheckNotDeleted_t(p);
+  {
+    CVMCallOut co;
+    mdDelete(CMetaPointer(pdt, p));
+  }
+  vmPollStopRequest_t();
 }
 
 void vmOpCopy() {
@@ -418,12 +447,16 @@ void vmOpConstructExtern() {
     // made by their bytes (a null text, an invalid identifier), never as C++ objects.
     std::memset(p, 0, size_t(SQUAD(ct) * slSize));
   } else if (ct > 0) {
-    CVMCallOut co;
-    mdConstruct(pdt, p, ct);
+    {
+      CVMCallOut co;
+      mdConstruct(pdt, p, ct);
+    }
+    vmPollStopRequest_t();  // a script constructor's run may have stopped for good
   }
 }
 
-void vmOpDestructExtern() {
+namespace {
+void DestructExternObjects_t() {
   BOOL bValid;
   UBYTE* p = vmGetAddress_t(bValid);
   const SLONG iLink = vmGet_t<SLONG>();
@@ -454,6 +487,12 @@ void vmOpDestructExtern() {
     mdDestruct(pdt, pObject);
   }
 }
+}  // namespace
+
+void vmOpDestructExtern() {
+  DestructExternObjects_t();
+  vmPollStopRequest_t();  // a script destructor's run may have stopped for good
+}
 
 // ---- Run-time casts ----
 
@@ -465,6 +504,7 @@ BOOL IsCastable(void* pSource, CDataType* pdtSource, CDataType* pdtTarget) {
   if (pSource == nullptr) {
     return FALSE;
   }
+  vmCheckHeldPointer_t(pSource, FALSE);
   const CMetaPointer mp = mdGetFinalObject(CMetaPointer(pdtSource, pSource));
   return mp.mp_pdtType != nullptr && mdIsDerivedFrom(mp.mp_pdtType, pdtTarget);
 }

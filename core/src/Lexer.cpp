@@ -236,6 +236,7 @@ void CLexer::StartInput() {
   le_aiLineStarts.clear();
   le_iCurrent = le_iInputFirst - 1;
   le_iCommit = le_iCurrent;
+  le_iErrorMarker = -1;
 }
 
 void CLexer::Init() {
@@ -410,6 +411,7 @@ CToken* CLexer::GetNextToken_t() {
       ReadToken_t(*ptok);
     } catch (...) {
       // The half-made token is dropped; the current token stays what it was.
+      le_iErrorMarker = ptok->tk_iStart;
       ptok->~CToken();
       le_ctTokens--;
       throw;
@@ -587,6 +589,8 @@ void CLexer::ReadToken_t(CToken& tok) {
     if (ch == '/' && (pch[1] == '/' || pch[1] == '*')) {
       const char* pchComment = pch;
       const INDEX iCommentLine = le_iLine;
+      // An unterminated comment's error marks the comment's start.
+      tok.tk_iStart = INDEX(pchComment - pchBegin);
       pch = SkipComment_t(pch, pchEnd);
       if (le_bCommentTokens) {
         tok.tk_iKind = TOKEN_COMMENT;

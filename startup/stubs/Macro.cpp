@@ -19,11 +19,8 @@ void mdDeclareMacroInterpreter() {
 }
 void mdDeclareMacroFunctions() {}
 void mdDeclareMacroGroupFunctions() {}
-void mdDeclareMacroProgramEditInterface() {}
 void mdDeclareMacroProgram() {}
-void mdDeclareMacroSourceMarkers() {}
 void mdDeclareMacroStatements() {}
 void mdDeclareMacroVariants() {}
-void mdDeclareSelectionProvider() {}
 
 }  // namespace DrovaneEngine

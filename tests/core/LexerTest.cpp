@@ -692,6 +692,32 @@ TEST_F(LexerTest, MarkersLinesAndColumns) {
   EXPECT_EQ(m_lex.GetStringBetweenMarkers(-1, 1000), CString("ab cd\n  ef\r\ngh"));
 }
 
+TEST_F(LexerTest, ErrorMarkerIsWhereTheRefusedTextBegins) {
+  struct {
+    const char* strSource;
+    INDEX iMarker;
+  } const acases[] = {
+      {"a 99999999999 b", 2},
+      {"a\n  1x", 4},
+      {"a \"open\nb", 2},
+      {"a\n/* never closed", 2},
+  };
+  for (const auto& c : acases) {
+    Prepare(c.strSource);
+    EXPECT_EQ(m_lex.GetErrorMarker(), -1) << c.strSource;
+    m_lex.GetNextToken_t();
+    try {
+      for (int i = 0; i < 10; i++) m_lex.GetNextToken_t();
+      ADD_FAILURE() << "no failure: " << c.strSource;
+    } catch (const CSimpleException&) {
+    }
+    EXPECT_EQ(m_lex.GetErrorMarker(), c.iMarker) << c.strSource;
+  }
+  // A new input forgets it.
+  Prepare("a");
+  EXPECT_EQ(m_lex.GetErrorMarker(), -1);
+}
+
 TEST_F(LexerTest, PrepareFromAStreamReadsTheRest) {
   CStream strm;
   strm.OpenMemory();

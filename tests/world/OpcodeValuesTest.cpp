@@ -354,7 +354,7 @@ TEST_F(OpcodeValuesTest, PushPastTheStackEndIsAScriptError) {
   const std::vector<std::string> astr =
       Capture([&]() { Eval<SLONG>("loop: OP_PUSH_D #1.0\n OP_JUMP @loop", &iStop); });
   EXPECT_EQ(iStop, VSR_ERROR);
-  EXPECT_TRUE(Contains(astr, "push past the end of the value stack"));
+  EXPECT_TRUE(Contains(astr, "stack overflow"));
 }
 
 // ---- Arrays and pointers ----

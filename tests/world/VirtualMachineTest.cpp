@@ -56,7 +56,7 @@ TEST_F(VirtualMachineTest, ReturnFromAFrameWithoutReturnAddressHaltsWithoutTouch
   EXPECT_TRUE(astr.empty());
 }
 
-TEST_F(VirtualMachineTest, FrameReachingTheStackEndIsAFatalStackOverflow) {
+TEST_F(VirtualMachineTest, FrameReachingTheStackEndIsAStackOverflowScriptError) {
   // Entered at stack pointer 0: object and return address, then the saved base pointer.
   const SLONG slBP = VM_OBJECT_SLOT + VM_RETURN_ADDRESS_SLOT + VM_BASE_POINTER_SLOT;
   struct CCase {
@@ -71,13 +71,14 @@ TEST_F(VirtualMachineTest, FrameReachingTheStackEndIsAFatalStackOverflow) {
     LastFatalMessage().clear();
     vm_slStackPointer = 0;
     vm_slBasePointer = 0;
-    Capture([&]() { Call("f"); });
+    const std::vector<std::string> astr = Capture([&]() { Call("f"); });
+    // Never fatal: the script stops, the process goes on.
+    EXPECT_EQ(LastFatalMessage(), "");
     if (c.bOverflow) {
-      EXPECT_EQ(LastFatalMessage(), "Fatal error in script execution: stack overflow.");
+      EXPECT_TRUE(Contains(astr, "stack overflow"));
       EXPECT_EQ(vm_iStopReason, VSR_ERROR);
       EXPECT_EQ(vm_slBasePointer, 0);  // the frame was not entered
     } else {
-      EXPECT_EQ(LastFatalMessage(), "");
       EXPECT_EQ(vm_iStopReason, VSR_HALTED);
     }
   }

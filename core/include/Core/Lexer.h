@@ -167,6 +167,9 @@ class CLexer {
   void GetPosForMarker(INDEX iMark, INDEX& iLine, INDEX& iColumn);
   // The input text between two markers (clamped to the input); "" when from >= to.
   CString GetStringBetweenMarkers(INDEX iFrom, INDEX iTo) const;
+  // The marker of the first character of the text that the last failed read refused, so that a
+  // caller can place the error; -1 before any failure.
+  INDEX GetErrorMarker() const { return le_iErrorMarker; }
 
  private:
   struct CKeywordSlot {
@@ -238,6 +241,7 @@ class CLexer {
   INDEX le_iInputFirst = 0;  // the first token of the current input
   INDEX le_iCurrent = -1;    // the current token; le_iInputFirst - 1 means none
   INDEX le_iCommit = -1;     // rollbacks stop here
+  INDEX le_iErrorMarker = -1;  // start of the text the last failed read refused
 };
 
 }  // namespace DrovaneEngine
