@@ -99,7 +99,6 @@ FLOAT swm_fFixedFrameTime = 0.0f;
 CString swm_strWaveFile;
 
 CSfxLayerState _sfx_ls;
-ULONG _sfx_ulTablesGeneration = 1;
 
 namespace {
 CDynamicLoader& SoundModuleLoader() {
@@ -137,7 +136,6 @@ void ResetSoundLayer() {
   swm_fFixedFrameTime = 0.0f;
   swm_strWaveFile = "";
   _sfx_ls = CSfxLayerState();
-  _sfx_ulTablesGeneration++;
   SoundModuleLoader().Close();
 }
 CResetHook _rhSoundLayer(&ResetSoundLayer);
@@ -216,11 +214,8 @@ void EmptyTables() {
   _sfx_asbSoundBuffers.Clear();
   _sfx_ls.ls_ctEnvRequests = 0;
   _sfx_ls.ls_bUnderwaterRequested = FALSE;
-  _sfx_ulTablesGeneration++;
 }
 }  // namespace
-
-ULONG sfxGetTablesGeneration() { return _sfx_ulTablesGeneration; }
 
 // ---- Start-up and shut-down ----
 

@@ -33,8 +33,5 @@ void sfxClampStreamSettings();
 void sfxClampVolumeSettings();
 SLONG sfxCreateStreamBuffer(SLONG slFrequency, SLONG ctChannels);
 void sfxPrintInfo(BOOL bShort);
-// Grows by one every time the tables are emptied, so that a holder of an old buffer id can
-// tell that the id no longer names its data.
-ULONG sfxGetTablesGeneration();
 
 }  // namespace DrovaneEngine
