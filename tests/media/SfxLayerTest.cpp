@@ -126,6 +126,19 @@ TEST_F(SfxLayer, BufferLengthsAndTableSlots) {
     sfxDeleteSoundBuffer(id);
     EXPECT_EQ(sfxPlayBuffer(id, 0, -1), -1);
   }
+  // Descriptions that cannot be sample data are refused before the back-end sees them.
+  const struct {
+    SLONG slSize, slFrequency, ctChannels;
+    SfxFormat eFormat;
+  } aBad[] = {{100, 0, 1, SFX_PCM}, {100, -5, 1, SFX_PCM}, {100, 22050, 0, SFX_PCM}, {100, 22050, 3, SFX_PCM},
+              {-4, 22050, 1, SFX_PCM}, {100, 22050, 1, SFX_NONE}, {100, 22050, 1, SfxFormat(7)}};
+  const INDEX ctCalls = _sfx_rec.Count("CreateStaticBuffer");
+  for (const auto& c : aBad) {
+    EXPECT_EQ(sfxCreateSoundBuffer(as.data(), c.slSize, c.slFrequency, c.ctChannels, c.eFormat), 0);
+  }
+  EXPECT_EQ(_sfx_rec.Count("CreateStaticBuffer"), ctCalls);
+  EXPECT_EQ(sfxPlayStream(0, 1, 0, -1), -1);
+  EXPECT_EQ(sfxPlayStream(22050, 5, 0, -1), -1);
   _sfx_rec.rec_bFailBuffers = TRUE;
   EXPECT_EQ(sfxCreateSoundBuffer(as.data(), 100, 22050, 1, SFX_PCM), 0);
   EXPECT_EQ(sfxPlayStream(22050, 1, 0, -1), -1);

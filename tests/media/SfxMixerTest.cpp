@@ -206,6 +206,39 @@ TEST_F(SfxMixer, FedStreamHasNoGap) {
   EXPECT_EQ(ctOff, 0);
 }
 
+TEST_F(SfxMixer, ConesAndPause) {
+  // A source 5 m ahead (at -Z); facing the listener its -Z points at +Z, i.e. turned half round
+  // about Y; facing away it keeps the identity. Outside the cone it plays at the cone volume.
+  const Quaternion4f qFacing = {0.0f, 1.0f, 0.0f, 0.0f};
+  const struct {
+    Quaternion4f q;
+    FLOAT fExpected;
+  } aCases[] = {{qFacing, 1.0f}, {Quaternion4f::Identity(), 0.25f}};
+  for (const auto& c : aCases) {
+    const SLONG i = sfxPlayBuffer(Buffer(Sine(440, 1.0, 16000)), SSF_LOOPING | SSF_3D, -1);
+    sfxSourceRange(i, 10.0f, 20.0f, 0.25f, 60, 90);
+    sfxSourceLocation(i, QuatVect{c.q, {0, 0, -5.0f}}, {0, 0, 0});
+    Frames(10);
+    sfxStopSound(i);
+    Frames(1);
+  }
+  // Pause: silence while paused, then the tone again.
+  const SLONG i = sfxPlayBuffer(Buffer(Sine(440, 1.0, 16000)), SSF_LOOPING | SSF_HOLD, -1);
+  Frames(5);
+  sfxPauseSound(i);
+  Frames(5);
+  sfxResumeSound(i);
+  Frames(5);
+  const CWave w = Finish();
+  ASSERT_GE(w.aswLeft.size(), 36 * 882u);
+  const DOUBLE dFull = Rms(w.aswLeft, 882, 9 * 882);
+  EXPECT_NEAR(dFull, 16000 / 2.0, 16000 / 2.0 * 0.02) << "straight ahead: 1/sqrt(2) of the tone on each side";
+  EXPECT_NEAR(Rms(w.aswLeft, 12 * 882, 20 * 882), dFull * 0.25, dFull * 0.01);
+  EXPECT_GT(Rms(w.aswLeft, 23 * 882, 26 * 882), 1000.0);
+  EXPECT_EQ(Rms(w.aswLeft, 28 * 882, 31 * 882), 0.0);
+  EXPECT_GT(Rms(w.aswLeft, 33 * 882, 36 * 882), 1000.0);
+}
+
 TEST(SfxMixerSettings, WaveFileOutsideTheRootIsRefused) {
   CScratchFolder sf("sfxmixer");
   ASSERT_EQ(mkdir((sf.GetPath() + "/Bin").c_str(), 0755), 0);
