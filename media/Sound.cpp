@@ -159,14 +159,14 @@ void sfxTrimSources() {
 }
 
 void sfxClampStreamSettings() {
-  sfx_ctStreamingPackets = Clamp(sfx_ctStreamingPackets, INDEX(2), INDEX(16));
-  sfx_iStreamingPacketSize = Clamp(sfx_iStreamingPacketSize, INDEX(1), INDEX(32));
+  sfx_ctStreamingPackets = sfxClamp(sfx_ctStreamingPackets, INDEX(2), INDEX(16));
+  sfx_iStreamingPacketSize = sfxClamp(sfx_iStreamingPacketSize, INDEX(1), INDEX(32));
 }
 
 void sfxClampVolumeSettings() {
-  sfx_fMasterVolume = Clamp(sfx_fMasterVolume, 0.0f, 1.0f);
-  sfx_iMaxActiveSounds = Clamp(sfx_iMaxActiveSounds, INDEX(10), INDEX(50));
-  sfx_iMaxActiveSameSounds = Clamp(sfx_iMaxActiveSameSounds, INDEX(2), sfx_iMaxActiveSounds);
+  sfx_fMasterVolume = sfxClamp(sfx_fMasterVolume, 0.0f, 1.0f);
+  sfx_iMaxActiveSounds = sfxClamp(sfx_iMaxActiveSounds, INDEX(10), INDEX(50));
+  sfx_iMaxActiveSameSounds = sfxClamp(sfx_iMaxActiveSameSounds, INDEX(2), sfx_iMaxActiveSounds);
 }
 
 namespace {
@@ -595,11 +595,11 @@ void sfxSourceRange(SLONG iSource, FLOAT fHotSpot, FLOAT fFallOff, FLOAT fConeVo
   SoundSource& ss = _sfx_assSoundSources[iSource];
   ss.ssr_fHotSpot = std::max(fHotSpot, 0.0f);
   ss.ssr_fFallOff = std::max(fFallOff, ss.ssr_fHotSpot + 0.01f);
-  const FLOAT fCone = Clamp(fConeVolume, 0.0f, 1.0f);
+  const FLOAT fCone = sfxClamp(fConeVolume, 0.0f, 1.0f);
   SLONG slIn = 360, slOut = 360;
   if (fCone < 1.0f) {
-    slIn = Clamp(slInner, SLONG(0), SLONG(360));
-    slOut = Clamp(slOuter, slIn, SLONG(360));
+    slIn = sfxClamp(slInner, SLONG(0), SLONG(360));
+    slOut = sfxClamp(slOuter, slIn, SLONG(360));
   }
   if (fCone != ss.ssr_fConeVolume || slIn != ss.ssr_slInnerConeAngle || slOut != ss.ssr_slOuterConeAngle) {
     ss.ssr_fConeVolume = fCone;
@@ -661,9 +661,9 @@ void sfxPrintInfo(BOOL bShort) {
     conInfoF("         Device: %1\n", sfx_astrAdapters[sfx_iCurrentAdapter]);
   }
   sfxClampVolumeSettings();
-  snd_fEffectsVolume = Clamp(snd_fEffectsVolume, 0.0f, 1.0f);
-  snd_fMusicVolume = Clamp(snd_fMusicVolume, 0.0f, 1.0f);
-  snd_fMovieVolume = Clamp(snd_fMovieVolume, 0.0f, 1.0f);
+  snd_fEffectsVolume = sfxClamp(snd_fEffectsVolume, 0.0f, 1.0f);
+  snd_fMusicVolume = sfxClamp(snd_fMusicVolume, 0.0f, 1.0f);
+  snd_fMovieVolume = sfxClamp(snd_fMovieVolume, 0.0f, 1.0f);
   conInfoF("Mixer frequency: %1 Hz\n", _sfx_iMixingFreq);
   conInfoF("Hardware voices: %1\n", _sfx_ctMixerVoices);
   conInfoF("     Max sounds: %1 (%2 same)\n", sfx_iMaxActiveSounds, sfx_iMaxActiveSameSounds);

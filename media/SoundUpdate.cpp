@@ -40,7 +40,7 @@ void sfxApplyChanges() {
 
   // 1. Settings.
   sfxClampVolumeSettings();
-  sfx_fAttenuationByVoice = Clamp(sfx_fAttenuationByVoice, 0.1f, 1.0f);
+  sfx_fAttenuationByVoice = sfxClamp(sfx_fAttenuationByVoice, 0.1f, 1.0f);
 
   // 2. Environment: the strongest request of the frame, the first one on a tie. An undefined
   // request asks for no environment and never wins.

@@ -19,7 +19,7 @@ extern CSfxLayerState _sfx_ls;
 
 // Clamps to lo..hi; NaN (a setting typed as "nan") gives lo.
 template <class T>
-T Clamp(T v, T lo, T hi) {
+T sfxClamp(T v, T lo, T hi) {
   if (!(v >= lo)) return lo;
   return v > hi ? hi : v;
 }
