@@ -279,6 +279,30 @@ TEST_F(SfxLayer, VoiceLimitKeepsTheRestPlayingByTheClock) {
   EXPECT_TRUE(sfxIsPlaying(ai[0]));
 }
 
+TEST_F(SfxLayer, FrameWritesClampedSettingsBack) {
+  const struct {
+    FLOAT fMaster, fByVoice;
+    INDEX iMax, iSame;
+    FLOAT fMasterOut, fByVoiceOut;
+    INDEX iMaxOut, iSameOut;
+  } aCases[] = {
+      {2.0f, 0.0f, 100, 1, 1.0f, 0.1f, 50, 2},
+      {-1.0f, 5.0f, 3, 60, 0.0f, 1.0f, 10, 10},
+      {NAN, NAN, 30, 30, 0.0f, 0.1f, 30, 30},
+  };
+  for (const auto& c : aCases) {
+    sfx_fMasterVolume = c.fMaster;
+    sfx_fAttenuationByVoice = c.fByVoice;
+    sfx_iMaxActiveSounds = c.iMax;
+    sfx_iMaxActiveSameSounds = c.iSame;
+    sfxApplyChanges();
+    EXPECT_EQ(sfx_fMasterVolume, c.fMasterOut);
+    EXPECT_EQ(sfx_fAttenuationByVoice, c.fByVoiceOut);
+    EXPECT_EQ(sfx_iMaxActiveSounds, c.iMaxOut);
+    EXPECT_EQ(sfx_iMaxActiveSameSounds, c.iSameOut);
+  }
+}
+
 TEST_F(SfxLayer, SortPutsLouderFirstBelowUnitGain) {
   SoundSource a{}, b{};
   a.ssr_iBuffer = b.ssr_iBuffer = MonoBuffer();
