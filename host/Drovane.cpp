@@ -20,6 +20,7 @@
 #include "Core/Stream.h"
 #include "startup/Engine.h"
 #include "startup/SystemInfo.h"
+#include "media/Sound.h"
 #include "world/ConsoleCommands.h"
 #include "world/ConsoleInput.h"
 #include "world/Settings.h"
@@ -400,6 +401,13 @@ void HostMain() {
   }
   vmProcessCmdArgs();
 
+  // The sound back-end the settings name; one that cannot start leaves the game silent.
+  try {
+    sfuChangeAPI_t(SfxAPI(sfx_iAPI), 44100);
+  } catch (const CException& ex) {
+    conErrorF("%1\n", ex.GetDescription());
+  }
+
   if (!ho.ho_strScript.empty()) {
     RunScript(ho.ho_strScript);
   }
@@ -411,6 +419,7 @@ void HostMain() {
       RunScript("-");  // piped input: the same lines without line editing
     }
   }
+  sfxShutdown();
   if (!ho.ho_strSettingsFile.empty()) {
     vmSaveCvars();
   }

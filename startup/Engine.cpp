@@ -152,7 +152,7 @@ void engStartup() {
     Trace("gfxLoadAPIModule 0");
     gfxLoadAPIModule(GFX_API_NULL);
     Trace("sfxLoadAPIModule 0");
-    sfxLoadAPIModule(SFX_API_NULL);
+    sfxLoadAPIModule(SfxAPI(0));  // the do-nothing back-end
   } catch (const CException& ex) {
     conFatalErrorF("%1\n", ex.GetDescription());
   }

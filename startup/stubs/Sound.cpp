@@ -8,7 +8,6 @@ namespace DrovaneEngine {
 
 void mdDeclareMP3StreamingSound() {}
 void mdDeclareSound() {}
-void mdDeclareSfxAPI() {}
 void mdDeclareSoundEnvironment() {}
 void mdDeclareSoundChannel() {}
 void mdDeclareSoundUploadTask() {}
@@ -22,9 +21,8 @@ void mdDeclareSoundSyncList() {
   MD_END_CLASS();
 }
 
-// Registers and installs nothing yet.
+// Registers nothing yet.
 void sndCreateWaveFileType() {}
 void sndCreateMP3FileType() {}
-void sfxLoadAPIModule(SfxAPI) {}
 
 }  // namespace DrovaneEngine

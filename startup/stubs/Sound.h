@@ -8,13 +8,12 @@
 
 namespace DrovaneEngine {
 
-enum SfxAPI : INDEX {
-  SFX_API_NULL = 0,  // the do-nothing back-end, built into the engine
-};
+// The back-ends' enumeration (media/SfxBackEnd.h); start-up passes 0, the do-nothing back-end.
+enum SfxAPI : INDEX;
 // Create and register the resource file types of wave and of MP3 sounds.
 void sndCreateWaveFileType();
 void sndCreateMP3FileType();
-// Installs a sound back-end; an error leaves as a CException.
+// Installs a sound back-end; an error leaves as a CException (media/Sound.cpp).
 void sfxLoadAPIModule(SfxAPI eAPI);
 
 // The per-world sound sync list, as far as worlds use it.
