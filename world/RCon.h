@@ -115,6 +115,8 @@ class CRConFileTransport : public CRConTransport {
   void ConnectToServer();
   void DisconnectFromServer() { rft_bConnected = FALSE; }
   void ProcessBuffers();
+  // A client end: a message of it waits in its queue or in its mailbox for the server.
+  BOOL IsSending();
 
   BOOL rft_bClient = FALSE;
   BOOL rft_bConnected = FALSE;

@@ -279,9 +279,22 @@ CRConFileTransport::~CRConFileTransport() {
     delete rft_prfcClient;
     rft_prfcClient = nullptr;
   } else if (rft_bServing) {
-    const CString strMarker = Folder() + "ServerActive.rcon";
+    const CString strFolder = Folder();
+    const CString strMarker = strFolder + "ServerActive.rcon";
     if (unlink(strMarker.c_str()) != 0) {
       conWarningF("%1\n", strPrintF("Cannot delete '%1': %2", strMarker, strerror(errno)));
+    }
+    // The clients' mailboxes go with the server, so the folder is left empty.
+    CDynamicContainer<CRConFileClient>& c = FileClients();
+    while (c.Count() > 0) DropClient(c[c.Count() - 1]);
+    if (DIR* pdir = opendir(strFolder.c_str())) {
+      std::vector<std::string> astrNames;
+      while (dirent* pde = readdir(pdir)) {
+        const size_t ct = strlen(pde->d_name);
+        if (ct > 5 && strcmp(pde->d_name + ct - 5, ".rcon") == 0) astrNames.push_back(pde->d_name);
+      }
+      closedir(pdir);
+      for (const std::string& strName : astrNames) unlink((strFolder + strName.c_str()).c_str());
     }
   }
 }
@@ -578,6 +591,12 @@ void CRConFileTransport::ProcessServerRecord(CRConFileClient& rfc, Time tmNow) {
     conErrorF("%1\n", e.GetDescription());
   }
   rfc.rfc_tmNextPoll = Seconds(rfc.rfc_tmLastActivity, tmNow) > 10.0 ? tmNow + Time{_tmSecond} : tmNow;
+}
+
+BOOL CRConFileTransport::IsSending() {
+  if (!rft_bClient || rft_prfcClient == nullptr) return FALSE;
+  return !rft_prfcClient->rfc_rbOutgoing.IsEmpty() ||
+         PathExists(Folder() + Hex8(rft_prfcClient->rfc_slID) + "_C2S.rcon");
 }
 
 void CRConFileTransport::ProcessBuffers() {

@@ -203,7 +203,9 @@ TEST_F(RConRegistryTest, AddressesChooseTheTransportAndItsAddress) {
     EXPECT_STREQ(prct->mdGetDataType()->GetNameText(), ac.ac_strClass);
     if (CRConFileTransport* prft = dynamic_cast<CRConFileTransport*>(prct)) {
       EXPECT_STREQ(prft->rft_strRoot.c_str(), ac.ac_strRoot);
-      if (strlen(ac.ac_strRoot) > 1) EXPECT_STREQ(prft->GetConnectionError().c_str(), "Can't find remote server.");
+      if (strlen(ac.ac_strRoot) > 1) {
+        EXPECT_STREQ(prft->GetConnectionError().c_str(), "Can't find remote server.");
+      }
     }
     prct->CloseConnection();
     delete prct;
