@@ -127,7 +127,9 @@ class CRConFileTransport : public CRConTransport {
   BOOL rft_bServing = FALSE;  // the server end opened and wrote its marker
 
  private:
-  CString Folder() const;  // the operating-system path of the mailbox folder, ending in "/"
+  // The operating-system path of the mailbox folder, ending in "/"; found once per opening.
+  const CString& Folder();
+  CString rft_strFolderPath;
   void ProcessClientEnd();
   void ProcessServerRecord(CRConFileClient& rfc, Time tmNow);
 };

@@ -299,10 +299,14 @@ CRConFileTransport::~CRConFileTransport() {
   }
 }
 
-CString CRConFileTransport::Folder() const {
-  CString str = filSoftToHardPath(rft_strRoot + _strFolder);
-  if (str.Length() == 0 || str.c_str()[str.Length() - 1] != '/') str += "/";
-  return str;
+const CString& CRConFileTransport::Folder() {
+  if (rft_strFolderPath.Length() == 0) {
+    rft_strFolderPath = filSoftToHardPath(rft_strRoot + _strFolder);
+    if (rft_strFolderPath.Length() == 0 || rft_strFolderPath.c_str()[rft_strFolderPath.Length() - 1] != '/') {
+      rft_strFolderPath += "/";
+    }
+  }
+  return rft_strFolderPath;
 }
 
 BOOL CRConFileTransport::OpenAsServer() {
@@ -310,6 +314,7 @@ BOOL CRConFileTransport::OpenAsServer() {
   delete rft_prfcClient;
   rft_prfcClient = nullptr;
   rft_strRoot = "";
+  rft_strFolderPath = "";
   if (!rconHasPassword()) {
     conErrorF("The RCon file transport does not serve without a secret.\n");
     return FALSE;
@@ -350,6 +355,7 @@ BOOL CRConFileTransport::OpenAsClient(const char* strAddress) {
   delete rft_prfcClient;
   rft_prfcClient = new CRConFileClient;
   rft_strRoot = CString("$") + strAddress;
+  rft_strFolderPath = "";
   rft_prfcClient->rfc_slID = NewClientID(Folder());
   conInfoF("Connecting to '%1' rcon server with ID '%2'.\n", strAddress,
            HexX(rft_prfcClient->rfc_slID));
