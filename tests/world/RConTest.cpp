@@ -461,6 +461,28 @@ TEST_F(RConFileTest, ConnectErrorsNameWhatIsMissing) {
   EXPECT_FALSE(std::filesystem::exists(Folder()));  // a client makes nothing
 }
 
+TEST_F(RConFileTest, AClientWritesItsSecretOnlyIntoASafeFolderAndTakesAFreeId) {
+  StartServer();
+  ASSERT_NE(Serve("file"), nullptr);
+  chmod(Folder().c_str(), 0750);
+  CRConClient rcc;
+  rconSetNextFileClientID(0x51);
+  rcc.Connect(Address().c_str());
+  EXPECT_FALSE(rcc.IsConnected());
+  EXPECT_NE(std::string(rcc.GetConnectionError().c_str()).find("is open to group or others"), std::string::npos);
+  EXPECT_FALSE(Exists("00000051_C2S.rcon"));
+  rcc.Disconnect();
+  chmod(Folder().c_str(), 0700);
+  // An id whose mailbox is there belongs to another client.
+  Put("00000051_S2C.rcon", "");
+  rconSetNextFileClientID(0x51);
+  rcc.Connect(Address().c_str());
+  EXPECT_TRUE(rcc.IsConnected());
+  EXPECT_FALSE(Exists("00000051_C2S.rcon"));
+  EXPECT_EQ(FolderNames().size(), 4u);  // marker, new-client marker, the other's and its own mailbox
+  rcc.Disconnect();
+}
+
 TEST_F(RConFileTest, Client255UsesItsMailboxNamesAndGetsTheEchoAndOutput) {
   if (!CompilerWorks()) GTEST_SKIP() << "console lines do not compile in this build yet";
   StartServer();
