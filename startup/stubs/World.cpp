@@ -1,6 +1,5 @@
 // Do-nothing stand-ins for the start-up calls into the parts of the world subsystem that are not
-// built yet (simulation, projects, state manager, scripting domain, saved games) and the remote
-// console, until that code exists.
+// built yet (simulation, projects, state manager, scripting domain, saved games), until that code exists.
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
 #include "startup/EngineDeclarations.h"
@@ -9,11 +8,6 @@
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
 
-void mdDeclareRConSettings() {}
-void mdDeclareRConFileTransport() {}
-void mdDeclareRConLocalTransport() {}
-void mdDeclareRConServer() {}
-void mdDeclareRConTransport() {}
 void mdDeclareProject() {}
 void mdDeclareSimulation() {}
 void mdDeclareSimulationSettings() {}
