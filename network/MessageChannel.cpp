@@ -385,9 +385,15 @@ BOOL CMessageChannel::ReceiveBatch(SLONG& slRemaining) {
     return FALSE;
   }
   const SLONG slGeneral = pmb->mb_slGeneralSequence;
-  if (SQUAD(slGeneral) > SQUAD(mc_slLastReceivedGeneral) + MC_MAX_SEQUENCE_JUMP) {
-    conErrorF("Dropped a network packet: batch %1 is too far ahead of batch %2.\n", slGeneral,
-              mc_slLastReceivedGeneral);
+  const SLONG slReliable = pmb->mb_slReliableSequence;
+  // Both numbers count up from 0 and run ahead of what arrived by no more than the batches in
+  // flight. A batch outside that window would open a gap of as many missing reports, or sit at
+  // the front of the received batches for ever and hold back the reliable order.
+  if (slGeneral < 0 || slReliable < 0 ||
+      SQUAD(slGeneral) > SQUAD(mc_slLastReceivedGeneral) + MC_MAX_SEQUENCE_JUMP ||
+      SQUAD(slReliable) > SQUAD(mc_slLastDeliveredReliable) + 1 + MC_MAX_SEQUENCE_JUMP) {
+    conErrorF("Dropped a network packet: batch %1 (reliable %2) is outside the window after batch %3.\n", slGeneral,
+              slReliable, mc_slLastReceivedGeneral);
     net_opBatches.ReleaseBatch(pmb);
     return FALSE;
   }

@@ -252,14 +252,17 @@ TEST_F(ChannelTest, PacketWhoseAcknowledgementCountsExceedItIsDroppedWhole) {
 }
 
 TEST_F(ChannelTest, FarSequenceJumpsAndDamagedBatchesAreDroppedUnacknowledged) {
-  const SLONG aslGeneral[] = {0x7FFFFFFF, 1025, 5000};
+  const struct {
+    SLONG slGeneral, slReliable;
+  } acase[] = {{0x7FFFFFFF, 0}, {1025, 0}, {5000, 0}, {-1, 0}, {-0x70000000, 0}, {0, 1025}, {0, -2}};
   CNMKeepAlive nmKeep;
-  for (SLONG slGeneral : aslGeneral) {
+  for (const auto& c : acase) {
     CChannelBench cb;
-    cb.Feed(ChannelPacket({}, {}, BatchBytes(slGeneral, 0, {&nmKeep})));
+    auto pR = NumberedRPC(TRUE, 1);
+    cb.Feed(ChannelPacket({}, {}, BatchBytes(c.slGeneral, c.slReliable, {pR.get()})));
     cb.cb_mc.ReceivePackets();
-    EXPECT_EQ(cb.cb_mc.mc_aackToSend.Count(), 0) << slGeneral;
-    EXPECT_EQ(cb.cb_mc.mc_rqReceived.Count(), 0) << slGeneral;
+    EXPECT_EQ(cb.cb_mc.mc_aackToSend.Count(), 0) << c.slGeneral << " " << c.slReliable;
+    EXPECT_EQ(cb.cb_mc.mc_rqReceived.Count(), 0) << c.slGeneral << " " << c.slReliable;
   }
   {
     // 1023 ahead of -1 is still taken, with its gap reported.
