@@ -171,23 +171,23 @@ void CMessageChannel::SendPacket() {
   UBYTE* pubCounts = mc_pubData;
   mc_pubData += 4;
   UWORD ctAcks = 0, ctMissing = 0;
-  CStaticStackArray<CAcknowledgement> aackLeft;
   for (INDEX iKind = 1; iKind <= 2; iKind++) {
+    // Written entries leave the list; the others move down in their order.
+    INDEX ctLeft = 0;
     for (INDEX i = 0; i < mc_aackToSend.Count(); i++) {
-      const CAcknowledgement& ack = mc_aackToSend[i];
-      if (ack.ack_iKind != iKind) continue;
-      if (FreeBytes() > (iKind == 1 ? 6 : 4) && (iKind == 1 ? ctAcks : ctMissing) < 0xFFFF) {
+      const CAcknowledgement ack = mc_aackToSend[i];
+      UWORD& ctWritten = iKind == 1 ? ctAcks : ctMissing;
+      if (ack.ack_iKind == iKind && FreeBytes() > (iKind == 1 ? 6 : 4) && ctWritten < 0xFFFF) {
         WriteULONG(mc_pubData, ack.ack_ulSequence);
-        (iKind == 1 ? ctAcks : ctMissing)++;
+        ctWritten++;
       } else {
-        aackLeft.Push() = ack;
+        mc_aackToSend[ctLeft++] = ack;
       }
     }
+    mc_aackToSend.PopUntil(ctLeft - 1);
   }
   WriteUWORD(pubCounts, ctAcks);
   WriteUWORD(pubCounts + 2, ctMissing);
-  mc_aackToSend = std::move(aackLeft);
-  mc_aackToSend.SetAllocationStep(16);
 
   BOOL bBuildNew = TRUE;
   while (!mc_rqSent.IsEmpty()) {
@@ -255,7 +255,12 @@ void CMessageChannel::BuildBatch() {
       bReliableLeft = TRUE;
       break;
     }
-    mc_rqOutgoing.RemoveAt(iReliable);
+    // The usual case, a reliable message at the front, leaves without shifting the ring.
+    if (iReliable == 0) {
+      mc_rqOutgoing.RemoveFront();
+    } else {
+      mc_rqOutgoing.RemoveAt(iReliable);
+    }
     if (bRecord) demRecordMessage(pnm);
   }
   if (!bReliableLeft) {

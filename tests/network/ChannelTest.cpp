@@ -275,7 +275,7 @@ TEST_F(ChannelTest, FarSequenceJumpsAndDamagedBatchesAreDroppedUnacknowledged) {
     CChannelBench cb;
     auto pR = NumberedRPC(TRUE, 1, 20);
     std::vector<UBYTE> aub = BatchBytes(0, 0, {pR.get()});
-    aub.resize(aub.size() - 6);  // cut inside the message
+    aub.erase(aub.end() - 6, aub.end());  // cut inside the message
     cb.Feed(ChannelPacket({}, {}, aub));
     cb.cb_mc.ReceivePackets();
     EXPECT_EQ(cb.cb_mc.mc_aackToSend.Count(), 0);
