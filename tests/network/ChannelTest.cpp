@@ -246,7 +246,7 @@ TEST_F(ChannelTest, PacketWhoseAcknowledgementCountsExceedItIsDroppedWhole) {
   cb.Feed(aub);
   const INDEX ctBreaches = corGetGuardBreachCount();
   cb.cb_mc.ReceivePackets();
-  EXPECT_GE(corGetGuardBreachCount(), ctBreaches);
+  EXPECT_EQ(corGetGuardBreachCount(), ctBreaches + 1);
   EXPECT_EQ(cb.cb_mc.mc_rqReceived.Count(), 0);
   EXPECT_EQ(cb.cb_mc.mc_aackToSend.Count(), 0);
 }

@@ -134,7 +134,7 @@ TEST_F(CommInterfaceTest, SeventeenthClientIsRefusedAndReportedOncePerRequest) {
   EXPECT_TRUE(rs17.ReceiveAll().empty());
 }
 
-TEST_F(CommInterfaceTest, ShortDatagramsAreDroppedAndAFourByteOneReachesTheBroadcastSlot) {
+TEST_F(CommInterfaceTest, ShortDatagramsAreDroppedAndAFourByteConnectionlessOneIsQueued) {
   OpenServer();
   CRawSocket rs;
   for (SLONG ct = 0; ct <= 3; ct++) rs.SendTo(ServerPort(ciServer), std::vector<UBYTE>(size_t(ct), 6));
@@ -144,9 +144,7 @@ TEST_F(CommInterfaceTest, ShortDatagramsAreDroppedAndAFourByteOneReachesTheBroad
   ciServer.PumpMasterSocket();
   ASSERT_EQ(ciServer.ci_pbMasterInput.pb_ctPackets, 1);
   EXPECT_EQ(ciServer.ci_pbMasterInput.PeekFirstPacket()->pa_swLength, 4);
-  CPacket* ppa = ciServer.ci_pbMasterInput.GetFirstPacket();
-  ciServer.ci_acnConnections[16].cn_pbInput.AppendPacket(ppa, FALSE);
-  EXPECT_EQ(ciServer.ci_acnConnections[16].cn_pbInput.pb_ctPackets, 1);
+  EXPECT_EQ(ciServer.ci_pbMasterInput.PeekFirstPacket()->pa_adrAddress.adr_uwID, 0x2F2F);
 }
 
 TEST_F(CommInterfaceTest, UnknownIdsAreDroppedAndReported) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 
 #include "Core/Math.h"
 #include "TransportTestSupport.h"
@@ -39,6 +40,24 @@ TEST_F(SocketTest, BindRetryStopsAtTheLastPortInsteadOfWrappingToPortZero) {
   so.OpenSocket_t();
   UWORD uwAsked = 65535;
   EXPECT_THROW(so.Bind_t(LOOPBACK, uwAsked), CException);
+  EXPECT_FALSE(so.IsBound());
+}
+
+TEST_F(SocketTest, BindRetryGivesUpAfterAHundredTakenPorts) {
+  // Take 100 consecutive ports; the search from the first of them must fail, not go on.
+  std::vector<std::unique_ptr<CSocket>> aso;
+  const UWORD uwFirst = UWORD(20000 + getpid() % 30000);
+  for (UWORD uw = uwFirst; uw < uwFirst + 100; uw++) {
+    aso.push_back(std::make_unique<CSocket>());
+    aso.back()->OpenSocket_t();
+    UWORD uwPort = uw;
+    aso.back()->Bind_t(LOOPBACK, uwPort);
+    if (uwPort != uw) GTEST_SKIP() << "port " << uw << " is in use on this machine";
+  }
+  CSocket so;
+  so.OpenSocket_t();
+  UWORD uwPort = uwFirst;
+  EXPECT_THROW(so.Bind_t(LOOPBACK, uwPort), CException);
   EXPECT_FALSE(so.IsBound());
 }
 
