@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Core/Console.h"
+#include "Core/Profile.h"
 #include "Core/Translate.h"
 #include "network/CommInterface.h"
 #include "network/Neighbours.h"
@@ -160,6 +161,7 @@ BOOL CMessageChannel::Fetch(UBYTE* pubData, SLONG& slSize, UBYTE* pubVoice, SLON
 }
 
 void CMessageChannel::SendPacket() {
+  CProfileSample psSend("SendPacket");
   mc_slPacketLimit = GetPacketLimit();
   if (mc_slPacketLimit < 8) return;
   const Time tmNow = timUptimeNow();
