@@ -96,7 +96,14 @@ void sccCompileSleep(CSyntaxNode* psn) {
   } else {
     sccEmit(OP_YIELD, {iThis, iDtOffset, iLabelConstant});
   }
-  // The resumption point: a new label whose OP_STATE_ENTER is written when the body ends.
+  sccAddResumptionLabel();
+}
+
+INDEX sccAddResumptionLabel() {
+  CDataType_ScriptState* pdtState = CurrentState();
+  if (pdtState == nullptr) return -1;
+  const INDEX iLabel = pdtState->GetLabelsCount();
+  // A new label whose OP_STATE_ENTER is written when the body ends.
   const CString strLabel = strPrintF("#Label%1", iLabel);
   CDataType_ScriptLabel dtsl(strConvertIDToString(strConvertStringToID(strLabel.c_str())), cdc_slCurrentAddress);
   dtsl.dtsl_slStackDepth = vm_slStackPointer;
@@ -108,6 +115,7 @@ void sccCompileSleep(CSyntaxNode* psn) {
     sccPopScope();
     sccPushScope();
   }
+  return iLabel;
 }
 
 void sccCompileLabel(CSyntaxNode* psn) {

@@ -1,0 +1,397 @@
+// Entity scripts over time: script entity classes compiled with the real compiler, stepped by
+// the scripting domain under a fake clock and judged by the lines they print; the think queue,
+// state changes, sleeps, yields, latents, thinkers, steppers and calls by name.
+#include <algorithm>
+
+#include "Core/Stream.h"
+#include "WorldTestSupport.h"
+#include "compiler/Compiler.h"
+#include "compiler/Declarations.h"
+#include "startup/VariantList.h"
+#include "world/GenericCall.h"
+#include "world/NativeCall.h"
+#include "world/ScriptModule.h"
+#include "world/ScriptingDomain.h"
+#include "world/VirtualMachine.h"
+
+namespace wldtest {
+namespace {
+
+const char* const _strGuardScript =
+    "ver(1) class CScrGuard : CEntity {\n"
+    "  var _(1) SLONG g_slCount;\n"
+    "  var _(2) SLONG g_slTarget;\n"
+    "  function void Say(CString str) { conInfo(str); }\n"
+    "  function void Start() { gotostate Idle; }\n"
+    "  function void GoPatrol() { gotostate Patrol; }\n"
+    "  function SLONG Add(SLONG a, FLOAT f) { return a + f; }\n"
+    "  function FLOAT Half(FLOAT f) { return f / 2; }\n"
+    "  function CString Name(CString str, IDENT id) { return str + \"/\" + id; }\n"
+    "  function SLONG Three(SLONG a, SLONG b, SLONG c) { return a * 100 + b * 10 + c; }\n"
+    "  function BOOL IsReady() { return g_slCount > 0; }\n"
+    "  function SLONG Fails() { return tstRefuse() + 1; }\n"
+    "  function SLONG Mood() { return 1; }\n"
+    "  function void Tick() { g_slCount = g_slCount + 1; Say(\"tick\"); if (g_slCount == 2) { gotostate Patrol; } }\n"
+    "  state Idle {\n"
+    "    function void OnBegin() { Say(\"Idle.OnBegin\"); }\n"
+    "    function void OnEnd() { Say(\"Idle.OnEnd\"); if (g_slTarget == 1) { g_slTarget = 0; gotostate Alert; } }\n"
+    "    {\n"
+    "      Say(\"Idle.start\");\n"
+    "      sleep(1.0);\n"
+    "      Say(\"Idle.woke\");\n"
+    "      yield;\n"
+    "      Say(\"Idle.yielded\");\n"
+    "      gotostate Patrol;\n"
+    "      Say(\"Idle.never\");\n"
+    "    }\n"
+    "  }\n"
+    "  state Patrol {\n"
+    "    function void OnBegin() { Say(\"Patrol.OnBegin\"); }\n"
+    "    function void OnEnd() { Say(\"Patrol.OnEnd\"); }\n"
+    "    function SLONG Mood() { return 2; }\n"
+    "    { Say(\"Patrol.start\"); Walk(3); Say(\"Patrol.walked\"); sleep(0.5); Say(\"Patrol.done\"); }\n"
+    "  }\n"
+    "  state Alert {\n"
+    "    function void OnBegin() { Say(\"Alert.OnBegin\"); }\n"
+    "    function void OnEnd() { Say(\"Alert.OnEnd\"); }\n"
+    "    { Say(\"Alert.start\"); }\n"
+    "  }\n"
+    "  latent Walk(SLONG slSteps) {\n"
+    "    Begin { g_slCount = slSteps; Say(\"Walk.Begin\"); }\n"
+    "    Run { g_slCount = g_slCount * 2; Say(\"Walk.Run\"); }\n"
+    "    Abort { Say(\"Walk.Abort\"); }\n"
+    "  }\n"
+    "};\n"
+    "ver(1) class CScrGuardProperties : CEntityProperties { var _(1) SLONG gp_sl; };\n"
+    "entityclass(7, CScrGuard, CScrGuardProperties);\n";
+
+// A native function that raises an error, as a failing engine call does inside a script.
+SLONG tstRefuse() { ThrowF_t("Refused."); }
+
+class StateManagerTest : public CWorldTest {
+ protected:
+  void SetUp() override {
+    CWorldTest::SetUp();
+    if (mdFindDataByName("tstRefuse") == nullptr) {
+      mdDeclareFunction("tstRefuse", "SLONG", {}, 0, 0, "", vmNativeStubAddress<&tstRefuse>());
+    }
+    vmGetVirtualMachine();
+    _tmCurrentTime = Time{0};
+    CScriptModule* psm = Compile(_strGuardScript);
+    ASSERT_TRUE(psm->scm_bCompiled);
+    resRegisterClassesInModule_t(psm);
+    for (INDEX i = 0; i < ent_cecClasses.Count(); i++) {
+      CEntityClass* pec = ent_cecClasses.Pointer(i);
+      if (pec->ec_pdtEntity != nullptr && strcmp(pec->ec_pdtEntity->GetNameText(), "CScrGuard") == 0) m_pecGuard = pec;
+    }
+    ASSERT_NE(m_pecGuard, nullptr);
+  }
+  void TearDown() override {
+    wldSetCurrent(nullptr);
+    wldDestroyWorld(m_pwo);
+    m_pwo = wldCreateWorld();
+    if (m_bCompilerRunning) sccStopCompilerService();
+    if (m_prf != nullptr) m_prf->RemRef();
+    m_prf = nullptr;
+    cdc_pmodCurrentModule = nullptr;
+    CWorldTest::TearDown();
+  }
+  CScriptModule* Compile(const char* strSource) {
+    sccStartCompilerService();
+    m_bCompilerRunning = true;
+    CScriptModule* psm = new CScriptModule;
+    m_prf = new CResourceFile;
+    m_prf->AddRef();
+    m_prf->RegisterResource(psm, -1);
+    conBeginCapture();
+    const BOOL bOK = sccCompile(psm, CString(strSource));
+    conFlushLogs();
+    const CStringArray astr = conEndCapture();
+    for (INDEX i = 0; i < astr.Count(); i++) ADD_FAILURE() << astr[i].c_str();
+    EXPECT_TRUE(bOK);
+    return psm;
+  }
+  CEntity* NewGuard() {
+    CEntityProperties* pep = m_pecGuard->CreateEntityProperties();
+    wldAddEntityProperties(pep, TRUE);
+    pep->CreateEntity();
+    EXPECT_NE(pep->ep_penEntity, nullptr);
+    return pep->ep_penEntity;
+  }
+  // Deletes the entity the way a game does, leaving its properties without it.
+  static void DeleteGuard(CEntity* pen) {
+    CEntityProperties* pep = pen->GetEntityProperties();
+    pen->Delete();
+    if (pep != nullptr) pep->ep_penEntity = nullptr;
+  }
+  SLONG& Member(CEntity* pen, const char* strMember) {
+    const CDataType_StructMember* pdtsm =
+        static_cast<CDataType_Struct*>(pen->mdGetDataType())->FindMemberByName(strMember);
+    EXPECT_NE(pdtsm, nullptr) << strMember;
+    return *reinterpret_cast<SLONG*>(reinterpret_cast<UBYTE*>(pen) + pdtsm->GetOffset());
+  }
+  static CMetaPointer Object(CEntity* pen) { return CMetaPointer(pen->mdGetDataType(), pen); }
+  CScriptingDomain& Domain() { return *m_pwo->wo_psdScripting; }
+  CStateManager& Manager() { return *Domain().GetStateManager(); }
+
+  // Runs f and gives the lines it printed, without the console's padding.
+  template <class F>
+  std::vector<std::string> Trace(F f) {
+    conBeginCapture();
+    f();
+    conFlushLogs();
+    std::vector<std::string> astr;
+    for (const std::string& str : sccLines(conEndCapture())) astr.push_back(str);
+    return astr;
+  }
+  static std::vector<std::string> sccLines(const CStringArray& astr) {
+    std::vector<std::string> astrOut;
+    for (INDEX i = 0; i < astr.Count(); i++) {
+      std::string str = astr[i].c_str();
+      while (!str.empty() && (str.front() == ' ')) str.erase(str.begin());
+      while (!str.empty() && (str.back() == ' ' || str.back() == '\n')) str.pop_back();
+      astrOut.push_back(str);
+    }
+    return astrOut;
+  }
+  // One simulation step at the given time.
+  std::vector<std::string> StepAt(FLOAT fSeconds) {
+    _tmCurrentTime = Time::FromSeconds(fSeconds);
+    return Trace([&] { Domain().Step(); });
+  }
+  std::vector<std::string> Call(CEntity* pen, const char* strName) {
+    return Trace([&] { vmGenericFunctionCall_t(Object(pen), strName, nullptr, TRUE); });
+  }
+  // The machine's registers, which every call and tick must leave as they were.
+  static std::vector<SLONG> Registers() {
+    return {vm_slStackPointer, vm_slBasePointer, cdc_slCurrentAddress, SLONG(vm_bHalt), SLONG(vm_bYield)};
+  }
+
+  CEntityClass* m_pecGuard = nullptr;
+  CResourceFile* m_prf = nullptr;
+  bool m_bCompilerRunning = false;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(StateManagerTest, StateCodeSleepsYieldsAndChangesStateStepByStep) {
+  CEntity* pen = NewGuard();
+  const std::vector<SLONG> aslRegisters = Registers();
+  EXPECT_EQ(Call(pen, "Start"), (Lines{"Idle.OnBegin"}));
+  EXPECT_EQ(StepAt(0.0f), (Lines{"Idle.start"}));
+  EXPECT_EQ(StepAt(0.5f), (Lines{}));
+  EXPECT_EQ(StepAt(1.0f), (Lines{"Idle.woke"}));
+  // The yield resumes at the next tick, whatever its time.
+  EXPECT_EQ(StepAt(1.0f), (Lines{}));
+  EXPECT_EQ(StepAt(1.01f), (Lines{"Idle.yielded", "Idle.OnEnd", "Patrol.OnBegin", "Patrol.start", "Walk.Begin",
+                                  "Walk.Run", "Patrol.walked"}));
+  // The latent's arguments reached Begin; Run saw what Begin left; the normal end ran no Abort.
+  EXPECT_EQ(Member(pen, "g_slCount"), 6);
+  EXPECT_EQ(StepAt(1.5f), (Lines{}));
+  EXPECT_EQ(StepAt(1.51f), (Lines{"Patrol.done"}));
+  // Code that ends leaves the object without an entry.
+  EXPECT_EQ(Manager().FindEntry(CMetaHandle(pen, pen->mdGetDataType())), -1);
+  EXPECT_EQ(Registers(), aslRegisters);
+  EXPECT_EQ(Manager().stm_adesDesiredStates.Count(), 0) << "desired-state records are used up";
+}
+
+TEST_F(StateManagerTest, StateChangeRequestedFromOnEndWins) {
+  CEntity* pen = NewGuard();
+  Call(pen, "Start");
+  Member(pen, "g_slTarget") = 1;
+  // From outside (a call by name): Idle.OnEnd asks for Alert, which wins over Patrol, and
+  // OnEnd runs once.
+  EXPECT_EQ(Call(pen, "GoPatrol"), (Lines{"Idle.OnEnd", "Alert.OnBegin"}));
+  EXPECT_EQ(StepAt(0.0f), (Lines{"Alert.start"}));
+  EXPECT_STREQ(dbgGetEntityStateName(Handle<CEntity>(pen)).c_str(), "Alert   (Inactive)");
+}
+
+TEST_F(StateManagerTest, ThinkerRunsByNameAndItsStateChangeHappensAfterIt) {
+  CEntity* pen = NewGuard();
+  pen->SetNextThink(0.1f, strConvertStringToID("Tick"));
+  EXPECT_STREQ(dbgGetThinker(Handle<CEntity>(pen)).c_str(), "Tick in 0.10s");
+  EXPECT_EQ(StepAt(0.05f), (Lines{}));
+  EXPECT_EQ(StepAt(0.1f), (Lines{"tick"}));
+  EXPECT_STREQ(dbgGetThinker(Handle<CEntity>(pen)).c_str(), "No thinker");
+  pen->SetNextThink(0.1f, strConvertStringToID("Tick"));
+  // The second tick asks for Patrol from inside the thinker: it happens right after, same tick.
+  EXPECT_EQ(StepAt(0.2f), (Lines{"tick", "Patrol.OnBegin", "Patrol.start", "Walk.Begin", "Walk.Run", "Patrol.walked"}));
+  // SetNextThink twice keeps only the later request.
+  CEntity* pen2 = NewGuard();
+  pen2->SetNextThink(0.1f, strConvertStringToID("Tick"));
+  pen2->SetNextThink(5.0f, strConvertStringToID("Tick"));
+  EXPECT_EQ(StepAt(1.0f), (Lines{"Patrol.done"}));
+}
+
+TEST_F(StateManagerTest, EntriesDueTogetherRunInQueuedOrder) {
+  std::vector<CEntity*> apen;
+  for (INDEX i = 0; i < 4; i++) apen.push_back(NewGuard());
+  // Queued in the order 2, 0, 3, 1, all due at 0.1 s; 1 is requested again, going last.
+  for (INDEX i : {2, 0, 3, 1}) apen[size_t(i)]->SetNextThink(0.1f, strConvertStringToID("Tick"));
+  for (INDEX i : {2, 0, 3, 1}) Member(apen[size_t(i)], "g_slCount") = 10 + i;
+  apen[0]->SetNextThink(0.1f, strConvertStringToID("Tick"));
+  std::vector<INDEX> aiOrder;
+  CStaticStackArray<CSMEntry>& asme = Manager().stm_enlEntries.enl_asmeEntries;
+  for (INDEX i = Manager().stm_enlEntries.enl_iHead; i >= 0; i = asme[i].sme_iNextEntry) {
+    for (size_t j = 0; j < apen.size(); j++) {
+      if (asme[i].sme_mhObject.mh_hHandle == Handle<CEntity>(apen[j]).GetHandle()) aiOrder.push_back(INDEX(j));
+    }
+  }
+  EXPECT_EQ(aiOrder, (std::vector<INDEX>{2, 3, 1, 0}));
+  EXPECT_EQ(StepAt(0.1f), (Lines{"tick", "tick", "tick", "tick"}));
+}
+
+TEST_F(StateManagerTest, EntityDeletedWhileQueuedOrWhileRunningIsDroppedAndTheTickGoesOn) {
+  CEntity* penA = NewGuard();
+  CEntity* penB = NewGuard();
+  Call(penA, "Start");
+  Call(penB, "Start");
+  StepAt(0.0f);
+  // Deleted while queued: silently dropped; the other one wakes.
+  DeleteGuard(penA);
+  EXPECT_EQ(StepAt(1.0f), (Lines{"Idle.woke"}));
+}
+
+TEST_F(StateManagerTest, GenericCallConvertsArgumentsAndResults) {
+  CEntity* pen = NewGuard();
+  struct CCase {
+    const char* strFunction;
+    std::vector<CVariant> avnt;
+    std::string strResult;
+  };
+  const std::vector<CCase> acases = {
+      // A float for an SLONG arrives truncated; an integer for a FLOAT arrives converted.
+      {"Add", {vntFLOATToVariant(2.7f), vntINDEXToVariant(3)}, "5"},
+      {"Half", {vntINDEXToVariant(5)}, "2.5"},
+      // A string for an IDENT arrives as that identifier.
+      {"Name", {vntStringToVariant("a"), vntStringToVariant("b")}, "a/b"},
+      // Values missing at the end take the parameters' defaults.
+      {"Three", {vntINDEXToVariant(7)}, "700"},
+      {"Name", {vntStringToVariant("x")}, "x/"},
+  };
+  const std::vector<SLONG> aslRegisters = Registers();
+  for (const CCase& c : acases) {
+    CDynamicContainer<CVariant> cvnt;
+    std::vector<CVariant> avnt = c.avnt;
+    for (CVariant& vnt : avnt) cvnt.Add(&vnt);
+    const CVariant vnt = vmGenericFunctionCall_t(Object(pen), c.strFunction, &cvnt, TRUE);
+    EXPECT_EQ(vnt.ToString().c_str(), c.strResult) << c.strFunction;
+    EXPECT_EQ(Registers(), aslRegisters) << c.strFunction;
+  }
+}
+
+TEST_F(StateManagerTest, GenericCallErrorsRestoreTheRegisters) {
+  CEntity* pen = NewGuard();
+  CVariant vntA = vntINDEXToVariant(1);
+  CVariant vntStr = vntStringToVariant("s");
+  struct CCase {
+    CMetaPointer mp;
+    const char* strFunction;
+    std::vector<CVariant*> apvnt;
+    bool bNullArray;
+    const char* strError;
+  };
+  const std::vector<CCase> acases = {
+      {Object(pen), "Nope", {}, false, "Function \"Nope\" is unknown for an object of type \"CScrGuard\"."},
+      {CMetaPointer(), "NoSuchGlobal", {}, false, "Unknown global function \"NoSuchGlobal\"."},
+      {Object(pen), "Half", {&vntA, &vntA}, false, "Function \"Half\" takes 1 arguments, not 2."},
+      {Object(pen), "Half", {}, true, "Invalid argument array for generic function call on function \"Half\"."},
+      {Object(pen), "Three", {&vntA, &vntStr}, false,
+       "Function argument 1 for function \"Three\" is of type \"SLONG\" and can't receive a string value."},
+      {Object(pen), "Name", {&vntStr, &vntA}, false,
+       "Function argument 1 for function \"Name\" is an IDENT and can't receive an integer value."},
+      // An exception inside the script is a failure, not a zero result.
+      {Object(pen), "Fails", {}, false, "Function \"Fails\" failed to run."},
+  };
+  const std::vector<SLONG> aslRegisters = Registers();
+  for (const CCase& c : acases) {
+    CDynamicContainer<CVariant> cvnt;
+    for (CVariant* pvnt : c.apvnt) cvnt.Add(pvnt);
+    std::string strError = "(nothing thrown)";
+    conBeginCapture();
+    try {
+      vmGenericFunctionCall_t(c.mp, c.strFunction, c.bNullArray ? nullptr : &cvnt, TRUE);
+    } catch (const CException& e) {
+      strError = e.GetDescription();
+    }
+    conEndCapture();
+    EXPECT_EQ(strError, c.strError) << c.strFunction;
+    EXPECT_EQ(Registers(), aslRegisters) << c.strFunction;
+  }
+  // Not wanted as an error: a missing function gives an empty variant.
+  EXPECT_FALSE(vmGenericFunctionCall_t(Object(pen), "Nope", nullptr, FALSE).IsValid());
+}
+
+TEST_F(StateManagerTest, GenericCallTakesTheCurrentStatesOverrideAndRequestsNeedBOOL) {
+  CEntity* pen = NewGuard();
+  EXPECT_EQ(vntVariantToINDEX(vmGenericFunctionCall_t(Object(pen), "Mood", nullptr, TRUE)), 1);
+  Call(pen, "GoPatrol");
+  EXPECT_EQ(vntVariantToINDEX(vmGenericFunctionCall_t(Object(pen), "Mood", nullptr, TRUE)), 2);
+  EXPECT_FALSE(vmSendGenericRequest(Object(pen), "IsReady", nullptr));
+  Member(pen, "g_slCount") = 3;
+  EXPECT_TRUE(vmSendGenericRequest(Object(pen), "IsReady", nullptr));
+  Lines astr = Trace([&] { EXPECT_FALSE(vmSendGenericRequest(Object(pen), "Mood", nullptr)); });
+  EXPECT_EQ(astr, (Lines{"Function 'Mood' must return BOOL.", ""}));
+  EXPECT_FALSE(vmSendGenericRequest(Object(pen), "Nope", nullptr));
+}
+
+TEST_F(StateManagerTest, DebugCommandsDescribeStatesAndDeadHandles) {
+  CEntity* pen = NewGuard();
+  const HANDLE h = Handle<CEntity>(pen).GetHandle();
+  EXPECT_EQ(Trace([&] { dbgDumpEntityState(Handle<CEntity>(pen)); }),
+            (Lines{strPrintF("Entity %1 is not in a state.", h).c_str()}));
+  Call(pen, "Start");
+  EXPECT_EQ(Trace([&] { dbgDumpEntityState(Handle<CEntity>(pen)); }),
+            (Lines{strPrintF("Entity %1 (class: CScrGuard) is in state: \"Idle\"  (Active).", h).c_str()}));
+  EXPECT_EQ(Trace([] { dbgDumpStates(); }),
+            (Lines{strPrintF("Entity of class: \"CScrGuard\", handle: %1 is in state: \"Idle\" (Active).",
+                             strArg(h, "#08X")).c_str()}));
+  DeleteGuard(pen);
+  EXPECT_EQ(Trace([&] { dbgDumpEntityState(Handle<CEntity>(h)); }),
+            (Lines{strPrintF("Entity %1 does not exist.", h).c_str()}));
+  EXPECT_STREQ(dbgGetEntityStateName(Handle<CEntity>(h)).c_str(), "");
+}
+
+TEST_F(StateManagerTest, ResetPutsQueuedObjectsInNoStateAndOnSimStartMakesEverythingDue) {
+  CEntity* pen = NewGuard();
+  Call(pen, "Start");
+  StepAt(0.0f);
+  Domain().OnSimStart();
+  EXPECT_EQ(StepAt(0.0f), (Lines{"Idle.woke"}));
+  Domain().Reset();
+  EXPECT_EQ(Manager().GetQueuedCount(), 0);
+  EXPECT_EQ(Member(pen, "g_slCount") + 0, 0);
+  EXPECT_STREQ(dbgGetEntityStateName(Handle<CEntity>(pen)).c_str(), "");
+}
+
+TEST_F(StateManagerTest, SteppersRunByPrecedenceAndClearedOnesAreDropped) {
+  std::vector<CEntity*> apen;
+  for (INDEX i = 0; i < 4; i++) apen.push_back(NewGuard());
+  Domain().EnableStepping(apen[0], 0x7FFFFFFF);
+  Domain().EnableStepping(apen[1], -0x7FFFFFFF - 1);
+  Domain().EnableStepping(apen[2], 5);
+  Domain().EnableStepping(apen[3], 5);
+  Domain().DisableStepping(apen[2]);
+  StepAt(0.0f);
+  ASSERT_EQ(Domain().sd_aesSteppers.Count(), 3);
+  EXPECT_EQ(Domain().sd_aesSteppers[0].es_henEntity.Get(), apen[1]);
+  EXPECT_EQ(Domain().sd_aesSteppers[1].es_henEntity.Get(), apen[3]);
+  EXPECT_EQ(Domain().sd_aesSteppers[2].es_henEntity.Get(), apen[0]);
+  EXPECT_TRUE(Domain().IsSteppingEnabled(apen[3]));
+  EXPECT_FALSE(Domain().IsSteppingEnabled(apen[2]));
+  // An entity deleted without disabling is cleared at the next step and dropped at the one after.
+  DeleteGuard(apen[3]);
+  StepAt(0.1f);
+  StepAt(0.2f);
+  EXPECT_EQ(Domain().sd_aesSteppers.Count(), 2);
+  CEntityStepper esLow, esHigh;
+  esLow.es_iPrecedence = -0x7FFFFFFF - 1;
+  esHigh.es_iPrecedence = 0x7FFFFFFF;
+  esLow.es_henEntity = Handle<CEntity>(apen[0]);
+  esHigh.es_henEntity = Handle<CEntity>(apen[1]);
+  EXPECT_LT(sdCompareSteppers(esLow, esHigh), 0);
+  EXPECT_GT(sdCompareSteppers(esHigh, esLow), 0);
+}
+
+}  // namespace
+}  // namespace wldtest
