@@ -180,11 +180,14 @@ void CEntity::Delete() {
     netGetInterface()->RemoveFromRelevant(Handle<CEntity>(this));
   }
   ReleaseClassReference();
+  // The state manager forgets the entity after it is destroyed: a script destructor runs on
+  // the machine, and the removal must be the last word when the entity is the one running.
+  const CMetaHandle mh(this, mdGetDataType());
+  DestroyObject();
   CWorld* pwo = wldGetCurrent();
   if (pwo != nullptr && pwo->wo_psdScripting != nullptr) {
-    pwo->wo_psdScripting->RemoveEntity(this);
+    pwo->wo_psdScripting->RemoveEntity(mh);
   }
-  DestroyObject();
 }
 
 void CEntity::DeleteInternally() {

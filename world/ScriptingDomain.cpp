@@ -116,6 +116,8 @@ void CScriptingDomain::RemoveEntity(CEntity* pen) {
   if (pen != nullptr) GetStateManager()->RemoveEntity(CMetaHandle(pen, pen->mdGetDataType()));
 }
 
+void CScriptingDomain::RemoveEntity(const CMetaHandle& mh) { GetStateManager()->RemoveEntity(mh); }
+
 void CScriptingDomain::Activate() { stmSetStateManager(GetStateManager()); }
 void CScriptingDomain::Deactivate() { stmSetStateManager(nullptr); }
 

@@ -32,6 +32,9 @@ class CScriptingDomain {
   // Steps the steppers, then runs the think queue's due entries at the simulation time.
   void Step();
   void RemoveEntity(CEntity* pen);
+  // The same for an entity already destroyed, by the meta handle it had: its destructor may
+  // run script code, which would clear the machine's stop flags that the removal sets.
+  void RemoveEntity(const CMetaHandle& mh);
   void Activate();
   void Deactivate();
   void OnSimStart();

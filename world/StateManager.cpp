@@ -662,6 +662,14 @@ void CStateManager::RunStateEntry_t(const CSMEntry& smeEntry, UBYTE* pObject) {
 
 void CStateManager::RunTick_t() {
   const BOOL bProfile = prf_bShowProfiler;
+  // The tick leaves the machine's stop flags as it found them (the runs it makes set them).
+  struct CFlags {
+    BOOL f_bYield = vm_bYield;
+    ~CFlags() {
+      vm_bYield = f_bYield;
+      vm_bHalt = FALSE;
+    }
+  } fl;
   if (bProfile) _prfStartProfile("think functions");
   vmGetVirtualMachine();
   try {

@@ -63,10 +63,44 @@ const char* const _strGuardScript =
     "  }\n"
     "};\n"
     "ver(1) class CScrGuardProperties : CEntityProperties { var _(1) SLONG gp_sl; };\n"
-    "entityclass(7, CScrGuard, CScrGuardProperties);\n";
+    "entityclass(7, CScrGuard, CScrGuardProperties);\n"
+    "ver(1) class CScrDoomed : CEntity {\n"
+    "  function void Think() { conInfo(\"think.before\"); gotostate Other; tstDeleteVictim(); conInfo(\"think.after\"); }\n"
+    "  function void Start() { gotostate Doomed; }\n"
+    "  function void GoOther() { gotostate Other; }\n"
+    "  state Doomed {\n"
+    "    function void OnBegin() { conInfo(\"Doomed.OnBegin\"); }\n"
+    "    function void OnEnd() { conInfo(\"Doomed.OnEnd\"); tstDeleteVictim(); }\n"
+    "    { conInfo(\"state.before\"); tstDeleteVictim(); conInfo(\"state.after\"); }\n"
+    "  }\n"
+    "  state Other {\n"
+    "    function void OnBegin() { conInfo(\"Other.OnBegin\"); }\n"
+    "    function void OnEnd() { conInfo(\"Other.OnEnd\"); }\n"
+    "    { conInfo(\"Other.start\"); }\n"
+    "  }\n"
+    "  state Marked {\n"
+    "    function void OnBegin() {}\n"
+    "    function void OnEnd() {}\n"
+    "    { conInfo(\"a\"); sleep(0.1); conInfo(\"b\"); Mark: conInfo(\"c\"); yield; conInfo(\"d\"); }\n"
+    "  }\n"
+    "  function void GoMarked() { gotostate Marked; }\n"
+    "};\n"
+    "ver(1) class CScrDoomedProperties : CEntityProperties { var _(1) SLONG dp_sl; };\n"
+    "entityclass(8, CScrDoomed, CScrDoomedProperties);\n";
 
 // A native function that raises an error, as a failing engine call does inside a script.
 SLONG tstRefuse() { ThrowF_t("Refused."); }
+
+// Deletes the entity the test chose, as game code called from a script would.
+CEntity* _penVictim = nullptr;
+void tstDeleteVictim() {
+  CEntity* pen = _penVictim;
+  _penVictim = nullptr;
+  if (pen == nullptr) return;
+  CEntityProperties* pep = pen->GetEntityProperties();
+  pen->Delete();
+  if (pep != nullptr) pep->ep_penEntity = nullptr;
+}
 
 class StateManagerTest : public CWorldTest {
  protected:
@@ -74,7 +108,9 @@ class StateManagerTest : public CWorldTest {
     CWorldTest::SetUp();
     if (mdFindDataByName("tstRefuse") == nullptr) {
       mdDeclareFunction("tstRefuse", "SLONG", {}, 0, 0, "", vmNativeStubAddress<&tstRefuse>());
+      mdDeclareFunction("tstDeleteVictim", "void", {}, 0, 0, "", vmNativeStubAddress<&tstDeleteVictim>());
     }
+    _penVictim = nullptr;
     vmGetVirtualMachine();
     _tmCurrentTime = Time{0};
     CScriptModule* psm = Compile(_strGuardScript);
@@ -83,6 +119,7 @@ class StateManagerTest : public CWorldTest {
     for (INDEX i = 0; i < ent_cecClasses.Count(); i++) {
       CEntityClass* pec = ent_cecClasses.Pointer(i);
       if (pec->ec_pdtEntity != nullptr && strcmp(pec->ec_pdtEntity->GetNameText(), "CScrGuard") == 0) m_pecGuard = pec;
+      if (pec->ec_pdtEntity != nullptr && strcmp(pec->ec_pdtEntity->GetNameText(), "CScrDoomed") == 0) m_pecDoomed = pec;
     }
     ASSERT_NE(m_pecGuard, nullptr);
   }
@@ -111,8 +148,8 @@ class StateManagerTest : public CWorldTest {
     EXPECT_TRUE(bOK);
     return psm;
   }
-  CEntity* NewGuard() {
-    CEntityProperties* pep = m_pecGuard->CreateEntityProperties();
+  CEntity* NewGuard(CEntityClass* pec = nullptr) {
+    CEntityProperties* pep = (pec != nullptr ? pec : m_pecGuard)->CreateEntityProperties();
     wldAddEntityProperties(pep, TRUE);
     pep->CreateEntity();
     EXPECT_NE(pep->ep_penEntity, nullptr);
@@ -168,6 +205,7 @@ class StateManagerTest : public CWorldTest {
   }
 
   CEntityClass* m_pecGuard = nullptr;
+  CEntityClass* m_pecDoomed = nullptr;
   CResourceFile* m_prf = nullptr;
   bool m_bCompilerRunning = false;
 };
@@ -250,6 +288,36 @@ TEST_F(StateManagerTest, EntityDeletedWhileQueuedOrWhileRunningIsDroppedAndTheTi
   // Deleted while queued: silently dropped; the other one wakes.
   DeleteGuard(penA);
   EXPECT_EQ(StepAt(1.0f), (Lines{"Idle.woke"}));
+  const std::vector<SLONG> aslRegisters = Registers();
+  // Deleted by its own state code: the code stops at once, the next entry due still runs.
+  CEntity* penDoomed = NewGuard(m_pecDoomed);
+  Call(penDoomed, "Start");
+  CEntity* penLater = NewGuard();
+  Call(penLater, "Start");
+  _penVictim = penDoomed;
+  EXPECT_EQ(StepAt(1.5f), (Lines{"state.before", "Idle.start", "Idle.yielded", "Idle.OnEnd", "Patrol.OnBegin",
+                                 "Patrol.start", "Walk.Begin", "Walk.Run", "Patrol.walked"}));
+  // Deleted by its thinker after asking for a state change: no change, nothing written.
+  CEntity* penThinker = NewGuard(m_pecDoomed);
+  penThinker->SetNextThink(0.0f, strConvertStringToID("Think"));
+  _penVictim = penThinker;
+  EXPECT_EQ(StepAt(1.6f), (Lines{"think.before"}));
+  // Deleted in its own "OnEnd" during a change asked from outside: never sent "OnBegin".
+  CEntity* penEnd = NewGuard(m_pecDoomed);
+  Call(penEnd, "Start");
+  StepAt(1.6f);
+  _penVictim = penEnd;
+  EXPECT_EQ(Call(penEnd, "GoOther"), (Lines{"Doomed.OnEnd"}));
+  EXPECT_EQ(Manager().GetQueuedCount(), 2) << "only the two guards, sleeping";
+  EXPECT_EQ(Registers(), aslRegisters);
+}
+
+TEST_F(StateManagerTest, SleepResumesAtItsOwnLabelBeforeNamedLabels) {
+  CEntity* pen = NewGuard(m_pecDoomed);
+  EXPECT_EQ(Call(pen, "GoMarked"), (Lines{}));
+  EXPECT_EQ(StepAt(0.0f), (Lines{"a"}));
+  EXPECT_EQ(StepAt(0.1f), (Lines{"b", "c"}));
+  EXPECT_EQ(StepAt(0.2f), (Lines{"d"}));
 }
 
 TEST_F(StateManagerTest, GenericCallConvertsArgumentsAndResults) {
