@@ -168,7 +168,17 @@ BOOL StoreNumber(UBYTE* p, CDataType* pdt, SQUAD sq, DOUBLE d, BOOL bFloat) {
   return TRUE;
 }
 
-CDataType* TypeNamed(const char* strName) { return mdFindByName(strName); }
+// The math value types, looked up once (the registry keeps declared types for the process).
+CDataType* TypeNamed(const char* strName) {
+  static CDataType* _apdt[3] = {nullptr, nullptr, nullptr};
+  static const char* const _astrNames[3] = {"Vector3f", "Quaternion4f", "QuatVect"};
+  for (INDEX i = 0; i < 3; i++) {
+    if (strcmp(strName, _astrNames[i]) != 0) continue;
+    if (_apdt[i] == nullptr) _apdt[i] = mdFindByName(strName);
+    return _apdt[i];
+  }
+  return mdFindByName(strName);
+}
 
 // Pushes the slot of parameter type pdtParam holding the value (or the default when the value
 // is invalid or missing).
