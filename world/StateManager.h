@@ -99,7 +99,10 @@ class CStateManager {
   // The slot of the object's queued entry; -1 when it has none.
   INDEX FindEntry(const CMetaHandle& mh);
   // The number of queued entries.
-  INDEX GetQueuedCount() const { return stm_ctQueued; }
+  INDEX GetQueuedCount() {
+    if (stm_bIndexStale) RebuildIndex();
+    return stm_ctQueued;
+  }
 
   Time stm_tmCurrentTime{0};
   CSMEntry stm_smeCurrentEntry;

@@ -139,6 +139,7 @@ class StateManagerTest : public CWorldTest {
     CScriptModule* psm = new CScriptModule;
     m_prf = new CResourceFile;
     m_prf->AddRef();
+    m_prf->SetFileName(strPrintF("Temp/StateManagerTest%1.scm", m_ctModules++).c_str());
     m_prf->RegisterResource(psm, -1);
     conBeginCapture();
     const BOOL bOK = sccCompile(psm, CString(strSource));
@@ -208,7 +209,34 @@ class StateManagerTest : public CWorldTest {
   CEntityClass* m_pecDoomed = nullptr;
   CResourceFile* m_prf = nullptr;
   bool m_bCompilerRunning = false;
+  INDEX m_ctModules = 0;
 };
+
+// A world written to memory as its file holds it, and read back (null when refused).
+std::string WriteWorld(CWorld* pwo, BOOL bText) {
+  CStaticStackArray<CResourceEntry> aEntries;
+  aEntries.Push().re_mpObject = CMetaPointer(pwo->mdGetDataType(), pwo);
+  CStream strm;
+  strm.OpenMemory();
+  mdWriteResourceEntries_t(strm, aEntries, bText);
+  const SLONG slSize = strm.GetPos_t();
+  strm.SeekBeg_t(0);
+  std::string str(size_t(slSize), '\0');
+  strm.Read_t(str.data(), slSize);
+  return str;
+}
+CWorld* ReadWorld(const std::string& str) {
+  CStream strm;
+  strm.OpenMemory();
+  strm.Write_t(str.data(), SLONG(str.size()));
+  strm.SeekBeg_t(0);
+  CStaticStackArray<CResourceEntry> aEntries;
+  mdReadResourceEntries_t(strm, aEntries);
+  if (aEntries.Count() != 1) return nullptr;
+  CWorld* pwo = static_cast<CWorld*>(static_cast<CResource*>(aEntries[0].re_mpObject.mp_pObject));
+  pwo->AddRef();
+  return pwo;
+}
 
 using Lines = std::vector<std::string>;
 
@@ -459,6 +487,62 @@ TEST_F(StateManagerTest, SteppersRunByPrecedenceAndClearedOnesAreDropped) {
   esHigh.es_henEntity = Handle<CEntity>(apen[1]);
   EXPECT_LT(sdCompareSteppers(esLow, esHigh), 0);
   EXPECT_GT(sdCompareSteppers(esHigh, esLow), 0);
+}
+
+TEST_F(StateManagerTest, WorldSavedDuringASleepResumesItAfterReading) {
+  CEntity* pen = NewGuard();
+  Call(pen, "Start");
+  StepAt(0.0f);
+  StepAt(0.5f);
+  for (BOOL bText : {FALSE, TRUE}) {
+    SCOPED_TRACE(bText ? "text" : "binary");
+    const std::string str = WriteWorld(m_pwo, bText);
+    CWorld* pwoRead = nullptr;
+    Trace([&] { pwoRead = ReadWorld(str); });
+    ASSERT_NE(pwoRead, nullptr);
+    {
+      CSetCurrentWorld scw(pwoRead);
+      CScriptingDomain* psd = pwoRead->wo_psdScripting;
+      ASSERT_NE(psd, nullptr);
+      EXPECT_EQ(psd->GetStateManager()->GetQueuedCount(), 1);
+      _tmCurrentTime = Time::FromSeconds(1.0f);
+      EXPECT_EQ(Trace([&] { psd->Step(); }), (Lines{"Idle.woke"}));
+    }
+    pwoRead->RemRef();
+  }
+}
+
+TEST_F(StateManagerTest, QueuedEntryInALatentFromAFileEndsTheLatentAndResumesAtItsLabel) {
+  CEntity* pen = NewGuard();
+  Call(pen, "Start");
+  StepAt(0.0f);
+  // Latents end within the call that enters them, so only a damaged or foreign file queues an
+  // entry inside one; its stack offset means nothing any more.
+  const INDEX iSlot = Manager().FindEntry(CMetaHandle(pen, pen->mdGetDataType()));
+  ASSERT_GE(iSlot, 0);
+  Manager().stm_enlEntries.enl_asmeEntries[iSlot].sme_iCurrentLatent = 0;
+  Manager().stm_enlEntries.enl_asmeEntries[iSlot].sme_slBasePointer = 12345;
+  EXPECT_EQ(StepAt(1.0f), (Lines{"A latent of an object of class \"CScrGuard\" cannot resume; it is ended.",
+                                 "Idle.woke"}));
+  EXPECT_EQ(StepAt(1.1f), (Lines{"Idle.yielded", "Idle.OnEnd", "Patrol.OnBegin", "Patrol.start", "Walk.Begin",
+                                 "Walk.Run", "Patrol.walked"}));
+}
+
+TEST_F(StateManagerTest, DamagedQueueIsDroppedWithAnError) {
+  CEntity* penA = NewGuard();
+  CEntity* penB = NewGuard();
+  Call(penA, "Start");
+  Call(penB, "Start");
+  StepAt(0.0f);
+  // A queue as a damaged file leaves it: the links loop.
+  CStateManager stm;
+  stm = Manager();
+  CStaticStackArray<CSMEntry>& asme = stm.stm_enlEntries.enl_asmeEntries;
+  ASSERT_EQ(asme.Count(), 2);
+  asme[stm.stm_enlEntries.enl_iTail].sme_iNextEntry = stm.stm_enlEntries.enl_iHead;
+  EXPECT_EQ(Trace([&] { EXPECT_EQ(stm.GetQueuedCount(), 0); }), (Lines{"The think queue is damaged; its entries are dropped."}));
+  stm.SetCurrentTime(Time::FromSeconds(5.0f));
+  EXPECT_EQ(Trace([&] { stm.RunTick_t(); }), (Lines{}));
 }
 
 }  // namespace
