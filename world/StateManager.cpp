@@ -603,10 +603,17 @@ void CStateManager::AbortLatent_t(const CMetaHandle& mh, CDataType_Struct* pdtCl
     smeOwn = sme;
   }
   // The latent's own end (its Run part returning) does not run its Abort part; that part runs
-  // when a state change asked for during the latent cuts it short.
+  // when a state change asked for during the latent cuts it short, and the change then happens
+  // instead of the state code resuming after the call.
   if (stm_bCurrentEntityStateChanged && bCurrent) {
     CDataType_ScriptLatent* pdtLatent = LatentType(pdtClass, iLatent);
     if (pdtLatent != nullptr) RunPart_t(mh, pdtLatent->dtsl_apdiParts[2], FALSE);
+    if (mh.GetPointer() == nullptr) return;
+    stm_bCurrentEntityStateChanged = FALSE;
+    GotoState_t(mh, pdtClass, stm_smeCurrentEntry.sme_iCurrentState);
+    vm_bHalt = FALSE;
+    vm_bYield = TRUE;
+    return;
   }
   if (mh.GetPointer() == nullptr) return;
   if (bCurrent) {

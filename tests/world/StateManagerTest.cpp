@@ -56,6 +56,17 @@ const char* const _strGuardScript =
     "    function void OnEnd() { Say(\"Alert.OnEnd\"); }\n"
     "    { Say(\"Alert.start\"); }\n"
     "  }\n"
+    "  state Rushing {\n"
+    "    function void OnBegin() { Say(\"Rushing.OnBegin\"); }\n"
+    "    function void OnEnd() { Say(\"Rushing.OnEnd\"); }\n"
+    "    { Say(\"Rushing.start\"); Dash(); Say(\"Rushing.never\"); }\n"
+    "  }\n"
+    "  function void GoRushing() { gotostate Rushing; }\n"
+    "  latent Dash() {\n"
+    "    Begin { Say(\"Dash.Begin\"); gotostate Alert; }\n"
+    "    Run { Say(\"Dash.Run\"); }\n"
+    "    Abort { Say(\"Dash.Abort\"); }\n"
+    "  }\n"
     "  latent Walk(SLONG slSteps) {\n"
     "    Begin { g_slCount = slSteps; Say(\"Walk.Begin\"); }\n"
     "    Run { g_slCount = g_slCount * 2; Say(\"Walk.Run\"); }\n"
@@ -543,6 +554,49 @@ TEST_F(StateManagerTest, DamagedQueueIsDroppedWithAnError) {
   EXPECT_EQ(Trace([&] { EXPECT_EQ(stm.GetQueuedCount(), 0); }), (Lines{"The think queue is damaged; its entries are dropped."}));
   stm.SetCurrentTime(Time::FromSeconds(5.0f));
   EXPECT_EQ(Trace([&] { stm.RunTick_t(); }), (Lines{}));
+}
+
+TEST_F(StateManagerTest, StateChangeDuringALatentRunsItsAbortPartAndTheChange) {
+  CEntity* pen = NewGuard();
+  EXPECT_EQ(Call(pen, "GoRushing"), (Lines{"Rushing.OnBegin"}));
+  const std::vector<SLONG> aslRegisters = Registers();
+  EXPECT_EQ(StepAt(0.0f), (Lines{"Rushing.start", "Dash.Begin", "Dash.Run", "Dash.Abort", "Rushing.OnEnd",
+                                 "Alert.OnBegin", "Alert.start"}));
+  EXPECT_EQ(Registers(), aslRegisters);
+  EXPECT_EQ(Manager().GetQueuedCount(), 0);
+}
+
+TEST_F(StateManagerTest, GenericCallRunsNativeFunctionsWithAndWithoutResults) {
+  CEntity* pen = NewGuard();
+  pen->SetNextThink(0.5f, strConvertStringToID("Tick"));
+  const std::vector<SLONG> aslRegisters = Registers();
+  // A native with a result and a handle argument.
+  CVariant vntHandle = vntHandleToVariant(CMetaHandle(pen, pen->mdGetDataType()));
+  CDynamicContainer<CVariant> cvnt;
+  cvnt.Add(&vntHandle);
+  const CVariant vnt = vmGenericFunctionCall_t(CMetaPointer(), "dbgGetThinker", &cvnt, TRUE);
+  EXPECT_STREQ(vntVariantToString(vnt), "Tick in 0.50s");
+  EXPECT_EQ(Registers(), aslRegisters);
+  // A native without a result leaves no object slot behind and gives an empty variant.
+  Lines astr;
+  CVariant vntVoid = vntINDEXToVariant(1);
+  astr = Trace([&] { vntVoid = vmGenericFunctionCall_t(CMetaPointer(), "dbgDumpEntityState", &cvnt, TRUE); });
+  EXPECT_FALSE(vntVoid.IsValid());
+  EXPECT_EQ(astr, (Lines{strPrintF("Entity %1 is not in a state.", Handle<CEntity>(pen).GetHandle()).c_str()}));
+  EXPECT_EQ(Registers(), aslRegisters);
+  // A handle of an unrelated type is refused.
+  CVariant vntWorld = vntHandleToVariant(CMetaHandle(m_pwo, m_pwo->mdGetDataType()));
+  CDynamicContainer<CVariant> cvntWorld;
+  cvntWorld.Add(&vntWorld);
+  std::string strError;
+  try {
+    vmGenericFunctionCall_t(CMetaPointer(), "dbgGetThinker", &cvntWorld, TRUE);
+  } catch (const CException& e) {
+    strError = e.GetDescription();
+  }
+  EXPECT_EQ(strError, "Function argument 0 for function \"dbgGetThinker\" is of type \"Handle<CEntity>\" and can't "
+                      "receive a \"CWorld\" value - types are not related.");
+  EXPECT_EQ(Registers(), aslRegisters);
 }
 
 }  // namespace
