@@ -31,6 +31,7 @@ const char* const _strGuardScript =
     "  function BOOL IsReady() { return g_slCount > 0; }\n"
     "  function SLONG Fails() { return tstRefuse() + 1; }\n"
     "  function SLONG Mood() { return 1; }\n"
+    "  function SLONG Nested(SLONG a) { var SLONG sl = a * 1000; return sl + tstByName() + 1; }\n"
     "  function void Tick() { g_slCount = g_slCount + 1; Say(\"tick\"); if (g_slCount == 2) { gotostate Patrol; } }\n"
     "  state Idle {\n"
     "    function void OnBegin() { Say(\"Idle.OnBegin\"); }\n"
@@ -102,6 +103,16 @@ const char* const _strGuardScript =
 // A native function that raises an error, as a failing engine call does inside a script.
 SLONG tstRefuse() { ThrowF_t("Refused."); }
 
+// A native function that calls a script function by name, nested inside a running script.
+CEntity* _penCallee = nullptr;
+SLONG tstByName() {
+  CVariant avnt[3] = {vntINDEXToVariant(1), vntINDEXToVariant(2), vntINDEXToVariant(3)};
+  CDynamicContainer<CVariant> cvnt;
+  for (CVariant& vnt : avnt) cvnt.Add(&vnt);
+  return vntVariantToINDEX(
+      vmGenericFunctionCall_t(CMetaPointer(_penCallee->mdGetDataType(), _penCallee), "Three", &cvnt, TRUE));
+}
+
 // Deletes the entity the test chose, as game code called from a script would.
 CEntity* _penVictim = nullptr;
 void tstDeleteVictim() {
@@ -120,6 +131,7 @@ class StateManagerTest : public CWorldTest {
     if (mdFindDataByName("tstRefuse") == nullptr) {
       mdDeclareFunction("tstRefuse", "SLONG", {}, 0, 0, "", vmNativeStubAddress<&tstRefuse>());
       mdDeclareFunction("tstDeleteVictim", "void", {}, 0, 0, "", vmNativeStubAddress<&tstDeleteVictim>());
+      mdDeclareFunction("tstByName", "SLONG", {}, 0, 0, "", vmNativeStubAddress<&tstByName>());
     }
     _penVictim = nullptr;
     vmGetVirtualMachine();
@@ -597,6 +609,30 @@ TEST_F(StateManagerTest, GenericCallRunsNativeFunctionsWithAndWithoutResults) {
   EXPECT_EQ(strError, "Function argument 0 for function \"dbgGetThinker\" is of type \"Handle<CEntity>\" and can't "
                       "receive a \"CWorld\" value - types are not related.");
   EXPECT_EQ(Registers(), aslRegisters);
+}
+
+TEST_F(StateManagerTest, NestedCallsByNameLeaveTheRegistersAsTheyWere) {
+  CEntity* pen = NewGuard();
+  _penCallee = NewGuard();
+  const std::vector<SLONG> aslRegisters = Registers();
+  // Script (by name) -> native -> by name -> script, and back with every result.
+  CVariant vnt = vntINDEXToVariant(7);
+  CDynamicContainer<CVariant> cvnt;
+  cvnt.Add(&vnt);
+  EXPECT_EQ(vntVariantToINDEX(vmGenericFunctionCall_t(Object(pen), "Nested", &cvnt, TRUE)), 7124);
+  EXPECT_EQ(Registers(), aslRegisters);
+  _penCallee = nullptr;
+}
+
+TEST_F(StateManagerTest, TransitionStacksAreRecordedWhenAskedFor) {
+  CEntity* pen = NewGuard();
+  Call(pen, "Start");
+  EXPECT_STREQ(dbgGetEntityCallStack(Handle<CEntity>(pen)).c_str(), "");
+  dbg_bLogTransitionStack = TRUE;
+  Call(pen, "GoPatrol");
+  const std::string str = dbgGetEntityCallStack(Handle<CEntity>(pen)).c_str();
+  EXPECT_NE(str.find("CScrGuard::GoPatrol"), std::string::npos) << str;
+  dbg_bLogTransitionStack = FALSE;
 }
 
 }  // namespace
