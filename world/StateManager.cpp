@@ -461,16 +461,30 @@ void CStateManager::GotoState_t(const CMetaHandle& mh, CDataType_Struct* pdtClas
     std::vector<HANDLE>& av;
     ~CLeave() { av.pop_back(); }
   } lv{stm_ahInTransition};
-  LeaveState_t(mh, pdtClass, ReadState(p, pdtClass));
-  // "OnEnd" may have deleted the object: nothing is written to it then.
-  p = mh.GetPointer();
-  if (p == nullptr) return;
-  // The state asked for last wins; the record is used up.
-  const INDEX iNew = GetDesiredState(mh);
-  RemoveDesiredStateRecord(mh);
-  WriteState(p, pdtClass, iNew);
-  EnterState_t(mh, pdtClass, iNew);
-  if (dbg_bLogTransitionStack && mh.GetPointer() != nullptr) RecordStackTrace(mh);
+  // A change asked for by "OnBegin" (recorded above) follows at once; a bound keeps states
+  // that keep asking for each other from looping for ever.
+  for (INDEX iChange = 0;; iChange++) {
+    if (iChange >= 64) ThrowF_t("State changes of an object of class %1 do not settle.", strArg(NameOf(pdtClass), "q"));
+    LeaveState_t(mh, pdtClass, ReadState(p, pdtClass));
+    // "OnEnd" may have deleted the object: nothing is written to it then.
+    p = mh.GetPointer();
+    if (p == nullptr) return;
+    // The state asked for last wins; the record is used up.
+    const INDEX iNew = GetDesiredState(mh);
+    RemoveDesiredStateRecord(mh);
+    WriteState(p, pdtClass, iNew);
+    EnterState_t(mh, pdtClass, iNew);
+    if (dbg_bLogTransitionStack && mh.GetPointer() != nullptr) RecordStackTrace(mh);
+    p = mh.GetPointer();
+    if (p == nullptr || !HasDesiredState(mh)) return;
+  }
+}
+
+BOOL CStateManager::HasDesiredState(const CMetaHandle& mh) const {
+  for (INDEX i = 0; i < stm_adesDesiredStates.Count(); i++) {
+    if (stm_adesDesiredStates[i].des_mhObject == mh) return TRUE;
+  }
+  return FALSE;
 }
 
 void CStateManager::RemoveDesiredStateRecord(const CMetaHandle& mh) {

@@ -122,6 +122,7 @@ class CStateManager {
   void RebuildIndex();
   void RecordStackTrace(const CMetaHandle& mh);
   void RemoveDesiredStateRecord(const CMetaHandle& mh);
+  BOOL HasDesiredState(const CMetaHandle& mh) const;
 
   // Not saved: the slot of each object's entry by handle, rebuilt from the queue after a read
   // or a copy, so that finding an object's entry does not walk the queue.

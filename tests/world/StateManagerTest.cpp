@@ -24,6 +24,7 @@ const char* const _strGuardScript =
     "  function void Say(CString str) { conInfo(str); }\n"
     "  function void Start() { gotostate Idle; }\n"
     "  function void GoPatrol() { gotostate Patrol; }\n"
+    "  function void GoAlert() { gotostate Alert; }\n"
     "  function SLONG Add(SLONG a, FLOAT f) { return a + f; }\n"
     "  function FLOAT Half(FLOAT f) { return f / 2; }\n"
     "  function CString Name(CString str, IDENT id) { return str + \"/\" + id; }\n"
@@ -53,7 +54,7 @@ const char* const _strGuardScript =
     "    { Say(\"Patrol.start\"); Walk(3); Say(\"Patrol.walked\"); sleep(0.5); Say(\"Patrol.done\"); }\n"
     "  }\n"
     "  state Alert {\n"
-    "    function void OnBegin() { Say(\"Alert.OnBegin\"); }\n"
+    "    function void OnBegin() { Say(\"Alert.OnBegin\"); if (g_slTarget == 2) { g_slTarget = 0; GoPatrol(); } }\n"
     "    function void OnEnd() { Say(\"Alert.OnEnd\"); }\n"
     "    { Say(\"Alert.start\"); }\n"
     "  }\n"
@@ -293,6 +294,12 @@ TEST_F(StateManagerTest, StateChangeRequestedFromOnEndWins) {
   EXPECT_EQ(Call(pen, "GoPatrol"), (Lines{"Idle.OnEnd", "Alert.OnBegin"}));
   EXPECT_EQ(StepAt(0.0f), (Lines{"Alert.start"}));
   EXPECT_STREQ(dbgGetEntityStateName(Handle<CEntity>(pen)).c_str(), "Alert   (Inactive)");
+  // A change asked for by "OnBegin" follows at once, after "OnBegin" ends.
+  EXPECT_EQ(Call(pen, "Start"), (Lines{"Alert.OnEnd", "Idle.OnBegin"}));
+  Member(pen, "g_slTarget") = 2;
+  EXPECT_EQ(Call(pen, "GoAlert"), (Lines{"Idle.OnEnd", "Alert.OnBegin", "Alert.OnEnd", "Patrol.OnBegin"}));
+  EXPECT_STREQ(dbgGetEntityStateName(Handle<CEntity>(pen)).c_str(), "Patrol   (Active)");
+  EXPECT_EQ(Manager().stm_adesDesiredStates.Count(), 0);
 }
 
 TEST_F(StateManagerTest, ThinkerRunsByNameAndItsStateChangeHappensAfterIt) {
