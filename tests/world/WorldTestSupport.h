@@ -118,6 +118,7 @@ class CTstSDoor : public CTstEntity {
 #include "startup/stubs/Sound.h"
 #include "startup/stubs/Vibration.h"
 #include "startup/stubs/World.h"
+#include "world/ScriptingDomain.h"
 
 namespace wldtest {
 WLDTEST_LOGGING_DOMAIN(CLogRenderingDomain, CRenderingDomain)
