@@ -4,11 +4,6 @@
 
 #include <algorithm>
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include "Core/Console.h"
@@ -17,6 +12,7 @@
 #include "Core/Translate.h"
 #include "network/Neighbours.h"
 #include "network/NetworkSettings.h"
+#include "platform/Sockets.h"
 
 namespace DrovaneEngine {
 
@@ -106,22 +102,14 @@ CCommunicationInterface::~CCommunicationInterface() {
 }
 
 void CCommunicationInterface::GetHostName(CString& strName, CString& strAddresses) {
-  char strHost[256] = "";
-  if (gethostname(strHost, sizeof(strHost) - 1) != 0) strHost[0] = 0;
-  strName = strHost;
+  strName = plfGetHostName();
   strAddresses = "";
-  addrinfo aiHints{};
-  aiHints.ai_family = AF_INET;
-  aiHints.ai_socktype = SOCK_DGRAM;
-  addrinfo* pai = nullptr;
-  if (strHost[0] != 0 && getaddrinfo(strHost, nullptr, &aiHints, &pai) == 0) {
-    for (addrinfo* p = pai; p != nullptr; p = p->ai_next) {
-      const ULONG ul = ntohl(reinterpret_cast<sockaddr_in*>(p->ai_addr)->sin_addr.s_addr);
-      if (strAddresses != "") strAddresses += ", ";
-      strAddresses += comAddressToString(ul);
-    }
+  CStaticStackArray<ULONG> aulHosts;
+  plfResolveHostAddresses(strName.c_str(), aulHosts);
+  for (INDEX i = 0; i < aulHosts.Count(); i++) {
+    if (strAddresses != "") strAddresses += ", ";
+    strAddresses += comAddressToString(aulHosts[i]);
   }
-  if (pai != nullptr) freeaddrinfo(pai);
 }
 
 BOOL CCommunicationInterface::InitializeNetworkInteface(EComInterfaceType eType) {

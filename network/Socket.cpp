@@ -1,16 +1,8 @@
-// The UDP socket over POSIX sockets, packets and packet queues, and the transport's report.
+// The UDP socket over the platform's socket calls, packets and packet queues, and the transport's report.
 #include "network/Socket.h"
 
 #include <algorithm>
-
-#include <arpa/inet.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <cstring>
 
 #include "Core/Console.h"
 #include "Core/Exception.h"
@@ -18,6 +10,7 @@
 #include "Core/Reset.h"
 #include "network/NetworkMessage.h"
 #include "network/NetworkSettings.h"
+#include "platform/Sockets.h"
 
 namespace DrovaneEngine {
 
@@ -26,9 +19,9 @@ CString net_strBroadcastAddress = "255.255.255.255";
 SLONG netGetUDPBlockSize() { return std::clamp(net_slUDPBlockSize, SLONG(1), NET_MAX_UDP_DATA); }
 
 ULONG netGetBroadcastAddress() {
-  in_addr ia{};
-  if (inet_pton(AF_INET, net_strBroadcastAddress.c_str(), &ia) != 1) return 0xFFFFFFFFu;
-  return ntohl(ia.s_addr);
+  ULONG ulHost = 0;
+  if (!plfParseAddress(net_strBroadcastAddress.c_str(), ulHost)) return 0xFFFFFFFFu;
+  return ulHost;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -97,49 +90,7 @@ CPacket* PacketOf(CListNode* pln) {
 
 const ErrorTable com_etWinsockErrors = {45, _aeteWinsock};
 
-SLONG comGetLastError() {
-  switch (errno) {
-    case EAGAIN: return 10035;
-    case EINTR: return 10004;
-    case EBADF: return 10009;
-    case EACCES: return 10013;
-    case EFAULT: return 10014;
-    case EINVAL: return 10022;
-    case EMFILE: return 10024;
-    case EINPROGRESS: return 10036;
-    case EALREADY: return 10037;
-    case ENOTSOCK: return 10038;
-    case EDESTADDRREQ: return 10039;
-    case EMSGSIZE: return 10040;
-    case EPROTOTYPE: return 10041;
-    case ENOPROTOOPT: return 10042;
-    case EPROTONOSUPPORT: return 10043;
-    case ESOCKTNOSUPPORT: return 10044;
-    case EOPNOTSUPP: return 10045;
-    case EPFNOSUPPORT: return 10046;
-    case EAFNOSUPPORT: return 10047;
-    case EADDRINUSE: return 10048;
-    case EADDRNOTAVAIL: return 10049;
-    case ENETDOWN: return 10050;
-    case ENETUNREACH: return 10051;
-    case ENETRESET: return 10052;
-    case ECONNABORTED: return 10053;
-    // A refused datagram (ICMP port unreachable) is what Windows reports as a reset.
-    case ECONNRESET:
-    case ECONNREFUSED: return 10054;
-    case ENOBUFS: return 10055;
-    case EISCONN: return 10056;
-    case ENOTCONN: return 10057;
-    case ESHUTDOWN: return 10058;
-    case ETOOMANYREFS: return 10059;
-    case ETIMEDOUT: return 10060;
-    case ELOOP: return 10062;
-    case ENAMETOOLONG: return 10063;
-    case EHOSTDOWN: return 10064;
-    case EHOSTUNREACH: return 10065;
-    default: return 10022;
-  }
-}
+SLONG comGetLastError() { return plfGetLastSocketError(); }
 
 void comInitWinsock() {
   if (_bWinsockStarted) {
@@ -163,34 +114,15 @@ void comEndWinsock() {
 BOOL comIsWinsockStarted() { return _bWinsockStarted; }
 
 CString comAddressToString(ULONG ulHost) {
-  sockaddr_in sin{};
-  sin.sin_family = AF_INET;
-  sin.sin_addr.s_addr = htonl(ulHost);
-  if (net_bLookupHostNames) {
-    char strHost[NI_MAXHOST];
-    if (getnameinfo(reinterpret_cast<sockaddr*>(&sin), sizeof(sin), strHost, sizeof(strHost), nullptr, 0,
-                    NI_NAMEREQD) == 0) {
-      return CString(strHost);
-    }
-  }
-  char str[INET_ADDRSTRLEN] = "";
-  inet_ntop(AF_INET, &sin.sin_addr, str, sizeof(str));
-  return CString(str);
+  CString strName;
+  if (net_bLookupHostNames && plfAddressToHostName(ulHost, strName)) return strName;
+  return plfAddressToText(ulHost);
 }
 
 ULONG comStringToAddress(const CString& strAddress) {
-  in_addr ia{};
-  if (inet_pton(AF_INET, strAddress.c_str(), &ia) == 1) return ntohl(ia.s_addr);
-  addrinfo aiHints{};
-  aiHints.ai_family = AF_INET;
-  aiHints.ai_socktype = SOCK_DGRAM;
-  addrinfo* pai = nullptr;
-  ULONG ulResult = 0xFFFFFFFFu;
-  if (getaddrinfo(strAddress.c_str(), nullptr, &aiHints, &pai) == 0 && pai != nullptr) {
-    ulResult = ntohl(reinterpret_cast<sockaddr_in*>(pai->ai_addr)->sin_addr.s_addr);
-  }
-  if (pai != nullptr) freeaddrinfo(pai);
-  return ulResult;
+  ULONG ulHost = 0;
+  if (!plfResolveHostName(strAddress.c_str(), ulHost)) return 0xFFFFFFFFu;
+  return ulHost;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -385,7 +317,7 @@ BOOL CSocket::soc_bOnlineSocket = FALSE;
 
 CSocket::~CSocket() {
   if (IsCreated()) {
-    close(so_hSocket);
+    plfCloseSocket(so_hSocket);
     so_hSocket = -1;
   }
 }
@@ -397,10 +329,10 @@ CString CSocket::GetSocketError(SLONG slCode) const {
 void CSocket::CreateSocket_t() {
   if (IsCreated()) {
     netReportError(1, "Calling CreateSocket on an already valid socket!", FALSE);
-    close(so_hSocket);
+    plfCloseSocket(so_hSocket);
     so_hSocket = -1;
   }
-  so_hSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  so_hSocket = plfOpenUDPSocket();
   so_bBound = FALSE;
   if (so_hSocket == -1) ThrowF_t("Cannot open socket. %1", GetSocketError(comGetLastError()));
   so_bCreated = TRUE;
@@ -411,12 +343,11 @@ void CSocket::SetOptions_t() {
     netReportError(1, "Setting options on a socket that is not created!", FALSE);
     ThrowF_t("trying to set options of an invalid or closed socket.");
   }
-  int iOne = 1;
-  if (ioctl(so_hSocket, FIONBIO, &iOne) != 0) {
+  if (!plfSetNonBlocking(so_hSocket)) {
     ThrowF_t("Cannot set socket to non-blocking mode. %1", GetSocketError(comGetLastError()));
   }
   // No SO_REUSEADDR: the search for a free port relies on EADDRINUSE.
-  if (setsockopt(so_hSocket, SOL_SOCKET, SO_BROADCAST, &iOne, sizeof(iOne)) != 0) {
+  if (!plfAllowBroadcast(so_hSocket)) {
     ThrowF_t("Cannot allow broadcast on a socket. %1", GetSocketError(comGetLastError()));
   }
 }
@@ -438,11 +369,7 @@ void CSocket::Bind_t(ULONG ulHost, UWORD& uwPort) {
   // ones, 100 at most and never past 65535 (wrapping would bind port 0, an ephemeral port).
   const UWORD uwFirst = uwPort;
   for (INDEX iTry = 0;; iTry++) {
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_port = htons(uwPort);
-    sin.sin_addr.s_addr = htonl(ulHost);
-    if (bind(so_hSocket, reinterpret_cast<sockaddr*>(&sin), sizeof(sin)) == 0) break;
+    if (plfBind(so_hSocket, ulHost, uwPort)) break;
     const SLONG slCode = comGetLastError();
     if (slCode != 10048) ThrowF_t("Cannot bind socket. %1", GetSocketError(slCode));
     if (uwPort == 0 || uwPort == 65535 || iTry + 1 >= 100) {
@@ -462,13 +389,9 @@ void CSocket::GetLocalAddress_t(ULONG& ulHost, UWORD& uwPort) {
     uwPort = 0;
     return;
   }
-  sockaddr_in sin{};
-  socklen_t len = sizeof(sin);
-  if (getsockname(so_hSocket, reinterpret_cast<sockaddr*>(&sin), &len) != 0) {
+  if (!plfGetLocalAddress(so_hSocket, ulHost, uwPort)) {
     ThrowF_t("Cannot get local address on socket. %1", GetSocketError(comGetLastError()));
   }
-  ulHost = ntohl(sin.sin_addr.s_addr);
-  uwPort = ntohs(sin.sin_port);
 }
 
 void CSocket::CloseSocket_t() {
@@ -478,10 +401,10 @@ void CSocket::CloseSocket_t() {
   }
   so_bCreated = FALSE;
   so_bBound = FALSE;
-  const int iResult = close(so_hSocket);
-  const SLONG slCode = iResult != 0 ? comGetLastError() : 0;
+  const BOOL bClosed = plfCloseSocket(so_hSocket);
+  const SLONG slCode = !bClosed ? comGetLastError() : 0;
   so_hSocket = -1;
-  if (iResult != 0) ThrowF_t("Failed to close a socket. %1", GetSocketError(slCode));
+  if (!bClosed) ThrowF_t("Failed to close a socket. %1", GetSocketError(slCode));
 }
 
 void CSocket::PruneBandwidthEntries() {
@@ -505,12 +428,7 @@ ULONG CSocket::GetOutgoingBandwidthUsage() { return UsageOf(so_rqOutgoing); }
 
 SLONG CSocket::SendTo(const UBYTE* pubData, ULONG ulSize, const CIPAddress& adr) {
   PruneBandwidthEntries();
-  sockaddr_in sin{};
-  sin.sin_family = AF_INET;
-  sin.sin_port = htons(adr.adr_uwPort);
-  sin.sin_addr.s_addr = htonl(adr.adr_ulAddress);
-  const ssize_t slResult =
-      sendto(so_hSocket, pubData, ulSize, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sin), sizeof(sin));
+  const SLONG slResult = plfSendTo(so_hSocket, pubData, ulSize, adr.adr_ulAddress, adr.adr_uwPort);
   so_bBound = TRUE;
   if (slResult < 0) {
     const SLONG slCode = comGetLastError();
@@ -520,17 +438,16 @@ SLONG CSocket::SendTo(const UBYTE* pubData, ULONG ulSize, const CIPAddress& adr)
     return -1;
   }
   so_rqOutgoing.Append(CBandwidthEntry{ulSize + 28, timUptimeNow()});
-  return SLONG(slResult);
+  return slResult;
 }
 
 SLONG CSocket::ReceiveFrom(UBYTE* pubBuffer, ULONG ulSize, CIPAddress& adr) {
   PruneBandwidthEntries();
   UBYTE aubDatagram[NET_MAX_DATAGRAM];
-  sockaddr_in sin{};
-  socklen_t len = sizeof(sin);
-  // MSG_TRUNC returns a longer datagram's real length, so it is dropped rather than cut.
-  const ssize_t slResult =
-      recvfrom(so_hSocket, aubDatagram, sizeof(aubDatagram), MSG_TRUNC, reinterpret_cast<sockaddr*>(&sin), &len);
+  CPlatformSocketAddress psaFrom;
+  // The result is a longer datagram's real length, so it is dropped rather than cut.
+  const SLONG slResult = plfReceiveFrom(so_hSocket, aubDatagram, sizeof(aubDatagram), adr.adr_ulAddress,
+                                        adr.adr_uwPort, &psaFrom);
   if (slResult < 0) {
     const SLONG slCode = comGetLastError();
     if (slCode != 10035 && slCode != 10054 && net_bReportICMPErrors) {
@@ -538,22 +455,20 @@ SLONG CSocket::ReceiveFrom(UBYTE* pubBuffer, ULONG ulSize, CIPAddress& adr) {
     }
     return -1;
   }
-  adr.adr_ulAddress = ntohl(sin.sin_addr.s_addr);
-  adr.adr_uwPort = ntohs(sin.sin_port);
   so_rqIncoming.Append(CBandwidthEntry{ULONG(slResult) + 28, timUptimeNow()});
   const SLONG slLimit = std::min(SLONG(ulSize), NET_MAX_DATAGRAM);
   if (slResult > slLimit) {
-    netReportError(1, strPrintF("Dropped a UDP datagram of %1 bytes (at most %2) from %3:%4.\n", SLONG(slResult),
+    netReportError(1, strPrintF("Dropped a UDP datagram of %1 bytes (at most %2) from %3:%4.\n", slResult,
                                 slLimit, comAddressToString(adr.adr_ulAddress), adr.adr_uwPort),
                    FALSE);
     // 0: nothing for the caller, but more may wait.
     return 0;
   }
   for (INDEX i = 0; i < _apfnTrafficCallbacks.Count(); i++) {
-    if (_apfnTrafficCallbacks[i](aubDatagram, SLONG(slResult), reinterpret_cast<sockaddr*>(&sin))) return 0;
+    if (_apfnTrafficCallbacks[i](aubDatagram, slResult, plfSocketAddressOf(psaFrom))) return 0;
   }
   if (slResult > 0) memcpy(pubBuffer, aubDatagram, size_t(slResult));
-  return SLONG(slResult);
+  return slResult;
 }
 
 }  // namespace DrovaneEngine
