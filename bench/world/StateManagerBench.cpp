@@ -19,6 +19,7 @@
 #include "world/GenericCall.h"
 #include "world/NativeCall.h"
 #include "world/ScriptModule.h"
+#include "tests/support/WorldTypes.h"
 #include "world/ScriptingDomain.h"
 #include "world/VirtualMachine.h"
 #include "world/World.h"
@@ -45,24 +46,7 @@ class CBenchThinkerProperties : public CEntityProperties {
 CEntityClass* ThinkerClass() {
   static CEntityClass* _pec = [] {
     if (CWorld::md_pdtDataType == nullptr || !CWorld::md_pdtDataType->IsRegistered()) {
-      mdDeclareModuleCore();
-      mdDeclareGenericGrid2D();
-      mdDeclareAspect();
-      mdDeclareEntity();
-      mdDeclareEntityClass();
-      mdDeclareEntityProperties();
-      mdDeclareRenderingDomain();
-      mdDeclarePhysicsDomain();
-      mdDeclareCollisionDomain();
-      mdDeclareCollisionGrid();
-      mdDeclareStateManager();
-      mdDeclareScriptingDomain();
-      mdDeclareMacroInterpreter();
-      mdDeclareSoundSyncList();
-      mdDeclareMovieSyncList();
-      mdDeclareVibroSyncList();
-      mdDeclareWorldSaveData();
-      mdDeclareWorld();
+      DeclareWorldTypes();
     }
     {
       MD_BEGIN_CLASS(CBenchThinker, "CBenchThinker", 1, "CEntity", 0);
