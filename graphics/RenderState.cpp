@@ -102,23 +102,6 @@ void gfuBlendType(GfuBlendType eType) {
 }
 
 namespace {
-// a × b of two affine 3x4 matrices (fourth rows 0 0 0 1).
-Matrix34f Mul34(const Matrix34f& a, const Matrix34f& b) {
-  const FLOAT* pa = &a.m00;
-  const FLOAT* pb = &b.m00;
-  Matrix34f m;
-  FLOAT* pm = &m.m00;
-  for (int r = 0; r < 3; r++) {
-    for (int c = 0; c < 4; c++) {
-      FLOAT f = pa[r * 4 + 0] * pb[0 * 4 + c] + pa[r * 4 + 1] * pb[1 * 4 + c] + pa[r * 4 + 2] * pb[2 * 4 + c];
-      if (c == 3) {
-        f += pa[r * 4 + 3];
-      }
-      pm[r * 4 + c] = f;
-    }
-  }
-  return m;
-}
 // a × b of a 4x4 and an affine 3x4 extended by the row 0 0 0 1.
 Matrix44f Mul44x34(const Matrix44f& a, const Matrix34f& b) {
   const FLOAT* pa = &a.m00;
@@ -142,7 +125,7 @@ void gfxBindMatrix(GfxMatrixType eType, SLONG iRegister) {
   switch (eType) {
     case GFX_MODELVIEW:
       if (!(_gfx_ulCachedMatrices & 0x1)) {
-        _gfx_mCachedMV = Mul34(_gfx_mCurrentView, _gfx_mCurrentModel);
+        _gfx_mCachedMV = _gfx_mCurrentView * _gfx_mCurrentModel;
         _gfx_ulCachedMatrices |= 0x1;
       }
       _gfxVertexProgramConstants(iRegister, 3, &_gfx_mCachedMV.m00);
