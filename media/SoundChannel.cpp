@@ -120,7 +120,10 @@ void CStreamingSoundFeeder::Clear() {
 }
 
 SLONG CStreamingSoundFeeder::Play(SLONG iSource, ULONG ulFlags) {
-  if (strf_psSound == nullptr) return -1;
+  if (strf_psSound == nullptr) {
+    if (iSource >= 0) sfxStopSound(iSource);  // the channel forgets the slot: let it go
+    return -1;
+  }
   const ULONG ulSfx = SSF_HOLD | ((ulFlags & SCF_VOICE) ? SSF_VOICE : 0) |
                       (((ulFlags & SCF_3D) && strf_psSound->bs_ctChannels == 1) ? SSF_3D : 0);
   strf_iSource = sfxPlayStream(strf_psSound->bs_iFrequency, strf_psSound->bs_ctChannels, ulSfx, iSource);

@@ -275,6 +275,20 @@ TEST_F(SoundChannel, BufferOfAnOlderBackEndPlaysNothingWithOneWarning) {
   EXPECT_EQ(sfxGetBoundBuffer(sc1.sc_iSource), sound.ss_hBuffer);
 }
 
+TEST_F(SoundChannel, ReplayThatCannotStartFreesTheOldSlot) {
+  CSoundChannel sc;
+  Start(sc, 0);
+  const SLONG i = sc.sc_iSource;
+  ASSERT_TRUE(sfxIsSource(i));
+  CStaticSound empty;  // no buffer
+  sc.Play(&empty, 0);
+  EXPECT_EQ(sc.sc_iSource, -1);
+  EXPECT_FALSE(sfxIsSource(i));  // not held for ever by a channel that forgot it
+  sc.Update(1.0f);               // does nothing
+  EXPECT_FALSE(sc.IsPlaying());
+  sc.Stop();
+}
+
 class SoundStream : public SoundChannel {
  protected:
   void SetUp() override {
