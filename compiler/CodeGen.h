@@ -48,6 +48,10 @@ void sccEmitLatentReturn();
 void sccEmitPush(INDEX iOperand);
 void sccEmitPop(INDEX iOperand);
 BOOL sccIsInStateBody();
+// Adds a label of the current state at the current address, where state code resumes after a
+// pause (sleep, yield, a latent call), and emits the placeholder of its OP_STATE_ENTER. The
+// scope's declarations die there. Gives the label's index; -1 outside a state.
+INDEX sccAddResumptionLabel();
 void sccDeclareStateVariables(CDataType_ScriptState* pdtState);
 
 // ---- Expressions and calls ----

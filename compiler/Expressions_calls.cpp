@@ -327,8 +327,9 @@ INDEX sccCompileLatentCall(CSyntaxNode* psnCall, CDataType_Function* pdtLatent) 
   const INDEX iThis = sccMakeThisOperand();
   SLONG slStackStart = vm_slStackPointer;
   const SLONG slArguments = sccPushCallArguments(psnArguments, pdtLatent, slStackStart);
+  // A latent has no result: its parts' frames sit directly over the arguments, so nothing is
+  // pushed between them. The temporary only gives the call expression an operand.
   const INDEX iResult = sccAddTemporary(md_pdtULONG);
-  sccEmitPush(iResult);
 
   const CString strLatent = sccGetFunctionShortName(pdtLatent);
   const INDEX iLatent = sccFindLatentIndex(scc_pdtCurrentClass, strLatent.c_str());
@@ -342,9 +343,11 @@ INDEX sccCompileLatentCall(CSyntaxNode* psnCall, CDataType_Function* pdtLatent) 
   }
   sccEmit(OP_CALL_LATENT,
           {iThis, sccMakeSLONGConstant(sccGetDataTypeOffset(pdtLatentClass)), sccMakeSLONGConstant(iLatent)});
-  sccEmitPop(iResult);
   sccEmit(OP_CALL_EXIT, {sccMakeSLONGConstant(slArguments)});
   vm_slStackPointer = slStackStart;
+  // The state code after the call resumes here when the latent ends: the state manager takes
+  // the first label at or after the call as the latent's return label.
+  if (sccIsInStateBody()) sccAddResumptionLabel();
   return iResult;
 }
 

@@ -82,7 +82,13 @@ void sccCompileSleep(CSyntaxNode* psn) {
   if (pdtState == nullptr) sccReportError("'sleep' and 'yield' must be used inside a state.");
   const SLONG slKeyword = psn->GetTokenID();
   if (slKeyword != TID_KWD_SLEEP && slKeyword != TID_KWD_YIELD) sccReportError("'sleep' or 'yield' expected.");
-  const INDEX iLabel = pdtState->GetLabelsCount();
+  // The labels end sorted by code address, and the body is compiled in address order: the
+  // resumption label's final index is the number of labels placed so far. (Its index in the
+  // list now would be wrong whenever a named label follows the pause.)
+  INDEX iLabel = 0;
+  for (INDEX i = 0; i < pdtState->GetLabelsCount(); i++) {
+    if (pdtState->GetLabel(i).dtsl_slOffset >= 0) iLabel++;
+  }
   const INDEX iThis = sccMakeThisOperand();
   const INDEX iDtOffset = sccMakeSLONGConstant(sccGetDataTypeOffset(scc_pdtCurrentClass));
   const INDEX iLabelConstant = sccMakeSLONGConstant(iLabel);
@@ -96,7 +102,14 @@ void sccCompileSleep(CSyntaxNode* psn) {
   } else {
     sccEmit(OP_YIELD, {iThis, iDtOffset, iLabelConstant});
   }
-  // The resumption point: a new label whose OP_STATE_ENTER is written when the body ends.
+  sccAddResumptionLabel();
+}
+
+INDEX sccAddResumptionLabel() {
+  CDataType_ScriptState* pdtState = CurrentState();
+  if (pdtState == nullptr) return -1;
+  const INDEX iLabel = pdtState->GetLabelsCount();
+  // A new label whose OP_STATE_ENTER is written when the body ends.
   const CString strLabel = strPrintF("#Label%1", iLabel);
   CDataType_ScriptLabel dtsl(strConvertIDToString(strConvertStringToID(strLabel.c_str())), cdc_slCurrentAddress);
   dtsl.dtsl_slStackDepth = vm_slStackPointer;
@@ -108,6 +121,7 @@ void sccCompileSleep(CSyntaxNode* psn) {
     sccPopScope();
     sccPushScope();
   }
+  return iLabel;
 }
 
 void sccCompileLabel(CSyntaxNode* psn) {

@@ -24,6 +24,7 @@
 #include "world/ConsoleCommands.h"
 #include "world/ConsoleInput.h"
 #include "world/Settings.h"
+#include "RConHost.h"
 #include "world/VirtualMachine.h"
 
 using namespace DrovaneEngine;
@@ -49,6 +50,10 @@ struct CHostOptions {
   std::vector<std::string> ho_astrConfigFiles;  // --config, in order
   bool ho_bConsole = false;                     // --console: the interactive console
   std::string ho_strScript;                     // --script: lines of a file, "-" standard input
+  std::string ho_strRConSecretFile;             // --rcon-secret-file: the remote console's secret
+  bool ho_bRConServe = false;                   // --rcon-serve
+  std::string ho_strRConConnect;                // --rcon-connect: send lines there instead
+  double ho_fRConWait = 2.0;                    // --rcon-wait: quiet seconds before the end
   bool ho_bHelp = false;
   std::string ho_strError;  // a bad option; empty when all were fine
 };
@@ -60,6 +65,11 @@ const char* const _strUsage =
     "  --config FILE    run the sections of a configuration file (may be repeated)\n"
     "  --console        run console lines typed on the terminal (history, Tab completion)\n"
     "  --script FILE    run the console lines of FILE (\"-\": standard input), then exit\n"
+    "  --rcon-secret-file FILE  the remote console's secret: the first line of an owner-only file\n"
+    "  --rcon-serve     serve the console under the application root until SIGINT or SIGTERM\n"
+    "  --rcon-connect ADDRESS  send the console lines to a served console (\"file:/path/to/root/\")\n"
+    "                   and print what comes back; exit status 3 when the connection fails\n"
+    "  --rcon-wait SECONDS  after the last line, wait this long without output (default 2)\n"
     "  --help           show this text\n";
 
 CHostOptions ParseOptions() {
@@ -86,6 +96,21 @@ CHostOptions ParseOptions() {
       ho.ho_bConsole = true;
     } else if (strArg == "--script") {
       Value(ho.ho_strScript);
+    } else if (strArg == "--rcon-secret-file") {
+      Value(ho.ho_strRConSecretFile);
+    } else if (strArg == "--rcon-serve") {
+      ho.ho_bRConServe = true;
+    } else if (strArg == "--rcon-connect") {
+      Value(ho.ho_strRConConnect);
+    } else if (strArg == "--rcon-wait") {
+      std::string str;
+      Value(str);
+      char* pchEnd = nullptr;
+      ho.ho_fRConWait = str.empty() ? -1.0 : strtod(str.c_str(), &pchEnd);
+      if (ho.ho_strError.empty() && (pchEnd == nullptr || *pchEnd != 0 || !(ho.ho_fRConWait >= 0.0) ||
+                                     ho.ho_fRConWait > 3600.0)) {
+        ho.ho_strError = "--rcon-wait needs seconds from 0 to 3600";
+      }
     } else if (strArg == "--help" || strArg == "-h") {
       ho.ho_bHelp = true;
     } else {
@@ -140,6 +165,11 @@ void RunLine(const std::string& strLine) {
     return;
   }
   size_t iLast = strLine.find_last_not_of(" \t\r\n");
+  if (drovane_host::rchIsConnected()) {
+    // Connected to a served console: the line runs there.
+    drovane_host::rchSendLine(strLine.substr(iFirst, iLast - iFirst + 1));
+    return;
+  }
   vmExecuteConsoleLine(strLine.substr(iFirst, iLast - iFirst + 1).c_str());
   conFlushLogs();
 }
@@ -401,6 +431,16 @@ void HostMain() {
   }
   vmProcessCmdArgs();
 
+  if (!ho.ho_strRConSecretFile.empty() && !drovane_host::rchReadSecretFile(ho.ho_strRConSecretFile)) {
+    corSetExitCode(2);
+    return;
+  }
+  if (!ho.ho_strRConConnect.empty() && !drovane_host::rchConnect(ho.ho_strRConConnect, ho.ho_fRConWait)) {
+    drovane_host::rchFinish();
+    corSetExitCode(3);
+    return;
+  }
+
   // The sound back-end the settings name; one that cannot start leaves the game silent.
   try {
     sfuChangeAPI_t(SfxAPI(sfx_iAPI), 44100);
@@ -418,6 +458,12 @@ void HostMain() {
     } else {
       RunScript("-");  // piped input: the same lines without line editing
     }
+  }
+  if (drovane_host::rchIsConnected() && !drovane_host::rchFinish()) {
+    corSetExitCode(3);
+  }
+  if (ho.ho_bRConServe && !drovane_host::rchServe()) {
+    corSetExitCode(2);
   }
   sfxShutdown();
   if (!ho.ho_strSettingsFile.empty()) {

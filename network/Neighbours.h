@@ -11,8 +11,24 @@
 
 namespace DrovaneEngine {
 
-// The current simulation's time (0 without a simulation).
+// The current simulation's time (0 without a simulation) and its step in seconds.
 Time simNow();
+FLOAT simGetStep();
+// Tests set the clock that simNow and simGetStep answer until simulations provide them.
+void simSetStubClock(Time tmNow, FLOAT fStep);
+
+// The server role makes a new connection slot's relevance set active (nothing without a server).
+void netActivateRelevantSet(INDEX iSlot);
+// The current role sends one channel packet through a connection and reads the next one; the
+// channel reports the peer's time stamp to it. Without a role nothing goes and nothing comes.
+BOOL netSend(INDEX iConnection, const UBYTE* pubData, SLONG slSize, const UBYTE* pubVoice, SLONG slVoiceSize);
+BOOL netReceive(INDEX iConnection, UBYTE* pubData, SLONG& slSize, UBYTE* pubVoice, SLONG& slVoiceSize);
+void netUpadateServerTime(Time tmServer);
+
+// The data-type flags of a remote call's target function (native functions of the entity's
+// class and its bases); 0 when it cannot be found. Tests may install the lookup.
+ULONG netGetRPCFunctionFlags(BOOL bScript, Handle<CEntity> hTarget, SLONG slFunctionIndex);
+void netSetRPCFunctionFlagsLookup(ULONG (*pfnLookup)(BOOL bScript, Handle<CEntity> hTarget, SLONG slFunctionIndex));
 
 // The name of the function a remote call targets (the entity's type, the script flag and the
 // function index); "Unknown" when it cannot be found.
@@ -32,5 +48,10 @@ CNetworkMessage* onlCreateNetworkMessage(ENetworkMessageType eType);
 // Demo recording into a file, and its end.
 void demStartDemoRecording(const CString& strDemoFilename);
 void demStopDemoRecording();
+// Whether a demo is recorded, by which recorder (1 client, 2 server's demo record), and one
+// message into it.
+BOOL demIsRecordingDemo();
+INDEX demGetRecorderKind();
+void demRecordMessage(const CNetworkMessage* pnm);
 
 }  // namespace DrovaneEngine

@@ -4,6 +4,7 @@
 #include "Core/MetaDeclare.h"
 #include "network/Neighbours.h"
 #include "network/NetworkStats.h"
+#include "network/Socket.h"
 #include "startup/EngineDeclarations.h"
 #include "world/NativeCall.h"
 
@@ -105,6 +106,7 @@ void mdDeclareNetworkStats() {
   MD_SETTING(net_ulServerAddress, "ULONG", CONSOLE_PERSISTENT, "");
   MD_SETTING(net_uwServerPort, "UWORD", CONSOLE_PERSISTENT, "");
   MD_SETTING(net_strLocalHost, "CString", CONSOLE_PERSISTENT, "");
+  MD_SETTING(net_strBroadcastAddress, "CString", CONSOLE_PERSISTENT, "");
   // The passwords are not persistent: a settings file never holds them in the clear.
   MD_SETTING(net_strConnectPassword, "CString", CONSOLE, "");
   MD_SETTING(net_strAdminPassword, "CString", CONSOLE, "");

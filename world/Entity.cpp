@@ -7,6 +7,7 @@
 #include "startup/EngineDeclarations.h"
 #include "startup/stubs/Network.h"
 #include "startup/stubs/World.h"
+#include "world/ScriptingDomain.h"
 #include "world/EntityClass.h"
 #include "world/EntityProperties.h"
 #include "world/World.h"
@@ -108,7 +109,7 @@ void CEntity::SetNextThink(FLOAT fDelay, IDENT idThinker) {
   if (pwo == nullptr || pwo->wo_psdScripting == nullptr) {
     return;
   }
-  pwo->wo_psdScripting->sd_pstmStateManager->SetNextThink(CMetaHandle(this, mdGetDataType()), fDelay, idThinker);
+  pwo->wo_psdScripting->GetStateManager()->SetNextThink(CMetaHandle(this, mdGetDataType()), fDelay, idThinker);
 }
 
 void CEntity::ClearNextThink() {
@@ -116,7 +117,7 @@ void CEntity::ClearNextThink() {
   if (pwo == nullptr || pwo->wo_psdScripting == nullptr) {
     return;
   }
-  pwo->wo_psdScripting->sd_pstmStateManager->ClearNextThink(CMetaHandle(this, mdGetDataType()));
+  pwo->wo_psdScripting->GetStateManager()->ClearNextThink(CMetaHandle(this, mdGetDataType()));
 }
 
 ENetBehavior CEntity::GetNetBehavior() { return NEB_INVALID; }
@@ -179,11 +180,14 @@ void CEntity::Delete() {
     netGetInterface()->RemoveFromRelevant(Handle<CEntity>(this));
   }
   ReleaseClassReference();
+  // The state manager forgets the entity after it is destroyed: a script destructor runs on
+  // the machine, and the removal must be the last word when the entity is the one running.
+  const CMetaHandle mh(this, mdGetDataType());
+  DestroyObject();
   CWorld* pwo = wldGetCurrent();
   if (pwo != nullptr && pwo->wo_psdScripting != nullptr) {
-    pwo->wo_psdScripting->RemoveEntity(this);
+    pwo->wo_psdScripting->RemoveEntity(mh);
   }
-  DestroyObject();
 }
 
 void CEntity::DeleteInternally() {

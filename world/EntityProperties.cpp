@@ -15,6 +15,7 @@
 #include "startup/stubs/Models.h"
 #include "startup/stubs/Network.h"
 #include "startup/stubs/World.h"
+#include "world/ScriptingDomain.h"
 #include "world/Entity.h"
 #include "world/EntityClass.h"
 #include "world/EntityLinkRegistry.h"

@@ -21,6 +21,7 @@
 #include "startup/stubs/Sound.h"
 #include "startup/stubs/Vibration.h"
 #include "startup/stubs/World.h"
+#include "world/ScriptingDomain.h"
 #include "world/Entity.h"
 #include "world/EntityLinkRegistry.h"
 #include "world/EntityProperties.h"

@@ -17,6 +17,7 @@
 #include "world/EntityClass.h"
 #include "world/EntityProperties.h"
 #include "world/World.h"
+#include "tests/support/WorldTypes.h"
 
 using namespace DrovaneEngine;
 
@@ -38,24 +39,7 @@ class CBenchAspect : public CAspect {
 
 CEntityClass* BenchClass() {
   static CEntityClass* _pec = [] {
-    mdDeclareModuleCore();
-    mdDeclareGenericGrid2D();
-    mdDeclareAspect();
-    mdDeclareEntity();
-    mdDeclareEntityClass();
-    mdDeclareEntityProperties();
-    mdDeclareRenderingDomain();
-    mdDeclarePhysicsDomain();
-    mdDeclareCollisionDomain();
-    mdDeclareCollisionGrid();
-    mdDeclareStateManager();
-    mdDeclareScriptingDomain();
-    mdDeclareMacroInterpreter();
-    mdDeclareSoundSyncList();
-    mdDeclareMovieSyncList();
-    mdDeclareVibroSyncList();
-    mdDeclareWorldSaveData();
-    mdDeclareWorld();
+    DeclareWorldTypes();
     {
       MD_BEGIN_CLASS(CBenchEntity, "CBenchEntity", 1, "CEntity", 0);
       MD_MEMBER(be_slValue, "SLONG", "", "1", 0);

@@ -5,5 +5,8 @@ namespace DrovaneEngine {
 
 void demStartDemoRecording(const CString&) {}
 void demStopDemoRecording() {}
+BOOL demIsRecordingDemo() { return FALSE; }
+INDEX demGetRecorderKind() { return 0; }
+void demRecordMessage(const CNetworkMessage*) {}
 
 }  // namespace DrovaneEngine

@@ -220,7 +220,7 @@ TEST_F(ExpressionsTest, MethodCallWithoutObjectPassesThisAndChecksTheStateInStat
       << sccTestJoin(astrState);
 }
 
-TEST_F(ExpressionsTest, LatentCallPushesItsArgumentsAndAnULONGResult) {
+TEST_F(ExpressionsTest, LatentCallPushesOnlyItsArgumentsUnderThePartsFrames) {
   std::vector<std::string> astrErrors;
   ASSERT_TRUE(
       CompileSource("ver(1) class CWaiter {\n"
@@ -232,16 +232,15 @@ TEST_F(ExpressionsTest, LatentCallPushesItsArgumentsAndAnULONGResult) {
       << sccTestJoin(astrErrors);
   const std::vector<std::string> astr = Lines(DisassembleFunction("CWaiter::Go"));
   const int iCall = FindLine(astr, "OP_CALL_LATENT");
-  ASSERT_GE(iCall, 2) << sccTestJoin(astr);
-  ASSERT_LT(iCall + 2, int(astr.size()));
-  EXPECT_NE(astr[iCall - 2].find("OP_PUSH_L #3"), std::string::npos) << sccTestJoin(astr);
-  EXPECT_NE(astr[iCall - 1].find("OP_PUSH_L [bp"), std::string::npos) << sccTestJoin(astr);
+  ASSERT_GE(iCall, 1) << sccTestJoin(astr);
+  ASSERT_LT(iCall + 1, int(astr.size()));
+  // Nothing lies between the argument and the call, so each part's frame sits over them.
+  EXPECT_NE(astr[iCall - 1].find("OP_PUSH_L #3"), std::string::npos) << sccTestJoin(astr);
   // The object slot, the class's data-type offset and the latent's index in the class table.
   EXPECT_NE(astr[iCall].find("OP_CALL_LATENT *[bp" + std::to_string(VM_FRAME_THIS) + "], #0, #0"),
             std::string::npos)
       << sccTestJoin(astr);
-  EXPECT_NE(astr[iCall + 1].find("OP_POP_L [bp"), std::string::npos) << sccTestJoin(astr);
-  EXPECT_NE(astr[iCall + 2].find("OP_CALL_EXIT #4"), std::string::npos) << sccTestJoin(astr);
+  EXPECT_NE(astr[iCall + 1].find("OP_CALL_EXIT #4"), std::string::npos) << sccTestJoin(astr);
 
   EXPECT_FALSE(
       CompileSource("ver(1) class CWaiter {\n"

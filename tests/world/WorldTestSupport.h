@@ -23,6 +23,7 @@
 #include "world/EntityLinkRegistry.h"
 #include "world/EntityProperties.h"
 #include "world/World.h"
+#include "tests/support/WorldTypes.h"
 
 namespace wldtest {
 
@@ -118,6 +119,7 @@ class CTstSDoor : public CTstEntity {
 #include "startup/stubs/Sound.h"
 #include "startup/stubs/Vibration.h"
 #include "startup/stubs/World.h"
+#include "world/ScriptingDomain.h"
 
 namespace wldtest {
 WLDTEST_LOGGING_DOMAIN(CLogRenderingDomain, CRenderingDomain)
@@ -148,26 +150,7 @@ inline void DeclareForWorldTests() {
   static bool bDone = false;
   if (bDone) return;
   bDone = true;
-  mdDeclareModuleCore();
-  mdDeclareGenericGrid2D();
-  mdDeclareAspect();
-  mdDeclareEntity();
-  mdDeclareEntityIterator();
-  mdDeclareEntityClass();
-  mdDeclareEntityProperties();
-  mdDeclareRenderingDomain();
-  mdDeclarePhysicsDomain();
-  mdDeclareCollisionDomain();
-  mdDeclareCollisionGrid();
-  mdDeclareStateManager();
-  mdDeclareScriptingDomain();
-  mdDeclareMacroInterpreter();
-  mdDeclareSoundSyncList();
-  mdDeclareMovieSyncList();
-  mdDeclareVibroSyncList();
-  mdDeclareWorldSaveData();
-  mdDeclareWorld();
-  mdDeclareWorldService();
+  DeclareWorldTypes();
   {
     MD_BEGIN_CLASS(CTstEntity, "CTstEntity", 1, "CEntity", 0);
     MD_MEMBER(te_slHealth, "SLONG", "Health", "1", 0);

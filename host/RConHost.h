@@ -1,0 +1,24 @@
+// The host's remote console: reading the secret from its file, serving the console through the
+// mailbox folder until a stop signal, and sending console lines to a served console instead of
+// running them.
+#pragma once
+
+#include <string>
+
+namespace drovane_host {
+
+// Reads the first line of an owner-only file as the process's secret. FALSE with an error when
+// the file is missing, not a plain file, another user's, open to group or others, or empty.
+bool rchReadSecretFile(const std::string& strFile);
+// Serves until SIGINT or SIGTERM, running frames; FALSE with an error when it cannot serve.
+bool rchServe();
+// Connects to the address ("file:/path/to/root/"); FALSE with the connection error.
+bool rchConnect(const std::string& strAddress, double fQuietSeconds);
+// While connected: sends the line instead of running it. FALSE when the connection is lost.
+bool rchIsConnected();
+bool rchSendLine(const std::string& strLine);
+// After the last line: waits until the messages are taken and the quiet time passes without
+// output, then disconnects. FALSE when the connection was lost or denied.
+bool rchFinish();
+
+}  // namespace drovane_host

@@ -1,0 +1,327 @@
+// Tests of the message channel's rules: packet limits, acknowledgements and missing reports,
+// ordering, resends, keep-alives, replacement of queued calls, and hostile packets.
+#include <gtest/gtest.h>
+
+#include "ChannelTestSupport.h"
+#include "network/Neighbours.h"
+
+namespace nettest {
+namespace {
+
+class ChannelTest : public CTransportFixture {
+ protected:
+  void SetUp() override {
+    CTransportFixture::SetUp();
+    timSetTestClocks(TRUE);
+    timSetTestUptime(Time::FromSeconds(1000.0f));
+    simSetStubClock(Time{0}, 1.0f / 20);
+  }
+  void Step(FLOAT fSeconds) { timAdvanceTestUptime(Time::FromSecondsD(fSeconds)); }
+};
+
+TEST_F(ChannelTest, PacketLimitFollowsBandwidthAndTheLinksBacklog) {
+  const struct {
+    ULONG ulBPS;
+    FLOAT fStep;
+    DOUBLE dBusySeconds;
+    SLONG slLimit;
+  } acase[] = {{0, 0.05f, 0.0, 500},      {100000, 0.05f, 0.0, 1000}, {10000, 0.05f, 0.0, 600},
+               {10000, 0.05f, 0.03, 500}, {10000, 0.05f, 0.07, -1},   {10000, 0.05f, -5.0, 1000}};
+  for (const auto& c : acase) {
+    CMessageChannel mc;
+    mc.Initialize(0);
+    mc.SetMaxBPS(c.ulBPS);
+    simSetStubClock(Time{0}, c.fStep);
+    mc.mc_tmLinkFree = timUptimeNow() + Time::FromSecondsD(c.dBusySeconds);
+    EXPECT_EQ(mc.GetPacketLimit(), c.slLimit) << c.ulBPS << " " << c.dBusySeconds;
+  }
+}
+
+TEST_F(ChannelTest, AnEmptyStepSendsALoneKeepAlive) {
+  CChannelBench cb;
+  cb.cb_mc.SendPacket();
+  std::vector<CSentPacket> asp = cb.Sent();
+  ASSERT_EQ(asp.size(), 1u);
+  ASSERT_EQ(asp[0].abatches.size(), 1u);
+  EXPECT_EQ(asp[0].abatches[0].slGeneral, 0);
+  EXPECT_EQ(asp[0].abatches[0].aubTypes, std::vector<UBYTE>{NMT_KEEPALIVE});
+  EXPECT_EQ(asp[0].slSize, 4 + 4 + 8 + 1 + 1);
+}
+
+TEST_F(ChannelTest, AcknowledgementAfter120msGivesPing120) {
+  CChannelBench cb;
+  EXPECT_EQ(cb.cb_mc.GetPing(), -1);
+  cb.cb_mc.SendPacket();
+  cb.Sent();
+  Step(0.1201f);  // a round trip of 120.1 ms counts as 120 whole milliseconds
+  cb.Feed(ChannelPacket({0}, {}, {}));
+  cb.cb_mc.ReceivePackets();
+  EXPECT_EQ(cb.cb_mc.GetPing(), 120);
+  EXPECT_EQ(cb.cb_mc.mc_aslRoundTrips[0], 120);
+  EXPECT_TRUE(cb.cb_mc.mc_rqSent.IsEmpty());
+}
+
+TEST_F(ChannelTest, GapsBetweenReceivedBatchesAreReportedMissing) {
+  CChannelBench cb;
+  cb.cb_mc.mc_slLastReceivedGeneral = 4;
+  CNMKeepAlive nmKeep;
+  cb.Feed(ChannelPacket({}, {}, BatchBytes(5, 0, {&nmKeep})));
+  cb.Feed(ChannelPacket({}, {}, BatchBytes(8, 0, {&nmKeep})));
+  cb.cb_mc.ReceivePackets();
+  cb.cb_mc.SendPacket();
+  std::vector<CSentPacket> asp = cb.Sent();
+  ASSERT_EQ(asp.size(), 1u);
+  EXPECT_EQ(asp[0].aulAcks, (std::vector<ULONG>{5, 8}));
+  EXPECT_EQ(asp[0].aulMissing, (std::vector<ULONG>{6, 7}));
+}
+
+TEST_F(ChannelTest, ReliableMessagesArriving4Then3AreHandedOut3Then4) {
+  CChannelBench cb;
+  cb.cb_mc.mc_slLastDeliveredReliable = 2;
+  cb.cb_mc.mc_slLastReceivedGeneral = 9;
+  cb.cb_mc.mc_slLastConsumedGeneral = 9;
+  auto pR3 = NumberedRPC(TRUE, 3), pR4 = NumberedRPC(TRUE, 4), pU = NumberedRPC(FALSE, 99);
+  cb.Feed(ChannelPacket({}, {}, BatchBytes(12, 4, {pR4.get(), pU.get()})));
+  cb.cb_mc.ReceivePackets();
+  std::unique_ptr<CNetworkMessage> pnm(cb.cb_mc.GetNextMessage());
+  ASSERT_NE(pnm, nullptr);
+  EXPECT_EQ(NumberOf(pnm.get()), 99);  // the unreliable one need not wait
+  EXPECT_EQ(cb.cb_mc.GetNextMessage(), nullptr);
+  cb.Feed(ChannelPacket({}, {}, BatchBytes(11, 3, {pR3.get()})));
+  cb.cb_mc.ReceivePackets();
+  std::vector<SLONG> asl;
+  while (CNetworkMessage* p = cb.cb_mc.GetNextMessage()) {
+    asl.push_back(NumberOf(p));
+    delete p;
+  }
+  EXPECT_EQ(asl, (std::vector<SLONG>{3, 4}));
+  EXPECT_TRUE(cb.cb_mc.IsReliableDelivered(4));
+  EXPECT_EQ(cb.cb_mc.mc_slLastConsumedGeneral, 12);
+}
+
+TEST_F(ChannelTest, StaleBatchesAreDroppedButTheirEntityUpdatesSurvive) {
+  CChannelBench cb;
+  cb.cb_mc.mc_slLastDeliveredReliable = 5;
+  cb.cb_mc.mc_slLastReceivedGeneral = 20;
+  cb.cb_mc.mc_slLastConsumedGeneral = 20;
+  auto pR = NumberedRPC(TRUE, 1), pU = NumberedRPC(FALSE, 2);
+  CNMUpdateEntity nmUpdate;
+  nmUpdate.ue_hEntity = Handle<CEntity>(HANDLE(0x05000001));
+  // A resend whose reliable number was delivered, and a late unreliable batch.
+  cb.Feed(ChannelPacket({}, {}, BatchBytes(15, 5, {pR.get()})));
+  cb.Feed(ChannelPacket({}, {}, BatchBytes(16, 6, {pU.get(), &nmUpdate})));
+  cb.cb_mc.ReceivePackets();
+  std::vector<INDEX> aiTypes;
+  while (CNetworkMessage* p = cb.cb_mc.GetNextMessage()) {
+    aiTypes.push_back(p->nm_eType);
+    delete p;
+  }
+  EXPECT_EQ(aiTypes, std::vector<INDEX>{NMT_UPDATE});
+  // Consuming the late batch never moves the consumed number back.
+  EXPECT_EQ(cb.cb_mc.mc_slLastConsumedGeneral, 20);
+  EXPECT_EQ(cb.cb_mc.mc_slLastReceivedGeneral, 20);
+  // Both were acknowledged all the same, so the sender stops resending them.
+  cb.cb_mc.SendPacket();
+  EXPECT_EQ(cb.Sent()[0].aulAcks, (std::vector<ULONG>{15, 16}));
+}
+
+TEST_F(ChannelTest, ALateDuplicateNeitherRepeatsAMessageNorRaisesMissingReports) {
+  CChannelBench cb;
+  CNMKeepAlive nmKeep;
+  auto pU = NumberedRPC(FALSE, 7);
+  cb.Feed(ChannelPacket({}, {}, BatchBytes(0, 0, {pU.get()})));
+  cb.Feed(ChannelPacket({}, {}, BatchBytes(1, 0, {&nmKeep})));
+  cb.cb_mc.ReceivePackets();
+  INDEX ct = 0;
+  while (CNetworkMessage* p = cb.cb_mc.GetNextMessage()) ct++, delete p;
+  EXPECT_EQ(ct, 2);
+  cb.cb_mc.SendPacket();
+  cb.Sent();
+  cb.Feed(ChannelPacket({}, {}, BatchBytes(0, 0, {pU.get()})));  // the old one again
+  cb.Feed(ChannelPacket({}, {}, BatchBytes(2, 0, {&nmKeep})));
+  cb.cb_mc.ReceivePackets();
+  ct = 0;
+  while (CNetworkMessage* p = cb.cb_mc.GetNextMessage()) {
+    EXPECT_EQ(p->nm_eType, NMT_KEEPALIVE);
+    ct++, delete p;
+  }
+  EXPECT_EQ(ct, 1);
+  cb.cb_mc.SendPacket();
+  EXPECT_TRUE(cb.Sent()[0].aulMissing.empty());
+}
+
+TEST_F(ChannelTest, FrontBatchIsResentOnlyAfterHalfASecond) {
+  CChannelBench cb;
+  auto pR = NumberedRPC(TRUE, 1);
+  cb.cb_mc.QueueMessage(pR.get());
+  cb.cb_mc.SendPacket();
+  ASSERT_EQ(cb.Sent()[0].abatches[0].slGeneral, 0);
+  Step(0.4f);
+  cb.cb_mc.SendPacket();
+  std::vector<CSentPacket> asp = cb.Sent();
+  ASSERT_EQ(asp[0].abatches.size(), 1u);
+  EXPECT_EQ(asp[0].abatches[0].slGeneral, 1);  // a keep-alive; batch 0 waits
+  Step(0.11f);
+  cb.cb_mc.SendPacket();
+  asp = cb.Sent();
+  ASSERT_GE(asp[0].abatches.size(), 1u);
+  EXPECT_EQ(asp[0].abatches[0].slGeneral, 0);
+  EXPECT_EQ(asp[0].abatches[0].slReliable, 0);
+  EXPECT_EQ(asp[0].abatches[0].aubTypes, std::vector<UBYTE>{NMT_RELIABLE_RPC});
+}
+
+TEST_F(ChannelTest, MissingReportResendsAtOnceWithTheReliableMessagesOnly) {
+  CChannelBench cb;
+  auto pR = NumberedRPC(TRUE, 1), pU = NumberedRPC(FALSE, 2);
+  cb.cb_mc.QueueMessage(pR.get());
+  cb.cb_mc.SendPacket();
+  cb.cb_mc.QueueMessage(pU.get());
+  cb.cb_mc.SendPacket();
+  cb.Sent();
+  cb.Feed(ChannelPacket({}, {0, 1}, {}));
+  cb.cb_mc.ReceivePackets();
+  EXPECT_EQ(cb.cb_mc.mc_rqSent.Count(), 1);  // batch 1 held only an unreliable message
+  cb.cb_mc.SendPacket();
+  std::vector<CSentPacket> asp = cb.Sent();
+  ASSERT_EQ(asp[0].abatches.size(), 2u);
+  EXPECT_EQ(asp[0].abatches[0].slGeneral, 0);
+  EXPECT_EQ(asp[0].abatches[1].slGeneral, 2);
+}
+
+ULONG ReplaceFunction7(BOOL, Handle<CEntity>, SLONG sl) { return sl == 7 ? 0x40000 : 0; }
+
+TEST_F(ChannelTest, FlaggedUnreliableCallReplacesTheQueuedOneToTheSameTargetAndFunction) {
+  netSetRPCFunctionFlagsLookup(&ReplaceFunction7);
+  const struct {
+    SLONG slFunction;
+    HANDLE hSecondTarget;
+    INDEX ctQueued;
+  } acase[] = {{7, 0x03000001, 1}, {7, 0x03000002, 2}, {8, 0x03000001, 2}};
+  for (const auto& c : acase) {
+    CMessageChannel mc;
+    mc.Initialize(0);
+    auto pFirst = NumberedRPC(FALSE, c.slFunction, 1);
+    auto pSecond = NumberedRPC(FALSE, c.slFunction, 3, c.hSecondTarget);
+    mc.QueueMessage(pFirst.get());
+    mc.QueueMessage(pSecond.get());
+    ASSERT_EQ(mc.mc_rqOutgoing.Count(), c.ctQueued) << c.slFunction;
+    if (c.ctQueued == 1) {
+      EXPECT_EQ(static_cast<CNMUnreliableRPC*>(mc.mc_rqOutgoing[0])->GetArgumentSize(), 3);
+    }
+    mc.ClearQueues();
+  }
+}
+
+TEST_F(ChannelTest, AReliableMessageLargerThanAnEmptyBatchIsRefusedWhenQueued) {
+  CChannelBench cb;
+  auto pProbe = NumberedRPC(TRUE, 1, 0);
+  const INDEX ctOverhead = pProbe->GetMaxSize();
+  auto pFits = NumberedRPC(TRUE, 2, 983 - ctOverhead);
+  auto pTooBig = NumberedRPC(TRUE, 3, 984 - ctOverhead);
+  ASSERT_EQ(pFits->GetMaxSize(), 983);
+  conBeginCapture();
+  EXPECT_FALSE(cb.cb_mc.QueueMessage(pTooBig.get()));
+  CStringArray astr = conEndCapture();
+  EXPECT_EQ(astr.Count(), 1);
+  EXPECT_TRUE(cb.cb_mc.QueueMessage(pFits.get()));
+  auto pAfter = NumberedRPC(TRUE, 4);
+  cb.cb_mc.QueueMessage(pAfter.get());
+  cb.cb_mc.SendPacket();
+  std::vector<CSentPacket> asp = cb.Sent();
+  EXPECT_EQ(asp[0].slSize, 1000);  // the 983-byte message fills a fresh packet exactly
+  Step(0.1f);
+  cb.cb_mc.SendPacket();
+  asp = cb.Sent();
+  ASSERT_EQ(asp[0].abatches.size(), 1u);
+  EXPECT_EQ(asp[0].abatches[0].slReliable, 1);  // the message behind it was not held back
+}
+
+// ---- hostile packets ----
+
+TEST_F(ChannelTest, PacketWhoseAcknowledgementCountsExceedItIsDroppedWhole) {
+  CChannelBench cb;
+  CNMKeepAlive nmKeep;
+  std::vector<UBYTE> aub = ChannelPacket({}, {}, BatchBytes(0, 0, {&nmKeep}));
+  aub[4] = 200;  // 200 acknowledgements claimed in a packet of a few bytes
+  cb.Feed(aub);
+  const INDEX ctBreaches = corGetGuardBreachCount();
+  cb.cb_mc.ReceivePackets();
+  EXPECT_EQ(corGetGuardBreachCount(), ctBreaches + 1);
+  EXPECT_EQ(cb.cb_mc.mc_rqReceived.Count(), 0);
+  EXPECT_EQ(cb.cb_mc.mc_aackToSend.Count(), 0);
+}
+
+TEST_F(ChannelTest, FarSequenceJumpsAndDamagedBatchesAreDroppedUnacknowledged) {
+  const struct {
+    SLONG slGeneral, slReliable;
+  } acase[] = {{0x7FFFFFFF, 0}, {1025, 0}, {5000, 0}, {-1, 0}, {-0x70000000, 0}, {0, 1025}, {0, -2}};
+  CNMKeepAlive nmKeep;
+  for (const auto& c : acase) {
+    CChannelBench cb;
+    auto pR = NumberedRPC(TRUE, 1);
+    cb.Feed(ChannelPacket({}, {}, BatchBytes(c.slGeneral, c.slReliable, {pR.get()})));
+    cb.cb_mc.ReceivePackets();
+    EXPECT_EQ(cb.cb_mc.mc_aackToSend.Count(), 0) << c.slGeneral << " " << c.slReliable;
+    EXPECT_EQ(cb.cb_mc.mc_rqReceived.Count(), 0) << c.slGeneral << " " << c.slReliable;
+  }
+  {
+    // 1023 ahead of -1 is still taken, with its gap reported.
+    CChannelBench cb;
+    cb.Feed(ChannelPacket({}, {}, BatchBytes(1023, 0, {&nmKeep})));
+    cb.cb_mc.ReceivePackets();
+    EXPECT_EQ(cb.cb_mc.mc_aackToSend.Count(), 1024);
+  }
+  {
+    CChannelBench cb;
+    auto pR = NumberedRPC(TRUE, 1, 20);
+    std::vector<UBYTE> aub = BatchBytes(0, 0, {pR.get()});
+    aub.erase(aub.end() - 6, aub.end());  // cut inside the message
+    cb.Feed(ChannelPacket({}, {}, aub));
+    cb.cb_mc.ReceivePackets();
+    EXPECT_EQ(cb.cb_mc.mc_aackToSend.Count(), 0);
+    EXPECT_EQ(cb.cb_mc.mc_rqReceived.Count(), 0);
+  }
+}
+
+TEST_F(ChannelTest, UnknownMessageTypeEndsItsBatchAndThePacket) {
+  CChannelBench cb;
+  auto pU = NumberedRPC(FALSE, 5);
+  CNMKeepAlive nmKeep;
+  std::vector<UBYTE> aub = BatchBytes(0, 0, {pU.get()});
+  aub.back() = 200;  // an unknown type where the end byte was
+  aub.push_back(255);
+  std::vector<UBYTE> aubSecond = BatchBytes(1, 0, {&nmKeep});
+  aub.insert(aub.end(), aubSecond.begin(), aubSecond.end());
+  conBeginCapture();
+  cb.Feed(ChannelPacket({}, {}, aub));
+  cb.cb_mc.ReceivePackets();
+  CStringArray astr = conEndCapture();
+  ASSERT_GE(astr.Count(), 1);
+  EXPECT_EQ(std::string(astr[0].c_str()), "Received a network message of an unknown type.");
+  EXPECT_EQ(cb.cb_mc.mc_rqReceived.Count(), 1);
+  std::unique_ptr<CNetworkMessage> pnm(cb.cb_mc.GetNextMessage());
+  ASSERT_NE(pnm, nullptr);
+  EXPECT_EQ(NumberOf(pnm.get()), 5);
+}
+
+TEST_F(ChannelTest, DropWorldMessagesKeepsSessionMessagesAndAReliableNumber) {
+  CChannelBench cb;
+  auto pR = NumberedRPC(TRUE, 1);
+  CNMDeleteEntity nmDelete;
+  nmDelete.de_hEntity = Handle<CEntity>(HANDLE(0x07000001));
+  CNMDisconnect nmDisconnect;
+  nmDisconnect.SetData(CString("bye"));
+  cb.cb_mc.QueueMessage(&nmDelete);
+  cb.cb_mc.SendPacket();  // batch 0 holds a reliable delete
+  cb.cb_mc.QueueMessage(pR.get());
+  cb.cb_mc.QueueMessage(&nmDelete);
+  cb.cb_mc.QueueMessage(&nmDisconnect);
+  cb.cb_mc.DropWorldMessages();
+  ASSERT_EQ(cb.cb_mc.mc_rqOutgoing.Count(), 2);  // the remote call (14) and the disconnect (5)
+  ASSERT_EQ(cb.cb_mc.mc_rqSent.Count(), 1);
+  ASSERT_EQ(cb.cb_mc.mc_rqSent[0]->mb_apnmMessages.Count(), 1);
+  EXPECT_EQ(cb.cb_mc.mc_rqSent[0]->mb_apnmMessages[0]->nm_eType, NMT_RELIABLE_KEEPALIVE);
+}
+
+}  // namespace
+}  // namespace nettest

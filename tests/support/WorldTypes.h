@@ -1,0 +1,38 @@
+// The declarations of worlds, entities and the domains they hold, made once per process as the
+// engine's start-up makes them, for tests and benchmarks that build worlds without starting the
+// engine. Header-only, part of the test-support folder.
+#pragma once
+
+#include "coredecl/CoreDeclarations.h"
+#include "startup/EngineDeclarations.h"
+
+namespace DrovaneEngine {
+
+// Declarations stay registered across the tests' reset, so once is enough.
+inline void DeclareWorldTypes() {
+  static bool _bDone = false;
+  if (_bDone) return;
+  _bDone = true;
+  mdDeclareModuleCore();
+  mdDeclareGenericGrid2D();
+  mdDeclareAspect();
+  mdDeclareEntity();
+  mdDeclareEntityIterator();
+  mdDeclareEntityClass();
+  mdDeclareEntityProperties();
+  mdDeclareRenderingDomain();
+  mdDeclarePhysicsDomain();
+  mdDeclareCollisionDomain();
+  mdDeclareCollisionGrid();
+  mdDeclareStateManager();
+  mdDeclareScriptingDomain();
+  mdDeclareMacroInterpreter();
+  mdDeclareSoundSyncList();
+  mdDeclareMovieSyncList();
+  mdDeclareVibroSyncList();
+  mdDeclareWorldSaveData();
+  mdDeclareWorld();
+  mdDeclareWorldService();
+}
+
+}  // namespace DrovaneEngine

@@ -1,0 +1,28 @@
+// Calling a function of an object, or a global function, by its name with variant arguments:
+// script functions run on the virtual machine, native ones through their adapters.
+#pragma once
+
+#include "Core/Containers.h"
+#include "Core/MetaData.h"
+#include "startup/Variant.h"
+
+namespace DrovaneEngine {
+
+// Runs the function and returns its result (empty for a function without one, and for a
+// missing function when bThrowIfMissing is FALSE). pcvntArguments holds the values in
+// declaration order and may be shorter than the parameter list; null means no values. Errors
+// are raised after the machine's registers are restored; a script function that stops with a
+// script error (or without returning) raises "Function %1 failed to run.".
+CVariant vmGenericFunctionCall_t(CMetaPointer mpObject, const char* strName,
+                                 CDynamicContainer<CVariant>* pcvntArguments, BOOL bThrowIfMissing);
+// Calls a function that must return BOOL; FALSE for everything that goes wrong. Never raises.
+BOOL vmSendGenericRequest(CMetaPointer mpObject, const char* strName, CDynamicContainer<CVariant>* pcvntArguments);
+
+// The function a call by name reaches: null when there is none (and bThrowIfMissing is FALSE).
+CDataInstance* vmFindGenericFunction_t(CMetaPointer mpObject, const char* strName, BOOL bThrowIfMissing);
+
+// The entry of a state's function table at index iFunction, following the state's bases; null
+// where no state in the chain overrides the class's function.
+CDataInstance* vmGetStateOverride(CDataType* pdtState, INDEX iFunction);
+
+}  // namespace DrovaneEngine
