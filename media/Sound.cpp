@@ -11,6 +11,7 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
 #include "Core/Translate.h"
+#include "media/SoundChannel.h"
 #include "media/Sound_local.h"
 #include "startup/EngineDeclarations.h"
 
@@ -209,6 +210,7 @@ SoundSource* StreamSource(SLONG iSource) {
 }
 
 void EmptyTables() {
+  _sfx_ulBackEndGeneration++;  // every buffer id made so far is now void
   _sfx_cssSorted.Clear();
   _sfx_assSoundSources.Clear();
   _sfx_asbSoundBuffers.Clear();

@@ -5,6 +5,7 @@
 #include "Core/MetaData.h"
 #include "Core/Time.h"
 #include "Core/Types.h"
+#include "startup/SoundSyncList.h"
 
 namespace DrovaneEngine {
 
@@ -15,17 +16,5 @@ void sndCreateWaveFileType();
 void sndCreateMP3FileType();
 // Installs a sound back-end; an error leaves as a CException (media/Sound.cpp).
 void sfxLoadAPIModule(SfxAPI eAPI);
-
-// The per-world sound sync list, as far as worlds use it.
-class CSoundSyncList {
-  MD_DECLARE_ROOT_CLASS(CSoundSyncList)
- public:
-  CSoundSyncList() = default;
-  CSoundSyncList(const CSoundSyncList&) = delete;
-  CSoundSyncList& operator=(const CSoundSyncList&) = delete;
-  virtual ~CSoundSyncList() = default;
-  virtual void UpdateList(Time) {}
-  virtual void SuspendList() {}
-};
 
 }  // namespace DrovaneEngine

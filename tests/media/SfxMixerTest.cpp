@@ -14,6 +14,7 @@
 #include "Core/Exception.h"
 #include "Core/Reset.h"
 #include "media/Sound.h"
+#include "media/SoundChannel.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace DrovaneEngine {
@@ -204,6 +205,60 @@ TEST_F(SfxMixer, FedStreamHasNoGap) {
   INDEX ctOff = 0;
   for (size_t j = 0; j < w.aswLeft.size(); j++) ctOff += std::abs(w.aswLeft[j] - asw[j]) > 1;
   EXPECT_EQ(ctOff, 0);
+}
+
+// A stream fed packet by packet from a sine, as a decoder hands its data to a channel.
+class CSineFeeder : public CStreamingSoundFeeder {
+ public:
+  explicit CSineFeeder(CBaseSound* ps) { strf_psSound = ps; }
+  BOOL FillPacket() override {
+    const INDEX ctFrames = strf_slPacketSize / 2;
+    const std::vector<SWORD> asw = Sine(440, DOUBLE(ctFrames) / 44100.0, 16000, sf_iFed);
+    memcpy(strf_pubPacket, asw.data(), size_t(ctFrames) * 2);
+    sf_iFed += ctFrames;
+    return TRUE;
+  }
+  INDEX sf_iFed = 0;
+};
+
+class CSineSound : public CBaseSound {
+ public:
+  CSineSound() {
+    bs_iFrequency = 44100;
+    bs_ctChannels = 1;
+  }
+  CSoundFeeder* CreateFeeder() override { return new CSineFeeder(this); }
+};
+
+TEST_F(SfxMixer, StreamFedThroughAChannelHasNoGap) {
+  CSoundSyncList list;
+  CSineSound sound;
+  CSoundChannel sc;
+  snd_fEffectsVolume = 1.0f;
+  sc.Initialize(&list);
+  sc.Play(&sound, 0);
+  ASSERT_GE(sc.sc_iSource, 0);
+  Time tm{0};
+  for (INDEX i = 0; i < 100; i++) {
+    tm += Time::FromSecondsD(FRAME);
+    list.UpdateList(tm);
+  }
+  sc.Stop();
+  const CWave w = Finish();
+  ASSERT_NEAR(DOUBLE(w.aswLeft.size()), 88200.0, 1.0);
+  // The first packets reach the voice made at the end of the first frame, so the sine starts
+  // at most one frame late; from there the output continues it exactly (the channel's volume is
+  // the effects volume, here 1).
+  const std::vector<SWORD> asw = Sine(440, 2.1, 16000);
+  const INDEX ctFrame = INDEX(FRAME * 44100.0 + 0.5);
+  INDEX iStart = -1;
+  for (INDEX k = 0; k <= ctFrame && iStart < 0; k++) {
+    BOOL bSame = TRUE;
+    for (size_t j = 0; j + size_t(k) < w.aswLeft.size() && bSame; j++) bSame = std::abs(w.aswLeft[j + k] - asw[j]) <= 1;
+    if (bSame) iStart = k;
+  }
+  EXPECT_GE(iStart, 0);
+  for (INDEX j = 0; j < iStart; j++) EXPECT_EQ(w.aswLeft[j], 0) << j;
 }
 
 TEST_F(SfxMixer, ConesAndPause) {

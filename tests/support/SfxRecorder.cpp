@@ -54,8 +54,11 @@ BOOL RecHasFreePacket(SoundSource&) {
   Log("HasFreePacket");
   return _sfx_rec.rec_bFreePacket;
 }
-BOOL RecLoadSoundPacket(SoundSource&, void*) {
+BOOL RecLoadSoundPacket(SoundSource& ss, void* pData) {
   Log("LoadSoundPacket");
+  const UBYTE* pub = static_cast<const UBYTE*>(pData);
+  const SLONG slSize = _sfx_asbSoundBuffers[ss.ssr_iBuffer - 1].sb_slSize;
+  _sfx_rec.rec_aaubPackets.emplace_back(pub, pub + slSize);
   return TRUE;
 }
 BOOL RecStopSound(SoundSource& ss, BOOL) {

@@ -24,6 +24,7 @@ struct CSfxRecorder {
   INDEX rec_ctReleases = 0;              // voices released
   INDEX rec_ctApplies = 0;               // _sfxApplyChanges calls
   std::vector<SoundSource> rec_assUpdated;  // copies of the records given to _sfxUpdateSource
+  std::vector<std::vector<UBYTE>> rec_aaubPackets;  // copies of the stream packets loaded
 
   void Clear() { *this = CSfxRecorder(); }
   // The number of log lines that start with the text.

@@ -1,0 +1,332 @@
+// Sound channels, their feeders, in-memory static sounds and the sound list's registry.
+#include "media/SoundChannel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Core/Console.h"
+#include "Core/Memory.h"
+#include "Core/Profile.h"
+#include "media/Sound_local.h"
+
+namespace DrovaneEngine {
+
+ULONG _sfx_ulBackEndGeneration = 0;
+
+FLOAT sndCalcPitch(FLOAT fPitch, FLOAT fRandom) {
+  mth_ulRandom2 = (mth_ulRandom2 >> 1) | (((mth_ulRandom2 ^ (mth_ulRandom2 >> 3)) & 1u) << 31);
+  mth_ulRandom1 *= 1220703125u;
+  const DOUBLE r = DOUBLE(mth_ulRandom1 ^ mth_ulRandom2) / 4294967296.0;
+  const FLOAT d = FLOAT((2.0 * r - 1.0) * fRandom);
+  return d >= 0 ? fPitch * (1 + d) : fPitch / (1 - d);
+}
+
+// ---- The list's registry ----
+
+void CSoundSyncList::AddSoundChannel(CSoundChannel* psc) { ssl_cscChannels.Add(psc); }
+
+void CSoundSyncList::RemoveSoundChannel(CSoundChannel* psc) {
+  if (!ssl_cscChannels.IsMember(psc)) {
+    corLogGuardBreach();
+    return;
+  }
+  ssl_cscChannels.RemoveKeepOrder(psc);
+}
+
+BOOL CSoundSyncList::IsChannelInList(CSoundChannel* psc) const { return ssl_cscChannels.IsMember(psc); }
+
+void CSoundSyncList::AddSoundListener(FLOAT fVolume, FLOAT fReserved, const QuatVect& qvPlacement,
+                                      const Vector3f& vVelocity) {
+  SoundListener& sl = ssl_aslListeners.Push();
+  sl.sl_fVolume = fVolume;
+  sl.sl_fReserved = fReserved;
+  sl.sl_qvPlacement = qvPlacement;
+  sl.sl_vVelocity = vVelocity;
+}
+
+// ---- Static sounds ----
+
+CStaticSound::~CStaticSound() {
+  if (ss_hBuffer != 0 && ss_ulBackEnd == _sfx_ulBackEndGeneration) sfxDeleteSoundBuffer(ss_hBuffer);
+}
+
+void CStaticSound::SetSamples(const SWORD* psw, SLONG ctFrames, SLONG slFrequency, SLONG ctChannels) {
+  ss_aswData.PopAll();
+  const SLONG ct = ctFrames * ctChannels;
+  if (ct > 0) {
+    ss_aswData.Push(ct);
+    memcpy(&ss_aswData[0], psw, size_t(ct) * sizeof(SWORD));
+  }
+  bs_iFrequency = slFrequency;
+  bs_ctChannels = ctChannels;
+  bs_tmLength = slFrequency > 0 ? FLOAT(ctFrames) / FLOAT(slFrequency) : 0.0f;
+  Upload();
+}
+
+void CStaticSound::Upload() {
+  if (ss_hBuffer != 0 && ss_ulBackEnd == _sfx_ulBackEndGeneration) sfxDeleteSoundBuffer(ss_hBuffer);
+  const SLONG slSize = SLONG(ss_aswData.Count() * SLONG(sizeof(SWORD)));
+  ss_hBuffer = sfxCreateSoundBuffer(ss_aswData.Count() > 0 ? &ss_aswData[0] : nullptr, slSize, bs_iFrequency,
+                                    bs_ctChannels, SFX_PCM);
+  ss_ulBackEnd = _sfx_ulBackEndGeneration;
+  ss_bWarned = FALSE;
+}
+
+SLONG CStaticSound::GetBuffer() {
+  if (ss_hBuffer == 0) return 0;
+  if (ss_ulBackEnd != _sfx_ulBackEndGeneration) {
+    // The id now names another sound's buffer (or none): play nothing rather than its samples.
+    if (!ss_bWarned) {
+      conWarningF("Sound buffer was made before the sound back-end changed; it plays nothing until uploaded again.\n");
+      ss_bWarned = TRUE;
+    }
+    return 0;
+  }
+  return ss_hBuffer;
+}
+
+CSoundFeeder* CStaticSound::CreateFeeder() {
+  CStaticSoundFeeder* psf = new CStaticSoundFeeder;
+  psf->stsf_psSound = this;
+  return psf;
+}
+
+SLONG CStaticSoundFeeder::Play(SLONG iSource, ULONG ulFlags) {
+  ULONG ulSfx = SSF_HOLD | ((ulFlags & SCF_VOICE) ? SSF_VOICE : 0) | (ulFlags & (SCF_LOOPING | SCF_3D));
+  const SLONG idBuffer = stsf_psSound != nullptr ? stsf_psSound->GetBuffer() : 0;
+  // A sound without a valid buffer never plays; its old slot is let go.
+  if (idBuffer == 0) {
+    if (iSource >= 0) sfxStopSound(iSource);
+    return -1;
+  }
+  const SLONG i = sfxPlayBuffer(idBuffer, ulSfx, iSource);
+  Feed();
+  return i;
+}
+
+// ---- Streaming feeders ----
+
+CStreamingSoundFeeder::~CStreamingSoundFeeder() { Clear(); }
+
+void CStreamingSoundFeeder::Clear() {
+  strf_psSound = nullptr;
+  strf_iSource = -1;
+  strf_slPacketSize = 0;
+  memFree(strf_pubPacket);
+  strf_pubPacket = nullptr;
+  strf_ctEndPackets = 0;
+  strf_bLooping = FALSE;
+}
+
+SLONG CStreamingSoundFeeder::Play(SLONG iSource, ULONG ulFlags) {
+  if (strf_psSound == nullptr) {
+    if (iSource >= 0) sfxStopSound(iSource);  // the channel forgets the slot: let it go
+    return -1;
+  }
+  const ULONG ulSfx = SSF_HOLD | ((ulFlags & SCF_VOICE) ? SSF_VOICE : 0) |
+                      (((ulFlags & SCF_3D) && strf_psSound->bs_ctChannels == 1) ? SSF_3D : 0);
+  strf_iSource = sfxPlayStream(strf_psSound->bs_iFrequency, strf_psSound->bs_ctChannels, ulSfx, iSource);
+  strf_slPacketSize = sfxGetPacketSize(strf_iSource);
+  strf_ctEndPackets = 0;
+  strf_bLooping = (ulFlags & SCF_LOOPING) ? TRUE : FALSE;
+  if (strf_iSource >= 0) Feed();
+  return strf_iSource;
+}
+
+BOOL CStreamingSoundFeeder::Feed() {
+  const SLONG slPacket = sfxGetPacketSize(strf_iSource);
+  if (slPacket <= 0) return FALSE;  // the stream is gone
+  if (strf_pubPacket == nullptr || strf_slPacketSize != slPacket) {
+    // The layer may have rebuilt the stream with other settings.
+    strf_pubPacket = static_cast<UBYTE*>(memReAlloc(strf_pubPacket, slPacket));
+    strf_slPacketSize = slPacket;
+  }
+  if (!sfxHasFreePacket(strf_iSource)) return TRUE;
+  const INDEX ctPackets = sfxGetPacketsCount(strf_iSource);
+  for (INDEX i = 0; i < ctPackets && sfxHasFreePacket(strf_iSource); i++) {
+    if (strf_ctEndPackets == ctPackets) return FALSE;
+    if (strf_ctEndPackets > 0) {
+      memset(strf_pubPacket, 0, size_t(strf_slPacketSize));
+      strf_ctEndPackets++;
+    } else if (!FillPacket()) {
+      strf_ctEndPackets = 1;
+    }
+    sfxLoadSoundPacket(strf_iSource, strf_pubPacket);
+  }
+  return TRUE;
+}
+
+// ---- Channels ----
+
+CSoundChannel::~CSoundChannel() {
+  Stop();
+  sc_psslList = nullptr;
+}
+
+void CSoundChannel::SetRange(FLOAT fHotSpot, FLOAT fFallOff, FLOAT fConeVolume, SLONG slInner, SLONG slOuter) {
+  sc_fHotSpot = fHotSpot > 0 ? fHotSpot : 0.0f;
+  sc_fFallOff = fFallOff > sc_fHotSpot + 0.01f ? fFallOff : sc_fHotSpot + 0.01f;
+  sc_slInnerConeAngle = slInner < 0 ? 0 : slInner > 360 ? 360 : slInner;
+  sc_slOuterConeAngle = slOuter < sc_slInnerConeAngle ? sc_slInnerConeAngle : slOuter > 360 ? 360 : slOuter;
+  sc_fConeVolume = sfxClampVolume(fConeVolume);
+}
+
+void CSoundChannel::Play(CBaseSound* pbs, ULONG ulFlags) {
+  if (sc_psslList == nullptr || pbs == nullptr) {
+    corLogGuardBreach();
+    return;
+  }
+  if (!sc_psslList->IsChannelInList(this)) sc_psslList->AddSoundChannel(this);
+  sfxSoundTimer(&sc_psslList->ssl_tmListTime);
+  if (sc_psfFeeder != nullptr) {
+    delete sc_psfFeeder;  // the source slot is kept for the new play
+    sc_psfFeeder = nullptr;
+  } else {
+    sc_iSource = -1;
+  }
+  sc_pbsPlaying = pbs;
+  sc_psfFeeder = pbs->CreateFeeder();
+  sc_ulFlags = ulFlags;
+  sc_iSource = sc_psfFeeder != nullptr ? sc_psfFeeder->Play(sc_iSource, ulFlags) : -1;
+}
+
+void CSoundChannel::Stop() {
+  if (sc_iSource >= 0) {
+    sfxStopSound(sc_iSource);
+    sc_iSource = -1;
+  }
+  delete sc_psfFeeder;
+  sc_psfFeeder = nullptr;
+  sc_pbsPlaying = nullptr;
+  sc_vVelocity = {0, 0, 0};
+  if (sc_psslList != nullptr && sc_psslList->IsChannelInList(this)) sc_psslList->RemoveSoundChannel(this);
+}
+
+void CSoundChannel::Pause() {
+  if (sc_psfFeeder != nullptr) sfxPauseSound(sc_iSource);
+}
+
+void CSoundChannel::Resume() {
+  if (sc_psfFeeder != nullptr) sfxResumeSound(sc_iSource);
+}
+
+BOOL CSoundChannel::IsPlaying() const {
+  return sc_psfFeeder != nullptr && sc_pbsPlaying != nullptr && sc_iSource >= 0 && sfxIsPlaying(sc_iSource);
+}
+
+BOOL CSoundChannel::IsPaused() const {
+  return sc_psfFeeder != nullptr && sc_pbsPlaying != nullptr && sc_iSource >= 0 && sfxIsPaused(sc_iSource);
+}
+
+namespace {
+
+void CountActive(FLOAT f, const char* strLabel) {
+  if (prf_bShowProfiler) prfIncCounter(f, strLabel, 1);
+}
+
+Vector3f ScaledNormal(const Vector3f& v) {
+  const FLOAT fLen = Length(v);
+  const FLOAT fScale = fLen > 0 && 1.0f / fLen < MTH_NOLIMIT ? 1.0f / fLen : MTH_NOLIMIT;
+  return v * fScale;
+}
+
+}  // namespace
+
+void CSoundChannel::Update(FLOAT fDucking) {
+  if (sc_psfFeeder == nullptr || sc_pbsPlaying == nullptr || sc_iSource < 0 || !sfxIsPlaying(sc_iSource)) {
+    CountActive(0, "total:active sound sources");
+    return;
+  }
+  if (!sc_psfFeeder->Feed()) {
+    CountActive(0, "total:active sound sources");
+    Stop();
+    return;
+  }
+  CountActive(1, "total:active sound sources");
+  if (sc_ulFlags & SCF_VOICE) fDucking = 1.0f;
+  sfxClampVolumeSettings();
+  const FLOAT fCategory = (sc_ulFlags & SCF_MOVIE)   ? snd_fMovieVolume
+                          : (sc_ulFlags & SCF_MUSIC) ? snd_fMusicVolume
+                                                     : snd_fEffectsVolume;
+  const FLOAT fBase = fCategory * sc_fVolume * fDucking;
+  sfxSourcePitch(sc_iSource, sc_fPitch);
+  if (!(sc_ulFlags & SCF_3D)) {
+    sfxSourceVolume(sc_iSource, fBase, FALSE);
+    return;
+  }
+  const BOOL bCones = sc_fConeVolume < 1.0f && sc_slInnerConeAngle < 360;
+  sfxSourceRange(sc_iSource, sc_fHotSpot, sc_fFallOff, sc_fConeVolume, sc_slInnerConeAngle, sc_slOuterConeAngle);
+  if (sc_psslList == nullptr || sc_psslList->ssl_aslListeners.Count() == 0) {
+    sfxSourceVolume(sc_iSource, 0.0f, FALSE);
+    return;
+  }
+  CountActive(1, "active 3D sounds");
+
+  const Matrix33f mChannel = mthQuaternionToMatrix(sc_qvPlacement.q);
+  Vector3f vPosSum{0, 0, 0}, vVelSum{0, 0, 0};
+  Matrix33f mSum{0, 0, 0, 0, 0, 0, 0, 0, 0};
+  FLOAT fW = 0, fV = 0;
+  const CStaticStackArray<SoundListener>& asl = sc_psslList->ssl_aslListeners;
+  for (INDEX i = 0; i < asl.Count(); i++) {
+    const SoundListener& sl = asl[i];
+    const Vector3f d = sc_qvPlacement.v - sl.sl_qvPlacement.v;
+    const FLOAT fDist2 = Dot(d, d);
+    if (fDist2 > sc_fFallOff * sc_fFallOff) continue;
+    const Matrix33f mRT = Transpose(mthQuaternionToMatrix(sl.sl_qvPlacement.q));
+    FLOAT w = 1.0f, fBlend = 0.0f;
+    if (fDist2 > sc_fHotSpot * sc_fHotSpot) {
+      const FLOAT fDist = std::sqrt(fDist2);
+      w = (sc_fFallOff - fDist) / (sc_fFallOff - sc_fHotSpot);
+      fBlend = std::min(3.0f * (fDist - sc_fHotSpot) / (sc_fFallOff - sc_fHotSpot), 1.0f);
+    }
+    Vector3f p, v;
+    const Vector3f vRel = sc_vVelocity - sl.sl_vVelocity;
+    if (!(sc_ulFlags & SCF_VOLUMETRIC) || fBlend >= 1.0f) {
+      p = mRT * d;
+      v = mRT * vRel;
+    } else if (fBlend <= 0.0f) {
+      p = {0, 0, -1};
+      v = {0, 0, 0};
+    } else {
+      // Turn from straight ahead towards the true direction over the first third of the zone.
+      v = fBlend * (mRT * vRel);
+      const Vector3f n = ScaledNormal(mRT * d);
+      const Vector3f f{0, 0, -1};
+      const Vector3f e{n.x, n.y, 0};
+      const FLOAT s = std::max(n.z, 0.0f);
+      const Vector3f g = e + s * (Vector3f{0, 1, 0} - e);
+      const FLOAT fCos = std::max(-1.0f, std::min(Dot(n, f), 1.0f));
+      const FLOAT fTheta = std::acos(fCos) * fBlend;
+      p = std::cos(fTheta) * f + std::sin(fTheta) * g;
+    }
+    vPosSum += w * p;
+    vVelSum += w * v;
+    fV += w * sl.sl_fVolume * fBase * w;
+    fW += w;
+    if (bCones) {
+      const Matrix33f m = mRT * mChannel;
+      mSum = {mSum.m00 + w * m.m00, mSum.m01 + w * m.m01, mSum.m02 + w * m.m02,
+              mSum.m10 + w * m.m10, mSum.m11 + w * m.m11, mSum.m12 + w * m.m12,
+              mSum.m20 + w * m.m20, mSum.m21 + w * m.m21, mSum.m22 + w * m.m22};
+    }
+  }
+  QuatVect qv{Quaternion4f::Identity(), {0, 0, 10000}};
+  Vector3f vVel{0, 0, 0};
+  FLOAT fVolume = 0;
+  if (fW > 0.001f) {
+    fVolume = std::min(fV / fW, 1.0f);
+    qv.v = vPosSum * (1.0f / fW);
+    vVel = vVelSum * (1.0f / fW);
+    if (bCones) {
+      const Vector3f a = ScaledNormal({mSum.m00, mSum.m10, mSum.m20});
+      const Vector3f c = ScaledNormal(Cross(a, {mSum.m01, mSum.m11, mSum.m21}));
+      const Vector3f b = ScaledNormal(Cross(c, a));
+      qv.q = mthMatrixToQuaternion({a.x, b.x, c.x, a.y, b.y, c.y, a.z, b.z, c.z});
+    }
+  }
+  sfxSourceLocation(sc_iSource, qv, vVel);
+  sfxSourceVolume(sc_iSource, fVolume, FALSE);
+}
+
+}  // namespace DrovaneEngine

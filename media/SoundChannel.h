@@ -1,0 +1,152 @@
+// Sound channels and their feeders, and the in-memory sounds they play.
+#pragma once
+
+#include "Core/Math.h"
+#include "Core/Time.h"
+#include "Core/Types.h"
+#include "media/Sound.h"
+#include "startup/stubs/Sound.h"
+
+namespace DrovaneEngine {
+
+// How a channel plays (SndFlags). The first two equal SSF_LOOPING and SSF_3D.
+constexpr ULONG SCF_LOOPING = 1;
+constexpr ULONG SCF_3D = 2;         // positioned (mono sounds only)
+constexpr ULONG SCF_VOLUMETRIC = 4; // a 3D sound that surrounds the listener near its centre
+constexpr ULONG SCF_MUSIC = 8;      // snd_fMusicVolume
+constexpr ULONG SCF_LOCAL = 16;     // no effect
+constexpr ULONG SCF_VOICE = 32;     // speech: never ducked, ducks the others
+constexpr ULONG SCF_MOVIE = 64;     // snd_fMovieVolume (before SCF_MUSIC)
+
+// Randomised pitch: raising and lowering by the same factor are equally likely.
+FLOAT sndCalcPitch(FLOAT fPitch, FLOAT fRandom);
+
+// Starts a channel's back-end source and keeps it fed.
+class CSoundFeeder {
+ public:
+  virtual ~CSoundFeeder() = default;
+  // Starts the source (iSource: the channel's previous source or -1); the source used or -1.
+  virtual SLONG Play(SLONG iSource, ULONG ulFlags) = 0;
+  // Every frame while the channel plays; FALSE ends the play.
+  virtual BOOL Feed() = 0;
+};
+
+class CSoundFeeder;
+
+// A sound resource as channels see it.
+class CBaseSound {
+ public:
+  virtual ~CBaseSound() = default;
+  // A new feeder for one play; the caller owns it.
+  virtual CSoundFeeder* CreateFeeder() = 0;
+  SLONG bs_iFrequency = 0;
+  SLONG bs_ctChannels = 0;
+  FLOAT bs_tmLength = 0.0f;  // seconds
+  INDEX bs_ctPlayed = 0;
+};
+
+// A whole sound in one back-end buffer, made from 16-bit samples held in memory.
+class CStaticSound : public CBaseSound {
+ public:
+  CStaticSound() = default;
+  CStaticSound(const CStaticSound&) = delete;
+  CStaticSound& operator=(const CStaticSound&) = delete;
+  ~CStaticSound() override;
+  // Keeps a copy of the samples and uploads them into a new buffer.
+  void SetSamples(const SWORD* psw, SLONG ctFrames, SLONG slFrequency, SLONG ctChannels);
+  // (Re)creates the back-end buffer from the kept samples.
+  void Upload();
+  CSoundFeeder* CreateFeeder() override;
+  // The buffer id to play, or 0 when none is valid (one warning for a buffer of an older back-end).
+  SLONG GetBuffer();
+
+  CStaticStackArray<SWORD> ss_aswData;
+  SLONG ss_hBuffer = 0;
+  ULONG ss_ulBackEnd = 0;  // the back-end generation the buffer was made under
+  BOOL ss_bWarned = FALSE;
+};
+
+class CStaticSoundFeeder : public CSoundFeeder {
+ public:
+  SLONG Play(SLONG iSource, ULONG ulFlags) override;
+  BOOL Feed() override { return TRUE; }
+  CStaticSound* stsf_psSound = nullptr;
+};
+
+// Hands a stream source packets that FillPacket makes; after the data ends it hands N - 1
+// packets of silence and reports the end.
+class CStreamingSoundFeeder : public CSoundFeeder {
+ public:
+  CStreamingSoundFeeder(const CStreamingSoundFeeder&) = delete;
+  CStreamingSoundFeeder& operator=(const CStreamingSoundFeeder&) = delete;
+  ~CStreamingSoundFeeder() override;
+  SLONG Play(SLONG iSource, ULONG ulFlags) override;
+  BOOL Feed() override;
+  // Fills strf_pubPacket with the next strf_slPacketSize bytes; FALSE when the data has ended
+  // (the rest of the packet then holds silence).
+  virtual BOOL FillPacket() = 0;
+  void Clear();
+
+  CBaseSound* strf_psSound = nullptr;  // the bound sound; null when unbound
+  SLONG strf_iSource = -1;
+  SLONG strf_slPacketSize = 0;
+  UBYTE* strf_pubPacket = nullptr;
+  INDEX strf_ctEndPackets = 0;  // packets handed since the data ended
+  BOOL strf_bLooping = FALSE;
+
+ protected:
+  CStreamingSoundFeeder() { Clear(); }
+};
+
+// One place where one sound plays.
+class CSoundChannel {
+ public:
+  CSoundChannel() = default;
+  CSoundChannel(const CSoundChannel&) = delete;
+  CSoundChannel& operator=(const CSoundChannel&) = delete;
+  ~CSoundChannel();
+
+  void Initialize(CSoundSyncList* pssl) { sc_psslList = pssl; }
+  void Clean() { sc_psslList = nullptr; }
+  void Play(CBaseSound* pbs, ULONG ulFlags);
+  void Stop();
+  void Pause();
+  void Resume();
+  BOOL IsPlaying() const;
+  BOOL IsPaused() const;
+  CBaseSound* GetPlayingSound() const { return IsPlaying() ? sc_pbsPlaying : nullptr; }
+  FLOAT GetPlayingLength() const { return sc_pbsPlaying != nullptr ? sc_pbsPlaying->bs_tmLength / sc_fPitch : 0.0f; }
+  void SetVolume(FLOAT f) { sc_fVolume = sfxClampVolume(f); }
+  FLOAT GetVolume() const { return sc_fVolume; }
+  void SetPitch(FLOAT fPitch, FLOAT fRandom) { sc_fPitch = fRandom > 0 ? sndCalcPitch(fPitch, fRandom) : fPitch; }
+  void SetRange(FLOAT fHotSpot, FLOAT fFallOff, FLOAT fConeVolume, SLONG slInner, SLONG slOuter);
+  void SetLocation(const QuatVect& qvPlacement, const Vector3f& vVelocity) {
+    sc_qvPlacement = qvPlacement;
+    sc_vVelocity = vVelocity;
+  }
+  // The per-frame step, called by the sound list.
+  void Update(FLOAT fDucking);
+
+  ULONG sc_ulFlags = 0;
+  CBaseSound* sc_pbsPlaying = nullptr;  // not owned
+  CSoundFeeder* sc_psfFeeder = nullptr;  // owned
+  CSoundSyncList* sc_psslList = nullptr;
+  FLOAT sc_fVolume = 1.0f;
+  FLOAT sc_fPitch = 1.0f;
+  FLOAT sc_fHotSpot = 0.0f;
+  FLOAT sc_fFallOff = 0.0f;
+  FLOAT sc_fConeVolume = 1.0f;
+  SLONG sc_slInnerConeAngle = 360;
+  SLONG sc_slOuterConeAngle = 360;
+  QuatVect sc_qvPlacement{{0, 0, 0, 0}, {0, 0, 0}};
+  Vector3f sc_vVelocity{0, 0, 0};
+  SLONG sc_iSource = -1;
+
+ private:
+  static FLOAT sfxClampVolume(FLOAT f) { return !(f >= 0.0f) ? 0.0f : f > 1.0f ? 1.0f : f; }
+};
+
+// Counts back-end changes, so a sound can tell a buffer made under an older back-end.
+extern ULONG _sfx_ulBackEndGeneration;
+
+}  // namespace DrovaneEngine
