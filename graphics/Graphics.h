@@ -6,6 +6,7 @@
 
 namespace DrovaneEngine {
 
+class CDataType;
 class CProfileNode;
 
 // ---- Back-end installation and state (the layer) ----
@@ -79,8 +80,46 @@ void gfxDeleteCanvas(CCanvas* pcv);
 CDrawPort gfxGetCanvasDrawPort(CCanvas* pcv);
 
 // ---- Draw-port stack ----
+// Saves the current draw port with the model, view and projection matrices; the pop restores
+// them. A pop of an empty stack leaves no draw port current. An entry whose draw port died
+// while it was pushed holds null, so its pop leaves no draw port current.
+void gfxPushCurrentDrawPort();
+void gfxPopCurrentDrawPort();
 void gfxClearDrawPortStack();
 INDEX gfxGetDrawPortStackCount();
+
+// Pushes for its lifetime; with a draw port makes it current (and sets up 2D drawing on it
+// when bOrtho is set).
+class CCurrentDrawPort {
+ public:
+  CCurrentDrawPort() { gfxPushCurrentDrawPort(); }
+  CCurrentDrawPort(CDrawPort* pdp, BOOL bOrtho);
+  CCurrentDrawPort(const CCurrentDrawPort&) = delete;
+  CCurrentDrawPort& operator=(const CCurrentDrawPort&) { return *this; }
+  ~CCurrentDrawPort() { gfxPopCurrentDrawPort(); }
+};
+
+// The scripts' form: SetCurrentDrawPort pushes, and the destructor pops what it pushed (an
+// object whose SetCurrentDrawPort never ran leaves the stack alone).
+class CScriptCurrentDrawPort {
+ public:
+  static inline CDataType* md_pdtDataType = nullptr;
+  CDataType* mdGetDataType() const { return md_pdtDataType; }
+
+  CScriptCurrentDrawPort() = default;
+  CScriptCurrentDrawPort(const CScriptCurrentDrawPort&) = delete;
+  CScriptCurrentDrawPort& operator=(const CScriptCurrentDrawPort&) = delete;
+  ~CScriptCurrentDrawPort();
+  void SetCurrentDrawPort(CDrawPort* pdp, BOOL bOrtho);
+
+ private:
+  INDEX scdp_ctPushes = 0;  // pushes this object made and has not popped yet
+};
+
+// ---- Drawing utilities ----
+// Orthographic projection over the current draw port's logical size (y grows downwards),
+// identity model and view; nothing without a current draw port.
+void gfuOrtho();
 
 // ---- Steps of the display mode that later parts of the layer build (stand-ins) ----
 SLONG gfuGenerateNormalizationCubeMap(SLONG slSize);

@@ -5,7 +5,6 @@
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
 
-void mdDeclareDrawPort() {}
 void mdDeclareFontService() {}
 void mdDeclareFont() {}
 void mdDeclareTextAlignment() {}
