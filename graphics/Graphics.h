@@ -116,6 +116,18 @@ class CScriptCurrentDrawPort {
   INDEX scdp_ctPushes = 0;  // pushes this object made and has not popped yet
 };
 
+// ---- Screenshots ----
+// Requests a screenshot (also the console function "gfuTakeScreenShot").
+void gfuTakeScreenShot();
+// Serves a pending request from the draw port: "Temp/ScreenShots/<base>_<nnnn>.tga", a 24-bit
+// TGA; the host calls it once per frame where the draw port holds the picture.
+void gfuPerformScreenShotTaking(CDrawPort* pdp);
+// The first free screenshot name; "" when the folder cannot be made.
+CString gfuMakeScreenShotFileName();
+// The file-name part of a world's name with characters that a file name cannot hold replaced
+// by "_"; "SShot" when nothing is left.
+CString _gfuScreenShotBaseName(const char* strWorldName);
+
 // ---- Drawing utilities ----
 // Orthographic projection over the current draw port's logical size (y grows downwards),
 // identity model and view; nothing without a current draw port.

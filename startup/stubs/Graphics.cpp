@@ -9,7 +9,6 @@ void mdDeclareFontService() {}
 void mdDeclareFont() {}
 void mdDeclareTextAlignment() {}
 void mdDeclareGfxSettings() {}
-void mdDeclareScreenShot() {}
 void mdDeclareVertexBufferUploadTask() {}
 void mdDeclareVertexBuffer() {}
 
