@@ -257,14 +257,59 @@ inline ULONG YUVToPixel(SLONG slY, SLONG d, SLONG e) {
   return 0xFF000000u | (ULONG(r) << 16) | (ULONG(g) << 8) | ULONG(b);
 }
 
-void YV12ToPixels(const YV12Frame& yf, UBYTE* pubDst, SLONG slWidth, SLONG slHeight) {
+// Eight pixels from 8 Y, 4 U and 4 V bytes with the scalar formulas exactly: each channel is a
+// sum of two 16 x 16-bit products in a 32-bit lane (pmaddwd), shifted arithmetically, then
+// saturated to 0..255 by the packs, which is the scalar clamp.
+inline void YUVToPixels8(const UBYTE* pubY, const UBYTE* pubU, const UBYTE* pubV, UBYTE* pubOut) {
+  const __m128i mZero = _mm_setzero_si128();
+  const __m128i mC = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pubY)), mZero),
+                                   _mm_set1_epi16(16));
+  int iU, iV;
+  std::memcpy(&iU, pubU, 4);
+  std::memcpy(&iV, pubV, 4);
+  __m128i mD = _mm_unpacklo_epi8(_mm_cvtsi32_si128(iU), mZero);
+  __m128i mE = _mm_unpacklo_epi8(_mm_cvtsi32_si128(iV), mZero);
+  mD = _mm_sub_epi16(_mm_unpacklo_epi16(mD, mD), _mm_set1_epi16(128));  // one sample per pixel pair
+  mE = _mm_sub_epi16(_mm_unpacklo_epi16(mE, mE), _mm_set1_epi16(128));
+  const __m128i mRound = _mm_set1_epi32(128);
+  const __m128i mOne = _mm_set1_epi16(1);
+  const __m128i mKR = _mm_setr_epi16(298, 409, 298, 409, 298, 409, 298, 409);
+  const __m128i mKG = _mm_setr_epi16(298, -100, 298, -100, 298, -100, 298, -100);
+  const __m128i mKGE = _mm_setr_epi16(-208, 128, -208, 128, -208, 128, -208, 128);
+  const __m128i mKB = _mm_setr_epi16(298, 516, 298, 516, 298, 516, 298, 516);
+  __m128i amR[2], amG[2], amB[2];
+  for (int iHalf = 0; iHalf < 2; iHalf++) {
+    const __m128i mCE = iHalf == 0 ? _mm_unpacklo_epi16(mC, mE) : _mm_unpackhi_epi16(mC, mE);
+    const __m128i mCD = iHalf == 0 ? _mm_unpacklo_epi16(mC, mD) : _mm_unpackhi_epi16(mC, mD);
+    const __m128i mE1 = iHalf == 0 ? _mm_unpacklo_epi16(mE, mOne) : _mm_unpackhi_epi16(mE, mOne);
+    amR[iHalf] = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(mCE, mKR), mRound), 8);
+    amG[iHalf] = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(mCD, mKG), _mm_madd_epi16(mE1, mKGE)), 8);
+    amB[iHalf] = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(mCD, mKB), mRound), 8);
+  }
+  const __m128i mR = _mm_packus_epi16(_mm_packs_epi32(amR[0], amR[1]), mZero);
+  const __m128i mG = _mm_packus_epi16(_mm_packs_epi32(amG[0], amG[1]), mZero);
+  const __m128i mB = _mm_packus_epi16(_mm_packs_epi32(amB[0], amB[1]), mZero);
+  // Bytes blue, green, red, alpha: the little-endian 0xAARRGGBB word.
+  const __m128i mBG = _mm_unpacklo_epi8(mB, mG);
+  const __m128i mRA = _mm_unpacklo_epi8(mR, _mm_set1_epi8(char(0xFF)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pubOut), _mm_unpacklo_epi16(mBG, mRA));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pubOut + 16), _mm_unpackhi_epi16(mBG, mRA));
+}
+
+void YV12ToPixels(const YV12Frame& yf, UBYTE* pubDst, SLONG slWidth, SLONG slHeight, BOOL bVector) {
   for (SLONG y = 0; y < slHeight; y++) {
     const UBYTE* pubY = yf.yf_pubY + size_t(y) * size_t(yf.yf_slStrideY);
     const UBYTE* pubU = yf.yf_pubU + size_t(y / 2) * size_t(yf.yf_slStrideUV);
     const UBYTE* pubV = yf.yf_pubV + size_t(y / 2) * size_t(yf.yf_slStrideUV);
     UBYTE* pubRow = pubDst + size_t(y) * size_t(slWidth) * 4;
+    SLONG x = 0;
+    if (bVector) {
+      for (; x + 8 <= slWidth; x += 8) {
+        YUVToPixels8(pubY + x, pubU + x / 2, pubV + x / 2, pubRow + 4 * x);
+      }
+    }
     // Two pixels share a chroma sample; an odd last pixel uses its own.
-    for (SLONG x = 0; x < slWidth; x += 2) {
+    for (; x < slWidth; x += 2) {
       const SLONG d = SLONG(pubU[x / 2]) - 128;
       const SLONG e = SLONG(pubV[x / 2]) - 128;
       const ULONG ul0 = YUVToPixel(pubY[x], d, e);
@@ -281,6 +326,12 @@ void YV12ToPixels(const YV12Frame& yf, UBYTE* pubDst, SLONG slWidth, SLONG slHei
 void _bmpYV12ToYUVScalar(const YV12Frame& yf, UBYTE* pubDst, SLONG slWidth, SLONG slHeight) {
   if (slWidth > 0 && slHeight > 0 && FrameFits(yf, slWidth)) {
     YV12ToYUV(yf, pubDst, slWidth, slHeight, FALSE);
+  }
+}
+
+void _bmpYV12ToPixelsScalar(const YV12Frame& yf, UBYTE* pubDst, SLONG slWidth, SLONG slHeight) {
+  if (slWidth > 0 && slHeight > 0 && FrameFits(yf, slWidth)) {
+    YV12ToPixels(yf, pubDst, slWidth, slHeight, FALSE);
   }
 }
 
@@ -305,7 +356,7 @@ void bmpConvertFormat(const UBYTE* pubSrc, UBYTE* pubDst, SLONG slWidth, SLONG s
   if (eDst == GFX_YUV) {
     YV12ToYUV(yf, pubDst, slWidth, slHeight, TRUE);
   } else {
-    YV12ToPixels(yf, pubDst, slWidth, slHeight);
+    YV12ToPixels(yf, pubDst, slWidth, slHeight, TRUE);
   }
 }
 

@@ -51,7 +51,8 @@ struct YV12Frame {
 // is refused with an error and nothing is written.
 void bmpConvertFormat(const UBYTE* pubSrc, UBYTE* pubDst, SLONG slWidth, SLONG slHeight, GfxColorFormat eSrc,
                       GfxColorFormat eDst);
-// The scalar twin of the packed-YUV path, for tests and benchmarks to compare against.
+// The scalar twins of the vector paths, for tests and benchmarks to compare against.
 void _bmpYV12ToYUVScalar(const YV12Frame& yf, UBYTE* pubDst, SLONG slWidth, SLONG slHeight);
+void _bmpYV12ToPixelsScalar(const YV12Frame& yf, UBYTE* pubDst, SLONG slWidth, SLONG slHeight);
 
 }  // namespace DrovaneEngine

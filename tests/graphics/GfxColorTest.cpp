@@ -179,6 +179,9 @@ TEST_F(GfxColorTest, YV12FramesOfOddSizesAndMinimalStridesStayInsideTheirRows) {
     bmpConvertFormat(reinterpret_cast<const UBYTE*>(&f.yf), reinterpret_cast<UBYTE*>(aulRGBA.data()), w, h, GFX_YV12,
                      GFX_RGBA8);
     EXPECT_EQ(aulRGBA.back(), 0xA5A5A5A5u) << w << "x" << h;
+    std::vector<ULONG> aulScalar(aulRGBA.size(), 0xA5A5A5A5);
+    _bmpYV12ToPixelsScalar(f.yf, reinterpret_cast<UBYTE*>(aulScalar.data()), w, h);
+    EXPECT_EQ(aulRGBA, aulScalar) << w << "x" << h;
     // The last pixel uses the last chroma sample of the last chroma row.
     const SLONG d = SLONG(f.aubU.back()) - 128, e = SLONG(f.aubV.back()) - 128;
     const SLONG c = 298 * (SLONG(f.aubY.back()) - 16);
@@ -186,6 +189,24 @@ TEST_F(GfxColorTest, YV12FramesOfOddSizesAndMinimalStridesStayInsideTheirRows) {
     const ULONG ulWant = 0xFF000000u | (Clamp((c + 409 * e + 128) >> 8) << 16) |
                          (Clamp((c - 100 * d - 208 * e + 128) >> 8) << 8) | Clamp((c + 516 * d + 128) >> 8);
     EXPECT_EQ(aulRGBA[size_t(w) * h - 1], ulWant) << w << "x" << h;
+  }
+}
+
+TEST_F(GfxColorTest, VectorPixelsEqualTheScalarTwinOverEveryYUVCombination) {
+  // 512 x 2 pixels: Y runs over 0..255 twice, each chroma row over all 256 U values, with V
+  // stepping through 256 / 2 values per pass.
+  for (ULONG ulStep = 1; ulStep < 256; ulStep += 2) {
+    Frame f(512, 2);
+    for (size_t i = 0; i < f.aubY.size(); i++) f.aubY[i] = UBYTE(i);
+    for (size_t i = 0; i < f.aubU.size(); i++) {
+      f.aubU[i] = UBYTE(i);
+      f.aubV[i] = UBYTE(i * ulStep + ulStep / 2);
+    }
+    std::vector<ULONG> aulVector(512 * 2), aulScalar(512 * 2);
+    bmpConvertFormat(reinterpret_cast<const UBYTE*>(&f.yf), reinterpret_cast<UBYTE*>(aulVector.data()), 512, 2,
+                     GFX_YV12, GFX_RGBA8);
+    _bmpYV12ToPixelsScalar(f.yf, reinterpret_cast<UBYTE*>(aulScalar.data()), 512, 2);
+    ASSERT_EQ(aulVector, aulScalar) << ulStep;
   }
 }
 
