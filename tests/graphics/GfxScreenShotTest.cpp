@@ -12,6 +12,7 @@
 #include "GfxTestSupport.h"
 #include "graphics/TGA.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/world/WorldTestSupport.h"
 
 namespace gfxtest {
 namespace {
@@ -144,6 +145,24 @@ TEST_F(GfxScreenShotTest, NoCanvasOrNoFolderWarnsWritesNothingAndConsumesTheRequ
       m_pcv = nullptr;
     }
   }
+}
+
+TEST_F(GfxScreenShotTest, ANamedCurrentWorldNamesTheScreenshots) {
+  wldtest::DeclareForWorldTests();
+  CWorld* pwo = wldCreateWorld();
+  EXPECT_EQ(std::string(gfuMakeScreenShotFileName().c_str()), "Temp/ScreenShots/SShot_0000.tga");  // not current
+  wldSetCurrent(pwo);
+  EXPECT_EQ(std::string(gfuMakeScreenShotFileName().c_str()), "Temp/ScreenShots/SShot_0000.tga");  // unnamed
+  // A new world lies in an unnamed file of its own; loading would give that file the name.
+  ASSERT_NE(pwo->GetResourceFile(), nullptr);
+  pwo->GetResourceFile()->SetFileName("Content/Levels/Harbour|Night.wld");
+  CDrawPort* pdp = Picture();
+  gfuTakeScreenShot();
+  gfuPerformScreenShotTaking(pdp);
+  EXPECT_TRUE(Exists("Temp/ScreenShots/Harbour_Night_0000.tga"));
+  EXPECT_EQ(std::string(gfuMakeScreenShotFileName().c_str()), "Temp/ScreenShots/Harbour_Night_0001.tga");
+  wldSetCurrent(nullptr);
+  wldDestroyWorld(pwo);
 }
 
 TEST_F(GfxScreenShotTest, WorldNamesBecomeFileNames) {
