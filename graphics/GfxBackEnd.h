@@ -228,6 +228,35 @@ class CDrawPort {
   // CRC-32 of the canvas's serial number and the eight rectangle words, most significant byte
   // first: equal for draw ports of one canvas with equal rectangles.
   ULONG GetID() const;
+
+  // A sub-draw-port made from a parent: of an integer box in the parent's coordinates (not
+  // normalised), of fractions fX, fY, fW, fH of its size (origin and size), or one monitor of
+  // a dual-head or triple-head parent (iHead -1, 0, 1 from left to right; 3 the whole).
+  CDrawPort(const CDrawPort* pdpParent, const Box2l& box);
+  CDrawPort(const CDrawPort* pdpParent, FLOAT fX, FLOAT fY, FLOAT fW, FLOAT fH);
+  CDrawPort(const CDrawPort* pdpParent, SLONG iHead);
+
+  // Setters of the two rectangles, box in raster pixels or relative to the physical or the
+  // logical minimum corner (not normalised). The physical rectangle is clamped into the old
+  // one; the logical rectangle grows to hold the physical one.
+  void SetPhysicalRectInRaster(const Box2l& box);
+  void SetPhysicalRectInPhysical(const Box2l& box);
+  void SetPhysicalRectInLogical(const Box2l& box);
+  void SetLogicalRectInRaster(const Box2l& box);
+  void SetLogicalRectInPhysical(const Box2l& box);
+  void SetLogicalRectInLogical(const Box2l& box);
+
+  // Sub-draw-ports in this draw port's coordinates. The Box2l overload keeps the box as given
+  // (an inverted box stays inverted); the CTRect overload and CreateSubDrawPortRef normalise it.
+  CDrawPort CreateSubDrawPort(const Box2l& box) const;
+  CDrawPort CreateSubDrawPort(const CTRect& rect) const;
+  void CreateSubDrawPortRef(CDrawPort& dpOut, const Box2l& box) const;
+  // Box in fractions of this draw port's size, truncated toward zero.
+  CDrawPort CreateSubDrawPortRatio(const Box2f& boxRatio) const;
+  // This draw port becomes the parent's sub-draw-port of fractions (origin and size).
+  void InitCloned(const CDrawPort* pdpParent, FLOAT fX, FLOAT fY, FLOAT fW, FLOAT fH);
+  // Shrinks to the aspect ratio, centred; a non-zero colour clears the bands left over.
+  void ForceAspectRatio(FLOAT fAspect, COLOR colBorder);
 };
 
 // A render target: the back-end's record and a draw port over the whole surface.

@@ -1,6 +1,7 @@
 // Stand-ins for the steps of a display mode that later parts of the graphics layer build: the
 // slot tables and buffers, the simple shaders, the normalization cube map, occlusion queries,
-// geometry uploads and the gamma ramp's key. Each goes when its real definition lands.
+// geometry uploads, the gamma ramp and its key, the upkeep of occlusion queries and texture
+// filtering. Each goes when its real definition lands.
 #include "graphics/Graphics.h"
 
 namespace DrovaneEngine {
@@ -19,5 +20,9 @@ void gfxStartupGeometry() {}
 void gfxShutdownGeometry() {}
 void _gfxFreeSlotTables() {}
 void _gfxResetGammaKey() {}
+// No gamma ramp, occlusion queries or texture filtering upkeep yet.
+void gfuGammaCorrection(FLOAT, FLOAT, FLOAT, FLOAT, FLOAT, FLOAT, INDEX) {}
+void gfxUpdateOcclusionQueries() {}
+void _texUpdateFiltering() {}
 
 }  // namespace DrovaneEngine

@@ -6,6 +6,7 @@
 
 namespace DrovaneEngine {
 
+class CDataType;
 class CProfileNode;
 
 // ---- Back-end installation and state (the layer) ----
@@ -72,15 +73,117 @@ void _gfxDeleteSubPixelCanvas();
 void _gfxClearHDRActive();
 
 // ---- Canvases ----
+// A canvas that renders into a texture.
+class CTextureCanvas : public CCanvas {
+ public:
+  SLONG tc_hTexture = 0;  // the back-end's texture handle
+};
+
+// A texture canvas that renders into one face of a cube texture at a time.
+class CCubeTextureCanvas : public CTextureCanvas {
+ public:
+  INDEX ctc_iCurrentFace = GFX_NORTH - GFX_EAST;  // 0..5, the face minus GFX_EAST
+  BOOL ctc_bFaceChanged = TRUE;                    // the face must be bound again
+
+  // Binds this canvas's current face when it is not bound yet or the face changed.
+  void CurrentRenderTarget() override;
+  SLONG GetCurrentFace() const override { return ctc_iCurrentFace; }
+};
+
+// Settings that presenting and the frame-rate cap read (their declarations come with the
+// graphics settings).
+extern INDEX gfx_iFinish;          // wait for the GPU: 1 before rendering, 2 after swap, 3 before swap
+extern INDEX gfx_iMaxFPSActive;    // frame-rate cap in the foreground
+extern INDEX gfx_iMaxFPSInactive;  // frame-rate cap in the background
+extern FLOAT gfx_fBrightness;
+extern FLOAT gfx_fContrast;
+extern FLOAT gfx_fGamma;
+extern FLOAT gfx_fRedBias;
+extern FLOAT gfx_fGreenBias;
+extern FLOAT gfx_fBlueBias;
+extern INDEX gfx_iLevels;
+extern INDEX gfx_iFrameNumber;  // frames presented since load
+
 CWindowCanvas* gfxCreateWindowCanvas(const CWindow* pwnd, GfxColorFormat eFormat);
 CCanvas* gfxCreateRenderCanvas(SLONG slWidth, SLONG slHeight, GfxColorFormat eColor, GfxColorFormat eDepth,
                                int iFlag);
 void gfxDeleteCanvas(CCanvas* pcv);
 CDrawPort gfxGetCanvasDrawPort(CCanvas* pcv);
+// The option goes to the back-end unchanged; null when it declines.
+CTextureCanvas* gfxCreateTextureCanvas(SLONG slWidth, SLONG slHeight, int iOption, GfxColorFormat eColor,
+                                       GfxColorFormat eDepth);
+CCubeTextureCanvas* gfxCreateCubeTextureCanvas(SLONG slSize, int iOption, GfxColorFormat eColor,
+                                               GfxColorFormat eDepth);
+// Follows the window's client size. FALSE when the canvas's draw port is current (nothing
+// changes) or the back-end fails to refresh it (the canvas is then left without a draw port).
+BOOL gfxResizeWindowCanvas(CWindowCanvas* pwc);
+CWindow* gfxGetWindowCanvasWindow(CWindowCanvas* pwc);
+SLONG gfxGetTextureCanvasHandle(CTextureCanvas* ptc);
+// Chooses the face the next bind of the canvas renders into.
+void gfxCurrentCubeCanvasFace(CCubeTextureCanvas* pctc, GfxCubeFace eFace);
+
+// ---- Presenting ----
+// Presents a window canvas (null: the current canvas, when it is a window canvas; in full
+// screen always the common canvas, after the gamma ramp).
+void gfxSwapBuffers(CWindowCanvas* pwc, int iPresentFlag);
+// Caps the next present at iMaxFPS frames per second (0 or less: the settings' cap only).
+void gfxLimitFrameRate(SLONG iMaxFPS);
+// While set, presents are collected; clearing it presents them in screen order.
+void gfxDeferredSwapping(BOOL bDefer);
 
 // ---- Draw-port stack ----
+// Saves the current draw port with the model, view and projection matrices; the pop restores
+// them. A pop of an empty stack leaves no draw port current. An entry whose draw port died
+// while it was pushed holds null, so its pop leaves no draw port current.
+void gfxPushCurrentDrawPort();
+void gfxPopCurrentDrawPort();
 void gfxClearDrawPortStack();
 INDEX gfxGetDrawPortStackCount();
+
+// Pushes for its lifetime; with a draw port makes it current (and sets up 2D drawing on it
+// when bOrtho is set).
+class CCurrentDrawPort {
+ public:
+  CCurrentDrawPort() { gfxPushCurrentDrawPort(); }
+  CCurrentDrawPort(CDrawPort* pdp, BOOL bOrtho);
+  CCurrentDrawPort(const CCurrentDrawPort&) = delete;
+  CCurrentDrawPort& operator=(const CCurrentDrawPort&) { return *this; }
+  ~CCurrentDrawPort() { gfxPopCurrentDrawPort(); }
+};
+
+// The scripts' form: SetCurrentDrawPort pushes, and the destructor pops what it pushed (an
+// object whose SetCurrentDrawPort never ran leaves the stack alone).
+class CScriptCurrentDrawPort {
+ public:
+  static inline CDataType* md_pdtDataType = nullptr;
+  CDataType* mdGetDataType() const { return md_pdtDataType; }
+
+  CScriptCurrentDrawPort() = default;
+  CScriptCurrentDrawPort(const CScriptCurrentDrawPort&) = delete;
+  CScriptCurrentDrawPort& operator=(const CScriptCurrentDrawPort&) = delete;
+  ~CScriptCurrentDrawPort();
+  void SetCurrentDrawPort(CDrawPort* pdp, BOOL bOrtho);
+
+ private:
+  INDEX scdp_ctPushes = 0;  // pushes this object made and has not popped yet
+};
+
+// ---- Screenshots ----
+// Requests a screenshot (also the console function "gfuTakeScreenShot").
+void gfuTakeScreenShot();
+// Serves a pending request from the draw port: "Temp/ScreenShots/<base>_<nnnn>.tga", a 24-bit
+// TGA; the host calls it once per frame where the draw port holds the picture.
+void gfuPerformScreenShotTaking(CDrawPort* pdp);
+// The first free screenshot name; "" when the folder cannot be made.
+CString gfuMakeScreenShotFileName();
+// The file-name part of a world's name with characters that a file name cannot hold replaced
+// by "_"; "SShot" when nothing is left.
+CString _gfuScreenShotBaseName(const char* strWorldName);
+
+// ---- Drawing utilities ----
+// Orthographic projection over the current draw port's logical size (y grows downwards),
+// identity model and view; nothing without a current draw port.
+void gfuOrtho();
 
 // ---- Steps of the display mode that later parts of the layer build (stand-ins) ----
 SLONG gfuGenerateNormalizationCubeMap(SLONG slSize);
@@ -95,5 +198,9 @@ void gfxStartupGeometry();
 void gfxShutdownGeometry();
 void _gfxFreeSlotTables();
 void _gfxResetGammaKey();
+void gfuGammaCorrection(FLOAT fGamma, FLOAT fBrightness, FLOAT fContrast, FLOAT fRedBias, FLOAT fGreenBias,
+                        FLOAT fBlueBias, INDEX iLevels);
+void gfxUpdateOcclusionQueries();
+void _texUpdateFiltering();
 
 }  // namespace DrovaneEngine

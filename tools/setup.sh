@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev liblua5.4-dev libedit-dev tmux python3
+  zlib1g-dev liblua5.4-dev libedit-dev libpixman-1-dev tmux python3
 )
 
 missing=()

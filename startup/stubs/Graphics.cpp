@@ -5,12 +5,10 @@
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
 
-void mdDeclareDrawPort() {}
 void mdDeclareFontService() {}
 void mdDeclareFont() {}
 void mdDeclareTextAlignment() {}
 void mdDeclareGfxSettings() {}
-void mdDeclareScreenShot() {}
 void mdDeclareVertexBufferUploadTask() {}
 void mdDeclareVertexBuffer() {}
 
