@@ -44,8 +44,12 @@ void sccDeclareGlobalSymbols() {
   // of the command module) is linked and named behind them.
   const BOOL bFirst = pcode->scm_amleInstanceLinks.Count() == 0 && pcode->scm_amleTypeLinks.Count() == 0;
   std::unordered_set<const void*> setLinked;
-  for (INDEX i = 0; i < pcode->scm_amleInstanceLinks.Count(); i++) setLinked.insert(pcode->scm_amleInstanceLinks[i].mle_pTarget);
-  for (INDEX i = 0; i < pcode->scm_amleTypeLinks.Count(); i++) setLinked.insert(pcode->scm_amleTypeLinks[i].mle_pTarget);
+  for (INDEX i = 0; i < pcode->scm_amleInstanceLinks.Count(); i++) {
+    setLinked.insert(pcode->scm_amleInstanceLinks[i].mle_pTarget);
+  }
+  for (INDEX i = 0; i < pcode->scm_amleTypeLinks.Count(); i++) {
+    setLinked.insert(pcode->scm_amleTypeLinks[i].mle_pTarget);
+  }
 
   // Under the registry's mutex: its containers must not change while they are walked.
   CSyncLock slMeta(mdGetMetaMutex());
