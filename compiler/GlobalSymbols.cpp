@@ -1,6 +1,7 @@
 // The names every compile starts with: the data instances and named types of the meta-data
 // registry (linked into the module), enumeration entries, TRUE, FALSE and NULL.
 #include <cstring>
+#include <unordered_set>
 
 #include "Core/MetaData.h"
 #include "Core/Ident.h"
@@ -38,8 +39,17 @@ void DeclareSLONGConstant(const char* strName, SLONG slValue) {
 void sccDeclareGlobalSymbols() {
   CScriptCode* pcode = cdc_pmodCurrentModule;
   if (pcode == nullptr || scc_pscCompiler == nullptr) return;
-  // A module compiled again keeps the names it linked the first time.
-  if (pcode->scm_amleInstanceLinks.Count() > 0 || pcode->scm_amleTypeLinks.Count() > 0) return;
+  // A module compiled again keeps the links and names of its earlier compiles: its code holds
+  // their indices. Only what the registry got since then (a module loaded after the first line
+  // of the command module) is linked and named behind them.
+  const BOOL bFirst = pcode->scm_amleInstanceLinks.Count() == 0 && pcode->scm_amleTypeLinks.Count() == 0;
+  std::unordered_set<const void*> setLinked;
+  for (INDEX i = 0; i < pcode->scm_amleInstanceLinks.Count(); i++) {
+    setLinked.insert(pcode->scm_amleInstanceLinks[i].mle_pTarget);
+  }
+  for (INDEX i = 0; i < pcode->scm_amleTypeLinks.Count(); i++) {
+    setLinked.insert(pcode->scm_amleTypeLinks[i].mle_pTarget);
+  }
 
   // Under the registry's mutex: its containers must not change while they are walked.
   CSyncLock slMeta(mdGetMetaMutex());
@@ -48,7 +58,7 @@ void sccDeclareGlobalSymbols() {
   const CDynamicContainer<CDataInstance>& cdi = mdGetAllDataInstances();
   for (INDEX i = 0; i < cdi.Count(); i++) {
     CDataInstance* pdi = cdi.Pointer(i);
-    if (pdi == nullptr) continue;
+    if (pdi == nullptr || setLinked.count(pdi) > 0) continue;
     const char* strName = pdi->GetNameText();
     const SLONG slLink = pcode->scm_amleInstanceLinks.Count();
     CModuleLinkEntry& mle = pcode->scm_amleInstanceLinks.Push();
@@ -69,7 +79,7 @@ void sccDeclareGlobalSymbols() {
   const CDynamicContainer<CDataType>& cdt = mdGetAllNamedTypes();
   for (INDEX i = 0; i < cdt.Count(); i++) {
     CDataType* pdt = cdt.Pointer(i);
-    if (pdt == nullptr) continue;
+    if (pdt == nullptr || setLinked.count(pdt) > 0) continue;
     CModuleLinkEntry& mle = pcode->scm_amleTypeLinks.Push();
     mle.mle_strName = pdt->GetNameText();
     mle.mle_pTarget = pdt;
@@ -82,6 +92,7 @@ void sccDeclareGlobalSymbols() {
   }
 
   // 3. Binds the truth values and the null pointer.
+  if (!bFirst) return;
   DeclareSLONGConstant("TRUE", 1);
   DeclareSLONGConstant("FALSE", 0);
   DeclareSLONGConstant("NULL", 0);

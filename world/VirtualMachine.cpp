@@ -274,6 +274,13 @@ void vmStopRequested_t() {
 
 void vmStackOverflow_t() { Runaway_t("stack overflow"); }
 
+void vmStopAfterNestedError_t() {
+  if (_ctRunDepth > 0) {
+    _bQuietStop = TRUE;
+  }
+  vmScriptError_t("the called function stopped with an error");
+}
+
 void vmPushFailed_t(SLONG ct) {
   if (ct < 0 || vm_slStackPointer < 0) {
     vmScriptError_t("push past the end of the value stack");

@@ -5,6 +5,7 @@
 #include "Core/Console.h"
 #include "Core/Handles.h"
 #include "world/NativeCall.h"
+#include "world/ScriptModule.h"
 #include "world/VirtualMachine_local.h"
 
 namespace DrovaneEngine {
@@ -17,10 +18,77 @@ void vmPushCallAndJump_t(void* pObject, SLONG slTarget) {
   cdc_slCurrentAddress = slTarget;
 }
 
+namespace {
+
+// The registers of the calling code around a call into another module's script code.
+struct CCallerRegisters {
+  CScriptCode* cr_pmod = cdc_pmodCurrentModule;
+  SLONG cr_slAddress = cdc_slCurrentAddress;
+  SLONG cr_slModeWord = cdc_slModeWordPosition;
+  UBYTE cr_ubOperand = cdc_ubOperandIndex;
+  SLONG cr_slStackPointer = vm_slStackPointer;
+  SLONG cr_slBasePointer = vm_slBasePointer;
+  // Back to the caller's module and code; the stack stays as the callee's return left it.
+  void RestoreCode() const {
+    cdc_pmodCurrentModule = cr_pmod;
+    cdc_slCurrentAddress = cr_slAddress;
+    cdc_slModeWordPosition = cr_slModeWord;
+    cdc_ubOperandIndex = cr_ubOperand;
+  }
+  void RestoreAll() const {
+    RestoreCode();
+    vm_slStackPointer = cr_slStackPointer;
+    vm_slBasePointer = cr_slBasePointer;
+  }
+};
+
+// Runs a script function of a module (another one than the caller's, as a linked instance is)
+// in its module: the caller's arguments and result slot are on the stack already, laid out as
+// for a call within one module. The callee's return leads to address 0 of its module, where
+// OP_END ends the nested run; then the caller's module and code go on with the result on the
+// stack. A callee that stops otherwise stops the caller too, with the caller's registers back.
+void CallScriptOfModule_t(void* pObject, const CDataInstance* pdi) {
+  CScriptModule* psm = dynamic_cast<CScriptModule*>(pdi->di_pmodOwner);
+  if (psm == nullptr || !psm->scm_bCompiled) {
+    vmScriptError_t(strPrintF("the module of %1 is not compiled", pdi->GetNameText()).c_str());
+  }
+  CScriptCode* pcode = psm;
+  if (pdi->di_slValue <= 0 || pdi->di_slValue >= pcode->scm_aubCode.Count()) {
+    vmScriptError_t(strPrintF("the code of %1 lies outside its module", pdi->GetNameText()).c_str());
+  }
+  const CCallerRegisters cr;
+  vmPushValue_t<void*>(pObject);
+  vmPushValue_t<SLONG>(0);
+  cdc_pmodCurrentModule = pcode;
+  cdc_slCurrentAddress = pdi->di_slValue;
+  vm_pvmInterpreter->Execute_t();
+  const INDEX iStop = vm_iStopReason;
+  // The halt that ended the nested run must not stop the caller's run.
+  vm_bHalt = FALSE;
+  vm_bYield = FALSE;
+  vm_iStopReason = VSR_NONE;
+  if (iStop == VSR_HALTED) {
+    cr.RestoreCode();
+    vmPollStopRequest_t();
+    return;
+  }
+  cr.RestoreAll();
+  if (iStop == VSR_ERROR) {
+    vmStopAfterNestedError_t();
+  }
+  vmScriptError_t(strPrintF("%1 did not return", pdi->GetNameText()).c_str());
+}
+
+}  // namespace
+
 void vmCallNative_t(void* pObject, const CDataInstance* pdi) {
   // Only a function's address is code; the address of anything else must never be called.
   if (!vmIsFunctionInstance(pdi)) {
     vmScriptError_t(strPrintF("%1 is not a function", pdi->GetNameText()).c_str());
+  }
+  if ((pdi->di_ulFlags & DIF_SCRIPTCODE) != 0) {
+    CallScriptOfModule_t(pObject, pdi);
+    return;
   }
   void* pAdapter = pdi->di_pAddress;
   if (pAdapter == nullptr) {

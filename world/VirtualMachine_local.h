@@ -43,6 +43,9 @@ extern VM_INTERNAL INDEX _vm_ctDeletedBlocks;
 // The script error of a frame that would reach the end of the value stack; it stops the runs
 // this one is nested in too.
 [[noreturn]] void vmStackOverflow_t();
+// Stops the run after a run nested in it (a call into another module's code) stopped with an
+// error that it printed already: the error is not printed again.
+[[noreturn]] void vmStopAfterNestedError_t();
 // A push of ct bytes that the stack cannot take: a stack overflow, or a bad count or stack
 // pointer.
 [[noreturn]] void vmPushFailed_t(SLONG ct);

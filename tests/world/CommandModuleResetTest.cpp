@@ -68,8 +68,12 @@ TEST_F(CommandModuleResetTest, FunctionsOfADeletedModuleAreUnlinkedFromTheConsol
   CScriptModule* psm = new CScriptModule;
   ASSERT_TRUE(sccCompile(psm, CString("function SLONG ModFn(SLONG i) { return i * 10; }")) &&
               psm->scm_bCompiled);
-  // Console lines see the module's function (calling it is not possible from a console line).
+  // Console lines call the module's function, directly and from a function they declare.
+  EXPECT_EQ(Run("{ tst_iValue = ModFn(2); }"), std::vector<std::string>{});
+  EXPECT_EQ(Settings().tst_iValue, 20);
   EXPECT_EQ(Run("function SLONG CallIt() { return ModFn(3); }"), std::vector<std::string>{});
+  EXPECT_EQ(Run("{ tst_iValue = CallIt(); }"), std::vector<std::string>{});
+  EXPECT_EQ(Settings().tst_iValue, 30);
   Settings().tst_iValue = 20;
 
   delete psm;
