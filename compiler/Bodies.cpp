@@ -6,6 +6,7 @@
 
 #include "Core/Format.h"
 #include "Core/Ident.h"
+#include "Core/Reset.h"
 #include "compiler/Bodies_local.h"
 #include "compiler/Compiler.h"
 #include "compiler/SyntaxTree.h"
@@ -13,7 +14,6 @@
 #include "world/ScriptModule.h"
 #include "world/VMABI.h"
 #include "world/VirtualMachine.h"
-#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 
@@ -35,7 +35,6 @@ void ResetBodies() {
   _aiMembersToDestruct.shrink_to_fit();
 }
 CResetHook _rhBodies(&ResetBodies);
-
 
 const char* ShortName(const char* strName) {
   const char* strLast = strName;
@@ -112,7 +111,8 @@ BOOL IsGlobalFunctionBody(const PendingFunctionBody& pfb) {
 
 BOOL IsFirstGlobalBody(const CDataInstance* pdi) {
   for (INDEX i = 0; i < scc_apfbPendingBodies.Count(); i++) {
-    if (IsGlobalFunctionBody(scc_apfbPendingBodies[i])) return scc_apfbPendingBodies[i].pfb_pdinFunction == pdi;
+    if (IsGlobalFunctionBody(scc_apfbPendingBodies[i]))
+      return scc_apfbPendingBodies[i].pfb_pdinFunction == pdi;
   }
   return FALSE;
 }
@@ -197,7 +197,8 @@ void sccEmitJumpAt(SLONG slAt, UWORD uwOpcode, INDEX iCondition, BOOL bForce16, 
   const SLONG slEnd = cdc_slCurrentAddress;
   // The displacement counts from the end of the instruction; it lives in the constant pool,
   // which the machine reads every mode-4 operand from.
-  const SLONG slInstructionEnd = slAt + VM_INSTRUCTION_HEADER_SIZE + sccGetJumpOperandsSize(iCondition, bForce16);
+  const SLONG slInstructionEnd =
+      slAt + VM_INSTRUCTION_HEADER_SIZE + sccGetJumpOperandsSize(iCondition, bForce16);
   const INDEX iDisplacement = sccMakeSLONGConstant(slTarget - slInstructionEnd);
   cdc_slCurrentAddress = slAt;
   cdcEmitOpcode(uwOpcode, 0);
@@ -283,7 +284,8 @@ void sccEmitConstructorPrologue(CDataType_Struct* pdtClass, PendingFunctionBody&
   const SLONG slOwn = pdtClass->GetSize() - slBase;
   if (bConstructor && slOwn > 0) {
     const INDEX iThis = sccBindObjectSlot("this", pdtClass, SOK_THIS_POINTER);
-    sccEmit(OP_STOSB, {iThis, sccMakeSLONGConstant(slOwn), sccMakeSLONGConstant(slBase), sccMakeSLONGConstant(0)});
+    sccEmit(OP_STOSB,
+            {iThis, sccMakeSLONGConstant(slOwn), sccMakeSLONGConstant(slBase), sccMakeSLONGConstant(0)});
   }
   // The object's class becomes this class, so that virtual calls made from here dispatch here.
   const SLONG slDtOffset = sccGetDataTypeOffset(pdtClass);
@@ -320,7 +322,8 @@ void sccEmitConstructorPrologue(CDataType_Struct* pdtClass, PendingFunctionBody&
 void sccEmitStatePrologue(CDataType_ScriptState* pdtState, PendingFunctionBody&) {
   sccPointerTypeOf(sccGetOwningClass(pdtState));
   if (pdtState->GetLabelsCount() == 0) {
-    pdtState->AddLabel(CDataType_ScriptLabel(strConvertIDToString(strConvertStringToID(scc_strLabelStateStart.c_str())), -1));
+    pdtState->AddLabel(CDataType_ScriptLabel(
+        strConvertIDToString(strConvertStringToID(scc_strLabelStateStart.c_str())), -1));
   }
   CDataType_ScriptLabel& dtslStart = pdtState->GetLabel(0);
   dtslStart.dtsl_slOffset = cdc_slCurrentAddress;
@@ -388,14 +391,14 @@ namespace {
 // What the steps of one body share.
 struct CBodyContext {
   PendingFunctionBody* bc_ppfb;
-  CDataInstance* bc_pdi;                   // the function's instance; its address becomes the entry
-  CDataType* bc_pdtFunction;               // the function, state or latent-part type
-  INDEX bc_iKind;                          // PFB_*
-  CDataType* bc_pdtClass = nullptr;        // the owning class (as looked up); null for a global body
-  CDataType_Struct* bc_pdtsClass = nullptr;  // the same when it is a class
-  CDataType* bc_pdtBase = nullptr;         // its base class; null for none
-  INDEX bc_iBodyScope = -1;                // depth of the body's scope
-  SLONG bc_slEntry = -1;                   // address of the frame's opening
+  CDataInstance* bc_pdi;                         // the function's instance; its address becomes the entry
+  CDataType* bc_pdtFunction;                     // the function, state or latent-part type
+  INDEX bc_iKind;                                // PFB_*
+  CDataType* bc_pdtClass = nullptr;              // the owning class (as looked up); null for a global body
+  CDataType_Struct* bc_pdtsClass = nullptr;      // the same when it is a class
+  CDataType* bc_pdtBase = nullptr;               // its base class; null for none
+  INDEX bc_iBodyScope = -1;                      // depth of the body's scope
+  SLONG bc_slEntry = -1;                         // address of the frame's opening
   CDataType_ScriptState* bc_pdtState = nullptr;  // the state of a state body
 };
 

@@ -87,7 +87,8 @@ void sccEmitConstruction(const CTypeID& tiType, INDEX iObject, INDEX iMode) {
   CDataInstance* pdi = sccFindDataInstance(
       strPrintF("%1::%2", pdtElement->GetNameText(), iMode == 0 ? "Constructor" : "Destructor").c_str());
   // Engine types construct through their own glue.
-  if (pdtElement == md_pdtCString || pdtElement == md_pdtIDENT || pdi == nullptr || (pdi->GetFlags() & DIF_SCRIPTCODE) == 0) {
+  if (pdtElement == md_pdtCString || pdtElement == md_pdtIDENT || pdi == nullptr ||
+      (pdi->GetFlags() & DIF_SCRIPTCODE) == 0) {
     sccEmitExternConstruction(pdtElement, iObject, ctElements, iMode);
     return;
   }

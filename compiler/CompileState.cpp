@@ -4,9 +4,9 @@
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/MetaData.h"
+#include "Core/Reset.h"
 #include "compiler/Compiler.h"
 #include "compiler/Declarations.h"
-#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 

@@ -19,22 +19,29 @@ constexpr SLONG NO = SCC_OPCODE_NONE;
 
 // Row: source simple type, column: target simple type (D F L LS W WS B BS S ID).
 const SLONG _aaslConversions[SCC_SIMPLE_TYPES][SCC_SIMPLE_TYPES] = {
-    {OP_MOV_D2D, OP_MOV_D2F, OP_MOV_D2L, OP_MOV_D2L, OP_MOV_D2W, OP_MOV_D2W, OP_MOV_D2B, OP_MOV_D2B, OP_MOV_D2S, NO},
-    {OP_MOV_F2D, OP_MOV_F2F, OP_MOV_F2L, OP_MOV_F2L, OP_MOV_F2W, OP_MOV_F2W, OP_MOV_F2B, OP_MOV_F2B, OP_MOV_F2S, NO},
-    {OP_MOV_L2D, OP_MOV_L2F, OP_MOV_L2L, OP_MOV_L2L, OP_MOV_L2W, OP_MOV_L2W, OP_MOV_L2B, OP_MOV_L2B, OP_MOV_L2S, NO},
-    {OP_MOV_LS2D, OP_MOV_LS2F, OP_MOV_L2L, OP_MOV_L2L, OP_MOV_L2W, OP_MOV_L2W, OP_MOV_L2B, OP_MOV_L2B, OP_MOV_LS2S,
-     NO},
-    {OP_MOV_W2D, OP_MOV_W2F, OP_MOV_W2L, OP_MOV_W2L, OP_MOV_W2W, OP_MOV_W2W, OP_MOV_W2B, OP_MOV_W2B, OP_MOV_W2S, NO},
-    {OP_MOV_WS2D, OP_MOV_WS2F, OP_MOV_WS2L, OP_MOV_WS2L, OP_MOV_W2W, OP_MOV_W2W, OP_MOV_W2B, OP_MOV_W2B, OP_MOV_WS2S,
-     NO},
-    {OP_MOV_B2D, OP_MOV_B2F, OP_MOV_B2L, OP_MOV_B2L, OP_MOV_B2W, OP_MOV_B2W, OP_MOV_B2B, OP_MOV_B2B, OP_MOV_B2S, NO},
-    {OP_MOV_BS2D, OP_MOV_BS2F, OP_MOV_BS2L, OP_MOV_BS2L, OP_MOV_BS2W, OP_MOV_BS2W, OP_MOV_B2B, OP_MOV_B2B, OP_MOV_BS2S,
-     NO},
+    {OP_MOV_D2D, OP_MOV_D2F, OP_MOV_D2L, OP_MOV_D2L, OP_MOV_D2W, OP_MOV_D2W, OP_MOV_D2B, OP_MOV_D2B,
+     OP_MOV_D2S, NO},
+    {OP_MOV_F2D, OP_MOV_F2F, OP_MOV_F2L, OP_MOV_F2L, OP_MOV_F2W, OP_MOV_F2W, OP_MOV_F2B, OP_MOV_F2B,
+     OP_MOV_F2S, NO},
+    {OP_MOV_L2D, OP_MOV_L2F, OP_MOV_L2L, OP_MOV_L2L, OP_MOV_L2W, OP_MOV_L2W, OP_MOV_L2B, OP_MOV_L2B,
+     OP_MOV_L2S, NO},
+    {OP_MOV_LS2D, OP_MOV_LS2F, OP_MOV_L2L, OP_MOV_L2L, OP_MOV_L2W, OP_MOV_L2W, OP_MOV_L2B, OP_MOV_L2B,
+     OP_MOV_LS2S, NO},
+    {OP_MOV_W2D, OP_MOV_W2F, OP_MOV_W2L, OP_MOV_W2L, OP_MOV_W2W, OP_MOV_W2W, OP_MOV_W2B, OP_MOV_W2B,
+     OP_MOV_W2S, NO},
+    {OP_MOV_WS2D, OP_MOV_WS2F, OP_MOV_WS2L, OP_MOV_WS2L, OP_MOV_W2W, OP_MOV_W2W, OP_MOV_W2B, OP_MOV_W2B,
+     OP_MOV_WS2S, NO},
+    {OP_MOV_B2D, OP_MOV_B2F, OP_MOV_B2L, OP_MOV_B2L, OP_MOV_B2W, OP_MOV_B2W, OP_MOV_B2B, OP_MOV_B2B,
+     OP_MOV_B2S, NO},
+    {OP_MOV_BS2D, OP_MOV_BS2F, OP_MOV_BS2L, OP_MOV_BS2L, OP_MOV_BS2W, OP_MOV_BS2W, OP_MOV_B2B, OP_MOV_B2B,
+     OP_MOV_BS2S, NO},
     {NO, NO, NO, NO, NO, NO, NO, NO, OP_MOV_S, OP_MOV_S2ID},
     {NO, NO, NO, NO, NO, NO, NO, NO, OP_MOV_ID2S, OP_MOV_ID2ID},
 };
 
-BOOL IsFrameSlot(SLONG slKind) { return slKind == SOK_ARGUMENT || slKind == SOK_LOCAL || slKind == SOK_TEMPORARY; }
+BOOL IsFrameSlot(SLONG slKind) {
+  return slKind == SOK_ARGUMENT || slKind == SOK_LOCAL || slKind == SOK_TEMPORARY;
+}
 BOOL IsPointerLocal16(SLONG slKind) { return slKind == SOK_THIS_POINTER || slKind == SOK_SUPER_POINTER; }
 
 }  // namespace
@@ -43,7 +50,9 @@ BOOL IsPointerLocal16(SLONG slKind) { return slKind == SOK_THIS_POINTER || slKin
 
 BOOL sccIsKind(CDataType* pdt, INDEX iKind) { return pdt != nullptr && pdt->GetKind() == iKind; }
 
-BOOL sccIsPointerOrSmart(CDataType* pdt) { return sccIsKind(pdt, DTT_POINTER) || sccIsKind(pdt, DTT_SMARTPOINTER); }
+BOOL sccIsPointerOrSmart(CDataType* pdt) {
+  return sccIsKind(pdt, DTT_POINTER) || sccIsKind(pdt, DTT_SMARTPOINTER);
+}
 
 CDataType* sccGetTargetType(CDataType* pdt) {
   pdt = sccSkipTypedefs(pdt);
@@ -79,7 +88,8 @@ INDEX sccAddResultTemporary(CDataType* pdt) {
   const INDEX iTemporary = sccAddTemporary(pdt);
   // Scope ends destruct every temporary whose type needs construction (CString, IDENT, smart
   // pointers, classes), so each such temporary is constructed here.
-  if (pdt != nullptr && sccNeedsConstruction(sccSkipTypedefs(pdt))) sccEmitConstruction(CTypeID(pdt), iTemporary, 0);
+  if (pdt != nullptr && sccNeedsConstruction(sccSkipTypedefs(pdt)))
+    sccEmitConstruction(CTypeID(pdt), iTemporary, 0);
   return iTemporary;
 }
 
@@ -100,7 +110,8 @@ INDEX sccReadThroughReference(INDEX iOperand) {
   if (pdtTarget == nullptr) return iOperand;
   // A reference local holds the value's frame offset (mode 3); a reference argument holds the
   // value's address (the caller passed a pointer).
-  if (so.cod_slKind == SOK_REFERENCE_LOCAL) return sccAddAlias(SOK_REFERENCE_LOCAL, so.cod_slValue, pdtTarget);
+  if (so.cod_slKind == SOK_REFERENCE_LOCAL)
+    return sccAddAlias(SOK_REFERENCE_LOCAL, so.cod_slValue, pdtTarget);
   if (so.cod_slKind == SOK_ARGUMENT) return sccAddAlias(SOK_POINTER_LOCAL, so.cod_slValue, pdtTarget);
   return iOperand;
 }
@@ -159,7 +170,8 @@ void sccEmitMove(INDEX iDestination, INDEX iSource) {
 // ---- Conversions ----
 
 BOOL sccIsLvalue(INDEX iOperand) {
-  if (scc_pscCompiler == nullptr || iOperand < 0 || iOperand >= scc_pscCompiler->sc_symSymbols.GetOperandsCount()) {
+  if (scc_pscCompiler == nullptr || iOperand < 0 ||
+      iOperand >= scc_pscCompiler->sc_symSymbols.GetOperandsCount()) {
     return FALSE;
   }
   switch (sccGetOperand(iOperand).cod_slKind) {
@@ -207,7 +219,8 @@ INDEX sccConvertOperand(CDataType* pdtTarget, INDEX& iOperand) {
   if (iKindT == DTT_REFERENCE) {
     // 3. A reference receives the address of the value.
     if (!sccAreTypesEquivalent(pdtTargetT, pdtS)) {
-      sccReportError("cannot assign %1 to %2.", strArg(sccTypeName(pdtS), "q"), strArg(sccTypeName(pdtT), "q"));
+      sccReportError("cannot assign %1 to %2.", strArg(sccTypeName(pdtS), "q"),
+                     strArg(sccTypeName(pdtT), "q"));
     }
     iResult = sccEmitPointerToOperand(iOperand, pdtS);
   } else if (iKindT == DTT_SMARTPOINTER) {
@@ -218,8 +231,8 @@ INDEX sccConvertOperand(CDataType* pdtTarget, INDEX& iOperand) {
                      strArg(sccTypeName(pdtS), "q"));
     }
     if (!sccAreTypesRelated(pdtTargetT, pdtTargetS)) {
-      sccReportError("can't cast from %1 to %2 because classes are not related.", strArg(sccTypeName(pdtS), "q"),
-                     strArg(sccTypeName(pdtT), "q"));
+      sccReportError("can't cast from %1 to %2 because classes are not related.",
+                     strArg(sccTypeName(pdtS), "q"), strArg(sccTypeName(pdtT), "q"));
     }
     // The check writes a plain pointer; the smart pointer takes it with its reference.
     const INDEX iChecked = sccAddTemporary(sccPointerTypeOf(pdtTargetT));
@@ -229,8 +242,8 @@ INDEX sccConvertOperand(CDataType* pdtTarget, INDEX& iOperand) {
     // 5. Converts to a pointer: SLONG (NULL) passes, otherwise the classes must be related.
     const BOOL bSLONG = sccGetSimpleTypeIndex(pdtS) == SST_SLONG;
     if (!bSLONG && !sccAreTypesRelated(pdtTargetT, pdtTargetS)) {
-      sccReportError("can't cast from %1 to %2 because classes are not related.", strArg(sccTypeName(pdtS), "q"),
-                     strArg(sccTypeName(pdtT), "q"));
+      sccReportError("can't cast from %1 to %2 because classes are not related.",
+                     strArg(sccTypeName(pdtS), "q"), strArg(sccTypeName(pdtT), "q"));
     }
     if (iKindS == DTT_HANDLE || iKindS == DTT_POINTER) {
       sccEmitRuntimeTypeCheck(pdtT, iTemporary, pdtS, iOperand);
@@ -247,8 +260,8 @@ INDEX sccConvertOperand(CDataType* pdtTarget, INDEX& iOperand) {
       sccEmit(OP_MOV_L2L, {iTemporary, iOperand});
     } else {
       if (!sccAreTypesRelated(pdtTargetT, pdtTargetS)) {
-        sccReportError("can't cast from %1 to %2 because classes are not related.", strArg(sccTypeName(pdtS), "q"),
-                       strArg(sccTypeName(pdtT), "q"));
+        sccReportError("can't cast from %1 to %2 because classes are not related.",
+                       strArg(sccTypeName(pdtS), "q"), strArg(sccTypeName(pdtT), "q"));
       }
       sccEmitRuntimeTypeCheck(pdtT, iTemporary, pdtS, iOperand);
     }
@@ -264,7 +277,8 @@ INDEX sccConvertOperand(CDataType* pdtTarget, INDEX& iOperand) {
     const INDEX iColumn = sccGetOperatorColumn(pdtT);
     const INDEX iOpcode = sccGetConversionOpcode(iRow, iColumn);
     if (iOpcode < 0) {
-      sccReportError("can't convert %1 to %2", strArg(sccTypeName(pdtS), "q"), strArg(sccTypeName(pdtT), "q"));
+      sccReportError("can't convert %1 to %2", strArg(sccTypeName(pdtS), "q"),
+                     strArg(sccTypeName(pdtT), "q"));
     }
     INDEX iSource = iOperand;
     if (iKindS == DTT_REFERENCE) {
@@ -291,7 +305,8 @@ void sccEmitRuntimeTypeCheck(CDataType* pdtTarget, INDEX iTarget, CDataType* pdt
     if (iIndex >= 0) return SLONG(iIndex);
     iIndex = pdtClass != nullptr ? sccGetExternTypeIndex(pdtClass) : -1;
     if (iIndex < 0) {
-      sccReportError("unkonwn data type: %1\n", strArg(sccTypeName(pdtClass != nullptr ? pdtClass : pdtOwner), "q"));
+      sccReportError("unkonwn data type: %1\n",
+                     strArg(sccTypeName(pdtClass != nullptr ? pdtClass : pdtOwner), "q"));
     }
     return SLONG(ULONG(iIndex) | 0x80000000u);
   };
@@ -340,7 +355,8 @@ INDEX sccEmitPointerToOperand(INDEX iOperand, CDataType* pdtType) {
   CDataType* pdt = sccSkipTypedefs(pdtType != nullptr ? pdtType : sccGetOperandType(iOperand));
   if (sccIsKind(pdt, DTT_ARRAY)) pdt = sccGetTargetType(pdt);
   if (pdt == nullptr) {
-    sccReportError("don't know how to get address of type %1.", strArg(sccTypeName(sccGetOperandType(iOperand)), "q"));
+    sccReportError("don't know how to get address of type %1.",
+                   strArg(sccTypeName(sccGetOperandType(iOperand)), "q"));
   }
   CDataType* pdtPointer = sccPointerTypeOf(pdt);
   const INDEX iTemporary = sccAddTemporary(pdtPointer);

@@ -75,7 +75,8 @@ void sccEmitAssignment(CSyntaxNode* psn, INDEX& iLeft, INDEX& iRight, BOOL bInit
 
   if (iLeftKind == DTT_STRUCT || iRightKind == DTT_STRUCT) {
     sccAssignRaw(psn, iLeft, iRight, pdtLeft, pdtRight);
-  } else if (iLeftKind == DTT_SMARTPOINTER && (bRightPointer || iRightKind == DTT_HANDLE || iRightKind == DTT_SIMPLE)) {
+  } else if (iLeftKind == DTT_SMARTPOINTER &&
+             (bRightPointer || iRightKind == DTT_HANDLE || iRightKind == DTT_SIMPLE)) {
     sccAssignSmartPointer(psn, iLeft, iRight, pdtLeft, pdtRight);
   } else if (bLeftPointer && iRightKind == DTT_ARRAY) {
     sccAssignArrayToPointer(psn, iLeft, iRight, pdtLeft, pdtRight);
@@ -120,23 +121,29 @@ void sccAssignSmartPointer(CSyntaxNode*, INDEX iLeft, INDEX iRight, CDataType*, 
   }
 }
 
-void sccAssignArrayToPointer(CSyntaxNode*, INDEX iLeft, INDEX iRight, CDataType* pdtLeft, CDataType* pdtRight) {
+void sccAssignArrayToPointer(CSyntaxNode*, INDEX iLeft, INDEX iRight, CDataType* pdtLeft,
+                             CDataType* pdtRight) {
   CDataType* pdtElement = sccGetTargetType(pdtRight);
   const CString strPointer = strPrintF("%1*", sccTypeName(pdtElement));
-  if (pdtElement == nullptr || sccFindDataType(strPointer.c_str()) == nullptr) ReportInvalidAssignment(pdtRight, pdtLeft);
+  if (pdtElement == nullptr || sccFindDataType(strPointer.c_str()) == nullptr)
+    ReportInvalidAssignment(pdtRight, pdtLeft);
   // The pointer takes the array's run-time address.
   sccEmit(OP_LADDR, {iLeft, iRight});
 }
 
-void sccAssignHandleToPointer(CSyntaxNode*, INDEX iLeft, INDEX iRight, CDataType* pdtLeft, CDataType* pdtRight) {
+void sccAssignHandleToPointer(CSyntaxNode*, INDEX iLeft, INDEX iRight, CDataType* pdtLeft,
+                              CDataType* pdtRight) {
   CDataType* pdtTarget = sccGetTargetType(pdtRight);
   const CString strPointer = strPrintF("%1*", sccTypeName(pdtTarget));
-  if (pdtTarget == nullptr || sccFindDataType(strPointer.c_str()) == nullptr) ReportInvalidAssignment(pdtRight, pdtLeft);
+  if (pdtTarget == nullptr || sccFindDataType(strPointer.c_str()) == nullptr)
+    ReportInvalidAssignment(pdtRight, pdtLeft);
   sccEmit(OP_LEA, {iLeft, iRight});
 }
 
-void sccAssignPointerToHandle(CSyntaxNode*, INDEX iLeft, INDEX iRight, CDataType* pdtLeft, CDataType* pdtRight) {
-  if (!DerivesFrom(sccGetTargetType(pdtRight), sccGetTargetType(pdtLeft))) ReportInvalidAssignment(pdtRight, pdtLeft);
+void sccAssignPointerToHandle(CSyntaxNode*, INDEX iLeft, INDEX iRight, CDataType* pdtLeft,
+                              CDataType* pdtRight) {
+  if (!DerivesFrom(sccGetTargetType(pdtRight), sccGetTargetType(pdtLeft)))
+    ReportInvalidAssignment(pdtRight, pdtLeft);
   sccEmit(OP_LHANDLE, {iLeft, sccLoadPointerLocal(iRight)});
 }
 
@@ -154,8 +161,8 @@ void sccAssignHandle(CSyntaxNode*, INDEX iLeft, INDEX iRight, CDataType* pdtLeft
   const BOOL bRightHandle = sccIsKind(pdtRight, DTT_HANDLE);
   if (bLeftHandle && bRightHandle) {
     if (!DerivesFrom(sccGetTargetType(pdtRight), sccGetTargetType(pdtLeft))) {
-      sccReportError("can't assign %1 to %2 because they are not related.", strArg(sccTypeName(pdtRight), "q"),
-                     strArg(sccTypeName(pdtLeft), "q"));
+      sccReportError("can't assign %1 to %2 because they are not related.",
+                     strArg(sccTypeName(pdtRight), "q"), strArg(sccTypeName(pdtLeft), "q"));
     }
   } else if (!SameDescription(pdtLeft, pdtRight) && !(bLeftHandle && IsSLONGOrULONG(pdtRight))) {
     ReportInvalidAssignment(pdtRight, pdtLeft);

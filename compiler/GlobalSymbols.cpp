@@ -3,8 +3,8 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "Core/MetaData.h"
 #include "Core/Ident.h"
+#include "Core/MetaData.h"
 #include "Core/Threads.h"
 #include "compiler/Compiler.h"
 #include "compiler/Operators_local.h"
@@ -87,7 +87,8 @@ void sccDeclareGlobalSymbols() {
     const CDataType_ValueField* pdtvf = static_cast<const CDataType_ValueField*>(pdt);
     for (INDEX iEntry = 0; iEntry < pdtvf->GetEntriesCount(); iEntry++) {
       const CDataType_ValueFieldEntry& vfe = pdtvf->GetEntry(iEntry);
-      if (vfe.GetName() != nullptr && vfe.GetName()[0] != 0) DeclareSLONGConstant(vfe.GetName(), vfe.GetValue());
+      if (vfe.GetName() != nullptr && vfe.GetName()[0] != 0)
+        DeclareSLONGConstant(vfe.GetName(), vfe.GetValue());
     }
   }
 

@@ -33,7 +33,8 @@ const SLONG _aaslOperators[SCC_OPERATOR_ROWS][SCC_SIMPLE_TYPES] = {
     /* 11 = */
     {OP_MOV_D2D, OP_MOV_F2F, OP_MOV_L2L, OP_MOV_L2L, OP_MOV_W2W, OP_MOV_W2W, OP_MOV_B2B, OP_MOV_B2B, OP_MOV_S,
      OP_MOV_ID2ID},
-    /* 12 += */ {OP_ADD_D, OP_ADD_F, OP_ADD_L, OP_ADD_L, OP_ADD_W, OP_ADD_W, OP_ADD_B, OP_ADD_B, OP_ADD_S, NO},
+    /* 12 += */
+    {OP_ADD_D, OP_ADD_F, OP_ADD_L, OP_ADD_L, OP_ADD_W, OP_ADD_W, OP_ADD_B, OP_ADD_B, OP_ADD_S, NO},
     /* 13 -= */ {OP_SUB_D, OP_SUB_F, OP_SUB_L, OP_SUB_L, OP_SUB_W, OP_SUB_W, OP_SUB_B, OP_SUB_B, NO, NO},
     /* 14 *= */ {OP_MUL_D, OP_MUL_F, OP_MUL_L, OP_MUL_LS, OP_MUL_W, OP_MUL_WS, OP_MUL_B, OP_MUL_BS, NO, NO},
     /* 15 /= */ {OP_DIV_D, OP_DIV_F, OP_DIV_L, OP_DIV_LS, OP_DIV_W, OP_DIV_WS, OP_DIV_B, OP_DIV_BS, NO, NO},
@@ -45,31 +46,44 @@ const SLONG _aaslOperators[SCC_OPERATOR_ROWS][SCC_SIMPLE_TYPES] = {
     {OP_CMP_NE_D, OP_CMP_NE_F, OP_CMP_NE_L, OP_CMP_NE_L, OP_CMP_NE_W, OP_CMP_NE_W, OP_CMP_NE_B, OP_CMP_NE_B,
      OP_CMP_NE_S, OP_CMP_NE_ID},
     /* 19 > */
-    {OP_CMP_GT_D, OP_CMP_GT_F, OP_CMP_GT_L, OP_CMP_GT_LS, OP_CMP_GT_W, OP_CMP_GT_WS, OP_CMP_GT_B, OP_CMP_GT_BS,
-     OP_CMP_GT_S, OP_CMP_GT_ID},
+    {OP_CMP_GT_D, OP_CMP_GT_F, OP_CMP_GT_L, OP_CMP_GT_LS, OP_CMP_GT_W, OP_CMP_GT_WS, OP_CMP_GT_B,
+     OP_CMP_GT_BS, OP_CMP_GT_S, OP_CMP_GT_ID},
     /* 20 >= */
-    {OP_CMP_GE_D, OP_CMP_GE_F, OP_CMP_GE_L, OP_CMP_GE_LS, OP_CMP_GE_W, OP_CMP_GE_WS, OP_CMP_GE_B, OP_CMP_GE_BS,
-     OP_CMP_GE_S, OP_CMP_GE_ID},
+    {OP_CMP_GE_D, OP_CMP_GE_F, OP_CMP_GE_L, OP_CMP_GE_LS, OP_CMP_GE_W, OP_CMP_GE_WS, OP_CMP_GE_B,
+     OP_CMP_GE_BS, OP_CMP_GE_S, OP_CMP_GE_ID},
     /* 21 < */
-    {OP_CMP_LT_D, OP_CMP_LT_F, OP_CMP_LT_L, OP_CMP_LT_LS, OP_CMP_LT_W, OP_CMP_LT_WS, OP_CMP_LT_B, OP_CMP_LT_BS,
-     OP_CMP_LT_S, OP_CMP_LT_ID},
+    {OP_CMP_LT_D, OP_CMP_LT_F, OP_CMP_LT_L, OP_CMP_LT_LS, OP_CMP_LT_W, OP_CMP_LT_WS, OP_CMP_LT_B,
+     OP_CMP_LT_BS, OP_CMP_LT_S, OP_CMP_LT_ID},
     /* 22 <= */
-    {OP_CMP_LE_D, OP_CMP_LE_F, OP_CMP_LE_L, OP_CMP_LE_LS, OP_CMP_LE_W, OP_CMP_LE_WS, OP_CMP_LE_B, OP_CMP_LE_BS,
-     OP_CMP_LE_S, OP_CMP_LE_ID},
-    /* 23 && */ {NO, NO, OP_LOG_AND_L, OP_LOG_AND_L, OP_LOG_AND_W, OP_LOG_AND_W, OP_LOG_AND_B, OP_LOG_AND_B, NO, NO},
-    /* 24 || */ {NO, NO, OP_LOG_OR_L, OP_LOG_OR_L, OP_LOG_OR_W, OP_LOG_OR_W, OP_LOG_OR_B, OP_LOG_OR_B, NO, NO},
-    /* 25 ! */ {NO, NO, OP_LOG_NOT_L, OP_LOG_NOT_L, OP_LOG_NOT_W, OP_LOG_NOT_W, OP_LOG_NOT_B, OP_LOG_NOT_B, NO, NO},
-    /* 26 & */ {NO, NO, OP_BIT_AND_L, OP_BIT_AND_L, OP_BIT_AND_W, OP_BIT_AND_W, OP_BIT_AND_B, OP_BIT_AND_B, NO, NO},
+    {OP_CMP_LE_D, OP_CMP_LE_F, OP_CMP_LE_L, OP_CMP_LE_LS, OP_CMP_LE_W, OP_CMP_LE_WS, OP_CMP_LE_B,
+     OP_CMP_LE_BS, OP_CMP_LE_S, OP_CMP_LE_ID},
+    /* 23 && */
+    {NO, NO, OP_LOG_AND_L, OP_LOG_AND_L, OP_LOG_AND_W, OP_LOG_AND_W, OP_LOG_AND_B, OP_LOG_AND_B, NO, NO},
+    /* 24 || */
+    {NO, NO, OP_LOG_OR_L, OP_LOG_OR_L, OP_LOG_OR_W, OP_LOG_OR_W, OP_LOG_OR_B, OP_LOG_OR_B, NO, NO},
+    /* 25 ! */
+    {NO, NO, OP_LOG_NOT_L, OP_LOG_NOT_L, OP_LOG_NOT_W, OP_LOG_NOT_W, OP_LOG_NOT_B, OP_LOG_NOT_B, NO, NO},
+    /* 26 & */
+    {NO, NO, OP_BIT_AND_L, OP_BIT_AND_L, OP_BIT_AND_W, OP_BIT_AND_W, OP_BIT_AND_B, OP_BIT_AND_B, NO, NO},
     /* 27 | */ {NO, NO, OP_BIT_OR_L, OP_BIT_OR_L, OP_BIT_OR_W, OP_BIT_OR_W, OP_BIT_OR_B, OP_BIT_OR_B, NO, NO},
-    /* 28 ^ */ {NO, NO, OP_BIT_XOR_L, OP_BIT_XOR_L, OP_BIT_XOR_W, OP_BIT_XOR_W, OP_BIT_XOR_B, OP_BIT_XOR_B, NO, NO},
-    /* 29 ~ */ {NO, NO, OP_BIT_NOT_L, OP_BIT_NOT_L, OP_BIT_NOT_W, OP_BIT_NOT_W, OP_BIT_NOT_B, OP_BIT_NOT_B, NO, NO},
-    /* 30 << */ {NO, NO, OP_BIT_SHL_L, OP_BIT_SHL_L, OP_BIT_SHL_W, OP_BIT_SHL_W, OP_BIT_SHL_B, OP_BIT_SHL_B, NO, NO},
-    /* 31 >> */ {NO, NO, OP_BIT_SHR_L, OP_BIT_SHR_L, OP_BIT_SHR_W, OP_BIT_SHR_W, OP_BIT_SHR_B, OP_BIT_SHR_B, NO, NO},
-    /* 32 &= */ {NO, NO, OP_BIT_AND_L, OP_BIT_AND_L, OP_BIT_AND_W, OP_BIT_AND_W, OP_BIT_AND_B, OP_BIT_AND_B, NO, NO},
-    /* 33 |= */ {NO, NO, OP_BIT_OR_L, OP_BIT_OR_L, OP_BIT_OR_W, OP_BIT_OR_W, OP_BIT_OR_B, OP_BIT_OR_B, NO, NO},
-    /* 34 ^= */ {NO, NO, OP_BIT_XOR_L, OP_BIT_XOR_L, OP_BIT_XOR_W, OP_BIT_XOR_W, OP_BIT_XOR_B, OP_BIT_XOR_B, NO, NO},
-    /* 35 <<= */ {NO, NO, OP_BIT_SHL_L, OP_BIT_SHL_L, OP_BIT_SHL_W, OP_BIT_SHL_W, OP_BIT_SHL_B, OP_BIT_SHL_B, NO, NO},
-    /* 36 >>= */ {NO, NO, OP_BIT_SHR_L, OP_BIT_SHR_L, OP_BIT_SHR_W, OP_BIT_SHR_W, OP_BIT_SHR_B, OP_BIT_SHR_B, NO, NO},
+    /* 28 ^ */
+    {NO, NO, OP_BIT_XOR_L, OP_BIT_XOR_L, OP_BIT_XOR_W, OP_BIT_XOR_W, OP_BIT_XOR_B, OP_BIT_XOR_B, NO, NO},
+    /* 29 ~ */
+    {NO, NO, OP_BIT_NOT_L, OP_BIT_NOT_L, OP_BIT_NOT_W, OP_BIT_NOT_W, OP_BIT_NOT_B, OP_BIT_NOT_B, NO, NO},
+    /* 30 << */
+    {NO, NO, OP_BIT_SHL_L, OP_BIT_SHL_L, OP_BIT_SHL_W, OP_BIT_SHL_W, OP_BIT_SHL_B, OP_BIT_SHL_B, NO, NO},
+    /* 31 >> */
+    {NO, NO, OP_BIT_SHR_L, OP_BIT_SHR_L, OP_BIT_SHR_W, OP_BIT_SHR_W, OP_BIT_SHR_B, OP_BIT_SHR_B, NO, NO},
+    /* 32 &= */
+    {NO, NO, OP_BIT_AND_L, OP_BIT_AND_L, OP_BIT_AND_W, OP_BIT_AND_W, OP_BIT_AND_B, OP_BIT_AND_B, NO, NO},
+    /* 33 |= */
+    {NO, NO, OP_BIT_OR_L, OP_BIT_OR_L, OP_BIT_OR_W, OP_BIT_OR_W, OP_BIT_OR_B, OP_BIT_OR_B, NO, NO},
+    /* 34 ^= */
+    {NO, NO, OP_BIT_XOR_L, OP_BIT_XOR_L, OP_BIT_XOR_W, OP_BIT_XOR_W, OP_BIT_XOR_B, OP_BIT_XOR_B, NO, NO},
+    /* 35 <<= */
+    {NO, NO, OP_BIT_SHL_L, OP_BIT_SHL_L, OP_BIT_SHL_W, OP_BIT_SHL_W, OP_BIT_SHL_B, OP_BIT_SHL_B, NO, NO},
+    /* 36 >>= */
+    {NO, NO, OP_BIT_SHR_L, OP_BIT_SHR_L, OP_BIT_SHR_W, OP_BIT_SHR_W, OP_BIT_SHR_B, OP_BIT_SHR_B, NO, NO},
 };
 
 // Ranks of sccUnifyOperandTypes: CString > DOUBLE > FLOAT > {ULONG, SLONG} > {UWORD, SWORD};
@@ -144,7 +158,8 @@ struct CInfixRecord {
 
 // TRUE when both descriptors denote the same operand.
 BOOL SameOperand(const SccOperand& so1, const SccOperand& so2) {
-  return so1.cod_slKind == so2.cod_slKind && so1.cod_slValue == so2.cod_slValue && so1.cod_pdtType == so2.cod_pdtType;
+  return so1.cod_slKind == so2.cod_slKind && so1.cod_slValue == so2.cod_slValue &&
+         so1.cod_pdtType == so2.cod_pdtType;
 }
 
 CInfixRecord _irLast;
@@ -166,7 +181,8 @@ void sccEmitInfixOperation(CSyntaxNode* psn, INDEX& iResult, INDEX iLeft, INDEX 
   if (iLeft < 0 || iRight < 0) sccReportError("invalid expression (infix operation).");
   iLeft = sccReadThroughReference(iLeft);
   iRight = sccReadThroughReference(iRight);
-  if (sccGetOperatorColumn(sccGetOperandType(iLeft)) < 0 || sccGetOperatorColumn(sccGetOperandType(iRight)) < 0) {
+  if (sccGetOperatorColumn(sccGetOperandType(iLeft)) < 0 ||
+      sccGetOperatorColumn(sccGetOperandType(iRight)) < 0) {
     sccCallBinaryOperatorFunction(psn, iResult, iLeft, iRight);
     return;
   }
@@ -190,8 +206,9 @@ void sccEmitInfixOperation(CSyntaxNode* psn, INDEX& iResult, INDEX iLeft, INDEX 
   _irLast = CInfixRecord();
   CScriptCode* pcode = cdc_pmodCurrentModule;
   const SLONG slEnd = cdc_slCurrentAddress;
-  if (iOperator != SOP_LOG_AND && iOperator != SOP_LOG_OR && pcode != nullptr && slStart >= 0 && slEnd > slStart &&
-      slEnd - slStart <= SLONG(sizeof(_irLast.ir_aubCode)) && slEnd <= pcode->scm_aubCode.sa_UsedCount) {
+  if (iOperator != SOP_LOG_AND && iOperator != SOP_LOG_OR && pcode != nullptr && slStart >= 0 &&
+      slEnd > slStart && slEnd - slStart <= SLONG(sizeof(_irLast.ir_aubCode)) &&
+      slEnd <= pcode->scm_aubCode.sa_UsedCount) {
     CInfixRecord& ir = _irLast;
     ir.ir_pcode = pcode;
     ir.ir_slStart = slStart;
@@ -220,11 +237,14 @@ BOOL sccRetargetLastInfix(INDEX iTemporary, INDEX iDestination, INDEX iMoveOpcod
   if (pcode == nullptr || ir.ir_pcode != pcode || ir.ir_iResult != iTemporary || ir.ir_slStart < 0 ||
       ir.ir_slEnd != cdc_slCurrentAddress || cdc_slModeWordPosition != ir.ir_slStart + 2 ||
       ir.ir_slEnd > pcode->scm_aubCode.sa_UsedCount ||
-      memcmp(ir.ir_aubCode, pcode->scm_aubCode.sa_Array + ir.ir_slStart, size_t(ir.ir_slEnd - ir.ir_slStart)) != 0 ||
+      memcmp(ir.ir_aubCode, pcode->scm_aubCode.sa_Array + ir.ir_slStart,
+             size_t(ir.ir_slEnd - ir.ir_slStart)) != 0 ||
       // The operands were made before their result temporary: lower indexes, which exist.
       ir.ir_iLeft < 0 || ir.ir_iLeft >= iTemporary || ir.ir_iRight < 0 || ir.ir_iRight >= iTemporary ||
-      sccGetOperand(iTemporary).cod_slKind != SOK_TEMPORARY || !SameOperand(sccGetOperand(iTemporary), ir.ir_aso[0]) ||
-      !SameOperand(sccGetOperand(ir.ir_iLeft), ir.ir_aso[1]) || !SameOperand(sccGetOperand(ir.ir_iRight), ir.ir_aso[2])) {
+      sccGetOperand(iTemporary).cod_slKind != SOK_TEMPORARY ||
+      !SameOperand(sccGetOperand(iTemporary), ir.ir_aso[0]) ||
+      !SameOperand(sccGetOperand(ir.ir_iLeft), ir.ir_aso[1]) ||
+      !SameOperand(sccGetOperand(ir.ir_iRight), ir.ir_aso[2])) {
     return FALSE;
   }
   // A plain frame slot as the destination: its address never fails nor reports, so writing it
@@ -249,7 +269,8 @@ void sccEmitCompoundAssignment(CSyntaxNode* psn, INDEX iLeft, INDEX iRight) {
     sccCallBinaryOperatorFunction(psn, iResult, iLeft, iRight);
     return;
   }
-  const UWORD uwOpcode = CheckedOpcode(sccGetNodeOperator(psn), iColumn, "invalid type combination in an expression.");
+  const UWORD uwOpcode =
+      CheckedOpcode(sccGetNodeOperator(psn), iColumn, "invalid type combination in an expression.");
   sccEmit(uwOpcode, {iLeft, iLeft, iRight});
 }
 
@@ -283,7 +304,8 @@ void sccEmitIncrement(CSyntaxNode* psn, INDEX iOperand) {
     sccCallUnaryOperatorFunction(psn, iOperand, iOperand);
     return;
   }
-  const UWORD uwOpcode = CheckedOpcode(sccGetNodeOperator(psn), iColumn, "prefix operation on non-compatible type.");
+  const UWORD uwOpcode =
+      CheckedOpcode(sccGetNodeOperator(psn), iColumn, "prefix operation on non-compatible type.");
   sccEmit(uwOpcode, {iOperand, sccMakeSLONGConstant(1)});
 }
 
@@ -401,7 +423,8 @@ INDEX sccEmitPointerDifference(CSyntaxNode*, INDEX iLeft, INDEX iRight, INDEX iO
   return iResult;
 }
 
-INDEX sccEmitPointerComparison(CSyntaxNode*, INDEX iPointer, INDEX iOther, INDEX iOperator, BOOL bPointerLeft) {
+INDEX sccEmitPointerComparison(CSyntaxNode*, INDEX iPointer, INDEX iOther, INDEX iOperator,
+                               BOOL bPointerLeft) {
   if (!sccIsKind(sccGetOperandType(iOther), DTT_SIMPLE)) {
     sccReportError("operation not supported on used type combination.");
   }

@@ -77,11 +77,15 @@ INDEX sccMakeWideConstant(SLONG slLow);
 
 // ---- Assignment cases (node, left, right, left type, right type) ----
 void sccAssignRaw(CSyntaxNode* psn, INDEX iLeft, INDEX iRight, CDataType* pdtLeft, CDataType* pdtRight);
-void sccAssignArrayToPointer(CSyntaxNode* psn, INDEX iLeft, INDEX iRight, CDataType* pdtLeft, CDataType* pdtRight);
-void sccAssignHandleToPointer(CSyntaxNode* psn, INDEX iLeft, INDEX iRight, CDataType* pdtLeft, CDataType* pdtRight);
-void sccAssignPointerToHandle(CSyntaxNode* psn, INDEX iLeft, INDEX iRight, CDataType* pdtLeft, CDataType* pdtRight);
+void sccAssignArrayToPointer(CSyntaxNode* psn, INDEX iLeft, INDEX iRight, CDataType* pdtLeft,
+                             CDataType* pdtRight);
+void sccAssignHandleToPointer(CSyntaxNode* psn, INDEX iLeft, INDEX iRight, CDataType* pdtLeft,
+                              CDataType* pdtRight);
+void sccAssignPointerToHandle(CSyntaxNode* psn, INDEX iLeft, INDEX iRight, CDataType* pdtLeft,
+                              CDataType* pdtRight);
 void sccAssignPointer(CSyntaxNode* psn, INDEX iLeft, INDEX iRight, CDataType* pdtLeft, CDataType* pdtRight);
-void sccAssignSmartPointer(CSyntaxNode* psn, INDEX iLeft, INDEX iRight, CDataType* pdtLeft, CDataType* pdtRight);
+void sccAssignSmartPointer(CSyntaxNode* psn, INDEX iLeft, INDEX iRight, CDataType* pdtLeft,
+                           CDataType* pdtRight);
 void sccAssignHandle(CSyntaxNode* psn, INDEX iLeft, INDEX iRight, CDataType* pdtLeft, CDataType* pdtRight);
 void sccAssignEnum(CSyntaxNode* psn, INDEX iLeft, INDEX& iRight, CDataType* pdtLeft, CDataType* pdtRight);
 void sccAssignSimple(CSyntaxNode* psn, INDEX iLeft, INDEX iRight, CDataType* pdtLeft, CDataType* pdtRight);
@@ -107,7 +111,8 @@ INDEX sccAccessMemberFunction(INDEX iObjectPointer, SLONG slObjectKind, CDataIns
 CDataInstance* sccFindMemberFunction(CDataType_Struct* pdtClass, const char* strName);
 void sccCallBinaryOperatorFunction(CSyntaxNode* psn, INDEX& iResult, INDEX iLeft, INDEX iRight);
 void sccCallUnaryOperatorFunction(CSyntaxNode* psn, INDEX iResult, INDEX iOperand);
-void sccMatchOperatorArgument(CSyntaxNode* psn, CDataType* pdtOperand, CDataType* pdtParameter, INDEX& iOperand);
+void sccMatchOperatorArgument(CSyntaxNode* psn, CDataType* pdtOperand, CDataType* pdtParameter,
+                              INDEX& iOperand);
 // The function word of an operator token ("operatorAdd"); "" for a token without one.
 const char* sccGetOperatorFunctionWord(SLONG slToken);
 

@@ -58,7 +58,8 @@ const ErrorTable _etOperatorWords = {INDEX(sizeof(_aeteOperatorWords) / sizeof(_
                                      _aeteOperatorWords};
 
 [[noreturn]] void ReportNotClass() {
-  sccReportError("left part of member access expression must be class/struct or pointer/handle to class/struct.");
+  sccReportError(
+      "left part of member access expression must be class/struct or pointer/handle to class/struct.");
 }
 
 CDataType_Struct* AsClass(CDataType* pdt) {
@@ -71,7 +72,8 @@ CDataType_Function* FindOperatorFunction(const CString& strName, INDEX ctArgumen
   pdi = sccFindDataInstance(strName.c_str());
   if (pdi == nullptr) sccReportError("operation not supported on used types.");
   CDataType* pdt = sccSkipTypedefs(pdi->GetType());
-  if (!sccIsKind(pdt, DTT_FUNCTION) || static_cast<CDataType_Function*>(pdt)->GetArgumentsCount() != ctArguments) {
+  if (!sccIsKind(pdt, DTT_FUNCTION) ||
+      static_cast<CDataType_Function*>(pdt)->GetArgumentsCount() != ctArguments) {
     sccReportError("invalid number of operands.");
   }
   return static_cast<CDataType_Function*>(pdt);
@@ -128,11 +130,13 @@ INDEX sccCompileMemberAccess(CSyntaxNode* psn, INDEX* piObject) {
   if (pdtsm != nullptr) return sccAccessMember(iObjectPointer, pdtsm);
   CDataInstance* pdiFunction = sccFindMemberFunction(pdtClass, strName);
   if (pdiFunction != nullptr) {
-    const SLONG slObjectKind =
-        slLeftKind == SOK_THIS_POINTER || slLeftKind == SOK_SUPER_POINTER ? slLeftKind : SLONG(SOK_POINTER_LOCAL);
+    const SLONG slObjectKind = slLeftKind == SOK_THIS_POINTER || slLeftKind == SOK_SUPER_POINTER
+                                   ? slLeftKind
+                                   : SLONG(SOK_POINTER_LOCAL);
     return sccAccessMemberFunction(iObjectPointer, slObjectKind, pdiFunction, piObject);
   }
-  sccReportError("%1 is not a member of class/struct %2.", strArg(strName, "q"), strArg(sccTypeName(pdtClass), "q"));
+  sccReportError("%1 is not a member of class/struct %2.", strArg(strName, "q"),
+                 strArg(sccTypeName(pdtClass), "q"));
 }
 
 INDEX sccMakeObjectPointer(INDEX iLeft, CDataType_Struct*& pdtClass) {
@@ -140,8 +144,9 @@ INDEX sccMakeObjectPointer(INDEX iLeft, CDataType_Struct*& pdtClass) {
   const INDEX iKind = pdt->GetKind();
   INDEX iPointer = -1;
   if (iKind == DTT_REFERENCE) {
-    sccReportError("left part of member access expression (%1) must be class/struct or pointer/handle to class/struct.",
-                   strArg(sccTypeName(pdt), "q"));
+    sccReportError(
+        "left part of member access expression (%1) must be class/struct or pointer/handle to class/struct.",
+        strArg(sccTypeName(pdt), "q"));
   } else if (iKind == DTT_HANDLE) {
     pdtClass = AsClass(sccGetTargetType(pdt));
     if (pdtClass == nullptr) ReportNotClass();
@@ -195,7 +200,8 @@ INDEX sccAccessMember(INDEX iObjectPointer, const CDataType_StructMember* pdtsm)
   return iMember;
 }
 
-INDEX sccAccessMemberFunction(INDEX iObjectPointer, SLONG slObjectKind, CDataInstance* pdiFunction, INDEX* piObject) {
+INDEX sccAccessMemberFunction(INDEX iObjectPointer, SLONG slObjectKind, CDataInstance* pdiFunction,
+                              INDEX* piObject) {
   CDataType* pdtFunction = sccSkipTypedefs(pdiFunction->GetType());
   const INDEX iFunction = sccAddAlias(slObjectKind, pdiFunction->di_slValue, pdtFunction);
   // The object pointer's slot is read as the object itself (a pointer local).
@@ -210,7 +216,8 @@ void sccMatchOperatorArgument(CSyntaxNode*, CDataType* pdtOperand, CDataType* pd
   pdtOperand = sccSkipTypedefs(pdtOperand);
   pdtParameter = sccSkipTypedefs(pdtParameter);
   if (sccAreTypesEquivalent(pdtOperand, pdtParameter)) return;
-  if (sccIsKind(pdtParameter, DTT_REFERENCE) && sccAreTypesEquivalent(sccGetTargetType(pdtParameter), pdtOperand)) {
+  if (sccIsKind(pdtParameter, DTT_REFERENCE) &&
+      sccAreTypesEquivalent(sccGetTargetType(pdtParameter), pdtOperand)) {
     iOperand = sccEmitPointerToOperand(iOperand, pdtOperand);
     return;
   }
@@ -220,8 +227,9 @@ void sccMatchOperatorArgument(CSyntaxNode*, CDataType* pdtOperand, CDataType* pd
 void sccCallBinaryOperatorFunction(CSyntaxNode* psn, INDEX& iResult, INDEX iLeft, INDEX iRight) {
   CDataType* pdtLeft = sccGetOperandType(iLeft);
   CDataType* pdtRight = sccGetOperandType(iRight);
-  const CString strName = strPrintF("%1_%2%3", sccGetOperatorFunctionWord(psn != nullptr ? psn->GetTokenID() : -1),
-                                    mdGetRootTypeName(pdtLeft, 0), mdGetRootTypeName(pdtRight, 0));
+  const CString strName =
+      strPrintF("%1_%2%3", sccGetOperatorFunctionWord(psn != nullptr ? psn->GetTokenID() : -1),
+                mdGetRootTypeName(pdtLeft, 0), mdGetRootTypeName(pdtRight, 0));
   CDataInstance* pdi = nullptr;
   CDataType_Function* pdtFunction = FindOperatorFunction(strName, 2, pdi);
   CDataType* pdtResult = OperatorResultType(pdtFunction);
@@ -235,8 +243,9 @@ void sccCallBinaryOperatorFunction(CSyntaxNode* psn, INDEX& iResult, INDEX iLeft
 
 void sccCallUnaryOperatorFunction(CSyntaxNode* psn, INDEX iResult, INDEX iOperand) {
   CDataType* pdtOperand = sccGetOperandType(iOperand);
-  const CString strName = strPrintF("%1_%2", sccGetOperatorFunctionWord(psn != nullptr ? psn->GetTokenID() : -1),
-                                    mdGetRootTypeName(pdtOperand, 0));
+  const CString strName =
+      strPrintF("%1_%2", sccGetOperatorFunctionWord(psn != nullptr ? psn->GetTokenID() : -1),
+                mdGetRootTypeName(pdtOperand, 0));
   CDataInstance* pdi = nullptr;
   CDataType_Function* pdtFunction = FindOperatorFunction(strName, 1, pdi);
   sccMatchOperatorArgument(psn, pdtOperand, pdtFunction->GetArgument(0).GetType(), iOperand);

@@ -431,7 +431,8 @@ void sccCompileVariableDeclaration(CSyntaxNode* psn) {
   } else {
     pdt = sccResolveQuiet(tiType);
     const CString strUnresolved = UnresolvedPartOf(tiType);
-    if (pdt == nullptr || strUnresolved != "") sccReportError("Unknown data type in declaration: %1.", strUnresolved);
+    if (pdt == nullptr || strUnresolved != "")
+      sccReportError("Unknown data type in declaration: %1.", strUnresolved);
   }
 
   if (!sccIsInStateBody()) {
@@ -477,7 +478,8 @@ void sccCompileReturn(CSyntaxNode* psn) {
     if (psnValue == nullptr) sccReportError("function must return a value");
     INDEX iValue = sccCompileExpression(psnValue);
     if (iValue < 0) sccReportError("error in expression");
-    if (!sccAreTypesEquivalent(pdtResult, sccGetOperandType(iValue))) iValue = sccConvertOperand(pdtResult, iValue);
+    if (!sccAreTypesEquivalent(pdtResult, sccGetOperandType(iValue)))
+      iValue = sccConvertOperand(pdtResult, iValue);
     if (iValue < 0) sccReportError("error in expression");
     const INDEX iSimple = sccGetSimpleTypeIndex(pdtResult);
     const INDEX iMove = iSimple >= 0 ? sccGetConversionOpcode(iSimple, iSimple) : -1;

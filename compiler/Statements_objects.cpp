@@ -81,8 +81,10 @@ void sccCompileDelete(CSyntaxNode* psn) {
   const INDEX iHandle = sccFindSymbolOperand(strName);
   if (iHandle < 0) sccReportError("Unknown identifier: '%1'.", strName);
   CDataType* pdtHandle = sccGetOperandType(iHandle);
-  if (pdtHandle == nullptr || pdtHandle->GetKind() != DTT_HANDLE) sccReportError("'delete' must be used on a handle.");
-  CDataType* pdtClass = sccSkipTypedefs(sccResolveQuiet(static_cast<CDataType_Handle*>(pdtHandle)->GetTargetID()));
+  if (pdtHandle == nullptr || pdtHandle->GetKind() != DTT_HANDLE)
+    sccReportError("'delete' must be used on a handle.");
+  CDataType* pdtClass =
+      sccSkipTypedefs(sccResolveQuiet(static_cast<CDataType_Handle*>(pdtHandle)->GetTargetID()));
   // 2. Refuses entities: they are deleted through their own method.
   CDataType* pdtEntity = mdFindByName("CEntity");
   if (pdtClass != nullptr && pdtEntity != nullptr && mdIsDerivedFrom(pdtClass, pdtEntity)) {
@@ -110,7 +112,8 @@ BOOL sccCanCopy(CDataType* pdtDestination, CDataType* pdtSource) {
   pdtSource = sccSkipTypedefs(pdtSource);
   if (pdtDestination == nullptr || pdtSource == nullptr) return FALSE;
   if (!IsCopyable(pdtDestination)) {
-    sccReportError("copy destination type is not a struct, pointer or a handle. Type is: %1", NameOf(pdtDestination));
+    sccReportError("copy destination type is not a struct, pointer or a handle. Type is: %1",
+                   NameOf(pdtDestination));
   }
   if (!IsCopyable(pdtSource)) {
     sccReportError("copy source type is not a struct, pointer or a handle. Type is: %1", NameOf(pdtSource));
@@ -149,13 +152,26 @@ void sccCompileCopy(CSyntaxNode* psn) {
 void sccCompilePrint(CSyntaxNode* psn) {
   SLONG slLevel;
   switch (psn->GetTokenID()) {
-    case TID_KWD_CONLOG: slLevel = 0; break;
-    case TID_KWD_CONINFO: slLevel = 1; break;
-    case TID_KWD_CONTRACE: slLevel = 2; break;
-    case TID_KWD_CONDEBUG: slLevel = 3; break;
-    case TID_KWD_CONWARNING: slLevel = 4; break;
-    case TID_KWD_CONERROR: slLevel = 5; break;
-    default: sccReportError("Invalid statement.");
+    case TID_KWD_CONLOG:
+      slLevel = 0;
+      break;
+    case TID_KWD_CONINFO:
+      slLevel = 1;
+      break;
+    case TID_KWD_CONTRACE:
+      slLevel = 2;
+      break;
+    case TID_KWD_CONDEBUG:
+      slLevel = 3;
+      break;
+    case TID_KWD_CONWARNING:
+      slLevel = 4;
+      break;
+    case TID_KWD_CONERROR:
+      slLevel = 5;
+      break;
+    default:
+      sccReportError("Invalid statement.");
   }
   const INDEX iLevel = sccMakeSLONGConstant(slLevel);
   FOREACHCHILD(psn, itsn) {
@@ -172,7 +188,8 @@ void sccCompilePrint(CSyntaxNode* psn) {
 
 void sccCompileTrace(CSyntaxNode* psn) {
   const SLONG slKeyword = psn->GetTokenID();
-  if (slKeyword != TID_KWD_VM_TRACEON && slKeyword != TID_KWD_VM_TRACEOFF) sccReportError("invalid vm_trace command.");
+  if (slKeyword != TID_KWD_VM_TRACEON && slKeyword != TID_KWD_VM_TRACEOFF)
+    sccReportError("invalid vm_trace command.");
   const UWORD uwOpcode = slKeyword == TID_KWD_VM_TRACEON ? OP_TRACE_ON : OP_TRACE_OFF;
   CSyntaxNode* psnOption = psn->GetFirstChild();
   switch (psnOption != nullptr ? psnOption->GetTokenID() : -1) {
@@ -196,7 +213,8 @@ void sccCompileProfile(CSyntaxNode* psn) {
   // 1. Finds the sample type and its method.
   CDataType* pdtSample = sccFindDataType("CProfileSampleManual");
   if (pdtSample == nullptr) {
-    sccReportError("Unable to generate code for PROFILE because is \"CProfileSampleManual\" an unknown type.");
+    sccReportError(
+        "Unable to generate code for PROFILE because is \"CProfileSampleManual\" an unknown type.");
   }
   CDataInstance* pdiSetName = sccFindDataInstance("CProfileSampleManual::SetSectionName");
   if (pdiSetName == nullptr) {

@@ -24,7 +24,8 @@ const char* AfterLastDoubleUnderscore(const char* strName) {
 
 CDataType_ScriptState* CurrentState() {
   CDataType* pdt = scc_pdtCurrentState;
-  return pdt != nullptr && pdt->GetKind() == DTT_SCRIPTSTATE ? static_cast<CDataType_ScriptState*>(pdt) : nullptr;
+  return pdt != nullptr && pdt->GetKind() == DTT_SCRIPTSTATE ? static_cast<CDataType_ScriptState*>(pdt)
+                                                             : nullptr;
 }
 
 const char* TextOf(const CSyntaxNode* psn) {
@@ -81,7 +82,8 @@ void sccCompileSleep(CSyntaxNode* psn) {
   CDataType_ScriptState* pdtState = CurrentState();
   if (pdtState == nullptr) sccReportError("'sleep' and 'yield' must be used inside a state.");
   const SLONG slKeyword = psn->GetTokenID();
-  if (slKeyword != TID_KWD_SLEEP && slKeyword != TID_KWD_YIELD) sccReportError("'sleep' or 'yield' expected.");
+  if (slKeyword != TID_KWD_SLEEP && slKeyword != TID_KWD_YIELD)
+    sccReportError("'sleep' or 'yield' expected.");
   // The labels end sorted by code address, and the body is compiled in address order: the
   // resumption label's final index is the number of labels placed so far. (Its index in the
   // list now would be wrong whenever a named label follows the pause.)
@@ -96,7 +98,8 @@ void sccCompileSleep(CSyntaxNode* psn) {
     CSyntaxNode* psnDuration = psn->GetFirstChild();
     INDEX iDuration = psnDuration != nullptr ? sccCompileExpression(psnDuration) : -1;
     if (iDuration < 0) sccReportError("error in expression");
-    if (!sccAreTypesEquivalent(md_pdtFLOAT, sccGetOperandType(iDuration))) iDuration = sccConvertOperand(md_pdtFLOAT, iDuration);
+    if (!sccAreTypesEquivalent(md_pdtFLOAT, sccGetOperandType(iDuration)))
+      iDuration = sccConvertOperand(md_pdtFLOAT, iDuration);
     if (iDuration < 0) sccReportError("error in expression");
     sccEmit(OP_SLEEP, {iThis, iDtOffset, iDuration, iLabelConstant});
   } else {
@@ -111,7 +114,8 @@ INDEX sccAddResumptionLabel() {
   const INDEX iLabel = pdtState->GetLabelsCount();
   // A new label whose OP_STATE_ENTER is written when the body ends.
   const CString strLabel = strPrintF("#Label%1", iLabel);
-  CDataType_ScriptLabel dtsl(strConvertIDToString(strConvertStringToID(strLabel.c_str())), cdc_slCurrentAddress);
+  CDataType_ScriptLabel dtsl(strConvertIDToString(strConvertStringToID(strLabel.c_str())),
+                             cdc_slCurrentAddress);
   dtsl.dtsl_slStackDepth = vm_slStackPointer;
   pdtState->AddLabel(dtsl);
   sccEmitPlaceholder(SLONG(sizeof(SLONG)));
@@ -136,7 +140,8 @@ void sccCompileLabel(CSyntaxNode* psn) {
     sccEmitPlaceholder(SLONG(sizeof(SLONG)));
     return;
   }
-  sccReportError("label %1 not found in state %2.", strArg(strLabel, "q"), strArg(pdtState->GetNameText(), "q"));
+  sccReportError("label %1 not found in state %2.", strArg(strLabel, "q"),
+                 strArg(pdtState->GetNameText(), "q"));
 }
 
 }  // namespace DrovaneEngine

@@ -50,7 +50,8 @@ CSymbolTable::CSymbolTable() {
 
 CSymbolTable::~CSymbolTable() {
   // The encoder must not keep pointing into the list that goes away.
-  if (scc_pscCompiler == nullptr || &scc_pscCompiler->sc_symSymbols == this) cdcSetOperandDescriptors(nullptr, 0);
+  if (scc_pscCompiler == nullptr || &scc_pscCompiler->sc_symSymbols == this)
+    cdcSetOperandDescriptors(nullptr, 0);
 }
 
 void CSymbolTable::DeclareName(const char* strName) {

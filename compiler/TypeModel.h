@@ -45,7 +45,7 @@ CDataType* sccGetUnderlyingType(CDataType* pdt);
 BOOL sccAreTypesRelated(CDataType* pdtA, CDataType* pdtB);
 BOOL sccAreTypesEquivalent(CDataType* pdtA, CDataType* pdtB);
 BOOL sccNeedsConstruction(CDataType* pdt);
-CDataType* sccGetOperandType(INDEX iOperand);  // typedefs skipped
+CDataType* sccGetOperandType(INDEX iOperand);   // typedefs skipped
 BOOL sccIsModuleDefined(const CDataType* pdt);  // type flag 0x2
 
 // ---- Construction ----

@@ -5,11 +5,11 @@
 
 #include "Core/Console.h"
 #include "Core/Ident.h"
+#include "Core/Reset.h"
 #include "compiler/CompileState.h"
 #include "compiler/Declarations.h"
 #include "compiler/TypeModel.h"
 #include "compiler/TypeModel_local.h"
-#include "Core/Reset.h"
 #include "world/ScriptModule.h"
 #include "world/VMABI.h"
 

@@ -41,9 +41,12 @@ void mdDeclareServiceFunctions() {
 }
 
 void mdDeclareCrashFunctions() {
-  MD_FUNCTION(dbgMakeAccessViolation, "void", {{"SLONG", "i"}}, 0, 0, "", vmNativeStubAddress<&dbgMakeAccessViolation>());
-  MD_FUNCTION(dbgMakeStackOverflow, "void", {{"SLONG", "i"}}, 0, 0, "", vmNativeStubAddress<&dbgMakeStackOverflow>());
-  MD_FUNCTION(dbgMakeFatalError, "void", {{"SLONG", "i"}}, 0, 0, "", vmNativeStubAddress<&dbgMakeFatalError>());
+  MD_FUNCTION(dbgMakeAccessViolation, "void", {{"SLONG", "i"}}, 0, 0, "",
+              vmNativeStubAddress<&dbgMakeAccessViolation>());
+  MD_FUNCTION(dbgMakeStackOverflow, "void", {{"SLONG", "i"}}, 0, 0, "",
+              vmNativeStubAddress<&dbgMakeStackOverflow>());
+  MD_FUNCTION(dbgMakeFatalError, "void", {{"SLONG", "i"}}, 0, 0, "",
+              vmNativeStubAddress<&dbgMakeFatalError>());
 }
 
 void mdDeclareStealthSettings() {

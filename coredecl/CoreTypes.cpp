@@ -33,8 +33,8 @@ void mdDeclareConsoleMessageType() {
            {CMT_FATAL, "CMT_FATAL", "Fatal"}});
 }
 
-// CModuleBeacon (with CModuleLoader) is declared by Core itself when the library loads: the stock needs it before
-// start-up (core/src/Resource.cpp).
+// CModuleBeacon (with CModuleLoader) is declared by Core itself when the library loads: the stock needs it
+// before start-up (core/src/Resource.cpp).
 void mdDeclareModuleBeacon() {}
 
 void mdDeclarePerFrameUpdatesService() { MD_SERVICE(_svc_PerFrameUpdates); }
@@ -53,7 +53,8 @@ void mdDeclareProfiler() {
   MD_SETTING(prf_iMaxNodeDepth, "INDEX", DIF_CONSOLE, "");
   // Commands without arguments and result are bound straight to the function.
   MD_FUNCTION(prfDumpProfile, "void", {}, 0, DIF_CONSOLE, "", reinterpret_cast<void*>(&prfDumpProfile));
-  MD_FUNCTION(prfFreezeProfiler, "void", {}, 0, DIF_CONSOLE, "", reinterpret_cast<void*>(&prfFreezeProfilerCommand));
+  MD_FUNCTION(prfFreezeProfiler, "void", {}, 0, DIF_CONSOLE, "",
+              reinterpret_cast<void*>(&prfFreezeProfilerCommand));
   MD_FUNCTION(prfUnfreezeProfiler, "void", {}, 0, DIF_CONSOLE, "",
               reinterpret_cast<void*>(&prfUnfreezeProfilerCommand));
 }

@@ -69,8 +69,8 @@ void mdDeclareMathFunctions() {
   CORE_MATH(mthACosF, "FLOAT", mthACosF, {"FLOAT", "fX"});
   CORE_MATH(mthATanF, "FLOAT", mthATanF, {"FLOAT", "fYoX"});
   CORE_MATH(mthATan2F, "FLOAT", mthATan2F, {"FLOAT", "fY"}, {"FLOAT", "fX"});
-  MD_FUNCTION(mthSinCosF, "void", {{"FLOAT", "fRad"}, {"FLOAT&", "tSin"}, {"FLOAT&", "tCos"}}, DTF_MACROBUILTIN, 0, "",
-              reinterpret_cast<void*>(&vmNativeStub_mthSinCosF));
+  MD_FUNCTION(mthSinCosF, "void", {{"FLOAT", "fRad"}, {"FLOAT&", "tSin"}, {"FLOAT&", "tCos"}},
+              DTF_MACROBUILTIN, 0, "", reinterpret_cast<void*>(&vmNativeStub_mthSinCosF));
   CORE_MATH(mthSqrtF, "FLOAT", mthSqrtF, {"FLOAT", "f"});
   CORE_MATH(mthSafeSqrtF, "FLOAT", mthSafeSqrtF, {"FLOAT", "f"});
   CORE_MATH(mthLogEF, "FLOAT", mthLogEF, {"FLOAT", "f"});

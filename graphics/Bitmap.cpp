@@ -58,8 +58,9 @@ void bmpMakeOneMipmap(const ULONG* pulSrc, ULONG* pulDst, SLONG slWidth, SLONG s
     for (SLONG x = 0; x < slDstWidth; x++) {
       const ULONG a = pul0[2 * x], b = pul0[2 * x + 1], c = pul1[2 * x], d = pul1[2 * x + 1];
       // Red and blue, then alpha and green, two channels per word with room for the carries.
-      const ULONG ulRB = (((a & 0x00FF00FF) + (b & 0x00FF00FF) + (c & 0x00FF00FF) + (d & 0x00FF00FF) + 0x00020002) >> 2) &
-                         0x00FF00FF;
+      const ULONG ulRB =
+          (((a & 0x00FF00FF) + (b & 0x00FF00FF) + (c & 0x00FF00FF) + (d & 0x00FF00FF) + 0x00020002) >> 2) &
+          0x00FF00FF;
       const ULONG ulAG = ((((a >> 8) & 0x00FF00FF) + ((b >> 8) & 0x00FF00FF) + ((c >> 8) & 0x00FF00FF) +
                            ((d >> 8) & 0x00FF00FF) + 0x00020002) >>
                           2) &
@@ -105,8 +106,8 @@ ULONG _aulResult[MAX_FILTER_WIDTH];
 inline SLONG Channel(ULONG ul, INDEX iShift) { return SLONG((ul >> iShift) & 0xFF); }
 }  // namespace
 
-void bmpApplyFilter(SLONG iFilter, ULONG* pulSrc, ULONG* pulDst, SLONG slWidth, SLONG slHeight, SLONG slStride,
-                    SLONG slRows) {
+void bmpApplyFilter(SLONG iFilter, ULONG* pulSrc, ULONG* pulDst, SLONG slWidth, SLONG slHeight,
+                    SLONG slStride, SLONG slRows) {
   if (slStride == 0) slStride = slWidth;
   if (slRows == 0) slRows = slHeight;
   if (iFilter == 0 || slWidth < 4 || slHeight < 4 || slWidth > MAX_FILTER_WIDTH || slStride < slWidth) {
@@ -170,7 +171,8 @@ void bmpExpandEdges(ULONG* pulBitmap, SLONG slWidth, SLONG slHeight) {
   const size_t ct = Pixels(slWidth, slHeight);
   ULONG* pulWork = static_cast<ULONG*>(memMAlloc(SLONG(ct * sizeof(ULONG))));
   std::memcpy(pulWork, pulBitmap, ct * sizeof(ULONG));
-  const ptrdiff_t aNeighbours[8] = {-slWidth - 1, -slWidth, -slWidth + 1, -1, 1, slWidth - 1, slWidth, slWidth + 1};
+  const ptrdiff_t aNeighbours[8] = {-slWidth - 1, -slWidth, -slWidth + 1, -1, 1,
+                                    slWidth - 1,  slWidth,  slWidth + 1};
   for (SLONG iPass = 0; iPass < ctPasses; iPass++) {
     for (SLONG y = 1; y < slHeight - 1; y++) {
       for (SLONG x = 1; x < slWidth - 1; x++) {
@@ -191,8 +193,8 @@ void bmpExpandEdges(ULONG* pulBitmap, SLONG slWidth, SLONG slHeight) {
   memFree(pulWork);
 }
 
-void bmpResampleBitmap(const ULONG* pulSrc, ULONG* pulDst, SLONG slSrcWidth, SLONG slSrcHeight, FLOAT fStretchX,
-                       FLOAT fStretchY, SLONG slDstWidth, SLONG slDstHeight) {
+void bmpResampleBitmap(const ULONG* pulSrc, ULONG* pulDst, SLONG slSrcWidth, SLONG slSrcHeight,
+                       FLOAT fStretchX, FLOAT fStretchY, SLONG slDstWidth, SLONG slDstHeight) {
   if (slSrcWidth <= 0 || slSrcHeight <= 0 || slDstWidth <= 0 || slDstHeight <= 0) {
     return;
   }
@@ -207,14 +209,16 @@ void bmpResampleBitmap(const ULONG* pulSrc, ULONG* pulDst, SLONG slSrcWidth, SLO
   };
   for (SLONG i = 0; i < slDstHeight; i++) {
     // A single row samples position 0 rather than dividing by zero.
-    const FLOAT fy = slDstHeight > 1 ? (FLOAT(i) / FLOAT(slDstHeight - 1)) * FLOAT(slSrcHeight) * fStretchY : 0.0f;
+    const FLOAT fy =
+        slDstHeight > 1 ? (FLOAT(i) / FLOAT(slDstHeight - 1)) * FLOAT(slSrcHeight) * fStretchY : 0.0f;
     const SLONG iy = SLONG(fy);
     const SLONG slTY = SLONG(std::lrint((fy - FLOAT(iy)) * 255.0f));
     const ULONG* pulRow0 = pulSrc + size_t(Wrap(iy, slSrcHeight)) * size_t(slSrcWidth);
     const ULONG* pulRow1 = pulSrc + size_t(Wrap(iy + 1, slSrcHeight)) * size_t(slSrcWidth);
     ULONG* pulOut = pulDst + size_t(i) * size_t(slDstWidth);
     for (SLONG j = 0; j < slDstWidth; j++) {
-      const FLOAT fx = slDstWidth > 1 ? (FLOAT(j) / FLOAT(slDstWidth - 1)) * FLOAT(slSrcWidth) * fStretchX : 0.0f;
+      const FLOAT fx =
+          slDstWidth > 1 ? (FLOAT(j) / FLOAT(slDstWidth - 1)) * FLOAT(slSrcWidth) * fStretchX : 0.0f;
       const SLONG ix = SLONG(fx);
       const SLONG slU = SLONG(std::lrint((fx - FLOAT(ix)) * 255.0f));
       const SLONG x0 = Wrap(ix, slSrcWidth);

@@ -21,14 +21,14 @@ void bmpMakeMipmaps(ULONG* pulBitmap, SLONG slWidth, SLONG slHeight, BOOL bCubeM
 // pixels apart (0: the width); source and destination may be one buffer. Index 0, and images
 // narrower or lower than 4 or wider than 4096 pixels, copy slStride x slRows pixels (0: the
 // height) when the buffers differ.
-void bmpApplyFilter(SLONG iFilter, ULONG* pulSrc, ULONG* pulDst, SLONG slWidth, SLONG slHeight, SLONG slStride,
-                    SLONG slRows);
+void bmpApplyFilter(SLONG iFilter, ULONG* pulSrc, ULONG* pulDst, SLONG slWidth, SLONG slHeight,
+                    SLONG slStride, SLONG slRows);
 // Grows the filled pixels (alpha not 0) into empty ones, in place.
 void bmpExpandEdges(ULONG* pulBitmap, SLONG slWidth, SLONG slHeight);
 // Bilinear resampling that wraps around the source; a destination of width or height 1
 // samples position 0 along it.
-void bmpResampleBitmap(const ULONG* pulSrc, ULONG* pulDst, SLONG slSrcWidth, SLONG slSrcHeight, FLOAT fStretchX,
-                       FLOAT fStretchY, SLONG slDstWidth, SLONG slDstHeight);
+void bmpResampleBitmap(const ULONG* pulSrc, ULONG* pulDst, SLONG slSrcWidth, SLONG slSrcHeight,
+                       FLOAT fStretchX, FLOAT fStretchY, SLONG slDstWidth, SLONG slDstHeight);
 // Averages iFactor x iFactor blocks into a (width / f) x (height / f) destination.
 void bmpDownSample(const ULONG* pulSrc, ULONG* pulDst, SLONG slWidth, SLONG slHeight, SLONG iFactor);
 // colAdjustColor of every pixel.

@@ -87,7 +87,9 @@ GfxColorFormat CCanvas::GetFormat() const {
 
 ULONG* CCanvas::GetContent() { return GetContent(Box2l{0, 0, cv_pixWidth, cv_pixHeight}); }
 
-ULONG* CCanvas::GetContent(SLONG x, SLONG y, SLONG w, SLONG h) { return GetContent(Box2l{x, y, x + w, y + h}); }
+ULONG* CCanvas::GetContent(SLONG x, SLONG y, SLONG w, SLONG h) {
+  return GetContent(Box2l{x, y, x + w, y + h});
+}
 
 ULONG* CCanvas::GetContent(const Box2l& box) {
   CCanvas* pcvRemembered = _gfx_pcvCurrent;
@@ -113,7 +115,9 @@ void CCanvas::CopyContent(const Box2l& boxSource, CCanvas* pcvDestination, const
                        pcvDestination->GetCurrentFace());
 }
 
-void CCanvas::CopyContent(CCanvas* pcvDestination) { CopyContent(Box2l::Empty(), pcvDestination, Box2l::Empty()); }
+void CCanvas::CopyContent(CCanvas* pcvDestination) {
+  CopyContent(Box2l::Empty(), pcvDestination, Box2l::Empty());
+}
 
 CWindowCanvas* gfxCreateWindowCanvas(const CWindow* pwnd, GfxColorFormat eFormat) {
   if ((gfx_ulFlags & GFXF_FULLSCREEN) && _gfx_pwcCommon != nullptr) {
@@ -230,7 +234,9 @@ BOOL gfxResizeWindowCanvas(CWindowCanvas* pwc) {
   return TRUE;
 }
 
-CWindow* gfxGetWindowCanvasWindow(CWindowCanvas* pwc) { return pwc != nullptr ? pwc->wc_pwndWindow : nullptr; }
+CWindow* gfxGetWindowCanvasWindow(CWindowCanvas* pwc) {
+  return pwc != nullptr ? pwc->wc_pwndWindow : nullptr;
+}
 
 SLONG gfxGetTextureCanvasHandle(CTextureCanvas* ptc) { return ptc != nullptr ? ptc->tc_hTexture : 0; }
 
@@ -261,8 +267,8 @@ void gfxSwapBuffers(CWindowCanvas* pwc, int iPresentFlag) {
     ClampSetting(gfx_fGreenBias, 0.0f, 10.0f);
     ClampSetting(gfx_fBlueBias, 0.0f, 10.0f);
     ClampSetting(gfx_iLevels, INDEX(2), INDEX(256));
-    gfuGammaCorrection(gfx_fGamma, gfx_fBrightness, gfx_fContrast, gfx_fRedBias, gfx_fGreenBias, gfx_fBlueBias,
-                       gfx_iLevels);
+    gfuGammaCorrection(gfx_fGamma, gfx_fBrightness, gfx_fContrast, gfx_fRedBias, gfx_fGreenBias,
+                       gfx_fBlueBias, gfx_iLevels);
     pwc = _gfx_pwcCommon;
   } else if (pwc == nullptr) {
     // Only window canvases carry the present counters.

@@ -46,12 +46,18 @@ COLOR colFromHSV(SLONG h, SLONG s, SLONG v) {
   const SLONG q = ((256 - ((slFraction * s) >> 16)) * v) >> 8;
   const SLONG t = ((256 - (((65536 - slFraction) * s) >> 16)) * v) >> 8;
   switch (slSector) {
-    case 0: return ARGB(0, v, t, p);
-    case 1: return ARGB(0, q, v, p);
-    case 2: return ARGB(0, p, v, t);
-    case 3: return ARGB(0, p, q, v);
-    case 4: return ARGB(0, t, p, v);
-    default: return ARGB(0, v, p, q);
+    case 0:
+      return ARGB(0, v, t, p);
+    case 1:
+      return ARGB(0, q, v, p);
+    case 2:
+      return ARGB(0, p, v, t);
+    case 3:
+      return ARGB(0, p, q, v);
+    case 4:
+      return ARGB(0, t, p, v);
+    default:
+      return ARGB(0, v, p, q);
   }
 }
 
@@ -213,8 +219,8 @@ COLOR colAdjustValue(COLOR col, FLOAT fAdjust) {
 namespace {
 // A frame that can be read for width x height pixels: planes present, strides wide enough.
 BOOL FrameFits(const YV12Frame& yf, SLONG slWidth) {
-  return yf.yf_pubY != nullptr && yf.yf_pubU != nullptr && yf.yf_pubV != nullptr && yf.yf_slStrideY >= slWidth &&
-         yf.yf_slStrideUV >= (slWidth + 1) / 2;
+  return yf.yf_pubY != nullptr && yf.yf_pubU != nullptr && yf.yf_pubV != nullptr &&
+         yf.yf_slStrideY >= slWidth && yf.yf_slStrideUV >= (slWidth + 1) / 2;
 }
 
 void YV12RowToYUV(const UBYTE* pubY, const UBYTE* pubU, const UBYTE* pubV, UBYTE* pubDst, SLONG slFirst,
@@ -262,8 +268,8 @@ inline ULONG YUVToPixel(SLONG slY, SLONG d, SLONG e) {
 // saturated to 0..255 by the packs, which is the scalar clamp.
 inline void YUVToPixels8(const UBYTE* pubY, const UBYTE* pubU, const UBYTE* pubV, UBYTE* pubOut) {
   const __m128i mZero = _mm_setzero_si128();
-  const __m128i mC = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pubY)), mZero),
-                                   _mm_set1_epi16(16));
+  const __m128i mC = _mm_sub_epi16(
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pubY)), mZero), _mm_set1_epi16(16));
   int iU, iV;
   std::memcpy(&iU, pubU, 4);
   std::memcpy(&iV, pubV, 4);

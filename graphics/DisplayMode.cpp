@@ -38,9 +38,9 @@ BOOL _bDesktopNotReported = TRUE;
 
 constexpr const char* GROUP_GFX = "Group.GFX";
 
-const FLOAT _afUnitCubeVertices[8 * 3] = {
-    -0.5f, 0.5f,  0.5f, -0.5f, 0.5f,  -0.5f, -0.5f, -0.5f, 0.5f, -0.5f, -0.5f, -0.5f,
-    0.5f,  0.5f,  0.5f, 0.5f,  0.5f,  -0.5f, 0.5f,  -0.5f, 0.5f, 0.5f,  -0.5f, -0.5f};
+const FLOAT _afUnitCubeVertices[8 * 3] = {-0.5f, 0.5f,  0.5f,  -0.5f, 0.5f, -0.5f, -0.5f, -0.5f,
+                                          0.5f,  -0.5f, -0.5f, -0.5f, 0.5f, 0.5f,  0.5f,  0.5f,
+                                          0.5f,  -0.5f, 0.5f,  -0.5f, 0.5f, 0.5f,  -0.5f, -0.5f};
 const UWORD _auwUnitCubeIndices[36] = {1, 3, 0, 0, 3, 2, 6, 7, 4, 4, 7, 5, 2, 6, 0, 0, 6, 4,
                                        7, 3, 5, 5, 3, 1, 0, 4, 1, 1, 4, 5, 3, 7, 2, 2, 7, 6};
 static_assert(sizeof(_afUnitCubeVertices) == 96 && sizeof(_auwUnitCubeIndices) == 72);
@@ -49,9 +49,10 @@ void ReportDesktop() {
   CPlatformDesktopInfo pdi;
   plfGetDesktopInfo(pdi);
   conLogF(strTranslate("ZIZAGFXWrapper.DesktopSettings=\nDesktop settings:\n"));
-  conLogF(strTranslate("ZIZAGFXWrapper.ColorDepth=  Color depth: %1-bit\n"), pdi.pdi_slPlanes * pdi.pdi_slBitsPerPixel);
-  conLogF(strTranslate("ZIZAGFXWrapper.DesktopResolution=  Desktop resolution: %1 x %2\n"), pdi.pdi_slScreenWidth,
-          pdi.pdi_slScreenHeight);
+  conLogF(strTranslate("ZIZAGFXWrapper.ColorDepth=  Color depth: %1-bit\n"),
+          pdi.pdi_slPlanes * pdi.pdi_slBitsPerPixel);
+  conLogF(strTranslate("ZIZAGFXWrapper.DesktopResolution=  Desktop resolution: %1 x %2\n"),
+          pdi.pdi_slScreenWidth, pdi.pdi_slScreenHeight);
   conLogF(strTranslate("ZIZAGFXWrapper.VirtualScreen=  Virtual screen: %1 x %2\n"), pdi.pdi_slVirtualWidth,
           pdi.pdi_slVirtualHeight);
   conLogF(strTranslate("ZIZAGFXWrapper.MonitorsAttached=  Monitors attached: %1\n"), pdi.pdi_slMonitors);
@@ -230,13 +231,21 @@ void gfuChangeDisplayMode_t(GfxAPI eAPI, SLONG pixWidth, SLONG pixHeight) {
 namespace {
 const char* DisplayChangeName(SLONG slResult, char (&achNumber)[16]) {
   switch (slResult) {
-    case PLF_DISP_CHANGE_RESTART: return "DISP_CHANGE_RESTART";
-    case PLF_DISP_CHANGE_BADPARAM: return "DISP_CHANGE_BADPARAM";
-    case PLF_DISP_CHANGE_BADFLAGS: return "DISP_CHANGE_BADFLAGS";
-    case PLF_DISP_CHANGE_NOTUPDATED: return "DISP_CHANGE_NOTUPDATED";
-    case PLF_DISP_CHANGE_BADMODE: return "DISP_CHANGE_BADMODE";
-    case PLF_DISP_CHANGE_FAILED: return "DISP_CHANGE_FAILED";
-    default: std::snprintf(achNumber, sizeof(achNumber), "%d", int(slResult)); return achNumber;
+    case PLF_DISP_CHANGE_RESTART:
+      return "DISP_CHANGE_RESTART";
+    case PLF_DISP_CHANGE_BADPARAM:
+      return "DISP_CHANGE_BADPARAM";
+    case PLF_DISP_CHANGE_BADFLAGS:
+      return "DISP_CHANGE_BADFLAGS";
+    case PLF_DISP_CHANGE_NOTUPDATED:
+      return "DISP_CHANGE_NOTUPDATED";
+    case PLF_DISP_CHANGE_BADMODE:
+      return "DISP_CHANGE_BADMODE";
+    case PLF_DISP_CHANGE_FAILED:
+      return "DISP_CHANGE_FAILED";
+    default:
+      std::snprintf(achNumber, sizeof(achNumber), "%d", int(slResult));
+      return achNumber;
   }
 }
 }  // namespace
@@ -264,7 +273,8 @@ BOOL cdsSetMode(SLONG pixWidth, SLONG pixHeight, SLONG slBitsPerPixel, SLONG slR
   if (slRefreshRate != 0) {
     pdm.pdm_ulDisplayFrequency = 0;
     slResult = plfChangeDisplaySettings(&pdm, PLF_CDS_FULLSCREEN);
-    conWarningF(strTranslate("ZIZAAdapter.CDSWarning=CDS: %1 Hz refresh rate is not supported.\n"), slRefreshRate);
+    conWarningF(strTranslate("ZIZAAdapter.CDSWarning=CDS: %1 Hz refresh rate is not supported.\n"),
+                slRefreshRate);
   }
   if (slResult != PLF_DISP_CHANGE_SUCCESSFUL && ulFallbackBits != 0) {
     pdm.pdm_ulBitsPerPel = ulFallbackBits;
@@ -282,10 +292,10 @@ void cdsResetMode() { plfChangeDisplaySettings(nullptr, 0); }
 
 namespace {
 void ResetDisplayMode() {
-  for (SLONG* ph : {&gfx_hWhiteTexture, &gfx_hBlackTexture, &gfx_hGrayTexture, &gfx_hNormalTexture,
-                    &gfx_hTranslucentTex, &gfx_hColorTexture, &gfx_hCheckerTexture, &gfx_hLinePatternTexture,
-                    &gfx_hWhiteCubeMap, &gfx_hNormalCubeMap, &gfx_hCircleTexture, &gfx_hUnitCubeVertices,
-                    &gfx_hUnitCubeIndices}) {
+  for (SLONG* ph :
+       {&gfx_hWhiteTexture, &gfx_hBlackTexture, &gfx_hGrayTexture, &gfx_hNormalTexture, &gfx_hTranslucentTex,
+        &gfx_hColorTexture, &gfx_hCheckerTexture, &gfx_hLinePatternTexture, &gfx_hWhiteCubeMap,
+        &gfx_hNormalCubeMap, &gfx_hCircleTexture, &gfx_hUnitCubeVertices, &gfx_hUnitCubeIndices}) {
     *ph = 0;
   }
   gfx_bDeferredSwapping = FALSE;

@@ -30,15 +30,18 @@ CDrawPort::CDrawPort(const CCanvas* pcv, const Box2l& box) : dp_pcvCanvas(const_
                     dp_boxLogical.y1 < pixHeight ? dp_boxLogical.y1 : pixHeight};
 }
 
-
 ULONG CDrawPort::GetID() const {
   // The canvas enters by its serial number, not its address: pointers are wider than a word
   // here, and a serial never repeats when a canvas is freed and another made at its address.
   const ULONG aulWords[9] = {dp_pcvCanvas != nullptr ? dp_pcvCanvas->cv_ulSerial : 0u,
-                             ULONG(dp_boxLogical.x0),  ULONG(dp_boxLogical.y0),
-                             ULONG(dp_boxLogical.x1),  ULONG(dp_boxLogical.y1),
-                             ULONG(dp_boxPhysical.x0), ULONG(dp_boxPhysical.y0),
-                             ULONG(dp_boxPhysical.x1), ULONG(dp_boxPhysical.y1)};
+                             ULONG(dp_boxLogical.x0),
+                             ULONG(dp_boxLogical.y0),
+                             ULONG(dp_boxLogical.x1),
+                             ULONG(dp_boxLogical.y1),
+                             ULONG(dp_boxPhysical.x0),
+                             ULONG(dp_boxPhysical.y0),
+                             ULONG(dp_boxPhysical.x1),
+                             ULONG(dp_boxPhysical.y1)};
   ULONG ulCRC = CRC_Start();
   for (ULONG ul : aulWords) {
     CRC_AddByte(ulCRC, UBYTE(ul >> 24));
@@ -56,13 +59,17 @@ SLONG Clamp(SLONG sl, SLONG slMin, SLONG slMax) {
 }
 SLONG Min(SLONG a, SLONG b) { return a < b ? a : b; }
 SLONG Max(SLONG a, SLONG b) { return a < b ? b : a; }
-Box2l Translated(const Box2l& box, SLONG x, SLONG y) { return {box.x0 + x, box.y0 + y, box.x1 + x, box.y1 + y}; }
+Box2l Translated(const Box2l& box, SLONG x, SLONG y) {
+  return {box.x0 + x, box.y0 + y, box.x1 + x, box.y1 + y};
+}
 Box2l Normalised(const Box2l& box) {
   return {Min(box.x0, box.x1), Min(box.y0, box.y1), Max(box.x0, box.x1), Max(box.y0, box.y1)};
 }
 }  // namespace
 
-CDrawPort::CDrawPort(const CDrawPort* pdpParent, const Box2l& box) { *this = pdpParent->CreateSubDrawPort(box); }
+CDrawPort::CDrawPort(const CDrawPort* pdpParent, const Box2l& box) {
+  *this = pdpParent->CreateSubDrawPort(box);
+}
 
 CDrawPort::CDrawPort(const CDrawPort* pdpParent, FLOAT fX, FLOAT fY, FLOAT fW, FLOAT fH) {
   InitCloned(pdpParent, fX, fY, fW, fH);
@@ -263,8 +270,8 @@ void gfuOrtho() {
   if (_gfx_pdpCurrent == nullptr) {
     return;
   }
-  _gfxProjectionMatrix(
-      mthOrtho(0.0f, FLOAT(_gfx_pdpCurrent->GetWidth()), 0.0f, FLOAT(_gfx_pdpCurrent->GetHeight()), 0.0f, -1.0f));
+  _gfxProjectionMatrix(mthOrtho(0.0f, FLOAT(_gfx_pdpCurrent->GetWidth()), 0.0f,
+                                FLOAT(_gfx_pdpCurrent->GetHeight()), 0.0f, -1.0f));
   _gfx_mCurrentModel = Matrix34f::Identity();
   _gfx_mCurrentView = Matrix34f::Identity();
   _gfx_vCurrentModelPos = {0.0f, 0.0f, 0.0f};
@@ -285,7 +292,8 @@ void mdDeclareDrawPort() {
     MD_BEGIN_CLASS(CDrawPort, "CDrawPort", 1, "", 0);
     MD_END_CLASS();
   }
-  if (CScriptCurrentDrawPort::md_pdtDataType == nullptr || !CScriptCurrentDrawPort::md_pdtDataType->IsRegistered()) {
+  if (CScriptCurrentDrawPort::md_pdtDataType == nullptr ||
+      !CScriptCurrentDrawPort::md_pdtDataType->IsRegistered()) {
     MD_BEGIN_CLASS(CScriptCurrentDrawPort, "CScriptCurrentDrawPort", 1, "", 0);
     MD_END_CLASS();
   }

@@ -26,117 +26,244 @@ enum GfxAPI : SLONG {
 constexpr INDEX GFX_API_RECORDS = 5;  // records in gfx_gaAPIs, indexed by GfxAPI value
 
 enum GfxBlend : SLONG {
-  GFX_ZERO = 20, GFX_ONE = 21, GFX_SRC_COLOR = 22, GFX_INV_SRC_COLOR = 23, GFX_DST_COLOR = 24,
-  GFX_INV_DST_COLOR = 25, GFX_SRC_ALPHA = 26, GFX_INV_SRC_ALPHA = 27,
-  GFX_BLEND_MIN = 20, GFX_BLEND_MAX = 27,
+  GFX_ZERO = 20,
+  GFX_ONE = 21,
+  GFX_SRC_COLOR = 22,
+  GFX_INV_SRC_COLOR = 23,
+  GFX_DST_COLOR = 24,
+  GFX_INV_DST_COLOR = 25,
+  GFX_SRC_ALPHA = 26,
+  GFX_INV_SRC_ALPHA = 27,
+  GFX_BLEND_MIN = 20,
+  GFX_BLEND_MAX = 27,
 };
 
 enum GfxComp : SLONG {
-  GFX_NEVER = 40, GFX_LESS = 41, GFX_LESS_EQUAL = 42, GFX_EQUAL = 43, GFX_NOT_EQUAL = 44,
-  GFX_GREATER_EQUAL = 45, GFX_GREATER = 46, GFX_ALWAYS = 47,
-  GFX_COMP_MIN = 40, GFX_COMP_MAX = 47,
+  GFX_NEVER = 40,
+  GFX_LESS = 41,
+  GFX_LESS_EQUAL = 42,
+  GFX_EQUAL = 43,
+  GFX_NOT_EQUAL = 44,
+  GFX_GREATER_EQUAL = 45,
+  GFX_GREATER = 46,
+  GFX_ALWAYS = 47,
+  GFX_COMP_MIN = 40,
+  GFX_COMP_MAX = 47,
 };
 
 enum GfxPolyFace : SLONG {
-  GFX_NONE = 60, GFX_FRONT = 61, GFX_BACK = 62, GFX_CW = 63, GFX_CCW = 64, GFX_FLIP = 65,
+  GFX_NONE = 60,
+  GFX_FRONT = 61,
+  GFX_BACK = 62,
+  GFX_CW = 63,
+  GFX_CCW = 64,
+  GFX_FLIP = 65,
 };
 
 enum GfxPolyMode : SLONG { GFX_FILL = 66, GFX_LINE = 67, GFX_POINT = 68 };
 
 enum GfxMatrixType : SLONG {
-  GFX_MODELVIEW = 70, GFX_MODELVIEWPROJ = 71, GFX_MODEL = 72, GFX_VIEW = 73, GFX_PROJECTION = 74,
-  GFX_MATRIX_MIN = 70, GFX_MATRIX_MAX = 75,  // one above the last real value
+  GFX_MODELVIEW = 70,
+  GFX_MODELVIEWPROJ = 71,
+  GFX_MODEL = 72,
+  GFX_VIEW = 73,
+  GFX_PROJECTION = 74,
+  GFX_MATRIX_MIN = 70,
+  GFX_MATRIX_MAX = 75,  // one above the last real value
 };
 
 enum GfxTexWrap : SLONG { GFX_REPEAT = 80, GFX_CLAMP = 81, GFX_BORDER = 82 };
 
 enum GfxCubeFace : SLONG {
-  GFX_EAST = 100, GFX_WEST = 101, GFX_CEIL = 102, GFX_FLOOR = 103, GFX_NORTH = 104, GFX_SOUTH = 105,
-  GFX_FACE_MIN = 100, GFX_FACE_MAX = 105,
+  GFX_EAST = 100,
+  GFX_WEST = 101,
+  GFX_CEIL = 102,
+  GFX_FLOOR = 103,
+  GFX_NORTH = 104,
+  GFX_SOUTH = 105,
+  GFX_FACE_MIN = 100,
+  GFX_FACE_MAX = 105,
 };
 
 enum GfxBufferType : SLONG {
-  GFX_SYSTEM = 30, GFX_STATIC = 31, GFX_NOREAD = 32, GFX_INDEX16 = 64, GFX_INDEX32 = 128,
+  GFX_SYSTEM = 30,
+  GFX_STATIC = 31,
+  GFX_NOREAD = 32,
+  GFX_INDEX16 = 64,
+  GFX_INDEX32 = 128,
 };
 
 enum GfxBufferUsage : SLONG {
-  GFX_POSITION = 90, GFX_NORMAL = 91, GFX_TANGENT = 92, GFX_WEIGHT = 93, GFX_MTXINDEX = 94,
-  GFX_COLOR = 95, GFX_TEXCOORD = 96, GFX_TEXCOORD2 = 97,
-  GFX_BUSAGE_MIN = 90, GFX_BUSAGE_MAX = 97,
+  GFX_POSITION = 90,
+  GFX_NORMAL = 91,
+  GFX_TANGENT = 92,
+  GFX_WEIGHT = 93,
+  GFX_MTXINDEX = 94,
+  GFX_COLOR = 95,
+  GFX_TEXCOORD = 96,
+  GFX_TEXCOORD2 = 97,
+  GFX_BUSAGE_MIN = 90,
+  GFX_BUSAGE_MAX = 97,
 };
 
 enum GfxUsageType : SLONG {
-  GFX_UBYTE4N = 130, GFX_SWORD2 = 131, GFX_SWORD4 = 132, GFX_FLOAT = 133, GFX_FLOAT2 = 134,
-  GFX_FLOAT3 = 135, GFX_FLOAT4 = 136, GFX_UWORD = 137, GFX_ULONG = 138,
-  GFX_UTYPE_MIN = 130, GFX_UTYPE_MAX = 138,
+  GFX_UBYTE4N = 130,
+  GFX_SWORD2 = 131,
+  GFX_SWORD4 = 132,
+  GFX_FLOAT = 133,
+  GFX_FLOAT2 = 134,
+  GFX_FLOAT3 = 135,
+  GFX_FLOAT4 = 136,
+  GFX_UWORD = 137,
+  GFX_ULONG = 138,
+  GFX_UTYPE_MIN = 130,
+  GFX_UTYPE_MAX = 138,
 };
 
 enum GfxAccessType : SLONG { GFX_READONLY = 140, GFX_WRITEONLY = 141, GFX_READWRITE = 142 };
 
 enum GfxPrimitive : SLONG {
-  GFX_POINTS = 150, GFX_LINES = 151, GFX_LINESTRIP = 152, GFX_TRIANGLES = 153, GFX_TRISTRIP = 154,
-  GFX_TRIFAN = 155, GFX_QUADS = 156,
-  GFX_PRIM_MIN = 150, GFX_PRIM_MAX = 156,
+  GFX_POINTS = 150,
+  GFX_LINES = 151,
+  GFX_LINESTRIP = 152,
+  GFX_TRIANGLES = 153,
+  GFX_TRISTRIP = 154,
+  GFX_TRIFAN = 155,
+  GFX_QUADS = 156,
+  GFX_PRIM_MIN = 150,
+  GFX_PRIM_MAX = 156,
 };
 
 enum GfxStatus : SLONG {
-  GFX_DEPTH_WRITE = 1000, GFX_DEPTH_TEST = 1001, GFX_ALPHA_TEST = 1002, GFX_ALPHA_BLEND = 1003,
-  GFX_CLIP_PLANE_TEST = 1004, GFX_BLEND_FUNC = 1010, GFX_DEPTH_FUNC = 1011, GFX_ALPHA_FUNC = 1012,
-  GFX_ALPHA_REF = 1013, GFX_COLOR_MASK = 1020, GFX_CULL_FACE = 1021, GFX_FRONT_FACE = 1022,
-  GFX_CLIP_PLANE = 1023, GFX_POLYGON_MODE = 1024, GFX_POLYGON_OFFSET = 1025, GFX_DEPTH_RANGE = 1026,
-  GFX_POINT_SIZE = 1027, GFX_LINE_WIDTH = 1028, GFX_MODEL_MATRIX = 1030, GFX_VIEW_MATRIX = 1031,
-  GFX_PROJECTION_MATRIX = 1032, GFX_VERTEX_PROGRAM = 1040, GFX_PIXEL_PROGRAM = 1041,
-  GFX_CURRENT_TEXTURE = 1051, GFX_TEXTURE_FILTER = 1053, GFX_TEXTURE_ANISOTROPY = 1054,
-  GFX_TEXTURE_LOD_BIAS = 1055, GFX_TEXTURE_WRAP_MODE = 1056, GFX_TEXTURE_BASE_MIPMAP = 1057,
+  GFX_DEPTH_WRITE = 1000,
+  GFX_DEPTH_TEST = 1001,
+  GFX_ALPHA_TEST = 1002,
+  GFX_ALPHA_BLEND = 1003,
+  GFX_CLIP_PLANE_TEST = 1004,
+  GFX_BLEND_FUNC = 1010,
+  GFX_DEPTH_FUNC = 1011,
+  GFX_ALPHA_FUNC = 1012,
+  GFX_ALPHA_REF = 1013,
+  GFX_COLOR_MASK = 1020,
+  GFX_CULL_FACE = 1021,
+  GFX_FRONT_FACE = 1022,
+  GFX_CLIP_PLANE = 1023,
+  GFX_POLYGON_MODE = 1024,
+  GFX_POLYGON_OFFSET = 1025,
+  GFX_DEPTH_RANGE = 1026,
+  GFX_POINT_SIZE = 1027,
+  GFX_LINE_WIDTH = 1028,
+  GFX_MODEL_MATRIX = 1030,
+  GFX_VIEW_MATRIX = 1031,
+  GFX_PROJECTION_MATRIX = 1032,
+  GFX_VERTEX_PROGRAM = 1040,
+  GFX_PIXEL_PROGRAM = 1041,
+  GFX_CURRENT_TEXTURE = 1051,
+  GFX_TEXTURE_FILTER = 1053,
+  GFX_TEXTURE_ANISOTROPY = 1054,
+  GFX_TEXTURE_LOD_BIAS = 1055,
+  GFX_TEXTURE_WRAP_MODE = 1056,
+  GFX_TEXTURE_BASE_MIPMAP = 1057,
   GFX_TEXTURE_BORDER_COLOR = 1058,
-  GFX_STATUS_MIN = 1000, GFX_STATUS_MAX = 1100,  // not 1058
+  GFX_STATUS_MIN = 1000,
+  GFX_STATUS_MAX = 1100,  // not 1058
 };
 
 enum GfxTexFilter : SLONG {
-  GFX_NEAREST_NEAREST_NONE = 200, GFX_BILINEAR_NEAREST_NONE = 201, GFX_NEAREST_BILINEAR_NONE = 202,
-  GFX_BILINEAR_BILINEAR_NONE = 203, GFX_NEAREST_NEAREST_NEAREST = 204,
-  GFX_BILINEAR_NEAREST_NEAREST = 205, GFX_NEAREST_BILINEAR_NEAREST = 206,
-  GFX_BILINEAR_BILINEAR_NEAREST = 207, GFX_NEAREST_NEAREST_LINEAR = 208,
-  GFX_BILINEAR_NEAREST_LINEAR = 209, GFX_NEAREST_BILINEAR_LINEAR = 210,
+  GFX_NEAREST_NEAREST_NONE = 200,
+  GFX_BILINEAR_NEAREST_NONE = 201,
+  GFX_NEAREST_BILINEAR_NONE = 202,
+  GFX_BILINEAR_BILINEAR_NONE = 203,
+  GFX_NEAREST_NEAREST_NEAREST = 204,
+  GFX_BILINEAR_NEAREST_NEAREST = 205,
+  GFX_NEAREST_BILINEAR_NEAREST = 206,
+  GFX_BILINEAR_BILINEAR_NEAREST = 207,
+  GFX_NEAREST_NEAREST_LINEAR = 208,
+  GFX_BILINEAR_NEAREST_LINEAR = 209,
+  GFX_NEAREST_BILINEAR_LINEAR = 210,
   GFX_BILINEAR_BILINEAR_LINEAR = 211,
-  GFX_TEXFILTER_MIN = 200, GFX_TEXFILTER_MAX = 211,
-  GFX_NEAREST = 200, GFX_BILINEAR = 203, GFX_NEAREST_NEAREST = 204, GFX_BILINEAR_MIPMAP = 207,
-  GFX_NEAREST_LINEAR = 208, GFX_TRILINEAR = 211, GFX_TRILINEAR_SHARP = 209,
-  GFX_BILINEAR_NEAREST = 207, GFX_BILINEAR_LINEAR = 211,
+  GFX_TEXFILTER_MIN = 200,
+  GFX_TEXFILTER_MAX = 211,
+  GFX_NEAREST = 200,
+  GFX_BILINEAR = 203,
+  GFX_NEAREST_NEAREST = 204,
+  GFX_BILINEAR_MIPMAP = 207,
+  GFX_NEAREST_LINEAR = 208,
+  GFX_TRILINEAR = 211,
+  GFX_TRILINEAR_SHARP = 209,
+  GFX_BILINEAR_NEAREST = 207,
+  GFX_BILINEAR_LINEAR = 211,
 };
 
 enum GfxTarget : SLONG {
-  GFX_COLOR_BUFFER = 1, GFX_DEPTH_BUFFER = 2, GFX_STENCIL_BUFFER = 4, GFX_DEPTH_STENCIL = 6,
+  GFX_COLOR_BUFFER = 1,
+  GFX_DEPTH_BUFFER = 2,
+  GFX_STENCIL_BUFFER = 4,
+  GFX_DEPTH_STENCIL = 6,
   GFX_ALL_BUFFERS = 7,
 };
 
 enum GfuSimpleShader : SLONG {
-  GFU_SHD_POS = 0, GFU_SHD_POS_COL = 1, GFU_SHD_POS_TEX = 2, GFU_SHD_POS_TEX_COL = 3,
-  GFU_SIMPSHAD_MIN = 0, GFU_SIMPSHAD_MAX = 3,
+  GFU_SHD_POS = 0,
+  GFU_SHD_POS_COL = 1,
+  GFU_SHD_POS_TEX = 2,
+  GFU_SHD_POS_TEX_COL = 3,
+  GFU_SIMPSHAD_MIN = 0,
+  GFU_SIMPSHAD_MAX = 3,
 };
 
 enum GfuSimpleShaderInput : SLONG {
-  GFU_SSI_POS = 0, GFU_SSI_NOR = 1, GFU_SSI_TEX = 2, GFU_SSI_COL = 3,
-  GFU_SIMPINP_MIN = 0, GFU_SIMPINP_MAX = 3,
+  GFU_SSI_POS = 0,
+  GFU_SSI_NOR = 1,
+  GFU_SSI_TEX = 2,
+  GFU_SSI_COL = 3,
+  GFU_SIMPINP_MIN = 0,
+  GFU_SIMPINP_MAX = 3,
 };
 
 enum GfuBlendType : SLONG {
-  GFU_BT_NONE = 0, GFU_BT_OPAQUE = 500, GFU_BT_TRANSLUCENT = 501, GFU_BT_SHADE = 502,
-  GFU_BT_ADD = 503, GFU_BT_ADDALPHA = 504, GFU_BT_MULTIPLY = 505, GFU_BT_INVMULTIPLY = 506,
-  GFU_BT_BLEND = 501, GFU_BLENDTYPE_MIN = 500, GFU_BLENDTYPE_MAX = 506,
+  GFU_BT_NONE = 0,
+  GFU_BT_OPAQUE = 500,
+  GFU_BT_TRANSLUCENT = 501,
+  GFU_BT_SHADE = 502,
+  GFU_BT_ADD = 503,
+  GFU_BT_ADDALPHA = 504,
+  GFU_BT_MULTIPLY = 505,
+  GFU_BT_INVMULTIPLY = 506,
+  GFU_BT_BLEND = 501,
+  GFU_BLENDTYPE_MIN = 500,
+  GFU_BLENDTYPE_MAX = 506,
 };
 
 // Render-target colour formats are 220..228, texture formats 220..232, depth formats 233..236.
 enum GfxColorFormat : SLONG {
-  GFX_RGB8 = 220, GFX_RGBA8 = 221, GFX_RGB5 = 222, GFX_RGB5A1 = 223, GFX_RGBA4 = 224,
-  GFX_LA8 = 225, GFX_L8 = 226, GFX_A8 = 227, GFX_RGBA16F = 228,
-  GFX_COLFORMAT_MIN = 220, GFX_COLFORMAT_MAX = 228,
-  GFX_RGBc = 229, GFX_RGBcA = 230, GFX_RGBAc = 231, GFX_YUV = 232,
-  GFX_TEXFORMAT_MIN = 220, GFX_TEXFORMAT_MAX = 232,
-  GFX_D16 = 233, GFX_D32 = 234, GFX_D24S8 = 235, GFX_DMAIN = 236,
-  GFX_DEPFORMAT_MIN = 233, GFX_DEPFORMAT_MAX = 236,
+  GFX_RGB8 = 220,
+  GFX_RGBA8 = 221,
+  GFX_RGB5 = 222,
+  GFX_RGB5A1 = 223,
+  GFX_RGBA4 = 224,
+  GFX_LA8 = 225,
+  GFX_L8 = 226,
+  GFX_A8 = 227,
+  GFX_RGBA16F = 228,
+  GFX_COLFORMAT_MIN = 220,
+  GFX_COLFORMAT_MAX = 228,
+  GFX_RGBc = 229,
+  GFX_RGBcA = 230,
+  GFX_RGBAc = 231,
+  GFX_YUV = 232,
+  GFX_TEXFORMAT_MIN = 220,
+  GFX_TEXFORMAT_MAX = 232,
+  GFX_D16 = 233,
+  GFX_D32 = 234,
+  GFX_D24S8 = 235,
+  GFX_DMAIN = 236,
+  GFX_DEPFORMAT_MIN = 233,
+  GFX_DEPFORMAT_MAX = 236,
   GFX_YV12 = 239,
-  GFX_COLFORMAT_NONE = 0, GFX_TEXFORMAT_NONE = 0, GFX_DEPFORMAT_NONE = 0,
+  GFX_COLFORMAT_NONE = 0,
+  GFX_TEXFORMAT_NONE = 0,
+  GFX_DEPFORMAT_NONE = 0,
 };
 
 // Bytes of a width x height x depth image in a format. The pixel count is taken modulo 2^32
@@ -181,13 +308,13 @@ struct CanvasAPI {
   ULONG ca_aulHeader[7];
 };
 enum CanvasAPIWord : INDEX {
-  CA_WIDTH = 0,     // pixels
-  CA_HEIGHT = 1,    // pixels
-  CA_DEPTH = 2,     // depth GfxColorFormat, 0 for none
-  CA_FORMAT = 3,    // colour GfxColorFormat
-  CA_FLAGS = 4,     // the back-end's own
-  CA_KIND = 5,      // a CanvasAPIKind
-  CA_BACKEND = 6,   // the back-end's own
+  CA_WIDTH = 0,    // pixels
+  CA_HEIGHT = 1,   // pixels
+  CA_DEPTH = 2,    // depth GfxColorFormat, 0 for none
+  CA_FORMAT = 3,   // colour GfxColorFormat
+  CA_FLAGS = 4,    // the back-end's own
+  CA_KIND = 5,     // a CanvasAPIKind
+  CA_BACKEND = 6,  // the back-end's own
 };
 enum CanvasAPIKind : ULONG {
   CAK_RENDER = 1,
@@ -314,102 +441,94 @@ class CWindowCanvas : public CCanvas {
 //  - _gfxDrawIndices(primitive, index count, first index, vertex count);
 //  - _gfxUploadTexture(texture, pixels, their format, 0, 15, face, face).
 // X(slot number, name, result, arguments)
-#define GFX_BACKEND_SLOTS(X)                                                                    \
-  X(0, _gfxStartup_t, void, (SLONG & slWidth, SLONG & slHeight, SLONG, SLONG, SLONG))          \
-  X(1, _gfxShutdown, void, ())                                                                  \
-  X(2, _gfxEnableDepthWrite, void, ())                                                          \
-  X(3, _gfxEnableDepthBuffer, void, ())                                                         \
-  X(4, _gfxEnableAlphaTest, void, ())                                                           \
-  X(5, _gfxEnableBlend, void, ())                                                               \
-  X(6, _gfxEnableClipPlane, void, ())                                                           \
-  X(7, _gfxDisableDepthWrite, void, ())                                                         \
-  X(8, _gfxDisableDepthBuffer, void, ())                                                        \
-  X(9, _gfxDisableAlphaTest, void, ())                                                          \
-  X(10, _gfxDisableBlend, void, ())                                                             \
-  X(11, _gfxDisableClipPlane, void, ())                                                         \
-  X(12, _gfxBlendFunc, void, (GfxBlend eSource, GfxBlend eDestination))                         \
-  X(13, _gfxAlphaFunc, void, (GfxComp eComp, FLOAT fReference))                                 \
-  X(14, _gfxDepthFunc, void, (GfxComp eComp))                                                   \
-  X(15, _gfxDepthRange, void, (FLOAT fNear, FLOAT fFar))                                        \
-  X(16, _gfxCullFace, void, (GfxPolyFace eFace))                                                \
-  X(17, _gfxFrontFace, void, (GfxPolyFace eFace))                                               \
-  X(18, _gfxClipPlane, void, (const FLOAT* pfPlane))                                            \
-  X(19, _gfxMaskColorChannel, void, (BOOL bRed, BOOL bGreen, BOOL bBlue, BOOL bAlpha))          \
-  X(20, _gfxEnableFog, void, ())                                                                \
-  X(21, _gfxDisableFog, void, ())                                                               \
-  X(22, _gfxFogColor, void, (COLOR col))                                                        \
-  X(23, _gfxFogRange, void, (FLOAT fStart, FLOAT fEnd))                                         \
-  X(24, _gfxProjectionMatrix, void, (const Matrix44f& m))                                       \
-  X(25, _gfxFinish, void, (BOOL b))                                                             \
-  X(26, _gfxPointSize, void, (FLOAT f))                                                         \
-  X(27, _gfxLineWidth, void, (FLOAT f))                                                         \
-  X(28, _gfxPolygonMode, void, (GfxPolyMode eMode))                                             \
-  X(29, _gfxPolygonOffset, void, (FLOAT fScale, FLOAT fBias))                                   \
-  X(30, _gfxClear, void, (GfxTarget eTarget, COLOR col, FLOAT fDepth, UBYTE ubStencil))         \
-  X(31, _gfxClearRect, void,                                                                    \
-    (GfxTarget eTarget, SLONG x, SLONG y, SLONG w, SLONG h, COLOR col, FLOAT fDepth,            \
-     UBYTE ubStencil))                                                                          \
-  X(32, _gfxScissor, void, (SLONG x, SLONG y, SLONG w, SLONG h))                                \
-  X(33, _gfxGammaRampTable, void, (const UWORD* puwRamp))                                       \
-  X(34, _gfxIssueQueryBegin, void, (SLONG iQuery))                                              \
-  X(35, _gfxIssueQueryEnd, void, (SLONG iQuery))                                                \
-  X(36, _gfxGetQueryResult, BOOL, (SLONG iQuery, SLONG & slVisible, BOOL bWait))                \
-  X(37, _gfxReleaseQuery, void, (SLONG iQuery))                                                 \
-  X(38, _gfxCreateTexture, SLONG,                                                               \
-    (SLONG slWidth, SLONG slHeight, SLONG slDepth, BOOL b, GfxColorFormat eFormat))             \
-  X(39, _gfxDeleteTexture, void, (SLONG hTexture))                                              \
-  X(40, _gfxBindTexture, void, (SLONG iUnit, SLONG hTexture))                                   \
-  X(41, _gfxTextureWrapping, void, (SLONG iUnit, GfxTexWrap eU, GfxTexWrap eV, GfxTexWrap eW))  \
-  X(42, _gfxTextureFiltering, void,                                                             \
-    (SLONG iUnit, GfxTexFilter eFilter, SLONG slAnisotropy, FLOAT fLODBias))                    \
-  X(43, _gfxTextureBorderColor, void, (SLONG iUnit, COLOR col))                                 \
-  X(44, _gfxTextureBaseMipmap, void, (SLONG iUnit, SLONG iMip))                                 \
-  X(45, _gfxUploadTexture, void,                                                                \
-    (SLONG hTexture, const UBYTE* pubPixels, GfxColorFormat eFormat, SLONG, SLONG, SLONG,       \
-     SLONG))                                                                                    \
-  X(46, _gfxCompressDXT, void,                                                                  \
-    (ULONG * pulPixels, UBYTE* pubOutput, SLONG slWidth, SLONG slHeight, BOOL b,                \
-     GfxColorFormat eFormat))                                                                   \
-  X(47, _gfxReleaseProgram, void, (VexPixProgram & vpp, BOOL bVertexProgram))                   \
-  X(48, _gfxCreateProgram, SLONG, (const char* strProgram, BOOL bVertexProgram))                \
-  X(49, _gfxBindVertexProgram, void, (SLONG hProgram))                                          \
-  X(50, _gfxBindPixelProgram, void, (SLONG hProgram))                                           \
-  X(51, _gfxVertexProgramConstants, void, (SLONG iFirst, SLONG ctRegisters, const FLOAT* pf))   \
-  X(52, _gfxPixelProgramConstants, void, (SLONG iFirst, SLONG ctRegisters, const FLOAT* pf))    \
-  X(53, gfxGetConstantRegisters, void, (GfxStatus eStatus, SLONG, SLONG, void*))                \
-  X(54, _gfxCreateStaticVertexBuffer, ULONG, (SLONG slBytes, SLONG slIndexBits, const void* pv)) \
-  X(55, _gfxReleaseStaticVertexBuffer, void, (ULONG ulID, BOOL bIndex))                         \
-  X(56, _gfxLoadStaticVertexBuffer, void,                                                       \
-    (ULONG ulID, BOOL bIndex, const void* pv, SLONG slBytes, SLONG slOffset))                   \
-  X(57, _gfxLockStaticVertexBuffer, void*,                                                      \
-    (ULONG ulID, BOOL bIndex, GfxAccessType eAccess, SLONG slBytes, SLONG slOffset))            \
-  X(58, _gfxUnlockStaticVertexBuffer, void, (ULONG ulID, BOOL bIndex, SLONG ctLocks))           \
-  X(59, _gfxUnbindVertexBuffers, void, ())                                                      \
-  X(60, _gfxUnbindVertexBuffer, void, (SLONG iInput))                                           \
-  X(61, _gfxBindVertexBuffer, void,                                                             \
-    (SLONG iInput, SLONG hBuffer, GfxUsageType eType, SLONG, SLONG, SLONG))                     \
-  X(62, _gfxBindVertexArray, void,                                                              \
-    (SLONG iInput, const void* pv, GfxUsageType eType, SLONG slStride, SLONG))                  \
-  X(63, _gfxIndexBuffer, void, (SLONG hBuffer, SLONG, SLONG))                                   \
-  X(64, _gfxIndexArray, void, (const void* pv, SLONG ctIndices, GfxUsageType eType))            \
-  X(65, _gfxDrawVertices, void, (GfxPrimitive ePrim, SLONG ctVertices, SLONG iFirst))           \
-  X(66, _gfxDrawIndices, void,                                                                  \
-    (GfxPrimitive ePrim, SLONG ctIndices, SLONG iFirst, SLONG ctVertices))                      \
-  X(67, _gfxPresent, BOOL, (const CWindowCanvas* pwc, BOOL b))                                  \
-  X(68, _gfxNewRenderCanvas, CanvasAPI*,                                                        \
-    (SLONG slWidth, SLONG slHeight, GfxColorFormat eColor, GfxColorFormat eDepth,               \
-     BOOL bAntiAliased))                                                                        \
-  X(69, _gfxNewWindowCanvas, CanvasAPI*, (CWindow * pwnd, GfxColorFormat eFormat))              \
-  X(70, _gfxNewTextureCanvas, CanvasAPI*,                                                       \
-    (SLONG slWidth, SLONG slHeight, BOOL b, GfxColorFormat eColor, GfxColorFormat eDepth,       \
-     SLONG & hTexture))                                                                         \
-  X(71, _gfxReleaseCanvas, void, (CCanvas * pcv))                                               \
-  X(72, _gfxRefreshWindowCanvas, BOOL, (CWindowCanvas * pwc))                                   \
-  X(73, _gfxCurrentRenderArea, void, (CDrawPort * pdp))                                         \
-  X(74, _gfxCurrentRenderTarget, void, (CCanvas * pcv, SLONG iFace))                            \
-  X(75, _gfxCopyRenderTarget, void,                                                             \
-    (CCanvas * pcvSource, const Box2l& boxSource, SLONG iSourceFace, CCanvas* pcvDestination,   \
-     const Box2l& boxDestination, SLONG iDestinationFace))                                      \
+#define GFX_BACKEND_SLOTS(X)                                                                                 \
+  X(0, _gfxStartup_t, void, (SLONG & slWidth, SLONG & slHeight, SLONG, SLONG, SLONG))                        \
+  X(1, _gfxShutdown, void, ())                                                                               \
+  X(2, _gfxEnableDepthWrite, void, ())                                                                       \
+  X(3, _gfxEnableDepthBuffer, void, ())                                                                      \
+  X(4, _gfxEnableAlphaTest, void, ())                                                                        \
+  X(5, _gfxEnableBlend, void, ())                                                                            \
+  X(6, _gfxEnableClipPlane, void, ())                                                                        \
+  X(7, _gfxDisableDepthWrite, void, ())                                                                      \
+  X(8, _gfxDisableDepthBuffer, void, ())                                                                     \
+  X(9, _gfxDisableAlphaTest, void, ())                                                                       \
+  X(10, _gfxDisableBlend, void, ())                                                                          \
+  X(11, _gfxDisableClipPlane, void, ())                                                                      \
+  X(12, _gfxBlendFunc, void, (GfxBlend eSource, GfxBlend eDestination))                                      \
+  X(13, _gfxAlphaFunc, void, (GfxComp eComp, FLOAT fReference))                                              \
+  X(14, _gfxDepthFunc, void, (GfxComp eComp))                                                                \
+  X(15, _gfxDepthRange, void, (FLOAT fNear, FLOAT fFar))                                                     \
+  X(16, _gfxCullFace, void, (GfxPolyFace eFace))                                                             \
+  X(17, _gfxFrontFace, void, (GfxPolyFace eFace))                                                            \
+  X(18, _gfxClipPlane, void, (const FLOAT* pfPlane))                                                         \
+  X(19, _gfxMaskColorChannel, void, (BOOL bRed, BOOL bGreen, BOOL bBlue, BOOL bAlpha))                       \
+  X(20, _gfxEnableFog, void, ())                                                                             \
+  X(21, _gfxDisableFog, void, ())                                                                            \
+  X(22, _gfxFogColor, void, (COLOR col))                                                                     \
+  X(23, _gfxFogRange, void, (FLOAT fStart, FLOAT fEnd))                                                      \
+  X(24, _gfxProjectionMatrix, void, (const Matrix44f& m))                                                    \
+  X(25, _gfxFinish, void, (BOOL b))                                                                          \
+  X(26, _gfxPointSize, void, (FLOAT f))                                                                      \
+  X(27, _gfxLineWidth, void, (FLOAT f))                                                                      \
+  X(28, _gfxPolygonMode, void, (GfxPolyMode eMode))                                                          \
+  X(29, _gfxPolygonOffset, void, (FLOAT fScale, FLOAT fBias))                                                \
+  X(30, _gfxClear, void, (GfxTarget eTarget, COLOR col, FLOAT fDepth, UBYTE ubStencil))                      \
+  X(31, _gfxClearRect, void,                                                                                 \
+    (GfxTarget eTarget, SLONG x, SLONG y, SLONG w, SLONG h, COLOR col, FLOAT fDepth, UBYTE ubStencil))       \
+  X(32, _gfxScissor, void, (SLONG x, SLONG y, SLONG w, SLONG h))                                             \
+  X(33, _gfxGammaRampTable, void, (const UWORD* puwRamp))                                                    \
+  X(34, _gfxIssueQueryBegin, void, (SLONG iQuery))                                                           \
+  X(35, _gfxIssueQueryEnd, void, (SLONG iQuery))                                                             \
+  X(36, _gfxGetQueryResult, BOOL, (SLONG iQuery, SLONG & slVisible, BOOL bWait))                             \
+  X(37, _gfxReleaseQuery, void, (SLONG iQuery))                                                              \
+  X(38, _gfxCreateTexture, SLONG,                                                                            \
+    (SLONG slWidth, SLONG slHeight, SLONG slDepth, BOOL b, GfxColorFormat eFormat))                          \
+  X(39, _gfxDeleteTexture, void, (SLONG hTexture))                                                           \
+  X(40, _gfxBindTexture, void, (SLONG iUnit, SLONG hTexture))                                                \
+  X(41, _gfxTextureWrapping, void, (SLONG iUnit, GfxTexWrap eU, GfxTexWrap eV, GfxTexWrap eW))               \
+  X(42, _gfxTextureFiltering, void, (SLONG iUnit, GfxTexFilter eFilter, SLONG slAnisotropy, FLOAT fLODBias)) \
+  X(43, _gfxTextureBorderColor, void, (SLONG iUnit, COLOR col))                                              \
+  X(44, _gfxTextureBaseMipmap, void, (SLONG iUnit, SLONG iMip))                                              \
+  X(45, _gfxUploadTexture, void,                                                                             \
+    (SLONG hTexture, const UBYTE* pubPixels, GfxColorFormat eFormat, SLONG, SLONG, SLONG, SLONG))            \
+  X(46, _gfxCompressDXT, void,                                                                               \
+    (ULONG * pulPixels, UBYTE * pubOutput, SLONG slWidth, SLONG slHeight, BOOL b, GfxColorFormat eFormat))   \
+  X(47, _gfxReleaseProgram, void, (VexPixProgram & vpp, BOOL bVertexProgram))                                \
+  X(48, _gfxCreateProgram, SLONG, (const char* strProgram, BOOL bVertexProgram))                             \
+  X(49, _gfxBindVertexProgram, void, (SLONG hProgram))                                                       \
+  X(50, _gfxBindPixelProgram, void, (SLONG hProgram))                                                        \
+  X(51, _gfxVertexProgramConstants, void, (SLONG iFirst, SLONG ctRegisters, const FLOAT* pf))                \
+  X(52, _gfxPixelProgramConstants, void, (SLONG iFirst, SLONG ctRegisters, const FLOAT* pf))                 \
+  X(53, gfxGetConstantRegisters, void, (GfxStatus eStatus, SLONG, SLONG, void*))                             \
+  X(54, _gfxCreateStaticVertexBuffer, ULONG, (SLONG slBytes, SLONG slIndexBits, const void* pv))             \
+  X(55, _gfxReleaseStaticVertexBuffer, void, (ULONG ulID, BOOL bIndex))                                      \
+  X(56, _gfxLoadStaticVertexBuffer, void,                                                                    \
+    (ULONG ulID, BOOL bIndex, const void* pv, SLONG slBytes, SLONG slOffset))                                \
+  X(57, _gfxLockStaticVertexBuffer, void*,                                                                   \
+    (ULONG ulID, BOOL bIndex, GfxAccessType eAccess, SLONG slBytes, SLONG slOffset))                         \
+  X(58, _gfxUnlockStaticVertexBuffer, void, (ULONG ulID, BOOL bIndex, SLONG ctLocks))                        \
+  X(59, _gfxUnbindVertexBuffers, void, ())                                                                   \
+  X(60, _gfxUnbindVertexBuffer, void, (SLONG iInput))                                                        \
+  X(61, _gfxBindVertexBuffer, void, (SLONG iInput, SLONG hBuffer, GfxUsageType eType, SLONG, SLONG, SLONG))  \
+  X(62, _gfxBindVertexArray, void,                                                                           \
+    (SLONG iInput, const void* pv, GfxUsageType eType, SLONG slStride, SLONG))                               \
+  X(63, _gfxIndexBuffer, void, (SLONG hBuffer, SLONG, SLONG))                                                \
+  X(64, _gfxIndexArray, void, (const void* pv, SLONG ctIndices, GfxUsageType eType))                         \
+  X(65, _gfxDrawVertices, void, (GfxPrimitive ePrim, SLONG ctVertices, SLONG iFirst))                        \
+  X(66, _gfxDrawIndices, void, (GfxPrimitive ePrim, SLONG ctIndices, SLONG iFirst, SLONG ctVertices))        \
+  X(67, _gfxPresent, BOOL, (const CWindowCanvas* pwc, BOOL b))                                               \
+  X(68, _gfxNewRenderCanvas, CanvasAPI*,                                                                     \
+    (SLONG slWidth, SLONG slHeight, GfxColorFormat eColor, GfxColorFormat eDepth, BOOL bAntiAliased))        \
+  X(69, _gfxNewWindowCanvas, CanvasAPI*, (CWindow * pwnd, GfxColorFormat eFormat))                           \
+  X(70, _gfxNewTextureCanvas, CanvasAPI*,                                                                    \
+    (SLONG slWidth, SLONG slHeight, BOOL b, GfxColorFormat eColor, GfxColorFormat eDepth, SLONG & hTexture)) \
+  X(71, _gfxReleaseCanvas, void, (CCanvas * pcv))                                                            \
+  X(72, _gfxRefreshWindowCanvas, BOOL, (CWindowCanvas * pwc))                                                \
+  X(73, _gfxCurrentRenderArea, void, (CDrawPort * pdp))                                                      \
+  X(74, _gfxCurrentRenderTarget, void, (CCanvas * pcv, SLONG iFace))                                         \
+  X(75, _gfxCopyRenderTarget, void,                                                                          \
+    (CCanvas * pcvSource, const Box2l& boxSource, SLONG iSourceFace, CCanvas* pcvDestination,                \
+     const Box2l& boxDestination, SLONG iDestinationFace))                                                   \
   X(76, _gfxGrabCurrentRenderTarget, ULONG*, (const Box2l& box, SLONG iFace))
 
 constexpr INDEX GFX_BACKEND_SLOT_COUNT = 77;
@@ -431,7 +550,7 @@ typedef void (*GfxStartupAPIFunction)();
 // installs and starts itself; its state setters keep the render-state cache words.
 
 extern CGfxAPI gfx_gaAPIs[GFX_API_RECORDS];
-extern GfxAPI gfx_eCurrentAPI;   // GFX_API_NULL while the do-nothing back-end is installed
+extern GfxAPI gfx_eCurrentAPI;  // GFX_API_NULL while the do-nothing back-end is installed
 extern INDEX gfx_iCurrentAdapter;
 extern ULONG gfx_ulFlags;  // capability bits; cleared before every module load
 constexpr ULONG GFXF_FULLSCREEN = 0x1;

@@ -18,17 +18,22 @@ SLONG gfxGetFormatSize(SLONG slWidth, SLONG slHeight, SLONG slDepth, GfxColorFor
     case GFX_RGB8:
     case GFX_RGBA8:
     case GFX_D32:
-    case GFX_D24S8: return SLONG(Mul(ulPixels, 4));
+    case GFX_D24S8:
+      return SLONG(Mul(ulPixels, 4));
     case GFX_RGB5:
     case GFX_RGB5A1:
     case GFX_RGBA4:
     case GFX_LA8:
     case GFX_YUV:
-    case GFX_D16: return SLONG(Mul(ulPixels, 2));
+    case GFX_D16:
+      return SLONG(Mul(ulPixels, 2));
     case GFX_L8:
-    case GFX_A8: return SLONG(ulPixels);
-    case GFX_RGBA16F: return SLONG(Mul(ulPixels, 8));
-    case GFX_YV12: return SLONG(Mul(ulPixels, 3)) / 2;  // truncating toward zero
+    case GFX_A8:
+      return SLONG(ulPixels);
+    case GFX_RGBA16F:
+      return SLONG(Mul(ulPixels, 8));
+    case GFX_YV12:
+      return SLONG(Mul(ulPixels, 3)) / 2;  // truncating toward zero
     default: {
       // Block formats (and every unknown value): whole 4x4 blocks of one byte per pixel, half a
       // byte for GFX_RGBc.
@@ -76,8 +81,9 @@ void mdDeclareGfxEnums() {
            {GFX_CW, "GFX_CW", "clockwise"},
            {GFX_CCW, "GFX_CCW", "counter clockwise"},
            {GFX_FLIP, "GFX_FLIP", "flip"}});
-  MD_ENUM("GfxPolyMode", MD_PLAIN,
-          {{GFX_FILL, "GFX_FILL", "fill"}, {GFX_LINE, "GFX_LINE", "line"}, {GFX_POINT, "GFX_POINT", "point"}});
+  MD_ENUM(
+      "GfxPolyMode", MD_PLAIN,
+      {{GFX_FILL, "GFX_FILL", "fill"}, {GFX_LINE, "GFX_LINE", "line"}, {GFX_POINT, "GFX_POINT", "point"}});
   MD_ENUM("GfxMatrixType", MD_PLAIN,
           {{GFX_MODELVIEW, "GFX_MODELVIEW", "model-view"},
            {GFX_MODELVIEWPROJ, "GFX_MODELVIEWPROJ", "inverse model-view-projection"},

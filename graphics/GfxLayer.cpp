@@ -87,10 +87,14 @@ CDynamicLoader& GetLoader() {
 
 const char* ModuleFileName(GfxAPI eAPI) {
   switch (eAPI) {
-    case GFX_API_OGL: return "Bin/GfxOpenGL.module";
-    case GFX_API_D3D: return "Bin/GfxDirect3D.module";
-    case GFX_API_SWR: return "Bin/GfxSoftware.module";
-    default: return nullptr;
+    case GFX_API_OGL:
+      return "Bin/GfxOpenGL.module";
+    case GFX_API_D3D:
+      return "Bin/GfxDirect3D.module";
+    case GFX_API_SWR:
+      return "Bin/GfxSoftware.module";
+    default:
+      return nullptr;
   }
 }
 
@@ -185,7 +189,8 @@ void gfxLoadAPIModule(GfxAPI eAPI) {
   if (strModule != nullptr) {
     CDynamicLoader& dl = GetLoader();
     dl.Open_t(strModule);
-    GfxStartupAPIFunction pfnStartup = reinterpret_cast<GfxStartupAPIFunction>(dl.GetSymbol_t("gfxStartupAPI"));
+    GfxStartupAPIFunction pfnStartup =
+        reinterpret_cast<GfxStartupAPIFunction>(dl.GetSymbol_t("gfxStartupAPI"));
     // The module fills the table from empty, so a slot it leaves out shows as null (and never
     // keeps an entry of the previous back-end, which may live in a module that is gone).
     for (INDEX iSlot = 0; iSlot < GFX_BACKEND_SLOT_COUNT; iSlot++) {
@@ -226,31 +231,64 @@ void gfxGetState(GfxStatus eStatus, void* pOut) {
     return;
   }
   switch (eStatus) {
-    case GFX_DEPTH_WRITE: PutWord(pOut, 0, ULONG(_gfx_bDepthWrite)); break;
-    case GFX_DEPTH_TEST: PutWord(pOut, 0, ULONG(_gfx_bDepthBuffer)); break;
-    case GFX_ALPHA_TEST: PutWord(pOut, 0, ULONG(_gfx_bAlphaTest)); break;
-    case GFX_ALPHA_BLEND: PutWord(pOut, 0, ULONG(_gfx_bBlending)); break;
-    case GFX_CLIP_PLANE_TEST: PutWord(pOut, 0, ULONG(_gfx_bClipPlane)); break;
+    case GFX_DEPTH_WRITE:
+      PutWord(pOut, 0, ULONG(_gfx_bDepthWrite));
+      break;
+    case GFX_DEPTH_TEST:
+      PutWord(pOut, 0, ULONG(_gfx_bDepthBuffer));
+      break;
+    case GFX_ALPHA_TEST:
+      PutWord(pOut, 0, ULONG(_gfx_bAlphaTest));
+      break;
+    case GFX_ALPHA_BLEND:
+      PutWord(pOut, 0, ULONG(_gfx_bBlending));
+      break;
+    case GFX_CLIP_PLANE_TEST:
+      PutWord(pOut, 0, ULONG(_gfx_bClipPlane));
+      break;
     case GFX_BLEND_FUNC:
       PutWord(pOut, 0, ULONG(_gfx_eBlendSrc));
       PutWord(pOut, 1, ULONG(_gfx_eBlendDst));
       break;
-    case GFX_DEPTH_FUNC: PutWord(pOut, 0, ULONG(_gfx_eDepthFunc)); break;
-    case GFX_ALPHA_FUNC: PutWord(pOut, 0, ULONG(_gfx_eAlphaFunc)); break;
-    case GFX_ALPHA_REF: PutFloat(pOut, 0, _gfx_fAlphaRef); break;
-    case GFX_COLOR_MASK: PutWord(pOut, 0, _gfx_ulCurrentColorMask); break;
-    case GFX_CULL_FACE: PutWord(pOut, 0, ULONG(_gfx_eCullFace)); break;
-    case GFX_FRONT_FACE: PutWord(pOut, 0, ULONG(_gfx_bFrontFace ? GFX_CCW : GFX_CW)); break;
+    case GFX_DEPTH_FUNC:
+      PutWord(pOut, 0, ULONG(_gfx_eDepthFunc));
+      break;
+    case GFX_ALPHA_FUNC:
+      PutWord(pOut, 0, ULONG(_gfx_eAlphaFunc));
+      break;
+    case GFX_ALPHA_REF:
+      PutFloat(pOut, 0, _gfx_fAlphaRef);
+      break;
+    case GFX_COLOR_MASK:
+      PutWord(pOut, 0, _gfx_ulCurrentColorMask);
+      break;
+    case GFX_CULL_FACE:
+      PutWord(pOut, 0, ULONG(_gfx_eCullFace));
+      break;
+    case GFX_FRONT_FACE:
+      PutWord(pOut, 0, ULONG(_gfx_bFrontFace ? GFX_CCW : GFX_CW));
+      break;
     case GFX_DEPTH_RANGE:
       PutFloat(pOut, 0, _gfx_fDepthNear);
       PutFloat(pOut, 1, _gfx_fDepthFar);
       break;
-    case GFX_POINT_SIZE: PutFloat(pOut, 0, _gfx_fPointSize); break;
-    case GFX_LINE_WIDTH: PutFloat(pOut, 0, _gfx_fLineWidth); break;
-    case GFX_MODEL_MATRIX: std::memcpy(pOut, &_gfx_mCurrentModel, 12 * 4); break;
-    case GFX_VIEW_MATRIX: std::memcpy(pOut, &_gfx_mCurrentView, 12 * 4); break;
-    case GFX_PROJECTION_MATRIX: std::memcpy(pOut, &_gfx_mCurrentProjection, 16 * 4); break;
-    default: break;
+    case GFX_POINT_SIZE:
+      PutFloat(pOut, 0, _gfx_fPointSize);
+      break;
+    case GFX_LINE_WIDTH:
+      PutFloat(pOut, 0, _gfx_fLineWidth);
+      break;
+    case GFX_MODEL_MATRIX:
+      std::memcpy(pOut, &_gfx_mCurrentModel, 12 * 4);
+      break;
+    case GFX_VIEW_MATRIX:
+      std::memcpy(pOut, &_gfx_mCurrentView, 12 * 4);
+      break;
+    case GFX_PROJECTION_MATRIX:
+      std::memcpy(pOut, &_gfx_mCurrentProjection, 16 * 4);
+      break;
+    default:
+      break;
   }
 }
 
@@ -284,10 +322,14 @@ SLONG gfxGetMaxPixelProgramVersion() {
   }
   d3d_iMaxAllowedPixelProgramVersion = iVersion;
   switch (gfx_eCurrentAPI) {
-    case GFX_API_OGL: return 20;
-    case GFX_API_D3D: return iVersion;
-    case GFX_API_SWR: return 11;
-    default: return 0;
+    case GFX_API_OGL:
+      return 20;
+    case GFX_API_D3D:
+      return iVersion;
+    case GFX_API_SWR:
+      return 11;
+    default:
+      return 0;
   }
 }
 

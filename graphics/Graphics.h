@@ -83,7 +83,7 @@ class CTextureCanvas : public CCanvas {
 class CCubeTextureCanvas : public CTextureCanvas {
  public:
   INDEX ctc_iCurrentFace = GFX_NORTH - GFX_EAST;  // 0..5, the face minus GFX_EAST
-  BOOL ctc_bFaceChanged = TRUE;                    // the face must be bound again
+  BOOL ctc_bFaceChanged = TRUE;                   // the face must be bound again
 
   // Binds this canvas's current face when it is not bound yet or the face changed.
   void CurrentRenderTarget() override;

@@ -25,8 +25,8 @@ Matrix44f _gfx_mCachedMVP = Matrix44f::Identity();
 ULONG _gfx_ulCachedMatrices = 0;
 
 namespace {
-CCanvas* _pcvSubPixel = nullptr;        // owned; the off-screen canvas, null when none
-CDrawPort _dpSubPixel;                  // over the whole off-screen canvas
+CCanvas* _pcvSubPixel = nullptr;            // owned; the off-screen canvas, null when none
+CDrawPort _dpSubPixel;                      // over the whole off-screen canvas
 CDrawPort* _pdpSubPixelPrevious = nullptr;  // current when the frame was redirected; null otherwise
 BOOL _bHDRActive = FALSE;
 }  // namespace
@@ -130,9 +130,15 @@ void gfxBindMatrix(GfxMatrixType eType, SLONG iRegister) {
       }
       _gfxVertexProgramConstants(iRegister, 3, &_gfx_mCachedMV.m00);
       return;
-    case GFX_MODEL: _gfxVertexProgramConstants(iRegister, 3, &_gfx_mCurrentModel.m00); return;
-    case GFX_VIEW: _gfxVertexProgramConstants(iRegister, 3, &_gfx_mCurrentView.m00); return;
-    case GFX_PROJECTION: _gfxVertexProgramConstants(iRegister, 4, &_gfx_mAdjustedProjection.m00); return;
+    case GFX_MODEL:
+      _gfxVertexProgramConstants(iRegister, 3, &_gfx_mCurrentModel.m00);
+      return;
+    case GFX_VIEW:
+      _gfxVertexProgramConstants(iRegister, 3, &_gfx_mCurrentView.m00);
+      return;
+    case GFX_PROJECTION:
+      _gfxVertexProgramConstants(iRegister, 4, &_gfx_mAdjustedProjection.m00);
+      return;
     default:
       if (!(_gfx_ulCachedMatrices & 0x2)) {
         _gfx_mCachedVP = Mul44x34(_gfx_mAdjustedProjection, _gfx_mCurrentView);
@@ -178,7 +184,8 @@ void gfxCopyContent(CDrawPort* pdpDestination) {
       pdpDestination->dp_pcvCanvas == nullptr) {
     return;
   }
-  pdpSource->dp_pcvCanvas->CopyContent(CopyBox(*pdpSource), pdpDestination->dp_pcvCanvas, CopyBox(*pdpDestination));
+  pdpSource->dp_pcvCanvas->CopyContent(CopyBox(*pdpSource), pdpDestination->dp_pcvCanvas,
+                                       CopyBox(*pdpDestination));
 }
 
 BOOL gfxIsHDR() { return _bHDRActive && (gfx_ulFlags & GFXF_HDR) ? TRUE : FALSE; }
@@ -196,7 +203,7 @@ void _gfxDeleteSubPixelCanvas() {
 void _gfxClearHDRActive() { _bHDRActive = FALSE; }
 
 void gfxSubPixelHDR(BOOL bBegin) {
-  gfx_fSubPixelPrecision = gfx_fSubPixelPrecision < 0.25f ? 0.25f
+  gfx_fSubPixelPrecision = gfx_fSubPixelPrecision < 0.25f  ? 0.25f
                            : gfx_fSubPixelPrecision > 4.0f ? 4.0f
                                                            : gfx_fSubPixelPrecision;
   if (!bBegin) {
@@ -232,8 +239,8 @@ void gfxSubPixelHDR(BOOL bBegin) {
   const SLONG slWidth = SLONG(FLOAT(pdpCurrent->GetWidth()) * gfx_fSubPixelPrecision);
   const SLONG slHeight = SLONG(FLOAT(pdpCurrent->GetHeight()) * gfx_fSubPixelPrecision);
   const BOOL bIsHDRCanvas = _pcvSubPixel != nullptr && _pcvSubPixel->GetFormat() == GFX_RGBA16F;
-  if (_pcvSubPixel == nullptr || _pcvSubPixel->cv_pixWidth != slWidth || _pcvSubPixel->cv_pixHeight != slHeight ||
-      bIsHDRCanvas != (gfx_bHDRRendering ? TRUE : FALSE)) {
+  if (_pcvSubPixel == nullptr || _pcvSubPixel->cv_pixWidth != slWidth ||
+      _pcvSubPixel->cv_pixHeight != slHeight || bIsHDRCanvas != (gfx_bHDRRendering ? TRUE : FALSE)) {
     _gfxDeleteSubPixelCanvas();
     const GfxColorFormat eColor = gfx_bHDRRendering ? GFX_RGBA16F : pdpCurrent->dp_pcvCanvas->GetFormat();
     const BOOL bAntiAliased = gfx_ctAntiAliasingSamples > 1;

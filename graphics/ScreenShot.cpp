@@ -83,8 +83,8 @@ void gfuPerformScreenShotTaking(CDrawPort* pdp) {
   }
   try {
     bmpSaveTGA_t(strName.c_str(), pulPixels, pixWidth, pixHeight, FALSE);
-    conInfoF(strTranslate("ZIZAScreenShot.ScreenShotTaken=Screenshot taken (%1, %2 x %3)\n"), strName, pixWidth,
-             pixHeight);
+    conInfoF(strTranslate("ZIZAScreenShot.ScreenShotTaken=Screenshot taken (%1, %2 x %3)\n"), strName,
+             pixWidth, pixHeight);
   } catch (const CException& ex) {
     conWarningF(strTranslate("ZIZAScreenShot.CannotSave=Cannot save screenshot: %1\n"), ex.GetDescription());
   }
@@ -95,7 +95,8 @@ void mdDeclareScreenShot() {
   if (mdFindDataByName("gfuTakeScreenShot") != nullptr) {
     return;
   }
-  mdDeclareFunction("gfuTakeScreenShot", "void", {}, 0, DIF_CONSOLE, "", vmNativeStubAddress<&gfuTakeScreenShot>());
+  mdDeclareFunction("gfuTakeScreenShot", "void", {}, 0, DIF_CONSOLE, "",
+                    vmNativeStubAddress<&gfuTakeScreenShot>());
 }
 
 }  // namespace DrovaneEngine

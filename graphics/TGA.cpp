@@ -48,8 +48,8 @@ void bmpSaveTGA_t(const char* strFileName, const ULONG* pulPixels, PIX pixWidth,
   // Sizes are 16-bit fields, and the whole file stays below 2 GB.
   if (pixWidth <= 0 || pixHeight <= 0 || pixWidth > 0xFFFF || pixHeight > 0xFFFF ||
       SQUAD(pixWidth) * pixHeight > (0x7FFFFFFF - 18) / 4 || pulPixels == nullptr) {
-    throw CFileException(strPrintF("Cannot write a TGA picture of %1 x %2 pixels.", pixWidth, pixHeight).c_str(),
-                         strFileName);
+    throw CFileException(
+        strPrintF("Cannot write a TGA picture of %1 x %2 pixels.", pixWidth, pixHeight).c_str(), strFileName);
   }
   const size_t ct = size_t(pixWidth) * size_t(pixHeight);
   std::vector<UBYTE> aub(18 + ct * 4, 0);

@@ -18,13 +18,13 @@
 #include "Core/Console.h"
 #include "Core/Files.h"
 #include "Core/Stream.h"
+#include "RConHost.h"
+#include "media/Sound.h"
 #include "startup/Engine.h"
 #include "startup/SystemInfo.h"
-#include "media/Sound.h"
 #include "world/ConsoleCommands.h"
 #include "world/ConsoleInput.h"
 #include "world/Settings.h"
-#include "RConHost.h"
 #include "world/VirtualMachine.h"
 
 using namespace DrovaneEngine;
@@ -107,8 +107,8 @@ CHostOptions ParseOptions() {
       Value(str);
       char* pchEnd = nullptr;
       ho.ho_fRConWait = str.empty() ? -1.0 : strtod(str.c_str(), &pchEnd);
-      if (ho.ho_strError.empty() && (pchEnd == nullptr || *pchEnd != 0 || !(ho.ho_fRConWait >= 0.0) ||
-                                     ho.ho_fRConWait > 3600.0)) {
+      if (ho.ho_strError.empty() &&
+          (pchEnd == nullptr || *pchEnd != 0 || !(ho.ho_fRConWait >= 0.0) || ho.ho_fRConWait > 3600.0)) {
         ho.ho_strError = "--rcon-wait needs seconds from 0 to 3600";
       }
     } else if (strArg == "--help" || strArg == "-h") {

@@ -108,7 +108,9 @@ bool rchReadSecretFile(const std::string& strFile) {
 
 bool rchServe() {
   if (!rconHasPassword()) {
-    conErrorF("--rcon-serve needs --rcon-secret-file: the console is served only to clients that know the secret.\n");
+    conErrorF(
+        "--rcon-serve needs --rcon-secret-file: the console is served only to clients that know the "
+        "secret.\n");
     return false;
   }
   const IDENT idService = strConvertStringToID("Service.RConFileTransport");
@@ -118,7 +120,8 @@ bool rchServe() {
     svcStopService(idService);
     return false;
   }
-  struct sigaction saNew {}, saOldInt {}, saOldTerm {};
+  struct sigaction saNew {
+  }, saOldInt{}, saOldTerm{};
   saNew.sa_handler = &OnStopSignal;
   sigemptyset(&saNew.sa_mask);
   sigaction(SIGINT, &saNew, &saOldInt);

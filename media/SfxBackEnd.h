@@ -76,14 +76,14 @@ constexpr ULONG SSF_NEWVOICE = 0xF8100000;
 
 // Sample data known to the back-end. Exchanged with modules: the layout is fixed.
 struct SoundBuffer {
-  ULONG sb_ulHandle;       // back-end handle; 0 marks a free slot
-  SLONG sb_slFrequency;    // samples per second
-  SLONG sb_slSize;         // static: bytes of sample data; stream: bytes per packet
-  SLONG sb_ctPackets;      // 1 for a static buffer, 2..16 for a stream buffer
-  SLONG sb_iPacket;        // stream: next packet to fill
-  FLOAT sb_fAudibleGain;   // summed gain of this frame's voiced sources on the buffer
-  FLOAT sb_fLength;        // seconds
-  ULONG sb_ulFlags;        // SBF_*
+  ULONG sb_ulHandle;      // back-end handle; 0 marks a free slot
+  SLONG sb_slFrequency;   // samples per second
+  SLONG sb_slSize;        // static: bytes of sample data; stream: bytes per packet
+  SLONG sb_ctPackets;     // 1 for a static buffer, 2..16 for a stream buffer
+  SLONG sb_iPacket;       // stream: next packet to fill
+  FLOAT sb_fAudibleGain;  // summed gain of this frame's voiced sources on the buffer
+  FLOAT sb_fLength;       // seconds
+  ULONG sb_ulFlags;       // SBF_*
 };
 static_assert(sizeof(SoundBuffer) == 32);
 static_assert(offsetof(SoundBuffer, sb_fAudibleGain) == 20 && offsetof(SoundBuffer, sb_ulFlags) == 28);
@@ -91,9 +91,9 @@ static_assert(offsetof(SoundBuffer, sb_fAudibleGain) == 20 && offsetof(SoundBuff
 // One voice that plays a buffer. Exchanged with modules: the layout is fixed; the clock
 // pointer fills the 8 bytes that a 4-byte pointer shares with padding.
 struct SoundSource {
-  ULONG ssr_ulHandle;          // back-end voice; 0 without a voice
-  ULONG ssr_aulBackEnd[5];     // the back-end's own words
-  SLONG ssr_iBuffer;           // 1-based buffer id; 0 marks a free slot
+  ULONG ssr_ulHandle;       // back-end voice; 0 without a voice
+  ULONG ssr_aulBackEnd[5];  // the back-end's own words
+  SLONG ssr_iBuffer;        // 1-based buffer id; 0 marks a free slot
   FLOAT ssr_fVolume;
   FLOAT ssr_fPitch;
   FLOAT ssr_fHotSpot;          // full volume up to this distance
@@ -105,14 +105,15 @@ struct SoundSource {
   Vector3f ssr_vVelocity;      // relative to the listener
   Time* ssr_ptmTimer;          // the clock current at the start; not owned
   Time ssr_tmStarted;
-  SQUAD ssr_sqBytesQueued;     // stream bytes handed to the back-end
-  FLOAT ssr_fAttenuation;      // recomputed every frame
-  ULONG ssr_ulFlags;           // SSF_*
+  SQUAD ssr_sqBytesQueued;  // stream bytes handed to the back-end
+  FLOAT ssr_fAttenuation;   // recomputed every frame
+  ULONG ssr_ulFlags;        // SSF_*
 };
 static_assert(sizeof(SoundSource) == 128);
 static_assert(offsetof(SoundSource, ssr_iBuffer) == 24 && offsetof(SoundSource, ssr_qvPlacement) == 56 &&
               offsetof(SoundSource, ssr_vVelocity) == 84 && offsetof(SoundSource, ssr_ptmTimer) == 96 &&
-              offsetof(SoundSource, ssr_tmStarted) == 104 && offsetof(SoundSource, ssr_sqBytesQueued) == 112 &&
+              offsetof(SoundSource, ssr_tmStarted) == 104 &&
+              offsetof(SoundSource, ssr_sqBytesQueued) == 112 &&
               offsetof(SoundSource, ssr_fAttenuation) == 120 && offsetof(SoundSource, ssr_ulFlags) == 124);
 
 // The 13 back-end slots, in their order.
@@ -120,7 +121,8 @@ extern void (*_sfxStartup_t)(SLONG slMixingFrequency);
 extern void (*_sfxShutdown)();
 extern ULONG (*_sfxCreateStaticBuffer)(const void* pData, SLONG slSize, SLONG slFrequency, SLONG ctChannels,
                                        SfxFormat eFormat);
-extern ULONG (*_sfxCreateStreamBuffer)(SLONG slPacketSize, SLONG ctPackets, SLONG slFrequency, SLONG ctChannels);
+extern ULONG (*_sfxCreateStreamBuffer)(SLONG slPacketSize, SLONG ctPackets, SLONG slFrequency,
+                                       SLONG ctChannels);
 extern void (*_sfxReleaseBuffer)(SoundBuffer& sb);
 extern BOOL (*_sfxHasFreePacket)(SoundSource& ss);
 extern BOOL (*_sfxLoadSoundPacket)(SoundSource& ss, void* pData);
@@ -134,8 +136,8 @@ extern void (*_sfxApplyChanges)();
 // The layer's tables: buffer id n is element n - 1; a source index is an element index.
 extern CStaticStackArray<SoundBuffer> _sfx_asbSoundBuffers;
 extern CStaticStackArray<SoundSource> _sfx_assSoundSources;
-extern SLONG _sfx_iMixingFreq;      // 0 while no back-end runs
-extern SLONG _sfx_ctMixerVoices;    // set by the back-end
+extern SLONG _sfx_iMixingFreq;        // 0 while no back-end runs
+extern SLONG _sfx_ctMixerVoices;      // set by the back-end
 extern SfxEnvironment _sfx_eEnvType;  // chosen by the last sfxApplyChanges
 
 // Shared state that the back-end sets.

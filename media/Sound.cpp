@@ -200,7 +200,9 @@ SLONG TakeSourceSlot(SLONG iSource) {
   return iSource;
 }
 
-BOOL IsStreamBuffer(SLONG id) { return sfxIsValidBuffer(id) && _sfx_asbSoundBuffers[id - 1].sb_ctPackets > 1; }
+BOOL IsStreamBuffer(SLONG id) {
+  return sfxIsValidBuffer(id) && _sfx_asbSoundBuffers[id - 1].sb_ctPackets > 1;
+}
 
 // The source when it is bound to a valid stream buffer.
 SoundSource* StreamSource(SLONG iSource) {
@@ -223,9 +225,12 @@ void EmptyTables() {
 
 const char* sfxGetModuleFileName(SfxAPI eAPI) {
   switch (eAPI) {
-    case SFX_API_OAL: return "Bin/SfxOpenAL.module";
-    case SFX_API_SWM: return "Bin/SfxSoftware.module";
-    default: return nullptr;
+    case SFX_API_OAL:
+      return "Bin/SfxOpenAL.module";
+    case SFX_API_SWM:
+      return "Bin/SfxSoftware.module";
+    default:
+      return nullptr;
   }
 }
 
@@ -242,25 +247,31 @@ void sfxLoadAPIModule(SfxAPI eAPI) {
   dl.Open_t(strFile);
   auto pfnStartupAPI = reinterpret_cast<void (*)()>(dl.GetSymbol_t("sfxStartupAPI"));
   // Every slot must be filled: a module that leaves one empty would be called through null.
-  void (**apSlots[])() = {
-      reinterpret_cast<void (**)()>(&_sfxStartup_t),         reinterpret_cast<void (**)()>(&_sfxShutdown),
-      reinterpret_cast<void (**)()>(&_sfxCreateStaticBuffer), reinterpret_cast<void (**)()>(&_sfxCreateStreamBuffer),
-      reinterpret_cast<void (**)()>(&_sfxReleaseBuffer),     reinterpret_cast<void (**)()>(&_sfxHasFreePacket),
-      reinterpret_cast<void (**)()>(&_sfxLoadSoundPacket),   reinterpret_cast<void (**)()>(&_sfxStopSound),
-      reinterpret_cast<void (**)()>(&_sfxIsPlaying),         reinterpret_cast<void (**)()>(&_sfxCreateSource),
-      reinterpret_cast<void (**)()>(&_sfxReleaseSource),     reinterpret_cast<void (**)()>(&_sfxUpdateSource),
-      reinterpret_cast<void (**)()>(&_sfxApplyChanges)};
+  void (**apSlots[])() = {reinterpret_cast<void (**)()>(&_sfxStartup_t),
+                          reinterpret_cast<void (**)()>(&_sfxShutdown),
+                          reinterpret_cast<void (**)()>(&_sfxCreateStaticBuffer),
+                          reinterpret_cast<void (**)()>(&_sfxCreateStreamBuffer),
+                          reinterpret_cast<void (**)()>(&_sfxReleaseBuffer),
+                          reinterpret_cast<void (**)()>(&_sfxHasFreePacket),
+                          reinterpret_cast<void (**)()>(&_sfxLoadSoundPacket),
+                          reinterpret_cast<void (**)()>(&_sfxStopSound),
+                          reinterpret_cast<void (**)()>(&_sfxIsPlaying),
+                          reinterpret_cast<void (**)()>(&_sfxCreateSource),
+                          reinterpret_cast<void (**)()>(&_sfxReleaseSource),
+                          reinterpret_cast<void (**)()>(&_sfxUpdateSource),
+                          reinterpret_cast<void (**)()>(&_sfxApplyChanges)};
   static const char* const astrSlots[] = {
-      "_sfxStartup_t",      "_sfxShutdown",      "_sfxCreateStaticBuffer", "_sfxCreateStreamBuffer",
-      "_sfxReleaseBuffer",  "_sfxHasFreePacket", "_sfxLoadSoundPacket",    "_sfxStopSound",
-      "_sfxIsPlaying",      "_sfxCreateSource",  "_sfxReleaseSource",      "_sfxUpdateSource",
+      "_sfxStartup_t",     "_sfxShutdown",      "_sfxCreateStaticBuffer", "_sfxCreateStreamBuffer",
+      "_sfxReleaseBuffer", "_sfxHasFreePacket", "_sfxLoadSoundPacket",    "_sfxStopSound",
+      "_sfxIsPlaying",     "_sfxCreateSource",  "_sfxReleaseSource",      "_sfxUpdateSource",
       "_sfxApplyChanges"};
   for (auto ppfn : apSlots) *ppfn = nullptr;
   pfnStartupAPI();
   for (INDEX i = 0; i < INDEX(std::size(apSlots)); i++) {
     if (*apSlots[i] == nullptr) {
       sfxInstallNullSlots();
-      throw CSimpleException(strPrintF("Sound module %1 leaves slot %2 empty.", strFile, astrSlots[i]).c_str());
+      throw CSimpleException(
+          strPrintF("Sound module %1 leaves slot %2 empty.", strFile, astrSlots[i]).c_str());
     }
   }
 }
@@ -305,8 +316,10 @@ void sfuChangeAPI_t(SfxAPI eAPI, SLONG slMixingFrequency) {
 
 // ---- Buffers ----
 
-SLONG sfxCreateSoundBuffer(const void* pData, SLONG slSize, SLONG slFrequency, SLONG ctChannels, SfxFormat eFormat) {
-  if (slSize < 0 || slFrequency <= 0 || ctChannels < 1 || ctChannels > 2 || (eFormat != SFX_PCM && eFormat != SFX_ADPCM64)) {
+SLONG sfxCreateSoundBuffer(const void* pData, SLONG slSize, SLONG slFrequency, SLONG ctChannels,
+                           SfxFormat eFormat) {
+  if (slSize < 0 || slFrequency <= 0 || ctChannels < 1 || ctChannels > 2 ||
+      (eFormat != SFX_PCM && eFormat != SFX_ADPCM64)) {
     return 0;
   }
   const ULONG ulHandle = _sfxCreateStaticBuffer(pData, slSize, slFrequency, ctChannels, eFormat);
@@ -540,7 +553,9 @@ void ChangeState(SLONG iSource, ULONG ulFrom, ULONG ulTo) {
 void sfxPauseSound(SLONG iSource) { ChangeState(iSource, SSF_PLAYING, SSF_PAUSED); }
 void sfxResumeSound(SLONG iSource) { ChangeState(iSource, SSF_PAUSED, SSF_PLAYING); }
 
-BOOL sfxIsSource(SLONG iSource) { return sfxIsValidSource(iSource) && _sfx_assSoundSources[iSource].ssr_iBuffer != 0; }
+BOOL sfxIsSource(SLONG iSource) {
+  return sfxIsValidSource(iSource) && _sfx_assSoundSources[iSource].ssr_iBuffer != 0;
+}
 BOOL sfxIsPlaying(SLONG iSource) {
   return sfxIsSource(iSource) && (_sfx_assSoundSources[iSource].ssr_ulFlags & SSF_PLAYING) != 0;
 }
@@ -592,7 +607,8 @@ void sfxSourcePitch(SLONG iSource, FLOAT fPitch) {
   }
 }
 
-void sfxSourceRange(SLONG iSource, FLOAT fHotSpot, FLOAT fFallOff, FLOAT fConeVolume, SLONG slInner, SLONG slOuter) {
+void sfxSourceRange(SLONG iSource, FLOAT fHotSpot, FLOAT fFallOff, FLOAT fConeVolume, SLONG slInner,
+                    SLONG slOuter) {
   if (!sfxIsValidSource(iSource)) return;
   SoundSource& ss = _sfx_assSoundSources[iSource];
   ss.ssr_fHotSpot = std::max(fHotSpot, 0.0f);
@@ -636,10 +652,10 @@ void sfxSuspend() {
 
 namespace {
 const char* EnvironmentLabel(SfxEnvironment e) {
-  static const char* const astr[] = {"Padded cell", "Generic",  "Living room", "Stone room",   "Auditorium",
-                                     "Hallway",     "Arena",    "Stone hall",  "Quarry",       "Mountains",
-                                     "Plain",       "Cave",     "Sewer pipe",  "Hangar",       "Forest",
-                                     "Concert hall", "Underwater", "Bathroom", "City",         "Parking lot"};
+  static const char* const astr[] = {
+      "Padded cell", "Generic",      "Living room", "Stone room", "Auditorium", "Hallway",    "Arena",
+      "Stone hall",  "Quarry",       "Mountains",   "Plain",      "Cave",       "Sewer pipe", "Hangar",
+      "Forest",      "Concert hall", "Underwater",  "Bathroom",   "City",       "Parking lot"};
   return e >= 0 && e <= SFX_MAX_ENVFX ? astr[e] : "undefined";
 }
 INDEX Percent(FLOAT f) { return INDEX(f * 100.9f); }
@@ -647,7 +663,8 @@ INDEX Percent(FLOAT f) { return INDEX(f * 100.9f); }
 
 void sfxPrintInfo(BOOL bShort) {
   if (sfx_eCurrentAPI == SFX_API_NULL) {
-    if (!bShort) conInfoF("%1", strTranslate("ZIZASfxLibrary.UsingDummyWrapper=\nUsing dummy SfxWrapper.\n\n"));
+    if (!bShort)
+      conInfoF("%1", strTranslate("ZIZASfxLibrary.UsingDummyWrapper=\nUsing dummy SfxWrapper.\n\n"));
     return;
   }
   conInfoF("\n");
@@ -703,7 +720,8 @@ void sfxPrintInfo(BOOL bShort) {
   conInfoF("Sound buffers:\n");
   conInfoF("     PCM: %1 (%2 MB)\n", ctPCM, strArg(FLOAT(dPCM / 1048576.0), ".2"));
   conInfoF("   ADPCM: %1 (%2 MB)\n", ctADPCM, strArg(FLOAT(dADPCM / 1048576.0), ".2"));
-  conInfoF("    Mono: %1\n  Stereo: %2\n  Static: %3\n  Stream: %4\n\n", ctMono, ctStereo, ctStatic, ctStream);
+  conInfoF("    Mono: %1\n  Stereo: %2\n  Static: %3\n  Stream: %4\n\n", ctMono, ctStereo, ctStatic,
+           ctStream);
   INDEX ctPending = 0, ctActive = 0, ctPlaying = 0;
   for (INDEX i = 0; i < _sfx_assSoundSources.Count(); i++) {
     const SoundSource& ss = _sfx_assSoundSources[i];
@@ -727,19 +745,31 @@ void mdDeclareSfxAPI() {
            {3, "SFX_API_SWM", ""},
            {0, "SFX_API_NULL", "none"},
            {5, "SFX_MAX_APIs", ""}});
-  MD_ENUM("SfxFormat", MD_PLAIN, {{0, "SFX_NONE", ""}, {1, "SFX_PCM", "PCM"}, {2, "SFX_ADPCM64", "ADPCM-64"}});
+  MD_ENUM("SfxFormat", MD_PLAIN,
+          {{0, "SFX_NONE", ""}, {1, "SFX_PCM", "PCM"}, {2, "SFX_ADPCM64", "ADPCM-64"}});
   MD_ENUM("SfxEnvironment", MD_PLAIN,
-          {{0, "SFX_ENV_PADDEDCELL", "Padded cell"},   {1, "SFX_ENV_GENERIC", "Generic"},
-           {2, "SFX_ENV_LIVINGROOM", "Living room"},   {3, "SFX_ENV_STONEROOM", "Stone room"},
-           {17, "SFX_ENV_BATHROOM", "Bathroom"},       {4, "SFX_ENV_AUDITORIUM", "Auditorium"},
-           {5, "SFX_ENV_HALLWAY", "Hallway"},          {6, "SFX_ENV_ARENA", "Arena"},
-           {7, "SFX_ENV_STONEHALL", "Stone hall"},     {8, "SFX_ENV_QUARRY", "Quarry"},
-           {9, "SFX_ENV_MOUNTAINS", "Mountains"},      {10, "SFX_ENV_PLAIN", "Plain"},
-           {11, "SFX_ENV_CAVE", "Cave"},               {12, "SFX_ENV_SEWERPIPE", "Sewer pipe"},
-           {13, "SFX_ENV_HANGAR", "Hangar"},           {14, "SFX_ENV_FOREST", "Forest"},
-           {18, "SFX_ENV_CITY", "City"},               {15, "SFX_ENV_CONCERTHALL", "Concert hall"},
-           {19, "SFX_ENV_PARKINGLOT", "Parking lot"},  {16, "SFX_ENV_UNDERWATER", "Underwater"},
-           {-1, "SFX_ENV_UNDEFINED", ""},              {0, "SFX_MIN_ENVFX", ""},
+          {{0, "SFX_ENV_PADDEDCELL", "Padded cell"},
+           {1, "SFX_ENV_GENERIC", "Generic"},
+           {2, "SFX_ENV_LIVINGROOM", "Living room"},
+           {3, "SFX_ENV_STONEROOM", "Stone room"},
+           {17, "SFX_ENV_BATHROOM", "Bathroom"},
+           {4, "SFX_ENV_AUDITORIUM", "Auditorium"},
+           {5, "SFX_ENV_HALLWAY", "Hallway"},
+           {6, "SFX_ENV_ARENA", "Arena"},
+           {7, "SFX_ENV_STONEHALL", "Stone hall"},
+           {8, "SFX_ENV_QUARRY", "Quarry"},
+           {9, "SFX_ENV_MOUNTAINS", "Mountains"},
+           {10, "SFX_ENV_PLAIN", "Plain"},
+           {11, "SFX_ENV_CAVE", "Cave"},
+           {12, "SFX_ENV_SEWERPIPE", "Sewer pipe"},
+           {13, "SFX_ENV_HANGAR", "Hangar"},
+           {14, "SFX_ENV_FOREST", "Forest"},
+           {18, "SFX_ENV_CITY", "City"},
+           {15, "SFX_ENV_CONCERTHALL", "Concert hall"},
+           {19, "SFX_ENV_PARKINGLOT", "Parking lot"},
+           {16, "SFX_ENV_UNDERWATER", "Underwater"},
+           {-1, "SFX_ENV_UNDEFINED", ""},
+           {0, "SFX_MIN_ENVFX", ""},
            {19, "SFX_MAX_ENVFX", ""}});
   constexpr ULONG ul = DIF_CONSOLE | DIF_PERSISTENT;
   MD_SETTING(sfx_iAPI, "INDEX", ul, "");

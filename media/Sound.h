@@ -32,7 +32,8 @@ void sfuChangeAPI_t(SfxAPI eAPI, SLONG slMixingFrequency);
 const char* sfxGetModuleFileName(SfxAPI eAPI);
 
 // Buffers (1-based ids).
-SLONG sfxCreateSoundBuffer(const void* pData, SLONG slSize, SLONG slFrequency, SLONG ctChannels, SfxFormat eFormat);
+SLONG sfxCreateSoundBuffer(const void* pData, SLONG slSize, SLONG slFrequency, SLONG ctChannels,
+                           SfxFormat eFormat);
 void sfxDeleteSoundBuffer(SLONG id);
 FLOAT sfxGetSoundLength(SLONG id);
 SfxFormat sfxGetSoundParams(SLONG id, SLONG& slSize, SLONG& slFrequency, SLONG& ctChannels);

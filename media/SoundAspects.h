@@ -27,7 +27,9 @@ class CSoundSource : public CAspect {
   void SetVolume(FLOAT f) { ss_pscChannel->SetVolume(f); }
   FLOAT GetVolume() const { return ss_pscChannel->GetVolume(); }
   // Range without cones.
-  void SetRange(FLOAT fHotSpot, FLOAT fFallOff) { ss_pscChannel->SetRange(fHotSpot, fFallOff, 1.0f, 360, 360); }
+  void SetRange(FLOAT fHotSpot, FLOAT fFallOff) {
+    ss_pscChannel->SetRange(fHotSpot, fFallOff, 1.0f, 360, 360);
+  }
   void SetCones(FLOAT fHotSpot, FLOAT fFallOff, FLOAT fConeVolume, SLONG slInner, SLONG slOuter) {
     ss_pscChannel->SetRange(fHotSpot, fFallOff, fConeVolume, slInner, slOuter);
   }

@@ -78,7 +78,9 @@ SLONG CStaticSound::GetBuffer() {
   if (ss_ulBackEnd != _sfx_ulBackEndGeneration) {
     // The id now names another sound's buffer (or none): play nothing rather than its samples.
     if (!ss_bWarned) {
-      conWarningF("Sound buffer was made before the sound back-end changed; it plays nothing until uploaded again.\n");
+      conWarningF(
+          "Sound buffer was made before the sound back-end changed; it plays nothing until uploaded "
+          "again.\n");
       ss_bWarned = TRUE;
     }
     return 0;
@@ -164,7 +166,8 @@ CSoundChannel::~CSoundChannel() {
   sc_psslList = nullptr;
 }
 
-void CSoundChannel::SetRange(FLOAT fHotSpot, FLOAT fFallOff, FLOAT fConeVolume, SLONG slInner, SLONG slOuter) {
+void CSoundChannel::SetRange(FLOAT fHotSpot, FLOAT fFallOff, FLOAT fConeVolume, SLONG slInner,
+                             SLONG slOuter) {
   sc_fHotSpot = fHotSpot > 0 ? fHotSpot : 0.0f;
   sc_fFallOff = fFallOff > sc_fHotSpot + 0.01f ? fFallOff : sc_fHotSpot + 0.01f;
   sc_slInnerConeAngle = slInner < 0 ? 0 : slInner > 360 ? 360 : slInner;
@@ -256,7 +259,8 @@ void CSoundChannel::Update(FLOAT fDucking) {
     return;
   }
   const BOOL bCones = sc_fConeVolume < 1.0f && sc_slInnerConeAngle < 360;
-  sfxSourceRange(sc_iSource, sc_fHotSpot, sc_fFallOff, sc_fConeVolume, sc_slInnerConeAngle, sc_slOuterConeAngle);
+  sfxSourceRange(sc_iSource, sc_fHotSpot, sc_fFallOff, sc_fConeVolume, sc_slInnerConeAngle,
+                 sc_slOuterConeAngle);
   if (sc_psslList == nullptr || sc_psslList->ssl_aslListeners.Count() == 0) {
     sfxSourceVolume(sc_iSource, 0.0f, FALSE);
     return;

@@ -11,12 +11,12 @@ namespace DrovaneEngine {
 
 // How a channel plays (SndFlags). The first two equal SSF_LOOPING and SSF_3D.
 constexpr ULONG SCF_LOOPING = 1;
-constexpr ULONG SCF_3D = 2;         // positioned (mono sounds only)
-constexpr ULONG SCF_VOLUMETRIC = 4; // a 3D sound that surrounds the listener near its centre
-constexpr ULONG SCF_MUSIC = 8;      // snd_fMusicVolume
-constexpr ULONG SCF_LOCAL = 16;     // no effect
-constexpr ULONG SCF_VOICE = 32;     // speech: never ducked, ducks the others
-constexpr ULONG SCF_MOVIE = 64;     // snd_fMovieVolume (before SCF_MUSIC)
+constexpr ULONG SCF_3D = 2;          // positioned (mono sounds only)
+constexpr ULONG SCF_VOLUMETRIC = 4;  // a 3D sound that surrounds the listener near its centre
+constexpr ULONG SCF_MUSIC = 8;       // snd_fMusicVolume
+constexpr ULONG SCF_LOCAL = 16;      // no effect
+constexpr ULONG SCF_VOICE = 32;      // speech: never ducked, ducks the others
+constexpr ULONG SCF_MOVIE = 64;      // snd_fMovieVolume (before SCF_MUSIC)
 
 // Randomised pitch: raising and lowering by the same factor are equally likely.
 FLOAT sndCalcPitch(FLOAT fPitch, FLOAT fRandom);
@@ -115,10 +115,14 @@ class CSoundChannel {
   BOOL IsPlaying() const;
   BOOL IsPaused() const;
   CBaseSound* GetPlayingSound() const { return IsPlaying() ? sc_pbsPlaying : nullptr; }
-  FLOAT GetPlayingLength() const { return sc_pbsPlaying != nullptr ? sc_pbsPlaying->bs_tmLength / sc_fPitch : 0.0f; }
+  FLOAT GetPlayingLength() const {
+    return sc_pbsPlaying != nullptr ? sc_pbsPlaying->bs_tmLength / sc_fPitch : 0.0f;
+  }
   void SetVolume(FLOAT f) { sc_fVolume = sfxClampVolume(f); }
   FLOAT GetVolume() const { return sc_fVolume; }
-  void SetPitch(FLOAT fPitch, FLOAT fRandom) { sc_fPitch = fRandom > 0 ? sndCalcPitch(fPitch, fRandom) : fPitch; }
+  void SetPitch(FLOAT fPitch, FLOAT fRandom) {
+    sc_fPitch = fRandom > 0 ? sndCalcPitch(fPitch, fRandom) : fPitch;
+  }
   void SetRange(FLOAT fHotSpot, FLOAT fFallOff, FLOAT fConeVolume, SLONG slInner, SLONG slOuter);
   void SetLocation(const QuatVect& qvPlacement, const Vector3f& vVelocity) {
     sc_qvPlacement = qvPlacement;
@@ -128,7 +132,7 @@ class CSoundChannel {
   void Update(FLOAT fDucking);
 
   ULONG sc_ulFlags = 0;
-  CBaseSound* sc_pbsPlaying = nullptr;  // not owned
+  CBaseSound* sc_pbsPlaying = nullptr;   // not owned
   CSoundFeeder* sc_psfFeeder = nullptr;  // owned
   CSoundSyncList* sc_psslList = nullptr;
   FLOAT sc_fVolume = 1.0f;

@@ -108,7 +108,8 @@ void CSoundSyncList::UpdateList(Time tmNow) {
       const QuatVect qv = pse->GetAbsPlacement();
       const Vector3f p = Transpose(mthQuaternionToMatrix(qv.q)) * (vListener - qv.v);
       const Box3f& box = pse->se_boxInfluence;
-      const FLOAT s = Outside(p.x, box.x0, box.x1) + Outside(p.y, box.y0, box.y1) + Outside(p.z, box.z0, box.z1);
+      const FLOAT s =
+          Outside(p.x, box.x0, box.x1) + Outside(p.y, box.y0, box.y1) + Outside(p.z, box.z0, box.z1);
       if (s <= 0.0f) {
         eEnv = pse->se_eEnvType;
         break;
@@ -136,8 +137,8 @@ void CSoundSource::Initialize() {
   CSoundSyncList* pssl = wldGetSoundSyncList();
   ss_pscChannel->Initialize(pssl);
   ss_pscChannel->SetLocation(as_qvAbsPlacement, GetVelocity());
-  if (ss_pscChannel->sc_pbsPlaying != nullptr && (ss_pscChannel->sc_ulFlags & SCF_LOOPING) && pssl != nullptr &&
-      !pssl->IsChannelInList(ss_pscChannel)) {
+  if (ss_pscChannel->sc_pbsPlaying != nullptr && (ss_pscChannel->sc_ulFlags & SCF_LOOPING) &&
+      pssl != nullptr && !pssl->IsChannelInList(ss_pscChannel)) {
     pssl->AddSoundChannel(ss_pscChannel);
   }
   CAspect::Initialize();
@@ -149,12 +150,14 @@ void CSoundSource::OnMoved(const QuatVect& qvOld, const QuatVect& qvNew) {
 }
 
 CSoundEnvironment::~CSoundEnvironment() {
-  if (se_psslList != nullptr && se_psslList->IsEnvironmentInList(this)) se_psslList->RemoveSoundEnvironment(this);
+  if (se_psslList != nullptr && se_psslList->IsEnvironmentInList(this))
+    se_psslList->RemoveSoundEnvironment(this);
 }
 
 void CSoundEnvironment::Initialize() {
   se_psslList = wldGetSoundSyncList();
-  if (se_psslList != nullptr && !se_psslList->IsEnvironmentInList(this)) se_psslList->AddSoundEnvironment(this);
+  if (se_psslList != nullptr && !se_psslList->IsEnvironmentInList(this))
+    se_psslList->AddSoundEnvironment(this);
   CAspect::Initialize();
 }
 
@@ -179,7 +182,8 @@ void mdDeclareSoundSource() {
 }
 
 void mdDeclareSoundEnvironment() {
-  if (CSoundEnvironment::md_pdtDataType != nullptr && CSoundEnvironment::md_pdtDataType->IsRegistered()) return;
+  if (CSoundEnvironment::md_pdtDataType != nullptr && CSoundEnvironment::md_pdtDataType->IsRegistered())
+    return;
   MD_BEGIN_CLASS(CSoundEnvironment, "CSoundEnvironment", 1, "CAspect", 0);
   MD_END_CLASS();
 }

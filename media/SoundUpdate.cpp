@@ -10,7 +10,8 @@ namespace DrovaneEngine {
 namespace {
 FLOAT Gain(const SoundSource& ss) { return ss.ssr_fAttenuation * ss.ssr_fVolume; }
 BOOL IsStereo(const SoundSource& ss) {
-  return sfxIsValidBuffer(ss.ssr_iBuffer) && (_sfx_asbSoundBuffers[ss.ssr_iBuffer - 1].sb_ulFlags & SBF_STEREO);
+  return sfxIsValidBuffer(ss.ssr_iBuffer) &&
+         (_sfx_asbSoundBuffers[ss.ssr_iBuffer - 1].sb_ulFlags & SBF_STEREO);
 }
 BOOL IsStream(const SoundSource& ss) {
   return sfxIsValidBuffer(ss.ssr_iBuffer) && _sfx_asbSoundBuffers[ss.ssr_iBuffer - 1].sb_ctPackets > 1;
@@ -47,7 +48,8 @@ void sfxApplyChanges() {
   if (sfx_ulFlags & 2) {
     FLOAT fBest = 0.0f;
     for (INDEX i = 0; i < _sfx_ls.ls_ctEnvRequests; i++) {
-      if (_sfx_ls.ls_aeEnvRequests[i] < SFX_MIN_ENVFX || _sfx_ls.ls_aeEnvRequests[i] > SFX_MAX_ENVFX) continue;
+      if (_sfx_ls.ls_aeEnvRequests[i] < SFX_MIN_ENVFX || _sfx_ls.ls_aeEnvRequests[i] > SFX_MAX_ENVFX)
+        continue;
       if (_sfx_ls.ls_afEnvIntensities[i] > fBest) {
         fBest = _sfx_ls.ls_afEnvIntensities[i];
         _sfx_eEnvType = _sfx_ls.ls_aeEnvRequests[i];
@@ -86,7 +88,8 @@ void sfxApplyChanges() {
       // unbound slot would be taken over with the voice still in it, and the voice lost.
       if (!(ss.ssr_ulFlags & SSF_HOLD) && ss.ssr_ulHandle == 0) ss.ssr_iBuffer = 0;
     } else if (!(ss.ssr_ulFlags & SSF_LOOPING) && ss.ssr_ptmTimer != nullptr) {
-      const DOUBLE dT = DOUBLE(ss.ssr_fPitch) * (ss.ssr_ptmTimer->value - ss.ssr_tmStarted.value) / 4294967296.0 - 0.1;
+      const DOUBLE dT =
+          DOUBLE(ss.ssr_fPitch) * (ss.ssr_ptmTimer->value - ss.ssr_tmStarted.value) / 4294967296.0 - 0.1;
       if (dT > sb.sb_fLength && (ss.ssr_ulHandle == 0 || !_sfxIsPlaying(ss))) {
         ss.ssr_ulFlags &= ~SSF_PLAYING;
         ctStopped++;

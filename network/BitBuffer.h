@@ -51,9 +51,9 @@ class CBitBuffer {
 
   UBYTE bb_aubData[BB_STORAGE];
   SLONG bb_slCapacity;
-  SLONG bb_slSize;     // complete bytes written (or loaded)
-  SLONG bb_slSlack;    // statistics counter
-  SLONG bb_slCursor;   // index of the current byte; -1 before Clear or SetData
+  SLONG bb_slSize;       // complete bytes written (or loaded)
+  SLONG bb_slSlack;      // statistics counter
+  SLONG bb_slCursor;     // index of the current byte; -1 before Clear or SetData
   SLONG bb_slBitOffset;  // 0..7: the next bit inside the current byte
   // Bytes that hold data for reading: the loaded length, or every byte that writing touched
   // (a partly written last byte included).

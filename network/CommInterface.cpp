@@ -3,7 +3,6 @@
 #include "network/CommInterface.h"
 
 #include <algorithm>
-
 #include <cstring>
 
 #include "Core/Console.h"
@@ -35,8 +34,9 @@ BOOL CConnection::SendTo(const CIPAddress& adr, const UBYTE* pubData, SLONG slSi
     return FALSE;
   }
   if (slSize > netGetUDPBlockSize()) {
-    netReportError(2, strPrintF("Packet size (%1) exceeds maximum UDP packet size (%2).", slSize, netGetUDPBlockSize()),
-                   FALSE);
+    netReportError(
+        2, strPrintF("Packet size (%1) exceeds maximum UDP packet size (%2).", slSize, netGetUDPBlockSize()),
+        FALSE);
     return FALSE;
   }
   CPacket* ppa = GetPacket();
@@ -61,7 +61,8 @@ BOOL CConnection::SendBroadcast(const UBYTE* pubData, SLONG slSize) {
   return SendTo(adr, pubData, slSize, nullptr, 0);
 }
 
-BOOL CConnection::ReceiveFrom(CIPAddress* padr, UBYTE* pubData, SLONG& slSize, UBYTE* pubVoice, SLONG& slVoiceSize) {
+BOOL CConnection::ReceiveFrom(CIPAddress* padr, UBYTE* pubData, SLONG& slSize, UBYTE* pubVoice,
+                              SLONG& slVoiceSize) {
   if (pubData == nullptr || slSize <= 0) {
     corLogGuardBreach();
     return FALSE;
@@ -158,8 +159,9 @@ BOOL CCommunicationInterface::InitializeNetworkInteface(EComInterfaceType eType)
     ci_soSocket.Bind_t(ci_ulLocalAddress, uwPort);
     conLogF("  port: %1\n", ci_soSocket.so_uwPort);
   } catch (const CException& ex) {
-    netReportError(2, strPrintF(strTranslate("ZIZACommInterface.CannotOpenUDP=  cannot open UDP socket: %1\n"),
-                                ex.GetDescription()),
+    netReportError(2,
+                   strPrintF(strTranslate("ZIZACommInterface.CannotOpenUDP=  cannot open UDP socket: %1\n"),
+                             ex.GetDescription()),
                    FALSE);
     if (ci_soSocket.IsCreated()) {
       try {
@@ -249,7 +251,9 @@ const UBYTE _ubConnectRequest = 0x41;
 
 void CCommunicationInterface::InitiateConnectToServer_t(ULONG ulHost, UWORD uwPort) {
   if (!ci_bInitialized) {
-    ThrowF_t("%1", strTranslate("ZIZACommInterface.NetworkUninitialized=Network used while interface is not initialized."));
+    ThrowF_t("%1",
+             strTranslate(
+                 "ZIZACommInterface.NetworkUninitialized=Network used while interface is not initialized."));
   }
   CConnection& cn = ci_acnConnections[0];
   cn.Clear();
@@ -277,8 +281,8 @@ BOOL CCommunicationInterface::ProcessConnectToServer() {
     ReleasePacket(ppa);
   }
   if ((timUptimeNow() - ci_tmLastConnectRequest).GetSecondsD() > 0.1) {
-    QueueConnectionless(cn, 1, &_ubConnectRequest, 1, cn.cn_adrAddress.adr_ulAddress, cn.cn_adrAddress.adr_uwPort,
-                        TRUE);
+    QueueConnectionless(cn, 1, &_ubConnectRequest, 1, cn.cn_adrAddress.adr_ulAddress,
+                        cn.cn_adrAddress.adr_uwPort, TRUE);
     ci_tmLastConnectRequest = timUptimeNow();
   }
   return FALSE;
@@ -286,7 +290,8 @@ BOOL CCommunicationInterface::ProcessConnectToServer() {
 
 void CCommunicationInterface::StopConnectToServer_t() {
   ci_acnConnections[0].Clear();
-  netReportError(2, strTranslate("ZIZACommInterface.ServerTimeOut=Client: connecting to server timed out.\n"), FALSE);
+  netReportError(2, strTranslate("ZIZACommInterface.ServerTimeOut=Client: connecting to server timed out.\n"),
+                 FALSE);
   ThrowF_t("Client: connecting to server timed out.\n");
 }
 
@@ -417,7 +422,8 @@ BOOL CCommunicationInterface::PumpConnections() {
     INDEX iFound = -1;
     for (INDEX i = 0; i < CI_BROADCAST_SLOT; i++) {
       const CConnection& cn = ci_acnConnections[i];
-      if (cn.cn_adrAddress.adr_ulAddress == ppa->pa_adrAddress.adr_ulAddress && cn.cn_adrAddress.adr_uwID == uwID) {
+      if (cn.cn_adrAddress.adr_ulAddress == ppa->pa_adrAddress.adr_ulAddress &&
+          cn.cn_adrAddress.adr_uwID == uwID) {
         iFound = i;
         break;
       }
@@ -427,10 +433,11 @@ BOOL CCommunicationInterface::PumpConnections() {
       continue;
     }
     if (iFound < 0 && net_bReportMiscErrors) {
-      netReportError(2,
-                     strPrintF(strTranslate("ZIZACommInterface.InvalidMessage=WARNING: Invalid message from: %1\n"),
-                               comAddressToString(ppa->pa_adrAddress.adr_ulAddress)),
-                     FALSE);
+      netReportError(
+          2,
+          strPrintF(strTranslate("ZIZACommInterface.InvalidMessage=WARNING: Invalid message from: %1\n"),
+                    comAddressToString(ppa->pa_adrAddress.adr_ulAddress)),
+          FALSE);
     }
     ReleasePacket(ppa);
   }
@@ -453,7 +460,8 @@ void CCommunicationInterface::PumpMasterSocket() {
       if (sl < 0) break;
       if (sl == 0) continue;
       if (sl <= 3) {
-        if (net_bReportMiscErrors) conWarningF("WARNING: Bad UDP packet from '%1'\n", comAddressToString(adr.adr_ulAddress));
+        if (net_bReportMiscErrors)
+          conWarningF("WARNING: Bad UDP packet from '%1'\n", comAddressToString(adr.adr_ulAddress));
         continue;
       }
       if (net_fDropPackets > 0.0f) {
@@ -478,10 +486,11 @@ void CCommunicationInterface::PumpMasterSocket() {
     if (ppa == nullptr) break;
     UBYTE aub[NET_MAX_DATAGRAM];
     const SLONG ct = ppa->GetDatagram(aub, sizeof(aub));
-    if (ci_soSocket.IsCreated() && ci_soSocket.SendTo(aub, ULONG(ct), ppa->pa_adrAddress) >= 0 && net_bReportPackets) {
-      conLogF("%1: Sent packet to ID: %2, type: %3, size: %4, IP: %5:%6\n", strArg(timUptimeNow().GetSecondsD(), ".4"),
-              ppa->pa_adrAddress.adr_uwID, ppa->pa_ubType, ct, comAddressToString(ppa->pa_adrAddress.adr_ulAddress),
-              ppa->pa_adrAddress.adr_uwPort);
+    if (ci_soSocket.IsCreated() && ci_soSocket.SendTo(aub, ULONG(ct), ppa->pa_adrAddress) >= 0 &&
+        net_bReportPackets) {
+      conLogF("%1: Sent packet to ID: %2, type: %3, size: %4, IP: %5:%6\n",
+              strArg(timUptimeNow().GetSecondsD(), ".4"), ppa->pa_adrAddress.adr_uwID, ppa->pa_ubType, ct,
+              comAddressToString(ppa->pa_adrAddress.adr_ulAddress), ppa->pa_adrAddress.adr_uwPort);
     }
     ReleasePacket(ppa);
   }
@@ -508,7 +517,8 @@ BOOL CCommunicationInterface::SendTo(INDEX i, const CIPAddress& adr, const UBYTE
   return ci_acnConnections[i].SendTo(adr, pubData, slSize, pubVoice, slVoiceSize);
 }
 
-BOOL CCommunicationInterface::Receive(INDEX i, UBYTE* pubData, SLONG& slSize, UBYTE* pubVoice, SLONG& slVoiceSize) {
+BOOL CCommunicationInterface::Receive(INDEX i, UBYTE* pubData, SLONG& slSize, UBYTE* pubVoice,
+                                      SLONG& slVoiceSize) {
   if (!IsValidIndex(i)) {
     corLogGuardBreach();
     return FALSE;
@@ -516,8 +526,8 @@ BOOL CCommunicationInterface::Receive(INDEX i, UBYTE* pubData, SLONG& slSize, UB
   return ci_acnConnections[i].Receive(pubData, slSize, pubVoice, slVoiceSize);
 }
 
-BOOL CCommunicationInterface::ReceiveFrom(INDEX i, CIPAddress& adr, UBYTE* pubData, SLONG& slSize, UBYTE* pubVoice,
-                                          SLONG& slVoiceSize) {
+BOOL CCommunicationInterface::ReceiveFrom(INDEX i, CIPAddress& adr, UBYTE* pubData, SLONG& slSize,
+                                          UBYTE* pubVoice, SLONG& slVoiceSize) {
   if (!IsValidIndex(i)) {
     corLogGuardBreach();
     return FALSE;

@@ -28,7 +28,8 @@ class CConnection {
   void Clear();
   void SetPeerAddress(const CIPAddress& adr) { cn_adrAddress = adr; }
   BOOL Send(const UBYTE* pubData, SLONG slSize, const UBYTE* pubVoice, SLONG slVoiceSize);
-  BOOL SendTo(const CIPAddress& adr, const UBYTE* pubData, SLONG slSize, const UBYTE* pubVoice, SLONG slVoiceSize);
+  BOOL SendTo(const CIPAddress& adr, const UBYTE* pubData, SLONG slSize, const UBYTE* pubVoice,
+              SLONG slVoiceSize);
   BOOL SendBroadcast(const UBYTE* pubData, SLONG slSize);
   BOOL Receive(UBYTE* pubData, SLONG& slSize, UBYTE* pubVoice, SLONG& slVoiceSize);
   BOOL ReceiveFrom(CIPAddress* padr, UBYTE* pubData, SLONG& slSize, UBYTE* pubVoice, SLONG& slVoiceSize);
@@ -80,8 +81,8 @@ class CCommunicationInterface {
   void ProcessEnumeration();
 
   BOOL Send(INDEX iConnection, const UBYTE* pubData, SLONG slSize, const UBYTE* pubVoice, SLONG slVoiceSize);
-  BOOL SendTo(INDEX iConnection, const CIPAddress& adr, const UBYTE* pubData, SLONG slSize, const UBYTE* pubVoice,
-              SLONG slVoiceSize);
+  BOOL SendTo(INDEX iConnection, const CIPAddress& adr, const UBYTE* pubData, SLONG slSize,
+              const UBYTE* pubVoice, SLONG slVoiceSize);
   BOOL Receive(INDEX iConnection, UBYTE* pubData, SLONG& slSize, UBYTE* pubVoice, SLONG& slVoiceSize);
   BOOL ReceiveFrom(INDEX iConnection, CIPAddress& adr, UBYTE* pubData, SLONG& slSize, UBYTE* pubVoice,
                    SLONG& slVoiceSize);

@@ -107,15 +107,17 @@ BOOL CMessageChannel::QueueMessage(const CNetworkMessage* pnm) {
   // A reliable message bigger than any batch would stay at the head of the reliable order
   // for ever and hold back everything queued behind it.
   if (pnm->IsReliable() && pnm->GetMaxSize() > MC_MAX_MESSAGE_SIZE) {
-    conErrorF("A reliable network message of %1 bytes (type %2) is larger than a packet can carry (%3 bytes); "
-              "it is not sent.\n",
-              pnm->GetMaxSize(), pnm->nm_eType, MC_MAX_MESSAGE_SIZE);
+    conErrorF(
+        "A reliable network message of %1 bytes (type %2) is larger than a packet can carry (%3 bytes); "
+        "it is not sent.\n",
+        pnm->GetMaxSize(), pnm->nm_eType, MC_MAX_MESSAGE_SIZE);
     return FALSE;
   }
   CNetworkMessage* pnmClone = static_cast<CNetworkMessage*>(pnm->Clone());
   if (pnmClone->nm_eType == NMT_UNRELIABLE_RPC) {
     const CNMUnreliableRPC* prpc = static_cast<const CNMUnreliableRPC*>(pnmClone);
-    const ULONG ulFlags = netGetRPCFunctionFlags(prpc->rpc_bScript, prpc->rpc_hTarget, prpc->rpc_slFunctionIndex);
+    const ULONG ulFlags =
+        netGetRPCFunctionFlags(prpc->rpc_bScript, prpc->rpc_hTarget, prpc->rpc_slFunctionIndex);
     if (ulFlags & 0x40000) {
       // The newer call replaces a queued one to the same target and function.
       for (INDEX i = 0; i < mc_rqOutgoing.Count(); i++) {
@@ -151,12 +153,14 @@ SLONG CMessageChannel::GetPacketLimit() {
 }
 
 BOOL CMessageChannel::Transmit(const UBYTE* pubData, SLONG slSize, const UBYTE* pubVoice, SLONG slVoiceSize) {
-  if (mc_pciInterface != nullptr) return mc_pciInterface->Send(mc_iConnection, pubData, slSize, pubVoice, slVoiceSize);
+  if (mc_pciInterface != nullptr)
+    return mc_pciInterface->Send(mc_iConnection, pubData, slSize, pubVoice, slVoiceSize);
   return netSend(mc_iConnection, pubData, slSize, pubVoice, slVoiceSize);
 }
 
 BOOL CMessageChannel::Fetch(UBYTE* pubData, SLONG& slSize, UBYTE* pubVoice, SLONG& slVoiceSize) {
-  if (mc_pciInterface != nullptr) return mc_pciInterface->Receive(mc_iConnection, pubData, slSize, pubVoice, slVoiceSize);
+  if (mc_pciInterface != nullptr)
+    return mc_pciInterface->Receive(mc_iConnection, pubData, slSize, pubVoice, slVoiceSize);
   return netReceive(mc_iConnection, pubData, slSize, pubVoice, slVoiceSize);
 }
 
@@ -334,7 +338,8 @@ void CMessageChannel::ReceivePackets() {
     while (slVoiceLeft > 0) {
       CNetworkMessage* pnm = netCreateMessage(ENetworkMessageType(*pubVoice));
       if (pnm == nullptr) {
-        conErrorF(strTranslate("ZIZAClient.UnknownMessage01=Received a network message of an unknown type.\n"));
+        conErrorF(
+            strTranslate("ZIZAClient.UnknownMessage01=Received a network message of an unknown type.\n"));
         break;
       }
       if (!pnm->Unpack(pubVoice, slVoiceLeft)) {
@@ -399,8 +404,8 @@ BOOL CMessageChannel::ReceiveBatch(SLONG& slRemaining) {
   if (slGeneral < 0 || slReliable < 0 ||
       SQUAD(slGeneral) > SQUAD(mc_slLastReceivedGeneral) + MC_MAX_SEQUENCE_JUMP ||
       SQUAD(slReliable) > SQUAD(mc_slLastDeliveredReliable) + 1 + MC_MAX_SEQUENCE_JUMP) {
-    conErrorF("Dropped a network packet: batch %1 (reliable %2) is outside the window after batch %3.\n", slGeneral,
-              slReliable, mc_slLastReceivedGeneral);
+    conErrorF("Dropped a network packet: batch %1 (reliable %2) is outside the window after batch %3.\n",
+              slGeneral, slReliable, mc_slLastReceivedGeneral);
     net_opBatches.ReleaseBatch(pmb);
     return FALSE;
   }
@@ -488,8 +493,15 @@ SLONG CMessageChannel::GetPing() const {
 void CMessageChannel::DropWorldMessages() {
   auto Survives = [](const CNetworkMessage* pnm) {
     switch (pnm->nm_eType) {
-      case 1: case 4: case 5: case 6: case 9: case 14: return true;
-      default: return false;
+      case 1:
+      case 4:
+      case 5:
+      case 6:
+      case 9:
+      case 14:
+        return true;
+      default:
+        return false;
     }
   };
   for (INDEX i = mc_rqOutgoing.Count() - 1; i >= 0; i--) {

@@ -47,9 +47,9 @@ class CMessageChannel {
   CRingQueue<CMessageBatch*> mc_rqReceived;         // from the batch pool, ascending general number
   CStaticStackArray<CAcknowledgement> mc_aackReceived;
   CStaticStackArray<CAcknowledgement> mc_aackToSend;
-  ULONG mc_ulMaxBPS = 0;         // bytes per second
-  Time mc_tmLinkFree{0};         // uptime when the link has carried what was sent
-  SLONG mc_slPacketLimit = -1;   // bytes of the current packet
+  ULONG mc_ulMaxBPS = 0;               // bytes per second
+  Time mc_tmLinkFree{0};               // uptime when the link has carried what was sent
+  SLONG mc_slPacketLimit = -1;         // bytes of the current packet
   SLONG mc_aslRoundTrips[MC_HISTORY];  // milliseconds; -1 none
   INDEX mc_iNextRoundTrip = 0;
   SLONG mc_slNextGeneral = 0;

@@ -28,7 +28,8 @@ void netUpadateServerTime(Time tmServer);
 // The data-type flags of a remote call's target function (native functions of the entity's
 // class and its bases); 0 when it cannot be found. Tests may install the lookup.
 ULONG netGetRPCFunctionFlags(BOOL bScript, Handle<CEntity> hTarget, SLONG slFunctionIndex);
-void netSetRPCFunctionFlagsLookup(ULONG (*pfnLookup)(BOOL bScript, Handle<CEntity> hTarget, SLONG slFunctionIndex));
+void netSetRPCFunctionFlagsLookup(ULONG (*pfnLookup)(BOOL bScript, Handle<CEntity> hTarget,
+                                                     SLONG slFunctionIndex));
 
 // The name of the function a remote call targets (the entity's type, the script flag and the
 // function index); "Unknown" when it cannot be found.

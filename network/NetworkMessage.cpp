@@ -80,23 +80,40 @@ void CNetworkMessage::UnpackHeaderFromStream_t(CStream& strm) {
 
 CNetworkMessage* netCreateMessage(ENetworkMessageType eType) {
   switch (eType) {
-    case NMT_REQ_CONNECT: return new CNMConnectRequest;
-    case NMT_REP_CONNECT: return new CNMConnectResponse;
-    case NMT_DISCONNECT: return new CNMDisconnect;
-    case NMT_SESSIONPARAMS: return new CNMSessionParams;
-    case NMT_REMAPLIST: return new CNMRemapList;
-    case NMT_MODULEINDEX: return new CNMModuleIndex;
-    case NMT_STRINGINDEX: return new CNMStringIndex;
-    case NMT_CREATE_ENTITY: return new CNMCreateEntity;
-    case NMT_DELETE_ENTITY: return new CNMDeleteEntity;
-    case NMT_UPDATE: return new CNMUpdateEntity;
-    case NMT_INITIAL_UPDATE: return new CNMInitialUpdate;
-    case NMT_RELIABLE_RPC: return new CNMReliableRPC;
-    case NMT_UNRELIABLE_RPC: return new CNMUnreliableRPC;
-    case NMT_KEEPALIVE: return new CNMKeepAlive;
-    case NMT_RELIABLE_KEEPALIVE: return new CNMReliableKeepAlive;
-    case NMT_PRE_WORLD_CHANGE: return new CNMPreWorldChange;
-    case NMT_POST_WORLD_CHANGE: return new CNMPostWorldChange;
+    case NMT_REQ_CONNECT:
+      return new CNMConnectRequest;
+    case NMT_REP_CONNECT:
+      return new CNMConnectResponse;
+    case NMT_DISCONNECT:
+      return new CNMDisconnect;
+    case NMT_SESSIONPARAMS:
+      return new CNMSessionParams;
+    case NMT_REMAPLIST:
+      return new CNMRemapList;
+    case NMT_MODULEINDEX:
+      return new CNMModuleIndex;
+    case NMT_STRINGINDEX:
+      return new CNMStringIndex;
+    case NMT_CREATE_ENTITY:
+      return new CNMCreateEntity;
+    case NMT_DELETE_ENTITY:
+      return new CNMDeleteEntity;
+    case NMT_UPDATE:
+      return new CNMUpdateEntity;
+    case NMT_INITIAL_UPDATE:
+      return new CNMInitialUpdate;
+    case NMT_RELIABLE_RPC:
+      return new CNMReliableRPC;
+    case NMT_UNRELIABLE_RPC:
+      return new CNMUnreliableRPC;
+    case NMT_KEEPALIVE:
+      return new CNMKeepAlive;
+    case NMT_RELIABLE_KEEPALIVE:
+      return new CNMReliableKeepAlive;
+    case NMT_PRE_WORLD_CHANGE:
+      return new CNMPreWorldChange;
+    case NMT_POST_WORLD_CHANGE:
+      return new CNMPostWorldChange;
   }
   return onlCreateNetworkMessage(eType);
 }
@@ -178,8 +195,9 @@ BOOL CMessageBatch::Unpack(UBYTE*& pubCursor, SLONG& slRemaining) {
     if (!pnm->Unpack(pubCursor, slRemaining)) {
       // The rest of the batch cannot be trusted: nothing after this message is decoded, and
       // the cursor and count go back to where the message began.
-      conErrorF("Dropped a damaged network batch: a %1 message (type %2) claims more than the %3 bytes left.\n",
-                ErrorDescription(&net_etMessageTypes, ubType), ubType, slRemaining);
+      conErrorF(
+          "Dropped a damaged network batch: a %1 message (type %2) claims more than the %3 bytes left.\n",
+          ErrorDescription(&net_etMessageTypes, ubType), ubType, slRemaining);
       delete pnm;
       pubCursor = pubStart;
       mb_bDamaged = TRUE;
@@ -227,7 +245,8 @@ void CMessageBatch::RemoveMessages(ULONG ulKeepFlags) {
   for (INDEX i = 0; i < mb_apnmMessages.Count(); i++) {
     CNetworkMessage* pnm = mb_apnmMessages[i];
     const BOOL bReliable = pnm->IsReliable();
-    const BOOL bKeep = ((ulKeepFlags & 1) && bReliable) || ((ulKeepFlags & 4) && pnm->nm_eType == NMT_UPDATE) ||
+    const BOOL bKeep = ((ulKeepFlags & 1) && bReliable) ||
+                       ((ulKeepFlags & 4) && pnm->nm_eType == NMT_UPDATE) ||
                        ((ulKeepFlags & 2) && !bReliable);
     if (bKeep) {
       mb_apnmMessages[ctKept++] = pnm;

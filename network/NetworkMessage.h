@@ -140,7 +140,7 @@ class CMessageBatch {
 template <class T>
 class CObjectPool {
  public:
-  CStaticStackArray<T*> op_apItems;   // every object the pool created and holds; owned
+  CStaticStackArray<T*> op_apItems;    // every object the pool created and holds; owned
   CStaticStackArray<INDEX> op_aiIdle;  // indices into op_apItems of idle objects
   INDEX op_ctLimit;
   INDEX op_ctHandedOut = 0;

@@ -177,24 +177,24 @@ BOOL TakePackedData(UBYTE*& pubData, INDEX& ctSize) {
 // The local handle and the type name that the entity dumps show.
 void DumpEntityLine(Handle<CEntity> hEntity) {
   const HANDLE hLocal = netGetLocalEntityHandle(hEntity);
-  conLogF("  Entity: %1 (remapped: %2)   Class: %3\n", strArg(hEntity.GetHandle(), "#X"), strArg(hLocal, "#X"),
-          strArg(netGetEntityTypeName(hLocal), "q"));
+  conLogF("  Entity: %1 (remapped: %2)   Class: %3\n", strArg(hEntity.GetHandle(), "#X"),
+          strArg(hLocal, "#X"), strArg(netGetEntityTypeName(hLocal), "q"));
 }
 
 }  // namespace
 
 // The boilerplate every class shares: construction clears (and acquires where the class
 // does), copies go through Copy, clones are new objects filled by Copy.
-#define NET_MESSAGE_COMMON(C)                           \
-  C::C(const C& nm) : C() { Copy(&nm); }                \
-  C& C::operator=(const C& nm) {                        \
-    Copy(&nm);                                          \
-    return *this;                                       \
-  }                                                     \
-  CObject* C::Clone() const {                           \
-    C* pnm = new C;                                     \
-    pnm->Copy(this);                                    \
-    return pnm;                                         \
+#define NET_MESSAGE_COMMON(C)            \
+  C::C(const C& nm) : C() { Copy(&nm); } \
+  C& C::operator=(const C& nm) {         \
+    Copy(&nm);                           \
+    return *this;                        \
+  }                                      \
+  CObject* C::Clone() const {            \
+    C* pnm = new C;                      \
+    pnm->Copy(this);                     \
+    return pnm;                          \
   }
 
 // The other message of a Copy, null (and a guard breach) when it is of another class.
@@ -210,7 +210,8 @@ const C* CopySource(const C* pThis, const CObject* pOther) {
 
 // ---- CSessionParams ----
 
-CSessionParams::CSessionParams() : sp_iMaxBPS(cli_iMaxBPS), sp_hAvatar(), sp_vAvatarPosition{0.0f, 0.0f, 0.0f} {}
+CSessionParams::CSessionParams()
+    : sp_iMaxBPS(cli_iMaxBPS), sp_hAvatar(), sp_vAvatarPosition{0.0f, 0.0f, 0.0f} {}
 
 bool CSessionParams::operator==(const CSessionParams& sp) const {
   const FLOAT dx = sp_vAvatarPosition.x - sp.sp_vAvatarPosition.x;
@@ -267,7 +268,9 @@ void CNMConnectRequest::SetData(BOOL bPrivate, BOOL bObserver) {
 }
 
 BOOL CNMConnectRequest::IsReliable() const { return TRUE; }
-SLONG CNMConnectRequest::GetMaxSize() const { return 1 + StringSize(cr_strPassword) + StringSize(cr_strCoreVersion) + 1; }
+SLONG CNMConnectRequest::GetMaxSize() const {
+  return 1 + StringSize(cr_strPassword) + StringSize(cr_strCoreVersion) + 1;
+}
 
 void CNMConnectRequest::DumpToLog() const {
   CNetworkMessage::DumpToLog();
@@ -359,7 +362,8 @@ void CNMConnectResponse::SetData(BOOL bAccepted, const CString& strWorldName, co
 
 BOOL CNMConnectResponse::IsReliable() const { return TRUE; }
 SLONG CNMConnectResponse::GetMaxSize() const {
-  return 1 + StringSize(crs_strCoreVersion) + StringSize(crs_strDescription) + StringSize(crs_strWorldName) + 1 + 1 + 8;
+  return 1 + StringSize(crs_strCoreVersion) + StringSize(crs_strDescription) + StringSize(crs_strWorldName) +
+         1 + 1 + 8;
 }
 
 void CNMConnectResponse::DumpToLog() const {
@@ -429,43 +433,43 @@ void CNMConnectResponse::UnpackFromStream_t(CStream& strm) {
 
 // ---- Messages of one string: disconnect and pre world change ----
 
-#define NET_STRING_MESSAGE(C, eType, field, bCheck)                                \
-  C::C() { Clear(); }                                                              \
-  C::~C() = default;                                                               \
-  NET_MESSAGE_COMMON(C)                                                            \
-  void C::Copy(const CObject* pOther) {                                            \
-    const C* p = CopySource(this, pOther);                                         \
-    if (p == nullptr) return;                                                      \
-    CNetworkMessage::operator=(*p);                                                \
-    field = p->field;                                                              \
-  }                                                                                \
-  void C::Clear() {                                                                \
-    CNetworkMessage::Clear();                                                      \
-    nm_eType = eType;                                                              \
-    field = "";                                                                    \
-  }                                                                                \
-  void C::AcquireData() {}                                                         \
-  BOOL C::IsReliable() const { return TRUE; }                                      \
-  SLONG C::GetMaxSize() const { return 1 + StringSize(field); }                    \
-  void C::SetData(const CString& str) { field = str; }                             \
-  void C::Pack(UBYTE*& pubCursor, SLONG slSize) const {                            \
-    PackHeader(pubCursor, slSize);                                                 \
-    PutString(pubCursor, slSize, field);                                           \
-  }                                                                                \
-  BOOL C::Unpack(UBYTE*& pubCursor, SLONG slRemaining) {                           \
-    if (!ReadHeader(*this, pubCursor, slRemaining, bCheck)) return FALSE;          \
-    CReader r(pubCursor, slRemaining);                                             \
-    return r.String(field);                                                        \
-  }                                                                                \
-  void C::PackToStream_t(CStream& strm) const {                                    \
-    PackHeaderToStream_t(strm);                                                    \
-    pakPackStringToStream_t(strm, field.c_str());                                  \
-  }                                                                                \
-  void C::UnpackFromStream_t(CStream& strm) {                                      \
-    ReadStreamHeader_t(*this, strm, bCheck);                                       \
-    CString str;                                                                   \
-    pakUnpackStringFromStream_t(strm, str);                                        \
-    field = str;                                                                   \
+#define NET_STRING_MESSAGE(C, eType, field, bCheck)                       \
+  C::C() { Clear(); }                                                     \
+  C::~C() = default;                                                      \
+  NET_MESSAGE_COMMON(C)                                                   \
+  void C::Copy(const CObject* pOther) {                                   \
+    const C* p = CopySource(this, pOther);                                \
+    if (p == nullptr) return;                                             \
+    CNetworkMessage::operator=(*p);                                       \
+    field = p->field;                                                     \
+  }                                                                       \
+  void C::Clear() {                                                       \
+    CNetworkMessage::Clear();                                             \
+    nm_eType = eType;                                                     \
+    field = "";                                                           \
+  }                                                                       \
+  void C::AcquireData() {}                                                \
+  BOOL C::IsReliable() const { return TRUE; }                             \
+  SLONG C::GetMaxSize() const { return 1 + StringSize(field); }           \
+  void C::SetData(const CString& str) { field = str; }                    \
+  void C::Pack(UBYTE*& pubCursor, SLONG slSize) const {                   \
+    PackHeader(pubCursor, slSize);                                        \
+    PutString(pubCursor, slSize, field);                                  \
+  }                                                                       \
+  BOOL C::Unpack(UBYTE*& pubCursor, SLONG slRemaining) {                  \
+    if (!ReadHeader(*this, pubCursor, slRemaining, bCheck)) return FALSE; \
+    CReader r(pubCursor, slRemaining);                                    \
+    return r.String(field);                                               \
+  }                                                                       \
+  void C::PackToStream_t(CStream& strm) const {                           \
+    PackHeaderToStream_t(strm);                                           \
+    pakPackStringToStream_t(strm, field.c_str());                         \
+  }                                                                       \
+  void C::UnpackFromStream_t(CStream& strm) {                             \
+    ReadStreamHeader_t(*this, strm, bCheck);                              \
+    CString str;                                                          \
+    pakUnpackStringFromStream_t(strm, str);                               \
+    field = str;                                                          \
   }
 
 NET_STRING_MESSAGE(CNMDisconnect, NMT_DISCONNECT, dc_strReason, TRUE)
@@ -602,7 +606,8 @@ void CNMRemapList::Clear() {
 void CNMRemapList::AcquireData() {}
 
 SLONG CNMRemapList::SetData(SLONG ctEntries, const CRemapListEntry* arle) {
-  const SLONG ct = ctEntries < 0 || arle == nullptr ? 0 : (ctEntries > RL_MAXENTRIES ? RL_MAXENTRIES : ctEntries);
+  const SLONG ct =
+      ctEntries < 0 || arle == nullptr ? 0 : (ctEntries > RL_MAXENTRIES ? RL_MAXENTRIES : ctEntries);
   for (INDEX i = 0; i < ct; i++) rl_arleEntries[i] = arle[i];
   rl_ctEntries = ct;
   return ct;
@@ -825,7 +830,8 @@ void CNMCreateEntity::Clear() {
 
 void CNMCreateEntity::AcquireData() {}
 
-void CNMCreateEntity::SetData(Handle<CEntity> hEntity, ULONG ulTemplateID, SLONG slModuleIndex, SLONG slClassID) {
+void CNMCreateEntity::SetData(Handle<CEntity> hEntity, ULONG ulTemplateID, SLONG slModuleIndex,
+                              SLONG slClassID) {
   ce_hEntity = hEntity;
   ce_ulTemplateID = ulTemplateID;
   ce_iModuleIndex = slModuleIndex;
@@ -842,8 +848,8 @@ void CNMCreateEntity::DumpToLog() const {
   const BOOL bFound = netGetEntityClassName(ce_iModuleIndex, ce_slClassID, strClass);
   conLogF("  Handle: %1,   TemplateID: %2\n", strArg(ce_hEntity.GetHandle(), "#X"), ce_ulTemplateID);
   if (bFound) {
-    conLogF("  Entity class: %1,   Module index: %2  Update size: %3\n", strArg(strClass, "q"), ce_iModuleIndex,
-            GetDataSize());
+    conLogF("  Entity class: %1,   Module index: %2  Update size: %3\n", strArg(strClass, "q"),
+            ce_iModuleIndex, GetDataSize());
   }
 }
 
@@ -863,7 +869,8 @@ BOOL CNMCreateEntity::Unpack(UBYTE*& pubCursor, SLONG slRemaining) {
   CReader r(pubCursor, slRemaining);
   ULONG ulHandle, ulTemplate, ulClass;
   UBYTE ubModule, ubSize;
-  if (!r.ULong(ulHandle) || !r.ULong(ulTemplate) || !r.UByte(ubModule) || !r.ULong(ulClass) || !r.UByte(ubSize)) {
+  if (!r.ULong(ulHandle) || !r.ULong(ulTemplate) || !r.UByte(ubModule) || !r.ULong(ulClass) ||
+      !r.UByte(ubSize)) {
     return FALSE;
   }
   FreeBytes(ce_pubData);
@@ -1000,8 +1007,9 @@ SLONG CNMUpdateEntity::GetMaxSize() const { return GetDataSize() + 6; }
 void CNMUpdateEntity::DumpToLog() const {
   CNetworkMessage::DumpToLog();
   const HANDLE hLocal = netGetLocalEntityHandle(ue_hEntity);
-  conLogF("  Entity: %1 (remapped: %2)   Class: %3\n  Update size: %4\n", strArg(ue_hEntity.GetHandle(), "#X"),
-          strArg(hLocal, "#X"), strArg(netGetEntityTypeName(hLocal), "q"), GetDataSize());
+  conLogF("  Entity: %1 (remapped: %2)   Class: %3\n  Update size: %4\n",
+          strArg(ue_hEntity.GetHandle(), "#X"), strArg(hLocal, "#X"),
+          strArg(netGetEntityTypeName(hLocal), "q"), GetDataSize());
 }
 
 void CNMUpdateEntity::Pack(UBYTE*& pubCursor, SLONG slSize) const {
@@ -1064,102 +1072,102 @@ void CNMInitialUpdate::Clear() {
 
 // ---- Remote calls ----
 
-#define NET_RPC_MESSAGE(C, eType, bReliable, bDefaultScript, bLookUpFunction)                       \
-  C::C() { Clear(); }                                                                                \
-  C::~C() { FreeBytes(rpc_pubArguments); }                                                           \
-  NET_MESSAGE_COMMON(C)                                                                              \
-  void C::Copy(const CObject* pOther) {                                                              \
-    const C* p = CopySource(this, pOther);                                                           \
-    if (p == nullptr) return;                                                                        \
-    CNetworkMessage::operator=(*p);                                                                  \
-    rpc_hTarget = p->rpc_hTarget;                                                                    \
-    rpc_slFunctionIndex = p->rpc_slFunctionIndex;                                                    \
-    FreeBytes(rpc_pubArguments);                                                                     \
-    rpc_pubArguments = CopyBytes(p->rpc_pubArguments, p->rpc_ctArgumentSize);                        \
-    rpc_ctArgumentSize = p->rpc_ctArgumentSize;                                                      \
-    rpc_bScript = p->rpc_bScript;                                                                    \
-  }                                                                                                  \
-  void C::Clear() {                                                                                  \
-    CNetworkMessage::Clear();                                                                        \
-    nm_eType = eType;                                                                                \
-    rpc_hTarget = Handle<CEntity>();                                                                 \
-    rpc_slFunctionIndex = -1;                                                                        \
-    rpc_ctArgumentSize = 0;                                                                          \
-    FreeBytes(rpc_pubArguments);                                                                     \
-    rpc_bScript = bDefaultScript;                                                                    \
-  }                                                                                                  \
-  void C::AcquireData() {}                                                                           \
-  void C::SetData(BOOL bScript, Handle<CEntity> hTarget, SLONG slFunctionIndex, CStream& strmArguments) { \
-    rpc_bScript = bScript;                                                                           \
-    rpc_hTarget = hTarget;                                                                           \
-    rpc_slFunctionIndex = slFunctionIndex;                                                           \
-    SetRPCArguments(rpc_pubArguments, rpc_ctArgumentSize, strmArguments);                            \
-  }                                                                                                  \
-  BOOL C::IsReliable() const { return bReliable; }                                                   \
-  SLONG C::GetMaxSize() const { return GetArgumentSize() + 12; }                                     \
-  void C::DumpToLog() const {                                                                        \
-    CNetworkMessage::DumpToLog();                                                                    \
-    conLogF(rpc_bScript ? "  Script RPC\n" : "  Native RPC\n");                                      \
-    conLogF("  Handle: %1,  Instance index: %2\n", strArg(rpc_hTarget.GetHandle(), "#X"),            \
-            rpc_slFunctionIndex);                                                                    \
-    const CString strFunction = bLookUpFunction                                                      \
+#define NET_RPC_MESSAGE(C, eType, bReliable, bDefaultScript, bLookUpFunction)                              \
+  C::C() { Clear(); }                                                                                      \
+  C::~C() { FreeBytes(rpc_pubArguments); }                                                                 \
+  NET_MESSAGE_COMMON(C)                                                                                    \
+  void C::Copy(const CObject* pOther) {                                                                    \
+    const C* p = CopySource(this, pOther);                                                                 \
+    if (p == nullptr) return;                                                                              \
+    CNetworkMessage::operator=(*p);                                                                        \
+    rpc_hTarget = p->rpc_hTarget;                                                                          \
+    rpc_slFunctionIndex = p->rpc_slFunctionIndex;                                                          \
+    FreeBytes(rpc_pubArguments);                                                                           \
+    rpc_pubArguments = CopyBytes(p->rpc_pubArguments, p->rpc_ctArgumentSize);                              \
+    rpc_ctArgumentSize = p->rpc_ctArgumentSize;                                                            \
+    rpc_bScript = p->rpc_bScript;                                                                          \
+  }                                                                                                        \
+  void C::Clear() {                                                                                        \
+    CNetworkMessage::Clear();                                                                              \
+    nm_eType = eType;                                                                                      \
+    rpc_hTarget = Handle<CEntity>();                                                                       \
+    rpc_slFunctionIndex = -1;                                                                              \
+    rpc_ctArgumentSize = 0;                                                                                \
+    FreeBytes(rpc_pubArguments);                                                                           \
+    rpc_bScript = bDefaultScript;                                                                          \
+  }                                                                                                        \
+  void C::AcquireData() {}                                                                                 \
+  void C::SetData(BOOL bScript, Handle<CEntity> hTarget, SLONG slFunctionIndex, CStream& strmArguments) {  \
+    rpc_bScript = bScript;                                                                                 \
+    rpc_hTarget = hTarget;                                                                                 \
+    rpc_slFunctionIndex = slFunctionIndex;                                                                 \
+    SetRPCArguments(rpc_pubArguments, rpc_ctArgumentSize, strmArguments);                                  \
+  }                                                                                                        \
+  BOOL C::IsReliable() const { return bReliable; }                                                         \
+  SLONG C::GetMaxSize() const { return GetArgumentSize() + 12; }                                           \
+  void C::DumpToLog() const {                                                                              \
+    CNetworkMessage::DumpToLog();                                                                          \
+    conLogF(rpc_bScript ? "  Script RPC\n" : "  Native RPC\n");                                            \
+    conLogF("  Handle: %1,  Instance index: %2\n", strArg(rpc_hTarget.GetHandle(), "#X"),                  \
+            rpc_slFunctionIndex);                                                                          \
+    const CString strFunction = bLookUpFunction                                                            \
                                     ? netGetRPCFunctionName(rpc_bScript, rpc_hTarget, rpc_slFunctionIndex) \
-                                    : CString("Unknown");                                            \
-    conLogF("  Function:   %1\n", strArg(strFunction, "q"));                                         \
-    conLogF("  Stack size: %1\n", GetArgumentSize());                                                \
-  }                                                                                                  \
-  void C::Pack(UBYTE*& pubCursor, SLONG slSize) const {                                              \
-    PackHeader(pubCursor, slSize);                                                                   \
-    const INDEX ctArguments = GetArgumentSize();                                                     \
-    PutUBYTE(pubCursor, UBYTE(rpc_bScript));                                                         \
-    PutULONG(pubCursor, rpc_hTarget.GetHandle());                                                    \
-    PutULONG(pubCursor, ULONG(rpc_slFunctionIndex));                                                 \
-    PutUWORD(pubCursor, UWORD(ctArguments));                                                         \
-    PutBytes(pubCursor, rpc_pubArguments, ctArguments);                                              \
-  }                                                                                                  \
-  BOOL C::Unpack(UBYTE*& pubCursor, SLONG slRemaining) {                                             \
-    if (!ReadHeader(*this, pubCursor, slRemaining, FALSE)) return FALSE;                             \
-    CReader r(pubCursor, slRemaining);                                                               \
-    UBYTE ubScript;                                                                                  \
-    ULONG ulHandle, ulFunction;                                                                      \
-    UWORD uwSize;                                                                                    \
-    if (!r.UByte(ubScript) || !r.ULong(ulHandle) || !r.ULong(ulFunction) || !r.UWord(uwSize)) {     \
-      return FALSE;                                                                                  \
-    }                                                                                                \
-    FreeBytes(rpc_pubArguments);                                                                     \
-    rpc_ctArgumentSize = 0;                                                                          \
-    if (!r.OwnedBytes(rpc_pubArguments, uwSize)) return FALSE;                                       \
-    rpc_ctArgumentSize = uwSize;                                                                     \
-    rpc_bScript = ubScript;                                                                          \
-    rpc_hTarget = Handle<CEntity>(HANDLE(ulHandle));                                                 \
-    rpc_slFunctionIndex = SLONG(ulFunction);                                                         \
-    return TRUE;                                                                                     \
-  }                                                                                                  \
-  void C::PackToStream_t(CStream& strm) const {                                                      \
-    PackHeaderToStream_t(strm);                                                                      \
-    const INDEX ctArguments = GetArgumentSize();                                                     \
-    strm.Write_t(UBYTE(rpc_bScript));                                                                \
-    strm.Write_t(ULONG(rpc_hTarget.GetHandle()));                                                    \
-    strm.Write_t(ULONG(rpc_slFunctionIndex));                                                        \
-    strm.Write_t(UWORD(ctArguments));                                                                \
-    if (ctArguments > 0) strm.Write_t(rpc_pubArguments, ctArguments);                                \
-  }                                                                                                  \
-  void C::UnpackFromStream_t(CStream& strm) {                                                        \
-    ReadStreamHeader_t(*this, strm, FALSE);                                                          \
-    UBYTE ubScript;                                                                                  \
-    ULONG ulHandle, ulFunction;                                                                      \
-    UWORD uwSize;                                                                                    \
-    strm.Read_t(ubScript);                                                                           \
-    strm.Read_t(ulHandle);                                                                           \
-    strm.Read_t(ulFunction);                                                                         \
-    strm.Read_t(uwSize);                                                                             \
-    UBYTE* pubArguments = ReadStreamBytes_t(strm, uwSize);                                           \
-    FreeBytes(rpc_pubArguments);                                                                     \
-    rpc_pubArguments = pubArguments;                                                                 \
-    rpc_ctArgumentSize = uwSize;                                                                     \
-    rpc_bScript = ubScript;                                                                          \
-    rpc_hTarget = Handle<CEntity>(HANDLE(ulHandle));                                                 \
-    rpc_slFunctionIndex = SLONG(ulFunction);                                                         \
+                                    : CString("Unknown");                                                  \
+    conLogF("  Function:   %1\n", strArg(strFunction, "q"));                                               \
+    conLogF("  Stack size: %1\n", GetArgumentSize());                                                      \
+  }                                                                                                        \
+  void C::Pack(UBYTE*& pubCursor, SLONG slSize) const {                                                    \
+    PackHeader(pubCursor, slSize);                                                                         \
+    const INDEX ctArguments = GetArgumentSize();                                                           \
+    PutUBYTE(pubCursor, UBYTE(rpc_bScript));                                                               \
+    PutULONG(pubCursor, rpc_hTarget.GetHandle());                                                          \
+    PutULONG(pubCursor, ULONG(rpc_slFunctionIndex));                                                       \
+    PutUWORD(pubCursor, UWORD(ctArguments));                                                               \
+    PutBytes(pubCursor, rpc_pubArguments, ctArguments);                                                    \
+  }                                                                                                        \
+  BOOL C::Unpack(UBYTE*& pubCursor, SLONG slRemaining) {                                                   \
+    if (!ReadHeader(*this, pubCursor, slRemaining, FALSE)) return FALSE;                                   \
+    CReader r(pubCursor, slRemaining);                                                                     \
+    UBYTE ubScript;                                                                                        \
+    ULONG ulHandle, ulFunction;                                                                            \
+    UWORD uwSize;                                                                                          \
+    if (!r.UByte(ubScript) || !r.ULong(ulHandle) || !r.ULong(ulFunction) || !r.UWord(uwSize)) {            \
+      return FALSE;                                                                                        \
+    }                                                                                                      \
+    FreeBytes(rpc_pubArguments);                                                                           \
+    rpc_ctArgumentSize = 0;                                                                                \
+    if (!r.OwnedBytes(rpc_pubArguments, uwSize)) return FALSE;                                             \
+    rpc_ctArgumentSize = uwSize;                                                                           \
+    rpc_bScript = ubScript;                                                                                \
+    rpc_hTarget = Handle<CEntity>(HANDLE(ulHandle));                                                       \
+    rpc_slFunctionIndex = SLONG(ulFunction);                                                               \
+    return TRUE;                                                                                           \
+  }                                                                                                        \
+  void C::PackToStream_t(CStream& strm) const {                                                            \
+    PackHeaderToStream_t(strm);                                                                            \
+    const INDEX ctArguments = GetArgumentSize();                                                           \
+    strm.Write_t(UBYTE(rpc_bScript));                                                                      \
+    strm.Write_t(ULONG(rpc_hTarget.GetHandle()));                                                          \
+    strm.Write_t(ULONG(rpc_slFunctionIndex));                                                              \
+    strm.Write_t(UWORD(ctArguments));                                                                      \
+    if (ctArguments > 0) strm.Write_t(rpc_pubArguments, ctArguments);                                      \
+  }                                                                                                        \
+  void C::UnpackFromStream_t(CStream& strm) {                                                              \
+    ReadStreamHeader_t(*this, strm, FALSE);                                                                \
+    UBYTE ubScript;                                                                                        \
+    ULONG ulHandle, ulFunction;                                                                            \
+    UWORD uwSize;                                                                                          \
+    strm.Read_t(ubScript);                                                                                 \
+    strm.Read_t(ulHandle);                                                                                 \
+    strm.Read_t(ulFunction);                                                                               \
+    strm.Read_t(uwSize);                                                                                   \
+    UBYTE* pubArguments = ReadStreamBytes_t(strm, uwSize);                                                 \
+    FreeBytes(rpc_pubArguments);                                                                           \
+    rpc_pubArguments = pubArguments;                                                                       \
+    rpc_ctArgumentSize = uwSize;                                                                           \
+    rpc_bScript = ubScript;                                                                                \
+    rpc_hTarget = Handle<CEntity>(HANDLE(ulHandle));                                                       \
+    rpc_slFunctionIndex = SLONG(ulFunction);                                                               \
   }
 
 namespace {
@@ -1226,7 +1234,9 @@ void CNMKeepAlive::PackToStream_t(CStream& strm) const { PackHeaderToStream_t(st
 void CNMKeepAlive::UnpackFromStream_t(CStream& strm) { ReadStreamHeader_t(*this, strm, TRUE); }
 
 CNMReliableKeepAlive::CNMReliableKeepAlive() { Clear(); }
-CNMReliableKeepAlive::CNMReliableKeepAlive(const CNMReliableKeepAlive& nm) : CNMReliableKeepAlive() { Copy(&nm); }
+CNMReliableKeepAlive::CNMReliableKeepAlive(const CNMReliableKeepAlive& nm) : CNMReliableKeepAlive() {
+  Copy(&nm);
+}
 CNMReliableKeepAlive& CNMReliableKeepAlive::operator=(const CNMReliableKeepAlive& nm) {
   Copy(&nm);
   return *this;

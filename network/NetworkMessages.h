@@ -9,11 +9,11 @@ namespace DrovaneEngine {
 
 // What a receiver tells its peer about how it wants to be served. 36 bytes.
 struct CSessionParams {
-  INDEX sp_iMaxBPS;                 // bytes per second
-  Handle<CEntity> sp_hAvatar;       // does not travel
+  INDEX sp_iMaxBPS;            // bytes per second
+  Handle<CEntity> sp_hAvatar;  // does not travel
   Vector3f sp_vAvatarPosition;
-  BOOL sp_bPublicSlotFree = FALSE;  // filled by the server
-  BOOL sp_bPrivateSlotFree = FALSE; // filled by the server
+  BOOL sp_bPublicSlotFree = FALSE;   // filled by the server
+  BOOL sp_bPrivateSlotFree = FALSE;  // filled by the server
   BOOL sp_bPauseRequested = FALSE;
   BOOL sp_bPaused = FALSE;
 
@@ -25,21 +25,21 @@ struct CSessionParams {
 static_assert(sizeof(CSessionParams) == 36);
 
 // The operations every concrete message overrides.
-#define NET_MESSAGE_OPERATIONS(C)                                         \
-  C();                                                                     \
-  C(const C& nm);                                                          \
-  C& operator=(const C& nm);                                               \
-  ~C() override;                                                           \
-  void Copy(const CObject* pOther) override;                               \
-  CObject* Clone() const override;                                         \
-  void Clear() override;                                                   \
-  void AcquireData() override;                                             \
-  BOOL IsReliable() const override;                                        \
-  SLONG GetMaxSize() const override;                                       \
-  void DumpToLog() const override;                                         \
-  void Pack(UBYTE*& pubCursor, SLONG slSize) const override;               \
-  BOOL Unpack(UBYTE*& pubCursor, SLONG slRemaining) override;              \
-  void PackToStream_t(CStream& strm) const override;                       \
+#define NET_MESSAGE_OPERATIONS(C)                             \
+  C();                                                        \
+  C(const C& nm);                                             \
+  C& operator=(const C& nm);                                  \
+  ~C() override;                                              \
+  void Copy(const CObject* pOther) override;                  \
+  CObject* Clone() const override;                            \
+  void Clear() override;                                      \
+  void AcquireData() override;                                \
+  BOOL IsReliable() const override;                           \
+  SLONG GetMaxSize() const override;                          \
+  void DumpToLog() const override;                            \
+  void Pack(UBYTE*& pubCursor, SLONG slSize) const override;  \
+  BOOL Unpack(UBYTE*& pubCursor, SLONG slRemaining) override; \
+  void PackToStream_t(CStream& strm) const override;          \
   void UnpackFromStream_t(CStream& strm) override
 
 class CNMConnectRequest : public CNetworkMessage {
@@ -63,7 +63,8 @@ class CNMConnectResponse : public CNetworkMessage {
   CString crs_strWorldName;
   Time crs_tmSimulationTime{0};
   NET_MESSAGE_OPERATIONS(CNMConnectResponse);
-  void SetData(BOOL bAccepted, const CString& strWorldName, const CString& strDescription, SLONG slClientIndex);
+  void SetData(BOOL bAccepted, const CString& strWorldName, const CString& strDescription,
+               SLONG slClientIndex);
 };
 
 class CNMDisconnect : public CNetworkMessage {
@@ -116,10 +117,10 @@ class CNMCreateEntity : public CNetworkMessage {
  public:
   Handle<CEntity> ce_hEntity;
   ULONG ce_ulTemplateID = ULONG(-1);
-  INDEX ce_iModuleIndex = -1;  // travels as an unsigned byte
-  SLONG ce_slClassID = -1;     // the entity class resource's id in the module's file
-  INDEX ce_ctDataSize = -1;    // below 256; -1 or 0: no data
-  UBYTE* ce_pubData = nullptr; // owned; null without data
+  INDEX ce_iModuleIndex = -1;   // travels as an unsigned byte
+  SLONG ce_slClassID = -1;      // the entity class resource's id in the module's file
+  INDEX ce_ctDataSize = -1;     // below 256; -1 or 0: no data
+  UBYTE* ce_pubData = nullptr;  // owned; null without data
   NET_MESSAGE_OPERATIONS(CNMCreateEntity);
   Handle<CEntity> GetTargetEntity() const override { return ce_hEntity; }
   // The data is what the packer holds.
@@ -158,20 +159,20 @@ class CNMInitialUpdate : public CNMUpdateEntity {
 };
 
 // The reliable and the unreliable remote call share fields, layout and behaviour.
-#define NET_RPC_MESSAGE(C)                                                                   \
-  class C : public CNetworkMessage {                                                          \
-   public:                                                                                    \
-    Handle<CEntity> rpc_hTarget;                                                              \
-    SLONG rpc_slFunctionIndex = -1;                                                           \
-    INDEX rpc_ctArgumentSize = 0;                                                             \
-    UBYTE* rpc_pubArguments = nullptr; /* owned; null without arguments */                    \
-    BOOL rpc_bScript;                  /* 1: a script function, 0: a native one */            \
-    NET_MESSAGE_OPERATIONS(C);                                                                \
-    Handle<CEntity> GetTargetEntity() const override { return rpc_hTarget; }                  \
+#define NET_RPC_MESSAGE(C)                                                                              \
+  class C : public CNetworkMessage {                                                                    \
+   public:                                                                                              \
+    Handle<CEntity> rpc_hTarget;                                                                        \
+    SLONG rpc_slFunctionIndex = -1;                                                                     \
+    INDEX rpc_ctArgumentSize = 0;                                                                       \
+    UBYTE* rpc_pubArguments = nullptr; /* owned; null without arguments */                              \
+    BOOL rpc_bScript;                  /* 1: a script function, 0: a native one */                      \
+    NET_MESSAGE_OPERATIONS(C);                                                                          \
+    Handle<CEntity> GetTargetEntity() const override { return rpc_hTarget; }                            \
     void SetData(BOOL bScript, Handle<CEntity> hTarget, SLONG slFunctionIndex, CStream& strmArguments); \
-    INDEX GetArgumentSize() const {                                                           \
-      return rpc_pubArguments != nullptr && rpc_ctArgumentSize > 0 ? rpc_ctArgumentSize : 0;  \
-    }                                                                                         \
+    INDEX GetArgumentSize() const {                                                                     \
+      return rpc_pubArguments != nullptr && rpc_ctArgumentSize > 0 ? rpc_ctArgumentSize : 0;            \
+    }                                                                                                   \
   }
 NET_RPC_MESSAGE(CNMReliableRPC);
 NET_RPC_MESSAGE(CNMUnreliableRPC);

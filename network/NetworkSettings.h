@@ -59,8 +59,8 @@ extern FLOAT onl_fVoiceThroughSpeakersVolume;
 extern BOOL onl_bCheckForUpdates;
 
 // Exported, not declared to the meta-data.
-extern INDEX net_iPort;       // the server's UDP port, also the LAN enumeration's
-extern BOOL ser_bAllowSend;   // whether the server sends
+extern INDEX net_iPort;      // the server's UDP port, also the LAN enumeration's
+extern BOOL ser_bAllowSend;  // whether the server sends
 
 // The script functions that start and stop demo recording.
 void macStartDemoRecording(const CString& strDemoFilename);

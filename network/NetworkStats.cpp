@@ -36,10 +36,14 @@ CNetworkStats::CNetworkStats() {
     INDEX iType;
     const char* strName;
   } aNames[] = {
-      {0, "Invalid"},           {1, "Connect request"},  {4, "Connect response"},  {5, "Disconnect"},
-      {6, "Session params"},    {7, "Handle remap list"}, {8, "Module index"},      {9, "String index"},
-      {10, "Create entity"},    {11, "Delete entity"},   {12, "Update entity"},     {13, "Initial update"},
-      {14, "Reliable RPC"},     {15, "Unreliable RPC"},  {16, "Keepalive"},         {17, "Reliable keepalive"},
+      {0, "Invalid"},           {1, "Connect request"},
+      {4, "Connect response"},  {5, "Disconnect"},
+      {6, "Session params"},    {7, "Handle remap list"},
+      {8, "Module index"},      {9, "String index"},
+      {10, "Create entity"},    {11, "Delete entity"},
+      {12, "Update entity"},    {13, "Initial update"},
+      {14, "Reliable RPC"},     {15, "Unreliable RPC"},
+      {16, "Keepalive"},        {17, "Reliable keepalive"},
       {18, "Pre world change"}, {19, "Post world change"},
   };
   for (const auto& n : aNames) ns_antsMessageTypeVolume[n.iType].nts_strName = n.strName;

@@ -318,7 +318,9 @@ void pakUnpackVectorFromULONG(ULONG ul, Vector3f& v) {
   v.z = pakUnpackFloat(4, 6, 1, ul & 0x7FF);
 }
 
-ULONG pakPackFloatsToULONG(FLOAT f1, FLOAT f2, FLOAT f3) { return pakPackVectorToULONG(Vector3f{f1, f2, f3}); }
+ULONG pakPackFloatsToULONG(FLOAT f1, FLOAT f2, FLOAT f3) {
+  return pakPackVectorToULONG(Vector3f{f1, f2, f3});
+}
 
 void pakUnpackFloatsFromULONG(ULONG ul, FLOAT& f1, FLOAT& f2, FLOAT& f3) {
   Vector3f v;

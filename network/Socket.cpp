@@ -52,20 +52,23 @@ void netReportError(INDEX iKind, const CString& strMessage, BOOL bTimeStamp) {
 // Error codes.
 
 namespace {
-#define NET_WSA_CODES(X)                                                                           \
-  X(WSAEINTR, 10004) X(WSAEBADF, 10009) X(WSAEACCES, 10013) X(WSAEFAULT, 10014) X(WSAEINVAL, 10022) \
-  X(WSAEMFILE, 10024) X(WSAEWOULDBLOCK, 10035) X(WSAEINPROGRESS, 10036) X(WSAEALREADY, 10037)       \
-  X(WSAENOTSOCK, 10038) X(WSAEDESTADDRREQ, 10039) X(WSAEMSGSIZE, 10040) X(WSAEPROTOTYPE, 10041)     \
-  X(WSAENOPROTOOPT, 10042) X(WSAEPROTONOSUPPORT, 10043) X(WSAESOCKTNOSUPPORT, 10044)                \
-  X(WSAEOPNOTSUPP, 10045) X(WSAEPFNOSUPPORT, 10046) X(WSAEAFNOSUPPORT, 10047)                       \
-  X(WSAEADDRINUSE, 10048) X(WSAEADDRNOTAVAIL, 10049) X(WSAENETDOWN, 10050)                          \
-  X(WSAENETUNREACH, 10051) X(WSAENETRESET, 10052) X(WSAECONNABORTED, 10053)                         \
-  X(WSAECONNRESET, 10054) X(WSAENOBUFS, 10055) X(WSAEISCONN, 10056) X(WSAENOTCONN, 10057)           \
-  X(WSAESHUTDOWN, 10058) X(WSAETOOMANYREFS, 10059) X(WSAETIMEDOUT, 10060)                           \
-  X(WSAECONNREFUSED, 10061) X(WSAELOOP, 10062) X(WSAENAMETOOLONG, 10063) X(WSAEHOSTDOWN, 10064)    \
-  X(WSAEHOSTUNREACH, 10065) X(WSASYSNOTREADY, 10091) X(WSAVERNOTSUPPORTED, 10092)                   \
-  X(WSANOTINITIALISED, 10093) X(WSAEDISCON, 10101) X(WSAHOST_NOT_FOUND, 11001)                      \
-  X(WSATRY_AGAIN, 11002) X(WSANO_RECOVERY, 11003) X(WSANO_DATA, 11004)
+#define NET_WSA_CODES(X)                                                                                     \
+  X(WSAEINTR, 10004)                                                                                         \
+  X(WSAEBADF, 10009) X(WSAEACCES, 10013) X(WSAEFAULT, 10014) X(WSAEINVAL, 10022) X(WSAEMFILE, 10024)         \
+      X(WSAEWOULDBLOCK, 10035) X(WSAEINPROGRESS, 10036) X(WSAEALREADY, 10037) X(WSAENOTSOCK, 10038)          \
+          X(WSAEDESTADDRREQ, 10039) X(WSAEMSGSIZE, 10040) X(WSAEPROTOTYPE, 10041) X(WSAENOPROTOOPT, 10042)   \
+              X(WSAEPROTONOSUPPORT, 10043) X(WSAESOCKTNOSUPPORT, 10044) X(WSAEOPNOTSUPP, 10045)              \
+                  X(WSAEPFNOSUPPORT, 10046) X(WSAEAFNOSUPPORT, 10047) X(WSAEADDRINUSE, 10048)                \
+                      X(WSAEADDRNOTAVAIL, 10049) X(WSAENETDOWN, 10050) X(WSAENETUNREACH, 10051)              \
+                          X(WSAENETRESET, 10052) X(WSAECONNABORTED, 10053) X(WSAECONNRESET, 10054)           \
+                              X(WSAENOBUFS, 10055) X(WSAEISCONN, 10056) X(WSAENOTCONN, 10057)                \
+                                  X(WSAESHUTDOWN, 10058) X(WSAETOOMANYREFS, 10059) X(WSAETIMEDOUT, 10060)    \
+                                      X(WSAECONNREFUSED, 10061) X(WSAELOOP, 10062) X(WSAENAMETOOLONG, 10063) \
+                                          X(WSAEHOSTDOWN, 10064) X(WSAEHOSTUNREACH, 10065)                   \
+                                              X(WSASYSNOTREADY, 10091) X(WSAVERNOTSUPPORTED, 10092)          \
+                                                  X(WSANOTINITIALISED, 10093) X(WSAEDISCON, 10101)           \
+                                                      X(WSAHOST_NOT_FOUND, 11001) X(WSATRY_AGAIN, 11002)     \
+                                                          X(WSANO_RECOVERY, 11003) X(WSANO_DATA, 11004)
 #define NET_WSA_ENTRY(name, code) {code, #name, nullptr},
 const ErrorTableEntry _aeteWinsock[] = {NET_WSA_CODES(NET_WSA_ENTRY)};
 #undef NET_WSA_ENTRY
@@ -84,7 +87,8 @@ void ResetSocketLayer() {
 CResetHook _rhSocketLayer(&ResetSocketLayer);
 
 CPacket* PacketOf(CListNode* pln) {
-  return reinterpret_cast<CPacket*>(reinterpret_cast<char*>(pln) - lstNodeOffset<CPacket>(&CPacket::pa_lnInBuffer));
+  return reinterpret_cast<CPacket*>(reinterpret_cast<char*>(pln) -
+                                    lstNodeOffset<CPacket>(&CPacket::pa_lnInBuffer));
 }
 }  // namespace
 
@@ -137,8 +141,8 @@ void CPacket::Clear() {
   if (pa_lnInBuffer.IsLinked()) pa_lnInBuffer.Remove();
 }
 
-BOOL CPacket::WriteToPacket(UBYTE ubType, UWORD uwID, const UBYTE* pubData, SLONG slSize, const UBYTE* pubVoice,
-                            SLONG slVoiceSize) {
+BOOL CPacket::WriteToPacket(UBYTE ubType, UWORD uwID, const UBYTE* pubData, SLONG slSize,
+                            const UBYTE* pubVoice, SLONG slVoiceSize) {
   if (pubData == nullptr || slSize < 1 || slSize > netGetUDPBlockSize()) {
     corLogGuardBreach();
     return FALSE;
@@ -212,10 +216,12 @@ void CPacketBuffer::Clear() {
 }
 
 Time CPacketBuffer::GetPacketSendTime(SLONG slSize) {
-  CPacketBufferStats* ppbs = (net_bUseLatencyEmulation && pb_ppbsEmulation != nullptr) ? pb_ppbsEmulation : &pb_pbsOwn;
+  CPacketBufferStats* ppbs =
+      (net_bUseLatencyEmulation && pb_ppbsEmulation != nullptr) ? pb_ppbsEmulation : &pb_pbsOwn;
   const Time tmNow = timUptimeNow();
   DOUBLE dSerialisation = 0.0;
-  if (ppbs->pbs_slBandwidthLimit >= 1) dSerialisation = DOUBLE(slSize) * 8.0 / DOUBLE(ppbs->pbs_slBandwidthLimit);
+  if (ppbs->pbs_slBandwidthLimit >= 1)
+    dSerialisation = DOUBLE(slSize) * 8.0 / DOUBLE(ppbs->pbs_slBandwidthLimit);
   DOUBLE dLatency = 0.0;
   if (ppbs->pbs_fLatencyLimit > 0.0f || ppbs->pbs_fLatencyVariation > 0.0f) {
     // mthRndF can round up to exactly 1; the draw stays in [0, 1).
@@ -248,7 +254,9 @@ void CPacketBuffer::Unlink(CPacket* ppa) {
   pb_ulDataSize -= ULONG(std::max(ppa->GetDataSize(), SLONG(0)));
 }
 
-CPacket* CPacketBuffer::PeekFirstPacket() { return pb_lhPackets.IsEmpty() ? nullptr : PacketOf(pb_lhPackets.Head()); }
+CPacket* CPacketBuffer::PeekFirstPacket() {
+  return pb_lhPackets.IsEmpty() ? nullptr : PacketOf(pb_lhPackets.Head());
+}
 
 CPacket* CPacketBuffer::GetFirstPacket() {
   CPacket* ppa = PeekFirstPacket();
@@ -410,8 +418,10 @@ void CSocket::CloseSocket_t() {
 void CSocket::PruneBandwidthEntries() {
   const Time tmNow = timUptimeNow();
   const Time tmInterval = Time::FromSeconds(net_fBandwidthInterval);
-  while (!so_rqIncoming.IsEmpty() && tmNow - so_rqIncoming.Front().be_tmWhen > tmInterval) so_rqIncoming.RemoveFront();
-  while (!so_rqOutgoing.IsEmpty() && tmNow - so_rqOutgoing.Front().be_tmWhen > tmInterval) so_rqOutgoing.RemoveFront();
+  while (!so_rqIncoming.IsEmpty() && tmNow - so_rqIncoming.Front().be_tmWhen > tmInterval)
+    so_rqIncoming.RemoveFront();
+  while (!so_rqOutgoing.IsEmpty() && tmNow - so_rqOutgoing.Front().be_tmWhen > tmInterval)
+    so_rqOutgoing.RemoveFront();
 }
 
 namespace {
@@ -458,8 +468,9 @@ SLONG CSocket::ReceiveFrom(UBYTE* pubBuffer, ULONG ulSize, CIPAddress& adr) {
   so_rqIncoming.Append(CBandwidthEntry{ULONG(slResult) + 28, timUptimeNow()});
   const SLONG slLimit = std::min(SLONG(ulSize), NET_MAX_DATAGRAM);
   if (slResult > slLimit) {
-    netReportError(1, strPrintF("Dropped a UDP datagram of %1 bytes (at most %2) from %3:%4.\n", slResult,
-                                slLimit, comAddressToString(adr.adr_ulAddress), adr.adr_uwPort),
+    netReportError(1,
+                   strPrintF("Dropped a UDP datagram of %1 bytes (at most %2) from %3:%4.\n", slResult,
+                             slLimit, comAddressToString(adr.adr_ulAddress), adr.adr_uwPort),
                    FALSE);
     // 0: nothing for the caller, but more may wait.
     return 0;

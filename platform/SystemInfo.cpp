@@ -90,25 +90,25 @@ ULONG plfDriveTypeFromFileSystem(UQUAD uqMagic) {
   };
   // Magic numbers of <linux/magic.h> and the file systems' own sources.
   static const CFileSystemKind afsk[] = {
-      {0x6969, PLF_DRIVE_REMOTE},        // nfs
-      {0x517B, PLF_DRIVE_REMOTE},        // smb
-      {0xFF534D42, PLF_DRIVE_REMOTE},    // cifs
-      {0xFE534D42, PLF_DRIVE_REMOTE},    // smb2
-      {0x01021997, PLF_DRIVE_REMOTE},    // 9p
-      {0x5346414F, PLF_DRIVE_REMOTE},    // afs
-      {0x6B414653, PLF_DRIVE_REMOTE},    // kafs
-      {0x00C36400, PLF_DRIVE_REMOTE},    // ceph
-      {0x73757245, PLF_DRIVE_REMOTE},    // coda
-      {0x01021994, PLF_DRIVE_RAMDISK},   // tmpfs
-      {0x858458F6, PLF_DRIVE_RAMDISK},   // ramfs
-      {0x9660, PLF_DRIVE_CDROM},         // iso9660
-      {0x15013346, PLF_DRIVE_CDROM},     // udf
-      {0x9FA0, PLF_DRIVE_UNKNOWN},       // proc
-      {0x62656572, PLF_DRIVE_UNKNOWN},   // sysfs
-      {0x1CD1, PLF_DRIVE_UNKNOWN},       // devpts
-      {0x64626720, PLF_DRIVE_UNKNOWN},   // debugfs
-      {0x27E0EB, PLF_DRIVE_UNKNOWN},     // cgroup
-      {0x63677270, PLF_DRIVE_UNKNOWN},   // cgroup2
+      {0x6969, PLF_DRIVE_REMOTE},       // nfs
+      {0x517B, PLF_DRIVE_REMOTE},       // smb
+      {0xFF534D42, PLF_DRIVE_REMOTE},   // cifs
+      {0xFE534D42, PLF_DRIVE_REMOTE},   // smb2
+      {0x01021997, PLF_DRIVE_REMOTE},   // 9p
+      {0x5346414F, PLF_DRIVE_REMOTE},   // afs
+      {0x6B414653, PLF_DRIVE_REMOTE},   // kafs
+      {0x00C36400, PLF_DRIVE_REMOTE},   // ceph
+      {0x73757245, PLF_DRIVE_REMOTE},   // coda
+      {0x01021994, PLF_DRIVE_RAMDISK},  // tmpfs
+      {0x858458F6, PLF_DRIVE_RAMDISK},  // ramfs
+      {0x9660, PLF_DRIVE_CDROM},        // iso9660
+      {0x15013346, PLF_DRIVE_CDROM},    // udf
+      {0x9FA0, PLF_DRIVE_UNKNOWN},      // proc
+      {0x62656572, PLF_DRIVE_UNKNOWN},  // sysfs
+      {0x1CD1, PLF_DRIVE_UNKNOWN},      // devpts
+      {0x64626720, PLF_DRIVE_UNKNOWN},  // debugfs
+      {0x27E0EB, PLF_DRIVE_UNKNOWN},    // cgroup
+      {0x63677270, PLF_DRIVE_UNKNOWN},  // cgroup2
   };
   for (const CFileSystemKind& fsk : afsk) {
     if (fsk.fsk_uqMagic == uqMagic) {

@@ -10,7 +10,7 @@ struct CPlatformVersionInfo {
   ULONG pvi_ulMajorVersion = 0;
   ULONG pvi_ulMinorVersion = 0;
   ULONG pvi_ulBuildNumber = 0;
-  ULONG pvi_ulPlatformId = 0;     // 0 Win32s, 1 Win9x, 2 WinNT, anything else unknown
+  ULONG pvi_ulPlatformId = 0;        // 0 Win32s, 1 Win9x, 2 WinNT, anything else unknown
   char pvi_achCSDVersion[128] = {};  // NUL-terminated
 };
 

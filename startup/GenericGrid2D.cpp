@@ -86,15 +86,16 @@ void CGenericGrid2D::NewLink(INDEX iEntry, INDEX iNode) {
   gg_agnNodes[iNode].gn_iFirstLink = il;
 }
 
-void CGenericGrid2D::CalculateGridCoordinates(const Box2f& box, INDEX& ix0, INDEX& ix1, INDEX& iy0, INDEX& iy1,
-                                              INDEX& iLevel) const {
+void CGenericGrid2D::CalculateGridCoordinates(const Box2f& box, INDEX& ix0, INDEX& ix1, INDEX& iy0,
+                                              INDEX& iy1, INDEX& iLevel) const {
   const FLOAT fLo = gg_fGridWorldSize * -0.5f;
   const FLOAT fHi = gg_fGridWorldSize * 0.5f;
   const FLOAT nx0 = Normalise(box.x0, fLo, fHi);
   const FLOAT nx1 = Normalise(box.x1, fLo, fHi);
   const FLOAT ny0 = Normalise(box.y0, fLo, fHi);
   const FLOAT ny1 = Normalise(box.y1, fLo, fHi);
-  const INDEX ctLevels = gg_iGridLevels < 0 ? 0 : (gg_iGridLevels > GG_MAX_LEVELS ? GG_MAX_LEVELS : gg_iGridLevels);
+  const INDEX ctLevels =
+      gg_iGridLevels < 0 ? 0 : (gg_iGridLevels > GG_MAX_LEVELS ? GG_MAX_LEVELS : gg_iGridLevels);
   const FLOAT e = (nx1 - nx0) > (ny1 - ny0) ? (nx1 - nx0) : (ny1 - ny0);
   const FLOAT fSmallest = std::ldexp(1.0f, -ctLevels);
   const FLOAT m = e > fSmallest ? e : fSmallest;
@@ -169,8 +170,8 @@ void CGenericGrid2D::RemoveEntryFromNode(INDEX iEntry, INDEX ix, INDEX iy, INDEX
   // Prune the nodes that hold nothing any more, up to (not including) the root.
   for (INDEX d = iLevel; d >= 1; d--) {
     const CGridNode2D& gn = gg_agnNodes[aiPath[d]];
-    if (gn.gn_iFirstLink != -1 || gn.gn_aiChild[0] != -1 || gn.gn_aiChild[1] != -1 || gn.gn_aiChild[2] != -1 ||
-        gn.gn_aiChild[3] != -1) {
+    if (gn.gn_iFirstLink != -1 || gn.gn_aiChild[0] != -1 || gn.gn_aiChild[1] != -1 ||
+        gn.gn_aiChild[2] != -1 || gn.gn_aiChild[3] != -1) {
       break;
     }
     gg_aiFreeNodes.Push() = aiPath[d];
@@ -250,8 +251,8 @@ void CGenericGrid2D::GetEntriesNearBox(CStaticStackArray<INDEX>& aiResult, const
   }
 }
 
-void CGenericGrid2D::CollectEntriesRecursive(CStaticStackArray<INDEX>& aiResult, INDEX iNode, const Box2f& boxNode,
-                                             const Box2f& boxQuery) {
+void CGenericGrid2D::CollectEntriesRecursive(CStaticStackArray<INDEX>& aiResult, INDEX iNode,
+                                             const Box2f& boxNode, const Box2f& boxQuery) {
   const CGridNode2D& gn = gg_agnNodes[iNode];
   for (INDEX il = gn.gn_iFirstLink; il != -1; il = gg_aglLinks[il].gl_iNextLink) {
     const INDEX iEntry = gg_aglLinks[il].gl_iEntry;
@@ -271,7 +272,8 @@ void CGenericGrid2D::CollectEntriesRecursive(CStaticStackArray<INDEX>& aiResult,
     if (!abReachX[bx] || !abReachY[by] || iChild == -1) {
       continue;
     }
-    const Box2f boxChild{bx ? cx : boxNode.x0, by ? cy : boxNode.y0, bx ? boxNode.x1 : cx, by ? boxNode.y1 : cy};
+    const Box2f boxChild{bx ? cx : boxNode.x0, by ? cy : boxNode.y0, bx ? boxNode.x1 : cx,
+                         by ? boxNode.y1 : cy};
     CollectEntriesRecursive(aiResult, iChild, boxChild, boxQuery);
   }
 }

@@ -41,15 +41,15 @@ void ggSetLineDrawer(GridLineDrawer pfn);
 class CGenericGrid2D {
   MD_DECLARE_ROOT_CLASS(CGenericGrid2D)
  public:
-  CStaticArray<CGridNode2D> gg_agnNodes;       // node 0 is the root
-  CStaticStackArray<INDEX> gg_aiFreeNodes;     // used as a stack
+  CStaticArray<CGridNode2D> gg_agnNodes;    // node 0 is the root
+  CStaticStackArray<INDEX> gg_aiFreeNodes;  // used as a stack
   CStaticArray<CGridLink2D> gg_aglLinks;
   CStaticStackArray<INDEX> gg_aiFreeLinks;
-  CStaticArray<CGridEntry2D> gg_aglEntries;    // an entry's index is the user's handle
+  CStaticArray<CGridEntry2D> gg_aglEntries;  // an entry's index is the user's handle
   CStaticStackArray<INDEX> gg_aiFreeEntries;
-  INDEX gg_iGridLevels = 12;                   // levels below the root, 0..30
-  FLOAT gg_fGridWorldSize = 4096.0f;           // side of the covered square
-  CStaticArray<UBYTE> gg_aubQueryMarks;        // one byte per entry slot; not declared
+  INDEX gg_iGridLevels = 12;             // levels below the root, 0..30
+  FLOAT gg_fGridWorldSize = 4096.0f;     // side of the covered square
+  CStaticArray<UBYTE> gg_aubQueryMarks;  // one byte per entry slot; not declared
 
   CGenericGrid2D() = default;
   CGenericGrid2D(const CGenericGrid2D&) = default;
@@ -66,12 +66,14 @@ class CGenericGrid2D {
   void GetEntriesNearBox(CStaticStackArray<INDEX>& aiResult, const Box2f& box);
   void RenderGrid(FLOAT fHeight, COLOR col);
 
-  void CalculateGridCoordinates(const Box2f& box, INDEX& ix0, INDEX& ix1, INDEX& iy0, INDEX& iy1, INDEX& iLevel) const;
+  void CalculateGridCoordinates(const Box2f& box, INDEX& ix0, INDEX& ix1, INDEX& iy0, INDEX& iy1,
+                                INDEX& iLevel) const;
   INDEX NewNode();
   void NewLink(INDEX iEntry, INDEX iNode);
   void AddEntryToNode(INDEX iEntry, INDEX ix, INDEX iy, INDEX iLevel);
   void RemoveEntryFromNode(INDEX iEntry, INDEX ix, INDEX iy, INDEX iLevel);
-  void CollectEntriesRecursive(CStaticStackArray<INDEX>& aiResult, INDEX iNode, const Box2f& boxNode, const Box2f& boxQuery);
+  void CollectEntriesRecursive(CStaticStackArray<INDEX>& aiResult, INDEX iNode, const Box2f& boxNode,
+                               const Box2f& boxQuery);
   void RenderNodesRecursive(INDEX iNode, const Box3f& box, COLOR col);
   static void GetMaskIndicesForChildNode(INDEX iChild, INDEX& iSignX, INDEX& iSignY);
 

@@ -10,8 +10,8 @@ namespace DrovaneEngine {
 class CColorKeyFrame {
   MD_DECLARE_CLASS(CColorKeyFrame)
  public:
-  FLOAT ckf_fRatio = 0.0f;           // position along the gradient
-  COLOR ckf_colColor = 0xFFFFFFFF;   // colour there
+  FLOAT ckf_fRatio = 0.0f;          // position along the gradient
+  COLOR ckf_colColor = 0xFFFFFFFF;  // colour there
   CColorKeyFrame() = default;
   explicit CColorKeyFrame(COLOR col) : ckf_colColor(col) {}
   CColorKeyFrame(FLOAT fRatio, COLOR col) : ckf_fRatio(fRatio), ckf_colColor(col) {}

@@ -145,7 +145,8 @@ void CGraph::NotifyGraphChanged() {
   GetSingleValue();
 }
 
-CGraphHolder::CGraphHolder(const CGraphHolder& gh) : gh_fValue(gh.gh_fValue), gh_pgrGraph(grCloneGraph(gh.gh_pgrGraph)) {}
+CGraphHolder::CGraphHolder(const CGraphHolder& gh)
+    : gh_fValue(gh.gh_fValue), gh_pgrGraph(grCloneGraph(gh.gh_pgrGraph)) {}
 
 CGraphHolder& CGraphHolder::operator=(const CGraphHolder& gh) {
   if (this != &gh) {
@@ -176,7 +177,9 @@ void mdDeclareGraph() {
   MD_END_CLASS();
 
   MD_ENUM("ControlPointType", MD_PLAIN,
-          {{CPT_NONE, "CPT_NONE", ""}, {CPT_VERTICAL, "CPT_VERTICAL", ""}, {CPT_HORIZONTAL, "CPT_HORIZONTAL", ""},
+          {{CPT_NONE, "CPT_NONE", ""},
+           {CPT_VERTICAL, "CPT_VERTICAL", ""},
+           {CPT_HORIZONTAL, "CPT_HORIZONTAL", ""},
            {CPT_BOTH, "CPT_BOTH", ""}});
 
   MD_BEGIN_CLASS(CGraph, "CGraph", 3, "CObject", DTF_ABSTRACT);

@@ -95,8 +95,8 @@ CGraph* grCloneGraph(const CGraph* pgr);
 class CGraphHolder {
   MD_DECLARE_CLASS(CGraphHolder)
  public:
-  FLOAT gh_fValue = 0.0f;           // the constant used while there is no graph
-  CGraph* gh_pgrGraph = nullptr;    // owned; may be null
+  FLOAT gh_fValue = 0.0f;         // the constant used while there is no graph
+  CGraph* gh_pgrGraph = nullptr;  // owned; may be null
 
   CGraphHolder() = default;
   CGraphHolder(const CGraphHolder& gh);

@@ -64,7 +64,9 @@ CLinearGraph::CLinearGraph() {
   lg_acpControlPoints.Push() = CControlPoint(Vector2f{0.0f, 0.0f});
 }
 
-CLinearGraph::CLinearGraph(FLOAT fValue) { lg_acpControlPoints.Push() = CControlPoint(Vector2f{0.0f, fValue}); }
+CLinearGraph::CLinearGraph(FLOAT fValue) {
+  lg_acpControlPoints.Push() = CControlPoint(Vector2f{0.0f, fValue});
+}
 
 CLinearGraph::CLinearGraph(const CStaticStackArray<Vector2f>& avPoints) {
   for (INDEX i = 0; i < avPoints.Count(); i++) {
@@ -76,7 +78,8 @@ CLinearGraph::CLinearGraph(const CStaticStackArray<Vector2f>& avPoints) {
 }
 
 CControlPoint* CLinearGraph::GetControlPoint(INDEX i) const {
-  return i >= 0 && i < lg_acpControlPoints.Count() ? const_cast<CControlPoint*>(&lg_acpControlPoints[i]) : nullptr;
+  return i >= 0 && i < lg_acpControlPoints.Count() ? const_cast<CControlPoint*>(&lg_acpControlPoints[i])
+                                                   : nullptr;
 }
 
 FLOAT CLinearGraph::GetValue(FLOAT x) const {
@@ -313,15 +316,21 @@ FLOAT RampValue(const CStaticStackArray<CControlPoint>& acp, FLOAT t, FLOAT fStr
 }  // namespace
 
 CStepUpGraph::CStepUpGraph() { SetTwoPoints(sug_acpControlPoints, 0.0f, 0.0f, 1.0f, 1.0f); }
-CStepUpGraph::CStepUpGraph(FLOAT x0, FLOAT y0, FLOAT x1, FLOAT y1) { SetTwoPoints(sug_acpControlPoints, x0, y0, x1, y1); }
-FLOAT CStepUpGraph::GetValue(FLOAT x) const { return RampValue(sug_acpControlPoints, x * gr_fOoStretchX, gr_fStretchY); }
+CStepUpGraph::CStepUpGraph(FLOAT x0, FLOAT y0, FLOAT x1, FLOAT y1) {
+  SetTwoPoints(sug_acpControlPoints, x0, y0, x1, y1);
+}
+FLOAT CStepUpGraph::GetValue(FLOAT x) const {
+  return RampValue(sug_acpControlPoints, x * gr_fOoStretchX, gr_fStretchY);
+}
 void CStepUpGraph::Copy(const CObject* pobjSource) {
   if (const auto* p = dynamic_cast<const CStepUpGraph*>(pobjSource)) *this = *p;
 }
 CObject* CStepUpGraph::Clone() const { return CloneOf(this); }
 
 CStepDownGraph::CStepDownGraph() { SetTwoPoints(sdg_acpControlPoints, 0.0f, 1.0f, 1.0f, 0.0f); }
-FLOAT CStepDownGraph::GetValue(FLOAT x) const { return RampValue(sdg_acpControlPoints, x * gr_fOoStretchX, gr_fStretchY); }
+FLOAT CStepDownGraph::GetValue(FLOAT x) const {
+  return RampValue(sdg_acpControlPoints, x * gr_fOoStretchX, gr_fStretchY);
+}
 void CStepDownGraph::Copy(const CObject* pobjSource) {
   if (const auto* p = dynamic_cast<const CStepDownGraph*>(pobjSource)) *this = *p;
 }
@@ -329,7 +338,8 @@ CObject* CStepDownGraph::Clone() const { return CloneOf(this); }
 
 // ---- Combination ----
 
-CCombineGraph::CCombineGraph() : cg_pgrFirst(grNewGraph<CValueGraph>(0.0f)), cg_pgrSecond(grNewGraph<CValueGraph>(0.0f)) {}
+CCombineGraph::CCombineGraph()
+    : cg_pgrFirst(grNewGraph<CValueGraph>(0.0f)), cg_pgrSecond(grNewGraph<CValueGraph>(0.0f)) {}
 
 CCombineGraph::CCombineGraph(const CCombineGraph& cg)
     : CGraph(cg),
@@ -360,12 +370,18 @@ FLOAT CCombineGraph::GetValue(FLOAT x) const {
   const FLOAT a = cg_pgrFirst != nullptr ? cg_pgrFirst->GetValue(x) : 0.0f;
   const FLOAT b = cg_pgrSecond != nullptr ? cg_pgrSecond->GetValue(x) : 0.0f;
   switch (cg_gcoOperation) {
-    case GCO_MIN: return std::min(a, b);
-    case GCO_MAX: return std::max(a, b);
-    case GCO_MULTIPLY: return a * b;
-    case GCO_ADD: return a + b;
-    case GCO_SUB: return a - b;
-    default: return 0.0f;
+    case GCO_MIN:
+      return std::min(a, b);
+    case GCO_MAX:
+      return std::max(a, b);
+    case GCO_MULTIPLY:
+      return a * b;
+    case GCO_ADD:
+      return a + b;
+    case GCO_SUB:
+      return a - b;
+    default:
+      return 0.0f;
   }
 }
 
@@ -373,12 +389,18 @@ CString CCombineGraph::GetExpression() const {
   const CString strA = cg_pgrFirst != nullptr ? cg_pgrFirst->GetExpression() : CString("");
   const CString strB = cg_pgrSecond != nullptr ? cg_pgrSecond->GetExpression() : CString("");
   switch (cg_gcoOperation) {
-    case GCO_MIN: return "Min(" + strA + ", " + strB + ")";
-    case GCO_MAX: return "Max(" + strA + ", " + strB + ")";
-    case GCO_MULTIPLY: return strA + "*" + strB;
-    case GCO_ADD: return strA + "+" + strB;
-    case GCO_SUB: return strA + "-" + strB;
-    default: return CString("");
+    case GCO_MIN:
+      return "Min(" + strA + ", " + strB + ")";
+    case GCO_MAX:
+      return "Max(" + strA + ", " + strB + ")";
+    case GCO_MULTIPLY:
+      return strA + "*" + strB;
+    case GCO_ADD:
+      return strA + "+" + strB;
+    case GCO_SUB:
+      return strA + "-" + strB;
+    default:
+      return CString("");
   }
 }
 
@@ -396,8 +418,11 @@ BOOL IsDeclared(CDataType* pdt) { return pdt != nullptr && pdt->IsRegistered(); 
 void mdDeclareCombineGraph() {
   if (IsDeclared(CCombineGraph::md_pdtDataType)) return;
   MD_ENUM("GraphCombineOperation", MD_PLAIN,
-          {{GCO_MIN, "GCO_MIN", "Min"}, {GCO_MAX, "GCO_MAX", "Max"}, {GCO_MULTIPLY, "GCO_MULTIPLY", "*"},
-           {GCO_ADD, "GCO_ADD", "+"}, {GCO_SUB, "GCO_SUB", "-"}});
+          {{GCO_MIN, "GCO_MIN", "Min"},
+           {GCO_MAX, "GCO_MAX", "Max"},
+           {GCO_MULTIPLY, "GCO_MULTIPLY", "*"},
+           {GCO_ADD, "GCO_ADD", "+"},
+           {GCO_SUB, "GCO_SUB", "-"}});
   MD_BEGIN_CLASS(CCombineGraph, "CCombineGraph", 3, "CGraph", 0);
   MD_DISPLAY_NAME("Combine graphs");
   MD_MEMBER(cg_gcoOperation, "GraphCombineOperation", "Operation", "1", 0);

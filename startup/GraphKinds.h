@@ -52,12 +52,12 @@ class CLinearGraph : public CGraph {
 };
 
 // The kinds with exactly two points p0 and p1.
-#define GR_TWO_POINT_KIND(C, arr)                                                  \
-  CControlPoint* GetControlPoint(INDEX i) const override {                         \
+#define GR_TWO_POINT_KIND(C, arr)                                                     \
+  CControlPoint* GetControlPoint(INDEX i) const override {                            \
     return i >= 0 && i < arr.Count() ? const_cast<CControlPoint*>(&arr[i]) : nullptr; \
-  }                                                                                \
-  INDEX GetCountOfControlPoints() const override { return arr.Count(); }           \
-  void Copy(const CObject* pobjSource) override;                                   \
+  }                                                                                   \
+  INDEX GetCountOfControlPoints() const override { return arr.Count(); }              \
+  void Copy(const CObject* pobjSource) override;                                      \
   CObject* Clone() const override;
 
 // One random constant per interval of width p1.x - p0.x, between p0.y and p1.y.

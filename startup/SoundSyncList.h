@@ -14,8 +14,8 @@ class CSoundEnvironment;
 
 // One listener of the current frame; it looks along its own -Z.
 struct SoundListener {
-  FLOAT sl_fVolume;       // volume factor of everything this listener hears
-  FLOAT sl_fReserved;     // stored, not read
+  FLOAT sl_fVolume;    // volume factor of everything this listener hears
+  FLOAT sl_fReserved;  // stored, not read
   QuatVect sl_qvPlacement;
   Vector3f sl_vVelocity;
 };
@@ -48,7 +48,8 @@ class CSoundSyncList {
   void RemoveSoundEnvironment(CSoundEnvironment* pse);
   BOOL IsEnvironmentInList(CSoundEnvironment* pse) const { return ssl_aseEnvironments.IsMember(pse); }
   // A listener for this frame (one per view); the update clears them.
-  void AddSoundListener(FLOAT fVolume, FLOAT fReserved, const QuatVect& qvPlacement, const Vector3f& vVelocity);
+  void AddSoundListener(FLOAT fVolume, FLOAT fReserved, const QuatVect& qvPlacement,
+                        const Vector3f& vVelocity);
 
   Time ssl_tmListTime{0};  // the list's clock: the time of the last update
   BOOL ssl_bSuspended = TRUE;

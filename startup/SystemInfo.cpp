@@ -7,9 +7,9 @@
 #include "Core/Exception.h"
 #include "Core/Files.h"
 #include "Core/MetaDeclare.h"
+#include "Core/Reset.h"
 #include "Core/Time.h"
 #include "Core/Translate.h"
-#include "Core/Reset.h"
 #include "platform/SystemInfo.h"
 
 namespace DrovaneEngine {
@@ -23,7 +23,7 @@ INDEX sys_iHDDMisc = 0;
 namespace {
 
 const CSystemQueries _sqPlatform = {
-    &plfGetVersionEx, &plfCPUID, &plfGlobalMemoryStatus, &plfGetDriveType, &plfGetVolumeSerialNumber,
+    &plfGetVersionEx,     &plfCPUID, &plfGlobalMemoryStatus, &plfGetDriveType, &plfGetVolumeSerialNumber,
     &plfGetDiskFreeSpace,
 };
 CSystemQueries _sqCurrent = _sqPlatform;

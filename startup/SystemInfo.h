@@ -33,8 +33,9 @@ struct CSystemQueries {
   void (*sq_pfnGlobalMemoryStatus)(CPlatformMemoryStatus& pms);
   ULONG (*sq_pfnGetDriveType)(const char* strRoot);
   BOOL (*sq_pfnGetVolumeSerialNumber)(const char* strRoot, ULONG& ulSerial);
-  BOOL (*sq_pfnGetDiskFreeSpace)(const char* strRoot, ULONG& ulSectorsPerCluster, ULONG& ulBytesPerSector,
-                                 ULONG& ulFreeClusters, ULONG& ulTotalClusters);
+  BOOL (*sq_pfnGetDiskFreeSpace)
+  (const char* strRoot, ULONG& ulSectorsPerCluster, ULONG& ulBytesPerSector, ULONG& ulFreeClusters,
+   ULONG& ulTotalClusters);
 };
 // The platform's queries.
 const CSystemQueries& engGetPlatformSystemQueries();

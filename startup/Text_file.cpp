@@ -85,9 +85,10 @@ CString txtReadText_t(CStream& strm) {
   CString str;
   const SQUAD sqZero = strDecodeTextFile(aub.data(), aub.size(), str);
   if (sqZero >= 0) {
-    const bool bUTF16 = aub.size() >= 2 && ((aub[0] == 0xFF && aub[1] == 0xFE) || (aub[0] == 0xFE && aub[1] == 0xFF));
-    ThrowFileError_t(strFile, strPrintF("Cannot load text %1: it holds a 0 %2 (at byte %3).", strArg(strFile, "q"),
-                                        bUTF16 ? "character" : "byte", SLONG(sqZero)));
+    const bool bUTF16 =
+        aub.size() >= 2 && ((aub[0] == 0xFF && aub[1] == 0xFE) || (aub[0] == 0xFE && aub[1] == 0xFF));
+    ThrowFileError_t(strFile, strPrintF("Cannot load text %1: it holds a 0 %2 (at byte %3).",
+                                        strArg(strFile, "q"), bUTF16 ? "character" : "byte", SLONG(sqZero)));
   }
   return str;
 }

@@ -50,7 +50,8 @@ Vector3f EulerDegrees(const Quaternion4f& q) {
 
 // "<type name>: <address>" of handles and meta pointers.
 CString TypedAddressText(CDataType* pdt, const void* p) {
-  CString str = pdt != nullptr ? strPrintF("%1: ", strConvertIDToString(pdt->GetName())) : CString("NULL data type: ");
+  CString str =
+      pdt != nullptr ? strPrintF("%1: ", strConvertIDToString(pdt->GetName())) : CString("NULL data type: ");
   str += strPrintF("%1", strArg(static_cast<UQUAD>(reinterpret_cast<uintptr_t>(p)), "#08X"));
   return str;
 }
@@ -99,8 +100,10 @@ CVariantImp* CVariantImpINDEX::Clone() const { return vntNewImp<CVariantImpINDEX
 CVariantImp* CVariantImpINDEX::Neg() const { return vntNewImp<CVariantImpINDEX>(WrapSub(0, vi_iValue)); }
 
 CVariantImp* CVariantImpINDEX::Add(const CVariantImp* pviRight) const {
-  if (const auto* pi = As<CVariantImpINDEX>(pviRight)) return vntNewImp<CVariantImpINDEX>(WrapAdd(vi_iValue, pi->vi_iValue));
-  if (const auto* pf = As<CVariantImpFLOAT>(pviRight)) return vntNewImp<CVariantImpFLOAT>(FLOAT(vi_iValue) + pf->vi_fValue);
+  if (const auto* pi = As<CVariantImpINDEX>(pviRight))
+    return vntNewImp<CVariantImpINDEX>(WrapAdd(vi_iValue, pi->vi_iValue));
+  if (const auto* pf = As<CVariantImpFLOAT>(pviRight))
+    return vntNewImp<CVariantImpFLOAT>(FLOAT(vi_iValue) + pf->vi_fValue);
   if (const auto* ps = As<CVariantImpString>(pviRight)) {
     return vntNewImp<CVariantImpString>((strFromIndex(vi_iValue) + ps->vi_strString).c_str());
   }
@@ -108,8 +111,10 @@ CVariantImp* CVariantImpINDEX::Add(const CVariantImp* pviRight) const {
 }
 
 CVariantImp* CVariantImpINDEX::Sub(const CVariantImp* pviRight) const {
-  if (const auto* pi = As<CVariantImpINDEX>(pviRight)) return vntNewImp<CVariantImpINDEX>(WrapSub(vi_iValue, pi->vi_iValue));
-  if (const auto* pf = As<CVariantImpFLOAT>(pviRight)) return vntNewImp<CVariantImpFLOAT>(FLOAT(vi_iValue) - pf->vi_fValue);
+  if (const auto* pi = As<CVariantImpINDEX>(pviRight))
+    return vntNewImp<CVariantImpINDEX>(WrapSub(vi_iValue, pi->vi_iValue));
+  if (const auto* pf = As<CVariantImpFLOAT>(pviRight))
+    return vntNewImp<CVariantImpFLOAT>(FLOAT(vi_iValue) - pf->vi_fValue);
   if (const auto* ps = As<CVariantImpString>(pviRight)) {
     CString str = ps->vi_strString;
     strRemoveHead(str, strFromIndex(vi_iValue).c_str());
@@ -119,8 +124,10 @@ CVariantImp* CVariantImpINDEX::Sub(const CVariantImp* pviRight) const {
 }
 
 CVariantImp* CVariantImpINDEX::Mul(const CVariantImp* pviRight) const {
-  if (const auto* pi = As<CVariantImpINDEX>(pviRight)) return vntNewImp<CVariantImpINDEX>(WrapMul(vi_iValue, pi->vi_iValue));
-  if (const auto* pf = As<CVariantImpFLOAT>(pviRight)) return vntNewImp<CVariantImpFLOAT>(FLOAT(vi_iValue) * pf->vi_fValue);
+  if (const auto* pi = As<CVariantImpINDEX>(pviRight))
+    return vntNewImp<CVariantImpINDEX>(WrapMul(vi_iValue, pi->vi_iValue));
+  if (const auto* pf = As<CVariantImpFLOAT>(pviRight))
+    return vntNewImp<CVariantImpFLOAT>(FLOAT(vi_iValue) * pf->vi_fValue);
   return nullptr;
 }
 
@@ -132,7 +139,8 @@ CVariantImp* CVariantImpINDEX::Div(const CVariantImp* pviRight) const {
     }
     return vntNewImp<CVariantImpINDEX>(vi_iValue / pi->vi_iValue);
   }
-  if (const auto* pf = As<CVariantImpFLOAT>(pviRight)) return vntNewImp<CVariantImpFLOAT>(FLOAT(vi_iValue) / pf->vi_fValue);
+  if (const auto* pf = As<CVariantImpFLOAT>(pviRight))
+    return vntNewImp<CVariantImpFLOAT>(FLOAT(vi_iValue) / pf->vi_fValue);
   return nullptr;
 }
 
@@ -256,7 +264,8 @@ BOOL CVariantImpString::Equal(const CVariantImp* pviRight) const {
 }
 
 BOOL CVariantImpString::Greater(const CVariantImp* pviRight) const {
-  if (const auto* ps = As<CVariantImpString>(pviRight)) return strCompare(vi_strString.c_str(), ps->vi_strString.c_str()) > 0;
+  if (const auto* ps = As<CVariantImpString>(pviRight))
+    return strCompare(vi_strString.c_str(), ps->vi_strString.c_str()) > 0;
   return FALSE;
 }
 
@@ -274,7 +283,9 @@ BOOL CVariantImpHANDLE::Equal(const CVariantImp* pviRight) const {
   if (const auto* ph = As<CVariantImpHANDLE>(pviRight)) return vi_mh.GetPointer() == ph->vi_mh.GetPointer();
   return FALSE;
 }
-BOOL CVariantImpHANDLE::IsValid() const { return vi_mh.mh_pdtType != nullptr && vi_mh.GetPointer() != nullptr; }
+BOOL CVariantImpHANDLE::IsValid() const {
+  return vi_mh.mh_pdtType != nullptr && vi_mh.GetPointer() != nullptr;
+}
 CDataType* CVariantImpHANDLE::GetStoredType() const { return vi_mh.mh_pdtType; }
 CString CVariantImpHANDLE::ToString() const { return TypedAddressText(vi_mh.mh_pdtType, vi_mh.GetPointer()); }
 
@@ -290,9 +301,13 @@ BOOL CVariantImpMetaPointer::Equal(const CVariantImp* pviRight) const {
   }
   return FALSE;
 }
-BOOL CVariantImpMetaPointer::IsValid() const { return vi_mp.mp_pdtType != nullptr && vi_mp.mp_pObject != nullptr; }
+BOOL CVariantImpMetaPointer::IsValid() const {
+  return vi_mp.mp_pdtType != nullptr && vi_mp.mp_pObject != nullptr;
+}
 CDataType* CVariantImpMetaPointer::GetStoredType() const { return vi_mp.mp_pdtType; }
-CString CVariantImpMetaPointer::ToString() const { return TypedAddressText(vi_mp.mp_pdtType, vi_mp.mp_pObject); }
+CString CVariantImpMetaPointer::ToString() const {
+  return TypedAddressText(vi_mp.mp_pdtType, vi_mp.mp_pObject);
+}
 
 // ---- ResourcePointer ----
 
@@ -333,7 +348,8 @@ BOOL CVariantImpMetaHandleArray::Equal(const CVariantImp* pviRight) const {
     return FALSE;
   }
   for (INDEX i = 0; i < vi_amh.Count(); i++) {
-    if (vi_amh[i].mh_hHandle != pa->vi_amh[i].mh_hHandle || vi_amh[i].mh_pdtType != pa->vi_amh[i].mh_pdtType) {
+    if (vi_amh[i].mh_hHandle != pa->vi_amh[i].mh_hHandle ||
+        vi_amh[i].mh_pdtType != pa->vi_amh[i].mh_pdtType) {
       return FALSE;
     }
   }
@@ -388,7 +404,8 @@ CVariantImp* CVariantImpV3f::Sub(const CVariantImp* pviRight) const {
 }
 CVariantImp* CVariantImpV3f::Mul(const CVariantImp* pviRight) const {
   FLOAT s;
-  if (AsNumber(pviRight, s)) return vntNewImp<CVariantImpV3f>(Vector3f{vi_vValue.x * s, vi_vValue.y * s, vi_vValue.z * s});
+  if (AsNumber(pviRight, s))
+    return vntNewImp<CVariantImpV3f>(Vector3f{vi_vValue.x * s, vi_vValue.y * s, vi_vValue.z * s});
   return nullptr;
 }
 CVariantImp* CVariantImpV3f::Div(const CVariantImp* pviRight) const {
@@ -408,12 +425,15 @@ BOOL CVariantImpV3f::Equal(const CVariantImp* pviRight) const {
   return FALSE;
 }
 BOOL CVariantImpV3f::Greater(const CVariantImp* pviRight) const {
-  if (const auto* pv = As<CVariantImpV3f>(pviRight)) return VectorLength(vi_vValue) > VectorLength(pv->vi_vValue);
+  if (const auto* pv = As<CVariantImpV3f>(pviRight))
+    return VectorLength(vi_vValue) > VectorLength(pv->vi_vValue);
   if (const auto* pf = As<CVariantImpFLOAT>(pviRight)) return VectorLength(vi_vValue) > pf->vi_fValue;
   return FALSE;
 }
 CDataType* CVariantImpV3f::GetStoredType() const { return TypeByName("Vector3f"); }
-CString CVariantImpV3f::ToString() const { return strPrintF("%1, %2, %3", vi_vValue.x, vi_vValue.y, vi_vValue.z); }
+CString CVariantImpV3f::ToString() const {
+  return strPrintF("%1, %2, %3", vi_vValue.x, vi_vValue.y, vi_vValue.z);
+}
 
 // ---- Q ----
 
@@ -438,7 +458,8 @@ CVariantImp* CVariantImpQ::Div(const CVariantImp*) const {
   return nullptr;
 }
 CVariantImp* CVariantImpQ::Mul(const CVariantImp* pviRight) const {
-  if (const auto* pq = As<CVariantImpQ>(pviRight)) return vntNewImp<CVariantImpQ>(HamiltonProduct(vi_qValue, pq->vi_qValue));
+  if (const auto* pq = As<CVariantImpQ>(pviRight))
+    return vntNewImp<CVariantImpQ>(HamiltonProduct(vi_qValue, pq->vi_qValue));
   if (const auto* pv = As<CVariantImpV3f>(pviRight)) {
     return vntNewImp<CVariantImpQ>(HamiltonProduct(vi_qValue, mthEulerToQuaternion(pv->vi_vValue)));
   }
@@ -502,21 +523,25 @@ CVariantImp* CVariantImpQV::Mul(const CVariantImp* pviRight) const {
   }
   // The position is vl + R(ql)·vr with the rotation matrix of ql as stored (not normalised).
   const FLOAT x = ql.x, y = ql.y, z = ql.z, w = ql.w;
-  const FLOAT m00 = 1.0f - 2.0f * y * y - 2.0f * z * z, m01 = 2.0f * x * y - 2.0f * w * z, m02 = 2.0f * x * z + 2.0f * w * y;
-  const FLOAT m10 = 2.0f * x * y + 2.0f * w * z, m11 = 1.0f - 2.0f * x * x - 2.0f * z * z, m12 = 2.0f * y * z - 2.0f * w * x;
-  const FLOAT m20 = 2.0f * x * z - 2.0f * w * y, m21 = 2.0f * y * z + 2.0f * w * x, m22 = 1.0f - 2.0f * x * x - 2.0f * y * y;
+  const FLOAT m00 = 1.0f - 2.0f * y * y - 2.0f * z * z, m01 = 2.0f * x * y - 2.0f * w * z,
+              m02 = 2.0f * x * z + 2.0f * w * y;
+  const FLOAT m10 = 2.0f * x * y + 2.0f * w * z, m11 = 1.0f - 2.0f * x * x - 2.0f * z * z,
+              m12 = 2.0f * y * z - 2.0f * w * x;
+  const FLOAT m20 = 2.0f * x * z - 2.0f * w * y, m21 = 2.0f * y * z + 2.0f * w * x,
+              m22 = 1.0f - 2.0f * x * x - 2.0f * y * y;
   QuatVect qv;
   qv.q = q;
-  qv.v = Vector3f{vl.x + (m00 * vr.x + m01 * vr.y + m02 * vr.z), vl.y + (m10 * vr.x + m11 * vr.y + m12 * vr.z),
-                  vl.z + (m20 * vr.x + m21 * vr.y + m22 * vr.z)};
+  qv.v =
+      Vector3f{vl.x + (m00 * vr.x + m01 * vr.y + m02 * vr.z), vl.y + (m10 * vr.x + m11 * vr.y + m12 * vr.z),
+               vl.z + (m20 * vr.x + m21 * vr.y + m22 * vr.z)};
   return vntNewImp<CVariantImpQV>(qv);
 }
 BOOL CVariantImpQV::Equal(const CVariantImp* pviRight) const {
   if (const auto* pqv = As<CVariantImpQV>(pviRight)) {
     const QuatVect& l = vi_qvValue;
     const QuatVect& r = pqv->vi_qvValue;
-    return l.q.x == r.q.x && l.q.y == r.q.y && l.q.z == r.q.z && l.q.w == r.q.w && l.v.x == r.v.x && l.v.y == r.v.y &&
-           l.v.z == r.v.z;
+    return l.q.x == r.q.x && l.q.y == r.q.y && l.q.z == r.q.z && l.q.w == r.q.w && l.v.x == r.v.x &&
+           l.v.y == r.v.y && l.v.z == r.v.z;
   }
   return FALSE;
 }
@@ -527,7 +552,8 @@ BOOL CVariantImpQV::Greater(const CVariantImp*) const {
 CDataType* CVariantImpQV::GetStoredType() const { return TypeByName("QuatVect"); }
 CString CVariantImpQV::ToString() const {
   const Vector3f v = EulerDegrees(vi_qvValue.q);
-  return strPrintF("Pos = %1, %2, %3 Rot = %4, %5, %6", vi_qvValue.v.x, vi_qvValue.v.y, vi_qvValue.v.z, v.x, v.y, v.z);
+  return strPrintF("Pos = %1, %2, %3 Rot = %4, %5, %6", vi_qvValue.v.x, vi_qvValue.v.y, vi_qvValue.v.z, v.x,
+                   v.y, v.z);
 }
 
 // ---- CVariant ----
@@ -589,7 +615,8 @@ void mdDeclareVariantKinds() {
 
   MD_BEGIN_CLASS(CVariantImpMetaHandleArray, "CVariantImpMetaHandleArray", 2, "CVariantImp", 0);
   MD_DISPLAY_NAME("Handle array");
-  MD_MEMBER(vi_amh, "CStaticStackArray<CMetaHandle>", "Container", "1", SMF_NEW | SMF_DELETE | SMF_RESIZE | SMF_REARRANGE);
+  MD_MEMBER(vi_amh, "CStaticStackArray<CMetaHandle>", "Container", "1",
+            SMF_NEW | SMF_DELETE | SMF_RESIZE | SMF_REARRANGE);
   MD_END_CLASS();
 
   MD_BEGIN_CLASS(CVariantImpV3f, "CVariantImpV3f", 1, "CVariantImp", 0);
@@ -623,7 +650,8 @@ void mdDeclareVariant() {
     return;
   }
   MD_BEGIN_CLASS(CVariant, "CVariant", 1, "", 0);
-  MD_MEMBER(vnt_pviVariantImp, "CVariantImp*", "Implementation", "1", SMF_NEW | SMF_DELETE | SMF_AUTOEXPAND | SMF_OWNED);
+  MD_MEMBER(vnt_pviVariantImp, "CVariantImp*", "Implementation", "1",
+            SMF_NEW | SMF_DELETE | SMF_AUTOEXPAND | SMF_OWNED);
   MD_HOOK(MD_POSTREAD, &CVariant::mdPostRead);
   MD_END_CLASS();
 }

@@ -231,18 +231,38 @@ class CVariant {
   void mdPostRead(CMetaPointer mpThis);
   CVariant& operator=(const CVariant& vnt);
 
-  CVariant operator+(const CVariant& vnt) const { return CVariant(vnt_pviVariantImp->Add(vnt.vnt_pviVariantImp)); }
-  CVariant operator-(const CVariant& vnt) const { return CVariant(vnt_pviVariantImp->Sub(vnt.vnt_pviVariantImp)); }
-  CVariant operator*(const CVariant& vnt) const { return CVariant(vnt_pviVariantImp->Mul(vnt.vnt_pviVariantImp)); }
-  CVariant operator/(const CVariant& vnt) const { return CVariant(vnt_pviVariantImp->Div(vnt.vnt_pviVariantImp)); }
+  CVariant operator+(const CVariant& vnt) const {
+    return CVariant(vnt_pviVariantImp->Add(vnt.vnt_pviVariantImp));
+  }
+  CVariant operator-(const CVariant& vnt) const {
+    return CVariant(vnt_pviVariantImp->Sub(vnt.vnt_pviVariantImp));
+  }
+  CVariant operator*(const CVariant& vnt) const {
+    return CVariant(vnt_pviVariantImp->Mul(vnt.vnt_pviVariantImp));
+  }
+  CVariant operator/(const CVariant& vnt) const {
+    return CVariant(vnt_pviVariantImp->Div(vnt.vnt_pviVariantImp));
+  }
   CVariant operator-() const { return CVariant(vnt_pviVariantImp->Neg()); }
 
-  BOOL operator==(const CVariant& vnt) const { return vnt_pviVariantImp->Equal(vnt.vnt_pviVariantImp) ? 1 : 0; }
-  BOOL operator!=(const CVariant& vnt) const { return vnt_pviVariantImp->Equal(vnt.vnt_pviVariantImp) ? 0 : 1; }
-  BOOL operator>(const CVariant& vnt) const { return vnt_pviVariantImp->Greater(vnt.vnt_pviVariantImp) ? 1 : 0; }
-  BOOL operator<(const CVariant& vnt) const { return vnt.vnt_pviVariantImp->Greater(vnt_pviVariantImp) ? 1 : 0; }
-  BOOL operator>=(const CVariant& vnt) const { return vnt.vnt_pviVariantImp->Greater(vnt_pviVariantImp) ? 0 : 1; }
-  BOOL operator<=(const CVariant& vnt) const { return vnt_pviVariantImp->Greater(vnt.vnt_pviVariantImp) ? 0 : 1; }
+  BOOL operator==(const CVariant& vnt) const {
+    return vnt_pviVariantImp->Equal(vnt.vnt_pviVariantImp) ? 1 : 0;
+  }
+  BOOL operator!=(const CVariant& vnt) const {
+    return vnt_pviVariantImp->Equal(vnt.vnt_pviVariantImp) ? 0 : 1;
+  }
+  BOOL operator>(const CVariant& vnt) const {
+    return vnt_pviVariantImp->Greater(vnt.vnt_pviVariantImp) ? 1 : 0;
+  }
+  BOOL operator<(const CVariant& vnt) const {
+    return vnt.vnt_pviVariantImp->Greater(vnt_pviVariantImp) ? 1 : 0;
+  }
+  BOOL operator>=(const CVariant& vnt) const {
+    return vnt.vnt_pviVariantImp->Greater(vnt_pviVariantImp) ? 0 : 1;
+  }
+  BOOL operator<=(const CVariant& vnt) const {
+    return vnt_pviVariantImp->Greater(vnt.vnt_pviVariantImp) ? 0 : 1;
+  }
 
   BOOL IsVoid() const;
   BOOL IsContainer() const { return vnt_pviVariantImp->IsContainer(); }
@@ -254,8 +274,9 @@ class CVariant {
 
 }  // namespace DrovaneEngine
 
-#include "Core/Memory.h"
 #include <new>
+
+#include "Core/Memory.h"
 
 namespace DrovaneEngine {
 template <class T, class... A>

@@ -29,7 +29,9 @@ CVariant vntINDEXToVariant(INDEX i) { return CVariant(vntNewImp<CVariantImpINDEX
 CVariant vntFLOATToVariant(FLOAT f) { return CVariant(vntNewImp<CVariantImpFLOAT>(f)); }
 CVariant vntStringToVariant(const char* str) { return CVariant(vntNewImp<CVariantImpString>(str)); }
 CVariant vntHandleToVariant(const CMetaHandle& mh) { return CVariant(vntNewImp<CVariantImpHANDLE>(mh)); }
-CVariant vntMetaPointerToVariant(const CMetaPointer& mp) { return CVariant(vntNewImp<CVariantImpMetaPointer>(mp)); }
+CVariant vntMetaPointerToVariant(const CMetaPointer& mp) {
+  return CVariant(vntNewImp<CVariantImpMetaPointer>(mp));
+}
 CVariant vntResourcePointerToVariant(Ptr<CResource> prs) {
   return CVariant(vntNewImp<CVariantImpResourcePointer>(static_cast<CResource*>(prs.Get())));
 }

@@ -180,7 +180,8 @@ QuatVect CAspect::CalculateAbsPlacement() const {
   // Iterative, from the aspect up: qvAbs = p_root ∘ ... ∘ p_parent ∘ p_this.
   QuatVect qv = as_qvRelPlacement;
   INDEX ct = 0;
-  for (const CAspect* pas = as_pasParent; pas != nullptr && ct < MAX_ASPECT_DEPTH; pas = pas->as_pasParent, ct++) {
+  for (const CAspect* pas = as_pasParent; pas != nullptr && ct < MAX_ASPECT_DEPTH;
+       pas = pas->as_pasParent, ct++) {
     qv = pas->as_qvRelPlacement * qv;
   }
   return qv;

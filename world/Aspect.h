@@ -2,8 +2,8 @@
 // source), in a tree of aspects with relative and absolute placements.
 #pragma once
 
-#include "Core/MetaData.h"
 #include "Core/Math.h"
+#include "Core/MetaData.h"
 #include "Core/Types.h"
 
 namespace DrovaneEngine {
@@ -69,13 +69,13 @@ class CAspect {
   // TRUE when the aspect is pasAncestor or lies below it.
   BOOL IsInSubtreeOf(const CAspect* pasAncestor) const;
 
-  CAspect* as_pasParent = nullptr;       // null at a root
-  CAspect* as_pasFirstChild = nullptr;   // newest child first
-  CAspect* as_pasNextSibling = nullptr;  // null at the end of the parent's list
+  CAspect* as_pasParent = nullptr;                    // null at a root
+  CAspect* as_pasFirstChild = nullptr;                // newest child first
+  CAspect* as_pasNextSibling = nullptr;               // null at the end of the parent's list
   QuatVect as_qvRelPlacement = QuatVect::Identity();  // absolute at a root
   QuatVect as_qvAbsPlacement = QuatVect::Identity();  // parent's absolute ∘ relative
-  CEntity* as_penOwner = nullptr;        // not owned
-  ULONG as_ulFlags = 0;                  // AspectFlags
+  CEntity* as_penOwner = nullptr;                     // not owned
+  ULONG as_ulFlags = 0;                               // AspectFlags
 
  private:
   void DetachFromParent();

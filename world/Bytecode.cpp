@@ -49,7 +49,8 @@ std::mutex& LiveCodesMutex() {
   return *_pmx;
 }
 
-void UnlinkFrom(CStaticStackArray<CModuleLinkEntry>& amle, const std::unordered_set<const void*>& setTargets) {
+void UnlinkFrom(CStaticStackArray<CModuleLinkEntry>& amle,
+                const std::unordered_set<const void*>& setTargets) {
   for (INDEX i = 0; i < amle.Count(); i++) {
     if (amle[i].mle_pTarget != nullptr && setTargets.count(amle[i].mle_pTarget) > 0) {
       amle[i].mle_pTarget = nullptr;
@@ -110,7 +111,8 @@ void vmOperandOutsideError_t(const char* strSection) {
 }
 
 void vmOperandKindError_t(const char* strSection) {
-  vmScriptError_t(strPrintF("operand %1 cannot be used in %2", INDEX(cdc_ubOperandIndex), strSection).c_str());
+  vmScriptError_t(
+      strPrintF("operand %1 cannot be used in %2", INDEX(cdc_ubOperandIndex), strSection).c_str());
 }
 
 void cdcOpcodeAddressError_t() {
@@ -262,7 +264,9 @@ void cdcEmitExternInstanceOperand(const SLONG& slIndex) {
 }
 
 void cdcEmitThisMemberOperand(const SWORD& swOffset) { EmitOperandBytes(VOM_THISMEMBER, &swOffset, 2); }
-void cdcEmitPointerLocal16Operand(const SWORD& swOffset) { EmitOperandBytes(VOM_POINTERLOCAL16, &swOffset, 2); }
+void cdcEmitPointerLocal16Operand(const SWORD& swOffset) {
+  EmitOperandBytes(VOM_POINTERLOCAL16, &swOffset, 2);
+}
 void cdcEmitStringOperand(const SWORD& swIndex) { EmitOperandBytes(VOM_STRING, &swIndex, 2); }
 void cdcEmitIdentOperand(const SWORD& swIndex) { EmitOperandBytes(VOM_IDENT, &swIndex, 2); }
 

@@ -58,21 +58,21 @@ void cdcEmitIdentOperand(const SWORD& swIndex);                 // mode 10
 // Operand kinds (CCodeOperandDescriptor::cod_slKind): what the value of a descriptor means and so
 // how the encoder emits it.
 enum SccOperandKind : SLONG {
-  SOK_NONE = 0,              // a plain binding (type names, enumerations before redirection)
-  SOK_POINTER_LOCAL = 1,     // frame slot holding a pointer to the value (32-bit offset form)
-  SOK_ARGUMENT = 2,          // frame offset of an argument or the return-value slot
-  SOK_LOCAL = 3,             // frame offset of a local variable
-  SOK_TEMPORARY = 4,         // frame offset of a temporary
-  SOK_REFERENCE_LOCAL = 5,   // frame slot holding the frame offset of the referenced value
-  SOK_CONSTANT = 6,          // offset in the module's constant area
-  SOK_CODE_ADDRESS = 7,      // code offset
-  SOK_EXTERN = 8,            // index in the module's external-instance link list
-  SOK_THIS_MEMBER = 9,       // member offset in 'this'
-  SOK_THIS_POINTER = 10,     // frame slot holding a pointer (16-bit form): 'this'
-  SOK_STRING = 11,           // index in the module's strings
-  SOK_IDENT = 12,            // index in the module's identifiers
-  SOK_NAMED_CONSTANT = 13,   // a class component's index; never emitted
-  SOK_SUPER_POINTER = 14,    // as SOK_THIS_POINTER, for 'super'
+  SOK_NONE = 0,             // a plain binding (type names, enumerations before redirection)
+  SOK_POINTER_LOCAL = 1,    // frame slot holding a pointer to the value (32-bit offset form)
+  SOK_ARGUMENT = 2,         // frame offset of an argument or the return-value slot
+  SOK_LOCAL = 3,            // frame offset of a local variable
+  SOK_TEMPORARY = 4,        // frame offset of a temporary
+  SOK_REFERENCE_LOCAL = 5,  // frame slot holding the frame offset of the referenced value
+  SOK_CONSTANT = 6,         // offset in the module's constant area
+  SOK_CODE_ADDRESS = 7,     // code offset
+  SOK_EXTERN = 8,           // index in the module's external-instance link list
+  SOK_THIS_MEMBER = 9,      // member offset in 'this'
+  SOK_THIS_POINTER = 10,    // frame slot holding a pointer (16-bit form): 'this'
+  SOK_STRING = 11,          // index in the module's strings
+  SOK_IDENT = 12,           // index in the module's identifiers
+  SOK_NAMED_CONSTANT = 13,  // a class component's index; never emitted
+  SOK_SUPER_POINTER = 14,   // as SOK_THIS_POINTER, for 'super'
 };
 
 struct CCodeOperandDescriptor {

@@ -2,11 +2,11 @@
 // OP_CHECKPOINT, and the hit that the machine hands over.
 #include "world/Checkpoints.h"
 
-#include "Core/Reset.h"
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/Format.h"
 #include "Core/MetaData.h"
+#include "Core/Reset.h"
 #include "startup/EngineDeclarations.h"
 #include "world/Bytecode.h"
 #include "world/Opcodes.h"
@@ -60,7 +60,8 @@ BOOL RunCheckpoint_t(SLONG slAddress) {
     CDataType* pdtValid = mdFindByName(pcp->cp_strValidClass.c_str());
     const CMetaPointer mpThis =
         pvThis != nullptr ? mdGetFinalObject(CMetaPointer(pdtOwner, pvThis)) : CMetaPointer();
-    if (pdtValid == nullptr || mpThis.mp_pObject == nullptr || !mdIsDerivedFrom(mpThis.mp_pdtType, pdtValid)) {
+    if (pdtValid == nullptr || mpThis.mp_pObject == nullptr ||
+        !mdIsDerivedFrom(mpThis.mp_pdtType, pdtValid)) {
       vmResumeFromCheckpoint_t(pcp);
       return TRUE;
     }
@@ -70,11 +71,11 @@ BOOL RunCheckpoint_t(SLONG slAddress) {
   SLONG slLine = -1;
   const char* strClass = pdtOwner != nullptr ? pdtOwner->GetNameText() : "Global";
   if (psm->FindLine(slAddress, strFile, slLine)) {
-    conDebugF("%1: Checkpoint: %2(%3) - %4.  Note: %5\n", strArg(vm_ctCheckpointHits, "5"), strFile, slLine, strClass,
-              strArg(pcp->cp_strEvalExpression, "q"));
+    conDebugF("%1: Checkpoint: %2(%3) - %4.  Note: %5\n", strArg(vm_ctCheckpointHits, "5"), strFile, slLine,
+              strClass, strArg(pcp->cp_strEvalExpression, "q"));
   } else {
-    conDebugF("%1: Checkpoint reached at unknown line number. Address: %2\n", strArg(vm_ctCheckpointHits, "5"),
-              strArg(ULONG(slAddress), "#08X"));
+    conDebugF("%1: Checkpoint reached at unknown line number. Address: %2\n",
+              strArg(vm_ctCheckpointHits, "5"), strArg(ULONG(slAddress), "#08X"));
   }
   if (pcp->cp_bDumpScriptStack) {
     dbgDumpScriptStack();

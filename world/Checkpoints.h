@@ -21,15 +21,15 @@ class CCompiledFileInfo {
 
 class CCheckpoint {
  public:
-  BOOL cp_bShouldBreak = FALSE;      // for the host's debugger; a hit does not read it
-  CString cp_strEvalExpression;      // printed as the note of each hit
-  BOOL cp_bDumpScriptStack = FALSE;  // dump the script stack at each hit
-  CString cp_strValidClass;          // when set, only hits for objects of this class are reported
-  CDataInstance* cp_pdiFunction = nullptr;  // the function holding the checkpoint; may be null
-  SLONG cp_slAddress = -1;                  // code offset of the replaced instruction
-  SLONG cp_slLine = -1;                     // the source line of the debug line found
+  BOOL cp_bShouldBreak = FALSE;              // for the host's debugger; a hit does not read it
+  CString cp_strEvalExpression;              // printed as the note of each hit
+  BOOL cp_bDumpScriptStack = FALSE;          // dump the script stack at each hit
+  CString cp_strValidClass;                  // when set, only hits for objects of this class are reported
+  CDataInstance* cp_pdiFunction = nullptr;   // the function holding the checkpoint; may be null
+  SLONG cp_slAddress = -1;                   // code offset of the replaced instruction
+  SLONG cp_slLine = -1;                      // the source line of the debug line found
   CCompiledFileInfo* cp_pcfiFile = nullptr;  // not owned
-  UWORD cp_uwSavedWord = 0xFFFF;            // the replaced instruction's opcode word
+  UWORD cp_uwSavedWord = 0xFFFF;             // the replaced instruction's opcode word
 };
 
 void vmAddFileInfo(const CString& strFileName, CScriptModule* psm, SLONG slIndex);

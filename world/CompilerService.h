@@ -27,8 +27,8 @@ extern ScriptCompileTextFunction scc_pfnCompileText;
 // its names away with its own module: the world marks the names before the command and goes
 // back to the mark after it. The counts are the compiler's business.
 struct CScriptNamesMark {
-  BOOL snm_bValid = FALSE;              // FALSE when no compiler took the mark
-  const void* snm_pOwner = nullptr;     // the compiler whose names were marked; only it restores
+  BOOL snm_bValid = FALSE;           // FALSE when no compiler took the mark
+  const void* snm_pOwner = nullptr;  // the compiler whose names were marked; only it restores
   INDEX snm_ctBindings = 0;
   INDEX snm_ctOperands = 0;
 };

@@ -7,9 +7,9 @@
 #include "startup/EngineDeclarations.h"
 #include "startup/stubs/Network.h"
 #include "startup/stubs/World.h"
-#include "world/ScriptingDomain.h"
 #include "world/EntityClass.h"
 #include "world/EntityProperties.h"
+#include "world/ScriptingDomain.h"
 #include "world/World.h"
 
 namespace DrovaneEngine {
@@ -81,8 +81,8 @@ void CEntity::OnUpdate(CEntityProperties*) {}
 void CEntity::OnDelete() {}
 void CEntity::OnJointUnlinked(CJoint*) {}
 void CEntity::OnJointOverload(CJoint*, FLOAT) {}
-BOOL CEntity::OnHullTouched(Handle<CHull>, Handle<CHull>, CMaterialAttributes*, CMaterialAttributes*, Vector3f,
-                            Vector3f, FLOAT) {
+BOOL CEntity::OnHullTouched(Handle<CHull>, Handle<CHull>, CMaterialAttributes*, CMaterialAttributes*,
+                            Vector3f, Vector3f, FLOAT) {
   return TRUE;
 }
 void CEntity::OnFluidTouched(Handle<CHull>, Handle<CHull>, FLOAT) {}
@@ -109,7 +109,8 @@ void CEntity::SetNextThink(FLOAT fDelay, IDENT idThinker) {
   if (pwo == nullptr || pwo->wo_psdScripting == nullptr) {
     return;
   }
-  pwo->wo_psdScripting->GetStateManager()->SetNextThink(CMetaHandle(this, mdGetDataType()), fDelay, idThinker);
+  pwo->wo_psdScripting->GetStateManager()->SetNextThink(CMetaHandle(this, mdGetDataType()), fDelay,
+                                                        idThinker);
 }
 
 void CEntity::ClearNextThink() {

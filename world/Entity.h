@@ -110,8 +110,8 @@ class CEntity : public CObject {
   ULONG en_ulEntityID = 0xFFFFFFFFu;
   Ptr<CEntityClass> en_pecClass;
   ULONG en_ulTemplateID = 0xFFFFFFFFu;
-  ULONG en_ulFlags = ENF_NONE;          // EEntityFlags
-  SLONG en_slLastUpdateSequence = -1;   // not declared: neither saved nor copied by the meta-data
+  ULONG en_ulFlags = ENF_NONE;         // EEntityFlags
+  SLONG en_slLastUpdateSequence = -1;  // not declared: neither saved nor copied by the meta-data
 
  private:
   void DestroyObject();
@@ -124,10 +124,12 @@ class CEntityAdapter : public CEntity {
   MD_DECLARE_CLASS_TYPE(CEntityAdapter)
  public:
   CEntityAdapter() { ena_ulDataType = md_pdtDataType; }
-  CDataType* mdGetDataType() const override { return ena_ulDataType != nullptr ? ena_ulDataType : md_pdtDataType; }
+  CDataType* mdGetDataType() const override {
+    return ena_ulDataType != nullptr ? ena_ulDataType : md_pdtDataType;
+  }
 
-  CDataType* ena_ulDataType;       // the object's class
-  SLONG ena_iCurrentState = -1;    // index of its current state; -1 for none
+  CDataType* ena_ulDataType;     // the object's class
+  SLONG ena_iCurrentState = -1;  // index of its current state; -1 for none
 };
 
 // A visitor of a world's entities (wldIterateEntities, wldIterateEntitiesSorted).

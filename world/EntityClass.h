@@ -34,8 +34,8 @@ class CEntityClass : public CResource {
   void CreateNetworkDescriptor();
   void Register(CResourceFile* prf, SLONG slID);
 
-  CDataType_Struct* ec_pdtEntity = nullptr;       // null for a default-constructed class
-  CDataType_Struct* ec_pdtProperties = nullptr;   // likewise
+  CDataType_Struct* ec_pdtEntity = nullptr;           // null for a default-constructed class
+  CDataType_Struct* ec_pdtProperties = nullptr;       // likewise
   CEntityNetworkDescriptor* ec_pndNetwork = nullptr;  // owned; null when nothing replicates
 
  private:

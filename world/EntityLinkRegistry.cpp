@@ -115,7 +115,8 @@ void CEntityLinkRegistry::RemoveLinksTo(CEntityProperties* pepTarget) {
   RemoveLinks(ai);
 }
 
-void CEntityLinkRegistry::GetTargets(CEntityProperties* pepTargeter, CDynamicContainer<CEntityProperties>& cep) {
+void CEntityLinkRegistry::GetTargets(CEntityProperties* pepTargeter,
+                                     CDynamicContainer<CEntityProperties>& cep) {
   CStaticStackArray<INDEX> ai;
   CollectLinks(elr_htByTargeter, pepTargeter, TRUE, ai);
   for (INDEX i = 0; i < ai.Count(); i++) {
@@ -123,7 +124,8 @@ void CEntityLinkRegistry::GetTargets(CEntityProperties* pepTargeter, CDynamicCon
   }
 }
 
-void CEntityLinkRegistry::GetTargeters(CEntityProperties* pepTarget, CDynamicContainer<CEntityProperties>& cep) {
+void CEntityLinkRegistry::GetTargeters(CEntityProperties* pepTarget,
+                                       CDynamicContainer<CEntityProperties>& cep) {
   CStaticStackArray<INDEX> ai;
   CollectLinks(elr_htByTarget, pepTarget, FALSE, ai);
   for (INDEX i = 0; i < ai.Count(); i++) {

@@ -36,14 +36,15 @@ class CEntityLinkRegistry {
   // The hash of a key: its pointer folded to 32 bits, rotated right by 3.
   static ULONG HashKey(const CEntityProperties* pep);
 
-  CStaticArray<CEntityLink> elr_alnkLinks;  // slot i holds link i
-  CStaticStackArray<INDEX> elr_aiFreeLinks; // free slots; the next link takes the top
-  INDEX elr_ctLinkChunk = 256;              // slots added when none is free
+  CStaticArray<CEntityLink> elr_alnkLinks;   // slot i holds link i
+  CStaticStackArray<INDEX> elr_aiFreeLinks;  // free slots; the next link takes the top
+  INDEX elr_ctLinkChunk = 256;               // slots added when none is free
   CHashTable elr_htByTargeter;
   CHashTable elr_htByTarget;
 
  private:
-  void CollectLinks(CHashTable& ht, const CEntityProperties* pepKey, BOOL bByTargeter, CStaticStackArray<INDEX>& ai);
+  void CollectLinks(CHashTable& ht, const CEntityProperties* pepKey, BOOL bByTargeter,
+                    CStaticStackArray<INDEX>& ai);
   void RemoveLinks(const CStaticStackArray<INDEX>& ai);
 };
 

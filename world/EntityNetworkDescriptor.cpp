@@ -19,8 +19,8 @@ CEntityNetworkDescriptor::CEntityNetworkDescriptor() {
   end_cdiFunctions.SetAllocationStep(16);
 }
 
-void CEntityNetworkDescriptor::AddMember(EEntityMemberType eType, CDataType* pdt, SLONG slOffset, UBYTE ubFlags,
-                                         const CString& strName) {
+void CEntityNetworkDescriptor::AddMember(EEntityMemberType eType, CDataType* pdt, SLONG slOffset,
+                                         UBYTE ubFlags, const CString& strName) {
   CEntityMemberDescriptor& emd = end_aemdMembers.Push();
   emd.emd_eType = eType;
   emd.emd_pdtType = pdt;
@@ -33,7 +33,8 @@ void CEntityNetworkDescriptor::CollectType(CDataType* pdt, SLONG slOffset, const
   CollectTypeAt(pdt, slOffset, strName, 0);
 }
 
-void CEntityNetworkDescriptor::CollectTypeAt(CDataType* pdt, SLONG slOffset, const CString& strName, INDEX ctDepth) {
+void CEntityNetworkDescriptor::CollectTypeAt(CDataType* pdt, SLONG slOffset, const CString& strName,
+                                             INDEX ctDepth) {
   if (pdt == nullptr || ctDepth > MAX_COLLECT_DEPTH) {
     return;
   }
@@ -48,18 +49,32 @@ void CEntityNetworkDescriptor::CollectTypeAt(CDataType* pdt, SLONG slOffset, con
         eType = EMT_FLOAT;
       } else {
         switch (pdt->GetSize()) {
-          case 1: eType = EMT_UBYTE; break;
-          case 2: eType = EMT_UWORD; break;
-          case 4: eType = EMT_ULONG; break;
-          default: eType = EMT_INVALID; break;
+          case 1:
+            eType = EMT_UBYTE;
+            break;
+          case 2:
+            eType = EMT_UWORD;
+            break;
+          case 4:
+            eType = EMT_ULONG;
+            break;
+          default:
+            eType = EMT_INVALID;
+            break;
         }
       }
       AddMember(eType, pdt, slOffset, 0, strName);
       break;
     }
-    case DTT_VALUEFIELD: AddMember(EMT_ENUM, pdt, slOffset, 0, strName); break;
-    case DTT_SMARTPOINTER: AddMember(EMT_RESOURCE, pdt, slOffset, 0, strName); break;
-    case DTT_HANDLE: AddMember(EMT_HANDLE, pdt, slOffset, 0, strName); break;
+    case DTT_VALUEFIELD:
+      AddMember(EMT_ENUM, pdt, slOffset, 0, strName);
+      break;
+    case DTT_SMARTPOINTER:
+      AddMember(EMT_RESOURCE, pdt, slOffset, 0, strName);
+      break;
+    case DTT_HANDLE:
+      AddMember(EMT_HANDLE, pdt, slOffset, 0, strName);
+      break;
     case DTT_TYPEDEF:
       if (strcmp(pdt->GetNameText(), "BOOL") == 0) {
         AddMember(EMT_BOOL, pdt, slOffset, 0, strName);
@@ -96,7 +111,8 @@ void CEntityNetworkDescriptor::CollectTypeAt(CDataType* pdt, SLONG slOffset, con
       }
       break;
     }
-    default: break;  // pointers, references, functions, states and containers are not sent
+    default:
+      break;  // pointers, references, functions, states and containers are not sent
   }
 }
 
@@ -115,7 +131,8 @@ void CEntityNetworkDescriptor::CollectFunctionsAt(CDataType_Struct* pdts, INDEX 
     if (pdtf == nullptr || (pdtf->GetFlags() & DTF_RPC) == 0) {
       continue;
     }
-    CDataType* pdtOwner = pdtf->GetKind() == DTT_FUNCTION ? static_cast<CDataType_Function*>(pdtf)->GetOwner() : nullptr;
+    CDataType* pdtOwner =
+        pdtf->GetKind() == DTT_FUNCTION ? static_cast<CDataType_Function*>(pdtf)->GetOwner() : nullptr;
     const char* strOwner = pdtOwner != nullptr ? pdtOwner->GetNameText() : pdts->GetNameText();
     // A function's name may already be qualified ("CDoor::Open").
     const char* strFunction = pdtf->GetNameText();

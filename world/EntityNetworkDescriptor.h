@@ -29,14 +29,15 @@ class CEntityMemberDescriptor {
   CDataType* emd_pdtType = nullptr;
   SLONG emd_slOffset = -1;  // from the start of the entity object
   UBYTE emd_ubFlags = 0;
-  CString emd_strName;      // for diagnostics
+  CString emd_strName;  // for diagnostics
 };
 
 class CEntityNetworkDescriptor {
  public:
   CEntityNetworkDescriptor();
 
-  void AddMember(EEntityMemberType eType, CDataType* pdt, SLONG slOffset, UBYTE ubFlags, const CString& strName);
+  void AddMember(EEntityMemberType eType, CDataType* pdt, SLONG slOffset, UBYTE ubFlags,
+                 const CString& strName);
   // May throw for arrays that cannot be replicated.
   void CollectType(CDataType* pdt, SLONG slOffset, const CString& strName);
   void CollectFunctions(CDataType_Struct* pdts);
@@ -44,7 +45,7 @@ class CEntityNetworkDescriptor {
   BOOL IsEmpty() const { return end_aemdMembers.Count() == 0 && end_cdiFunctions.Count() == 0; }
 
   CStaticStackArray<CEntityMemberDescriptor> end_aemdMembers;  // in collection order
-  CDynamicContainer<CDataInstance> end_cdiFunctions;          // entries may be null
+  CDynamicContainer<CDataInstance> end_cdiFunctions;           // entries may be null
 
  private:
   void CollectTypeAt(CDataType* pdt, SLONG slOffset, const CString& strName, INDEX ctDepth);

@@ -15,10 +15,10 @@
 #include "startup/stubs/Models.h"
 #include "startup/stubs/Network.h"
 #include "startup/stubs/World.h"
-#include "world/ScriptingDomain.h"
 #include "world/Entity.h"
 #include "world/EntityClass.h"
 #include "world/EntityLinkRegistry.h"
+#include "world/ScriptingDomain.h"
 #include "world/World.h"
 
 namespace DrovaneEngine {
@@ -91,7 +91,8 @@ CEntityProperties::~CEntityProperties() {
   SetParent(nullptr);
   const QuatVect qvThis = GetPlacement();
   INDEX ctChildren = 0;
-  for (CEntityProperties* pep = ep_pepFirstChild; pep != nullptr && ctChildren < MAX_PROPERTIES_DEPTH; ctChildren++) {
+  for (CEntityProperties* pep = ep_pepFirstChild; pep != nullptr && ctChildren < MAX_PROPERTIES_DEPTH;
+       ctChildren++) {
     CEntityProperties* pepNext = pep->ep_pepNextSibling;
     pep->ep_qvPlacement = qvThis * pep->ep_qvPlacement;
     pep->ep_pepParent = nullptr;
@@ -150,8 +151,8 @@ void CEntityProperties::mdPostCopy(CMetaPointer) {
   if (ep_pepParent != nullptr) {
     BOOL bListed = FALSE;
     INDEX ct = 0;
-    for (CEntityProperties* pep = ep_pepParent->ep_pepFirstChild; pep != nullptr && !bListed && ct < MAX_PROPERTIES_DEPTH;
-         pep = pep->ep_pepNextSibling, ct++) {
+    for (CEntityProperties* pep = ep_pepParent->ep_pepFirstChild;
+         pep != nullptr && !bListed && ct < MAX_PROPERTIES_DEPTH; pep = pep->ep_pepNextSibling, ct++) {
       bListed = pep == this;
     }
     if (!bListed) {
@@ -190,7 +191,8 @@ void CEntityProperties::mdCollect_t(CMetaFrame& mf) {
 void CEntityProperties::Finalize(EPlatform) {}
 
 void CEntityProperties::SetPlacement(const QuatVect& qvAbsolute) {
-  const QuatVect qv = ep_pepParent == nullptr ? qvAbsolute : Inverse(ep_pepParent->GetPlacement()) * qvAbsolute;
+  const QuatVect qv =
+      ep_pepParent == nullptr ? qvAbsolute : Inverse(ep_pepParent->GetPlacement()) * qvAbsolute;
   ep_qvPlacement = NormalizedPlacement(qv);
 }
 
@@ -198,7 +200,8 @@ QuatVect CEntityProperties::GetPlacement() {
   // Iterative up the parents: root ∘ ... ∘ parent ∘ this.
   QuatVect qv = ep_qvPlacement;
   INDEX ct = 0;
-  for (CEntityProperties* pep = ep_pepParent; pep != nullptr && ct < MAX_PROPERTIES_DEPTH; pep = pep->ep_pepParent, ct++) {
+  for (CEntityProperties* pep = ep_pepParent; pep != nullptr && ct < MAX_PROPERTIES_DEPTH;
+       pep = pep->ep_pepParent, ct++) {
     qv = pep->ep_qvPlacement * qv;
   }
   return qv;
@@ -452,7 +455,8 @@ CEntity* CEntityProperties::SpawnEntity() {
   }
 }
 
-CEntity* CEntityProperties::RemoteSpawnEntity(CEntity* penBaseline, Handle<CEntity>& hen, CEntity* penTemplate) {
+CEntity* CEntityProperties::RemoteSpawnEntity(CEntity* penBaseline, Handle<CEntity>& hen,
+                                              CEntity* penTemplate) {
   try {
     CEntityClass* pec = ResolveClass(FALSE);
     if (pec == nullptr || penBaseline == nullptr) {
@@ -631,7 +635,9 @@ void mdDeclareEntityProperties() {
   }
   if (mdFindByName("EPlatform") == nullptr) {
     MD_ENUM("EPlatform", MD_FLAGSET,
-            {{PLA_PC, "PLA_PC", "PC"}, {PLA_CONSOLE, "PLA_CONSOLE", "Console"}, {PLA_HANDHELD, "PLA_HANDHELD", "Handheld"}});
+            {{PLA_PC, "PLA_PC", "PC"},
+             {PLA_CONSOLE, "PLA_CONSOLE", "Console"},
+             {PLA_HANDHELD, "PLA_HANDHELD", "Handheld"}});
   }
   {
     MD_BEGIN_CLASS(CEntityProperties, "CEntityProperties", 1, "CObject", DTF_ABSTRACT | DTF_SCRIPTED);

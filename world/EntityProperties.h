@@ -99,12 +99,12 @@ class CEntityProperties : public CObject {
   void Delete();
 
   Ptr<CEntityClass> ep_pecClass;
-  CEntity* ep_penEntity = nullptr;  // the entity made from these properties; null when none
+  CEntity* ep_penEntity = nullptr;                 // the entity made from these properties; null when none
   QuatVect ep_qvPlacement = QuatVect::Identity();  // relative to the parent (absolute at a root)
   CString ep_strName;
   CEntityProperties* ep_pepParent = nullptr;
-  ULONG ep_ulPlatforms = 0xFFFFFFFFu;  // EPlatform
-  CEntityProperties* ep_pepFirstChild = nullptr;   // newest child first
+  ULONG ep_ulPlatforms = 0xFFFFFFFFu;             // EPlatform
+  CEntityProperties* ep_pepFirstChild = nullptr;  // newest child first
   CEntityProperties* ep_pepNextSibling = nullptr;
   ULONG ep_ulEntityID = 0xFFFFFFFFu;
 
@@ -126,7 +126,9 @@ class CEntityPropertiesAdapter : public CEntityProperties {
   MD_DECLARE_CLASS_TYPE(CEntityPropertiesAdapter)
  public:
   CEntityPropertiesAdapter() { ena_ulDataType = md_pdtDataType; }
-  CDataType* mdGetDataType() const override { return ena_ulDataType != nullptr ? ena_ulDataType : md_pdtDataType; }
+  CDataType* mdGetDataType() const override {
+    return ena_ulDataType != nullptr ? ena_ulDataType : md_pdtDataType;
+  }
 
   CDataType* ena_ulDataType;
   SLONG ena_iCurrentState = -1;

@@ -60,7 +60,8 @@ INDEX FindEntry(const CDynamicContainer<CDataInstance>& cdi, const char* strName
 CDataType_ScriptState* BaseState(CDataType_ScriptState* pdtState) {
   if (pdtState->GetBaseID().IsEmpty()) return nullptr;
   CDataType* pdt = mdFollowTypedefs(pdtState->GetBase());
-  return pdt != nullptr && pdt->GetKind() == DTT_SCRIPTSTATE ? static_cast<CDataType_ScriptState*>(pdt) : nullptr;
+  return pdt != nullptr && pdt->GetKind() == DTT_SCRIPTSTATE ? static_cast<CDataType_ScriptState*>(pdt)
+                                                             : nullptr;
 }
 
 // Index of the named function in the table of a state (positions the state inherits count).
@@ -139,10 +140,17 @@ class CCallFrame {
     for (size_t i = cf_aps.size(); i-- > 0;) {
       UBYTE* p = _vm_pubStack + cf_aps[i].ps_slOffset;
       switch (cf_aps[i].ps_eKind) {
-        case SK_STRING: vmDestroyStringSlot(p); break;
-        case SK_VARIANT: DestroyVariant(p); break;
-        case SK_SMARTPOINTER: vmDestroySmartPointerSlot(p); break;
-        default: break;
+        case SK_STRING:
+          vmDestroyStringSlot(p);
+          break;
+        case SK_VARIANT:
+          DestroyVariant(p);
+          break;
+        case SK_SMARTPOINTER:
+          vmDestroySmartPointerSlot(p);
+          break;
+        default:
+          break;
       }
     }
     cf_aps.clear();
@@ -250,8 +258,9 @@ void PushArgument_t(CCallFrame& cf, CDataType* pdtParam, const CVariant* pvnt) {
   } else if (vntIsMetaHandle(vnt)) {
     if (iKind != DTT_HANDLE) ThrowF_t("is of type %1 and can't receive a handle value.", strType);
     const CMetaHandle mh = vntVariantToHandle(vnt);
-    CDataType* pdtObject = mh.GetPointer() != nullptr ? mdGetFinalObject(CMetaPointer(mh.mh_pdtType, mh.GetPointer())).mp_pdtType
-                                                       : mh.mh_pdtType;
+    CDataType* pdtObject = mh.GetPointer() != nullptr
+                               ? mdGetFinalObject(CMetaPointer(mh.mh_pdtType, mh.GetPointer())).mp_pdtType
+                               : mh.mh_pdtType;
     if (!AreRelated(TargetOf(pdt), pdtObject)) {
       ThrowF_t("is of type %1 and can't receive a %2 value - types are not related.", strType,
                strArg(NameOf(pdtObject), "q"));
@@ -388,8 +397,10 @@ CDataInstance* vmFindGenericFunction_t(CMetaPointer mpObject, const char* strNam
     const SLONG slOffset = stmGetDataTypeOffset(pdts);
     if (slOffset >= 0) {
       SLONG slState;
-      memcpy(&slState, static_cast<UBYTE*>(mpObject.mp_pObject) + slOffset + VM_CURRENT_STATE_OFFSET, sizeof(slState));
-      if (slState >= 0 && slState < pdts->dts_cdiVirtualStates.Count() && pdts->dts_cdiVirtualStates[slState] != nullptr) {
+      memcpy(&slState, static_cast<UBYTE*>(mpObject.mp_pObject) + slOffset + VM_CURRENT_STATE_OFFSET,
+             sizeof(slState));
+      if (slState >= 0 && slState < pdts->dts_cdiVirtualStates.Count() &&
+          pdts->dts_cdiVirtualStates[slState] != nullptr) {
         CDataType* pdtState = pdts->dts_cdiVirtualStates[slState]->GetType();
         if (pdtState != nullptr && pdtState->GetKind() == DTT_SCRIPTSTATE) {
           const INDEX i = FindStateFunction(static_cast<CDataType_ScriptState*>(pdtState), pdts, strName);
@@ -407,12 +418,14 @@ CDataInstance* vmFindGenericFunction_t(CMetaPointer mpObject, const char* strNam
     if ((pdtsNative->GetFlags() & DTF_SCRIPTDEFINED) == 0) {
       const CString strFull = strPrintF("%1::%2", pdtsNative->GetNameText(), strName);
       CDataInstance* pdi = mdFindDataByName(strFull.c_str());
-      if (pdi != nullptr && pdi->GetType() != nullptr && pdi->GetType()->GetKind() == DTT_FUNCTION) return pdi;
+      if (pdi != nullptr && pdi->GetType() != nullptr && pdi->GetType()->GetKind() == DTT_FUNCTION)
+        return pdi;
     }
     pdtsNative = pdtsNative->GetBaseStruct();
   }
   if (bThrowIfMissing) {
-    ThrowF_t("Function %1 is unknown for an object of type %2.", strArg(strName, "q"), strArg(NameOf(pdtClass), "q"));
+    ThrowF_t("Function %1 is unknown for an object of type %2.", strArg(strName, "q"),
+             strArg(NameOf(pdtClass), "q"));
   }
   return nullptr;
 }
@@ -445,7 +458,8 @@ CVariant vmGenericFunctionCall_t(CMetaPointer mpObject, const char* strName,
         try {
           PushArgument_t(cf, pdtf->GetArgument(k).GetType(), pvnt);
         } catch (const CException& e) {
-          ThrowF_t("Function argument %1 for function %2 %3", iParam, strArg(strName, "q"), e.GetDescription());
+          ThrowF_t("Function argument %1 for function %2 %3", iParam, strArg(strName, "q"),
+                   e.GetDescription());
         }
       }
       SLONG slResult = -1;
@@ -477,7 +491,8 @@ CVariant vmGenericFunctionCall_t(CMetaPointer mpObject, const char* strName,
         // An adapter without a result leaves the object slot behind.
         if (slResult < 0 && vm_slStackPointer == slBefore + VM_OBJECT_SLOT) vm_slStackPointer = slBefore;
       }
-      vntResult = ResultToVariant_t(pdtf->GetResult(), slResult >= 0 ? _vm_pubStack + slResult : nullptr, strName);
+      vntResult =
+          ResultToVariant_t(pdtf->GetResult(), slResult >= 0 ? _vm_pubStack + slResult : nullptr, strName);
     } catch (const CException& e) {
       strError = e.GetDescription();
     }
@@ -487,7 +502,8 @@ CVariant vmGenericFunctionCall_t(CMetaPointer mpObject, const char* strName,
   return vntResult;
 }
 
-BOOL vmSendGenericRequest(CMetaPointer mpObject, const char* strName, CDynamicContainer<CVariant>* pcvntArguments) {
+BOOL vmSendGenericRequest(CMetaPointer mpObject, const char* strName,
+                          CDynamicContainer<CVariant>* pcvntArguments) {
   CDataInstance* pdi = nullptr;
   try {
     pdi = vmFindGenericFunction_t(mpObject, strName, FALSE);

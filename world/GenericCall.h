@@ -16,7 +16,8 @@ namespace DrovaneEngine {
 CVariant vmGenericFunctionCall_t(CMetaPointer mpObject, const char* strName,
                                  CDynamicContainer<CVariant>* pcvntArguments, BOOL bThrowIfMissing);
 // Calls a function that must return BOOL; FALSE for everything that goes wrong. Never raises.
-BOOL vmSendGenericRequest(CMetaPointer mpObject, const char* strName, CDynamicContainer<CVariant>* pcvntArguments);
+BOOL vmSendGenericRequest(CMetaPointer mpObject, const char* strName,
+                          CDynamicContainer<CVariant>* pcvntArguments);
 
 // The function a call by name reaches: null when there is none (and bThrowIfMissing is FALSE).
 CDataInstance* vmFindGenericFunction_t(CMetaPointer mpObject, const char* strName, BOOL bThrowIfMissing);

@@ -56,7 +56,9 @@ struct CSlot<CString> {
   static constexpr SLONG slSize = VM_STRING_SLOT;
   static CString Read(const UBYTE* p) { return CString(vmGetStringSlot(p)); }
   // The caller constructed the CString in the result slot: the result is assigned to it.
-  static void Write(UBYTE* p, const CString& str) { vmAssignStringSlot(p, str.IsNull() ? nullptr : str.c_str()); }
+  static void Write(UBYTE* p, const CString& str) {
+    vmAssignStringSlot(p, str.IsNull() ? nullptr : str.c_str());
+  }
   static void Release(UBYTE* p) { vmDestroyStringSlot(p); }
 };
 
@@ -204,8 +206,9 @@ struct CStub<pfn> {
   static void CallConst(const C* pObject, UBYTE* pubResult, SLONG slStackPointer,
                         const std::array<SLONG, sizeof...(A)>& aslOffsets, std::index_sequence<I...>) {
     const CArgumentsRelease<A...> ar{pubResult, aslOffsets};
-    Finish<R>(pubResult, slStackPointer,
-              [&]() -> R { return (pObject->*pfn)(CParameter<A>::Slot::Read(pubResult - aslOffsets[I])...); });
+    Finish<R>(pubResult, slStackPointer, [&]() -> R {
+      return (pObject->*pfn)(CParameter<A>::Slot::Read(pubResult - aslOffsets[I])...);
+    });
   }
 };
 

@@ -300,7 +300,8 @@ CResetHook _rhRConServer(&ResetServer);
 
 }  // namespace
 
-CService _svc_RConServer("RConServer", "Application", 10, &RConServerStart, &RConServerStop, SST_AUTOMATIC, 100);
+CService _svc_RConServer("RConServer", "Application", 10, &RConServerStart, &RConServerStop, SST_AUTOMATIC,
+                         100);
 
 void rconInstallTransport(CRConTransport* prct) {
   CSyncLock lock(ServerMutex());
@@ -443,9 +444,7 @@ void CRConClient::RemoveMessageCallback(RConMessageCallback pfn, void* pUser) {
 
 // ---- Declarations ----
 
-void mdDeclareRConSettings() {
-  MD_SETTING(rcon_slMaxBufferSize, "SLONG", DIF_CONSOLE | DIF_PERSISTENT, "");
-}
+void mdDeclareRConSettings() { MD_SETTING(rcon_slMaxBufferSize, "SLONG", DIF_CONSOLE | DIF_PERSISTENT, ""); }
 
 void mdDeclareRConServer() {
   MD_FUNCTION(rconDumpConnections, "void", {}, 0, DIF_CONSOLE, "",

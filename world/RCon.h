@@ -85,8 +85,8 @@ class CRConFileClient {
   CRConBuffer rfc_rbIncoming;
   Time rfc_tmNextPoll{0};
   Time rfc_tmLastActivity{0};
-  Time rfc_tmCreated{0};      // the server's record: when it was made
-  BOOL rfc_bAdmitted = FALSE; // the server's record: the client gave the secret
+  Time rfc_tmCreated{0};       // the server's record: when it was made
+  BOOL rfc_bAdmitted = FALSE;  // the server's record: the client gave the secret
 };
 
 // The mailbox-folder transport: one file per message in "Temp/RCon/File/" under a root ("" for

@@ -34,8 +34,8 @@ namespace {
 const char* const _strFolder = "Temp/RCon/File/";
 constexpr SQUAD _tmSecond = SQUAD(1) << 32;
 
-CString _strSecret;            // the process's secret; never printed
-SLONG _slNextClientID = -1;    // the next client end's id when not -1 (tests)
+CString _strSecret;          // the process's secret; never printed
+SLONG _slNextClientID = -1;  // the next client end's id when not -1 (tests)
 BOOL _bBreachSendUnknown = FALSE;
 
 CDynamicContainer<CRConFileClient>& FileClients() {
@@ -102,8 +102,8 @@ void MakeFolder(const CString& strFolder) {
     const std::string strPart = str.substr(0, i);
     const bool bLast = i + 1 == str.size();
     if (mkdir(strPart.c_str(), bLast ? 0700 : 0755) != 0 && errno != EEXIST) {
-      throw CSimpleException(strPrintF("Cannot create the RCon folder '%1': %2", strPart.c_str(),
-                                       strerror(errno)).c_str());
+      throw CSimpleException(
+          strPrintF("Cannot create the RCon folder '%1': %2", strPart.c_str(), strerror(errno)).c_str());
     }
   }
 }
@@ -162,11 +162,11 @@ MailboxRead ReadMailbox(const CString& strPath, CDataBlock& db) {
     return MR_DROPPED;
   }
   struct stat st;
-  const CString strProblem = fstat(fd, &st) != 0        ? CString(strerror(errno))
-                             : S_ISDIR(st.st_mode)      ? CString("a folder")
-                             : !S_ISREG(st.st_mode)     ? CString("not a plain file")
+  const CString strProblem = fstat(fd, &st) != 0               ? CString(strerror(errno))
+                             : S_ISDIR(st.st_mode)             ? CString("a folder")
+                             : !S_ISREG(st.st_mode)            ? CString("not a plain file")
                              : st.st_size > RCON_MAX_FILE_SIZE ? CString("larger than 1 MiB")
-                                                       : CString("");
+                                                               : CString("");
   if (strProblem != "") {
     close(fd);
     if (unlink(strPath.c_str()) != 0 && rmdir(strPath.c_str()) != 0) {
@@ -337,7 +337,8 @@ BOOL CRConFileTransport::OpenAsServer() {
     closedir(pdir);
     for (const std::string& strName : astrNames) {
       const CString strPath = strFolder + strName.c_str();
-      if (unlink(strPath.c_str()) != 0) conErrorF("%1\n", strPrintF("Cannot delete '%1': %2", strPath, strerror(errno)));
+      if (unlink(strPath.c_str()) != 0)
+        conErrorF("%1\n", strPrintF("Cannot delete '%1': %2", strPath, strerror(errno)));
     }
   }
   try {
@@ -357,8 +358,7 @@ BOOL CRConFileTransport::OpenAsClient(const char* strAddress) {
   rft_strRoot = CString("$") + strAddress;
   rft_strFolderPath = "";
   rft_prfcClient->rfc_slID = NewClientID(Folder());
-  conInfoF("Connecting to '%1' rcon server with ID '%2'.\n", strAddress,
-           HexX(rft_prfcClient->rfc_slID));
+  conInfoF("Connecting to '%1' rcon server with ID '%2'.\n", strAddress, HexX(rft_prfcClient->rfc_slID));
   ConnectToServer();
   return TRUE;
 }
@@ -416,7 +416,9 @@ BOOL CRConFileTransport::IsConnectionUp() {
   return FALSE;
 }
 
-CString CRConFileTransport::GetConnectionError() { return rft_strError != "" ? rft_strError : CString("Server not available"); }
+CString CRConFileTransport::GetConnectionError() {
+  return rft_strError != "" ? rft_strError : CString("Server not available");
+}
 
 void CRConFileTransport::SynchronizeServer() {
   if (rft_bClient) return;
@@ -424,7 +426,8 @@ void CRConFileTransport::SynchronizeServer() {
   const Time tmNow = timUptimeNow();
   const CString strMarker = strFolder + "NewClient.rcon";
   if (PathExists(strMarker)) {
-    if (unlink(strMarker.c_str()) != 0) conErrorF("%1\n", strPrintF("Cannot delete '%1': %2", strMarker, strerror(errno)));
+    if (unlink(strMarker.c_str()) != 0)
+      conErrorF("%1\n", strPrintF("Cannot delete '%1': %2", strMarker, strerror(errno)));
     std::vector<std::string> astrNames;
     if (DIR* pdir = opendir(strFolder.c_str())) {
       while (dirent* pde = readdir(pdir)) {
@@ -468,8 +471,7 @@ void CRConFileTransport::SynchronizeServer() {
     } else if (Seconds(prfc->rfc_tmLastActivity, tmNow) > 45.0 && !prfc->rfc_rbOutgoing.IsEmpty()) {
       const SLONG slID = prfc->rfc_slID;
       DropClient(prfc);
-      conInfoF("Due to its inactivity client '%1' was disconnected from RCon file server.\n",
-               HexX(slID));
+      conInfoF("Due to its inactivity client '%1' was disconnected from RCon file server.\n", HexX(slID));
     }
   }
 }
@@ -718,8 +720,12 @@ void CRConFileTransport::DownloadFile_t(const char* strRemote, const char* strLo
   }
 }
 
-void CRConFileTransport::DeleteFile_t(const char* strRemote) { filDeleteFile_t((rft_strRoot + strRemote).c_str()); }
-BOOL CRConFileTransport::FileExists(const char* strRemote) { return filExists((rft_strRoot + strRemote).c_str()); }
+void CRConFileTransport::DeleteFile_t(const char* strRemote) {
+  filDeleteFile_t((rft_strRoot + strRemote).c_str());
+}
+BOOL CRConFileTransport::FileExists(const char* strRemote) {
+  return filExists((rft_strRoot + strRemote).c_str());
+}
 
 // ---- In-process transport ----
 
@@ -842,7 +848,8 @@ void mdDeclareRConFileTransport() {
 
 void mdDeclareRConLocalTransport() {
   mdDeclareRConTransport();
-  if (CRConLocalTransport::md_pdtDataType == nullptr || !CRConLocalTransport::md_pdtDataType->IsRegistered()) {
+  if (CRConLocalTransport::md_pdtDataType == nullptr ||
+      !CRConLocalTransport::md_pdtDataType->IsRegistered()) {
     MD_BEGIN_CLASS(CRConLocalTransport, "CRConLocalTransport", 1, "CRConTransport", 0);
     MD_END_CLASS();
   }

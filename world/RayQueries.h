@@ -8,12 +8,12 @@
 
 namespace DrovaneEngine {
 
-extern Ray3f ray_ray;              // origin, then direction (not normalised by the query)
-extern FLOAT ray_fMinDistance;     // hits nearer than this, less the radius, are ignored
-extern FLOAT ray_fMaxDistance;     // length of the ray
-extern FLOAT ray_fHitDistance;     // nearest hit so far; the maximum while nothing was hit
-extern FLOAT ray_fRayRadius;       // thickness, for testers that support thick rays
-extern void* ray_pvHitType;        // what was hit, written by the tester; null when nothing
+extern Ray3f ray_ray;           // origin, then direction (not normalised by the query)
+extern FLOAT ray_fMinDistance;  // hits nearer than this, less the radius, are ignored
+extern FLOAT ray_fMaxDistance;  // length of the ray
+extern FLOAT ray_fHitDistance;  // nearest hit so far; the maximum while nothing was hit
+extern FLOAT ray_fRayRadius;    // thickness, for testers that support thick rays
+extern void* ray_pvHitType;     // what was hit, written by the tester; null when nothing
 
 // A tester's clean-up, run (and unlinked) by the next rayInit.
 class CRayCleanup {

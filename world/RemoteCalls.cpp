@@ -9,9 +9,9 @@
 #include "Core/Handles.h"
 #include "Core/Ident.h"
 #include "Core/Object.h"
+#include "Core/Reset.h"
 #include "Core/Resource.h"
 #include "Core/Stock.h"
-#include "Core/Reset.h"
 #include "world/VMABI.h"
 #include "world/VirtualMachine.h"
 

@@ -32,12 +32,12 @@ class CScriptCode {
   CScriptCode(const CScriptCode& code);
   CScriptCode& operator=(const CScriptCode&) = default;
 
-  CStaticStackArray<UBYTE> scm_aubCode;                 // bytecode; address 0 holds OP_END
-  CStaticStackArray<UBYTE> scm_aubConstants;            // bytes that mode-4 operands address
-  CStaticStackArray<CString> scm_astrStrings;           // mode-9 operands
-  CStaticStackArray<IDENT> scm_aidIdentifiers;          // mode-10 operands
-  CStaticStackArray<CDataType*> scm_apdtTypes;          // "module type t"
-  CStaticStackArray<CDataInstance*> scm_apdiInstances;  // "module function i"; value = code offset
+  CStaticStackArray<UBYTE> scm_aubCode;                       // bytecode; address 0 holds OP_END
+  CStaticStackArray<UBYTE> scm_aubConstants;                  // bytes that mode-4 operands address
+  CStaticStackArray<CString> scm_astrStrings;                 // mode-9 operands
+  CStaticStackArray<IDENT> scm_aidIdentifiers;                // mode-10 operands
+  CStaticStackArray<CDataType*> scm_apdtTypes;                // "module type t"
+  CStaticStackArray<CDataInstance*> scm_apdiInstances;        // "module function i"; value = code offset
   CStaticStackArray<CModuleLinkEntry> scm_amleTypeLinks;      // "linked type t"
   CStaticStackArray<CModuleLinkEntry> scm_amleInstanceLinks;  // mode-6 operands, "linked instance i"
   // Natives of script functions declared native are skipped while set (their native code is

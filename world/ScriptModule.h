@@ -18,7 +18,7 @@ class CSourceLineEntry {
  public:
   SLONG sle_slSourceFile = -1;  // index into scm_astrSourceFiles
   SLONG sle_slLine = -1;
-  SLONG sle_slAddress = -1;     // code offset
+  SLONG sle_slAddress = -1;  // code offset
 };
 
 // An entity class that the module's sources declare.
@@ -37,18 +37,18 @@ class CScriptModule : public CModule, public CScriptCode {
   CScriptModule(const CScriptModule&) = delete;
   CScriptModule& operator=(const CScriptModule&) = delete;
 
-  CStaticStackArray<CString> scm_astrSourceFiles;        // compile order; index = source-file index
+  CStaticStackArray<CString> scm_astrSourceFiles;          // compile order; index = source-file index
   CStaticStackArray<CSourceLineEntry> scm_asleDebugLines;  // in emission order
   BOOL scm_bCompiled = FALSE;
-  CString scm_strPath;                                     // the "*.scm" definition file
-  SLONG scm_slEntryAddress = -1;                           // not stored in the compiled file
+  CString scm_strPath;            // the "*.scm" definition file
+  SLONG scm_slEntryAddress = -1;  // not stored in the compiled file
   CStaticStackArray<CModuleEntityClass> scm_amecEntityClasses;
   BOOL scm_bCollectTypes = FALSE;
   UBYTE scm_aubExportHash[16] = {};
-  CStaticStackArray<CDataType*> scm_apdtUsedTypes;         // only while writing or reading
+  CStaticStackArray<CDataType*> scm_apdtUsedTypes;          // only while writing or reading
   CStaticStackArray<CDataInstance*> scm_apdiUsedInstances;  // likewise
-  CHashTable scm_htTypes;      // name index of scm_apdtTypes
-  CHashTable scm_htInstances;  // name index of scm_apdiInstances
+  CHashTable scm_htTypes;                                   // name index of scm_apdtTypes
+  CHashTable scm_htInstances;                               // name index of scm_apdiInstances
 
   void SetPath(const CString& strPath) { scm_strPath = strPath; }
   CString GetPath() const { return scm_strPath; }
@@ -110,6 +110,7 @@ class CScriptModule : public CModule, public CScriptCode {
   // Script types and instances made by reading that are not in scm_apdtTypes/scm_apdiInstances
   // (types only reached through others); owned like those.
   CStaticStackArray<CDataType*> scm_apdtReadOwned;
+
  public:
   // Glue records made for this module's script classes with a base; owned, freed after the
   // classes.

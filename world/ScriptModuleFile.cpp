@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "Core/Console.h"
-#include "Core/Handles.h"
 #include "Core/Exception.h"
 #include "Core/Files.h"
 #include "Core/Format.h"
+#include "Core/Handles.h"
 #include "Core/Ident.h"
 #include "Core/Memory.h"
 #include "Core/String.h"
@@ -160,7 +160,8 @@ CDataTypeFunctions* GetStructTypeFunctionsRecursive(CScriptModule& sm, const CTy
     pdtsBase->SetGlueMask(ulMask);
   }
   CDataTypeFunctions* pdtf = new CDataTypeFunctions(RootFunctions());
-  pdtf->SetMetaPointer(pdtsBase->GetFunctions() == nullptr ? nullptr : pdtsBase->GetFunctions()->dtf_pfnMetaPointer);
+  pdtf->SetMetaPointer(pdtsBase->GetFunctions() == nullptr ? nullptr
+                                                           : pdtsBase->GetFunctions()->dtf_pfnMetaPointer);
   sm.scm_apdtfFunctions.push_back(pdtf);
   return pdtf;
 }
@@ -244,7 +245,8 @@ static BOOL IsCompiledFileOutOfDate(const CString& strCompiled, const CString& s
     }
     for (INDEX i = 0; i < astrSources.Count(); i++) {
       if (filGetFileTime_t(astrSources[i].c_str()).value > tmCompiled.value) {
-        conLogF("Compiling script module because a source file has been modified (%1).\n", strArg(astrSources[i], "q"));
+        conLogF("Compiling script module because a source file has been modified (%1).\n",
+                strArg(astrSources[i], "q"));
         return TRUE;
       }
     }
@@ -333,8 +335,8 @@ void vmRegisterScriptModuleFileType() {
 
 void mdDeclareScriptModule() {
   if (CScriptModule::md_pdtDataType == nullptr) {
-    CScriptModule::md_pdtDataType =
-        new CDataType_Struct("CScriptModule", 1, nullptr, CTypeID("CModule"), 0, SLONG(sizeof(CScriptModule)));
+    CScriptModule::md_pdtDataType = new CDataType_Struct("CScriptModule", 1, nullptr, CTypeID("CModule"), 0,
+                                                         SLONG(sizeof(CScriptModule)));
   }
   if (!CScriptModule::md_pdtDataType->IsRegistered()) {
     mdRegister(CScriptModule::md_pdtDataType);

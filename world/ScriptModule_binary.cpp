@@ -33,9 +33,15 @@ BOOL IsScriptType(const CDataType* pdt) { return (pdt->GetFlags() & DTF_SCRIPTDE
 // Kinds whose description holds one inner type in the tail.
 BOOL HasInnerType(INDEX iKind) {
   switch (iKind) {
-    case DTT_POINTER: case DTT_REFERENCE: case DTT_ARRAY: case DTT_CSTATICARRAY:
-    case DTT_CSTATICSTACKARRAY: case DTT_CDYNAMICCONTAINER: case DTT_SMARTPOINTER:
-    case DTT_HANDLE: case DTT_TYPEDEF:
+    case DTT_POINTER:
+    case DTT_REFERENCE:
+    case DTT_ARRAY:
+    case DTT_CSTATICARRAY:
+    case DTT_CSTATICSTACKARRAY:
+    case DTT_CDYNAMICCONTAINER:
+    case DTT_SMARTPOINTER:
+    case DTT_HANDLE:
+    case DTT_TYPEDEF:
       return TRUE;
     default:
       return FALSE;
@@ -50,15 +56,24 @@ const CTypeID& InnerID(CDataType* pdt) {
 }
 const char* InnerChunk(INDEX iKind) {
   switch (iKind) {
-    case DTT_POINTER: return "PNTR";
-    case DTT_REFERENCE: return "REFE";
-    case DTT_ARRAY: return "ARRY";
-    case DTT_CSTATICARRAY: return "SARR";
-    case DTT_CSTATICSTACKARRAY: return "STAR";
-    case DTT_CDYNAMICCONTAINER: return "DCTR";
-    case DTT_SMARTPOINTER: return "SPTR";
-    case DTT_HANDLE: return "HNDL";
-    default: return "TDEF";
+    case DTT_POINTER:
+      return "PNTR";
+    case DTT_REFERENCE:
+      return "REFE";
+    case DTT_ARRAY:
+      return "ARRY";
+    case DTT_CSTATICARRAY:
+      return "SARR";
+    case DTT_CSTATICSTACKARRAY:
+      return "STAR";
+    case DTT_CDYNAMICCONTAINER:
+      return "DCTR";
+    case DTT_SMARTPOINTER:
+      return "SPTR";
+    case DTT_HANDLE:
+      return "HNDL";
+    default:
+      return "TDEF";
   }
 }
 
@@ -291,7 +306,8 @@ INDEX CScriptModule::TypeIndex_t(const CTypeID& ti, BOOL bMayBeEmpty) {
   }
   CDataType* pdt = mdMustResolve_t(ti);
   if (pdt->GetUsedIndex() < 0) {
-    throw CSimpleException(strPrintF("Data type %1 is not in the module's used types.", pdt->GetNameText()).c_str());
+    throw CSimpleException(
+        strPrintF("Data type %1 is not in the module's used types.", pdt->GetNameText()).c_str());
   }
   return pdt->GetUsedIndex();
 }
@@ -418,8 +434,8 @@ void CScriptModule::CWriteState::WriteClass_t(CDataType_Struct* pdts) {
     WriteString_t(strm, pdts->dts_aComponents[i].dtsc_strName.c_str());
     WriteString_t(strm, pdts->dts_aComponents[i].dtsc_strFile.c_str());
   }
-  const CDynamicContainer<CDataInstance>* acdi[3] = {&pdts->dts_cdiVirtualFunctions, &pdts->dts_cdiVirtualStates,
-                                                     &pdts->dts_cdiVirtualLatents};
+  const CDynamicContainer<CDataInstance>* acdi[3] = {
+      &pdts->dts_cdiVirtualFunctions, &pdts->dts_cdiVirtualStates, &pdts->dts_cdiVirtualLatents};
   const char* astrVIDs[3] = {"VFT_", "VST_", "VLT_"};
   for (INDEX k = 0; k < 3; k++) {
     strm.WriteID_t(astrVIDs[k]);

@@ -60,10 +60,10 @@ INDEX ReadCount_t(CStream& strm, SLONG ctMinBytes) {
 extern BOOL scc_bAllowCompile;
 
 struct CScriptModule::CReadState {
-  std::vector<CDataType*> apdtCreated;      // every type made by this read
-  std::vector<CDataInstance*> apdiCreated;  // every instance made by this read
-  std::vector<bool> abCreated;              // per used index: the type was made by this read
-  std::vector<bool> abListed;               // per used index: the type is in scm_apdtTypes
+  std::vector<CDataType*> apdtCreated;            // every type made by this read
+  std::vector<CDataInstance*> apdiCreated;        // every instance made by this read
+  std::vector<bool> abCreated;                    // per used index: the type was made by this read
+  std::vector<bool> abListed;                     // per used index: the type is in scm_apdtTypes
   std::vector<std::function<void()>> afnResolve;  // index fix-ups, run once the tables are full
   CStream* pstrm = nullptr;
   CScriptModule* psm = nullptr;
@@ -134,12 +134,20 @@ struct CScriptModule::CReadState {
 // The byte size a kind has natively; 0 where the type's own size holds.
 static SLONG NativeSize(INDEX iKind) {
   switch (iKind) {
-    case DTT_POINTER: case DTT_REFERENCE: case DTT_SMARTPOINTER: return SLONG(sizeof(void*));
-    case DTT_HANDLE: return 4;
-    case DTT_CSTATICARRAY: return SLONG(sizeof(CStaticArray<UBYTE>));
-    case DTT_CSTATICSTACKARRAY: return SLONG(sizeof(CStaticStackArray<UBYTE>));
-    case DTT_CDYNAMICCONTAINER: return SLONG(sizeof(CDynamicContainer<CDataType>));
-    default: return 0;
+    case DTT_POINTER:
+    case DTT_REFERENCE:
+    case DTT_SMARTPOINTER:
+      return SLONG(sizeof(void*));
+    case DTT_HANDLE:
+      return 4;
+    case DTT_CSTATICARRAY:
+      return SLONG(sizeof(CStaticArray<UBYTE>));
+    case DTT_CSTATICSTACKARRAY:
+      return SLONG(sizeof(CStaticStackArray<UBYTE>));
+    case DTT_CDYNAMICCONTAINER:
+      return SLONG(sizeof(CDynamicContainer<CDataType>));
+    default:
+      return 0;
   }
 }
 
@@ -149,7 +157,8 @@ static SLONG NativeSize(INDEX iKind) {
 static void CheckLayout_t(CStream& strm, CDataType* pdt) {
   const SLONG slNative = NativeSize(pdt->GetKind());
   if (slNative > 0 && pdt->GetSize() != slNative) {
-    strm.Throw_t(strPrintF("Type %1 has size %2 instead of %3.", pdt->GetNameText(), pdt->GetSize(), slNative).c_str());
+    strm.Throw_t(strPrintF("Type %1 has size %2 instead of %3.", pdt->GetNameText(), pdt->GetSize(), slNative)
+                     .c_str());
   }
   if (pdt->GetKind() == DTT_ARRAY) {
     CDataType_Array* pdta = static_cast<CDataType_Array*>(pdt);
@@ -169,7 +178,9 @@ static void CheckLayout_t(CStream& strm, CDataType* pdt) {
       CDataType* pdtMember = pdtsm->GetTypeID().GetDescription();
       const SQUAD sqEnd = SQUAD(pdtsm->dtsm_slOffset) + (pdtMember == nullptr ? 0 : pdtMember->GetSize());
       if (sqEnd > pdt->GetSize()) {
-        strm.Throw_t(strPrintF("Member %1 of %2 lies outside the class.", pdtsm->dtsm_strName, pdt->GetNameText()).c_str());
+        strm.Throw_t(
+            strPrintF("Member %1 of %2 lies outside the class.", pdtsm->dtsm_strName, pdt->GetNameText())
+                .c_str());
       }
     }
   }
@@ -253,7 +264,9 @@ BOOL CScriptModule::ReadExternalTypes_t(CStream& strm) {
     const ULONG ulIndex = ReadUL_t(strm);
     const ULONG ulCRC = ReadUL_t(strm);
     if (ulIndex >= ULONG(scm_apdtUsedTypes.Count()) || scm_apdtUsedTypes[INDEX(ulIndex)] != nullptr) {
-      strm.Throw_t(strPrintF("Outside type index %1 out of range or repeated in compiled script module.", ulIndex).c_str());
+      strm.Throw_t(
+          strPrintF("Outside type index %1 out of range or repeated in compiled script module.", ulIndex)
+              .c_str());
     }
     CDataType* pdt = mdFindByName(strName.c_str());
     if (pdt == nullptr) {
@@ -277,9 +290,20 @@ BOOL CScriptModule::ReadExternalTypes_t(CStream& strm) {
 // always outside types.
 static bool IsStoredKind(ULONG ulKind) {
   switch (ulKind) {
-    case DTT_VALUEFIELD: case DTT_POINTER: case DTT_REFERENCE: case DTT_ARRAY: case DTT_STRUCT:
-    case DTT_CSTATICARRAY: case DTT_CSTATICSTACKARRAY: case DTT_CDYNAMICCONTAINER: case DTT_FUNCTION:
-    case DTT_SMARTPOINTER: case DTT_HANDLE: case DTT_TYPEDEF: case DTT_SCRIPTSTATE: case DTT_SCRIPTLATENT:
+    case DTT_VALUEFIELD:
+    case DTT_POINTER:
+    case DTT_REFERENCE:
+    case DTT_ARRAY:
+    case DTT_STRUCT:
+    case DTT_CSTATICARRAY:
+    case DTT_CSTATICSTACKARRAY:
+    case DTT_CDYNAMICCONTAINER:
+    case DTT_FUNCTION:
+    case DTT_SMARTPOINTER:
+    case DTT_HANDLE:
+    case DTT_TYPEDEF:
+    case DTT_SCRIPTSTATE:
+    case DTT_SCRIPTLATENT:
       return true;
     default:
       return false;
@@ -290,8 +314,8 @@ void CScriptModule::ReadSingleScriptType_t(CStream& strm, SLONG slUsedIndex, CRe
   strm.ExpectID_t("DTTY");
   const SLONG slStored = ReadSL_t(strm);
   if (slStored != slUsedIndex) {
-    strm.Throw_t(strPrintF("Type record %1 found where record %2 belongs in compiled script module.", slStored,
-                           slUsedIndex)
+    strm.Throw_t(strPrintF("Type record %1 found where record %2 belongs in compiled script module.",
+                           slStored, slUsedIndex)
                      .c_str());
   }
   const CString strName = ReadString_t(strm);
@@ -369,11 +393,20 @@ void CScriptModule::CReadState::ReadValueField_t(CDataType_ValueField* pdtvf) {
 
 void CScriptModule::CReadState::ReadTargeted_t(CDataType* pdt, INDEX iKind) {
   CStream& strm = *pstrm;
-  static const char* const astrChunks[DTT_COUNT] = {
-      /* DTT_SIMPLE */ nullptr, /* DTT_VALUEFIELD */ nullptr, /* DTT_POINTER */ "PNTR", /* DTT_REFERENCE */ "REFE",
-      /* DTT_ARRAY */ "ARRY", /* DTT_STRUCT */ nullptr, /* DTT_CSTATICARRAY */ "SARR",
-      /* DTT_CSTATICSTACKARRAY */ "STAR", /* DTT_CDYNAMICCONTAINER */ "DCTR", /* DTT_FUNCTION */ nullptr,
-      /* DTT_VOID */ nullptr, /* DTT_SMARTPOINTER */ "SPTR", /* DTT_HANDLE */ "HNDL", /* DTT_TYPEDEF */ "TDEF"};
+  static const char* const astrChunks[DTT_COUNT] = {/* DTT_SIMPLE */ nullptr,
+                                                    /* DTT_VALUEFIELD */ nullptr,
+                                                    /* DTT_POINTER */ "PNTR",
+                                                    /* DTT_REFERENCE */ "REFE",
+                                                    /* DTT_ARRAY */ "ARRY",
+                                                    /* DTT_STRUCT */ nullptr,
+                                                    /* DTT_CSTATICARRAY */ "SARR",
+                                                    /* DTT_CSTATICSTACKARRAY */ "STAR",
+                                                    /* DTT_CDYNAMICCONTAINER */ "DCTR",
+                                                    /* DTT_FUNCTION */ nullptr,
+                                                    /* DTT_VOID */ nullptr,
+                                                    /* DTT_SMARTPOINTER */ "SPTR",
+                                                    /* DTT_HANDLE */ "HNDL",
+                                                    /* DTT_TYPEDEF */ "TDEF"};
   strm.ExpectID_t(astrChunks[iKind]);
   const SLONG slInner = ReadSL_t(strm);
   const BOOL bContainer = iKind == DTT_ARRAY || iKind == DTT_CSTATICARRAY || iKind == DTT_CSTATICSTACKARRAY ||
@@ -393,7 +426,8 @@ void CScriptModule::CReadState::ReadTargeted_t(CDataType* pdt, INDEX iKind) {
     for (INDEX i = 0; i < ct; i++) {
       asl[size_t(i)] = ReadSL_t(strm);
       if (asl[size_t(i)] <= 0) {
-        strm.Throw_t(strPrintF("Array %1 has a dimension of %2.", pdt->GetNameText(), asl[size_t(i)]).c_str());
+        strm.Throw_t(
+            strPrintF("Array %1 has a dimension of %2.", pdt->GetNameText(), asl[size_t(i)]).c_str());
       }
     }
     static_cast<CDataType_Array*>(pdt)->SetDimensions(asl.data(), ct);
@@ -421,7 +455,8 @@ void CScriptModule::CReadState::ReadClass_t(CDataType_Struct* pdts) {
   for (INDEX i = 0; i < ctMembers; i++) {
     ReadMember_t(pdts, i);
   }
-  CDynamicContainer<CDataType>* acdt[3] = {&pdts->dts_cdtFunctions, &pdts->dts_cdtStates, &pdts->dts_cdtLatents};
+  CDynamicContainer<CDataType>* acdt[3] = {&pdts->dts_cdtFunctions, &pdts->dts_cdtStates,
+                                           &pdts->dts_cdtLatents};
   const char* astrIDs[3] = {"FNCS", "STTS", "LTTS"};
   for (INDEX k = 0; k < 3; k++) {
     strm.ExpectID_t(astrIDs[k]);
@@ -440,7 +475,8 @@ void CScriptModule::CReadState::ReadClass_t(CDataType_Struct* pdts) {
     CDataType_StructComponent& dtsc = pdts->dts_aComponents.Push();
     dtsc.dtsc_strName = ReadString_t(strm);
     dtsc.dtsc_strFile = ReadString_t(strm);
-    afnResolve.push_back([pdts, i, sl, this]() { pdts->dts_aComponents[i].dtsc_tiType = TypeID_t(sl, FALSE); });
+    afnResolve.push_back(
+        [pdts, i, sl, this]() { pdts->dts_aComponents[i].dtsc_tiType = TypeID_t(sl, FALSE); });
   }
   CDynamicContainer<CDataInstance>* acdi[3] = {&pdts->dts_cdiVirtualFunctions, &pdts->dts_cdiVirtualStates,
                                                &pdts->dts_cdiVirtualLatents};
@@ -527,7 +563,8 @@ void CScriptModule::CReadState::ReadArguments_t(CDataType_Function* pdtf) {
     const ULONG ulArgFlags = ReadUL_t(strm);
     if (ulArgFlags > 0xFF) {
       strm.Throw_t(
-          strPrintF("Argument %1 of %2 has flags out of range.", dtfa.dtfa_strName, pdtf->GetNameText()).c_str());
+          strPrintF("Argument %1 of %2 has flags out of range.", dtfa.dtfa_strName, pdtf->GetNameText())
+              .c_str());
     }
     dtfa.dtfa_ubContext = UBYTE(ulArgFlags);
     pdtf->AddArgument(dtfa);
@@ -544,7 +581,8 @@ void CScriptModule::CReadState::ReadState_t(CDataType_ScriptState* pdtss) {
     pdtss->SetOwner(TypeID_t(slOwner, FALSE));
     CDataType* pdtBase = Type_t(slBase, TRUE);
     if (pdtBase != nullptr && pdtBase->GetKind() != DTT_SCRIPTSTATE) {
-      Fail_t(strPrintF("State %1 derives from %2 that is no state.", pdtss->GetNameText(), pdtBase->GetNameText()));
+      Fail_t(strPrintF("State %1 derives from %2 that is no state.", pdtss->GetNameText(),
+                       pdtBase->GetNameText()));
     }
     pdtss->SetBase(CTypeID(pdtBase));
   });
@@ -555,7 +593,8 @@ void CScriptModule::CReadState::ReadState_t(CDataType_ScriptState* pdtss) {
     afnResolve.push_back([pdtss, sl, this]() {
       CDataType* pdtFunction = Type_t(sl, FALSE);
       if (pdtFunction->GetKind() != DTT_FUNCTION) {
-        Fail_t(strPrintF("State %1 lists %2 as a function.", pdtss->GetNameText(), pdtFunction->GetNameText()));
+        Fail_t(
+            strPrintF("State %1 lists %2 as a function.", pdtss->GetNameText(), pdtFunction->GetNameText()));
       }
       pdtss->dtss_cdtFunctions.Add(pdtFunction);
     });
@@ -568,7 +607,8 @@ void CScriptModule::CReadState::ReadState_t(CDataType_ScriptState* pdtss) {
     dtsl.dtsl_slStackDepth = ReadSL_t(strm);
     if (dtsl.dtsl_slStackDepth < 0) {
       strm.Throw_t(
-          strPrintF("Label %1 of %2 has a negative frame size.", dtsl.dtsl_strName, pdtss->GetNameText()).c_str());
+          strPrintF("Label %1 of %2 has a negative frame size.", dtsl.dtsl_strName, pdtss->GetNameText())
+              .c_str());
     }
     pdtss->AddLabel(dtsl);
   }
@@ -650,7 +690,8 @@ void CScriptModule::CReadState::ReadDebugLines_t() {
     sle.sle_slAddress = ReadSL_t(strm);
     if (sle.sle_slSourceFile < -1 || sle.sle_slSourceFile >= psm->scm_astrSourceFiles.Count()) {
       strm.Throw_t(
-          strPrintF("Debug line names source file %1 that the module does not have.", sle.sle_slSourceFile).c_str());
+          strPrintF("Debug line names source file %1 that the module does not have.", sle.sle_slSourceFile)
+              .c_str());
     }
   }
 }
@@ -780,14 +821,16 @@ void CScriptModule::CReadState::CheckStructure_t(INDEX ctUsed) {
       const SLONG slOffset = pdtss->GetLabel(i).dtsl_slOffset;
       if (slOffset < -1 || slOffset >= ctCode) {
         strm.Throw_t(strPrintF("Label %1 of %2 lies outside the code.", pdtss->GetLabel(i).dtsl_strName,
-                               pdt->GetNameText()).c_str());
+                               pdt->GetNameText())
+                         .c_str());
       }
     }
   }
   for (CDataInstance* pdi : apdiCreated) {
     CDataType* pdt = pdi->di_tiType.GetDescription();
-    const BOOL bCode = pdt != nullptr && (pdt->GetKind() == DTT_FUNCTION || pdt->GetKind() == DTT_SCRIPTSTATE ||
-                                          pdt->GetKind() == DTT_SCRIPTLATENT);
+    const BOOL bCode =
+        pdt != nullptr && (pdt->GetKind() == DTT_FUNCTION || pdt->GetKind() == DTT_SCRIPTSTATE ||
+                           pdt->GetKind() == DTT_SCRIPTLATENT);
     if (bCode && (pdi->di_slValue < 0 || pdi->di_slValue >= ctCode)) {
       strm.Throw_t(strPrintF("Script function %1 starts outside the code.", pdi->GetNameText()).c_str());
     }
@@ -801,7 +844,8 @@ BOOL CScriptModule::CReadState::ReadSections_t() {
   strm.ExpectID_t("HASH");
   strm.Read_t(sm.scm_aubExportHash, 16);
   sm.scm_bUseScriptVersions = TRUE;
-  if (mdFindDataByName(("_aubExportedMD5Hash_" + strFileName(sm.scm_strPath.c_str()) + "_scm").c_str()) != nullptr) {
+  if (mdFindDataByName(("_aubExportedMD5Hash_" + strFileName(sm.scm_strPath.c_str()) + "_scm").c_str()) !=
+      nullptr) {
     sm.scm_bUseScriptVersions = TRUE;
   }
   if (!sm.ReadFileList_t(strm)) {
@@ -847,9 +891,9 @@ void CScriptModule::CReadState::Commit() {
     if (pdt->GetKind() == DTT_SCRIPTSTATE) {
       CDataType_ScriptState* pdtss = static_cast<CDataType_ScriptState*>(pdt);
       CDataType* pdtOwner = pdtss->GetOwner();
-      pdtss->dtss_pFunctions =
-          pdtOwner != nullptr && pdtOwner->GetKind() == DTT_STRUCT ? static_cast<CDataType_Struct*>(pdtOwner)->GetFunctions()
-                                                                   : nullptr;
+      pdtss->dtss_pFunctions = pdtOwner != nullptr && pdtOwner->GetKind() == DTT_STRUCT
+                                   ? static_cast<CDataType_Struct*>(pdtOwner)->GetFunctions()
+                                   : nullptr;
     }
   }
   sm.CleanUpCollected();

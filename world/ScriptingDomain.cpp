@@ -29,7 +29,8 @@ CStateManager* CScriptingDomain::GetStateManager() {
   if (sd_pstmStateManager != nullptr) return sd_pstmStateManager;
   // Allocated with its data type, so that the generic delete and a read world's owned pointer
   // free it the same way.
-  CMetaPointer mp = CStateManager::md_pdtDataType != nullptr ? mdNew(CStateManager::md_pdtDataType) : CMetaPointer();
+  CMetaPointer mp =
+      CStateManager::md_pdtDataType != nullptr ? mdNew(CStateManager::md_pdtDataType) : CMetaPointer();
   sd_pstmStateManager = static_cast<CStateManager*>(mp.mp_pObject);
   sd_bOwnedByNew = FALSE;
   if (sd_pstmStateManager == nullptr) {

@@ -44,7 +44,7 @@ class CScriptingDomain {
   CStateManager* GetStateManager();
 
   CStaticStackArray<CEntityStepper> sd_aesSteppers;
-  BOOL sd_bUpdateSteppers = FALSE;  // re-sort and compact before the next calls
+  BOOL sd_bUpdateSteppers = FALSE;     // re-sort and compact before the next calls
   CStateManager* sd_pstmStateManager;  // owned; null only after a read that lacked it
 
  private:

@@ -38,7 +38,9 @@ CDataType_Struct* AsStruct(CDataType* pdt) {
 CDataInstance* StateInstance(CDataType_Struct* pdts, INDEX iState) {
   if (pdts == nullptr || iState < 0 || iState >= pdts->dts_cdiVirtualStates.Count()) return nullptr;
   CDataInstance* pdi = pdts->dts_cdiVirtualStates[iState];
-  return pdi != nullptr && pdi->GetType() != nullptr && pdi->GetType()->GetKind() == DTT_SCRIPTSTATE ? pdi : nullptr;
+  return pdi != nullptr && pdi->GetType() != nullptr && pdi->GetType()->GetKind() == DTT_SCRIPTSTATE
+             ? pdi
+             : nullptr;
 }
 CDataType_ScriptState* StateType(CDataType_Struct* pdts, INDEX iState) {
   CDataInstance* pdi = StateInstance(pdts, iState);
@@ -48,7 +50,8 @@ CDataType_ScriptLatent* LatentType(CDataType_Struct* pdts, INDEX iLatent) {
   if (pdts == nullptr || iLatent < 0 || iLatent >= pdts->dts_cdiVirtualLatents.Count()) return nullptr;
   CDataInstance* pdi = pdts->dts_cdiVirtualLatents[iLatent];
   CDataType* pdt = pdi != nullptr ? pdi->GetType() : nullptr;
-  return pdt != nullptr && pdt->GetKind() == DTT_SCRIPTLATENT ? static_cast<CDataType_ScriptLatent*>(pdt) : nullptr;
+  return pdt != nullptr && pdt->GetKind() == DTT_SCRIPTLATENT ? static_cast<CDataType_ScriptLatent*>(pdt)
+                                                              : nullptr;
 }
 
 // The object's ena_iCurrentState, found through its class.
@@ -87,14 +90,20 @@ CStateManager& Current_t() {
   return *_pstmCurrent;
 }
 CDataType_Struct* ClassOf(CDataType* pdt) { return AsStruct(pdt); }
-void HookEnterLatent_t(const CMetaHandle& mh, CDataType* pdt, INDEX i) { Current_t().EnterLatent_t(mh, ClassOf(pdt), i); }
+void HookEnterLatent_t(const CMetaHandle& mh, CDataType* pdt, INDEX i) {
+  Current_t().EnterLatent_t(mh, ClassOf(pdt), i);
+}
 void HookAbortLatent_t(const CMetaHandle& mh, CDataType* pdt) { Current_t().AbortLatent_t(mh, ClassOf(pdt)); }
 void HookSetCurrentState_t(const CMetaHandle& mh, CDataType* pdt, INDEX i) {
   Current_t().SetCurrentState_t(mh, ClassOf(pdt), i);
 }
-void HookGotoState_t(const CMetaHandle& mh, CDataType* pdt, INDEX i) { Current_t().GotoState_t(mh, ClassOf(pdt), i); }
+void HookGotoState_t(const CMetaHandle& mh, CDataType* pdt, INDEX i) {
+  Current_t().GotoState_t(mh, ClassOf(pdt), i);
+}
 void HookCheckState_t(const CMetaHandle& mh, CDataType* pdt) { Current_t().CheckState_t(mh, ClassOf(pdt)); }
-void HookSleep_t(const CMetaHandle& mh, CDataType* pdt, FLOAT f, INDEX i) { Current_t().Sleep_t(mh, ClassOf(pdt), f, i); }
+void HookSleep_t(const CMetaHandle& mh, CDataType* pdt, FLOAT f, INDEX i) {
+  Current_t().Sleep_t(mh, ClassOf(pdt), f, i);
+}
 void HookYield_t(const CMetaHandle& mh, CDataType* pdt, INDEX i) { Current_t().Yield_t(mh, ClassOf(pdt), i); }
 
 void InstallHooks() {
@@ -241,7 +250,8 @@ INDEX CStateManager::Insert(const CSMEntry& sme) {
   // Linked after the last entry not due later: searched from the tail, where new entries of
   // a running game go (they are due after what is queued), so queuing costs O(1) there.
   INDEX iAfter = enl.enl_iTail;
-  while (iAfter >= 0 && asme[iAfter].sme_tmNextThink > sme.sme_tmNextThink) iAfter = asme[iAfter].sme_iPrevEntry;
+  while (iAfter >= 0 && asme[iAfter].sme_tmNextThink > sme.sme_tmNextThink)
+    iAfter = asme[iAfter].sme_iPrevEntry;
   asme[iSlot].sme_iPrevEntry = iAfter;
   if (iAfter < 0) {
     asme[iSlot].sme_iNextEntry = enl.enl_iHead;
@@ -351,8 +361,8 @@ void CStateManager::SetNextThink(const CMetaHandle& mh, FLOAT fDelay, IDENT idTh
 
 void CStateManager::ClearNextThink(const CMetaHandle& mh) { RemoveObjectEntry(mh); }
 
-void CStateManager::SetThinkAt(const CMetaHandle& mh, CDataType_Struct* pdtClass, const Time& tm, INDEX iLabel,
-                               INDEX iState) {
+void CStateManager::SetThinkAt(const CMetaHandle& mh, CDataType_Struct* pdtClass, const Time& tm,
+                               INDEX iLabel, INDEX iState) {
   RemoveObjectEntry(mh);
   CSMEntry sme;
   sme.sme_mhObject = mh;
@@ -363,8 +373,8 @@ void CStateManager::SetThinkAt(const CMetaHandle& mh, CDataType_Struct* pdtClass
   Insert(sme);
 }
 
-void CStateManager::SetThinkAfter(const CMetaHandle& mh, CDataType_Struct* pdtClass, FLOAT fDelay, INDEX iLabel,
-                                  INDEX iState) {
+void CStateManager::SetThinkAfter(const CMetaHandle& mh, CDataType_Struct* pdtClass, FLOAT fDelay,
+                                  INDEX iLabel, INDEX iState) {
   SetThinkAt(mh, pdtClass, stm_tmCurrentTime + SecondsToTime(fDelay), iLabel, iState);
 }
 
@@ -464,7 +474,8 @@ void CStateManager::GotoState_t(const CMetaHandle& mh, CDataType_Struct* pdtClas
   // A change asked for by "OnBegin" (recorded above) follows at once; a bound keeps states
   // that keep asking for each other from looping for ever.
   for (INDEX iChange = 0;; iChange++) {
-    if (iChange >= 64) ThrowF_t("State changes of an object of class %1 do not settle.", strArg(NameOf(pdtClass), "q"));
+    if (iChange >= 64)
+      ThrowF_t("State changes of an object of class %1 do not settle.", strArg(NameOf(pdtClass), "q"));
     LeaveState_t(mh, pdtClass, ReadState(p, pdtClass));
     // "OnEnd" may have deleted the object: nothing is written to it then.
     p = mh.GetPointer();
@@ -516,7 +527,8 @@ void CStateManager::CheckState_t(const CMetaHandle& mh, CDataType_Struct* pdtCla
 
 // ---- Waiting ----
 
-void CStateManager::Sleep_t(const CMetaHandle& mh, CDataType_Struct* pdtClass, const Time& tmDue, INDEX iLabel) {
+void CStateManager::Sleep_t(const CMetaHandle& mh, CDataType_Struct* pdtClass, const Time& tmDue,
+                            INDEX iLabel) {
   Resolve_t(mh);
   CSMEntry smeSaved;
   if (IsCurrent(mh)) {
@@ -655,16 +667,19 @@ void CStateManager::RunStateEntry_t(const CSMEntry& smeEntry, UBYTE* pObject) {
   CDataType_Struct* pdtClass = AsStruct(pdtObject);
   CDataInstance* pdiState = StateInstance(pdtClass, smeEntry.sme_iCurrentState);
   CDataType_ScriptState* pdtState = StateType(pdtClass, smeEntry.sme_iCurrentState);
-  if (pdtState == nullptr || smeEntry.sme_iCurrentLabel < 0 || smeEntry.sme_iCurrentLabel >= pdtState->GetLabelsCount()) {
+  if (pdtState == nullptr || smeEntry.sme_iCurrentLabel < 0 ||
+      smeEntry.sme_iCurrentLabel >= pdtState->GetLabelsCount()) {
     ThrowF_t("Invalid state for class: %1", strArg(NameOf(pdtClass), "q"));
   }
   CScriptModule* psm = dynamic_cast<CScriptModule*>(pdiState->di_pmodOwner);
   const CDataType_ScriptLabel& dtsl = pdtState->GetLabel(smeEntry.sme_iCurrentLabel);
-  if (psm == nullptr || dtsl.dtsl_slOffset < 0) ThrowF_t("Invalid state for class: %1", strArg(NameOf(pdtClass), "q"));
+  if (psm == nullptr || dtsl.dtsl_slOffset < 0)
+    ThrowF_t("Invalid state for class: %1", strArg(NameOf(pdtClass), "q"));
   if (smeEntry.sme_iCurrentLatent != -1) {
     // Latents end within the call that entered them, so an entry in a latent comes only from
     // a damaged or foreign file; its stack is gone, so the latent ends here.
-    conWarningF("%1\n", strPrintF("A latent of an object of class %1 cannot resume; it is ended.", strArg(NameOf(pdtClass), "q")));
+    conWarningF("%1\n", strPrintF("A latent of an object of class %1 cannot resume; it is ended.",
+                                  strArg(NameOf(pdtClass), "q")));
     stm_smeCurrentEntry.sme_iCurrentLatent = -1;
   }
   const CSavedRun sr;
@@ -696,7 +711,8 @@ void CStateManager::RunTick_t() {
   try {
     if (stm_bIndexStale) RebuildIndex();
     CStaticStackArray<CSMEntry>& asme = stm_enlEntries.enl_asmeEntries;
-    while (stm_enlEntries.enl_iHead >= 0 && asme[stm_enlEntries.enl_iHead].sme_tmNextThink <= stm_tmCurrentTime) {
+    while (stm_enlEntries.enl_iHead >= 0 &&
+           asme[stm_enlEntries.enl_iHead].sme_tmNextThink <= stm_tmCurrentTime) {
       stm_bCurrentEntityStateChanged = FALSE;
       const INDEX iSlot = stm_enlEntries.enl_iHead;
       stm_smeCurrentEntry = asme[iSlot];
@@ -754,7 +770,8 @@ void dbgDumpStates() {
                 strArg(pdtState->GetNameText(), "q"));
     } else {
       conDebugF("Entity of class: %1, handle: %2 is in an invalid state.\n",
-                strArg(NameOf(sme.sme_mhObject.mh_pdtType), "q"), strArg(sme.sme_mhObject.mh_hHandle, "#08X"));
+                strArg(NameOf(sme.sme_mhObject.mh_pdtType), "q"),
+                strArg(sme.sme_mhObject.mh_hHandle, "#08X"));
     }
   }
 }
@@ -786,7 +803,8 @@ CString dbgGetThinker(Handle<CEntity> hen) {
   for (INDEX i = _pstmCurrent->stm_enlEntries.enl_iHead; i >= 0; i = asme[i].sme_iNextEntry) {
     if (asme[i].sme_mhObject.mh_hHandle != hen.GetHandle()) continue;
     const Time tmLeft = asme[i].sme_tmNextThink - _pstmCurrent->stm_tmCurrentTime;
-    return strPrintF("%1 in %2s", strConvertIDToString(asme[i].sme_idNextThinker), strArg(tmLeft.GetSeconds(), ".2"));
+    return strPrintF("%1 in %2s", strConvertIDToString(asme[i].sme_idNextThinker),
+                     strArg(tmLeft.GetSeconds(), ".2"));
   }
   return CString("No thinker");
 }

@@ -21,15 +21,15 @@ struct CSMEntry {
   MD_DECLARE_CLASS(CSMEntry)
   CMetaHandle sme_mhObject;
   Time sme_tmNextThink = Time::FromSeconds(-1.0f);  // when the entry is due
-  INDEX sme_iCurrentState = -1;   // state whose code the entry resumes; -1 for a thinker
-  INDEX sme_iCurrentLabel = -1;   // label of that state where the code resumes
-  INDEX sme_iCurrentLatent = -1;  // latent the object is in; -1 for none
-  SLONG sme_slBasePointer = -1;   // the machine's base pointer when the latent was entered
-  SLONG sme_iReturnLabel = -1;    // label of the state code that follows the latent
-  INDEX sme_iNextEntry = -1;      // next entry of the queue (slot index)
-  INDEX sme_iPrevEntry = -1;      // previous entry of the queue (slot index)
-  SLONG sme_slTypeOffset = 0;     // offset of ena_ulDataType in the object; -1 for a thinker
-  IDENT sme_idNextThinker;        // think function of a thinker entry; invalid for a state entry
+  INDEX sme_iCurrentState = -1;                     // state whose code the entry resumes; -1 for a thinker
+  INDEX sme_iCurrentLabel = -1;                     // label of that state where the code resumes
+  INDEX sme_iCurrentLatent = -1;                    // latent the object is in; -1 for none
+  SLONG sme_slBasePointer = -1;                     // the machine's base pointer when the latent was entered
+  SLONG sme_iReturnLabel = -1;                      // label of the state code that follows the latent
+  INDEX sme_iNextEntry = -1;                        // next entry of the queue (slot index)
+  INDEX sme_iPrevEntry = -1;                        // previous entry of the queue (slot index)
+  SLONG sme_slTypeOffset = 0;  // offset of ena_ulDataType in the object; -1 for a thinker
+  IDENT sme_idNextThinker;     // think function of a thinker entry; invalid for a state entry
 
   BOOL IsThinker() const { return sme_idNextThinker != _st_idInvalid; }
 };
@@ -76,8 +76,10 @@ class CStateManager {
 
   void SetNextThink(const CMetaHandle& mh, FLOAT fDelay, IDENT idThinker);
   void ClearNextThink(const CMetaHandle& mh);
-  void SetThinkAt(const CMetaHandle& mh, CDataType_Struct* pdtClass, const Time& tm, INDEX iLabel, INDEX iState);
-  void SetThinkAfter(const CMetaHandle& mh, CDataType_Struct* pdtClass, FLOAT fDelay, INDEX iLabel, INDEX iState);
+  void SetThinkAt(const CMetaHandle& mh, CDataType_Struct* pdtClass, const Time& tm, INDEX iLabel,
+                  INDEX iState);
+  void SetThinkAfter(const CMetaHandle& mh, CDataType_Struct* pdtClass, FLOAT fDelay, INDEX iLabel,
+                     INDEX iState);
 
   void LeaveState_t(const CMetaHandle& mh, CDataType_Struct* pdtClass, INDEX iState);
   void EnterState_t(const CMetaHandle& mh, CDataType_Struct* pdtClass, INDEX iState);

@@ -18,10 +18,10 @@ constexpr SLONG VM_POINTER_SIZE = SLONG(sizeof(void*));
 
 // Slot widths. Frame links and code addresses are offsets, so they stay 32-bit; objects,
 // strings and smart pointers are one pointer wide; handles and identifiers stay 32-bit.
-constexpr SLONG VM_BASE_POINTER_SLOT = SLONG(sizeof(SLONG));     // the caller's base pointer
-constexpr SLONG VM_RETURN_ADDRESS_SLOT = SLONG(sizeof(SLONG));   // a code address
-constexpr SLONG VM_OBJECT_SLOT = VM_POINTER_SIZE;                // 'this'
-constexpr SLONG VM_STRING_SLOT = SLONG(sizeof(CString));         // a constructed CString
+constexpr SLONG VM_BASE_POINTER_SLOT = SLONG(sizeof(SLONG));    // the caller's base pointer
+constexpr SLONG VM_RETURN_ADDRESS_SLOT = SLONG(sizeof(SLONG));  // a code address
+constexpr SLONG VM_OBJECT_SLOT = VM_POINTER_SIZE;               // 'this'
+constexpr SLONG VM_STRING_SLOT = SLONG(sizeof(CString));        // a constructed CString
 constexpr SLONG VM_SMART_POINTER_SLOT = SLONG(sizeof(Ptr<CSmartObject>));
 constexpr SLONG VM_HANDLE_SLOT = SLONG(sizeof(HANDLE));
 constexpr SLONG VM_IDENT_SLOT = SLONG(sizeof(IDENT));
@@ -70,17 +70,17 @@ constexpr INDEX VM_MAX_OPERANDS = 4;
 // Operand modes of the mode word.
 enum VMOperandMode : INDEX {
   VOM_NONE = 0,
-  VOM_STACK8 = 1,         // SBYTE frame offset
-  VOM_STACK16 = 2,        // SWORD frame offset
-  VOM_STACKINDIRECT = 3,  // SWORD frame offset of a local holding a frame offset (SLONG)
-  VOM_CONSTANT = 4,       // ULONG offset into the constant pool
-  VOM_POINTERLOCAL = 5,   // SLONG frame offset of a local holding a pointer
-  VOM_EXTERN = 6,         // ULONG index into the data-instance link list
-  VOM_THISMEMBER = 7,     // SWORD offset into the current object
-  VOM_POINTERLOCAL16 = 8, // SWORD frame offset of a local holding a pointer
-  VOM_STRING = 9,         // SWORD index into the string table
-  VOM_IDENT = 10,         // SWORD index into the identifier table
-  VOM_COUNT = 16,         // 0 and 11..15 give no address
+  VOM_STACK8 = 1,          // SBYTE frame offset
+  VOM_STACK16 = 2,         // SWORD frame offset
+  VOM_STACKINDIRECT = 3,   // SWORD frame offset of a local holding a frame offset (SLONG)
+  VOM_CONSTANT = 4,        // ULONG offset into the constant pool
+  VOM_POINTERLOCAL = 5,    // SLONG frame offset of a local holding a pointer
+  VOM_EXTERN = 6,          // ULONG index into the data-instance link list
+  VOM_THISMEMBER = 7,      // SWORD offset into the current object
+  VOM_POINTERLOCAL16 = 8,  // SWORD frame offset of a local holding a pointer
+  VOM_STRING = 9,          // SWORD index into the string table
+  VOM_IDENT = 10,          // SWORD index into the identifier table
+  VOM_COUNT = 16,          // 0 and 11..15 give no address
 };
 
 }  // namespace DrovaneEngine

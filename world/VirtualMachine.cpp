@@ -8,8 +8,8 @@
 #include "Core/Exception.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Profile.h"
-#include "Core/Time.h"
 #include "Core/Reset.h"
+#include "Core/Time.h"
 #include "startup/EngineDeclarations.h"
 #include "world/VirtualMachine_local.h"
 
@@ -153,8 +153,8 @@ void CVirtualMachine::FillOpcodeTable() {
     vm_aoeOpcodes[i] = COpcodeEntry();
   }
 #define VM_FILL_ENTRY(num, name, operands, handler) \
-  vm_aoeOpcodes[num].oe_slOpcode = num;              \
-  vm_aoeOpcodes[num].oe_pfnHandler = &handler;       \
+  vm_aoeOpcodes[num].oe_slOpcode = num;             \
+  vm_aoeOpcodes[num].oe_pfnHandler = &handler;      \
   vm_aoeOpcodes[num].oe_strName = #name;
   VM_OPCODE_LIST(VM_FILL_ENTRY)
 #undef VM_FILL_ENTRY
@@ -187,7 +187,8 @@ namespace {
 // Runs one instruction: the opcode must have a handler.
 inline void ExecuteInstruction_t() {
   const UWORD uwOpcode = cdcReadOpcode_t();
-  void (*pfnHandler)() = uwOpcode < VM_OPCODE_COUNT ? CVirtualMachine::vm_aoeOpcodes[uwOpcode].oe_pfnHandler : nullptr;
+  void (*pfnHandler)() =
+      uwOpcode < VM_OPCODE_COUNT ? CVirtualMachine::vm_aoeOpcodes[uwOpcode].oe_pfnHandler : nullptr;
   if (pfnHandler == nullptr) {
     vmScriptError_t(strPrintF("opcode %1 has no handler", INDEX(uwOpcode)).c_str());
   }
@@ -373,8 +374,12 @@ namespace {
 
 // The sections of memory the machine owns and checks accesses against.
 enum VMSection : INDEX { VMS_NONE, VMS_STACK, VMS_SCRATCH, VMS_CONSTANTS, VMS_STRINGS, VMS_IDENTS };
-const char* const _astrSectionNames[] = {"", "the value stack", "the scratch cells", "the constant pool",
-                                         "the string table", "the identifier table"};
+const char* const _astrSectionNames[] = {"",
+                                         "the value stack",
+                                         "the scratch cells",
+                                         "the constant pool",
+                                         "the string table",
+                                         "the identifier table"};
 
 struct CSectionSpan {
   INDEX ss_iSection = VMS_NONE;
@@ -483,7 +488,8 @@ UBYTE* vmOffsetBlock_t(UBYTE* pBase, SQUAD sqOffset, SQUAD ct, INDEX iKind, BOOL
   const CSectionSpan ss = FindSection(pBase);
   if (ss.ss_iSection != VMS_NONE) {
     // A block reached from an address in one of the machine's sections stays in that section.
-    const SQUAD sqStart = SQUAD(reinterpret_cast<uintptr_t>(pBase) - reinterpret_cast<uintptr_t>(ss.ss_pBegin)) + sqOffset;
+    const SQUAD sqStart =
+        SQUAD(reinterpret_cast<uintptr_t>(pBase) - reinterpret_cast<uintptr_t>(ss.ss_pBegin)) + sqOffset;
     if (sqStart < 0 || ct < 0 || sqStart + ct > ss.ss_ctUsed) {
       BlockError_t(ss.ss_iSection);
     }
@@ -557,9 +563,7 @@ void CVMScriptCall::PushString(const char* str) {
   vmAssignStringSlot(p, str);
 }
 
-void CVMScriptCall::ReserveResult(SLONG slSize) {
-  sc_slResult = SLONG(PushBytes_t(slSize) - _vm_pubStack);
-}
+void CVMScriptCall::ReserveResult(SLONG slSize) { sc_slResult = SLONG(PushBytes_t(slSize) - _vm_pubStack); }
 
 void CVMScriptCall::ReserveStringResult() {
   ReserveResult(VM_STRING_SLOT);

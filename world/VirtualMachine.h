@@ -25,7 +25,7 @@ class CVirtualMachine {
  public:
   // One entry of the opcode table.
   struct COpcodeEntry {
-    SLONG oe_slOpcode = -1;              // the entry's own index; -1 for the empty entry
+    SLONG oe_slOpcode = -1;             // the entry's own index; -1 for the empty entry
     void (*oe_pfnHandler)() = nullptr;  // null for the empty entry
     CString oe_strName;                 // "OP_PRINT_D"; "" for the empty entry
   };
@@ -62,13 +62,13 @@ class CVirtualMachine {
 };
 
 // ---- Registers (one thread) ----
-extern CVirtualMachine* vm_pvmInterpreter;     // the machine; null until vmGetVirtualMachine
+extern CVirtualMachine* vm_pvmInterpreter;       // the machine; null until vmGetVirtualMachine
 extern CStaticStackArray<UBYTE> vm_aubStackRAM;  // the value stack: VM_STACK_SIZE bytes, made once
-extern SLONG vm_slStackPointer;  // offset of the first free byte; the stack grows upward
-extern SLONG vm_slBasePointer;   // offset of the current frame's base
-extern BOOL vm_bHalt;            // stops the loop: OP_END, or a return from the outermost frame
-extern BOOL vm_bYield;           // stops the loop after a state operation handed over control
-extern BOOL vm_bFatal;           // once set (an invalid checkpoint) no script code runs again
+extern SLONG vm_slStackPointer;                  // offset of the first free byte; the stack grows upward
+extern SLONG vm_slBasePointer;                   // offset of the current frame's base
+extern BOOL vm_bHalt;              // stops the loop: OP_END, or a return from the outermost frame
+extern BOOL vm_bYield;             // stops the loop after a state operation handed over control
+extern BOOL vm_bFatal;             // once set (an invalid checkpoint) no script code runs again
 extern BOOL vm_bInSuperClassCall;  // set by OP_CALL_VIRTUAL_EXTERN for the called native code
 extern SLONG vm_slExternStack;     // exported; the engine neither reads nor writes it
 extern SQUAD vm_ctCheckpointHits;  // OP_CHECKPOINT executions of the process
@@ -191,7 +191,7 @@ class CVMScriptCall {
   SLONG sc_slSavedBasePointer;  // a run stopped inside a frame leaves the machine's BP there
   SLONG sc_slSavedAddress;
   CScriptCode* sc_pmodSaved;
-  SLONG sc_slResult = -1;             // offset of the result slot; -1 while none
+  SLONG sc_slResult = -1;                  // offset of the result slot; -1 while none
   CStaticStackArray<SLONG> sc_aslStrings;  // offsets of the CStrings this call constructed
 };
 

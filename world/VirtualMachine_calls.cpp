@@ -144,9 +144,7 @@ CDataInstance* LinkedInstance_t(SLONG iLink) {
   return amle[iLink].GetInstance();
 }
 
-void NativeCallThroughLink_t(void* pObject, SLONG iLink) {
-  vmCallNative_t(pObject, LinkedInstance_t(iLink));
-}
+void NativeCallThroughLink_t(void* pObject, SLONG iLink) { vmCallNative_t(pObject, LinkedInstance_t(iLink)); }
 
 // Calls class function iFunction of module type iType, without state override.
 void SuperCall_t(void* pObject, SLONG iType, SLONG iFunction) {
@@ -296,9 +294,10 @@ void vmOpPopS() {
   const CVMStringOperand soDst = vmGetString_t<true>();
   UBYTE* pPopped = vmPop_t(VM_STRING_SLOT);
   // A destination inside the popped slot is dead memory: it takes nothing.
-  const uintptr_t upDistance = reinterpret_cast<uintptr_t>(soDst.so_pSlot) - reinterpret_cast<uintptr_t>(pPopped);
-  const BOOL bOverlaps = upDistance < uintptr_t(VM_STRING_SLOT) ||
-                         uintptr_t(0) - upDistance < uintptr_t(VM_STRING_SLOT);
+  const uintptr_t upDistance =
+      reinterpret_cast<uintptr_t>(soDst.so_pSlot) - reinterpret_cast<uintptr_t>(pPopped);
+  const BOOL bOverlaps =
+      upDistance < uintptr_t(VM_STRING_SLOT) || uintptr_t(0) - upDistance < uintptr_t(VM_STRING_SLOT);
   if (!bOverlaps && soDst.so_bValid) {
     soDst.Assign(vmGetStringSlot(pPopped));
   }

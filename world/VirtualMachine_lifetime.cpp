@@ -17,7 +17,7 @@ namespace {
 // A block whose deletion has begun: being destructed (no free function yet), or retired (its
 // object is gone; the memory waits for the end of the outermost run).
 struct CDeletedBlock {
-  uintptr_t db_upEnd = 0;                // one past the block's last byte
+  uintptr_t db_upEnd = 0;               // one past the block's last byte
   void (*db_pfnFree)(void*) = nullptr;  // set when the block is retired
 };
 

@@ -17,8 +17,8 @@ namespace DrovaneEngine {
 // Internal to the engine library: hidden symbols are reached directly, without a load of their
 // address from the symbol table on every access in the handlers.
 #define VM_INTERNAL __attribute__((visibility("hidden")))
-extern VM_INTERNAL UWORD _cdc_uwModeWord;        // the mode word of the instruction being decoded
-extern VM_INTERNAL UBYTE* _vm_pubStack;          // vm_aubStackRAM's bytes; null until the stack exists
+extern VM_INTERNAL UWORD _cdc_uwModeWord;  // the mode word of the instruction being decoded
+extern VM_INTERNAL UBYTE* _vm_pubStack;    // vm_aubStackRAM's bytes; null until the stack exists
 extern VM_INTERNAL UBYTE _vm_aubReadScratch[VM_SCRATCH_CELL_SIZE];   // stands in for invalid sources
 extern VM_INTERNAL UBYTE _vm_aubWriteScratch[VM_SCRATCH_CELL_SIZE];  // stands in for invalid destinations
 extern VM_INTERNAL CProfileNode* _vm_ppnExecute;  // "VM Execute"; null until the machine exists
@@ -234,7 +234,8 @@ VM_INLINE UBYTE* cdcDecode_t() {
     case VOM_THISMEMBER: {
       const SWORD swOffset = cdcReadCode_t<SWORD>();
       cdc_ubOperandIndex++;
-      UBYTE* pThis = vmLoad<UBYTE*>(vmStackOperand_t<VM_POINTER_SIZE>(SQUAD(vm_slBasePointer) + VM_FRAME_THIS));
+      UBYTE* pThis =
+          vmLoad<UBYTE*>(vmStackOperand_t<VM_POINTER_SIZE>(SQUAD(vm_slBasePointer) + VM_FRAME_THIS));
       // Global code has no object: its members have no address.
       if (pThis == nullptr) {
         return nullptr;
@@ -268,7 +269,8 @@ VM_INLINE UBYTE* cdcDecode_t() {
         vmOperandKindError_t("the identifier table");
       }
       const CStaticStackArray<IDENT>& aid = pcode->scm_aidIdentifiers;
-      if (swIndex < 0 || swIndex >= aid.sa_UsedCount || SQUAD(aid.sa_UsedCount - swIndex) * VM_IDENT_SLOT < W) {
+      if (swIndex < 0 || swIndex >= aid.sa_UsedCount ||
+          SQUAD(aid.sa_UsedCount - swIndex) * VM_IDENT_SLOT < W) {
         vmOperandOutsideError_t("the identifier table");
       }
       return reinterpret_cast<UBYTE*>(&aid.sa_Array[swIndex]);

@@ -2,7 +2,6 @@
 // casts and debugging.
 #include <cstring>
 
-
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/Handles.h"
@@ -321,7 +320,8 @@ void Clone_t(UBYTE* pDst, void* pSource, CDataType* pdt) {
 // that has the member; -1 when none has it.
 SLONG DataTypeOffset(CDataType* pdt) {
   pdt = mdFollowTypedefs(pdt);
-  CDataType_Struct* pdts = pdt != nullptr && pdt->GetKind() == DTT_STRUCT ? static_cast<CDataType_Struct*>(pdt) : nullptr;
+  CDataType_Struct* pdts =
+      pdt != nullptr && pdt->GetKind() == DTT_STRUCT ? static_cast<CDataType_Struct*>(pdt) : nullptr;
   for (INDEX iDepth = 0; pdts != nullptr && iDepth < MD_MAX_TYPE_CHAIN; iDepth++) {
     const CDataType_StructMember* pdtsm = pdts->FindMemberByName("ena_ulDataType");
     if (pdtsm != nullptr) {

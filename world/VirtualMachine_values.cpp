@@ -17,13 +17,26 @@ namespace {
 // Sends finished text verbatim to a channel; channels outside 0..5 print nothing.
 void PrintOnChannel(SLONG slChannel, const CString& strText) {
   switch (slChannel) {
-    case 0: conLogF("%1", strText); break;
-    case 1: conInfoF("%1", strText); break;
-    case 2: conTraceF("%1", strText); break;
-    case 3: conDebugF("%1", strText); break;
-    case 4: conWarningF("%1", strText); break;
-    case 5: conErrorF("%1", strText); break;
-    default: break;
+    case 0:
+      conLogF("%1", strText);
+      break;
+    case 1:
+      conInfoF("%1", strText);
+      break;
+    case 2:
+      conTraceF("%1", strText);
+      break;
+    case 3:
+      conDebugF("%1", strText);
+      break;
+    case 4:
+      conWarningF("%1", strText);
+      break;
+    case 5:
+      conErrorF("%1", strText);
+      break;
+    default:
+      break;
   }
 }
 
@@ -125,49 +138,105 @@ inline T ModUnsigned(T a, T b) {
 
 }  // namespace
 
-void vmOpAddD() { Binary_t<DOUBLE>([](DOUBLE a, DOUBLE b) { return a + b; }); }
-void vmOpSubD() { Binary_t<DOUBLE>([](DOUBLE a, DOUBLE b) { return a - b; }); }
-void vmOpMulD() { Binary_t<DOUBLE>([](DOUBLE a, DOUBLE b) { return a * b; }); }
-void vmOpDivD() { Binary_t<DOUBLE>([](DOUBLE a, DOUBLE b) { return a / b; }); }
-void vmOpNegD() { Unary_t<DOUBLE>([](DOUBLE a) { return -a; }); }
-void vmOpAddF() { Binary_t<FLOAT>([](FLOAT a, FLOAT b) { return a + b; }); }
-void vmOpSubF() { Binary_t<FLOAT>([](FLOAT a, FLOAT b) { return a - b; }); }
-void vmOpMulF() { Binary_t<FLOAT>([](FLOAT a, FLOAT b) { return a * b; }); }
-void vmOpDivF() { Binary_t<FLOAT>([](FLOAT a, FLOAT b) { return a / b; }); }
-void vmOpNegF() { Unary_t<FLOAT>([](FLOAT a) { return -a; }); }
+void vmOpAddD() {
+  Binary_t<DOUBLE>([](DOUBLE a, DOUBLE b) { return a + b; });
+}
+void vmOpSubD() {
+  Binary_t<DOUBLE>([](DOUBLE a, DOUBLE b) { return a - b; });
+}
+void vmOpMulD() {
+  Binary_t<DOUBLE>([](DOUBLE a, DOUBLE b) { return a * b; });
+}
+void vmOpDivD() {
+  Binary_t<DOUBLE>([](DOUBLE a, DOUBLE b) { return a / b; });
+}
+void vmOpNegD() {
+  Unary_t<DOUBLE>([](DOUBLE a) { return -a; });
+}
+void vmOpAddF() {
+  Binary_t<FLOAT>([](FLOAT a, FLOAT b) { return a + b; });
+}
+void vmOpSubF() {
+  Binary_t<FLOAT>([](FLOAT a, FLOAT b) { return a - b; });
+}
+void vmOpMulF() {
+  Binary_t<FLOAT>([](FLOAT a, FLOAT b) { return a * b; });
+}
+void vmOpDivF() {
+  Binary_t<FLOAT>([](FLOAT a, FLOAT b) { return a / b; });
+}
+void vmOpNegF() {
+  Unary_t<FLOAT>([](FLOAT a) { return -a; });
+}
 
-void vmOpAddL() { Binary_t<ULONG>([](ULONG a, ULONG b) { return a + b; }); }
-void vmOpSubL() { Binary_t<ULONG>([](ULONG a, ULONG b) { return a - b; }); }
-void vmOpMulL() { Binary_t<ULONG>([](ULONG a, ULONG b) { return a * b; }); }
+void vmOpAddL() {
+  Binary_t<ULONG>([](ULONG a, ULONG b) { return a + b; });
+}
+void vmOpSubL() {
+  Binary_t<ULONG>([](ULONG a, ULONG b) { return a - b; });
+}
+void vmOpMulL() {
+  Binary_t<ULONG>([](ULONG a, ULONG b) { return a * b; });
+}
 void vmOpDivL() { Binary_t<ULONG>(DivUnsigned<ULONG>); }
 void vmOpModL() { Binary_t<ULONG>(ModUnsigned<ULONG>); }
-void vmOpIncL() { Update_t<ULONG>([](ULONG a, ULONG b) { return a + b; }); }
-void vmOpDecL() { Update_t<ULONG>([](ULONG a, ULONG b) { return a - b; }); }
+void vmOpIncL() {
+  Update_t<ULONG>([](ULONG a, ULONG b) { return a + b; });
+}
+void vmOpDecL() {
+  Update_t<ULONG>([](ULONG a, ULONG b) { return a - b; });
+}
 void vmOpDivLS() { Binary_t<SLONG>(mthDivL); }
 void vmOpModLS() { Binary_t<SLONG>(mthModL); }
-void vmOpNegL() { Unary_t<ULONG>([](ULONG a) { return 0u - a; }); }
+void vmOpNegL() {
+  Unary_t<ULONG>([](ULONG a) { return 0u - a; });
+}
 
-void vmOpAddW() { Binary_t<UWORD>([](UWORD a, UWORD b) { return U(a) + U(b); }); }
-void vmOpSubW() { Binary_t<UWORD>([](UWORD a, UWORD b) { return U(a) - U(b); }); }
-void vmOpMulW() { Binary_t<UWORD>([](UWORD a, UWORD b) { return U(a) * U(b); }); }
+void vmOpAddW() {
+  Binary_t<UWORD>([](UWORD a, UWORD b) { return U(a) + U(b); });
+}
+void vmOpSubW() {
+  Binary_t<UWORD>([](UWORD a, UWORD b) { return U(a) - U(b); });
+}
+void vmOpMulW() {
+  Binary_t<UWORD>([](UWORD a, UWORD b) { return U(a) * U(b); });
+}
 void vmOpDivW() { Binary_t<UWORD>(DivUnsigned<UWORD>); }
 void vmOpModW() { Binary_t<UWORD>(ModUnsigned<UWORD>); }
-void vmOpIncW() { Update_t<UWORD>([](UWORD a, UWORD b) { return U(a) + U(b); }); }
-void vmOpDecW() { Update_t<UWORD>([](UWORD a, UWORD b) { return U(a) - U(b); }); }
+void vmOpIncW() {
+  Update_t<UWORD>([](UWORD a, UWORD b) { return U(a) + U(b); });
+}
+void vmOpDecW() {
+  Update_t<UWORD>([](UWORD a, UWORD b) { return U(a) - U(b); });
+}
 void vmOpDivWS() { Binary_t<SWORD>(DivSigned<SWORD>); }
 void vmOpModWS() { Binary_t<SWORD>(ModSigned<SWORD>); }
-void vmOpNegW() { Unary_t<UWORD>([](UWORD a) { return 0u - U(a); }); }
+void vmOpNegW() {
+  Unary_t<UWORD>([](UWORD a) { return 0u - U(a); });
+}
 
-void vmOpAddB() { Binary_t<UBYTE>([](UBYTE a, UBYTE b) { return U(a) + U(b); }); }
-void vmOpSubB() { Binary_t<UBYTE>([](UBYTE a, UBYTE b) { return U(a) - U(b); }); }
-void vmOpMulB() { Binary_t<UBYTE>([](UBYTE a, UBYTE b) { return U(a) * U(b); }); }
+void vmOpAddB() {
+  Binary_t<UBYTE>([](UBYTE a, UBYTE b) { return U(a) + U(b); });
+}
+void vmOpSubB() {
+  Binary_t<UBYTE>([](UBYTE a, UBYTE b) { return U(a) - U(b); });
+}
+void vmOpMulB() {
+  Binary_t<UBYTE>([](UBYTE a, UBYTE b) { return U(a) * U(b); });
+}
 void vmOpDivB() { Binary_t<UBYTE>(DivUnsigned<UBYTE>); }
 void vmOpModB() { Binary_t<UBYTE>(ModUnsigned<UBYTE>); }
-void vmOpIncB() { Update_t<UBYTE>([](UBYTE a, UBYTE b) { return U(a) + U(b); }); }
-void vmOpDecB() { Update_t<UBYTE>([](UBYTE a, UBYTE b) { return U(a) - U(b); }); }
+void vmOpIncB() {
+  Update_t<UBYTE>([](UBYTE a, UBYTE b) { return U(a) + U(b); });
+}
+void vmOpDecB() {
+  Update_t<UBYTE>([](UBYTE a, UBYTE b) { return U(a) - U(b); });
+}
 void vmOpDivBS() { Binary_t<SBYTE>(DivSigned<SBYTE>); }
 void vmOpModBS() { Binary_t<SBYTE>(ModSigned<SBYTE>); }
-void vmOpNegB() { Unary_t<UBYTE>([](UBYTE a) { return 0u - U(a); }); }
+void vmOpNegB() {
+  Unary_t<UBYTE>([](UBYTE a) { return 0u - U(a); });
+}
 
 void vmOpAddS() {
   const CVMStringOperand soDst = vmGetString_t<true>();
@@ -191,7 +260,8 @@ void vmOpAddL2Ptr() {
     }
     return;
   }
-  vmStore<UBYTE*>(pDst, reinterpret_cast<UBYTE*>(reinterpret_cast<uintptr_t>(p) + uintptr_t(intptr_t(slOffset))));
+  vmStore<UBYTE*>(pDst,
+                  reinterpret_cast<UBYTE*>(reinterpret_cast<uintptr_t>(p) + uintptr_t(intptr_t(slOffset))));
 }
 
 // ---- Moves and conversions ----
@@ -233,40 +303,102 @@ inline void MoveToString_t() {
 
 }  // namespace
 
-void vmOpMovD2D() { Move_t<UQUAD, UQUAD>([](UQUAD v) { return v; }); }
-void vmOpMovD2F() { Move_t<FLOAT, DOUBLE>([](DOUBLE d) { return FLOAT(d); }); }
+void vmOpMovD2D() {
+  Move_t<UQUAD, UQUAD>([](UQUAD v) { return v; });
+}
+void vmOpMovD2F() {
+  Move_t<FLOAT, DOUBLE>([](DOUBLE d) { return FLOAT(d); });
+}
 void vmOpMovD2L() { Move_t<ULONG, DOUBLE>(TruncateLow<ULONG>); }
 void vmOpMovD2W() { Move_t<UWORD, DOUBLE>(TruncateLow<UWORD>); }
 void vmOpMovD2B() { Move_t<UBYTE, DOUBLE>(TruncateLow<UBYTE>); }
-void vmOpMovF2D() { Move_t<DOUBLE, FLOAT>([](FLOAT f) { return DOUBLE(f); }); }
-void vmOpMovF2F() { Move_t<ULONG, ULONG>([](ULONG v) { return v; }); }
-void vmOpMovF2L() { Move_t<ULONG, FLOAT>([](FLOAT f) { return TruncateLow<ULONG>(f); }); }
-void vmOpMovF2W() { Move_t<UWORD, FLOAT>([](FLOAT f) { return TruncateLow<UWORD>(f); }); }
-void vmOpMovF2B() { Move_t<UBYTE, FLOAT>([](FLOAT f) { return TruncateLow<UBYTE>(f); }); }
-void vmOpMovL2D() { Move_t<DOUBLE, ULONG>([](ULONG v) { return DOUBLE(v); }); }
-void vmOpMovL2F() { Move_t<FLOAT, ULONG>([](ULONG v) { return FLOAT(v); }); }
-void vmOpMovL2L() { Move_t<ULONG, ULONG>([](ULONG v) { return v; }); }
-void vmOpMovL2W() { Move_t<UWORD, ULONG>([](ULONG v) { return UWORD(v); }); }
-void vmOpMovL2B() { Move_t<UBYTE, ULONG>([](ULONG v) { return UBYTE(v); }); }
-void vmOpMovLS2D() { Move_t<DOUBLE, SLONG>([](SLONG v) { return DOUBLE(v); }); }
-void vmOpMovLS2F() { Move_t<FLOAT, SLONG>([](SLONG v) { return FLOAT(v); }); }
-void vmOpMovW2D() { Move_t<DOUBLE, UWORD>([](UWORD v) { return DOUBLE(v); }); }
-void vmOpMovW2F() { Move_t<FLOAT, UWORD>([](UWORD v) { return FLOAT(v); }); }
-void vmOpMovW2L() { Move_t<ULONG, UWORD>([](UWORD v) { return ULONG(v); }); }
-void vmOpMovW2W() { Move_t<UWORD, UWORD>([](UWORD v) { return v; }); }
-void vmOpMovW2B() { Move_t<UBYTE, UWORD>([](UWORD v) { return UBYTE(v); }); }
-void vmOpMovWS2D() { Move_t<DOUBLE, SWORD>([](SWORD v) { return DOUBLE(v); }); }
-void vmOpMovWS2F() { Move_t<FLOAT, SWORD>([](SWORD v) { return FLOAT(v); }); }
-void vmOpMovWS2L() { Move_t<ULONG, SWORD>([](SWORD v) { return ULONG(SLONG(v)); }); }
-void vmOpMovB2D() { Move_t<DOUBLE, UBYTE>([](UBYTE v) { return DOUBLE(v); }); }
-void vmOpMovB2F() { Move_t<FLOAT, UBYTE>([](UBYTE v) { return FLOAT(v); }); }
-void vmOpMovB2L() { Move_t<ULONG, UBYTE>([](UBYTE v) { return ULONG(v); }); }
-void vmOpMovB2W() { Move_t<UWORD, UBYTE>([](UBYTE v) { return UWORD(v); }); }
-void vmOpMovB2B() { Move_t<UBYTE, UBYTE>([](UBYTE v) { return v; }); }
-void vmOpMovBS2D() { Move_t<DOUBLE, SBYTE>([](SBYTE v) { return DOUBLE(v); }); }
-void vmOpMovBS2F() { Move_t<FLOAT, SBYTE>([](SBYTE v) { return FLOAT(v); }); }
-void vmOpMovBS2L() { Move_t<ULONG, SBYTE>([](SBYTE v) { return ULONG(SLONG(v)); }); }
-void vmOpMovBS2W() { Move_t<UWORD, SBYTE>([](SBYTE v) { return UWORD(SWORD(v)); }); }
+void vmOpMovF2D() {
+  Move_t<DOUBLE, FLOAT>([](FLOAT f) { return DOUBLE(f); });
+}
+void vmOpMovF2F() {
+  Move_t<ULONG, ULONG>([](ULONG v) { return v; });
+}
+void vmOpMovF2L() {
+  Move_t<ULONG, FLOAT>([](FLOAT f) { return TruncateLow<ULONG>(f); });
+}
+void vmOpMovF2W() {
+  Move_t<UWORD, FLOAT>([](FLOAT f) { return TruncateLow<UWORD>(f); });
+}
+void vmOpMovF2B() {
+  Move_t<UBYTE, FLOAT>([](FLOAT f) { return TruncateLow<UBYTE>(f); });
+}
+void vmOpMovL2D() {
+  Move_t<DOUBLE, ULONG>([](ULONG v) { return DOUBLE(v); });
+}
+void vmOpMovL2F() {
+  Move_t<FLOAT, ULONG>([](ULONG v) { return FLOAT(v); });
+}
+void vmOpMovL2L() {
+  Move_t<ULONG, ULONG>([](ULONG v) { return v; });
+}
+void vmOpMovL2W() {
+  Move_t<UWORD, ULONG>([](ULONG v) { return UWORD(v); });
+}
+void vmOpMovL2B() {
+  Move_t<UBYTE, ULONG>([](ULONG v) { return UBYTE(v); });
+}
+void vmOpMovLS2D() {
+  Move_t<DOUBLE, SLONG>([](SLONG v) { return DOUBLE(v); });
+}
+void vmOpMovLS2F() {
+  Move_t<FLOAT, SLONG>([](SLONG v) { return FLOAT(v); });
+}
+void vmOpMovW2D() {
+  Move_t<DOUBLE, UWORD>([](UWORD v) { return DOUBLE(v); });
+}
+void vmOpMovW2F() {
+  Move_t<FLOAT, UWORD>([](UWORD v) { return FLOAT(v); });
+}
+void vmOpMovW2L() {
+  Move_t<ULONG, UWORD>([](UWORD v) { return ULONG(v); });
+}
+void vmOpMovW2W() {
+  Move_t<UWORD, UWORD>([](UWORD v) { return v; });
+}
+void vmOpMovW2B() {
+  Move_t<UBYTE, UWORD>([](UWORD v) { return UBYTE(v); });
+}
+void vmOpMovWS2D() {
+  Move_t<DOUBLE, SWORD>([](SWORD v) { return DOUBLE(v); });
+}
+void vmOpMovWS2F() {
+  Move_t<FLOAT, SWORD>([](SWORD v) { return FLOAT(v); });
+}
+void vmOpMovWS2L() {
+  Move_t<ULONG, SWORD>([](SWORD v) { return ULONG(SLONG(v)); });
+}
+void vmOpMovB2D() {
+  Move_t<DOUBLE, UBYTE>([](UBYTE v) { return DOUBLE(v); });
+}
+void vmOpMovB2F() {
+  Move_t<FLOAT, UBYTE>([](UBYTE v) { return FLOAT(v); });
+}
+void vmOpMovB2L() {
+  Move_t<ULONG, UBYTE>([](UBYTE v) { return ULONG(v); });
+}
+void vmOpMovB2W() {
+  Move_t<UWORD, UBYTE>([](UBYTE v) { return UWORD(v); });
+}
+void vmOpMovB2B() {
+  Move_t<UBYTE, UBYTE>([](UBYTE v) { return v; });
+}
+void vmOpMovBS2D() {
+  Move_t<DOUBLE, SBYTE>([](SBYTE v) { return DOUBLE(v); });
+}
+void vmOpMovBS2F() {
+  Move_t<FLOAT, SBYTE>([](SBYTE v) { return FLOAT(v); });
+}
+void vmOpMovBS2L() {
+  Move_t<ULONG, SBYTE>([](SBYTE v) { return ULONG(SLONG(v)); });
+}
+void vmOpMovBS2W() {
+  Move_t<UWORD, SBYTE>([](SBYTE v) { return UWORD(SWORD(v)); });
+}
 
 void vmOpMovS2ID() {
   UBYTE* pDst = vmDst_t<IDENT>();
@@ -418,22 +550,42 @@ inline void CompareIdents_t(Op op) {
 
 }  // namespace
 
-#define VM_COMPARE_HANDLERS(rel, op)                                                          \
-  void vmOpCmp##rel##D() { Compare_t<DOUBLE>([](DOUBLE a, DOUBLE b) { return a op b; }); }   \
-  void vmOpCmp##rel##F() { Compare_t<FLOAT>([](FLOAT a, FLOAT b) { return a op b; }); }      \
-  void vmOpCmp##rel##L() { Compare_t<ULONG>([](ULONG a, ULONG b) { return a op b; }); }      \
-  void vmOpCmp##rel##W() { Compare_t<UWORD>([](UWORD a, UWORD b) { return a op b; }); }      \
-  void vmOpCmp##rel##B() { Compare_t<UBYTE>([](UBYTE a, UBYTE b) { return a op b; }); }      \
-  void vmOpCmp##rel##S() { CompareStrings_t([](INDEX i) { return i op 0; }); }
+#define VM_COMPARE_HANDLERS(rel, op)                              \
+  void vmOpCmp##rel##D() {                                        \
+    Compare_t<DOUBLE>([](DOUBLE a, DOUBLE b) { return a op b; }); \
+  }                                                               \
+  void vmOpCmp##rel##F() {                                        \
+    Compare_t<FLOAT>([](FLOAT a, FLOAT b) { return a op b; });    \
+  }                                                               \
+  void vmOpCmp##rel##L() {                                        \
+    Compare_t<ULONG>([](ULONG a, ULONG b) { return a op b; });    \
+  }                                                               \
+  void vmOpCmp##rel##W() {                                        \
+    Compare_t<UWORD>([](UWORD a, UWORD b) { return a op b; });    \
+  }                                                               \
+  void vmOpCmp##rel##B() {                                        \
+    Compare_t<UBYTE>([](UBYTE a, UBYTE b) { return a op b; });    \
+  }                                                               \
+  void vmOpCmp##rel##S() {                                        \
+    CompareStrings_t([](INDEX i) { return i op 0; });             \
+  }
 VM_RELATIONS(VM_COMPARE_HANDLERS)
 #undef VM_COMPARE_HANDLERS
 
 // The signed forms and the identifier orderings exist only for the four orderings.
-#define VM_ORDER_HANDLERS(rel, op)                                                            \
-  void vmOpCmp##rel##LS() { Compare_t<SLONG>([](SLONG a, SLONG b) { return a op b; }); }     \
-  void vmOpCmp##rel##WS() { Compare_t<SWORD>([](SWORD a, SWORD b) { return a op b; }); }     \
-  void vmOpCmp##rel##BS() { Compare_t<SBYTE>([](SBYTE a, SBYTE b) { return a op b; }); }     \
-  void vmOpCmp##rel##ID() { CompareIdents_t([](INDEX i) { return i op 0; }); }
+#define VM_ORDER_HANDLERS(rel, op)                             \
+  void vmOpCmp##rel##LS() {                                    \
+    Compare_t<SLONG>([](SLONG a, SLONG b) { return a op b; }); \
+  }                                                            \
+  void vmOpCmp##rel##WS() {                                    \
+    Compare_t<SWORD>([](SWORD a, SWORD b) { return a op b; }); \
+  }                                                            \
+  void vmOpCmp##rel##BS() {                                    \
+    Compare_t<SBYTE>([](SBYTE a, SBYTE b) { return a op b; }); \
+  }                                                            \
+  void vmOpCmp##rel##ID() {                                    \
+    CompareIdents_t([](INDEX i) { return i op 0; });           \
+  }
 VM_ORDER_HANDLERS(Gt, >)
 VM_ORDER_HANDLERS(Ge, >=)
 VM_ORDER_HANDLERS(Lt, <)
@@ -442,39 +594,91 @@ VM_ORDER_HANDLERS(Le, <=)
 
 // ---- Logic ----
 
-void vmOpLogAndL() { Compare_t<ULONG>([](ULONG a, ULONG b) { return a != 0 && b != 0; }); }
-void vmOpLogOrL() { Compare_t<ULONG>([](ULONG a, ULONG b) { return a != 0 || b != 0; }); }
+void vmOpLogAndL() {
+  Compare_t<ULONG>([](ULONG a, ULONG b) { return a != 0 && b != 0; });
+}
+void vmOpLogOrL() {
+  Compare_t<ULONG>([](ULONG a, ULONG b) { return a != 0 || b != 0; });
+}
 void vmOpLogNotL() {
   UBYTE* pDst = vmDst_t<SLONG>();
   const ULONG a = vmGet_t<ULONG>();
   vmStore<SLONG>(pDst, a == 0 ? 1 : 0);
 }
-void vmOpLogAndW() { Binary_t<UWORD>([](UWORD a, UWORD b) { return a != 0 && b != 0 ? 1 : 0; }); }
-void vmOpLogOrW() { Binary_t<UWORD>([](UWORD a, UWORD b) { return a != 0 || b != 0 ? 1 : 0; }); }
-void vmOpLogNotW() { Unary_t<UWORD>([](UWORD a) { return a == 0 ? 1 : 0; }); }
-void vmOpLogAndB() { Binary_t<UBYTE>([](UBYTE a, UBYTE b) { return a != 0 && b != 0 ? 1 : 0; }); }
-void vmOpLogOrB() { Binary_t<UBYTE>([](UBYTE a, UBYTE b) { return a != 0 || b != 0 ? 1 : 0; }); }
-void vmOpLogNotB() { Unary_t<UBYTE>([](UBYTE a) { return a == 0 ? 1 : 0; }); }
+void vmOpLogAndW() {
+  Binary_t<UWORD>([](UWORD a, UWORD b) { return a != 0 && b != 0 ? 1 : 0; });
+}
+void vmOpLogOrW() {
+  Binary_t<UWORD>([](UWORD a, UWORD b) { return a != 0 || b != 0 ? 1 : 0; });
+}
+void vmOpLogNotW() {
+  Unary_t<UWORD>([](UWORD a) { return a == 0 ? 1 : 0; });
+}
+void vmOpLogAndB() {
+  Binary_t<UBYTE>([](UBYTE a, UBYTE b) { return a != 0 && b != 0 ? 1 : 0; });
+}
+void vmOpLogOrB() {
+  Binary_t<UBYTE>([](UBYTE a, UBYTE b) { return a != 0 || b != 0 ? 1 : 0; });
+}
+void vmOpLogNotB() {
+  Unary_t<UBYTE>([](UBYTE a) { return a == 0 ? 1 : 0; });
+}
 
 // ---- Bit operations ----
 
-void vmOpBitAndL() { Binary_t<ULONG>([](ULONG a, ULONG b) { return a & b; }); }
-void vmOpBitOrL() { Binary_t<ULONG>([](ULONG a, ULONG b) { return a | b; }); }
-void vmOpBitXorL() { Binary_t<ULONG>([](ULONG a, ULONG b) { return a ^ b; }); }
-void vmOpBitNotL() { Unary_t<ULONG>([](ULONG a) { return ~a; }); }
-void vmOpBitAndW() { Binary_t<UWORD>([](UWORD a, UWORD b) { return U(a) & U(b); }); }
-void vmOpBitOrW() { Binary_t<UWORD>([](UWORD a, UWORD b) { return U(a) | U(b); }); }
-void vmOpBitXorW() { Binary_t<UWORD>([](UWORD a, UWORD b) { return U(a) ^ U(b); }); }
-void vmOpBitNotW() { Unary_t<UWORD>([](UWORD a) { return ~U(a); }); }
-void vmOpBitAndB() { Binary_t<UBYTE>([](UBYTE a, UBYTE b) { return U(a) & U(b); }); }
-void vmOpBitOrB() { Binary_t<UBYTE>([](UBYTE a, UBYTE b) { return U(a) | U(b); }); }
-void vmOpBitXorB() { Binary_t<UBYTE>([](UBYTE a, UBYTE b) { return U(a) ^ U(b); }); }
-void vmOpBitNotB() { Unary_t<UBYTE>([](UBYTE a) { return ~U(a); }); }
-void vmOpBitShlL() { Binary_t<ULONG>([](ULONG a, ULONG b) { return a << (b % 32); }); }
-void vmOpBitShrL() { Binary_t<ULONG>([](ULONG a, ULONG b) { return a >> (b % 32); }); }
-void vmOpBitShlW() { Binary_t<UWORD>([](UWORD a, UWORD b) { return U(a) << (U(b) % 32); }); }
-void vmOpBitShrW() { Binary_t<UWORD>([](UWORD a, UWORD b) { return U(a) >> (U(b) % 32); }); }
-void vmOpBitShlB() { Binary_t<UBYTE>([](UBYTE a, UBYTE b) { return U(a) << (U(b) % 32); }); }
-void vmOpBitShrB() { Binary_t<UBYTE>([](UBYTE a, UBYTE b) { return U(a) >> (U(b) % 32); }); }
+void vmOpBitAndL() {
+  Binary_t<ULONG>([](ULONG a, ULONG b) { return a & b; });
+}
+void vmOpBitOrL() {
+  Binary_t<ULONG>([](ULONG a, ULONG b) { return a | b; });
+}
+void vmOpBitXorL() {
+  Binary_t<ULONG>([](ULONG a, ULONG b) { return a ^ b; });
+}
+void vmOpBitNotL() {
+  Unary_t<ULONG>([](ULONG a) { return ~a; });
+}
+void vmOpBitAndW() {
+  Binary_t<UWORD>([](UWORD a, UWORD b) { return U(a) & U(b); });
+}
+void vmOpBitOrW() {
+  Binary_t<UWORD>([](UWORD a, UWORD b) { return U(a) | U(b); });
+}
+void vmOpBitXorW() {
+  Binary_t<UWORD>([](UWORD a, UWORD b) { return U(a) ^ U(b); });
+}
+void vmOpBitNotW() {
+  Unary_t<UWORD>([](UWORD a) { return ~U(a); });
+}
+void vmOpBitAndB() {
+  Binary_t<UBYTE>([](UBYTE a, UBYTE b) { return U(a) & U(b); });
+}
+void vmOpBitOrB() {
+  Binary_t<UBYTE>([](UBYTE a, UBYTE b) { return U(a) | U(b); });
+}
+void vmOpBitXorB() {
+  Binary_t<UBYTE>([](UBYTE a, UBYTE b) { return U(a) ^ U(b); });
+}
+void vmOpBitNotB() {
+  Unary_t<UBYTE>([](UBYTE a) { return ~U(a); });
+}
+void vmOpBitShlL() {
+  Binary_t<ULONG>([](ULONG a, ULONG b) { return a << (b % 32); });
+}
+void vmOpBitShrL() {
+  Binary_t<ULONG>([](ULONG a, ULONG b) { return a >> (b % 32); });
+}
+void vmOpBitShlW() {
+  Binary_t<UWORD>([](UWORD a, UWORD b) { return U(a) << (U(b) % 32); });
+}
+void vmOpBitShrW() {
+  Binary_t<UWORD>([](UWORD a, UWORD b) { return U(a) >> (U(b) % 32); });
+}
+void vmOpBitShlB() {
+  Binary_t<UBYTE>([](UBYTE a, UBYTE b) { return U(a) << (U(b) % 32); });
+}
+void vmOpBitShrB() {
+  Binary_t<UBYTE>([](UBYTE a, UBYTE b) { return U(a) >> (U(b) % 32); });
+}
 
 }  // namespace DrovaneEngine

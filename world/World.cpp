@@ -21,10 +21,10 @@
 #include "startup/stubs/Sound.h"
 #include "startup/stubs/Vibration.h"
 #include "startup/stubs/World.h"
-#include "world/ScriptingDomain.h"
 #include "world/Entity.h"
 #include "world/EntityLinkRegistry.h"
 #include "world/EntityProperties.h"
+#include "world/ScriptingDomain.h"
 
 namespace DrovaneEngine {
 
@@ -82,7 +82,7 @@ struct CEntityIDIndex {
 
 namespace {
 
-CWorld* _pwoCurrent = nullptr;  // holds one reference, taken and released by wldSetCurrent
+CWorld* _pwoCurrent = nullptr;           // holds one reference, taken and released by wldSetCurrent
 CDynamicContainer<CEntity> _cenPending;  // only during wldIterateEntitiesSorted
 CDynamicContainer<CEntity> _cenSorted;
 
@@ -484,9 +484,15 @@ CEntity* wldGetWorldInfo() {
   return pwo != nullptr ? pwo->wo_henWorldInfo.Get() : nullptr;
 }
 
-CSoundSyncList* wldGetSoundSyncList() { return wldGetCurrent() != nullptr ? wldGetCurrent()->wo_psslSoundList : nullptr; }
-CMovieSyncList* wldGetMovieSyncList() { return wldGetCurrent() != nullptr ? wldGetCurrent()->wo_pmslMovieList : nullptr; }
-CVibroSyncList* wldGetVibroSyncList() { return wldGetCurrent() != nullptr ? wldGetCurrent()->wo_pvslVibroList : nullptr; }
+CSoundSyncList* wldGetSoundSyncList() {
+  return wldGetCurrent() != nullptr ? wldGetCurrent()->wo_psslSoundList : nullptr;
+}
+CMovieSyncList* wldGetMovieSyncList() {
+  return wldGetCurrent() != nullptr ? wldGetCurrent()->wo_pmslMovieList : nullptr;
+}
+CVibroSyncList* wldGetVibroSyncList() {
+  return wldGetCurrent() != nullptr ? wldGetCurrent()->wo_pvslVibroList : nullptr;
+}
 
 void wldUpdateSyncLists() {
   CWorld* pwo = wldGetCurrent();
@@ -552,7 +558,8 @@ void wldRemEntity(CEntity* pen) {
 
 void wldAddEntityProperties(CEntityProperties* pep, BOOL bNewID) {
   CWorld* pwo = wldGetCurrent();
-  if (pwo == nullptr || pep == nullptr || pwo->wo_cepProperties.IsMember(pep) || pwo->wo_cepHidden.IsMember(pep)) {
+  if (pwo == nullptr || pep == nullptr || pwo->wo_cepProperties.IsMember(pep) ||
+      pwo->wo_cepHidden.IsMember(pep)) {
     return;
   }
   pwo->wo_cepProperties.Add(pep);

@@ -65,8 +65,8 @@ class CWorld : public CResource {
   void ReinitializeForPlatform(EPlatform ePlatform);
   void ReinitializeAllEntities() { ReinitializeForPlatform(EPlatform(0xFFFFFFFFu)); }
 
-  CWorldSaveData* wo_pwsdSaveData = nullptr;  // owned; null at creation
-  CDynamicContainer<CEntity> wo_cenEntities;  // owned
+  CWorldSaveData* wo_pwsdSaveData = nullptr;              // owned; null at creation
+  CDynamicContainer<CEntity> wo_cenEntities;              // owned
   CDynamicContainer<CEntityProperties> wo_cepProperties;  // owned
   CDynamicContainer<CEntityProperties> wo_cepHidden;      // owned; hidden in the editor
   Handle<CEntity> wo_henWorldInfo;

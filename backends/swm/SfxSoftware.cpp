@@ -31,7 +31,7 @@ struct SwmBuffer {
 
 struct SwmVoice {
   bool v_bUsed = false;
-  ULONG v_ulBuffer = 0;  // handle of the buffer played
+  ULONG v_ulBuffer = 0;      // handle of the buffer played
   DOUBLE v_dPosition = 0.0;  // in frames of the buffer
   bool v_bLooping = false;
   bool v_bPaused = false;
@@ -44,8 +44,8 @@ struct SwmVoice {
 struct SwmState {
   std::vector<SwmBuffer> s_asbBuffers;  // handle n is element n - 1
   SwmVoice s_avVoices[SWM_VOICES];
-  std::vector<FLOAT> s_afMix;          // the frame's stereo mix, interleaved
-  DOUBLE s_dFrameCarry = 0.0;          // fraction of a sample frame carried to the next frame
+  std::vector<FLOAT> s_afMix;  // the frame's stereo mix, interleaved
+  DOUBLE s_dFrameCarry = 0.0;  // fraction of a sample frame carried to the next frame
   std::chrono::steady_clock::time_point s_tpLast;
   bool s_bHasLast = false;
   FILE* s_pfWave = nullptr;
@@ -111,7 +111,8 @@ std::string WaveFilePath(const CString& strFile) {
   }
   const std::string strHard = bBad ? std::string() : std::string(filSoftToHardPath(strFile).c_str());
   if (strHard.empty()) {
-    throw CSimpleException(("The mixer's WAV file \"" + str + "\" is not a path inside the application root.").c_str());
+    throw CSimpleException(
+        ("The mixer's WAV file \"" + str + "\" is not a path inside the application root.").c_str());
   }
   return strHard;
 }
@@ -147,8 +148,9 @@ void SwmStartup(SLONG slMixingFrequency) {
     if (_pState->s_pfWave == nullptr) {
       delete _pState;
       _pState = nullptr;
-      throw CSimpleException(("Cannot write the mixer's WAV file \"" + std::string(swm_strWaveFile.c_str()) + "\": " +
-                              strerror(errno)).c_str());
+      throw CSimpleException(("Cannot write the mixer's WAV file \"" + std::string(swm_strWaveFile.c_str()) +
+                              "\": " + strerror(errno))
+                                 .c_str());
     }
     UBYTE aub[44];
     MakeWaveHeader(aub, 0, ULONG(slMixingFrequency));
@@ -176,7 +178,8 @@ void SwmShutdown() {
   sfx_astrAdapters[0] = "";
 }
 
-ULONG SwmCreateStaticBuffer(const void* pData, SLONG slSize, SLONG slFrequency, SLONG ctChannels, SfxFormat eFormat) {
+ULONG SwmCreateStaticBuffer(const void* pData, SLONG slSize, SLONG slFrequency, SLONG ctChannels,
+                            SfxFormat eFormat) {
   if (_pState == nullptr || eFormat != SFX_PCM || (ctChannels != 1 && ctChannels != 2) || slSize < 0 ||
       slFrequency <= 0 || (pData == nullptr && slSize > 0)) {
     return 0;
@@ -194,8 +197,8 @@ ULONG SwmCreateStaticBuffer(const void* pData, SLONG slSize, SLONG slFrequency, 
 }
 
 ULONG SwmCreateStreamBuffer(SLONG slPacketSize, SLONG ctPackets, SLONG slFrequency, SLONG ctChannels) {
-  if (_pState == nullptr || (ctChannels != 1 && ctChannels != 2) || slPacketSize < 2 * ctChannels || ctPackets < 1 ||
-      slFrequency <= 0) {
+  if (_pState == nullptr || (ctChannels != 1 && ctChannels != 2) || slPacketSize < 2 * ctChannels ||
+      ctPackets < 1 || slFrequency <= 0) {
     return 0;
   }
   const ULONG ul = NewBuffer();

@@ -4,11 +4,10 @@
 // at exit give the script's time over Lua's.
 #include <benchmark/benchmark.h>
 
-#include <lua.hpp>
-
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <lua.hpp>
 #include <map>
 #include <memory>
 #include <string>
@@ -287,7 +286,8 @@ CDataInstance* ScriptFunction(const char* strName) {
 
 // Calls a script function of one SLONG argument for the object (or none). Its SLONG result, or
 // the length of its CString result.
-SLONG CallScript(CScriptModule* psm, CDataInstance* pdi, SLONG slArgument, void* pObject, bool bString, BOOL& bOK) {
+SLONG CallScript(CScriptModule* psm, CDataInstance* pdi, SLONG slArgument, void* pObject, bool bString,
+                 BOOL& bOK) {
   CVMScriptCall sc;
   sc.PushArgument<SLONG>(slArgument);
   if (bString) {
@@ -359,18 +359,22 @@ void RunScript(benchmark::State& state, const char* strPair, const char* strFunc
 
 // ---- the pairs (Lua first, so that the script side can report its ratio)
 
-constexpr SLONG FIB_RESULT = 196418;                       // fib(27)
-constexpr SLONG LOOP_RESULT = INT_LOOP_N / 8 * 28;         // (0 + 1 + ... + 7) per 8 steps
+constexpr SLONG FIB_RESULT = 196418;                // fib(27)
+constexpr SLONG LOOP_RESULT = INT_LOOP_N / 8 * 28;  // (0 + 1 + ... + 7) per 8 steps
 constexpr SLONG CALL_RESULT = CALL_LOOP_N / 8 * 28;
 constexpr SLONG STRING_RESULT = 2 * STRING_PIECES;
 
 void BM_Fib_Lua(benchmark::State& state) { RunLua(state, "fib(27)", "fib", FIB_N, FIB_RESULT); }
 void BM_Fib_Script(benchmark::State& state) { RunScript(state, "fib(27)", "BenchFib", FIB_N, FIB_RESULT); }
-void BM_IntLoop_Lua(benchmark::State& state) { RunLua(state, "int loop", "int_loop", INT_LOOP_N, LOOP_RESULT); }
+void BM_IntLoop_Lua(benchmark::State& state) {
+  RunLua(state, "int loop", "int_loop", INT_LOOP_N, LOOP_RESULT);
+}
 void BM_IntLoop_Script(benchmark::State& state) {
   RunScript(state, "int loop", "BenchIntLoop", INT_LOOP_N, LOOP_RESULT);
 }
-void BM_FloatLoop_Lua(benchmark::State& state) { RunLua(state, "float loop", "float_loop", FLOAT_LOOP_N, -1); }
+void BM_FloatLoop_Lua(benchmark::State& state) {
+  RunLua(state, "float loop", "float_loop", FLOAT_LOOP_N, -1);
+}
 void BM_FloatLoop_Script(benchmark::State& state) {
   RunScript(state, "float loop", "BenchFloatLoop", FLOAT_LOOP_N, -1);
 }

@@ -98,7 +98,8 @@ void BM_GfxYV12ToYUV(benchmark::State& state) {
   int64_t ctFrames = 0;
   for (auto _ : state) {
     const Clock::time_point t1 = Clock::now();
-    bmpConvertFormat(reinterpret_cast<const UBYTE*>(&bf.yf), aubOut.data(), FRAME_W, FRAME_H, GFX_YV12, GFX_YUV);
+    bmpConvertFormat(reinterpret_cast<const UBYTE*>(&bf.yf), aubOut.data(), FRAME_W, FRAME_H, GFX_YV12,
+                     GFX_YUV);
     dOurs += std::chrono::duration<double>(Clock::now() - t1).count();
     ctFrames++;
     benchmark::DoNotOptimize(aubOut.data());

@@ -42,9 +42,11 @@ void BM_SfxApplyChanges1024Sources(benchmark::State& state) {
   sfxSoundTimer(&tmClock);
   const short asw[64] = {};
   std::vector<SLONG> aidBuffers;
-  for (int i = 0; i < 64; i++) aidBuffers.push_back(sfxCreateSoundBuffer(asw, sizeof(asw), 44100, 1, SFX_PCM));
+  for (int i = 0; i < 64; i++)
+    aidBuffers.push_back(sfxCreateSoundBuffer(asw, sizeof(asw), 44100, 1, SFX_PCM));
   for (int i = 0; i < 1024; i++) {
-    const SLONG iSource = sfxPlayBuffer(aidBuffers[size_t(i % 64)], SSF_LOOPING | (i % 3 == 0 ? SSF_3D : 0), -1);
+    const SLONG iSource =
+        sfxPlayBuffer(aidBuffers[size_t(i % 64)], SSF_LOOPING | (i % 3 == 0 ? SSF_3D : 0), -1);
     sfxSourceVolume(iSource, 0.05f + FLOAT(i % 97) / 100.0f, TRUE);
     sfxSourceRange(iSource, 5.0f, 50.0f, 1.0f, 360, 360);
   }
@@ -98,7 +100,8 @@ void BM_SfxMixer32VoicesOneSecond(benchmark::State& state) {
     sfxSourceVolume(iSource, 0.03f, TRUE);
     sfxSourcePitch(iSource, 0.5f + FLOAT(i) / 32.0f);
     sfxSourceRange(iSource, 10.0f, 20.0f, 1.0f, 360, 360);
-    sfxSourceLocation(iSource, QuatVect{Quaternion4f::Identity(), {FLOAT(i % 5) - 2.0f, 0.0f, -1.0f}}, {0, 0, 0});
+    sfxSourceLocation(iSource, QuatVect{Quaternion4f::Identity(), {FLOAT(i % 5) - 2.0f, 0.0f, -1.0f}},
+                      {0, 0, 0});
   }
   for (auto _ : state) {
     for (int iFrame = 0; iFrame < 50; iFrame++) {
@@ -106,8 +109,8 @@ void BM_SfxMixer32VoicesOneSecond(benchmark::State& state) {
       sfxApplyChanges();
     }
   }
-  state.counters["realtime_fraction"] =
-      benchmark::Counter(DOUBLE(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["realtime_fraction"] = benchmark::Counter(
+      DOUBLE(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["voices"] = DOUBLE(_sfx_ctMixerVoices);
   sfxShutdown();
   char ach[4096];

@@ -112,8 +112,8 @@ void BM_BatchUnpack(benchmark::State& state) {
     mb.Unpack(pubRead, slLeft);
     benchmark::DoNotOptimize(mb.mb_apnmMessages.Count());
   }
-  state.counters["ns_per_batch"] =
-      benchmark::Counter(DOUBLE(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_batch"] = benchmark::Counter(
+      DOUBLE(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["allocations_per_batch"] =
       DOUBLE(memGetAllocationCount() - ctAllocationsBefore) / DOUBLE(state.iterations());
   state.counters["messages"] = DOUBLE(mb.mb_apnmMessages.Count());
@@ -156,8 +156,8 @@ void BM_PackerMembers(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(ulSum);
   }
-  state.counters["ns_per_member"] = benchmark::Counter(DOUBLE(state.iterations()) * ctMembers,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_member"] = benchmark::Counter(
+      DOUBLE(state.iterations()) * ctMembers, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PackerMembers);
 

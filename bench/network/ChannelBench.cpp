@@ -1,9 +1,8 @@
 // Messages through a channel pair on loopback against a plain sendto/recvfrom loop that carries
 // datagrams of the same sizes (the reference). The channels' pacing clock is the test uptime,
 // advanced a step per packet, so the measured time is the CPU work and the socket calls.
-#include <benchmark/benchmark.h>
-
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -48,7 +47,8 @@ struct CPair {
     net_strLocalHost = "127.0.0.1";
     net_strBroadcastAddress = "127.0.0.1";
     net_iPort = 40000 + INDEX(getpid() % 10000);
-    if (!ciServer.InitializeNetworkInteface(CIT_SERVER) || !ciClient.InitializeNetworkInteface(CIT_CLIENT)) return;
+    if (!ciServer.InitializeNetworkInteface(CIT_SERVER) || !ciClient.InitializeNetworkInteface(CIT_CLIENT))
+      return;
     ciClient.InitiateConnectToServer_t(LOOPBACK, ciServer.ci_soSocket.so_uwPort);
     for (INDEX i = 0; i < 1000 && !bOk; i++) {
       ciClient.PumpConnections();

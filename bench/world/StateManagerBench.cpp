@@ -13,13 +13,13 @@
 #include "startup/EngineDeclarations.h"
 #include "startup/VariantList.h"
 #include "startup/stubs/World.h"
+#include "tests/support/WorldTypes.h"
 #include "world/Entity.h"
 #include "world/EntityClass.h"
 #include "world/EntityProperties.h"
 #include "world/GenericCall.h"
 #include "world/NativeCall.h"
 #include "world/ScriptModule.h"
-#include "tests/support/WorldTypes.h"
 #include "world/ScriptingDomain.h"
 #include "world/VirtualMachine.h"
 #include "world/World.h"
@@ -57,7 +57,8 @@ CEntityClass* ThinkerClass() {
       MD_BEGIN_CLASS(CBenchThinkerProperties, "CBenchThinkerProperties", 1, "CEntityProperties", 0);
       MD_END_CLASS();
     }
-    mdDeclareFunction("CBenchThinker::Think", "void", {}, 0, 0, "", vmNativeStubAddress<&CBenchThinker::Think>());
+    mdDeclareFunction("CBenchThinker::Think", "void", {}, 0, 0, "",
+                      vmNativeStubAddress<&CBenchThinker::Think>());
     CBenchThinker::_idThink = strConvertStringToID("Think");
     vmGetVirtualMachine();
     CEntityClass* pec = new CEntityClass("CBenchThinker", "CBenchThinkerProperties");
@@ -92,7 +93,11 @@ void BM_RunTickThinkers(benchmark::State& state) {
   wldSetCurrent(nullptr);
   wldDestroyWorld(pwo);
 }
-BENCHMARK(BM_RunTickThinkers)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_RunTickThinkers)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 // A compiled module with a two-argument global script function.
 CScriptModule* AddModule() {

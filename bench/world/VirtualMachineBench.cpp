@@ -7,8 +7,8 @@
 
 #include "Core/Console.h"
 #include "Core/Profile.h"
-#include "world/NativeCall.h"
 #include "tests/support/ScriptAssembler.h"
+#include "world/NativeCall.h"
 #include "world/VirtualMachine.h"
 
 using namespace DrovaneEngine;

@@ -12,12 +12,12 @@
 #include "Core/MetaDeclare.h"
 #include "coredecl/CoreDeclarations.h"
 #include "startup/EngineDeclarations.h"
+#include "tests/support/WorldTypes.h"
 #include "world/Aspect.h"
 #include "world/Entity.h"
 #include "world/EntityClass.h"
 #include "world/EntityProperties.h"
 #include "world/World.h"
-#include "tests/support/WorldTypes.h"
 
 using namespace DrovaneEngine;
 

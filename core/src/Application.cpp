@@ -15,9 +15,9 @@
 #include "Core/CRC.h"
 #include "Core/Console.h"
 #include "Core/Exception.h"
+#include "Core/Reset.h"
 #include "Core/Time.h"
 #include "Path_local.h"
-#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "Core/Containers.h"
+#include "Core/Reset.h"
 #include "Core/Time.h"
 #include "Path_local.h"
-#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 

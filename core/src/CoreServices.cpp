@@ -31,7 +31,8 @@ CService _svc_Resource("Resource", "Application", 3, nullptr, &FreeStock);
 // only marks the level.
 CService _svc_ResourceLoader("ResourceLoader", "Application", 4, nullptr, nullptr);
 CService _svc_ResourceBrowseInfo("ResourceBrowseInfo", "Application", 5, nullptr, nullptr);
-CService _svc_PerFrameUpdates("PerFrameUpdates", "Application", 6, &StartPerFrameUpdates, &StopPerFrameUpdates);
+CService _svc_PerFrameUpdates("PerFrameUpdates", "Application", 6, &StartPerFrameUpdates,
+                              &StopPerFrameUpdates);
 CService _svc_Window_System("Window_System", "Application", 7, nullptr, nullptr);
 CService _svc_Window("Window", "Application", 8, &StartWorkbench, &StopWorkbench);
 

@@ -17,8 +17,8 @@
 #include "Core/Application.h"
 #include "Core/Console.h"
 #include "Core/Exception.h"
-#include "Path_local.h"
 #include "Core/Reset.h"
+#include "Path_local.h"
 
 namespace DrovaneEngine {
 

@@ -161,12 +161,18 @@ bool ParseSpec(const char* str, CSpec& spec) {
     return true;
   }
   for (;; str++) {
-    if (*str == '-') spec.s_bLeft = true;
-    else if (*str == '0') spec.s_bZero = true;
-    else if (*str == '+') spec.s_bPlus = true;
-    else if (*str == ' ') spec.s_bSpace = true;
-    else if (*str == '#') spec.s_bAlt = true;
-    else break;
+    if (*str == '-')
+      spec.s_bLeft = true;
+    else if (*str == '0')
+      spec.s_bZero = true;
+    else if (*str == '+')
+      spec.s_bPlus = true;
+    else if (*str == ' ')
+      spec.s_bSpace = true;
+    else if (*str == '#')
+      spec.s_bAlt = true;
+    else
+      break;
   }
   while (*str >= '0' && *str <= '9') {
     spec.s_iWidth = spec.s_iWidth * 10 + (*str++ - '0');
@@ -181,8 +187,20 @@ bool ParseSpec(const char* str, CSpec& spec) {
     }
   }
   switch (*str) {
-    case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'c':
-    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 's':
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+    case 'c':
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 's':
       spec.s_chConversion = *str++;
       break;
     default:
@@ -229,11 +247,16 @@ void EmitQuoted(CTextBuilder& tb, const char* str, size_t ct) {
   tb.Append("\"", 1);
   for (const char* pch = str; pch < str + ct; pch++) {
     const UBYTE ub = UBYTE(*pch);
-    if (ub == '"') tb.Append("\\\"", 2);
-    else if (ub == '\\') tb.Append("\\\\", 2);
-    else if (ub == '\n') tb.Append("\\n", 2);
-    else if (ub == '\t') tb.Append("\\t", 2);
-    else if (ub == '\r') tb.Append("\\r", 2);
+    if (ub == '"')
+      tb.Append("\\\"", 2);
+    else if (ub == '\\')
+      tb.Append("\\\\", 2);
+    else if (ub == '\n')
+      tb.Append("\\n", 2);
+    else if (ub == '\t')
+      tb.Append("\\t", 2);
+    else if (ub == '\r')
+      tb.Append("\\r", 2);
     else if (ub < 0x20 || ub == 0x7F) {
       static const char achHex[] = "0123456789ABCDEF";
       const char ach[4] = {'\\', 'x', achHex[ub >> 4], achHex[ub & 15]};
@@ -281,10 +304,14 @@ CFormatArg TruncatedToInteger(DOUBLE d) {
   CFormatArg fa;
   fa.fa_eKind = CFormatArg::FAK_SIGNED;
   fa.fa_ubBytes = 8;
-  if (std::isnan(d)) fa.fa_sqValue = 0;
-  else if (d >= 9223372036854775808.0) fa.fa_sqValue = INT64_MAX;
-  else if (d <= -9223372036854775808.0) fa.fa_sqValue = INT64_MIN;
-  else fa.fa_sqValue = SQUAD(d);
+  if (std::isnan(d))
+    fa.fa_sqValue = 0;
+  else if (d >= 9223372036854775808.0)
+    fa.fa_sqValue = INT64_MAX;
+  else if (d <= -9223372036854775808.0)
+    fa.fa_sqValue = INT64_MIN;
+  else
+    fa.fa_sqValue = SQUAD(d);
   return fa;
 }
 
@@ -298,7 +325,7 @@ void EmitInteger(CTextBuilder& tb, const CSpec& spec, const CFormatArg& fa, char
   if (!(spec.s_iPrecision == 0 && iv.iv_uqMagnitude == 0)) {  // precision 0 prints no digit for 0
     char* pchEnd = achDigits + sizeof(achDigits);
     // Constant bases let to_chars take its fast paths.
-    std::to_chars_result res = iBase == 10 ? std::to_chars(achDigits, pchEnd, iv.iv_uqMagnitude)
+    std::to_chars_result res = iBase == 10   ? std::to_chars(achDigits, pchEnd, iv.iv_uqMagnitude)
                                : iBase == 16 ? std::to_chars(achDigits, pchEnd, iv.iv_uqMagnitude, 16)
                                              : std::to_chars(achDigits, pchEnd, iv.iv_uqMagnitude, 8);
     ctDigits = size_t(res.ptr - achDigits);
@@ -308,15 +335,19 @@ void EmitInteger(CTextBuilder& tb, const CSpec& spec, const CFormatArg& fa, char
       }
     }
   }
-  size_t ctZeros = spec.s_iPrecision > 0 && size_t(spec.s_iPrecision) > ctDigits ? spec.s_iPrecision - ctDigits : 0;
+  size_t ctZeros =
+      spec.s_iPrecision > 0 && size_t(spec.s_iPrecision) > ctDigits ? spec.s_iPrecision - ctDigits : 0;
   if (chConv == 'o' && spec.s_bAlt && ctZeros == 0 && (ctDigits == 0 || achDigits[0] != '0')) ctZeros = 1;
 
   char achPrefix[2];
   size_t ctPrefix = 0;
   if (bSigned) {
-    if (iv.iv_bNegative) achPrefix[ctPrefix++] = '-';
-    else if (spec.s_bPlus) achPrefix[ctPrefix++] = '+';
-    else if (spec.s_bSpace) achPrefix[ctPrefix++] = ' ';
+    if (iv.iv_bNegative)
+      achPrefix[ctPrefix++] = '-';
+    else if (spec.s_bPlus)
+      achPrefix[ctPrefix++] = '+';
+    else if (spec.s_bSpace)
+      achPrefix[ctPrefix++] = ' ';
   } else if (iBase == 16 && spec.s_bAlt && iv.iv_uqMagnitude != 0) {
     achPrefix[ctPrefix++] = '0';
     achPrefix[ctPrefix++] = chConv;
@@ -361,10 +392,14 @@ void EmitCharacter(CTextBuilder& tb, const CSpec& spec, const CFormatArg& fa) {
 
 // The sign of a float as printf writes it.
 size_t FloatSign(const CSpec& spec, bool bNegative, char* pchPrefix) {
-  if (bNegative) *pchPrefix = '-';
-  else if (spec.s_bPlus) *pchPrefix = '+';
-  else if (spec.s_bSpace) *pchPrefix = ' ';
-  else return 0;
+  if (bNegative)
+    *pchPrefix = '-';
+  else if (spec.s_bPlus)
+    *pchPrefix = '+';
+  else if (spec.s_bSpace)
+    *pchPrefix = ' ';
+  else
+    return 0;
   return 1;
 }
 
@@ -411,7 +446,7 @@ void EmitFloatConversion(CTextBuilder& tb, const CSpec& spec, DOUBLE d, char chC
 void EmitDefaultFloat(CTextBuilder& tb, const CSpec& spec, const CFormatArg& fa) {
   char ach[FLOAT_TEXT_MAX];
   size_t ct = fa.fa_eKind == CFormatArg::FAK_FLOAT ? strFloatToText(ach, fa.fa_fValue)
-                                                    : strDoubleToText(ach, fa.fa_dValue);
+                                                   : strDoubleToText(ach, fa.fa_dValue);
   // The sign travels in the prefix, so that zero padding goes between it and the digits.
   const char* pchBody = ach;
   char achPrefix[1];
@@ -488,7 +523,8 @@ bool EmitConversion(CTextBuilder& tb, const CSpec& spec, const CFormatArg& fa, c
     case 'g':
     case 'G':
       if (bFloat) {
-        EmitFloatConversion(tb, spec, eKind == CFormatArg::FAK_FLOAT ? DOUBLE(fa.fa_fValue) : fa.fa_dValue, chConv);
+        EmitFloatConversion(tb, spec, eKind == CFormatArg::FAK_FLOAT ? DOUBLE(fa.fa_fValue) : fa.fa_dValue,
+                            chConv);
         return true;
       }
       if (bInteger) {
@@ -516,7 +552,8 @@ void EmitNatural(CTextBuilder& tb, const CSpec& spec, const CFormatArg& fa) {
     case CFormatArg::FAK_FLOAT:
     case CFormatArg::FAK_DOUBLE:
       if (spec.s_iPrecision >= 0) {
-        EmitFloatConversion(tb, spec, eKind == CFormatArg::FAK_FLOAT ? DOUBLE(fa.fa_fValue) : fa.fa_dValue, 'f');
+        EmitFloatConversion(tb, spec, eKind == CFormatArg::FAK_FLOAT ? DOUBLE(fa.fa_fValue) : fa.fa_dValue,
+                            'f');
       } else {
         EmitDefaultFloat(tb, spec, fa);
       }
@@ -610,7 +647,8 @@ size_t ShortestText(char* pchOut, T value) {
     return ctOut;
   }
   char achSci[64];
-  std::to_chars_result res = std::to_chars(achSci, achSci + sizeof(achSci), value, std::chars_format::scientific);
+  std::to_chars_result res =
+      std::to_chars(achSci, achSci + sizeof(achSci), value, std::chars_format::scientific);
   if (res.ec != std::errc()) return ctOut;  // cannot happen: 64 bytes hold any shortest form
   const char* pchEnd = res.ptr;
   char achDigits[40];

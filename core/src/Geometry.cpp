@@ -18,14 +18,18 @@ inline V3 operator+(const V3& a, const V3& b) { return {a.x + b.x, a.y + b.y, a.
 inline V3 operator-(const V3& a, const V3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline V3 operator*(const V3& a, DOUBLE d) { return {a.x * d, a.y * d, a.z * d}; }
 inline DOUBLE Dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline V3 Cross(const V3& a, const V3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline V3 Cross(const V3& a, const V3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 inline V3 D(const Vector3f& v) { return {v.x, v.y, v.z}; }
 inline V3 Unit(const V3& v) {
   DOUBLE d = std::sqrt(Dot(v, v));
   return d > 0.0 ? v * (1.0 / d) : V3{0, 0, 0};
 }
 inline DOUBLE Clamp(DOUBLE d, DOUBLE dLo, DOUBLE dHi) { return d < dLo ? dLo : d > dHi ? dHi : d; }
-inline bool IsFinite(const Vector3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+inline bool IsFinite(const Vector3f& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 // A parameter interval along a line; empty when t0 > t1 (or NaN). The whole line is (−∞, ∞).
 struct Ivl {
@@ -163,13 +167,16 @@ inline DOUBLE CapsuleSegment(const Halves& h) { return std::fmax(h.y - h.x, 0.0)
 Ivl LinePrimitive(const Line& l, const CPrimitiveDesc& pd) {
   Halves h = HalvesOf(pd);
   switch (pd.pd_prtType) {
-    case PRT_BOX: return LineBox(l, -h.x, -h.y, -h.z, h.x, h.y, h.z);
+    case PRT_BOX:
+      return LineBox(l, -h.x, -h.y, -h.z, h.x, h.y, h.z);
     case PRT_CAPSULE: {
       DOUBLE s = CapsuleSegment(h);
       return LineCapsule(l, {0, -s, 0}, {0, s, 0}, h.x);
     }
-    case PRT_CYLINDER: return LineCylinderY(l, h.x, h.y);
-    case PRT_CONE: return LineCone(l, h.x, h.y);
+    case PRT_CYLINDER:
+      return LineCylinderY(l, h.x, h.y);
+    case PRT_CONE:
+      return LineCone(l, h.x, h.y);
     case PRT_ELIPSOID: {
       if (!(h.x > 0.0 && h.y > 0.0 && h.z > 0.0)) return IVL_NONE;
       // Scaling space to the unit sphere keeps the ray parameter.
@@ -177,7 +184,8 @@ Ivl LinePrimitive(const Line& l, const CPrimitiveDesc& pd) {
       return LineSphere(ls, {0, 0, 0}, 1.0);
     }
     case PRT_SPHERE:
-    default: return LineSphere(l, {0, 0, 0}, h.x);
+    default:
+      return LineSphere(l, {0, 0, 0}, h.x);
   }
 }
 
@@ -273,7 +281,8 @@ OBox Unpack(const OBox3f& box) {
   const Matrix34f& m = box.m;
   return {{m.m03, m.m13, m.m23},
           {{m.m00, m.m10, m.m20}, {m.m01, m.m11, m.m21}, {m.m02, m.m12, m.m22}},
-          {std::fabs(DOUBLE(box.vHalfSize.x)), std::fabs(DOUBLE(box.vHalfSize.y)), std::fabs(DOUBLE(box.vHalfSize.z))}};
+          {std::fabs(DOUBLE(box.vHalfSize.x)), std::fabs(DOUBLE(box.vHalfSize.y)),
+           std::fabs(DOUBLE(box.vHalfSize.z))}};
 }
 
 // The matrix as rows of four doubles.
@@ -304,19 +313,43 @@ Plane4f ClipPlane(const Matrix44f& mProjection, INDEX iRow, DOUBLE dSign) {
 Matrix44f mthOrtho(FLOAT fLeft, FLOAT fRight, FLOAT fTop, FLOAT fBottom, FLOAT fNear, FLOAT fFar) {
   DOUBLE l = fLeft, r = fRight, t = fTop, b = fBottom, n = fNear, f = fFar;
   if (r == l || t == b || f == n) return Matrix44f::Identity();
-  return {FLOAT(2.0 / (r - l)), 0, 0, FLOAT(-(r + l) / (r - l)),
-          0, FLOAT(2.0 / (t - b)), 0, FLOAT(-(t + b) / (t - b)),
-          0, 0, FLOAT(-2.0 / (f - n)), FLOAT(-(f + n) / (f - n)),
-          0, 0, 0, 1};
+  return {FLOAT(2.0 / (r - l)),
+          0,
+          0,
+          FLOAT(-(r + l) / (r - l)),
+          0,
+          FLOAT(2.0 / (t - b)),
+          0,
+          FLOAT(-(t + b) / (t - b)),
+          0,
+          0,
+          FLOAT(-2.0 / (f - n)),
+          FLOAT(-(f + n) / (f - n)),
+          0,
+          0,
+          0,
+          1};
 }
 
 Matrix44f mthFrustum(FLOAT fLeft, FLOAT fRight, FLOAT fTop, FLOAT fBottom, FLOAT fNear, FLOAT fFar) {
   DOUBLE l = fLeft, r = fRight, t = fTop, b = fBottom, n = fNear, f = fFar;
   if (r == l || t == b || f == n) return Matrix44f::Identity();
-  return {FLOAT(2.0 * n / (r - l)), 0, FLOAT((r + l) / (r - l)), 0,
-          0, FLOAT(2.0 * n / (t - b)), FLOAT((t + b) / (t - b)), 0,
-          0, 0, FLOAT(-(f + n) / (f - n)), FLOAT(-2.0 * f * n / (f - n)),
-          0, 0, -1, 0};
+  return {FLOAT(2.0 * n / (r - l)),
+          0,
+          FLOAT((r + l) / (r - l)),
+          0,
+          0,
+          FLOAT(2.0 * n / (t - b)),
+          FLOAT((t + b) / (t - b)),
+          0,
+          0,
+          0,
+          FLOAT(-(f + n) / (f - n)),
+          FLOAT(-2.0 * f * n / (f - n)),
+          0,
+          0,
+          -1,
+          0};
 }
 
 Plane4f mthGetLeftPlane(const Matrix44f& m) { return ClipPlane(m, 0, +1.0); }
@@ -464,15 +497,18 @@ Box1f mthIntersectThickRayPrimitive(const Ray3f& ray, const CPrimitiveDesc& pd, 
   if (!std::isfinite(R)) return Box1f::Empty();
   Halves h = HalvesOf(pd);
   switch (pd.pd_prtType) {
-    case PRT_BOX: return ToBox1f(LineRoundedBox(l, h, R));
+    case PRT_BOX:
+      return ToBox1f(LineRoundedBox(l, h, R));
     case PRT_CAPSULE: {
       DOUBLE s = CapsuleSegment(h);
       return ToBox1f(LineCapsule(l, {0, -s, 0}, {0, s, 0}, h.x + R));
     }
     case PRT_CYLINDER:
-      return ToBox1f(LineGrownConvex(l, {h.x, h.y, h.x}, R, [&](const V3& p) { return DistanceToCylinder(p, h.x, h.y); }));
+      return ToBox1f(LineGrownConvex(l, {h.x, h.y, h.x}, R,
+                                     [&](const V3& p) { return DistanceToCylinder(p, h.x, h.y); }));
     case PRT_CONE:
-      return ToBox1f(LineGrownConvex(l, {h.x, h.y, h.x}, R, [&](const V3& p) { return DistanceToCone(p, h.x, h.y); }));
+      return ToBox1f(
+          LineGrownConvex(l, {h.x, h.y, h.x}, R, [&](const V3& p) { return DistanceToCone(p, h.x, h.y); }));
     case PRT_ELIPSOID: {
       CPrimitiveDesc pdGrown = pd;
       pdGrown.pd_fSizeX = FLOAT(2.0 * (h.x + R));
@@ -481,7 +517,8 @@ Box1f mthIntersectThickRayPrimitive(const Ray3f& ray, const CPrimitiveDesc& pd, 
       return ToBox1f(LinePrimitive(l, pdGrown));
     }
     case PRT_SPHERE:
-    default: return ToBox1f(LineSphere(l, {0, 0, 0}, h.x + R));
+    default:
+      return ToBox1f(LineSphere(l, {0, 0, 0}, h.x + R));
   }
 }
 
@@ -506,8 +543,8 @@ FLOAT mthIntersectRayTriangle(const Ray3f& ray, const Vector3f& vA, const Vector
 
 // The triangle grown by the radius is the prism over it (thickness 2r along the normal) joined
 // with a capsule around each edge; the first entry into that convex solid is the answer.
-FLOAT mthIntersectThickRayTriangle(const Ray3f& ray, const Vector3f& vA, const Vector3f& vB, const Vector3f& vC,
-                                   const Vector3f& vNormal, FLOAT fRadius) {
+FLOAT mthIntersectThickRayTriangle(const Ray3f& ray, const Vector3f& vA, const Vector3f& vB,
+                                   const Vector3f& vC, const Vector3f& vNormal, FLOAT fRadius) {
   if (!IsFinite(ray.pos) || !IsFinite(ray.dir) || !std::isfinite(fRadius)) return MTH_NOLIMIT;
   Line l = LineOf(ray);
   DOUBLE R = std::fabs(DOUBLE(fRadius));
@@ -585,7 +622,9 @@ Vector3f mthPrimitiveHitNormal(const Vector3f& vPoint, const CPrimitiveDesc& pd)
            h.z > 0.0 ? p.z / (h.z * h.z) : 0.0};
       break;
     case PRT_SPHERE:
-    default: n = p; break;
+    default:
+      n = p;
+      break;
   }
   n = Unit(n);
   if (!(Dot(n, n) > 0.5)) return {0.0f, 1.0f, 0.0f};  // the centre or a non-finite point

@@ -9,8 +9,8 @@
 
 #include "Core/Console.h"
 #include "Core/MetaData.h"
-#include "Core/String.h"
 #include "Core/Reset.h"
+#include "Core/String.h"
 
 namespace DrovaneEngine {
 

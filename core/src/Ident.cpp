@@ -54,7 +54,8 @@ class CInternTable {
     if (ulIndex >= 0xFFFFFFF0u) return nullptr;
     std::atomic<const CInternEntry*>* ppSlot = Slot(ulIndex, true);
     if (ppSlot == nullptr) return nullptr;
-    CInternEntry* peNew = static_cast<CInternEntry*>(malloc(offsetof(CInternEntry, ie_achText) + ctBytes + 1));
+    CInternEntry* peNew =
+        static_cast<CInternEntry*>(malloc(offsetof(CInternEntry, ie_achText) + ctBytes + 1));
     if (peNew == nullptr) return nullptr;
     std::atomic<const CInternEntry*>& apHead = it_apBuckets[uqHash & BUCKET_MASK];
     peNew->ie_pNext = apHead.load(std::memory_order_relaxed);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Core/Console.h"
-#include "Core/Stock.h"
 #include "Core/Reset.h"
+#include "Core/Stock.h"
 #include "Resource_local.h"
 
 namespace DrovaneEngine {

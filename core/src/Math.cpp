@@ -47,7 +47,8 @@ inline Vec3d Unit(const Vec3d& a) {
 }
 
 inline Matrix33f FromColumns(const Vec3d& x, const Vec3d& y, const Vec3d& z) {
-  return {FLOAT(x.x), FLOAT(y.x), FLOAT(z.x), FLOAT(x.y), FLOAT(y.y), FLOAT(z.y), FLOAT(x.z), FLOAT(y.z), FLOAT(z.z)};
+  return {FLOAT(x.x), FLOAT(y.x), FLOAT(z.x), FLOAT(x.y), FLOAT(y.y),
+          FLOAT(z.y), FLOAT(x.z), FLOAT(y.z), FLOAT(z.z)};
 }
 
 inline bool IsFinite(DOUBLE d) { return std::isfinite(d); }
@@ -144,9 +145,8 @@ QuatVect Inverse(const QuatVect& qv) {
 
 Matrix33f operator*(const Matrix33f& a, const Matrix33f& b) {
   return {a.m00 * b.m00 + a.m01 * b.m10 + a.m02 * b.m20, a.m00 * b.m01 + a.m01 * b.m11 + a.m02 * b.m21,
-          a.m00 * b.m02 + a.m01 * b.m12 + a.m02 * b.m22,
-          a.m10 * b.m00 + a.m11 * b.m10 + a.m12 * b.m20, a.m10 * b.m01 + a.m11 * b.m11 + a.m12 * b.m21,
-          a.m10 * b.m02 + a.m11 * b.m12 + a.m12 * b.m22,
+          a.m00 * b.m02 + a.m01 * b.m12 + a.m02 * b.m22, a.m10 * b.m00 + a.m11 * b.m10 + a.m12 * b.m20,
+          a.m10 * b.m01 + a.m11 * b.m11 + a.m12 * b.m21, a.m10 * b.m02 + a.m11 * b.m12 + a.m12 * b.m22,
           a.m20 * b.m00 + a.m21 * b.m10 + a.m22 * b.m20, a.m20 * b.m01 + a.m21 * b.m11 + a.m22 * b.m21,
           a.m20 * b.m02 + a.m21 * b.m12 + a.m22 * b.m22};
 }
@@ -156,7 +156,9 @@ Vector3f operator*(const Matrix33f& m, const Vector3f& v) {
           m.m20 * v.x + m.m21 * v.y + m.m22 * v.z};
 }
 
-Matrix33f Transpose(const Matrix33f& m) { return {m.m00, m.m10, m.m20, m.m01, m.m11, m.m21, m.m02, m.m12, m.m22}; }
+Matrix33f Transpose(const Matrix33f& m) {
+  return {m.m00, m.m10, m.m20, m.m01, m.m11, m.m21, m.m02, m.m12, m.m22};
+}
 
 Matrix34f operator*(const Matrix34f& a, const Matrix34f& b) {
   Matrix33f r = a.GetRotation() * b.GetRotation();
@@ -175,16 +177,18 @@ Matrix44f operator*(const Matrix44f& a, const Matrix44f& b) {
   ToFloats(b, ab);
   for (INDEX i = 0; i < 4; i++) {
     for (INDEX j = 0; j < 4; j++) {
-      ar[i * 4 + j] = aa[i * 4 + 0] * ab[0 * 4 + j] + aa[i * 4 + 1] * ab[1 * 4 + j] + aa[i * 4 + 2] * ab[2 * 4 + j] +
-                      aa[i * 4 + 3] * ab[3 * 4 + j];
+      ar[i * 4 + j] = aa[i * 4 + 0] * ab[0 * 4 + j] + aa[i * 4 + 1] * ab[1 * 4 + j] +
+                      aa[i * 4 + 2] * ab[2 * 4 + j] + aa[i * 4 + 3] * ab[3 * 4 + j];
     }
   }
   return FromFloats<Matrix44f>(ar);
 }
 
 Vector4f operator*(const Matrix44f& m, const Vector4f& v) {
-  return {m.m00 * v.x + m.m01 * v.y + m.m02 * v.z + m.m03 * v.w, m.m10 * v.x + m.m11 * v.y + m.m12 * v.z + m.m13 * v.w,
-          m.m20 * v.x + m.m21 * v.y + m.m22 * v.z + m.m23 * v.w, m.m30 * v.x + m.m31 * v.y + m.m32 * v.z + m.m33 * v.w};
+  return {m.m00 * v.x + m.m01 * v.y + m.m02 * v.z + m.m03 * v.w,
+          m.m10 * v.x + m.m11 * v.y + m.m12 * v.z + m.m13 * v.w,
+          m.m20 * v.x + m.m21 * v.y + m.m22 * v.z + m.m23 * v.w,
+          m.m30 * v.x + m.m31 * v.y + m.m32 * v.z + m.m33 * v.w};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -199,9 +203,15 @@ Matrix33f mthEulerToMatrix(const Vector3f& vAngles) {
   DOUBLE sh = std::sin(DOUBLE(vAngles.x)), ch = std::cos(DOUBLE(vAngles.x));
   DOUBLE sp = std::sin(DOUBLE(vAngles.y)), cp = std::cos(DOUBLE(vAngles.y));
   DOUBLE sb = std::sin(DOUBLE(vAngles.z)), cb = std::cos(DOUBLE(vAngles.z));
-  return {FLOAT(ch * cb + sh * sp * sb), FLOAT(-ch * sb + sh * sp * cb), FLOAT(sh * cp),
-          FLOAT(cp * sb),                FLOAT(cp * cb),                 FLOAT(-sp),
-          FLOAT(-sh * cb + ch * sp * sb), FLOAT(sh * sb + ch * sp * cb), FLOAT(ch * cp)};
+  return {FLOAT(ch * cb + sh * sp * sb),
+          FLOAT(-ch * sb + sh * sp * cb),
+          FLOAT(sh * cp),
+          FLOAT(cp * sb),
+          FLOAT(cp * cb),
+          FLOAT(-sp),
+          FLOAT(-sh * cb + ch * sp * sb),
+          FLOAT(sh * sb + ch * sp * cb),
+          FLOAT(ch * cp)};
 }
 
 Quaternion4f mthEulerToQuaternion(const Vector3f& vAngles) {
@@ -254,7 +264,9 @@ QuatVect mthMatrixToQuatVect(const Matrix34f& m) {
   return {mthMatrixToQuaternion(m.GetRotation()), m.GetTranslation()};
 }
 
-Matrix34f mthQuatVectToMatrix(const QuatVect& qv) { return Matrix34f::Make(mthQuaternionToMatrix(qv.q), qv.v); }
+Matrix34f mthQuatVectToMatrix(const QuatVect& qv) {
+  return Matrix34f::Make(mthQuaternionToMatrix(qv.q), qv.v);
+}
 
 Quaternion4f mthAxisAngleToQuaternion(const Vector4f& vAxisAngle) {
   DOUBLE dHalf = 0.5 * vAxisAngle.w;
@@ -380,8 +392,10 @@ Matrix44f mthInvertM44f(const Matrix44f& m) {
   // Cofactors from the 2x2 minors of the upper and lower row pairs (Laplace expansion).
   DOUBLE s0 = a[0] * a[5] - a[4] * a[1], s1 = a[0] * a[6] - a[4] * a[2], s2 = a[0] * a[7] - a[4] * a[3];
   DOUBLE s3 = a[1] * a[6] - a[5] * a[2], s4 = a[1] * a[7] - a[5] * a[3], s5 = a[2] * a[7] - a[6] * a[3];
-  DOUBLE c5 = a[10] * a[15] - a[14] * a[11], c4 = a[9] * a[15] - a[13] * a[11], c3 = a[9] * a[14] - a[13] * a[10];
-  DOUBLE c2 = a[8] * a[15] - a[12] * a[11], c1 = a[8] * a[14] - a[12] * a[10], c0 = a[8] * a[13] - a[12] * a[9];
+  DOUBLE c5 = a[10] * a[15] - a[14] * a[11], c4 = a[9] * a[15] - a[13] * a[11],
+         c3 = a[9] * a[14] - a[13] * a[10];
+  DOUBLE c2 = a[8] * a[15] - a[12] * a[11], c1 = a[8] * a[14] - a[12] * a[10],
+         c0 = a[8] * a[13] - a[12] * a[9];
   DOUBLE dDet = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
   if (dDet == 0.0 || !IsFinite(dDet)) return Matrix44f::Identity();
   DOUBLE k = 1.0 / dDet;
@@ -456,12 +470,16 @@ Box3f CPrimitiveDesc::GetBoundingBox() const {
   PrimitiveHalves h = HalvesOf(*this);
   switch (pd_prtType) {
     case PRT_BOX:
-    case PRT_ELIPSOID: return CentredBox(h.x, h.y, h.z);
-    case PRT_CAPSULE: return CentredBox(h.x, std::fmax(h.y, h.x), h.x);
+    case PRT_ELIPSOID:
+      return CentredBox(h.x, h.y, h.z);
+    case PRT_CAPSULE:
+      return CentredBox(h.x, std::fmax(h.y, h.x), h.x);
     case PRT_CYLINDER:
-    case PRT_CONE: return CentredBox(h.x, h.y, h.x);
+    case PRT_CONE:
+      return CentredBox(h.x, h.y, h.x);
     case PRT_SPHERE:
-    default: return CentredBox(h.x, h.x, h.x);
+    default:
+      return CentredBox(h.x, h.x, h.x);
   }
 }
 
@@ -469,16 +487,21 @@ FLOAT CPrimitiveDesc::GetVolume() const {
   PrimitiveHalves h = HalvesOf(*this);
   DOUBLE r = h.x;
   switch (pd_prtType) {
-    case PRT_BOX: return FLOAT(8.0 * h.x * h.y * h.z);
-    case PRT_ELIPSOID: return FLOAT(4.0 / 3.0 * PI * h.x * h.y * h.z);
+    case PRT_BOX:
+      return FLOAT(8.0 * h.x * h.y * h.z);
+    case PRT_ELIPSOID:
+      return FLOAT(4.0 / 3.0 * PI * h.x * h.y * h.z);
     case PRT_CAPSULE: {
       DOUBLE dCyl = std::fmax(2.0 * h.y - 2.0 * r, 0.0);  // the cylinder between the caps
       return FLOAT(PI * r * r * dCyl + 4.0 / 3.0 * PI * r * r * r);
     }
-    case PRT_CYLINDER: return FLOAT(PI * r * r * 2.0 * h.y);
-    case PRT_CONE: return FLOAT(PI * r * r * 2.0 * h.y / 3.0);
+    case PRT_CYLINDER:
+      return FLOAT(PI * r * r * 2.0 * h.y);
+    case PRT_CONE:
+      return FLOAT(PI * r * r * 2.0 * h.y / 3.0);
     case PRT_SPHERE:
-    default: return FLOAT(4.0 / 3.0 * PI * r * r * r);
+    default:
+      return FLOAT(4.0 / 3.0 * PI * r * r * r);
   }
 }
 
@@ -486,9 +509,12 @@ FLOAT CPrimitiveDesc::GetInnerRadius() const {
   PrimitiveHalves h = HalvesOf(*this);
   switch (pd_prtType) {
     case PRT_BOX:
-    case PRT_ELIPSOID: return FLOAT(std::fmin(h.x, std::fmin(h.y, h.z)));
-    case PRT_CAPSULE: return FLOAT(h.x);
-    case PRT_CYLINDER: return FLOAT(std::fmin(h.x, h.y));
+    case PRT_ELIPSOID:
+      return FLOAT(std::fmin(h.x, std::fmin(h.y, h.z)));
+    case PRT_CAPSULE:
+      return FLOAT(h.x);
+    case PRT_CYLINDER:
+      return FLOAT(std::fmin(h.x, h.y));
     case PRT_CONE: {
       // The base is h.y below the origin; the slanted side runs from (r, −H) to the apex (0, H)
       // in the (radial, y) plane, at distance r·H / sqrt(4H² + r²) from the origin.
@@ -498,7 +524,8 @@ FLOAT CPrimitiveDesc::GetInnerRadius() const {
       return FLOAT(std::fmin(H, dSide));
     }
     case PRT_SPHERE:
-    default: return FLOAT(h.x);
+    default:
+      return FLOAT(h.x);
   }
 }
 

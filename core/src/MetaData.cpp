@@ -52,13 +52,9 @@ CDataType::~CDataType() {
   }
 }
 
-const char* CDataType::GetNameText() const {
-  return strConvertIDToString(dt_idName);
-}
+const char* CDataType::GetNameText() const { return strConvertIDToString(dt_idName); }
 
-void CDataType::SetName(const char* strName) {
-  dt_idName = strConvertStringToID(strName);
-}
+void CDataType::SetName(const char* strName) { dt_idName = strConvertStringToID(strName); }
 
 SLONG CDataType::GetSize() const {
   if (dt_slSize != 0) {
@@ -99,9 +95,7 @@ void CDataType::AddHint(const char* strName, const char* strValue) {
   dt_aHints.Push() = CDataType_Hint(strName, strValue);
 }
 
-const char* CDataType::FindHint(const char* strName) const {
-  return FindHintIn(dt_aHints, strName);
-}
+const char* CDataType::FindHint(const char* strName) const { return FindHintIn(dt_aHints, strName); }
 
 // ---- value fields
 
@@ -212,14 +206,17 @@ BOOL CDataType_ValueField::StringToValue(const char* str, SLONG& slValue) const 
 
 // ---- targeted kinds
 
-CDataType_Targeted::CDataType_Targeted(INDEX iKind, const char* strName, const CTypeID& tiTarget, SLONG slSize)
+CDataType_Targeted::CDataType_Targeted(INDEX iKind, const char* strName, const CTypeID& tiTarget,
+                                       SLONG slSize)
     : CDataType(iKind, strName, slSize), dtt_tiTarget(tiTarget) {}
 
 CDataType_Pointer::CDataType_Pointer() : CDataType_Targeted(DTT_POINTER) { dt_slSize = SLONG(sizeof(void*)); }
 CDataType_Pointer::CDataType_Pointer(const char* strName, const CTypeID& tiTarget)
     : CDataType_Targeted(DTT_POINTER, strName, tiTarget, SLONG(sizeof(void*))) {}
 
-CDataType_Reference::CDataType_Reference() : CDataType_Targeted(DTT_REFERENCE) { dt_slSize = SLONG(sizeof(void*)); }
+CDataType_Reference::CDataType_Reference() : CDataType_Targeted(DTT_REFERENCE) {
+  dt_slSize = SLONG(sizeof(void*));
+}
 CDataType_Reference::CDataType_Reference(const char* strName, const CTypeID& tiTarget)
     : CDataType_Targeted(DTT_REFERENCE, strName, tiTarget, SLONG(sizeof(void*))) {}
 
@@ -240,7 +237,8 @@ CDataType_Typedef::CDataType_Typedef(const char* strName, const CTypeID& tiTarge
 
 // ---- containers
 
-CDataType_Container::CDataType_Container(INDEX iKind, const char* strName, const CTypeID& tiElement, SLONG slSize)
+CDataType_Container::CDataType_Container(INDEX iKind, const char* strName, const CTypeID& tiElement,
+                                         SLONG slSize)
     : CDataType(iKind, strName, slSize), dtc_tiElement(tiElement) {}
 
 CDataType_CStaticArray::CDataType_CStaticArray() : CDataType_Container(DTT_CSTATICARRAY) {
@@ -263,7 +261,8 @@ CDataType_CDynamicContainer::CDataType_CDynamicContainer(const char* strName, co
 
 CDataType_Array::CDataType_Array() : CDataType_Container(DTT_ARRAY) {}
 
-CDataType_Array::CDataType_Array(const char* strName, const CTypeID& tiElement, INDEX ctElements, SLONG slTotalBytes)
+CDataType_Array::CDataType_Array(const char* strName, const CTypeID& tiElement, INDEX ctElements,
+                                 SLONG slTotalBytes)
     : CDataType_Container(DTT_ARRAY, strName, tiElement, slTotalBytes > 0 ? slTotalBytes : 0) {
   const SLONG slDimension = ctElements;
   SetDimensions(&slDimension, 1);
@@ -293,8 +292,9 @@ INDEX CDataType_Array::GetElementsCount() const {
 
 // ---- classes
 
-CDataType_StructMember::CDataType_StructMember(const CTypeID& tiType, const char* strLabel, const char* strName,
-                                               const char* strID, SLONG slOffset, ULONG ulFlags)
+CDataType_StructMember::CDataType_StructMember(const CTypeID& tiType, const char* strLabel,
+                                               const char* strName, const char* strID, SLONG slOffset,
+                                               ULONG ulFlags)
     : dtsm_tiType(tiType),
       dtsm_strLabel(PoolOrEmpty(strLabel)),
       dtsm_strName(PoolOrEmpty(strName)),
@@ -367,13 +367,12 @@ CDataType_StructMember* CDataType_Struct::FindMemberByName(const char* strName) 
   return nullptr;
 }
 
-void CDataType_Struct::SetLabel(const char* strLabel) {
-  dts_strLabel = PoolOrEmpty(strLabel);
-}
+void CDataType_Struct::SetLabel(const char* strLabel) { dts_strLabel = PoolOrEmpty(strLabel); }
 
 // ---- functions and script kinds
 
-CDataType_FunctionArgument::CDataType_FunctionArgument(const CTypeID& tiType, const char* strName, UBYTE ubContext)
+CDataType_FunctionArgument::CDataType_FunctionArgument(const CTypeID& tiType, const char* strName,
+                                                       UBYTE ubContext)
     : dtfa_tiType(tiType), dtfa_strName(PoolOrEmpty(strName)), dtfa_ubContext(ubContext) {}
 
 CDataType_Function::CDataType_Function() : CDataType(DTT_FUNCTION) {}
@@ -383,17 +382,13 @@ CDataType_Function::CDataType_Function(const CTypeID& tiOwner, const char* strNa
                                        ULONG ulFlags)
     : CDataType(DTT_FUNCTION, strName, 0, ulFlags), dtf_tiOwner(tiOwner), dtf_tiResult(tiResult) {}
 
-void CDataType_Function::AddArgument(const CDataType_FunctionArgument& dtfa) {
-  dtf_aArguments.Push() = dtfa;
-}
+void CDataType_Function::AddArgument(const CDataType_FunctionArgument& dtfa) { dtf_aArguments.Push() = dtfa; }
 
 CDataType_ScriptLatent::CDataType_ScriptLatent() : CDataType_Function(DTT_SCRIPTLATENT) {}
 
 CDataType_ScriptState::CDataType_ScriptState() : CDataType(DTT_SCRIPTSTATE) {}
 
-void CDataType_ScriptState::AddLabel(const CDataType_ScriptLabel& dtsl) {
-  dtss_aLabels.Push() = dtsl;
-}
+void CDataType_ScriptState::AddLabel(const CDataType_ScriptLabel& dtsl) { dtss_aLabels.Push() = dtsl; }
 
 // ---- instances and modules
 
@@ -411,13 +406,9 @@ CDataInstance::~CDataInstance() {
   }
 }
 
-const char* CDataInstance::GetNameText() const {
-  return strConvertIDToString(di_idName);
-}
+const char* CDataInstance::GetNameText() const { return strConvertIDToString(di_idName); }
 
-const char* CMetaModule::GetNameText() const {
-  return strConvertIDToString(mm_idName);
-}
+const char* CMetaModule::GetNameText() const { return strConvertIDToString(mm_idName); }
 
 // ---- creation by kind
 
@@ -429,7 +420,8 @@ static CDataType* NewDescription() {
 CDataType* mdCreateDataType(INDEX iKind) {
   mdRegistry();  // the description classes' own types count the allocation
   switch (iKind) {
-    case DTT_SIMPLE: return NewDescription<CDataType>();
+    case DTT_SIMPLE:
+      return NewDescription<CDataType>();
     case DTT_VOID: {
       CDataType* pdt = NewDescription<CDataType>();
       if (pdt != nullptr) {
@@ -437,21 +429,36 @@ CDataType* mdCreateDataType(INDEX iKind) {
       }
       return pdt;
     }
-    case DTT_VALUEFIELD: return NewDescription<CDataType_ValueField>();
-    case DTT_POINTER: return NewDescription<CDataType_Pointer>();
-    case DTT_REFERENCE: return NewDescription<CDataType_Reference>();
-    case DTT_ARRAY: return NewDescription<CDataType_Array>();
-    case DTT_STRUCT: return NewDescription<CDataType_Struct>();
-    case DTT_CSTATICARRAY: return NewDescription<CDataType_CStaticArray>();
-    case DTT_CSTATICSTACKARRAY: return NewDescription<CDataType_CStaticStackArray>();
-    case DTT_CDYNAMICCONTAINER: return NewDescription<CDataType_CDynamicContainer>();
-    case DTT_FUNCTION: return NewDescription<CDataType_Function>();
-    case DTT_SMARTPOINTER: return NewDescription<CDataType_SmartPointer>();
-    case DTT_HANDLE: return NewDescription<CDataType_Handle>();
-    case DTT_TYPEDEF: return NewDescription<CDataType_Typedef>();
-    case DTT_SCRIPTSTATE: return NewDescription<CDataType_ScriptState>();
-    case DTT_SCRIPTLATENT: return NewDescription<CDataType_ScriptLatent>();
-    default: return nullptr;
+    case DTT_VALUEFIELD:
+      return NewDescription<CDataType_ValueField>();
+    case DTT_POINTER:
+      return NewDescription<CDataType_Pointer>();
+    case DTT_REFERENCE:
+      return NewDescription<CDataType_Reference>();
+    case DTT_ARRAY:
+      return NewDescription<CDataType_Array>();
+    case DTT_STRUCT:
+      return NewDescription<CDataType_Struct>();
+    case DTT_CSTATICARRAY:
+      return NewDescription<CDataType_CStaticArray>();
+    case DTT_CSTATICSTACKARRAY:
+      return NewDescription<CDataType_CStaticStackArray>();
+    case DTT_CDYNAMICCONTAINER:
+      return NewDescription<CDataType_CDynamicContainer>();
+    case DTT_FUNCTION:
+      return NewDescription<CDataType_Function>();
+    case DTT_SMARTPOINTER:
+      return NewDescription<CDataType_SmartPointer>();
+    case DTT_HANDLE:
+      return NewDescription<CDataType_Handle>();
+    case DTT_TYPEDEF:
+      return NewDescription<CDataType_Typedef>();
+    case DTT_SCRIPTSTATE:
+      return NewDescription<CDataType_ScriptState>();
+    case DTT_SCRIPTLATENT:
+      return NewDescription<CDataType_ScriptLatent>();
+    default:
+      return nullptr;
   }
 }
 

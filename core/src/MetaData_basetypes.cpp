@@ -6,8 +6,8 @@
 #include "Core/Handles.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Object.h"
-#include "MetaData_local.h"
 #include "Core/Reset.h"
+#include "MetaData_local.h"
 
 namespace DrovaneEngine {
 
@@ -49,15 +49,9 @@ static void ResetMetaDataSettings() {
 }
 static CResetHook _rhMetaDataSettings(&ResetMetaDataSettings);
 
-SLONG mdSizeOfCStaticArray() {
-  return SLONG(sizeof(CStaticArray<UBYTE>));
-}
-SLONG mdSizeOfCStaticStackArray() {
-  return SLONG(sizeof(CStaticStackArray<UBYTE>));
-}
-SLONG mdSizeOfCDynamicContainer() {
-  return SLONG(sizeof(CDynamicContainer<CDataType>));
-}
+SLONG mdSizeOfCStaticArray() { return SLONG(sizeof(CStaticArray<UBYTE>)); }
+SLONG mdSizeOfCStaticStackArray() { return SLONG(sizeof(CStaticStackArray<UBYTE>)); }
+SLONG mdSizeOfCDynamicContainer() { return SLONG(sizeof(CDynamicContainer<CDataType>)); }
 
 namespace {
 

@@ -54,7 +54,8 @@ struct CCopyOperation {
 thread_local CCopyOperation* _pcoCurrent = nullptr;
 
 void CopyObject(CCopyOperation& co, CMetaPointer mpDst, CMetaPointer mpSrc, ULONG ulFlags);
-void CopyValue(CCopyOperation& co, CDataType* pdt, void* pDst, void* pSrc, ULONG ulMemberFlags, ULONG ulFlags);
+void CopyValue(CCopyOperation& co, CDataType* pdt, void* pDst, void* pSrc, ULONG ulMemberFlags,
+               ULONG ulFlags);
 
 void AddCopy(CCopyOperation& co, void* pSource, CMetaPointer mpCopy) {
   co.co_mapCopies[pSource] = mpCopy;
@@ -86,15 +87,16 @@ void* CopyOwnedPointee(CCopyOperation& co, CDataType* pdtTarget, void* pSource, 
 
 // An owned pointee that a copy replaces, unless the operation itself uses it.
 void DeleteReplacedPointee(CCopyOperation& co, CDataType* pdtTarget, void* pOld, void* pNew) {
-  if (pOld == nullptr || pOld == pNew || co.co_mapCopies.count(pOld) != 0 || co.co_setCopies.count(pOld) != 0) {
+  if (pOld == nullptr || pOld == pNew || co.co_mapCopies.count(pOld) != 0 ||
+      co.co_setCopies.count(pOld) != 0) {
     return;
   }
   mdDelete(mdGetFinalObject(CMetaPointer(pdtTarget, pOld)));
 }
 
 // Slots are read and written by their bytes: in a packed object they may sit at any address.
-void CopyPointerSlot(CCopyOperation& co, CDataType* pdtTarget, void* pDstSlot, void* pSource, ULONG ulMemberFlags,
-                     ULONG ulFlags) {
+void CopyPointerSlot(CCopyOperation& co, CDataType* pdtTarget, void* pDstSlot, void* pSource,
+                     ULONG ulMemberFlags, ULONG ulFlags) {
   if (ulMemberFlags & SMF_OWNED) {
     void* pOld = corLoadUnaligned<void*>(pDstSlot);
     void* pNew = CopyOwnedPointee(co, pdtTarget, pSource, ulFlags);
@@ -127,7 +129,8 @@ void DeleteOwnedElements(CCopyOperation& co, CDataType* pdt, void* pContainer, C
   }
 }
 
-void CopyContainer(CCopyOperation& co, CDataType* pdt, void* pDst, void* pSrc, ULONG ulMemberFlags, ULONG ulFlags) {
+void CopyContainer(CCopyOperation& co, CDataType* pdt, void* pDst, void* pSrc, ULONG ulMemberFlags,
+                   ULONG ulFlags) {
   CDataType* pdtElement = static_cast<CDataType_Container*>(pdt)->GetElementType();
   if (pdtElement == nullptr) {
     return;
@@ -148,19 +151,21 @@ void CopyContainer(CCopyOperation& co, CDataType* pdt, void* pDst, void* pSrc, U
     return;
   }
   CDataType* pdtFinalElement = mdFollowTypedefs(pdtElement);
-  if ((ulMemberFlags & SMF_OWNED) && pdtFinalElement != nullptr && pdtFinalElement->GetKind() == DTT_POINTER) {
+  if ((ulMemberFlags & SMF_OWNED) && pdtFinalElement != nullptr &&
+      pdtFinalElement->GetKind() == DTT_POINTER) {
     DeleteOwnedElements(co, pdt, pDst, static_cast<CDataType_Pointer*>(pdtFinalElement)->GetTarget());
   }
   if (pdt->GetKind() != DTT_ARRAY && !mdContainerResize(pdt, pDst, ct)) {
     return;
   }
   for (INDEX i = 0; i < ct; i++) {
-    CopyValue(co, pdtElement, mdContainerElement(pdt, pDst, i), mdContainerElement(pdt, pSrc, i), ulMemberFlags,
-              ulFlags);
+    CopyValue(co, pdtElement, mdContainerElement(pdt, pDst, i), mdContainerElement(pdt, pSrc, i),
+              ulMemberFlags, ulFlags);
   }
 }
 
-void CopyValue(CCopyOperation& co, CDataType* pdtGiven, void* pDst, void* pSrc, ULONG ulMemberFlags, ULONG ulFlags) {
+void CopyValue(CCopyOperation& co, CDataType* pdtGiven, void* pDst, void* pSrc, ULONG ulMemberFlags,
+               ULONG ulFlags) {
   CDataType* pdt = mdFollowTypedefs(pdtGiven);
   if (pdt == nullptr || pDst == nullptr || pSrc == nullptr || pDst == pSrc) {
     return;
@@ -183,13 +188,14 @@ void CopyValue(CCopyOperation& co, CDataType* pdtGiven, void* pDst, void* pSrc, 
       memcpy(pDst, pSrc, size_t(pdt->GetSize()));
       break;
     case DTT_POINTER:
-      CopyPointerSlot(co, static_cast<CDataType_Pointer*>(pdt)->GetTarget(), pDst, corLoadUnaligned<void*>(pSrc),
-                      ulMemberFlags, ulFlags);
+      CopyPointerSlot(co, static_cast<CDataType_Pointer*>(pdt)->GetTarget(), pDst,
+                      corLoadUnaligned<void*>(pSrc), ulMemberFlags, ulFlags);
       break;
     case DTT_SMARTPOINTER:
       // The resource is shared.
       corWithAligned<Ptr<CSmartObject>>(pDst, [pSrc](Ptr<CSmartObject>& pDstPtr) {
-        corWithAlignedConst<Ptr<CSmartObject>>(pSrc, [&pDstPtr](const Ptr<CSmartObject>& pSrcPtr) { pDstPtr = pSrcPtr; });
+        corWithAlignedConst<Ptr<CSmartObject>>(
+            pSrc, [&pDstPtr](const Ptr<CSmartObject>& pSrcPtr) { pDstPtr = pSrcPtr; });
       });
       break;
     case DTT_HANDLE:
@@ -198,7 +204,8 @@ void CopyValue(CCopyOperation& co, CDataType* pdtGiven, void* pDst, void* pSrc, 
     case DTT_STRUCT: {
       if (pdt == md_pdtCMetaHandle) {
         const CMetaHandle mhSrc = corLoadUnaligned<CMetaHandle>(pSrc);
-        corStoreUnaligned<CDataType*>(static_cast<UBYTE*>(pDst) + offsetof(CMetaHandle, mh_pdtType), mhSrc.mh_pdtType);
+        corStoreUnaligned<CDataType*>(static_cast<UBYTE*>(pDst) + offsetof(CMetaHandle, mh_pdtType),
+                                      mhSrc.mh_pdtType);
         CopyHandleWord(co, static_cast<UBYTE*>(pDst) + offsetof(CMetaHandle, mh_hHandle), mhSrc.mh_hHandle,
                        CCopyFixup::CFK_METAHANDLE, pDst);
       } else if (pdt == md_pdtCMetaPointer) {
@@ -222,7 +229,8 @@ void CopyValue(CCopyOperation& co, CDataType* pdtGiven, void* pDst, void* pSrc, 
     case DTT_CDYNAMICCONTAINER:
       CopyContainer(co, pdt, pDst, pSrc, ulMemberFlags, ulFlags);
       break;
-    default: break;  // references, functions and script states are not copied
+    default:
+      break;  // references, functions and script states are not copied
   }
 }
 
@@ -246,8 +254,8 @@ void CopyDefault(CCopyOperation& co, CMetaPointer mpDst, CMetaPointer mpSrc, ULO
       if ((ulMemberFlags & SMF_EDIT) && !md_bCopyEditData) {
         continue;
       }
-      CopyValue(co, pdtsm->GetType(), pubDst + pdtsm->dtsm_slOffset, pubSrc + pdtsm->dtsm_slOffset, ulMemberFlags,
-                ulFlags);
+      CopyValue(co, pdtsm->GetType(), pubDst + pdtsm->dtsm_slOffset, pubSrc + pdtsm->dtsm_slOffset,
+                ulMemberFlags, ulFlags);
     }
   }
 }

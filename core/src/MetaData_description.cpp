@@ -34,10 +34,14 @@ CString SpelledName(CDataType* pdt, INDEX ctDepth) {
     return CString("?");
   }
   switch (pdt->GetKind()) {
-    case DTT_POINTER: return SpelledTarget(static_cast<CDataType_Targeted*>(pdt)->GetTargetID(), ctDepth) + "*";
-    case DTT_REFERENCE: return SpelledTarget(static_cast<CDataType_Targeted*>(pdt)->GetTargetID(), ctDepth) + "&";
-    case DTT_SMARTPOINTER: return Wrapped("Ptr", static_cast<CDataType_Targeted*>(pdt)->GetTargetID(), ctDepth);
-    case DTT_HANDLE: return Wrapped("Handle", static_cast<CDataType_Targeted*>(pdt)->GetTargetID(), ctDepth);
+    case DTT_POINTER:
+      return SpelledTarget(static_cast<CDataType_Targeted*>(pdt)->GetTargetID(), ctDepth) + "*";
+    case DTT_REFERENCE:
+      return SpelledTarget(static_cast<CDataType_Targeted*>(pdt)->GetTargetID(), ctDepth) + "&";
+    case DTT_SMARTPOINTER:
+      return Wrapped("Ptr", static_cast<CDataType_Targeted*>(pdt)->GetTargetID(), ctDepth);
+    case DTT_HANDLE:
+      return Wrapped("Handle", static_cast<CDataType_Targeted*>(pdt)->GetTargetID(), ctDepth);
     case DTT_CSTATICARRAY:
       return Wrapped("CStaticArray", static_cast<CDataType_Container*>(pdt)->GetElementID(), ctDepth);
     case DTT_CSTATICSTACKARRAY:
@@ -60,7 +64,8 @@ CString SpelledName(CDataType* pdt, INDEX ctDepth) {
     case DTT_SCRIPTLATENT: {
       // The signature, arguments in declaration order (they are stored last first).
       CDataType_Function* pdtf = static_cast<CDataType_Function*>(pdt);
-      CString str = pdtf->GetResultID().IsEmpty() ? CString("void") : SpelledTarget(pdtf->GetResultID(), ctDepth);
+      CString str =
+          pdtf->GetResultID().IsEmpty() ? CString("void") : SpelledTarget(pdtf->GetResultID(), ctDepth);
       str += "(";
       for (INDEX i = pdtf->GetArgumentsCount() - 1; i >= 0; i--) {
         str += SpelledTarget(pdtf->GetArgument(i).dtfa_tiType, ctDepth);
@@ -71,29 +76,47 @@ CString SpelledName(CDataType* pdt, INDEX ctDepth) {
       str += ")";
       return str;
     }
-    default: return CString(pdt->GetNameText());
+    default:
+      return CString(pdt->GetNameText());
   }
 }
 
 const char* KindWord(INDEX iKind) {
   switch (iKind) {
-    case DTT_SIMPLE: return "simple";
-    case DTT_VALUEFIELD: return "valuefield";
-    case DTT_POINTER: return "pointer";
-    case DTT_REFERENCE: return "reference";
-    case DTT_ARRAY: return "array";
-    case DTT_STRUCT: return "class";
-    case DTT_CSTATICARRAY: return "staticarray";
-    case DTT_CSTATICSTACKARRAY: return "staticstackarray";
-    case DTT_CDYNAMICCONTAINER: return "dynamiccontainer";
-    case DTT_FUNCTION: return "function";
-    case DTT_VOID: return "void";
-    case DTT_SMARTPOINTER: return "smartpointer";
-    case DTT_HANDLE: return "handle";
-    case DTT_TYPEDEF: return "typedef";
-    case DTT_SCRIPTSTATE: return "state";
-    case DTT_SCRIPTLATENT: return "latent";
-    default: return "unknown";
+    case DTT_SIMPLE:
+      return "simple";
+    case DTT_VALUEFIELD:
+      return "valuefield";
+    case DTT_POINTER:
+      return "pointer";
+    case DTT_REFERENCE:
+      return "reference";
+    case DTT_ARRAY:
+      return "array";
+    case DTT_STRUCT:
+      return "class";
+    case DTT_CSTATICARRAY:
+      return "staticarray";
+    case DTT_CSTATICSTACKARRAY:
+      return "staticstackarray";
+    case DTT_CDYNAMICCONTAINER:
+      return "dynamiccontainer";
+    case DTT_FUNCTION:
+      return "function";
+    case DTT_VOID:
+      return "void";
+    case DTT_SMARTPOINTER:
+      return "smartpointer";
+    case DTT_HANDLE:
+      return "handle";
+    case DTT_TYPEDEF:
+      return "typedef";
+    case DTT_SCRIPTSTATE:
+      return "state";
+    case DTT_SCRIPTLATENT:
+      return "latent";
+    default:
+      return "unknown";
   }
 }
 
@@ -149,7 +172,8 @@ CString StructuralBody(CDataType* pdt) {
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
   str += "}";
   return str;

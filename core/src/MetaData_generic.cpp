@@ -32,7 +32,8 @@ static_assert(sizeof(CStaticArrayLayout) == sizeof(CStaticArray<UBYTE>));
 static_assert(offsetof(CStaticArrayLayout, sa_Count) == offsetof(CStaticArray<UBYTE>, sa_Count));
 static_assert(offsetof(CStaticArrayLayout, sa_Array) == offsetof(CStaticArray<UBYTE>, sa_Array));
 static_assert(sizeof(CStackArrayLayout) == sizeof(CStaticStackArray<UBYTE>));
-static_assert(offsetof(CStackArrayLayout, sa_ctAllocated) == offsetof(CStaticStackArray<UBYTE>, sa_ctAllocated));
+static_assert(offsetof(CStackArrayLayout, sa_ctAllocated) ==
+              offsetof(CStaticStackArray<UBYTE>, sa_ctAllocated));
 static_assert(offsetof(CStackArrayLayout, sa_Array) == offsetof(CStaticStackArray<UBYTE>, sa_Array));
 static_assert(offsetof(CStackArrayLayout, sa_UsedCount) == offsetof(CStaticStackArray<UBYTE>, sa_UsedCount));
 static_assert(offsetof(CStackArrayLayout, sa_ctAllocationStep) ==
@@ -40,12 +41,8 @@ static_assert(offsetof(CStackArrayLayout, sa_ctAllocationStep) ==
 // A dynamic container is one stack array of pointers.
 static_assert(sizeof(CDynamicContainer<CDataType>) == sizeof(CStackArrayLayout));
 
-BOOL IsCString(CDataType* pdt) {
-  return pdt != nullptr && pdt == md_pdtCString;
-}
-BOOL IsCWString(CDataType* pdt) {
-  return pdt != nullptr && pdt == md_pdtCWString;
-}
+BOOL IsCString(CDataType* pdt) { return pdt != nullptr && pdt == md_pdtCString; }
+BOOL IsCWString(CDataType* pdt) { return pdt != nullptr && pdt == md_pdtCWString; }
 
 // The type whose statistics container storage of an element type counts under: the class for
 // declared classes (what the container templates use), none for the rest.
@@ -124,17 +121,25 @@ void EmptyContainer(CDataType* pdt, void* p, ULONG ulMemberFlags, INDEX ctDepth)
       psa->sa_ctAllocated = 0;
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
 // Makes an empty container in raw memory.
 void ConstructContainer(CDataType* pdt, void* p) {
   switch (pdt->GetKind()) {
-    case DTT_CSTATICARRAY: ::new (p) CStaticArray<UBYTE>(); break;
-    case DTT_CSTATICSTACKARRAY: ::new (p) CStaticStackArray<UBYTE>(); break;
-    case DTT_CDYNAMICCONTAINER: ::new (p) CDynamicContainer<CDataType>(); break;
-    default: break;
+    case DTT_CSTATICARRAY:
+      ::new (p) CStaticArray<UBYTE>();
+      break;
+    case DTT_CSTATICSTACKARRAY:
+      ::new (p) CStaticStackArray<UBYTE>();
+      break;
+    case DTT_CDYNAMICCONTAINER:
+      ::new (p) CDynamicContainer<CDataType>();
+      break;
+    default:
+      break;
   }
 }
 
@@ -254,7 +259,8 @@ void ConstructValue(CDataType* pdt, void* p, INDEX ctDepth) {
     case DTT_CDYNAMICCONTAINER:
       ConstructContainer(pdt, p);
       break;
-    default: break;  // functions, void and script states hold no data
+    default:
+      break;  // functions, void and script states hold no data
   }
 }
 
@@ -308,7 +314,8 @@ void DestructValue(CDataType* pdt, void* p, ULONG ulMemberFlags, INDEX ctDepth) 
     case DTT_CDYNAMICCONTAINER:
       EmptyContainer(pdt, p, ulMemberFlags, ctDepth);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -523,7 +530,8 @@ void mdConstructByKinds(CDataType* pdt, void* p, INDEX ct) {
   const INDEX ctElements = ct < 0 ? 1 : ct;
   const SLONG slSize = pdt->GetSize();
   for (INDEX i = 0; i < ctElements; i++) {
-    ConstructStructByKinds(static_cast<CDataType_Struct*>(pdt), static_cast<UBYTE*>(p) + SQUAD(i) * slSize, 0);
+    ConstructStructByKinds(static_cast<CDataType_Struct*>(pdt), static_cast<UBYTE*>(p) + SQUAD(i) * slSize,
+                           0);
   }
 }
 
@@ -563,11 +571,15 @@ INDEX mdContainerCount(CDataType* pdtContainer, const void* pContainer) {
     return 0;
   }
   switch (pdt->GetKind()) {
-    case DTT_ARRAY: return static_cast<CDataType_Array*>(pdt)->GetElementsCount();
-    case DTT_CSTATICARRAY: return static_cast<const CStaticArrayLayout*>(pContainer)->sa_Count;
+    case DTT_ARRAY:
+      return static_cast<CDataType_Array*>(pdt)->GetElementsCount();
+    case DTT_CSTATICARRAY:
+      return static_cast<const CStaticArrayLayout*>(pContainer)->sa_Count;
     case DTT_CSTATICSTACKARRAY:
-    case DTT_CDYNAMICCONTAINER: return static_cast<const CStackArrayLayout*>(pContainer)->sa_UsedCount;
-    default: return 0;
+    case DTT_CDYNAMICCONTAINER:
+      return static_cast<const CStackArrayLayout*>(pContainer)->sa_UsedCount;
+    default:
+      return 0;
   }
 }
 
@@ -585,10 +597,14 @@ void* mdContainerElement(CDataType* pdtContainer, void* pContainer, INDEX i) {
   }
   const SQUAD sqOffset = SQUAD(i) * pdtElement->GetSize();
   switch (pdt->GetKind()) {
-    case DTT_ARRAY: return static_cast<UBYTE*>(pContainer) + sqOffset;
-    case DTT_CSTATICARRAY: return static_cast<CStaticArrayLayout*>(pContainer)->sa_Array + sqOffset;
-    case DTT_CSTATICSTACKARRAY: return static_cast<CStackArrayLayout*>(pContainer)->sa_Array + sqOffset;
-    default: return nullptr;
+    case DTT_ARRAY:
+      return static_cast<UBYTE*>(pContainer) + sqOffset;
+    case DTT_CSTATICARRAY:
+      return static_cast<CStaticArrayLayout*>(pContainer)->sa_Array + sqOffset;
+    case DTT_CSTATICSTACKARRAY:
+      return static_cast<CStackArrayLayout*>(pContainer)->sa_Array + sqOffset;
+    default:
+      return nullptr;
   }
 }
 
@@ -632,7 +648,8 @@ BOOL mdContainerResize(CDataType* pdtContainer, void* pContainer, INDEX ct) {
     return TRUE;
   }
   CDataType* pdtStorage = iKind == DTT_CDYNAMICCONTAINER ? nullptr : StorageTypeOf(pdtElement);
-  UBYTE* pa = static_cast<UBYTE*>(ctrAllocateStorage_internal(sqAllocate * slElement, INDEX(sqAllocate), pdtStorage));
+  UBYTE* pa =
+      static_cast<UBYTE*>(ctrAllocateStorage_internal(sqAllocate * slElement, INDEX(sqAllocate), pdtStorage));
   if (iKind == DTT_CSTATICARRAY) {
     CStaticArrayLayout* psa = static_cast<CStaticArrayLayout*>(pContainer);
     psa->sa_Array = pa;

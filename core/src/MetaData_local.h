@@ -31,14 +31,14 @@ class CMetaRegistry {
   CMetaModule* mr_pmmPseudo = nullptr;       // registrations outside any pair; made on demand
   INDEX mr_ctIgnoredBegs = 0;                // nested Begs refused, each swallows one End
 
-  CNameMap<CDataType*> mr_mapTypes;                    // named kinds by exact name
+  CNameMap<CDataType*> mr_mapTypes;                     // named kinds by exact name
   CNameMap<std::vector<CDataType*>> mr_mapTypesNoCase;  // by lower-case name, registration order
-  CDynamicContainer<CDataType> mr_cdtNamed;            // named types in registration order
-  CNameMap<CDataType*> mr_mapBuilt;                    // derived types built from spelled names
+  CDynamicContainer<CDataType> mr_cdtNamed;             // named types in registration order
+  CNameMap<CDataType*> mr_mapBuilt;                     // derived types built from spelled names
 
-  CNameMap<CDataInstance*> mr_mapData;                       // instances by name
-  CNameMap<std::vector<CDataInstance*>> mr_mapDataByAlias;   // by alias, registration order
-  CDynamicContainer<CDataInstance> mr_cdiAll;                // instances in registration order
+  CNameMap<CDataInstance*> mr_mapData;                      // instances by name
+  CNameMap<std::vector<CDataInstance*>> mr_mapDataByAlias;  // by alias, registration order
+  CDynamicContainer<CDataInstance> mr_cdiAll;               // instances in registration order
 
   std::unordered_set<std::string> mr_setReportedUnresolved;  // "type\nuser" pairs reported
 

@@ -75,17 +75,11 @@ CMetaRegistry& mdRegistry() {
   return *pmr;
 }
 
-void mdInitRegistry() {
-  mdRegistry();
-}
+void mdInitRegistry() { mdRegistry(); }
 
-CSyncMutex& mdGetMetaMutex() {
-  return mdRegistry().mr_mutex;
-}
+CSyncMutex& mdGetMetaMutex() { return mdRegistry().mr_mutex; }
 
-ULONG mdGetRegistryGeneration() {
-  return mdRegistry().mr_ulGeneration.load(std::memory_order_acquire);
-}
+ULONG mdGetRegistryGeneration() { return mdRegistry().mr_ulGeneration.load(std::memory_order_acquire); }
 
 // ---- modules
 
@@ -217,7 +211,8 @@ void CMetaRegistry::CheckTypeID(const CTypeID& ti, const char* strUser, INDEX ct
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -575,13 +570,9 @@ CDataInstance* mdFindDataByEditorName(const char* strAlias) {
   return (it != mr.mr_mapDataByAlias.end() && !it->second.empty()) ? it->second.front() : nullptr;
 }
 
-const CDynamicContainer<CDataType>& mdGetAllNamedTypes() {
-  return mdRegistry().mr_cdtNamed;
-}
+const CDynamicContainer<CDataType>& mdGetAllNamedTypes() { return mdRegistry().mr_cdtNamed; }
 
-const CDynamicContainer<CDataInstance>& mdGetAllDataInstances() {
-  return mdRegistry().mr_cdiAll;
-}
+const CDynamicContainer<CDataInstance>& mdGetAllDataInstances() { return mdRegistry().mr_cdiAll; }
 
 // ---- class relations
 

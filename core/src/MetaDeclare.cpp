@@ -1,8 +1,9 @@
 // The non-template halves of the declaration helpers: classes, members, enumerations,
 // settings, functions and services.
+#include "Core/MetaDeclare.h"
+
 #include "Core/Console.h"
 #include "Core/Ident.h"
-#include "Core/MetaDeclare.h"
 #include "MetaData_local.h"
 
 namespace DrovaneEngine {

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <vector>
 
-#include "Core/Stock.h"
 #include "Core/Reset.h"
+#include "Core/Stock.h"
 #include "Resource_local.h"
 
 namespace DrovaneEngine {

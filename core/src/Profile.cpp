@@ -6,9 +6,9 @@
 #include <string>
 
 #include "Core/Console.h"
+#include "Core/Reset.h"
 #include "Core/Threads.h"
 #include "Core/Time.h"
-#include "Core/Reset.h"
 
 namespace DrovaneEngine {
 

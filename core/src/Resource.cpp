@@ -11,8 +11,8 @@
 #include "Core/Ident.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Module.h"
-#include "Core/Stock.h"
 #include "Core/Reset.h"
+#include "Core/Stock.h"
 #include "Resource_local.h"
 
 namespace DrovaneEngine {

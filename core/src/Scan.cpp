@@ -1,7 +1,8 @@
 // strScanFV: reads numbers and texts out of a text by a format with numbered placeholders.
+#include <locale.h>
+
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <vector>
 
 #include "Core/Format.h"
@@ -13,12 +14,12 @@ namespace DrovaneEngine {
 
 CScanArg strMakeScanArg(const CScanArg& sa) { return sa; }
 
-#define CORE_SCAN_ARG(type, kind)         \
-  CScanArg strMakeScanArg(type* p) {      \
-    CScanArg sa;                          \
-    sa.sa_eKind = CScanArg::kind;         \
-    sa.sa_pOutput = p;                    \
-    return sa;                            \
+#define CORE_SCAN_ARG(type, kind)    \
+  CScanArg strMakeScanArg(type* p) { \
+    CScanArg sa;                     \
+    sa.sa_eKind = CScanArg::kind;    \
+    sa.sa_pOutput = p;               \
+    return sa;                       \
   }
 CORE_SCAN_ARG(SLONG, SAK_SLONG)
 CORE_SCAN_ARG(SWORD, SAK_SWORD)
@@ -53,9 +54,7 @@ struct CPendingValue {
 inline bool IsHexDigit(char ch) {
   return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
 }
-inline INDEX HexValue(char ch) {
-  return ch <= '9' ? ch - '0' : ch >= 'a' ? ch - 'a' + 10 : ch - 'A' + 10;
-}
+inline INDEX HexValue(char ch) { return ch <= '9' ? ch - '0' : ch >= 'a' ? ch - 'a' + 10 : ch - 'A' + 10; }
 
 inline bool HasSpecifier(const char* strSpec, const char* strSet) {
   if (strSpec == nullptr || *strSpec == 0) return false;
@@ -114,10 +113,17 @@ bool ScanQuoted(const char*& pch, std::vector<char>& ach) {
     if (chEsc == 0) return false;
     p++;
     switch (chEsc) {
-      case 'n': ach.push_back('\n'); break;
-      case 't': ach.push_back('\t'); break;
-      case 'r': ach.push_back('\r'); break;
-      case '0': break;  // a NUL cannot be held by a CString
+      case 'n':
+        ach.push_back('\n');
+        break;
+      case 't':
+        ach.push_back('\t');
+        break;
+      case 'r':
+        ach.push_back('\r');
+        break;
+      case '0':
+        break;  // a NUL cannot be held by a CString
       case 'x':
         if (IsHexDigit(p[0]) && IsHexDigit(p[1])) {
           char chHex = char(HexValue(p[0]) * 16 + HexValue(p[1]));
@@ -127,7 +133,9 @@ bool ScanQuoted(const char*& pch, std::vector<char>& ach) {
           ach.push_back('x');
         }
         break;
-      default: ach.push_back(chEsc); break;  // \\ \" \' and any other \c give c
+      default:
+        ach.push_back(chEsc);
+        break;  // \\ \" \' and any other \c give c
     }
   }
   pch = p;
@@ -138,13 +146,20 @@ bool ScanQuoted(const char*& pch, std::vector<char>& ach) {
 bool ScanField(const char*& pch, const CScanArg& sa, char chStop, CPendingValue& pv) {
   const bool bHex = HasSpecifier(sa.sa_strSpecifier, "xX");
   switch (sa.sa_eKind) {
-    case CScanArg::SAK_SLONG: return ScanInteger(pch, 32, true, bHex, pv.pv_uqBits);
-    case CScanArg::SAK_SWORD: return ScanInteger(pch, 16, true, bHex, pv.pv_uqBits);
-    case CScanArg::SAK_SBYTE: return ScanInteger(pch, 8, true, bHex, pv.pv_uqBits);
-    case CScanArg::SAK_ULONG: return ScanInteger(pch, 32, false, bHex, pv.pv_uqBits);
-    case CScanArg::SAK_UWORD: return ScanInteger(pch, 16, false, bHex, pv.pv_uqBits);
-    case CScanArg::SAK_UBYTE: return ScanInteger(pch, 8, false, bHex, pv.pv_uqBits);
-    case CScanArg::SAK_SQUAD: return ScanInteger(pch, 64, true, bHex, pv.pv_uqBits);
+    case CScanArg::SAK_SLONG:
+      return ScanInteger(pch, 32, true, bHex, pv.pv_uqBits);
+    case CScanArg::SAK_SWORD:
+      return ScanInteger(pch, 16, true, bHex, pv.pv_uqBits);
+    case CScanArg::SAK_SBYTE:
+      return ScanInteger(pch, 8, true, bHex, pv.pv_uqBits);
+    case CScanArg::SAK_ULONG:
+      return ScanInteger(pch, 32, false, bHex, pv.pv_uqBits);
+    case CScanArg::SAK_UWORD:
+      return ScanInteger(pch, 16, false, bHex, pv.pv_uqBits);
+    case CScanArg::SAK_UBYTE:
+      return ScanInteger(pch, 8, false, bHex, pv.pv_uqBits);
+    case CScanArg::SAK_SQUAD:
+      return ScanInteger(pch, 64, true, bHex, pv.pv_uqBits);
     case CScanArg::SAK_FLOAT:
     case CScanArg::SAK_DOUBLE: {
       const char* p = pch;
@@ -185,15 +200,33 @@ void Commit(const CScanArg& sa, CPendingValue& pv) {
   void* p = sa.sa_pOutput;
   if (p == nullptr) return;
   switch (sa.sa_eKind) {
-    case CScanArg::SAK_SLONG: *static_cast<SLONG*>(p) = SLONG(ULONG(pv.pv_uqBits)); break;
-    case CScanArg::SAK_SWORD: *static_cast<SWORD*>(p) = SWORD(UWORD(pv.pv_uqBits)); break;
-    case CScanArg::SAK_SBYTE: *static_cast<SBYTE*>(p) = SBYTE(UBYTE(pv.pv_uqBits)); break;
-    case CScanArg::SAK_ULONG: *static_cast<ULONG*>(p) = ULONG(pv.pv_uqBits); break;
-    case CScanArg::SAK_UWORD: *static_cast<UWORD*>(p) = UWORD(pv.pv_uqBits); break;
-    case CScanArg::SAK_UBYTE: *static_cast<UBYTE*>(p) = UBYTE(pv.pv_uqBits); break;
-    case CScanArg::SAK_SQUAD: *static_cast<SQUAD*>(p) = SQUAD(pv.pv_uqBits); break;
-    case CScanArg::SAK_FLOAT: *static_cast<FLOAT*>(p) = pv.pv_fValue; break;
-    case CScanArg::SAK_DOUBLE: *static_cast<DOUBLE*>(p) = pv.pv_dValue; break;
+    case CScanArg::SAK_SLONG:
+      *static_cast<SLONG*>(p) = SLONG(ULONG(pv.pv_uqBits));
+      break;
+    case CScanArg::SAK_SWORD:
+      *static_cast<SWORD*>(p) = SWORD(UWORD(pv.pv_uqBits));
+      break;
+    case CScanArg::SAK_SBYTE:
+      *static_cast<SBYTE*>(p) = SBYTE(UBYTE(pv.pv_uqBits));
+      break;
+    case CScanArg::SAK_ULONG:
+      *static_cast<ULONG*>(p) = ULONG(pv.pv_uqBits);
+      break;
+    case CScanArg::SAK_UWORD:
+      *static_cast<UWORD*>(p) = UWORD(pv.pv_uqBits);
+      break;
+    case CScanArg::SAK_UBYTE:
+      *static_cast<UBYTE*>(p) = UBYTE(pv.pv_uqBits);
+      break;
+    case CScanArg::SAK_SQUAD:
+      *static_cast<SQUAD*>(p) = SQUAD(pv.pv_uqBits);
+      break;
+    case CScanArg::SAK_FLOAT:
+      *static_cast<FLOAT*>(p) = pv.pv_fValue;
+      break;
+    case CScanArg::SAK_DOUBLE:
+      *static_cast<DOUBLE*>(p) = pv.pv_dValue;
+      break;
     case CScanArg::SAK_STRING:
     case CScanArg::SAK_IDENT: {
       pv.pv_achText.push_back(0);
@@ -243,8 +276,10 @@ INDEX strScanFV(const char* strSource, const char* strFormat, const CScanArgs& a
           pf += 1 + ctRead;
           char chStop = 0;
           if (*pf != 0 && !chIsSpace(*pf)) {
-            if (*pf != '%') chStop = *pf;
-            else if (pf[1] == '%') chStop = '%';
+            if (*pf != '%')
+              chStop = *pf;
+            else if (pf[1] == '%')
+              chStop = '%';
           }
           CPendingValue& pv = apv[size_t(iArg - 1)];
           if (!ScanField(pch, args.sas_pArgs[iArg - 1], chStop, pv)) return -1;

@@ -114,19 +114,37 @@ const CSerialType* CSerialCache::Classify(CDataType* pdtIn) {
   };
   switch (pdt->GetKind()) {
     case DTT_SIMPLE:
-      if (pdt == md_pdtSBYTE) Number(SN_SBYTE);
-      else if (pdt == md_pdtUBYTE) Number(SN_UBYTE);
-      else if (pdt == md_pdtSWORD) Number(SN_SWORD);
-      else if (pdt == md_pdtUWORD) Number(SN_UWORD);
-      else if (pdt == md_pdtSLONG) Number(SN_SLONG);
-      else if (pdt == md_pdtULONG) Number(SN_ULONG);
-      else if (pdt == md_pdtSQUAD || IsTimeType(pdt)) Number(SN_SQUAD);
-      else if (pdt == md_pdtFLOAT) Number(SN_FLOAT);
-      else if (pdt == md_pdtDOUBLE) Number(SN_DOUBLE);
-      else if (pdt == md_pdtIDENT) { st.st_eKind = SRK_IDENT; st.st_slMinBytes = 4; }
-      else if (pdt == md_pdtCString) { st.st_eKind = SRK_CSTRING; st.st_slMinBytes = 4; }
-      else if (pdt == md_pdtCWString) { st.st_eKind = SRK_CWSTRING; st.st_slMinBytes = 4; }
-      else if (st.st_slSize > 0) { st.st_eKind = SRK_RAW; st.st_slMinBytes = st.st_slSize; }
+      if (pdt == md_pdtSBYTE)
+        Number(SN_SBYTE);
+      else if (pdt == md_pdtUBYTE)
+        Number(SN_UBYTE);
+      else if (pdt == md_pdtSWORD)
+        Number(SN_SWORD);
+      else if (pdt == md_pdtUWORD)
+        Number(SN_UWORD);
+      else if (pdt == md_pdtSLONG)
+        Number(SN_SLONG);
+      else if (pdt == md_pdtULONG)
+        Number(SN_ULONG);
+      else if (pdt == md_pdtSQUAD || IsTimeType(pdt))
+        Number(SN_SQUAD);
+      else if (pdt == md_pdtFLOAT)
+        Number(SN_FLOAT);
+      else if (pdt == md_pdtDOUBLE)
+        Number(SN_DOUBLE);
+      else if (pdt == md_pdtIDENT) {
+        st.st_eKind = SRK_IDENT;
+        st.st_slMinBytes = 4;
+      } else if (pdt == md_pdtCString) {
+        st.st_eKind = SRK_CSTRING;
+        st.st_slMinBytes = 4;
+      } else if (pdt == md_pdtCWString) {
+        st.st_eKind = SRK_CWSTRING;
+        st.st_slMinBytes = 4;
+      } else if (st.st_slSize > 0) {
+        st.st_eKind = SRK_RAW;
+        st.st_slMinBytes = st.st_slSize;
+      }
       break;
     case DTT_VALUEFIELD:
       if (st.st_slSize == 1 || st.st_slSize == 2 || st.st_slSize == 4) {
@@ -156,9 +174,16 @@ const CSerialType* CSerialCache::Classify(CDataType* pdtIn) {
       CDataType_Struct* pdtsTarget = serAsStruct(static_cast<CDataType_Targeted*>(pdt)->GetTarget());
       if (pdtsTarget == nullptr) break;
       st.st_pdtTarget = pdtsTarget;
-      if (pdt->GetKind() == DTT_POINTER) { st.st_eKind = SRK_POINTER; st.st_slMinBytes = 2; }
-      else if (pdt->GetKind() == DTT_SMARTPOINTER) { st.st_eKind = SRK_SMARTPTR; st.st_slMinBytes = 1; }
-      else { st.st_eKind = SRK_HANDLE; st.st_slMinBytes = 4; }
+      if (pdt->GetKind() == DTT_POINTER) {
+        st.st_eKind = SRK_POINTER;
+        st.st_slMinBytes = 2;
+      } else if (pdt->GetKind() == DTT_SMARTPOINTER) {
+        st.st_eKind = SRK_SMARTPTR;
+        st.st_slMinBytes = 1;
+      } else {
+        st.st_eKind = SRK_HANDLE;
+        st.st_slMinBytes = 4;
+      }
       break;
     }
     case DTT_ARRAY:
@@ -294,9 +319,10 @@ void CByteBuffer::Expand(size_t ct) {
 
 static std::string ShortestText(DOUBLE dAbs, bool bDouble, DOUBLE d, FLOAT f) {
   char ach[64];
-  const std::chars_format fmt = (dAbs >= 1e-5 && dAbs < 1e16) ? std::chars_format::fixed : std::chars_format::scientific;
-  std::to_chars_result res = bDouble ? std::to_chars(ach, ach + sizeof(ach), d, fmt)
-                                     : std::to_chars(ach, ach + sizeof(ach), f, fmt);
+  const std::chars_format fmt =
+      (dAbs >= 1e-5 && dAbs < 1e16) ? std::chars_format::fixed : std::chars_format::scientific;
+  std::to_chars_result res =
+      bDouble ? std::to_chars(ach, ach + sizeof(ach), d, fmt) : std::to_chars(ach, ach + sizeof(ach), f, fmt);
   return std::string(ach, res.ptr);
 }
 
@@ -346,7 +372,8 @@ void CMetaReadContext::Damaged_t(const char* strReason, INDEX iLine) const {
     throw CFileException(strPrintF("%1(%2) : error : %3", rc_strFileName, iLine, strReason).c_str(),
                          rc_strFileName.c_str());
   }
-  throw CFileException(strPrintF("%1: damaged file (%2).", rc_strFileName, strReason).c_str(), rc_strFileName.c_str());
+  throw CFileException(strPrintF("%1: damaged file (%2).", rc_strFileName, strReason).c_str(),
+                       rc_strFileName.c_str());
 }
 
 void CMetaReadContext::OutOfMemory_t() const {
@@ -356,8 +383,8 @@ void CMetaReadContext::OutOfMemory_t() const {
 
 CMetaPointer CMetaReadContext::CreateObject(CDataType_Struct* pdts) {
   if (mdIsAbstract(pdts)) {
-    conWarningF("Cannot create an object of abstract data type %1 in %2; object skipped.\n", pdts->GetNameText(),
-                rc_strFileName);
+    conWarningF("Cannot create an object of abstract data type %1 in %2; object skipped.\n",
+                pdts->GetNameText(), rc_strFileName);
     return CMetaPointer();
   }
   CMetaPointer mp = mdNew(pdts);
@@ -398,11 +425,11 @@ void CMetaReadContext::SetOwnedPointer(void* pSlot, CDataType* pdtTarget, CMetaP
   rc_apOwnedSlots.push_back(pSlot);
 }
 
-void CMetaReadContext::SetExternalResource_t(void* pSlot, FixupKind eKind, CDataType* pdtTarget, const char* strFile,
-                                             INDEX iID, const char* strName) {
+void CMetaReadContext::SetExternalResource_t(void* pSlot, FixupKind eKind, CDataType* pdtTarget,
+                                             const char* strFile, INDEX iID, const char* strName) {
   if (_pfnResolve == nullptr) {
-    conWarningF("%1: resource %2 of %3 cannot be resolved here; the reference stays null.\n", rc_strFileName, iID,
-                strFile);
+    conWarningF("%1: resource %2 of %3 cannot be resolved here; the reference stays null.\n", rc_strFileName,
+                iID, strFile);
     return;
   }
   CSmartObject* pso = _pfnResolve(strFile, iID, strName);
@@ -423,12 +450,13 @@ void CMetaReadContext::SetExternalResource_t(void* pSlot, FixupKind eKind, CData
   }
 }
 
-void CMetaReadContext::AddFixup(void* pSlot, CDataType* pdtTarget, INDEX iObject, FixupKind eKind, INDEX iLine) {
+void CMetaReadContext::AddFixup(void* pSlot, CDataType* pdtTarget, INDEX iObject, FixupKind eKind,
+                                INDEX iLine) {
   rc_afuPending.push_back(CFixup{pSlot, pdtTarget, iObject, eKind, iLine, -1, -1});
 }
 
-void CMetaReadContext::AddOwnedFixup(void* pSlot, CDataType* pdtTarget, INDEX iObject, INDEX iOwner, INDEX ctBegun,
-                                     INDEX iLine) {
+void CMetaReadContext::AddOwnedFixup(void* pSlot, CDataType* pdtTarget, INDEX iObject, INDEX iOwner,
+                                     INDEX ctBegun, INDEX iLine) {
   // A target that is not open around the slot is refused in the fix-up, like a cycle.
   bool bOpen = false;
   for (INDEX iOpen : rc_aiOpenObjects) bOpen = bOpen || iOpen == iObject;
@@ -487,7 +515,8 @@ void CMetaReadContext::Fixup_t(INDEX ctObjects, std::vector<CResourceEntry>& aEn
   }
   rc_afuPending.clear();
   if (rc_ctMismatched > 0) {
-    conWarningF("%1: %2 references did not fit their members and were cleared.\n", rc_strFileName, rc_ctMismatched);
+    conWarningF("%1: %2 references did not fit their members and were cleared.\n", rc_strFileName,
+                rc_ctMismatched);
   }
 }
 
@@ -497,7 +526,8 @@ void CMetaReadContext::RunPostRead() {
   const CPostReadState prsOld = _tl_prsRunning;
   for (size_t i = 0; i < rc_arrRecords.size(); i++) {
     const CReadRecord& rr = rc_arrRecords[i];
-    if (rr.rr_ptp == nullptr || rr.rr_ptp->tp_pfnPostRead == nullptr || rr.rr_mp.mp_pObject == nullptr) continue;
+    if (rr.rr_ptp == nullptr || rr.rr_ptp->tp_pfnPostRead == nullptr || rr.rr_mp.mp_pObject == nullptr)
+      continue;
     _tl_prsRunning = CPostReadState{this, INDEX(i), rr.rr_ptp->tp_pdtsPostRead};
     try {
       rr.rr_ptp->tp_pfnPostRead(rr.rr_mp);
@@ -510,7 +540,8 @@ void CMetaReadContext::RunPostRead() {
 }
 
 void CMetaReadContext::Cleanup() {
-  for (size_t i = rc_apExternalPtrs.size(); i-- > 0;) *static_cast<Ptr<CSmartObject>*>(rc_apExternalPtrs[i]) = nullptr;
+  for (size_t i = rc_apExternalPtrs.size(); i-- > 0;)
+    *static_cast<Ptr<CSmartObject>*>(rc_apExternalPtrs[i]) = nullptr;
   for (size_t i = rc_apOwnedSlots.size(); i-- > 0;) *static_cast<void**>(rc_apOwnedSlots[i]) = nullptr;
   // Children were created after their parents: deleting in reverse lets a child's destructor
   // still see its parent.
@@ -543,7 +574,8 @@ SLONG CMetaReadContext::FindVersion(const void* pObject, CDataType* pdtLevel) {
     } else {
       // Keep every record of one address (an embedded first member shares its owner's).
       INDEX i = it->second;
-      while (rc_arrRecords[size_t(i)].rr_iNextSameAddress >= 0) i = rc_arrRecords[size_t(i)].rr_iNextSameAddress;
+      while (rc_arrRecords[size_t(i)].rr_iNextSameAddress >= 0)
+        i = rc_arrRecords[size_t(i)].rr_iNextSameAddress;
       rc_arrRecords[size_t(i)].rr_iNextSameAddress = rc_ctMappedRecords;
     }
   }
@@ -568,7 +600,9 @@ CReadHookScope::CReadHookScope(CMetaReadContext* pctx, CObjectSource* pos, CMeta
 }
 CReadHookScope::~CReadHookScope() { _tl_prhsTop = rhs_prhsPrev; }
 
-CReadingScope::CReadingScope(CMetaReadContext* pctx) : rs_pctxPrev(_tl_pctxReading) { _tl_pctxReading = pctx; }
+CReadingScope::CReadingScope(CMetaReadContext* pctx) : rs_pctxPrev(_tl_pctxReading) {
+  _tl_pctxReading = pctx;
+}
 CReadingScope::~CReadingScope() { _tl_pctxReading = rs_pctxPrev; }
 
 CCollector* serGetRunningCollector() { return _tl_pcoRunning; }
@@ -602,7 +636,8 @@ BOOL mdIsGenericFileStream(CStream& strm) {
   }
 }
 
-ULONG mdReadResourceEntries_t(CStream& strm, CStaticStackArray<CResourceEntry>& aEntries, CPendingPostRead* pppr) {
+ULONG mdReadResourceEntries_t(CStream& strm, CStaticStackArray<CResourceEntry>& aEntries,
+                              CPendingPostRead* pppr) {
   const auto tmStart = std::chrono::steady_clock::now();
   const SLONG slStart = strm.GetPos_t();
   char achMagic[4] = {0, 0, 0, 0};
@@ -637,7 +672,8 @@ ULONG mdReadResourceEntries_t(CStream& strm, CStaticStackArray<CResourceEntry>& 
   }
   const ULONG ulFlags = pctx->rc_ulFlags | (bText ? RFF_TEXTFORM : 0);
   if (md_bReportReadStats) {
-    const DOUBLE dMs = std::chrono::duration<DOUBLE, std::milli>(std::chrono::steady_clock::now() - tmStart).count();
+    const DOUBLE dMs =
+        std::chrono::duration<DOUBLE, std::milli>(std::chrono::steady_clock::now() - tmStart).count();
     conLogF("%1: %2 objects, %3 bytes, %4 ms.\n", pctx->rc_strFileName, INDEX(pctx->rc_arrRecords.size()),
             strm.GetPos_t() - slStart, strArg(dMs, ".2f"));
   }

@@ -31,7 +31,7 @@ struct CFileType {
   std::vector<std::string> ft_astrChain;
   CDataType_Struct* ft_pdts = nullptr;  // null when the reader does not know the type
   const CTypePlan* ft_ptp = nullptr;
-  std::vector<INDEX> ft_aiLevels;       // stored level -> level of the plan; -1 when the chain lacks it
+  std::vector<INDEX> ft_aiLevels;  // stored level -> level of the plan; -1 when the chain lacks it
   bool ft_bWarned = false;
 };
 
@@ -104,7 +104,7 @@ class CBinaryReader : public CObjectSource {
   // Index i is type reference i + 1. A deque: bodies keep references to their type while
   // nested definitions append.
   std::deque<CFileType> br_aTypes;
-  INDEX br_ctObjects = 0;            // object numbers handed out so far
+  INDEX br_ctObjects = 0;  // object numbers handed out so far
 
   INDEX NewObjectNumber() {
     br_ctx.rc_ampObjects.push_back(CMetaPointer());
@@ -148,8 +148,8 @@ class CBinaryReader : public CObjectSource {
   void ReadTypeDef_t(CCursor& c);
   void ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::vector<INDEX>& aiLevels, CMetaPointer mp,
                   INDEX iNumber, INDEX ctDepth);
-  void ReadHookedBody_t(CCursor& cBody, const CTypePlan& tp, const std::vector<INDEX>& aiLevels, CMetaPointer mp,
-                        INDEX iNumber, INDEX iRecord, INDEX ctDepth);
+  void ReadHookedBody_t(CCursor& cBody, const CTypePlan& tp, const std::vector<INDEX>& aiLevels,
+                        CMetaPointer mp, INDEX iNumber, INDEX iRecord, INDEX ctDepth);
   void ReadMember_t(CCursor cValue, const CMemberPlan& mp, UBYTE* pubObject, INDEX ctDepth);
   void ReadValue_t(CCursor& c, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth, bool bWhole);
   void ReadOwned_t(CCursor& c, CDataType* pdtTarget, void* pSlot, INDEX ctDepth);
@@ -297,7 +297,8 @@ fail:
   return false;
 }
 
-bool CSkipScanner::TrySequence(const UBYTE* pub, const UBYTE* pubEnd, SQUAD ct, bool bObjects, INDEX ctDepth) {
+bool CSkipScanner::TrySequence(const UBYTE* pub, const UBYTE* pubEnd, SQUAD ct, bool bObjects,
+                               INDEX ctDepth) {
   if (ct * (bObjects ? 2 : 1) > pubEnd - pub) return false;
   const size_t ctEventsOld = ss_aEvents.size();
   const INDEX ctTypeDefsOld = ss_ctTypeDefs;
@@ -322,7 +323,8 @@ void CSkipScanner::ScanValueAt(const UBYTE* pub, const UBYTE* pubEnd, INDEX ctDe
   // Opaque: too short to hold an object record, too deep, or the budget is spent.
   const INDEX ctDepth = ctDepthOuter + 1;
   if (sqLength < 2 || ctDepth >= MD_MAX_NESTING * 2 || !Step()) return;
-  if (sqLength >= 8 && (memcmp(pub, "STAR", 4) == 0 || memcmp(pub, "ARRY", 4) == 0 || memcmp(pub, "DCTR", 4) == 0)) {
+  if (sqLength >= 8 &&
+      (memcmp(pub, "STAR", 4) == 0 || memcmp(pub, "ARRY", 4) == 0 || memcmp(pub, "DCTR", 4) == 0)) {
     ULONG ulCount;
     memcpy(&ulCount, pub + 4, 4);
     if (TrySequence(pub + 8, pubEnd, ulCount, true, ctDepth)) return;
@@ -378,7 +380,8 @@ void CBinaryReader::AddType(const std::string& strName, std::vector<std::string>
   ft.ft_astrChain = std::move(astrChain);
   CDataType* pdt = mdFindByName(strName.c_str());
   if (pdt == nullptr && md_bLoadMiscasedTypes) pdt = mdFindByNameNoCase(strName.c_str());
-  CDataType_Struct* pdts = pdt != nullptr && pdt->GetKind() == DTT_STRUCT ? static_cast<CDataType_Struct*>(pdt) : nullptr;
+  CDataType_Struct* pdts =
+      pdt != nullptr && pdt->GetKind() == DTT_STRUCT ? static_cast<CDataType_Struct*>(pdt) : nullptr;
   if (pdts != nullptr) {
     ft.ft_pdts = pdts;
     ft.ft_ptp = br_ctx.rc_sc.GetPlan(pdts);
@@ -437,7 +440,8 @@ void CBinaryReader::ReadFile_t(std::vector<CResourceEntry>& aEntries) {
     memcpy(&slName, aubEntryHeader + 4, 4);
     CString strName;
     if (slName != -1) {
-      if (slName < -1 || slName > strm.GetBytesLeft_t()) Damaged_t(strPrintF("entry name length %1", slName).c_str());
+      if (slName < -1 || slName > strm.GetBytesLeft_t())
+        Damaged_t(strPrintF("entry name length %1", slName).c_str());
       std::vector<char> achName(size_t(slName) + 1, 0);
       strm.Read_t(achName.data(), slName);
       strName = CString(achName.data(), slName);
@@ -468,7 +472,8 @@ void CBinaryReader::ReadFile_t(std::vector<CResourceEntry>& aEntries) {
     re.re_strName = std::move(strName);
     re.re_mpObject = res.or_mp;
     if (res.or_iBackReference >= 0) {
-      br_ctx.AddFixup(reinterpret_cast<void*>(intptr_t(aEntries.size())), nullptr, res.or_iBackReference, FUK_ENTRY);
+      br_ctx.AddFixup(reinterpret_cast<void*>(intptr_t(aEntries.size())), nullptr, res.or_iBackReference,
+                      FUK_ENTRY);
     }
     aEntries.push_back(std::move(re));
   }
@@ -515,13 +520,14 @@ CBinaryReader::CObjectResult CBinaryReader::ReadObject_t(CCursor& c, CDataType* 
   CMetaPointer mp;
   if (ft.ft_pdts == nullptr) {
     if (!ft.ft_bWarned) {
-      conWarningF("Unknown data type %1 in %2; object skipped.\n", ft.ft_strName.c_str(), br_ctx.rc_strFileName);
+      conWarningF("Unknown data type %1 in %2; object skipped.\n", ft.ft_strName.c_str(),
+                  br_ctx.rc_strFileName);
       ft.ft_bWarned = true;
     }
   } else if (pdtExpected != nullptr && !mdIsDerivedFrom(ft.ft_pdts, pdtExpected)) {
     if (!ft.ft_bWarned) {
-      conWarningF("Data type %1 in %2 does not fit where it is stored; object skipped.\n", ft.ft_strName.c_str(),
-                  br_ctx.rc_strFileName);
+      conWarningF("Data type %1 in %2 does not fit where it is stored; object skipped.\n",
+                  ft.ft_strName.c_str(), br_ctx.rc_strFileName);
       ft.ft_bWarned = true;
     }
   } else {
@@ -550,7 +556,8 @@ void CBinaryReader::ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::v
                                CMetaPointer mp, INDEX iNumber, INDEX ctDepth) {
   const UBYTE* pubLevels = cBody.c_pub;
   const UBYTE ctLevels = Get_t<UBYTE>(cBody, "body");
-  if (ctLevels != aiLevels.size()) Damaged_t(strPrintF("%1 levels for %2 classes", ctLevels, INDEX(aiLevels.size())).c_str());
+  if (ctLevels != aiLevels.size())
+    Damaged_t(strPrintF("%1 levels for %2 classes", ctLevels, INDEX(aiLevels.size())).c_str());
   const INDEX iRecord = br_ctx.BeginRecord(mp, &tp);
   if (tp.tp_pfnRead != nullptr) {
     cBody.c_pub = pubLevels;
@@ -576,7 +583,8 @@ void CBinaryReader::ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::v
       if (pmp == nullptr) {
         Skip(cValue);
       } else {
-        if (!sm.Mark(*plp, *pmp)) Damaged_t(strPrintF("member \"%1\" stored twice", pmp->mp_strKey.c_str()).c_str());
+        if (!sm.Mark(*plp, *pmp))
+          Damaged_t(strPrintF("member \"%1\" stored twice", pmp->mp_strKey.c_str()).c_str());
         ReadMember_t(cValue, *pmp, pubObject, ctDepth);
       }
     }
@@ -598,7 +606,8 @@ void CBinaryReader::ReadHookedBody_t(CCursor& cBody, const CTypePlan& tp, const 
     const UWORD ctMembers = Get_t<UWORD>(cBody, "level");
     if (SQUAD(ctMembers) * 6 > cBody.Left()) Damaged_t(strPrintF("%1 members", ctMembers).c_str());
     sl.sl_iLevel = aiLevels[iStored];
-    if (sl.sl_iLevel >= 0) br_ctx.AddVersion(iRecord, tp.tp_aplpLevels[size_t(sl.sl_iLevel)]->lp_pdts, sl.sl_slVersion);
+    if (sl.sl_iLevel >= 0)
+      br_ctx.AddVersion(iRecord, tp.tp_aplpLevels[size_t(sl.sl_iLevel)]->lp_pdts, sl.sl_slVersion);
     for (UWORD iMember = 0; iMember < ctMembers; iMember++) {
       CStoredMember sm;
       sm.sm_ctKey = Get_t<UBYTE>(cBody, "member");
@@ -648,7 +657,9 @@ void CBinaryReader::ReadDefault_t(CMetaFrame& mf) {
     const CLevelPlan* plp = sl.sl_iLevel >= 0 ? pho->ho_ptp->tp_aplpLevels[size_t(sl.sl_iLevel)] : nullptr;
     CSeenMembers smSeen;
     for (CStoredMember& sm : sl.sl_asm) {
-      const CMemberPlan* pmp = plp != nullptr ? plp->FindMember(reinterpret_cast<const char*>(sm.sm_pubKey), sm.sm_ctKey) : nullptr;
+      const CMemberPlan* pmp = plp != nullptr
+                                   ? plp->FindMember(reinterpret_cast<const char*>(sm.sm_pubKey), sm.sm_ctKey)
+                                   : nullptr;
       if (pmp != nullptr && !smSeen.Mark(*plp, *pmp)) {
         Damaged_t(strPrintF("member \"%1\" stored twice", pmp->mp_strKey.c_str()).c_str());
       }
@@ -706,8 +717,10 @@ void CBinaryReader::ReadRaw_t(CMetaFrame& mf, const char* strID, void* pData, SL
                          br_ctx.rc_strFileName.c_str());
   }
   if (slBytes < 0 || psm->sm_cValue.Left() < slBytes) {
-    throw CFileException(strPrintF("%1: member \"%2\" is shorter than %3 bytes.", br_ctx.rc_strFileName, strID, slBytes).c_str(),
-                         br_ctx.rc_strFileName.c_str());
+    throw CFileException(
+        strPrintF("%1: member \"%2\" is shorter than %3 bytes.", br_ctx.rc_strFileName, strID, slBytes)
+            .c_str(),
+        br_ctx.rc_strFileName.c_str());
   }
   psm->sm_bPeeked = true;
   if (slBytes > 0) memcpy(pData, psm->sm_cValue.c_pub, size_t(slBytes));
@@ -738,7 +751,8 @@ void CBinaryReader::ReadMember_t(CCursor cValue, const CMemberPlan& mp, UBYTE* p
     return;
   }
   ReadValue_t(cValue, *mp.mp_pst, pubObject + mp.mp_slOffset, mp.mp_ulFlags, ctDepth, true);
-  if (cValue.Left() != 0) Damaged_t(strPrintF("member \"%1\" longer than its value", mp.mp_strKey.c_str()).c_str());
+  if (cValue.Left() != 0)
+    Damaged_t(strPrintF("member \"%1\" longer than its value", mp.mp_strKey.c_str()).c_str());
 }
 
 void CBinaryReader::ReadOwned_t(CCursor& c, CDataType* pdtTarget, void* pSlot, INDEX ctDepth) {
@@ -756,7 +770,8 @@ void CBinaryReader::ReadOwned_t(CCursor& c, CDataType* pdtTarget, void* pSlot, I
   br_ctx.SetOwnedPointer(pSlot, pdtTarget, res.or_mp);
 }
 
-void CBinaryReader::ReadReference_t(CCursor& c, CDataType* pdtTarget, void* pSlot, FixupKind eKind, bool bResources) {
+void CBinaryReader::ReadReference_t(CCursor& c, CDataType* pdtTarget, void* pSlot, FixupKind eKind,
+                                    bool bResources) {
   const ULONG ul = Get_t<ULONG>(c, "reference");
   if (ul == 0) return;  // null: the slot was cleared by the caller
   if (ul == 0xFFFFFFFFu) {
@@ -789,12 +804,14 @@ void CBinaryReader::ReadEmbedded_t(CCursor& c, CDataType_Struct* pdts, void* pSl
 
 void CBinaryReader::ReadArray_t(CCursor& c, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth,
                                 bool bWhole) {
-  if (c.Left() < 8 || (memcmp(c.c_pub, "ARRY", 4) != 0 && memcmp(c.c_pub, "STAR", 4) != 0)) Damaged_t("array chunk");
+  if (c.Left() < 8 || (memcmp(c.c_pub, "ARRY", 4) != 0 && memcmp(c.c_pub, "STAR", 4) != 0))
+    Damaged_t("array chunk");
   c.c_pub += 4;
   const ULONG ulCount = Get_t<ULONG>(c, "array");
   const CSerialType& stElement = *st.st_pstElement;
   const SQUAD sqMin = SQUAD(ulCount) * stElement.st_slMinBytes;
-  if (ulCount > 0x7FFFFFFFu || sqMin > c.Left()) Damaged_t(strPrintF("array of %1 beyond its record", ulCount).c_str());
+  if (ulCount > 0x7FFFFFFFu || sqMin > c.Left())
+    Damaged_t(strPrintF("array of %1 beyond its record", ulCount).c_str());
   INDEX ctRead = INDEX(ulCount);
   if (st.st_eKind == SRK_FIXEDARRAY) {
     if (ctRead > st.st_ctElements) ctRead = st.st_ctElements;
@@ -804,7 +821,8 @@ void CBinaryReader::ReadArray_t(CCursor& c, const CSerialType& st, void* pSlot, 
     if (sqMemory > 0x7FFFFFFF || sqMemory > SQUAD(c.Left()) * 64 + (1 << 20)) {
       Damaged_t(strPrintF("array of %1 elements", ulCount).c_str());
     }
-    if (!mdContainerResize(st.st_pdt, pSlot, ctRead)) Damaged_t(strPrintF("array of %1 elements", ulCount).c_str());
+    if (!mdContainerResize(st.st_pdt, pSlot, ctRead))
+      Damaged_t(strPrintF("array of %1 elements", ulCount).c_str());
   }
   if ((stElement.st_eKind == SRK_NUMBER || stElement.st_eKind == SRK_RAW) && ulCount > 0) {
     const size_t sizeElement = size_t(stElement.st_slSize);
@@ -890,9 +908,12 @@ void CBinaryReader::ReadValue_t(CCursor& c, const CSerialType& st, void* pSlot, 
     }
     case SRK_ENUM: {
       const SLONG sl = Get_t<SLONG>(c, "enumeration");
-      if (st.st_slSize == 4) *static_cast<SLONG*>(pSlot) = sl;
-      else if (st.st_slSize == 2) *static_cast<UWORD*>(pSlot) = UWORD(sl);
-      else *static_cast<UBYTE*>(pSlot) = UBYTE(sl);
+      if (st.st_slSize == 4)
+        *static_cast<SLONG*>(pSlot) = sl;
+      else if (st.st_slSize == 2)
+        *static_cast<UWORD*>(pSlot) = UWORD(sl);
+      else
+        *static_cast<UBYTE*>(pSlot) = UBYTE(sl);
       break;
     }
     case SRK_EMBEDDED:

@@ -25,7 +25,8 @@ class CBinaryWriter {
 
  private:
   [[noreturn]] void Fail_t(const char* strReason) const {
-    throw CFileException(strPrintF("Cannot write %1: %2.", bw_strFile, strReason).c_str(), bw_strFile.c_str());
+    throw CFileException(strPrintF("Cannot write %1: %2.", bw_strFile, strReason).c_str(),
+                         bw_strFile.c_str());
   }
   void WriteStr8_t(const char* str, size_t ct) {
     if (ct > 0xFF) Fail_t(strPrintF("member id \"%1\" is longer than 255 bytes", str).c_str());
@@ -99,7 +100,8 @@ void CBinaryWriter::WriteFile_t(const CStaticStackArray<CResourceEntry>& aEntrie
   if (bw_iNextObject != INDEX(bw_co.co_ampObjects.size())) {
     Fail_t("a collect hook visited objects in another order than they are written");
   }
-  if (bw_ctOutside > 0) conWarningF("%1 references to objects outside the file were not saved.\n", bw_ctOutside);
+  if (bw_ctOutside > 0)
+    conWarningF("%1 references to objects outside the file were not saved.\n", bw_ctOutside);
 }
 
 void CBinaryWriter::WriteObject_t(CMetaPointer mpFinal) {
@@ -135,7 +137,8 @@ void CBinaryWriter::WriteTypeRef_t(CDataType_Struct* pdts, const CTypePlan& tp) 
     return;
   }
   if (bw_mapTypes.size() >= MAX_TYPE_INDEX) Fail_t("more than 65533 data types");
-  if (tp.tp_aplpLevels.size() > 0xFF) Fail_t(strPrintF("%1 has more than 255 classes", pdts->GetNameText()).c_str());
+  if (tp.tp_aplpLevels.size() > 0xFF)
+    Fail_t(strPrintF("%1 has more than 255 classes", pdts->GetNameText()).c_str());
   const UWORD uwIndex = UWORD(bw_mapTypes.size() + 1);
   bw_mapTypes.emplace(pdts, uwIndex);
   bw_bb.Put(TYPEREF_DEFINITION);
@@ -145,11 +148,13 @@ void CBinaryWriter::WriteTypeRef_t(CDataType_Struct* pdts, const CTypePlan& tp) 
 }
 
 void CBinaryWriter::WriteBody_t(const CTypePlan& tp, const void* pObject) {
-  if (tp.tp_aplpLevels.size() > 0xFF) Fail_t(strPrintF("%1 has more than 255 classes", tp.tp_pdts->GetNameText()).c_str());
+  if (tp.tp_aplpLevels.size() > 0xFF)
+    Fail_t(strPrintF("%1 has more than 255 classes", tp.tp_pdts->GetNameText()).c_str());
   const UBYTE* pub = static_cast<const UBYTE*>(pObject);
   bw_bb.Put(UBYTE(tp.tp_aplpLevels.size()));
   for (const CLevelPlan* plp : tp.tp_aplpLevels) {
-    if (plp->lp_ampMembers.size() > 0xFFFF) Fail_t(strPrintF("%1 has too many members", plp->lp_strName.c_str()).c_str());
+    if (plp->lp_ampMembers.size() > 0xFFFF)
+      Fail_t(strPrintF("%1 has too many members", plp->lp_strName.c_str()).c_str());
     bw_bb.Put(SLONG(plp->lp_pdts->GetVersion()));
     bw_bb.Put(UWORD(plp->lp_ampMembers.size()));
     for (const CMemberPlan& mp : plp->lp_ampMembers) {
@@ -207,9 +212,12 @@ void CBinaryWriter::WriteValue_t(const CSerialType& st, const void* pSlot, ULONG
     }
     case SRK_ENUM: {
       SLONG sl = 0;
-      if (st.st_slSize == 4) sl = *static_cast<const SLONG*>(pSlot);
-      else if (st.st_slSize == 2) sl = *static_cast<const UWORD*>(pSlot);
-      else sl = *static_cast<const UBYTE*>(pSlot);
+      if (st.st_slSize == 4)
+        sl = *static_cast<const SLONG*>(pSlot);
+      else if (st.st_slSize == 2)
+        sl = *static_cast<const UWORD*>(pSlot);
+      else
+        sl = *static_cast<const UBYTE*>(pSlot);
       bw_bb.Put(sl);
       break;
     }
@@ -290,7 +298,8 @@ void CBinaryWriter::WriteArray_t(const CSerialType& st, const void* pSlot, ULONG
     bw_bb.Append(mdContainerElement(st.st_pdt, pContainer, 0), size_t(ct) * size_t(stElement.st_slSize));
     return;
   }
-  for (INDEX i = 0; i < ct; i++) WriteValue_t(stElement, mdContainerElement(st.st_pdt, pContainer, i), ulFlags);
+  for (INDEX i = 0; i < ct; i++)
+    WriteValue_t(stElement, mdContainerElement(st.st_pdt, pContainer, i), ulFlags);
 }
 
 void CBinaryWriter::WriteDynamicContainer_t(const CSerialType& st, const void* pSlot, ULONG ulFlags) {
@@ -317,7 +326,8 @@ void serWriteBinary_t(CStream& strm, const CStaticStackArray<CResourceEntry>& aE
   serCollectForWrite_t(co, aEntries);
   CBinaryWriter bw(co, sc, strm.GetDescription());
   bw.WriteFile_t(aEntries);
-  if (bw.bw_bb.Size() > 0x7FFFFFFF) throw CFileException("The file would exceed 2 GiB.", strm.GetDescription().c_str());
+  if (bw.bw_bb.Size() > 0x7FFFFFFF)
+    throw CFileException("The file would exceed 2 GiB.", strm.GetDescription().c_str());
   strm.Write_t(bw.bw_bb.Data(), SLONG(bw.bw_bb.Size()));
 }
 

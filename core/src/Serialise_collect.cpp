@@ -77,7 +77,9 @@ void CCollector::CollectObject_t(CMetaPointer mpFinal, INDEX ctDepth) {
   co_ctDepth = ctDepthOld;
 }
 
-void CCollector::CollectBody_t(const CTypePlan& tp, void* pObject) { CollectLevels_t(tp, pObject, co_ctDepth); }
+void CCollector::CollectBody_t(const CTypePlan& tp, void* pObject) {
+  CollectLevels_t(tp, pObject, co_ctDepth);
+}
 
 void CCollector::CollectLevels_t(const CTypePlan& tp, void* pObject, INDEX ctDepth) {
   UBYTE* pub = static_cast<UBYTE*>(pObject);
@@ -160,8 +162,10 @@ void CCollector::CollectValue_t(const CSerialType& st, void* pSlot, ULONG ulFlag
     case SRK_STATICARRAY: {
       const INDEX ct = mdContainerCount(st.st_pdt, pSlot);
       const CSerialType& stElement = *st.st_pstElement;
-      if (co_eMode == COM_SIZE && st.st_eKind == SRK_STATICARRAY) co_sqBytes += SQUAD(ct) * stElement.st_slSize;
-      if (IsPlainValue(stElement.st_eKind) && !(co_eMode == COM_SIZE && stElement.st_eKind == SRK_CSTRING)) break;
+      if (co_eMode == COM_SIZE && st.st_eKind == SRK_STATICARRAY)
+        co_sqBytes += SQUAD(ct) * stElement.st_slSize;
+      if (IsPlainValue(stElement.st_eKind) && !(co_eMode == COM_SIZE && stElement.st_eKind == SRK_CSTRING))
+        break;
       for (INDEX i = 0; i < ct; i++) {
         void* pElement = mdContainerElement(st.st_pdt, pSlot, i);
         if (pElement != nullptr) CollectValue_t(stElement, pElement, ulFlags, ctDepth);
@@ -220,7 +224,8 @@ namespace {
 // Gathers the targets of references, each once, in the order found.
 class CReferenceFinder : public CCollector {
  public:
-  CReferenceFinder(CSerialCache& sc, BOOL bOneLevel) : CCollector(sc, COM_REFERENCES), rf_bOneLevel(bOneLevel) {}
+  CReferenceFinder(CSerialCache& sc, BOOL bOneLevel)
+      : CCollector(sc, COM_REFERENCES), rf_bOneLevel(bOneLevel) {}
   std::vector<CMetaPointer> rf_ampFound;
   std::unordered_set<const void*> rf_setFound;  // lookup only
   size_t rf_iNextToWalk = 0;
@@ -235,8 +240,8 @@ class CReferenceFinder : public CCollector {
 
 }  // namespace
 
-void mdFindReferences(const CDynamicContainer<CMetaPointer>& cmpRoots, CStaticStackArray<CMetaPointer>& ampFound,
-                      ULONG ulFlags) {
+void mdFindReferences(const CDynamicContainer<CMetaPointer>& cmpRoots,
+                      CStaticStackArray<CMetaPointer>& ampFound, ULONG ulFlags) {
   CSerialCache sc;
   CReferenceFinder rf(sc, (ulFlags & MDFR_ONELEVEL) != 0);
   try {

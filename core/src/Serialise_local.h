@@ -33,18 +33,28 @@ enum SerialKind : UBYTE {
   SRK_DYNCONTAINER,  // "DCTR": CDynamicContainer of st_pdtTarget
 };
 
-enum SerialNumber : UBYTE { SN_SBYTE, SN_UBYTE, SN_SWORD, SN_UWORD, SN_SLONG, SN_ULONG, SN_SQUAD, SN_FLOAT, SN_DOUBLE };
+enum SerialNumber : UBYTE {
+  SN_SBYTE,
+  SN_UBYTE,
+  SN_SWORD,
+  SN_UWORD,
+  SN_SLONG,
+  SN_ULONG,
+  SN_SQUAD,
+  SN_FLOAT,
+  SN_DOUBLE
+};
 
 struct CSerialType {
   SerialKind st_eKind = SRK_SKIP;
   SerialNumber st_eNumber = SN_SLONG;
-  SLONG st_slSize = 0;                          // bytes of one value in memory
-  CDataType* st_pdt = nullptr;                  // the type, typedefs followed
-  CDataType* st_pdtTarget = nullptr;            // class of pointers, Ptr, handles, dynamic containers
-  CDataType_Struct* st_pdts = nullptr;          // embedded class
-  CDataType_ValueField* st_pdtvf = nullptr;     // enumeration
-  const CSerialType* st_pstElement = nullptr;   // element of arrays
-  INDEX st_ctElements = 0;                      // fixed arrays
+  SLONG st_slSize = 0;                         // bytes of one value in memory
+  CDataType* st_pdt = nullptr;                 // the type, typedefs followed
+  CDataType* st_pdtTarget = nullptr;           // class of pointers, Ptr, handles, dynamic containers
+  CDataType_Struct* st_pdts = nullptr;         // embedded class
+  CDataType_ValueField* st_pdtvf = nullptr;    // enumeration
+  const CSerialType* st_pstElement = nullptr;  // element of arrays
+  INDEX st_ctElements = 0;                     // fixed arrays
   // The smallest number of bytes one value takes in the binary form (for count checks).
   SLONG st_slMinBytes = 0;
 };
@@ -97,7 +107,7 @@ class CSeenMembers {
 struct CTypePlan {
   CDataType_Struct* tp_pdts = nullptr;
   std::vector<const CLevelPlan*> tp_aplpLevels;
-  std::vector<INDEX> tp_aiIdentity;  // 0, 1, 2...: the level map of an embedded body
+  std::vector<INDEX> tp_aiIdentity;         // 0, 1, 2...: the level map of an embedded body
   CDataType_Struct* tp_pdtsRead = nullptr;  // the class whose read hook replaces the default read
   CDataTypeFunctions::FrameFunction tp_pfnRead = nullptr;
   CDataType_Struct* tp_pdtsCollect = nullptr;
@@ -243,7 +253,7 @@ class CMetaReadContext {
     CDataType* fu_pdtTarget;  // the class the target must derive from
     INDEX fu_iObject;         // object number (binary) or internal index (text)
     FixupKind fu_eKind;
-    INDEX fu_iLine;           // text form: the line of the reference, for messages
+    INDEX fu_iLine;  // text form: the line of the reference, for messages
     // An owned slot that refers to an object read before: the object whose slot it is, and
     // the count of objects begun when the reference was read (-1: not owned).
     INDEX fu_iOwner;
@@ -273,13 +283,14 @@ class CMetaReadContext {
   // constructor made there is deleted under its own dynamic type.
   void SetOwnedPointer(void* pSlot, CDataType* pdtTarget, CMetaPointer mpObject);
   // A resource of another file for a pointer or Ptr slot of the given kind.
-  void SetExternalResource_t(void* pSlot, FixupKind eKind, CDataType* pdtTarget, const char* strFile, INDEX iID,
-                             const char* strName);
+  void SetExternalResource_t(void* pSlot, FixupKind eKind, CDataType* pdtTarget, const char* strFile,
+                             INDEX iID, const char* strName);
   void AddFixup(void* pSlot, CDataType* pdtTarget, INDEX iObject, FixupKind eKind, INDEX iLine = 0);
   // An owned slot's reference (a parent or owner pointer flagged owned): it may only name an
   // object that is still being read around it (an owner of the slot's object), never the slot's
   // own object; anything else would give one object two owners that both delete it.
-  void AddOwnedFixup(void* pSlot, CDataType* pdtTarget, INDEX iObject, INDEX iOwner, INDEX ctBegun, INDEX iLine = 0);
+  void AddOwnedFixup(void* pSlot, CDataType* pdtTarget, INDEX iObject, INDEX iOwner, INDEX ctBegun,
+                     INDEX iLine = 0);
 
   // Phase 2: checks every reference, then stores it. ctObjects is the size of the index space.
   void Fixup_t(INDEX ctObjects, std::vector<CResourceEntry>& aEntries);
@@ -310,12 +321,12 @@ class CMetaReadContext {
     INDEX sv_iNext;
   };
   std::vector<CStoredVersion> rc_aVersions;
-  std::vector<void*> rc_apOwnedSlots;       // pointer slots holding new objects (cleanup)
-  std::vector<void*> rc_apExternalPtrs;     // Ptr slots holding resources of other files (cleanup)
+  std::vector<void*> rc_apOwnedSlots;    // pointer slots holding new objects (cleanup)
+  std::vector<void*> rc_apExternalPtrs;  // Ptr slots holding resources of other files (cleanup)
   std::vector<CFixup> rc_afuPending;
-  std::vector<INDEX> rc_aiOpenObjects;  // the objects being read, outermost first
-  std::vector<CSmartObject*> rc_apsoHeld;   // references the resolver gave
-  INDEX rc_ctMismatched = 0;                // references whose target did not fit
+  std::vector<INDEX> rc_aiOpenObjects;     // the objects being read, outermost first
+  std::vector<CSmartObject*> rc_apsoHeld;  // references the resolver gave
+  INDEX rc_ctMismatched = 0;               // references whose target did not fit
   BOOL rc_bPostReadDone = FALSE;
 
  private:

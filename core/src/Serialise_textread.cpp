@@ -28,8 +28,19 @@ struct CTextToken {
 
 // Values of the text, before types give them meaning.
 enum TextNodeKind : UBYTE {
-  TNK_INT, TNK_FLOAT, TNK_STRING, TNK_NULL, TNK_IDENT, TNK_NAMES, TNK_REF, TNK_RES, TNK_BODY, TNK_OBJECT,
-  TNK_ARRAY, TNK_BYTES, TNK_META,
+  TNK_INT,
+  TNK_FLOAT,
+  TNK_STRING,
+  TNK_NULL,
+  TNK_IDENT,
+  TNK_NAMES,
+  TNK_REF,
+  TNK_RES,
+  TNK_BODY,
+  TNK_OBJECT,
+  TNK_ARRAY,
+  TNK_BYTES,
+  TNK_META,
 };
 
 struct CTextNode;
@@ -41,11 +52,11 @@ struct CTextLevel {
   std::vector<CTextMember> tl_atm;
 };
 struct CTextExtra {
-  std::vector<CTextLevel> te_atl;           // body, object
-  std::vector<CTextNode> te_atn;            // array elements; meta: the reference
-  std::vector<std::string> te_astrNames;    // names
-  std::vector<UBYTE> te_aub;                // bytes
-  std::string te_strName;                   // res: the resource name
+  std::vector<CTextLevel> te_atl;         // body, object
+  std::vector<CTextNode> te_atn;          // array elements; meta: the reference
+  std::vector<std::string> te_astrNames;  // names
+  std::vector<UBYTE> te_aub;              // bytes
+  std::string te_strName;                 // res: the resource name
 };
 struct CTextNode {
   TextNodeKind tn_eKind = TNK_NULL;
@@ -100,7 +111,8 @@ std::vector<UWORD> DecodeUTF16(const std::string& str) {
       auw.push_back(UWORD(((ub & 0x0F) << 12) | ((pub[i + 1] & 0x3F) << 6) | (pub[i + 2] & 0x3F)));
       i += 3;
     } else if ((ub & 0xF8) == 0xF0 && Cont(i + 1) && Cont(i + 2) && Cont(i + 3)) {
-      const ULONG ul = ((ub & 0x07) << 18) | ((pub[i + 1] & 0x3F) << 12) | ((pub[i + 2] & 0x3F) << 6) | (pub[i + 3] & 0x3F);
+      const ULONG ul = ((ub & 0x07) << 18) | ((pub[i + 1] & 0x3F) << 12) | ((pub[i + 2] & 0x3F) << 6) |
+                       (pub[i + 3] & 0x3F);
       if (ul >= 0x10000 && ul < 0x110000) {
         auw.push_back(UWORD(0xD800 + ((ul - 0x10000) >> 10)));
         auw.push_back(UWORD(0xDC00 + ((ul - 0x10000) & 0x3FF)));
@@ -129,7 +141,11 @@ bool IsNameChar(char ch) { return IsNameStart(ch) || (ch >= '0' && ch <= '9') ||
 class CTextReader : public CObjectSource {
  public:
   CTextReader(CMetaReadContext& ctx, const char* pchText, size_t ctText, SQUAD sqStreamBase)
-      : tr_ctx(ctx), tr_pchBase(pchText), tr_pch(pchText), tr_pchEnd(pchText + ctText), tr_sqStreamBase(sqStreamBase) {}
+      : tr_ctx(ctx),
+        tr_pchBase(pchText),
+        tr_pch(pchText),
+        tr_pchEnd(pchText + ctText),
+        tr_sqStreamBase(sqStreamBase) {}
   void ReadFile_t(std::vector<CResourceEntry>& aEntries);
 
   void ReadDefault_t(CMetaFrame& mf) override;
@@ -137,7 +153,9 @@ class CTextReader : public CObjectSource {
   void ReadRaw_t(CMetaFrame& mf, const char* strID, void* pData, SLONG slBytes) override;
 
  private:
-  [[noreturn]] void Error_t(const char* strMessage, INDEX iLine) const { tr_ctx.Damaged_t(strMessage, iLine); }
+  [[noreturn]] void Error_t(const char* strMessage, INDEX iLine) const {
+    tr_ctx.Damaged_t(strMessage, iLine);
+  }
   [[noreturn]] void Error_t(const char* strMessage) const { Error_t(strMessage, tr_tok.tt_iLine); }
 
   // Tokenizer.
@@ -166,7 +184,8 @@ class CTextReader : public CObjectSource {
 
   // Objects from the tree.
   CMetaPointer MakeObject_t(CTextNode& tn, CDataType* pdtExpected, INDEX ctDepth);
-  void ReadLevels_t(std::vector<CTextLevel>& atl, CMetaPointer mp, INDEX iNumber, SQUAD sqOffset, INDEX ctDepth);
+  void ReadLevels_t(std::vector<CTextLevel>& atl, CMetaPointer mp, INDEX iNumber, SQUAD sqOffset,
+                    INDEX ctDepth);
   void ReadMember_t(CTextMember& tm, const CMemberPlan& mp, UBYTE* pubObject, INDEX ctDepth);
   void ReadValue_t(CTextNode& tn, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth);
   // The kinds of ReadValue_t that take more than a line.
@@ -175,7 +194,8 @@ class CTextReader : public CObjectSource {
   void ReadPointer_t(CTextNode& tn, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth);
   void ReadMeta_t(CTextNode& tn, const CSerialType& st, void* pSlot);
   void ReadArray_t(CTextNode& tn, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth);
-  void ReadDynamicContainer_t(CTextNode& tn, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth);
+  void ReadDynamicContainer_t(CTextNode& tn, const CSerialType& st, void* pSlot, ULONG ulFlags,
+                              INDEX ctDepth);
   void ReadReference_t(CTextNode& tn, CDataType* pdtTarget, void* pSlot, FixupKind eKind, bool bResources);
   bool ReadNumber_t(CTextNode& tn, const CSerialType& st, void* pSlot);
   INDEX FindObjectIndex_t(SQUAD sqNumber, INDEX iLine);
@@ -188,9 +208,9 @@ class CTextReader : public CObjectSource {
   INDEX tr_iLine = 1;
   CTextToken tr_tok;
   std::unordered_map<SQUAD, INDEX> tr_mapNumbers;  // "#n" -> internal index, in order of appearance
-  INDEX tr_ctBegun = 0;           // one past the highest internal index of an object begun
-  INDEX tr_iCurrentObject = -1;   // internal index of the innermost object being read
-  INDEX tr_ctOpenObjects = 0;     // objects whose levels are being read (256 at most)
+  INDEX tr_ctBegun = 0;                            // one past the highest internal index of an object begun
+  INDEX tr_iCurrentObject = -1;                    // internal index of the innermost object being read
+  INDEX tr_ctOpenObjects = 0;                      // objects whose levels are being read (256 at most)
 
   struct CHookedObject {
     std::vector<CTextLevel>* ho_patl;
@@ -244,11 +264,21 @@ void CTextReader::ReadString_t(std::string& str) {
     if (tr_pch >= tr_pchEnd) Error_t("unterminated string", tr_iLine);
     const char chEscape = *tr_pch++;
     switch (chEscape) {
-      case '"': str += '"'; break;
-      case '\\': str += '\\'; break;
-      case 'n': str += '\n'; break;
-      case 'r': str += '\r'; break;
-      case 't': str += '\t'; break;
+      case '"':
+        str += '"';
+        break;
+      case '\\':
+        str += '\\';
+        break;
+      case 'n':
+        str += '\n';
+        break;
+      case 'r':
+        str += '\r';
+        break;
+      case 't':
+        str += '\t';
+        break;
       case 'x': {
         if (tr_pchEnd - tr_pch < 2 || HexValue(tr_pch[0]) < 0 || HexValue(tr_pch[1]) < 0) {
           Error_t("bad \\x escape", tr_iLine);
@@ -578,7 +608,8 @@ void CTextReader::ParseNames_t(CTextNode& tn, const std::string& strName) {
 
 INDEX CTextReader::FindObjectIndex_t(SQUAD sqNumber, INDEX iLine) {
   auto it = tr_mapNumbers.find(sqNumber);
-  if (it == tr_mapNumbers.end()) Error_t(strPrintF("reference to undefined object @%1", sqNumber).c_str(), iLine);
+  if (it == tr_mapNumbers.end())
+    Error_t(strPrintF("reference to undefined object @%1", sqNumber).c_str(), iLine);
   return it->second;
 }
 
@@ -617,7 +648,8 @@ void CTextReader::ReadFile_t(std::vector<CResourceEntry>& aEntries) {
     Expect_t('=');
     ParseValue_t(te.te_tn, 0, 0);
     const TextNodeKind eKind = te.te_tn.tn_eKind;
-    if (eKind != TNK_OBJECT && eKind != TNK_NULL && eKind != TNK_REF) Error_t("object expected", te.te_tn.tn_iLine);
+    if (eKind != TNK_OBJECT && eKind != TNK_NULL && eKind != TNK_REF)
+      Error_t("object expected", te.te_tn.tn_iLine);
     Expect_t(';');
     ate.push_back(std::move(te));
   }
@@ -646,7 +678,8 @@ CMetaPointer CTextReader::MakeObject_t(CTextNode& tn, CDataType* pdtExpected, IN
   if (ctDepth >= MD_MAX_NESTING * 2) Error_t("values nest too deep", tn.tn_iLine);
   CDataType* pdt = mdFindByName(tn.tn_str.c_str());
   if (pdt == nullptr && md_bLoadMiscasedTypes) pdt = mdFindByNameNoCase(tn.tn_str.c_str());
-  CDataType_Struct* pdts = pdt != nullptr && pdt->GetKind() == DTT_STRUCT ? static_cast<CDataType_Struct*>(pdt) : nullptr;
+  CDataType_Struct* pdts =
+      pdt != nullptr && pdt->GetKind() == DTT_STRUCT ? static_cast<CDataType_Struct*>(pdt) : nullptr;
   if (pdts == nullptr) {
     conWarningF("Unknown data type %1 in %2; object skipped.\n", tn.tn_str.c_str(), tr_ctx.rc_strFileName);
     return CMetaPointer();
@@ -719,7 +752,8 @@ void CTextReader::ReadLevels_t(std::vector<CTextLevel>& atl, CMetaPointer mp, IN
     for (CTextMember& tm : atl[i].tl_atm) {
       const CMemberPlan* pmp = plp->FindMember(tm.tm_strKey.data(), tm.tm_strKey.size());
       if (pmp == nullptr) continue;
-      if (!sm.Mark(*plp, *pmp)) Error_t(strPrintF("member \"%1\" given twice", tm.tm_strKey.c_str()).c_str(), tm.tm_iLine);
+      if (!sm.Mark(*plp, *pmp))
+        Error_t(strPrintF("member \"%1\" given twice", tm.tm_strKey.c_str()).c_str(), tm.tm_iLine);
       ReadMember_t(tm, *pmp, pubObject, ctDepth);
     }
   }
@@ -743,7 +777,8 @@ void CTextReader::ReadDefault_t(CMetaFrame& mf) {
     for (CTextMember& tm : tl.tl_atm) {
       const CMemberPlan* pmp = plp->FindMember(tm.tm_strKey.data(), tm.tm_strKey.size());
       if (pmp == nullptr) continue;
-      if (!sm.Mark(*plp, *pmp)) Error_t(strPrintF("member \"%1\" given twice", tm.tm_strKey.c_str()).c_str(), tm.tm_iLine);
+      if (!sm.Mark(*plp, *pmp))
+        Error_t(strPrintF("member \"%1\" given twice", tm.tm_strKey.c_str()).c_str(), tm.tm_iLine);
       if (tm.tm_bConsumed) continue;
       tm.tm_bConsumed = true;
       ReadMember_t(tm, *pmp, pho->ho_pubObject, pho->ho_ctDepth);
@@ -793,8 +828,10 @@ void CTextReader::ReadRaw_t(CMetaFrame& mf, const char* strID, void* pData, SLON
                          tr_ctx.rc_strFileName.c_str());
   }
   if (slBytes < 0 || sqAvailable < slBytes) {
-    throw CFileException(strPrintF("%1: member \"%2\" is shorter than %3 bytes.", tr_ctx.rc_strFileName, strID, slBytes).c_str(),
-                         tr_ctx.rc_strFileName.c_str());
+    throw CFileException(
+        strPrintF("%1: member \"%2\" is shorter than %3 bytes.", tr_ctx.rc_strFileName, strID, slBytes)
+            .c_str(),
+        tr_ctx.rc_strFileName.c_str());
   }
   ptm->tm_bPeeked = true;
   if (slBytes > 0) memcpy(pData, pub, size_t(slBytes));
@@ -842,35 +879,73 @@ bool CTextReader::ReadNumber_t(CTextNode& tn, const CSerialType& st, void* pSlot
     } else {
       *static_cast<FLOAT*>(pSlot) = strtof(str.c_str(), &pchEnd);
     }
-    if (pchEnd == nullptr || *pchEnd != 0) Error_t(strPrintF("bad number %1", str.c_str()).c_str(), tn.tn_iLine);
+    if (pchEnd == nullptr || *pchEnd != 0)
+      Error_t(strPrintF("bad number %1", str.c_str()).c_str(), tn.tn_iLine);
     return true;
   }
   if (tn.tn_eKind != TNK_INT) return false;
   const SQUAD sq = ParseInteger_t(tn.tn_str, tn.tn_iLine);
   SQUAD sqMin = 0, sqMax = 0;
   switch (st.st_eNumber) {
-    case SN_SBYTE: sqMin = -128; sqMax = 127; break;
-    case SN_UBYTE: sqMin = 0; sqMax = 255; break;
-    case SN_SWORD: sqMin = -32768; sqMax = 32767; break;
-    case SN_UWORD: sqMin = 0; sqMax = 65535; break;
-    case SN_SLONG: sqMin = -0x7FFFFFFFll - 1; sqMax = 0x7FFFFFFF; break;
-    case SN_ULONG: sqMin = 0; sqMax = 0xFFFFFFFFll; break;
-    default: sqMin = -0x7FFFFFFFFFFFFFFFll - 1; sqMax = 0x7FFFFFFFFFFFFFFFll; break;
+    case SN_SBYTE:
+      sqMin = -128;
+      sqMax = 127;
+      break;
+    case SN_UBYTE:
+      sqMin = 0;
+      sqMax = 255;
+      break;
+    case SN_SWORD:
+      sqMin = -32768;
+      sqMax = 32767;
+      break;
+    case SN_UWORD:
+      sqMin = 0;
+      sqMax = 65535;
+      break;
+    case SN_SLONG:
+      sqMin = -0x7FFFFFFFll - 1;
+      sqMax = 0x7FFFFFFF;
+      break;
+    case SN_ULONG:
+      sqMin = 0;
+      sqMax = 0xFFFFFFFFll;
+      break;
+    default:
+      sqMin = -0x7FFFFFFFFFFFFFFFll - 1;
+      sqMax = 0x7FFFFFFFFFFFFFFFll;
+      break;
   }
-  if (sq < sqMin || sq > sqMax) Error_t(strPrintF("number %1 out of range", tn.tn_str.c_str()).c_str(), tn.tn_iLine);
+  if (sq < sqMin || sq > sqMax)
+    Error_t(strPrintF("number %1 out of range", tn.tn_str.c_str()).c_str(), tn.tn_iLine);
   switch (st.st_eNumber) {
-    case SN_SBYTE: *static_cast<SBYTE*>(pSlot) = SBYTE(sq); break;
-    case SN_UBYTE: *static_cast<UBYTE*>(pSlot) = UBYTE(sq); break;
-    case SN_SWORD: *static_cast<SWORD*>(pSlot) = SWORD(sq); break;
-    case SN_UWORD: *static_cast<UWORD*>(pSlot) = UWORD(sq); break;
-    case SN_SLONG: *static_cast<SLONG*>(pSlot) = SLONG(sq); break;
-    case SN_ULONG: *static_cast<ULONG*>(pSlot) = ULONG(sq); break;
-    default: memcpy(pSlot, &sq, 8); break;
+    case SN_SBYTE:
+      *static_cast<SBYTE*>(pSlot) = SBYTE(sq);
+      break;
+    case SN_UBYTE:
+      *static_cast<UBYTE*>(pSlot) = UBYTE(sq);
+      break;
+    case SN_SWORD:
+      *static_cast<SWORD*>(pSlot) = SWORD(sq);
+      break;
+    case SN_UWORD:
+      *static_cast<UWORD*>(pSlot) = UWORD(sq);
+      break;
+    case SN_SLONG:
+      *static_cast<SLONG*>(pSlot) = SLONG(sq);
+      break;
+    case SN_ULONG:
+      *static_cast<ULONG*>(pSlot) = ULONG(sq);
+      break;
+    default:
+      memcpy(pSlot, &sq, 8);
+      break;
   }
   return true;
 }
 
-void CTextReader::ReadReference_t(CTextNode& tn, CDataType* pdtTarget, void* pSlot, FixupKind eKind, bool bResources) {
+void CTextReader::ReadReference_t(CTextNode& tn, CDataType* pdtTarget, void* pSlot, FixupKind eKind,
+                                  bool bResources) {
   if (tn.tn_eKind == TNK_NULL) return;
   if (tn.tn_eKind == TNK_REF) {
     const INDEX iObject = FindObjectIndex_t(tn.tn_sqNumber, tn.tn_iLine);
@@ -887,7 +962,8 @@ void CTextReader::ReadReference_t(CTextNode& tn, CDataType* pdtTarget, void* pSl
   Error_t("reference expected", tn.tn_iLine);
 }
 
-void CTextReader::ReadValue_t(CTextNode& tn, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth) {
+void CTextReader::ReadValue_t(CTextNode& tn, const CSerialType& st, void* pSlot, ULONG ulFlags,
+                              INDEX ctDepth) {
   // A value of another kind than the declaration's (a member whose type changed) is skipped and
   // the member keeps its constructed value.
   switch (st.st_eKind) {
@@ -900,8 +976,10 @@ void CTextReader::ReadValue_t(CTextNode& tn, const CSerialType& st, void* pSlot,
       }
       break;
     case SRK_IDENT:
-      if (tn.tn_eKind == TNK_IDENT) *static_cast<IDENT*>(pSlot) = strConvertStringToID(tn.tn_str.c_str());
-      else if (tn.tn_eKind == TNK_NULL) *static_cast<IDENT*>(pSlot) = IDENT();
+      if (tn.tn_eKind == TNK_IDENT)
+        *static_cast<IDENT*>(pSlot) = strConvertStringToID(tn.tn_str.c_str());
+      else if (tn.tn_eKind == TNK_NULL)
+        *static_cast<IDENT*>(pSlot) = IDENT();
       break;
     case SRK_CSTRING:
     case SRK_CWSTRING:
@@ -986,12 +1064,16 @@ void CTextReader::ReadEnum_t(CTextNode& tn, const CSerialType& st, void* pSlot) 
   } else {
     return;
   }
-  if (st.st_slSize == 4) *static_cast<SLONG*>(pSlot) = sl;
-  else if (st.st_slSize == 2) *static_cast<UWORD*>(pSlot) = UWORD(sl);
-  else *static_cast<UBYTE*>(pSlot) = UBYTE(sl);
+  if (st.st_slSize == 4)
+    *static_cast<SLONG*>(pSlot) = sl;
+  else if (st.st_slSize == 2)
+    *static_cast<UWORD*>(pSlot) = UWORD(sl);
+  else
+    *static_cast<UBYTE*>(pSlot) = UBYTE(sl);
 }
 
-void CTextReader::ReadPointer_t(CTextNode& tn, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth) {
+void CTextReader::ReadPointer_t(CTextNode& tn, const CSerialType& st, void* pSlot, ULONG ulFlags,
+                                INDEX ctDepth) {
   void*& p = *static_cast<void**>(pSlot);
   if ((ulFlags & SMF_OWNED) != 0 && tn.tn_eKind == TNK_OBJECT) {
     const CMetaPointer mp = MakeObject_t(tn, st.st_pdtTarget, ctDepth);
@@ -1000,7 +1082,9 @@ void CTextReader::ReadPointer_t(CTextNode& tn, const CSerialType& st, void* pSlo
       return;
     }
   }
-  if (tn.tn_eKind != TNK_NULL && tn.tn_eKind != TNK_REF && tn.tn_eKind != TNK_RES && tn.tn_eKind != TNK_OBJECT) return;
+  if (tn.tn_eKind != TNK_NULL && tn.tn_eKind != TNK_REF && tn.tn_eKind != TNK_RES &&
+      tn.tn_eKind != TNK_OBJECT)
+    return;
   if ((ulFlags & SMF_OWNED) != 0 && p != nullptr) mdDelete(serFinal(st.st_pdtTarget, p));
   p = nullptr;
   if ((ulFlags & SMF_OWNED) != 0 && tn.tn_eKind == TNK_REF) {
@@ -1025,10 +1109,11 @@ void CTextReader::ReadMeta_t(CTextNode& tn, const CSerialType& st, void* pSlot) 
   ReadReference_t(tnRef, pdtStored, pSlot, bHandle ? FUK_METAHANDLE : FUK_METAPOINTER, !bHandle);
 }
 
-void CTextReader::ReadArray_t(CTextNode& tn, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth) {
+void CTextReader::ReadArray_t(CTextNode& tn, const CSerialType& st, void* pSlot, ULONG ulFlags,
+                              INDEX ctDepth) {
   const CSerialType& stElement = *st.st_pstElement;
-  const bool bBytes = (stElement.st_eKind == SRK_NUMBER && stElement.st_eNumber == SN_UBYTE) ||
-                      stElement.st_eKind == SRK_RAW;
+  const bool bBytes =
+      (stElement.st_eKind == SRK_NUMBER && stElement.st_eNumber == SN_UBYTE) || stElement.st_eKind == SRK_RAW;
   INDEX ctStored = 0;
   if (tn.tn_eKind == TNK_BYTES && bBytes) {
     const size_t sizeElement = size_t(stElement.st_slSize);
@@ -1053,7 +1138,8 @@ void CTextReader::ReadArray_t(CTextNode& tn, const CSerialType& st, void* pSlot,
     return;
   }
   for (INDEX i = 0; i < ctRead; i++) {
-    ReadValue_t(tn.Extra().te_atn[size_t(i)], stElement, mdContainerElement(st.st_pdt, pSlot, i), ulFlags, ctDepth);
+    ReadValue_t(tn.Extra().te_atn[size_t(i)], stElement, mdContainerElement(st.st_pdt, pSlot, i), ulFlags,
+                ctDepth);
   }
 }
 
@@ -1078,8 +1164,10 @@ void CTextReader::ReadDynamicContainer_t(CTextNode& tn, const CSerialType& st, v
       if (mp.mp_pObject != nullptr) tr_ctx.SetOwnedPointer(pElementSlot, st.st_pdtTarget, mp);
     } else if (bOwned && tnElement.tn_eKind == TNK_REF) {
       const INDEX iObject = FindObjectIndex_t(tnElement.tn_sqNumber, tnElement.tn_iLine);
-      tr_ctx.AddOwnedFixup(pElementSlot, st.st_pdtTarget, iObject, tr_iCurrentObject, tr_ctBegun, tnElement.tn_iLine);
-    } else if (tnElement.tn_eKind == TNK_NULL || tnElement.tn_eKind == TNK_REF || tnElement.tn_eKind == TNK_RES) {
+      tr_ctx.AddOwnedFixup(pElementSlot, st.st_pdtTarget, iObject, tr_iCurrentObject, tr_ctBegun,
+                           tnElement.tn_iLine);
+    } else if (tnElement.tn_eKind == TNK_NULL || tnElement.tn_eKind == TNK_REF ||
+               tnElement.tn_eKind == TNK_RES) {
       ReadReference_t(tnElement, st.st_pdtTarget, pElementSlot, FUK_POINTER, true);
     } else {
       Error_t("object or reference expected", tnElement.tn_iLine);

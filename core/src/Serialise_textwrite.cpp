@@ -12,8 +12,8 @@ namespace {
 
 // Words of the grammar; an enumeration entry of such a name is written as its number.
 bool IsReservedWord(const char* str) {
-  static const char* const astrWords[] = {"null", "ident", "res", "bytes", "STAR", "ARRY", "DCTR", "level",
-                                          "resource", "meta", "nan", "inf", "true", "false"};
+  static const char* const astrWords[] = {"null",  "ident",    "res",  "bytes", "STAR", "ARRY", "DCTR",
+                                          "level", "resource", "meta", "nan",   "inf",  "true", "false"};
   for (const char* strWord : astrWords) {
     if (strcmp(str, strWord) == 0) return true;
   }
@@ -24,7 +24,8 @@ bool IsPlainName(const char* str) {
   if (!((str[0] >= 'A' && str[0] <= 'Z') || (str[0] >= 'a' && str[0] <= 'z') || str[0] == '_')) return false;
   for (const char* pch = str; *pch != 0; pch++) {
     const char ch = *pch;
-    if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_')) return false;
+    if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_'))
+      return false;
   }
   return !IsReservedWord(str);
 }
@@ -41,13 +42,15 @@ const char achHex[] = "0123456789abcdef";
 
 class CTextWriter {
  public:
-  CTextWriter(CCollector& co, CSerialCache& sc, const CString& strFile) : tw_co(co), tw_sc(sc), tw_strFile(strFile) {}
+  CTextWriter(CCollector& co, CSerialCache& sc, const CString& strFile)
+      : tw_co(co), tw_sc(sc), tw_strFile(strFile) {}
   void WriteFile_t(const CStaticStackArray<CResourceEntry>& aEntries);
   CByteBuffer tw_bb;
 
  private:
   [[noreturn]] void Fail_t(const char* strReason) const {
-    throw CFileException(strPrintF("Cannot write %1: %2.", tw_strFile, strReason).c_str(), tw_strFile.c_str());
+    throw CFileException(strPrintF("Cannot write %1: %2.", tw_strFile, strReason).c_str(),
+                         tw_strFile.c_str());
   }
   void Indent(INDEX ct) {
     UBYTE* pub = tw_bb.Grow(size_t(ct) * 2);
@@ -111,11 +114,21 @@ void CTextWriter::PutQuoted(const char* str, size_t ct) {
   for (size_t i = 0; i < ct; i++) {
     const UBYTE ub = UBYTE(str[i]);
     switch (ub) {
-      case '"': Put("\\\""); break;
-      case '\\': Put("\\\\"); break;
-      case '\n': Put("\\n"); break;
-      case '\r': Put("\\r"); break;
-      case '\t': Put("\\t"); break;
+      case '"':
+        Put("\\\"");
+        break;
+      case '\\':
+        Put("\\\\");
+        break;
+      case '\n':
+        Put("\\n");
+        break;
+      case '\r':
+        Put("\\r");
+        break;
+      case '\t':
+        Put("\\t");
+        break;
       default:
         if (ub < 32 || ub == 127) {
           const char ach[5] = {'\\', 'x', achHex[ub >> 4], achHex[ub & 15], 0};
@@ -140,8 +153,9 @@ void CTextWriter::PutWideQuoted(const CWString& wstr) {
     } else if (uw >= 32 && uw < 127) {
       tw_bb.AppendChar(char(uw));
     } else {
-      const char ach[7] = {'\\', 'u', achHex[(uw >> 12) & 15], achHex[(uw >> 8) & 15], achHex[(uw >> 4) & 15],
-                           achHex[uw & 15], 0};
+      const char ach[7] = {
+          '\\', 'u', achHex[(uw >> 12) & 15], achHex[(uw >> 8) & 15], achHex[(uw >> 4) & 15], achHex[uw & 15],
+          0};
       Put(ach);
     }
   }
@@ -171,7 +185,8 @@ void CTextWriter::WriteFile_t(const CStaticStackArray<CResourceEntry>& aEntries)
   if (tw_iNextObject != INDEX(tw_co.co_ampObjects.size())) {
     Fail_t("a collect hook visited objects in another order than they are written");
   }
-  if (tw_ctOutside > 0) conWarningF("%1 references to objects outside the file were not saved.\n", tw_ctOutside);
+  if (tw_ctOutside > 0)
+    conWarningF("%1 references to objects outside the file were not saved.\n", tw_ctOutside);
 }
 
 void CTextWriter::WriteObject_t(CMetaPointer mpFinal, INDEX ctIndent) {
@@ -232,28 +247,47 @@ void CTextWriter::WriteLevels_t(const CTypePlan& tp, const void* pObject, INDEX 
 
 void CTextWriter::WriteNumber(const CSerialType& st, const void* pSlot) {
   switch (st.st_eNumber) {
-    case SN_SBYTE: PutInt(*static_cast<const SBYTE*>(pSlot)); break;
-    case SN_UBYTE: PutInt(*static_cast<const UBYTE*>(pSlot)); break;
-    case SN_SWORD: PutInt(*static_cast<const SWORD*>(pSlot)); break;
-    case SN_UWORD: PutInt(*static_cast<const UWORD*>(pSlot)); break;
-    case SN_SLONG: PutInt(*static_cast<const SLONG*>(pSlot)); break;
-    case SN_ULONG: PutInt(*static_cast<const ULONG*>(pSlot)); break;
+    case SN_SBYTE:
+      PutInt(*static_cast<const SBYTE*>(pSlot));
+      break;
+    case SN_UBYTE:
+      PutInt(*static_cast<const UBYTE*>(pSlot));
+      break;
+    case SN_SWORD:
+      PutInt(*static_cast<const SWORD*>(pSlot));
+      break;
+    case SN_UWORD:
+      PutInt(*static_cast<const UWORD*>(pSlot));
+      break;
+    case SN_SLONG:
+      PutInt(*static_cast<const SLONG*>(pSlot));
+      break;
+    case SN_ULONG:
+      PutInt(*static_cast<const ULONG*>(pSlot));
+      break;
     case SN_SQUAD: {
       SQUAD sq;
       memcpy(&sq, pSlot, 8);
       PutInt(sq);
       break;
     }
-    case SN_FLOAT: Put(serFloatToText(*static_cast<const FLOAT*>(pSlot))); break;
-    case SN_DOUBLE: Put(serDoubleToText(*static_cast<const DOUBLE*>(pSlot))); break;
+    case SN_FLOAT:
+      Put(serFloatToText(*static_cast<const FLOAT*>(pSlot)));
+      break;
+    case SN_DOUBLE:
+      Put(serDoubleToText(*static_cast<const DOUBLE*>(pSlot)));
+      break;
   }
 }
 
 void CTextWriter::WriteEnum(const CSerialType& st, const void* pSlot) {
   SLONG sl = 0;
-  if (st.st_slSize == 4) sl = *static_cast<const SLONG*>(pSlot);
-  else if (st.st_slSize == 2) sl = *static_cast<const UWORD*>(pSlot);
-  else sl = *static_cast<const UBYTE*>(pSlot);
+  if (st.st_slSize == 4)
+    sl = *static_cast<const SLONG*>(pSlot);
+  else if (st.st_slSize == 2)
+    sl = *static_cast<const UWORD*>(pSlot);
+  else
+    sl = *static_cast<const UBYTE*>(pSlot);
   const CDataType_ValueField& dtvf = *st.st_pdtvf;
   if (!dtvf.IsFlagSet()) {
     const CDataType_ValueFieldEntry* pvfe = dtvf.FindEntryByValue(sl);
@@ -277,7 +311,9 @@ void CTextWriter::WriteEnum(const CSerialType& st, const void* pSlot) {
     const ULONG ulEntry = ULONG(vfe.GetValue());
     if (ulEntry == 0 || (ulEntry & ~ULONG(sl)) != 0 || (ulEntry & ulLeft) == 0) continue;
     SLONG slBack = 0;
-    if (!IsPlainName(vfe.GetName()) || !dtvf.FindValueByName(vfe.GetName(), slBack) || slBack != vfe.GetValue()) continue;
+    if (!IsPlainName(vfe.GetName()) || !dtvf.FindValueByName(vfe.GetName(), slBack) ||
+        slBack != vfe.GetValue())
+      continue;
     if (!str.empty()) str += "|";
     str += vfe.GetName();
     ulLeft &= ~ulEntry;
@@ -449,8 +485,10 @@ void CTextWriter::WriteArray_t(const CSerialType& st, const void* pSlot, ULONG u
   void* pContainer = const_cast<void*>(pSlot);
   const INDEX ct = mdContainerCount(st.st_pdt, pContainer);
   const CSerialType& stElement = *st.st_pstElement;
-  if ((stElement.st_eKind == SRK_NUMBER && stElement.st_eNumber == SN_UBYTE) || stElement.st_eKind == SRK_RAW) {
-    const UBYTE* pub = ct > 0 ? static_cast<const UBYTE*>(mdContainerElement(st.st_pdt, pContainer, 0)) : nullptr;
+  if ((stElement.st_eKind == SRK_NUMBER && stElement.st_eNumber == SN_UBYTE) ||
+      stElement.st_eKind == SRK_RAW) {
+    const UBYTE* pub =
+        ct > 0 ? static_cast<const UBYTE*>(mdContainerElement(st.st_pdt, pContainer, 0)) : nullptr;
     WriteBytes(pub, size_t(ct) * size_t(stElement.st_slSize), ctIndent);
     return;
   }
@@ -475,7 +513,8 @@ void CTextWriter::WriteArray_t(const CSerialType& st, const void* pSlot, ULONG u
   Put("]");
 }
 
-void CTextWriter::WriteDynamicContainer_t(const CSerialType& st, const void* pSlot, ULONG ulFlags, INDEX ctIndent) {
+void CTextWriter::WriteDynamicContainer_t(const CSerialType& st, const void* pSlot, ULONG ulFlags,
+                                          INDEX ctIndent) {
   void* pContainer = const_cast<void*>(pSlot);
   const INDEX ct = mdContainerCount(st.st_pdt, pContainer);
   Put("DCTR [");
@@ -507,7 +546,8 @@ void serWriteText_t(CStream& strm, const CStaticStackArray<CResourceEntry>& aEnt
   serCollectForWrite_t(co, aEntries);
   CTextWriter tw(co, sc, strm.GetDescription());
   tw.WriteFile_t(aEntries);
-  if (tw.tw_bb.Size() > 0x7FFFFFFF) throw CFileException("The text would exceed 2 GiB.", strm.GetDescription().c_str());
+  if (tw.tw_bb.Size() > 0x7FFFFFFF)
+    throw CFileException("The text would exceed 2 GiB.", strm.GetDescription().c_str());
   strm.Write_t(tw.tw_bb.Data(), SLONG(tw.tw_bb.Size()));
 }
 

@@ -1,4 +1,6 @@
 // The service manager (groups, run levels, starting and stopping) and the per-frame callbacks.
+#include "Core/Service.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -6,7 +8,6 @@
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/Ident.h"
-#include "Core/Service.h"
 #include "Core/Reset.h"
 
 namespace DrovaneEngine {
@@ -27,7 +28,7 @@ struct CServiceEntry {
   CService* se_psvc;
   SQUAD se_sqRegistration;  // enrolment order
   BOOL se_bRunning;
-  SQUAD se_sqStarted;       // start order while running
+  SQUAD se_sqStarted;  // start order while running
 };
 
 struct CServiceGroup {
@@ -131,7 +132,8 @@ void StopService(CService* psvc) {
 
 // The next automatic service of the group to start on a raise to iLevel: lowest level, then
 // highest priority, then earliest enrolment; null when none is left.
-CService* NextToStart(IDENT idGroup, INDEX iLevelFrom, INDEX iLevelTo, const std::vector<CService*>& apsvcTried) {
+CService* NextToStart(IDENT idGroup, INDEX iLevelFrom, INDEX iLevelTo,
+                      const std::vector<CService*>& apsvcTried) {
   const CServiceEntry* pseBest = nullptr;
   for (const CServiceEntry& se : Manager().sm_aseServices) {
     const CService* psvc = se.se_psvc;
@@ -233,11 +235,10 @@ CResetHook _rhPerFrameCallbacks(&ResetPerFrameCallbacks);
 
 // corRun lowers every group after the host's main function, so every stop callback runs
 // before Core shuts down.
-[[maybe_unused]] static const bool _bLowerHookSet = (corSetRunHook(CRH_LOWER_SERVICES, &svcLowerAllGroups), true);
+[[maybe_unused]] static const bool _bLowerHookSet =
+    (corSetRunHook(CRH_LOWER_SERVICES, &svcLowerAllGroups), true);
 
-void svcChangeRunLevel(IDENT idGroup, INDEX iLevel) {
-  ChangeRunLevel(idGroup, iLevel);
-}
+void svcChangeRunLevel(IDENT idGroup, INDEX iLevel) { ChangeRunLevel(idGroup, iLevel); }
 
 void svcChangeRunLevel(const char* strGroup, INDEX iLevel) {
   ChangeRunLevel(strConvertStringToID(strGroup), iLevel);

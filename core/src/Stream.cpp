@@ -16,8 +16,8 @@
 #include <string>
 
 #include "Core/Console.h"
-#include "Path_local.h"
 #include "Core/Reset.h"
+#include "Path_local.h"
 
 namespace DrovaneEngine {
 
@@ -205,7 +205,8 @@ void CStream::OpenFile_t(const char* strName, const char* strMode) {
 
 void CStream::ReleaseFile(bool bKeepTemporary) {
   if (fil_iReportStats >= 1) {
-    conLogF("%1: %2 bytes read, %3 bytes written.\n", strm_strDescription, strm_sqReadTotal, strm_sqWriteTotal);
+    conLogF("%1: %2 bytes read, %3 bytes written.\n", strm_strDescription, strm_sqReadTotal,
+            strm_sqWriteTotal);
   }
   if (strm_iFD >= 0) close(strm_iFD);
   strm_iFD = -1;
@@ -240,7 +241,8 @@ void CStream::Close_t() {
   // A read-only file is closed too; only a writer's close can lose data, so only it reports.
   if (close(strm_iFD) != 0 && strm_bWritable) {
     bFlushed = false;
-    if (strError == "") strError = strPrintF("Cannot write file %1 (%2).", strm_strDescription, strerror(errno));
+    if (strError == "")
+      strError = strPrintF("Cannot write file %1 (%2).", strm_strDescription, strerror(errno));
   }
   strm_iFD = -1;
   if (strm_bSafeWrite) {
@@ -252,7 +254,8 @@ void CStream::Close_t() {
     }
     if (!bFlushed || strm_bFailed) {
       unlink(strm_strTempPath.c_str());
-      if (strError == "") strError = strPrintF("File %1 was not replaced: a write failed.", strm_strDescription);
+      if (strError == "")
+        strError = strPrintF("File %1 was not replaced: a write failed.", strm_strDescription);
     }
   }
   strm_bSafeWrite = false;
@@ -301,7 +304,8 @@ void CStream::FlushWrite_t() {
     if (ct < 0 && errno == EINTR) continue;
     if (ct <= 0) {
       strm_bFailed = true;
-      Throw_t(strPrintF("Cannot write file %1 (%2).", strm_strDescription, strerror(ct < 0 ? errno : ENOSPC)).c_str());
+      Throw_t(strPrintF("Cannot write file %1 (%2).", strm_strDescription, strerror(ct < 0 ? errno : ENOSPC))
+                  .c_str());
     }
     pub += ct;
     sqOffset += ct;
@@ -332,7 +336,8 @@ SLONG CStream::FillRead_t() {
 
 void CStream::NoteRead_t(SLONG slBytes) {
   if (strm_eKind != SK_FILE) return;
-  if (fil_iReadFailRange > 0 && strm_sqReadTotal + slBytes > fil_iReadFailRange) Throw_t("Simulated read failure.");
+  if (fil_iReadFailRange > 0 && strm_sqReadTotal + slBytes > fil_iReadFailRange)
+    Throw_t("Simulated read failure.");
   strm_sqReadTotal += slBytes;
 }
 
@@ -370,12 +375,14 @@ SLONG CStream::ReadPartial_t(void* pData, SLONG slBytes) {
   } else {
     SLONG slDone = 0;
     while (slDone < slCount) {
-      const bool bInBuffer = strm_sqPos >= strm_sqBufferStart && strm_sqPos < strm_sqBufferStart + strm_slBufferFill;
+      const bool bInBuffer =
+          strm_sqPos >= strm_sqBufferStart && strm_sqPos < strm_sqBufferStart + strm_slBufferFill;
       if (!bInBuffer && slCount - slDone >= strm_slBufferCapacity) {
         // A large read goes straight into the caller's memory, without the buffer's copy.
         const ssize_t ct = pread(strm_iFD, pubDest + slDone, size_t(slCount - slDone), off_t(strm_sqPos));
         if (ct < 0 && errno == EINTR) continue;
-        if (ct < 0) Throw_t(strPrintF("Cannot read file %1 (%2).", strm_strDescription, strerror(errno)).c_str());
+        if (ct < 0)
+          Throw_t(strPrintF("Cannot read file %1 (%2).", strm_strDescription, strerror(errno)).c_str());
         if (ct == 0) {
           strm_sqFileSize = strm_sqPos;  // the file shrank under us
           break;
@@ -453,7 +460,8 @@ void CStream::Write_t(const void* pData, SLONG slBytes) {
     return;
   }
   if (strm_sqPos + slBytes > MAX_STREAM_SIZE) Throw_t("The file would exceed 2 GiB.");
-  if (strm_bFailed) Throw_t(strPrintF("Cannot write file %1 (an earlier write failed).", strm_strDescription).c_str());
+  if (strm_bFailed)
+    Throw_t(strPrintF("Cannot write file %1 (an earlier write failed).", strm_strDescription).c_str());
   // "a" appends whatever the position.
   if (strm_bAppend) strm_sqPos = strm_sqFileSize;
   // Pending bytes must be contiguous with this write.

@@ -83,7 +83,8 @@ void CDataBlock::Allocate(SLONG slSize) {
 }
 
 bool CDataBlock::operator==(const CDataBlock& db) const {
-  return db_slSize == db.db_slSize && (db_slSize == 0 || memcmp(db_pubData, db.db_pubData, size_t(db_slSize)) == 0);
+  return db_slSize == db.db_slSize &&
+         (db_slSize == 0 || memcmp(db_pubData, db.db_pubData, size_t(db_slSize)) == 0);
 }
 
 void CStream::WriteID_t(const char* strID) { WriteID_t(CChunkID(strID)); }
@@ -105,7 +106,8 @@ void CStream::ExpectID_t(const char* strID) {
   const CChunkID cidExpected(strID);
   const CChunkID cidFound = GetID_t();
   if (cidFound != cidExpected) {
-    Throw_t(strPrintF("Chunk ID \"%1\" expected, \"%2\" found.", cidExpected.ToString(), cidFound.ToString()).c_str());
+    Throw_t(strPrintF("Chunk ID \"%1\" expected, \"%2\" found.", cidExpected.ToString(), cidFound.ToString())
+                .c_str());
   }
 }
 

@@ -11,8 +11,8 @@
 
 #include "Core/Console.h"
 #include "Core/Exception.h"
-#include "Core/Unicode.h"
 #include "Core/Reset.h"
+#include "Core/Unicode.h"
 
 namespace DrovaneEngine {
 

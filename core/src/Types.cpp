@@ -8,11 +8,16 @@ const CVersion cor_verVersion = {CORE_VERSION_MAJOR, CORE_VERSION_MINOR, CORE_VE
 
 const char* corContentPlatformToName(EPlatform ePlatform) {
   switch (ePlatform) {
-    case PLA_NONE: return "None";
-    case PLA_PC: return "PC";
-    case PLA_CONSOLE: return "Console";
-    case PLA_HANDHELD: return "Handheld";
-    case PLA_ALL: return "All";
+    case PLA_NONE:
+      return "None";
+    case PLA_PC:
+      return "PC";
+    case PLA_CONSOLE:
+      return "Console";
+    case PLA_HANDHELD:
+      return "Handheld";
+    case PLA_ALL:
+      return "All";
   }
   return "Mixed";
 }

@@ -16,6 +16,8 @@ CString netGetRPCFunctionName(BOOL, Handle<CEntity>, SLONG) { return CString("Un
 ULONG netGetRPCFunctionFlags(BOOL bScript, Handle<CEntity> hTarget, SLONG slFunctionIndex) {
   return _pfnFlagsLookup != nullptr ? _pfnFlagsLookup(bScript, hTarget, slFunctionIndex) : 0;
 }
-void netSetRPCFunctionFlagsLookup(ULONG (*pfnLookup)(BOOL, Handle<CEntity>, SLONG)) { _pfnFlagsLookup = pfnLookup; }
+void netSetRPCFunctionFlagsLookup(ULONG (*pfnLookup)(BOOL, Handle<CEntity>, SLONG)) {
+  _pfnFlagsLookup = pfnLookup;
+}
 
 }  // namespace DrovaneEngine

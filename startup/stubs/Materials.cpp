@@ -1,6 +1,7 @@
 // Do-nothing stand-ins for the start-up calls into materials, shaders and textures, until that code exists.
-#include "startup/EngineDeclarations.h"
 #include "startup/stubs/Materials.h"
+
+#include "startup/EngineDeclarations.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {

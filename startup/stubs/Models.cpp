@@ -1,6 +1,8 @@
-// Do-nothing stand-ins for the start-up calls into models, animation and destruction effects, until that code exists.
-#include "startup/EngineDeclarations.h"
+// Do-nothing stand-ins for the start-up calls into models, animation and destruction effects, until that code
+// exists.
 #include "startup/stubs/Models.h"
+
+#include "startup/EngineDeclarations.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {

@@ -1,6 +1,7 @@
 // Do-nothing stand-ins for the start-up calls into networking, until that code exists.
-#include "startup/EngineDeclarations.h"
 #include "startup/stubs/Network.h"
+
+#include "startup/EngineDeclarations.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {

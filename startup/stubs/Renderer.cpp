@@ -1,7 +1,8 @@
 // Do-nothing stand-ins for the start-up calls into the scene renderer, until that code exists.
+#include "startup/stubs/Renderer.h"
+
 #include "Core/MetaDeclare.h"
 #include "startup/EngineDeclarations.h"
-#include "startup/stubs/Renderer.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
@@ -28,7 +29,9 @@ void mdDeclareSimpleBackgroundViewer() {}
 void mdDeclareVisBoxRenderable() {}
 void mdDeclareVisGroupRenderable() {}
 CRenderingDomain::CRenderingDomain()
-    : rd_plgLightGrid(new CGenericGrid2D), rd_prgRenderables(new CGenericGrid2D), rd_prgVisGroups(new CGenericGrid2D) {}
+    : rd_plgLightGrid(new CGenericGrid2D),
+      rd_prgRenderables(new CGenericGrid2D),
+      rd_prgVisGroups(new CGenericGrid2D) {}
 
 CRenderingDomain::~CRenderingDomain() {
   delete rd_plgLightGrid;

@@ -1,7 +1,8 @@
 // Do-nothing stand-ins for the start-up calls into sound, until that code exists.
+#include "startup/stubs/Sound.h"
+
 #include "Core/MetaDeclare.h"
 #include "startup/EngineDeclarations.h"
-#include "startup/stubs/Sound.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {

@@ -1,9 +1,10 @@
 // Do-nothing stand-ins for the start-up calls into the parts of the world subsystem that are not
 // built yet (simulation, projects, saved games), until that code exists.
+#include "startup/stubs/World.h"
+
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
 #include "startup/EngineDeclarations.h"
-#include "startup/stubs/World.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {

@@ -54,9 +54,9 @@ CDataType_ScriptState* FindState(CScriptModule* pmod, const char* strShortName) 
     CDataType* pdt = pmod->scm_apdtTypes[i];
     const std::string strName = pdt->GetNameText();
     if (pdt->GetKind() == DTT_SCRIPTSTATE &&
-        (strName == strShortName || (strName.size() > strlen(strShortName) + 2 &&
-                                         strName.substr(strName.size() - strlen(strShortName) - 2) ==
-                                             std::string("::") + strShortName))) {
+        (strName == strShortName ||
+         (strName.size() > strlen(strShortName) + 2 &&
+          strName.substr(strName.size() - strlen(strShortName) - 2) == std::string("::") + strShortName))) {
       return static_cast<CDataType_ScriptState*>(pdt);
     }
   }
@@ -66,16 +66,17 @@ CDataType_ScriptState* FindState(CScriptModule* pmod, const char* strShortName) 
 }  // namespace
 
 TEST_F(CBodiesTest, ArgumentsLieBelowTheResultSlotLastArgumentNearest) {
-  ASSERT_TRUE(Compile(
-      "function SLONG Add(SLONG a, FLOAT b) { return a; }\n"
-      "function SLONG Pick(SLONG a, SLONG b, SLONG c) { return a * 100 + b * 10 + c; }\n"
-      "function FLOAT Second(SLONG a, FLOAT b) { return b; }\n"
-      "function void Main() { conInfo(Pick(1, 2, 3)); conInfo(Second(7, 2.5)); }\n"))
+  ASSERT_TRUE(
+      Compile("function SLONG Add(SLONG a, FLOAT b) { return a; }\n"
+              "function SLONG Pick(SLONG a, SLONG b, SLONG c) { return a * 100 + b * 10 + c; }\n"
+              "function FLOAT Second(SLONG a, FLOAT b) { return b; }\n"
+              "function void Main() { conInfo(Pick(1, 2, 3)); conInfo(Second(7, 2.5)); }\n"))
       << FirstError();
   // The result of 4 bytes ends at the frame's result end; 'a' lies right below it, 'b' below 'a'.
   const std::string strAdd = Disassemble("Add");
-  EXPECT_NE(strAdd.find("OP_MOV_L2L " + Frame(VM_FRAME_RESULT_END - 4) + ", " + Frame(VM_FRAME_RESULT_END - 8)),
-            std::string::npos)
+  EXPECT_NE(
+      strAdd.find("OP_MOV_L2L " + Frame(VM_FRAME_RESULT_END - 4) + ", " + Frame(VM_FRAME_RESULT_END - 8)),
+      std::string::npos)
       << strAdd;
   const std::string strSecond = Disassemble("Second");
   EXPECT_NE(strSecond.find(Frame(VM_FRAME_RESULT_END - 12)), std::string::npos) << strSecond;
@@ -108,8 +109,10 @@ TEST_F(CBodiesTest, NonVoidFunctionNeedsReturnInItsPrimaryScope) {
   for (const CReturnCase& rc : arc) {
     EXPECT_EQ(Compile(rc.rc_strSource), rc.rc_bCompiles) << rc.rc_strSource;
     if (!rc.rc_bCompiles) {
-      EXPECT_TRUE(Contains(m_astrErrors, ErrorLine(2, "Function \"f\" does not have a 'return' in it's primary scope.")))
-          << rc.rc_strSource << "\n" << FirstError();
+      EXPECT_TRUE(Contains(m_astrErrors,
+                           ErrorLine(2, "Function \"f\" does not have a 'return' in it's primary scope.")))
+          << rc.rc_strSource << "\n"
+          << FirstError();
     }
   }
 }
@@ -124,7 +127,8 @@ TEST_F(CBodiesTest, ConstructorZeroFillsOnlyTheClassOwnPart) {
   const std::string strEmpty = Disassemble("CEmpty::Constructor");
   EXPECT_EQ(strEmpty.find("OP_STOSB"), std::string::npos) << strEmpty;
   // A derived constructor constructs its base part first, then fills its own part behind it.
-  const std::vector<std::string> astrDerived = InstructionsOf(Disassemble("CDerived::Constructor"), "OP_STOSB");
+  const std::vector<std::string> astrDerived =
+      InstructionsOf(Disassemble("CDerived::Constructor"), "OP_STOSB");
   ASSERT_EQ(astrDerived.size(), 1u);
   const SLONG slBase = m_pmod->scm_apdtTypes[ModuleTypeIndex(m_pmod.get(), "CBase")]->GetSize();
   const SLONG slDerived = m_pmod->scm_apdtTypes[ModuleTypeIndex(m_pmod.get(), "CDerived")]->GetSize();
@@ -152,16 +156,18 @@ TEST_F(CBodiesTest, DerivedDestructorRetypesToBaseAndCallsBaseDestructorBeforeRe
 
 TEST_F(CBodiesTest, ArrayMembersOfScriptObjectsLoopAndOfStringsConstructAtOnce) {
   // Strings are only compiled here: the packed class layout puts them at unaligned addresses.
-  ASSERT_TRUE(Compile(
-      "ver(1) class CStrings {\n"
-      "  var SLONG m_i;\n"
-      "  var CString m_t[3];\n"
-      "};\n"))
+  ASSERT_TRUE(
+      Compile("ver(1) class CStrings {\n"
+              "  var SLONG m_i;\n"
+              "  var CString m_t[3];\n"
+              "};\n"))
       << FirstError();
-  const std::vector<std::string> astrExtern = InstructionsOf(Disassemble("CStrings::Constructor"), "OP_CONSTRUCT_EXTERN");
+  const std::vector<std::string> astrExtern =
+      InstructionsOf(Disassemble("CStrings::Constructor"), "OP_CONSTRUCT_EXTERN");
   ASSERT_EQ(astrExtern.size(), 1u);
   EXPECT_EQ(astrExtern[0].substr(astrExtern[0].size() - 4), ", #3");
-  const std::vector<std::string> astrDestruct = InstructionsOf(Disassemble("CStrings::Destructor"), "OP_DESTRUCT_EXTERN");
+  const std::vector<std::string> astrDestruct =
+      InstructionsOf(Disassemble("CStrings::Destructor"), "OP_DESTRUCT_EXTERN");
   ASSERT_EQ(astrDestruct.size(), 1u);
   EXPECT_EQ(astrDestruct[0].substr(astrDestruct[0].size() - 4), ", #3");
 
@@ -170,15 +176,18 @@ TEST_F(CBodiesTest, ArrayMembersOfScriptObjectsLoopAndOfStringsConstructAtOnce) 
   EXPECT_TRUE(InstructionsOf(str, "OP_CONSTRUCT_EXTERN").empty()) << str;
   // The counted loop: i = 0, p = &array, while (i < 3) { construct *p; i++; p += size; }.
   const std::vector<std::string> astrOps = Opcodes(str);
-  const std::vector<std::string> astrLoop = {"OP_MOV_L2L", "OP_LADDR",  "OP_CMP_LT_LS", "OP_BRA_NE", "OP_CALL",
-                                             "OP_CALL_EXIT", "OP_INC_LS", "OP_ADD_L2PTR", "OP_JUMP"};
-  EXPECT_NE(std::search(astrOps.begin(), astrOps.end(), astrLoop.begin(), astrLoop.end()), astrOps.end()) << str;
+  const std::vector<std::string> astrLoop = {"OP_MOV_L2L", "OP_LADDR",     "OP_CMP_LT_LS",
+                                             "OP_BRA_NE",  "OP_CALL",      "OP_CALL_EXIT",
+                                             "OP_INC_LS",  "OP_ADD_L2PTR", "OP_JUMP"};
+  EXPECT_NE(std::search(astrOps.begin(), astrOps.end(), astrLoop.begin(), astrLoop.end()), astrOps.end())
+      << str;
   const std::vector<std::string> astrCompare = InstructionsOf(str, "OP_CMP_LT_LS");
   ASSERT_EQ(astrCompare.size(), 1u);
   EXPECT_EQ(astrCompare[0].substr(astrCompare[0].size() - 4), ", #3");
   const std::string strSize =
       std::to_string(m_pmod->scm_apdtTypes[ModuleTypeIndex(m_pmod.get(), "CBase")]->GetSize());
-  EXPECT_EQ(InstructionsOf(str, "OP_ADD_L2PTR")[0].substr(InstructionsOf(str, "OP_ADD_L2PTR")[0].size() - strSize.size() - 1),
+  EXPECT_EQ(InstructionsOf(str, "OP_ADD_L2PTR")[0].substr(InstructionsOf(str, "OP_ADD_L2PTR")[0].size() -
+                                                          strSize.size() - 1),
             "#" + strSize);
   // Running: three constructed elements, destructed after the derived destructor's statements
   // and before the base part.
@@ -186,15 +195,15 @@ TEST_F(CBodiesTest, ArrayMembersOfScriptObjectsLoopAndOfStringsConstructAtOnce) 
 }
 
 TEST_F(CBodiesTest, DestructorStatementsRunBeforeTheMembersDie) {
-  ASSERT_TRUE(Compile(
-      "ver(1) class CInner {\n"
-      "  destructor { conInfo(2); }\n"
-      "};\n"
-      "ver(1) class CHolder {\n"
-      "  var CInner m_in;\n"
-      "  destructor { conInfo(1); }\n"
-      "};\n"
-      "function void Main() { var CHolder h; }\n"))
+  ASSERT_TRUE(
+      Compile("ver(1) class CInner {\n"
+              "  destructor { conInfo(2); }\n"
+              "};\n"
+              "ver(1) class CHolder {\n"
+              "  var CInner m_in;\n"
+              "  destructor { conInfo(1); }\n"
+              "};\n"
+              "function void Main() { var CHolder h; }\n"))
       << FirstError();
   const std::vector<std::string> astrOps = Opcodes(Disassemble("CHolder::Destructor"));
   const auto itPrint = std::find(astrOps.begin(), astrOps.end(), "OP_PRINT_LS");
@@ -214,25 +223,27 @@ TEST_F(CBodiesTest, RemoteCallableFunctionEntersThroughRpcWithItsTableIndex) {
     if (std::string(pdts->dts_cdiVirtualFunctions[i]->GetNameText()) == "CDerived::Remote") iRemote = i;
   }
   ASSERT_GE(iRemote, 0);
-  EXPECT_EQ(sccTestSplitLines(Disassemble("CDerived::Remote"))[1], "    OP_CALL_ENTER_RPC #0, #" + std::to_string(iRemote));
-  EXPECT_EQ(InstructionsOf(Disassemble("CDerived::Twice"), "OP_CALL_ENTER")[0].substr(0, 15), "OP_CALL_ENTER #");
+  EXPECT_EQ(sccTestSplitLines(Disassemble("CDerived::Remote"))[1],
+            "    OP_CALL_ENTER_RPC #0, #" + std::to_string(iRemote));
+  EXPECT_EQ(InstructionsOf(Disassemble("CDerived::Twice"), "OP_CALL_ENTER")[0].substr(0, 15),
+            "OP_CALL_ENTER #");
   const std::string strTwice = InstructionsOf(Disassemble("CDerived::Twice"), "OP_CALL_ENTER")[0];
   EXPECT_EQ(strTwice.substr(strTwice.size() - 5), ", #-1");
 }
 
 TEST_F(CBodiesTest, StateLabelsAllEnterWithTheStateFrameSize) {
-  ASSERT_TRUE(Compile(
-      "ver(1) class CGuard {\n"
-      "  var SLONG m_i;\n"
-      "  state Patrol {\n"
-      "    {\n"
-      "      First:\n"
-      "      m_i = m_i + 1;\n"
-      "      Second:\n"
-      "      m_i = m_i * 2;\n"
-      "    }\n"
-      "  }\n"
-      "};\n"))
+  ASSERT_TRUE(
+      Compile("ver(1) class CGuard {\n"
+              "  var SLONG m_i;\n"
+              "  state Patrol {\n"
+              "    {\n"
+              "      First:\n"
+              "      m_i = m_i + 1;\n"
+              "      Second:\n"
+              "      m_i = m_i * 2;\n"
+              "    }\n"
+              "  }\n"
+              "};\n"))
       << FirstError();
   CDataType_ScriptState* pdtState = FindState(m_pmod.get(), "Patrol");
   ASSERT_NE(pdtState, nullptr);
@@ -256,14 +267,14 @@ TEST_F(CBodiesTest, StateLabelsAllEnterWithTheStateFrameSize) {
 }
 
 TEST_F(CBodiesTest, LatentRunPartEndsWithLatentReturnOtherPartsWithReturn) {
-  ASSERT_TRUE(Compile(
-      "ver(1) class CWalker {\n"
-      "  var SLONG m_i;\n"
-      "  latent Walk(FLOAT f) {\n"
-      "    Begin { m_i = 1; }\n"
-      "    Run { if (m_i > 0) { return; } m_i = 2; }\n"
-      "  }\n"
-      "};\n"))
+  ASSERT_TRUE(
+      Compile("ver(1) class CWalker {\n"
+              "  var SLONG m_i;\n"
+              "  latent Walk(FLOAT f) {\n"
+              "    Begin { m_i = 1; }\n"
+              "    Run { if (m_i > 0) { return; } m_i = 2; }\n"
+              "  }\n"
+              "};\n"))
       << FirstError();
   const std::vector<std::string> astrBegin = Opcodes(Disassemble("CWalker::Walk::Begin"));
   ASSERT_FALSE(astrBegin.empty());
@@ -278,23 +289,23 @@ TEST_F(CBodiesTest, LatentRunPartEndsWithLatentReturnOtherPartsWithReturn) {
 }
 
 TEST_F(CBodiesTest, GlobalFunctionsCallFunctionsDefinedAfterThem) {
-  ASSERT_TRUE(Compile(
-      "function void Main() { conInfo(IsEven(10), IsOdd(7), IsEven(3)); }\n"
-      "function BOOL IsEven(SLONG n) { if (n == 0) { return TRUE; } return IsOdd(n - 1); }\n"
-      "function BOOL IsOdd(SLONG n) { if (n == 0) { return FALSE; } return IsEven(n - 1); }\n"))
+  ASSERT_TRUE(
+      Compile("function void Main() { conInfo(IsEven(10), IsOdd(7), IsEven(3)); }\n"
+              "function BOOL IsEven(SLONG n) { if (n == 0) { return TRUE; } return IsOdd(n - 1); }\n"
+              "function BOOL IsOdd(SLONG n) { if (n == 0) { return FALSE; } return IsEven(n - 1); }\n"))
       << FirstError();
   EXPECT_EQ(Run("Main"), " 1  1  0 \n");
 }
 
 TEST_F(CBodiesTest, MethodsSeeMembersFunctionsAndThisOfTheirClass) {
-  ASSERT_TRUE(Compile(
-      "ver(1) class CCounter {\n"
-      "  var SLONG m_ct;\n"
-      "  constructor { m_ct = 10; }\n"
-      "  function void Add(SLONG i) { m_ct = m_ct + i; }\n"
-      "  function SLONG Total() { Add(5); return m_ct; }\n"
-      "};\n"
-      "function void Main() { var CCounter c; conInfo(c.Total()); }\n"))
+  ASSERT_TRUE(
+      Compile("ver(1) class CCounter {\n"
+              "  var SLONG m_ct;\n"
+              "  constructor { m_ct = 10; }\n"
+              "  function void Add(SLONG i) { m_ct = m_ct + i; }\n"
+              "  function SLONG Total() { Add(5); return m_ct; }\n"
+              "};\n"
+              "function void Main() { var CCounter c; conInfo(c.Total()); }\n"))
       << FirstError();
   EXPECT_EQ(Run("Main"), " 15 \n");
 }

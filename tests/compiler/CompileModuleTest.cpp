@@ -6,9 +6,9 @@
 #include "Core/Ident.h"
 #include "compiler/SymbolTable.h"
 #include "tests/compiler/DeclsTestSupport.h"
+#include "tests/support/ScriptAssembler.h"
 #include "world/Checkpoints.h"
 #include "world/Opcodes.h"
-#include "tests/support/ScriptAssembler.h"
 
 namespace DrovaneEngine {
 namespace {
@@ -213,7 +213,9 @@ TEST_F(CompileModuleTest, CompileStepIsInstalledWhileTheServiceRuns) {
     ScriptMarkNamesFunction pfnMarkNames;
     ScriptRestoreNamesFunction pfnRestoreNames;
   };
-  auto Current = [] { return CCalls{scc_pfnCompile, scc_pfnCompileText, scc_pfnMarkNames, scc_pfnRestoreNames}; };
+  auto Current = [] {
+    return CCalls{scc_pfnCompile, scc_pfnCompileText, scc_pfnMarkNames, scc_pfnRestoreNames};
+  };
   const CCalls cRunning = Current();
   CScriptNamesMark mkRunning;
   scc_pfnMarkNames(mkRunning);

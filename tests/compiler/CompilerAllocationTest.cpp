@@ -7,7 +7,6 @@
 #include <stdlib.h>
 
 #include <cstring>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>

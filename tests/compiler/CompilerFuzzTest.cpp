@@ -1,12 +1,12 @@
 // Fuzz test of the whole compiler: valid programs, their mutations and generated programs are
 // compiled into fresh modules and every successful compile is run on the machine with a step
 // limit. Each must end in errors or a run, never in a crash, a hang, a leak or leftover state.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 
-#include <chrono>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,7 +89,8 @@ const char* const _astrPrograms[] = {
     "  if (iMode == MODE_WALK) { return MODE_RUN; }\n"
     "  return MODE_IDLE;\n"
     "}\n"
-    "function void Main() { var SLONG ct = 3; var SLONG m = Next(MODE_IDLE, &ct); m = Next(m, &ct); m = Next(m, &ct) + ct; }\n",
+    "function void Main() { var SLONG ct = 3; var SLONG m = Next(MODE_IDLE, &ct); m = Next(m, &ct); m = "
+    "Next(m, &ct) + ct; }\n",
 
     // arrays and pointers
     "function SLONG Sum(SLONG n) {\n"
@@ -112,7 +113,8 @@ const char* const _astrPrograms[] = {
     "  while (str + \"?\" != \"x\" && k < 3) { k += 1; }\n"
     "  return str;\n"
     "}\n"
-    "function void Main() { var CString s = Greet(\"you\", 2); conInfo(\"%1\", s); var IDENT id = ident(\"Name\"); }\n",
+    "function void Main() { var CString s = Greet(\"you\", 2); conInfo(\"%1\", s); var IDENT id = "
+    "ident(\"Name\"); }\n",
 
     // classes: members, methods, constructor, destructor, a derived class, an object's method
     "ver(1) struct CCounter {\n"
@@ -195,10 +197,10 @@ const char* const _astrPrograms[] = {
 };
 
 // Tokens that generated and mutated programs are made of, besides the language's own.
-const char* const _astrExtraTokens[] = {"a",      "b",     "x",     "i",        "n",       "m_iSum", "Fib",
-                                        "CCounter", "Idle", "Base", "Begin",    "Run",     "Abort",  "0",
-                                        "1",      "7",     "-1",    "0x7FFFFFFF", "2.5",   "1e30",   "\"s\"",
-                                        "SLONG",  "FLOAT", "CString", "BOOL",    "void",    "\n",     "12abc"};
+const char* const _astrExtraTokens[] = {
+    "a",     "b",     "x",     "i",       "n",    "m_iSum", "Fib", "CCounter",   "Idle", "Base",
+    "Begin", "Run",   "Abort", "0",       "1",    "7",      "-1",  "0x7FFFFFFF", "2.5",  "1e30",
+    "\"s\"", "SLONG", "FLOAT", "CString", "BOOL", "void",   "\n",  "12abc"};
 
 // The open file descriptors of the process.
 INDEX CountOpenFiles() {
@@ -228,19 +230,21 @@ INDEX CountRegistered() {
 // machine cannot check a pointer that the code made. A program that may make one (a pointer
 // declared, or a cast) is compiled but not run.
 bool MayForgePointers(const std::string& str) {
-  static const char* const _astrTypes[] = {"void",  "BOOL",   "UBYTE", "SBYTE", "UWORD", "SWORD",  "ULONG",
-                                          "SLONG", "FLOAT",  "DOUBLE", "INDEX", "IDENT", "CString"};
+  static const char* const _astrTypes[] = {"void",  "BOOL",  "UBYTE",  "SBYTE", "UWORD", "SWORD",  "ULONG",
+                                           "SLONG", "FLOAT", "DOUBLE", "INDEX", "IDENT", "CString"};
   for (size_t i = 0; i < str.size();) {
     if (!std::isalpha(static_cast<unsigned char>(str[i])) && str[i] != '_') {
       i++;
       continue;
     }
     size_t iEnd = i;
-    while (iEnd < str.size() && (std::isalnum(static_cast<unsigned char>(str[iEnd])) || str[iEnd] == '_')) iEnd++;
+    while (iEnd < str.size() && (std::isalnum(static_cast<unsigned char>(str[iEnd])) || str[iEnd] == '_'))
+      iEnd++;
     const std::string strWord = str.substr(i, iEnd - i);
     if (strWord == "cast") return true;
     // A type name (one of ours, or a class: "C" and a capital) followed by '*'.
-    bool bType = strWord.size() > 1 && strWord[0] == 'C' && std::isupper(static_cast<unsigned char>(strWord[1]));
+    bool bType =
+        strWord.size() > 1 && strWord[0] == 'C' && std::isupper(static_cast<unsigned char>(strWord[1]));
     for (const char* strType : _astrTypes) bType = bType || strWord == strType;
     size_t iNext = iEnd;
     while (iNext < str.size() && std::isspace(static_cast<unsigned char>(str[iNext]))) iNext++;
@@ -254,11 +258,14 @@ bool MayForgePointers(const std::string& str) {
 // compile ends its top-level code only after the bodies), which then runs without its frame
 // and object. A text that declares functions is compiled but not run.
 bool DeclaresFunctions(const std::string& str) {
-  for (const char* strWord : {"function", "struct", "class", "state", "latent", "constructor", "destructor"}) {
+  for (const char* strWord :
+       {"function", "struct", "class", "state", "latent", "constructor", "destructor"}) {
     for (size_t i = str.find(strWord); i != std::string::npos; i = str.find(strWord, i + 1)) {
       const size_t iEnd = i + strlen(strWord);
-      const bool bStart = i == 0 || !(std::isalnum(static_cast<unsigned char>(str[i - 1])) || str[i - 1] == '_');
-      const bool bEnd = iEnd >= str.size() || !(std::isalnum(static_cast<unsigned char>(str[iEnd])) || str[iEnd] == '_');
+      const bool bStart =
+          i == 0 || !(std::isalnum(static_cast<unsigned char>(str[i - 1])) || str[i - 1] == '_');
+      const bool bEnd =
+          iEnd >= str.size() || !(std::isalnum(static_cast<unsigned char>(str[iEnd])) || str[iEnd] == '_');
       if (bStart && bEnd) return true;
     }
   }
@@ -298,9 +305,10 @@ class CompilerFuzzTest : public CCompilerTest {
     // The compiles closed every file they opened (the source files).
     EXPECT_EQ(CountOpenFiles(), m_ctOpenFiles) << "files left open by " << m_ctPrograms << " compiles";
     // How much of the compiler and the machine the programs reached.
-    std::printf("compiled %zu of %zu; runs: %zu returned, %zu ended, %zu script errors, %zu at the step limit\n",
-                m_ctCompiled, m_ctPrograms, m_aiStops[VSR_HALTED], m_aiStops[VSR_ENDED], m_aiStops[VSR_ERROR],
-                m_aiStops[VSR_NONE]);
+    std::printf(
+        "compiled %zu of %zu; runs: %zu returned, %zu ended, %zu script errors, %zu at the step limit\n",
+        m_ctCompiled, m_ctPrograms, m_aiStops[VSR_HALTED], m_aiStops[VSR_ENDED], m_aiStops[VSR_ERROR],
+        m_aiStops[VSR_NONE]);
     cdc_pmodCurrentModule = nullptr;
     m_pcr.reset();
     CCompilerTest::TearDown();
@@ -382,12 +390,14 @@ class CompilerFuzzTest : public CCompilerTest {
     }
     // A failed compile says why.
     if (!bOK) {
-      EXPECT_NE(m_strLastLines.find(" : error : "), std::string::npos) << "failed without an error line:\n" << strSource;
+      EXPECT_NE(m_strLastLines.find(" : error : "), std::string::npos) << "failed without an error line:\n"
+                                                                       << strSource;
     }
     m_ctCompiled += bOK ? 1 : 0;
     const SLONG slStart = bText ? psm->scm_slEntryAddress : MainAddress(psm);
     m_iLastStop = VSR_NONE;
-    const bool bRun = bRunAlways || (!MayForgePointers(strSource) && !(bText && DeclaresFunctions(strSource)));
+    const bool bRun =
+        bRunAlways || (!MayForgePointers(strSource) && !(bText && DeclaresFunctions(strSource)));
     if (bOK && slStart >= 0 && bRun) {
       conBeginCapture();
       {
@@ -431,7 +441,9 @@ class CompilerFuzzTest : public CCompilerTest {
       size_t j = i + 1;
       const unsigned char ch = static_cast<unsigned char>(str[i]);
       if (std::isalnum(ch) || ch == '_' || ch == '.') {
-        while (j < str.size() && (std::isalnum(static_cast<unsigned char>(str[j])) || str[j] == '_' || str[j] == '.')) j++;
+        while (j < str.size() &&
+               (std::isalnum(static_cast<unsigned char>(str[j])) || str[j] == '_' || str[j] == '.'))
+          j++;
       } else if (ch == '"') {
         while (j < str.size() && str[j] != '"') j++;
         j = std::min(j + 1, str.size());
@@ -466,8 +478,9 @@ class CompilerFuzzTest : public CCompilerTest {
           astr[iToken] = RandomToken();
           break;
         case 5: {  // another number
-          static const char* const _astrNumbers[] = {"0", "1", "-1", "2", "31", "32", "255", "65536", "0x7FFFFFFF",
-                                                     "0x80000000", "4294967295", "1e38", "0.0", "-0.5", "1000000"};
+          static const char* const _astrNumbers[] = {
+              "0",          "1",          "-1",         "2",    "31",  "32",   "255",    "65536",
+              "0x7FFFFFFF", "0x80000000", "4294967295", "1e38", "0.0", "-0.5", "1000000"};
           astr[iToken] = _astrNumbers[Pick(std::size(_astrNumbers))];
           break;
         }
@@ -514,8 +527,8 @@ class CompilerFuzzTest : public CCompilerTest {
   // A random expression of the kind over the variables, at most ctDepth deep. Now and then it
   // mixes kinds or operators that do not fit, which must give errors.
   std::string RandomExpression(const std::vector<CVariable>& aVars, EKind eKind, INDEX ctDepth) {
-    static const char* const _astrIntBinary[] = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>", "<",
-                                                 "<=", ">", ">=", "==", "!=", "&&", "||"};
+    static const char* const _astrIntBinary[] = {"+",  "-", "*",  "/", "%",  "&",  "|",  "^",  "<<",
+                                                 ">>", "<", "<=", ">", ">=", "==", "!=", "&&", "||"};
     static const char* const _astrFloatBinary[] = {"+", "-", "*", "/"};
     static const char* const _astrIntAtoms[] = {"0", "1", "3", "7", "255", "0x10", "100000", "TRUE"};
     static const char* const _astrFloatAtoms[] = {"0.0", "1.5", "0.25", "2.0", "1e10", "3"};
@@ -527,9 +540,12 @@ class CompilerFuzzTest : public CCompilerTest {
       const std::string strName = NameOf(aVars, eKind);
       if (!strName.empty() && Pick(3) != 0) return strName;
       switch (eKind) {
-        case K_INT: return _astrIntAtoms[Pick(std::size(_astrIntAtoms))];
-        case K_FLOAT: return _astrFloatAtoms[Pick(std::size(_astrFloatAtoms))];
-        default: return _astrStringAtoms[Pick(std::size(_astrStringAtoms))];
+        case K_INT:
+          return _astrIntAtoms[Pick(std::size(_astrIntAtoms))];
+        case K_FLOAT:
+          return _astrFloatAtoms[Pick(std::size(_astrFloatAtoms))];
+        default:
+          return _astrStringAtoms[Pick(std::size(_astrStringAtoms))];
       }
     }
     if (eKind == K_STRING) {
@@ -542,8 +558,11 @@ class CompilerFuzzTest : public CCompilerTest {
     const bool bInt = eKind == K_INT;
     switch (Pick(10)) {
       case 0:
-        return std::string(bInt ? (Pick(3) == 0 ? "!" : Pick(2) ? "~" : "-") : "-") + "(" +
-               RandomExpression(aVars, eKind, ctDepth - 1) + ")";
+        return std::string(bInt ? (Pick(3) == 0 ? "!"
+                                   : Pick(2)    ? "~"
+                                                : "-")
+                                : "-") +
+               "(" + RandomExpression(aVars, eKind, ctDepth - 1) + ")";
       case 1:
         return "Twice(" + RandomExpression(aVars, K_INT, ctDepth - 1) + ")";
       case 2:
@@ -576,21 +595,23 @@ class CompilerFuzzTest : public CCompilerTest {
         return v.v_strName + " " + strOp + " " + RandomExpression(aVars, v.v_eKind, 3) + ";\n";
       }
       case 2:
-        return "if (" + RandomExpression(aVars, K_INT, 2) + ") {\n" + RandomStatement(aVars, ctDepth - 1, bReturn) +
-               "} else {\n" + RandomStatement(aVars, ctDepth - 1, bReturn) + "}\n";
+        return "if (" + RandomExpression(aVars, K_INT, 2) + ") {\n" +
+               RandomStatement(aVars, ctDepth - 1, bReturn) + "} else {\n" +
+               RandomStatement(aVars, ctDepth - 1, bReturn) + "}\n";
       case 3: {  // a bounded loop: each depth has a counter of its own
         const std::string strK = "k" + std::to_string(ctDepth);
-        return "for (" + strK + " = 0; " + strK + " < " + std::to_string(Pick(20)) + "; " + strK + " += 1) {\n" +
-               RandomStatement(aVars, ctDepth - 1, bReturn) + "}\n";
+        return "for (" + strK + " = 0; " + strK + " < " + std::to_string(Pick(20)) + "; " + strK +
+               " += 1) {\n" + RandomStatement(aVars, ctDepth - 1, bReturn) + "}\n";
       }
       case 4: {
         const std::string strK = "k" + std::to_string(ctDepth);
-        return "while (" + RandomExpression(aVars, K_INT, 1) + " && " + strK + " < 30) {\n  " + strK + " += 1;\n" +
-               RandomStatement(aVars, ctDepth - 1, bReturn) + "}\n";
+        return "while (" + RandomExpression(aVars, K_INT, 1) + " && " + strK + " < 30) {\n  " + strK +
+               " += 1;\n" + RandomStatement(aVars, ctDepth - 1, bReturn) + "}\n";
       }
       default:
         if (!bReturn) return "conLog(" + RandomExpression(aVars, v.v_eKind, 2) + ");\n";
-        return "if (" + RandomExpression(aVars, K_INT, 2) + ") { return " + RandomExpression(aVars, K_INT, 2) + "; }\n";
+        return "if (" + RandomExpression(aVars, K_INT, 2) + ") { return " +
+               RandomExpression(aVars, K_INT, 2) + "; }\n";
     }
   }
 
@@ -600,8 +621,8 @@ class CompilerFuzzTest : public CCompilerTest {
     static const struct {
       const char* strType;
       EKind eKind;
-    } _aTypes[] = {{"SLONG", K_INT},  {"ULONG", K_INT},   {"UBYTE", K_INT},  {"SWORD", K_INT},
-                   {"BOOL", K_INT},   {"FLOAT", K_FLOAT}, {"DOUBLE", K_FLOAT}, {"CString", K_STRING}};
+    } _aTypes[] = {{"SLONG", K_INT}, {"ULONG", K_INT},   {"UBYTE", K_INT},    {"SWORD", K_INT},
+                   {"BOOL", K_INT},  {"FLOAT", K_FLOAT}, {"DOUBLE", K_FLOAT}, {"CString", K_STRING}};
     std::string str =
         "function SLONG Helper(SLONG a, SLONG b) { return a * 3 + b; }\n"
         "ver(1) struct CHelper {\n  var SLONG m_i;\n"
@@ -612,20 +633,22 @@ class CompilerFuzzTest : public CCompilerTest {
     for (size_t i = 0; i < ctVariables; i++) {
       const auto& t = _aTypes[Pick(std::size(_aTypes))];
       const std::string strName = "v" + std::to_string(i);
-      str += std::string("  var ") + t.strType + " " + strName + " = " + RandomExpression(aVars, t.eKind, 2) + ";\n";
+      str += std::string("  var ") + t.strType + " " + strName + " = " + RandomExpression(aVars, t.eKind, 2) +
+             ";\n";
       aVars.push_back({strName, t.eKind});
     }
     const size_t ctStatements = 1 + Pick(6);
     for (size_t i = 0; i < ctStatements; i++) str += RandomStatement(aVars, 2);
     str += "  return " + RandomExpression(aVars, K_INT, 2) + ";\n}\n};\n";
-    str += "function void Main() { var CHelper h; var SLONG r = h.Work(" + std::to_string(Pick(100)) + ", 2.5); }\n";
+    str += "function void Main() { var CHelper h; var SLONG r = h.Work(" + std::to_string(Pick(100)) +
+           ", 2.5); }\n";
     return str;
   }
 
   CFuzzWatchdog m_wd{"CompilerFuzzTest", std::chrono::seconds(30)};
   std::unique_ptr<CFuzzCrashReport> m_pcr;  // while the programs run
-  std::string m_strLastLines;  // what the last compile printed
-  std::string m_strLastRun;    // what the last run printed
+  std::string m_strLastLines;               // what the last compile printed
+  std::string m_strLastRun;                 // what the last run printed
   INDEX m_iLastStop = VSR_NONE;
   std::mt19937 m_rng{20241221u};
   std::vector<std::string> m_astrSeeds;
@@ -651,8 +674,10 @@ TEST_F(CompilerFuzzTest, ProgramsCompileAgainWithTheSameCompiler) {
   // module is compiled again when its sources change): a later compile must neither reach the
   // deleted module's types nor clash with them.
   for (const std::string& str : m_astrSeeds) {
-    EXPECT_TRUE(CompileAndRun(str, MAX_STEPS_OF_ENDING_PROGRAMS, false, false, true)) << str << m_strLastLines;
-    EXPECT_TRUE(CompileAndRun(str, MAX_STEPS_OF_ENDING_PROGRAMS, false, false, true)) << str << m_strLastLines;
+    EXPECT_TRUE(CompileAndRun(str, MAX_STEPS_OF_ENDING_PROGRAMS, false, false, true))
+        << str << m_strLastLines;
+    EXPECT_TRUE(CompileAndRun(str, MAX_STEPS_OF_ENDING_PROGRAMS, false, false, true))
+        << str << m_strLastLines;
   }
 }
 
@@ -680,7 +705,8 @@ TEST_F(CompilerFuzzTest, GeneratedConsoleLinesGiveErrorsOrRunNeverCrash) {
     for (size_t iStatement = 0; iStatement < ctStatements; iStatement++) {
       // No return from a console line, and no helpers to call.
       const std::string strStatement = RandomStatement(aVars, 2, false);
-      if (strStatement.find("elper") == std::string::npos && strStatement.find("Twice") == std::string::npos) {
+      if (strStatement.find("elper") == std::string::npos &&
+          strStatement.find("Twice") == std::string::npos) {
         str += strStatement;
       }
     }

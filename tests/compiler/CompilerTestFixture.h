@@ -123,7 +123,9 @@ class CCompilerTest : public ::testing::Test {
   }
 
   // The path by which the compiler opens a source file of the folder.
-  std::string SourcePath(const std::string& strName = "test.ssc") const { return m_strFolder + "/" + strName; }
+  std::string SourcePath(const std::string& strName = "test.ssc") const {
+    return m_strFolder + "/" + strName;
+  }
   // Writes a source file into the folder; returns its path.
   std::string WriteSource(const std::string& strName, const std::string& strText) {
     EXPECT_TRUE(m_sfFolder.Write(strName, strText)) << strName;
@@ -140,11 +142,13 @@ class CCompilerTest : public ::testing::Test {
   bool Compile(const std::string& strSource) { return CompileSource(strSource); }
 
   // Compiles a text (a console line when bConsole) into a fresh module.
-  bool CompileText(const std::string& strText, BOOL bConsole, std::vector<std::string>* pastrErrors = nullptr) {
+  bool CompileText(const std::string& strText, BOOL bConsole,
+                   std::vector<std::string>* pastrErrors = nullptr) {
     Begin();
     const BOOL bWasConsole = scc_bConsoleCommand;
     scc_bConsoleCommand = bConsole;
-    const bool bOK = Captured([&] { return sccCompile(m_pmod.get(), CString(strText.c_str())); }, pastrErrors);
+    const bool bOK =
+        Captured([&] { return sccCompile(m_pmod.get(), CString(strText.c_str())); }, pastrErrors);
     scc_bConsoleCommand = bWasConsole;
     return bOK;
   }
@@ -209,7 +213,8 @@ class CCompilerTest : public ::testing::Test {
   }
 
   // The instruction lines (labels left out) that start with the opcode.
-  static std::vector<std::string> InstructionsOf(const std::string& strDisassembly, const std::string& strOpcode) {
+  static std::vector<std::string> InstructionsOf(const std::string& strDisassembly,
+                                                 const std::string& strOpcode) {
     std::vector<std::string> astr;
     for (const std::string& strLine : sccTestSplitLines(strDisassembly)) {
       const size_t iOp = strLine.find(strOpcode);
@@ -266,7 +271,7 @@ class CCompilerTest : public ::testing::Test {
   CScratchFolder m_sfFolder{"scc_test_"};  // removed with the fixture, whatever the test did
   std::string m_strFolder;                 // the folder as the compiler opens its files
   std::unique_ptr<CScriptModule> m_pmod;
-  std::vector<std::string> m_astrErrors;   // lines printed by the last compile
+  std::vector<std::string> m_astrErrors;         // lines printed by the last compile
   std::vector<CDataType*> m_apdtRegistered;      // owned; unregistered after the test
   std::vector<CDataInstance*> m_apdiRegistered;  // owned; unregistered after the test
   bool m_bService = false;

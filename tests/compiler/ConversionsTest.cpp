@@ -1,8 +1,7 @@
 // Tests of conversions, plain assignment, run-time type checks and the address operations.
-#include "tests/compiler/OperatorsTestSupport.h"
-
 #include <cstring>
 
+#include "tests/compiler/OperatorsTestSupport.h"
 #include "world/VMABI.h"
 
 namespace DrovaneEngine {
@@ -24,10 +23,10 @@ TEST_F(ConversionsTest, ConversionTableCells) {
     const char* strOpcode;  // null: no conversion
   };
   const Case acases[] = {
-      {1, 3, "OP_MOV_F2L"},   {3, 8, "OP_MOV_LS2S"}, {2, 8, "OP_MOV_L2S"},  {8, 9, "OP_MOV_S2ID"},
-      {9, 8, "OP_MOV_ID2S"},  {8, 8, "OP_MOV_S"},    {7, 4, "OP_MOV_BS2W"}, {5, 6, "OP_MOV_W2B"},
-      {3, 2, "OP_MOV_L2L"},   {0, 1, "OP_MOV_D2F"},  {6, 0, "OP_MOV_B2D"},  {8, 3, nullptr},
-      {0, 9, nullptr},        {9, 3, nullptr},       {-1, 3, nullptr},      {3, 10, nullptr},
+      {1, 3, "OP_MOV_F2L"},  {3, 8, "OP_MOV_LS2S"}, {2, 8, "OP_MOV_L2S"},  {8, 9, "OP_MOV_S2ID"},
+      {9, 8, "OP_MOV_ID2S"}, {8, 8, "OP_MOV_S"},    {7, 4, "OP_MOV_BS2W"}, {5, 6, "OP_MOV_W2B"},
+      {3, 2, "OP_MOV_L2L"},  {0, 1, "OP_MOV_D2F"},  {6, 0, "OP_MOV_B2D"},  {8, 3, nullptr},
+      {0, 9, nullptr},       {9, 3, nullptr},       {-1, 3, nullptr},      {3, 10, nullptr},
   };
   for (const Case& c : acases) {
     const INDEX iOpcode = sccGetConversionOpcode(c.iFrom, c.iTo);
@@ -44,8 +43,8 @@ TEST_F(ConversionsTest, LvaluesAreTheAssignableKinds) {
   for (SLONG slKind = 0; slKind <= 14; slKind++) {
     const INDEX i = Temp(md_pdtSLONG);
     sccGetOperand(i).cod_slKind = slKind;
-    const bool bExpected = slKind == 1 || slKind == 2 || slKind == 3 || slKind == 5 || slKind == 8 || slKind == 9 ||
-                           slKind == 10;
+    const bool bExpected = slKind == 1 || slKind == 2 || slKind == 3 || slKind == 5 || slKind == 8 ||
+                           slKind == 9 || slKind == 10;
     EXPECT_EQ(sccIsLvalue(i) != FALSE, bExpected) << slKind;
   }
   EXPECT_FALSE(sccIsLvalue(-1));
@@ -59,10 +58,12 @@ TEST_F(ConversionsTest, SimpleAssignmentUsesTheConversionTable) {
 }
 
 TEST_F(ConversionsTest, AssignmentErrors) {
-  EXPECT_EQ(ErrorOf([&] { Assign(Local(md_pdtSLONG), Local(md_pdtCString)); }), "unsupported type in assignment");
+  EXPECT_EQ(ErrorOf([&] { Assign(Local(md_pdtSLONG), Local(md_pdtCString)); }),
+            "unsupported type in assignment");
   EXPECT_EQ(ErrorOf([&] { Assign(Temp(md_pdtSLONG), Local(md_pdtSLONG)); }),
             "left part of the expression is not a lvalue.");
-  EXPECT_EQ(ErrorOf([&] { Assign(Const(1), Local(md_pdtSLONG)); }), "left part of the expression is not a lvalue.");
+  EXPECT_EQ(ErrorOf([&] { Assign(Const(1), Local(md_pdtSLONG)); }),
+            "left part of the expression is not a lvalue.");
   EXPECT_EQ(ErrorOf([&] { Assign(-1, Local(md_pdtSLONG)); }), "invalid expression (assignment).");
   // 'this' denotes the object: its slot takes no assignment.
   CDataType* pdtThis = Pointer(RegisterClass("TConvThis", nullptr, 0, 8));
@@ -112,8 +113,9 @@ TEST_F(ConversionsTest, HandlesAndSmartPointers) {
 
   CDataType* pdtSmart = sccGetSmartPointerType(pdtResource).Resolve();
   ASSERT_NE(pdtSmart, nullptr);
-  EXPECT_EQ(ErrorOf([&] { Assign(Local(pdtSmart), Local(HandleOf(pdtA))); }),
-            "type \"Handle<TConvA>\" is not derived from \"CResource\", cannot assign it to a smart pointer.");
+  EXPECT_EQ(
+      ErrorOf([&] { Assign(Local(pdtSmart), Local(HandleOf(pdtA))); }),
+      "type \"Handle<TConvA>\" is not derived from \"CResource\", cannot assign it to a smart pointer.");
   const SLONG slCode = cdc_slCurrentAddress;
   Assign(Local(pdtSmart), Local(HandleOf(pdtResource)));
   Assign(Local(pdtSmart), Local(Pointer(pdtResource)));
@@ -151,9 +153,8 @@ TEST_F(ConversionsTest, ReferenceInitialisationWritesTheReferenceSlot) {
   const std::vector<std::string> astr = Code();
   ASSERT_EQ(astr.size(), 1u);
   // The reference's own slot (a plain frame operand), with the value's frame offset.
-  const std::string strExpected =
-      "OP_MOV_L2L [bp+" + std::to_string(sccGetOperandValue(iReference)) + "], #" +
-      std::to_string(sccGetOperandValue(iValue));
+  const std::string strExpected = "OP_MOV_L2L [bp+" + std::to_string(sccGetOperandValue(iReference)) +
+                                  "], #" + std::to_string(sccGetOperandValue(iValue));
   EXPECT_EQ(astr[0], strExpected);
   EXPECT_EQ(ErrorOf([&] {
               INDEX iOther = Local(pdtReference);

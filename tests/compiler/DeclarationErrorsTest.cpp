@@ -104,7 +104,8 @@ TEST_F(DeclarationErrorsTest, ComponentChecks) {
 TEST_F(DeclarationErrorsTest, FunctionEnumerationAndStateChecks) {
   CheckDeclarationErrors({
       {"function void f() {}\nfunction void f() {}\n", E(2, "redefinition of function \"f\".")},
-      {"function CString& f() { var CString s; return s; }\n", E(1, "function \"f\" can't return a reference.")},
+      {"function CString& f() { var CString s; return s; }\n",
+       E(1, "function \"f\" can't return a reference.")},
       {"enum E {};\n", E(1, "empty enum declarations are not allowed.")},
       {"enum E { A };\nenum E { B };\n", E(2, "redeclaration of type \"E\".")},
       {"enum CObject { A };\n", E(1, "redeclaration of type \"CObject\".")},

@@ -1,7 +1,5 @@
 // Tests of the operators on simple types, pointers and handles, member access, operator
 // functions and the names every compile starts with.
-#include "tests/compiler/OperatorsTestSupport.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -11,6 +9,7 @@
 #include "compiler/Operators_local.h"
 #include "compiler/SyntaxTree.h"
 #include "compiler/Tokens.h"
+#include "tests/compiler/OperatorsTestSupport.h"
 #include "world/VMABI.h"
 
 namespace DrovaneEngine {
@@ -32,9 +31,12 @@ class OperatorsTest : public COperatorsTest {
     ptok->tk_iKind = slToken;
     m_apsn.push_back(std::make_unique<CSyntaxNode>(SNK_OPERATOR, ptok));
     CSyntaxNode* psn = m_apsn.back().get();
-    if (ePosition == OPP_INFIX) psn->stn_popOperator = COperatorPrecedence::FindInfix(slToken, scc_aopOperators);
-    if (ePosition == OPP_PREFIX) psn->stn_popOperator = COperatorPrecedence::FindPrefix(slToken, scc_aopOperators);
-    if (ePosition == OPP_POSTFIX) psn->stn_popOperator = COperatorPrecedence::FindPostfix(slToken, scc_aopOperators);
+    if (ePosition == OPP_INFIX)
+      psn->stn_popOperator = COperatorPrecedence::FindInfix(slToken, scc_aopOperators);
+    if (ePosition == OPP_PREFIX)
+      psn->stn_popOperator = COperatorPrecedence::FindPrefix(slToken, scc_aopOperators);
+    if (ePosition == OPP_POSTFIX)
+      psn->stn_popOperator = COperatorPrecedence::FindPostfix(slToken, scc_aopOperators);
     return psn;
   }
   INDEX Infix(SLONG slToken, INDEX iLeft, INDEX iRight) {
@@ -92,12 +94,14 @@ TEST_F(OperatorsTest, SimpleOperatorErrors) {
             "invalid type combination in an expression.");
   EXPECT_EQ(ErrorOf([&] { Infix(TID_KWD_CROSS, Local(md_pdtFLOAT), Local(md_pdtFLOAT)); }),
             "invalid type combination in an expression.");
-  EXPECT_EQ(ErrorOf([&] { Infix(TID_OP_ADD, -1, Local(md_pdtFLOAT)); }), "invalid expression (infix operation).");
+  EXPECT_EQ(ErrorOf([&] { Infix(TID_OP_ADD, -1, Local(md_pdtFLOAT)); }),
+            "invalid expression (infix operation).");
   EXPECT_EQ(ErrorOf([&] { sccEmitPrefixOperation(Node(TID_OP_SUB, OPP_PREFIX), Local(md_pdtCString)); }),
             "prefix operation on non-compatible type.");
   EXPECT_EQ(ErrorOf([&] { sccEmitPrefixOperation(Node(TID_OP_SUB, OPP_PREFIX), -1); }),
             "invalid expression (prefix operation).");
-  EXPECT_EQ(ErrorOf([&] { sccEmitIncrement(Node(TID_OP_INC, OPP_PREFIX), -1); }), "invalid expression (increment)");
+  EXPECT_EQ(ErrorOf([&] { sccEmitIncrement(Node(TID_OP_INC, OPP_PREFIX), -1); }),
+            "invalid expression (increment)");
   EXPECT_EQ(ErrorOf([&] { sccEmitIncrement(Node(TID_OP_INC, OPP_PREFIX), Local(md_pdtFLOAT)); }),
             "prefix operation on non-compatible type.");
   EXPECT_EQ(ErrorOf([&] {
@@ -108,7 +112,9 @@ TEST_F(OperatorsTest, SimpleOperatorErrors) {
             "invalid expression (postfix operation).");
   EXPECT_EQ(ErrorOf([&] { sccEmitCompoundAssignment(Node(TID_OP_ADD_ASSIGN), Temp(md_pdtSLONG), Const(1)); }),
             "left part of the expression is not a lvalue.");
-  EXPECT_EQ(ErrorOf([&] { sccEmitCompoundAssignment(Node(TID_OP_MOD_ASSIGN), Local(md_pdtDOUBLE), Local(md_pdtDOUBLE)); }),
+  EXPECT_EQ(ErrorOf([&] {
+              sccEmitCompoundAssignment(Node(TID_OP_MOD_ASSIGN), Local(md_pdtDOUBLE), Local(md_pdtDOUBLE));
+            }),
             "invalid type combination in an expression.");
   EXPECT_TRUE(Code().empty());
 }
@@ -139,7 +145,8 @@ TEST_F(OperatorsTest, PointerOperations) {
 
   EXPECT_EQ(ErrorOf([&] { sccEmitPointerOperation(Node(TID_OP_ADD), iP, iQ); }),
             "addition of pointers is not allowed.");
-  EXPECT_EQ(ErrorOf([&] { sccEmitPointerOperation(Node(TID_OP_MUL), iP, iQ); }), "operation not allowed on pointers.");
+  EXPECT_EQ(ErrorOf([&] { sccEmitPointerOperation(Node(TID_OP_MUL), iP, iQ); }),
+            "operation not allowed on pointers.");
   EXPECT_EQ(ErrorOf([&] { sccEmitPointerOperation(Node(TID_OP_SUB), -1, iQ); }),
             "invalid expression (pointer infix operation).");
   EXPECT_EQ(ErrorOf([&] { sccEmitPointerCompoundAssignment(Node(TID_OP_ADD_ASSIGN), iP, Const(1)); }),
@@ -213,11 +220,16 @@ TEST_F(OperatorsTest, OperatorFunctionWords) {
     const char* strWord;
   };
   const Case acases[] = {
-      {TID_OP_ADD, "operatorAdd"},           {TID_OP_CMP_EQ, "operatorCmpEqual"},
-      {TID_OP_CMP_NE, "operatorCmpNotEqual"}, {TID_OP_INC, "operatorIncrement"},
-      {TID_OP_BIT_SHL_ASSIGN, "operatorBitShlAssign"}, {TID_OP_BIT_SHR_ASSIGN, "operatorBitShlAssign"},
-      {TID_KWD_CROSS, "operatorDiv"},        {TID_KWD_DOT, "operatorMod"},
-      {TID_OP_ELIPSIS, "operatorElipsis"},   {TID_OP_SCOPE, ""},
+      {TID_OP_ADD, "operatorAdd"},
+      {TID_OP_CMP_EQ, "operatorCmpEqual"},
+      {TID_OP_CMP_NE, "operatorCmpNotEqual"},
+      {TID_OP_INC, "operatorIncrement"},
+      {TID_OP_BIT_SHL_ASSIGN, "operatorBitShlAssign"},
+      {TID_OP_BIT_SHR_ASSIGN, "operatorBitShlAssign"},
+      {TID_KWD_CROSS, "operatorDiv"},
+      {TID_KWD_DOT, "operatorMod"},
+      {TID_OP_ELIPSIS, "operatorElipsis"},
+      {TID_OP_SCOPE, ""},
   };
   for (const Case& c : acases) EXPECT_STREQ(sccGetOperatorFunctionWord(c.slToken), c.strWord) << c.slToken;
 }
@@ -230,7 +242,8 @@ TEST_F(OperatorsTest, OperatorFunctionsAreCalledByTheirFormattedName) {
   pdtAdd->AddArgument(CDataType_FunctionArgument(CTypeID(pdtVector), "b"));
   pdtAdd->AddArgument(CDataType_FunctionArgument(CTypeID(pdtVector), "a"));
   RegisterType(pdtAdd);
-  const CString strName = strPrintF("operatorAdd_%1%2", mdGetRootTypeName(pdtVector, 0), mdGetRootTypeName(pdtVector, 0));
+  const CString strName =
+      strPrintF("operatorAdd_%1%2", mdGetRootTypeName(pdtVector, 0), mdGetRootTypeName(pdtVector, 0));
   CDataInstance* pdiAdd = RegisterInstance(new CDataInstance(strName.c_str(), nullptr, CTypeID(pdtAdd), 0));
   CDataType_Function* pdtNeg = new CDataType_Function(CTypeID(), "TOpsNegFunction", CTypeID(pdtVector), 0);
   pdtNeg->AddArgument(CDataType_FunctionArgument(CTypeID(pdtVector), "a"));
@@ -245,9 +258,8 @@ TEST_F(OperatorsTest, OperatorFunctionsAreCalledByTheirFormattedName) {
   const INDEX iResult = Infix(TID_OP_ADD, Local(pdtVector), Local(pdtVector));
   EXPECT_EQ(sccGetOperandType(iResult), pdtVector);
   const std::vector<std::string> astr = Code();
-  const auto itCall = std::find_if(astr.begin(), astr.end(), [](const std::string& str) {
-    return str.rfind("OP_CALL_EXTERN ", 0) == 0;
-  });
+  const auto itCall = std::find_if(
+      astr.begin(), astr.end(), [](const std::string& str) { return str.rfind("OP_CALL_EXTERN ", 0) == 0; });
   ASSERT_TRUE(itCall != astr.end());
   const std::string strLink = ", #" + std::to_string(iLink);
   EXPECT_EQ(itCall->substr(itCall->size() - strLink.size()), strLink) << *itCall;
@@ -354,18 +366,22 @@ TEST_F(OperatorsTest, MemberAccess) {
   EXPECT_TRUE(Contains(ooMissing.oo_astrLines, "\"m_c\" is not a member of class/struct \"TOpsMembers\"."));
   const COperatorsOutcome ooNotClass = CompileText("{ var SLONG s; s.m_a = 3; }");
   EXPECT_FALSE(ooNotClass.oo_bOK);
-  EXPECT_TRUE(Contains(ooNotClass.oo_astrLines,
-                       "left part of member access expression must be class/struct or pointer/handle to class/struct."));
+  EXPECT_TRUE(Contains(
+      ooNotClass.oo_astrLines,
+      "left part of member access expression must be class/struct or pointer/handle to class/struct."));
 }
 
 TEST_F(OperatorsTest, CompiledPointerAndHandleEdgeCases) {
   RegisterClass("TOpsCompiled", nullptr, 0, 8);
-  const COperatorsOutcome ooAdd = CompileText("{ var TOpsCompiled* p; var TOpsCompiled* q; var SLONG d; d = p + q; }");
+  const COperatorsOutcome ooAdd =
+      CompileText("{ var TOpsCompiled* p; var TOpsCompiled* q; var SLONG d; d = p + q; }");
   EXPECT_TRUE(Contains(ooAdd.oo_astrLines, "addition of pointers is not allowed."));
   const COperatorsOutcome ooCompound = CompileText("{ var TOpsCompiled* p; p += 1; }");
   EXPECT_TRUE(Contains(ooCompound.oo_astrLines, "assignemnt operation not supported on pointer types."));
-  const COperatorsOutcome ooHandles = CompileText("{ var Handle<TOpsCompiled> h; var Handle<TOpsCompiled> g; h + g; }");
-  EXPECT_TRUE(Contains(ooHandles.oo_astrLines, "only comparison operations and assignement are allowed on handles."));
+  const COperatorsOutcome ooHandles =
+      CompileText("{ var Handle<TOpsCompiled> h; var Handle<TOpsCompiled> g; h + g; }");
+  EXPECT_TRUE(
+      Contains(ooHandles.oo_astrLines, "only comparison operations and assignement are allowed on handles."));
   const COperatorsOutcome ooNull = CompileText("{ var Handle<TOpsCompiled> h; var SLONG b; b = h == NULL; }");
   EXPECT_TRUE(ooNull.oo_bOK) << (ooNull.oo_astrLines.empty() ? "" : ooNull.oo_astrLines[0]);
   EXPECT_TRUE(Contains(OpcodesOf(ooNull), "OP_LEA_CMP"));
@@ -411,7 +427,8 @@ TEST_F(OperatorsTest, CompiledOperatorTable) {
     } else {
       EXPECT_FALSE(oo.oo_bOK) << c.strSource;
       EXPECT_TRUE(Contains(oo.oo_astrLines, std::string(" : error : ") + c.strError))
-          << c.strSource << "\n" << (oo.oo_astrLines.empty() ? "" : oo.oo_astrLines[0]);
+          << c.strSource << "\n"
+          << (oo.oo_astrLines.empty() ? "" : oo.oo_astrLines[0]);
     }
   }
 }

@@ -21,8 +21,8 @@
 #include "compiler/SymbolTable.h"
 #include "compiler/TypeModel.h"
 #include "tests/compiler/CompilerTestFixture.h"
-#include "world/Bytecode.h"
 #include "tests/support/ScriptAssembler.h"
+#include "world/Bytecode.h"
 #include "world/ScriptModule.h"
 #include "world/VirtualMachine.h"
 
@@ -153,7 +153,6 @@ class COperatorsTest : public CCompilerTest {
     m_apdiRegistered.push_back(pdi);
     return pdi;
   }
-
 };
 
 }  // namespace DrovaneEngine

@@ -41,8 +41,8 @@ TEST_F(CStatementsTest, ReportsStatementErrorsWithExactTexts) {
       {"function void f() {\n  5;\n}", 2, "Invalid statement."},
       {"function void f() {\n  var SLONG x;\n  var SLONG x;\n}", 3,
        "multiple defition of \"x\". Already defined in this scope."},
-      {"function void f() {\n  var SLONG x;\n  while (1) {\n    switch (x) { case 1: { continue; } }\n  }\n}", 4,
-       "'continue' does nothing in 'switch'"},
+      {"function void f() {\n  var SLONG x;\n  while (1) {\n    switch (x) { case 1: { continue; } }\n  }\n}",
+       4, "'continue' does nothing in 'switch'"},
       {"function void f() {\n  var SLONG x;\n  switch (x) {\n    default: { }\n    default: { } }\n}", 5,
        "more than one 'default' clause in a switch statement."},
       {"function void f() {\n  return 5;\n}", 2, "function with return type 'void' can not return a value"},
@@ -50,8 +50,10 @@ TEST_F(CStatementsTest, ReportsStatementErrorsWithExactTexts) {
       {"function void f() {\n  sleep(1.0);\n}", 2, "'sleep' and 'yield' must be used inside a state."},
       {"ver(1) class C { state S { function void g() {\n  yield;\n} { } } };", 2,
        "'sleep' and 'yield' must be used inside a state."},
-      {"ver(1) class C { function void g() {\n  gotostate Nowhere;\n} };", 2, "Unknown identifier: 'Nowhere'."},
-      {"ver(1) class C { function void g() {\n  var SLONG s;\n  gotostate s;\n} };", 3, "\"s\" is not a state"},
+      {"ver(1) class C { function void g() {\n  gotostate Nowhere;\n} };", 2,
+       "Unknown identifier: 'Nowhere'."},
+      {"ver(1) class C { function void g() {\n  var SLONG s;\n  gotostate s;\n} };", 3,
+       "\"s\" is not a state"},
       {"function void f() {\n  var SLONG a;\n  memDelete(a);\n}", 3, "'delete' must be used on a handle."},
       {"function void f() {\n  memDelete(zz);\n}", 2, "Unknown identifier: 'zz'."},
       {"ver(1) class CA { var SLONG m_a; };\nver(1) class CB { var SLONG m_b; };\n"
@@ -65,8 +67,8 @@ TEST_F(CStatementsTest, ReportsStatementErrorsWithExactTexts) {
       {"function void f() {\n  var CNoSuchType* p;\n}", 2, "Unknown data type in declaration: CNoSuchType."},
       {"function void f() {\n  var CNoSuchType a[3];\n}", 2,
        "unknown data type in variable declaration: CNoSuchType."},
-      {"function CString s() { return s(); }\nfunction void f() {\n  var SLONG a;\n  a = a && s() == s();\n}", 4,
-       "construction of an object not allowed in early-out expression evaluation. class: \"CString\""},
+      {"function CString s() { return s(); }\nfunction void f() {\n  var SLONG a;\n  a = a && s() == s();\n}",
+       4, "construction of an object not allowed in early-out expression evaluation. class: \"CString\""},
       {"function void f() {\n  var SLONG a[5000];\n}", 2,
        "frame of function \"f\" is larger than the script stack (20000 bytes)."},
   };
@@ -80,7 +82,8 @@ TEST_F(CStatementsTest, ReportsStatementErrorsWithExactTexts) {
 TEST_F(CStatementsTest, LabelOutsideTheStateCodeBlockIsNotAStateLabel) {
   EXPECT_FALSE(Compile("ver(1) class C { state S { {\n  {\n    Inner:\n    yield;\n  }\n} } };"));
   const std::string strError = FirstError();
-  EXPECT_NE(strError.find("(3) : error : label \"Inner\" not found in state \""), std::string::npos) << strError;
+  EXPECT_NE(strError.find("(3) : error : label \"Inner\" not found in state \""), std::string::npos)
+      << strError;
 }
 
 TEST_F(CStatementsTest, ProfileNeedsTheProfileSampleTypeAndItsMethod) {
@@ -88,8 +91,10 @@ TEST_F(CStatementsTest, ProfileNeedsTheProfileSampleTypeAndItsMethod) {
   ASSERT_NE(mdFindByName("CProfileSampleManual"), nullptr);
   if (mdFindDataByName("CProfileSampleManual::SetSectionName") == nullptr) {
     EXPECT_FALSE(Compile("function void f() {\n  PROFILE(\"Section\");\n}"));
-    EXPECT_TRUE(Contains(m_astrErrors, ErrorLine(2, "Unable to generate code for PROFILE because is "
-                                                    "\"CProfileSampleManual::SetSectionName\" an unknown function.")))
+    EXPECT_TRUE(
+        Contains(m_astrErrors, ErrorLine(2,
+                                         "Unable to generate code for PROFILE because is "
+                                         "\"CProfileSampleManual::SetSectionName\" an unknown function.")))
         << FirstError();
   }
 }
@@ -99,16 +104,18 @@ TEST_F(CStatementsTest, ProfileSectionLivesAsALocalSampleUntilItsBlockEnds) {
   // A stand-in for the method when the engine does not declare it: the code is only compiled.
   std::unique_ptr<CDataInstance> pdiStandIn;
   if (mdFindDataByName("CProfileSampleManual::SetSectionName") == nullptr) {
-    pdiStandIn = std::make_unique<CDataInstance>("CProfileSampleManual::SetSectionName", nullptr, CTypeID(md_pdtVoid), 0);
+    pdiStandIn = std::make_unique<CDataInstance>("CProfileSampleManual::SetSectionName", nullptr,
+                                                 CTypeID(md_pdtVoid), 0);
     ASSERT_TRUE(mdRegisterData(pdiStandIn.get()));
   }
   ASSERT_TRUE(Compile("function void f() {\n  { PROFILE(\"Section\"); }\n}")) << FirstError();
   const std::vector<std::string> astr = Opcodes(Disassemble("f"));
-  const std::vector<std::string> astrExpected = {"OP_CONSTRUCT_EXTERN", "OP_LADDR", "OP_PUSH_N", "OP_CALL_EXTERN",
-                                                 "OP_CALL_EXIT", "OP_DESTRUCT_EXTERN"};
+  const std::vector<std::string> astrExpected = {"OP_CONSTRUCT_EXTERN", "OP_LADDR",     "OP_PUSH_N",
+                                                 "OP_CALL_EXTERN",      "OP_CALL_EXIT", "OP_DESTRUCT_EXTERN"};
   EXPECT_NE(std::search(astr.begin(), astr.end(), astrExpected.begin(), astrExpected.end()), astr.end())
       << Disassemble("f");
-  EXPECT_EQ(InstructionsOf(Disassemble("f"), "OP_CALL_EXIT")[0], "OP_CALL_EXIT #" + std::to_string(VM_POINTER_SIZE));
+  EXPECT_EQ(InstructionsOf(Disassemble("f"), "OP_CALL_EXIT")[0],
+            "OP_CALL_EXIT #" + std::to_string(VM_POINTER_SIZE));
   Finish();
 }
 
@@ -121,9 +128,10 @@ TEST_F(CStatementsTest, LoopConditionsDestructTheirTemporariesEveryIteration) {
       "for (k = 0; s + \"x\" != \"y\" && k < 4; s = s + \"\") { k += 1; }",
   };
   for (const char* strLoop : astrLoops) {
-    ASSERT_TRUE(Compile(std::string("function void Main() { var CString s = \"a\"; var SLONG k = 0; ") + strLoop +
-                        " conInfo(k); }"))
-        << strLoop << "\n" << FirstError();
+    ASSERT_TRUE(Compile(std::string("function void Main() { var CString s = \"a\"; var SLONG k = 0; ") +
+                        strLoop + " conInfo(k); }"))
+        << strLoop << "\n"
+        << FirstError();
     const std::vector<std::string> astr = Opcodes(Disassemble("Main"));
     // Every conditional branch of the loop follows the destruction of the condition's strings.
     INDEX ctBranches = 0;
@@ -170,24 +178,31 @@ TEST_F(CStatementsTest, BadDeclarationsAndStatementsFailWithoutCrashing) {
 }
 
 TEST_F(CStatementsTest, BlockGoesOnAfterAFailedStatement) {
-  EXPECT_FALSE(Compile("function void f() {\n  break;\n  var SLONG x;\n  var SLONG x;\n  x = 3;\n  return 1;\n}"));
+  EXPECT_FALSE(
+      Compile("function void f() {\n  break;\n  var SLONG x;\n  var SLONG x;\n  x = 3;\n  return 1;\n}"));
   EXPECT_TRUE(Contains(m_astrErrors, ErrorLine(2, "Invalid statement.")));
-  EXPECT_TRUE(Contains(m_astrErrors, ErrorLine(4, "multiple defition of \"x\". Already defined in this scope.")));
-  EXPECT_TRUE(Contains(m_astrErrors, ErrorLine(6, "function with return type 'void' can not return a value")));
+  EXPECT_TRUE(
+      Contains(m_astrErrors, ErrorLine(4, "multiple defition of \"x\". Already defined in this scope.")));
+  EXPECT_TRUE(
+      Contains(m_astrErrors, ErrorLine(6, "function with return type 'void' can not return a value")));
 }
 
 TEST_F(CStatementsTest, WhileTestsFirstAndJumpsBackToItsCondition) {
-  ASSERT_TRUE(Compile("function void Main() {\n  var SLONG a;\n  while (a < 3) { a = a + 1; }\n  conInfo(a);\n}"))
+  ASSERT_TRUE(
+      Compile("function void Main() {\n  var SLONG a;\n  while (a < 3) { a = a + 1; }\n  conInfo(a);\n}"))
       << FirstError();
   const std::vector<std::string> astr = sccTestSplitLines(Disassemble("Main"));
   // L<start>: CMP; BRA_NE @<end>; ...; JUMP @<start>; L<end>:
-  const auto itCmp = std::find_if(astr.begin(), astr.end(), [](const std::string& s) { return s.find("OP_CMP_LT_LS") != std::string::npos; });
+  const auto itCmp = std::find_if(astr.begin(), astr.end(), [](const std::string& s) {
+    return s.find("OP_CMP_LT_LS") != std::string::npos;
+  });
   ASSERT_NE(itCmp, astr.end());
   ASSERT_NE(itCmp, astr.begin());
   const std::string strStart = *(itCmp - 1);
   const std::string strBranch = *(itCmp + 1);
   ASSERT_NE(strBranch.find("OP_BRA_NE"), std::string::npos);
-  const auto itJump = std::find_if(astr.begin(), astr.end(), [](const std::string& s) { return s.find("OP_JUMP") != std::string::npos; });
+  const auto itJump = std::find_if(
+      astr.begin(), astr.end(), [](const std::string& s) { return s.find("OP_JUMP") != std::string::npos; });
   ASSERT_NE(itJump, astr.end());
   EXPECT_EQ(LabelOf(*itJump) + ":", strStart);
   EXPECT_EQ(LabelOf(strBranch) + ":", *(itJump + 1));
@@ -195,20 +210,20 @@ TEST_F(CStatementsTest, WhileTestsFirstAndJumpsBackToItsCondition) {
 }
 
 TEST_F(CStatementsTest, BreakLeavesOnlyTheInnerLoopAndDestructsTheScopesItLeaves) {
-  ASSERT_TRUE(Compile(
-      "function void Main() {\n"
-      "  var SLONG a;\n"
-      "  while (a < 2) {\n"
-      "    a = a + 1;\n"
-      "    var SLONG b; b = 0;\n"
-      "    while (1) {\n"
-      "      var CString s;\n"
-      "      b = b + 1;\n"
-      "      if (b > 2) { break; }\n"
-      "      continue;\n"
-      "    }\n"
-      "  }\n"
-      "}\n"))
+  ASSERT_TRUE(
+      Compile("function void Main() {\n"
+              "  var SLONG a;\n"
+              "  while (a < 2) {\n"
+              "    a = a + 1;\n"
+              "    var SLONG b; b = 0;\n"
+              "    while (1) {\n"
+              "      var CString s;\n"
+              "      b = b + 1;\n"
+              "      if (b > 2) { break; }\n"
+              "      continue;\n"
+              "    }\n"
+              "  }\n"
+              "}\n"))
       << FirstError();
   // Both the break and the continue destruct the string right before their jump.
   const std::vector<std::string> astr = Opcodes(Disassemble("Main"));
@@ -219,27 +234,27 @@ TEST_F(CStatementsTest, BreakLeavesOnlyTheInnerLoopAndDestructsTheScopesItLeaves
   EXPECT_GE(ctDestructThenJump, 2);
 
   // Run with an object whose destructor shows when it dies (strings sit unaligned in frames).
-  ASSERT_TRUE(Compile(
-      "ver(1) class CNote {\n"
-      "  var SLONG m_i;\n"
-      "  destructor { conInfo(m_i); }\n"
-      "};\n"
-      "function void Main() {\n"
-      "  var SLONG a; var SLONG t;\n"
-      "  while (a < 3) {\n"
-      "    a = a + 1;\n"
-      "    var SLONG b; b = 0;\n"
-      "    while (1) {\n"
-      "      var CNote n;\n"
-      "      b = b + 1;\n"
-      "      n.m_i = a * 10 + b;\n"
-      "      if (b > 2) { break; }\n"
-      "      continue;\n"
-      "    }\n"
-      "    t = t + b;\n"
-      "  }\n"
-      "  conInfo(t);\n"
-      "}\n"))
+  ASSERT_TRUE(
+      Compile("ver(1) class CNote {\n"
+              "  var SLONG m_i;\n"
+              "  destructor { conInfo(m_i); }\n"
+              "};\n"
+              "function void Main() {\n"
+              "  var SLONG a; var SLONG t;\n"
+              "  while (a < 3) {\n"
+              "    a = a + 1;\n"
+              "    var SLONG b; b = 0;\n"
+              "    while (1) {\n"
+              "      var CNote n;\n"
+              "      b = b + 1;\n"
+              "      n.m_i = a * 10 + b;\n"
+              "      if (b > 2) { break; }\n"
+              "      continue;\n"
+              "    }\n"
+              "    t = t + b;\n"
+              "  }\n"
+              "  conInfo(t);\n"
+              "}\n"))
       << FirstError();
   EXPECT_EQ(Run("Main"), " 11 \n 12 \n 13 \n 21 \n 22 \n 23 \n 31 \n 32 \n 33 \n 9 \n");
 }
@@ -260,18 +275,19 @@ TEST_F(CStatementsTest, SwitchCasesNeverFallThroughAndDefaultComesLast) {
   // The comparisons first (one 32-bit compare and a branch per case), then the jump to the
   // default clause.
   const std::vector<std::string> astr = Opcodes(Disassemble("Pick"));
-  const std::vector<std::string> astrHead = {"OP_CMP_EQ_L", "OP_BRA_EQ", "OP_CMP_EQ_L", "OP_BRA_EQ", "OP_JUMP"};
+  const std::vector<std::string> astrHead = {"OP_CMP_EQ_L", "OP_BRA_EQ", "OP_CMP_EQ_L", "OP_BRA_EQ",
+                                             "OP_JUMP"};
   ASSERT_GE(astr.size(), 6u);
   EXPECT_EQ(std::vector<std::string>(astr.begin() + 1, astr.begin() + 6), astrHead);
 }
 
 TEST_F(CStatementsTest, SwitchOnANarrowValueComparesItsValue) {
-  ASSERT_TRUE(Compile(
-      "function void Main() {\n"
-      "  var UBYTE ub; ub = 2;\n"
-      "  var SLONG wide; wide = 0x100;\n"
-      "  switch (ub) { case 1: { conInfo(10); } case 2: { conInfo(20); } }\n"
-      "}\n"))
+  ASSERT_TRUE(
+      Compile("function void Main() {\n"
+              "  var UBYTE ub; ub = 2;\n"
+              "  var SLONG wide; wide = 0x100;\n"
+              "  switch (ub) { case 1: { conInfo(10); } case 2: { conInfo(20); } }\n"
+              "}\n"))
       << FirstError();
   EXPECT_EQ(Run("Main"), " 20 \n");
   const std::vector<std::string> astr = Opcodes(Disassemble("Main"));
@@ -281,25 +297,25 @@ TEST_F(CStatementsTest, SwitchOnANarrowValueComparesItsValue) {
 }
 
 TEST_F(CStatementsTest, ForVariableOutlivesTheLoopAndContinueRunsTheStep) {
-  ASSERT_TRUE(Compile(
-      "function void Main() {\n"
-      "  var SLONG t;\n"
-      "  for (var SLONG i = 0; i < 5; i++) { if (i == 2) { continue; } t = t + i; }\n"
-      "  conInfo(i, t);\n"
-      "}\n"))
+  ASSERT_TRUE(
+      Compile("function void Main() {\n"
+              "  var SLONG t;\n"
+              "  for (var SLONG i = 0; i < 5; i++) { if (i == 2) { continue; } t = t + i; }\n"
+              "  conInfo(i, t);\n"
+              "}\n"))
       << FirstError();
   EXPECT_EQ(Run("Main"), " 5  8 \n");
 }
 
 TEST_F(CStatementsTest, DoWhileRunsItsBodyFirstAndContinueTestsTheCondition) {
-  ASSERT_TRUE(Compile(
-      "function void Main() {\n"
-      "  var SLONG k;\n"
-      "  do { k = k + 1; if (k < 5) { continue; } k = k + 100; } while (k < 3);\n"
-      "  conInfo(k);\n"
-      "  do { k = k + 1; } while (0);\n"
-      "  conInfo(k);\n"
-      "}\n"))
+  ASSERT_TRUE(
+      Compile("function void Main() {\n"
+              "  var SLONG k;\n"
+              "  do { k = k + 1; if (k < 5) { continue; } k = k + 100; } while (k < 3);\n"
+              "  conInfo(k);\n"
+              "  do { k = k + 1; } while (0);\n"
+              "  conInfo(k);\n"
+              "}\n"))
       << FirstError();
   EXPECT_EQ(Run("Main"), " 3 \n 4 \n");
 }
@@ -308,29 +324,31 @@ TEST_F(CStatementsTest, PrintKeywordsSelectTheirLevels) {
   const struct {
     const char* strKeyword;
     INDEX iLevel;
-  } akl[] = {{"conLog", 0}, {"conInfo", 1}, {"conTrace", 2}, {"conDebug", 3}, {"conWarning", 4}, {"conError", 5}};
+  } akl[] = {{"conLog", 0},   {"conInfo", 1},    {"conTrace", 2},
+             {"conDebug", 3}, {"conWarning", 4}, {"conError", 5}};
   for (const auto& kl : akl) {
     ASSERT_TRUE(Compile(std::string("function void Main() { var FLOAT f; ") + kl.strKeyword + "(3, f); }"))
         << FirstError();
     const std::string str = Disassemble("Main");
     const std::string strLevel = "#" + std::to_string(kl.iLevel);
-    EXPECT_EQ(InstructionsOf(str, "OP_PRINT_LS"), std::vector<std::string>{"OP_PRINT_LS #3, " + strLevel}) << str;
+    EXPECT_EQ(InstructionsOf(str, "OP_PRINT_LS"), std::vector<std::string>{"OP_PRINT_LS #3, " + strLevel})
+        << str;
     ASSERT_EQ(InstructionsOf(str, "OP_PRINT_F").size(), 1u) << str;
     EXPECT_EQ(InstructionsOf(str, "OP_PRINT_LN"), std::vector<std::string>{"OP_PRINT_LN " + strLevel}) << str;
   }
 }
 
 TEST_F(CStatementsTest, TraceAndBreakStatementsEmitTheirCommands) {
-  ASSERT_TRUE(Compile(
-      "function void Main() {\n"
-      "  vm_traceon vm_execute;\n"
-      "  vm_traceoff vm_execute;\n"
-      "  vm_traceon vm_decode;\n"
-      "  vm_traceoff vm_decode;\n"
-      "  vm_traceon vm_compile;\n"
-      "  vm_traceoff vm_encode;\n"
-      "  vm_break;\n"
-      "}\n"))
+  ASSERT_TRUE(
+      Compile("function void Main() {\n"
+              "  vm_traceon vm_execute;\n"
+              "  vm_traceoff vm_execute;\n"
+              "  vm_traceon vm_decode;\n"
+              "  vm_traceoff vm_decode;\n"
+              "  vm_traceon vm_compile;\n"
+              "  vm_traceoff vm_encode;\n"
+              "  vm_break;\n"
+              "}\n"))
       << FirstError();
   const std::vector<std::string> astr = sccTestSplitLines(Disassemble("Main"));
   ASSERT_EQ(astr.size(), 8u);
@@ -340,31 +358,33 @@ TEST_F(CStatementsTest, TraceAndBreakStatementsEmitTheirCommands) {
 }
 
 TEST_F(CStatementsTest, CallArgumentsArePushedByTheirColumns) {
-  ASSERT_TRUE(Compile(
-      "function DOUBLE Mix(DOUBLE d, UWORD w, UBYTE b, FLOAT f) { return d + w + b + f; }\n"
-      "function SLONG Two(IDENT id, SWORD sw) { return sw; }\n"
-      "function void Main() {\n"
-      "  var DOUBLE d; d = 1.5; var UWORD w; w = 7; var UBYTE b; b = 2; var IDENT id;\n"
-      "  conInfo(Mix(d, w, b, 3.5));\n"
-      "  var SWORD sw; sw = -4;\n"
-      "  conInfo(Two(id, sw));\n"
-      "}\n"))
+  ASSERT_TRUE(
+      Compile("function DOUBLE Mix(DOUBLE d, UWORD w, UBYTE b, FLOAT f) { return d + w + b + f; }\n"
+              "function SLONG Two(IDENT id, SWORD sw) { return sw; }\n"
+              "function void Main() {\n"
+              "  var DOUBLE d; d = 1.5; var UWORD w; w = 7; var UBYTE b; b = 2; var IDENT id;\n"
+              "  conInfo(Mix(d, w, b, 3.5));\n"
+              "  var SWORD sw; sw = -4;\n"
+              "  conInfo(Two(id, sw));\n"
+              "}\n"))
       << FirstError();
   const std::vector<std::string> astr = Opcodes(Disassemble("Main"));
-  for (const char* strOp : {"OP_PUSH_D", "OP_PUSH_W", "OP_PUSH_B", "OP_PUSH_F", "OP_PUSH_ID", "OP_POP_D", "OP_POP_L"}) {
+  for (const char* strOp :
+       {"OP_PUSH_D", "OP_PUSH_W", "OP_PUSH_B", "OP_PUSH_F", "OP_PUSH_ID", "OP_POP_D", "OP_POP_L"}) {
     EXPECT_TRUE(Contains(astr, strOp)) << strOp;
   }
   EXPECT_EQ(Run("Main"), " 14 \n -4 \n");
   // Strings are pushed as constructed strings (only compiled: frames hold them unaligned).
-  ASSERT_TRUE(Compile(
-      "function SLONG One(CString s) { return 1; }\n"
-      "function void Main() { var CString s; conInfo(One(s)); }\n"))
+  ASSERT_TRUE(
+      Compile("function SLONG One(CString s) { return 1; }\n"
+              "function void Main() { var CString s; conInfo(One(s)); }\n"))
       << FirstError();
   EXPECT_TRUE(Contains(Opcodes(Disassemble("Main")), "OP_PUSH_S"));
 }
 
 TEST_F(CStatementsTest, EveryStatementRecordsItsDebugLine) {
-  ASSERT_TRUE(Compile("function void Main() {\n  var SLONG a;\n  a = 1;\n  conInfo(a);\n}\n")) << FirstError();
+  ASSERT_TRUE(Compile("function void Main() {\n  var SLONG a;\n  a = 1;\n  conInfo(a);\n}\n"))
+      << FirstError();
   std::vector<SLONG> aslLines;
   SLONG slLastAddress = -1;
   for (INDEX i = 0; i < m_pmod->scm_asleDebugLines.Count(); i++) {
@@ -400,7 +420,8 @@ TEST_F(CStatementsTest, ReturnInsideAFunctionOfAConsoleLineReturns) {
   const BOOL bWasRunning = scc_bRunningCommand;
   scc_bRunningCommand = TRUE;
   conBeginCapture();
-  const BOOL bOK = sccCompile(m_pmod.get(), CString("function SLONG Early(SLONG a) { if (a) { return 1; } return 2; }"));
+  const BOOL bOK =
+      sccCompile(m_pmod.get(), CString("function SLONG Early(SLONG a) { if (a) { return 1; } return 2; }"));
   m_astrErrors = sccTestLines(conEndCapture());
   scc_bRunningCommand = bWasRunning;
   EXPECT_TRUE(bOK) << FirstError();
@@ -408,28 +429,29 @@ TEST_F(CStatementsTest, ReturnInsideAFunctionOfAConsoleLineReturns) {
 }
 
 TEST_F(CStatementsTest, StateStatementsEmitStateOperationsAndResumptionLabels) {
-  ASSERT_TRUE(Compile(
-      "ver(1) class CGuard {\n"
-      "  var SLONG m_i;\n"
-      "  state Patrol {\n"
-      "    function void Leave() { gotostate Idle; }\n"
-      "    {\n"
-      "      var SLONG iStep = 3;\n"
-      "      var CString strName;\n"
-      "      m_i = iStep;\n"
-      "      sleep(1);\n"
-      "      yield;\n"
-      "      gotostate Idle;\n"
-      "    }\n"
-      "  }\n"
-      "  state Idle { { yield; } }\n"
-      "  function void Go() { gotostate Patrol; }\n"
-      "};\n"))
+  ASSERT_TRUE(
+      Compile("ver(1) class CGuard {\n"
+              "  var SLONG m_i;\n"
+              "  state Patrol {\n"
+              "    function void Leave() { gotostate Idle; }\n"
+              "    {\n"
+              "      var SLONG iStep = 3;\n"
+              "      var CString strName;\n"
+              "      m_i = iStep;\n"
+              "      sleep(1);\n"
+              "      yield;\n"
+              "      gotostate Idle;\n"
+              "    }\n"
+              "  }\n"
+              "  state Idle { { yield; } }\n"
+              "  function void Go() { gotostate Patrol; }\n"
+              "};\n"))
       << FirstError();
   CDataType_ScriptState* pdtPatrol = nullptr;
   for (INDEX i = 0; i < m_pmod->scm_apdtTypes.Count(); i++) {
     CDataType* pdt = m_pmod->scm_apdtTypes[i];
-    if (pdt->GetKind() == DTT_SCRIPTSTATE && std::string(pdt->GetNameText()).find("Patrol") != std::string::npos) {
+    if (pdt->GetKind() == DTT_SCRIPTSTATE &&
+        std::string(pdt->GetNameText()).find("Patrol") != std::string::npos) {
       pdtPatrol = static_cast<CDataType_ScriptState*>(pdt);
     }
   }
@@ -479,10 +501,10 @@ TEST_F(CStatementsTest, StateStatementsEmitStateOperationsAndResumptionLabels) {
 }
 
 TEST_F(CStatementsTest, WhatAScopeHeldBeforeAPauseDiesWhenExecutionResumes) {
-  ASSERT_TRUE(Compile(
-      "ver(1) class CGuard {\n"
-      "  state Idle { { conInfo(\"a\" + \"b\"); sleep(0.5); } }\n"
-      "};\n"))
+  ASSERT_TRUE(
+      Compile("ver(1) class CGuard {\n"
+              "  state Idle { { conInfo(\"a\" + \"b\"); sleep(0.5); } }\n"
+              "};\n"))
       << FirstError();
   const std::vector<std::string> astrOps = Opcodes(Disassemble("CGuard::Idle"));
   const std::vector<std::string> astrResume = {"OP_SLEEP", "OP_STATE_ENTER", "OP_DESTRUCT_EXTERN"};
@@ -502,27 +524,27 @@ TEST_F(CStatementsTest, EntitiesAreNotDeletedThroughTheirHandles) {
     pmodHolder->AddDataType(pdts);
   }
   EXPECT_FALSE(Compile("function void f() {\n  var Handle<CEntity> h;\n  memDelete(h);\n}"));
-  EXPECT_TRUE(Contains(m_astrErrors,
-                       ErrorLine(3, "'delete' not allowed on entity classes, use '.Delete()' method instead.")))
+  EXPECT_TRUE(Contains(
+      m_astrErrors, ErrorLine(3, "'delete' not allowed on entity classes, use '.Delete()' method instead.")))
       << FirstError();
   Finish();
 }
 
 TEST_F(CStatementsTest, HandlesAreDeletedAndObjectsCopiedThroughTheirClass) {
-  ASSERT_TRUE(Compile(
-      "ver(1) class CItem {\n"
-      "  var SLONG m_v;\n"
-      "  destructor { conInfo(m_v); }\n"
-      "};\n"
-      "function void Main() {\n"
-      "  var CItem a; var CItem b;\n"
-      "  a.m_v = 5; b.m_v = 9;\n"
-      "  copy(a, b);\n"
-      "  conInfo(a.m_v);\n"
-      "  var Handle<CItem> h;\n"
-      "  h = memNew(CItem);\n"
-      "  memDelete(h);\n"
-      "}\n"))
+  ASSERT_TRUE(
+      Compile("ver(1) class CItem {\n"
+              "  var SLONG m_v;\n"
+              "  destructor { conInfo(m_v); }\n"
+              "};\n"
+              "function void Main() {\n"
+              "  var CItem a; var CItem b;\n"
+              "  a.m_v = 5; b.m_v = 9;\n"
+              "  copy(a, b);\n"
+              "  conInfo(a.m_v);\n"
+              "  var Handle<CItem> h;\n"
+              "  h = memNew(CItem);\n"
+              "  memDelete(h);\n"
+              "}\n"))
       << FirstError();
   const std::string str = Disassemble("Main");
   INDEX iItem = -1;

@@ -24,7 +24,8 @@ TEST_F(TopLevelVariablesTest, VariableAtASourcesTopLevelIsRefused) {
       "function void Bump() { g_iCount += 1; }\n"
       "function void Main() { var SLONG i = 7; Bump(); conInfo(i); }\n");
   EXPECT_FALSE(so.so_bCompiled);
-  EXPECT_TRUE(AnyLineHas(so.so_astrErrors, "test.ssc(1) : error : variable \"g_iCount\" declared outside a function"))
+  EXPECT_TRUE(
+      AnyLineHas(so.so_astrErrors, "test.ssc(1) : error : variable \"g_iCount\" declared outside a function"))
       << sccTestJoin(so.so_astrErrors);
   EXPECT_EQ(so.so_iStop, VSR_NONE);
 }

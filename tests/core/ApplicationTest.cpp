@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "core/src/CommandLine_local.h"
-#include "core/src/Path_local.h"
 #include "Core/Application.h"
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/Reset.h"
+#include "core/src/CommandLine_local.h"
+#include "core/src/Path_local.h"
 
 using namespace DrovaneEngine;
 

@@ -13,9 +13,7 @@ using namespace DrovaneEngine;
 namespace {
 
 // zlib's own crc32 is the oracle.
-ULONG ZlibCRC(const void* p, size_t ct) {
-  return ULONG(crc32(0, static_cast<const Bytef*>(p), uInt(ct)));
-}
+ULONG ZlibCRC(const void* p, size_t ct) { return ULONG(crc32(0, static_cast<const Bytef*>(p), uInt(ct))); }
 
 ULONG CoreCRC(const void* p, size_t ct) {
   ULONG ulCRC = CRC_Start();

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/src/Path_local.h"
 #include "Core/Console.h"
 #include "Core/Containers.h"
 #include "Core/Exception.h"
 #include "Core/Reset.h"
 #include "Core/Time.h"
+#include "core/src/Path_local.h"
 
 using namespace DrovaneEngine;
 

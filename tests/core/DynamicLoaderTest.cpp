@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string>
 
-#include "core/src/Path_local.h"
 #include "Core/DynamicLoader.h"
 #include "Core/Exception.h"
 #include "Core/Reset.h"
+#include "core/src/Path_local.h"
 
 using namespace DrovaneEngine;
 

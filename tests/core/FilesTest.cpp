@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "core/src/Path_local.h"
 #include "Core/Application.h"
 #include "Core/Console.h"
 #include "Core/Files.h"
 #include "Core/Reset.h"
 #include "Core/Stream.h"
+#include "core/src/Path_local.h"
 
 using namespace DrovaneEngine;
 
@@ -160,7 +160,8 @@ TEST_F(FilesTest, PathsLeavingTheRootAreRefusedByEveryFileFunction) {
     strm.OpenFile_t("Content/../../Outside.txt", "r");
     ADD_FAILURE() << "a path that leaves the root was opened";
   } catch (const CFileException& ex) {
-    EXPECT_STREQ(ex.GetDescription(), "Cannot open file Content/../../Outside.txt: \"..\" is not allowed in a soft path.");
+    EXPECT_STREQ(ex.GetDescription(),
+                 "Cannot open file Content/../../Outside.txt: \"..\" is not allowed in a soft path.");
   }
   EXPECT_FALSE(filIsDirectory(".."));
   CStringArray astr;

@@ -53,17 +53,20 @@ TEST_F(FormatTest, SpecifierExamplesGiveTheDocumentedTexts) {
 }
 
 TEST_F(FormatTest, QuotingEscapesWhatWouldEndOrBreakAString) {
-  struct Case { const char* strIn; const char* strOut; };
+  struct Case {
+    const char* strIn;
+    const char* strOut;
+  };
   const Case acases[] = {
-    {"", "\"\""},
-    {"plain", "\"plain\""},
-    {"back\\slash", "\"back\\\\slash\""},
-    {"\"", "\"\\\"\""},
-    {"\"; Quit(); \"", "\"\\\"; Quit(); \\\"\""},  // the settings-file injection attempt
-    {"line\nfeed", "\"line\\nfeed\""},
-    {"tab\tcr\r", "\"tab\\tcr\\r\""},
-    {"\x01\x1F\x7F", "\"\\x01\\x1F\\x7F\""},
-    {"caf\xC3\xA9", "\"caf\xC3\xA9\""},  // UTF-8 stays as it is
+      {"", "\"\""},
+      {"plain", "\"plain\""},
+      {"back\\slash", "\"back\\\\slash\""},
+      {"\"", "\"\\\"\""},
+      {"\"; Quit(); \"", "\"\\\"; Quit(); \\\"\""},  // the settings-file injection attempt
+      {"line\nfeed", "\"line\\nfeed\""},
+      {"tab\tcr\r", "\"tab\\tcr\\r\""},
+      {"\x01\x1F\x7F", "\"\\x01\\x1F\\x7F\""},
+      {"caf\xC3\xA9", "\"caf\xC3\xA9\""},  // UTF-8 stays as it is
   };
   for (const Case& c : acases) {
     EXPECT_EQ(Str(strPrintF("%1", strArg(c.strIn, "q"))), c.strOut) << c.strIn;
@@ -75,28 +78,25 @@ TEST_F(FormatTest, QuotingEscapesWhatWouldEndOrBreakAString) {
 
 TEST_F(FormatTest, TwoDigitPlaceholdersNeedThatManyArguments) {
   // With 12 arguments "%12" is the twelfth; with 2 it is the first followed by "2".
-  EXPECT_EQ(Str(strPrintF("%12|%10|%1", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l")), "l|j|a");
+  EXPECT_EQ(Str(strPrintF("%12|%10|%1", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l")),
+            "l|j|a");
   EXPECT_EQ(Str(strPrintF("%12", "a", "b")), "a2");
   EXPECT_EQ(Str(strPrintF("%21", "a", "b")), "b1");
   EXPECT_EQ(Str(strPrintF("%99", 1, 2, 3, 4, 5, 6, 7, 8, 9)), "99");
 }
 
 TEST_F(FormatTest, PlaceholdersOutsideTheRulesAreKeptAsWritten) {
-  struct Case { const char* strFormat; const char* strOut; };
+  struct Case {
+    const char* strFormat;
+    const char* strOut;
+  };
   const Case acases[] = {
-    {"100%%", "100%"},
-    {"%%1", "%1"},
-    {"%3", "%3"},          // beyond the two arguments
-    {"%34", "%34"},        // neither 34 nor 3 names an argument
-    {"%0", "%0"},
-    {"%x%y", "%x%y"},
-    {"%", "%"},
-    {"end %", "end %"},
-    {"%-1", "%-1"},
-    {"%s %s %s", "A B %s"},  // the counter runs past the arguments
-    {"%1%2%1", "ABA"},
-    {"%s%1%s", "AAB"},       // "%s" has a counter of its own
-    {"", ""},
+      {"100%%", "100%"},  {"%%1", "%1"},     {"%3", "%3"},  // beyond the two arguments
+      {"%34", "%34"},                                       // neither 34 nor 3 names an argument
+      {"%0", "%0"},       {"%x%y", "%x%y"},  {"%", "%"},
+      {"end %", "end %"}, {"%-1", "%-1"},    {"%s %s %s", "A B %s"},  // the counter runs past the arguments
+      {"%1%2%1", "ABA"},  {"%s%1%s", "AAB"},                          // "%s" has a counter of its own
+      {"", ""},
   };
   for (const Case& c : acases) {
     EXPECT_EQ(Str(strPrintF(c.strFormat, "A", "B")), c.strOut) << c.strFormat;
@@ -139,34 +139,38 @@ TEST_F(FormatTest, NaturalConversionsByArgumentType) {
 }
 
 TEST_F(FormatTest, DefaultFloatTextIsShortestWithTheFixedRange) {
-  struct Case { DOUBLE d; bool bFloat; const char* strOut; };
+  struct Case {
+    DOUBLE d;
+    bool bFloat;
+    const char* strOut;
+  };
   const float fInf = std::numeric_limits<float>::infinity();
   const Case acases[] = {
-    {1.0, true, "1"},
-    {0.05f, true, "0.05"},
-    {100000.0, true, "100000"},
-    {-0.0, true, "-0"},
-    {0.0, true, "0"},
-    {0.1f, true, "0.1"},
-    {123456789.0f, true, "123456790"},
-    {1e-5f, true, "0.00001"},
-    {1.5e-5f, true, "0.000015"},
-    {9.99e-6f, true, "9.99e-06"},
-    {1e16f, true, "1e+16"},
-    {1e15f, true, "1000000000000000"},
-    {3.0e38f, true, "3e+38"},
-    {FLT_MAX, true, "3.4028235e+38"},
-    {FLT_TRUE_MIN, true, "1e-45"},
-    {fInf, true, "inf"},
-    {-fInf, true, "-inf"},
-    {std::nan(""), true, "nan"},
-    {-std::nan(""), true, "nan"},
-    {0.1, false, "0.1"},
-    {1.0 / 3.0, false, "0.3333333333333333"},
-    {1e16, false, "1e+16"},
-    {9999999999999998.0, false, "9999999999999998"},
-    {-2.5e-300, false, "-2.5e-300"},
-    {2.5, false, "2.5"},
+      {1.0, true, "1"},
+      {0.05f, true, "0.05"},
+      {100000.0, true, "100000"},
+      {-0.0, true, "-0"},
+      {0.0, true, "0"},
+      {0.1f, true, "0.1"},
+      {123456789.0f, true, "123456790"},
+      {1e-5f, true, "0.00001"},
+      {1.5e-5f, true, "0.000015"},
+      {9.99e-6f, true, "9.99e-06"},
+      {1e16f, true, "1e+16"},
+      {1e15f, true, "1000000000000000"},
+      {3.0e38f, true, "3e+38"},
+      {FLT_MAX, true, "3.4028235e+38"},
+      {FLT_TRUE_MIN, true, "1e-45"},
+      {fInf, true, "inf"},
+      {-fInf, true, "-inf"},
+      {std::nan(""), true, "nan"},
+      {-std::nan(""), true, "nan"},
+      {0.1, false, "0.1"},
+      {1.0 / 3.0, false, "0.3333333333333333"},
+      {1e16, false, "1e+16"},
+      {9999999999999998.0, false, "9999999999999998"},
+      {-2.5e-300, false, "-2.5e-300"},
+      {2.5, false, "2.5"},
   };
   for (const Case& c : acases) {
     CString str = c.bFloat ? strPrintF("%1", FLOAT(c.d)) : strPrintF("%1", c.d);
@@ -204,9 +208,9 @@ TEST_F(FormatTest, DefaultFloatTextRoundTripsEveryFloat) {
 }
 
 TEST_F(FormatTest, IntegerConversionsMatchPrintf) {
-  const char* astrSpecs[] = {"d", "i", "5d", "-5d", "05d", "+d", " d", "+05d", ".3d", "8.3d", "-8.3d", ".0d",
-                             "u", "x", "X", "#x", "#X", "08x", "#010x", "-#8X", "o", "#o", "#.0o", ".0x",
-                             "#5o", "012.4X", "+u", " x"};
+  const char* astrSpecs[] = {"d",     "i",   "5d",   "-5d", "05d", "+d",     " d", "+05d", ".3d",   "8.3d",
+                             "-8.3d", ".0d", "u",    "x",   "X",   "#x",     "#X", "08x",  "#010x", "-#8X",
+                             "o",     "#o",  "#.0o", ".0x", "#5o", "012.4X", "+u", " x"};
   const SLONG aslValues[] = {0, 1, -1, 7, -42, 255, 4096, 123456789, INT32_MAX, INT32_MIN};
   for (const char* strSpec : astrSpecs) {
     const char chConv = strSpec[strlen(strSpec) - 1];
@@ -236,10 +240,10 @@ TEST_F(FormatTest, HexadecimalAndOctalUseTheArgumentsOwnWidth) {
 }
 
 TEST_F(FormatTest, FloatConversionsMatchPrintf) {
-  const char* astrSpecs[] = {"f", ".0f", ".2f", "10.3f", "-10.3f", "+.1f", " .1f", "010.2f", "F",
-                             "e", ".3e", "E", "12.2E", "g", ".3g", "G", ".10g", "-+12.4g", "0", ".0"};
-  const DOUBLE adValues[] = {0.0, -0.0, 1.0, -1.5, 0.125, 2.5, 3.14159265358979, 1e-7, 123456789.0, 1e20,
-                             -2.675, 0.3};
+  const char* astrSpecs[] = {"f",   ".0f", ".2f",   "10.3f", "-10.3f", "+.1f", " .1f", "010.2f",  "F", "e",
+                             ".3e", "E",   "12.2E", "g",     ".3g",    "G",    ".10g", "-+12.4g", "0", ".0"};
+  const DOUBLE adValues[] = {0.0,  -0.0,        1.0,  -1.5,   0.125, 2.5, 3.14159265358979,
+                             1e-7, 123456789.0, 1e20, -2.675, 0.3};
   for (const char* strSpec : astrSpecs) {
     const char chLast = strSpec[strlen(strSpec) - 1];
     const bool bNatural = chLast >= '0' && chLast <= '9';

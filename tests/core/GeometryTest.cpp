@@ -105,10 +105,10 @@ TEST(GeometryProjection, FrustumMapsItsCornersToTheClipCube) {
     Vector3f vClip;
   };
   const Case acases[] = {
-      {{-1, 1.5f, -1}, {-1, 1, -1}},     // left, top, near
-      {{2, -0.5f, -1}, {1, -1, -1}},     // right, bottom, near
-      {{-10, -5, -10}, {-1, -1, 1}},     // left, bottom, far
-      {{20, 15, -10}, {1, 1, 1}},        // right, top, far
+      {{-1, 1.5f, -1}, {-1, 1, -1}},  // left, top, near
+      {{2, -0.5f, -1}, {1, -1, -1}},  // right, bottom, near
+      {{-10, -5, -10}, {-1, -1, 1}},  // left, bottom, far
+      {{20, 15, -10}, {1, 1, 1}},     // right, top, far
   };
   for (const Case& c : acases) {
     Vector4f p = Project(m, c.v);
@@ -178,8 +178,8 @@ TEST(GeometryProjection, ClipDistancesReadBackAndChange) {
   ExpectNearMatrix(mSet, mthFrustum(-2, 2, 2, -2, 2, 50), 1e-6, "perspective");
   EXPECT_NEAR(mthGetNearClipDistance(mSet), 2, 1e-5);
   EXPECT_NEAR(mthGetFarClipDistance(mSet), 50, 1e-3);
-  ExpectNearMatrix(mthSetClipDistances(mthOrtho(-2, 2, 1, -1, 0.5f, 5), 1, 3), mthOrtho(-2, 2, 1, -1, 1, 3), 1e-6,
-                   "ortho");
+  ExpectNearMatrix(mthSetClipDistances(mthOrtho(-2, 2, 1, -1, 0.5f, 5), 1, 3), mthOrtho(-2, 2, 1, -1, 1, 3),
+                   1e-6, "ortho");
   Matrix44f m = mthFrustum(-1, 1, 1, -1, 1, 10);
   ExpectNearMatrix(mthSetClipDistances(m, 4, 4), m, 0, "equal distances");
 }
@@ -289,14 +289,17 @@ TEST(GeometryRays, RaySphereAndCylinders) {
       {"sphere tangent", mthIntersectRaySphere(MakeRay({-5, 1, 0}, {1, 0, 0}), 1), 5, 5},
       {"sphere missed", mthIntersectRaySphere(MakeRay({-5, 1.01f, 0}, {1, 0, 0}), 1), MISS, MISS},
       {"sphere negative radius", mthIntersectRaySphere(MakeRay({-5, 0, 0}, {1, 0, 0}), -1), 4, 6},
-      {"infinite cylinder across", mthIntersectRayInfiniteCylinder(MakeRay({-5, 100, 0}, {1, 0, 0}), 1), 4, 6},
-      {"infinite cylinder along, inside", mthIntersectRayInfiniteCylinder(MakeRay({0.5f, 0, 0}, {0, 1, 0}), 1),
-       -MTH_NOLIMIT, MTH_NOLIMIT},
+      {"infinite cylinder across", mthIntersectRayInfiniteCylinder(MakeRay({-5, 100, 0}, {1, 0, 0}), 1), 4,
+       6},
+      {"infinite cylinder along, inside",
+       mthIntersectRayInfiniteCylinder(MakeRay({0.5f, 0, 0}, {0, 1, 0}), 1), -MTH_NOLIMIT, MTH_NOLIMIT},
       {"infinite cylinder along, outside", mthIntersectRayInfiniteCylinder(MakeRay({2, 0, 0}, {0, 1, 0}), 1),
        MISS, MISS},
       {"cylinder through the caps", mthIntersectRayCylinder(MakeRay({0.5f, -5, 0}, {0, 1, 0}), 1, 2), 4, 6},
-      {"cylinder through the side", mthIntersectRayCylinder(MakeRay({-5, 0, 0.6f}, {1, 0, 0}), 1, 2), 4.2f, 5.8f},
-      {"cylinder passing above", mthIntersectRayCylinder(MakeRay({-5, 1.5f, 0}, {1, 0, 0}), 1, 2), MISS, MISS},
+      {"cylinder through the side", mthIntersectRayCylinder(MakeRay({-5, 0, 0.6f}, {1, 0, 0}), 1, 2), 4.2f,
+       5.8f},
+      {"cylinder passing above", mthIntersectRayCylinder(MakeRay({-5, 1.5f, 0}, {1, 0, 0}), 1, 2), MISS,
+       MISS},
       {"cylinder diagonal", mthIntersectRayCylinder(MakeRay({-5, -5, 0}, {1, 1, 0}), 1, 2), 4 * r2, 6 * r2},
       {"cylinder from inside", mthIntersectRayCylinder(MakeRay({0, 0, 0}, {0, -1, 0}), 1, 4), -2, 2},
   };
@@ -307,41 +310,46 @@ TEST(GeometryRays, RayPrimitiveOfEachKind) {
   const FLOAT fR5 = FLOAT(std::sqrt(5.0));
   const IntervalCase acases[] = {
       {"sphere", mthIntersectRayPrimitive(MakeRay({-5, 0, 0}, {1, 0, 0}), Prim(PRT_SPHERE, 2, 0, 0)), 4, 6},
-      {"box along y", mthIntersectRayPrimitive(MakeRay({0, -10, 0}, {0, 1, 0}), Prim(PRT_BOX, 2, 4, 6)), 8, 12},
-      {"box from inside", mthIntersectRayPrimitive(MakeRay({0, 0, 0}, {0, 0, 1}), Prim(PRT_BOX, 2, 4, 6)), -3, 3},
-      {"box missed", mthIntersectRayPrimitive(MakeRay({1.5f, -10, 0}, {0, 1, 0}), Prim(PRT_BOX, 2, 4, 6)), MISS,
-       MISS},
-      {"capsule along its axis", mthIntersectRayPrimitive(MakeRay({0, -5, 0}, {0, 1, 0}), Prim(PRT_CAPSULE, 2, 4, 0)),
-       3, 7},
-      {"capsule through a cap", mthIntersectRayPrimitive(MakeRay({0.5f, -5, 0}, {0, 1, 0}), Prim(PRT_CAPSULE, 2, 4, 0)),
+      {"box along y", mthIntersectRayPrimitive(MakeRay({0, -10, 0}, {0, 1, 0}), Prim(PRT_BOX, 2, 4, 6)), 8,
+       12},
+      {"box from inside", mthIntersectRayPrimitive(MakeRay({0, 0, 0}, {0, 0, 1}), Prim(PRT_BOX, 2, 4, 6)), -3,
+       3},
+      {"box missed", mthIntersectRayPrimitive(MakeRay({1.5f, -10, 0}, {0, 1, 0}), Prim(PRT_BOX, 2, 4, 6)),
+       MISS, MISS},
+      {"capsule along its axis",
+       mthIntersectRayPrimitive(MakeRay({0, -5, 0}, {0, 1, 0}), Prim(PRT_CAPSULE, 2, 4, 0)), 3, 7},
+      {"capsule through a cap",
+       mthIntersectRayPrimitive(MakeRay({0.5f, -5, 0}, {0, 1, 0}), Prim(PRT_CAPSULE, 2, 4, 0)),
        5 - 1 - FLOAT(std::sqrt(0.75)), 5 + 1 + FLOAT(std::sqrt(0.75))},
-      {"capsule across a cap", mthIntersectRayPrimitive(MakeRay({-5, 1.5f, 0}, {1, 0, 0}), Prim(PRT_CAPSULE, 2, 4, 0)),
+      {"capsule across a cap",
+       mthIntersectRayPrimitive(MakeRay({-5, 1.5f, 0}, {1, 0, 0}), Prim(PRT_CAPSULE, 2, 4, 0)),
        5 - FLOAT(std::sqrt(0.75)), 5 + FLOAT(std::sqrt(0.75))},
-      {"capsule across the middle", mthIntersectRayPrimitive(MakeRay({-5, 0, 0}, {1, 0, 0}), Prim(PRT_CAPSULE, 2, 4, 0)),
-       4, 6},
+      {"capsule across the middle",
+       mthIntersectRayPrimitive(MakeRay({-5, 0, 0}, {1, 0, 0}), Prim(PRT_CAPSULE, 2, 4, 0)), 4, 6},
       {"capsule shorter than its caps is a sphere",
        mthIntersectRayPrimitive(MakeRay({0, -5, 0}, {0, 1, 0}), Prim(PRT_CAPSULE, 2, 1, 0)), 4, 6},
-      {"cylinder", mthIntersectRayPrimitive(MakeRay({0, -5, 0}, {0, 1, 0}), Prim(PRT_CYLINDER, 2, 2, 0)), 4, 6},
-      {"cone along its axis", mthIntersectRayPrimitive(MakeRay({0, -5, 0}, {0, 1, 0}), Prim(PRT_CONE, 2, 2, 0)), 4,
+      {"cylinder", mthIntersectRayPrimitive(MakeRay({0, -5, 0}, {0, 1, 0}), Prim(PRT_CYLINDER, 2, 2, 0)), 4,
        6},
-      {"cone off its axis", mthIntersectRayPrimitive(MakeRay({0.2f, -5, 0}, {0, 1, 0}), Prim(PRT_CONE, 2, 2, 0)), 4,
-       5.6f},
-      {"cone across the middle", mthIntersectRayPrimitive(MakeRay({-5, 0, 0}, {1, 0, 0}), Prim(PRT_CONE, 2, 2, 0)),
-       4.5f, 5.5f},
-      {"cone below the base", mthIntersectRayPrimitive(MakeRay({-5, -1.5f, 0}, {1, 0, 0}), Prim(PRT_CONE, 2, 2, 0)),
-       MISS, MISS},
-      {"cone above the apex", mthIntersectRayPrimitive(MakeRay({-5, 1.5f, 0}, {1, 0, 0}), Prim(PRT_CONE, 2, 2, 0)),
-       MISS, MISS},
+      {"cone along its axis",
+       mthIntersectRayPrimitive(MakeRay({0, -5, 0}, {0, 1, 0}), Prim(PRT_CONE, 2, 2, 0)), 4, 6},
+      {"cone off its axis",
+       mthIntersectRayPrimitive(MakeRay({0.2f, -5, 0}, {0, 1, 0}), Prim(PRT_CONE, 2, 2, 0)), 4, 5.6f},
+      {"cone across the middle",
+       mthIntersectRayPrimitive(MakeRay({-5, 0, 0}, {1, 0, 0}), Prim(PRT_CONE, 2, 2, 0)), 4.5f, 5.5f},
+      {"cone below the base",
+       mthIntersectRayPrimitive(MakeRay({-5, -1.5f, 0}, {1, 0, 0}), Prim(PRT_CONE, 2, 2, 0)), MISS, MISS},
+      {"cone above the apex",
+       mthIntersectRayPrimitive(MakeRay({-5, 1.5f, 0}, {1, 0, 0}), Prim(PRT_CONE, 2, 2, 0)), MISS, MISS},
       {"cone, ray parallel to the side",
        mthIntersectRayPrimitive(MakeRay({0, 0, 0}, {-1, 2, 0}), Prim(PRT_CONE, 2, 2, 0)), -fR5 / 2, fR5 / 4},
-      {"ellipsoid along x", mthIntersectRayPrimitive(MakeRay({0, 0, 0}, {1, 0, 0}), Prim(PRT_ELIPSOID, 2, 4, 6)), -1,
-       1},
-      {"ellipsoid along z", mthIntersectRayPrimitive(MakeRay({0, 0, -10}, {0, 0, 1}), Prim(PRT_ELIPSOID, 2, 4, 6)), 7,
-       13},
-      {"ellipsoid of zero size", mthIntersectRayPrimitive(MakeRay({0, 0, -10}, {0, 0, 1}), Prim(PRT_ELIPSOID, 2, 0, 6)),
+      {"ellipsoid along x",
+       mthIntersectRayPrimitive(MakeRay({0, 0, 0}, {1, 0, 0}), Prim(PRT_ELIPSOID, 2, 4, 6)), -1, 1},
+      {"ellipsoid along z",
+       mthIntersectRayPrimitive(MakeRay({0, 0, -10}, {0, 0, 1}), Prim(PRT_ELIPSOID, 2, 4, 6)), 7, 13},
+      {"ellipsoid of zero size",
+       mthIntersectRayPrimitive(MakeRay({0, 0, -10}, {0, 0, 1}), Prim(PRT_ELIPSOID, 2, 0, 6)), MISS, MISS},
+      {"NaN direction", mthIntersectRayPrimitive(Ray3f{{0, 0, 0}, {NaN, 0, 0}}, Prim(PRT_SPHERE, 2, 0, 0)),
        MISS, MISS},
-      {"NaN direction", mthIntersectRayPrimitive(Ray3f{{0, 0, 0}, {NaN, 0, 0}}, Prim(PRT_SPHERE, 2, 0, 0)), MISS,
-       MISS},
   };
   CheckIntervals(acases, std::size(acases), 1e-5);
 }
@@ -351,48 +359,61 @@ TEST(GeometryRays, ThickRayPrimitiveGrowsEachKind) {
   // On a rim or edge 0.3 beyond the face, the grown surface lies sqrt(0.5² − 0.3²) = 0.4 out.
   const FLOAT fCone = 0.5f + 0.25f * FLOAT(std::sqrt(5.0));  // the cone's grown half width at y = 0
   const IntervalCase acases[] = {
-      {"sphere", mthIntersectThickRayPrimitive(MakeRay({-5, 0, 0}, {1, 0, 0}), Prim(PRT_SPHERE, 2, 0, 0), R), 3.5f,
-       6.5f},
-      {"capsule", mthIntersectThickRayPrimitive(MakeRay({0, -5, 0}, {0, 1, 0}), Prim(PRT_CAPSULE, 2, 4, 0), R), 2.5f,
+      {"sphere", mthIntersectThickRayPrimitive(MakeRay({-5, 0, 0}, {1, 0, 0}), Prim(PRT_SPHERE, 2, 0, 0), R),
+       3.5f, 6.5f},
+      {"capsule",
+       mthIntersectThickRayPrimitive(MakeRay({0, -5, 0}, {0, 1, 0}), Prim(PRT_CAPSULE, 2, 4, 0), R), 2.5f,
        7.5f},
-      {"box face", mthIntersectThickRayPrimitive(MakeRay({-5, 0, 0}, {1, 0, 0}), Prim(PRT_BOX, 2, 2, 2), R), 3.5f,
-       6.5f},
-      {"box beside an edge", mthIntersectThickRayPrimitive(MakeRay({-5, 1.3f, 0}, {1, 0, 0}), Prim(PRT_BOX, 2, 2, 2), R),
-       3.6f, 6.4f},
-      {"box corner", mthIntersectThickRayPrimitive(MakeRay({-5, -5, -5}, {1, 1, 1}), Prim(PRT_BOX, 2, 2, 2), R),
+      {"box face", mthIntersectThickRayPrimitive(MakeRay({-5, 0, 0}, {1, 0, 0}), Prim(PRT_BOX, 2, 2, 2), R),
+       3.5f, 6.5f},
+      {"box beside an edge",
+       mthIntersectThickRayPrimitive(MakeRay({-5, 1.3f, 0}, {1, 0, 0}), Prim(PRT_BOX, 2, 2, 2), R), 3.6f,
+       6.4f},
+      {"box corner",
+       mthIntersectThickRayPrimitive(MakeRay({-5, -5, -5}, {1, 1, 1}), Prim(PRT_BOX, 2, 2, 2), R),
        4 * FLOAT(std::sqrt(3.0)) - R, 6 * FLOAT(std::sqrt(3.0)) + R},
       {"box, past the rounded edge",
-       mthIntersectThickRayPrimitive(MakeRay({-5, 1.4f, 1.4f}, {1, 0, 0}), Prim(PRT_BOX, 2, 2, 2), R), MISS, MISS},
-      {"box missed", mthIntersectThickRayPrimitive(MakeRay({-5, 1.6f, 0}, {1, 0, 0}), Prim(PRT_BOX, 2, 2, 2), R), MISS,
+       mthIntersectThickRayPrimitive(MakeRay({-5, 1.4f, 1.4f}, {1, 0, 0}), Prim(PRT_BOX, 2, 2, 2), R), MISS,
+       MISS},
+      {"box missed",
+       mthIntersectThickRayPrimitive(MakeRay({-5, 1.6f, 0}, {1, 0, 0}), Prim(PRT_BOX, 2, 2, 2), R), MISS,
        MISS},
       {"cylinder along its axis",
-       mthIntersectThickRayPrimitive(MakeRay({0, -5, 0}, {0, 1, 0}), Prim(PRT_CYLINDER, 2, 2, 0), R), 3.5f, 6.5f},
-      {"cylinder side", mthIntersectThickRayPrimitive(MakeRay({-5, 0, 0}, {1, 0, 0}), Prim(PRT_CYLINDER, 2, 2, 0), R),
-       3.5f, 6.5f},
+       mthIntersectThickRayPrimitive(MakeRay({0, -5, 0}, {0, 1, 0}), Prim(PRT_CYLINDER, 2, 2, 0), R), 3.5f,
+       6.5f},
+      {"cylinder side",
+       mthIntersectThickRayPrimitive(MakeRay({-5, 0, 0}, {1, 0, 0}), Prim(PRT_CYLINDER, 2, 2, 0), R), 3.5f,
+       6.5f},
       {"cylinder over the rim",
-       mthIntersectThickRayPrimitive(MakeRay({-5, 1.3f, 0}, {1, 0, 0}), Prim(PRT_CYLINDER, 2, 2, 0), R), 3.6f, 6.4f},
+       mthIntersectThickRayPrimitive(MakeRay({-5, 1.3f, 0}, {1, 0, 0}), Prim(PRT_CYLINDER, 2, 2, 0), R), 3.6f,
+       6.4f},
       {"cylinder over the rim, off centre",
        mthIntersectThickRayPrimitive(MakeRay({-5, 1.4f, 1.25f}, {1, 0, 0}), Prim(PRT_CYLINDER, 2, 2, 0), R),
        5 - FLOAT(std::sqrt(0.1275)), 5 + FLOAT(std::sqrt(0.1275))},
       {"cylinder missing the rim",
-       mthIntersectThickRayPrimitive(MakeRay({-5, 1.4f, 1.35f}, {1, 0, 0}), Prim(PRT_CYLINDER, 2, 2, 0), R), MISS,
-       MISS},
+       mthIntersectThickRayPrimitive(MakeRay({-5, 1.4f, 1.35f}, {1, 0, 0}), Prim(PRT_CYLINDER, 2, 2, 0), R),
+       MISS, MISS},
       {"cylinder from inside",
-       mthIntersectThickRayPrimitive(MakeRay({0, 0, 0}, {1, 0, 0}), Prim(PRT_CYLINDER, 2, 2, 0), R), -1.5f, 1.5f},
-      {"cone along its axis", mthIntersectThickRayPrimitive(MakeRay({0, -5, 0}, {0, 1, 0}), Prim(PRT_CONE, 2, 2, 0), R),
-       3.5f, 6.5f},
+       mthIntersectThickRayPrimitive(MakeRay({0, 0, 0}, {1, 0, 0}), Prim(PRT_CYLINDER, 2, 2, 0), R), -1.5f,
+       1.5f},
+      {"cone along its axis",
+       mthIntersectThickRayPrimitive(MakeRay({0, -5, 0}, {0, 1, 0}), Prim(PRT_CONE, 2, 2, 0), R), 3.5f, 6.5f},
       {"cone across the middle",
-       mthIntersectThickRayPrimitive(MakeRay({-5, 0, 0}, {1, 0, 0}), Prim(PRT_CONE, 2, 2, 0), R), 5 - fCone, 5 + fCone},
-      {"cone missed", mthIntersectThickRayPrimitive(MakeRay({-5, 0, 1.2f}, {1, 0, 0}), Prim(PRT_CONE, 2, 2, 0), R), MISS,
+       mthIntersectThickRayPrimitive(MakeRay({-5, 0, 0}, {1, 0, 0}), Prim(PRT_CONE, 2, 2, 0), R), 5 - fCone,
+       5 + fCone},
+      {"cone missed",
+       mthIntersectThickRayPrimitive(MakeRay({-5, 0, 1.2f}, {1, 0, 0}), Prim(PRT_CONE, 2, 2, 0), R), MISS,
        MISS},
-      {"ellipsoid", mthIntersectThickRayPrimitive(MakeRay({0, 0, 0}, {1, 0, 0}), Prim(PRT_ELIPSOID, 2, 4, 6), R), -1.5f,
+      {"ellipsoid",
+       mthIntersectThickRayPrimitive(MakeRay({0, 0, 0}, {1, 0, 0}), Prim(PRT_ELIPSOID, 2, 4, 6), R), -1.5f,
        1.5f},
       {"radius 0 is the thin test",
        mthIntersectThickRayPrimitive(MakeRay({-5, 0, 0}, {1, 0, 0}), Prim(PRT_BOX, 2, 2, 2), 0), 4, 6},
       {"NaN radius is the thin test",
        mthIntersectThickRayPrimitive(MakeRay({-5, 0, 0}, {1, 0, 0}), Prim(PRT_BOX, 2, 2, 2), NaN), 4, 6},
       {"infinite radius misses",
-       mthIntersectThickRayPrimitive(MakeRay({-5, 0, 0}, {1, 0, 0}), Prim(PRT_BOX, 2, 2, 2), INF), MISS, MISS},
+       mthIntersectThickRayPrimitive(MakeRay({-5, 0, 0}, {1, 0, 0}), Prim(PRT_BOX, 2, 2, 2), INF), MISS,
+       MISS},
   };
   CheckIntervals(acases, std::size(acases), 2e-5);
 }
@@ -423,7 +444,8 @@ TEST(GeometryRays, RayTriangle) {
       EXPECT_NEAR(f, k.fWant, 1e-5) << k.strName;
     }
   }
-  EXPECT_EQ(mthIntersectRayTriangle(MakeRay({0, 0, 1}, {0, 0, -1}), a, b, {2, 0, 0}), MTH_NOLIMIT) << "degenerate";
+  EXPECT_EQ(mthIntersectRayTriangle(MakeRay({0, 0, 1}, {0, 0, -1}), a, b, {2, 0, 0}), MTH_NOLIMIT)
+      << "degenerate";
 }
 
 TEST(GeometryRays, ThickRayTriangle) {
@@ -503,11 +525,10 @@ TEST(GeometryPoints, PointInTriangle) {
     BOOL bWant;
   };
   const Case acases[] = {
-      {{0.2f, 0.2f, 0}, TRUE}, {{0.2f, 0.2f, 5}, TRUE},  // projected along the normal
-      {{0.5f, 0.5f, 0}, TRUE},                          // on an edge
-      {{0, 0, 0}, TRUE},                                // a corner
-      {{0.6f, 0.6f, 0}, FALSE}, {{-0.1f, 0.5f, 0}, FALSE}, {{0.5f, -0.1f, 0}, FALSE},
-      {{NaN, 0, 0}, FALSE},
+      {{0.2f, 0.2f, 0}, TRUE},  {{0.2f, 0.2f, 5}, TRUE},  // projected along the normal
+      {{0.5f, 0.5f, 0}, TRUE},                            // on an edge
+      {{0, 0, 0}, TRUE},                                  // a corner
+      {{0.6f, 0.6f, 0}, FALSE}, {{-0.1f, 0.5f, 0}, FALSE}, {{0.5f, -0.1f, 0}, FALSE}, {{NaN, 0, 0}, FALSE},
   };
   for (const Case& k : acases) {
     EXPECT_EQ(mthIsPointInTriangle(a, b, c, k.q), k.bWant) << k.q.x << "," << k.q.y;
@@ -532,9 +553,14 @@ TEST(GeometryPoints, DistancePointEllipseClosedForms) {
     Vector2f vNearest;
   };
   const Case acases[] = {
-      {2, 0, 1, 1, 1, {1, 0}},        {0, -3, 1, 1, 2, {0, -1}},   {3, 4, 1, 1, 4, {0.6f, 0.8f}},
-      {0, 0, 2, 1, 1, {0, 1}},        {3, 0, 2, 1, 1, {2, 0}},     {-3, 0, 2, 1, 1, {-2, 0}},
-      {0, 5, 2, 1, 4, {0, 1}},        {0, 0.5f, 1, 2, 0.9574271f, {0.9428090f, 0.6666667f}},  // inside, on the major axis
+      {2, 0, 1, 1, 1, {1, 0}},
+      {0, -3, 1, 1, 2, {0, -1}},
+      {3, 4, 1, 1, 4, {0.6f, 0.8f}},
+      {0, 0, 2, 1, 1, {0, 1}},
+      {3, 0, 2, 1, 1, {2, 0}},
+      {-3, 0, 2, 1, 1, {-2, 0}},
+      {0, 5, 2, 1, 4, {0, 1}},
+      {0, 0.5f, 1, 2, 0.9574271f, {0.9428090f, 0.6666667f}},  // inside, on the major axis
   };
   for (const Case& c : acases) {
     INDEX iStatus = 7;
@@ -552,9 +578,9 @@ TEST(GeometryPoints, DistancePointEllipseConvergesAndIsNearest) {
     FLOAT x, y, a, b;
   };
   const Case acases[] = {
-      {1, 1, 2, 1},       {-3, 0.5f, 2, 1},   {0.1f, 0.05f, 2, 1}, {1000, -1000, 2, 1}, {1e-6f, 2, 2, 1},
-      {2, 1e-6f, 2, 1},   {1.9f, 0.1f, 2, 1}, {0.3f, -0.2f, 2, 1}, {1e-7f, 0.5f, 2, 1}, {0.4f, 0.45f, 0.35f, 0.5f},
-      {-0.2f, 0.9f, 1, 2}, {5, 5, 0.01f, 3},
+      {1, 1, 2, 1},        {-3, 0.5f, 2, 1},           {0.1f, 0.05f, 2, 1}, {1000, -1000, 2, 1},
+      {1e-6f, 2, 2, 1},    {2, 1e-6f, 2, 1},           {1.9f, 0.1f, 2, 1},  {0.3f, -0.2f, 2, 1},
+      {1e-7f, 0.5f, 2, 1}, {0.4f, 0.45f, 0.35f, 0.5f}, {-0.2f, 0.9f, 1, 2}, {5, 5, 0.01f, 3},
   };
   for (const Case& c : acases) {
     INDEX iStatus = 7;

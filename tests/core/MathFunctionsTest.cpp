@@ -28,8 +28,8 @@ constexpr SLONG SLONG_MAX = 0x7FFFFFFF;
 // are told apart.
 ::testing::AssertionResult SameFloat(FLOAT fGot, FLOAT fWant) {
   if (std::isnan(fWant) ? std::isnan(fGot) : Bits(fGot) == Bits(fWant)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "got " << fGot << " (0x" << std::hex << Bits(fGot) << "), want " << fWant
-                                       << " (0x" << Bits(fWant) << ")";
+  return ::testing::AssertionFailure() << "got " << fGot << " (0x" << std::hex << Bits(fGot) << "), want "
+                                       << fWant << " (0x" << Bits(fWant) << ")";
 }
 
 struct Case1 {
@@ -186,15 +186,15 @@ TEST(MathFunctions, ThreeAndFiveArgumentTable) {
     FLOAT fRatio, fStart, fEnd, fIn, fOut, fWant;
   };
   const Ratio aratios[] = {
-      {0.5f, 0, 1, 0.5f, 0.5f, 1.0f},     // the seam of the two fades
-      {0.25f, 0, 1, 0.5f, 0.5f, 0.5f},    // inside the fade-in
-      {0.75f, 0, 1, 0.5f, 0.5f, 0.5f},    // inside the fade-out
-      {-0.1f, 0, 1, 0.5f, 0.5f, 0.0f},    // before the start
-      {1.1f, 0, 1, 0.5f, 0.5f, 0.0f},     // after the end
-      {NaN, 0, 1, 0.5f, 0.5f, 1.0f},      // NaN passes every test
-      {0.0f, 0, 1, 0.0f, 0.0f, 1.0f},     // zero fades never divide
+      {0.5f, 0, 1, 0.5f, 0.5f, 1.0f},   // the seam of the two fades
+      {0.25f, 0, 1, 0.5f, 0.5f, 0.5f},  // inside the fade-in
+      {0.75f, 0, 1, 0.5f, 0.5f, 0.5f},  // inside the fade-out
+      {-0.1f, 0, 1, 0.5f, 0.5f, 0.0f},  // before the start
+      {1.1f, 0, 1, 0.5f, 0.5f, 0.0f},   // after the end
+      {NaN, 0, 1, 0.5f, 0.5f, 1.0f},    // NaN passes every test
+      {0.0f, 0, 1, 0.0f, 0.0f, 1.0f},   // zero fades never divide
       {1.0f, 0, 1, 0.0f, 0.0f, 1.0f},
-      {0.6f, 0, 1, 0.75f, 0.75f, 0.8f},   // overlapping fades: the fade-in wins
+      {0.6f, 0, 1, 0.75f, 0.75f, 0.8f},  // overlapping fades: the fade-in wins
       {0.875f, 0, 1, 0.75f, 0.75f, FLOAT(0.125 / 0.75)},
       {3.0f, 2, 4, 0.25f, 0.25f, 1.0f},
   };
@@ -298,11 +298,11 @@ TEST_F(MathRandom, RndFScalesOnceAndCanReachOne) {
   };
   const Case acases[] = {
       {0xFFFFFFFFu, 1.0f},
-      {0xFFFFFF80u, 1.0f},                     // the half-way case rounds to the even 1.0
-      {0xFFFFFF7Fu, FromBits(0x3F7FFFFFu)},     // just below it: the FLOAT before 1
+      {0xFFFFFF80u, 1.0f},                   // the half-way case rounds to the even 1.0
+      {0xFFFFFF7Fu, FromBits(0x3F7FFFFFu)},  // just below it: the FLOAT before 1
       {0x80000000u, 0.5f},
       {0x00000000u, 0.0f},
-      {0x00000001u, FromBits(0x2F800000u)},     // 2^-32 exactly
+      {0x00000001u, FromBits(0x2F800000u)},  // 2^-32 exactly
   };
   for (const Case& c : acases) {
     // With r2 = 0 the shift register stays 0, so the result is the new r1.

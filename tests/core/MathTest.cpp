@@ -185,8 +185,10 @@ TEST(MathEuler, ConventionPinnedByForwardAndUpAxes) {
     FLOAT h, p, b;
   };
   const Case acases[] = {
-      {0, 0, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}, {0, 0, 0.5f}, {1.2f, -0.7f, 2.5f},
-      {-2.9f, 1.3f, -0.2f}, {3.0f, -1.5f, 1.0f}, {FLOAT(PI / 2), FLOAT(PI / 4), FLOAT(-PI / 3)},
+      {0, 0, 0},           {0.5f, 0, 0},
+      {0, 0.5f, 0},        {0, 0, 0.5f},
+      {1.2f, -0.7f, 2.5f}, {-2.9f, 1.3f, -0.2f},
+      {3.0f, -1.5f, 1.0f}, {FLOAT(PI / 2), FLOAT(PI / 4), FLOAT(-PI / 3)},
   };
   for (const Case& c : acases) {
     Quaternion4f q = mthEulerToQuaternion({c.h, c.p, c.b});
@@ -236,9 +238,12 @@ TEST(MathEuler, InverseRoundTripsAndHandlesGimbalLock) {
 TEST(MathConversions, MatrixQuaternionRoundTripsInEveryBranch) {
   // Rotations that make each of w, x, y, z the largest component.
   const Quaternion4f aq[] = {
-      Normalize(Quaternion4f{0.1f, 0.2f, 0.3f, 0.9f}), Normalize(Quaternion4f{0.9f, 0.2f, -0.3f, 0.1f}),
-      Normalize(Quaternion4f{-0.2f, 0.9f, 0.3f, 0.1f}), Normalize(Quaternion4f{0.2f, 0.1f, 0.9f, -0.3f}),
-      Quaternion4f{1, 0, 0, 0}, Quaternion4f{0, 0, 1, 0},
+      Normalize(Quaternion4f{0.1f, 0.2f, 0.3f, 0.9f}),
+      Normalize(Quaternion4f{0.9f, 0.2f, -0.3f, 0.1f}),
+      Normalize(Quaternion4f{-0.2f, 0.9f, 0.3f, 0.1f}),
+      Normalize(Quaternion4f{0.2f, 0.1f, 0.9f, -0.3f}),
+      Quaternion4f{1, 0, 0, 0},
+      Quaternion4f{0, 0, 1, 0},
   };
   for (const Quaternion4f& q : aq) {
     ExpectSameRotation(mthMatrixToQuaternion(mthQuaternionToMatrix(q)), q, 1e-6);
@@ -265,8 +270,8 @@ TEST(MathConversions, AxisAngle) {
 }
 
 TEST(MathConversions, AxisToMatrixGivesRotationsWithThatAxis) {
-  const Vector3f adirs[] = {{0, 0, 1}, {0, 0, -1}, {0, 1, 0}, {0, -1, 0}, {1, 0, 0},
-                            {0.3f, -0.4f, 0.5f}, {1e-9f, 1, 0}, {2, 2, 2}};
+  const Vector3f adirs[] = {{0, 0, 1}, {0, 0, -1},          {0, 1, 0},     {0, -1, 0},
+                            {1, 0, 0}, {0.3f, -0.4f, 0.5f}, {1e-9f, 1, 0}, {2, 2, 2}};
   for (const Vector3f& d : adirs) {
     Vector3f u = Normalize(d);
     Matrix33f mZ = mthZAxisToMatrix33f(d);
@@ -323,9 +328,10 @@ TEST(MathConversions, StarDiffQuatAndPlaneSpace) {
 
 TEST(MathInversion, ProductWithInverseIsIdentity) {
   Matrix34f mRT = Matrix34f::Make(mthEulerToMatrix({0.7f, -0.3f, 1.9f}), {5, -2, 0.5f});
-  Matrix34f mAffine = Matrix34f::Make(mthEulerToMatrix({-0.2f, 0.5f, 0.1f}) * Matrix33f::Diagonal(2, -0.5f, 3) *
-                                          Matrix33f{1, 0.3f, 0, 0, 1, 0, 0.2f, 0, 1},
-                                      {-1, 4, 7});
+  Matrix34f mAffine =
+      Matrix34f::Make(mthEulerToMatrix({-0.2f, 0.5f, 0.1f}) * Matrix33f::Diagonal(2, -0.5f, 3) *
+                          Matrix33f{1, 0.3f, 0, 0, 1, 0, 0.2f, 0, 1},
+                      {-1, 4, 7});
   ExpectNearMatrix(mRT * mthInvertRTM34f(mRT), Matrix34f::Identity(), 1e-6, "RT");
   ExpectNearMatrix(mthInvertRTM34f(mRT) * mRT, Matrix34f::Identity(), 1e-6, "RT left");
   ExpectNearMatrix(mRT * mthInvertM34f(mRT), Matrix34f::Identity(), 1e-6, "general on RT");
@@ -351,7 +357,8 @@ TEST(MathInversion, SingularOrNonFiniteGivesIdentity) {
 }
 
 TEST(MathTransforms, TransformedBoxBoundsEveryCorner) {
-  Matrix34f m = Matrix34f::Make(mthEulerToMatrix({0.6f, -0.4f, 0.3f}) * Matrix33f::Diagonal(1, 2, -1), {3, -1, 2});
+  Matrix34f m =
+      Matrix34f::Make(mthEulerToMatrix({0.6f, -0.4f, 0.3f}) * Matrix33f::Diagonal(1, 2, -1), {3, -1, 2});
   Box3f box{-1, -0.5f, 0, 2, 0.5f, 3};
   Box3f r = mthTransformBoxM34f(m, box);
   Box3f rSwapped = mthTransformBoxM34f(box, m);

@@ -93,33 +93,33 @@ void DeclareCopyFixture() {
   MD_BEGIN_CLASS(CMcRes, "CMcRes", 1, "CSmartObject", 0);
   MD_END_CLASS();
   MD_BEGIN_CLASS(CMcLabel, "CMcLabel", 1, "", 0);
-    MD_MEMBER(l_strText, "CString", "", "1", 0);
-    MD_MEMBER(l_iSize, "INDEX", "", "2", 0);
+  MD_MEMBER(l_strText, "CString", "", "1", 0);
+  MD_MEMBER(l_iSize, "INDEX", "", "2", 0);
   MD_END_CLASS();
   MD_BEGIN_CLASS(CMcNode, "CMcNode", 1, "CObject", 0);
-    MD_MEMBER(n_iValue, "INDEX", "", "1", 0);
-    MD_MEMBER(n_strName, "CString", "", "2", 0);
-    MD_MEMBER(n_pnOwned, "CMcNode*", "", "3", SMF_OWNED);
-    MD_MEMBER(n_pnParent, "CMcNode*", "", "4", SMF_OWNED);
-    MD_MEMBER(n_pnLink, "CMcNode*", "", "5", 0);
-    MD_MEMBER(n_hLink, "Handle<CMcNode>", "", "6", 0);
-    MD_MEMBER(n_mhLink, "CMetaHandle", "", "7", 0);
-    MD_MEMBER(n_pres, "Ptr<CMcRes>", "", "8", 0);
-    MD_MEMBER(n_iEdit, "INDEX", "", "9", SMF_EDIT);
-    MD_MEMBER(n_iNoCopy, "INDEX", "", "10", SMF_DONTCOPY);
-    MD_MEMBER(n_iTemp, "INDEX", "", "11", SMF_TEMPORARY);
-    MD_MEMBER(n_cnChildren, "CDynamicContainer<CMcNode>", "", "12", SMF_OWNED);
-    MD_MEMBER(n_astrTags, "CStaticStackArray<CString>", "", "13", 0);
-    MD_MEMBER(n_label, "CMcLabel", "", "14", 0);
-    MD_MEMBER(n_aiFixed, "INDEX[3]", "", "15", 0);
-    MD_HOOK(MD_POSTCOPY, &CMcNode::mdPostCopy);
+  MD_MEMBER(n_iValue, "INDEX", "", "1", 0);
+  MD_MEMBER(n_strName, "CString", "", "2", 0);
+  MD_MEMBER(n_pnOwned, "CMcNode*", "", "3", SMF_OWNED);
+  MD_MEMBER(n_pnParent, "CMcNode*", "", "4", SMF_OWNED);
+  MD_MEMBER(n_pnLink, "CMcNode*", "", "5", 0);
+  MD_MEMBER(n_hLink, "Handle<CMcNode>", "", "6", 0);
+  MD_MEMBER(n_mhLink, "CMetaHandle", "", "7", 0);
+  MD_MEMBER(n_pres, "Ptr<CMcRes>", "", "8", 0);
+  MD_MEMBER(n_iEdit, "INDEX", "", "9", SMF_EDIT);
+  MD_MEMBER(n_iNoCopy, "INDEX", "", "10", SMF_DONTCOPY);
+  MD_MEMBER(n_iTemp, "INDEX", "", "11", SMF_TEMPORARY);
+  MD_MEMBER(n_cnChildren, "CDynamicContainer<CMcNode>", "", "12", SMF_OWNED);
+  MD_MEMBER(n_astrTags, "CStaticStackArray<CString>", "", "13", 0);
+  MD_MEMBER(n_label, "CMcLabel", "", "14", 0);
+  MD_MEMBER(n_aiFixed, "INDEX[3]", "", "15", 0);
+  MD_HOOK(MD_POSTCOPY, &CMcNode::mdPostCopy);
   MD_END_CLASS();
   MD_BEGIN_CLASS(CMcHooked, "CMcHooked", 1, "CObject", 0);
-    MD_MEMBER(h_iValue, "INDEX", "", "1", 0);
-    MD_HOOK(MD_COPY, &CMcHooked::mdCopy);
+  MD_MEMBER(h_iValue, "INDEX", "", "1", 0);
+  MD_HOOK(MD_COPY, &CMcHooked::mdCopy);
   MD_END_CLASS();
   MD_BEGIN_CLASS(CMcAdapter, "CMcAdapter", 1, "CObject", DTF_ADAPTER);
-    MD_MEMBER(a_iNative, "INDEX", "", "1", 0);
+  MD_MEMBER(a_iNative, "INDEX", "", "1", 0);
   MD_END_CLASS();
   mdModuleDeclareEnd();
 }
@@ -213,7 +213,8 @@ void DeleteScripted(CMetaPointer mp, INDEX) {
 
 }  // namespace
 
-class MetaCopySwitchTest : public MetaCopyTest, public ::testing::WithParamInterface<std::tuple<BOOL, BOOL, BOOL>> {};
+class MetaCopySwitchTest : public MetaCopyTest,
+                           public ::testing::WithParamInterface<std::tuple<BOOL, BOOL, BOOL>> {};
 
 TEST_P(MetaCopySwitchTest, DeepCopyHonoursMemberFlagsAndSwitches) {
   const auto [bExternalHandles, bEditData, bShareExposed] = GetParam();

@@ -2,8 +2,8 @@
 // unregistration, class relations, spelled names and the pre-registered types.
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <thread>
 
@@ -89,36 +89,37 @@ void DeclareFixture() {
   }
   _bDeclared = true;
   mdModuleDeclareBeg("MdTestModule");
-  MD_ENUM("MdTestColor", MD_PLAIN, {{MTC_RED, "MTC_RED", "Red"}, {MTC_GREEN, "MTC_GREEN", "Green"}, {MTC_BLUE, "MTC_BLUE", ""}});
+  MD_ENUM("MdTestColor", MD_PLAIN,
+          {{MTC_RED, "MTC_RED", "Red"}, {MTC_GREEN, "MTC_GREEN", "Green"}, {MTC_BLUE, "MTC_BLUE", ""}});
   MD_ENUM("MdTestFlags", MD_FLAGSET, {{MTF_A, "MTF_A", "A"}, {MTF_B, "MTF_B", "B"}, {MTF_C, "MTF_C", "C"}});
   MD_BEGIN_CLASS(CMdTestDerived, "CMdTestDerived", 2, "CMdTestBase", 0);
-    MD_MEMBER(td_dExtra, "DOUBLE", "Extra", "1", 0);
-    MD_MEMBER(td_idTag, "IDENT", "", "3", SMF_EDIT);
-    MD_HOOK(MD_GETNAME, &CMdTestDerived::mdGetName);
+  MD_MEMBER(td_dExtra, "DOUBLE", "Extra", "1", 0);
+  MD_MEMBER(td_idTag, "IDENT", "", "3", SMF_EDIT);
+  MD_HOOK(MD_GETNAME, &CMdTestDerived::mdGetName);
   MD_END_CLASS();
   MD_BEGIN_CLASS(CMdTestBase, "CMdTestBase", 3, "CObject", 0);
-    MD_MEMBER(tb_iValue, "INDEX", "Value", "1", 0);
-    MD_MEMBER(tb_fValue, "FLOAT", "", "2", SMF_DONTSAVE);
-    MD_MEMBER(tb_strName, "CString", "Name", "4", 0);
-    MD_MEMBER(tb_eColor, "MdTestColor", "", "5", 0);
-    MD_MEMBER(tb_ulFlags, "MdTestFlags", "", "6", 0);
-    MD_MEMBER(tb_ptbNext, "CMdTestBase*", "", "", 0);
-    MD_MEMBER(tb_aiList, "CStaticStackArray<INDEX>", "", "8", 0);
-    MD_HOOK(MD_POSTREAD, &CMdTestBase::mdPostRead);
+  MD_MEMBER(tb_iValue, "INDEX", "Value", "1", 0);
+  MD_MEMBER(tb_fValue, "FLOAT", "", "2", SMF_DONTSAVE);
+  MD_MEMBER(tb_strName, "CString", "Name", "4", 0);
+  MD_MEMBER(tb_eColor, "MdTestColor", "", "5", 0);
+  MD_MEMBER(tb_ulFlags, "MdTestFlags", "", "6", 0);
+  MD_MEMBER(tb_ptbNext, "CMdTestBase*", "", "", 0);
+  MD_MEMBER(tb_aiList, "CStaticStackArray<INDEX>", "", "8", 0);
+  MD_HOOK(MD_POSTREAD, &CMdTestBase::mdPostRead);
   MD_END_CLASS();
   MD_BEGIN_CLASS(CMdTestAbstract, "CMdTestAbstract", 1, "CObject", DTF_ABSTRACT);
-    MD_MEMBER(ta_iValue, "INDEX", "", "1", 0);
+  MD_MEMBER(ta_iValue, "INDEX", "", "1", 0);
   MD_END_CLASS();
   MD_BEGIN_CLASS(CMdTestRecord, "CMdTestRecord", 1, "", DTF_RAW);
-    MD_MEMBER(tr_slA, "SLONG", "", "1", 0);
-    MD_MEMBER(tr_fB, "FLOAT", "", "2", 0);
-    MD_MEMBER(tr_sqC, "SQUAD", "", "3", 0);
+  MD_MEMBER(tr_slA, "SLONG", "", "1", 0);
+  MD_MEMBER(tr_fB, "FLOAT", "", "2", 0);
+  MD_MEMBER(tr_sqC, "SQUAD", "", "3", 0);
   MD_END_CLASS();
   MD_SETTING(md_iTestSetting, "INDEX", DIF_CONSOLE | DIF_PERSISTENT, "mdtestset");
   MD_SETTING(md_fTestOther, "FLOAT", DIF_CONSOLE, "");
   MD_SETTING(md_bTestPersistent, "BOOL", DIF_PERSISTENT, "Use test switch");
-  MD_FUNCTION(mdTestFunction, "void", {{"FLOAT", "fA"}, {"INDEX", "iB"}, {"CString&", "strC"}}, DTF_MACROBUILTIN,
-              DIF_CONSOLE, "mdtestfn", &_iAdapterDummy);
+  MD_FUNCTION(mdTestFunction, "void", {{"FLOAT", "fA"}, {"INDEX", "iB"}, {"CString&", "strC"}},
+              DTF_MACROBUILTIN, DIF_CONSOLE, "mdtestfn", &_iAdapterDummy);
   mdModuleDeclareEnd();
 }
 
@@ -154,9 +155,7 @@ CDataType_Struct* NewStruct(const char* strName, const char* strBase) {
   pdts->SetSize(8);
   return pdts;
 }
-void DeleteType(CDataType* pdt) {
-  mdDelete(CMetaPointer(pdt->mdGetDataType(), pdt));
-}
+void DeleteType(CDataType* pdt) { mdDelete(CMetaPointer(pdt->mdGetDataType(), pdt)); }
 
 }  // namespace
 
@@ -283,8 +282,9 @@ TEST_F(MetaDataTest, EnumerationsAndFlagSetsReadBack) {
     const char* strText;
   };
   const CCase acases[] = {
-      {pdtvf, MTC_GREEN, "MTC_GREEN"}, {pdtvf, 9, "9"}, {pdtFlags, 0x30, "MTF_A|MTF_B"},
-      {pdtFlags, 0x50, "MTF_A|MTF_C"}, {pdtFlags, 0x21, "MTF_B|0X1"}, {pdtFlags, 0, "0"},
+      {pdtvf, MTC_GREEN, "MTC_GREEN"}, {pdtvf, 9, "9"},
+      {pdtFlags, 0x30, "MTF_A|MTF_B"}, {pdtFlags, 0x50, "MTF_A|MTF_C"},
+      {pdtFlags, 0x21, "MTF_B|0X1"},   {pdtFlags, 0, "0"},
   };
   for (const CCase& c : acases) {
     SCOPED_TRACE(c.strText);
@@ -460,8 +460,8 @@ TEST_F(MetaDataTest, ModulesGroupTheirRegistrationsAndThePersistentFilterFindsFl
   CMetaModule* pmm = mdFindModuleByName("MdTestModule");
   ASSERT_NE(pmm, nullptr);
   EXPECT_STREQ(pmm->GetNameText(), "MdTestModule");
-  const char* astrTypes[] = {"MdTestColor", "MdTestFlags", "CMdTestDerived", "CMdTestBase", "CMdTestAbstract",
-                             "CMdTestRecord"};
+  const char* astrTypes[] = {"MdTestColor", "MdTestFlags",     "CMdTestDerived",
+                             "CMdTestBase", "CMdTestAbstract", "CMdTestRecord"};
   ASSERT_EQ(pmm->GetTypesCount(), INDEX(std::size(astrTypes)));
   for (INDEX i = 0; i < pmm->GetTypesCount(); i++) {
     EXPECT_STREQ(pmm->GetType(i)->GetNameText(), astrTypes[i]);
@@ -558,7 +558,8 @@ TEST_F(MetaDataTest, UnregisteringMakesLookupsAndCachedTypeIDsMiss) {
 
   // An unregistered instance is gone from every lookup.
   static INDEX _iValue = 0;
-  CDataInstance* pdi = new CDataInstance("md_iTestTemporary", &_iValue, CTypeID("INDEX"), DIF_CONSOLE, "mdtemp");
+  CDataInstance* pdi =
+      new CDataInstance("md_iTestTemporary", &_iValue, CTypeID("INDEX"), DIF_CONSOLE, "mdtemp");
   ASSERT_TRUE(mdRegisterData(pdi));
   EXPECT_EQ(mdFindDataByEditorName("mdtemp"), pdi);
   EXPECT_TRUE(mdGetAllDataInstances().IsMember(pdi));
@@ -589,9 +590,9 @@ TEST_F(MetaDataTest, DerivedFromAndCommonTypeTables) {
     CDataType* pdtCommon;
   };
   const CCase acases[] = {
-      {pdtC, pdtA, TRUE, pdtA},     {pdtC, pdtB, TRUE, pdtB},     {pdtA, pdtC, FALSE, pdtA},
-      {pdtC, pdtD, FALSE, pdtA},    {pdtD, pdtC, FALSE, pdtA},    {pdtB, pdtB, TRUE, pdtB},
-      {pdtE, pdtA, FALSE, nullptr}, {pdtC, pdtTB, TRUE, pdtB},    {pdtTB, pdtA, TRUE, pdtA},
+      {pdtC, pdtA, TRUE, pdtA},        {pdtC, pdtB, TRUE, pdtB},        {pdtA, pdtC, FALSE, pdtA},
+      {pdtC, pdtD, FALSE, pdtA},       {pdtD, pdtC, FALSE, pdtA},       {pdtB, pdtB, TRUE, pdtB},
+      {pdtE, pdtA, FALSE, nullptr},    {pdtC, pdtTB, TRUE, pdtB},       {pdtTB, pdtA, TRUE, pdtA},
       {nullptr, pdtA, FALSE, nullptr}, {pdtA, nullptr, FALSE, nullptr},
   };
   for (size_t i = 0; i < std::size(acases); i++) {
@@ -625,7 +626,8 @@ TEST_F(MetaDataTest, SpelledNamesBuildDerivedTypesOnDemand) {
       {"Handle<CMdTestBase>", DTT_HANDLE, 4, CMdTestBase::md_pdtDataType},
       {"INDEX[5]", DTT_ARRAY, 20, md_pdtINDEX},
       {"CStaticArray<UBYTE>", DTT_CSTATICARRAY, SLONG(sizeof(CStaticArray<UBYTE>)), md_pdtUBYTE},
-      {"CStaticStackArray<INDEX>", DTT_CSTATICSTACKARRAY, SLONG(sizeof(CStaticStackArray<INDEX>)), md_pdtINDEX},
+      {"CStaticStackArray<INDEX>", DTT_CSTATICSTACKARRAY, SLONG(sizeof(CStaticStackArray<INDEX>)),
+       md_pdtINDEX},
       {"CDynamicContainer<CMdTestBase>", DTT_CDYNAMICCONTAINER, SLONG(sizeof(CDynamicContainer<CMdTestBase>)),
        CMdTestBase::md_pdtDataType},
       {"void*", DTT_POINTER, 8, md_pdtVoid},
@@ -638,9 +640,10 @@ TEST_F(MetaDataTest, SpelledNamesBuildDerivedTypesOnDemand) {
     EXPECT_EQ(pdt->GetSize(), c.slSize);
     EXPECT_EQ(mdGetTypeDescription(pdt, 1), c.strName);
     EXPECT_EQ(mdFindByName(c.strName), pdt);  // built once
-    CDataType* pdtInner = (c.iKind == DTT_ARRAY || (c.iKind >= DTT_CSTATICARRAY && c.iKind <= DTT_CDYNAMICCONTAINER))
-                              ? static_cast<CDataType_Container*>(pdt)->GetElementType()
-                              : static_cast<CDataType_Targeted*>(pdt)->GetTarget();
+    CDataType* pdtInner =
+        (c.iKind == DTT_ARRAY || (c.iKind >= DTT_CSTATICARRAY && c.iKind <= DTT_CDYNAMICCONTAINER))
+            ? static_cast<CDataType_Container*>(pdt)->GetElementType()
+            : static_cast<CDataType_Targeted*>(pdt)->GetTarget();
     EXPECT_EQ(pdtInner, c.pdtInner);
     EXPECT_FALSE(mdGetAllNamedTypes().IsMember(pdt));  // built types are not named types
   }
@@ -648,7 +651,8 @@ TEST_F(MetaDataTest, SpelledNamesBuildDerivedTypesOnDemand) {
   EXPECT_EQ(mdFindByName("Ptr<CMdTestBase>*")->GetKind(), DTT_POINTER);
 
   conBeginCapture();
-  for (const char* str : {"CMdNoSuchType", "CMdNoSuchType*", "Ptr<>", "INDEX[0]", "INDEX[x]", "Foo<INDEX>", ""}) {
+  for (const char* str :
+       {"CMdNoSuchType", "CMdNoSuchType*", "Ptr<>", "INDEX[0]", "INDEX[x]", "Foo<INDEX>", ""}) {
     EXPECT_EQ(mdFindByName(str), nullptr) << str;
   }
   EXPECT_EQ(conEndCapture().Count(), 0);  // silently
@@ -675,12 +679,14 @@ TEST_F(MetaDataTest, BaseTypesArePreRegistered) {
     const char* strTarget;
   };
   const CCase acases[] = {
-      {"SBYTE", 0, 1, ""},  {"UBYTE", 0, 1, ""},      {"SWORD", 0, 2, ""},      {"UWORD", 0, 2, ""},
-      {"SLONG", 0, 4, ""},  {"ULONG", 0, 4, ""},      {"SQUAD", 0, 8, ""},      {"FLOAT", 0, 4, ""},
-      {"DOUBLE", 0, 8, ""}, {"IDENT", 0, 4, ""},      {"CString", 0, 8, ""},    {"CWString", 0, 8, ""},
-      {"void", 10, 0, ""},  {"BOOL", 13, 4, "SLONG"}, {"INDEX", 13, 4, "SLONG"}, {"PIX", 13, 4, "SLONG"},
-      {"COLOR", 13, 4, "ULONG"}, {"CHAR", 13, 1, "SBYTE"}, {"STRING", 13, 8, "CString"},
-      {"BFLAGS", 13, 1, "UBYTE"}, {"WFLAGS", 13, 2, "UWORD"}, {"LFLAGS", 13, 4, "ULONG"},
+      {"SBYTE", 0, 1, ""},          {"UBYTE", 0, 1, ""},        {"SWORD", 0, 2, ""},
+      {"UWORD", 0, 2, ""},          {"SLONG", 0, 4, ""},        {"ULONG", 0, 4, ""},
+      {"SQUAD", 0, 8, ""},          {"FLOAT", 0, 4, ""},        {"DOUBLE", 0, 8, ""},
+      {"IDENT", 0, 4, ""},          {"CString", 0, 8, ""},      {"CWString", 0, 8, ""},
+      {"void", 10, 0, ""},          {"BOOL", 13, 4, "SLONG"},   {"INDEX", 13, 4, "SLONG"},
+      {"PIX", 13, 4, "SLONG"},      {"COLOR", 13, 4, "ULONG"},  {"CHAR", 13, 1, "SBYTE"},
+      {"STRING", 13, 8, "CString"}, {"BFLAGS", 13, 1, "UBYTE"}, {"WFLAGS", 13, 2, "UWORD"},
+      {"LFLAGS", 13, 4, "ULONG"},
   };
   CMetaModule* pmmCore = mdFindModuleByName("Core");
   ASSERT_NE(pmmCore, nullptr);
@@ -696,9 +702,9 @@ TEST_F(MetaDataTest, BaseTypesArePreRegistered) {
       EXPECT_EQ(static_cast<CDataType_Typedef*>(pdt)->GetTarget(), mdFindByName(c.strTarget));
     }
   }
-  for (const char* str : {"CObject", "CSmartObject", "CResource", "CResourceFile", "CResourceFileType", "CMetaHandle",
-                          "CMetaPointer", "CDataInstance", "CDataTypeFunctions", "CDataType", "CDataType_Struct",
-                          "CDataType_ValueField", "CDataType_ScriptLatent"}) {
+  for (const char* str : {"CObject", "CSmartObject", "CResource", "CResourceFile", "CResourceFileType",
+                          "CMetaHandle", "CMetaPointer", "CDataInstance", "CDataTypeFunctions", "CDataType",
+                          "CDataType_Struct", "CDataType_ValueField", "CDataType_ScriptLatent"}) {
     SCOPED_TRACE(str);
     CDataType* pdt = mdFindByName(str);
     ASSERT_NE(pdt, nullptr);

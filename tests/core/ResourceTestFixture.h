@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/src/Path_local.h"
 #include "Core/Console.h"
 #include "Core/Loader.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
 #include "Core/Stock.h"
+#include "core/src/Path_local.h"
 
 namespace DrovaneEngine {
 namespace restest {

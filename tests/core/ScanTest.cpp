@@ -41,19 +41,24 @@ TEST_F(ScanTest, ColonSeparatedFieldsSplitAtTheLiteral) {
 }
 
 TEST_F(ScanTest, ResultCountsTheSourceCharactersConsumed) {
-  struct Case { const char* strSource; const char* strFormat; INDEX iResult; INDEX iValue; };
+  struct Case {
+    const char* strSource;
+    const char* strFormat;
+    INDEX iResult;
+    INDEX iValue;
+  };
   const Case acases[] = {
-    {"12 rest", "%1", 2, 12},
-    {"   12", "%1", 5, 12},
-    {"+5", "%1", 2, 5},
-    {"x=5;", "x=%1;", 4, 5},
-    {"x =   5", "x = %1", 7, 5},
-    {"x=5", "x = %1", 3, 5},       // a blank also matches no white space
-    {"50%", "%1%%", 3, 50},
-    {"%5", "%%%1", 2, 5},
-    {"007", "%1", 3, 7},
-    {"-2147483648", "%1", 11, INT32_MIN},
-    {"2147483647", "%1", 10, INT32_MAX},
+      {"12 rest", "%1", 2, 12},
+      {"   12", "%1", 5, 12},
+      {"+5", "%1", 2, 5},
+      {"x=5;", "x=%1;", 4, 5},
+      {"x =   5", "x = %1", 7, 5},
+      {"x=5", "x = %1", 3, 5},  // a blank also matches no white space
+      {"50%", "%1%%", 3, 50},
+      {"%5", "%%%1", 2, 5},
+      {"007", "%1", 3, 7},
+      {"-2147483648", "%1", 11, INT32_MIN},
+      {"2147483647", "%1", 10, INT32_MAX},
   };
   for (const Case& c : acases) {
     INDEX i = 999;
@@ -63,20 +68,23 @@ TEST_F(ScanTest, ResultCountsTheSourceCharactersConsumed) {
 }
 
 TEST_F(ScanTest, FailureGivesMinusOneAndTouchesNoOutput) {
-  struct Case { const char* strSource; const char* strFormat; };
+  struct Case {
+    const char* strSource;
+    const char* strFormat;
+  };
   const Case acases[] = {
-    {"", "%1 %2"},
-    {"abc", "%1 %2"},           // no number
-    {"12", "%1 %2"},            // the text is missing
-    {"12 x", "%1:%2"},          // the literal is missing
-    {"12 x", "%1 %2!"},         // a literal after the last field is missing
-    {"+", "%1 %2"},
-    {"-", "%1 %2"},
-    {"2147483648 x", "%1 %2"},  // beyond an INDEX
-    {"-2147483649 x", "%1 %2"},
-    {"99999999999999999999 x", "%1 %2"},
-    {"5 x", "y%1 %2"},
-    {"5x", "%1%%%2"},           // only "%" matches "%%"
+      {"", "%1 %2"},
+      {"abc", "%1 %2"},    // no number
+      {"12", "%1 %2"},     // the text is missing
+      {"12 x", "%1:%2"},   // the literal is missing
+      {"12 x", "%1 %2!"},  // a literal after the last field is missing
+      {"+", "%1 %2"},
+      {"-", "%1 %2"},
+      {"2147483648 x", "%1 %2"},  // beyond an INDEX
+      {"-2147483649 x", "%1 %2"},
+      {"99999999999999999999 x", "%1 %2"},
+      {"5 x", "y%1 %2"},
+      {"5x", "%1%%%2"},  // only "%" matches "%%"
   };
   for (const Case& c : acases) {
     INDEX i = 999;
@@ -102,16 +110,15 @@ TEST_F(ScanTest, EmptyFormatGivesZero) {
 }
 
 TEST_F(ScanTest, HexadecimalWithTheXSpecifier) {
-  struct Case { const char* strSource; INDEX iResult; ULONG ulValue; };
+  struct Case {
+    const char* strSource;
+    INDEX iResult;
+    ULONG ulValue;
+  };
   const Case acases[] = {
-    {"0000ABCD", 8, 0xABCD},
-    {"ff", 2, 0xFF},
-    {"0x1F", 4, 0x1F},
-    {"0X1f", 4, 0x1F},
-    {"FFFFFFFF", 8, 0xFFFFFFFF},
-    {"0xg", 1, 0},  // "0" is the number; "xg" is left over
-    {"100000000", -1, 0},
-    {"g", -1, 0},
+      {"0000ABCD", 8, 0xABCD},     {"ff", 2, 0xFF}, {"0x1F", 4, 0x1F}, {"0X1f", 4, 0x1F},
+      {"FFFFFFFF", 8, 0xFFFFFFFF}, {"0xg", 1, 0},  // "0" is the number; "xg" is left over
+      {"100000000", -1, 0},        {"g", -1, 0},
   };
   for (const Case& c : acases) {
     ULONG ul = 0;
@@ -168,11 +175,14 @@ TEST_F(ScanTest, IntegerOutputsCheckTheirRange) {
 }
 
 TEST_F(ScanTest, FloatsFollowStrtod) {
-  struct Case { const char* strSource; INDEX iResult; DOUBLE dValue; };
+  struct Case {
+    const char* strSource;
+    INDEX iResult;
+    DOUBLE dValue;
+  };
   const Case acases[] = {
-    {"1.5e3", 5, 1500.0}, {"-0.25", 5, -0.25}, {" .5x", 3, 0.5}, {"7", 1, 7.0},
-    {"1e", 1, 1.0},       {"0x10", 4, 16.0},   {"+2.", 3, 2.0},  {"abc", -1, 0.0},
-    {"", -1, 0.0},        {".", -1, 0.0},
+      {"1.5e3", 5, 1500.0}, {"-0.25", 5, -0.25}, {" .5x", 3, 0.5}, {"7", 1, 7.0}, {"1e", 1, 1.0},
+      {"0x10", 4, 16.0},    {"+2.", 3, 2.0},     {"abc", -1, 0.0}, {"", -1, 0.0}, {".", -1, 0.0},
   };
   for (const Case& c : acases) {
     DOUBLE d = 0;
@@ -201,27 +211,33 @@ TEST_F(ScanTest, FloatsFollowStrtod) {
 
 TEST_F(ScanTest, QuotedTextsWithTheQSpecifier) {
   CString strProduct, strFile;
-  EXPECT_EQ(strScanF("\"My Mouse\" Data/My.ifr", "%1 %2", strScanArg(&strProduct, "q"), strScanArg(&strFile, "q")),
-                     22);
+  EXPECT_EQ(
+      strScanF("\"My Mouse\" Data/My.ifr", "%1 %2", strScanArg(&strProduct, "q"), strScanArg(&strFile, "q")),
+      22);
   EXPECT_STREQ(strProduct.c_str(), "My Mouse");
   EXPECT_STREQ(strFile.c_str(), "Data/My.ifr");
   // Without quotes the field is as without "q".
-  EXPECT_EQ(strScanF("Default Data/Default.ifr", "%1 %2", strScanArg(&strProduct, "q"), strScanArg(&strFile, "q")),
-            24);
+  EXPECT_EQ(
+      strScanF("Default Data/Default.ifr", "%1 %2", strScanArg(&strProduct, "q"), strScanArg(&strFile, "q")),
+      24);
   EXPECT_STREQ(strProduct.c_str(), "Default");
   // Without "q" a quote is an ordinary character.
   EXPECT_EQ(strScanF("\"a b\"", "%1", &strProduct), 2);
   EXPECT_STREQ(strProduct.c_str(), "\"a");
 
-  struct Case { const char* strSource; INDEX iResult; const char* strValue; };
+  struct Case {
+    const char* strSource;
+    INDEX iResult;
+    const char* strValue;
+  };
   const Case acases[] = {
-    {"\"\"", 2, ""},
-    {"\"a\\\"b\\\\c\"", 9, "a\"b\\c"},
-    {"\"\\n\\t\\r\\'\\q\"", 12, "\n\t\r'q"},
-    {"\"\\x41\\x4a\\xZZ\"", 14, "AJxZZ"},
-    {"  \"x\" ", 5, "x"},
-    {"\"open", -1, nullptr},
-    {"\"ends in escape\\", -1, nullptr},
+      {"\"\"", 2, ""},
+      {"\"a\\\"b\\\\c\"", 9, "a\"b\\c"},
+      {"\"\\n\\t\\r\\'\\q\"", 12, "\n\t\r'q"},
+      {"\"\\x41\\x4a\\xZZ\"", 14, "AJxZZ"},
+      {"  \"x\" ", 5, "x"},
+      {"\"open", -1, nullptr},
+      {"\"ends in escape\\", -1, nullptr},
   };
   for (const Case& c : acases) {
     CString str = "untouched";
@@ -231,8 +247,9 @@ TEST_F(ScanTest, QuotedTextsWithTheQSpecifier) {
 }
 
 TEST_F(ScanTest, QuotedOutputOfTheFormatterReadsBack) {
-  const char* astrTexts[] = {"", "plain", "with blank", "q\"uote", "back\\slash", "line\nfeed\ttab\r",
-                             "\x01\x7F", "caf\xC3\xA9", "\\\"\\\"", "%1 %%"};
+  const char* astrTexts[] = {
+      "",         "plain",       "with blank", "q\"uote", "back\\slash", "line\nfeed\ttab\r",
+      "\x01\x7F", "caf\xC3\xA9", "\\\"\\\"",   "%1 %%"};
   for (const char* strText : astrTexts) {
     CString strQuoted = strPrintF("%1", strArg(strText, "q"));
     CString strBack;

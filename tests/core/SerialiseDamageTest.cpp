@@ -56,8 +56,8 @@ void NodeRecord(CBin& bin, bool bDefine, const std::vector<std::pair<const char*
     bin.Put(UWORD(1));
   }
   const size_t iBody = bin.Reserve();
-  bin.Put(UBYTE(2)).Put(SLONG(1)).Put(UWORD(0));         // CObject
-  bin.Put(SLONG(3)).Put(UWORD(aMembers.size()));         // CSerTestNode
+  bin.Put(UBYTE(2)).Put(SLONG(1)).Put(UWORD(0));  // CObject
+  bin.Put(SLONG(3)).Put(UWORD(aMembers.size()));  // CSerTestNode
   for (const auto& pr : aMembers) bin.Str8(pr.first).Put(ULONG(pr.second.size())).Raw(pr.second);
   bin.Patch(iBody);
 }
@@ -102,7 +102,8 @@ class SerialiseDamageTest : public ::testing::Test {
     INDEX rs_ctNamed;
     std::vector<SLONG> rs_actObjects;
     bool operator==(const CRegistryState& rs) const {
-      return rs_ulGeneration == rs.rs_ulGeneration && rs_ctNamed == rs.rs_ctNamed && rs_actObjects == rs.rs_actObjects;
+      return rs_ulGeneration == rs.rs_ulGeneration && rs_ctNamed == rs.rs_ctNamed &&
+             rs_actObjects == rs.rs_actObjects;
     }
   };
   static CRegistryState RegistryState() {
@@ -230,7 +231,8 @@ TEST_F(SerialiseDamageTest, HandMadeBinaryFilesThrow) {
     bin.Raw("END_");
     return bin.b_str;
   };
-  abc.push_back({"magic", std::string("DRVX\1\0\0\0\0\0\0\0RFIL\0\0\0\0END_", 24), "not a generic resource file"});
+  abc.push_back(
+      {"magic", std::string("DRVX\1\0\0\0\0\0\0\0RFIL\0\0\0\0END_", 24), "not a generic resource file"});
   {
     CBin bin;
     bin.Raw("DRVB").Put(ULONG(2)).Put(ULONG(0)).Raw("RFIL").Put(ULONG(0)).Raw("END_");
@@ -249,11 +251,13 @@ TEST_F(SerialiseDamageTest, HandMadeBinaryFilesThrow) {
   }
   {
     // A reference to object 100 of a file of one object.
-    abc.push_back({"reference index", OneEntry(Object(true, "4", Bytes({101, 0, 0, 0}))), "reference to object 100 of 1"});
+    abc.push_back({"reference index", OneEntry(Object(true, "4", Bytes({101, 0, 0, 0}))),
+                   "reference to object 100 of 1"});
   }
   {
     // The child slot owns the object itself.
-    abc.push_back({"owns itself", OneEntry(Object(true, "3", Bytes({0xFE, 0xFF, 1, 0, 0, 0}))), "ownership cycle"});
+    abc.push_back(
+        {"owns itself", OneEntry(Object(true, "3", Bytes({0xFE, 0xFF, 1, 0, 0, 0}))), "ownership cycle"});
   }
   {
     // The child slot owns an object that is only read later.
@@ -268,11 +272,14 @@ TEST_F(SerialiseDamageTest, HandMadeBinaryFilesThrow) {
     strObject[strObject.size() - 13] = 1;  // the level count
     abc.push_back({"level count", OneEntry(strObject), "levels for 2 classes"});
   }
-  abc.push_back({"string length", OneEntry(Object(true, "2", Bytes({0xFE, 0xFF, 0xFF, 0xFF}))), "string length -2"});
+  abc.push_back(
+      {"string length", OneEntry(Object(true, "2", Bytes({0xFE, 0xFF, 0xFF, 0xFF}))), "string length -2"});
   abc.push_back({"string beyond", OneEntry(Object(true, "2", Bytes({9, 0, 0, 0, 'a'}))), "string length 9"});
-  abc.push_back({"array count", OneEntry(Object(true, "9", "STAR" + Bytes({0, 0, 0, 0x10}))), "array of 268435456"});
+  abc.push_back(
+      {"array count", OneEntry(Object(true, "9", "STAR" + Bytes({0, 0, 0, 0x10}))), "array of 268435456"});
   abc.push_back({"Ptr form", OneEntry(Object(true, "21", Bytes({7}))), "Ptr form 7"});
-  abc.push_back({"handle to a file", OneEntry(Object(true, "5", Bytes({0xFF, 0xFF, 0xFF, 0xFF}))), "handle to another file"});
+  abc.push_back({"handle to a file", OneEntry(Object(true, "5", Bytes({0xFF, 0xFF, 0xFF, 0xFF}))),
+                 "handle to another file"});
   {
     // A member that claims more bytes than its body has.
     std::string strObject = Object(true, "1", Bytes({1, 0, 0, 0}));
@@ -395,7 +402,6 @@ TEST_F(SerialiseDamageTest, RandomMutationsNeverCrash) {
   // Most mutations of a binary file hit bytes whose change is not damage (values).
   EXPECT_GT(ctLoaded, 0);
 }
-
 
 TEST_F(SerialiseDamageTest, ReadsFailCleanlyAtEveryAllocation) {
   BuildGraph();

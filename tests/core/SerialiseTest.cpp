@@ -121,7 +121,8 @@ class SerialiseTest : public ::testing::Test {
   }
 
   // Finds the object of the read graph that corresponds to one of the built graph.
-  void ExpectSameNode(const CSerTestNode& nOrig, const CSerTestNode& nRead, std::map<const void*, const void*>& map) {
+  void ExpectSameNode(const CSerTestNode& nOrig, const CSerTestNode& nRead,
+                      std::map<const void*, const void*>& map) {
     map[&nOrig] = &nRead;
     EXPECT_EQ(nRead.mdGetDataType(), nOrig.mdGetDataType());
     EXPECT_EQ(nRead.nd_slValue, nOrig.nd_slValue);
@@ -131,7 +132,8 @@ class SerialiseTest : public ::testing::Test {
     EXPECT_EQ(nRead.nd_eColor, nOrig.nd_eColor);
     EXPECT_EQ(nRead.nd_ulFlags, nOrig.nd_ulFlags);
     ASSERT_EQ(nRead.nd_aslValues.Count(), nOrig.nd_aslValues.Count());
-    for (INDEX i = 0; i < nOrig.nd_aslValues.Count(); i++) EXPECT_EQ(nRead.nd_aslValues[i], nOrig.nd_aslValues[i]);
+    for (INDEX i = 0; i < nOrig.nd_aslValues.Count(); i++)
+      EXPECT_EQ(nRead.nd_aslValues[i], nOrig.nd_aslValues[i]);
     ASSERT_EQ(nRead.nd_aptPoints.Count(), nOrig.nd_aptPoints.Count());
     for (INDEX i = 0; i < nOrig.nd_aptPoints.Count(); i++) {
       EXPECT_EQ(memcmp(&nRead.nd_aptPoints[i], &nOrig.nd_aptPoints[i], sizeof(CSerTestPoint)), 0);
@@ -162,35 +164,41 @@ class SerialiseTest : public ::testing::Test {
     ASSERT_EQ(nRead.nd_cnOwned.Count(), nOrig.nd_cnOwned.Count());
     for (INDEX i = 0; i < nOrig.nd_cnOwned.Count(); i++) {
       ASSERT_EQ(nRead.nd_cnOwned.Pointer(i) == nullptr, nOrig.nd_cnOwned.Pointer(i) == nullptr);
-      if (nOrig.nd_cnOwned.Pointer(i) != nullptr) ExpectSameNode(*nOrig.nd_cnOwned.Pointer(i), *nRead.nd_cnOwned.Pointer(i), map);
+      if (nOrig.nd_cnOwned.Pointer(i) != nullptr)
+        ExpectSameNode(*nOrig.nd_cnOwned.Pointer(i), *nRead.nd_cnOwned.Pointer(i), map);
     }
     const CSerTestDerived* pdrOrig = dynamic_cast<const CSerTestDerived*>(&nOrig);
     if (pdrOrig != nullptr) {
       const CSerTestDerived& drRead = dynamic_cast<const CSerTestDerived&>(nRead);
       EXPECT_EQ(drRead.dr_fExtra, pdrOrig->dr_fExtra);
       ASSERT_EQ(drRead.dr_aslMore.Count(), pdrOrig->dr_aslMore.Count());
-      for (INDEX i = 0; i < pdrOrig->dr_aslMore.Count(); i++) EXPECT_EQ(drRead.dr_aslMore[i], pdrOrig->dr_aslMore[i]);
+      for (INDEX i = 0; i < pdrOrig->dr_aslMore.Count(); i++)
+        EXPECT_EQ(drRead.dr_aslMore[i], pdrOrig->dr_aslMore[i]);
     }
   }
   // References of the read graph must lead to the read objects that correspond to the targets.
-  void ExpectSameReferences(const CSerTestNode& nOrig, const CSerTestNode& nRead, std::map<const void*, const void*>& map) {
+  void ExpectSameReferences(const CSerTestNode& nOrig, const CSerTestNode& nRead,
+                            std::map<const void*, const void*>& map) {
     auto Mapped = [&](const void* p) -> const void* {
       if (p == nullptr) return nullptr;
       auto it = map.find(p);
       return it != map.end() ? it->second : p;  // outside the file: the same object
     };
     EXPECT_EQ(nRead.nd_pnOther, Mapped(nOrig.nd_pnOther));
-    EXPECT_EQ(static_cast<CSerTestNode*>(nRead.nd_hOther), Mapped(static_cast<CSerTestNode*>(nOrig.nd_hOther)));
+    EXPECT_EQ(static_cast<CSerTestNode*>(nRead.nd_hOther),
+              Mapped(static_cast<CSerTestNode*>(nOrig.nd_hOther)));
     EXPECT_EQ(nRead.nd_mhOther.GetPointer(), Mapped(nOrig.nd_mhOther.GetPointer()));
     EXPECT_EQ(nRead.nd_mhOther.mh_pdtType, nOrig.nd_mhOther.mh_pdtType);
     EXPECT_EQ(static_cast<const void*>(nRead.nd_pResource.Get()), Mapped(nOrig.nd_pResource.Get()));
     EXPECT_EQ(static_cast<const void*>(nRead.nd_presExternal), Mapped(nOrig.nd_presExternal));
     ASSERT_EQ(nRead.nd_cnRefs.Count(), nOrig.nd_cnRefs.Count());
-    for (INDEX i = 0; i < nOrig.nd_cnRefs.Count(); i++) EXPECT_EQ(nRead.nd_cnRefs.Pointer(i), Mapped(nOrig.nd_cnRefs.Pointer(i)));
+    for (INDEX i = 0; i < nOrig.nd_cnRefs.Count(); i++)
+      EXPECT_EQ(nRead.nd_cnRefs.Pointer(i), Mapped(nOrig.nd_cnRefs.Pointer(i)));
     for (INDEX i = 0; i < 2; i++) EXPECT_EQ(nRead.nd_apnFixed[i], Mapped(nOrig.nd_apnFixed[i]));
     if (nOrig.nd_pnChild != nullptr) ExpectSameReferences(*nOrig.nd_pnChild, *nRead.nd_pnChild, map);
     for (INDEX i = 0; i < nOrig.nd_cnOwned.Count(); i++) {
-      if (nOrig.nd_cnOwned.Pointer(i) != nullptr) ExpectSameReferences(*nOrig.nd_cnOwned.Pointer(i), *nRead.nd_cnOwned.Pointer(i), map);
+      if (nOrig.nd_cnOwned.Pointer(i) != nullptr)
+        ExpectSameReferences(*nOrig.nd_cnOwned.Pointer(i), *nRead.nd_cnOwned.Pointer(i), map);
     }
   }
   void ExpectSameGraph() {
@@ -200,8 +208,10 @@ class SerialiseTest : public ::testing::Test {
     EXPECT_EQ(m_aRead[1].re_iID, 7);
     EXPECT_EQ(m_aRead[2].re_iID, 8);
     std::map<const void*, const void*> map;
-    const CSerTestNode& nRoot = *static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
-    const CSerTestNode& nSecond = *static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[1].re_mpObject.mp_pObject));
+    const CSerTestNode& nRoot =
+        *static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
+    const CSerTestNode& nSecond =
+        *static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[1].re_mpObject.mp_pObject));
     const CSerTestResource& resLocal =
         *static_cast<CSerTestResource*>(static_cast<CObject*>(m_aRead[2].re_mpObject.mp_pObject));
     ExpectSameNode(*m_pdrRoot, nRoot, map);
@@ -294,9 +304,11 @@ TEST_P(SerialiseFormTest, ReferencesOutsideTheFileAreWrittenAsNullWithOneWarning
   const std::string str = WriteEntries(m_aEntries, GetParam());
   CStringArray astrLines = conEndCapture();
   ASSERT_EQ(astrLines.Count(), 1);
-  EXPECT_NE(strstr(astrLines[0].c_str(), "2 references to objects outside the file were not saved."), nullptr);
+  EXPECT_NE(strstr(astrLines[0].c_str(), "2 references to objects outside the file were not saved."),
+            nullptr);
   ReadEntries(str, m_aRead);
-  const CSerTestNode& nRead = *static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
+  const CSerTestNode& nRead =
+      *static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
   EXPECT_EQ(nRead.nd_pnOther, nullptr);
   EXPECT_EQ(nRead.nd_cnRefs.Count(), 1);
   EXPECT_EQ(nRead.nd_cnRefs.Pointer(0), nullptr);
@@ -324,10 +336,12 @@ TEST_P(SerialiseFormTest, OwnedBackPointersOfATreeRoundTrip) {
   AddEntry(m_aEntries, pasRoot);
   const std::string str = WriteEntries(m_aEntries, GetParam());
   ReadEntries(str, m_aRead);
-  const CSerTestAspect* pasRead = static_cast<CSerTestAspect*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
+  const CSerTestAspect* pasRead =
+      static_cast<CSerTestAspect*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
   EXPECT_EQ(pasRead->as_slTag, 1);
   INDEX ct = 0;
-  for (const CSerTestAspect* pas = pasRead->as_pasFirstChild; pas != nullptr; pas = pas->as_pasNextSibling, ct++) {
+  for (const CSerTestAspect* pas = pasRead->as_pasFirstChild; pas != nullptr;
+       pas = pas->as_pasNextSibling, ct++) {
     EXPECT_EQ(pas->as_slTag, 10 + ct);
     EXPECT_EQ(pas->as_pasParent, pasRead);
   }
@@ -359,20 +373,24 @@ TEST_P(SerialiseFormTest, UnknownMemberIsSkippedAndMissingMemberKeepsItsValue) {
   for (const CDataType_StructMember& dtsm : adtsmOld) {
     if (strcmp(dtsm.GetID(), "2") != 0) pdts->AddMember(dtsm);
   }
-  const SLONG slOffsetD = SLONG(reinterpret_cast<const UBYTE*>(&psh->sh_slD) - reinterpret_cast<const UBYTE*>(psh));
+  const SLONG slOffsetD =
+      SLONG(reinterpret_cast<const UBYTE*>(&psh->sh_slD) - reinterpret_cast<const UBYTE*>(psh));
   pdts->AddMember(CDataType_StructMember(CTypeID("SLONG"), "D", "sh_slD", "4", slOffsetD, 0));
   ReadEntries(str, m_aRead);
   pdts->ClearMembers();
   for (const CDataType_StructMember& dtsm : adtsmOld) pdts->AddMember(dtsm);
 
   ASSERT_EQ(m_aRead.Count(), 2);
-  const CSerTestShape& shRead = *static_cast<CSerTestShape*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
+  const CSerTestShape& shRead =
+      *static_cast<CSerTestShape*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
   EXPECT_EQ(shRead.sh_slA, 1);
   EXPECT_EQ(shRead.sh_pnOwned, nullptr);
   EXPECT_EQ(shRead.sh_slC, 3);
   EXPECT_EQ(shRead.sh_slD, 77);
   EXPECT_EQ(static_cast<const void*>(shRead.sh_pnLater), m_aRead[1].re_mpObject.mp_pObject);
-  EXPECT_STREQ(static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[1].re_mpObject.mp_pObject))->nd_strName.c_str(), "later");
+  EXPECT_STREQ(static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[1].re_mpObject.mp_pObject))
+                   ->nd_strName.c_str(),
+               "later");
 }
 
 // An object of a type the reader does not know is skipped with a warning, also inside a
@@ -402,11 +420,15 @@ TEST_P(SerialiseFormTest, UnknownTypeIsSkippedWithAWarning) {
   CStringArray astrLines = conEndCapture();
   mdRegister(pdtAspect);
   ASSERT_GE(astrLines.Count(), 1);
-  EXPECT_NE(strstr(astrLines[0].c_str(), "Unknown data type CSerTestAspect in memory stream; object skipped."), nullptr)
+  EXPECT_NE(
+      strstr(astrLines[0].c_str(), "Unknown data type CSerTestAspect in memory stream; object skipped."),
+      nullptr)
       << astrLines[0].c_str();
   ASSERT_EQ(m_aRead.Count(), 2);  // the skipped root's entry goes
-  const CSerTestNode& nRead = *static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
-  const CSerTestShape& shRead = *static_cast<CSerTestShape*>(static_cast<CObject*>(m_aRead[1].re_mpObject.mp_pObject));
+  const CSerTestNode& nRead =
+      *static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
+  const CSerTestShape& shRead =
+      *static_cast<CSerTestShape*>(static_cast<CObject*>(m_aRead[1].re_mpObject.mp_pObject));
   EXPECT_EQ(shRead.sh_slA, 5);
   ASSERT_NE(shRead.sh_pnOwned, nullptr);
   EXPECT_EQ(nRead.nd_pnOther, shRead.sh_pnOwned);
@@ -438,7 +460,8 @@ TEST_P(SerialiseFormTest, ReadHookReadsOldMembersByIdAndSeesTheStoredVersion) {
   const std::string strNew = WriteEntries(m_aEntries, GetParam());
 
   EXPECT_NE(ReadEntries(strOld, m_aRead) & RFF_OUTDATED, 0u);
-  const CSerTestLegacy& lgOld = *static_cast<CSerTestLegacy*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
+  const CSerTestLegacy& lgOld =
+      *static_cast<CSerTestLegacy*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
   EXPECT_EQ(lgOld.lg_slSeenVersion, 1);
   EXPECT_STREQ(lgOld.lg_strSeenFile.c_str(), "memory stream");
   EXPECT_STREQ(mdGetReadingStreamFN().c_str(), "");  // nothing is being read now
@@ -447,13 +470,16 @@ TEST_P(SerialiseFormTest, ReadHookReadsOldMembersByIdAndSeesTheStoredVersion) {
   EXPECT_EQ(lgOld.lg_sqData, 0x0102030405060708LL);
   FreeEntries(m_aRead);
   ReadEntries(strNew, m_aRead);
-  const CSerTestLegacy& lgNew = *static_cast<CSerTestLegacy*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
+  const CSerTestLegacy& lgNew =
+      *static_cast<CSerTestLegacy*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
   EXPECT_EQ(lgNew.lg_slSeenVersion, 2);
   EXPECT_EQ(lgNew.lg_slType, 0x1234);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothForms, SerialiseFormTest, ::testing::Values(FALSE, TRUE),
-                         [](const ::testing::TestParamInfo<BOOL>& info) { return info.param ? "Text" : "Binary"; });
+                         [](const ::testing::TestParamInfo<BOOL>& info) {
+                           return info.param ? "Text" : "Binary";
+                         });
 
 // Type names written in another case load only while md_bLoadMiscasedTypes is set.
 TEST_P(SerialiseFormTest, MiscasedTypeNamesLoadOnlyWhenAllowed) {
@@ -493,8 +519,10 @@ TEST_P(SerialiseFormTest, EmptyAndNullTextsStayApart) {
   AddEntry(m_aEntries, pnNull);
   ReadEntries(WriteEntries(m_aEntries, GetParam()), m_aRead);
   ASSERT_EQ(m_aRead.Count(), 2);
-  const CSerTestNode& nEmpty = *static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
-  const CSerTestNode& nNull = *static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[1].re_mpObject.mp_pObject));
+  const CSerTestNode& nEmpty =
+      *static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
+  const CSerTestNode& nNull =
+      *static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[1].re_mpObject.mp_pObject));
   EXPECT_FALSE(nEmpty.nd_strName.IsNull());
   EXPECT_FALSE(nEmpty.nd_wstrText.IsNull());
   EXPECT_TRUE(nNull.nd_strName.IsNull());
@@ -522,15 +550,31 @@ TEST_F(SerialiseTest, BinaryLayoutOfASmallFile) {
   const std::string str = WriteEntries(m_aEntries, FALSE);
   std::string strExpected("DRVB\1\0\0\0\0\0\0\0RFIL\1\0\0\0", 20);
   strExpected += std::string("\5\0\0\0\1\0\0\0N", 9);  // id 5, name "N"
-  std::string strObject("\xFF\xFF", 2);               // a type definition follows
+  std::string strObject("\xFF\xFF", 2);                // a type definition follows
   strObject += std::string("\x0D\0CSerTestShape\2\7\0CObject\x0D\0CSerTestShape", 40);
   std::string strBody("\2", 1);
-  strBody += std::string("\1\0\0\0\0\0", 6);          // CObject: version 1, no members
-  strBody += std::string("\1\0\0\0\4\0", 6);          // CSerTestShape: version 1, four members
-  strBody += std::string("\1" "1" "\4\0\0\0\x44\x33\x22\x11", 10);
-  strBody += std::string("\1" "2" "\2\0\0\0\0\0", 8);          // null owned object
-  strBody += std::string("\1" "3" "\4\0\0\0\0\0\0\0", 10);
-  strBody += std::string("\1" "5" "\4\0\0\0\0\0\0\0", 10);     // null reference
+  strBody += std::string("\1\0\0\0\0\0", 6);  // CObject: version 1, no members
+  strBody += std::string("\1\0\0\0\4\0", 6);  // CSerTestShape: version 1, four members
+  strBody += std::string(
+      "\1"
+      "1"
+      "\4\0\0\0\x44\x33\x22\x11",
+      10);
+  strBody += std::string(
+      "\1"
+      "2"
+      "\2\0\0\0\0\0",
+      8);  // null owned object
+  strBody += std::string(
+      "\1"
+      "3"
+      "\4\0\0\0\0\0\0\0",
+      10);
+  strBody += std::string(
+      "\1"
+      "5"
+      "\4\0\0\0\0\0\0\0",
+      10);  // null reference
   const ULONG ulBody = ULONG(strBody.size());
   strObject += std::string(reinterpret_cast<const char*>(&ulBody), 4) + strBody;
   const ULONG ulObject = ULONG(strObject.size());
@@ -556,7 +600,8 @@ TEST_F(SerialiseTest, TextFormReadsCommentsAndHandWrittenValues) {
       "  };\n"
       "}\n";
   ReadEntries(strText, m_aRead);
-  const CSerTestNode& n = *static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
+  const CSerTestNode& n =
+      *static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
   EXPECT_STREQ(n.nd_strName.c_str(), "aA\xE2\x98\xBA");
   EXPECT_EQ(n.nd_eColor, STC_GREEN);
   EXPECT_EQ(n.nd_ulFlags, STF_A | STF_C);
@@ -569,7 +614,8 @@ TEST_F(SerialiseTest, TextFormReadsCommentsAndHandWrittenValues) {
 }
 
 TEST_F(SerialiseTest, TextErrorsNameFileAndLine) {
-  const char* strText = "DRVT 1\n{\n  resource -1 \"\" = CSerTestNode #0 {\n    level CSerTestNode 3 {\n      1 = ;\n";
+  const char* strText =
+      "DRVT 1\n{\n  resource -1 \"\" = CSerTestNode #0 {\n    level CSerTestNode 3 {\n      1 = ;\n";
   try {
     ReadEntries(strText, m_aRead);
     FAIL();
@@ -593,7 +639,8 @@ TEST_F(SerialiseTest, ProbeFindsTheContentArrayAt78BytesFromTheRecordedOffset) {
   strm.Write_t(str.data(), SLONG(str.size()));
   strm.SeekBeg_t(7);
   mdReadResourceEntries_t(strm, m_aRead);
-  const CSerProbeBaseTexture& tex = *static_cast<CSerProbeBaseTexture*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
+  const CSerProbeBaseTexture& tex =
+      *static_cast<CSerProbeBaseTexture*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
   ASSERT_GT(tex.bt_slContentOffset, 7);
   EXPECT_EQ(tex.bt_aubContent.Count(), 64);
   strm.SeekBeg_t(tex.bt_slContentOffset);
@@ -648,7 +695,8 @@ TEST_F(SerialiseTest, StreamTestRecognisesBothMagics) {
     strm.OpenMemory();
     strm.Write_t(str, strLen(str));
     strm.SeekBeg_t(0);
-    EXPECT_EQ(mdIsGenericFileStream(strm) != 0, strncmp(str, "DRVB", 4) == 0 || strncmp(str, "DRVT", 4) == 0) << str;
+    EXPECT_EQ(mdIsGenericFileStream(strm) != 0, strncmp(str, "DRVB", 4) == 0 || strncmp(str, "DRVT", 4) == 0)
+        << str;
     EXPECT_EQ(strm.GetPos_t(), 0);
   }
 }

@@ -102,10 +102,11 @@ inline CHookLog& HookLog() {
 class CSerTestDerived : public CSerTestNode {
   MD_DECLARE_CLASS(CSerTestDerived)
  public:
-  FLOAT dr_fExtra = 0;            // id "1", like the base's first member: keys are per level
+  FLOAT dr_fExtra = 0;  // id "1", like the base's first member: keys are per level
   CStaticStackArray<SLONG> dr_aslMore;
   void mdPostRead() {
-    HookLog().hl_astrPostRead.push_back(std::string(nd_strName.c_str()) + ":" + std::to_string(mdGetReadVersion()));
+    HookLog().hl_astrPostRead.push_back(std::string(nd_strName.c_str()) + ":" +
+                                        std::to_string(mdGetReadVersion()));
   }
   void mdPreWrite() { HookLog().hl_ctPreWrite++; }
 };
@@ -209,7 +210,8 @@ inline void DeclareTestTypes() {
   if (bDone) return;
   bDone = true;
   mdModuleDeclareBeg("SerialiseTest");
-  MD_ENUM("SerTestColor", MD_PLAIN, {{0, "STC_RED", "Red"}, {1, "STC_GREEN", "Green"}, {5, "STC_BLUE", "Blue"}});
+  MD_ENUM("SerTestColor", MD_PLAIN,
+          {{0, "STC_RED", "Red"}, {1, "STC_GREEN", "Green"}, {5, "STC_BLUE", "Blue"}});
   MD_ENUM("SerTestFlags", MD_FLAGSET, {{1, "STF_A", "A"}, {2, "STF_B", "B"}, {0x10, "STF_C", "C"}});
 
   MD_BEGIN_CLASS(CSerTestPoint, "CSerTestPoint", 1, "", DTF_RAW);
@@ -377,7 +379,8 @@ inline void FreeEntries(CStaticStackArray<CResourceEntry>& aEntries) {
   }
   for (INDEX i = 0; i < aEntries.Count(); i++) {
     CMetaPointer mp = aEntries[i].re_mpObject;
-    if (mp.mp_pObject != nullptr && !mdIsDerivedFrom(mp.mp_pdtType, mdFindByName("CSmartObject"))) mdDelete(mp);
+    if (mp.mp_pObject != nullptr && !mdIsDerivedFrom(mp.mp_pdtType, mdFindByName("CSmartObject")))
+      mdDelete(mp);
   }
   for (CSmartObject* pso : apsoHeld) pso->RemRef();
   aEntries.Clear();
@@ -403,7 +406,8 @@ inline ULONG ReadEntries(const std::string& strBytes, CStaticStackArray<CResourc
   return mdReadResourceEntries_t(strm, aEntries, pppr);
 }
 
-inline void AddEntry(CStaticStackArray<CResourceEntry>& aEntries, CObject* pobj, INDEX iID = -1, const char* strName = "") {
+inline void AddEntry(CStaticStackArray<CResourceEntry>& aEntries, CObject* pobj, INDEX iID = -1,
+                     const char* strName = "") {
   CResourceEntry& re = aEntries.Push();
   re.re_iID = iID;
   re.re_strName = strName;

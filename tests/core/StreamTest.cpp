@@ -1,7 +1,7 @@
 // Tests of CStream: typed little-endian values, chunk ids, bounds, lines, searching, files and
 // the safe-write mode, data blocks and the CString stream form.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "core/src/Path_local.h"
 #include "Core/Reset.h"
 #include "Core/Stream.h"
+#include "core/src/Path_local.h"
 
 using namespace DrovaneEngine;
 
@@ -104,9 +104,26 @@ const unsigned char aubTypedBytes[] = {
 };
 
 void ExpectTypedValues_t(CStream& strm) {
-  UBYTE ub; SBYTE sb; UWORD uw; SWORD sw; ULONG ul; SLONG sl; SQUAD sq; UQUAD uq; FLOAT f; DOUBLE d;
-  strm.Read_t(ub); strm.Read_t(sb); strm.Read_t(uw); strm.Read_t(sw); strm.Read_t(ul);
-  strm.Read_t(sl); strm.Read_t(sq); strm.Read_t(uq); strm.Read_t(f); strm.Read_t(d);
+  UBYTE ub;
+  SBYTE sb;
+  UWORD uw;
+  SWORD sw;
+  ULONG ul;
+  SLONG sl;
+  SQUAD sq;
+  UQUAD uq;
+  FLOAT f;
+  DOUBLE d;
+  strm.Read_t(ub);
+  strm.Read_t(sb);
+  strm.Read_t(uw);
+  strm.Read_t(sw);
+  strm.Read_t(ul);
+  strm.Read_t(sl);
+  strm.Read_t(sq);
+  strm.Read_t(uq);
+  strm.Read_t(f);
+  strm.Read_t(d);
   EXPECT_EQ(ub, 0xFE);
   EXPECT_EQ(sb, -2);
   EXPECT_EQ(uw, 0xBEEF);
@@ -122,7 +139,8 @@ void ExpectTypedValues_t(CStream& strm) {
 TEST_F(StreamTest, TypedValuesAreLittleEndianInMemory) {
   std::unique_ptr<CStream> pstrm(CStream::CreateMemoryStream());
   WriteTypedValues_t(*pstrm);
-  EXPECT_EQ(MemoryBytes(*pstrm), std::string(reinterpret_cast<const char*>(aubTypedBytes), sizeof(aubTypedBytes)));
+  EXPECT_EQ(MemoryBytes(*pstrm),
+            std::string(reinterpret_cast<const char*>(aubTypedBytes), sizeof(aubTypedBytes)));
   pstrm->SeekBeg_t(0);
   ExpectTypedValues_t(*pstrm);
   EXPECT_TRUE(pstrm->IsAtEOF_t());
@@ -135,7 +153,8 @@ TEST_F(StreamTest, TypedValuesRoundTripThroughAFile) {
     WriteTypedValues_t(strm);
     strm.Close();
   }
-  EXPECT_EQ(ReadHard("Data/Typed.bin"), std::string(reinterpret_cast<const char*>(aubTypedBytes), sizeof(aubTypedBytes)));
+  EXPECT_EQ(ReadHard("Data/Typed.bin"),
+            std::string(reinterpret_cast<const char*>(aubTypedBytes), sizeof(aubTypedBytes)));
   CStream strm;
   strm.OpenFile_t("Data/Typed.bin", "r");
   EXPECT_EQ(strm.GetSize_t(), SLONG(sizeof(aubTypedBytes)));
@@ -500,7 +519,9 @@ TEST_F(StreamTest, SafeWritersOfOneFileLeaveOneWholeVersion) {
 }
 
 TEST_F(StreamTest, MemoryStreamOfAFileHoldsItWhole) {
-  WriteHard("Whole.bin", std::string("\x05\x00\x00\x00" "abcde", 9));
+  WriteHard("Whole.bin", std::string("\x05\x00\x00\x00"
+                                     "abcde",
+                                     9));
   std::unique_ptr<CStream> pstrm(CStream::CreateMemoryStream_t("Whole.bin"));
   EXPECT_STREQ(pstrm->GetDescription().c_str(), "Whole.bin");
   EXPECT_EQ(pstrm->GetDataSize(), 9);
@@ -539,7 +560,8 @@ TEST_F(StreamTest, ProfilerCountsBytesCallsAndSeeks) {
   EXPECT_EQ(sp.sp_ctReads, 1);
   EXPECT_EQ(sp.sp_ctSeeks, 1);
   const CString str = sp.GetStatistics();
-  EXPECT_TRUE(std::string(str.c_str()).starts_with("memory stream: read 4 bytes in 1 calls, wrote 8 bytes in 2 calls, 1 seeks, "))
+  EXPECT_TRUE(std::string(str.c_str())
+                  .starts_with("memory stream: read 4 bytes in 1 calls, wrote 8 bytes in 2 calls, 1 seeks, "))
       << str.c_str();
 }
 

@@ -1,6 +1,5 @@
 // CString, CWString, CSmartString and the str* string functions.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,11 +8,11 @@
 #include <new>
 #include <string>
 
-#include "core/src/Path_local.h"
 #include "Core/Exception.h"
 #include "Core/Memory.h"
 #include "Core/Reset.h"
 #include "Core/String.h"
+#include "core/src/Path_local.h"
 
 using namespace DrovaneEngine;
 
@@ -155,10 +154,15 @@ TEST_F(StringTest, AssignmentFromItselfOrItsOwnText) {
 }
 
 TEST_F(StringTest, InsertClampsThePosition) {
-  struct Case { const char* str; INDEX iPos; const char* strInsert; const char* strResult; };
+  struct Case {
+    const char* str;
+    INDEX iPos;
+    const char* strInsert;
+    const char* strResult;
+  };
   const Case acases[] = {
-    {"abc", 0, "X", "Xabc"}, {"abc", 1, "X", "aXbc"}, {"abc", 3, "X", "abcX"},
-    {"abc", 9, "X", "abcX"}, {"abc", -2, "X", "Xabc"}, {"abc", 1, "", "abc"},
+      {"abc", 0, "X", "Xabc"}, {"abc", 1, "X", "aXbc"},  {"abc", 3, "X", "abcX"},
+      {"abc", 9, "X", "abcX"}, {"abc", -2, "X", "Xabc"}, {"abc", 1, "", "abc"},
   };
   for (const Case& c : acases) {
     CString str = c.str;
@@ -199,15 +203,30 @@ TEST_F(StringTest, FailedAllocationLeavesANullString) {
 TEST_F(StringTest, LoadTextReadsEveryEncoding) {
   TempFolder tf;
   ASSERT_FALSE(tf.Path().empty());
-  struct Case { const char* strName; std::string strBytes; const char* strText; };
+  struct Case {
+    const char* strName;
+    std::string strBytes;
+    const char* strText;
+  };
   const Case acases[] = {
-    {"plain", "line 1\nline 2\r\n", "line 1\nline 2\r\n"},
-    {"empty", "", ""},
-    {"utf8 mark", "\xEF\xBB\xBF" "caf\xC3\xA9", "caf\xC3\xA9"},
-    {"utf16le", std::string("\xFF\xFE" "a\0\xE9\0\x3D\xD8\x00\xDE", 10), "a\xC3\xA9\xF0\x9F\x98\x80"},
-    {"utf16be", std::string("\xFE\xFF\0a\0\n\x20\xAC", 8), "a\n\xE2\x82\xAC"},
-    {"utf16 odd byte", std::string("\xFF\xFE" "b\0c", 5), "b"},
-    {"nul ends the text", std::string("ab\0cd", 5), "ab"},
+      {"plain", "line 1\nline 2\r\n", "line 1\nline 2\r\n"},
+      {"empty", "", ""},
+      {"utf8 mark",
+       "\xEF\xBB\xBF"
+       "caf\xC3\xA9",
+       "caf\xC3\xA9"},
+      {"utf16le",
+       std::string("\xFF\xFE"
+                   "a\0\xE9\0\x3D\xD8\x00\xDE",
+                   10),
+       "a\xC3\xA9\xF0\x9F\x98\x80"},
+      {"utf16be", std::string("\xFE\xFF\0a\0\n\x20\xAC", 8), "a\n\xE2\x82\xAC"},
+      {"utf16 odd byte",
+       std::string("\xFF\xFE"
+                   "b\0c",
+                   5),
+       "b"},
+      {"nul ends the text", std::string("ab\0cd", 5), "ab"},
   };
   for (const Case& c : acases) {
     std::string strFile = tf.Write(c.strName, c.strBytes);
@@ -311,26 +330,31 @@ TEST_F(StringTest, ComparisonAndSearchFunctions) {
 }
 
 TEST_F(StringTest, WildcardMatching) {
-  struct Case { const char* str; const char* strPattern; bool bCaseFree; bool bCase; };
+  struct Case {
+    const char* str;
+    const char* strPattern;
+    bool bCaseFree;
+    bool bCase;
+  };
   const Case acases[] = {
-    {"", "", true, true},
-    {"", "*", true, true},
-    {"", "?", false, false},
-    {"abc", "abc", true, true},
-    {"abc", "ABC", true, false},
-    {"abc", "a*", true, true},
-    {"abc", "*c", true, true},
-    {"abc", "*b*", true, true},
-    {"abc", "a?c", true, true},
-    {"abc", "a??c", false, false},
-    {"abc", "ab", false, false},  // the whole text must match
-    {"abc", "*", true, true},
-    {"abc", "**c", true, true},
-    {"a*c", "a*c", true, true},
-    {"Textures/Wall.tex", "*.TEX", true, false},
-    {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*a*c", false, false},
-    {"mississippi", "m*iss*ppi", true, true},
-    {"mississippi", "m*iss*ppx", false, false},
+      {"", "", true, true},
+      {"", "*", true, true},
+      {"", "?", false, false},
+      {"abc", "abc", true, true},
+      {"abc", "ABC", true, false},
+      {"abc", "a*", true, true},
+      {"abc", "*c", true, true},
+      {"abc", "*b*", true, true},
+      {"abc", "a?c", true, true},
+      {"abc", "a??c", false, false},
+      {"abc", "ab", false, false},  // the whole text must match
+      {"abc", "*", true, true},
+      {"abc", "**c", true, true},
+      {"a*c", "a*c", true, true},
+      {"Textures/Wall.tex", "*.TEX", true, false},
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*a*c", false, false},
+      {"mississippi", "m*iss*ppi", true, true},
+      {"mississippi", "m*iss*ppx", false, false},
   };
   for (const Case& c : acases) {
     EXPECT_EQ(strMatches(c.str, c.strPattern) != 0, c.bCaseFree) << c.str << " ~ " << c.strPattern;
@@ -378,9 +402,13 @@ TEST_F(StringTest, EditingFunctions) {
   EXPECT_STREQ(strGetTail("abcdef", 10).c_str(), "abcdef");
   EXPECT_STREQ(strGetTail("abcdef", -1).c_str(), "");
 
-  struct Sub { INDEX iFirst, ct; const char* strResult; };
-  const Sub asubs[] = {{0, 3, "abc"}, {2, 2, "cd"}, {4, 10, "ef"}, {6, 1, ""},  {9, 1, ""},
-                       {-2, 3, "a"},  {-2, 1, ""},  {1, -1, ""},   {0, 0x7FFFFFFF, "abcdef"}};
+  struct Sub {
+    INDEX iFirst, ct;
+    const char* strResult;
+  };
+  const Sub asubs[] = {{0, 3, "abc"}, {2, 2, "cd"}, {4, 10, "ef"},
+                       {6, 1, ""},    {9, 1, ""},   {-2, 3, "a"},
+                       {-2, 1, ""},   {1, -1, ""},  {0, 0x7FFFFFFF, "abcdef"}};
   for (const Sub& s : asubs) {
     EXPECT_STREQ(strGetSubstr("abcdef", s.iFirst, s.ct).c_str(), s.strResult) << s.iFirst << "," << s.ct;
   }
@@ -426,18 +454,24 @@ TEST_F(StringTest, EditingFunctions) {
 }
 
 TEST_F(StringTest, PathFunctions) {
-  struct Case { const char* strPath; const char* strName; const char* strExt; const char* strNoExt; const char* strDir; };
+  struct Case {
+    const char* strPath;
+    const char* strName;
+    const char* strExt;
+    const char* strNoExt;
+    const char* strDir;
+  };
   const Case acases[] = {
-    {"Bin/Game.scm", "Game", ".scm", "Bin/Game", "Bin/"},
-    {"Temp/Sounds/a.wav", "a", ".wav", "Temp/Sounds/a", "Temp/Sounds/"},
-    {"Save.sav", "Save", ".sav", "Save", ""},
-    {"NoExt", "NoExt", "", "NoExt", ""},
-    {"Dir.d/File", "File", "", "Dir.d/File", "Dir.d/"},
-    {"Win\\Path\\x.tex", "x", ".tex", "Win\\Path\\x", "Win\\Path\\"},
-    {"Mixed/Path\\y.z", "y", ".z", "Mixed/Path\\y", "Mixed/Path\\"},
-    {"a.b.c", "a.b", ".c", "a.b", ""},
-    {"Folder/", "", "", "Folder/", "Folder/"},
-    {"", "", "", "", ""},
+      {"Bin/Game.scm", "Game", ".scm", "Bin/Game", "Bin/"},
+      {"Temp/Sounds/a.wav", "a", ".wav", "Temp/Sounds/a", "Temp/Sounds/"},
+      {"Save.sav", "Save", ".sav", "Save", ""},
+      {"NoExt", "NoExt", "", "NoExt", ""},
+      {"Dir.d/File", "File", "", "Dir.d/File", "Dir.d/"},
+      {"Win\\Path\\x.tex", "x", ".tex", "Win\\Path\\x", "Win\\Path\\"},
+      {"Mixed/Path\\y.z", "y", ".z", "Mixed/Path\\y", "Mixed/Path\\"},
+      {"a.b.c", "a.b", ".c", "a.b", ""},
+      {"Folder/", "", "", "Folder/", "Folder/"},
+      {"", "", "", "", ""},
   };
   for (const Case& c : acases) {
     EXPECT_STREQ(strFileName(c.strPath).c_str(), c.strName) << c.strPath;

@@ -1,6 +1,5 @@
 // Translation of "ZIZA<Module>.<Key>=<default>" texts through per-locale tables.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <atomic>
@@ -10,11 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "core/src/Path_local.h"
 #include "Core/Console.h"
 #include "Core/Containers.h"
 #include "Core/Reset.h"
 #include "Core/Translate.h"
+#include "core/src/Path_local.h"
 
 using namespace DrovaneEngine;
 
@@ -74,8 +73,17 @@ TEST_F(TranslateTest, WithoutATableTheDefaultTextIsUsed) {
 
 TEST_F(TranslateTest, TextsWithoutTheFormComeBackUnchanged) {
   const char* astrTexts[] = {
-    "Plain text.\n", "ZIZA", "ZIZA=x", "ZIZANoDot=x", "ZIZAModule.Key without equals", "ZIZA.Key=x",
-    "ZIZAModule.=x", "ZIZA went home. Then x=3", "Server.Key=x", "zizaServer.Key=x", "",
+      "Plain text.\n",
+      "ZIZA",
+      "ZIZA=x",
+      "ZIZANoDot=x",
+      "ZIZAModule.Key without equals",
+      "ZIZA.Key=x",
+      "ZIZAModule.=x",
+      "ZIZA went home. Then x=3",
+      "Server.Key=x",
+      "zizaServer.Key=x",
+      "",
   };
   for (const char* str : astrTexts) {
     EXPECT_EQ(strTranslate(str), str) << str;
@@ -103,7 +111,8 @@ TEST_F(TranslateTest, LocaleTableReplacesTheDefaults) {
               "Line without equals sign\n"
               "Engine.Twice=first\n"
               "Engine.Twice=second\n"
-              "Engine.Umlaut=Gr\xC3\xBC\xC3\x9F" "e");
+              "Engine.Umlaut=Gr\xC3\xBC\xC3\x9F"
+              "e");
   strReloadTransTables("de");
   EXPECT_STREQ(str_strCurrentLocale.c_str(), "de");
   EXPECT_STREQ(strTranslate(STR_DISCONNECTED), "Client %1 getrennt.\n");
@@ -111,7 +120,9 @@ TEST_F(TranslateTest, LocaleTableReplacesTheDefaults) {
   EXPECT_STREQ(strTranslate("ZIZAEngine.Spaced=x"), "kept as is ");
   EXPECT_STREQ(strTranslate("ZIZAEngine.Commented=default"), "default");
   EXPECT_STREQ(strTranslate("ZIZAEngine.Twice=x"), "second");
-  EXPECT_STREQ(strTranslate("ZIZAEngine.Umlaut=x"), "Gr\xC3\xBC\xC3\x9F" "e");
+  EXPECT_STREQ(strTranslate("ZIZAEngine.Umlaut=x"),
+               "Gr\xC3\xBC\xC3\x9F"
+               "e");
   EXPECT_STREQ(strTranslate("ZIZAEngine.Missing=fallback"), "fallback");
   EXPECT_STREQ(strTranslate("ZIZAengine.escapes=case matters"), "case matters");
 }
@@ -150,11 +161,16 @@ TEST_F(TranslateTest, LocaleFolderSettingIsHonoured) {
   ASSERT_TRUE(corMakeDirsForFile(strPath));
   FILE* pf = fopen(strPath.c_str(), "wb");
   ASSERT_NE(pf, nullptr);
-  fputs("Engine.Key=fran\xC3\xA7" "ais\n", pf);
+  fputs(
+      "Engine.Key=fran\xC3\xA7"
+      "ais\n",
+      pf);
   fclose(pf);
   str_strLocaleDir = "Other/";
   strReloadTransTables("fr");
-  EXPECT_STREQ(strTranslate("ZIZAEngine.Key=x"), "fran\xC3\xA7" "ais");
+  EXPECT_STREQ(strTranslate("ZIZAEngine.Key=x"),
+               "fran\xC3\xA7"
+               "ais");
 }
 
 TEST_F(TranslateTest, ResetDropsTheTable) {

@@ -6,10 +6,18 @@
 using namespace DrovaneEngine;
 
 TEST(Types, PlatformNames) {
-  struct Case { ULONG ulMask; const char* strName; };
+  struct Case {
+    ULONG ulMask;
+    const char* strName;
+  };
   const Case acases[] = {
-    {PLA_NONE, "None"}, {PLA_PC, "PC"}, {PLA_CONSOLE, "Console"}, {PLA_HANDHELD, "Handheld"},
-    {PLA_ALL, "All"}, {PLA_PC | PLA_CONSOLE, "Mixed"}, {8, "Mixed"},
+      {PLA_NONE, "None"},
+      {PLA_PC, "PC"},
+      {PLA_CONSOLE, "Console"},
+      {PLA_HANDHELD, "Handheld"},
+      {PLA_ALL, "All"},
+      {PLA_PC | PLA_CONSOLE, "Mixed"},
+      {8, "Mixed"},
   };
   for (const Case& c : acases) {
     EXPECT_STREQ(corContentPlatformToName(EPlatform(c.ulMask)), c.strName) << c.ulMask;

@@ -26,31 +26,41 @@ constexpr UWORD R = 0xFFFD;
 }  // namespace
 
 TEST(UnicodeTest, UTF8DecodesValidAndReplacesBrokenSequences) {
-  struct Case { const char* strName; const char* str; std::vector<UWORD> auw; };
+  struct Case {
+    const char* strName;
+    const char* str;
+    std::vector<UWORD> auw;
+  };
   const Case acases[] = {
-    {"ascii", "Az", {'A', 'z'}},
-    {"2-byte", "\xC3\xA9", {0xE9}},
-    {"3-byte", "\xE2\x82\xAC", {0x20AC}},
-    {"4-byte", "\xF0\x9F\x98\x80", {0xD83D, 0xDE00}},
-    {"highest", "\xF4\x8F\xBF\xBF", {0xDBFF, 0xDFFF}},
-    {"lowest 2-byte", "\xC2\x80", {0x80}},
-    {"lowest 3-byte", "\xE0\xA0\x80", {0x800}},
-    {"lowest 4-byte", "\xF0\x90\x80\x80", {0xD800, 0xDC00}},
-    {"overlong 2-byte", "\xC0\x80", {R, R}},
-    {"overlong 2-byte C1", "\xC1\xBF", {R, R}},
-    {"overlong 3-byte", "\xE0\x80\x80", {R, R, R}},
-    {"overlong 4-byte", "\xF0\x80\x80\x80", {R, R, R, R}},
-    {"truncated 3-byte then ascii", "\xE2\x82" "A", {R, R, 'A'}},
-    {"truncated at the end", "a\xE2", {'a', R}},
-    {"truncated 4-byte", "\xF0\x9F\x98", {R, R, R}},
-    {"surrogate in UTF-8", "\xED\xA0\x80", {R, R, R}},
-    {"low surrogate in UTF-8", "\xED\xBF\xBF", {R, R, R}},
-    {"last before surrogates", "\xED\x9F\xBF", {0xD7FF}},
-    {"above U+10FFFF", "\xF4\x90\x80\x80", {R, R, R, R}},
-    {"F5 lead", "\xF5\x80", {R, R}},
-    {"FF byte", "\xFF" "b", {R, 'b'}},
-    {"lone continuation", "\x80\xBF", {R, R}},
-    {"lead after lead", "\xC3\xC3\xA9", {R, 0xE9}},
+      {"ascii", "Az", {'A', 'z'}},
+      {"2-byte", "\xC3\xA9", {0xE9}},
+      {"3-byte", "\xE2\x82\xAC", {0x20AC}},
+      {"4-byte", "\xF0\x9F\x98\x80", {0xD83D, 0xDE00}},
+      {"highest", "\xF4\x8F\xBF\xBF", {0xDBFF, 0xDFFF}},
+      {"lowest 2-byte", "\xC2\x80", {0x80}},
+      {"lowest 3-byte", "\xE0\xA0\x80", {0x800}},
+      {"lowest 4-byte", "\xF0\x90\x80\x80", {0xD800, 0xDC00}},
+      {"overlong 2-byte", "\xC0\x80", {R, R}},
+      {"overlong 2-byte C1", "\xC1\xBF", {R, R}},
+      {"overlong 3-byte", "\xE0\x80\x80", {R, R, R}},
+      {"overlong 4-byte", "\xF0\x80\x80\x80", {R, R, R, R}},
+      {"truncated 3-byte then ascii",
+       "\xE2\x82"
+       "A",
+       {R, R, 'A'}},
+      {"truncated at the end", "a\xE2", {'a', R}},
+      {"truncated 4-byte", "\xF0\x9F\x98", {R, R, R}},
+      {"surrogate in UTF-8", "\xED\xA0\x80", {R, R, R}},
+      {"low surrogate in UTF-8", "\xED\xBF\xBF", {R, R, R}},
+      {"last before surrogates", "\xED\x9F\xBF", {0xD7FF}},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", {R, R, R, R}},
+      {"F5 lead", "\xF5\x80", {R, R}},
+      {"FF byte",
+       "\xFF"
+       "b",
+       {R, 'b'}},
+      {"lone continuation", "\x80\xBF", {R, R}},
+      {"lead after lead", "\xC3\xC3\xA9", {R, 0xE9}},
   };
   for (const Case& c : acases) {
     EXPECT_EQ(Units(strUTF8ToUTF16(CString(c.str))), c.auw) << c.strName;
@@ -59,17 +69,27 @@ TEST(UnicodeTest, UTF8DecodesValidAndReplacesBrokenSequences) {
 }
 
 TEST(UnicodeTest, UTF16EncodesAndReplacesUnpairedSurrogates) {
-  struct Case { const char* strName; std::vector<UWORD> auw; const char* str; };
+  struct Case {
+    const char* strName;
+    std::vector<UWORD> auw;
+    const char* str;
+  };
   const Case acases[] = {
-    {"ascii", {'h', 'i'}, "hi"},
-    {"latin", {0xE9}, "\xC3\xA9"},
-    {"bmp", {0x20AC, 0xFFFF}, "\xE2\x82\xAC\xEF\xBF\xBF"},
-    {"pair", {0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
-    {"lone high at end", {'a', 0xD83D}, "a\xEF\xBF\xBD"},
-    {"lone high then ascii", {0xD83D, 'b'}, "\xEF\xBF\xBD" "b"},
-    {"lone low", {0xDE00, 'c'}, "\xEF\xBF\xBD" "c"},
-    {"reversed pair", {0xDE00, 0xD83D}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
-    {"two highs then low", {0xD800, 0xD800, 0xDC00}, "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+      {"ascii", {'h', 'i'}, "hi"},
+      {"latin", {0xE9}, "\xC3\xA9"},
+      {"bmp", {0x20AC, 0xFFFF}, "\xE2\x82\xAC\xEF\xBF\xBF"},
+      {"pair", {0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
+      {"lone high at end", {'a', 0xD83D}, "a\xEF\xBF\xBD"},
+      {"lone high then ascii",
+       {0xD83D, 'b'},
+       "\xEF\xBF\xBD"
+       "b"},
+      {"lone low",
+       {0xDE00, 'c'},
+       "\xEF\xBF\xBD"
+       "c"},
+      {"reversed pair", {0xDE00, 0xD83D}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"two highs then low", {0xD800, 0xD800, 0xDC00}, "\xEF\xBF\xBD\xF0\x90\x80\x80"},
   };
   for (const Case& c : acases) {
     EXPECT_STREQ(strUTF16ToUTF8(WStr(c.auw)).c_str(), c.str) << c.strName;
@@ -98,16 +118,29 @@ TEST(UnicodeTest, ASCIIToUTF16TakesBytesAsLatin1) {
 }
 
 TEST(UnicodeTest, ReadWCharAdvancesByCharacter) {
-  struct Step { UWORD uw; INDEX iPos; };
-  struct Case { const char* strName; const char* str; std::vector<Step> asteps; };
+  struct Step {
+    UWORD uw;
+    INDEX iPos;
+  };
+  struct Case {
+    const char* strName;
+    const char* str;
+    std::vector<Step> asteps;
+  };
   const Case acases[] = {
-    {"mixed", "A\xC3\xA9\xE2\x82\xAC", {{'A', 1}, {0xE9, 3}, {0x20AC, 6}, {0, 6}}},
-    {"astral is replaced", "\xF0\x9F\x98\x80" "x", {{R, 4}, {'x', 5}, {0, 5}}},
-    {"invalid byte", "\xFF" "a", {{R, 1}, {'a', 2}}},
-    {"truncated at the end", "\xE2\x82", {{R, 1}, {R, 2}, {0, 2}, {0, 2}}},
-    {"overlong", "\xC0\xAF", {{R, 1}, {R, 2}}},
-    {"surrogate", "\xED\xA0\x80", {{R, 1}, {R, 2}, {R, 3}, {0, 3}}},
-    {"empty", "", {{0, 0}}},
+      {"mixed", "A\xC3\xA9\xE2\x82\xAC", {{'A', 1}, {0xE9, 3}, {0x20AC, 6}, {0, 6}}},
+      {"astral is replaced",
+       "\xF0\x9F\x98\x80"
+       "x",
+       {{R, 4}, {'x', 5}, {0, 5}}},
+      {"invalid byte",
+       "\xFF"
+       "a",
+       {{R, 1}, {'a', 2}}},
+      {"truncated at the end", "\xE2\x82", {{R, 1}, {R, 2}, {0, 2}, {0, 2}}},
+      {"overlong", "\xC0\xAF", {{R, 1}, {R, 2}}},
+      {"surrogate", "\xED\xA0\x80", {{R, 1}, {R, 2}, {R, 3}, {0, 3}}},
+      {"empty", "", {{0, 0}}},
   };
   for (const Case& c : acases) {
     INDEX iPos = 0;
@@ -142,8 +175,8 @@ TEST(UnicodeTest, CharacterTestsCoverEveryByte) {
 }
 
 TEST(UnicodeTest, WideSpaceTestCoversTheListedCodePoints) {
-  const UWORD auwSpaces[] = {9, 10, 11, 12, 13, 32, 0x85, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A,
-                             0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  const UWORD auwSpaces[] = {9,      10,     11,     12,     13,     32,     0x85,   0xA0,  0x1680,
+                             0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
   std::vector<bool> abSpace(0x10000, false);
   for (UWORD uw : auwSpaces) abSpace[uw] = true;
   for (ULONG ul = 0x2000; ul <= 0x200A; ul++) abSpace[ul] = true;

@@ -16,7 +16,6 @@ namespace {
 constexpr UBYTE GUARD_BYTE = 0xAA;
 constexpr SLONG GUARD_BYTES = 64;
 
-
 std::vector<UBYTE> MakeData(size_t ct, bool bCompressible) {
   std::mt19937 rng(unsigned(ct) * 7 + (bCompressible ? 1 : 0));
   std::vector<UBYTE> aub(ct);

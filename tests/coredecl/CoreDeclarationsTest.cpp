@@ -7,9 +7,8 @@
 
 #include "Core/Application.h"
 #include "Core/CoreServices.h"
-#include "Core/Files.h"
-#include "Core/Stream.h"
 #include "Core/Debug.h"
+#include "Core/Files.h"
 #include "Core/Ident.h"
 #include "Core/LoadTasks.h"
 #include "Core/Math.h"
@@ -18,6 +17,7 @@
 #include "Core/Module.h"
 #include "Core/Profile.h"
 #include "Core/Service.h"
+#include "Core/Stream.h"
 #include "Core/Threads.h"
 #include "Core/Time.h"
 #include "Core/Translate.h"
@@ -126,8 +126,8 @@ struct MemberCase {
 };
 
 #define OFS(C, m) SLONG(offsetof(C, m))
-_Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")
-const MemberCase _aMembers[] = {
+_Pragma("GCC diagnostic push") _Pragma(
+    "GCC diagnostic ignored \"-Winvalid-offsetof\"") const MemberCase _aMembers[] = {
     {"CService", 0, "svc_idName", "", "1", "IDENT", DTT_SIMPLE, 0, OFS(CService, svc_idName)},
     {"CService", 1, "svc_idGroup", "", "2", "IDENT", DTT_SIMPLE, 0, OFS(CService, svc_idGroup)},
     {"CService", 2, "svc_ulFlags", "", "3", "ULONG", DTT_SIMPLE, 0, OFS(CService, svc_ulFlags)},
@@ -136,14 +136,16 @@ const MemberCase _aMembers[] = {
     {"CService", 5, "svc_pmodModule", "", "6", "CModule*", DTT_POINTER, 0, OFS(CService, svc_pmodModule)},
     {"CService", 6, "svc_sstType", "", "7", "SvcStartType", DTT_VALUEFIELD, 0, OFS(CService, svc_sstType)},
     {"Time", 0, "value", "", "1", "SQUAD", DTT_SIMPLE, 0, OFS(Time, value)},
-    {"CBaseThread", 0, "bt_pbtImp", "", "1", "CBaseThreadImp*", DTT_POINTER, SMF_OWNED, OFS(CBaseThread, bt_pbtImp)},
+    {"CBaseThread", 0, "bt_pbtImp", "", "1", "CBaseThreadImp*", DTT_POINTER, SMF_OWNED,
+     OFS(CBaseThread, bt_pbtImp)},
     {"CTaskPoolThread", 0, "tpt_ptpTaskPool", "", "2", "CTaskPool*", DTT_POINTER, 0,
      OFS(CTaskPoolThread, tpt_ptpTaskPool)},
     {"CTaskPoolImp", 0, "tp_ctThreads", "", "1", "INDEX", DTT_TYPEDEF, 0, OFS(CTaskPoolImp, tp_ctThreads)},
     {"CTaskPoolImp", 1, "tp_ctTasks", "", "2", "INDEX", DTT_TYPEDEF, 0, OFS(CTaskPoolImp, tp_ctTasks)},
-    {"CTaskPoolImp", 2, "tp_ctptThreads", "", "4", "CDynamicContainer<CTaskPoolThread>", DTT_CDYNAMICCONTAINER, 0,
-     OFS(CTaskPoolImp, tp_ctptThreads)},
-    {"CTaskPool", 0, "tp_ptpImp", "", "1", "CTaskPoolImp*", DTT_POINTER, SMF_OWNED, OFS(CTaskPool, tp_ptpImp)},
+    {"CTaskPoolImp", 2, "tp_ctptThreads", "", "4", "CDynamicContainer<CTaskPoolThread>",
+     DTT_CDYNAMICCONTAINER, 0, OFS(CTaskPoolImp, tp_ctptThreads)},
+    {"CTaskPool", 0, "tp_ptpImp", "", "1", "CTaskPoolImp*", DTT_POINTER, SMF_OWNED,
+     OFS(CTaskPool, tp_ptpImp)},
     {"Vector2l", 1, "y", "y", "2", "SLONG", DTT_SIMPLE, SMF_NETUPDATE, OFS(Vector2l, y)},
     {"Vector3f", 2, "z", "z", "3", "FLOAT", DTT_SIMPLE, SMF_NETUPDATE, OFS(Vector3f, z)},
     {"Quaternion4f", 3, "w", "w", "4", "FLOAT", DTT_SIMPLE, SMF_NETUPDATE, OFS(Quaternion4f, w)},
@@ -163,7 +165,7 @@ const MemberCase _aMembers[] = {
 _Pragma("GCC diagnostic pop")
 #undef OFS
 
-TEST_F(CoreDeclarationsTest, MembersHaveTheirIdsLabelsTypesFlagsAndRealOffsets) {
+    TEST_F(CoreDeclarationsTest, MembersHaveTheirIdsLabelsTypesFlagsAndRealOffsets) {
   for (const MemberCase& mc : _aMembers) {
     SCOPED_TRACE(std::string(mc.strClass) + "::" + mc.strName);
     CDataType_Struct* pdts = static_cast<CDataType_Struct*>(mdFindByName(mc.strClass));
@@ -323,12 +325,15 @@ TEST_F(CoreDeclarationsTest, LockedStealthModeComesBackEveryFrameOnlyWhileThePer
 
 // The settings file writes, for module "Core", the instances that carry the persistent flag.
 TEST_F(CoreDeclarationsTest, ExactlyTheEighteenPersistentSettingsAreWrittenForModuleCore) {
-  const std::set<std::string> setExpected = {
-      "fil_iWriteCacheSize", "fil_bPreferZips",       "fil_iReportStats",        "prf_tmRefreshInterval",
-      "prf_bAutoFreezeProfiler", "mmp_slMinBlockSize", "mmp_bIgnoreBlocksWithDesc", "mmp_strAcceptedDescs",
-      "mmp_strIgnoredDescs", "mmp_strAcceptedTypes",  "mmt_strTrackString",      "mmt_bSortOnlyBySize",
-      "mmt_slMinBlockSize",  "md_iReportUnusedObjects", "md_bReportReadStats",   "md_bPrecaching",
-      "str_strTransPrefix",  "str_strCurrentLocale"};
+  const std::set<std::string> setExpected = {"fil_iWriteCacheSize",       "fil_bPreferZips",
+                                             "fil_iReportStats",          "prf_tmRefreshInterval",
+                                             "prf_bAutoFreezeProfiler",   "mmp_slMinBlockSize",
+                                             "mmp_bIgnoreBlocksWithDesc", "mmp_strAcceptedDescs",
+                                             "mmp_strIgnoredDescs",       "mmp_strAcceptedTypes",
+                                             "mmt_strTrackString",        "mmt_bSortOnlyBySize",
+                                             "mmt_slMinBlockSize",        "md_iReportUnusedObjects",
+                                             "md_bReportReadStats",       "md_bPrecaching",
+                                             "str_strTransPrefix",        "str_strCurrentLocale"};
   ASSERT_EQ(setExpected.size(), 18u);
   CMetaModule* pmm = mdFindModuleByName("Core");
   ASSERT_NE(pmm, nullptr);
@@ -391,7 +396,11 @@ TEST_F(CoreDeclarationsTest, FunctionsStoreTheirArgumentsLastFirstWithTheirFlags
       {"mthSinCosF", "void", {{"FLOAT&", "tCos"}, {"FLOAT&", "tSin"}, {"FLOAT", "fRad"}}, 0x4000, 0},
       {"mthCalcRatio",
        "FLOAT",
-       {{"FLOAT", "fFadeOut"}, {"FLOAT", "fFadeIn"}, {"FLOAT", "fEnd"}, {"FLOAT", "fStart"}, {"FLOAT", "fRatio"}},
+       {{"FLOAT", "fFadeOut"},
+        {"FLOAT", "fFadeIn"},
+        {"FLOAT", "fEnd"},
+        {"FLOAT", "fStart"},
+        {"FLOAT", "fRatio"}},
        0x4000,
        0},
   };
@@ -417,7 +426,8 @@ TEST_F(CoreDeclarationsTest, FunctionsStoreTheirArgumentsLastFirstWithTheirFlags
     }
   }
   // The outputs of mthSinCosF are references to FLOAT.
-  CDataType_Function* pdtfSinCos = static_cast<CDataType_Function*>(mdFindDataByName("mthSinCosF")->GetType());
+  CDataType_Function* pdtfSinCos =
+      static_cast<CDataType_Function*>(mdFindDataByName("mthSinCosF")->GetType());
   EXPECT_EQ(pdtfSinCos->GetArgument(0).GetType()->GetKind(), DTT_REFERENCE);
 }
 
@@ -578,7 +588,7 @@ TEST_F(CoreDeclarationsTest, ReloadTransTablesPassesItsOwnCopyOfTheString) {
   str_strCurrentLocale = "xx";
   AdapterOf("strReloadTransTables")();
   EXPECT_EQ(vm_slStackPointer, 512 + VM_STRING_SLOT + VM_OBJECT_SLOT);
-  EXPECT_STREQ(str_strCurrentLocale.c_str(), "");  // Core's function got the empty locale
+  EXPECT_STREQ(str_strCurrentLocale.c_str(), "");     // Core's function got the empty locale
   EXPECT_STREQ(pstrArg->c_str(), strCaller.c_str());  // the caller's string is as it was
   pstrArg->~CString();
   vm_slStackPointer = 0;

@@ -98,8 +98,8 @@ TEST_F(MathAdaptersTest, FloatFunctionsGiveTheExactValuesForSignedZeroNaNRoundin
       {"mthTruncF", {-0.7f}, 0.0f},
       {"mthTruncF", {-2.9f}, -2.0f},
       {"mthTruncF", {3.0e9f}, FLOAT(SLONG(-1294967296))},  // 3e9 - 2^32
-      {"mthMaxF", {0.0f, -0.0f}, -0.0f},  // equal: the second
-      {"mthMaxF", {NaN, 1.0f}, NaN},      // unordered: the first
+      {"mthMaxF", {0.0f, -0.0f}, -0.0f},                   // equal: the second
+      {"mthMaxF", {NaN, 1.0f}, NaN},                       // unordered: the first
       {"mthMaxF", {1.0f, NaN}, 1.0f},
       {"mthMaxF", {2.0f, 3.0f}, 3.0f},
       {"mthMinF", {0.0f, -0.0f}, 0.0f},  // equal: the first
@@ -178,21 +178,11 @@ TEST_F(MathAdaptersTest, IntegerFunctionsHandleTheExtremesAndCrossedLimits) {
   };
   const SLONG slMin = std::numeric_limits<SLONG>::min();
   const Case aCases[] = {
-      {"mthAbsL", {slMin}, slMin},
-      {"mthAbsL", {-5}, 5},
-      {"mthSgnL", {-9}, -1},
-      {"mthSgnL", {0}, 0},
-      {"mthSgnL", {slMin}, -1},
-      {"mthSgnNZL", {0}, 1},
-      {"mthSgnNZL", {-1}, -1},
-      {"mthStepL", {0}, 1},
-      {"mthStepL", {-1}, 0},
-      {"mthMaxL", {3, 8}, 8},
-      {"mthMinL", {3, 8}, 3},
-      {"mthClampDnL", {2, 5}, 5},
-      {"mthClampUpL", {7, 5}, 5},
-      {"mthClampL", {5, 10, 0}, 0},
-      {"mthClampL", {-3, 0, 10}, 0},
+      {"mthAbsL", {slMin}, slMin},  {"mthAbsL", {-5}, 5},         {"mthSgnL", {-9}, -1},
+      {"mthSgnL", {0}, 0},          {"mthSgnL", {slMin}, -1},     {"mthSgnNZL", {0}, 1},
+      {"mthSgnNZL", {-1}, -1},      {"mthStepL", {0}, 1},         {"mthStepL", {-1}, 0},
+      {"mthMaxL", {3, 8}, 8},       {"mthMinL", {3, 8}, 3},       {"mthClampDnL", {2, 5}, 5},
+      {"mthClampUpL", {7, 5}, 5},   {"mthClampL", {5, 10, 0}, 0}, {"mthClampL", {-3, 0, 10}, 0},
       {"mthClampL", {4, 0, 10}, 4},
   };
   for (const Case& c : aCases) {

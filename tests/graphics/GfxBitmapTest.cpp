@@ -36,7 +36,9 @@ TEST_F(GfxBitmapTest, OneMipmapAveragesBlocksAndHalvesLines) {
   const Case aCases[] = {
       {2, 2, {1, 1, 1, 2}, {1}},
       {2, 2, {1, 2, 2, 2}, {2}},
-      {2, 2, {ARGB(255, 255, 0, 9), ARGB(255, 255, 0, 9), ARGB(255, 255, 0, 9), ARGB(254, 255, 2, 9)},
+      {2,
+       2,
+       {ARGB(255, 255, 0, 9), ARGB(255, 255, 0, 9), ARGB(255, 255, 0, 9), ARGB(254, 255, 2, 9)},
        {ARGB(255, 255, 1, 9)}},
       {1, 4, {1, 1, 255, 0xFFFFFFFF}, {0, ARGB(127, 127, 127, 254)}},
       {4, 1, {ARGB(8, 8, 8, 8), ARGB(2, 2, 2, 2), 0, 0}, {ARGB(5, 5, 5, 5), 0}},
@@ -135,9 +137,9 @@ TEST_F(GfxBitmapTest, ExpandEdgesGrowsOnePixelPerPass) {
     SLONG w, h, x, y, slRadius;
   };
   const Case aCases[] = {
-      {64, 64, 30, 20, 3},    // 3 passes: a 7 x 7 square
-      {200, 16, 100, 8, 4},   // 4 passes for sizes 129..256
-      {64, 64, 1, 1, 3},      // cut at the border
+      {64, 64, 30, 20, 3},   // 3 passes: a 7 x 7 square
+      {200, 16, 100, 8, 4},  // 4 passes for sizes 129..256
+      {64, 64, 1, 1, 3},     // cut at the border
   };
   for (const Case& c : aCases) {
     std::vector<ULONG> aul(size_t(c.w) * c.h, 0);
@@ -159,7 +161,8 @@ TEST_F(GfxBitmapTest, ExpandEdgesGrowsOnePixelPerPass) {
 }
 
 TEST_F(GfxBitmapTest, ResamplingWrapsAroundAndSamplesPositionZeroForSingleRows) {
-  const std::vector<ULONG> aulSrc = {ARGB(0, 0, 0, 0), ARGB(0, 0, 0, 100), ARGB(0, 0, 200, 0), ARGB(0, 0, 200, 100)};
+  const std::vector<ULONG> aulSrc = {ARGB(0, 0, 0, 0), ARGB(0, 0, 0, 100), ARGB(0, 0, 200, 0),
+                                     ARGB(0, 0, 200, 100)};
   std::vector<ULONG> aulSame(4);
   bmpResampleBitmap(aulSrc.data(), aulSame.data(), 2, 2, 1.0f, 1.0f, 2, 2);
   EXPECT_EQ(aulSame, aulSrc);
@@ -199,7 +202,10 @@ TEST_F(GfxBitmapTest, DownSamplingAveragesBlocksWithHalvesToEven) {
       {{1, 1, 0, 0}, 2, 2, 2, {0}},
       {{1, 1, 1, 0}, 2, 2, 2, {1}},
       {{3, 3, 3, 2}, 2, 2, 2, {3}},
-      {{ARGB(255, 255, 255, 255), ARGB(255, 255, 255, 255), 0, ARGB(255, 255, 255, 255)}, 2, 2, 2,
+      {{ARGB(255, 255, 255, 255), ARGB(255, 255, 255, 255), 0, ARGB(255, 255, 255, 255)},
+       2,
+       2,
+       2,
        {ARGB(191, 191, 191, 191)}},
       // Columns and rows past the last whole block are ignored.
       {{4, 8, 99, 0, 4, 99, 99, 99, 99}, 3, 3, 2, {4}},
@@ -209,7 +215,8 @@ TEST_F(GfxBitmapTest, DownSamplingAveragesBlocksWithHalvesToEven) {
   for (const Case& c : aCases) {
     std::vector<ULONG> aulDst(c.aulWant.size() + 1, 0xDEADBEEF);
     bmpDownSample(c.aul.data(), aulDst.data(), c.w, c.h, c.f);
-    EXPECT_EQ(std::vector<ULONG>(aulDst.begin(), aulDst.end() - 1), c.aulWant) << c.w << "x" << c.h << "/" << c.f;
+    EXPECT_EQ(std::vector<ULONG>(aulDst.begin(), aulDst.end() - 1), c.aulWant)
+        << c.w << "x" << c.h << "/" << c.f;
     EXPECT_EQ(aulDst.back(), 0xDEADBEEFu);
   }
 }
@@ -234,7 +241,8 @@ TEST_F(GfxBitmapTest, SmallAndHugeSizesGoThroughEveryOperation) {
       }
       const size_t ct = size_t(w) * h;
       std::vector<ULONG> aulSrc(ct + 1);
-      for (size_t i = 0; i < aulSrc.size(); i++) aulSrc[i] = ULONG(i * 2654435761u) | (i % 3 == 0 ? 0 : 0xFF000000);
+      for (size_t i = 0; i < aulSrc.size(); i++)
+        aulSrc[i] = ULONG(i * 2654435761u) | (i % 3 == 0 ? 0 : 0xFF000000);
       std::vector<ULONG> aulDst(ct + 1);
       bmpApplyFilter(3, aulSrc.data(), aulDst.data(), w, h, 0, 0);
       bmpApplyFilter(-2, aulSrc.data(), aulSrc.data(), w, h, 0, 0);

@@ -74,7 +74,8 @@ TEST_F(GfxCanvasTest, TextureAndCubeCanvasesCarryTheirHandleAndFace) {
   rgfxClearCalls();
   CDrawPort dp(pctc);
   _gfxCurrentDrawPort(&dp);
-  EXPECT_EQ(rgfxCallTexts({"_gfxCurrentRenderTarget"}), std::vector<std::string>{"_gfxCurrentRenderTarget(ptr, 4)"});
+  EXPECT_EQ(rgfxCallTexts({"_gfxCurrentRenderTarget"}),
+            std::vector<std::string>{"_gfxCurrentRenderTarget(ptr, 4)"});
   EXPECT_FALSE(pctc->ctc_bFaceChanged);
   gfxCurrentCubeCanvasFace(pctc, GFX_NORTH);
   EXPECT_FALSE(pctc->ctc_bFaceChanged);
@@ -84,7 +85,8 @@ TEST_F(GfxCanvasTest, TextureAndCubeCanvasesCarryTheirHandleAndFace) {
   rgfxClearCalls();
   pctc->CurrentRenderTarget();
   pctc->CurrentRenderTarget();
-  EXPECT_EQ(rgfxCallTexts({"_gfxCurrentRenderTarget"}), std::vector<std::string>{"_gfxCurrentRenderTarget(ptr, 1)"});
+  EXPECT_EQ(rgfxCallTexts({"_gfxCurrentRenderTarget"}),
+            std::vector<std::string>{"_gfxCurrentRenderTarget(ptr, 1)"});
 }
 
 TEST_F(GfxCanvasTest, ResizesFollowTheWindowUnlessRefused) {
@@ -245,12 +247,9 @@ TEST_F(GfxCanvasTest, FrameRateCapsFollowTheForegroundAndTheCallersRate) {
     INDEX iActiveAfter, iInactiveAfter;
   };
   const Case aCases[] = {
-      {TRUE, 10000, 20, 0, 1.0f / 10000, 10000, 20},
-      {FALSE, 10000, 20, 0, 1.0f / 20, 10000, 20},
-      {TRUE, 10000, 20, 30, 1.0f / 30, 10000, 20},
-      {TRUE, 10000, 20, 20000, 1.0f / 10000, 10000, 20},
-      {FALSE, 10000, 2, 0, 1.0f / 5, 10000, 5},
-      {TRUE, -3, 20, 0, 1.0f / 5, 5, 20},
+      {TRUE, 10000, 20, 0, 1.0f / 10000, 10000, 20},   {FALSE, 10000, 20, 0, 1.0f / 20, 10000, 20},
+      {TRUE, 10000, 20, 30, 1.0f / 30, 10000, 20},     {TRUE, 10000, 20, 20000, 1.0f / 10000, 10000, 20},
+      {FALSE, 10000, 2, 0, 1.0f / 5, 10000, 5},        {TRUE, -3, 20, 0, 1.0f / 5, 5, 20},
       {TRUE, 10000, 20, -60, 1.0f / 10000, 10000, 20},  // a negative rate counts as 0
       {FALSE, 10000, 20, -1, 1.0f / 20, 10000, 20},
   };

@@ -21,10 +21,10 @@ TEST_F(GfxColorTest, HSVConversionsGiveTheTableValues) {
     COLOR col;
   };
   const Case aCases[] = {
-      {0, 255, 255, ARGB(0, 255, 0, 0)},     {43, 255, 255, ARGB(0, 254, 255, 0)},
-      {85, 255, 255, ARGB(0, 2, 255, 0)},    {128, 255, 255, ARGB(0, 0, 255, 255)},
-      {170, 255, 255, ARGB(0, 0, 4, 255)},   {213, 255, 255, ARGB(0, 254, 0, 255)},
-      {0, 128, 200, ARGB(0, 200, 100, 100)}, {10, 0, 200, ARGB(0, 200, 200, 200)},
+      {0, 255, 255, ARGB(0, 255, 0, 0)},          {43, 255, 255, ARGB(0, 254, 255, 0)},
+      {85, 255, 255, ARGB(0, 2, 255, 0)},         {128, 255, 255, ARGB(0, 0, 255, 255)},
+      {170, 255, 255, ARGB(0, 0, 4, 255)},        {213, 255, 255, ARGB(0, 254, 0, 255)},
+      {0, 128, 200, ARGB(0, 200, 100, 100)},      {10, 0, 200, ARGB(0, 200, 200, 200)},
       {256 + 43, 255, 255, ARGB(0, 254, 255, 0)},  // the hue wraps
   };
   for (const Case& c : aCases) {
@@ -35,8 +35,10 @@ TEST_F(GfxColorTest, HSVConversionsGiveTheTableValues) {
     UBYTE h, s, v;
   };
   const Back aBack[] = {
-      {ARGB(0, 0, 255, 0), 85, 255, 255},  {ARGB(0, 0, 0, 255), 170, 255, 255},
-      {ARGB(0, 255, 0, 255), 214, 255, 255}, {ARGB(77, 128, 128, 128), 0, 0, 128},
+      {ARGB(0, 0, 255, 0), 85, 255, 255},
+      {ARGB(0, 0, 0, 255), 170, 255, 255},
+      {ARGB(0, 255, 0, 255), 214, 255, 255},
+      {ARGB(77, 128, 128, 128), 0, 0, 128},
   };
   for (const Back& c : aBack) {
     UBYTE h = 1, s = 1, v = 1;
@@ -73,7 +75,8 @@ TEST_F(GfxColorTest, ChannelArithmeticSaturatesAndKeepsAlphaWhereItShould) {
       {"adjust keeps", colAdjustColor(ARGB(9, 200, 30, 70), 0, 256), ARGB(9, 200, 30, 70)},
       {"adjust gray", colAdjustColor(ARGB(9, 200, 30, 70), 0, 0), colGray(ARGB(9, 200, 30, 70))},
       {"adjust hue", colAdjustColor(ARGB(9, 255, 0, 0), 85, 256), ARGB(9, 2, 255, 0)},
-      {"value up", colAdjustValue(ARGB(7, 100, 50, 50), 1.0f), (colFromHSV(0, 127, 200) & 0xFFFFFF) | (7u << 24)},
+      {"value up", colAdjustValue(ARGB(7, 100, 50, 50), 1.0f),
+       (colFromHSV(0, 127, 200) & 0xFFFFFF) | (7u << 24)},
       {"value clamps", colAdjustValue(ARGB(7, 200, 100, 100), 5.0f), ARGB(7, 255, 128, 128)},
       {"value NaN", colAdjustValue(ARGB(7, 200, 100, 100), std::nanf("")), ARGB(7, 0, 0, 0)},
   };
@@ -134,10 +137,8 @@ TEST_F(GfxColorTest, YV12ToPixelsUsesTheVideoRangeAndClamps) {
     COLOR col;
   };
   const Case aCases[] = {
-      {16, 128, 128, ARGB(255, 0, 0, 0)},
-      {235, 128, 128, ARGB(255, 255, 255, 255)},
-      {255, 128, 128, ARGB(255, 255, 255, 255)},
-      {0, 128, 128, ARGB(255, 0, 0, 0)},
+      {16, 128, 128, ARGB(255, 0, 0, 0)},        {235, 128, 128, ARGB(255, 255, 255, 255)},
+      {255, 128, 128, ARGB(255, 255, 255, 255)}, {0, 128, 128, ARGB(255, 0, 0, 0)},
       {81, 90, 240, ARGB(255, 255, 0, 0)},  // red in video range, clamped
       {126, 128, 128, ARGB(255, 128, 128, 128)},
   };
@@ -147,7 +148,8 @@ TEST_F(GfxColorTest, YV12ToPixelsUsesTheVideoRangeAndClamps) {
     f.aubU[0] = c.ubU;
     f.aubV[0] = c.ubV;
     ULONG aul[4] = {};
-    bmpConvertFormat(reinterpret_cast<const UBYTE*>(&f.yf), reinterpret_cast<UBYTE*>(aul), 2, 2, GFX_YV12, GFX_RGBA8);
+    bmpConvertFormat(reinterpret_cast<const UBYTE*>(&f.yf), reinterpret_cast<UBYTE*>(aul), 2, 2, GFX_YV12,
+                     GFX_RGBA8);
     for (ULONG ul : aul) {
       EXPECT_EQ(ul, c.col) << int(c.ubY) << " " << std::hex << ul;
     }
@@ -155,8 +157,8 @@ TEST_F(GfxColorTest, YV12ToPixelsUsesTheVideoRangeAndClamps) {
 }
 
 TEST_F(GfxColorTest, YV12FramesOfOddSizesAndMinimalStridesStayInsideTheirRows) {
-  const SLONG aSizes[][2] = {{1, 1}, {2, 2}, {3, 1}, {5, 3}, {7, 7}, {8, 2}, {15, 5}, {16, 1}, {17, 3},
-                             {31, 2}, {33, 9}, {64, 4}, {101, 3}};
+  const SLONG aSizes[][2] = {{1, 1},  {2, 2},  {3, 1},  {5, 3},  {7, 7},  {8, 2},  {15, 5},
+                             {16, 1}, {17, 3}, {31, 2}, {33, 9}, {64, 4}, {101, 3}};
   for (const auto& s : aSizes) {
     const SLONG w = s[0], h = s[1];
     Frame f(w, h);
@@ -172,12 +174,13 @@ TEST_F(GfxColorTest, YV12FramesOfOddSizesAndMinimalStridesStayInsideTheirRows) {
         const UBYTE* pub = &aubYUV[(size_t(y) * w + x) * 2];
         ASSERT_EQ(pub[0], f.aubY[size_t(y) * w + x]) << w << "x" << h << " at " << x << "," << y;
         const std::vector<UBYTE>& aubC = (x & 1) == 0 ? f.aubU : f.aubV;
-        ASSERT_EQ(pub[1], aubC[size_t(y / 2) * ((w + 1) / 2) + x / 2]) << w << "x" << h << " at " << x << "," << y;
+        ASSERT_EQ(pub[1], aubC[size_t(y / 2) * ((w + 1) / 2) + x / 2])
+            << w << "x" << h << " at " << x << "," << y;
       }
     }
     std::vector<ULONG> aulRGBA(size_t(w) * h + 1, 0xA5A5A5A5);
-    bmpConvertFormat(reinterpret_cast<const UBYTE*>(&f.yf), reinterpret_cast<UBYTE*>(aulRGBA.data()), w, h, GFX_YV12,
-                     GFX_RGBA8);
+    bmpConvertFormat(reinterpret_cast<const UBYTE*>(&f.yf), reinterpret_cast<UBYTE*>(aulRGBA.data()), w, h,
+                     GFX_YV12, GFX_RGBA8);
     EXPECT_EQ(aulRGBA.back(), 0xA5A5A5A5u) << w << "x" << h;
     std::vector<ULONG> aulScalar(aulRGBA.size(), 0xA5A5A5A5);
     _bmpYV12ToPixelsScalar(f.yf, reinterpret_cast<UBYTE*>(aulScalar.data()), w, h);
@@ -203,8 +206,8 @@ TEST_F(GfxColorTest, VectorPixelsEqualTheScalarTwinOverEveryYUVCombination) {
       f.aubV[i] = UBYTE(i * ulStep + ulStep / 2);
     }
     std::vector<ULONG> aulVector(512 * 2), aulScalar(512 * 2);
-    bmpConvertFormat(reinterpret_cast<const UBYTE*>(&f.yf), reinterpret_cast<UBYTE*>(aulVector.data()), 512, 2,
-                     GFX_YV12, GFX_RGBA8);
+    bmpConvertFormat(reinterpret_cast<const UBYTE*>(&f.yf), reinterpret_cast<UBYTE*>(aulVector.data()), 512,
+                     2, GFX_YV12, GFX_RGBA8);
     _bmpYV12ToPixelsScalar(f.yf, reinterpret_cast<UBYTE*>(aulScalar.data()), 512, 2);
     ASSERT_EQ(aulVector, aulScalar) << ulStep;
   }

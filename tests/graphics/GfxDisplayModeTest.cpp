@@ -29,13 +29,13 @@ TEST_F(GfxDisplayModeTest, StartCreatesTheBuiltInTexturesInOrderAndStopReleasesT
   EXPECT_EQ(GfxRunLevel(), 10);
   const std::vector<std::string> astrStart = {
       "_gfxStartup_t(640, 480, 0, 0, 0)",
-      "_gfxCreateTexture(1, 1, 1, 0, 220)",  // white
-      "_gfxCreateTexture(1, 1, 1, 0, 220)",  // black
-      "_gfxCreateTexture(1, 1, 1, 0, 220)",  // gray
-      "_gfxCreateTexture(1, 1, 1, 0, 220)",  // normal
-      "_gfxCreateTexture(1, 1, 1, 0, 221)",  // translucent
-      "_gfxCreateTexture(1, 1, 1, 0, 221)",  // colour
-      "_gfxCreateTexture(2, 2, 1, 0, 220)",  // checker
+      "_gfxCreateTexture(1, 1, 1, 0, 220)",   // white
+      "_gfxCreateTexture(1, 1, 1, 0, 220)",   // black
+      "_gfxCreateTexture(1, 1, 1, 0, 220)",   // gray
+      "_gfxCreateTexture(1, 1, 1, 0, 220)",   // normal
+      "_gfxCreateTexture(1, 1, 1, 0, 221)",   // translucent
+      "_gfxCreateTexture(1, 1, 1, 0, 221)",   // colour
+      "_gfxCreateTexture(2, 2, 1, 0, 220)",   // checker
       "_gfxCreateTexture(32, 1, 1, 0, 225)",  // line pattern
       "_gfxUploadTexture(4, ptr, 221, 0, 15, 0, 0)",
       "_gfxUploadTexture(1, ptr, 221, 0, 15, 0, 0)",
@@ -65,8 +65,8 @@ TEST_F(GfxDisplayModeTest, StartCreatesTheBuiltInTexturesInOrderAndStopReleasesT
   rgfxClearCalls();
   gfxStopDisplayMode();
   const std::vector<std::string> astrStop = {
-      "_gfxDeleteTexture(1)", "_gfxDeleteTexture(2)", "_gfxDeleteTexture(3)", "_gfxDeleteTexture(5)",
-      "_gfxDeleteTexture(4)", "_gfxDeleteTexture(6)", "_gfxDeleteTexture(7)", "_gfxDeleteTexture(10)",
+      "_gfxDeleteTexture(1)", "_gfxDeleteTexture(2)", "_gfxDeleteTexture(3)",   "_gfxDeleteTexture(5)",
+      "_gfxDeleteTexture(4)", "_gfxDeleteTexture(6)", "_gfxDeleteTexture(7)",   "_gfxDeleteTexture(10)",
       "_gfxDeleteTexture(0)",  // the normalization cube map, which no start makes yet
       "_gfxDeleteTexture(9)", "_gfxDeleteTexture(8)", "_gfxReleaseCanvas(ptr)", "_gfxShutdown()",
   };
@@ -117,7 +117,8 @@ TEST_F(GfxDisplayModeTest, BuiltInTexturesCarryTheirExactPixels) {
     }
   }
   // Halfway out, 1 - 0.25: 191.25 rounds to 191.
-  EXPECT_EQ(PixelOf(gcCircle, 31 * 64 + 47) & 0xFF, ULONG(std::nearbyint((1.0 - (15.5 * 15.5 + 0.25) / 992.25) * 255)));
+  EXPECT_EQ(PixelOf(gcCircle, 31 * 64 + 47) & 0xFF,
+            ULONG(std::nearbyint((1.0 - (15.5 * 15.5 + 0.25) / 992.25) * 255)));
 }
 
 TEST_F(GfxDisplayModeTest, MissingModuleGivesGfxApiErrorThenAValidStartSucceeds) {
@@ -149,7 +150,8 @@ TEST_F(GfxDisplayModeTest, FailedStartsLeaveTheDoNothingBackEndAndNothingMade) {
   const Case aCases[] = {
       {"", GFX_API_SWR, TRUE, "GfxAPI error: The recording back-end cannot start."},
       {"noentry", GFX_API_OGL, FALSE, "GfxAPI error: Symbol gfxStartupAPI not found"},
-      {"emptyslot", GFX_API_OGL, FALSE, "GfxAPI error: Graphics module Bin/GfxOpenGL.module leaves _gfxDrawIndices empty."},
+      {"emptyslot", GFX_API_OGL, FALSE,
+       "GfxAPI error: Graphics module Bin/GfxOpenGL.module leaves _gfxDrawIndices empty."},
   };
   for (const Case& c : aCases) {
     SCOPED_TRACE(c.strError);
@@ -179,8 +181,8 @@ TEST_F(GfxDisplayModeTest, DesktopIsReportedOnceInTheProcess) {
   gfuChangeDisplayMode_t(GFX_API_SWR, 800, 600);
   const std::string strLog = EndCapture();
   EXPECT_EQ(CountOf(strLog, "Desktop settings:"), 1);
-  for (const char* str : {"  Color depth: 32-bit", "  Desktop resolution: 1920 x 1080", "  Virtual screen: 1920 x 1080",
-                          "  Monitors attached: 1"}) {
+  for (const char* str : {"  Color depth: 32-bit", "  Desktop resolution: 1920 x 1080",
+                          "  Virtual screen: 1920 x 1080", "  Monitors attached: 1"}) {
     EXPECT_EQ(CountOf(strLog, str), 1) << str;
   }
 }
@@ -237,7 +239,8 @@ TEST_F(GfxDisplayModeTest, StartingAgainWithoutAStopStopsTheRunningModeFirst) {
   rgfxClearCalls();
   gfxStartDisplayMode_t(GFX_API_SWR, 800, 600, 0, 0, 0);
   const std::vector<std::string> astr = rgfxCallTexts({"_gfxReleaseCanvas", "_gfxShutdown", "_gfxStartup_t"});
-  EXPECT_EQ(astr, (std::vector<std::string>{"_gfxReleaseCanvas(ptr)", "_gfxShutdown()", "_gfxStartup_t(800, 600, 0, 0, 0)"}));
+  EXPECT_EQ(astr, (std::vector<std::string>{"_gfxReleaseCanvas(ptr)", "_gfxShutdown()",
+                                            "_gfxStartup_t(800, 600, 0, 0, 0)"}));
   ASSERT_NE(_gfx_pwcCommon, nullptr);
   EXPECT_EQ(_gfx_pwcCommon->cv_pcaCanvas, _gfx_pcaCommon);
   EXPECT_EQ(_gfx_pwcCommon->cv_pixWidth, 800);
@@ -256,8 +259,8 @@ struct ModeAttempt {
   ULONG ulBits, ulFrequency, ulFields;
 };
 std::vector<ModeAttempt> _aAttempts;
-ULONG _ulRejectFrequency = 0;  // a rate the monitor lacks
-ULONG _ulRejectBits = 0;       // a depth it lacks
+ULONG _ulRejectFrequency = 0;                    // a rate the monitor lacks
+ULONG _ulRejectBits = 0;                         // a depth it lacks
 SLONG _slFailWith = PLF_DISP_CHANGE_SUCCESSFUL;  // failing every mode with this, unless successful
 
 SLONG FakeChangeDisplaySettings(const CPlatformDisplayMode* pdm, ULONG ulFlags) {
@@ -290,7 +293,15 @@ TEST_F(GfxDisplayModeTest, ModeSwitchRetriesAtTheDefaultRateAndFallsBackInDepth)
       {32, 85, 85, 0, 0, {{32, 85}, {32, 0}}, TRUE, 1, ""},
       {32, 85, 85, 32, 0, {{32, 85}, {32, 0}, {24, 0}}, TRUE, 1, ""},
       {16, 0, 0, 16, 0, {{16, 0}, {15, 0}}, TRUE, 0, ""},
-      {32, 85, 0, 0, PLF_DISP_CHANGE_BADMODE, {{32, 85}, {32, 0}, {24, 0}}, FALSE, 1, "CDS error: DISP_CHANGE_BADMODE"},
+      {32,
+       85,
+       0,
+       0,
+       PLF_DISP_CHANGE_BADMODE,
+       {{32, 85}, {32, 0}, {24, 0}},
+       FALSE,
+       1,
+       "CDS error: DISP_CHANGE_BADMODE"},
       {24, 0, 0, 0, PLF_DISP_CHANGE_RESTART, {{0, 0}}, FALSE, 0, "CDS error: DISP_CHANGE_RESTART"},
       {8, 60, 0, 0, -7, {{0, 60}, {0, 0}}, FALSE, 1, "CDS error: -7"},
   };
@@ -314,7 +325,8 @@ TEST_F(GfxDisplayModeTest, ModeSwitchRetriesAtTheDefaultRateAndFallsBackInDepth)
                              (c.slBits == 16 || c.slBits == 32 ? PLF_DM_BITSPERPEL : 0);
       EXPECT_EQ(_aAttempts[i].ulFields, ulFields) << i;
     }
-    EXPECT_EQ(CountOf(strLog, "CDS: " + std::to_string(c.slRate) + " Hz refresh rate is not supported."), c.ctWarnings);
+    EXPECT_EQ(CountOf(strLog, "CDS: " + std::to_string(c.slRate) + " Hz refresh rate is not supported."),
+              c.ctWarnings);
     if (*c.strError != 0) {
       EXPECT_EQ(CountOf(strLog, c.strError), 1) << strLog;
     } else {

@@ -135,7 +135,8 @@ TEST_F(GfxDrawPortTest, SettersTranslateClampAndGrow) {
     if (str == "LogicalInRaster") dp.SetLogicalRectInRaster(c.box);
     if (str == "LogicalInPhysical") dp.SetLogicalRectInPhysical(c.box);
     if (str == "LogicalInLogical") dp.SetLogicalRectInLogical(c.box);
-    ExpectBox(dp.dp_boxLogical, c.boxLogical.x0, c.boxLogical.y0, c.boxLogical.x1, c.boxLogical.y1, c.strSetter);
+    ExpectBox(dp.dp_boxLogical, c.boxLogical.x0, c.boxLogical.y0, c.boxLogical.x1, c.boxLogical.y1,
+              c.strSetter);
     ExpectBox(dp.dp_boxPhysical, c.boxPhysical.x0, c.boxPhysical.y0, c.boxPhysical.x1, c.boxPhysical.y1,
               c.strSetter);
   }
@@ -148,7 +149,8 @@ TEST_F(GfxDrawPortTest, RatiosAndClonesTruncateTowardZero) {
   const CDrawPort dpOdd(pcv, Box2l{0, 0, 1023, 768});
   ExpectBox(dpOdd.CreateSubDrawPortRatio(Box2f{0, 0, 0.5f, 1}).dp_boxLogical, 0, 0, 511, 768, "odd half");
   // Fractions given in reverse come out ordered.
-  ExpectBox(dp.CreateSubDrawPortRatio(Box2f{0.75f, 1, 0.25f, 0.5f}).dp_boxLogical, 256, 384, 768, 768, "reverse");
+  ExpectBox(dp.CreateSubDrawPortRatio(Box2f{0.75f, 1, 0.25f, 0.5f}).dp_boxLogical, 256, 384, 768, 768,
+            "reverse");
 
   // A clone by origin and negative size covers the same fractions.
   const CDrawPort dpClone(&dp, 0.75f, 1.0f, -0.5f, -0.5f);
@@ -165,11 +167,11 @@ TEST_F(GfxDrawPortTest, HeadsPickMonitorsOfDualAndTripleHeadParents) {
     SLONG x0, x1;
   };
   const Case aCases[] = {
-      {2048, 768, 1, TRUE, FALSE, FALSE, 1024, 2048},   {2048, 768, 0, TRUE, FALSE, FALSE, 0, 1024},
-      {2048, 768, -1, TRUE, FALSE, FALSE, 0, 1024},     {3072, 768, -1, FALSE, TRUE, FALSE, 0, 1024},
-      {3072, 768, 0, FALSE, TRUE, FALSE, 1024, 2048},   {3072, 768, 1, FALSE, TRUE, FALSE, 2048, 3072},
-      {3072, 768, 7, FALSE, TRUE, FALSE, 1024, 2048},   {3072, 768, 3, FALSE, TRUE, FALSE, 0, 3072},
-      {1920, 1080, 1, FALSE, FALSE, TRUE, 0, 1920},     {800, 600, -1, FALSE, FALSE, FALSE, 0, 800},
+      {2048, 768, 1, TRUE, FALSE, FALSE, 1024, 2048}, {2048, 768, 0, TRUE, FALSE, FALSE, 0, 1024},
+      {2048, 768, -1, TRUE, FALSE, FALSE, 0, 1024},   {3072, 768, -1, FALSE, TRUE, FALSE, 0, 1024},
+      {3072, 768, 0, FALSE, TRUE, FALSE, 1024, 2048}, {3072, 768, 1, FALSE, TRUE, FALSE, 2048, 3072},
+      {3072, 768, 7, FALSE, TRUE, FALSE, 1024, 2048}, {3072, 768, 3, FALSE, TRUE, FALSE, 0, 3072},
+      {1920, 1080, 1, FALSE, FALSE, TRUE, 0, 1920},   {800, 600, -1, FALSE, FALSE, FALSE, 0, 800},
   };
   for (const Case& c : aCases) {
     const CDrawPort dp(Canvas(c.w, c.h));
@@ -195,12 +197,20 @@ TEST_F(GfxDrawPortTest, ForceAspectRatioCentresAndClearsTheBands) {
   const Case aCases[] = {
       {1920, 1080, 4.0f / 3.0f, 0, {240, 0, 1680, 1080}, {}, TRUE},
       {1024, 768, 4.0f / 3.0f, 0xFF0000FF, {0, 0, 1024, 768}, {}, FALSE},
-      {800, 600, 16.0f / 9.0f, 0x112233FF, {0, 75, 800, 525},
-       {"_gfxClearRect(1, 0, 0, 800, 75, 287454207, 1, 0)", "_gfxClearRect(1, 0, 525, 800, 75, 287454207, 1, 0)"},
+      {800,
+       600,
+       16.0f / 9.0f,
+       0x112233FF,
+       {0, 75, 800, 525},
+       {"_gfxClearRect(1, 0, 0, 800, 75, 287454207, 1, 0)",
+        "_gfxClearRect(1, 0, 525, 800, 75, 287454207, 1, 0)"},
        TRUE},
-      {1920, 1080, 4.0f / 3.0f, 0x000000FF, {240, 0, 1680, 1080},
-       {"_gfxClearRect(1, 0, 0, 240, 1080, 255, 1, 0)",
-        "_gfxClearRect(1, 1680, 0, 240, 1080, 255, 1, 0)"},
+      {1920,
+       1080,
+       4.0f / 3.0f,
+       0x000000FF,
+       {240, 0, 1680, 1080},
+       {"_gfxClearRect(1, 0, 0, 240, 1080, 255, 1, 0)", "_gfxClearRect(1, 1680, 0, 240, 1080, 255, 1, 0)"},
        TRUE},
   };
   for (const Case& c : aCases) {

@@ -123,7 +123,7 @@ TEST_F(GfxLayerTest, ModulesAreLoadedFromBinOrRefusedWithAClearError) {
     gfxLoadAPIModule(GFX_API_NULL);
     if (*c.strError == 0) {
       EXPECT_NO_THROW(gfxLoadAPIModule(c.eAPI));
-      EXPECT_EQ(gfx_eCurrentAPI, GFX_API_OGL);  // set by the module while it installs itself
+      EXPECT_EQ(gfx_eCurrentAPI, GFX_API_OGL);                 // set by the module while it installs itself
       EXPECT_EQ(_gfxCreateTexture(1, 1, 1, 0, GFX_RGBA8), 1);  // the module's own entries
       continue;
     }
@@ -175,7 +175,7 @@ TEST_F(GfxLayerTest, MaximumPixelProgramVersionFollowsTheSettingAndTheApi) {
     BOOL bForce2;
     INDEX iStored;
   };
-  const Case aCases[] = {{35, 0, 30}, {9, 0, 11}, {17, 0, 14}, {55, 0, 40}, {12, 1, 20},
+  const Case aCases[] = {{35, 0, 30}, {9, 0, 11},  {17, 0, 14}, {55, 0, 40}, {12, 1, 20},
                          {30, 0, 30}, {20, 0, 20}, {19, 0, 14}, {25, 1, 20}, {-4, 0, 11}};
   for (const Case& c : aCases) {
     SCOPED_TRACE(c.iSetting);
@@ -241,7 +241,8 @@ TEST_F(GfxLayerTest, OutOfMemoryIsSilentWithoutAnApiAnErrorAtLevelOneAndFatalAtT
     _gfxError("CreateVertexBuffer");
     ADD_FAILURE() << "not fatal";
   } catch (const CException& ex) {
-    EXPECT_NE(std::string(ex.GetDescription()).find("OpenGL: Out of memory! (CreateVertexBuffer)"), std::string::npos);
+    EXPECT_NE(std::string(ex.GetDescription()).find("OpenGL: Out of memory! (CreateVertexBuffer)"),
+              std::string::npos);
   }
   conSetFatalErrorHook(nullptr);
 }
@@ -253,16 +254,30 @@ TEST_F(GfxLayerTest, FormatSizesCountPixelsAndBlocksAndWrapLikeThirtyTwoBitArith
     SLONG slBytes;
   };
   const Case aCases[] = {
-      {1, 1, 1, GFX_RGBc, 8},          {1, 1, 1, GFX_RGBAc, 16},       {256, 128, 1, GFX_RGBc, 16384},
-      {3, 3, 1, GFX_YV12, 13},          {2, 2, 6, GFX_RGBA8, 96},       {8, 8, 1, 0, 64},
-      {6, 6, 1, GFX_RGBcA, 36},         {6, 2, 1, GFX_DMAIN, 24},       {4, 4, 1, 237, 16},
-      {2, 3, 1, GFX_RGB8, 24},          {2, 3, 1, GFX_D24S8, 24},       {2, 3, 1, GFX_D16, 12},
-      {2, 3, 1, GFX_YUV, 12},           {2, 3, 1, GFX_LA8, 12},         {2, 3, 1, GFX_A8, 6},
-      {2, 3, 1, GFX_RGBA16F, 48},       {-3, 3, 1, GFX_YV12, -13},      {0, 5, 1, GFX_RGBA8, 0},
+      {1, 1, 1, GFX_RGBc, 8},
+      {1, 1, 1, GFX_RGBAc, 16},
+      {256, 128, 1, GFX_RGBc, 16384},
+      {3, 3, 1, GFX_YV12, 13},
+      {2, 2, 6, GFX_RGBA8, 96},
+      {8, 8, 1, 0, 64},
+      {6, 6, 1, GFX_RGBcA, 36},
+      {6, 2, 1, GFX_DMAIN, 24},
+      {4, 4, 1, 237, 16},
+      {2, 3, 1, GFX_RGB8, 24},
+      {2, 3, 1, GFX_D24S8, 24},
+      {2, 3, 1, GFX_D16, 12},
+      {2, 3, 1, GFX_YUV, 12},
+      {2, 3, 1, GFX_LA8, 12},
+      {2, 3, 1, GFX_A8, 6},
+      {2, 3, 1, GFX_RGBA16F, 48},
+      {-3, 3, 1, GFX_YV12, -13},
+      {0, 5, 1, GFX_RGBA8, 0},
       // Images larger than 32-bit arithmetic holds: the count wraps, it never overflows.
-      {32768, 32768, 1, GFX_RGBA8, 0},  {65536, 65536, 1, GFX_L8, 0},
+      {32768, 32768, 1, GFX_RGBA8, 0},
+      {65536, 65536, 1, GFX_L8, 0},
       {46341, 46341, 1, GFX_L8, -2147479015},
-      {65536, 32768, 1, GFX_RGBA16F, 0}, {2147483647, 2147483647, 2147483647, GFX_RGB8, -4},
+      {65536, 32768, 1, GFX_RGBA16F, 0},
+      {2147483647, 2147483647, 2147483647, GFX_RGB8, -4},
       {2147483647, 2147483647, 1, GFX_RGBc, 0},
   };
   for (const Case& c : aCases) {
@@ -299,27 +314,55 @@ TEST_F(GfxLayerTest, EnumerationsAreDeclaredWithTheirEntriesInOrder) {
   }
   const EnumCase aCases[] = {
       {"GfxAPI",
-       {{-1, "GFX_API_CURRENT", ""}, {2, "GFX_API_D3D", "Direct3D"}, {1, "GFX_API_OGL", "OpenGL"},
-        {3, "GFX_API_SWR", "Software"}, {0, "GFX_API_NULL", "none"}},
+       {{-1, "GFX_API_CURRENT", ""},
+        {2, "GFX_API_D3D", "Direct3D"},
+        {1, "GFX_API_OGL", "OpenGL"},
+        {3, "GFX_API_SWR", "Software"},
+        {0, "GFX_API_NULL", "none"}},
        5},
       {"GfxMatrixType",
-       {{70, "GFX_MODELVIEW", "model-view"}, {71, "GFX_MODELVIEWPROJ", "inverse model-view-projection"},
-        {72, "GFX_MODEL", "model"}, {73, "GFX_VIEW", "view"}, {74, "GFX_PROJECTION", "projection"},
-        {70, "GFX_MATRIX_MIN", ""}, {75, "GFX_MATRIX_MAX", ""}},
+       {{70, "GFX_MODELVIEW", "model-view"},
+        {71, "GFX_MODELVIEWPROJ", "inverse model-view-projection"},
+        {72, "GFX_MODEL", "model"},
+        {73, "GFX_VIEW", "view"},
+        {74, "GFX_PROJECTION", "projection"},
+        {70, "GFX_MATRIX_MIN", ""},
+        {75, "GFX_MATRIX_MAX", ""}},
        7},
-      {"GfxComp", {{40, "GFX_NEVER", ""}, {41, "GFX_LESS", "less"}, {42, "GFX_LESS_EQUAL", "less or equal"}}, 10},
+      {"GfxComp",
+       {{40, "GFX_NEVER", ""}, {41, "GFX_LESS", "less"}, {42, "GFX_LESS_EQUAL", "less or equal"}},
+       10},
       {"GfxStatus", {{1000, "GFX_DEPTH_WRITE", ""}}, 32},
       {"GfxTexFilter", {{200, "GFX_NEAREST_NEAREST_NONE", "nearest-nearest-none"}}, 23},
       {"GfuBlendType", {{0, "GFU_BT_NONE", ""}, {500, "GFU_BT_OPAQUE", "opaque"}}, 11},
       {"GfxColorFormat",
-       {{220, "GFX_RGB8", ""}, {221, "GFX_RGBA8", ""}, {222, "GFX_RGB5", ""}, {223, "GFX_RGB5A1", ""},
-        {224, "GFX_RGBA4", ""}, {225, "GFX_LA8", ""}, {226, "GFX_L8", ""}, {227, "GFX_A8", ""},
-        {228, "GFX_RGBA16F", ""}, {220, "GFX_COLFORMAT_MIN", ""}, {228, "GFX_COLFORMAT_MAX", ""},
-        {229, "GFX_RGBc", ""}, {230, "GFX_RGBcA", ""}, {231, "GFX_RGBAc", ""}, {232, "GFX_YUV", ""},
-        {220, "GFX_TEXFORMAT_MIN", ""}, {232, "GFX_TEXFORMAT_MAX", ""}, {233, "GFX_D16", ""},
-        {234, "GFX_D32", ""}, {235, "GFX_D24S8", ""}, {236, "GFX_DMAIN", ""}, {233, "GFX_DEPFORMAT_MIN", ""},
-        {236, "GFX_DEPFORMAT_MAX", ""}, {239, "GFX_YV12", ""}, {0, "GFX_COLFORMAT_NONE", ""},
-        {0, "GFX_TEXFORMAT_NONE", ""}, {0, "GFX_DEPFORMAT_NONE", ""}},
+       {{220, "GFX_RGB8", ""},
+        {221, "GFX_RGBA8", ""},
+        {222, "GFX_RGB5", ""},
+        {223, "GFX_RGB5A1", ""},
+        {224, "GFX_RGBA4", ""},
+        {225, "GFX_LA8", ""},
+        {226, "GFX_L8", ""},
+        {227, "GFX_A8", ""},
+        {228, "GFX_RGBA16F", ""},
+        {220, "GFX_COLFORMAT_MIN", ""},
+        {228, "GFX_COLFORMAT_MAX", ""},
+        {229, "GFX_RGBc", ""},
+        {230, "GFX_RGBcA", ""},
+        {231, "GFX_RGBAc", ""},
+        {232, "GFX_YUV", ""},
+        {220, "GFX_TEXFORMAT_MIN", ""},
+        {232, "GFX_TEXFORMAT_MAX", ""},
+        {233, "GFX_D16", ""},
+        {234, "GFX_D32", ""},
+        {235, "GFX_D24S8", ""},
+        {236, "GFX_DMAIN", ""},
+        {233, "GFX_DEPFORMAT_MIN", ""},
+        {236, "GFX_DEPFORMAT_MAX", ""},
+        {239, "GFX_YV12", ""},
+        {0, "GFX_COLFORMAT_NONE", ""},
+        {0, "GFX_TEXFORMAT_NONE", ""},
+        {0, "GFX_DEPFORMAT_NONE", ""}},
        27},
   };
   for (const EnumCase& ec : aCases) {

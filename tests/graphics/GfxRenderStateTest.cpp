@@ -85,7 +85,8 @@ TEST_F(GfxRenderStateTest, ClippingToTheScissorBoxOrThePhysicalRectangle) {
       {{200, 100, 260, 160}, 100, 60, 0, 10, FALSE, 200, 110, 0, 10},
   };
   for (const Case& c : aCases) {
-    SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y) + " scissor " + std::to_string(c.boxScissor.x0));
+    SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y) + " scissor " +
+                 std::to_string(c.boxScissor.x0));
     _gfx_boxScissor = c.boxScissor;
     SLONG x = c.x, y = c.y, w = c.w, h = c.h;
     EXPECT_EQ(_gfxClipToScissor(&dp, x, y, w, h), c.bResult);
@@ -208,8 +209,11 @@ TEST_F(GfxRenderStateTest, DrawPortShapesOfSeveralScreens) {
     SLONG w, h;
     BOOL bDual, bTriple, bWide;
   };
-  const Case aCases[] = {{2048, 768, 1, 0, 0}, {3072, 768, 0, 1, 0}, {1920, 1080, 0, 0, 1},
-                         {1024, 768, 0, 0, 0}, {0, 0, 1, 1, 1}};
+  const Case aCases[] = {{2048, 768, 1, 0, 0},
+                         {3072, 768, 0, 1, 0},
+                         {1920, 1080, 0, 0, 1},
+                         {1024, 768, 0, 0, 0},
+                         {0, 0, 1, 1, 1}};
   for (const Case& c : aCases) {
     CDrawPort dp;
     dp.dp_boxLogical = {10, 20, 10 + c.w, 20 + c.h};
@@ -271,10 +275,10 @@ TEST_F(GfxRenderStateTest, MatrixProductsAreComputedOncePerChange) {
   gfxBindMatrix(GFX_VIEW, 2);
   gfxBindMatrix(GFX_PROJECTION, 3);
   gfxBindMatrix(GfxMatrixType(GFX_MATRIX_MAX), 7);  // acts as the model-view-projection
-  EXPECT_EQ(rgfxCallTexts(), (std::vector<std::string>{"_gfxVertexProgramConstants(1, 3, ptr)",
-                                                       "_gfxVertexProgramConstants(2, 3, ptr)",
-                                                       "_gfxVertexProgramConstants(3, 4, ptr)",
-                                                       "_gfxVertexProgramConstants(7, 4, ptr)"}));
+  EXPECT_EQ(rgfxCallTexts(),
+            (std::vector<std::string>{
+                "_gfxVertexProgramConstants(1, 3, ptr)", "_gfxVertexProgramConstants(2, 3, ptr)",
+                "_gfxVertexProgramConstants(3, 4, ptr)", "_gfxVertexProgramConstants(7, 4, ptr)"}));
   EXPECT_EQ(Floats(rgfxCalls()[2])[0], 2.0f);
   EXPECT_EQ(Floats(rgfxCalls()[3])[7], 10.0f);
 }
@@ -313,8 +317,9 @@ TEST_F(GfxRenderStateTest, GrabbingAndCopyingTheCurrentDrawPortsContent) {
                                                        "_gfxScissor(0, 0, -1, -1)"}));
   rgfxClearCalls();
   gfxCopyContent(&dpWhole);
-  EXPECT_EQ(rgfxCallTexts(), (std::vector<std::string>{"_gfxCopyRenderTarget(ptr, [2 1 4 3], -1, ptr, "
-                                                       "[2147483647 2147483647 -2147483648 -2147483648], -1)"}));
+  EXPECT_EQ(rgfxCallTexts(),
+            (std::vector<std::string>{"_gfxCopyRenderTarget(ptr, [2 1 4 3], -1, ptr, "
+                                      "[2147483647 2147483647 -2147483648 -2147483648], -1)"}));
   rgfxClearCalls();
   gfxCopyContent(nullptr);
   CDrawPort dpNoCanvas;
@@ -343,8 +348,9 @@ TEST_F(GfxRenderStateTest, SubPixelFrameIsRedirectedAndCopiedBackOnce) {
   gfx_fSubPixelPrecision = 2.0f;
   rgfxClearCalls();
   gfxSubPixelHDR(TRUE);
-  EXPECT_EQ(rgfxCallTexts({"_gfxNewRenderCanvas", "_gfxClear"}),
-            (std::vector<std::string>{"_gfxNewRenderCanvas(200, 100, 221, 236, 0)", "_gfxClear(1, 0, 1, 0)"}));
+  EXPECT_EQ(
+      rgfxCallTexts({"_gfxNewRenderCanvas", "_gfxClear"}),
+      (std::vector<std::string>{"_gfxNewRenderCanvas(200, 100, 221, 236, 0)", "_gfxClear(1, 0, 1, 0)"}));
   CCanvas* pcvOff = _gfxGetSubPixelCanvas();
   ASSERT_NE(pcvOff, nullptr);
   ASSERT_NE(_gfx_pdpCurrent, nullptr);
@@ -353,8 +359,9 @@ TEST_F(GfxRenderStateTest, SubPixelFrameIsRedirectedAndCopiedBackOnce) {
   rgfxClearCalls();
   gfxSubPixelHDR(FALSE);
   EXPECT_EQ(rgfxCallTexts({"_gfxCopyRenderTarget"}),
-            (std::vector<std::string>{"_gfxCopyRenderTarget(ptr, [2147483647 2147483647 -2147483648 -2147483648], -1, "
-                                      "ptr, [2147483647 2147483647 -2147483648 -2147483648], -1)"}));
+            (std::vector<std::string>{
+                "_gfxCopyRenderTarget(ptr, [2147483647 2147483647 -2147483648 -2147483648], -1, "
+                "ptr, [2147483647 2147483647 -2147483648 -2147483648], -1)"}));
   EXPECT_EQ(_gfx_pdpCurrent, &dp);
   // A second end, or an end after a begin that found no draw port, does nothing.
   rgfxClearCalls();

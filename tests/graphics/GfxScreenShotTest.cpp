@@ -8,9 +8,9 @@
 
 #include "Core/Files.h"
 #include "Core/MetaData.h"
-#include "startup/EngineDeclarations.h"
 #include "GfxTestSupport.h"
 #include "graphics/TGA.h"
+#include "startup/EngineDeclarations.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/world/WorldTestSupport.h"
 
@@ -150,7 +150,8 @@ TEST_F(GfxScreenShotTest, NoCanvasOrNoFolderWarnsWritesNothingAndConsumesTheRequ
 TEST_F(GfxScreenShotTest, ANamedCurrentWorldNamesTheScreenshots) {
   wldtest::DeclareForWorldTests();
   CWorld* pwo = wldCreateWorld();
-  EXPECT_EQ(std::string(gfuMakeScreenShotFileName().c_str()), "Temp/ScreenShots/SShot_0000.tga");  // not current
+  EXPECT_EQ(std::string(gfuMakeScreenShotFileName().c_str()),
+            "Temp/ScreenShots/SShot_0000.tga");  // not current
   wldSetCurrent(pwo);
   EXPECT_EQ(std::string(gfuMakeScreenShotFileName().c_str()), "Temp/ScreenShots/SShot_0000.tga");  // unnamed
   // A new world lies in an unnamed file of its own; loading would give that file the name.
@@ -190,8 +191,8 @@ TEST_F(GfxScreenShotTest, TGAWriterStoresBottomRowFirstWithAndWithoutAlpha) {
     const std::vector<UBYTE> aub = ReadFile(Path("Temp/Writer.tga"));
     ASSERT_EQ(aub.size(), size_t(18 + 6 * (bAlpha ? 4 : 3)));
     const std::vector<UBYTE> aubHeader(aub.begin(), aub.begin() + 18);
-    EXPECT_EQ(aubHeader, (std::vector<UBYTE>{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, UBYTE(bAlpha ? 32 : 24),
-                                             UBYTE(bAlpha ? 8 : 0)}));
+    EXPECT_EQ(aubHeader, (std::vector<UBYTE>{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0,
+                                             UBYTE(bAlpha ? 32 : 24), UBYTE(bAlpha ? 8 : 0)}));
     // The first pixel stored is the bottom row's first: 0xFF0A0B0C as blue, green, red.
     EXPECT_EQ(aub[18], 0x0C);
     EXPECT_EQ(aub[19], 0x0B);
@@ -205,7 +206,8 @@ TEST_F(GfxScreenShotTest, TGAWriterStoresBottomRowFirstWithAndWithoutAlpha) {
   }
   // Sizes the format cannot hold are refused before anything is written.
   for (const auto& s : {std::pair<SLONG, SLONG>{0, 5}, {5, -1}, {65536, 1}, {30000, 30000}}) {
-    EXPECT_THROW(bmpSaveTGA_t("Temp/Refused.tga", aulPixels, s.first, s.second, FALSE), CException) << s.first;
+    EXPECT_THROW(bmpSaveTGA_t("Temp/Refused.tga", aulPixels, s.first, s.second, FALSE), CException)
+        << s.first;
   }
   EXPECT_FALSE(Exists("Temp/Refused.tga"));
 }

@@ -7,8 +7,8 @@
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/Reset.h"
-#include "tests/support/SfxRecorder.h"
 #include "media/Sound.h"
+#include "tests/support/SfxRecorder.h"
 
 namespace DrovaneEngine {
 namespace {
@@ -46,7 +46,8 @@ TEST(SfxStartup, MixingFrequencyFollowsTheRequestedRate) {
   InstallSfxRecorder();
   const struct {
     SLONG slAsked, slUsed;
-  } aCases[] = {{8000, 11025}, {15999, 11025}, {16000, 22050}, {32999, 22050}, {33000, 44100}, {96000, 44100}};
+  } aCases[] = {{8000, 11025},  {15999, 11025}, {16000, 22050},
+                {32999, 22050}, {33000, 44100}, {96000, 44100}};
   for (const auto& c : aCases) {
     sfuChangeAPI_t(SFX_API_OAL, c.slAsked);
     EXPECT_EQ(_sfx_iMixingFreq, c.slUsed) << c.slAsked;
@@ -130,8 +131,9 @@ TEST_F(SfxLayer, BufferLengthsAndTableSlots) {
   const struct {
     SLONG slSize, slFrequency, ctChannels;
     SfxFormat eFormat;
-  } aBad[] = {{100, 0, 1, SFX_PCM}, {100, -5, 1, SFX_PCM}, {100, 22050, 0, SFX_PCM}, {100, 22050, 3, SFX_PCM},
-              {-4, 22050, 1, SFX_PCM}, {100, 22050, 1, SFX_NONE}, {100, 22050, 1, SfxFormat(7)}};
+  } aBad[] = {{100, 0, 1, SFX_PCM},         {100, -5, 1, SFX_PCM},   {100, 22050, 0, SFX_PCM},
+              {100, 22050, 3, SFX_PCM},     {-4, 22050, 1, SFX_PCM}, {100, 22050, 1, SFX_NONE},
+              {100, 22050, 1, SfxFormat(7)}};
   const INDEX ctCalls = _sfx_rec.Count("CreateStaticBuffer");
   for (const auto& c : aBad) {
     EXPECT_EQ(sfxCreateSoundBuffer(as.data(), c.slSize, c.slFrequency, c.ctChannels, c.eFormat), 0);
@@ -266,7 +268,8 @@ TEST_F(SfxLayer, VoiceLimitKeepsTheRestPlayingByTheClock) {
   }
   sfxApplyChanges();
   EXPECT_EQ(Voiced(), 25);
-  for (INDEX i = 0; i < 5; i++) EXPECT_EQ(_sfx_assSoundSources[ai[i]].ssr_ulHandle, 0u) << "the quietest wait";
+  for (INDEX i = 0; i < 5; i++)
+    EXPECT_EQ(_sfx_assSoundSources[ai[i]].ssr_ulHandle, 0u) << "the quietest wait";
   for (SLONG i : ai) EXPECT_TRUE(sfxIsPlaying(i));
   // Five loud ones end: the waiting ones get voices back.
   for (INDEX i = 25; i < 30; i++) sfxStopSound(ai[i]);
@@ -385,9 +388,7 @@ TEST_F(SfxLayer, StopKeepsOrDropsTheVoice) {
 TEST_F(SfxLayer, DistanceAttenuationAndRestart) {
   const SLONG i = sfxPlayBuffer(MonoBuffer(), SSF_LOOPING | SSF_3D, -1);
   sfxSourceRange(i, 10.0f, 20.0f, 1.0f, 360, 360);
-  const struct {
-    FLOAT fX, fAtt;
-  } aCases[] = {{5, 1.0f}, {10, 1.0f}, {15, 0.5f}, {20, 0.0f}, {30, 0.0f}};
+  const struct { FLOAT fX, fAtt; } aCases[] = {{5, 1.0f}, {10, 1.0f}, {15, 0.5f}, {20, 0.0f}, {30, 0.0f}};
   for (const auto& c : aCases) {
     sfxSourceLocation(i, QuatVect{Quaternion4f::Identity(), {c.fX, 0, 0}}, {0, 0, 0});
     sfxApplyChanges();
@@ -439,7 +440,8 @@ TEST_F(SfxLayer, InfoNamesTheDeviceOnlyForAValidAdapter) {
   astr = conEndCapture();
   ASSERT_GE(astr.Count(), 1);
   BOOL bDummy = FALSE;
-  for (INDEX i = 0; i < astr.Count(); i++) bDummy |= strstr(astr[i].c_str(), "Using dummy SfxWrapper.") != nullptr;
+  for (INDEX i = 0; i < astr.Count(); i++)
+    bDummy |= strstr(astr[i].c_str(), "Using dummy SfxWrapper.") != nullptr;
   EXPECT_TRUE(bDummy);
 }
 

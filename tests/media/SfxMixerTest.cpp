@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,7 +48,8 @@ CWave ReadWave(const std::string& strPath) {
   size_t ct;
   while ((ct = fread(abChunk, 1, sizeof(abChunk), pf)) > 0) aub.insert(aub.end(), abChunk, abChunk + ct);
   fclose(pf);
-  if (aub.size() < 44 || memcmp(aub.data(), "RIFF", 4) != 0 || memcmp(aub.data() + 8, "WAVEfmt ", 8) != 0) return w;
+  if (aub.size() < 44 || memcmp(aub.data(), "RIFF", 4) != 0 || memcmp(aub.data() + 8, "WAVEfmt ", 8) != 0)
+    return w;
   w.ulRiffSize = Long(&aub[4]);
   w.uwChannels = UWORD(aub[22] | aub[23] << 8);
   w.ulFrequency = Long(&aub[24]);
@@ -254,7 +255,8 @@ TEST_F(SfxMixer, StreamFedThroughAChannelHasNoGap) {
   INDEX iStart = -1;
   for (INDEX k = 0; k <= ctFrame && iStart < 0; k++) {
     BOOL bSame = TRUE;
-    for (size_t j = 0; j + size_t(k) < w.aswLeft.size() && bSame; j++) bSame = std::abs(w.aswLeft[j + k] - asw[j]) <= 1;
+    for (size_t j = 0; j + size_t(k) < w.aswLeft.size() && bSame; j++)
+      bSame = std::abs(w.aswLeft[j + k] - asw[j]) <= 1;
     if (bSame) iStart = k;
   }
   EXPECT_GE(iStart, 0);
@@ -299,7 +301,8 @@ TEST(SfxMixerSettings, WaveFileOutsideTheRootIsRefused) {
   ASSERT_EQ(mkdir((sf.GetPath() + "/Bin").c_str(), 0755), 0);
   ASSERT_EQ(symlink(DROVANE_SFX_SOFTWARE_MODULE, (sf.GetPath() + "/Bin/SfxSoftware.module").c_str()), 0);
   corSetApplicationRoot(sf.GetPath().c_str());
-  for (const char* str : {"../mix.wav", "Temp/../../mix.wav", "$/tmp/mix.wav", "/tmp/mix.wav", "Temp\\..\\..\\x.wav"}) {
+  for (const char* str :
+       {"../mix.wav", "Temp/../../mix.wav", "$/tmp/mix.wav", "/tmp/mix.wav", "Temp\\..\\..\\x.wav"}) {
     swm_strWaveFile = str;
     try {
       sfuChangeAPI_t(SFX_API_SWM, 44100);

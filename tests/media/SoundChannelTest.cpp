@@ -76,7 +76,9 @@ class SoundChannel : public ::testing::Test {
     sc.Play(&sound, ulFlags);
     sfxApplyChanges();
   }
-  void Listen(FLOAT fVolume, const Vector3f& v) { list.AddSoundListener(fVolume, 0, {Quaternion4f::Identity(), v}, {0, 0, 0}); }
+  void Listen(FLOAT fVolume, const Vector3f& v) {
+    list.AddSoundListener(fVolume, 0, {Quaternion4f::Identity(), v}, {0, 0, 0});
+  }
   const SoundSource& Src(const CSoundChannel& sc) { return _sfx_assSoundSources[sc.sc_iSource]; }
 };
 
@@ -103,11 +105,11 @@ TEST_F(SoundChannel, OneListenerBlendsByDistance) {
   };
   // Listener on +X of the sound, so the sound is at -X relative to it.
   const Case acase[] = {
-      {5, 0.8f, {-5, 0, 0}},             // inside the hot-spot
-      {10, 0.8f, {-10, 0, 0}},           // on the hot-spot: full volume, true position
-      {25, 0.8f * 0.5f, {-25, 0, 0}},    // half-way: linear fall
-      {40, 0, {0, 0, 10000}},            // on the fall-off: weight 0, silent and far
-      {50, 0, {0, 0, 10000}},            // beyond it
+      {5, 0.8f, {-5, 0, 0}},           // inside the hot-spot
+      {10, 0.8f, {-10, 0, 0}},         // on the hot-spot: full volume, true position
+      {25, 0.8f * 0.5f, {-25, 0, 0}},  // half-way: linear fall
+      {40, 0, {0, 0, 10000}},          // on the fall-off: weight 0, silent and far
+      {50, 0, {0, 0, 10000}},          // beyond it
   };
   for (const Case& c : acase) {
     SCOPED_TRACE(c.fDist);
@@ -263,7 +265,8 @@ TEST_F(SoundChannel, BufferOfAnOlderBackEndPlaysNothingWithOneWarning) {
   EXPECT_EQ(sc2.sc_iSource, -1);
   INDEX ctWarnings = 0;
   for (INDEX i = 0; i < astr.Count(); i++) {
-    ctWarnings += strstr(astr[i].c_str(), "Sound buffer was made before the sound back-end changed") != nullptr;
+    ctWarnings +=
+        strstr(astr[i].c_str(), "Sound buffer was made before the sound back-end changed") != nullptr;
   }
   EXPECT_EQ(ctWarnings, 1);
   sc1.Update(1.0f);  // does nothing

@@ -80,11 +80,11 @@ TEST_F(SoundList, SmallestBoxAroundTheOnlyListenerGivesThePreset) {
     Vector3f vListener;
     SfxEnvironment eEnv;
   } acase[] = {
-      {{0, 0, 0}, SFX_ENV_BATHROOM},   // in both nested boxes
-      {{2, 2, 2}, SFX_ENV_BATHROOM},   // on the small box's corner: inside
+      {{0, 0, 0}, SFX_ENV_BATHROOM},  // in both nested boxes
+      {{2, 2, 2}, SFX_ENV_BATHROOM},  // on the small box's corner: inside
       {{2.01f, 0, 0}, SFX_ENV_HANGAR},
-      {{50, 0, 8}, SFX_ENV_CAVE},      // inside the turned box only along the world's Z
-      {{58, 0, 0}, SFX_ENV_HANGAR},    // its unturned extent would hold this point
+      {{50, 0, 8}, SFX_ENV_CAVE},    // inside the turned box only along the world's Z
+      {{58, 0, 0}, SFX_ENV_HANGAR},  // its unturned extent would hold this point
   };
   for (const auto& c : acase) {
     SCOPED_TRACE(c.vListener.x);
@@ -136,7 +136,8 @@ TEST_F(SoundList, ReadBackListRestartsLoopingChannels) {
   Frame();
   CStringArray astr = conEndCapture();
   BOOL bTrace = FALSE;
-  for (INDEX i = 0; i < astr.Count(); i++) bTrace |= strstr(astr[i].c_str(), "2 sound channels reinitialized.") != nullptr;
+  for (INDEX i = 0; i < astr.Count(); i++)
+    bTrace |= strstr(astr[i].c_str(), "2 sound channels reinitialized.") != nullptr;
   EXPECT_TRUE(bTrace);
   EXPECT_TRUE(scLoop.IsPlaying());
   EXPECT_EQ(scLoop.sc_ulFlags, SCF_LOOPING);

@@ -1,8 +1,7 @@
 // Tests of the bit buffer: the end-of-data header, sizes, byte blocks after bits, and the
 // limits of the data area for every transfer.
-#include "NetTestSupport.h"
-
 #include "Core/Debug.h"
+#include "NetTestSupport.h"
 #include "network/BitBuffer.h"
 
 namespace nettest {

@@ -132,10 +132,14 @@ TEST_F(ChannelRelayTest, ReliableMessagesArriveOnceInOrderThroughALossyRelay) {
     INDEX iStep = 0;
     for (; iStep < 20000; iStep++) {
       // Each side offers 30 reliable and 10 unreliable messages a step.
-      for (INDEX i = 0; i < 30 && slSentS < CT; i++) mcServer.QueueMessage(NumberedRPC(TRUE, slSentS++).get());
-      for (INDEX i = 0; i < 30 && slSentC < CT; i++) mcClient.QueueMessage(NumberedRPC(TRUE, slSentC++).get());
-      for (INDEX i = 0; i < 10 && slUnrelS < CT; i++) mcServer.QueueMessage(NumberedRPC(FALSE, slUnrelS++).get());
-      for (INDEX i = 0; i < 10 && slUnrelC < CT; i++) mcClient.QueueMessage(NumberedRPC(FALSE, slUnrelC++).get());
+      for (INDEX i = 0; i < 30 && slSentS < CT; i++)
+        mcServer.QueueMessage(NumberedRPC(TRUE, slSentS++).get());
+      for (INDEX i = 0; i < 30 && slSentC < CT; i++)
+        mcClient.QueueMessage(NumberedRPC(TRUE, slSentC++).get());
+      for (INDEX i = 0; i < 10 && slUnrelS < CT; i++)
+        mcServer.QueueMessage(NumberedRPC(FALSE, slUnrelS++).get());
+      for (INDEX i = 0; i < 10 && slUnrelC < CT; i++)
+        mcClient.QueueMessage(NumberedRPC(FALSE, slUnrelC++).get());
       mcServer.SendPacket();
       mcClient.SendPacket();
       ciServer.PumpConnections();
@@ -153,8 +157,8 @@ TEST_F(ChannelRelayTest, ReliableMessagesArriveOnceInOrderThroughALossyRelay) {
         ctPeakOutgoing = std::max(ctPeakOutgoing, pmc->mc_rqOutgoing.Count());
       }
       StepClock();
-      if (rcClient.slNextReliable == CT && rcServer.slNextReliable == CT && mcServer.mc_rqOutgoing.IsEmpty() &&
-          mcClient.mc_rqOutgoing.IsEmpty()) {
+      if (rcClient.slNextReliable == CT && rcServer.slNextReliable == CT &&
+          mcServer.mc_rqOutgoing.IsEmpty() && mcClient.mc_rqOutgoing.IsEmpty()) {
         break;
       }
     }
@@ -239,7 +243,9 @@ TEST_F(ChannelRelayTest, HostileDatagramsLeaveTheConnectedPeerServed) {
       }
       case 4: {
         CNMKeepAlive nmKeep;
-        rs.SendTo(uwServer, Datagram(5, uwID, ChannelPacket({}, {}, BatchBytes(0x7FFFFFF0 + SLONG(rng() % 15), 0, {&nmKeep}))));
+        rs.SendTo(uwServer,
+                  Datagram(5, uwID,
+                           ChannelPacket({}, {}, BatchBytes(0x7FFFFFF0 + SLONG(rng() % 15), 0, {&nmKeep}))));
         break;
       }
       case 5: {
@@ -260,8 +266,10 @@ TEST_F(ChannelRelayTest, HostileDatagramsLeaveTheConnectedPeerServed) {
         break;
       }
       case 7:
-        rs.SendTo(uwServer, Datagram(5, uwID, ChannelPacket({}, {}, BatchBytes(SLONG(rng() | 0x80000000u), 0, {}))));
-        rs.SendTo(uwServer, Datagram(5, uwID, ChannelPacket({}, {}, {0x7F, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 250, 255})));
+        rs.SendTo(uwServer,
+                  Datagram(5, uwID, ChannelPacket({}, {}, BatchBytes(SLONG(rng() | 0x80000000u), 0, {}))));
+        rs.SendTo(uwServer,
+                  Datagram(5, uwID, ChannelPacket({}, {}, {0x7F, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 250, 255})));
         break;
       case 8:
         rs.SendTo(uwServer, Datagram(1, 0x2F2F, {0x41}));
@@ -300,8 +308,8 @@ TEST_F(ChannelRelayTest, HostileDatagramsLeaveTheConnectedPeerServed) {
   EXPECT_EQ(rcServer.slNextReliable, slSent);
   EXPECT_EQ(rcServer.ctOutOfOrder, 0);
   EXPECT_LT(net_opBatches.op_apItems.Count(), ctBatchesBefore + 100)
-      << mcServer.mc_rqSent.Count() << " " << mcServer.mc_rqReceived.Count() << " " << mcClient.mc_rqSent.Count()
-      << " " << mcClient.mc_rqReceived.Count();
+      << mcServer.mc_rqSent.Count() << " " << mcServer.mc_rqReceived.Count() << " "
+      << mcClient.mc_rqSent.Count() << " " << mcClient.mc_rqReceived.Count();
   EXPECT_LE(ciServer.ci_pbMasterInput.pb_ctPackets, 0);
 }
 

@@ -45,7 +45,8 @@ inline ULONG GetULONG(const UBYTE* pub) {
 }
 
 // The bytes of one batch: header, messages, end byte.
-inline std::vector<UBYTE> BatchBytes(SLONG slGeneral, SLONG slReliable, const std::vector<const CNetworkMessage*>& apnm) {
+inline std::vector<UBYTE> BatchBytes(SLONG slGeneral, SLONG slReliable,
+                                     const std::vector<const CNetworkMessage*>& apnm) {
   std::vector<UBYTE> aub;
   PutULONG(aub, ULONG(slGeneral));
   PutULONG(aub, ULONG(slReliable));
@@ -60,7 +61,8 @@ inline std::vector<UBYTE> BatchBytes(SLONG slGeneral, SLONG slReliable, const st
 }
 
 // A channel packet: time stamp, acknowledgements, missing reports, then batch bytes.
-inline std::vector<UBYTE> ChannelPacket(const std::vector<ULONG>& aulAcks, const std::vector<ULONG>& aulMissing,
+inline std::vector<UBYTE> ChannelPacket(const std::vector<ULONG>& aulAcks,
+                                        const std::vector<ULONG>& aulMissing,
                                         const std::vector<UBYTE>& aubBatches, ULONG ulStamp = 0) {
   std::vector<UBYTE> aub;
   PutULONG(aub, ulStamp);

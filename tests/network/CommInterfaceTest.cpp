@@ -15,12 +15,15 @@ class CommInterfaceTest : public CTransportFixture {
   std::vector<UWORD> Connect(CRawSocket& rs) {
     rs.SendTo(ServerPort(ciServer), Datagram(1, 0x2F2F, {0x41}));
     std::vector<UWORD> auw;
-    PumpUntil(ciServer, [&] {
-      for (auto& aub : rs.ReceiveAll()) {
-        if (aub.size() == 5 && aub[0] == 2) auw.push_back(UWORD(aub[3] | (aub[4] << 8)));
-      }
-      return !auw.empty();
-    }, 40);
+    PumpUntil(
+        ciServer,
+        [&] {
+          for (auto& aub : rs.ReceiveAll()) {
+            if (aub.size() == 5 && aub[0] == 2) auw.push_back(UWORD(aub[3] | (aub[4] << 8)));
+          }
+          return !auw.empty();
+        },
+        40);
     return auw;
   }
 };
@@ -81,7 +84,10 @@ TEST_F(CommInterfaceTest, ConnectionIdsNeverEqualTheConnectionlessMarker) {
     INDEX iSlot;
     SQUAD sqUptimeLow;
     UWORD uwID;
-  } acase[] = {{15, 754, 15 + 16 * 755}, {14, 754, 14 + 16 * 754}, {3, 0, 3 + 16}, {0, 0x1000, 16},
+  } acase[] = {{15, 754, 15 + 16 * 755},
+               {14, 754, 14 + 16 * 754},
+               {3, 0, 3 + 16},
+               {0, 0x1000, 16},
                {2, 0x10005, 2 + 16 * 5}};
   for (const auto& c : acase) {
     EXPECT_EQ(CCommunicationInterface::MakeConnectionID(c.iSlot, Time{c.sqUptimeLow}), c.uwID) << c.iSlot;
@@ -184,7 +190,8 @@ TEST_F(CommInterfaceTest, EnumerationRequestsGoToThePortSpread) {
   const struct {
     INDEX iPort;
     std::vector<INDEX> aiPorts;
-  } acase[] = {{25600, {25600, 25601, 25602, 25603, 25604, 25605}}, {27000, {27000, 25600, 25601, 25602, 25603, 25604}}};
+  } acase[] = {{25600, {25600, 25601, 25602, 25603, 25604, 25605}},
+               {27000, {27000, 25600, 25601, 25602, 25603, 25604}}};
   for (const auto& c : acase) {
     CCommunicationInterface ci;
     net_iPort = c.iPort;
@@ -197,8 +204,8 @@ TEST_F(CommInterfaceTest, EnumerationRequestsGoToThePortSpread) {
       EXPECT_EQ(ppa->pa_ubType, 6);
       EXPECT_EQ(ppa->pa_adrAddress.adr_ulAddress, LOOPBACK);  // the broadcast address setting
       EXPECT_EQ(ppa->GetDataSize(), 16);
-      EXPECT_EQ(ppa->pa_aubData[3], 8);    // the time stamp, little-endian
-      EXPECT_EQ(ppa->pa_aubData[11], 1);   // then the nonce
+      EXPECT_EQ(ppa->pa_aubData[3], 8);   // the time stamp, little-endian
+      EXPECT_EQ(ppa->pa_aubData[11], 1);  // then the nonce
       ai.push_back(ppa->pa_adrAddress.adr_uwPort);
       ReleasePacket(ppa);
     }

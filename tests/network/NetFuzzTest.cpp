@@ -2,9 +2,9 @@
 // message type, packed entity data and demo-stream message forms, truncated at every offset,
 // with flipped bytes and with random counts and lengths. The sanitizer build runs them to
 // catch any read past the bytes; here they check that the readers stay consistent.
-#include "NetTestSupport.h"
-
 #include <random>
+
+#include "NetTestSupport.h"
 
 namespace nettest {
 namespace {
@@ -47,7 +47,8 @@ void DecodeAndCheck(const std::vector<UBYTE>& aubIn, CMessageBatch& mb, BOOL& bW
   // class takes.
   if (bWhole) {
     ASSERT_FALSE(mb.IsDamaged());
-    std::unique_ptr<CNetworkMessage> pnmAt(slLeft > 0 ? netCreateMessage(ENetworkMessageType(*pub)) : nullptr);
+    std::unique_ptr<CNetworkMessage> pnmAt(slLeft > 0 ? netCreateMessage(ENetworkMessageType(*pub))
+                                                      : nullptr);
     const BOOL bUnknownType = slLeft > 0 && pnmAt == nullptr;
     if (!bUnknownType) {
       ASSERT_EQ(pub[-1], 255);
@@ -129,14 +130,46 @@ class PackerFuzzTest : public CNetFixture {};
 void ReadRandomly(std::mt19937& rng) {
   for (INDEX i = 0; i < 400 && !pakIsEOF(); i++) {
     switch (rng() % 8) {
-      case 0: { UBYTE ub; pakReadUBYTE(ub); break; }
-      case 1: { UWORD uw; pakReadUWORD(uw); break; }
-      case 2: { ULONG ul; pakReadULONG(ul); break; }
-      case 3: { SLONG sl; pakReadSLONG(sl); break; }
-      case 4: { BOOL b; pakReadBOOL(b); break; }
-      case 5: { ULONG ul; pakReadHandleval(ul); break; }
-      case 6: { CString str; pakReadString(str); break; }
-      case 7: { UBYTE aub[16]; pakRead(aub, SLONG(1 + rng() % 16)); break; }
+      case 0: {
+        UBYTE ub;
+        pakReadUBYTE(ub);
+        break;
+      }
+      case 1: {
+        UWORD uw;
+        pakReadUWORD(uw);
+        break;
+      }
+      case 2: {
+        ULONG ul;
+        pakReadULONG(ul);
+        break;
+      }
+      case 3: {
+        SLONG sl;
+        pakReadSLONG(sl);
+        break;
+      }
+      case 4: {
+        BOOL b;
+        pakReadBOOL(b);
+        break;
+      }
+      case 5: {
+        ULONG ul;
+        pakReadHandleval(ul);
+        break;
+      }
+      case 6: {
+        CString str;
+        pakReadString(str);
+        break;
+      }
+      case 7: {
+        UBYTE aub[16];
+        pakRead(aub, SLONG(1 + rng() % 16));
+        break;
+      }
     }
   }
   // Once the data ends, every read is refused and the reader stays at the end.

@@ -1,10 +1,9 @@
 // Tests of the message catalogue: every type's batch and stream forms, copies and clones, the
 // exact sizes, the byte-wide fields, the entity data limit, session parameters and dumps.
-#include "NetTestSupport.h"
-
 #include "Core/Debug.h"
 #include "Core/String.h"
 #include "Core/Types.h"
+#include "NetTestSupport.h"
 
 namespace nettest {
 namespace {
@@ -18,8 +17,8 @@ struct CExpectedSize {
   BOOL bReliable;
 };
 const CExpectedSize _aesSizes[] = {
-    {NMT_REQ_CONNECT, 3 + 7 + 6, TRUE},         // "pw1", "1.2.3.4"
-    {NMT_REP_CONNECT, 3 + 6 + 15 + 17, TRUE},   // "9.8", "A town", "Levels/Town.wld"
+    {NMT_REQ_CONNECT, 3 + 7 + 6, TRUE},        // "pw1", "1.2.3.4"
+    {NMT_REP_CONNECT, 3 + 6 + 15 + 17, TRUE},  // "9.8", "A town", "Levels/Town.wld"
     {NMT_DISCONNECT, 19 + 3, TRUE},
     {NMT_SESSIONPARAMS, 21, TRUE},
     {NMT_REMAPLIST, 3 * 8 + 3, TRUE},
@@ -268,8 +267,8 @@ TEST_F(NetMessageTest, SessionParamsCountPositionsWithinPointThreeAsTheSame) {
     Vector3f v;
     bool bEqual;
   } acase[] = {
-      {{0.3f, 0.0f, 0.0f}, true},  {{0.0f, 0.3f, 0.0f}, true}, {{0.0f, 0.0f, -0.3f}, true},
-      {{0.31f, 0.0f, 0.0f}, false}, {{0.0f, 0.0f, 0.31f}, false}, {{0.2f, 0.2f, 0.0f}, true},
+      {{0.3f, 0.0f, 0.0f}, true},    {{0.0f, 0.3f, 0.0f}, true},   {{0.0f, 0.0f, -0.3f}, true},
+      {{0.31f, 0.0f, 0.0f}, false},  {{0.0f, 0.0f, 0.31f}, false}, {{0.2f, 0.2f, 0.0f}, true},
       {{0.25f, 0.25f, 0.0f}, false},
   };
   for (const auto& c : acase) {
@@ -365,11 +364,12 @@ TEST_F(NetMessageTest, DumpsShowTheFieldsAndNeverThePassword) {
   nmResponse.crs_tmSimulationTime = Time::FromSeconds(1.5f);
   conBeginCapture();
   nmResponse.DumpToLog();
-  EXPECT_EQ(Lines(conEndCapture()),
-            (std::vector<std::string>{"Network message type: NMT_REP_CONNECT",
-                                      "  Batch general sequence: -1     Batch reliable sequence: -1",
-                                      "Client index: 2", "  Connection accepted.", "  Description: \"Nice\"",
-                                      "  World name: Town", "  Core version: 1.2", "  Simulation time: 1.500"}));
+  EXPECT_EQ(
+      Lines(conEndCapture()),
+      (std::vector<std::string>{"Network message type: NMT_REP_CONNECT",
+                                "  Batch general sequence: -1     Batch reliable sequence: -1",
+                                "Client index: 2", "  Connection accepted.", "  Description: \"Nice\"",
+                                "  World name: Town", "  Core version: 1.2", "  Simulation time: 1.500"}));
 
   // Without entities the lookups answer "Unknown" and "NULL".
   CNMUnreliableRPC nmCall;
@@ -398,7 +398,8 @@ TEST_F(NetMessageTest, EveryTypeDumpsWithoutFailing) {
     pnm->DumpToLog();
     const auto astr = Lines(conEndCapture());
     ASSERT_GE(astr.size(), 2u);
-    EXPECT_EQ(astr[0], std::string("Network message type: ") + ErrorDescription(&net_etMessageTypes, pnm->nm_eType));
+    EXPECT_EQ(astr[0],
+              std::string("Network message type: ") + ErrorDescription(&net_etMessageTypes, pnm->nm_eType));
   }
 }
 

@@ -1,7 +1,5 @@
 // Tests of the network settings as the console and settings files see them: declared names,
 // defaults and flags, the settings file that never holds a password, and the demo functions.
-#include "NetTestSupport.h"
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include "Core/Application.h"
 #include "Core/Ident.h"
 #include "Core/MetaData.h"
+#include "NetTestSupport.h"
 #include "compiler/Compiler.h"
 #include "core/src/Path_local.h"
 #include "network/NetworkStats.h"
@@ -72,16 +71,25 @@ TEST_F(NetSettingsTest, SettingsAreDeclaredWithTheirFlagsAndAliases) {
     ULONG ulFlags;
     const char* strAlias;
   } acase[] = {
-      {"net_bCablePluggedIn", 0x2, ""},         {"net_fUpdateTimeLimit", 0x6, ""},
-      {"cli_iBPSQualityTreshold", 0x2, ""},     {"cli_iMaxBPS", 0x6, ""},
+      {"net_bCablePluggedIn", 0x2, ""},
+      {"net_fUpdateTimeLimit", 0x6, ""},
+      {"cli_iBPSQualityTreshold", 0x2, ""},
+      {"cli_iMaxBPS", 0x6, ""},
       {"net_pbsLatencyEmulation", 0x6, "emulation"},
-      {"net_strConnectPassword", 0x2, ""},      {"net_strAdminPassword", 0x2, ""},
-      {"net_strVIPPassword", 0x2, ""},          {"net_strObserverPassword", 0x2, ""},
-      {"net_strLocalHost", 0x6, ""},            {"net_fMaxRelevantDistance", 0x6, ""},
-      {"dem_iMaxDemoBPS", 0x6, ""},             {"net_nsNetStats", 0x2, "Network stats"},
-      {"netResetNetStats", 0x2, ""},            {"netDumpMemberStats", 0x2, ""},
-      {"macStartDemoRecording", 0x0, ""},       {"macStopDemoRecording", 0x0, ""},
-      {"onl_bAutoLogin", 0x0, ""},              {"onl_fVoiceThroughSpeakersVolume", 0x6, ""},
+      {"net_strConnectPassword", 0x2, ""},
+      {"net_strAdminPassword", 0x2, ""},
+      {"net_strVIPPassword", 0x2, ""},
+      {"net_strObserverPassword", 0x2, ""},
+      {"net_strLocalHost", 0x6, ""},
+      {"net_fMaxRelevantDistance", 0x6, ""},
+      {"dem_iMaxDemoBPS", 0x6, ""},
+      {"net_nsNetStats", 0x2, "Network stats"},
+      {"netResetNetStats", 0x2, ""},
+      {"netDumpMemberStats", 0x2, ""},
+      {"macStartDemoRecording", 0x0, ""},
+      {"macStopDemoRecording", 0x0, ""},
+      {"onl_bAutoLogin", 0x0, ""},
+      {"onl_fVoiceThroughSpeakersVolume", 0x6, ""},
       {"onl_bCheckForUpdates", 0x6, ""},
   };
   for (const auto& c : acase) {

@@ -1,8 +1,7 @@
 // Tests of the statistics records: the counters' thresholds, the per-type table, copies, the
 // declared members, and the global record that stays at zero.
-#include "NetTestSupport.h"
-
 #include "Core/MetaData.h"
+#include "NetTestSupport.h"
 #include "network/NetworkStats.h"
 
 namespace nettest {
@@ -22,9 +21,12 @@ TEST_F(NetStatsTest, EachAddCountsExactlyOneCounterAtItsThreshold) {
       {"UWORD 256", [](CDataReductionStats& d) { d.AddUWORD(256); }, &CDataReductionStats::drs_ctUWORD16bit},
       {"ULONG 255", [](CDataReductionStats& d) { d.AddULONG(255); }, &CDataReductionStats::drs_ctULONG8bit},
       {"ULONG 256", [](CDataReductionStats& d) { d.AddULONG(256); }, &CDataReductionStats::drs_ctULONG16bit},
-      {"ULONG 0xFFFF", [](CDataReductionStats& d) { d.AddULONG(0xFFFF); }, &CDataReductionStats::drs_ctULONG16bit},
-      {"ULONG 0x10000", [](CDataReductionStats& d) { d.AddULONG(0x10000); }, &CDataReductionStats::drs_ctULONG24bit},
-      {"ULONG 2^24", [](CDataReductionStats& d) { d.AddULONG(1u << 24); }, &CDataReductionStats::drs_ctULONG32bit},
+      {"ULONG 0xFFFF", [](CDataReductionStats& d) { d.AddULONG(0xFFFF); },
+       &CDataReductionStats::drs_ctULONG16bit},
+      {"ULONG 0x10000", [](CDataReductionStats& d) { d.AddULONG(0x10000); },
+       &CDataReductionStats::drs_ctULONG24bit},
+      {"ULONG 2^24", [](CDataReductionStats& d) { d.AddULONG(1u << 24); },
+       &CDataReductionStats::drs_ctULONG32bit},
       {"FLOAT", [](CDataReductionStats& d) { d.AddFLOAT(1.5f); }, &CDataReductionStats::drs_ctFLOAT},
       {"FLOAT changed", [](CDataReductionStats& d) { d.AddFLOATChanged(TRUE); },
        &CDataReductionStats::drs_ctFLOATChanged},
@@ -34,12 +36,12 @@ TEST_F(NetStatsTest, EachAddCountsExactlyOneCounterAtItsThreshold) {
        &CDataReductionStats::drs_ctStringIndex},
   };
   INDEX CDataReductionStats::*apct[] = {
-      &CDataReductionStats::drs_ctUBYTE4bit,  &CDataReductionStats::drs_ctUBYTE8bit,
-      &CDataReductionStats::drs_ctUWORD8bit,  &CDataReductionStats::drs_ctUWORD16bit,
-      &CDataReductionStats::drs_ctULONG8bit,  &CDataReductionStats::drs_ctULONG16bit,
-      &CDataReductionStats::drs_ctULONG24bit, &CDataReductionStats::drs_ctULONG32bit,
-      &CDataReductionStats::drs_ctFLOAT,      &CDataReductionStats::drs_ctFLOATChanged,
-      &CDataReductionStats::drs_ctBOOL,       &CDataReductionStats::drs_ctHANDLEVAL,
+      &CDataReductionStats::drs_ctUBYTE4bit,   &CDataReductionStats::drs_ctUBYTE8bit,
+      &CDataReductionStats::drs_ctUWORD8bit,   &CDataReductionStats::drs_ctUWORD16bit,
+      &CDataReductionStats::drs_ctULONG8bit,   &CDataReductionStats::drs_ctULONG16bit,
+      &CDataReductionStats::drs_ctULONG24bit,  &CDataReductionStats::drs_ctULONG32bit,
+      &CDataReductionStats::drs_ctFLOAT,       &CDataReductionStats::drs_ctFLOATChanged,
+      &CDataReductionStats::drs_ctBOOL,        &CDataReductionStats::drs_ctHANDLEVAL,
       &CDataReductionStats::drs_ctStringIndex,
   };
   for (const auto& c : acase) {
@@ -58,15 +60,31 @@ TEST_F(NetStatsTest, AFreshRecordNamesTheMessageTypesAndHoldsZeros) {
   ASSERT_EQ(ns.ns_antsMessageTypeVolume.Count(), 255);
   EXPECT_EQ(ns.ns_antsMessageTypeVolume.GetAllocatedCount(), 256);
   EXPECT_STREQ(ns.ns_ntsTotalVolume.nts_strName.c_str(), "Total");
-  const char* astrNames[20] = {"Invalid",          "Connect request", "", "", "Connect response",
-                               "Disconnect",       "Session params",  "Handle remap list", "Module index",
-                               "String index",     "Create entity",   "Delete entity", "Update entity",
-                               "Initial update",   "Reliable RPC",    "Unreliable RPC", "Keepalive",
-                               "Reliable keepalive", "Pre world change", "Post world change"};
+  const char* astrNames[20] = {"Invalid",
+                               "Connect request",
+                               "",
+                               "",
+                               "Connect response",
+                               "Disconnect",
+                               "Session params",
+                               "Handle remap list",
+                               "Module index",
+                               "String index",
+                               "Create entity",
+                               "Delete entity",
+                               "Update entity",
+                               "Initial update",
+                               "Reliable RPC",
+                               "Unreliable RPC",
+                               "Keepalive",
+                               "Reliable keepalive",
+                               "Pre world change",
+                               "Post world change"};
   for (INDEX i = 0; i < 255; i++) {
     const CNetTrafficStats& nts = ns.ns_antsMessageTypeVolume[i];
     EXPECT_STREQ(nts.nts_strName.c_str(), i < 20 ? astrNames[i] : "") << i;
-    EXPECT_EQ(nts.nts_ctCount + INDEX(nts.nts_ulUncompressed + nts.nts_ulDataReduced + nts.nts_ulCompressed), 0);
+    EXPECT_EQ(nts.nts_ctCount + INDEX(nts.nts_ulUncompressed + nts.nts_ulDataReduced + nts.nts_ulCompressed),
+              0);
   }
   for (ULONG ul : ns.ns_aulByteValueStats) EXPECT_EQ(ul, 0u);
   EXPECT_EQ(ns.ns_fCompressionRatio, 0.0f);

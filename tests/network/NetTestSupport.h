@@ -59,15 +59,15 @@ inline std::string Describe(const CNetworkMessage& nm) {
     os << " pw '" << p->cr_strPassword.c_str() << "' ver '" << p->cr_strCoreVersion.c_str() << "' flags "
        << p->cr_ulFlags;
   } else if (auto p = dynamic_cast<const CNMConnectResponse*>(&nm)) {
-    os << " acc " << p->crs_bAccepted << " idx " << p->crs_iClientIndex << " ver '" << p->crs_strCoreVersion.c_str()
-       << "' desc '" << p->crs_strDescription.c_str() << "' world '" << p->crs_strWorldName.c_str() << "' time "
-       << p->crs_tmSimulationTime.value;
+    os << " acc " << p->crs_bAccepted << " idx " << p->crs_iClientIndex << " ver '"
+       << p->crs_strCoreVersion.c_str() << "' desc '" << p->crs_strDescription.c_str() << "' world '"
+       << p->crs_strWorldName.c_str() << "' time " << p->crs_tmSimulationTime.value;
   } else if (auto p = dynamic_cast<const CNMDisconnect*>(&nm)) {
     os << " reason '" << p->dc_strReason.c_str() << "'";
   } else if (auto p = dynamic_cast<const CNMSessionParams*>(&nm)) {
     const CSessionParams& sp = p->nsp_spParams;
-    os << " bps " << sp.sp_iMaxBPS << " pos " << sp.sp_vAvatarPosition.x << "," << sp.sp_vAvatarPosition.y << ","
-       << sp.sp_vAvatarPosition.z << " flags " << sp.sp_bPublicSlotFree << sp.sp_bPrivateSlotFree
+    os << " bps " << sp.sp_iMaxBPS << " pos " << sp.sp_vAvatarPosition.x << "," << sp.sp_vAvatarPosition.y
+       << "," << sp.sp_vAvatarPosition.z << " flags " << sp.sp_bPublicSlotFree << sp.sp_bPrivateSlotFree
        << sp.sp_bPauseRequested << sp.sp_bPaused;
   } else if (auto p = dynamic_cast<const CNMRemapList*>(&nm)) {
     os << " count " << p->rl_ctEntries;
@@ -88,12 +88,12 @@ inline std::string Describe(const CNetworkMessage& nm) {
     os << " h " << p->ue_hEntity.GetHandle() << " size " << p->GetDataSize();
     Bytes(p->ue_pubData, p->GetDataSize());
   } else if (auto p = dynamic_cast<const CNMReliableRPC*>(&nm)) {
-    os << " script " << p->rpc_bScript << " h " << p->rpc_hTarget.GetHandle() << " fn " << p->rpc_slFunctionIndex
-       << " size " << p->GetArgumentSize();
+    os << " script " << p->rpc_bScript << " h " << p->rpc_hTarget.GetHandle() << " fn "
+       << p->rpc_slFunctionIndex << " size " << p->GetArgumentSize();
     Bytes(p->rpc_pubArguments, p->GetArgumentSize());
   } else if (auto p = dynamic_cast<const CNMUnreliableRPC*>(&nm)) {
-    os << " script " << p->rpc_bScript << " h " << p->rpc_hTarget.GetHandle() << " fn " << p->rpc_slFunctionIndex
-       << " size " << p->GetArgumentSize();
+    os << " script " << p->rpc_bScript << " h " << p->rpc_hTarget.GetHandle() << " fn "
+       << p->rpc_slFunctionIndex << " size " << p->GetArgumentSize();
     Bytes(p->rpc_pubArguments, p->GetArgumentSize());
   } else if (auto p = dynamic_cast<const CNMPreWorldChange*>(&nm)) {
     os << " world '" << p->pwc_strWorldName.c_str() << "'";
@@ -232,8 +232,8 @@ inline std::vector<UBYTE> Packed(const CNetworkMessage& nm) {
 
 // Restores the settings a test changes.
 struct CSettingsRestore {
-  CString strConnect = net_strConnectPassword, strVIP = net_strVIPPassword, strObserver = net_strObserverPassword,
-          strAdmin = net_strAdminPassword;
+  CString strConnect = net_strConnectPassword, strVIP = net_strVIPPassword,
+          strObserver = net_strObserverPassword, strAdmin = net_strAdminPassword;
   INDEX iMaxBPS = cli_iMaxBPS;
   ~CSettingsRestore() {
     net_strConnectPassword = strConnect;

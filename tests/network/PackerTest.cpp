@@ -1,12 +1,11 @@
 // Tests of the packer: exact bit counts of every value form, strings, the byte-buffer and
 // stream string forms, the quantisers, the buffer's end, and random write sequences.
-#include "NetTestSupport.h"
-
 #include <cmath>
 #include <functional>
 #include <random>
 
 #include "Core/Debug.h"
+#include "NetTestSupport.h"
 
 namespace nettest {
 namespace {
@@ -49,7 +48,12 @@ TEST_F(PackerTest, ValueFormsTakeTheirExactBitCounts) {
       {"SLONG min", [] { pakWriteSLONG(SLONG(0x80000000u)); }, 35},
       {"BOOL", [] { pakWriteBOOL(7); }, 1},
       {"handle", [] { pakWriteHandleval(0x05000001); }, 18},
-      {"string index -1", [] { SLONG sl = -1; pakWriteStringIndex(sl); }, 34},
+      {"string index -1",
+       [] {
+         SLONG sl = -1;
+         pakWriteStringIndex(sl);
+       },
+       34},
   };
   for (const auto& c : acase) EXPECT_EQ(BitsOf(c.fn), c.ctBits) << c.strCase;
 }
@@ -166,7 +170,8 @@ TEST_F(PackerTest, BufferStringFormsNeverPassTheirSpace) {
   pub = aub;
   conBeginCapture();
   EXPECT_FALSE(pakPackStringToBuffer(pub, 4, "abc"));
-  EXPECT_EQ(Lines(conEndCapture()), std::vector<std::string>{"Not enough space in the buffer to store the string."});
+  EXPECT_EQ(Lines(conEndCapture()),
+            std::vector<std::string>{"Not enough space in the buffer to store the string."});
   EXPECT_EQ(pub, aub);
 
   CString str;
@@ -179,7 +184,7 @@ TEST_F(PackerTest, BufferStringFormsNeverPassTheirSpace) {
   EXPECT_FALSE(pakUnpackStringFromBuffer(pub, 4, str));
   EXPECT_FALSE(pakUnpackStringFromBuffer(pub, 1, str));
   EXPECT_EQ(Lines(conEndCapture()), (std::vector<std::string>{"Corrupted data buffer - invalid string.",
-                                                               "Corrupted data buffer - invalid string."}));
+                                                              "Corrupted data buffer - invalid string."}));
 }
 
 TEST_F(PackerTest, StreamStringFormsThrowOnAShortStream) {
@@ -210,12 +215,12 @@ TEST_F(PackerTest, SmallFloatsKeepTheirExponentAndFraction) {
       {0.5f, 32, 0.5f},
       {-0.5f, (1u << 10) | 32, -0.5f},
       {0.0f, 0, 0.0f},
-      {0.01f, 0, 0.0f},                        // below 2^-6
-      {3.0f, (2u << 6) | 32, 3.0f},             // 2^1 * 1.5
-      {1000.0f, (10u << 6) | 61, 1000.0f},      // 2^9 * (1 + 61/64)
-      {1001.0f, (10u << 6) | 61, 1000.0f},      // mantissa truncated to 6 bits
-      {32767.0f, (15u << 6) | 63, 32512.0f},    // the largest exponent that fits
-      {32768.0f, (15u << 6) | 63, 32512.0f},    // saturates
+      {0.01f, 0, 0.0f},                       // below 2^-6
+      {3.0f, (2u << 6) | 32, 3.0f},           // 2^1 * 1.5
+      {1000.0f, (10u << 6) | 61, 1000.0f},    // 2^9 * (1 + 61/64)
+      {1001.0f, (10u << 6) | 61, 1000.0f},    // mantissa truncated to 6 bits
+      {32767.0f, (15u << 6) | 63, 32512.0f},  // the largest exponent that fits
+      {32768.0f, (15u << 6) | 63, 32512.0f},  // saturates
       {-1.0e30f, (1u << 10) | (15u << 6) | 63, -32512.0f},
   };
   for (const auto& c : acase) {
@@ -244,7 +249,7 @@ TEST_F(PackerTest, VectorsAndAnglesRoundTripAtTheirResolution) {
       {{-60.0f, 0.0f, 10.0f}, {-60.0f, 0.0f, 10.0f}},
       {{180.0f, 45.0f, -180.0f}, {-180.0f, 45.0f, -180.0f}},  // 180 wraps to -180
       {{370.0f, -90.0f, -370.0f}, {10.0f, -90.0f, -10.0f}},
-      {{0.1f, 0.3f, 179.9f}, {0.0f, 0.2f, 179.8f}},            // truncated to 0.2 steps
+      {{0.1f, 0.3f, 179.9f}, {0.0f, 0.2f, 179.8f}},  // truncated to 0.2 steps
   };
   for (const auto& c : acase) {
     pakUnpackAngle(pakPackAngle(c.v), v);
@@ -277,15 +282,35 @@ TEST_F(PackerTest, RandomWriteSequencesReadBackIdentically) {
       if (op.iKind == 7) op.str = std::string(rng() % 20, char('a' + rng() % 26));
       if (op.iKind == 8) op.str = std::string(rng() % 5, char('A' + rng() % 26));
       switch (op.iKind) {
-        case 0: pakWriteUBYTE(UBYTE(op.ul)); break;
-        case 1: pakWriteUWORD(UWORD(op.ul)); break;
-        case 2: pakWriteULONG(op.ul); break;
-        case 3: pakWriteSLONG(SLONG(op.ul)); break;
-        case 4: pakWriteBOOL(op.ul & 1); break;
-        case 5: pakWriteHandleval(op.ul); break;
-        case 6: { SLONG sl = SLONG(op.ul); pakWriteStringIndex(sl); break; }
-        case 7: pakWriteString(op.str.c_str()); break;
-        case 8: pakWrite(op.str.data(), SLONG(op.str.size())); break;
+        case 0:
+          pakWriteUBYTE(UBYTE(op.ul));
+          break;
+        case 1:
+          pakWriteUWORD(UWORD(op.ul));
+          break;
+        case 2:
+          pakWriteULONG(op.ul);
+          break;
+        case 3:
+          pakWriteSLONG(SLONG(op.ul));
+          break;
+        case 4:
+          pakWriteBOOL(op.ul & 1);
+          break;
+        case 5:
+          pakWriteHandleval(op.ul);
+          break;
+        case 6: {
+          SLONG sl = SLONG(op.ul);
+          pakWriteStringIndex(sl);
+          break;
+        }
+        case 7:
+          pakWriteString(op.str.c_str());
+          break;
+        case 8:
+          pakWrite(op.str.data(), SLONG(op.str.size()));
+          break;
       }
       aop.push_back(op);
     }
@@ -293,14 +318,54 @@ TEST_F(PackerTest, RandomWriteSequencesReadBackIdentically) {
     for (const COp& op : aop) {
       SCOPED_TRACE(op.iKind);
       switch (op.iKind) {
-        case 0: { UBYTE ub; pakReadUBYTE(ub); ASSERT_EQ(ub, UBYTE(op.ul)); break; }
-        case 1: { UWORD uw; pakReadUWORD(uw); ASSERT_EQ(uw, UWORD(op.ul)); break; }
-        case 2: { ULONG ul; pakReadULONG(ul); ASSERT_EQ(ul, op.ul); break; }
-        case 3: { SLONG sl; pakReadSLONG(sl); ASSERT_EQ(sl, SLONG(op.ul)); break; }
-        case 4: { BOOL b; pakReadBOOL(b); ASSERT_EQ(b, BOOL(op.ul & 1)); break; }
-        case 5: { ULONG ul; pakReadHandleval(ul); ASSERT_EQ(ul, op.ul); break; }
-        case 6: { SLONG sl; pakReadStringIndex(sl); ASSERT_EQ(sl, SLONG(op.ul)); break; }
-        case 7: { CString str; pakReadString(str); ASSERT_EQ(std::string(str.c_str()), op.str); break; }
+        case 0: {
+          UBYTE ub;
+          pakReadUBYTE(ub);
+          ASSERT_EQ(ub, UBYTE(op.ul));
+          break;
+        }
+        case 1: {
+          UWORD uw;
+          pakReadUWORD(uw);
+          ASSERT_EQ(uw, UWORD(op.ul));
+          break;
+        }
+        case 2: {
+          ULONG ul;
+          pakReadULONG(ul);
+          ASSERT_EQ(ul, op.ul);
+          break;
+        }
+        case 3: {
+          SLONG sl;
+          pakReadSLONG(sl);
+          ASSERT_EQ(sl, SLONG(op.ul));
+          break;
+        }
+        case 4: {
+          BOOL b;
+          pakReadBOOL(b);
+          ASSERT_EQ(b, BOOL(op.ul & 1));
+          break;
+        }
+        case 5: {
+          ULONG ul;
+          pakReadHandleval(ul);
+          ASSERT_EQ(ul, op.ul);
+          break;
+        }
+        case 6: {
+          SLONG sl;
+          pakReadStringIndex(sl);
+          ASSERT_EQ(sl, SLONG(op.ul));
+          break;
+        }
+        case 7: {
+          CString str;
+          pakReadString(str);
+          ASSERT_EQ(std::string(str.c_str()), op.str);
+          break;
+        }
         case 8: {
           std::string str(op.str.size(), '\0');
           pakRead(str.data(), SLONG(str.size()));

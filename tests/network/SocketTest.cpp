@@ -78,8 +78,11 @@ TEST_F(SocketTest, ErrorTextNamesTheWinsockCode) {
   const struct {
     SLONG slCode;
     const char* strName;
-  } acase[] = {{10035, "WSAEWOULDBLOCK"}, {10048, "WSAEADDRINUSE"}, {10054, "WSAECONNRESET"},
-               {11004, "WSANO_DATA"}, {10004, "WSAEINTR"}};
+  } acase[] = {{10035, "WSAEWOULDBLOCK"},
+               {10048, "WSAEADDRINUSE"},
+               {10054, "WSAECONNRESET"},
+               {11004, "WSANO_DATA"},
+               {10004, "WSAEINTR"}};
   for (const auto& c : acase) {
     EXPECT_EQ(std::string(so.GetSocketError(c.slCode).c_str()),
               std::string("Socket -1, Error ") + std::to_string(c.slCode) + " (" + c.strName + ")");
@@ -191,7 +194,8 @@ TEST_F(SocketTest, PacketRefusesLengthsOutsideTheBlockSizeEvenWhenTheSettingIsTo
   const SLONG slOld = net_slUDPBlockSize;
   for (const auto& c : acase) {
     net_slUDPBlockSize = c.slBlock;
-    EXPECT_EQ(pa.WriteToPacket(5, 0x1234, aub.data(), c.slSize, nullptr, 0), c.bOk) << c.slBlock << " " << c.slSize;
+    EXPECT_EQ(pa.WriteToPacket(5, 0x1234, aub.data(), c.slSize, nullptr, 0), c.bOk)
+        << c.slBlock << " " << c.slSize;
     if (c.bOk) {
       EXPECT_EQ(pa.pa_swLength, c.slSize + 3);
     }

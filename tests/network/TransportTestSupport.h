@@ -2,9 +2,8 @@
 // on the test clocks, raw loopback sockets, and a server and client pair.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>

@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "startup/GenericGrid2D.h"
 #include "ValuesTestSupport.h"
+#include "startup/GenericGrid2D.h"
 
 using namespace DrovaneEngine;
 using valtest::CValuesTest;
@@ -257,7 +257,8 @@ TEST_F(GenericGrid2DTest, RandomisedOperationsKeepTheInvariants) {
       if (r < 0.75f) {
         Box2f box = it->second;
         const FLOAT d = unit(rng) < 0.5f ? 5.0f : 400.0f;
-        box = Box2f{box.x0 + d * (unit(rng) - 0.5f), box.y0 + d * (unit(rng) - 0.5f), box.x1 + d * unit(rng), box.y1};
+        box = Box2f{box.x0 + d * (unit(rng) - 0.5f), box.y0 + d * (unit(rng) - 0.5f), box.x1 + d * unit(rng),
+                    box.y1};
         if (box.x1 < box.x0) box.x1 = box.x0;
         if (box.y1 < box.y0) box.y1 = box.y0;
         m_gg.MoveEntry(it->first, box);

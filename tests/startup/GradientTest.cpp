@@ -3,8 +3,8 @@
 
 #include <limits>
 
-#include "startup/Gradient.h"
 #include "ValuesTestSupport.h"
+#include "startup/Gradient.h"
 
 using namespace DrovaneEngine;
 using valtest::CValuesTest;
@@ -31,8 +31,13 @@ TEST_F(GradientTest, ColoursAlongABlackToWhiteGradient) {
   struct {
     FLOAT f;
     COLOR col;
-  } const acases[] = {{0.5f, 0xFF7F7F7F}, {0.25f, 0xFF3F3F3F}, {-1.0f, 0xFF000000}, {2.0f, 0xFFFFFFFF},
-                      {0.0f, 0xFF000000}, {1.0f, 0xFFFFFFFF},  {std::numeric_limits<FLOAT>::quiet_NaN(), 0xFFFF00FF}};
+  } const acases[] = {{0.5f, 0xFF7F7F7F},
+                      {0.25f, 0xFF3F3F3F},
+                      {-1.0f, 0xFF000000},
+                      {2.0f, 0xFFFFFFFF},
+                      {0.0f, 0xFF000000},
+                      {1.0f, 0xFFFFFFFF},
+                      {std::numeric_limits<FLOAT>::quiet_NaN(), 0xFFFF00FF}};
   for (const auto& c : acases) {
     EXPECT_EQ(grad.GetColor(c.f), c.col) << c.f;
   }

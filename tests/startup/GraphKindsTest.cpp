@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "startup/GraphKinds.h"
 #include "ValuesTestSupport.h"
+#include "startup/GraphKinds.h"
 
 using namespace DrovaneEngine;
 using valtest::CValuesTest;
@@ -38,17 +38,45 @@ TEST_F(GraphKindsTest, EveryKindEvaluatesToItsFormula) {
       {"ramp", RampTo10, 0.25f, 2.5f, 0},
       {"ramp", RampTo10, -1.0f, 0.0f, 0},
       {"ramp", RampTo10, 5.0f, 10.0f, 0},
-      {"ramp x2", [] { auto* p = RampTo10(); p->lg_fRepeatFactor = 2; return p; }, 0.25f, 5.0f, 0},
-      {"ramp x2", [] { auto* p = RampTo10(); p->lg_fRepeatFactor = 2; return p; }, 0.75f, 5.0f, 0},
-      {"ramp x2", [] { auto* p = RampTo10(); p->lg_fRepeatFactor = 2; return p; }, 1.0f, 10.0f, 0},
+      {"ramp x2",
+       [] {
+         auto* p = RampTo10();
+         p->lg_fRepeatFactor = 2;
+         return p;
+       },
+       0.25f, 5.0f, 0},
+      {"ramp x2",
+       [] {
+         auto* p = RampTo10();
+         p->lg_fRepeatFactor = 2;
+         return p;
+       },
+       0.75f, 5.0f, 0},
+      {"ramp x2",
+       [] {
+         auto* p = RampTo10();
+         p->lg_fRepeatFactor = 2;
+         return p;
+       },
+       1.0f, 10.0f, 0},
       {"ramp x2 huge t folds without overflow",
-       [] { auto* p = RampTo10(); p->lg_fRepeatFactor = 1e30f; return p; }, 0.5f, 0.0f, 10.0f},
+       [] {
+         auto* p = RampTo10();
+         p->lg_fRepeatFactor = 1e30f;
+         return p;
+       },
+       0.5f, 0.0f, 10.0f},
       {"steps", [] { return grNewGraph<CStepGraph>(); }, 0.5f, 0.4f, 1e-6f},
       {"steps", [] { return grNewGraph<CStepGraph>(); }, 1.0f, 1.0f, 1e-6f},
       {"steps", [] { return grNewGraph<CStepGraph>(); }, 1.5f, 1.4f, 1e-6f},
       {"steps", [] { return grNewGraph<CStepGraph>(); }, -0.1f, 0.0f, 0},
       {"steps of zero count stay at p0",
-       [] { auto* p = grNewGraph<CStepGraph>(); p->sg_ctSteps = 0; return p; }, 0.5f, 0.0f, 0},
+       [] {
+         auto* p = grNewGraph<CStepGraph>();
+         p->sg_ctSteps = 0;
+         return p;
+       },
+       0.5f, 0.0f, 0},
       {"step down", [] { return grNewGraph<CStepDownGraph>(); }, 0.25f, 0.75f, 0},
       {"step down", [] { return grNewGraph<CStepDownGraph>(); }, -3.0f, 1.0f, 0},
       {"step down", [] { return grNewGraph<CStepDownGraph>(); }, 3.0f, 0.0f, 0},
@@ -59,7 +87,13 @@ TEST_F(GraphKindsTest, EveryKindEvaluatesToItsFormula) {
       {"value", [] { return grNewGraph<CValueGraph>(2.5f); }, 77.0f, 2.5f, 0},
       {"combine default", [] { return grNewGraph<CCombineGraph>(); }, 1.0f, 0.0f, 0},
       {"combine stretch ignored",
-       [] { auto* p = grNewGraph<CCombineGraph>(); p->SetStretchY(5); p->SetStretchX(5); return p; }, 1.0f, 0.0f, 0},
+       [] {
+         auto* p = grNewGraph<CCombineGraph>();
+         p->SetStretchY(5);
+         p->SetStretchX(5);
+         return p;
+       },
+       1.0f, 0.0f, 0},
   };
   for (const EvalCase& c : acases) {
     CGraph* pgr = c.fnMake();
@@ -83,8 +117,9 @@ TEST_F(GraphKindsTest, CombineOperationsAndExpressions) {
     GraphCombineOperation gco;
     FLOAT f;
     const char* strExpression;
-  } const acases[] = {{GCO_MIN, 2, "Min(2.00, 3.00)"}, {GCO_MAX, 3, "Max(2.00, 3.00)"}, {GCO_MULTIPLY, 6, "2.00*3.00"},
-                      {GCO_ADD, 5, "2.00+3.00"},       {GCO_SUB, -1, "2.00-3.00"},      {GraphCombineOperation(9), 0, ""}};
+  } const acases[] = {{GCO_MIN, 2, "Min(2.00, 3.00)"}, {GCO_MAX, 3, "Max(2.00, 3.00)"},
+                      {GCO_MULTIPLY, 6, "2.00*3.00"},  {GCO_ADD, 5, "2.00+3.00"},
+                      {GCO_SUB, -1, "2.00-3.00"},      {GraphCombineOperation(9), 0, ""}};
   for (const auto& c : acases) {
     gc.cg_gcoOperation = c.gco;
     EXPECT_EQ(gc.GetValue(0.0f), c.f) << c.gco;

@@ -5,11 +5,10 @@
 #include <string>
 
 #include "Core/Ident.h"
-
 #include "Core/MetaData.h"
+#include "ValuesTestSupport.h"
 #include "startup/Graph.h"
 #include "startup/GraphKinds.h"
-#include "ValuesTestSupport.h"
 
 using namespace DrovaneEngine;
 using valtest::CValuesTest;
@@ -167,10 +166,17 @@ TEST_F(GraphTest, GraphDeclarationsCarryVersionsAndDisplayNames) {
     const char* strName;
     SLONG slVersion;
     const char* strDisplay;
-  } const atypes[] = {{"CGraph", 3, ""},          {"CControlPoint", 2, "Control point"}, {"CGraphHolder", 1, ""},
-                      {"CValueGraph", 2, "Single value"}, {"CLinearGraph", 2, "Linear"}, {"CRandomGraph", 3, "Random"},
-                      {"CSineGraph", 2, "Sine"},       {"CStepGraph", 2, "Steps"},         {"CStepUpGraph", 1, "Step up"},
-                      {"CStepDownGraph", 1, "Step down"}, {"CCombineGraph", 3, "Combine graphs"}};
+  } const atypes[] = {{"CGraph", 3, ""},
+                      {"CControlPoint", 2, "Control point"},
+                      {"CGraphHolder", 1, ""},
+                      {"CValueGraph", 2, "Single value"},
+                      {"CLinearGraph", 2, "Linear"},
+                      {"CRandomGraph", 3, "Random"},
+                      {"CSineGraph", 2, "Sine"},
+                      {"CStepGraph", 2, "Steps"},
+                      {"CStepUpGraph", 1, "Step up"},
+                      {"CStepDownGraph", 1, "Step down"},
+                      {"CCombineGraph", 3, "Combine graphs"}};
   for (const auto& t : atypes) {
     CDataType* pdt = mdFindByName(t.strName);
     ASSERT_NE(pdt, nullptr) << t.strName;

@@ -40,7 +40,8 @@ TEST(PlatformSocketsTest, DatagramsTravelBetweenLoopbackSocketsWithTheirSender) 
   CPlatformSocketAddress psa;
   SLONG sl = -1;
   // Loopback delivery is immediate but the socket is non-blocking: try a bounded number of times.
-  for (INDEX i = 0; i < 1000 && sl < 0; i++) sl = plfReceiveFrom(bsB.bs_hSocket, aubIn, sizeof(aubIn), ulHost, uwPort, &psa);
+  for (INDEX i = 0; i < 1000 && sl < 0; i++)
+    sl = plfReceiveFrom(bsB.bs_hSocket, aubIn, sizeof(aubIn), ulHost, uwPort, &psa);
   ASSERT_EQ(sl, SLONG(sizeof(aub)));
   EXPECT_EQ(memcmp(aubIn, aub, sizeof(aub)), 0);
   EXPECT_EQ(ulHost, LOOPBACK);
@@ -67,7 +68,8 @@ TEST(PlatformSocketsTest, ALongerDatagramIsCutAndReportsItsRealLength) {
   ULONG ulHost = 0;
   UWORD uwPort = 0;
   SLONG sl = -1;
-  for (INDEX i = 0; i < 1000 && sl < 0; i++) sl = plfReceiveFrom(bsB.bs_hSocket, aubIn, 1003, ulHost, uwPort, nullptr);
+  for (INDEX i = 0; i < 1000 && sl < 0; i++)
+    sl = plfReceiveFrom(bsB.bs_hSocket, aubIn, 1003, ulHost, uwPort, nullptr);
   EXPECT_EQ(sl, 1200);
   EXPECT_EQ(memcmp(aubIn, aub.data(), 1003), 0);
   EXPECT_EQ(aubIn[1003], 0xEE);  // nothing written past the given size
@@ -96,9 +98,15 @@ TEST(PlatformSocketsTest, AddressesParseResolveAndPrint) {
     BOOL bParses;
     ULONG ulHost;
   } aCases[] = {
-      {"127.0.0.1", TRUE, LOOPBACK},        {"255.255.255.255", TRUE, 0xFFFFFFFFu}, {"10.1.2.3", TRUE, 0x0A010203u},
-      {"0.0.0.0", TRUE, 0},                 {"256.0.0.1", FALSE, 0},                {"1.2.3", FALSE, 0},
-      {"", FALSE, 0},                       {"127.0.0.1 ", FALSE, 0},               {"host", FALSE, 0},
+      {"127.0.0.1", TRUE, LOOPBACK},
+      {"255.255.255.255", TRUE, 0xFFFFFFFFu},
+      {"10.1.2.3", TRUE, 0x0A010203u},
+      {"0.0.0.0", TRUE, 0},
+      {"256.0.0.1", FALSE, 0},
+      {"1.2.3", FALSE, 0},
+      {"", FALSE, 0},
+      {"127.0.0.1 ", FALSE, 0},
+      {"host", FALSE, 0},
   };
   for (const auto& c : aCases) {
     SCOPED_TRACE(c.strText);

@@ -62,17 +62,17 @@ TEST(PlatformSystemInfoTest, ClassifiesFileSystems) {
     ULONG ulDriveType;
   };
   const CCase acases[] = {
-      {0xEF53, PLF_DRIVE_FIXED},          // ext2/3/4
-      {0x58465342, PLF_DRIVE_FIXED},      // xfs
-      {0x9123683E, PLF_DRIVE_FIXED},      // btrfs
-      {0x794C7630, PLF_DRIVE_FIXED},      // overlay: a container's root, backed by a local disk
-      {0x6969, PLF_DRIVE_REMOTE},         // nfs
-      {0xFF534D42, PLF_DRIVE_REMOTE},     // cifs, with its high bit set
-      {0x01021997, PLF_DRIVE_REMOTE},     // 9p
-      {0x01021994, PLF_DRIVE_RAMDISK},    // tmpfs
-      {0x9660, PLF_DRIVE_CDROM},          // iso9660
-      {0x9FA0, PLF_DRIVE_UNKNOWN},        // proc
-      {0x62656572, PLF_DRIVE_UNKNOWN},    // sysfs
+      {0xEF53, PLF_DRIVE_FIXED},        // ext2/3/4
+      {0x58465342, PLF_DRIVE_FIXED},    // xfs
+      {0x9123683E, PLF_DRIVE_FIXED},    // btrfs
+      {0x794C7630, PLF_DRIVE_FIXED},    // overlay: a container's root, backed by a local disk
+      {0x6969, PLF_DRIVE_REMOTE},       // nfs
+      {0xFF534D42, PLF_DRIVE_REMOTE},   // cifs, with its high bit set
+      {0x01021997, PLF_DRIVE_REMOTE},   // 9p
+      {0x01021994, PLF_DRIVE_RAMDISK},  // tmpfs
+      {0x9660, PLF_DRIVE_CDROM},        // iso9660
+      {0x9FA0, PLF_DRIVE_UNKNOWN},      // proc
+      {0x62656572, PLF_DRIVE_UNKNOWN},  // sysfs
   };
   for (const CCase& c : acases) {
     EXPECT_EQ(plfDriveTypeFromFileSystem(c.uqMagic), c.ulDriveType) << std::hex << c.uqMagic;
@@ -121,7 +121,7 @@ TEST(PlatformSystemInfoTest, PacksBlockCountsInto32BitClusters) {
       {0xFFFFFFFFull, 0, 1, 0xFFFFFFFF, 0},
       {0x100000000ull, 5, 2, 0x80000000, 2},
       {0x200000003ull, 0x400000000ull, 8, 0x40000000, 0x80000000},  // the free count decides
-      {~0ull, ~0ull, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFF},  // more than can be packed: saturated
+      {~0ull, ~0ull, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFF},           // more than can be packed: saturated
   };
   for (const CCase& c : acases) {
     ULONG ulPerCluster = 0, ulTotal = 0, ulFree = 0;

@@ -6,8 +6,8 @@
 
 #include <fstream>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/Application.h"
@@ -139,8 +139,8 @@ class SystemReportTest : public ::testing::Test {
     _fs.mapDriveTypes[m_strRootHard] = PLF_DRIVE_FIXED;
     _fs.mapSerials[m_strRootHard] = 0x1234ABCD;
     _fs.mapDisks[m_strRootHard] = {8, 512, 1000000, 2000000};
-    const CSystemQueries sq = {&FakeGetVersionEx,       &FakeCPUID,
-                               &FakeGlobalMemoryStatus, &FakeGetDriveType,
+    const CSystemQueries sq = {&FakeGetVersionEx,          &FakeCPUID,
+                               &FakeGlobalMemoryStatus,    &FakeGetDriveType,
                                &FakeGetVolumeSerialNumber, &FakeGetDiskFreeSpace};
     engSetSystemQueries(&sq);
     timSetTestClocks(TRUE);
@@ -227,7 +227,8 @@ TEST_F(SystemReportTest, NamesThePlatformFamilies) {
     const std::vector<std::string> astr = Report();
     const INDEX iType = Find(astr, c.astrTypeLines[0]);
     ASSERT_GE(iType, 0) << c.ulPlatformId;
-    const std::vector<std::string> astrGot(astr.begin() + iType, astr.begin() + iType + INDEX(c.astrTypeLines.size()));
+    const std::vector<std::string> astrGot(astr.begin() + iType,
+                                           astr.begin() + iType + INDEX(c.astrTypeLines.size()));
     EXPECT_EQ(astrGot, c.astrTypeLines) << c.ulPlatformId;
     EXPECT_EQ(astr[size_t(iType) + c.astrTypeLines.size()], "  Version: 5.1, build 2600") << c.ulPlatformId;
   }
@@ -334,7 +335,7 @@ TEST_F(SystemReportTest, TruncatesTheClockToWholeMegahertz) {
     const char* strLine;
   };
   const CCase acases[] = {
-      {2999999999, " Clock: 2999 MHz"}, {3000000000, " Clock: 3000 MHz"}, {999999, " Clock: 0 MHz"},
+      {2999999999, " Clock: 2999 MHz"}, {3000000000, " Clock: 3000 MHz"},       {999999, " Clock: 0 MHz"},
       {1000000, " Clock: 1 MHz"},       {8000000000000, " Clock: 8000000 MHz"},
   };
   for (const CCase& c : acases) {
@@ -482,7 +483,8 @@ TEST_F(SystemReportTest, ComputesDiskSizesIn64BitsAndKeepsTheLow32) {
       {1, 512, 2047, 2047, 0, 0},
   };
   for (const CCase& c : acases) {
-    _fs.mapDisks[m_strRootHard] = {c.ulSectorsPerCluster, c.ulBytesPerSector, c.ulFreeClusters, c.ulTotalClusters};
+    _fs.mapDisks[m_strRootHard] = {c.ulSectorsPerCluster, c.ulBytesPerSector, c.ulFreeClusters,
+                                   c.ulTotalClusters};
     Report();
     EXPECT_EQ(sys_iHDDSize, c.iSize) << c.ulTotalClusters;
     EXPECT_EQ(sys_iHDDFree, c.iFree) << c.ulFreeClusters;

@@ -7,11 +7,11 @@
 #include "Core/Ident.h"
 #include "Core/MetaData.h"
 #include "Core/MetaDeclare.h"
+#include "ValuesTestSupport.h"
 #include "startup/GenericGrid2D.h"
 #include "startup/Gradient.h"
 #include "startup/GraphKinds.h"
 #include "startup/VariantList.h"
-#include "ValuesTestSupport.h"
 
 using namespace DrovaneEngine;
 using valtest::CValuesTest;
@@ -55,7 +55,8 @@ void DeclareHolder() {
 
 CValuesTestHolder* MakeHolder() {
   DeclareHolder();
-  CValuesTestHolder* p = static_cast<CValuesTestHolder*>(mdNew_t(CValuesTestHolder::md_pdtDataType).mp_pObject);
+  CValuesTestHolder* p =
+      static_cast<CValuesTestHolder*>(mdNew_t(CValuesTestHolder::md_pdtDataType).mp_pObject);
   // The combination keeps operands of the kind its constructor makes: the reader replaces
   // constructed pointees by the file's, and that path is exercised by the holder below.
   CCombineGraph* pgc = grNewGraph<CCombineGraph>();
@@ -222,14 +223,26 @@ TEST_F(ValuesSerialiseTest, VariantDeclarationsCarryTheirVersionsAndDisplayNames
     const char* strName;
     SLONG slVersion;
     const char* strDisplay;
-  } const atypes[] = {{"CVariant", 1, ""}, {"CVariantImp", 1, ""}, {"CVariantImpVoid", 1, ""},
-                      {"CVariantImpINDEX", 1, "INDEX"}, {"CVariantImpFLOAT", 1, "FLOAT"},
-                      {"CVariantImpString", 1, "String"}, {"CVariantImpHANDLE", 2, "Handle"},
-                      {"CVariantImpMetaPointer", 2, "Meta pointer"}, {"CVariantImpResourcePointer", 1, "Resource"},
-                      {"CVariantImpMetaHandleArray", 2, "Handle array"}, {"CVariantImpV3f", 1, "Vector3f"},
-                      {"CVariantImpQ", 1, "Quaternion"}, {"CVariantImpQV", 1, "QuatVect"}, {"CVariantList", 1, ""},
-                      {"CGradient", 2, ""}, {"CColorKeyFrame", 1, ""}, {"CGenericGrid2D", 2, ""},
-                      {"CGridNode2D", 1, ""}, {"CGridLink2D", 1, ""}, {"CGridEntry2D", 1, ""}};
+  } const atypes[] = {{"CVariant", 1, ""},
+                      {"CVariantImp", 1, ""},
+                      {"CVariantImpVoid", 1, ""},
+                      {"CVariantImpINDEX", 1, "INDEX"},
+                      {"CVariantImpFLOAT", 1, "FLOAT"},
+                      {"CVariantImpString", 1, "String"},
+                      {"CVariantImpHANDLE", 2, "Handle"},
+                      {"CVariantImpMetaPointer", 2, "Meta pointer"},
+                      {"CVariantImpResourcePointer", 1, "Resource"},
+                      {"CVariantImpMetaHandleArray", 2, "Handle array"},
+                      {"CVariantImpV3f", 1, "Vector3f"},
+                      {"CVariantImpQ", 1, "Quaternion"},
+                      {"CVariantImpQV", 1, "QuatVect"},
+                      {"CVariantList", 1, ""},
+                      {"CGradient", 2, ""},
+                      {"CColorKeyFrame", 1, ""},
+                      {"CGenericGrid2D", 2, ""},
+                      {"CGridNode2D", 1, ""},
+                      {"CGridLink2D", 1, ""},
+                      {"CGridEntry2D", 1, ""}};
   for (const auto& t : atypes) {
     CDataType* pdt = mdFindByName(t.strName);
     ASSERT_NE(pdt, nullptr) << t.strName;

@@ -5,9 +5,9 @@
 
 #include "Core/Console.h"
 #include "Core/Resource.h"
+#include "ValuesTestSupport.h"
 #include "startup/GraphKinds.h"
 #include "startup/VariantList.h"
-#include "ValuesTestSupport.h"
 
 using namespace DrovaneEngine;
 using valtest::CValuesTest;
@@ -32,7 +32,8 @@ TEST_F(VariantListTest, ReadersGiveNeutralValuesForOtherKinds) {
   EXPECT_EQ(qv.q.w, 1.0f);
   EXPECT_EQ(qv.v.x, 0.0f);
   EXPECT_EQ(vntVariantToVector3f(vIndex).z, 0.0f);
-  EXPECT_EQ(vntVariantToString(vString), static_cast<CVariantImpString*>(vString.vnt_pviVariantImp)->vi_strString.c_str());
+  EXPECT_EQ(vntVariantToString(vString),
+            static_cast<CVariantImpString*>(vString.vnt_pviVariantImp)->vi_strString.c_str());
   EXPECT_STREQ(vntVariantToString(vIndex), "");
   EXPECT_EQ(vntVariantToHandle(vIndex).mh_hHandle, 0u);
   EXPECT_TRUE(vntVariantToMetaPointer(vIndex).IsNull());
@@ -44,13 +45,21 @@ TEST_F(VariantListTest, ReadersGiveNeutralValuesForOtherKinds) {
 }
 
 TEST_F(VariantListTest, KindTestsMatchExactlyOneKind) {
-  const CVariant av[] = {vntINDEXToVariant(1), vntFLOATToVariant(1), vntStringToVariant("s"),
-                         vntMetaPointerToVariant(CMetaPointer()), vntResourcePointerToVariant(Ptr<CResource>()),
-                         vntHandleToVariant(CMetaHandle()), vntMetaHandleArrayToVariant(CStaticStackArray<CMetaHandle>()),
-                         vntVector3fToVariant(Vector3f{0, 0, 0}), vntQuatVectToVariant(QuatVect::Identity()),
-                         vntQuaternionToVariant(Quaternion4f::Identity()), CVariant()};
-  BOOL (*apfn[])(const CVariant&) = {vntIsIndex, vntIsFloat, vntIsString, vntIsMetaPointer, vntIsResourcePointer,
-                                     vntIsMetaHandle, vntIsMetaHandleArray, vntIsVector3f, vntIsQuatVect};
+  const CVariant av[] = {vntINDEXToVariant(1),
+                         vntFLOATToVariant(1),
+                         vntStringToVariant("s"),
+                         vntMetaPointerToVariant(CMetaPointer()),
+                         vntResourcePointerToVariant(Ptr<CResource>()),
+                         vntHandleToVariant(CMetaHandle()),
+                         vntMetaHandleArrayToVariant(CStaticStackArray<CMetaHandle>()),
+                         vntVector3fToVariant(Vector3f{0, 0, 0}),
+                         vntQuatVectToVariant(QuatVect::Identity()),
+                         vntQuaternionToVariant(Quaternion4f::Identity()),
+                         CVariant()};
+  BOOL (*apfn[])
+  (const CVariant&) = {vntIsIndex,           vntIsFloat,           vntIsString,
+                       vntIsMetaPointer,     vntIsResourcePointer, vntIsMetaHandle,
+                       vntIsMetaHandleArray, vntIsVector3f,        vntIsQuatVect};
   for (INDEX iv = 0; iv < INDEX(std::size(av)); iv++) {
     for (INDEX it = 0; it < INDEX(std::size(apfn)); it++) {
       EXPECT_EQ(apfn[it](av[iv]) != 0, iv == it) << "variant " << iv << " test " << it;
@@ -78,7 +87,9 @@ TEST_F(VariantListTest, ObjectContainerRoundTripKeepsNullEntries) {
   EXPECT_EQ(vntGetObjectMember(v, 0), pgrA);
   EXPECT_STREQ(v.ToString().c_str(), "Meta handle array: 3 members, 2 are valid");
   // A single handle gives one entry; an element that is not a CObject gives null.
-  EXPECT_EQ(vntVariantToObjectContainer(vntHandleToVariant(CMetaHandle(pgrA, pgrA->mdGetDataType()))).Pointer(0), pgrA);
+  EXPECT_EQ(
+      vntVariantToObjectContainer(vntHandleToVariant(CMetaHandle(pgrA, pgrA->mdGetDataType()))).Pointer(0),
+      pgrA);
   INDEX iPlain = 0;
   CStaticStackArray<CMetaHandle> amh;
   amh.Push() = CMetaHandle(&iPlain, md_pdtINDEX);
@@ -113,7 +124,8 @@ TEST_F(VariantListTest, OutOfRangeElementsAreReported) {
   EXPECT_EQ(vntGetMetaHandleMember(vntINDEXToVariant(1), 5).mh_hHandle, 0u);
   strLog = valtest::EndCapture();
   size_t ctBreaches = 0;
-  for (size_t i = strLog.find("Guard breach"); i != std::string::npos; i = strLog.find("Guard breach", i + 1)) {
+  for (size_t i = strLog.find("Guard breach"); i != std::string::npos;
+       i = strLog.find("Guard breach", i + 1)) {
     ctBreaches++;
   }
   EXPECT_EQ(ctBreaches, 1u) << strLog;

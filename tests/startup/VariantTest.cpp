@@ -9,9 +9,9 @@
 
 #include "Core/Memory.h"
 #include "Core/MetaData.h"
+#include "ValuesTestSupport.h"
 #include "startup/Variant.h"
 #include "startup/VariantList.h"
-#include "ValuesTestSupport.h"
 
 using namespace DrovaneEngine;
 using valtest::CValuesTest;
@@ -157,13 +157,15 @@ TEST_F(VariantTest, ToStringGivesTheTextOfEachKind) {
                ("NULL data type: " + std::string(strPrintF("%1", strArg(UQUAD(0), "#08X")).c_str())).c_str());
   INDEX iObject = 0;
   CMetaPointer mp(md_pdtINDEX, &iObject);
-  const std::string strAddress = strPrintF("%1", strArg(UQUAD(reinterpret_cast<uintptr_t>(&iObject)), "#08X")).c_str();
+  const std::string strAddress =
+      strPrintF("%1", strArg(UQUAD(reinterpret_cast<uintptr_t>(&iObject)), "#08X")).c_str();
   EXPECT_EQ(std::string(vntMetaPointerToVariant(mp).ToString().c_str()), "INDEX: " + strAddress);
   // The placement prints its position, then its rotation's angles as the quaternion kind does.
   const Vector3f e = mthQuaternionToEuler(Quaternion4f{0, 0, 0, 1});
   const FLOAT k = 57.2957763671875f;
-  EXPECT_STREQ(vntQuatVectToVariant(QuatVect{{0, 0, 0, 1}, {1, 2, 3}}).ToString().c_str(),
-               strPrintF("Pos = %1, %2, %3 Rot = %4, %5, %6", 1.0f, 2.0f, 3.0f, e.x * k, e.y * k, e.z * k).c_str());
+  EXPECT_STREQ(
+      vntQuatVectToVariant(QuatVect{{0, 0, 0, 1}, {1, 2, 3}}).ToString().c_str(),
+      strPrintF("Pos = %1, %2, %3 Rot = %4, %5, %6", 1.0f, 2.0f, 3.0f, e.x * k, e.y * k, e.z * k).c_str());
 }
 
 TEST_F(VariantTest, QuaternionToStringPrintsEulerAnglesInDegrees) {
@@ -223,7 +225,8 @@ TEST_F(VariantTest, PlacementProductComposesAndNormalisesTheRotation) {
   EXPECT_TRUE((vntQuatVectToVariant(qvId) * vntQuatVectToVariant(qvId)) == vntQuatVectToVariant(qvId));
   // A zero rotation product gives the identity rotation; the position uses the stored ql.
   const QuatVect qvZero{{0, 0, 0, 0}, {1, 2, 3}};
-  const QuatVect r = vntVariantToQuatVect(vntQuatVectToVariant(qvZero) * vntQuatVectToVariant(QuatVect{{0, 0, 0, 1}, {1, 1, 1}}));
+  const QuatVect r = vntVariantToQuatVect(vntQuatVectToVariant(qvZero) *
+                                          vntQuatVectToVariant(QuatVect{{0, 0, 0, 1}, {1, 1, 1}}));
   EXPECT_EQ(r.q.x, 0.0f);
   EXPECT_EQ(r.q.w, 1.0f);
   // R of a zero quaternion is the identity matrix: 1 + 1 = 2 and so on.
@@ -232,7 +235,8 @@ TEST_F(VariantTest, PlacementProductComposesAndNormalisesTheRotation) {
   EXPECT_EQ(r.v.z, 4.0f);
   // A half turn about y maps (1, 0, 0) to (-1, 0, 0).
   const QuatVect qvTurn{{0, 1, 0, 0}, {10, 0, 0}};
-  const QuatVect t = vntVariantToQuatVect(vntQuatVectToVariant(qvTurn) * vntQuatVectToVariant(QuatVect{{0, 0, 0, 1}, {1, 0, 0}}));
+  const QuatVect t = vntVariantToQuatVect(vntQuatVectToVariant(qvTurn) *
+                                          vntQuatVectToVariant(QuatVect{{0, 0, 0, 1}, {1, 0, 0}}));
   EXPECT_EQ(t.v.x, 9.0f);
   EXPECT_EQ(t.q.y, 1.0f);
 }
@@ -273,7 +277,8 @@ TEST_F(VariantTest, HandleArrayFoldsTheCommonTypeOfItsTypedElements) {
   amhUntyped.Push();
   EXPECT_EQ(vntMetaHandleArrayToVariant(amhUntyped).GetStoredType(), nullptr);
   EXPECT_EQ(vntMetaHandleArrayToVariant(CStaticStackArray<CMetaHandle>()).GetStoredType(), nullptr);
-  EXPECT_STREQ(vntMetaHandleArrayToVariant(amh).ToString().c_str(), "Meta handle array: 4 members, 0 are valid");
+  EXPECT_STREQ(vntMetaHandleArrayToVariant(amh).ToString().c_str(),
+               "Meta handle array: 4 members, 0 are valid");
   EXPECT_TRUE(vntMetaHandleArrayToVariant(amh).IsContainer());
 }
 

@@ -102,7 +102,8 @@ struct CRecSlot<iSlot, R (*)(A...)> {
   }
 };
 
-CanvasAPI* NewRecord(ULONG ulKind, SLONG slWidth, SLONG slHeight, GfxColorFormat eColor, GfxColorFormat eDepth) {
+CanvasAPI* NewRecord(ULONG ulKind, SLONG slWidth, SLONG slHeight, GfxColorFormat eColor,
+                     GfxColorFormat eDepth) {
   // The header and one word of the recorder's own.
   CanvasAPI* pca = static_cast<CanvasAPI*>(memMAlloc(sizeof(CanvasAPI) + 4));
   if (pca == nullptr) {
@@ -153,8 +154,8 @@ SLONG CreateTexture(SLONG slWidth, SLONG slHeight, SLONG slDepth, BOOL b, GfxCol
   return hTexture;
 }
 
-void UploadTexture(SLONG hTexture, const UBYTE* pubPixels, GfxColorFormat eFormat, SLONG sl1, SLONG sl2, SLONG sl3,
-                   SLONG sl4) {
+void UploadTexture(SLONG hTexture, const UBYTE* pubPixels, GfxColorFormat eFormat, SLONG sl1, SLONG sl2,
+                   SLONG sl3, SLONG sl4) {
   CGfxCall& gc = Log(S_gfxUploadTexture, hTexture, pubPixels, eFormat, sl1, sl2, sl3, sl4);
   auto it = _mapTextures.find(hTexture);
   if (it != _mapTextures.end() && pubPixels != nullptr && eFormat == GFX_RGBA8) {
@@ -259,8 +260,8 @@ CanvasAPI* NewWindowCanvas(CWindow* pwnd, GfxColorFormat eFormat) {
   return NewRecord(CAK_WINDOW, 0, 0, eFormat, GFX_D24S8);
 }
 
-CanvasAPI* NewTextureCanvas(SLONG slWidth, SLONG slHeight, BOOL b, GfxColorFormat eColor, GfxColorFormat eDepth,
-                            SLONG& hTexture) {
+CanvasAPI* NewTextureCanvas(SLONG slWidth, SLONG slHeight, BOOL b, GfxColorFormat eColor,
+                            GfxColorFormat eDepth, SLONG& hTexture) {
   Log(S_gfxNewTextureCanvas, slWidth, slHeight, b, eColor, eDepth, hTexture);
   hTexture = ++_hLastTexture;
   return NewRecord(slHeight == 0 ? CAK_CUBE : CAK_TEXTURE, slWidth, slHeight, eColor, eDepth);
@@ -309,18 +310,54 @@ ULONG CreateStaticVertexBuffer(SLONG slBytes, SLONG slIndexBits, const void* pv)
 }
 
 // Setters that keep the cache words.
-void EnableDepthWrite() { Log(S_gfxEnableDepthWrite); _gfx_bDepthWrite = TRUE; }
-void EnableDepthBuffer() { Log(S_gfxEnableDepthBuffer); _gfx_bDepthBuffer = TRUE; }
-void EnableAlphaTest() { Log(S_gfxEnableAlphaTest); _gfx_bAlphaTest = TRUE; }
-void EnableBlend() { Log(S_gfxEnableBlend); _gfx_bBlending = TRUE; }
-void EnableClipPlane() { Log(S_gfxEnableClipPlane); _gfx_bClipPlane = TRUE; }
-void DisableDepthWrite() { Log(S_gfxDisableDepthWrite); _gfx_bDepthWrite = FALSE; }
-void DisableDepthBuffer() { Log(S_gfxDisableDepthBuffer); _gfx_bDepthBuffer = FALSE; }
-void DisableAlphaTest() { Log(S_gfxDisableAlphaTest); _gfx_bAlphaTest = FALSE; }
-void DisableBlend() { Log(S_gfxDisableBlend); _gfx_bBlending = FALSE; }
-void DisableClipPlane() { Log(S_gfxDisableClipPlane); _gfx_bClipPlane = FALSE; }
-void EnableFog() { Log(S_gfxEnableFog); _gfx_bFogging = TRUE; }
-void DisableFog() { Log(S_gfxDisableFog); _gfx_bFogging = FALSE; }
+void EnableDepthWrite() {
+  Log(S_gfxEnableDepthWrite);
+  _gfx_bDepthWrite = TRUE;
+}
+void EnableDepthBuffer() {
+  Log(S_gfxEnableDepthBuffer);
+  _gfx_bDepthBuffer = TRUE;
+}
+void EnableAlphaTest() {
+  Log(S_gfxEnableAlphaTest);
+  _gfx_bAlphaTest = TRUE;
+}
+void EnableBlend() {
+  Log(S_gfxEnableBlend);
+  _gfx_bBlending = TRUE;
+}
+void EnableClipPlane() {
+  Log(S_gfxEnableClipPlane);
+  _gfx_bClipPlane = TRUE;
+}
+void DisableDepthWrite() {
+  Log(S_gfxDisableDepthWrite);
+  _gfx_bDepthWrite = FALSE;
+}
+void DisableDepthBuffer() {
+  Log(S_gfxDisableDepthBuffer);
+  _gfx_bDepthBuffer = FALSE;
+}
+void DisableAlphaTest() {
+  Log(S_gfxDisableAlphaTest);
+  _gfx_bAlphaTest = FALSE;
+}
+void DisableBlend() {
+  Log(S_gfxDisableBlend);
+  _gfx_bBlending = FALSE;
+}
+void DisableClipPlane() {
+  Log(S_gfxDisableClipPlane);
+  _gfx_bClipPlane = FALSE;
+}
+void EnableFog() {
+  Log(S_gfxEnableFog);
+  _gfx_bFogging = TRUE;
+}
+void DisableFog() {
+  Log(S_gfxDisableFog);
+  _gfx_bFogging = FALSE;
+}
 void BlendFunc(GfxBlend eSource, GfxBlend eDestination) {
   Log(S_gfxBlendFunc, eSource, eDestination);
   _gfx_eBlendSrc = eSource;
@@ -331,23 +368,32 @@ void AlphaFunc(GfxComp eComp, FLOAT fReference) {
   _gfx_eAlphaFunc = eComp;
   _gfx_fAlphaRef = fReference;
 }
-void DepthFunc(GfxComp eComp) { Log(S_gfxDepthFunc, eComp); _gfx_eDepthFunc = eComp; }
+void DepthFunc(GfxComp eComp) {
+  Log(S_gfxDepthFunc, eComp);
+  _gfx_eDepthFunc = eComp;
+}
 void DepthRange(FLOAT fNear, FLOAT fFar) {
   Log(S_gfxDepthRange, fNear, fFar);
   _gfx_fDepthNear = fNear;
   _gfx_fDepthFar = fFar;
 }
-void CullFace(GfxPolyFace eFace) { Log(S_gfxCullFace, eFace); _gfx_eCullFace = eFace; }
+void CullFace(GfxPolyFace eFace) {
+  Log(S_gfxCullFace, eFace);
+  _gfx_eCullFace = eFace;
+}
 void FrontFace(GfxPolyFace eFace) {
   Log(S_gfxFrontFace, eFace);
   _gfx_bFrontFace = eFace == GFX_FLIP ? !_gfx_bFrontFace : eFace == GFX_CCW ? TRUE : FALSE;
 }
 void MaskColorChannel(BOOL bRed, BOOL bGreen, BOOL bBlue, BOOL bAlpha) {
   Log(S_gfxMaskColorChannel, bRed, bGreen, bBlue, bAlpha);
-  _gfx_ulCurrentColorMask = (bAlpha ? 0xFF000000u : 0) | (bRed ? 0x00FF0000u : 0) | (bGreen ? 0x0000FF00u : 0) |
-                            (bBlue ? 0x000000FFu : 0);
+  _gfx_ulCurrentColorMask = (bAlpha ? 0xFF000000u : 0) | (bRed ? 0x00FF0000u : 0) |
+                            (bGreen ? 0x0000FF00u : 0) | (bBlue ? 0x000000FFu : 0);
 }
-void FogColor(COLOR col) { Log(S_gfxFogColor, col); _gfx_colFog = col; }
+void FogColor(COLOR col) {
+  Log(S_gfxFogColor, col);
+  _gfx_colFog = col;
+}
 void FogRange(FLOAT fStart, FLOAT fEnd) {
   Log(S_gfxFogRange, fStart, fEnd);
   _gfx_fFogStart = fStart;
@@ -358,16 +404,31 @@ void ProjectionMatrix(const Matrix44f& m) {
   _gfx_mCurrentProjection = m;
   _gfx_mAdjustedProjection = m;
 }
-void PointSize(FLOAT f) { Log(S_gfxPointSize, f); _gfx_fPointSize = f; }
-void LineWidth(FLOAT f) { Log(S_gfxLineWidth, f); _gfx_fLineWidth = f; }
-void PolygonMode(GfxPolyMode eMode) { Log(S_gfxPolygonMode, eMode); _gfx_ePolyMode = eMode; }
+void PointSize(FLOAT f) {
+  Log(S_gfxPointSize, f);
+  _gfx_fPointSize = f;
+}
+void LineWidth(FLOAT f) {
+  Log(S_gfxLineWidth, f);
+  _gfx_fLineWidth = f;
+}
+void PolygonMode(GfxPolyMode eMode) {
+  Log(S_gfxPolygonMode, eMode);
+  _gfx_ePolyMode = eMode;
+}
 void PolygonOffset(FLOAT fScale, FLOAT fBias) {
   Log(S_gfxPolygonOffset, fScale, fBias);
   _gfx_fDepthScale = fScale;
   _gfx_fDepthBias = fBias;
 }
-void BindVertexProgram(SLONG h) { Log(S_gfxBindVertexProgram, h); _gfx_hCurrentVertexProgram = h; }
-void BindPixelProgram(SLONG h) { Log(S_gfxBindPixelProgram, h); _gfx_hCurrentPixelProgram = h; }
+void BindVertexProgram(SLONG h) {
+  Log(S_gfxBindVertexProgram, h);
+  _gfx_hCurrentVertexProgram = h;
+}
+void BindPixelProgram(SLONG h) {
+  Log(S_gfxBindPixelProgram, h);
+  _gfx_hCurrentPixelProgram = h;
+}
 
 void* GetSymbol(const char* strSymbol) {
   if (!_rgc.rgc_bNoEntryPoint && std::strcmp(strSymbol, "gfxStartupAPI") == 0) {
@@ -421,16 +482,26 @@ std::vector<CGfxCall> rgfxCallsOf(const char* strSlot) {
 
 SLONG rgfxElementSize(GfxUsageType eType) {
   switch (eType) {
-    case GFX_UBYTE4N: return 4;
-    case GFX_SWORD2: return 4;
-    case GFX_SWORD4: return 8;
-    case GFX_FLOAT: return 4;
-    case GFX_FLOAT2: return 8;
-    case GFX_FLOAT3: return 12;
-    case GFX_FLOAT4: return 16;
-    case GFX_UWORD: return 2;
-    case GFX_ULONG: return 4;
-    default: return 4;
+    case GFX_UBYTE4N:
+      return 4;
+    case GFX_SWORD2:
+      return 4;
+    case GFX_SWORD4:
+      return 8;
+    case GFX_FLOAT:
+      return 4;
+    case GFX_FLOAT2:
+      return 8;
+    case GFX_FLOAT3:
+      return 12;
+    case GFX_FLOAT4:
+      return 16;
+    case GFX_UWORD:
+      return 2;
+    case GFX_ULONG:
+      return 4;
+    default:
+      return 4;
   }
 }
 

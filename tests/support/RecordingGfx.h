@@ -15,25 +15,25 @@
 namespace DrovaneEngine {
 
 struct CGfxCall {
-  std::string gc_strName;                      // the slot's name
-  std::string gc_strArgs;                      // arguments, ", " between them
+  std::string gc_strName;                       // the slot's name
+  std::string gc_strArgs;                       // arguments, ", " between them
   std::vector<std::vector<UBYTE>> gc_aaubData;  // arrays copied at the call
   std::string Text() const { return gc_strName + "(" + gc_strArgs + ")"; }
 };
 
 struct CRecordingGfxConfig {
-  GfxAPI rgc_eAPI = GFX_API_SWR;         // what the back-end sets gfx_eCurrentAPI to
-  ULONG rgc_ulFlags = 0;                 // capability bits set while it starts
-  INDEX rgc_ctAntiAliasingSamples = 1;   // samples granted at start
-  SLONG rgc_slStartWidth = 0;            // the size it got at start; 0 keeps the asked one
+  GfxAPI rgc_eAPI = GFX_API_SWR;        // what the back-end sets gfx_eCurrentAPI to
+  ULONG rgc_ulFlags = 0;                // capability bits set while it starts
+  INDEX rgc_ctAntiAliasingSamples = 1;  // samples granted at start
+  SLONG rgc_slStartWidth = 0;           // the size it got at start; 0 keeps the asked one
   SLONG rgc_slStartHeight = 0;
-  BOOL rgc_bFailStart = FALSE;           // _gfxStartup_t throws
+  BOOL rgc_bFailStart = FALSE;                // _gfxStartup_t throws
   BOOL rgc_bFailAntiAliasedCanvases = FALSE;  // anti-aliased render canvases give null
-  INDEX rgc_ctRenderCanvasFailures = 0;  // the next n render canvases give null
-  BOOL rgc_bFailTextures = FALSE;        // _gfxCreateTexture gives 0
-  std::vector<ULONG> rgc_aulGrabImage;   // what grabs return (a copy from memMAlloc); empty: null
-  INDEX rgc_iEmptySlot = -1;             // a slot the entry point leaves empty
-  BOOL rgc_bNoEntryPoint = FALSE;        // the built-in module has no "gfxStartupAPI"
+  INDEX rgc_ctRenderCanvasFailures = 0;       // the next n render canvases give null
+  BOOL rgc_bFailTextures = FALSE;             // _gfxCreateTexture gives 0
+  std::vector<ULONG> rgc_aulGrabImage;        // what grabs return (a copy from memMAlloc); empty: null
+  INDEX rgc_iEmptySlot = -1;                  // a slot the entry point leaves empty
+  BOOL rgc_bNoEntryPoint = FALSE;             // the built-in module has no "gfxStartupAPI"
 };
 
 // The test's settings; a fresh set with rgfxReset.

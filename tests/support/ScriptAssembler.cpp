@@ -76,17 +76,21 @@ namespace {
 // Bytes an operand of a mode takes in the code.
 SLONG ModeSize(INDEX iMode) {
   switch (iMode) {
-    case VOM_STACK8: return 1;
+    case VOM_STACK8:
+      return 1;
     case VOM_STACK16:
     case VOM_STACKINDIRECT:
     case VOM_THISMEMBER:
     case VOM_POINTERLOCAL16:
     case VOM_STRING:
-    case VOM_IDENT: return 2;
+    case VOM_IDENT:
+      return 2;
     case VOM_CONSTANT:
     case VOM_POINTERLOCAL:
-    case VOM_EXTERN: return 4;
-    default: return 0;
+    case VOM_EXTERN:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -129,20 +133,29 @@ BOOL IsSignedType(const std::string& strType) {
 }
 
 BOOL IsBranch(INDEX iOpcode, INDEX iOperand) {
-  return ((iOpcode == OP_BRA_EQ || iOpcode == OP_BRA_NE) && iOperand == 1) || (iOpcode == OP_JUMP && iOperand == 0);
+  return ((iOpcode == OP_BRA_EQ || iOpcode == OP_BRA_NE) && iOperand == 1) ||
+         (iOpcode == OP_JUMP && iOperand == 0);
 }
 
 // ---- Assembling ----
 
-enum OperandKind { OPK_PLAIN, OPK_IMMEDIATE, OPK_LABELRELATIVE, OPK_LABELABSOLUTE, OPK_STRING, OPK_IDENT, OPK_EXTNAME };
+enum OperandKind {
+  OPK_PLAIN,
+  OPK_IMMEDIATE,
+  OPK_LABELRELATIVE,
+  OPK_LABELABSOLUTE,
+  OPK_STRING,
+  OPK_IDENT,
+  OPK_EXTNAME
+};
 
 struct CParsedOperand {
   INDEX po_iMode = VOM_NONE;
   INDEX po_iKind = OPK_PLAIN;
-  SQUAD po_sqValue = 0;      // offset or index
-  BOOL po_bFloat = FALSE;    // an immediate written as a float
+  SQUAD po_sqValue = 0;    // offset or index
+  BOOL po_bFloat = FALSE;  // an immediate written as a float
   DOUBLE po_dValue = 0.0;
-  std::string po_strText;    // label, string, identifier or instance name
+  std::string po_strText;  // label, string, identifier or instance name
 };
 
 enum LineKind { LK_NONE, LK_INSTRUCTION, LK_RAW, LK_FUNCTION, LK_EXTERN };
@@ -193,8 +206,8 @@ class CAssembler {
   ULONG PoolOffset(const UBYTE* pub, SLONG ct);
   SWORD StringIndex(const std::string& str);
   SWORD IdentIndex(const std::string& str);
-  void EncodeImmediate_t(const CParsedOperand& po, const std::string& strType, SLONG slNextAddress, UBYTE* pub,
-                         SLONG& ctBytes) const;
+  void EncodeImmediate_t(const CParsedOperand& po, const std::string& strType, SLONG slNextAddress,
+                         UBYTE* pub, SLONG& ctBytes) const;
   void Emit_t(const CParsedLine& pl);
 };
 
@@ -374,9 +387,15 @@ std::string CAssembler::ParseQuoted_t(const std::string& str) const {
       }
       ch = str[++i];
       switch (ch) {
-        case 'n': strOut += '\n'; break;
-        case 't': strOut += '\t'; break;
-        case 'r': strOut += '\r'; break;
+        case 'n':
+          strOut += '\n';
+          break;
+        case 't':
+          strOut += '\t';
+          break;
+        case 'r':
+          strOut += '\r';
+          break;
         case 'x': {
           if (i + 3 > str.size() - 1 || !isxdigit(UBYTE(str[i + 1])) || !isxdigit(UBYTE(str[i + 2]))) {
             Error_t("bad escape in " + str);
@@ -385,7 +404,9 @@ std::string CAssembler::ParseQuoted_t(const std::string& str) const {
           i += 2;
           break;
         }
-        default: strOut += ch; break;
+        default:
+          strOut += ch;
+          break;
       }
     } else {
       strOut += ch;
@@ -402,14 +423,15 @@ void CAssembler::ParseImmediate_t(const std::string& strIn, CParsedOperand& po) 
   for (char ch : str) strLower += char(tolower(UBYTE(ch)));
   if (strLower == "nan" || strLower == "inf" || strLower == "+inf" || strLower == "-inf") {
     po.po_bFloat = TRUE;
-    po.po_dValue = strLower == "nan" ? std::numeric_limits<DOUBLE>::quiet_NaN()
+    po.po_dValue = strLower == "nan"    ? std::numeric_limits<DOUBLE>::quiet_NaN()
                    : strLower[0] == '-' ? -std::numeric_limits<DOUBLE>::infinity()
                                         : std::numeric_limits<DOUBLE>::infinity();
     return;
   }
   const BOOL bHex = strLower.find("0x") != std::string::npos;
   const size_t iFirstDigit = strLower.find_first_not_of("+-");
-  const BOOL bNumeric = iFirstDigit != std::string::npos && (isdigit(UBYTE(strLower[iFirstDigit])) || strLower[iFirstDigit] == '.');
+  const BOOL bNumeric = iFirstDigit != std::string::npos &&
+                        (isdigit(UBYTE(strLower[iFirstDigit])) || strLower[iFirstDigit] == '.');
   if (!bHex && bNumeric && strLower.find_first_of(".e") != std::string::npos) {
     char* pchEnd = nullptr;
     po.po_bFloat = TRUE;
@@ -673,9 +695,15 @@ void CAssembler::Emit_t(const CParsedLine& pl) {
     const CParsedOperand& po = pl.pl_apo[i];
     const SLONG slValue = SLONG(po.po_sqValue);
     switch (po.po_iMode) {
-      case VOM_STACK8: cdcEmitStackOperand(SWORD(slValue), FALSE, FALSE); break;
-      case VOM_STACK16: cdcEmitStackOperand(SWORD(slValue), TRUE, FALSE); break;
-      case VOM_STACKINDIRECT: cdcEmitStackOperand(SWORD(slValue), TRUE, TRUE); break;
+      case VOM_STACK8:
+        cdcEmitStackOperand(SWORD(slValue), FALSE, FALSE);
+        break;
+      case VOM_STACK16:
+        cdcEmitStackOperand(SWORD(slValue), TRUE, FALSE);
+        break;
+      case VOM_STACKINDIRECT:
+        cdcEmitStackOperand(SWORD(slValue), TRUE, TRUE);
+        break;
       case VOM_CONSTANT: {
         ULONG ulOffset = ULONG(po.po_sqValue);
         if (po.po_iKind != OPK_PLAIN) {
@@ -687,14 +715,20 @@ void CAssembler::Emit_t(const CParsedLine& pl) {
         cdcEmitInlineOperand(&ulOffset, 4);
         break;
       }
-      case VOM_POINTERLOCAL: cdcEmitPointerLocalOperand(slValue); break;
+      case VOM_POINTERLOCAL:
+        cdcEmitPointerLocalOperand(slValue);
+        break;
       case VOM_EXTERN: {
         const SLONG slIndex = po.po_iKind == OPK_EXTNAME ? FindExtern(po.po_strText) : slValue;
         cdcEmitExternInstanceOperand(slIndex);
         break;
       }
-      case VOM_THISMEMBER: cdcEmitThisMemberOperand(SWORD(slValue)); break;
-      case VOM_POINTERLOCAL16: cdcEmitPointerLocal16Operand(SWORD(slValue)); break;
+      case VOM_THISMEMBER:
+        cdcEmitThisMemberOperand(SWORD(slValue));
+        break;
+      case VOM_POINTERLOCAL16:
+        cdcEmitPointerLocal16Operand(SWORD(slValue));
+        break;
       case VOM_STRING: {
         const SWORD sw = po.po_iKind == OPK_STRING ? StringIndex(po.po_strText) : SWORD(slValue);
         cdcEmitStringOperand(sw);
@@ -847,7 +881,8 @@ void CAssembler::Assemble_t(const char* strSource) {
 
 class CDisassembler {
  public:
-  CDisassembler(const CScriptCode& code, SLONG slBegin, SLONG slEnd) : ds_code(code), ds_slBegin(slBegin), ds_slEnd(slEnd) {}
+  CDisassembler(const CScriptCode& code, SLONG slBegin, SLONG slEnd)
+      : ds_code(code), ds_slBegin(slBegin), ds_slEnd(slEnd) {}
   CString Disassemble();
 
  private:
@@ -859,11 +894,12 @@ class CDisassembler {
 
   struct COperandText {
     std::string ot_strText;
-    BOOL ot_bBranch = FALSE;        // a branch offset read from the pool
-    SQUAD ot_sqBranchTarget = 0;    // its target address
+    BOOL ot_bBranch = FALSE;      // a branch offset read from the pool
+    SQUAD ot_sqBranchTarget = 0;  // its target address
   };
   // Decodes one instruction at slAddress; FALSE when it has no handler or is cut off.
-  BOOL DecodeInstruction(SLONG slAddress, INDEX& iOpcode, std::vector<COperandText>& aot, SLONG& slNext) const;
+  BOOL DecodeInstruction(SLONG slAddress, INDEX& iOpcode, std::vector<COperandText>& aot,
+                         SLONG& slNext) const;
   template <class T>
   BOOL ReadCode(SLONG& slAddress, T& value) const {
     if (slAddress < 0 || slAddress > ds_slEnd - SLONG(sizeof(T))) {
@@ -912,9 +948,9 @@ std::string CDisassembler::Offset(const char* strBase, SLONG sl) {
 std::string CDisassembler::ConstantText(ULONG ulOffset, const std::string& strType) const {
   const SLONG ctBytes = ConstantWidth(strType);
   const CStaticStackArray<UBYTE>& aub = ds_code.scm_aubConstants;
-  const BOOL bTyped = strType == "D" || strType == "F" || strType == "L" || strType == "LS" || strType == "W" ||
-                      strType == "WS" || strType == "B" || strType == "BS" || strType == "H" || strType == "ID" ||
-                      strType == "P";
+  const BOOL bTyped = strType == "D" || strType == "F" || strType == "L" || strType == "LS" ||
+                      strType == "W" || strType == "WS" || strType == "B" || strType == "BS" ||
+                      strType == "H" || strType == "ID" || strType == "P";
   char ach[64];
   if (!bTyped || SQUAD(ulOffset) + ctBytes > aub.Count()) {
     snprintf(ach, sizeof(ach), "pool[%u]", ulOffset);
@@ -1103,7 +1139,8 @@ CString CDisassembler::Disassemble() {
     const BOOL bDecoded = DecodeInstruction(sl, iOpcode, aot, slNext);
     if (!bDecoded) {
       // No handler: the header as raw bytes, then on. Cut off: the rest as raw bytes.
-      const BOOL bHeaderOnly = vmGetOpcodeName(iOpcode) == nullptr && sl + VM_INSTRUCTION_HEADER_SIZE <= ds_slEnd;
+      const BOOL bHeaderOnly =
+          vmGetOpcodeName(iOpcode) == nullptr && sl + VM_INSTRUCTION_HEADER_SIZE <= ds_slEnd;
       const SLONG slRawEnd = bHeaderOnly ? sl + VM_INSTRUCTION_HEADER_SIZE : ds_slEnd;
       strOut += "    .raw";
       for (SLONG i = sl; i < slRawEnd; i++) {

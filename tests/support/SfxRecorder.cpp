@@ -36,7 +36,8 @@ void RecShutdown() {
   sfx_iCurrentAdapter = -1;
   sfx_ctAdapters = 0;
 }
-ULONG RecCreateStaticBuffer(const void*, SLONG slSize, SLONG slFrequency, SLONG ctChannels, SfxFormat eFormat) {
+ULONG RecCreateStaticBuffer(const void*, SLONG slSize, SLONG slFrequency, SLONG ctChannels,
+                            SfxFormat eFormat) {
   Log("CreateStaticBuffer " + std::to_string(slSize) + " " + std::to_string(slFrequency) + " " +
       std::to_string(ctChannels) + " " + std::to_string(INDEX(eFormat)));
   return _sfx_rec.rec_bFailBuffers ? 0 : _sfx_rec.rec_ulNextHandle++;

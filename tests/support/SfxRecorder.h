@@ -19,11 +19,11 @@ struct CSfxRecorder {
   BOOL rec_bFailBuffers = FALSE;         // buffer creation answers 0
   BOOL rec_bLeaveApplyEmpty = FALSE;     // sfxStartupAPI leaves _sfxApplyChanges empty
   ULONG rec_ulNextHandle = 1;
-  INDEX rec_ctUpdates = 0;               // _sfxUpdateSource calls
-  INDEX rec_ctCreates = 0;               // voices made
-  INDEX rec_ctReleases = 0;              // voices released
-  INDEX rec_ctApplies = 0;               // _sfxApplyChanges calls
-  std::vector<SoundSource> rec_assUpdated;  // copies of the records given to _sfxUpdateSource
+  INDEX rec_ctUpdates = 0;                          // _sfxUpdateSource calls
+  INDEX rec_ctCreates = 0;                          // voices made
+  INDEX rec_ctReleases = 0;                         // voices released
+  INDEX rec_ctApplies = 0;                          // _sfxApplyChanges calls
+  std::vector<SoundSource> rec_assUpdated;          // copies of the records given to _sfxUpdateSource
   std::vector<std::vector<UBYTE>> rec_aaubPackets;  // copies of the stream packets loaded
 
   void Clear() { *this = CSfxRecorder(); }

@@ -44,8 +44,9 @@ struct CStackOperandCase {
 
 TEST_F(BytecodeTest, StackOperandModeFollowsOffsetRangeAndFlags) {
   const CStackOperandCase acases[] = {
-      {-128, FALSE, FALSE, 1, 1}, {127, FALSE, FALSE, 1, 1}, {-129, FALSE, FALSE, 2, 2}, {128, FALSE, FALSE, 2, 2},
-      {0, TRUE, FALSE, 2, 2},     {5, FALSE, TRUE, 3, 2},    {-300, TRUE, TRUE, 3, 2},
+      {-128, FALSE, FALSE, 1, 1}, {127, FALSE, FALSE, 1, 1}, {-129, FALSE, FALSE, 2, 2},
+      {128, FALSE, FALSE, 2, 2},  {0, TRUE, FALSE, 2, 2},    {5, FALSE, TRUE, 3, 2},
+      {-300, TRUE, TRUE, 3, 2},
   };
   for (const CStackOperandCase& c : acases) {
     m_code.scm_aubCode.PopAll();
@@ -107,10 +108,11 @@ TEST_F(BytecodeTest, CodeAllocationGrowsInSteps) {
 
 TEST_F(BytecodeTest, OperandSizeMatchesTheBytesEachDescriptorEmits) {
   const CCodeOperandDescriptor acod[] = {
-      {1, -20, nullptr},        {2, -128, nullptr},        {3, 127, nullptr},       {4, 128, nullptr},
-      {4, -129, nullptr},       {5, 16, nullptr},          {6, 8, md_pdtSLONG},     {7, 12, md_pdtFLOAT},
-      {8, 0, nullptr},          {9, 24, nullptr},          {10, VM_FRAME_THIS, nullptr}, {11, 3, nullptr},
-      {12, 2, nullptr},         {14, VM_FRAME_THIS, nullptr}, {13, 0, nullptr},
+      {1, -20, nullptr},   {2, -128, nullptr},           {3, 127, nullptr},
+      {4, 128, nullptr},   {4, -129, nullptr},           {5, 16, nullptr},
+      {6, 8, md_pdtSLONG}, {7, 12, md_pdtFLOAT},         {8, 0, nullptr},
+      {9, 24, nullptr},    {10, VM_FRAME_THIS, nullptr}, {11, 3, nullptr},
+      {12, 2, nullptr},    {14, VM_FRAME_THIS, nullptr}, {13, 0, nullptr},
   };
   const INDEX ct = INDEX(sizeof(acod) / sizeof(acod[0]));
   cdcSetOperandDescriptors(acod, ct);
@@ -259,7 +261,8 @@ TEST_F(DecoderTest, NullPointerLocalIsReportedAndReplacedByScratch) {
     });
     EXPECT_FALSE(bResult);
     EXPECT_NE(p, nullptr);
-    EXPECT_TRUE(Contains(astr, bWrite ? "Write access on an invalid pointer detected." : "Read access on an invalid pointer detected."));
+    EXPECT_TRUE(Contains(astr, bWrite ? "Write access on an invalid pointer detected."
+                                      : "Read access on an invalid pointer detected."));
   }
 }
 

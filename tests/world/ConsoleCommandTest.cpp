@@ -78,8 +78,9 @@ TEST_F(ConsoleCommandTest, LinesGiveTheirOutputAndErrorsAndTheConsoleGoesOn) {
 // A later line's code goes behind the earlier lines' code: a function declared on one line is
 // called from the next ones.
 TEST_F(ConsoleCommandTest, FunctionDeclaredOnALineIsCalledFromLaterLines) {
-  EXPECT_TRUE(vmExecuteConsoleLine("function SLONG Twice(SLONG i) { return i * 2; } "
-                                   "function void SetTwice(SLONG i) { tst_iValue = Twice(i); }"));
+  EXPECT_TRUE(
+      vmExecuteConsoleLine("function SLONG Twice(SLONG i) { return i * 2; } "
+                           "function void SetTwice(SLONG i) { tst_iValue = Twice(i); }"));
   EXPECT_TRUE(vmExecuteConsoleLine("SetTwice(21)"));
   EXPECT_EQ(Settings().tst_iValue, 42);
   EXPECT_TRUE(vmExecuteConsoleLine("tst_fValue = 1.5"));

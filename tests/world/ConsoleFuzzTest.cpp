@@ -103,7 +103,6 @@ const char* const _astrExtraTokens[] = {
     "\\x01",
 };
 
-
 // TRUE when the text holds one of the words.
 bool HasWord(const std::string& str, std::initializer_list<const char*> astrWords) {
   for (const char* strWord : astrWords) {

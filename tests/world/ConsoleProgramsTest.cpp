@@ -55,11 +55,13 @@ TEST_F(ConsoleProgramsTest, LinesUsingWhatEarlierLinesDeclaredPrintTheRightValue
       {"clone of an object whose strings follow numbers",
        {"ver(1) class CPair { var SLONG m_v; var STRING m_s; var UBYTE m_ub; var STRING m_t; "
         "var Handle<CPair> m_h; };"},
-       "{ var Handle<CPair> h = memNew(CPair); h.m_v = 3; h.m_s = \"abc\"; h.m_ub = 9; h.m_t = \"xyz\"; h.m_h = h;"
+       "{ var Handle<CPair> h = memNew(CPair); h.m_v = 3; h.m_s = \"abc\"; h.m_ub = 9; h.m_t = \"xyz\"; "
+       "h.m_h = h;"
        " var Handle<CPair> h2 = clone h; h.m_s = \"changed\";"
        " conInfo(h2.m_v, h2.m_s, h2.m_ub, h2.m_t, h2.m_h == h2, h.m_s); memDelete(h2); memDelete(h); }",
        {" 3  abc  9  xyz  1  changed "}},
-      {"copy between objects whose strings follow numbers", {},
+      {"copy between objects whose strings follow numbers",
+       {},
        "{ var CPair a; var CPair b; a.m_v = 5; a.m_s = \"left\"; a.m_t = \"right\"; b.m_s = \"old\";"
        " copy(b, a); a.m_t = \"moved\"; conInfo(b.m_v, b.m_s, b.m_t, a.m_t); }",
        {" 5  left  right  moved "}},
@@ -115,9 +117,11 @@ TEST_F(ConsoleProgramsTest, ClassOfAFailedLineIsNotRegistered) {
   EXPECT_TRUE(Contains(astrBad, "Syntax error in command.")) << Joined(astrBad);
   // Declared again once it compiles, the class has its whole size.
   EXPECT_TRUE(vmExecuteConsoleLine("ver(1) class CDer : CLater { var SLONG m_a; };"));
-  EXPECT_EQ(Run("{ var Handle<CDer> h = memNew(CDer); h.m_a = 5; h.m_d = 6; conInfo(h.m_a + h.m_d); memDelete(h); }"),
+  EXPECT_EQ(Run("{ var Handle<CDer> h = memNew(CDer); h.m_a = 5; h.m_d = 6; conInfo(h.m_a + h.m_d); "
+                "memDelete(h); }"),
             std::vector<std::string>{" 11 "});
-  EXPECT_TRUE(vmExecuteConsoleLine("ver(1) class CBad { var SLONG m_v; function SLONG Get() { return m_v + 1; } };"));
+  EXPECT_TRUE(
+      vmExecuteConsoleLine("ver(1) class CBad { var SLONG m_v; function SLONG Get() { return m_v + 1; } };"));
   EXPECT_EQ(Run("{ var CBad b; conInfo(b.Get()); }"), std::vector<std::string>{" 1 "});
 }
 

@@ -27,7 +27,7 @@ BOOL IsPointerOpcode(INDEX iOpcode) {
   switch (iOpcode) {
     case OP_PUSH_S:  // a string object on the stack that a later pop destroys
     case OP_POP_S:
-    case OP_PUSH_SP:  // a smart pointer to the object the operand names
+    case OP_PUSH_SP:       // a smart pointer to the object the operand names
     case OP_CALL_VIRTUAL:  // the class read from the object
     case OP_CALL_NATIVE:
     case OP_LRESPTR:
@@ -107,10 +107,21 @@ class DamagedBytecodeTest : public CVMFixture {
   }
   static SLONG ModeBytes(INDEX iMode) {
     switch (iMode) {
-      case 1: return 1;
-      case 2: case 3: case 7: case 8: case 9: case 10: return 2;
-      case 4: case 5: case 6: return 4;
-      default: return 0;
+      case 1:
+        return 1;
+      case 2:
+      case 3:
+      case 7:
+      case 8:
+      case 9:
+      case 10:
+        return 2;
+      case 4:
+      case 5:
+      case 6:
+        return 4;
+      default:
+        return 0;
     }
   }
   static std::vector<std::string> OperandTypes(INDEX iOpcode) {
@@ -185,8 +196,10 @@ class DamagedBytecodeTest : public CVMFixture {
       uwModes = UWORD(uwModes | (aiModes.back() << (4 * i)));
     }
     const UWORD uwOpcode = UWORD(iOpcode);
-    aub.insert(aub.end(), reinterpret_cast<const UBYTE*>(&uwOpcode), reinterpret_cast<const UBYTE*>(&uwOpcode) + 2);
-    aub.insert(aub.end(), reinterpret_cast<const UBYTE*>(&uwModes), reinterpret_cast<const UBYTE*>(&uwModes) + 2);
+    aub.insert(aub.end(), reinterpret_cast<const UBYTE*>(&uwOpcode),
+               reinterpret_cast<const UBYTE*>(&uwOpcode) + 2);
+    aub.insert(aub.end(), reinterpret_cast<const UBYTE*>(&uwModes),
+               reinterpret_cast<const UBYTE*>(&uwModes) + 2);
     // An operand without an address does not move the decoder on to the next mode: the
     // operands behind it take no bytes either.
     for (INDEX iMode : aiModes) {
@@ -259,7 +272,8 @@ TEST_F(DamagedBytecodeTest, TruncatedAndAlteredProgramsNeverCrash) {
       "loop: OP_CALL_ENTER #32, #0\n OP_MOV_L2L [bp+0], #20\n"
       "again: OP_PUSH_L [bp+0]\n OP_PUSH_F #2.5\n OP_PUSH_L #0\n OP_CALL_EXTERN [bp+8], #0\n"
       " OP_POP_L [bp+4]\n OP_CALL_EXIT #8\n OP_MOVN [bp+12], [bp+0], #8\n OP_STOSB [bp+16], #4, #2, #7\n"
-      " OP_ADD_L ext[1], ext[1], [bp+4]\n OP_PRINT_L [bp+4], #6\n OP_DEC_L [bp+0], #1\n OP_BRA_EQ [bp+0], @again\n"
+      " OP_ADD_L ext[1], ext[1], [bp+4]\n OP_PRINT_L [bp+4], #6\n OP_DEC_L [bp+0], #1\n OP_BRA_EQ [bp+0], "
+      "@again\n"
       " OP_RET\n",
       // strings and identifiers from the tables
       "text: OP_CALL_ENTER #16, #0\n OP_ADD_S \"alpha\", \"alpha\", \"\"\n OP_MOV_L2S \"\", #5\n"
@@ -280,7 +294,8 @@ TEST_F(DamagedBytecodeTest, TruncatedAndAlteredProgramsNeverCrash) {
     const INDEX ctBytes = codeValid.scm_aubCode.Count();
     const SLONG slStart = codeValid.GetLabel(strLabel.c_str());
     INDEX iValidStop = VSR_NONE;
-    const std::vector<std::string> astrValid = Capture([&]() { iValidStop = RunBounded(codeValid, slStart, 100000); });
+    const std::vector<std::string> astrValid =
+        Capture([&]() { iValidStop = RunBounded(codeValid, slStart, 100000); });
     EXPECT_EQ(iValidStop, VSR_HALTED) << strLabel << ": " << (astrValid.empty() ? "" : astrValid.back());
     // Every truncation.
     for (INDEX ctKeep = 4; ctKeep < ctBytes; ctKeep++) {

@@ -62,7 +62,8 @@ class EntityClassTest : public CWorldTest {
   CEntityClass* ClassNamed(const char* strEntity) {
     for (INDEX i = 0; i < ent_cecClasses.Count(); i++) {
       CEntityClass* pec = ent_cecClasses.Pointer(i);
-      if (pec->ec_pdtEntity != nullptr && strcmp(pec->ec_pdtEntity->GetNameText(), strEntity) == 0) return pec;
+      if (pec->ec_pdtEntity != nullptr && strcmp(pec->ec_pdtEntity->GetNameText(), strEntity) == 0)
+        return pec;
     }
     return nullptr;
   }
@@ -144,7 +145,8 @@ TEST_F(EntityClassTest, RegistrationRefusesBadModules) {
     resRegisterClassesInModule_t(psm);
     ADD_FAILURE();
   } catch (const CException& e) {
-    EXPECT_STREQ(e.GetDescription(), "Failed to register module classes - module not successfully compiled.\n");
+    EXPECT_STREQ(e.GetDescription(),
+                 "Failed to register module classes - module not successfully compiled.\n");
   }
 }
 
@@ -169,7 +171,8 @@ TEST_F(EntityClassTest, RegistrationGoesOnAfterABadEntry) {
   const std::vector<std::string> astr = CaptureLines([&] { resRegisterClassesInModule_t(psm); });
   // The second message has no line end of its own, so the third continues its line.
   ASSERT_EQ(astr.size(), 2u);
-  EXPECT_EQ(astr[0], "Unable to register class \"CNoSuchEntity\" because \"CNoSuchEntity\" is an unknown type.");
+  EXPECT_EQ(astr[0],
+            "Unable to register class \"CNoSuchEntity\" because \"CNoSuchEntity\" is an unknown type.");
   EXPECT_EQ(astr[1],
             "Unable to register class \"CTstEntity\" because \"CNoSuchProperties\" is an unknown type."
             "Network updates are allowed only for one dimensional arrays of simple types.");

@@ -80,7 +80,9 @@ TEST(EntityLinkRegistryTest, TheArrayGrowsInChunks) {
 TEST(EntityLinkRegistryTest, HashFoldsThePointerAndRotatesRightByThree) {
   EXPECT_EQ(CEntityLinkRegistry::HashKey(reinterpret_cast<CEntityProperties*>(uintptr_t(0x80))), 0x10u);
   EXPECT_EQ(CEntityLinkRegistry::HashKey(reinterpret_cast<CEntityProperties*>(uintptr_t(0x1))), 0x20000000u);
-  EXPECT_EQ(CEntityLinkRegistry::HashKey(reinterpret_cast<CEntityProperties*>(uintptr_t(0x0000000800000040ull))), 0x9u);
+  EXPECT_EQ(
+      CEntityLinkRegistry::HashKey(reinterpret_cast<CEntityProperties*>(uintptr_t(0x0000000800000040ull))),
+      0x9u);
 }
 
 class EntityLinkDisplayTest : public CWorldTest {};

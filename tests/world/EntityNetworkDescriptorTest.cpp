@@ -37,9 +37,18 @@ TEST_F(EntityNetworkDescriptorTest, TypeCodesOfSimpleAndNamedTypes) {
     const char* strType;
     EEntityMemberType eType;
   } aCases[] = {
-      {"FLOAT", EMT_FLOAT},   {"BOOL", EMT_BOOL},      {"UBYTE", EMT_UBYTE},     {"SWORD", EMT_UWORD},
-      {"ULONG", EMT_ULONG},   {"INDEX", EMT_ULONG},    {"NdColour", EMT_ENUM},   {"IDENT", EMT_IDENT},
-      {"CString", EMT_STRING}, {"DOUBLE", EMT_INVALID}, {"SQUAD", EMT_INVALID},   {"Handle<CEntity>", EMT_HANDLE},
+      {"FLOAT", EMT_FLOAT},
+      {"BOOL", EMT_BOOL},
+      {"UBYTE", EMT_UBYTE},
+      {"SWORD", EMT_UWORD},
+      {"ULONG", EMT_ULONG},
+      {"INDEX", EMT_ULONG},
+      {"NdColour", EMT_ENUM},
+      {"IDENT", EMT_IDENT},
+      {"CString", EMT_STRING},
+      {"DOUBLE", EMT_INVALID},
+      {"SQUAD", EMT_INVALID},
+      {"Handle<CEntity>", EMT_HANDLE},
       {"Ptr<CEntityClass>", EMT_RESOURCE},
   };
   for (const auto& c : aCases) {
@@ -51,7 +60,8 @@ TEST_F(EntityNetworkDescriptorTest, TypeCodesOfSimpleAndNamedTypes) {
     EXPECT_EQ(end.end_aemdMembers[0].emd_eType, c.eType) << c.strType;
     EXPECT_EQ(end.end_aemdMembers[0].emd_slOffset, 12);
     // An alias other than BOOL is followed to the type it names.
-    EXPECT_EQ(end.end_aemdMembers[0].emd_pdtType, c.eType == EMT_BOOL ? pdt : mdFollowTypedefs(pdt)) << c.strType;
+    EXPECT_EQ(end.end_aemdMembers[0].emd_pdtType, c.eType == EMT_BOOL ? pdt : mdFollowTypedefs(pdt))
+        << c.strType;
   }
   // Pointers, containers and functions are never sent.
   for (const char* str : {"CEntity*", "CDynamicContainer<CEntity>"}) {
@@ -83,7 +93,8 @@ TEST_F(EntityNetworkDescriptorTest, ArraysOfStructuresOrArraysAreRefused) {
       m_end.CollectType(pdt, 0, "A");
       ADD_FAILURE() << str;
     } catch (const CException& e) {
-      EXPECT_STREQ(e.GetDescription(), "Network updates are allowed only for one dimensional arrays of simple types.\n");
+      EXPECT_STREQ(e.GetDescription(),
+                   "Network updates are allowed only for one dimensional arrays of simple types.\n");
     }
   }
 }
@@ -97,7 +108,8 @@ TEST_F(EntityNetworkDescriptorTest, StructuresAddTheirFlaggedMembersBaseFirst) {
   EXPECT_EQ(m_end.end_aemdMembers[1].emd_eType, EMT_UWORD);
   EXPECT_EQ(m_end.end_aemdMembers[1].emd_slOffset, 48);
   // A structure member flagged for updates contributes only its own flagged members.
-  CDataType_Struct* pdts = DeclareStruct("CNdHolder", "", {{"CNdInner", "h_inPart", 4, SMF_NETUPDATE}, {"SLONG", "h_slNot", 0, 0}});
+  CDataType_Struct* pdts = DeclareStruct(
+      "CNdHolder", "", {{"CNdInner", "h_inPart", 4, SMF_NETUPDATE}, {"SLONG", "h_slNot", 0, 0}});
   CEntityNetworkDescriptor end;
   end.CollectDescription(pdts);
   ASSERT_EQ(end.end_aemdMembers.Count(), 1);
@@ -112,8 +124,8 @@ TEST_F(EntityNetworkDescriptorTest, FunctionsOfTheBaseComeFirst) {
       CDataType_Function* pdtf = new CDataType_Function(CTypeID(pdts), strName, CTypeID("void"), ulFlags);
       pdts->dts_cdtFunctions.Add(pdtf);
       if (bInstance) {
-        CDataInstance* pdi = new CDataInstance(strPrintF("%1::%2", pdts->GetNameText(), strName).c_str(), nullptr,
-                                               CTypeID(pdtf), 0);
+        CDataInstance* pdi = new CDataInstance(strPrintF("%1::%2", pdts->GetNameText(), strName).c_str(),
+                                               nullptr, CTypeID(pdtf), 0);
         mdRegisterData(pdi);
       }
     };
@@ -138,7 +150,8 @@ TEST_F(EntityNetworkDescriptorTest, AClassThatReplicatesNothingHasNoDescriptor) 
   pec->CreateNetworkDescriptor();
   ASSERT_NE(pec->ec_pndNetwork, nullptr);
   ASSERT_EQ(pec->ec_pndNetwork->end_aemdMembers.Count(), 1);  // CEntity's own members are not sent
-  EXPECT_EQ(std::string(pec->ec_pndNetwork->end_aemdMembers[0].emd_strName.c_str()), "CNdReplicated.r_fSpeed");
+  EXPECT_EQ(std::string(pec->ec_pndNetwork->end_aemdMembers[0].emd_strName.c_str()),
+            "CNdReplicated.r_fSpeed");
   // A copy shares the descriptor and never deletes it.
   {
     CEntityClass* pecCopy = new CEntityClass(*pec);

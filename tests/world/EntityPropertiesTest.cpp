@@ -271,7 +271,8 @@ TEST_F(EntityPropertiesTest, LostClassIsFoundAgain) {
 TEST_F(EntityPropertiesTest, ReadPropertiesWithAnEntityPointerAreReportedAndCleared) {
   CTstProperties* pep = NewProperties("read");
   pep->ep_penEntity = reinterpret_cast<CEntity*>(0x1);
-  const std::vector<std::string> astr = CaptureLines([&] { mdCallPostRead(CMetaPointer(pep->mdGetDataType(), pep)); });
+  const std::vector<std::string> astr =
+      CaptureLines([&] { mdCallPostRead(CMetaPointer(pep->mdGetDataType(), pep)); });
   ASSERT_EQ(astr.size(), 1u);
   EXPECT_EQ(astr[0], "Entity properties (ID: 0) should have a NULL pointer to the entity.");
   EXPECT_EQ(pep->ep_penEntity, nullptr);

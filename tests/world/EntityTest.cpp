@@ -43,10 +43,10 @@ TEST_F(EntityTest, ClientDeleteWarningTable) {
     BOOL bRemote;
     bool bWarns;
   } aCases[] = {
-      {NEB_DYNAMIC, FALSE, 0, TRUE, true},   {NEB_DYNAMIC, TRUE, 0, TRUE, false},
-      {NEB_DYNAMIC, FALSE, 1, TRUE, false},  {NEB_DYNAMIC, TRUE, 1, TRUE, false},
-      {NEB_STATIC, FALSE, 0, TRUE, false},   {NEB_PREDICTED, FALSE, 0, TRUE, false},
-      {NEB_NONE, FALSE, 0, TRUE, false},     {NEB_DYNAMIC, FALSE, 0, FALSE, false},
+      {NEB_DYNAMIC, FALSE, 0, TRUE, true},  {NEB_DYNAMIC, TRUE, 0, TRUE, false},
+      {NEB_DYNAMIC, FALSE, 1, TRUE, false}, {NEB_DYNAMIC, TRUE, 1, TRUE, false},
+      {NEB_STATIC, FALSE, 0, TRUE, false},  {NEB_PREDICTED, FALSE, 0, TRUE, false},
+      {NEB_NONE, FALSE, 0, TRUE, false},    {NEB_DYNAMIC, FALSE, 0, FALSE, false},
   };
   CFakeNetwork fn;
   netSetInterface(&fn);

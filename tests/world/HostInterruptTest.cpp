@@ -1,8 +1,8 @@
 // The host program given a script whose line never ends, sent SIGINT as a user's Ctrl-C does:
 // the line stops with a message, the rest of the script is skipped, the settings are saved and
 // the process exits; a script that waits for its input ends the same way.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -119,7 +119,8 @@ TEST_F(ModuleCallTest, AModuleLoadedFromItsFilesIsCalledFromTheConsole) {
   delete psmf;
   if (!bOwned) delete psm;
   EXPECT_EQ(Run("{ tst_iValue = GuardSum(1, 1); }"),
-            (std::vector<std::string>{"(1) : error : Unknown identifier: 'GuardSum'.", "Syntax error in command."}));
+            (std::vector<std::string>{"(1) : error : Unknown identifier: 'GuardSum'.",
+                                      "Syntax error in command."}));
 }
 
 // A script error inside the called function stops the line where it is: the line's code after
@@ -135,7 +136,8 @@ TEST_F(ModuleCallTest, AnErrorInTheCalledFunctionStopsTheLine) {
   EXPECT_NE(astrOut[0].find("tstFail refused"), std::string::npos) << astrOut[0];
   INDEX ctErrors = 0;
   for (const std::string& str : astrOut) {
-    ctErrors += str.find("tstFail refused") != std::string::npos || str.find("error") != std::string::npos ? 1 : 0;
+    ctErrors +=
+        str.find("tstFail refused") != std::string::npos || str.find("error") != std::string::npos ? 1 : 0;
   }
   EXPECT_EQ(ctErrors, 1) << ::testing::PrintToString(astrOut);
   EXPECT_EQ(Settings().tst_iValue, 99);  // written by the function before its error

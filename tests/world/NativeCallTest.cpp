@@ -26,9 +26,11 @@ FLOAT Half(FLOAT f) { return f / 2; }
 Vector3f MakeVector() { return Vector3f{1.0f, 2.0f, 3.0f}; }
 CString Greet(const char* strName, CString strSuffix) { return CString("Hello, ") + strName + strSuffix; }
 const char* Choose(SLONG sl) { return sl != 0 ? "yes" : "no"; }
-IDENT NextIdent(IDENT id, SLONG sl) { return strConvertStringToID(strPrintF("%1%2", strConvertIDToString(id), sl).c_str()); }
+IDENT NextIdent(IDENT id, SLONG sl) {
+  return strConvertStringToID(strPrintF("%1%2", strConvertIDToString(id), sl).c_str());
+}
 HANDLE _hSeen = 0;
-void *_pSeen = nullptr;
+void* _pSeen = nullptr;
 SLONG SeeHandleAndPointer(Handle<CObject> h, void* p, UBYTE ub, DOUBLE d) {
   _hSeen = h.GetHandle();
   _pSeen = p;
@@ -148,10 +150,10 @@ TEST_F(NativeCallTest, SmartPointerArgumentIsReleasedWhenTheCallEnds) {
 
 TEST_F(NativeCallTest, ArgumentsOfMixedWidthsAreReadFromTheirOffsets) {
   SLONG slBottom = 40;
-  const SLONG slD = slBottom;                        // argument 4: DOUBLE
-  const SLONG slUB = slD + 8;                        // argument 3: UBYTE
-  const SLONG slP = slUB + 1;                        // argument 2: pointer
-  const SLONG slH = slP + VM_POINTER_SIZE;           // argument 1: handle
+  const SLONG slD = slBottom;               // argument 4: DOUBLE
+  const SLONG slUB = slD + 8;               // argument 3: UBYTE
+  const SLONG slP = slUB + 1;               // argument 2: pointer
+  const SLONG slH = slP + VM_POINTER_SIZE;  // argument 1: handle
   const SLONG slResult = slH + 4;
   const SLONG slSP = slResult + 4 + VM_OBJECT_SLOT;
   int iMarker = 0;
@@ -216,13 +218,15 @@ TEST_F(NativeCallTest, ScriptCallsNativesWithEveryKindOfArgumentAndResult) {
       // The adapter released the two arguments; the caller takes the result and drops them.
       "   OP_POP_S [bp+8]\n OP_CALL_EXIT #P+P\n OP_MOV_ID2S [bp+8], ''\n"
       // const char* Choose(SLONG)
-      "   OP_PUSH_L #1\n OP_PUSH_S \"\"\n OP_CALL_EXTERN [bp+0], #2\n OP_PRINT_S [bp+20], #1\n OP_PRINT_LN #1\n"
+      "   OP_PUSH_L #1\n OP_PUSH_S \"\"\n OP_CALL_EXTERN [bp+0], #2\n OP_PRINT_S [bp+20], #1\n OP_PRINT_LN "
+      "#1\n"
       "   OP_POP_S [bp+8]\n OP_CALL_EXIT #4\n OP_MOV_ID2S [bp+8], ''\n"
       // IDENT NextIdent(IDENT, SLONG)
       "   OP_PUSH_L #7\n OP_PUSH_ID 'id'\n OP_PUSH_L #0\n OP_CALL_EXTERN [bp+0], #3\n"
       "   OP_PRINT_ID [bp+24], #1\n OP_PRINT_LN #1\n OP_CALL_EXIT #12\n"
       // FLOAT Dot(const Vector3f&, Vector3f): two 12-byte structures
-      "   OP_PUSH_F #1\n OP_PUSH_F #1\n OP_PUSH_F #1\n OP_PUSH_F #3\n OP_PUSH_F #2\n OP_PUSH_F #1\n OP_PUSH_F #0\n"
+      "   OP_PUSH_F #1\n OP_PUSH_F #1\n OP_PUSH_F #1\n OP_PUSH_F #3\n OP_PUSH_F #2\n OP_PUSH_F #1\n "
+      "OP_PUSH_F #0\n"
       "   OP_CALL_EXTERN [bp+0], #4\n OP_PRINT_F [bp+40], #1\n OP_PRINT_LN #1\n OP_CALL_EXIT #28\n"
       "   OP_RET\n");
   const std::vector<std::string> astr = Capture([&]() { EXPECT_EQ(Call("f"), VSR_HALTED); });
@@ -238,18 +242,18 @@ TEST_F(NativeCallTest, DeclaredFunctionIsReachedThroughItsAdapter) {
   ASSERT_NE(_pdi, nullptr);
   EXPECT_EQ(_pdi->GetAddress(), vmNativeStubAddress<&Half>());
   vmAssemble_t(Code(), ".extern Half");
-  EXPECT_EQ(Eval<FLOAT>("OP_PUSH_F #5\n OP_PUSH_F #0\n OP_CALL_EXTERN [bp+0], #ext:Half\n OP_POP_F [bp+RESULT-4]\n"
-                        " OP_CALL_EXIT #4"),
-            2.5f);
+  EXPECT_EQ(
+      Eval<FLOAT>("OP_PUSH_F #5\n OP_PUSH_F #0\n OP_CALL_EXTERN [bp+0], #ext:Half\n OP_POP_F [bp+RESULT-4]\n"
+                  " OP_CALL_EXIT #4"),
+      2.5f);
 }
 
 TEST_F(NativeCallTest, ExceptionOfANativeStopsTheScript) {
   CDataInstance diThrow("Throws", vmNativeStubAddress<&ThrowsFailure>(), NativeType(), 0);
   Code().AddInstanceLink(&diThrow);
   INDEX iStop = VSR_NONE;
-  const std::vector<std::string> astr = Capture([&]() {
-    Eval<SLONG>("OP_CALL_EXTERN [bp+0], #0\n OP_PRINT_L #1, #1\n OP_PRINT_LN #1", &iStop);
-  });
+  const std::vector<std::string> astr = Capture(
+      [&]() { Eval<SLONG>("OP_CALL_EXTERN [bp+0], #0\n OP_PRINT_L #1, #1\n OP_PRINT_LN #1", &iStop); });
   EXPECT_EQ(iStop, VSR_ERROR);
   EXPECT_TRUE(Contains(astr, "native failure 7"));
   EXPECT_FALSE(Contains(astr, " 1 "));

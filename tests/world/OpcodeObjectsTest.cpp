@@ -122,7 +122,8 @@ class OpcodeObjectsTest : public CVMFixture {
   // Calls the code at the label with two pointer arguments (argument 1 at [bp+RESULT-P-4],
   // argument 2 below it) and a 4-byte result at [bp+RESULT-4].
   template <class T>
-  T CallWith(const char* strLabel, void* p1, void* p2 = nullptr, INDEX* piStop = nullptr, void* pObject = nullptr) {
+  T CallWith(const char* strLabel, void* p1, void* p2 = nullptr, INDEX* piStop = nullptr,
+             void* pObject = nullptr) {
     CVMScriptCall sc;
     sc.PushArgument<void*>(p2);
     sc.PushArgument<void*>(p1);
@@ -149,7 +150,8 @@ TEST_F(OpcodeObjectsTest, NewMakesAnObjectWhoseHandleDiesWithIt) {
   EXPECT_EQ(CallWith<HANDLE>("look", const_cast<void*>(pHandle)), h);
   CallWith<HANDLE>("kill", const_cast<void*>(pHandle));
   EXPECT_EQ(hvHandleToPointer(h), nullptr);
-  std::vector<std::string> astr = Capture([&]() { EXPECT_EQ(CallWith<HANDLE>("look", const_cast<void*>(pHandle)), 0u); });
+  std::vector<std::string> astr =
+      Capture([&]() { EXPECT_EQ(CallWith<HANDLE>("look", const_cast<void*>(pHandle)), 0u); });
   EXPECT_TRUE(Contains(astr, "Access to invalid handle detected."));
   astr = Capture([&]() { CallWith<HANDLE>("kill", const_cast<void*>(pHandle)); });
   EXPECT_TRUE(Contains(astr, "Access to invalid handle detected."));
@@ -172,8 +174,9 @@ TEST_F(OpcodeObjectsTest, DeleteReadsTheClassThroughTheDataTypeMember) {
 }
 
 TEST_F(OpcodeObjectsTest, CopyNeedsTheSameFinalTypeAndCopiesExternalHandles) {
-  Assemble("copy: OP_CALL_ENTER #0, #0\n OP_COPY [bp+RESULT-4-P], [bp+RESULT-4-P-P], #0\n OP_RET\n"
-           "copyx: OP_CALL_ENTER #0, #0\n OP_COPY_EXTERN [bp+RESULT-4-P], [bp+RESULT-4-P-P], #0\n OP_RET\n");
+  Assemble(
+      "copy: OP_CALL_ENTER #0, #0\n OP_COPY [bp+RESULT-4-P], [bp+RESULT-4-P-P], #0\n OP_RET\n"
+      "copyx: OP_CALL_ENTER #0, #0\n OP_COPY_EXTERN [bp+RESULT-4-P], [bp+RESULT-4-P-P], #0\n OP_RET\n");
   CVmDerived* pdDst = New<CVmDerived>();
   CVmDerived* pdSrc = New<CVmDerived>();
   CVmSibling* ps = New<CVmSibling>();
@@ -194,7 +197,8 @@ TEST_F(OpcodeObjectsTest, CopyNeedsTheSameFinalTypeAndCopiesExternalHandles) {
   // Both are CVmBase objects, of different final types.
   const std::vector<std::string> astr = Capture([&]() { CallWith<SLONG>("copy", pdDst, ps, &iStop); });
   EXPECT_EQ(iStop, VSR_ERROR);
-  EXPECT_TRUE(Contains(astr, "Tried to copy objects of incompatible types: \"CVmDerived\" to \"CVmSibling\"."));
+  EXPECT_TRUE(
+      Contains(astr, "Tried to copy objects of incompatible types: \"CVmDerived\" to \"CVmSibling\"."));
   EXPECT_FALSE(md_bCopyExternalHandles);
   Delete(pdDst);
   Delete(pdSrc);
@@ -202,8 +206,9 @@ TEST_F(OpcodeObjectsTest, CopyNeedsTheSameFinalTypeAndCopiesExternalHandles) {
 }
 
 TEST_F(OpcodeObjectsTest, CloneMakesACopyOfTheFinalType) {
-  Assemble("clone: OP_CALL_ENTER #0, #0\n OP_CLONE [bp+RESULT-4], [bp+RESULT-4-P], #0\n OP_RET\n"
-           "clonex: OP_CALL_ENTER #0, #0\n OP_CLONE_EXTERN [bp+RESULT-4], [bp+RESULT-4-P], #0\n OP_RET\n");
+  Assemble(
+      "clone: OP_CALL_ENTER #0, #0\n OP_CLONE [bp+RESULT-4], [bp+RESULT-4-P], #0\n OP_RET\n"
+      "clonex: OP_CALL_ENTER #0, #0\n OP_CLONE_EXTERN [bp+RESULT-4], [bp+RESULT-4-P], #0\n OP_RET\n");
   CVmDerived* pd = New<CVmDerived>();
   pd->b_slValue = 3;
   pd->d_slExtra = 4;
@@ -278,10 +283,11 @@ TEST_F(OpcodeObjectsTest, TypeAndInstanceAddressesComeFromTheTables) {
   SQUAD sqVariable = 0;
   CDataInstance diVariable("vmObjectsVariable", &sqVariable, CTypeID(md_pdtSQUAD), 0);
   Code().AddInstanceLink(&diVariable);
-  Assemble("lpdt: OP_CALL_ENTER #0, #0\n OP_LPDT [bp+RESULT-8], #1\n OP_RET\n"
-           "laddrex: OP_CALL_ENTER #0, #0\n OP_LADDR_EX [bp+RESULT-8], #0\n OP_RET\n"
-           "newx: OP_CALL_ENTER #0, #0\n OP_NEW_EXTERN [bp+RESULT-8], #0\n OP_RET\n"
-           "nolink: OP_CALL_ENTER #0, #0\n OP_LADDR_EX [bp+RESULT-8], #1\n OP_RET\n");
+  Assemble(
+      "lpdt: OP_CALL_ENTER #0, #0\n OP_LPDT [bp+RESULT-8], #1\n OP_RET\n"
+      "laddrex: OP_CALL_ENTER #0, #0\n OP_LADDR_EX [bp+RESULT-8], #0\n OP_RET\n"
+      "newx: OP_CALL_ENTER #0, #0\n OP_NEW_EXTERN [bp+RESULT-8], #0\n OP_RET\n"
+      "nolink: OP_CALL_ENTER #0, #0\n OP_LADDR_EX [bp+RESULT-8], #1\n OP_RET\n");
   EXPECT_EQ(CallWith<CDataType*>("lpdt", nullptr), CVmDerived::md_pdtDataType);
   EXPECT_EQ(CallWith<void*>("laddrex", nullptr), &sqVariable);
   const HANDLE h = HANDLE(CallWith<UQUAD>("newx", nullptr));
@@ -316,11 +322,14 @@ class ScriptDispatchTest : public OpcodeObjectsTest {
     Code().scm_apdtTypes.Push() = &m_dts;  // module type 3
     const std::string strDt = "#" + std::to_string(DT_OFFSET);
     Assemble(
-        "virtual: OP_CALL_ENTER #0, #0\n OP_PUSH_L #0\n OP_CALL_VIRTUAL *[bp+THIS], " + strDt + ", #0\n"
+        "virtual: OP_CALL_ENTER #0, #0\n OP_PUSH_L #0\n OP_CALL_VIRTUAL *[bp+THIS], " + strDt +
+        ", #0\n"
         "   OP_POP_L [bp+RESULT-4]\n OP_RET\n"
         "super: OP_CALL_ENTER #0, #0\n OP_PUSH_L #0\n OP_CALL_SUPER *[bp+THIS], #3, #0\n"
         "   OP_POP_L [bp+RESULT-4]\n OP_RET\n"
-        "native: OP_CALL_ENTER #0, #0\n OP_PUSH_L #0\n OP_CALL_NATIVE " + strDt + ", *[bp+THIS], #0, #0\n"
+        "native: OP_CALL_ENTER #0, #0\n OP_PUSH_L #0\n OP_CALL_NATIVE " +
+        strDt +
+        ", *[bp+THIS], #0, #0\n"
         "   OP_POP_L [bp+RESULT-4]\n OP_RET\n"
         "nativesuper: OP_CALL_ENTER #0, #0\n OP_PUSH_L #0\n OP_CALL_NATIVE_SUPER #3, *[bp+THIS], #0, #0\n"
         "   OP_POP_L [bp+RESULT-4]\n OP_RET\n"
@@ -401,9 +410,10 @@ TEST_F(ScriptDispatchTest, VirtualExternCallsTheClassFunctionsNativeEntry) {
   m_dts.dts_cdiVirtualFunctions.Add(&diNative);  // class function 1
   const INDEX iLink = Code().AddTypeLink(&m_dts);
   Assemble("vx: OP_CALL_ENTER #0, #0\n OP_PUSH_L #0\n OP_CALL_VIRTUAL_EXTERN [bp+RESULT-4-P], *[bp+THIS], #" +
-           std::to_string(iLink) + ", #1\n OP_POP_L [bp+RESULT-4]\n OP_RET\n"
-           "vxscript: OP_CALL_ENTER #0, #0\n OP_CALL_VIRTUAL_EXTERN #0, *[bp+THIS], #" + std::to_string(iLink) +
-           ", #0\n OP_RET\n");
+           std::to_string(iLink) +
+           ", #1\n OP_POP_L [bp+RESULT-4]\n OP_RET\n"
+           "vxscript: OP_CALL_ENTER #0, #0\n OP_CALL_VIRTUAL_EXTERN #0, *[bp+THIS], #" +
+           std::to_string(iLink) + ", #0\n OP_RET\n");
   _slNativeVersion = 0;
   EXPECT_EQ(CallWith<SLONG>("vx", nullptr, nullptr, nullptr, &m_obj), 3);
   EXPECT_EQ(_slNativeVersion, 3);
@@ -412,14 +422,16 @@ TEST_F(ScriptDispatchTest, VirtualExternCallsTheClassFunctionsNativeEntry) {
   EXPECT_TRUE(vm_bInSuperClassCall);
   // A class function that is script code is no native entry.
   INDEX iStop = VSR_NONE;
-  const std::vector<std::string> astr = Capture([&]() { CallWith<SLONG>("vxscript", nullptr, nullptr, &iStop, &m_obj); });
+  const std::vector<std::string> astr =
+      Capture([&]() { CallWith<SLONG>("vxscript", nullptr, nullptr, &iStop, &m_obj); });
   EXPECT_EQ(iStop, VSR_ERROR);
   EXPECT_TRUE(Contains(astr, "is not a function"));
 }
 
 TEST_F(ScriptDispatchTest, StateIndexIsCheckedAgainstTheClassStates) {
-  Assemble("lcsi: OP_CALL_ENTER #0, #0\n OP_LCSI [bp+RESULT-4], #3, [bp+RESULT-4-P]\n OP_RET\n"
-           "lcsi0: OP_CALL_ENTER #0, #0\n OP_LCSI [bp+RESULT-4], #0, #0\n OP_RET\n");
+  Assemble(
+      "lcsi: OP_CALL_ENTER #0, #0\n OP_LCSI [bp+RESULT-4], #3, [bp+RESULT-4-P]\n OP_RET\n"
+      "lcsi0: OP_CALL_ENTER #0, #0\n OP_LCSI [bp+RESULT-4], #0, #0\n OP_RET\n");
   for (SLONG sl : {-1, 0, 1}) {
     EXPECT_EQ(CallWith<SLONG>("lcsi", reinterpret_cast<void*>(intptr_t(sl))), sl);
   }
@@ -432,7 +444,8 @@ TEST_F(ScriptDispatchTest, StateIndexIsCheckedAgainstTheClassStates) {
   }
   // A module type that has no states at all.
   INDEX iStop = VSR_NONE;
-  const std::vector<std::string> astr = Capture([&]() { CallWith<SLONG>("lcsi0", nullptr, nullptr, &iStop); });
+  const std::vector<std::string> astr =
+      Capture([&]() { CallWith<SLONG>("lcsi0", nullptr, nullptr, &iStop); });
   EXPECT_TRUE(Contains(astr, "Invalid state transition for type: CVmBase."));
 }
 
@@ -453,31 +466,58 @@ void RecordState(const char* strWhat, const CMetaHandle& mh, CDataType* pdt, IND
 
 TEST_F(ScriptDispatchTest, StateOperationsReachTheStateManager) {
   const std::string strDt = "#" + std::to_string(DT_OFFSET);
-  Assemble("states: OP_CALL_ENTER #0, #0\n"
-           "   OP_GOTOSTATE *[bp+THIS], " + strDt + ", #1\n"
-           "   OP_CHECKSTATE *[bp+THIS], " + strDt + "\n"
-           "   OP_CALL_LATENT *[bp+THIS], " + strDt + ", #4\n"
-           "   OP_RET_LATENT *[bp+THIS], " + strDt + "\n"
-           "   OP_SLEEP *[bp+THIS], " + strDt + ", #0.5, #3\n"
-           "   OP_MOV_L2L [bp+RESULT-4], #1\n"
-           "   OP_RET\n"
-           "now: OP_CALL_ENTER #0, #0\n OP_GOTOSTATE_NOW *[bp+THIS], " + strDt + ", #0\n OP_RET\n"
-           "yield: OP_CALL_ENTER #0, #0\n OP_YIELD *[bp+THIS], " + strDt + ", #7\n OP_RET\n");
+  Assemble(
+      "states: OP_CALL_ENTER #0, #0\n"
+      "   OP_GOTOSTATE *[bp+THIS], " +
+      strDt +
+      ", #1\n"
+      "   OP_CHECKSTATE *[bp+THIS], " +
+      strDt +
+      "\n"
+      "   OP_CALL_LATENT *[bp+THIS], " +
+      strDt +
+      ", #4\n"
+      "   OP_RET_LATENT *[bp+THIS], " +
+      strDt +
+      "\n"
+      "   OP_SLEEP *[bp+THIS], " +
+      strDt +
+      ", #0.5, #3\n"
+      "   OP_MOV_L2L [bp+RESULT-4], #1\n"
+      "   OP_RET\n"
+      "now: OP_CALL_ENTER #0, #0\n OP_GOTOSTATE_NOW *[bp+THIS], " +
+      strDt +
+      ", #0\n OP_RET\n"
+      "yield: OP_CALL_ENTER #0, #0\n OP_YIELD *[bp+THIS], " +
+      strDt + ", #7\n OP_RET\n");
   INDEX iStop = VSR_NONE;
-  const std::vector<std::string> astr = Capture([&]() { CallWith<SLONG>("now", nullptr, nullptr, &iStop, &m_obj); });
+  const std::vector<std::string> astr =
+      Capture([&]() { CallWith<SLONG>("now", nullptr, nullptr, &iStop, &m_obj); });
   EXPECT_EQ(iStop, VSR_ERROR);
   EXPECT_TRUE(Contains(astr, "the state manager is not available"));
 
   _ascCalls.clear();
-  vm_vmsServices.vms_pfnSetCurrentState_t = [](const CMetaHandle& mh, CDataType* pdt, INDEX i) { RecordState("set", mh, pdt, i); };
-  vm_vmsServices.vms_pfnGotoState_t = [](const CMetaHandle& mh, CDataType* pdt, INDEX i) { RecordState("goto", mh, pdt, i); };
-  vm_vmsServices.vms_pfnCheckState_t = [](const CMetaHandle& mh, CDataType* pdt) { RecordState("check", mh, pdt, 0); };
-  vm_vmsServices.vms_pfnEnterLatent_t = [](const CMetaHandle& mh, CDataType* pdt, INDEX i) { RecordState("enter", mh, pdt, i); };
-  vm_vmsServices.vms_pfnAbortLatent_t = [](const CMetaHandle& mh, CDataType* pdt) { RecordState("abort", mh, pdt, 0); };
+  vm_vmsServices.vms_pfnSetCurrentState_t = [](const CMetaHandle& mh, CDataType* pdt, INDEX i) {
+    RecordState("set", mh, pdt, i);
+  };
+  vm_vmsServices.vms_pfnGotoState_t = [](const CMetaHandle& mh, CDataType* pdt, INDEX i) {
+    RecordState("goto", mh, pdt, i);
+  };
+  vm_vmsServices.vms_pfnCheckState_t = [](const CMetaHandle& mh, CDataType* pdt) {
+    RecordState("check", mh, pdt, 0);
+  };
+  vm_vmsServices.vms_pfnEnterLatent_t = [](const CMetaHandle& mh, CDataType* pdt, INDEX i) {
+    RecordState("enter", mh, pdt, i);
+  };
+  vm_vmsServices.vms_pfnAbortLatent_t = [](const CMetaHandle& mh, CDataType* pdt) {
+    RecordState("abort", mh, pdt, 0);
+  };
   vm_vmsServices.vms_pfnSleep_t = [](const CMetaHandle& mh, CDataType* pdt, FLOAT f, INDEX i) {
     RecordState("sleep", mh, pdt, i, f);
   };
-  vm_vmsServices.vms_pfnYield_t = [](const CMetaHandle& mh, CDataType* pdt, INDEX i) { RecordState("yield", mh, pdt, i); };
+  vm_vmsServices.vms_pfnYield_t = [](const CMetaHandle& mh, CDataType* pdt, INDEX i) {
+    RecordState("yield", mh, pdt, i);
+  };
 
   // The sleep hands control to the state manager: the run stops there.
   CallWith<SLONG>("states", nullptr, nullptr, &iStop, &m_obj);
@@ -619,11 +659,13 @@ TEST_F(OpcodeObjectsTest, ResourcePointerIsObtainedOnceAndCached) {
   } obj;
   obj.pdtClass = &dts;
   Assemble("res: OP_CALL_ENTER #0, #0\n OP_LRESPTR [bp+RESULT-8], *[bp+RESULT-8-P], #" +
-           std::to_string(offsetof(decltype(obj), pdtClass)) + ", #0\n OP_RET\n"
+           std::to_string(offsetof(decltype(obj), pdtClass)) +
+           ", #0\n OP_RET\n"
            "missing: OP_CALL_ENTER #0, #0\n OP_LRESPTR [bp+RESULT-8], *[bp+RESULT-8-P], #" +
            std::to_string(offsetof(decltype(obj), pdtClass)) + ", #1\n OP_RET\n");
   INDEX iStop = VSR_NONE;
-  std::vector<std::string> astr = Capture([&]() { EXPECT_EQ(CallWith<void*>("res", &obj, nullptr, &iStop), nullptr); });
+  std::vector<std::string> astr =
+      Capture([&]() { EXPECT_EQ(CallWith<void*>("res", &obj, nullptr, &iStop), nullptr); });
   EXPECT_EQ(iStop, VSR_HALTED);
   EXPECT_FALSE(astr.empty());  // the failure to obtain it is reported
   CVmResource* pres = new CVmResource;

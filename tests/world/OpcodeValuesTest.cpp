@@ -70,18 +70,25 @@ TEST_F(OpcodeValuesTest, NarrowIntegerArithmeticKeepsItsWidth) {
     EXPECT_EQ(Eval<UWORD>(c.strCode), c.expected) << c.strCode;
   }
   const CCase<UBYTE> acasesB[] = {
-      {"OP_DIV_BS [bp+RESULT-1], #-128, #-1", 0x80}, {"OP_MOD_BS [bp+RESULT-1], #-128, #-1", 0},
-      {"OP_DIV_B [bp+RESULT-1], #255, #2", 127},     {"OP_DIV_BS [bp+RESULT-1], #-1, #2", 0},
-      {"OP_DIV_B [bp+RESULT-1], #200, #0", 0},       {"OP_MOD_BS [bp+RESULT-1], #9, #0", 0},
-      {"OP_SUB_B [bp+RESULT-1], #0, #1", 255},       {"OP_MUL_B [bp+RESULT-1], #16, #17", 16},
-      {"OP_NEG_B [bp+RESULT-1], #1", 255},           {"OP_MOV_B2B [bp+RESULT-1], #250\n OP_INC_B [bp+RESULT-1], #10", 4},
+      {"OP_DIV_BS [bp+RESULT-1], #-128, #-1", 0x80},
+      {"OP_MOD_BS [bp+RESULT-1], #-128, #-1", 0},
+      {"OP_DIV_B [bp+RESULT-1], #255, #2", 127},
+      {"OP_DIV_BS [bp+RESULT-1], #-1, #2", 0},
+      {"OP_DIV_B [bp+RESULT-1], #200, #0", 0},
+      {"OP_MOD_BS [bp+RESULT-1], #9, #0", 0},
+      {"OP_SUB_B [bp+RESULT-1], #0, #1", 255},
+      {"OP_MUL_B [bp+RESULT-1], #16, #17", 16},
+      {"OP_NEG_B [bp+RESULT-1], #1", 255},
+      {"OP_MOV_B2B [bp+RESULT-1], #250\n OP_INC_B [bp+RESULT-1], #10", 4},
   };
   for (const CCase<UBYTE>& c : acasesB) {
     EXPECT_EQ(Eval<UBYTE>(c.strCode), c.expected) << c.strCode;
   }
   // A narrow result leaves the bytes behind it alone.
-  EXPECT_EQ(Eval<ULONG>("OP_MOV_L2L [bp+RESULT-4], #0xAAAAAAAA\n OP_ADD_W [bp+RESULT-4], #1, #2"), 0xAAAA0003u);
-  EXPECT_EQ(Eval<ULONG>("OP_MOV_L2L [bp+RESULT-4], #0xAAAAAAAA\n OP_ADD_B [bp+RESULT-4], #1, #2"), 0xAAAAAA03u);
+  EXPECT_EQ(Eval<ULONG>("OP_MOV_L2L [bp+RESULT-4], #0xAAAAAAAA\n OP_ADD_W [bp+RESULT-4], #1, #2"),
+            0xAAAA0003u);
+  EXPECT_EQ(Eval<ULONG>("OP_MOV_L2L [bp+RESULT-4], #0xAAAAAAAA\n OP_ADD_B [bp+RESULT-4], #1, #2"),
+            0xAAAAAA03u);
 }
 
 TEST_F(OpcodeValuesTest, FloatingPointArithmeticFollowsIEEE) {
@@ -115,56 +122,66 @@ TEST_F(OpcodeValuesTest, ConversionsFollowTheirTable) {
     EXPECT_EQ(Eval<ULONG>(c.strCode), c.expected) << c.strCode;
   }
   const CCase<UWORD> acasesW[] = {
-      {"OP_MOV_D2W [bp+RESULT-2], #65537.9", 1},   {"OP_MOV_F2W [bp+RESULT-2], #-1", 0xFFFF},
+      {"OP_MOV_D2W [bp+RESULT-2], #65537.9", 1},         {"OP_MOV_F2W [bp+RESULT-2], #-1", 0xFFFF},
       {"OP_MOV_L2W [bp+RESULT-2], #0x12345678", 0x5678}, {"OP_MOV_B2W [bp+RESULT-2], #0xFF", 0x00FF},
-      {"OP_MOV_BS2W [bp+RESULT-2], #0xFF", 0xFFFF}, {"OP_MOV_W2W [bp+RESULT-2], #0xBEEF", 0xBEEF},
+      {"OP_MOV_BS2W [bp+RESULT-2], #0xFF", 0xFFFF},      {"OP_MOV_W2W [bp+RESULT-2], #0xBEEF", 0xBEEF},
   };
   for (const CCase<UWORD>& c : acasesW) {
     EXPECT_EQ(Eval<UWORD>(c.strCode), c.expected) << c.strCode;
   }
   const CCase<UBYTE> acasesB[] = {
-      {"OP_MOV_F2B [bp+RESULT-1], #257.5", 1}, {"OP_MOV_D2B [bp+RESULT-1], #-1", 0xFF},
-      {"OP_MOV_L2B [bp+RESULT-1], #0x12345678", 0x78}, {"OP_MOV_W2B [bp+RESULT-1], #0x1234", 0x34},
+      {"OP_MOV_F2B [bp+RESULT-1], #257.5", 1},
+      {"OP_MOV_D2B [bp+RESULT-1], #-1", 0xFF},
+      {"OP_MOV_L2B [bp+RESULT-1], #0x12345678", 0x78},
+      {"OP_MOV_W2B [bp+RESULT-1], #0x1234", 0x34},
   };
   for (const CCase<UBYTE>& c : acasesB) {
     EXPECT_EQ(Eval<UBYTE>(c.strCode), c.expected) << c.strCode;
   }
   const CCase<DOUBLE> acasesD[] = {
-      {"OP_MOV_L2D [bp+RESULT-8], #0xFFFFFFFF", 4294967295.0}, {"OP_MOV_LS2D [bp+RESULT-8], #-5", -5.0},
-      {"OP_MOV_W2D [bp+RESULT-8], #0xFFFF", 65535.0},         {"OP_MOV_WS2D [bp+RESULT-8], #0xFFFF", -1.0},
-      {"OP_MOV_B2D [bp+RESULT-8], #200", 200.0},              {"OP_MOV_BS2D [bp+RESULT-8], #200", -56.0},
+      {"OP_MOV_L2D [bp+RESULT-8], #0xFFFFFFFF", 4294967295.0},
+      {"OP_MOV_LS2D [bp+RESULT-8], #-5", -5.0},
+      {"OP_MOV_W2D [bp+RESULT-8], #0xFFFF", 65535.0},
+      {"OP_MOV_WS2D [bp+RESULT-8], #0xFFFF", -1.0},
+      {"OP_MOV_B2D [bp+RESULT-8], #200", 200.0},
+      {"OP_MOV_BS2D [bp+RESULT-8], #200", -56.0},
       {"OP_MOV_F2D [bp+RESULT-8], #0.1", DOUBLE(0.1f)},
   };
   for (const CCase<DOUBLE>& c : acasesD) {
     EXPECT_EQ(Eval<DOUBLE>(c.strCode), c.expected) << c.strCode;
   }
   const CCase<FLOAT> acasesF[] = {
-      {"OP_MOV_L2F [bp+RESULT-4], #0xFFFFFFFF", 4294967296.0f}, {"OP_MOV_LS2F [bp+RESULT-4], #-3", -3.0f},
-      {"OP_MOV_W2F [bp+RESULT-4], #0xFFFF", 65535.0f},         {"OP_MOV_WS2F [bp+RESULT-4], #0xFFFF", -1.0f},
-      {"OP_MOV_B2F [bp+RESULT-4], #0x80", 128.0f},              {"OP_MOV_BS2F [bp+RESULT-4], #0x80", -128.0f},
-      {"OP_MOV_D2F [bp+RESULT-4], #0.1", 0.1f},                 {"OP_MOV_F2F [bp+RESULT-4], #-0.5", -0.5f},
+      {"OP_MOV_L2F [bp+RESULT-4], #0xFFFFFFFF", 4294967296.0f},
+      {"OP_MOV_LS2F [bp+RESULT-4], #-3", -3.0f},
+      {"OP_MOV_W2F [bp+RESULT-4], #0xFFFF", 65535.0f},
+      {"OP_MOV_WS2F [bp+RESULT-4], #0xFFFF", -1.0f},
+      {"OP_MOV_B2F [bp+RESULT-4], #0x80", 128.0f},
+      {"OP_MOV_BS2F [bp+RESULT-4], #0x80", -128.0f},
+      {"OP_MOV_D2F [bp+RESULT-4], #0.1", 0.1f},
+      {"OP_MOV_F2F [bp+RESULT-4], #-0.5", -0.5f},
   };
   for (const CCase<FLOAT>& c : acasesF) {
     EXPECT_EQ(Eval<FLOAT>(c.strCode), c.expected) << c.strCode;
   }
   // The 8-byte move copies bits: a signalling NaN (or a pointer) arrives unchanged.
-  EXPECT_EQ(Eval<UQUAD>("OP_MOV_L2L [bp+0], #1\n OP_MOV_L2L [bp+4], #0x7FF40000\n OP_MOV_D2D [bp+RESULT-8], [bp+0]"),
+  EXPECT_EQ(Eval<UQUAD>(
+                "OP_MOV_L2L [bp+0], #1\n OP_MOV_L2L [bp+4], #0x7FF40000\n OP_MOV_D2D [bp+RESULT-8], [bp+0]"),
             0x7FF4000000000001ull);
 }
 
 TEST_F(OpcodeValuesTest, ComparisonsGiveOneOrZero) {
   const CCase<SLONG> acases[] = {
-      {"OP_CMP_EQ_D [bp+RESULT-4], #nan, #nan", 0}, {"OP_CMP_NE_D [bp+RESULT-4], #nan, #nan", 1},
-      {"OP_CMP_GE_D [bp+RESULT-4], #2, #2", 1},     {"OP_CMP_LT_F [bp+RESULT-4], #1, #2", 1},
-      {"OP_CMP_LE_F [bp+RESULT-4], #3, #2", 0},     {"OP_CMP_GT_L [bp+RESULT-4], #0xFFFFFFFF, #1", 1},
-      {"OP_CMP_GT_LS [bp+RESULT-4], #-1, #1", 0},   {"OP_CMP_LE_LS [bp+RESULT-4], #-3, #-3", 1},
+      {"OP_CMP_EQ_D [bp+RESULT-4], #nan, #nan", 0},       {"OP_CMP_NE_D [bp+RESULT-4], #nan, #nan", 1},
+      {"OP_CMP_GE_D [bp+RESULT-4], #2, #2", 1},           {"OP_CMP_LT_F [bp+RESULT-4], #1, #2", 1},
+      {"OP_CMP_LE_F [bp+RESULT-4], #3, #2", 0},           {"OP_CMP_GT_L [bp+RESULT-4], #0xFFFFFFFF, #1", 1},
+      {"OP_CMP_GT_LS [bp+RESULT-4], #-1, #1", 0},         {"OP_CMP_LE_LS [bp+RESULT-4], #-3, #-3", 1},
       {"OP_CMP_EQ_L [bp+RESULT-4], #-5, #0xFFFFFFFB", 1}, {"OP_CMP_NE_L [bp+RESULT-4], #5, #5", 0},
-      {"OP_CMP_GE_W [bp+RESULT-4], #0xFFFF, #1", 1}, {"OP_CMP_GE_WS [bp+RESULT-4], #0xFFFF, #1", 0},
-      {"OP_CMP_LT_B [bp+RESULT-4], #255, #1", 0},   {"OP_CMP_LT_BS [bp+RESULT-4], #255, #1", 1},
-      {"OP_CMP_EQ_B [bp+RESULT-4], #7, #7", 1},     {"OP_CMP_NE_W [bp+RESULT-4], #7, #8", 1},
-      {"OP_CMP_EQ_ID [bp+RESULT-4], 'a', 'a'", 1},  {"OP_CMP_NE_ID [bp+RESULT-4], 'a', 'b'", 1},
-      {"OP_CMP_GT_ID [bp+RESULT-4], 'b', 'a'", 1},  {"OP_CMP_LT_ID [bp+RESULT-4], 'b', 'a'", 0},
-      {"OP_CMP_GE_ID [bp+RESULT-4], 'b', ''", 1},   {"OP_CMP_LE_ID [bp+RESULT-4], '', ''", 1},
+      {"OP_CMP_GE_W [bp+RESULT-4], #0xFFFF, #1", 1},      {"OP_CMP_GE_WS [bp+RESULT-4], #0xFFFF, #1", 0},
+      {"OP_CMP_LT_B [bp+RESULT-4], #255, #1", 0},         {"OP_CMP_LT_BS [bp+RESULT-4], #255, #1", 1},
+      {"OP_CMP_EQ_B [bp+RESULT-4], #7, #7", 1},           {"OP_CMP_NE_W [bp+RESULT-4], #7, #8", 1},
+      {"OP_CMP_EQ_ID [bp+RESULT-4], 'a', 'a'", 1},        {"OP_CMP_NE_ID [bp+RESULT-4], 'a', 'b'", 1},
+      {"OP_CMP_GT_ID [bp+RESULT-4], 'b', 'a'", 1},        {"OP_CMP_LT_ID [bp+RESULT-4], 'b', 'a'", 0},
+      {"OP_CMP_GE_ID [bp+RESULT-4], 'b', ''", 1},         {"OP_CMP_LE_ID [bp+RESULT-4], '', ''", 1},
       {"OP_CMP_LT_S [bp+RESULT-4], \"abc\", \"abd\"", 1}, {"OP_CMP_GE_S [bp+RESULT-4], \"abc\", \"abd\"", 0},
       {"OP_CMP_EQ_S [bp+RESULT-4], \"abc\", \"abc\"", 1}, {"OP_CMP_EQ_S [bp+RESULT-4], \"\", \"\"", 1},
   };
@@ -182,10 +199,12 @@ TEST_F(OpcodeValuesTest, StringThatHoldsNoneComparesAsTheEmptyString) {
     SLONG slNoneLast;   // "x" op str[0]
   } acases[] = {{"EQ", 0, 0}, {"NE", 1, 1}, {"GT", 0, 1}, {"GE", 0, 1}, {"LT", 1, 0}, {"LE", 1, 0}};
   for (const auto& c : acases) {
-    EXPECT_EQ(Eval<SLONG>(std::string("OP_MOV_L2L [bp+RESULT-4], #7\n OP_CMP_") + c.strOp + "_S [bp+RESULT-4], str[0], \"x\""),
+    EXPECT_EQ(Eval<SLONG>(std::string("OP_MOV_L2L [bp+RESULT-4], #7\n OP_CMP_") + c.strOp +
+                          "_S [bp+RESULT-4], str[0], \"x\""),
               c.slNoneFirst)
         << c.strOp;
-    EXPECT_EQ(Eval<SLONG>(std::string("OP_MOV_L2L [bp+RESULT-4], #7\n OP_CMP_") + c.strOp + "_S [bp+RESULT-4], \"x\", str[0]"),
+    EXPECT_EQ(Eval<SLONG>(std::string("OP_MOV_L2L [bp+RESULT-4], #7\n OP_CMP_") + c.strOp +
+                          "_S [bp+RESULT-4], \"x\", str[0]"),
               c.slNoneLast)
         << c.strOp;
   }
@@ -194,13 +213,19 @@ TEST_F(OpcodeValuesTest, StringThatHoldsNoneComparesAsTheEmptyString) {
 
 TEST_F(OpcodeValuesTest, LogicAndBitOperations) {
   const CCase<ULONG> acases[] = {
-      {"OP_LOG_AND_L [bp+RESULT-4], #2, #3", 1},        {"OP_LOG_AND_L [bp+RESULT-4], #2, #0", 0},
-      {"OP_LOG_OR_L [bp+RESULT-4], #0, #0", 0},         {"OP_LOG_OR_L [bp+RESULT-4], #0, #9", 1},
-      {"OP_LOG_NOT_L [bp+RESULT-4], #0", 1},            {"OP_LOG_NOT_L [bp+RESULT-4], #7", 0},
-      {"OP_BIT_SHL_L [bp+RESULT-4], #1, #33", 2},       {"OP_BIT_SHR_L [bp+RESULT-4], #0x80000000, #31", 1},
+      {"OP_LOG_AND_L [bp+RESULT-4], #2, #3", 1},
+      {"OP_LOG_AND_L [bp+RESULT-4], #2, #0", 0},
+      {"OP_LOG_OR_L [bp+RESULT-4], #0, #0", 0},
+      {"OP_LOG_OR_L [bp+RESULT-4], #0, #9", 1},
+      {"OP_LOG_NOT_L [bp+RESULT-4], #0", 1},
+      {"OP_LOG_NOT_L [bp+RESULT-4], #7", 0},
+      {"OP_BIT_SHL_L [bp+RESULT-4], #1, #33", 2},
+      {"OP_BIT_SHR_L [bp+RESULT-4], #0x80000000, #31", 1},
       {"OP_BIT_SHR_L [bp+RESULT-4], #0x80000000, #32", 0x80000000u},
-      {"OP_BIT_AND_L [bp+RESULT-4], #0xF0F0, #0xFF00", 0xF000}, {"OP_BIT_OR_L [bp+RESULT-4], #0xF0, #0x0F", 0xFF},
-      {"OP_BIT_XOR_L [bp+RESULT-4], #0xFF, #0x0F", 0xF0}, {"OP_BIT_NOT_L [bp+RESULT-4], #0", 0xFFFFFFFFu},
+      {"OP_BIT_AND_L [bp+RESULT-4], #0xF0F0, #0xFF00", 0xF000},
+      {"OP_BIT_OR_L [bp+RESULT-4], #0xF0, #0x0F", 0xFF},
+      {"OP_BIT_XOR_L [bp+RESULT-4], #0xFF, #0x0F", 0xF0},
+      {"OP_BIT_NOT_L [bp+RESULT-4], #0", 0xFFFFFFFFu},
   };
   for (const CCase<ULONG>& c : acases) {
     EXPECT_EQ(Eval<ULONG>(c.strCode), c.expected) << c.strCode;
@@ -221,15 +246,22 @@ TEST_F(OpcodeValuesTest, LogicAndBitOperations) {
 TEST_F(OpcodeValuesTest, PrintFormatsEachTypeBetweenBlanks) {
   Code().scm_astrStrings.Push();  // str[0] holds no string
   const CCase<const char*> acases[] = {
-      {"OP_PRINT_L #5, #1", " 5 "},        {"OP_PRINT_L #0xFFFFFFFF, #1", " -1 "},
-      {"OP_PRINT_LS #-7, #1", " -7 "},     {"OP_PRINT_W #65535, #1", " 65535 "},
-      {"OP_PRINT_WS #65535, #1", " -1 "},  {"OP_PRINT_B #255, #1", " 255 "},
-      {"OP_PRINT_BS #255, #1", " -1 "},    {"OP_PRINT_F #1.5, #1", " 1.5 "},
-      {"OP_PRINT_D #-0.25, #1", " -0.25 "}, {"OP_PRINT_S \"abc\", #1", " abc "},
-      {"OP_PRINT_S str[0], #1", " error: NULL string "}, {"OP_PRINT_ID 'Name', #1", "ID: Name "},
+      {"OP_PRINT_L #5, #1", " 5 "},
+      {"OP_PRINT_L #0xFFFFFFFF, #1", " -1 "},
+      {"OP_PRINT_LS #-7, #1", " -7 "},
+      {"OP_PRINT_W #65535, #1", " 65535 "},
+      {"OP_PRINT_WS #65535, #1", " -1 "},
+      {"OP_PRINT_B #255, #1", " 255 "},
+      {"OP_PRINT_BS #255, #1", " -1 "},
+      {"OP_PRINT_F #1.5, #1", " 1.5 "},
+      {"OP_PRINT_D #-0.25, #1", " -0.25 "},
+      {"OP_PRINT_S \"abc\", #1", " abc "},
+      {"OP_PRINT_S str[0], #1", " error: NULL string "},
+      {"OP_PRINT_ID 'Name', #1", "ID: Name "},
   };
   for (const CCase<const char*>& c : acases) {
-    const std::vector<std::string> astr = Capture([&]() { Eval<SLONG>(std::string(c.strCode) + "\n OP_PRINT_LN #1"); });
+    const std::vector<std::string> astr =
+        Capture([&]() { Eval<SLONG>(std::string(c.strCode) + "\n OP_PRINT_LN #1"); });
     ASSERT_EQ(astr.size(), 1u) << c.strCode;
     EXPECT_EQ(astr[0], c.expected) << c.strCode;
   }
@@ -239,19 +271,23 @@ TEST_F(OpcodeValuesTest, PrintChannelSelectsTheMessageType) {
   const ConsoleMessageType aeTypes[] = {CMT_LOG, CMT_INFO, CMT_TRACE, CMT_DEBUG, CMT_WARNING, CMT_ERROR};
   for (INDEX iChannel = 0; iChannel < 6; iChannel++) {
     const std::string strChannel = std::to_string(iChannel);
-    Capture([&]() { Eval<SLONG>("OP_PRINT_L #" + strChannel + ", #" + strChannel + "\n OP_PRINT_LN #" + strChannel); });
+    Capture([&]() {
+      Eval<SLONG>("OP_PRINT_L #" + strChannel + ", #" + strChannel + "\n OP_PRINT_LN #" + strChannel);
+    });
     ConsoleMessageType eType = CMT_NONE;
     EXPECT_STREQ(conGetLine(0, &eType).c_str(), (" " + strChannel + " ").c_str());
     EXPECT_EQ(eType, aeTypes[iChannel]);
   }
-  EXPECT_TRUE(Capture([&]() { Eval<SLONG>("OP_PRINT_L #1, #6\n OP_PRINT_LN #6\n OP_PRINT_L #1, #-1"); }).empty());
+  EXPECT_TRUE(
+      Capture([&]() { Eval<SLONG>("OP_PRINT_L #1, #6\n OP_PRINT_LN #6\n OP_PRINT_L #1, #-1"); }).empty());
 }
 
 TEST_F(OpcodeValuesTest, TraceOnChannelThreeSilencesPrintsUntilTraceOff) {
   const std::vector<std::string> astr = Capture([&]() {
     Eval<SLONG>(
         "OP_TRACE_ON #1\n OP_PRINT_L #1, #1\n OP_PRINT_LN #1\n"
-        " OP_TRACE_ON #3\n OP_PRINT_L #2, #1\n OP_PRINT_LN #1\n OP_TRACE_OFF #1\n OP_PRINT_L #3, #1\n OP_PRINT_LN #1\n"
+        " OP_TRACE_ON #3\n OP_PRINT_L #2, #1\n OP_PRINT_LN #1\n OP_TRACE_OFF #1\n OP_PRINT_L #3, #1\n "
+        "OP_PRINT_LN #1\n"
         " OP_TRACE_OFF #3\n OP_PRINT_L #4, #1\n OP_PRINT_LN #1");
   });
   ASSERT_EQ(astr.size(), 2u);
@@ -277,15 +313,16 @@ TEST_F(OpcodeValuesTest, StringOperationsOnStackSlots) {
         // The invalid identifier empties [bp+0] again; the last pop overlaps its destination.
         " OP_MOV_ID2S [bp+0], ''\n OP_POP_S [bp+64]\n OP_POP_S [bp+64]\n OP_POP_S [bp+64]");
   });
-  const std::vector<std::string> astrExpected = {" foobar ", " -42 ", " 0.5 ", " 65535 ", " Alpha ", " copy ",
-                                                 " x "};
+  const std::vector<std::string> astrExpected = {" foobar ", " -42 ",  " 0.5 ", " 65535 ",
+                                                 " Alpha ",  " copy ", " x "};
   EXPECT_EQ(astr, astrExpected);
 }
 
 TEST_F(OpcodeValuesTest, PopIntoAStringAssignsAndDestroysThePoppedOne) {
   const std::vector<std::string> astr = Capture([&]() {
     Eval<SLONG>(
-        "OP_PUSH_S \"dst\"\n OP_PUSH_S \"value\"\n OP_POP_S [bp+64]\n OP_PRINT_S [bp+64], #1\n OP_PRINT_LN #1\n"
+        "OP_PUSH_S \"dst\"\n OP_PUSH_S \"value\"\n OP_POP_S [bp+64]\n OP_PRINT_S [bp+64], #1\n OP_PRINT_LN "
+        "#1\n"
         " OP_POP_S [bp+64]");
   });
   ASSERT_EQ(astr.size(), 1u);
@@ -296,7 +333,10 @@ TEST_F(OpcodeValuesTest, PopIntoAStringAssignsAndDestroysThePoppedOne) {
 TEST_F(OpcodeValuesTest, IdentifierMovesWriteEveryDestination) {
   const IDENT idHello = strConvertStringToID("hello");
   // [bp+8] holds an identifier by its raw bytes; [bp+12] holds the invalid one.
-  EXPECT_EQ(Eval<IDENT>("OP_MOV_L2L [bp+8], 'seed'\n OP_MOV_S2ID [bp+8], \"hello\"\n OP_MOV_L2L [bp+RESULT-4], [bp+8]"), idHello);
+  EXPECT_EQ(
+      Eval<IDENT>(
+          "OP_MOV_L2L [bp+8], 'seed'\n OP_MOV_S2ID [bp+8], \"hello\"\n OP_MOV_L2L [bp+RESULT-4], [bp+8]"),
+      idHello);
   EXPECT_EQ(Eval<IDENT>("OP_MOV_S2ID [bp+12], \"hello\"\n OP_MOV_L2L [bp+RESULT-4], [bp+12]"), idHello);
   EXPECT_EQ(Eval<IDENT>("OP_MOV_ID2ID [bp+RESULT-4], 'hello'"), idHello);
   EXPECT_EQ(Eval<IDENT>("OP_PUSH_ID 'hello'\n OP_POP_ID [bp+RESULT-4]"), idHello);
@@ -315,8 +355,9 @@ TEST_F(OpcodeValuesTest, StringOperandInThePoolIsAScriptError) {
 TEST_F(OpcodeValuesTest, PushesAndPopsMoveTheirWidth) {
   EXPECT_EQ(Eval<DOUBLE>("OP_PUSH_D #2.5\n OP_POP_D [bp+RESULT-8]"), 2.5);
   EXPECT_EQ(Eval<FLOAT>("OP_PUSH_F #1.25\n OP_POP_F [bp+RESULT-4]"), 1.25f);
-  EXPECT_EQ(Eval<ULONG>("OP_PUSH_W #0xBEEF\n OP_PUSH_B #0x7A\n OP_POP_B [bp+RESULT-4]\n OP_POP_W [bp+RESULT-3]"),
-            0xBEEF7Au);
+  EXPECT_EQ(
+      Eval<ULONG>("OP_PUSH_W #0xBEEF\n OP_PUSH_B #0x7A\n OP_POP_B [bp+RESULT-4]\n OP_POP_W [bp+RESULT-3]"),
+      0xBEEF7Au);
   EXPECT_EQ(Eval<UQUAD>("OP_MOV_L2L [bp+0], #0x11223344\n OP_MOV_L2L [bp+4], #0x55667788\n"
                         " OP_PUSH_N [bp+0], #8\n OP_POP_N [bp+RESULT-8], #8"),
             0x5566778811223344ull);
@@ -381,7 +422,8 @@ TEST_F(OpcodeValuesTest, ArrayAddressesElementsAndANegativeIndexGivesAnInvalidPo
             77);
   INDEX iStop = VSR_NONE;
   const std::vector<std::string> astr = Capture([&]() {
-    Eval<SLONG>("OP_LADDR [bp+8], [bp+16]\n OP_ARRAY [bp+24], #-1, #4, [bp+8]\n OP_MOV_L2L *[bp+24], #1", &iStop);
+    Eval<SLONG>("OP_LADDR [bp+8], [bp+16]\n OP_ARRAY [bp+24], #-1, #4, [bp+8]\n OP_MOV_L2L *[bp+24], #1",
+                &iStop);
   });
   EXPECT_EQ(iStop, VSR_HALTED);
   EXPECT_TRUE(Contains(astr, "Write access on an invalid pointer detected."));
@@ -393,13 +435,15 @@ TEST_F(OpcodeValuesTest, PointerArithmeticOnNullIsReported) {
   });
   EXPECT_TRUE(Contains(astr, "OP_ADD_L2PTR tried to access an invalid pointer."));
   // A valid pointer moves by the offset.
-  EXPECT_EQ(Eval<SLONG>("OP_MOV_L2L [bp+20], #31\n OP_LADDR [bp+0], [bp+16]\n OP_ADD_L2PTR [bp+8], [bp+0], #4\n"
-                        " OP_MOV_L2L [bp+RESULT-4], *[bp+8]"),
-            31);
+  EXPECT_EQ(
+      Eval<SLONG>("OP_MOV_L2L [bp+20], #31\n OP_LADDR [bp+0], [bp+16]\n OP_ADD_L2PTR [bp+8], [bp+0], #4\n"
+                  " OP_MOV_L2L [bp+RESULT-4], *[bp+8]"),
+      31);
 }
 
 TEST_F(OpcodeValuesTest, PointerLocalsReachTheirTargetsAndNullOnesTheScratchCells) {
-  EXPECT_EQ(Eval<SLONG>("OP_LADDR [bp+8], [bp+RESULT-4]\n OP_MOV_L2L *[bp+8], #12\n OP_INC_L *[bp+8]:32, #1"), 13);
+  EXPECT_EQ(Eval<SLONG>("OP_LADDR [bp+8], [bp+RESULT-4]\n OP_MOV_L2L *[bp+8], #12\n OP_INC_L *[bp+8]:32, #1"),
+            13);
   INDEX iStop = VSR_NONE;
   const std::vector<std::string> astr = Capture([&]() {
     EXPECT_EQ(Eval<SLONG>("OP_MOV_L2L [bp+RESULT-4], *[bp+8]\n OP_MOV_L2L *[bp+8], #5", &iStop), 0);

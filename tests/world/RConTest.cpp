@@ -31,14 +31,13 @@ void DeclareRCon() {
   mdDeclareRConFileTransport();
   mdDeclareRConLocalTransport();
   mdModuleDeclareBeg("RConTest");
-  mdDeclareFunction("tstStopRConServer", "void", {}, 0, DIF_CONSOLE, "", vmNativeStubAddress<&tstStopRConServer>());
+  mdDeclareFunction("tstStopRConServer", "void", {}, 0, DIF_CONSOLE, "",
+                    vmNativeStubAddress<&tstStopRConServer>());
   mdModuleDeclareEnd();
 }
 
 // A message as bytes: type and payload.
-std::string Message(SLONG slType) {
-  return std::string(reinterpret_cast<const char*>(&slType), 4);
-}
+std::string Message(SLONG slType) { return std::string(reinterpret_cast<const char*>(&slType), 4); }
 std::string Text(const std::string& str) {
   const SLONG sl = SLONG(str.size());
   return std::string(reinterpret_cast<const char*>(&sl), 4) + str;
@@ -158,7 +157,8 @@ TEST_F(RConBufferTest, AtCapZeroTheFirstMessageIsKeptAndTheDroppedOnesReadAsOneW
   strReadString_t(strm, str);
   EXPECT_EQ(slType, RCMT_OUTPUT);
   EXPECT_EQ(slConsole, CMT_ERROR);
-  EXPECT_STREQ(str.c_str(), "RCon buffer too small. Size can be ajdusted with 'rcon_slMaxBufferSize' cvar.\n");
+  EXPECT_STREQ(str.c_str(),
+               "RCon buffer too small. Size can be ajdusted with 'rcon_slMaxBufferSize' cvar.\n");
   EXPECT_TRUE(rb.IsEmpty());
 }
 
@@ -241,7 +241,8 @@ TEST_F(RConRegistryTest, UninstallingRemovesTheFirstOccurrenceAndGuardsHoldWitho
   conBeginCapture();
   rconDumpConnections();
   const std::vector<std::string> astr = Lines(conEndCapture());
-  EXPECT_EQ(astr, (std::vector<std::string>{"Rcon server has '2' transports installed:", "transport B", "transport A"}));
+  EXPECT_EQ(astr, (std::vector<std::string>{"Rcon server has '2' transports installed:", "transport B",
+                                            "transport A"}));
   rconUninstallTransport(&rctB);
   rconUninstallTransport(&rctA);
 }
@@ -418,7 +419,8 @@ TEST_F(RConFileTest, TheServerRefusesToServeWithoutASecretOrFromAnUnsafeFolder) 
     SCOPED_TRACE(fc.fc_strMake);
     std::filesystem::remove_all(m_strRoot + "/Temp/RCon/File");
     const std::string strFolder = m_strRoot + "/Temp/RCon/File";
-    if (std::string(fc.fc_strMake) == "symlink") symlink((m_strRoot + "/elsewhere").c_str(), strFolder.c_str());
+    if (std::string(fc.fc_strMake) == "symlink")
+      symlink((m_strRoot + "/elsewhere").c_str(), strFolder.c_str());
     if (std::string(fc.fc_strMake) == "open") mkdir(strFolder.c_str(), 0770), chmod(strFolder.c_str(), 0770);
     if (std::string(fc.fc_strMake) == "file") std::ofstream(strFolder) << "x";
     conBeginCapture();
@@ -469,7 +471,8 @@ TEST_F(RConFileTest, AClientWritesItsSecretOnlyIntoASafeFolderAndTakesAFreeId) {
   rconSetNextFileClientID(0x51);
   rcc.Connect(Address().c_str());
   EXPECT_FALSE(rcc.IsConnected());
-  EXPECT_NE(std::string(rcc.GetConnectionError().c_str()).find("is open to group or others"), std::string::npos);
+  EXPECT_NE(std::string(rcc.GetConnectionError().c_str()).find("is open to group or others"),
+            std::string::npos);
   EXPECT_FALSE(Exists("00000051_C2S.rcon"));
   rcc.Disconnect();
   chmod(Folder().c_str(), 0700);
@@ -609,7 +612,8 @@ TEST_F(RConFileTest, AClientThatStopsReadingIsDroppedFortyFiveSecondsAfterItsLas
 TEST_F(RConFileTest, AtMostSixtyFourClientsAreKept) {
   StartServer();
   ASSERT_NE(Serve("file"), nullptr);
-  for (INDEX i = 0; i < 65; i++) Put(strPrintF("%1_C2S.rcon", strArg(ULONG(0x100 + i), "08X")).c_str(), Message(0));
+  for (INDEX i = 0; i < 65; i++)
+    Put(strPrintF("%1_C2S.rcon", strArg(ULONG(0x100 + i), "08X")).c_str(), Message(0));
   Put("NewClient.rcon", "");
   const std::vector<std::string> astr = Frame();
   EXPECT_TRUE(Contains(astr, "RCon file server is full; client '00000140' refused."));
@@ -634,8 +638,10 @@ TEST_F(RConFileTest, HostileMailboxesAreReportedAndDropped) {
     std::string hc_strBytes;  // "<symlink>" and "<folder>" make those instead of a file
     const char* hc_strError;
   } ahc[] = {
-      {"truncated text", strMine, Message(RCMT_COMMAND) + std::string("\x64\0\0\0tst", 7), "Invalid string length 100."},
-      {"negative count", strMine, Message(RCMT_COMMAND) + std::string("\xfb\xff\xff\xff", 4), "Invalid string length -5."},
+      {"truncated text", strMine, Message(RCMT_COMMAND) + std::string("\x64\0\0\0tst", 7),
+       "Invalid string length 100."},
+      {"negative count", strMine, Message(RCMT_COMMAND) + std::string("\xfb\xff\xff\xff", 4),
+       "Invalid string length -5."},
       {"type only", strMine, Message(RCMT_COMMAND), "Unexpected end of file."},
       {"three bytes", strMine, std::string("\1\0\0", 3), "Unexpected end of file."},
       {"empty", strMine, "", "Unexpected end of file."},
@@ -644,13 +650,14 @@ TEST_F(RConFileTest, HostileMailboxesAreReportedAndDropped) {
        "larger than 1 MiB"},
       {"symbolic link", strMine, "<symlink>", "a symbolic link"},
       {"folder", strMine, "<folder>", "a folder"},
-      {"junk name", "zz_C2S.rcon", Message(RCMT_COMMAND) + Text("tst_iValue = 1"), "not a client mailbox name"},
+      {"junk name", "zz_C2S.rcon", Message(RCMT_COMMAND) + Text("tst_iValue = 1"),
+       "not a client mailbox name"},
       {"lower case", "000000ab_C2S.rcon", Message(0), "not a client mailbox name"},
       {"nine digits", "0000000AB_C2S.rcon", Message(0), "not a client mailbox name"},
       {"stranger", "00000099_C2S.rcon", Message(RCMT_COMMAND) + Text("tst_iValue = 1"),
        "sent a message before it was admitted"},
-      {"stranger's bad secret", "00000098_C2S.rcon", Message(RCMT_AUTHENTICATE) + std::string("\x40\0\0\0", 4),
-       "was denied access"},
+      {"stranger's bad secret", "00000098_C2S.rcon",
+       Message(RCMT_AUTHENTICATE) + std::string("\x40\0\0\0", 4), "was denied access"},
   };
   for (const HostileCase& hc : ahc) {
     SCOPED_TRACE(hc.hc_strWhat);

@@ -9,8 +9,8 @@
 #include "Core/Ident.h"
 #include "Core/MetaDeclare.h"
 #include "VMTestSupport.h"
-#include "world/Opcodes.h"
 #include "tests/support/ScriptAssembler.h"
+#include "world/Opcodes.h"
 
 using namespace DrovaneEngine;
 using namespace vmtest;
@@ -98,15 +98,16 @@ TEST_F(ScriptAssemblerTest, ProgramRoundTripsThroughTheDisassembler) {
   vmAssemble_t(codeAgain, strText.c_str());
   EXPECT_EQ(Disassembled(codeAgain), strText);
   ASSERT_EQ(codeAgain.scm_aubCode.Count(), code.scm_aubCode.Count());
-  EXPECT_EQ(memcmp(codeAgain.scm_aubCode.sa_Array, code.scm_aubCode.sa_Array, size_t(code.scm_aubCode.Count())), 0);
+  EXPECT_EQ(
+      memcmp(codeAgain.scm_aubCode.sa_Array, code.scm_aubCode.sa_Array, size_t(code.scm_aubCode.Count())), 0);
 }
 
 TEST_F(ScriptAssemblerTest, BranchOffsetsAreRelativeToTheNextInstruction) {
   CAssembledCode code;
   vmAssemble_t(code,
-                "top: OP_JUMP @next\n"
-                "next: OP_JUMP @top\n"
-                "     OP_PUSH_L &next\n");
+               "top: OP_JUMP @next\n"
+               "next: OP_JUMP @top\n"
+               "     OP_PUSH_L &next\n");
   SLONG sl;
   memcpy(&sl, &code.scm_aubConstants[0], 4);
   EXPECT_EQ(sl, 0);  // "next" follows the first jump directly

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <string>
 
-#include "core/src/Path_local.h"
 #include "Core/Application.h"
 #include "Core/Files.h"
 #include "Core/Reset.h"
+#include "core/src/Path_local.h"
 #include "world/ScriptModule.h"
 
 using namespace DrovaneEngine;
@@ -129,10 +129,10 @@ TEST_F(ScriptModuleLoadTest, DecisionTableRowByRow) {
     INDEX ctCompiles;
     BOOL bRegistered;
   } aRows[] = {
-      {FALSE, FALSE, MISSING, 0, FALSE},  {FALSE, FALSE, DAMAGED, 0, FALSE}, {FALSE, FALSE, OLDER, 0, TRUE},
-      {FALSE, TRUE, OLDER, 0, TRUE},      {FALSE, TRUE, MISSING, 1, TRUE},   {FALSE, TRUE, DAMAGED, 1, TRUE},
-      {TRUE, FALSE, MISSING, 1, TRUE},    {TRUE, FALSE, OLDER, 1, TRUE},     {TRUE, FALSE, UPTODATE, 0, TRUE},
-      {TRUE, FALSE, EQUALTIME, 0, TRUE},  {TRUE, FALSE, DAMAGED, 1, TRUE},   {TRUE, TRUE, UPTODATE, 1, TRUE},
+      {FALSE, FALSE, MISSING, 0, FALSE}, {FALSE, FALSE, DAMAGED, 0, FALSE}, {FALSE, FALSE, OLDER, 0, TRUE},
+      {FALSE, TRUE, OLDER, 0, TRUE},     {FALSE, TRUE, MISSING, 1, TRUE},   {FALSE, TRUE, DAMAGED, 1, TRUE},
+      {TRUE, FALSE, MISSING, 1, TRUE},   {TRUE, FALSE, OLDER, 1, TRUE},     {TRUE, FALSE, UPTODATE, 0, TRUE},
+      {TRUE, FALSE, EQUALTIME, 0, TRUE}, {TRUE, FALSE, DAMAGED, 1, TRUE},   {TRUE, TRUE, UPTODATE, 1, TRUE},
   };
   int iRow = 0;
   for (const auto& row : aRows) {

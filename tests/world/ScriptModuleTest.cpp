@@ -6,34 +6,35 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "Core/Application.h"
 #include "Core/Console.h"
 #include "Core/Exception.h"
-#include "Core/Ident.h"
-#include "core/src/Path_local.h"
-#include "Core/Application.h"
 #include "Core/Files.h"
 #include "Core/Format.h"
+#include "Core/Ident.h"
 #include "Core/Memory.h"
 #include "Core/Reset.h"
+#include "core/src/Path_local.h"
+#include "tests/support/FailSwitch.h"
 #include "world/ScriptModule.h"
 #include "world/VirtualMachine.h"
-#include "tests/support/FailSwitch.h"
 
 using namespace DrovaneEngine;
 
 namespace {
 
-const char* const _astrModuleTypes[] = {"tstColor", "tstFlags", "tstBase", "tstDerived", "tstBase*", "tstBase&",
-                                       "tstArray", "tstStaticArray", "tstStack", "tstContainer", "tstFunc",
-                                       "tstState", "tstLatent", "Ptr<tstBase>", "Handle<tstBase>", "tstAlias",
-                                       "tstBaseState", "tstStateFunc", "Begin", "Run"};
-const char* const _astrModuleInstances[] = {"tstDerived::Think", "tstDerived::Idle", "tstDerived::Idle::Touch",
-                                           "tstDerived::tstLatent::Begin", "tstDerived::tstLatent::Run"};
+const char* const _astrModuleTypes[] = {
+    "tstColor",        "tstFlags", "tstBase",      "tstDerived",   "tstBase*", "tstBase&",  "tstArray",
+    "tstStaticArray",  "tstStack", "tstContainer", "tstFunc",      "tstState", "tstLatent", "Ptr<tstBase>",
+    "Handle<tstBase>", "tstAlias", "tstBaseState", "tstStateFunc", "Begin",    "Run"};
+const char* const _astrModuleInstances[] = {"tstDerived::Think", "tstDerived::Idle",
+                                            "tstDerived::Idle::Touch", "tstDerived::tstLatent::Begin",
+                                            "tstDerived::tstLatent::Run"};
 // A function of another module: the state's function table and the latent name it, so the file
 // refers to it by name.
 const char* const _strOutsideFunction = "tstOutside::Hook";
@@ -85,9 +86,14 @@ void FillModule(CScriptModule& sm) {
   pdta->SetElementType(CTypeID(md_pdtSLONG));
   const SLONG aslDims[2] = {2, 3};
   pdta->SetDimensions(aslDims, 2);
-  Make<CDataType_CStaticArray>(sm, DTT_CSTATICARRAY, "tstStaticArray", SLONG(sizeof(CStaticArray<UBYTE>)))->SetElementType(CTypeID(pdtsBase));
-  Make<CDataType_CStaticStackArray>(sm, DTT_CSTATICSTACKARRAY, "tstStack", SLONG(sizeof(CStaticStackArray<UBYTE>)))->SetElementType(CTypeID(md_pdtFLOAT));
-  Make<CDataType_CDynamicContainer>(sm, DTT_CDYNAMICCONTAINER, "tstContainer", SLONG(sizeof(CDynamicContainer<CDataType>)))->SetElementType(CTypeID(pdtsBase));
+  Make<CDataType_CStaticArray>(sm, DTT_CSTATICARRAY, "tstStaticArray", SLONG(sizeof(CStaticArray<UBYTE>)))
+      ->SetElementType(CTypeID(pdtsBase));
+  Make<CDataType_CStaticStackArray>(sm, DTT_CSTATICSTACKARRAY, "tstStack",
+                                    SLONG(sizeof(CStaticStackArray<UBYTE>)))
+      ->SetElementType(CTypeID(md_pdtFLOAT));
+  Make<CDataType_CDynamicContainer>(sm, DTT_CDYNAMICCONTAINER, "tstContainer",
+                                    SLONG(sizeof(CDynamicContainer<CDataType>)))
+      ->SetElementType(CTypeID(pdtsBase));
   auto* pdtf = Make<CDataType_Function>(sm, DTT_FUNCTION, "tstFunc", 0);
   pdtf->SetOwner(CTypeID(pdtsDerived));
   pdtf->SetResult(CTypeID(md_pdtBOOL));
@@ -186,9 +192,11 @@ std::map<std::string, std::string> Describe(CScriptModule& sm) {
     str += "|" + std::to_string(pdt->GetKind()) + "|" + std::to_string(pdt->GetSize());
     if (pdt->GetKind() == DTT_STRUCT) {
       auto* pdts = static_cast<CDataType_Struct*>(pdt);
-      str += "|" + std::to_string(pdts->dts_cdtFunctions.Count()) + std::to_string(pdts->dts_cdtStates.Count()) +
-             std::to_string(pdts->dts_cdtLatents.Count()) + std::to_string(pdts->dts_cdiVirtualFunctions.Count()) +
-             std::to_string(pdts->dts_cdiVirtualStates.Count()) + std::to_string(pdts->dts_aComponents.Count());
+      str += "|" + std::to_string(pdts->dts_cdtFunctions.Count()) +
+             std::to_string(pdts->dts_cdtStates.Count()) + std::to_string(pdts->dts_cdtLatents.Count()) +
+             std::to_string(pdts->dts_cdiVirtualFunctions.Count()) +
+             std::to_string(pdts->dts_cdiVirtualStates.Count()) +
+             std::to_string(pdts->dts_aComponents.Count());
       if (pdts->dts_aComponents.Count() > 0) {
         str += std::string("|") + pdts->dts_aComponents[0].dtsc_strFile.c_str();
       }
@@ -369,7 +377,8 @@ TEST_F(ScriptModuleTest, StatesAndLatentsKeepTheirReferencesAcrossTheRoundTrip) 
   EXPECT_EQ(pdtss->dtss_pFunctions, pdtsDerived->GetFunctions());
   EXPECT_EQ(pdtssBase->dtss_pFunctions, pdtsDerived->GetFunctions());
   // The description tells a state with a base from the same state without one.
-  EXPECT_NE(std::string(mdGetTypeDescription(pdtss, 0).c_str()).find(" base tstBaseState"), std::string::npos);
+  EXPECT_NE(std::string(mdGetTypeDescription(pdtss, 0).c_str()).find(" base tstBaseState"),
+            std::string::npos);
   const CString strWithBase = mdGetTypeDescription(pdtss, 0);
   pdtss->SetBase(CTypeID());
   EXPECT_FALSE(mdGetTypeDescription(pdtss, 0) == strWithBase);
@@ -409,7 +418,8 @@ TEST_F(ScriptModuleTest, UnsoundStatesAndLatentsAreRefused) {
        }},
       {"function table names a state",
        [](CScriptModule&, CDataType* pdtS, CDataType*, CDataType*) {
-         static_cast<CDataType_ScriptState*>(pdtS)->dtss_cdiVirtualFunctions.Add(mdFindDataByName("tstDerived::Idle"));
+         static_cast<CDataType_ScriptState*>(pdtS)->dtss_cdiVirtualFunctions.Add(
+             mdFindDataByName("tstDerived::Idle"));
        }},
       {"latent part is a state",
        [](CScriptModule&, CDataType*, CDataType*, CDataType* pdtL) {
@@ -429,7 +439,8 @@ TEST_F(ScriptModuleTest, UnsoundStatesAndLatentsAreRefused) {
     {
       CScriptModule smSpoilt;
       FillModule(smSpoilt);
-      c.pfnSpoil(smSpoilt, state(smSpoilt, "tstState"), state(smSpoilt, "tstBaseState"), state(smSpoilt, "tstLatent"));
+      c.pfnSpoil(smSpoilt, state(smSpoilt, "tstState"), state(smSpoilt, "tstBaseState"),
+                 state(smSpoilt, "tstLatent"));
       aub = WriteModule(smSpoilt);
     }
     CScriptModule sm;
@@ -502,12 +513,11 @@ TEST_F(ScriptModuleTest, HostileWordsAnywhereNeverCrashOrLeaveTypes) {
 }
 
 TEST_F(ScriptModuleTest, UnknownChunkIdsAreRefused) {
-  static const char* const _astrIDs[] = {"SCB_", "HASH", "FNMS", "DBGI", "USDT", "EXDT", "DTTY", "VFLD", "VFEN",
-                                         "PNTR", "REFE", "ARRY", "ARDI", "CLAS", "CHNT", "MBRS", "MMBR", "MHNT",
-                                         "FNCS", "STTS", "LTTS", "CMPS", "COMP", "VFT_", "VST_", "VLT_", "FUNC",
-                                         "FRET", "FARG", "SARR", "STAR", "DCTR", "SPTR", "HNDL", "TDEF", "STTE",
-                                         "LABS", "LTNT", "LARG", "DINT", "DIN_", "DTIX", "CODE", "CNST", "CSTR",
-                                         "CIDS", "DTLT", "DILT", "ENCL", "END_"};
+  static const char* const _astrIDs[] = {
+      "SCB_", "HASH", "FNMS", "DBGI", "USDT", "EXDT", "DTTY", "VFLD", "VFEN", "PNTR", "REFE", "ARRY", "ARDI",
+      "CLAS", "CHNT", "MBRS", "MMBR", "MHNT", "FNCS", "STTS", "LTTS", "CMPS", "COMP", "VFT_", "VST_", "VLT_",
+      "FUNC", "FRET", "FARG", "SARR", "STAR", "DCTR", "SPTR", "HNDL", "TDEF", "STTE", "LABS", "LTNT", "LARG",
+      "DINT", "DIN_", "DTIX", "CODE", "CNST", "CSTR", "CIDS", "DTLT", "DILT", "ENCL", "END_"};
   INDEX ctChunks = 0;
   for (size_t i = 0; i + 4 <= m_aubFile.size(); i++) {
     const bool bID = std::any_of(std::begin(_astrIDs), std::end(_astrIDs),
@@ -537,7 +547,11 @@ TEST_F(ScriptModuleTest, FindAddressAndFindLineFollowDebugLines) {
   struct {
     const char* strFile;
     SLONG slLine, slAddress, slLineAfter;
-  } aCases[] = {{"A.ssc", 1, 10, 5}, {"A.ssc", 6, 30, 9}, {"A.ssc", 10, -1, 10}, {"C.ssc", 1, -1, 1}, {"B.ssc", 2, 20, 2}};
+  } aCases[] = {{"A.ssc", 1, 10, 5},
+                {"A.ssc", 6, 30, 9},
+                {"A.ssc", 10, -1, 10},
+                {"C.ssc", 1, -1, 1},
+                {"B.ssc", 2, 20, 2}};
   for (const auto& c : aCases) {
     SLONG sl = c.slLine;
     EXPECT_EQ(sm.FindAddress(c.strFile, sl), c.slAddress) << c.strFile << c.slLine;
@@ -668,7 +682,8 @@ TEST_F(ScriptModuleTest, DumpsListDependenciesDebugLinesAndMap) {
   // Lines of a file come in ascending line order.
   EXPECT_LT(strDebug.find("     4       "), strDebug.find("    10       "));
   // Functions, states and latents in address order.
-  std::string strMap = "Address        Type      Name\n-------------------------------------------------------------\n";
+  std::string strMap =
+      "Address        Type      Name\n-------------------------------------------------------------\n";
   const struct {
     SLONG slAddress;
     const char *strKind, *strName;
@@ -678,13 +693,13 @@ TEST_F(ScriptModuleTest, DumpsListDependenciesDebugLinesAndMap) {
                 {5, "function", "tstDerived::Idle::Touch"},
                 {20, "state", "tstDerived::Idle"}};
   for (const auto& l : aLines) {
-    strMap += strPrintF("%1     %2     %3\n", strArg(l.slAddress, "#08X"), strArg(l.strKind, "8"), l.strName).c_str();
+    strMap += strPrintF("%1     %2     %3\n", strArg(l.slAddress, "#08X"), strArg(l.strKind, "8"), l.strName)
+                  .c_str();
   }
   EXPECT_EQ(slurp("map.txt"), strMap);
   corSetApplicationRoot(strOldRoot.c_str());
   std::system(("rm -rf '" + strRoot + "'").c_str());
 }
-
 
 TEST_F(ScriptModuleTest, ReadFailsCleanlyAtEveryAllocation) {
   bool bRead = false;

@@ -165,8 +165,8 @@ struct RunawayCase {
 
 TEST_F(ScriptSafetyTest, RecursionWithoutEndIsOneScriptErrorAndTheConsoleGoesOn) {
   const RunawayCase arc[] = {
-      {"a script function calling itself", "function void Forever(INDEX i) { Forever(i + 1); tst_iValue = 1; }",
-       "Forever(0)", "stack overflow"},
+      {"a script function calling itself",
+       "function void Forever(INDEX i) { Forever(i + 1); tst_iValue = 1; }", "Forever(0)", "stack overflow"},
       {"a constructor making an object of its own class",
        "ver(1) class CNode { var Handle<CNode> m_next; constructor { m_next = memNew(CNode); } };"
        "function void MakeNode() { var Handle<CNode> h = memNew(CNode); tst_iValue = 1; }",
@@ -188,7 +188,8 @@ TEST_F(ScriptSafetyTest, RecursionWithoutEndIsOneScriptErrorAndTheConsoleGoesOn)
     if (rc.rc_strError[0] != 0) {
       EXPECT_EQ(CountContaining(astr, rc.rc_strError), 1u) << Joined(astr);
     } else {
-      EXPECT_EQ(CountContaining(astr, "stack overflow") + CountContaining(astr, "calls nested too deeply"), 1u)
+      EXPECT_EQ(CountContaining(astr, "stack overflow") + CountContaining(astr, "calls nested too deeply"),
+                1u)
           << Joined(astr);
     }
     EXPECT_EQ(CountContaining(astr, "Fatal"), 0u);
@@ -231,7 +232,8 @@ class CInterrupter {
   CInterrupter()
       : in_th([this]() {
           // Wait until a run is active, then a little longer, so that the line is inside its loop.
-          while (!in_bStop.load() && vmGetRunDepth() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          while (!in_bStop.load() && vmGetRunDepth() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
           if (!in_bStop.load()) vmRequestInterrupt();
         }) {}
@@ -246,9 +248,10 @@ class CInterrupter {
 };
 
 TEST_F(ScriptSafetyTest, InterruptFromAnotherThreadStopsAnEndlessLineWithAMessage) {
-  ASSERT_TRUE(vmExecuteConsoleLine(
-      "function void Spin() { while (1) { tst_iValue = tst_iValue + 1; } }"
-      "function void SpinDeep(INDEX i) { if (i > 0) { SpinDeep(i - 1); } else { Spin(); } tst_fValue = 1.0; }"));
+  ASSERT_TRUE(
+      vmExecuteConsoleLine("function void Spin() { while (1) { tst_iValue = tst_iValue + 1; } }"
+                           "function void SpinDeep(INDEX i) { if (i > 0) { SpinDeep(i - 1); } else { Spin(); "
+                           "} tst_fValue = 1.0; }"));
   NestedCommand() = "{ while (1) {} }";
   const char* astrLines[] = {
       "{ while (1) {} }",

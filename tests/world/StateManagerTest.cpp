@@ -33,10 +33,12 @@ const char* const _strGuardScript =
     "  function SLONG Fails() { return tstRefuse() + 1; }\n"
     "  function SLONG Mood() { return 1; }\n"
     "  function SLONG Nested(SLONG a) { var SLONG sl = a * 1000; return sl + tstByName() + 1; }\n"
-    "  function void Tick() { g_slCount = g_slCount + 1; Say(\"tick\"); if (g_slCount == 2) { gotostate Patrol; } }\n"
+    "  function void Tick() { g_slCount = g_slCount + 1; Say(\"tick\"); if (g_slCount == 2) { gotostate "
+    "Patrol; } }\n"
     "  state Idle {\n"
     "    function void OnBegin() { Say(\"Idle.OnBegin\"); }\n"
-    "    function void OnEnd() { Say(\"Idle.OnEnd\"); if (g_slTarget == 1) { g_slTarget = 0; gotostate Alert; } }\n"
+    "    function void OnEnd() { Say(\"Idle.OnEnd\"); if (g_slTarget == 1) { g_slTarget = 0; gotostate "
+    "Alert; } }\n"
     "    {\n"
     "      Say(\"Idle.start\");\n"
     "      sleep(1.0);\n"
@@ -54,7 +56,8 @@ const char* const _strGuardScript =
     "    { Say(\"Patrol.start\"); Walk(3); Say(\"Patrol.walked\"); sleep(0.5); Say(\"Patrol.done\"); }\n"
     "  }\n"
     "  state Alert {\n"
-    "    function void OnBegin() { Say(\"Alert.OnBegin\"); if (g_slTarget == 2) { g_slTarget = 0; GoPatrol(); } }\n"
+    "    function void OnBegin() { Say(\"Alert.OnBegin\"); if (g_slTarget == 2) { g_slTarget = 0; "
+    "GoPatrol(); } }\n"
     "    function void OnEnd() { Say(\"Alert.OnEnd\"); }\n"
     "    { Say(\"Alert.start\"); }\n"
     "  }\n"
@@ -78,7 +81,8 @@ const char* const _strGuardScript =
     "ver(1) class CScrGuardProperties : CEntityProperties { var _(1) SLONG gp_sl; };\n"
     "entityclass(7, CScrGuard, CScrGuardProperties);\n"
     "ver(1) class CScrDoomed : CEntity {\n"
-    "  function void Think() { conInfo(\"think.before\"); gotostate Other; tstDeleteVictim(); conInfo(\"think.after\"); }\n"
+    "  function void Think() { conInfo(\"think.before\"); gotostate Other; tstDeleteVictim(); "
+    "conInfo(\"think.after\"); }\n"
     "  function void Start() { gotostate Doomed; }\n"
     "  function void GoOther() { gotostate Other; }\n"
     "  state Doomed {\n"
@@ -142,8 +146,10 @@ class StateManagerTest : public CWorldTest {
     resRegisterClassesInModule_t(psm);
     for (INDEX i = 0; i < ent_cecClasses.Count(); i++) {
       CEntityClass* pec = ent_cecClasses.Pointer(i);
-      if (pec->ec_pdtEntity != nullptr && strcmp(pec->ec_pdtEntity->GetNameText(), "CScrGuard") == 0) m_pecGuard = pec;
-      if (pec->ec_pdtEntity != nullptr && strcmp(pec->ec_pdtEntity->GetNameText(), "CScrDoomed") == 0) m_pecDoomed = pec;
+      if (pec->ec_pdtEntity != nullptr && strcmp(pec->ec_pdtEntity->GetNameText(), "CScrGuard") == 0)
+        m_pecGuard = pec;
+      if (pec->ec_pdtEntity != nullptr && strcmp(pec->ec_pdtEntity->GetNameText(), "CScrDoomed") == 0)
+        m_pecDoomed = pec;
     }
     ASSERT_NE(m_pecGuard, nullptr);
   }
@@ -273,8 +279,8 @@ TEST_F(StateManagerTest, StateCodeSleepsYieldsAndChangesStateStepByStep) {
   EXPECT_EQ(StepAt(1.0f), (Lines{"Idle.woke"}));
   // The yield resumes at the next tick, whatever its time.
   EXPECT_EQ(StepAt(1.0f), (Lines{}));
-  EXPECT_EQ(StepAt(1.01f), (Lines{"Idle.yielded", "Idle.OnEnd", "Patrol.OnBegin", "Patrol.start", "Walk.Begin",
-                                  "Walk.Run", "Patrol.walked"}));
+  EXPECT_EQ(StepAt(1.01f), (Lines{"Idle.yielded", "Idle.OnEnd", "Patrol.OnBegin", "Patrol.start",
+                                  "Walk.Begin", "Walk.Run", "Patrol.walked"}));
   // The latent's arguments reached Begin; Run saw what Begin left; the normal end ran no Abort.
   EXPECT_EQ(Member(pen, "g_slCount"), 6);
   EXPECT_EQ(StepAt(1.5f), (Lines{}));
@@ -311,7 +317,8 @@ TEST_F(StateManagerTest, ThinkerRunsByNameAndItsStateChangeHappensAfterIt) {
   EXPECT_STREQ(dbgGetThinker(Handle<CEntity>(pen)).c_str(), "No thinker");
   pen->SetNextThink(0.1f, strConvertStringToID("Tick"));
   // The second tick asks for Patrol from inside the thinker: it happens right after, same tick.
-  EXPECT_EQ(StepAt(0.2f), (Lines{"tick", "Patrol.OnBegin", "Patrol.start", "Walk.Begin", "Walk.Run", "Patrol.walked"}));
+  EXPECT_EQ(StepAt(0.2f),
+            (Lines{"tick", "Patrol.OnBegin", "Patrol.start", "Walk.Begin", "Walk.Run", "Patrol.walked"}));
   // SetNextThink twice keeps only the later request.
   CEntity* pen2 = NewGuard();
   pen2->SetNextThink(0.1f, strConvertStringToID("Tick"));
@@ -330,7 +337,8 @@ TEST_F(StateManagerTest, EntriesDueTogetherRunInQueuedOrder) {
   CStaticStackArray<CSMEntry>& asme = Manager().stm_enlEntries.enl_asmeEntries;
   for (INDEX i = Manager().stm_enlEntries.enl_iHead; i >= 0; i = asme[i].sme_iNextEntry) {
     for (size_t j = 0; j < apen.size(); j++) {
-      if (asme[i].sme_mhObject.mh_hHandle == Handle<CEntity>(apen[j]).GetHandle()) aiOrder.push_back(INDEX(j));
+      if (asme[i].sme_mhObject.mh_hHandle == Handle<CEntity>(apen[j]).GetHandle())
+        aiOrder.push_back(INDEX(j));
     }
   }
   EXPECT_EQ(aiOrder, (std::vector<INDEX>{2, 3, 1, 0}));
@@ -421,10 +429,20 @@ TEST_F(StateManagerTest, GenericCallErrorsRestoreTheRegisters) {
       {Object(pen), "Nope", {}, false, "Function \"Nope\" is unknown for an object of type \"CScrGuard\"."},
       {CMetaPointer(), "NoSuchGlobal", {}, false, "Unknown global function \"NoSuchGlobal\"."},
       {Object(pen), "Half", {&vntA, &vntA}, false, "Function \"Half\" takes 1 arguments, not 2."},
-      {Object(pen), "Half", {}, true, "Invalid argument array for generic function call on function \"Half\"."},
-      {Object(pen), "Three", {&vntA, &vntStr}, false,
+      {Object(pen),
+       "Half",
+       {},
+       true,
+       "Invalid argument array for generic function call on function \"Half\"."},
+      {Object(pen),
+       "Three",
+       {&vntA, &vntStr},
+       false,
        "Function argument 1 for function \"Three\" is of type \"SLONG\" and can't receive a string value."},
-      {Object(pen), "Name", {&vntStr, &vntA}, false,
+      {Object(pen),
+       "Name",
+       {&vntStr, &vntA},
+       false,
        "Function argument 1 for function \"Name\" is an IDENT and can't receive an integer value."},
       // An exception inside the script is a failure, not a zero result.
       {Object(pen), "Fails", {}, false, "Function \"Fails\" failed to run."},
@@ -471,7 +489,8 @@ TEST_F(StateManagerTest, DebugCommandsDescribeStatesAndDeadHandles) {
             (Lines{strPrintF("Entity %1 (class: CScrGuard) is in state: \"Idle\"  (Active).", h).c_str()}));
   EXPECT_EQ(Trace([] { dbgDumpStates(); }),
             (Lines{strPrintF("Entity of class: \"CScrGuard\", handle: %1 is in state: \"Idle\" (Active).",
-                             strArg(h, "#08X")).c_str()}));
+                             strArg(h, "#08X"))
+                       .c_str()}));
   DeleteGuard(pen);
   EXPECT_EQ(Trace([&] { dbgDumpEntityState(Handle<CEntity>(h)); }),
             (Lines{strPrintF("Entity %1 does not exist.", h).c_str()}));
@@ -552,8 +571,8 @@ TEST_F(StateManagerTest, QueuedEntryInALatentFromAFileEndsTheLatentAndResumesAtI
   ASSERT_GE(iSlot, 0);
   Manager().stm_enlEntries.enl_asmeEntries[iSlot].sme_iCurrentLatent = 0;
   Manager().stm_enlEntries.enl_asmeEntries[iSlot].sme_slBasePointer = 12345;
-  EXPECT_EQ(StepAt(1.0f), (Lines{"A latent of an object of class \"CScrGuard\" cannot resume; it is ended.",
-                                 "Idle.woke"}));
+  EXPECT_EQ(StepAt(1.0f),
+            (Lines{"A latent of an object of class \"CScrGuard\" cannot resume; it is ended.", "Idle.woke"}));
   EXPECT_EQ(StepAt(1.1f), (Lines{"Idle.yielded", "Idle.OnEnd", "Patrol.OnBegin", "Patrol.start", "Walk.Begin",
                                  "Walk.Run", "Patrol.walked"}));
 }
@@ -570,7 +589,8 @@ TEST_F(StateManagerTest, DamagedQueueIsDroppedWithAnError) {
   CStaticStackArray<CSMEntry>& asme = stm.stm_enlEntries.enl_asmeEntries;
   ASSERT_EQ(asme.Count(), 2);
   asme[stm.stm_enlEntries.enl_iTail].sme_iNextEntry = stm.stm_enlEntries.enl_iHead;
-  EXPECT_EQ(Trace([&] { EXPECT_EQ(stm.GetQueuedCount(), 0); }), (Lines{"The think queue is damaged; its entries are dropped."}));
+  EXPECT_EQ(Trace([&] { EXPECT_EQ(stm.GetQueuedCount(), 0); }),
+            (Lines{"The think queue is damaged; its entries are dropped."}));
   stm.SetCurrentTime(Time::FromSeconds(5.0f));
   EXPECT_EQ(Trace([&] { stm.RunTick_t(); }), (Lines{}));
 }
@@ -601,7 +621,8 @@ TEST_F(StateManagerTest, GenericCallRunsNativeFunctionsWithAndWithoutResults) {
   CVariant vntVoid = vntINDEXToVariant(1);
   astr = Trace([&] { vntVoid = vmGenericFunctionCall_t(CMetaPointer(), "dbgDumpEntityState", &cvnt, TRUE); });
   EXPECT_FALSE(vntVoid.IsValid());
-  EXPECT_EQ(astr, (Lines{strPrintF("Entity %1 is not in a state.", Handle<CEntity>(pen).GetHandle()).c_str()}));
+  EXPECT_EQ(astr,
+            (Lines{strPrintF("Entity %1 is not in a state.", Handle<CEntity>(pen).GetHandle()).c_str()}));
   EXPECT_EQ(Registers(), aslRegisters);
   // A handle of an unrelated type is refused.
   CVariant vntWorld = vntHandleToVariant(CMetaHandle(m_pwo, m_pwo->mdGetDataType()));
@@ -613,8 +634,9 @@ TEST_F(StateManagerTest, GenericCallRunsNativeFunctionsWithAndWithoutResults) {
   } catch (const CException& e) {
     strError = e.GetDescription();
   }
-  EXPECT_EQ(strError, "Function argument 0 for function \"dbgGetThinker\" is of type \"Handle<CEntity>\" and can't "
-                      "receive a \"CWorld\" value - types are not related.");
+  EXPECT_EQ(strError,
+            "Function argument 0 for function \"dbgGetThinker\" is of type \"Handle<CEntity>\" and can't "
+            "receive a \"CWorld\" value - types are not related.");
   EXPECT_EQ(Registers(), aslRegisters);
 }
 

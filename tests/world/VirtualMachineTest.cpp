@@ -160,7 +160,8 @@ TEST_F(VirtualMachineTest, NativeFunctionCallsBackIntoScriptAndTheOuterRunContin
 }
 
 TEST_F(VirtualMachineTest, OpcodeWithoutHandlerStopsTheScriptAndTheNextRunStartsNormally) {
-  for (const char* strRaw : {".raw 0xFC 0x00 0x00 0x00", ".raw 0x06 0x01 0x00 0x00", ".raw 0xFF 0xFF 0x00 0x00"}) {
+  for (const char* strRaw :
+       {".raw 0xFC 0x00 0x00 0x00", ".raw 0x06 0x01 0x00 0x00", ".raw 0xFF 0xFF 0x00 0x00"}) {
     SCOPED_TRACE(strRaw);
     m_pcode = std::make_unique<CAssembledCode>();
     Assemble(std::string("bad: OP_CALL_ENTER #0, #0\n") + strRaw + "\ngood: OP_CALL_ENTER #0, #0\n OP_RET\n");
@@ -220,17 +221,21 @@ TEST_F(VirtualMachineTest, OpcodeTableHoldsEveryOpcodeButTheUnusedNumber) {
     INDEX iOpcode;
     const char* strName;
   };
-  const CNumber an[] = {{0, "OP_PRINT_D"},      {61, "OP_ADD_L2PTR"}, {110, "OP_STOSB"},   {166, "OP_CMP_LE_ID"},
-                        {210, "OP_POP_N"},      {223, "OP_RET_LATENT"}, {251, "OP_JUMP"}, {253, "OP_END"},
-                        {257, "OP_RTTC_PTR2PTR"}, {261, "OP_CHECKPOINT"}};
+  const CNumber an[] = {{0, "OP_PRINT_D"},     {61, "OP_ADD_L2PTR"}, {110, "OP_STOSB"},
+                        {166, "OP_CMP_LE_ID"}, {210, "OP_POP_N"},    {223, "OP_RET_LATENT"},
+                        {251, "OP_JUMP"},      {253, "OP_END"},      {257, "OP_RTTC_PTR2PTR"},
+                        {261, "OP_CHECKPOINT"}};
   for (const CNumber& n : an) {
     EXPECT_STREQ(vmGetOpcodeName(n.iOpcode), n.strName);
     EXPECT_EQ(vmFindOpcode(n.strName), n.iOpcode);
   }
   // Shared handlers.
-  EXPECT_EQ(CVirtualMachine::vm_aoeOpcodes[OP_MUL_L].oe_pfnHandler, CVirtualMachine::vm_aoeOpcodes[OP_MUL_LS].oe_pfnHandler);
-  EXPECT_EQ(CVirtualMachine::vm_aoeOpcodes[OP_PRINT_L].oe_pfnHandler, CVirtualMachine::vm_aoeOpcodes[OP_PRINT_LS].oe_pfnHandler);
-  EXPECT_EQ(CVirtualMachine::vm_aoeOpcodes[OP_CMP_EQ_L].oe_pfnHandler, CVirtualMachine::vm_aoeOpcodes[OP_CMP_EQ_ID].oe_pfnHandler);
+  EXPECT_EQ(CVirtualMachine::vm_aoeOpcodes[OP_MUL_L].oe_pfnHandler,
+            CVirtualMachine::vm_aoeOpcodes[OP_MUL_LS].oe_pfnHandler);
+  EXPECT_EQ(CVirtualMachine::vm_aoeOpcodes[OP_PRINT_L].oe_pfnHandler,
+            CVirtualMachine::vm_aoeOpcodes[OP_PRINT_LS].oe_pfnHandler);
+  EXPECT_EQ(CVirtualMachine::vm_aoeOpcodes[OP_CMP_EQ_L].oe_pfnHandler,
+            CVirtualMachine::vm_aoeOpcodes[OP_CMP_EQ_ID].oe_pfnHandler);
 }
 
 // ---- Stack dump ----

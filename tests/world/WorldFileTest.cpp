@@ -1,8 +1,8 @@
 // World files: a world of entities from a compiled entity class written and read in both forms,
 // compared member by member and reinitialised; a corpus of damaged files refused.
-#include "WorldTestSupport.h"
 #include "Core/Serialise.h"
 #include "Core/Stream.h"
+#include "WorldTestSupport.h"
 #include "compiler/Compiler.h"
 #include "compiler/Declarations.h"
 #include "world/ScriptModule.h"
@@ -97,7 +97,8 @@ class WorldFileTest : public CWorldTest {
 
   template <class T>
   static T& Member(void* p, const char* strMember) {
-    CDataType_Struct* pdts = static_cast<CDataType_Struct*>(static_cast<CEntityProperties*>(p)->mdGetDataType());
+    CDataType_Struct* pdts =
+        static_cast<CDataType_Struct*>(static_cast<CEntityProperties*>(p)->mdGetDataType());
     return *reinterpret_cast<T*>(static_cast<UBYTE*>(p) + pdts->FindMemberByName(strMember)->GetOffset());
   }
 
@@ -152,7 +153,8 @@ class WorldFileTest : public CWorldTest {
         EXPECT_EQ(Index(pwoA, pepA->ep_pepFirstChild), Index(pwoB, pepB->ep_pepFirstChild));
         EXPECT_EQ(Index(pwoA, pepA->ep_pepNextSibling), Index(pwoB, pepB->ep_pepNextSibling));
         EXPECT_EQ(Member<SLONG>(pepA, "fgp_slPatience"), Member<SLONG>(pepB, "fgp_slPatience"));
-        EXPECT_STREQ(Member<CString>(pepA, "fgp_strMotto").c_str(), Member<CString>(pepB, "fgp_strMotto").c_str());
+        EXPECT_STREQ(Member<CString>(pepA, "fgp_strMotto").c_str(),
+                     Member<CString>(pepB, "fgp_strMotto").c_str());
         EXPECT_EQ(Index(pwoA, Member<CEntityProperties*>(pepA, "fgp_pepNext")),
                   Index(pwoB, Member<CEntityProperties*>(pepB, "fgp_pepNext")));
       }
@@ -245,9 +247,10 @@ TEST_F(WorldFileTest, DamagedWorldFilesAreRefusedAndLeaveNothing) {
   const std::string strBinary = Write(m_pwo, FALSE);
   const std::string strText = Write(m_pwo, TRUE);
   auto Live = [] {
-    return std::vector<SLONG>{CWorld::md_pdtDataType->dt_ctObjects.load(), CTstProperties::md_pdtDataType->dt_ctObjects.load(),
-                              CTstEntity::md_pdtDataType->dt_ctObjects.load(),
-                              CRenderingDomain::md_pdtDataType->dt_ctObjects.load(), SLONG(ent_cecClasses.Count())};
+    return std::vector<SLONG>{
+        CWorld::md_pdtDataType->dt_ctObjects.load(), CTstProperties::md_pdtDataType->dt_ctObjects.load(),
+        CTstEntity::md_pdtDataType->dt_ctObjects.load(),
+        CRenderingDomain::md_pdtDataType->dt_ctObjects.load(), SLONG(ent_cecClasses.Count())};
   };
   const std::vector<SLONG> aslLive = Live();
   const INDEX ctEntities = m_pwo->wo_cenEntities.Count();
@@ -255,8 +258,10 @@ TEST_F(WorldFileTest, DamagedWorldFilesAreRefusedAndLeaveNothing) {
 
   std::vector<std::string> astrCorpus;
   // Truncated at many offsets, in both forms.
-  for (size_t i = 0; i < strBinary.size(); i += 1 + strBinary.size() / 160) astrCorpus.push_back(strBinary.substr(0, i));
-  for (size_t i = 0; i < strText.size(); i += 1 + strText.size() / 80) astrCorpus.push_back(strText.substr(0, i));
+  for (size_t i = 0; i < strBinary.size(); i += 1 + strBinary.size() / 160)
+    astrCorpus.push_back(strBinary.substr(0, i));
+  for (size_t i = 0; i < strText.size(); i += 1 + strText.size() / 80)
+    astrCorpus.push_back(strText.substr(0, i));
   // Hostile counts and type references: every aligned 32-bit word of the binary form set to
   // values a hostile file would hold.
   for (size_t i = 8; i + 4 <= strBinary.size(); i += 4) {

@@ -1,8 +1,8 @@
 // Worlds: ids and lookups, the save counter, domains and grids, destruction order, current
 // world, reinitialisation, and the world service.
-#include "WorldTestSupport.h"
-#include "Core/Service.h"
 #include "Core/Serialise.h"
+#include "Core/Service.h"
+#include "WorldTestSupport.h"
 
 namespace wldtest {
 namespace {
@@ -59,7 +59,8 @@ TEST_F(WorldTest, LookupsByIdFollowAdditionsRemovalsAndChangedIds) {
   apep[0]->DeleteEntity();
   EXPECT_EQ(m_pwo->FindEntityByID(0), nullptr);
   EXPECT_EQ(m_pwo->FindEntityByID(2), nullptr);
-  for (INDEX i : {1, 3, 4, 5, 6, 7}) EXPECT_EQ(m_pwo->FindEntityByID(ULONG(i)), apep[size_t(i)]->ep_penEntity) << i;
+  for (INDEX i : {1, 3, 4, 5, 6, 7})
+    EXPECT_EQ(m_pwo->FindEntityByID(ULONG(i)), apep[size_t(i)]->ep_penEntity) << i;
   apep[0]->CreateEntity();
   EXPECT_EQ(m_pwo->FindEntityByID(0), apep[0]->ep_penEntity);
   // An id written straight into an entity is found too.
@@ -103,10 +104,11 @@ TEST_F(WorldTest, DestructionOrderWithLoggingDomains) {
   Switches().ts_pastrLog = &astrLog;
   wldDestroyWorld(pwo);
   Switches().ts_pastrLog = nullptr;
-  EXPECT_EQ(astrLog, (std::vector<std::string>{"properties v1", "properties v2", "properties h1", "entity 4294967295",
-                                               "CRenderingDomain", "CPhysicsDomain", "CCollisionDomain",
-                                               "CMacroDomain", "CScriptingDomain", "CSoundSyncList",
-                                               "CMovieSyncList", "CVibroSyncList", "CWorldSaveData"}));
+  EXPECT_EQ(astrLog,
+            (std::vector<std::string>{"properties v1", "properties v2", "properties h1", "entity 4294967295",
+                                      "CRenderingDomain", "CPhysicsDomain", "CCollisionDomain",
+                                      "CMacroDomain", "CScriptingDomain", "CSoundSyncList", "CMovieSyncList",
+                                      "CVibroSyncList", "CWorldSaveData"}));
   EXPECT_EQ(wldGetCurrent(), m_pwo);
 }
 

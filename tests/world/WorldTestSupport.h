@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
 #include <string>
 #include <vector>
 
@@ -17,13 +16,13 @@
 #include "coredecl/CoreDeclarations.h"
 #include "startup/EngineDeclarations.h"
 #include "startup/stubs/Network.h"
+#include "tests/support/WorldTypes.h"
 #include "world/Aspect.h"
 #include "world/Entity.h"
 #include "world/EntityClass.h"
 #include "world/EntityLinkRegistry.h"
 #include "world/EntityProperties.h"
 #include "world/World.h"
-#include "tests/support/WorldTypes.h"
 
 namespace wldtest {
 
@@ -91,7 +90,7 @@ class CTstProperties : public CEntityProperties {
   CEntityProperties* tp_pepTarget = nullptr;  // a link to other properties
   CEntityProperties* tp_pepOther = nullptr;   // a second link
   SLONG tp_slValue = 0;
-  BOOL tp_bHideable = TRUE;                   // not declared
+  BOOL tp_bHideable = TRUE;  // not declared
 };
 
 // Entity types named as a game would name them, for names made from the class.
@@ -103,11 +102,11 @@ class CTstSDoor : public CTstEntity {
 };
 
 // Stand-in domains whose deletion is logged.
-#define WLDTEST_LOGGING_DOMAIN(C, Base)                   \
-  class C : public Base {                                 \
-    MD_DECLARE_CLASS(C)                                   \
-   public:                                                \
-    ~C() override { Log(#Base); }                         \
+#define WLDTEST_LOGGING_DOMAIN(C, Base) \
+  class C : public Base {               \
+    MD_DECLARE_CLASS(C)                 \
+   public:                              \
+    ~C() override { Log(#Base); }       \
   };
 }  // namespace wldtest
 
@@ -180,10 +179,10 @@ inline void DeclareForWorldTests() {
     MD_MEMBER(tp_slValue, "SLONG", "Value", "2", 0);
     MD_END_CLASS();
   }
-#define WLDTEST_DECLARE(C, Base) \
-  {                              \
+#define WLDTEST_DECLARE(C, Base)        \
+  {                                     \
     MD_BEGIN_CLASS(C, #C, 1, #Base, 0); \
-    MD_END_CLASS();              \
+    MD_END_CLASS();                     \
   }
   WLDTEST_DECLARE(CLogRenderingDomain, CRenderingDomain)
   WLDTEST_DECLARE(CLogPhysicsDomain, CPhysicsDomain)
@@ -246,7 +245,8 @@ class CWorldTest : public ::testing::Test {
 
   // Properties of the class, named and placed, that the world lists (with the next id).
   CTstProperties* NewProperties(const char* strName = "", CEntityClass* pec = nullptr) {
-    CTstProperties* pep = static_cast<CTstProperties*>((pec != nullptr ? pec : m_pec)->CreateEntityProperties());
+    CTstProperties* pep =
+        static_cast<CTstProperties*>((pec != nullptr ? pec : m_pec)->CreateEntityProperties());
     pep->ep_strName = strName;
     wldAddEntityProperties(pep, TRUE);
     return pep;

@@ -70,8 +70,7 @@ CFormatArg strMakeFormatArg(unsigned long i);
 CFormatArg strMakeFormatArg(long long i);
 CFormatArg strMakeFormatArg(unsigned long long i);
 template <class E>
-  requires __is_enum(E)
-CFormatArg strMakeFormatArg(E e) {
+requires __is_enum(E) CFormatArg strMakeFormatArg(E e) {
   return strMakeFormatArg(static_cast<__underlying_type(E)>(e));
 }
 inline CFormatArg strMakeFormatArg(char* str) { return strMakeFormatArg(static_cast<const char*>(str)); }
@@ -100,8 +99,17 @@ CString strPrintF(const char* strFormat, const A&... args);
 // full match. Callers that advance by the result stop at <= 0.
 struct CScanArg {
   enum Kind : UBYTE {
-    SAK_SLONG, SAK_SWORD, SAK_SBYTE, SAK_ULONG, SAK_UWORD, SAK_UBYTE, SAK_SQUAD,
-    SAK_FLOAT, SAK_DOUBLE, SAK_STRING, SAK_IDENT,
+    SAK_SLONG,
+    SAK_SWORD,
+    SAK_SBYTE,
+    SAK_ULONG,
+    SAK_UWORD,
+    SAK_UBYTE,
+    SAK_SQUAD,
+    SAK_FLOAT,
+    SAK_DOUBLE,
+    SAK_STRING,
+    SAK_IDENT,
   };
   Kind sa_eKind = SAK_SLONG;
   void* sa_pOutput = nullptr;
@@ -141,9 +149,9 @@ INDEX strScanF(const char* strSource, const char* strFormat, P... outputs) {
 }
 
 // Builds the argument span of a variadic formatting call and hands it to pfn.
-#define CORE_FORMAT_ARGS(args, pack)                                  \
+#define CORE_FORMAT_ARGS(args, pack)                                                          \
   const CFormatArg args##_a[sizeof...(pack) + 1] = {strMakeFormatArg(pack)..., CFormatArg()}; \
-  const CFormatArgs args{args##_a, INDEX(sizeof...(pack))}
+  const CFormatArgs args { args##_a, INDEX(sizeof...(pack)) }
 
 }  // namespace DrovaneEngine
 

@@ -65,8 +65,8 @@ FLOAT mthIntersectRayTriangle(const Ray3f& ray, const Vector3f& vA, const Vector
 // The first ray parameter at which a sphere of the radius moving along the ray touches the
 // triangle (negative when it starts touching it), 3e38 when it never does. The normal is the
 // triangle's unit normal; a zero normal is taken from the corners.
-FLOAT mthIntersectThickRayTriangle(const Ray3f& ray, const Vector3f& vA, const Vector3f& vB, const Vector3f& vC,
-                                   const Vector3f& vNormal, FLOAT fRadius);
+FLOAT mthIntersectThickRayTriangle(const Ray3f& ray, const Vector3f& vA, const Vector3f& vB,
+                                   const Vector3f& vC, const Vector3f& vNormal, FLOAT fRadius);
 // The outward unit normal of the primitive's surface nearest a local point (on or near it).
 Vector3f mthPrimitiveHitNormal(const Vector3f& vPoint, const CPrimitiveDesc& pd);
 
@@ -84,8 +84,8 @@ BOOL mthIsFiniteQV(const QuatVect& qv);
 // root of the nearest-point equation is found by Newton steps kept inside a shrinking bracket
 // (when a step would leave it: a step from the bracket's lower end, where Newton cannot
 // overshoot, else bisection), stopping when the residual is at most the tolerance; each
-// evaluation counts as one iteration. iStatus is 0 on success, −1 for semi-axes ≤ 0 (or not finite) or no convergence
-// within the iterations; the result is then the distance to the last estimate (0 and the point
+// evaluation counts as one iteration. iStatus is 0 on success, −1 for semi-axes ≤ 0 (or not finite) or no
+// convergence within the iterations; the result is then the distance to the last estimate (0 and the point
 // itself for bad semi-axes).
 FLOAT mthDistancePointEllipse(FLOAT fX, FLOAT fY, FLOAT fA, FLOAT fB, FLOAT fTolerance, INDEX ctMaxIterations,
                               INDEX& iStatus, Vector2f& vNearest);

@@ -238,9 +238,9 @@ class CLexer {
   char* le_pchPoolEnd = nullptr;
 
   // Reading state, as token numbers since Init.
-  INDEX le_iInputFirst = 0;  // the first token of the current input
-  INDEX le_iCurrent = -1;    // the current token; le_iInputFirst - 1 means none
-  INDEX le_iCommit = -1;     // rollbacks stop here
+  INDEX le_iInputFirst = 0;    // the first token of the current input
+  INDEX le_iCurrent = -1;      // the current token; le_iInputFirst - 1 means none
+  INDEX le_iCommit = -1;       // rollbacks stop here
   INDEX le_iErrorMarker = -1;  // start of the text the last failed read refused
 };
 

@@ -86,10 +86,20 @@ struct Box1f {
 };
 
 // The vector type that goes with a box's coordinates.
-template <class T, int N> struct AABBoxVector;
-template <> struct AABBoxVector<SLONG, 2> { typedef Vector2l Type; };
-template <> struct AABBoxVector<FLOAT, 2> { typedef Vector2f Type; };
-template <> struct AABBoxVector<FLOAT, 3> { typedef Vector3f Type; };
+template <class T, int N>
+struct AABBoxVector;
+template <>
+struct AABBoxVector<SLONG, 2> {
+  typedef Vector2l Type;
+};
+template <>
+struct AABBoxVector<FLOAT, 2> {
+  typedef Vector2f Type;
+};
+template <>
+struct AABBoxVector<FLOAT, 3> {
+  typedef Vector3f Type;
+};
 
 // Per-coordinate helpers of the generic box. Integer boxes go through 64 bits, so the size and
 // centre of the empty box (or any box) never overflow.
@@ -100,21 +110,43 @@ inline SLONG _mthBoxSpan(SLONG sl0, SLONG sl1) {
 inline FLOAT _mthBoxSpan(FLOAT f0, FLOAT f1) { return f1 - f0; }
 inline SLONG _mthBoxMid(SLONG sl0, SLONG sl1) { return SLONG((SQUAD(sl0) + SQUAD(sl1)) / 2); }
 inline FLOAT _mthBoxMid(FLOAT f0, FLOAT f1) { return f0 * 0.5f + f1 * 0.5f; }  // no overflow near 3e38
-template <class T> constexpr T _mthBoxEmptyMin();
-template <> constexpr SLONG _mthBoxEmptyMin<SLONG>() { return 0x7FFFFFFF; }
-template <> constexpr FLOAT _mthBoxEmptyMin<FLOAT>() { return MTH_NOLIMIT; }
-template <class T> constexpr T _mthBoxEmptyMax();
-template <> constexpr SLONG _mthBoxEmptyMax<SLONG>() { return -0x7FFFFFFF - 1; }
-template <> constexpr FLOAT _mthBoxEmptyMax<FLOAT>() { return -MTH_NOLIMIT; }
-template <class T> constexpr T _mthBoxMin(T a, T b) { return b < a ? b : a; }
-template <class T> constexpr T _mthBoxMax(T a, T b) { return a < b ? b : a; }
+template <class T>
+constexpr T _mthBoxEmptyMin();
+template <>
+constexpr SLONG _mthBoxEmptyMin<SLONG>() {
+  return 0x7FFFFFFF;
+}
+template <>
+constexpr FLOAT _mthBoxEmptyMin<FLOAT>() {
+  return MTH_NOLIMIT;
+}
+template <class T>
+constexpr T _mthBoxEmptyMax();
+template <>
+constexpr SLONG _mthBoxEmptyMax<SLONG>() {
+  return -0x7FFFFFFF - 1;
+}
+template <>
+constexpr FLOAT _mthBoxEmptyMax<FLOAT>() {
+  return -MTH_NOLIMIT;
+}
+template <class T>
+constexpr T _mthBoxMin(T a, T b) {
+  return b < a ? b : a;
+}
+template <class T>
+constexpr T _mthBoxMax(T a, T b) {
+  return a < b ? b : a;
+}
 
 // The axis-aligned box: the minimum corner, then the maximum corner. The empty box has its
 // minimum at the largest value and its maximum at the smallest, so a union with it changes
 // nothing: (3e38, ...)–(−3e38, ...) for floats, (2147483647, ...)–(−2147483648, ...) for SLONG.
-template <class T, int N> struct AABBox;
+template <class T, int N>
+struct AABBox;
 
-template <class T> struct AABBox<T, 2> {
+template <class T>
+struct AABBox<T, 2> {
   T x0, y0, x1, y1;
   typedef typename AABBoxVector<T, 2>::Type Vector;
   static constexpr AABBox Empty() {
@@ -128,7 +160,8 @@ template <class T> struct AABBox<T, 2> {
   Vector Centre() const { return {_mthBoxMid(x0, x1), _mthBoxMid(y0, y1)}; }
 };
 
-template <class T> struct AABBox<T, 3> {
+template <class T>
+struct AABBox<T, 3> {
   T x0, y0, z0, x1, y1, z1;
   typedef typename AABBoxVector<T, 3>::Type Vector;
   static constexpr AABBox Empty() {
@@ -203,13 +236,15 @@ class CPrimitiveDesc {
   BOOL KeepSizesPositive();
 };
 
-static_assert(sizeof(Vector2l) == 8 && sizeof(Vector2f) == 8 && sizeof(Vector3f) == 12 && sizeof(Vector4f) == 16);
+static_assert(sizeof(Vector2l) == 8 && sizeof(Vector2f) == 8 && sizeof(Vector3f) == 12 &&
+              sizeof(Vector4f) == 16);
 static_assert(sizeof(Quaternion4f) == 16 && sizeof(QuatVect) == 28);
 static_assert(sizeof(Matrix33f) == 36 && sizeof(Matrix34f) == 48 && sizeof(Matrix44f) == 64);
 static_assert(sizeof(Box1f) == 8 && sizeof(Box2l) == 16 && sizeof(Box2f) == 16 && sizeof(Box3f) == 24);
 static_assert(sizeof(Plane4f) == 16 && sizeof(Ray3f) == 24 && sizeof(CTRect) == 16 && sizeof(OBox3f) == 60);
 static_assert(sizeof(PrimitiveType) == 4 && sizeof(CPrimitiveDesc) == 16);
-static_assert(alignof(QuatVect) == 4 && alignof(Matrix44f) == 4 && alignof(OBox3f) == 4 && alignof(CPrimitiveDesc) == 4);
+static_assert(alignof(QuatVect) == 4 && alignof(Matrix44f) == 4 && alignof(OBox3f) == 4 &&
+              alignof(CPrimitiveDesc) == 4);
 static_assert(std::is_trivial_v<Vector3f> && std::is_trivial_v<QuatVect> && std::is_trivial_v<Matrix44f> &&
               std::is_trivial_v<Box3f> && std::is_trivial_v<Box2l> && std::is_trivial_v<OBox3f>);
 static_assert(std::is_trivially_copyable_v<CPrimitiveDesc>);
@@ -231,14 +266,18 @@ inline Vector3f operator*(const Vector3f& a, FLOAT f) { return {a.x * f, a.y * f
 inline Vector3f operator*(FLOAT f, const Vector3f& a) { return {a.x * f, a.y * f, a.z * f}; }
 inline Vector3f operator/(const Vector3f& a, FLOAT f) { return {a.x / f, a.y / f, a.z / f}; }
 
-inline Vector4f operator+(const Vector4f& a, const Vector4f& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
-inline Vector4f operator-(const Vector4f& a, const Vector4f& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
+inline Vector4f operator+(const Vector4f& a, const Vector4f& b) {
+  return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+}
+inline Vector4f operator-(const Vector4f& a, const Vector4f& b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
+}
 inline Vector4f operator-(const Vector4f& a) { return {-a.x, -a.y, -a.z, -a.w}; }
 inline Vector4f operator*(const Vector4f& a, FLOAT f) { return {a.x * f, a.y * f, a.z * f, a.w * f}; }
 inline Vector4f operator*(FLOAT f, const Vector4f& a) { return {a.x * f, a.y * f, a.z * f, a.w * f}; }
 inline Vector4f operator/(const Vector4f& a, FLOAT f) { return {a.x / f, a.y / f, a.z / f, a.w / f}; }
 
-#define CORE_VECTOR_ASSIGN_OPS(V)                                   \
+#define CORE_VECTOR_ASSIGN_OPS(V)                              \
   inline V& operator+=(V& a, const V& b) { return a = a + b; } \
   inline V& operator-=(V& a, const V& b) { return a = a - b; } \
   inline V& operator*=(V& a, FLOAT f) { return a = a * f; }    \
@@ -250,7 +289,9 @@ CORE_VECTOR_ASSIGN_OPS(Vector4f)
 
 inline FLOAT Dot(const Vector2f& a, const Vector2f& b) { return a.x * b.x + a.y * b.y; }
 inline FLOAT Dot(const Vector3f& a, const Vector3f& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline FLOAT Dot(const Vector4f& a, const Vector4f& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+inline FLOAT Dot(const Vector4f& a, const Vector4f& b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+}
 inline Vector3f Cross(const Vector3f& a, const Vector3f& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
@@ -272,7 +313,9 @@ inline Quaternion4f operator*(const Quaternion4f& a, const Quaternion4f& b) {
 }
 inline Quaternion4f operator*(const Quaternion4f& q, FLOAT f) { return {q.x * f, q.y * f, q.z * f, q.w * f}; }
 inline Quaternion4f operator*(FLOAT f, const Quaternion4f& q) { return {q.x * f, q.y * f, q.z * f, q.w * f}; }
-inline Quaternion4f operator+(const Quaternion4f& a, const Quaternion4f& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
+inline Quaternion4f operator+(const Quaternion4f& a, const Quaternion4f& b) {
+  return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+}
 inline Quaternion4f& operator+=(Quaternion4f& a, const Quaternion4f& b) { return a = a + b; }
 inline Quaternion4f Conj(const Quaternion4f& q) { return {-q.x, -q.y, -q.z, q.w}; }
 // Unit length; a zero-length quaternion becomes the identity.
@@ -353,9 +396,9 @@ SLONG mthModL(SLONG slA, SLONG slB);
 // The script-callable math functions. They compute in double and round to FLOAT once; every
 // input (NaN, ±0, infinities, the extreme integers) has a defined result.
 
-FLOAT mthAbsF(FLOAT f);     // the sign bit cleared
-SLONG mthAbsL(SLONG sl);    // −2^31 stays −2^31
-FLOAT mthSgnF(FLOAT f);     // by the bit pattern: ±1, or f itself for ±0; a NaN gives its sign
+FLOAT mthAbsF(FLOAT f);   // the sign bit cleared
+SLONG mthAbsL(SLONG sl);  // −2^31 stays −2^31
+FLOAT mthSgnF(FLOAT f);   // by the bit pattern: ±1, or f itself for ±0; a NaN gives its sign
 SLONG mthSgnL(SLONG sl);
 FLOAT mthSgnNZF(FLOAT f);   // −1 when the sign bit is set, else 1
 SLONG mthSgnNZL(SLONG sl);  // −1 when negative, else 1
@@ -363,7 +406,7 @@ FLOAT mthStepF(FLOAT f);    // 1 when f ≥ 0 (−0 included), else 0 (NaN inclu
 SLONG mthStepL(SLONG sl);
 FLOAT mthFloorF(FLOAT f);
 FLOAT mthCeilF(FLOAT f);
-FLOAT mthRoundF(FLOAT f);   // floor(f + 0.5)
+FLOAT mthRoundF(FLOAT f);  // floor(f + 0.5)
 // Truncated toward zero as a 64-bit integer whose low 32 bits are read as an SLONG; NaN,
 // infinities and magnitudes of 2^63 or more give +0.
 FLOAT mthTruncF(FLOAT f);
@@ -394,14 +437,14 @@ FLOAT mthSqrtF(FLOAT f);
 FLOAT mthSafeSqrtF(FLOAT f);  // +0 for f ≤ 0 and NaN
 FLOAT mthLogEF(FLOAT f);
 FLOAT mthLog10F(FLOAT f);
-FLOAT mthLog2F(FLOAT f);          // log10(f) × 3.321928094887
+FLOAT mthLog2F(FLOAT f);            // log10(f) × 3.321928094887
 FLOAT mthLogAF(FLOAT fA, FLOAT f);  // log10(f) / log10(fA)
 FLOAT mthPow2F(FLOAT f);
 FLOAT mthPow10F(FLOAT f);
-FLOAT mthPowEF(FLOAT f);          // 2.7182817 to the power f
+FLOAT mthPowEF(FLOAT f);  // 2.7182817 to the power f
 FLOAT mthPowAF(FLOAT fA, FLOAT f);
-FLOAT mthDegToRad(FLOAT fDeg);    // × 0.017453292
-FLOAT mthRadToDeg(FLOAT fRad);    // × 57.295776
+FLOAT mthDegToRad(FLOAT fDeg);  // × 0.017453292
+FLOAT mthRadToDeg(FLOAT fRad);  // × 57.295776
 // Ramps; the fMin test comes first, so equal or crossed limits never divide.
 FLOAT mthStepUpF(FLOAT fCur, FLOAT fMin, FLOAT fMax);
 FLOAT mthStepDownF(FLOAT fCur, FLOAT fMin, FLOAT fMax);

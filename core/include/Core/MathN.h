@@ -23,11 +23,13 @@ class CMatrix {
 
   // An index out of range reports a guard breach and reaches a scratch element instead.
   FLOAT& operator()(INDEX iRow, INDEX iColumn) {
-    if (IsInside(iRow, iColumn)) return mat_afElements[size_t(iRow) * size_t(mat_ctColumns) + size_t(iColumn)];
+    if (IsInside(iRow, iColumn))
+      return mat_afElements[size_t(iRow) * size_t(mat_ctColumns) + size_t(iColumn)];
     return OutOfRange();
   }
   FLOAT operator()(INDEX iRow, INDEX iColumn) const {
-    if (IsInside(iRow, iColumn)) return mat_afElements[size_t(iRow) * size_t(mat_ctColumns) + size_t(iColumn)];
+    if (IsInside(iRow, iColumn))
+      return mat_afElements[size_t(iRow) * size_t(mat_ctColumns) + size_t(iColumn)];
     return OutOfRange();
   }
   bool IsInside(INDEX iRow, INDEX iColumn) const {

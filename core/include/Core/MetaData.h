@@ -23,8 +23,8 @@ class CSyncMutex;
 // The declared-class boilerplate: the class's own description and the query for the dynamic
 // one. In a class derived from CObject the query overrides CObject's virtual one; in a plain
 // record it stays non-virtual, so the record keeps its layout.
-#define MD_DECLARE_CLASS(C)                                        \
- public:                                                           \
+#define MD_DECLARE_CLASS(C)                                           \
+ public:                                                              \
   static inline ::DrovaneEngine::CDataType* md_pdtDataType = nullptr; \
   ::DrovaneEngine::CDataType* mdGetDataType() const { return md_pdtDataType; }
 
@@ -36,8 +36,8 @@ class CSyncMutex;
 
 // The same for the root of a polymorphic hierarchy that does not derive from CObject: here the
 // query is made virtual.
-#define MD_DECLARE_ROOT_CLASS(C)                                   \
- public:                                                           \
+#define MD_DECLARE_ROOT_CLASS(C)                                      \
+ public:                                                              \
   static inline ::DrovaneEngine::CDataType* md_pdtDataType = nullptr; \
   virtual ::DrovaneEngine::CDataType* mdGetDataType() const { return md_pdtDataType; }
 
@@ -97,8 +97,8 @@ class CMetaPointer {
   CMetaPointer(CDataType* pdt, void* p) : mp_pdtType(pdt), mp_pObject(p) {}
   // The other order, for objects that are not themselves data types.
   template <class T>
-    requires(!std::is_convertible_v<T*, const CDataType*>)
-  CMetaPointer(T* p, CDataType* pdt) : mp_pdtType(pdt), mp_pObject((void*)p) {}
+  requires(!std::is_convertible_v<T*, const CDataType*>) CMetaPointer(T* p, CDataType* pdt)
+      : mp_pdtType(pdt), mp_pObject((void*)p) {}
 
   bool IsNull() const { return mp_pObject == nullptr; }
   bool operator==(const CMetaPointer& mp) const {
@@ -133,22 +133,22 @@ enum DataTypeType : INDEX {
 constexpr INDEX MD_MAX_TYPE_CHAIN = 256;
 
 // Data-type flags (writable at any time).
-constexpr ULONG DTF_RAW = 0x1;             // may be copied and assigned by its bytes
-constexpr ULONG DTF_SCRIPTDEFINED = 0x2;   // defined by a script module
-constexpr ULONG DTF_ADAPTER = 0x10;        // native adapter class of a scripted class
-constexpr ULONG DTF_SCRIPTED = 0x20;       // objects carry their script type in a member
-constexpr ULONG DTF_ABSTRACT = 0x40;       // cannot be created
+constexpr ULONG DTF_RAW = 0x1;            // may be copied and assigned by its bytes
+constexpr ULONG DTF_SCRIPTDEFINED = 0x2;  // defined by a script module
+constexpr ULONG DTF_ADAPTER = 0x10;       // native adapter class of a scripted class
+constexpr ULONG DTF_SCRIPTED = 0x20;      // objects carry their script type in a member
+constexpr ULONG DTF_ABSTRACT = 0x40;      // cannot be created
 constexpr ULONG DTF_COMPILERSCRATCH = 0x100;
-constexpr ULONG DTF_FINISHING = 0x200;     // the compiler started finishing the class
-constexpr ULONG DTF_RPC = 0x400;           // function types: remote-callable
-constexpr ULONG DTF_RELIABLE = 0x800;      // function types: sent reliably
-constexpr ULONG DTF_SERVER = 0x1000;       // function types: server only
-constexpr ULONG DTF_NATIVE = 0x2000;       // function types: native
-constexpr ULONG DTF_MACROBUILTIN = 0x4000; // function types: math and macro built-ins
-constexpr ULONG DTF_MACROLATENT = 0x8000;  // function types: macro latent
-constexpr ULONG DTF_CORE = 0x20000;        // declared under module "Core"
-constexpr ULONG DTF_COMPACTED = 0x40000;   // function types: compacted by the compiler
-constexpr ULONG DTF_CACHE = 0x80000;       // stored only; no behaviour is attached
+constexpr ULONG DTF_FINISHING = 0x200;      // the compiler started finishing the class
+constexpr ULONG DTF_RPC = 0x400;            // function types: remote-callable
+constexpr ULONG DTF_RELIABLE = 0x800;       // function types: sent reliably
+constexpr ULONG DTF_SERVER = 0x1000;        // function types: server only
+constexpr ULONG DTF_NATIVE = 0x2000;        // function types: native
+constexpr ULONG DTF_MACROBUILTIN = 0x4000;  // function types: math and macro built-ins
+constexpr ULONG DTF_MACROLATENT = 0x8000;   // function types: macro latent
+constexpr ULONG DTF_CORE = 0x20000;         // declared under module "Core"
+constexpr ULONG DTF_COMPACTED = 0x40000;    // function types: compacted by the compiler
+constexpr ULONG DTF_CACHE = 0x80000;        // stored only; no behaviour is attached
 
 // Member flags.
 constexpr ULONG SMF_NEW = 0x1;
@@ -159,7 +159,7 @@ constexpr ULONG SMF_RESIZE = 0x10;
 constexpr ULONG SMF_REARRANGE = 0x20;
 constexpr ULONG SMF_AUTOROUTED = 0x40;
 constexpr ULONG SMF_SHOWOWNERNAME = 0x80;
-constexpr ULONG SMF_EDIT = 0x100;        // editor data; copied only while md_bCopyEditData
+constexpr ULONG SMF_EDIT = 0x100;  // editor data; copied only while md_bCopyEditData
 constexpr ULONG SMF_AUTOEXPAND = 0x200;
 constexpr ULONG SMF_DONTSAVE = 0x400;    // not written; keeps its constructed value on read
 constexpr ULONG SMF_DONTCOPY = 0x800;    // not copied
@@ -189,8 +189,9 @@ constexpr ULONG MD_COLLECT = 0x40000;
 constexpr ULONG MD_GETNAME = 0x80000;
 constexpr ULONG MD_CONSTRUCT = 0x100000;
 constexpr ULONG MD_DESTRUCT = 0x200000;
-constexpr ULONG MD_CONCRETE_MASK = MD_NEW | MD_DELETE | MD_METAPOINTER | MD_CONSTRUCT | MD_DESTRUCT;  // 0x30000B
-constexpr ULONG MD_ABSTRACT_MASK = MD_DELETE | MD_METAPOINTER;  // 0xA
+constexpr ULONG MD_CONCRETE_MASK =
+    MD_NEW | MD_DELETE | MD_METAPOINTER | MD_CONSTRUCT | MD_DESTRUCT;  // 0x30000B
+constexpr ULONG MD_ABSTRACT_MASK = MD_DELETE | MD_METAPOINTER;         // 0xA
 
 // Modes of a CMetaFrame.
 enum MetaFrameMode : INDEX { MFM_NONE = 0, MFM_READ = 1, MFM_WRITE = 2, MFM_COLLECT = 3 };
@@ -238,8 +239,8 @@ class CTypeID {
   CDataType* GetDescription() const { return ti_pdtDescription; }  // null unless by object
 
  private:
-  const char* ti_strName = nullptr;         // pooled text; null unless by name
-  CDataType* ti_pdtDescription = nullptr;   // null unless by object
+  const char* ti_strName = nullptr;        // pooled text; null unless by name
+  CDataType* ti_pdtDescription = nullptr;  // null unless by object
   mutable std::atomic<CDataType*> ti_pdtCache{nullptr};
   mutable std::atomic<ULONG> ti_ulCacheGeneration{0};  // registry generation of the cache; 0 none
 };
@@ -476,19 +477,19 @@ class CDataType_StructMember {
   MD_DECLARE_CLASS(CDataType_StructMember)
  public:
   CTypeID dtsm_tiType;
-  const char* dtsm_strLabel = "";     // editor name; may be ""
-  const char* dtsm_strName = "";      // code name
-  const char* dtsm_strID = "";        // member id: decimal text or an older member name; may be ""
+  const char* dtsm_strLabel = "";  // editor name; may be ""
+  const char* dtsm_strName = "";   // code name
+  const char* dtsm_strID = "";     // member id: decimal text or an older member name; may be ""
   const char* dtsm_strGroup = "";
-  SLONG dtsm_slOffset = 0;            // bytes from the object's start
-  ULONG dtsm_ulFlags = 0;             // SMF_*
-  UBYTE dtsm_ubContext = 0;           // CTX_* of scripts
+  SLONG dtsm_slOffset = 0;   // bytes from the object's start
+  ULONG dtsm_ulFlags = 0;    // SMF_*
+  UBYTE dtsm_ubContext = 0;  // CTX_* of scripts
   const char* dtsm_strAlias = "";
   CStaticStackArray<CDataType_Hint> dtsm_aHints;
 
   CDataType_StructMember() = default;
-  CDataType_StructMember(const CTypeID& tiType, const char* strLabel, const char* strName,
-                         const char* strID, SLONG slOffset, ULONG ulFlags);
+  CDataType_StructMember(const CTypeID& tiType, const char* strLabel, const char* strName, const char* strID,
+                         SLONG slOffset, ULONG ulFlags);
 
   CDataType* GetType() const { return dtsm_tiType.Resolve(); }
   const CTypeID& GetTypeID() const { return dtsm_tiType; }
@@ -548,9 +549,9 @@ class CDataType_Struct : public CDataType {
   void SetLabel(const char* strLabel);
 
   // Script data (filled by the script compiler and the script binary reader).
-  CDynamicContainer<CDataType> dts_cdtFunctions;        // function types of the class
-  CDynamicContainer<CDataType> dts_cdtStates;           // script state types
-  CDynamicContainer<CDataType> dts_cdtLatents;          // latent function types
+  CDynamicContainer<CDataType> dts_cdtFunctions;             // function types of the class
+  CDynamicContainer<CDataType> dts_cdtStates;                // script state types
+  CDynamicContainer<CDataType> dts_cdtLatents;               // latent function types
   CDynamicContainer<CDataInstance> dts_cdiVirtualFunctions;  // "class function i" entries
   CDynamicContainer<CDataInstance> dts_cdiVirtualStates;
   CDynamicContainer<CDataInstance> dts_cdiVirtualLatents;
@@ -625,7 +626,8 @@ class CDataType_ScriptLabel {
   SLONG dtsl_slOffset = -1;
   SLONG dtsl_slStackDepth = 0;  // the state's frame size at the label
   CDataType_ScriptLabel() = default;
-  CDataType_ScriptLabel(const char* strName, SLONG slOffset) : dtsl_strName(strName), dtsl_slOffset(slOffset) {}
+  CDataType_ScriptLabel(const char* strName, SLONG slOffset)
+      : dtsl_strName(strName), dtsl_slOffset(slOffset) {}
 };
 
 // Kind 15: a state of a script class.
@@ -646,7 +648,7 @@ class CDataType_ScriptState : public CDataType {
   void SetBase(const CTypeID& ti) { dtss_tiBase = ti; }
   // The glue table its objects use (not owned); null for none.
   CDataTypeFunctions* dtss_pFunctions = nullptr;
-  CDynamicContainer<CDataType> dtss_cdtFunctions;            // function types of the state
+  CDynamicContainer<CDataType> dtss_cdtFunctions;             // function types of the state
   CDynamicContainer<CDataInstance> dtss_cdiVirtualFunctions;  // the state function table
 
  private:
@@ -669,7 +671,7 @@ class CDataTypeFunctions {
   typedef CString (*GetNameFunction)(CMetaPointer mp);
   typedef void (*InPlaceFunction)(CMetaPointer mp);  // construct, destruct
 
-  ULONG dtf_ulMask = 0;  // the bits whose functions are set
+  ULONG dtf_ulMask = 0;                              // the bits whose functions are set
   NewFunction dtf_pfnNew = nullptr;                  // MD_NEW
   DeleteFunction dtf_pfnDelete = nullptr;            // MD_DELETE
   MetaPointerFunction dtf_pfnMetaPointer = nullptr;  // MD_METAPOINTER
@@ -688,20 +690,62 @@ class CDataTypeFunctions {
   CDataTypeFunctions() = default;
   BOOL Has(ULONG ulBit) const { return (dtf_ulMask & ulBit) == ulBit && ulBit != 0; }
   // Each setter sets the function and its bit; null clears both.
-  void SetNew(NewFunction pfn) { dtf_pfnNew = pfn; SetBit(MD_NEW, pfn != nullptr); }
-  void SetDelete(DeleteFunction pfn) { dtf_pfnDelete = pfn; SetBit(MD_DELETE, pfn != nullptr); }
-  void SetMetaPointer(MetaPointerFunction pfn) { dtf_pfnMetaPointer = pfn; SetBit(MD_METAPOINTER, pfn != nullptr); }
-  void SetPreWrite(HookFunction pfn) { dtf_pfnPreWrite = pfn; SetBit(MD_PREWRITE, pfn != nullptr); }
-  void SetPostRead(HookFunction pfn) { dtf_pfnPostRead = pfn; SetBit(MD_POSTREAD, pfn != nullptr); }
-  void SetPostCopy(HookFunction pfn) { dtf_pfnPostCopy = pfn; SetBit(MD_POSTCOPY, pfn != nullptr); }
-  void SetPreChange(ChangeFunction pfn) { dtf_pfnPreChange = pfn; SetBit(MD_PRECHANGE, pfn != nullptr); }
-  void SetPostChange(ChangeFunction pfn) { dtf_pfnPostChange = pfn; SetBit(MD_POSTCHANGE, pfn != nullptr); }
-  void SetCopy(CopyFunction pfn) { dtf_pfnCopy = pfn; SetBit(MD_COPY, pfn != nullptr); }
-  void SetRead(FrameFunction pfn) { dtf_pfnRead = pfn; SetBit(MD_READ, pfn != nullptr); }
-  void SetCollect(FrameFunction pfn) { dtf_pfnCollect = pfn; SetBit(MD_COLLECT, pfn != nullptr); }
-  void SetGetName(GetNameFunction pfn) { dtf_pfnGetName = pfn; SetBit(MD_GETNAME, pfn != nullptr); }
-  void SetConstruct(InPlaceFunction pfn) { dtf_pfnConstruct = pfn; SetBit(MD_CONSTRUCT, pfn != nullptr); }
-  void SetDestruct(InPlaceFunction pfn) { dtf_pfnDestruct = pfn; SetBit(MD_DESTRUCT, pfn != nullptr); }
+  void SetNew(NewFunction pfn) {
+    dtf_pfnNew = pfn;
+    SetBit(MD_NEW, pfn != nullptr);
+  }
+  void SetDelete(DeleteFunction pfn) {
+    dtf_pfnDelete = pfn;
+    SetBit(MD_DELETE, pfn != nullptr);
+  }
+  void SetMetaPointer(MetaPointerFunction pfn) {
+    dtf_pfnMetaPointer = pfn;
+    SetBit(MD_METAPOINTER, pfn != nullptr);
+  }
+  void SetPreWrite(HookFunction pfn) {
+    dtf_pfnPreWrite = pfn;
+    SetBit(MD_PREWRITE, pfn != nullptr);
+  }
+  void SetPostRead(HookFunction pfn) {
+    dtf_pfnPostRead = pfn;
+    SetBit(MD_POSTREAD, pfn != nullptr);
+  }
+  void SetPostCopy(HookFunction pfn) {
+    dtf_pfnPostCopy = pfn;
+    SetBit(MD_POSTCOPY, pfn != nullptr);
+  }
+  void SetPreChange(ChangeFunction pfn) {
+    dtf_pfnPreChange = pfn;
+    SetBit(MD_PRECHANGE, pfn != nullptr);
+  }
+  void SetPostChange(ChangeFunction pfn) {
+    dtf_pfnPostChange = pfn;
+    SetBit(MD_POSTCHANGE, pfn != nullptr);
+  }
+  void SetCopy(CopyFunction pfn) {
+    dtf_pfnCopy = pfn;
+    SetBit(MD_COPY, pfn != nullptr);
+  }
+  void SetRead(FrameFunction pfn) {
+    dtf_pfnRead = pfn;
+    SetBit(MD_READ, pfn != nullptr);
+  }
+  void SetCollect(FrameFunction pfn) {
+    dtf_pfnCollect = pfn;
+    SetBit(MD_COLLECT, pfn != nullptr);
+  }
+  void SetGetName(GetNameFunction pfn) {
+    dtf_pfnGetName = pfn;
+    SetBit(MD_GETNAME, pfn != nullptr);
+  }
+  void SetConstruct(InPlaceFunction pfn) {
+    dtf_pfnConstruct = pfn;
+    SetBit(MD_CONSTRUCT, pfn != nullptr);
+  }
+  void SetDestruct(InPlaceFunction pfn) {
+    dtf_pfnDestruct = pfn;
+    SetBit(MD_DESTRUCT, pfn != nullptr);
+  }
 
  private:
   void SetBit(ULONG ulBit, bool bOn) { dtf_ulMask = bOn ? (dtf_ulMask | ulBit) : (dtf_ulMask & ~ulBit); }
@@ -711,14 +755,14 @@ class CDataTypeFunctions {
 class CDataInstance {
   MD_DECLARE_CLASS(CDataInstance)
  public:
-  IDENT di_idName;                    // "sim_fStepMax", "Vector3f::Length", "_svc_Text"
-  IDENT di_idAlias;                   // editor name or short command-line name; may be invalid
-  void* di_pAddress = nullptr;        // the variable, the function's adapter, the record
-  SLONG di_slValue = -1;              // code offset of a script function; -1 otherwise
-  CTypeID di_tiType;                  // the variable's type or the function type
-  CModule* di_pmodOwner = nullptr;    // script module owning a script function; may be null
-  ULONG di_ulFlags = 0;               // DIF_*
-  SLONG di_slUsedIndex = -1;          // scratch of the script binary writer
+  IDENT di_idName;                  // "sim_fStepMax", "Vector3f::Length", "_svc_Text"
+  IDENT di_idAlias;                 // editor name or short command-line name; may be invalid
+  void* di_pAddress = nullptr;      // the variable, the function's adapter, the record
+  SLONG di_slValue = -1;            // code offset of a script function; -1 otherwise
+  CTypeID di_tiType;                // the variable's type or the function type
+  CModule* di_pmodOwner = nullptr;  // script module owning a script function; may be null
+  ULONG di_ulFlags = 0;             // DIF_*
+  SLONG di_slUsedIndex = -1;        // scratch of the script binary writer
 
   CDataInstance() = default;
   CDataInstance(const char* strName, void* pAddress, const CTypeID& tiType, ULONG ulFlags,
@@ -823,10 +867,10 @@ extern CDataType* md_pdtUnknown;      // placeholder for names a reader cannot f
 void mdInitRegistry();
 
 // Settings of the meta-data (declared under module "Core" by the engine).
-extern BOOL md_bAllowRawLoading;     // 0, 1 or 2: selects reading speed only, never results
-extern BOOL md_bReportReadStats;     // print objects, bytes and time after reading a file
-extern BOOL md_bPrecaching;          // call PrecacheData() after loading a resource
-extern BOOL md_bLoadMiscasedTypes;   // retry unknown type and member names without case
+extern BOOL md_bAllowRawLoading;       // 0, 1 or 2: selects reading speed only, never results
+extern BOOL md_bReportReadStats;       // print objects, bytes and time after reading a file
+extern BOOL md_bPrecaching;            // call PrecacheData() after loading a resource
+extern BOOL md_bLoadMiscasedTypes;     // retry unknown type and member names without case
 extern INDEX md_iReportUnusedObjects;  // at shut-down: 0 nothing, 1 live objects, 2 also stock
 
 // Copy switches: callers set them around a copy and restore them, also on exceptions.
@@ -843,7 +887,7 @@ void mdCallPostRead(CMetaPointer mp);
 void mdCallPostCopy(CMetaPointer mp);
 BOOL mdCallPreChange(CMetaPointer mp, CMetaPointer mpMember);   // TRUE without a hook
 BOOL mdCallPostChange(CMetaPointer mp, CMetaPointer mpMember);  // TRUE without a hook
-CString mdCallGetName(CMetaPointer mp);  // "" without a hook
+CString mdCallGetName(CMetaPointer mp);                         // "" without a hook
 
 // Generic operations.
 CMetaPointer mdNew(CDataType* pdt, INDEX ct = -1);    // null with a message on failure

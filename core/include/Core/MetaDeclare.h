@@ -92,11 +92,11 @@ CDataInstance* mdDeclareServiceInstance(const char* strName, void* pService);
   {                                                             \
     using _md_Class [[maybe_unused]] = C;                       \
     ::DrovaneEngine::CMetaClassDeclarer<C> _md_decl(strName, slVersion, strBase, ulFlags)
-#define MD_MEMBER(m, strType, strLabel, strID, ulFlags)                                  \
-  do {                                                                                   \
-    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") \
-    _md_decl.AddMember(strType, strLabel, #m, strID, MD_OFFSETOF(_md_Class, m), ulFlags); \
-    _Pragma("GCC diagnostic pop")                                                        \
+#define MD_MEMBER(m, strType, strLabel, strID, ulFlags)                                       \
+  do {                                                                                        \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")   \
+        _md_decl.AddMember(strType, strLabel, #m, strID, MD_OFFSETOF(_md_Class, m), ulFlags); \
+    _Pragma("GCC diagnostic pop")                                                             \
   } while (0)
 #define MD_HOOK(ulBit, pfn) _md_decl.AddHook<ulBit, pfn>()
 #define MD_DISPLAY_NAME(str) _md_decl.SetDisplayName(str)

@@ -217,23 +217,41 @@ CString mdForwardGetNameHook(CMetaPointer mp) {
 
 // Forwarders by the hook's conventional member name.
 template <class C>
-void mdForwardPreWrite(CMetaPointer mp) { mdForwardVoidHook<C, &C::mdPreWrite>(mp); }
+void mdForwardPreWrite(CMetaPointer mp) {
+  mdForwardVoidHook<C, &C::mdPreWrite>(mp);
+}
 template <class C>
-void mdForwardPostRead(CMetaPointer mp) { mdForwardVoidHook<C, &C::mdPostRead>(mp); }
+void mdForwardPostRead(CMetaPointer mp) {
+  mdForwardVoidHook<C, &C::mdPostRead>(mp);
+}
 template <class C>
-void mdForwardPostCopy(CMetaPointer mp) { mdForwardVoidHook<C, &C::mdPostCopy>(mp); }
+void mdForwardPostCopy(CMetaPointer mp) {
+  mdForwardVoidHook<C, &C::mdPostCopy>(mp);
+}
 template <class C>
-BOOL mdForwardPreChange(CMetaPointer mp, CMetaPointer mpMember) { return mdForwardChangeHook<C, &C::mdPreChange>(mp, mpMember); }
+BOOL mdForwardPreChange(CMetaPointer mp, CMetaPointer mpMember) {
+  return mdForwardChangeHook<C, &C::mdPreChange>(mp, mpMember);
+}
 template <class C>
-BOOL mdForwardPostChange(CMetaPointer mp, CMetaPointer mpMember) { return mdForwardChangeHook<C, &C::mdPostChange>(mp, mpMember); }
+BOOL mdForwardPostChange(CMetaPointer mp, CMetaPointer mpMember) {
+  return mdForwardChangeHook<C, &C::mdPostChange>(mp, mpMember);
+}
 template <class C>
-void mdForwardCopy(CMetaPointer mpDst, CMetaPointer mpSrc, ULONG ulFlags) { mdForwardCopyHook<C, &C::mdCopy>(mpDst, mpSrc, ulFlags); }
+void mdForwardCopy(CMetaPointer mpDst, CMetaPointer mpSrc, ULONG ulFlags) {
+  mdForwardCopyHook<C, &C::mdCopy>(mpDst, mpSrc, ulFlags);
+}
 template <class C>
-void mdForwardRead(CMetaPointer mp, CMetaFrame& mf) { mdForwardFrameHook<C, &C::mdRead_t>(mp, mf); }
+void mdForwardRead(CMetaPointer mp, CMetaFrame& mf) {
+  mdForwardFrameHook<C, &C::mdRead_t>(mp, mf);
+}
 template <class C>
-void mdForwardCollect(CMetaPointer mp, CMetaFrame& mf) { mdForwardFrameHook<C, &C::mdCollect_t>(mp, mf); }
+void mdForwardCollect(CMetaPointer mp, CMetaFrame& mf) {
+  mdForwardFrameHook<C, &C::mdCollect_t>(mp, mf);
+}
 template <class C>
-CString mdForwardGetName(CMetaPointer mp) { return mdForwardGetNameHook<C, &C::mdGetName>(mp); }
+CString mdForwardGetName(CMetaPointer mp) {
+  return mdForwardGetNameHook<C, &C::mdGetName>(mp);
+}
 
 // Sets the hook of one bit in a table to the forwarder of pfn.
 template <class C, ULONG ulBit, auto pfn>

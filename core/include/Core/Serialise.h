@@ -116,8 +116,8 @@ constexpr ULONG MDFR_ONELEVEL = 1;
 // Every object that the roots (and what they own) point to or hold by handle or Ptr, once
 // each, in the order found, with its dynamic type. Without MDFR_ONELEVEL the targets are
 // walked too.
-void mdFindReferences(const CDynamicContainer<CMetaPointer>& cmpRoots, CStaticStackArray<CMetaPointer>& ampFound,
-                      ULONG ulFlags);
+void mdFindReferences(const CDynamicContainer<CMetaPointer>& cmpRoots,
+                      CStaticStackArray<CMetaPointer>& ampFound, ULONG ulFlags);
 // The bytes of a resource and what it owns: object sizes, container storage and what the
 // collect hooks add to md_slCollectedBytes; saturates at 0x7FFFFFFF.
 SLONG mdGetResourceSize_t(CObject* pobjResource);

@@ -19,14 +19,14 @@ enum SvcStartType : INDEX {
 class CService {
   MD_DECLARE_CLASS(CService)
  public:
-  IDENT svc_idName;                      // "Service.<Name>"
-  IDENT svc_idGroup;                     // "Group.<Group>"
+  IDENT svc_idName;   // "Service.<Name>"
+  IDENT svc_idGroup;  // "Group.<Group>"
   ULONG svc_ulFlags = 0;
   INDEX svc_iRunLevel = 0;
-  INDEX svc_iPriority = 100;             // higher starts first among services of one level
-  CModule* svc_pmodModule = nullptr;     // the module that declared it; may be null
+  INDEX svc_iPriority = 100;          // higher starts first among services of one level
+  CModule* svc_pmodModule = nullptr;  // the module that declared it; may be null
   SvcStartType svc_sstType = SST_AUTOMATIC;
-  void (*svc_pfnStart)() = nullptr;      // not declared: neither saved nor shown
+  void (*svc_pfnStart)() = nullptr;  // not declared: neither saved nor shown
   void (*svc_pfnStop)() = nullptr;
 
   CService() = default;

@@ -75,9 +75,9 @@ class CStream {
   static CStream* CreateMemoryStream_t(const char* strFileName);
 
   // Raw bytes.
-  void Read_t(void* pData, SLONG slBytes);           // "Unexpected end of file." on a short read
-  SLONG ReadPartial_t(void* pData, SLONG slBytes);   // up to slBytes; returns the count
-  SLONG Peek_t(void* pData, SLONG slBytes);          // up to slBytes without moving
+  void Read_t(void* pData, SLONG slBytes);          // "Unexpected end of file." on a short read
+  SLONG ReadPartial_t(void* pData, SLONG slBytes);  // up to slBytes; returns the count
+  SLONG Peek_t(void* pData, SLONG slBytes);         // up to slBytes without moving
   void Write_t(const void* pData, SLONG slBytes);
 
   // Typed values, always little-endian, each field by itself.
@@ -184,7 +184,7 @@ class CStream {
   const UBYTE* GetReadView_t(SLONG& slAvailable);
 
   StreamKind strm_eKind = SK_CLOSED;
-  CString strm_strDescription;  // soft name as opened, or "memory stream"
+  CString strm_strDescription;                // soft name as opened, or "memory stream"
   CStreamProfiler* strm_pProfiler = nullptr;  // not owned; attached by the profiler
 
   // Memory backing: the stream's whole content.
@@ -196,20 +196,20 @@ class CStream {
   int strm_iFD = -1;
   bool strm_bReadable = false;
   bool strm_bWritable = false;
-  bool strm_bSafeWrite = false;      // "ws": rename strm_strTempPath over strm_strHardPath at Close
-  bool strm_bAppend = false;          // "a": every write goes to the end
-  bool strm_bFailed = false;         // a device write failed; a "ws" close then keeps the old file
-  int strm_ctUncaughtAtOpen = 0;     // std::uncaught_exceptions() when the stream opened
+  bool strm_bSafeWrite = false;   // "ws": rename strm_strTempPath over strm_strHardPath at Close
+  bool strm_bAppend = false;      // "a": every write goes to the end
+  bool strm_bFailed = false;      // a device write failed; a "ws" close then keeps the old file
+  int strm_ctUncaughtAtOpen = 0;  // std::uncaught_exceptions() when the stream opened
   CString strm_strHardPath;
   CString strm_strTempPath;
-  UBYTE* strm_pubBuffer = nullptr;   // owned
+  UBYTE* strm_pubBuffer = nullptr;  // owned
   SLONG strm_slBufferCapacity = 0;
-  SQUAD strm_sqBufferStart = 0;      // file offset of strm_pubBuffer[0]
-  SLONG strm_slBufferFill = 0;       // valid read-ahead bytes (read mode)
-  SLONG strm_slBufferDirty = 0;      // pending bytes to write (write mode)
-  SQUAD strm_sqFileSize = 0;         // bytes in the file, including pending writes
-  SQUAD strm_sqReadTotal = 0;        // bytes read from the file so far (fault injection)
-  SQUAD strm_sqWriteTotal = 0;       // bytes written to the file so far (statistics)
+  SQUAD strm_sqBufferStart = 0;  // file offset of strm_pubBuffer[0]
+  SLONG strm_slBufferFill = 0;   // valid read-ahead bytes (read mode)
+  SLONG strm_slBufferDirty = 0;  // pending bytes to write (write mode)
+  SQUAD strm_sqFileSize = 0;     // bytes in the file, including pending writes
+  SQUAD strm_sqReadTotal = 0;    // bytes read from the file so far (fault injection)
+  SQUAD strm_sqWriteTotal = 0;   // bytes written to the file so far (statistics)
 
   // Shared: the current position (memory: offset; file: offset in the file).
   SQUAD strm_sqPos = 0;

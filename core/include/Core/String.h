@@ -37,7 +37,7 @@ class CString {
   char operator[](INDEX i) const { return c_str()[i]; }
   char& operator[](INDEX i);  // a null string becomes "" first; i must be within the text
 
-  void Clear();  // makes it null
+  void Clear();                              // makes it null
   void Insert(INDEX iPos, const char* str);  // iPos is clamped to the text
   template <class... A>
   void PrintF(const char* strFormat, const A&... args);
@@ -143,7 +143,7 @@ void strToUpper(CString& str);
 CString strFileName(const char* strPath);  // no folder, no extension
 CString strFileExt(const char* strPath);   // ".ext" or ""
 CString strNoFileExt(const char* strPath);
-CString strFileDir(const char* strPath);   // "folder/" or ""
+CString strFileDir(const char* strPath);  // "folder/" or ""
 CString strFromIndex(INDEX i);
 CString strFromFloat(FLOAT f);
 CString verVersionToString(const CVersion& ver);  // "major.minor.build.revision"

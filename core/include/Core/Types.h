@@ -6,22 +6,22 @@
 
 namespace DrovaneEngine {
 
-typedef int32_t  INDEX;   // index or count
-typedef int32_t  BOOL;    // truth value; keeps the whole word, never normalised to 0/1
-typedef float    FLOAT;
-typedef double   DOUBLE;
-typedef int32_t  SLONG;
+typedef int32_t INDEX;  // index or count
+typedef int32_t BOOL;   // truth value; keeps the whole word, never normalised to 0/1
+typedef float FLOAT;
+typedef double DOUBLE;
+typedef int32_t SLONG;
 typedef uint32_t ULONG;
-typedef int16_t  SWORD;
+typedef int16_t SWORD;
 typedef uint16_t UWORD;
-typedef int8_t   SBYTE;
-typedef uint8_t  UBYTE;
-typedef int64_t  SQUAD;
+typedef int8_t SBYTE;
+typedef uint8_t UBYTE;
+typedef int64_t SQUAD;
 typedef uint64_t UQUAD;
-typedef char     CHAR;
-typedef ULONG    COLOR;   // 0xAARRGGBB; blue in the lowest byte; alpha 0xFF is opaque
-typedef int32_t  PIX;     // pixel count or coordinate
-typedef ULONG    HANDLE;  // the word of a weak handle
+typedef char CHAR;
+typedef ULONG COLOR;   // 0xAARRGGBB; blue in the lowest byte; alpha 0xFF is opaque
+typedef int32_t PIX;   // pixel count or coordinate
+typedef ULONG HANDLE;  // the word of a weak handle
 
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
