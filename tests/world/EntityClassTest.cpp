@@ -1,11 +1,7 @@
 // Entity classes: registration from a compiled script module, entities of script classes, the
 // class slots, and the refusals of registration.
-#include "WorldTestSupport.h"
-#include "compiler/Compiler.h"
-#include "compiler/Declarations.h"
+#include "ScriptWorldTestSupport.h"
 #include "world/EntityNetworkDescriptor.h"
-#include "world/ScriptModule.h"
-#include "world/VirtualMachine.h"
 
 namespace wldtest {
 namespace {
@@ -27,38 +23,8 @@ const char* const _strDoorScript =
     "entityclass(8, CScrLamp, CScrLampProperties);\n";
 
 // A world test with a script module compiled from text and held by a resource file of its own.
-class EntityClassTest : public CWorldTest {
+class EntityClassTest : public CScriptWorldTest {
  protected:
-  void SetUp() override {
-    CWorldTest::SetUp();
-    vmGetVirtualMachine();
-  }
-  void TearDown() override {
-    // The world's script objects go first, then the compiler, then the module's file.
-    wldSetCurrent(nullptr);
-    wldDestroyWorld(m_pwo);
-    m_pwo = wldCreateWorld();
-    if (m_bCompilerRunning) sccStopCompilerService();
-    if (m_prf != nullptr) m_prf->RemRef();
-    m_prf = nullptr;
-    cdc_pmodCurrentModule = nullptr;
-    CWorldTest::TearDown();
-  }
-  CScriptModule* Compile(const char* strSource) {
-    sccStartCompilerService();
-    m_bCompilerRunning = true;
-    CScriptModule* psm = new CScriptModule;
-    m_prf = new CResourceFile;
-    m_prf->AddRef();
-    m_prf->RegisterResource(psm, -1);
-    conBeginCapture();
-    const BOOL bOK = sccCompile(psm, CString(strSource));
-    conFlushLogs();
-    const CStringArray astr = conEndCapture();
-    for (INDEX i = 0; i < astr.Count(); i++) ADD_FAILURE() << astr[i].c_str();
-    EXPECT_TRUE(bOK);
-    return psm;
-  }
   CEntityClass* ClassNamed(const char* strEntity) {
     for (INDEX i = 0; i < ent_cecClasses.Count(); i++) {
       CEntityClass* pec = ent_cecClasses.Pointer(i);
@@ -73,9 +39,6 @@ class EntityClassTest : public CWorldTest {
     EXPECT_NE(pdtsm, nullptr) << strMember;
     return *reinterpret_cast<T*>(static_cast<UBYTE*>(pObject) + pdtsm->GetOffset());
   }
-
-  CResourceFile* m_prf = nullptr;
-  bool m_bCompilerRunning = false;
 };
 
 TEST_F(EntityClassTest, ScriptEntityClassesRegisterAndCreateEntities) {

@@ -4,9 +4,7 @@
 #include <algorithm>
 
 #include "Core/Stream.h"
-#include "WorldTestSupport.h"
-#include "compiler/Compiler.h"
-#include "compiler/Declarations.h"
+#include "ScriptWorldTestSupport.h"
 #include "startup/VariantList.h"
 #include "world/GenericCall.h"
 #include "world/NativeCall.h"
@@ -129,10 +127,10 @@ void tstDeleteVictim() {
   if (pep != nullptr) pep->ep_penEntity = nullptr;
 }
 
-class StateManagerTest : public CWorldTest {
+class StateManagerTest : public CScriptWorldTest {
  protected:
   void SetUp() override {
-    CWorldTest::SetUp();
+    CScriptWorldTest::SetUp();
     if (mdFindDataByName("tstRefuse") == nullptr) {
       mdDeclareFunction("tstRefuse", "SLONG", {}, 0, 0, "", vmNativeStubAddress<&tstRefuse>());
       mdDeclareFunction("tstDeleteVictim", "void", {}, 0, 0, "", vmNativeStubAddress<&tstDeleteVictim>());
@@ -153,31 +151,9 @@ class StateManagerTest : public CWorldTest {
     }
     ASSERT_NE(m_pecGuard, nullptr);
   }
-  void TearDown() override {
-    wldSetCurrent(nullptr);
-    wldDestroyWorld(m_pwo);
-    m_pwo = wldCreateWorld();
-    if (m_bCompilerRunning) sccStopCompilerService();
-    if (m_prf != nullptr) m_prf->RemRef();
-    m_prf = nullptr;
-    cdc_pmodCurrentModule = nullptr;
-    CWorldTest::TearDown();
-  }
   CScriptModule* Compile(const char* strSource) {
-    sccStartCompilerService();
-    m_bCompilerRunning = true;
-    CScriptModule* psm = new CScriptModule;
-    m_prf = new CResourceFile;
-    m_prf->AddRef();
-    m_prf->SetFileName(strPrintF("Temp/StateManagerTest%1.scm", m_ctModules++).c_str());
-    m_prf->RegisterResource(psm, -1);
-    conBeginCapture();
-    const BOOL bOK = sccCompile(psm, CString(strSource));
-    conFlushLogs();
-    const CStringArray astr = conEndCapture();
-    for (INDEX i = 0; i < astr.Count(); i++) ADD_FAILURE() << astr[i].c_str();
-    EXPECT_TRUE(bOK);
-    return psm;
+    return CScriptWorldTest::Compile(strSource,
+                                     strPrintF("Temp/StateManagerTest%1.scm", m_ctModules++).c_str());
   }
   CEntity* NewGuard(CEntityClass* pec = nullptr) {
     CEntityProperties* pep = (pec != nullptr ? pec : m_pecGuard)->CreateEntityProperties();
@@ -237,8 +213,6 @@ class StateManagerTest : public CWorldTest {
 
   CEntityClass* m_pecGuard = nullptr;
   CEntityClass* m_pecDoomed = nullptr;
-  CResourceFile* m_prf = nullptr;
-  bool m_bCompilerRunning = false;
   INDEX m_ctModules = 0;
 };
 
