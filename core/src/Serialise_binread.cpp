@@ -907,13 +907,7 @@ void CBinaryReader::ReadValue_t(CCursor& c, const CSerialType& st, void* pSlot, 
       break;
     }
     case SRK_ENUM: {
-      const SLONG sl = Get_t<SLONG>(c, "enumeration");
-      if (st.st_slSize == 4)
-        *static_cast<SLONG*>(pSlot) = sl;
-      else if (st.st_slSize == 2)
-        *static_cast<UWORD*>(pSlot) = UWORD(sl);
-      else
-        *static_cast<UBYTE*>(pSlot) = UBYTE(sl);
+      serSetEnumSlot(st, pSlot, Get_t<SLONG>(c, "enumeration"));
       break;
     }
     case SRK_EMBEDDED:

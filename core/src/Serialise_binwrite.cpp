@@ -211,14 +211,7 @@ void CBinaryWriter::WriteValue_t(const CSerialType& st, const void* pSlot, ULONG
       break;
     }
     case SRK_ENUM: {
-      SLONG sl = 0;
-      if (st.st_slSize == 4)
-        sl = *static_cast<const SLONG*>(pSlot);
-      else if (st.st_slSize == 2)
-        sl = *static_cast<const UWORD*>(pSlot);
-      else
-        sl = *static_cast<const UBYTE*>(pSlot);
-      bw_bb.Put(sl);
+      bw_bb.Put(serGetEnumSlot(st, pSlot));
       break;
     }
     case SRK_EMBEDDED:

@@ -214,6 +214,22 @@ class CCollector {
   INDEX co_ctOpenObjects = 0;  // objects being collected (256 may nest)
 };
 
+// The value of an enumeration slot of st.st_slSize bytes (4, 2 or 1), widened to SLONG, and its
+// store back; both forms read and write enumerations as SLONG.
+inline SLONG serGetEnumSlot(const CSerialType& st, const void* pSlot) {
+  if (st.st_slSize == 4) return *static_cast<const SLONG*>(pSlot);
+  if (st.st_slSize == 2) return *static_cast<const UWORD*>(pSlot);
+  return *static_cast<const UBYTE*>(pSlot);
+}
+inline void serSetEnumSlot(const CSerialType& st, void* pSlot, SLONG sl) {
+  if (st.st_slSize == 4)
+    *static_cast<SLONG*>(pSlot) = sl;
+  else if (st.st_slSize == 2)
+    *static_cast<UWORD*>(pSlot) = UWORD(sl);
+  else
+    *static_cast<UBYTE*>(pSlot) = UBYTE(sl);
+}
+
 // The running collect on this thread (for mdCollectObjectDefault_t and mdMarkObjectAsEdit).
 CCollector* serGetRunningCollector();
 void serSetRunningCollector(CCollector* pco);

@@ -1064,12 +1064,7 @@ void CTextReader::ReadEnum_t(CTextNode& tn, const CSerialType& st, void* pSlot) 
   } else {
     return;
   }
-  if (st.st_slSize == 4)
-    *static_cast<SLONG*>(pSlot) = sl;
-  else if (st.st_slSize == 2)
-    *static_cast<UWORD*>(pSlot) = UWORD(sl);
-  else
-    *static_cast<UBYTE*>(pSlot) = UBYTE(sl);
+  serSetEnumSlot(st, pSlot, sl);
 }
 
 void CTextReader::ReadPointer_t(CTextNode& tn, const CSerialType& st, void* pSlot, ULONG ulFlags,

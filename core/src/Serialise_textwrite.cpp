@@ -281,13 +281,7 @@ void CTextWriter::WriteNumber(const CSerialType& st, const void* pSlot) {
 }
 
 void CTextWriter::WriteEnum(const CSerialType& st, const void* pSlot) {
-  SLONG sl = 0;
-  if (st.st_slSize == 4)
-    sl = *static_cast<const SLONG*>(pSlot);
-  else if (st.st_slSize == 2)
-    sl = *static_cast<const UWORD*>(pSlot);
-  else
-    sl = *static_cast<const UBYTE*>(pSlot);
+  const SLONG sl = serGetEnumSlot(st, pSlot);
   const CDataType_ValueField& dtvf = *st.st_pdtvf;
   if (!dtvf.IsFlagSet()) {
     const CDataType_ValueFieldEntry* pvfe = dtvf.FindEntryByValue(sl);
