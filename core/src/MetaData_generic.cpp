@@ -74,18 +74,22 @@ CDataType* ElementOf(CDataType* pdtContainer) {
   return static_cast<CDataType_Container*>(pdtContainer)->GetElementType();
 }
 
+// Destructs ct elements of a container's storage (nothing for an unknown element type).
+void DestructElements(CDataType* pdtElement, UBYTE* pubArray, INDEX ct, ULONG ulMemberFlags, INDEX ctDepth) {
+  if (pdtElement == nullptr) return;
+  const SLONG slSize = pdtElement->GetSize();
+  for (INDEX i = 0; i < ct; i++) {
+    DestructValue(pdtElement, pubArray + SQUAD(i) * slSize, ulMemberFlags, ctDepth + 1);
+  }
+}
+
 // Destroys every element of a described container and frees its storage, leaving it empty.
 void EmptyContainer(CDataType* pdt, void* p, ULONG ulMemberFlags, INDEX ctDepth) {
   CDataType* pdtElement = ElementOf(pdt);
   switch (pdt->GetKind()) {
     case DTT_CSTATICARRAY: {
       CStaticArrayLayout* psa = static_cast<CStaticArrayLayout*>(p);
-      if (pdtElement != nullptr) {
-        const SLONG slSize = pdtElement->GetSize();
-        for (INDEX i = 0; i < psa->sa_Count; i++) {
-          DestructValue(pdtElement, psa->sa_Array + SQUAD(i) * slSize, ulMemberFlags, ctDepth + 1);
-        }
-      }
+      DestructElements(pdtElement, psa->sa_Array, psa->sa_Count, ulMemberFlags, ctDepth);
       FreeStorage(psa->sa_Array, StorageTypeOf(pdtElement));
       psa->sa_Array = nullptr;
       psa->sa_Count = 0;
@@ -93,12 +97,7 @@ void EmptyContainer(CDataType* pdt, void* p, ULONG ulMemberFlags, INDEX ctDepth)
     }
     case DTT_CSTATICSTACKARRAY: {
       CStackArrayLayout* psa = static_cast<CStackArrayLayout*>(p);
-      if (pdtElement != nullptr) {
-        const SLONG slSize = pdtElement->GetSize();
-        for (INDEX i = 0; i < psa->sa_UsedCount; i++) {
-          DestructValue(pdtElement, psa->sa_Array + SQUAD(i) * slSize, ulMemberFlags, ctDepth + 1);
-        }
-      }
+      DestructElements(pdtElement, psa->sa_Array, psa->sa_UsedCount, ulMemberFlags, ctDepth);
       FreeStorage(psa->sa_Array, StorageTypeOf(pdtElement));
       psa->sa_Array = nullptr;
       psa->sa_UsedCount = 0;
