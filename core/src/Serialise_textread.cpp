@@ -26,7 +26,9 @@ enum TextTokenKind : UBYTE { TTK_END, TTK_NAME, TTK_INT, TTK_FLOAT, TTK_STRING, 
 struct CTextToken {
   TextTokenKind tt_eKind = TTK_END;
   char tt_chPunct = 0;
-  std::string tt_str;  // name, number text or the string's bytes
+  // Name or number text (in the text itself), or the string's bytes (in the reader's buffer);
+  // valid until the next token.
+  std::string_view tt_str;
   INDEX tt_iLine = 1;
   SQUAD tt_sqOffset = 0;  // byte offset of the token in the text
 };
@@ -133,15 +135,33 @@ std::vector<UWORD> DecodeUTF16(const std::string& str) {
   return auw;
 }
 
-int HexValue(char ch) {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-  return -1;
-}
+// Character classes of the tokenizer, one table look-up each.
+enum CharClass : UBYTE { CHC_SPACE = 1, CHC_NAMESTART = 2, CHC_NAME = 4, CHC_DIGIT = 8, CHC_PUNCT = 16 };
+struct CCharClasses {
+  UBYTE cc_aub[256] = {};
+  SBYTE cc_asbHex[256] = {};
+  constexpr CCharClasses() {
+    for (int i = 0; i < 256; i++) cc_asbHex[i] = -1;
+    for (const char ch : {' ', '\t', '\r', '\n'}) cc_aub[UBYTE(ch)] |= CHC_SPACE;
+    for (int ch = 'A'; ch <= 'Z'; ch++) cc_aub[ch] |= CHC_NAMESTART | CHC_NAME;
+    for (int ch = 'a'; ch <= 'z'; ch++) cc_aub[ch] |= CHC_NAMESTART | CHC_NAME;
+    cc_aub[UBYTE('_')] |= CHC_NAMESTART | CHC_NAME;
+    cc_aub[UBYTE(':')] |= CHC_NAME;
+    for (int ch = '0'; ch <= '9'; ch++) {
+      cc_aub[ch] |= CHC_NAME | CHC_DIGIT;
+      cc_asbHex[ch] = SBYTE(ch - '0');
+    }
+    for (int ch = 'a'; ch <= 'f'; ch++) cc_asbHex[ch] = SBYTE(ch - 'a' + 10);
+    for (int ch = 'A'; ch <= 'F'; ch++) cc_asbHex[ch] = SBYTE(ch - 'A' + 10);
+    for (const char ch : {'{', '}', '[', ']', '(', ')', '=', ';', ',', '@', '#', '|'}) cc_aub[UBYTE(ch)] |= CHC_PUNCT;
+  }
+};
+constexpr CCharClasses _ccClasses;
 
-bool IsNameStart(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_'; }
-bool IsNameChar(char ch) { return IsNameStart(ch) || (ch >= '0' && ch <= '9') || ch == ':'; }
+inline bool HasClass(char ch, UBYTE ubClass) { return (_ccClasses.cc_aub[UBYTE(ch)] & ubClass) != 0; }
+inline int HexValue(char ch) { return _ccClasses.cc_asbHex[UBYTE(ch)]; }
+inline bool IsNameStart(char ch) { return HasClass(ch, CHC_NAMESTART); }
+inline bool IsNameChar(char ch) { return HasClass(ch, CHC_NAME); }
 
 class CTextReader : public CObjectSource {
  public:
@@ -175,7 +195,7 @@ class CTextReader : public CObjectSource {
   // followed by "#".
   bool AtObject() const {
     if (tr_tok.tt_eKind != TTK_NAME || PeekChar() != '#') return false;
-    const std::string& str = tr_tok.tt_str;
+    const std::string_view str = tr_tok.tt_str;
     return str != "null" && str != "ident" && str != "res" && str != "meta" && str != "STAR" && str != "ARRY" &&
            str != "DCTR" && str != "bytes";
   }
@@ -183,7 +203,7 @@ class CTextReader : public CObjectSource {
     if (!IsPunct(ch)) Error_t(strPrintF("\"%1\" expected", CString(&ch, 1)).c_str());
     Advance_t();
   }
-  SQUAD ParseInteger_t(const std::string& str, INDEX iLine) const { return ParseInteger_t(str.data(), str.size(), iLine); }
+  SQUAD ParseInteger_t(std::string_view str, INDEX iLine) const { return ParseInteger_t(str.data(), str.size(), iLine); }
   SQUAD ParseInteger_t(const char* pch, size_t ct, INDEX iLine) const;
   // Stores a number token's text into a slot of a number kind; FALSE when the token's kind does
   // not fit (the member keeps its value).
@@ -258,6 +278,7 @@ class CTextReader : public CObjectSource {
   SQUAD tr_sqStreamBase;
   INDEX tr_iLine = 1;
   CTextToken tr_tok;
+  std::string tr_strString;  // the bytes of the current string token
   std::vector<INDEX> tr_aiDenseNumbers;             // numbers below DENSE_NUMBERS (-1: none yet)
   std::unordered_map<SQUAD, INDEX> tr_mapNumbers;  // the others
   INDEX tr_ctNumbers = 0;
@@ -293,26 +314,44 @@ class CTextReader : public CObjectSource {
 // ---- Tokenizer ----
 
 void CTextReader::SkipSpace_t() {
+  const char* pch = tr_pch;
   for (;;) {
-    while (tr_pch < tr_pchEnd && (*tr_pch == ' ' || *tr_pch == '\t' || *tr_pch == '\r' || *tr_pch == '\n')) {
-      if (*tr_pch == '\n') tr_iLine++;
-      tr_pch++;
-    }
-    if (tr_pchEnd - tr_pch >= 2 && tr_pch[0] == '/' && tr_pch[1] == '/') {
-      while (tr_pch < tr_pchEnd && *tr_pch != '\n') tr_pch++;
-      continue;
-    }
-    if (tr_pchEnd - tr_pch >= 2 && tr_pch[0] == '/' && tr_pch[1] == '*') {
-      const INDEX iStart = tr_iLine;
-      tr_pch += 2;
-      while (tr_pch < tr_pchEnd && !(tr_pchEnd - tr_pch >= 2 && tr_pch[0] == '*' && tr_pch[1] == '/')) {
-        if (*tr_pch == '\n') tr_iLine++;
-        tr_pch++;
+    for (;;) {
+      // Indentation comes in runs of spaces: eight at a time, up to the first other byte.
+      while (tr_pchEnd - pch >= 8) {
+        UQUAD uq;
+        memcpy(&uq, pch, 8);
+        const UQUAD uqOther = uq ^ 0x2020202020202020ull;
+        if (uqOther != 0) {
+          pch += __builtin_ctzll(uqOther) >> 3;  // little-endian: the lowest byte comes first
+          break;
+        }
+        pch += 8;
       }
-      if (tr_pch >= tr_pchEnd) Error_t("unterminated comment", iStart);
-      tr_pch += 2;
+      if (pch >= tr_pchEnd || !HasClass(*pch, CHC_SPACE)) break;
+      if (*pch == '\n') tr_iLine++;
+      pch++;
+    }
+    if (tr_pchEnd - pch >= 2 && pch[0] == '/' && pch[1] == '/') {
+      const void* pvLineFeed = memchr(pch, '\n', size_t(tr_pchEnd - pch));
+      pch = pvLineFeed != nullptr ? static_cast<const char*>(pvLineFeed) : tr_pchEnd;
       continue;
     }
+    if (tr_pchEnd - pch >= 2 && pch[0] == '/' && pch[1] == '*') {
+      const INDEX iStart = tr_iLine;
+      pch += 2;
+      while (pch < tr_pchEnd && !(tr_pchEnd - pch >= 2 && pch[0] == '*' && pch[1] == '/')) {
+        if (*pch == '\n') tr_iLine++;
+        pch++;
+      }
+      if (pch >= tr_pchEnd) {
+        tr_pch = pch;
+        Error_t("unterminated comment", iStart);
+      }
+      pch += 2;
+      continue;
+    }
+    tr_pch = pch;
     return;
   }
 }
@@ -378,11 +417,11 @@ void CTextReader::ReadNumber_t() {
     tr_pch += 2;
     while (tr_pch < tr_pchEnd && HexValue(*tr_pch) >= 0) tr_pch++;
   } else {
-    while (tr_pch < tr_pchEnd && *tr_pch >= '0' && *tr_pch <= '9') tr_pch++;
+    while (tr_pch < tr_pchEnd && HasClass(*tr_pch, CHC_DIGIT)) tr_pch++;
     if (tr_pch < tr_pchEnd && *tr_pch == '.') {
       bFloat = true;
       tr_pch++;
-      while (tr_pch < tr_pchEnd && *tr_pch >= '0' && *tr_pch <= '9') tr_pch++;
+      while (tr_pch < tr_pchEnd && HasClass(*tr_pch, CHC_DIGIT)) tr_pch++;
     }
     if (tr_pch < tr_pchEnd && (*tr_pch == 'e' || *tr_pch == 'E')) {
       bFloat = true;
@@ -393,14 +432,14 @@ void CTextReader::ReadNumber_t() {
   }
   if (tr_pch < tr_pchEnd && (IsNameChar(*tr_pch) || *tr_pch == '.')) Error_t("bad number", tr_iLine);
   tr_tok.tt_eKind = bFloat ? TTK_FLOAT : TTK_INT;
-  tr_tok.tt_str.assign(pchStart, tr_pch);
+  tr_tok.tt_str = std::string_view(pchStart, size_t(tr_pch - pchStart));
 }
 
 void CTextReader::Advance_t() {
   SkipSpace_t();
   tr_tok.tt_iLine = tr_iLine;
   tr_tok.tt_sqOffset = tr_pch - tr_pchBase;
-  tr_tok.tt_str.clear();
+  tr_tok.tt_str = std::string_view();
   if (tr_pch >= tr_pchEnd) {
     tr_tok.tt_eKind = TTK_END;
     return;
@@ -408,7 +447,8 @@ void CTextReader::Advance_t() {
   const char ch = *tr_pch;
   if (ch == '"') {
     tr_tok.tt_eKind = TTK_STRING;
-    ReadString_t(tr_tok.tt_str);
+    ReadString_t(tr_strString);
+    tr_tok.tt_str = tr_strString;
     return;
   }
   const bool bMinusName = ch == '-' && tr_pchEnd - tr_pch >= 2 && IsNameStart(tr_pch[1]);
@@ -416,8 +456,8 @@ void CTextReader::Advance_t() {
     const char* pchStart = tr_pch;
     tr_pch++;
     while (tr_pch < tr_pchEnd && IsNameChar(*tr_pch)) tr_pch++;
-    tr_tok.tt_str.assign(pchStart, tr_pch);
-    const std::string& str = tr_tok.tt_str;
+    tr_tok.tt_str = std::string_view(pchStart, size_t(tr_pch - pchStart));
+    const std::string_view str = tr_tok.tt_str;
     const bool bNan = str == "nan" || str == "-nan";
     if (bNan || str == "inf" || str == "-inf") {
       tr_tok.tt_eKind = TTK_FLOAT;
@@ -426,7 +466,7 @@ void CTextReader::Advance_t() {
         const char* pchClose = tr_pch;
         while (pchClose < tr_pchEnd && *pchClose != ')' && *pchClose != '\n') pchClose++;
         if (pchClose >= tr_pchEnd || *pchClose != ')') Error_t("bad nan", tr_iLine);
-        tr_tok.tt_str.append(tr_pch, pchClose + 1);
+        tr_tok.tt_str = std::string_view(pchStart, size_t(pchClose + 1 - pchStart));
         tr_pch = pchClose + 1;
       }
       return;
@@ -439,7 +479,7 @@ void CTextReader::Advance_t() {
     ReadNumber_t();
     return;
   }
-  if (strchr("{}[]()=;,@#|", ch) != nullptr) {
+  if (HasClass(ch, CHC_PUNCT)) {
     tr_tok.tt_eKind = TTK_PUNCT;
     tr_tok.tt_chPunct = ch;
     tr_pch++;
@@ -461,8 +501,15 @@ void CTextReader::ReadHexBytes_t(std::vector<UBYTE>& aub) {
     if (tr_pchEnd - tr_pch < 2 || HexValue(tr_pch[0]) < 0 || HexValue(tr_pch[1]) < 0) {
       Error_t("bad hexadecimal bytes", tr_iLine);
     }
-    aub.push_back(UBYTE(HexValue(tr_pch[0]) * 16 + HexValue(tr_pch[1])));
-    tr_pch += 2;
+    // A run of digit pairs (a line of them) at once.
+    const char* pch = tr_pch;
+    while (tr_pchEnd - pch >= 2) {
+      const int i1 = HexValue(pch[0]), i2 = HexValue(pch[1]);
+      if (i1 < 0 || i2 < 0) break;
+      aub.push_back(UBYTE(i1 * 16 + i2));
+      pch += 2;
+    }
+    tr_pch = pch;
   }
 }
 
@@ -752,7 +799,7 @@ void CTextReader::ParseValue_t(CTextNode& tn, INDEX ctDepth, INDEX ctObjects) {
     case TTK_NAME:
       break;
   }
-  const std::string strName = tr_tok.tt_str;
+  const std::string strName(tr_tok.tt_str);
   Advance_t();
   if (strName == "null") {
     tn.tn_eKind = TNK_NULL;
@@ -849,7 +896,7 @@ void CTextReader::ParseNames_t(CTextNode& tn, const std::string& strName) {
   while (IsPunct('|')) {
     Advance_t();
     if (tr_tok.tt_eKind != TTK_NAME) Error_t("entry name expected");
-    tn.Extra().te_astrNames.push_back(tr_tok.tt_str);
+    tn.Extra().te_astrNames.emplace_back(tr_tok.tt_str);
     Advance_t();
   }
 }
@@ -1000,7 +1047,7 @@ void CTextReader::ReadLevels_t(std::vector<CTextLevel>& atl, CMetaPointer mp, IN
 CMetaPointer CTextReader::ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDepth, INDEX ctSyntax) {
   if (ctSyntax > MAX_SYNTAX_DEPTH) Error_t("values nest too deep");
   if (tr_ctOpenObjects >= MD_MAX_NESTING) Error_t("objects nest deeper than 256");
-  const std::string strType = tr_tok.tt_str;
+  const std::string strType(tr_tok.tt_str);
   const INDEX iLine = tr_tok.tt_iLine;
   Advance_t();  // the "#"
   Advance_t();
@@ -1088,10 +1135,10 @@ void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, INDEX /*iNumber*/, INDEX c
     size_t iPosition = 0;
     while (!IsPunct('}')) {
       if (tr_tok.tt_eKind != TTK_INT && tr_tok.tt_eKind != TTK_STRING) Error_t("member id expected");
-      const std::string& strKey = tr_tok.tt_str;
+      const std::string_view strKey = tr_tok.tt_str;
       const CMemberPlan* pmp = plp != nullptr ? plp->FindMemberAt(iPosition++, strKey.data(), strKey.size()) : nullptr;
       if (pmp != nullptr && !sm.Mark(*plp, *pmp))
-        Error_t(strPrintF("member \"%1\" given twice", strKey.c_str()).c_str(), tr_tok.tt_iLine);
+        Error_t(strPrintF("member \"%1\" given twice", std::string(strKey).c_str()).c_str(), tr_tok.tt_iLine);
       Advance_t();
       Expect_t('=');
       if (pmp != nullptr) {
