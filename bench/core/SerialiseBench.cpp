@@ -274,6 +274,9 @@ void BM_SerialiseReadVsFread(benchmark::State& state) {
   mdDelete(mpRoot);
   std::vector<char> ach(size_t(FileSize(bf.Hard(bText ? "/graph.txt" : "/graph.bin"))), 'x');
   PlainWrite(bf, ach);
+  // Reading as the engine reads, which sets raw loading to 2 at start-up.
+  const BOOL bOldRawLoading = md_bAllowRawLoading;
+  md_bAllowRawLoading = 2;
   double dSerialise = 0, dPlain = 0;
   for (auto _ : state) {
     auto tp0 = std::chrono::steady_clock::now();
@@ -289,6 +292,7 @@ void BM_SerialiseReadVsFread(benchmark::State& state) {
     benchmark::DoNotOptimize(PlainRead(bf, ach));
     dPlain += Seconds(tp0);
   }
+  md_bAllowRawLoading = bOldRawLoading;
   state.SetBytesProcessed(state.iterations() * SQUAD(ach.size()));
   state.counters["bytes"] = double(ach.size());
   state.counters["ratio"] = dPlain > 0 ? dSerialise / dPlain : 0;

@@ -189,9 +189,12 @@ const CSerialType* CSerialCache::Classify(CDataType* pdtIn) {
     case DTT_ARRAY:
     case DTT_CSTATICARRAY:
     case DTT_CSTATICSTACKARRAY: {
-      const CSerialType* pstElement = Classify(static_cast<CDataType_Container*>(pdt)->GetElementType());
+      CDataType* pdtElement = static_cast<CDataType_Container*>(pdt)->GetElementType();
+      const CSerialType* pstElement = Classify(pdtElement);
       if (pstElement->st_eKind == SRK_SKIP) break;
       st.st_pstElement = pstElement;
+      // Counted under the element's class where it is one (Time), as the container templates do.
+      st.st_pdtStorage = pdtElement != nullptr && pdtElement->GetKind() == DTT_STRUCT ? pdtElement : nullptr;
       st.st_slMinBytes = 8;
       if (pdt->GetKind() == DTT_ARRAY) {
         st.st_eKind = SRK_FIXEDARRAY;
@@ -375,13 +378,12 @@ bool serResizeSimpleArray(const CSerialType& st, void* pSlot, INDEX ct) {
     return false;
   }
   if (ct < 0 || sqElement <= 0 || sqAllocate * sqElement > 0x7FFFFFFF) return false;
-  // Emptying frees the old storage; simple elements have nothing to destroy.
-  if (!mdContainerResize(st.st_pdt, pSlot, 0)) return false;
+  // Emptying frees the old storage; simple elements have nothing to destroy. A new object's
+  // arrays have none.
+  if (serArrayElements(st, pSlot) != nullptr && !mdContainerResize(st.st_pdt, pSlot, 0)) return false;
   if (ct == 0) return true;
-  // Counted under the element's class where it is one (Time), as the container templates do.
-  CDataType* pdtElement = static_cast<CDataType_Container*>(st.st_pdt)->GetElementType();
-  CDataType* pdtStorage = pdtElement != nullptr && pdtElement->GetKind() == DTT_STRUCT ? pdtElement : nullptr;
-  UBYTE* pa = static_cast<UBYTE*>(ctrAllocateStorage_internal(sqAllocate * sqElement, INDEX(sqAllocate), pdtStorage));
+  UBYTE* pa = static_cast<UBYTE*>(
+      ctrAllocateStorage_internal(sqAllocate * sqElement, INDEX(sqAllocate), st.st_pdtStorage));
   if (iKind == DTT_CSTATICARRAY) {
     CStaticArray<UBYTE>& sa = *static_cast<CStaticArray<UBYTE>*>(pSlot);
     sa.sa_Array = pa;

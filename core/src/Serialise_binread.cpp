@@ -586,7 +586,13 @@ void CBinaryReader::ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::v
       } else {
         if (!sm.Mark(*plp, *pmp))
           Damaged_t(strPrintF("member \"%1\" stored twice", pmp->mp_strKey.c_str()).c_str());
-        ReadMember_t(cValue, *pmp, pubObject, ctDepth);
+        const CSerialType& st = *pmp->mp_pst;
+        if ((st.st_eKind == SRK_NUMBER || st.st_eKind == SRK_RAW) && ulValue == ULONG(st.st_slSize)) {
+          // A number of the declared size: its bytes are the value.
+          memcpy(pubObject + pmp->mp_slOffset, cValue.c_pub, ulValue);
+        } else {
+          ReadMember_t(cValue, *pmp, pubObject, ctDepth);
+        }
       }
     }
   }
@@ -902,7 +908,9 @@ void CBinaryReader::ReadDynamicContainer_t(CCursor& c, const CSerialType& st, vo
       if (pp != nullptr && *pp != nullptr) mdDelete(serFinal(st.st_pdtTarget, *pp));
     }
   }
-  if (!mdContainerResize(st.st_pdt, pSlot, INDEX(ulCount))) Damaged_t("container size");
+  // An empty container that stays empty (the common case of a new object) needs no resize.
+  const bool bEmpty = ulCount == 0 && serArrayElements(st, pSlot) == nullptr;
+  if (!bEmpty && !mdContainerResize(st.st_pdt, pSlot, INDEX(ulCount))) Damaged_t("container size");
   void** apSlots = reinterpret_cast<void**>(serArrayElements(st, pSlot));
   for (ULONG i = 0; i < ulCount; i++) {
     void* pElementSlot = apSlots + i;

@@ -54,6 +54,7 @@ struct CSerialType {
   CDataType_Struct* st_pdts = nullptr;         // embedded class
   CDataType_ValueField* st_pdtvf = nullptr;    // enumeration
   const CSerialType* st_pstElement = nullptr;  // element of arrays
+  CDataType* st_pdtStorage = nullptr;          // arrays: the type their storage is counted under
   INDEX st_ctElements = 0;                     // fixed arrays
   // The smallest number of bytes one value takes in the binary form (for count checks).
   SLONG st_slMinBytes = 0;
