@@ -280,6 +280,16 @@ const CTypePlan::CRawBody* CTypePlan::GetRawBody() const {
   if (ctSinceValue > 0xFFFF) return nullptr;
   prb->rb_uwTrailing = UWORD(ctSinceValue);
   prb->rb_ctBytes = ctBytes;
+  const UBYTE* pubFraming = aub.data();
+  for (const CRawValue& rv : prb->rb_arvValues) {
+    prb->rb_aubExpected.insert(prb->rb_aubExpected.end(), pubFraming, pubFraming + rv.rv_uwFraming);
+    prb->rb_aubMask.insert(prb->rb_aubMask.end(), rv.rv_uwFraming, UBYTE(0xFF));
+    prb->rb_aubExpected.insert(prb->rb_aubExpected.end(), rv.rv_uwSize, UBYTE(0));
+    prb->rb_aubMask.insert(prb->rb_aubMask.end(), rv.rv_uwSize, UBYTE(0));
+    pubFraming += rv.rv_uwFraming;
+  }
+  prb->rb_aubExpected.insert(prb->rb_aubExpected.end(), pubFraming, pubFraming + prb->rb_uwTrailing);
+  prb->rb_aubMask.insert(prb->rb_aubMask.end(), prb->rb_uwTrailing, UBYTE(0xFF));
   tp_prbRaw = std::move(prb);
   return tp_prbRaw.get();
 }

@@ -804,21 +804,36 @@ bool CBinaryReader::ReadRawBody(CCursor& c, const CTypePlan& tp, void* pObject, 
   if (prb == nullptr) return false;
   const size_t ctLeft = size_t(c.Left());
   if (bWhole ? ctLeft != prb->rb_ctBytes : ctLeft < prb->rb_ctBytes) return false;
+  // Every framing byte against the expected body, eight at a time under the mask.
   const UBYTE* pub = c.c_pub;
-  const UBYTE* pubFraming = prb->rb_aubFraming.data();
-  for (const CTypePlan::CRawValue& rv : prb->rb_arvValues) {
-    if (memcmp(pub, pubFraming, rv.rv_uwFraming) != 0) return false;
-    pub += rv.rv_uwFraming + rv.rv_uwSize;
-    pubFraming += rv.rv_uwFraming;
+  const UBYTE* pubExpected = prb->rb_aubExpected.data();
+  const UBYTE* pubMask = prb->rb_aubMask.data();
+  const size_t ctBytes = prb->rb_ctBytes;
+  size_t i = 0;
+  for (; i + 8 <= ctBytes; i += 8) {
+    UQUAD uqStored, uqExpected, uqMask;
+    memcpy(&uqStored, pub + i, 8);
+    memcpy(&uqExpected, pubExpected + i, 8);
+    memcpy(&uqMask, pubMask + i, 8);
+    if (((uqStored ^ uqExpected) & uqMask) != 0) return false;
   }
-  if (memcmp(pub, pubFraming, prb->rb_uwTrailing) != 0) return false;
+  for (; i < ctBytes; i++) {
+    if (((pub[i] ^ pubExpected[i]) & pubMask[i]) != 0) return false;
+  }
   const INDEX iRecord = br_ctx.BeginRecord(CMetaPointer(tp.tp_pdts, pObject), &tp);
   for (const CLevelPlan* plp : tp.tp_aplpLevels) br_ctx.AddVersion(iRecord, plp->lp_pdts, plp->lp_pdts->GetVersion());
   UBYTE* pubObject = static_cast<UBYTE*>(pObject);
   pub = c.c_pub;
   for (const CTypePlan::CRawValue& rv : prb->rb_arvValues) {
     pub += rv.rv_uwFraming;
-    memcpy(pubObject + rv.rv_slOffset, pub, rv.rv_uwSize);
+    UBYTE* pubSlot = pubObject + rv.rv_slOffset;
+    if (rv.rv_uwSize == 4) {
+      memcpy(pubSlot, pub, 4);
+    } else if (rv.rv_uwSize == 8) {
+      memcpy(pubSlot, pub, 8);
+    } else {
+      memcpy(pubSlot, pub, rv.rv_uwSize);
+    }
     pub += rv.rv_uwSize;
   }
   c.c_pub += prb->rb_ctBytes;

@@ -158,6 +158,10 @@ struct CTypePlan {
   };
   struct CRawBody {
     std::vector<UBYTE> rb_aubFraming;  // every framing byte of the body, in order
+    // The whole body as it must be stored, values zeroed, and the mask of its framing bytes
+    // (0xFF) against its value bytes (0): compared eight bytes at a time.
+    std::vector<UBYTE> rb_aubExpected;
+    std::vector<UBYTE> rb_aubMask;
     std::vector<CRawValue> rb_arvValues;
     UWORD rb_uwTrailing = 0;  // framing bytes after the last value
     size_t rb_ctBytes = 0;    // the whole body
