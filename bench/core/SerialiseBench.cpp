@@ -1,5 +1,7 @@
-// Benchmarks of the generic serialisation: writing and reading a ~10 MB object graph in both
-// forms through file streams, against fwrite/fread of the same byte count ("ratio" counters).
+// Benchmarks of the generic serialisation: writing and reading object graphs in both forms
+// through file streams, against fwrite/fread of the same byte count ("ratio" counters). Two
+// graphs: ~10 MB of nodes with arrays, and a world-like graph of 10,000 small entities (names,
+// handles, placements, parent pointers).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Handles.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Serialise.h"
 #include "Core/Stream.h"
@@ -42,6 +45,39 @@ class CSerBenchNode : public CObject {
   CDynamicContainer<CSerBenchNode> bn_cnOwned;  // owned
 };
 
+// A placement: position and rotation, copied by its bytes.
+struct CSerBenchPlacement {
+  MD_DECLARE_CLASS(CSerBenchPlacement)
+  FLOAT pl_fX = 0, pl_fY = 0, pl_fZ = 0;
+  FLOAT pl_fQX = 0, pl_fQY = 0, pl_fQZ = 0, pl_fQW = 1;
+};
+
+// A small entity of a world: a name, a class name, a placement, a parent and a target.
+class CSerBenchEntity : public CObject {
+  MD_DECLARE_CLASS(CSerBenchEntity)
+ public:
+  CString en_strName;
+  CString en_strClass;
+  CSerBenchPlacement en_plPlacement;
+  CSerBenchEntity* en_penParent = nullptr;
+  Handle<CSerBenchEntity> en_hTarget;
+  ULONG en_ulFlags = 0;
+  FLOAT en_fHealth = 0;
+};
+
+class CSerBenchWorld : public CObject {
+  MD_DECLARE_CLASS(CSerBenchWorld)
+ public:
+  ~CSerBenchWorld() override {
+    for (INDEX i = 0; i < wo_cenEntities.Count(); i++) {
+      CSerBenchEntity* pen = wo_cenEntities.Pointer(i);
+      mdDelete(CMetaPointer(pen->mdGetDataType(), pen));
+    }
+  }
+  CString wo_strName;
+  CDynamicContainer<CSerBenchEntity> wo_cenEntities;  // owned
+};
+
 void DeclareBenchTypes() {
   static bool bDone = false;
   if (bDone) return;
@@ -62,6 +98,28 @@ void DeclareBenchTypes() {
   MD_MEMBER(bn_aslValues, "CStaticArray<SLONG>", "Values", "7", 0);
   MD_MEMBER(bn_aubData, "CStaticArray<UBYTE>", "Data", "8", 0);
   MD_MEMBER(bn_cnOwned, "CDynamicContainer<CSerBenchNode>", "Owned", "9", SMF_OWNED);
+  MD_END_CLASS();
+  MD_BEGIN_CLASS(CSerBenchPlacement, "CSerBenchPlacement", 1, "", DTF_RAW);
+  MD_MEMBER(pl_fX, "FLOAT", "X", "1", 0);
+  MD_MEMBER(pl_fY, "FLOAT", "Y", "2", 0);
+  MD_MEMBER(pl_fZ, "FLOAT", "Z", "3", 0);
+  MD_MEMBER(pl_fQX, "FLOAT", "QX", "4", 0);
+  MD_MEMBER(pl_fQY, "FLOAT", "QY", "5", 0);
+  MD_MEMBER(pl_fQZ, "FLOAT", "QZ", "6", 0);
+  MD_MEMBER(pl_fQW, "FLOAT", "QW", "7", 0);
+  MD_END_CLASS();
+  MD_BEGIN_CLASS(CSerBenchEntity, "CSerBenchEntity", 2, "CObject", 0);
+  MD_MEMBER(en_strName, "CString", "Name", "1", 0);
+  MD_MEMBER(en_strClass, "CString", "Class", "2", 0);
+  MD_MEMBER(en_plPlacement, "CSerBenchPlacement", "Placement", "3", 0);
+  MD_MEMBER(en_penParent, "CSerBenchEntity*", "Parent", "4", 0);
+  MD_MEMBER(en_hTarget, "Handle<CSerBenchEntity>", "Target", "5", 0);
+  MD_MEMBER(en_ulFlags, "ULONG", "Flags", "6", 0);
+  MD_MEMBER(en_fHealth, "FLOAT", "Health", "7", 0);
+  MD_END_CLASS();
+  MD_BEGIN_CLASS(CSerBenchWorld, "CSerBenchWorld", 1, "CObject", 0);
+  MD_MEMBER(wo_strName, "CString", "Name", "1", 0);
+  MD_MEMBER(wo_cenEntities, "CDynamicContainer<CSerBenchEntity>", "Entities", "2", SMF_OWNED);
   MD_END_CLASS();
   mdModuleDeclareEnd();
 }
@@ -90,6 +148,36 @@ CSerBenchNode* BuildGraph(INDEX ctNodes) {
   return pnRoot;
 }
 
+// A world of ctEntities entities in a tree (each one's parent is an earlier entity), each
+// aiming at another entity by handle: about 200 bytes of binary each.
+CSerBenchWorld* BuildWorld(INDEX ctEntities) {
+  DeclareBenchTypes();
+  static const char* const astrClasses[] = {"Light", "Door", "Player", "Marker", "Static model"};
+  CSerBenchWorld* pwo = static_cast<CSerBenchWorld*>(mdNew_t(CSerBenchWorld::md_pdtDataType).mp_pObject);
+  pwo->wo_strName = "Bench world";
+  std::vector<CSerBenchEntity*> apen;
+  for (INDEX i = 0; i < ctEntities; i++) {
+    CSerBenchEntity* pen =
+        static_cast<CSerBenchEntity*>(mdNew_t(CSerBenchEntity::md_pdtDataType).mp_pObject);
+    pen->en_strName = CString("Entity") + strFromIndex(i);
+    pen->en_strClass = astrClasses[i % 5];
+    pen->en_plPlacement.pl_fX = FLOAT(i) * 0.5f;
+    pen->en_plPlacement.pl_fY = FLOAT(i % 17) - 3.25f;
+    pen->en_plPlacement.pl_fZ = FLOAT(i) / 3.0f;
+    pen->en_plPlacement.pl_fQY = 0.6f;
+    pen->en_plPlacement.pl_fQW = 0.8f;
+    pen->en_penParent = i > 0 ? apen[size_t((i - 1) / 4)] : nullptr;
+    pen->en_ulFlags = ULONG(i) * 2654435761u;
+    pen->en_fHealth = 100.0f - FLOAT(i % 100);
+    apen.push_back(pen);
+    pwo->wo_cenEntities.Add(pen);
+  }
+  for (INDEX i = 0; i < ctEntities; i++) {
+    apen[size_t(i)]->en_hTarget = Handle<CSerBenchEntity>(apen[size_t((i * 7919) % ctEntities)]);
+  }
+  return pwo;
+}
+
 struct CBenchFiles {
   std::string bf_strDir;
   CBenchFiles() {
@@ -110,11 +198,19 @@ double Seconds(std::chrono::steady_clock::time_point tp0) {
 }
 
 constexpr INDEX BENCH_NODES = 25000;
+constexpr INDEX BENCH_ENTITIES = 10000;
 
-void WriteGraph(const CBenchFiles& bf, CSerBenchNode* pnRoot, BOOL bText) {
+// Graph 0: the nodes with arrays; graph 1: the world-like graph.
+CMetaPointer BuildBenchGraph(INDEX iGraph) {
+  CObject* pobj = iGraph == 0 ? static_cast<CObject*>(BuildGraph(BENCH_NODES))
+                              : static_cast<CObject*>(BuildWorld(BENCH_ENTITIES));
+  return CMetaPointer(pobj->mdGetDataType(), pobj);
+}
+
+void WriteGraph(const CBenchFiles& bf, CMetaPointer mpRoot, BOOL bText) {
   CStaticStackArray<CResourceEntry> aEntries;
   CResourceEntry& re = aEntries.Push();
-  re.re_mpObject = CMetaPointer(pnRoot->mdGetDataType(), pnRoot);
+  re.re_mpObject = mpRoot;
   CStream strm;
   strm.OpenFile_t(bf.Soft(bText ? "/graph.txt" : "/graph.bin").c_str(), "w");
   mdWriteResourceEntries_t(strm, aEntries, bText);
@@ -143,16 +239,17 @@ SLONG FileSize(const std::string& strHard) {
   return sl;
 }
 
+// Arguments: the graph (0 nodes, 1 world), the form (0 binary, 1 text).
 void BM_SerialiseWriteVsFwrite(benchmark::State& state) {
-  const BOOL bText = BOOL(state.range(0));
+  const BOOL bText = BOOL(state.range(1));
   CBenchFiles bf;
-  CSerBenchNode* pnRoot = BuildGraph(BENCH_NODES);
-  WriteGraph(bf, pnRoot, bText);
+  const CMetaPointer mpRoot = BuildBenchGraph(INDEX(state.range(0)));
+  WriteGraph(bf, mpRoot, bText);
   std::vector<char> ach(size_t(FileSize(bf.Hard(bText ? "/graph.txt" : "/graph.bin"))), 'x');
   double dSerialise = 0, dPlain = 0;
   for (auto _ : state) {
     auto tp0 = std::chrono::steady_clock::now();
-    WriteGraph(bf, pnRoot, bText);
+    WriteGraph(bf, mpRoot, bText);
     dSerialise += Seconds(tp0);
     tp0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(PlainWrite(bf, ach));
@@ -161,18 +258,25 @@ void BM_SerialiseWriteVsFwrite(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * SQUAD(ach.size()));
   state.counters["bytes"] = double(ach.size());
   state.counters["ratio"] = dPlain > 0 ? dSerialise / dPlain : 0;
-  mdDelete(CMetaPointer(pnRoot->mdGetDataType(), pnRoot));
+  mdDelete(mpRoot);
 }
-BENCHMARK(BM_SerialiseWriteVsFwrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SerialiseWriteVsFwrite)
+    ->ArgNames({"graph", "text"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 void BM_SerialiseReadVsFread(benchmark::State& state) {
-  const BOOL bText = BOOL(state.range(0));
+  const BOOL bText = BOOL(state.range(1));
   CBenchFiles bf;
-  CSerBenchNode* pnRoot = BuildGraph(BENCH_NODES);
-  WriteGraph(bf, pnRoot, bText);
-  mdDelete(CMetaPointer(pnRoot->mdGetDataType(), pnRoot));
+  const CMetaPointer mpRoot = BuildBenchGraph(INDEX(state.range(0)));
+  WriteGraph(bf, mpRoot, bText);
+  mdDelete(mpRoot);
   std::vector<char> ach(size_t(FileSize(bf.Hard(bText ? "/graph.txt" : "/graph.bin"))), 'x');
   PlainWrite(bf, ach);
+  // Reading as the engine reads, which sets raw loading to 2 at start-up.
+  const BOOL bOldRawLoading = md_bAllowRawLoading;
+  md_bAllowRawLoading = 2;
   double dSerialise = 0, dPlain = 0;
   for (auto _ : state) {
     auto tp0 = std::chrono::steady_clock::now();
@@ -188,10 +292,15 @@ void BM_SerialiseReadVsFread(benchmark::State& state) {
     benchmark::DoNotOptimize(PlainRead(bf, ach));
     dPlain += Seconds(tp0);
   }
+  md_bAllowRawLoading = bOldRawLoading;
   state.SetBytesProcessed(state.iterations() * SQUAD(ach.size()));
   state.counters["bytes"] = double(ach.size());
   state.counters["ratio"] = dPlain > 0 ? dSerialise / dPlain : 0;
 }
-BENCHMARK(BM_SerialiseReadVsFread)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SerialiseReadVsFread)
+    ->ArgNames({"graph", "text"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace

@@ -189,9 +189,12 @@ const CSerialType* CSerialCache::Classify(CDataType* pdtIn) {
     case DTT_ARRAY:
     case DTT_CSTATICARRAY:
     case DTT_CSTATICSTACKARRAY: {
-      const CSerialType* pstElement = Classify(static_cast<CDataType_Container*>(pdt)->GetElementType());
+      CDataType* pdtElement = static_cast<CDataType_Container*>(pdt)->GetElementType();
+      const CSerialType* pstElement = Classify(pdtElement);
       if (pstElement->st_eKind == SRK_SKIP) break;
       st.st_pstElement = pstElement;
+      // Counted under the element's class where it is one (Time), as the container templates do.
+      st.st_pdtStorage = pdtElement != nullptr && pdtElement->GetKind() == DTT_STRUCT ? pdtElement : nullptr;
       st.st_slMinBytes = 8;
       if (pdt->GetKind() == DTT_ARRAY) {
         st.st_eKind = SRK_FIXEDARRAY;
@@ -223,6 +226,72 @@ const CMemberPlan* CLevelPlan::FindMember(const char* strKey, size_t ctKey) cons
     if (itNoCase != lp_mapKeysNoCase.end()) return &lp_ampMembers[size_t(itNoCase->second)];
   }
   return nullptr;
+}
+
+const CMemberPlan* CLevelPlan::RememberMemberAt(size_t iPosition, const char* strKey, size_t ctKey) const {
+  const CMemberPlan* pmp = FindMember(strKey, ctKey);
+  // Positions beyond the declared members come only from damaged or foreign files: not kept.
+  if (ctKey >= sizeof(CKeyAtPosition::kp_achKey) || iPosition > lp_ampMembers.size() + 8) return pmp;
+  if (iPosition >= lp_akpSeen.size()) lp_akpSeen.resize(iPosition + 1);
+  CKeyAtPosition& kp = lp_akpSeen[iPosition];
+  memcpy(kp.kp_achKey, strKey, ctKey);
+  kp.kp_ctKey = UBYTE(ctKey);
+  kp.kp_pmp = pmp;
+  return pmp;
+}
+
+const CTypePlan::CRawBody* CTypePlan::GetRawBody() const {
+  if (tp_bRawBuilt) return tp_prbRaw.get();
+  tp_bRawBuilt = true;
+  if (tp_pdts == nullptr || (tp_pdts->GetFlags() & DTF_RAW) == 0 || tp_pfnRead != nullptr) return nullptr;
+  if (tp_aplpLevels.size() > 0xFF) return nullptr;
+  std::unique_ptr<CRawBody> prb(new CRawBody);
+  std::vector<UBYTE>& aub = prb->rb_aubFraming;
+  size_t ctSinceValue = 0;
+  auto Put = [&](const void* p, size_t ct) {
+    aub.insert(aub.end(), static_cast<const UBYTE*>(p), static_cast<const UBYTE*>(p) + ct);
+    ctSinceValue += ct;
+  };
+  // The framing exactly as the binary writer lays out a body.
+  const UBYTE ctLevels = UBYTE(tp_aplpLevels.size());
+  Put(&ctLevels, 1);
+  size_t ctBytes = 1;
+  for (const CLevelPlan* plp : tp_aplpLevels) {
+    if (plp->lp_ampMembers.size() > 0xFFFF) return nullptr;
+    const SLONG slVersion = plp->lp_pdts->GetVersion();
+    const UWORD ctMembers = UWORD(plp->lp_ampMembers.size());
+    Put(&slVersion, 4);
+    Put(&ctMembers, 2);
+    ctBytes += 6;
+    for (const CMemberPlan& mp : plp->lp_ampMembers) {
+      const SerialKind eKind = mp.mp_pst->st_eKind;
+      if ((eKind != SRK_NUMBER && eKind != SRK_RAW) || mp.mp_strKey.size() > 0xFF) return nullptr;
+      const UBYTE ctKey = UBYTE(mp.mp_strKey.size());
+      const ULONG ulSize = ULONG(mp.mp_pst->st_slSize);
+      Put(&ctKey, 1);
+      Put(mp.mp_strKey.data(), ctKey);
+      Put(&ulSize, 4);
+      ctBytes += 5 + ctKey + ulSize;
+      if (ctSinceValue > 0xFFFF || ulSize > 0xFFFF) return nullptr;
+      prb->rb_arvValues.push_back(CRawValue{UWORD(ctSinceValue), UWORD(ulSize), mp.mp_slOffset});
+      ctSinceValue = 0;
+    }
+  }
+  if (ctSinceValue > 0xFFFF) return nullptr;
+  prb->rb_uwTrailing = UWORD(ctSinceValue);
+  prb->rb_ctBytes = ctBytes;
+  const UBYTE* pubFraming = aub.data();
+  for (const CRawValue& rv : prb->rb_arvValues) {
+    prb->rb_aubExpected.insert(prb->rb_aubExpected.end(), pubFraming, pubFraming + rv.rv_uwFraming);
+    prb->rb_aubMask.insert(prb->rb_aubMask.end(), rv.rv_uwFraming, UBYTE(0xFF));
+    prb->rb_aubExpected.insert(prb->rb_aubExpected.end(), rv.rv_uwSize, UBYTE(0));
+    prb->rb_aubMask.insert(prb->rb_aubMask.end(), rv.rv_uwSize, UBYTE(0));
+    pubFraming += rv.rv_uwFraming;
+  }
+  prb->rb_aubExpected.insert(prb->rb_aubExpected.end(), pubFraming, pubFraming + prb->rb_uwTrailing);
+  prb->rb_aubMask.insert(prb->rb_aubMask.end(), prb->rb_uwTrailing, UBYTE(0xFF));
+  tp_prbRaw = std::move(prb);
+  return tp_prbRaw.get();
 }
 
 INDEX CTypePlan::FindLevel(const char* strName, size_t ctName) const {
@@ -304,6 +373,55 @@ const CTypePlan* CSerialCache::GetPlan(CDataType_Struct* pdts) {
     }
   }
   return ptp;
+}
+
+bool serResizeSimpleArray(const CSerialType& st, void* pSlot, INDEX ct) {
+  const INDEX iKind = st.st_pdt->GetKind();
+  const SQUAD sqElement = st.st_pstElement->st_slSize;
+  SQUAD sqAllocate = ct;
+  if (iKind == DTT_CSTATICSTACKARRAY) {
+    // A stack array allocates whole steps.
+    const INDEX ctStep = static_cast<CStaticStackArray<UBYTE>*>(pSlot)->sa_ctAllocationStep;
+    const SQUAD sqStep = ctStep >= 1 ? ctStep : 1;
+    sqAllocate = (SQUAD(ct) + sqStep - 1) / sqStep * sqStep;
+  } else if (iKind != DTT_CSTATICARRAY) {
+    return false;
+  }
+  if (ct < 0 || sqElement <= 0 || sqAllocate * sqElement > 0x7FFFFFFF) return false;
+  // Emptying frees the old storage; simple elements have nothing to destroy. A new object's
+  // arrays have none.
+  if (serArrayElements(st, pSlot) != nullptr && !mdContainerResize(st.st_pdt, pSlot, 0)) return false;
+  if (ct == 0) return true;
+  UBYTE* pa = static_cast<UBYTE*>(
+      ctrAllocateStorage_internal(sqAllocate * sqElement, INDEX(sqAllocate), st.st_pdtStorage));
+  if (iKind == DTT_CSTATICARRAY) {
+    CStaticArray<UBYTE>& sa = *static_cast<CStaticArray<UBYTE>*>(pSlot);
+    sa.sa_Array = pa;
+    sa.sa_Count = ct;
+  } else {
+    CStaticStackArray<UBYTE>& sa = *static_cast<CStaticStackArray<UBYTE>*>(pSlot);
+    sa.sa_Array = pa;
+    sa.sa_ctAllocated = INDEX(sqAllocate);
+    sa.sa_UsedCount = ct;
+  }
+  return true;
+}
+
+UBYTE* serArrayElements(const CSerialType& st, void* pSlot) {
+  switch (st.st_pdt->GetKind()) {
+    case DTT_ARRAY:
+      return static_cast<UBYTE*>(pSlot);
+    case DTT_CSTATICARRAY:
+      return static_cast<CStaticArray<UBYTE>*>(pSlot)->sa_Array;
+    case DTT_CSTATICSTACKARRAY:
+      return static_cast<CStaticStackArray<UBYTE>*>(pSlot)->sa_Array;
+    case DTT_CDYNAMICCONTAINER:
+      // A dynamic container is one stack array of pointers.
+      static_assert(sizeof(CDynamicContainer<CObject>) == sizeof(CStaticStackArray<void*>));
+      return reinterpret_cast<UBYTE*>(static_cast<CStaticStackArray<void*>*>(pSlot)->sa_Array);
+    default:
+      return nullptr;
+  }
 }
 
 void CByteBuffer::Expand(size_t ct) {
@@ -478,7 +596,8 @@ void CMetaReadContext::Fixup_t(INDEX ctObjects, std::vector<CResourceEntry>& aEn
   for (const CFixup& fu : rc_afuPending) {
     const CMetaPointer mp = rc_ampObjects[size_t(fu.fu_iObject)];
     if (mp.mp_pObject == nullptr) continue;  // the target was skipped
-    if (fu.fu_pdtTarget != nullptr && !mdIsDerivedFrom(mp.mp_pdtType, fu.fu_pdtTarget)) {
+    if (fu.fu_pdtTarget != nullptr && fu.fu_pdtTarget != mp.mp_pdtType &&
+        !mdIsDerivedFrom(mp.mp_pdtType, fu.fu_pdtTarget)) {
       rc_ctMismatched++;
       continue;
     }

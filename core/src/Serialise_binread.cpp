@@ -155,6 +155,7 @@ class CBinaryReader : public CObjectSource {
   void ReadOwned_t(CCursor& c, CDataType* pdtTarget, void* pSlot, INDEX ctDepth);
   void ReadReference_t(CCursor& c, CDataType* pdtTarget, void* pSlot, FixupKind eKind, bool bResources);
   void ReadEmbedded_t(CCursor& c, CDataType_Struct* pdts, void* pSlot, INDEX ctDepth);
+  bool ReadRawBody(CCursor& c, const CTypePlan& tp, void* pObject, bool bWhole);
   void ReadArray_t(CCursor& c, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth, bool bWhole);
   void ReadDynamicContainer_t(CCursor& c, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth);
   bool ValueFits(const CSerialType& st, const CCursor& c) const;
@@ -579,13 +580,19 @@ void CBinaryReader::ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::v
       const ULONG ulValue = Get_t<ULONG>(cBody, "member");
       const CCursor cValue = Take_t(cBody, ulValue, "member value");
       const CMemberPlan* pmp =
-          plp != nullptr ? plp->FindMember(reinterpret_cast<const char*>(cKey.c_pub), ctKey) : nullptr;
+          plp != nullptr ? plp->FindMemberAt(iMember, reinterpret_cast<const char*>(cKey.c_pub), ctKey) : nullptr;
       if (pmp == nullptr) {
         Skip(cValue);
       } else {
         if (!sm.Mark(*plp, *pmp))
           Damaged_t(strPrintF("member \"%1\" stored twice", pmp->mp_strKey.c_str()).c_str());
-        ReadMember_t(cValue, *pmp, pubObject, ctDepth);
+        const CSerialType& st = *pmp->mp_pst;
+        if ((st.st_eKind == SRK_NUMBER || st.st_eKind == SRK_RAW) && ulValue == ULONG(st.st_slSize)) {
+          // A number of the declared size: its bytes are the value.
+          memcpy(pubObject + pmp->mp_slOffset, cValue.c_pub, ulValue);
+        } else {
+          ReadMember_t(cValue, *pmp, pubObject, ctDepth);
+        }
       }
     }
   }
@@ -787,9 +794,56 @@ void CBinaryReader::ReadReference_t(CCursor& c, CDataType* pdtTarget, void* pSlo
   if (pdtTarget != nullptr) br_ctx.AddFixup(pSlot, pdtTarget, INDEX(ul - 1), eKind);
 }
 
+// With md_bAllowRawLoading 2, a body of a raw class whose stored framing (levels, versions,
+// member keys and sizes) equals the declaration's is read by copying its values into place;
+// what it records is what the member-by-member read records. FALSE, with nothing read, when
+// the body is stored otherwise.
+bool CBinaryReader::ReadRawBody(CCursor& c, const CTypePlan& tp, void* pObject, bool bWhole) {
+  if (md_bAllowRawLoading < 2) return false;
+  const CTypePlan::CRawBody* prb = tp.GetRawBody();
+  if (prb == nullptr) return false;
+  const size_t ctLeft = size_t(c.Left());
+  if (bWhole ? ctLeft != prb->rb_ctBytes : ctLeft < prb->rb_ctBytes) return false;
+  // Every framing byte against the expected body, eight at a time under the mask.
+  const UBYTE* pub = c.c_pub;
+  const UBYTE* pubExpected = prb->rb_aubExpected.data();
+  const UBYTE* pubMask = prb->rb_aubMask.data();
+  const size_t ctBytes = prb->rb_ctBytes;
+  size_t i = 0;
+  for (; i + 8 <= ctBytes; i += 8) {
+    UQUAD uqStored, uqExpected, uqMask;
+    memcpy(&uqStored, pub + i, 8);
+    memcpy(&uqExpected, pubExpected + i, 8);
+    memcpy(&uqMask, pubMask + i, 8);
+    if (((uqStored ^ uqExpected) & uqMask) != 0) return false;
+  }
+  for (; i < ctBytes; i++) {
+    if (((pub[i] ^ pubExpected[i]) & pubMask[i]) != 0) return false;
+  }
+  const INDEX iRecord = br_ctx.BeginRecord(CMetaPointer(tp.tp_pdts, pObject), &tp);
+  for (const CLevelPlan* plp : tp.tp_aplpLevels) br_ctx.AddVersion(iRecord, plp->lp_pdts, plp->lp_pdts->GetVersion());
+  UBYTE* pubObject = static_cast<UBYTE*>(pObject);
+  pub = c.c_pub;
+  for (const CTypePlan::CRawValue& rv : prb->rb_arvValues) {
+    pub += rv.rv_uwFraming;
+    UBYTE* pubSlot = pubObject + rv.rv_slOffset;
+    if (rv.rv_uwSize == 4) {
+      memcpy(pubSlot, pub, 4);
+    } else if (rv.rv_uwSize == 8) {
+      memcpy(pubSlot, pub, 8);
+    } else {
+      memcpy(pubSlot, pub, rv.rv_uwSize);
+    }
+    pub += rv.rv_uwSize;
+  }
+  c.c_pub += prb->rb_ctBytes;
+  return true;
+}
+
 void CBinaryReader::ReadEmbedded_t(CCursor& c, CDataType_Struct* pdts, void* pSlot, INDEX ctDepth) {
   if (ctDepth >= MD_MAX_NESTING * 2) Damaged_t("values nest too deep");
   const CTypePlan& tp = *br_ctx.rc_sc.GetPlan(pdts);
+  if (ReadRawBody(c, tp, pSlot, true)) return;
   if (c.Left() < 1) Damaged_t("truncated body");
   // An embedded body names no classes: its levels are the declared chain's, by position. A
   // chain that changed since the file was written keeps the constructed value.
@@ -821,20 +875,27 @@ void CBinaryReader::ReadArray_t(CCursor& c, const CSerialType& st, void* pSlot, 
     if (sqMemory > 0x7FFFFFFF || sqMemory > SQUAD(c.Left()) * 64 + (1 << 20)) {
       Damaged_t(strPrintF("array of %1 elements", ulCount).c_str());
     }
-    if (!mdContainerResize(st.st_pdt, pSlot, ctRead))
-      Damaged_t(strPrintF("array of %1 elements", ulCount).c_str());
   }
-  if ((stElement.st_eKind == SRK_NUMBER || stElement.st_eKind == SRK_RAW) && ulCount > 0) {
-    const size_t sizeElement = size_t(stElement.st_slSize);
-    if (SQUAD(ulCount) * SQUAD(sizeElement) > c.Left()) Damaged_t("array beyond its record");
+  const bool bSimple = stElement.st_eKind == SRK_NUMBER || stElement.st_eKind == SRK_RAW;
+  if (bSimple && SQUAD(ulCount) * stElement.st_slSize > c.Left()) Damaged_t("array beyond its record");
+  if (st.st_eKind == SRK_STATICARRAY) {
+    // Simple elements get their storage without being constructed first: the block copy
+    // below sets every byte of them.
+    const bool bResized =
+        bSimple ? serResizeSimpleArray(st, pSlot, ctRead) : bool(mdContainerResize(st.st_pdt, pSlot, ctRead));
+    if (!bResized) Damaged_t(strPrintF("array of %1 elements", ulCount).c_str());
+  }
+  UBYTE* pubElements = serArrayElements(st, pSlot);
+  const size_t sizeElement = size_t(stElement.st_slSize);
+  if (bSimple) {
     // Packed little-endian elements are the memory layout on this machine, so one block copy
     // is every element converted, whatever md_bAllowRawLoading says (it selects speed only).
-    if (ctRead > 0) memcpy(mdContainerElement(st.st_pdt, pSlot, 0), c.c_pub, size_t(ctRead) * sizeElement);
+    if (ctRead > 0) memcpy(pubElements, c.c_pub, size_t(ctRead) * sizeElement);
     c.c_pub += size_t(ulCount) * sizeElement;
     return;
   }
   for (INDEX i = 0; i < ctRead; i++) {
-    ReadValue_t(c, stElement, mdContainerElement(st.st_pdt, pSlot, i), ulFlags, ctDepth, false);
+    ReadValue_t(c, stElement, pubElements + size_t(i) * sizeElement, ulFlags, ctDepth, false);
   }
   if (ctRead < INDEX(ulCount)) {
     // More elements than the fixed array holds now: the rest is skipped.
@@ -862,9 +923,12 @@ void CBinaryReader::ReadDynamicContainer_t(CCursor& c, const CSerialType& st, vo
       if (pp != nullptr && *pp != nullptr) mdDelete(serFinal(st.st_pdtTarget, *pp));
     }
   }
-  if (!mdContainerResize(st.st_pdt, pSlot, INDEX(ulCount))) Damaged_t("container size");
+  // An empty container that stays empty (the common case of a new object) needs no resize.
+  const bool bEmpty = ulCount == 0 && serArrayElements(st, pSlot) == nullptr;
+  if (!bEmpty && !mdContainerResize(st.st_pdt, pSlot, INDEX(ulCount))) Damaged_t("container size");
+  void** apSlots = reinterpret_cast<void**>(serArrayElements(st, pSlot));
   for (ULONG i = 0; i < ulCount; i++) {
-    void* pElementSlot = mdContainerElement(st.st_pdt, pSlot, INDEX(i));
+    void* pElementSlot = apSlots + i;
     if (bOwned) {
       ReadOwned_t(c, st.st_pdtTarget, pElementSlot, ctDepth);
     } else {
@@ -917,6 +981,7 @@ void CBinaryReader::ReadValue_t(CCursor& c, const CSerialType& st, void* pSlot, 
         // An element: its body must be read, whatever the chain.
         if (ctDepth >= MD_MAX_NESTING * 2) Damaged_t("values nest too deep");
         const CTypePlan& tp = *br_ctx.rc_sc.GetPlan(st.st_pdts);
+        if (ReadRawBody(c, tp, pSlot, false)) break;
         if (c.Left() < 1 || *c.c_pub != tp.tp_aplpLevels.size()) Damaged_t("element levels");
         ReadBody_t(c, tp, tp.tp_aiIdentity, CMetaPointer(st.st_pdts, pSlot), -1, ctDepth + 1);
       }

@@ -54,6 +54,7 @@ struct CSerialType {
   CDataType_Struct* st_pdts = nullptr;         // embedded class
   CDataType_ValueField* st_pdtvf = nullptr;    // enumeration
   const CSerialType* st_pstElement = nullptr;  // element of arrays
+  CDataType* st_pdtStorage = nullptr;          // arrays: the type their storage is counted under
   INDEX st_ctElements = 0;                     // fixed arrays
   // The smallest number of bytes one value takes in the binary form (for count checks).
   SLONG st_slMinBytes = 0;
@@ -77,6 +78,33 @@ struct CLevelPlan {
   CNameMap<INDEX> lp_mapKeysNoCase;  // lower-case key -> first such member
   // The saved member of a key (exact, then without case when md_bLoadMiscasedTypes); null.
   const CMemberPlan* FindMember(const char* strKey, size_t ctKey) const;
+  // The same for the key stored at a position of a level. Files written under one declaration
+  // store the same keys in the same order, so the key met at that position last time is
+  // remembered with its member, and a repeated key costs one compare instead of a look-up.
+  const CMemberPlan* FindMemberAt(size_t iPosition, const char* strKey, size_t ctKey) const {
+    if (iPosition < lp_akpSeen.size()) {
+      const CKeyAtPosition& kp = lp_akpSeen[iPosition];
+      if (kp.kp_ctKey == ctKey && KeysEqual(kp.kp_achKey, strKey, ctKey)) return kp.kp_pmp;
+    }
+    return RememberMemberAt(iPosition, strKey, ctKey);
+  }
+
+ private:
+  struct CKeyAtPosition {
+    char kp_achKey[15];
+    UBYTE kp_ctKey = 0xFF;  // 0xFF: nothing remembered (keys of 15 bytes or more are looked up)
+    const CMemberPlan* kp_pmp = nullptr;
+  };
+  // Keys are short decimal ids: a loop beats a call to memcmp.
+  static bool KeysEqual(const char* str1, const char* str2, size_t ct) {
+    for (size_t i = 0; i < ct; i++) {
+      if (str1[i] != str2[i]) return false;
+    }
+    return true;
+  }
+  const CMemberPlan* RememberMemberAt(size_t iPosition, const char* strKey, size_t ctKey) const;
+  // Filled while reading; the plans belong to one operation on one thread.
+  mutable std::vector<CKeyAtPosition> lp_akpSeen;
 };
 
 // Which members of one level a read has stored already: a file that stores a member twice
@@ -118,6 +146,32 @@ struct CTypePlan {
   // The level index of a class of the chain by name (exact, then without case when
   // md_bLoadMiscasedTypes); -1 when the chain has none.
   INDEX FindLevel(const char* strName, size_t ctName) const;
+
+  // A raw class (DTF_RAW, without a read hook, whose saved members are all numbers or other
+  // simple values of fixed size) has one binary body under its declaration: the same levels,
+  // versions, member keys and sizes every time, with only the values changing. Its framing is
+  // kept once, and a stored body whose framing equals it is read by copying the values.
+  struct CRawValue {
+    UWORD rv_uwFraming;  // framing bytes ahead of the value, since the previous value
+    UWORD rv_uwSize;     // bytes of the value
+    SLONG rv_slOffset;   // where the value goes in the object
+  };
+  struct CRawBody {
+    std::vector<UBYTE> rb_aubFraming;  // every framing byte of the body, in order
+    // The whole body as it must be stored, values zeroed, and the mask of its framing bytes
+    // (0xFF) against its value bytes (0): compared eight bytes at a time.
+    std::vector<UBYTE> rb_aubExpected;
+    std::vector<UBYTE> rb_aubMask;
+    std::vector<CRawValue> rb_arvValues;
+    UWORD rb_uwTrailing = 0;  // framing bytes after the last value
+    size_t rb_ctBytes = 0;    // the whole body
+  };
+  // Null when the class does not qualify; built on first use.
+  const CRawBody* GetRawBody() const;
+
+ private:
+  mutable std::unique_ptr<CRawBody> tp_prbRaw;
+  mutable bool tp_bRawBuilt = false;
 };
 
 // Classifications and plans, built once per operation (the registry may change between
@@ -140,6 +194,15 @@ CDataType_Struct* serAsStruct(CDataType* pdt);
 CMetaPointer serFinal(CDataType* pdtStatic, void* p);
 // The object a handle word refers to, with its final type; empty when it is gone.
 CMetaPointer serResolveHandle(CDataType* pdtTarget, HANDLE h);
+
+// Makes the CStaticArray or CStaticStackArray of a STAR value (elements of numbers or other
+// simple values) hold ct elements, whose bytes the caller writes next: the storage is what the
+// generic resize allocates, without constructing each element first. FALSE when too large.
+bool serResizeSimpleArray(const CSerialType& st, void* pSlot, INDEX ct);
+// The first element of an array value (fixed array, CStaticArray, CStaticStackArray or
+// CDynamicContainer slot array); the elements follow at st_pstElement->st_slSize (pointer size
+// for dynamic containers).
+UBYTE* serArrayElements(const CSerialType& st, void* pSlot);
 
 // The writer's growing buffer of bytes.
 class CByteBuffer {

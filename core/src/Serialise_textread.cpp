@@ -1,8 +1,13 @@
-// The reader of the text form ("DRVT"): a tokenizer, a parser into a tree of values that
-// needs no types, and the step that makes objects from the tree by their declarations.
+// The reader of the text form ("DRVT"): a tokenizer over the whole text, and a reader that
+// stores values straight into the objects their declarations describe as it meets them. What
+// has no declaration to follow (unknown types and members, values of another kind than the
+// member's, the rare forms) and the objects with a read hook, which may ask for their members
+// in any order, go through a tree of values that needs no types.
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 #include "Core/Console.h"
 #include "Core/Handles.h"
@@ -21,7 +26,9 @@ enum TextTokenKind : UBYTE { TTK_END, TTK_NAME, TTK_INT, TTK_FLOAT, TTK_STRING, 
 struct CTextToken {
   TextTokenKind tt_eKind = TTK_END;
   char tt_chPunct = 0;
-  std::string tt_str;  // name, number text or the string's bytes
+  // Name or number text (in the text itself), or the string's bytes (in the reader's buffer);
+  // valid until the next token.
+  std::string_view tt_str;
   INDEX tt_iLine = 1;
   SQUAD tt_sqOffset = 0;  // byte offset of the token in the text
 };
@@ -128,15 +135,33 @@ std::vector<UWORD> DecodeUTF16(const std::string& str) {
   return auw;
 }
 
-int HexValue(char ch) {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-  return -1;
-}
+// Character classes of the tokenizer, one table look-up each.
+enum CharClass : UBYTE { CHC_SPACE = 1, CHC_NAMESTART = 2, CHC_NAME = 4, CHC_DIGIT = 8, CHC_PUNCT = 16 };
+struct CCharClasses {
+  UBYTE cc_aub[256] = {};
+  SBYTE cc_asbHex[256] = {};
+  constexpr CCharClasses() {
+    for (int i = 0; i < 256; i++) cc_asbHex[i] = -1;
+    for (const char ch : {' ', '\t', '\r', '\n'}) cc_aub[UBYTE(ch)] |= CHC_SPACE;
+    for (int ch = 'A'; ch <= 'Z'; ch++) cc_aub[ch] |= CHC_NAMESTART | CHC_NAME;
+    for (int ch = 'a'; ch <= 'z'; ch++) cc_aub[ch] |= CHC_NAMESTART | CHC_NAME;
+    cc_aub[UBYTE('_')] |= CHC_NAMESTART | CHC_NAME;
+    cc_aub[UBYTE(':')] |= CHC_NAME;
+    for (int ch = '0'; ch <= '9'; ch++) {
+      cc_aub[ch] |= CHC_NAME | CHC_DIGIT;
+      cc_asbHex[ch] = SBYTE(ch - '0');
+    }
+    for (int ch = 'a'; ch <= 'f'; ch++) cc_asbHex[ch] = SBYTE(ch - 'a' + 10);
+    for (int ch = 'A'; ch <= 'F'; ch++) cc_asbHex[ch] = SBYTE(ch - 'A' + 10);
+    for (const char ch : {'{', '}', '[', ']', '(', ')', '=', ';', ',', '@', '#', '|'}) cc_aub[UBYTE(ch)] |= CHC_PUNCT;
+  }
+};
+constexpr CCharClasses _ccClasses;
 
-bool IsNameStart(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_'; }
-bool IsNameChar(char ch) { return IsNameStart(ch) || (ch >= '0' && ch <= '9') || ch == ':'; }
+inline bool HasClass(char ch, UBYTE ubClass) { return (_ccClasses.cc_aub[UBYTE(ch)] & ubClass) != 0; }
+inline int HexValue(char ch) { return _ccClasses.cc_asbHex[UBYTE(ch)]; }
+inline bool IsNameStart(char ch) { return HasClass(ch, CHC_NAMESTART); }
+inline bool IsNameChar(char ch) { return HasClass(ch, CHC_NAME); }
 
 class CTextReader : public CObjectSource {
  public:
@@ -166,11 +191,58 @@ class CTextReader : public CObjectSource {
   void ReadHexBytes_t(std::vector<UBYTE>& aub);
   bool IsPunct(char ch) const { return tr_tok.tt_eKind == TTK_PUNCT && tr_tok.tt_chPunct == ch; }
   bool IsName(const char* str) const { return tr_tok.tt_eKind == TTK_NAME && tr_tok.tt_str == str; }
+  // The current token starts an object: a type name (not one of the words of other values)
+  // followed by "#".
+  bool AtObject() const {
+    if (tr_tok.tt_eKind != TTK_NAME || PeekChar() != '#') return false;
+    const std::string_view str = tr_tok.tt_str;
+    return str != "null" && str != "ident" && str != "res" && str != "meta" && str != "STAR" && str != "ARRY" &&
+           str != "DCTR" && str != "bytes";
+  }
   void Expect_t(char ch) {
     if (!IsPunct(ch)) Error_t(strPrintF("\"%1\" expected", CString(&ch, 1)).c_str());
     Advance_t();
   }
-  SQUAD ParseInteger_t(const std::string& str, INDEX iLine) const;
+  SQUAD ParseInteger_t(std::string_view str, INDEX iLine) const { return ParseInteger_t(str.data(), str.size(), iLine); }
+  SQUAD ParseInteger_t(const char* pch, size_t ct, INDEX iLine) const;
+  // Stores a number token's text into a slot of a number kind; FALSE when the token's kind does
+  // not fit (the member keeps its value).
+  bool ConvertNumber_t(const char* pch, size_t ct, bool bFloatToken, const CSerialType& st, void* pSlot,
+                       INDEX iLine) const;
+  // The next character that is not space or comment, without moving; 0 at the end.
+  char PeekChar() const;
+
+  // Object numbers: "#n" -> internal index, in order of appearance.
+  INDEX LookupNumber(SQUAD sqNumber) const {
+    if (sqNumber >= 0 && sqNumber < SQUAD(tr_aiDenseNumbers.size())) return tr_aiDenseNumbers[size_t(sqNumber)];
+    auto it = tr_mapNumbers.find(sqNumber);
+    return it != tr_mapNumbers.end() ? it->second : -1;
+  }
+  INDEX RegisterNumber_t(SQUAD sqNumber);
+  // References by number; a number not defined yet is looked up when the text has ended.
+  void AddTextFixup(void* pSlot, CDataType* pdtTarget, SQUAD sqNumber, FixupKind eKind, INDEX iLine);
+  void AddTextOwnedFixup(void* pSlot, CDataType* pdtTarget, SQUAD sqNumber, INDEX iLine);
+  void ResolveDeferred_t();
+
+  // Straight into the objects.
+  void ReadValueDirect_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth, INDEX ctSyntax);
+  // Current token the type name of an object: the object, or null when it is skipped.
+  CMetaPointer ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDepth, INDEX ctSyntax);
+  // Current token "{": the levels of a made object or an embedded value.
+  void ReadLevelsDirect_t(CMetaPointer mp, INDEX iNumber, INDEX ctDepth, INDEX ctSyntax);
+  bool ReadNumberArrayDirect_t(const CSerialType& st, void* pSlot);
+  bool ReadBytesDirect_t(const CSerialType& st, void* pSlot);
+  void ReadContainerDirect_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth, INDEX ctSyntax);
+  // The value as a tree, read by the tree's rules.
+  void ReadValueByTree_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth, INDEX ctSyntax) {
+    CTextNode tn;
+    ParseValue_t(tn, ctSyntax, tr_ctOpenObjects);
+    ReadValue_t(tn, st, pSlot, ulFlags, ctDepth);
+  }
+  void SkipValue_t(INDEX ctSyntax) {
+    CTextNode tn;
+    ParseValue_t(tn, ctSyntax, tr_ctOpenObjects);
+  }
 
   // Parser.
   void ParseValue_t(CTextNode& tn, INDEX ctDepth, INDEX ctObjects);
@@ -198,7 +270,6 @@ class CTextReader : public CObjectSource {
                               INDEX ctDepth);
   void ReadReference_t(CTextNode& tn, CDataType* pdtTarget, void* pSlot, FixupKind eKind, bool bResources);
   bool ReadNumber_t(CTextNode& tn, const CSerialType& st, void* pSlot);
-  INDEX FindObjectIndex_t(SQUAD sqNumber, INDEX iLine);
 
   CMetaReadContext& tr_ctx;
   const char* tr_pchBase;
@@ -207,7 +278,25 @@ class CTextReader : public CObjectSource {
   SQUAD tr_sqStreamBase;
   INDEX tr_iLine = 1;
   CTextToken tr_tok;
-  std::unordered_map<SQUAD, INDEX> tr_mapNumbers;  // "#n" -> internal index, in order of appearance
+  std::string tr_strString;  // the bytes of the current string token
+  std::vector<INDEX> tr_aiDenseNumbers;             // numbers below DENSE_NUMBERS (-1: none yet)
+  std::unordered_map<SQUAD, INDEX> tr_mapNumbers;  // the others
+  INDEX tr_ctNumbers = 0;
+  struct CDeferredReference {
+    size_t dr_iFixup;  // into the context's pending fix-ups; SIZE_MAX: only checked
+    SQUAD dr_sqNumber;
+    INDEX dr_iLine;
+  };
+  std::vector<CDeferredReference> tr_adrDeferred;
+  // Number tokens of an array, kept between uses.
+  struct CNumberText {
+    const char* nt_pch;
+    UWORD nt_ct;
+    bool nt_bFloat;
+    INDEX nt_iLine;
+  };
+  std::vector<CNumberText> tr_antScratch;
+  std::vector<UBYTE> tr_aubScratch;
   INDEX tr_ctBegun = 0;                            // one past the highest internal index of an object begun
   INDEX tr_iCurrentObject = -1;                    // internal index of the innermost object being read
   INDEX tr_ctOpenObjects = 0;                      // objects whose levels are being read (256 at most)
@@ -225,26 +314,44 @@ class CTextReader : public CObjectSource {
 // ---- Tokenizer ----
 
 void CTextReader::SkipSpace_t() {
+  const char* pch = tr_pch;
   for (;;) {
-    while (tr_pch < tr_pchEnd && (*tr_pch == ' ' || *tr_pch == '\t' || *tr_pch == '\r' || *tr_pch == '\n')) {
-      if (*tr_pch == '\n') tr_iLine++;
-      tr_pch++;
-    }
-    if (tr_pchEnd - tr_pch >= 2 && tr_pch[0] == '/' && tr_pch[1] == '/') {
-      while (tr_pch < tr_pchEnd && *tr_pch != '\n') tr_pch++;
-      continue;
-    }
-    if (tr_pchEnd - tr_pch >= 2 && tr_pch[0] == '/' && tr_pch[1] == '*') {
-      const INDEX iStart = tr_iLine;
-      tr_pch += 2;
-      while (tr_pch < tr_pchEnd && !(tr_pchEnd - tr_pch >= 2 && tr_pch[0] == '*' && tr_pch[1] == '/')) {
-        if (*tr_pch == '\n') tr_iLine++;
-        tr_pch++;
+    for (;;) {
+      // Indentation comes in runs of spaces: eight at a time, up to the first other byte.
+      while (tr_pchEnd - pch >= 8) {
+        UQUAD uq;
+        memcpy(&uq, pch, 8);
+        const UQUAD uqOther = uq ^ 0x2020202020202020ull;
+        if (uqOther != 0) {
+          pch += __builtin_ctzll(uqOther) >> 3;  // little-endian: the lowest byte comes first
+          break;
+        }
+        pch += 8;
       }
-      if (tr_pch >= tr_pchEnd) Error_t("unterminated comment", iStart);
-      tr_pch += 2;
+      if (pch >= tr_pchEnd || !HasClass(*pch, CHC_SPACE)) break;
+      if (*pch == '\n') tr_iLine++;
+      pch++;
+    }
+    if (tr_pchEnd - pch >= 2 && pch[0] == '/' && pch[1] == '/') {
+      const void* pvLineFeed = memchr(pch, '\n', size_t(tr_pchEnd - pch));
+      pch = pvLineFeed != nullptr ? static_cast<const char*>(pvLineFeed) : tr_pchEnd;
       continue;
     }
+    if (tr_pchEnd - pch >= 2 && pch[0] == '/' && pch[1] == '*') {
+      const INDEX iStart = tr_iLine;
+      pch += 2;
+      while (pch < tr_pchEnd && !(tr_pchEnd - pch >= 2 && pch[0] == '*' && pch[1] == '/')) {
+        if (*pch == '\n') tr_iLine++;
+        pch++;
+      }
+      if (pch >= tr_pchEnd) {
+        tr_pch = pch;
+        Error_t("unterminated comment", iStart);
+      }
+      pch += 2;
+      continue;
+    }
+    tr_pch = pch;
     return;
   }
 }
@@ -310,11 +417,11 @@ void CTextReader::ReadNumber_t() {
     tr_pch += 2;
     while (tr_pch < tr_pchEnd && HexValue(*tr_pch) >= 0) tr_pch++;
   } else {
-    while (tr_pch < tr_pchEnd && *tr_pch >= '0' && *tr_pch <= '9') tr_pch++;
+    while (tr_pch < tr_pchEnd && HasClass(*tr_pch, CHC_DIGIT)) tr_pch++;
     if (tr_pch < tr_pchEnd && *tr_pch == '.') {
       bFloat = true;
       tr_pch++;
-      while (tr_pch < tr_pchEnd && *tr_pch >= '0' && *tr_pch <= '9') tr_pch++;
+      while (tr_pch < tr_pchEnd && HasClass(*tr_pch, CHC_DIGIT)) tr_pch++;
     }
     if (tr_pch < tr_pchEnd && (*tr_pch == 'e' || *tr_pch == 'E')) {
       bFloat = true;
@@ -325,14 +432,14 @@ void CTextReader::ReadNumber_t() {
   }
   if (tr_pch < tr_pchEnd && (IsNameChar(*tr_pch) || *tr_pch == '.')) Error_t("bad number", tr_iLine);
   tr_tok.tt_eKind = bFloat ? TTK_FLOAT : TTK_INT;
-  tr_tok.tt_str.assign(pchStart, tr_pch);
+  tr_tok.tt_str = std::string_view(pchStart, size_t(tr_pch - pchStart));
 }
 
 void CTextReader::Advance_t() {
   SkipSpace_t();
   tr_tok.tt_iLine = tr_iLine;
   tr_tok.tt_sqOffset = tr_pch - tr_pchBase;
-  tr_tok.tt_str.clear();
+  tr_tok.tt_str = std::string_view();
   if (tr_pch >= tr_pchEnd) {
     tr_tok.tt_eKind = TTK_END;
     return;
@@ -340,7 +447,8 @@ void CTextReader::Advance_t() {
   const char ch = *tr_pch;
   if (ch == '"') {
     tr_tok.tt_eKind = TTK_STRING;
-    ReadString_t(tr_tok.tt_str);
+    ReadString_t(tr_strString);
+    tr_tok.tt_str = tr_strString;
     return;
   }
   const bool bMinusName = ch == '-' && tr_pchEnd - tr_pch >= 2 && IsNameStart(tr_pch[1]);
@@ -348,8 +456,8 @@ void CTextReader::Advance_t() {
     const char* pchStart = tr_pch;
     tr_pch++;
     while (tr_pch < tr_pchEnd && IsNameChar(*tr_pch)) tr_pch++;
-    tr_tok.tt_str.assign(pchStart, tr_pch);
-    const std::string& str = tr_tok.tt_str;
+    tr_tok.tt_str = std::string_view(pchStart, size_t(tr_pch - pchStart));
+    const std::string_view str = tr_tok.tt_str;
     const bool bNan = str == "nan" || str == "-nan";
     if (bNan || str == "inf" || str == "-inf") {
       tr_tok.tt_eKind = TTK_FLOAT;
@@ -358,7 +466,7 @@ void CTextReader::Advance_t() {
         const char* pchClose = tr_pch;
         while (pchClose < tr_pchEnd && *pchClose != ')' && *pchClose != '\n') pchClose++;
         if (pchClose >= tr_pchEnd || *pchClose != ')') Error_t("bad nan", tr_iLine);
-        tr_tok.tt_str.append(tr_pch, pchClose + 1);
+        tr_tok.tt_str = std::string_view(pchStart, size_t(pchClose + 1 - pchStart));
         tr_pch = pchClose + 1;
       }
       return;
@@ -371,7 +479,7 @@ void CTextReader::Advance_t() {
     ReadNumber_t();
     return;
   }
-  if (strchr("{}[]()=;,@#|", ch) != nullptr) {
+  if (HasClass(ch, CHC_PUNCT)) {
     tr_tok.tt_eKind = TTK_PUNCT;
     tr_tok.tt_chPunct = ch;
     tr_pch++;
@@ -393,31 +501,223 @@ void CTextReader::ReadHexBytes_t(std::vector<UBYTE>& aub) {
     if (tr_pchEnd - tr_pch < 2 || HexValue(tr_pch[0]) < 0 || HexValue(tr_pch[1]) < 0) {
       Error_t("bad hexadecimal bytes", tr_iLine);
     }
-    aub.push_back(UBYTE(HexValue(tr_pch[0]) * 16 + HexValue(tr_pch[1])));
-    tr_pch += 2;
+    // A run of digit pairs (a line of them) at once.
+    const char* pch = tr_pch;
+    while (tr_pchEnd - pch >= 2) {
+      const int i1 = HexValue(pch[0]), i2 = HexValue(pch[1]);
+      if (i1 < 0 || i2 < 0) break;
+      aub.push_back(UBYTE(i1 * 16 + i2));
+      pch += 2;
+    }
+    tr_pch = pch;
   }
 }
 
-SQUAD CTextReader::ParseInteger_t(const std::string& str, INDEX iLine) const {
-  const char* pch = str.c_str();
-  const bool bNegative = *pch == '-';
+SQUAD CTextReader::ParseInteger_t(const char* pchText, size_t ctText, INDEX iLine) const {
+  const char* pch = pchText;
+  const char* pchEnd = pchText + ctText;
+  auto OutOfRange = [&]() {
+    Error_t(strPrintF("number %1 out of range", std::string(pchText, ctText).c_str()).c_str(), iLine);
+  };
+  const bool bNegative = pch < pchEnd && *pch == '-';
   if (bNegative) pch++;
   int iBase = 10;
-  if (pch[0] == '0' && (pch[1] == 'x' || pch[1] == 'X')) {
+  if (pchEnd - pch >= 2 && pch[0] == '0' && (pch[1] == 'x' || pch[1] == 'X')) {
     iBase = 16;
     pch += 2;
   }
-  if (*pch == 0) Error_t("bad number", iLine);
-  errno = 0;
-  char* pchEnd = nullptr;
-  const unsigned long long ull = strtoull(pch, &pchEnd, iBase);
-  if (errno != 0 || *pchEnd != 0) Error_t(strPrintF("number %1 out of range", str.c_str()).c_str(), iLine);
+  if (pch >= pchEnd) Error_t("bad number", iLine);
+  // Digits only: no sign, space or prefix may follow (std::from_chars knows no locale).
+  unsigned long long ull = 0;
+  const std::from_chars_result res = std::from_chars(pch, pchEnd, ull, iBase);
+  if (res.ec != std::errc() || res.ptr != pchEnd) OutOfRange();
   if (!bNegative) {
-    if (ull > 0x7FFFFFFFFFFFFFFFull) Error_t(strPrintF("number %1 out of range", str.c_str()).c_str(), iLine);
+    if (ull > 0x7FFFFFFFFFFFFFFFull) OutOfRange();
     return SQUAD(ull);
   }
-  if (ull > 0x8000000000000000ull) Error_t(strPrintF("number %1 out of range", str.c_str()).c_str(), iLine);
+  if (ull > 0x8000000000000000ull) OutOfRange();
   return ull == 0x8000000000000000ull ? SQUAD(-0x7FFFFFFFFFFFFFFFll - 1) : -SQUAD(ull);
+}
+
+bool CTextReader::ConvertNumber_t(const char* pch, size_t ct, bool bFloatToken, const CSerialType& st,
+                                  void* pSlot, INDEX iLine) const {
+  const std::string_view sv(pch, ct);
+  if (st.st_eNumber == SN_FLOAT || st.st_eNumber == SN_DOUBLE) {
+    const bool bDouble = st.st_eNumber == SN_DOUBLE;
+    if (sv.substr(0, 4) == "nan(" || sv.substr(0, 5) == "-nan(") {
+      const size_t iOpen = sv.find('(');
+      const SQUAD sqBits = ParseInteger_t(pch + iOpen + 1, ct - iOpen - 2, iLine);
+      if (bDouble) {
+        memcpy(pSlot, &sqBits, 8);
+      } else {
+        if (sqBits < 0 || sqBits > 0xFFFFFFFFll) Error_t("bad nan", iLine);
+        const ULONG ul = ULONG(sqBits);
+        memcpy(pSlot, &ul, 4);
+      }
+      return true;
+    }
+    if (sv == "nan" || sv == "-nan") {
+      const bool bNegative = sv[0] == '-';
+      if (bDouble) {
+        const UQUAD uq = bNegative ? 0xFFF8000000000000ull : 0x7FF8000000000000ull;
+        memcpy(pSlot, &uq, 8);
+      } else {
+        const ULONG ul = bNegative ? 0xFFC00000u : 0x7FC00000u;
+        memcpy(pSlot, &ul, 4);
+      }
+      return true;
+    }
+    if (!bFloatToken && ct > 2 && (sv[1] == 'x' || sv[2] == 'x')) {
+      Error_t("hexadecimal number for a float", iLine);
+    }
+    // Correctly rounded without locale; what it leaves to the C library (values out of range,
+    // which that rounds to infinity or zero) goes there.
+    std::from_chars_result res;
+    if (bDouble) {
+      res = std::from_chars(pch, pch + ct, *static_cast<DOUBLE*>(pSlot));
+    } else {
+      res = std::from_chars(pch, pch + ct, *static_cast<FLOAT*>(pSlot));
+    }
+    if (res.ec == std::errc() && res.ptr == pch + ct) return true;
+    const std::string str(pch, ct);
+    char* pchEnd = nullptr;
+    if (bDouble) {
+      *static_cast<DOUBLE*>(pSlot) = strtod(str.c_str(), &pchEnd);
+    } else {
+      *static_cast<FLOAT*>(pSlot) = strtof(str.c_str(), &pchEnd);
+    }
+    if (pchEnd == nullptr || *pchEnd != 0) Error_t(strPrintF("bad number %1", str.c_str()).c_str(), iLine);
+    return true;
+  }
+  if (bFloatToken) return false;
+  const SQUAD sq = ParseInteger_t(pch, ct, iLine);
+  SQUAD sqMin = 0, sqMax = 0;
+  switch (st.st_eNumber) {
+    case SN_SBYTE:
+      sqMin = -128;
+      sqMax = 127;
+      break;
+    case SN_UBYTE:
+      sqMin = 0;
+      sqMax = 255;
+      break;
+    case SN_SWORD:
+      sqMin = -32768;
+      sqMax = 32767;
+      break;
+    case SN_UWORD:
+      sqMin = 0;
+      sqMax = 65535;
+      break;
+    case SN_SLONG:
+      sqMin = -0x7FFFFFFFll - 1;
+      sqMax = 0x7FFFFFFF;
+      break;
+    case SN_ULONG:
+      sqMin = 0;
+      sqMax = 0xFFFFFFFFll;
+      break;
+    default:
+      sqMin = -0x7FFFFFFFFFFFFFFFll - 1;
+      sqMax = 0x7FFFFFFFFFFFFFFFll;
+      break;
+  }
+  if (sq < sqMin || sq > sqMax) {
+    Error_t(strPrintF("number %1 out of range", std::string(pch, ct).c_str()).c_str(), iLine);
+  }
+  switch (st.st_eNumber) {
+    case SN_SBYTE:
+      *static_cast<SBYTE*>(pSlot) = SBYTE(sq);
+      break;
+    case SN_UBYTE:
+      *static_cast<UBYTE*>(pSlot) = UBYTE(sq);
+      break;
+    case SN_SWORD:
+      *static_cast<SWORD*>(pSlot) = SWORD(sq);
+      break;
+    case SN_UWORD:
+      *static_cast<UWORD*>(pSlot) = UWORD(sq);
+      break;
+    case SN_SLONG:
+      *static_cast<SLONG*>(pSlot) = SLONG(sq);
+      break;
+    case SN_ULONG:
+      *static_cast<ULONG*>(pSlot) = ULONG(sq);
+      break;
+    default:
+      memcpy(pSlot, &sq, 8);
+      break;
+  }
+  return true;
+}
+
+char CTextReader::PeekChar() const {
+  const char* pch = tr_pch;
+  for (;;) {
+    while (pch < tr_pchEnd && (*pch == ' ' || *pch == '\t' || *pch == '\r' || *pch == '\n')) pch++;
+    if (tr_pchEnd - pch >= 2 && pch[0] == '/' && pch[1] == '/') {
+      while (pch < tr_pchEnd && *pch != '\n') pch++;
+      continue;
+    }
+    if (tr_pchEnd - pch >= 2 && pch[0] == '/' && pch[1] == '*') {
+      pch += 2;
+      while (pch < tr_pchEnd && !(tr_pchEnd - pch >= 2 && pch[0] == '*' && pch[1] == '/')) pch++;
+      if (pch >= tr_pchEnd) return 0;
+      pch += 2;
+      continue;
+    }
+    return pch < tr_pchEnd ? *pch : 0;
+  }
+}
+
+// Written files number their objects 0, 1, 2...: those numbers are looked up in a vector.
+constexpr SQUAD DENSE_NUMBERS = SQUAD(1) << 20;
+
+INDEX CTextReader::RegisterNumber_t(SQUAD sqNumber) {
+  if (sqNumber < 0) Error_t("negative object number");
+  if (LookupNumber(sqNumber) >= 0) Error_t(strPrintF("object #%1 defined twice", sqNumber).c_str());
+  const INDEX iIndex = tr_ctNumbers++;
+  if (sqNumber < DENSE_NUMBERS) {
+    if (size_t(sqNumber) >= tr_aiDenseNumbers.size()) {
+      size_t ctNew = tr_aiDenseNumbers.size() < 1024 ? 1024 : tr_aiDenseNumbers.size() * 2;
+      while (ctNew <= size_t(sqNumber)) ctNew *= 2;
+      tr_aiDenseNumbers.resize(ctNew, -1);
+    }
+    tr_aiDenseNumbers[size_t(sqNumber)] = iIndex;
+  } else {
+    tr_mapNumbers.emplace(sqNumber, iIndex);
+  }
+  tr_ctx.rc_ampObjects.push_back(CMetaPointer());
+  return iIndex;
+}
+
+void CTextReader::AddTextFixup(void* pSlot, CDataType* pdtTarget, SQUAD sqNumber, FixupKind eKind, INDEX iLine) {
+  const INDEX iObject = LookupNumber(sqNumber);
+  if (pdtTarget == nullptr && eKind != FUK_ENTRY) {
+    // Nothing to store, but the number must name an object of the file.
+    if (iObject < 0) tr_adrDeferred.push_back(CDeferredReference{SIZE_MAX, sqNumber, iLine});
+    return;
+  }
+  tr_ctx.AddFixup(pSlot, pdtTarget, iObject, eKind, iLine);
+  if (iObject < 0) tr_adrDeferred.push_back(CDeferredReference{tr_ctx.rc_afuPending.size() - 1, sqNumber, iLine});
+}
+
+void CTextReader::AddTextOwnedFixup(void* pSlot, CDataType* pdtTarget, SQUAD sqNumber, INDEX iLine) {
+  // An object not defined yet is not open around the slot: the fix-up refuses it.
+  const INDEX iObject = LookupNumber(sqNumber);
+  tr_ctx.AddOwnedFixup(pSlot, pdtTarget, iObject, tr_iCurrentObject, tr_ctBegun, iLine);
+  if (iObject < 0) tr_adrDeferred.push_back(CDeferredReference{tr_ctx.rc_afuPending.size() - 1, sqNumber, iLine});
+}
+
+void CTextReader::ResolveDeferred_t() {
+  for (const CDeferredReference& dr : tr_adrDeferred) {
+    const INDEX iObject = LookupNumber(dr.dr_sqNumber);
+    if (iObject < 0) {
+      Error_t(strPrintF("reference to undefined object @%1", dr.dr_sqNumber).c_str(), dr.dr_iLine);
+    }
+    if (dr.dr_iFixup != SIZE_MAX) tr_ctx.rc_afuPending[dr.dr_iFixup].fu_iObject = iObject;
+  }
+  tr_adrDeferred.clear();
 }
 
 // ---- Parser ----
@@ -499,7 +799,7 @@ void CTextReader::ParseValue_t(CTextNode& tn, INDEX ctDepth, INDEX ctObjects) {
     case TTK_NAME:
       break;
   }
-  const std::string strName = tr_tok.tt_str;
+  const std::string strName(tr_tok.tt_str);
   Advance_t();
   if (strName == "null") {
     tn.tn_eKind = TNK_NULL;
@@ -580,12 +880,9 @@ void CTextReader::ParseObject_t(CTextNode& tn, const std::string& strName, INDEX
   Advance_t();
   if (tr_tok.tt_eKind != TTK_INT) Error_t("object number expected");
   const SQUAD sqNumber = ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine);
-  if (sqNumber < 0) Error_t("negative object number");
-  if (tr_mapNumbers.count(sqNumber) != 0) Error_t(strPrintF("object #%1 defined twice", sqNumber).c_str());
   tn.tn_eKind = TNK_OBJECT;
   tn.tn_str = strName;
-  tn.tn_sqNumber = INDEX(tr_mapNumbers.size());
-  tr_mapNumbers.emplace(sqNumber, INDEX(tr_mapNumbers.size()));
+  tn.tn_sqNumber = RegisterNumber_t(sqNumber);
   Advance_t();
   if (!IsPunct('{')) Error_t("\"{\" expected");
   tn.tn_sqOffset = tr_tok.tt_sqOffset;
@@ -599,19 +896,12 @@ void CTextReader::ParseNames_t(CTextNode& tn, const std::string& strName) {
   while (IsPunct('|')) {
     Advance_t();
     if (tr_tok.tt_eKind != TTK_NAME) Error_t("entry name expected");
-    tn.Extra().te_astrNames.push_back(tr_tok.tt_str);
+    tn.Extra().te_astrNames.emplace_back(tr_tok.tt_str);
     Advance_t();
   }
 }
 
 // ---- Objects from the tree ----
-
-INDEX CTextReader::FindObjectIndex_t(SQUAD sqNumber, INDEX iLine) {
-  auto it = tr_mapNumbers.find(sqNumber);
-  if (it == tr_mapNumbers.end())
-    Error_t(strPrintF("reference to undefined object @%1", sqNumber).c_str(), iLine);
-  return it->second;
-}
 
 void CTextReader::ReadFile_t(std::vector<CResourceEntry>& aEntries) {
   Advance_t();
@@ -622,55 +912,48 @@ void CTextReader::ReadFile_t(std::vector<CResourceEntry>& aEntries) {
   if (sqVersion != MD_TEXT_FORMAT_VERSION) Error_t(strPrintF("format version %1", sqVersion).c_str());
   Advance_t();
   Expect_t('{');
-  // The whole tree first: references may point forward, to objects defined later.
-  struct CTextEntry {
-    SLONG te_slID;
-    CString te_strName;
-    CTextNode te_tn;
-  };
-  std::vector<CTextEntry> ate;
+  // References may point forward, to objects defined later: numbers not defined yet are
+  // looked up when the text has ended.
   while (!IsPunct('}')) {
     if (!IsName("resource")) Error_t("\"resource\" or \"}\" expected");
     Advance_t();
-    CTextEntry te;
+    CResourceEntry re;
     if (tr_tok.tt_eKind != TTK_INT) Error_t("resource id expected");
     const SQUAD sqID = ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine);
     if (sqID < -0x7FFFFFFFll - 1 || sqID > 0x7FFFFFFF) Error_t("resource id out of range");
-    te.te_slID = SLONG(sqID);
+    re.re_iID = SLONG(sqID);
     Advance_t();
     if (tr_tok.tt_eKind == TTK_STRING) {
-      te.te_strName = CString(tr_tok.tt_str.data(), INDEX(tr_tok.tt_str.size()));
-      tr_ctx.CheckText_t(te.te_strName);
+      re.re_strName = CString(tr_tok.tt_str.data(), INDEX(tr_tok.tt_str.size()));
+      tr_ctx.CheckText_t(re.re_strName);
     } else if (!IsName("null")) {
       Error_t("resource name expected");
     }
     Advance_t();
     Expect_t('=');
-    ParseValue_t(te.te_tn, 0, 0);
-    const TextNodeKind eKind = te.te_tn.tn_eKind;
-    if (eKind != TNK_OBJECT && eKind != TNK_NULL && eKind != TNK_REF)
-      Error_t("object expected", te.te_tn.tn_iLine);
+    if (AtObject()) {
+      re.re_mpObject = ReadObjectDirect_t(nullptr, 0, 0);
+    } else if (IsPunct('@')) {
+      Advance_t();
+      if (tr_tok.tt_eKind != TTK_INT) Error_t("object number expected");
+      const SQUAD sqNumber = ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine);
+      AddTextFixup(reinterpret_cast<void*>(intptr_t(aEntries.size())), nullptr, sqNumber, FUK_ENTRY,
+                   tr_tok.tt_iLine);
+      Advance_t();
+    } else if (IsName("null")) {
+      Advance_t();
+    } else {
+      CTextNode tn;
+      ParseValue_t(tn, 0, 0);
+      Error_t("object expected", tn.tn_iLine);
+    }
     Expect_t(';');
-    ate.push_back(std::move(te));
+    aEntries.push_back(std::move(re));
   }
   Advance_t();
   if (tr_tok.tt_eKind != TTK_END) Error_t("text after the end of the file");
-
-  tr_ctx.rc_ampObjects.assign(tr_mapNumbers.size(), CMetaPointer());
-  for (CTextEntry& te : ate) {
-    CResourceEntry re;
-    re.re_iID = te.te_slID;
-    re.re_strName = std::move(te.te_strName);
-    if (te.te_tn.tn_eKind == TNK_OBJECT) {
-      re.re_mpObject = MakeObject_t(te.te_tn, nullptr, 0);
-    } else if (te.te_tn.tn_eKind == TNK_REF) {
-      const INDEX iObject = FindObjectIndex_t(te.te_tn.tn_sqNumber, te.te_tn.tn_iLine);
-      tr_ctx.AddFixup(reinterpret_cast<void*>(intptr_t(aEntries.size())), nullptr, iObject, FUK_ENTRY,
-                      te.te_tn.tn_iLine);
-    }
-    aEntries.push_back(std::move(re));
-  }
-  tr_ctx.Fixup_t(INDEX(tr_mapNumbers.size()), aEntries);
+  ResolveDeferred_t();
+  tr_ctx.Fixup_t(tr_ctNumbers, aEntries);
 }
 
 CMetaPointer CTextReader::MakeObject_t(CTextNode& tn, CDataType* pdtExpected, INDEX ctDepth) {
@@ -759,6 +1042,337 @@ void CTextReader::ReadLevels_t(std::vector<CTextLevel>& atl, CMetaPointer mp, IN
   }
 }
 
+// ---- Straight into the objects ----
+
+CMetaPointer CTextReader::ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDepth, INDEX ctSyntax) {
+  if (ctSyntax > MAX_SYNTAX_DEPTH) Error_t("values nest too deep");
+  if (tr_ctOpenObjects >= MD_MAX_NESTING) Error_t("objects nest deeper than 256");
+  const std::string strType(tr_tok.tt_str);
+  const INDEX iLine = tr_tok.tt_iLine;
+  Advance_t();  // the "#"
+  Advance_t();
+  if (tr_tok.tt_eKind != TTK_INT) Error_t("object number expected");
+  const INDEX iIndex = RegisterNumber_t(ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine));
+  Advance_t();
+  if (!IsPunct('{')) Error_t("\"{\" expected");
+  const SQUAD sqOffset = tr_tok.tt_sqOffset;
+  if (ctDepth >= MD_MAX_NESTING * 2) Error_t("values nest too deep", iLine);
+  CDataType* pdt = mdFindByName(strType.c_str());
+  if (pdt == nullptr && md_bLoadMiscasedTypes) pdt = mdFindByNameNoCase(strType.c_str());
+  CDataType_Struct* pdts =
+      pdt != nullptr && pdt->GetKind() == DTT_STRUCT ? static_cast<CDataType_Struct*>(pdt) : nullptr;
+  CMetaPointer mp;
+  if (pdts == nullptr) {
+    conWarningF("Unknown data type %1 in %2; object skipped.\n", strType.c_str(), tr_ctx.rc_strFileName);
+  } else if (pdtExpected != nullptr && !mdIsDerivedFrom(pdts, pdtExpected)) {
+    conWarningF("Data type %1 in %2 does not fit where it is stored; object skipped.\n", strType.c_str(),
+                tr_ctx.rc_strFileName);
+  } else {
+    mp = tr_ctx.CreateObject(pdts);
+  }
+  if (mp.mp_pObject == nullptr) {
+    // Skipped: its text is still checked, and the objects inside it keep their numbers.
+    std::vector<CTextLevel> atl;
+    ParseLevels_t(atl, ctSyntax + 1, tr_ctOpenObjects + 1);
+    return CMetaPointer();
+  }
+  tr_ctx.rc_ampObjects[size_t(iIndex)] = mp;
+  if (iIndex + 1 > tr_ctBegun) tr_ctBegun = iIndex + 1;
+  const INDEX iOuterObject = tr_iCurrentObject;
+  tr_iCurrentObject = iIndex;
+  tr_ctOpenObjects++;
+  tr_ctx.rc_aiOpenObjects.push_back(iIndex);
+  if (tr_ctx.rc_sc.GetPlan(serAsStruct(mp.mp_pdtType))->tp_pfnRead != nullptr) {
+    // A read hook may ask for its members in any order: its levels become a tree first.
+    std::vector<CTextLevel> atl;
+    ParseLevels_t(atl, ctSyntax + 1, tr_ctOpenObjects);
+    ReadLevels_t(atl, mp, iIndex, sqOffset, ctDepth + 1);
+  } else {
+    ReadLevelsDirect_t(mp, iIndex, ctDepth + 1, ctSyntax + 1);
+  }
+  tr_ctx.rc_aiOpenObjects.pop_back();
+  tr_ctOpenObjects--;
+  tr_iCurrentObject = iOuterObject;
+  return mp;
+}
+
+void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, INDEX /*iNumber*/, INDEX ctDepth, INDEX ctSyntax) {
+  // The current token is "{".
+  const CTypePlan& tp = *tr_ctx.rc_sc.GetPlan(serAsStruct(mp.mp_pdtType));
+  const INDEX iRecord = tr_ctx.BeginRecord(mp, &tp);
+  UBYTE* pubObject = static_cast<UBYTE*>(mp.mp_pObject);
+  // A class named twice is read once; the second level is skipped.
+  UQUAD uqSeenLevels = 0;
+  std::vector<bool> abSeenMore;
+  auto MarkLevel = [&](INDEX iLevel) {
+    if (iLevel < 64) {
+      const UQUAD uqBit = UQUAD(1) << iLevel;
+      const bool bNew = (uqSeenLevels & uqBit) == 0;
+      uqSeenLevels |= uqBit;
+      return bNew;
+    }
+    if (abSeenMore.size() <= size_t(iLevel)) abSeenMore.resize(size_t(iLevel) + 1, false);
+    const bool bNew = !abSeenMore[size_t(iLevel)];
+    abSeenMore[size_t(iLevel)] = true;
+    return bNew;
+  };
+  Advance_t();
+  while (!IsPunct('}')) {
+    if (!IsName("level")) Error_t("\"level\" or \"}\" expected");
+    Advance_t();
+    if (tr_tok.tt_eKind != TTK_NAME) Error_t("class name expected");
+    INDEX iLevel = tp.FindLevel(tr_tok.tt_str.data(), tr_tok.tt_str.size());
+    Advance_t();
+    if (tr_tok.tt_eKind != TTK_INT) Error_t("class version expected");
+    const SQUAD sqVersion = ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine);
+    if (sqVersion < -0x7FFFFFFFll - 1 || sqVersion > 0x7FFFFFFF) Error_t("class version out of range");
+    Advance_t();
+    Expect_t('{');
+    if (iLevel >= 0 && !MarkLevel(iLevel)) iLevel = -1;
+    const CLevelPlan* plp = iLevel >= 0 ? tp.tp_aplpLevels[size_t(iLevel)] : nullptr;
+    if (plp != nullptr) tr_ctx.AddVersion(iRecord, plp->lp_pdts, SLONG(sqVersion));
+    CSeenMembers sm;
+    size_t iPosition = 0;
+    while (!IsPunct('}')) {
+      if (tr_tok.tt_eKind != TTK_INT && tr_tok.tt_eKind != TTK_STRING) Error_t("member id expected");
+      const std::string_view strKey = tr_tok.tt_str;
+      const CMemberPlan* pmp = plp != nullptr ? plp->FindMemberAt(iPosition++, strKey.data(), strKey.size()) : nullptr;
+      if (pmp != nullptr && !sm.Mark(*plp, *pmp))
+        Error_t(strPrintF("member \"%1\" given twice", std::string(strKey).c_str()).c_str(), tr_tok.tt_iLine);
+      Advance_t();
+      Expect_t('=');
+      if (pmp != nullptr) {
+        ReadValueDirect_t(*pmp->mp_pst, pubObject + pmp->mp_slOffset, pmp->mp_ulFlags, ctDepth, ctSyntax + 1);
+      } else {
+        SkipValue_t(ctSyntax + 1);
+      }
+      Expect_t(';');
+    }
+    Advance_t();
+  }
+  Advance_t();
+}
+
+void CTextReader::ReadValueDirect_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth,
+                                    INDEX ctSyntax) {
+  if (ctSyntax > MAX_SYNTAX_DEPTH) Error_t("values nest too deep");
+  // The common forms of each kind; the rest, and values of another kind than the member's,
+  // go the tree's way.
+  switch (st.st_eKind) {
+    case SRK_NUMBER:
+      if (tr_tok.tt_eKind == TTK_INT || tr_tok.tt_eKind == TTK_FLOAT) {
+        ConvertNumber_t(tr_pchBase + tr_tok.tt_sqOffset, tr_tok.tt_str.size(), tr_tok.tt_eKind == TTK_FLOAT, st,
+                        pSlot, tr_tok.tt_iLine);
+        Advance_t();
+        return;
+      }
+      break;
+    case SRK_CSTRING:
+      if (tr_tok.tt_eKind == TTK_STRING) {
+        CString& str = *static_cast<CString*>(pSlot);
+        str = CString(tr_tok.tt_str.data(), INDEX(tr_tok.tt_str.size()));
+        tr_ctx.CheckText_t(str);
+        Advance_t();
+        return;
+      }
+      break;
+    case SRK_EMBEDDED:
+      if (IsPunct('{') && tr_ctx.rc_sc.GetPlan(st.st_pdts)->tp_pfnRead == nullptr) {
+        if (ctDepth >= MD_MAX_NESTING * 2) Error_t("values nest too deep");
+        ReadLevelsDirect_t(CMetaPointer(st.st_pdts, pSlot), -1, ctDepth + 1, ctSyntax + 1);
+        return;
+      }
+      break;
+    case SRK_POINTER: {
+      const bool bOwned = (ulFlags & SMF_OWNED) != 0;
+      void*& p = *static_cast<void**>(pSlot);
+      if (IsPunct('@')) {
+        const INDEX iLine = tr_tok.tt_iLine;
+        Advance_t();
+        if (tr_tok.tt_eKind != TTK_INT) Error_t("object number expected");
+        const SQUAD sqNumber = ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine);
+        Advance_t();
+        if (bOwned && p != nullptr) mdDelete(serFinal(st.st_pdtTarget, p));
+        p = nullptr;
+        if (bOwned) {
+          AddTextOwnedFixup(pSlot, st.st_pdtTarget, sqNumber, iLine);
+        } else {
+          AddTextFixup(pSlot, st.st_pdtTarget, sqNumber, FUK_POINTER, iLine);
+        }
+        return;
+      }
+      const bool bNull = IsName("null");
+      if (bNull || (bOwned && AtObject())) {
+        CMetaPointer mp;
+        if (bNull) {
+          Advance_t();
+        } else {
+          mp = ReadObjectDirect_t(st.st_pdtTarget, ctDepth, ctSyntax);
+        }
+        if (mp.mp_pObject != nullptr) {
+          tr_ctx.SetOwnedPointer(pSlot, st.st_pdtTarget, mp);
+          return;
+        }
+        if (bOwned && p != nullptr) mdDelete(serFinal(st.st_pdtTarget, p));
+        p = nullptr;
+        return;
+      }
+      break;
+    }
+    case SRK_HANDLE:
+      if (IsPunct('@')) {
+        const INDEX iLine = tr_tok.tt_iLine;
+        Advance_t();
+        if (tr_tok.tt_eKind != TTK_INT) Error_t("object number expected");
+        const SQUAD sqNumber = ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine);
+        Advance_t();
+        *static_cast<HANDLE*>(pSlot) = 0;
+        AddTextFixup(pSlot, st.st_pdtTarget, sqNumber, FUK_HANDLE, iLine);
+        return;
+      }
+      if (IsName("null")) {
+        Advance_t();
+        *static_cast<HANDLE*>(pSlot) = 0;
+        return;
+      }
+      break;
+    case SRK_FIXEDARRAY:
+    case SRK_STATICARRAY:
+      if (ReadNumberArrayDirect_t(st, pSlot) || ReadBytesDirect_t(st, pSlot)) return;
+      break;
+    case SRK_DYNCONTAINER:
+      if (IsName("DCTR") || IsName("STAR") || IsName("ARRY")) {
+        ReadContainerDirect_t(st, pSlot, ulFlags, ctDepth, ctSyntax);
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  ReadValueByTree_t(st, pSlot, ulFlags, ctDepth, ctSyntax);
+}
+
+// STAR|ARRY [ numbers ] for an array of numbers; FALSE, with the position unchanged, for
+// anything else.
+bool CTextReader::ReadNumberArrayDirect_t(const CSerialType& st, void* pSlot) {
+  const CSerialType& stElement = *st.st_pstElement;
+  if (stElement.st_eKind != SRK_NUMBER || !(IsName("STAR") || IsName("ARRY"))) return false;
+  const bool bFloats = stElement.st_eNumber == SN_FLOAT || stElement.st_eNumber == SN_DOUBLE;
+  const INDEX iLine = tr_tok.tt_iLine;
+  const char* pchSaved = tr_pch;
+  const INDEX iLineSaved = tr_iLine;
+  const CTextToken ttSaved = tr_tok;
+  auto Restore = [&]() {
+    tr_pch = pchSaved;
+    tr_iLine = iLineSaved;
+    tr_tok = ttSaved;
+    return false;
+  };
+  Advance_t();
+  if (!IsPunct('[')) return Restore();
+  Advance_t();
+  tr_antScratch.clear();
+  while (!IsPunct(']')) {
+    // Only numbers that every element takes; anything else is read element by element.
+    const bool bFloatToken = tr_tok.tt_eKind == TTK_FLOAT;
+    if (!(tr_tok.tt_eKind == TTK_INT || (bFloatToken && bFloats)) || tr_tok.tt_str.size() > 0xFFFF) {
+      return Restore();
+    }
+    tr_antScratch.push_back(CNumberText{tr_pchBase + tr_tok.tt_sqOffset, UWORD(tr_tok.tt_str.size()), bFloatToken,
+                                        tr_tok.tt_iLine});
+    Advance_t();
+  }
+  Advance_t();
+  INDEX ctRead = INDEX(tr_antScratch.size());
+  if (st.st_eKind == SRK_FIXEDARRAY) {
+    if (ctRead > st.st_ctElements) ctRead = st.st_ctElements;
+  } else if (!serResizeSimpleArray(st, pSlot, ctRead)) {
+    Error_t(strPrintF("array of %1 elements", ctRead).c_str(), iLine);
+  }
+  UBYTE* pubElements = serArrayElements(st, pSlot);
+  const size_t sizeElement = size_t(stElement.st_slSize);
+  for (INDEX i = 0; i < ctRead; i++) {
+    const CNumberText& nt = tr_antScratch[size_t(i)];
+    ConvertNumber_t(nt.nt_pch, nt.nt_ct, nt.nt_bFloat, stElement, pubElements + size_t(i) * sizeElement,
+                    nt.nt_iLine);
+  }
+  return true;
+}
+
+// bytes [ HEX* ] for an array of bytes or other simple values; FALSE for anything else.
+bool CTextReader::ReadBytesDirect_t(const CSerialType& st, void* pSlot) {
+  const CSerialType& stElement = *st.st_pstElement;
+  const bool bBytes =
+      (stElement.st_eKind == SRK_NUMBER && stElement.st_eNumber == SN_UBYTE) || stElement.st_eKind == SRK_RAW;
+  if (!bBytes || !IsName("bytes")) return false;
+  const INDEX iLine = tr_tok.tt_iLine;
+  Advance_t();
+  if (!IsPunct('[')) Error_t("\"[\" expected");
+  tr_aubScratch.clear();
+  ReadHexBytes_t(tr_aubScratch);
+  const size_t sizeElement = size_t(stElement.st_slSize);
+  if (tr_aubScratch.size() % sizeElement != 0) Error_t("bytes of partial elements", iLine);
+  INDEX ctRead = INDEX(tr_aubScratch.size() / sizeElement);
+  if (st.st_eKind == SRK_FIXEDARRAY) {
+    if (ctRead > st.st_ctElements) ctRead = st.st_ctElements;
+  } else if (!serResizeSimpleArray(st, pSlot, ctRead)) {
+    Error_t(strPrintF("array of %1 elements", ctRead).c_str(), iLine);
+  }
+  if (ctRead > 0) memcpy(serArrayElements(st, pSlot), tr_aubScratch.data(), size_t(ctRead) * sizeElement);
+  return true;
+}
+
+// DCTR [ ... ]: owned objects are made as they come; the count is known at the "]".
+void CTextReader::ReadContainerDirect_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth,
+                                        INDEX ctSyntax) {
+  const INDEX iLine = tr_tok.tt_iLine;
+  Advance_t();
+  Expect_t('[');
+  const bool bOwned = (ulFlags & SMF_OWNED) != 0;
+  struct CElement {
+    CMetaPointer e_mp;  // a made object (null when skipped)
+    INDEX e_iNode;      // -1, or the element's tree in atn
+  };
+  std::vector<CElement> ae;
+  std::vector<CTextNode> atn;
+  while (!IsPunct(']')) {
+    if (bOwned && AtObject()) {
+      ae.push_back(CElement{ReadObjectDirect_t(st.st_pdtTarget, ctDepth, ctSyntax + 1), -1});
+    } else {
+      atn.emplace_back();
+      ParseValue_t(atn.back(), ctSyntax + 1, tr_ctOpenObjects);
+      ae.push_back(CElement{CMetaPointer(), INDEX(atn.size() - 1)});
+    }
+  }
+  Advance_t();
+  // Owned pointees the container held before go, as the file replaces them.
+  if (bOwned) {
+    const INDEX ctOld = mdContainerCount(st.st_pdt, pSlot);
+    for (INDEX i = 0; i < ctOld; i++) {
+      void** pp = static_cast<void**>(mdContainerElement(st.st_pdt, pSlot, i));
+      if (pp != nullptr && *pp != nullptr) mdDelete(serFinal(st.st_pdtTarget, *pp));
+    }
+  }
+  if (!mdContainerResize(st.st_pdt, pSlot, INDEX(ae.size()))) Error_t("container size", iLine);
+  void** apSlots = reinterpret_cast<void**>(serArrayElements(st, pSlot));
+  for (size_t i = 0; i < ae.size(); i++) {
+    void* pElementSlot = apSlots + i;
+    if (ae[i].e_iNode < 0) {
+      if (ae[i].e_mp.mp_pObject != nullptr) tr_ctx.SetOwnedPointer(pElementSlot, st.st_pdtTarget, ae[i].e_mp);
+      continue;
+    }
+    CTextNode& tnElement = atn[size_t(ae[i].e_iNode)];
+    if (bOwned && tnElement.tn_eKind == TNK_REF) {
+      AddTextOwnedFixup(pElementSlot, st.st_pdtTarget, tnElement.tn_sqNumber, tnElement.tn_iLine);
+    } else if (tnElement.tn_eKind == TNK_NULL || tnElement.tn_eKind == TNK_REF ||
+               tnElement.tn_eKind == TNK_RES) {
+      ReadReference_t(tnElement, st.st_pdtTarget, pElementSlot, FUK_POINTER, true);
+    } else {
+      Error_t("object or reference expected", tnElement.tn_iLine);
+    }
+  }
+}
+
 void CTextReader::ReadDefault_t(CMetaFrame& mf) {
   CHookedObject* pho = tr_phoCurrent;
   if (pho == nullptr || mf.mf_mpObject.mp_pObject != pho->ho_pubObject) {
@@ -842,114 +1456,15 @@ void CTextReader::ReadMember_t(CTextMember& tm, const CMemberPlan& mp, UBYTE* pu
 }
 
 bool CTextReader::ReadNumber_t(CTextNode& tn, const CSerialType& st, void* pSlot) {
-  if (st.st_eNumber == SN_FLOAT || st.st_eNumber == SN_DOUBLE) {
-    if (tn.tn_eKind != TNK_INT && tn.tn_eKind != TNK_FLOAT) return false;
-    const std::string& str = tn.tn_str;
-    const bool bDouble = st.st_eNumber == SN_DOUBLE;
-    if (str.compare(0, 4, "nan(") == 0 || str.compare(0, 5, "-nan(") == 0) {
-      const size_t iOpen = str.find('(');
-      const std::string strBits = str.substr(iOpen + 1, str.size() - iOpen - 2);
-      const SQUAD sqBits = ParseInteger_t(strBits, tn.tn_iLine);
-      if (bDouble) {
-        memcpy(pSlot, &sqBits, 8);
-      } else {
-        if (sqBits < 0 || sqBits > 0xFFFFFFFFll) Error_t("bad nan", tn.tn_iLine);
-        const ULONG ul = ULONG(sqBits);
-        memcpy(pSlot, &ul, 4);
-      }
-      return true;
-    }
-    if (str == "nan" || str == "-nan") {
-      const bool bNegative = str[0] == '-';
-      if (bDouble) {
-        const UQUAD uq = bNegative ? 0xFFF8000000000000ull : 0x7FF8000000000000ull;
-        memcpy(pSlot, &uq, 8);
-      } else {
-        const ULONG ul = bNegative ? 0xFFC00000u : 0x7FC00000u;
-        memcpy(pSlot, &ul, 4);
-      }
-      return true;
-    }
-    if (tn.tn_eKind == TNK_INT && str.size() > 2 && (str[1] == 'x' || str[2] == 'x')) {
-      Error_t("hexadecimal number for a float", tn.tn_iLine);
-    }
-    char* pchEnd = nullptr;
-    if (bDouble) {
-      *static_cast<DOUBLE*>(pSlot) = strtod(str.c_str(), &pchEnd);
-    } else {
-      *static_cast<FLOAT*>(pSlot) = strtof(str.c_str(), &pchEnd);
-    }
-    if (pchEnd == nullptr || *pchEnd != 0)
-      Error_t(strPrintF("bad number %1", str.c_str()).c_str(), tn.tn_iLine);
-    return true;
-  }
-  if (tn.tn_eKind != TNK_INT) return false;
-  const SQUAD sq = ParseInteger_t(tn.tn_str, tn.tn_iLine);
-  SQUAD sqMin = 0, sqMax = 0;
-  switch (st.st_eNumber) {
-    case SN_SBYTE:
-      sqMin = -128;
-      sqMax = 127;
-      break;
-    case SN_UBYTE:
-      sqMin = 0;
-      sqMax = 255;
-      break;
-    case SN_SWORD:
-      sqMin = -32768;
-      sqMax = 32767;
-      break;
-    case SN_UWORD:
-      sqMin = 0;
-      sqMax = 65535;
-      break;
-    case SN_SLONG:
-      sqMin = -0x7FFFFFFFll - 1;
-      sqMax = 0x7FFFFFFF;
-      break;
-    case SN_ULONG:
-      sqMin = 0;
-      sqMax = 0xFFFFFFFFll;
-      break;
-    default:
-      sqMin = -0x7FFFFFFFFFFFFFFFll - 1;
-      sqMax = 0x7FFFFFFFFFFFFFFFll;
-      break;
-  }
-  if (sq < sqMin || sq > sqMax)
-    Error_t(strPrintF("number %1 out of range", tn.tn_str.c_str()).c_str(), tn.tn_iLine);
-  switch (st.st_eNumber) {
-    case SN_SBYTE:
-      *static_cast<SBYTE*>(pSlot) = SBYTE(sq);
-      break;
-    case SN_UBYTE:
-      *static_cast<UBYTE*>(pSlot) = UBYTE(sq);
-      break;
-    case SN_SWORD:
-      *static_cast<SWORD*>(pSlot) = SWORD(sq);
-      break;
-    case SN_UWORD:
-      *static_cast<UWORD*>(pSlot) = UWORD(sq);
-      break;
-    case SN_SLONG:
-      *static_cast<SLONG*>(pSlot) = SLONG(sq);
-      break;
-    case SN_ULONG:
-      *static_cast<ULONG*>(pSlot) = ULONG(sq);
-      break;
-    default:
-      memcpy(pSlot, &sq, 8);
-      break;
-  }
-  return true;
+  if (tn.tn_eKind != TNK_INT && tn.tn_eKind != TNK_FLOAT) return false;
+  return ConvertNumber_t(tn.tn_str.data(), tn.tn_str.size(), tn.tn_eKind == TNK_FLOAT, st, pSlot, tn.tn_iLine);
 }
 
 void CTextReader::ReadReference_t(CTextNode& tn, CDataType* pdtTarget, void* pSlot, FixupKind eKind,
                                   bool bResources) {
   if (tn.tn_eKind == TNK_NULL) return;
   if (tn.tn_eKind == TNK_REF) {
-    const INDEX iObject = FindObjectIndex_t(tn.tn_sqNumber, tn.tn_iLine);
-    if (pdtTarget != nullptr) tr_ctx.AddFixup(pSlot, pdtTarget, iObject, eKind, tn.tn_iLine);
+    AddTextFixup(pSlot, pdtTarget, tn.tn_sqNumber, eKind, tn.tn_iLine);
     return;
   }
   if (tn.tn_eKind == TNK_RES && bResources) {
@@ -1083,8 +1598,7 @@ void CTextReader::ReadPointer_t(CTextNode& tn, const CSerialType& st, void* pSlo
   if ((ulFlags & SMF_OWNED) != 0 && p != nullptr) mdDelete(serFinal(st.st_pdtTarget, p));
   p = nullptr;
   if ((ulFlags & SMF_OWNED) != 0 && tn.tn_eKind == TNK_REF) {
-    const INDEX iObject = FindObjectIndex_t(tn.tn_sqNumber, tn.tn_iLine);
-    tr_ctx.AddOwnedFixup(pSlot, st.st_pdtTarget, iObject, tr_iCurrentObject, tr_ctBegun, tn.tn_iLine);
+    AddTextOwnedFixup(pSlot, st.st_pdtTarget, tn.tn_sqNumber, tn.tn_iLine);
   } else if (tn.tn_eKind != TNK_OBJECT) {
     ReadReference_t(tn, st.st_pdtTarget, pSlot, FUK_POINTER, true);
   }
@@ -1158,9 +1672,7 @@ void CTextReader::ReadDynamicContainer_t(CTextNode& tn, const CSerialType& st, v
       const CMetaPointer mp = MakeObject_t(tnElement, st.st_pdtTarget, ctDepth);
       if (mp.mp_pObject != nullptr) tr_ctx.SetOwnedPointer(pElementSlot, st.st_pdtTarget, mp);
     } else if (bOwned && tnElement.tn_eKind == TNK_REF) {
-      const INDEX iObject = FindObjectIndex_t(tnElement.tn_sqNumber, tnElement.tn_iLine);
-      tr_ctx.AddOwnedFixup(pElementSlot, st.st_pdtTarget, iObject, tr_iCurrentObject, tr_ctBegun,
-                           tnElement.tn_iLine);
+      AddTextOwnedFixup(pElementSlot, st.st_pdtTarget, tnElement.tn_sqNumber, tnElement.tn_iLine);
     } else if (tnElement.tn_eKind == TNK_NULL || tnElement.tn_eKind == TNK_REF ||
                tnElement.tn_eKind == TNK_RES) {
       ReadReference_t(tnElement, st.st_pdtTarget, pElementSlot, FUK_POINTER, true);

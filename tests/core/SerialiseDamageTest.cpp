@@ -444,4 +444,43 @@ TEST_F(SerialiseDamageTest, ReadsFailCleanlyAtEveryAllocation) {
   }
 }
 
+// Raw loading selects speed only: every one-byte change of a file, in values and framing
+// alike, reads at level 2 exactly as at level 0 (the same error, or the same objects and
+// flags), and leaves nothing behind.
+TEST_F(SerialiseDamageTest, DamagedFilesReadTheSameAtEveryRawLoadingLevel) {
+  BuildGraph();
+  const std::string strFile = WriteEntries(m_aEntries, FALSE);
+  const BOOL bOldRaw = md_bAllowRawLoading;
+  // What a read gives: the error, or the flags and the objects written back.
+  auto Outcome = [&](const std::string& str, BOOL bRaw) {
+    md_bAllowRawLoading = bRaw;
+    const CRegistryState rsBefore = RegistryState();
+    CStaticStackArray<CResourceEntry> aRead;
+    std::string strOutcome;
+    try {
+      const ULONG ulFlags = ReadEntries(str, aRead);
+      strOutcome = "flags " + std::to_string(ulFlags) + ": " + WriteEntries(aRead, FALSE);
+    } catch (const CFileException& ex) {
+      strOutcome = std::string("error: ") + ex.GetDescription();
+    }
+    FreeEntries(aRead);
+    EXPECT_TRUE(RegistryState() == rsBefore);
+    return strOutcome;
+  };
+  conBeginCapture();
+  INDEX ctLoaded = 0;
+  for (const UBYTE ubFlip : {UBYTE(0x01), UBYTE(0x80)}) {
+    for (size_t iPos = 0; iPos < strFile.size(); iPos++) {
+      std::string str = strFile;
+      str[iPos] = char(UBYTE(str[iPos]) ^ ubFlip);
+      const std::string strAtZero = Outcome(str, 0);
+      ASSERT_EQ(Outcome(str, 2), strAtZero) << "byte " << iPos << " ^ " << INDEX(ubFlip);
+      if (strAtZero.compare(0, 6, "error:") != 0) ctLoaded++;
+    }
+  }
+  conEndCapture();
+  md_bAllowRawLoading = bOldRaw;
+  EXPECT_GT(ctLoaded, 0);
+}
+
 }  // namespace
