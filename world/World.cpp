@@ -20,7 +20,7 @@
 #include "startup/stubs/Renderer.h"
 #include "startup/stubs/Sound.h"
 #include "startup/stubs/Vibration.h"
-#include "startup/stubs/World.h"
+#include "world/Simulation.h"
 #include "world/Entity.h"
 #include "world/EntityLinkRegistry.h"
 #include "world/EntityProperties.h"

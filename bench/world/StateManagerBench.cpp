@@ -12,7 +12,7 @@
 #include "coredecl/CoreDeclarations.h"
 #include "startup/EngineDeclarations.h"
 #include "startup/VariantList.h"
-#include "startup/stubs/World.h"
+#include "world/Simulation.h"
 #include "tests/support/WorldTypes.h"
 #include "world/Entity.h"
 #include "world/EntityClass.h"
