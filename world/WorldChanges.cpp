@@ -161,7 +161,11 @@ void CSimulation::Start_t(const char* strFile, BOOL bSavedGame) {
       ThrowF_t("Cannot load '%1': its world has changed since it was saved.", strFile);
     }
     if (si_bStarted) {
+      // Stopping leaves no simulation current; a simulation that was current stays so, or the
+      // engine clock would read no simulation while the new world runs.
+      const BOOL bWasCurrent = simGetCurrent() == this;
       Stop();
+      if (bWasCurrent) simSetCurrent(this);
     }
     ResetTimesForStart();
     si_prlLoader->PrepareLoader(CWorld::md_pdtDataType, strFile);
@@ -507,31 +511,25 @@ void CSimulation::Save_t(const char* strFile) {
     // The copy's file is written beside the old save and renamed over it when whole (Core's
     // safe write), so a failed or interrupted save leaves the old one as it was.
     CSetCurrentWorld scw(pwoCopy.Get());
+    // An unnamed file, written under the save's name: it never enters the stock, so a later
+    // load reads the saved game from the disk.
     Ptr<CResourceFile> prf = new CResourceFile;
     prf->RegisterResource(pwoCopy.Get(), -1);
-    prf->SetFileName(strFile);
-    try {
-      prf->SaveFile_t();
-    } catch (...) {
-      prf->RemoveResource(pwoCopy.Get());
-      throw;
-    }
-    prf->RemoveResource(pwoCopy.Get());
+    prf->SaveFileAs_t(strFile);
   }
 
   const CString strPreload = CString(strFile) + ".preload";
   const CString strWorldPreload = si_strWorldName + ".preload";
   try {
     if (filExists(strWorldPreload.c_str())) {
-      Ptr<CResource> pres = resObtainResource_t(CText::md_pdtDataType, strWorldPreload.c_str());
+      CString strList;
+      strList.LoadText_t(strWorldPreload.c_str());
       Ptr<CText> ptxt = new CText;
-      ptxt->FromString((static_cast<CText*>(pres.Get())->ToString() +
-                        strPrintF("%1:%2\n", filGetFileSize(si_strWorldName.c_str()), si_strWorldName))
-                           .c_str());
+      ptxt->FromString(
+          (strList + strPrintF("%1:%2\n", filGetFileSize(si_strWorldName.c_str()), si_strWorldName)).c_str());
       Ptr<CResourceFile> prfText = new CResourceFile;
       prfText->RegisterResource(ptxt.Get(), -1);
-      prfText->SetFileName(strPreload.c_str());
-      prfText->SaveFile_t();
+      prfText->SaveFileAs_t(strPreload.c_str());
     } else if (filExists(strPreload.c_str())) {
       filDeleteFile_t(strPreload.c_str());
     }
