@@ -49,6 +49,16 @@ class CTstTraveller : public CTstEntity {
   void PostWorldChange() override { Log("arrived " + std::to_string(te_slHealth)); }
 };
 
+// An entity whose writing fails while the switch is on, as a full disk fails a save midway.
+BOOL _bFailWrites = FALSE;
+class CTstUnsavable : public CTstEntity {
+  MD_DECLARE_CLASS(CTstUnsavable)
+ public:
+  void mdPreWrite(CMetaPointer) {
+    if (_bFailWrites) ThrowF_t("The disk is full.");
+  }
+};
+
 class CFakeProjectInstance : public CProjectInstance {
  public:
   CDataType* mdGetDataType() const override { return nullptr; }
@@ -109,6 +119,9 @@ class WorldChangeTest : public CScriptWorldTest {
       MD_BEGIN_CLASS(CTstTraveller, "CTstTraveller", 1, "CTstEntity", 0);
       MD_END_CLASS();
       mdDeclareText();
+      MD_BEGIN_CLASS(CTstUnsavable, "CTstUnsavable", 1, "CTstEntity", 0);
+      MD_HOOK(MD_PREWRITE, &CTstUnsavable::mdPreWrite);
+      MD_END_CLASS();
     }
     timSetTestClocks(TRUE);
     timSetTestUptime(Time::FromSeconds(100.0f));
@@ -457,6 +470,31 @@ TEST_F(WorldChangeTest, SavingOutsideARunningLocalGameWritesNothing) {
   netSetInterface(nullptr);
 }
 
+TEST_F(WorldChangeTest, ASaveThatFailsMidwayKeepsTheOldSavedGameWhole) {
+  {
+    CSetCurrentWorld scw(m_pwo);
+    wldAddEntity(static_cast<CEntity*>(mdNew_t(CTstUnsavable::md_pdtDataType).mp_pObject));
+  }
+  const std::string strLevel = NativeLevel("Level.wld", 2, false);
+  StartAndRun(strLevel);
+  const std::string strSave = m_sf.GetSoftPath() + "/Game.sav";
+  m_psim->Save_t(strSave.c_str());
+  const std::string strOld = ReadFile(m_sf.GetPath() + "/Game.sav");
+  ASSERT_FALSE(strOld.empty());
+  Steps(10);
+  _bFailWrites = TRUE;
+  EXPECT_THROW(m_psim->Save_t(strSave.c_str()), CException);
+  _bFailWrites = FALSE;
+  EXPECT_EQ(ReadFile(m_sf.GetPath() + "/Game.sav"), strOld);
+  CStringArray astrFiles;
+  filFindFiles(m_sf.GetSoftPath().c_str(), "*", astrFiles);
+  EXPECT_EQ(astrFiles.Count(), 2) << "no temporary file stays beside the level and the save";
+  // The game goes on and saves again.
+  Steps(1);
+  m_psim->Save_t(strSave.c_str());
+  EXPECT_NE(ReadFile(m_sf.GetPath() + "/Game.sav"), strOld);
+}
+
 TEST_F(WorldChangeTest, SavingKeepsAPreloadListBesideTheSavedGame) {
   const std::string strLevel = NativeLevel("Level.wld", 1, false);
   ASSERT_TRUE(m_sf.Write("Level.wld.preload", "12:Textures/A.tex\n"));
@@ -516,6 +554,57 @@ TEST_F(WorldChangeTest, DestroyingTheInstanceOfTheCurrentSimulationLeavesNothing
   EXPECT_EQ(simGetCurrent(), nullptr);
   EXPECT_EQ(wldGetCurrent(), nullptr);
   EXPECT_FALSE(simAreSimulationsRunning());
+}
+
+}  // namespace
+}  // namespace wldtest
+
+namespace wldtest {
+namespace {
+
+class CFakeProject : public CProject {
+ public:
+  CDataType* mdGetDataType() const override { return CProject::md_pdtDataType; }
+  void HostOperation1() override {}
+  void HostOperation2() override {}
+  void CreateWorldInfo() override { fpr_ctAsked++; }
+  void HostOperation4() override {}
+  INDEX fpr_ctAsked = 0;
+};
+
+TEST_F(WorldChangeTest, TheProjectIsAskedForTheWorldInfoOfALevelThatHasNone) {
+  wldSetCurrent(nullptr);
+  wldSetCurrent(m_pwo);  // no project: nobody is asked
+  CFakeProject* pprj = new CFakeProject;
+  pprj->AddRef();
+  wldSetProject(pprj);
+  const struct {
+    bool bInFile, bWorldInfo;
+    INDEX ctAsked;
+  } acase[] = {{true, false, 1}, {true, true, 0}, {false, false, 0}};
+  for (const auto& c : acase) {
+    pprj->fpr_ctAsked = 0;
+    CWorld* pwo = c.bInFile ? wldCreateWorld() : new CWorld;
+    if (!c.bInFile) pwo->AddRef();
+    CTstEntity* pen = nullptr;
+    if (c.bWorldInfo) {
+      pen = NewObject<CTstEntity>();
+      pwo->wo_henWorldInfo = Handle<CEntity>(pen);
+    }
+    wldSetCurrent(pwo);
+    EXPECT_EQ(pprj->fpr_ctAsked, c.ctAsked) << c.bInFile << c.bWorldInfo;
+    wldSetCurrent(nullptr);
+    pwo->wo_henWorldInfo = Handle<CEntity>();
+    if (pen != nullptr) mdDelete(CMetaPointer(pen->mdGetDataType(), pen));
+    if (c.bInFile) {
+      wldDestroyWorld(pwo);
+    } else {
+      pwo->RemRef();
+    }
+  }
+  wldUnsetProject();
+  EXPECT_EQ(wldGetProject(), nullptr);
+  pprj->RemRef();
 }
 
 }  // namespace
