@@ -445,6 +445,51 @@ TEST_F(WorldChangeTest, DamagedWorldFilesAndSavedGamesAreRefusedAndTheGameGoesOn
   EXPECT_NE(m_psim->si_pwoWorld.Get(), nullptr);
 }
 
+TEST_F(WorldChangeTest, AChangeToAWorldThatDoesNotLoadLeavesNoWorldAndTellsTheProject) {
+  const std::string strLevel = NativeLevel("Level.wld", 1, false);
+  StartAndRun(strLevel);
+  m_ppri->fp_astrCalls.clear();
+  CaptureLines([&] {
+    m_psim->ChangeWorld((m_sf.GetSoftPath() + "/Gone.wld").c_str());
+    m_psim->UnblockWorldStart();
+    for (INDEX i = 0; i < 2000 && m_psim->IsLoading(); i++) {
+      m_psim->Step();
+      if (m_psim->IsLoading()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  EXPECT_EQ(m_psim->si_pwoWorld.Get(), nullptr);
+  EXPECT_TRUE(m_ppri->Called("PostWorldChange"));
+  EXPECT_FALSE(m_ppri->Called("OnWorldStarted"));
+  const Time tm = m_psim->Now();
+  m_psim->Step();  // nothing runs
+  EXPECT_EQ(m_psim->Now(), tm);
+}
+
+TEST_F(WorldChangeTest, JoiningAndDemoPlaybackNeedTheirNetworkInterfaces) {
+  EXPECT_THROW(m_psim->Join_t(1, 2), CException);
+  EXPECT_THROW(m_psim->StartDemoPlayback_t("Demos/a.dem"), CException);
+  class CClient : public CFakeNetwork {
+   public:
+    BOOL IsClient() override { return TRUE; }
+    BOOL IsRemote() override { return TRUE; }
+    BOOL IsDemoPlayback() override { return c_bDemo; }
+    BOOL Connect(int iA, int iB) override { return iA == 1 && iB == 2; }
+    void OpenDemoFile(const char* str) override { c_strDemo = str; }
+    BOOL c_bDemo = FALSE;
+    std::string c_strDemo;
+  } cl;
+  netSetInterface(&cl);
+  m_psim->Join_t(1, 2);
+  EXPECT_TRUE(m_psim->si_bConnected);
+  EXPECT_TRUE(m_psim->si_bStarted);
+  EXPECT_THROW(m_psim->StartDemoPlayback_t("Demos/a.dem"), CException);
+  cl.c_bDemo = TRUE;
+  CaptureLines([&] { m_psim->StartDemoPlayback_t("Demos/a.dem"); });
+  EXPECT_EQ(cl.c_strDemo, "Demos/a.dem");
+  EXPECT_TRUE(m_psim->si_bConnected);
+  netSetInterface(nullptr);
+}
+
 TEST_F(WorldChangeTest, SavingOutsideARunningLocalGameWritesNothing) {
   const std::string strSave = m_sf.GetSoftPath() + "/Game.sav";
   auto ExpectCantSave = [&](const char* strWhen) {
