@@ -1,6 +1,7 @@
 // The host program: starts the engine (which prints its start-up report), applies the settings
 // file, configuration files and "+name value" settings of its command line, runs console
-// lines (interactively on the terminal, or from a file or standard input) and shuts down.
+// lines (interactively on the terminal, or from a file or standard input), plays a world
+// headless when asked and shuts down.
 #include <fcntl.h>
 #include <histedit.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include "Core/Console.h"
 #include "Core/Files.h"
 #include "Core/Stream.h"
+#include "HostProject.h"
 #include "RConHost.h"
 #include "media/Sound.h"
 #include "startup/Engine.h"
@@ -54,6 +56,7 @@ struct CHostOptions {
   bool ho_bRConServe = false;                   // --rcon-serve
   std::string ho_strRConConnect;                // --rcon-connect: send lines there instead
   double ho_fRConWait = 2.0;                    // --rcon-wait: quiet seconds before the end
+  drovane_host::CPlayOptions ho_po;             // --world, --load, --run, --step, --save
   bool ho_bHelp = false;
   std::string ho_strError;  // a bad option; empty when all were fine
 };
@@ -70,6 +73,12 @@ const char* const _strUsage =
     "  --rcon-connect ADDRESS  send the console lines to a served console (\"file:/path/to/root/\")\n"
     "                   and print what comes back; exit status 3 when the connection fails\n"
     "  --rcon-wait SECONDS  after the last line, wait this long without output (default 2)\n"
+    "  --world FILE     start a world file and play it headless (its folder's *.scm scripts load first)\n"
+    "  --load FILE      load a saved game and play it on instead\n"
+    "  --run SECONDS    simulated time to play (default 0: start only)\n"
+    "  --step SECONDS   simulated time per step, 0.001 to 0.1 (default 0.05)\n"
+    "  --save FILE      save the game at the end of the run (a \".sav\" file)\n"
+    "                   a missing or damaged world or saved game exits with status 1\n"
     "  --help           show this text\n";
 
 CHostOptions ParseOptions() {
@@ -111,6 +120,24 @@ CHostOptions ParseOptions() {
           (pchEnd == nullptr || *pchEnd != 0 || !(ho.ho_fRConWait >= 0.0) || ho.ho_fRConWait > 3600.0)) {
         ho.ho_strError = "--rcon-wait needs seconds from 0 to 3600";
       }
+    } else if (strArg == "--world") {
+      Value(ho.ho_po.po_strWorld);
+    } else if (strArg == "--load") {
+      Value(ho.ho_po.po_strLoad);
+    } else if (strArg == "--save") {
+      Value(ho.ho_po.po_strSave);
+    } else if (strArg == "--run" || strArg == "--step") {
+      std::string str;
+      Value(str);
+      char* pchEnd = nullptr;
+      const double d = str.empty() ? -1.0 : strtod(str.c_str(), &pchEnd);
+      const bool bRun = strArg == "--run";
+      const bool bOK = pchEnd != nullptr && *pchEnd == 0 &&
+                       (bRun ? (d >= 0.0 && d <= 1e6) : (d >= 0.001 && d <= 0.1));
+      if (ho.ho_strError.empty() && !bOK) {
+        ho.ho_strError = bRun ? "--run needs seconds from 0 to 1000000" : "--step needs seconds from 0.001 to 0.1";
+      }
+      (bRun ? ho.ho_po.po_dRunSeconds : ho.ho_po.po_dStepSeconds) = d;
     } else if (strArg == "--help" || strArg == "-h") {
       ho.ho_bHelp = true;
     } else {
@@ -119,6 +146,13 @@ CHostOptions ParseOptions() {
     if (!ho.ho_strError.empty()) {
       break;
     }
+  }
+  if (ho.ho_strError.empty() && !ho.ho_po.po_strWorld.empty() && !ho.ho_po.po_strLoad.empty()) {
+    ho.ho_strError = "--world and --load exclude each other";
+  }
+  if (ho.ho_strError.empty() && ho.ho_po.po_strWorld.empty() && ho.ho_po.po_strLoad.empty() &&
+      !ho.ho_po.po_strSave.empty()) {
+    ho.ho_strError = "--save needs --world or --load";
   }
   return ho;
 }
@@ -448,6 +482,10 @@ void HostMain() {
     conErrorF("%1\n", ex.GetDescription());
   }
 
+  if (!ho.ho_po.po_strWorld.empty() || !ho.ho_po.po_strLoad.empty()) {
+    const int iPlayed = drovane_host::hpPlay(ho.ho_po);
+    if (iPlayed != 0) corSetExitCode(iPlayed);
+  }
   if (!ho.ho_strScript.empty()) {
     RunScript(ho.ho_strScript);
   }

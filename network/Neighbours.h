@@ -11,11 +11,9 @@
 
 namespace DrovaneEngine {
 
-// The current simulation's time (0 without a simulation) and its step in seconds.
+// The current simulation's time and its step in seconds (the world's simulation answers).
 Time simNow();
 FLOAT simGetStep();
-// Tests set the clock that simNow and simGetStep answer until simulations provide them.
-void simSetStubClock(Time tmNow, FLOAT fStep);
 
 // The server role makes a new connection slot's relevance set active (nothing without a server).
 void netActivateRelevantSet(INDEX iSlot);

@@ -6,7 +6,7 @@
 #include "Core/MetaDeclare.h"
 #include "startup/EngineDeclarations.h"
 #include "startup/stubs/Network.h"
-#include "startup/stubs/World.h"
+#include "world/Simulation.h"
 #include "world/EntityClass.h"
 #include "world/EntityProperties.h"
 #include "world/ScriptingDomain.h"

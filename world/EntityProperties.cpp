@@ -14,7 +14,7 @@
 #include "startup/EngineDeclarations.h"
 #include "startup/stubs/Models.h"
 #include "startup/stubs/Network.h"
-#include "startup/stubs/World.h"
+#include "world/Simulation.h"
 #include "world/Entity.h"
 #include "world/EntityClass.h"
 #include "world/EntityLinkRegistry.h"

@@ -6,7 +6,7 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Profile.h"
 #include "startup/EngineDeclarations.h"
-#include "startup/stubs/World.h"
+#include "world/Simulation.h"
 #include "world/Entity.h"
 
 namespace DrovaneEngine {

@@ -20,7 +20,8 @@
 #include "startup/stubs/Renderer.h"
 #include "startup/stubs/Sound.h"
 #include "startup/stubs/Vibration.h"
-#include "startup/stubs/World.h"
+#include "world/Project.h"
+#include "world/Simulation.h"
 #include "world/Entity.h"
 #include "world/EntityLinkRegistry.h"
 #include "world/EntityProperties.h"
@@ -460,6 +461,12 @@ void wldSetCurrent(CWorld* pwo) {
   _pwoCurrent = pwo;
   if (pwo != nullptr && pwo->wo_psdScripting != nullptr) {
     pwo->wo_psdScripting->Activate();
+  }
+  // The game makes the world-info entity of a level that has none.
+  CProject* pprj = wldGetProject();
+  if (pprj != nullptr && pwo != nullptr && pwo->GetResourceFile() != nullptr &&
+      pwo->wo_henWorldInfo.Get() == nullptr) {
+    pprj->CreateWorldInfo();
   }
 }
 

@@ -19,6 +19,7 @@
 #include "network/Neighbours.h"
 #include "network/NetworkMessages.h"
 #include "network/NetworkSettings.h"
+#include "tests/support/SimulationClock.h"
 
 using namespace DrovaneEngine;
 
@@ -89,7 +90,7 @@ void BM_ChannelVsPlainUDP(benchmark::State& state) {
   corResetForTests();
   timSetTestClocks(TRUE);
   timSetTestUptime(Time::FromSeconds(100.0f));
-  simSetStubClock(Time{0}, 1.0f / 60);
+  tstSetSimulationClock(Time{0}, 1.0f / 60);
   auto ppair = std::make_unique<CPair>();
   if (!ppair->bOk) {
     state.SkipWithError("the loopback handshake failed");

@@ -12,7 +12,6 @@
 #include "coredecl/CoreDeclarations.h"
 #include "startup/EngineDeclarations.h"
 #include "startup/VariantList.h"
-#include "startup/stubs/World.h"
 #include "tests/support/WorldTypes.h"
 #include "world/Entity.h"
 #include "world/EntityClass.h"
@@ -21,6 +20,7 @@
 #include "world/NativeCall.h"
 #include "world/ScriptModule.h"
 #include "world/ScriptingDomain.h"
+#include "world/Simulation.h"
 #include "world/VirtualMachine.h"
 #include "world/World.h"
 

@@ -8,6 +8,7 @@
 
 #include "ChannelTestSupport.h"
 #include "network/Neighbours.h"
+#include "tests/support/SimulationClock.h"
 
 namespace nettest {
 namespace {
@@ -67,7 +68,7 @@ class ChannelRelayTest : public CTransportFixture {
     CTransportFixture::SetUp();
     timSetTestClocks(TRUE);
     timSetTestUptime(Time::FromSeconds(100.0f));
-    simSetStubClock(Time{0}, 1.0f / 60);
+    tstSetSimulationClock(Time{0}, 1.0f / 60);
     ASSERT_TRUE(ciServer.InitializeNetworkInteface(CIT_SERVER));
     ASSERT_TRUE(ciClient.InitializeNetworkInteface(CIT_CLIENT));
   }

@@ -4,6 +4,7 @@
 
 #include "ChannelTestSupport.h"
 #include "network/Neighbours.h"
+#include "tests/support/SimulationClock.h"
 
 namespace nettest {
 namespace {
@@ -14,7 +15,7 @@ class ChannelTest : public CTransportFixture {
     CTransportFixture::SetUp();
     timSetTestClocks(TRUE);
     timSetTestUptime(Time::FromSeconds(1000.0f));
-    simSetStubClock(Time{0}, 1.0f / 20);
+    tstSetSimulationClock(Time{0}, 1.0f / 20);
   }
   void Step(FLOAT fSeconds) { timAdvanceTestUptime(Time::FromSecondsD(fSeconds)); }
 };
@@ -31,7 +32,7 @@ TEST_F(ChannelTest, PacketLimitFollowsBandwidthAndTheLinksBacklog) {
     CMessageChannel mc;
     mc.Initialize(0);
     mc.SetMaxBPS(c.ulBPS);
-    simSetStubClock(Time{0}, c.fStep);
+    tstSetSimulationClock(Time{0}, c.fStep);
     mc.mc_tmLinkFree = timUptimeNow() + Time::FromSecondsD(c.dBusySeconds);
     EXPECT_EQ(mc.GetPacketLimit(), c.slLimit) << c.ulBPS << " " << c.dBusySeconds;
   }

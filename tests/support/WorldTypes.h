@@ -33,6 +33,9 @@ inline void DeclareWorldTypes() {
   mdDeclareWorldSaveData();
   mdDeclareWorld();
   mdDeclareWorldService();
+  mdDeclareSimulation();
+  mdDeclareSimulationSettings();
+  mdDeclareProject();
 }
 
 }  // namespace DrovaneEngine

@@ -117,7 +117,7 @@ class CTstSDoor : public CTstEntity {
 #include "startup/stubs/Renderer.h"
 #include "startup/stubs/Sound.h"
 #include "startup/stubs/Vibration.h"
-#include "startup/stubs/World.h"
+#include "world/Simulation.h"
 #include "world/ScriptingDomain.h"
 
 namespace wldtest {

@@ -1,0 +1,2 @@
+// The sample world's script module: its entity classes.
+content/Sample.ssc
