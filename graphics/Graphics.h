@@ -3,6 +3,7 @@
 #pragma once
 
 #include "graphics/GfxBackEnd.h"
+#include "graphics/GfxSlots.h"
 
 namespace DrovaneEngine {
 
@@ -187,16 +188,12 @@ void gfuOrtho();
 
 // ---- Steps of the display mode that later parts of the layer build (stand-ins) ----
 SLONG gfuGenerateNormalizationCubeMap(SLONG slSize);
-SLONG gfxCreateVertexBuffer(SLONG slBytes, GfxBufferType eType, const void* pvData);
-SLONG gfxCreateIndexBuffer(SLONG slBytes, GfxBufferType eType, GfxUsageType eIndex, const void* pvData);
-void gfxDeleteVertexBuffer(SLONG hBuffer);
 void gfuCreateSimpleShaders();
 void gfuDeleteSimpleShaders();
 void gfxStartupOcclusionQueries();
 void gfxShutdownOcclusionQueries();
 void gfxStartupGeometry();
 void gfxShutdownGeometry();
-void _gfxFreeSlotTables();
 void _gfxResetGammaKey();
 void gfuGammaCorrection(FLOAT fGamma, FLOAT fBrightness, FLOAT fContrast, FLOAT fRedBias, FLOAT fGreenBias,
                         FLOAT fBlueBias, INDEX iLevels);
