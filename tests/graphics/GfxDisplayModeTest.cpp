@@ -52,6 +52,8 @@ TEST_F(GfxDisplayModeTest, StartCreatesTheBuiltInTexturesInOrderAndStopReleasesT
       "_gfxUploadTexture(9, ptr, 221, 0, 15, 5, 5)",
       "_gfxCreateTexture(64, 64, 1, 0, 226)",  // circle
       "_gfxUploadTexture(10, ptr, 221, 0, 15, 0, 0)",
+      "_gfxCreateStaticVertexBuffer(96, 0, ptr)",  // unit cube: 8 corners
+      "_gfxCreateStaticVertexBuffer(72, 16, ptr)",  // 36 16-bit indices
   };
   EXPECT_EQ(rgfxCallTexts(), astrStart);
   EXPECT_EQ(gfx_hWhiteTexture, 1);
@@ -65,6 +67,7 @@ TEST_F(GfxDisplayModeTest, StartCreatesTheBuiltInTexturesInOrderAndStopReleasesT
   rgfxClearCalls();
   gfxStopDisplayMode();
   const std::vector<std::string> astrStop = {
+      "_gfxReleaseStaticVertexBuffer(1, 0)", "_gfxReleaseStaticVertexBuffer(2, 1)",
       "_gfxDeleteTexture(1)", "_gfxDeleteTexture(2)", "_gfxDeleteTexture(3)",   "_gfxDeleteTexture(5)",
       "_gfxDeleteTexture(4)", "_gfxDeleteTexture(6)", "_gfxDeleteTexture(7)",   "_gfxDeleteTexture(10)",
       "_gfxDeleteTexture(0)",  // the normalization cube map, which no start makes yet
