@@ -1,7 +1,6 @@
 // Stand-ins for the steps of a display mode that later parts of the graphics layer build: the
-// simple shaders, the normalization cube map, occlusion queries,
-// geometry uploads, the gamma ramp and its key, the upkeep of occlusion queries and texture
-// filtering. Each goes when its real definition lands.
+// simple shaders, the normalization cube map, geometry uploads, the gamma ramp and its key, and
+// the upkeep of texture filtering. Each goes when its real definition lands.
 #include "graphics/Graphics.h"
 
 namespace DrovaneEngine {
@@ -10,14 +9,11 @@ namespace DrovaneEngine {
 SLONG gfuGenerateNormalizationCubeMap(SLONG) { return 0; }
 void gfuCreateSimpleShaders() {}
 void gfuDeleteSimpleShaders() {}
-void gfxStartupOcclusionQueries() {}
-void gfxShutdownOcclusionQueries() {}
 void gfxStartupGeometry() {}
 void gfxShutdownGeometry() {}
 void _gfxResetGammaKey() {}
-// No gamma ramp, occlusion queries or texture filtering upkeep yet.
+// No gamma ramp or texture filtering upkeep yet.
 void gfuGammaCorrection(FLOAT, FLOAT, FLOAT, FLOAT, FLOAT, FLOAT, INDEX) {}
-void gfxUpdateOcclusionQueries() {}
 void _texUpdateFiltering() {}
 
 }  // namespace DrovaneEngine

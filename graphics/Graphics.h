@@ -4,6 +4,7 @@
 
 #include "graphics/GfxBackEnd.h"
 #include "graphics/GfxSlots.h"
+#include "graphics/Occlusion.h"
 
 namespace DrovaneEngine {
 
@@ -190,14 +191,11 @@ void gfuOrtho();
 SLONG gfuGenerateNormalizationCubeMap(SLONG slSize);
 void gfuCreateSimpleShaders();
 void gfuDeleteSimpleShaders();
-void gfxStartupOcclusionQueries();
-void gfxShutdownOcclusionQueries();
 void gfxStartupGeometry();
 void gfxShutdownGeometry();
 void _gfxResetGammaKey();
 void gfuGammaCorrection(FLOAT fGamma, FLOAT fBrightness, FLOAT fContrast, FLOAT fRedBias, FLOAT fGreenBias,
                         FLOAT fBlueBias, INDEX iLevels);
-void gfxUpdateOcclusionQueries();
 void _texUpdateFiltering();
 
 }  // namespace DrovaneEngine
