@@ -1,14 +1,10 @@
 // Stand-ins for the steps of a display mode that later parts of the graphics layer build: the
-// simple shaders, the normalization cube map, geometry uploads, the gamma ramp and its key, and
-// the upkeep of texture filtering. Each goes when its real definition lands.
+// geometry uploads, the gamma ramp and its key, and the upkeep of texture filtering. Each goes
+// when its real definition lands.
 #include "graphics/Graphics.h"
 
 namespace DrovaneEngine {
 
-// No cube map is generated yet.
-SLONG gfuGenerateNormalizationCubeMap(SLONG) { return 0; }
-void gfuCreateSimpleShaders() {}
-void gfuDeleteSimpleShaders() {}
 void gfxStartupGeometry() {}
 void gfxShutdownGeometry() {}
 void _gfxResetGammaKey() {}

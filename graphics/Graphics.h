@@ -5,6 +5,7 @@
 #include "graphics/GfxBackEnd.h"
 #include "graphics/GfxSlots.h"
 #include "graphics/Occlusion.h"
+#include "graphics/SimpleShaders.h"
 
 namespace DrovaneEngine {
 
@@ -65,6 +66,9 @@ CDrawPort* gfxGetCurrentDrawPort();
 BOOL _gfxClipToScissor(const CDrawPort* pdp, SLONG& x, SLONG& y, SLONG& w, SLONG& h);
 void gfuBlendType(GfuBlendType eType);
 void gfxBindMatrix(GfxMatrixType eType, SLONG iRegister);
+// The model-view-projection product that gfxBindMatrix(GFX_MODELVIEWPROJ) binds, from the cache
+// (bits 0x2 and 0x4 used and set).
+const Matrix44f& _gfxGetModelViewProjection();
 ULONG* gfxGrabContent(SLONG& pixWidth, SLONG& pixHeight);
 void gfxCopyContent(CDrawPort* pdpDestination);
 BOOL gfxIsHDR();
@@ -188,9 +192,6 @@ CString _gfuScreenShotBaseName(const char* strWorldName);
 void gfuOrtho();
 
 // ---- Steps of the display mode that later parts of the layer build (stand-ins) ----
-SLONG gfuGenerateNormalizationCubeMap(SLONG slSize);
-void gfuCreateSimpleShaders();
-void gfuDeleteSimpleShaders();
 void gfxStartupGeometry();
 void gfxShutdownGeometry();
 void _gfxResetGammaKey();
