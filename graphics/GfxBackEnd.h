@@ -4,6 +4,7 @@
 // engine header.
 #pragma once
 
+#include "Core/Containers.h"
 #include "Core/Math.h"
 #include "Core/String.h"
 #include "Core/Types.h"
@@ -324,7 +325,94 @@ enum CanvasAPIKind : ULONG {
 };
 static_assert(sizeof(CanvasAPI) == 28);
 
-struct VexPixProgram;  // one GPU-program slot, with the slot tables
+// ---- Texture, GPU-program and buffer slots ----
+// The layer keeps one table of slots per kind. A handle is a slot index plus 1, so 0 means
+// none; handles die with the display mode. API ids, static-buffer ids and program words are
+// 32-bit indexes into the back-end's own tables, never pointers.
+
+// Flags of CTextureParams::tp_ubFlags.
+constexpr UBYTE TPF_BACKEND = 0x1;   // the back-end's own
+constexpr UBYTE TPF_MIPMAPS = 0x2;   // has mip levels
+constexpr UBYTE TPF_CUBEMAP = 0x4;   // six faces
+constexpr UBYTE TPF_NONPOW2 = 0x8;   // a size that is not a power of two
+
+// One texture slot; also the per-unit texture state.
+struct CTextureParams {
+  ULONG tp_ulAPIID = 0;  // the back-end's texture object; 0 marks a free slot
+  SLONG tp_slSize = 0;   // bytes of all mip levels and faces
+  COLOR tp_colBorder = 0;
+  UWORD tp_uwBackEnd = 0;  // the back-end's own; 0 after Clear and Init
+  SWORD tp_swWidth = 0;
+  SWORD tp_swHeight = 0;
+  SWORD tp_swDepth = 0;
+  UBYTE tp_ubWrapU = UBYTE(GFX_REPEAT);  // GfxTexWrap values
+  UBYTE tp_ubWrapV = UBYTE(GFX_REPEAT);
+  UBYTE tp_ubWrapW = UBYTE(GFX_REPEAT);
+  UBYTE tp_ubFormat = 0;                          // GfxColorFormat value
+  UBYTE tp_ubFilter = UBYTE(GFX_TRILINEAR_SHARP);  // GfxTexFilter value
+  UBYTE tp_ubAnisotropy = 0;
+  UBYTE tp_ubBaseMip = 0;
+  UBYTE tp_ubFlags = 0;  // TPF_*
+
+  // Everything 0, wrapping GFX_REPEAT, filter GFX_TRILINEAR_SHARP.
+  void Clear();
+  // Fills a slot for a new texture: the sizes and format, the flags, the default wrapping and
+  // filter for the API and its capabilities, and the bytes of all levels (times 6 for a cube).
+  void Init(ULONG ulAPIID, SLONG slWidth, SLONG slHeight, SLONG slDepth, GfxColorFormat eFormat, BOOL bMipmaps,
+            BOOL bNonPowerOfTwo, BOOL bCubeMap, BOOL bFlag);
+};
+static_assert(sizeof(CTextureParams) == 28);
+
+// One GPU-program slot: three words of the back-end's. Word 0 is not 0 while the slot is in
+// use; the top bit of word 2 marks a pixel program.
+struct VexPixProgram {
+  ULONG vpp_aulWords[3] = {0, 0, 0};
+};
+static_assert(sizeof(VexPixProgram) == 12);
+constexpr ULONG VPP_PIXELPROGRAM = 0x80000000u;  // in vpp_aulWords[2]
+
+// Flags of VertexBuffer::vb_ubFlags.
+constexpr UBYTE VBF_BORROWED = 0x1;  // system memory of the caller's (not owned)
+constexpr UBYTE VBF_READ = 0x2;      // locked for reading
+constexpr UBYTE VBF_WRITE = 0x4;     // locked for writing
+constexpr UBYTE VB_KINDMASK = 0x3F;  // the kind (GFX_SYSTEM or GFX_STATIC) in vb_ubType
+constexpr UBYTE VB_INDEXMASK = 0xC0;  // GFX_INDEX16 or GFX_INDEX32 in vb_ubType
+
+// One buffer slot: system memory (owned or borrowed) or, for GFX_STATIC, the back-end's id.
+struct VertexBuffer {
+  union {
+    void* vb_pvData;  // GFX_SYSTEM: the memory
+    ULONG vb_ulID;    // GFX_STATIC: the back-end's buffer id
+  };
+  SLONG vb_slSize = 0;   // bytes; 0 marks a free slot
+  SWORD vb_swLocks = 0;  // nested locks; below 1 the buffer is unlocked
+  UBYTE vb_ubType = 0;   // kind plus index bits
+  UBYTE vb_ubFlags = 0;  // VBF_*
+
+  VertexBuffer() : vb_pvData(nullptr) {}
+  BOOL IsStatic() const { return (vb_ubType & VB_KINDMASK) == GFX_STATIC; }
+  BOOL IsIndexBuffer() const { return vb_ubType >= GFX_INDEX16; }
+};
+static_assert(sizeof(VertexBuffer) == 16);
+
+// The slot tables (growth step 16), emptied when a display mode stops.
+extern CStaticStackArray<CTextureParams> _gfx_atpTextures;
+extern CStaticStackArray<VexPixProgram> _gfx_avppPrograms;
+extern CStaticStackArray<VertexBuffer> _gfx_avbVertexBuffers;
+
+// Per texture unit, kept by the back-end's binding and texture-parameter slots.
+constexpr INDEX GFX_TEXTURE_UNITS = 16;
+extern SLONG _gfx_ahCurrentTexture[GFX_TEXTURE_UNITS];              // the bound handle
+extern CTextureParams _gfx_atpGlobalTexParams[GFX_TEXTURE_UNITS];  // wrapping, filter, ...
+extern FLOAT gfx_afTextureLODBias[GFX_TEXTURE_UNITS];
+
+// Back-end services: the 0-based index of the first free slot, the table growing by one slot
+// when none is free (the back-end fills it and hands out index + 1).
+SLONG _gfxFindEmptyTextureSlot();
+SLONG _gfxFindEmptyProgramSlot();
+// Lowers the texture table's count to one past the last slot in use, never below 1 once it
+// was at least 1.
+void _gfxCompactTextureSlots();
 
 class CCanvas;
 class CWindowCanvas;

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "graphics/GfxBackEnd.h"
+#include "graphics/GfxSlots.h"
+#include "graphics/Occlusion.h"
+#include "graphics/SimpleShaders.h"
 
 namespace DrovaneEngine {
 
@@ -63,6 +66,9 @@ CDrawPort* gfxGetCurrentDrawPort();
 BOOL _gfxClipToScissor(const CDrawPort* pdp, SLONG& x, SLONG& y, SLONG& w, SLONG& h);
 void gfuBlendType(GfuBlendType eType);
 void gfxBindMatrix(GfxMatrixType eType, SLONG iRegister);
+// The model-view-projection product that gfxBindMatrix(GFX_MODELVIEWPROJ) binds, from the cache
+// (bits 0x2 and 0x4 used and set).
+const Matrix44f& _gfxGetModelViewProjection();
 ULONG* gfxGrabContent(SLONG& pixWidth, SLONG& pixHeight);
 void gfxCopyContent(CDrawPort* pdpDestination);
 BOOL gfxIsHDR();
@@ -186,21 +192,11 @@ CString _gfuScreenShotBaseName(const char* strWorldName);
 void gfuOrtho();
 
 // ---- Steps of the display mode that later parts of the layer build (stand-ins) ----
-SLONG gfuGenerateNormalizationCubeMap(SLONG slSize);
-SLONG gfxCreateVertexBuffer(SLONG slBytes, GfxBufferType eType, const void* pvData);
-SLONG gfxCreateIndexBuffer(SLONG slBytes, GfxBufferType eType, GfxUsageType eIndex, const void* pvData);
-void gfxDeleteVertexBuffer(SLONG hBuffer);
-void gfuCreateSimpleShaders();
-void gfuDeleteSimpleShaders();
-void gfxStartupOcclusionQueries();
-void gfxShutdownOcclusionQueries();
 void gfxStartupGeometry();
 void gfxShutdownGeometry();
-void _gfxFreeSlotTables();
 void _gfxResetGammaKey();
 void gfuGammaCorrection(FLOAT fGamma, FLOAT fBrightness, FLOAT fContrast, FLOAT fRedBias, FLOAT fGreenBias,
                         FLOAT fBlueBias, INDEX iLevels);
-void gfxUpdateOcclusionQueries();
 void _texUpdateFiltering();
 
 }  // namespace DrovaneEngine

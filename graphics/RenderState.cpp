@@ -140,18 +140,22 @@ void gfxBindMatrix(GfxMatrixType eType, SLONG iRegister) {
       _gfxVertexProgramConstants(iRegister, 4, &_gfx_mAdjustedProjection.m00);
       return;
     default:
-      if (!(_gfx_ulCachedMatrices & 0x2)) {
-        _gfx_mCachedVP = Mul44x34(_gfx_mAdjustedProjection, _gfx_mCurrentView);
-        _gfx_ulCachedMatrices |= 0x2;
-      }
-      if (!(_gfx_ulCachedMatrices & 0x4)) {
-        // (P·V)·M: the affine model matrix extended by 0 0 0 1, like the view.
-        _gfx_mCachedMVP = Mul44x34(_gfx_mCachedVP, _gfx_mCurrentModel);
-        _gfx_ulCachedMatrices |= 0x4;
-      }
-      _gfxVertexProgramConstants(iRegister, 4, &_gfx_mCachedMVP.m00);
+      _gfxVertexProgramConstants(iRegister, 4, &_gfxGetModelViewProjection().m00);
       return;
   }
+}
+
+const Matrix44f& _gfxGetModelViewProjection() {
+  if (!(_gfx_ulCachedMatrices & 0x2)) {
+    _gfx_mCachedVP = Mul44x34(_gfx_mAdjustedProjection, _gfx_mCurrentView);
+    _gfx_ulCachedMatrices |= 0x2;
+  }
+  if (!(_gfx_ulCachedMatrices & 0x4)) {
+    // (P·V)·M: the affine model matrix extended by 0 0 0 1, like the view.
+    _gfx_mCachedMVP = Mul44x34(_gfx_mCachedVP, _gfx_mCurrentModel);
+    _gfx_ulCachedMatrices |= 0x4;
+  }
+  return _gfx_mCachedMVP;
 }
 
 ULONG* gfxGrabContent(SLONG& pixWidth, SLONG& pixHeight) {

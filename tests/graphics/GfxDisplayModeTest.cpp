@@ -23,7 +23,28 @@ ULONG PixelOf(const CGfxCall& gc, INDEX i) {
   return ul;
 }
 
-TEST_F(GfxDisplayModeTest, StartCreatesTheBuiltInTexturesInOrderAndStopReleasesThem) {
+// The calls of a start or stop without the program creations (GfxSimpleShaderTest checks their
+// texts), and the program creations as their vertex flags.
+std::vector<std::string> CallsBesidePrograms() {
+  std::vector<std::string> astr;
+  for (const CGfxCall& gc : rgfxCalls()) {
+    if (gc.gc_strName != "_gfxCreateProgram") {
+      astr.push_back(gc.Text());
+    }
+  }
+  return astr;
+}
+std::string ProgramKinds() {
+  std::string str;
+  for (const CGfxCall& gc : rgfxCallsOf("_gfxCreateProgram")) {
+    str += gc.gc_strArgs.substr(gc.gc_strArgs.size() - 1);
+  }
+  return str;
+}
+
+TEST_F(GfxDisplayModeTest, StartCreatesTheBuiltInResourcesInOrderAndStopReleasesThem) {
+  rgfxConfig().rgc_ulFlags = GFXF_OCCLUSIONQUERIES;
+  gfx_ctMaxOcclusionQueries = 10;
   gfuChangeDisplayMode_t(GFX_API_SWR, 640, 480);
   EXPECT_EQ(gfx_eCurrentAPI, GFX_API_SWR);
   EXPECT_EQ(GfxRunLevel(), 10);
@@ -50,26 +71,68 @@ TEST_F(GfxDisplayModeTest, StartCreatesTheBuiltInTexturesInOrderAndStopReleasesT
       "_gfxUploadTexture(9, ptr, 221, 0, 15, 3, 3)",
       "_gfxUploadTexture(9, ptr, 221, 0, 15, 4, 4)",
       "_gfxUploadTexture(9, ptr, 221, 0, 15, 5, 5)",
-      "_gfxCreateTexture(64, 64, 1, 0, 226)",  // circle
+      "_gfxCreateTexture(64, 0, 0, 0, 220)",  // normalization cube map
       "_gfxUploadTexture(10, ptr, 221, 0, 15, 0, 0)",
+      "_gfxUploadTexture(10, ptr, 221, 0, 15, 1, 1)",
+      "_gfxUploadTexture(10, ptr, 221, 0, 15, 2, 2)",
+      "_gfxUploadTexture(10, ptr, 221, 0, 15, 3, 3)",
+      "_gfxUploadTexture(10, ptr, 221, 0, 15, 4, 4)",
+      "_gfxUploadTexture(10, ptr, 221, 0, 15, 5, 5)",
+      "_gfxCreateTexture(64, 64, 1, 0, 226)",  // circle
+      "_gfxUploadTexture(11, ptr, 221, 0, 15, 0, 0)",
+      "_gfxCreateStaticVertexBuffer(96, 0, ptr)",   // unit cube: 8 corners
+      "_gfxCreateStaticVertexBuffer(72, 16, ptr)",  // 36 16-bit indices
   };
-  EXPECT_EQ(rgfxCallTexts(), astrStart);
+  EXPECT_EQ(CallsBesidePrograms(), astrStart);
+  // The simple shaders come last: six vertex and pixel program pairs.
+  EXPECT_EQ(ProgramKinds(), "101010101010");
+  EXPECT_EQ(rgfxCalls().back().gc_strName, "_gfxCreateProgram");
   EXPECT_EQ(gfx_hWhiteTexture, 1);
   EXPECT_EQ(gfx_hLinePatternTexture, 8);
   EXPECT_EQ(gfx_hWhiteCubeMap, 9);
-  EXPECT_EQ(gfx_hCircleTexture, 10);
+  EXPECT_EQ(gfx_hNormalCubeMap, 10);
+  EXPECT_TRUE(gfxIsCubemapTexture(gfx_hNormalCubeMap));
+  EXPECT_EQ(gfx_hCircleTexture, 11);
+  EXPECT_EQ(gfx_hUnitCubeVertices, 1);
+  EXPECT_EQ(gfx_hUnitCubeIndices, 2);
+  EXPECT_EQ(gfxGetVertexBufferType(gfx_hUnitCubeVertices), GFX_STATIC);
+  EXPECT_EQ(gfxGetVertexBufferType(gfx_hUnitCubeIndices), GFX_STATIC + GFX_INDEX16);
+  // The corners and the twelve triangles, as the back-end got them.
+  const std::vector<CGfxCall> agcBuffers = rgfxCallsOf("_gfxCreateStaticVertexBuffer");
+  ASSERT_EQ(agcBuffers.size(), 2u);
+  std::vector<FLOAT> afCorners(24);
+  std::memcpy(afCorners.data(), agcBuffers[0].gc_aaubData.at(0).data(), 96);
+  for (INDEX i = 0; i < 24; i++) {
+    EXPECT_EQ(std::fabs(afCorners[i]), 0.5f) << i;
+  }
+  std::vector<UWORD> auwIndices(36);
+  std::memcpy(auwIndices.data(), agcBuffers[1].gc_aaubData.at(0).data(), 72);
+  EXPECT_EQ(auwIndices, (std::vector<UWORD>{1, 3, 0, 0, 3, 2, 6, 7, 4, 4, 7, 5, 2, 6, 0, 0, 6, 4,
+                                            7, 3, 5, 5, 3, 1, 0, 4, 1, 1, 4, 5, 3, 7, 2, 2, 7, 6}));
+  // The query pool is set up at the clamped limit.
+  EXPECT_EQ(gfx_ctMaxOcclusionQueries, 64);
+  ASSERT_TRUE(gfxBeginOcclusionTest(1, 0.5f, 0));
+  gfxEndOcclusionTest();
   ASSERT_NE(_gfx_pwcCommon, nullptr);
   EXPECT_EQ(_gfx_pwcCommon->cv_pcaCanvas, _gfx_pcaCommon);
   EXPECT_EQ(_gfx_pwcCommon->wc_pwndWindow, nullptr);
 
   rgfxClearCalls();
   gfxStopDisplayMode();
-  const std::vector<std::string> astrStop = {
-      "_gfxDeleteTexture(1)", "_gfxDeleteTexture(2)", "_gfxDeleteTexture(3)",   "_gfxDeleteTexture(5)",
-      "_gfxDeleteTexture(4)", "_gfxDeleteTexture(6)", "_gfxDeleteTexture(7)",   "_gfxDeleteTexture(10)",
-      "_gfxDeleteTexture(0)",  // the normalization cube map, which no start makes yet
-      "_gfxDeleteTexture(9)", "_gfxDeleteTexture(8)", "_gfxReleaseCanvas(ptr)", "_gfxShutdown()",
-  };
+  std::vector<std::string> astrStop;
+  for (INDEX i = 0; i < 256; i++) {  // the block of query slots the one query took
+    astrStop.push_back("_gfxReleaseQuery(" + std::to_string(i) + ")");
+  }
+  for (INDEX i = 1; i <= 12; i++) {  // the simple shaders' programs, vertex then pixel
+    astrStop.push_back("_gfxReleaseProgram(" + std::to_string(i) + ", " + (i % 2 == 1 ? "1" : "0") + ")");
+  }
+  for (const char* str :
+       {"_gfxReleaseStaticVertexBuffer(1, 0)", "_gfxReleaseStaticVertexBuffer(2, 1)", "_gfxDeleteTexture(1)",
+        "_gfxDeleteTexture(2)", "_gfxDeleteTexture(3)", "_gfxDeleteTexture(5)", "_gfxDeleteTexture(4)",
+        "_gfxDeleteTexture(6)", "_gfxDeleteTexture(7)", "_gfxDeleteTexture(11)", "_gfxDeleteTexture(10)",
+        "_gfxDeleteTexture(9)", "_gfxDeleteTexture(8)", "_gfxReleaseCanvas(ptr)", "_gfxShutdown()"}) {
+    astrStop.push_back(str);
+  }
   EXPECT_EQ(rgfxCallTexts(), astrStop);
   EXPECT_EQ(gfx_eCurrentAPI, GFX_API_NULL);
   EXPECT_EQ(gfx_iCurrentAdapter, -1);
@@ -78,12 +141,21 @@ TEST_F(GfxDisplayModeTest, StartCreatesTheBuiltInTexturesInOrderAndStopReleasesT
   EXPECT_EQ(_gfx_pcaCommon, nullptr);
   EXPECT_EQ(gfx_hWhiteTexture, 0);
   EXPECT_EQ(gfx_hCircleTexture, 0);
+  EXPECT_EQ(gfx_hNormalCubeMap, 0);
+  EXPECT_EQ(gfx_hUnitCubeVertices, 0);
+  EXPECT_EQ(_gfx_atpTextures.Count(), 0);
+  EXPECT_EQ(_gfx_avppPrograms.Count(), 0);
+  EXPECT_EQ(_gfx_avbVertexBuffers.Count(), 0);
+  gfx_ulFlags = GFXF_OCCLUSIONQUERIES;
+  EXPECT_FALSE(gfxFakeOcclusionTest(1, TRUE, 1.0f, 0));  // no pool after the stop
 }
 
 TEST_F(GfxDisplayModeTest, BuiltInTexturesCarryTheirExactPixels) {
   gfuChangeDisplayMode_t(GFX_API_SWR, 640, 480);
-  const std::vector<CGfxCall> agc = rgfxCallsOf("_gfxUploadTexture");
-  ASSERT_EQ(agc.size(), 13u);
+  std::vector<CGfxCall> agc = rgfxCallsOf("_gfxUploadTexture");
+  ASSERT_EQ(agc.size(), 19u);
+  // The normalization cube map's six faces (GfxSimpleShaderTest checks their texels).
+  agc.erase(agc.begin() + 12, agc.begin() + 18);
   const ULONG aulOneByOne[5] = {0xFF8080FFu, 0xFFFFFFFFu, 0xFF000000u, 0xFF808080u, 0x00808080u};
   for (INDEX i = 0; i < 5; i++) {
     ASSERT_EQ(agc[i].gc_aaubData.at(0).size(), 4u);

@@ -24,6 +24,7 @@ struct TextureSize {
   SLONG ts_slWidth, ts_slHeight;
 };
 std::map<SLONG, TextureSize> _mapTextures;
+std::map<ULONG, std::vector<UBYTE>> _mapStaticBuffers;
 
 struct BoundArray {
   const void* ba_pv = nullptr;
@@ -148,10 +149,33 @@ SLONG CreateTexture(SLONG slWidth, SLONG slHeight, SLONG slDepth, BOOL b, GfxCol
   if (_rgc.rgc_bFailTextures) {
     return 0;
   }
-  const SLONG hTexture = ++_hLastTexture;
-  // A cube map (height and depth 0) has faces of width x width.
-  _mapTextures[hTexture] = {slWidth, slHeight == 0 ? slWidth : slHeight};
+  // A slot of the layer's table, as a back-end fills it; a cube map (height and depth 0) has
+  // faces of width x width.
+  const BOOL bCube = slHeight == 0 && slDepth == 0;
+  const SLONG iSlot = _gfxFindEmptyTextureSlot();
+  const SLONG slFaceHeight = bCube ? slWidth : slHeight;
+  const BOOL bPow2 = (slWidth & (slWidth - 1)) == 0 && (slFaceHeight & (slFaceHeight - 1)) == 0;
+  _gfx_atpTextures[iSlot].Init(ULONG(++_hLastTexture), slWidth, slFaceHeight, bCube ? 1 : slDepth, eFormat, b,
+                               !bPow2, bCube, FALSE);
+  const SLONG hTexture = iSlot + 1;
+  _mapTextures[hTexture] = {slWidth, slFaceHeight};
   return hTexture;
+}
+
+void DeleteTexture(SLONG hTexture) {
+  Log(S_gfxDeleteTexture, hTexture);
+  if (hTexture >= 1 && hTexture <= _gfx_atpTextures.Count()) {
+    _gfx_atpTextures[hTexture - 1].Clear();
+    _gfxCompactTextureSlots();
+  }
+  _mapTextures.erase(hTexture);
+}
+
+void BindTexture(SLONG iUnit, SLONG hTexture) {
+  Log(S_gfxBindTexture, iUnit, hTexture);
+  if (iUnit >= 0 && iUnit < GFX_TEXTURE_UNITS) {
+    _gfx_ahCurrentTexture[iUnit] = hTexture;
+  }
 }
 
 void UploadTexture(SLONG hTexture, const UBYTE* pubPixels, GfxColorFormat eFormat, SLONG sl1, SLONG sl2,
@@ -263,7 +287,10 @@ CanvasAPI* NewWindowCanvas(CWindow* pwnd, GfxColorFormat eFormat) {
 CanvasAPI* NewTextureCanvas(SLONG slWidth, SLONG slHeight, BOOL b, GfxColorFormat eColor,
                             GfxColorFormat eDepth, SLONG& hTexture) {
   Log(S_gfxNewTextureCanvas, slWidth, slHeight, b, eColor, eDepth, hTexture);
-  hTexture = ++_hLastTexture;
+  const SLONG iSlot = _gfxFindEmptyTextureSlot();
+  _gfx_atpTextures[iSlot].Init(ULONG(++_hLastTexture), slWidth, slHeight == 0 ? slWidth : slHeight, 1, eColor,
+                               FALSE, FALSE, slHeight == 0, FALSE);
+  hTexture = iSlot + 1;
   return NewRecord(slHeight == 0 ? CAK_CUBE : CAK_TEXTURE, slWidth, slHeight, eColor, eDepth);
 }
 
@@ -297,16 +324,65 @@ BOOL RefreshWindowCanvas(CWindowCanvas* pwc) {
   return TRUE;
 }
 
+// Programs take a slot of the layer's table: word 0 a serial number, word 2's top bit marks a
+// pixel program.
 SLONG CreateProgram(const char* strProgram, BOOL bVertex) {
   Log(S_gfxCreateProgram, strProgram, bVertex);
-  return ++_hLastProgram;
+  const SLONG iSlot = _gfxFindEmptyProgramSlot();
+  VexPixProgram& vpp = _gfx_avppPrograms[iSlot];
+  vpp.vpp_aulWords[0] = ULONG(++_hLastProgram);
+  vpp.vpp_aulWords[1] = 0;
+  vpp.vpp_aulWords[2] = bVertex ? 0 : VPP_PIXELPROGRAM;
+  return iSlot + 1;
 }
+void ReleaseProgram(VexPixProgram& vpp, BOOL bVertex) {
+  Log(S_gfxReleaseProgram, vpp.vpp_aulWords[0], bVertex);
+}
+
 ULONG CreateStaticVertexBuffer(SLONG slBytes, SLONG slIndexBits, const void* pv) {
   CGfxCall& gc = Log(S_gfxCreateStaticVertexBuffer, slBytes, slIndexBits, pv);
   if (pv != nullptr && slBytes > 0) {
     CopyData(gc, pv, size_t(slBytes));
   }
-  return ++_ulLastBuffer;
+  if (_rgc.rgc_bFailStaticBuffers || slBytes < 1) {
+    return 0;
+  }
+  std::vector<UBYTE>& aub = _mapStaticBuffers[++_ulLastBuffer];
+  aub.assign(size_t(slBytes), 0);
+  if (pv != nullptr) {
+    std::memcpy(aub.data(), pv, size_t(slBytes));
+  }
+  return _ulLastBuffer;
+}
+void ReleaseStaticVertexBuffer(ULONG ulID, BOOL bIndex) {
+  Log(S_gfxReleaseStaticVertexBuffer, ulID, bIndex);
+  _mapStaticBuffers.erase(ulID);
+}
+void LoadStaticVertexBuffer(ULONG ulID, BOOL bIndex, const void* pv, SLONG slBytes, SLONG slOffset) {
+  CGfxCall& gc = Log(S_gfxLoadStaticVertexBuffer, ulID, bIndex, pv, slBytes, slOffset);
+  auto it = _mapStaticBuffers.find(ulID);
+  if (pv != nullptr && slBytes > 0 && slOffset >= 0 && it != _mapStaticBuffers.end() &&
+      size_t(slOffset) + size_t(slBytes) <= it->second.size()) {
+    CopyData(gc, pv, size_t(slBytes));
+    std::memcpy(it->second.data() + slOffset, pv, size_t(slBytes));
+  }
+}
+void* LockStaticVertexBuffer(ULONG ulID, BOOL bIndex, GfxAccessType eAccess, SLONG slBytes, SLONG slOffset) {
+  Log(S_gfxLockStaticVertexBuffer, ulID, bIndex, eAccess, slBytes, slOffset);
+  auto it = _mapStaticBuffers.find(ulID);
+  if (it == _mapStaticBuffers.end() || slOffset < 0 || size_t(slOffset) > it->second.size()) {
+    return nullptr;
+  }
+  return it->second.data() + slOffset;
+}
+
+BOOL GetQueryResult(SLONG iQuery, SLONG& slVisible, BOOL bWait) {
+  Log(S_gfxGetQueryResult, iQuery, bWait);
+  if (_rgc.rgc_bQueriesReady) {
+    slVisible = _rgc.rgc_slQueryPixels;
+    return TRUE;
+  }
+  return FALSE;
 }
 
 // Setters that keep the cache words.
@@ -450,6 +526,7 @@ void rgfxReset() {
   _hLastProgram = 0;
   _ulLastBuffer = 0;
   _mapTextures.clear();
+  _mapStaticBuffers.clear();
   for (BoundArray& ba : _abaArrays) {
     ba = BoundArray();
   }
@@ -479,6 +556,12 @@ std::vector<CGfxCall> rgfxCallsOf(const char* strSlot) {
   }
   return agc;
 }
+
+std::vector<UBYTE>* rgfxStaticBuffer(ULONG ulID) {
+  auto it = _mapStaticBuffers.find(ulID);
+  return it != _mapStaticBuffers.end() ? &it->second : nullptr;
+}
+INDEX rgfxStaticBufferCount() { return INDEX(_mapStaticBuffers.size()); }
 
 SLONG rgfxElementSize(GfxUsageType eType) {
   switch (eType) {
@@ -529,6 +612,13 @@ void rgfxStartupAPI() {
   _gfxRefreshWindowCanvas = &RefreshWindowCanvas;
   _gfxCreateProgram = &CreateProgram;
   _gfxCreateStaticVertexBuffer = &CreateStaticVertexBuffer;
+  _gfxReleaseStaticVertexBuffer = &ReleaseStaticVertexBuffer;
+  _gfxLoadStaticVertexBuffer = &LoadStaticVertexBuffer;
+  _gfxLockStaticVertexBuffer = &LockStaticVertexBuffer;
+  _gfxDeleteTexture = &DeleteTexture;
+  _gfxBindTexture = &BindTexture;
+  _gfxReleaseProgram = &ReleaseProgram;
+  _gfxGetQueryResult = &GetQueryResult;
   _gfxEnableDepthWrite = &EnableDepthWrite;
   _gfxEnableDepthBuffer = &EnableDepthBuffer;
   _gfxEnableAlphaTest = &EnableAlphaTest;

@@ -2,8 +2,9 @@
 // arrays the call hands over (bound vertex and index arrays copied at the draw, uploaded
 // pixels, program constants). Its setters keep the render-state cache words, its capability
 // bits and start-up results are set by the test, failures can be injected and grabs return a
-// given image. Part of the test-support library; installed as a built-in module, or built
-// into a module file.
+// given image. Textures and programs fill the layer's slot tables, static buffers keep their
+// bytes and answer locks, and queries answer as the test says. Part of the test-support
+// library; installed as a built-in module, or built into a module file.
 #pragma once
 
 #include <initializer_list>
@@ -31,6 +32,9 @@ struct CRecordingGfxConfig {
   BOOL rgc_bFailAntiAliasedCanvases = FALSE;  // anti-aliased render canvases give null
   INDEX rgc_ctRenderCanvasFailures = 0;       // the next n render canvases give null
   BOOL rgc_bFailTextures = FALSE;             // _gfxCreateTexture gives 0
+  BOOL rgc_bFailStaticBuffers = FALSE;        // _gfxCreateStaticVertexBuffer gives 0
+  BOOL rgc_bQueriesReady = FALSE;             // _gfxGetQueryResult answers at once
+  SLONG rgc_slQueryPixels = 0;                // ... with this count
   std::vector<ULONG> rgc_aulGrabImage;        // what grabs return (a copy from memMAlloc); empty: null
   INDEX rgc_iEmptySlot = -1;                  // a slot the entry point leaves empty
   BOOL rgc_bNoEntryPoint = FALSE;             // the built-in module has no "gfxStartupAPI"
@@ -55,6 +59,11 @@ void rgfxStartupAPI();
 // removes it again.
 void rgfxRegister(const char* strModule);
 void rgfxUnregister(const char* strModule);
+
+// The bytes the recorder holds for a static buffer id; null for an unknown id.
+std::vector<UBYTE>* rgfxStaticBuffer(ULONG ulID);
+// Static buffers the recorder holds now.
+INDEX rgfxStaticBufferCount();
 
 // Bytes of one element of a vertex or index array type.
 SLONG rgfxElementSize(GfxUsageType eType);
