@@ -18,7 +18,7 @@
 #include "startup/stubs/Movies.h"
 #include "startup/stubs/Physics.h"
 #include "startup/stubs/Renderer.h"
-#include "startup/stubs/Sound.h"
+#include "startup/SoundSyncList.h"
 #include "startup/stubs/Vibration.h"
 #include "startup/stubs/World.h"
 #include "world/Entity.h"

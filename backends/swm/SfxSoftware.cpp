@@ -1,4 +1,4 @@
-// The software-mixing sound back-end: 32 voices over 16-bit PCM buffers, mixed into a stereo
+// The software-mixing sound back-end: 32 voices over 16-bit PCM (and decoded ADPCM) buffers, mixed into a stereo
 // buffer once per frame and, when swm_strWaveFile is set, into a 16-bit stereo WAV file.
 #include <chrono>
 #include <cmath>
@@ -180,8 +180,8 @@ void SwmShutdown() {
 
 ULONG SwmCreateStaticBuffer(const void* pData, SLONG slSize, SLONG slFrequency, SLONG ctChannels,
                             SfxFormat eFormat) {
-  if (_pState == nullptr || eFormat != SFX_PCM || (ctChannels != 1 && ctChannels != 2) || slSize < 0 ||
-      slFrequency <= 0 || (pData == nullptr && slSize > 0)) {
+  if (_pState == nullptr || (eFormat != SFX_PCM && eFormat != SFX_ADPCM64) || (ctChannels != 1 && ctChannels != 2) ||
+      slSize < 0 || slFrequency <= 0 || (pData == nullptr && slSize > 0)) {
     return 0;
   }
   const ULONG ul = NewBuffer();
@@ -190,6 +190,13 @@ ULONG SwmCreateStaticBuffer(const void* pData, SLONG slSize, SLONG slFrequency, 
   b.sb_bUsed = true;
   b.sb_ctChannels = ctChannels;
   b.sb_slFrequency = slFrequency;
+  if (eFormat == SFX_ADPCM64) {
+    b.sb_aswSamples.resize(size_t(sfxADPCM64Frames(slSize, ctChannels)) * size_t(ctChannels));
+    if (!b.sb_aswSamples.empty()) {
+      sfxDecodeADPCM64(static_cast<const UBYTE*>(pData), slSize, ctChannels, b.sb_aswSamples.data());
+    }
+    return ul;
+  }
   const size_t ctFrames = size_t(slSize) / size_t(2 * ctChannels);
   b.sb_aswSamples.resize(ctFrames * size_t(ctChannels));
   if (!b.sb_aswSamples.empty()) memcpy(b.sb_aswSamples.data(), pData, b.sb_aswSamples.size() * 2);
