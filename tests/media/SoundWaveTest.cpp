@@ -3,6 +3,7 @@
 // sample utilities; over the recording back-end.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -389,6 +390,32 @@ TEST_F(Wave, SampleUtilities) {
   EXPECT_EQ(SWORD(auwDst[0]), -200);
   EXPECT_EQ(SWORD(auwDst[1]), 2000);
   EXPECT_FLOAT_EQ(sndCalcPitch(1.25f, 0), 1.25f);
+}
+
+}  // namespace
+}  // namespace DrovaneEngine
+
+namespace DrovaneEngine {
+namespace {
+
+TEST_F(Wave, EncoderToolWritesADPCMWaves) {
+  const std::vector<SWORD> asw = wavTone(440, 0.25, 10000, 2, 22050);
+  ASSERT_TRUE(wavWriteFile(sf.GetPath() + "/src.wav", wavPCMFile(asw, 2, 22050)));
+  const std::string strCmd = std::string("'") + DROVANE_XBADPCMENCODE + "' '" + sf.GetPath() + "/src.wav' '" +
+                             sf.GetPath() + "/dst.wav'";
+  ASSERT_EQ(system(strCmd.c_str()), 0);
+  CWAVStreamingSound ws;
+  ws.Create_t((sf.GetSoftPath() + "/dst.wav").c_str());
+  EXPECT_EQ(ws.bs_eFormat, SFX_ADPCM64);
+  EXPECT_EQ(ws.bs_ctChannels, 2);
+  EXPECT_EQ(ws.bs_iFrequency, 22050);
+  EXPECT_NEAR(ws.bs_tmLength, 0.25, 64.0 / 22050);
+  // A source that is no wave fails with its own exit code.
+  ASSERT_TRUE(sf.Write("junk.wav", "not a wave"));
+  const std::string strBad = std::string("'") + DROVANE_XBADPCMENCODE + "' '" + sf.GetPath() + "/junk.wav' '" +
+                             sf.GetPath() + "/x.wav' 2>/dev/null";
+  const int iStatus = system(strBad.c_str());
+  EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 2);
 }
 
 }  // namespace
