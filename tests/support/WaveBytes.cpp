@@ -107,7 +107,7 @@ CSoxStat wavSoxStat(const std::string& strPath, const std::string& strTrim) {
     return st;
   }
   const std::string strCmd =
-      "'" + strSox + "' '" + strPath + "' -n " + (strTrim.empty() ? "" : "trim " + strTrim + " ") + "stat 2>&1";
+      "'" + strSox + "' '" + strPath + "' -n remix 1 " + (strTrim.empty() ? "" : "trim " + strTrim + " ") + "stat 2>&1";
   FILE* pf = popen(strCmd.c_str(), "r");
   if (pf == nullptr) return st;
   char ach[512];

@@ -35,7 +35,7 @@ std::string wavPCMFile(const std::vector<SWORD>& asw, INDEX ctChannels, ULONG ul
 bool wavWriteFile(const std::string& strPath, const std::string& strBytes);
 std::string wavReadFile(const std::string& strPath);
 
-// What "sox FILE -n stat" says of a file (of its first channel mixed as sox mixes).
+// What "sox FILE -n remix 1 [trim ...] stat" says of a file's first channel.
 struct CSoxStat {
   bool ss_bOK = false;
   std::string ss_strOutput;  // sox's text, for failure messages
