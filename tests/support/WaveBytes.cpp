@@ -30,7 +30,8 @@ std::string wavMakeFile(const CWaveSpec& ws) {
   const UWORD uwAlign = UWORD(ws.ws_uwChannels * (ws.ws_uwBits == 4 ? 36 : ws.ws_uwBits / 8));
   std::string strFormat = wavWord(ws.ws_uwTag) + wavWord(ws.ws_uwChannels) + wavLong(ws.ws_ulFrequency) +
                           wavLong(ws.ws_ulFrequency * uwAlign) + wavWord(uwAlign) + wavWord(ws.ws_uwBits);
-  if (ws.ws_ulFormatSize > 16) strFormat += std::string(ws.ws_ulFormatSize - 16, '\0');
+  // A format size that claims more than 4 KiB is a damaged one: the bytes are not there.
+  if (ws.ws_ulFormatSize > 16 && ws.ws_ulFormatSize - 16 <= 4096) strFormat += std::string(ws.ws_ulFormatSize - 16, '\0');
   if (ws.ws_ulFormatSize < 16) strFormat.resize(ws.ws_ulFormatSize);
   const ULONG ulData = ws.ws_sqDataSize >= 0 ? ULONG(ws.ws_sqDataSize) : ULONG(ws.ws_strData.size());
   std::string strBody = "WAVE" + std::string("fmt ") + wavLong(ws.ws_ulFormatSize) + strFormat +
