@@ -47,6 +47,10 @@ for file in tone.wav tone.mp3; do
   measure Temp/mix.wav "mixer, $file" 0.28 0.32
 done
 
+timeout 60 "$drovane" --play tone.wav >out.txt 2>&1 || fail "--play without a back-end exited with $?"
+grep -qF "No sound back-end runs" out.txt || fail "--play without a back-end gave no warning"
+echo "ok: no back-end, a warning"
+
 printf 'RIFF\x10\x00\x00\x00WAVEfmt \x10\x00' >damaged.wav
 for file in damaged.wav missing.wav; do
   timeout 60 "$drovane" +sfx_iAPI 3 --play "$file" >out.txt 2>&1 && fail "--play $file exited 0"

@@ -143,3 +143,51 @@ TEST_F(OpenAL, TonesFromFilesComeOutOfBothBackEnds) {
 
 }  // namespace
 }  // namespace DrovaneEngine
+
+namespace DrovaneEngine {
+namespace {
+
+TEST_F(OpenAL, StartsOnTheDeviceWithVoicesAndEnvironments) {
+  sfuChangeAPI_t(SFX_API_OAL, 22050);
+  EXPECT_EQ(sfx_eCurrentAPI, SFX_API_OAL);
+  EXPECT_EQ(_sfx_iMixingFreq, 22050);
+  ASSERT_GE(sfx_ctAdapters, 1);
+  ASSERT_GE(sfx_iCurrentAdapter, 0);
+  EXPECT_STREQ(sfx_astrAdapters[sfx_iCurrentAdapter].c_str(), "Wave File Writer");
+  EXPECT_GT(_sfx_ctMixerVoices, 0);
+  EXPECT_NE(sfx_ulFlags & 1, 0u);  // openal-soft has EFX
+  sfxSoundTimer(&tmClock);
+  // ADPCM and empty buffers are made; a third channel is refused.
+  const std::vector<SWORD> asw = wavTone(440, 0.1, 8000);
+  std::vector<UBYTE> aub(size_t(sfxADPCM64EncodedSize(SLONG(asw.size()), 1)));
+  sfxEncodeADPCM64(asw.data(), SLONG(asw.size()), 1, aub.data());
+  const SLONG idADPCM = sfxCreateSoundBuffer(aub.data(), SLONG(aub.size()), 44100, 1, SFX_ADPCM64);
+  EXPECT_GT(idADPCM, 0);
+  EXPECT_GT(sfxCreateSoundBuffer(nullptr, 0, 44100, 2, SFX_PCM), 0);
+  EXPECT_EQ(_sfxCreateStaticBuffer(asw.data(), 200, 44100, 3, SFX_PCM), 0u);
+  // A looping voice plays, pauses, resumes and stops; every change flag is cleared once applied.
+  const SLONG i = sfxPlayBuffer(idADPCM, SSF_LOOPING | SSF_3D, -1);
+  sfxSourceVolume(i, 1.0f, FALSE);
+  sfxSourceRange(i, 1, 10, 0.5f, 90, 180);
+  sfxSourceLocation(i, {Quaternion4f::Identity(), {2, 0, -2}}, {0, 0, 0});
+  sfxAddEnvironmentFX(SFX_ENV_CAVE, 1.0f);
+  sfxApplyChanges();
+  SoundSource& ss = _sfx_assSoundSources[i];
+  ASSERT_NE(ss.ssr_ulHandle, 0u);
+  EXPECT_EQ(ss.ssr_ulFlags & SSF_NEWVOICE, 0u);
+  EXPECT_TRUE(sfxIsPlaying(i));
+  EXPECT_EQ(_sfx_eEnvType, SFX_ENV_CAVE);
+  sfxPauseSound(i);
+  sfxApplyChanges();
+  EXPECT_TRUE(sfxIsPaused(i));
+  sfxResumeSound(i);
+  sfxApplyChanges();
+  EXPECT_TRUE(sfxIsPlaying(i));
+  EXPECT_EQ(ss.ssr_ulFlags & SSF_NEWVOICE, 0u);
+  sfxStopSound(i);
+  sfxApplyChanges();
+  EXPECT_FALSE(sfxIsPlaying(i));
+}
+
+}  // namespace
+}  // namespace DrovaneEngine

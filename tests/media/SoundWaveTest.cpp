@@ -420,3 +420,35 @@ TEST_F(Wave, EncoderToolWritesADPCMWaves) {
 
 }  // namespace
 }  // namespace DrovaneEngine
+
+namespace DrovaneEngine {
+namespace {
+
+TEST_F(Wave, ServiceListsSoundsAndMakesTheDefaultSound) {
+  const INDEX ctBefore = rscGetBrowseInfoCount();
+  _svc_Sound.svc_pfnStart();
+  ASSERT_EQ(rscGetBrowseInfoCount(), ctBefore + 1);
+  const CResourceBrowseInfo rbi = rscGetBrowseInfo(ctBefore);
+  EXPECT_STREQ(rbi.rbi_strClass.c_str(), "CBaseSound");
+  EXPECT_STREQ(rbi.rbi_strPatterns.c_str(), "*.wav;*.mp3;*.ogg");
+  // A quarter second of mono noise, uploaded at once.
+  for (const char* strClass : {"CBaseSound", "CStaticSound"}) {
+    SCOPED_TRACE(strClass);
+    CResource* pres = rscCreateDefaultResource(strClass);
+    ASSERT_NE(pres, nullptr);
+    CStaticSound* ps = static_cast<CStaticSound*>(pres);
+    EXPECT_GT(ps->ss_hBuffer, 0);
+    EXPECT_EQ(ps->ss_pubData, nullptr);
+    EXPECT_FLOAT_EQ(ps->bs_tmLength, 0.25f);
+    EXPECT_EQ(ps->bs_slDataSize, 22050);
+    pres->AddRef();
+    pres->RemRef();
+  }
+  _svc_Sound.svc_pfnStop();
+  EXPECT_EQ(rscGetBrowseInfoCount(), ctBefore);
+  rscUnregisterDefaultResourceCreator("CBaseSound");
+  rscUnregisterDefaultResourceCreator("CStaticSound");
+}
+
+}  // namespace
+}  // namespace DrovaneEngine
