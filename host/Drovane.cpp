@@ -22,6 +22,7 @@
 #include "HostProject.h"
 #include "RConHost.h"
 #include "media/Sound.h"
+#include "media/SoundResource.h"
 #include "startup/Engine.h"
 #include "startup/SystemInfo.h"
 #include "world/ConsoleCommands.h"
@@ -57,6 +58,7 @@ struct CHostOptions {
   std::string ho_strRConConnect;                // --rcon-connect: send lines there instead
   double ho_fRConWait = 2.0;                    // --rcon-wait: quiet seconds before the end
   drovane_host::CPlayOptions ho_po;             // --world, --load, --run, --step, --save
+  std::string ho_strPlayFile;                   // --play: a sound file to play to its end
   bool ho_bHelp = false;
   std::string ho_strError;  // a bad option; empty when all were fine
 };
@@ -79,6 +81,7 @@ const char* const _strUsage =
     "  --step SECONDS   simulated time per step, 0.001 to 0.1 (default 0.05)\n"
     "  --save FILE      save the game at the end of the run (a \".sav\" file)\n"
     "                   a missing or damaged world or saved game exits with status 1\n"
+    "  --play FILE      play a wave or MP3 file to its end through the sound back-end\n"
     "  --help           show this text\n";
 
 CHostOptions ParseOptions() {
@@ -138,6 +141,8 @@ CHostOptions ParseOptions() {
         ho.ho_strError = bRun ? "--run needs seconds from 0 to 1000000" : "--step needs seconds from 0.001 to 0.1";
       }
       (bRun ? ho.ho_po.po_dRunSeconds : ho.ho_po.po_dStepSeconds) = d;
+    } else if (strArg == "--play") {
+      Value(ho.ho_strPlayFile);
     } else if (strArg == "--help" || strArg == "-h") {
       ho.ho_bHelp = true;
     } else {
@@ -429,6 +434,71 @@ void RunInteractiveConsole() {
   el_end(pel);
 }
 
+// ---- Playing a sound file ----
+
+// Plays the file (a path of the host's file system) on a channel of a sound list of its own,
+// in real time, until it ends or Ctrl-C; FALSE (with the error printed) when it cannot play.
+bool PlaySoundFile(const std::string& strFile) {
+  std::string strPath = strFile;
+  if (strPath.empty() || strPath[0] != '/') {
+    char ach[4096];
+    if (getcwd(ach, sizeof(ach)) == nullptr) {
+      conErrorF("Cannot play %1: %2\n", strArg(strFile.c_str(), "q"), strerror(errno));
+      return false;
+    }
+    strPath = std::string(ach) + "/" + strPath;
+  }
+  const std::string strSoft = "$" + strPath;
+  const bool bMP3 = strMatches(strFile.c_str(), "*.mp3") || strMatches(strFile.c_str(), "*.mp2");
+  CWAVStreamingSound ws;
+  CMP3StreamingSound ms;
+  CBaseSound* pbs = &ws;
+  try {
+    if (bMP3) {
+      ms.Create_t(strSoft.c_str());
+      if (!snd_bMP3Enabled) {
+        conErrorF("Cannot play %1: MP3 playing is disabled.\n", strArg(strFile.c_str(), "q"));
+        return false;
+      }
+      pbs = &ms;
+    } else {
+      ws.Create_t(strSoft.c_str());
+    }
+  } catch (const CException& ex) {
+    conErrorF("Cannot play %1: %2\n", strArg(strFile.c_str(), "q"), ex.GetDescription());
+    return false;
+  }
+  CSoundFeeder* pfProbe = pbs->CreateFeeder();
+  const bool bBound = static_cast<CStreamingSoundFeeder*>(pfProbe)->strf_psSound != nullptr;
+  delete pfProbe;
+  if (!bBound) {
+    conErrorF("Cannot play %1: the file holds no sound this engine can play.\n", strArg(strFile.c_str(), "q"));
+    return false;
+  }
+  if (sfx_eCurrentAPI == SFX_API_NULL) {
+    conWarningF("No sound back-end runs (+sfx_iAPI 1 or 3): %1 is not played.\n", strArg(strFile.c_str(), "q"));
+    return true;
+  }
+  conInfoF("Playing %1 (%2 s, %3 Hz, %4 channel(s)).\n", strArg(strFile.c_str(), "q"), pbs->bs_tmLength,
+           pbs->bs_iFrequency, pbs->bs_ctChannels);
+  CSoundSyncList ssl;
+  CSoundChannel sc;
+  sc.Initialize(&ssl);
+  const Time tmStart = timUptimeNow();
+  ssl.UpdateList(tmStart);
+  sc.Play(pbs, 0);
+  // A stream's end is reported by its feeder; the length only bounds a stream that never ends.
+  const double dLimit = double(pbs->bs_tmLength) + 5.0;
+  while (!_bInterrupted && ssl.IsChannelInList(&sc) && (timUptimeNow() - tmStart).GetSecondsD() < dLimit) {
+    usleep(10000);
+    ssl.UpdateList(timUptimeNow());
+  }
+  sc.Stop();
+  ssl.UpdateList(timUptimeNow());
+  usleep(100000);  // a device that mixes on its own thread writes out what it holds
+  return !_bInterrupted;
+}
+
 // ---- The application's life ----
 
 void HostMain() {
@@ -485,6 +555,9 @@ void HostMain() {
   if (!ho.ho_po.po_strWorld.empty() || !ho.ho_po.po_strLoad.empty()) {
     const int iPlayed = drovane_host::hpPlay(ho.ho_po);
     if (iPlayed != 0) corSetExitCode(iPlayed);
+  }
+  if (!ho.ho_strPlayFile.empty() && !PlaySoundFile(ho.ho_strPlayFile)) {
+    corSetExitCode(_bInterrupted ? 130 : 1);
   }
   if (!ho.ho_strScript.empty()) {
     RunScript(ho.ho_strScript);

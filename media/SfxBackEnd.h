@@ -150,6 +150,21 @@ extern SLONG sfx_iCurrentAdapter;  // -1 until a back-end sets it
 extern SLONG sfx_slMinFrequency;
 extern SLONG sfx_slMaxFrequency;
 
+// ADPCM-64: per channel, blocks of 36 bytes for 64 samples (SWORD predictor, UBYTE step index,
+// UBYTE 0, then 32 bytes of 4-bit IMA codes, low nibble first); a stereo file alternates one
+// block of each channel. Shared by the engine and the back-ends.
+constexpr SLONG SFX_ADPCM64_BLOCK = 36;
+constexpr SLONG SFX_ADPCM64_SAMPLES = 64;
+// Sample frames in slSize bytes (whole blocks only; a partial last block is ignored).
+SLONG sfxADPCM64Frames(SLONG slSize, SLONG ctChannels);
+// Decodes the whole blocks of pub into interleaved 16-bit samples (sfxADPCM64Frames frames);
+// returns the frames stored.
+SLONG sfxDecodeADPCM64(const UBYTE* pub, SLONG slSize, SLONG ctChannels, SWORD* psw);
+// Encodes ctFrames interleaved frames (the last block padded with silence) into
+// sfxADPCM64EncodedSize bytes.
+SLONG sfxADPCM64EncodedSize(SLONG ctFrames, SLONG ctChannels);
+void sfxEncodeADPCM64(const SWORD* psw, SLONG ctFrames, SLONG ctChannels, UBYTE* pub);
+
 // Settings that only back-end modules read.
 extern BOOL dsd_bAllowEmulation;
 extern INDEX dsd_iDefaultAdapter;

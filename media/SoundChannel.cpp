@@ -6,8 +6,11 @@
 #include <cstring>
 
 #include "Core/Console.h"
+#include "Core/Exception.h"
 #include "Core/Memory.h"
+#include "Core/MetaDeclare.h"
 #include "Core/Profile.h"
+#include "media/SoundResource.h"
 #include "media/Sound_local.h"
 
 namespace DrovaneEngine {
@@ -47,12 +50,10 @@ void CSoundSyncList::AddSoundListener(FLOAT fVolume, FLOAT fReserved, const Quat
 
 // ---- Static sounds ----
 
-CStaticSound::~CStaticSound() {
-  if (ss_hBuffer != 0 && ss_ulBackEnd == _sfx_ulBackEndGeneration) sfxDeleteSoundBuffer(ss_hBuffer);
-}
+CStaticSound::~CStaticSound() { Release(); }
 
 void CStaticSound::SetSamples(const SWORD* psw, SLONG ctFrames, SLONG slFrequency, SLONG ctChannels) {
-  ss_aswData.PopAll();
+  Release();
   const SLONG ct = ctFrames * ctChannels;
   if (ct > 0) {
     ss_aswData.Push(ct);
@@ -60,23 +61,49 @@ void CStaticSound::SetSamples(const SWORD* psw, SLONG ctFrames, SLONG slFrequenc
   }
   bs_iFrequency = slFrequency;
   bs_ctChannels = ctChannels;
+  bs_eFormat = SFX_PCM;
+  bs_slDataSize = ct * SLONG(sizeof(SWORD));
   bs_tmLength = slFrequency > 0 ? FLOAT(ctFrames) / FLOAT(slFrequency) : 0.0f;
   Upload();
 }
 
 void CStaticSound::Upload() {
-  if (ss_hBuffer != 0 && ss_ulBackEnd == _sfx_ulBackEndGeneration) sfxDeleteSoundBuffer(ss_hBuffer);
+  if (ss_hBuffer > 0 && !ss_bAcquired && ss_ulBackEnd == _sfx_ulBackEndGeneration) {
+    sfxDeleteSoundBuffer(ss_hBuffer);
+  }
   const SLONG slSize = SLONG(ss_aswData.Count() * SLONG(sizeof(SWORD)));
   ss_hBuffer = sfxCreateSoundBuffer(ss_aswData.Count() > 0 ? &ss_aswData[0] : nullptr, slSize, bs_iFrequency,
                                     bs_ctChannels, SFX_PCM);
+  ss_bAcquired = FALSE;
   ss_ulBackEnd = _sfx_ulBackEndGeneration;
   ss_bWarned = FALSE;
 }
 
 SLONG CStaticSound::GetBuffer() {
-  if (ss_hBuffer == 0) return 0;
+  if (ss_hBuffer <= 0) return 0;
   if (ss_ulBackEnd != _sfx_ulBackEndGeneration) {
-    // The id now names another sound's buffer (or none): play nothing rather than its samples.
+    // The id now names another sound's buffer (or none). A sound read from a file reads it
+    // again into a buffer of the running back-end.
+    if (!ss_bAcquired && ss_strFileName.c_str()[0] != 0) {
+      const CString strFile = ss_strFileName;
+      try {
+        SLONG slSize = 0, slFrequency = 0, ctChannels = 0;
+        SfxFormat eFormat = SFX_NONE;
+        UBYTE* pub = sndLoadWAV_t(strFile.c_str(), slSize, slFrequency, ctChannels, eFormat);
+        ss_hBuffer = sfxCreateSoundBuffer(pub, slSize, slFrequency, ctChannels, eFormat);
+        memFree(pub);
+        bs_slDataSize = slSize;
+        bs_iFrequency = slFrequency;
+        bs_ctChannels = ctChannels;
+        bs_eFormat = eFormat;
+        bs_tmLength = ss_hBuffer > 0 ? sfxGetSoundLength(ss_hBuffer) : 0.0f;
+      } catch (const CException& ex) {
+        conWarningF("Cannot read sound %1 again: %2\n", strArg(strFile, "q"), ex.GetDescription());
+        ss_hBuffer = 0;
+      }
+      ss_ulBackEnd = _sfx_ulBackEndGeneration;
+      return ss_hBuffer > 0 ? ss_hBuffer : 0;
+    }
     if (!ss_bWarned) {
       conWarningF(
           "Sound buffer was made before the sound back-end changed; it plays nothing until uploaded "
@@ -112,6 +139,8 @@ SLONG CStaticSoundFeeder::Play(SLONG iSource, ULONG ulFlags) {
 CStreamingSoundFeeder::~CStreamingSoundFeeder() { Clear(); }
 
 void CStreamingSoundFeeder::Clear() {
+  delete strf_pstrmFile;
+  strf_pstrmFile = nullptr;
   strf_psSound = nullptr;
   strf_iSource = -1;
   strf_slPacketSize = 0;
@@ -331,6 +360,26 @@ void CSoundChannel::Update(FLOAT fDucking) {
   }
   sfxSourceLocation(sc_iSource, qv, vVel);
   sfxSourceVolume(sc_iSource, fVolume, FALSE);
+}
+
+// ---- Declarations ----
+
+void mdDeclareSoundChannel() {
+  if (CSoundChannel::md_pdtDataType != nullptr && CSoundChannel::md_pdtDataType->IsRegistered()) return;
+  // The sound, the feeder and the list are the running play's, held as plain pointers: they
+  // take no part in copies and files.
+  MD_BEGIN_CLASS(CSoundChannel, "CSoundChannel", 1, "", 0);
+  MD_MEMBER(sc_ulFlags, "ULONG", "", "1", 0);
+  MD_MEMBER(sc_fVolume, "FLOAT", "", "10", 0);
+  MD_MEMBER(sc_fPitch, "FLOAT", "", "11", 0);
+  MD_MEMBER(sc_fHotSpot, "FLOAT", "", "20", 0);
+  MD_MEMBER(sc_fFallOff, "FLOAT", "", "21", 0);
+  MD_MEMBER(sc_fConeVolume, "FLOAT", "", "22", 0);
+  MD_MEMBER(sc_slInnerConeAngle, "SLONG", "", "33", 0);
+  MD_MEMBER(sc_slOuterConeAngle, "SLONG", "", "34", 0);
+  MD_MEMBER(sc_qvPlacement, "QuatVect", "", "25", 0);
+  MD_MEMBER(sc_vVelocity, "Vector3f", "", "26", 0);
+  MD_END_CLASS();
 }
 
 }  // namespace DrovaneEngine

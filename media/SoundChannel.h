@@ -2,10 +2,11 @@
 #pragma once
 
 #include "Core/Math.h"
+#include "Core/Resource.h"
 #include "Core/Time.h"
 #include "Core/Types.h"
 #include "media/Sound.h"
-#include "startup/stubs/Sound.h"
+#include "startup/SoundSyncList.h"
 
 namespace DrovaneEngine {
 
@@ -31,40 +32,64 @@ class CSoundFeeder {
   virtual BOOL Feed() = 0;
 };
 
-class CSoundFeeder;
+class CSoundUploadTask;
+class CStreamingSound;
+class CStream;
 
-// A sound resource as channels see it.
-class CBaseSound {
+// A sound resource: what channels play. Streaming sounds keep bs_slDataSize at -1.
+class CBaseSound : public CResource {
+  MD_DECLARE_CLASS(CBaseSound)
  public:
-  virtual ~CBaseSound() = default;
+  CBaseSound() = default;
+  // The row of "SoundRelated.csv".
+  CStockDumpInfo GetSimpleInfoCSV() override;
   // A new feeder for one play; the caller owns it.
   virtual CSoundFeeder* CreateFeeder() = 0;
+  FLOAT GetLength() const { return bs_tmLength; }
+
   SLONG bs_iFrequency = 0;
   SLONG bs_ctChannels = 0;
+  SfxFormat bs_eFormat = SFX_NONE;
   FLOAT bs_tmLength = 0.0f;  // seconds
+  SLONG bs_slDataSize = 0;   // bytes of sample data; -1 for streaming sounds
   INDEX bs_ctPlayed = 0;
 };
 
-// A whole sound in one back-end buffer, made from 16-bit samples held in memory.
+// A whole sound in one back-end buffer: read from a WAV file, made from 16-bit samples held in
+// memory, or borrowing a buffer made elsewhere.
 class CStaticSound : public CBaseSound {
+  MD_DECLARE_CLASS(CStaticSound)
  public:
   CStaticSound() = default;
   CStaticSound(const CStaticSound&) = delete;
   CStaticSound& operator=(const CStaticSound&) = delete;
   ~CStaticSound() override;
+  // Reads the whole file into ss_pubData and queues its upload; throws CFileException.
+  void Create_t(const char* strFileName);
+  // Borrows a buffer that someone else made (and deletes).
+  void Create(SLONG hBuffer);
   // Keeps a copy of the samples and uploads them into a new buffer.
   void SetSamples(const SWORD* psw, SLONG ctFrames, SLONG slFrequency, SLONG ctChannels);
   // (Re)creates the back-end buffer from the kept samples.
   void Upload();
+  // Frees the buffer (unless borrowed) and the samples; the sound is empty.
+  void Release();
   CSoundFeeder* CreateFeeder() override;
-  // The buffer id to play, or 0 when none is valid (one warning for a buffer of an older back-end).
+  // The buffer id to play, or 0 when none is valid. A buffer of an older back-end is made again
+  // from the sound's file; without a file the sound plays nothing (one warning).
   SLONG GetBuffer();
 
-  CStaticStackArray<SWORD> ss_aswData;
-  SLONG ss_hBuffer = 0;
-  ULONG ss_ulBackEnd = 0;  // the back-end generation the buffer was made under
+  SLONG ss_hBuffer = 0;      // SFXHANDLE; 0 or below when none
+  BOOL ss_bAcquired = FALSE;  // borrowed: never deleted by this sound
+  UBYTE* ss_pubData = nullptr;  // the file's samples until the upload task hands them over
+  CStaticStackArray<SWORD> ss_aswData;  // samples given with SetSamples
+  CString ss_strFileName;     // the file read by Create_t; "" otherwise
+  ULONG ss_ulBackEnd = 0;     // the back-end generation the buffer was made under
   BOOL ss_bWarned = FALSE;
 };
+
+// Queues the upload of a static sound's block into a back-end buffer after its load.
+void sndAddSoundUploadTask(CStaticSound* psSound);
 
 class CStaticSoundFeeder : public CSoundFeeder {
  public:
@@ -85,6 +110,9 @@ class CStreamingSoundFeeder : public CSoundFeeder {
   // Fills strf_pubPacket with the next strf_slPacketSize bytes; FALSE when the data has ended
   // (the rest of the packet then holds silence).
   virtual BOOL FillPacket() = 0;
+  // Binds the feeder to a streaming sound (opening what it reads); unbound on failure.
+  virtual void BindSound(CStreamingSound* psSound) = 0;
+  // Unbinds, closing the file and freeing the packet.
   void Clear();
 
   CBaseSound* strf_psSound = nullptr;  // the bound sound; null when unbound
@@ -93,6 +121,7 @@ class CStreamingSoundFeeder : public CSoundFeeder {
   UBYTE* strf_pubPacket = nullptr;
   INDEX strf_ctEndPackets = 0;  // packets handed since the data ended
   BOOL strf_bLooping = FALSE;
+  CStream* strf_pstrmFile = nullptr;  // owned: the open file of a WAV feeder
 
  protected:
   CStreamingSoundFeeder() { Clear(); }
@@ -100,6 +129,7 @@ class CStreamingSoundFeeder : public CSoundFeeder {
 
 // One place where one sound plays.
 class CSoundChannel {
+  MD_DECLARE_CLASS(CSoundChannel)
  public:
   CSoundChannel() = default;
   CSoundChannel(const CSoundChannel&) = delete;

@@ -20,7 +20,6 @@
 #include "startup/stubs/Graphics.h"
 #include "startup/stubs/Input.h"
 #include "startup/stubs/Materials.h"
-#include "startup/stubs/Sound.h"
 
 namespace DrovaneEngine {
 

@@ -4,6 +4,8 @@
 // and the folder that defines one includes it, so the two cannot drift apart.
 #pragma once
 
+#include "Core/Types.h"
+
 namespace DrovaneEngine {
 
 // One function per source file, in the order of the source tree, folder by folder (animation,
@@ -232,5 +234,12 @@ void vmExecuteBatchedCommands();
 // Creates and registers the resource file type of compiled script modules
 // (world/ScriptModuleFile.cpp).
 void vmRegisterScriptModuleFileType();
+// Create and register the resource file types of wave and of MP3 sounds (media/).
+void sndCreateWaveFileType();
+void sndCreateMP3FileType();
+// The sound back-ends (media/SfxBackEnd.h); start-up installs 0, the do-nothing back-end, and
+// an error leaves as a CException (media/Sound.cpp).
+enum SfxAPI : INDEX;
+void sfxLoadAPIModule(SfxAPI eAPI);
 
 }  // namespace DrovaneEngine

@@ -18,7 +18,7 @@
 #include "startup/stubs/Movies.h"
 #include "startup/stubs/Physics.h"
 #include "startup/stubs/Renderer.h"
-#include "startup/stubs/Sound.h"
+#include "startup/SoundSyncList.h"
 #include "startup/stubs/Vibration.h"
 #include "world/Project.h"
 #include "world/Simulation.h"

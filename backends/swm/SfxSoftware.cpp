@@ -1,4 +1,4 @@
-// The software-mixing sound back-end: 32 voices over 16-bit PCM buffers, mixed into a stereo
+// The software-mixing sound back-end: 32 voices over 16-bit PCM (and decoded ADPCM) buffers, mixed into a stereo
 // buffer once per frame and, when swm_strWaveFile is set, into a 16-bit stereo WAV file.
 #include <chrono>
 #include <cmath>
@@ -180,8 +180,8 @@ void SwmShutdown() {
 
 ULONG SwmCreateStaticBuffer(const void* pData, SLONG slSize, SLONG slFrequency, SLONG ctChannels,
                             SfxFormat eFormat) {
-  if (_pState == nullptr || eFormat != SFX_PCM || (ctChannels != 1 && ctChannels != 2) || slSize < 0 ||
-      slFrequency <= 0 || (pData == nullptr && slSize > 0)) {
+  if (_pState == nullptr || (eFormat != SFX_PCM && eFormat != SFX_ADPCM64) || (ctChannels != 1 && ctChannels != 2) ||
+      slSize < 0 || slFrequency <= 0 || (pData == nullptr && slSize > 0)) {
     return 0;
   }
   const ULONG ul = NewBuffer();
@@ -190,6 +190,13 @@ ULONG SwmCreateStaticBuffer(const void* pData, SLONG slSize, SLONG slFrequency, 
   b.sb_bUsed = true;
   b.sb_ctChannels = ctChannels;
   b.sb_slFrequency = slFrequency;
+  if (eFormat == SFX_ADPCM64) {
+    b.sb_aswSamples.resize(size_t(sfxADPCM64Frames(slSize, ctChannels)) * size_t(ctChannels));
+    if (!b.sb_aswSamples.empty()) {
+      sfxDecodeADPCM64(static_cast<const UBYTE*>(pData), slSize, ctChannels, b.sb_aswSamples.data());
+    }
+    return ul;
+  }
   const size_t ctFrames = size_t(slSize) / size_t(2 * ctChannels);
   b.sb_aswSamples.resize(ctFrames * size_t(ctChannels));
   if (!b.sb_aswSamples.empty()) memcpy(b.sb_aswSamples.data(), pData, b.sb_aswSamples.size() * 2);
@@ -332,6 +339,28 @@ void SwmUpdateSource(SoundSource& ss) {
   ss.ssr_ulFlags &= ~SSF_NEWVOICE;
 }
 
+// Adds n frames of a voice from fixed-point position pos (32.32, in frames) with step dStep;
+// every frame read and the one after it lie inside the samples. Returns the position after.
+template <INDEX CT_CHANNELS>
+UQUAD MixRun(const SWORD* asw, FLOAT* af, INDEX n, UQUAD pos, UQUAD step, FLOAT fGainL, FLOAT fGainR) {
+  constexpr FLOAT F_FRACTION = 1.0f / 4294967296.0f;
+  for (INDEX k = 0; k < n; k++) {
+    const size_t i0 = size_t(pos >> 32);
+    const FLOAT fT = FLOAT(ULONG(pos)) * F_FRACTION;
+    const FLOAT fL0 = asw[i0 * CT_CHANNELS], fL1 = asw[(i0 + 1) * CT_CHANNELS];
+    const FLOAT fL = fL0 + (fL1 - fL0) * fT;
+    FLOAT fR = fL;
+    if constexpr (CT_CHANNELS == 2) {
+      const FLOAT fR0 = asw[i0 * 2 + 1], fR1 = asw[i0 * 2 + 3];
+      fR = fR0 + (fR1 - fR0) * fT;
+    }
+    af[k * 2] += fL * fGainL;
+    af[k * 2 + 1] += fR * fGainR;
+    pos += step;
+  }
+  return pos;
+}
+
 // Mixes ctFrames of one voice into the frame's buffer, resampled linearly by pitch.
 void MixVoice(SwmVoice& v, INDEX ctFrames) {
   SwmBuffer* pb = GetBuffer(v.v_ulBuffer);
@@ -342,7 +371,7 @@ void MixVoice(SwmVoice& v, INDEX ctFrames) {
   const DOUBLE dStep = DOUBLE(b.sb_slFrequency) / DOUBLE(_sfx_iMixingFreq) * v.v_fPitch;
   const SWORD* asw = b.sb_aswSamples.data();
   FLOAT* af = _pState->s_afMix.data();
-  for (INDEX i = 0; i < ctFrames; i++) {
+  for (INDEX i = 0; i < ctFrames;) {
     if (b.sb_bStream) {
       if (v.v_dPosition + 1.0 > ctBufFrames) break;  // starved: wait for the next packet
     } else if (v.v_dPosition >= ctBufFrames) {
@@ -351,6 +380,26 @@ void MixVoice(SwmVoice& v, INDEX ctFrames) {
         break;
       }
       v.v_dPosition = std::fmod(v.v_dPosition, DOUBLE(ctBufFrames));
+    }
+    // The run of frames whose next sample is still inside the buffer goes through the fast
+    // loop; the last frame of the buffer (which blends with the first when looping, or holds)
+    // goes one at a time.
+    const DOUBLE dSafe = DOUBLE(ctBufFrames - 1);
+    if (v.v_dPosition < dSafe && dStep > 0) {
+      INDEX n = INDEX(std::ceil((dSafe - v.v_dPosition) / dStep));
+      if (n > ctFrames - i) n = ctFrames - i;
+      if (n < 1) n = 1;
+      // Rounding may put the last frame of the run on the boundary: leave it to the slow path.
+      while (n > 0 && v.v_dPosition + DOUBLE(n - 1) * dStep >= dSafe) n--;
+      if (n > 0) {
+        const UQUAD pos = UQUAD(v.v_dPosition * 4294967296.0);
+        const UQUAD step = UQUAD(dStep * 4294967296.0);
+        const UQUAD posEnd = ctCh == 2 ? MixRun<2>(asw, af + i * 2, n, pos, step, v.v_fGainL, v.v_fGainR)
+                                       : MixRun<1>(asw, af + i * 2, n, pos, step, v.v_fGainL, v.v_fGainR);
+        v.v_dPosition = DOUBLE(posEnd) / 4294967296.0;
+        i += n;
+        continue;
+      }
     }
     const INDEX i0 = INDEX(v.v_dPosition);
     const FLOAT fT = FLOAT(v.v_dPosition - i0);
@@ -366,6 +415,7 @@ void MixVoice(SwmVoice& v, INDEX ctFrames) {
     af[i * 2] += fL * v.v_fGainL;
     af[i * 2 + 1] += fR * v.v_fGainR;
     v.v_dPosition += dStep;
+    i++;
   }
   if (b.sb_bStream) {
     const INDEX iConsumed = INDEX(v.v_dPosition);

@@ -138,6 +138,22 @@ TEST_F(SfxMixer, ToneKeepsItsFrequencyAndVolume) {
   EXPECT_NEAR(Rms(w.aswRight, 0, 44000), dExpected, dExpected * 0.01);
 }
 
+TEST_F(SfxMixer, ADPCMBufferPlaysItsTone) {
+  const std::vector<SWORD> asw = Sine(440, 0.5, 16000);
+  std::vector<UBYTE> aub(size_t(sfxADPCM64EncodedSize(SLONG(asw.size()), 1)));
+  sfxEncodeADPCM64(asw.data(), SLONG(asw.size()), 1, aub.data());
+  const SLONG id = sfxCreateSoundBuffer(aub.data(), SLONG(aub.size()), 44100, 1, SFX_ADPCM64);
+  ASSERT_GT(id, 0);
+  EXPECT_NEAR(sfxGetSoundLength(id), 0.5f, 0.002f);
+  const SLONG i = sfxPlayBuffer(id, 0, -1);
+  sfxSourceVolume(i, 1.0f, TRUE);
+  Frames(25);
+  const CWave w = Finish();
+  EXPECT_NEAR(ZeroCrossingHz(w.aswLeft, 0, 21000), 440.0, 2.0);
+  const DOUBLE dExpected = 16000 / std::sqrt(2.0);
+  EXPECT_NEAR(Rms(w.aswLeft, 0, 21000), dExpected, dExpected * 0.03);
+}
+
 TEST_F(SfxMixer, SourceOnTheRightIsLouderRight) {
   const struct {
     FLOAT fX;
@@ -212,6 +228,7 @@ TEST_F(SfxMixer, FedStreamHasNoGap) {
 class CSineFeeder : public CStreamingSoundFeeder {
  public:
   explicit CSineFeeder(CBaseSound* ps) { strf_psSound = ps; }
+  void BindSound(CStreamingSound*) override {}
   BOOL FillPacket() override {
     const INDEX ctFrames = strf_slPacketSize / 2;
     const std::vector<SWORD> asw = Sine(440, DOUBLE(ctFrames) / 44100.0, 16000, sf_iFed);

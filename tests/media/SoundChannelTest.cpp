@@ -19,6 +19,7 @@ class CCounterSound;
 class CCounterFeeder : public CStreamingSoundFeeder {
  public:
   explicit CCounterFeeder(CBaseSound* ps, SLONG ctSamples) : cf_ctSamples(ctSamples) { strf_psSound = ps; }
+  void BindSound(CStreamingSound*) override {}
   BOOL FillPacket() override {
     SWORD* psw = reinterpret_cast<SWORD*>(strf_pubPacket);
     const SLONG ct = strf_slPacketSize / 2;

@@ -115,7 +115,7 @@ class CTstSDoor : public CTstEntity {
 #include "startup/stubs/Movies.h"
 #include "startup/stubs/Physics.h"
 #include "startup/stubs/Renderer.h"
-#include "startup/stubs/Sound.h"
+#include "startup/SoundSyncList.h"
 #include "startup/stubs/Vibration.h"
 #include "world/Simulation.h"
 #include "world/ScriptingDomain.h"
