@@ -18,7 +18,6 @@
 #include "startup/Text.h"
 #include "startup/stubs/ForceFeedback.h"
 #include "startup/stubs/Graphics.h"
-#include "startup/stubs/Input.h"
 #include "startup/stubs/Materials.h"
 #include "startup/stubs/Sound.h"
 

@@ -232,5 +232,7 @@ void vmExecuteBatchedCommands();
 // Creates and registers the resource file type of compiled script modules
 // (world/ScriptModuleFile.cpp).
 void vmRegisterScriptModuleFileType();
+// Registers the input devices and creates the control block table (media/Input.cpp).
+void inpStartup();
 
 }  // namespace DrovaneEngine

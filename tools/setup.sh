@@ -6,6 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev liblua5.4-dev libedit-dev libpixman-1-dev tmux python3
+  libx11-dev libxi-dev libxtst-dev xvfb
 )
 
 missing=()
