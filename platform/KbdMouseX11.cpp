@@ -26,6 +26,8 @@ class CX11KbdMouse : public CPlatformKbdMouseSource {
   }
 
   void Pump(CPlatformKbdMouseHandler& h) override {
+    // One round trip, so that every event the server made before this poll is here.
+    XSync(xkm_pdpy, False);
     while (XPending(xkm_pdpy) > 0) {
       XEvent ev;
       XNextEvent(xkm_pdpy, &ev);
@@ -50,7 +52,7 @@ class CX11KbdMouse : public CPlatformKbdMouseSource {
 
   void SetCursorPos(PIX x, PIX y) override {
     XWarpPointer(xkm_pdpy, None, xkm_wndRoot, 0, 0, 0, 0, x, y);
-    XFlush(xkm_pdpy);
+    XSync(xkm_pdpy, False);
   }
 
   void Capture(const CTRect&) override {
@@ -65,13 +67,13 @@ class CX11KbdMouse : public CPlatformKbdMouseSource {
     }
     xkm_bGrabbed = XGrabPointer(xkm_pdpy, xkm_wndRoot, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                                 GrabModeAsync, GrabModeAsync, xkm_wndRoot, xkm_curBlank, CurrentTime) == GrabSuccess;
-    XFlush(xkm_pdpy);
+    XSync(xkm_pdpy, False);
   }
 
   void Release() override {
     if (xkm_bGrabbed) XUngrabPointer(xkm_pdpy, CurrentTime);
     xkm_bGrabbed = false;
-    XFlush(xkm_pdpy);
+    XSync(xkm_pdpy, False);
   }
 
   CTRect GetClientRect() override {
