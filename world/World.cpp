@@ -19,7 +19,7 @@
 #include "startup/stubs/Physics.h"
 #include "startup/stubs/Renderer.h"
 #include "startup/stubs/Sound.h"
-#include "startup/stubs/Vibration.h"
+#include "startup/VibroSyncList.h"
 #include "startup/stubs/World.h"
 #include "world/Entity.h"
 #include "world/EntityLinkRegistry.h"

@@ -116,7 +116,7 @@ class CTstSDoor : public CTstEntity {
 #include "startup/stubs/Physics.h"
 #include "startup/stubs/Renderer.h"
 #include "startup/stubs/Sound.h"
-#include "startup/stubs/Vibration.h"
+#include "startup/VibroSyncList.h"
 #include "startup/stubs/World.h"
 #include "world/ScriptingDomain.h"
 
