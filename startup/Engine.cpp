@@ -16,7 +16,6 @@
 #include "startup/StartupTrace.h"
 #include "startup/SystemInfo.h"
 #include "startup/Text.h"
-#include "startup/stubs/ForceFeedback.h"
 #include "startup/stubs/Graphics.h"
 #include "startup/stubs/Materials.h"
 #include "startup/stubs/Sound.h"
