@@ -3,6 +3,7 @@
 #include "media/InputBindings.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Core/Console.h"
 #include "Core/MetaDeclare.h"
@@ -18,18 +19,58 @@ BOOL inpSysIsFlagReadOnly(ULONG ulFlags) { return (ulFlags & ICF_READONLY_UNIX) 
 namespace {
 
 // The combos of the poll that runs, shared by every bindings object: a plain binding yields to
-// a combo on its control while the combo's modifier is held.
+// a combo on its control while the combo's modifier is held. Pairs are kept in the order added;
+// an open-addressing index over the control codes finds the first pair of a control without a
+// walk of the list (slots hold pair index + 1, 0 for empty; sized at least twice the pairs).
 struct CComboPair {
   ULONG cp_ulControl;
   ULONG cp_ulModControl;
 };
-CStaticStackArray<CComboPair>& ComboList() {
-  static CStaticStackArray<CComboPair>* pa = [] {
-    auto* p = new CStaticStackArray<CComboPair>;
-    p->SetAllocationStep(64);
-    return p;
-  }();
-  return *pa;
+struct CComboList {
+  CStaticStackArray<CComboPair> cl_acpPairs;
+  CStaticStackArray<INDEX> cl_aiSlots;
+  CComboList() {
+    cl_acpPairs.SetAllocationStep(64);
+    cl_aiSlots.SetAllocationStep(256);
+  }
+  static ULONG Hash(ULONG ul) { return (ul * 2654435761u) >> 7; }
+  // Empties the list, with room in the index for ctExpected pairs.
+  void Clear(INDEX ctExpected) {
+    cl_acpPairs.PopAll();
+    INDEX ctSlots = 64;
+    while (ctSlots < 2 * ctExpected) ctSlots *= 2;
+    if (cl_aiSlots.Count() != ctSlots) {
+      cl_aiSlots.PopAll();
+      cl_aiSlots.Push(ctSlots);
+    }
+    memset(&cl_aiSlots[0], 0, sizeof(INDEX) * size_t(ctSlots));
+  }
+  void Add(ULONG ulControl, ULONG ulModControl) {
+    cl_acpPairs.Push() = CComboPair{ulControl, ulModControl};
+    const INDEX iPair = cl_acpPairs.Count() - 1;
+    const INDEX ctMask = cl_aiSlots.Count() - 1;
+    for (INDEX i = INDEX(Hash(ulControl)) & ctMask;; i = (i + 1) & ctMask) {
+      INDEX& iSlot = cl_aiSlots[i];
+      if (iSlot == 0) {
+        iSlot = iPair + 1;
+        return;
+      }
+      if (cl_acpPairs[iSlot - 1].cp_ulControl == ulControl) return;  // the first pair stays
+    }
+  }
+  // The first pair of the control, or null.
+  const CComboPair* Find(ULONG ulControl) const {
+    const INDEX ctMask = cl_aiSlots.Count() - 1;
+    for (INDEX i = INDEX(Hash(ulControl)) & ctMask;; i = (i + 1) & ctMask) {
+      const INDEX iSlot = cl_aiSlots[i];
+      if (iSlot == 0) return nullptr;
+      if (cl_acpPairs[iSlot - 1].cp_ulControl == ulControl) return &cl_acpPairs[iSlot - 1];
+    }
+  }
+};
+CComboList& ComboList() {
+  static CComboList* pcl = new CComboList;
+  return *pcl;
 }
 
 INDEX CombosOf(const CBoundCommand& bcm) {
@@ -252,29 +293,25 @@ BOOL CInputBindings::IsCommandHidden(IDENT idCommand) {
 
 void CInputBindings::PollValues() {
   const Time tmNow = timUptimeNow();
-  CStaticStackArray<CComboPair>& acp = ComboList();
-  acp.PopAll();
+  CComboList& cl = ComboList();
   CStaticStackArray<CBoundCommand>& abcm = GetData()->ibd_abcmCommands;
+  INDEX ctBindings = 0;
+  for (INDEX iCommand = 0; iCommand < abcm.Count(); iCommand++) ctBindings += abcm[iCommand].bcm_abctControls.Count();
+  cl.Clear(ctBindings);
   for (INDEX iCommand = 0; iCommand < abcm.Count(); iCommand++) {
     CBoundCommand& bcm = abcm[iCommand];
     FLOAT v = 0.0f;
     for (INDEX iBinding = 0; iBinding < bcm.bcm_abctControls.Count(); iBinding++) {
       const CBoundControl& bct = bcm.bcm_abctControls[iBinding];
       if (bct.bct_ulModControl != 0) {
-        acp.Push() = CComboPair{bct.bct_ulControl, bct.bct_ulModControl};
+        cl.Add(bct.bct_ulControl, bct.bct_ulModControl);
         FLOAT fMod = inpGetControlValue(bct.bct_ulModControl);
         if (fMod < 0) fMod = -fMod;
         if (fMod > 0.1f) v = std::max(v, inpGetControlValue(bct.bct_ulControl));
         continue;
       }
-      INDEX iPair = -1;
-      for (INDEX i = 0; i < acp.Count(); i++) {
-        if (acp[i].cp_ulControl == bct.bct_ulControl) {
-          iPair = i;
-          break;
-        }
-      }
-      if (iPair < 0 || inpGetControlValue(acp[iPair].cp_ulModControl) == 0.0f) {
+      const CComboPair* pcp = cl.Find(bct.bct_ulControl);
+      if (pcp == nullptr || inpGetControlValue(pcp->cp_ulModControl) == 0.0f) {
         v = std::max(v, inpGetControlValue(bct.bct_ulControl));
       }
     }

@@ -51,6 +51,46 @@ TEST_F(InputBindingsTest, ComboTakesTheKeyWhileItsModifierIsHeld) {
   }
 }
 
+TEST_F(InputBindingsTest, PlainBindingYieldsOnlyToTheFirstComboOfItsControl) {
+  // Two combos on Key: with Shift (listed first) and with Other. While Shift is up, the plain
+  // binding reads Key even though Other, the second combo's modifier, is held.
+  ib.AddCommand(ID("ShiftKey"), "", 0);
+  ib.AddCommand(ID("OtherKey"), "", 0);
+  ib.AddCommand(ID("Plain"), "", 0);
+  ib.AddComboBinding("Pad", "Key", "Pad", "Shift", ID("ShiftKey"));
+  ib.AddComboBinding("Pad", "Key", "Pad", "Other", ID("OtherKey"));
+  ib.AddBinding("Pad", "Key", ID("Plain"));
+  ib.ResolveBindings();
+  ASSERT_EQ(ib.GetCommand(2), ID("Plain"));
+  psid->Stage("Key", 1.0f);
+  psid->Stage("Other", 1.0f);
+  Frame();
+  EXPECT_EQ(ib.GetCommandValue(ID("OtherKey")), 1.0f);
+  EXPECT_EQ(ib.GetCommandValue(ID("Plain")), 1.0f);
+  psid->Stage("Shift", 1.0f);
+  Frame();
+  EXPECT_EQ(ib.GetCommandValue(ID("Plain")), 0.0f);
+  // Many combos (past the index's first size) keep the rule.
+  CInputBindings ibMany;
+  for (INDEX i = 0; i < 200; i++) {
+    const IDENT id = ID(("C" + std::to_string(i)).c_str());
+    ibMany.AddCommand(id, "", 0);
+    ibMany.AddComboBinding("Pad", i == 150 ? "Key" : "Space", "Pad", i == 150 ? "Shift" : "Other", id);
+  }
+  ibMany.AddCommand(ID("P"), "", 0);
+  ibMany.AddBinding("Pad", "Key", ID("P"));
+  ibMany.AddBinding("Pad", "Space", ID("P"));
+  ibMany.ResolveBindings();
+  psid->Stage("Space", 0.5f);
+  Frame();
+  ibMany.PollValues();
+  EXPECT_EQ(ibMany.GetCommandValue(ID("P")), 0.0f);  // Key under Shift, Space under Other
+  psid->Stage("Shift", 0.0f);
+  Frame();
+  ibMany.PollValues();
+  EXPECT_EQ(ibMany.GetCommandValue(ID("P")), 1.0f);
+}
+
 TEST_F(InputBindingsTest, HeldCommandRepeatsAfterThreeTenthsThenEveryTwentieth) {
   ib.AddCommand(ID("Fire"), "Fire", 0);
   ib.AddBinding("Pad", "Key", ID("Fire"));
