@@ -16,9 +16,7 @@
 #include "startup/StartupTrace.h"
 #include "startup/SystemInfo.h"
 #include "startup/Text.h"
-#include "startup/stubs/ForceFeedback.h"
 #include "startup/stubs/Graphics.h"
-#include "startup/stubs/Input.h"
 #include "startup/stubs/Materials.h"
 
 namespace DrovaneEngine {

@@ -4,7 +4,9 @@
 // and the folder that defines one includes it, so the two cannot drift apart.
 #pragma once
 
+#include "Core/String.h"
 #include "Core/Types.h"
+#include "platform/Process.h"
 
 namespace DrovaneEngine {
 
@@ -241,5 +243,14 @@ void sndCreateMP3FileType();
 // an error leaves as a CException (media/Sound.cpp).
 enum SfxAPI : INDEX;
 void sfxLoadAPIModule(SfxAPI eAPI);
+// Registers the input devices and creates the control block table (media/Input.cpp).
+void inpStartup();
+// The force-feedback mouse (media/IFeel.cpp): loads the wrapper and creates the device (0 when
+// there is none), the project file for the device ("" when the list cannot be read), loads a
+// project file (0 on failure), deletes the device (harmless without one).
+BOOL IFeel_InitDevice(HINSTANCE& hInstance, HWND& hWnd);
+CString IFeel_GetProjectFileName();
+BOOL IFeel_LoadFile(CString strFileName);
+void IFeel_DeleteDevice();
 
 }  // namespace DrovaneEngine

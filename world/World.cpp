@@ -19,7 +19,7 @@
 #include "startup/stubs/Physics.h"
 #include "startup/stubs/Renderer.h"
 #include "startup/SoundSyncList.h"
-#include "startup/stubs/Vibration.h"
+#include "startup/VibroSyncList.h"
 #include "world/Project.h"
 #include "world/Simulation.h"
 #include "world/Entity.h"

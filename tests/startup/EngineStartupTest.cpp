@@ -18,7 +18,7 @@
 #include "core/src/Path_local.h"
 #include "startup/Engine.h"
 #include "startup/StartupTrace.h"
-#include "startup/stubs/ForceFeedback.h"
+#include "tests/support/FakeIFeelWrapper.h"
 
 using namespace DrovaneEngine;
 
@@ -617,7 +617,7 @@ TEST_F(StartupDeathTest, BackEndExceptionEndsTheProcess) {
 TEST_F(StartupTest, ForceFeedbackStartChoosesTheProjectFile) {
   struct CCase {
     BOOL bAttached;
-    const char* strProjectFile;
+    const char* strProjectFile;  // what the device list names for the mouse; "" for no list
     BOOL bFirstLoad;
     std::vector<std::string> astrLoads;
   };
@@ -632,15 +632,34 @@ TEST_F(StartupTest, ForceFeedbackStartChoosesTheProjectFile) {
       {TRUE, "data/default.ifr", FALSE, {"data/default.ifr", "Data/Default.ifr"}},
   };
   for (const CCase& c : acases) {
-    IFeel_SetStubDevice(c.bAttached, c.strProjectFile, c.bFirstLoad, TRUE);
+    // A fake wrapper stands for an attached mouse; without one the device is not found.
+    if (c.bAttached) {
+      InstallFakeIFeel();
+      FakeIFeel().fi_aiLoadResults = {c.bFirstLoad ? 1 : 0, 1};
+    }
+    const std::string strList = m_strRoot + "/Data/IFeel.txt";
+    remove(strList.c_str());
+    if (c.strProjectFile[0] != 0) {
+      ASSERT_EQ(system(("mkdir -p '" + m_strRoot + "/Data'").c_str()), 0);
+      FILE* pf = fopen(strList.c_str(), "w");
+      ASSERT_NE(pf, nullptr);
+      fprintf(pf, "Product Project\n\"IFeel Mouse\" %s\n", c.strProjectFile);
+      fclose(pf);
+    }
     _astrEvents.clear();
     conBeginCapture();
     ASSERT_EQ(RunEngine(&RecordMain), 0);
     const CStringArray astrLines = conEndCapture();
+    // Each load reports the name it was given, loaded or not.
     std::vector<std::string> astrLoads;
-    for (INDEX i = 0; i < IFeel_GetStubLoadsCount(); i++) {
-      astrLoads.push_back(IFeel_GetStubLoad(i).c_str());
+    for (INDEX i = 0; i < astrLines.Count(); i++) {
+      const std::string strLine = astrLines[i].c_str();
+      const size_t iAt = strLine.find("IFeel project file '");
+      if (iAt == std::string::npos) continue;
+      const size_t iName = iAt + strlen("IFeel project file '");
+      astrLoads.push_back(strLine.substr(iName, strLine.rfind('\'') - iName));
     }
+    if (c.bAttached) UninstallFakeIFeel();
     EXPECT_EQ(astrLoads, c.astrLoads) << c.strProjectFile << " " << c.bFirstLoad;
     // With a device the step ends with an empty line, which comes right before the host's main;
     // without one the step is silent.

@@ -116,7 +116,7 @@ class CTstSDoor : public CTstEntity {
 #include "startup/stubs/Physics.h"
 #include "startup/stubs/Renderer.h"
 #include "startup/SoundSyncList.h"
-#include "startup/stubs/Vibration.h"
+#include "startup/VibroSyncList.h"
 #include "world/Simulation.h"
 #include "world/ScriptingDomain.h"
 
