@@ -132,6 +132,36 @@ inline std::string Print(CMacroExpression* pme) {
   return msrc.GetCode();
 }
 
+// Parses the text as a statement's condition is parsed, from its first token on a fresh lexer
+// (into the program being compiled), with a lexer failure turned into a parse error as the
+// statement parsers turn it.
+inline CParsed ParseExpression(const std::string& strText) {
+  CParsed p;
+  mpaCreateLexer();
+  CStream strm;
+  strm.OpenMemory();
+  if (!strText.empty()) strm.Write_t(strText.data(), SLONG(strText.size()));
+  strm.SeekBeg_t(0);
+  mpaPrepareLexer(strm);
+  try {
+    try {
+      mpaNextToken();
+      p.p_pme.reset(mpaParseExpression(0));
+      CToken* ptok = mpaGetCurrentToken();
+      if (ptok != nullptr && ptok->tk_iKind != TOKEN_ENDOFINPUT) p.p_strStop = ptok->tk_strText.c_str();
+    } catch (const CSimpleException& ex) {
+      mpaThrowError(ex.GetDescription(), 0);
+    }
+  } catch (const CMacroException&) {
+  }
+  if (mpaGetErrorCount() > 0) {
+    p.p_strError = mpaGetError(0).GetErrorDescription().c_str();
+    p.p_iLine = mpaGetError(0).mer_iLineNumber;
+    p.p_iColumn = mpaGetError(0).mer_iColumn;
+  }
+  return p;
+}
+
 class CExpressionTest : public CMacroTest {
  protected:
   void SetUp() override {
@@ -149,29 +179,7 @@ class CExpressionTest : public CMacroTest {
     CMacroTest::TearDown();
   }
 
-  // Parses the text as a statement's condition is parsed: from its first token, with a lexer
-  // failure turned into a parse error as the statement parsers turn it.
-  CParsed Parse(const std::string& strText) {
-    CParsed p;
-    PrepareLexer(strText);
-    try {
-      try {
-        mpaNextToken();
-        p.p_pme.reset(mpaParseExpression(0));
-        CToken* ptok = mpaGetCurrentToken();
-        if (ptok != nullptr && ptok->tk_iKind != TOKEN_ENDOFINPUT) p.p_strStop = ptok->tk_strText.c_str();
-      } catch (const CSimpleException& ex) {
-        mpaThrowError(ex.GetDescription(), 0);
-      }
-    } catch (const CMacroException&) {
-    }
-    if (mpaGetErrorCount() > 0) {
-      p.p_strError = mpaGetError(0).GetErrorDescription().c_str();
-      p.p_iLine = mpaGetError(0).mer_iLineNumber;
-      p.p_iColumn = mpaGetError(0).mer_iColumn;
-    }
-    return p;
-  }
+  CParsed Parse(const std::string& strText) { return ParseExpression(strText); }
 
   // Gives the tree's nodes their IDs, as a program does before it runs.
   void AssignIDs(CMacroExpression* pme) {
