@@ -56,6 +56,7 @@ const CParseCase _apcTrees[] = {
     {"3 times (x == 1)", "Count3(Eq(Var x,Int 1))", "3 times (x==1)", ""},
     {"16777217 times x", "Count16777217(Bool(Var x))", "16777217 times (x)", ""},
     {"4294967295 times x", "Count2147483647(Bool(Var x))", "2147483647 times (x)", ""},
+    {"1e10 times x", "Count2147483647(Bool(Var x))", "2147483647 times (x)", ""},
     {"Once a and b", "And(Once(Bool(Var a)),Bool(Var b))", "(once (a)) and (b)", ""},
     {"every 1 sec", "Every(Time(Float 1))", "every (1.00 sec)", ""},
     {"Not a and b", "Not(And(Bool(Var a),Bool(Var b)))", "Not ((a) and (b))", ""},
