@@ -39,6 +39,10 @@ void CMacroCodeSegment::GetCode(CMacroSource& msrc) { msrc.AddCode(" ERROR "); }
 CString CMacroCodeSegment::GetCodeTemplate() { return CString(""); }
 void CMacroCodeSegment::Compile_t() {}
 
+void CMacroExpression::SetLeftOperand(CMacroExpression* pme) { macDeleteObject(pme); }
+void CMacroExpression::SetRightOperand(CMacroExpression* pme) { macDeleteObject(pme); }
+BOOL CMacroExpression::QueryFlag() { return TRUE; }
+
 void CMacroCodeSegment::AssignID() {
   if (mcs_iID == -1) {
     CMacroProgram* pmp = mac_pmpCurrentProgram.Get();  // takes a ready replacement first
@@ -213,7 +217,7 @@ void macDeclareCodeTree() {
   MD_BEGIN_CLASS(CMacroStatement, "CMacroStatement", 1, "CMacroCodeSegment", DTF_ABSTRACT);
   MD_END_CLASS();
 
-  MD_BEGIN_CLASS(CMacroExpression, "CMacroExpression", 1, "CMacroCodeSegment", DTF_ABSTRACT);
+  MD_BEGIN_CLASS(CMacroExpression, "CMacroExpression", 3, "CMacroCodeSegment", DTF_ABSTRACT);
   MD_END_CLASS();
 
   MD_BEGIN_CLASS(CMacroError, "CMacroError", 1, "", 0);

@@ -58,8 +58,20 @@ class CMacroStatement : public CMacroCodeSegment {
   MD_DECLARE_CLASS_TYPE(CMacroStatement)
 };
 
+// The base of conditions and values (macro/expressions/).
 class CMacroExpression : public CMacroCodeSegment {
   MD_DECLARE_CLASS_TYPE(CMacroExpression)
+ public:
+  INDEX me_iPrecedence = 0;  // the binding strength of the node's operator; not declared
+  // Levels of the tree from this node down, the node included; the parser keeps it to refuse
+  // trees too deep to print, save and delete safely. Not declared.
+  INDEX me_ctHeight = 1;
+
+  // The operands of a two-operand operator, handed over by the infix parser. The node takes
+  // ownership: a node without such an operand deletes what it is given.
+  virtual void SetLeftOperand(CMacroExpression* pme);
+  virtual void SetRightOperand(CMacroExpression* pme);
+  virtual BOOL QueryFlag();
 };
 
 class CMacroCodeSegmentVisitor {

@@ -273,7 +273,7 @@ TEST_F(MacroSourceTest, SyntaxAttributesFollowTheEditorsSelection) {
   } const acases[] = {
       {new CCommentSourceMarker, MSA_COMMENT, FALSE, nullptr},
       {new CStatementSourceMarker, MSA_STATEMENT, TRUE, CMacroStatement::md_pdtDataType},
-      {new CBoolExpressionSourceMarker, MSA_BOOL_EXPRESSION, FALSE, nullptr},
+      {new CBoolExpressionSourceMarker, MSA_BOOL_EXPRESSION, FALSE, mdFindByName("CBoolMacroExpression")},
       {new CStringSourceMarker, MSA_STRING, FALSE, nullptr},
       {new CFunctionSourceMarker, MSA_FUNCTION, FALSE, nullptr},
       {new CMacroProgramSourceMarker, MSA_MACRO_PROGRAM, FALSE, nullptr},
