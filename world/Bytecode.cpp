@@ -162,6 +162,8 @@ UBYTE* ReserveCode(SLONG ct) {
     return nullptr;
   }
   CStaticStackArray<UBYTE>& aubCode = pcode->scm_aubCode;
+  // The bytes may be written over code that ran already.
+  pcode->scm_tsTranslation.Drop();
   if (ct > 0) {
     aubCode.Push(ct);
   }
@@ -224,6 +226,7 @@ void cdcSetOperandMode(SLONG iOperand, SLONG iMode) {
     corLogGuardBreach();
     return;
   }
+  pcode->scm_tsTranslation.Drop();
   UBYTE* p = pcode->scm_aubCode.sa_Array + cdc_slModeWordPosition;
   const UWORD uwShift = UWORD(4 * iOperand);
   UWORD uwMode = vmLoad<UWORD>(p);

@@ -24,6 +24,7 @@ UWORD GetWord(const CScriptModule& sm, SLONG sl) {
   return UWORD(sm.scm_aubCode[sl] | (UWORD(sm.scm_aubCode[sl + 1]) << 8));
 }
 void PutWord(CScriptModule& sm, SLONG sl, UWORD uw) {
+  sm.scm_tsTranslation.Drop();
   sm.scm_aubCode[sl] = UBYTE(uw & 0xFF);
   sm.scm_aubCode[sl + 1] = UBYTE(uw >> 8);
 }

@@ -170,6 +170,9 @@ void CVirtualMachine::RunCommand_t(CString& strCommand, BOOL bAddToHistory) {
     CVMScriptCall sc;
     sc.Call_t(psm, psm->scm_slEntryAddress, nullptr);
   }
+  // The command module grows with every line and a line runs once: its translation is not
+  // kept from one line to the next.
+  psm->scm_tsTranslation.Drop();
 }
 
 void CVirtualMachine::ResetDefaultModule_t() {

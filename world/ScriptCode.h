@@ -20,6 +20,32 @@ class CModuleLinkEntry {
   CDataInstance* GetInstance() const { return static_cast<CDataInstance*>(mle_pTarget); }
 };
 
+class CVMTranslation;
+
+// The machine's pre-decoded form of a code, made when the code first runs. The code owns it; a
+// copy of the code starts without one, and Drop lets it go after the code's bytes changed in
+// place (a checkpoint, re-emission, a reload). Code that is running while its translation goes
+// keeps it until the outermost run of the machine ends.
+class CVMTranslationSlot {
+ public:
+  CVMTranslationSlot() = default;
+  CVMTranslationSlot(const CVMTranslationSlot&) {}
+  CVMTranslationSlot& operator=(const CVMTranslationSlot&) {
+    Drop();
+    return *this;
+  }
+  ~CVMTranslationSlot() { Drop(); }
+  void Drop() {
+    if (ts_ptr != nullptr) {
+      Release();
+    }
+  }
+  CVMTranslation* ts_ptr = nullptr;  // owned; null until the code runs
+
+ private:
+  void Release();  // defined with the machine
+};
+
 // The sections that bytecode refers to. The machine and the emitter work on the members
 // directly; a module fills them from the compiler or from its compiled file. Types and
 // instances are not owned here: the module that defines them owns them.
@@ -43,6 +69,8 @@ class CScriptCode {
   // Natives of script functions declared native are skipped while set (their native code is
   // missing or does not match).
   BOOL scm_bUseScriptVersions = TRUE;
+  // The machine's translation of the code (see CVMTranslationSlot).
+  CVMTranslationSlot scm_tsTranslation;
 
   // Called by the emitter for each linked instance a mode-6 operand names. Nothing here.
   virtual void MarkUsedInstance(CDataInstance* pdi);

@@ -713,6 +713,7 @@ void CScriptModule::CReadState::ReadCode_t() {
   CStream& strm = *pstrm;
   strm.ExpectID_t("CODE");
   const INDEX ctCode = ReadCount_t(strm, 1);
+  psm->scm_tsTranslation.Drop();
   psm->scm_aubCode.PopAll();
   if (ctCode > 0) {
     strm.Read_t(psm->scm_aubCode.Push(ctCode), ctCode);

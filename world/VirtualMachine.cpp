@@ -182,10 +182,8 @@ void vmInitStack() {
   }
 }
 
-namespace {
-
 // Runs one instruction: the opcode must have a handler.
-inline void ExecuteInstruction_t() {
+void vmExecuteInstruction_t() {
   const UWORD uwOpcode = cdcReadOpcode_t();
   void (*pfnHandler)() =
       uwOpcode < VM_OPCODE_COUNT ? CVirtualMachine::vm_aoeOpcodes[uwOpcode].oe_pfnHandler : nullptr;
@@ -194,6 +192,8 @@ inline void ExecuteInstruction_t() {
   }
   pfnHandler();
 }
+
+namespace {
 
 // The lowest native stack address at which a run may start. Runs nest through native code (a
 // constructor that makes an object of its own class, a console function that runs commands),
@@ -230,6 +230,7 @@ class CRunDepth {
       _bStopReported = FALSE;
       _bQuietStop = FALSE;
       vmReleaseRetiredBlocks();
+      vmReleaseRetiredTranslations();
     }
   }
   CRunDepth(const CRunDepth&) = delete;
@@ -321,19 +322,7 @@ void CVirtualMachine::Execute_t() {
       if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < NativeStackLimit()) {
         Runaway_t("calls nested too deeply");
       }
-      for (;;) {
-        // Handlers set these flags rarely: one test of both for the common case.
-        if ((vm_bHalt | vm_bYield) != 0) {
-          iStop = vm_bHalt ? VSR_HALTED : VSR_YIELDED;
-          break;
-        }
-        CScriptCode* pcode = cdc_pmodCurrentModule;
-        if (pcode != nullptr && cdc_slCurrentAddress >= pcode->scm_aubCode.sa_UsedCount) {
-          break;
-        }
-        ctInstructions++;
-        ExecuteInstruction_t();
-      }
+      iStop = vmRunTranslated_t(ctInstructions);
     } catch (const CException& e) {
       ReportRunError(e);
       iStop = VSR_ERROR;
@@ -348,7 +337,7 @@ void CVirtualMachine::ExecuteSingleStep_t() {
   if (_vm_ppnExecute != nullptr) {
     _vm_ppnExecute->pn_fCounter += 1.0f;
   }
-  ExecuteInstruction_t();
+  vmExecuteInstruction_t();
 }
 
 // ---- Errors and section checks ----
@@ -476,6 +465,46 @@ void vmCheckBlock_t(const void* p, SQUAD ct, INDEX iKind, BOOL bWrite) {
   if (bBad) {
     BlockError_t(ss.ss_iSection);
   }
+}
+
+BOOL vmTryCheckBlock(const void* p, SQUAD ct, INDEX iKind, BOOL bWrite) {
+  if (ct < 0) {
+    return FALSE;
+  }
+  const CSectionSpan ss = FindSection(p);
+  if (ss.ss_iSection == VMS_NONE) {
+    return _vm_ctDeletedBlocks == 0;
+  }
+  const SQUAD sqStart = SQUAD(reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(ss.ss_pBegin));
+  const BOOL bObject = iKind == VAK_STRING || iKind == VAK_SMARTPTR;
+  BOOL bBad = sqStart + ct > ss.ss_ctUsed;
+  switch (ss.ss_iSection) {
+    case VMS_SCRATCH:
+    case VMS_CONSTANTS:
+    case VMS_IDENTS:
+      bBad = bBad || bObject;
+      break;
+    case VMS_STRINGS:
+      bBad = bBad || iKind == VAK_SMARTPTR || (iKind == VAK_VALUE && bWrite) ||
+             (iKind == VAK_STRING && sqStart % VM_STRING_SLOT != 0);
+      break;
+    default:
+      break;
+  }
+  return !bBad;
+}
+
+UBYTE* vmTryOffsetBlock(UBYTE* pBase, SQUAD sqOffset, SQUAD ct, INDEX iKind, BOOL bWrite) {
+  UBYTE* p = reinterpret_cast<UBYTE*>(reinterpret_cast<uintptr_t>(pBase) + uintptr_t(sqOffset));
+  const CSectionSpan ss = FindSection(pBase);
+  if (ss.ss_iSection != VMS_NONE) {
+    const SQUAD sqStart =
+        SQUAD(reinterpret_cast<uintptr_t>(pBase) - reinterpret_cast<uintptr_t>(ss.ss_pBegin)) + sqOffset;
+    if (sqStart < 0 || ct < 0 || sqStart + ct > ss.ss_ctUsed) {
+      return nullptr;
+    }
+  }
+  return vmTryCheckBlock(p, ct, iKind, bWrite) ? p : nullptr;
 }
 
 BOOL vmIsFunctionInstance(const CDataInstance* pdi) {

@@ -187,6 +187,41 @@ void vmScriptDispatch_t(UBYTE* pObject, CDataType* pdtClass, SLONG slDtOffset, S
   vmPushCallAndJump_t(pObject, pdi->di_slValue);
 }
 
+BOOL vmTryDispatchTarget(UBYTE* pObject, SLONG slDtOffset, SLONG iFunction, SLONG& slTarget) {
+  const UBYTE* pClass = vmTryOffsetBlock(pObject, slDtOffset, VM_DATA_TYPE_MEMBER_SIZE, VAK_VALUE, FALSE);
+  if (pClass == nullptr) {
+    return FALSE;
+  }
+  CDataType* pdtClass = vmLoad<CDataType*>(pClass);
+  if (pdtClass == nullptr || pdtClass->GetKind() != DTT_STRUCT) {
+    return FALSE;
+  }
+  CDataType_Struct* pdts = static_cast<CDataType_Struct*>(pdtClass);
+  if (iFunction < 0 || iFunction >= pdts->dts_cdiVirtualFunctions.Count()) {
+    return FALSE;
+  }
+  CDataInstance* pdi = pdts->dts_cdiVirtualFunctions[iFunction];
+  const UBYTE* pState =
+      vmTryOffsetBlock(pObject, SQUAD(slDtOffset) + VM_CURRENT_STATE_OFFSET, sizeof(SLONG), VAK_VALUE, FALSE);
+  if (pdi == nullptr || pState == nullptr) {
+    return FALSE;
+  }
+  const SLONG slState = vmLoad<SLONG>(pState);
+  if (slState != VM_STATE_NONE && ULONG(slState) != VM_STATE_DESTROYED && slState >= 0 &&
+      slState < pdts->dts_cdiVirtualStates.Count() && vm_vmsServices.vms_pfnGetStateOverride != nullptr) {
+    CDataInstance* pdiState = pdts->dts_cdiVirtualStates[slState];
+    CDataType* pdtState = pdiState != nullptr ? pdiState->GetType() : nullptr;
+    if (pdtState != nullptr) {
+      CDataInstance* pdiOverride = vm_vmsServices.vms_pfnGetStateOverride(pdtState, iFunction);
+      if (pdiOverride != nullptr) {
+        pdi = pdiOverride;
+      }
+    }
+  }
+  slTarget = pdi->di_slValue;
+  return TRUE;
+}
+
 void vmEnterFrame_t(SLONG slLocals) {
   // Every call enters a frame: recursion polls here, as loops do on their backward jumps.
   vmPollStopRequest_t();

@@ -82,6 +82,10 @@ void vmCheckBlock_t(const void* p, SQUAD ct, INDEX iKind, BOOL bWrite);
 // The block of ct bytes at pBase + sqOffset, checked like vmCheckBlock_t; when pBase lies in
 // one of the machine's sections, the block must lie in the same one.
 UBYTE* vmOffsetBlock_t(UBYTE* pBase, SQUAD sqOffset, SQUAD ct, INDEX iKind, BOOL bWrite);
+// The same checks without raising: FALSE (null) where those would raise a script error, and also
+// while any block is retired (the caller then takes the checking path).
+BOOL vmTryCheckBlock(const void* p, SQUAD ct, INDEX iKind, BOOL bWrite);
+UBYTE* vmTryOffsetBlock(UBYTE* pBase, SQUAD sqOffset, SQUAD ct, INDEX iKind, BOOL bWrite);
 // TRUE when the instance is a function (its type is a function or latent function type).
 BOOL vmIsFunctionInstance(const CDataInstance* pdi);
 // The report of an invalid address (with a stack dump while dbg_bDumpStackOnError).
@@ -400,6 +404,20 @@ CDataType* vmModuleType_t(SLONG iType);
 CDataType* vmLinkedType_t(SLONG iLink);
 // Enters a frame of slLocals bytes (OP_CALL_ENTER).
 void vmEnterFrame_t(SLONG slLocals);
+
+// The target address of vmScriptDispatch_t's call without raising: FALSE where it would raise.
+BOOL vmTryDispatchTarget(UBYTE* pObject, SLONG slDtOffset, SLONG iFunction, SLONG& slTarget);
+
+// ---- Execution ----
+// Decodes and runs the instruction at the current address with its handler (the checking path,
+// which the single step and every instruction without a pre-decoded form take).
+void vmExecuteInstruction_t();
+// Runs the current module's code from the current address in its translation until a halt, a
+// yield or the end of the code (the stop reason), or until a handler raises. Adds the
+// instructions started to ctInstructions, also when it raises.
+INDEX vmRunTranslated_t(SQUAD& ctInstructions);
+// Frees the translations let go while code ran (the outermost run has ended).
+void vmReleaseRetiredTranslations();
 
 // Brackets a call out of the machine so its time is not charged to "VM Execute".
 class CVMCallOut {

@@ -1,0 +1,1124 @@
+// The execution loop over pre-decoded code. Each code's bytes are translated, when they first
+// run, into runs of records with the handler's address (direct threading with computed goto),
+// operand addresses resolved to a frame offset or a direct address, and jump, call and return
+// targets cached as records. An instruction has a pre-decoded form when its opcode is one of the
+// common ones and its operands passed the checks that can be made before running; all others,
+// and every pre-decoded instruction whose run-time checks do not pass, run through the opcode's
+// checking handler from the instruction's stored address, so that errors, reports and the
+// addresses they name stay those of the stored bytecode.
+#include <memory>
+#include <vector>
+
+#include "Core/Console.h"
+#include "Core/Math.h"
+#include "Core/Profile.h"
+#include "world/VirtualMachine_local.h"
+
+namespace DrovaneEngine {
+
+namespace {
+
+// How an operand's address is found when the instruction runs.
+enum VMOperandForm : UBYTE {
+  VOF_SIMPLE = 0,      // frame base masked by op_upMask, plus op_ipOffset
+  VOF_INDIRECT = 1,    // frame local at op_ipOffset holding a frame offset
+  VOF_POINTER = 2,     // frame local at op_ipOffset holding a pointer
+  VOF_THIS = 3,        // 'this' plus op_ipOffset
+  VOF_EXTERN = 4,      // linked instance op_ipOffset
+};
+
+struct CVMOperand {
+  uintptr_t op_upMask = 0;  // all ones for frame operands, 0 for direct addresses
+  intptr_t op_ipOffset = 0;
+  UBYTE op_ubForm = VOF_SIMPLE;
+  UBYTE op_ubKind = VAK_VALUE;
+  UBYTE op_bWrite = 0;
+  SLONG op_slWidth = 0;
+};
+
+}  // namespace
+
+// One pre-decoded instruction.
+struct CVMInsn {
+  const void* in_pLabel = nullptr;
+  SLONG in_slAddress = 0;  // where the instruction starts in the stored bytecode
+  SLONG in_slNext = 0;     // the address behind it
+  // The frame operands, all checked at once: the lowest offset and the bytes from it to the end
+  // of the highest operand.
+  SLONG in_slFrameLow = 0;
+  SLONG in_slFrameSpan = 0;
+  UWORD in_uwOpcode = 0;
+  UBYTE in_bComplex = 0;     // an operand is found at run time (not VOF_SIMPLE)
+  UBYTE in_bCondIsDst = 0;   // fused compare and branch: the branch tests the compare's result
+  // The last jump, call or return target and its record.
+  SLONG in_slCachedTarget = -1;
+  CVMInsn* in_pinCachedTarget = nullptr;
+  const CDataInstance* in_pdiCached = nullptr;  // a native call's checked function
+  CVMOperand in_aop[VM_MAX_OPERANDS];
+};
+
+// The translation of one code. Records live in runs that never move; tr_apinAt maps every
+// instruction start translated so far to its record.
+class CVMTranslation {
+ public:
+  explicit CVMTranslation(CScriptCode* pcode) : tr_pcode(pcode) {
+    Snapshot(pcode);
+    tr_apinAt.assign(size_t(tr_ctCode), nullptr);
+  }
+
+  // The code's sections are still those that were translated.
+  BOOL Matches(const CScriptCode* pcode) const {
+    return pcode->scm_aubCode.sa_Array == tr_pubCode && pcode->scm_aubCode.sa_UsedCount == tr_ctCode &&
+           pcode->scm_aubConstants.sa_Array == tr_pubConstants &&
+           pcode->scm_aubConstants.sa_UsedCount == tr_ctConstants &&
+           pcode->scm_astrStrings.sa_Array == tr_pstrStrings &&
+           pcode->scm_astrStrings.sa_UsedCount == tr_ctStrings &&
+           pcode->scm_aidIdentifiers.sa_Array == tr_pidIdents &&
+           pcode->scm_aidIdentifiers.sa_UsedCount == tr_ctIdents;
+  }
+
+  // The record of the instruction at slAddress (inside the code), translating a run from there
+  // when it has none.
+  CVMInsn* At(SLONG slAddress) {
+    CVMInsn* pin = tr_apinAt[size_t(slAddress)];
+    return pin != nullptr ? pin : Translate(slAddress);
+  }
+
+  CScriptCode* tr_pcode;
+  const UBYTE* tr_pubCode = nullptr;
+  INDEX tr_ctCode = 0;
+  const UBYTE* tr_pubConstants = nullptr;
+  INDEX tr_ctConstants = 0;
+  const CString* tr_pstrStrings = nullptr;
+  INDEX tr_ctStrings = 0;
+  const IDENT* tr_pidIdents = nullptr;
+  INDEX tr_ctIdents = 0;
+  std::vector<CVMInsn*> tr_apinAt;
+  std::vector<std::unique_ptr<CVMInsn[]>> tr_aRuns;
+
+ private:
+  void Snapshot(const CScriptCode* pcode) {
+    tr_pubCode = pcode->scm_aubCode.sa_Array;
+    tr_ctCode = pcode->scm_aubCode.sa_UsedCount;
+    tr_pubConstants = pcode->scm_aubConstants.sa_Array;
+    tr_ctConstants = pcode->scm_aubConstants.sa_UsedCount;
+    tr_pstrStrings = pcode->scm_astrStrings.sa_Array;
+    tr_ctStrings = pcode->scm_astrStrings.sa_UsedCount;
+    tr_pidIdents = pcode->scm_aidIdentifiers.sa_Array;
+    tr_ctIdents = pcode->scm_aidIdentifiers.sa_UsedCount;
+  }
+  INDEX Decode(SLONG slAddress, CVMInsn& in) const;
+  CVMInsn* Translate(SLONG slAddress);
+};
+
+namespace {
+
+// ---- Labels of the loop ----
+// The loop hands the addresses of its labels to the translator once, before the first run.
+#define VM_FAST_BINARY(X)                                      \
+  X(OP_ADD_L, ULONG, ULONG, a + b)                             \
+  X(OP_SUB_L, ULONG, ULONG, a - b)                             \
+  X(OP_MUL_L, ULONG, ULONG, a * b)                             \
+  X(OP_MUL_LS, ULONG, ULONG, a * b)                            \
+  X(OP_DIV_L, ULONG, ULONG, b == 0 ? 0u : a / b)               \
+  X(OP_MOD_L, ULONG, ULONG, b == 0 ? 0u : a % b)               \
+  X(OP_DIV_LS, SLONG, SLONG, mthDivL(a, b))                    \
+  X(OP_MOD_LS, SLONG, SLONG, mthModL(a, b))                    \
+  X(OP_BIT_AND_L, ULONG, ULONG, a & b)                         \
+  X(OP_BIT_OR_L, ULONG, ULONG, a | b)                          \
+  X(OP_BIT_XOR_L, ULONG, ULONG, a ^ b)                         \
+  X(OP_BIT_SHL_L, ULONG, ULONG, a << (b % 32))                 \
+  X(OP_BIT_SHR_L, ULONG, ULONG, a >> (b % 32))                 \
+  X(OP_ADD_F, FLOAT, FLOAT, a + b)                             \
+  X(OP_SUB_F, FLOAT, FLOAT, a - b)                             \
+  X(OP_MUL_F, FLOAT, FLOAT, a * b)                             \
+  X(OP_DIV_F, FLOAT, FLOAT, a / b)                             \
+  X(OP_ADD_D, DOUBLE, DOUBLE, a + b)                           \
+  X(OP_SUB_D, DOUBLE, DOUBLE, a - b)                           \
+  X(OP_MUL_D, DOUBLE, DOUBLE, a * b)                           \
+  X(OP_DIV_D, DOUBLE, DOUBLE, a / b)                           \
+  X(OP_CMP_EQ_L, SLONG, ULONG, a == b ? 1 : 0)                 \
+  X(OP_CMP_NE_L, SLONG, ULONG, a != b ? 1 : 0)                 \
+  X(OP_CMP_GT_L, SLONG, ULONG, a > b ? 1 : 0)                  \
+  X(OP_CMP_GE_L, SLONG, ULONG, a >= b ? 1 : 0)                 \
+  X(OP_CMP_LT_L, SLONG, ULONG, a < b ? 1 : 0)                  \
+  X(OP_CMP_LE_L, SLONG, ULONG, a <= b ? 1 : 0)                 \
+  X(OP_CMP_GT_LS, SLONG, SLONG, a > b ? 1 : 0)                 \
+  X(OP_CMP_GE_LS, SLONG, SLONG, a >= b ? 1 : 0)                \
+  X(OP_CMP_LT_LS, SLONG, SLONG, a < b ? 1 : 0)                 \
+  X(OP_CMP_LE_LS, SLONG, SLONG, a <= b ? 1 : 0)                \
+  X(OP_CMP_EQ_F, SLONG, FLOAT, a == b ? 1 : 0)                 \
+  X(OP_CMP_NE_F, SLONG, FLOAT, a != b ? 1 : 0)                 \
+  X(OP_CMP_GT_F, SLONG, FLOAT, a > b ? 1 : 0)                  \
+  X(OP_CMP_GE_F, SLONG, FLOAT, a >= b ? 1 : 0)                 \
+  X(OP_CMP_LT_F, SLONG, FLOAT, a < b ? 1 : 0)                  \
+  X(OP_CMP_LE_F, SLONG, FLOAT, a <= b ? 1 : 0)                 \
+  X(OP_CMP_EQ_D, SLONG, DOUBLE, a == b ? 1 : 0)                \
+  X(OP_CMP_NE_D, SLONG, DOUBLE, a != b ? 1 : 0)                \
+  X(OP_CMP_GT_D, SLONG, DOUBLE, a > b ? 1 : 0)                 \
+  X(OP_CMP_GE_D, SLONG, DOUBLE, a >= b ? 1 : 0)                \
+  X(OP_CMP_LT_D, SLONG, DOUBLE, a < b ? 1 : 0)                 \
+  X(OP_CMP_LE_D, SLONG, DOUBLE, a <= b ? 1 : 0)                \
+  X(OP_LOG_AND_L, SLONG, ULONG, a != 0 && b != 0 ? 1 : 0)      \
+  X(OP_LOG_OR_L, SLONG, ULONG, a != 0 || b != 0 ? 1 : 0)
+
+// dst = conv(source).
+#define VM_FAST_UNARY(X)                        \
+  X(OP_MOV_L2L, ULONG, ULONG, a)                \
+  X(OP_MOV_F2F, ULONG, ULONG, a)                \
+  X(OP_MOV_D2D, UQUAD, UQUAD, a)                \
+  X(OP_MOV_ID2ID, ULONG, ULONG, a)              \
+  X(OP_MOV_LS2F, FLOAT, SLONG, FLOAT(a))        \
+  X(OP_MOV_LS2D, DOUBLE, SLONG, DOUBLE(a))      \
+  X(OP_MOV_L2F, FLOAT, ULONG, FLOAT(a))         \
+  X(OP_MOV_L2D, DOUBLE, ULONG, DOUBLE(a))       \
+  X(OP_MOV_F2D, DOUBLE, FLOAT, DOUBLE(a))       \
+  X(OP_MOV_D2F, FLOAT, DOUBLE, FLOAT(a))        \
+  X(OP_NEG_L, ULONG, ULONG, 0u - a)             \
+  X(OP_NEG_F, FLOAT, FLOAT, -a)                 \
+  X(OP_NEG_D, DOUBLE, DOUBLE, -a)               \
+  X(OP_BIT_NOT_L, ULONG, ULONG, ~a)             \
+  X(OP_LOG_NOT_L, SLONG, ULONG, a == 0 ? 1 : 0)
+
+// dst op= amount.
+#define VM_FAST_UPDATE(X)      \
+  X(OP_INC_L, ULONG, a + b)    \
+  X(OP_DEC_L, ULONG, a - b)    \
+  X(OP_INC_LS, ULONG, a + b)   \
+  X(OP_DEC_LS, ULONG, a - b)
+
+// Compare-and-branch pairs: which compares fuse with a following branch on their result.
+#define VM_FUSED_COMPARE(X)                      \
+  X(OP_CMP_EQ_L, ULONG, a == b)                  \
+  X(OP_CMP_NE_L, ULONG, a != b)                  \
+  X(OP_CMP_GT_L, ULONG, a > b)                   \
+  X(OP_CMP_GE_L, ULONG, a >= b)                  \
+  X(OP_CMP_LT_L, ULONG, a < b)                   \
+  X(OP_CMP_LE_L, ULONG, a <= b)                  \
+  X(OP_CMP_GT_LS, SLONG, a > b)                  \
+  X(OP_CMP_GE_LS, SLONG, a >= b)                 \
+  X(OP_CMP_LT_LS, SLONG, a < b)                  \
+  X(OP_CMP_LE_LS, SLONG, a <= b)                 \
+  X(OP_CMP_LT_F, FLOAT, a < b)                   \
+  X(OP_CMP_LE_F, FLOAT, a <= b)                  \
+  X(OP_CMP_GT_F, FLOAT, a > b)                   \
+  X(OP_CMP_GE_F, FLOAT, a >= b)
+
+enum VMLabel : INDEX {
+  VLB_GENERIC,
+  VLB_LINK,
+#define VM_LABEL_ENUM(op, ...) VLB_##op,
+  VM_FAST_BINARY(VM_LABEL_ENUM) VM_FAST_UNARY(VM_LABEL_ENUM) VM_FAST_UPDATE(VM_LABEL_ENUM)
+#undef VM_LABEL_ENUM
+#define VM_LABEL_FUSED(op, ...) VLB_FUSED_##op,
+  VM_FUSED_COMPARE(VM_LABEL_FUSED)
+#undef VM_LABEL_FUSED
+  VLB_ADD_L_JUMP,
+  VLB_PUSH_L,
+  VLB_PUSH_D,
+  VLB_POP_L,
+  VLB_POP_D,
+  VLB_CALL_EXIT,
+  VLB_BRA_EQ,
+  VLB_BRA_NE,
+  VLB_JUMP,
+  VLB_CALL,
+  VLB_CALL_VIRTUAL,
+  VLB_CALL_EXTERN,
+  VLB_CALL_ENTER,
+  VLB_RET,
+  VLB_ARRAY,
+  VLB_ARRAY_CHECK,
+  VLB_LADDR,
+  VLB_COUNT,
+};
+
+const void* _apLabels[VLB_COUNT];  // filled by the loop's first call
+
+// The label of an opcode's pre-decoded form; VLB_GENERIC for none.
+INDEX FastLabel(UWORD uwOpcode) {
+  switch (uwOpcode) {
+#define VM_LABEL_CASE(op, ...) \
+  case op:                     \
+    return VLB_##op;
+    VM_FAST_BINARY(VM_LABEL_CASE) VM_FAST_UNARY(VM_LABEL_CASE) VM_FAST_UPDATE(VM_LABEL_CASE)
+#undef VM_LABEL_CASE
+    case OP_PUSH_L:
+    case OP_PUSH_F:
+      return VLB_PUSH_L;
+    case OP_PUSH_D:
+      return VLB_PUSH_D;
+    case OP_POP_L:
+    case OP_POP_F:
+      return VLB_POP_L;
+    case OP_POP_D:
+      return VLB_POP_D;
+    case OP_CALL_EXIT:
+      return VLB_CALL_EXIT;
+    case OP_BRA_EQ:
+      return VLB_BRA_EQ;
+    case OP_BRA_NE:
+      return VLB_BRA_NE;
+    case OP_JUMP:
+      return VLB_JUMP;
+    case OP_CALL:
+      return VLB_CALL;
+    case OP_CALL_VIRTUAL:
+      return VLB_CALL_VIRTUAL;
+    case OP_CALL_EXTERN:
+      return VLB_CALL_EXTERN;
+    case OP_CALL_ENTER:
+      return VLB_CALL_ENTER;
+    case OP_RET:
+      return VLB_RET;
+    case OP_ARRAY:
+      return VLB_ARRAY;
+    case OP_ARRAY_CHECK:
+      return VLB_ARRAY_CHECK;
+    case OP_LADDR:
+      return VLB_LADDR;
+    default:
+      return VLB_GENERIC;
+  }
+}
+
+INDEX FusedCompareLabel(UWORD uwOpcode) {
+  switch (uwOpcode) {
+#define VM_FUSED_CASE(op, ...) \
+  case op:                     \
+    return VLB_FUSED_##op;
+    VM_FUSED_COMPARE(VM_FUSED_CASE)
+#undef VM_FUSED_CASE
+    default:
+      return VLB_GENERIC;
+  }
+}
+
+// Width and access kind of an operand type word of the opcode list ("D", "S", "O", ...).
+void OperandType(const char* str, size_t ct, SLONG& slWidth, INDEX& iKind) {
+  const std::string strType(str, ct);
+  iKind = VAK_VALUE;
+  if (strType == "D" || strType == "P") {
+    slWidth = 8;
+  } else if (strType == "F" || strType == "L" || strType == "LS" || strType == "ID" || strType == "H") {
+    slWidth = 4;
+  } else if (strType == "W" || strType == "WS") {
+    slWidth = 2;
+  } else if (strType == "B" || strType == "BS") {
+    slWidth = 1;
+  } else if (strType == "S") {
+    slWidth = VM_STRING_SLOT;
+    iKind = VAK_STRING;
+  } else if (strType == "SP") {
+    slWidth = VM_SMART_POINTER_SLOT;
+    iKind = VAK_SMARTPTR;
+  } else {
+    slWidth = 0;  // O, N, A: the address itself
+    iKind = VAK_ADDRESS;
+  }
+}
+
+SLONG ModeBytes(INDEX iMode) {
+  switch (iMode) {
+    case VOM_STACK8:
+      return 1;
+    case VOM_STACK16:
+    case VOM_STACKINDIRECT:
+    case VOM_THISMEMBER:
+    case VOM_POINTERLOCAL16:
+    case VOM_STRING:
+    case VOM_IDENT:
+      return 2;
+    case VOM_CONSTANT:
+    case VOM_POINTERLOCAL:
+    case VOM_EXTERN:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+std::vector<CVMTranslation*> _aptrRetired;  // let go while code ran
+
+}  // namespace
+
+// How far an instruction could be decoded at translation.
+enum VMDecoded : INDEX {
+  VDC_BROKEN = 0,   // its length is unknown: the run of records ends with it
+  VDC_GENERIC = 1,  // it runs through its checking handler; the next instruction follows it
+  VDC_FAST = 2,     // it has a pre-decoded form
+};
+
+// Decodes the instruction at slAddress into in (a VMDecoded). The
+// checks that cannot change while the translation lives are made here (the code holds the
+// whole instruction, constants and table entries exist, operand kinds fit their sections);
+// an instruction that fails one runs through its checking handler, which raises the error.
+INDEX CVMTranslation::Decode(SLONG slAddress, CVMInsn& in) const {
+  in.in_slAddress = slAddress;
+  in.in_slNext = slAddress;
+  in.in_pLabel = _apLabels[VLB_GENERIC];
+  if (slAddress > tr_ctCode - VM_INSTRUCTION_HEADER_SIZE) {
+    return VDC_BROKEN;
+  }
+  const UWORD uwOpcode = vmLoad<UWORD>(tr_pubCode + slAddress);
+  const UWORD uwModes = vmLoad<UWORD>(tr_pubCode + slAddress + 2);
+  in.in_uwOpcode = uwOpcode;
+  const INDEX iLabel = FastLabel(uwOpcode);
+  const char* strOperands = vmGetOpcodeOperands(uwOpcode);
+  if (strOperands == nullptr) {
+    return VDC_BROKEN;
+  }
+  BOOL bFast = iLabel != VLB_GENERIC;
+  SLONG sl = slAddress + VM_INSTRUCTION_HEADER_SIZE;
+  SLONG slLow = 0x7FFFFFFF;
+  SLONG slHigh = -0x7FFFFFFF;
+  INDEX iOperand = 0;
+  for (const char* str = strOperands; *str != 0;) {
+    while (*str == ' ') {
+      str++;
+    }
+    if (*str == 0) {
+      break;
+    }
+    const BOOL bWrite = str[0] == 'w';
+    const char* strType = str + 2;
+    size_t ctType = 0;
+    while (strType[ctType] != 0 && strType[ctType] != ' ') {
+      ctType++;
+    }
+    str = strType + ctType;
+    if (iOperand >= VM_MAX_OPERANDS) {
+      return VDC_BROKEN;
+    }
+    SLONG slWidth;
+    INDEX iKind;
+    OperandType(strType, ctType, slWidth, iKind);
+    const INDEX iMode = (uwModes >> (4 * iOperand)) & 15;
+    const SLONG ctBytes = ModeBytes(iMode);
+    if (SQUAD(sl) + ctBytes > tr_ctCode) {
+      return VDC_BROKEN;  // the code ends inside the operand
+    }
+    if (ctBytes == 0) {
+      bFast = FALSE;  // no address: reported by the checking handler
+    }
+    CVMOperand& op = in.in_aop[iOperand];
+    op.op_ubKind = UBYTE(iKind);
+    op.op_bWrite = UBYTE(bWrite);
+    op.op_slWidth = slWidth;
+    const UBYTE* pub = tr_pubCode + sl;
+    switch (iMode) {
+      case VOM_STACK8:
+      case VOM_STACK16: {
+        const SLONG slOffset = iMode == VOM_STACK8 ? SLONG(vmLoad<SBYTE>(pub)) : SLONG(vmLoad<SWORD>(pub));
+        op.op_upMask = ~uintptr_t(0);
+        op.op_ipOffset = slOffset;
+        slLow = slOffset < slLow ? slOffset : slLow;
+        slHigh = slOffset + slWidth > slHigh ? slOffset + slWidth : slHigh;
+        break;
+      }
+      case VOM_CONSTANT: {
+        const ULONG ulOffset = vmLoad<ULONG>(pub);
+        if (iKind == VAK_STRING || iKind == VAK_SMARTPTR || SQUAD(ulOffset) > SQUAD(tr_ctConstants) - slWidth) {
+          bFast = FALSE;
+        }
+        op.op_ipOffset = reinterpret_cast<intptr_t>(tr_pubConstants + ulOffset);
+        break;
+      }
+      case VOM_STRING: {
+        const SWORD swIndex = vmLoad<SWORD>(pub);
+        if (iKind != VAK_STRING || swIndex < 0 || swIndex >= tr_ctStrings) {
+          bFast = FALSE;
+        }
+        op.op_ipOffset = reinterpret_cast<intptr_t>(tr_pstrStrings + swIndex);
+        break;
+      }
+      case VOM_IDENT: {
+        const SWORD swIndex = vmLoad<SWORD>(pub);
+        if (iKind != VAK_VALUE || bWrite || swIndex < 0 || swIndex >= tr_ctIdents ||
+            SQUAD(tr_ctIdents - swIndex) * VM_IDENT_SLOT < slWidth) {
+          bFast = FALSE;
+        }
+        op.op_ipOffset = reinterpret_cast<intptr_t>(tr_pidIdents + swIndex);
+        break;
+      }
+      case VOM_STACKINDIRECT:
+        op.op_ubForm = VOF_INDIRECT;
+        op.op_ipOffset = vmLoad<SWORD>(pub);
+        break;
+      case VOM_POINTERLOCAL:
+        op.op_ubForm = VOF_POINTER;
+        op.op_ipOffset = vmLoad<SLONG>(pub);
+        break;
+      case VOM_POINTERLOCAL16:
+        op.op_ubForm = VOF_POINTER;
+        op.op_ipOffset = vmLoad<SWORD>(pub);
+        break;
+      case VOM_THISMEMBER:
+        op.op_ubForm = VOF_THIS;
+        op.op_ipOffset = vmLoad<SWORD>(pub);
+        break;
+      case VOM_EXTERN:
+        op.op_ubForm = VOF_EXTERN;
+        op.op_ipOffset = intptr_t(vmLoad<ULONG>(pub));
+        break;
+      default:
+        break;
+    }
+    if (op.op_ubForm != VOF_SIMPLE) {
+      in.in_bComplex = 1;
+    }
+    sl += ctBytes;
+    iOperand++;
+  }
+  if (slLow <= slHigh) {
+    in.in_slFrameLow = slLow;
+    in.in_slFrameSpan = slHigh - slLow;
+  }
+  in.in_slNext = sl;
+  if (!bFast) {
+    return VDC_GENERIC;
+  }
+  in.in_pLabel = _apLabels[iLabel];
+  return VDC_FAST;
+}
+
+// Translates the run of instructions that starts at slAddress: instruction after instruction
+// until the end of the code, an instruction that cannot be decoded, or one translated already,
+// to which a link record leads. Compare-and-branch pairs and add-and-jump pairs are fused.
+CVMInsn* CVMTranslation::Translate(SLONG slAddress) {
+  std::vector<CVMInsn> ain;
+  SLONG sl = slAddress;
+  for (;;) {
+    if (sl >= tr_ctCode || tr_apinAt[size_t(sl)] != nullptr) {
+      // The end of the code, or code translated before: a link record goes on from there.
+      CVMInsn in;
+      in.in_pLabel = _apLabels[VLB_LINK];
+      in.in_slAddress = sl;
+      ain.push_back(in);
+      break;
+    }
+    CVMInsn in;
+    const INDEX iDecoded = Decode(sl, in);
+    // Another instruction starting inside this one's bytes is translated on its own.
+    ain.push_back(in);
+    if (iDecoded == VDC_BROKEN) {
+      // The checking handler raises the error; its record resumes at whatever address it leaves.
+      break;
+    }
+    sl = in.in_slNext;
+  }
+  // Fused pairs: the first record of a pair runs both, the second stays for jumps to it.
+  for (size_t i = 0; i + 1 < ain.size(); i++) {
+    CVMInsn& in = ain[i];
+    const CVMInsn& inNext = ain[i + 1];
+    if (in.in_pLabel == _apLabels[VLB_GENERIC] || inNext.in_pLabel == _apLabels[VLB_GENERIC] ||
+        inNext.in_pLabel == _apLabels[VLB_LINK] || in.in_bComplex || inNext.in_bComplex) {
+      continue;
+    }
+    const INDEX iFused = FusedCompareLabel(in.in_uwOpcode);
+    if (iFused != VLB_GENERIC && (inNext.in_uwOpcode == OP_BRA_EQ || inNext.in_uwOpcode == OP_BRA_NE)) {
+      in.in_pLabel = _apLabels[iFused];
+      in.in_bCondIsDst = in.in_aop[0].op_upMask == inNext.in_aop[0].op_upMask &&
+                         in.in_aop[0].op_ipOffset == inNext.in_aop[0].op_ipOffset;
+    } else if (in.in_uwOpcode == OP_ADD_L && inNext.in_uwOpcode == OP_JUMP) {
+      in.in_pLabel = _apLabels[VLB_ADD_L_JUMP];
+    }
+  }
+  std::unique_ptr<CVMInsn[]> pain(new CVMInsn[ain.size()]);
+  for (size_t i = 0; i < ain.size(); i++) {
+    pain[i] = ain[i];
+    if (pain[i].in_pLabel != _apLabels[VLB_LINK]) {
+      tr_apinAt[size_t(pain[i].in_slAddress)] = &pain[i];
+    }
+  }
+  CVMInsn* pin = &pain[0];
+  tr_aRuns.push_back(std::move(pain));
+  return pin;
+}
+
+void CVMTranslationSlot::Release() {
+  CVMTranslation* ptr = ts_ptr;
+  ts_ptr = nullptr;
+  // The loop of a run may be inside it: it goes when the outermost run ends.
+  if (vmGetRunDepth() > 0) {
+    _aptrRetired.push_back(ptr);
+  } else {
+    delete ptr;
+  }
+}
+
+void vmReleaseRetiredTranslations() {
+  for (CVMTranslation* ptr : _aptrRetired) {
+    delete ptr;
+  }
+  _aptrRetired.clear();
+}
+
+namespace {
+
+// The code's translation, made anew when its sections changed since it was made.
+CVMTranslation* CurrentTranslation(CScriptCode* pcode) {
+  CVMTranslation* ptr = pcode->scm_tsTranslation.ts_ptr;
+  if (ptr != nullptr && ptr->Matches(pcode)) {
+    return ptr;
+  }
+  pcode->scm_tsTranslation.Drop();
+  ptr = new CVMTranslation(pcode);
+  pcode->scm_tsTranslation.ts_ptr = ptr;
+  return ptr;
+}
+
+// The address of an operand found at run time, or null where the checking handler is needed
+// (it then reports or raises as the operand's decoding does).
+UBYTE* ComplexOperand(const CVMOperand& op, SLONG slBP, UBYTE* pubStack) {
+  const UBYTE ubKind = op.op_ubKind;
+  const SLONG slWidth = op.op_slWidth;
+  switch (op.op_ubForm) {
+    case VOF_SIMPLE: {
+      if (op.op_upMask == 0) {
+        return reinterpret_cast<UBYTE*>(op.op_ipOffset);
+      }
+      const SQUAD sq = SQUAD(slBP) + op.op_ipOffset;
+      return sq >= 0 && sq <= VM_STACK_SIZE - slWidth ? pubStack + sq : nullptr;
+    }
+    case VOF_INDIRECT: {
+      const SQUAD sqSlot = SQUAD(slBP) + op.op_ipOffset;
+      if (sqSlot < 0 || sqSlot > VM_STACK_SIZE - 4) {
+        return nullptr;
+      }
+      const SQUAD sq = SQUAD(slBP) + vmLoad<SLONG>(pubStack + sqSlot);
+      return sq >= 0 && sq <= VM_STACK_SIZE - slWidth ? pubStack + sq : nullptr;
+    }
+    case VOF_POINTER: {
+      const SQUAD sqSlot = SQUAD(slBP) + op.op_ipOffset;
+      if (sqSlot < 0 || sqSlot > VM_STACK_SIZE - VM_POINTER_SIZE) {
+        return nullptr;
+      }
+      UBYTE* p = vmLoad<UBYTE*>(pubStack + sqSlot);
+      if (p == nullptr) {
+        return nullptr;
+      }
+      // A pointer into the value stack is the common case: a local array or structure.
+      const uintptr_t upInStack = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(pubStack);
+      if (ubKind == VAK_VALUE && upInStack <= uintptr_t(VM_STACK_SIZE - slWidth)) {
+        return p;
+      }
+      return vmTryCheckBlock(p, slWidth, ubKind, op.op_bWrite) ? p : nullptr;
+    }
+    case VOF_THIS: {
+      const SQUAD sqSlot = SQUAD(slBP) + VM_FRAME_THIS;
+      if (sqSlot < 0 || sqSlot > VM_STACK_SIZE - VM_POINTER_SIZE) {
+        return nullptr;
+      }
+      UBYTE* pThis = vmLoad<UBYTE*>(pubStack + sqSlot);
+      if (pThis == nullptr) {
+        return nullptr;
+      }
+      return vmTryOffsetBlock(pThis, op.op_ipOffset, slWidth, ubKind, op.op_bWrite);
+    }
+    case VOF_EXTERN: {
+      const CStaticStackArray<CModuleLinkEntry>& amle = cdc_pmodCurrentModule->scm_amleInstanceLinks;
+      if (op.op_ipOffset >= amle.sa_UsedCount) {
+        return nullptr;
+      }
+      CDataInstance* pdi = amle.sa_Array[op.op_ipOffset].GetInstance();
+      if (pdi == nullptr) {
+        return nullptr;
+      }
+      const CDataType* pdt = pdi->di_tiType.Resolve();
+      if (pdt != nullptr) {
+        if (pdt->GetKind() == DTT_FUNCTION || pdt->GetKind() == DTT_SCRIPTLATENT) {
+          return nullptr;
+        }
+        if (slWidth > 0 && pdt->GetSize() > 0 && pdt->GetSize() < slWidth) {
+          return nullptr;
+        }
+      }
+      return static_cast<UBYTE*>(pdi->di_pAddress);
+    }
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
+  if (_apLabels[VLB_GENERIC] == nullptr) {
+    _apLabels[VLB_GENERIC] = &&L_GENERIC;
+    _apLabels[VLB_LINK] = &&L_LINK;
+#define VM_LABEL_ADDRESS(op, ...) _apLabels[VLB_##op] = &&L_##op;
+    VM_FAST_BINARY(VM_LABEL_ADDRESS) VM_FAST_UNARY(VM_LABEL_ADDRESS) VM_FAST_UPDATE(VM_LABEL_ADDRESS)
+#undef VM_LABEL_ADDRESS
+#define VM_LABEL_ADDRESS_FUSED(op, ...) _apLabels[VLB_FUSED_##op] = &&L_FUSED_##op;
+    VM_FUSED_COMPARE(VM_LABEL_ADDRESS_FUSED)
+#undef VM_LABEL_ADDRESS_FUSED
+    _apLabels[VLB_ADD_L_JUMP] = &&L_ADD_L_JUMP;
+    _apLabels[VLB_PUSH_L] = &&L_PUSH_L;
+    _apLabels[VLB_PUSH_D] = &&L_PUSH_D;
+    _apLabels[VLB_POP_L] = &&L_POP_L;
+    _apLabels[VLB_POP_D] = &&L_POP_D;
+    _apLabels[VLB_CALL_EXIT] = &&L_CALL_EXIT;
+    _apLabels[VLB_BRA_EQ] = &&L_BRA_EQ;
+    _apLabels[VLB_BRA_NE] = &&L_BRA_NE;
+    _apLabels[VLB_JUMP] = &&L_JUMP;
+    _apLabels[VLB_CALL] = &&L_CALL;
+    _apLabels[VLB_CALL_VIRTUAL] = &&L_CALL_VIRTUAL;
+    _apLabels[VLB_CALL_EXTERN] = &&L_CALL_EXTERN;
+    _apLabels[VLB_CALL_ENTER] = &&L_CALL_ENTER;
+    _apLabels[VLB_RET] = &&L_RET;
+    _apLabels[VLB_ARRAY] = &&L_ARRAY;
+    _apLabels[VLB_ARRAY_CHECK] = &&L_ARRAY_CHECK;
+    _apLabels[VLB_LADDR] = &&L_LADDR;
+  }
+
+  INDEX iStop = VSR_ENDED;
+  SQUAD ct = 0;  // instructions started, added to ctInstructions when the loop leaves
+  CScriptCode* pcode = cdc_pmodCurrentModule;
+  CVMTranslation* ptr = nullptr;
+  UBYTE* const pubStack = _vm_pubStack;
+  SLONG slSP = vm_slStackPointer;
+  SLONG slBP = vm_slBasePointer;
+  UBYTE* pFrame = pubStack + slBP;
+  CVMInsn* pi = nullptr;
+  SLONG slResume = cdc_slCurrentAddress;
+
+// The machine's registers in and out of the loop's locals, around everything that may read or
+// change them or raise.
+#define VM_SYNC_OUT()              \
+  do {                             \
+    vm_slStackPointer = slSP;      \
+    vm_slBasePointer = slBP;       \
+  } while (false)
+#define VM_SYNC_IN()                  \
+  do {                                \
+    slSP = vm_slStackPointer;         \
+    slBP = vm_slBasePointer;          \
+    pFrame = pubStack + slBP;         \
+  } while (false)
+#define VM_DISPATCH() goto* pi->in_pLabel
+#define VM_NEXT(n)  \
+  do {              \
+    ct += (n);      \
+    pi += (n);      \
+    VM_DISPATCH();  \
+  } while (false)
+// All frame operands of the record inside the value stack, else the checking handler.
+#define VM_CHECK_FRAME(pin)                                                                     \
+  if (ULONG(slBP + (pin)->in_slFrameLow) > ULONG(VM_STACK_SIZE - (pin)->in_slFrameSpan)) {     \
+    goto L_GENERIC;                                                                             \
+  }
+// The address of operand i of the current record.
+#define VM_OPERAND(p, pin, i)                                                                         \
+  UBYTE* p;                                                                                           \
+  if ((pin)->in_bComplex) [[unlikely]] {                                                              \
+    p = ComplexOperand((pin)->in_aop[i], slBP, pubStack);                                             \
+    if (p == nullptr) {                                                                               \
+      goto L_GENERIC;                                                                                 \
+    }                                                                                                 \
+  } else {                                                                                            \
+    p = reinterpret_cast<UBYTE*>((reinterpret_cast<uintptr_t>(pFrame) & (pin)->in_aop[i].op_upMask) + \
+                                 uintptr_t((pin)->in_aop[i].op_ipOffset));                            \
+  }
+// Goes on at a code address: the cached record of the current one when it is the same target.
+#define VM_GOTO_TARGET(slTargetExpr, n)                 \
+  do {                                                  \
+    const SLONG slT = (slTargetExpr);                   \
+    ct += (n);                                          \
+    if (slT == pi->in_slCachedTarget) [[likely]] {      \
+      pi = pi->in_pinCachedTarget;                      \
+      VM_DISPATCH();                                    \
+    }                                                   \
+    if (slT < 0 || slT >= ptr->tr_ctCode) {             \
+      cdc_slModeWordPosition = pi->in_slAddress + 2;    \
+      slResume = slT;                                   \
+      goto L_RESUME;                                    \
+    }                                                   \
+    CVMInsn* pinT = ptr->At(slT);                       \
+    pi->in_slCachedTarget = slT;                        \
+    pi->in_pinCachedTarget = pinT;                      \
+    pi = pinT;                                          \
+    VM_DISPATCH();                                      \
+  } while (false)
+
+  try {
+    goto L_ENTER;
+
+  L_GENERIC:
+    // The checking handler runs the instruction from its stored address.
+    cdc_slCurrentAddress = pi->in_slAddress;
+  L_GENERIC_HERE:
+    ct++;
+    VM_SYNC_OUT();
+    vmExecuteInstruction_t();
+    VM_SYNC_IN();
+    slResume = cdc_slCurrentAddress;
+    if ((vm_bHalt | vm_bYield) != 0) {
+      iStop = vm_bHalt ? VSR_HALTED : VSR_YIELDED;
+      goto L_EXIT;
+    }
+  L_ENTER:
+    // The module, or the code's sections, may have changed in a call out of the machine.
+    if (cdc_pmodCurrentModule != pcode || pcode == nullptr || ptr == nullptr ||
+        pcode->scm_tsTranslation.ts_ptr != ptr || !ptr->Matches(pcode)) {
+      pcode = cdc_pmodCurrentModule;
+      if (pcode == nullptr) {
+        goto L_GENERIC_HERE;  // raises: there is no code
+      }
+      ptr = CurrentTranslation(pcode);
+    }
+  L_RESUME:
+    if (slResume < 0) {
+      cdc_slCurrentAddress = slResume;
+      goto L_GENERIC_HERE;  // raises: an address outside the code
+    }
+    if (slResume >= ptr->tr_ctCode) {
+      cdc_slCurrentAddress = slResume;
+      iStop = VSR_ENDED;
+      goto L_EXIT;
+    }
+    pi = ptr->At(slResume);
+    VM_DISPATCH();
+
+  L_LINK:
+    slResume = pi->in_slAddress;
+    cdc_slModeWordPosition = pi[-1].in_slAddress + 2;
+    goto L_RESUME;
+
+    // ---- values ----
+#define VM_BINARY_BODY(op, D, T, expr)        \
+  L_##op : {                                  \
+    VM_CHECK_FRAME(pi);                       \
+    VM_OPERAND(pDst, pi, 0);                  \
+    VM_OPERAND(pA, pi, 1);                    \
+    VM_OPERAND(pB, pi, 2);                    \
+    const T a = vmLoad<T>(pA);                \
+    const T b = vmLoad<T>(pB);                \
+    vmStore<D>(pDst, D(expr));                \
+    VM_NEXT(1);                               \
+  }
+    VM_FAST_BINARY(VM_BINARY_BODY)
+#undef VM_BINARY_BODY
+
+#define VM_UNARY_BODY(op, D, T, expr) \
+  L_##op : {                          \
+    VM_CHECK_FRAME(pi);               \
+    VM_OPERAND(pDst, pi, 0);          \
+    VM_OPERAND(pA, pi, 1);            \
+    const T a = vmLoad<T>(pA);        \
+    vmStore<D>(pDst, D(expr));        \
+    VM_NEXT(1);                       \
+  }
+    VM_FAST_UNARY(VM_UNARY_BODY)
+#undef VM_UNARY_BODY
+
+#define VM_UPDATE_BODY(op, T, expr)   \
+  L_##op : {                          \
+    VM_CHECK_FRAME(pi);               \
+    VM_OPERAND(pDst, pi, 0);          \
+    VM_OPERAND(pB, pi, 1);            \
+    const T b = vmLoad<T>(pB);        \
+    const T a = vmLoad<T>(pDst);      \
+    vmStore<T>(pDst, T(expr));        \
+    VM_NEXT(1);                       \
+  }
+    VM_FAST_UPDATE(VM_UPDATE_BODY)
+#undef VM_UPDATE_BODY
+
+    // A compare and the branch on its result behind it (both simple).
+#define VM_FUSED_BODY(op, T, expr)                                                         \
+  L_FUSED_##op : {                                                                         \
+    VM_CHECK_FRAME(pi);                                                                    \
+    VM_OPERAND(pDst, pi, 0);                                                               \
+    VM_OPERAND(pA, pi, 1);                                                                 \
+    VM_OPERAND(pB, pi, 2);                                                                 \
+    const T a = vmLoad<T>(pA);                                                             \
+    const T b = vmLoad<T>(pB);                                                             \
+    SLONG slCondition = (expr) ? 1 : 0;                                                    \
+    vmStore<SLONG>(pDst, slCondition);                                                     \
+    ct++;                                                                                  \
+    pi++;                                                                                  \
+    VM_CHECK_FRAME(pi);                                                                    \
+    VM_OPERAND(pCondition, pi, 0);                                                         \
+    VM_OPERAND(pOffset, pi, 1);                                                            \
+    if (!pi[-1].in_bCondIsDst) {                                                           \
+      slCondition = vmLoad<SLONG>(pCondition);                                             \
+    }                                                                                      \
+    if ((slCondition != 0) == (pi->in_uwOpcode == OP_BRA_EQ)) {                            \
+      const SQUAD sqTarget = SQUAD(pi->in_slNext) + vmLoad<SLONG>(pOffset);                \
+      if (sqTarget < 0 || sqTarget > 0x7FFFFFFF ||                                         \
+          _vm_iStopRequest.load(std::memory_order_relaxed) != 0) {                         \
+        goto L_GENERIC;                                                                    \
+      }                                                                                    \
+      VM_GOTO_TARGET(SLONG(sqTarget), 1);                                                  \
+    }                                                                                      \
+    VM_NEXT(1);                                                                            \
+  }
+    VM_FUSED_COMPARE(VM_FUSED_BODY)
+#undef VM_FUSED_BODY
+
+  L_ADD_L_JUMP: {
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pDst, pi, 0);
+    VM_OPERAND(pA, pi, 1);
+    VM_OPERAND(pB, pi, 2);
+    vmStore<ULONG>(pDst, vmLoad<ULONG>(pA) + vmLoad<ULONG>(pB));
+    ct++;
+    pi++;
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pOffset, pi, 0);
+    const SQUAD sqTarget = SQUAD(pi->in_slNext) + vmLoad<SLONG>(pOffset);
+    if (sqTarget < 0 || sqTarget > 0x7FFFFFFF || _vm_iStopRequest.load(std::memory_order_relaxed) != 0) {
+      goto L_GENERIC;
+    }
+    VM_GOTO_TARGET(SLONG(sqTarget), 1);
+  }
+
+    // ---- the value stack ----
+  L_PUSH_L: {
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pA, pi, 0);
+    if (slSP < 0 || slSP > VM_STACK_SIZE - 4) {
+      goto L_GENERIC;
+    }
+    vmStore<ULONG>(pubStack + slSP, vmLoad<ULONG>(pA));
+    slSP += 4;
+    VM_NEXT(1);
+  }
+  L_PUSH_D: {
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pA, pi, 0);
+    if (slSP < 0 || slSP > VM_STACK_SIZE - 8) {
+      goto L_GENERIC;
+    }
+    vmStore<UQUAD>(pubStack + slSP, vmLoad<UQUAD>(pA));
+    slSP += 8;
+    VM_NEXT(1);
+  }
+  L_POP_L: {
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pDst, pi, 0);
+    if (slSP > VM_STACK_SIZE || slSP < 4) {
+      goto L_GENERIC;
+    }
+    slSP -= 4;
+    vmStore<ULONG>(pDst, vmLoad<ULONG>(pubStack + slSP));
+    VM_NEXT(1);
+  }
+  L_POP_D: {
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pDst, pi, 0);
+    if (slSP > VM_STACK_SIZE || slSP < 8) {
+      goto L_GENERIC;
+    }
+    slSP -= 8;
+    vmStore<UQUAD>(pDst, vmLoad<UQUAD>(pubStack + slSP));
+    VM_NEXT(1);
+  }
+  L_CALL_EXIT: {
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pCount, pi, 0);
+    const SLONG slCount = vmLoad<UWORD>(pCount);
+    if (slSP > VM_STACK_SIZE || slSP < slCount) {
+      goto L_GENERIC;
+    }
+    slSP -= slCount;
+    VM_NEXT(1);
+  }
+
+    // ---- control ----
+  L_BRA_EQ:
+  L_BRA_NE: {
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pCondition, pi, 0);
+    VM_OPERAND(pOffset, pi, 1);
+    const SLONG slCondition = vmLoad<SLONG>(pCondition);
+    if ((slCondition != 0) == (pi->in_uwOpcode == OP_BRA_EQ)) {
+      const SQUAD sqTarget = SQUAD(pi->in_slNext) + vmLoad<SLONG>(pOffset);
+      if (sqTarget < 0 || sqTarget > 0x7FFFFFFF || _vm_iStopRequest.load(std::memory_order_relaxed) != 0) {
+        goto L_GENERIC;
+      }
+      VM_GOTO_TARGET(SLONG(sqTarget), 1);
+    }
+    VM_NEXT(1);
+  }
+  L_JUMP: {
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pOffset, pi, 0);
+    const SQUAD sqTarget = SQUAD(pi->in_slNext) + vmLoad<SLONG>(pOffset);
+    if (sqTarget < 0 || sqTarget > 0x7FFFFFFF || _vm_iStopRequest.load(std::memory_order_relaxed) != 0) {
+      goto L_GENERIC;
+    }
+    VM_GOTO_TARGET(SLONG(sqTarget), 1);
+  }
+
+    // ---- calls ----
+  L_CALL: {
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pObject, pi, 0);
+    VM_OPERAND(pFunction, pi, 1);
+    const SLONG iFunction = vmLoad<SLONG>(pFunction);
+    const CStaticStackArray<CDataInstance*>& apdi = pcode->scm_apdiInstances;
+    if (iFunction < 0 || iFunction >= apdi.sa_UsedCount || apdi.sa_Array[iFunction] == nullptr ||
+        slSP < 0 || slSP > VM_STACK_SIZE - VM_CALL_PUSH_SIZE) {
+      goto L_GENERIC;
+    }
+    vmStore<UBYTE*>(pubStack + slSP, pObject);
+    vmStore<SLONG>(pubStack + slSP + VM_OBJECT_SLOT, pi->in_slNext);
+    slSP += VM_CALL_PUSH_SIZE;
+    VM_GOTO_TARGET(apdi.sa_Array[iFunction]->di_slValue, 1);
+  }
+  L_CALL_VIRTUAL: {
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pObject, pi, 0);
+    VM_OPERAND(pDtOffset, pi, 1);
+    VM_OPERAND(pFunction, pi, 2);
+    SLONG slTarget;
+    if (slSP < 0 || slSP > VM_STACK_SIZE - VM_CALL_PUSH_SIZE ||
+        !vmTryDispatchTarget(pObject, vmLoad<SLONG>(pDtOffset), vmLoad<SLONG>(pFunction), slTarget)) {
+      goto L_GENERIC;
+    }
+    vmStore<UBYTE*>(pubStack + slSP, pObject);
+    vmStore<SLONG>(pubStack + slSP + VM_OBJECT_SLOT, pi->in_slNext);
+    slSP += VM_CALL_PUSH_SIZE;
+    VM_GOTO_TARGET(slTarget, 1);
+  }
+  L_CALL_EXTERN: {
+    // A native function of a linked instance, called through its adapter on the stack as it is.
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pObject, pi, 0);
+    VM_OPERAND(pLink, pi, 1);
+    const SLONG iLink = vmLoad<SLONG>(pLink);
+    const CStaticStackArray<CModuleLinkEntry>& amle = pcode->scm_amleInstanceLinks;
+    if (iLink < 0 || iLink >= amle.sa_UsedCount || slSP < 0 || slSP > VM_STACK_SIZE - VM_OBJECT_SLOT) {
+      goto L_GENERIC;
+    }
+    const CDataInstance* pdi = amle.sa_Array[iLink].GetInstance();
+    if (pdi == nullptr || (pdi->di_ulFlags & DIF_SCRIPTCODE) != 0 || pdi->di_pAddress == nullptr) {
+      goto L_GENERIC;
+    }
+    if (pdi != pi->in_pdiCached) {
+      if (!vmIsFunctionInstance(pdi)) {
+        goto L_GENERIC;
+      }
+      pi->in_pdiCached = pdi;
+    }
+    ct++;
+    vmStore<UBYTE*>(pubStack + slSP, pObject);
+    slSP += VM_OBJECT_SLOT;
+    VM_SYNC_OUT();
+    cdc_slCurrentAddress = pi->in_slNext;
+    cdc_slModeWordPosition = pi->in_slAddress + 2;
+    {
+      CVMCallOut co;
+      reinterpret_cast<void (*)()>(pdi->di_pAddress)();
+    }
+    VM_SYNC_IN();
+    vmPollStopRequest_t();
+    if ((vm_bHalt | vm_bYield) != 0) {
+      iStop = vm_bHalt ? VSR_HALTED : VSR_YIELDED;
+      goto L_EXIT;
+    }
+    if (cdc_pmodCurrentModule != pcode || pcode->scm_tsTranslation.ts_ptr != ptr || !ptr->Matches(pcode) ||
+        cdc_slCurrentAddress != pi->in_slNext) {
+      slResume = cdc_slCurrentAddress;
+      goto L_ENTER;
+    }
+    pi++;
+    VM_DISPATCH();
+  }
+  L_CALL_ENTER: {
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pLocals, pi, 0);
+    VM_OPERAND(pUnused, pi, 1);
+    (void)pUnused;
+    const SLONG slLocals = vmLoad<SLONG>(pLocals);
+    if (_vm_iStopRequest.load(std::memory_order_relaxed) != 0 || slLocals < 0 || slSP < 0 ||
+        slSP > VM_STACK_SIZE || SQUAD(slSP) + VM_BASE_POINTER_SLOT + slLocals >= VM_STACK_SIZE) {
+      goto L_GENERIC;
+    }
+    vmStore<SLONG>(pubStack + slSP, slBP);
+    slBP = slSP + VM_BASE_POINTER_SLOT;
+    pFrame = pubStack + slBP;
+    memset(pFrame, 0, size_t(slLocals));
+    slSP = slBP + slLocals;
+    VM_NEXT(1);
+  }
+  L_RET: {
+    if (slBP < VM_FRAME_LINK_SIZE || slBP > VM_STACK_SIZE) {
+      goto L_GENERIC;  // the halt of the outermost frame, or a damaged base pointer
+    }
+    const SLONG slCallerBP = vmLoad<SLONG>(pFrame + VM_FRAME_CALLER_BP);
+    const SLONG slReturn = vmLoad<SLONG>(pFrame + VM_FRAME_RETURN_ADDRESS);
+    if (slCallerBP < 0 || slCallerBP > slBP || slBP + VM_FRAME_THIS < 0) {
+      goto L_GENERIC;
+    }
+    slSP = slBP + VM_FRAME_THIS;
+    slBP = slCallerBP;
+    pFrame = pubStack + slBP;
+    ct++;
+    if (slReturn < 0 || slReturn >= ptr->tr_ctCode) {
+      cdc_slModeWordPosition = pi->in_slAddress + 2;
+      slResume = slReturn;
+      goto L_RESUME;
+    }
+    pi = ptr->At(slReturn);
+    VM_DISPATCH();
+  }
+
+    // ---- arrays and addresses ----
+  L_ARRAY: {
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pDst, pi, 0);
+    VM_OPERAND(pIndex, pi, 1);
+    VM_OPERAND(pSize, pi, 2);
+    VM_OPERAND(pHolder, pi, 3);
+    const SLONG slIndex = vmLoad<SLONG>(pIndex);
+    const SLONG slSize = vmLoad<SLONG>(pSize);
+    UBYTE* p = vmLoad<UBYTE*>(pHolder);
+    UBYTE* pElement = nullptr;
+    if (slIndex >= 0) {
+      pElement = reinterpret_cast<UBYTE*>(reinterpret_cast<uintptr_t>(p) + uintptr_t(SQUAD(slIndex) * slSize));
+    }
+    vmStore<UBYTE*>(pDst, pElement);
+    VM_NEXT(1);
+  }
+  L_ARRAY_CHECK: {
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pCount, pi, 0);
+    VM_OPERAND(pIndexIn, pi, 1);
+    VM_OPERAND(pIndexOut, pi, 2);
+    (void)pIndexOut;
+    const SLONG slIndex = vmLoad<SLONG>(pIndexIn);
+    if (slIndex < 0 || slIndex >= vmLoad<SLONG>(pCount)) {
+      goto L_GENERIC;  // reported by the checking handler
+    }
+    VM_NEXT(1);
+  }
+  L_LADDR: {
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pDst, pi, 0);
+    VM_OPERAND(pSource, pi, 1);
+    vmStore<UBYTE*>(pDst, pSource);
+    VM_NEXT(1);
+  }
+
+  L_EXIT:
+    VM_SYNC_OUT();
+  } catch (...) {
+    ctInstructions += ct;
+    throw;
+  }
+  ctInstructions += ct;
+  return iStop;
+
+#undef VM_SYNC_OUT
+#undef VM_SYNC_IN
+#undef VM_DISPATCH
+#undef VM_NEXT
+#undef VM_CHECK_FRAME
+#undef VM_OPERAND
+#undef VM_GOTO_TARGET
+}
+
+}  // namespace DrovaneEngine
