@@ -344,9 +344,10 @@ void CSimulation::StartWorldNow(Ptr<CWorld> pwoLoaded) {
 Ptr<CWorld> CSimulation::LoadWorld(Ptr<CWorld> pwoLoaded) {
   CResourceFile* prf = pwoLoaded->GetResourceFile();
   if (prf != nullptr && (prf->GetFlags() & WLD_RFF_NEEDSREINIT) != 0) {
-    conErrorF(strTranslate("ZIZASimulation.WrongWorldVersion=World %1 needs to be reinitialized before running "
-                           "simulation on it."),
-              prf->GetFileName());
+    // The text has no line end of its own; without one the next message would run on in its line.
+    conErrorF("%1\n", strPrintF(strTranslate("ZIZASimulation.WrongWorldVersion=World %1 needs to be reinitialized "
+                                             "before running simulation on it."),
+                                prf->GetFileName()));
     if (sim_bCheckWorldVersion) {
       priSendMessage(PRI_MSG_WRONG_WORLD_VERSION, nullptr);
     }

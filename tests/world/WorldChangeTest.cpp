@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Core/Application.h"
 #include "Core/Files.h"
 #include "Core/Loader.h"
 #include "Core/Serialise.h"
@@ -463,6 +464,69 @@ TEST_F(WorldChangeTest, AChangeToAWorldThatDoesNotLoadLeavesNoWorldAndTellsThePr
   const Time tm = m_psim->Now();
   m_psim->Step();  // nothing runs
   EXPECT_EQ(m_psim->Now(), tm);
+}
+
+TEST_F(WorldChangeTest, AWorldThatNeedsReinitialisingIsReportedAndStillRuns) {
+  const std::string strLevel = NativeLevel("Level.wld", 2, false);
+  for (BOOL bCheck : {TRUE, FALSE}) {
+    SCOPED_TRACE(bCheck ? "checked" : "not checked");
+    sim_bCheckWorldVersion = bCheck;
+    m_ppri->fp_astrCalls.clear();
+    Ptr<CResource> pres = resObtainResource(CWorld::md_pdtDataType, 0, 0, 1, strLevel.c_str(), nullptr);
+    ASSERT_NE(pres.Get(), nullptr);
+    CResourceFile* prf = pres->GetResourceFile();
+    prf->SetFlags(prf->GetFlags() | WLD_RFF_NEEDSREINIT);
+    std::vector<std::string> astr = CaptureLines([&] { StartAndRunQuietly(strLevel, FALSE); });
+    EXPECT_TRUE(std::any_of(astr.begin(), astr.end(), [](const std::string& str) {
+      // The report is a line of its own: nothing runs on behind it.
+      const size_t i = str.find("needs to be reinitialized before running simulation on it.");
+      return i != std::string::npos && str.substr(i + 58).find_first_not_of("\n") == std::string::npos;
+    }));
+    EXPECT_EQ(m_ppri->Called("Message Message.Simulation.WrongWorldVersion"), bool(bCheck));
+    EXPECT_NE(m_psim->si_pwoWorld.Get(), nullptr);
+    // The message comes while the world is copied, before the project hears of the change.
+    if (bCheck) {
+      const auto itMessage = std::find(m_ppri->fp_astrCalls.begin(), m_ppri->fp_astrCalls.end(),
+                                       "Message Message.Simulation.WrongWorldVersion");
+      const auto itPost = std::find(m_ppri->fp_astrCalls.begin(), m_ppri->fp_astrCalls.end(), "PostWorldChange");
+      EXPECT_LT(itMessage, itPost);
+    }
+  }
+}
+
+TEST_F(WorldChangeTest, InTheEditorEntitiesOfOtherPlatformsAreLeftOutOfTheRunningWorld) {
+  const std::string strLevel = [&] {
+    CSetCurrentWorld scw(m_pwo);
+    for (ULONG ulPlatforms : {ULONG(PLA_ALL), ULONG(PLA_CONSOLE), ULONG(PLA_PC | PLA_HANDHELD)}) {
+      CTstProperties* pep = NewProperties("E");
+      pep->ep_ulPlatforms = ulPlatforms;
+      pep->CreateEntity();
+      static_cast<CTstEntity*>(pep->ep_penEntity)->te_slHealth = INDEX(ulPlatforms & 0xFF);
+    }
+    return NativeLevel("Level.wld", 0, false);
+  }();
+  const BOOL bInEditor = md_bInEditor;
+  const INDEX iPlatform = cor_iEmulatePlatform;
+  md_bInEditor = TRUE;
+  const struct {
+    INDEX iPlatform;
+    std::vector<SLONG> aslHealth;
+  } acase[] = {{0, {0xFF, PLA_PC | PLA_HANDHELD}}, {1, {0xFF, PLA_CONSOLE}}, {7, {0xFF, PLA_PC | PLA_HANDHELD}}};
+  for (const auto& c : acase) {
+    cor_iEmulatePlatform = c.iPlatform;
+    CaptureLines([&] { StartAndRun(strLevel); });
+    std::vector<SLONG> asl;
+    CWorld* pwo = m_psim->si_pwoWorld.Get();
+    for (INDEX i = 0; pwo != nullptr && i < pwo->wo_cenEntities.Count(); i++) {
+      asl.push_back(static_cast<CTstEntity*>(pwo->wo_cenEntities.Pointer(i))->te_slHealth);
+    }
+    std::sort(asl.begin(), asl.end());
+    std::vector<SLONG> aslExpected = c.aslHealth;
+    std::sort(aslExpected.begin(), aslExpected.end());
+    EXPECT_EQ(asl, aslExpected) << c.iPlatform;
+  }
+  md_bInEditor = bInEditor;
+  cor_iEmulatePlatform = iPlatform;
 }
 
 TEST_F(WorldChangeTest, JoiningAndDemoPlaybackNeedTheirNetworkInterfaces) {
