@@ -220,7 +220,8 @@ class WorldChangeTest : public CScriptWorldTest {
   static std::vector<std::string> EntityLines(const std::vector<std::string>& astr) {
     std::vector<std::string> astrOut;
     for (const std::string& str : astr) {
-      if (str.find("walk") != std::string::npos || str.find("rest") != std::string::npos) astrOut.push_back(str);
+      if (str.find("walk") != std::string::npos || str.find("rest") != std::string::npos)
+        astrOut.push_back(str);
     }
     return astrOut;
   }
@@ -273,8 +274,8 @@ TEST_F(WorldChangeTest, AStartedWorldWaitsUntilLoadedAndUnblocked) {
   EXPECT_FALSE(m_psim->IsLoading());
   EXPECT_EQ(m_psim->si_pwoWorld->wo_cenEntities.Count(), 3);
   EXPECT_EQ(wldGetCurrent(), m_psim->si_pwoWorld.Get());
-  const std::vector<std::string> astrExpected = {"PreWorldChange " + std::string(m_psim->GetWorldName().c_str()),
-                                                 "PostWorldChange", "OnWorldStarted"};
+  const std::vector<std::string> astrExpected = {
+      "PreWorldChange " + std::string(m_psim->GetWorldName().c_str()), "PostWorldChange", "OnWorldStarted"};
   EXPECT_EQ(m_ppri->fp_astrCalls, astrExpected);
   // The world runs from the step that started it on.
   EXPECT_NEAR(m_psim->Now().GetSecondsD(), 0.05, 1e-6);
@@ -397,7 +398,8 @@ TEST_F(WorldChangeTest, ASavedGameOfAWorldWrittenAgainIsRefusedAndTheGameGoesOn)
   Steps(3);
   const Time tmBefore = m_psim->Now();
   CWorld* pwoRunning = m_psim->si_pwoWorld.Get();
-  std::vector<std::string> astr = CaptureLines([&] { EXPECT_THROW(m_psim->Load_t(strSave.c_str()), CException); });
+  std::vector<std::string> astr =
+      CaptureLines([&] { EXPECT_THROW(m_psim->Load_t(strSave.c_str()), CException); });
   EXPECT_TRUE(std::any_of(astr.begin(), astr.end(), [](const std::string& str) {
     return str.find("Refusing to load saved game") != std::string::npos;
   }));
@@ -442,7 +444,8 @@ TEST_F(WorldChangeTest, DamagedWorldFilesAndSavedGamesAreRefusedAndTheGameGoesOn
     m_psim->Step();
     EXPECT_GT(m_psim->Now(), tmBefore);
   }
-  CaptureLines([&] { EXPECT_THROW(m_psim->Load_t((m_sf.GetSoftPath() + "/missing.sav").c_str()), CException); });
+  CaptureLines(
+      [&] { EXPECT_THROW(m_psim->Load_t((m_sf.GetSoftPath() + "/missing.sav").c_str()), CException); });
   EXPECT_NE(m_psim->si_pwoWorld.Get(), nullptr);
 }
 
@@ -488,7 +491,8 @@ TEST_F(WorldChangeTest, AWorldThatNeedsReinitialisingIsReportedAndStillRuns) {
     if (bCheck) {
       const auto itMessage = std::find(m_ppri->fp_astrCalls.begin(), m_ppri->fp_astrCalls.end(),
                                        "Message Message.Simulation.WrongWorldVersion");
-      const auto itPost = std::find(m_ppri->fp_astrCalls.begin(), m_ppri->fp_astrCalls.end(), "PostWorldChange");
+      const auto itPost =
+          std::find(m_ppri->fp_astrCalls.begin(), m_ppri->fp_astrCalls.end(), "PostWorldChange");
       EXPECT_LT(itMessage, itPost);
     }
   }
@@ -511,7 +515,8 @@ TEST_F(WorldChangeTest, InTheEditorEntitiesOfOtherPlatformsAreLeftOutOfTheRunnin
   const struct {
     INDEX iPlatform;
     std::vector<SLONG> aslHealth;
-  } acase[] = {{0, {0xFF, PLA_PC | PLA_HANDHELD}}, {1, {0xFF, PLA_CONSOLE}}, {7, {0xFF, PLA_PC | PLA_HANDHELD}}};
+  } acase[] = {
+      {0, {0xFF, PLA_PC | PLA_HANDHELD}}, {1, {0xFF, PLA_CONSOLE}}, {7, {0xFF, PLA_PC | PLA_HANDHELD}}};
   for (const auto& c : acase) {
     cor_iEmulatePlatform = c.iPlatform;
     CaptureLines([&] { StartAndRun(strLevel); });
@@ -560,7 +565,8 @@ TEST_F(WorldChangeTest, SavingOutsideARunningLocalGameWritesNothing) {
     SCOPED_TRACE(strWhen);
     std::vector<std::string> astr = CaptureLines([&] { m_psim->Save_t(strSave.c_str()); });
     EXPECT_TRUE(std::any_of(astr.begin(), astr.end(), [](const std::string& str) {
-      return str.find("Cannot save") != std::string::npos && str.find("not within a valid simulation") != std::string::npos;
+      return str.find("Cannot save") != std::string::npos &&
+             str.find("not within a valid simulation") != std::string::npos;
     }));
     EXPECT_FALSE(filExists(strSave.c_str()));
   };
@@ -620,7 +626,8 @@ TEST_F(WorldChangeTest, SavingKeepsAPreloadListBesideTheSavedGame) {
 }
 
 TEST_F(WorldChangeTest, TheSourceWorldOfASavedGameIsFoundByItsMarkers) {
-  ASSERT_TRUE(m_sf.Write("a.sav", std::string("xx\x01") + "{WLD_SRC_FN_START:Levels/Town.wld:WLD_SRC_FN_END}yy"));
+  ASSERT_TRUE(
+      m_sf.Write("a.sav", std::string("xx\x01") + "{WLD_SRC_FN_START:Levels/Town.wld:WLD_SRC_FN_END}yy"));
   ASSERT_TRUE(m_sf.Write("b.sav", "no markers here"));
   ASSERT_TRUE(m_sf.Write("c.sav", "{WLD_SRC_FN_START:only the start"));
   ASSERT_TRUE(m_sf.Write("d.wld", "{WLD_SRC_FN_START:Levels/Town.wld:WLD_SRC_FN_END}"));
