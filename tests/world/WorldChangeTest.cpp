@@ -725,3 +725,35 @@ TEST_F(WorldChangeTest, TheProjectIsAskedForTheWorldInfoOfALevelThatHasNone) {
 
 }  // namespace
 }  // namespace wldtest
+
+namespace wldtest {
+namespace {
+
+TEST_F(WorldChangeTest, TheGameSideClassesAreDeclaredAsGamesAndToolsSeeThem) {
+  CDataType* pdt = mdFindByName("CBaseGameParams");
+  ASSERT_NE(pdt, nullptr);
+  EXPECT_STREQ(strConvertIDToString(pdt->GetExtraIdentifier()), "CBaseTestRunParams");
+  const struct {
+    const char* strMember;
+    const char* strLabel;
+    ULONG ulFlags;
+  } acase[] = {{"bgp_strWorld", "World filename", SMF_BROWSE},
+               {"bgp_qvStartPos", "Start pos", 0},
+               {"bgp_strCommands", "Commands", 0}};
+  for (const auto& c : acase) {
+    const CDataType_StructMember* pdtsm = static_cast<CDataType_Struct*>(pdt)->FindMemberByName(c.strMember);
+    ASSERT_NE(pdtsm, nullptr) << c.strMember;
+    EXPECT_STREQ(pdtsm->GetLabel(), c.strLabel);
+    EXPECT_EQ(pdtsm->GetFlags(), c.ulFlags) << c.strMember;
+  }
+  CBaseGameParams* pbgp = static_cast<CBaseGameParams*>(mdNew_t(pdt).mp_pObject);
+  EXPECT_STREQ(pbgp->bgp_strWorld.c_str(), "");
+  EXPECT_EQ(pbgp->bgp_qvStartPos.q.w, 1.0f);
+  mdDelete(CMetaPointer(pdt, pbgp));
+  EXPECT_TRUE(mdIsAbstract(mdFindByName("CProject")));
+  EXPECT_TRUE(mdIsAbstract(mdFindByName("CProjectInstance")));
+  EXPECT_TRUE(mdIsDerivedFrom(mdFindByName("CProject"), mdFindByName("CResource")));
+}
+
+}  // namespace
+}  // namespace wldtest
