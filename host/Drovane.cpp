@@ -138,7 +138,8 @@ CHostOptions ParseOptions() {
       const bool bOK = pchEnd != nullptr && *pchEnd == 0 &&
                        (bRun ? (d >= 0.0 && d <= 1e6) : (d >= 0.001 && d <= 0.1));
       if (ho.ho_strError.empty() && !bOK) {
-        ho.ho_strError = bRun ? "--run needs seconds from 0 to 1000000" : "--step needs seconds from 0.001 to 0.1";
+        ho.ho_strError =
+            bRun ? "--run needs seconds from 0 to 1000000" : "--step needs seconds from 0.001 to 0.1";
       }
       (bRun ? ho.ho_po.po_dRunSeconds : ho.ho_po.po_dStepSeconds) = d;
     } else if (strArg == "--play") {

@@ -90,7 +90,8 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim) {
   while (sim.Now() + tmHalfStep < tmEnd) {
     sim.Step();
   }
-  conInfoF("Played %1 at %2 seconds.\n", strArg(sim.GetWorldName(), "q"), strArg(sim.Now().GetSecondsD(), ".2f"));
+  conInfoF("Played %1 at %2 seconds.\n", strArg(sim.GetWorldName(), "q"),
+           strArg(sim.Now().GetSecondsD(), ".2f"));
   if (!po.po_strSave.empty()) {
     try {
       sim.Save_t(po.po_strSave.c_str());

@@ -25,11 +25,11 @@ namespace drovane_host {
 using namespace DrovaneEngine;
 
 struct CPlayOptions {
-  std::string po_strWorld;         // a world file to start
-  std::string po_strLoad;          // or a saved game to load
-  std::string po_strSave;          // a saved game to write at the end; "" for none
-  double po_dRunSeconds = 0.0;     // simulated seconds to play
-  double po_dStepSeconds = 0.05;   // simulated seconds per step, 0.001 to 0.1
+  std::string po_strWorld;        // a world file to start
+  std::string po_strLoad;         // or a saved game to load
+  std::string po_strSave;         // a saved game to write at the end; "" for none
+  double po_dRunSeconds = 0.0;    // simulated seconds to play
+  double po_dStepSeconds = 0.05;  // simulated seconds per step, 0.001 to 0.1
 };
 
 // The project of a headless game: it makes no world-info entities.

@@ -85,7 +85,7 @@ class CProjectInstance {
   // A named message of the engine; the arguments are null when there are none.
   virtual void HandleMessage(const CString& strMessage, const CVariantList* pvlArgs) = 0;
 
-  Ptr<CSmartObject> pri_pprjProject;   // set by the host
+  Ptr<CSmartObject> pri_pprjProject;          // set by the host
   CSimulation* pri_psimSimulation = nullptr;  // owned; null when none
 };
 

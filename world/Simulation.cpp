@@ -10,7 +10,6 @@
 #include "startup/EngineDeclarations.h"
 #include "startup/stubs/Models.h"
 #include "startup/stubs/Network.h"
-#include "startup/stubs/Physics.h"
 #include "world/ScriptingDomain.h"
 #include "world/World.h"
 

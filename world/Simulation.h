@@ -44,9 +44,9 @@ class CWorldSaveData {
   CWorldSaveData& operator=(const CWorldSaveData&) = delete;
   virtual ~CWorldSaveData() = default;
 
-  Time wsd_tmSimTime{0};      // simulation time at saving
+  Time wsd_tmSimTime{0};        // simulation time at saving
   ULONG wsd_ulSaveCounter = 0;  // save counter of the source world; all bits when it was none
-  CString wsd_strWorldFN;     // the source world's file name between the markers
+  CString wsd_strWorldFN;       // the source world's file name between the markers
 };
 
 // The world's save data; null (and a guard breach) for a null world.

@@ -344,9 +344,11 @@ void CSimulation::StartWorldNow(Ptr<CWorld> pwoLoaded) {
 Ptr<CWorld> CSimulation::LoadWorld(Ptr<CWorld> pwoLoaded) {
   CResourceFile* prf = pwoLoaded->GetResourceFile();
   if (prf != nullptr && (prf->GetFlags() & WLD_RFF_NEEDSREINIT) != 0) {
-    conErrorF(strTranslate("ZIZASimulation.WrongWorldVersion=World %1 needs to be reinitialized before running "
-                           "simulation on it."),
-              prf->GetFileName());
+    // The text has no line end of its own; without one the next message would run on in its line.
+    conErrorF("%1\n",
+              strPrintF(strTranslate("ZIZASimulation.WrongWorldVersion=World %1 needs to be reinitialized "
+                                     "before running simulation on it."),
+                        prf->GetFileName()));
     if (sim_bCheckWorldVersion) {
       priSendMessage(PRI_MSG_WRONG_WORLD_VERSION, nullptr);
     }
@@ -359,7 +361,8 @@ Ptr<CWorld> CSimulation::LoadWorld(Ptr<CWorld> pwoLoaded) {
     if (iPlatform > 2) iPlatform = 2;
     for (INDEX i = 0; i < pwoLoaded->wo_cepProperties.Count(); i++) {
       CEntityProperties* pep = pwoLoaded->wo_cepProperties.Pointer(i);
-      if (pep != nullptr && (pep->ep_ulPlatforms & (1u << iPlatform)) == 0 && pep->ep_ulEntityID != 0xFFFFFFFFu) {
+      if (pep != nullptr && (pep->ep_ulPlatforms & (1u << iPlatform)) == 0 &&
+          pep->ep_ulEntityID != 0xFFFFFFFFu) {
         aulRemoved.Push() = pep->ep_ulEntityID;
       }
     }
@@ -411,8 +414,8 @@ void CSimulation::OnSimStart() {
     pwo->OnSimStart();
   }
   conLogF(strTranslate("ZIZASimulation.Timestamp02=Timestamp: %1\n"), TimeStamp());
-  conInfoF(strTranslate("ZIZASimulation.Started=Started simulation on '%1' in %2 seconds.\n"), si_strWorldName,
-           strArg(SecondsSince(si_prlLoader->GetLoadStartTime()), ".2f"));
+  conInfoF(strTranslate("ZIZASimulation.Started=Started simulation on '%1' in %2 seconds.\n"),
+           si_strWorldName, strArg(SecondsSince(si_prlLoader->GetLoadStartTime()), ".2f"));
 }
 
 void CSimulation::StopWorld(BOOL bChange) {
@@ -487,7 +490,8 @@ void CSimulation::Stop() {
 
 void CSimulation::Save_t(const char* strFile) {
   if (!si_bStarted || si_prlLoader->IsPrepared() || !netIsLocal() || si_pwoWorld.Get() == nullptr) {
-    conErrorF(strTranslate("ZIZASimulation.CantSave=Cannot save '%1', not within a valid simulation.\n"), strFile);
+    conErrorF(strTranslate("ZIZASimulation.CantSave=Cannot save '%1', not within a valid simulation.\n"),
+              strFile);
     return;
   }
   conLogF(strTranslate("ZIZASimulation.Timestamp=Timestamp: %1\n"), TimeStamp());

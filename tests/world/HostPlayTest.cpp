@@ -49,7 +49,8 @@ class HostPlayTest : public ::testing::Test {
     EXPECT_GE(pid, 0);
     if (pid == 0) {
       if (chdir(m_strDir.c_str()) != 0) _exit(120);
-      if (!freopen("out.txt", "w", stdout) || !freopen("err.txt", "w", stderr) || !freopen("/dev/null", "r", stdin))
+      if (!freopen("out.txt", "w", stdout) || !freopen("err.txt", "w", stderr) ||
+          !freopen("/dev/null", "r", stdin))
         _exit(121);
       const std::string strPath = m_strDir + "/bin/" + strProgram;
       std::vector<char*> apch;
@@ -92,9 +93,9 @@ TEST_F(HostPlayTest, TheSampleWorldPlaysAndItsEntitiesSayWhatTheyDo) {
   const CRun r = Play({"--world", "content/Sample.wld", "--run", "4"});
   ASSERT_EQ(r.iStatus, 0) << r.strErr;
   const std::vector<std::string> astr = Trace(r.strOut);
-  const std::vector<std::string> astrFirst = {" Ann takes step  1 ", " Bob takes step  1 ", " Ann takes step  2 ",
-                                              " Bob takes step  2 ", " Ann stops walking ", " Ann sits down ",
-                                              " Ann rests "};
+  const std::vector<std::string> astrFirst = {
+      " Ann takes step  1 ", " Bob takes step  1 ", " Ann takes step  2 ", " Bob takes step  2 ",
+      " Ann stops walking ", " Ann sits down ",     " Ann rests "};
   ASSERT_GE(astr.size(), astrFirst.size()) << r.strOut;
   EXPECT_EQ(std::vector<std::string>(astr.begin(), astr.begin() + astrFirst.size()), astrFirst) << r.strOut;
   EXPECT_NE(r.strOut.find("Played \"content/Sample.wld\" at 4.00 seconds."), std::string::npos) << r.strOut;
@@ -104,7 +105,8 @@ TEST_F(HostPlayTest, TheSampleWorldPlaysAndItsEntitiesSayWhatTheyDo) {
 TEST_F(HostPlayTest, HalfAGameSavedAndLoadedForTheOtherHalfPrintsTheWholeGamesTrace) {
   const CRun rWhole = Play({"--world", "content/Sample.wld", "--run", "10", "--step", "0.02"});
   ASSERT_EQ(rWhole.iStatus, 0) << rWhole.strErr;
-  const CRun rFirst = Play({"--world", "content/Sample.wld", "--run", "5", "--step", "0.02", "--save", "Game.sav"});
+  const CRun rFirst =
+      Play({"--world", "content/Sample.wld", "--run", "5", "--step", "0.02", "--save", "Game.sav"});
   ASSERT_EQ(rFirst.iStatus, 0) << rFirst.strErr;
   ASSERT_TRUE(fs::exists(m_strDir + "/Game.sav"));
   const CRun rSecond = Play({"--load", "Game.sav", "--run", "5", "--step", "0.02"});

@@ -40,8 +40,11 @@ class SimulationTest : public CWorldTest {
 TEST_F(SimulationTest, StepLimitsAreBroughtIntoRangeAtTheNextStep) {
   const struct {
     FLOAT fMin, fMax, fMinAfter, fMaxAfter;
-  } acase[] = {{0.0f, 0.1f, 0.001f, 0.1f}, {1.0f, 0.05f, 0.1f, 0.1f}, {0.02f, 0.01f, 0.02f, 0.02f},
-               {0.01f, 5.0f, 0.01f, 0.1f}, {-3.0f, 0.0f, 0.001f, 0.001f}};
+  } acase[] = {{0.0f, 0.1f, 0.001f, 0.1f},
+               {1.0f, 0.05f, 0.1f, 0.1f},
+               {0.02f, 0.01f, 0.02f, 0.02f},
+               {0.01f, 5.0f, 0.01f, 0.1f},
+               {-3.0f, 0.0f, 0.001f, 0.001f}};
   for (const auto& c : acase) {
     sim_fStepMin = c.fMin;
     sim_fStepMax = c.fMax;
@@ -159,9 +162,24 @@ TEST_F(SimulationTest, ForwardersWithoutASimulationGiveNeutralValuesAndBreachOnc
       {"simIsLoading", [] { return SQUAD(simIsLoading()); }, 0, false},
       {"simGetWorldName", [] { return SQUAD(simGetWorldName().Length()); }, 0, false},
       {"simGetLoadingWorldPath", [] { return SQUAD(simGetLoadingWorldPath().Length()); }, 0, true},
-      {"simPause", [] { simPause(); return SQUAD(0); }, 0, true},
-      {"simReset", [] { simReset(); return SQUAD(0); }, 0, true},
-      {"simStop", [] { simStop(); return SQUAD(0); }, 0, true},
+      {"simPause",
+       [] {
+         simPause();
+         return SQUAD(0);
+       },
+       0, true},
+      {"simReset",
+       [] {
+         simReset();
+         return SQUAD(0);
+       },
+       0, true},
+      {"simStop",
+       [] {
+         simStop();
+         return SQUAD(0);
+       },
+       0, true},
   };
   for (const CCase& c : acase) {
     // The first call warns once for a breaching forwarder; the second call is quiet.

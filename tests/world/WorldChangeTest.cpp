@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Core/Application.h"
 #include "Core/Files.h"
 #include "Core/Loader.h"
 #include "Core/Serialise.h"
@@ -219,7 +220,8 @@ class WorldChangeTest : public CScriptWorldTest {
   static std::vector<std::string> EntityLines(const std::vector<std::string>& astr) {
     std::vector<std::string> astrOut;
     for (const std::string& str : astr) {
-      if (str.find("walk") != std::string::npos || str.find("rest") != std::string::npos) astrOut.push_back(str);
+      if (str.find("walk") != std::string::npos || str.find("rest") != std::string::npos)
+        astrOut.push_back(str);
     }
     return astrOut;
   }
@@ -272,8 +274,8 @@ TEST_F(WorldChangeTest, AStartedWorldWaitsUntilLoadedAndUnblocked) {
   EXPECT_FALSE(m_psim->IsLoading());
   EXPECT_EQ(m_psim->si_pwoWorld->wo_cenEntities.Count(), 3);
   EXPECT_EQ(wldGetCurrent(), m_psim->si_pwoWorld.Get());
-  const std::vector<std::string> astrExpected = {"PreWorldChange " + std::string(m_psim->GetWorldName().c_str()),
-                                                 "PostWorldChange", "OnWorldStarted"};
+  const std::vector<std::string> astrExpected = {
+      "PreWorldChange " + std::string(m_psim->GetWorldName().c_str()), "PostWorldChange", "OnWorldStarted"};
   EXPECT_EQ(m_ppri->fp_astrCalls, astrExpected);
   // The world runs from the step that started it on.
   EXPECT_NEAR(m_psim->Now().GetSecondsD(), 0.05, 1e-6);
@@ -396,7 +398,8 @@ TEST_F(WorldChangeTest, ASavedGameOfAWorldWrittenAgainIsRefusedAndTheGameGoesOn)
   Steps(3);
   const Time tmBefore = m_psim->Now();
   CWorld* pwoRunning = m_psim->si_pwoWorld.Get();
-  std::vector<std::string> astr = CaptureLines([&] { EXPECT_THROW(m_psim->Load_t(strSave.c_str()), CException); });
+  std::vector<std::string> astr =
+      CaptureLines([&] { EXPECT_THROW(m_psim->Load_t(strSave.c_str()), CException); });
   EXPECT_TRUE(std::any_of(astr.begin(), astr.end(), [](const std::string& str) {
     return str.find("Refusing to load saved game") != std::string::npos;
   }));
@@ -441,7 +444,8 @@ TEST_F(WorldChangeTest, DamagedWorldFilesAndSavedGamesAreRefusedAndTheGameGoesOn
     m_psim->Step();
     EXPECT_GT(m_psim->Now(), tmBefore);
   }
-  CaptureLines([&] { EXPECT_THROW(m_psim->Load_t((m_sf.GetSoftPath() + "/missing.sav").c_str()), CException); });
+  CaptureLines(
+      [&] { EXPECT_THROW(m_psim->Load_t((m_sf.GetSoftPath() + "/missing.sav").c_str()), CException); });
   EXPECT_NE(m_psim->si_pwoWorld.Get(), nullptr);
 }
 
@@ -463,6 +467,71 @@ TEST_F(WorldChangeTest, AChangeToAWorldThatDoesNotLoadLeavesNoWorldAndTellsThePr
   const Time tm = m_psim->Now();
   m_psim->Step();  // nothing runs
   EXPECT_EQ(m_psim->Now(), tm);
+}
+
+TEST_F(WorldChangeTest, AWorldThatNeedsReinitialisingIsReportedAndStillRuns) {
+  const std::string strLevel = NativeLevel("Level.wld", 2, false);
+  for (BOOL bCheck : {TRUE, FALSE}) {
+    SCOPED_TRACE(bCheck ? "checked" : "not checked");
+    sim_bCheckWorldVersion = bCheck;
+    m_ppri->fp_astrCalls.clear();
+    Ptr<CResource> pres = resObtainResource(CWorld::md_pdtDataType, 0, 0, 1, strLevel.c_str(), nullptr);
+    ASSERT_NE(pres.Get(), nullptr);
+    CResourceFile* prf = pres->GetResourceFile();
+    prf->SetFlags(prf->GetFlags() | WLD_RFF_NEEDSREINIT);
+    std::vector<std::string> astr = CaptureLines([&] { StartAndRunQuietly(strLevel, FALSE); });
+    EXPECT_TRUE(std::any_of(astr.begin(), astr.end(), [](const std::string& str) {
+      // The report is a line of its own: nothing runs on behind it.
+      const size_t i = str.find("needs to be reinitialized before running simulation on it.");
+      return i != std::string::npos && str.substr(i + 58).find_first_not_of("\n") == std::string::npos;
+    }));
+    EXPECT_EQ(m_ppri->Called("Message Message.Simulation.WrongWorldVersion"), bool(bCheck));
+    EXPECT_NE(m_psim->si_pwoWorld.Get(), nullptr);
+    // The message comes while the world is copied, before the project hears of the change.
+    if (bCheck) {
+      const auto itMessage = std::find(m_ppri->fp_astrCalls.begin(), m_ppri->fp_astrCalls.end(),
+                                       "Message Message.Simulation.WrongWorldVersion");
+      const auto itPost =
+          std::find(m_ppri->fp_astrCalls.begin(), m_ppri->fp_astrCalls.end(), "PostWorldChange");
+      EXPECT_LT(itMessage, itPost);
+    }
+  }
+}
+
+TEST_F(WorldChangeTest, InTheEditorEntitiesOfOtherPlatformsAreLeftOutOfTheRunningWorld) {
+  const std::string strLevel = [&] {
+    CSetCurrentWorld scw(m_pwo);
+    for (ULONG ulPlatforms : {ULONG(PLA_ALL), ULONG(PLA_CONSOLE), ULONG(PLA_PC | PLA_HANDHELD)}) {
+      CTstProperties* pep = NewProperties("E");
+      pep->ep_ulPlatforms = ulPlatforms;
+      pep->CreateEntity();
+      static_cast<CTstEntity*>(pep->ep_penEntity)->te_slHealth = INDEX(ulPlatforms & 0xFF);
+    }
+    return NativeLevel("Level.wld", 0, false);
+  }();
+  const BOOL bInEditor = md_bInEditor;
+  const INDEX iPlatform = cor_iEmulatePlatform;
+  md_bInEditor = TRUE;
+  const struct {
+    INDEX iPlatform;
+    std::vector<SLONG> aslHealth;
+  } acase[] = {
+      {0, {0xFF, PLA_PC | PLA_HANDHELD}}, {1, {0xFF, PLA_CONSOLE}}, {7, {0xFF, PLA_PC | PLA_HANDHELD}}};
+  for (const auto& c : acase) {
+    cor_iEmulatePlatform = c.iPlatform;
+    CaptureLines([&] { StartAndRun(strLevel); });
+    std::vector<SLONG> asl;
+    CWorld* pwo = m_psim->si_pwoWorld.Get();
+    for (INDEX i = 0; pwo != nullptr && i < pwo->wo_cenEntities.Count(); i++) {
+      asl.push_back(static_cast<CTstEntity*>(pwo->wo_cenEntities.Pointer(i))->te_slHealth);
+    }
+    std::sort(asl.begin(), asl.end());
+    std::vector<SLONG> aslExpected = c.aslHealth;
+    std::sort(aslExpected.begin(), aslExpected.end());
+    EXPECT_EQ(asl, aslExpected) << c.iPlatform;
+  }
+  md_bInEditor = bInEditor;
+  cor_iEmulatePlatform = iPlatform;
 }
 
 TEST_F(WorldChangeTest, JoiningAndDemoPlaybackNeedTheirNetworkInterfaces) {
@@ -496,7 +565,8 @@ TEST_F(WorldChangeTest, SavingOutsideARunningLocalGameWritesNothing) {
     SCOPED_TRACE(strWhen);
     std::vector<std::string> astr = CaptureLines([&] { m_psim->Save_t(strSave.c_str()); });
     EXPECT_TRUE(std::any_of(astr.begin(), astr.end(), [](const std::string& str) {
-      return str.find("Cannot save") != std::string::npos && str.find("not within a valid simulation") != std::string::npos;
+      return str.find("Cannot save") != std::string::npos &&
+             str.find("not within a valid simulation") != std::string::npos;
     }));
     EXPECT_FALSE(filExists(strSave.c_str()));
   };
@@ -556,7 +626,8 @@ TEST_F(WorldChangeTest, SavingKeepsAPreloadListBesideTheSavedGame) {
 }
 
 TEST_F(WorldChangeTest, TheSourceWorldOfASavedGameIsFoundByItsMarkers) {
-  ASSERT_TRUE(m_sf.Write("a.sav", std::string("xx\x01") + "{WLD_SRC_FN_START:Levels/Town.wld:WLD_SRC_FN_END}yy"));
+  ASSERT_TRUE(
+      m_sf.Write("a.sav", std::string("xx\x01") + "{WLD_SRC_FN_START:Levels/Town.wld:WLD_SRC_FN_END}yy"));
   ASSERT_TRUE(m_sf.Write("b.sav", "no markers here"));
   ASSERT_TRUE(m_sf.Write("c.sav", "{WLD_SRC_FN_START:only the start"));
   ASSERT_TRUE(m_sf.Write("d.wld", "{WLD_SRC_FN_START:Levels/Town.wld:WLD_SRC_FN_END}"));
@@ -650,6 +721,38 @@ TEST_F(WorldChangeTest, TheProjectIsAskedForTheWorldInfoOfALevelThatHasNone) {
   wldUnsetProject();
   EXPECT_EQ(wldGetProject(), nullptr);
   pprj->RemRef();
+}
+
+}  // namespace
+}  // namespace wldtest
+
+namespace wldtest {
+namespace {
+
+TEST_F(WorldChangeTest, TheGameSideClassesAreDeclaredAsGamesAndToolsSeeThem) {
+  CDataType* pdt = mdFindByName("CBaseGameParams");
+  ASSERT_NE(pdt, nullptr);
+  EXPECT_STREQ(strConvertIDToString(pdt->GetExtraIdentifier()), "CBaseTestRunParams");
+  const struct {
+    const char* strMember;
+    const char* strLabel;
+    ULONG ulFlags;
+  } acase[] = {{"bgp_strWorld", "World filename", SMF_BROWSE},
+               {"bgp_qvStartPos", "Start pos", 0},
+               {"bgp_strCommands", "Commands", 0}};
+  for (const auto& c : acase) {
+    const CDataType_StructMember* pdtsm = static_cast<CDataType_Struct*>(pdt)->FindMemberByName(c.strMember);
+    ASSERT_NE(pdtsm, nullptr) << c.strMember;
+    EXPECT_STREQ(pdtsm->GetLabel(), c.strLabel);
+    EXPECT_EQ(pdtsm->GetFlags(), c.ulFlags) << c.strMember;
+  }
+  CBaseGameParams* pbgp = static_cast<CBaseGameParams*>(mdNew_t(pdt).mp_pObject);
+  EXPECT_STREQ(pbgp->bgp_strWorld.c_str(), "");
+  EXPECT_EQ(pbgp->bgp_qvStartPos.q.w, 1.0f);
+  mdDelete(CMetaPointer(pdt, pbgp));
+  EXPECT_TRUE(mdIsAbstract(mdFindByName("CProject")));
+  EXPECT_TRUE(mdIsAbstract(mdFindByName("CProjectInstance")));
+  EXPECT_TRUE(mdIsDerivedFrom(mdFindByName("CProject"), mdFindByName("CResource")));
 }
 
 }  // namespace
