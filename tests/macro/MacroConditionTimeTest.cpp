@@ -38,7 +38,7 @@ class MacroConditionTimeTest : public CExpressionTest {
   void SetVar(const char* strName, const CVariant& vnt) {
     m_prt->rt_mt.SetVarValue(strConvertStringToID(strName), vnt);
   }
-  static void At(double dSeconds) { simSetStubClock(Seconds(dSeconds), 0.05f); }
+  static void At(double dSeconds) { tstSetSimulationClock(Seconds(dSeconds), 0.05f); }
   // The evaluation times at which the condition held, from t0 to t1 in steps.
   std::vector<double> FulfilledAt(CBoolMacroExpression* pbme, double t0, double t1, double dStep) {
     std::vector<double> ad;
@@ -80,7 +80,7 @@ TEST_F(MacroConditionTimeTest, APeriodElapsesAtTheFirstEvaluationAfterItAndOnlyT
     EXPECT_FALSE(pbme->IsFulfilled());
     At(12.0);
     EXPECT_FALSE(pbme->IsFulfilled());  // exactly at the deadline: not yet
-    simSetStubClock(Time{Seconds(12.0).value + 1}, 0.05f);
+    tstSetSimulationClock(Time{Seconds(12.0).value + 1}, 0.05f);
     EXPECT_TRUE(pbme->IsFulfilled());
     At(13.0);
     EXPECT_FALSE(pbme->IsFulfilled());  // once per instance

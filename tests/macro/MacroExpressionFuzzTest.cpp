@@ -151,7 +151,7 @@ class MacroExpressionFuzzTest : public CExpressionTest {
     if (auto pbme = dynamic_cast<CBoolMacroExpression*>(pme)) {
       pbme->Activate();
       for (INDEX i = 0; i < 3; i++) {
-        simSetStubClock(Time::FromSeconds(FLOAT(i)), 0.05f);
+        tstSetSimulationClock(Time::FromSeconds(FLOAT(i)), 0.05f);
         pbme->IsFulfilled();
       }
       pbme->Reset();

@@ -16,6 +16,7 @@
 #include "macro/parser/ExpressionParser.h"
 #include "network/Neighbours.h"
 #include "startup/VariantList.h"
+#include "tests/support/SimulationClock.h"
 
 namespace DrovaneEngine {
 namespace mactest {
