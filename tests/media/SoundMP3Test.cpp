@@ -260,3 +260,37 @@ TEST_F(MP3, RealFileDecodesToItsTone) {
 
 }  // namespace
 }  // namespace DrovaneEngine
+
+namespace DrovaneEngine {
+namespace {
+
+TEST_F(MP3, FileTypeLoadsStreamingSounds) {
+  const CMP3Library ml = FakeLibrary();
+  sndSetMP3LibraryForTests(&ml);
+  CMP3FileType ft;
+  CStream strm;
+  strm.OpenFile_t(strFile.c_str(), "r");
+  EXPECT_TRUE(ft.TestStream(strm));  // any content, once the name matched
+  CResourceFile* prf = ft.Load_t(strm);
+  ASSERT_NE(prf, nullptr);
+  CResource* pres = prf->FindDefaultResource();
+  ASSERT_NE(pres, nullptr);
+  ASSERT_TRUE(mdIsDerivedFrom(pres->mdGetDataType(), CMP3StreamingSound::md_pdtDataType));
+  EXPECT_EQ(static_cast<CMP3StreamingSound*>(pres)->bs_iFrequency, 22050);
+  EXPECT_FALSE(ft.CanSave(prf));
+  prf->AddRef();
+  prf->RemRef();
+  // A file that went away between the test and the load: an error naming it.
+  CStream strmGone;
+  strmGone.OpenFile_t(strFile.c_str(), "r");
+  ASSERT_EQ(unlink((sf.GetPath() + "/song.mp3").c_str()), 0);
+  try {
+    ft.Load_t(strmGone);
+    ADD_FAILURE() << "loaded";
+  } catch (const CFileException& ex) {
+    EXPECT_NE(strstr(ex.GetFileName(), "song.mp3"), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace DrovaneEngine
