@@ -52,8 +52,9 @@ void BM_MP3VsMpg123(benchmark::State& state) {
     asw[i * 2] = asw[i * 2 + 1] = SWORD(d);
   }
   wavWriteFile(sf.GetPath() + "/long.wav", wavPCMFile(asw, 2, ulRate));
-  if (system(("'" + strLame + "' --quiet -b 192 '" + sf.GetPath() + "/long.wav' '" + sf.GetPath() + "/long.mp3'")
-                 .c_str()) != 0) {
+  if (system(
+          ("'" + strLame + "' --quiet -b 192 '" + sf.GetPath() + "/long.wav' '" + sf.GetPath() + "/long.mp3'")
+              .c_str()) != 0) {
     state.SkipWithError("lame failed");
     return;
   }
@@ -109,7 +110,9 @@ std::vector<CVoiceSetup> Voices() {
   for (INDEX i = 0; i < CT_VOICES; i++) {
     const SLONG slRate = i % 2 ? 22050 : 32000;
     const double dAngle = 2 * M_PI * i / CT_VOICES;
-    avs.push_back({wavTone(200 + 20 * i, 0.5, 1000, 1, ULONG(slRate)), slRate, 0.8f + 0.013f * FLOAT(i),
+    avs.push_back({wavTone(200 + 20 * i, 0.5, 1000, 1, ULONG(slRate)),
+                   slRate,
+                   0.8f + 0.013f * FLOAT(i),
                    {FLOAT(5 * std::sin(dAngle)), 0, FLOAT(-5 * std::cos(dAngle))}});
   }
   return avs;
@@ -128,11 +131,19 @@ void BM_MixerVsOpenALLoopback(benchmark::State& state) {
     state.SkipWithError("openal-soft has no loopback device");
     return;
   }
-  auto pOpen = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+  auto pOpen =
+      reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
   auto pRender = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
   ALCdevice* pDevice = pOpen(nullptr);
-  const ALCint aiAttributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-                                 ALC_FREQUENCY, 44100, ALC_HRTF_SOFT, ALC_FALSE, 0};
+  const ALCint aiAttributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+                                 ALC_STEREO_SOFT,
+                                 ALC_FORMAT_TYPE_SOFT,
+                                 ALC_FLOAT_SOFT,
+                                 ALC_FREQUENCY,
+                                 44100,
+                                 ALC_HRTF_SOFT,
+                                 ALC_FALSE,
+                                 0};
   ALCcontext* pContext = pDevice != nullptr ? alcCreateContext(pDevice, aiAttributes) : nullptr;
   if (pContext == nullptr) {
     state.SkipWithError("the loopback device has no context");
@@ -173,7 +184,8 @@ void BM_MixerVsOpenALLoopback(benchmark::State& state) {
   sfxSoundTimer(&tmClock);
   for (INDEX i = 0; i < CT_VOICES; i++) {
     const CVoiceSetup& vs = avs[size_t(i)];
-    const SLONG id = sfxCreateSoundBuffer(vs.vs_asw.data(), SLONG(vs.vs_asw.size() * 2), vs.vs_slFrequency, 1, SFX_PCM);
+    const SLONG id =
+        sfxCreateSoundBuffer(vs.vs_asw.data(), SLONG(vs.vs_asw.size() * 2), vs.vs_slFrequency, 1, SFX_PCM);
     const SLONG iSource = sfxPlayBuffer(id, SSF_LOOPING | SSF_3D, -1);
     sfxSourceVolume(iSource, 1.0f, FALSE);
     sfxSourcePitch(iSource, vs.vs_fPitch);

@@ -145,8 +145,12 @@ TEST_F(MP3, PacketsOfShortLoopingAndDamagedStreams) {
       {"end inside a packet, looping", 11, TRUE, 0, TRUE, {1, 2, 3, 4, 5, 6, 7, 8}},
       {"negative count", 100, FALSE, -1000, FALSE, {0, 0, 0, 0, 0, 0, 0, 0}},
       {"negative count, looping", 100, TRUE, -4, FALSE, {0, 0, 0, 0, 0, 0, 0, 0}},
-      {"count past the packet", 100, FALSE, 1 << 20, TRUE, {0x5555, 0x5555, 0x5555, 0x5555, 0x5555, 0x5555,
-                                                            0x5555, 0x5555}},
+      {"count past the packet",
+       100,
+       FALSE,
+       1 << 20,
+       TRUE,
+       {0x5555, 0x5555, 0x5555, 0x5555, 0x5555, 0x5555, 0x5555, 0x5555}},
   };
   for (const CCase& c : acs) {
     SCOPED_TRACE(c.c_strName);
