@@ -95,6 +95,23 @@ void BM_MP3VsMpg123(benchmark::State& state) {
 }
 BENCHMARK(BM_MP3VsMpg123)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Reading a 10 MB wave file whole, as a level load reads its static sounds.
+void BM_LoadWave10MB(benchmark::State& state) {
+  CScratchFolder sf("wavebench");
+  const std::vector<SWORD> asw = wavTone(440, 10e6 / 4 / 44100, 10000, 2);
+  wavWriteFile(sf.GetPath() + "/big.wav", wavPCMFile(asw, 2));
+  const std::string strFile = sf.GetSoftPath() + "/big.wav";
+  for (auto _ : state) {
+    SLONG slSize = 0, slFrequency = 0, ctChannels = 0;
+    SfxFormat eFormat = SFX_NONE;
+    UBYTE* pub = sndLoadWAV_t(strFile.c_str(), slSize, slFrequency, ctChannels, eFormat);
+    benchmark::DoNotOptimize(pub);
+    memFree(pub);
+    state.SetBytesProcessed(state.bytes_processed() + slSize);
+  }
+}
+BENCHMARK(BM_LoadWave10MB)->Unit(benchmark::kMillisecond);
+
 constexpr INDEX CT_VOICES = 32;
 
 // Each voice: a mono buffer of 0.5 s of its own tone at its own rate, looping, placed around

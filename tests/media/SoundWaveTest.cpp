@@ -369,9 +369,11 @@ TEST_F(Wave, FinalizeRunsTheEncoderOnlyForPlatform2) {
   EXPECT_NE(strCalls.find(sf.GetPath() + "/src.wav|" + sf.GetPath() + "/out/dst.wav\n"), std::string::npos)
       << strCalls;
   ASSERT_TRUE(sf.Write("bin/calls", ""));
-  try {
-    wft.Finalize_t(prf, EPlatform(0), (sf.GetSoftPath() + "/out/p0.wav").c_str());
-  } catch (const CException&) {
+  for (ULONG ulPlatform : {0u, 1u}) {
+    try {
+      wft.Finalize_t(prf, EPlatform(ulPlatform), (sf.GetSoftPath() + "/out/p.wav").c_str());
+    } catch (const CException&) {
+    }
   }
   EXPECT_EQ(wavReadFile(strBin + "/calls"), "");  // no program for other platforms
   setenv("PATH", strOldPath.c_str(), 1);
