@@ -473,11 +473,13 @@ bool PlaySoundFile(const std::string& strFile) {
   const bool bBound = static_cast<CStreamingSoundFeeder*>(pfProbe)->strf_psSound != nullptr;
   delete pfProbe;
   if (!bBound) {
-    conErrorF("Cannot play %1: the file holds no sound this engine can play.\n", strArg(strFile.c_str(), "q"));
+    conErrorF("Cannot play %1: the file holds no sound this engine can play.\n",
+              strArg(strFile.c_str(), "q"));
     return false;
   }
   if (sfx_eCurrentAPI == SFX_API_NULL) {
-    conWarningF("No sound back-end runs (+sfx_iAPI 1 or 3): %1 is not played.\n", strArg(strFile.c_str(), "q"));
+    conWarningF("No sound back-end runs (+sfx_iAPI 1 or 3): %1 is not played.\n",
+                strArg(strFile.c_str(), "q"));
     return true;
   }
   conInfoF("Playing %1 (%2 s, %3 Hz, %4 channel(s)).\n", strArg(strFile.c_str(), "q"), pbs->bs_tmLength,

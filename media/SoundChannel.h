@@ -79,12 +79,12 @@ class CStaticSound : public CBaseSound {
   // from the sound's file; without a file the sound plays nothing (one warning).
   SLONG GetBuffer();
 
-  SLONG ss_hBuffer = 0;      // SFXHANDLE; 0 or below when none
-  BOOL ss_bAcquired = FALSE;  // borrowed: never deleted by this sound
-  UBYTE* ss_pubData = nullptr;  // the file's samples until the upload task hands them over
+  SLONG ss_hBuffer = 0;                 // SFXHANDLE; 0 or below when none
+  BOOL ss_bAcquired = FALSE;            // borrowed: never deleted by this sound
+  UBYTE* ss_pubData = nullptr;          // the file's samples until the upload task hands them over
   CStaticStackArray<SWORD> ss_aswData;  // samples given with SetSamples
-  CString ss_strFileName;     // the file read by Create_t; "" otherwise
-  ULONG ss_ulBackEnd = 0;     // the back-end generation the buffer was made under
+  CString ss_strFileName;               // the file read by Create_t; "" otherwise
+  ULONG ss_ulBackEnd = 0;               // the back-end generation the buffer was made under
   BOOL ss_bWarned = FALSE;
 };
 

@@ -117,8 +117,9 @@ void CMP3SoundFeeder::BindSound(CStreamingSound* psSound) {
   SLONG slLayer = 0, slVersion = 0, slBitRate = 0, slFrequency = 0, slStereo = 0;
   if (ml.ml_pGetMPXHeader(mp3f_pInput, &slLayer, &slVersion, &slBitRate, &slFrequency, &slStereo) == 0 ||
       slFrequency <= 0) {
-    conWarningF(strTranslate("ZIZAMP3Decoder.UnsupportedFormat=MP3 file (%1) header is of unsupported format.\n"),
-                psSound->sm_strFileName);
+    conWarningF(
+        strTranslate("ZIZAMP3Decoder.UnsupportedFormat=MP3 file (%1) header is of unsupported format.\n"),
+        psSound->sm_strFileName);
     ml.ml_pClose(mp3f_pInput);
     mp3f_pInput = 0;
     strf_psSound = nullptr;
@@ -177,7 +178,8 @@ CResourceFile* CMP3FileType::Load_t(CStream& strm) {
   CMP3StreamingSound* ps = static_cast<CMP3StreamingSound*>(
       mdNewObject<CMP3StreamingSound>(CMP3StreamingSound::md_pdtDataType, -1).mp_pObject);
   if (prf == nullptr || ps == nullptr) {
-    if (ps != nullptr) mdDeleteObject<CMP3StreamingSound>(CMetaPointer(CMP3StreamingSound::md_pdtDataType, ps), -1);
+    if (ps != nullptr)
+      mdDeleteObject<CMP3StreamingSound>(CMetaPointer(CMP3StreamingSound::md_pdtDataType, ps), -1);
     if (prf != nullptr) mdDeleteObject<CResourceFile>(CMetaPointer(CResourceFile::md_pdtDataType, prf), -1);
     throw CFileException(strPrintF("Cannot load %1: out of memory.", strArg(strFile, "q")).c_str(),
                          strFile.c_str());

@@ -18,7 +18,7 @@ class CStreamingSound : public CBaseSound {
   ~CStreamingSound() override;
   virtual void Create_t(const char* strFileName) = 0;
 
-  CString sm_strFileName;    // "" while not created
+  CString sm_strFileName;     // "" while not created
   SLONG sm_slHeaderSize = 0;  // offset of the first sample byte
   SLONG sm_slDataSize = 0;    // bytes of samples
 };
@@ -51,8 +51,7 @@ class CWAVSoundFeeder : public CStreamingSoundFeeder {
 
 // Reads the wave header at the stream's position; the offset of the first sample byte.
 // Throws CFileException (naming the stream) on a header that is not a playable wave.
-SLONG sndIsWAV_t(CStream& strm, SLONG& slDataSize, SLONG& slFrequency, SLONG& ctChannels,
-                 SfxFormat& eFormat);
+SLONG sndIsWAV_t(CStream& strm, SLONG& slDataSize, SLONG& slFrequency, SLONG& ctChannels, SfxFormat& eFormat);
 // Reads a whole wave file: a block of slDataSize bytes that the caller frees with memFree.
 UBYTE* sndLoadWAV_t(const char* strFileName, SLONG& slDataSize, SLONG& slFrequency, SLONG& ctChannels,
                     SfxFormat& eFormat);
@@ -85,8 +84,9 @@ struct CMP3Library {
   ULONG (*ml_pOpenInputFile)(const char* strFile) = nullptr;
   ULONG (*ml_pOpenDecoder)(ULONG hInput) = nullptr;
   ULONG (*ml_pOpenSubFile)(ULONG hInput, SLONG slOffset, SLONG slSize) = nullptr;
-  SLONG (*ml_pGetMPXHeader)(ULONG hInput, SLONG* pslLayer, SLONG* pslVersion, SLONG* pslBitRate,
-                            SLONG* pslFrequency, SLONG* pslStereo) = nullptr;
+  SLONG (*ml_pGetMPXHeader)
+  (ULONG hInput, SLONG* pslLayer, SLONG* pslVersion, SLONG* pslBitRate, SLONG* pslFrequency,
+   SLONG* pslStereo) = nullptr;
   void (*ml_pClose)(ULONG h) = nullptr;
   SLONG (*ml_pRead)(ULONG hDecoder, void* pBuffer, SLONG slBytes) = nullptr;
   void (*ml_pDecSeekAbs)(ULONG hDecoder, DOUBLE dSeconds) = nullptr;

@@ -8,8 +8,8 @@
 #include "Core/Exception.h"
 #include "Core/Files.h"
 #include "Core/Loader.h"
-#include "Core/MetaDeclare.h"
 #include "Core/Memory.h"
+#include "Core/MetaDeclare.h"
 #include "Core/System.h"
 #include "Core/Translate.h"
 #include "media/SoundResource.h"
@@ -114,8 +114,9 @@ SLONG sndPCMBytes(SLONG slDataSize, SLONG ctChannels, SfxFormat eFormat) {
 
 CStockDumpInfo CBaseSound::GetSimpleInfoCSV() {
   CStockDumpInfo sdi;
-  sdi.sdi_strHeader = strPrintF("%1,%2,%3,%4,%5", strArg("Size [KB]", "9"), strArg("Freq [KHz]", "11"),
-                                strArg("Bitrate [Kbps]", "15"), strArg("Channels", "9"), strArg("Played", "9"));
+  sdi.sdi_strHeader =
+      strPrintF("%1,%2,%3,%4,%5", strArg("Size [KB]", "9"), strArg("Freq [KHz]", "11"),
+                strArg("Bitrate [Kbps]", "15"), strArg("Channels", "9"), strArg("Played", "9"));
   sdi.sdi_strDumpFile = "SoundRelated.csv";
   CString strRow;
   if (bs_slDataSize == -1) {
@@ -366,7 +367,8 @@ namespace {
 CStaticSound* FindDefaultStaticSound(CResourceFile* prf) {
   if (prf == nullptr || CStaticSound::md_pdtDataType == nullptr) return nullptr;
   CResource* pres = prf->FindDefaultResource();
-  if (pres == nullptr || !mdIsDerivedFrom(pres->mdGetDataType(), CStaticSound::md_pdtDataType)) return nullptr;
+  if (pres == nullptr || !mdIsDerivedFrom(pres->mdGetDataType(), CStaticSound::md_pdtDataType))
+    return nullptr;
   return static_cast<CStaticSound*>(pres);
 }
 
@@ -436,8 +438,9 @@ void CWaveFileType::Finalize_t(CResourceFile* prf, EPlatform ePlatform, const ch
     return s + "\"";
   };
   const CString strSource = prf != nullptr ? prf->GetFileName() : CString("");
-  const CString strCommand = strPrintF("%1 %2 %3", "xbadpcmencode", Quoted(filSoftToHardPath(strSource)).c_str(),
-                                       Quoted(filSoftToHardPath(strTarget)).c_str());
+  const CString strCommand =
+      strPrintF("%1 %2 %3", "xbadpcmencode", Quoted(filSoftToHardPath(strSource)).c_str(),
+                Quoted(filSoftToHardPath(strTarget)).c_str());
   conInfoF("%1\n", strCommand);
   const INDEX iCode = sysExecute(strCommand.c_str());
   if (iCode != 0) ThrowF_t("Cannot compress wave, error code %1.", iCode);

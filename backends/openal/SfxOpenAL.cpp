@@ -28,10 +28,10 @@ struct OalBuffer {
   ALenum b_eFormat = AL_FORMAT_MONO16;
   SLONG b_slFrequency = 0;
   SLONG b_ctChannels = 1;
-  ALuint b_uiStatic = 0;            // static: the AL buffer
-  SLONG b_slPacketSize = 0;         // stream only
-  std::vector<ALuint> b_auiFree;    // stream: AL buffers not queued
-  std::vector<ALuint> b_auiAll;     // stream: every AL buffer of the stream
+  ALuint b_uiStatic = 0;          // static: the AL buffer
+  SLONG b_slPacketSize = 0;       // stream only
+  std::vector<ALuint> b_auiFree;  // stream: AL buffers not queued
+  std::vector<ALuint> b_auiAll;   // stream: every AL buffer of the stream
 };
 
 struct OalVoice {
@@ -93,14 +93,14 @@ ULONG NewBuffer() {
 
 const EFXEAXREVERBPROPERTIES& Preset(SfxEnvironment e) {
   static const EFXEAXREVERBPROPERTIES _aPresets[] = {
-      EFX_REVERB_PRESET_PADDEDCELL, EFX_REVERB_PRESET_GENERIC,    EFX_REVERB_PRESET_LIVINGROOM,
-      EFX_REVERB_PRESET_STONEROOM,  EFX_REVERB_PRESET_AUDITORIUM, EFX_REVERB_PRESET_HALLWAY,
+      EFX_REVERB_PRESET_PADDEDCELL,    EFX_REVERB_PRESET_GENERIC,     EFX_REVERB_PRESET_LIVINGROOM,
+      EFX_REVERB_PRESET_STONEROOM,     EFX_REVERB_PRESET_AUDITORIUM,  EFX_REVERB_PRESET_HALLWAY,
       EFX_REVERB_PRESET_ARENA,
       EFX_REVERB_PRESET_STONECORRIDOR,  // "Stone hall" has no preset of its name: its neighbour
-      EFX_REVERB_PRESET_QUARRY,     EFX_REVERB_PRESET_MOUNTAINS,  EFX_REVERB_PRESET_PLAIN,
-      EFX_REVERB_PRESET_CAVE,       EFX_REVERB_PRESET_SEWERPIPE,  EFX_REVERB_PRESET_HANGAR,
-      EFX_REVERB_PRESET_FOREST,     EFX_REVERB_PRESET_CONCERTHALL, EFX_REVERB_PRESET_UNDERWATER,
-      EFX_REVERB_PRESET_BATHROOM,   EFX_REVERB_PRESET_CITY,       EFX_REVERB_PRESET_PARKINGLOT,
+      EFX_REVERB_PRESET_QUARRY,        EFX_REVERB_PRESET_MOUNTAINS,   EFX_REVERB_PRESET_PLAIN,
+      EFX_REVERB_PRESET_CAVE,          EFX_REVERB_PRESET_SEWERPIPE,   EFX_REVERB_PRESET_HANGAR,
+      EFX_REVERB_PRESET_FOREST,        EFX_REVERB_PRESET_CONCERTHALL, EFX_REVERB_PRESET_UNDERWATER,
+      EFX_REVERB_PRESET_BATHROOM,      EFX_REVERB_PRESET_CITY,        EFX_REVERB_PRESET_PARKINGLOT,
   };
   static_assert(sizeof(_aPresets) / sizeof(_aPresets[0]) == SFX_MAX_ENVFX + 1);
   return _aPresets[e < SFX_MIN_ENVFX || e > SFX_MAX_ENVFX ? SFX_ENV_GENERIC : e];
@@ -187,7 +187,8 @@ void OalStartup(SLONG slMixingFrequency) {
   }
   _pState->s_pDevice = alcOpenDevice(nullptr);
   if (_pState->s_pDevice == nullptr) Fail("OpenAL: no sound device could be opened.");
-  const ALCchar* pchOpened = alcGetString(_pState->s_pDevice, bAll ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
+  const ALCchar* pchOpened =
+      alcGetString(_pState->s_pDevice, bAll ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
   sfx_iCurrentAdapter = 0;
   bool bFound = false;
   for (SLONG i = 0; i < sfx_ctAdapters && pchOpened != nullptr; i++) {
@@ -273,8 +274,9 @@ ALenum Format(SLONG ctChannels) { return ctChannels == 2 ? AL_FORMAT_STEREO16 : 
 
 ULONG OalCreateStaticBuffer(const void* pData, SLONG slSize, SLONG slFrequency, SLONG ctChannels,
                             SfxFormat eFormat) {
-  if (_pState == nullptr || (eFormat != SFX_PCM && eFormat != SFX_ADPCM64) || (ctChannels != 1 && ctChannels != 2) ||
-      slSize < 0 || slFrequency <= 0 || (pData == nullptr && slSize > 0)) {
+  if (_pState == nullptr || (eFormat != SFX_PCM && eFormat != SFX_ADPCM64) ||
+      (ctChannels != 1 && ctChannels != 2) || slSize < 0 || slFrequency <= 0 ||
+      (pData == nullptr && slSize > 0)) {
     return 0;
   }
   std::vector<SWORD> aswDecoded;
@@ -417,7 +419,8 @@ ULONG OalCreateSource(SoundBuffer& sb, BOOL) {
   alSourcei(ui, AL_SOURCE_RELATIVE, AL_TRUE);
   alSourcef(ui, AL_ROLLOFF_FACTOR, 0.0f);
   if (!pb->b_bStream) alSourcei(ui, AL_BUFFER, ALint(pb->b_uiStatic));
-  if (_pState->s_bEfx) alSource3i(ui, AL_AUXILIARY_SEND_FILTER, ALint(_pState->s_efx.e_uiSlot), 0, AL_FILTER_NULL);
+  if (_pState->s_bEfx)
+    alSource3i(ui, AL_AUXILIARY_SEND_FILTER, ALint(_pState->s_efx.e_uiSlot), 0, AL_FILTER_NULL);
   OalVoice& v = _pState->s_avVoices[iFree];
   v = OalVoice();
   v.v_bUsed = true;
@@ -464,7 +467,8 @@ void OalUpdateSource(SoundSource& ss) {
       // The source faces along its own -Z.
       const Quaternion4f& q = ss.ssr_qvPlacement.q;
       alSource3f(ui, AL_DIRECTION, Finite(-(2.0f * (q.x * q.z + q.w * q.y)), 0),
-                 Finite(-(2.0f * (q.y * q.z - q.w * q.x)), 0), Finite(-(1.0f - 2.0f * (q.x * q.x + q.y * q.y)), -1));
+                 Finite(-(2.0f * (q.y * q.z - q.w * q.x)), 0),
+                 Finite(-(1.0f - 2.0f * (q.x * q.x + q.y * q.y)), -1));
       alSourcef(ui, AL_CONE_INNER_ANGLE, FLOAT(ss.ssr_slInnerConeAngle));
       alSourcef(ui, AL_CONE_OUTER_ANGLE, FLOAT(ss.ssr_slOuterConeAngle));
       alSourcef(ui, AL_CONE_OUTER_GAIN, Finite(ss.ssr_fConeVolume, 1.0f));

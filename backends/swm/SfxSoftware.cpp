@@ -1,5 +1,5 @@
-// The software-mixing sound back-end: 32 voices over 16-bit PCM (and decoded ADPCM) buffers, mixed into a stereo
-// buffer once per frame and, when swm_strWaveFile is set, into a 16-bit stereo WAV file.
+// The software-mixing sound back-end: 32 voices over 16-bit PCM (and decoded ADPCM) buffers, mixed into a
+// stereo buffer once per frame and, when swm_strWaveFile is set, into a 16-bit stereo WAV file.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -180,8 +180,9 @@ void SwmShutdown() {
 
 ULONG SwmCreateStaticBuffer(const void* pData, SLONG slSize, SLONG slFrequency, SLONG ctChannels,
                             SfxFormat eFormat) {
-  if (_pState == nullptr || (eFormat != SFX_PCM && eFormat != SFX_ADPCM64) || (ctChannels != 1 && ctChannels != 2) ||
-      slSize < 0 || slFrequency <= 0 || (pData == nullptr && slSize > 0)) {
+  if (_pState == nullptr || (eFormat != SFX_PCM && eFormat != SFX_ADPCM64) ||
+      (ctChannels != 1 && ctChannels != 2) || slSize < 0 || slFrequency <= 0 ||
+      (pData == nullptr && slSize > 0)) {
     return 0;
   }
   const ULONG ul = NewBuffer();

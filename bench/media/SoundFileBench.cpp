@@ -52,8 +52,9 @@ void BM_MP3VsMpg123(benchmark::State& state) {
     asw[i * 2] = asw[i * 2 + 1] = SWORD(d);
   }
   wavWriteFile(sf.GetPath() + "/long.wav", wavPCMFile(asw, 2, ulRate));
-  if (system(("'" + strLame + "' --quiet -b 192 '" + sf.GetPath() + "/long.wav' '" + sf.GetPath() + "/long.mp3'")
-                 .c_str()) != 0) {
+  if (system(
+          ("'" + strLame + "' --quiet -b 192 '" + sf.GetPath() + "/long.wav' '" + sf.GetPath() + "/long.mp3'")
+              .c_str()) != 0) {
     state.SkipWithError("lame failed");
     return;
   }
@@ -94,6 +95,23 @@ void BM_MP3VsMpg123(benchmark::State& state) {
 }
 BENCHMARK(BM_MP3VsMpg123)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Reading a 10 MB wave file whole, as a level load reads its static sounds.
+void BM_LoadWave10MB(benchmark::State& state) {
+  CScratchFolder sf("wavebench");
+  const std::vector<SWORD> asw = wavTone(440, 10e6 / 4 / 44100, 10000, 2);
+  wavWriteFile(sf.GetPath() + "/big.wav", wavPCMFile(asw, 2));
+  const std::string strFile = sf.GetSoftPath() + "/big.wav";
+  for (auto _ : state) {
+    SLONG slSize = 0, slFrequency = 0, ctChannels = 0;
+    SfxFormat eFormat = SFX_NONE;
+    UBYTE* pub = sndLoadWAV_t(strFile.c_str(), slSize, slFrequency, ctChannels, eFormat);
+    benchmark::DoNotOptimize(pub);
+    memFree(pub);
+    state.SetBytesProcessed(state.bytes_processed() + slSize);
+  }
+}
+BENCHMARK(BM_LoadWave10MB)->Unit(benchmark::kMillisecond);
+
 constexpr INDEX CT_VOICES = 32;
 
 // Each voice: a mono buffer of 0.5 s of its own tone at its own rate, looping, placed around
@@ -109,7 +127,9 @@ std::vector<CVoiceSetup> Voices() {
   for (INDEX i = 0; i < CT_VOICES; i++) {
     const SLONG slRate = i % 2 ? 22050 : 32000;
     const double dAngle = 2 * M_PI * i / CT_VOICES;
-    avs.push_back({wavTone(200 + 20 * i, 0.5, 1000, 1, ULONG(slRate)), slRate, 0.8f + 0.013f * FLOAT(i),
+    avs.push_back({wavTone(200 + 20 * i, 0.5, 1000, 1, ULONG(slRate)),
+                   slRate,
+                   0.8f + 0.013f * FLOAT(i),
                    {FLOAT(5 * std::sin(dAngle)), 0, FLOAT(-5 * std::cos(dAngle))}});
   }
   return avs;
@@ -128,11 +148,19 @@ void BM_MixerVsOpenALLoopback(benchmark::State& state) {
     state.SkipWithError("openal-soft has no loopback device");
     return;
   }
-  auto pOpen = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+  auto pOpen =
+      reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
   auto pRender = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
   ALCdevice* pDevice = pOpen(nullptr);
-  const ALCint aiAttributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-                                 ALC_FREQUENCY, 44100, ALC_HRTF_SOFT, ALC_FALSE, 0};
+  const ALCint aiAttributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+                                 ALC_STEREO_SOFT,
+                                 ALC_FORMAT_TYPE_SOFT,
+                                 ALC_FLOAT_SOFT,
+                                 ALC_FREQUENCY,
+                                 44100,
+                                 ALC_HRTF_SOFT,
+                                 ALC_FALSE,
+                                 0};
   ALCcontext* pContext = pDevice != nullptr ? alcCreateContext(pDevice, aiAttributes) : nullptr;
   if (pContext == nullptr) {
     state.SkipWithError("the loopback device has no context");
@@ -173,7 +201,8 @@ void BM_MixerVsOpenALLoopback(benchmark::State& state) {
   sfxSoundTimer(&tmClock);
   for (INDEX i = 0; i < CT_VOICES; i++) {
     const CVoiceSetup& vs = avs[size_t(i)];
-    const SLONG id = sfxCreateSoundBuffer(vs.vs_asw.data(), SLONG(vs.vs_asw.size() * 2), vs.vs_slFrequency, 1, SFX_PCM);
+    const SLONG id =
+        sfxCreateSoundBuffer(vs.vs_asw.data(), SLONG(vs.vs_asw.size() * 2), vs.vs_slFrequency, 1, SFX_PCM);
     const SLONG iSource = sfxPlayBuffer(id, SSF_LOOPING | SSF_3D, -1);
     sfxSourceVolume(iSource, 1.0f, FALSE);
     sfxSourcePitch(iSource, vs.vs_fPitch);

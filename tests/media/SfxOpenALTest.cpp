@@ -42,24 +42,28 @@ class OpenAL : public ::testing::Test {
     mdDeclareSoundUploadTask();
     mdDeclareMP3StreamingSound();
     ASSERT_EQ(mkdir((sf.GetPath() + "/Bin").c_str(), 0755), 0);
-    for (const char* str : {DROVANE_SFX_OPENAL_MODULE, DROVANE_SFX_SOFTWARE_MODULE, DROVANE_MP3_ADAPTER_MODULE}) {
+    for (const char* str :
+         {DROVANE_SFX_OPENAL_MODULE, DROVANE_SFX_SOFTWARE_MODULE, DROVANE_MP3_ADAPTER_MODULE}) {
       const std::string strName = std::string(str).substr(std::string(str).rfind('/') + 1);
       ASSERT_EQ(symlink(str, (sf.GetPath() + "/Bin/" + strName).c_str()), 0) << str;
     }
     corSetApplicationRoot(sf.GetPath().c_str());
     // openal-soft's wave writer, chosen by a configuration file of the test's own.
     strOut = sf.GetPath() + "/out.wav";
-    ASSERT_TRUE(sf.Write("alsoft.conf", "drivers = wave\nsample-type = int16\nchannels = stereo\n"
-                                        "frequency = 44100\nhrtf = false\nresampler = linear\n[wave]\nfile = " +
-                                            strOut + "\n"));
+    ASSERT_TRUE(sf.Write("alsoft.conf",
+                         "drivers = wave\nsample-type = int16\nchannels = stereo\n"
+                         "frequency = 44100\nhrtf = false\nresampler = linear\n[wave]\nfile = " +
+                             strOut + "\n"));
     setenv("ALSOFT_CONF", (sf.GetPath() + "/alsoft.conf").c_str(), 1);
     setenv("ALSOFT_DRIVERS", "wave", 1);
     snd_fEffectsVolume = 1.0f;
     sfx_fMasterVolume = 1.0f;
     // The tone as a wave file and as an MP3 made by lame.
-    ASSERT_TRUE(wavWriteFile(sf.GetPath() + "/tone.wav", wavPCMFile(wavTone(440, TONE_SECONDS, AMPLITUDE), 1)));
+    ASSERT_TRUE(
+        wavWriteFile(sf.GetPath() + "/tone.wav", wavPCMFile(wavTone(440, TONE_SECONDS, AMPLITUDE), 1)));
     const std::string strLame = wavFindProgram("lame");
-    ASSERT_FALSE(strLame.empty()) << "lame is not installed (Debian package lame; tools/setup.sh installs it)";
+    ASSERT_FALSE(strLame.empty())
+        << "lame is not installed (Debian package lame; tools/setup.sh installs it)";
     ASSERT_EQ(system(("'" + strLame + "' --quiet -b 192 '" + sf.GetPath() + "/tone.wav' '" + sf.GetPath() +
                       "/tone.mp3'")
                          .c_str()),
@@ -105,7 +109,8 @@ class OpenAL : public ::testing::Test {
       sc.Update(1.0f);
       sfxApplyChanges();
       if (!sc.IsPlaying() && !list.IsChannelInList(&sc)) break;
-      if (eAPI == SFX_API_OAL) std::this_thread::sleep_until(tpStart + std::chrono::milliseconds(20 * (i + 1)));
+      if (eAPI == SFX_API_OAL)
+        std::this_thread::sleep_until(tpStart + std::chrono::milliseconds(20 * (i + 1)));
     }
     if (eAPI == SFX_API_OAL) std::this_thread::sleep_for(std::chrono::milliseconds(150));
     sc.Stop();
@@ -123,8 +128,8 @@ TEST_F(OpenAL, TonesFromFilesComeOutOfBothBackEnds) {
     SfxAPI c_eAPI;
     ToneKind c_eKind;
   } const acs[] = {
-      {"OpenAL, static", SFX_API_OAL, TK_STATIC}, {"OpenAL, streamed", SFX_API_OAL, TK_STREAM},
-      {"OpenAL, MP3", SFX_API_OAL, TK_MP3},       {"mixer, static", SFX_API_SWM, TK_STATIC},
+      {"OpenAL, static", SFX_API_OAL, TK_STATIC},  {"OpenAL, streamed", SFX_API_OAL, TK_STREAM},
+      {"OpenAL, MP3", SFX_API_OAL, TK_MP3},        {"mixer, static", SFX_API_SWM, TK_STATIC},
       {"mixer, streamed", SFX_API_SWM, TK_STREAM}, {"mixer, MP3", SFX_API_SWM, TK_MP3},
   };
   for (const CCase& c : acs) {

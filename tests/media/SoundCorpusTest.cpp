@@ -44,7 +44,8 @@ struct CRandom {
 };
 
 // Every truncation of the first bytes, then some further ones; byte flips; random files.
-void AddVariants(std::vector<CInput>& ai, const std::string& strName, const std::string& strValid, ULONG ulSeed) {
+void AddVariants(std::vector<CInput>& ai, const std::string& strName, const std::string& strValid,
+                 ULONG ulSeed) {
   for (size_t ct = 0; ct < strValid.size(); ct += ct < 80 ? 1 : 211) {
     ai.push_back({strName + " cut at " + std::to_string(ct), strValid.substr(0, ct)});
   }
@@ -119,11 +120,14 @@ std::vector<CInput> HostileWaves() {
   Add("rate 1", ws);
   ai.push_back({"no data chunk", wavMakeFile(Header(1, 1, 16)).substr(0, 36) + wavChunk("junk", "1234")});
   AddVariants(ai, "mono PCM", wavPCMFile(wavTone(440, 0.05, 10000), 1), 1);
-  AddVariants(ai, "stereo PCM with LIST", [] {
-    CWaveSpec w = Header(1, 2, 16);
-    w.ws_strBeforeData = wavChunk("LIST", "INFOISFT\x05\x00\x00\x00lame", true);
-    return wavMakeFile(w);
-  }(), 2);
+  AddVariants(
+      ai, "stereo PCM with LIST",
+      [] {
+        CWaveSpec w = Header(1, 2, 16);
+        w.ws_strBeforeData = wavChunk("LIST", "INFOISFT\x05\x00\x00\x00lame", true);
+        return wavMakeFile(w);
+      }(),
+      2);
   {
     const std::vector<SWORD> asw = wavTone(440, 0.05, 10000, 2);
     std::vector<UBYTE> aub(size_t(sfxADPCM64EncodedSize(SLONG(asw.size() / 2), 2)));
@@ -228,9 +232,10 @@ TEST_F(MP3HostileCorpus, FilesAreRefusedOrPlayed) {
   const std::string strLame = wavFindProgram("lame");
   ASSERT_FALSE(strLame.empty()) << "lame is not installed (Debian package lame; tools/setup.sh installs it)";
   ASSERT_TRUE(wavWriteFile(sf.GetPath() + "/tone.wav", wavPCMFile(wavTone(440, 0.1, 10000), 1)));
-  ASSERT_EQ(system(("'" + strLame + "' --quiet '" + sf.GetPath() + "/tone.wav' '" + sf.GetPath() + "/tone.mp3'")
-                       .c_str()),
-            0);
+  ASSERT_EQ(
+      system(("'" + strLame + "' --quiet '" + sf.GetPath() + "/tone.wav' '" + sf.GetPath() + "/tone.mp3'")
+                 .c_str()),
+      0);
   ASSERT_EQ(mkdir((sf.GetPath() + "/Bin").c_str(), 0755), 0);
   ASSERT_EQ(symlink(DROVANE_MP3_ADAPTER_MODULE, (sf.GetPath() + "/Bin/MP3Adapter.module").c_str()), 0);
   corSetApplicationRoot(sf.GetPath().c_str());

@@ -145,8 +145,12 @@ TEST_F(MP3, PacketsOfShortLoopingAndDamagedStreams) {
       {"end inside a packet, looping", 11, TRUE, 0, TRUE, {1, 2, 3, 4, 5, 6, 7, 8}},
       {"negative count", 100, FALSE, -1000, FALSE, {0, 0, 0, 0, 0, 0, 0, 0}},
       {"negative count, looping", 100, TRUE, -4, FALSE, {0, 0, 0, 0, 0, 0, 0, 0}},
-      {"count past the packet", 100, FALSE, 1 << 20, TRUE, {0x5555, 0x5555, 0x5555, 0x5555, 0x5555, 0x5555,
-                                                            0x5555, 0x5555}},
+      {"count past the packet",
+       100,
+       FALSE,
+       1 << 20,
+       TRUE,
+       {0x5555, 0x5555, 0x5555, 0x5555, 0x5555, 0x5555, 0x5555, 0x5555}},
   };
   for (const CCase& c : acs) {
     SCOPED_TRACE(c.c_strName);
@@ -256,6 +260,40 @@ TEST_F(MP3, RealFileDecodesToItsTone) {
   }
   EXPECT_NEAR(ctCross / 2.0 / 0.3, 440.0, 5.0);
   EXPECT_NEAR(std::sqrt(dSum / 13230), 12000 / std::sqrt(2.0), 12000 / std::sqrt(2.0) * 0.05);
+}
+
+}  // namespace
+}  // namespace DrovaneEngine
+
+namespace DrovaneEngine {
+namespace {
+
+TEST_F(MP3, FileTypeLoadsStreamingSounds) {
+  const CMP3Library ml = FakeLibrary();
+  sndSetMP3LibraryForTests(&ml);
+  CMP3FileType ft;
+  CStream strm;
+  strm.OpenFile_t(strFile.c_str(), "r");
+  EXPECT_TRUE(ft.TestStream(strm));  // any content, once the name matched
+  CResourceFile* prf = ft.Load_t(strm);
+  ASSERT_NE(prf, nullptr);
+  CResource* pres = prf->FindDefaultResource();
+  ASSERT_NE(pres, nullptr);
+  ASSERT_TRUE(mdIsDerivedFrom(pres->mdGetDataType(), CMP3StreamingSound::md_pdtDataType));
+  EXPECT_EQ(static_cast<CMP3StreamingSound*>(pres)->bs_iFrequency, 22050);
+  EXPECT_FALSE(ft.CanSave(prf));
+  prf->AddRef();
+  prf->RemRef();
+  // A file that went away between the test and the load: an error naming it.
+  CStream strmGone;
+  strmGone.OpenFile_t(strFile.c_str(), "r");
+  ASSERT_EQ(unlink((sf.GetPath() + "/song.mp3").c_str()), 0);
+  try {
+    ft.Load_t(strmGone);
+    ADD_FAILURE() << "loaded";
+  } catch (const CFileException& ex) {
+    EXPECT_NE(strstr(ex.GetFileName(), "song.mp3"), nullptr);
+  }
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ struct CHeaderCase {
   SfxFormat hc_eFormat;
 };
 
-CWaveSpec Spec(UWORD uwTag, UWORD uwChannels, UWORD uwBits, const std::string& strData = std::string(400, 'x')) {
+CWaveSpec Spec(UWORD uwTag, UWORD uwChannels, UWORD uwBits,
+               const std::string& strData = std::string(400, 'x')) {
   CWaveSpec ws;
   ws.ws_uwTag = uwTag;
   ws.ws_uwChannels = uwChannels;
@@ -343,8 +344,9 @@ TEST_F(Wave, FinalizeRunsTheEncoderOnlyForPlatform2) {
   // A stand-in encoder on PATH: records its arguments, exits with the code in a file.
   const std::string strBin = sf.GetPath() + "/bin";
   ASSERT_EQ(mkdir(strBin.c_str(), 0755), 0);
-  ASSERT_TRUE(sf.Write("bin/xbadpcmencode",
-                       "#!/bin/sh\necho \"$1|$2\" >> \"$(dirname \"$0\")/calls\"\nexit $(cat \"$(dirname \"$0\")/code\")\n"));
+  ASSERT_TRUE(sf.Write(
+      "bin/xbadpcmencode",
+      "#!/bin/sh\necho \"$1|$2\" >> \"$(dirname \"$0\")/calls\"\nexit $(cat \"$(dirname \"$0\")/code\")\n"));
   ASSERT_EQ(chmod((strBin + "/xbadpcmencode").c_str(), 0755), 0);
   ASSERT_TRUE(sf.Write("bin/code", "3\n"));
   const std::string strOldPath = getenv("PATH") != nullptr ? getenv("PATH") : "";
@@ -367,9 +369,11 @@ TEST_F(Wave, FinalizeRunsTheEncoderOnlyForPlatform2) {
   EXPECT_NE(strCalls.find(sf.GetPath() + "/src.wav|" + sf.GetPath() + "/out/dst.wav\n"), std::string::npos)
       << strCalls;
   ASSERT_TRUE(sf.Write("bin/calls", ""));
-  try {
-    wft.Finalize_t(prf, EPlatform(0), (sf.GetSoftPath() + "/out/p0.wav").c_str());
-  } catch (const CException&) {
+  for (ULONG ulPlatform : {0u, 1u}) {
+    try {
+      wft.Finalize_t(prf, EPlatform(ulPlatform), (sf.GetSoftPath() + "/out/p.wav").c_str());
+    } catch (const CException&) {
+    }
   }
   EXPECT_EQ(wavReadFile(strBin + "/calls"), "");  // no program for other platforms
   setenv("PATH", strOldPath.c_str(), 1);
@@ -412,8 +416,8 @@ TEST_F(Wave, EncoderToolWritesADPCMWaves) {
   EXPECT_NEAR(ws.bs_tmLength, 0.25, 64.0 / 22050);
   // A source that is no wave fails with its own exit code.
   ASSERT_TRUE(sf.Write("junk.wav", "not a wave"));
-  const std::string strBad = std::string("'") + DROVANE_XBADPCMENCODE + "' '" + sf.GetPath() + "/junk.wav' '" +
-                             sf.GetPath() + "/x.wav' 2>/dev/null";
+  const std::string strBad = std::string("'") + DROVANE_XBADPCMENCODE + "' '" + sf.GetPath() +
+                             "/junk.wav' '" + sf.GetPath() + "/x.wav' 2>/dev/null";
   const int iStatus = system(strBad.c_str());
   EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 2);
 }

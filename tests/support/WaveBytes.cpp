@@ -31,7 +31,8 @@ std::string wavMakeFile(const CWaveSpec& ws) {
   std::string strFormat = wavWord(ws.ws_uwTag) + wavWord(ws.ws_uwChannels) + wavLong(ws.ws_ulFrequency) +
                           wavLong(ws.ws_ulFrequency * uwAlign) + wavWord(uwAlign) + wavWord(ws.ws_uwBits);
   // A format size that claims more than 4 KiB is a damaged one: the bytes are not there.
-  if (ws.ws_ulFormatSize > 16 && ws.ws_ulFormatSize - 16 <= 4096) strFormat += std::string(ws.ws_ulFormatSize - 16, '\0');
+  if (ws.ws_ulFormatSize > 16 && ws.ws_ulFormatSize - 16 <= 4096)
+    strFormat += std::string(ws.ws_ulFormatSize - 16, '\0');
   if (ws.ws_ulFormatSize < 16) strFormat.resize(ws.ws_ulFormatSize);
   const ULONG ulData = ws.ws_sqDataSize >= 0 ? ULONG(ws.ws_sqDataSize) : ULONG(ws.ws_strData.size());
   std::string strBody = "WAVE" + std::string("fmt ") + wavLong(ws.ws_ulFormatSize) + strFormat +
@@ -107,8 +108,8 @@ CSoxStat wavSoxStat(const std::string& strPath, const std::string& strTrim) {
     st.ss_strOutput = "sox is not installed (Debian package sox; tools/setup.sh installs it)";
     return st;
   }
-  const std::string strCmd =
-      "'" + strSox + "' '" + strPath + "' -n remix 1 " + (strTrim.empty() ? "" : "trim " + strTrim + " ") + "stat 2>&1";
+  const std::string strCmd = "'" + strSox + "' '" + strPath + "' -n remix 1 " +
+                             (strTrim.empty() ? "" : "trim " + strTrim + " ") + "stat 2>&1";
   FILE* pf = popen(strCmd.c_str(), "r");
   if (pf == nullptr) return st;
   char ach[512];

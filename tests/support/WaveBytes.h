@@ -15,7 +15,7 @@ struct CWaveSpec {
   UWORD ws_uwChannels = 1;
   ULONG ws_ulFrequency = 44100;
   UWORD ws_uwBits = 16;
-  ULONG ws_ulFormatSize = 16;   // the size field; up to 4 KiB past 16 are written as zeros
+  ULONG ws_ulFormatSize = 16;    // the size field; up to 4 KiB past 16 are written as zeros
   std::string ws_strBeforeData;  // whole chunks between the format chunk and the data
   std::string ws_strData;        // the sample bytes
   SQUAD ws_sqDataSize = -1;      // the data size field; -1: the size of ws_strData
