@@ -125,6 +125,10 @@ void mdDeclareMacroInterpreter() {
   if (CMacroDomain::md_pdtDataType != nullptr && CMacroDomain::md_pdtDataType->IsRegistered()) {
     return;  // a second start-up in the same process
   }
+  // Events name the thread that waits; a thread's own members are not saved with the domain.
+  MD_BEGIN_CLASS(CMacroThread, "CMacroThread", 1, "", 0);
+  MD_END_CLASS();
+
   MD_BEGIN_CLASS(CThreadEvent, "CThreadEvent", 1, "", 0);
   MD_MEMBER(te_hobObject, "Handle<CObject>", "", "1", 0);
   MD_MEMBER(te_hThread, "Handle<CMacroThread>", "", "2", 0);
