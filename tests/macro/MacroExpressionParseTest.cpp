@@ -51,6 +51,8 @@ const CParseCase _apcTrees[] = {
     {"5 sec and x", "And(Time(Float 5),Bool(Var x))", "(5.00 sec) and (x)", ""},
     {"x sec and y", "Time(Var x)", "x sec", "and"},
     {"(n + 1) sec", "Time(Add(Var n,Int 1))", "(n+1) sec", ""},
+    {"(-n) sec", "Time(Neg(Var n))", "(-n) sec", ""},
+    {"(x = 2) sec", "Time(Assign x(Int 2))", "(x=2) sec", ""},
     {"3 times x", "Count3(Bool(Var x))", "3 times (x)", ""},
     {"2.7 times x", "Count2(Bool(Var x))", "2 times (x)", ""},
     {"3 times (x == 1)", "Count3(Eq(Var x,Int 1))", "3 times (x==1)", ""},
