@@ -106,7 +106,8 @@ void CTimeMacroExpression::GetCode(CMacroSource& msrc) {
   CBoolExpressionSourceMarker* pbesm = new CBoolExpressionSourceMarker;
   msrc.SetMarkerStart(pbesm);
   if (me_poePeriodValue != nullptr) {
-    // The period is read as one operand before "sec".
+    // A "sec" makes a period of the operand right before it, at any depth: a period made of
+    // more than one operand goes in parentheses.
     if (macGetPrintPrecedence(me_poePeriodValue) < 10000) {
       msrc.AddCode("(");
       me_poePeriodValue->GetCode(msrc);

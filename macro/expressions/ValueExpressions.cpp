@@ -9,6 +9,7 @@
 #include "Core/Format.h"
 #include "Core/MetaDeclare.h"
 #include "Core/MetaGlue.h"
+#include "Core/Reset.h"
 #include "macro/interpreter/MacroEvents.h"
 #include "macro/interpreter/MacroThread.h"
 #include "macro/parser/ExpressionParser.h"
@@ -23,6 +24,9 @@ namespace DrovaneEngine {
 CDataType* mac_pdtThisClass = nullptr;
 
 namespace {
+
+void ResetThisClass() { mac_pdtThisClass = nullptr; }
+CResetHook _rhThisClass(&ResetThisClass);
 
 // The marker of a variable's name: valid when the editor accepts the name, an error otherwise.
 void PrintVarName(CMacroSource& msrc, IDENT idVar, BOOL bGiveName) {

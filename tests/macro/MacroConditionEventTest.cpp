@@ -226,35 +226,74 @@ CMetaPointer SaveAndLoad(CMetaPointer mp) {
   return aRead.Count() == 1 ? aRead[0].re_mpObject : CMetaPointer();
 }
 
-TEST_F(MacroConditionEventTest, AStoredSingleEventConditionLoadsAsAllWithOneEntry) {
-  CMacroNodePtr<CEventBoolExpression> pebe(macNewNode<CEventBoolExpression>());
-  pebe->ebe_poeObject = macNewNode<CVarObjectExpression>(strConvertStringToID("door"));
-  pebe->ebe_idEvent = strConvertStringToID("Opened");
-  pebe->ebe_bWaitForAll = TRUE;
-  CMetaPointer mp = SaveAndLoad(CMetaPointer(pebe->mdGetDataType(), pebe.get()));
-  ASSERT_NE(mp.mp_pObject, nullptr);
-  CMacroNodePtr<CEventBoolExpression> pebeRead(static_cast<CEventBoolExpression*>(mp.mp_pObject));
-  EXPECT_EQ(pebeRead->ebe_eetType, EET_ALL);
-  EXPECT_FALSE(pebeRead->ebe_bWaitForAll);
-  EXPECT_EQ(pebeRead->ebe_poeObject, nullptr);
-  EXPECT_FALSE(pebeRead->ebe_idEvent.IsValid());
-  EXPECT_EQ(mactest::Shape(pebeRead.get()), "EventAll(Var door.Opened)");
-  // It waits as the current form does.
-  mac_pmpCurrentProgram = m_pmp;
-  pebeRead->AssignID();
-  pebeRead->Activate();
-  EXPECT_TRUE(Deliver(pebeRead.get(), Door(), "Opened"));
-  pebeRead->Deactivate();
+// Reads a resource file of the text form; null when it holds no single object.
+CMetaPointer LoadText(const std::string& strText) {
+  CStream strm;
+  strm.OpenMemory();
+  strm.Write_t(strText.data(), SLONG(strText.size()));
+  strm.SeekBeg_t(0);
+  CStaticStackArray<CResourceEntry> aRead;
+  mdReadResourceEntries_t(strm, aRead);
+  return aRead.Count() == 1 ? aRead[0].re_mpObject : CMetaPointer();
+}
+
+// A stored event condition of the single-event form, as older versions wrote it.
+std::string StoredEventCondition(SLONG slVersion, const char* strWaitForAll) {
+  return std::string(
+             "DRVT 1\n{\n"
+             "  resource -1 null = CEventBoolExpression #0 {\n"
+             "    level CMacroCodeSegment 1 { 1 = 7; }\n"
+             "    level CEventBoolExpression ") +
+         std::to_string(slVersion) +
+         " {\n"
+         "      1 = CVarObjectExpression #1 {\n"
+         "        level CVarObjectExpression 1 { 1 = ident \"door\"; }\n"
+         "      };\n"
+         "      2 = ident \"Opened\";\n" +
+         strWaitForAll +
+         "    }\n"
+         "  };\n"
+         "}\n";
+}
+
+TEST_F(MacroConditionEventTest, AStoredSingleEventConditionLoadsInTheCurrentForm) {
+  struct {
+    SLONG slVersion;
+    const char* strWaitForAll;
+    const char* strShape;
+  } const acases[] = {
+      {1, "      3 = 1;\n", "EventAll(Var door.Opened)"},
+      {2, "      3 = 0;\n", "Event(Var door.Opened)"},
+      {1, "", "Event(Var door.Opened)"},
+  };
+  for (const auto& c : acases) {
+    SCOPED_TRACE(c.strShape);
+    CMetaPointer mp = LoadText(StoredEventCondition(c.slVersion, c.strWaitForAll));
+    ASSERT_NE(mp.mp_pObject, nullptr);
+    CMacroNodePtr<CEventBoolExpression> pebe(static_cast<CEventBoolExpression*>(mp.mp_pObject));
+    EXPECT_EQ(mactest::Shape(pebe.get()), c.strShape);
+    EXPECT_FALSE(pebe->ebe_bWaitForAll);
+    EXPECT_EQ(pebe->ebe_poeObject, nullptr);
+    EXPECT_FALSE(pebe->ebe_idEvent.IsValid());
+    // It waits as the current form does.
+    pebe->Activate();
+    EXPECT_EQ(Waits(), 1);
+    EXPECT_TRUE(Deliver(pebe.get(), Door(), "Opened"));
+    pebe->Deactivate();
+  }
 }
 
 TEST_F(MacroConditionEventTest, AStoredTimeConditionOfTheFirstVersionGetsItsPeriod) {
-  CMacroNodePtr<CTimeMacroExpression> ptme(macNewNode<CTimeMacroExpression>());
-  ptme->me_fWaitPeriod = 2.5f;
-  CMetaPointer mp = SaveAndLoad(CMetaPointer(ptme->mdGetDataType(), ptme.get()));
+  CMetaPointer mp = LoadText(
+      "DRVT 1\n{\n"
+      "  resource -1 null = CTimeMacroExpression #0 {\n"
+      "    level CTimeMacroExpression 1 { 1 = 2.5; }\n"
+      "  };\n"
+      "}\n");
   ASSERT_NE(mp.mp_pObject, nullptr);
-  CMacroNodePtr<CTimeMacroExpression> ptmeRead(static_cast<CTimeMacroExpression*>(mp.mp_pObject));
-  EXPECT_EQ(mactest::Shape(ptmeRead.get()), "Time(Float 2.5)");
-  EXPECT_EQ(mactest::Print(ptmeRead.get()), "2.50 sec");
+  CMacroNodePtr<CTimeMacroExpression> ptme(static_cast<CTimeMacroExpression*>(mp.mp_pObject));
+  EXPECT_EQ(mactest::Shape(ptme.get()), "Time(Float 2.5)");
+  EXPECT_EQ(mactest::Print(ptme.get()), "2.50 sec");
 }
 
 class MacroExpressionSaveTest : public mactest::CExpressionTest {};

@@ -51,6 +51,8 @@ const CParseCase _apcTrees[] = {
     {"5 sec and x", "And(Time(Float 5),Bool(Var x))", "(5.00 sec) and (x)", ""},
     {"x sec and y", "Time(Var x)", "x sec", "and"},
     {"(n + 1) sec", "Time(Add(Var n,Int 1))", "(n+1) sec", ""},
+    {"(-n) sec", "Time(Neg(Var n))", "(-n) sec", ""},
+    {"(x = 2) sec", "Time(Assign x(Int 2))", "(x=2) sec", ""},
     {"3 times x", "Count3(Bool(Var x))", "3 times (x)", ""},
     {"2.7 times x", "Count2(Bool(Var x))", "2 times (x)", ""},
     {"3 times (x == 1)", "Count3(Eq(Var x,Int 1))", "3 times (x==1)", ""},
@@ -91,6 +93,8 @@ const CParseCase _apcTrees[] = {
     // A keyword stops the look-ahead for a call: bOpen is a variable.
     {"bOpen and Rnd() > 0.5", "And(Bool(Var bOpen),Gt(Call(-,Rnd,[]),Float 0.5))", "(bOpen) and (Rnd()>0.50)", ""},
     {"bOpen or Rnd()", "Or(Bool(Var bOpen),Bool(Call(-,Rnd,[])))", "(bOpen) or (Rnd())", ""},
+    {"(bOpen and Rnd() > 0.5) {", "And(Bool(Var bOpen),Gt(Call(-,Rnd,[]),Float 0.5))", "(bOpen) and (Rnd()>0.50)",
+     "{"},
     // The end of the expression.
     {"a + b do", "Add(Var a,Var b)", "a+b", "do"},
     {"a; b", "Var a", "a", ";"},
@@ -257,6 +261,36 @@ TEST_F(MacroExpressionParseTest, OperandsAndOperatorsGetTheirMarkers) {
       "CErrorVarSourceMarker 1-1", "CStringSourceMarker 3-3", "CErrorVarSourceMarker 6-6",
       "CBoolExpressionSourceMarker 8-12", "CBoolExpressionSourceMarker 13-13"};
   EXPECT_EQ(astrPrinted, astrPrintedExpected);
+}
+
+TEST_F(MacroExpressionParseTest, AnAssignmentReadsItsOwnValueWhenAskedTo) {
+  PrepareLexer("= 5 + n\nNext");
+  mpaNextToken();
+  CMacroNodePtr<CAssignmentObjectExpression> paoe(macNewNode<CAssignmentObjectExpression>(strConvertStringToID("x")));
+  paoe->Compile_t();
+  EXPECT_EQ(Shape(paoe.get()), "Assign x(Add(Int 5,Var n))");
+  // The line's end is passed.
+  EXPECT_STREQ(mpaGetCurrentToken()->tk_strText.c_str(), "Next");
+  const CDynamicContainer<CMacroSourceMarker>& c = m_pmp->mp_msProgramSource.msrc_cmsmMarkers;
+  ASSERT_GE(c.Count(), 1);
+  EXPECT_EQ(c.Pointer(0)->mdGetDataType(), CStatementSourceMarker::md_pdtDataType);
+  // A condition is no value.
+  PrepareLexer("= a == b");
+  mpaNextToken();
+  EXPECT_THROW(paoe->Compile_t(), CMacroException);
+  EXPECT_STREQ(mpaGetError(0).GetErrorDescription().c_str(), "Object expression expected.");
+}
+
+TEST_F(MacroExpressionParseTest, TheLookAheadForACallConsumesNothing) {
+  PrepareLexer("bOpen and Rnd()");
+  mpaNextToken();
+  EXPECT_FALSE(mpaIsFunctionCallAhead());
+  EXPECT_STREQ(mpaGetCurrentToken()->tk_strText.c_str(), "bOpen");
+  PrepareLexer("Rnd () and x");
+  mpaNextToken();
+  EXPECT_TRUE(mpaIsFunctionCallAhead());
+  EXPECT_STREQ(mpaGetCurrentToken()->tk_strText.c_str(), "Rnd");
+  EXPECT_STREQ(mpaNextToken()->tk_strText.c_str(), "(");
 }
 
 TEST_F(MacroExpressionParseTest, AHintedVariableGetsAValidMarker) {
