@@ -120,7 +120,8 @@ TEST_F(InputFiles, DamagedFilesAreRefusedWhole) {
   CStaticStackArray<Vector2f> av;
   av.Push() = {0.0f, 1.0f};
   fx.xvfx_pgMotorHigh = new CLinearGraph(av);
-  const CMetaPointer amp[] = {CMetaPointer(CInputBindings::md_pdtDataType, &ib), CMetaPointer(fx.mdGetDataType(), &fx)};
+  const CMetaPointer amp[] = {CMetaPointer(CInputBindings::md_pdtDataType, &ib),
+                              CMetaPointer(fx.mdGetDataType(), &fx)};
   for (const CMetaPointer& mpSource : amp) {
     const std::string str = Write(mpSource, FALSE);
     for (size_t ct = 0; ct < str.size(); ct++) {
