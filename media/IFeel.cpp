@@ -64,7 +64,8 @@ BOOL IFeel_InitDevice(HINSTANCE& hInstance, HWND& hWnd) {
     // A wrapper that lacks an entry is not used at all.
     ForgetEntries();
     _dlWrapper.Close();
-    conLogF(strTranslate("ZIZAIFeel.ErrorLoadingWrapper=Error loading the IFeel wrapper: %1\n"), ex.GetDescription());
+    conLogF(strTranslate("ZIZAIFeel.ErrorLoadingWrapper=Error loading the IFeel wrapper: %1\n"),
+            ex.GetDescription());
     conLogF(strTranslate("ZIZAIFeel.Disabled=  IFeel is disabled.\n"));
     return FALSE;
   }
@@ -120,7 +121,8 @@ CString IFeel_GetProjectFileName() {
       // An empty line is no record; anything else that does not scan is said.
       CString strTrimmed = strLine;
       strTrimSpaces(strTrimmed);
-      if (strTrimmed.Length() > 0) conLogF("%1(%2) : not a product and a project file; ignored.\n", strList, iLine);
+      if (strTrimmed.Length() > 0)
+        conLogF("%1(%2) : not a product and a project file; ignored.\n", strList, iLine);
       continue;
     }
     if (strCompare(strName.c_str(), "Default") == 0) strDefault = strFile;

@@ -104,7 +104,7 @@ void inpStartup();
 void inpRegisterDevice(CInputDevice* pind);
 INDEX inpGetDevicesCount();
 CInputDevice* inpGetRegisteredDevice(INDEX iDevice);
-INDEX inpGetDeviceIndex(CInputDevice* pind);  // -1 when not registered
+INDEX inpGetDeviceIndex(CInputDevice* pind);    // -1 when not registered
 INDEX inpGetDeviceByName(const char* strName);  // 0 when no device has the name
 CString inpGetDeviceName(INDEX iDevice);
 CString inpGetDeviceDescription(INDEX iDevice);

@@ -180,8 +180,8 @@ void CInputBindings::UnbindControl(CString strDevice, CString strControl) {
     CStaticStackArray<CBoundControl>& abct = abcm[iCommand].bcm_abctControls;
     for (INDEX i = abct.Count() - 1; i >= 0; i--) {
       const CBoundControl& bct = abct[i];
-      if (bct.bct_strDevice == strDevice && bct.bct_strControl == strControl && bct.bct_strModDevice.Length() == 0 &&
-          bct.bct_strModControl.Length() == 0) {
+      if (bct.bct_strDevice == strDevice && bct.bct_strControl == strControl &&
+          bct.bct_strModDevice.Length() == 0 && bct.bct_strModControl.Length() == 0) {
         abct.DeleteSwap(i);
       }
     }
@@ -195,8 +195,8 @@ void CInputBindings::UnbindComboControl(CString strDevice, CString strControl, C
     CStaticStackArray<CBoundControl>& abct = abcm[iCommand].bcm_abctControls;
     for (INDEX i = abct.Count() - 1; i >= 0; i--) {
       const CBoundControl& bct = abct[i];
-      if (bct.bct_strDevice == strDevice && bct.bct_strControl == strControl && bct.bct_strModDevice == strModDevice &&
-          bct.bct_strModControl == strModControl) {
+      if (bct.bct_strDevice == strDevice && bct.bct_strControl == strControl &&
+          bct.bct_strModDevice == strModDevice && bct.bct_strModControl == strModControl) {
         abct.DeleteSwap(i);
       }
     }
@@ -243,12 +243,11 @@ INDEX CInputBindings::GetCommandBindingsCount(INDEX iCommand) {
   return pbcm != nullptr ? pbcm->bcm_abctControls.Count() : -1;
 }
 
-#define BINDING_FIELD(fn, member)                                                   \
-  CString CInputBindings::fn(INDEX iCommand, INDEX iBinding) {                      \
-    CBoundCommand* pbcm = Command(iCommand);                                        \
-    if (pbcm == nullptr || iBinding < 0 || iBinding >= pbcm->bcm_abctControls.Count()) \
-      return "";                                                                    \
-    return pbcm->bcm_abctControls[iBinding].member;                                 \
+#define BINDING_FIELD(fn, member)                                                                 \
+  CString CInputBindings::fn(INDEX iCommand, INDEX iBinding) {                                    \
+    CBoundCommand* pbcm = Command(iCommand);                                                      \
+    if (pbcm == nullptr || iBinding < 0 || iBinding >= pbcm->bcm_abctControls.Count()) return ""; \
+    return pbcm->bcm_abctControls[iBinding].member;                                               \
   }
 BINDING_FIELD(GetCommandBindingDevice, bct_strDevice)
 BINDING_FIELD(GetCommandBindingControl, bct_strControl)
@@ -262,8 +261,8 @@ IDENT CInputBindings::GetCommandFromControl(CString strDevice, CString strContro
     const CStaticStackArray<CBoundControl>& abct = abcm[iCommand].bcm_abctControls;
     for (INDEX i = 0; i < abct.Count(); i++) {
       const CBoundControl& bct = abct[i];
-      if (bct.bct_strDevice == strDevice && bct.bct_strControl == strControl && bct.bct_strModDevice.Length() == 0 &&
-          bct.bct_strModControl.Length() == 0) {
+      if (bct.bct_strDevice == strDevice && bct.bct_strControl == strControl &&
+          bct.bct_strModDevice.Length() == 0 && bct.bct_strModControl.Length() == 0) {
         return abcm[iCommand].bcm_idCommand;
       }
     }
@@ -296,7 +295,8 @@ void CInputBindings::PollValues() {
   CComboList& cl = ComboList();
   CStaticStackArray<CBoundCommand>& abcm = GetData()->ibd_abcmCommands;
   INDEX ctBindings = 0;
-  for (INDEX iCommand = 0; iCommand < abcm.Count(); iCommand++) ctBindings += abcm[iCommand].bcm_abctControls.Count();
+  for (INDEX iCommand = 0; iCommand < abcm.Count(); iCommand++)
+    ctBindings += abcm[iCommand].bcm_abctControls.Count();
   cl.Clear(ctBindings);
   for (INDEX iCommand = 0; iCommand < abcm.Count(); iCommand++) {
     CBoundCommand& bcm = abcm[iCommand];
@@ -373,7 +373,8 @@ void CInputBindings::BlockCommand(IDENT idCommand) {
     corLogGuardBreach();
     return;
   }
-  for (INDEX i = 0; i < pbcm->bcm_abctControls.Count(); i++) pcbt->BlockControl(pbcm->bcm_abctControls[i].bct_ulControl);
+  for (INDEX i = 0; i < pbcm->bcm_abctControls.Count(); i++)
+    pcbt->BlockControl(pbcm->bcm_abctControls[i].bct_ulControl);
 }
 
 BOOL CInputBindings::IsCommandBlocked(IDENT idCommand) {
@@ -407,11 +408,13 @@ CString CInputBindings::SubstituteCommands(const char* strText) {
     for (INDEX i = 0; i < bcm.bcm_abctControls.Count(); i++) {
       const CBoundControl& bct = bcm.bcm_abctControls[i];
       if (bct.bct_ulModControl != 0) {
-        strReplacement = inpGetControlText(INDEX(bct.bct_ulModControl >> 16), INDEX(SWORD(bct.bct_ulModControl & 0xFFFF)));
+        strReplacement =
+            inpGetControlText(INDEX(bct.bct_ulModControl >> 16), INDEX(SWORD(bct.bct_ulModControl & 0xFFFF)));
         strReplacement += " and ";
       }
       if (bct.bct_ulControl != 0) {
-        strReplacement += inpGetControlText(INDEX(bct.bct_ulControl >> 16), INDEX(SWORD(bct.bct_ulControl & 0xFFFF)));
+        strReplacement +=
+            inpGetControlText(INDEX(bct.bct_ulControl >> 16), INDEX(SWORD(bct.bct_ulControl & 0xFFFF)));
         break;
       }
     }
@@ -432,7 +435,8 @@ void inpSubstituteCommands(CInputBindings* pib, CString& str) {
 // ---- Declarations ----
 
 void mdDeclareInputBindingsData() {
-  if (CInputBindingsData::md_pdtDataType != nullptr && CInputBindingsData::md_pdtDataType->IsRegistered()) return;
+  if (CInputBindingsData::md_pdtDataType != nullptr && CInputBindingsData::md_pdtDataType->IsRegistered())
+    return;
   MD_ENUM("InputCommandFlags", MD_FLAGSET,
           {{0, "ICF_NONE", ""},
            {1, "ICF_READONLY_PC", ""},

@@ -32,8 +32,8 @@ class CBoundControl {
 
   CString bct_strDevice;
   CString bct_strControl;
-  CString bct_strModDevice;   // empty for a plain binding
-  CString bct_strModControl;  // empty for a plain binding
+  CString bct_strModDevice;    // empty for a plain binding
+  CString bct_strModControl;   // empty for a plain binding
   ULONG bct_ulControl = 0;     // resolved code; not saved
   ULONG bct_ulModControl = 0;  // resolved code of the modifier; 0 for none; not saved
 };
@@ -95,7 +95,7 @@ class CInputBindings {
 
   INDEX GetCommandsCount();
   IDENT GetCommand(INDEX iCommand);
-  const char* GetCommandHRF(INDEX iCommand);  // "NONE" out of range
+  const char* GetCommandHRF(INDEX iCommand);      // "NONE" out of range
   INDEX GetCommandBindingsCount(INDEX iCommand);  // -1 out of range
   CString GetCommandBindingDevice(INDEX iCommand, INDEX iBinding);
   CString GetCommandBindingControl(INDEX iCommand, INDEX iBinding);

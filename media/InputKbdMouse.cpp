@@ -17,29 +17,106 @@ struct CKeyRow {
 };
 // Rows in control order from index 12.
 constexpr CKeyRow _akrKeys[] = {
-    {0x02, "1"}, {0x03, "2"}, {0x04, "3"}, {0x05, "4"}, {0x06, "5"}, {0x07, "6"}, {0x08, "7"}, {0x09, "8"},
-    {0x0A, "9"}, {0x0B, "0"}, {0x0C, "-"}, {0x0D, "="},
-    {0x10, "Q"}, {0x11, "W"}, {0x12, "E"}, {0x13, "R"}, {0x14, "T"}, {0x15, "Y"}, {0x16, "U"}, {0x17, "I"},
-    {0x18, "O"}, {0x19, "P"}, {0x1A, "["}, {0x1B, "]"},
+    {0x02, "1"},
+    {0x03, "2"},
+    {0x04, "3"},
+    {0x05, "4"},
+    {0x06, "5"},
+    {0x07, "6"},
+    {0x08, "7"},
+    {0x09, "8"},
+    {0x0A, "9"},
+    {0x0B, "0"},
+    {0x0C, "-"},
+    {0x0D, "="},
+    {0x10, "Q"},
+    {0x11, "W"},
+    {0x12, "E"},
+    {0x13, "R"},
+    {0x14, "T"},
+    {0x15, "Y"},
+    {0x16, "U"},
+    {0x17, "I"},
+    {0x18, "O"},
+    {0x19, "P"},
+    {0x1A, "["},
+    {0x1B, "]"},
     {0x2B, "\\"},
-    {0x1E, "A"}, {0x1F, "S"}, {0x20, "D"}, {0x21, "F"}, {0x22, "G"}, {0x23, "H"}, {0x24, "J"}, {0x25, "K"},
-    {0x26, "L"}, {0x27, ";"}, {0x28, "'"},
-    {0x2C, "Z"}, {0x2D, "X"}, {0x2E, "C"}, {0x2F, "V"}, {0x30, "B"}, {0x31, "N"}, {0x32, "M"}, {0x33, ","},
-    {0x34, "."}, {0x35, "/"},
-    {0x3B, "F1"}, {0x3C, "F2"}, {0x3D, "F3"}, {0x3E, "F4"}, {0x3F, "F5"}, {0x40, "F6"}, {0x41, "F7"},
-    {0x42, "F8"}, {0x43, "F9"},
-    {0x44, "F10"}, {0x57, "F11"}, {0x58, "F12"},
-    {0x01, "Escape"}, {0x29, "Tilde"}, {0x0E, "Backspace"}, {0x0F, "Tab"}, {0x3A, "Caps Lock"}, {0x1C, "Enter"},
+    {0x1E, "A"},
+    {0x1F, "S"},
+    {0x20, "D"},
+    {0x21, "F"},
+    {0x22, "G"},
+    {0x23, "H"},
+    {0x24, "J"},
+    {0x25, "K"},
+    {0x26, "L"},
+    {0x27, ";"},
+    {0x28, "'"},
+    {0x2C, "Z"},
+    {0x2D, "X"},
+    {0x2E, "C"},
+    {0x2F, "V"},
+    {0x30, "B"},
+    {0x31, "N"},
+    {0x32, "M"},
+    {0x33, ","},
+    {0x34, "."},
+    {0x35, "/"},
+    {0x3B, "F1"},
+    {0x3C, "F2"},
+    {0x3D, "F3"},
+    {0x3E, "F4"},
+    {0x3F, "F5"},
+    {0x40, "F6"},
+    {0x41, "F7"},
+    {0x42, "F8"},
+    {0x43, "F9"},
+    {0x44, "F10"},
+    {0x57, "F11"},
+    {0x58, "F12"},
+    {0x01, "Escape"},
+    {0x29, "Tilde"},
+    {0x0E, "Backspace"},
+    {0x0F, "Tab"},
+    {0x3A, "Caps Lock"},
+    {0x1C, "Enter"},
     {0x39, "Space"},
-    {0x2A, "Left Shift"}, {0x36, "Right Shift"}, {0x1D, "Left Control"}, {0x11D, "Right Control"},
-    {0x38, "Left Alt"}, {0x138, "Right Alt"},
-    {0x148, "Arrow Up"}, {0x150, "Arrow Down"}, {0x14B, "Arrow Left"}, {0x14D, "Arrow Right"},
-    {0x152, "Insert"}, {0x153, "Delete"}, {0x147, "Home"}, {0x14F, "End"}, {0x149, "Page Up"},
+    {0x2A, "Left Shift"},
+    {0x36, "Right Shift"},
+    {0x1D, "Left Control"},
+    {0x11D, "Right Control"},
+    {0x38, "Left Alt"},
+    {0x138, "Right Alt"},
+    {0x148, "Arrow Up"},
+    {0x150, "Arrow Down"},
+    {0x14B, "Arrow Left"},
+    {0x14D, "Arrow Right"},
+    {0x152, "Insert"},
+    {0x153, "Delete"},
+    {0x147, "Home"},
+    {0x14F, "End"},
+    {0x149, "Page Up"},
     {0x151, "Page Down"},
-    {0x137, "Print Screen"}, {0x46, "Scroll Lock"}, {0x45, "Pause"},
-    {0x52, "Num 0"}, {0x4F, "Num 1"}, {0x50, "Num 2"}, {0x51, "Num 3"}, {0x4B, "Num 4"}, {0x4C, "Num 5"},
-    {0x4D, "Num 6"}, {0x47, "Num 7"}, {0x48, "Num 8"}, {0x49, "Num 9"},
-    {0x53, "Num ."}, {0x145, "Num Lock"}, {0x135, "Num /"}, {0x37, "Num *"}, {0x4A, "Num -"}, {0x4E, "Num +"},
+    {0x137, "Print Screen"},
+    {0x46, "Scroll Lock"},
+    {0x45, "Pause"},
+    {0x52, "Num 0"},
+    {0x4F, "Num 1"},
+    {0x50, "Num 2"},
+    {0x51, "Num 3"},
+    {0x4B, "Num 4"},
+    {0x4C, "Num 5"},
+    {0x4D, "Num 6"},
+    {0x47, "Num 7"},
+    {0x48, "Num 8"},
+    {0x49, "Num 9"},
+    {0x53, "Num ."},
+    {0x145, "Num Lock"},
+    {0x135, "Num /"},
+    {0x37, "Num *"},
+    {0x4A, "Num -"},
+    {0x4E, "Num +"},
     {0x11C, "Num Enter"},
 };
 constexpr INDEX _ctKeys = INDEX(sizeof(_akrKeys) / sizeof(_akrKeys[0]));
@@ -47,8 +124,9 @@ static_assert(_ctKeys == 101);
 static_assert(KMI_FIRST_KEY + _ctKeys == KMI_FIRST_BUTTON);
 
 constexpr const char* _astrMouseNames[] = {
-    "Mouse Button 1", "Mouse Button 2", "Mouse Button 3", "Mouse Button 4", "Mouse Button 5",
-    "Mouse Wheel Up", "Mouse Wheel Down", "Mouse X+", "Mouse X-", "Mouse Y+", "Mouse Y-",
+    "Mouse Button 1", "Mouse Button 2", "Mouse Button 3",   "Mouse Button 4",
+    "Mouse Button 5", "Mouse Wheel Up", "Mouse Wheel Down", "Mouse X+",
+    "Mouse X-",       "Mouse Y+",       "Mouse Y-",
 };
 static_assert(KMI_FIRST_BUTTON + INDEX(sizeof(_astrMouseNames) / sizeof(_astrMouseNames[0])) == KMI_CONTROLS);
 
@@ -72,14 +150,22 @@ INDEX KeyIndex(ULONG ulCode) {
 
 FLOAT ValueOfState(ULONG ulState) {
   switch (ulState) {
-    case 12: return 1.0f;   // held through the whole frame
-    case 15: return 0.75f;  // held, released and pressed again
-    case 9: return 0.5f;    // pressed, down now
-    case 6: return 0.5f;    // held, released
-    case 11: return 0.3f;   // pressed, released and pressed again
-    case 3: return 0.25f;   // pressed and released
-    case 7: return 0.2f;    // held, released, pressed and released again
-    default: return 0.0f;
+    case 12:
+      return 1.0f;  // held through the whole frame
+    case 15:
+      return 0.75f;  // held, released and pressed again
+    case 9:
+      return 0.5f;  // pressed, down now
+    case 6:
+      return 0.5f;  // held, released
+    case 11:
+      return 0.3f;  // pressed, released and pressed again
+    case 3:
+      return 0.25f;  // pressed and released
+    case 7:
+      return 0.2f;  // held, released, pressed and released again
+    default:
+      return 0.0f;
   }
 }
 

@@ -121,7 +121,8 @@ void inpDeleteBlockTable() {
 // ---- Declarations ----
 
 void mdDeclareControlBlockTable() {
-  if (CControlBlockTable::md_pdtDataType != nullptr && CControlBlockTable::md_pdtDataType->IsRegistered()) return;
+  if (CControlBlockTable::md_pdtDataType != nullptr && CControlBlockTable::md_pdtDataType->IsRegistered())
+    return;
   MD_BEGIN_CLASS(CControlBlockTable, "CControlBlockTable", 1, "", 0);
   MD_END_CLASS();
 }

@@ -18,8 +18,8 @@ constexpr const char* _astrAxisNames[2 * PLF_JOY_AXES] = {"X+", "X-", "Y+", "Y-"
 constexpr const char* _astrHatNames[4] = {"NORTH", "SOUTH", "WEST", "EAST"};
 constexpr const char* _astrHatTexts[4] = {"ZIZAJoystickInput.North=NORTH", "ZIZAJoystickInput.South=SOUTH",
                                           "ZIZAJoystickInput.West=WEST", "ZIZAJoystickInput.East=EAST"};
-constexpr const char* _astrBasicSources[8] = {nullptr, "Button1", "Button2", "WEST", "EAST",
-                                              "NORTH",  "SOUTH",   "Button3"};
+constexpr const char* _astrBasicSources[8] = {nullptr, "Button1", "Button2", "WEST",
+                                              "EAST",  "NORTH",   "SOUTH",   "Button3"};
 
 }  // namespace
 
@@ -28,9 +28,14 @@ CJoystickInputDevice::CJoystickInputDevice(INDEX iJoystick) {
   conLogF("\n");
   jid_bConnected = iResult == PLF_JOYERR_NOERROR;
   switch (iResult) {
-    case PLF_JOYERR_NOERROR: break;
-    case PLF_JOYERR_UNPLUGGED: conLogF("JoystickID(%1) : Joystick not available.\n", iJoystick); break;
-    default: conLogF("JoystickID(%1) : Error %2.\n", iJoystick, strArg(ULONG(iResult), "#08x")); break;
+    case PLF_JOYERR_NOERROR:
+      break;
+    case PLF_JOYERR_UNPLUGGED:
+      conLogF("JoystickID(%1) : Joystick not available.\n", iJoystick);
+      break;
+    default:
+      conLogF("JoystickID(%1) : Error %2.\n", iJoystick, strArg(ULONG(iResult), "#08x"));
+      break;
   }
   jid_iJoystickID = iJoystick;
   for (INDEX i = 0; i < 8; i++) {
@@ -51,9 +56,10 @@ CJoystickInputDevice::CJoystickInputDevice(INDEX iJoystick) {
       jid_aslAxisRanges[2 * i + 1] = caps.pjc_aslMax[i];
     }
     strRegistry = sysGetRegistryString(
-        strPrintF("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\MediaProperties\\PrivateProperties\\"
-                  "Joystick\\OEM\\VID_%1&PID_%2\\OEMName",
-                  strArg(caps.pjc_ulVendor, "04X"), strArg(caps.pjc_ulProduct, "04X"))
+        strPrintF(
+            "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\MediaProperties\\PrivateProperties\\"
+            "Joystick\\OEM\\VID_%1&PID_%2\\OEMName",
+            strArg(caps.pjc_ulVendor, "04X"), strArg(caps.pjc_ulProduct, "04X"))
             .c_str());
     jid_strDesc = strRegistry.Length() > 0 ? strRegistry : caps.pjc_strName;
   }
@@ -61,7 +67,8 @@ CJoystickInputDevice::CJoystickInputDevice(INDEX iJoystick) {
   if (jid_bConnected) {
     const CPlatformJoystickCaps& caps = jid_pj.pj_caps;
     conLogF("JoystickID(%1) : Name: %2\n", iJoystick, jid_strName);
-    conLogF("JoystickID(%1) : Description: \n  (REG): %2\n  (JCAP): %3\n", iJoystick, strRegistry, caps.pjc_strName);
+    conLogF("JoystickID(%1) : Description: \n  (REG): %2\n  (JCAP): %3\n", iJoystick, strRegistry,
+            caps.pjc_strName);
     conLogF("JoystickID(%1) : %2 axes\n", iJoystick, caps.AxesCount());
     conLogF("JoystickID(%1) : %2 buttons\n", iJoystick, caps.pjc_ctButtons);
     if (caps.pjc_bHat) {
@@ -77,7 +84,8 @@ CString CJoystickInputDevice::GetControlName(INDEX iControl) {
   if (iControl >= JOY_FIRST_BUTTON && iControl < JOY_FIRST_AXIS) {
     return strPrintF("Button%1", iControl - JOY_FIRST_BUTTON + 1);
   }
-  if (iControl >= JOY_FIRST_AXIS && iControl < JOY_FIRST_HAT) return _astrAxisNames[iControl - JOY_FIRST_AXIS];
+  if (iControl >= JOY_FIRST_AXIS && iControl < JOY_FIRST_HAT)
+    return _astrAxisNames[iControl - JOY_FIRST_AXIS];
   if (iControl >= JOY_FIRST_HAT && iControl < JOY_CONTROLS) return _astrHatNames[iControl - JOY_FIRST_HAT];
   return inpGetBasicControlName(InputControlIndex(iControl));
 }
@@ -87,7 +95,8 @@ CString CJoystickInputDevice::GetControlText(INDEX iControl) {
     const INDEX iButton = iControl - JOY_FIRST_BUTTON + 1;
     return strTranslate(strPrintF("ZIZAJoystickInput.Button%1=Button%1", iButton).c_str());
   }
-  if (iControl >= JOY_FIRST_AXIS && iControl < JOY_FIRST_HAT) return _astrAxisNames[iControl - JOY_FIRST_AXIS];
+  if (iControl >= JOY_FIRST_AXIS && iControl < JOY_FIRST_HAT)
+    return _astrAxisNames[iControl - JOY_FIRST_AXIS];
   if (iControl >= JOY_FIRST_HAT && iControl < JOY_CONTROLS) {
     return strTranslate(_astrHatTexts[iControl - JOY_FIRST_HAT]);
   }

@@ -109,7 +109,9 @@ CVibroSyncList::CVibroSyncList() {
 }
 
 CVibroSyncList::CVibroSyncList(const CVibroSyncList& vsl)
-    : vsl_tmListTime(vsl.vsl_tmListTime), vsl_cvcChannels(vsl.vsl_cvcChannels), vsl_avfFeelers(vsl.vsl_avfFeelers) {}
+    : vsl_tmListTime(vsl.vsl_tmListTime),
+      vsl_cvcChannels(vsl.vsl_cvcChannels),
+      vsl_avfFeelers(vsl.vsl_avfFeelers) {}
 
 CVibroSyncList::~CVibroSyncList() {
   vsl_cvcChannels.Clear();
@@ -196,7 +198,8 @@ void StopVibroFXService() {
 
 }  // namespace
 
-CService _svc_VibroFX("VibroFX", "Application", 11, &StartVibroFXService, &StopVibroFXService, SST_AUTOMATIC, 100);
+CService _svc_VibroFX("VibroFX", "Application", 11, &StartVibroFXService, &StopVibroFXService, SST_AUTOMATIC,
+                      100);
 
 // ---- Declarations ----
 

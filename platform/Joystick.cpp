@@ -119,7 +119,8 @@ PlatformJoystickOpener plfSetJoystickOpener(PlatformJoystickOpener pfn) {
 INDEX CPlatformJoystick::Open(INDEX iJoystick) {
   Close();
   pj_caps = CPlatformJoystickCaps();
-  const INDEX iResult = (_pfnOpener != nullptr ? _pfnOpener : &plfOpenEvdevJoystick)(iJoystick, pj_caps, pj_iFD);
+  const INDEX iResult =
+      (_pfnOpener != nullptr ? _pfnOpener : &plfOpenEvdevJoystick)(iJoystick, pj_caps, pj_iFD);
   if (iResult != PLF_JOYERR_NOERROR) {
     Close();
     return iResult;

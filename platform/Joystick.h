@@ -23,8 +23,8 @@ struct CPlatformJoystickCaps {
   BOOL pjc_abAxis[PLF_JOY_AXES] = {};  // the axis exists with a usable range
   SLONG pjc_aslMin[PLF_JOY_AXES] = {};
   SLONG pjc_aslMax[PLF_JOY_AXES] = {};
-  SLONG pjc_aslValue[PLF_JOY_AXES] = {};  // positions at opening
-  INDEX pjc_ctButtons = 0;                 // up to 32
+  SLONG pjc_aslValue[PLF_JOY_AXES] = {};          // positions at opening
+  INDEX pjc_ctButtons = 0;                        // up to 32
   INDEX pjc_aiButtonCodes[PLF_JOY_BUTTONS] = {};  // evdev key codes of Button1 on, in code order
   BOOL pjc_bHat = FALSE;                          // a point-of-view hat (ABS_HAT0X and ABS_HAT0Y)
   INDEX AxesCount() const;

@@ -32,17 +32,27 @@ void CPlatformScriptedKbdMouse::KeyUp(INDEX iScanCode, BOOL bExtended) {
 void CPlatformScriptedKbdMouse::Button(INDEX iButton, PlatformButtonAction eAction) {
   skm_pQueue->q_aeEvents.push_back({CEvent::BUTTON, iButton, eAction});
 }
-void CPlatformScriptedKbdMouse::Wheel(INDEX iDelta) { skm_pQueue->q_aeEvents.push_back({CEvent::WHEEL, iDelta, 0}); }
+void CPlatformScriptedKbdMouse::Wheel(INDEX iDelta) {
+  skm_pQueue->q_aeEvents.push_back({CEvent::WHEEL, iDelta, 0});
+}
 
 void CPlatformScriptedKbdMouse::Pump(CPlatformKbdMouseHandler& h) {
   std::deque<CEvent> aeEvents;
   aeEvents.swap(skm_pQueue->q_aeEvents);
   for (const CEvent& e : aeEvents) {
     switch (e.e_eKind) {
-      case CEvent::KEYDOWN: h.OnKeyDown(e.e_iValue, e.e_iExtra != 0); break;
-      case CEvent::KEYUP: h.OnKeyUp(e.e_iValue, e.e_iExtra != 0); break;
-      case CEvent::BUTTON: h.OnMouseButton(e.e_iValue, PlatformButtonAction(e.e_iExtra)); break;
-      case CEvent::WHEEL: h.OnWheel(e.e_iValue); break;
+      case CEvent::KEYDOWN:
+        h.OnKeyDown(e.e_iValue, e.e_iExtra != 0);
+        break;
+      case CEvent::KEYUP:
+        h.OnKeyUp(e.e_iValue, e.e_iExtra != 0);
+        break;
+      case CEvent::BUTTON:
+        h.OnMouseButton(e.e_iValue, PlatformButtonAction(e.e_iExtra));
+        break;
+      case CEvent::WHEEL:
+        h.OnWheel(e.e_iValue);
+        break;
     }
   }
 }

@@ -65,8 +65,9 @@ class CX11KbdMouse : public CPlatformKbdMouseSource {
       xkm_curBlank = XCreatePixmapCursor(xkm_pdpy, pm, pm, &col, &col, 0, 0);
       XFreePixmap(xkm_pdpy, pm);
     }
-    xkm_bGrabbed = XGrabPointer(xkm_pdpy, xkm_wndRoot, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                                GrabModeAsync, GrabModeAsync, xkm_wndRoot, xkm_curBlank, CurrentTime) == GrabSuccess;
+    xkm_bGrabbed =
+        XGrabPointer(xkm_pdpy, xkm_wndRoot, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                     GrabModeAsync, GrabModeAsync, xkm_wndRoot, xkm_curBlank, CurrentTime) == GrabSuccess;
     XSync(xkm_pdpy, False);
   }
 
@@ -114,7 +115,8 @@ class CX11KbdMouse : public CPlatformKbdMouseSource {
         h.OnMouseButton(aiButton[iDetail], bDown ? PBA_PRESS : PBA_RELEASE);
         return;
       }
-      default: return;
+      default:
+        return;
     }
   }
 

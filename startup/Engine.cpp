@@ -38,7 +38,8 @@ C* NewDeclared() {
 
 void Trace(const char* strStep) { engTraceStartupStep(strStep); }
 
-// Starts the force-feedback mouse when one is attached; without one, nothing is reported.
+// Starts the force-feedback mouse when one is attached; without one, this step adds nothing to
+// what IFeel_InitDevice reported.
 void StartForceFeedback() {
   HINSTANCE hInstance = plfGetModuleHandle(nullptr);
   HWND hWnd = nullptr;

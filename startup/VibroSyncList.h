@@ -36,8 +36,8 @@ class CVibroChannel {
 
   Handle<CVibroSyncList> vc_hvslList;
   FLOAT vc_fVolume = 1.0f;
-  FLOAT vc_fHotSpot = 1.0f;   // full intensity up to this distance
-  FLOAT vc_fFallOff = 1.0f;   // zero intensity from this distance on
+  FLOAT vc_fHotSpot = 1.0f;  // full intensity up to this distance
+  FLOAT vc_fFallOff = 1.0f;  // zero intensity from this distance on
   Vector3f vc_vPlacement = {0.0f, 0.0f, 0.0f};
   IDENT vc_idEffect;
   BOOL vc_bLooping = FALSE;

@@ -55,7 +55,8 @@ const std::vector<std::string> _astrDefaultMessage = {"No project file specified
 
 TEST_F(IFeel, StartsTheDeviceAndNamesTheMouse) {
   EXPECT_EQ(Init(TRUE), std::vector<std::string>{"IFeel mouse 'IFeel Mouse' initialized"});
-  EXPECT_EQ(FakeIFeel().fi_astrCalls, (std::vector<std::string>{"Imm_CreateDevice instance", "Imm_GetProductName 260"}));
+  EXPECT_EQ(FakeIFeel().fi_astrCalls,
+            (std::vector<std::string>{"Imm_CreateDevice instance", "Imm_GetProductName 260"}));
   EXPECT_STREQ(IFeel_GetProductName().c_str(), "IFeel Mouse");
   // A second start while loaded only sets the gain.
   FakeIFeel().fi_astrCalls.clear();
@@ -72,7 +73,8 @@ TEST_F(IFeel, WithoutAWrapperOrAnEntryItIsDisabled) {
   UninstallFakeIFeel();
   const std::vector<std::string> astr = Init(FALSE);
   ASSERT_EQ(astr.size(), 2u);
-  EXPECT_EQ(astr[0].rfind("Error loading the IFeel wrapper: Cannot load module Bin/IFeel.module", 0), 0u) << astr[0];
+  EXPECT_EQ(astr[0].rfind("Error loading the IFeel wrapper: Cannot load module Bin/IFeel.module", 0), 0u)
+      << astr[0];
   EXPECT_EQ(astr[1], "  IFeel is disabled.");
   InstallFakeIFeel();
   FakeIFeel().fi_astrMissing = {"Imm_ChangeGain"};
@@ -96,7 +98,8 @@ TEST_F(IFeel, WithoutAWrapperOrAnEntryItIsDisabled) {
 TEST_F(IFeel, NoMouseUnloadsTheWrapper) {
   FakeIFeel().fi_bCreates = false;
   EXPECT_EQ(Init(FALSE), std::vector<std::string>{"IFeel mouse not found."});
-  EXPECT_EQ(FakeIFeel().fi_astrCalls, (std::vector<std::string>{"Imm_CreateDevice instance", "Imm_DeleteDevice"}));
+  EXPECT_EQ(FakeIFeel().fi_astrCalls,
+            (std::vector<std::string>{"Imm_CreateDevice instance", "Imm_DeleteDevice"}));
   FakeIFeel().fi_bCreates = true;
   Init(TRUE);
 }
@@ -186,8 +189,9 @@ TEST_F(IFeel, LoadsProjectFilesAndPlaysEffects) {
   conBeginCapture();
   EXPECT_TRUE(IFeel_LoadFile("Data/Mouse.ifr"));
   EXPECT_FALSE(IFeel_LoadFile("Data/Broken.ifr"));
-  EXPECT_EQ(Lines(conEndCapture()), (std::vector<std::string>{"IFeel project file 'Data/Mouse.ifr' loaded",
-                                                               "Error loading IFeel project file 'Data/Broken.ifr'"}));
+  EXPECT_EQ(Lines(conEndCapture()),
+            (std::vector<std::string>{"IFeel project file 'Data/Mouse.ifr' loaded",
+                                      "Error loading IFeel project file 'Data/Broken.ifr'"}));
   // The wrapper gets host paths.
   EXPECT_EQ(FakeIFeel().fi_astrCalls[0], "Imm_LoadFile " + sf.GetPath() + "/Data/Mouse.ifr");
   FakeIFeel().fi_astrCalls.clear();
@@ -195,8 +199,9 @@ TEST_F(IFeel, LoadsProjectFilesAndPlaysEffects) {
   IFeel_PlayEffect(achEffect);
   IFeel_ChangeGain(0.5f);
   IFeel_StopEffect(achEffect);
-  EXPECT_EQ(FakeIFeel().fi_astrCalls, (std::vector<std::string>{"Imm_ChangeGain 1", "Imm_PlayEffect Bump",
-                                                                "Imm_ChangeGain 0.5", "Imm_StopEffect Bump"}));
+  EXPECT_EQ(FakeIFeel().fi_astrCalls,
+            (std::vector<std::string>{"Imm_ChangeGain 1", "Imm_PlayEffect Bump", "Imm_ChangeGain 0.5",
+                                      "Imm_StopEffect Bump"}));
 }
 
 }  // namespace

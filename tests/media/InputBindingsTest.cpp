@@ -36,8 +36,7 @@ TEST_F(InputBindingsTest, ComboTakesTheKeyWhileItsModifierIsHeld) {
   struct {
     FLOAT fKey, fShift, fPlain, fCombo;
   } acase[] = {
-      {1.0f, 0.0f, 1.0f, 0.0f},
-      {1.0f, 1.0f, 0.0f, 1.0f},
+      {1.0f, 0.0f, 1.0f, 0.0f},  {1.0f, 1.0f, 0.0f, 1.0f},
       {0.5f, 0.1f, 0.0f, 0.0f},   // 0.1 does not enable the combo, yet the plain one yields
       {0.5f, 0.11f, 0.0f, 0.5f},  // above 0.1 it does
       {0.0f, 1.0f, 0.0f, 0.0f},

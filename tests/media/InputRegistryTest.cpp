@@ -87,13 +87,11 @@ TEST_F(InputRegistry, CodesReadTheirDeviceUnlessDisabled) {
     ULONG ulCode;
     FLOAT fValue;
   } acase[] = {
-      {ulFire, 0.5f},
-      {ulFire + 1, 1.0f},
-      {0, 0.0f},
-      {0x8002000Cu, 0.0f},  // bit 31: a negative device index
-      {0x0003000Cu, 0.0f},  // no such device
-      {0x0002FFFFu, 0.0f},  // control -1
-      {0x00027FFFu, 0.0f},  // beyond the device's controls
+      {ulFire, 0.5f},      {ulFire + 1, 1.0f},
+      {0, 0.0f},           {0x8002000Cu, 0.0f},  // bit 31: a negative device index
+      {0x0003000Cu, 0.0f},                       // no such device
+      {0x0002FFFFu, 0.0f},                       // control -1
+      {0x00027FFFu, 0.0f},                       // beyond the device's controls
   };
   for (const auto& c : acase) EXPECT_EQ(inpGetControlValue(c.ulCode), c.fValue) << std::hex << c.ulCode;
   inpDisableDevice(2);
@@ -171,7 +169,8 @@ TEST_F(InputVibroEffectsList, RecordsReachTheDevicesOfTheirDescription) {
       "PAD:Data/Pad2.vfxl\n");
   EXPECT_FALSE(HasLine(astr, "error")) << Lines(astr).size();
   // Descriptions compare without regard to case.
-  const std::vector<std::string> astrPad{"LoadVibrationEffects Data/Pad.vfxl", "LoadVibrationEffects Data/Pad2.vfxl"};
+  const std::vector<std::string> astrPad{"LoadVibrationEffects Data/Pad.vfxl",
+                                         "LoadVibrationEffects Data/Pad2.vfxl"};
   EXPECT_EQ(sidA.sid_astrCalls, astrPad);
   EXPECT_EQ(sidB.sid_astrCalls, astrPad);
   EXPECT_EQ(sidC.sid_astrCalls, std::vector<std::string>{"LoadVibrationEffects Data/Wheel 1.vfxl"});
@@ -187,8 +186,14 @@ TEST_F(InputVibroEffectsList, DamagedListsLoadWhatTheyCanWithAMessage) {
       {"empty", "", {}, false},
       {"no separator", "Pad:A.vfxl\nPad B.vfxl\nPad:C.vfxl\n", {"LoadVibrationEffects A.vfxl"}, true},
       {"open quote", "Pad:A.vfxl\n\"Pad:B.vfxl\n", {"LoadVibrationEffects A.vfxl"}, true},
-      {"binary", std::string("Pad:A.vfxl\n\x01\xFF\x00\x7F:\x80\n", 17), {"LoadVibrationEffects A.vfxl"}, true},
-      {"huge line", "Pad:A.vfxl\nPad:" + std::string(200000, 'x') + "\n", {"LoadVibrationEffects A.vfxl"}, false},
+      {"binary",
+       std::string("Pad:A.vfxl\n\x01\xFF\x00\x7F:\x80\n", 17),
+       {"LoadVibrationEffects A.vfxl"},
+       true},
+      {"huge line",
+       "Pad:A.vfxl\nPad:" + std::string(200000, 'x') + "\n",
+       {"LoadVibrationEffects A.vfxl"},
+       false},
       {"no final line break", "Pad:A.vfxl", {"LoadVibrationEffects A.vfxl"}, false},
   };
   CScriptedInputDevice& sid = AddDevice("Joystick0", {}, "Pad");

@@ -90,14 +90,11 @@ TEST_F(JoystickTest, AxesMapTheirSignedRangeOntoBothDirections) {
     INDEX iPlus;
     FLOAT fPlus, fMinus;
   } acase[] = {
-      {ABS_X, -32768, 44, 0.0f, 1.0f},  // the minimum
-      {ABS_X, 32767, 44, 1.0f, 0.0f},   // the maximum
-      {ABS_Y, -16384, 46, 0.0f, 0.5f},
-      {ABS_Z, 100000, 48, 1.0f, 0.0f},  // beyond the range: its end
-      {ABS_RY, 0, 52, 0.0f, 1.0f},
-      {ABS_RY, 255, 52, 1.0f, 0.0f},
-      {ABS_RZ, 7, 54, 0.0f, 0.0f},
-      {ABS_RZ, 1000, 54, 0.0f, 0.0f},
+      {ABS_X, -32768, 44, 0.0f, 1.0f},                                   // the minimum
+      {ABS_X, 32767, 44, 1.0f, 0.0f},                                    // the maximum
+      {ABS_Y, -16384, 46, 0.0f, 0.5f}, {ABS_Z, 100000, 48, 1.0f, 0.0f},  // beyond the range: its end
+      {ABS_RY, 0, 52, 0.0f, 1.0f},     {ABS_RY, 255, 52, 1.0f, 0.0f},
+      {ABS_RZ, 7, 54, 0.0f, 0.0f},     {ABS_RZ, 1000, 54, 0.0f, 0.0f},
   };
   for (const auto& c : acase) {
     Send(EV_ABS, c.uwCode, c.slValue);
@@ -125,8 +122,8 @@ TEST_F(JoystickTest, AxesMapTheirSignedRangeOntoBothDirections) {
 TEST_F(JoystickTest, ButtonsAndHatReadAndFeedTheBasicControls) {
   CTestJoystick joy(2);
   inpRegisterDevice(&joy);
-  Send(EV_KEY, BTN_SOUTH, 1);      // Button1
-  Send(EV_KEY, BTN_SOUTH + 2, 1);  // Button3
+  Send(EV_KEY, BTN_SOUTH, 1);       // Button1
+  Send(EV_KEY, BTN_SOUTH + 2, 1);   // Button3
   Send(EV_KEY, BTN_SOUTH + 11, 2);  // Button12, auto-repeat
   Send(EV_KEY, KEY_A, 1);           // not one of its buttons
   Send(EV_ABS, ABS_HAT0X, -1);
@@ -193,7 +190,8 @@ TEST_F(JoystickTest, MissingJoystickLogsAndReadsZero) {
     EXPECT_EQ(Lines(astr), (std::vector<std::string>{"", c.strLine}));
     EXPECT_FALSE(joy.IsDeviceConnected());
     EXPECT_STREQ(joy.GetDeviceDesc().c_str(), "");
-    EXPECT_STREQ(joy.GetDeviceName().c_str(), (std::string("Joystick") + std::to_string(c.iJoystick)).c_str());
+    EXPECT_STREQ(joy.GetDeviceName().c_str(),
+                 (std::string("Joystick") + std::to_string(c.iJoystick)).c_str());
     joy.PollValues();
     for (INDEX i = 0; i < JOY_CONTROLS; i++) EXPECT_EQ(joy.GetControlValue(i), 0.0f);
   }
@@ -207,21 +205,22 @@ TEST_F(JoystickTest, MissingJoystickLogsAndReadsZero) {
 
 TEST_F(JoystickTest, NamesTextsAndTheLog) {
   sysSetTestRegistryString(
-      "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\MediaProperties\\PrivateProperties\\Joystick\\OEM\\"
+      "HKEY_LOCAL_"
+      "MACHINE\\SYSTEM\\CurrentControlSet\\Control\\MediaProperties\\PrivateProperties\\Joystick\\OEM\\"
       "VID_045E&PID_028E\\OEMName",
       "Registered Pad");
   conBeginCapture();
   CTestJoystick joy(4);
   const CStringArray astr = conEndCapture();
   sysSetTestRegistryString(
-      "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\MediaProperties\\PrivateProperties\\Joystick\\OEM\\"
+      "HKEY_LOCAL_"
+      "MACHINE\\SYSTEM\\CurrentControlSet\\Control\\MediaProperties\\PrivateProperties\\Joystick\\OEM\\"
       "VID_045E&PID_028E\\OEMName",
       nullptr);
-  EXPECT_EQ(Lines(astr), (std::vector<std::string>{"", "JoystickID(4) : Name: Joystick4",
-                                                   "JoystickID(4) : Description: ", "  (REG): Registered Pad",
-                                                   "  (JCAP): Test Pad", "JoystickID(4) : 4 axes",
-                                                   "JoystickID(4) : 12 buttons", "JoystickID(4) : POV hat available.",
-                                                   ""}));
+  EXPECT_EQ(Lines(astr), (std::vector<std::string>{
+                             "", "JoystickID(4) : Name: Joystick4", "JoystickID(4) : Description: ",
+                             "  (REG): Registered Pad", "  (JCAP): Test Pad", "JoystickID(4) : 4 axes",
+                             "JoystickID(4) : 12 buttons", "JoystickID(4) : POV hat available.", ""}));
   EXPECT_STREQ(joy.GetDeviceDesc().c_str(), "Registered Pad");
   EXPECT_EQ(joy.GetControlsCount(), 60);
   struct {
@@ -229,9 +228,9 @@ TEST_F(JoystickTest, NamesTextsAndTheLog) {
     const char* strName;
     const char* strText;
   } acase[] = {
-      {0, "None", ""},         {1, "Enter", "Ok"},     {12, "Button1", "Button1"}, {43, "Button32", "Button32"},
-      {44, "X+", "X+"},        {55, "V-", "V-"},       {56, "NORTH", "NORTH"},     {59, "EAST", "EAST"},
-      {60, "", ""},            {-1, "", ""},
+      {0, "None", ""},  {1, "Enter", "Ok"}, {12, "Button1", "Button1"}, {43, "Button32", "Button32"},
+      {44, "X+", "X+"}, {55, "V-", "V-"},   {56, "NORTH", "NORTH"},     {59, "EAST", "EAST"},
+      {60, "", ""},     {-1, "", ""},
   };
   for (const auto& c : acase) {
     EXPECT_STREQ(joy.GetControlName(c.i).c_str(), c.strName) << c.i;

@@ -68,8 +68,8 @@ TEST_F(KbdMouse, ScanCodesAndExtendedFlagChooseTheKey) {
     BOOL bExtended;
     INDEX iControl;
   } acase[] = {
-      {0x1E, FALSE, A}, {0x2A, FALSE, LSHIFT}, {0x1D, TRUE, RCONTROL}, {0x1D, FALSE, 79},
-      {0x1C, TRUE, 112}, {0x45, TRUE, 107}, {0x45, FALSE, 95}, {0x148, FALSE, -1},  // not a scan code
+      {0x1E, FALSE, A},  {0x2A, FALSE, LSHIFT}, {0x1D, TRUE, RCONTROL}, {0x1D, FALSE, 79}, {0x1C, TRUE, 112},
+      {0x45, TRUE, 107}, {0x45, FALSE, 95},     {0x148, FALSE, -1},  // not a scan code
       {0x7F, FALSE, -1}, {-5, FALSE, -1},
   };
   for (const auto& c : acase) {
@@ -140,7 +140,7 @@ TEST_F(KbdMouse, MouseSpeedsArePixelsPerMillisecond) {
       {"right, smoothed", TRUE, 1.0f, FALSE, 10, 0, 0.01, {0.5f, 0, 0, 0}},
       {"left and down", FALSE, 2.0f, FALSE, -10, 5, 0.01, {0, 2.0f, 1.0f, 0}},
       {"down, inverted", FALSE, 1.0f, TRUE, 0, 10, 0.01, {0, 0, 0, 1.0f}},
-      {"slow poll", FALSE, 1.0f, FALSE, 100, 0, 0.5, {1.0f, 0, 0, 0}},         // dt = 0.1
+      {"slow poll", FALSE, 1.0f, FALSE, 100, 0, 0.5, {1.0f, 0, 0, 0}},       // dt = 0.1
       {"fast poll", FALSE, 1.0f, FALSE, 1, 0, 0.000001, {100.0f, 0, 0, 0}},  // dt = 0.00001
   };
   for (const auto& c : acase) {

@@ -234,7 +234,7 @@ TEST(KbdMouseX11KeyCodes, EveryKeyOfTheDeviceHasAnXKeyCode) {
   }
   for (INDEX i = 12; i < 113; i++) EXPECT_TRUE(abReached[size_t(i)]) << kmid.GetControlName(i).c_str();
   EXPECT_EQ(plfScanCodeToX11KeyCode(0x1D, TRUE), 105);
-  EXPECT_EQ(plfScanCodeToX11KeyCode(0x45, TRUE), 77);   // Num Lock
+  EXPECT_EQ(plfScanCodeToX11KeyCode(0x45, TRUE), 77);    // Num Lock
   EXPECT_EQ(plfScanCodeToX11KeyCode(0x45, FALSE), 127);  // Pause
   corResetForTests();
 }

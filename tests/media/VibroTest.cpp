@@ -41,7 +41,7 @@ TEST_F(VibroList, IntensityFallsFromTheHotSpotToTheFallOff) {
   struct {
     Vector3f v;
     FLOAT f;
-  } acase[] = {{{0, 0, 0}, 1.0f}, {{2, 0, 0}, 1.0f}, {{0, 5, 0}, 0.5f}, {{3, 0, 4}, 0.5f},
+  } acase[] = {{{0, 0, 0}, 1.0f}, {{2, 0, 0}, 1.0f},  {{0, 5, 0}, 0.5f},     {{3, 0, 4}, 0.5f},
                {{0, 0, 8}, 0.0f}, {{10, 0, 0}, 0.0f}, {{0, -6.5f, 0}, 0.25f}};
   for (const auto& c : acase) {
     vf.vf_vPlacement = c.v;

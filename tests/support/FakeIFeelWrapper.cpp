@@ -21,7 +21,8 @@ void Call(const std::string& str) { FakeIFeel().fi_astrCalls.push_back(str); }
 
 extern "C" {
 int FakeCreateDevice(HINSTANCE* phInstance, HWND* phWnd) {
-  Call(std::string("Imm_CreateDevice") + (*phInstance != nullptr ? " instance" : "") + (*phWnd != nullptr ? " window" : ""));
+  Call(std::string("Imm_CreateDevice") + (*phInstance != nullptr ? " instance" : "") +
+       (*phWnd != nullptr ? " window" : ""));
   return FakeIFeel().fi_bCreates ? 1 : 0;
 }
 void FakeDeleteDevice() { Call("Imm_DeleteDevice"); }

@@ -8,11 +8,11 @@
 namespace DrovaneEngine {
 
 struct CFakeIFeel {
-  bool fi_bCreates = true;                // Imm_CreateDevice finds a mouse
-  bool fi_bHasName = true;                // Imm_GetProductName answers
-  bool fi_bUnterminated = false;          // it fills the whole buffer without a terminator
+  bool fi_bCreates = true;        // Imm_CreateDevice finds a mouse
+  bool fi_bHasName = true;        // Imm_GetProductName answers
+  bool fi_bUnterminated = false;  // it fills the whole buffer without a terminator
   std::string fi_strProduct = "IFeel Mouse";
-  std::vector<int> fi_aiLoadResults;      // results of the Imm_LoadFile calls in turn; 1 after
+  std::vector<int> fi_aiLoadResults;        // results of the Imm_LoadFile calls in turn; 1 after
   std::vector<std::string> fi_astrMissing;  // entries the module does not export
   std::vector<std::string> fi_astrCalls;    // "Imm_LoadFile <path>", "Imm_ChangeGain 1" ...
 };

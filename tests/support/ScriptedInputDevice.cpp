@@ -65,7 +65,8 @@ void CScriptedInputDevice::EndVibroEffectUpdating(const Time& tm) {
   sid_astrCalls.push_back(strPrintF("End %1", tm.GetSeconds()).c_str());
 }
 void CScriptedInputDevice::PlayVibroEffectOnce(IDENT idEffect, FLOAT fIntensity, const Time& tm) {
-  sid_astrCalls.push_back(strPrintF("Once %1 %2 %3", strConvertIDToString(idEffect), fIntensity, tm.GetSeconds()).c_str());
+  sid_astrCalls.push_back(
+      strPrintF("Once %1 %2 %3", strConvertIDToString(idEffect), fIntensity, tm.GetSeconds()).c_str());
 }
 void CScriptedInputDevice::PlayVibroEffectLooping(IDENT idEffect, FLOAT fIntensity, const Time& tm) {
   sid_astrCalls.push_back(
