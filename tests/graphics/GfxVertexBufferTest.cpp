@@ -3,12 +3,17 @@
 // changes in and out of the editor, copies, collects, and files of both versions and forms,
 // damaged ones among them.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "Core/Exception.h"
+#include "Core/Loader.h"
+#include "Core/ResourceFile.h"
+#include "Core/Stock.h"
 #include "Core/Memory.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Serialise.h"
@@ -469,6 +474,45 @@ TEST_F(GfxVertexBufferTest, SizesBeyondTheDataAreRefusedThroughTheReader) {
               std::string::npos)
         << ex.GetDescription();
   }
+}
+
+TEST_F(GfxVertexBufferTest, ABufferLoadedOnTheLoaderThreadIsListedAndUploadedWhenItResolves) {
+  Start();
+  CScratchFolder sf("drvvbload");
+  ASSERT_FALSE(sf.GetPath().empty());
+  const std::string strFile = sf.GetSoftPath() + "/Mesh.res";
+  const INDEX ctListed = gfu_avbGeometry.Count();
+  {
+    Ptr<CResourceFile> pf = static_cast<CResourceFile*>(mdNew_t(CResourceFile::md_pdtDataType).mp_pObject);
+    CVertexBuffer* pvb = static_cast<CVertexBuffer*>(mdNew_t(CVertexBuffer::md_pdtDataType).mp_pObject);
+    pvb->Create(GFX_STATIC, 48, Pattern(48, 3).data());
+    pf->RegisterResource(pvb);
+    pf->SaveFileAs_t(strFile.c_str());
+  }
+  resFreeUnusedStock();
+  ASSERT_EQ(gfu_avbGeometry.Count(), ctListed);
+  rgfxClearCalls();
+  CResourceLoader rl;
+  rl.PrepareLoader(CVertexBuffer::md_pdtDataType, strFile.c_str());
+  rl.BeginLoading();
+  const auto tmEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!rl.IsFinished() && std::chrono::steady_clock::now() < tmEnd) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(rl.IsFinished());
+  // Made on the loader's thread: neither listed nor uploaded until the load resolves.
+  EXPECT_EQ(gfu_avbGeometry.Count(), ctListed);
+  EXPECT_TRUE(rgfxCallsOf("_gfxCreateStaticVertexBuffer").empty());
+  rl.ResolveResource();
+  CVertexBuffer* pvbLoaded = static_cast<CVertexBuffer*>(rl.GetLoadedResource());
+  ASSERT_NE(pvbLoaded, nullptr);
+  EXPECT_TRUE(gfu_avbGeometry.IsMember(pvbLoaded));
+  ASSERT_NE(pvbLoaded->GetHandle(), 0);
+  EXPECT_EQ(pvbLoaded->GetContent(), nullptr);
+  EXPECT_EQ(ApiBytes(pvbLoaded->GetHandle()), Pattern(48, 3));
+  rl.ResetLoader();
+  resFreeUnusedStock();
+  EXPECT_EQ(gfu_avbGeometry.Count(), ctListed);
 }
 
 // Damaged files as disks leave them: every truncation of files of both versions and forms,
