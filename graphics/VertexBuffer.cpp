@@ -42,7 +42,8 @@ namespace {
 
 // A task of a declared class comes from the registry, so that Core deletes it the same way.
 CResourceTask* NewUploadTask() {
-  if (CVertexBufferUploadTask::md_pdtDataType != nullptr && CVertexBufferUploadTask::md_pdtDataType->IsRegistered()) {
+  if (CVertexBufferUploadTask::md_pdtDataType != nullptr &&
+      CVertexBufferUploadTask::md_pdtDataType->IsRegistered()) {
     return static_cast<CVertexBufferUploadTask*>(mdNew_t(CVertexBufferUploadTask::md_pdtDataType).mp_pObject);
   }
   return new CVertexBufferUploadTask;
@@ -287,7 +288,8 @@ void gfxShutdownGeometry() {
 // ---- Declarations ----
 
 void mdDeclareVertexBufferUploadTask() {
-  if (CVertexBufferUploadTask::md_pdtDataType != nullptr && CVertexBufferUploadTask::md_pdtDataType->IsRegistered()) {
+  if (CVertexBufferUploadTask::md_pdtDataType != nullptr &&
+      CVertexBufferUploadTask::md_pdtDataType->IsRegistered()) {
     return;
   }
   MD_BEGIN_CLASS(CVertexBufferUploadTask, "CVertexBufferUploadTask", 1, "CResourceTask", 0);

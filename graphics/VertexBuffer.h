@@ -56,9 +56,9 @@ class CVertexBuffer : public CResource {
   virtual void mdCopy(CMetaPointer mpDst, CMetaPointer mpSrc, ULONG ulFlags);
 
   GfxBufferType vb_eType = GfxBufferType(0);  // GFX_SYSTEM, GFX_STATIC or GFX_NOREAD, with index bits
-  CStaticArray<UBYTE> vb_aubContent;           // the system copy; empty when none
-  SLONG vb_hBuffer = 0;                        // the API buffer; 0 when none
-  BOOL vb_bExternalBuffer = FALSE;             // the API buffer is not this buffer's to delete
+  CStaticArray<UBYTE> vb_aubContent;          // the system copy; empty when none
+  SLONG vb_hBuffer = 0;                       // the API buffer; 0 when none
+  BOOL vb_bExternalBuffer = FALSE;            // the API buffer is not this buffer's to delete
 
  private:
   void DuplicateBufferOf(SLONG hSource);

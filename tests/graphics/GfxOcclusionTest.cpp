@@ -126,7 +126,8 @@ TEST_F(GfxOcclusionTest, AtTheLimitOnlyFullImportanceTakesOverASlot) {
     EXPECT_EQ(gfxFakeOcclusionTest(998, TRUE, c.fImportance, 201), c.bGranted);
     if (c.bGranted) {
       // Slots 0 and 1, the first ones below importance 255, lost their answers.
-      EXPECT_EQ(rgfxCallTexts(), (std::vector<std::string>{"_gfxIssueQueryBegin(0)", "_gfxIssueQueryEnd(0)"}));
+      EXPECT_EQ(rgfxCallTexts(),
+                (std::vector<std::string>{"_gfxIssueQueryBegin(0)", "_gfxIssueQueryEnd(0)"}));
       SLONG slPixels = 77;
       UBYTE ubUser = 0xEE;
       EXPECT_TRUE(gfxPullOcclusionQuery(100, &slPixels, &ubUser, FALSE));
@@ -353,7 +354,8 @@ TEST_F(GfxOcclusionTest, UpkeepOfAQuietPoolLowersTheHighWaterMarkAndKeepsLowSlot
   ASSERT_TRUE(Issue(501));
   ASSERT_TRUE(Issue(502));
   EXPECT_EQ(rgfxCallTexts({"_gfxIssueQueryBegin"}),
-            (std::vector<std::string>{"_gfxIssueQueryBegin(0)", "_gfxIssueQueryBegin(1)", "_gfxIssueQueryBegin(2)"}));
+            (std::vector<std::string>{"_gfxIssueQueryBegin(0)", "_gfxIssueQueryBegin(1)",
+                                      "_gfxIssueQueryBegin(2)"}));
 }
 
 }  // namespace

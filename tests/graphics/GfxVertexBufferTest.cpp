@@ -4,19 +4,20 @@
 // damaged ones among them.
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "Core/Exception.h"
+#include "Core/Ident.h"
 #include "Core/Loader.h"
-#include "Core/ResourceFile.h"
-#include "Core/Stock.h"
 #include "Core/Memory.h"
 #include "Core/MetaDeclare.h"
+#include "Core/ResourceFile.h"
 #include "Core/Serialise.h"
+#include "Core/Stock.h"
 #include "Core/Stream.h"
 #include "GfxTestSupport.h"
 #include "graphics/VertexBuffer.h"
@@ -176,6 +177,32 @@ class GfxVertexBufferTest : public CGfxFixture {
   CStaticStackArray<CResourceEntry> m_aRead;
   std::string m_strError;
 };
+
+TEST_F(GfxVertexBufferTest, BothClassesAreDeclaredUnderTheirNames) {
+  CDataType* pdt = mdFindByName("CVertexBuffer");
+  ASSERT_NE(pdt, nullptr);
+  EXPECT_EQ(pdt, CVertexBuffer::md_pdtDataType);
+  EXPECT_EQ(pdt->GetVersion(), 2);
+  EXPECT_EQ(pdt->GetExtraIdentifier(), strConvertStringToID("GFXHANDLE"));
+  CDataType_Struct* pdts = static_cast<CDataType_Struct*>(pdt);
+  EXPECT_EQ(pdts->GetBase(), mdFindByName("CResource"));
+  ASSERT_EQ(pdts->GetMembersCount(), 2);
+  EXPECT_STREQ(pdts->GetMember(0)->GetName(), "vb_eType");
+  EXPECT_STREQ(pdts->GetMember(0)->GetID(), "1");
+  EXPECT_EQ(pdts->GetMember(0)->GetType(), mdFindByName("GfxBufferType"));
+  EXPECT_STREQ(pdts->GetMember(1)->GetName(), "vb_aubContent");
+  EXPECT_STREQ(pdts->GetMember(1)->GetID(), "2");
+  CDataType* pdtTask = mdFindByName("CVertexBufferUploadTask");
+  ASSERT_NE(pdtTask, nullptr);
+  EXPECT_EQ(static_cast<CDataType_Struct*>(pdtTask)->GetBase(), mdFindByName("CResourceTask"));
+  EXPECT_EQ(static_cast<CDataType_Struct*>(pdtTask)->GetMembersCount(), 0);
+  // Declaring again changes nothing.
+  mdModuleDeclareBeg("Engine");
+  mdDeclareVertexBuffer();
+  mdDeclareVertexBufferUploadTask();
+  mdModuleDeclareEnd();
+  EXPECT_EQ(mdFindByName("CVertexBuffer"), pdt);
+}
 
 TEST_F(GfxVertexBufferTest, UploadMovesTheSystemCopyIntoAnApiBufferAndDownloadBringsItBack) {
   Start();
@@ -423,7 +450,9 @@ TEST_F(GfxVertexBufferTest, FilesOfBothFormsAndVersionsLoadAndScheduleTheirUploa
       GfxBufferType eType;
       SLONG slLoaded;  // bytes uploaded; 0 for none
     };
-    const Case aCases[] = {{0x11F, 16, GFX_STATIC, 16}, {0x11E, 12, GFX_SYSTEM, 12}, {0x21F, 0, GFX_STATIC, 0},
+    const Case aCases[] = {{0x11F, 16, GFX_STATIC, 16},
+                           {0x11E, 12, GFX_SYSTEM, 12},
+                           {0x21F, 0, GFX_STATIC, 0},
                            {0x1F, -3, GFX_STATIC, 0}};
     for (const Case& c : aCases) {
       SCOPED_TRACE(std::to_string(c.slType) + " of " + std::to_string(c.slSize) + " bytes");
@@ -470,8 +499,9 @@ TEST_F(GfxVertexBufferTest, SizesBeyondTheDataAreRefusedThroughTheReader) {
     mdReadResourceEntries_t(strm, m_aRead);
     ADD_FAILURE() << "no error";
   } catch (const CException& ex) {
-    EXPECT_NE(std::string(ex.GetDescription()).find("big.vb: member \"Data\" is shorter than 1073741824 bytes"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(ex.GetDescription()).find("big.vb: member \"Data\" is shorter than 1073741824 bytes"),
+        std::string::npos)
         << ex.GetDescription();
   }
 }
