@@ -11,6 +11,7 @@
 #include "Core/Service.h"
 #include "Core/Translate.h"
 #include "graphics/Graphics.h"
+#include "graphics/VertexBuffer.h"
 #include "platform/Display.h"
 #include "startup/stubs/Materials.h"
 

@@ -331,10 +331,10 @@ static_assert(sizeof(CanvasAPI) == 28);
 // 32-bit indexes into the back-end's own tables, never pointers.
 
 // Flags of CTextureParams::tp_ubFlags.
-constexpr UBYTE TPF_BACKEND = 0x1;   // the back-end's own
-constexpr UBYTE TPF_MIPMAPS = 0x2;   // has mip levels
-constexpr UBYTE TPF_CUBEMAP = 0x4;   // six faces
-constexpr UBYTE TPF_NONPOW2 = 0x8;   // a size that is not a power of two
+constexpr UBYTE TPF_BACKEND = 0x1;  // the back-end's own
+constexpr UBYTE TPF_MIPMAPS = 0x2;  // has mip levels
+constexpr UBYTE TPF_CUBEMAP = 0x4;  // six faces
+constexpr UBYTE TPF_NONPOW2 = 0x8;  // a size that is not a power of two
 
 // One texture slot; also the per-unit texture state.
 struct CTextureParams {
@@ -348,7 +348,7 @@ struct CTextureParams {
   UBYTE tp_ubWrapU = UBYTE(GFX_REPEAT);  // GfxTexWrap values
   UBYTE tp_ubWrapV = UBYTE(GFX_REPEAT);
   UBYTE tp_ubWrapW = UBYTE(GFX_REPEAT);
-  UBYTE tp_ubFormat = 0;                          // GfxColorFormat value
+  UBYTE tp_ubFormat = 0;                           // GfxColorFormat value
   UBYTE tp_ubFilter = UBYTE(GFX_TRILINEAR_SHARP);  // GfxTexFilter value
   UBYTE tp_ubAnisotropy = 0;
   UBYTE tp_ubBaseMip = 0;
@@ -358,8 +358,8 @@ struct CTextureParams {
   void Clear();
   // Fills a slot for a new texture: the sizes and format, the flags, the default wrapping and
   // filter for the API and its capabilities, and the bytes of all levels (times 6 for a cube).
-  void Init(ULONG ulAPIID, SLONG slWidth, SLONG slHeight, SLONG slDepth, GfxColorFormat eFormat, BOOL bMipmaps,
-            BOOL bNonPowerOfTwo, BOOL bCubeMap, BOOL bFlag);
+  void Init(ULONG ulAPIID, SLONG slWidth, SLONG slHeight, SLONG slDepth, GfxColorFormat eFormat,
+            BOOL bMipmaps, BOOL bNonPowerOfTwo, BOOL bCubeMap, BOOL bFlag);
 };
 static_assert(sizeof(CTextureParams) == 28);
 
@@ -372,10 +372,10 @@ static_assert(sizeof(VexPixProgram) == 12);
 constexpr ULONG VPP_PIXELPROGRAM = 0x80000000u;  // in vpp_aulWords[2]
 
 // Flags of VertexBuffer::vb_ubFlags.
-constexpr UBYTE VBF_BORROWED = 0x1;  // system memory of the caller's (not owned)
-constexpr UBYTE VBF_READ = 0x2;      // locked for reading
-constexpr UBYTE VBF_WRITE = 0x4;     // locked for writing
-constexpr UBYTE VB_KINDMASK = 0x3F;  // the kind (GFX_SYSTEM or GFX_STATIC) in vb_ubType
+constexpr UBYTE VBF_BORROWED = 0x1;   // system memory of the caller's (not owned)
+constexpr UBYTE VBF_READ = 0x2;       // locked for reading
+constexpr UBYTE VBF_WRITE = 0x4;      // locked for writing
+constexpr UBYTE VB_KINDMASK = 0x3F;   // the kind (GFX_SYSTEM or GFX_STATIC) in vb_ubType
 constexpr UBYTE VB_INDEXMASK = 0xC0;  // GFX_INDEX16 or GFX_INDEX32 in vb_ubType
 
 // One buffer slot: system memory (owned or borrowed) or, for GFX_STATIC, the back-end's id.
@@ -402,7 +402,7 @@ extern CStaticStackArray<VertexBuffer> _gfx_avbVertexBuffers;
 
 // Per texture unit, kept by the back-end's binding and texture-parameter slots.
 constexpr INDEX GFX_TEXTURE_UNITS = 16;
-extern SLONG _gfx_ahCurrentTexture[GFX_TEXTURE_UNITS];              // the bound handle
+extern SLONG _gfx_ahCurrentTexture[GFX_TEXTURE_UNITS];             // the bound handle
 extern CTextureParams _gfx_atpGlobalTexParams[GFX_TEXTURE_UNITS];  // wrapping, filter, ...
 extern FLOAT gfx_afTextureLODBias[GFX_TEXTURE_UNITS];
 

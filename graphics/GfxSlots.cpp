@@ -114,7 +114,9 @@ SLONG CreateBuffer(ULONG ulType, SLONG slSize, const void* pvData, BOOL bBorrow)
   return iSlot + 1;
 }
 
-UBYTE IndexBitsOf(GfxUsageType eElement) { return eElement == GFX_UWORD ? UBYTE(GFX_INDEX16) : UBYTE(GFX_INDEX32); }
+UBYTE IndexBitsOf(GfxUsageType eElement) {
+  return eElement == GFX_UWORD ? UBYTE(GFX_INDEX16) : UBYTE(GFX_INDEX32);
+}
 
 }  // namespace
 
@@ -129,8 +131,8 @@ void CTextureParams::Init(ULONG ulAPIID, SLONG slWidth, SLONG slHeight, SLONG sl
   tp_swHeight = SWORD(slHeight);
   tp_swDepth = SWORD(slDepth);
   tp_ubFormat = UBYTE(eFormat);
-  tp_ubFlags = (bMipmaps ? TPF_MIPMAPS : 0) | (bNonPowerOfTwo ? TPF_NONPOW2 : 0) | (bCubeMap ? TPF_CUBEMAP : 0) |
-               (bFlag ? TPF_BACKEND : 0);
+  tp_ubFlags = (bMipmaps ? TPF_MIPMAPS : 0) | (bNonPowerOfTwo ? TPF_NONPOW2 : 0) |
+               (bCubeMap ? TPF_CUBEMAP : 0) | (bFlag ? TPF_BACKEND : 0);
   tp_colBorder = 0;
   tp_ubAnisotropy = 1;
   tp_ubBaseMip = 0;
@@ -273,7 +275,8 @@ void gfxGetTextureState(GfxStatus eStatus, SLONG iUnit, void* pOut) {
   std::memcpy(pOut, aul, size_t(ctWords) * 4);
 }
 
-void gfuCompressDXT(ULONG* pulPixels, UBYTE* pubOutput, SLONG slWidth, SLONG slHeight, GfxColorFormat eFormat) {
+void gfuCompressDXT(ULONG* pulPixels, UBYTE* pubOutput, SLONG slWidth, SLONG slHeight,
+                    GfxColorFormat eFormat) {
   if (pulPixels == nullptr || pubOutput == nullptr || slWidth < 1 || slHeight < 1) {
     return;
   }
@@ -413,8 +416,8 @@ void* gfxLockVertexBuffer(SLONG hBuffer, GfxAccessType eAccess, SLONG slSize, SL
   if (slOffset < 0 || SQUAD(slOffset) + slSize > pvb->vb_slSize) {
     return nullptr;
   }
-  const UBYTE ubWanted = eAccess == GFX_WRITEONLY  ? VBF_WRITE
-                         : eAccess == GFX_READONLY ? VBF_READ
+  const UBYTE ubWanted = eAccess == GFX_WRITEONLY   ? VBF_WRITE
+                         : eAccess == GFX_READONLY  ? VBF_READ
                          : eAccess == GFX_READWRITE ? UBYTE(VBF_READ | VBF_WRITE)
                                                     : 0;
   if (pvb->vb_swLocks < 1) {

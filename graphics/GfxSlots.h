@@ -28,7 +28,8 @@ SLONG gfxGetBoundTexture(SLONG iUnit);
 // 0..15, leave pOut untouched.
 void gfxGetTextureState(GfxStatus eStatus, SLONG iUnit, void* pOut);
 // Compresses a 32-bit image with its mip levels (built here) through the back-end.
-void gfuCompressDXT(ULONG* pulPixels, UBYTE* pubOutput, SLONG slWidth, SLONG slHeight, GfxColorFormat eFormat);
+void gfuCompressDXT(ULONG* pulPixels, UBYTE* pubOutput, SLONG slWidth, SLONG slHeight,
+                    GfxColorFormat eFormat);
 
 // ---- Programs ----
 // Releases a program slot through the back-end (and unbinds it when bound).

@@ -1,12 +1,10 @@
 // Stand-ins for the steps of a display mode that later parts of the graphics layer build: the
-// geometry uploads, the gamma ramp and its key, and the upkeep of texture filtering. Each goes
-// when its real definition lands.
+// gamma ramp and its key, and the upkeep of texture filtering. Each goes when its real
+// definition lands.
 #include "graphics/Graphics.h"
 
 namespace DrovaneEngine {
 
-void gfxStartupGeometry() {}
-void gfxShutdownGeometry() {}
 void _gfxResetGammaKey() {}
 // No gamma ramp or texture filtering upkeep yet.
 void gfuGammaCorrection(FLOAT, FLOAT, FLOAT, FLOAT, FLOAT, FLOAT, INDEX) {}

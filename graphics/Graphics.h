@@ -192,8 +192,6 @@ CString _gfuScreenShotBaseName(const char* strWorldName);
 void gfuOrtho();
 
 // ---- Steps of the display mode that later parts of the layer build (stand-ins) ----
-void gfxStartupGeometry();
-void gfxShutdownGeometry();
 void _gfxResetGammaKey();
 void gfuGammaCorrection(FLOAT fGamma, FLOAT fBrightness, FLOAT fContrast, FLOAT fRedBias, FLOAT fGreenBias,
                         FLOAT fBlueBias, INDEX iLevels);

@@ -36,12 +36,15 @@ struct OcclusionQuery {
   UBYTE oq_ubImportance = 0;  // 255 is never taken over
   UBYTE oq_ubFake = OQF_REAL;
   UWORD oq_uwReserved = 255;
+  // Holds an answer in the key table. A mixed key may itself be 0, so the key cannot tell.
+  BOOL oq_bPending = FALSE;
 
   void Clear() {
     oq_iFrame = 0;
     oq_ulKey = 0;
     oq_ubUser = oq_ubImportance = oq_ubFake = 0;
     oq_uwReserved = 255;
+    oq_bPending = FALSE;
   }
 };
 
@@ -115,6 +118,7 @@ INDEX GetSlot(SLONG slKey, FLOAT fImportance, UBYTE ubUser, UBYTE ubFake) {
   oq.oq_ubUser = ubUser;
   oq.oq_ubImportance = ubImportance;
   oq.oq_ubFake = ubFake;
+  oq.oq_bPending = TRUE;
   _htKeys.Add(iSlot);
   if (iSlot + 1 > _iHighWater) {
     _iHighWater = iSlot + 1;
@@ -258,7 +262,7 @@ void gfxUpdateOcclusionQueries() {
   for (INDEX i = iEnd - 1; i >= iFirst; i--) {
     OcclusionQuery& oq = _aoqSlots[i];
     const SLONG slAge = gfx_iFrameNumber - oq.oq_iFrame;
-    if (oq.oq_ulKey == 0) {
+    if (!oq.oq_bPending) {
       if (oq.oq_iFrame != 0 && (slAge < 0 || slAge > slIdleAge)) {
         _gfxReleaseQuery(i);
         oq.oq_iFrame = 0;
@@ -274,6 +278,7 @@ void gfxUpdateOcclusionQueries() {
       _htKeys.Remove(i);
       oq.oq_ulKey = 0;
       oq.oq_ubUser = oq.oq_ubImportance = oq.oq_ubFake = 0;
+      oq.oq_bPending = FALSE;
       _aslFree.Push() = i;
     }
   }

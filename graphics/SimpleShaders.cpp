@@ -18,9 +18,11 @@ namespace {
 // hold the model-view-projection rows.
 const char* const _astrVertexPrograms[4] = {
     "QZvs.1.1 \ndef  c0,   0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmov  oFog, c0.x \n",
-    "QZvs.1.1 \ncol   v3 \ndef   c0,  0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmov  oD0,  v3 \nmov  oFog, c0.x \n",
+    "QZvs.1.1 \ncol   v3 \ndef   c0,  0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmov  oD0,  v3 \nmov  oFog, "
+    "c0.x \n",
     "QZvs.1.1 \ndef   c0,  0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmul  oT0,  v2, c5 \nmov  oFog, c0.x \n",
-    "QZvs.1.1 \ncol   v3 \ndef   c0,  0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmul  oT0,  v2, c5 \nmov  oD0,  v3 \nmov  oFog, c0.x \n",
+    "QZvs.1.1 \ncol   v3 \ndef   c0,  0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmul  oT0,  v2, c5 \nmov  "
+    "oD0,  v3 \nmov  oFog, c0.x \n",
 };
 // Pixel programs: the constant colour c0, the vertex colour, the texture times either, and the
 // same two over a rectangle texture.
@@ -126,7 +128,8 @@ SLONG gfuGenerateNormalizationCubeMap(SLONG slSize) {
     return 0;
   }
   const SQUAD sqBytes = SQUAD(slSize) * slSize * 4;
-  ULONG* pulPixels = slSize > 0 && sqBytes <= 0x7FFFFFFF ? static_cast<ULONG*>(memMAlloc(SLONG(sqBytes))) : nullptr;
+  ULONG* pulPixels =
+      slSize > 0 && sqBytes <= 0x7FFFFFFF ? static_cast<ULONG*>(memMAlloc(SLONG(sqBytes))) : nullptr;
   if (pulPixels == nullptr) {
     _gfxDeleteTexture(hTexture);
     return 0;

@@ -10,8 +10,6 @@ void mdDeclareFontService() {}
 void mdDeclareFont() {}
 void mdDeclareTextAlignment() {}
 void mdDeclareGfxSettings() {}
-void mdDeclareVertexBufferUploadTask() {}
-void mdDeclareVertexBuffer() {}
 
 namespace {
 INDEX _ctArrowsDrawn = 0;

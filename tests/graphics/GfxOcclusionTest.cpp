@@ -126,7 +126,8 @@ TEST_F(GfxOcclusionTest, AtTheLimitOnlyFullImportanceTakesOverASlot) {
     EXPECT_EQ(gfxFakeOcclusionTest(998, TRUE, c.fImportance, 201), c.bGranted);
     if (c.bGranted) {
       // Slots 0 and 1, the first ones below importance 255, lost their answers.
-      EXPECT_EQ(rgfxCallTexts(), (std::vector<std::string>{"_gfxIssueQueryBegin(0)", "_gfxIssueQueryEnd(0)"}));
+      EXPECT_EQ(rgfxCallTexts(),
+                (std::vector<std::string>{"_gfxIssueQueryBegin(0)", "_gfxIssueQueryEnd(0)"}));
       SLONG slPixels = 77;
       UBYTE ubUser = 0xEE;
       EXPECT_TRUE(gfxPullOcclusionQuery(100, &slPixels, &ubUser, FALSE));
@@ -330,6 +331,32 @@ TEST_F(GfxOcclusionTest, UpkeepDropsStaleAnswersAndReleasesIdleQueriesByAge) {
   EXPECT_TRUE(rgfxCallsOf("_gfxReleaseQuery").size() == 1u);
 }
 
+// A key that mixes to 0 still holds a pending answer: the upkeep drops it as stale rather than
+// taking its live query for an idle one.
+TEST_F(GfxOcclusionTest, AKeyThatMixesToZeroAgesLikeAnyOther) {
+  Start(TRUE, 64);
+  CDrawPort dp(_gfx_pwcCommon);
+  _gfxCurrentDrawPort(&dp);
+  const SLONG slKey = SLONG(_gfx_ulCurrentDrawPortID);  // mixes to 0 in this draw port
+  gfx_iFrameNumber = 100;
+  ASSERT_TRUE(Issue(slKey, 0.5f, 7));
+  // One query in use: answers go stale after 7 frames, query objects idle after 31.
+  gfx_iFrameNumber = 120;
+  rgfxClearCalls();
+  gfxUpdateOcclusionQueries();
+  EXPECT_TRUE(rgfxCallsOf("_gfxReleaseQuery").empty());
+  SLONG slPixels = 77;
+  UBYTE ubUser = 0;
+  EXPECT_TRUE(gfxPullOcclusionQuery(slKey, &slPixels, &ubUser, FALSE));  // dropped: nothing found
+  EXPECT_EQ(slPixels, 77);
+  EXPECT_EQ(ubUser, 0);
+  EXPECT_TRUE(rgfxCallsOf("_gfxGetQueryResult").empty());
+  // Nothing is in use now, so the idle query object goes at the next visit.
+  gfxUpdateOcclusionQueries();
+  EXPECT_EQ(rgfxCallTexts({"_gfxReleaseQuery"}), (std::vector<std::string>{"_gfxReleaseQuery(0)"}));
+  _gfxCurrentDrawPort(nullptr);
+}
+
 TEST_F(GfxOcclusionTest, UpkeepOfAQuietPoolLowersTheHighWaterMarkAndKeepsLowSlotsFirst) {
   Start(TRUE, 64);
   gfx_iFrameNumber = 100;
@@ -353,7 +380,8 @@ TEST_F(GfxOcclusionTest, UpkeepOfAQuietPoolLowersTheHighWaterMarkAndKeepsLowSlot
   ASSERT_TRUE(Issue(501));
   ASSERT_TRUE(Issue(502));
   EXPECT_EQ(rgfxCallTexts({"_gfxIssueQueryBegin"}),
-            (std::vector<std::string>{"_gfxIssueQueryBegin(0)", "_gfxIssueQueryBegin(1)", "_gfxIssueQueryBegin(2)"}));
+            (std::vector<std::string>{"_gfxIssueQueryBegin(0)", "_gfxIssueQueryBegin(1)",
+                                      "_gfxIssueQueryBegin(2)"}));
 }
 
 }  // namespace

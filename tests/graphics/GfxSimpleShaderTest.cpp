@@ -16,11 +16,13 @@ using GfxSimpleShaderTest = CGfxFixture;
 
 const char* const V1 = "QZvs.1.1 \ndef  c0,   0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmov  oFog, c0.x \n";
 const char* const V2 =
-    "QZvs.1.1 \ncol   v3 \ndef   c0,  0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmov  oD0,  v3 \nmov  oFog, c0.x \n";
+    "QZvs.1.1 \ncol   v3 \ndef   c0,  0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmov  oD0,  v3 \nmov  oFog, "
+    "c0.x \n";
 const char* const V3 =
     "QZvs.1.1 \ndef   c0,  0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmul  oT0,  v2, c5 \nmov  oFog, c0.x \n";
 const char* const V4 =
-    "QZvs.1.1 \ncol   v3 \ndef   c0,  0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmul  oT0,  v2, c5 \nmov  oD0,  v3 "
+    "QZvs.1.1 \ncol   v3 \ndef   c0,  0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmul  oT0,  v2, c5 \nmov  "
+    "oD0,  v3 "
     "\nmov  oFog, c0.x \n";
 const char* const P1 = "QZps.1.1 \nmov  r0, c0 \n";
 const char* const P2 = "QZps.1.1 \nmov  r0, v0 \n";
@@ -40,11 +42,13 @@ TEST_F(GfxSimpleShaderTest, DisplayModeCreatesTheSixProgramPairsFromTheExactText
   gfuChangeDisplayMode_t(GFX_API_SWR, 640, 480);
   const std::vector<CGfxCall> agc = rgfxCallsOf("_gfxCreateProgram");
   const std::vector<std::pair<const char*, int>> aExpected = {
-      {V1, 1}, {P1, 0}, {V2, 1}, {P2, 0}, {V3, 1}, {P3, 0}, {V4, 1}, {P4, 0}, {V3, 1}, {P5, 0}, {V4, 1}, {P6, 0},
+      {V1, 1}, {P1, 0}, {V2, 1}, {P2, 0}, {V3, 1}, {P3, 0},
+      {V4, 1}, {P4, 0}, {V3, 1}, {P5, 0}, {V4, 1}, {P6, 0},
   };
   ASSERT_EQ(agc.size(), aExpected.size());
   for (size_t i = 0; i < agc.size(); i++) {
-    EXPECT_EQ(agc[i].gc_strArgs, "\"" + std::string(aExpected[i].first) + "\", " + std::to_string(aExpected[i].second))
+    EXPECT_EQ(agc[i].gc_strArgs,
+              "\"" + std::string(aExpected[i].first) + "\", " + std::to_string(aExpected[i].second))
         << i;
   }
   // Every line ends with a blank before its line feed.
@@ -80,7 +84,8 @@ TEST_F(GfxSimpleShaderTest, EachShaderBindsItsEntryAndTextureScalePerApi) {
       {"rectangle with colour", GFX_API_OGL, 0, 320, 240, GFU_SHD_POS_TEX_COL, 5, 320, 240},
       {"power of two", GFX_API_OGL, 0, 256, 256, GFU_SHD_POS_TEX, 2, 1, 1},
       {"any size allowed", GFX_API_OGL, GFXF_NPOTTEXTURES, 320, 240, GFU_SHD_POS_TEX, 2, 1, 1},
-      {"any size allowed with colour", GFX_API_SWR, GFXF_NPOTTEXTURES, 320, 240, GFU_SHD_POS_TEX_COL, 3, 1, 1},
+      {"any size allowed with colour", GFX_API_SWR, GFXF_NPOTTEXTURES, 320, 240, GFU_SHD_POS_TEX_COL, 3, 1,
+       1},
       {"no texture bound", GFX_API_OGL, 0, 0, 0, GFU_SHD_POS_TEX, 2, 1, 1},
   };
   for (const Case& c : aCases) {
@@ -103,7 +108,8 @@ TEST_F(GfxSimpleShaderTest, EachShaderBindsItsEntryAndTextureScalePerApi) {
     EXPECT_EQ(agc[0].gc_strArgs, "1, 5, ptr");
     const std::vector<FLOAT> af = FloatsOf(agc[0]);
     ASSERT_EQ(af.size(), 20u);
-    EXPECT_EQ(std::vector<FLOAT>(af.begin() + 16, af.end()), (std::vector<FLOAT>{c.fScaleU, c.fScaleV, 1, 1}));
+    EXPECT_EQ(std::vector<FLOAT>(af.begin() + 16, af.end()),
+              (std::vector<FLOAT>{c.fScaleU, c.fScaleV, 1, 1}));
   }
 }
 
@@ -164,7 +170,8 @@ TEST_F(GfxSimpleShaderTest, NormalizationCubeMapTexelsPointAtThemselves) {
   const SLONG hCube = gfuGenerateNormalizationCubeMap(64);
   ASSERT_NE(hCube, 0);
   EXPECT_TRUE(gfxIsCubemapTexture(hCube));
-  EXPECT_EQ(rgfxCallTexts({"_gfxCreateTexture"}), (std::vector<std::string>{"_gfxCreateTexture(64, 0, 0, 0, 220)"}));
+  EXPECT_EQ(rgfxCallTexts({"_gfxCreateTexture"}),
+            (std::vector<std::string>{"_gfxCreateTexture(64, 0, 0, 0, 220)"}));
   const std::vector<CGfxCall> agc = rgfxCallsOf("_gfxUploadTexture");
   ASSERT_EQ(agc.size(), 6u);
   auto Texel = [&](INDEX iFace, INDEX iRow, INDEX iColumn) {
@@ -179,13 +186,14 @@ TEST_F(GfxSimpleShaderTest, NormalizationCubeMapTexelsPointAtThemselves) {
   const INDEX aiAxis[6] = {0, 0, 1, 1, 2, 2};
   for (INDEX iFace = 0; iFace < 6; iFace++) {
     const std::string strFace = std::to_string(iFace);
-    EXPECT_EQ(agc[iFace].gc_strArgs, std::to_string(hCube) + ", ptr, 221, 0, 15, " + strFace + ", " + strFace);
+    EXPECT_EQ(agc[iFace].gc_strArgs,
+              std::to_string(hCube) + ", ptr, 221, 0, 15, " + strFace + ", " + strFace);
     for (INDEX y = 0; y < 64; y++) {
       for (INDEX x = 0; x < 64; x++) {
         const ULONG ul = Texel(iFace, y, x);
         ASSERT_EQ(ul >> 24, 0u) << "alpha, face " << iFace;
-        const FLOAT af[3] = {FLOAT((ul >> 16) & 0xFF) / 127.5f - 1.0f, FLOAT((ul >> 8) & 0xFF) / 127.5f - 1.0f,
-                             FLOAT(ul & 0xFF) / 127.5f - 1.0f};
+        const FLOAT af[3] = {FLOAT((ul >> 16) & 0xFF) / 127.5f - 1.0f,
+                             FLOAT((ul >> 8) & 0xFF) / 127.5f - 1.0f, FLOAT(ul & 0xFF) / 127.5f - 1.0f};
         ASSERT_NEAR(std::sqrt(af[0] * af[0] + af[1] * af[1] + af[2] * af[2]), 1.0f, 0.02f);
         const FLOAT fMajor = af[aiAxis[iFace]];
         ASSERT_GE(std::fabs(fMajor) + 0.01f, std::fabs(af[(aiAxis[iFace] + 1) % 3]));

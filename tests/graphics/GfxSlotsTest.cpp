@@ -239,7 +239,8 @@ TEST_F(GfxSlotsTest, TextureStateReadsTheUnitAsWords) {
 ULONG* _pulSeenChain = nullptr;
 std::vector<ULONG> _aulSeenChain;
 std::vector<SLONG> _aslSeenArgs;
-void SeeCompressDXT(ULONG* pulPixels, UBYTE*, SLONG slWidth, SLONG slHeight, BOOL bMips, GfxColorFormat eFormat) {
+void SeeCompressDXT(ULONG* pulPixels, UBYTE*, SLONG slWidth, SLONG slHeight, BOOL bMips,
+                    GfxColorFormat eFormat) {
   _pulSeenChain = pulPixels;
   _aulSeenChain.assign(pulPixels, pulPixels + 43691);
   _aslSeenArgs = {slWidth, slHeight, bMips, eFormat};
@@ -333,9 +334,12 @@ TEST_F(GfxSlotsTest, BufferCreationGivesTheKindTheBackEndManaged) {
       {"static", 0, 8, GFX_STATIC, GFX_UWORD, TRUE, FALSE, GFX_STATIC, 0, FALSE},
       {"static falls back", 0, 8, GFX_STATIC, GFX_UWORD, TRUE, TRUE, GFX_SYSTEM, 0, FALSE},
       {"formed", 1, 8, GFX_SYSTEM, GFX_UWORD, TRUE, FALSE, GFX_SYSTEM, -1, TRUE},
-      {"static 16-bit indices", 2, 8, GFX_STATIC, GFX_UWORD, TRUE, FALSE, GFX_STATIC + GFX_INDEX16, 16, FALSE},
-      {"static 32-bit indices", 2, 8, GFX_STATIC, GFX_ULONG, TRUE, FALSE, GFX_STATIC + GFX_INDEX32, 32, FALSE},
-      {"system 32-bit indices", 2, 8, GFX_SYSTEM, GFX_FLOAT, TRUE, FALSE, GFX_SYSTEM + GFX_INDEX32, -1, FALSE},
+      {"static 16-bit indices", 2, 8, GFX_STATIC, GFX_UWORD, TRUE, FALSE, GFX_STATIC + GFX_INDEX16, 16,
+       FALSE},
+      {"static 32-bit indices", 2, 8, GFX_STATIC, GFX_ULONG, TRUE, FALSE, GFX_STATIC + GFX_INDEX32, 32,
+       FALSE},
+      {"system 32-bit indices", 2, 8, GFX_SYSTEM, GFX_FLOAT, TRUE, FALSE, GFX_SYSTEM + GFX_INDEX32, -1,
+       FALSE},
       {"index fallback", 2, 8, GFX_STATIC, GFX_UWORD, TRUE, TRUE, GFX_SYSTEM + GFX_INDEX16, 16, FALSE},
       {"formed indices", 3, 8, GFX_SYSTEM, GFX_UWORD, TRUE, FALSE, GFX_SYSTEM + GFX_INDEX16, -1, TRUE},
   };
@@ -434,10 +438,10 @@ TEST_F(GfxSlotsTest, NestedLocksGetOnlyTheAccessTheFirstLockWasGranted) {
     BOOL bSecondGranted;
   };
   const Case aCases[] = {
-      {GFX_READWRITE, GFX_READONLY, TRUE},  {GFX_READWRITE, GFX_WRITEONLY, TRUE},
-      {GFX_READWRITE, GFX_READWRITE, TRUE}, {GFX_READONLY, GFX_READONLY, TRUE},
-      {GFX_READONLY, GFX_WRITEONLY, FALSE}, {GFX_READONLY, GFX_READWRITE, FALSE},
-      {GFX_WRITEONLY, GFX_READONLY, FALSE}, {GFX_WRITEONLY, GFX_WRITEONLY, TRUE},
+      {GFX_READWRITE, GFX_READONLY, TRUE},   {GFX_READWRITE, GFX_WRITEONLY, TRUE},
+      {GFX_READWRITE, GFX_READWRITE, TRUE},  {GFX_READONLY, GFX_READONLY, TRUE},
+      {GFX_READONLY, GFX_WRITEONLY, FALSE},  {GFX_READONLY, GFX_READWRITE, FALSE},
+      {GFX_WRITEONLY, GFX_READONLY, FALSE},  {GFX_WRITEONLY, GFX_WRITEONLY, TRUE},
       {GFX_WRITEONLY, GFX_READWRITE, FALSE},
   };
   UBYTE aub[16] = {};
@@ -476,7 +480,7 @@ TEST_F(GfxSlotsTest, LocksAndLoadsStayInsideTheBuffer) {
     SLONG slSize, slOffset;
     BOOL bFits;
   };
-  const Case aCases[] = {{0, 0, TRUE},  {-4, 0, TRUE},  {16, 0, TRUE}, {4, 12, TRUE},  {4, 13, FALSE},
+  const Case aCases[] = {{0, 0, TRUE},   {-4, 0, TRUE}, {16, 0, TRUE},  {4, 12, TRUE},         {4, 13, FALSE},
                          {17, 0, FALSE}, {0, 4, FALSE}, {4, -4, FALSE}, {0x7FFFFFFF, 8, FALSE}};
   for (const Case& c : aCases) {
     SCOPED_TRACE(std::to_string(c.slSize) + " at " + std::to_string(c.slOffset));
