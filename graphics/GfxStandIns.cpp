@@ -25,4 +25,7 @@ void gfuGammaCorrection(FLOAT, FLOAT, FLOAT, FLOAT, FLOAT, FLOAT, INDEX) {}
 void gfxUpdateOcclusionQueries() {}
 void _texUpdateFiltering() {}
 
+// The setting that text drawing reads, until the graphics settings declare it.
+BOOL gfx_bNoAlphaBlending = FALSE;
+
 }  // namespace DrovaneEngine
