@@ -120,7 +120,6 @@ TEST_F(GfxFontFileTest, TheStockLoadsAFontFileOfEitherForm) {
     EXPECT_EQ(fi.GetChar('B').fc_ulScrCellWidth, 0xFFFFFFF0u);
     EXPECT_FLOAT_EQ(gfuGetTextRect("AA", &fi).x, 20.0f);
   }
-  corResetForTests();
 }
 
 // ---- The damaged corpus ----
@@ -245,7 +244,9 @@ TEST_F(GfxFontFileTest, DamagedFontsLoadWithAnErrorOrStayInsideTheirTables) {
     const bool bSpecific = df.df_strName.find("flipped") == std::string::npos &&
                            df.df_strName.find("changed") == std::string::npos &&
                            df.df_strName.find("cut at") == std::string::npos;
-    if (bSpecific) EXPECT_TRUE(df.df_bLoads) << "loaded";
+    if (bSpecific) {
+      EXPECT_TRUE(df.df_bLoads) << "loaded";
+    }
     if (pfnt.Get() == nullptr) continue;
     ctLoaded++;
     EXPECT_EQ(pfnt->fnt_pefEdit, nullptr);
