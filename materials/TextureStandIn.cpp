@@ -91,7 +91,9 @@ void CBaseTexture::SetContent(const ULONG* pulPixels) {
 }
 
 void CBaseTexture::Upload() {
-  if (bt_aulPixels.Count() == 0) {
+  // Before any back-end is installed there is nothing to upload to; the display mode's start
+  // uploads the texels later.
+  if (bt_aulPixels.Count() == 0 || _gfxCreateTexture == nullptr || _gfxUploadTexture == nullptr) {
     return;
   }
   if (bt_hTexture == 0) {
@@ -103,7 +105,7 @@ void CBaseTexture::Upload() {
 }
 
 void CBaseTexture::Release() {
-  if (bt_hTexture != 0) {
+  if (bt_hTexture != 0 && _gfxDeleteTexture != nullptr) {
     _gfxDeleteTexture(bt_hTexture);
     bt_hTexture = 0;
   }
