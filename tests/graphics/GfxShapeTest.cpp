@@ -103,16 +103,20 @@ TEST_F(GfxShapeTest, CapsulesJoinHemispheresThatMayCross) {
 TEST_F(GfxShapeTest, LongitudesAreShadedFrom121To249) {
   const CMeshDraw md = DrawPrimitive(PRT_CYLINDER, 2, 2, 0, 0xFFFFFFFF);
   // The side's first triangle joins longitude 15 (top, bottom) to longitude 0 (top).
-  std::vector<ULONG> aulGrey;
+  INDEX ct90 = 0, ct270 = 0;
   for (size_t i = 0; i < md.md_av.size(); i++) {
     const Vector3f& v = md.md_av[i];
-    if (std::fabs(v.x) < 1e-6f && v.z < -0.5f && std::fabs(v.y) > 0.5f && md.md_acol[i] != 0xFFFFFFFF) {
+    if (std::fabs(v.x) < 1e-6f && v.z < -0.5f && md.md_acol[i] != 0xFFFFFFFF) {
       EXPECT_EQ(md.md_acol[i], colMul(0xFFF9F9F9, 0xFFFFFFFF)) << "90 degrees";
+      ct90++;
     }
     if (std::fabs(v.x) < 1e-6f && v.z > 0.5f && md.md_acol[i] != 0xFFFFFFFF) {
       EXPECT_EQ(md.md_acol[i], colMul(0xFF797979, 0xFFFFFFFF)) << "270 degrees";
+      ct270++;
     }
   }
+  EXPECT_GT(ct90, 0);
+  EXPECT_GT(ct270, 0);
   EXPECT_EQ(colMul(0xFFF9F9F9, 0xFFFFFFFF) & 0xFF, 249u);
   EXPECT_EQ(colMul(0xFF797979, 0xFFFFFFFF) & 0xFF, 121u);
   // The caps take the plain colour.
