@@ -107,11 +107,12 @@ void CFontInstance::SetFont(Ptr<CFont> pfnt) {
 }
 
 void CFontInstance::SetSize(FntScaleType eType, FLOAT fSize) {
+  // The other types measure against the font's height; without a font they change nothing.
   CFont* pf = fi_pfFont.Get();
-  if (pf == nullptr) {
+  if (pf == nullptr && eType != FNT_FONT_HEIGHT) {
     return;
   }
-  const FLOAT fH = FLOAT(pf->fnt_pixScrCellHeight);
+  const FLOAT fH = pf != nullptr ? FLOAT(pf->fnt_pixScrCellHeight) : 0.0f;
   const CDrawPort* pdp = gfxGetCurrentDrawPort();
   switch (eType) {
     case FNT_FONT_HEIGHT:
@@ -137,10 +138,10 @@ void CFontInstance::SetSize(FntScaleType eType, FLOAT fSize) {
 
 FLOAT CFontInstance::GetSize(FntScaleType eType) const {
   CFont* pf = fi_pfFont.Get();
-  if (pf == nullptr) {
+  if (pf == nullptr && eType != FNT_FONT_HEIGHT) {
     return 0.0f;
   }
-  const FLOAT fH = FLOAT(pf->fnt_pixScrCellHeight);
+  const FLOAT fH = pf != nullptr ? FLOAT(pf->fnt_pixScrCellHeight) : 0.0f;
   const CDrawPort* pdp = gfxGetCurrentDrawPort();
   switch (eType) {
     case FNT_FONT_HEIGHT:

@@ -73,6 +73,16 @@ TEST_F(GfxFontInstanceTest, SizesFollowTheScaleType) {
   }
 }
 
+TEST_F(GfxFontInstanceTest, WithoutAFontOnlyTheScaleItselfCanBeSet) {
+  CFontInstance fi;
+  fi.SetSize(FNT_FONT_HEIGHT, 3);
+  EXPECT_EQ(fi.GetScale(), 3.0f);
+  EXPECT_EQ(fi.GetSize(FNT_FONT_HEIGHT), 3.0f);
+  fi.SetSize(FNT_ABSOLUTE, 18);
+  EXPECT_EQ(fi.GetScale(), 3.0f);
+  EXPECT_EQ(fi.GetSize(FNT_ABSOLUTE), 0.0f);
+}
+
 TEST_F(GfxFontInstanceTest, DrawPortAndCanvasHeightsScaleTheFont) {
   gfxStartDisplayMode_t(GFX_API_SWR, 640, 480, 0, 0, 0);
   Ptr<CFont> pfnt = DefaultFont();
