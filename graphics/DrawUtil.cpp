@@ -36,7 +36,8 @@ void BindLinePattern(ULONG ulPattern) {
   for (INDEX i = 0; i < 32; i++) {
     aulTexels[i] = (ulPattern & (0x80000000u >> i)) ? 0xFFFFFFFFu : 0u;
   }
-  _gfxUploadTexture(gfx_hLinePatternTexture, reinterpret_cast<const UBYTE*>(aulTexels), GFX_RGBA8, 0, 15, 0, 0);
+  _gfxUploadTexture(gfx_hLinePatternTexture, reinterpret_cast<const UBYTE*>(aulTexels), GFX_RGBA8, 0, 15, 0,
+                    0);
   _ulLinePattern = ulPattern;
   _bLinePatternKnown = TRUE;
 }

@@ -19,10 +19,10 @@ namespace DrovaneEngine {
 class CFontCharacter {
   MD_DECLARE_CLASS(CFontCharacter)
  public:
-  SLONG fc_slTexOffsetX = 0;    // left edge of the glyph in the texture, texels
-  SLONG fc_slTexOffsetY = 0;    // top edge of the glyph in the texture, texels
-  SLONG fc_slTexCharSizeX = 0;  // glyph width in texels; also its drawn width before scaling
-  SLONG fc_slTexCharSizeY = 0;  // glyph height in texels
+  SLONG fc_slTexOffsetX = 0;      // left edge of the glyph in the texture, texels
+  SLONG fc_slTexOffsetY = 0;      // top edge of the glyph in the texture, texels
+  SLONG fc_slTexCharSizeX = 0;    // glyph width in texels; also its drawn width before scaling
+  SLONG fc_slTexCharSizeY = 0;    // glyph height in texels
   SLONG fc_slScrCellOffsetX = 0;  // glyph's offset inside its screen cell, pixels
   SLONG fc_slScrCellOffsetY = 0;
   ULONG fc_ulScrCellWidth = 0;  // the advance of a proportional font, pixels
@@ -68,7 +68,7 @@ class CFont : public CResource {
   PIX fnt_pixTexOriginalWidth = 0;  // width of the texture the cells were laid out for
   Ptr<CTexture> fnt_ptexFont;       // the glyphs; may be null in a damaged file
   CStaticStackArray<CFontCharacter> fnt_afcFontCharacters;  // cell 0 is the replacement cell
-  CStaticStackArray<INDEX> fnt_aiCharacterLUT;  // code -> cell; 0 marks a code without a glyph
+  CStaticStackArray<INDEX> fnt_aiCharacterLUT;              // code -> cell; 0 marks a code without a glyph
   CEditFont* fnt_pefEdit = nullptr;  // the editing kit's; released through it; null when closed
 
   CFont();
@@ -100,20 +100,20 @@ class CFontInstance {
  public:
   Ptr<CFont> fi_pfFont;  // may be null
   COLOR fi_colDefault = 0xFFFFFFFF;
-  ULONG fi_ulFlags = 0;               // FontFlags
-  FLOAT fi_fCharFixSpacing = 0.0f;    // extra fixed-width advance, fraction of the fixed width
-  FLOAT fi_fLineSpacing = 0.0f;       // extra line advance, fraction of the cell height
-  FLOAT fi_fScale = 1.0f;             // applied to the font's pixel metrics
-  FLOAT fi_fAspect = 1.0f;            // additional horizontal factor
-  PIX fi_pixFixedWidth = 0;           // -1 selects the font's fixed width
-  FLOAT fi_fSmallCapsScale = 1.0f;    // kept and saved; text drawing does not read it
+  ULONG fi_ulFlags = 0;             // FontFlags
+  FLOAT fi_fCharFixSpacing = 0.0f;  // extra fixed-width advance, fraction of the fixed width
+  FLOAT fi_fLineSpacing = 0.0f;     // extra line advance, fraction of the cell height
+  FLOAT fi_fScale = 1.0f;           // applied to the font's pixel metrics
+  FLOAT fi_fAspect = 1.0f;          // additional horizontal factor
+  PIX fi_pixFixedWidth = 0;         // -1 selects the font's fixed width
+  FLOAT fi_fSmallCapsScale = 1.0f;  // kept and saved; text drawing does not read it
   COLOR fi_colShadow = 0xFF000000;
-  FLOAT fi_aShadowDirection = 0.0f;   // degrees in [0, 360)
-  FLOAT fi_fShadowDistance = 0.0f;    // drawn only above 0; -1 once disabled
-  FLOAT fi_fShadowFactorX = 0.0f;     // derived from the direction
+  FLOAT fi_aShadowDirection = 0.0f;  // degrees in [0, 360)
+  FLOAT fi_fShadowDistance = 0.0f;   // drawn only above 0; -1 once disabled
+  FLOAT fi_fShadowFactorX = 0.0f;    // derived from the direction
   FLOAT fi_fShadowFactorY = 0.0f;
-  SLONG fi_slTracking = 0;            // extra advance between characters, font pixels
-  IDENT fi_idName;                    // shown as the instance's name
+  SLONG fi_slTracking = 0;  // extra advance between characters, font pixels
+  IDENT fi_idName;          // shown as the instance's name
 
   CFontInstance();
   explicit CFontInstance(CFont* pfnt);

@@ -16,8 +16,8 @@ namespace DrovaneEngine {
 namespace {
 
 constexpr FLOAT SHP_PI = 3.14159265358979323846f;
-constexpr INDEX SHP_SEGMENTS = 16;  // longitudes of the meshes, 22.5 degrees apart
-constexpr INDEX SHP_BANDS = 4;      // latitude bands from the equator to each pole
+constexpr INDEX SHP_SEGMENTS = 16;       // longitudes of the meshes, 22.5 degrees apart
+constexpr INDEX SHP_BANDS = 4;           // latitude bands from the equator to each pole
 constexpr INDEX SHP_MAX_VERTICES = 864;  // a capsule
 constexpr INDEX SHP_ARC_PIECES = 32;     // segments of circles, slices and rings
 constexpr COLOR SHP_COL_UNKNOWN = 0xFFC87878;
@@ -111,11 +111,11 @@ void BuildBox(CMesh& m, FLOAT hx, FLOAT hy, FLOAT hz, COLOR col) {
   const COLOR colX = colMul(col, 0xFFBFBFBF);
   const COLOR colY = colMul(col, 0xFF7F7F7F);
   // Faces z = -hz, z = +hz, x = +hx, x = -hx, y = +hy, y = -hy with their windings.
-  const Vector3f av[24] = {
-      {hx, -hy, -hz},  {-hx, -hy, -hz}, {-hx, hy, -hz}, {hx, hy, -hz},  {-hx, -hy, hz},  {hx, -hy, hz},
-      {hx, hy, hz},    {-hx, hy, hz},   {hx, -hy, hz},  {hx, -hy, -hz}, {hx, hy, -hz},   {hx, hy, hz},
-      {-hx, -hy, -hz}, {-hx, -hy, hz},  {-hx, hy, hz},  {-hx, hy, -hz}, {-hx, hy, -hz},  {-hx, hy, hz},
-      {hx, hy, hz},    {hx, hy, -hz},   {-hx, -hy, hz}, {-hx, -hy, -hz}, {hx, -hy, -hz}, {hx, -hy, hz}};
+  const Vector3f av[24] = {{hx, -hy, -hz}, {-hx, -hy, -hz}, {-hx, hy, -hz},  {hx, hy, -hz},  {-hx, -hy, hz},
+                           {hx, -hy, hz},  {hx, hy, hz},    {-hx, hy, hz},   {hx, -hy, hz},  {hx, -hy, -hz},
+                           {hx, hy, -hz},  {hx, hy, hz},    {-hx, -hy, -hz}, {-hx, -hy, hz}, {-hx, hy, hz},
+                           {-hx, hy, -hz}, {-hx, hy, -hz},  {-hx, hy, hz},   {hx, hy, hz},   {hx, hy, -hz},
+                           {-hx, -hy, hz}, {-hx, -hy, -hz}, {hx, -hy, -hz},  {hx, -hy, hz}};
   for (INDEX i = 0; i < 24; i++) {
     m.Add(av[i], i < 8 ? col : i < 16 ? colX : colY);
   }
@@ -163,7 +163,8 @@ Vector3f Planar(const Vector3f& c, const Vector3f& aX, const Vector3f& aY, FLOAT
 }
 
 // The 33 points of an ellipse, i * pi/16 apart, counter-clockwise in (aX, aY).
-void CirclePoints(Vector3f* av, const Vector3f& c, const Vector3f& aX, const Vector3f& aY, FLOAT rx, FLOAT ry) {
+void CirclePoints(Vector3f* av, const Vector3f& c, const Vector3f& aX, const Vector3f& aY, FLOAT rx,
+                  FLOAT ry) {
   for (INDEX i = 0; i <= SHP_ARC_PIECES; i++) {
     const FLOAT a = FLOAT(i) * (SHP_PI / 16.0f);
     av[i] = Planar(c, aX, aY, rx * std::cos(a), ry * std::sin(a));
@@ -339,7 +340,8 @@ void gfuFillQuad(const Vector3f& vCentre, const Vector3f& vAxisX, const Vector3f
                  FLOAT fHeight, COLOR col) {
   const FLOAT hw = fWidth * 0.5f, hh = fHeight * 0.5f;
   const Vector3f av[4] = {Planar(vCentre, vAxisX, vAxisY, hw, hh), Planar(vCentre, vAxisX, vAxisY, hw, -hh),
-                          Planar(vCentre, vAxisX, vAxisY, -hw, -hh), Planar(vCentre, vAxisX, vAxisY, -hw, hh)};
+                          Planar(vCentre, vAxisX, vAxisY, -hw, -hh),
+                          Planar(vCentre, vAxisX, vAxisY, -hw, hh)};
   _gfxUnbindVertexBuffers();
   gfuBlendType(GFU_BT_TRANSLUCENT);
   gfuUseSimpleShaderStandIn(GFU_SHD_POS);
@@ -399,13 +401,14 @@ void gfuFillPieSlice(const Vector3f& vCentre, const Vector3f& vAxisX, const Vect
   };
   for (INDEX i = 0; i < SHP_ARC_PIECES; i++) {
     const Vector3f &in0 = avIn[i], &in1 = avIn[i + 1], &out0 = avOut[i], &out1 = avOut[i + 1];
-    Quad(out0, in0, in1, out1);                                // bottom
+    Quad(out0, in0, in1, out1);                                  // bottom
     Quad(in0 + vLift, out0 + vLift, out1 + vLift, in1 + vLift);  // top
-    Quad(in1, in0, in0 + vLift, in1 + vLift);                  // inner wall
-    Quad(out0, out1, out1 + vLift, out0 + vLift);              // outer wall
+    Quad(in1, in0, in0 + vLift, in1 + vLift);                    // inner wall
+    Quad(out0, out1, out1 + vLift, out0 + vLift);                // outer wall
   }
   Quad(avIn[0], avOut[0], avOut[0] + vLift, avIn[0] + vLift);
-  Quad(avIn[SHP_ARC_PIECES] + vLift, avOut[SHP_ARC_PIECES] + vLift, avOut[SHP_ARC_PIECES], avIn[SHP_ARC_PIECES]);
+  Quad(avIn[SHP_ARC_PIECES] + vLift, avOut[SHP_ARC_PIECES] + vLift, avOut[SHP_ARC_PIECES],
+       avIn[SHP_ARC_PIECES]);
   _gfxUnbindVertexBuffers();
   gfuUseSimpleShaderStandIn(GFU_SHD_POS);
   gfuConstantColorStandIn(col);
@@ -440,8 +443,8 @@ void gfuDrawBoxFast(const Matrix34f& mPlacement, const Box3f& box, COLOR col) {
   const Vector3f vCentre = mPlacement * box.Centre();
   const Matrix34f& p = mPlacement;
   // The unit cube's corners lie at +-0.5: its columns scaled by the box's sizes.
-  SetModel(Matrix34f{p.m00 * sx, p.m01 * sy, p.m02 * sz, vCentre.x, p.m10 * sx, p.m11 * sy, p.m12 * sz, vCentre.y,
-                     p.m20 * sx, p.m21 * sy, p.m22 * sz, vCentre.z});
+  SetModel(Matrix34f{p.m00 * sx, p.m01 * sy, p.m02 * sz, vCentre.x, p.m10 * sx, p.m11 * sy, p.m12 * sz,
+                     vCentre.y, p.m20 * sx, p.m21 * sy, p.m22 * sz, vCentre.z});
   gfuUseSimpleShaderStandIn(GFU_SHD_POS);
   if (col != 0) {
     gfuConstantColorStandIn(col);

@@ -11,8 +11,8 @@ namespace DrovaneEngine {
 void gfuUseSimpleShaderStandIn(GfuSimpleShader eShader);
 void gfuConstantColorStandIn(COLOR col);
 
-extern SLONG _gfu_iStandInSimpleShader;     // the last shader asked for; -1 before any
-extern COLOR _gfu_colStandInConstant;       // the last constant colour set
+extern SLONG _gfu_iStandInSimpleShader;       // the last shader asked for; -1 before any
+extern COLOR _gfu_colStandInConstant;         // the last constant colour set
 extern INDEX _gfu_ctStandInShaderSelections;  // shader selections since the last reset
 
 }  // namespace DrovaneEngine

@@ -112,14 +112,18 @@ Vector2f gfuGetTextRect(const char* strText, const CFontInstance* pfi) {
   }
   // Unlike drawing, the line spacing is not scaled by the cell height, the aspect multiplies
   // the height and the shadow factors are added unscaled.
-  const FLOAT fHeight = (FLOAT(ctLines - 1) * pfi->fi_fLineSpacing + fH * FLOAT(ctLines) * s) * k +
-                        pfi->fi_fShadowFactorY;
+  const FLOAT fHeight =
+      (FLOAT(ctLines - 1) * pfi->fi_fLineSpacing + fH * FLOAT(ctLines) * s) * k + pfi->fi_fShadowFactorY;
   return {fWidth, fHeight};
 }
 
-FLOAT gfuGetStringWidth(const char* strText, const CFontInstance* pfi) { return gfuGetTextRect(strText, pfi).x; }
+FLOAT gfuGetStringWidth(const char* strText, const CFontInstance* pfi) {
+  return gfuGetTextRect(strText, pfi).x;
+}
 
-FLOAT gfuGetStringHeight(const char* strText, const CFontInstance* pfi) { return gfuGetTextRect(strText, pfi).y; }
+FLOAT gfuGetStringHeight(const char* strText, const CFontInstance* pfi) {
+  return gfuGetTextRect(strText, pfi).y;
+}
 
 void gfuPutColorText3f(const char* strText, const Vector3f& vPosition, COLOR col) {
   CFontInstance* pfi = gfuGetCurrentFont();
@@ -302,8 +306,8 @@ void gfuPutColorTextAligned(const char* strText, const Vector2f& vPosition, cons
     } else if (ta.ta_eHorizontal == GFU_TEXTALIGN_CENTER) {
       dx = (vSize.x - fW) * 0.5f;
     }
-    gfuPutColorText3f(strLine.c_str(), Vector3f{vPosition.x + dx, vPosition.y + FLOAT(iLine) * fLineH + dy, 0.0f},
-                      col);
+    gfuPutColorText3f(strLine.c_str(),
+                      Vector3f{vPosition.x + dx, vPosition.y + FLOAT(iLine) * fLineH + dy, 0.0f}, col);
     if (strText[iEnd] == 0) {
       break;
     }

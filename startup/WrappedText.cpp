@@ -81,7 +81,8 @@ void wtiGetWrappedTextInfo(const CString& strText, const CFontInstance& fi, CWra
     const FLOAT h = FLOAT(g.wtg_slTexCharSizeY) * sy;
     const FLOAT a = FLOAT(g.wtg_slScrCellOffsetX) * sx;
     // The rest of the cell after the glyph, scaled once, as text drawing has it.
-    const FLOAT t = sx * (FLOAT(g.wtg_ulScrCellWidth) - FLOAT(g.wtg_slScrCellOffsetX) - FLOAT(g.wtg_slTexCharSizeX));
+    const FLOAT t =
+        sx * (FLOAT(g.wtg_ulScrCellWidth) - FLOAT(g.wtg_slScrCellOffsetX) - FLOAT(g.wtg_slTexCharSizeX));
     FLOAT x;
     if (bFixed) {
       x = fPen + std::ceil((fFW - w) * 0.5f);

@@ -41,8 +41,8 @@ CString wtiGetWrappedText(const CString& strText, const CFontInstance& fi, Vecto
 
 // What the layout reads of a font instance; the graphics core fills these in.
 struct CWrappedTextFont {
-  FLOAT wtf_fScaleX = 1.0f;     // aspect x scale
-  FLOAT wtf_fScaleY = 1.0f;     // scale
+  FLOAT wtf_fScaleX = 1.0f;      // aspect x scale
+  FLOAT wtf_fScaleY = 1.0f;      // scale
   FLOAT wtf_fFixedWidth = 0.0f;  // the instance's fixed width, unscaled
   FLOAT wtf_fCellHeight = 0.0f;  // unscaled
   FLOAT wtf_fLineSpacing = 0.0f;

@@ -31,7 +31,8 @@ void DeclareFontTypes() {
 // A paragraph of words of the built-in font's letters, 10^4 characters.
 std::string Paragraph() {
   std::string str;
-  const char* astrWords[] = {"the", "quick", "brown", "fox", "jumps", "over", "lazy", "dogs", "AND", "Sphinx"};
+  const char* astrWords[] = {"the",  "quick", "brown", "fox", "jumps",
+                             "over", "lazy",  "dogs",  "AND", "Sphinx"};
   for (int i = 0; str.size() < 10000; i++) {
     str += astrWords[i % 10];
     str += (i % 17 == 16) ? '\n' : ' ';

@@ -28,8 +28,8 @@ TEST_F(GfxDrawUtilTest, PointsAboveTheThresholdAreDrawn) {
   EXPECT_TRUE(rgfxCalls().empty());
   gfuDrawPoint3f(Vector3f{1, 2, 3}, 0xFF00FF00, 0.00011f);
   EXPECT_EQ(rgfxCallTexts(), (std::vector<std::string>{"_gfxPointSize(0.00011)", "_gfxUnbindVertexBuffers()",
-                                                        "_gfxBindVertexArray(0, ptr, 135, 12, 12)",
-                                                        "_gfxDrawVertices(150, 1, 0)"}));
+                                                       "_gfxBindVertexArray(0, ptr, 135, 12, 12)",
+                                                       "_gfxDrawVertices(150, 1, 0)"}));
   EXPECT_EQ(_gfu_iStandInSimpleShader, GFU_SHD_POS);
   EXPECT_EQ(_gfu_colStandInConstant, 0xFF00FF00u);
   const std::vector<Vector3f> av = PointsOf(OnlyDraw()[0]);
@@ -58,9 +58,10 @@ TEST_F(GfxDrawUtilTest, EachDashPatternIsUploadedOnceAndAgainAfterAModeRestart) 
   for (INDEX i = 0; i < 32; i++) {
     EXPECT_EQ(aulTexels[i], (ulPattern >> (31 - i)) & 1 ? 0xFFFFFFFFu : 0u) << i;
   }
-  EXPECT_EQ(rgfxCallTexts({"_gfxBindTexture", "_gfxTextureWrapping", "_gfxTextureFiltering"}),
-            (std::vector<std::string>{"_gfxBindTexture(0, " + std::to_string(gfx_hLinePatternTexture) + ")",
-                                      "_gfxTextureWrapping(0, 80, 80, 80)", "_gfxTextureFiltering(0, 200, 1, 0)"}));
+  EXPECT_EQ(
+      rgfxCallTexts({"_gfxBindTexture", "_gfxTextureWrapping", "_gfxTextureFiltering"}),
+      (std::vector<std::string>{"_gfxBindTexture(0, " + std::to_string(gfx_hLinePatternTexture) + ")",
+                                "_gfxTextureWrapping(0, 80, 80, 80)", "_gfxTextureFiltering(0, 200, 1, 0)"}));
   EXPECT_EQ(_gfu_iStandInSimpleShader, GFU_SHD_POS_TEX);
   // A solid line between two dashed ones with the same pattern changes nothing.
   gfuDrawLine3f(Vector3f{0, 0, 0}, Vector3f{64, 0, 0}, 0xFFFFFFFF, GFU_LINE_SOLID);
@@ -87,7 +88,8 @@ TEST_F(GfxDrawUtilTest, DashesRunAlongTheLongerExtent) {
     Vector3f vFrom, vTo;
     FLOAT fU;
   };
-  const Case acase[] = {{{0, 0, 0}, {64, 16, 0}, 2.0f}, {{5, 100, 0}, {9, 4, 0}, 3.0f}, {{0, 0, 0}, {0, 0, 50}, 0.0f}};
+  const Case acase[] = {
+      {{0, 0, 0}, {64, 16, 0}, 2.0f}, {{5, 100, 0}, {9, 4, 0}, 3.0f}, {{0, 0, 0}, {0, 0, 50}, 0.0f}};
   for (const Case& c : acase) {
     rgfxClearCalls();
     gfuDrawLine3f(c.vFrom, c.vTo, 0xFFFFFFFF, 0xFF00FF00);
@@ -118,7 +120,7 @@ TEST_F(GfxDrawUtilTest, ClearsPassTheColourBufferAndTheRectangle) {
   gfuClear(0x11223344);
   gfuClearRect(1, 2, 3, 4, 0x55667788);
   EXPECT_EQ(rgfxCallTexts(), (std::vector<std::string>{"_gfxClear(1, 287454020, 0, 0)",
-                                                        "_gfxClearRect(1, 1, 2, 3, 4, 1432778632, 0, 0)"}));
+                                                       "_gfxClearRect(1, 1, 2, 3, 4, 1432778632, 0, 0)"}));
 }
 
 TEST_F(GfxDrawUtilTest, GradientCornersTakeTheirColours) {
@@ -165,8 +167,8 @@ TEST_F(GfxDrawUtilTest, RotatedTexturesMirrorBySignAndKeepTheirShape) {
     const std::vector<std::vector<UBYTE>> aaub = OnlyDraw();
     ASSERT_EQ(aaub.size(), 3u);
     const FLOAT hw = std::fabs(c.fW) / 2, hh = std::fabs(c.fH) / 2;
-    EXPECT_EQ(FloatsOf(aaub[0]), (std::vector<FLOAT>{100 - hw, 50 - hh, 0, 100 - hw, 50 + hh, 0, 100 + hw, 50 + hh,
-                                                     0, 100 + hw, 50 - hh, 0}));
+    EXPECT_EQ(FloatsOf(aaub[0]), (std::vector<FLOAT>{100 - hw, 50 - hh, 0, 100 - hw, 50 + hh, 0, 100 + hw,
+                                                     50 + hh, 0, 100 + hw, 50 - hh, 0}));
     EXPECT_EQ(FloatsOf(aaub[1]), c.afTex);
     EXPECT_EQ(WordsOf(aaub[2]), std::vector<ULONG>(4, 0xFF0000FF));
   }

@@ -79,7 +79,8 @@ void ExpectSameFont(const CFont& a, const CFont& b) {
     EXPECT_EQ(x.fc_sbTexIndex, y.fc_sbTexIndex) << i;
   }
   ASSERT_EQ(a.fnt_aiCharacterLUT.Count(), b.fnt_aiCharacterLUT.Count());
-  for (INDEX i = 0; i < a.fnt_aiCharacterLUT.Count(); i++) EXPECT_EQ(a.fnt_aiCharacterLUT[i], b.fnt_aiCharacterLUT[i]);
+  for (INDEX i = 0; i < a.fnt_aiCharacterLUT.Count(); i++)
+    EXPECT_EQ(a.fnt_aiCharacterLUT[i], b.fnt_aiCharacterLUT[i]);
 }
 
 class GfxFontFileTest : public CGfxDrawFixture {};
@@ -182,17 +183,20 @@ std::string Cell(const std::string& strValues) {
 std::vector<CDamagedFont> Corpus() {
   std::vector<CDamagedFont> adf;
   const std::string strCell = Cell("0 0 5 9 0 0 5 0");
-  adf.push_back({"LUT entries past the cells and below 0",
-                 TextFont("3 = 9; 6 = STAR [ " + strCell + " ]; 7 = STAR [ 0 5 1000 -3 2147483647 -2147483648 ];\n"),
-                 true});
+  adf.push_back(
+      {"LUT entries past the cells and below 0",
+       TextFont("3 = 9; 6 = STAR [ " + strCell + " ]; 7 = STAR [ 0 5 1000 -3 2147483647 -2147483648 ];\n"),
+       true});
   adf.push_back({"no cells", TextFont("3 = 9; 6 = STAR [ ]; 7 = STAR [ 0 0 1 2 ];\n"), true});
   adf.push_back({"no cells and no table", TextFont("3 = 9;\n"), true});
-  adf.push_back({"negative sizes",
-                 TextFont("1 = -7; 2 = -5; 3 = -9; 4 = -128; 6 = STAR [ " + Cell("-5 -9 -3 -9 -2 -100 5 0") + " " +
-                          Cell("2147483647 2147483647 2147483647 2147483647 -2147483648 2147483647 4294967295 -128") +
-                          " ]; 7 = STAR [ 0 1 0 1 ];\n"),
-                 true});
-  adf.push_back({"zero height and width", TextFont("2 = 0; 3 = 0; 4 = 0; 6 = STAR [ " + strCell + " ];\n"), true});
+  adf.push_back(
+      {"negative sizes",
+       TextFont("1 = -7; 2 = -5; 3 = -9; 4 = -128; 6 = STAR [ " + Cell("-5 -9 -3 -9 -2 -100 5 0") + " " +
+                Cell("2147483647 2147483647 2147483647 2147483647 -2147483648 2147483647 4294967295 -128") +
+                " ]; 7 = STAR [ 0 1 0 1 ];\n"),
+       true});
+  adf.push_back(
+      {"zero height and width", TextFont("2 = 0; 3 = 0; 4 = 0; 6 = STAR [ " + strCell + " ];\n"), true});
   // Values of the wrong kind are skipped, as the reader does for every class.
   adf.push_back({"a number where the cells are", TextFont("6 = 17;\n"), true});
   adf.push_back({"a string where a size is", TextFont("3 = \"nine\";\n"), true});
@@ -200,19 +204,22 @@ std::vector<CDamagedFont> Corpus() {
                  TextFont("5 = file \"Content/Missing.tex\" -1 \"\";\n"), false});
   // The editing kit's object cannot come from a file: it is skipped.
   adf.push_back({"an edit font in the file", TextFont("10 = CEditFont #1 { };\n"), true});
-  adf.push_back({"cut in the middle", TextFont("6 = STAR [ " + strCell + " ]; 7 = STAR [ 0 0 ];\n").substr(0, 200), false});
+  adf.push_back({"cut in the middle",
+                 TextFont("6 = STAR [ " + strCell + " ]; 7 = STAR [ 0 0 ];\n").substr(0, 200), false});
   // The binary form with the counts of its arrays raised past the end of the file.
   Ptr<CFont> pfnt(SmallFont());
   const std::string strBinary = WriteFont(*pfnt, FALSE);
   for (const ULONG ulCount : {0x7FFFFFFFu, 0xFFFFFFFFu, 0x10000u, 4u}) {
-    for (size_t iAt = strBinary.find("STAR"), n = 0; iAt != std::string::npos; iAt = strBinary.find("STAR", iAt + 1), n++) {
+    for (size_t iAt = strBinary.find("STAR"), n = 0; iAt != std::string::npos;
+         iAt = strBinary.find("STAR", iAt + 1), n++) {
       std::string str = strBinary;
       for (int b = 0; b < 4; b++) str[iAt + 4 + size_t(b)] = char((ulCount >> (8 * b)) & 0xFF);
       adf.push_back({"array " + std::to_string(n) + " count " + std::to_string(ulCount), str, false});
     }
   }
   // Every cut of the binary form, and bytes flipped at random.
-  for (size_t ct = 0; ct < strBinary.size(); ct += 3) adf.push_back({"binary cut at " + std::to_string(ct), strBinary.substr(0, ct), false});
+  for (size_t ct = 0; ct < strBinary.size(); ct += 3)
+    adf.push_back({"binary cut at " + std::to_string(ct), strBinary.substr(0, ct), false});
   std::mt19937 rng(29);
   for (int i = 0; i < 300; i++) {
     std::string str = strBinary;

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "Core/MetaData.h"
+#include "GfxTestSupport.h"
 #include "graphics/DrawUtil.h"
 #include "graphics/Font.h"
 #include "graphics/SimpleShaderStandIn.h"
 #include "graphics/Text.h"
-#include "GfxTestSupport.h"
 #include "startup/EngineDeclarations.h"
 
 namespace gfxtest {

@@ -27,9 +27,9 @@ TEST_F(GfxFontInstanceTest, ShadowDirectionsWalkTheSquare) {
   struct Case {
     FLOAT fIn, fStored, fX, fY;
   };
-  const Case acase[] = {{0, 0, 1, 0},        {45, 45, 0.5f, 0.5f},  {90, 90, 0, 1},      {180, 180, -1, 0},
-                        {225, 225, -0.5f, -0.5f}, {-90, 270, 0, -1}, {450, 90, 0, 1}, {-720, 0, 1, 0},
-                        {315, 315, 0.5f, -0.5f}};
+  const Case acase[] = {{0, 0, 1, 0},      {45, 45, 0.5f, 0.5f},     {90, 90, 0, 1},
+                        {180, 180, -1, 0}, {225, 225, -0.5f, -0.5f}, {-90, 270, 0, -1},
+                        {450, 90, 0, 1},   {-720, 0, 1, 0},          {315, 315, 0.5f, -0.5f}};
   for (const Case& c : acase) {
     SCOPED_TRACE(c.fIn);
     CFontInstance fi;
@@ -199,8 +199,8 @@ TEST_F(GfxFontDefaultTest, TellingRowsOfTheCellTable) {
     SLONG x, y, w, h, off;
     SBYTE sbTex;
   };
-  const Row arow[] = {{0, 0, 0, 3, 9, 1, 0},    {1, 3, 0, 1, 9, 0, 0},    {2, 4, 0, 1, 9, 2, 0},
-                      {34, 0, 9, 5, 9, 0, 0},   {63, 0, 18, 5, 9, 0, 0},  {94, 124, 18, 3, 9, 1, 0},
+  const Row arow[] = {{0, 0, 0, 3, 9, 1, 0},  {1, 3, 0, 1, 9, 0, 0},   {2, 4, 0, 1, 9, 2, 0},
+                      {34, 0, 9, 5, 9, 0, 0}, {63, 0, 18, 5, 9, 0, 0}, {94, 124, 18, 3, 9, 1, 0},
                       {95, 0, 0, 5, 9, 0, -1}};
   for (const Row& r : arow) {
     SCOPED_TRACE(r.iCell);
@@ -255,8 +255,8 @@ TEST_F(GfxFontDefaultTest, LookupsFallBackToTheReplacementCell) {
     INDEX iCode, iCell;
     BOOL bDefined;
   };
-  const Case acase[] = {{65, 34, TRUE}, {32, 1, TRUE},  {125, 94, TRUE}, {94, 63, TRUE}, {126, 0, FALSE},
-                        {127, 0, FALSE}, {200, 0, FALSE}, {-1, 0, FALSE}, {0, 0, FALSE},  {10, 0, FALSE}};
+  const Case acase[] = {{65, 34, TRUE},  {32, 1, TRUE},   {125, 94, TRUE}, {94, 63, TRUE}, {126, 0, FALSE},
+                        {127, 0, FALSE}, {200, 0, FALSE}, {-1, 0, FALSE},  {0, 0, FALSE},  {10, 0, FALSE}};
   for (const Case& c : acase) {
     SCOPED_TRACE(c.iCode);
     EXPECT_EQ(&fi.GetChar(c.iCode), &afc[c.iCell]);
@@ -340,7 +340,8 @@ TEST_F(GfxFontDefaultTest, TheTextureUploadsNowAndAgainAfterAModeRestart) {
   EXPECT_NE(hFirst, 0);
   gfxStopDisplayMode();
   EXPECT_EQ(pfnt->fnt_ptexFont->GetHandle(), 0);
-  EXPECT_EQ(rgfxCallTexts({"_gfxDeleteTexture"}).front(), "_gfxDeleteTexture(" + std::to_string(hFirst) + ")");
+  EXPECT_EQ(rgfxCallTexts({"_gfxDeleteTexture"}).front(),
+            "_gfxDeleteTexture(" + std::to_string(hFirst) + ")");
   rgfxClearCalls();
   gfxStartDisplayMode_t(GFX_API_SWR, 640, 480, 0, 0, 0);
   agcUpload = rgfxCallsOf("_gfxUploadTexture");
@@ -480,7 +481,7 @@ TEST_F(GfxFontEditTest, TheKitOpensClosesAndFinallyDeletesTheEditFont) {
     fntDisableEditMode(fnt);
     EXPECT_FALSE(fntIsOpenForEdit(fnt));
     EXPECT_EQ(fntGetEditFont(fnt), pef);  // stays until the font goes
-    fntEnableEditMode(fnt);              // reuses it
+    fntEnableEditMode(fnt);               // reuses it
     EXPECT_EQ(fntGetEditFont(fnt), pef);
   }
   EXPECT_EQ(kit.m_astrCalls,

@@ -136,12 +136,12 @@ TEST_F(GfxShapeTest, LongitudesAreShadedFrom121To249) {
 TEST_F(GfxShapeTest, TwoSidedMeshesSwitchCullingOffAndBack) {
   DrawPrimitive(PRT_CONE, 1, 1, 1, 0xFFFFFFFF, TRUE);
   EXPECT_EQ(rgfxCallTexts({"_gfxUnbindVertexBuffers", "_gfxCullFace", "_gfxDrawVertices"}),
-            (std::vector<std::string>{"_gfxUnbindVertexBuffers()", "_gfxCullFace(60)", "_gfxDrawVertices(153, 32, 0)",
-                                      "_gfxCullFace(62)"}));
+            (std::vector<std::string>{"_gfxUnbindVertexBuffers()", "_gfxCullFace(60)",
+                                      "_gfxDrawVertices(153, 32, 0)", "_gfxCullFace(62)"}));
   DrawPrimitive(PRT_BOX, 1, 1, 1, 0xFFFFFFFF, TRUE);
   EXPECT_EQ(rgfxCallTexts({"_gfxUnbindVertexBuffers", "_gfxCullFace", "_gfxDrawVertices"}),
-            (std::vector<std::string>{"_gfxCullFace(60)", "_gfxUnbindVertexBuffers()", "_gfxDrawVertices(156, 6, 0)",
-                                      "_gfxCullFace(62)"}));
+            (std::vector<std::string>{"_gfxCullFace(60)", "_gfxUnbindVertexBuffers()",
+                                      "_gfxDrawVertices(156, 6, 0)", "_gfxCullFace(62)"}));
 }
 
 TEST_F(GfxShapeTest, OutlinesAreLinesOfTheirOwn) {
@@ -153,21 +153,36 @@ TEST_F(GfxShapeTest, OutlinesAreLinesOfTheirOwn) {
     COLOR colExpected;
   };
   const Case acase[] = {
-      {"circle", [](const Vector3f& c, const Vector3f& x, const Vector3f& y) { gfuDrawCircle(c, x, y, 2, 1, 0xFF00FF00); },
+      {"circle",
+       [](const Vector3f& c, const Vector3f& x, const Vector3f& y) {
+         gfuDrawCircle(c, x, y, 2, 1, 0xFF00FF00);
+       },
        32, 0xFF00FF00},
-      {"slice", [](const Vector3f& c, const Vector3f& x, const Vector3f& y) {
+      {"slice",
+       [](const Vector3f& c, const Vector3f& x, const Vector3f& y) {
          gfuDrawSlice(c, x, y, 2, 1, 0.5f, 1, 0xFF00FF00);
-       }, 34, 0xFF00FF00},
-      {"reversed slice", [](const Vector3f& c, const Vector3f& x, const Vector3f& y) {
+       },
+       34, 0xFF00FF00},
+      {"reversed slice",
+       [](const Vector3f& c, const Vector3f& x, const Vector3f& y) {
          gfuDrawSlice(c, x, y, 2, 1, 1, 0.5f, 0xFF00FF00);
-       }, 34, 0xFFFFFFFF},
-      {"ring", [](const Vector3f& c, const Vector3f& x, const Vector3f& y) { gfuDrawRing(c, x, y, 2, 1, 0.5f, 0xFF00FF00); },
+       },
+       34, 0xFFFFFFFF},
+      {"ring",
+       [](const Vector3f& c, const Vector3f& x, const Vector3f& y) {
+         gfuDrawRing(c, x, y, 2, 1, 0.5f, 0xFF00FF00);
+       },
        64, 0xFF00FF00},
-      {"quad", [](const Vector3f& c, const Vector3f& x, const Vector3f& y) { gfuDrawQuad(c, x, y, 4, 2, 0xFF00FF00); }, 4,
-       0xFF00FF00},
-      {"reversed cone slice", [](const Vector3f& c, const Vector3f& x, const Vector3f& y) {
+      {"quad",
+       [](const Vector3f& c, const Vector3f& x, const Vector3f& y) {
+         gfuDrawQuad(c, x, y, 4, 2, 0xFF00FF00);
+       },
+       4, 0xFF00FF00},
+      {"reversed cone slice",
+       [](const Vector3f& c, const Vector3f& x, const Vector3f& y) {
          gfuDrawConeSlice(c, x, y, 2, 1, 3, 2, 1, 0xFF00FF00);
-       }, 34, 0xFFFFFFFF},
+       },
+       34, 0xFFFFFFFF},
   };
   for (const Case& c : acase) {
     SCOPED_TRACE(c.strName);
@@ -221,7 +236,7 @@ TEST_F(GfxShapeTest, FilledPiecesDrawOneByOneWithoutDepth) {
   }
   const std::vector<std::string> astr = rgfxCallTexts();
   const std::vector<std::string> astrPiece = {"_gfxCullFace(60)", "_gfxDisableDepthBuffer()",
-                                               "_gfxDisableDepthWrite()", "_gfxUnbindVertexBuffers()"};
+                                              "_gfxDisableDepthWrite()", "_gfxUnbindVertexBuffers()"};
   ASSERT_GE(astr.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(astr.begin(), astr.begin() + 4), astrPiece);
   EXPECT_EQ(astr.back(), "_gfxDisableBlend()");
@@ -236,17 +251,31 @@ TEST_F(GfxShapeTest, FilledPiecesDrawOneByOneWithoutDepth) {
     size_t ctDraws;
   };
   const Case acase[] = {
-      {"ring", [] { gfuFillRing(Vector3f{0, 0, 0}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 2, 2, 1, 0xFFFFFFFF); },
+      {"ring",
+       [] {
+         gfuFillRing(Vector3f{0, 0, 0}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 2, 2, 1, 0xFFFFFFFF);
+       },
        "_gfxDrawVertices(156, 1, 0)", 32},
-      {"slice", [] { gfuFillSlice(Vector3f{0, 0, 0}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 2, 2, 0, 1, 0xFFFFFFFF); },
+      {"slice",
+       [] {
+         gfuFillSlice(Vector3f{0, 0, 0}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 2, 2, 0, 1, 0xFFFFFFFF);
+       },
        "_gfxDrawVertices(153, 1, 0)", 32},
       {"cone slice",
-       [] { gfuFillConeSlice(Vector3f{0, 0, 0}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 2, 2, 1, 0, 1, 0xFFFFFFFF); },
+       [] {
+         gfuFillConeSlice(Vector3f{0, 0, 0}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 2, 2, 1, 0, 1, 0xFFFFFFFF);
+       },
        "_gfxDrawVertices(153, 1, 0)", 32},
-      {"quad", [] { gfuFillQuad(Vector3f{0, 0, 0}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 2, 2, 0xFFFFFFFF); },
+      {"quad",
+       [] {
+         gfuFillQuad(Vector3f{0, 0, 0}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 2, 2, 0xFFFFFFFF);
+       },
        "_gfxDrawVertices(156, 1, 0)", 1},
       {"pie slice",
-       [] { gfuFillPieSlice(Vector3f{0, 0, 0}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 1, 2, 0, 1, 0.5f, 0xFFFFFFFF); },
+       [] {
+         gfuFillPieSlice(Vector3f{0, 0, 0}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 1, 2, 0, 1, 0.5f,
+                         0xFFFFFFFF);
+       },
        "_gfxDrawVertices(156, 130, 0)", 1},
   };
   for (const Case& c : acase) {
@@ -258,9 +287,10 @@ TEST_F(GfxShapeTest, FilledPiecesDrawOneByOneWithoutDepth) {
   // The quad alone leaves culling and depth alone.
   rgfxClearCalls();
   gfuFillQuad(Vector3f{0, 0, 0}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 2, 2, 0xFFFFFFFF);
-  EXPECT_EQ(rgfxCallTexts(), (std::vector<std::string>{"_gfxUnbindVertexBuffers()", "_gfxEnableBlend()",
-                                                        "_gfxBlendFunc(26, 27)", "_gfxBindVertexArray(0, ptr, 135, 48, 12)",
-                                                        "_gfxDrawVertices(156, 1, 0)", "_gfxDisableBlend()"}));
+  EXPECT_EQ(rgfxCallTexts(),
+            (std::vector<std::string>{"_gfxUnbindVertexBuffers()", "_gfxEnableBlend()",
+                                      "_gfxBlendFunc(26, 27)", "_gfxBindVertexArray(0, ptr, 135, 48, 12)",
+                                      "_gfxDrawVertices(156, 1, 0)", "_gfxDisableBlend()"}));
 }
 
 TEST_F(GfxShapeTest, PieSlicesAreExtrudedSlabs) {
@@ -282,7 +312,7 @@ TEST_F(GfxShapeTest, PieSlicesAreExtrudedSlabs) {
 TEST_F(GfxShapeTest, BoxesDrawTheirFillAndLinesFromTheCorners) {
   gfuDrawBox(Box3f{0, 0, 0, 1, 2, 3}, 0, 0);
   EXPECT_EQ(rgfxCallTexts(), (std::vector<std::string>{"_gfxUnbindVertexBuffers()",
-                                                        "_gfxBindVertexArray(0, ptr, 135, 96, 12)"}));
+                                                       "_gfxBindVertexArray(0, ptr, 135, 96, 12)"}));
   rgfxClearCalls();
   gfuDrawBox(Box3f{0, 0, 0, 1, 2, 3}, 0xFF0000FF, 0xFF00FF00);
   EXPECT_EQ(rgfxCallTexts({"_gfxIndexArray", "_gfxDrawIndices"}),
@@ -351,8 +381,11 @@ TEST_F(GfxShapeArrowTest, TheConeApexLandsOnTheTarget) {
   struct Case {
     Vector3f vFrom, vTo;
   };
-  const Case acase[] = {{{0, 0, 0}, {0, 0, -5}}, {{1, 2, 3}, {4, -2, 7}}, {{0, 0, 0}, {0, 3, 0}},
-                        {{0, 0, 0}, {0, -3, 0}}, {{2, 0, 0}, {-1, 0.5f, 0}}};
+  const Case acase[] = {{{0, 0, 0}, {0, 0, -5}},
+                        {{1, 2, 3}, {4, -2, 7}},
+                        {{0, 0, 0}, {0, 3, 0}},
+                        {{0, 0, 0}, {0, -3, 0}},
+                        {{2, 0, 0}, {-1, 0.5f, 0}}};
   for (const Case& c : acase) {
     SCOPED_TRACE(c.vTo.x * 100 + c.vTo.y * 10 + c.vTo.z);
     _amModels.clear();

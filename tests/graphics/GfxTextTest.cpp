@@ -91,7 +91,8 @@ TEST_F(GfxTextMeasureTest, BlocksMeasureAsTheirWidestLine) {
       // Fixed width still measures the cells.
       {"fixed width", "A!A", 0, FNT_FIXED_WIDTH, 1, 1, 0, FALSE, 15, 9},
       // The line spacing is not scaled by the cell height; the aspect multiplies the height.
-      {"scale, aspect and spacing", "AB\nC", 0, 0, 2, 1.5f, 0.5f, TRUE, (10 + 0.5f) * 3, (0.5f + 36) * 1.5f + 0.5f},
+      {"scale, aspect and spacing", "AB\nC", 0, 0, 2, 1.5f, 0.5f, TRUE, (10 + 0.5f) * 3,
+       (0.5f + 36) * 1.5f + 0.5f},
       {"bytes past the table", "\xC3\xA9~", 0, 0, 1, 1, 0, FALSE, 10, 9},
   };
   for (const Case& c : acase) {
@@ -246,8 +247,11 @@ TEST_F(GfxTextDrawTest, LongTextsDrawInBatchesOf160Quads) {
     BOOL bShadow;
     std::vector<INDEX> aiBatches;
   };
-  const Case acase[] = {{200, FALSE, {160, 40}}, {100, TRUE, {160, 40}}, {160, FALSE, {160}},
-                        {80, TRUE, {160}},      {401, FALSE, {160, 160, 81}}};
+  const Case acase[] = {{200, FALSE, {160, 40}},
+                        {100, TRUE, {160, 40}},
+                        {160, FALSE, {160}},
+                        {80, TRUE, {160}},
+                        {401, FALSE, {160, 160, 81}}};
   for (const Case& c : acase) {
     SCOPED_TRACE(c.ctChars);
     rgfxClearCalls();
@@ -268,8 +272,9 @@ TEST_F(GfxTextDrawTest, BlendingIsSwitchedOnAroundTheDrawWhenItIsOff) {
   gfx_bNoAlphaBlending = TRUE;
   gfuPutColorText3f("A", Vector3f{0, 0, 0}, 0xFFFFFFFF);
   EXPECT_EQ(gfx_bNoAlphaBlending, TRUE);
-  EXPECT_EQ(rgfxCallTexts({"_gfxEnableBlend", "_gfxDrawVertices", "_gfxDisableBlend"}),
-            (std::vector<std::string>{"_gfxEnableBlend()", "_gfxDrawVertices(156, 1, 0)", "_gfxDisableBlend()"}));
+  EXPECT_EQ(
+      rgfxCallTexts({"_gfxEnableBlend", "_gfxDrawVertices", "_gfxDisableBlend"}),
+      (std::vector<std::string>{"_gfxEnableBlend()", "_gfxDrawVertices(156, 1, 0)", "_gfxDisableBlend()"}));
   gfx_bNoAlphaBlending = FALSE;
   rgfxClearCalls();
   gfuPutColorText3f("A", Vector3f{0, 0, 0}, 0xFFFFFFFF);
@@ -301,8 +306,10 @@ TEST_F(GfxTextDrawTest, NothingToDrawDrawsAndLogsNothing) {
     BOOL bDrawPort;
     const char* strText;
   };
-  const Case acase[] = {{"no draw port", &m_fi, FALSE, "A"},         {"empty text", &m_fi, TRUE, ""},
-                        {"null text", &m_fi, TRUE, nullptr},         {"no current font", nullptr, TRUE, "A"},
+  const Case acase[] = {{"no draw port", &m_fi, FALSE, "A"},
+                        {"empty text", &m_fi, TRUE, ""},
+                        {"null text", &m_fi, TRUE, nullptr},
+                        {"no current font", nullptr, TRUE, "A"},
                         {"an instance without a font", &fiNoFont, TRUE, "A"},
                         {"a font without cells", &fiNoCells, TRUE, "A"},
                         {"a font without a texture", &fiNoTexture, TRUE, "A"}};
