@@ -10,6 +10,7 @@
 #include "Core/Reset.h"
 #include "Core/Service.h"
 #include "Core/Translate.h"
+#include "graphics/DrawUtil.h"
 #include "graphics/Graphics.h"
 #include "graphics/VertexBuffer.h"
 #include "platform/Display.h"
@@ -82,6 +83,7 @@ void CreateBuiltinTextures() {
   gfx_hColorTexture = CreateTexture(1, 1, 1, GFX_RGBA8);
   gfx_hCheckerTexture = CreateTexture(2, 2, 1, GFX_RGB8);
   gfx_hLinePatternTexture = CreateTexture(32, 1, 1, GFX_LA8);
+  _gfuForgetLinePattern();  // the new texture holds no pattern yet
   UploadPixels(gfx_hNormalTexture, &ulNormal, 0);
   UploadPixels(gfx_hWhiteTexture, &ulWhite, 0);
   UploadPixels(gfx_hBlackTexture, &ulBlack, 0);

@@ -523,10 +523,11 @@ class CWindowCanvas : public CCanvas {
 //  - rectangles of _gfxClearRect and _gfxScissor are x, y, width, height in the coordinates of
 //    the current draw port (its logical rectangle's minimum corner is 0, 0);
 //    _gfxScissor(0, 0, -1, -1) removes the scissor rectangle;
-//  - _gfxBindVertexArray(input, data, element type, stride in bytes (0: packed), reserved);
+//  - _gfxBindVertexArray(input, data, element type, bytes, stride in bytes (0: packed));
 //  - _gfxIndexArray(indices, index count, element type (GFX_UWORD or GFX_ULONG));
-//  - _gfxDrawVertices(primitive, vertex count, first vertex);
-//  - _gfxDrawIndices(primitive, index count, first index, vertex count);
+//  - _gfxDrawVertices(primitive, primitive count, first vertex): n primitives take the
+//    vertices that _gfx_aiPrimSize gives (four per quad);
+//  - _gfxDrawIndices(primitive, primitive count, vertex count, first index);
 //  - _gfxUploadTexture(texture, pixels, their format, 0, 15, face, face).
 // X(slot number, name, result, arguments)
 #define GFX_BACKEND_SLOTS(X)                                                                                 \

@@ -10,4 +10,7 @@ void _gfxResetGammaKey() {}
 void gfuGammaCorrection(FLOAT, FLOAT, FLOAT, FLOAT, FLOAT, FLOAT, INDEX) {}
 void _texUpdateFiltering() {}
 
+// The setting that text drawing reads, until the graphics settings declare it.
+BOOL gfx_bNoAlphaBlending = FALSE;
+
 }  // namespace DrovaneEngine

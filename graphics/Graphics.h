@@ -38,6 +38,7 @@ extern BOOL d3d_bForcePixelProgramVersion2;
 extern INDEX d3d_iMaxAllowedPixelProgramVersion;
 extern INDEX gfx_iMaxAllowedPixProgVer;
 extern BOOL gfx_bDeferredSwapping;
+extern BOOL gfx_bNoAlphaBlending;  // text drawing switches blending on around itself
 extern FLOAT _gfx_f1oMaxAllowedFPS;
 
 // ---- Display modes ----

@@ -6,16 +6,6 @@
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
 
-void mdDeclareFontService() {}
-void mdDeclareFont() {}
-void mdDeclareTextAlignment() {}
 void mdDeclareGfxSettings() {}
-
-namespace {
-INDEX _ctArrowsDrawn = 0;
-}  // namespace
-
-void gfuDrawThinArrow3f(const Vector3f&, const Vector3f&, FLOAT, FLOAT, COLOR) { _ctArrowsDrawn++; }
-INDEX gfuGetArrowsDrawn() { return _ctArrowsDrawn; }
 
 }  // namespace DrovaneEngine

@@ -18,13 +18,10 @@ void mdDeclareTextureBakerSimpleColor() {}
 void mdDeclareTextureBakerSimpleTexture() {}
 void mdDeclareTextureBakerTerrainTexture() {}
 void mdDeclareTextureBaker() {}
-void mdDeclareBaseTexture() {}
 void mdDeclareColorTexture() {}
 void mdDeclareMovieTexture() {}
-void mdDeclareStaticTexture() {}
 void mdDeclareTextureModifier() {}
 void mdDeclareTextureUploadTask() {}
-void mdDeclareTexture() {}
 void mdDeclareMaterials() {}
 void mdDeclareTerrainLayer() {}
 void mdDeclareTerrainSurface() {}
@@ -33,9 +30,7 @@ void mdDeclareTerrainSurface() {}
 void texRegisterTGAFileType() {}
 void _mtrInitializeMaterials() {}
 
-// There are no textures or shaders to upload, release or reload yet.
-void texStartupTextures() {}
-void texShutdownTextures() {}
+// There are no shaders to upload, release or reload yet (textures: materials/TextureStandIn.cpp).
 void shaStartupShaders() {}
 void shaShutdownShaders() {}
 void shaReloadShaders() {}

@@ -460,9 +460,9 @@ TEST_F(GfxRenderStateTest, DrawsRecordTheArraysBoundAtTheDraw) {
   FLOAT afLater[9];
   std::memcpy(afLater, afPositions, sizeof(afLater));
   const UWORD auwIndices[3] = {2, 1, 0};
-  _gfxBindVertexArray(0, afLater, GFX_FLOAT3, 0, 0);
+  _gfxBindVertexArray(0, afLater, GFX_FLOAT3, 36, 0);
   _gfxIndexArray(auwIndices, 3, GFX_UWORD);
-  _gfxDrawIndices(GFX_TRIANGLES, 3, 0, 3);
+  _gfxDrawIndices(GFX_TRIANGLES, 1, 3, 0);
   afLater[0] = 9;  // changed after the draw: the recording keeps what was drawn
   const std::vector<CGfxCall> agc = rgfxCallsOf("_gfxDrawIndices");
   ASSERT_EQ(agc.size(), 1u);
@@ -470,7 +470,7 @@ TEST_F(GfxRenderStateTest, DrawsRecordTheArraysBoundAtTheDraw) {
   EXPECT_EQ(agc[0].gc_aaubData[0], std::vector<UBYTE>({2, 0, 1, 0, 0, 0}));
   ASSERT_EQ(agc[0].gc_aaubData[1].size(), sizeof(afPositions));
   EXPECT_EQ(std::memcmp(agc[0].gc_aaubData[1].data(), afPositions, sizeof(afPositions)), 0);
-  EXPECT_EQ(agc[0].gc_strArgs, "153, 3, 0, 3");
+  EXPECT_EQ(agc[0].gc_strArgs, "153, 1, 3, 0");
 }
 
 }  // namespace

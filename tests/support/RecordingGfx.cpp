@@ -199,8 +199,8 @@ void Scissor(SLONG x, SLONG y, SLONG w, SLONG h) {
   _gfx_boxScissor = {x0, y0, x0 + w, y0 + h};
 }
 
-void BindVertexArray(SLONG iInput, const void* pv, GfxUsageType eType, SLONG slStride, SLONG sl) {
-  Log(S_gfxBindVertexArray, iInput, pv, eType, slStride, sl);
+void BindVertexArray(SLONG iInput, const void* pv, GfxUsageType eType, SLONG slBytes, SLONG slStride) {
+  Log(S_gfxBindVertexArray, iInput, pv, eType, slBytes, slStride);
   if (iInput >= 0 && iInput < 16) {
     _abaArrays[iInput] = {pv, eType, slStride};
   }
@@ -237,13 +237,23 @@ void CopyBoundArrays(CGfxCall& gc, SLONG iFirst, SLONG ct) {
   }
 }
 
-void DrawVertices(GfxPrimitive ePrim, SLONG ctVertices, SLONG iFirst) {
-  CGfxCall& gc = Log(S_gfxDrawVertices, ePrim, ctVertices, iFirst);
-  CopyBoundArrays(gc, iFirst, ctVertices);
+// The vertices (or indices) that n primitives take; 0 for an unknown primitive.
+SLONG VerticesOf(GfxPrimitive ePrim, SLONG ctPrimitives) {
+  if (ePrim < GFX_PRIM_MIN || ePrim > GFX_PRIM_MAX || ctPrimitives <= 0) {
+    return 0;
+  }
+  const SLONG* pslSize = _gfx_aiPrimSize[ePrim - GFX_PRIM_MIN];
+  return pslSize[0] * ctPrimitives + pslSize[1];
 }
 
-void DrawIndices(GfxPrimitive ePrim, SLONG ctIndices, SLONG iFirst, SLONG ctVertices) {
-  CGfxCall& gc = Log(S_gfxDrawIndices, ePrim, ctIndices, iFirst, ctVertices);
+void DrawVertices(GfxPrimitive ePrim, SLONG ctPrimitives, SLONG iFirst) {
+  CGfxCall& gc = Log(S_gfxDrawVertices, ePrim, ctPrimitives, iFirst);
+  CopyBoundArrays(gc, iFirst, VerticesOf(ePrim, ctPrimitives));
+}
+
+void DrawIndices(GfxPrimitive ePrim, SLONG ctPrimitives, SLONG ctVertices, SLONG iFirst) {
+  CGfxCall& gc = Log(S_gfxDrawIndices, ePrim, ctPrimitives, ctVertices, iFirst);
+  const SLONG ctIndices = VerticesOf(ePrim, ctPrimitives);
   if (_pvIndices != nullptr && ctIndices > 0 && iFirst >= 0) {
     const SLONG slElement = rgfxElementSize(_eIndexType);
     CopyData(gc, static_cast<const UBYTE*>(_pvIndices) + size_t(iFirst) * size_t(slElement),

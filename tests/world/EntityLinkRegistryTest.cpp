@@ -94,9 +94,10 @@ TEST_F(EntityLinkDisplayTest, DrawsOneArrowPerLinkAndRestoresTheDepthRange) {
   gfxLoadAPIModule(GFX_API_SWR);
   _gfxDepthRange(0.25f, 0.75f);
   CEntityLinkRegistry elr;
-  const INDEX ctBefore = gfuGetArrowsDrawn();
+  // Each arrow draws its shaft as one line (the entities stand on one spot: no head).
+  rgfxClearCalls();
   elr.RenderLinks();
-  EXPECT_EQ(gfuGetArrowsDrawn(), ctBefore);
+  EXPECT_TRUE(rgfxCallTexts({"_gfxDrawVertices"}).empty());
   FLOAT af[2] = {};
   gfxGetState(GFX_DEPTH_RANGE, af);
   EXPECT_EQ(af[0], 0.25f);
@@ -105,8 +106,10 @@ TEST_F(EntityLinkDisplayTest, DrawsOneArrowPerLinkAndRestoresTheDepthRange) {
   CTstProperties* pepB = NewProperties("b");
   elr.AddLink(pepA, pepB);
   elr.AddLink(pepB, pepA);
+  rgfxClearCalls();
   elr.RenderLinks();
-  EXPECT_EQ(gfuGetArrowsDrawn(), ctBefore + 2);
+  EXPECT_EQ(rgfxCallTexts({"_gfxDrawVertices"}),
+            (std::vector<std::string>{"_gfxDrawVertices(151, 1, 0)", "_gfxDrawVertices(151, 1, 0)"}));
   EXPECT_EQ(rgfxCallTexts({"_gfxDepthRange"}).back(), "_gfxDepthRange(0.25, 0.75)");
   gfxLoadAPIModule(GFX_API_NULL);
   rgfxUnregister("Bin/GfxSoftware.module");
