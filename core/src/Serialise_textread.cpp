@@ -185,7 +185,17 @@ class CTextReader : public CObjectSource {
 
   // Tokenizer.
   void Advance_t();
-  void SkipSpace_t();
+  // Between most tokens there is one space or none: that case is decided inline.
+  void SkipSpace_t() {
+    const char* pch = tr_pch;
+    if (pch < tr_pchEnd && *pch == ' ') pch++;
+    if (pch < tr_pchEnd && !HasClass(*pch, CHC_SPACE) && *pch != '/') {
+      tr_pch = pch;
+      return;
+    }
+    SkipSpaceSlow_t();
+  }
+  void SkipSpaceSlow_t();
   void ReadString_t(std::string& str);
   void ReadNumber_t();
   void ReadHexBytes_t(std::vector<UBYTE>& aub);
@@ -313,7 +323,7 @@ class CTextReader : public CObjectSource {
 
 // ---- Tokenizer ----
 
-void CTextReader::SkipSpace_t() {
+void CTextReader::SkipSpaceSlow_t() {
   const char* pch = tr_pch;
   for (;;) {
     for (;;) {
@@ -501,14 +511,21 @@ void CTextReader::ReadHexBytes_t(std::vector<UBYTE>& aub) {
     if (tr_pchEnd - tr_pch < 2 || HexValue(tr_pch[0]) < 0 || HexValue(tr_pch[1]) < 0) {
       Error_t("bad hexadecimal bytes", tr_iLine);
     }
-    // A run of digit pairs (a line of them) at once.
+    // A run of digit pairs (a line of them) at once, appended in blocks.
     const char* pch = tr_pch;
+    UBYTE aubRun[64];
+    size_t ctRun = 0;
     while (tr_pchEnd - pch >= 2) {
       const int i1 = HexValue(pch[0]), i2 = HexValue(pch[1]);
       if (i1 < 0 || i2 < 0) break;
-      aub.push_back(UBYTE(i1 * 16 + i2));
+      aubRun[ctRun++] = UBYTE(i1 * 16 + i2);
       pch += 2;
+      if (ctRun == sizeof(aubRun)) {
+        aub.insert(aub.end(), aubRun, aubRun + ctRun);
+        ctRun = 0;
+      }
     }
+    aub.insert(aub.end(), aubRun, aubRun + ctRun);
     tr_pch = pch;
   }
 }
@@ -527,6 +544,16 @@ SQUAD CTextReader::ParseInteger_t(const char* pchText, size_t ctText, INDEX iLin
     pch += 2;
   }
   if (pch >= pchEnd) Error_t("bad number", iLine);
+  // Up to 18 decimal digits cannot overflow: summed inline.
+  if (iBase == 10 && pchEnd - pch <= 18) {
+    SQUAD sq = 0;
+    for (const char* pchDigit = pch; pchDigit < pchEnd; pchDigit++) {
+      const unsigned uDigit = unsigned(UBYTE(*pchDigit)) - '0';
+      if (uDigit > 9) OutOfRange();
+      sq = sq * 10 + SQUAD(uDigit);
+    }
+    return bNegative ? -sq : sq;
+  }
   // Digits only: no sign, space or prefix may follow (std::from_chars knows no locale).
   unsigned long long ull = 0;
   const std::from_chars_result res = std::from_chars(pch, pchEnd, ull, iBase);
