@@ -289,6 +289,8 @@ class CTextReader : public CObjectSource {
   INDEX tr_iLine = 1;
   CTextToken tr_tok;
   std::string tr_strString;  // the bytes of the current string token
+  std::string tr_strLastType;  // the type name of the last object and its type
+  CDataType_Struct* tr_pdtsLastType = nullptr;
   std::vector<INDEX> tr_aiDenseNumbers;             // numbers below DENSE_NUMBERS (-1: none yet)
   std::unordered_map<SQUAD, INDEX> tr_mapNumbers;  // the others
   INDEX tr_ctNumbers = 0;
@@ -1084,10 +1086,16 @@ CMetaPointer CTextReader::ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDep
   if (!IsPunct('{')) Error_t("\"{\" expected");
   const SQUAD sqOffset = tr_tok.tt_sqOffset;
   if (ctDepth >= MD_MAX_NESTING * 2) Error_t("values nest too deep", iLine);
-  CDataType* pdt = mdFindByName(strType.c_str());
-  if (pdt == nullptr && md_bLoadMiscasedTypes) pdt = mdFindByNameNoCase(strType.c_str());
-  CDataType_Struct* pdts =
-      pdt != nullptr && pdt->GetKind() == DTT_STRUCT ? static_cast<CDataType_Struct*>(pdt) : nullptr;
+  // Objects of one type come in runs (the elements of a container): the last name found is
+  // kept with its type. The registry does not change during a read.
+  if (strType != tr_strLastType || tr_strLastType.empty()) {
+    CDataType* pdt = mdFindByName(strType.c_str());
+    if (pdt == nullptr && md_bLoadMiscasedTypes) pdt = mdFindByNameNoCase(strType.c_str());
+    tr_pdtsLastType =
+        pdt != nullptr && pdt->GetKind() == DTT_STRUCT ? static_cast<CDataType_Struct*>(pdt) : nullptr;
+    tr_strLastType = strType;
+  }
+  CDataType_Struct* pdts = tr_pdtsLastType;
   CMetaPointer mp;
   if (pdts == nullptr) {
     conWarningF("Unknown data type %1 in %2; object skipped.\n", strType.c_str(), tr_ctx.rc_strFileName);
