@@ -457,6 +457,17 @@ void CTextReader::Advance_t() {
     return;
   }
   const char ch = *tr_pch;
+  // The most frequent tokens first: punctuation, then numbers.
+  if (HasClass(ch, CHC_PUNCT)) {
+    tr_tok.tt_eKind = TTK_PUNCT;
+    tr_tok.tt_chPunct = ch;
+    tr_pch++;
+    return;
+  }
+  if (HasClass(ch, CHC_DIGIT)) {
+    ReadNumber_t();
+    return;
+  }
   if (ch == '"') {
     tr_tok.tt_eKind = TTK_STRING;
     ReadString_t(tr_strString);
@@ -487,14 +498,8 @@ void CTextReader::Advance_t() {
     tr_tok.tt_eKind = TTK_NAME;
     return;
   }
-  if ((ch >= '0' && ch <= '9') || ch == '-') {
+  if (ch == '-') {
     ReadNumber_t();
-    return;
-  }
-  if (HasClass(ch, CHC_PUNCT)) {
-    tr_tok.tt_eKind = TTK_PUNCT;
-    tr_tok.tt_chPunct = ch;
-    tr_pch++;
     return;
   }
   Error_t(strPrintF("unexpected character 0x%1", strArg(ULONG(UBYTE(ch)), "02X")).c_str(), tr_iLine);
