@@ -588,8 +588,16 @@ void CBinaryReader::ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::v
           Damaged_t(strPrintF("member \"%1\" stored twice", pmp->mp_strKey.c_str()).c_str());
         const CSerialType& st = *pmp->mp_pst;
         if ((st.st_eKind == SRK_NUMBER || st.st_eKind == SRK_RAW) && ulValue == ULONG(st.st_slSize)) {
-          // A number of the declared size: its bytes are the value.
-          memcpy(pubObject + pmp->mp_slOffset, cValue.c_pub, ulValue);
+          // A number of the declared size: its bytes are the value (copies of a known size
+          // are a move of one word).
+          UBYTE* pubSlot = pubObject + pmp->mp_slOffset;
+          if (ulValue == 4) {
+            memcpy(pubSlot, cValue.c_pub, 4);
+          } else if (ulValue == 8) {
+            memcpy(pubSlot, cValue.c_pub, 8);
+          } else {
+            memcpy(pubSlot, cValue.c_pub, ulValue);
+          }
         } else {
           ReadMember_t(cValue, *pmp, pubObject, ctDepth);
         }
