@@ -580,7 +580,8 @@ void CBinaryReader::ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::v
       const ULONG ulValue = Get_t<ULONG>(cBody, "member");
       const CCursor cValue = Take_t(cBody, ulValue, "member value");
       const CMemberPlan* pmp =
-          plp != nullptr ? plp->FindMemberAt(iMember, reinterpret_cast<const char*>(cKey.c_pub), ctKey) : nullptr;
+          plp != nullptr ? plp->FindMemberAt(iMember, reinterpret_cast<const char*>(cKey.c_pub), ctKey)
+                         : nullptr;
       if (pmp == nullptr) {
         Skip(cValue);
       } else {
@@ -829,7 +830,8 @@ bool CBinaryReader::ReadRawBody(CCursor& c, const CTypePlan& tp, void* pObject, 
     if (((pub[i] ^ pubExpected[i]) & pubMask[i]) != 0) return false;
   }
   const INDEX iRecord = br_ctx.BeginRecord(CMetaPointer(tp.tp_pdts, pObject), &tp);
-  for (const CLevelPlan* plp : tp.tp_aplpLevels) br_ctx.AddVersion(iRecord, plp->lp_pdts, plp->lp_pdts->GetVersion());
+  for (const CLevelPlan* plp : tp.tp_aplpLevels)
+    br_ctx.AddVersion(iRecord, plp->lp_pdts, plp->lp_pdts->GetVersion());
   UBYTE* pubObject = static_cast<UBYTE*>(pObject);
   pub = c.c_pub;
   for (const CTypePlan::CRawValue& rv : prb->rb_arvValues) {

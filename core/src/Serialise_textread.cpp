@@ -153,7 +153,8 @@ struct CCharClasses {
     }
     for (int ch = 'a'; ch <= 'f'; ch++) cc_asbHex[ch] = SBYTE(ch - 'a' + 10);
     for (int ch = 'A'; ch <= 'F'; ch++) cc_asbHex[ch] = SBYTE(ch - 'A' + 10);
-    for (const char ch : {'{', '}', '[', ']', '(', ')', '=', ';', ',', '@', '#', '|'}) cc_aub[UBYTE(ch)] |= CHC_PUNCT;
+    for (const char ch : {'{', '}', '[', ']', '(', ')', '=', ';', ',', '@', '#', '|'})
+      cc_aub[UBYTE(ch)] |= CHC_PUNCT;
   }
 };
 constexpr CCharClasses _ccClasses;
@@ -206,14 +207,16 @@ class CTextReader : public CObjectSource {
   bool AtObject() const {
     if (tr_tok.tt_eKind != TTK_NAME || PeekChar() != '#') return false;
     const std::string_view str = tr_tok.tt_str;
-    return str != "null" && str != "ident" && str != "res" && str != "meta" && str != "STAR" && str != "ARRY" &&
-           str != "DCTR" && str != "bytes";
+    return str != "null" && str != "ident" && str != "res" && str != "meta" && str != "STAR" &&
+           str != "ARRY" && str != "DCTR" && str != "bytes";
   }
   void Expect_t(char ch) {
     if (!IsPunct(ch)) Error_t(strPrintF("\"%1\" expected", CString(&ch, 1)).c_str());
     Advance_t();
   }
-  SQUAD ParseInteger_t(std::string_view str, INDEX iLine) const { return ParseInteger_t(str.data(), str.size(), iLine); }
+  SQUAD ParseInteger_t(std::string_view str, INDEX iLine) const {
+    return ParseInteger_t(str.data(), str.size(), iLine);
+  }
   SQUAD ParseInteger_t(const char* pch, size_t ct, INDEX iLine) const;
   // Stores a number token's text into a slot of a number kind; FALSE when the token's kind does
   // not fit (the member keeps its value).
@@ -224,7 +227,8 @@ class CTextReader : public CObjectSource {
 
   // Object numbers: "#n" -> internal index, in order of appearance.
   INDEX LookupNumber(SQUAD sqNumber) const {
-    if (sqNumber >= 0 && sqNumber < SQUAD(tr_aiDenseNumbers.size())) return tr_aiDenseNumbers[size_t(sqNumber)];
+    if (sqNumber >= 0 && sqNumber < SQUAD(tr_aiDenseNumbers.size()))
+      return tr_aiDenseNumbers[size_t(sqNumber)];
     auto it = tr_mapNumbers.find(sqNumber);
     return it != tr_mapNumbers.end() ? it->second : -1;
   }
@@ -239,10 +243,11 @@ class CTextReader : public CObjectSource {
   // Current token the type name of an object: the object, or null when it is skipped.
   CMetaPointer ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDepth, INDEX ctSyntax);
   // Current token "{": the levels of a made object or an embedded value.
-  void ReadLevelsDirect_t(CMetaPointer mp, INDEX iNumber, INDEX ctDepth, INDEX ctSyntax);
+  void ReadLevelsDirect_t(CMetaPointer mp, INDEX ctDepth, INDEX ctSyntax);
   bool ReadNumberArrayDirect_t(const CSerialType& st, void* pSlot);
   bool ReadBytesDirect_t(const CSerialType& st, void* pSlot);
-  void ReadContainerDirect_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth, INDEX ctSyntax);
+  void ReadContainerDirect_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth,
+                             INDEX ctSyntax);
   // The value as a tree, read by the tree's rules.
   void ReadValueByTree_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth, INDEX ctSyntax) {
     CTextNode tn;
@@ -288,10 +293,10 @@ class CTextReader : public CObjectSource {
   SQUAD tr_sqStreamBase;
   INDEX tr_iLine = 1;
   CTextToken tr_tok;
-  std::string tr_strString;  // the bytes of the current string token
+  std::string tr_strString;    // the bytes of the current string token
   std::string tr_strLastType;  // the type name of the last object and its type
   CDataType_Struct* tr_pdtsLastType = nullptr;
-  std::vector<INDEX> tr_aiDenseNumbers;             // numbers below DENSE_NUMBERS (-1: none yet)
+  std::vector<INDEX> tr_aiDenseNumbers;            // numbers below DENSE_NUMBERS (-1: none yet)
   std::unordered_map<SQUAD, INDEX> tr_mapNumbers;  // the others
   INDEX tr_ctNumbers = 0;
   struct CDeferredReference {
@@ -309,9 +314,9 @@ class CTextReader : public CObjectSource {
   };
   std::vector<CNumberText> tr_antScratch;
   std::vector<UBYTE> tr_aubScratch;
-  INDEX tr_ctBegun = 0;                            // one past the highest internal index of an object begun
-  INDEX tr_iCurrentObject = -1;                    // internal index of the innermost object being read
-  INDEX tr_ctOpenObjects = 0;                      // objects whose levels are being read (256 at most)
+  INDEX tr_ctBegun = 0;          // one past the highest internal index of an object begun
+  INDEX tr_iCurrentObject = -1;  // internal index of the innermost object being read
+  INDEX tr_ctOpenObjects = 0;    // objects whose levels are being read (256 at most)
 
   struct CHookedObject {
     std::vector<CTextLevel>* ho_patl;
@@ -725,7 +730,8 @@ INDEX CTextReader::RegisterNumber_t(SQUAD sqNumber) {
   return iIndex;
 }
 
-void CTextReader::AddTextFixup(void* pSlot, CDataType* pdtTarget, SQUAD sqNumber, FixupKind eKind, INDEX iLine) {
+void CTextReader::AddTextFixup(void* pSlot, CDataType* pdtTarget, SQUAD sqNumber, FixupKind eKind,
+                               INDEX iLine) {
   const INDEX iObject = LookupNumber(sqNumber);
   if (pdtTarget == nullptr && eKind != FUK_ENTRY) {
     // Nothing to store, but the number must name an object of the file.
@@ -733,14 +739,16 @@ void CTextReader::AddTextFixup(void* pSlot, CDataType* pdtTarget, SQUAD sqNumber
     return;
   }
   tr_ctx.AddFixup(pSlot, pdtTarget, iObject, eKind, iLine);
-  if (iObject < 0) tr_adrDeferred.push_back(CDeferredReference{tr_ctx.rc_afuPending.size() - 1, sqNumber, iLine});
+  if (iObject < 0)
+    tr_adrDeferred.push_back(CDeferredReference{tr_ctx.rc_afuPending.size() - 1, sqNumber, iLine});
 }
 
 void CTextReader::AddTextOwnedFixup(void* pSlot, CDataType* pdtTarget, SQUAD sqNumber, INDEX iLine) {
   // An object not defined yet is not open around the slot: the fix-up refuses it.
   const INDEX iObject = LookupNumber(sqNumber);
   tr_ctx.AddOwnedFixup(pSlot, pdtTarget, iObject, tr_iCurrentObject, tr_ctBegun, iLine);
-  if (iObject < 0) tr_adrDeferred.push_back(CDeferredReference{tr_ctx.rc_afuPending.size() - 1, sqNumber, iLine});
+  if (iObject < 0)
+    tr_adrDeferred.push_back(CDeferredReference{tr_ctx.rc_afuPending.size() - 1, sqNumber, iLine});
 }
 
 void CTextReader::ResolveDeferred_t() {
@@ -1128,7 +1136,7 @@ CMetaPointer CTextReader::ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDep
     ParseLevels_t(atl, ctSyntax + 1, tr_ctOpenObjects);
     ReadLevels_t(atl, mp, iIndex, sqOffset, ctDepth + 1);
   } else {
-    ReadLevelsDirect_t(mp, iIndex, ctDepth + 1, ctSyntax + 1);
+    ReadLevelsDirect_t(mp, ctDepth + 1, ctSyntax + 1);
   }
   tr_ctx.rc_aiOpenObjects.pop_back();
   tr_ctOpenObjects--;
@@ -1136,7 +1144,7 @@ CMetaPointer CTextReader::ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDep
   return mp;
 }
 
-void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, INDEX /*iNumber*/, INDEX ctDepth, INDEX ctSyntax) {
+void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, INDEX ctDepth, INDEX ctSyntax) {
   // The current token is "{".
   const CTypePlan& tp = *tr_ctx.rc_sc.GetPlan(serAsStruct(mp.mp_pdtType));
   const INDEX iRecord = tr_ctx.BeginRecord(mp, &tp);
@@ -1176,7 +1184,8 @@ void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, INDEX /*iNumber*/, INDEX c
     while (!IsPunct('}')) {
       if (tr_tok.tt_eKind != TTK_INT && tr_tok.tt_eKind != TTK_STRING) Error_t("member id expected");
       const std::string_view strKey = tr_tok.tt_str;
-      const CMemberPlan* pmp = plp != nullptr ? plp->FindMemberAt(iPosition++, strKey.data(), strKey.size()) : nullptr;
+      const CMemberPlan* pmp =
+          plp != nullptr ? plp->FindMemberAt(iPosition++, strKey.data(), strKey.size()) : nullptr;
       if (pmp != nullptr && !sm.Mark(*plp, *pmp))
         Error_t(strPrintF("member \"%1\" given twice", std::string(strKey).c_str()).c_str(), tr_tok.tt_iLine);
       Advance_t();
@@ -1201,8 +1210,8 @@ void CTextReader::ReadValueDirect_t(const CSerialType& st, void* pSlot, ULONG ul
   switch (st.st_eKind) {
     case SRK_NUMBER:
       if (tr_tok.tt_eKind == TTK_INT || tr_tok.tt_eKind == TTK_FLOAT) {
-        ConvertNumber_t(tr_pchBase + tr_tok.tt_sqOffset, tr_tok.tt_str.size(), tr_tok.tt_eKind == TTK_FLOAT, st,
-                        pSlot, tr_tok.tt_iLine);
+        ConvertNumber_t(tr_pchBase + tr_tok.tt_sqOffset, tr_tok.tt_str.size(), tr_tok.tt_eKind == TTK_FLOAT,
+                        st, pSlot, tr_tok.tt_iLine);
         Advance_t();
         return;
       }
@@ -1219,7 +1228,7 @@ void CTextReader::ReadValueDirect_t(const CSerialType& st, void* pSlot, ULONG ul
     case SRK_EMBEDDED:
       if (IsPunct('{') && tr_ctx.rc_sc.GetPlan(st.st_pdts)->tp_pfnRead == nullptr) {
         if (ctDepth >= MD_MAX_NESTING * 2) Error_t("values nest too deep");
-        ReadLevelsDirect_t(CMetaPointer(st.st_pdts, pSlot), -1, ctDepth + 1, ctSyntax + 1);
+        ReadLevelsDirect_t(CMetaPointer(st.st_pdts, pSlot), ctDepth + 1, ctSyntax + 1);
         return;
       }
       break;
@@ -1318,8 +1327,8 @@ bool CTextReader::ReadNumberArrayDirect_t(const CSerialType& st, void* pSlot) {
     if (!(tr_tok.tt_eKind == TTK_INT || (bFloatToken && bFloats)) || tr_tok.tt_str.size() > 0xFFFF) {
       return Restore();
     }
-    tr_antScratch.push_back(CNumberText{tr_pchBase + tr_tok.tt_sqOffset, UWORD(tr_tok.tt_str.size()), bFloatToken,
-                                        tr_tok.tt_iLine});
+    tr_antScratch.push_back(CNumberText{tr_pchBase + tr_tok.tt_sqOffset, UWORD(tr_tok.tt_str.size()),
+                                        bFloatToken, tr_tok.tt_iLine});
     Advance_t();
   }
   Advance_t();
@@ -1497,7 +1506,8 @@ void CTextReader::ReadMember_t(CTextMember& tm, const CMemberPlan& mp, UBYTE* pu
 
 bool CTextReader::ReadNumber_t(CTextNode& tn, const CSerialType& st, void* pSlot) {
   if (tn.tn_eKind != TNK_INT && tn.tn_eKind != TNK_FLOAT) return false;
-  return ConvertNumber_t(tn.tn_str.data(), tn.tn_str.size(), tn.tn_eKind == TNK_FLOAT, st, pSlot, tn.tn_iLine);
+  return ConvertNumber_t(tn.tn_str.data(), tn.tn_str.size(), tn.tn_eKind == TNK_FLOAT, st, pSlot,
+                         tn.tn_iLine);
 }
 
 void CTextReader::ReadReference_t(CTextNode& tn, CDataType* pdtTarget, void* pSlot, FixupKind eKind,

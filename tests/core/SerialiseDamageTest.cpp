@@ -376,7 +376,7 @@ TEST_F(SerialiseDamageTest, TextReferenceToAnUndefinedObjectNamesItsLine) {
       "DRVT 1\n{\n"
       "  resource -1 \"\" = CSerTestNode #0 {\n"
       "    level CSerTestNode 3 {\n"
-      "      4 = @7;\n"          // line 5: forward, to an object that never comes
+      "      4 = @7;\n"  // line 5: forward, to an object that never comes
       "      11 = DCTR [ CSerTestNode #1 { } CSerTestNode #2 { } ];\n"
       "    }\n  };\n"
       "  resource 1 \"\" = @2;\n"  // line 9: backward, fine
