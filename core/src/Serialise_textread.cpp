@@ -1188,8 +1188,15 @@ void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, INDEX ctDepth, INDEX ctSyn
           plp != nullptr ? plp->FindMemberAt(iPosition++, strKey.data(), strKey.size()) : nullptr;
       if (pmp != nullptr && !sm.Mark(*plp, *pmp))
         Error_t(strPrintF("member \"%1\" given twice", std::string(strKey).c_str()).c_str(), tr_tok.tt_iLine);
-      Advance_t();
-      Expect_t('=');
+      // The "=" that follows a key is passed over without a token of its own.
+      SkipSpace_t();
+      if (tr_pch < tr_pchEnd && *tr_pch == '=') {
+        tr_pch++;
+        Advance_t();
+      } else {
+        Advance_t();
+        Expect_t('=');
+      }
       if (pmp != nullptr) {
         ReadValueDirect_t(*pmp->mp_pst, pubObject + pmp->mp_slOffset, pmp->mp_ulFlags, ctDepth, ctSyntax + 1);
       } else {
