@@ -245,6 +245,25 @@ class CTextReader : public CObjectSource {
   // Current token "{": the levels of a made object or an embedded value.
   void ReadLevelsDirect_t(CMetaPointer mp, INDEX ctDepth, INDEX ctSyntax);
   bool ReadNumberArrayDirect_t(const CSerialType& st, void* pSlot);
+  // The next token when it is a plain decimal integer after spaces (the elements of an array
+  // on one line), taken without the general tokenizer; FALSE, with nothing moved, otherwise.
+  bool NextPlainInteger() {
+    const char* pch = tr_pch;
+    while (pch < tr_pchEnd && *pch == ' ') pch++;
+    const char* pchStart = pch;
+    if (pch < tr_pchEnd && *pch == '-') pch++;
+    const char* pchDigits = pch;
+    while (pch < tr_pchEnd && HasClass(*pch, CHC_DIGIT)) pch++;
+    // Digits that end at a space or a bracket: anything else (a fraction, an exponent, a hex
+    // prefix, a letter, the end of the text) is the general tokenizer's.
+    if (pch == pchDigits || pch >= tr_pchEnd || !(HasClass(*pch, CHC_SPACE) || *pch == ']')) return false;
+    tr_pch = pch;
+    tr_tok.tt_eKind = TTK_INT;
+    tr_tok.tt_iLine = tr_iLine;
+    tr_tok.tt_sqOffset = pchStart - tr_pchBase;
+    tr_tok.tt_str = std::string_view(pchStart, size_t(pch - pchStart));
+    return true;
+  }
   bool ReadBytesDirect_t(const CSerialType& st, void* pSlot);
   void ReadContainerDirect_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth,
                              INDEX ctSyntax);
@@ -1336,7 +1355,7 @@ bool CTextReader::ReadNumberArrayDirect_t(const CSerialType& st, void* pSlot) {
     }
     tr_antScratch.push_back(CNumberText{tr_pchBase + tr_tok.tt_sqOffset, UWORD(tr_tok.tt_str.size()),
                                         bFloatToken, tr_tok.tt_iLine});
-    Advance_t();
+    if (!NextPlainInteger()) Advance_t();
   }
   Advance_t();
   INDEX ctRead = INDEX(tr_antScratch.size());
