@@ -157,8 +157,7 @@ CSerBenchWorld* BuildWorld(INDEX ctEntities) {
   pwo->wo_strName = "Bench world";
   std::vector<CSerBenchEntity*> apen;
   for (INDEX i = 0; i < ctEntities; i++) {
-    CSerBenchEntity* pen =
-        static_cast<CSerBenchEntity*>(mdNew_t(CSerBenchEntity::md_pdtDataType).mp_pObject);
+    CSerBenchEntity* pen = static_cast<CSerBenchEntity*>(mdNew_t(CSerBenchEntity::md_pdtDataType).mp_pObject);
     pen->en_strName = CString("Entity") + strFromIndex(i);
     pen->en_strClass = astrClasses[i % 5];
     pen->en_plPlacement.pl_fX = FLOAT(i) * 0.5f;

@@ -246,7 +246,7 @@ const CTypePlan::CRawBody* CTypePlan::GetRawBody() const {
   if (tp_pdts == nullptr || (tp_pdts->GetFlags() & DTF_RAW) == 0 || tp_pfnRead != nullptr) return nullptr;
   if (tp_aplpLevels.size() > 0xFF) return nullptr;
   std::unique_ptr<CRawBody> prb(new CRawBody);
-  std::vector<UBYTE>& aub = prb->rb_aubFraming;
+  std::vector<UBYTE> aub;  // every framing byte of the body, in order
   size_t ctSinceValue = 0;
   auto Put = [&](const void* p, size_t ct) {
     aub.insert(aub.end(), static_cast<const UBYTE*>(p), static_cast<const UBYTE*>(p) + ct);

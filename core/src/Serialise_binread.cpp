@@ -580,7 +580,8 @@ void CBinaryReader::ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::v
       const ULONG ulValue = Get_t<ULONG>(cBody, "member");
       const CCursor cValue = Take_t(cBody, ulValue, "member value");
       const CMemberPlan* pmp =
-          plp != nullptr ? plp->FindMemberAt(iMember, reinterpret_cast<const char*>(cKey.c_pub), ctKey) : nullptr;
+          plp != nullptr ? plp->FindMemberAt(iMember, reinterpret_cast<const char*>(cKey.c_pub), ctKey)
+                         : nullptr;
       if (pmp == nullptr) {
         Skip(cValue);
       } else {
@@ -588,8 +589,16 @@ void CBinaryReader::ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::v
           Damaged_t(strPrintF("member \"%1\" stored twice", pmp->mp_strKey.c_str()).c_str());
         const CSerialType& st = *pmp->mp_pst;
         if ((st.st_eKind == SRK_NUMBER || st.st_eKind == SRK_RAW) && ulValue == ULONG(st.st_slSize)) {
-          // A number of the declared size: its bytes are the value.
-          memcpy(pubObject + pmp->mp_slOffset, cValue.c_pub, ulValue);
+          // A number of the declared size: its bytes are the value (copies of a known size
+          // are a move of one word).
+          UBYTE* pubSlot = pubObject + pmp->mp_slOffset;
+          if (ulValue == 4) {
+            memcpy(pubSlot, cValue.c_pub, 4);
+          } else if (ulValue == 8) {
+            memcpy(pubSlot, cValue.c_pub, 8);
+          } else {
+            memcpy(pubSlot, cValue.c_pub, ulValue);
+          }
         } else {
           ReadMember_t(cValue, *pmp, pubObject, ctDepth);
         }
@@ -821,7 +830,8 @@ bool CBinaryReader::ReadRawBody(CCursor& c, const CTypePlan& tp, void* pObject, 
     if (((pub[i] ^ pubExpected[i]) & pubMask[i]) != 0) return false;
   }
   const INDEX iRecord = br_ctx.BeginRecord(CMetaPointer(tp.tp_pdts, pObject), &tp);
-  for (const CLevelPlan* plp : tp.tp_aplpLevels) br_ctx.AddVersion(iRecord, plp->lp_pdts, plp->lp_pdts->GetVersion());
+  for (const CLevelPlan* plp : tp.tp_aplpLevels)
+    br_ctx.AddVersion(iRecord, plp->lp_pdts, plp->lp_pdts->GetVersion());
   UBYTE* pubObject = static_cast<UBYTE*>(pObject);
   pub = c.c_pub;
   for (const CTypePlan::CRawValue& rv : prb->rb_arvValues) {

@@ -157,7 +157,6 @@ struct CTypePlan {
     SLONG rv_slOffset;   // where the value goes in the object
   };
   struct CRawBody {
-    std::vector<UBYTE> rb_aubFraming;  // every framing byte of the body, in order
     // The whole body as it must be stored, values zeroed, and the mask of its framing bytes
     // (0xFF) against its value bytes (0): compared eight bytes at a time.
     std::vector<UBYTE> rb_aubExpected;

@@ -153,7 +153,8 @@ struct CCharClasses {
     }
     for (int ch = 'a'; ch <= 'f'; ch++) cc_asbHex[ch] = SBYTE(ch - 'a' + 10);
     for (int ch = 'A'; ch <= 'F'; ch++) cc_asbHex[ch] = SBYTE(ch - 'A' + 10);
-    for (const char ch : {'{', '}', '[', ']', '(', ')', '=', ';', ',', '@', '#', '|'}) cc_aub[UBYTE(ch)] |= CHC_PUNCT;
+    for (const char ch : {'{', '}', '[', ']', '(', ')', '=', ';', ',', '@', '#', '|'})
+      cc_aub[UBYTE(ch)] |= CHC_PUNCT;
   }
 };
 constexpr CCharClasses _ccClasses;
@@ -185,7 +186,17 @@ class CTextReader : public CObjectSource {
 
   // Tokenizer.
   void Advance_t();
-  void SkipSpace_t();
+  // Between most tokens there is one space or none: that case is decided inline.
+  void SkipSpace_t() {
+    const char* pch = tr_pch;
+    if (pch < tr_pchEnd && *pch == ' ') pch++;
+    if (pch < tr_pchEnd && !HasClass(*pch, CHC_SPACE) && *pch != '/') {
+      tr_pch = pch;
+      return;
+    }
+    SkipSpaceSlow_t();
+  }
+  void SkipSpaceSlow_t();
   void ReadString_t(std::string& str);
   void ReadNumber_t();
   void ReadHexBytes_t(std::vector<UBYTE>& aub);
@@ -196,14 +207,16 @@ class CTextReader : public CObjectSource {
   bool AtObject() const {
     if (tr_tok.tt_eKind != TTK_NAME || PeekChar() != '#') return false;
     const std::string_view str = tr_tok.tt_str;
-    return str != "null" && str != "ident" && str != "res" && str != "meta" && str != "STAR" && str != "ARRY" &&
-           str != "DCTR" && str != "bytes";
+    return str != "null" && str != "ident" && str != "res" && str != "meta" && str != "STAR" &&
+           str != "ARRY" && str != "DCTR" && str != "bytes";
   }
   void Expect_t(char ch) {
     if (!IsPunct(ch)) Error_t(strPrintF("\"%1\" expected", CString(&ch, 1)).c_str());
     Advance_t();
   }
-  SQUAD ParseInteger_t(std::string_view str, INDEX iLine) const { return ParseInteger_t(str.data(), str.size(), iLine); }
+  SQUAD ParseInteger_t(std::string_view str, INDEX iLine) const {
+    return ParseInteger_t(str.data(), str.size(), iLine);
+  }
   SQUAD ParseInteger_t(const char* pch, size_t ct, INDEX iLine) const;
   // Stores a number token's text into a slot of a number kind; FALSE when the token's kind does
   // not fit (the member keeps its value).
@@ -214,7 +227,8 @@ class CTextReader : public CObjectSource {
 
   // Object numbers: "#n" -> internal index, in order of appearance.
   INDEX LookupNumber(SQUAD sqNumber) const {
-    if (sqNumber >= 0 && sqNumber < SQUAD(tr_aiDenseNumbers.size())) return tr_aiDenseNumbers[size_t(sqNumber)];
+    if (sqNumber >= 0 && sqNumber < SQUAD(tr_aiDenseNumbers.size()))
+      return tr_aiDenseNumbers[size_t(sqNumber)];
     auto it = tr_mapNumbers.find(sqNumber);
     return it != tr_mapNumbers.end() ? it->second : -1;
   }
@@ -229,10 +243,30 @@ class CTextReader : public CObjectSource {
   // Current token the type name of an object: the object, or null when it is skipped.
   CMetaPointer ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDepth, INDEX ctSyntax);
   // Current token "{": the levels of a made object or an embedded value.
-  void ReadLevelsDirect_t(CMetaPointer mp, INDEX iNumber, INDEX ctDepth, INDEX ctSyntax);
+  void ReadLevelsDirect_t(CMetaPointer mp, INDEX ctDepth, INDEX ctSyntax);
   bool ReadNumberArrayDirect_t(const CSerialType& st, void* pSlot);
+  // The next token when it is a plain decimal integer after spaces (the elements of an array
+  // on one line), taken without the general tokenizer; FALSE, with nothing moved, otherwise.
+  bool NextPlainInteger() {
+    const char* pch = tr_pch;
+    while (pch < tr_pchEnd && *pch == ' ') pch++;
+    const char* pchStart = pch;
+    if (pch < tr_pchEnd && *pch == '-') pch++;
+    const char* pchDigits = pch;
+    while (pch < tr_pchEnd && HasClass(*pch, CHC_DIGIT)) pch++;
+    // Digits that end at a space or a bracket: anything else (a fraction, an exponent, a hex
+    // prefix, a letter, the end of the text) is the general tokenizer's.
+    if (pch == pchDigits || pch >= tr_pchEnd || !(HasClass(*pch, CHC_SPACE) || *pch == ']')) return false;
+    tr_pch = pch;
+    tr_tok.tt_eKind = TTK_INT;
+    tr_tok.tt_iLine = tr_iLine;
+    tr_tok.tt_sqOffset = pchStart - tr_pchBase;
+    tr_tok.tt_str = std::string_view(pchStart, size_t(pch - pchStart));
+    return true;
+  }
   bool ReadBytesDirect_t(const CSerialType& st, void* pSlot);
-  void ReadContainerDirect_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth, INDEX ctSyntax);
+  void ReadContainerDirect_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth,
+                             INDEX ctSyntax);
   // The value as a tree, read by the tree's rules.
   void ReadValueByTree_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth, INDEX ctSyntax) {
     CTextNode tn;
@@ -278,8 +312,10 @@ class CTextReader : public CObjectSource {
   SQUAD tr_sqStreamBase;
   INDEX tr_iLine = 1;
   CTextToken tr_tok;
-  std::string tr_strString;  // the bytes of the current string token
-  std::vector<INDEX> tr_aiDenseNumbers;             // numbers below DENSE_NUMBERS (-1: none yet)
+  std::string tr_strString;    // the bytes of the current string token
+  std::string tr_strLastType;  // the type name of the last object and its type
+  CDataType_Struct* tr_pdtsLastType = nullptr;
+  std::vector<INDEX> tr_aiDenseNumbers;            // numbers below DENSE_NUMBERS (-1: none yet)
   std::unordered_map<SQUAD, INDEX> tr_mapNumbers;  // the others
   INDEX tr_ctNumbers = 0;
   struct CDeferredReference {
@@ -297,9 +333,9 @@ class CTextReader : public CObjectSource {
   };
   std::vector<CNumberText> tr_antScratch;
   std::vector<UBYTE> tr_aubScratch;
-  INDEX tr_ctBegun = 0;                            // one past the highest internal index of an object begun
-  INDEX tr_iCurrentObject = -1;                    // internal index of the innermost object being read
-  INDEX tr_ctOpenObjects = 0;                      // objects whose levels are being read (256 at most)
+  INDEX tr_ctBegun = 0;          // one past the highest internal index of an object begun
+  INDEX tr_iCurrentObject = -1;  // internal index of the innermost object being read
+  INDEX tr_ctOpenObjects = 0;    // objects whose levels are being read (256 at most)
 
   struct CHookedObject {
     std::vector<CTextLevel>* ho_patl;
@@ -313,7 +349,7 @@ class CTextReader : public CObjectSource {
 
 // ---- Tokenizer ----
 
-void CTextReader::SkipSpace_t() {
+void CTextReader::SkipSpaceSlow_t() {
   const char* pch = tr_pch;
   for (;;) {
     for (;;) {
@@ -445,6 +481,17 @@ void CTextReader::Advance_t() {
     return;
   }
   const char ch = *tr_pch;
+  // The most frequent tokens first: punctuation, then numbers.
+  if (HasClass(ch, CHC_PUNCT)) {
+    tr_tok.tt_eKind = TTK_PUNCT;
+    tr_tok.tt_chPunct = ch;
+    tr_pch++;
+    return;
+  }
+  if (HasClass(ch, CHC_DIGIT)) {
+    ReadNumber_t();
+    return;
+  }
   if (ch == '"') {
     tr_tok.tt_eKind = TTK_STRING;
     ReadString_t(tr_strString);
@@ -475,14 +522,8 @@ void CTextReader::Advance_t() {
     tr_tok.tt_eKind = TTK_NAME;
     return;
   }
-  if ((ch >= '0' && ch <= '9') || ch == '-') {
+  if (ch == '-') {
     ReadNumber_t();
-    return;
-  }
-  if (HasClass(ch, CHC_PUNCT)) {
-    tr_tok.tt_eKind = TTK_PUNCT;
-    tr_tok.tt_chPunct = ch;
-    tr_pch++;
     return;
   }
   Error_t(strPrintF("unexpected character 0x%1", strArg(ULONG(UBYTE(ch)), "02X")).c_str(), tr_iLine);
@@ -501,14 +542,21 @@ void CTextReader::ReadHexBytes_t(std::vector<UBYTE>& aub) {
     if (tr_pchEnd - tr_pch < 2 || HexValue(tr_pch[0]) < 0 || HexValue(tr_pch[1]) < 0) {
       Error_t("bad hexadecimal bytes", tr_iLine);
     }
-    // A run of digit pairs (a line of them) at once.
+    // A run of digit pairs (a line of them) at once, appended in blocks.
     const char* pch = tr_pch;
+    UBYTE aubRun[64];
+    size_t ctRun = 0;
     while (tr_pchEnd - pch >= 2) {
       const int i1 = HexValue(pch[0]), i2 = HexValue(pch[1]);
       if (i1 < 0 || i2 < 0) break;
-      aub.push_back(UBYTE(i1 * 16 + i2));
+      aubRun[ctRun++] = UBYTE(i1 * 16 + i2);
       pch += 2;
+      if (ctRun == sizeof(aubRun)) {
+        aub.insert(aub.end(), aubRun, aubRun + ctRun);
+        ctRun = 0;
+      }
     }
+    aub.insert(aub.end(), aubRun, aubRun + ctRun);
     tr_pch = pch;
   }
 }
@@ -527,6 +575,16 @@ SQUAD CTextReader::ParseInteger_t(const char* pchText, size_t ctText, INDEX iLin
     pch += 2;
   }
   if (pch >= pchEnd) Error_t("bad number", iLine);
+  // Up to 18 decimal digits cannot overflow: summed inline.
+  if (iBase == 10 && pchEnd - pch <= 18) {
+    SQUAD sq = 0;
+    for (const char* pchDigit = pch; pchDigit < pchEnd; pchDigit++) {
+      const unsigned uDigit = unsigned(UBYTE(*pchDigit)) - '0';
+      if (uDigit > 9) OutOfRange();
+      sq = sq * 10 + SQUAD(uDigit);
+    }
+    return bNegative ? -sq : sq;
+  }
   // Digits only: no sign, space or prefix may follow (std::from_chars knows no locale).
   unsigned long long ull = 0;
   const std::from_chars_result res = std::from_chars(pch, pchEnd, ull, iBase);
@@ -691,7 +749,8 @@ INDEX CTextReader::RegisterNumber_t(SQUAD sqNumber) {
   return iIndex;
 }
 
-void CTextReader::AddTextFixup(void* pSlot, CDataType* pdtTarget, SQUAD sqNumber, FixupKind eKind, INDEX iLine) {
+void CTextReader::AddTextFixup(void* pSlot, CDataType* pdtTarget, SQUAD sqNumber, FixupKind eKind,
+                               INDEX iLine) {
   const INDEX iObject = LookupNumber(sqNumber);
   if (pdtTarget == nullptr && eKind != FUK_ENTRY) {
     // Nothing to store, but the number must name an object of the file.
@@ -699,14 +758,16 @@ void CTextReader::AddTextFixup(void* pSlot, CDataType* pdtTarget, SQUAD sqNumber
     return;
   }
   tr_ctx.AddFixup(pSlot, pdtTarget, iObject, eKind, iLine);
-  if (iObject < 0) tr_adrDeferred.push_back(CDeferredReference{tr_ctx.rc_afuPending.size() - 1, sqNumber, iLine});
+  if (iObject < 0)
+    tr_adrDeferred.push_back(CDeferredReference{tr_ctx.rc_afuPending.size() - 1, sqNumber, iLine});
 }
 
 void CTextReader::AddTextOwnedFixup(void* pSlot, CDataType* pdtTarget, SQUAD sqNumber, INDEX iLine) {
   // An object not defined yet is not open around the slot: the fix-up refuses it.
   const INDEX iObject = LookupNumber(sqNumber);
   tr_ctx.AddOwnedFixup(pSlot, pdtTarget, iObject, tr_iCurrentObject, tr_ctBegun, iLine);
-  if (iObject < 0) tr_adrDeferred.push_back(CDeferredReference{tr_ctx.rc_afuPending.size() - 1, sqNumber, iLine});
+  if (iObject < 0)
+    tr_adrDeferred.push_back(CDeferredReference{tr_ctx.rc_afuPending.size() - 1, sqNumber, iLine});
 }
 
 void CTextReader::ResolveDeferred_t() {
@@ -1057,10 +1118,16 @@ CMetaPointer CTextReader::ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDep
   if (!IsPunct('{')) Error_t("\"{\" expected");
   const SQUAD sqOffset = tr_tok.tt_sqOffset;
   if (ctDepth >= MD_MAX_NESTING * 2) Error_t("values nest too deep", iLine);
-  CDataType* pdt = mdFindByName(strType.c_str());
-  if (pdt == nullptr && md_bLoadMiscasedTypes) pdt = mdFindByNameNoCase(strType.c_str());
-  CDataType_Struct* pdts =
-      pdt != nullptr && pdt->GetKind() == DTT_STRUCT ? static_cast<CDataType_Struct*>(pdt) : nullptr;
+  // Objects of one type come in runs (the elements of a container): the last name found is
+  // kept with its type. The registry does not change during a read.
+  if (strType != tr_strLastType || tr_strLastType.empty()) {
+    CDataType* pdt = mdFindByName(strType.c_str());
+    if (pdt == nullptr && md_bLoadMiscasedTypes) pdt = mdFindByNameNoCase(strType.c_str());
+    tr_pdtsLastType =
+        pdt != nullptr && pdt->GetKind() == DTT_STRUCT ? static_cast<CDataType_Struct*>(pdt) : nullptr;
+    tr_strLastType = strType;
+  }
+  CDataType_Struct* pdts = tr_pdtsLastType;
   CMetaPointer mp;
   if (pdts == nullptr) {
     conWarningF("Unknown data type %1 in %2; object skipped.\n", strType.c_str(), tr_ctx.rc_strFileName);
@@ -1088,7 +1155,7 @@ CMetaPointer CTextReader::ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDep
     ParseLevels_t(atl, ctSyntax + 1, tr_ctOpenObjects);
     ReadLevels_t(atl, mp, iIndex, sqOffset, ctDepth + 1);
   } else {
-    ReadLevelsDirect_t(mp, iIndex, ctDepth + 1, ctSyntax + 1);
+    ReadLevelsDirect_t(mp, ctDepth + 1, ctSyntax + 1);
   }
   tr_ctx.rc_aiOpenObjects.pop_back();
   tr_ctOpenObjects--;
@@ -1096,7 +1163,7 @@ CMetaPointer CTextReader::ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDep
   return mp;
 }
 
-void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, INDEX /*iNumber*/, INDEX ctDepth, INDEX ctSyntax) {
+void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, INDEX ctDepth, INDEX ctSyntax) {
   // The current token is "{".
   const CTypePlan& tp = *tr_ctx.rc_sc.GetPlan(serAsStruct(mp.mp_pdtType));
   const INDEX iRecord = tr_ctx.BeginRecord(mp, &tp);
@@ -1136,11 +1203,19 @@ void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, INDEX /*iNumber*/, INDEX c
     while (!IsPunct('}')) {
       if (tr_tok.tt_eKind != TTK_INT && tr_tok.tt_eKind != TTK_STRING) Error_t("member id expected");
       const std::string_view strKey = tr_tok.tt_str;
-      const CMemberPlan* pmp = plp != nullptr ? plp->FindMemberAt(iPosition++, strKey.data(), strKey.size()) : nullptr;
+      const CMemberPlan* pmp =
+          plp != nullptr ? plp->FindMemberAt(iPosition++, strKey.data(), strKey.size()) : nullptr;
       if (pmp != nullptr && !sm.Mark(*plp, *pmp))
         Error_t(strPrintF("member \"%1\" given twice", std::string(strKey).c_str()).c_str(), tr_tok.tt_iLine);
-      Advance_t();
-      Expect_t('=');
+      // The "=" that follows a key is passed over without a token of its own.
+      SkipSpace_t();
+      if (tr_pch < tr_pchEnd && *tr_pch == '=') {
+        tr_pch++;
+        Advance_t();
+      } else {
+        Advance_t();
+        Expect_t('=');
+      }
       if (pmp != nullptr) {
         ReadValueDirect_t(*pmp->mp_pst, pubObject + pmp->mp_slOffset, pmp->mp_ulFlags, ctDepth, ctSyntax + 1);
       } else {
@@ -1161,8 +1236,8 @@ void CTextReader::ReadValueDirect_t(const CSerialType& st, void* pSlot, ULONG ul
   switch (st.st_eKind) {
     case SRK_NUMBER:
       if (tr_tok.tt_eKind == TTK_INT || tr_tok.tt_eKind == TTK_FLOAT) {
-        ConvertNumber_t(tr_pchBase + tr_tok.tt_sqOffset, tr_tok.tt_str.size(), tr_tok.tt_eKind == TTK_FLOAT, st,
-                        pSlot, tr_tok.tt_iLine);
+        ConvertNumber_t(tr_pchBase + tr_tok.tt_sqOffset, tr_tok.tt_str.size(), tr_tok.tt_eKind == TTK_FLOAT,
+                        st, pSlot, tr_tok.tt_iLine);
         Advance_t();
         return;
       }
@@ -1179,7 +1254,7 @@ void CTextReader::ReadValueDirect_t(const CSerialType& st, void* pSlot, ULONG ul
     case SRK_EMBEDDED:
       if (IsPunct('{') && tr_ctx.rc_sc.GetPlan(st.st_pdts)->tp_pfnRead == nullptr) {
         if (ctDepth >= MD_MAX_NESTING * 2) Error_t("values nest too deep");
-        ReadLevelsDirect_t(CMetaPointer(st.st_pdts, pSlot), -1, ctDepth + 1, ctSyntax + 1);
+        ReadLevelsDirect_t(CMetaPointer(st.st_pdts, pSlot), ctDepth + 1, ctSyntax + 1);
         return;
       }
       break;
@@ -1278,9 +1353,9 @@ bool CTextReader::ReadNumberArrayDirect_t(const CSerialType& st, void* pSlot) {
     if (!(tr_tok.tt_eKind == TTK_INT || (bFloatToken && bFloats)) || tr_tok.tt_str.size() > 0xFFFF) {
       return Restore();
     }
-    tr_antScratch.push_back(CNumberText{tr_pchBase + tr_tok.tt_sqOffset, UWORD(tr_tok.tt_str.size()), bFloatToken,
-                                        tr_tok.tt_iLine});
-    Advance_t();
+    tr_antScratch.push_back(CNumberText{tr_pchBase + tr_tok.tt_sqOffset, UWORD(tr_tok.tt_str.size()),
+                                        bFloatToken, tr_tok.tt_iLine});
+    if (!NextPlainInteger()) Advance_t();
   }
   Advance_t();
   INDEX ctRead = INDEX(tr_antScratch.size());
@@ -1457,7 +1532,8 @@ void CTextReader::ReadMember_t(CTextMember& tm, const CMemberPlan& mp, UBYTE* pu
 
 bool CTextReader::ReadNumber_t(CTextNode& tn, const CSerialType& st, void* pSlot) {
   if (tn.tn_eKind != TNK_INT && tn.tn_eKind != TNK_FLOAT) return false;
-  return ConvertNumber_t(tn.tn_str.data(), tn.tn_str.size(), tn.tn_eKind == TNK_FLOAT, st, pSlot, tn.tn_iLine);
+  return ConvertNumber_t(tn.tn_str.data(), tn.tn_str.size(), tn.tn_eKind == TNK_FLOAT, st, pSlot,
+                         tn.tn_iLine);
 }
 
 void CTextReader::ReadReference_t(CTextNode& tn, CDataType* pdtTarget, void* pSlot, FixupKind eKind,

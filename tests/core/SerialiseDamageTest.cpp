@@ -369,6 +369,27 @@ TEST_F(SerialiseDamageTest, HandMadeTextFilesThrow) {
   ExpectDamaged("DRVT 1 { resource -1 \"\" = " + strNested + "; }", "objects nest deeper than 256");
 }
 
+// References may point forward, so an undefined one is found only when the text has ended;
+// the error still names the line of the reference, and what was made before it is deleted.
+TEST_F(SerialiseDamageTest, TextReferenceToAnUndefinedObjectNamesItsLine) {
+  ExpectDamaged(
+      "DRVT 1\n{\n"
+      "  resource -1 \"\" = CSerTestNode #0 {\n"
+      "    level CSerTestNode 3 {\n"
+      "      4 = @7;\n"  // line 5: forward, to an object that never comes
+      "      11 = DCTR [ CSerTestNode #1 { } CSerTestNode #2 { } ];\n"
+      "    }\n  };\n"
+      "  resource 1 \"\" = @2;\n"  // line 9: backward, fine
+      "}\n",
+      "memory stream(5) : error : reference to undefined object @7");
+  ExpectDamaged(
+      "DRVT 1\n{\n"
+      "  resource -1 \"\" = @3;\n"  // line 3: the entry itself
+      "  resource 1 \"\" = CSerTestNode #0 { };\n"
+      "}\n",
+      "memory stream(3) : error : reference to undefined object @3");
+}
+
 // Random mutations of a valid file give a file that loads or a CFileException, never a crash
 // or another kind of error, and leave nothing behind.
 TEST_F(SerialiseDamageTest, RandomMutationsNeverCrash) {
