@@ -34,6 +34,8 @@ struct CVMOperand {
   UBYTE op_ubKind = VAK_VALUE;
   UBYTE op_bWrite = 0;
   SLONG op_slWidth = 0;
+  // The address of a direct operand.
+  UBYTE* Direct() const { return reinterpret_cast<UBYTE*>(op_ipOffset); }
 };
 
 }  // namespace
@@ -46,12 +48,14 @@ struct CVMInsn {
   // The frame operands, all checked at once: the lowest offset and the bytes from it to the end
   // of the highest operand.
   SLONG in_slFrameLow = 0;
-  SLONG in_slFrameSpan = 0;
+  SLONG in_slFrameLimit = VM_STACK_SIZE;  // VM_STACK_SIZE less the span
   UWORD in_uwOpcode = 0;
   UBYTE in_bComplex = 0;     // an operand is found at run time (not VOF_SIMPLE)
-  UBYTE in_bCondIsDst = 0;   // fused compare and branch: the branch tests the compare's result
+  UBYTE in_ubForm = 0;       // VMOperandsForm
+  INDEX in_iLabel = 0;       // VMLabel
+  UBYTE in_ubBranchOn = 0;   // fused compare and branch: the result that takes the branch
   // The last jump, call or return target and its record.
-  SLONG in_slCachedTarget = -1;
+  SQUAD in_sqCachedTarget = SQUAD(UQUAD(1) << 63);  // no address compares equal
   CVMInsn* in_pinCachedTarget = nullptr;
   const CDataInstance* in_pdiCached = nullptr;  // a native call's checked function
   CVMOperand in_aop[VM_MAX_OPERANDS];
@@ -204,6 +208,27 @@ namespace {
   X(OP_CMP_GT_F, FLOAT, a > b)                   \
   X(OP_CMP_GE_F, FLOAT, a >= b)
 
+// The opcodes with a pre-decoded form of their own besides the value operations above, and the
+// fused add-and-jump pair.
+#define VM_FAST_OTHER(X) \
+  X(ADD_L_JUMP)          \
+  X(PUSH_L)              \
+  X(PUSH_D)              \
+  X(POP_L)               \
+  X(POP_D)               \
+  X(CALL_EXIT)           \
+  X(BRA_EQ)              \
+  X(BRA_NE)              \
+  X(JUMP)                \
+  X(CALL)                \
+  X(CALL_VIRTUAL)        \
+  X(CALL_EXTERN)         \
+  X(CALL_ENTER)          \
+  X(RET)                 \
+  X(ARRAY)               \
+  X(ARRAY_CHECK)         \
+  X(LADDR)
+
 enum VMLabel : INDEX {
   VLB_GENERIC,
   VLB_LINK,
@@ -213,27 +238,21 @@ enum VMLabel : INDEX {
 #define VM_LABEL_FUSED(op, ...) VLB_FUSED_##op,
   VM_FUSED_COMPARE(VM_LABEL_FUSED)
 #undef VM_LABEL_FUSED
-  VLB_ADD_L_JUMP,
-  VLB_PUSH_L,
-  VLB_PUSH_D,
-  VLB_POP_L,
-  VLB_POP_D,
-  VLB_CALL_EXIT,
-  VLB_BRA_EQ,
-  VLB_BRA_NE,
-  VLB_JUMP,
-  VLB_CALL,
-  VLB_CALL_VIRTUAL,
-  VLB_CALL_EXTERN,
-  VLB_CALL_ENTER,
-  VLB_RET,
-  VLB_ARRAY,
-  VLB_ARRAY_CHECK,
-  VLB_LADDR,
+#define VM_LABEL_OTHER(name) VLB_##name,
+  VM_FAST_OTHER(VM_LABEL_OTHER)
+#undef VM_LABEL_OTHER
   VLB_COUNT,
 };
 
-const void* _apLabels[VLB_COUNT];  // filled by the loop's first call
+// Each pre-decoded form comes in three versions by how its operands are found: every one in
+// the frame, every one in the frame or at a direct address, or some found at run time.
+enum VMOperandsForm : INDEX {
+  VOS_FRAME = 0,
+  VOS_SIMPLE = 1,
+  VOS_COMPLEX = 2,
+  VOS_COUNT = 3,
+};
+const void* _apLabels[VOS_COUNT][VLB_COUNT];  // filled by the loop's first call
 
 // The label of an opcode's pre-decoded form; VLB_GENERIC for none.
 INDEX FastLabel(UWORD uwOpcode) {
@@ -356,7 +375,8 @@ enum VMDecoded : INDEX {
 INDEX CVMTranslation::Decode(SLONG slAddress, CVMInsn& in) const {
   in.in_slAddress = slAddress;
   in.in_slNext = slAddress;
-  in.in_pLabel = _apLabels[VLB_GENERIC];
+  in.in_pLabel = _apLabels[0][VLB_GENERIC];
+  in.in_iLabel = VLB_GENERIC;
   if (slAddress > tr_ctCode - VM_INSTRUCTION_HEADER_SIZE) {
     return VDC_BROKEN;
   }
@@ -370,6 +390,7 @@ INDEX CVMTranslation::Decode(SLONG slAddress, CVMInsn& in) const {
   }
   BOOL bFast = iLabel != VLB_GENERIC;
   SLONG sl = slAddress + VM_INSTRUCTION_HEADER_SIZE;
+  BOOL bAllFrame = TRUE;
   SLONG slLow = 0x7FFFFFFF;
   SLONG slHigh = -0x7FFFFFFF;
   INDEX iOperand = 0;
@@ -467,18 +488,23 @@ INDEX CVMTranslation::Decode(SLONG slAddress, CVMInsn& in) const {
     if (op.op_ubForm != VOF_SIMPLE) {
       in.in_bComplex = 1;
     }
+    if (op.op_ubForm != VOF_SIMPLE || op.op_upMask == 0) {
+      bAllFrame = FALSE;
+    }
     sl += ctBytes;
     iOperand++;
   }
   if (slLow <= slHigh) {
     in.in_slFrameLow = slLow;
-    in.in_slFrameSpan = slHigh - slLow;
+    in.in_slFrameLimit = VM_STACK_SIZE - (slHigh - slLow);
   }
   in.in_slNext = sl;
   if (!bFast) {
     return VDC_GENERIC;
   }
-  in.in_pLabel = _apLabels[iLabel];
+  in.in_ubForm = UBYTE(in.in_bComplex ? VOS_COMPLEX : bAllFrame ? VOS_FRAME : VOS_SIMPLE);
+  in.in_iLabel = iLabel;
+  in.in_pLabel = _apLabels[in.in_ubForm][iLabel];
   return VDC_FAST;
 }
 
@@ -492,7 +518,8 @@ CVMInsn* CVMTranslation::Translate(SLONG slAddress) {
     if (sl >= tr_ctCode || tr_apinAt[size_t(sl)] != nullptr) {
       // The end of the code, or code translated before: a link record goes on from there.
       CVMInsn in;
-      in.in_pLabel = _apLabels[VLB_LINK];
+      in.in_pLabel = _apLabels[0][VLB_LINK];
+      in.in_iLabel = VLB_LINK;
       in.in_slAddress = sl;
       ain.push_back(in);
       break;
@@ -511,23 +538,27 @@ CVMInsn* CVMTranslation::Translate(SLONG slAddress) {
   for (size_t i = 0; i + 1 < ain.size(); i++) {
     CVMInsn& in = ain[i];
     const CVMInsn& inNext = ain[i + 1];
-    if (in.in_pLabel == _apLabels[VLB_GENERIC] || inNext.in_pLabel == _apLabels[VLB_GENERIC] ||
-        inNext.in_pLabel == _apLabels[VLB_LINK] || in.in_bComplex || inNext.in_bComplex) {
+    if (in.in_iLabel == VLB_GENERIC || inNext.in_iLabel == VLB_GENERIC || inNext.in_iLabel == VLB_LINK ||
+        in.in_bComplex || inNext.in_bComplex) {
       continue;
     }
+    // The branch tests the compare's result and jumps by a constant; the jump's offset is a
+    // constant: the second record's operands need no checks of their own.
+    auto Direct = [](const CVMOperand& op) { return op.op_ubForm == VOF_SIMPLE && op.op_upMask == 0; };
     const INDEX iFused = FusedCompareLabel(in.in_uwOpcode);
-    if (iFused != VLB_GENERIC && (inNext.in_uwOpcode == OP_BRA_EQ || inNext.in_uwOpcode == OP_BRA_NE)) {
-      in.in_pLabel = _apLabels[iFused];
-      in.in_bCondIsDst = in.in_aop[0].op_upMask == inNext.in_aop[0].op_upMask &&
-                         in.in_aop[0].op_ipOffset == inNext.in_aop[0].op_ipOffset;
-    } else if (in.in_uwOpcode == OP_ADD_L && inNext.in_uwOpcode == OP_JUMP) {
-      in.in_pLabel = _apLabels[VLB_ADD_L_JUMP];
+    if (iFused != VLB_GENERIC && (inNext.in_uwOpcode == OP_BRA_EQ || inNext.in_uwOpcode == OP_BRA_NE) &&
+        in.in_aop[0].op_upMask == inNext.in_aop[0].op_upMask &&
+        in.in_aop[0].op_ipOffset == inNext.in_aop[0].op_ipOffset && Direct(inNext.in_aop[1])) {
+      in.in_pLabel = _apLabels[in.in_ubForm][iFused];
+      in.in_ubBranchOn = inNext.in_uwOpcode == OP_BRA_EQ ? 1 : 0;
+    } else if (in.in_uwOpcode == OP_ADD_L && inNext.in_uwOpcode == OP_JUMP && Direct(inNext.in_aop[0])) {
+      in.in_pLabel = _apLabels[in.in_ubForm][VLB_ADD_L_JUMP];
     }
   }
   std::unique_ptr<CVMInsn[]> pain(new CVMInsn[ain.size()]);
   for (size_t i = 0; i < ain.size(); i++) {
     pain[i] = ain[i];
-    if (pain[i].in_pLabel != _apLabels[VLB_LINK]) {
+    if (pain[i].in_iLabel != VLB_LINK) {
       tr_apinAt[size_t(pain[i].in_slAddress)] = &pain[i];
     }
   }
@@ -644,32 +675,25 @@ UBYTE* ComplexOperand(const CVMOperand& op, SLONG slBP, UBYTE* pubStack) {
 }  // namespace
 
 INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
-  if (_apLabels[VLB_GENERIC] == nullptr) {
-    _apLabels[VLB_GENERIC] = &&L_GENERIC;
-    _apLabels[VLB_LINK] = &&L_LINK;
-#define VM_LABEL_ADDRESS(op, ...) _apLabels[VLB_##op] = &&L_##op;
+  if (_apLabels[0][VLB_GENERIC] == nullptr) {
+    for (INDEX iForm = 0; iForm < VOS_COUNT; iForm++) {
+      _apLabels[iForm][VLB_GENERIC] = &&L_GENERIC;
+      _apLabels[iForm][VLB_LINK] = &&L_LINK;
+    }
+#define VM_LABEL_ADDRESSES(index, name)            \
+  _apLabels[VOS_FRAME][index] = &&L_##name##_F;   \
+  _apLabels[VOS_SIMPLE][index] = &&L_##name##_S;  \
+  _apLabels[VOS_COMPLEX][index] = &&L_##name##_C;
+#define VM_LABEL_ADDRESS(op, ...) VM_LABEL_ADDRESSES(VLB_##op, op)
     VM_FAST_BINARY(VM_LABEL_ADDRESS) VM_FAST_UNARY(VM_LABEL_ADDRESS) VM_FAST_UPDATE(VM_LABEL_ADDRESS)
 #undef VM_LABEL_ADDRESS
-#define VM_LABEL_ADDRESS_FUSED(op, ...) _apLabels[VLB_FUSED_##op] = &&L_FUSED_##op;
+#define VM_LABEL_ADDRESS_FUSED(op, ...) VM_LABEL_ADDRESSES(VLB_FUSED_##op, FUSED_##op)
     VM_FUSED_COMPARE(VM_LABEL_ADDRESS_FUSED)
 #undef VM_LABEL_ADDRESS_FUSED
-    _apLabels[VLB_ADD_L_JUMP] = &&L_ADD_L_JUMP;
-    _apLabels[VLB_PUSH_L] = &&L_PUSH_L;
-    _apLabels[VLB_PUSH_D] = &&L_PUSH_D;
-    _apLabels[VLB_POP_L] = &&L_POP_L;
-    _apLabels[VLB_POP_D] = &&L_POP_D;
-    _apLabels[VLB_CALL_EXIT] = &&L_CALL_EXIT;
-    _apLabels[VLB_BRA_EQ] = &&L_BRA_EQ;
-    _apLabels[VLB_BRA_NE] = &&L_BRA_NE;
-    _apLabels[VLB_JUMP] = &&L_JUMP;
-    _apLabels[VLB_CALL] = &&L_CALL;
-    _apLabels[VLB_CALL_VIRTUAL] = &&L_CALL_VIRTUAL;
-    _apLabels[VLB_CALL_EXTERN] = &&L_CALL_EXTERN;
-    _apLabels[VLB_CALL_ENTER] = &&L_CALL_ENTER;
-    _apLabels[VLB_RET] = &&L_RET;
-    _apLabels[VLB_ARRAY] = &&L_ARRAY;
-    _apLabels[VLB_ARRAY_CHECK] = &&L_ARRAY_CHECK;
-    _apLabels[VLB_LADDR] = &&L_LADDR;
+#define VM_LABEL_ADDRESS_OTHER(name) VM_LABEL_ADDRESSES(VLB_##name, name)
+    VM_FAST_OTHER(VM_LABEL_ADDRESS_OTHER)
+#undef VM_LABEL_ADDRESS_OTHER
+#undef VM_LABEL_ADDRESSES
   }
 
   INDEX iStop = VSR_ENDED;
@@ -704,41 +728,74 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     VM_DISPATCH();  \
   } while (false)
 // All frame operands of the record inside the value stack, else the checking handler.
-#define VM_CHECK_FRAME(pin)                                                                     \
-  if (ULONG(slBP + (pin)->in_slFrameLow) > ULONG(VM_STACK_SIZE - (pin)->in_slFrameSpan)) {     \
-    goto L_GENERIC;                                                                             \
+#define VM_CHECK_FRAME(pin)                                                \
+  if (ULONG(slBP + (pin)->in_slFrameLow) > ULONG((pin)->in_slFrameLimit)) { \
+    goto L_GENERIC;                                                        \
   }
-// The address of operand i of the current record.
-#define VM_OPERAND(p, pin, i)                                                                         \
-  UBYTE* p;                                                                                           \
-  if ((pin)->in_bComplex) [[unlikely]] {                                                              \
-    p = ComplexOperand((pin)->in_aop[i], slBP, pubStack);                                             \
-    if (p == nullptr) {                                                                               \
-      goto L_GENERIC;                                                                                 \
-    }                                                                                                 \
-  } else {                                                                                            \
-    p = reinterpret_cast<UBYTE*>((reinterpret_cast<uintptr_t>(pFrame) & (pin)->in_aop[i].op_upMask) + \
-                                 uintptr_t((pin)->in_aop[i].op_ipOffset));                            \
+// The address of operand i of the current record, in the instance's form (iForm).
+#define VM_OPERAND(p, pin, i)                                                                           \
+  UBYTE* p;                                                                                             \
+  if constexpr (iForm == VOS_FRAME) {                                                                   \
+    p = pFrame + (pin)->in_aop[i].op_ipOffset;                                                          \
+  } else if constexpr (iForm == VOS_SIMPLE) {                                                           \
+    p = reinterpret_cast<UBYTE*>((reinterpret_cast<uintptr_t>(pFrame) & (pin)->in_aop[i].op_upMask) +   \
+                                 uintptr_t((pin)->in_aop[i].op_ipOffset));                              \
+  } else {                                                                                              \
+    p = ComplexOperand((pin)->in_aop[i], slBP, pubStack);                                               \
+    if (p == nullptr) {                                                                                 \
+      goto L_GENERIC;                                                                                   \
+    }                                                                                                   \
+  }
+// The three versions of one pre-decoded form.
+#define VM_INSTANCES(name, ...)                        \
+  L_##name##_F : {                                     \
+    [[maybe_unused]] constexpr INDEX iForm = VOS_FRAME; \
+    __VA_ARGS__                                        \
+  }                                                    \
+  L_##name##_S : {                                     \
+    [[maybe_unused]] constexpr INDEX iForm = VOS_SIMPLE; \
+    __VA_ARGS__                                        \
+  }                                                    \
+  L_##name##_C : {                                     \
+    [[maybe_unused]] constexpr INDEX iForm = VOS_COMPLEX; \
+    __VA_ARGS__                                        \
   }
 // Goes on at a code address: the cached record of the current one when it is the same target.
-#define VM_GOTO_TARGET(slTargetExpr, n)                 \
+#define VM_GOTO_TARGET(sqTargetExpr, n)                 \
   do {                                                  \
-    const SLONG slT = (slTargetExpr);                   \
+    const SQUAD sqT = (sqTargetExpr);                   \
     ct += (n);                                          \
-    if (slT == pi->in_slCachedTarget) [[likely]] {      \
+    if (sqT == pi->in_sqCachedTarget) [[likely]] {      \
       pi = pi->in_pinCachedTarget;                      \
       VM_DISPATCH();                                    \
     }                                                   \
-    if (slT < 0 || slT >= ptr->tr_ctCode) {             \
+    if (sqT < 0 || sqT >= ptr->tr_ctCode) {             \
       cdc_slModeWordPosition = pi->in_slAddress + 2;    \
-      slResume = slT;                                   \
+      slResume = SLONG(sqT);                            \
       goto L_RESUME;                                    \
     }                                                   \
-    CVMInsn* pinT = ptr->At(slT);                       \
-    pi->in_slCachedTarget = slT;                        \
+    CVMInsn* pinT = ptr->At(SLONG(sqT));                \
+    pi->in_sqCachedTarget = sqT;                        \
     pi->in_pinCachedTarget = pinT;                      \
     pi = pinT;                                          \
     VM_DISPATCH();                                      \
+  } while (false)
+// A jump taken by the current record (a branch or a jump) to the address behind it plus an
+// offset: it polls the stop requests, and a target that cannot be an address or a pending
+// request leaves the instruction to its checking handler.
+#define VM_JUMP_TO(sqTargetExpr, n)                                                             \
+  do {                                                                                          \
+    const SQUAD sqJ = (sqTargetExpr);                                                           \
+    const INDEX iRequest = _vm_iStopRequest.load(std::memory_order_relaxed);                    \
+    if (sqJ == pi->in_sqCachedTarget && iRequest == 0) [[likely]] {                             \
+      ct += (n);                                                                                \
+      pi = pi->in_pinCachedTarget;                                                              \
+      VM_DISPATCH();                                                                            \
+    }                                                                                           \
+    if (sqJ < 0 || sqJ > 0x7FFFFFFF || iRequest != 0) {                                         \
+      goto L_GENERIC;                                                                           \
+    }                                                                                           \
+    VM_GOTO_TARGET(sqJ, n);                                                                     \
   } while (false)
 
   try {
@@ -787,7 +844,7 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
 
     // ---- values ----
 #define VM_BINARY_BODY(op, D, T, expr)        \
-  L_##op : {                                  \
+  VM_INSTANCES(op,                            \
     VM_CHECK_FRAME(pi);                       \
     VM_OPERAND(pDst, pi, 0);                  \
     VM_OPERAND(pA, pi, 1);                    \
@@ -796,24 +853,24 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     const T b = vmLoad<T>(pB);                \
     vmStore<D>(pDst, D(expr));                \
     VM_NEXT(1);                               \
-  }
+  )
     VM_FAST_BINARY(VM_BINARY_BODY)
 #undef VM_BINARY_BODY
 
 #define VM_UNARY_BODY(op, D, T, expr) \
-  L_##op : {                          \
+  VM_INSTANCES(op,                    \
     VM_CHECK_FRAME(pi);               \
     VM_OPERAND(pDst, pi, 0);          \
     VM_OPERAND(pA, pi, 1);            \
     const T a = vmLoad<T>(pA);        \
     vmStore<D>(pDst, D(expr));        \
     VM_NEXT(1);                       \
-  }
+  )
     VM_FAST_UNARY(VM_UNARY_BODY)
 #undef VM_UNARY_BODY
 
 #define VM_UPDATE_BODY(op, T, expr)   \
-  L_##op : {                          \
+  VM_INSTANCES(op,                    \
     VM_CHECK_FRAME(pi);               \
     VM_OPERAND(pDst, pi, 0);          \
     VM_OPERAND(pB, pi, 1);            \
@@ -821,61 +878,47 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     const T a = vmLoad<T>(pDst);      \
     vmStore<T>(pDst, T(expr));        \
     VM_NEXT(1);                       \
-  }
+  )
     VM_FAST_UPDATE(VM_UPDATE_BODY)
 #undef VM_UPDATE_BODY
 
     // A compare and the branch on its result behind it (both simple).
-#define VM_FUSED_BODY(op, T, expr)                                                         \
-  L_FUSED_##op : {                                                                         \
-    VM_CHECK_FRAME(pi);                                                                    \
-    VM_OPERAND(pDst, pi, 0);                                                               \
-    VM_OPERAND(pA, pi, 1);                                                                 \
-    VM_OPERAND(pB, pi, 2);                                                                 \
-    const T a = vmLoad<T>(pA);                                                             \
-    const T b = vmLoad<T>(pB);                                                             \
-    SLONG slCondition = (expr) ? 1 : 0;                                                    \
-    vmStore<SLONG>(pDst, slCondition);                                                     \
-    ct++;                                                                                  \
-    pi++;                                                                                  \
-    VM_CHECK_FRAME(pi);                                                                    \
-    VM_OPERAND(pCondition, pi, 0);                                                         \
-    VM_OPERAND(pOffset, pi, 1);                                                            \
-    if (!pi[-1].in_bCondIsDst) {                                                           \
-      slCondition = vmLoad<SLONG>(pCondition);                                             \
-    }                                                                                      \
-    if ((slCondition != 0) == (pi->in_uwOpcode == OP_BRA_EQ)) {                            \
-      const SQUAD sqTarget = SQUAD(pi->in_slNext) + vmLoad<SLONG>(pOffset);                \
-      if (sqTarget < 0 || sqTarget > 0x7FFFFFFF ||                                         \
-          _vm_iStopRequest.load(std::memory_order_relaxed) != 0) {                         \
-        goto L_GENERIC;                                                                    \
-      }                                                                                    \
-      VM_GOTO_TARGET(SLONG(sqTarget), 1);                                                  \
-    }                                                                                      \
-    VM_NEXT(1);                                                                            \
-  }
+#define VM_FUSED_BODY(op, T, expr)                                                       \
+  VM_INSTANCES(FUSED_##op,                                                               \
+    VM_CHECK_FRAME(pi);                                                                  \
+    VM_OPERAND(pDst, pi, 0);                                                             \
+    VM_OPERAND(pA, pi, 1);                                                               \
+    VM_OPERAND(pB, pi, 2);                                                               \
+    const T a = vmLoad<T>(pA);                                                           \
+    const T b = vmLoad<T>(pB);                                                           \
+    const UBYTE ubCondition = (expr) ? 1 : 0;                                            \
+    vmStore<SLONG>(pDst, ubCondition);                                                   \
+    if (ubCondition == pi->in_ubBranchOn) {                                              \
+      const SQUAD sqTarget = SQUAD(pi[1].in_slNext) + vmLoad<SLONG>(pi[1].in_aop[1].Direct()); \
+      ct++;                                                                              \
+      pi++;                                                                              \
+      VM_JUMP_TO(sqTarget, 1);                                                           \
+    }                                                                                    \
+    VM_NEXT(2);                                                                          \
+  )
     VM_FUSED_COMPARE(VM_FUSED_BODY)
 #undef VM_FUSED_BODY
 
-  L_ADD_L_JUMP: {
+  VM_INSTANCES(ADD_L_JUMP,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pDst, pi, 0);
     VM_OPERAND(pA, pi, 1);
     VM_OPERAND(pB, pi, 2);
     vmStore<ULONG>(pDst, vmLoad<ULONG>(pA) + vmLoad<ULONG>(pB));
+    const SQUAD sqTarget = SQUAD(pi[1].in_slNext) + vmLoad<SLONG>(pi[1].in_aop[0].Direct());
     ct++;
     pi++;
-    VM_CHECK_FRAME(pi);
-    VM_OPERAND(pOffset, pi, 0);
-    const SQUAD sqTarget = SQUAD(pi->in_slNext) + vmLoad<SLONG>(pOffset);
-    if (sqTarget < 0 || sqTarget > 0x7FFFFFFF || _vm_iStopRequest.load(std::memory_order_relaxed) != 0) {
-      goto L_GENERIC;
-    }
-    VM_GOTO_TARGET(SLONG(sqTarget), 1);
-  }
+    VM_JUMP_TO(sqTarget, 1);
+  )
+
 
     // ---- the value stack ----
-  L_PUSH_L: {
+  VM_INSTANCES(PUSH_L,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pA, pi, 0);
     if (slSP < 0 || slSP > VM_STACK_SIZE - 4) {
@@ -884,8 +927,8 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     vmStore<ULONG>(pubStack + slSP, vmLoad<ULONG>(pA));
     slSP += 4;
     VM_NEXT(1);
-  }
-  L_PUSH_D: {
+  )
+  VM_INSTANCES(PUSH_D,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pA, pi, 0);
     if (slSP < 0 || slSP > VM_STACK_SIZE - 8) {
@@ -894,8 +937,8 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     vmStore<UQUAD>(pubStack + slSP, vmLoad<UQUAD>(pA));
     slSP += 8;
     VM_NEXT(1);
-  }
-  L_POP_L: {
+  )
+  VM_INSTANCES(POP_L,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pDst, pi, 0);
     if (slSP > VM_STACK_SIZE || slSP < 4) {
@@ -904,8 +947,8 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     slSP -= 4;
     vmStore<ULONG>(pDst, vmLoad<ULONG>(pubStack + slSP));
     VM_NEXT(1);
-  }
-  L_POP_D: {
+  )
+  VM_INSTANCES(POP_D,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pDst, pi, 0);
     if (slSP > VM_STACK_SIZE || slSP < 8) {
@@ -914,8 +957,8 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     slSP -= 8;
     vmStore<UQUAD>(pDst, vmLoad<UQUAD>(pubStack + slSP));
     VM_NEXT(1);
-  }
-  L_CALL_EXIT: {
+  )
+  VM_INSTANCES(CALL_EXIT,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pCount, pi, 0);
     const SLONG slCount = vmLoad<UWORD>(pCount);
@@ -924,36 +967,29 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     }
     slSP -= slCount;
     VM_NEXT(1);
-  }
+  )
 
     // ---- control ----
-  L_BRA_EQ:
-  L_BRA_NE: {
-    VM_CHECK_FRAME(pi);
-    VM_OPERAND(pCondition, pi, 0);
-    VM_OPERAND(pOffset, pi, 1);
-    const SLONG slCondition = vmLoad<SLONG>(pCondition);
-    if ((slCondition != 0) == (pi->in_uwOpcode == OP_BRA_EQ)) {
-      const SQUAD sqTarget = SQUAD(pi->in_slNext) + vmLoad<SLONG>(pOffset);
-      if (sqTarget < 0 || sqTarget > 0x7FFFFFFF || _vm_iStopRequest.load(std::memory_order_relaxed) != 0) {
-        goto L_GENERIC;
-      }
-      VM_GOTO_TARGET(SLONG(sqTarget), 1);
-    }
+#define VM_BRANCH_BODY  \
+    VM_CHECK_FRAME(pi); \
+    VM_OPERAND(pCondition, pi, 0); \
+    VM_OPERAND(pOffset, pi, 1); \
+    const SLONG slCondition = vmLoad<SLONG>(pCondition); \
+    if ((slCondition != 0) == (pi->in_uwOpcode == OP_BRA_EQ)) { \
+      VM_JUMP_TO(SQUAD(pi->in_slNext) + vmLoad<SLONG>(pOffset), 1); \
+    } \
     VM_NEXT(1);
-  }
-  L_JUMP: {
+  VM_INSTANCES(BRA_EQ, VM_BRANCH_BODY)
+  VM_INSTANCES(BRA_NE, VM_BRANCH_BODY)
+#undef VM_BRANCH_BODY
+  VM_INSTANCES(JUMP,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pOffset, pi, 0);
-    const SQUAD sqTarget = SQUAD(pi->in_slNext) + vmLoad<SLONG>(pOffset);
-    if (sqTarget < 0 || sqTarget > 0x7FFFFFFF || _vm_iStopRequest.load(std::memory_order_relaxed) != 0) {
-      goto L_GENERIC;
-    }
-    VM_GOTO_TARGET(SLONG(sqTarget), 1);
-  }
+    VM_JUMP_TO(SQUAD(pi->in_slNext) + vmLoad<SLONG>(pOffset), 1);
+  )
 
     // ---- calls ----
-  L_CALL: {
+  VM_INSTANCES(CALL,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pObject, pi, 0);
     VM_OPERAND(pFunction, pi, 1);
@@ -967,8 +1003,8 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     vmStore<SLONG>(pubStack + slSP + VM_OBJECT_SLOT, pi->in_slNext);
     slSP += VM_CALL_PUSH_SIZE;
     VM_GOTO_TARGET(apdi.sa_Array[iFunction]->di_slValue, 1);
-  }
-  L_CALL_VIRTUAL: {
+  )
+  VM_INSTANCES(CALL_VIRTUAL,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pObject, pi, 0);
     VM_OPERAND(pDtOffset, pi, 1);
@@ -982,8 +1018,8 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     vmStore<SLONG>(pubStack + slSP + VM_OBJECT_SLOT, pi->in_slNext);
     slSP += VM_CALL_PUSH_SIZE;
     VM_GOTO_TARGET(slTarget, 1);
-  }
-  L_CALL_EXTERN: {
+  )
+  VM_INSTANCES(CALL_EXTERN,
     // A native function of a linked instance, called through its adapter on the stack as it is.
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pObject, pi, 0);
@@ -1026,8 +1062,8 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     }
     pi++;
     VM_DISPATCH();
-  }
-  L_CALL_ENTER: {
+  )
+  VM_INSTANCES(CALL_ENTER,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pLocals, pi, 0);
     VM_OPERAND(pUnused, pi, 1);
@@ -1043,8 +1079,8 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     memset(pFrame, 0, size_t(slLocals));
     slSP = slBP + slLocals;
     VM_NEXT(1);
-  }
-  L_RET: {
+  )
+  VM_INSTANCES(RET,
     if (slBP < VM_FRAME_LINK_SIZE || slBP > VM_STACK_SIZE) {
       goto L_GENERIC;  // the halt of the outermost frame, or a damaged base pointer
     }
@@ -1064,10 +1100,10 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     }
     pi = ptr->At(slReturn);
     VM_DISPATCH();
-  }
+  )
 
     // ---- arrays and addresses ----
-  L_ARRAY: {
+  VM_INSTANCES(ARRAY,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pDst, pi, 0);
     VM_OPERAND(pIndex, pi, 1);
@@ -1082,8 +1118,8 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     }
     vmStore<UBYTE*>(pDst, pElement);
     VM_NEXT(1);
-  }
-  L_ARRAY_CHECK: {
+  )
+  VM_INSTANCES(ARRAY_CHECK,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pCount, pi, 0);
     VM_OPERAND(pIndexIn, pi, 1);
@@ -1094,14 +1130,14 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
       goto L_GENERIC;  // reported by the checking handler
     }
     VM_NEXT(1);
-  }
-  L_LADDR: {
+  )
+  VM_INSTANCES(LADDR,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pDst, pi, 0);
     VM_OPERAND(pSource, pi, 1);
     vmStore<UBYTE*>(pDst, pSource);
     VM_NEXT(1);
-  }
+  )
 
   L_EXIT:
     VM_SYNC_OUT();
