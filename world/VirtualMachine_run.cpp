@@ -75,10 +75,30 @@ class CVMTranslation {
     return pcode->scm_aubCode.sa_Array == tr_pubCode && pcode->scm_aubCode.sa_UsedCount == tr_ctCode &&
            pcode->scm_aubConstants.sa_Array == tr_pubConstants &&
            pcode->scm_aubConstants.sa_UsedCount == tr_ctConstants &&
+           pcode->scm_aubConstants.sa_ctAllocated == tr_ctConstantsAllocated &&
            pcode->scm_astrStrings.sa_Array == tr_pstrStrings &&
            pcode->scm_astrStrings.sa_UsedCount == tr_ctStrings &&
+           pcode->scm_astrStrings.sa_ctAllocated == tr_ctStringsAllocated &&
            pcode->scm_aidIdentifiers.sa_Array == tr_pidIdents &&
-           pcode->scm_aidIdentifiers.sa_UsedCount == tr_ctIdents;
+           pcode->scm_aidIdentifiers.sa_UsedCount == tr_ctIdents &&
+           pcode->scm_aidIdentifiers.sa_ctAllocated == tr_ctIdentsAllocated;
+  }
+
+  // TRUE when no byte of [pLo, pHi) lies in a section the machine checks accesses against, and
+  // no block is retired (vmIsPlainSpan with the bounds of the code's sections kept here).
+  BOOL IsPlainSpan(const void* pLo, const void* pHi) const {
+    const uintptr_t upLo = reinterpret_cast<uintptr_t>(pLo);
+    const uintptr_t upHi = reinterpret_cast<uintptr_t>(pHi);
+    const uintptr_t* aupB = tr_aupSectionBegin;
+    const uintptr_t* aupE = tr_aupSectionEnd;
+    // Without branches: every span is tested.
+    const BOOL bOverlap = (upLo < aupE[0]) & (aupB[0] < upHi);
+    const BOOL bOverlap1 = (upLo < aupE[1]) & (aupB[1] < upHi);
+    const BOOL bOverlap2 = (upLo < aupE[2]) & (aupB[2] < upHi);
+    const BOOL bOverlap3 = (upLo < aupE[3]) & (aupB[3] < upHi);
+    const BOOL bOverlap4 = (upLo < aupE[4]) & (aupB[4] < upHi);
+    const BOOL bOverlap5 = (upLo < aupE[5]) & (aupB[5] < upHi);
+    return (bOverlap | bOverlap1 | bOverlap2 | bOverlap3 | bOverlap4 | bOverlap5 | (_vm_ctDeletedBlocks != 0)) == 0;
   }
 
   // The record of the instruction at slAddress (inside the code), translating a run from there
@@ -97,6 +117,13 @@ class CVMTranslation {
   INDEX tr_ctStrings = 0;
   const IDENT* tr_pidIdents = nullptr;
   INDEX tr_ctIdents = 0;
+  INDEX tr_ctConstantsAllocated = 0;
+  INDEX tr_ctStringsAllocated = 0;
+  INDEX tr_ctIdentsAllocated = 0;
+  // The spans that the section checks look addresses up in (empty ones begin and end at 0).
+  static constexpr INDEX VMT_SECTIONS = 6;
+  uintptr_t tr_aupSectionBegin[VMT_SECTIONS] = {};
+  uintptr_t tr_aupSectionEnd[VMT_SECTIONS] = {};
   std::vector<CVMInsn*> tr_apinAt;
   std::vector<std::unique_ptr<CVMInsn[]>> tr_aRuns;
 
@@ -110,6 +137,21 @@ class CVMTranslation {
     tr_ctStrings = pcode->scm_astrStrings.sa_UsedCount;
     tr_pidIdents = pcode->scm_aidIdentifiers.sa_Array;
     tr_ctIdents = pcode->scm_aidIdentifiers.sa_UsedCount;
+    tr_ctConstantsAllocated = pcode->scm_aubConstants.sa_ctAllocated;
+    tr_ctStringsAllocated = pcode->scm_astrStrings.sa_ctAllocated;
+    tr_ctIdentsAllocated = pcode->scm_aidIdentifiers.sa_ctAllocated;
+    auto Span = [this](INDEX i, const void* pBegin, SQUAD ctUsed, SQUAD ctAllocated) {
+      if (pBegin != nullptr) {
+        tr_aupSectionBegin[i] = reinterpret_cast<uintptr_t>(pBegin);
+        tr_aupSectionEnd[i] = tr_aupSectionBegin[i] + uintptr_t(ctAllocated > ctUsed ? ctAllocated : ctUsed);
+      }
+    };
+    Span(0, _vm_pubStack, VM_STACK_SIZE, 0);
+    Span(1, _vm_aubReadScratch, VM_SCRATCH_CELL_SIZE, 0);
+    Span(2, _vm_aubWriteScratch, VM_SCRATCH_CELL_SIZE, 0);
+    Span(3, tr_pubConstants, tr_ctConstants, tr_ctConstantsAllocated);
+    Span(4, tr_pstrStrings, SQUAD(tr_ctStrings) * VM_STRING_SLOT, SQUAD(tr_ctStringsAllocated) * VM_STRING_SLOT);
+    Span(5, tr_pidIdents, SQUAD(tr_ctIdents) * VM_IDENT_SLOT, SQUAD(tr_ctIdentsAllocated) * VM_IDENT_SLOT);
   }
   INDEX Decode(SLONG slAddress, CVMInsn& in) const;
   CVMInsn* Translate(SLONG slAddress);
@@ -601,7 +643,40 @@ CVMTranslation* CurrentTranslation(CScriptCode* pcode) {
 
 // The address of an operand found at run time, or null where the checking handler is needed
 // (it then reports or raises as the operand's decoding does).
-UBYTE* ComplexOperand(const CVMOperand& op, SLONG slBP, UBYTE* pubStack) {
+UBYTE* ComplexOperandSlow(const CVMTranslation* ptr, const CVMOperand& op, SLONG slBP, UBYTE* pubStack);
+
+// The common cases inline: a local pointer into the value stack (a local array or structure) or
+// to an object outside the machine's sections, and a member of such an object as 'this'.
+VM_INLINE UBYTE* ComplexOperand(const CVMTranslation* ptr, const CVMOperand& op, SLONG slBP, UBYTE* pubStack) {
+  const SLONG slWidth = op.op_slWidth;
+  if (op.op_ubForm == VOF_POINTER) {
+    const SQUAD sqSlot = SQUAD(slBP) + op.op_ipOffset;
+    if (sqSlot >= 0 && sqSlot <= VM_STACK_SIZE - VM_POINTER_SIZE) {
+      UBYTE* p = vmLoad<UBYTE*>(pubStack + sqSlot);
+      const uintptr_t upInStack = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(pubStack);
+      if ((op.op_ubKind == VAK_VALUE || op.op_ubKind == VAK_ADDRESS) &&
+          upInStack <= uintptr_t(VM_STACK_SIZE - slWidth)) {
+        return p;
+      }
+      if (p != nullptr && ptr->IsPlainSpan(p, p + (slWidth > 0 ? slWidth : 1))) {
+        return p;
+      }
+    }
+  } else if (op.op_ubForm == VOF_THIS) {
+    const SQUAD sqSlot = SQUAD(slBP) + VM_FRAME_THIS;
+    if (sqSlot >= 0 && sqSlot <= VM_STACK_SIZE - VM_POINTER_SIZE) {
+      UBYTE* pThis = vmLoad<UBYTE*>(pubStack + sqSlot);
+      UBYTE* p = pThis + op.op_ipOffset;
+      const UBYTE* pEnd = p + (slWidth > 0 ? slWidth : 1);
+      if (pThis != nullptr && ptr->IsPlainSpan(p < pThis ? p : pThis, pEnd > pThis + 1 ? pEnd : pThis + 1)) {
+        return p;
+      }
+    }
+  }
+  return ComplexOperandSlow(ptr, op, slBP, pubStack);
+}
+
+UBYTE* ComplexOperandSlow(const CVMTranslation* ptr, const CVMOperand& op, SLONG slBP, UBYTE* pubStack) {
   const UBYTE ubKind = op.op_ubKind;
   const SLONG slWidth = op.op_slWidth;
   switch (op.op_ubForm) {
@@ -634,6 +709,9 @@ UBYTE* ComplexOperand(const CVMOperand& op, SLONG slBP, UBYTE* pubStack) {
       if (ubKind == VAK_VALUE && upInStack <= uintptr_t(VM_STACK_SIZE - slWidth)) {
         return p;
       }
+      if (ptr->IsPlainSpan(p, p + (slWidth > 0 ? slWidth : 1))) {
+        return p;
+      }
       return vmTryCheckBlock(p, slWidth, ubKind, op.op_bWrite) ? p : nullptr;
     }
     case VOF_THIS: {
@@ -644,6 +722,11 @@ UBYTE* ComplexOperand(const CVMOperand& op, SLONG slBP, UBYTE* pubStack) {
       UBYTE* pThis = vmLoad<UBYTE*>(pubStack + sqSlot);
       if (pThis == nullptr) {
         return nullptr;
+      }
+      UBYTE* p = pThis + op.op_ipOffset;
+      const UBYTE* pEnd = p + (slWidth > 0 ? slWidth : 1);
+      if (ptr->IsPlainSpan(p < pThis ? p : pThis, pEnd > pThis + 1 ? pEnd : pThis + 1)) {
+        return p;
       }
       return vmTryOffsetBlock(pThis, op.op_ipOffset, slWidth, ubKind, op.op_bWrite);
     }
@@ -741,9 +824,15 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     p = reinterpret_cast<UBYTE*>((reinterpret_cast<uintptr_t>(pFrame) & (pin)->in_aop[i].op_upMask) +   \
                                  uintptr_t((pin)->in_aop[i].op_ipOffset));                              \
   } else {                                                                                              \
-    p = ComplexOperand((pin)->in_aop[i], slBP, pubStack);                                               \
-    if (p == nullptr) {                                                                                 \
-      goto L_GENERIC;                                                                                   \
+    const CVMOperand& opC = (pin)->in_aop[i];                                                           \
+    if (opC.op_ubForm == VOF_SIMPLE) {                                                                  \
+      p = reinterpret_cast<UBYTE*>((reinterpret_cast<uintptr_t>(pFrame) & opC.op_upMask) +              \
+                                   uintptr_t(opC.op_ipOffset));                                         \
+    } else {                                                                                            \
+      p = ComplexOperand(ptr, opC, slBP, pubStack);                                                          \
+      if (p == nullptr) {                                                                               \
+        goto L_GENERIC;                                                                                 \
+      }                                                                                                 \
     }                                                                                                   \
   }
 // The three versions of one pre-decoded form.
@@ -1009,9 +1098,20 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     VM_OPERAND(pObject, pi, 0);
     VM_OPERAND(pDtOffset, pi, 1);
     VM_OPERAND(pFunction, pi, 2);
+    if (slSP < 0 || slSP > VM_STACK_SIZE - VM_CALL_PUSH_SIZE) {
+      goto L_GENERIC;
+    }
+    // The object's class word and state, then the class function or its state's version.
+    const SLONG slDtOffset = vmLoad<SLONG>(pDtOffset);
+    UBYTE* pClassWord = pObject + slDtOffset;
+    UBYTE* pEnd = pClassWord + VM_CURRENT_STATE_OFFSET + sizeof(SLONG);
     SLONG slTarget;
-    if (slSP < 0 || slSP > VM_STACK_SIZE - VM_CALL_PUSH_SIZE ||
-        !vmTryDispatchTarget(pObject, vmLoad<SLONG>(pDtOffset), vmLoad<SLONG>(pFunction), slTarget)) {
+    if (ptr->IsPlainSpan(pClassWord < pObject ? pClassWord : pObject, pEnd > pObject + 1 ? pEnd : pObject + 1)) {
+      if (!vmTryDispatchOnClass(vmLoad<CDataType*>(pClassWord), vmLoad<SLONG>(pClassWord + VM_CURRENT_STATE_OFFSET),
+                                vmLoad<SLONG>(pFunction), slTarget)) {
+        goto L_GENERIC;
+      }
+    } else if (!vmTryDispatchTarget(pObject, slDtOffset, vmLoad<SLONG>(pFunction), slTarget)) {
       goto L_GENERIC;
     }
     vmStore<UBYTE*>(pubStack + slSP, pObject);
