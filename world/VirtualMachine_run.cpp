@@ -537,6 +537,11 @@ INDEX CVMTranslation::Decode(SLONG slAddress, CVMInsn& in) const {
     iOperand++;
   }
   if (slLow <= slHigh) {
+    // Frame operands that no base pointer fits into all at once run through the checking
+    // handler, which reports the first one outside.
+    if (slHigh - slLow > VM_STACK_SIZE) {
+      bFast = FALSE;
+    }
     in.in_slFrameLow = slLow;
     in.in_slFrameLimit = VM_STACK_SIZE - (slHigh - slLow);
   }
