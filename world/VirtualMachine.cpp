@@ -554,21 +554,6 @@ void vmAssignStringSlot(void* pSlot, const char* str) {
 
 void vmDestroyStringSlot(void* pSlot) { vmAssignStringSlot(pSlot, nullptr); }
 
-// ---- Calls out of the machine ----
-
-CVMCallOut::CVMCallOut() {
-  if (_vm_ppnExecute != nullptr) {
-    _vm_ppnExecute->pn_sqTime += timGetTicks();
-    _vm_ppnExecute->pn_ctCalls++;
-  }
-}
-
-CVMCallOut::~CVMCallOut() {
-  if (_vm_ppnExecute != nullptr) {
-    _vm_ppnExecute->pn_sqTime -= timGetTicks();
-  }
-}
-
 // ---- Entry from native code ----
 
 CVMScriptCall::CVMScriptCall()

@@ -8,6 +8,7 @@
 
 #include "Core/Console.h"
 #include "Core/Profile.h"
+#include "Core/Time.h"
 #include "world/Bytecode.h"
 #include "world/VirtualMachine.h"
 
@@ -454,8 +455,17 @@ void vmReleaseRetiredTranslations();
 // Brackets a call out of the machine so its time is not charged to "VM Execute".
 class CVMCallOut {
  public:
-  CVMCallOut();
-  ~CVMCallOut();
+  CVMCallOut() {
+    if (_vm_ppnExecute != nullptr) {
+      _vm_ppnExecute->pn_sqTime += timGetTicks();
+      _vm_ppnExecute->pn_ctCalls++;
+    }
+  }
+  ~CVMCallOut() {
+    if (_vm_ppnExecute != nullptr) {
+      _vm_ppnExecute->pn_sqTime -= timGetTicks();
+    }
+  }
   CVMCallOut(const CVMCallOut&) = delete;
   CVMCallOut& operator=(const CVMCallOut&) = delete;
 };

@@ -258,6 +258,7 @@ namespace {
   X(PUSH_D)              \
   X(POP_L)               \
   X(POP_D)               \
+  X(POP_L_EXIT)          \
   X(CALL_EXIT)           \
   X(BRA_EQ)              \
   X(BRA_NE)              \
@@ -600,6 +601,8 @@ CVMInsn* CVMTranslation::Translate(SLONG slAddress) {
       in.in_ubBranchOn = inNext.in_uwOpcode == OP_BRA_EQ ? 1 : 0;
     } else if (in.in_uwOpcode == OP_ADD_L && inNext.in_uwOpcode == OP_JUMP && Direct(inNext.in_aop[0])) {
       in.in_pLabel = _apLabels[in.in_ubForm][VLB_ADD_L_JUMP];
+    } else if (in.in_iLabel == VLB_POP_L && inNext.in_uwOpcode == OP_CALL_EXIT && Direct(inNext.in_aop[0])) {
+      in.in_pLabel = _apLabels[in.in_ubForm][VLB_POP_L_EXIT];
     }
   }
   std::unique_ptr<CVMInsn[]> pain(new CVMInsn[ain.size()]);
@@ -1040,6 +1043,24 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     }
     slSP -= 4;
     vmStore<ULONG>(pDst, vmLoad<ULONG>(pubStack + slSP));
+    VM_NEXT(1);
+  )
+  // A 4-byte pop of a call's result and the call's exit behind it.
+  VM_INSTANCES(POP_L_EXIT,
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pDst, pi, 0);
+    if (slSP > VM_STACK_SIZE || slSP < 4) {
+      goto L_GENERIC;
+    }
+    slSP -= 4;
+    vmStore<ULONG>(pDst, vmLoad<ULONG>(pubStack + slSP));
+    ct++;
+    pi++;
+    const SLONG slCount = vmLoad<UWORD>(pi->in_aop[0].Direct());
+    if (slSP > VM_STACK_SIZE || slSP < slCount) {
+      goto L_GENERIC;
+    }
+    slSP -= slCount;
     VM_NEXT(1);
   )
   VM_INSTANCES(POP_D,
