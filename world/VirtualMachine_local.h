@@ -111,7 +111,8 @@ inline BOOL vmIsPlainSpan(const void* pLo, const void* pHi) {
   return !Overlaps(aub.sa_Array, aub.sa_UsedCount, aub.sa_ctAllocated) &&
          !Overlaps(astr.sa_Array, SQUAD(astr.sa_UsedCount) * VM_STRING_SLOT,
                    SQUAD(astr.sa_ctAllocated) * VM_STRING_SLOT) &&
-         !Overlaps(aid.sa_Array, SQUAD(aid.sa_UsedCount) * VM_IDENT_SLOT, SQUAD(aid.sa_ctAllocated) * VM_IDENT_SLOT);
+         !Overlaps(aid.sa_Array, SQUAD(aid.sa_UsedCount) * VM_IDENT_SLOT,
+                   SQUAD(aid.sa_ctAllocated) * VM_IDENT_SLOT);
 }
 // The same checks without raising: FALSE (null) where those would raise a script error, and also
 // while any block is retired (the caller then takes the checking path).

@@ -20,11 +20,11 @@ namespace {
 
 // How an operand's address is found when the instruction runs.
 enum VMOperandForm : UBYTE {
-  VOF_SIMPLE = 0,      // frame base masked by op_upMask, plus op_ipOffset
-  VOF_INDIRECT = 1,    // frame local at op_ipOffset holding a frame offset
-  VOF_POINTER = 2,     // frame local at op_ipOffset holding a pointer
-  VOF_THIS = 3,        // 'this' plus op_ipOffset
-  VOF_EXTERN = 4,      // linked instance op_ipOffset
+  VOF_SIMPLE = 0,    // frame base masked by op_upMask, plus op_ipOffset
+  VOF_INDIRECT = 1,  // frame local at op_ipOffset holding a frame offset
+  VOF_POINTER = 2,   // frame local at op_ipOffset holding a pointer
+  VOF_THIS = 3,      // 'this' plus op_ipOffset
+  VOF_EXTERN = 4,    // linked instance op_ipOffset
 };
 
 struct CVMOperand {
@@ -50,10 +50,10 @@ struct CVMInsn {
   SLONG in_slFrameLow = 0;
   SLONG in_slFrameLimit = VM_STACK_SIZE;  // VM_STACK_SIZE less the span
   UWORD in_uwOpcode = 0;
-  UBYTE in_bComplex = 0;     // an operand is found at run time (not VOF_SIMPLE)
-  UBYTE in_ubForm = 0;       // VMOperandsForm
-  INDEX in_iLabel = 0;       // VMLabel
-  UBYTE in_ubBranchOn = 0;   // fused compare and branch: the result that takes the branch
+  UBYTE in_bComplex = 0;    // an operand is found at run time (not VOF_SIMPLE)
+  UBYTE in_ubForm = 0;      // VMOperandsForm
+  INDEX in_iLabel = 0;      // VMLabel
+  UBYTE in_ubBranchOn = 0;  // fused compare and branch: the result that takes the branch
   // The last jump, call or return target and its record.
   SQUAD in_sqCachedTarget = SQUAD(UQUAD(1) << 63);  // no address compares equal
   CVMInsn* in_pinCachedTarget = nullptr;
@@ -98,7 +98,8 @@ class CVMTranslation {
     const BOOL bOverlap3 = (upLo < aupE[3]) & (aupB[3] < upHi);
     const BOOL bOverlap4 = (upLo < aupE[4]) & (aupB[4] < upHi);
     const BOOL bOverlap5 = (upLo < aupE[5]) & (aupB[5] < upHi);
-    return (bOverlap | bOverlap1 | bOverlap2 | bOverlap3 | bOverlap4 | bOverlap5 | (_vm_ctDeletedBlocks != 0)) == 0;
+    return (bOverlap | bOverlap1 | bOverlap2 | bOverlap3 | bOverlap4 | bOverlap5 |
+            (_vm_ctDeletedBlocks != 0)) == 0;
   }
 
   // The record of the instruction at slAddress (inside the code), translating a run from there
@@ -150,7 +151,8 @@ class CVMTranslation {
     Span(1, _vm_aubReadScratch, VM_SCRATCH_CELL_SIZE, 0);
     Span(2, _vm_aubWriteScratch, VM_SCRATCH_CELL_SIZE, 0);
     Span(3, tr_pubConstants, tr_ctConstants, tr_ctConstantsAllocated);
-    Span(4, tr_pstrStrings, SQUAD(tr_ctStrings) * VM_STRING_SLOT, SQUAD(tr_ctStringsAllocated) * VM_STRING_SLOT);
+    Span(4, tr_pstrStrings, SQUAD(tr_ctStrings) * VM_STRING_SLOT,
+         SQUAD(tr_ctStringsAllocated) * VM_STRING_SLOT);
     Span(5, tr_pidIdents, SQUAD(tr_ctIdents) * VM_IDENT_SLOT, SQUAD(tr_ctIdentsAllocated) * VM_IDENT_SLOT);
   }
   INDEX Decode(SLONG slAddress, CVMInsn& in) const;
@@ -161,6 +163,7 @@ namespace {
 
 // ---- Labels of the loop ----
 // The loop hands the addresses of its labels to the translator once, before the first run.
+// clang-format off
 #define VM_FAST_BINARY(X)                                      \
   X(OP_ADD_L, ULONG, ULONG, a + b)                             \
   X(OP_SUB_L, ULONG, ULONG, a - b)                             \
@@ -272,6 +275,8 @@ namespace {
   X(ARRAY_CHECK)         \
   X(LADDR)
 
+// clang-format on
+
 enum VMLabel : INDEX {
   VLB_GENERIC,
   VLB_LINK,
@@ -279,12 +284,12 @@ enum VMLabel : INDEX {
   VM_FAST_BINARY(VM_LABEL_ENUM) VM_FAST_UNARY(VM_LABEL_ENUM) VM_FAST_UPDATE(VM_LABEL_ENUM)
 #undef VM_LABEL_ENUM
 #define VM_LABEL_FUSED(op, ...) VLB_FUSED_##op,
-  VM_FUSED_COMPARE(VM_LABEL_FUSED)
+      VM_FUSED_COMPARE(VM_LABEL_FUSED)
 #undef VM_LABEL_FUSED
 #define VM_LABEL_OTHER(name) VLB_##name,
-  VM_FAST_OTHER(VM_LABEL_OTHER)
+          VM_FAST_OTHER(VM_LABEL_OTHER)
 #undef VM_LABEL_OTHER
-  VLB_COUNT,
+              VLB_COUNT,
 };
 
 // Each pre-decoded form comes in three versions by how its operands are found: every one in
@@ -303,11 +308,10 @@ INDEX FastLabel(UWORD uwOpcode) {
 #define VM_LABEL_CASE(op, ...) \
   case op:                     \
     return VLB_##op;
-    VM_FAST_BINARY(VM_LABEL_CASE) VM_FAST_UNARY(VM_LABEL_CASE) VM_FAST_UPDATE(VM_LABEL_CASE)
+    VM_FAST_BINARY(VM_LABEL_CASE)
+    VM_FAST_UNARY(VM_LABEL_CASE) VM_FAST_UPDATE(VM_LABEL_CASE)
 #undef VM_LABEL_CASE
-    case OP_PUSH_L:
-    case OP_PUSH_F:
-      return VLB_PUSH_L;
+        case OP_PUSH_L : case OP_PUSH_F : return VLB_PUSH_L;
     case OP_PUSH_D:
       return VLB_PUSH_D;
     case OP_POP_L:
@@ -482,7 +486,8 @@ INDEX CVMTranslation::Decode(SLONG slAddress, CVMInsn& in) const {
       }
       case VOM_CONSTANT: {
         const ULONG ulOffset = vmLoad<ULONG>(pub);
-        if (iKind == VAK_STRING || iKind == VAK_SMARTPTR || SQUAD(ulOffset) > SQUAD(tr_ctConstants) - slWidth) {
+        if (iKind == VAK_STRING || iKind == VAK_SMARTPTR ||
+            SQUAD(ulOffset) > SQUAD(tr_ctConstants) - slWidth) {
           bFast = FALSE;
         }
         op.op_ipOffset = reinterpret_cast<intptr_t>(tr_pubConstants + ulOffset);
@@ -655,7 +660,8 @@ UBYTE* ComplexOperandSlow(const CVMTranslation* ptr, const CVMOperand& op, SLONG
 
 // The common cases inline: a local pointer into the value stack (a local array or structure) or
 // to an object outside the machine's sections, and a member of such an object as 'this'.
-VM_INLINE UBYTE* ComplexOperand(const CVMTranslation* ptr, const CVMOperand& op, SLONG slBP, UBYTE* pubStack) {
+VM_INLINE UBYTE* ComplexOperand(const CVMTranslation* ptr, const CVMOperand& op, SLONG slBP,
+                                UBYTE* pubStack) {
   const SLONG slWidth = op.op_slWidth;
   if (op.op_ubForm == VOF_POINTER) {
     const SQUAD sqSlot = SQUAD(slBP) + op.op_ipOffset;
@@ -765,6 +771,8 @@ UBYTE* ComplexOperandSlow(const CVMTranslation* ptr, const CVMOperand& op, SLONG
 
 }  // namespace
 
+// The loop's forms are written as macro bodies, laid out by hand.
+// clang-format off
 INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
   if (_apLabels[0][VLB_GENERIC] == nullptr) {
     for (INDEX iForm = 0; iForm < VOS_COUNT; iForm++) {
@@ -1282,5 +1290,7 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
 #undef VM_OPERAND
 #undef VM_GOTO_TARGET
 }
+
+// clang-format on
 
 }  // namespace DrovaneEngine

@@ -249,7 +249,8 @@ void vmOpAddS() {
     const char* strRight = soRight.Text();
     const size_t ctLeft = strlen(strLeft);
     const size_t ctRight = strlen(strRight);
-    char* pchNew = ctLeft + ctRight < 0x7FFFFFFFu ? static_cast<char*>(memMAlloc(SLONG(ctLeft + ctRight + 1))) : nullptr;
+    char* pchNew =
+        ctLeft + ctRight < 0x7FFFFFFFu ? static_cast<char*>(memMAlloc(SLONG(ctLeft + ctRight + 1))) : nullptr;
     if (pchNew == nullptr) {
       const CString str = CString(strLeft) + strRight;
       soDst.Assign(str.c_str());

@@ -404,7 +404,7 @@ constexpr SLONG FIB_RESULT = 196418;                // fib(27)
 constexpr SLONG LOOP_RESULT = INT_LOOP_N / 8 * 28;  // (0 + 1 + ... + 7) per 8 steps
 constexpr SLONG CALL_RESULT = CALL_LOOP_N / 8 * 28;
 constexpr SLONG STRING_RESULT = 2 * STRING_PIECES;
-constexpr SLONG ARRAY_SUM_RESULT = ARRAY_SUM_N / 100 * 4950;  // (0 + 1 + ... + 99) per 100 steps
+constexpr SLONG ARRAY_SUM_RESULT = ARRAY_SUM_N / 100 * 4950;    // (0 + 1 + ... + 99) per 100 steps
 constexpr SLONG NATIVE_LOOP_RESULT = NATIVE_LOOP_N / 16 * 156;  // 8 * 8 + (8 + ... + 15) per 16
 
 void BM_Fib_Lua(benchmark::State& state) { RunLua(state, "fib(27)", "fib", FIB_N, FIB_RESULT); }

@@ -509,12 +509,13 @@ namespace {
 // errors at the same addresses, the same registers, memory and instruction count.
 TEST_F(DamagedBytecodeTest, TheMachinesLoopAndSingleStepsDoTheSameOnDamagedCode) {
   // The opcodes the loop runs through forms of its own, and some others between them.
-  const INDEX aiOpcodes[] = {OP_ADD_L,   OP_SUB_L,      OP_MUL_L,    OP_DIV_LS,    OP_MOD_L,    OP_BIT_AND_L,
-                             OP_CMP_LT_LS, OP_CMP_GE_L, OP_CMP_LT_F, OP_CMP_EQ_D,  OP_BRA_EQ,   OP_BRA_NE,
-                             OP_JUMP,    OP_PUSH_L,     OP_PUSH_D,   OP_POP_L,     OP_POP_D,    OP_CALL_EXIT,
-                             OP_MOV_L2L, OP_MOV_D2D,    OP_MOV_LS2F, OP_INC_L,     OP_DEC_LS,   OP_CALL,
-                             OP_CALL_ENTER, OP_RET,     OP_ARRAY_CHECK, OP_LADDR,  OP_CALL_EXTERN, OP_ADD_F,
-                             OP_NEG_D,   OP_LOG_NOT_L,  OP_PRINT_L,  OP_STATE_ENTER, OP_MOVN,   OP_END};
+  const INDEX aiOpcodes[] = {
+      OP_ADD_L,      OP_SUB_L,     OP_MUL_L,       OP_DIV_LS,      OP_MOD_L,       OP_BIT_AND_L,
+      OP_CMP_LT_LS,  OP_CMP_GE_L,  OP_CMP_LT_F,    OP_CMP_EQ_D,    OP_BRA_EQ,      OP_BRA_NE,
+      OP_JUMP,       OP_PUSH_L,    OP_PUSH_D,      OP_POP_L,       OP_POP_D,       OP_CALL_EXIT,
+      OP_MOV_L2L,    OP_MOV_D2D,   OP_MOV_LS2F,    OP_INC_L,       OP_DEC_LS,      OP_CALL,
+      OP_CALL_ENTER, OP_RET,       OP_ARRAY_CHECK, OP_LADDR,       OP_CALL_EXTERN, OP_ADD_F,
+      OP_NEG_D,      OP_LOG_NOT_L, OP_PRINT_L,     OP_STATE_ENTER, OP_MOVN,        OP_END};
   INDEX ctCompared = 0;
   CTally tally;
   for (INDEX iCase = 0; iCase < 4000; iCase++) {
@@ -538,7 +539,8 @@ TEST_F(DamagedBytecodeTest, TheMachinesLoopAndSingleStepsDoTheSameOnDamagedCode)
         }
         aub.insert(aub.end(), reinterpret_cast<const UBYTE*>(&uwOpcode),
                    reinterpret_cast<const UBYTE*>(&uwOpcode) + 2);
-        aub.insert(aub.end(), reinterpret_cast<const UBYTE*>(&uwModes), reinterpret_cast<const UBYTE*>(&uwModes) + 2);
+        aub.insert(aub.end(), reinterpret_cast<const UBYTE*>(&uwModes),
+                   reinterpret_cast<const UBYTE*>(&uwModes) + 2);
         for (INDEX iMode : aiModes) {
           if (ModeBytes(iMode) == 0) break;
           AppendRandomOperand(aub, iMode);
@@ -548,7 +550,8 @@ TEST_F(DamagedBytecodeTest, TheMachinesLoopAndSingleStepsDoTheSameOnDamagedCode)
     memcpy(code.scm_aubCode.Push(INDEX(aub.size())), aub.data(), aub.size());
     COutcome ocSteps, ocLoop;
     if (RunBothWays(code, 4, ocSteps, ocLoop)) {
-      ExpectSameOutcome(ocSteps, ocLoop, "case " + std::to_string(iCase) + "\n" + vmDisassemble(code).c_str());
+      ExpectSameOutcome(ocSteps, ocLoop,
+                        "case " + std::to_string(iCase) + "\n" + vmDisassemble(code).c_str());
       tally.Add(ocSteps.oc_iStop);
       ctCompared++;
     }
@@ -570,7 +573,8 @@ TEST_F(DamagedBytecodeTest, TheMachinesLoopAndSingleStepsDoTheSameOnAlteredProgr
       "loop: OP_CALL_ENTER #32, #0\n OP_MOV_L2L [bp+0], #20\n OP_MOV_L2L [bp+8], #0\n"
       "again: OP_CMP_LT_LS [bp+4], [bp+8], [bp+0]\n OP_BRA_NE [bp+4], @done\n"
       " OP_PUSH_L [bp+8]\n OP_PUSH_F #2.5\n OP_PUSH_L #0\n OP_CALL_EXTERN [bp+8], #0\n"
-      " OP_POP_L [bp+12]\n OP_CALL_EXIT #8\n OP_ADD_L ext[1], ext[1], [bp+12]\n OP_BIT_AND_L [bp+16], [bp+8], #7\n"
+      " OP_POP_L [bp+12]\n OP_CALL_EXIT #8\n OP_ADD_L ext[1], ext[1], [bp+12]\n OP_BIT_AND_L [bp+16], "
+      "[bp+8], #7\n"
       " OP_ADD_L [bp+20], [bp+20], [bp+16]\n OP_ADD_L [bp+8], [bp+8], #1\n OP_JUMP @again\n"
       "done: OP_PRINT_L [bp+20], #6\n OP_RET\n",
       "sum: OP_CALL_ENTER #64, #0\n OP_MOV_L2L [bp+40], #0\n"
@@ -612,7 +616,8 @@ TEST_F(DamagedBytecodeTest, TheMachinesLoopAndSingleStepsDoTheSameOnAlteredProgr
       }
       COutcome ocSteps, ocLoop;
       if (RunBothWays(code, slStart, ocSteps, ocLoop)) {
-        ExpectSameOutcome(ocSteps, ocLoop, strLabel + " case " + std::to_string(iCase) + "\n" + vmDisassemble(code).c_str());
+        ExpectSameOutcome(ocSteps, ocLoop,
+                          strLabel + " case " + std::to_string(iCase) + "\n" + vmDisassemble(code).c_str());
         ctCompared++;
       }
       if (HasFailure()) return;
