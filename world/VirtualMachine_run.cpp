@@ -57,7 +57,6 @@ struct CVMInsn {
   // The last jump, call or return target and its record.
   SQUAD in_sqCachedTarget = SQUAD(UQUAD(1) << 63);  // no address compares equal
   CVMInsn* in_pinCachedTarget = nullptr;
-  const CDataInstance* in_pdiCached = nullptr;  // a native call's checked function
   CVMOperand in_aop[VM_MAX_OPERANDS];
 };
 
@@ -1167,11 +1166,9 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     if (pdi == nullptr || (pdi->di_ulFlags & DIF_SCRIPTCODE) != 0 || pdi->di_pAddress == nullptr) {
       goto L_GENERIC;
     }
-    if (pdi != pi->in_pdiCached) {
-      if (!vmIsFunctionInstance(pdi)) {
-        goto L_GENERIC;
-      }
-      pi->in_pdiCached = pdi;
+    // Only a function's address is code (its type may resolve anew by name at any time).
+    if (!vmIsFunctionInstance(pdi)) {
+      goto L_GENERIC;
     }
     ct++;
     vmStore<UBYTE*>(pubStack + slSP, pObject);
