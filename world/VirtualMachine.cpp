@@ -471,6 +471,9 @@ BOOL vmTryCheckBlock(const void* p, SQUAD ct, INDEX iKind, BOOL bWrite) {
   if (ct < 0) {
     return FALSE;
   }
+  if (vmIsPlainSpan(p, static_cast<const UBYTE*>(p) + (ct > 0 ? ct : 1))) {
+    return TRUE;
+  }
   const CSectionSpan ss = FindSection(p);
   if (ss.ss_iSection == VMS_NONE) {
     return _vm_ctDeletedBlocks == 0;
@@ -496,6 +499,13 @@ BOOL vmTryCheckBlock(const void* p, SQUAD ct, INDEX iKind, BOOL bWrite) {
 
 UBYTE* vmTryOffsetBlock(UBYTE* pBase, SQUAD sqOffset, SQUAD ct, INDEX iKind, BOOL bWrite) {
   UBYTE* p = reinterpret_cast<UBYTE*>(reinterpret_cast<uintptr_t>(pBase) + uintptr_t(sqOffset));
+  if (ct >= 0) {
+    // The object and the block both outside the machine's sections: the common case.
+    const UBYTE* pEnd = p + (ct > 0 ? ct : 1);
+    if (vmIsPlainSpan(p < pBase ? p : pBase, pEnd > pBase + 1 ? pEnd : pBase + 1)) {
+      return p;
+    }
+  }
   const CSectionSpan ss = FindSection(pBase);
   if (ss.ss_iSection != VMS_NONE) {
     const SQUAD sqStart =
@@ -543,21 +553,6 @@ void vmAssignStringSlot(void* pSlot, const char* str) {
 }
 
 void vmDestroyStringSlot(void* pSlot) { vmAssignStringSlot(pSlot, nullptr); }
-
-// ---- Calls out of the machine ----
-
-CVMCallOut::CVMCallOut() {
-  if (_vm_ppnExecute != nullptr) {
-    _vm_ppnExecute->pn_sqTime += timGetTicks();
-    _vm_ppnExecute->pn_ctCalls++;
-  }
-}
-
-CVMCallOut::~CVMCallOut() {
-  if (_vm_ppnExecute != nullptr) {
-    _vm_ppnExecute->pn_sqTime -= timGetTicks();
-  }
-}
 
 // ---- Entry from native code ----
 

@@ -189,10 +189,15 @@ void vmScriptDispatch_t(UBYTE* pObject, CDataType* pdtClass, SLONG slDtOffset, S
 
 BOOL vmTryDispatchTarget(UBYTE* pObject, SLONG slDtOffset, SLONG iFunction, SLONG& slTarget) {
   const UBYTE* pClass = vmTryOffsetBlock(pObject, slDtOffset, VM_DATA_TYPE_MEMBER_SIZE, VAK_VALUE, FALSE);
-  if (pClass == nullptr) {
+  const UBYTE* pState =
+      vmTryOffsetBlock(pObject, SQUAD(slDtOffset) + VM_CURRENT_STATE_OFFSET, sizeof(SLONG), VAK_VALUE, FALSE);
+  if (pClass == nullptr || pState == nullptr) {
     return FALSE;
   }
-  CDataType* pdtClass = vmLoad<CDataType*>(pClass);
+  return vmTryDispatchOnClass(vmLoad<CDataType*>(pClass), vmLoad<SLONG>(pState), iFunction, slTarget);
+}
+
+BOOL vmTryDispatchOnClass(CDataType* pdtClass, SLONG slState, SLONG iFunction, SLONG& slTarget) {
   if (pdtClass == nullptr || pdtClass->GetKind() != DTT_STRUCT) {
     return FALSE;
   }
@@ -201,12 +206,9 @@ BOOL vmTryDispatchTarget(UBYTE* pObject, SLONG slDtOffset, SLONG iFunction, SLON
     return FALSE;
   }
   CDataInstance* pdi = pdts->dts_cdiVirtualFunctions[iFunction];
-  const UBYTE* pState =
-      vmTryOffsetBlock(pObject, SQUAD(slDtOffset) + VM_CURRENT_STATE_OFFSET, sizeof(SLONG), VAK_VALUE, FALSE);
-  if (pdi == nullptr || pState == nullptr) {
+  if (pdi == nullptr) {
     return FALSE;
   }
-  const SLONG slState = vmLoad<SLONG>(pState);
   if (slState != VM_STATE_NONE && ULONG(slState) != VM_STATE_DESTROYED && slState >= 0 &&
       slState < pdts->dts_cdiVirtualStates.Count() && vm_vmsServices.vms_pfnGetStateOverride != nullptr) {
     CDataInstance* pdiState = pdts->dts_cdiVirtualStates[slState];

@@ -8,6 +8,7 @@
 
 #include "Core/Console.h"
 #include "Core/Profile.h"
+#include "Core/Time.h"
 #include "world/Bytecode.h"
 #include "world/VirtualMachine.h"
 
@@ -82,6 +83,37 @@ void vmCheckBlock_t(const void* p, SQUAD ct, INDEX iKind, BOOL bWrite);
 // The block of ct bytes at pBase + sqOffset, checked like vmCheckBlock_t; when pBase lies in
 // one of the machine's sections, the block must lie in the same one.
 UBYTE* vmOffsetBlock_t(UBYTE* pBase, SQUAD sqOffset, SQUAD ct, INDEX iKind, BOOL bWrite);
+// TRUE when no byte of [pLo, pHi) lies in one of the sections the machine checks accesses
+// against (value stack, scratch cells, the current module's constants and tables) and no block
+// is retired: every access there is taken as it is. The quick test before the section checks.
+inline BOOL vmIsPlainSpan(const void* pLo, const void* pHi) {
+  if (_vm_ctDeletedBlocks != 0) {
+    return FALSE;
+  }
+  const uintptr_t upLo = reinterpret_cast<uintptr_t>(pLo);
+  const uintptr_t upHi = reinterpret_cast<uintptr_t>(pHi);
+  auto Overlaps = [upLo, upHi](const void* pBegin, SQUAD ctUsed, SQUAD ctAllocated) {
+    const uintptr_t upBegin = reinterpret_cast<uintptr_t>(pBegin);
+    const SQUAD ct = ctAllocated > ctUsed ? ctAllocated : ctUsed;
+    return pBegin != nullptr && upLo < upBegin + uintptr_t(ct) && upBegin < upHi;
+  };
+  if (Overlaps(_vm_pubStack, VM_STACK_SIZE, 0) || Overlaps(_vm_aubReadScratch, VM_SCRATCH_CELL_SIZE, 0) ||
+      Overlaps(_vm_aubWriteScratch, VM_SCRATCH_CELL_SIZE, 0)) {
+    return FALSE;
+  }
+  const CScriptCode* pcode = cdc_pmodCurrentModule;
+  if (pcode == nullptr) {
+    return TRUE;
+  }
+  const CStaticStackArray<UBYTE>& aub = pcode->scm_aubConstants;
+  const CStaticStackArray<CString>& astr = pcode->scm_astrStrings;
+  const CStaticStackArray<IDENT>& aid = pcode->scm_aidIdentifiers;
+  return !Overlaps(aub.sa_Array, aub.sa_UsedCount, aub.sa_ctAllocated) &&
+         !Overlaps(astr.sa_Array, SQUAD(astr.sa_UsedCount) * VM_STRING_SLOT,
+                   SQUAD(astr.sa_ctAllocated) * VM_STRING_SLOT) &&
+         !Overlaps(aid.sa_Array, SQUAD(aid.sa_UsedCount) * VM_IDENT_SLOT,
+                   SQUAD(aid.sa_ctAllocated) * VM_IDENT_SLOT);
+}
 // The same checks without raising: FALSE (null) where those would raise a script error, and also
 // while any block is retired (the caller then takes the checking path).
 BOOL vmTryCheckBlock(const void* p, SQUAD ct, INDEX iKind, BOOL bWrite);
@@ -407,6 +439,8 @@ void vmEnterFrame_t(SLONG slLocals);
 
 // The target address of vmScriptDispatch_t's call without raising: FALSE where it would raise.
 BOOL vmTryDispatchTarget(UBYTE* pObject, SLONG slDtOffset, SLONG iFunction, SLONG& slTarget);
+// The same for the object's class and state read already.
+BOOL vmTryDispatchOnClass(CDataType* pdtClass, SLONG slState, SLONG iFunction, SLONG& slTarget);
 
 // ---- Execution ----
 // Decodes and runs the instruction at the current address with its handler (the checking path,
@@ -422,8 +456,17 @@ void vmReleaseRetiredTranslations();
 // Brackets a call out of the machine so its time is not charged to "VM Execute".
 class CVMCallOut {
  public:
-  CVMCallOut();
-  ~CVMCallOut();
+  CVMCallOut() {
+    if (_vm_ppnExecute != nullptr) {
+      _vm_ppnExecute->pn_sqTime += timGetTicks();
+      _vm_ppnExecute->pn_ctCalls++;
+    }
+  }
+  ~CVMCallOut() {
+    if (_vm_ppnExecute != nullptr) {
+      _vm_ppnExecute->pn_sqTime -= timGetTicks();
+    }
+  }
   CVMCallOut(const CVMCallOut&) = delete;
   CVMCallOut& operator=(const CVMCallOut&) = delete;
 };

@@ -20,11 +20,11 @@ namespace {
 
 // How an operand's address is found when the instruction runs.
 enum VMOperandForm : UBYTE {
-  VOF_SIMPLE = 0,      // frame base masked by op_upMask, plus op_ipOffset
-  VOF_INDIRECT = 1,    // frame local at op_ipOffset holding a frame offset
-  VOF_POINTER = 2,     // frame local at op_ipOffset holding a pointer
-  VOF_THIS = 3,        // 'this' plus op_ipOffset
-  VOF_EXTERN = 4,      // linked instance op_ipOffset
+  VOF_SIMPLE = 0,    // frame base masked by op_upMask, plus op_ipOffset
+  VOF_INDIRECT = 1,  // frame local at op_ipOffset holding a frame offset
+  VOF_POINTER = 2,   // frame local at op_ipOffset holding a pointer
+  VOF_THIS = 3,      // 'this' plus op_ipOffset
+  VOF_EXTERN = 4,    // linked instance op_ipOffset
 };
 
 struct CVMOperand {
@@ -34,6 +34,8 @@ struct CVMOperand {
   UBYTE op_ubKind = VAK_VALUE;
   UBYTE op_bWrite = 0;
   SLONG op_slWidth = 0;
+  // The address of a direct operand.
+  UBYTE* Direct() const { return reinterpret_cast<UBYTE*>(op_ipOffset); }
 };
 
 }  // namespace
@@ -46,14 +48,15 @@ struct CVMInsn {
   // The frame operands, all checked at once: the lowest offset and the bytes from it to the end
   // of the highest operand.
   SLONG in_slFrameLow = 0;
-  SLONG in_slFrameSpan = 0;
+  SLONG in_slFrameLimit = VM_STACK_SIZE;  // VM_STACK_SIZE less the span
   UWORD in_uwOpcode = 0;
-  UBYTE in_bComplex = 0;     // an operand is found at run time (not VOF_SIMPLE)
-  UBYTE in_bCondIsDst = 0;   // fused compare and branch: the branch tests the compare's result
+  UBYTE in_bComplex = 0;    // an operand is found at run time (not VOF_SIMPLE)
+  UBYTE in_ubForm = 0;      // VMOperandsForm
+  INDEX in_iLabel = 0;      // VMLabel
+  UBYTE in_ubBranchOn = 0;  // fused compare and branch: the result that takes the branch
   // The last jump, call or return target and its record.
-  SLONG in_slCachedTarget = -1;
+  SQUAD in_sqCachedTarget = SQUAD(UQUAD(1) << 63);  // no address compares equal
   CVMInsn* in_pinCachedTarget = nullptr;
-  const CDataInstance* in_pdiCached = nullptr;  // a native call's checked function
   CVMOperand in_aop[VM_MAX_OPERANDS];
 };
 
@@ -71,10 +74,31 @@ class CVMTranslation {
     return pcode->scm_aubCode.sa_Array == tr_pubCode && pcode->scm_aubCode.sa_UsedCount == tr_ctCode &&
            pcode->scm_aubConstants.sa_Array == tr_pubConstants &&
            pcode->scm_aubConstants.sa_UsedCount == tr_ctConstants &&
+           pcode->scm_aubConstants.sa_ctAllocated == tr_ctConstantsAllocated &&
            pcode->scm_astrStrings.sa_Array == tr_pstrStrings &&
            pcode->scm_astrStrings.sa_UsedCount == tr_ctStrings &&
+           pcode->scm_astrStrings.sa_ctAllocated == tr_ctStringsAllocated &&
            pcode->scm_aidIdentifiers.sa_Array == tr_pidIdents &&
-           pcode->scm_aidIdentifiers.sa_UsedCount == tr_ctIdents;
+           pcode->scm_aidIdentifiers.sa_UsedCount == tr_ctIdents &&
+           pcode->scm_aidIdentifiers.sa_ctAllocated == tr_ctIdentsAllocated;
+  }
+
+  // TRUE when no byte of [pLo, pHi) lies in a section the machine checks accesses against, and
+  // no block is retired (vmIsPlainSpan with the bounds of the code's sections kept here).
+  BOOL IsPlainSpan(const void* pLo, const void* pHi) const {
+    const uintptr_t upLo = reinterpret_cast<uintptr_t>(pLo);
+    const uintptr_t upHi = reinterpret_cast<uintptr_t>(pHi);
+    const uintptr_t* aupB = tr_aupSectionBegin;
+    const uintptr_t* aupE = tr_aupSectionEnd;
+    // Without branches: every span is tested.
+    const BOOL bOverlap = (upLo < aupE[0]) & (aupB[0] < upHi);
+    const BOOL bOverlap1 = (upLo < aupE[1]) & (aupB[1] < upHi);
+    const BOOL bOverlap2 = (upLo < aupE[2]) & (aupB[2] < upHi);
+    const BOOL bOverlap3 = (upLo < aupE[3]) & (aupB[3] < upHi);
+    const BOOL bOverlap4 = (upLo < aupE[4]) & (aupB[4] < upHi);
+    const BOOL bOverlap5 = (upLo < aupE[5]) & (aupB[5] < upHi);
+    return (bOverlap | bOverlap1 | bOverlap2 | bOverlap3 | bOverlap4 | bOverlap5 |
+            (_vm_ctDeletedBlocks != 0)) == 0;
   }
 
   // The record of the instruction at slAddress (inside the code), translating a run from there
@@ -93,6 +117,13 @@ class CVMTranslation {
   INDEX tr_ctStrings = 0;
   const IDENT* tr_pidIdents = nullptr;
   INDEX tr_ctIdents = 0;
+  INDEX tr_ctConstantsAllocated = 0;
+  INDEX tr_ctStringsAllocated = 0;
+  INDEX tr_ctIdentsAllocated = 0;
+  // The spans that the section checks look addresses up in (empty ones begin and end at 0).
+  static constexpr INDEX VMT_SECTIONS = 6;
+  uintptr_t tr_aupSectionBegin[VMT_SECTIONS] = {};
+  uintptr_t tr_aupSectionEnd[VMT_SECTIONS] = {};
   std::vector<CVMInsn*> tr_apinAt;
   std::vector<std::unique_ptr<CVMInsn[]>> tr_aRuns;
 
@@ -106,6 +137,22 @@ class CVMTranslation {
     tr_ctStrings = pcode->scm_astrStrings.sa_UsedCount;
     tr_pidIdents = pcode->scm_aidIdentifiers.sa_Array;
     tr_ctIdents = pcode->scm_aidIdentifiers.sa_UsedCount;
+    tr_ctConstantsAllocated = pcode->scm_aubConstants.sa_ctAllocated;
+    tr_ctStringsAllocated = pcode->scm_astrStrings.sa_ctAllocated;
+    tr_ctIdentsAllocated = pcode->scm_aidIdentifiers.sa_ctAllocated;
+    auto Span = [this](INDEX i, const void* pBegin, SQUAD ctUsed, SQUAD ctAllocated) {
+      if (pBegin != nullptr) {
+        tr_aupSectionBegin[i] = reinterpret_cast<uintptr_t>(pBegin);
+        tr_aupSectionEnd[i] = tr_aupSectionBegin[i] + uintptr_t(ctAllocated > ctUsed ? ctAllocated : ctUsed);
+      }
+    };
+    Span(0, _vm_pubStack, VM_STACK_SIZE, 0);
+    Span(1, _vm_aubReadScratch, VM_SCRATCH_CELL_SIZE, 0);
+    Span(2, _vm_aubWriteScratch, VM_SCRATCH_CELL_SIZE, 0);
+    Span(3, tr_pubConstants, tr_ctConstants, tr_ctConstantsAllocated);
+    Span(4, tr_pstrStrings, SQUAD(tr_ctStrings) * VM_STRING_SLOT,
+         SQUAD(tr_ctStringsAllocated) * VM_STRING_SLOT);
+    Span(5, tr_pidIdents, SQUAD(tr_ctIdents) * VM_IDENT_SLOT, SQUAD(tr_ctIdentsAllocated) * VM_IDENT_SLOT);
   }
   INDEX Decode(SLONG slAddress, CVMInsn& in) const;
   CVMInsn* Translate(SLONG slAddress);
@@ -115,6 +162,7 @@ namespace {
 
 // ---- Labels of the loop ----
 // The loop hands the addresses of its labels to the translator once, before the first run.
+// clang-format off
 #define VM_FAST_BINARY(X)                                      \
   X(OP_ADD_L, ULONG, ULONG, a + b)                             \
   X(OP_SUB_L, ULONG, ULONG, a - b)                             \
@@ -204,6 +252,30 @@ namespace {
   X(OP_CMP_GT_F, FLOAT, a > b)                   \
   X(OP_CMP_GE_F, FLOAT, a >= b)
 
+// The opcodes with a pre-decoded form of their own besides the value operations above, and the
+// fused add-and-jump pair.
+#define VM_FAST_OTHER(X) \
+  X(ADD_L_JUMP)          \
+  X(PUSH_L)              \
+  X(PUSH_D)              \
+  X(POP_L)               \
+  X(POP_D)               \
+  X(POP_L_EXIT)          \
+  X(CALL_EXIT)           \
+  X(BRA_EQ)              \
+  X(BRA_NE)              \
+  X(JUMP)                \
+  X(CALL)                \
+  X(CALL_VIRTUAL)        \
+  X(CALL_EXTERN)         \
+  X(CALL_ENTER)          \
+  X(RET)                 \
+  X(ARRAY)               \
+  X(ARRAY_CHECK)         \
+  X(LADDR)
+
+// clang-format on
+
 enum VMLabel : INDEX {
   VLB_GENERIC,
   VLB_LINK,
@@ -211,29 +283,23 @@ enum VMLabel : INDEX {
   VM_FAST_BINARY(VM_LABEL_ENUM) VM_FAST_UNARY(VM_LABEL_ENUM) VM_FAST_UPDATE(VM_LABEL_ENUM)
 #undef VM_LABEL_ENUM
 #define VM_LABEL_FUSED(op, ...) VLB_FUSED_##op,
-  VM_FUSED_COMPARE(VM_LABEL_FUSED)
+      VM_FUSED_COMPARE(VM_LABEL_FUSED)
 #undef VM_LABEL_FUSED
-  VLB_ADD_L_JUMP,
-  VLB_PUSH_L,
-  VLB_PUSH_D,
-  VLB_POP_L,
-  VLB_POP_D,
-  VLB_CALL_EXIT,
-  VLB_BRA_EQ,
-  VLB_BRA_NE,
-  VLB_JUMP,
-  VLB_CALL,
-  VLB_CALL_VIRTUAL,
-  VLB_CALL_EXTERN,
-  VLB_CALL_ENTER,
-  VLB_RET,
-  VLB_ARRAY,
-  VLB_ARRAY_CHECK,
-  VLB_LADDR,
-  VLB_COUNT,
+#define VM_LABEL_OTHER(name) VLB_##name,
+          VM_FAST_OTHER(VM_LABEL_OTHER)
+#undef VM_LABEL_OTHER
+              VLB_COUNT,
 };
 
-const void* _apLabels[VLB_COUNT];  // filled by the loop's first call
+// Each pre-decoded form comes in three versions by how its operands are found: every one in
+// the frame, every one in the frame or at a direct address, or some found at run time.
+enum VMOperandsForm : INDEX {
+  VOS_FRAME = 0,
+  VOS_SIMPLE = 1,
+  VOS_COMPLEX = 2,
+  VOS_COUNT = 3,
+};
+const void* _apLabels[VOS_COUNT][VLB_COUNT];  // filled by the loop's first call
 
 // The label of an opcode's pre-decoded form; VLB_GENERIC for none.
 INDEX FastLabel(UWORD uwOpcode) {
@@ -241,11 +307,10 @@ INDEX FastLabel(UWORD uwOpcode) {
 #define VM_LABEL_CASE(op, ...) \
   case op:                     \
     return VLB_##op;
-    VM_FAST_BINARY(VM_LABEL_CASE) VM_FAST_UNARY(VM_LABEL_CASE) VM_FAST_UPDATE(VM_LABEL_CASE)
+    VM_FAST_BINARY(VM_LABEL_CASE)
+    VM_FAST_UNARY(VM_LABEL_CASE) VM_FAST_UPDATE(VM_LABEL_CASE)
 #undef VM_LABEL_CASE
-    case OP_PUSH_L:
-    case OP_PUSH_F:
-      return VLB_PUSH_L;
+        case OP_PUSH_L : case OP_PUSH_F : return VLB_PUSH_L;
     case OP_PUSH_D:
       return VLB_PUSH_D;
     case OP_POP_L:
@@ -356,7 +421,8 @@ enum VMDecoded : INDEX {
 INDEX CVMTranslation::Decode(SLONG slAddress, CVMInsn& in) const {
   in.in_slAddress = slAddress;
   in.in_slNext = slAddress;
-  in.in_pLabel = _apLabels[VLB_GENERIC];
+  in.in_pLabel = _apLabels[0][VLB_GENERIC];
+  in.in_iLabel = VLB_GENERIC;
   if (slAddress > tr_ctCode - VM_INSTRUCTION_HEADER_SIZE) {
     return VDC_BROKEN;
   }
@@ -370,6 +436,7 @@ INDEX CVMTranslation::Decode(SLONG slAddress, CVMInsn& in) const {
   }
   BOOL bFast = iLabel != VLB_GENERIC;
   SLONG sl = slAddress + VM_INSTRUCTION_HEADER_SIZE;
+  BOOL bAllFrame = TRUE;
   SLONG slLow = 0x7FFFFFFF;
   SLONG slHigh = -0x7FFFFFFF;
   INDEX iOperand = 0;
@@ -418,7 +485,8 @@ INDEX CVMTranslation::Decode(SLONG slAddress, CVMInsn& in) const {
       }
       case VOM_CONSTANT: {
         const ULONG ulOffset = vmLoad<ULONG>(pub);
-        if (iKind == VAK_STRING || iKind == VAK_SMARTPTR || SQUAD(ulOffset) > SQUAD(tr_ctConstants) - slWidth) {
+        if (iKind == VAK_STRING || iKind == VAK_SMARTPTR ||
+            SQUAD(ulOffset) > SQUAD(tr_ctConstants) - slWidth) {
           bFast = FALSE;
         }
         op.op_ipOffset = reinterpret_cast<intptr_t>(tr_pubConstants + ulOffset);
@@ -467,18 +535,28 @@ INDEX CVMTranslation::Decode(SLONG slAddress, CVMInsn& in) const {
     if (op.op_ubForm != VOF_SIMPLE) {
       in.in_bComplex = 1;
     }
+    if (op.op_ubForm != VOF_SIMPLE || op.op_upMask == 0) {
+      bAllFrame = FALSE;
+    }
     sl += ctBytes;
     iOperand++;
   }
   if (slLow <= slHigh) {
+    // Frame operands that no base pointer fits into all at once run through the checking
+    // handler, which reports the first one outside.
+    if (slHigh - slLow > VM_STACK_SIZE) {
+      bFast = FALSE;
+    }
     in.in_slFrameLow = slLow;
-    in.in_slFrameSpan = slHigh - slLow;
+    in.in_slFrameLimit = VM_STACK_SIZE - (slHigh - slLow);
   }
   in.in_slNext = sl;
   if (!bFast) {
     return VDC_GENERIC;
   }
-  in.in_pLabel = _apLabels[iLabel];
+  in.in_ubForm = UBYTE(in.in_bComplex ? VOS_COMPLEX : bAllFrame ? VOS_FRAME : VOS_SIMPLE);
+  in.in_iLabel = iLabel;
+  in.in_pLabel = _apLabels[in.in_ubForm][iLabel];
   return VDC_FAST;
 }
 
@@ -492,7 +570,8 @@ CVMInsn* CVMTranslation::Translate(SLONG slAddress) {
     if (sl >= tr_ctCode || tr_apinAt[size_t(sl)] != nullptr) {
       // The end of the code, or code translated before: a link record goes on from there.
       CVMInsn in;
-      in.in_pLabel = _apLabels[VLB_LINK];
+      in.in_pLabel = _apLabels[0][VLB_LINK];
+      in.in_iLabel = VLB_LINK;
       in.in_slAddress = sl;
       ain.push_back(in);
       break;
@@ -511,23 +590,29 @@ CVMInsn* CVMTranslation::Translate(SLONG slAddress) {
   for (size_t i = 0; i + 1 < ain.size(); i++) {
     CVMInsn& in = ain[i];
     const CVMInsn& inNext = ain[i + 1];
-    if (in.in_pLabel == _apLabels[VLB_GENERIC] || inNext.in_pLabel == _apLabels[VLB_GENERIC] ||
-        inNext.in_pLabel == _apLabels[VLB_LINK] || in.in_bComplex || inNext.in_bComplex) {
+    if (in.in_iLabel == VLB_GENERIC || inNext.in_iLabel == VLB_GENERIC || inNext.in_iLabel == VLB_LINK ||
+        in.in_bComplex || inNext.in_bComplex) {
       continue;
     }
+    // The branch tests the compare's result and jumps by a constant; the jump's offset is a
+    // constant: the second record's operands need no checks of their own.
+    auto Direct = [](const CVMOperand& op) { return op.op_ubForm == VOF_SIMPLE && op.op_upMask == 0; };
     const INDEX iFused = FusedCompareLabel(in.in_uwOpcode);
-    if (iFused != VLB_GENERIC && (inNext.in_uwOpcode == OP_BRA_EQ || inNext.in_uwOpcode == OP_BRA_NE)) {
-      in.in_pLabel = _apLabels[iFused];
-      in.in_bCondIsDst = in.in_aop[0].op_upMask == inNext.in_aop[0].op_upMask &&
-                         in.in_aop[0].op_ipOffset == inNext.in_aop[0].op_ipOffset;
-    } else if (in.in_uwOpcode == OP_ADD_L && inNext.in_uwOpcode == OP_JUMP) {
-      in.in_pLabel = _apLabels[VLB_ADD_L_JUMP];
+    if (iFused != VLB_GENERIC && (inNext.in_uwOpcode == OP_BRA_EQ || inNext.in_uwOpcode == OP_BRA_NE) &&
+        in.in_aop[0].op_upMask == inNext.in_aop[0].op_upMask &&
+        in.in_aop[0].op_ipOffset == inNext.in_aop[0].op_ipOffset && Direct(inNext.in_aop[1])) {
+      in.in_pLabel = _apLabels[in.in_ubForm][iFused];
+      in.in_ubBranchOn = inNext.in_uwOpcode == OP_BRA_EQ ? 1 : 0;
+    } else if (in.in_uwOpcode == OP_ADD_L && inNext.in_uwOpcode == OP_JUMP && Direct(inNext.in_aop[0])) {
+      in.in_pLabel = _apLabels[in.in_ubForm][VLB_ADD_L_JUMP];
+    } else if (in.in_iLabel == VLB_POP_L && inNext.in_uwOpcode == OP_CALL_EXIT && Direct(inNext.in_aop[0])) {
+      in.in_pLabel = _apLabels[in.in_ubForm][VLB_POP_L_EXIT];
     }
   }
   std::unique_ptr<CVMInsn[]> pain(new CVMInsn[ain.size()]);
   for (size_t i = 0; i < ain.size(); i++) {
     pain[i] = ain[i];
-    if (pain[i].in_pLabel != _apLabels[VLB_LINK]) {
+    if (pain[i].in_iLabel != VLB_LINK) {
       tr_apinAt[size_t(pain[i].in_slAddress)] = &pain[i];
     }
   }
@@ -570,7 +655,41 @@ CVMTranslation* CurrentTranslation(CScriptCode* pcode) {
 
 // The address of an operand found at run time, or null where the checking handler is needed
 // (it then reports or raises as the operand's decoding does).
-UBYTE* ComplexOperand(const CVMOperand& op, SLONG slBP, UBYTE* pubStack) {
+UBYTE* ComplexOperandSlow(const CVMTranslation* ptr, const CVMOperand& op, SLONG slBP, UBYTE* pubStack);
+
+// The common cases inline: a local pointer into the value stack (a local array or structure) or
+// to an object outside the machine's sections, and a member of such an object as 'this'.
+VM_INLINE UBYTE* ComplexOperand(const CVMTranslation* ptr, const CVMOperand& op, SLONG slBP,
+                                UBYTE* pubStack) {
+  const SLONG slWidth = op.op_slWidth;
+  if (op.op_ubForm == VOF_POINTER) {
+    const SQUAD sqSlot = SQUAD(slBP) + op.op_ipOffset;
+    if (sqSlot >= 0 && sqSlot <= VM_STACK_SIZE - VM_POINTER_SIZE) {
+      UBYTE* p = vmLoad<UBYTE*>(pubStack + sqSlot);
+      const uintptr_t upInStack = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(pubStack);
+      if ((op.op_ubKind == VAK_VALUE || op.op_ubKind == VAK_ADDRESS) &&
+          upInStack <= uintptr_t(VM_STACK_SIZE - slWidth)) {
+        return p;
+      }
+      if (p != nullptr && ptr->IsPlainSpan(p, p + (slWidth > 0 ? slWidth : 1))) {
+        return p;
+      }
+    }
+  } else if (op.op_ubForm == VOF_THIS) {
+    const SQUAD sqSlot = SQUAD(slBP) + VM_FRAME_THIS;
+    if (sqSlot >= 0 && sqSlot <= VM_STACK_SIZE - VM_POINTER_SIZE) {
+      UBYTE* pThis = vmLoad<UBYTE*>(pubStack + sqSlot);
+      UBYTE* p = pThis + op.op_ipOffset;
+      const UBYTE* pEnd = p + (slWidth > 0 ? slWidth : 1);
+      if (pThis != nullptr && ptr->IsPlainSpan(p < pThis ? p : pThis, pEnd > pThis + 1 ? pEnd : pThis + 1)) {
+        return p;
+      }
+    }
+  }
+  return ComplexOperandSlow(ptr, op, slBP, pubStack);
+}
+
+UBYTE* ComplexOperandSlow(const CVMTranslation* ptr, const CVMOperand& op, SLONG slBP, UBYTE* pubStack) {
   const UBYTE ubKind = op.op_ubKind;
   const SLONG slWidth = op.op_slWidth;
   switch (op.op_ubForm) {
@@ -603,6 +722,9 @@ UBYTE* ComplexOperand(const CVMOperand& op, SLONG slBP, UBYTE* pubStack) {
       if (ubKind == VAK_VALUE && upInStack <= uintptr_t(VM_STACK_SIZE - slWidth)) {
         return p;
       }
+      if (ptr->IsPlainSpan(p, p + (slWidth > 0 ? slWidth : 1))) {
+        return p;
+      }
       return vmTryCheckBlock(p, slWidth, ubKind, op.op_bWrite) ? p : nullptr;
     }
     case VOF_THIS: {
@@ -613,6 +735,11 @@ UBYTE* ComplexOperand(const CVMOperand& op, SLONG slBP, UBYTE* pubStack) {
       UBYTE* pThis = vmLoad<UBYTE*>(pubStack + sqSlot);
       if (pThis == nullptr) {
         return nullptr;
+      }
+      UBYTE* p = pThis + op.op_ipOffset;
+      const UBYTE* pEnd = p + (slWidth > 0 ? slWidth : 1);
+      if (ptr->IsPlainSpan(p < pThis ? p : pThis, pEnd > pThis + 1 ? pEnd : pThis + 1)) {
+        return p;
       }
       return vmTryOffsetBlock(pThis, op.op_ipOffset, slWidth, ubKind, op.op_bWrite);
     }
@@ -643,33 +770,28 @@ UBYTE* ComplexOperand(const CVMOperand& op, SLONG slBP, UBYTE* pubStack) {
 
 }  // namespace
 
+// The loop's forms are written as macro bodies, laid out by hand.
+// clang-format off
 INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
-  if (_apLabels[VLB_GENERIC] == nullptr) {
-    _apLabels[VLB_GENERIC] = &&L_GENERIC;
-    _apLabels[VLB_LINK] = &&L_LINK;
-#define VM_LABEL_ADDRESS(op, ...) _apLabels[VLB_##op] = &&L_##op;
+  if (_apLabels[0][VLB_GENERIC] == nullptr) {
+    for (INDEX iForm = 0; iForm < VOS_COUNT; iForm++) {
+      _apLabels[iForm][VLB_GENERIC] = &&L_GENERIC;
+      _apLabels[iForm][VLB_LINK] = &&L_LINK;
+    }
+#define VM_LABEL_ADDRESSES(index, name)            \
+  _apLabels[VOS_FRAME][index] = &&L_##name##_F;   \
+  _apLabels[VOS_SIMPLE][index] = &&L_##name##_S;  \
+  _apLabels[VOS_COMPLEX][index] = &&L_##name##_C;
+#define VM_LABEL_ADDRESS(op, ...) VM_LABEL_ADDRESSES(VLB_##op, op)
     VM_FAST_BINARY(VM_LABEL_ADDRESS) VM_FAST_UNARY(VM_LABEL_ADDRESS) VM_FAST_UPDATE(VM_LABEL_ADDRESS)
 #undef VM_LABEL_ADDRESS
-#define VM_LABEL_ADDRESS_FUSED(op, ...) _apLabels[VLB_FUSED_##op] = &&L_FUSED_##op;
+#define VM_LABEL_ADDRESS_FUSED(op, ...) VM_LABEL_ADDRESSES(VLB_FUSED_##op, FUSED_##op)
     VM_FUSED_COMPARE(VM_LABEL_ADDRESS_FUSED)
 #undef VM_LABEL_ADDRESS_FUSED
-    _apLabels[VLB_ADD_L_JUMP] = &&L_ADD_L_JUMP;
-    _apLabels[VLB_PUSH_L] = &&L_PUSH_L;
-    _apLabels[VLB_PUSH_D] = &&L_PUSH_D;
-    _apLabels[VLB_POP_L] = &&L_POP_L;
-    _apLabels[VLB_POP_D] = &&L_POP_D;
-    _apLabels[VLB_CALL_EXIT] = &&L_CALL_EXIT;
-    _apLabels[VLB_BRA_EQ] = &&L_BRA_EQ;
-    _apLabels[VLB_BRA_NE] = &&L_BRA_NE;
-    _apLabels[VLB_JUMP] = &&L_JUMP;
-    _apLabels[VLB_CALL] = &&L_CALL;
-    _apLabels[VLB_CALL_VIRTUAL] = &&L_CALL_VIRTUAL;
-    _apLabels[VLB_CALL_EXTERN] = &&L_CALL_EXTERN;
-    _apLabels[VLB_CALL_ENTER] = &&L_CALL_ENTER;
-    _apLabels[VLB_RET] = &&L_RET;
-    _apLabels[VLB_ARRAY] = &&L_ARRAY;
-    _apLabels[VLB_ARRAY_CHECK] = &&L_ARRAY_CHECK;
-    _apLabels[VLB_LADDR] = &&L_LADDR;
+#define VM_LABEL_ADDRESS_OTHER(name) VM_LABEL_ADDRESSES(VLB_##name, name)
+    VM_FAST_OTHER(VM_LABEL_ADDRESS_OTHER)
+#undef VM_LABEL_ADDRESS_OTHER
+#undef VM_LABEL_ADDRESSES
   }
 
   INDEX iStop = VSR_ENDED;
@@ -704,41 +826,80 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     VM_DISPATCH();  \
   } while (false)
 // All frame operands of the record inside the value stack, else the checking handler.
-#define VM_CHECK_FRAME(pin)                                                                     \
-  if (ULONG(slBP + (pin)->in_slFrameLow) > ULONG(VM_STACK_SIZE - (pin)->in_slFrameSpan)) {     \
-    goto L_GENERIC;                                                                             \
+#define VM_CHECK_FRAME(pin)                                                \
+  if (ULONG(slBP + (pin)->in_slFrameLow) > ULONG((pin)->in_slFrameLimit)) { \
+    goto L_GENERIC;                                                        \
   }
-// The address of operand i of the current record.
-#define VM_OPERAND(p, pin, i)                                                                         \
-  UBYTE* p;                                                                                           \
-  if ((pin)->in_bComplex) [[unlikely]] {                                                              \
-    p = ComplexOperand((pin)->in_aop[i], slBP, pubStack);                                             \
-    if (p == nullptr) {                                                                               \
-      goto L_GENERIC;                                                                                 \
-    }                                                                                                 \
-  } else {                                                                                            \
-    p = reinterpret_cast<UBYTE*>((reinterpret_cast<uintptr_t>(pFrame) & (pin)->in_aop[i].op_upMask) + \
-                                 uintptr_t((pin)->in_aop[i].op_ipOffset));                            \
+// The address of operand i of the current record, in the instance's form (iForm).
+#define VM_OPERAND(p, pin, i)                                                                           \
+  UBYTE* p;                                                                                             \
+  if constexpr (iForm == VOS_FRAME) {                                                                   \
+    p = pFrame + (pin)->in_aop[i].op_ipOffset;                                                          \
+  } else if constexpr (iForm == VOS_SIMPLE) {                                                           \
+    p = reinterpret_cast<UBYTE*>((reinterpret_cast<uintptr_t>(pFrame) & (pin)->in_aop[i].op_upMask) +   \
+                                 uintptr_t((pin)->in_aop[i].op_ipOffset));                              \
+  } else {                                                                                              \
+    const CVMOperand& opC = (pin)->in_aop[i];                                                           \
+    if (opC.op_ubForm == VOF_SIMPLE) {                                                                  \
+      p = reinterpret_cast<UBYTE*>((reinterpret_cast<uintptr_t>(pFrame) & opC.op_upMask) +              \
+                                   uintptr_t(opC.op_ipOffset));                                         \
+    } else {                                                                                            \
+      p = ComplexOperand(ptr, opC, slBP, pubStack);                                                          \
+      if (p == nullptr) {                                                                               \
+        goto L_GENERIC;                                                                                 \
+      }                                                                                                 \
+    }                                                                                                   \
+  }
+// The three versions of one pre-decoded form.
+#define VM_INSTANCES(name, ...)                        \
+  L_##name##_F : {                                     \
+    [[maybe_unused]] constexpr INDEX iForm = VOS_FRAME; \
+    __VA_ARGS__                                        \
+  }                                                    \
+  L_##name##_S : {                                     \
+    [[maybe_unused]] constexpr INDEX iForm = VOS_SIMPLE; \
+    __VA_ARGS__                                        \
+  }                                                    \
+  L_##name##_C : {                                     \
+    [[maybe_unused]] constexpr INDEX iForm = VOS_COMPLEX; \
+    __VA_ARGS__                                        \
   }
 // Goes on at a code address: the cached record of the current one when it is the same target.
-#define VM_GOTO_TARGET(slTargetExpr, n)                 \
+#define VM_GOTO_TARGET(sqTargetExpr, n)                 \
   do {                                                  \
-    const SLONG slT = (slTargetExpr);                   \
+    const SQUAD sqT = (sqTargetExpr);                   \
     ct += (n);                                          \
-    if (slT == pi->in_slCachedTarget) [[likely]] {      \
+    if (sqT == pi->in_sqCachedTarget) [[likely]] {      \
       pi = pi->in_pinCachedTarget;                      \
       VM_DISPATCH();                                    \
     }                                                   \
-    if (slT < 0 || slT >= ptr->tr_ctCode) {             \
+    if (sqT < 0 || sqT >= ptr->tr_ctCode) {             \
       cdc_slModeWordPosition = pi->in_slAddress + 2;    \
-      slResume = slT;                                   \
+      slResume = SLONG(sqT);                            \
       goto L_RESUME;                                    \
     }                                                   \
-    CVMInsn* pinT = ptr->At(slT);                       \
-    pi->in_slCachedTarget = slT;                        \
+    CVMInsn* pinT = ptr->At(SLONG(sqT));                \
+    pi->in_sqCachedTarget = sqT;                        \
     pi->in_pinCachedTarget = pinT;                      \
     pi = pinT;                                          \
     VM_DISPATCH();                                      \
+  } while (false)
+// A jump taken by the current record (a branch or a jump) to the address behind it plus an
+// offset: it polls the stop requests, and a target that cannot be an address or a pending
+// request leaves the instruction to its checking handler.
+#define VM_JUMP_TO(sqTargetExpr, n)                                                             \
+  do {                                                                                          \
+    const SQUAD sqJ = (sqTargetExpr);                                                           \
+    const INDEX iRequest = _vm_iStopRequest.load(std::memory_order_relaxed);                    \
+    if (sqJ == pi->in_sqCachedTarget && iRequest == 0) [[likely]] {                             \
+      ct += (n);                                                                                \
+      pi = pi->in_pinCachedTarget;                                                              \
+      VM_DISPATCH();                                                                            \
+    }                                                                                           \
+    if (sqJ < 0 || sqJ > 0x7FFFFFFF || iRequest != 0) {                                         \
+      goto L_GENERIC;                                                                           \
+    }                                                                                           \
+    VM_GOTO_TARGET(sqJ, n);                                                                     \
   } while (false)
 
   try {
@@ -787,7 +948,7 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
 
     // ---- values ----
 #define VM_BINARY_BODY(op, D, T, expr)        \
-  L_##op : {                                  \
+  VM_INSTANCES(op,                            \
     VM_CHECK_FRAME(pi);                       \
     VM_OPERAND(pDst, pi, 0);                  \
     VM_OPERAND(pA, pi, 1);                    \
@@ -796,24 +957,24 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     const T b = vmLoad<T>(pB);                \
     vmStore<D>(pDst, D(expr));                \
     VM_NEXT(1);                               \
-  }
+  )
     VM_FAST_BINARY(VM_BINARY_BODY)
 #undef VM_BINARY_BODY
 
 #define VM_UNARY_BODY(op, D, T, expr) \
-  L_##op : {                          \
+  VM_INSTANCES(op,                    \
     VM_CHECK_FRAME(pi);               \
     VM_OPERAND(pDst, pi, 0);          \
     VM_OPERAND(pA, pi, 1);            \
     const T a = vmLoad<T>(pA);        \
     vmStore<D>(pDst, D(expr));        \
     VM_NEXT(1);                       \
-  }
+  )
     VM_FAST_UNARY(VM_UNARY_BODY)
 #undef VM_UNARY_BODY
 
 #define VM_UPDATE_BODY(op, T, expr)   \
-  L_##op : {                          \
+  VM_INSTANCES(op,                    \
     VM_CHECK_FRAME(pi);               \
     VM_OPERAND(pDst, pi, 0);          \
     VM_OPERAND(pB, pi, 1);            \
@@ -821,61 +982,47 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     const T a = vmLoad<T>(pDst);      \
     vmStore<T>(pDst, T(expr));        \
     VM_NEXT(1);                       \
-  }
+  )
     VM_FAST_UPDATE(VM_UPDATE_BODY)
 #undef VM_UPDATE_BODY
 
     // A compare and the branch on its result behind it (both simple).
-#define VM_FUSED_BODY(op, T, expr)                                                         \
-  L_FUSED_##op : {                                                                         \
-    VM_CHECK_FRAME(pi);                                                                    \
-    VM_OPERAND(pDst, pi, 0);                                                               \
-    VM_OPERAND(pA, pi, 1);                                                                 \
-    VM_OPERAND(pB, pi, 2);                                                                 \
-    const T a = vmLoad<T>(pA);                                                             \
-    const T b = vmLoad<T>(pB);                                                             \
-    SLONG slCondition = (expr) ? 1 : 0;                                                    \
-    vmStore<SLONG>(pDst, slCondition);                                                     \
-    ct++;                                                                                  \
-    pi++;                                                                                  \
-    VM_CHECK_FRAME(pi);                                                                    \
-    VM_OPERAND(pCondition, pi, 0);                                                         \
-    VM_OPERAND(pOffset, pi, 1);                                                            \
-    if (!pi[-1].in_bCondIsDst) {                                                           \
-      slCondition = vmLoad<SLONG>(pCondition);                                             \
-    }                                                                                      \
-    if ((slCondition != 0) == (pi->in_uwOpcode == OP_BRA_EQ)) {                            \
-      const SQUAD sqTarget = SQUAD(pi->in_slNext) + vmLoad<SLONG>(pOffset);                \
-      if (sqTarget < 0 || sqTarget > 0x7FFFFFFF ||                                         \
-          _vm_iStopRequest.load(std::memory_order_relaxed) != 0) {                         \
-        goto L_GENERIC;                                                                    \
-      }                                                                                    \
-      VM_GOTO_TARGET(SLONG(sqTarget), 1);                                                  \
-    }                                                                                      \
-    VM_NEXT(1);                                                                            \
-  }
+#define VM_FUSED_BODY(op, T, expr)                                                       \
+  VM_INSTANCES(FUSED_##op,                                                               \
+    VM_CHECK_FRAME(pi);                                                                  \
+    VM_OPERAND(pDst, pi, 0);                                                             \
+    VM_OPERAND(pA, pi, 1);                                                               \
+    VM_OPERAND(pB, pi, 2);                                                               \
+    const T a = vmLoad<T>(pA);                                                           \
+    const T b = vmLoad<T>(pB);                                                           \
+    const UBYTE ubCondition = (expr) ? 1 : 0;                                            \
+    vmStore<SLONG>(pDst, ubCondition);                                                   \
+    if (ubCondition == pi->in_ubBranchOn) {                                              \
+      const SQUAD sqTarget = SQUAD(pi[1].in_slNext) + vmLoad<SLONG>(pi[1].in_aop[1].Direct()); \
+      ct++;                                                                              \
+      pi++;                                                                              \
+      VM_JUMP_TO(sqTarget, 1);                                                           \
+    }                                                                                    \
+    VM_NEXT(2);                                                                          \
+  )
     VM_FUSED_COMPARE(VM_FUSED_BODY)
 #undef VM_FUSED_BODY
 
-  L_ADD_L_JUMP: {
+  VM_INSTANCES(ADD_L_JUMP,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pDst, pi, 0);
     VM_OPERAND(pA, pi, 1);
     VM_OPERAND(pB, pi, 2);
     vmStore<ULONG>(pDst, vmLoad<ULONG>(pA) + vmLoad<ULONG>(pB));
+    const SQUAD sqTarget = SQUAD(pi[1].in_slNext) + vmLoad<SLONG>(pi[1].in_aop[0].Direct());
     ct++;
     pi++;
-    VM_CHECK_FRAME(pi);
-    VM_OPERAND(pOffset, pi, 0);
-    const SQUAD sqTarget = SQUAD(pi->in_slNext) + vmLoad<SLONG>(pOffset);
-    if (sqTarget < 0 || sqTarget > 0x7FFFFFFF || _vm_iStopRequest.load(std::memory_order_relaxed) != 0) {
-      goto L_GENERIC;
-    }
-    VM_GOTO_TARGET(SLONG(sqTarget), 1);
-  }
+    VM_JUMP_TO(sqTarget, 1);
+  )
+
 
     // ---- the value stack ----
-  L_PUSH_L: {
+  VM_INSTANCES(PUSH_L,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pA, pi, 0);
     if (slSP < 0 || slSP > VM_STACK_SIZE - 4) {
@@ -884,8 +1031,8 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     vmStore<ULONG>(pubStack + slSP, vmLoad<ULONG>(pA));
     slSP += 4;
     VM_NEXT(1);
-  }
-  L_PUSH_D: {
+  )
+  VM_INSTANCES(PUSH_D,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pA, pi, 0);
     if (slSP < 0 || slSP > VM_STACK_SIZE - 8) {
@@ -894,8 +1041,8 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     vmStore<UQUAD>(pubStack + slSP, vmLoad<UQUAD>(pA));
     slSP += 8;
     VM_NEXT(1);
-  }
-  L_POP_L: {
+  )
+  VM_INSTANCES(POP_L,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pDst, pi, 0);
     if (slSP > VM_STACK_SIZE || slSP < 4) {
@@ -904,8 +1051,26 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     slSP -= 4;
     vmStore<ULONG>(pDst, vmLoad<ULONG>(pubStack + slSP));
     VM_NEXT(1);
-  }
-  L_POP_D: {
+  )
+  // A 4-byte pop of a call's result and the call's exit behind it.
+  VM_INSTANCES(POP_L_EXIT,
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pDst, pi, 0);
+    if (slSP > VM_STACK_SIZE || slSP < 4) {
+      goto L_GENERIC;
+    }
+    slSP -= 4;
+    vmStore<ULONG>(pDst, vmLoad<ULONG>(pubStack + slSP));
+    ct++;
+    pi++;
+    const SLONG slCount = vmLoad<UWORD>(pi->in_aop[0].Direct());
+    if (slSP > VM_STACK_SIZE || slSP < slCount) {
+      goto L_GENERIC;
+    }
+    slSP -= slCount;
+    VM_NEXT(1);
+  )
+  VM_INSTANCES(POP_D,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pDst, pi, 0);
     if (slSP > VM_STACK_SIZE || slSP < 8) {
@@ -914,8 +1079,8 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     slSP -= 8;
     vmStore<UQUAD>(pDst, vmLoad<UQUAD>(pubStack + slSP));
     VM_NEXT(1);
-  }
-  L_CALL_EXIT: {
+  )
+  VM_INSTANCES(CALL_EXIT,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pCount, pi, 0);
     const SLONG slCount = vmLoad<UWORD>(pCount);
@@ -924,36 +1089,29 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     }
     slSP -= slCount;
     VM_NEXT(1);
-  }
+  )
 
     // ---- control ----
-  L_BRA_EQ:
-  L_BRA_NE: {
-    VM_CHECK_FRAME(pi);
-    VM_OPERAND(pCondition, pi, 0);
-    VM_OPERAND(pOffset, pi, 1);
-    const SLONG slCondition = vmLoad<SLONG>(pCondition);
-    if ((slCondition != 0) == (pi->in_uwOpcode == OP_BRA_EQ)) {
-      const SQUAD sqTarget = SQUAD(pi->in_slNext) + vmLoad<SLONG>(pOffset);
-      if (sqTarget < 0 || sqTarget > 0x7FFFFFFF || _vm_iStopRequest.load(std::memory_order_relaxed) != 0) {
-        goto L_GENERIC;
-      }
-      VM_GOTO_TARGET(SLONG(sqTarget), 1);
-    }
+#define VM_BRANCH_BODY  \
+    VM_CHECK_FRAME(pi); \
+    VM_OPERAND(pCondition, pi, 0); \
+    VM_OPERAND(pOffset, pi, 1); \
+    const SLONG slCondition = vmLoad<SLONG>(pCondition); \
+    if ((slCondition != 0) == (pi->in_uwOpcode == OP_BRA_EQ)) { \
+      VM_JUMP_TO(SQUAD(pi->in_slNext) + vmLoad<SLONG>(pOffset), 1); \
+    } \
     VM_NEXT(1);
-  }
-  L_JUMP: {
+  VM_INSTANCES(BRA_EQ, VM_BRANCH_BODY)
+  VM_INSTANCES(BRA_NE, VM_BRANCH_BODY)
+#undef VM_BRANCH_BODY
+  VM_INSTANCES(JUMP,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pOffset, pi, 0);
-    const SQUAD sqTarget = SQUAD(pi->in_slNext) + vmLoad<SLONG>(pOffset);
-    if (sqTarget < 0 || sqTarget > 0x7FFFFFFF || _vm_iStopRequest.load(std::memory_order_relaxed) != 0) {
-      goto L_GENERIC;
-    }
-    VM_GOTO_TARGET(SLONG(sqTarget), 1);
-  }
+    VM_JUMP_TO(SQUAD(pi->in_slNext) + vmLoad<SLONG>(pOffset), 1);
+  )
 
     // ---- calls ----
-  L_CALL: {
+  VM_INSTANCES(CALL,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pObject, pi, 0);
     VM_OPERAND(pFunction, pi, 1);
@@ -967,23 +1125,34 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     vmStore<SLONG>(pubStack + slSP + VM_OBJECT_SLOT, pi->in_slNext);
     slSP += VM_CALL_PUSH_SIZE;
     VM_GOTO_TARGET(apdi.sa_Array[iFunction]->di_slValue, 1);
-  }
-  L_CALL_VIRTUAL: {
+  )
+  VM_INSTANCES(CALL_VIRTUAL,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pObject, pi, 0);
     VM_OPERAND(pDtOffset, pi, 1);
     VM_OPERAND(pFunction, pi, 2);
+    if (slSP < 0 || slSP > VM_STACK_SIZE - VM_CALL_PUSH_SIZE) {
+      goto L_GENERIC;
+    }
+    // The object's class word and state, then the class function or its state's version.
+    const SLONG slDtOffset = vmLoad<SLONG>(pDtOffset);
+    UBYTE* pClassWord = pObject + slDtOffset;
+    UBYTE* pEnd = pClassWord + VM_CURRENT_STATE_OFFSET + sizeof(SLONG);
     SLONG slTarget;
-    if (slSP < 0 || slSP > VM_STACK_SIZE - VM_CALL_PUSH_SIZE ||
-        !vmTryDispatchTarget(pObject, vmLoad<SLONG>(pDtOffset), vmLoad<SLONG>(pFunction), slTarget)) {
+    if (ptr->IsPlainSpan(pClassWord < pObject ? pClassWord : pObject, pEnd > pObject + 1 ? pEnd : pObject + 1)) {
+      if (!vmTryDispatchOnClass(vmLoad<CDataType*>(pClassWord), vmLoad<SLONG>(pClassWord + VM_CURRENT_STATE_OFFSET),
+                                vmLoad<SLONG>(pFunction), slTarget)) {
+        goto L_GENERIC;
+      }
+    } else if (!vmTryDispatchTarget(pObject, slDtOffset, vmLoad<SLONG>(pFunction), slTarget)) {
       goto L_GENERIC;
     }
     vmStore<UBYTE*>(pubStack + slSP, pObject);
     vmStore<SLONG>(pubStack + slSP + VM_OBJECT_SLOT, pi->in_slNext);
     slSP += VM_CALL_PUSH_SIZE;
     VM_GOTO_TARGET(slTarget, 1);
-  }
-  L_CALL_EXTERN: {
+  )
+  VM_INSTANCES(CALL_EXTERN,
     // A native function of a linked instance, called through its adapter on the stack as it is.
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pObject, pi, 0);
@@ -997,11 +1166,9 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     if (pdi == nullptr || (pdi->di_ulFlags & DIF_SCRIPTCODE) != 0 || pdi->di_pAddress == nullptr) {
       goto L_GENERIC;
     }
-    if (pdi != pi->in_pdiCached) {
-      if (!vmIsFunctionInstance(pdi)) {
-        goto L_GENERIC;
-      }
-      pi->in_pdiCached = pdi;
+    // Only a function's address is code (its type may resolve anew by name at any time).
+    if (!vmIsFunctionInstance(pdi)) {
+      goto L_GENERIC;
     }
     ct++;
     vmStore<UBYTE*>(pubStack + slSP, pObject);
@@ -1026,8 +1193,8 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     }
     pi++;
     VM_DISPATCH();
-  }
-  L_CALL_ENTER: {
+  )
+  VM_INSTANCES(CALL_ENTER,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pLocals, pi, 0);
     VM_OPERAND(pUnused, pi, 1);
@@ -1043,8 +1210,8 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     memset(pFrame, 0, size_t(slLocals));
     slSP = slBP + slLocals;
     VM_NEXT(1);
-  }
-  L_RET: {
+  )
+  VM_INSTANCES(RET,
     if (slBP < VM_FRAME_LINK_SIZE || slBP > VM_STACK_SIZE) {
       goto L_GENERIC;  // the halt of the outermost frame, or a damaged base pointer
     }
@@ -1064,10 +1231,10 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     }
     pi = ptr->At(slReturn);
     VM_DISPATCH();
-  }
+  )
 
     // ---- arrays and addresses ----
-  L_ARRAY: {
+  VM_INSTANCES(ARRAY,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pDst, pi, 0);
     VM_OPERAND(pIndex, pi, 1);
@@ -1082,8 +1249,8 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     }
     vmStore<UBYTE*>(pDst, pElement);
     VM_NEXT(1);
-  }
-  L_ARRAY_CHECK: {
+  )
+  VM_INSTANCES(ARRAY_CHECK,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pCount, pi, 0);
     VM_OPERAND(pIndexIn, pi, 1);
@@ -1094,14 +1261,14 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
       goto L_GENERIC;  // reported by the checking handler
     }
     VM_NEXT(1);
-  }
-  L_LADDR: {
+  )
+  VM_INSTANCES(LADDR,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pDst, pi, 0);
     VM_OPERAND(pSource, pi, 1);
     vmStore<UBYTE*>(pDst, pSource);
     VM_NEXT(1);
-  }
+  )
 
   L_EXIT:
     VM_SYNC_OUT();
@@ -1120,5 +1287,7 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
 #undef VM_OPERAND
 #undef VM_GOTO_TARGET
 }
+
+// clang-format on
 
 }  // namespace DrovaneEngine

@@ -5,6 +5,7 @@
 #include "Core/Console.h"
 #include "Core/Ident.h"
 #include "Core/Math.h"
+#include "Core/Memory.h"
 #include "Core/Object.h"
 #include "world/VirtualMachine_local.h"
 
@@ -243,8 +244,24 @@ void vmOpAddS() {
   const CVMStringOperand soLeft = vmGetString_t<false>();
   const CVMStringOperand soRight = vmGetString_t<false>();
   if (soDst.so_bValid) {
-    const CString str = CString(soLeft.Text()) + soRight.Text();
-    soDst.Assign(str.c_str());
+    // The joined text is made once, in a block the destination takes over.
+    const char* strLeft = soLeft.Text();
+    const char* strRight = soRight.Text();
+    const size_t ctLeft = strlen(strLeft);
+    const size_t ctRight = strlen(strRight);
+    char* pchNew =
+        ctLeft + ctRight < 0x7FFFFFFFu ? static_cast<char*>(memMAlloc(SLONG(ctLeft + ctRight + 1))) : nullptr;
+    if (pchNew == nullptr) {
+      const CString str = CString(strLeft) + strRight;
+      soDst.Assign(str.c_str());
+      return;
+    }
+    memcpy(pchNew, strLeft, ctLeft);
+    memcpy(pchNew + ctLeft, strRight, ctRight);
+    pchNew[ctLeft + ctRight] = 0;
+    char* pchOld = vmLoad<char*>(soDst.so_pSlot);
+    vmStore<char*>(soDst.so_pSlot, pchNew);
+    CString strOld = CString::Adopt(pchOld);  // frees the old text
   }
 }
 

@@ -1,5 +1,6 @@
-// Compiled scripts against embedded Lua 5.4 on the same five algorithms: recursive Fibonacci, an
-// integer loop, a float loop with square roots, string building and method calls on an object.
+// Compiled scripts against embedded Lua 5.4 on the same seven algorithms: recursive Fibonacci, an
+// integer loop, a float loop with square roots, string building, method calls on an object,
+// summing an array by index and a native integer function called in a loop.
 // Each pair runs side by side; the script benchmark's "vs_lua" counter and the summary printed
 // at exit give the script's time over Lua's.
 #include <benchmark/benchmark.h>
@@ -29,6 +30,8 @@ constexpr SLONG INT_LOOP_N = 10000000;
 constexpr SLONG FLOAT_LOOP_N = 1000000;
 constexpr SLONG STRING_PIECES = 2000;
 constexpr SLONG CALL_LOOP_N = 1000000;
+constexpr SLONG ARRAY_SUM_N = 10000000;
+constexpr SLONG NATIVE_LOOP_N = 1000000;
 
 // ---- timing table: seconds per iteration of each side, for the ratios
 
@@ -120,6 +123,21 @@ end
 function method_loop(n)
   local c = Counter.new()
   return c:loop(n)
+end
+
+function array_sum(n)
+  local a = {}
+  for i = 0, 99 do a[i + 1] = i end
+  local s = 0
+  for k = 0, n - 1 do s = s + a[k % 100 + 1] end
+  return s
+end
+
+function native_loop(n)
+  local s = 0
+  local max = math.max
+  for i = 0, n - 1 do s = s + max(i & 15, 8) end
+  return s
 end
 )";
 
@@ -221,6 +239,29 @@ function CString BenchStringBuild(SLONG n) {
   var SLONG i = 0;
   for (i = 0; i < n; i += 1) {
     s = s + "ab";
+  }
+  return s;
+}
+
+function SLONG BenchArraySum(SLONG n) {
+  var SLONG a[100];
+  var SLONG i = 0;
+  for (i = 0; i < 100; i += 1) {
+    a[i] = i;
+  }
+  var SLONG s = 0;
+  var SLONG k = 0;
+  for (k = 0; k < n; k += 1) {
+    s = s + a[k % 100];
+  }
+  return s;
+}
+
+function SLONG BenchNativeLoop(SLONG n) {
+  var SLONG s = 0;
+  var SLONG i = 0;
+  for (i = 0; i < n; i += 1) {
+    s = s + mthMaxL(i & 15, 8);
   }
   return s;
 }
@@ -363,6 +404,8 @@ constexpr SLONG FIB_RESULT = 196418;                // fib(27)
 constexpr SLONG LOOP_RESULT = INT_LOOP_N / 8 * 28;  // (0 + 1 + ... + 7) per 8 steps
 constexpr SLONG CALL_RESULT = CALL_LOOP_N / 8 * 28;
 constexpr SLONG STRING_RESULT = 2 * STRING_PIECES;
+constexpr SLONG ARRAY_SUM_RESULT = ARRAY_SUM_N / 100 * 4950;    // (0 + 1 + ... + 99) per 100 steps
+constexpr SLONG NATIVE_LOOP_RESULT = NATIVE_LOOP_N / 16 * 156;  // 8 * 8 + (8 + ... + 15) per 16
 
 void BM_Fib_Lua(benchmark::State& state) { RunLua(state, "fib(27)", "fib", FIB_N, FIB_RESULT); }
 void BM_Fib_Script(benchmark::State& state) { RunScript(state, "fib(27)", "BenchFib", FIB_N, FIB_RESULT); }
@@ -391,6 +434,19 @@ void BM_MethodCall_Script(benchmark::State& state) {
   RunScript(state, "methods", "CBenchCounter::Loop", CALL_LOOP_N, CALL_RESULT, "CBenchCounter");
 }
 
+void BM_ArraySum_Lua(benchmark::State& state) {
+  RunLua(state, "array sum", "array_sum", ARRAY_SUM_N, ARRAY_SUM_RESULT);
+}
+void BM_ArraySum_Script(benchmark::State& state) {
+  RunScript(state, "array sum", "BenchArraySum", ARRAY_SUM_N, ARRAY_SUM_RESULT);
+}
+void BM_NativeLoop_Lua(benchmark::State& state) {
+  RunLua(state, "natives", "native_loop", NATIVE_LOOP_N, NATIVE_LOOP_RESULT);
+}
+void BM_NativeLoop_Script(benchmark::State& state) {
+  RunScript(state, "natives", "BenchNativeLoop", NATIVE_LOOP_N, NATIVE_LOOP_RESULT);
+}
+
 BENCHMARK(BM_Fib_Lua)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fib_Script)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IntLoop_Lua)->Unit(benchmark::kMillisecond);
@@ -401,5 +457,9 @@ BENCHMARK(BM_StringBuild_Lua)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StringBuild_Script)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MethodCall_Lua)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MethodCall_Script)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArraySum_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArraySum_Script)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeLoop_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeLoop_Script)->Unit(benchmark::kMillisecond);
 
 }  // namespace

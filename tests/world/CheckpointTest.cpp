@@ -72,6 +72,23 @@ TEST_F(CheckpointTest, ClassLimitedCheckpointSkipsCodeWithoutAnObject) {
   EXPECT_TRUE(Contains(astr, " 6 "));
 }
 
+// Code that ran already runs again as changed: a checkpoint set or removed between runs is hit
+// or passed over.
+TEST_F(CheckpointTest, CheckpointSetAfterTheCodeRanIsHitAndGoneAfterRemoval) {
+  EXPECT_FALSE(Contains(Run(), "Checkpoint:"));
+  SLONG slLine = 12;
+  ASSERT_NE(vmAddCheckpoint("Scripts/a.ssc", slLine), nullptr);
+  std::vector<std::string> astr = Run();
+  EXPECT_TRUE(Contains(astr, "Checkpoint: Scripts/a.ssc(12)"));
+  EXPECT_TRUE(Contains(astr, " 6 "));
+  vmRemoveCheckpoint("Scripts/a.ssc", 12);
+  astr = Run();
+  EXPECT_FALSE(Contains(astr, "Checkpoint:"));
+  EXPECT_TRUE(Contains(astr, " 5 "));
+  EXPECT_TRUE(Contains(astr, " 6 "));
+  EXPECT_EQ(vm_ctCheckpointHits, 1);
+}
+
 TEST_F(CheckpointTest, RemovingRestoresCodeByteForByte) {
   const CStaticStackArray<UBYTE> aubBefore = m_sm.scm_aubCode;
   SLONG slLine = 10;

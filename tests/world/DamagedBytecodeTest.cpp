@@ -1,5 +1,6 @@
 // Damaged bytecode: random bytes, random instruction streams and damaged copies of valid
-// programs run to a script error (or an ordinary end), never to a crash or a corruption.
+// programs run to a script error (or an ordinary end), never to a crash or a corruption, and the
+// machine's loop does on them what single steps through the checking handlers do.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "Core/Console.h"
 #include "Core/Ident.h"
+#include "Core/Profile.h"
 #include "VMTestSupport.h"
 #include "world/NativeCall.h"
 #include "world/Opcodes.h"
@@ -210,6 +212,146 @@ class DamagedBytecodeTest : public CVMFixture {
     }
   }
 
+  // What a run left: how it ended, its printed lines, the registers, the instructions counted
+  // and the memory that code can write.
+  struct COutcome {
+    INDEX oc_iStop = VSR_NONE;
+    std::vector<std::string> oc_astrLines;
+    SLONG oc_slStackPointer = 0;
+    SLONG oc_slBasePointer = 0;
+    FLOAT oc_fInstructions = 0;
+    std::vector<UBYTE> oc_aubMemory;
+    BOOL oc_bCompareMemory = TRUE;
+  };
+  COutcome Outcome(CScriptCode& code, INDEX iStop, std::vector<std::string> astrLines) {
+    COutcome oc;
+    oc.oc_iStop = iStop;
+    // The machine's run adds the script stack after its error report; the steps print none.
+    for (size_t i = 0; i < astrLines.size(); i++) {
+      if (astrLines[i].find("Script stack dump:") != std::string::npos) {
+        astrLines.resize(i);
+        break;
+      }
+    }
+    while (!astrLines.empty() && astrLines.back().empty()) astrLines.pop_back();
+    oc.oc_astrLines = astrLines;
+    oc.oc_slStackPointer = vm_slStackPointer;
+    oc.oc_slBasePointer = vm_slBasePointer;
+    oc.oc_fInstructions = prf_pnGlobal.GetSubNode("VM Execute")->pn_fCounter;
+    oc.oc_aubMemory.assign(vm_aubStackRAM.sa_Array, vm_aubStackRAM.sa_Array + VM_STACK_SIZE);
+    oc.oc_aubMemory.insert(oc.oc_aubMemory.end(), code.scm_aubConstants.sa_Array,
+                           code.scm_aubConstants.sa_Array + code.scm_aubConstants.Count());
+    oc.oc_aubMemory.insert(oc.oc_aubMemory.end(), m_aubData, m_aubData + sizeof(m_aubData));
+    return oc;
+  }
+  // The code run by single steps through the checking handlers and then by the machine's loop
+  // from the same state; FALSE when the steps did not end within the limit.
+  BOOL RunBothWays(CScriptCode& code, SLONG slStart, COutcome& ocSteps, COutcome& ocLoop) {
+    const std::vector<UBYTE> aubConstants(code.scm_aubConstants.sa_Array,
+                                          code.scm_aubConstants.sa_Array + code.scm_aubConstants.Count());
+    // Both start from a machine at rest, with scratch cells that nothing wrote yet.
+    auto Rest = [this]() {
+      corResetForTests();
+      vmGetVirtualMachine();
+      conSetFatalErrorHook(&ThrowOnFatal);
+      conCloseLog(2);
+      dbg_bDumpStackOnError = FALSE;
+      memset(m_aubData, 0, sizeof(m_aubData));
+      prf_pnGlobal.GetSubNode("VM Execute")->pn_fCounter = 0;
+    };
+    Rest();
+    INDEX iStop = VSR_NONE;
+    // Strings made by the code live on the heap: their slots hold addresses that differ from
+    // run to run, and so the memory is compared only when no instruction that ran made one.
+    BOOL bStrings = FALSE;
+    std::vector<std::string> astr = Capture([&]() {
+      vm_bFatal = FALSE;
+      vm_bHalt = FALSE;
+      vm_bYield = FALSE;
+      vm_slBasePointer = 64;
+      vm_slStackPointer = 128;
+      memset(vm_aubStackRAM.sa_Array, 0, VM_STACK_SIZE);
+      cdc_pmodCurrentModule = &code;
+      cdc_slCurrentAddress = slStart;
+      for (INDEX i = 0; i < 3000 && iStop == VSR_NONE; i++) {
+        if (vm_bHalt) {
+          iStop = VSR_HALTED;
+        } else if (vm_bYield) {
+          iStop = VSR_YIELDED;
+        } else if (cdc_slCurrentAddress >= code.scm_aubCode.Count()) {
+          iStop = VSR_ENDED;
+        } else {
+          UWORD uwOpcode = 0;
+          if (cdc_slCurrentAddress >= 0 && cdc_slCurrentAddress + 2 <= code.scm_aubCode.Count()) {
+            memcpy(&uwOpcode, &code.scm_aubCode[cdc_slCurrentAddress], 2);
+          }
+          for (const std::string& strType : OperandTypes(uwOpcode)) {
+            bStrings = bStrings || strType == "S" || strType == "SP";
+          }
+          try {
+            vm_pvmInterpreter->ExecuteSingleStep_t();
+          } catch (const CException& e) {
+            conErrorF("%1\n", e.GetDescription());
+            iStop = VSR_ERROR;
+          }
+        }
+      }
+    });
+    if (iStop == VSR_NONE) {
+      return FALSE;
+    }
+    ocSteps = Outcome(code, iStop, astr);
+    ocSteps.oc_bCompareMemory = !bStrings;
+    // The same start: registers, stack, constants and linked data as before the steps.
+    memcpy(code.scm_aubConstants.sa_Array, aubConstants.data(), aubConstants.size());
+    Rest();
+    vm_slBasePointer = 64;
+    vm_slStackPointer = 128;
+    memset(vm_aubStackRAM.sa_Array, 0, VM_STACK_SIZE);
+    cdc_pmodCurrentModule = &code;
+    cdc_slCurrentAddress = slStart;
+    astr = Capture([&]() { vm_pvmInterpreter->Execute_t(); });
+    ocLoop = Outcome(code, vm_iStopReason, astr);
+    return TRUE;
+  }
+  void ExpectSameOutcome(const COutcome& ocSteps, const COutcome& ocLoop, const std::string& strCase) {
+    EXPECT_EQ(ocLoop.oc_iStop, ocSteps.oc_iStop) << strCase;
+    EXPECT_EQ(ocLoop.oc_astrLines, ocSteps.oc_astrLines) << strCase;
+    EXPECT_EQ(ocLoop.oc_slStackPointer, ocSteps.oc_slStackPointer)
+        << strCase << (ocSteps.oc_astrLines.empty() ? "" : ocSteps.oc_astrLines.back());
+    EXPECT_EQ(ocLoop.oc_slBasePointer, ocSteps.oc_slBasePointer) << strCase;
+    EXPECT_EQ(ocLoop.oc_fInstructions, ocSteps.oc_fInstructions) << strCase;
+    size_t iDiffer = 0;
+    while (iDiffer < ocLoop.oc_aubMemory.size() && iDiffer < ocSteps.oc_aubMemory.size() &&
+           ocLoop.oc_aubMemory[iDiffer] == ocSteps.oc_aubMemory[iDiffer]) {
+      iDiffer++;
+    }
+    EXPECT_TRUE(!ocSteps.oc_bCompareMemory || ocLoop.oc_aubMemory == ocSteps.oc_aubMemory)
+        << strCase << "\nfirst byte that differs: " << iDiffer;
+  }
+
+  // TRUE when the byte is part of an operand of the well-formed code from slStart that a
+  // damaged value cannot turn into a forged pointer (not a pointer local or a member of 'this').
+  static BOOL IsPlainOperandByte(const CScriptCode& code, SLONG slStart, INDEX iByte) {
+    SLONG sl = slStart;
+    while (sl + 4 <= code.scm_aubCode.Count()) {
+      UWORD uwOpcode, uwModes;
+      memcpy(&uwOpcode, &code.scm_aubCode[sl], 2);
+      memcpy(&uwModes, &code.scm_aubCode[sl + 2], 2);
+      sl += 4;
+      for (size_t i = 0; i < OperandTypes(uwOpcode).size(); i++) {
+        const INDEX iMode = (uwModes >> (4 * i)) & 15;
+        const SLONG ct = ModeBytes(iMode);
+        if (ct == 0) break;
+        if (iByte >= sl && iByte < sl + ct) {
+          return iMode != VOM_POINTERLOCAL && iMode != VOM_THISMEMBER && iMode != VOM_POINTERLOCAL16;
+        }
+        sl += ct;
+      }
+    }
+    return FALSE;
+  }
+
   std::mt19937 m_rnd{20240611u};
   std::unique_ptr<CDataInstance> m_pdiMix;
   std::unique_ptr<CDataInstance> m_pdiData;
@@ -356,6 +498,132 @@ TEST_F(DamagedBytecodeTest, TruncatedAndAlteredProgramsNeverCrash) {
     }
   }
   EXPECT_GT(tally.Errors(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The machine runs code through its pre-decoded translation; single steps go through the
+// checking handlers. Both must do the same on any code: the same stop, the same reports and
+// errors at the same addresses, the same registers, memory and instruction count.
+TEST_F(DamagedBytecodeTest, TheMachinesLoopAndSingleStepsDoTheSameOnDamagedCode) {
+  // The opcodes the loop runs through forms of its own, and some others between them.
+  const INDEX aiOpcodes[] = {
+      OP_ADD_L,      OP_SUB_L,     OP_MUL_L,       OP_DIV_LS,      OP_MOD_L,       OP_BIT_AND_L,
+      OP_CMP_LT_LS,  OP_CMP_GE_L,  OP_CMP_LT_F,    OP_CMP_EQ_D,    OP_BRA_EQ,      OP_BRA_NE,
+      OP_JUMP,       OP_PUSH_L,    OP_PUSH_D,      OP_POP_L,       OP_POP_D,       OP_CALL_EXIT,
+      OP_MOV_L2L,    OP_MOV_D2D,   OP_MOV_LS2F,    OP_INC_L,       OP_DEC_LS,      OP_CALL,
+      OP_CALL_ENTER, OP_RET,       OP_ARRAY_CHECK, OP_LADDR,       OP_CALL_EXTERN, OP_ADD_F,
+      OP_NEG_D,      OP_LOG_NOT_L, OP_PRINT_L,     OP_STATE_ENTER, OP_MOVN,        OP_END};
+  INDEX ctCompared = 0;
+  CTally tally;
+  for (INDEX iCase = 0; iCase < 4000; iCase++) {
+    CAssembledCode code;
+    Prepare(code);
+    std::vector<UBYTE> aub;
+    const INDEX ctInstructions = INDEX(2 + m_rnd() % 24);
+    for (INDEX i = 0; i < ctInstructions; i++) {
+      const size_t iStart = aub.size();
+      AppendRandomInstruction(aub);
+      if (m_rnd() % 4 != 0) {
+        // Mostly the loop's own opcodes, so that pairs of them follow each other.
+        const UWORD uwOpcode = UWORD(aiOpcodes[m_rnd() % (sizeof(aiOpcodes) / sizeof(aiOpcodes[0]))]);
+        aub.resize(iStart);
+        std::vector<std::string> astrTypes = OperandTypes(uwOpcode);
+        UWORD uwModes = 0;
+        std::vector<INDEX> aiModes;
+        for (size_t iOperand = 0; iOperand < astrTypes.size(); iOperand++) {
+          aiModes.push_back(RandomMode(astrTypes[iOperand]));
+          uwModes = UWORD(uwModes | (aiModes.back() << (4 * iOperand)));
+        }
+        aub.insert(aub.end(), reinterpret_cast<const UBYTE*>(&uwOpcode),
+                   reinterpret_cast<const UBYTE*>(&uwOpcode) + 2);
+        aub.insert(aub.end(), reinterpret_cast<const UBYTE*>(&uwModes),
+                   reinterpret_cast<const UBYTE*>(&uwModes) + 2);
+        for (INDEX iMode : aiModes) {
+          if (ModeBytes(iMode) == 0) break;
+          AppendRandomOperand(aub, iMode);
+        }
+      }
+    }
+    memcpy(code.scm_aubCode.Push(INDEX(aub.size())), aub.data(), aub.size());
+    COutcome ocSteps, ocLoop;
+    if (RunBothWays(code, 4, ocSteps, ocLoop)) {
+      ExpectSameOutcome(ocSteps, ocLoop,
+                        "case " + std::to_string(iCase) + "\n" + vmDisassemble(code).c_str());
+      tally.Add(ocSteps.oc_iStop);
+      ctCompared++;
+    }
+    if (HasFailure()) break;
+  }
+  // Most cases end within the steps; many by an error, many by running their course.
+  EXPECT_GT(ctCompared, 3000);
+  EXPECT_GT(tally.Errors(), 1000);
+  EXPECT_GT(tally.ct[VSR_HALTED] + tally.ct[VSR_ENDED], 200);
+}
+
+// Valid programs with loops, calls, recursion and a native call, then damaged copies of them.
+TEST_F(DamagedBytecodeTest, TheMachinesLoopAndSingleStepsDoTheSameOnAlteredPrograms) {
+  const char* astrPrograms[] = {
+      "fact: OP_CALL_ENTER #8, #0\n OP_CMP_LE_LS [bp+0], [bp+RESULT-8], #1\n OP_BRA_EQ [bp+0], @base\n"
+      " OP_SUB_L [bp+4], [bp+RESULT-8], #1\n OP_PUSH_L [bp+4]\n OP_PUSH_L #0\n OP_CALL [bp+0], #2\n"
+      " OP_POP_L [bp+4]\n OP_CALL_EXIT #4\n OP_MUL_L [bp+RESULT-4], [bp+RESULT-8], [bp+4]\n OP_RET\n"
+      "base: OP_MOV_L2L [bp+RESULT-4], #1\n OP_RET\n",
+      "loop: OP_CALL_ENTER #32, #0\n OP_MOV_L2L [bp+0], #20\n OP_MOV_L2L [bp+8], #0\n"
+      "again: OP_CMP_LT_LS [bp+4], [bp+8], [bp+0]\n OP_BRA_NE [bp+4], @done\n"
+      " OP_PUSH_L [bp+8]\n OP_PUSH_F #2.5\n OP_PUSH_L #0\n OP_CALL_EXTERN [bp+8], #0\n"
+      " OP_POP_L [bp+12]\n OP_CALL_EXIT #8\n OP_ADD_L ext[1], ext[1], [bp+12]\n OP_BIT_AND_L [bp+16], "
+      "[bp+8], #7\n"
+      " OP_ADD_L [bp+20], [bp+20], [bp+16]\n OP_ADD_L [bp+8], [bp+8], #1\n OP_JUMP @again\n"
+      "done: OP_PRINT_L [bp+20], #6\n OP_RET\n",
+      "sum: OP_CALL_ENTER #64, #0\n OP_MOV_L2L [bp+40], #0\n"
+      "fill: OP_ARRAY_CHECK #8, [bp+40], [bp+44]\n OP_LADDR [bp+48], [bp+0]\n"
+      " OP_ARRAY [bp+56], [bp+40], #4, [bp+48]\n OP_MOV_L2L *[bp+56]:32, [bp+40]\n"
+      " OP_INC_L [bp+40], #1\n OP_CMP_LT_L [bp+44], [bp+40], #8\n OP_BRA_EQ [bp+44], @fill\n"
+      " OP_PRINT_L [bp+12], #6\n OP_RET\n",
+  };
+  INDEX ctCompared = 0;
+  for (const char* strProgram : astrPrograms) {
+    const std::string strLabel = std::string(strProgram).substr(0, std::string(strProgram).find(':'));
+    auto Build = [&](CAssembledCode& code) {
+      Prepare(code);
+      vmAssemble_t(code, strProgram);
+      code.AddFunction("Self", code.GetLabel(strLabel.c_str()));
+    };
+    {
+      CAssembledCode code;
+      Build(code);
+      COutcome ocSteps, ocLoop;
+      ASSERT_TRUE(RunBothWays(code, code.GetLabel(strLabel.c_str()), ocSteps, ocLoop)) << strLabel;
+      EXPECT_EQ(ocSteps.oc_iStop, VSR_HALTED) << strLabel;
+      ExpectSameOutcome(ocSteps, ocLoop, strLabel);
+    }
+    // The array program dereferences the element pointers it makes: damaged, they are forged.
+    const INDEX ctCases = strLabel == "sum" ? 0 : 1500;
+    for (INDEX iCase = 0; iCase < ctCases; iCase++) {
+      CAssembledCode code;
+      Build(code);
+      const SLONG slStart = code.GetLabel(strLabel.c_str());
+      // A few random bytes of the program's operands changed (other opcodes or modes could forge
+      // pointers, which no machine could check).
+      for (INDEX iChange = 0; iChange < 2; iChange++) {
+        INDEX iByte;
+        do {
+          iByte = slStart + INDEX(m_rnd() % ULONG(code.scm_aubCode.Count() - slStart));
+        } while (!IsPlainOperandByte(code, slStart, iByte));
+        code.scm_aubCode[iByte] = UBYTE(m_rnd());
+      }
+      COutcome ocSteps, ocLoop;
+      if (RunBothWays(code, slStart, ocSteps, ocLoop)) {
+        ExpectSameOutcome(ocSteps, ocLoop,
+                          strLabel + " case " + std::to_string(iCase) + "\n" + vmDisassemble(code).c_str());
+        ctCompared++;
+      }
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(ctCompared, 1000);
 }
 
 }  // namespace

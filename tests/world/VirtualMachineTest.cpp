@@ -3,6 +3,7 @@
 // script errors, the fatal flag, the stack dump and the profile counters.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -266,6 +267,34 @@ TEST_F(VirtualMachineTest, StackDumpListsTheFramesFromTheCurrentOne) {
   EXPECT_LT(iInner, iMain);
   EXPECT_NE(str.find("(+"), std::string::npos);
   _strCapturedStack.Clear();
+}
+
+// The machine keeps a pre-decoded form of code that ran; code emitted anew over the same bytes,
+// or grown by more code, runs as it is now.
+TEST_F(VirtualMachineTest, CodeEmittedAgainAfterItRanRunsAsEmitted) {
+  const char* astrBodies[] = {"#1", "#2", "#3"};
+  for (const char* strValue : astrBodies) {
+    Code().scm_aubCode.PopAll();
+    Assemble(std::string("f: OP_CALL_ENTER #8, #0\n"
+                         "   OP_MOV_L2L [bp+0], #0\n"
+                         "loop: OP_ADD_L [bp+RESULT-4], [bp+RESULT-4], ") +
+             strValue +
+             "\n"
+             "   OP_ADD_L [bp+0], [bp+0], #1\n"
+             "   OP_CMP_LT_LS [bp+4], [bp+0], #10\n"
+             "   OP_BRA_EQ [bp+4], @loop\n"
+             "   OP_RET\n");
+    CVMScriptCall sc;
+    sc.ReserveResult(4);
+    EXPECT_TRUE(sc.Call_t(&Code(), Label("f"), nullptr));
+    EXPECT_EQ(sc.GetResult<SLONG>(), 10 * atoi(strValue + 1)) << strValue;
+  }
+  // Code appended behind a function that ran runs, and the function still does.
+  EXPECT_EQ(Eval<SLONG>("OP_MOV_L2L [bp+RESULT-4], #5"), 5);
+  CVMScriptCall sc;
+  sc.ReserveResult(4);
+  EXPECT_TRUE(sc.Call_t(&Code(), Label("f"), nullptr));
+  EXPECT_EQ(sc.GetResult<SLONG>(), 30);
 }
 
 TEST_F(VirtualMachineTest, ProfileNodeCountsInstructionsAndCallsOut) {
