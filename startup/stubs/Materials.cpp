@@ -20,7 +20,6 @@ void mdDeclareTextureBakerTerrainTexture() {}
 void mdDeclareTextureBaker() {}
 void mdDeclareBaseTexture() {}
 void mdDeclareColorTexture() {}
-void mdDeclareMovieTexture() {}
 void mdDeclareStaticTexture() {}
 void mdDeclareTextureModifier() {}
 void mdDeclareTextureUploadTask() {}
