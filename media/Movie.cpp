@@ -2,9 +2,14 @@
 // advances every playing channel once per frame.
 #include "media/Movie.h"
 
+#include <chrono>
+
 #include "Core/Console.h"
+#include "Core/DynamicLoader.h"
+#include "Core/Exception.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Profile.h"
+#include "Core/Reset.h"
 #include "startup/EngineDeclarations.h"
 
 namespace DrovaneEngine {
@@ -172,12 +177,59 @@ void CMovieSyncList::UpdateList() {
 
 // ---- The service ----
 
+DOUBLE movSteadyClock() {
+  return std::chrono::duration<DOUBLE>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+DOUBLE (*mov_pfnRealTime)() = &movSteadyClock;
+
 namespace {
 
-void StartMovieService() { rscRegisterBrowseInfo("CBaseMovie", "Movies", "*.ogv", "CBaseMovie", "Movie"); }
-void StopMovieService() { rscUnregisterBrowseInfo("CBaseMovie", "Movies", "*.ogv", "CBaseMovie", "Movie"); }
+CDynamicLoader* _pdlDecoder = nullptr;  // open while the module runs
+void (*_pfnStopDecoder)() = nullptr;
+
+CResetHook _rhMovies([] {
+  movStopDecoderModule();
+  mov_pfnRealTime = &movSteadyClock;
+});
+
+void StartMovieService() {
+  rscRegisterBrowseInfo("CBaseMovie", "Movies", "*.ogv", "CBaseMovie", "Movie");
+  movStartDecoderModule();
+}
+void StopMovieService() {
+  movStopDecoderModule();
+  rscUnregisterBrowseInfo("CBaseMovie", "Movies", "*.ogv", "CBaseMovie", "Movie");
+}
 
 }  // namespace
+
+BOOL movStartDecoderModule() {
+  if (_pdlDecoder != nullptr) return TRUE;
+  CDynamicLoader* pdl = new CDynamicLoader;
+  try {
+    pdl->Open_t(MOV_DECODER_MODULE);
+    auto pfnStart = reinterpret_cast<void (*)()>(pdl->GetSymbol_t("movStartupModule"));
+    auto pfnStop = reinterpret_cast<void (*)()>(pdl->GetSymbol_t("movShutdownModule"));
+    pfnStart();
+    _pfnStopDecoder = pfnStop;
+  } catch (const CException& ex) {
+    delete pdl;
+    conLogF("Movies are unavailable: %1\n", ex.GetDescription());
+    return FALSE;
+  }
+  _pdlDecoder = pdl;
+  return TRUE;
+}
+
+void movStopDecoderModule() {
+  if (_pdlDecoder == nullptr) return;
+  if (_pfnStopDecoder != nullptr) _pfnStopDecoder();
+  _pfnStopDecoder = nullptr;
+  delete _pdlDecoder;
+  _pdlDecoder = nullptr;
+}
+
+BOOL movIsDecoderModuleRunning() { return _pdlDecoder != nullptr; }
 
 CService _svc_Movie("Movie", "Application", 11, &StartMovieService, &StopMovieService, SST_AUTOMATIC, 100);
 

@@ -160,7 +160,21 @@ class CMovieSoundFeeder : public CSoundFeeder {
   SLONG msf_slPacketSize = 0;
 };
 
-// Registers the movies' browse information.
+// Registers the movies' browse information and opens the movie decoder module.
 extern CService _svc_Movie;
+
+// The decoder module the movie service opens, and its entries: "movStartupModule" declares the
+// module's movie classes and registers its file types, "movShutdownModule" unregisters them.
+constexpr const char* MOV_DECODER_MODULE = "Bin/MovieTheora.module";
+// Opens the decoder module once and starts it; without it one warning says that movies are
+// unavailable, and FALSE. Called by the movie service's start.
+BOOL movStartDecoderModule();
+// Unregisters the module's file types (the library stays mapped: its objects may live on).
+void movStopDecoderModule();
+BOOL movIsDecoderModuleRunning();
+
+// The clock that movies play by: seconds of real time. Tests put their own in place.
+extern DOUBLE (*mov_pfnRealTime)();
+DOUBLE movSteadyClock();
 
 }  // namespace DrovaneEngine
