@@ -100,6 +100,16 @@ std::string ogvMakeMovie(const COgvSpec& os) {
   const int ctFrames = int(os.os_aubLuma.size());
   for (int iFrame = 0; iFrame < ctFrames; iFrame++) {
     memset(aubY.data(), os.os_aubLuma[size_t(iFrame)], aubY.size());
+    if (os.os_bTextured) {
+      unsigned int uiNoise = 36u + unsigned(iFrame);
+      for (int y = 0; y < hf; y++) {
+        for (int x = 0; x < wf; x++) {
+          uiNoise = uiNoise * 1664525u + 1013904223u;
+          aubY[size_t(y * wf + x)] = static_cast<unsigned char>(((x + 2 * y + 5 * iFrame) & 255) / 2 + 32 +
+                                                                 (uiNoise >> 28));
+        }
+      }
+    }
     th_encode_ycbcr_in(pte, ycbcr);
     while (th_encode_packetout(pte, iFrame + 1 == ctFrames, &op) > 0) ogg_stream_packetin(&osT, &op);
     if (bAudio) {
