@@ -167,6 +167,13 @@ void CTheoraMovieFeeder::FeedAudio_t(CMovieSound* pms, DOUBLE tmMovie) {
     sq = std::min<SQUAD>(sq, sqAhead - tmf_iAudioOffset);
     const SLONG sl = SLONG(std::max<SQUAD>(sq, 0)) / slFrame * slFrame;
     if (sl <= 0) return;
+    // Stream offsets are 32-bit: sound past 2 GiB ends there.
+    if (SQUAD(tmf_iAudioOffset) + sl >= SQUAD(0x7FFFFFFF)) {
+      conWarningF("Movie %1: its sound is too long; the rest plays silent.\n", strArg(tmf_strFileName, "q"));
+      pms->ms_iBufferEnd = tmf_iAudioOffset;
+      tmf_bAudioDone = TRUE;
+      return;
+    }
     pms->UploadBuffer(reinterpret_cast<UBYTE*>(&tmf_aswPending[tmf_iPending]), sl);
     tmf_iPending += size_t(sl / 2);
     tmf_iAudioOffset += sl;

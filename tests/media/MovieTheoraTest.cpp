@@ -22,6 +22,7 @@
 #include "tests/support/OgvWriter.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SfxRecorder.h"
+#include "tests/support/WaveBytes.h"
 
 namespace DrovaneEngine {
 namespace {
@@ -274,22 +275,12 @@ TEST_F(MovieTheora, SoundThroughTheSoftwareMixerMeasures440Hz) {
   }
   sfxShutdown();
   swm_strWaveFile = "";
-  // The mix: 16-bit stereo at 44100 Hz after a 44-byte header.
-  FILE* pf = fopen((sf.GetPath() + "/Temp/mix.wav").c_str(), "rb");
-  ASSERT_NE(pf, nullptr);
-  std::vector<UBYTE> aub;
-  UBYTE ab[65536];
-  size_t ct;
-  while ((ct = fread(ab, 1, sizeof(ab), pf)) > 0) aub.insert(aub.end(), ab, ab + ct);
-  fclose(pf);
-  ASSERT_GT(aub.size(), size_t(44 + 4 * 44100));
-  std::vector<SWORD> aswLeft;
-  for (size_t i = 44; i + 3 < aub.size(); i += 4) aswLeft.push_back(SWORD(aub[i] | aub[i + 1] << 8));
-  // Somewhere in the middle of the tone.
-  EXPECT_NEAR(ZeroCrossingHz(aswLeft, 11025, 11025 + 44100, 44100), 440.0, 5.0);
-  DOUBLE dPeak = 0;
-  for (size_t i = 11025; i < 11025 + 44100; i++) dPeak = std::max(dPeak, std::fabs(DOUBLE(aswLeft[i])));
-  EXPECT_GT(dPeak, 1000.0);
+  // Measured by sox in the middle of the tone.
+  ASSERT_FALSE(wavFindProgram("sox").empty()) << "sox is not installed (Debian package sox)";
+  const CSoxStat st = wavSoxStat(sf.GetPath() + "/Temp/mix.wav", "0.25 1.0");
+  ASSERT_TRUE(st.ss_bOK) << st.ss_strOutput;
+  EXPECT_NEAR(st.ss_dFrequency, 440.0, 5.0) << st.ss_strOutput;
+  EXPECT_GT(st.ss_dRMS, 0.05) << st.ss_strOutput;
 }
 
 TEST_F(MovieTheora, WithoutTheModuleMoviesAreUnavailableAndDoNotLoad) {
