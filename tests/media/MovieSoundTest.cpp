@@ -10,6 +10,7 @@
 #include "Core/Console.h"
 #include "Core/Reset.h"
 #include "media/Movie.h"
+#include "startup/EngineDeclarations.h"
 #include "tests/support/SfxRecorder.h"
 
 namespace DrovaneEngine {
@@ -349,6 +350,16 @@ TEST_F(MovieSound, CopyHoldsTheBytesButNoFeeders) {
     EXPECT_EQ(memcmp(msCopy.ms_aubDataBuffer.sa_Array, pms->ms_aubDataBuffer.sa_Array, 1000), 0);
     EXPECT_EQ(msCopy.GetBufferFreeSpace(), 300);
   }
+  // The copy the meta-data makes (as an editor or a replacement does) holds none either.
+  if (mdFindByName("SfxFormat") == nullptr) mdDeclareSfxAPI();
+  mdDeclareMovieSoundFeeder();
+  mdDeclareMovieSound();
+  const CMetaPointer mp = mdCopy(CMetaPointer(CMovieSound::md_pdtDataType, pms.Get()));
+  ASSERT_NE(mp.mp_pObject, nullptr);
+  CMovieSound* pmsCopy = static_cast<CMovieSound*>(mp.mp_pObject);
+  EXPECT_EQ(pmsCopy->ms_cmsfFeeders.Count(), 0);
+  EXPECT_EQ(pmsCopy->bs_iFrequency, 22050);
+  mdDelete(mp);
   EXPECT_EQ(pms->ms_cmsfFeeders.Count(), 1);
   delete pmsf;
   EXPECT_EQ(pms->ms_cmsfFeeders.Count(), 0);
