@@ -15,6 +15,8 @@
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/Reset.h"
+#include "Core/Resource.h"
+#include "Core/Service.h"
 #include "Core/Stock.h"
 #include "media/Movie.h"
 #include "startup/EngineDeclarations.h"
@@ -281,6 +283,36 @@ TEST_F(MovieTheora, SoundThroughTheSoftwareMixerMeasures440Hz) {
   ASSERT_TRUE(st.ss_bOK) << st.ss_strOutput;
   EXPECT_NEAR(st.ss_dFrequency, 440.0, 5.0) << st.ss_strOutput;
   EXPECT_GT(st.ss_dRMS, 0.05) << st.ss_strOutput;
+}
+
+// Whether the browse information for movies is registered.
+BOOL MovieBrowseInfo() {
+  for (INDEX i = 0; i < rscGetBrowseInfoCount(); i++) {
+    const CResourceBrowseInfo rbi = rscGetBrowseInfo(i);
+    if (strcmp(rbi.rbi_strCategory.c_str(), "Movies") == 0 && strcmp(rbi.rbi_strPatterns.c_str(), "*.ogv") == 0 &&
+        strcmp(rbi.rbi_strClass.c_str(), "CBaseMovie") == 0 && strcmp(rbi.rbi_strItem.c_str(), "Movie") == 0) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+TEST_F(MovieTheora, TheMovieServiceOpensTheModuleAndRegistersTheBrowseInformation) {
+  const std::string strFile = Write("Intro.ogv", ogvMakeMovie(COgvSpec::Frames(2)));
+  ASSERT_FALSE(MovieBrowseInfo());
+  svcStartService(_svc_Movie.svc_idName);
+  EXPECT_TRUE(svcIsServiceRunning(_svc_Movie.svc_idName));
+  EXPECT_TRUE(MovieBrowseInfo());
+  EXPECT_TRUE(movIsDecoderModuleRunning());
+  Ptr<CBaseMovie> pbm = Load_t(strFile);
+  EXPECT_NE(pbm.Get(), nullptr);
+  pbm = nullptr;
+  resFreeUnusedStock();
+  svcStopService(_svc_Movie.svc_idName);
+  EXPECT_FALSE(MovieBrowseInfo());
+  EXPECT_FALSE(movIsDecoderModuleRunning());
+  // With the module stopped its file type is gone: ".ogv" files no longer load.
+  EXPECT_THROW(Load_t(strFile), CFileException);
 }
 
 TEST_F(MovieTheora, WithoutTheModuleMoviesAreUnavailableAndDoNotLoad) {
