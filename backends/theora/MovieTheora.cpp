@@ -119,6 +119,8 @@ void CTheoraMovieFeeder::Initialize(CMovieChannel* pmc) {
                   strArg(tmf_strFileName, "q"));
     } else {
       tmf_bAudioDone = FALSE;
+      // A sound that played an earlier movie goes on after its bytes, with no end known yet.
+      pms->ms_iBufferEnd = 2147483647;
       tmf_iAudioOffset = pms->ms_iBufferStart + pms->ms_slBufferFilled;
       tmf_iAudioStart = tmf_iAudioOffset;
     }

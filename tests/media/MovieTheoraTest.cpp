@@ -200,6 +200,17 @@ TEST_F(MovieTheoraSound, SoundReachesTheBackEndAsA440HzToneAndEnds) {
   EXPECT_GE(SQUAD(asw.size()) * 2, SQUAD(pms->ms_iBufferEnd));
   EXPECT_LT(SQUAD(asw.size()) * 2, SQUAD(pms->ms_iBufferEnd) + 8192);
   sc.Stop();
+  // The same movie sound for the movie again: its sound follows the first one's bytes.
+  const INDEX iFirstEnd = pms->ms_iBufferEnd;
+  mc.InitializeChannel(&list, pbm, ptx, pms, FALSE);
+  EXPECT_EQ(pms->ms_iBufferEnd, 2147483647);
+  sc.Play(pms, SCF_MOVIE);
+  mc.PlayMovie(0);
+  EXPECT_NEAR(pms->ms_iBufferEnd, 2 * iFirstEnd, 2048);
+  for (INDEX i = 0; i < 20; i++) Frame(list, 1.0 / 16);
+  EXPECT_TRUE(mc.IsMovieStoped());
+  EXPECT_GE(SQUAD(Recorded().size()) * 2, SQUAD(pms->ms_iBufferEnd) - SQUAD(pms->ms_iBufferStart));
+  sc.Stop();
 }
 
 TEST_F(MovieTheoraSound, PauseHoldsTheFrameAndTheSound) {
