@@ -40,6 +40,8 @@ TREE = [
     "compiler/CompileState.h",
     "graphics/Gfx.h",
     "network/Packer.h",
+    "media/Movie.h",
+    "media/SfxBackEnd.h",
     "tests/support/Fixture.h",
 ]
 
@@ -66,6 +68,10 @@ CASES = [
     ("tests/core/T.cpp", '#include "Path_local.h"\n', False, "no such file"),
     ("world/Console.cpp", '#include "core/src/Path_local.h"\n', False, "world may not include core/src"),
     ("bench/world/B.cpp", '#include "tests/support/Fixture.h"\n', True, ""),
+    ("backends/swm/Mixer.cpp", '#include "media/SfxBackEnd.h"\n', True, ""),
+    ("backends/swm/Mixer.cpp", '#include "media/Movie.h"\n', False, "backends may not include media"),
+    ("backends/theora/Movie.cpp", '#include "media/Movie.h"\n', True, ""),
+    ("backends/theora/Movie.cpp", '#include "world/VirtualMachine.h"\n', False, "may not include world"),
     ("newfolder/Thing.cpp", '#include "Core/Types.h"\n', False, "folder newfolder has no row"),
     ("Stray.cpp", "", False, "source file at the repository root"),
 ]

@@ -83,6 +83,16 @@ def folder_of(rel_path):
     return rel_path.split("/", 1)[0]
 
 
+def row_of(rel_path, layers):
+    """The row a file keeps: that of its deepest folder with a row of its own, else its top folder's."""
+    parts = rel_path.split("/")[:-1]
+    for n in range(len(parts), 1, -1):
+        key = "/".join(parts[:n])
+        if key in layers:
+            return key
+    return parts[0]
+
+
 def resolve(root, rel_file, quote, name):
     """The included file relative to the root, or None for a header outside the tree."""
     candidates = []
@@ -112,7 +122,7 @@ def check(root, rules_path):
             continue
         ct_files += 1
         own = folder_of(rel)
-        allowed = layers[top]
+        allowed = layers[row_of(rel, layers)]
         try:
             with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
                 lines = f.readlines()

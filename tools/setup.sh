@@ -8,6 +8,7 @@ packages=(
   zlib1g-dev liblua5.4-dev libedit-dev libpixman-1-dev tmux python3
   libmpg123-dev libopenal-dev lame sox mpg123
   libx11-dev libxi-dev libxtst-dev xvfb
+  libtheora-dev libvorbis-dev libogg-dev
 )
 
 missing=()

@@ -19,7 +19,6 @@ void mdDeclareTextureBakerSimpleTexture() {}
 void mdDeclareTextureBakerTerrainTexture() {}
 void mdDeclareTextureBaker() {}
 void mdDeclareColorTexture() {}
-void mdDeclareMovieTexture() {}
 void mdDeclareTextureModifier() {}
 void mdDeclareTextureUploadTask() {}
 void mdDeclareMaterials() {}

@@ -112,7 +112,7 @@ class CTstSDoor : public CTstEntity {
 
 #include "startup/stubs/Collision.h"
 #include "startup/stubs/Macro.h"
-#include "startup/stubs/Movies.h"
+#include "startup/MovieSyncList.h"
 #include "startup/stubs/Physics.h"
 #include "startup/stubs/Renderer.h"
 #include "startup/SoundSyncList.h"
