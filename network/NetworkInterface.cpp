@@ -22,11 +22,11 @@ namespace {
 
 CNetworkInterface* _pniCurrent = nullptr;  // not owned
 CSocket* _psoPrepared = nullptr;           // owned until a communication interface takes it
-NetDebugBoxDrawer _pfnDrawDebugBox = nullptr;
+NetDebugPrimitiveDrawer _pfnDrawPrimitive = nullptr;
 
 void ResetNetworkGlobals() {
   _pniCurrent = nullptr;
-  _pfnDrawDebugBox = nullptr;
+  _pfnDrawPrimitive = nullptr;
   delete _psoPrepared;
   _psoPrepared = nullptr;
 }
@@ -109,10 +109,18 @@ void CNetworkInterface::RenderDebugInfo() {
     const COLOR col = colLerpL(0xC0BFBFFFu, 0xC00000FFu, SLONG(std::lround(fAge * 255.0f)));
     const Box3f box = pen->GetBoundingBox();
     const QuatVect qvPlacement = pen->GetAbsPlacement();
-    const Vector3f vSize{box.x1 - box.x0, box.y1 - box.y0, box.z1 - box.z0};
+    CPrimitiveDesc pd;
+    pd.pd_prtType = PRT_BOX;
+    pd.pd_fSizeX = box.x1 - box.x0;
+    pd.pd_fSizeY = box.y1 - box.y0;
+    pd.pd_fSizeZ = box.z1 - box.z0;
+    // The model space: the placement's rotation, at the box centre carried by the placement.
     const Vector3f vCentre{(box.x0 + box.x1) * 0.5f, (box.y0 + box.y1) * 0.5f, (box.z0 + box.z1) * 0.5f};
     const QuatVect qvCentre{qvPlacement.q, Rotate(qvPlacement.q, vCentre) + qvPlacement.v};
-    if (_pfnDrawDebugBox != nullptr) _pfnDrawDebugBox(vSize, qvCentre, col);
+    _gfx_mCurrentModel = mthQuatVectToMatrix(qvCentre);
+    _gfx_vCurrentModelPos = qvCentre.v;
+    _gfx_ulCachedMatrices &= ~ULONG(0x1 | 0x4 | 0x8);
+    if (_pfnDrawPrimitive != nullptr) _pfnDrawPrimitive(pd, col, FALSE);
     i++;
   }
   _gfxDisableBlend();
@@ -175,7 +183,7 @@ void CNetworkInterface::DeleteEntityTemplates() {
   ni_apenTemplates.Clear();
 }
 
-void netSetDebugBoxDrawer(NetDebugBoxDrawer pfn) { _pfnDrawDebugBox = pfn; }
+void netSetDebugPrimitiveDrawer(NetDebugPrimitiveDrawer pfn) { _pfnDrawPrimitive = pfn; }
 
 // ---- The net functions ----
 

@@ -88,10 +88,11 @@ class CNetworkInterface {
   void DeleteEntityTemplates();
 };
 
-// The drawing of one entity's box in the debug view: the primitive's sizes, the transform of
-// its centre and the colour. It goes to the graphics layer's primitive drawing; tests record it.
-typedef void (*NetDebugBoxDrawer)(const Vector3f& vSize, const QuatVect& qvCentre, COLOR col);
-void netSetDebugBoxDrawer(NetDebugBoxDrawer pfn);
+// The drawing of one entity's box in the debug view, in the graphics layer's current model
+// space (set to the box centre first): the primitive, its colour and the shape drawers' flag.
+// The graphics layer's primitive drawing fills it; tests record it.
+typedef void (*NetDebugPrimitiveDrawer)(const CPrimitiveDesc& pd, COLOR col, BOOL bFlag);
+void netSetDebugPrimitiveDrawer(NetDebugPrimitiveDrawer pfn);
 
 BOOL netCanRecordDemo();
 void netSetAvatar(Handle<CEntity> hen, long iClient);

@@ -26,10 +26,13 @@ class CNetTstEntity : public CTstEntity {
   MD_DECLARE_CLASS(CNetTstEntity)
  public:
   ENetBehavior GetNetBehavior() override { return nt_eneb; }
+  QuatVect GetAbsPlacement() override { return nt_qvPlacement; }
+  Box3f GetBoundingBox() override { return Box3f{0.0f, 0.0f, 0.0f, 2.0f, 4.0f, 6.0f}; }
   void CopyToTemplate(CEntity* penTemplate) override {
     static_cast<CNetTstEntity*>(penTemplate)->te_slHealth = te_slHealth;
   }
   ENetBehavior nt_eneb = NEB_DYNAMIC;
+  QuatVect nt_qvPlacement = wldtest::Placement(3.14159265f, Vector3f{10.0f, 20.0f, 30.0f});
 };
 
 class NetInterfaceTest : public wldtest::CWorldTest {
@@ -272,12 +275,24 @@ TEST_F(NetInterfaceTest, AnUnpluggedCableClosesAWiredRoleOnceAndTellsTheHostEver
 }
 
 TEST_F(NetInterfaceTest, TheDebugViewAgesEntriesAndDropsGoneEntitiesWithoutSkippingOne) {
-  static std::vector<std::pair<Vector3f, COLOR>> _aDrawn;
+  // What each draw saw: the primitive, the model position and matrix, the colour.
+  struct CDrawn {
+    CPrimitiveDesc pd;
+    Vector3f vPos;
+    Matrix34f m;
+    COLOR col;
+  };
+  static std::vector<CDrawn> _aDrawn;
   _aDrawn.clear();
-  netSetDebugBoxDrawer([](const Vector3f& vSize, const QuatVect& qv, COLOR col) {
-    _aDrawn.push_back({qv.v, col});
-    EXPECT_FLOAT_EQ(vSize.x, 2.0f);
+  netSetDebugPrimitiveDrawer([](const CPrimitiveDesc& pd, COLOR col, BOOL bFlag) {
+    EXPECT_FALSE(bFlag);
+    EXPECT_EQ(_gfx_ulCachedMatrices & 0xD, 0u);
+    _aDrawn.push_back({pd, _gfx_vCurrentModelPos, _gfx_mCurrentModel, col});
   });
+  const Matrix34f mSavedModel = _gfx_mCurrentModel;
+  const Vector3f vSavedModelPos = _gfx_vCurrentModelPos;
+  const ULONG ulSavedCached = _gfx_ulCachedMatrices;
+  _gfx_ulCachedMatrices = 0xF;
   rgfxReset();
   rgfxRegister("Bin/GfxSoftware.module");
   gfxLoadAPIModule(GFX_API_SWR);
@@ -304,13 +319,23 @@ TEST_F(NetInterfaceTest, TheDebugViewAgesEntriesAndDropsGoneEntitiesWithoutSkipp
   ASSERT_EQ(tr.ni_adiDebugInfo.Count(), 2);
   EXPECT_EQ(tr.ni_adiDebugInfo[0].di_hEntity.Get(), apen[2]);
   ASSERT_EQ(_aDrawn.size(), 2u);
-  EXPECT_EQ(_aDrawn[0].second, colLerpL(0xC0BFBFFFu, 0xC00000FFu, 128));  // half the limit old
-  EXPECT_EQ(_aDrawn[1].second, 0xC0BFBFFFu);
+  EXPECT_EQ(_aDrawn[0].col, colLerpL(0xC0BFBFFFu, 0xC00000FFu, 128));  // half the limit old
+  EXPECT_EQ(_aDrawn[1].col, 0xC0BFBFFFu);
+  // The box of the entity's bounding box, at its centre carried by its placement.
+  EXPECT_EQ(_aDrawn[0].pd.pd_prtType, PRT_BOX);
+  EXPECT_FLOAT_EQ(_aDrawn[0].pd.pd_fSizeX, 2.0f);
+  EXPECT_FLOAT_EQ(_aDrawn[0].pd.pd_fSizeY, 4.0f);
+  EXPECT_FLOAT_EQ(_aDrawn[0].pd.pd_fSizeZ, 6.0f);
+  EXPECT_NEAR(_aDrawn[0].vPos.x, 10.0f - 1.0f, 1e-5f);  // centre (1, 2, 3) turned half a turn about y
+  EXPECT_NEAR(_aDrawn[0].vPos.y, 20.0f + 2.0f, 1e-5f);
+  EXPECT_NEAR(_aDrawn[0].vPos.z, 30.0f - 3.0f, 1e-5f);
+  EXPECT_NEAR(_aDrawn[0].m.m03, _aDrawn[0].vPos.x, 1e-5f);
+  EXPECT_NEAR(_aDrawn[0].m.m00, -1.0f, 1e-5f);
   timAdvanceTestUptime(Time::FromSeconds(5.0f));
   _aDrawn.clear();
   netRenderDebugInfo();
   ASSERT_EQ(_aDrawn.size(), 2u);
-  EXPECT_EQ(_aDrawn[0].second, 0xC00000FFu);
+  EXPECT_EQ(_aDrawn[0].col, 0xC00000FFu);
   // Translucent blending around the boxes, off after them.
   const std::vector<std::string> astrBlend = rgfxCallTexts({"_gfxEnableBlend", "_gfxDisableBlend"});
   EXPECT_EQ(astrBlend, std::vector<std::string>({"_gfxEnableBlend()", "_gfxDisableBlend()", "_gfxEnableBlend()",
@@ -319,6 +344,9 @@ TEST_F(NetInterfaceTest, TheDebugViewAgesEntriesAndDropsGoneEntitiesWithoutSkipp
   gfxLoadAPIModule(GFX_API_NULL);
   rgfxUnregister("Bin/GfxSoftware.module");
   rgfxReset();
+  _gfx_mCurrentModel = mSavedModel;
+  _gfx_vCurrentModelPos = vSavedModelPos;
+  _gfx_ulCachedMatrices = ulSavedCached;
 }
 
 TEST_F(NetInterfaceTest, TemplatesAreMadeForNetworkedEntitiesAndGoWhenTheWorldStops) {
