@@ -45,6 +45,10 @@ struct CRoleStandIns {
   BOOL (*rs_pfnConnect)(int iA, int iB) = nullptr;
   void (*rs_pfnDeleteDynamicEntities)() = nullptr;
   void (*rs_pfnOpenDemoFile)(const char* strFile) = nullptr;
+  // A client's handle maps: the client's handle of a server entity handle, and the server's of
+  // a client one (0 when there is no counterpart).
+  HANDLE (*rs_pfnRemapEntityHandle)(HANDLE hServer) = nullptr;
+  HANDLE (*rs_pfnReverseMapEntityHandle)(HANDLE hClient) = nullptr;
 };
 CRoleStandIns& netRoleStandIns();
 

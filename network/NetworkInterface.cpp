@@ -11,6 +11,7 @@
 #include "graphics/Graphics.h"
 #include "network/Neighbours.h"
 #include "network/NetworkSettings.h"
+#include "network/RemoteProcedureCalls.h"
 #include "startup/Gradient.h"
 #include "world/Entity.h"
 #include "world/Project.h"
@@ -188,7 +189,11 @@ void netSetDebugPrimitiveDrawer(NetDebugPrimitiveDrawer pfn) { _pfnDrawPrimitive
 // ---- The net functions ----
 
 CNetworkInterface* netGetCurrent() { return _pniCurrent; }
-void netSetCurrent(CNetworkInterface* pni) { _pniCurrent = pni; }
+void netSetCurrent(CNetworkInterface* pni) {
+  _pniCurrent = pni;
+  // The machine's remote calls ask the current role (and decide alone without one).
+  netInstallRemoteCalls();
+}
 
 BOOL netIsServer() { return _pniCurrent != nullptr && _pniCurrent->IsServer(); }
 BOOL netIsClient() { return _pniCurrent != nullptr && _pniCurrent->IsClient(); }
