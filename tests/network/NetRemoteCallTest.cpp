@@ -3,7 +3,10 @@
 // language; both roles share the one world, so a handle names the same entity on both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +47,11 @@ const char* const _strScript =
 class CChannelRole : public CTestRole {
  public:
   CChannelRole(ERoleKind e, CMessageChannel& mc, INDEX iPeer) : CTestRole(e), cr_mc(mc), cr_iPeer(iPeer) {}
-  void SendMessageA(CNetworkMessage& nm) override { cr_mc.QueueMessage(&nm); }
+  void SendMessageA(CNetworkMessage& nm) override {
+    cr_mc.QueueMessage(&nm);
+    cr_apnmSent.emplace_back(static_cast<CNetworkMessage*>(nm.Clone()));
+  }
+  std::vector<std::unique_ptr<CNetworkMessage>> cr_apnmSent;
   long GetOutgoingStringIndex(const CString& str) override {
     for (size_t i = 0; i < cr_astrOut.size(); i++) {
       if (cr_astrOut[i] == str.c_str()) return long(i);
@@ -376,6 +383,79 @@ TEST_F(NetRemoteCallTest, ADamagedArgumentStreamThrowsAndLeavesTheMachineAsItWas
   EXPECT_EQ(CaptureLines([&] { EXPECT_TRUE(netExecuteRPC_t(TRUE, Handle<CEntity>(m_pen), slToClients, 4, aub, -1)); }),
             std::vector<std::string>({"ToClients 7"}));
   EXPECT_FALSE(vmGetVirtualMachine()->AreRPCsAllowed());
+}
+
+// Received calls mutated by a seeded generator: cut at every length, bytes flipped, garbage
+// appended, string lengths made huge, string indexes forged, identities changed. Nothing may
+// crash or run where it should not, and the machine's registers stay as they were.
+TEST_F(NetRemoteCallTest, MutatedReceivedCallsNeverCrashOrRunWhatTheyShouldNot) {
+  CallOn(*m_pcrPeer, "CallToServer");
+  ASSERT_EQ(m_pcrPeer->cr_apnmSent.size(), 1u);
+  const CNMReliableRPC& nm = *static_cast<CNMReliableRPC*>(m_pcrPeer->cr_apnmSent[0].get());
+  const std::vector<UBYTE> aubValid(nm.rpc_pubArguments, nm.rpc_pubArguments + nm.GetArgumentSize());
+  std::vector<std::string> astrHost, astrPeer;
+  Exchange(astrHost, astrPeer);  // the host learns the strings
+  ASSERT_EQ(astrHost, std::vector<std::string>({"ToServer 5 text Door"}));
+  netSetCurrent(m_pcrHost.get());
+  const SLONG slCount = static_cast<CDataType_Struct*>(m_pen->mdGetDataType())->dts_cdiVirtualFunctions.Count();
+  const SLONG slToClients = IndexOf("::ToClients");
+  std::mt19937 rng(4711);
+  INDEX ctRan = 0, ctThrown = 0;
+  auto Deliver = [&](BOOL bScript, HANDLE h, SLONG slIndex, const std::vector<UBYTE>& aub) {
+    const std::vector<SLONG> aslBefore = Registers();
+    std::vector<std::string> astr;
+    conBeginCapture();
+    try {
+      ctRan += netExecuteRPC_t(bScript, Handle<CEntity>(h), slIndex, SLONG(aub.size()), aub.empty() ? nullptr : aub.data(), 1);
+    } catch (const CException&) {
+      ctThrown++;
+    }
+    conFlushLogs();
+    const CStringArray astrC = conEndCapture();
+    for (INDEX i = 0; i < astrC.Count(); i++) {
+      const std::string str = astrC[i].c_str();
+      // What the bodies of the server function and the plain one would print.
+      EXPECT_EQ(str.find("ToClients 7"), std::string::npos) << str;
+      EXPECT_EQ(str.find("Plain 8"), std::string::npos) << str;
+    }
+    EXPECT_EQ(Registers(), aslBefore);
+  };
+  const HANDLE hTarget = Handle<CEntity>(m_pen).GetHandle();
+  const SLONG slToServer = nm.rpc_slFunctionIndex;
+  // Every truncation, and garbage after the whole stream.
+  for (size_t ct = 0; ct <= aubValid.size(); ct++) {
+    Deliver(TRUE, hTarget, slToServer, std::vector<UBYTE>(aubValid.begin(), aubValid.begin() + ct));
+  }
+  for (INDEX i = 0; i < 50; i++) {
+    std::vector<UBYTE> aub = aubValid;
+    for (INDEX j = 0, ct = 1 + INDEX(rng() % 40); j < ct; j++) aub.push_back(UBYTE(rng()));
+    Deliver(TRUE, hTarget, slToServer, aub);
+  }
+  // Flipped bytes, huge string lengths and forged string indexes at every position.
+  for (INDEX i = 0; i < 400; i++) {
+    std::vector<UBYTE> aub = aubValid;
+    const size_t iPos = rng() % aub.size();
+    switch (i % 4) {
+      case 0: aub[iPos] ^= UBYTE(1 + rng() % 255); break;
+      case 1: aub[iPos] = 0xFF; if (iPos + 1 < aub.size()) aub[iPos + 1] = 0xFF; break;
+      case 2: {
+        const SLONG sl = SLONG(rng()) % 4 == 0 ? -1 : SLONG(rng() % 100000);
+        memcpy(aub.data() + std::min(iPos, aub.size() - 4), &sl, 4);
+        break;
+      }
+      default: aub.resize(iPos); aub.push_back(UBYTE(rng())); break;
+    }
+    Deliver(TRUE, hTarget, slToServer, aub);
+  }
+  // Wrong identities: other functions, script flags and handles with the valid stream.
+  for (INDEX i = 0; i < 200; i++) {
+    const BOOL bScript = i % 5 == 0 ? BOOL(rng()) : BOOL(i % 2);
+    const SLONG slIndex = i % 3 == 0 ? slToClients : SLONG(rng() % (slCount + 10)) - 5;
+    const HANDLE h = i % 7 == 0 ? HANDLE(rng()) : hTarget;
+    Deliver(bScript, h, slIndex, aubValid);
+  }
+  EXPECT_GT(ctThrown, 0);
+  EXPECT_GT(ctRan, 0);
 }
 
 }  // namespace
