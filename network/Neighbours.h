@@ -52,8 +52,8 @@ struct CRoleStandIns {
 };
 CRoleStandIns& netRoleStandIns();
 
-// The data-type flags of a remote call's target function (native functions of the entity's
-// class and its bases); 0 when it cannot be found. Tests may install the lookup.
+// The data-type flags of a remote call's target function; 0 when it cannot be found. Tests may
+// install a lookup of their own (network/RemoteProcedureCalls.cpp).
 ULONG netGetRPCFunctionFlags(BOOL bScript, Handle<CEntity> hTarget, SLONG slFunctionIndex);
 void netSetRPCFunctionFlagsLookup(ULONG (*pfnLookup)(BOOL bScript, Handle<CEntity> hTarget,
                                                      SLONG slFunctionIndex));

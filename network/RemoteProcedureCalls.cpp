@@ -104,7 +104,30 @@ HANDLE ReverseMapEntityHandle(HANDLE h) {
                                                                    : 0;
 }
 
+ULONG (*_pfnFlagsLookup)(BOOL, Handle<CEntity>, SLONG) = nullptr;
+void ResetFlagsLookup() { _pfnFlagsLookup = nullptr; }
+CResetHook _rhFlagsLookup(&ResetFlagsLookup);
+
+CDataInstance* TargetFunction(BOOL bScript, Handle<CEntity> hTarget, SLONG slFunctionIndex) {
+  CEntity* pen = hTarget.Get();
+  if (pen == nullptr || (bScript != 0 && bScript != 1)) return nullptr;
+  return netGetRPCInstance_t(bScript, ClassOf(pen), slFunctionIndex);
+}
+
 }  // namespace
+
+ULONG netGetRPCFunctionFlags(BOOL bScript, Handle<CEntity> hTarget, SLONG slFunctionIndex) {
+  if (_pfnFlagsLookup != nullptr) return _pfnFlagsLookup(bScript, hTarget, slFunctionIndex);
+  CDataInstance* pdi = TargetFunction(bScript, hTarget, slFunctionIndex);
+  return pdi != nullptr ? FunctionType(pdi)->GetFlags() : 0;
+}
+
+void netSetRPCFunctionFlagsLookup(ULONG (*pfnLookup)(BOOL, Handle<CEntity>, SLONG)) { _pfnFlagsLookup = pfnLookup; }
+
+CString netGetRPCFunctionName(BOOL bScript, Handle<CEntity> hTarget, SLONG slFunctionIndex) {
+  CDataInstance* pdi = TargetFunction(bScript, hTarget, slFunctionIndex);
+  return CString(pdi != nullptr ? pdi->GetNameText() : "Unknown");
+}
 
 void netInstallRemoteCalls() {
   vm_rnNetwork.rn_pfnIsRemote = &netIsRemote;

@@ -298,6 +298,25 @@ TEST_F(NetRemoteCallTest, ADemoPlaybackRunsItsCallsButSendsNothing) {
   EXPECT_TRUE(m_pcrPeer->cr_astrOut.empty());  // not even a string was announced
 }
 
+TEST_F(NetRemoteCallTest, MessageDumpsAndChannelsFindTheFunctionACallTargets) {
+  const Handle<CEntity> h(m_pen);
+  const SLONG slToServer = IndexOf("::ToServer");
+  EXPECT_STREQ(netGetRPCFunctionName(TRUE, h, slToServer).c_str(), "CRpcTarget::ToServer");
+  EXPECT_EQ(netGetRPCFunctionFlags(TRUE, h, slToServer) & (DTF_RPC | DTF_RELIABLE | DTF_SERVER),
+            ULONG(DTF_RPC | DTF_RELIABLE));
+  EXPECT_NE(netGetRPCFunctionFlags(TRUE, h, IndexOf("::ToClients")) & DTF_SERVER, 0u);
+  const struct {
+    BOOL bScript;
+    HANDLE h;
+    SLONG slIndex;
+  } aMissing[] = {{TRUE, h.GetHandle(), -1}, {TRUE, h.GetHandle(), 1000}, {3, h.GetHandle(), slToServer},
+                  {TRUE, HANDLE(0x7777), slToServer}};
+  for (const auto& c : aMissing) {
+    EXPECT_STREQ(netGetRPCFunctionName(c.bScript, Handle<CEntity>(c.h), c.slIndex).c_str(), "Unknown");
+    EXPECT_EQ(netGetRPCFunctionFlags(c.bScript, Handle<CEntity>(c.h), c.slIndex), 0u);
+  }
+}
+
 TEST_F(NetRemoteCallTest, ACallWaitsForItsStringsAndRunsWhenTheyArrive) {
   m_pcrPeer->cr_bWithholdStrings = TRUE;
   CallOn(*m_pcrPeer, "CallToServer");
