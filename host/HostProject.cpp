@@ -11,6 +11,7 @@
 #include "Core/Files.h"
 #include "Core/Stock.h"
 #include "Core/String.h"
+#include "network/LocalInterface.h"
 #include "world/EntityClass.h"
 #include "world/ScriptModule.h"
 #include "world/Simulation.h"
@@ -50,11 +51,12 @@ void StepUntilStarted(CSimulation& sim) {
   const auto tmEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (sim.IsLoading() && std::chrono::steady_clock::now() < tmEnd) {
     sim.Step();
+    netStep();
     if (sim.IsLoading()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
-int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim) {
+int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CLocalInterface& li) {
   const bool bLoad = !po.po_strLoad.empty();
   const CString strFile = bLoad ? po.po_strLoad.c_str() : po.po_strWorld.c_str();
   // The game's scripts live beside its worlds.
@@ -63,6 +65,8 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim) {
   if (!LoadScriptModules(strFileDir(strSource.c_str()), apresModules)) {
     return 1;
   }
+  // The module list of the local role names the files of the entity classes just loaded.
+  li.Initialize();
   // Fixed steps of simulated time, whatever the real time: the run is the same on every machine.
   sim_fSyncRate = FLOAT(1.0 / po.po_dStepSeconds);
   sim_fStepMin = 0.001f;
@@ -89,6 +93,7 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim) {
   const Time tmHalfStep = Time::FromSecondsD(po.po_dStepSeconds / 2);
   while (sim.Now() + tmHalfStep < tmEnd) {
     sim.Step();
+    netStep();
   }
   conInfoF("Played %1 at %2 seconds.\n", strArg(sim.GetWorldName(), "q"),
            strArg(sim.Now().GetSecondsD(), ".2f"));
@@ -137,9 +142,14 @@ int hpPlay(const CPlayOptions& po) {
   CSimulation& sim = *ppri->pri_psimSimulation;
   simSetCurrent(&sim);
   priSetCurrent(ppri);
-  const int iResult = Play(po, *ppri, sim);
+  // The game is the host, played under the local role.
+  CLocalInterface li;
+  netSetCurrent(&li);
+  const int iResult = Play(po, *ppri, sim, li);
   priSetCurrent(nullptr);
   delete ppri;  // stops, removes and deletes the simulation
+  li.Close();
+  netSetCurrent(nullptr);
   wldUnsetProject();
   scc_bAllowCompile = bAllowCompile;
   resFreeUnusedStock();

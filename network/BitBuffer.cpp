@@ -44,6 +44,7 @@ CBitBuffer::CBitBuffer() {
 }
 
 void CBitBuffer::Clear() {
+  bb_bReadRefused = FALSE;
   bb_slCapacity = BB_CAPACITY;
   bb_slSize = 0;
   bb_slSlack = 0;
@@ -74,6 +75,7 @@ BOOL CBitBuffer::IsEOF() const {
 }
 
 void CBitBuffer::Rewind() {
+  bb_bReadRefused = FALSE;
   bb_slCursor = 0;
   bb_slBitOffset = 3;
 }
@@ -157,6 +159,7 @@ BOOL CBitBuffer::ReadBits(void* pTarget, SLONG ctBits) {
   if (ctBits <= 0) return TRUE;
   if (bb_slCursor < 0 || pTarget == nullptr || ctBits > GetBitsLeft() ||
       SQUAD(bb_slCursor) * 8 + bb_slBitOffset + ctBits > SQUAD(BB_CAPACITY) * 8) {
+    bb_bReadRefused = TRUE;
     corLogGuardBreach();
     return FALSE;
   }
@@ -200,6 +203,7 @@ BOOL CBitBuffer::Read(void* pTarget, SLONG slLength) {
   if (slLength <= 0) return slLength == 0;
   const SLONG slStart = bb_slCursor + (bb_slBitOffset != 0 ? 1 : 0);
   if (bb_slCursor < 0 || pTarget == nullptr || SQUAD(slStart) + slLength > bb_slDataEnd) {
+    bb_bReadRefused = TRUE;
     corLogGuardBreach();
     return FALSE;
   }

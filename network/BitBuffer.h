@@ -39,6 +39,8 @@ class CBitBuffer {
   BOOL Read(void* pTarget, SLONG slLength);
 
   SLONG GetSlack() const { return bb_slSlack; }
+  // A read was refused since the last Clear or Rewind (a value cut off by the end of the data).
+  BOOL WasReadRefused() const { return bb_bReadRefused; }
   // Bits that can still be read before the end of the data.
   SLONG GetBitsLeft() const;
   // Bits that can still be written before the end of the data area.
@@ -58,6 +60,7 @@ class CBitBuffer {
   // Bytes that hold data for reading: the loaded length, or every byte that writing touched
   // (a partly written last byte included).
   SLONG bb_slDataEnd;
+  BOOL bb_bReadRefused = FALSE;
 };
 
 }  // namespace DrovaneEngine

@@ -10,6 +10,7 @@
 #include "Core/Math.h"
 #include "Core/Translate.h"
 #include "network/Neighbours.h"
+#include "network/NetworkInterface.h"
 #include "network/NetworkSettings.h"
 #include "platform/Sockets.h"
 
@@ -152,11 +153,32 @@ BOOL CCommunicationInterface::InitializeNetworkInteface(EComInterfaceType eType)
   conLogF("  getting local addresses\n");
   CString strName, strAddresses;
   GetHostName(strName, strAddresses);
+  ci_strHostName = strName;
   conLogF("  local addresses: %1 (%2)\n", strName, strAddresses);
 
+  // A socket prepared before the role started is taken over, still open, so the port the
+  // host learnt stays the same.
+  CSocket* psoPrepared = netTakePreparedSocket();
+  const BOOL bTakenOver = psoPrepared != nullptr;
+  if (bTakenOver) {
+    if (ci_soSocket.IsCreated()) {
+      try {
+        ci_soSocket.CloseSocket_t();
+      } catch (const CException&) {
+      }
+    }
+    ci_soSocket.so_bCreated = psoPrepared->so_bCreated;
+    ci_soSocket.so_bBound = psoPrepared->so_bBound;
+    ci_soSocket.so_hSocket = psoPrepared->so_hSocket;
+    ci_soSocket.so_uwPort = psoPrepared->so_uwPort;
+    psoPrepared->so_hSocket = -1;  // the socket is ours now
+    delete psoPrepared;
+  }
   try {
-    ci_soSocket.OpenSocket_t();
-    ci_soSocket.Bind_t(ci_ulLocalAddress, uwPort);
+    if (!bTakenOver) {
+      ci_soSocket.OpenSocket_t();
+      ci_soSocket.Bind_t(ci_ulLocalAddress, uwPort);
+    }
     conLogF("  port: %1\n", ci_soSocket.so_uwPort);
   } catch (const CException& ex) {
     netReportError(2,

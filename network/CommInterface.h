@@ -50,6 +50,7 @@ class CCommunicationInterface {
   CPacketBuffer ci_pbMasterOutput;
   Time ci_tmLastConnectRequest{0};  // uptime
   UWORD ci_uwServerPort = 0;
+  CString ci_strHostName;  // the local host name recorded when the interface opened
 
   CCommunicationInterface() = default;
   CCommunicationInterface(const CCommunicationInterface&) = delete;

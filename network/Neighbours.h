@@ -18,13 +18,42 @@ FLOAT simGetStep();
 // The server role makes a new connection slot's relevance set active (nothing without a server).
 void netActivateRelevantSet(INDEX iSlot);
 // The current role sends one channel packet through a connection and reads the next one; the
-// channel reports the peer's time stamp to it. Without a role nothing goes and nothing comes.
+// channel reports the peer's time stamp to it (network/NetworkInterface.h).
 BOOL netSend(INDEX iConnection, const UBYTE* pubData, SLONG slSize, const UBYTE* pubVoice, SLONG slVoiceSize);
 BOOL netReceive(INDEX iConnection, UBYTE* pubData, SLONG& slSize, UBYTE* pubVoice, SLONG& slVoiceSize);
 void netUpadateServerTime(Time tmServer);
 
-// The data-type flags of a remote call's target function (native functions of the entity's
-// class and its bases); 0 when it cannot be found. Tests may install the lookup.
+// The online-services facade's step and state: its step runs at every network step; while it
+// is online or connecting a lost cable also shuts it down.
+void onlStep();
+BOOL onlIsOnline();
+BOOL onlIsConnecting();
+void onlShutdown();
+// What the facade's stand-in answers, and how often it stepped and shut down (for tests).
+struct COnlineStandIn {
+  BOOL os_bOnline = FALSE;
+  BOOL os_bConnecting = FALSE;
+  INDEX os_ctSteps = 0;
+  INDEX os_ctShutdowns = 0;
+};
+COnlineStandIn& onlStandIn();
+
+// The calls only a server, a client or a demo playback answers, until those roles exist; a
+// test may install its own answers.
+struct CRoleStandIns {
+  void (*rs_pfnOnSimStart)() = nullptr;
+  BOOL (*rs_pfnConnect)(int iA, int iB) = nullptr;
+  void (*rs_pfnDeleteDynamicEntities)() = nullptr;
+  void (*rs_pfnOpenDemoFile)(const char* strFile) = nullptr;
+  // A client's handle maps: the client's handle of a server entity handle, and the server's of
+  // a client one (0 when there is no counterpart).
+  HANDLE (*rs_pfnRemapEntityHandle)(HANDLE hServer) = nullptr;
+  HANDLE (*rs_pfnReverseMapEntityHandle)(HANDLE hClient) = nullptr;
+};
+CRoleStandIns& netRoleStandIns();
+
+// The data-type flags of a remote call's target function; 0 when it cannot be found. Tests may
+// install a lookup of their own (network/RemoteProcedureCalls.cpp).
 ULONG netGetRPCFunctionFlags(BOOL bScript, Handle<CEntity> hTarget, SLONG slFunctionIndex);
 void netSetRPCFunctionFlagsLookup(ULONG (*pfnLookup)(BOOL bScript, Handle<CEntity> hTarget,
                                                      SLONG slFunctionIndex));

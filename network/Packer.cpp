@@ -55,6 +55,7 @@ void pakPreparePacker() { pak_bbPacker.Clear(); }
 void pakRewindPacker() { pak_bbPacker.Rewind(); }
 void pakFinishPacker() { pak_bbPacker.Finish(); }
 BOOL pakIsEOF() { return pak_bbPacker.IsEOF(); }
+BOOL pakReadWasRefused() { return pak_bbPacker.WasReadRefused(); }
 SLONG pakGetDataSize() { return pak_bbPacker.GetSize(); }
 
 void pakGetPackedData(void* pDestination, SLONG slSize) {

@@ -20,6 +20,8 @@ void pakPreparePacker();
 void pakRewindPacker();
 void pakFinishPacker();
 BOOL pakIsEOF();
+// A read passed the end of the data since the packer was loaded or rewound.
+BOOL pakReadWasRefused();
 SLONG pakGetDataSize();
 // Rewinds, then copies slSize bytes (at least the data size) from the start of the buffer.
 void pakGetPackedData(void* pDestination, SLONG slSize);

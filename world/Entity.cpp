@@ -5,7 +5,7 @@
 #include "Core/Console.h"
 #include "Core/MetaDeclare.h"
 #include "startup/EngineDeclarations.h"
-#include "startup/stubs/Network.h"
+#include "world/NetworkHooks.h"
 #include "world/Simulation.h"
 #include "world/EntityClass.h"
 #include "world/EntityProperties.h"
@@ -177,8 +177,8 @@ void CEntity::Delete() {
       en_bAllowClientDelete == 0) {
     conWarningF("Client is deleting a NEB_DYNAMIC entity of type %1.\n", mdGetName());
   }
-  if (netIsHost() && netGetInterface() != nullptr) {
-    netGetInterface()->RemoveFromRelevant(Handle<CEntity>(this));
+  if (netIsHost()) {
+    netRemoveFromRelevant(Handle<CEntity>(this));
   }
   ReleaseClassReference();
   // The state manager forgets the entity after it is destroyed: a script destructor runs on

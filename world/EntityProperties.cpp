@@ -13,7 +13,7 @@
 #include "Core/Serialise.h"
 #include "startup/EngineDeclarations.h"
 #include "startup/stubs/Models.h"
-#include "startup/stubs/Network.h"
+#include "world/NetworkHooks.h"
 #include "world/Simulation.h"
 #include "world/Entity.h"
 #include "world/EntityClass.h"
@@ -444,8 +444,8 @@ CEntity* CEntityProperties::SpawnEntity() {
     pen->OnUpdate(this);
     pen->OnSpawn();
     const ENetBehavior eneb = pen->GetNetBehavior();
-    if (netIsHost() && netGetInterface() != nullptr && (eneb == NEB_DYNAMIC || eneb == NEB_PREDICTED)) {
-      netGetInterface()->AddToRelevant(Handle<CEntity>(pen));
+    if (netIsHost() && (eneb == NEB_DYNAMIC || eneb == NEB_PREDICTED)) {
+      netAddToRelevant(Handle<CEntity>(pen));
     }
     pen->TakeClassReference();
     return pen;

@@ -16,7 +16,7 @@
 #include "Core/Translate.h"
 #include "startup/EngineDeclarations.h"
 #include "startup/Text.h"
-#include "startup/stubs/Network.h"
+#include "world/NetworkHooks.h"
 #include "world/Entity.h"
 #include "world/EntityProperties.h"
 #include "world/Project.h"
@@ -174,9 +174,8 @@ void CSimulation::Start_t(const char* strFile, BOOL bSavedGame) {
     si_bLoadingSavedGame = bSavedGame;
     si_pwoStarting = pwo;
   }
-  CNetworkInterface* pni = netGetInterface();
-  if (pni != nullptr && netIsServer()) {
-    pni->OnSimStart();
+  if (netIsServer()) {
+    netOnSimStart();
   }
 }
 
@@ -187,27 +186,25 @@ void CSimulation::Load_t(const char* strFile) {
 }
 
 void CSimulation::Join_t(int iA, int iB) {
-  CNetworkInterface* pni = netGetInterface();
-  if (pni == nullptr || !pni->IsClient()) {
+  if (!netIsClient()) {
     ThrowF_t("Failed to connect - network interface not initialized.");
   }
   if (si_bStarted) {
     Stop();
   }
   ResetTimesForStart();
-  si_bConnected = pni->Connect(iA, iB);
+  si_bConnected = netConnect(iA, iB);
 }
 
 void CSimulation::StartDemoPlayback_t(const char* strFile) {
-  CNetworkInterface* pni = netGetInterface();
-  if (pni == nullptr || !pni->IsDemoPlayback()) {
+  if (!netIsDemoPlayback()) {
     ThrowF_t("Failed to start demo playback - network interface not initialized.");
   }
   if (si_bStarted) {
     Stop();
   }
   ResetTime();
-  pni->OpenDemoFile(strFile);
+  netOpenDemoFile(strFile);
   si_bConnected = TRUE;
 }
 
@@ -327,8 +324,8 @@ BOOL CSimulation::HandleWorldChanges() {
     SetEngineClock();
     OnSimStart();
   }
-  if (netIsRemote() && netGetInterface() != nullptr) {
-    netGetInterface()->DeleteDynamicEntities();
+  if (netIsRemote()) {
+    netDeleteDynamicEntities();
   }
   return TRUE;
 }
@@ -398,9 +395,9 @@ void CSimulation::OnSimStart() {
     si_ampCarried.Clear();
     si_pwoCarryOver = nullptr;
     MakeWorldCurrent();
-    if (netIsHost() && netGetInterface() != nullptr) {
+    if (netIsHost()) {
       for (INDEX i = 0; i < ampCopies.Count(); i++) {
-        netGetInterface()->AddToRelevant(Handle<CEntity>(static_cast<CEntity*>(ampCopies[i].mp_pObject)));
+        netAddToRelevant(Handle<CEntity>(static_cast<CEntity*>(ampCopies[i].mp_pObject)));
       }
     }
     for (INDEX i = 0; i < pwo->wo_cenEntities.Count(); i++) {

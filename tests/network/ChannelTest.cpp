@@ -297,8 +297,12 @@ TEST_F(ChannelTest, UnknownMessageTypeEndsItsBatchAndThePacket) {
   cb.Feed(ChannelPacket({}, {}, aub));
   cb.cb_mc.ReceivePackets();
   CStringArray astr = conEndCapture();
-  ASSERT_GE(astr.Count(), 1);
-  EXPECT_EQ(std::string(astr[0].c_str()), "Received a network message of an unknown type.");
+  // Without a current role the time stamp the batch carries is a guard breach of its own.
+  INDEX ctUnknown = 0;
+  for (INDEX i = 0; i < astr.Count(); i++) {
+    if (std::string(astr[i].c_str()) == "Received a network message of an unknown type.") ctUnknown++;
+  }
+  EXPECT_EQ(ctUnknown, 1);
   EXPECT_EQ(cb.cb_mc.mc_rqReceived.Count(), 1);
   std::unique_ptr<CNetworkMessage> pnm(cb.cb_mc.GetNextMessage());
   ASSERT_NE(pnm, nullptr);

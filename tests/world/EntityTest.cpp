@@ -49,7 +49,7 @@ TEST_F(EntityTest, ClientDeleteWarningTable) {
       {NEB_NONE, FALSE, 0, TRUE, false},    {NEB_DYNAMIC, FALSE, 0, FALSE, false},
   };
   CFakeNetwork fn;
-  netSetInterface(&fn);
+  netSetCurrent(&fn);
   for (const auto& c : aCases) {
     fn.fn_bRemote = c.bRemote;
     Switches().ts_eneb = c.eneb;
@@ -73,7 +73,7 @@ TEST_F(EntityTest, ClientDeleteWarningTable) {
 TEST_F(EntityTest, HostRemovesEveryDeletedEntityFromTheRelevantSet) {
   CFakeNetwork fn;
   fn.fn_bHost = TRUE;
-  netSetInterface(&fn);
+  netSetCurrent(&fn);
   for (ENetBehavior eneb : {NEB_INVALID, NEB_NONE, NEB_STATIC, NEB_DYNAMIC, NEB_PREDICTED}) {
     Switches().ts_eneb = eneb;
     CTstEntity* pen = Spawn();

@@ -5,6 +5,7 @@
 
 #include "Core/Time.h"
 #include "WorldTestSupport.h"
+#include "network/LocalInterface.h"
 #include "world/Simulation.h"
 
 namespace wldtest {
@@ -101,6 +102,9 @@ TEST_F(SimulationTest, RealTimeFactorScalesTheClockAndZeroStopsIt) {
 }
 
 TEST_F(SimulationTest, RealTimeThatPassesDuringAPauseIsNeverSimulated) {
+  CLocalInterface li;  // a local pause holds a single-player game only
+  li.Initialize();
+  netSetCurrent(&li);
   m_psim->Pause();
   EXPECT_EQ(Frame(0.05), 0.0f);
   EXPECT_EQ(Frame(3.0), 0.0f);
@@ -111,6 +115,11 @@ TEST_F(SimulationTest, RealTimeThatPassesDuringAPauseIsNeverSimulated) {
   EXPECT_EQ(Frame(0.05), 0.0f);
   m_psim->LocalUnPause();
   EXPECT_NEAR(Frame(0.03), 0.03f, 1e-6f);
+  netSetCurrent(nullptr);
+  m_psim->LocalPause();
+  EXPECT_FALSE(m_psim->LocalIsPaused());
+  EXPECT_NEAR(Frame(0.02), 0.02f, 1e-6f);
+  m_psim->LocalUnPause();
 }
 
 TEST_F(SimulationTest, StepSetsTheEngineClock) {

@@ -15,6 +15,8 @@
 #include "Core/Stream.h"
 #include "Core/Time.h"
 #include "ScriptWorldTestSupport.h"
+#include "network/LocalInterface.h"
+#include "network/Neighbours.h"
 #include "startup/Text.h"
 #include "tests/support/ScratchFolder.h"
 #include "world/GenericCall.h"
@@ -134,11 +136,15 @@ class WorldChangeTest : public CScriptWorldTest {
     simSetCurrent(m_psim);
     priSetCurrent(m_ppri);
     m_ppri->fp_astrCalls.clear();
+    // A single-player game: the host under the local role.
+    m_li.Initialize();
+    netSetCurrent(&m_li);
   }
   void TearDown() override {
     priSetCurrent(nullptr);
     delete m_ppri;
-    netSetInterface(nullptr);
+    m_li.Close();
+    netSetCurrent(nullptr);
     CScriptWorldTest::TearDown();
   }
 
@@ -252,6 +258,7 @@ class WorldChangeTest : public CScriptWorldTest {
 
   CScratchFolder m_sf{"WorldChangeTest"};
   CFakeProjectInstance* m_ppri = nullptr;
+  CLocalInterface m_li;
   CSimulation* m_psim = nullptr;
 };
 
@@ -324,7 +331,7 @@ TEST_F(WorldChangeTest, AWorldChangeCarriesTheEntitiesThatAskForIt) {
     SCOPED_TRACE(bRemote ? "client" : "local");
     CFakeNetwork fn;
     fn.fn_bRemote = bRemote;
-    netSetInterface(&fn);
+    netSetCurrent(&fn);
     StartAndRun(strFirst);
     m_ppri->fp_astrCalls.clear();
     astrLog.clear();
@@ -354,7 +361,7 @@ TEST_F(WorldChangeTest, AWorldChangeCarriesTheEntitiesThatAskForIt) {
     EXPECT_EQ(m_psim->si_pwoCarryOver.Get(), nullptr);
     m_psim->Stop();
     simSetCurrent(m_psim);
-    netSetInterface(nullptr);
+    netSetCurrent(nullptr);
   }
 }
 
@@ -540,23 +547,22 @@ TEST_F(WorldChangeTest, JoiningAndDemoPlaybackNeedTheirNetworkInterfaces) {
   class CClient : public CFakeNetwork {
    public:
     BOOL IsClient() override { return TRUE; }
-    BOOL IsRemote() override { return TRUE; }
     BOOL IsDemoPlayback() override { return c_bDemo; }
-    BOOL Connect(int iA, int iB) override { return iA == 1 && iB == 2; }
-    void OpenDemoFile(const char* str) override { c_strDemo = str; }
     BOOL c_bDemo = FALSE;
-    std::string c_strDemo;
   } cl;
-  netSetInterface(&cl);
+  static std::string _strDemo;
+  netRoleStandIns().rs_pfnConnect = [](int iA, int iB) -> BOOL { return iA == 1 && iB == 2; };
+  netRoleStandIns().rs_pfnOpenDemoFile = [](const char* str) { _strDemo = str; };
+  netSetCurrent(&cl);
   m_psim->Join_t(1, 2);
   EXPECT_TRUE(m_psim->si_bConnected);
   EXPECT_TRUE(m_psim->si_bStarted);
   EXPECT_THROW(m_psim->StartDemoPlayback_t("Demos/a.dem"), CException);
   cl.c_bDemo = TRUE;
   CaptureLines([&] { m_psim->StartDemoPlayback_t("Demos/a.dem"); });
-  EXPECT_EQ(cl.c_strDemo, "Demos/a.dem");
+  EXPECT_EQ(_strDemo, "Demos/a.dem");
   EXPECT_TRUE(m_psim->si_bConnected);
-  netSetInterface(nullptr);
+  netSetCurrent(nullptr);
 }
 
 TEST_F(WorldChangeTest, SavingOutsideARunningLocalGameWritesNothing) {
@@ -580,9 +586,9 @@ TEST_F(WorldChangeTest, SavingOutsideARunningLocalGameWritesNothing) {
   m_psim->Step();
   ASSERT_FALSE(m_psim->IsLoading());
   CFakeNetwork fn;  // a network game: neither local nor single-player
-  netSetInterface(&fn);
+  netSetCurrent(&fn);
   ExpectCantSave("in a network game");
-  netSetInterface(nullptr);
+  netSetCurrent(nullptr);
 }
 
 TEST_F(WorldChangeTest, ASaveThatFailsMidwayKeepsTheOldSavedGameWhole) {

@@ -15,7 +15,7 @@
 #include "Core/ResourceFile.h"
 #include "coredecl/CoreDeclarations.h"
 #include "startup/EngineDeclarations.h"
-#include "startup/stubs/Network.h"
+#include "network/NetworkInterface.h"
 #include "tests/support/WorldTypes.h"
 #include "world/Aspect.h"
 #include "world/Entity.h"
@@ -131,11 +131,17 @@ WLDTEST_LOGGING_DOMAIN(CLogMovieSyncList, CMovieSyncList)
 WLDTEST_LOGGING_DOMAIN(CLogVibroSyncList, CVibroSyncList)
 WLDTEST_LOGGING_DOMAIN(CLogWorldSaveData, CWorldSaveData)
 
-// A network interface that records the relevance calls.
+// A network role that records the relevance calls: a local game (a host) or a client (remote)
+// as the test says, neither by default.
 class CFakeNetwork : public CNetworkInterface {
  public:
-  BOOL IsHost() override { return fn_bHost; }
-  BOOL IsRemote() override { return fn_bRemote; }
+  BOOL IsLocal() override { return fn_bHost; }
+  BOOL IsClient() override { return fn_bRemote; }
+  void Initialize() override {}
+  void Close() override {}
+  Time GetServerTime() override { return Time{0}; }
+  void UpadateServerTime(Time) override {}
+  void Step() override {}
   void AddToRelevant(Handle<CEntity> hen) override { fn_ahAdded.push_back(hen.GetHandle()); }
   void RemoveFromRelevant(Handle<CEntity> hen) override { fn_ahRemoved.push_back(hen.GetHandle()); }
   BOOL fn_bHost = FALSE;
@@ -229,7 +235,7 @@ class CWorldTest : public ::testing::Test {
     wldDestroyWorld(m_pwo);
     for (CEntityClass* pec : m_apecClasses) pec->RemRef();
     m_apecClasses.clear();
-    netSetInterface(nullptr);
+    netSetCurrent(nullptr);
     entAssignEditingKit(nullptr);
     Switches() = CTestSwitches();
     corResetForTests();
