@@ -9,7 +9,6 @@ namespace DrovaneEngine {
 void mdDeclareFontService() {}
 void mdDeclareFont() {}
 void mdDeclareTextAlignment() {}
-void mdDeclareGfxSettings() {}
 
 namespace {
 INDEX _ctArrowsDrawn = 0;
