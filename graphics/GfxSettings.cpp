@@ -400,10 +400,11 @@ void gfxInfo() {
   conInfoF("Texture settings...\n");
   tex_iMaxSize = ClampIndex(tex_iMaxSize, 5, 15);
   lmp_iMaxSize = ClampIndex(lmp_iMaxSize, 5, 15);
-  // The base mips shift within a 32-bit size; a setting beyond it shows as size 1.
+  // The side 2^(max size - base mip) within a 32-bit size: a base mip above the max size
+  // shows 1, a negative one at most 2^30.
   auto Side = [](INDEX iMaxSize, INDEX iBaseMip) {
-    const INDEX iShift = iMaxSize - iBaseMip;
-    return iShift < 0 ? SLONG(1) : SLONG(1) << iShift;
+    const SQUAD sqShift = SQUAD(iMaxSize) - SQUAD(iBaseMip);
+    return SLONG(1) << (sqShift < 0 ? 0 : sqShift > 30 ? 30 : sqShift);
   };
   CString strMaxSize = strPrintF("      Max size: %1 x %1", Side(tex_iMaxSize, tex_iBaseMip));
   if (lmp_iMaxSize != tex_iMaxSize) {

@@ -644,22 +644,25 @@ void OGLPixel(std::string strName) {
     const std::string strSwizzle = iDot == std::string::npos ? std::string() : strReg.substr(iDot);
     const std::string strPlain = strReg.substr(0, iDot);
     const std::string strModifier = bInvert ? std::string("1-") : astrOpParts.size() > 1 ? Lower(astrOpParts[1]) : "";
+    // The temporaries of t and v registers carry the register's letter, so that "1-t0" and
+    // "1-r0" never share one.
+    const std::string strKind = strReg[0] == 'r' ? std::string() : strReg.substr(0, 1);
     std::string strTemp, strLine;
     UBYTE ubFlag = 0;
     if (strModifier == "1-") {
-      strTemp = "Ri" + Num(iReg);
+      strTemp = "Ri" + strKind + Num(iReg);
       strLine = "ADD " + strTemp + ", -" + strPlain + ", 1;\n";
       ubFlag = RF_INVERT;
     } else if (strModifier == "_x2") {
-      strTemp = "Rx" + Num(iReg);
+      strTemp = "Rx" + strKind + Num(iReg);
       strLine = "MUL " + strTemp + ", " + strPlain + ", 2;\n";
       ubFlag = RF_X2;
     } else if (strModifier == "_bias") {
-      strTemp = "Rb" + Num(iReg);
+      strTemp = "Rb" + strKind + Num(iReg);
       strLine = "ADD " + strTemp + ", " + strPlain + ", -0.5;\n";
       ubFlag = RF_BIAS;
     } else if (strModifier == "_bx2") {
-      strTemp = "Rs" + Num(iReg);
+      strTemp = "Rs" + strKind + Num(iReg);
       strLine = "MAD " + strTemp + ", " + strPlain + ", 2, -1;\n";
       ubFlag = RF_BX2;
     } else {

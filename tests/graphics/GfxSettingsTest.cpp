@@ -479,6 +479,26 @@ TEST_F(GfxReportTest, CompressionPrecisionAndSkinningFollowTheAPI) {
   }
 }
 
+TEST_F(GfxReportTest, MaxSizeLineStaysWithin32BitsForAnyBaseMip) {
+  InstallAs(GFX_API_SWR);
+  const struct {
+    INDEX iBaseMip;
+    const char* strLine;
+  } acase[] = {
+      {0, "      Max size: 2048 x 2048\n"},
+      {-100, "      Max size: 1073741824 x 1073741824\n"},
+      {40, "      Max size: 1 x 1\n"},
+      {-2147483647 - 1, "      Max size: 1073741824 x 1073741824\n"},
+  };
+  for (const auto& c : acase) {
+    SCOPED_TRACE(c.iBaseMip);
+    tex_iBaseMip = c.iBaseMip;
+    lmp_iBaseMip = c.iBaseMip;
+    const std::string str = Report(&gfxInfo);
+    EXPECT_NE(str.find(c.strLine), std::string::npos) << str;
+  }
+}
+
 TEST_F(GfxReportTest, ShortInfoStopsAfterTheAdapter) {
   InstallAs(GFX_API_SWR);
   _gfx_bShortInfo = TRUE;

@@ -280,10 +280,17 @@ TEST_F(GfxTranslatorTest, OpenGLInstructionRules) {
        0},
       {"source modifiers through cached temporaries, destination scales",
        "QZps.2.0\nmul_x2_sat r0, 1-r1, r2_bx2\nadd_d2 r3, r1.xyz_bias, -t0_x2\nmul r4, 1-r1, r2_bx2\nmov r1, c0\nmul r4, 1-r1, v0_x2\nmov oC0, r0\n",
-       (strFragment + "TEMP r0, r2, Ri1, Rs2, r3, r1, Rb1, Rx0, r4;\nPARAM c0 = program.env[0];\nATTRIB v0 = fragment.color.primary;\n"
+       (strFragment + "TEMP r0, r2, Ri1, Rs2, r3, r1, Rb1, Rxt0, r4, Rxv0;\nPARAM c0 = program.env[0];\n"
+                      "ATTRIB v0 = fragment.color.primary;\n"
                       "ADD Ri1, -r1, 1;\nMAD Rs2, r2, 2, -1;\nMUL r0, Ri1, Rs2;\nMUL_SAT r0, r0, 2;\n"
-                      "ADD Rb1, r1, -0.5;\nMUL Rx0, t0, 2;\nADD r3, Rb1.xyz, -Rx0;\nMUL r3, r3, 0.5;\n"
-                      "MUL r4, Ri1, Rs2;\nMOV r1, c0;\nADD Ri1, -r1, 1;\nMUL Rx0, v0, 2;\nMUL r4, Ri1, Rx0;\nMOV oC0, r0;\nEND"),
+                      "ADD Rb1, r1, -0.5;\nMUL Rxt0, t0, 2;\nADD r3, Rb1.xyz, -Rxt0;\nMUL r3, r3, 0.5;\n"
+                      "MUL r4, Ri1, Rs2;\nMOV r1, c0;\nADD Ri1, -r1, 1;\nMUL Rxv0, v0, 2;\nMUL r4, Ri1, Rxv0;\nMOV oC0, r0;\nEND"),
+       0},
+      {"temporaries of r0, t0 and v0 stay apart",
+       "QZps.2.0\nmul r1, 1-r0, 1-t0\nmad r2, 1-v0, 1-r0, r0_bx2\nmov oC0, r2\n",
+       (strFragment + "TEMP r1, Ri0, Rit0, r2, r0, Riv0, Rs0;\n"
+                      "ADD Ri0, -r0, 1;\nADD Rit0, -t0, 1;\nMUL r1, Ri0, Rit0;\n"
+                      "ADD Riv0, -v0, 1;\nMAD Rs0, r0, 2, -1;\nMAD r2, Riv0, Ri0, Rs0;\nMOV oC0, r2;\nEND"),
        0},
       {"NRM expanded, 2.0 texture loads and declarations",
        "QZps.2.0\ndcl t0\ndcl_cube s1\ntexld r0, t0, s1\ntexldp r1, t0, s2\nnrm r2.xyz, r0\nlog_d4 r3, r2\n",
