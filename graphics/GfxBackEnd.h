@@ -731,5 +731,11 @@ void _gfxError(const char* strWhat);
 // The desktop's full-screen mode switch and its reset (Windows display settings).
 BOOL cdsSetMode(SLONG pixWidth, SLONG pixHeight, SLONG slBitsPerPixel, SLONG slRefreshRate);
 void cdsResetMode();
+// Translates the engine's GPU-program text ("QZvs."/"QZps." header) for an API: Direct3D assembly
+// or an ARB program. Text for another API, already native or without the header comes back
+// unchanged; the flags get bit N for each projected 1.x texture stage N kept on Direct3D. Empty
+// after an error (too short, native for the other API, a register beyond the tables), with a
+// warning. Not reentrant.
+CString gfuParseShaderProgram(GfxAPI eAPI, const char* strProgram, ULONG& ulFlags);
 
 }  // namespace DrovaneEngine

@@ -192,10 +192,12 @@ CString _gfuScreenShotBaseName(const char* strWorldName);
 // identity model and view; nothing without a current draw port.
 void gfuOrtho();
 
-// ---- Steps of the display mode that later parts of the layer build (stand-ins) ----
+// ---- Gamma ramp (graphics/GfxSettings.cpp) ----
+// Forgets the parameters of the last ramp sent, so that the next correction sends one.
 void _gfxResetGammaKey();
+// Sends a new ramp to a back-end that can set one (gfx_ulFlags bit 0x2) when the parameters
+// differ from those of the last ramp sent.
 void gfuGammaCorrection(FLOAT fGamma, FLOAT fBrightness, FLOAT fContrast, FLOAT fRedBias, FLOAT fGreenBias,
                         FLOAT fBlueBias, INDEX iLevels);
-void _texUpdateFiltering();
 
 }  // namespace DrovaneEngine

@@ -2,6 +2,7 @@
 // exists.
 #include "startup/stubs/Models.h"
 
+#include "Core/Reset.h"
 #include "startup/EngineDeclarations.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
@@ -34,8 +35,16 @@ void mdDeclareModelInstance() {}
 void mdDeclareRenderMesh() {}
 void mdDeclareSkeleton() {}
 
+BOOL mdl_bHardwareSkinning = FALSE;
+INDEX mdl_iMaxWeightsPerVertex = 4;
+
 namespace {
 Time _tmAnimation{0};
+void ResetSkinningSettings() {
+  mdl_bHardwareSkinning = FALSE;
+  mdl_iMaxWeightsPerVertex = 4;
+}
+CResetHook _rhSkinningSettings(&ResetSkinningSettings);
 }  // namespace
 
 void aniSetTime(Time tm) { _tmAnimation = tm; }
