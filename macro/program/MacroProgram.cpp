@@ -10,6 +10,8 @@
 #include "Core/MetaGlue.h"
 #include "Core/Service.h"
 #include "Core/Stream.h"
+#include "macro/expressions/Conditions.h"
+#include "macro/expressions/MacroExpressions.h"
 #include "macro/expressions/ValueExpressions.h"
 #include "macro/interpreter/MacroThread.h"
 #include "macro/parser/MacroParser.h"
@@ -191,7 +193,7 @@ CMacroProgram::~CMacroProgram() { DeleteFunctions(mp_cmfFunctions); }
 
 void CMacroProgram::Compile(const char* strText) {
   if (strText == nullptr) strText = "";
-  mp_msProgramSource.msrc_strSource = strText;
+  mp_msProgramSource.SetText(strText);
   mp_msProgramSource.ClearMarkers();
 
   CDynamicContainer<CMacroFunction> cmfNew;
@@ -275,6 +277,7 @@ void CMacroProgram::FillSourceCode() {
     mp_msProgramSource.NewLine();
   }
   mp_msProgramSource.AddCode(" ");
+  mp_msProgramSource.Flush();
 }
 
 BOOL CMacroProgram::mdPostChange(CMetaPointer) {
@@ -319,8 +322,9 @@ class CNodeCollector : public CMacroCodeSegmentVisitor {
   void Visit(CMacroCodeSegment* pmcs) override { nc_apmcs.Push() = pmcs; }
 };
 
-// Cuts every statement-level node that a file made reachable twice (a shared instance or an
-// owning cycle): the second slot is emptied, so each node has one owner and the walk ends.
+// Cuts every node that a file made reachable twice (an owned slot that names an enclosing
+// object makes an ownership cycle): the second slot is emptied, so each node has one owner, and
+// every walk of the tree, its deletion included, ends.
 class CShareCutter {
  public:
   std::unordered_set<const void*> sc_setSeen;
@@ -349,6 +353,47 @@ class CShareCutter {
     if (pms != nullptr) CutStatementChildren(pms);
   }
 
+  template <class T>
+  void CutExpr(T*& p) {
+    CutSlot(p);
+    if (p != nullptr) CutExprChildren(p);
+  }
+
+  // The operands of every expression class that owns any.
+  void CutExprChildren(CMacroExpression* pme) {
+    if (auto* p = dynamic_cast<CLogicalBoolMacroExpression*>(pme)) {
+      CutExpr(p->me_pbmeLeft);
+      CutExpr(p->me_pbmeRight);
+    } else if (auto* p = dynamic_cast<CNotBoolMacroExpression*>(pme)) {
+      CutExpr(p->me_pbmeOperand);
+    } else if (auto* p = dynamic_cast<CGuardedBoolMacroExpression*>(pme)) {
+      CutExpr(p->me_pbmeCondition);
+    } else if (auto* p = dynamic_cast<CTimeMacroExpression*>(pme)) {
+      CutExpr(p->me_poePeriodValue);
+    } else if (auto* p = dynamic_cast<CEventBoolExpression*>(pme)) {
+      CutExpr(p->ebe_poeObject);
+      for (INDEX i = 0; i < p->ebe_aseEvents.Count(); i++) CutExpr(p->ebe_aseEvents[i].se_poeObject);
+    } else if (auto* p = dynamic_cast<CBinaryObjectExpression*>(pme)) {
+      CutExpr(p->ms_poeOperandA);
+      CutExpr(p->ms_poeOperandB);
+    } else if (auto* p = dynamic_cast<CBinaryBoolMacroExpression*>(pme)) {
+      CutExpr(p->ms_poeOperandA);
+      CutExpr(p->ms_poeOperandB);
+    } else if (auto* p = dynamic_cast<COldComparisonBoolExpression*>(pme)) {
+      CutExpr(p->ms_poeOperandA);
+      CutExpr(p->ms_poeOperandB);
+    } else if (auto* p = dynamic_cast<CNegObjectExpression*>(pme)) {
+      CutExpr(p->ms_poeOperand);
+    } else if (auto* p = dynamic_cast<CAssignmentObjectExpression*>(pme)) {
+      CutExpr(p->me_poeValue);
+    } else if (auto* p = dynamic_cast<CFunctionObjectExpression*>(pme)) {
+      CutExpr(p->foe_poeObject);
+      CutContainer(p->foe_cmvFunctionArguments);
+    } else if (auto* p = dynamic_cast<CObjectAdapterBoolExpression*>(pme)) {
+      CutExpr(p->me_poeObject);
+    }
+  }
+
   void CutStatementChildren(CMacroStatement* pms) {
     if (auto* pmsb = dynamic_cast<CMacroStatementBlock*>(pms)) {
       CutContainer(pmsb->mp_cStatements);
@@ -359,44 +404,44 @@ class CShareCutter {
       for (INDEX i = 0; i < pmsb->mp_cOnHandlers.Count(); i++) {
         COnHandler* poh = pmsb->mp_cOnHandlers.Pointer(i);
         if (poh == nullptr) continue;
-        CutSlot(poh->oh_pbmeExpression);
+        CutExpr(poh->oh_pbmeExpression);
         CutBlock(poh->oh_pmsStatementBlock);
       }
     } else if (auto* pmsi = dynamic_cast<CMacroStatementIf*>(pms)) {
-      CutSlot(pmsi->if_pbmeCondition);
+      CutExpr(pmsi->if_pbmeCondition);
       CutBlock(pmsi->if_pmsStatementBlock);
       CutContainer(pmsi->if_cifcClauses);
       for (INDEX i = 0; i < pmsi->if_cifcClauses.Count(); i++) {
         CMacroStatementIfClause* pifc = pmsi->if_cifcClauses.Pointer(i);
         if (pifc == nullptr) continue;
-        CutSlot(pifc->ifc_pbmeCondition);
+        CutExpr(pifc->ifc_pbmeCondition);
         CutBlock(pifc->ifc_pmsStatementBlock);
       }
       CutSlot(pmsi->if_pifcElseClause);
       if (pmsi->if_pifcElseClause != nullptr) {
-        CutSlot(pmsi->if_pifcElseClause->ifc_pbmeCondition);
+        CutExpr(pmsi->if_pifcElseClause->ifc_pbmeCondition);
         CutBlock(pmsi->if_pifcElseClause->ifc_pmsStatementBlock);
       }
     } else if (auto* pmsf = dynamic_cast<CMacroStatementForeach*>(pms)) {
       CutBlock(pmsf->ms_pmsStatementBlock);
     } else if (auto* pmsfor = dynamic_cast<CMacroStatementFor*>(pms)) {
-      CutSlot(pmsfor->ms_poeInitializer);
-      CutSlot(pmsfor->ms_pbmeCondition);
-      CutSlot(pmsfor->ms_poeStepper);
+      CutExpr(pmsfor->ms_poeInitializer);
+      CutExpr(pmsfor->ms_pbmeCondition);
+      CutExpr(pmsfor->ms_poeStepper);
       CutBlock(pmsfor->ms_pmsStatementBlock);
     } else if (auto* pmsw = dynamic_cast<CMacroStatementWait*>(pms)) {
-      CutSlot(pmsw->ms_pbmeExpression);
+      CutExpr(pmsw->ms_pbmeExpression);
     } else if (auto* pmsa = dynamic_cast<CObjectActionStatement*>(pms)) {
-      CutSlot(pmsa->ms_poeObject);
+      CutExpr(pmsa->ms_poeObject);
       CutContainer(pmsa->ms_cmvFunctionArguments);
     } else if (auto* pmsv = dynamic_cast<CVarAssignmentStatement*>(pms)) {
-      CutSlot(pmsv->ms_poeValue);
+      CutExpr(pmsv->ms_poeValue);
     } else if (auto* pmsr = dynamic_cast<CMacroStatementRunMacro*>(pms)) {
-      CutSlot(pmsr->ms_poeObject);
+      CutExpr(pmsr->ms_poeObject);
     } else if (auto* pmsn = dynamic_cast<CMacroStatementNotify*>(pms)) {
-      CutSlot(pmsn->ms_poeEventSender);
+      CutExpr(pmsn->ms_poeEventSender);
     } else if (auto* pmsp = dynamic_cast<CMacroStatementPrint*>(pms)) {
-      CutSlot(pmsp->ms_poeValue);
+      CutExpr(pmsp->ms_poeValue);
     }
   }
 };
@@ -428,6 +473,22 @@ void CMacroProgram::mdPostRead() {
   // Parents from the tree, older forms converted, missing blocks made.
   for (INDEX i = 0; i < mp_cmfFunctions.Count(); i++) {
     macRepairStatementTree(mp_cmfFunctions.Pointer(i)->mf_pmsbStatementBlock, nullptr);
+  }
+  // The reader runs this hook before those of the nodes it owns, and the tree is printed below:
+  // the nodes' conversions of older stored forms run now (each does nothing a second time).
+  {
+    CNodeCollector ncConvert;
+    DispatchVisitor(&ncConvert);
+    for (INDEX i = 0; i < ncConvert.nc_apmcs.Count(); i++) {
+      CMacroCodeSegment* pmcs = ncConvert.nc_apmcs[i];
+      CDataTypeFunctions* pdtf = mdFindFunctions(pmcs->mdGetDataType(), MD_POSTREAD);
+      if (pdtf != nullptr && pdtf->dtf_pfnPostRead != nullptr) {
+        pdtf->dtf_pfnPostRead(CMetaPointer(pmcs->mdGetDataType(), static_cast<void*>(pmcs)));
+      }
+    }
+    for (INDEX i = 0; i < mp_cmfFunctions.Count(); i++) {
+      macRepairStatementTree(mp_cmfFunctions.Pointer(i)->mf_pmsbStatementBlock, nullptr);
+    }
   }
   // IDs: duplicates and impossible ones renumbered above every ID in use.
   CNodeCollector nc;
