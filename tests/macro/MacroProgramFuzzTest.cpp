@@ -260,8 +260,9 @@ TEST_F(MacroProgramFuzzTest, DamagedMacFilesAreRefusedOrRepaired) {
   fnCheckRead(fnEdit("1 = 1;  // mcs_iID", "1 = -7;  // mcs_iID"), "negative id");
   fnCheckRead(fnEdit("1 = 1;  // mcs_iID", "1 = 2000000000;  // mcs_iID"), "large id");
   {
-    Ptr<CMacroProgram> pmp = fnCheckRead(fnEdit("4 = ", "4 = -3; // "), "counter");
-    if (pmp.Get() != nullptr) EXPECT_GE(pmp->mp_ctIds, 0);
+    Ptr<CMacroProgram> pmp = fnCheckRead(fnEdit("4 = " + std::to_string(m_pmp->mp_ctIds) + ";  // mp_ctIds", "4 = -3;  // mp_ctIds"), "counter");
+    ASSERT_NE(pmp.Get(), nullptr);
+    EXPECT_GE(pmp->mp_ctIds, 0);
   }
 
   // An owned slot that names an enclosing object (a cycle Core's reader lets through for back

@@ -117,7 +117,9 @@ TEST_F(MacroProgramTest, RecompilingNeverReusesNodeIDs) {
   mactest::CNodeList nl;
   m_pmp->DispatchVisitor(&nl);
   for (CMacroCodeSegment* pmcs : nl.nl_apmcs) {
-    if (pmcs->mcs_iID != -1) EXPECT_GE(pmcs->mcs_iID, ctFirst);
+    if (pmcs->mcs_iID != -1) {
+      EXPECT_GE(pmcs->mcs_iID, ctFirst);
+    }
   }
 }
 
