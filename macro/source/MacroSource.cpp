@@ -239,6 +239,8 @@ void CMacroSource::AddMarker(CMacroSourceMarker* pmsm) {
     return;
   }
   pmsm->msm_pmsrcSource = this;
+  // The storage doubles as it fills: a printed program has a marker or more per token.
+  if (msrc_cmsmMarkers.Count() > 16) msrc_cmsmMarkers.SetAllocationStep(msrc_cmsmMarkers.Count());
   msrc_cmsmMarkers.Add(pmsm);
 }
 
