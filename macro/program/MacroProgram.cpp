@@ -243,6 +243,8 @@ void CMacroProgram::Compile(const char* strText) {
           mpaSkipEndOfLine();
           pmf.reset(new CMacroFunctionError(strText, mex.GetErrorIndex()));
         }
+        // The storage doubles as it fills: a program may hold very many functions.
+        if (cmfNew.Count() > 16) cmfNew.SetAllocationStep(cmfNew.Count());
         cmfNew.Add(pmf.release());
         ptok = Current();
       }
@@ -263,7 +265,9 @@ void CMacroProgram::Compile(const char* strText) {
     mp_bHasErrors = !mpa_bNoErrors;
   }
   DeleteFunctions(mp_cmfFunctions);
+  if (cmfNew.Count() > 16) mp_cmfFunctions.SetAllocationStep(cmfNew.Count());
   for (INDEX i = 0; i < cmfNew.Count(); i++) mp_cmfFunctions.Add(cmfNew.Pointer(i));
+  mp_cmfFunctions.SetAllocationStep(16);
   cmfNew.Clear();
 
   AssignIDsAsCurrent(this);

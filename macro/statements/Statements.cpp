@@ -2,6 +2,8 @@
 // On handlers, the conversions of older stored forms and the statements' declarations.
 #include "macro/statements/Statements.h"
 
+#include <type_traits>
+
 #include "Core/Exception.h"
 #include "Core/Format.h"
 #include "Core/MetaDeclare.h"
@@ -87,6 +89,13 @@ void ExpectEndOfLine(const char* strMessage) {
   }
   if (Kind(ptok) == TOKEN_ENDOFINPUT) return;
   mpaThrowError(strMessage, mpaGetCurrentLine());
+}
+
+// Appends with storage that doubles as it fills: a block may hold very many lines.
+template <class T>
+void AddGrowing(CDynamicContainer<T>& c, std::type_identity_t<T>* p) {
+  if (c.Count() > 16) c.SetAllocationStep(c.Count());
+  c.Add(p);
 }
 
 template <class T>
@@ -352,7 +361,7 @@ void CMacroStatementBlock::Compile_t() {
         }
         pms->Compile_t();
       });
-      mp_cStatements.Add(pms.release());
+      AddGrowing(mp_cStatements, pms.release());
     } catch (const CMacroException& mex) {
       CString strRest = mpaGetTextBetween(iRestStart, mpa_iTokenEnd);
       CString strFirst = strStatement;
@@ -363,7 +372,7 @@ void CMacroStatementBlock::Compile_t() {
         strFirst = "";
       }
       mpaSkipEndOfLine();
-      mp_cStatements.Add(macNewNode<CMacroStatementError>(strFirst, strRest, mex.GetErrorIndex()));
+      AddGrowing(mp_cStatements, macNewNode<CMacroStatementError>(strFirst, strRest, mex.GetErrorIndex()));
     }
   }
 
@@ -379,7 +388,7 @@ void CMacroStatementBlock::Compile_t() {
     } catch (const CMacroException& mex) {
       const CString strText = mpaGetTextBetween(iStart, mpa_iTokenEnd);
       mpaSkipEndOfLine();
-      mp_cStatements.Add(macNewNode<CMacroStatementError>(CString(""), strText, mex.GetErrorIndex()));
+      AddGrowing(mp_cStatements, macNewNode<CMacroStatementError>(CString(""), strText, mex.GetErrorIndex()));
     }
   });
 
@@ -413,11 +422,11 @@ void CMacroStatementBlock::ParseOnHandlers() {
         poh->oh_pmsStatementBlock = NewInnerBlock();
         poh->oh_pmsStatementBlock->Compile_t();
       });
-      mp_cOnHandlers.Add(poh.release());
+      AddGrowing(mp_cOnHandlers, poh.release());
     } catch (const CMacroException& mex) {
       poh.reset();
       const CString strText = mpaGetTextBetween(iStart, mpa_iTokenEnd);
-      mp_cOnHandlers.Add(macNewNode<COnHandlerError>(strText, mex.GetErrorIndex()));
+      AddGrowing(mp_cOnHandlers, macNewNode<COnHandlerError>(strText, mex.GetErrorIndex()));
       // The rest of the line is not read for further handlers; its end is consumed below.
       break;
     }
