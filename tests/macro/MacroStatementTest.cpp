@@ -38,6 +38,8 @@ const CProgramCase _apcPrograms[] = {
     // ---- Programs and functions ----
     {"", "", "", " "},
     {"Macro Foo ?\n{\n}\n", "Macro Foo:? {}", "", ""},
+    // The text ends where its last line does: nothing after it is read as a character.
+    {"Macro Foo ?\n{\n}", "Macro Foo:? {}", "", "Macro Foo ?\n{\n}\n "},
     {"Macro ? ?\n{\n}\n", "Macro ?:? {}", "", ""},
     {"Macro Door CObject\n{\n}\n", "Macro Door:CObject {}", "", ""},
     // A header with nothing after it.
@@ -181,6 +183,9 @@ TEST_F(MacroStatementTest, ProgramsBuildTheirTreesRecordTheirErrorsAndPrintBack)
     EXPECT_EQ(ProgramShape(m_pmp), pc.pc_strShape);
     EXPECT_EQ(ErrorsText(), pc.pc_strErrors);
     EXPECT_EQ(m_pmp->mp_bHasErrors, *pc.pc_strErrors != 0);
+    // Whatever happened, the compilation leaves no parser state pointing at the program.
+    EXPECT_EQ(mpa_pmpCompiledProgram, nullptr);
+    EXPECT_EQ(mac_pdtThisClass, nullptr);
     const std::string strExpected = *pc.pc_strPrinted != 0 ? pc.pc_strPrinted : std::string(pc.pc_strText) + " ";
     EXPECT_EQ(strPrinted, strExpected);
     // The printed text compiles to the same tree and prints the same, errors or not. (Failed text
