@@ -19,8 +19,12 @@
 #include "Core/Console.h"
 #include "Core/Files.h"
 #include "Core/Stream.h"
+#include "Core/Serialise.h"
+#include "Core/Stock.h"
 #include "HostProject.h"
 #include "RConHost.h"
+#include "macro/parser/MacroParser.h"
+#include "macro/program/MacroProgram.h"
 #include "media/Sound.h"
 #include "media/SoundResource.h"
 #include "startup/Engine.h"
@@ -59,6 +63,9 @@ struct CHostOptions {
   double ho_fRConWait = 2.0;                    // --rcon-wait: quiet seconds before the end
   drovane_host::CPlayOptions ho_po;             // --world, --load, --run, --step, --save
   std::string ho_strPlayFile;                   // --play: a sound file to play to its end
+  std::string ho_strMacroCheck;                 // --macro-check: a macro source or ".mac" to compile
+  std::string ho_strMacroPrint;                 // --macro-print: the program printed back
+  std::string ho_strMacroSave;                  // --macro-save: the program as a ".mac" resource
   bool ho_bHelp = false;
   std::string ho_strError;  // a bad option; empty when all were fine
 };
@@ -82,6 +89,12 @@ const char* const _strUsage =
     "  --save FILE      save the game at the end of the run (a \".sav\" file)\n"
     "                   a missing or damaged world or saved game exits with status 1\n"
     "  --play FILE      play a wave or MP3 file to its end through the sound back-end\n"
+    "  --macro-check FILE  compile a macro program (source text, or a \".mac\" whose source is\n"
+    "                   compiled again); errors go to standard error as FILE(LINE,COLUMN) : error : ...\n"
+    "    --macro-print OUT  write the program printed back from its compiled tree\n"
+    "    --macro-save OUT.mac  write the program as a \".mac\" resource\n"
+    "                   exit status 0 without errors, 1 with errors, 2 when a file cannot be read\n"
+    "                   or written; paths are relative to the application root\n"
     "  --help           show this text\n";
 
 CHostOptions ParseOptions() {
@@ -144,6 +157,12 @@ CHostOptions ParseOptions() {
       (bRun ? ho.ho_po.po_dRunSeconds : ho.ho_po.po_dStepSeconds) = d;
     } else if (strArg == "--play") {
       Value(ho.ho_strPlayFile);
+    } else if (strArg == "--macro-check") {
+      Value(ho.ho_strMacroCheck);
+    } else if (strArg == "--macro-print") {
+      Value(ho.ho_strMacroPrint);
+    } else if (strArg == "--macro-save") {
+      Value(ho.ho_strMacroSave);
     } else if (strArg == "--help" || strArg == "-h") {
       ho.ho_bHelp = true;
     } else {
@@ -159,6 +178,10 @@ CHostOptions ParseOptions() {
   if (ho.ho_strError.empty() && ho.ho_po.po_strWorld.empty() && ho.ho_po.po_strLoad.empty() &&
       !ho.ho_po.po_strSave.empty()) {
     ho.ho_strError = "--save needs --world or --load";
+  }
+  if (ho.ho_strError.empty() && ho.ho_strMacroCheck.empty() &&
+      (!ho.ho_strMacroPrint.empty() || !ho.ho_strMacroSave.empty())) {
+    ho.ho_strError = "--macro-print and --macro-save need --macro-check";
   }
   return ho;
 }
@@ -502,6 +525,80 @@ bool PlaySoundFile(const std::string& strFile) {
   return !_bInterrupted;
 }
 
+// ---- Checking a macro program ----
+
+// Compiles the macro program of the file (source text, or a ".mac" resource whose stored source
+// is compiled again), prints its errors to standard error, and writes the printed program and
+// the resource when asked. Returns the exit status: 0 without errors, 1 with errors, 2 when a
+// file cannot be read or written.
+int CheckMacroProgram(const CHostOptions& ho) {
+  const char* strFile = ho.ho_strMacroCheck.c_str();
+  std::string strSource;
+  try {
+    CStream strm;
+    strm.OpenFile_t(strFile, "r");
+    if (mdIsGenericFileStream(strm)) {
+      strm.Close();
+      Ptr<CMacroProgram> pmpStored =
+          static_cast<CMacroProgram*>(resObtainResource_t(CMacroProgram::md_pdtDataType, strFile));
+      strSource = pmpStored->GetCode().c_str();
+    } else {
+      const SLONG slSize = strm.GetSize_t();
+      strSource.resize(size_t(slSize));
+      if (slSize > 0) strm.Read_t(strSource.data(), slSize);
+    }
+  } catch (const CException& ex) {
+    fprintf(stderr, "%s : error : %s\n", strFile, ex.GetDescription());
+    return 2;
+  }
+
+  // A zero byte ends no source text: it is an error at its place, and the text before it is
+  // compiled.
+  int iResult = 0;
+  const size_t iZero = strSource.find('\0');
+  if (iZero != std::string::npos) {
+    INDEX iLine = 1, iColumn = 1;
+    for (size_t i = 0; i < iZero; i++) {
+      iColumn = strSource[i] == '\n' ? 1 : iColumn + 1;
+      iLine += strSource[i] == '\n';
+    }
+    fprintf(stderr, "%s(%d,%d) : error : A macro program's text holds no zero byte.\n", strFile, int(iLine),
+            int(iColumn));
+    strSource.resize(iZero);
+    iResult = 1;
+  }
+
+  Ptr<CMacroProgram> pmp = new CMacroProgram;
+  pmp->Compile(strSource.c_str());
+  for (INDEX i = 0; i < mpaGetErrorCount(); i++) {
+    const CMacroError& me = mpaGetError(i);
+    fprintf(stderr, "%s(%d,%d) : error : %s\n", strFile, int(me.mer_iLineNumber), int(me.mer_iColumn + 1),
+            me.GetErrorDescription().c_str());
+  }
+  if (pmp->mp_bHasErrors) iResult = 1;
+
+  try {
+    if (!ho.ho_strMacroSave.empty()) {
+      Ptr<CResourceFile> prf = new CResourceFile;
+      prf->RegisterResource(pmp.Get(), -1);
+      prf->SaveFileAs_t(ho.ho_strMacroSave.c_str());
+      prf->RemoveResource(pmp.Get());
+    }
+    if (!ho.ho_strMacroPrint.empty()) {
+      pmp->FillSourceCode();
+      const CString strPrinted = pmp->GetCode();
+      CStream strm;
+      strm.OpenFile_t(ho.ho_strMacroPrint.c_str(), "ws");
+      if (strPrinted.Length() > 0) strm.Write_t(strPrinted.c_str(), strPrinted.Length());
+      strm.Close_t();
+    }
+  } catch (const CException& ex) {
+    fprintf(stderr, "%s : error : %s\n", strFile, ex.GetDescription());
+    return 2;
+  }
+  return iResult;
+}
+
 // ---- The application's life ----
 
 void HostMain() {
@@ -558,6 +655,10 @@ void HostMain() {
   if (!ho.ho_po.po_strWorld.empty() || !ho.ho_po.po_strLoad.empty()) {
     const int iPlayed = drovane_host::hpPlay(ho.ho_po);
     if (iPlayed != 0) corSetExitCode(iPlayed);
+  }
+  if (!ho.ho_strMacroCheck.empty()) {
+    const int iChecked = CheckMacroProgram(ho);
+    if (iChecked != 0) corSetExitCode(iChecked);
   }
   if (!ho.ho_strPlayFile.empty() && !PlaySoundFile(ho.ho_strPlayFile)) {
     corSetExitCode(_bInterrupted ? 130 : 1);

@@ -22,6 +22,21 @@ namespace {
 // The last read through mpaNextToken failed: the error routine then places the error at the
 // text the lexer refused rather than at the token before it.
 BOOL _bLastReadFailed = FALSE;
+// The description of a lexer failure kept for the parsers; empty when none is pending.
+CString _strPendingLexerError;
+BOOL _bPendingLexerError = FALSE;
+
+// A failure that a service swallows: kept for the parsers during a compilation, logged otherwise.
+void KeepLexerFailure(const CException& ex) {
+  if (mpa_pmpCompiledProgram != nullptr) {
+    if (!_bPendingLexerError) {
+      _bPendingLexerError = TRUE;
+      _strPendingLexerError = ex.GetDescription();
+    }
+    return;
+  }
+  conErrorF("%1\n", ex.GetDescription());
+}
 
 void ResetParserState() {
   delete mpa_pLexer;
@@ -32,6 +47,8 @@ void ResetParserState() {
   mpa_aerrErrors.Clear();
   mpa_bNoErrors = FALSE;
   _bLastReadFailed = FALSE;
+  _bPendingLexerError = FALSE;
+  _strPendingLexerError = "";
 }
 CResetHook _rhParserState(&ResetParserState);
 
@@ -98,6 +115,18 @@ void mpaPrepareLexer(CStream& strm) {
   mpa_iTokenStart = -1;
   mpa_iTokenEnd = -1;
   _bLastReadFailed = FALSE;
+  _bPendingLexerError = FALSE;
+  _strPendingLexerError = "";
+}
+
+BOOL mpaHasPendingLexerError() { return _bPendingLexerError; }
+
+void mpaThrowPendingLexerError() {
+  if (!_bPendingLexerError) return;
+  _bPendingLexerError = FALSE;
+  const CString strDescription = _strPendingLexerError;
+  _strPendingLexerError = "";
+  mpaThrowError(strDescription, 0);
 }
 
 INDEX mpaGetErrorCount() { return mpa_aerrErrors.Count(); }
@@ -218,7 +247,7 @@ BOOL mpaIsNextToken(SLONG iToken) {
   try {
     return mpaNextToken()->tk_iKind == iToken;
   } catch (const CException& ex) {
-    conErrorF("%1\n", ex.GetDescription());
+    KeepLexerFailure(ex);
     return FALSE;
   }
 }
@@ -232,7 +261,7 @@ void mpaSkipEndOfLine() {
     CToken* ptok = mpa_pLexer->GetCurrentToken_t();
     if (ptok != nullptr && ptok->tk_iKind == TOKEN_ENDOFLINE) mpaNextToken();
   } catch (const CException& ex) {
-    conErrorF("%1\n", ex.GetDescription());
+    KeepLexerFailure(ex);
   }
 }
 

@@ -166,6 +166,13 @@ CMacroError& mpaGetError(INDEX iError);
 // (consumed), or the "}" that matches a "{" (consumed with the block between).
 [[noreturn]] void mpaThrowError(const CString& strMessage, INDEX iLine);
 
+// A lexer failure met by a service that cannot raise a parse error (mpaIsNextToken,
+// mpaSkipEndOfLine) during a compilation is kept instead of logged; the statement and function
+// loops raise it as a parse error at the refused text before they read on, so no refused text
+// is lost without an error record.
+BOOL mpaHasPendingLexerError();
+void mpaThrowPendingLexerError();  // nothing when none is pending
+
 INDEX mpaGetCurrentLine();          // 0 after reporting a lexer failure
 BOOL mpaIsNextToken(SLONG iToken);  // reads the next token; FALSE after a failure
 void mpaSkipEndOfLine();            // consumes the current token when it ends the line

@@ -146,6 +146,8 @@ void CMacroSource::CopyContents(const CMacroSource& msrc) {
   }
   ClearMarkers();
   for (INDEX i = 0; i < cmsmNew.Count(); i++) msrc_cmsmMarkers.Add(cmsmNew.Pointer(i));
+  msrc.Flush();
+  msrc_strPending.clear();
   msrc_strSource = msrc.msrc_strSource;
   msrc_iCurrentLine = msrc.msrc_iCurrentLine;
   msrc_iCurrentCharInLine = msrc.msrc_iCurrentCharInLine;
@@ -154,7 +156,16 @@ void CMacroSource::CopyContents(const CMacroSource& msrc) {
   msrc_ahvHintedVars = msrc.msrc_ahvHintedVars;
 }
 
+void CMacroSource::Flush() const {
+  if (msrc_strPending.empty()) return;
+  const_cast<CString&>(msrc_strSource) += msrc_strPending.c_str();
+  msrc_strPending.clear();
+}
+
+void CMacroSource::mdPreWrite(CMetaPointer) { Flush(); }
+
 void CMacroSource::Reset() {
+  msrc_strPending.clear();
   msrc_strSource = "";
   msrc_iCurrentIndentation = 0;
   ClearMarkers();
@@ -165,7 +176,7 @@ void CMacroSource::Reset() {
 }
 
 void CMacroSource::NewLine() {
-  msrc_strSource += "\n";
+  msrc_strPending += '\n';
   msrc_iCurrentLine++;
   msrc_iCurrentCharInLine = 0;
   msrc_bNewLine = TRUE;
@@ -193,12 +204,12 @@ void CMacroSource::AddCode(const CString& strCode) {
     CMacroSourceMarker* pmsm = new CStatementSourceMarker;
     pmsm->msm_iStartLine = msrc_iCurrentLine;
     pmsm->msm_iStartPos = msrc_iCurrentCharInLine;
-    for (INDEX i = 0; i < msrc_iCurrentIndentation; i++) msrc_strSource += ' ';
+    msrc_strPending.append(size_t(msrc_iCurrentIndentation), ' ');
     msrc_iCurrentCharInLine += msrc_iCurrentIndentation;
     SetMarkerEnd(pmsm);
     AddMarker(pmsm);
   }
-  msrc_strSource += strCopy;
+  msrc_strPending += strCopy.c_str();
   msrc_iCurrentCharInLine += strCopy.Length();
 }
 
@@ -228,6 +239,8 @@ void CMacroSource::AddMarker(CMacroSourceMarker* pmsm) {
     return;
   }
   pmsm->msm_pmsrcSource = this;
+  // The storage doubles as it fills: a printed program has a marker or more per token.
+  if (msrc_cmsmMarkers.Count() > 16) msrc_cmsmMarkers.SetAllocationStep(msrc_cmsmMarkers.Count());
   msrc_cmsmMarkers.Add(pmsm);
 }
 
@@ -371,6 +384,7 @@ void mdDeclareMacroSourceMarkers() {
   MD_MEMBER(msrc_bNewLine, "BOOL", "", "6", 0);
   MD_MEMBER(msrc_ahvHintedVars, "CStaticStackArray<CMSHintedVar>", "", "", 0);
   MD_HOOK(MD_COPY, &CMacroSource::CopyFromSource);
+  MD_HOOK(MD_PREWRITE, &CMacroSource::mdPreWrite);
   MD_HOOK(MD_POSTREAD, &CMacroSource::mdPostRead);
   MD_END_CLASS();
 }

@@ -2,6 +2,8 @@
 // text is, the variables with their type hints, and the interfaces the world editor hands in.
 #pragma once
 
+#include <string>
+
 #include "Core/Containers.h"
 #include "Core/Handles.h"
 #include "Core/Ident.h"
@@ -251,7 +253,19 @@ class CMacroSource {
   void Reset();
   void SetMacroProgram(Handle<CMacroProgram> hmp) { msrc_hmpProgram = hmp; }
   void SetEditingInterface(Handle<CMacroProgramEditInterface> hmpei) { msrc_hmpeiEditingInterface = hmpei; }
-  const char* GetCode() const { return msrc_strSource.c_str(); }
+  const char* GetCode() const {
+    Flush();
+    return msrc_strSource.c_str();
+  }
+  // Replaces the whole text (markers and write position stay).
+  void SetText(const char* strText) {
+    msrc_strPending.clear();
+    msrc_strSource = strText;
+  }
+  // Text written since the last flush joins msrc_strSource (the readers of the member flush).
+  void Flush() const;
+  // Before a write: the member holds the whole text.
+  void mdPreWrite(CMetaPointer mp);
 
   void NewLine();
   void IncreaseIndentation();
@@ -273,6 +287,9 @@ class CMacroSource {
 
  private:
   void CopyContents(const CMacroSource& msrc);
+  // Text written by NewLine and AddCode, appended to msrc_strSource at once when read: a CString
+  // append copies the whole text, so appending piece by piece would make printing quadratic.
+  mutable std::string msrc_strPending;
 };
 
 }  // namespace DrovaneEngine

@@ -214,7 +214,8 @@ void macDeclareCodeTree() {
   MD_MEMBER(mcs_iID, "INDEX", "", "1", 0);
   MD_END_CLASS();
 
-  MD_BEGIN_CLASS(CMacroStatement, "CMacroStatement", 1, "CMacroCodeSegment", DTF_ABSTRACT);
+  MD_BEGIN_CLASS(CMacroStatement, "CMacroStatement", 2, "CMacroCodeSegment", DTF_ABSTRACT);
+  MD_MEMBER(ms_pmsParent, "CMacroStatement*", "", "2", 0);
   MD_END_CLASS();
 
   MD_BEGIN_CLASS(CMacroExpression, "CMacroExpression", 3, "CMacroCodeSegment", DTF_ABSTRACT);

@@ -52,10 +52,28 @@ class CMacroCodeSegment : public CObject {
   void AssignID();
 };
 
-// Statements and expressions: the node kinds that have per-thread instances. Their own
-// operations join these bases with the statement and expression nodes.
+// The base of statements (macro/statements/): the link to the enclosing statement and the
+// operations through which a thread walks the tree. The walk's bodies beyond these defaults come
+// with the interpreter's run of threads.
 class CMacroStatement : public CMacroCodeSegment {
   MD_DECLARE_CLASS_TYPE(CMacroStatement)
+ public:
+  // The block that lists this statement, or the statement whose block this is; null for the
+  // block of a function or of an On handler. Set by the parent's AssignChildrenIDs.
+  CMacroStatement* ms_pmsParent = nullptr;
+
+  virtual void Enter() {}
+  virtual void Leave() {}
+  // This statement's handlers, then every enclosing statement's, innermost first.
+  virtual void CheckOnHandlers() {
+    CheckOwnOnHandlers();
+    if (ms_pmsParent != nullptr) ms_pmsParent->CheckOnHandlers();
+  }
+  virtual void CheckOwnOnHandlers() {}
+  // FALSE: the function has ended.
+  virtual BOOL GoToNext() { return ms_pmsParent != nullptr ? ms_pmsParent->GoToNextAfterChild() : FALSE; }
+  virtual BOOL GoToNextAfterChild() { return FALSE; }
+  virtual BOOL IsLoop() { return FALSE; }
 };
 
 // The base of conditions and values (macro/expressions/).

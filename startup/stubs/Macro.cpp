@@ -10,7 +10,5 @@ namespace DrovaneEngine {
 void mdDeclareMacroInterpreterImp() {}
 void mdDeclareMacroFunctions() {}
 void mdDeclareMacroGroupFunctions() {}
-void mdDeclareMacroProgram() {}
-void mdDeclareMacroStatements() {}
 
 }  // namespace DrovaneEngine

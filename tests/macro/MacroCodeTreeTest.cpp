@@ -133,8 +133,11 @@ class MacroCodeTreeTest : public CMacroTest {
     apts[0]->ts_apmcsChildren = {apte[0], apts[1]};
     apts[1]->ts_apmcsChildren = {apte[1]};
     apts[2]->ts_apmcsChildren = {apte[2]};
+    // A new function comes with an empty block; the test's statements take its place.
+    macDeleteObject(pmp->mp_cmfFunctions.Pointer(0)->mf_pmsbStatementBlock);
     pmp->mp_cmfFunctions.Pointer(0)->mf_pmsbStatementBlock = apts[0];
     CMacroFunction* pmf = new CMacroFunction;
+    macDeleteObject(pmf->mf_pmsbStatementBlock);
     pmf->mf_pmsbStatementBlock = apts[2];
     pmp->mp_cmfFunctions.Add(pmf);
     return pmp;
