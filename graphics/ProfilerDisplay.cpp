@@ -198,7 +198,8 @@ void prfShowGeometryInfo(SLONG x, SLONG y) {
 
 void prfShowProfiler(const Box2l& box) {
   if (!prf_bShowProfiler) return;
-  const BOOL bPaused = simIsPaused();
+  // Without a simulation the game counts as paused.
+  const BOOL bPaused = simGetCurrent() != nullptr ? simIsPaused() : TRUE;
   if (bPaused && !prf_bFrozenProfiler) {
     if (prf_bAutoFreezeProfiler) prf_bFrozenProfiler = TRUE;
   } else if (!bPaused && prf_bFrozenProfiler) {
