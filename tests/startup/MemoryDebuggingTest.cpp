@@ -137,6 +137,20 @@ TEST_F(MemoryDebuggingMarkTest, MarksNeedTrackedTypesAndAreWrittenOnce) {
   for (INDEX i = 0; i < dbg_atdtTrackedTypes.Count(); i++) EXPECT_FALSE(dbg_atdtTrackedTypes[i].tdt_bMarked);
 }
 
+TEST_F(MemoryDebuggingMarkTest, UnmarkingStopsAtAnInconsistentMark) {
+  Analyse(-1.0f);
+  ASSERT_TRUE(dbgMarkDataType("CLeakyTestObject"));
+  dbg_strMarkedDataTypes = "";  // the text lost the entry
+  EXPECT_FALSE(dbgUnMarkDataType("CLeakyTestObject"));
+  dbgClearMarkDataTypes();
+  ASSERT_TRUE(dbgMarkDataType("CLeakyTestOther"));
+  dbg_atdtTrackedTypes[dbg_aiMarkedTypes[0]].tdt_bMarked = FALSE;  // listed but not marked
+  conBeginCapture();
+  EXPECT_FALSE(dbgUnMarkDataType("CLeakyTestOther"));
+  EXPECT_FALSE(dbgUnMarkDataType("CLeakyTestOther"));
+  EXPECT_EQ(Captured().find("Guard breach in dbgUnMarkDataType"), 0u);
+}
+
 TEST_F(MemoryDebuggingMarkTest, SavedMarksAreReappliedFromMalformedText) {
   struct Case {
     const char* strSaved;
@@ -302,6 +316,38 @@ TEST_F(MemoryDebuggingReportTest, TheMemorySummaryIsAppendedToTheLogGiven) {
   for (const char* strLine : {"\nUsed: ", "\nAlloc: ", "\nExtern: ", "\nTotal: "}) {
     EXPECT_NE(str.find(strLine), std::string::npos) << strLine;
   }
+}
+
+// The "Alloc" figure of a memory summary in the log, in megabytes.
+double AllocOf(const std::string& strLog, size_t iBlock) {
+  size_t i = 0;
+  for (size_t iSeen = 0; iSeen <= iBlock; iSeen++) {
+    i = strLog.find("\nAlloc: ", i);
+    if (i == std::string::npos) return -1.0;
+    i += 8;
+  }
+  return std::stod(strLog.substr(i));
+}
+
+TEST_F(MemoryDebuggingReportTest, TheSummarysAllocGrowsByTheLeakedBytes) {
+  dbgDumpMemoryInfo("Memory.log", "Before");
+  Leak(400);
+  dbgDumpMemoryInfo("Memory.log", "After");
+  const std::string str = ReadFile("Memory.log");
+  const double dLeaked = 400.0 * sizeof(CLeakyTestObject) / 1048576.0;
+  // Both figures are rounded to hundredths.
+  EXPECT_GE(AllocOf(str, 1) - AllocOf(str, 0), dLeaked - 0.01) << str;
+}
+
+TEST_F(MemoryDebuggingReportTest, AReferencesDumpThatCannotBeWrittenIsReported) {
+  ASSERT_TRUE(m_sf.Write("Temp", "a file where the dump folder would be"));
+  conBeginCapture();
+  dbgDumpReferences();
+  const std::string str = Captured();
+  EXPECT_NE(str.find("Cannot write the references dump to \"Temp/DebugInfo/dbgReferencesDump_0000.log\"."),
+            std::string::npos)
+      << str;
+  EXPECT_EQ(str.find("Number of datatypes:"), std::string::npos) << str;
 }
 
 TEST_F(MemoryDebuggingReportTest, HostileLogNamesAreRefusedWithAClearError) {
