@@ -307,6 +307,11 @@ void prfShowFPSGraph(const Box2l& box) {
   fMin = std::min(fMin, fMax);
   // Without a positive sample there is no average: every column lies on the bottom line.
   const FLOAT fAvg = ctPositive > 0 ? fSum / FLOAT(ctPositive) : 0.0f;
+  CFontInstance* pfi = gfuGetCurrentFont();
+  if (pfi == nullptr || pfi->GetFont() == nullptr) {
+    corLogGuardBreach();
+    return;
+  }
 
   BeginDiagnosticDrawing();
   const FLOAT fx0 = FLOAT(box.x0), fy0 = FLOAT(box.y0), fW = FLOAT(slW), fH = FLOAT(slH);
@@ -335,11 +340,6 @@ void prfShowFPSGraph(const Box2l& box) {
   prf_aulFPSGraphVertices.PopAll();
 
   if (ctPositive == 0) return;
-  CFontInstance* pfi = gfuGetCurrentFont();
-  if (pfi == nullptr || pfi->GetFont() == nullptr) {
-    corLogGuardBreach();
-    return;
-  }
   const SLONG slTH = TruncPixels(FLOAT(pfi->GetFont()->fnt_pixScrCellHeight) * pfi->fi_fScale);
   const SLONG slLeft = box.x0 + 2, slTop = box.y0 + 2, slBottom = box.y0 + slH - slTH;
   const SLONG slMiddle = (slTop + slBottom - slTH) / 2;
@@ -357,6 +357,11 @@ void bmkShowProgress(CDrawPort* pdp) {
   if (!bmk_bRunning || pdp == nullptr || pdp->dp_pcvCanvas == nullptr) return;
   const CString strReport = bmkReport();
   if (strReport.Length() == 0) return;
+  const CFontInstance* pfi = gfuGetCurrentFont();
+  if (pfi == nullptr || pfi->GetFont() == nullptr) {
+    corLogGuardBreach();
+    return;
+  }
   BeginDiagnosticDrawing();
   CCurrentDrawPort cdp(pdp, TRUE);
   gfuPutColorText3f(strReport.c_str(), Vector3f{64.0f, 8.0f, 0.0f}, 0xFF7FFF7F);

@@ -303,6 +303,14 @@ TEST_F(ProfilerDisplayGraphTest, BoxesUnderThreePixelsDrawNothingAndSwitchingOff
   EXPECT_TRUE(rgfxCallsOf("_gfxDrawVertices").empty());
   for (INDEX i = 0; i < 4; i++) GraphFrame(30.0f);
   EXPECT_EQ(Strips().size(), 1u);
+  // Without a font the graph draws nothing and says so once.
+  gfuSetCurrentFont(nullptr);
+  conBeginCapture();
+  GraphFrame(30.0f);
+  GraphFrame(30.0f);
+  EXPECT_EQ(GuardBreachWarnings(), 1);
+  EXPECT_TRUE(rgfxCallTexts().empty());
+  gfuSetCurrentFont(&m_fi);
   prf_bShowFPSGraph = FALSE;
   GraphFrame(30.0f);
   prf_bShowFPSGraph = TRUE;
