@@ -39,8 +39,8 @@ void BeginDiagnosticDrawing() {
 }
 
 void DrawBox(SLONG x0, SLONG y0, SLONG x1, SLONG y1) {
-  gfuGradient3f(Box3f{FLOAT(x0), FLOAT(y0), 0.0f, FLOAT(x1), FLOAT(y1), 0.0f}, BOX_COLOR, BOX_COLOR, BOX_COLOR,
-                BOX_COLOR);
+  gfuGradient3f(Box3f{FLOAT(x0), FLOAT(y0), 0.0f, FLOAT(x1), FLOAT(y1), 0.0f}, BOX_COLOR, BOX_COLOR,
+                BOX_COLOR, BOX_COLOR);
 }
 void Text(const CString& str, SLONG x, SLONG y, COLOR col) {
   gfuPutColorText3f(str.c_str(), Vector3f{FLOAT(x), FLOAT(y), 0.0f}, col);
@@ -88,7 +88,8 @@ void dbgShowFreeMemory(SLONG x, SLONG y) {
   const COLOR colFree = dbg_bBlinkPhase && dFree < 2.5 ? 0xFFFFFF3F : WHITE;
   const COLOR colPeak = dbg_bBlinkPhase && dPeak < 2.5 ? 0xFFFFFF3F : WHITE;
   BeginDiagnosticDrawing();
-  const CString astr[4] = {strPrintF("Free: %1 MB", strArg(dFree, ".2f")), strPrintF("Peak: %1 MB", strArg(dPeak, ".2f")),
+  const CString astr[4] = {strPrintF("Free: %1 MB", strArg(dFree, ".2f")),
+                           strPrintF("Peak: %1 MB", strArg(dPeak, ".2f")),
                            strPrintF("Alloc: %1 MB", strArg(MB(dAlloc), ".2f")),
                            strPrintF("Extern: %1 MB", strArg(MB(DOUBLE(msi.msi_ulExternal)), ".2f"))};
   const COLOR acol[4] = {colFree, colPeak, WHITE, WHITE};

@@ -227,10 +227,10 @@ void prfShowProfiler(const Box2l& box) {
     const FLOAT fOverhead = timTicksToFloat(_prf_sqProfilerOverhead);
     if (prf_pstrProfilerHeader == nullptr) prf_pstrProfilerHeader = new CString("");
     if (!prf_bFrozenProfiler) {
-      *prf_pstrProfilerHeader =
-          strPrintF("%1 frame(s) took %2 sec (%3 ms, %4 FPS)\n (~%5 ms profiler overhead)", _prf_ctFramesDelta,
-                    strArg(DOUBLE(prf_tmRefreshInterval), ".1f"), strArg(DOUBLE(fFrame * 1000.0f), ".1f"),
-                    strArg(DOUBLE(1.0f / fFrame), ".1f"), strArg(DOUBLE(fOverhead * 1000.0f), ".0f"));
+      *prf_pstrProfilerHeader = strPrintF(
+          "%1 frame(s) took %2 sec (%3 ms, %4 FPS)\n (~%5 ms profiler overhead)", _prf_ctFramesDelta,
+          strArg(DOUBLE(prf_tmRefreshInterval), ".1f"), strArg(DOUBLE(fFrame * 1000.0f), ".1f"),
+          strArg(DOUBLE(1.0f / fFrame), ".1f"), strArg(DOUBLE(fOverhead * 1000.0f), ".0f"));
     }
     FillBox(0.0f, 0.0f, fW, FLOAT(2 * slLH + 9), 0x50202020);
     gfuPutColorText3f(prf_pstrProfilerHeader->c_str(), Vector3f{4.0f, 5.0f, 0.0f}, 0xFFFFFF7F);
@@ -249,11 +249,12 @@ void prfShowProfiler(const Box2l& box) {
     }
     const SLONG slBottom = ctStripes > 0 ? 2 * slLH + 8 + (ctStripes - 1) * slLH + slLH + 1 : slLH + 1;
     gfuDrawBorder3f(Box(0.5f, 0.5f, fW - 0.5f, FLOAT(slBottom) + 0.5f), 0xC0FFFF00, SOLID);
-    gfuDrawLine3f(Vector3f{1.5f, FLOAT(2 * slLH) + 5.5f, 0.0f}, Vector3f{fW - 0.5f, FLOAT(2 * slLH) + 5.5f, 0.0f},
-                  0xC0FFFF00, SOLID);
+    gfuDrawLine3f(Vector3f{1.5f, FLOAT(2 * slLH) + 5.5f, 0.0f},
+                  Vector3f{fW - 0.5f, FLOAT(2 * slLH) + 5.5f, 0.0f}, 0xC0FFFF00, SOLID);
     _gfxCurrentDrawPort(&dpList);
     gfuOrtho();
-    gfuPutColorText3f(strReport.c_str(), Vector3f{0.0f, -1.0f - FLOAT(prf_iLineOffset) * fLH, 0.0f}, 0xFFFFFF00);
+    gfuPutColorText3f(strReport.c_str(), Vector3f{0.0f, -1.0f - FLOAT(prf_iLineOffset) * fLH, 0.0f},
+                      0xFFFFFF00);
     _prf_sqProfilerTime += timGetTicks();
     // dpList goes first, then the pop, then the profiler's draw port.
   }

@@ -258,9 +258,10 @@ BOOL bmkIsScheduled() { return bmk_tmStart > timUptimeNow(); }
 void mdDeclareBenchmark() {
   MD_SETTING(bmk_bOnScreenReport, "BOOL", DIF_CONSOLE | DIF_PERSISTENT, "");
   MD_SETTING(bmk_bBenchmarkDemos, "BOOL", DIF_CONSOLE | DIF_PERSISTENT, "");
-  MD_FUNCTION(bmkStartBenchmarking, "void", {{"FLOAT", "tmStartIn"}, {"FLOAT", "tmDuration"}}, 0, DIF_CONSOLE, "",
-              vmNativeStubAddress<&bmkStartBenchmarking>());
-  MD_FUNCTION(bmkStopBenchmarking, "void", {}, 0, DIF_CONSOLE, "", reinterpret_cast<void*>(&bmkStopBenchmarking));
+  MD_FUNCTION(bmkStartBenchmarking, "void", {{"FLOAT", "tmStartIn"}, {"FLOAT", "tmDuration"}}, 0, DIF_CONSOLE,
+              "", vmNativeStubAddress<&bmkStartBenchmarking>());
+  MD_FUNCTION(bmkStopBenchmarking, "void", {}, 0, DIF_CONSOLE, "",
+              reinterpret_cast<void*>(&bmkStopBenchmarking));
   MD_FUNCTION(bmkResults, "void", {}, 0, DIF_CONSOLE, "", reinterpret_cast<void*>(&bmkResults));
 }
 

@@ -29,11 +29,11 @@ extern BOOL bmk_bBenchmarkDemos;  // the simulation benchmarks every demo played
 // entering subtracts the counter's reading, leaving adds it.
 extern BOOL bmk_bRunning;
 extern BmkTimer bmk_eCurrentTimer;
-extern SQUAD bmk_asqFrameTicks[BMT_COUNT];  // ticks of the frame being recorded
-extern SQUAD bmk_asqTotalTicks[BMT_COUNT];  // ticks of the whole run
-extern SQUAD bmk_sqRunTicks;                // ticks from the run's first tick to its last
-extern Time bmk_tmStart;                    // uptime the scheduled run starts at; 0 = none
-extern Time bmk_tmEnd;                      // uptime it ends at; not after bmk_tmStart = no end
+extern SQUAD bmk_asqFrameTicks[BMT_COUNT];         // ticks of the frame being recorded
+extern SQUAD bmk_asqTotalTicks[BMT_COUNT];         // ticks of the whole run
+extern SQUAD bmk_sqRunTicks;                       // ticks from the run's first tick to its last
+extern Time bmk_tmStart;                           // uptime the scheduled run starts at; 0 = none
+extern Time bmk_tmEnd;                             // uptime it ends at; not after bmk_tmStart = no end
 extern CStaticStackArray<FLOAT> bmk_afFrameTimes;  // seconds of each recorded frame
 
 // Console commands. A run starts tmStartIn seconds from now and lasts tmDuration seconds (0 or

@@ -116,7 +116,9 @@ const char* ArgumentText(const void* pSlot) {
   return str != nullptr ? str : "";
 }
 BOOL MarkDataTypeByReference(const void* pstrPattern) { return dbgMarkDataType(ArgumentText(pstrPattern)); }
-BOOL UnMarkDataTypeByReference(const void* pstrPattern) { return dbgUnMarkDataType(ArgumentText(pstrPattern)); }
+BOOL UnMarkDataTypeByReference(const void* pstrPattern) {
+  return dbgUnMarkDataType(ArgumentText(pstrPattern));
+}
 void DumpMemoryInfoByReference(const void* pstrLogFN, const void* pstrDesc) {
   dbgDumpMemoryInfo(ArgumentText(pstrLogFN), ArgumentText(pstrDesc));
 }
@@ -323,11 +325,13 @@ void mdDeclareMemoryDebugging() {
               vmNativeStubAddress<&MarkDataTypeByReference>());
   MD_FUNCTION(dbgUnMarkDataType, "BOOL", {{"CString&", "pszDataTypeName"}}, 0, DIF_CONSOLE, "",
               vmNativeStubAddress<&UnMarkDataTypeByReference>());
-  MD_FUNCTION(dbgClearMarkDataTypes, "void", {}, 0, DIF_CONSOLE, "", reinterpret_cast<void*>(&dbgClearMarkDataTypes));
-  MD_FUNCTION(dbgDumpMarkDataTypes, "void", {}, 0, DIF_CONSOLE, "", reinterpret_cast<void*>(&dbgDumpMarkDataTypes));
+  MD_FUNCTION(dbgClearMarkDataTypes, "void", {}, 0, DIF_CONSOLE, "",
+              reinterpret_cast<void*>(&dbgClearMarkDataTypes));
+  MD_FUNCTION(dbgDumpMarkDataTypes, "void", {}, 0, DIF_CONSOLE, "",
+              reinterpret_cast<void*>(&dbgDumpMarkDataTypes));
   MD_FUNCTION(dbgDumpReferences, "void", {}, 0, DIF_CONSOLE, "", reinterpret_cast<void*>(&dbgDumpReferences));
-  MD_FUNCTION(dbgDumpMemoryInfo, "void", {{"CString&", "szLogFN"}, {"CString&", "szDesc"}}, 0, DIF_CONSOLE, "",
-              vmNativeStubAddress<&DumpMemoryInfoByReference>());
+  MD_FUNCTION(dbgDumpMemoryInfo, "void", {{"CString&", "szLogFN"}, {"CString&", "szDesc"}}, 0, DIF_CONSOLE,
+              "", vmNativeStubAddress<&DumpMemoryInfoByReference>());
 }
 
 }  // namespace DrovaneEngine

@@ -11,9 +11,9 @@
 namespace DrovaneEngine {
 
 // Settings.
-extern BOOL dbg_bShowFreeMemory;      // the free-memory box; 2 shows the application's bytes as Alloc
-extern BOOL dbg_bShowMemConsumption;  // the memory-consumption table
-extern BOOL dbg_bShowReferences;      // the data-type references table
+extern BOOL dbg_bShowFreeMemory;        // the free-memory box; 2 shows the application's bytes as Alloc
+extern BOOL dbg_bShowMemConsumption;    // the memory-consumption table
+extern BOOL dbg_bShowReferences;        // the data-type references table
 extern CString dbg_strMarkedDataTypes;  // " Name," per marked type; persistent, not console-visible
 
 // The lowest free memory seen by the free-memory box, in bytes (shown as "Peak").
@@ -23,10 +23,10 @@ extern SLONG dbg_slLowestFreeMemory;
 class CTrackedDataType {
  public:
   IDENT tdt_idName;
-  INDEX tdt_ctObjects = 0;   // object count when last refreshed
-  INDEX tdt_ctArrays = 0;    // array count when last refreshed
-  INDEX tdt_iAge = 0;        // age value when last refreshed
-  Time tdt_tmChanged{0};     // uptime the age was last seen to change; 0 after a rebuild
+  INDEX tdt_ctObjects = 0;  // object count when last refreshed
+  INDEX tdt_ctArrays = 0;   // array count when last refreshed
+  INDEX tdt_iAge = 0;       // age value when last refreshed
+  Time tdt_tmChanged{0};    // uptime the age was last seen to change; 0 after a rebuild
   BOOL tdt_bMarked = FALSE;
 };
 

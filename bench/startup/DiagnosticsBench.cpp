@@ -98,7 +98,8 @@ void BM_ReferencesAnalysisAgainstSort(benchmark::State& state) {
                 if (a.dra_slBytes != b.dra_slBytes) return a.dra_slBytes > b.dra_slBytes;
                 if (a.dra_ctObjects != b.dra_ctObjects) return a.dra_ctObjects > b.dra_ctObjects;
                 if (a.dra_ctArrays != b.dra_ctArrays) return a.dra_ctArrays > b.dra_ctArrays;
-                return strCompareS(strConvertIDToString(a.dra_idName), strConvertIDToString(b.dra_idName)) < 0;
+                return strCompareS(strConvertIDToString(a.dra_idName), strConvertIDToString(b.dra_idName)) <
+                       0;
               });
     dSort += Seconds(tp0);
     benchmark::DoNotOptimize(adraCopy.data());

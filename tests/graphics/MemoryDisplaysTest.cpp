@@ -129,7 +129,8 @@ TEST_F(MemoryDebuggingFreeMemoryTest, ModeTwoShowsTheApplicationsBytesAndTheBoxN
   dbgShowFreeMemory(300, 60);
   ASSERT_EQ(rgfxTexts().size(), 4u);
   EXPECT_EQ(rgfxTexts()[2].td_strText,
-            strPrintF("Alloc: %1 MB", strArg(DOUBLE(FLOAT(DOUBLE(msi.msi_ulApplication) / 1048576.0)), ".2f")).c_str());
+            strPrintF("Alloc: %1 MB", strArg(DOUBLE(FLOAT(DOUBLE(msi.msi_ulApplication) / 1048576.0)), ".2f"))
+                .c_str());
   Clear();
   gfuSetCurrentFont(nullptr);
   conBeginCapture();

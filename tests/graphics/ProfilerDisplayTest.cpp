@@ -27,7 +27,8 @@ struct CBox {
 std::vector<CBox> DrawnBoxes() {
   std::vector<CBox> abox;
   for (const CGfxCall& gc : rgfxCallsOf("_gfxDrawVertices")) {
-    if (gc.gc_aaubData.size() != 2 || gc.gc_aaubData[0].size() != 48 || gc.gc_aaubData[1].size() != 16) continue;
+    if (gc.gc_aaubData.size() != 2 || gc.gc_aaubData[0].size() != 48 || gc.gc_aaubData[1].size() != 16)
+      continue;
     const std::vector<Vector3f> av = PointsOf(gc.gc_aaubData[0]);
     const std::vector<ULONG> aul = WordsOf(gc.gc_aaubData[1]);
     abox.push_back({av[0].x, av[0].y, av[2].x, av[2].y, aul[0]});
@@ -94,9 +95,19 @@ TEST(ProfilerDisplayColorTest, FrameRatesColourByBands) {
   const struct {
     FLOAT f;
     ULONG ul;
-  } acase[] = {{100.0f, 0xFFFFFF}, {1e9f, 0xFFFFFF}, {99.9f, 0x00FFFF}, {60.0f, 0x00FFFF}, {59.99f, 0x00FF00},
-               {30.0f, 0x00FF00},  {20.0f, 0xFFFF00}, {19.9f, 0xFF7F7F}, {10.0f, 0xFF7F7F}, {9.9f, 0xFF0000},
-               {0.0f, 0xFF0000},   {-5.0f, 0xFF0000}, {std::numeric_limits<FLOAT>::quiet_NaN(), 0xFF0000},
+  } acase[] = {{100.0f, 0xFFFFFF},
+               {1e9f, 0xFFFFFF},
+               {99.9f, 0x00FFFF},
+               {60.0f, 0x00FFFF},
+               {59.99f, 0x00FF00},
+               {30.0f, 0x00FF00},
+               {20.0f, 0xFFFF00},
+               {19.9f, 0xFF7F7F},
+               {10.0f, 0xFF7F7F},
+               {9.9f, 0xFF0000},
+               {0.0f, 0xFF0000},
+               {-5.0f, 0xFF0000},
+               {std::numeric_limits<FLOAT>::quiet_NaN(), 0xFF0000},
                {std::numeric_limits<FLOAT>::infinity(), 0xFFFFFF}};
   for (const auto& c : acase) {
     EXPECT_EQ(prfGetFPSColor(c.f), c.ul) << c.f;
@@ -113,10 +124,10 @@ TEST_F(ProfilerDisplayFPSTest, TheRateShowsInItsFormatColourAndScale) {
     COLOR col;
     FLOAT fScaleDuringDraw;
   } acase[] = {
-      {2, 50.0f, "20.0ms", 0xFF00FF00, 1.0f},   {1, 5.0f, "5.00", 0xFFFF0000, 1.1f},
-      {2, 5.0f, "200.0ms", 0xFFFF0000, 1.1f},   {1, 9.9f, "9.9", 0xFFFF0000, 1.0f},
-      {1, 29.8f, "29.8", 0xFFFFFF00, 1.0f},     {1, 29.9f, "30", 0xFFFFFF00, 1.0f},
-      {3, 144.0f, "144", 0xFFFFFFFF, 1.0f},     {1, 60.0f, "60", 0xFF00FFFF, 1.0f},
+      {2, 50.0f, "20.0ms", 0xFF00FF00, 1.0f}, {1, 5.0f, "5.00", 0xFFFF0000, 1.1f},
+      {2, 5.0f, "200.0ms", 0xFFFF0000, 1.1f}, {1, 9.9f, "9.9", 0xFFFF0000, 1.0f},
+      {1, 29.8f, "29.8", 0xFFFFFF00, 1.0f},   {1, 29.9f, "30", 0xFFFFFF00, 1.0f},
+      {3, 144.0f, "144", 0xFFFFFFFF, 1.0f},   {1, 60.0f, "60", 0xFF00FFFF, 1.0f},
   };
   for (const auto& c : acase) {
     SCOPED_TRACE(c.strText);
@@ -175,10 +186,11 @@ TEST_F(ProfilerDisplayGeometryTest, ValuesAppearAfterTheSecondRefreshInTheirPane
   prfShowGeometryInfo(100, 50);  // 1.1 s and two frames since the first refresh
   ExpectCommonSetUp();
   ASSERT_EQ(rgfxTexts().size(), 1u);
-  EXPECT_EQ(rgfxTexts()[0].td_strText,
-            "  2.73 M Triangles/sec\n  5.45 M Vertices /sec\n\nsize   batches  triangles\n"
-            "<30         2        20\n 30-64      0         0\n 65-119     0         0\n120-249     0         0\n"
-            "250-499     0         0\n500-999     0         0\n   >999     5     10000\n");
+  EXPECT_EQ(
+      rgfxTexts()[0].td_strText,
+      "  2.73 M Triangles/sec\n  5.45 M Vertices /sec\n\nsize   batches  triangles\n"
+      "<30         2        20\n 30-64      0         0\n 65-119     0         0\n120-249     0         0\n"
+      "250-499     0         0\n500-999     0         0\n   >999     5     10000\n");
   EXPECT_EQ(rgfxTexts()[0].td_col, 0xFF00FF00);
   EXPECT_EQ(rgfxTexts()[0].td_fX, 100.0f);
   // The 25 x 11 character panel of 5 x 9 cells behind it.
@@ -222,8 +234,8 @@ class ProfilerDisplayGraphTest : public CDiagnosticsFixture {
     std::vector<CGfxCall> agc;
     for (const CGfxCall& gc : rgfxCallsOf("_gfxDrawVertices")) {
       // Two FLOATs and a colour per vertex (borders are drawn with other arrays).
-      if (gc.gc_strArgs.rfind(std::to_string(INDEX(GFX_LINESTRIP)) + ",", 0) == 0 && gc.gc_aaubData.size() == 2 &&
-          gc.gc_aaubData[0].size() == 2 * gc.gc_aaubData[1].size()) {
+      if (gc.gc_strArgs.rfind(std::to_string(INDEX(GFX_LINESTRIP)) + ",", 0) == 0 &&
+          gc.gc_aaubData.size() == 2 && gc.gc_aaubData[0].size() == 2 * gc.gc_aaubData[1].size()) {
         agc.push_back(gc);
       }
     }
@@ -256,12 +268,13 @@ TEST_F(ProfilerDisplayGraphTest, TheNewestSampleIsAtTheRightAndZeroSamplesAreInv
   EXPECT_EQ(aul[1], 0xC000FF00u);
   for (size_t i = 2; i < 10; i++) {
     EXPECT_EQ(af[2 * i], FLOAT(10 - i));
-    EXPECT_EQ(af[2 * i + 1], 10.0f);      // on the bottom line
-    EXPECT_EQ(aul[i] >> 24, 0u) << i;     // invisible
+    EXPECT_EQ(af[2 * i + 1], 10.0f);   // on the bottom line
+    EXPECT_EQ(aul[i] >> 24, 0u) << i;  // invisible
   }
   const std::vector<std::string> astrBinds = rgfxCallTexts({"_gfxBindVertexArray"});
-  for (const std::string& str : {"_gfxBindVertexArray(0, ptr, " + std::to_string(INDEX(GFX_FLOAT2)) + ", 80, 8)",
-                                 "_gfxBindVertexArray(3, ptr, " + std::to_string(INDEX(GFX_UBYTE4N)) + ", 40, 4)"}) {
+  for (const std::string& str :
+       {"_gfxBindVertexArray(0, ptr, " + std::to_string(INDEX(GFX_FLOAT2)) + ", 80, 8)",
+        "_gfxBindVertexArray(3, ptr, " + std::to_string(INDEX(GFX_UBYTE4N)) + ", 40, 4)"}) {
     EXPECT_NE(std::find(astrBinds.begin(), astrBinds.end(), str), astrBinds.end()) << str;
   }
   // Labels: max, avg and min over the positive samples.

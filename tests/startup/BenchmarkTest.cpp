@@ -281,7 +281,7 @@ TEST_F(FrameBenchmarkReportTest, HostileSecondsNeverLeaveTheClocksRange) {
     bool bScheduled;  // a start after now
   };
   const Case acase[] = {
-      {fNaN, fNaN, false}, {fInf, fInf, true},   {-fInf, fInf, false}, {1e30f, -1e30f, true},
+      {fNaN, fNaN, false},    {fInf, fInf, true},   {-fInf, fInf, false},     {1e30f, -1e30f, true},
       {-1e30f, 1e30f, false}, {fNaN, 1e30f, false}, {3.0e38f, 3.0e38f, true},
   };
   for (const Case& c : acase) {

@@ -158,8 +158,8 @@ TEST_F(MemoryDebuggingMarkTest, SavedMarksAreReappliedFromMalformedText) {
     bool bOtherMarked;
   };
   const Case acase[] = {
-      {"CLeakyTestObject", true, false},       // no comma
-      {" CLeakyTestObject,", true, false},     // as written
+      {"CLeakyTestObject", true, false},    // no comma
+      {" CLeakyTestObject,", true, false},  // as written
       {",,, ,CLeakyTestObject ,  ,,", true, false},
       {"   ", false, false},
       {",", false, false},
@@ -297,9 +297,9 @@ TEST_F(MemoryDebuggingReportTest, EachReferencesDumpGoesToTheNextNumberedLog) {
   EXPECT_EQ(lObjects, 3);
   EXPECT_EQ(lArrays, 0);
   EXPECT_GE(lBytes, long(3 * sizeof(CLeakyTestObject)));
-  for (const char* strTotal : {"Number of datatypes:        ", "Number of objects:          ",
-                               "Number of arrays:           ", "Memory used by objects:     ",
-                               "Memory used by application: "}) {
+  for (const char* strTotal :
+       {"Number of datatypes:        ", "Number of objects:          ", "Number of arrays:           ",
+        "Memory used by objects:     ", "Memory used by application: "}) {
     EXPECT_NE(str0.find(std::string("\n") + strTotal), std::string::npos) << strTotal;
   }
   EXPECT_EQ(std::count(str0.begin(), str0.end(), '\n') > 10, true);
@@ -311,7 +311,8 @@ TEST_F(MemoryDebuggingReportTest, TheMemorySummaryIsAppendedToTheLogGiven) {
   const std::string str = ReadFile("Logs/Memory.log");
   const std::string strRule = "------------------------------\n";
   EXPECT_EQ(str.rfind(strRule + "Before the level\n" + strRule + "Free: ", 0), 0u) << str;
-  EXPECT_NE(str.find("\n" + strRule + "\n\n" + strRule + "After the level\n" + strRule), std::string::npos) << str;
+  EXPECT_NE(str.find("\n" + strRule + "\n\n" + strRule + "After the level\n" + strRule), std::string::npos)
+      << str;
   EXPECT_NE(str.find("\nPeak: 2048.00 MB\n"), std::string::npos) << str;  // no box drawn yet
   for (const char* strLine : {"\nUsed: ", "\nAlloc: ", "\nExtern: ", "\nTotal: "}) {
     EXPECT_NE(str.find(strLine), std::string::npos) << strLine;

@@ -34,7 +34,8 @@ class HostDiagnosticsTest : public ::testing::Test {
     EXPECT_GE(pid, 0);
     if (pid == 0) {
       if (chdir((m_strDir + "/root").c_str()) != 0) _exit(120);
-      if (!freopen("../out.txt", "w", stdout) || dup2(fileno(stdout), 2) < 0 || !freopen("/dev/null", "r", stdin))
+      if (!freopen("../out.txt", "w", stdout) || dup2(fileno(stdout), 2) < 0 ||
+          !freopen("/dev/null", "r", stdin))
         _exit(121);
       execl("bin/drovane", "bin/drovane", "--script", "lines.txt", static_cast<char*>(nullptr));
       _exit(122);
@@ -64,12 +65,15 @@ TEST_F(HostDiagnosticsTest, TheCommandsReportAndWriteTheirLogs) {
       strOut);
   EXPECT_EQ(iStatus, 0) << strOut;
   EXPECT_NE(strOut.find("Benchmark hasn't been run yet."), std::string::npos) << strOut;
-  for (const char* strDump : {"root/Temp/DebugInfo/dbgReferencesDump_0000.log",
-                              "root/Temp/DebugInfo/dbgReferencesDump_0001.log"}) {
+  for (const char* strDump :
+       {"root/Temp/DebugInfo/dbgReferencesDump_0000.log", "root/Temp/DebugInfo/dbgReferencesDump_0001.log"}) {
     const std::string str = Read(strDump);
-    EXPECT_EQ(str.rfind("DataType name                               Age         Refs    ArrayRefs Approx. bytes\n", 0),
-              0u)
-        << strDump << ":\n" << str;
+    EXPECT_EQ(
+        str.rfind("DataType name                               Age         Refs    ArrayRefs Approx. bytes\n",
+                  0),
+        0u)
+        << strDump << ":\n"
+        << str;
     EXPECT_NE(str.find("\nCWorld "), std::string::npos) << strDump;
     EXPECT_NE(str.find("\nNumber of datatypes:        "), std::string::npos) << strDump;
     EXPECT_NE(str.find("\nMemory used by application: "), std::string::npos) << strDump;
@@ -77,7 +81,8 @@ TEST_F(HostDiagnosticsTest, TheCommandsReportAndWriteTheirLogs) {
   const std::string strMemory = Read("root/Temp/Memory.log");
   EXPECT_NE(strMemory.find("From the console\n------------------------------\nFree: "), std::string::npos)
       << strMemory;
-  EXPECT_NE(strMemory.find("\n\n\n------------------------------\nOnce more\n"), std::string::npos) << strMemory;
+  EXPECT_NE(strMemory.find("\n\n\n------------------------------\nOnce more\n"), std::string::npos)
+      << strMemory;
 }
 
 TEST_F(HostDiagnosticsTest, HostileArgumentsGetClearErrors) {
