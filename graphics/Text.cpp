@@ -17,6 +17,7 @@ namespace DrovaneEngine {
 Vector3f gfu_avTextPositions[GFU_TEXT_BATCH_QUADS * 4];
 Vector2f gfu_avTextTexCoords[GFU_TEXT_BATCH_QUADS * 4];
 COLOR gfu_acolTextColors[GFU_TEXT_BATCH_QUADS * 4];
+void (*_gfu_pfnTextDrawn)(const char* strText, const Vector3f& vPosition, COLOR col) = nullptr;
 
 CDataType* _md_pdtETextAlignHorizontal = nullptr;
 CDataType* _md_pdtETextAlignVertical = nullptr;
@@ -138,6 +139,9 @@ void gfuPutColorText3f(const char* strText, const Vector3f& vPosition, COLOR col
   CTexture* ptex = pfnt->fnt_ptexFont.Get();
   if (ptex == nullptr) {
     return;
+  }
+  if (_gfu_pfnTextDrawn != nullptr) {
+    _gfu_pfnTextDrawn(strText, vPosition, col);
   }
   const BOOL bToggleBlend = gfx_bNoAlphaBlending;
   if (bToggleBlend) {

@@ -27,6 +27,10 @@ void gfuPutTextAlignedToPoint(const char* strText, const Vector2f& vPoint, EText
 void gfuPutColorTextAligned(const char* strText, const Vector2f& vPosition, const Vector2f& vSize, COLOR col,
                             const CTextAlignment& ta);
 
+// Test hook: when set, called with every text that gfuPutColorText3f goes on to draw (after its
+// checks, before its quads); null otherwise.
+extern void (*_gfu_pfnTextDrawn)(const char* strText, const Vector3f& vPosition, COLOR col);
+
 // One batch of text quads (four vertices each), filled and drawn inside one call.
 constexpr INDEX GFU_TEXT_BATCH_QUADS = 160;
 extern Vector3f gfu_avTextPositions[GFU_TEXT_BATCH_QUADS * 4];

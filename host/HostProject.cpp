@@ -12,6 +12,7 @@
 #include "Core/Stock.h"
 #include "Core/String.h"
 #include "network/LocalInterface.h"
+#include "startup/Benchmark.h"
 #include "world/EntityClass.h"
 #include "world/ScriptModule.h"
 #include "world/Simulation.h"
@@ -92,8 +93,16 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
   const Time tmEnd = tmStart + Time::FromSecondsD(po.po_dRunSeconds);
   const Time tmHalfStep = Time::FromSecondsD(po.po_dStepSeconds / 2);
   while (sim.Now() + tmHalfStep < tmEnd) {
+    // The benchmark charges the step to the simulation's sections (it switches to AI and
+    // physics itself); the host plays no sound and draws no frame yet, so its own sections stay
+    // empty.
+    bmkChangeTimer(BMT_MSC);
     sim.Step();
     netStep();
+    bmkChangeTimer(BMT_SFX);
+    bmkChangeTimer(BMT_GFX);
+    bmkChangeTimer(BMT_MSC);
+    bmkTick();
   }
   conInfoF("Played %1 at %2 seconds.\n", strArg(sim.GetWorldName(), "q"),
            strArg(sim.Now().GetSecondsD(), ".2f"));

@@ -7,6 +7,7 @@
 #include "Core/Loader.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
+#include "startup/Benchmark.h"
 #include "startup/EngineDeclarations.h"
 #include "startup/stubs/Models.h"
 #include "world/NetworkHooks.h"
@@ -155,6 +156,10 @@ void CSimulation::Step() {
   if (si_pwoWorld.Get() == nullptr) {
     return;
   }
+  // Demos are benchmarked from two seconds into their playback until the world stops.
+  if (bmk_bBenchmarkDemos && netIsDemoPlayback() && !bmkIsRunning() && !bmkIsScheduled()) {
+    bmkStartBenchmarking(2.0f, 0.0f);
+  }
   // Out-of-range settings are brought back into range, in this order.
   sim_fStepMin = ClampSetting(sim_fStepMin, 0.001f, 0.1f);
   sim_fStepMax = ClampSetting(sim_fStepMax, sim_fStepMin, 0.1f);
@@ -179,9 +184,11 @@ void CSimulation::Step() {
 
   si_bInStep = TRUE;
   CWorld* pwo = si_pwoWorld.Get();
+  bmkChangeTimer(BMT_AI);
   if (pwo->wo_psdScripting != nullptr) {
     pwo->wo_psdScripting->Step();
   }
+  bmkChangeTimer(BMT_PHY);
   // The physics domain has nothing to step yet.
   si_bInStep = FALSE;
 }

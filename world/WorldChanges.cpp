@@ -14,6 +14,7 @@
 #include "Core/Stock.h"
 #include "Core/Stream.h"
 #include "Core/Translate.h"
+#include "startup/Benchmark.h"
 #include "startup/EngineDeclarations.h"
 #include "startup/Text.h"
 #include "world/NetworkHooks.h"
@@ -417,6 +418,9 @@ void CSimulation::OnSimStart() {
 
 void CSimulation::StopWorld(BOOL bChange) {
   const Time tmStart = timUptimeNow();
+  if (bmkIsRunning()) {
+    bmkStopBenchmarking();
+  }
   conLogF(strTranslate("ZIZASimulation.Timestamp=Timestamp: %1\n"), TimeStamp());
   if (bChange) {
     conLogF(strTranslate("ZIZASimulation.ChangeTo=Changing to '%1'.\n"), si_prlLoader->GetFileName());

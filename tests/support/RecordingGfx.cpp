@@ -9,6 +9,8 @@
 #include "Core/DynamicLoader.h"
 #include "Core/Exception.h"
 #include "Core/Memory.h"
+#include "graphics/Font.h"
+#include "graphics/Text.h"
 
 namespace DrovaneEngine {
 
@@ -529,7 +531,28 @@ CRecordingGfxConfig& rgfxConfig() { return _rgc; }
 std::vector<CGfxCall>& rgfxCalls() { return _agcCalls; }
 void rgfxClearCalls() { _agcCalls.clear(); }
 
+namespace {
+std::vector<CTextDraw> _atdTexts;
+void RecordText(const char* strText, const Vector3f& vPosition, COLOR col) {
+  CTextDraw td;
+  td.td_strText = strText;
+  td.td_fX = vPosition.x;
+  td.td_fY = vPosition.y;
+  td.td_fZ = vPosition.z;
+  td.td_col = col;
+  const CFontInstance* pfi = gfuGetCurrentFont();
+  td.td_fFontScale = pfi != nullptr ? pfi->fi_fScale : 0.0f;
+  td.td_iCallsBefore = _agcCalls.size();
+  _atdTexts.push_back(td);
+}
+}  // namespace
+
+void rgfxRecordTexts() { _gfu_pfnTextDrawn = &RecordText; }
+std::vector<CTextDraw>& rgfxTexts() { return _atdTexts; }
+
 void rgfxReset() {
+  _gfu_pfnTextDrawn = nullptr;
+  _atdTexts.clear();
   _rgc = CRecordingGfxConfig();
   _agcCalls.clear();
   _hLastTexture = 0;

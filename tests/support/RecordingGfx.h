@@ -52,6 +52,19 @@ std::vector<std::string> rgfxCallTexts(std::initializer_list<const char*> astrSl
 // The recorded calls of one slot.
 std::vector<CGfxCall> rgfxCallsOf(const char* strSlot);
 
+// A text that the drawing kit drew (gfuPutColorText3f), with the current font's scale at the
+// time and the number of back-end calls recorded before it.
+struct CTextDraw {
+  std::string td_strText;
+  FLOAT td_fX = 0.0f, td_fY = 0.0f, td_fZ = 0.0f;
+  COLOR td_col = 0;
+  FLOAT td_fFontScale = 0.0f;  // 0 without a current font
+  size_t td_iCallsBefore = 0;
+};
+// Starts recording text draws (rgfxReset stops it and forgets them).
+void rgfxRecordTexts();
+std::vector<CTextDraw>& rgfxTexts();
+
 // The entry point: fills every slot with a recording entry.
 void rgfxStartupAPI();
 
