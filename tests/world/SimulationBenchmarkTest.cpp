@@ -48,7 +48,7 @@ TEST_F(SimulationBenchmarkTest, ADemoPlaybackIsBenchmarkedFromTwoSecondsOnWhenAs
    public:
     BOOL IsDemoPlayback() override { return TRUE; }
   } demo;
-  netSetInterface(&demo);
+  netSetCurrent(&demo);
   Frame(0.05);
   EXPECT_FALSE(bmkIsScheduled());  // not asked
   bmk_bBenchmarkDemos = TRUE;
@@ -59,7 +59,7 @@ TEST_F(SimulationBenchmarkTest, ADemoPlaybackIsBenchmarkedFromTwoSecondsOnWhenAs
   const Time tmStart = bmk_tmStart;
   Frame(0.05);  // scheduled already: not started again
   EXPECT_EQ(bmk_tmStart, tmStart);
-  netSetInterface(nullptr);
+  netSetCurrent(nullptr);
   bmk_bBenchmarkDemos = FALSE;
   Frame(0.05);
 }
