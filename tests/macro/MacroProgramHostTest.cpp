@@ -1,8 +1,6 @@
 // `drovane --macro-check` as a level designer runs it: a folder laid out as an application
 // root, the host program in its bin/, sources and ".mac" files beside it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "support/ProgramRun.h"
+
 namespace {
 
-namespace fs = std::filesystem;
+using DrovaneEngine::CProgramRun;
+using DrovaneEngine::tstRunProgram;
 
-struct CRun {
-  int iStatus = -1;
-  std::string strErr;  // standard error
-};
+namespace fs = std::filesystem;
 
 const char* const _strClean =
     "// the door\n"
@@ -48,28 +46,8 @@ class MacroProgramHostTest : public ::testing::Test {
   }
 
   // Runs the host in the application root with the arguments.
-  CRun Check(const std::vector<std::string>& astrArgs) {
-    const pid_t pid = fork();
-    EXPECT_GE(pid, 0);
-    if (pid == 0) {
-      if (chdir(m_strDir.c_str()) != 0) _exit(120);
-      if (!freopen("/dev/null", "w", stdout) || !freopen("err.txt", "w", stderr) ||
-          !freopen("/dev/null", "r", stdin))
-        _exit(121);
-      const std::string strPath = m_strDir + "/bin/drovane";
-      std::vector<char*> apch;
-      apch.push_back(const_cast<char*>(strPath.c_str()));
-      for (const std::string& str : astrArgs) apch.push_back(const_cast<char*>(str.c_str()));
-      apch.push_back(nullptr);
-      execv(strPath.c_str(), apch.data());
-      _exit(122);
-    }
-    CRun r;
-    int iStatus = 0;
-    waitpid(pid, &iStatus, 0);
-    r.iStatus = WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
-    r.strErr = Read("err.txt");
-    return r;
+  CProgramRun Check(const std::vector<std::string>& astrArgs) {
+    return tstRunProgram(m_strDir + "/bin/drovane", astrArgs, m_strDir);
   }
   void Write(const std::string& strName, const std::string& strText) {
     std::ofstream f(m_strDir + "/" + strName, std::ios::binary);
@@ -99,45 +77,45 @@ std::vector<std::string> ErrorLines(const std::string& strErr) {
 
 TEST_F(MacroProgramHostTest, ACleanProgramChecksItsPrintedFormAndItsResourceTheSame) {
   Write("Door.txt", _strClean);
-  CRun r = Check({"--macro-check", "Door.txt", "--macro-print", "Out/Door.txt", "--macro-save", "Out/Door.mac"});
-  EXPECT_EQ(r.iStatus, 0) << r.strErr;
-  EXPECT_TRUE(ErrorLines(r.strErr).empty()) << r.strErr;
+  CProgramRun r = Check({"--macro-check", "Door.txt", "--macro-print", "Out/Door.txt", "--macro-save", "Out/Door.mac"});
+  EXPECT_EQ(r.pr_iStatus, 0) << r.pr_strErr;
+  EXPECT_TRUE(ErrorLines(r.pr_strErr).empty()) << r.pr_strErr;
   EXPECT_EQ(Read("Out/Door.txt"), std::string(_strClean) + " ");
   EXPECT_EQ(Read("Out/Door.mac").substr(0, 4), "DRVB");
   // The printed form and the resource check the same, and print the same program.
   r = Check({"--macro-check", "Out/Door.txt", "--macro-print", "Out/Again.txt"});
-  EXPECT_EQ(r.iStatus, 0) << r.strErr;
+  EXPECT_EQ(r.pr_iStatus, 0) << r.pr_strErr;
   EXPECT_EQ(Read("Out/Again.txt"), Read("Out/Door.txt"));
   r = Check({"--macro-check", "Out/Door.mac", "--macro-print", "Out/FromMac.txt"});
-  EXPECT_EQ(r.iStatus, 0) << r.strErr;
+  EXPECT_EQ(r.pr_iStatus, 0) << r.pr_strErr;
   EXPECT_EQ(Read("Out/FromMac.txt"), Read("Out/Door.txt"));
 }
 
 TEST_F(MacroProgramHostTest, ErrorsArePrintedWithTheirLineAndColumn) {
   Write("Door.txt", "Macro Main ?\n{\n  Print 1\n  Sned event x.Opened\n  5 apples\n}\n");
-  const CRun r = Check({"--macro-check", "Door.txt"});
-  EXPECT_EQ(r.iStatus, 1);
-  const std::vector<std::string> astr = ErrorLines(r.strErr);
-  ASSERT_EQ(astr.size(), 2u) << r.strErr;
+  const CProgramRun r = Check({"--macro-check", "Door.txt"});
+  EXPECT_EQ(r.pr_iStatus, 1);
+  const std::vector<std::string> astr = ErrorLines(r.pr_strErr);
+  ASSERT_EQ(astr.size(), 2u) << r.pr_strErr;
   EXPECT_EQ(astr[0], "Door.txt(4,8) : error : '=' expected after variable name.");
   EXPECT_EQ(astr[1], "Door.txt(5,3) : error : unknown statement type.");
 }
 
 TEST_F(MacroProgramHostTest, FilesThatCannotBeReadOrWrittenExitWithTwo) {
-  CRun r = Check({"--macro-check", "Missing.txt"});
-  EXPECT_EQ(r.iStatus, 2);
-  EXPECT_FALSE(ErrorLines(r.strErr).empty()) << r.strErr;
+  CProgramRun r = Check({"--macro-check", "Missing.txt"});
+  EXPECT_EQ(r.pr_iStatus, 2);
+  EXPECT_FALSE(ErrorLines(r.pr_strErr).empty()) << r.pr_strErr;
   Write("Door.txt", _strClean);
   fs::create_directories(m_strDir + "/Taken.txt");
   r = Check({"--macro-check", "Door.txt", "--macro-print", "Taken.txt"});
-  EXPECT_EQ(r.iStatus, 2);
+  EXPECT_EQ(r.pr_iStatus, 2);
   // A damaged resource is a file that cannot be read.
   Write("Broken.mac", "DRVB\x01\x02");
   r = Check({"--macro-check", "Broken.mac"});
-  EXPECT_EQ(r.iStatus, 2);
+  EXPECT_EQ(r.pr_iStatus, 2);
   // Options that need the check.
   r = Check({"--macro-print", "Out.txt"});
-  EXPECT_EQ(r.iStatus, 2);
+  EXPECT_EQ(r.pr_iStatus, 2);
 }
 
 TEST_F(MacroProgramHostTest, DeepNestingAndRandomBytesEndInErrorsNeverACrash) {
@@ -151,8 +129,8 @@ TEST_F(MacroProgramHostTest, DeepNestingAndRandomBytesEndInErrorsNeverACrash) {
   Write("Bytes.txt", strBytes);
   for (const char* str : {"Brackets.txt", "Blocks.txt", "Bytes.txt"}) {
     SCOPED_TRACE(str);
-    const CRun r = Check({"--macro-check", str, "--macro-print", "Out.txt", "--macro-save", "Out.mac"});
-    EXPECT_EQ(r.iStatus, 1) << r.strErr.substr(0, 2000);
-    EXPECT_FALSE(ErrorLines(r.strErr).empty());
+    const CProgramRun r = Check({"--macro-check", str, "--macro-print", "Out.txt", "--macro-save", "Out.mac"});
+    EXPECT_EQ(r.pr_iStatus, 1) << r.pr_strErr.substr(0, 2000);
+    EXPECT_FALSE(ErrorLines(r.pr_strErr).empty());
   }
 }

@@ -1,8 +1,6 @@
 // The graphics settings as a user meets them in the host program: assigned on the command line
 // by name or alias, read and reported from console lines, and kept in the settings file.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "support/ProgramRun.h"
+
 namespace {
 
-namespace fs = std::filesystem;
+using DrovaneEngine::CProgramRun;
+using DrovaneEngine::tstRunProgram;
 
-struct CRun {
-  int iStatus = -1;
-  std::string strOut;
-};
+namespace fs = std::filesystem;
 
 class GfxSettingsHostTest : public ::testing::Test {
  protected:
@@ -41,27 +39,8 @@ class GfxSettingsHostTest : public ::testing::Test {
     return ss.str();
   }
   // Runs the host in the folder with the console lines on standard input ("--script -").
-  CRun Run(const std::vector<std::string>& astrArgs, const std::string& strLines) {
-    WriteFile("in.txt", strLines);
-    const pid_t pid = fork();
-    EXPECT_GE(pid, 0);
-    if (pid == 0) {
-      if (chdir(m_strDir.c_str()) != 0) _exit(120);
-      if (!freopen("out.txt", "w", stdout) || !freopen("err.txt", "w", stderr) || !freopen("in.txt", "r", stdin))
-        _exit(121);
-      std::vector<char*> apch;
-      apch.push_back(const_cast<char*>(DROVANE_HOST_PROGRAM));
-      for (const std::string& str : astrArgs) apch.push_back(const_cast<char*>(str.c_str()));
-      apch.push_back(nullptr);
-      execv(DROVANE_HOST_PROGRAM, apch.data());
-      _exit(122);
-    }
-    CRun r;
-    int iStatus = 0;
-    waitpid(pid, &iStatus, 0);
-    r.iStatus = WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
-    r.strOut = ReadFile("out.txt");
-    return r;
+  CProgramRun Run(const std::vector<std::string>& astrArgs, const std::string& strLines) {
+    return tstRunProgram(DROVANE_HOST_PROGRAM, astrArgs, m_strDir, strLines);
   }
   std::string m_strDir;
 };
@@ -69,19 +48,19 @@ class GfxSettingsHostTest : public ::testing::Test {
 TEST_F(GfxSettingsHostTest, CommandLineAliasesSetTheSettingsTheConsoleReads) {
   // The values come back through expressions, so that the host's echo of the assignments is
   // not mistaken for them.
-  const CRun r = Run({"+gfxapi", "1", "+winwidth", "800", "+maxfps", "75", "--script", "-"},
+  const CProgramRun r = Run({"+gfxapi", "1", "+winwidth", "800", "+maxfps", "75", "--script", "-"},
                      "gfx_iAPI\ngfx_iAPI * 7\ngfx_pixWinWidth + 1\ngfx_iMaxFPSActive + 2\ngfxInfo()\n");
-  ASSERT_EQ(r.iStatus, 0) << r.strOut;
-  const size_t iFPS = r.strOut.find("\n 1 \n 7 \n 801 \n 77 \n");
-  ASSERT_NE(iFPS, std::string::npos) << r.strOut;
+  ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strOut;
+  const size_t iFPS = r.pr_strOut.find("\n 1 \n 7 \n 801 \n 77 \n");
+  ASSERT_NE(iFPS, std::string::npos) << r.pr_strOut;
   // The host runs without a display mode: the do-nothing back-end reports itself.
-  EXPECT_NE(r.strOut.find("Using dummy GfxWrapper.", iFPS), std::string::npos) << r.strOut;
+  EXPECT_NE(r.pr_strOut.find("Using dummy GfxWrapper.", iFPS), std::string::npos) << r.pr_strOut;
 }
 
 TEST_F(GfxSettingsHostTest, SettingsPersistThroughTheSettingsFile) {
-  CRun r = Run({"+gfxapi", "1", "+fullscreen", "0", "--settings", "Settings.ini", "--script", "-"},
+  CProgramRun r = Run({"+gfxapi", "1", "+fullscreen", "0", "--settings", "Settings.ini", "--script", "-"},
                "gfx_fGamma = 1.5;\ngfx_bRenderParticles = 0;\n");
-  ASSERT_EQ(r.iStatus, 0) << r.strOut;
+  ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strOut;
   const std::string strFile = ReadFile("Settings.ini");
   EXPECT_NE(strFile.find("gfx_iAPI = 1;"), std::string::npos) << strFile;
   EXPECT_NE(strFile.find("gfx_bFullScreen = 0;"), std::string::npos) << strFile;
@@ -91,8 +70,8 @@ TEST_F(GfxSettingsHostTest, SettingsPersistThroughTheSettingsFile) {
   EXPECT_EQ(strFile.find("efx_bFog"), std::string::npos) << strFile;
 
   r = Run({"--settings", "Settings.ini", "--script", "-"}, "gfx_iAPI\ngfx_bFullScreen\ngfx_fGamma\n");
-  ASSERT_EQ(r.iStatus, 0) << r.strOut;
-  EXPECT_NE(r.strOut.find("\n 1 \n 0 \n 1.5 \n"), std::string::npos) << r.strOut;
+  ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strOut;
+  EXPECT_NE(r.pr_strOut.find("\n 1 \n 0 \n 1.5 \n"), std::string::npos) << r.pr_strOut;
 }
 
 }  // namespace

@@ -2,15 +2,18 @@
 // benchmark before any run, the numbered references dumps, the memory summary appended to a
 // log, and hostile arguments answered with clear errors.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "support/ProgramRun.h"
+
 namespace {
+
+using DrovaneEngine::CProgramRun;
+using DrovaneEngine::tstRunProgram;
 
 namespace fs = std::filesystem;
 
@@ -30,20 +33,9 @@ class HostDiagnosticsTest : public ::testing::Test {
   // Runs the console lines in the application root; standard output and error together.
   int RunScript(const std::string& strLines, std::string& strOut) {
     std::ofstream(m_strDir + "/root/lines.txt") << strLines;
-    const pid_t pid = fork();
-    EXPECT_GE(pid, 0);
-    if (pid == 0) {
-      if (chdir((m_strDir + "/root").c_str()) != 0) _exit(120);
-      if (!freopen("../out.txt", "w", stdout) || dup2(fileno(stdout), 2) < 0 ||
-          !freopen("/dev/null", "r", stdin))
-        _exit(121);
-      execl("bin/drovane", "bin/drovane", "--script", "lines.txt", static_cast<char*>(nullptr));
-      _exit(122);
-    }
-    int iStatus = 0;
-    waitpid(pid, &iStatus, 0);
-    strOut = Read("out.txt");
-    return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
+    const CProgramRun r = tstRunProgram("bin/drovane", {"--script", "lines.txt"}, m_strDir + "/root", "", true);
+    strOut = r.pr_strOut;
+    return r.pr_iStatus;
   }
   std::string Read(const std::string& strName) const {
     std::ifstream f(m_strDir + "/" + strName, std::ios::binary);

@@ -2,8 +2,6 @@
 // a game played in two halves with a save and a load between them printing what one run prints,
 // refused files with their exit status, and the committed sample world as its tool writes it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,15 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "support/ProgramRun.h"
+
 namespace {
 
-namespace fs = std::filesystem;
+using DrovaneEngine::CProgramRun;
+using DrovaneEngine::tstRunProgram;
 
-struct CRun {
-  int iStatus = -1;
-  std::string strOut;  // standard output
-  std::string strErr;  // standard error
-};
+namespace fs = std::filesystem;
 
 class HostPlayTest : public ::testing::Test {
  protected:
@@ -44,31 +41,10 @@ class HostPlayTest : public ::testing::Test {
   }
 
   // Runs a program of the folder's bin/ in the folder (the application root).
-  CRun Run(const char* strProgram, const std::vector<std::string>& astrArgs) {
-    const pid_t pid = fork();
-    EXPECT_GE(pid, 0);
-    if (pid == 0) {
-      if (chdir(m_strDir.c_str()) != 0) _exit(120);
-      if (!freopen("out.txt", "w", stdout) || !freopen("err.txt", "w", stderr) ||
-          !freopen("/dev/null", "r", stdin))
-        _exit(121);
-      const std::string strPath = m_strDir + "/bin/" + strProgram;
-      std::vector<char*> apch;
-      apch.push_back(const_cast<char*>(strPath.c_str()));
-      for (const std::string& str : astrArgs) apch.push_back(const_cast<char*>(str.c_str()));
-      apch.push_back(nullptr);
-      execv(strPath.c_str(), apch.data());
-      _exit(122);
-    }
-    CRun r;
-    int iStatus = 0;
-    waitpid(pid, &iStatus, 0);
-    r.iStatus = WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
-    r.strOut = ReadFile("out.txt");
-    r.strErr = ReadFile("err.txt");
-    return r;
+  CProgramRun Run(const char* strProgram, const std::vector<std::string>& astrArgs) {
+    return tstRunProgram(m_strDir + "/bin/" + strProgram, astrArgs, m_strDir);
   }
-  CRun Play(const std::vector<std::string>& astrArgs) { return Run("drovane", astrArgs); }
+  CProgramRun Play(const std::vector<std::string>& astrArgs) { return Run("drovane", astrArgs); }
   std::string ReadFile(const std::string& strName) const {
     std::ifstream f(m_strDir + "/" + strName, std::ios::binary);
     std::stringstream ss;
@@ -90,39 +66,39 @@ class HostPlayTest : public ::testing::Test {
 };
 
 TEST_F(HostPlayTest, TheSampleWorldPlaysAndItsEntitiesSayWhatTheyDo) {
-  const CRun r = Play({"--world", "content/Sample.wld", "--run", "4"});
-  ASSERT_EQ(r.iStatus, 0) << r.strErr;
-  const std::vector<std::string> astr = Trace(r.strOut);
+  const CProgramRun r = Play({"--world", "content/Sample.wld", "--run", "4"});
+  ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strErr;
+  const std::vector<std::string> astr = Trace(r.pr_strOut);
   const std::vector<std::string> astrFirst = {
       " Ann takes step  1 ", " Bob takes step  1 ", " Ann takes step  2 ", " Bob takes step  2 ",
       " Ann stops walking ", " Ann sits down ",     " Ann rests "};
-  ASSERT_GE(astr.size(), astrFirst.size()) << r.strOut;
-  EXPECT_EQ(std::vector<std::string>(astr.begin(), astr.begin() + astrFirst.size()), astrFirst) << r.strOut;
-  EXPECT_NE(r.strOut.find("Played \"content/Sample.wld\" at 4.00 seconds."), std::string::npos) << r.strOut;
-  EXPECT_EQ(r.strErr, "");
+  ASSERT_GE(astr.size(), astrFirst.size()) << r.pr_strOut;
+  EXPECT_EQ(std::vector<std::string>(astr.begin(), astr.begin() + astrFirst.size()), astrFirst) << r.pr_strOut;
+  EXPECT_NE(r.pr_strOut.find("Played \"content/Sample.wld\" at 4.00 seconds."), std::string::npos) << r.pr_strOut;
+  EXPECT_EQ(r.pr_strErr, "");
 }
 
 TEST_F(HostPlayTest, HalfAGameSavedAndLoadedForTheOtherHalfPrintsTheWholeGamesTrace) {
-  const CRun rWhole = Play({"--world", "content/Sample.wld", "--run", "10", "--step", "0.02"});
-  ASSERT_EQ(rWhole.iStatus, 0) << rWhole.strErr;
-  const CRun rFirst =
+  const CProgramRun rWhole = Play({"--world", "content/Sample.wld", "--run", "10", "--step", "0.02"});
+  ASSERT_EQ(rWhole.pr_iStatus, 0) << rWhole.pr_strErr;
+  const CProgramRun rFirst =
       Play({"--world", "content/Sample.wld", "--run", "5", "--step", "0.02", "--save", "Game.sav"});
-  ASSERT_EQ(rFirst.iStatus, 0) << rFirst.strErr;
+  ASSERT_EQ(rFirst.pr_iStatus, 0) << rFirst.pr_strErr;
   ASSERT_TRUE(fs::exists(m_strDir + "/Game.sav"));
-  const CRun rSecond = Play({"--load", "Game.sav", "--run", "5", "--step", "0.02"});
-  ASSERT_EQ(rSecond.iStatus, 0) << rSecond.strErr;
-  EXPECT_NE(rSecond.strOut.find("Played \"content/Sample.wld\" at 10.00 seconds."), std::string::npos)
-      << rSecond.strOut;
-  std::vector<std::string> astrHalves = Trace(rFirst.strOut);
-  const std::vector<std::string> astrSecond = Trace(rSecond.strOut);
+  const CProgramRun rSecond = Play({"--load", "Game.sav", "--run", "5", "--step", "0.02"});
+  ASSERT_EQ(rSecond.pr_iStatus, 0) << rSecond.pr_strErr;
+  EXPECT_NE(rSecond.pr_strOut.find("Played \"content/Sample.wld\" at 10.00 seconds."), std::string::npos)
+      << rSecond.pr_strOut;
+  std::vector<std::string> astrHalves = Trace(rFirst.pr_strOut);
+  const std::vector<std::string> astrSecond = Trace(rSecond.pr_strOut);
   ASSERT_FALSE(astrSecond.empty());
   astrHalves.insert(astrHalves.end(), astrSecond.begin(), astrSecond.end());
-  EXPECT_EQ(astrHalves, Trace(rWhole.strOut));
+  EXPECT_EQ(astrHalves, Trace(rWhole.pr_strOut));
 }
 
 TEST_F(HostPlayTest, MissingOrDamagedFilesAreRefusedWithAnErrorStatus) {
-  const CRun rSave = Play({"--world", "content/Sample.wld", "--run", "1", "--save", "Game.sav"});
-  ASSERT_EQ(rSave.iStatus, 0) << rSave.strErr;
+  const CProgramRun rSave = Play({"--world", "content/Sample.wld", "--run", "1", "--save", "Game.sav"});
+  ASSERT_EQ(rSave.pr_iStatus, 0) << rSave.pr_strErr;
   const std::string strSave = ReadFile("Game.sav");
   {
     std::ofstream f(m_strDir + "/Cut.sav", std::ios::binary);
@@ -143,17 +119,17 @@ TEST_F(HostPlayTest, MissingOrDamagedFilesAreRefusedWithAnErrorStatus) {
                {{"--world", "content/Sample.wld", "--load", "Game.sav"}, 2},
                {{"--save", "Game.sav"}, 2}};
   for (const auto& c : acase) {
-    const CRun r = Play(c.astrArgs);
-    EXPECT_EQ(r.iStatus, c.iStatus) << c.astrArgs[0] << " " << c.astrArgs[1] << "\n" << r.strErr;
-    EXPECT_NE(r.strErr, "") << c.astrArgs[0] << " " << c.astrArgs[1];
-    EXPECT_TRUE(Trace(r.strOut).empty()) << r.strOut;
+    const CProgramRun r = Play(c.astrArgs);
+    EXPECT_EQ(r.pr_iStatus, c.iStatus) << c.astrArgs[0] << " " << c.astrArgs[1] << "\n" << r.pr_strErr;
+    EXPECT_NE(r.pr_strErr, "") << c.astrArgs[0] << " " << c.astrArgs[1];
+    EXPECT_TRUE(Trace(r.pr_strOut).empty()) << r.pr_strOut;
   }
   EXPECT_EQ(ReadFile("Game.sav"), strSave) << "a refused run writes no save";
 }
 
 TEST_F(HostPlayTest, TheCommittedSampleWorldIsWhatItsToolWrites) {
-  const CRun r = Run("drovane_sample_world", {"content/Sample.scm", "content/Made.wld"});
-  ASSERT_EQ(r.iStatus, 0) << r.strErr;
+  const CProgramRun r = Run("drovane_sample_world", {"content/Sample.scm", "content/Made.wld"});
+  ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strErr;
   EXPECT_EQ(ReadFile("content/Made.wld"), ReadFile("content/Sample.wld"));
 }
 
