@@ -342,34 +342,10 @@ const char* APIName(GfxAPI eAPI) {
 
 }  // namespace
 
-void gfxInfo() {
-  if (gfx_eCurrentAPI == GFX_API_NULL) {
-    if (!_gfx_bShortInfo) {
-      conInfoF("%1", strTranslate("ZIZAGFXLibrary.UsingDummyWrapper=\nUsing dummy GfxWrapper.\n\n"));
-    }
-    return;
-  }
-  const GfxAPI eAPI = gfx_eCurrentAPI;
-  const BOOL bD3D = eAPI == GFX_API_D3D;
-  const BOOL bOGL = eAPI == GFX_API_OGL;
+namespace {
 
-  conInfoF("\n");
-  const CTRect rect = wndGetWindowClientRect(wndGetWorkbench());
-  conInfoF("%1: %2 x %3\n", (gfx_ulFlags & GFXF_FULLSCREEN) ? "  Resolution" : "      Window",
-           rect.right - rect.left, rect.bottom - rect.top);
-  conInfoF("Graphics API: %1", APIName(eAPI));
-  static const CGfxAdapter _gaNone;
-  const CGfxAdapter& ga = eAPI >= 0 && eAPI < GFX_API_RECORDS && gfx_iCurrentAdapter >= 0 && gfx_iCurrentAdapter < 4
-                              ? gfx_gaAPIs[eAPI].ga_agaAdapters[gfx_iCurrentAdapter]
-                              : _gaNone;
-  conInfoF("      Vendor: %1\n", ga.ga_strVendor);
-  conInfoF("    Renderer: %1\n", ga.ga_strRenderer);
-  conInfoF("     Version: %1\n", ga.ga_strVersion);
-  if (_gfx_bShortInfo) {
-    return;
-  }
-
-  // Textures.
+// The texture units and what the back-end can do with textures.
+void ReportTextures(BOOL bD3D, BOOL bOGL) {
   conInfoF("\n");
   conInfoF("Textures...\n");
   conInfoF("  Texture mapping units: %1\n", gfx_ctTextureUnits);
@@ -395,8 +371,10 @@ void gfxInfo() {
   conInfoF("          2D & cube-map: %1x%1\n", strArg(gfx_pixMaxTextureSize, "4"));
   conInfoF("            volume maps: %1x%1x%1\n", strArg(gfx_pixMaxVolumeTextureSize, "4"));
   conInfoF("\n");
+}
 
-  // Texture settings.
+// The texture settings in force (the sizes and qualities clamped as they are used).
+void ReportTextureSettings() {
   conInfoF("Texture settings...\n");
   tex_iMaxSize = ClampIndex(tex_iMaxSize, 5, 15);
   lmp_iMaxSize = ClampIndex(lmp_iMaxSize, 5, 15);
@@ -428,8 +406,10 @@ void gfxInfo() {
     conInfoF("      LOD bias: none\n");
   }
   conInfoF("\n");
+}
 
-  // Texture objects.
+// The textures in the slot table, compressed and not.
+void ReportTextureObjects() {
   SQUAD asqCount[2] = {0, 0}, asqBytes[2] = {0, 0}, asqPixels[2] = {0, 0};  // [0] compressed
   for (INDEX i = 0; i < _gfx_atpTextures.Count(); i++) {
     const CTextureParams& tp = _gfx_atpTextures[i];
@@ -446,8 +426,10 @@ void gfxInfo() {
   conInfoF("  Uncompressed: %1 (%2 MB in %3 Mpix)\n", strArg(asqCount[1], "4"), strArg(MB(asqBytes[1]), "5.1f"),
            strArg(MB(asqPixels[1]), "5.1f"));
   conInfoF("\n");
+}
 
-  // Misc.
+// Points, lines, waiting, queries and anti-aliasing.
+void ReportMisc() {
   conInfoF("Misc...\n");
   conInfoF("  Max point size: %1\n", gfx_fMaxPointSize);
   conInfoF("  Max line width: %1\n", gfx_fMaxLineWidth);
@@ -464,8 +446,10 @@ void gfxInfo() {
     conInfoF("   Anti-aliasing: disabled\n");
   }
   conInfoF("      Sub-pixels: %1\n", strArg(gfx_fSubPixelPrecision, ".1"));
+}
 
-  // Shaders.
+// Program versions and precision, and the programs in the slot table.
+void ReportShaders(BOOL bD3D, BOOL bOGL) {
   conInfoF("Shaders...\n");
   conInfoF("  Vertex program version: %1.%2%3\n", gfx_iVertexProgramVersion / 10, gfx_iVertexProgramVersion % 10,
            bD3D && !(gfx_ulFlags & GFXF_HWVERTEXPROCESSING) ? " (software)" : "");
@@ -494,8 +478,10 @@ void gfxInfo() {
   conInfoF(" Vertex programs created: %1\n", ctVertexPrograms);
   conInfoF("  Pixel programs created: %1\n", ctPixelPrograms);
   conInfoF("\n");
+}
 
-  // Geometry.
+// Static geometry, skinning and the buffers in the slot table.
+void ReportGeometry(BOOL bD3D, BOOL bOGL) {
   conInfoF("Geometry...\n");
   const BOOL bStaticGeometry =
       (bOGL && (gfx_ulFlags & GFXF_OGLSTATICGEOMETRY)) || (bD3D && (gfx_ulFlags & GFXF_D3DSTATICGEOMETRY));
@@ -522,6 +508,42 @@ void gfxInfo() {
   conInfoF("   Vertex buffers created: %1 (%2 MB)\n", strArg(asqBuffers[0], "3"), strArg(MB(asqBufferBytes[0]), "4.1f"));
   conInfoF("    Index buffers created: %1 (%2 MB)\n", strArg(asqBuffers[1], "3"), strArg(MB(asqBufferBytes[1]), "4.1f"));
   conInfoF("\n");
+}
+
+}  // namespace
+
+void gfxInfo() {
+  if (gfx_eCurrentAPI == GFX_API_NULL) {
+    if (!_gfx_bShortInfo) {
+      conInfoF("%1", strTranslate("ZIZAGFXLibrary.UsingDummyWrapper=\nUsing dummy GfxWrapper.\n\n"));
+    }
+    return;
+  }
+  const GfxAPI eAPI = gfx_eCurrentAPI;
+  const BOOL bD3D = eAPI == GFX_API_D3D;
+  const BOOL bOGL = eAPI == GFX_API_OGL;
+
+  conInfoF("\n");
+  const CTRect rect = wndGetWindowClientRect(wndGetWorkbench());
+  conInfoF("%1: %2 x %3\n", (gfx_ulFlags & GFXF_FULLSCREEN) ? "  Resolution" : "      Window",
+           rect.right - rect.left, rect.bottom - rect.top);
+  conInfoF("Graphics API: %1", APIName(eAPI));
+  static const CGfxAdapter _gaNone;
+  const CGfxAdapter& ga = eAPI >= 0 && eAPI < GFX_API_RECORDS && gfx_iCurrentAdapter >= 0 && gfx_iCurrentAdapter < 4
+                              ? gfx_gaAPIs[eAPI].ga_agaAdapters[gfx_iCurrentAdapter]
+                              : _gaNone;
+  conInfoF("      Vendor: %1\n", ga.ga_strVendor);
+  conInfoF("    Renderer: %1\n", ga.ga_strRenderer);
+  conInfoF("     Version: %1\n", ga.ga_strVersion);
+  if (_gfx_bShortInfo) {
+    return;
+  }
+  ReportTextures(bD3D, bOGL);
+  ReportTextureSettings();
+  ReportTextureObjects();
+  ReportMisc();
+  ReportShaders(bD3D, bOGL);
+  ReportGeometry(bD3D, bOGL);
 }
 
 void texInfo() {
