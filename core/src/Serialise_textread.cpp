@@ -546,6 +546,22 @@ void CTextReader::ReadHexBytes_t(std::vector<UBYTE>& aub) {
     const char* pch = tr_pch;
     UBYTE aubRun[64];
     size_t ctRun = 0;
+    // Eight digits (four bytes) a step while they are all digits, then pair by pair.
+    while (tr_pchEnd - pch >= 8) {
+      const int ai[8] = {HexValue(pch[0]), HexValue(pch[1]), HexValue(pch[2]), HexValue(pch[3]),
+                         HexValue(pch[4]), HexValue(pch[5]), HexValue(pch[6]), HexValue(pch[7])};
+      if ((ai[0] | ai[1] | ai[2] | ai[3] | ai[4] | ai[5] | ai[6] | ai[7]) < 0) break;
+      if (ctRun + 4 > sizeof(aubRun)) {
+        aub.insert(aub.end(), aubRun, aubRun + ctRun);
+        ctRun = 0;
+      }
+      aubRun[ctRun] = UBYTE(ai[0] * 16 + ai[1]);
+      aubRun[ctRun + 1] = UBYTE(ai[2] * 16 + ai[3]);
+      aubRun[ctRun + 2] = UBYTE(ai[4] * 16 + ai[5]);
+      aubRun[ctRun + 3] = UBYTE(ai[6] * 16 + ai[7]);
+      ctRun += 4;
+      pch += 8;
+    }
     while (tr_pchEnd - pch >= 2) {
       const int i1 = HexValue(pch[0]), i2 = HexValue(pch[1]);
       if (i1 < 0 || i2 < 0) break;
@@ -1764,15 +1780,16 @@ void serReadText_t(CMetaReadContext& ctx, std::vector<CResourceEntry>& aEntries)
   CStream& strm = *ctx.rc_pstrm;
   const SQUAD sqBase = strm.GetPos_t();
   const SLONG slLeft = strm.GetBytesLeft_t();
-  std::string strText;
+  std::unique_ptr<char[]> pchBuffer;  // not zeroed first: the stream fills every byte
   const char* pchText;
   if (strm.GetData() != nullptr) {
     pchText = reinterpret_cast<const char*>(strm.GetData()) + sqBase;
     strm.SeekEnd_t(0);
   } else {
-    strText.resize(size_t(slLeft));
-    strm.Read_t(strText.data(), slLeft);
-    pchText = strText.data();
+    pchBuffer.reset(new char[size_t(slLeft) + 1]);
+    strm.Read_t(pchBuffer.get(), slLeft);
+    pchBuffer[size_t(slLeft)] = 0;
+    pchText = pchBuffer.get();
   }
   CTextReader tr(ctx, pchText, size_t(slLeft), sqBase);
   tr.ReadFile_t(aEntries);

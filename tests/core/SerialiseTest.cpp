@@ -613,6 +613,44 @@ TEST_F(SerialiseTest, TextFormReadsCommentsAndHandWrittenValues) {
   EXPECT_EQ(n.nd_cnOwned.Pointer(1), nullptr);
 }
 
+// Byte runs as people and other tools write them: any case, any split into groups and lines.
+TEST_F(SerialiseTest, TextBytesReadInAnyGrouping) {
+  struct CBytesCase {
+    const char* bc_strBytes;
+    std::vector<UBYTE> bc_aub;
+  };
+  const CBytesCase abc[] = {
+      {"", {}},
+      {"0a", {0x0A}},
+      {"00112233445566778899aAbBcCdDeEfF",
+       {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}},
+      {"01 0203\n      040506070809 0A0b0C0d0E0f10", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+  };
+  const std::string strHead = "DRVT 1 { resource -1 \"\" = CSerTestNode #0 { level CSerTestNode 3 { 18 = bytes [ ";
+  const std::string strTail = " ]; } }; }";
+  for (const CBytesCase& bc : abc) {
+    SCOPED_TRACE(bc.bc_strBytes);
+    CStaticStackArray<CResourceEntry> aRead;
+    ReadEntries(strHead + bc.bc_strBytes + strTail, aRead);
+    const CSerTestNode& n = *static_cast<CSerTestNode*>(static_cast<CObject*>(aRead[0].re_mpObject.mp_pObject));
+    ASSERT_EQ(size_t(n.nd_aubBlob.Count()), bc.bc_aub.size());
+    for (size_t i = 0; i < bc.bc_aub.size(); i++) EXPECT_EQ(n.nd_aubBlob[INDEX(i)], bc.bc_aub[i]) << i;
+    for (INDEX i = 0; i < aRead.Count(); i++) mdDelete(aRead[i].re_mpObject);
+  }
+  // A pair split by a space, an odd digit at the end, and a stray letter inside a group.
+  for (const char* strBad : {"0011223 3 44", "0011223", "001122g3445566"}) {
+    SCOPED_TRACE(strBad);
+    CStaticStackArray<CResourceEntry> aRead;
+    try {
+      ReadEntries(strHead + strBad + strTail, aRead);
+      ADD_FAILURE() << "accepted";
+    } catch (const CFileException& ex) {
+      EXPECT_NE(strstr(ex.GetDescription(), "bad hexadecimal bytes"), nullptr) << ex.GetDescription();
+    }
+    EXPECT_EQ(aRead.Count(), 0);
+  }
+}
+
 TEST_F(SerialiseTest, TextErrorsNameFileAndLine) {
   const char* strText =
       "DRVT 1\n{\n  resource -1 \"\" = CSerTestNode #0 {\n    level CSerTestNode 3 {\n      1 = ;\n";
