@@ -409,6 +409,13 @@ class CMetaReadContext {
 
  private:
   std::unordered_map<const void*, INDEX> rc_mapRecords;  // built on the first version lookup
+  // Classes whose objects this read made through their own glue, by address.
+  struct CNewCache {
+    CDataType_Struct* nc_pdts = nullptr;
+    CDataTypeFunctions::NewFunction nc_pfnNew = nullptr;
+  };
+  static constexpr size_t RC_NEW_CACHE = 16;
+  CNewCache rc_ancNew[RC_NEW_CACHE];
   INDEX rc_ctMappedRecords = 0;
 };
 
