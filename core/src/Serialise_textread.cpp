@@ -222,6 +222,9 @@ class CTextReader : public CObjectSource {
   // not fit (the member keeps its value).
   bool ConvertNumber_t(const char* pch, size_t ct, bool bFloatToken, const CSerialType& st, void* pSlot,
                        INDEX iLine) const;
+  // Stores an integer into a slot of an integer kind, or reports the text (at pch) out of range.
+  void StoreInteger_t(SQUAD sq, const char* pch, size_t ct, const CSerialType& st, void* pSlot,
+                      INDEX iLine) const;
   // The next character that is not space or comment, without moving; 0 at the end.
   char PeekChar() const;
 
@@ -247,16 +250,21 @@ class CTextReader : public CObjectSource {
   bool ReadNumberArrayDirect_t(const CSerialType& st, void* pSlot);
   // The next token when it is a plain decimal integer after spaces (the elements of an array
   // on one line), taken without the general tokenizer; FALSE, with nothing moved, otherwise.
-  bool NextPlainInteger() {
+  // Its value comes along when it has up to 18 digits (bValue).
+  bool NextPlainInteger(SQUAD& sqValue, bool& bValue) {
     const char* pch = tr_pch;
     while (pch < tr_pchEnd && *pch == ' ') pch++;
     const char* pchStart = pch;
-    if (pch < tr_pchEnd && *pch == '-') pch++;
+    const bool bNegative = pch < tr_pchEnd && *pch == '-';
+    if (bNegative) pch++;
     const char* pchDigits = pch;
-    while (pch < tr_pchEnd && HasClass(*pch, CHC_DIGIT)) pch++;
+    UQUAD uq = 0;
+    while (pch < tr_pchEnd && HasClass(*pch, CHC_DIGIT)) uq = uq * 10 + UQUAD(*pch++ - '0');
     // Digits that end at a space or a bracket: anything else (a fraction, an exponent, a hex
     // prefix, a letter, the end of the text) is the general tokenizer's.
     if (pch == pchDigits || pch >= tr_pchEnd || !(HasClass(*pch, CHC_SPACE) || *pch == ']')) return false;
+    bValue = pch - pchDigits <= 18;
+    sqValue = bNegative ? -SQUAD(uq) : SQUAD(uq);
     tr_pch = pch;
     tr_tok.tt_eKind = TTK_INT;
     tr_tok.tt_iLine = tr_iLine;
@@ -329,7 +337,9 @@ class CTextReader : public CObjectSource {
     const char* nt_pch;
     UWORD nt_ct;
     bool nt_bFloat;
+    bool nt_bValue;  // nt_sqValue holds the integer the text spells
     INDEX nt_iLine;
+    SQUAD nt_sqValue;
   };
   std::vector<CNumberText> tr_antScratch;
   std::vector<UBYTE> tr_aubScratch;
@@ -664,7 +674,12 @@ bool CTextReader::ConvertNumber_t(const char* pch, size_t ct, bool bFloatToken, 
     return true;
   }
   if (bFloatToken) return false;
-  const SQUAD sq = ParseInteger_t(pch, ct, iLine);
+  StoreInteger_t(ParseInteger_t(pch, ct, iLine), pch, ct, st, pSlot, iLine);
+  return true;
+}
+
+void CTextReader::StoreInteger_t(SQUAD sq, const char* pch, size_t ct, const CSerialType& st, void* pSlot,
+                                 INDEX iLine) const {
   SQUAD sqMin = 0, sqMax = 0;
   switch (st.st_eNumber) {
     case SN_SBYTE:
@@ -722,7 +737,6 @@ bool CTextReader::ConvertNumber_t(const char* pch, size_t ct, bool bFloatToken, 
       memcpy(pSlot, &sq, 8);
       break;
   }
-  return true;
 }
 
 char CTextReader::PeekChar() const {
@@ -1363,6 +1377,8 @@ bool CTextReader::ReadNumberArrayDirect_t(const CSerialType& st, void* pSlot) {
   if (!IsPunct('[')) return Restore();
   Advance_t();
   tr_antScratch.clear();
+  SQUAD sqNextValue = 0;
+  bool bNextValue = false;  // the current token's value is sqNextValue
   while (!IsPunct(']')) {
     // Only numbers that every element takes; anything else is read element by element.
     const bool bFloatToken = tr_tok.tt_eKind == TTK_FLOAT;
@@ -1370,8 +1386,9 @@ bool CTextReader::ReadNumberArrayDirect_t(const CSerialType& st, void* pSlot) {
       return Restore();
     }
     tr_antScratch.push_back(CNumberText{tr_pchBase + tr_tok.tt_sqOffset, UWORD(tr_tok.tt_str.size()),
-                                        bFloatToken, tr_tok.tt_iLine});
-    if (!NextPlainInteger()) Advance_t();
+                                        bFloatToken, bNextValue && !bFloats, tr_tok.tt_iLine, sqNextValue});
+    bNextValue = false;
+    if (!NextPlainInteger(sqNextValue, bNextValue)) Advance_t();
   }
   Advance_t();
   INDEX ctRead = INDEX(tr_antScratch.size());
@@ -1384,8 +1401,13 @@ bool CTextReader::ReadNumberArrayDirect_t(const CSerialType& st, void* pSlot) {
   const size_t sizeElement = size_t(stElement.st_slSize);
   for (INDEX i = 0; i < ctRead; i++) {
     const CNumberText& nt = tr_antScratch[size_t(i)];
-    ConvertNumber_t(nt.nt_pch, nt.nt_ct, nt.nt_bFloat, stElement, pubElements + size_t(i) * sizeElement,
-                    nt.nt_iLine);
+    if (nt.nt_bValue) {
+      StoreInteger_t(nt.nt_sqValue, nt.nt_pch, nt.nt_ct, stElement, pubElements + size_t(i) * sizeElement,
+                     nt.nt_iLine);
+    } else {
+      ConvertNumber_t(nt.nt_pch, nt.nt_ct, nt.nt_bFloat, stElement, pubElements + size_t(i) * sizeElement,
+                      nt.nt_iLine);
+    }
   }
   return true;
 }

@@ -651,6 +651,49 @@ TEST_F(SerialiseTest, TextBytesReadInAnyGrouping) {
   }
 }
 
+// Integer arrays on one line as hand-written: signs, leading zeros, the limits of the element,
+// and numbers out of its range wherever they stand.
+TEST_F(SerialiseTest, TextIntegerArraysKeepTheirLimits) {
+  const std::string strHead = "DRVT 1 { resource -1 \"\" = CSerTestNode #0 { level CSerTestNode 3 { ";
+  const std::string strTail = " } }; }";
+  {
+    CStaticStackArray<CResourceEntry> aRead;
+    ReadEntries(strHead + "9 = STAR [ 7 -2 007 -0 -2147483648 2147483647 0x10 000000000000000000012 ];" +
+                    " 17 = ARRY [ 0 255 ];" + strTail,
+                aRead);
+    const CSerTestNode& n = *static_cast<CSerTestNode*>(static_cast<CObject*>(aRead[0].re_mpObject.mp_pObject));
+    const SLONG aslExpected[] = {7, -2, 7, 0, -0x7FFFFFFF - 1, 0x7FFFFFFF, 16, 12};
+    ASSERT_EQ(n.nd_aslValues.Count(), 8);
+    for (INDEX i = 0; i < 8; i++) EXPECT_EQ(n.nd_aslValues[i], aslExpected[i]) << i;
+    EXPECT_EQ(n.nd_aubFixed[0], 0);
+    EXPECT_EQ(n.nd_aubFixed[1], 255);
+    for (INDEX i = 0; i < aRead.Count(); i++) mdDelete(aRead[i].re_mpObject);
+  }
+  struct CBadCase {
+    const char* bc_strMember;
+    const char* bc_strError;
+  };
+  const CBadCase abc[] = {
+      {"9 = STAR [ 1 2147483648 ];", "number 2147483648 out of range"},
+      {"9 = STAR [ 1 2 -2147483649 3 ];", "number -2147483649 out of range"},
+      {"9 = STAR [ 1 123456789012345678 ];", "number 123456789012345678 out of range"},
+      {"9 = STAR [ 1 99999999999999999999 ];", "out of range"},
+      {"17 = ARRY [ 1 2 256 ];", "number 256 out of range"},
+      {"17 = ARRY [ 1 -1 ];", "number -1 out of range"},
+  };
+  for (const CBadCase& bc : abc) {
+    SCOPED_TRACE(bc.bc_strMember);
+    CStaticStackArray<CResourceEntry> aRead;
+    try {
+      ReadEntries(strHead + bc.bc_strMember + strTail, aRead);
+      ADD_FAILURE() << "accepted";
+    } catch (const CFileException& ex) {
+      EXPECT_NE(strstr(ex.GetDescription(), bc.bc_strError), nullptr) << ex.GetDescription();
+    }
+    EXPECT_EQ(aRead.Count(), 0);
+  }
+}
+
 TEST_F(SerialiseTest, TextErrorsNameFileAndLine) {
   const char* strText =
       "DRVT 1\n{\n  resource -1 \"\" = CSerTestNode #0 {\n    level CSerTestNode 3 {\n      1 = ;\n";
