@@ -159,6 +159,24 @@ struct CCharClasses {
 };
 constexpr CCharClasses _ccClasses;
 
+// The byte of each pair of hexadecimal digits as two bytes of text read as a little-endian
+// word (the first digit in the low byte); -1 when either is not a digit.
+struct CHexPairs {
+  SWORD hp_asw[65536] = {};
+  constexpr CHexPairs() {
+    for (int i = 0; i < 65536; i++) {
+      const int iHigh = _ccClasses.cc_asbHex[i & 0xFF], iLow = _ccClasses.cc_asbHex[i >> 8];
+      hp_asw[i] = iHigh < 0 || iLow < 0 ? SWORD(-1) : SWORD(iHigh * 16 + iLow);
+    }
+  }
+};
+constexpr CHexPairs _hpHexPairs;
+inline int HexPairValue(const char* pch) {
+  UWORD uw;
+  memcpy(&uw, pch, 2);
+  return _hpHexPairs.hp_asw[uw];
+}
+
 inline bool HasClass(char ch, UBYTE ubClass) { return (_ccClasses.cc_aub[UBYTE(ch)] & ubClass) != 0; }
 inline int HexValue(char ch) { return _ccClasses.cc_asbHex[UBYTE(ch)]; }
 inline bool IsNameStart(char ch) { return HasClass(ch, CHC_NAMESTART); }
@@ -556,26 +574,27 @@ void CTextReader::ReadHexBytes_t(std::vector<UBYTE>& aub) {
     const char* pch = tr_pch;
     UBYTE aubRun[64];
     size_t ctRun = 0;
-    // Eight digits (four bytes) a step while they are all digits, then pair by pair.
+    // Eight digits (four bytes) a step while they are all digits, then pair by pair; each
+    // pair is one look-up.
     while (tr_pchEnd - pch >= 8) {
-      const int ai[8] = {HexValue(pch[0]), HexValue(pch[1]), HexValue(pch[2]), HexValue(pch[3]),
-                         HexValue(pch[4]), HexValue(pch[5]), HexValue(pch[6]), HexValue(pch[7])};
-      if ((ai[0] | ai[1] | ai[2] | ai[3] | ai[4] | ai[5] | ai[6] | ai[7]) < 0) break;
+      const int i0 = HexPairValue(pch), i1 = HexPairValue(pch + 2), i2 = HexPairValue(pch + 4),
+                i3 = HexPairValue(pch + 6);
+      if ((i0 | i1 | i2 | i3) < 0) break;
       if (ctRun + 4 > sizeof(aubRun)) {
         aub.insert(aub.end(), aubRun, aubRun + ctRun);
         ctRun = 0;
       }
-      aubRun[ctRun] = UBYTE(ai[0] * 16 + ai[1]);
-      aubRun[ctRun + 1] = UBYTE(ai[2] * 16 + ai[3]);
-      aubRun[ctRun + 2] = UBYTE(ai[4] * 16 + ai[5]);
-      aubRun[ctRun + 3] = UBYTE(ai[6] * 16 + ai[7]);
+      aubRun[ctRun] = UBYTE(i0);
+      aubRun[ctRun + 1] = UBYTE(i1);
+      aubRun[ctRun + 2] = UBYTE(i2);
+      aubRun[ctRun + 3] = UBYTE(i3);
       ctRun += 4;
       pch += 8;
     }
     while (tr_pchEnd - pch >= 2) {
-      const int i1 = HexValue(pch[0]), i2 = HexValue(pch[1]);
-      if (i1 < 0 || i2 < 0) break;
-      aubRun[ctRun++] = UBYTE(i1 * 16 + i2);
+      const int iPair = HexPairValue(pch);
+      if (iPair < 0) break;
+      aubRun[ctRun++] = UBYTE(iPair);
       pch += 2;
       if (ctRun == sizeof(aubRun)) {
         aub.insert(aub.end(), aubRun, aubRun + ctRun);
