@@ -599,6 +599,23 @@ void CBinaryReader::ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::v
           } else {
             memcpy(pubSlot, cValue.c_pub, ulValue);
           }
+        } else if (st.st_eKind == SRK_CSTRING || st.st_eKind == SRK_HANDLE ||
+                   (st.st_eKind == SRK_POINTER && (pmp->mp_ulFlags & SMF_OWNED) == 0)) {
+          // Texts and references, the most frequent members after numbers, straight to their
+          // reads (any stored value may be one of them).
+          CCursor c = cValue;
+          void* pSlot = pubObject + pmp->mp_slOffset;
+          if (st.st_eKind == SRK_CSTRING) {
+            ReadStr32_t(c, *static_cast<CString*>(pSlot), "string");
+          } else if (st.st_eKind == SRK_HANDLE) {
+            *static_cast<HANDLE*>(pSlot) = 0;
+            ReadReference_t(c, st.st_pdtTarget, pSlot, FUK_HANDLE, false);
+          } else {
+            *static_cast<void**>(pSlot) = nullptr;
+            ReadReference_t(c, st.st_pdtTarget, pSlot, FUK_POINTER, true);
+          }
+          if (c.Left() != 0)
+            Damaged_t(strPrintF("member \"%1\" longer than its value", pmp->mp_strKey.c_str()).c_str());
         } else {
           ReadMember_t(cValue, *pmp, pubObject, ctDepth);
         }
