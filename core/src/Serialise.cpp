@@ -329,7 +329,7 @@ const CLevelPlan* CSerialCache::GetLevel(CDataType_Struct* pdts) {
     if ((ulFlags & (SMF_DONTSAVE | SMF_TEMPORARY)) != 0) continue;
     const CSerialType* pst = Classify(pdtsm->GetType());
     if (pst->st_eKind == SRK_SKIP) continue;
-    CMemberPlan mp{pdtsm, MemberKey(*pdtsm), pst, pdtsm->GetOffset(), ulFlags};
+    CMemberPlan mp{pdtsm, MemberKey(*pdtsm), pst, pdtsm->GetOffset(), ulFlags, plp->lp_ampMembers.size()};
     // A key used twice in one class keeps its first member; the second is not saved.
     if (plp->lp_mapKeys.count(mp.mp_strKey) != 0) continue;
     plp->lp_mapKeys.emplace(mp.mp_strKey, INDEX(plp->lp_ampMembers.size()));
