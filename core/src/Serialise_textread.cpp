@@ -379,6 +379,11 @@ class CTextReader : public CObjectSource {
 
 void CTextReader::SkipSpaceSlow_t() {
   const char* pch = tr_pch;
+  // Mostly the end of a line and the next one's indentation.
+  if (pch < tr_pchEnd && *pch == '\n') {
+    tr_iLine++;
+    pch++;
+  }
   for (;;) {
     for (;;) {
       // Indentation comes in runs of spaces: eight at a time, up to the first other byte.
