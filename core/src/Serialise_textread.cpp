@@ -204,6 +204,8 @@ class CTextReader : public CObjectSource {
 
   // Tokenizer.
   void Advance_t();
+  // The tokens other than punctuation and numbers, at ch.
+  [[gnu::noinline]] void AdvanceOther_t(char ch);
   // Between most tokens there is one space or none: that case is decided inline.
   void SkipSpace_t() {
     const char* pch = tr_pch;
@@ -525,6 +527,12 @@ void CTextReader::Advance_t() {
     ReadNumber_t();
     return;
   }
+  AdvanceOther_t(ch);
+}
+
+// Kept apart from the frequent tokens above, so that they get by without the registers and
+// the stack these need.
+void CTextReader::AdvanceOther_t(char ch) {
   if (ch == '"') {
     tr_tok.tt_eKind = TTK_STRING;
     ReadString_t(tr_strString);
