@@ -179,6 +179,53 @@ inline int HexPairValue(const char* pch) {
 
 inline bool HasClass(char ch, UBYTE ubClass) { return (_ccClasses.cc_aub[UBYTE(ch)] & ubClass) != 0; }
 inline int HexValue(char ch) { return _ccClasses.cc_asbHex[UBYTE(ch)]; }
+
+// How many of eight bytes of text (the first in the low byte) are decimal digits before the
+// first other byte. A byte is a digit when its high nibble is 3 and adding 6 keeps it so; the
+// carry out of a byte of 0xFA or more only reaches bytes after that non-digit.
+inline int LeadingDigits(UQUAD uq) {
+  const UQUAD uqOther = ((uq & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull) |
+                        (((uq + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull);
+  return uqOther == 0 ? 8 : __builtin_ctzll(uqOther) >> 3;
+}
+// Skips decimal digits, eight at a time while eight bytes are left.
+inline const char* SkipDigits(const char* pch, const char* pchEnd) {
+  while (pchEnd - pch >= 8) {
+    UQUAD uq;
+    memcpy(&uq, pch, 8);
+    const int ct = LeadingDigits(uq);
+    pch += ct;
+    if (ct < 8) return pch;
+  }
+  while (pch < pchEnd && HasClass(*pch, CHC_DIGIT)) pch++;
+  return pch;
+}
+// Skips decimal digits and gives their value (modulo 2^64), eight at a time while eight bytes
+// are left.
+inline const char* ScanDigits(const char* pch, const char* pchEnd, UQUAD& uqValue) {
+  UQUAD uqSum = 0;
+  while (pchEnd - pch >= 8) {
+    UQUAD uq;
+    memcpy(&uq, pch, 8);
+    const int ct = LeadingDigits(uq);
+    if (ct == 0) break;
+    // The digits moved to the top as a number with leading zeros, then combined pairwise.
+    uq <<= 8 * (8 - ct);
+    uq = ((uq & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
+    uq = ((uq & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+    uq = ((uq & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+    static constexpr UQUAD auqPowers[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    uqSum = uqSum * auqPowers[ct] + uq;
+    pch += ct;
+    if (ct < 8) {
+      uqValue = uqSum;
+      return pch;
+    }
+  }
+  while (pch < pchEnd && HasClass(*pch, CHC_DIGIT)) uqSum = uqSum * 10 + UQUAD(*pch++ - '0');
+  uqValue = uqSum;
+  return pch;
+}
 inline bool IsNameStart(char ch) { return HasClass(ch, CHC_NAMESTART); }
 inline bool IsNameChar(char ch) { return HasClass(ch, CHC_NAME); }
 
@@ -278,8 +325,8 @@ class CTextReader : public CObjectSource {
     const bool bNegative = pch < tr_pchEnd && *pch == '-';
     if (bNegative) pch++;
     const char* pchDigits = pch;
-    UQUAD uq = 0;
-    while (pch < tr_pchEnd && HasClass(*pch, CHC_DIGIT)) uq = uq * 10 + UQUAD(*pch++ - '0');
+    UQUAD uq;
+    pch = ScanDigits(pch, tr_pchEnd, uq);
     // Digits that end at a space or a bracket: anything else (a fraction, an exponent, a hex
     // prefix, a letter, the end of the text) is the general tokenizer's.
     if (pch == pchDigits || pch >= tr_pchEnd || !(HasClass(*pch, CHC_SPACE) || *pch == ']')) return false;
@@ -488,11 +535,11 @@ void CTextReader::ReadNumber_t() {
     tr_pch += 2;
     while (tr_pch < tr_pchEnd && HexValue(*tr_pch) >= 0) tr_pch++;
   } else {
-    while (tr_pch < tr_pchEnd && HasClass(*tr_pch, CHC_DIGIT)) tr_pch++;
+    tr_pch = SkipDigits(tr_pch, tr_pchEnd);
     if (tr_pch < tr_pchEnd && *tr_pch == '.') {
       bFloat = true;
       tr_pch++;
-      while (tr_pch < tr_pchEnd && HasClass(*tr_pch, CHC_DIGIT)) tr_pch++;
+      tr_pch = SkipDigits(tr_pch, tr_pchEnd);
     }
     if (tr_pch < tr_pchEnd && (*tr_pch == 'e' || *tr_pch == 'E')) {
       bFloat = true;

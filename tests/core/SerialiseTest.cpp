@@ -669,6 +669,28 @@ TEST_F(SerialiseTest, TextIntegerArraysKeepTheirLimits) {
     EXPECT_EQ(n.nd_aubFixed[1], 255);
     for (INDEX i = 0; i < aRead.Count(); i++) mdDelete(aRead[i].re_mpObject);
   }
+  // Every length of digits, and numbers of many digits as single members.
+  {
+    std::string strValues;
+    std::vector<SLONG> aslExpected;
+    SQUAD sq = 0;
+    for (INDEX i = 1; i <= 9; i++) {
+      sq = sq * 10 + i;
+      aslExpected.push_back(SLONG(sq));
+      aslExpected.push_back(-SLONG(sq));
+      strValues += " " + std::to_string(sq) + " -" + std::to_string(sq);
+    }
+    CStaticStackArray<CResourceEntry> aRead;
+    ReadEntries(strHead + "9 = STAR [" + strValues + " ]; 20 = -9223372036854775808; 14 = 12345678.87654321;" +
+                    strTail,
+                aRead);
+    const CSerTestNode& n = *static_cast<CSerTestNode*>(static_cast<CObject*>(aRead[0].re_mpObject.mp_pObject));
+    ASSERT_EQ(size_t(n.nd_aslValues.Count()), aslExpected.size());
+    for (size_t i = 0; i < aslExpected.size(); i++) EXPECT_EQ(n.nd_aslValues[INDEX(i)], aslExpected[i]) << i;
+    EXPECT_EQ(n.nd_sqBig, -0x7FFFFFFFFFFFFFFFll - 1);
+    EXPECT_EQ(n.nd_dValue, 12345678.87654321);
+    for (INDEX i = 0; i < aRead.Count(); i++) mdDelete(aRead[i].re_mpObject);
+  }
   struct CBadCase {
     const char* bc_strMember;
     const char* bc_strError;
