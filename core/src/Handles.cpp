@@ -39,15 +39,109 @@ constinit ULONG _iNextFreshSlot = 1;  // slot 0 is never used: the word 0 is the
 constinit ULONG _iFreeHead = 0;       // first-in-first-out queue of released slots
 constinit ULONG _iFreeTail = 0;
 constinit std::atomic<INDEX> _ctMappedPointers{0};  // entries of the map; 0 skips dismissal
-constinit std::unordered_map<const void*, HANDLE>* _pmapPointers = nullptr;  // never freed
 constinit std::atomic<HANDLE (*)(HANDLE)> _pfnRemapper{nullptr};
 
-std::unordered_map<const void*, HANDLE>& PointerMap() {
-  if (_pmapPointers == nullptr) {
-    _pmapPointers = new std::unordered_map<const void*, HANDLE>;
+// Object address -> its handle word, under the mutex. Open addressing with linear probing in
+// a power-of-two table at most half full; a removal shifts the entries of its run back, so no
+// tombstones build up. A read that binds thousands of handles costs one probe each instead of
+// a node allocation and a bucket walk.
+class CPointerMap {
+ public:
+  // The handle of an address; 0 when it has none.
+  HANDLE Find(const void* p) const {
+    if (pm_ctCapacity == 0) {
+      return 0;
+    }
+    for (size_t i = Home(p);; i = (i + 1) & (pm_ctCapacity - 1)) {
+      const CEntry& e = pm_aEntries[i];
+      if (e.e_p == p) {
+        return e.e_h;
+      }
+      if (e.e_p == nullptr) {
+        return 0;
+      }
+    }
   }
-  return *_pmapPointers;
-}
+  // Adds an address that has no entry yet.
+  void Insert(const void* p, HANDLE h) {
+    if ((pm_ctUsed + 1) * 2 > pm_ctCapacity) {
+      Grow();
+    }
+    size_t i = Home(p);
+    while (pm_aEntries[i].e_p != nullptr) {
+      i = (i + 1) & (pm_ctCapacity - 1);
+    }
+    pm_aEntries[i] = {p, h};
+    pm_ctUsed++;
+  }
+  // Removes an address; FALSE when it had no entry.
+  bool Erase(const void* p) {
+    if (pm_ctCapacity == 0) {
+      return false;
+    }
+    const size_t ctMask = pm_ctCapacity - 1;
+    size_t i = Home(p);
+    for (;; i = (i + 1) & ctMask) {
+      if (pm_aEntries[i].e_p == p) {
+        break;
+      }
+      if (pm_aEntries[i].e_p == nullptr) {
+        return false;
+      }
+    }
+    // Moves later entries of the run into the gap when their home is not between the gap
+    // and them, so that every entry stays reachable from its home.
+    size_t j = i;
+    for (;;) {
+      j = (j + 1) & ctMask;
+      const CEntry& e = pm_aEntries[j];
+      if (e.e_p == nullptr) {
+        break;
+      }
+      const size_t iHome = Home(e.e_p);
+      if (((j - iHome) & ctMask) >= ((j - i) & ctMask)) {
+        pm_aEntries[i] = e;
+        i = j;
+      }
+    }
+    pm_aEntries[i] = {nullptr, 0};
+    pm_ctUsed--;
+    return true;
+  }
+
+ private:
+  struct CEntry {
+    const void* e_p;  // null: empty
+    HANDLE e_h;
+  };
+  size_t Home(const void* p) const {
+    // Fibonacci hashing of the address (whose low bits are alignment): the top bits mix all.
+    const UQUAD uq = UQUAD(reinterpret_cast<uintptr_t>(p)) * 0x9E3779B97F4A7C15ull;
+    return size_t(uq >> pm_ctShift);
+  }
+  void Grow() {
+    const size_t ctNew = pm_ctCapacity == 0 ? 1024 : pm_ctCapacity * 2;
+    CEntry* aeOld = pm_aEntries;
+    const size_t ctOld = pm_ctCapacity;
+    pm_aEntries = new CEntry[ctNew]();
+    pm_ctCapacity = ctNew;
+    pm_ctShift = 64 - UBYTE(__builtin_ctzll(ctNew));
+    pm_ctUsed = 0;
+    for (size_t i = 0; i < ctOld; i++) {
+      if (aeOld[i].e_p != nullptr) {
+        Insert(aeOld[i].e_p, aeOld[i].e_h);
+      }
+    }
+    delete[] aeOld;
+  }
+  CEntry* pm_aEntries = nullptr;  // owned; kept for the whole process
+  size_t pm_ctCapacity = 0;
+  size_t pm_ctUsed = 0;
+  UBYTE pm_ctShift = 64;
+};
+constinit CPointerMap _pmPointers;
+
+CPointerMap& PointerMap() { return _pmPointers; }
 
 // The slot of a word's index; null for index 0 or a chunk that was never made.
 CHandleSlot* SlotOf(ULONG iSlot) {
@@ -116,14 +210,14 @@ HANDLE hvPointerToHandle(void* p, CDataType* pdt) {
   }
   {
     std::lock_guard<std::mutex> lock(_mxHandles);
-    auto& map = PointerMap();
-    auto it = map.find(p);
-    if (it != map.end()) {
-      CHandleSlot* phs = SlotOf(it->second & HV_SLOT_MASK);
+    CPointerMap& map = PointerMap();
+    const HANDLE hFound = map.Find(p);
+    if (hFound != 0) {
+      CHandleSlot* phs = SlotOf(hFound & HV_SLOT_MASK);
       if (phs->hs_pdtType == nullptr) {
         phs->hs_pdtType = pdt;
       }
-      return it->second;
+      return hFound;
     }
     const ULONG iSlot = AcquireSlot();
     if (iSlot != 0) {
@@ -133,7 +227,7 @@ HANDLE hvPointerToHandle(void* p, CDataType* pdt) {
       phs->hs_bReserved = false;
       phs->hs_pObject.store(p);
       phs->hs_ulHandle.store(h);
-      map.emplace(p, h);
+      map.Insert(p, h);
       _ctMappedPointers.fetch_add(1);
       return h;
     }
@@ -159,13 +253,12 @@ void hvDismissPointer(void* p) {
     return;
   }
   std::lock_guard<std::mutex> lock(_mxHandles);
-  auto& map = PointerMap();
-  auto it = map.find(p);
-  if (it == map.end()) {
+  CPointerMap& map = PointerMap();
+  const HANDLE h = map.Find(p);
+  if (h == 0) {
     return;
   }
-  const HANDLE h = it->second;
-  map.erase(it);
+  map.Erase(p);
   _ctMappedPointers.fetch_sub(1);
   ReleaseSlot(h & HV_SLOT_MASK);
 }
@@ -200,18 +293,17 @@ void hvSwapPointer(HANDLE h, void* p) {
   if (phs == nullptr) {
     return;
   }
-  auto& map = PointerMap();
+  CPointerMap& map = PointerMap();
   CDataType* pdtInherited = nullptr;
   if (p != nullptr) {
-    auto it = map.find(p);
-    if (it != map.end()) {
-      if (it->second == h) {
+    const HANDLE hOld = map.Find(p);
+    if (hOld != 0) {
+      if (hOld == h) {
         return;  // already bound here
       }
       // The object keeps one handle: its old one ends, and its type comes along.
-      const HANDLE hOld = it->second;
       pdtInherited = SlotOf(hOld & HV_SLOT_MASK)->hs_pdtType;
-      map.erase(it);
+      map.Erase(p);
       _ctMappedPointers.fetch_sub(1);
       ReleaseSlot(hOld & HV_SLOT_MASK);
     }
@@ -219,7 +311,7 @@ void hvSwapPointer(HANDLE h, void* p) {
   // The object bound so far loses its handle.
   void* pOld = phs->hs_pObject.load();
   if (pOld != nullptr) {
-    map.erase(pOld);
+    map.Erase(pOld);
     _ctMappedPointers.fetch_sub(1);
   }
   if (p == nullptr) {
@@ -232,7 +324,7 @@ void hvSwapPointer(HANDLE h, void* p) {
   }
   phs->hs_bReserved = false;
   phs->hs_pObject.store(p);
-  map.emplace(p, h);
+  map.Insert(p, h);
   _ctMappedPointers.fetch_add(1);
 }
 

@@ -329,7 +329,7 @@ const CLevelPlan* CSerialCache::GetLevel(CDataType_Struct* pdts) {
     if ((ulFlags & (SMF_DONTSAVE | SMF_TEMPORARY)) != 0) continue;
     const CSerialType* pst = Classify(pdtsm->GetType());
     if (pst->st_eKind == SRK_SKIP) continue;
-    CMemberPlan mp{pdtsm, MemberKey(*pdtsm), pst, pdtsm->GetOffset(), ulFlags};
+    CMemberPlan mp{pdtsm, MemberKey(*pdtsm), pst, pdtsm->GetOffset(), ulFlags, plp->lp_ampMembers.size()};
     // A key used twice in one class keeps its first member; the second is not saved.
     if (plp->lp_mapKeys.count(mp.mp_strKey) != 0) continue;
     plp->lp_mapKeys.emplace(mp.mp_strKey, INDEX(plp->lp_ampMembers.size()));
@@ -500,13 +500,29 @@ void CMetaReadContext::OutOfMemory_t() const {
 }
 
 CMetaPointer CMetaReadContext::CreateObject(CDataType_Struct* pdts) {
-  if (mdIsAbstract(pdts)) {
-    conWarningF("Cannot create an object of abstract data type %1 in %2; object skipped.\n",
-                pdts->GetNameText(), rc_strFileName);
-    return CMetaPointer();
+  // A class whose objects come from its own glue passes the same checks for every object of
+  // one read: after the first, its glue is called straight away.
+  CNewCache& nc = rc_ancNew[(reinterpret_cast<uintptr_t>(pdts) >> 4) % RC_NEW_CACHE];
+  CMetaPointer mp;
+  if (nc.nc_pdts == pdts) {
+    mp = nc.nc_pfnNew(pdts, -1);
+    if (mp.mp_pObject == nullptr) {
+      conErrorF("%1\n", strPrintF("Cannot create an object of data type %1.", pdts->GetName()));
+      return CMetaPointer();
+    }
+  } else {
+    if (mdIsAbstract(pdts)) {
+      conWarningF("Cannot create an object of abstract data type %1 in %2; object skipped.\n",
+                  pdts->GetNameText(), rc_strFileName);
+      return CMetaPointer();
+    }
+    mp = mdNew(pdts);
+    if (mp.mp_pObject == nullptr) return CMetaPointer();
+    if (mdFollowTypedefs(pdts) == pdts && pdts->GetKind() == DTT_STRUCT && pdts->HasOwnGlue(MD_NEW)) {
+      nc.nc_pdts = pdts;
+      nc.nc_pfnNew = pdts->GetFunctions()->dtf_pfnNew;
+    }
   }
-  CMetaPointer mp = mdNew(pdts);
-  if (mp.mp_pObject == nullptr) return CMetaPointer();
   if (mp.mp_pdtType == nullptr) mp.mp_pdtType = pdts;
   rc_ampCreated.push_back(mp);
   return mp;

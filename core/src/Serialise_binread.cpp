@@ -575,10 +575,31 @@ void CBinaryReader::ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::v
     if (plp != nullptr) br_ctx.AddVersion(iRecord, plp->lp_pdts, slVersion);
     CSeenMembers sm;
     for (UWORD iMember = 0; iMember < ctMembers; iMember++) {
-      const UBYTE ctKey = Get_t<UBYTE>(cBody, "member");
-      const CCursor cKey = Take_t(cBody, ctKey, "member id");
-      const ULONG ulValue = Get_t<ULONG>(cBody, "member");
-      const CCursor cValue = Take_t(cBody, ulValue, "member value");
+      // The member's framing (key length, key, value length) and value with one bounds check
+      // when they fit; otherwise piece by piece, which names what is cut short.
+      UBYTE ctKey = 0;
+      CCursor cKey, cValue;
+      ULONG ulValue = 0;
+      const SQUAD sqLeft = cBody.Left();
+      const UBYTE* pub = cBody.c_pub;
+      bool bFits = false;
+      if (sqLeft >= 5) {
+        ctKey = pub[0];
+        if (sqLeft - 5 >= ctKey) {
+          memcpy(&ulValue, pub + 1 + ctKey, 4);
+          bFits = SQUAD(ulValue) <= sqLeft - 5 - ctKey;
+        }
+      }
+      if (bFits) {
+        cKey = CCursor{pub + 1, pub + 1 + ctKey};
+        cValue = CCursor{pub + 5 + ctKey, pub + 5 + ctKey + ulValue};
+        cBody.c_pub = cValue.c_pubEnd;
+      } else {
+        ctKey = Get_t<UBYTE>(cBody, "member");
+        cKey = Take_t(cBody, ctKey, "member id");
+        ulValue = Get_t<ULONG>(cBody, "member");
+        cValue = Take_t(cBody, ulValue, "member value");
+      }
       const CMemberPlan* pmp =
           plp != nullptr ? plp->FindMemberAt(iMember, reinterpret_cast<const char*>(cKey.c_pub), ctKey)
                          : nullptr;
@@ -599,6 +620,23 @@ void CBinaryReader::ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::v
           } else {
             memcpy(pubSlot, cValue.c_pub, ulValue);
           }
+        } else if (st.st_eKind == SRK_CSTRING || st.st_eKind == SRK_HANDLE ||
+                   (st.st_eKind == SRK_POINTER && (pmp->mp_ulFlags & SMF_OWNED) == 0)) {
+          // Texts and references, the most frequent members after numbers, straight to their
+          // reads (any stored value may be one of them).
+          CCursor c = cValue;
+          void* pSlot = pubObject + pmp->mp_slOffset;
+          if (st.st_eKind == SRK_CSTRING) {
+            ReadStr32_t(c, *static_cast<CString*>(pSlot), "string");
+          } else if (st.st_eKind == SRK_HANDLE) {
+            *static_cast<HANDLE*>(pSlot) = 0;
+            ReadReference_t(c, st.st_pdtTarget, pSlot, FUK_HANDLE, false);
+          } else {
+            *static_cast<void**>(pSlot) = nullptr;
+            ReadReference_t(c, st.st_pdtTarget, pSlot, FUK_POINTER, true);
+          }
+          if (c.Left() != 0)
+            Damaged_t(strPrintF("member \"%1\" longer than its value", pmp->mp_strKey.c_str()).c_str());
         } else {
           ReadMember_t(cValue, *pmp, pubObject, ctDepth);
         }

@@ -67,6 +67,7 @@ struct CMemberPlan {
   const CSerialType* mp_pst;
   SLONG mp_slOffset;
   ULONG mp_ulFlags;
+  size_t mp_iIndex;  // in its level's lp_ampMembers
 };
 
 // One class of a chain with its saved members in declaration order.
@@ -113,20 +114,23 @@ class CSeenMembers {
  public:
   // FALSE when the member was seen before.
   bool Mark(const CLevelPlan& lp, const CMemberPlan& mp) {
-    const size_t i = size_t(&mp - lp.lp_ampMembers.data());
-    if (i < 64) {
+    const size_t i = mp.mp_iIndex;
+    if (i < 64) [[likely]] {
       const UQUAD uqBit = UQUAD(1) << i;
       if ((sm_uqFirst & uqBit) != 0) return false;
       sm_uqFirst |= uqBit;
       return true;
     }
+    return MarkMore(lp, i);
+  }
+
+ private:
+  bool MarkMore(const CLevelPlan& lp, size_t i) {
     if (sm_abMore.size() < lp.lp_ampMembers.size()) sm_abMore.resize(lp.lp_ampMembers.size(), false);
     if (sm_abMore[i]) return false;
     sm_abMore[i] = true;
     return true;
   }
-
- private:
   UQUAD sm_uqFirst = 0;
   std::vector<bool> sm_abMore;
 };
@@ -409,6 +413,13 @@ class CMetaReadContext {
 
  private:
   std::unordered_map<const void*, INDEX> rc_mapRecords;  // built on the first version lookup
+  // Classes whose objects this read made through their own glue, by address.
+  struct CNewCache {
+    CDataType_Struct* nc_pdts = nullptr;
+    CDataTypeFunctions::NewFunction nc_pfnNew = nullptr;
+  };
+  static constexpr size_t RC_NEW_CACHE = 16;
+  CNewCache rc_ancNew[RC_NEW_CACHE];
   INDEX rc_ctMappedRecords = 0;
 };
 

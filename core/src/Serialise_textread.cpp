@@ -159,8 +159,73 @@ struct CCharClasses {
 };
 constexpr CCharClasses _ccClasses;
 
+// The byte of each pair of hexadecimal digits as two bytes of text read as a little-endian
+// word (the first digit in the low byte); -1 when either is not a digit.
+struct CHexPairs {
+  SWORD hp_asw[65536] = {};
+  constexpr CHexPairs() {
+    for (int i = 0; i < 65536; i++) {
+      const int iHigh = _ccClasses.cc_asbHex[i & 0xFF], iLow = _ccClasses.cc_asbHex[i >> 8];
+      hp_asw[i] = iHigh < 0 || iLow < 0 ? SWORD(-1) : SWORD(iHigh * 16 + iLow);
+    }
+  }
+};
+constexpr CHexPairs _hpHexPairs;
+inline int HexPairValue(const char* pch) {
+  UWORD uw;
+  memcpy(&uw, pch, 2);
+  return _hpHexPairs.hp_asw[uw];
+}
+
 inline bool HasClass(char ch, UBYTE ubClass) { return (_ccClasses.cc_aub[UBYTE(ch)] & ubClass) != 0; }
 inline int HexValue(char ch) { return _ccClasses.cc_asbHex[UBYTE(ch)]; }
+
+// How many of eight bytes of text (the first in the low byte) are decimal digits before the
+// first other byte. A byte is a digit when its high nibble is 3 and adding 6 keeps it so; the
+// carry out of a byte of 0xFA or more only reaches bytes after that non-digit.
+inline int LeadingDigits(UQUAD uq) {
+  const UQUAD uqOther = ((uq & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull) |
+                        (((uq + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull);
+  return uqOther == 0 ? 8 : __builtin_ctzll(uqOther) >> 3;
+}
+// Skips decimal digits, eight at a time while eight bytes are left.
+inline const char* SkipDigits(const char* pch, const char* pchEnd) {
+  while (pchEnd - pch >= 8) {
+    UQUAD uq;
+    memcpy(&uq, pch, 8);
+    const int ct = LeadingDigits(uq);
+    pch += ct;
+    if (ct < 8) return pch;
+  }
+  while (pch < pchEnd && HasClass(*pch, CHC_DIGIT)) pch++;
+  return pch;
+}
+// Skips decimal digits and gives their value (modulo 2^64), eight at a time while eight bytes
+// are left.
+inline const char* ScanDigits(const char* pch, const char* pchEnd, UQUAD& uqValue) {
+  UQUAD uqSum = 0;
+  while (pchEnd - pch >= 8) {
+    UQUAD uq;
+    memcpy(&uq, pch, 8);
+    const int ct = LeadingDigits(uq);
+    if (ct == 0) break;
+    // The digits moved to the top as a number with leading zeros, then combined pairwise.
+    uq <<= 8 * (8 - ct);
+    uq = ((uq & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
+    uq = ((uq & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+    uq = ((uq & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+    static constexpr UQUAD auqPowers[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    uqSum = uqSum * auqPowers[ct] + uq;
+    pch += ct;
+    if (ct < 8) {
+      uqValue = uqSum;
+      return pch;
+    }
+  }
+  while (pch < pchEnd && HasClass(*pch, CHC_DIGIT)) uqSum = uqSum * 10 + UQUAD(*pch++ - '0');
+  uqValue = uqSum;
+  return pch;
+}
 inline bool IsNameStart(char ch) { return HasClass(ch, CHC_NAMESTART); }
 inline bool IsNameChar(char ch) { return HasClass(ch, CHC_NAME); }
 
@@ -186,6 +251,8 @@ class CTextReader : public CObjectSource {
 
   // Tokenizer.
   void Advance_t();
+  // The tokens other than punctuation and numbers, at ch.
+  [[gnu::noinline]] void AdvanceOther_t(char ch);
   // Between most tokens there is one space or none: that case is decided inline.
   void SkipSpace_t() {
     const char* pch = tr_pch;
@@ -222,6 +289,9 @@ class CTextReader : public CObjectSource {
   // not fit (the member keeps its value).
   bool ConvertNumber_t(const char* pch, size_t ct, bool bFloatToken, const CSerialType& st, void* pSlot,
                        INDEX iLine) const;
+  // Stores an integer into a slot of an integer kind, or reports the text (at pch) out of range.
+  void StoreInteger_t(SQUAD sq, const char* pch, size_t ct, const CSerialType& st, void* pSlot,
+                      INDEX iLine) const;
   // The next character that is not space or comment, without moving; 0 at the end.
   char PeekChar() const;
 
@@ -247,16 +317,21 @@ class CTextReader : public CObjectSource {
   bool ReadNumberArrayDirect_t(const CSerialType& st, void* pSlot);
   // The next token when it is a plain decimal integer after spaces (the elements of an array
   // on one line), taken without the general tokenizer; FALSE, with nothing moved, otherwise.
-  bool NextPlainInteger() {
+  // Its value comes along when it has up to 18 digits (bValue).
+  bool NextPlainInteger(SQUAD& sqValue, bool& bValue) {
     const char* pch = tr_pch;
     while (pch < tr_pchEnd && *pch == ' ') pch++;
     const char* pchStart = pch;
-    if (pch < tr_pchEnd && *pch == '-') pch++;
+    const bool bNegative = pch < tr_pchEnd && *pch == '-';
+    if (bNegative) pch++;
     const char* pchDigits = pch;
-    while (pch < tr_pchEnd && HasClass(*pch, CHC_DIGIT)) pch++;
+    UQUAD uq;
+    pch = ScanDigits(pch, tr_pchEnd, uq);
     // Digits that end at a space or a bracket: anything else (a fraction, an exponent, a hex
     // prefix, a letter, the end of the text) is the general tokenizer's.
     if (pch == pchDigits || pch >= tr_pchEnd || !(HasClass(*pch, CHC_SPACE) || *pch == ']')) return false;
+    bValue = pch - pchDigits <= 18;
+    sqValue = bNegative ? -SQUAD(uq) : SQUAD(uq);
     tr_pch = pch;
     tr_tok.tt_eKind = TTK_INT;
     tr_tok.tt_iLine = tr_iLine;
@@ -329,7 +404,9 @@ class CTextReader : public CObjectSource {
     const char* nt_pch;
     UWORD nt_ct;
     bool nt_bFloat;
+    bool nt_bValue;  // nt_sqValue holds the integer the text spells
     INDEX nt_iLine;
+    SQUAD nt_sqValue;
   };
   std::vector<CNumberText> tr_antScratch;
   std::vector<UBYTE> tr_aubScratch;
@@ -351,6 +428,11 @@ class CTextReader : public CObjectSource {
 
 void CTextReader::SkipSpaceSlow_t() {
   const char* pch = tr_pch;
+  // Mostly the end of a line and the next one's indentation.
+  if (pch < tr_pchEnd && *pch == '\n') {
+    tr_iLine++;
+    pch++;
+  }
   for (;;) {
     for (;;) {
       // Indentation comes in runs of spaces: eight at a time, up to the first other byte.
@@ -453,11 +535,11 @@ void CTextReader::ReadNumber_t() {
     tr_pch += 2;
     while (tr_pch < tr_pchEnd && HexValue(*tr_pch) >= 0) tr_pch++;
   } else {
-    while (tr_pch < tr_pchEnd && HasClass(*tr_pch, CHC_DIGIT)) tr_pch++;
+    tr_pch = SkipDigits(tr_pch, tr_pchEnd);
     if (tr_pch < tr_pchEnd && *tr_pch == '.') {
       bFloat = true;
       tr_pch++;
-      while (tr_pch < tr_pchEnd && HasClass(*tr_pch, CHC_DIGIT)) tr_pch++;
+      tr_pch = SkipDigits(tr_pch, tr_pchEnd);
     }
     if (tr_pch < tr_pchEnd && (*tr_pch == 'e' || *tr_pch == 'E')) {
       bFloat = true;
@@ -492,6 +574,12 @@ void CTextReader::Advance_t() {
     ReadNumber_t();
     return;
   }
+  AdvanceOther_t(ch);
+}
+
+// Kept apart from the frequent tokens above, so that they get by without the registers and
+// the stack these need.
+void CTextReader::AdvanceOther_t(char ch) {
   if (ch == '"') {
     tr_tok.tt_eKind = TTK_STRING;
     ReadString_t(tr_strString);
@@ -546,10 +634,27 @@ void CTextReader::ReadHexBytes_t(std::vector<UBYTE>& aub) {
     const char* pch = tr_pch;
     UBYTE aubRun[64];
     size_t ctRun = 0;
+    // Eight digits (four bytes) a step while they are all digits, then pair by pair; each
+    // pair is one look-up.
+    while (tr_pchEnd - pch >= 8) {
+      const int i0 = HexPairValue(pch), i1 = HexPairValue(pch + 2), i2 = HexPairValue(pch + 4),
+                i3 = HexPairValue(pch + 6);
+      if ((i0 | i1 | i2 | i3) < 0) break;
+      if (ctRun + 4 > sizeof(aubRun)) {
+        aub.insert(aub.end(), aubRun, aubRun + ctRun);
+        ctRun = 0;
+      }
+      aubRun[ctRun] = UBYTE(i0);
+      aubRun[ctRun + 1] = UBYTE(i1);
+      aubRun[ctRun + 2] = UBYTE(i2);
+      aubRun[ctRun + 3] = UBYTE(i3);
+      ctRun += 4;
+      pch += 8;
+    }
     while (tr_pchEnd - pch >= 2) {
-      const int i1 = HexValue(pch[0]), i2 = HexValue(pch[1]);
-      if (i1 < 0 || i2 < 0) break;
-      aubRun[ctRun++] = UBYTE(i1 * 16 + i2);
+      const int iPair = HexPairValue(pch);
+      if (iPair < 0) break;
+      aubRun[ctRun++] = UBYTE(iPair);
       pch += 2;
       if (ctRun == sizeof(aubRun)) {
         aub.insert(aub.end(), aubRun, aubRun + ctRun);
@@ -648,7 +753,12 @@ bool CTextReader::ConvertNumber_t(const char* pch, size_t ct, bool bFloatToken, 
     return true;
   }
   if (bFloatToken) return false;
-  const SQUAD sq = ParseInteger_t(pch, ct, iLine);
+  StoreInteger_t(ParseInteger_t(pch, ct, iLine), pch, ct, st, pSlot, iLine);
+  return true;
+}
+
+void CTextReader::StoreInteger_t(SQUAD sq, const char* pch, size_t ct, const CSerialType& st, void* pSlot,
+                                 INDEX iLine) const {
   SQUAD sqMin = 0, sqMax = 0;
   switch (st.st_eNumber) {
     case SN_SBYTE:
@@ -706,7 +816,6 @@ bool CTextReader::ConvertNumber_t(const char* pch, size_t ct, bool bFloatToken, 
       memcpy(pSlot, &sq, 8);
       break;
   }
-  return true;
 }
 
 char CTextReader::PeekChar() const {
@@ -1347,6 +1456,8 @@ bool CTextReader::ReadNumberArrayDirect_t(const CSerialType& st, void* pSlot) {
   if (!IsPunct('[')) return Restore();
   Advance_t();
   tr_antScratch.clear();
+  SQUAD sqNextValue = 0;
+  bool bNextValue = false;  // the current token's value is sqNextValue
   while (!IsPunct(']')) {
     // Only numbers that every element takes; anything else is read element by element.
     const bool bFloatToken = tr_tok.tt_eKind == TTK_FLOAT;
@@ -1354,8 +1465,9 @@ bool CTextReader::ReadNumberArrayDirect_t(const CSerialType& st, void* pSlot) {
       return Restore();
     }
     tr_antScratch.push_back(CNumberText{tr_pchBase + tr_tok.tt_sqOffset, UWORD(tr_tok.tt_str.size()),
-                                        bFloatToken, tr_tok.tt_iLine});
-    if (!NextPlainInteger()) Advance_t();
+                                        bFloatToken, bNextValue && !bFloats, tr_tok.tt_iLine, sqNextValue});
+    bNextValue = false;
+    if (!NextPlainInteger(sqNextValue, bNextValue)) Advance_t();
   }
   Advance_t();
   INDEX ctRead = INDEX(tr_antScratch.size());
@@ -1368,8 +1480,13 @@ bool CTextReader::ReadNumberArrayDirect_t(const CSerialType& st, void* pSlot) {
   const size_t sizeElement = size_t(stElement.st_slSize);
   for (INDEX i = 0; i < ctRead; i++) {
     const CNumberText& nt = tr_antScratch[size_t(i)];
-    ConvertNumber_t(nt.nt_pch, nt.nt_ct, nt.nt_bFloat, stElement, pubElements + size_t(i) * sizeElement,
-                    nt.nt_iLine);
+    if (nt.nt_bValue) {
+      StoreInteger_t(nt.nt_sqValue, nt.nt_pch, nt.nt_ct, stElement, pubElements + size_t(i) * sizeElement,
+                     nt.nt_iLine);
+    } else {
+      ConvertNumber_t(nt.nt_pch, nt.nt_ct, nt.nt_bFloat, stElement, pubElements + size_t(i) * sizeElement,
+                      nt.nt_iLine);
+    }
   }
   return true;
 }
@@ -1764,15 +1881,16 @@ void serReadText_t(CMetaReadContext& ctx, std::vector<CResourceEntry>& aEntries)
   CStream& strm = *ctx.rc_pstrm;
   const SQUAD sqBase = strm.GetPos_t();
   const SLONG slLeft = strm.GetBytesLeft_t();
-  std::string strText;
+  std::unique_ptr<char[]> pchBuffer;  // not zeroed first: the stream fills every byte
   const char* pchText;
   if (strm.GetData() != nullptr) {
     pchText = reinterpret_cast<const char*>(strm.GetData()) + sqBase;
     strm.SeekEnd_t(0);
   } else {
-    strText.resize(size_t(slLeft));
-    strm.Read_t(strText.data(), slLeft);
-    pchText = strText.data();
+    pchBuffer.reset(new char[size_t(slLeft) + 1]);
+    strm.Read_t(pchBuffer.get(), slLeft);
+    pchBuffer[size_t(slLeft)] = 0;
+    pchText = pchBuffer.get();
   }
   CTextReader tr(ctx, pchText, size_t(slLeft), sqBase);
   tr.ReadFile_t(aEntries);

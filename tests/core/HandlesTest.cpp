@@ -63,6 +63,38 @@ TEST_F(HandlesTest, SameObjectGivesTheSameHandleUntilDismissed) {
   hvDismissPointer(&b);
 }
 
+// Many objects, dismissed in an order that punches holes into every run of the pointer map:
+// each object still finds its own handle, and a dismissed one gets a new word.
+TEST_F(HandlesTest, ManyObjectsKeepTheirHandlesThroughInterleavedDismissals) {
+  constexpr INDEX CT = 20000;
+  std::vector<CThing> ath(CT);
+  std::vector<HANDLE> ah(CT);
+  for (INDEX i = 0; i < CT; i++) ah[size_t(i)] = hvPointerToHandle(&ath[size_t(i)]);
+  for (INDEX i = 0; i < CT; i += 3) hvDismissPointer(&ath[size_t(i)]);
+  for (INDEX i = 0; i < CT; i++) {
+    CThing* pth = &ath[size_t(i)];
+    if (i % 3 == 0) {
+      ASSERT_EQ(hvHandleToPointer(ah[size_t(i)]), nullptr) << i;
+      const HANDLE hNew = hvPointerToHandle(pth);
+      ASSERT_NE(hNew, ah[size_t(i)]) << i;
+      ah[size_t(i)] = hNew;
+    } else {
+      ASSERT_EQ(hvPointerToHandle(pth), ah[size_t(i)]) << i;
+    }
+    ASSERT_EQ(hvHandleToPointer(ah[size_t(i)]), pth) << i;
+  }
+  for (INDEX i = CT - 1; i >= 0; i -= 2) hvDismissPointer(&ath[size_t(i)]);
+  for (INDEX i = 0; i < CT; i++) {
+    const bool bDismissed = (CT - 1 - i) % 2 == 0;
+    ASSERT_EQ(hvHandleToPointer(ah[size_t(i)]), bDismissed ? nullptr : &ath[size_t(i)]) << i;
+    if (!bDismissed) {
+      ASSERT_EQ(hvPointerToHandle(&ath[size_t(i)]), ah[size_t(i)]) << i;
+    }
+  }
+  for (CThing& th : ath) hvDismissPointer(&th);
+  for (HANDLE h : ah) ASSERT_EQ(hvHandleToPointer(h), nullptr);
+}
+
 TEST_F(HandlesTest, ReservedHandleIsFilledBySwapPointer) {
   const HANDLE h = hvReserveHandle();
   ASSERT_NE(h, 0u);

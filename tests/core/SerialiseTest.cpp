@@ -613,6 +613,109 @@ TEST_F(SerialiseTest, TextFormReadsCommentsAndHandWrittenValues) {
   EXPECT_EQ(n.nd_cnOwned.Pointer(1), nullptr);
 }
 
+// Byte runs as people and other tools write them: any case, any split into groups and lines.
+TEST_F(SerialiseTest, TextBytesReadInAnyGrouping) {
+  struct CBytesCase {
+    const char* bc_strBytes;
+    std::vector<UBYTE> bc_aub;
+  };
+  const CBytesCase abc[] = {
+      {"", {}},
+      {"0a", {0x0A}},
+      {"00112233445566778899aAbBcCdDeEfF",
+       {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}},
+      {"01 0203\n      040506070809 0A0b0C0d0E0f10", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+  };
+  const std::string strHead = "DRVT 1 { resource -1 \"\" = CSerTestNode #0 { level CSerTestNode 3 { 18 = bytes [ ";
+  const std::string strTail = " ]; } }; }";
+  for (const CBytesCase& bc : abc) {
+    SCOPED_TRACE(bc.bc_strBytes);
+    CStaticStackArray<CResourceEntry> aRead;
+    ReadEntries(strHead + bc.bc_strBytes + strTail, aRead);
+    const CSerTestNode& n = *static_cast<CSerTestNode*>(static_cast<CObject*>(aRead[0].re_mpObject.mp_pObject));
+    ASSERT_EQ(size_t(n.nd_aubBlob.Count()), bc.bc_aub.size());
+    for (size_t i = 0; i < bc.bc_aub.size(); i++) EXPECT_EQ(n.nd_aubBlob[INDEX(i)], bc.bc_aub[i]) << i;
+    for (INDEX i = 0; i < aRead.Count(); i++) mdDelete(aRead[i].re_mpObject);
+  }
+  // A pair split by a space, an odd digit at the end, and a stray letter inside a group.
+  for (const char* strBad : {"0011223 3 44", "0011223", "001122g3445566"}) {
+    SCOPED_TRACE(strBad);
+    CStaticStackArray<CResourceEntry> aRead;
+    try {
+      ReadEntries(strHead + strBad + strTail, aRead);
+      ADD_FAILURE() << "accepted";
+    } catch (const CFileException& ex) {
+      EXPECT_NE(strstr(ex.GetDescription(), "bad hexadecimal bytes"), nullptr) << ex.GetDescription();
+    }
+    EXPECT_EQ(aRead.Count(), 0);
+  }
+}
+
+// Integer arrays on one line as hand-written: signs, leading zeros, the limits of the element,
+// and numbers out of its range wherever they stand.
+TEST_F(SerialiseTest, TextIntegerArraysKeepTheirLimits) {
+  const std::string strHead = "DRVT 1 { resource -1 \"\" = CSerTestNode #0 { level CSerTestNode 3 { ";
+  const std::string strTail = " } }; }";
+  {
+    CStaticStackArray<CResourceEntry> aRead;
+    ReadEntries(strHead + "9 = STAR [ 7 -2 007 -0 -2147483648 2147483647 0x10 000000000000000000012 ];" +
+                    " 17 = ARRY [ 0 255 ];" + strTail,
+                aRead);
+    const CSerTestNode& n = *static_cast<CSerTestNode*>(static_cast<CObject*>(aRead[0].re_mpObject.mp_pObject));
+    const SLONG aslExpected[] = {7, -2, 7, 0, -0x7FFFFFFF - 1, 0x7FFFFFFF, 16, 12};
+    ASSERT_EQ(n.nd_aslValues.Count(), 8);
+    for (INDEX i = 0; i < 8; i++) EXPECT_EQ(n.nd_aslValues[i], aslExpected[i]) << i;
+    EXPECT_EQ(n.nd_aubFixed[0], 0);
+    EXPECT_EQ(n.nd_aubFixed[1], 255);
+    for (INDEX i = 0; i < aRead.Count(); i++) mdDelete(aRead[i].re_mpObject);
+  }
+  // Every length of digits, and numbers of many digits as single members.
+  {
+    std::string strValues;
+    std::vector<SLONG> aslExpected;
+    SQUAD sq = 0;
+    for (INDEX i = 1; i <= 9; i++) {
+      sq = sq * 10 + i;
+      aslExpected.push_back(SLONG(sq));
+      aslExpected.push_back(-SLONG(sq));
+      strValues += " " + std::to_string(sq) + " -" + std::to_string(sq);
+    }
+    CStaticStackArray<CResourceEntry> aRead;
+    ReadEntries(strHead + "9 = STAR [" + strValues + " ]; 20 = -9223372036854775808; 14 = 12345678.87654321;" +
+                    strTail,
+                aRead);
+    const CSerTestNode& n = *static_cast<CSerTestNode*>(static_cast<CObject*>(aRead[0].re_mpObject.mp_pObject));
+    ASSERT_EQ(size_t(n.nd_aslValues.Count()), aslExpected.size());
+    for (size_t i = 0; i < aslExpected.size(); i++) EXPECT_EQ(n.nd_aslValues[INDEX(i)], aslExpected[i]) << i;
+    EXPECT_EQ(n.nd_sqBig, -0x7FFFFFFFFFFFFFFFll - 1);
+    EXPECT_EQ(n.nd_dValue, 12345678.87654321);
+    for (INDEX i = 0; i < aRead.Count(); i++) mdDelete(aRead[i].re_mpObject);
+  }
+  struct CBadCase {
+    const char* bc_strMember;
+    const char* bc_strError;
+  };
+  const CBadCase abc[] = {
+      {"9 = STAR [ 1 2147483648 ];", "number 2147483648 out of range"},
+      {"9 = STAR [ 1 2 -2147483649 3 ];", "number -2147483649 out of range"},
+      {"9 = STAR [ 1 123456789012345678 ];", "number 123456789012345678 out of range"},
+      {"9 = STAR [ 1 99999999999999999999 ];", "out of range"},
+      {"17 = ARRY [ 1 2 256 ];", "number 256 out of range"},
+      {"17 = ARRY [ 1 -1 ];", "number -1 out of range"},
+  };
+  for (const CBadCase& bc : abc) {
+    SCOPED_TRACE(bc.bc_strMember);
+    CStaticStackArray<CResourceEntry> aRead;
+    try {
+      ReadEntries(strHead + bc.bc_strMember + strTail, aRead);
+      ADD_FAILURE() << "accepted";
+    } catch (const CFileException& ex) {
+      EXPECT_NE(strstr(ex.GetDescription(), bc.bc_strError), nullptr) << ex.GetDescription();
+    }
+    EXPECT_EQ(aRead.Count(), 0);
+  }
+}
+
 TEST_F(SerialiseTest, TextErrorsNameFileAndLine) {
   const char* strText =
       "DRVT 1\n{\n  resource -1 \"\" = CSerTestNode #0 {\n    level CSerTestNode 3 {\n      1 = ;\n";
