@@ -8,6 +8,7 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Translate.h"
 #include "media/SoundResource.h"
+#include "media/Sound_local.h"
 #include "startup/EngineDeclarations.h"
 
 namespace DrovaneEngine {
@@ -171,29 +172,7 @@ BOOL CMP3FileType::TestFileName(const char* strFileName) {
   return strMatches(strFileName, "*.mp3") || strMatches(strFileName, "*.mp2");
 }
 
-CResourceFile* CMP3FileType::Load_t(CStream& strm) {
-  const CString strFile = strm.GetDescription();
-  CResourceFile* prf =
-      static_cast<CResourceFile*>(mdNewObject<CResourceFile>(CResourceFile::md_pdtDataType, -1).mp_pObject);
-  CMP3StreamingSound* ps = static_cast<CMP3StreamingSound*>(
-      mdNewObject<CMP3StreamingSound>(CMP3StreamingSound::md_pdtDataType, -1).mp_pObject);
-  if (prf == nullptr || ps == nullptr) {
-    if (ps != nullptr)
-      mdDeleteObject<CMP3StreamingSound>(CMetaPointer(CMP3StreamingSound::md_pdtDataType, ps), -1);
-    if (prf != nullptr) mdDeleteObject<CResourceFile>(CMetaPointer(CResourceFile::md_pdtDataType, prf), -1);
-    throw CFileException(strPrintF("Cannot load %1: out of memory.", strArg(strFile, "q")).c_str(),
-                         strFile.c_str());
-  }
-  try {
-    ps->Create_t(strFile.c_str());
-  } catch (const CException& ex) {
-    mdDeleteObject<CMP3StreamingSound>(CMetaPointer(CMP3StreamingSound::md_pdtDataType, ps), -1);
-    mdDeleteObject<CResourceFile>(CMetaPointer(CResourceFile::md_pdtDataType, prf), -1);
-    throw CFileException(ex.GetDescription(), strFile.c_str());
-  }
-  prf->RegisterResource(ps, -1);
-  return prf;
-}
+CResourceFile* CMP3FileType::Load_t(CStream& strm) { return sndLoadSoundFile_t<CMP3StreamingSound>(strm); }
 
 void sndCreateMP3FileType() {
   static CMP3FileType* _pft = nullptr;

@@ -372,29 +372,6 @@ CStaticSound* FindDefaultStaticSound(CResourceFile* prf) {
   return static_cast<CStaticSound*>(pres);
 }
 
-// Registers a new resource in a new file; any failure leaves neither behind.
-template <class C>
-CResourceFile* LoadSoundFile_t(CStream& strm) {
-  const CString strFile = strm.GetDescription();
-  CResourceFile* prf =
-      static_cast<CResourceFile*>(mdNewObject<CResourceFile>(CResourceFile::md_pdtDataType, -1).mp_pObject);
-  C* ps = static_cast<C*>(mdNewObject<C>(C::md_pdtDataType, -1).mp_pObject);
-  if (prf == nullptr || ps == nullptr) {
-    if (ps != nullptr) mdDeleteObject<C>(CMetaPointer(C::md_pdtDataType, ps), -1);
-    if (prf != nullptr) mdDeleteObject<CResourceFile>(CMetaPointer(CResourceFile::md_pdtDataType, prf), -1);
-    throw CFileException(strPrintF("Cannot load %1: out of memory.", strArg(strFile, "q")).c_str(),
-                         strFile.c_str());
-  }
-  try {
-    ps->Create_t(strFile.c_str());
-  } catch (const CException& ex) {
-    mdDeleteObject<C>(CMetaPointer(C::md_pdtDataType, ps), -1);
-    mdDeleteObject<CResourceFile>(CMetaPointer(CResourceFile::md_pdtDataType, prf), -1);
-    throw CFileException(ex.GetDescription(), strFile.c_str());
-  }
-  prf->RegisterResource(ps, -1);
-  return prf;
-}
 
 }  // namespace
 
@@ -420,7 +397,7 @@ BOOL CWaveFileType::TestStream(CStream& strm) {
   return ct == 16 && memcmp(aub, "RIFF", 4) == 0 && memcmp(aub + 8, "WAVEfmt ", 8) == 0;
 }
 
-CResourceFile* CWaveFileType::Load_t(CStream& strm) { return LoadSoundFile_t<CStaticSound>(strm); }
+CResourceFile* CWaveFileType::Load_t(CStream& strm) { return sndLoadSoundFile_t<CStaticSound>(strm); }
 
 void CWaveFileType::Finalize_t(CResourceFile* prf, EPlatform ePlatform, const char* strTarget) {
   if (ULONG(ePlatform) != 2) {

@@ -135,16 +135,8 @@ void mdDeclareWorldSaveData() {
 // ---- Starting ----
 
 void CSimulation::ResetTimesForStart() {
-  si_tmLastRealTime = timUptimeNow();
-  si_tmNow = Time{0};
-  si_tmPrevious = Time{0};
-  si_fStep = 0.0f;
-  si_bStarted = TRUE;
-  si_bPauseRequested = FALSE;
-  si_bPaused = FALSE;
-  si_bLocalPause = FALSE;
+  ResetTime();
   si_bConnected = FALSE;
-  si_ctSteps = 0;
 }
 
 void CSimulation::Start_t(const char* strFile, BOOL bSavedGame) {
