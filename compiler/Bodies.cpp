@@ -467,6 +467,7 @@ void OpenBodyScope(CBodyContext& bc) {
   sccPushScope();
   bc.bc_iBodyScope = sccGetScopeDepth();
   if (bc.bc_iKind == PFB_STATE && bc.bc_pdtFunction->GetKind() == DTT_SCRIPTSTATE) {
+    scc_iStateBodyScope = bc.bc_iBodyScope;
     sccDeclareStateVariables(static_cast<CDataType_ScriptState*>(bc.bc_pdtFunction));
   }
   if (bc.bc_pdtsClass != nullptr) {
@@ -592,6 +593,7 @@ void LeaveBody(CBodyContext& bc) {
   scc_pdtCurrentState = nullptr;
   scc_pscCompiler->sc_symSymbols.PopScopesTo(bc.bc_iBodyScope - 1);
   scc_iFunctionScope = -1;
+  scc_iStateBodyScope = -1;
   scc_iReturnValue = -1;
 }
 

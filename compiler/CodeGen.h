@@ -48,6 +48,8 @@ void sccEmitLatentReturn();
 void sccEmitPush(INDEX iOperand);
 void sccEmitPop(INDEX iOperand);
 BOOL sccIsInStateBody();
+// Destructors of everything the state body's frame holds, before code that leaves the frame.
+void sccEmitStateFrameDestructors();
 // Adds a label of the current state at the current address, where state code resumes after a
 // pause (sleep, yield, a latent call), and emits the placeholder of its OP_STATE_ENTER. The
 // scope's declarations die there. Gives the label's index; -1 outside a state.

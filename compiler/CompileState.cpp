@@ -19,6 +19,7 @@ CDataType* scc_pdtCurrentClass = nullptr;
 CString scc_strCurrentFunction = "";
 INDEX scc_iReturnValue = -1;
 INDEX scc_iFunctionScope = -1;
+INDEX scc_iStateBodyScope = -1;
 BOOL scc_bReturnInPrimaryScope = FALSE;
 CString scc_strReturnValue = "#ReturnValue";
 CString scc_strLabelStateStart = "#LabelStateStart";
@@ -42,6 +43,7 @@ static void ResetCompileState() {
   scc_strCurrentFunction = "";
   scc_iReturnValue = -1;
   scc_iFunctionScope = -1;
+  scc_iStateBodyScope = -1;
   scc_bReturnInPrimaryScope = FALSE;
   scc_apfbPendingBodies.Clear();
   scc_apjPendingJumps.Clear();

@@ -53,6 +53,7 @@ extern CDataType* scc_pdtCurrentClass;  // class whose member scope is open duri
 extern CString scc_strCurrentFunction;  // function whose declaration is compiled; "" outside one
 extern INDEX scc_iReturnValue;          // operand of the current function's return-value slot
 extern INDEX scc_iFunctionScope;        // scope depth of the current function's primary scope
+extern INDEX scc_iStateBodyScope;       // scope depth of the state body being compiled; -1 outside one
 extern BOOL scc_bReturnInPrimaryScope;  // a 'return' was compiled in the primary scope
 extern CString scc_strReturnValue;      // "#ReturnValue"
 extern CString scc_strLabelStateStart;  // "#LabelStateStart"

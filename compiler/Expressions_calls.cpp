@@ -341,6 +341,8 @@ INDEX sccCompileLatentCall(CSyntaxNode* psnCall, CDataType_Function* pdtLatent) 
   if (pdtLatentClass == nullptr) {
     pdtLatentClass = scc_pdtCurrentClass;
   }
+  // The arguments are copies above the frame, which the state code leaves for good here.
+  sccEmitStateFrameDestructors();
   sccEmit(OP_CALL_LATENT,
           {iThis, sccMakeSLONGConstant(sccGetDataTypeOffset(pdtLatentClass)), sccMakeSLONGConstant(iLatent)});
   sccEmit(OP_CALL_EXIT, {sccMakeSLONGConstant(slArguments)});

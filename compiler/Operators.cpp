@@ -227,9 +227,13 @@ void sccEmitInfixOperation(CSyntaxNode* psn, INDEX& iResult, INDEX iLeft, INDEX 
 BOOL sccRetargetLastInfix(INDEX iTemporary, INDEX iDestination, INDEX iMoveOpcode) {
   const CInfixRecord ir = _irLast;
   _irLast = CInfixRecord();
-  // Only a copy that moves the value as it is (a same-width move) can be left out.
+  // Only a copy that moves the value as it is (a same-width move) can be left out. A joined
+  // string goes straight into its destination too: the join reads both texts before it
+  // replaces the destination's, so the destination may be one of them, and the text is then
+  // copied once instead of twice.
+  const BOOL bStringJoin = iMoveOpcode == OP_MOV_S && ir.ir_uwOpcode == OP_ADD_S;
   if (iMoveOpcode != OP_MOV_D2D && iMoveOpcode != OP_MOV_F2F && iMoveOpcode != OP_MOV_L2L &&
-      iMoveOpcode != OP_MOV_W2W && iMoveOpcode != OP_MOV_B2B) {
+      iMoveOpcode != OP_MOV_W2W && iMoveOpcode != OP_MOV_B2B && !bStringJoin) {
     return FALSE;
   }
   // Only the instruction just emitted, in this module, that wrote this very temporary.

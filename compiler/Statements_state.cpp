@@ -36,6 +36,15 @@ const char* TextOf(const CSyntaxNode* psn) {
 
 BOOL sccIsInStateBody() { return scc_pdtCurrentState != nullptr && scc_iFunctionScope == -1; }
 
+void sccEmitStateFrameDestructors() {
+  // A pause, a latent call and an immediate state change leave the body's frame for good: the
+  // code after them runs, if ever, in a new frame made from its label. So everything the frame
+  // holds dies before the frame is left (a destroyed slot holds nothing, so the destructors the
+  // scopes still emit later find nothing to release).
+  if (!sccIsInStateBody() || scc_iStateBodyScope < 0) return;
+  sccEmitScopeDestructors(scc_iStateBodyScope);
+}
+
 void sccDeclareStateVariables(CDataType_ScriptState* pdtState) {
   CDataType* pdtClass = sccSkipTypedefs(sccGetOwningClass(pdtState));
   if (pdtClass == nullptr || pdtClass->GetKind() != DTT_STRUCT) return;
@@ -75,7 +84,12 @@ void sccCompileGotoState(CSyntaxNode* psn) {
   const INDEX iThis = sccMakeThisOperand();
   const INDEX iDtOffset = sccMakeSLONGConstant(sccGetDataTypeOffset(pdtOwner));
   const INDEX iIndex = sccMakeSLONGConstant(iState);
-  sccEmit(sccIsInStateBody() ? OP_GOTOSTATE_NOW : OP_GOTOSTATE, {iThis, iDtOffset, iIndex});
+  if (sccIsInStateBody()) {
+    sccEmitStateFrameDestructors();
+    sccEmit(OP_GOTOSTATE_NOW, {iThis, iDtOffset, iIndex});
+  } else {
+    sccEmit(OP_GOTOSTATE, {iThis, iDtOffset, iIndex});
+  }
 }
 
 void sccCompileSleep(CSyntaxNode* psn) {
@@ -101,8 +115,10 @@ void sccCompileSleep(CSyntaxNode* psn) {
     if (!sccAreTypesEquivalent(md_pdtFLOAT, sccGetOperandType(iDuration)))
       iDuration = sccConvertOperand(md_pdtFLOAT, iDuration);
     if (iDuration < 0) sccReportError("error in expression");
+    sccEmitStateFrameDestructors();
     sccEmit(OP_SLEEP, {iThis, iDtOffset, iDuration, iLabelConstant});
   } else {
+    sccEmitStateFrameDestructors();
     sccEmit(OP_YIELD, {iThis, iDtOffset, iLabelConstant});
   }
   sccAddResumptionLabel();

@@ -34,6 +34,7 @@ UBYTE* _vm_pubStack = nullptr;
 alignas(16) UBYTE _vm_aubReadScratch[VM_SCRATCH_CELL_SIZE];
 alignas(16) UBYTE _vm_aubWriteScratch[VM_SCRATCH_CELL_SIZE];
 CProfileNode* _vm_ppnExecute = nullptr;
+BOOL _vm_bTimedRun = FALSE;
 BOOL _vm_bPrintOff = FALSE;
 std::atomic<INDEX> _vm_iStopRequest{0};
 
@@ -66,6 +67,7 @@ void ResetVirtualMachine() {
   dbg_bDumpStackOnError = TRUE;
   vm_vmsServices = CVMServices();
   _vm_bPrintOff = FALSE;
+  _vm_bTimedRun = FALSE;
   memset(_vm_aubReadScratch, 0, sizeof(_vm_aubReadScratch));
   memset(_vm_aubWriteScratch, 0, sizeof(_vm_aubWriteScratch));
   if (vm_pvmInterpreter != nullptr) {
@@ -304,7 +306,15 @@ void CVirtualMachine::Execute_t() {
     return;
   }
   CProfileNode* ppn = _vm_ppnExecute;
-  ppn->pn_sqTime -= timGetTicks();
+  // The run's stamps pair whatever the profiler setting does meanwhile; a nested run leaves the
+  // flag of the run around it as it found it.
+  struct CTimedRun {
+    BOOL tr_bOuter = _vm_bTimedRun;
+    const BOOL tr_bTimed = prf_bShowProfiler;
+    CTimedRun() { _vm_bTimedRun = tr_bTimed; }
+    ~CTimedRun() { _vm_bTimedRun = tr_bOuter; }
+  } tr;
+  if (tr.tr_bTimed) ppn->pn_sqTime -= timGetTicks();
   ppn->pn_ctCalls++;
   vm_bYield = FALSE;
   vm_bHalt = FALSE;
@@ -330,7 +340,7 @@ void CVirtualMachine::Execute_t() {
   }
   ppn->pn_fCounter += FLOAT(ctInstructions);
   vm_iStopReason = iStop;
-  ppn->pn_sqTime += timGetTicks();
+  if (tr.tr_bTimed) ppn->pn_sqTime += timGetTicks();
 }
 
 void CVirtualMachine::ExecuteSingleStep_t() {

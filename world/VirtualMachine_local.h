@@ -23,6 +23,10 @@ extern VM_INTERNAL UBYTE* _vm_pubStack;    // vm_aubStackRAM's bytes; null until
 extern VM_INTERNAL UBYTE _vm_aubReadScratch[VM_SCRATCH_CELL_SIZE];   // stands in for invalid sources
 extern VM_INTERNAL UBYTE _vm_aubWriteScratch[VM_SCRATCH_CELL_SIZE];  // stands in for invalid destinations
 extern VM_INTERNAL CProfileNode* _vm_ppnExecute;  // "VM Execute"; null until the machine exists
+// The run in progress takes time stamps for "VM Execute": it started while the profiler took
+// samples. Only then is the node's time read (every other node is timed only then too); the
+// node's counts are kept always. A run's own flag holds for its whole run, so its stamps pair.
+extern VM_INTERNAL BOOL _vm_bTimedRun;
 extern VM_INTERNAL BOOL _vm_bPrintOff;            // OP_TRACE_ON 3 silences the prints
 
 // Requests that stop running code, polled at jumps and at frame entries: one word, so
@@ -456,19 +460,22 @@ void vmReleaseRetiredTranslations();
 // Brackets a call out of the machine so its time is not charged to "VM Execute".
 class CVMCallOut {
  public:
-  CVMCallOut() {
+  CVMCallOut() : co_bTimed(_vm_bTimedRun && _vm_ppnExecute != nullptr) {
     if (_vm_ppnExecute != nullptr) {
-      _vm_ppnExecute->pn_sqTime += timGetTicks();
+      if (co_bTimed) _vm_ppnExecute->pn_sqTime += timGetTicks();
       _vm_ppnExecute->pn_ctCalls++;
     }
   }
   ~CVMCallOut() {
-    if (_vm_ppnExecute != nullptr) {
+    if (co_bTimed) {
       _vm_ppnExecute->pn_sqTime -= timGetTicks();
     }
   }
   CVMCallOut(const CVMCallOut&) = delete;
   CVMCallOut& operator=(const CVMCallOut&) = delete;
+
+ private:
+  const BOOL co_bTimed;
 };
 
 // The opcode handlers.

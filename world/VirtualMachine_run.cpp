@@ -272,7 +272,9 @@ namespace {
   X(RET)                 \
   X(ARRAY)               \
   X(ARRAY_CHECK)         \
-  X(LADDR)
+  X(LADDR)               \
+  X(CONSTRUCT_EXTERN)    \
+  X(DESTRUCT_EXTERN)
 
 // clang-format on
 
@@ -342,6 +344,10 @@ INDEX FastLabel(UWORD uwOpcode) {
       return VLB_ARRAY_CHECK;
     case OP_LADDR:
       return VLB_LADDR;
+    case OP_CONSTRUCT_EXTERN:
+      return VLB_CONSTRUCT_EXTERN;
+    case OP_DESTRUCT_EXTERN:
+      return VLB_DESTRUCT_EXTERN;
     default:
       return VLB_GENERIC;
   }
@@ -1194,6 +1200,39 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     pi++;
     VM_DISPATCH();
   )
+  // One string slot of the frame made or destroyed by its bytes, as the checking handler does
+  // for a linked CString; any other type, count or address, and a pending stop request (which
+  // the destruction's handler polls), go to the checking handler.
+#define VM_STRING_SLOT_FORM(name, bDestroy)                                                          \
+  VM_INSTANCES(name,                                                                                \
+    if constexpr (iForm == VOS_COMPLEX) {                                                           \
+      goto L_GENERIC;                                                                               \
+    } else {                                                                                        \
+      VM_CHECK_FRAME(pi);                                                                           \
+      VM_OPERAND(pLink, pi, 1);                                                                     \
+      VM_OPERAND(pCount, pi, 2);                                                                    \
+      const CVMOperand& opSlot = pi->in_aop[0];                                                     \
+      const SQUAD sqSlot = SQUAD(slBP) + SQUAD(opSlot.op_ipOffset);                                  \
+      const SLONG iLink = vmLoad<SLONG>(pLink);                                                     \
+      const CStaticStackArray<CModuleLinkEntry>& amle = pcode->scm_amleTypeLinks;                   \
+      if (opSlot.op_upMask != ~uintptr_t(0) || sqSlot < 0 || sqSlot > VM_STACK_SIZE - VM_STRING_SLOT || \
+          vmLoad<SLONG>(pCount) != 1 || iLink < 0 || iLink >= amle.sa_UsedCount ||                  \
+          amle.sa_Array[iLink].GetType() != md_pdtCString ||                                        \
+          (bDestroy && _vm_iStopRequest.load(std::memory_order_relaxed) != 0)) {                   \
+        goto L_GENERIC;                                                                             \
+      }                                                                                             \
+      UBYTE* pSlot = pubStack + sqSlot;                                                             \
+      if (bDestroy) {                                                                               \
+        vmDestroyStringSlot(pSlot);                                                                 \
+      } else {                                                                                      \
+        memset(pSlot, 0, VM_STRING_SLOT);                                                           \
+      }                                                                                             \
+      VM_NEXT(1);                                                                                   \
+    }                                                                                               \
+  )
+  VM_STRING_SLOT_FORM(CONSTRUCT_EXTERN, false)
+  VM_STRING_SLOT_FORM(DESTRUCT_EXTERN, true)
+#undef VM_STRING_SLOT_FORM
   VM_INSTANCES(CALL_ENTER,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pLocals, pi, 0);

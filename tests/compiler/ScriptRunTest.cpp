@@ -301,6 +301,20 @@ TEST_F(ScriptRunTest, StringProgramsPrintTheirResults) {
        "  conInfo(t);\n"
        "}\n",
        " Hello, world! \n n=42 \n"},
+      // A join assigned to one of its own operands, on either side, and returned directly.
+      {"joins into their operands",
+       "function STRING Twice(STRING str) { return str + str; }\n"
+       "function void Main() {\n"
+       "  var STRING s = \"b\";\n"
+       "  var SLONG i = 0;\n"
+       "  for (i = 0; i < 3; i += 1) { s = s + \"c\"; s = \"a\" + s; }\n"
+       "  s = s + s;\n"
+       "  conInfo(s);\n"
+       "  var STRING t = s;\n"
+       "  s = \"x\" + \"y\";\n"
+       "  conInfo(t + \"|\" + s + \"|\" + Twice(s));\n"
+       "}\n",
+       " aaabcccaaabccc \n aaabcccaaabccc|xy|xyxy \n"},
   });
 }
 

@@ -569,6 +569,64 @@ TEST_F(StateManagerTest, DamagedQueueIsDroppedWithAnError) {
   EXPECT_EQ(Trace([&] { stm.RunTick_t(); }), (Lines{}));
 }
 
+// Strings a state body builds live in its frame; a pause or a state change leaves that frame
+// for good, so they must be released then (the sanitizer build reports any that are not).
+TEST_F(StateManagerTest, StringsOfAStateBodyAreReleasedWhenItPausesOrLeaves) {
+  CScriptModule* psm = Compile(
+      "ver(1) class CScrTalker : CEntity {\n"
+      "  var _(1) SLONG t_slMode;\n"
+      "  function void Start() { gotostate Talk; }\n"
+      "  latent Wait(CString str) { Begin { conInfo(\"wait \" + str); } Run { } Abort { } }\n"
+      "  state Talk {\n"
+      "    function void OnBegin() {}\n"
+      "    function void OnEnd() {}\n"
+      "    {\n"
+      "      var CString strName = \"Talk\" + \"er\";\n"
+      "      conInfo(strName + \" one\");\n"
+      "      sleep(0.5);\n"
+      "      var CString strTwo = \"tw\" + \"o\";\n"
+      "      if (t_slMode == 0) { var CString strInner = strTwo + \"!\"; conInfo(strInner); yield; }\n"
+      "      var CString strThree = \"thr\" + \"ee\";\n"
+      "      Wait(strThree + \"?\");\n"
+      "      var CString strFour = \"fo\" + \"ur\";\n"
+      "      conInfo(strFour);\n"
+      "      gotostate Done;\n"
+      "    }\n"
+      "  }\n"
+      "  state Done {\n"
+      "    function void OnBegin() {}\n"
+      "    function void OnEnd() {}\n"
+      "    { var CString strLast = \"do\" + \"ne\"; conInfo(strLast); sleep(1.0); conInfo(\"end\"); }\n"
+      "  }\n"
+      "};\n"
+      "ver(1) class CScrTalkerProperties : CEntityProperties { var _(1) SLONG tp_sl; };\n"
+      "entityclass(9, CScrTalker, CScrTalkerProperties);\n");
+  ASSERT_TRUE(psm->scm_bCompiled);
+  resRegisterClassesInModule_t(psm);
+  CEntityClass* pecTalker = nullptr;
+  for (INDEX i = 0; i < ent_cecClasses.Count(); i++) {
+    CEntityClass* pec = ent_cecClasses.Pointer(i);
+    if (pec->ec_pdtEntity != nullptr && strcmp(pec->ec_pdtEntity->GetNameText(), "CScrTalker") == 0)
+      pecTalker = pec;
+  }
+  ASSERT_NE(pecTalker, nullptr);
+  CEntity* pen = NewGuard(pecTalker);
+  const std::vector<SLONG> aslRegisters = Registers();
+  Call(pen, "Start");
+  EXPECT_EQ(StepAt(0.0f), (Lines{"Talker one"}));
+  EXPECT_EQ(StepAt(0.5f), (Lines{"two!"}));
+  EXPECT_EQ(StepAt(0.6f), (Lines{"wait three?", "four", "done"}));
+  EXPECT_EQ(StepAt(1.0f), (Lines{}));
+  EXPECT_EQ(StepAt(1.6f), (Lines{"end"}));
+  EXPECT_EQ(Registers(), aslRegisters);
+  // A second talker deleted while it sleeps leaves nothing behind either.
+  CEntity* penSecond = NewGuard(pecTalker);
+  Call(penSecond, "Start");
+  EXPECT_EQ(StepAt(2.0f), (Lines{"Talker one"}));
+  DeleteGuard(penSecond);
+  EXPECT_EQ(StepAt(3.0f), (Lines{}));
+}
+
 TEST_F(StateManagerTest, StateChangeDuringALatentRunsItsAbortPartAndTheChange) {
   CEntity* pen = NewGuard();
   EXPECT_EQ(Call(pen, "GoRushing"), (Lines{"Rushing.OnBegin"}));

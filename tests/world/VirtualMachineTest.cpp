@@ -10,6 +10,7 @@
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/Profile.h"
+#include "Core/Time.h"
 #include "VMTestSupport.h"
 #include "world/NativeCall.h"
 
@@ -314,6 +315,48 @@ TEST_F(VirtualMachineTest, ProfileNodeCountsInstructionsAndCallsOut) {
   // One run and one call out of the machine.
   EXPECT_EQ(ppn->pn_ctCalls - ctCalls, 2);
   _strCapturedStack.Clear();
+}
+
+// A native that takes a long time by the test clock, and may switch the profiler on meanwhile.
+SQUAD _sqNativeTicks = 0;
+BOOL _bNativeShowsProfiler = FALSE;
+void SpendTicks() {
+  _sqNativeTicks += 1000000;
+  timSetTestTicks(_sqNativeTicks, 1000000000);
+  if (_bNativeShowsProfiler) prf_bShowProfiler = TRUE;
+}
+
+// The machine's own time leaves out the time of the natives it calls, with the profiler on, and
+// a run the profiler was switched on during charges nothing it did not stamp.
+TEST_F(VirtualMachineTest, ProfileNodeTimeLeavesOutNativeCalls) {
+  CDataInstance diNative("SpendTicks", vmNativeStubAddress<&SpendTicks>(), NativeType(), 0);
+  Code().AddInstanceLink(&diNative);
+  Assemble(
+      "f: OP_CALL_ENTER #0, #0\n"
+      "   OP_CALL_EXTERN [bp+0], #0\n"
+      "   OP_CALL_EXTERN [bp+0], #0\n"
+      "   OP_RET\n");
+  timSetTestClocks(TRUE);
+  _sqNativeTicks = 5000;
+  timSetTestTicks(_sqNativeTicks, 1000000000);
+  CProfileNode* ppn = prf_pnGlobal.GetSubNode("VM Execute");
+  struct {
+    BOOL bShown, bSwitchedOn;
+  } const acase[] = {{TRUE, FALSE}, {FALSE, FALSE}, {FALSE, TRUE}};
+  for (const auto& c : acase) {
+    prf_bShowProfiler = c.bShown;
+    _bNativeShowsProfiler = c.bSwitchedOn;
+    const SQUAD sqTime = ppn->pn_sqTime;
+    const INDEX ctCalls = ppn->pn_ctCalls;
+    EXPECT_EQ(Call("f"), VSR_HALTED);
+    EXPECT_EQ(ppn->pn_sqTime, sqTime) << c.bShown << c.bSwitchedOn;
+    // One run and two calls out, counted whether the profiler is on or not.
+    EXPECT_EQ(ppn->pn_ctCalls - ctCalls, 3);
+  }
+  EXPECT_EQ(_sqNativeTicks, 5000 + 6 * 1000000);
+  prf_bShowProfiler = FALSE;
+  _bNativeShowsProfiler = FALSE;
+  timSetTestClocks(FALSE);
 }
 
 }  // namespace
