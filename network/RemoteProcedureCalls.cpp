@@ -66,20 +66,10 @@ CEntity* AsEntity(CObject* pobj) {
   return pdt != nullptr && mdIsDerivedFrom(pdt, CEntity::md_pdtDataType) ? static_cast<CEntity*>(pobj) : nullptr;
 }
 
-// The machine's registers around a received call; restored on every way out, the one-shot
-// permission cleared with them.
-struct CSavedRegisters {
-  SLONG sr_slStackPointer = vm_slStackPointer;
-  SLONG sr_slBasePointer = vm_slBasePointer;
-  SLONG sr_slAddress = cdc_slCurrentAddress;
-  CScriptCode* sr_pmod = cdc_pmodCurrentModule;
-  ~CSavedRegisters() {
-    vm_slStackPointer = sr_slStackPointer;
-    vm_slBasePointer = sr_slBasePointer;
-    cdc_slCurrentAddress = sr_slAddress;
-    cdc_pmodCurrentModule = sr_pmod;
-    vm_bHalt = FALSE;
-  }
+// The machine's registers around a received call, restored on every way out with the stop flag
+// cleared; and the one-shot permission, cleared with them.
+struct CSavedRegisters : CVMSavedRegisters {
+  ~CSavedRegisters() { vm_bHalt = FALSE; }
 };
 struct CClearPermission {
   ~CClearPermission() {

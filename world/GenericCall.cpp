@@ -342,19 +342,10 @@ CVariant ResultToVariant_t(CDataType* pdtResult, UBYTE* p, const char* strName) 
            strArg(NameOf(pdtResult), "q"));
 }
 
-// The machine's registers around a call by name; restored on every way out.
-struct CSavedRegisters {
-  SLONG sr_slStackPointer = vm_slStackPointer;
-  SLONG sr_slBasePointer = vm_slBasePointer;
-  SLONG sr_slAddress = cdc_slCurrentAddress;
-  CScriptCode* sr_pmod = cdc_pmodCurrentModule;
-  ~CSavedRegisters() {
-    vm_slStackPointer = sr_slStackPointer;
-    vm_slBasePointer = sr_slBasePointer;
-    cdc_slCurrentAddress = sr_slAddress;
-    cdc_pmodCurrentModule = sr_pmod;
-    vm_bHalt = FALSE;
-  }
+// The machine's registers around a call by name, restored on every way out with the stop flag
+// cleared.
+struct CSavedRegisters : CVMSavedRegisters {
+  ~CSavedRegisters() { vm_bHalt = FALSE; }
 };
 
 struct CProfileAround {

@@ -123,19 +123,6 @@ CResetHook _rhStateManager([] {
   dbg_bCallDebugFuncs = FALSE;
 });
 
-// The machine's registers around a nested run; restored on every way out.
-struct CSavedRun {
-  SLONG sr_slStackPointer = vm_slStackPointer;
-  SLONG sr_slBasePointer = vm_slBasePointer;
-  SLONG sr_slAddress = cdc_slCurrentAddress;
-  CScriptCode* sr_pmod = cdc_pmodCurrentModule;
-  ~CSavedRun() {
-    vm_slStackPointer = sr_slStackPointer;
-    vm_slBasePointer = sr_slBasePointer;
-    cdc_slCurrentAddress = sr_slAddress;
-    cdc_pmodCurrentModule = sr_pmod;
-  }
-};
 
 }  // namespace
 
@@ -561,7 +548,7 @@ void CStateManager::RunPart_t(const CMetaHandle& mh, CDataInstance* pdiPart, BOO
   if (pdiPart == nullptr || pdiPart->di_slValue < 0) return;
   CScriptModule* psm = dynamic_cast<CScriptModule*>(pdiPart->di_pmodOwner);
   if (psm == nullptr) return;
-  const CSavedRun sr;
+  const CVMSavedRegisters sr;
   vm_slStackPointer -= VM_CALL_PUSH_SIZE;
   vmPushValue_t<void*>(mh.GetPointer());
   vmPushValue_t<SLONG>(0);
@@ -682,7 +669,7 @@ void CStateManager::RunStateEntry_t(const CSMEntry& smeEntry, UBYTE* pObject) {
                                   strArg(NameOf(pdtClass), "q")));
     stm_smeCurrentEntry.sme_iCurrentLatent = -1;
   }
-  const CSavedRun sr;
+  const CVMSavedRegisters sr;
   vm_bHalt = FALSE;
   vmPushValue_t<void*>(pObject);
   vmPushValue_t<SLONG>(0);

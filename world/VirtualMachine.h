@@ -148,6 +148,21 @@ struct CVMServices {
 };
 extern CVMServices vm_vmsServices;
 
+// The machine's registers around a nested run (stack and base pointers, code address and
+// module), restored when the holder goes, also when an exception leaves.
+struct CVMSavedRegisters {
+  SLONG sr_slStackPointer = vm_slStackPointer;
+  SLONG sr_slBasePointer = vm_slBasePointer;
+  SLONG sr_slAddress = cdc_slCurrentAddress;
+  CScriptCode* sr_pmod = cdc_pmodCurrentModule;
+  ~CVMSavedRegisters() {
+    vm_slStackPointer = sr_slStackPointer;
+    vm_slBasePointer = sr_slBasePointer;
+    cdc_slCurrentAddress = sr_slAddress;
+    cdc_pmodCurrentModule = sr_pmod;
+  }
+};
+
 // ---- Entry from native code ----
 // Calls script code the way the calling convention wants: push the arguments last first,
 // reserve the result slot, then Call_t pushes the object and a return address of 0 and runs,
