@@ -2,6 +2,7 @@
 #include "network/RemoteClient.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 
 #include "Core/Console.h"
@@ -84,12 +85,12 @@ CStaticStackArray<INDEX>& ScratchIndexes() {
 CMetaPointer Mp(CEntity* pen) { return CMetaPointer(pen->mdGetDataType(), pen); }
 
 // Writes the entity against the baseline with the string indexes collected in the scratch.
-void WriteUpdate(CEntity* pen, CEntity* penBaseline) {
+void WriteUpdate(CEntity* pen, CEntity* penBaseline, const SLONG* aslDoubts = nullptr) {
   CStaticStackArray<INDEX>& ai = ScratchIndexes();
   ai.PopAll();
   CStaticStackArray<INDEX>* paiOld = net_paiStringIndexes;
   net_paiStringIndexes = &ai;
-  netWriteUpdateObject(Mp(pen), Mp(penBaseline));
+  netWriteUpdateObjectForced(Mp(pen), Mp(penBaseline), aslDoubts);
   net_paiStringIndexes = paiOld;
 }
 
@@ -122,11 +123,16 @@ CRemoteClient::~CRemoteClient() {
   rc_mcChannel.SetOwner(nullptr);
 }
 
+void CRemoteClient::DestroyRecord(RelevantEntity& re) {
+  if (re.re_penBaseline != nullptr) re.re_penBaseline->DeleteInternally();
+  re.re_penBaseline = nullptr;
+  delete[] re.re_aslMemberGenerals;
+  re.re_aslMemberGenerals = nullptr;
+  re.re_aslMemberDoubts = nullptr;
+}
+
 void CRemoteClient::DestroyRelevantSet() {
-  for (INDEX i = 0; i < rc_areRelevant.Count(); i++) {
-    if (rc_areRelevant[i].re_penBaseline != nullptr) rc_areRelevant[i].re_penBaseline->DeleteInternally();
-    rc_areRelevant[i].re_penBaseline = nullptr;
-  }
+  for (INDEX i = 0; i < rc_areRelevant.Count(); i++) DestroyRecord(rc_areRelevant[i]);
   rc_areRelevant.PopAll();
   rc_hrIrrelevant.Clear();
 }
@@ -295,6 +301,10 @@ INDEX CRemoteClient::AppendRelevant(Handle<CEntity> hen, CEntity* pen) {
   re.re_fIncrement = pen->GetUpdatePriority();
   re.re_slFirstGeneral = rc_mcChannel.mc_slNextGeneral;
   re.re_slBaselineGeneral = -1;
+  const INDEX ctMembers = netCountReplicatedMembers(penBaseline->mdGetDataType());
+  re.re_aslMemberGenerals = new SLONG[size_t(2 * std::max<INDEX>(ctMembers, 1))];
+  re.re_aslMemberDoubts = re.re_aslMemberGenerals + std::max<INDEX>(ctMembers, 1);
+  for (INDEX i = 0; i < 2 * std::max<INDEX>(ctMembers, 1); i++) re.re_aslMemberGenerals[i] = -1;
   return rc_areRelevant.Count() - 1;
 }
 
@@ -334,7 +344,7 @@ void CRemoteClient::RemoveFromRelevant(Handle<CEntity> hen) {
     rc_hrIrrelevant.Remove(hen.GetHandle());
     return;
   }
-  if (rc_areRelevant[i].re_penBaseline != nullptr) rc_areRelevant[i].re_penBaseline->DeleteInternally();
+  DestroyRecord(rc_areRelevant[i]);
   rc_areRelevant[i] = rc_areRelevant[rc_areRelevant.Count() - 1];
   rc_areRelevant.Pop();
   CEntity* pen = hen.Get();
@@ -463,7 +473,7 @@ BOOL CRemoteClient::UpdateEntity(RelevantEntity& re, CMessageBatch* pmb, UBYTE*&
   if (pen == nullptr) return TRUE;
   pen->PreSendUpdate();
   pen->AdjustBaseline(re.re_penBaseline, rc_iClient);
-  WriteUpdate(pen, re.re_penBaseline);
+  WriteUpdate(pen, re.re_penBaseline, re.re_aslMemberDoubts);
   // A receiver must have a string before an index of it: the update waits for a later pass.
   if (AnnounceStrings()) return TRUE;
   const BOOL bEmpty = pakGetDataSize() == 0;
@@ -493,15 +503,15 @@ void CRemoteClient::OnBatchDelivered(CMessageBatch* pmb) {
     const INDEX i = pen != nullptr && pnmUpdate->GetDataSize() > 0 ? FindRelevant(pnmUpdate->ue_hEntity.GetHandle()) : -1;
     if (i >= 0) {
       RelevantEntity& re = rc_areRelevant[i];
-      // A batch that left before this record existed was written against another baseline, and
-      // one older than the update already read in would take the baseline back: both are
-      // skipped, so a baseline only ever moves forward to what the receiver holds.
-      if (slGeneral >= re.re_slFirstGeneral && slGeneral >= re.re_slBaselineGeneral) {
+      // A batch that left before this record existed was written for an entity the receiver
+      // has deleted since: it says nothing about this baseline. A batch older than updates
+      // already read in sets only the members they did not carry.
+      if (slGeneral >= re.re_slFirstGeneral) {
         re.re_fPriority = pen->GetUpdatePriority();
         pakSetPackedData(pnmUpdate->ue_pubData, pnmUpdate->GetDataSize());
         pakRewindPacker();
-        netReadUpdateObject(Mp(re.re_penBaseline));
-        re.re_slBaselineGeneral = slGeneral;
+        netReadUpdateObjectSince(Mp(re.re_penBaseline), re.re_aslMemberGenerals, re.re_aslMemberDoubts, slGeneral);
+        re.re_slBaselineGeneral = std::max(re.re_slBaselineGeneral, slGeneral);
       }
     }
     delete pnm;
@@ -509,6 +519,7 @@ void CRemoteClient::OnBatchDelivered(CMessageBatch* pmb) {
 }
 
 void CRemoteClient::OnBatchLost(CMessageBatch* pmb) {
+  const SLONG slGeneral = pmb->mb_slGeneralSequence;
   while (CNetworkMessage* pnm = pmb->TakeFirstUnreliable()) {
     if (pnm->nm_eType == NMT_UPDATE) {
       CNMUpdateEntity* pnmUpdate = static_cast<CNMUpdateEntity*>(pnm);
@@ -516,7 +527,16 @@ void CRemoteClient::OnBatchLost(CMessageBatch* pmb) {
       if (pen != nullptr) {
         const HANDLE h = pnmUpdate->ue_hEntity.GetHandle();
         for (INDEX i = 0; i < rc_areRelevant.Count(); i++) {
-          if (rc_areRelevant[i].re_hEntity.GetHandle() == h) rc_areRelevant[i].re_fPriority += pen->GetUpdatePriority();
+          RelevantEntity& re = rc_areRelevant[i];
+          if (re.re_hEntity.GetHandle() != h) continue;
+          re.re_fPriority += pen->GetUpdatePriority();
+          // A batch given up may still have arrived (only its acknowledgement was lost): what it
+          // carried is sent again until a newer update of it is known to have arrived.
+          if (slGeneral >= re.re_slFirstGeneral && pnmUpdate->GetDataSize() > 0) {
+            pakSetPackedData(pnmUpdate->ue_pubData, pnmUpdate->GetDataSize());
+            pakRewindPacker();
+            netMarkUpdateMembers(Mp(re.re_penBaseline), re.re_aslMemberDoubts, slGeneral);
+          }
         }
       }
     }

@@ -24,9 +24,16 @@ struct RelevantEntity {
   // The general number of the channel's next batch when the record was made: a batch numbered
   // below it left before the record existed and says nothing about this baseline.
   SLONG re_slFirstGeneral = 0;
-  // The general number of the batch whose update was read into the baseline last (-1: none);
-  // an older batch acknowledged later must not take the baseline back.
+  // The newest general number of a batch whose update was read into the baseline (-1: none).
   SLONG re_slBaselineGeneral = -1;
+  // Per replicated member, the general number of the batch that set it in the baseline last
+  // (-1: none); owned, as long as the baseline. An acknowledgement that arrives after a newer
+  // one sets only the members the newer update did not carry, so no member goes back.
+  SLONG* re_aslMemberGenerals = nullptr;
+  // Per replicated member, the general number of a batch given up as lost that carried it, -1
+  // when none: the receiver may hold that value or the baseline's, so the member is sent again
+  // until a newer update carrying it is delivered. Part of the same allocation.
+  SLONG* re_aslMemberDoubts = nullptr;
 };
 
 // A ring of entity handles, oldest first.
@@ -128,6 +135,7 @@ class CRemoteClient : public CChannelOwner {
   // The handle a message carries: reverse-mapped on a client that records a demo.
   Handle<CEntity> MessageHandle(Handle<CEntity> hen);
   void DestroyRelevantSet();
+  static void DestroyRecord(RelevantEntity& re);
 };
 
 }  // namespace DrovaneEngine

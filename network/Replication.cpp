@@ -1,6 +1,7 @@
 // The replication walkers over an entity class's network descriptor.
 #include "network/Replication.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -132,6 +133,10 @@ SLONG netQuantiseFloat(FLOAT f) {
 }
 
 void netWriteUpdateObject(CMetaPointer mpObject, CMetaPointer mpBaseline) {
+  netWriteUpdateObjectForced(mpObject, mpBaseline, nullptr);
+}
+
+void netWriteUpdateObjectForced(CMetaPointer mpObject, CMetaPointer mpBaseline, const SLONG* aslDoubts) {
   pakPreparePacker();
   INDEX ctMembers;
   CEntityNetworkDescriptor* pend = Descriptor(mpObject.mp_pdtType, ctMembers);
@@ -141,7 +146,8 @@ void netWriteUpdateObject(CMetaPointer mpObject, CMetaPointer mpBaseline) {
   for (INDEX i = 0; i < ctMembers; i++) {
     const CEntityMemberDescriptor& emd = pend->end_aemdMembers[i];
     const UBYTE* pubA = pubObject + emd.emd_slOffset;
-    if (!Differs(emd, pubA, pubBaseline + emd.emd_slOffset)) continue;
+    const BOOL bForced = aslDoubts != nullptr && aslDoubts[i] >= 0;
+    if (!bForced && !Differs(emd, pubA, pubBaseline + emd.emd_slOffset)) continue;
     pakWriteUBYTE(UBYTE(i));
     switch (emd.emd_eType) {
       case EMT_FLOAT: pakWriteSLONG(netQuantiseFloat(Load<FLOAT>(pubA))); break;
@@ -164,12 +170,17 @@ void netWriteUpdateObject(CMetaPointer mpObject, CMetaPointer mpBaseline) {
   pakFinishPacker();
 }
 
-void netReadUpdateObject(CMetaPointer mpObject) {
+namespace {
+// The reader; with member generals given, a value is stored only into a member that no update
+// of a newer batch has set, and the member takes the batch's general number.
+// In mark mode nothing is stored: each member the update carries is marked in doubt since the
+// batch. Otherwise a member carried by a batch newer than its doubt is no longer in doubt.
+void ReadUpdate(CMetaPointer mpObject, SLONG* aslGenerals, SLONG* aslDoubts, SLONG slGeneral, BOOL bMarkOnly) {
   INDEX ctMembers;
   CEntityNetworkDescriptor* pend = Descriptor(mpObject.mp_pdtType, ctMembers);
   if (pend == nullptr || mpObject.mp_pObject == nullptr || pakIsEOF()) return;
   UBYTE* pubObject = static_cast<UBYTE*>(mpObject.mp_pObject);
-  const BOOL bCollect = net_bReadUpdateCollectStrings;
+  const BOOL bCollectAll = net_bReadUpdateCollectStrings;
   while (!pakIsEOF()) {
     UBYTE ubIndex = 0;
     pakReadUBYTE(ubIndex);
@@ -181,6 +192,7 @@ void netReadUpdateObject(CMetaPointer mpObject) {
     }
     const CEntityMemberDescriptor& emd = pend->end_aemdMembers[ubIndex];
     UBYTE* pub = pubObject + emd.emd_slOffset;
+    const BOOL bCollect = bCollectAll || bMarkOnly || (aslGenerals != nullptr && aslGenerals[ubIndex] > slGeneral);
     // Each value is read whole before it is stored; one cut off by the end is dropped.
     switch (emd.emd_eType) {
       case EMT_FLOAT: {
@@ -220,7 +232,7 @@ void netReadUpdateObject(CMetaPointer mpObject) {
         pakReadStringIndex(sl);
         if (pakReadWasRefused()) break;
         if (bCollect) {
-          if (net_paiStringIndexes != nullptr) net_paiStringIndexes->Push() = sl;
+          if (bCollectAll && net_paiStringIndexes != nullptr) net_paiStringIndexes->Push() = sl;
           break;
         }
         const BOOL bValid = net_psaStringArray != nullptr && sl >= 0 && sl < net_psaStringArray->Count();
@@ -261,7 +273,30 @@ void netReadUpdateObject(CMetaPointer mpObject) {
       default: break;
     }
     if (pakReadWasRefused()) return;
+    if (bMarkOnly) {
+      if (aslDoubts != nullptr) aslDoubts[ubIndex] = std::max(aslDoubts[ubIndex], slGeneral);
+      continue;
+    }
+    if (!bCollect && aslGenerals != nullptr) aslGenerals[ubIndex] = slGeneral;
+    if (!bCollectAll && aslDoubts != nullptr && aslDoubts[ubIndex] < slGeneral) aslDoubts[ubIndex] = -1;
   }
+}
+}  // namespace
+
+void netReadUpdateObject(CMetaPointer mpObject) { ReadUpdate(mpObject, nullptr, nullptr, 0, FALSE); }
+
+void netReadUpdateObjectSince(CMetaPointer mpObject, SLONG* aslGenerals, SLONG* aslDoubts, SLONG slGeneral) {
+  ReadUpdate(mpObject, aslGenerals, aslDoubts, slGeneral, FALSE);
+}
+
+void netMarkUpdateMembers(CMetaPointer mpObject, SLONG* aslDoubts, SLONG slGeneral) {
+  ReadUpdate(mpObject, nullptr, aslDoubts, slGeneral, TRUE);
+}
+
+INDEX netCountReplicatedMembers(CDataType* pdt) {
+  INDEX ctMembers;
+  Descriptor(pdt, ctMembers);
+  return ctMembers;
 }
 
 void netCopyObject(CMetaPointer mpDst, CMetaPointer mpSrc) {

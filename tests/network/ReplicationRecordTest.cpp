@@ -399,25 +399,32 @@ TEST_F(ReplicationRecordTest, ReTestsAreSpreadOverTheInterval) {
             hFirst);
 }
 
-// Each baseline moves only forward: deliveries in any order leave it at the newest update that
-// was read in, and a batch that left before the record existed is not read at all.
+// Each baseline member moves only forward: acknowledgements in any order leave it at the value
+// of the newest delivered update that carried it, and a batch that left before the record
+// existed is not read at all.
 TEST_F(ReplicationRecordTest, BaselinesNeverGoBack) {
   struct Delivery {
     SLONG slGeneral;
-    SLONG slValue;
+    FLOAT f;  // 0: not carried
+    SLONG sl;  // 0: not carried
   };
   struct Row {
     const char* strCase;
     SLONG slFirstGeneral;
     std::vector<Delivery> adel;
+    FLOAT fExpected;
     SLONG slExpected;
     SLONG slExpectedGeneral;
   } arow[] = {
-      {"in order", 0, {{1, 10}, {2, 20}}, 20, 2},
-      {"reordered acknowledgements", 0, {{2, 20}, {1, 10}}, 20, 2},
-      {"older after newer, three deep", 0, {{3, 30}, {1, 10}, {2, 20}}, 30, 3},
-      {"a batch that left before the record", 5, {{4, 40}}, 0, -1},
-      {"older then current", 5, {{4, 40}, {6, 60}}, 60, 6},
+      {"in order", 0, {{1, 0.0f, 10}, {2, 0.0f, 20}}, 0.0f, 20, 2},
+      {"reordered acknowledgements", 0, {{2, 0.0f, 20}, {1, 0.0f, 10}}, 0.0f, 20, 2},
+      {"older after newer, three deep", 0, {{3, 0.0f, 30}, {1, 0.0f, 10}, {2, 0.0f, 20}}, 0.0f, 30, 3},
+      // A -> B -> A: the newer update did not carry the member that went back, so the late
+      // acknowledgement of B still sets it, and the next pass sends A again.
+      {"a late update of a member the newer one did not carry", 0, {{2, 0.0f, 20}, {1, 5.0f, 0}}, 5.0f, 20, 2},
+      {"a late update sets only what is not newer", 0, {{2, 2.0f, 0}, {1, 1.0f, 10}}, 2.0f, 10, 2},
+      {"a batch that left before the record", 5, {{4, 0.0f, 40}}, 0.0f, 0, -1},
+      {"before the record, then after it", 5, {{4, 0.0f, 40}, {6, 0.0f, 60}}, 0.0f, 60, 6},
   };
   CRepActor* pen = Spawn(NEB_DYNAMIC);
   for (const Row& row : arow) {
@@ -427,13 +434,41 @@ TEST_F(ReplicationRecordTest, BaselinesNeverGoBack) {
     m_rc.BuildRelevantSet();
     DropQueued();
     for (const Delivery& del : row.adel) {
-      auto pmb = UpdateBatch(del.slGeneral, pen, 0.0f, del.slValue);
+      auto pmb = UpdateBatch(del.slGeneral, pen, del.f, del.sl);
       m_rc.OnBatchDelivered(pmb.get());
       EXPECT_TRUE(pmb->IsEmpty());
     }
+    EXPECT_EQ(Baseline(pen)->ra_f, row.fExpected);
     EXPECT_EQ(Baseline(pen)->ra_sl, row.slExpected);
     EXPECT_EQ(Record(pen).re_slBaselineGeneral, row.slExpectedGeneral);
   }
+}
+
+// A batch given up as lost may have arrived all the same (only its acknowledgement was lost):
+// a member it carried is sent again even when the entity went back to the baseline's value,
+// until a newer update carrying it is delivered.
+TEST_F(ReplicationRecordTest, AMemberOfALostUpdateIsSentAgainUntilANewerOneArrives) {
+  CRepActor* pen = Spawn(NEB_DYNAMIC);
+  m_rc.BuildRelevantSet();
+  DropQueued();
+  auto DataOf = [](const CMessageBatch& mb) {
+    return static_cast<const CNMUpdateEntity*>(mb.mb_apnmMessages[0])->GetDataSize();
+  };
+  pen->ra_sl = 5;
+  auto pmbB = Pack();
+  ASSERT_EQ(UpdatedHandles(*pmbB).size(), 1u);
+  m_rc.OnBatchLost(pmbB.get());
+  pen->ra_sl = 0;  // back to what the baseline holds
+  auto pmbA = Pack();
+  ASSERT_EQ(UpdatedHandles(*pmbA).size(), 1u);
+  EXPECT_GT(DataOf(*pmbA), 0);  // sent again, though equal to the baseline
+  auto pmbAgain = Pack();
+  EXPECT_GT(DataOf(*pmbAgain), 0);  // still in doubt while nothing newer is known to have arrived
+  m_rc.OnBatchDelivered(pmbA.get());
+  auto pmbAfter = Pack();
+  ASSERT_EQ(UpdatedHandles(*pmbAfter).size(), 1u);
+  EXPECT_EQ(DataOf(*pmbAfter), 0);
+  EXPECT_EQ(Baseline(pen)->ra_sl, 0);
 }
 
 // An entity that leaves and comes back gets a new record; an update of the old record still in
