@@ -70,6 +70,14 @@ void Store(void* p, const T& value) {
 
 CSmartObject* LoadPointer(const UBYTE* pub) { return Load<CSmartObject*>(pub); }
 
+// A CString member is one text pointer; script classes pack their members, so it may lie at any
+// address and is read and written through the string-slot functions.
+static_assert(sizeof(CString) == sizeof(char*));
+const char* StringOf(const UBYTE* pub) {
+  const char* str = vmGetStringSlot(pub);
+  return str != nullptr ? str : "";
+}
+
 // The slot takes the object: the new reference is added before the old one goes, both owned by
 // the slot's address.
 void AssignPointer(UBYTE* pubSlot, CSmartObject* psoNew) {
@@ -116,8 +124,7 @@ BOOL Differs(const CEntityMemberDescriptor& emd, const UBYTE* pubA, const UBYTE*
     case EMT_UWORD: return Load<UWORD>(pubA) != Load<UWORD>(pubB);
     case EMT_RESOURCE: return LoadPointer(pubA) != LoadPointer(pubB);
     case EMT_STRING:
-      return strCompareS(reinterpret_cast<const CString*>(pubA)->c_str(),
-                         reinterpret_cast<const CString*>(pubB)->c_str()) != 0;
+      return strCompareS(StringOf(pubA), StringOf(pubB)) != 0;
     default: return FALSE;
   }
 }
@@ -162,7 +169,7 @@ void netWriteUpdateObjectForced(CMetaPointer mpObject, CMetaPointer mpBaseline, 
         break;
       }
       case EMT_RESOURCE: pakWriteStringIndex(StringIndex(ResourcePath(LoadPointer(pubA)).c_str())); break;
-      case EMT_STRING: pakWriteString(reinterpret_cast<const CString*>(pubA)->c_str()); break;
+      case EMT_STRING: pakWriteString(StringOf(pubA)); break;
       case EMT_HANDLE: pakWriteHandleval(hvRemapHandle(Load<HANDLE>(pubA))); break;
       default: break;
     }
@@ -261,7 +268,7 @@ void ReadUpdate(CMetaPointer mpObject, SLONG* aslGenerals, SLONG* aslDoubts, SLO
       case EMT_STRING: {
         CString str;
         pakReadString(str);
-        if (!bCollect && !pakReadWasRefused()) *reinterpret_cast<CString*>(pub) = str;
+        if (!bCollect && !pakReadWasRefused()) vmAssignStringSlot(pub, str.c_str());
         break;
       }
       case EMT_HANDLE: {
@@ -318,7 +325,7 @@ void netCopyObject(CMetaPointer mpDst, CMetaPointer mpSrc) {
       case EMT_ENUM:
       case EMT_IDENT: memcpy(pubD, pubS, 4); break;
       case EMT_RESOURCE: AssignPointer(pubD, LoadPointer(pubS)); break;
-      case EMT_STRING: *reinterpret_cast<CString*>(pubD) = *reinterpret_cast<const CString*>(pubS); break;
+      case EMT_STRING: vmAssignStringSlot(pubD, vmGetStringSlot(pubS)); break;
       case EMT_HANDLE: Store<HANDLE>(pubD, hvRemapHandle(Load<HANDLE>(pubS))); break;
       default: break;
     }

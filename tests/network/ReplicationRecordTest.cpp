@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <limits>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "ChannelTestSupport.h"
@@ -551,6 +553,114 @@ TEST_F(ReplicationRecordTest, TheChannelPacksUpdatesAndItsAcknowledgementAdvance
   m_ci.ci_acnConnections[0].cn_pbInput.AppendPacket(ppa, FALSE);
   m_rc.rc_mcChannel.ReceivePackets();
   EXPECT_EQ(Baseline(pen)->ra_sl, 77);
+}
+
+// Damaged and hostile update payloads, read into a mirror as a receiver would and into the
+// record's baseline as an acknowledgement would: every truncation, flipped bytes and every
+// member index. Nothing outside the replicated members changes, a replicated member is either
+// untouched or holds a whole value, and nothing crashes (the sanitizer build runs this too).
+TEST_F(ReplicationRecordTest, HostileUpdatePayloadsChangeNothingTheyShouldNot) {
+  CRepActor* pen = Spawn(NEB_DYNAMIC);
+  m_rc.BuildRelevantSet();
+  DropQueued();
+  pen->ra_f = -12.5f;
+  pen->ra_sl = 0x12345678;
+  pen->ra_id = strConvertStringToID("Lantern");
+  Pack();  // announces the string
+  auto pmb = Pack();
+  ASSERT_EQ(UpdatedHandles(*pmb).size(), 1u);
+  const CNMUpdateEntity* pnu = static_cast<const CNMUpdateEntity*>(pmb->mb_apnmMessages[0]);
+  const std::vector<UBYTE> aubUpdate(pnu->ue_pubData, pnu->ue_pubData + pnu->GetDataSize());
+  ASSERT_GT(aubUpdate.size(), 9u);
+  const IDENT idLantern = strConvertStringToID("Lantern");
+  auto Check = [&](const CRepActor& en, const char* strCase) {
+    SCOPED_TRACE(strCase);
+    // The members outside the update keep the mirror's own values.
+    EXPECT_EQ(en.ra_slBehavior, -7);
+    EXPECT_EQ(en.ra_fPriority, 42.0f);
+    EXPECT_EQ(en.ra_fRange, 3.0f);
+    EXPECT_EQ(en.ra_vPos.x, 9.0f);
+    EXPECT_EQ(en.en_ulFlags, ENF_BASELINE);
+    EXPECT_TRUE(en.ra_id == IDENT() || en.ra_id == idLantern || m_astrTable.Count() > 1);
+  };
+  auto Read = [&](const std::vector<UBYTE>& aub, CRepActor& en) {
+    CaptureLines([&] {
+      pakSetPackedData(aub.data(), SLONG(aub.size()));
+      pakRewindPacker();
+      netReadUpdateObject(Mp(&en));
+    });
+  };
+  auto Mirror = [](CRepActor& en) {
+    en.ra_slBehavior = -7;
+    en.ra_fPriority = 42.0f;
+    en.ra_fRange = 3.0f;
+    en.ra_vPos = {9.0f, 9.0f, 9.0f};
+    en.en_ulFlags = ENF_BASELINE;
+  };
+  // Every truncation: each member is its old value or its whole new one.
+  for (size_t ct = 0; ct < aubUpdate.size(); ct++) {
+    CRepActor en;
+    Mirror(en);
+    Read(std::vector<UBYTE>(aubUpdate.begin(), aubUpdate.begin() + ct), en);
+    Check(en, "truncated");
+    EXPECT_TRUE(en.ra_f == 0.0f || en.ra_f == -12.5f) << ct;
+    EXPECT_TRUE(en.ra_sl == 0 || en.ra_sl == 0x12345678) << ct;
+  }
+  // Every member index: those of the class take the value, the others end the update unread.
+  for (INDEX iMember = 0; iMember < 256; iMember++) {
+    CRepActor en;
+    Mirror(en);
+    pakPreparePacker();
+    pakWriteUBYTE(UBYTE(iMember));
+    pakWriteULONG(0x10203040);
+    pakWriteUBYTE(1);  // a second member after it
+    pakWriteULONG(0x55);
+    pakFinishPacker();
+    std::vector<UBYTE> aub(static_cast<size_t>(pakGetDataSize()));
+    pakGetPackedData(aub.data(), SLONG(aub.size()));
+    Read(aub, en);
+    Check(en, "member index");
+    if (iMember >= 3) {
+      EXPECT_TRUE(en.ra_f == 0.0f && en.ra_sl == 0 && en.ra_id == IDENT()) << iMember;
+    } else if (iMember == 1) {
+      EXPECT_EQ(en.ra_sl, 0x55);  // both values of the 4-byte member were read
+    }
+  }
+  // Seeded flips of bytes and bits, and random tails, into a mirror and into the baseline.
+  std::mt19937 rng(2024);
+  const INDEX ctTable = m_astrTable.Count();
+  for (INDEX iCase = 0; iCase < 3000; iCase++) {
+    std::vector<UBYTE> aub = aubUpdate;
+    const INDEX ctFlips = 1 + INDEX(rng() % 4);
+    for (INDEX i = 0; i < ctFlips; i++) {
+      if (rng() % 2 == 0) {
+        aub[rng() % aub.size()] ^= UBYTE(1u << (rng() % 8));
+      } else {
+        aub[rng() % aub.size()] = UBYTE(rng());
+      }
+    }
+    if (iCase % 5 == 0) aub.resize(size_t(rng() % (aub.size() + 8)), UBYTE(rng()));
+    CRepActor en;
+    Mirror(en);
+    Read(aub, en);
+    Check(en, "flipped");
+    // Acknowledged into the record's baseline, the damage stays inside the replicated members.
+    CRepActor* penBaseline = Baseline(pen);
+    const SLONG slBehavior = penBaseline->ra_slBehavior;
+    const FLOAT fPriority = penBaseline->ra_fPriority;
+    auto pmbHostile = std::make_unique<CMessageBatch>();
+    pmbHostile->mb_slGeneralSequence = m_rc.rc_mcChannel.mc_slNextGeneral++;
+    CNMUpdateEntity* pnm = new CNMUpdateEntity;
+    pnm->ue_hEntity = Handle<CEntity>(pen);
+    pnm->ue_ctDataSize = INDEX(aub.size());
+    pnm->ue_pubData = aub.empty() ? nullptr : new UBYTE[aub.size()];
+    if (!aub.empty()) memcpy(pnm->ue_pubData, aub.data(), aub.size());
+    pmbHostile->AddMessage(pnm);
+    CaptureLines([&] { m_rc.OnBatchDelivered(pmbHostile.get()); });
+    EXPECT_EQ(penBaseline->ra_slBehavior, slBehavior);
+    EXPECT_EQ(penBaseline->ra_fPriority, fPriority);
+    EXPECT_EQ(m_astrTable.Count(), ctTable);  // reading never adds strings
+  }
 }
 
 }  // namespace

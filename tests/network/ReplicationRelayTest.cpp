@@ -260,7 +260,7 @@ class ReplicationRelayTest : public wldtest::CScriptWorldTest {
         const IDENT id = strConvertStringToID(astrStates[rng() % 4]);
         memcpy(pub, &id, sizeof(id));
       } else if (iMember == 3 && strName == "rc_strLabel") {
-        *reinterpret_cast<CString*>(pub) = astrLabels[rng() % 4];
+        vmAssignStringSlot(pub, astrLabels[rng() % 4]);  // script members may lie at any address
       } else if (iMember == 4 && strName == "rc_bOpen") {
         const ULONG ul = rng() % 2;
         memcpy(pub, &ul, 4);
