@@ -168,6 +168,48 @@ class ReplicationRecordTest : public wldtest::CWorldTest {
   std::vector<UBYTE> m_aubBatch;
 };
 
+TEST_F(ReplicationRecordTest, TheRecordsLifeSessionParametersTimeOutAndRecording) {
+  // Session parameters go once per change; the avatar's position is the relevance position.
+  m_rc.SyncSessionParameters();
+  EXPECT_TRUE(Types(m_rc.rc_mcChannel).empty());
+  m_rc.rc_spOutgoing.sp_bPublicSlotFree = TRUE;
+  m_rc.SyncSessionParameters();
+  m_rc.SyncSessionParameters();
+  EXPECT_EQ(Types(m_rc.rc_mcChannel), (std::vector<SLONG>{NMT_SESSIONPARAMS}));
+  CSessionParams sp;
+  sp.sp_iMaxBPS = 12000;
+  sp.sp_vAvatarPosition = {5.0f, 0.0f, 0.0f};
+  CaptureLines([&] { m_rc.SetIncomingSessionParams(sp); });
+  EXPECT_EQ(m_rc.rc_mcChannel.mc_ulMaxBPS, 12000u);
+  m_rc.UpdateRelevancePosition();
+  EXPECT_EQ(m_rc.rc_vRelevancePosition.x, 5.0f);
+  CRepActor* penAvatar = Spawn(NEB_DYNAMIC, {-3.0f, 0.0f, 0.0f});
+  m_rc.SetAvatar(Handle<CEntity>(penAvatar));
+  m_rc.UpdateRelevancePosition();
+  EXPECT_EQ(m_rc.rc_vRelevancePosition.x, -3.0f);
+  // Silence past the problems time-out.
+  EXPECT_FALSE(m_rc.HasTimedOut());
+  timAdvanceTestUptime(Time::FromSeconds(net_fProblemsTimeout + 0.5f));
+  EXPECT_TRUE(m_rc.HasTimedOut());
+  // Strings a client announces; an index no client could need is refused.
+  m_rc.AddIncommingString(3, "Door");
+  EXPECT_STREQ(m_rc.rc_astrIncomingStrings[3].c_str(), "Door");
+  CaptureLines([&] { m_rc.AddIncommingString(0x7FFFFFFF, "Huge"); });
+  EXPECT_EQ(m_rc.rc_astrIncomingStrings.Count(), 4);
+  // Recording: record 17 on a demo channel in state 3; stopping frees the record.
+  m_rc.StartRecording();
+  EXPECT_EQ(m_rc.rc_iClient, 17);
+  EXPECT_EQ(m_rc.rc_iState, 3);
+  EXPECT_TRUE(m_rc.rc_bDemoRecorder && m_rc.rc_mcChannel.mc_bDemoChannel);
+  m_rc.BuildRelevantSet();
+  m_rc.StopRecording();
+  EXPECT_EQ(m_rc.rc_iClient, -1);
+  EXPECT_EQ(m_rc.rc_iState, -1);
+  EXPECT_FALSE(m_rc.rc_bDemoRecorder || m_rc.rc_mcChannel.mc_bDemoChannel);
+  EXPECT_EQ(m_rc.rc_areRelevant.Count(), 0);
+  EXPECT_EQ(m_rc.rc_astrIncomingStrings.Count(), 0);
+}
+
 TEST_F(ReplicationRecordTest, RelevanceByBehaviourDistanceAndDemoPlayback) {
   const FLOAT fNaN = std::numeric_limits<FLOAT>::quiet_NaN();
   struct Row {
