@@ -1,11 +1,16 @@
 // The local game's network role.
 #include "network/LocalInterface.h"
 
+#include <algorithm>
+
 #include "Core/Console.h"
 #include "Core/Resource.h"
 #include "Core/Stock.h"
 #include "network/Neighbours.h"
+#include "network/NetworkSettings.h"
+#include "network/Replication.h"
 #include "world/Entity.h"
+#include "world/Simulation.h"
 #include "world/World.h"
 
 namespace DrovaneEngine {
@@ -37,7 +42,7 @@ CLocalInterface::CLocalInterface() {
   li_astrOutgoingStrings.SetAllocationStep(16);
 }
 
-CLocalInterface::~CLocalInterface() = default;
+CLocalInterface::~CLocalInterface() { li_rcRecorder.Reset(); }
 
 long CLocalInterface::GetModuleIndex(CString& strModule) {
   for (INDEX i = 0; i < li_astrModuleNames.Count(); i++) {
@@ -55,11 +60,21 @@ CString CLocalInterface::GetModuleName(long iModule) {
 }
 
 long CLocalInterface::GetOutgoingStringIndex(const CString& str) {
-  for (INDEX i = 0; i < li_astrOutgoingStrings.Count(); i++) {
-    if (strCompareS(li_astrOutgoingStrings[i].c_str(), str.c_str()) == 0) return i;
+  INDEX iString = -1;
+  for (INDEX i = 0; i < li_astrOutgoingStrings.Count() && iString < 0; i++) {
+    if (strCompareS(li_astrOutgoingStrings[i].c_str(), str.c_str()) == 0) iString = i;
   }
-  li_astrOutgoingStrings.Push() = str;
-  return li_astrOutgoingStrings.Count() - 1;
+  if (iString < 0) {
+    li_astrOutgoingStrings.Push() = str;
+    iString = li_astrOutgoingStrings.Count() - 1;
+  }
+  if (IsRecording() && !li_rcRecorder.IsStringSent(iString)) {
+    CNMStringIndex nm;
+    nm.SetData(iString, str);
+    li_rcRecorder.rc_mcChannel.QueueMessage(&nm);
+    li_rcRecorder.MarkStringSent(iString);
+  }
+  return iString;
 }
 
 CString CLocalInterface::GetOutgoingString(long iString) {
@@ -83,7 +98,69 @@ void CLocalInterface::SetAvatar(Handle<CEntity> hen, long) { li_hAvatar = hen; }
 
 Time CLocalInterface::GetServerTime() { return simNow(); }
 
-void CLocalInterface::Step() {}
+void CLocalInterface::AddToRelevant(Handle<CEntity> hen) {
+  if (!IsRecording()) return;
+  net_psaStringArray = &li_astrOutgoingStrings;
+  li_rcRecorder.AddToRelevant(hen);
+  net_psaStringArray = nullptr;
+}
+
+void CLocalInterface::RemoveFromRelevant(Handle<CEntity> hen) {
+  if (IsRecording()) li_rcRecorder.RemoveFromRelevant(hen);
+}
+
+void CLocalInterface::SendMessageA(CNetworkMessage& nm) {
+  if (IsRecording()) li_rcRecorder.rc_mcChannel.QueueMessage(&nm);
+}
+
+void CLocalInterface::SendRemapList() {
+  FillRemapList();
+  INDEX iNext = 0;
+  while (iNext < li_arleRemapList.Count()) {
+    CNMRemapList nm;
+    const SLONG ctTaken = nm.SetData(li_arleRemapList.Count() - iNext, &li_arleRemapList[iNext]);
+    if (ctTaken <= 0) break;
+    li_rcRecorder.rc_mcChannel.QueueMessage(&nm);
+    iNext += ctTaken;
+  }
+}
+
+void CLocalInterface::SendModuleList() {
+  for (INDEX i = 0; i < li_astrModuleNames.Count(); i++) {
+    CNMModuleIndex nm;
+    nm.SetData(i, li_astrModuleNames[i]);
+    li_rcRecorder.rc_mcChannel.QueueMessage(&nm);
+  }
+}
+
+void CLocalInterface::StartDemoRecording() {
+  li_rcRecorder.StartRecording();
+  demSetRecorderKind(2);
+  li_rcRecorder.SetAvatar(li_hAvatar);
+  CNMConnectResponse nm;
+  nm.AcquireData();
+  nm.SetData(TRUE, simGetWorldName(), CString("DemoRec"), 16);
+  li_rcRecorder.rc_mcChannel.QueueMessage(&nm);
+  SendRemapList();
+  SendModuleList();
+  li_rcRecorder.UpdateRelevancePosition();
+  net_psaStringArray = &li_astrOutgoingStrings;
+  li_rcRecorder.BuildRelevantSet();
+  net_psaStringArray = nullptr;
+  li_rcRecorder.rc_mcChannel.SetMaxBPS(ULONG(std::max<INDEX>(dem_iMaxDemoBPS, 0)));
+  net_psaStringArray = &li_astrOutgoingStrings;
+  li_rcRecorder.Send();
+  net_psaStringArray = nullptr;
+}
+
+void CLocalInterface::StopDemoRecording() { li_rcRecorder.StopRecording(); }
+
+void CLocalInterface::Step() {
+  if (!IsRecording() || !demIsRecordingDemo()) return;
+  net_psaStringArray = &li_astrOutgoingStrings;
+  li_rcRecorder.Send();
+  net_psaStringArray = nullptr;
+}
 
 namespace {
 class CRemapListFiller : public CEntityIterator {

@@ -80,6 +80,15 @@ void demStopDemoRecording();
 // message into it.
 BOOL demIsRecordingDemo();
 INDEX demGetRecorderKind();
+void demSetRecorderKind(INDEX iKind);
 void demRecordMessage(const CNetworkMessage* pnm);
+// Until demo files exist, a recording is a flag and the recorded messages go to a sink that a
+// test may install (the demo files replace it); the stand-in starts and stops nothing else.
+struct CDemoStandIn {
+  BOOL ds_bRecording = FALSE;
+  INDEX ds_iRecorderKind = 0;
+  void (*ds_pfnSink)(const CNetworkMessage* pnm) = nullptr;
+};
+CDemoStandIn& demStandIn();
 
 }  // namespace DrovaneEngine

@@ -1,6 +1,7 @@
 // The replication walkers over an entity class's network descriptor.
 #include "network/Replication.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -69,6 +70,14 @@ void Store(void* p, const T& value) {
 
 CSmartObject* LoadPointer(const UBYTE* pub) { return Load<CSmartObject*>(pub); }
 
+// A CString member is one text pointer; script classes pack their members, so it may lie at any
+// address and is read and written through the string-slot functions.
+static_assert(sizeof(CString) == sizeof(char*));
+const char* StringOf(const UBYTE* pub) {
+  const char* str = vmGetStringSlot(pub);
+  return str != nullptr ? str : "";
+}
+
 // The slot takes the object: the new reference is added before the old one goes, both owned by
 // the slot's address.
 void AssignPointer(UBYTE* pubSlot, CSmartObject* psoNew) {
@@ -115,8 +124,7 @@ BOOL Differs(const CEntityMemberDescriptor& emd, const UBYTE* pubA, const UBYTE*
     case EMT_UWORD: return Load<UWORD>(pubA) != Load<UWORD>(pubB);
     case EMT_RESOURCE: return LoadPointer(pubA) != LoadPointer(pubB);
     case EMT_STRING:
-      return strCompareS(reinterpret_cast<const CString*>(pubA)->c_str(),
-                         reinterpret_cast<const CString*>(pubB)->c_str()) != 0;
+      return strCompareS(StringOf(pubA), StringOf(pubB)) != 0;
     default: return FALSE;
   }
 }
@@ -132,6 +140,10 @@ SLONG netQuantiseFloat(FLOAT f) {
 }
 
 void netWriteUpdateObject(CMetaPointer mpObject, CMetaPointer mpBaseline) {
+  netWriteUpdateObjectForced(mpObject, mpBaseline, nullptr);
+}
+
+void netWriteUpdateObjectForced(CMetaPointer mpObject, CMetaPointer mpBaseline, const SLONG* aslDoubts) {
   pakPreparePacker();
   INDEX ctMembers;
   CEntityNetworkDescriptor* pend = Descriptor(mpObject.mp_pdtType, ctMembers);
@@ -141,7 +153,8 @@ void netWriteUpdateObject(CMetaPointer mpObject, CMetaPointer mpBaseline) {
   for (INDEX i = 0; i < ctMembers; i++) {
     const CEntityMemberDescriptor& emd = pend->end_aemdMembers[i];
     const UBYTE* pubA = pubObject + emd.emd_slOffset;
-    if (!Differs(emd, pubA, pubBaseline + emd.emd_slOffset)) continue;
+    const BOOL bForced = aslDoubts != nullptr && aslDoubts[i] >= 0;
+    if (!bForced && !Differs(emd, pubA, pubBaseline + emd.emd_slOffset)) continue;
     pakWriteUBYTE(UBYTE(i));
     switch (emd.emd_eType) {
       case EMT_FLOAT: pakWriteSLONG(netQuantiseFloat(Load<FLOAT>(pubA))); break;
@@ -156,7 +169,7 @@ void netWriteUpdateObject(CMetaPointer mpObject, CMetaPointer mpBaseline) {
         break;
       }
       case EMT_RESOURCE: pakWriteStringIndex(StringIndex(ResourcePath(LoadPointer(pubA)).c_str())); break;
-      case EMT_STRING: pakWriteString(reinterpret_cast<const CString*>(pubA)->c_str()); break;
+      case EMT_STRING: pakWriteString(StringOf(pubA)); break;
       case EMT_HANDLE: pakWriteHandleval(hvRemapHandle(Load<HANDLE>(pubA))); break;
       default: break;
     }
@@ -164,12 +177,17 @@ void netWriteUpdateObject(CMetaPointer mpObject, CMetaPointer mpBaseline) {
   pakFinishPacker();
 }
 
-void netReadUpdateObject(CMetaPointer mpObject) {
+namespace {
+// The reader; with member generals given, a value is stored only into a member that no update
+// of a newer batch has set, and the member takes the batch's general number.
+// In mark mode nothing is stored: each member the update carries is marked in doubt since the
+// batch. Otherwise a member carried by a batch newer than its doubt is no longer in doubt.
+void ReadUpdate(CMetaPointer mpObject, SLONG* aslGenerals, SLONG* aslDoubts, SLONG slGeneral, BOOL bMarkOnly) {
   INDEX ctMembers;
   CEntityNetworkDescriptor* pend = Descriptor(mpObject.mp_pdtType, ctMembers);
   if (pend == nullptr || mpObject.mp_pObject == nullptr || pakIsEOF()) return;
   UBYTE* pubObject = static_cast<UBYTE*>(mpObject.mp_pObject);
-  const BOOL bCollect = net_bReadUpdateCollectStrings;
+  const BOOL bCollectAll = net_bReadUpdateCollectStrings;
   while (!pakIsEOF()) {
     UBYTE ubIndex = 0;
     pakReadUBYTE(ubIndex);
@@ -181,6 +199,7 @@ void netReadUpdateObject(CMetaPointer mpObject) {
     }
     const CEntityMemberDescriptor& emd = pend->end_aemdMembers[ubIndex];
     UBYTE* pub = pubObject + emd.emd_slOffset;
+    const BOOL bCollect = bCollectAll || bMarkOnly || (aslGenerals != nullptr && aslGenerals[ubIndex] > slGeneral);
     // Each value is read whole before it is stored; one cut off by the end is dropped.
     switch (emd.emd_eType) {
       case EMT_FLOAT: {
@@ -220,7 +239,7 @@ void netReadUpdateObject(CMetaPointer mpObject) {
         pakReadStringIndex(sl);
         if (pakReadWasRefused()) break;
         if (bCollect) {
-          if (net_paiStringIndexes != nullptr) net_paiStringIndexes->Push() = sl;
+          if (bCollectAll && net_paiStringIndexes != nullptr) net_paiStringIndexes->Push() = sl;
           break;
         }
         const BOOL bValid = net_psaStringArray != nullptr && sl >= 0 && sl < net_psaStringArray->Count();
@@ -249,7 +268,7 @@ void netReadUpdateObject(CMetaPointer mpObject) {
       case EMT_STRING: {
         CString str;
         pakReadString(str);
-        if (!bCollect && !pakReadWasRefused()) *reinterpret_cast<CString*>(pub) = str;
+        if (!bCollect && !pakReadWasRefused()) vmAssignStringSlot(pub, str.c_str());
         break;
       }
       case EMT_HANDLE: {
@@ -261,7 +280,30 @@ void netReadUpdateObject(CMetaPointer mpObject) {
       default: break;
     }
     if (pakReadWasRefused()) return;
+    if (bMarkOnly) {
+      if (aslDoubts != nullptr) aslDoubts[ubIndex] = std::max(aslDoubts[ubIndex], slGeneral);
+      continue;
+    }
+    if (!bCollect && aslGenerals != nullptr) aslGenerals[ubIndex] = slGeneral;
+    if (!bCollectAll && aslDoubts != nullptr && aslDoubts[ubIndex] < slGeneral) aslDoubts[ubIndex] = -1;
   }
+}
+}  // namespace
+
+void netReadUpdateObject(CMetaPointer mpObject) { ReadUpdate(mpObject, nullptr, nullptr, 0, FALSE); }
+
+void netReadUpdateObjectSince(CMetaPointer mpObject, SLONG* aslGenerals, SLONG* aslDoubts, SLONG slGeneral) {
+  ReadUpdate(mpObject, aslGenerals, aslDoubts, slGeneral, FALSE);
+}
+
+void netMarkUpdateMembers(CMetaPointer mpObject, SLONG* aslDoubts, SLONG slGeneral) {
+  ReadUpdate(mpObject, nullptr, aslDoubts, slGeneral, TRUE);
+}
+
+INDEX netCountReplicatedMembers(CDataType* pdt) {
+  INDEX ctMembers;
+  Descriptor(pdt, ctMembers);
+  return ctMembers;
 }
 
 void netCopyObject(CMetaPointer mpDst, CMetaPointer mpSrc) {
@@ -283,7 +325,7 @@ void netCopyObject(CMetaPointer mpDst, CMetaPointer mpSrc) {
       case EMT_ENUM:
       case EMT_IDENT: memcpy(pubD, pubS, 4); break;
       case EMT_RESOURCE: AssignPointer(pubD, LoadPointer(pubS)); break;
-      case EMT_STRING: *reinterpret_cast<CString*>(pubD) = *reinterpret_cast<const CString*>(pubS); break;
+      case EMT_STRING: vmAssignStringSlot(pubD, vmGetStringSlot(pubS)); break;
       case EMT_HANDLE: Store<HANDLE>(pubD, hvRemapHandle(Load<HANDLE>(pubS))); break;
       default: break;
     }

@@ -2,9 +2,15 @@
 // answers a single-player game gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "NetRoleTestSupport.h"
 #include "network/LocalInterface.h"
+#include "network/Neighbours.h"
 #include "network/NetworkMessages.h"
+#include "tests/support/SimulationClock.h"
 #include "tests/world/WorldTestSupport.h"
 #include "world/Simulation.h"
 
@@ -163,6 +169,111 @@ TEST_F(LocalInterfaceTest, TheRemapListHoldsTheStaticEntitiesWithIds) {
   wldtest::Switches().ts_eneb = NEB_DYNAMIC;
   li.FillRemapList();  // cleared and filled again
   EXPECT_EQ(li.li_arleRemapList.Count(), 0);
+}
+
+// What the recorder's demo channel hands to the demo: each message as it is recorded.
+struct CRecorded {
+  SLONG slType;
+  std::string strText;  // the connect response's description, a string index's text
+  SLONG slNumber;  // the connect response's client index, a remap list's entry count, an update's handle
+};
+std::vector<CRecorded>& Recorded() {
+  static std::vector<CRecorded> _arec;
+  return _arec;
+}
+void CaptureRecorded(const CNetworkMessage* pnm) {
+  CRecorded rec{pnm->nm_eType, "", -1};
+  if (auto p = dynamic_cast<const CNMConnectResponse*>(pnm)) {
+    rec.strText = p->crs_strDescription.c_str();
+    rec.slNumber = p->crs_iClientIndex;
+  } else if (auto p = dynamic_cast<const CNMRemapList*>(pnm)) {
+    rec.slNumber = p->rl_ctEntries;
+  } else if (auto p = dynamic_cast<const CNMModuleIndex*>(pnm)) {
+    rec.strText = p->mi_strModuleName.c_str();
+  } else if (auto p = dynamic_cast<const CNMStringIndex*>(pnm)) {
+    rec.strText = p->si_strText.c_str();
+  } else if (auto p = dynamic_cast<const CNMUpdateEntity*>(pnm)) {
+    rec.slNumber = SLONG(p->ue_hEntity.GetHandle());
+  }
+  Recorded().push_back(rec);
+}
+std::vector<SLONG> RecordedTypes() {
+  std::vector<SLONG> a;
+  for (const CRecorded& rec : Recorded()) a.push_back(rec.slType);
+  return a;
+}
+
+TEST_F(LocalInterfaceTest, ARecordingStartsAsClient16OfDemoRecAndRecordsWhatTheGameSends) {
+  timSetTestClocks(TRUE);
+  timSetTestUptime(Time::FromSeconds(10.0f));
+  tstSetSimulationClock(Time{0}, 1.0f / 60);
+  wldSetCurrent(m_pwo);
+  LoadClasses({"Classes/A.ecl", "Classes/B.ecl"});
+  wldtest::Switches().ts_eneb = NEB_STATIC;
+  for (ULONG ulID : {4u, 5u}) {
+    wldtest::CTstEntity* pen = wldtest::NewObject<wldtest::CTstEntity>();
+    wldAddEntity(pen);
+    pen->en_ulEntityID = ulID;
+  }
+  CLocalInterface li;
+  netSetCurrent(&li);
+  li.Initialize();
+  Recorded().clear();
+  demStandIn().ds_pfnSink = &CaptureRecorded;
+  demStartDemoRecording("Temp/Local.dem");  // the demo file is open: the role records into it
+  netStartDemoRecording();
+  EXPECT_TRUE(li.IsRecording());
+  EXPECT_EQ(li.li_rcRecorder.rc_iClient, 17);
+  EXPECT_EQ(demGetRecorderKind(), 2);
+  ASSERT_GE(Recorded().size(), 4u);
+  EXPECT_EQ(RecordedTypes(), (std::vector<SLONG>{NMT_REP_CONNECT, NMT_REMAPLIST, NMT_MODULEINDEX, NMT_MODULEINDEX,
+                                                 NMT_INITIAL_UPDATE, NMT_INITIAL_UPDATE}));
+  EXPECT_EQ(Recorded()[0].strText, "DemoRec");
+  EXPECT_EQ(Recorded()[0].slNumber, 16);
+  EXPECT_EQ(Recorded()[1].slNumber, 2);
+  EXPECT_EQ(Recorded()[2].strText, "Classes/A.ecl");
+  EXPECT_EQ(Recorded()[3].strText, "Classes/B.ecl");
+  // While recording, a message, a new string and an entity spawned later reach the demo at the
+  // next step; a string asked for again is not announced again.
+  Recorded().clear();
+  CNMKeepAlive nm;
+  netSendMessage(nm);
+  EXPECT_EQ(netGetOutgoingStringIndex("Door"), netGetOutgoingStringIndex("Door"));
+  wldtest::Switches().ts_eneb = NEB_DYNAMIC;
+  wldtest::CTstEntity* penLate = wldtest::NewObject<wldtest::CTstEntity>();
+  wldAddEntity(penLate);
+  netAddToRelevant(Handle<CEntity>(penLate));
+  EXPECT_GE(li.li_rcRecorder.FindRelevant(Handle<CEntity>(penLate).GetHandle()), 0);
+  timAdvanceTestUptime(Time::FromSeconds(0.1f));
+  netStep();
+  std::vector<SLONG> aslTypes = RecordedTypes();
+  EXPECT_EQ(std::count(aslTypes.begin(), aslTypes.end(), SLONG(NMT_STRINGINDEX)), 1);
+  EXPECT_EQ(std::count(aslTypes.begin(), aslTypes.end(), SLONG(NMT_KEEPALIVE)), 1);
+  // The spawned entity's class is in no module, so it has no create; its update is recorded.
+  EXPECT_EQ(std::count_if(Recorded().begin(), Recorded().end(),
+                          [&](const CRecorded& rec) {
+                            return rec.slType == NMT_UPDATE && rec.slNumber == SLONG(Handle<CEntity>(penLate).GetHandle());
+                          }),
+            1);
+  // Leaving the set: a delete for the dynamic entity.
+  Recorded().clear();
+  netRemoveFromRelevant(Handle<CEntity>(penLate));
+  timAdvanceTestUptime(Time::FromSeconds(0.1f));
+  netStep();
+  aslTypes = RecordedTypes();
+  EXPECT_EQ(std::count(aslTypes.begin(), aslTypes.end(), SLONG(NMT_DELETE_ENTITY)), 1);
+  // Stopped: nothing more is recorded.
+  netStopDemoRecording();
+  EXPECT_FALSE(li.IsRecording());
+  EXPECT_EQ(li.li_rcRecorder.rc_iClient, -1);
+  Recorded().clear();
+  netSendMessage(nm);
+  timAdvanceTestUptime(Time::FromSeconds(0.1f));
+  netStep();
+  EXPECT_TRUE(Recorded().empty());
+  li.Close();
+  netSetCurrent(nullptr);
+  timSetTestClocks(FALSE);
 }
 
 }  // namespace
