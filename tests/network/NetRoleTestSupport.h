@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "network/NetworkInterface.h"
-#include "world/Project.h"
+#include "tests/support/QuietProjectInstance.h"
 
 namespace nettest {
 
@@ -43,33 +43,8 @@ class CTestRole : public CNetworkInterface {
   Time tr_tmServer{0};
 };
 
-class CRecordingProjectInstance : public CProjectInstance {
+class CRecordingProjectInstance : public CQuietProjectInstance {
  public:
-  CDataType* mdGetDataType() const override { return CProjectInstance::md_pdtDataType; }
-  void HostOperation3() override {}
-  void HostOperation4() override {}
-  void HostOperation5() override {}
-  void HostOperation6() override {}
-  void HostOperation7() override {}
-  void HostOperation8() override {}
-  void HostOperation9() override {}
-  void HostOperation10() override {}
-  void HostOperation11() override {}
-  void HostOperation12() override {}
-  void OnSetCurrent() override {}
-  void OnUnsetCurrent() override {}
-  BOOL PreWorldChange(const char*) override { return TRUE; }
-  void PostWorldChange() override {}
-  void OnWorldStarted() override {}
-  BOOL OnWorldStopped(const char*) override { return TRUE; }
-  void HostOperation19() override {}
-  void HostOperation20() override {}
-  void HostOperation21() override {}
-  void HostOperation22() override {}
-  BOOL IsGameRunning() override { return TRUE; }
-  void HostOperation24() override {}
-  CEnumeratedSession* GetEnumeratedSession() override { return nullptr; }
-  void HostOperation26() override {}
   void HandleMessage(const CString& strMessage, const CVariantList*) override {
     rp_astrMessages.push_back(strMessage.c_str());
   }

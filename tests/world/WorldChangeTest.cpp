@@ -18,6 +18,7 @@
 #include "network/LocalInterface.h"
 #include "network/Neighbours.h"
 #include "startup/Text.h"
+#include "tests/support/QuietProjectInstance.h"
 #include "tests/support/ScratchFolder.h"
 #include "world/GenericCall.h"
 #include "world/Project.h"
@@ -62,19 +63,9 @@ class CTstUnsavable : public CTstEntity {
   }
 };
 
-class CFakeProjectInstance : public CProjectInstance {
+class CFakeProjectInstance : public CQuietProjectInstance {
  public:
   CDataType* mdGetDataType() const override { return nullptr; }
-  void HostOperation3() override {}
-  void HostOperation4() override {}
-  void HostOperation5() override {}
-  void HostOperation6() override {}
-  void HostOperation7() override {}
-  void HostOperation8() override {}
-  void HostOperation9() override {}
-  void HostOperation10() override {}
-  void HostOperation11() override {}
-  void HostOperation12() override {}
   void OnSetCurrent() override { fp_astrCalls.push_back("OnSetCurrent"); }
   void OnUnsetCurrent() override { fp_astrCalls.push_back("OnUnsetCurrent"); }
   BOOL PreWorldChange(const char* strFile) override {
@@ -87,14 +78,6 @@ class CFakeProjectInstance : public CProjectInstance {
     fp_astrCalls.push_back(std::string("OnWorldStopped ") + strName);
     return TRUE;
   }
-  void HostOperation19() override {}
-  void HostOperation20() override {}
-  void HostOperation21() override {}
-  void HostOperation22() override {}
-  BOOL IsGameRunning() override { return TRUE; }
-  void HostOperation24() override {}
-  CEnumeratedSession* GetEnumeratedSession() override { return nullptr; }
-  void HostOperation26() override {}
   void HandleMessage(const CString& strMessage, const CVariantList*) override {
     fp_astrCalls.push_back(std::string("Message ") + strMessage.c_str());
   }
