@@ -14,6 +14,9 @@ namespace DrovaneEngine {
 // Set by the simple shaders; the stock colour program follows them.
 extern GfuSimpleShader gfu_eCurrentSimpleShader;
 extern COLOR gfu_colCurrentConstant;
+// The colour arithmetic the programs share: channel blend by a factor 0..255, channel product.
+COLOR colLerpL(COLOR col0, COLOR col1, SLONG slFactor);
+COLOR colMul(COLOR colA, COLOR colB);
 
 // ---------------------------------------------------------------------------------------------
 // Render state set by the bakers and the software back-end. The rasteriser reads the first group;
