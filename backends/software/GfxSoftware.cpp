@@ -64,6 +64,7 @@ struct SwArray {
 SwArray _asaArrays[16];
 const void* _pvIndices = nullptr;
 GfxUsageType _eIndexType = GFX_UWORD;
+SQUAD _sqIndexCount = 0;  // indices the bound index array or buffer holds
 
 Vector4f _avVertexConstants[256];
 SwCanvas* _pscCurrent = nullptr;
@@ -882,6 +883,7 @@ void UnlockStaticVertexBuffer(ULONG, BOOL, SLONG) {}
 void UnbindVertexBuffers() {
   for (SwArray& sa : _asaArrays) sa = SwArray();
   _pvIndices = nullptr;
+  _sqIndexCount = 0;
 }
 void UnbindVertexBuffer(SLONG iInput) {
   if (iInput >= 0 && iInput < 16) _asaArrays[iInput] = SwArray();
@@ -908,17 +910,22 @@ void BindVertexArray(SLONG iInput, const void* pv, GfxUsageType eType, SLONG, SL
 }
 void IndexBuffer(SLONG hBuffer, SLONG slOffset, SLONG) {
   _pvIndices = BufferMemory(hBuffer, 0);
+  _sqIndexCount = 0;
   _eIndexType = GFX_UWORD;
   if (hBuffer >= 1 && hBuffer <= _gfx_avbVertexBuffers.Count() &&
       (_gfx_avbVertexBuffers[hBuffer - 1].vb_ubType & VB_INDEXMASK) == GFX_INDEX32) {
     _eIndexType = GFX_ULONG;
   }
-  if (_pvIndices != nullptr && slOffset > 0) {
-    _pvIndices = static_cast<const UBYTE*>(_pvIndices) + SQUAD(slOffset) * ElementSize(_eIndexType);
+  if (_pvIndices != nullptr) {
+    const SQUAD sqCount = _gfx_avbVertexBuffers[hBuffer - 1].vb_slSize / ElementSize(_eIndexType);
+    const SQUAD sqOffset = std::max(SQUAD(slOffset), SQUAD(0));
+    _sqIndexCount = std::max(sqCount - sqOffset, SQUAD(0));
+    _pvIndices = static_cast<const UBYTE*>(_pvIndices) + std::min(sqOffset, sqCount) * ElementSize(_eIndexType);
   }
 }
-void IndexArray(const void* pv, SLONG, GfxUsageType eType) {
+void IndexArray(const void* pv, SLONG ctIndices, GfxUsageType eType) {
   _pvIndices = pv;
+  _sqIndexCount = std::max(ctIndices, SLONG(0));
   _eIndexType = eType == GFX_ULONG ? GFX_ULONG : GFX_UWORD;
 }
 
@@ -932,7 +939,11 @@ void DrawVertices(GfxPrimitive ePrim, SLONG ctPrimitives, SLONG iFirst) {
 
 void DrawIndices(GfxPrimitive ePrim, SLONG ctPrimitives, SLONG ctVertices, SLONG iFirst) {
   const SLONG ct = VerticesOf(ePrim, ctPrimitives);
-  if (ct <= 0 || iFirst < 0 || ctVertices <= 0 || _pvIndices == nullptr || !PrepareDraw()) return;
+  // Indices past the bound array's count are not read.
+  if (ct <= 0 || iFirst < 0 || ctVertices <= 0 || _pvIndices == nullptr || SQUAD(iFirst) + ct > _sqIndexCount ||
+      !PrepareDraw()) {
+    return;
+  }
   std::vector<ULONG> aul(static_cast<size_t>(ct));
   for (SLONG i = 0; i < ct; i++) {
     const SQUAD j = SQUAD(iFirst) + i;
