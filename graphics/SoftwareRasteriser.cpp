@@ -2,6 +2,8 @@
 // scan conversion.
 #include "graphics/SoftwareRasteriser.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -157,13 +159,21 @@ Vector4f swlUnpackColor(ULONG ul) {
           FLOAT(ul >> 24) * COLOR_UNIT};
 }
 
+namespace {
+// The nearest integer (ties to even, as lrint in the default rounding mode); a non-finite or huge
+// value gives 0.
+inline ULONG RoundComponent(FLOAT f) {
+  f *= 255.0f;
+  return (f > -2e9f && f < 2e9f) ? ULONG(_mm_cvtss_si32(_mm_set_ss(f))) : 0;
+}
+inline ULONG PackColor(FLOAT r, FLOAT g, FLOAT b, FLOAT a) {
+  return (RoundComponent(a) << 24) | (RoundComponent(r) << 16) | (RoundComponent(g) << 8) | RoundComponent(b);
+}
+}  // namespace
+
 ULONG swlPackColor(const Vector4f& v) {
-  // Nearest integers, not clamped; a non-finite component packs as 0.
-  auto toInt = [](FLOAT f) -> ULONG {
-    f *= 255.0f;
-    return (f > -2e9f && f < 2e9f) ? ULONG(SLONG(std::lrint(f))) : 0;
-  };
-  return (toInt(v.w) << 24) | (toInt(v.x) << 16) | (toInt(v.y) << 8) | toInt(v.z);
+  // Nearest integers, not clamped.
+  return PackColor(v.x, v.y, v.z, v.w);
 }
 
 namespace {
@@ -413,6 +423,40 @@ void DrawSpan(const SwlEdge& edL, const SwlEdge& edR) {
   swl_avRegisters[0].y = std::bit_cast<FLOAT>(y);
   swl_iPixel = y * swl_pixCanvasWidth + xF;
   const bool bRowInside = y >= swl_boxClip.y0 && y < swl_boxClip.y1;
+  // The stock colour program without any per-pixel decision (no depth test, alpha test or
+  // blending, a constant or vertex colour): the same pixels written by a loop of its own.
+  if (swl_pPixelProgram == &_TriColorTexture && !_swr_bDepthBuffer && !_swr_bAlphaTest && !_swr_bBlending &&
+      (gfu_eCurrentSimpleShader == GFU_SHD_POS ||
+       (gfu_eCurrentSimpleShader == GFU_SHD_POS_COL && (swl_ulChannelMask & 8)))) {
+    if (!bRowInside) {
+      return;
+    }
+    const SLONG x0 = std::max(swl_boxClip.x0, xF), x1 = std::min(swl_boxClip.x1, xF + ct);
+    ULONG* pul = swl_pulPortColor + SQUAD(y) * swl_pixCanvasWidth;
+    if (gfu_eCurrentSimpleShader == GFU_SHD_POS) {
+      if (x0 < x1) std::fill(pul + x0, pul + x1, ULONG(gfu_colCurrentConstant));
+      return;
+    }
+    // The four channels side by side, with the same roundings as PackColor's.
+    __m128 v = _mm_loadu_ps(&avProducts[2].x);
+    const __m128 gx = _mm_loadu_ps(&swl_grad.avX[2].x);
+    const __m128 v255 = _mm_set1_ps(255.0f);
+    const __m128 vLimit = _mm_set1_ps(2e9f);
+    const __m128 vSign = _mm_set1_ps(-0.0f);
+    for (SLONG i = 0; i < ct; i++, x++) {
+      if (x >= x0 && x < x1) {
+        const __m128 vW = _mm_set1_ps(1.0f / fOoW);
+        const __m128 vC = _mm_mul_ps(_mm_mul_ps(v, vW), v255);
+        const __m128 vInRange = _mm_cmplt_ps(_mm_andnot_ps(vSign, vC), vLimit);
+        alignas(16) SLONG ai[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(ai), _mm_and_si128(_mm_cvtps_epi32(vC), _mm_castps_si128(vInRange)));
+        pul[x] = (ULONG(ai[3]) << 24) | (ULONG(ai[0]) << 16) | (ULONG(ai[1]) << 8) | ULONG(ai[2]);
+      }
+      fOoW += swl_grad.fOoWX;
+      v = _mm_add_ps(v, gx);
+    }
+    return;
+  }
   void (*pProgram)() = swl_pPixelProgram;
   for (SLONG i = 0; i < ct; i++) {
     swl_avRegisters[0].x = std::bit_cast<FLOAT>(x);

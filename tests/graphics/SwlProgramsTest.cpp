@@ -352,3 +352,47 @@ TEST_F(SwlBakeTest, AmbientMaskAccumulatesIntoTheLow24Bits) {
 
 }  // namespace
 }  // namespace swltest
+
+namespace swltest {
+namespace {
+
+// The stock colour program behind another address: the rasteriser calls it per pixel.
+void ColorTextureThroughACall() { _TriColorTexture(); }
+
+TEST(SwlFastSpanTest, ConstantAndVertexColourFillsMatchThePerPixelProgram) {
+  corResetForTests();
+  const SLONG w = 61, h = 37;
+  // Perspective (w from 1 to 3), colours beyond 0..1 and a scissor: every rounding and clip.
+  const FLOAT afPos[4 * 3] = {-0.9f, -0.9f, 1.0f, 2.7f, -2.5f, 3.0f, -2.6f, 2.7f, 3.0f, 2.9f, 2.9f, 3.0f};
+  const FLOAT afColor[4 * 4] = {1, 0, 0, 1, 0, 1.2f, 0, 0.5f, 0, 0, 1, -0.1f, 0.3f, 0.3f, 0.3f, 1};
+  const UWORD auw[6] = {0, 1, 2, 2, 1, 3};
+  _swr_mCurrentProjection = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+  _swr_bBlending = 0;
+  _gfx_boxScissor = {3, 2, 50, 30};
+  gfu_colCurrentConstant = 0xFF123456;
+  for (GfuSimpleShader eShader : {GFU_SHD_POS, GFU_SHD_POS_COL}) {
+    gfu_eCurrentSimpleShader = eShader;
+    std::vector<ULONG> aulFast(size_t(w * h), 0), aulSlow(size_t(w * h), 0);
+    for (auto [pProgram, paul] : {std::pair{&_TriColorTexture, &aulFast}, std::pair{&ColorTextureThroughACall, &aulSlow}}) {
+      swlCurrentCanvas(paul->data(), nullptr, w, h);
+      swlCurrentDrawPort(0, 0, w, h);
+      swlBindVertexArray(0, 48, GFX_FLOAT3, 12, const_cast<FLOAT*>(afPos));
+      swlBindVertexArray(3, 64, GFX_FLOAT4, 16, const_cast<FLOAT*>(afColor));
+      swlPixelProgram(pProgram);
+      swlDrawTriangles(2, auw, 1, 4, 0);
+    }
+    INDEX ctDrawn = 0;
+    for (size_t i = 0; i < aulFast.size(); i++) {
+      ASSERT_EQ(aulFast[i], aulSlow[i]) << eShader << " pixel " << i;
+      ctDrawn += aulFast[i] != 0;
+    }
+    EXPECT_GT(ctDrawn, 500) << eShader;
+  }
+  _gfx_boxScissor = Box2l::Empty();
+  gfu_colCurrentConstant = 0xFFFFFFFF;
+  gfu_eCurrentSimpleShader = GFU_SHD_POS;
+  corResetForTests();
+}
+
+}  // namespace
+}  // namespace swltest
