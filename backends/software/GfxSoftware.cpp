@@ -414,7 +414,8 @@ bool PrepareDraw() {
   _swr_bDepthBuffer = _gfx_bDepthBuffer;
   _swr_bDepthWrite = _gfx_bDepthWrite;
   _swr_bBlending = _gfx_bBlending;
-  _swr_iDepthBias = SLONG(_gfx_fDepthBias);
+  // The constant bias in units in the last place of the depth, kept to a sane range.
+  _swr_iDepthBias = std::fabs(_gfx_fDepthBias) <= 1e6f ? SLONG(_gfx_fDepthBias) : 0;
   _swr_fDepthScale = _gfx_fDepthScale;
   const GfuSimpleShader eShader = gfu_eCurrentSimpleShader;
   _pstUnit0 = TextureOfHandle(_gfx_ahCurrentTexture[0]);

@@ -336,6 +336,7 @@ TEST_F(GfxSoftwareTest, DamagedMeshesDrawOnlyTheirSoundTriangles) {
   // Indices past the vertex count, a NaN vertex and a huge one.
   const UWORD auw[15] = {0, 1, 2, 0, 2, 9999, 4, 1, 2, 5, 0, 3, 0, 2, 3};
   gfuUseSimpleShader(GFU_SHD_POS);
+  _gfxPolygonOffset(nan, 1e30f);  // a depth bias no depth can take
   _gfxBindVertexArray(0, afPos, GFX_FLOAT3, 72, 0);
   _gfxIndexArray(auw, 15, GFX_UWORD);
   _gfxDrawIndices(GFX_TRIANGLES, 5, 6, 0);
@@ -344,6 +345,7 @@ TEST_F(GfxSoftwareTest, DamagedMeshesDrawOnlyTheirSoundTriangles) {
   }
   _gfxDrawIndices(GFX_TRIANGLES, 1, 6, 100000);  // past the index array: refused
   _gfxUnbindVertexBuffers();
+  _gfxPolygonOffset(0.0f, 0.0f);
   const std::vector<ULONG> aul = Grab();
   // The two sound triangles cover the port.
   EXPECT_EQ(aul[0], 0xFFFFFFFFu);
