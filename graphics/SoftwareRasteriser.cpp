@@ -416,12 +416,9 @@ void DrawSpan(const SwlEdge& edL, const SwlEdge& edR) {
         avProducts[k] = {v.x + px * gx.x, v.y + px * gx.y, v.z + px * gx.z, v.w + px * gx.w};
       }
     }
-    SetRegisters(avProducts, fOoW);
   }
   const SLONG y = edL.y;
   SLONG x = xF;
-  swl_avRegisters[0].y = std::bit_cast<FLOAT>(y);
-  swl_iPixel = y * swl_pixCanvasWidth + xF;
   const bool bRowInside = y >= swl_boxClip.y0 && y < swl_boxClip.y1;
   // The stock colour program without any per-pixel decision (no depth test, alpha test or
   // blending, a constant or vertex colour): the same pixels written by a loop of its own.
@@ -443,6 +440,31 @@ void DrawSpan(const SwlEdge& edL, const SwlEdge& edR) {
     const __m128 v255 = _mm_set1_ps(255.0f);
     const __m128 vLimit = _mm_set1_ps(2e9f);
     const __m128 vSign = _mm_set1_ps(-0.0f);
+    if (swl_grad.fOoWX == 0.0f) {
+      // 1/w is the same across the row (adding a zero gradient leaves it as it is).
+      const __m128 vW = _mm_set1_ps(1.0f / fOoW);
+      const __m128i viMax = _mm_set1_epi32(255);
+      for (SLONG i = 0; i < ct; i++, x++) {
+        if (x >= x0 && x < x1) {
+          const __m128 vC = _mm_mul_ps(_mm_mul_ps(v, vW), v255);
+          const __m128 vInRange = _mm_cmplt_ps(_mm_andnot_ps(vSign, vC), vLimit);
+          const __m128i vi = _mm_and_si128(_mm_cvtps_epi32(vC), _mm_castps_si128(vInRange));
+          // Components in 0..255 pack as bytes; others overlap their neighbours as words do.
+          const __m128i viOut = _mm_or_si128(_mm_cmpgt_epi32(vi, viMax), _mm_cmplt_epi32(vi, _mm_setzero_si128()));
+          if (_mm_movemask_epi8(viOut) == 0) {
+            const __m128i viBGRA = _mm_shuffle_epi32(vi, _MM_SHUFFLE(3, 0, 1, 2));
+            const __m128i vi16 = _mm_packs_epi32(viBGRA, viBGRA);
+            pul[x] = ULONG(_mm_cvtsi128_si32(_mm_packus_epi16(vi16, vi16)));
+          } else {
+            alignas(16) SLONG ai[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(ai), vi);
+            pul[x] = (ULONG(ai[3]) << 24) | (ULONG(ai[0]) << 16) | (ULONG(ai[1]) << 8) | ULONG(ai[2]);
+          }
+        }
+        v = _mm_add_ps(v, gx);
+      }
+      return;
+    }
     for (SLONG i = 0; i < ct; i++, x++) {
       if (x >= x0 && x < x1) {
         const __m128 vW = _mm_set1_ps(1.0f / fOoW);
@@ -457,6 +479,11 @@ void DrawSpan(const SwlEdge& edL, const SwlEdge& edR) {
     }
     return;
   }
+  if (bChannels) {
+    SetRegisters(avProducts, fOoW);
+  }
+  swl_avRegisters[0].y = std::bit_cast<FLOAT>(y);
+  swl_iPixel = y * swl_pixCanvasWidth + xF;
   void (*pProgram)() = swl_pPixelProgram;
   for (SLONG i = 0; i < ct; i++) {
     swl_avRegisters[0].x = std::bit_cast<FLOAT>(x);

@@ -366,11 +366,14 @@ TEST(SwlFastSpanTest, ConstantAndVertexColourFillsMatchThePerPixelProgram) {
   const FLOAT afPos[4 * 3] = {-0.9f, -0.9f, 1.0f, 2.7f, -2.5f, 3.0f, -2.6f, 2.7f, 3.0f, 2.9f, 2.9f, 3.0f};
   const FLOAT afColor[4 * 4] = {1, 0, 0, 1, 0, 1.2f, 0, 0.5f, 0, 0, 1, -0.1f, 0.3f, 0.3f, 0.3f, 1};
   const UWORD auw[6] = {0, 1, 2, 2, 1, 3};
-  _swr_mCurrentProjection = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+  const Matrix44f amProjections[2] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0},
+                                      {0.3f, 0, 0, 0, 0, 0.3f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}};  // w = 1
   _swr_bBlending = 0;
   _gfx_boxScissor = {3, 2, 50, 30};
   gfu_colCurrentConstant = 0xFF123456;
-  for (GfuSimpleShader eShader : {GFU_SHD_POS, GFU_SHD_POS_COL}) {
+  for (INDEX iCase = 0; iCase < 4; iCase++) {
+    const GfuSimpleShader eShader = iCase % 2 == 0 ? GFU_SHD_POS : GFU_SHD_POS_COL;
+    _swr_mCurrentProjection = amProjections[iCase / 2];
     gfu_eCurrentSimpleShader = eShader;
     std::vector<ULONG> aulFast(size_t(w * h), 0), aulSlow(size_t(w * h), 0);
     for (auto [pProgram, paul] : {std::pair{&_TriColorTexture, &aulFast}, std::pair{&ColorTextureThroughACall, &aulSlow}}) {
@@ -383,10 +386,10 @@ TEST(SwlFastSpanTest, ConstantAndVertexColourFillsMatchThePerPixelProgram) {
     }
     INDEX ctDrawn = 0;
     for (size_t i = 0; i < aulFast.size(); i++) {
-      ASSERT_EQ(aulFast[i], aulSlow[i]) << eShader << " pixel " << i;
+      ASSERT_EQ(aulFast[i], aulSlow[i]) << iCase << " pixel " << i;
       ctDrawn += aulFast[i] != 0;
     }
-    EXPECT_GT(ctDrawn, 500) << eShader;
+    EXPECT_GT(ctDrawn, 300) << iCase;
   }
   _gfx_boxScissor = Box2l::Empty();
   gfu_colCurrentConstant = 0xFFFFFFFF;
