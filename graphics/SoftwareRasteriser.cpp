@@ -207,7 +207,12 @@ inline FLOAT Clamp(FLOAT f, FLOAT fMax) {
   return !(f > 0.0f) ? 0.0f : (f > fMax ? fMax : f);
 }
 
-inline SLONG CeilHalf(FLOAT f) { return SLONG(std::ceil(f - 0.5f)); }
+// ceil(f - 0.5) as an integer, without a library call: the truncation, one up when it lies below.
+inline SLONG CeilHalf(FLOAT f) {
+  f -= 0.5f;
+  const SLONG i = SLONG(f);
+  return FLOAT(i) < f ? i + 1 : i;
+}
 
 // Common set-up of triangle and line draws; false when nothing is to be drawn.
 bool DrawSetUp() {
@@ -746,8 +751,12 @@ void swlDrawTriangles(SLONG ctTriangles, const void* pvIndices, int bWordIndices
     }
   }
   // Transform every vertex once; the cache keeps its storage between draws.
+  // The entries stay constructed between draws, so a draw only pushes the ones it lacks.
   swl_avxCache.SetAllocationStep(16);
-  SwlVertex* avx = swl_avxCache.Push(ctVertices);
+  if (swl_avxCache.Count() < ctVertices) {
+    swl_avxCache.Push(ctVertices - swl_avxCache.Count());
+  }
+  SwlVertex* avx = &swl_avxCache[0];
   const SwlVertexArray& vaPos = swl_avaArrays[0];
   for (SLONG i = 0; i < ctVertices; i++) {
     const SQUAD j = SQUAD(slFirstVertex) + i;
@@ -833,7 +842,6 @@ void swlDrawTriangles(SLONG ctTriangles, const void* pvIndices, int bWordIndices
       RasteriseTriangle(avxA[0], avxA[k], avxA[k + 1]);
     }
   }
-  swl_avxCache.PopAll();
 }
 
 void swlDrawLines(SLONG ctLines, const UWORD* puwIndices, SLONG slIndexStep, SLONG /*ctVertices*/,
