@@ -23,6 +23,12 @@
 #include "Core/Stock.h"
 #include "HostProject.h"
 #include "RConHost.h"
+#include "graphics/DrawUtil.h"
+#include "graphics/Font.h"
+#include "graphics/GfxSettings.h"
+#include "graphics/Graphics.h"
+#include "graphics/Shape.h"
+#include "graphics/Text.h"
 #include "macro/parser/MacroParser.h"
 #include "macro/program/MacroProgram.h"
 #include "media/Sound.h"
@@ -66,6 +72,9 @@ struct CHostOptions {
   std::string ho_strMacroCheck;                 // --macro-check: a macro source or ".mac" to compile
   std::string ho_strMacroPrint;                 // --macro-print: the program printed back
   std::string ho_strMacroSave;                  // --macro-save: the program as a ".mac" resource
+  INDEX ho_ctFrames = 0;                        // --frames: frames drawn in a display mode
+  bool ho_bScreenShot = false;                  // --screenshot: one before the last frame
+  bool ho_bTestCard = false;                    // --testcard: the frames show the test card
   bool ho_bHelp = false;
   std::string ho_strError;  // a bad option; empty when all were fine
 };
@@ -95,6 +104,10 @@ const char* const _strUsage =
     "    --macro-save OUT.mac  write the program as a \".mac\" resource\n"
     "                   exit status 0 without errors, 1 with errors, 2 when a file cannot be read\n"
     "                   or written; paths are relative to the application root\n"
+    "  --frames N       start a display mode (gfx_iAPI, gfx_pixWinWidth x gfx_pixWinHeight), draw N\n"
+    "                   frames and stop; exit status 1 when the display mode cannot start\n"
+    "    --screenshot   save a screenshot of the last frame in Temp/ScreenShots/\n"
+    "    --testcard     draw the test card in every frame\n"
     "  --help           show this text\n";
 
 CHostOptions ParseOptions() {
@@ -163,6 +176,19 @@ CHostOptions ParseOptions() {
       Value(ho.ho_strMacroPrint);
     } else if (strArg == "--macro-save") {
       Value(ho.ho_strMacroSave);
+    } else if (strArg == "--frames") {
+      std::string str;
+      Value(str);
+      char* pchEnd = nullptr;
+      const long l = str.empty() ? -1 : strtol(str.c_str(), &pchEnd, 10);
+      if (ho.ho_strError.empty() && (pchEnd == nullptr || *pchEnd != 0 || l < 1 || l > 1000000)) {
+        ho.ho_strError = "--frames needs a count from 1 to 1000000";
+      }
+      ho.ho_ctFrames = INDEX(l);
+    } else if (strArg == "--screenshot") {
+      ho.ho_bScreenShot = true;
+    } else if (strArg == "--testcard") {
+      ho.ho_bTestCard = true;
     } else if (strArg == "--help" || strArg == "-h") {
       ho.ho_bHelp = true;
     } else {
@@ -182,6 +208,9 @@ CHostOptions ParseOptions() {
   if (ho.ho_strError.empty() && ho.ho_strMacroCheck.empty() &&
       (!ho.ho_strMacroPrint.empty() || !ho.ho_strMacroSave.empty())) {
     ho.ho_strError = "--macro-print and --macro-save need --macro-check";
+  }
+  if (ho.ho_strError.empty() && ho.ho_ctFrames == 0 && (ho.ho_bScreenShot || ho.ho_bTestCard)) {
+    ho.ho_strError = "--screenshot and --testcard need --frames";
   }
   return ho;
 }
@@ -599,6 +628,75 @@ int CheckMacroProgram(const CHostOptions& ho) {
   return iResult;
 }
 
+// ---- Frames ----
+
+// Starts a display mode and draws the frames: each frame is drawn, a screenshot request is
+// served from the common draw port, and the frame is presented under the frame-rate cap.
+int RunFrames(const CHostOptions& ho) {
+  // The test card, drawn with blending and the depth test off: the left half a checkerboard of
+  // 16-pixel cells (white first), the right top a gradient (red, green, blue, white from the top
+  // left to the bottom right), the right bottom dark blue with "Drovane" in white in the default
+  // font at scale 3 and a yellow disc clear of the corners.
+  auto DrawTestCard = [](CDrawPort* pdp, CFontInstance& fi) {
+    const SLONG w = pdp->GetWidth(), h = pdp->GetHeight();
+    _gfxDisableBlend();
+    _gfxDisableDepthBuffer();
+    {
+      CDrawPort dpLeft = pdp->CreateSubDrawPort(Box2l{0, 0, w / 2, h});
+      CCurrentDrawPort cdp(&dpLeft, TRUE);
+      gfuCheckerboard(16, 0xFFFFFFFF, 0xFF000000);
+    }
+    {
+      CDrawPort dpRight = pdp->CreateSubDrawPort(Box2l{w / 2, h / 2, w, h});
+      CCurrentDrawPort cdp(&dpRight, TRUE);
+      gfuFill(0xFF000080);
+    }
+    CCurrentDrawPort cdp(pdp, TRUE);
+    gfuGradient3f(Box3f{FLOAT(w / 2), 0.0f, 0.0f, FLOAT(w), FLOAT(h / 2), 0.0f}, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF,
+                  0xFFFFFFFF);
+    // With blending off, text drawing switches it on around itself.
+    const BOOL bNoAlphaBlending = gfx_bNoAlphaBlending;
+    gfx_bNoAlphaBlending = TRUE;
+    fi.SetSize(FNT_FONT_HEIGHT, 3.0f);
+    gfuSetCurrentFont(&fi);
+    const FLOAT fQuarterW = FLOAT(w) / 4.0f, fQuarterH = FLOAT(h) / 4.0f;
+    gfuPutColorText3f("Drovane", Vector3f{FLOAT(w / 2) + fQuarterW * 0.125f, FLOAT(h / 2) + fQuarterH * 0.125f, 0.0f},
+                      0xFFFFFFFF);
+    gfuSetCurrentFont(nullptr);
+    gfx_bNoAlphaBlending = bNoAlphaBlending;
+    const FLOAT fRadius = std::min(fQuarterW, fQuarterH) * 0.5f;
+    gfuFillCircle(Vector3f{FLOAT(w / 2) + fQuarterW * 2.0f - fRadius * 1.5f, FLOAT(h / 2) + fQuarterH * 1.2f, 0.0f},
+                  Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, fRadius, fRadius, 0xFFFFFF00);
+  };
+  try {
+    gfxStartDisplayMode_t(GfxAPI(gfx_iAPI), gfx_pixWinWidth, gfx_pixWinHeight, 0, 0, 0);
+  } catch (const CException& ex) {
+    fprintf(stderr, "%s\n", ex.GetDescription());
+    return 1;
+  }
+  Ptr<CFont> pfnt = static_cast<CFont*>(fntCreateDefaultFont(IDENT()));
+  CFontInstance fi(pfnt);
+  for (INDEX iFrame = 0; iFrame < ho.ho_ctFrames && !_bInterrupted; iFrame++) {
+    if (ho.ho_bScreenShot && iFrame == ho.ho_ctFrames - 1) {
+      gfuTakeScreenShot();
+    }
+    CDrawPort* pdp = _gfx_pwcCommon->cv_pdpDrawPort;
+    {
+      CCurrentDrawPort cdp(pdp, TRUE);
+      gfuClear(0xFF000000);
+      if (ho.ho_bTestCard) {
+        DrawTestCard(pdp, fi);
+      }
+    }
+    gfuPerformScreenShotTaking(pdp);
+    gfxSwapBuffers(_gfx_pwcCommon, 0);
+  }
+  fi.SetFont(nullptr);
+  pfnt = nullptr;
+  gfxStopDisplayMode();
+  return 0;
+}
+
 // ---- The application's life ----
 
 void HostMain() {
@@ -662,6 +760,10 @@ void HostMain() {
   }
   if (!ho.ho_strPlayFile.empty() && !PlaySoundFile(ho.ho_strPlayFile)) {
     corSetExitCode(_bInterrupted ? 130 : 1);
+  }
+  if (ho.ho_ctFrames > 0) {
+    const int iFramed = RunFrames(ho);
+    if (iFramed != 0) corSetExitCode(iFramed);
   }
   if (!ho.ho_strScript.empty()) {
     RunScript(ho.ho_strScript);

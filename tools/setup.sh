@@ -9,6 +9,7 @@ packages=(
   libmpg123-dev libopenal-dev lame sox mpg123
   libx11-dev libxi-dev libxtst-dev xvfb
   libtheora-dev libvorbis-dev libogg-dev
+  libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
 )
 
 missing=()

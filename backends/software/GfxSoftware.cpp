@@ -1,0 +1,1201 @@
+// The software graphics back-end: every operation of the back-end table done on the CPU with the
+// engine's rasteriser. Canvases are 32-bit colour words (0xAARRGGBB, rows from the top) with
+// float depth words; textures are 32-bit texels per mip level and face. Frames presented go into
+// a frame store that tests read, so the engine draws frames without a display.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "Core/Exception.h"
+#include "Core/Memory.h"
+#include "graphics/GfxBackEnd.h"
+#include "graphics/SoftwareRasteriser.h"
+
+#define SWR_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace DrovaneEngine {
+// The frame-rate cap the layer computes for presenting (seconds per frame; 0 for none).
+extern FLOAT _gfx_f1oMaxAllowedFPS;
+}  // namespace DrovaneEngine
+
+using namespace DrovaneEngine;
+
+namespace {
+
+constexpr PIX MAX_TEXTURE_SIZE = 4096;
+
+// ---------------------------------------------------------------------------------------------
+// Records.
+
+// A canvas record: the layer's header, then the buffers.
+struct SwCanvas {
+  CanvasAPI sc_ca;
+  ULONG* sc_apulColor[6];  // one per face; only [0] unless a cube
+  ULONG* sc_pulDepth;
+  SLONG sc_hTexture;  // texture canvases: the texture whose level 0 is the colour buffer
+  BOOL sc_bOwnsColor;
+};
+
+SLONG Width(const SwCanvas* psc) { return SLONG(psc->sc_ca.ca_aulHeader[CA_WIDTH]); }
+SLONG Height(const SwCanvas* psc) { return SLONG(psc->sc_ca.ca_aulHeader[CA_HEIGHT]); }
+
+struct SwTexture {
+  SLONG st_slWidth = 0, st_slHeight = 0;
+  INDEX st_ctFaces = 1;
+  INDEX st_ctMips = 1;
+  std::vector<std::vector<ULONG>> st_aaulLevels;  // face × mip
+  bool st_bUsed = false;
+  std::vector<ULONG>& Level(INDEX iFace, INDEX iMip) { return st_aaulLevels[size_t(iFace * st_ctMips + iMip)]; }
+};
+std::vector<SwTexture> _astTextures;  // by API id - 1
+
+std::map<ULONG, std::vector<UBYTE>> _mapStaticBuffers;
+ULONG _ulLastStaticBuffer = 0;
+
+struct SwArray {
+  const void* sa_pv = nullptr;
+  GfxUsageType sa_eType = GFX_FLOAT3;
+  SLONG sa_slStride = 0;
+};
+SwArray _asaArrays[16];
+const void* _pvIndices = nullptr;
+GfxUsageType _eIndexType = GFX_UWORD;
+SQUAD _sqIndexCount = 0;  // indices the bound index array or buffer holds
+
+Vector4f _avVertexConstants[256];
+SwCanvas* _pscCurrent = nullptr;
+SLONG _iCurrentFace = -1;
+Box2l _boxLogical = {0, 0, 0, 0};
+Box2l _boxPhysical = {0, 0, 0, 0};
+SLONG _hLastProgram = 0;
+
+// Queries: pixels that passed while a query was open.
+INDEX _iOpenQuery = -1;
+SLONG _slQueryCounter = 0;
+std::map<SLONG, SLONG> _mapQueryResults;
+
+// Presented frames.
+std::vector<ULONG> _aulFrame;
+SLONG _slFrameWidth = 0, _slFrameHeight = 0;
+INDEX _ctFrames = 0;
+bool _bFrameCap = true;
+std::chrono::steady_clock::time_point _tmLastPresent;
+
+SLONG ElementSize(GfxUsageType eType) {
+  switch (eType) {
+    case GFX_SWORD4: return 8;
+    case GFX_FLOAT2: return 8;
+    case GFX_FLOAT3: return 12;
+    case GFX_FLOAT4: return 16;
+    case GFX_UWORD: return 2;
+    default: return 4;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Canvases.
+
+SwCanvas* NewCanvas(ULONG ulKind, SLONG w, SLONG h, INDEX ctFaces, GfxColorFormat eColor, GfxColorFormat eDepth,
+                    bool bColor) {
+  if (w <= 0 || h <= 0 || w > 16384 || h > 16384) {
+    return nullptr;
+  }
+  SwCanvas* psc = static_cast<SwCanvas*>(memMAlloc(sizeof(SwCanvas)));
+  if (psc == nullptr) {
+    return nullptr;
+  }
+  std::memset(psc, 0, sizeof(SwCanvas));
+  psc->sc_ca.ca_aulHeader[CA_WIDTH] = ULONG(w);
+  psc->sc_ca.ca_aulHeader[CA_HEIGHT] = ULONG(h);
+  psc->sc_ca.ca_aulHeader[CA_DEPTH] = ULONG(eDepth);
+  psc->sc_ca.ca_aulHeader[CA_FORMAT] = ULONG(eColor);
+  psc->sc_ca.ca_aulHeader[CA_KIND] = ulKind;
+  const SLONG slBytes = w * h * 4;
+  bool bFailed = false;
+  if (bColor) {
+    psc->sc_bOwnsColor = TRUE;
+    for (INDEX i = 0; i < ctFaces; i++) {
+      psc->sc_apulColor[i] = static_cast<ULONG*>(memMAlloc(slBytes));
+      bFailed = bFailed || psc->sc_apulColor[i] == nullptr;
+      if (psc->sc_apulColor[i] != nullptr) std::memset(psc->sc_apulColor[i], 0, size_t(slBytes));
+    }
+  }
+  psc->sc_pulDepth = static_cast<ULONG*>(memMAlloc(slBytes));
+  if (psc->sc_pulDepth == nullptr || bFailed) {
+    for (ULONG* pul : psc->sc_apulColor) memFree(pul);
+    memFree(psc->sc_pulDepth);
+    memFree(psc);
+    return nullptr;
+  }
+  std::fill(psc->sc_pulDepth, psc->sc_pulDepth + size_t(w) * size_t(h), std::bit_cast<ULONG>(1.0f));
+  return psc;
+}
+
+void FreeBuffers(SwCanvas* psc) {
+  if (psc->sc_bOwnsColor) {
+    for (ULONG*& pul : psc->sc_apulColor) {
+      memFree(pul);
+      pul = nullptr;
+    }
+  }
+  memFree(psc->sc_pulDepth);
+  psc->sc_pulDepth = nullptr;
+}
+
+ULONG* ColorOf(SwCanvas* psc, SLONG iFace) {
+  if (psc == nullptr) return nullptr;
+  if (psc->sc_hTexture != 0) {
+    // A texture canvas draws into its texture's level 0 (the face's).
+    const SLONG iSlot = psc->sc_hTexture - 1;
+    if (iSlot < 0 || iSlot >= _gfx_atpTextures.Count()) return nullptr;
+    const ULONG ulID = _gfx_atpTextures[iSlot].tp_ulAPIID;
+    if (ulID == 0 || ulID > _astTextures.size()) return nullptr;
+    SwTexture& st = _astTextures[ulID - 1];
+    const INDEX i = iFace >= 0 && iFace < st.st_ctFaces ? iFace : 0;
+    return st.Level(i, 0).data();
+  }
+  return psc->sc_apulColor[iFace > 0 && iFace < 6 && psc->sc_apulColor[iFace] != nullptr ? iFace : 0];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Textures.
+
+SwTexture* TextureOfHandle(SLONG hTexture) {
+  if (hTexture < 1 || hTexture > _gfx_atpTextures.Count()) return nullptr;
+  const ULONG ulID = _gfx_atpTextures[hTexture - 1].tp_ulAPIID;
+  if (ulID == 0 || ulID > _astTextures.size() || !_astTextures[ulID - 1].st_bUsed) return nullptr;
+  return &_astTextures[ulID - 1];
+}
+
+// A source pixel of an uncompressed format as a colour word.
+ULONG ReadTexel(const UBYTE* pub, GfxColorFormat eFormat, SQUAD i) {
+  auto word16 = [&]() { return ULONG(pub[i * 2]) | (ULONG(pub[i * 2 + 1]) << 8); };
+  auto expand = [](ULONG v, int bits) { return bits == 4 ? v * 17 : bits == 5 ? (v << 3) | (v >> 2) : v; };
+  switch (eFormat) {
+    case GFX_RGBA8: {
+      ULONG ul;
+      std::memcpy(&ul, pub + i * 4, 4);
+      return ul;
+    }
+    case GFX_RGB8: {
+      ULONG ul;
+      std::memcpy(&ul, pub + i * 4, 4);
+      return ul | 0xFF000000;
+    }
+    case GFX_RGB5: {  // x1r5g5b5
+      const ULONG w = word16();
+      return 0xFF000000 | (expand((w >> 10) & 31, 5) << 16) | (expand((w >> 5) & 31, 5) << 8) | expand(w & 31, 5);
+    }
+    case GFX_RGB5A1: {
+      const ULONG w = word16();
+      return ((w & 0x8000) ? 0xFF000000 : 0) | (expand((w >> 10) & 31, 5) << 16) | (expand((w >> 5) & 31, 5) << 8) |
+             expand(w & 31, 5);
+    }
+    case GFX_RGBA4: {
+      const ULONG w = word16();
+      return (expand(w >> 12, 4) << 24) | (expand((w >> 8) & 15, 4) << 16) | (expand((w >> 4) & 15, 4) << 8) |
+             expand(w & 15, 4);
+    }
+    case GFX_LA8: {  // luminance in the low byte, alpha in the high one
+      const ULONG l = pub[i * 2], a = pub[i * 2 + 1];
+      return (a << 24) | (l * 0x010101);
+    }
+    case GFX_L8: return 0xFF000000 | (ULONG(pub[i]) * 0x010101);
+    case GFX_A8: return (ULONG(pub[i]) << 24) | 0x00FFFFFF;
+    default: return 0;
+  }
+}
+
+bool IsUncompressed(GfxColorFormat eFormat) {
+  switch (eFormat) {
+    case GFX_RGBA8:
+    case GFX_RGB8:
+    case GFX_RGB5:
+    case GFX_RGB5A1:
+    case GFX_RGBA4:
+    case GFX_LA8:
+    case GFX_L8:
+    case GFX_A8: return true;
+    default: return false;
+  }
+}
+
+// Each lower level the 2 × 2 box average of the one above.
+void BuildMips(SwTexture& st, INDEX iFace) {
+  SLONG w = st.st_slWidth, h = st.st_slHeight;
+  for (INDEX iMip = 1; iMip < st.st_ctMips; iMip++) {
+    const std::vector<ULONG>& aulSrc = st.Level(iFace, iMip - 1);
+    const SLONG w2 = std::max(w / 2, SLONG(1)), h2 = std::max(h / 2, SLONG(1));
+    std::vector<ULONG>& aulDst = st.Level(iFace, iMip);
+    for (SLONG y = 0; y < h2; y++) {
+      for (SLONG x = 0; x < w2; x++) {
+        ULONG aulSum[4] = {0, 0, 0, 0};
+        for (SLONG dy = 0; dy < 2; dy++) {
+          for (SLONG dx = 0; dx < 2; dx++) {
+            const SLONG sx = std::min(x * 2 + dx, w - 1), sy = std::min(y * 2 + dy, h - 1);
+            const ULONG ul = aulSrc[size_t(sy * w + sx)];
+            for (int c = 0; c < 4; c++) aulSum[c] += (ul >> (c * 8)) & 255;
+          }
+        }
+        ULONG ul = 0;
+        for (int c = 0; c < 4; c++) ul |= ((aulSum[c] + 2) / 4) << (c * 8);
+        aulDst[size_t(y * w2 + x)] = ul;
+      }
+    }
+    w = w2;
+    h = h2;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pixel program of the simple shaders: the stock colour program with the back-end's blend
+// factors, depth and alpha functions, colour mask, wrapping and any texture size.
+
+const SwTexture* _pstUnit0 = nullptr;  // texture of unit 0 for the current draw
+const std::vector<ULONG>* _paulUnit0 = nullptr;
+bool _bTextured = false;
+bool _bVertexColor = false;
+
+bool Compare(GfxComp eComp, FLOAT a, FLOAT b) {
+  switch (eComp) {
+    case GFX_NEVER: return false;
+    case GFX_LESS: return a < b;
+    case GFX_LESS_EQUAL: return a <= b;
+    case GFX_EQUAL: return a == b;
+    case GFX_NOT_EQUAL: return a != b;
+    case GFX_GREATER_EQUAL: return a >= b;
+    case GFX_GREATER: return a > b;
+    default: return true;
+  }
+}
+
+inline SLONG Wrap(SLONG i, SLONG n, UBYTE ubWrap) {
+  if (ubWrap == GFX_REPEAT) {
+    i %= n;
+    return i < 0 ? i + n : i;
+  }
+  return std::clamp(i, SLONG(0), n - 1);
+}
+
+inline SLONG FloorInt(FLOAT f) { return (f > -1e9f && f < 1e9f) ? SLONG(std::floor(f)) : 0; }
+
+ULONG BlendFactor(GfxBlend e, ULONG ulChannelSrc, ULONG ulChannelDst, ULONG ulAlphaSrc) {
+  switch (e) {
+    case GFX_ZERO: return 0;
+    case GFX_ONE: return 255;
+    case GFX_SRC_COLOR: return ulChannelSrc;
+    case GFX_INV_SRC_COLOR: return 255 - ulChannelSrc;
+    case GFX_DST_COLOR: return ulChannelDst;
+    case GFX_INV_DST_COLOR: return 255 - ulChannelDst;
+    case GFX_SRC_ALPHA: return ulAlphaSrc;
+    case GFX_INV_SRC_ALPHA: return 255 - ulAlphaSrc;
+    default: return 255;
+  }
+}
+
+ULONG Blend(ULONG ulSrc, ULONG ulDst) {
+  const ULONG ulA = ulSrc >> 24;
+  ULONG ulOut = 0;
+  for (int iShift = 0; iShift < 32; iShift += 8) {
+    const ULONG s = (ulSrc >> iShift) & 255, d = (ulDst >> iShift) & 255;
+    const ULONG fs = BlendFactor(_gfx_eBlendSrc, s, d, ulA), fd = BlendFactor(_gfx_eBlendDst, s, d, ulA);
+    const ULONG v = (s * fs + d * fd + 127) / 255;
+    ulOut |= std::min(v, ULONG(255)) << iShift;
+  }
+  return ulOut;
+}
+
+void _TriSimple() {
+  const FLOAT z = swl_avRegisters[0].z;
+  ULONG& ulDepth = swl_pulPortDepth[swl_iPixel];
+  if (_gfx_bDepthBuffer && !Compare(_gfx_eDepthFunc, z, std::bit_cast<FLOAT>(ulDepth))) {
+    return;
+  }
+  COLOR c = gfu_colCurrentConstant;
+  if (_bTextured && _pstUnit0 != nullptr) {
+    const SLONG w = _pstUnit0->st_slWidth, h = _pstUnit0->st_slHeight;
+    const ULONG* pul = _paulUnit0->data();
+    const CTextureParams& tp = _gfx_atpGlobalTexParams[0];
+    const Vector4f& vTex = swl_avRegisters[2];
+    ULONG ulTexel;
+    if (tp.tp_ubFilter == GFX_NEAREST_NEAREST_NONE || tp.tp_ubFilter == GFX_NEAREST_NEAREST_NEAREST ||
+        tp.tp_ubFilter == GFX_NEAREST_NEAREST_LINEAR) {
+      const SLONG u = Wrap(FloorInt(FLOAT(w) * vTex.x), w, tp.tp_ubWrapU);
+      const SLONG v = Wrap(FloorInt(FLOAT(h) * vTex.y), h, tp.tp_ubWrapV);
+      ulTexel = pul[v * w + u];
+    } else {
+      const FLOAT fu = FLOAT(w) * vTex.x - 0.5f, fv = FLOAT(h) * vTex.y - 0.5f;
+      const SLONG iu = FloorInt(fu), iv = FloorInt(fv);
+      const SLONG u0 = Wrap(iu, w, tp.tp_ubWrapU), u1 = Wrap(iu + 1, w, tp.tp_ubWrapU);
+      const SLONG v0 = Wrap(iv, h, tp.tp_ubWrapV), v1 = Wrap(iv + 1, h, tp.tp_ubWrapV);
+      const SLONG fx = SLONG(std::lrint((fu - FLOAT(iu)) * 255.0f)), fy = SLONG(std::lrint((fv - FLOAT(iv)) * 255.0f));
+      const ULONG ulTop = colLerpL(pul[v0 * w + u0], pul[v0 * w + u1], fx);
+      const ULONG ulBottom = colLerpL(pul[v1 * w + u0], pul[v1 * w + u1], fx);
+      ulTexel = colLerpL(ulTop, ulBottom, fy);
+    }
+    c = colMul(_bVertexColor ? swlPackColor(swl_avRegisters[3]) : gfu_colCurrentConstant, ulTexel);
+  } else if (_bVertexColor) {
+    c = swlPackColor(swl_avRegisters[3]);
+  }
+  if (_gfx_bAlphaTest && !Compare(_gfx_eAlphaFunc, FLOAT(c >> 24) / 255.0f, _gfx_fAlphaRef)) {
+    return;
+  }
+  ULONG& ulColor = swl_pulPortColor[swl_iPixel];
+  if (_gfx_bBlending) {
+    c = Blend(c, ulColor);
+  }
+  const ULONG ulMask = _gfx_ulCurrentColorMask;
+  ulColor = (ulColor & ~ulMask) | (c & ulMask);
+  if (_gfx_bDepthBuffer && _gfx_bDepthWrite) {
+    ulDepth = std::bit_cast<ULONG>(z);
+  }
+  if (_iOpenQuery >= 0) {
+    _slQueryCounter++;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing.
+
+// The projection that maps the draw port's logical rectangle onto the port (its physical one).
+void UpdateAdjustedProjection() {
+  const FLOAT fLW = FLOAT(_boxLogical.x1 - _boxLogical.x0), fLH = FLOAT(_boxLogical.y1 - _boxLogical.y0);
+  const FLOAT fPW = FLOAT(_boxPhysical.x1 - _boxPhysical.x0), fPH = FLOAT(_boxPhysical.y1 - _boxPhysical.y0);
+  Matrix44f mA = Matrix44f::Identity();
+  if (fPW > 0 && fPH > 0 && fLW > 0 && fLH > 0) {
+    mA.m00 = fLW / fPW;
+    mA.m03 = (2.0f * FLOAT(_boxLogical.x0 - _boxPhysical.x0) + fLW - fPW) / fPW;
+    mA.m11 = fLH / fPH;
+    mA.m13 = (fPH - fLH - 2.0f * FLOAT(_boxLogical.y0 - _boxPhysical.y0)) / fPH;
+  }
+  const Matrix44f& m = _gfx_mCurrentProjection;
+  Matrix44f r;
+  const FLOAT* pa = &mA.m00;
+  const FLOAT* pb = &m.m00;
+  FLOAT* pr = &r.m00;
+  for (int i = 0; i < 4; i++) {
+    for (int j = 0; j < 4; j++) {
+      pr[i * 4 + j] = pa[i * 4 + 0] * pb[j] + pa[i * 4 + 1] * pb[4 + j] + pa[i * 4 + 2] * pb[8 + j] + pa[i * 4 + 3] * pb[12 + j];
+    }
+  }
+  if (std::memcmp(&r, &_gfx_mAdjustedProjection, sizeof(r)) != 0) {
+    _gfx_mAdjustedProjection = r;
+    _gfx_ulCachedMatrices &= ~ULONG(0x6);  // the cached products with the projection are stale
+  }
+}
+
+// Binds the arrays and the state of one draw to the rasteriser.
+bool PrepareDraw() {
+  if (_pscCurrent == nullptr || _asaArrays[0].sa_pv == nullptr) {
+    return false;
+  }
+  for (INDEX i = 0; i < 4; i++) {
+    const SwArray& sa = _asaArrays[i];
+    if (sa.sa_pv == nullptr) {
+      swlUnbindVertexArray(i);
+    } else {
+      swlBindVertexArray(i, 0, sa.sa_eType, sa.sa_slStride > 0 ? sa.sa_slStride : ElementSize(sa.sa_eType),
+                         const_cast<void*>(sa.sa_pv));
+    }
+  }
+  // The simple shaders' model-view-projection in vertex constants 1..4, model and view identity.
+  std::memcpy(&_swr_mCurrentProjection, &_avVertexConstants[1], sizeof(Matrix44f));
+  _swr_mCurrentModel = Matrix34f::Identity();
+  _swr_mCurrentView = Matrix34f::Identity();
+  _swr_fDepthNear = _gfx_fDepthNear;
+  _swr_fDepthFar = _gfx_fDepthFar;
+  _swr_bFrontFace = _gfx_bFrontFace;
+  _swr_eCullFace = _gfx_eCullFace;
+  _swr_ePolyMode = _gfx_ePolyMode;
+  _swr_bDepthBuffer = _gfx_bDepthBuffer;
+  _swr_bDepthWrite = _gfx_bDepthWrite;
+  _swr_bBlending = _gfx_bBlending;
+  // The constant bias in units in the last place of the depth, kept to a sane range.
+  _swr_iDepthBias = std::fabs(_gfx_fDepthBias) <= 1e6f ? SLONG(_gfx_fDepthBias) : 0;
+  _swr_fDepthScale = _gfx_fDepthScale;
+  const GfuSimpleShader eShader = gfu_eCurrentSimpleShader;
+  _pstUnit0 = TextureOfHandle(_gfx_ahCurrentTexture[0]);
+  _paulUnit0 = _pstUnit0 != nullptr ? &const_cast<SwTexture*>(_pstUnit0)->Level(0, 0) : nullptr;
+  const bool bSimple = _gfx_hCurrentVertexProgram != 0 && eShader >= GFU_SHD_POS && eShader <= GFU_SHD_POS_TEX_COL;
+  // Other GPU programs draw as the texture of unit 0 times the vertex colour.
+  _bTextured = bSimple ? (eShader == GFU_SHD_POS_TEX || eShader == GFU_SHD_POS_TEX_COL) && _asaArrays[2].sa_pv
+                       : _asaArrays[2].sa_pv != nullptr;
+  _bVertexColor = bSimple ? (eShader == GFU_SHD_POS_COL || eShader == GFU_SHD_POS_TEX_COL) && _asaArrays[3].sa_pv
+                          : _asaArrays[3].sa_pv != nullptr;
+  swlPixelProgram(&_TriSimple);
+  return true;
+}
+
+SLONG VerticesOf(GfxPrimitive ePrim, SLONG ctPrimitives) {
+  if (ePrim < GFX_PRIM_MIN || ePrim > GFX_PRIM_MAX || ctPrimitives <= 0) return 0;
+  const SQUAD sq = SQUAD(_gfx_aiPrimSize[ePrim - GFX_PRIM_MIN][0]) * ctPrimitives + _gfx_aiPrimSize[ePrim - GFX_PRIM_MIN][1];
+  return sq > 0x7FFFFFF ? 0 : SLONG(sq);
+}
+
+std::vector<ULONG> _aulTriangles;
+
+// Points as squares of the point size, in clip space around each point.
+void DrawPoints(const std::vector<ULONG>& aulVertices) {
+  const SwArray& saPos = _asaArrays[0];
+  const SLONG slStride = saPos.sa_slStride > 0 ? saPos.sa_slStride : ElementSize(saPos.sa_eType);
+  const Matrix44f m = _swr_mCurrentProjection;
+  const FLOAT fHalfX = _gfx_fPointSize / FLOAT(std::max(swl_pixPortWidth, PIX(1)));
+  const FLOAT fHalfY = _gfx_fPointSize / FLOAT(std::max(swl_pixPortHeight, PIX(1)));
+  std::vector<Vector4f> avPos;
+  std::vector<Vector4f> avTex;
+  std::vector<ULONG> aulCol;
+  for (ULONG ulV : aulVertices) {
+    const FLOAT* pf = reinterpret_cast<const FLOAT*>(static_cast<const UBYTE*>(saPos.sa_pv) + SQUAD(ulV) * slStride);
+    const FLOAT x = pf[0], y = pf[1], z = saPos.sa_eType == GFX_FLOAT2 ? 0.0f : pf[2];
+    const Vector4f c = {m.m00 * x + m.m01 * y + m.m02 * z + m.m03, m.m10 * x + m.m11 * y + m.m12 * z + m.m13,
+                        m.m20 * x + m.m21 * y + m.m22 * z + m.m23, m.m30 * x + m.m31 * y + m.m32 * z + m.m33};
+    const FLOAT afCorner[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+    for (const auto& af : afCorner) {
+      avPos.push_back({c.x + af[0] * fHalfX * c.w, c.y + af[1] * fHalfY * c.w, c.z, c.w});
+      const SwArray& saTex = _asaArrays[2];
+      if (saTex.sa_pv != nullptr && saTex.sa_eType >= GFX_FLOAT2 && saTex.sa_eType <= GFX_FLOAT4) {
+        const SLONG s = saTex.sa_slStride > 0 ? saTex.sa_slStride : ElementSize(saTex.sa_eType);
+        const FLOAT* pt = reinterpret_cast<const FLOAT*>(static_cast<const UBYTE*>(saTex.sa_pv) + SQUAD(ulV) * s);
+        avTex.push_back({pt[0], pt[1], 0, 1});
+      }
+      const SwArray& saCol = _asaArrays[3];
+      if (saCol.sa_pv != nullptr) {
+        const SLONG s = saCol.sa_slStride > 0 ? saCol.sa_slStride : 4;
+        ULONG ul;
+        std::memcpy(&ul, static_cast<const UBYTE*>(saCol.sa_pv) + SQUAD(ulV) * s, 4);
+        aulCol.push_back(ul);
+      }
+    }
+  }
+  if (avPos.empty()) return;
+  // Clip-space positions go through an identity transform as four floats: x, y, z from w = 1 of a
+  // pre-divided copy.
+  std::vector<Vector3f> avNDC;
+  for (const Vector4f& v : avPos) avNDC.push_back({v.x / v.w, v.y / v.w, v.z / v.w});
+  _swr_mCurrentProjection = Matrix44f::Identity();
+  swlBindVertexArray(0, 0, GFX_FLOAT3, 12, avNDC.data());
+  if (!avTex.empty()) swlBindVertexArray(2, 0, GFX_FLOAT4, 16, avTex.data());
+  if (!aulCol.empty()) swlBindVertexArray(3, 0, GFX_UBYTE4N, 4, aulCol.data());
+  std::vector<ULONG> aulIdx;
+  for (ULONG i = 0; i < ULONG(avNDC.size()); i += 4) {
+    for (ULONG k : {0u, 1u, 2u, 0u, 2u, 3u}) aulIdx.push_back(i + k);
+  }
+  swlDrawTriangles(SLONG(aulIdx.size() / 3), aulIdx.data(), 0, SLONG(avNDC.size()), 0);
+  _swr_mCurrentProjection = m;
+}
+
+// Lines one at a time, the arrays moved to the line's ends so that 16-bit indices reach them.
+void DrawLineList(const std::vector<ULONG>& aulEnds) {
+  for (size_t i = 0; i + 1 < aulEnds.size(); i += 2) {
+    const UWORD auw[2] = {0, 1};
+    for (INDEX iArray = 0; iArray < 4; iArray++) {
+      const SwArray& sa = _asaArrays[iArray];
+      if (sa.sa_pv == nullptr) continue;
+      const SLONG s = sa.sa_slStride > 0 ? sa.sa_slStride : ElementSize(sa.sa_eType);
+      // Two ends: the second bound with a stride that reaches it from the first.
+      const SQUAD sqStride = (SQUAD(aulEnds[i + 1]) - SQUAD(aulEnds[i])) * s;
+      if (sqStride > 0x7FFFFFFF || sqStride < -0x7FFFFFFF) continue;
+      swlBindVertexArray(iArray, 0, sa.sa_eType, SLONG(sqStride),
+                         const_cast<UBYTE*>(static_cast<const UBYTE*>(sa.sa_pv) + SQUAD(aulEnds[i]) * s));
+    }
+    swlDrawLines(1, auw, 2, 2, 0);
+  }
+}
+
+// Draws primitives given by their vertex numbers.
+void DrawPrimitives(GfxPrimitive ePrim, const std::vector<ULONG>& aulV, SLONG ctVertices, SLONG iFirst) {
+  const size_t ct = aulV.size();
+  std::vector<ULONG>& aulT = _aulTriangles;
+  aulT.clear();
+  std::vector<ULONG> aulLines;
+  switch (ePrim) {
+    case GFX_TRIANGLES:
+      aulT.assign(aulV.begin(), aulV.begin() + SQUAD(ct / 3 * 3));
+      break;
+    case GFX_TRISTRIP:
+      for (size_t i = 2; i < ct; i++) {
+        if (i % 2 == 0) {
+          aulT.insert(aulT.end(), {aulV[i - 2], aulV[i - 1], aulV[i]});
+        } else {
+          aulT.insert(aulT.end(), {aulV[i - 1], aulV[i - 2], aulV[i]});
+        }
+      }
+      break;
+    case GFX_TRIFAN:
+      for (size_t i = 2; i < ct; i++) aulT.insert(aulT.end(), {aulV[0], aulV[i - 1], aulV[i]});
+      break;
+    case GFX_QUADS:
+      for (size_t i = 0; i + 3 < ct; i += 4) {
+        aulT.insert(aulT.end(), {aulV[i], aulV[i + 1], aulV[i + 2], aulV[i], aulV[i + 2], aulV[i + 3]});
+      }
+      break;
+    case GFX_LINES:
+      aulLines.assign(aulV.begin(), aulV.begin() + SQUAD(ct / 2 * 2));
+      break;
+    case GFX_LINESTRIP:
+      for (size_t i = 1; i < ct; i++) aulLines.insert(aulLines.end(), {aulV[i - 1], aulV[i]});
+      break;
+    case GFX_POINTS: break;
+    default: return;
+  }
+  if (ePrim == GFX_POINTS) {
+    std::vector<ULONG> aulIn;
+    for (ULONG ul : aulV) {
+      if (SQUAD(ul) >= iFirst && SQUAD(ul) < SQUAD(iFirst) + ctVertices) aulIn.push_back(ul);
+    }
+    DrawPoints(aulIn);
+  } else if (!aulLines.empty()) {
+    std::vector<ULONG> aulIn;
+    for (size_t i = 0; i + 1 < aulLines.size(); i += 2) {
+      const SQUAD a = aulLines[i], b = aulLines[i + 1];
+      if (a >= iFirst && a < SQUAD(iFirst) + ctVertices && b >= iFirst && b < SQUAD(iFirst) + ctVertices) {
+        aulIn.insert(aulIn.end(), {aulLines[i], aulLines[i + 1]});
+      }
+    }
+    DrawLineList(aulIn);
+  } else if (!aulT.empty()) {
+    swlDrawTriangles(SLONG(aulT.size() / 3), aulT.data(), 0, ctVertices, iFirst);
+  }
+  gfx_ctTriangles += SLONG(aulT.size() / 3);
+  gfx_ctVertices += ctVertices;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The slots.
+
+void Startup(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
+  if (slWidth <= 0 || slHeight <= 0 || slWidth > 16384 || slHeight > 16384) {
+    ThrowF_t("Software rendering cannot use a %1 x %2 display.", slWidth, slHeight);
+  }
+  SwCanvas* psc = NewCanvas(CAK_WINDOW, slWidth, slHeight, 1, GFX_RGBA8, GFX_D32, true);
+  if (psc == nullptr) {
+    ThrowF_t("Not enough memory for a %1 x %2 display.", slWidth, slHeight);
+  }
+  _gfx_pcaCommon = &psc->sc_ca;
+  gfx_eCurrentAPI = GFX_API_SWR;
+  gfx_iCurrentAdapter = 0;
+  gfx_ulFlags |= GFXF_NPOTTEXTURES | GFXF_OCCLUSIONQUERIES;
+  gfx_ctTextureUnits = 2;
+  gfx_ctMaxVertexProgramConstants = 256;
+  gfx_ctMaxPixelProgramConstants = 32;
+  gfx_iVertexProgramVersion = 0;
+  gfx_iPixelProgramVersion = 0;
+  gfx_iMaxTextureAnisotropy = 1;
+  gfx_fMaxPointSize = 64.0f;
+  gfx_fMaxLineWidth = 1.0f;
+  gfx_fMaxTextureLODBias = 0.0f;
+  gfx_iMaxInputStreams = 16;
+  gfx_pixMaxTextureSize = MAX_TEXTURE_SIZE;
+  gfx_pixMaxVolumeTextureSize = 0;
+  gfx_ctAntiAliasingSamples = 1;
+  CGfxAdapter& ga = gfx_gaAPIs[GFX_API_SWR].ga_agaAdapters[0];
+  ga.ga_strVendor = "Drovane";
+  ga.ga_strRenderer = "Software rasteriser";
+  ga.ga_strVersion = "1.0";
+  ga.ga_ctResolutions = 1;
+  ga.ga_aresResolutions[0] = CResolution(slWidth, slHeight);
+  for (SwArray& sa : _asaArrays) sa = SwArray();
+  _pvIndices = nullptr;
+  _pscCurrent = nullptr;
+  _tmLastPresent = std::chrono::steady_clock::now();
+}
+
+void Shutdown() {
+  _astTextures.clear();
+  _mapStaticBuffers.clear();
+  _mapQueryResults.clear();
+  _pscCurrent = nullptr;
+  for (SwArray& sa : _asaArrays) sa = SwArray();
+  for (INDEX i = 0; i < 16; i++) swlUnbindVertexArray(i);
+  swlCurrentCanvas(nullptr, nullptr, 0, 0);
+  swlBindTexture(0, nullptr, 0, 0);
+  swlBindTexture(1, nullptr, 0, 0);
+}
+
+void EnableDepthWrite() { _gfx_bDepthWrite = TRUE; }
+void EnableDepthBuffer() { _gfx_bDepthBuffer = TRUE; }
+void EnableAlphaTest() { _gfx_bAlphaTest = TRUE; }
+void EnableBlend() { _gfx_bBlending = TRUE; }
+void EnableClipPlane() { _gfx_bClipPlane = _swr_bClipPlane = TRUE; }
+void DisableDepthWrite() { _gfx_bDepthWrite = FALSE; }
+void DisableDepthBuffer() { _gfx_bDepthBuffer = FALSE; }
+void DisableAlphaTest() { _gfx_bAlphaTest = FALSE; }
+void DisableBlend() { _gfx_bBlending = FALSE; }
+void DisableClipPlane() { _gfx_bClipPlane = _swr_bClipPlane = FALSE; }
+void BlendFunc(GfxBlend eSrc, GfxBlend eDst) {
+  _gfx_eBlendSrc = _swr_eBlendSrc = eSrc;
+  _gfx_eBlendDst = _swr_eBlendDst = eDst;
+}
+void AlphaFunc(GfxComp e, FLOAT f) {
+  _gfx_eAlphaFunc = _swr_eAlphaFunc = e;
+  _gfx_fAlphaRef = f;
+  _swr_slAlphaRef = SLONG(std::lrint(std::clamp(f, 0.0f, 1.0f) * 255.0f));
+}
+void DepthFunc(GfxComp e) { _gfx_eDepthFunc = _swr_eDepthFunc = e; }
+void DepthRange(FLOAT fNear, FLOAT fFar) {
+  _gfx_fDepthNear = fNear;
+  _gfx_fDepthFar = fFar;
+}
+void CullFace(GfxPolyFace e) { _gfx_eCullFace = e; }
+void FrontFace(GfxPolyFace e) {
+  _gfx_bFrontFace = e == GFX_FLIP ? !_gfx_bFrontFace : e == GFX_CCW ? TRUE : e == GFX_CW ? FALSE : _gfx_bFrontFace;
+}
+void ClipPlane(const FLOAT*) {}
+void MaskColorChannel(BOOL bR, BOOL bG, BOOL bB, BOOL bA) {
+  _gfx_ulCurrentColorMask = (bA ? 0xFF000000u : 0) | (bR ? 0x00FF0000u : 0) | (bG ? 0x0000FF00u : 0) | (bB ? 0xFFu : 0);
+  _swr_ulCurrentColorMask = _gfx_ulCurrentColorMask;
+}
+void EnableFog() { _gfx_bFogging = TRUE; }
+void DisableFog() { _gfx_bFogging = FALSE; }
+void FogColor(COLOR col) { _gfx_colFog = col; }
+void FogRange(FLOAT f0, FLOAT f1) {
+  _gfx_fFogStart = f0;
+  _gfx_fFogEnd = f1;
+}
+void ProjectionMatrix(const Matrix44f& m) {
+  _gfx_mCurrentProjection = m;
+  UpdateAdjustedProjection();
+}
+void Finish(BOOL) {}
+void PointSize(FLOAT f) { _gfx_fPointSize = _swr_fPointSize = f; }
+void LineWidth(FLOAT f) { _gfx_fLineWidth = _swr_fLineWidth = f; }
+void PolygonMode(GfxPolyMode e) { _gfx_ePolyMode = e; }
+void PolygonOffset(FLOAT fScale, FLOAT fBias) {
+  _gfx_fDepthScale = fScale;
+  _gfx_fDepthBias = fBias;
+}
+
+// Clears the current port's pixels inside a rectangle of canvas pixels and the scissor.
+void ClearBox(GfxTarget eTarget, Box2l box, COLOR col, FLOAT fDepth) {
+  if (_pscCurrent == nullptr) return;
+  box = {std::max(box.x0, _boxPhysical.x0), std::max(box.y0, _boxPhysical.y0), std::min(box.x1, _boxPhysical.x1),
+         std::min(box.y1, _boxPhysical.y1)};
+  if (!_gfx_boxScissor.IsEmpty()) {
+    box = {std::max(box.x0, _gfx_boxScissor.x0), std::max(box.y0, _gfx_boxScissor.y0),
+           std::min(box.x1, _gfx_boxScissor.x1), std::min(box.y1, _gfx_boxScissor.y1)};
+  }
+  const SwlRect rc = {box.x0, box.y0, box.x1, box.y1};
+  ULONG ulTargets = ULONG(eTarget);
+  // The colour mask applies to colour clears.
+  if ((ulTargets & GFX_COLOR_BUFFER) && _gfx_ulCurrentColorMask != 0xFFFFFFFF) {
+    ULONG* pul = swl_pulColorBuffer;
+    if (pul != nullptr) {
+      for (SLONG y = std::max(rc.top, SLONG(0)); y < std::min(rc.bottom, swl_pixCanvasHeight); y++) {
+        for (SLONG x = std::max(rc.left, SLONG(0)); x < std::min(rc.right, swl_pixCanvasWidth); x++) {
+          ULONG& ul = pul[SQUAD(y) * swl_pixCanvasWidth + x];
+          ul = (ul & ~_gfx_ulCurrentColorMask) | (col & _gfx_ulCurrentColorMask);
+        }
+      }
+    }
+    ulTargets &= ~ULONG(GFX_COLOR_BUFFER);
+  }
+  swlClear(ulTargets, &rc, col, fDepth, 0);
+}
+
+void Clear(GfxTarget eTarget, COLOR col, FLOAT fDepth, UBYTE) {
+  ClearBox(eTarget, _boxPhysical, col, fDepth);
+}
+void ClearRect(GfxTarget eTarget, SLONG x, SLONG y, SLONG w, SLONG h, COLOR col, FLOAT fDepth, UBYTE) {
+  if (w <= 0 || h <= 0) return;
+  const SQUAD x0 = SQUAD(_boxLogical.x0) + x, y0 = SQUAD(_boxLogical.y0) + y;
+  auto clampL = [](SQUAD v) { return SLONG(std::clamp(v, SQUAD(-0x7FFFFFFF), SQUAD(0x7FFFFFFF))); };
+  ClearBox(eTarget, {clampL(x0), clampL(y0), clampL(x0 + w), clampL(y0 + h)}, col, fDepth);
+}
+void Scissor(SLONG x, SLONG y, SLONG w, SLONG h) {
+  if (w < 0 || h < 0) {
+    _gfx_boxScissor = Box2l::Empty();
+    return;
+  }
+  const SLONG x0 = _boxLogical.x0 + x, y0 = _boxLogical.y0 + y;
+  _gfx_boxScissor = {x0, y0, x0 + w, y0 + h};
+}
+void GammaRampTable(const UWORD*) {}
+
+// Queries count the pixels that pass between begin and end.
+void IssueQueryBegin(SLONG iQuery) {
+  _iOpenQuery = iQuery;
+  _slQueryCounter = 0;
+}
+void IssueQueryEnd(SLONG iQuery) {
+  if (_iOpenQuery == iQuery) {
+    _mapQueryResults[iQuery] = _slQueryCounter;
+  }
+  _iOpenQuery = -1;
+}
+BOOL GetQueryResult(SLONG iQuery, SLONG& slVisible, BOOL) {
+  auto it = _mapQueryResults.find(iQuery);
+  if (it == _mapQueryResults.end()) {
+    slVisible = 0;
+    return TRUE;
+  }
+  slVisible = it->second;
+  return TRUE;
+}
+void ReleaseQuery(SLONG iQuery) { _mapQueryResults.erase(iQuery); }
+
+SLONG CreateTexture(SLONG slWidth, SLONG slHeight, SLONG slDepth, BOOL bMipmaps, GfxColorFormat eFormat) {
+  // A cube map has height and depth 0 and faces of width × width.
+  const bool bCube = slHeight == 0 && slDepth == 0;
+  const SLONG h = bCube ? slWidth : slHeight;
+  if (slWidth <= 0 || h <= 0 || slWidth > gfx_pixMaxTextureSize || h > gfx_pixMaxTextureSize ||
+      (!bCube && slDepth != 1) || !IsUncompressed(eFormat)) {
+    return 0;
+  }
+  SwTexture st;
+  st.st_slWidth = slWidth;
+  st.st_slHeight = h;
+  st.st_ctFaces = bCube ? 6 : 1;
+  st.st_ctMips = 1;
+  if (bMipmaps) {
+    for (SLONG s = std::max(slWidth, h); s > 1; s /= 2) st.st_ctMips++;
+  }
+  st.st_bUsed = true;
+  for (INDEX f = 0; f < st.st_ctFaces; f++) {
+    SLONG w = slWidth, hh = h;
+    for (INDEX m = 0; m < st.st_ctMips; m++) {
+      st.st_aaulLevels.emplace_back(size_t(w) * size_t(hh), 0xFF000000u);
+      w = std::max(w / 2, SLONG(1));
+      hh = std::max(hh / 2, SLONG(1));
+    }
+  }
+  ULONG ulID = 0;
+  for (size_t i = 0; i < _astTextures.size(); i++) {
+    if (!_astTextures[i].st_bUsed) {
+      ulID = ULONG(i + 1);
+      break;
+    }
+  }
+  if (ulID == 0) {
+    _astTextures.push_back(SwTexture());
+    ulID = ULONG(_astTextures.size());
+  }
+  _astTextures[ulID - 1] = std::move(st);
+  const SLONG iSlot = _gfxFindEmptyTextureSlot();
+  const BOOL bPow2 = (slWidth & (slWidth - 1)) == 0 && (h & (h - 1)) == 0;
+  _gfx_atpTextures[iSlot].Init(ulID, slWidth, h, 1, eFormat, bMipmaps, !bPow2, bCube, FALSE);
+  return iSlot + 1;
+}
+
+void DeleteTexture(SLONG hTexture) {
+  if (hTexture < 1 || hTexture > _gfx_atpTextures.Count()) return;
+  const ULONG ulID = _gfx_atpTextures[hTexture - 1].tp_ulAPIID;
+  if (ulID >= 1 && ulID <= _astTextures.size()) {
+    _astTextures[ulID - 1] = SwTexture();
+  }
+  _gfx_atpTextures[hTexture - 1].Clear();
+  _gfxCompactTextureSlots();
+  for (SLONG& h : _gfx_ahCurrentTexture) {
+    if (h == hTexture) h = 0;
+  }
+}
+
+void BindTexture(SLONG iUnit, SLONG hTexture) {
+  if (iUnit >= 0 && iUnit < GFX_TEXTURE_UNITS) _gfx_ahCurrentTexture[iUnit] = hTexture;
+  if (iUnit >= 0 && iUnit < 16) _swr_abTexture[iUnit] = hTexture != 0;
+}
+void TextureWrapping(SLONG iUnit, GfxTexWrap eU, GfxTexWrap eV, GfxTexWrap eW) {
+  if (iUnit < 0 || iUnit >= GFX_TEXTURE_UNITS) return;
+  _gfx_atpGlobalTexParams[iUnit].tp_ubWrapU = UBYTE(eU);
+  _gfx_atpGlobalTexParams[iUnit].tp_ubWrapV = UBYTE(eV);
+  _gfx_atpGlobalTexParams[iUnit].tp_ubWrapW = UBYTE(eW);
+}
+void TextureFiltering(SLONG iUnit, GfxTexFilter eFilter, SLONG slAnisotropy, FLOAT fLODBias) {
+  if (iUnit < 0 || iUnit >= GFX_TEXTURE_UNITS) return;
+  _gfx_atpGlobalTexParams[iUnit].tp_ubFilter = UBYTE(eFilter);
+  _gfx_atpGlobalTexParams[iUnit].tp_ubAnisotropy = UBYTE(std::clamp(slAnisotropy, SLONG(0), SLONG(255)));
+  gfx_afTextureLODBias[iUnit] = fLODBias;
+}
+void TextureBorderColor(SLONG iUnit, COLOR col) {
+  if (iUnit >= 0 && iUnit < GFX_TEXTURE_UNITS) _gfx_atpGlobalTexParams[iUnit].tp_colBorder = col;
+}
+void TextureBaseMipmap(SLONG iUnit, SLONG iMip) {
+  if (iUnit >= 0 && iUnit < GFX_TEXTURE_UNITS) _gfx_atpGlobalTexParams[iUnit].tp_ubBaseMip = UBYTE(std::clamp(iMip, SLONG(0), SLONG(15)));
+}
+
+// Uploads level 0 of the faces iFace0..iFace1 (pixels of one face after another) and makes the
+// lower levels from it.
+void UploadTexture(SLONG hTexture, const UBYTE* pubPixels, GfxColorFormat eFormat, SLONG, SLONG, SLONG iFace0,
+                   SLONG iFace1) {
+  SwTexture* pst = TextureOfHandle(hTexture);
+  if (pst == nullptr || pubPixels == nullptr || !IsUncompressed(eFormat)) return;
+  const SQUAD sqPixels = SQUAD(pst->st_slWidth) * pst->st_slHeight;
+  const SQUAD sqBytes = gfxGetFormatSize(pst->st_slWidth, pst->st_slHeight, 1, eFormat);
+  iFace0 = std::max(iFace0, SLONG(0));
+  iFace1 = std::min(iFace1, SLONG(pst->st_ctFaces - 1));
+  for (SLONG iFace = iFace0; iFace <= iFace1; iFace++) {
+    const UBYTE* pub = pubPixels + (iFace - iFace0) * sqBytes;
+    std::vector<ULONG>& aul = pst->Level(iFace, 0);
+    for (SQUAD i = 0; i < sqPixels; i++) aul[size_t(i)] = ReadTexel(pub, eFormat, i);
+    BuildMips(*pst, iFace);
+  }
+}
+void CompressDXT(ULONG*, UBYTE*, SLONG, SLONG, BOOL, GfxColorFormat) {}
+
+SLONG CreateProgram(const char*, BOOL bVertex) {
+  const SLONG iSlot = _gfxFindEmptyProgramSlot();
+  VexPixProgram& vpp = _gfx_avppPrograms[iSlot];
+  vpp.vpp_aulWords[0] = ULONG(++_hLastProgram);
+  vpp.vpp_aulWords[1] = 0;
+  vpp.vpp_aulWords[2] = bVertex ? 0 : VPP_PIXELPROGRAM;
+  return iSlot + 1;
+}
+void ReleaseProgram(VexPixProgram& vpp, BOOL) { vpp = VexPixProgram(); }
+void BindVertexProgram(SLONG h) { _gfx_hCurrentVertexProgram = h; }
+void BindPixelProgram(SLONG h) { _gfx_hCurrentPixelProgram = h; }
+void VertexProgramConstants(SLONG iFirst, SLONG ct, const FLOAT* pf) {
+  if (pf == nullptr || iFirst < 0 || ct <= 0 || iFirst >= 256 || ct > 256 - iFirst) return;
+  std::memcpy(&_avVertexConstants[iFirst], pf, size_t(ct) * 16);
+}
+void PixelProgramConstants(SLONG iFirst, SLONG ct, const FLOAT* pf) {
+  if (pf == nullptr || iFirst < 0 || ct <= 0 || iFirst >= 256 || ct > 256 - iFirst) return;
+  swlPixelProgramConstants(iFirst, ct, reinterpret_cast<const Vector4f*>(pf));
+}
+void GetConstantRegisters(GfxStatus, SLONG, SLONG, void*) {}
+
+ULONG CreateStaticVertexBuffer(SLONG slBytes, SLONG, const void* pv) {
+  if (slBytes < 1) return 0;
+  std::vector<UBYTE>& aub = _mapStaticBuffers[++_ulLastStaticBuffer];
+  aub.assign(size_t(slBytes), 0);
+  if (pv != nullptr) std::memcpy(aub.data(), pv, size_t(slBytes));
+  return _ulLastStaticBuffer;
+}
+void ReleaseStaticVertexBuffer(ULONG ulID, BOOL) { _mapStaticBuffers.erase(ulID); }
+void LoadStaticVertexBuffer(ULONG ulID, BOOL, const void* pv, SLONG slBytes, SLONG slOffset) {
+  auto it = _mapStaticBuffers.find(ulID);
+  if (pv != nullptr && slBytes > 0 && slOffset >= 0 && it != _mapStaticBuffers.end() &&
+      SQUAD(slOffset) + slBytes <= SQUAD(it->second.size())) {
+    std::memcpy(it->second.data() + slOffset, pv, size_t(slBytes));
+  }
+}
+void* LockStaticVertexBuffer(ULONG ulID, BOOL, GfxAccessType, SLONG slBytes, SLONG slOffset) {
+  auto it = _mapStaticBuffers.find(ulID);
+  if (it == _mapStaticBuffers.end() || slOffset < 0 || slBytes < 0 ||
+      SQUAD(slOffset) + slBytes > SQUAD(it->second.size())) {
+    return nullptr;
+  }
+  return it->second.data() + slOffset;
+}
+void UnlockStaticVertexBuffer(ULONG, BOOL, SLONG) {}
+
+void UnbindVertexBuffers() {
+  for (SwArray& sa : _asaArrays) sa = SwArray();
+  _pvIndices = nullptr;
+  _sqIndexCount = 0;
+}
+void UnbindVertexBuffer(SLONG iInput) {
+  if (iInput >= 0 && iInput < 16) _asaArrays[iInput] = SwArray();
+}
+// The memory of a buffer handle at an offset; null when the handle or range is not valid.
+const UBYTE* BufferMemory(SLONG hBuffer, SLONG slOffset) {
+  if (hBuffer < 1 || hBuffer > _gfx_avbVertexBuffers.Count() || slOffset < 0) return nullptr;
+  const VertexBuffer& vb = _gfx_avbVertexBuffers[hBuffer - 1];
+  if (vb.vb_slSize <= 0 || slOffset >= vb.vb_slSize) return nullptr;
+  if (vb.IsStatic()) {
+    auto it = _mapStaticBuffers.find(vb.vb_ulID);
+    if (it == _mapStaticBuffers.end() || size_t(slOffset) >= it->second.size()) return nullptr;
+    return it->second.data() + slOffset;
+  }
+  return vb.vb_pvData != nullptr ? static_cast<const UBYTE*>(vb.vb_pvData) + slOffset : nullptr;
+}
+void BindVertexBuffer(SLONG iInput, SLONG hBuffer, GfxUsageType eType, SLONG slOffset, SLONG, SLONG slStride) {
+  if (iInput < 0 || iInput >= 16) return;
+  _asaArrays[iInput] = {BufferMemory(hBuffer, slOffset), eType, slStride};
+}
+void BindVertexArray(SLONG iInput, const void* pv, GfxUsageType eType, SLONG, SLONG slStride) {
+  if (iInput < 0 || iInput >= 16) return;
+  _asaArrays[iInput] = {pv, eType, slStride};
+}
+void IndexBuffer(SLONG hBuffer, SLONG slOffset, SLONG) {
+  _pvIndices = BufferMemory(hBuffer, 0);
+  _sqIndexCount = 0;
+  _eIndexType = GFX_UWORD;
+  if (hBuffer >= 1 && hBuffer <= _gfx_avbVertexBuffers.Count() &&
+      (_gfx_avbVertexBuffers[hBuffer - 1].vb_ubType & VB_INDEXMASK) == GFX_INDEX32) {
+    _eIndexType = GFX_ULONG;
+  }
+  if (_pvIndices != nullptr) {
+    const SQUAD sqCount = _gfx_avbVertexBuffers[hBuffer - 1].vb_slSize / ElementSize(_eIndexType);
+    const SQUAD sqOffset = std::max(SQUAD(slOffset), SQUAD(0));
+    _sqIndexCount = std::max(sqCount - sqOffset, SQUAD(0));
+    _pvIndices = static_cast<const UBYTE*>(_pvIndices) + std::min(sqOffset, sqCount) * ElementSize(_eIndexType);
+  }
+}
+void IndexArray(const void* pv, SLONG ctIndices, GfxUsageType eType) {
+  _pvIndices = pv;
+  _sqIndexCount = std::max(ctIndices, SLONG(0));
+  _eIndexType = eType == GFX_ULONG ? GFX_ULONG : GFX_UWORD;
+}
+
+void DrawVertices(GfxPrimitive ePrim, SLONG ctPrimitives, SLONG iFirst) {
+  const SLONG ct = VerticesOf(ePrim, ctPrimitives);
+  if (ct <= 0 || iFirst < 0 || !PrepareDraw()) return;
+  std::vector<ULONG> aul(static_cast<size_t>(ct));
+  for (SLONG i = 0; i < ct; i++) aul[size_t(i)] = ULONG(iFirst + i);
+  DrawPrimitives(ePrim, aul, ct, iFirst);
+}
+
+void DrawIndices(GfxPrimitive ePrim, SLONG ctPrimitives, SLONG ctVertices, SLONG iFirst) {
+  const SLONG ct = VerticesOf(ePrim, ctPrimitives);
+  // Indices past the bound array's count are not read.
+  if (ct <= 0 || iFirst < 0 || ctVertices <= 0 || _pvIndices == nullptr || SQUAD(iFirst) + ct > _sqIndexCount ||
+      !PrepareDraw()) {
+    return;
+  }
+  std::vector<ULONG> aul(static_cast<size_t>(ct));
+  for (SLONG i = 0; i < ct; i++) {
+    const SQUAD j = SQUAD(iFirst) + i;
+    aul[size_t(i)] = _eIndexType == GFX_ULONG ? static_cast<const ULONG*>(_pvIndices)[j]
+                                              : static_cast<const UWORD*>(_pvIndices)[j];
+  }
+  DrawPrimitives(ePrim, aul, ctVertices, 0);
+}
+
+BOOL Present(const CWindowCanvas* pwc, BOOL) {
+  SwCanvas* psc = pwc != nullptr ? reinterpret_cast<SwCanvas*>(pwc->cv_pcaCanvas) : nullptr;
+  if (psc == nullptr) return FALSE;
+  const SLONG w = Width(psc), h = Height(psc);
+  _aulFrame.assign(psc->sc_apulColor[0], psc->sc_apulColor[0] + size_t(w) * size_t(h));
+  _slFrameWidth = w;
+  _slFrameHeight = h;
+  _ctFrames++;
+  // The frame-rate cap: wait until a frame's time has passed since the last present.
+  const auto tmNow = std::chrono::steady_clock::now();
+  if (_bFrameCap && _gfx_f1oMaxAllowedFPS > 0.0f && _gfx_f1oMaxAllowedFPS < 10.0f) {
+    const auto tmNext = _tmLastPresent + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double>(_gfx_f1oMaxAllowedFPS));
+    if (tmNext > tmNow) std::this_thread::sleep_until(tmNext);
+  }
+  _tmLastPresent = std::chrono::steady_clock::now();
+  return TRUE;
+}
+
+CanvasAPI* NewRenderCanvas(SLONG w, SLONG h, GfxColorFormat eColor, GfxColorFormat eDepth, BOOL) {
+  if (eColor == GFX_RGBA16F) return nullptr;  // no float colour buffers
+  SwCanvas* psc = NewCanvas(CAK_RENDER, w, h, 1, eColor, eDepth, true);
+  return psc != nullptr ? &psc->sc_ca : nullptr;
+}
+CanvasAPI* NewWindowCanvas(CWindow*, GfxColorFormat eFormat) {
+  // A window canvas takes the size of the common canvas.
+  const SwCanvas* pscCommon = reinterpret_cast<const SwCanvas*>(_gfx_pcaCommon);
+  const SLONG w = pscCommon != nullptr ? Width(pscCommon) : 640, h = pscCommon != nullptr ? Height(pscCommon) : 480;
+  SwCanvas* psc = NewCanvas(CAK_WINDOW, w, h, 1, eFormat, GFX_D32, true);
+  return psc != nullptr ? &psc->sc_ca : nullptr;
+}
+CanvasAPI* NewTextureCanvas(SLONG w, SLONG h, BOOL, GfxColorFormat eColor, GfxColorFormat eDepth, SLONG& hTexture) {
+  hTexture = 0;
+  const bool bCube = h == 0;
+  const SLONG hNew = CreateTexture(w, bCube ? 0 : h, bCube ? 0 : 1, FALSE, eColor == GFX_RGB8 ? GFX_RGB8 : GFX_RGBA8);
+  if (hNew == 0) return nullptr;
+  SwCanvas* psc = NewCanvas(bCube ? CAK_CUBE : CAK_TEXTURE, w, bCube ? w : h, 0, eColor, eDepth, false);
+  if (psc == nullptr) {
+    DeleteTexture(hNew);
+    return nullptr;
+  }
+  psc->sc_hTexture = hNew;
+  hTexture = hNew;
+  return &psc->sc_ca;
+}
+void ReleaseCanvas(CCanvas* pcv) {
+  if (pcv == nullptr || pcv->cv_pcaCanvas == nullptr) return;
+  SwCanvas* psc = reinterpret_cast<SwCanvas*>(pcv->cv_pcaCanvas);
+  if (_pscCurrent == psc) {
+    _pscCurrent = nullptr;
+    swlCurrentCanvas(nullptr, nullptr, 0, 0);
+  }
+  FreeBuffers(psc);
+}
+BOOL RefreshWindowCanvas(CWindowCanvas*) { return TRUE; }
+
+void CurrentRenderArea(CDrawPort* pdp) {
+  if (pdp == nullptr) return;
+  _boxLogical = pdp->dp_boxLogical;
+  _boxPhysical = pdp->dp_boxPhysical;
+  if (_pscCurrent != nullptr) {
+    // The port stays inside the canvas.
+    _boxPhysical = {std::clamp(_boxPhysical.x0, SLONG(0), Width(_pscCurrent)),
+                    std::clamp(_boxPhysical.y0, SLONG(0), Height(_pscCurrent)),
+                    std::clamp(_boxPhysical.x1, SLONG(0), Width(_pscCurrent)),
+                    std::clamp(_boxPhysical.y1, SLONG(0), Height(_pscCurrent))};
+  }
+  swlCurrentDrawPort(_boxPhysical.x0, _boxPhysical.y0, std::max(_boxPhysical.x0, _boxPhysical.x1),
+                     std::max(_boxPhysical.y0, _boxPhysical.y1));
+  UpdateAdjustedProjection();
+}
+
+void CurrentRenderTarget(CCanvas* pcv, SLONG iFace) {
+  SwCanvas* psc = pcv != nullptr ? reinterpret_cast<SwCanvas*>(pcv->cv_pcaCanvas) : nullptr;
+  _pscCurrent = psc;
+  _iCurrentFace = iFace;
+  if (psc == nullptr) {
+    swlCurrentCanvas(nullptr, nullptr, 0, 0);
+    return;
+  }
+  swlCurrentCanvas(ColorOf(psc, iFace), psc->sc_pulDepth, Width(psc), Height(psc));
+  swlCurrentDrawPort(0, 0, Width(psc), Height(psc));
+}
+
+// A scaled copy: each target pixel the average of the source pixels its area covers.
+void CopyRenderTarget(CCanvas* pcvSrc, const Box2l& boxSrc, SLONG iFaceSrc, CCanvas* pcvDst, const Box2l& boxDst,
+                      SLONG iFaceDst) {
+  SwCanvas* pscS = pcvSrc != nullptr ? reinterpret_cast<SwCanvas*>(pcvSrc->cv_pcaCanvas) : nullptr;
+  SwCanvas* pscD = pcvDst != nullptr ? reinterpret_cast<SwCanvas*>(pcvDst->cv_pcaCanvas) : nullptr;
+  if (pscS == nullptr || pscD == nullptr) return;
+  const ULONG* pulS = ColorOf(pscS, iFaceSrc);
+  ULONG* pulD = ColorOf(pscD, iFaceDst);
+  if (pulS == nullptr || pulD == nullptr) return;
+  const SLONG wS = Width(pscS), hS = Height(pscS), wD = Width(pscD), hD = Height(pscD);
+  Box2l bS = boxSrc.IsEmpty() ? Box2l{0, 0, wS, hS} : boxSrc;
+  Box2l bD = boxDst.IsEmpty() ? Box2l{0, 0, wD, hD} : boxDst;
+  const SLONG swS = bS.x1 - bS.x0, shS = bS.y1 - bS.y0, swD = bD.x1 - bD.x0, shD = bD.y1 - bD.y0;
+  if (swS <= 0 || shS <= 0 || swD <= 0 || shD <= 0) return;
+  std::vector<ULONG> aulOut(size_t(swD) * size_t(shD));
+  for (SLONG y = 0; y < shD; y++) {
+    const SQUAD sy0 = bS.y0 + SQUAD(y) * shS / shD;
+    const SQUAD sy1 = std::max(sy0 + 1, bS.y0 + SQUAD(y + 1) * shS / shD);
+    for (SLONG x = 0; x < swD; x++) {
+      const SQUAD sx0 = bS.x0 + SQUAD(x) * swS / swD;
+      const SQUAD sx1 = std::max(sx0 + 1, bS.x0 + SQUAD(x + 1) * swS / swD);
+      UQUAD auqSum[4] = {0, 0, 0, 0};
+      UQUAD uqCount = 0;
+      for (SQUAD sy = sy0; sy < sy1; sy++) {
+        for (SQUAD sx = sx0; sx < sx1; sx++) {
+          if (sx < 0 || sy < 0 || sx >= wS || sy >= hS) continue;
+          const ULONG ul = pulS[sy * wS + sx];
+          for (int c = 0; c < 4; c++) auqSum[c] += (ul >> (c * 8)) & 255;
+          uqCount++;
+        }
+      }
+      ULONG ul = 0;
+      if (uqCount > 0) {
+        for (int c = 0; c < 4; c++) ul |= ULONG((auqSum[c] + uqCount / 2) / uqCount) << (c * 8);
+      }
+      aulOut[size_t(y) * size_t(swD) + size_t(x)] = ul;
+    }
+  }
+  for (SLONG y = 0; y < shD; y++) {
+    for (SLONG x = 0; x < swD; x++) {
+      const SQUAD dx = SQUAD(bD.x0) + x, dy = SQUAD(bD.y0) + y;
+      if (dx >= 0 && dy >= 0 && dx < wD && dy < hD) pulD[dy * wD + dx] = aulOut[size_t(y) * size_t(swD) + size_t(x)];
+    }
+  }
+}
+
+ULONG* GrabCurrentRenderTarget(const Box2l& box, SLONG iFace) {
+  if (_pscCurrent == nullptr) return nullptr;
+  const ULONG* pul = ColorOf(_pscCurrent, iFace >= 0 ? iFace : _iCurrentFace);
+  const SLONG w = Width(_pscCurrent), h = Height(_pscCurrent);
+  const SQUAD sqW = SQUAD(box.x1) - box.x0, sqH = SQUAD(box.y1) - box.y0;
+  if (pul == nullptr || sqW <= 0 || sqH <= 0 || sqW * sqH * 4 > 0x7FFFFFFF) return nullptr;
+  ULONG* pulOut = static_cast<ULONG*>(memMAlloc(SLONG(sqW * sqH * 4)));
+  if (pulOut == nullptr) return nullptr;
+  for (SQUAD y = 0; y < sqH; y++) {
+    for (SQUAD x = 0; x < sqW; x++) {
+      const SQUAD sx = box.x0 + x, sy = box.y0 + y;
+      pulOut[y * sqW + x] = (sx >= 0 && sy >= 0 && sx < w && sy < h) ? pul[sy * w + sx] : 0;
+    }
+  }
+  return pulOut;
+}
+
+}  // namespace
+
+// The last presented frame (rows from the top, 0xAARRGGBB) and the frames presented so far.
+SWR_EXPORT const ULONG* swrGetPresentedFrame(SLONG* pslWidth, SLONG* pslHeight, SLONG* pctFrames) {
+  if (pslWidth != nullptr) *pslWidth = _slFrameWidth;
+  if (pslHeight != nullptr) *pslHeight = _slFrameHeight;
+  if (pctFrames != nullptr) *pctFrames = SLONG(_ctFrames);
+  return _aulFrame.empty() ? nullptr : _aulFrame.data();
+}
+
+// Turns the frame-rate cap of presenting on or off (tests run without it).
+SWR_EXPORT void swrSetFrameCap(BOOL bOn) { _bFrameCap = bOn != 0; }
+
+SWR_EXPORT void gfxStartupAPI() {
+  _gfxStartup_t = &Startup;
+  _gfxShutdown = &Shutdown;
+  _gfxEnableDepthWrite = &EnableDepthWrite;
+  _gfxEnableDepthBuffer = &EnableDepthBuffer;
+  _gfxEnableAlphaTest = &EnableAlphaTest;
+  _gfxEnableBlend = &EnableBlend;
+  _gfxEnableClipPlane = &EnableClipPlane;
+  _gfxDisableDepthWrite = &DisableDepthWrite;
+  _gfxDisableDepthBuffer = &DisableDepthBuffer;
+  _gfxDisableAlphaTest = &DisableAlphaTest;
+  _gfxDisableBlend = &DisableBlend;
+  _gfxDisableClipPlane = &DisableClipPlane;
+  _gfxBlendFunc = &BlendFunc;
+  _gfxAlphaFunc = &AlphaFunc;
+  _gfxDepthFunc = &DepthFunc;
+  _gfxDepthRange = &DepthRange;
+  _gfxCullFace = &CullFace;
+  _gfxFrontFace = &FrontFace;
+  _gfxClipPlane = &ClipPlane;
+  _gfxMaskColorChannel = &MaskColorChannel;
+  _gfxEnableFog = &EnableFog;
+  _gfxDisableFog = &DisableFog;
+  _gfxFogColor = &FogColor;
+  _gfxFogRange = &FogRange;
+  _gfxProjectionMatrix = &ProjectionMatrix;
+  _gfxFinish = &Finish;
+  _gfxPointSize = &PointSize;
+  _gfxLineWidth = &LineWidth;
+  _gfxPolygonMode = &PolygonMode;
+  _gfxPolygonOffset = &PolygonOffset;
+  _gfxClear = &Clear;
+  _gfxClearRect = &ClearRect;
+  _gfxScissor = &Scissor;
+  _gfxGammaRampTable = &GammaRampTable;
+  _gfxIssueQueryBegin = &IssueQueryBegin;
+  _gfxIssueQueryEnd = &IssueQueryEnd;
+  _gfxGetQueryResult = &GetQueryResult;
+  _gfxReleaseQuery = &ReleaseQuery;
+  _gfxCreateTexture = &CreateTexture;
+  _gfxDeleteTexture = &DeleteTexture;
+  _gfxBindTexture = &BindTexture;
+  _gfxTextureWrapping = &TextureWrapping;
+  _gfxTextureFiltering = &TextureFiltering;
+  _gfxTextureBorderColor = &TextureBorderColor;
+  _gfxTextureBaseMipmap = &TextureBaseMipmap;
+  _gfxUploadTexture = &UploadTexture;
+  _gfxCompressDXT = &CompressDXT;
+  _gfxReleaseProgram = &ReleaseProgram;
+  _gfxCreateProgram = &CreateProgram;
+  _gfxBindVertexProgram = &BindVertexProgram;
+  _gfxBindPixelProgram = &BindPixelProgram;
+  _gfxVertexProgramConstants = &VertexProgramConstants;
+  _gfxPixelProgramConstants = &PixelProgramConstants;
+  gfxGetConstantRegisters = &GetConstantRegisters;
+  _gfxCreateStaticVertexBuffer = &CreateStaticVertexBuffer;
+  _gfxReleaseStaticVertexBuffer = &ReleaseStaticVertexBuffer;
+  _gfxLoadStaticVertexBuffer = &LoadStaticVertexBuffer;
+  _gfxLockStaticVertexBuffer = &LockStaticVertexBuffer;
+  _gfxUnlockStaticVertexBuffer = &UnlockStaticVertexBuffer;
+  _gfxUnbindVertexBuffers = &UnbindVertexBuffers;
+  _gfxUnbindVertexBuffer = &UnbindVertexBuffer;
+  _gfxBindVertexBuffer = &BindVertexBuffer;
+  _gfxBindVertexArray = &BindVertexArray;
+  _gfxIndexBuffer = &IndexBuffer;
+  _gfxIndexArray = &IndexArray;
+  _gfxDrawVertices = &DrawVertices;
+  _gfxDrawIndices = &DrawIndices;
+  _gfxPresent = &Present;
+  _gfxNewRenderCanvas = &NewRenderCanvas;
+  _gfxNewWindowCanvas = &NewWindowCanvas;
+  _gfxNewTextureCanvas = &NewTextureCanvas;
+  _gfxReleaseCanvas = &ReleaseCanvas;
+  _gfxRefreshWindowCanvas = &RefreshWindowCanvas;
+  _gfxCurrentRenderArea = &CurrentRenderArea;
+  _gfxCurrentRenderTarget = &CurrentRenderTarget;
+  _gfxCopyRenderTarget = &CopyRenderTarget;
+  _gfxGrabCurrentRenderTarget = &GrabCurrentRenderTarget;
+  gfx_eCurrentAPI = GFX_API_SWR;
+  gfx_iCurrentAdapter = 0;
+  CGfxAdapter& ga = gfx_gaAPIs[GFX_API_SWR].ga_agaAdapters[0];
+  ga.ga_strVendor = "Drovane";
+  ga.ga_strRenderer = "Software rasteriser";
+  ga.ga_strVersion = "1.0";
+}

@@ -1,0 +1,875 @@
+// The software rasteriser's state, entry points, vertex path, clipper, lines, clear and triangle
+// scan conversion.
+#include "graphics/SoftwareRasteriser.h"
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "Core/Reset.h"
+#include "startup/Gradient.h"
+
+namespace DrovaneEngine {
+
+// ---------------------------------------------------------------------------------------------
+// Exported render state, at its load values.
+BOOL _swr_bDepthBuffer = 0;
+BOOL _swr_bDepthWrite = 0;
+BOOL _swr_bAlphaTest = 0;
+SLONG _swr_slAlphaRef = 128;
+BOOL _swr_bBlending = 1;
+BOOL _swr_bFrontFace = 1;
+GfxPolyFace _swr_eCullFace = GFX_NONE;
+GfxPolyMode _swr_ePolyMode = GFX_FILL;
+FLOAT _swr_fDepthNear = 0.0f;
+FLOAT _swr_fDepthFar = 1.0f;
+SLONG _swr_iDepthBias = 0;
+FLOAT _swr_fDepthScale = 0.0f;
+SLONG _swr_iDepthBiasFront = 0;
+FLOAT _swr_fDepthScaleFront = 0.0f;
+Matrix34f _swr_mCurrentModel = Matrix34f::Identity();
+Matrix34f _swr_mCurrentView = Matrix34f::Identity();
+Matrix44f _swr_mCurrentProjection = Matrix44f::Identity();
+Matrix34f _swr_mCurrentTexture[16] = {Matrix34f::Identity()};
+BOOL _swr_abTexture[16] = {};
+BOOL _swr_bLighting = 0;
+BOOL _swr_bClipPlane = 0;
+GfxBlend _swr_eBlendSrc = GFX_ONE;
+GfxBlend _swr_eBlendDst = GFX_ZERO;
+GfxComp _swr_eDepthFunc = GFX_LESS_EQUAL;
+GfxComp _swr_eAlphaFunc = GFX_GREATER;
+FLOAT _swr_fPointSize = 1.0f;
+FLOAT _swr_fLineWidth = 1.0f;
+ULONG _swr_ulCurrentColorMask = 0xFFFFFFFF;
+
+// ---------------------------------------------------------------------------------------------
+// Rasteriser state.
+ULONG* swl_pulColorBuffer = nullptr;
+ULONG* swl_pulDepthBuffer = nullptr;
+PIX swl_pixCanvasWidth = 0;
+PIX swl_pixCanvasHeight = 0;
+PIX swl_pixPortX = 0, swl_pixPortY = 0, swl_pixPortWidth = 0, swl_pixPortHeight = 0;
+INDEX swl_iPortOffset = 0;
+ULONG* swl_pulPortColor = nullptr;
+ULONG* swl_pulPortDepth = nullptr;
+Box2l swl_boxClip = Box2l::Empty();
+SwlVertexArray swl_avaArrays[SWL_VERTEX_ARRAYS] = {};
+INDEX swl_ctChannels = 0;
+ULONG swl_ulChannelMask = 0;
+ULONG swl_ulDefaultTexel = 0xFFFFFFFF;
+SwlTexture swl_atxTextures[SWL_TEXTURE_UNITS] = {};
+void (*swl_pPixelProgram)() = nullptr;
+Vector4f swl_avConstants[SWL_CONSTANTS] = {};
+Vector4f swl_avRegisters[4] = {};
+INDEX swl_iPixel = 0;
+FLOAT swl_fDepthNear = 0.0f;
+FLOAT swl_fDepthRange = 0.0f;
+SLONG swl_slDepthBias = 0;
+FLOAT swl_fDepthBias = 0.0f;
+
+namespace {
+
+CStaticStackArray<SwlVertex> swl_avxCache;  // transformed vertices of the current draw
+SwlVertex swl_avxPolygonA[16];
+SwlVertex swl_avxPolygonB[16];
+Matrix44f swl_mTransform;  // projection × view × model of the current draw
+
+// Wireframe vertices of the current source triangle.
+Vector4f swl_avWirePos[3];
+Vector4f swl_avWireColor[3];
+
+struct SwlEdge {
+  FLOAT x, xStep;
+  SLONG y, ctRows;
+  FLOAT fDepth, fDepthStep;
+  FLOAT fOoW, fOoWStep;
+  Vector4f avChannel[3], avChannelStep[3];
+};
+
+struct SwlGradients {
+  FLOAT fDepthX, fDepthY;
+  FLOAT fOoWX, fOoWY;
+  Vector4f avValue[3][3];  // channel, vertex: value × 1/w
+  Vector4f avX[3], avY[3];
+} swl_grad;
+
+SwlEdge swl_edLong, swl_edUpper, swl_edLower;
+
+const FLOAT COLOR_UNIT = 0.003921569f;  // 1/255
+
+// Every state word back at its load value, for tests; the cache storage is released.
+void ResetRasteriser() {
+  _swr_bDepthBuffer = 0;
+  _swr_bDepthWrite = 0;
+  _swr_bAlphaTest = 0;
+  _swr_slAlphaRef = 128;
+  _swr_bBlending = 1;
+  _swr_bFrontFace = 1;
+  _swr_eCullFace = GFX_NONE;
+  _swr_ePolyMode = GFX_FILL;
+  _swr_fDepthNear = 0.0f;
+  _swr_fDepthFar = 1.0f;
+  _swr_iDepthBias = 0;
+  _swr_fDepthScale = 0.0f;
+  _swr_iDepthBiasFront = 0;
+  _swr_fDepthScaleFront = 0.0f;
+  _swr_mCurrentModel = Matrix34f::Identity();
+  _swr_mCurrentView = Matrix34f::Identity();
+  _swr_mCurrentProjection = Matrix44f::Identity();
+  for (INDEX i = 0; i < 16; i++) {
+    _swr_mCurrentTexture[i] = i == 0 ? Matrix34f::Identity() : Matrix34f{};
+    _swr_abTexture[i] = 0;
+  }
+  _swr_bLighting = 0;
+  _swr_bClipPlane = 0;
+  _swr_eBlendSrc = GFX_ONE;
+  _swr_eBlendDst = GFX_ZERO;
+  _swr_eDepthFunc = GFX_LESS_EQUAL;
+  _swr_eAlphaFunc = GFX_GREATER;
+  _swr_fPointSize = 1.0f;
+  _swr_fLineWidth = 1.0f;
+  _swr_ulCurrentColorMask = 0xFFFFFFFF;
+  swl_pulColorBuffer = swl_pulDepthBuffer = nullptr;
+  swl_pixCanvasWidth = swl_pixCanvasHeight = 0;
+  swl_pixPortX = swl_pixPortY = swl_pixPortWidth = swl_pixPortHeight = 0;
+  swl_iPortOffset = 0;
+  swl_pulPortColor = swl_pulPortDepth = nullptr;
+  swl_boxClip = Box2l::Empty();
+  for (SwlVertexArray& va : swl_avaArrays) va = {};
+  swl_ctChannels = 0;
+  swl_ulChannelMask = 0;
+  for (SwlTexture& tx : swl_atxTextures) tx = {};
+  swl_ulDefaultTexel = 0xFFFFFFFF;
+  swl_pPixelProgram = nullptr;
+  for (Vector4f& v : swl_avConstants) v = {};
+  for (Vector4f& v : swl_avRegisters) v = {};
+  swl_iPixel = 0;
+  swl_fDepthNear = swl_fDepthRange = 0.0f;
+  swl_slDepthBias = 0;
+  swl_fDepthBias = 0.0f;
+  swl_avxCache.Clear();
+}
+CResetHook _rhRasteriser(&ResetRasteriser);
+
+}  // namespace
+
+Vector4f swlUnpackColor(ULONG ul) {
+  return {FLOAT((ul >> 16) & 255) * COLOR_UNIT, FLOAT((ul >> 8) & 255) * COLOR_UNIT, FLOAT(ul & 255) * COLOR_UNIT,
+          FLOAT(ul >> 24) * COLOR_UNIT};
+}
+
+namespace {
+// The nearest integer (ties to even, as lrint in the default rounding mode); a non-finite or huge
+// value gives 0.
+inline ULONG RoundComponent(FLOAT f) {
+  f *= 255.0f;
+  return (f > -2e9f && f < 2e9f) ? ULONG(_mm_cvtss_si32(_mm_set_ss(f))) : 0;
+}
+inline ULONG PackColor(FLOAT r, FLOAT g, FLOAT b, FLOAT a) {
+  return (RoundComponent(a) << 24) | (RoundComponent(r) << 16) | (RoundComponent(g) << 8) | RoundComponent(b);
+}
+}  // namespace
+
+ULONG swlPackColor(const Vector4f& v) {
+  // Nearest integers, not clamped.
+  return PackColor(v.x, v.y, v.z, v.w);
+}
+
+namespace {
+
+Matrix44f Mul44(const Matrix44f& a, const Matrix44f& b) {
+  const FLOAT* pa = &a.m00;
+  const FLOAT* pb = &b.m00;
+  Matrix44f m;
+  FLOAT* pm = &m.m00;
+  for (int r = 0; r < 4; r++) {
+    for (int c = 0; c < 4; c++) {
+      pm[r * 4 + c] = pa[r * 4 + 0] * pb[0 * 4 + c] + pa[r * 4 + 1] * pb[1 * 4 + c] + pa[r * 4 + 2] * pb[2 * 4 + c] +
+                      pa[r * 4 + 3] * pb[3 * 4 + c];
+    }
+  }
+  return m;
+}
+
+Matrix44f To44(const Matrix34f& m) {
+  return {m.m00, m.m01, m.m02, m.m03, m.m10, m.m11, m.m12, m.m13, m.m20, m.m21, m.m22, m.m23, 0, 0, 0, 1};
+}
+
+inline Vector4f Transform(FLOAT x, FLOAT y, FLOAT z) {
+  const Matrix44f& m = swl_mTransform;
+  return {m.m00 * x + m.m01 * y + m.m02 * z + m.m03, m.m10 * x + m.m11 * y + m.m12 * z + m.m13,
+          m.m20 * x + m.m21 * y + m.m22 * z + m.m23, m.m30 * x + m.m31 * y + m.m32 * z + m.m33};
+}
+
+inline FLOAT Clamp(FLOAT f, FLOAT fMax) {
+  // NaN goes to 0, so that every coordinate that reaches integer conversion is finite.
+  return !(f > 0.0f) ? 0.0f : (f > fMax ? fMax : f);
+}
+
+// ceil(f - 0.5) as an integer, without a library call: the truncation, one up when it lies below.
+inline SLONG CeilHalf(FLOAT f) {
+  f -= 0.5f;
+  const SLONG i = SLONG(f);
+  return FLOAT(i) < f ? i + 1 : i;
+}
+
+// Common set-up of triangle and line draws; false when nothing is to be drawn.
+bool DrawSetUp() {
+  if (swl_avaArrays[0].va_pvData == nullptr || swl_pixPortWidth <= 0 || swl_pixPortHeight <= 0) {
+    return false;
+  }
+  swl_boxClip = {-1000000, -1000000, 1000000, 1000000};
+  if (_gfx_boxScissor.x0 <= _gfx_boxScissor.x1 && _gfx_boxScissor.y0 <= _gfx_boxScissor.y1) {
+    swl_boxClip = {_gfx_boxScissor.x0 - swl_pixPortX, _gfx_boxScissor.y0 - swl_pixPortY,
+                   _gfx_boxScissor.x1 - swl_pixPortX, _gfx_boxScissor.y1 - swl_pixPortY};
+  }
+  swl_mTransform = Mul44(_swr_mCurrentProjection, Mul44(To44(_swr_mCurrentView), To44(_swr_mCurrentModel)));
+  swl_fDepthNear = _swr_fDepthNear;
+  swl_fDepthRange = _swr_fDepthFar - _swr_fDepthNear;
+  swl_pulPortColor = swl_pulColorBuffer != nullptr ? swl_pulColorBuffer + swl_iPortOffset : nullptr;
+  swl_pulPortDepth = swl_pulDepthBuffer != nullptr ? swl_pulDepthBuffer + swl_iPortOffset : nullptr;
+  return true;
+}
+
+// Maps a clip-space position to port x, port y, depth and 2·(0.5/w).
+inline void MapToPort(FLOAT& x, FLOAT& y, FLOAT& z, FLOAT& w) {
+  const FLOAT r = 0.5f / w;
+  x = (x * r + 0.5f) * FLOAT(swl_pixPortWidth);
+  y = (1.0f - (y * r + 0.5f)) * FLOAT(swl_pixPortHeight);
+  z = (z * r + 0.5f) * swl_fDepthRange + swl_fDepthNear;
+  w = 2.0f * r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Segments (lines and wireframes).
+
+void DrawSegment(Vector4f vA, Vector4f vB, Vector4f cA, Vector4f cB) {
+  static const struct {
+    int iAxis;
+    FLOAT fSign;
+  } aPlanes[6] = {{0, -1}, {1, -1}, {0, 1}, {1, 1}, {2, -1}, {2, 1}};
+  auto lerp = [](Vector4f& v, const Vector4f& to, FLOAT t) {
+    v.x += t * (to.x - v.x);
+    v.y += t * (to.y - v.y);
+    v.z += t * (to.z - v.z);
+    v.w += t * (to.w - v.w);
+  };
+  for (const auto& pl : aPlanes) {
+    const FLOAT dA = vA.w - pl.fSign * (&vA.x)[pl.iAxis];
+    const FLOAT dB = vB.w - pl.fSign * (&vB.x)[pl.iAxis];
+    const bool bInA = dA > -0.0001f;
+    const bool bInB = dB > -0.0001f;
+    if (bInA && bInB) {
+      continue;
+    }
+    if (!bInA && !bInB) {
+      return;
+    }
+    if (bInA) {
+      const FLOAT t = dB / (dB - dA);
+      lerp(vB, vA, t);
+      lerp(cB, cA, t);
+    } else {
+      const FLOAT t = dA / (dA - dB);
+      lerp(vA, vB, t);
+      lerp(cA, cB, t);
+    }
+  }
+  MapToPort(vA.x, vA.y, vA.z, vA.w);
+  MapToPort(vB.x, vB.y, vB.z, vB.w);
+  const FLOAT fW = FLOAT(swl_pixPortWidth), fH = FLOAT(swl_pixPortHeight);
+  vA.x = Clamp(vA.x, fW);
+  vA.y = Clamp(vA.y, fH);
+  vB.x = Clamp(vB.x, fW);
+  vB.y = Clamp(vB.y, fH);
+  FLOAT du = vB.x - vA.x, dv = vB.y - vA.y, dz = vB.z - vA.z;
+  const bool bMajorY = std::fabs(du) < std::fabs(dv);
+  Vector4f vStart = vA, cStart = cA, cEnd = cB;
+  if ((bMajorY ? dv : du) < 0.0f) {
+    vStart = vB;
+    cStart = cB;
+    cEnd = cA;
+    du = -du;
+    dv = -dv;
+    dz = -dz;
+  }
+  const FLOAT fMajor = bMajorY ? dv : du;
+  const SLONG ct = SLONG(fMajor);
+  if (ct <= 0) {
+    return;
+  }
+  const FLOAT fMinorStep = (bMajorY ? du : dv) / fMajor;
+  const FLOAT fDepthStep = dz / fMajor;
+  const Vector4f cStep = {(cEnd.x - cStart.x) / fMajor, (cEnd.y - cStart.y) / fMajor,
+                          (cEnd.z - cStart.z) / fMajor, (cEnd.w - cStart.w) / fMajor};
+  FLOAT x = vStart.x, y = vStart.y, z = vStart.z;
+  Vector4f c = cStart;
+  for (SLONG i = 0; i < ct; i++) {
+    const SLONG px = SLONG(x), py = SLONG(y);
+    if (px >= swl_boxClip.x0 && px < swl_boxClip.x1 && py >= swl_boxClip.y0 && py < swl_boxClip.y1 && px >= 0 &&
+        px < swl_pixPortWidth && py >= 0 && py < swl_pixPortHeight) {
+      const INDEX iPixel = py * swl_pixCanvasWidth + px;
+      const ULONG ulDepth = std::bit_cast<ULONG>(z);
+      if (!_swr_bDepthBuffer || swl_pulPortDepth == nullptr || swl_pulPortDepth[iPixel] >= ulDepth) {
+        ULONG ulColor = swlPackColor(c);
+        if (swl_pulPortColor != nullptr) {
+          if (_swr_bBlending) {
+            ulColor = colLerpL(swl_pulPortColor[iPixel], ulColor, SLONG(ulColor >> 24));
+          }
+          swl_pulPortColor[iPixel] = ulColor;
+        }
+        if (_swr_bDepthBuffer && _swr_bDepthWrite && swl_pulPortDepth != nullptr) {
+          swl_pulPortDepth[iPixel] = ulDepth;
+        }
+      }
+    }
+    if (bMajorY) {
+      y += 1.0f;
+      x += fMinorStep;
+    } else {
+      x += 1.0f;
+      y += fMinorStep;
+    }
+    z += fDepthStep;
+    c.x += cStep.x;
+    c.y += cStep.y;
+    c.z += cStep.z;
+    c.w += cStep.w;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Triangle scan conversion.
+
+inline void SetUpEdge(SwlEdge& ed, const SwlVertex& vU, const SwlVertex& vL) {
+  ed.y = CeilHalf(vU.y);
+  ed.ctRows = CeilHalf(vL.y) - ed.y;
+  if (ed.ctRows <= 0) {
+    ed.ctRows = 0;
+    return;
+  }
+  const FLOAT p = (FLOAT(ed.y) + 0.5f) - vU.y;
+  ed.xStep = (vL.x - vU.x) / (vL.y - vU.y);
+  ed.x = vU.x + ed.xStep * p;
+  const FLOAT g = ed.x - vU.x;
+  FLOAT fDepth = vU.z + g * swl_grad.fDepthX + p * swl_grad.fDepthY;
+  fDepth = std::bit_cast<FLOAT>(std::bit_cast<ULONG>(fDepth) + ULONG(swl_slDepthBias));
+  ed.fDepth = fDepth + swl_fDepthBias;
+  ed.fDepthStep = ed.xStep * swl_grad.fDepthX + swl_grad.fDepthY;
+  ed.fOoW = vU.w + g * swl_grad.fOoWX + p * swl_grad.fOoWY;
+  ed.fOoWStep = ed.xStep * swl_grad.fOoWX + swl_grad.fOoWY;
+  for (int k = 0; k < 3; k++) {
+    if (!(swl_ulChannelMask & (2u << k))) {
+      continue;
+    }
+    const Vector4f& vq = vU.avChannels[k];
+    const FLOAT oow = vU.w;
+    const Vector4f& gx = swl_grad.avX[k];
+    const Vector4f& gy = swl_grad.avY[k];
+    ed.avChannel[k] = {vq.x * oow + g * gx.x + p * gy.x, vq.y * oow + g * gx.y + p * gy.y,
+                       vq.z * oow + g * gx.z + p * gy.z, vq.w * oow + g * gx.w + p * gy.w};
+    ed.avChannelStep[k] = {ed.xStep * gx.x + gy.x, ed.xStep * gx.y + gy.y, ed.xStep * gx.z + gy.z,
+                           ed.xStep * gx.w + gy.w};
+  }
+}
+
+inline void StepEdge(SwlEdge& ed) {
+  ed.x += ed.xStep;
+  ed.fDepth += ed.fDepthStep;
+  ed.fOoW += ed.fOoWStep;
+  for (int k = 0; k < 3; k++) {
+    if (swl_ulChannelMask & (2u << k)) {
+      Vector4f& v = ed.avChannel[k];
+      const Vector4f& s = ed.avChannelStep[k];
+      v.x += s.x;
+      v.y += s.y;
+      v.z += s.z;
+      v.w += s.w;
+    }
+  }
+  ed.y++;
+  ed.ctRows--;
+}
+
+inline void SetRegisters(const Vector4f* avProducts, FLOAT fOoW) {
+  const FLOAT fW = 1.0f / fOoW;
+  for (int k = 0; k < 3; k++) {
+    if (swl_ulChannelMask & (2u << k)) {
+      swl_avRegisters[k + 1] = {avProducts[k].x * fW, avProducts[k].y * fW, avProducts[k].z * fW,
+                                avProducts[k].w * fW};
+    }
+  }
+}
+
+void DrawSpan(const SwlEdge& edL, const SwlEdge& edR) {
+  const SLONG xF = CeilHalf(edL.x);
+  const SLONG ct = CeilHalf(edR.x) - xF;
+  if (ct <= 0) {
+    return;
+  }
+  const FLOAT px = (FLOAT(xF) + 0.5f) - edL.x;
+  FLOAT fDepth = edL.fDepth + px * swl_grad.fDepthX;
+  FLOAT fOoW = edL.fOoW + px * swl_grad.fOoWX;
+  const bool bChannels = (swl_ulChannelMask & 0xE) != 0;
+  Vector4f avProducts[3];
+  if (bChannels) {
+    for (int k = 0; k < 3; k++) {
+      if (swl_ulChannelMask & (2u << k)) {
+        const Vector4f& v = edL.avChannel[k];
+        const Vector4f& gx = swl_grad.avX[k];
+        avProducts[k] = {v.x + px * gx.x, v.y + px * gx.y, v.z + px * gx.z, v.w + px * gx.w};
+      }
+    }
+  }
+  const SLONG y = edL.y;
+  SLONG x = xF;
+  const bool bRowInside = y >= swl_boxClip.y0 && y < swl_boxClip.y1;
+  // The stock colour program without any per-pixel decision (no depth test, alpha test or
+  // blending, a constant or vertex colour): the same pixels written by a loop of its own.
+  if (swl_pPixelProgram == &_TriColorTexture && !_swr_bDepthBuffer && !_swr_bAlphaTest && !_swr_bBlending &&
+      (gfu_eCurrentSimpleShader == GFU_SHD_POS ||
+       (gfu_eCurrentSimpleShader == GFU_SHD_POS_COL && (swl_ulChannelMask & 8)))) {
+    if (!bRowInside) {
+      return;
+    }
+    const SLONG x0 = std::max(swl_boxClip.x0, xF), x1 = std::min(swl_boxClip.x1, xF + ct);
+    ULONG* pul = swl_pulPortColor + SQUAD(y) * swl_pixCanvasWidth;
+    if (gfu_eCurrentSimpleShader == GFU_SHD_POS) {
+      if (x0 < x1) std::fill(pul + x0, pul + x1, ULONG(gfu_colCurrentConstant));
+      return;
+    }
+    // The four channels side by side, with the same roundings as PackColor's.
+    __m128 v = _mm_loadu_ps(&avProducts[2].x);
+    const __m128 gx = _mm_loadu_ps(&swl_grad.avX[2].x);
+    const __m128 v255 = _mm_set1_ps(255.0f);
+    const __m128 vLimit = _mm_set1_ps(2e9f);
+    const __m128 vSign = _mm_set1_ps(-0.0f);
+    if (swl_grad.fOoWX == 0.0f) {
+      // 1/w is the same across the row (adding a zero gradient leaves it as it is).
+      const __m128 vW = _mm_set1_ps(1.0f / fOoW);
+      const __m128i viMax = _mm_set1_epi32(255);
+      for (SLONG i = 0; i < ct; i++, x++) {
+        if (x >= x0 && x < x1) {
+          const __m128 vC = _mm_mul_ps(_mm_mul_ps(v, vW), v255);
+          const __m128 vInRange = _mm_cmplt_ps(_mm_andnot_ps(vSign, vC), vLimit);
+          const __m128i vi = _mm_and_si128(_mm_cvtps_epi32(vC), _mm_castps_si128(vInRange));
+          // Components in 0..255 pack as bytes; others overlap their neighbours as words do.
+          const __m128i viOut = _mm_or_si128(_mm_cmpgt_epi32(vi, viMax), _mm_cmplt_epi32(vi, _mm_setzero_si128()));
+          if (_mm_movemask_epi8(viOut) == 0) {
+            const __m128i viBGRA = _mm_shuffle_epi32(vi, _MM_SHUFFLE(3, 0, 1, 2));
+            const __m128i vi16 = _mm_packs_epi32(viBGRA, viBGRA);
+            pul[x] = ULONG(_mm_cvtsi128_si32(_mm_packus_epi16(vi16, vi16)));
+          } else {
+            alignas(16) SLONG ai[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(ai), vi);
+            pul[x] = (ULONG(ai[3]) << 24) | (ULONG(ai[0]) << 16) | (ULONG(ai[1]) << 8) | ULONG(ai[2]);
+          }
+        }
+        v = _mm_add_ps(v, gx);
+      }
+      return;
+    }
+    for (SLONG i = 0; i < ct; i++, x++) {
+      if (x >= x0 && x < x1) {
+        const __m128 vW = _mm_set1_ps(1.0f / fOoW);
+        const __m128 vC = _mm_mul_ps(_mm_mul_ps(v, vW), v255);
+        const __m128 vInRange = _mm_cmplt_ps(_mm_andnot_ps(vSign, vC), vLimit);
+        alignas(16) SLONG ai[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(ai), _mm_and_si128(_mm_cvtps_epi32(vC), _mm_castps_si128(vInRange)));
+        pul[x] = (ULONG(ai[3]) << 24) | (ULONG(ai[0]) << 16) | (ULONG(ai[1]) << 8) | ULONG(ai[2]);
+      }
+      fOoW += swl_grad.fOoWX;
+      v = _mm_add_ps(v, gx);
+    }
+    return;
+  }
+  if (bChannels) {
+    SetRegisters(avProducts, fOoW);
+  }
+  swl_avRegisters[0].y = std::bit_cast<FLOAT>(y);
+  swl_iPixel = y * swl_pixCanvasWidth + xF;
+  void (*pProgram)() = swl_pPixelProgram;
+  for (SLONG i = 0; i < ct; i++) {
+    swl_avRegisters[0].x = std::bit_cast<FLOAT>(x);
+    swl_avRegisters[0].z = fDepth < 0.0f ? 0.0f : (fDepth > 1.0f ? 1.0f : fDepth);
+    swl_avRegisters[0].w = fOoW;
+    if (bRowInside && x >= swl_boxClip.x0 && x < swl_boxClip.x1) {
+      pProgram();
+    }
+    fDepth += swl_grad.fDepthX;
+    fOoW += swl_grad.fOoWX;
+    if (bChannels) {
+      for (int k = 0; k < 3; k++) {
+        if (swl_ulChannelMask & (2u << k)) {
+          Vector4f& v = avProducts[k];
+          const Vector4f& gx = swl_grad.avX[k];
+          v.x += gx.x;
+          v.y += gx.y;
+          v.z += gx.z;
+          v.w += gx.w;
+        }
+      }
+      SetRegisters(avProducts, fOoW);
+    }
+    x++;
+    swl_iPixel++;
+  }
+}
+
+void DrawWireframe() {
+  DrawSegment(swl_avWirePos[0], swl_avWirePos[1], swl_avWireColor[0], swl_avWireColor[1]);
+  DrawSegment(swl_avWirePos[1], swl_avWirePos[2], swl_avWireColor[1], swl_avWireColor[2]);
+  DrawSegment(swl_avWirePos[2], swl_avWirePos[0], swl_avWireColor[2], swl_avWireColor[0]);
+}
+
+void RasteriseTriangle(SwlVertex v0, SwlVertex v1, SwlVertex v2) {
+  const FLOAT fArea = (v1.x - v2.x) * (v0.y - v2.y) - (v0.x - v2.x) * (v1.y - v2.y);
+  if (!(std::fabs(fArea) > 0.1f)) {  // also skips a NaN area
+    return;
+  }
+  const bool bFront = (fArea > 0.0f) == (_swr_bFrontFace != 0);
+  if ((_swr_eCullFace == GFX_FRONT && bFront) || (_swr_eCullFace == GFX_BACK && !bFront)) {
+    return;
+  }
+  if (_swr_ePolyMode == GFX_LINE) {
+    DrawWireframe();
+    return;
+  }
+  const FLOAT fW = FLOAT(swl_pixPortWidth), fH = FLOAT(swl_pixPortHeight);
+  SwlVertex* apv[3] = {&v0, &v1, &v2};
+  for (SwlVertex* pv : apv) {
+    pv->x = Clamp(pv->x, fW);
+    pv->y = Clamp(pv->y, fH);
+  }
+  swl_slDepthBias = _swr_iDepthBias;
+  swl_fDepthBias = _swr_fDepthScale;
+  if (bFront) {
+    swl_slDepthBias += _swr_iDepthBiasFront;
+    swl_fDepthBias += _swr_fDepthScaleFront;
+  }
+  const FLOAT dx0 = v0.x - v2.x, dx1 = v1.x - v2.x, dy0 = v0.y - v2.y, dy1 = v1.y - v2.y;
+  auto gradX = [&](FLOAT q0, FLOAT q1, FLOAT q2) { return ((q1 - q2) * dy0 - (q0 - q2) * dy1) / fArea; };
+  auto gradY = [&](FLOAT q0, FLOAT q1, FLOAT q2) { return ((q0 - q2) * dx1 - (q1 - q2) * dx0) / fArea; };
+  swl_grad.fDepthX = gradX(v0.z, v1.z, v2.z);
+  swl_grad.fDepthY = gradY(v0.z, v1.z, v2.z);
+  swl_grad.fOoWX = gradX(v0.w, v1.w, v2.w);
+  swl_grad.fOoWY = gradY(v0.w, v1.w, v2.w);
+  for (int k = 0; k < 3; k++) {
+    if (!(swl_ulChannelMask & (2u << k))) {
+      continue;
+    }
+    Vector4f* av = swl_grad.avValue[k];
+    for (int i = 0; i < 3; i++) {
+      const Vector4f& c = apv[i]->avChannels[k];
+      const FLOAT oow = apv[i]->w;
+      av[i] = {c.x * oow, c.y * oow, c.z * oow, c.w * oow};
+    }
+    swl_grad.avX[k] = {gradX(av[0].x, av[1].x, av[2].x), gradX(av[0].y, av[1].y, av[2].y),
+                       gradX(av[0].z, av[1].z, av[2].z), gradX(av[0].w, av[1].w, av[2].w)};
+    swl_grad.avY[k] = {gradY(av[0].x, av[1].x, av[2].x), gradY(av[0].y, av[1].y, av[2].y),
+                       gradY(av[0].z, av[1].z, av[2].z), gradY(av[0].w, av[1].w, av[2].w)};
+  }
+  swl_fDepthBias = std::min(swl_fDepthBias * std::max(std::fabs(swl_grad.fDepthX), std::fabs(swl_grad.fDepthY)),
+                            0.1f * swl_fDepthRange);
+
+  int iTop, iMid, iBot;
+  const FLOAT y0 = v0.y, y1 = v1.y, y2 = v2.y;
+  if (y0 < y1) {
+    if (y2 < y0) {
+      iTop = 2, iMid = 0, iBot = 1;
+    } else if (y1 < y2) {
+      iTop = 0, iMid = 1, iBot = 2;
+    } else {
+      iTop = 0, iMid = 2, iBot = 1;
+    }
+  } else {
+    if (y2 < y1) {
+      iTop = 2, iMid = 1, iBot = 0;
+    } else if (y0 < y2) {
+      iTop = 1, iMid = 0, iBot = 2;
+    } else {
+      iTop = 1, iMid = 2, iBot = 0;
+    }
+  }
+  const SwlVertex& vT = *apv[iTop];
+  const SwlVertex& vM = *apv[iMid];
+  const SwlVertex& vB = *apv[iBot];
+  // The middle vertex lies right of the long edge when the cross product is positive (y down).
+  const bool bLongLeft = (vM.x - vT.x) * (vB.y - vT.y) - (vM.y - vT.y) * (vB.x - vT.x) > 0.0f;
+  SetUpEdge(swl_edLong, vT, vB);
+  SetUpEdge(swl_edUpper, vT, vM);
+  SetUpEdge(swl_edLower, vM, vB);
+  for (SwlEdge* pedShort : {&swl_edUpper, &swl_edLower}) {
+    while (pedShort->ctRows > 0 && swl_edLong.ctRows > 0) {
+      if (bLongLeft) {
+        DrawSpan(swl_edLong, *pedShort);
+      } else {
+        DrawSpan(*pedShort, swl_edLong);
+      }
+      StepEdge(swl_edLong);
+      StepEdge(*pedShort);
+    }
+  }
+}
+
+// Clips polygon avxIn (ct vertices) against one plane into avxOut; returns the new count.
+INDEX ClipPlane(const SwlVertex* avxIn, INDEX ct, SwlVertex* avxOut, int iAxis, FLOAT fSign) {
+  auto dist = [&](const SwlVertex& v) { return v.w - fSign * (&v.x)[iAxis]; };
+  auto emitIntersection = [&](INDEX& n, const SwlVertex& vFrom, const SwlVertex& vTo, FLOAT t) {
+    SwlVertex& vI = avxOut[n++];
+    vI.x = vFrom.x + t * (vTo.x - vFrom.x);
+    vI.y = vFrom.y + t * (vTo.y - vFrom.y);
+    vI.z = vFrom.z + t * (vTo.z - vFrom.z);
+    vI.w = vFrom.w + t * (vTo.w - vFrom.w);
+    for (int k = 0; k < 3; k++) {
+      if (swl_ulChannelMask & (2u << k)) {
+        const Vector4f& a = vFrom.avChannels[k];
+        const Vector4f& b = vTo.avChannels[k];
+        vI.avChannels[k] = {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z),
+                            a.w + t * (b.w - a.w)};
+      } else {
+        vI.avChannels[k] = vFrom.avChannels[k];
+      }
+    }
+    vI.iOutside = 1;
+    (&vI.x)[iAxis] = fSign * vI.w;
+  };
+  INDEX n = 0;
+  const SwlVertex* pvPrev = &avxIn[ct - 1];
+  FLOAT dPrev = dist(*pvPrev);
+  for (INDEX i = 0; i < ct; i++) {
+    const SwlVertex& vCur = avxIn[i];
+    const FLOAT dCur = dist(vCur);
+    if (dPrev >= 0.0f) {
+      avxOut[n++] = *pvPrev;
+      if (!(dCur >= 0.0f)) {
+        emitIntersection(n, vCur, *pvPrev, dCur / (dCur - dPrev));
+      }
+    } else if (dCur >= 0.0f) {
+      emitIntersection(n, *pvPrev, vCur, dPrev / (dPrev - dCur));
+    }
+    pvPrev = &vCur;
+    dPrev = dCur;
+  }
+  return n;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Entry points.
+
+void swlCurrentCanvas(ULONG* pulColor, ULONG* pulDepth, SLONG slWidth, SLONG slHeight) {
+  swl_pulColorBuffer = pulColor;
+  swl_pulDepthBuffer = pulDepth;
+  swl_pixCanvasWidth = slWidth;
+  swl_pixCanvasHeight = slHeight;
+}
+
+void swlCurrentDrawPort(SLONG x0, SLONG y0, SLONG x1, SLONG y1) {
+  swl_pixPortX = x0;
+  swl_pixPortY = y0;
+  swl_pixPortWidth = x1 - x0;
+  swl_pixPortHeight = y1 - y0;
+  swl_iPortOffset = x0 + y0 * swl_pixCanvasWidth;
+}
+
+void swlBindVertexArray(INDEX iSlot, SLONG slSize, GfxUsageType eType, SLONG slStride, void* pvData) {
+  if (iSlot < 0 || iSlot >= SWL_VERTEX_ARRAYS) {
+    return;
+  }
+  swl_avaArrays[iSlot] = {pvData, slSize, slStride, eType};
+}
+
+void swlUnbindVertexArray(INDEX iSlot) {
+  if (iSlot < 0 || iSlot >= SWL_VERTEX_ARRAYS) {
+    return;
+  }
+  swl_avaArrays[iSlot] = {nullptr, 0, 0, GfxUsageType(0)};
+}
+
+void swlBindTexture(INDEX iUnit, ULONG* pulTexels, SLONG slWidth, SLONG slHeight) {
+  if (iUnit < 0 || iUnit >= SWL_TEXTURE_UNITS) {
+    return;
+  }
+  if (pulTexels == nullptr) {
+    swl_atxTextures[iUnit] = {&swl_ulDefaultTexel, 1, 1};
+  } else {
+    swl_atxTextures[iUnit] = {pulTexels, slWidth, slHeight};
+  }
+}
+
+void swlPixelProgram(void (*pProgram)()) { swl_pPixelProgram = pProgram; }
+
+void swlPixelProgramConstants(INDEX iFirst, INDEX ctCount, const Vector4f* pvValues) {
+  if (iFirst < 0 || ctCount <= 0 || iFirst > SWL_CONSTANTS || ctCount > SWL_CONSTANTS - iFirst || pvValues == nullptr) {
+    return;
+  }
+  std::memcpy(&swl_avConstants[iFirst], pvValues, size_t(ctCount) * sizeof(Vector4f));
+}
+
+void swlClear(ULONG ulTargets, const SwlRect* prc, ULONG ulColor, FLOAT fDepth, UBYTE /*ubStencil*/) {
+  // The rectangle is clipped to the canvas, so a rectangle from outside input cannot write out
+  // of it.
+  SLONG x0 = 0, y0 = 0, x1 = swl_pixCanvasWidth, y1 = swl_pixCanvasHeight;
+  if (prc != nullptr) {
+    x0 = std::max(prc->left, SLONG(0));
+    y0 = std::max(prc->top, SLONG(0));
+    x1 = std::min(prc->right, swl_pixCanvasWidth);
+    y1 = std::min(prc->bottom, swl_pixCanvasHeight);
+  }
+  if (x0 >= x1 || y0 >= y1) {
+    return;
+  }
+  const ULONG ulDepth = std::bit_cast<ULONG>(fDepth);
+  for (SLONG y = y0; y < y1; y++) {
+    const SQUAD sqRow = SQUAD(y) * swl_pixCanvasWidth;
+    if ((ulTargets & GFX_COLOR_BUFFER) && swl_pulColorBuffer != nullptr) {
+      std::fill(swl_pulColorBuffer + sqRow + x0, swl_pulColorBuffer + sqRow + x1, ulColor);
+    }
+    if ((ulTargets & GFX_DEPTH_BUFFER) && swl_pulDepthBuffer != nullptr) {
+      std::fill(swl_pulDepthBuffer + sqRow + x0, swl_pulDepthBuffer + sqRow + x1, ulDepth);
+    }
+  }
+}
+
+void swlDrawTriangles(SLONG ctTriangles, const void* pvIndices, int bWordIndices, SLONG ctVertices,
+                      SLONG slFirstVertex) {
+  if (!DrawSetUp() || swl_pPixelProgram == nullptr || pvIndices == nullptr || ctVertices <= 0 ||
+      ctTriangles <= 0) {
+    return;
+  }
+  const Vector4f vConst = swlUnpackColor(gfu_colCurrentConstant);
+  swl_avWireColor[0] = swl_avWireColor[1] = swl_avWireColor[2] = vConst;
+  swl_ctChannels = 0;
+  swl_ulChannelMask = 1;
+  for (INDEX k = 1; k <= 3; k++) {
+    if (swl_avaArrays[k].va_pvData != nullptr) {
+      swl_ctChannels = k;
+      swl_ulChannelMask |= 1u << k;
+    }
+  }
+  // Transform every vertex once; the cache keeps its storage between draws.
+  // The entries stay constructed between draws, so a draw only pushes the ones it lacks.
+  swl_avxCache.SetAllocationStep(16);
+  if (swl_avxCache.Count() < ctVertices) {
+    swl_avxCache.Push(ctVertices - swl_avxCache.Count());
+  }
+  SwlVertex* avx = &swl_avxCache[0];
+  const SwlVertexArray& vaPos = swl_avaArrays[0];
+  for (SLONG i = 0; i < ctVertices; i++) {
+    const SQUAD j = SQUAD(slFirstVertex) + i;
+    SwlVertex& vx = avx[i];
+    const FLOAT* pf = reinterpret_cast<const FLOAT*>(static_cast<const UBYTE*>(vaPos.va_pvData) + j * vaPos.va_slStride);
+    const Vector4f vClip = Transform(pf[0], pf[1], vaPos.va_eUsage == GFX_FLOAT2 ? 0.0f : pf[2]);
+    vx.x = vClip.x;
+    vx.y = vClip.y;
+    vx.z = vClip.z;
+    vx.w = vClip.w;
+    const FLOAT fLimit = std::fabs(vClip.w + 0.0001f);
+    vx.iOutside = (std::fabs(vClip.x) > fLimit || std::fabs(vClip.y) > fLimit || std::fabs(vClip.z) > fLimit) ? 1 : 0;
+    for (INDEX k = 1; k <= swl_ctChannels; k++) {
+      const SwlVertexArray& va = swl_avaArrays[k];
+      if (va.va_pvData == nullptr) {
+        continue;
+      }
+      const UBYTE* pub = static_cast<const UBYTE*>(va.va_pvData) + j * va.va_slStride;
+      const FLOAT* pfc = reinterpret_cast<const FLOAT*>(pub);
+      Vector4f& vc = vx.avChannels[k - 1];
+      switch (va.va_eUsage) {
+        case GFX_UBYTE4N: {
+          ULONG ul;
+          std::memcpy(&ul, pub, 4);
+          vc = swlUnpackColor(ul);
+          break;
+        }
+        case GFX_FLOAT: vc = {pfc[0], 0, 0, 1}; break;
+        case GFX_FLOAT2: vc = {pfc[0], pfc[1], 0, 1}; break;
+        case GFX_FLOAT3: vc = {pfc[0], pfc[1], pfc[2], 1}; break;
+        case GFX_FLOAT4: vc = {pfc[0], pfc[1], pfc[2], pfc[3]}; break;
+        default: break;
+      }
+    }
+  }
+  for (SLONG t = 0; t < ctTriangles; t++) {
+    SQUAD aiIndex[3];
+    for (int e = 0; e < 3; e++) {
+      const SQUAD iEntry = SQUAD(t) * 3 + e;
+      aiIndex[e] = bWordIndices ? SQUAD(static_cast<const UWORD*>(pvIndices)[iEntry])
+                                : SQUAD(static_cast<const ULONG*>(pvIndices)[iEntry]);
+      aiIndex[e] -= slFirstVertex;
+    }
+    // A triangle naming a vertex outside the transformed range (a damaged mesh) is skipped.
+    if (aiIndex[0] < 0 || aiIndex[0] >= ctVertices || aiIndex[1] < 0 || aiIndex[1] >= ctVertices || aiIndex[2] < 0 ||
+        aiIndex[2] >= ctVertices) {
+      continue;
+    }
+    SwlVertex* avxA = swl_avxPolygonA;
+    SwlVertex* avxB = swl_avxPolygonB;
+    for (int e = 0; e < 3; e++) {
+      avxA[e] = avx[aiIndex[e]];
+    }
+    INDEX n = 3;
+    if (_swr_ePolyMode == GFX_LINE) {
+      for (int e = 0; e < 3; e++) {
+        swl_avWirePos[e] = {avxA[e].x, avxA[e].y, avxA[e].z, avxA[e].w};
+        if (swl_avaArrays[3].va_pvData != nullptr) {
+          swl_avWireColor[e] = avxA[e].avChannels[2];
+        }
+      }
+    }
+    if (avxA[0].iOutside || avxA[1].iOutside || avxA[2].iOutside) {
+      static const struct {
+        int iAxis;
+        FLOAT fSign;
+      } aPlanes[6] = {{2, 1}, {2, -1}, {1, 1}, {1, -1}, {0, 1}, {0, -1}};
+      for (const auto& pl : aPlanes) {
+        n = ClipPlane(avxA, n, avxB, pl.iAxis, pl.fSign);
+        std::swap(avxA, avxB);
+        if (n == 0) {
+          break;
+        }
+      }
+      if (n < 3) {
+        continue;
+      }
+    }
+    for (INDEX i = 0; i < n; i++) {
+      MapToPort(avxA[i].x, avxA[i].y, avxA[i].z, avxA[i].w);
+    }
+    for (INDEX k = 1; k + 1 < n; k++) {
+      RasteriseTriangle(avxA[0], avxA[k], avxA[k + 1]);
+    }
+  }
+}
+
+void swlDrawLines(SLONG ctLines, const UWORD* puwIndices, SLONG slIndexStep, SLONG /*ctVertices*/,
+                  SLONG /*slFirstVertex*/) {
+  if (!DrawSetUp() || puwIndices == nullptr) {
+    return;
+  }
+  const SwlVertexArray& vaPos = swl_avaArrays[0];
+  const SwlVertexArray& vaCol = swl_avaArrays[3];
+  const bool bColors = vaCol.va_pvData != nullptr && vaCol.va_eUsage == GFX_UBYTE4N;
+  const Vector4f vConst = swlUnpackColor(gfu_colCurrentConstant);
+  for (SLONG i = 0; i < ctLines; i++) {
+    Vector4f avPos[2], avCol[2];
+    for (int e = 0; e < 2; e++) {
+      const SQUAD iIndex = puwIndices[SQUAD(i) * slIndexStep + e];
+      const FLOAT* pf =
+          reinterpret_cast<const FLOAT*>(static_cast<const UBYTE*>(vaPos.va_pvData) + iIndex * vaPos.va_slStride);
+      avPos[e] = Transform(pf[0], pf[1], vaPos.va_eUsage == GFX_FLOAT2 ? 0.0f : pf[2]);
+      if (bColors) {
+        ULONG ul;
+        std::memcpy(&ul, static_cast<const UBYTE*>(vaCol.va_pvData) + iIndex * vaCol.va_slStride, 4);
+        avCol[e] = swlUnpackColor(ul);
+      } else {
+        avCol[e] = vConst;
+      }
+    }
+    DrawSegment(avPos[0], avPos[1], avCol[0], avCol[1]);
+  }
+}
+
+}  // namespace DrovaneEngine
