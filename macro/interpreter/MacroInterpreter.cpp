@@ -1,6 +1,8 @@
 // Running macro threads: the interpreter's passes with their nesting limit, deferred removal and
 // self-deletion; one run of a thread with its gate; latent tickets; event delivery; and the
 // declarations of the interpreter and its threads.
+#include <vector>
+
 #include "Core/Console.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
@@ -252,13 +254,26 @@ void CMacroInterpreterImp::DeleteAllThreads() {
 }
 
 void CMacroInterpreterImp::RemoveDeletedThreads() {
-  for (INDEX i = mi_cThreads.Count() - 1; i >= 0; i--) {
-    if (i >= mi_cThreads.Count()) continue;
-    CMacroThread* pmt = mi_cThreads.Pointer(i);
-    if (pmt == nullptr || !pmt->mt_bDeleted) continue;
-    mi_cThreads.Remove(pmt);  // the last thread moves into its place
-    macDeleteRecord(pmt);
+  // From the last thread down, each deleted one is replaced by the last thread; done on a copy
+  // of the list, so that many ended threads cost one walk.
+  INDEX ct = mi_cThreads.Count();
+  BOOL bAny = FALSE;
+  for (INDEX i = 0; i < ct && !bAny; i++) bAny = mi_cThreads.Pointer(i) == nullptr || mi_cThreads.Pointer(i)->mt_bDeleted;
+  if (!bAny) return;
+  std::vector<CMacroThread*> apmt(static_cast<size_t>(ct));
+  for (INDEX i = 0; i < ct; i++) apmt[size_t(i)] = mi_cThreads.Pointer(i);
+  std::vector<CMacroThread*> apmtDeleted;
+  for (INDEX i = ct - 1; i >= 0; i--) {
+    CMacroThread* pmt = apmt[size_t(i)];
+    if (pmt != nullptr && !pmt->mt_bDeleted) continue;
+    apmt[size_t(i)] = apmt[size_t(ct - 1)];
+    apmt.pop_back();
+    ct--;
+    if (pmt != nullptr) apmtDeleted.push_back(pmt);
   }
+  mi_cThreads.PopAll();
+  for (CMacroThread* pmt : apmt) mi_cThreads.Add(pmt);
+  for (CMacroThread* pmt : apmtDeleted) macDeleteRecord(pmt);
 }
 
 BOOL CMacroInterpreterImp::Execute() {
