@@ -14,7 +14,7 @@
 #include "Core/Stock.h"
 #include "startup/EngineDeclarations.h"
 #include "startup/stubs/Collision.h"
-#include "startup/stubs/Macro.h"
+#include "startup/MacroDomain.h"
 #include "startup/stubs/Physics.h"
 #include "startup/stubs/Renderer.h"
 #include "startup/MovieSyncList.h"

@@ -125,9 +125,8 @@ void mdDeclareMacroInterpreter() {
   if (CMacroDomain::md_pdtDataType != nullptr && CMacroDomain::md_pdtDataType->IsRegistered()) {
     return;  // a second start-up in the same process
   }
-  // Events name the thread that waits; a thread's own members are not saved with the domain.
-  MD_BEGIN_CLASS(CMacroThread, "CMacroThread", 1, "", 0);
-  MD_END_CLASS();
+  // Events name the thread that waits: threads are declared with the interpreter's state.
+  mdDeclareMacroInterpreterImp();
 
   MD_BEGIN_CLASS(CThreadEvent, "CThreadEvent", 1, "", 0);
   MD_MEMBER(te_hobObject, "Handle<CObject>", "", "1", 0);
@@ -139,6 +138,11 @@ void mdDeclareMacroInterpreter() {
   MD_BEGIN_CLASS(CMacroDomain, "CMacroDomain", 1, "", 0);
   MD_MEMBER(md_ateEvents, "CStaticStackArray<CThreadEvent>", "", "1", 0);
   MD_MEMBER(md_ulUniqueEventID, "ULONG", "", "2", 0);
+  MD_END_CLASS();
+
+  MD_BEGIN_CLASS(CMacroInterpreter, "CMacroInterpreter", 1, "", 0);
+  MD_MEMBER(mi_pmii, "CMacroInterpreterImp*", "", "2", 0x2000);
+  MD_HOOK(MD_POSTREAD, &CMacroInterpreter::mdPostRead);
   MD_END_CLASS();
 }
 

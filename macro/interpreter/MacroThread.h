@@ -1,6 +1,6 @@
 // Macro threads and the interpreter's implementation: the data they hold, the variable lookups,
-// the order in which a thread is destroyed, and the run context that names the running thread.
-// Running threads joins them later.
+// the order in which a thread is destroyed, the run context that names the running thread, the
+// passes over threads, latent tickets and event delivery.
 #pragma once
 
 #include "Core/Containers.h"
@@ -31,6 +31,12 @@ class CMacroLatentID {
     mlid_hThread = Handle<CMacroThread>();
     mlid_ctLatentBlock = -1;
   }
+  // Blocks the running thread until this ticket is ended (a ticket blocks one thing at most:
+  // what it blocked before is ended first). Without a running thread nothing is blocked.
+  void BeginLatent();
+  // Resumes the blocked thread after the statement that blocked it. An end that comes while the
+  // blocked thread itself runs that statement lets the statement go on instead.
+  void EndLatent();
 };
 
 // One cooperative thread: a position in one program's statement tree, its own variables and
@@ -67,7 +73,15 @@ class CMacroThread {
   void GetVarValue(IDENT idName, CVariant& vntResult);
   // Assigns the found variable, or makes a thread variable; never a global.
   void SetVarValue(IDENT idName, const CVariant& vntValue);
+
+  // One run: the thread goes on from its current statement until a statement stops it.
+  void Run();
+  // After a read: the program's replacement, and the current statement found by its ID.
+  void mdPostRead();
 };
+
+// The most threads one interpreter holds; a start beyond it is refused with one warning.
+constexpr INDEX MAC_MAX_THREADS = 65536;
 
 // The interpreter's state: global variables and threads.
 class CMacroInterpreterImp {
@@ -91,6 +105,74 @@ class CMacroInterpreterImp {
   void SetVarValue(IDENT idName, const CVariant& vntValue);
   void ClearVars();
   INDEX ProvideUniqueID() { return mi_ctIDCounter++; }
+
+  // Starts the first executable function of that name, when it has a block.
+  void StartProgramFunction(CMacroProgram* pmp, IDENT idFunction, const CVariant& vntThis, BOOL bLatent);
+  // A new thread at the statement; with bLatent the running thread waits until it ends.
+  // Null when nothing was started.
+  CMacroThread* StartNewThread(CMacroProgram* pmp, CMacroStatement* pms, const CVariant& vntThis, BOOL bLatent);
+  // Ends the thread (its caller resumes); it is removed when no pass is active.
+  void DeleteThread(CMacroThread* pmt);
+  void DeleteAllThreads();
+  // One pass over all threads; TRUE while threads remain.
+  BOOL Execute();
+  BOOL OnStep();
+  BOOL ProcessEvent(CObject* pobSender, IDENT idEvent);
+  // Deletes the implementation now, or when the last active pass ends.
+  void MarkForDeleting();
+  void CheckDeleting();
+  // After a read no pass is active and nothing is held.
+  void mdPostRead();
+
+  // Runs of threads and latent ends outside passes hold the interpreter, so that neither a
+  // thread nor the interpreter is freed under them. Not saved.
+  INDEX mi_ctHolds = 0;
+  BOOL mi_bLimitWarned = FALSE;  // the thread limit was reported
+  void Hold() { mi_ctHolds++; }
+  void Release();  // may delete the implementation
+
+ private:
+  void RemoveDeletedThreads();
+};
+
+// Holds an interpreter for the duration of a scope (see CMacroInterpreterImp::Hold).
+class CMacroInterpreterHold {
+ public:
+  explicit CMacroInterpreterHold(CMacroInterpreterImp* pmii) : ih_pmii(pmii) {
+    if (ih_pmii != nullptr) ih_pmii->Hold();
+  }
+  ~CMacroInterpreterHold() {
+    if (ih_pmii != nullptr) ih_pmii->Release();
+  }
+  CMacroInterpreterHold(const CMacroInterpreterHold&) = delete;
+  CMacroInterpreterHold& operator=(const CMacroInterpreterHold&) = delete;
+
+ private:
+  CMacroInterpreterImp* ih_pmii;
+};
+
+// The public interpreter: its owner creates it, starts functions, steps it, delivers events and
+// deletes it. Everything forwards to the implementation.
+class CMacroInterpreter {
+  MD_DECLARE_CLASS(CMacroInterpreter)
+ public:
+  CMacroInterpreterImp* mi_pmii = nullptr;  // owned
+
+  CMacroInterpreter();
+  CMacroInterpreter(const CMacroInterpreter&) = delete;
+  CMacroInterpreter& operator=(const CMacroInterpreter&) = delete;
+  ~CMacroInterpreter();
+
+  void EnableExecution();
+  void DisableExecution();
+  CVariant GetVarValue(IDENT idName);
+  void SetVarValue(IDENT idName, const CVariant& vntValue);
+  void ClearVars();
+  void StartProgramFunction(CMacroProgram* pmp, IDENT idFunction, const CVariant& vntThis, BOOL bLatent);
+  BOOL OnStep();
+  BOOL ProcessEvent(CObject* pobSender, IDENT idEvent);
+  // After a read: the implementation's back handle names this object again.
+  void mdPostRead();
 };
 
 // The run context: while a thread runs, it, its interpreter and its program. Every node reads
@@ -101,6 +183,18 @@ extern CMacroInterpreter* mac_pmiCurrentInterpreter;
 extern Ptr<CMacroProgram> mac_pmpCurrentProgram;  // also set while IDs are assigned
 extern IDENT mac_idCurrentEvent;                  // invalid while no event is delivered
 extern CObject* mac_pobCurrentEventSender;
+
+extern BOOL mac_bLatentStarted;  // set by every BeginLatent; the actions test it
+
+// Sends the event of the sender: the threads that wait for it run at once. Registrations whose
+// thread has gone are dropped.
+void macSendEvent(CObject* pobSender, IDENT idEvent);
+// The sender of the last event sent with macSendEvent; null when it is gone.
+CObject* macGetLastEventSender();
+// The current thread leaves its current statement and enters the given one.
+void macJumpToStatement(CMacroStatement* pms);
+// The first executable function of that name in the program; null when none.
+CMacroFunction* macFindExecutableFunction(CMacroProgram* pmp, IDENT idFunction);
 
 // Saves the run context when made and restores it when it goes, also when an exception leaves.
 class CMacroRunContextGuard {

@@ -1256,7 +1256,10 @@ void mdDeclareMacroStatements() {
   MD_MEMBER(ms_pmsStatementBlock, "CMacroStatementBlock*", "Block", "3", 0x2200);
   MD_HOOK(MD_GETNAME, &CMacroStatementForeach::mdGetName);
   MD_END_CLASS();
+  // The walk's state is saved with the thread, so that a loaded thread goes on with its loop.
   MD_BEGIN_CLASS(CMacroStatementForeachInstance, "CMacroStatementForeachInstance", 1, "CMacroStatementInstance", 0);
+  MD_MEMBER(msi_vntGroupVar, "CVariant", "", "1", 0);
+  MD_MEMBER(msi_iCurrent, "INDEX", "", "2", 0);
   MD_END_CLASS();
   MAC_BEGIN_STATEMENT(CMacroStatementFor, 1, "CMacroStatement", "");
   MD_MEMBER(ms_poeInitializer, "CObjectExpression*", "Initializer", "1", 0x2000);

@@ -1,7 +1,7 @@
 // The statements of macro programs: the statement parser, statement blocks with their error
 // recovery, the control-flow statements, actions, assignments, type hints, Run, Wait, Send
 // event, Print and the On handlers; their parsing, printing, templates and the conversions of
-// older stored forms. What a thread does at each statement joins them with the interpreter's run.
+// older stored forms, and what a thread does at each statement.
 #pragma once
 
 #include "Core/Containers.h"
@@ -50,6 +50,11 @@ class CMacroStatementBlock : public CMacroStatement {
   // the handlers with their line end, when the block may have them).
   void Compile_t() override;
   void ParseOnHandlers();
+  BOOL Execute(BOOL bAdvancing) override;
+  void Enter() override;
+  void Leave() override;
+  void CheckOwnOnHandlers() override;
+  BOOL GoToNextAfterChild() override;
 };
 
 class CMacroStatementComment : public CMacroStatement {
@@ -119,6 +124,10 @@ class CMacroStatementIf : public CMacroStatement {
   void Compile_t() override;
   // The older single condition and block become the first clause.
   void mdPostRead();
+  void Enter() override;
+  void Leave() override;
+  BOOL GoToNext() override;
+  BOOL GoToNextAfterChild() override;
 };
 
 class CMacroStatementForeachInstance : public CMacroStatementInstance {
@@ -147,6 +156,11 @@ class CMacroStatementForeach : public CMacroStatement {
   CString GetCodeTemplate() override { return CString("Foreach ^? in ? {\n  }\n"); }
   void Compile_t() override;
   BOOL IsLoop() override { return TRUE; }
+  void Leave() override;
+  BOOL GoToNext() override;
+  BOOL GoToNextAfterChild() override;
+  // The next live member into the iterator variable; FALSE when none is left.
+  BOOL StepIterator();
 };
 
 class CMacroStatementFor : public CMacroStatement {
@@ -169,6 +183,8 @@ class CMacroStatementFor : public CMacroStatement {
   CString GetCodeTemplate() override { return CString("For (^?; ?; ?) {\n  }\n"); }
   void Compile_t() override;
   BOOL IsLoop() override { return TRUE; }
+  BOOL GoToNext() override;
+  BOOL GoToNextAfterChild() override;
 };
 
 // Break, ExitThread and ExitAllThreads: a keyword alone on its line.
@@ -185,6 +201,7 @@ class CMacroStatementBreak : public CMacroStatementKeyword {
  public:
   CString mdGetName() { return CString("Break"); }
   CString GetKeyword() override { return CString("Break"); }
+  BOOL GoToNext() override;
 };
 
 class CMacroStatementExitThread : public CMacroStatementKeyword {
@@ -192,6 +209,7 @@ class CMacroStatementExitThread : public CMacroStatementKeyword {
  public:
   CString mdGetName() { return CString("ExitThread"); }
   CString GetKeyword() override { return CString("ExitThread"); }
+  BOOL Execute(BOOL bAdvancing) override;
 };
 
 class CMacroStatementExitAllThreads : public CMacroStatementKeyword {
@@ -199,6 +217,7 @@ class CMacroStatementExitAllThreads : public CMacroStatementKeyword {
  public:
   CString mdGetName() { return CString("ExitAllThreads"); }
   CString GetKeyword() override { return CString("ExitAllThreads"); }
+  BOOL Execute(BOOL bAdvancing) override;
 };
 
 // ---- Actions, variables and calls ----
@@ -224,12 +243,14 @@ class CObjectActionStatement : public CMacroStatement {
   // The older text arguments become string arguments.
   void mdPostRead();
   virtual CString GetKeyword() { return CString("Action"); }
+  BOOL Execute(BOOL bAdvancing) override;
 };
 
 class CObjectActionAsyncStatement : public CObjectActionStatement {
   MD_DECLARE_CLASS(CObjectActionAsyncStatement)
  public:
   CString GetKeyword() override { return CString("ActionAsync"); }
+  BOOL Execute(BOOL bAdvancing) override;
 };
 
 class CVarAssignmentStatement : public CMacroStatement {
@@ -250,6 +271,7 @@ class CVarAssignmentStatement : public CMacroStatement {
   void GetCode(CMacroSource& msrc) override;
   CString GetCodeTemplate() override { return CString("^?=?"); }
   void Compile_t() override;
+  BOOL Execute(BOOL bAdvancing) override;
 };
 
 class CVarTypeHintStatement : public CMacroStatement {
@@ -264,6 +286,7 @@ class CVarTypeHintStatement : public CMacroStatement {
   void GetCode(CMacroSource& msrc) override;
   CString GetCodeTemplate() override { return CString("var ^? ?"); }
   void Compile_t() override;
+  BOOL Execute(BOOL bAdvancing) override;
 };
 
 class CMacroStatementRunMacro : public CMacroStatement {
@@ -284,12 +307,14 @@ class CMacroStatementRunMacro : public CMacroStatement {
   CString GetCodeTemplate() override { return GetKeyword() + " ^?.?"; }
   void Compile_t() override;
   virtual CString GetKeyword() { return CString("Run"); }
+  BOOL Execute(BOOL bAdvancing) override;
 };
 
 class CMacroStatementRunAsyncMacro : public CMacroStatementRunMacro {
   MD_DECLARE_CLASS(CMacroStatementRunAsyncMacro)
  public:
   CString GetKeyword() override { return CString("RunAsync"); }
+  BOOL Execute(BOOL bAdvancing) override;
 };
 
 // ---- Waiting, events and printing ----
@@ -310,6 +335,9 @@ class CMacroStatementWait : public CMacroStatement {
   void GetCode(CMacroSource& msrc) override;
   CString GetCodeTemplate() override { return CString("Wait ^?"); }
   void Compile_t() override;
+  BOOL Execute(BOOL bAdvancing) override;
+  void Enter() override;
+  void Leave() override;
 };
 
 class CMacroStatementNotify : public CMacroStatement {
@@ -328,6 +356,7 @@ class CMacroStatementNotify : public CMacroStatement {
   void GetCode(CMacroSource& msrc) override;
   CString GetCodeTemplate() override { return CString("Send event ^?.?"); }
   void Compile_t() override;
+  BOOL Execute(BOOL bAdvancing) override;
 };
 
 class CMacroStatementPrint : public CMacroStatement {
@@ -344,6 +373,7 @@ class CMacroStatementPrint : public CMacroStatement {
   void GetCode(CMacroSource& msrc) override;
   CString GetCodeTemplate() override { return CString("Print ?"); }
   void Compile_t() override;
+  BOOL Execute(BOOL bAdvancing) override;
   // The older text becomes a string value.
   void mdPostRead();
 };
@@ -389,5 +419,8 @@ void macPrintErrorText(CMacroSource& msrc, const CString& strText);
 // parents are not trusted) and gives the missing blocks of If clauses, Foreach, For and
 // handlers empty ones. Called on each function's block after a program is read.
 void macRepairStatementTree(CMacroStatement* pms, CMacroStatement* pmsParent);
+
+// The number of lines Print statements have printed since the library was loaded.
+extern INDEX mac_ctPrinted;
 
 }  // namespace DrovaneEngine

@@ -111,7 +111,7 @@ class CTstSDoor : public CTstEntity {
 }  // namespace wldtest
 
 #include "startup/stubs/Collision.h"
-#include "startup/stubs/Macro.h"
+#include "startup/MacroDomain.h"
 #include "startup/MovieSyncList.h"
 #include "startup/stubs/Physics.h"
 #include "startup/stubs/Renderer.h"
