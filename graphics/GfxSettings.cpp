@@ -359,12 +359,13 @@ void ReportTextures(BOOL bD3D, BOOL bOGL) {
   } else {
     conInfoF("         LOD bias range: not supported\n");
   }
-  conInfoF("    Non-power-of-2 size: %1 supported\n", (gfx_ulFlags & GFXF_NPOTTEXTURES) ? "fully" : "conditionally");
+  conInfoF("    Non-power-of-2 size: %1 supported\n",
+           (gfx_ulFlags & GFXF_NPOTTEXTURES) ? "fully" : "conditionally");
   const char* strCompression = "not supported";
   if (gfx_ulFlags & GFXF_COMPRESSION) {
-    strCompression = bD3D ? "supported (DXTC)"
+    strCompression = bD3D                                ? "supported (DXTC)"
                      : bOGL && (gfx_ulFlags & GFXF_S3TC) ? "supported (S3TC)"
-                                                          : "supported";
+                                                         : "supported";
   }
   conInfoF("    Texture compression: %1\n", strCompression);
   conInfoF("         Max dimensions:\n");
@@ -421,10 +422,10 @@ void ReportTextureObjects() {
     asqPixels[iKind] += ts.ts_sqPixels;
   }
   conInfoF("Texture objects... \n");
-  conInfoF("    Compressed: %1 (%2 MB in %3 Mpix)\n", strArg(asqCount[0], "4"), strArg(MB(asqBytes[0]), "5.1f"),
-           strArg(MB(asqPixels[0]), "5.1f"));
-  conInfoF("  Uncompressed: %1 (%2 MB in %3 Mpix)\n", strArg(asqCount[1], "4"), strArg(MB(asqBytes[1]), "5.1f"),
-           strArg(MB(asqPixels[1]), "5.1f"));
+  conInfoF("    Compressed: %1 (%2 MB in %3 Mpix)\n", strArg(asqCount[0], "4"),
+           strArg(MB(asqBytes[0]), "5.1f"), strArg(MB(asqPixels[0]), "5.1f"));
+  conInfoF("  Uncompressed: %1 (%2 MB in %3 Mpix)\n", strArg(asqCount[1], "4"),
+           strArg(MB(asqBytes[1]), "5.1f"), strArg(MB(asqPixels[1]), "5.1f"));
   conInfoF("\n");
 }
 
@@ -451,22 +452,24 @@ void ReportMisc() {
 // Program versions and precision, and the programs in the slot table.
 void ReportShaders(BOOL bD3D, BOOL bOGL) {
   conInfoF("Shaders...\n");
-  conInfoF("  Vertex program version: %1.%2%3\n", gfx_iVertexProgramVersion / 10, gfx_iVertexProgramVersion % 10,
+  conInfoF("  Vertex program version: %1.%2%3\n", gfx_iVertexProgramVersion / 10,
+           gfx_iVertexProgramVersion % 10,
            bD3D && !(gfx_ulFlags & GFXF_HWVERTEXPROCESSING) ? " (software)" : "");
   CString strUsing;
   if (bD3D && gfx_iPixelProgramVersion >= 20 && gfx_iMaxAllowedPixProgVer < 20) {
     strUsing = strPrintF(" (using %1.%2)", gfx_iMaxAllowedPixProgVer / 10, gfx_iMaxAllowedPixProgVer % 10);
   }
-  conInfoF("   Pixel program version: %1.%2%3\n", gfx_iPixelProgramVersion / 10, gfx_iPixelProgramVersion % 10,
-           strUsing);
+  conInfoF("   Pixel program version: %1.%2%3\n", gfx_iPixelProgramVersion / 10,
+           gfx_iPixelProgramVersion % 10, strUsing);
   const char* strPrecision = "low";
   if (bD3D) {
-    strPrecision = gfx_iPixelProgramVersion < 20                ? "fixed"
+    strPrecision = gfx_iPixelProgramVersion < 20            ? "fixed"
                    : d3d_bForcePixelProgramPartialPrecision ? "partial"
                                                             : "optimal";
   } else if (bOGL) {
-    strPrecision = ogl_bForcePixelProgramPartialPrecision && (gfx_ulFlags & GFXF_OGLPARTIALPRECISION) ? "partial"
-                                                                                                     : "optimal";
+    strPrecision = ogl_bForcePixelProgramPartialPrecision && (gfx_ulFlags & GFXF_OGLPARTIALPRECISION)
+                       ? "partial"
+                       : "optimal";
   }
   conInfoF(" Pixel program precision: %1\n", strPrecision);
   INDEX ctVertexPrograms = 0, ctPixelPrograms = 0;
@@ -485,14 +488,15 @@ void ReportGeometry(BOOL bD3D, BOOL bOGL) {
   conInfoF("Geometry...\n");
   const BOOL bStaticGeometry =
       (bOGL && (gfx_ulFlags & GFXF_OGLSTATICGEOMETRY)) || (bD3D && (gfx_ulFlags & GFXF_D3DSTATICGEOMETRY));
-  conInfoF("   GPU video memory usage: %1\n", !bStaticGeometry       ? "not supported"
+  conInfoF("   GPU video memory usage: %1\n", !bStaticGeometry        ? "not supported"
                                               : gfx_bNoStaticGeometry ? "disabled"
                                                                       : "enabled");
   CString strSkinning;
   if (bD3D && !(gfx_ulFlags & GFXF_HWVERTEXPROCESSING)) {
     strSkinning = "not supported";
   } else if (mdl_bHardwareSkinning) {
-    strSkinning = strPrintF("enabled (%1 weight%2)", mdl_iMaxWeightsPerVertex, mdl_iMaxWeightsPerVertex > 1 ? "s" : "");
+    strSkinning =
+        strPrintF("enabled (%1 weight%2)", mdl_iMaxWeightsPerVertex, mdl_iMaxWeightsPerVertex > 1 ? "s" : "");
   } else {
     strSkinning = "disabled";
   }
@@ -505,8 +509,10 @@ void ReportGeometry(BOOL bD3D, BOOL bOGL) {
     asqBuffers[iKind]++;
     asqBufferBytes[iKind] += vb.vb_slSize;
   }
-  conInfoF("   Vertex buffers created: %1 (%2 MB)\n", strArg(asqBuffers[0], "3"), strArg(MB(asqBufferBytes[0]), "4.1f"));
-  conInfoF("    Index buffers created: %1 (%2 MB)\n", strArg(asqBuffers[1], "3"), strArg(MB(asqBufferBytes[1]), "4.1f"));
+  conInfoF("   Vertex buffers created: %1 (%2 MB)\n", strArg(asqBuffers[0], "3"),
+           strArg(MB(asqBufferBytes[0]), "4.1f"));
+  conInfoF("    Index buffers created: %1 (%2 MB)\n", strArg(asqBuffers[1], "3"),
+           strArg(MB(asqBufferBytes[1]), "4.1f"));
   conInfoF("\n");
 }
 
@@ -529,9 +535,10 @@ void gfxInfo() {
            rect.right - rect.left, rect.bottom - rect.top);
   conInfoF("Graphics API: %1", APIName(eAPI));
   static const CGfxAdapter _gaNone;
-  const CGfxAdapter& ga = eAPI >= 0 && eAPI < GFX_API_RECORDS && gfx_iCurrentAdapter >= 0 && gfx_iCurrentAdapter < 4
-                              ? gfx_gaAPIs[eAPI].ga_agaAdapters[gfx_iCurrentAdapter]
-                              : _gaNone;
+  const CGfxAdapter& ga =
+      eAPI >= 0 && eAPI < GFX_API_RECORDS && gfx_iCurrentAdapter >= 0 && gfx_iCurrentAdapter < 4
+          ? gfx_gaAPIs[eAPI].ga_agaAdapters[gfx_iCurrentAdapter]
+          : _gaNone;
   conInfoF("      Vendor: %1\n", ga.ga_strVendor);
   conInfoF("    Renderer: %1\n", ga.ga_strRenderer);
   conInfoF("     Version: %1\n", ga.ga_strVersion);
@@ -547,8 +554,8 @@ void gfxInfo() {
 }
 
 void texInfo() {
-  SQUAD asqKind[2][3] = {};    // [0] 2D, [1] cube: count, bytes, pixels
-  SQUAD asqClass[4][3] = {};   // sides up to 256, 512, 1024, 2048 and above
+  SQUAD asqKind[2][3] = {};     // [0] 2D, [1] cube: count, bytes, pixels
+  SQUAD asqClass[4][3] = {};    // sides up to 256, 512, 1024, 2048 and above
   SQUAD asqFormat[13][2] = {};  // formats 220..232: count, bytes
   for (INDEX i = 0; i < _gfx_atpTextures.Count(); i++) {
     const CTextureParams& tp = _gfx_atpTextures[i];

@@ -53,9 +53,9 @@ extern BOOL gfx_bRenderParticles;
 extern BOOL _gfx_bShortInfo;
 
 // Capability bits the reports read, beside those of graphics/GfxBackEnd.h.
-constexpr ULONG GFXF_HWVERTEXPROCESSING = 0x10000;  // Direct3D: vertex processing in hardware
-constexpr ULONG GFXF_D3DSTATICGEOMETRY = 0x20000;   // Direct3D keeps static geometry in video memory
-constexpr ULONG GFXF_OGLSTATICGEOMETRY = 0x80000;   // OpenGL keeps static geometry in video memory
+constexpr ULONG GFXF_HWVERTEXPROCESSING = 0x10000;    // Direct3D: vertex processing in hardware
+constexpr ULONG GFXF_D3DSTATICGEOMETRY = 0x20000;     // Direct3D keeps static geometry in video memory
+constexpr ULONG GFXF_OGLSTATICGEOMETRY = 0x80000;     // OpenGL keeps static geometry in video memory
 constexpr ULONG GFXF_OGLPARTIALPRECISION = 0x100000;  // OpenGL pixel programs may run at partial precision
 constexpr ULONG GFXF_S3TC = 0x400000;                 // OpenGL compression is S3TC
 

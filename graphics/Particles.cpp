@@ -142,8 +142,8 @@ void prtAddParticleSquare(const Vector3f& vCenter, FLOAT fSize, FLOAT fExtra, IN
     pfPos[i * 4 + 2] = vCenter.z;
     pfPos[i * 4 + 3] = fExtra;
   }
-  const FLOAT afTex[16] = {box.x0, box.y0, -fH, fH, box.x0, box.y1, -fH, -fH,
-                           box.x1, box.y1, fH,  -fH, box.x1, box.y0, fH, fH};
+  const FLOAT afTex[16] = {box.x0, box.y0, -fH, fH,  box.x0, box.y1, -fH, -fH,
+                           box.x1, box.y1, fH,  -fH, box.x1, box.y0, fH,  fH};
   FLOAT* pfTex = Append(pb.pb_afTexCoords, 16);
   for (INDEX i = 0; i < 16; i++) pfTex[i] = afTex[i];
   AddColors(col);
@@ -190,8 +190,8 @@ void prtRenderParticles(CShader* psh, CShaderArgs* pshaArgs) {
   static const IDENT _idTexCoord = strConvertStringToID("ParticleTexCoord");
   static const IDENT _idColorMap = strConvertStringToID("ParticleColorMap");
   shaResetChannels();
-  shaSetChannel(SHA_POSITION, 0, ctPos == 4 ? GFX_FLOAT4 : GFX_FLOAT3, &pb.pb_afPositions[0], ctPos * 4 * ctVertices,
-                ctPos * 4, IDENT{});
+  shaSetChannel(SHA_POSITION, 0, ctPos == 4 ? GFX_FLOAT4 : GFX_FLOAT3, &pb.pb_afPositions[0],
+                ctPos * 4 * ctVertices, ctPos * 4, IDENT{});
   shaSetChannel(SHA_TEXCOORD0, 0, ctTex == 4 ? GFX_FLOAT4 : GFX_FLOAT2, &pb.pb_afTexCoords[0],
                 ctTex * 4 * ctVertices, ctTex * 4, _idTexCoord);
   shaSetChannel(SHA_COLOR0, 0, GFX_UBYTE4N, &pb.pb_acolColors[0], 4 * ctVertices, 4, _idColorMap);
@@ -211,9 +211,15 @@ void prtRenderParticles(CShader* psh, CShaderArgs* pshaArgs) {
 INDEX prtGetVertexCount() { return Batch().pb_acolColors.Count(); }
 INDEX prtGetPositionComponents() { return Batch().pb_ctPositionComponents; }
 INDEX prtGetTexCoordComponents() { return Batch().pb_ctTexCoordComponents; }
-const FLOAT* prtGetPositions() { return Batch().pb_afPositions.Count() > 0 ? &Batch().pb_afPositions[0] : nullptr; }
-const FLOAT* prtGetTexCoords() { return Batch().pb_afTexCoords.Count() > 0 ? &Batch().pb_afTexCoords[0] : nullptr; }
-const COLOR* prtGetColors() { return Batch().pb_acolColors.Count() > 0 ? &Batch().pb_acolColors[0] : nullptr; }
+const FLOAT* prtGetPositions() {
+  return Batch().pb_afPositions.Count() > 0 ? &Batch().pb_afPositions[0] : nullptr;
+}
+const FLOAT* prtGetTexCoords() {
+  return Batch().pb_afTexCoords.Count() > 0 ? &Batch().pb_afTexCoords[0] : nullptr;
+}
+const COLOR* prtGetColors() {
+  return Batch().pb_acolColors.Count() > 0 ? &Batch().pb_acolColors[0] : nullptr;
+}
 INDEX prtGetTexturePartCount() {
   const CStaticStackArray<Box2f>* pabox = Batch().pb_paboxParts;
   return pabox != nullptr ? pabox->Count() : 0;

@@ -99,7 +99,9 @@ std::string Trim(const std::string& str) {
   while (j > i && IsSpace(str[j - 1])) j--;
   return str.substr(i, j - i);
 }
-BOOL Starts(const std::string& str, const char* strHead) { return str.compare(0, strlen(strHead), strHead) == 0; }
+BOOL Starts(const std::string& str, const char* strHead) {
+  return str.compare(0, strlen(strHead), strHead) == 0;
+}
 std::string Lower(std::string str) {
   for (char& ch : str) ch = char(tolower(UBYTE(ch)));
   return str;
@@ -132,7 +134,9 @@ INDEX CheckedIndex(const std::string& strOp, INDEX iNumber, INDEX ctTable) {
   }
   return iNumber;
 }
-INDEX RegIndex(const std::string& strOp, INDEX ctTable) { return CheckedIndex(strOp, RegNum(strOp), ctTable); }
+INDEX RegIndex(const std::string& strOp, INDEX ctTable) {
+  return CheckedIndex(strOp, RegNum(strOp), ctTable);
+}
 // A register letter followed by its number.
 BOOL IsReg(const std::string& strOp, char chLetter) {
   return strOp.size() >= 2 && strOp[0] == chLetter && IsDigit(strOp[1]);
@@ -198,7 +202,7 @@ Selector LinePrefix(const std::string& strLine) {
   static const struct {
     const char* strPrefix;
     Selector eSelector;
-  } _aps[] = {{"OGL:", SEL_OGL}, {"D3D:", SEL_D3D}, {"NKD:", SEL_NKD},    {"PP1:", SEL_PP1},
+  } _aps[] = {{"OGL:", SEL_OGL}, {"D3D:", SEL_D3D},    {"NKD:", SEL_NKD},    {"PP1:", SEL_PP1},
               {"PP2:", SEL_PP2}, {"XB+:", SEL_XBPLUS}, {"XB-:", SEL_XBMINUS}};
   for (const auto& ps : _aps) {
     if (Starts(strLine, ps.strPrefix)) return ps.eSelector;
@@ -270,7 +274,8 @@ void D3DPixelKept(std::string strName) {
     if (astrOps.size() > 3) astrOps.erase(astrOps.begin() + 3);
     if (astrOps.size() > 2) {
       const std::string strTarget = Upper(astrOps[2]);
-      if (strTarget == "CUBE" || strTarget == "RECT" || strTarget == "1D" || strTarget == "2D" || strTarget == "3D") {
+      if (strTarget == "CUBE" || strTarget == "RECT" || strTarget == "1D" || strTarget == "2D" ||
+          strTarget == "3D") {
         astrOps.erase(astrOps.begin() + 2);
       }
     }
@@ -299,8 +304,8 @@ void D3DPixelRaised(std::string strName) {
     if (strTarget.empty() || EqualsI(strTarget, "rect")) strTarget = "2d";
     const INDEX iReg = CheckedIndex(Op(0), RegNum(Op(0)), MAX_RAISED_TEXTURE + 1);
     _tr.tr_strHeader += "dcl_pp " + Op(0) + "\n" + "dcl_" + strTarget + " s" + Num(iReg) + "\n";
-    _tr.tr_strBody += std::string("texld") + (strLower == "tex" ? " " : "p") + " r" + Num(iReg + 4) + ", " + Op(0) +
-                      ", s" + Num(iReg) + "\n";
+    _tr.tr_strBody += std::string("texld") + (strLower == "tex" ? " " : "p") + " r" + Num(iReg + 4) + ", " +
+                      Op(0) + ", s" + Num(iReg) + "\n";
     return;
   }
   if (strLower == "texld") {
@@ -333,8 +338,8 @@ void D3DPixelRaised(std::string strName) {
   }
   std::string strAfter;
   if (!strComponent.empty()) {
-    strAfter = std::string("mul") + (bSat ? "_sat" : "") + " " + Op(0) + ", " + WithoutMask(Op(0)) + ", c31." +
-               strComponent + " \n";
+    strAfter = std::string("mul") + (bSat ? "_sat" : "") + " " + Op(0) + ", " + WithoutMask(Op(0)) +
+               ", c31." + strComponent + " \n";
     strName = astrParts[0];
   }
   strName += "_pp";
@@ -523,7 +528,8 @@ void OGLVertex(std::string strName) {
         strConstant = strConstant.substr(0, 1) + Num(RegNum(strConstant) + 1);
         if (IsReg(strConstant, 'c')) DeclareConstant(strConstant);
       }
-      _tr.tr_strBody += std::string(strDot) + Op(0) + _astrComponents[iLine] + Op(1) + ", " + strConstant + ";\n";
+      _tr.tr_strBody +=
+          std::string(strDot) + Op(0) + _astrComponents[iLine] + Op(1) + ", " + strConstant + ";\n";
     }
     return;
   }
@@ -552,8 +558,8 @@ void OGLPixel(std::string strName) {
   const std::vector<std::string> astrParts = SplitParts(strName);
   std::string strBare = astrParts[0];
   std::string strSat = HasPartI(astrParts, "_SAT") ? "_SAT" : "";
-  const std::string strH = HasPartI(astrParts, "_PP") && !ogl_bForcePixelProgramPartialPrecision && !_tr.tr_b1x &&
-                                   (gfx_ulFlags & GFXF_NVFRAGMENTPROGRAM)
+  const std::string strH = HasPartI(astrParts, "_PP") && !ogl_bForcePixelProgramPartialPrecision &&
+                                   !_tr.tr_b1x && (gfx_ulFlags & GFXF_NVFRAGMENTPROGRAM)
                                ? "H"
                                : "";
   if (strBare == "DCL") {
@@ -643,7 +649,9 @@ void OGLPixel(std::string strName) {
     const size_t iDot = strReg.find('.');
     const std::string strSwizzle = iDot == std::string::npos ? std::string() : strReg.substr(iDot);
     const std::string strPlain = strReg.substr(0, iDot);
-    const std::string strModifier = bInvert ? std::string("1-") : astrOpParts.size() > 1 ? Lower(astrOpParts[1]) : "";
+    const std::string strModifier = bInvert                  ? std::string("1-")
+                                    : astrOpParts.size() > 1 ? Lower(astrOpParts[1])
+                                                             : "";
     // The temporaries of t and v registers carry the register's letter, so that "1-t0" and
     // "1-r0" never share one.
     const std::string strKind = strReg[0] == 'r' ? std::string() : strReg.substr(0, 1);
@@ -694,7 +702,8 @@ void OGLInstruction(const std::string& strName) {
   const std::string strUpper = Upper(strName);
   if (strUpper == "DEF") {
     _tr.tr_aubC[RegIndex(Op(0), CT_CONSTANTS)] |= RF_USED;
-    _tr.tr_strBody += "PARAM " + Op(0) + " = { " + Op(1) + ", " + Op(2) + ", " + Op(3) + ", " + Op(4) + " };\n";
+    _tr.tr_strBody +=
+        "PARAM " + Op(0) + " = { " + Op(1) + ", " + Op(2) + ", " + Op(3) + ", " + Op(4) + " };\n";
     return;
   }
   OGLDeclareOperands();
@@ -708,7 +717,8 @@ void OGLInstruction(const std::string& strName) {
 // Relative addressing: the array of constants from the first base on, with the placeholders
 // turned into offsets into it.
 void OGLFinishRelative() {
-  const INDEX ctLimit = gfx_ctMaxVertexProgramConstants < CT_CONSTANTS ? gfx_ctMaxVertexProgramConstants : CT_CONSTANTS;
+  const INDEX ctLimit =
+      gfx_ctMaxVertexProgramConstants < CT_CONSTANTS ? gfx_ctMaxVertexProgramConstants : CT_CONSTANTS;
   INDEX iFirst = -1, ctUsed = 0, iHighest = -1;
   for (INDEX i = 0; i < ctLimit; i++) {
     if (iFirst < 0 && (_tr.tr_aubC[i] & RF_RELATIVE)) {
@@ -733,7 +743,8 @@ void OGLFinishRelative() {
       strBody.replace(i, iAfter - i, Num(iNumber - iFirst));
     }
   }
-  _tr.tr_strHeader += "PARAM c[" + Num(ctArray) + "] = { program.env[" + Num(iFirst) + ".." + Num(iEnd) + "] };\n";
+  _tr.tr_strHeader +=
+      "PARAM c[" + Num(ctArray) + "] = { program.env[" + Num(iFirst) + ".." + Num(iEnd) + "] };\n";
 }
 
 std::vector<std::string> SplitLines(const std::string& str) {

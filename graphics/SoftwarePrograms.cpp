@@ -73,7 +73,8 @@ struct Projected {
 };
 
 inline Projected Project(const Vector4f* avRows, FLOAT x, FLOAT y, FLOAT z) {
-  return {Dot4(avRows[0], x, y, z), Dot4(avRows[1], x, y, z), Dot4(avRows[2], x, y, z), Dot4(avRows[3], x, y, z)};
+  return {Dot4(avRows[0], x, y, z), Dot4(avRows[1], x, y, z), Dot4(avRows[2], x, y, z),
+          Dot4(avRows[3], x, y, z)};
 }
 
 // 2 × 2 percentage-closer filter on a float depth map.
@@ -113,9 +114,10 @@ void _TriColorTexture() {
     const ULONG* pul = tx.stx_pulPixels;
     const SLONG w = tx.stx_pixWidth;
     const SLONG fx = RoundInt((fu - FLOAT(iu)) * 255.0f), fy = RoundInt((fv - FLOAT(iv)) * 255.0f);
-    const COLOR colTexel =
-        colLerpL(colLerpL(pul[v0 * w + u0], pul[v0 * w + u1], fx), colLerpL(pul[v1 * w + u0], pul[v1 * w + u1], fx), fy);
-    c = colMul(eShader == GFU_SHD_POS_TEX_COL ? swlPackColor(swl_avRegisters[3]) : gfu_colCurrentConstant, colTexel);
+    const COLOR colTexel = colLerpL(colLerpL(pul[v0 * w + u0], pul[v0 * w + u1], fx),
+                                    colLerpL(pul[v1 * w + u0], pul[v1 * w + u1], fx), fy);
+    c = colMul(eShader == GFU_SHD_POS_TEX_COL ? swlPackColor(swl_avRegisters[3]) : gfu_colCurrentConstant,
+               colTexel);
   } else if (eShader == GFU_SHD_POS_COL) {
     c = swlPackColor(swl_avRegisters[3]);
   }
@@ -177,9 +179,9 @@ void _TriPaint() {
   const SLONG ix1 = std::min(ix + 1, w - 1), iy1 = std::min(iy + 1, h - 1);
   const SLONG wx = RoundInt((fx - FLOAT(ix)) * 255.0f), wy = RoundInt((fy - FLOAT(iy)) * 255.0f);
   const ULONG* t = tx.stx_pulPixels;
-  const COLOR colB = colMul(
-      colLerpL(colLerpL(t[iy * w + ix], t[iy * w + ix1], wx), colLerpL(t[iy1 * w + ix], t[iy1 * w + ix1], wx), wy),
-      BitsOf(c[4].y));
+  const COLOR colB = colMul(colLerpL(colLerpL(t[iy * w + ix], t[iy * w + ix1], wx),
+                                     colLerpL(t[iy1 * w + ix], t[iy1 * w + ix1], wx), wy),
+                            BitsOf(c[4].y));
   const SLONG s = SLONG(((colB >> 24) * ULONG(IntOf(c[4].x)) + 1)) >> 8;
   ULONG& ulStored = swl_pulPortColor[swl_iPixel];
   const SLONG iTarget = IntOf(c[4].z);
@@ -236,13 +238,15 @@ void swlPixBakeDirectionalLight() {
   const SwlTexture& txMask = swl_atxTextures[1];
   const SLONG slMaskW = IntOf(c[13].z), slMaskH = IntOf(c[13].w);
   // A mask with no texels of its own (the default binding) or no size is off.
-  if (txMask.stx_pulPixels != &swl_ulDefaultTexel && txMask.stx_pulPixels != nullptr && slMaskW > 0 && slMaskH > 0) {
+  if (txMask.stx_pulPixels != &swl_ulDefaultTexel && txMask.stx_pulPixels != nullptr && slMaskW > 0 &&
+      slMaskH > 0) {
     const UBYTE* pub = reinterpret_cast<const UBYTE*>(txMask.stx_pulPixels);
     const FLOAT fx = FLOAT(swlPixelX()) * c[13].x, fy = FLOAT(swlPixelY()) * c[13].y;
     const SLONG ixRaw = TruncInt(fx), iyRaw = TruncInt(fy);
     // All four lookups stay inside the mask, whatever scale the baker passed.
     const SLONG ix = std::clamp(ixRaw, SLONG(0), slMaskW - 1), iy = std::clamp(iyRaw, SLONG(0), slMaskH - 1);
-    const SLONG ix1 = std::clamp(ixRaw + 1, SLONG(0), slMaskW - 1), iy1 = std::clamp(iyRaw + 1, SLONG(0), slMaskH - 1);
+    const SLONG ix1 = std::clamp(ixRaw + 1, SLONG(0), slMaskW - 1),
+                iy1 = std::clamp(iyRaw + 1, SLONG(0), slMaskH - 1);
     const FLOAT a = fx - FLOAT(ixRaw), b = fy - FLOAT(iyRaw);
     const FLOAT fRow0 = FLOAT(pub[iy * slMaskW + ix]) * (1.0f - a) + FLOAT(pub[iy * slMaskW + ix1]) * a;
     const FLOAT fRow1 = FLOAT(pub[iy1 * slMaskW + ix]) * (1.0f - a) + FLOAT(pub[iy1 * slMaskW + ix1]) * a;
@@ -287,7 +291,8 @@ void swlPixBakePointLight() {
   const Vector4f* c = swl_avConstants;
   const Vector4f& N0 = swl_avRegisters[1];
   const Vector4f& P0 = swl_avRegisters[2];
-  const Vector3f p = {Dot4(c[8], P0.x, P0.y, P0.z), Dot4(c[9], P0.x, P0.y, P0.z), Dot4(c[10], P0.x, P0.y, P0.z)};
+  const Vector3f p = {Dot4(c[8], P0.x, P0.y, P0.z), Dot4(c[9], P0.x, P0.y, P0.z),
+                      Dot4(c[10], P0.x, P0.y, P0.z)};
   const FLOAT D = p.x * p.x + p.y * p.y + p.z * p.z;
   if (!(D >= 0.001f && D < c[13].w)) {
     return;

@@ -155,8 +155,8 @@ CResetHook _rhRasteriser(&ResetRasteriser);
 }  // namespace
 
 Vector4f swlUnpackColor(ULONG ul) {
-  return {FLOAT((ul >> 16) & 255) * COLOR_UNIT, FLOAT((ul >> 8) & 255) * COLOR_UNIT, FLOAT(ul & 255) * COLOR_UNIT,
-          FLOAT(ul >> 24) * COLOR_UNIT};
+  return {FLOAT((ul >> 16) & 255) * COLOR_UNIT, FLOAT((ul >> 8) & 255) * COLOR_UNIT,
+          FLOAT(ul & 255) * COLOR_UNIT, FLOAT(ul >> 24) * COLOR_UNIT};
 }
 
 namespace {
@@ -185,8 +185,8 @@ Matrix44f Mul44(const Matrix44f& a, const Matrix44f& b) {
   FLOAT* pm = &m.m00;
   for (int r = 0; r < 4; r++) {
     for (int c = 0; c < 4; c++) {
-      pm[r * 4 + c] = pa[r * 4 + 0] * pb[0 * 4 + c] + pa[r * 4 + 1] * pb[1 * 4 + c] + pa[r * 4 + 2] * pb[2 * 4 + c] +
-                      pa[r * 4 + 3] * pb[3 * 4 + c];
+      pm[r * 4 + c] = pa[r * 4 + 0] * pb[0 * 4 + c] + pa[r * 4 + 1] * pb[1 * 4 + c] +
+                      pa[r * 4 + 2] * pb[2 * 4 + c] + pa[r * 4 + 3] * pb[3 * 4 + c];
     }
   }
   return m;
@@ -307,8 +307,8 @@ void DrawSegment(Vector4f vA, Vector4f vB, Vector4f cA, Vector4f cB) {
   Vector4f c = cStart;
   for (SLONG i = 0; i < ct; i++) {
     const SLONG px = SLONG(x), py = SLONG(y);
-    if (px >= swl_boxClip.x0 && px < swl_boxClip.x1 && py >= swl_boxClip.y0 && py < swl_boxClip.y1 && px >= 0 &&
-        px < swl_pixPortWidth && py >= 0 && py < swl_pixPortHeight) {
+    if (px >= swl_boxClip.x0 && px < swl_boxClip.x1 && py >= swl_boxClip.y0 && py < swl_boxClip.y1 &&
+        px >= 0 && px < swl_pixPortWidth && py >= 0 && py < swl_pixPortHeight) {
       const INDEX iPixel = py * swl_pixCanvasWidth + px;
       const ULONG ulDepth = std::bit_cast<ULONG>(z);
       if (!_swr_bDepthBuffer || swl_pulPortDepth == nullptr || swl_pulPortDepth[iPixel] >= ulDepth) {
@@ -455,7 +455,8 @@ void DrawSpan(const SwlEdge& edL, const SwlEdge& edR) {
           const __m128 vInRange = _mm_cmplt_ps(_mm_andnot_ps(vSign, vC), vLimit);
           const __m128i vi = _mm_and_si128(_mm_cvtps_epi32(vC), _mm_castps_si128(vInRange));
           // Components in 0..255 pack as bytes; others overlap their neighbours as words do.
-          const __m128i viOut = _mm_or_si128(_mm_cmpgt_epi32(vi, viMax), _mm_cmplt_epi32(vi, _mm_setzero_si128()));
+          const __m128i viOut =
+              _mm_or_si128(_mm_cmpgt_epi32(vi, viMax), _mm_cmplt_epi32(vi, _mm_setzero_si128()));
           if (_mm_movemask_epi8(viOut) == 0) {
             const __m128i viBGRA = _mm_shuffle_epi32(vi, _MM_SHUFFLE(3, 0, 1, 2));
             const __m128i vi16 = _mm_packs_epi32(viBGRA, viBGRA);
@@ -476,7 +477,8 @@ void DrawSpan(const SwlEdge& edL, const SwlEdge& edR) {
         const __m128 vC = _mm_mul_ps(_mm_mul_ps(v, vW), v255);
         const __m128 vInRange = _mm_cmplt_ps(_mm_andnot_ps(vSign, vC), vLimit);
         alignas(16) SLONG ai[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(ai), _mm_and_si128(_mm_cvtps_epi32(vC), _mm_castps_si128(vInRange)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(ai),
+                        _mm_and_si128(_mm_cvtps_epi32(vC), _mm_castps_si128(vInRange)));
         pul[x] = (ULONG(ai[3]) << 24) | (ULONG(ai[0]) << 16) | (ULONG(ai[1]) << 8) | ULONG(ai[2]);
       }
       fOoW += swl_grad.fOoWX;
@@ -570,8 +572,9 @@ void RasteriseTriangle(SwlVertex v0, SwlVertex v1, SwlVertex v2) {
     swl_grad.avY[k] = {gradY(av[0].x, av[1].x, av[2].x), gradY(av[0].y, av[1].y, av[2].y),
                        gradY(av[0].z, av[1].z, av[2].z), gradY(av[0].w, av[1].w, av[2].w)};
   }
-  swl_fDepthBias = std::min(swl_fDepthBias * std::max(std::fabs(swl_grad.fDepthX), std::fabs(swl_grad.fDepthY)),
-                            0.1f * swl_fDepthRange);
+  swl_fDepthBias =
+      std::min(swl_fDepthBias * std::max(std::fabs(swl_grad.fDepthX), std::fabs(swl_grad.fDepthY)),
+               0.1f * swl_fDepthRange);
 
   int iTop, iMid, iBot;
   const FLOAT y0 = v0.y, y1 = v1.y, y2 = v2.y;
@@ -703,7 +706,8 @@ void swlBindTexture(INDEX iUnit, ULONG* pulTexels, SLONG slWidth, SLONG slHeight
 void swlPixelProgram(void (*pProgram)()) { swl_pPixelProgram = pProgram; }
 
 void swlPixelProgramConstants(INDEX iFirst, INDEX ctCount, const Vector4f* pvValues) {
-  if (iFirst < 0 || ctCount <= 0 || iFirst > SWL_CONSTANTS || ctCount > SWL_CONSTANTS - iFirst || pvValues == nullptr) {
+  if (iFirst < 0 || ctCount <= 0 || iFirst > SWL_CONSTANTS || ctCount > SWL_CONSTANTS - iFirst ||
+      pvValues == nullptr) {
     return;
   }
   std::memcpy(&swl_avConstants[iFirst], pvValues, size_t(ctCount) * sizeof(Vector4f));
@@ -761,14 +765,16 @@ void swlDrawTriangles(SLONG ctTriangles, const void* pvIndices, int bWordIndices
   for (SLONG i = 0; i < ctVertices; i++) {
     const SQUAD j = SQUAD(slFirstVertex) + i;
     SwlVertex& vx = avx[i];
-    const FLOAT* pf = reinterpret_cast<const FLOAT*>(static_cast<const UBYTE*>(vaPos.va_pvData) + j * vaPos.va_slStride);
+    const FLOAT* pf =
+        reinterpret_cast<const FLOAT*>(static_cast<const UBYTE*>(vaPos.va_pvData) + j * vaPos.va_slStride);
     const Vector4f vClip = Transform(pf[0], pf[1], vaPos.va_eUsage == GFX_FLOAT2 ? 0.0f : pf[2]);
     vx.x = vClip.x;
     vx.y = vClip.y;
     vx.z = vClip.z;
     vx.w = vClip.w;
     const FLOAT fLimit = std::fabs(vClip.w + 0.0001f);
-    vx.iOutside = (std::fabs(vClip.x) > fLimit || std::fabs(vClip.y) > fLimit || std::fabs(vClip.z) > fLimit) ? 1 : 0;
+    vx.iOutside =
+        (std::fabs(vClip.x) > fLimit || std::fabs(vClip.y) > fLimit || std::fabs(vClip.z) > fLimit) ? 1 : 0;
     for (INDEX k = 1; k <= swl_ctChannels; k++) {
       const SwlVertexArray& va = swl_avaArrays[k];
       if (va.va_pvData == nullptr) {
@@ -784,11 +790,20 @@ void swlDrawTriangles(SLONG ctTriangles, const void* pvIndices, int bWordIndices
           vc = swlUnpackColor(ul);
           break;
         }
-        case GFX_FLOAT: vc = {pfc[0], 0, 0, 1}; break;
-        case GFX_FLOAT2: vc = {pfc[0], pfc[1], 0, 1}; break;
-        case GFX_FLOAT3: vc = {pfc[0], pfc[1], pfc[2], 1}; break;
-        case GFX_FLOAT4: vc = {pfc[0], pfc[1], pfc[2], pfc[3]}; break;
-        default: break;
+        case GFX_FLOAT:
+          vc = {pfc[0], 0, 0, 1};
+          break;
+        case GFX_FLOAT2:
+          vc = {pfc[0], pfc[1], 0, 1};
+          break;
+        case GFX_FLOAT3:
+          vc = {pfc[0], pfc[1], pfc[2], 1};
+          break;
+        case GFX_FLOAT4:
+          vc = {pfc[0], pfc[1], pfc[2], pfc[3]};
+          break;
+        default:
+          break;
       }
     }
   }
@@ -801,8 +816,8 @@ void swlDrawTriangles(SLONG ctTriangles, const void* pvIndices, int bWordIndices
       aiIndex[e] -= slFirstVertex;
     }
     // A triangle naming a vertex outside the transformed range (a damaged mesh) is skipped.
-    if (aiIndex[0] < 0 || aiIndex[0] >= ctVertices || aiIndex[1] < 0 || aiIndex[1] >= ctVertices || aiIndex[2] < 0 ||
-        aiIndex[2] >= ctVertices) {
+    if (aiIndex[0] < 0 || aiIndex[0] >= ctVertices || aiIndex[1] < 0 || aiIndex[1] >= ctVertices ||
+        aiIndex[2] < 0 || aiIndex[2] >= ctVertices) {
       continue;
     }
     SwlVertex* avxA = swl_avxPolygonA;
@@ -857,8 +872,8 @@ void swlDrawLines(SLONG ctLines, const UWORD* puwIndices, SLONG slIndexStep, SLO
     Vector4f avPos[2], avCol[2];
     for (int e = 0; e < 2; e++) {
       const SQUAD iIndex = puwIndices[SQUAD(i) * slIndexStep + e];
-      const FLOAT* pf =
-          reinterpret_cast<const FLOAT*>(static_cast<const UBYTE*>(vaPos.va_pvData) + iIndex * vaPos.va_slStride);
+      const FLOAT* pf = reinterpret_cast<const FLOAT*>(static_cast<const UBYTE*>(vaPos.va_pvData) +
+                                                       iIndex * vaPos.va_slStride);
       avPos[e] = Transform(pf[0], pf[1], vaPos.va_eUsage == GFX_FLOAT2 ? 0.0f : pf[2]);
       if (bColors) {
         ULONG ul;

@@ -18,9 +18,9 @@
 #include "Core/Application.h"
 #include "Core/Console.h"
 #include "Core/Files.h"
-#include "Core/Stream.h"
 #include "Core/Serialise.h"
 #include "Core/Stock.h"
+#include "Core/Stream.h"
 #include "HostProject.h"
 #include "RConHost.h"
 #include "graphics/DrawUtil.h"
@@ -161,8 +161,8 @@ CHostOptions ParseOptions() {
       char* pchEnd = nullptr;
       const double d = str.empty() ? -1.0 : strtod(str.c_str(), &pchEnd);
       const bool bRun = strArg == "--run";
-      const bool bOK = pchEnd != nullptr && *pchEnd == 0 &&
-                       (bRun ? (d >= 0.0 && d <= 1e6) : (d >= 0.001 && d <= 0.1));
+      const bool bOK =
+          pchEnd != nullptr && *pchEnd == 0 && (bRun ? (d >= 0.0 && d <= 1e6) : (d >= 0.001 && d <= 0.1));
       if (ho.ho_strError.empty() && !bOK) {
         ho.ho_strError =
             bRun ? "--run needs seconds from 0 to 1000000" : "--step needs seconds from 0.001 to 0.1";
@@ -652,21 +652,23 @@ int RunFrames(const CHostOptions& ho) {
       gfuFill(0xFF000080);
     }
     CCurrentDrawPort cdp(pdp, TRUE);
-    gfuGradient3f(Box3f{FLOAT(w / 2), 0.0f, 0.0f, FLOAT(w), FLOAT(h / 2), 0.0f}, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF,
-                  0xFFFFFFFF);
+    gfuGradient3f(Box3f{FLOAT(w / 2), 0.0f, 0.0f, FLOAT(w), FLOAT(h / 2), 0.0f}, 0xFFFF0000, 0xFF00FF00,
+                  0xFF0000FF, 0xFFFFFFFF);
     // With blending off, text drawing switches it on around itself.
     const BOOL bNoAlphaBlending = gfx_bNoAlphaBlending;
     gfx_bNoAlphaBlending = TRUE;
     fi.SetSize(FNT_FONT_HEIGHT, 3.0f);
     gfuSetCurrentFont(&fi);
     const FLOAT fQuarterW = FLOAT(w) / 4.0f, fQuarterH = FLOAT(h) / 4.0f;
-    gfuPutColorText3f("Drovane", Vector3f{FLOAT(w / 2) + fQuarterW * 0.125f, FLOAT(h / 2) + fQuarterH * 0.125f, 0.0f},
+    gfuPutColorText3f("Drovane",
+                      Vector3f{FLOAT(w / 2) + fQuarterW * 0.125f, FLOAT(h / 2) + fQuarterH * 0.125f, 0.0f},
                       0xFFFFFFFF);
     gfuSetCurrentFont(nullptr);
     gfx_bNoAlphaBlending = bNoAlphaBlending;
     const FLOAT fRadius = std::min(fQuarterW, fQuarterH) * 0.5f;
-    gfuFillCircle(Vector3f{FLOAT(w / 2) + fQuarterW * 2.0f - fRadius * 1.5f, FLOAT(h / 2) + fQuarterH * 1.2f, 0.0f},
-                  Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, fRadius, fRadius, 0xFFFFFF00);
+    gfuFillCircle(
+        Vector3f{FLOAT(w / 2) + fQuarterW * 2.0f - fRadius * 1.5f, FLOAT(h / 2) + fQuarterH * 1.2f, 0.0f},
+        Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, fRadius, fRadius, 0xFFFFFF00);
   };
   try {
     gfxStartDisplayMode_t(GfxAPI(gfx_iAPI), gfx_pixWinWidth, gfx_pixWinHeight, 0, 0, 0);

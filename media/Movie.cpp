@@ -48,8 +48,8 @@ CMovieChannel::~CMovieChannel() {
   delete pmci;
 }
 
-void CMovieChannel::InitializeChannel(CMovieSyncList* pmsl, CBaseMovie* pbm, CMovieTexture* ptx, CMovieSound* pms,
-                                      BOOL bStreaming) {
+void CMovieChannel::InitializeChannel(CMovieSyncList* pmsl, CBaseMovie* pbm, CMovieTexture* ptx,
+                                      CMovieSound* pms, BOOL bStreaming) {
   if (pmsl == nullptr) {
     corLogGuardBreach();
     return;

@@ -9,8 +9,8 @@
 #include "Core/Math.h"
 #include "Core/Resource.h"
 #include "Core/Service.h"
-#include "media/SoundChannel.h"
 #include "graphics/Color.h"
+#include "media/SoundChannel.h"
 #include "startup/MovieFrame.h"
 #include "startup/MovieSyncList.h"
 #include "startup/stubs/MovieTexture.h"
@@ -22,7 +22,8 @@ class CMovieSound;
 class CMovieSoundFeeder;
 
 // The frame record is the graphics layer's YV12 source, word for word.
-static_assert(sizeof(HeaderYV12) == sizeof(YV12Frame) && offsetof(HeaderYV12, hy_pubV) == offsetof(YV12Frame, yf_pubV) &&
+static_assert(sizeof(HeaderYV12) == sizeof(YV12Frame) &&
+              offsetof(HeaderYV12, hy_pubV) == offsetof(YV12Frame, yf_pubV) &&
               offsetof(HeaderYV12, hy_slStrideY) == offsetof(YV12Frame, yf_slStrideY) &&
               offsetof(HeaderYV12, hy_slStrideUV) == offsetof(YV12Frame, yf_slStrideUV));
 
@@ -135,11 +136,11 @@ class CMovieSound : public CBaseSound {
   SLONG GetTransferSize() const { return ms_aubTransBuffer.Count(); }
 
   BOOL ms_bInitialized = FALSE;
-  INDEX ms_iBufferStart = 0;           // offset of the oldest byte held
-  INDEX ms_iBufferEnd = 2147483647;    // offset where the audio ends; set by the producer
-  SLONG ms_slBufferFilled = 0;         // bytes held from ms_iBufferStart on
-  CStaticArray<UBYTE> ms_aubDataBuffer;   // the ring
-  CStaticArray<UBYTE> ms_aubTransBuffer;  // one packet is assembled here
+  INDEX ms_iBufferStart = 0;                            // offset of the oldest byte held
+  INDEX ms_iBufferEnd = 2147483647;                     // offset where the audio ends; set by the producer
+  SLONG ms_slBufferFilled = 0;                          // bytes held from ms_iBufferStart on
+  CStaticArray<UBYTE> ms_aubDataBuffer;                 // the ring
+  CStaticArray<UBYTE> ms_aubTransBuffer;                // one packet is assembled here
   CDynamicContainer<CMovieSoundFeeder> ms_cmsfFeeders;  // not owned
 };
 

@@ -236,7 +236,8 @@ void mdDeclareMovieSound() {
 }
 
 void mdDeclareMovieSoundFeeder() {
-  if (CMovieSoundFeeder::md_pdtDataType != nullptr && CMovieSoundFeeder::md_pdtDataType->IsRegistered()) return;
+  if (CMovieSoundFeeder::md_pdtDataType != nullptr && CMovieSoundFeeder::md_pdtDataType->IsRegistered())
+    return;
   MD_BEGIN_CLASS(CMovieSoundFeeder, "CMovieSoundFeeder", 1, "", 0);
   MD_MEMBER(msf_pms, "Ptr<CMovieSound>", "", "1", 0);
   MD_MEMBER(msf_slReadOffset, "SLONG", "", "2", SMF_TEMPORARY);

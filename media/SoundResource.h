@@ -84,7 +84,7 @@ struct CMP3Library {
   ULONG (*ml_pOpenInputFile)(const char* strFile) = nullptr;
   ULONG (*ml_pOpenDecoder)(ULONG hInput) = nullptr;
   ULONG (*ml_pOpenSubFile)(ULONG hInput, SLONG slOffset, SLONG slSize) = nullptr;
-  SLONG (*ml_pGetMPXHeader)
+  SLONG(*ml_pGetMPXHeader)
   (ULONG hInput, SLONG* pslLayer, SLONG* pslVersion, SLONG* pslBitRate, SLONG* pslFrequency,
    SLONG* pslStereo) = nullptr;
   void (*ml_pClose)(ULONG h) = nullptr;

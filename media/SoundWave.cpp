@@ -372,7 +372,6 @@ CStaticSound* FindDefaultStaticSound(CResourceFile* prf) {
   return static_cast<CStaticSound*>(pres);
 }
 
-
 }  // namespace
 
 BOOL CWaveFileType::CanSave(CResourceFile* prf) { return FindDefaultStaticSound(prf) != nullptr; }

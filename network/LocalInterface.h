@@ -15,8 +15,8 @@ class CLocalInterface : public CNetworkInterface {
   CRemoteClient li_rcRecorder;  // state 3 or more while a demo is recorded
   Handle<CEntity> li_hAvatar;
   CStaticStackArray<CRemapListEntry> li_arleRemapList;  // static entities: id and handle
-  CStaticStackArray<CString> li_astrModuleNames;     // files holding entity classes
-  CStringArray li_astrOutgoingStrings;                 // strings referred to by index
+  CStaticStackArray<CString> li_astrModuleNames;        // files holding entity classes
+  CStringArray li_astrOutgoingStrings;                  // strings referred to by index
 
   CLocalInterface();
   ~CLocalInterface() override;

@@ -175,8 +175,12 @@ void CNetworkInterface::SendVoiceTo(CNetworkMessage&, long) {}
 void CNetworkInterface::StartDemoRecording() {}
 void CNetworkInterface::StopDemoRecording() {}
 
-ULONG CNetworkInterface::GetIncommingBandwidthUsage() { return ni_ciComm.GetSocket().GetIncommingBandwidthUsage(); }
-ULONG CNetworkInterface::GetOutgoingBandwidthUsage() { return ni_ciComm.GetSocket().GetOutgoingBandwidthUsage(); }
+ULONG CNetworkInterface::GetIncommingBandwidthUsage() {
+  return ni_ciComm.GetSocket().GetIncommingBandwidthUsage();
+}
+ULONG CNetworkInterface::GetOutgoingBandwidthUsage() {
+  return ni_ciComm.GetSocket().GetOutgoingBandwidthUsage();
+}
 ULONG CNetworkInterface::GetBandwidthUsage() { return ni_ciComm.GetSocket().GetBandwidthUsage(); }
 
 void CNetworkInterface::DeleteEntityTemplates() {
@@ -201,7 +205,9 @@ BOOL netIsLocal() { return _pniCurrent != nullptr && _pniCurrent->IsLocal(); }
 BOOL netIsDemoPlayback() { return _pniCurrent != nullptr && _pniCurrent->IsDemoPlayback(); }
 BOOL netIsEnumerator() { return _pniCurrent != nullptr && _pniCurrent->IsEnumerator(); }
 BOOL netIsHost() { return _pniCurrent != nullptr && (_pniCurrent->IsServer() || _pniCurrent->IsLocal()); }
-BOOL netIsRemote() { return _pniCurrent != nullptr && (_pniCurrent->IsClient() || _pniCurrent->IsDemoPlayback()); }
+BOOL netIsRemote() {
+  return _pniCurrent != nullptr && (_pniCurrent->IsClient() || _pniCurrent->IsDemoPlayback());
+}
 
 BOOL netCanRecordDemo() {
   if (_pniCurrent == nullptr) {
@@ -380,7 +386,8 @@ BOOL netIsCableConnected() { return net_bCablePluggedIn != 0; }
 
 CSocket* netGetSocket() { return _pniCurrent != nullptr ? &_pniCurrent->ni_ciComm.GetSocket() : nullptr; }
 
-BOOL netSend(INDEX iConnection, const UBYTE* pubData, SLONG slSize, const UBYTE* pubVoice, SLONG slVoiceSize) {
+BOOL netSend(INDEX iConnection, const UBYTE* pubData, SLONG slSize, const UBYTE* pubVoice,
+             SLONG slVoiceSize) {
   if (_pniCurrent == nullptr) {
     corLogGuardBreach();
     return FALSE;
@@ -415,7 +422,8 @@ BOOL netReceive(INDEX iConnection, UBYTE* pubData, SLONG& slSize, UBYTE* pubVoic
     corLogGuardBreach();
     return FALSE;
   }
-  return _pniCurrent->ni_ciComm.ci_acnConnections[iConnection].Receive(pubData, slSize, pubVoice, slVoiceSize);
+  return _pniCurrent->ni_ciComm.ci_acnConnections[iConnection].Receive(pubData, slSize, pubVoice,
+                                                                       slVoiceSize);
 }
 
 BOOL netReceiveFrom(INDEX iConnection, CIPAddress& adr, UBYTE* pubData, SLONG& slSize, UBYTE* pubVoice,
@@ -471,17 +479,17 @@ void netStep() {
   onlStep();
   if (_pniCurrent != nullptr) {
     const BOOL bWired = netIsServer() || netIsClient() || netIsEnumerator();
-  if (bWired && net_bCablePluggedIn == 0) {
-    if (onlIsOnline() || onlIsConnecting()) {
-      priSendMessage("Message.Network.ConnectionLost", nullptr);
-      onlShutdown();
-    } else {
-      priSendMessage("Message.Network.CableDisconnected", nullptr);
+    if (bWired && net_bCablePluggedIn == 0) {
+      if (onlIsOnline() || onlIsConnecting()) {
+        priSendMessage("Message.Network.ConnectionLost", nullptr);
+        onlShutdown();
+      } else {
+        priSendMessage("Message.Network.CableDisconnected", nullptr);
+      }
+      if (_pniCurrent != nullptr && _pniCurrent->IsActive()) _pniCurrent->Close();
+    } else if (_pniCurrent->IsActive()) {
+      _pniCurrent->Step();
     }
-    if (_pniCurrent != nullptr && _pniCurrent->IsActive()) _pniCurrent->Close();
-  } else if (_pniCurrent->IsActive()) {
-    _pniCurrent->Step();
-  }
   }
   // The per-frame work of the services (the remote console's poll among them) runs every
   // frame, with or without a role.

@@ -1,8 +1,8 @@
 // The server's per-receiver record and its entity replication.
 #include "network/RemoteClient.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "Core/Console.h"
@@ -358,7 +358,8 @@ void CRemoteClient::RemoveFromRelevant(Handle<CEntity> hen) {
 Handle<CEntity> CRemoteClient::MessageHandle(Handle<CEntity> hen) {
   if (rc_bDemoRecorder && netIsRemote()) {
     CRoleStandIns& rs = netRoleStandIns();
-    const HANDLE h = rs.rs_pfnReverseMapEntityHandle != nullptr ? rs.rs_pfnReverseMapEntityHandle(hen.GetHandle()) : 0;
+    const HANDLE h =
+        rs.rs_pfnReverseMapEntityHandle != nullptr ? rs.rs_pfnReverseMapEntityHandle(hen.GetHandle()) : 0;
     return Handle<CEntity>(h);
   }
   return hen;
@@ -466,7 +467,8 @@ void CRemoteClient::PackUpdates(CMessageBatch* pmb, UBYTE*& pubCursor, SLONG slR
   }
 }
 
-BOOL CRemoteClient::UpdateEntity(RelevantEntity& re, CMessageBatch* pmb, UBYTE*& pubCursor, SLONG& slRemaining) {
+BOOL CRemoteClient::UpdateEntity(RelevantEntity& re, CMessageBatch* pmb, UBYTE*& pubCursor,
+                                 SLONG& slRemaining) {
   CProfileSample ps("UpdateEntity");
   ScratchIndexes().PopAll();
   CEntity* pen = re.re_hEntity.Get();
@@ -500,7 +502,8 @@ void CRemoteClient::OnBatchDelivered(CMessageBatch* pmb) {
   while (CNetworkMessage* pnm = pmb->TakeFirstUnreliable()) {
     CNMUpdateEntity* pnmUpdate = pnm->nm_eType == NMT_UPDATE ? static_cast<CNMUpdateEntity*>(pnm) : nullptr;
     CEntity* pen = pnmUpdate != nullptr ? pnmUpdate->ue_hEntity.Get() : nullptr;
-    const INDEX i = pen != nullptr && pnmUpdate->GetDataSize() > 0 ? FindRelevant(pnmUpdate->ue_hEntity.GetHandle()) : -1;
+    const INDEX i =
+        pen != nullptr && pnmUpdate->GetDataSize() > 0 ? FindRelevant(pnmUpdate->ue_hEntity.GetHandle()) : -1;
     if (i >= 0) {
       RelevantEntity& re = rc_areRelevant[i];
       // A batch that left before this record existed was written for an entity the receiver
@@ -510,7 +513,8 @@ void CRemoteClient::OnBatchDelivered(CMessageBatch* pmb) {
         re.re_fPriority = pen->GetUpdatePriority();
         pakSetPackedData(pnmUpdate->ue_pubData, pnmUpdate->GetDataSize());
         pakRewindPacker();
-        netReadUpdateObjectSince(Mp(re.re_penBaseline), re.re_aslMemberGenerals, re.re_aslMemberDoubts, slGeneral);
+        netReadUpdateObjectSince(Mp(re.re_penBaseline), re.re_aslMemberGenerals, re.re_aslMemberDoubts,
+                                 slGeneral);
         re.re_slBaselineGeneral = std::max(re.re_slBaselineGeneral, slGeneral);
       }
     }
@@ -562,7 +566,8 @@ void CRemoteClient::WriteFullUpdate(Handle<CEntity> hen) {
   WriteUpdate(pen, penScratch);
   CNMUpdateEntity nm;
   CRoleStandIns& rs = netRoleStandIns();
-  nm.SetData(Handle<CEntity>(rs.rs_pfnReverseMapEntityHandle != nullptr ? rs.rs_pfnReverseMapEntityHandle(hen.GetHandle()) : 0));
+  nm.SetData(Handle<CEntity>(
+      rs.rs_pfnReverseMapEntityHandle != nullptr ? rs.rs_pfnReverseMapEntityHandle(hen.GetHandle()) : 0));
   AnnounceStrings();
   rc_mcChannel.QueueMessage(&nm);
   penScratch->DeleteInternally();

@@ -63,7 +63,8 @@ CObject* EnteredObject() {
 
 CEntity* AsEntity(CObject* pobj) {
   CDataType* pdt = pobj != nullptr ? pobj->mdGetDataType() : nullptr;
-  return pdt != nullptr && mdIsDerivedFrom(pdt, CEntity::md_pdtDataType) ? static_cast<CEntity*>(pobj) : nullptr;
+  return pdt != nullptr && mdIsDerivedFrom(pdt, CEntity::md_pdtDataType) ? static_cast<CEntity*>(pobj)
+                                                                         : nullptr;
 }
 
 // The machine's registers around a received call, restored on every way out with the stop flag
@@ -87,11 +88,13 @@ BOOL IncomingString(SLONG slIndex, CString& str) {
   return TRUE;
 }
 HANDLE RemapEntityHandle(HANDLE h) {
-  return netRoleStandIns().rs_pfnRemapEntityHandle != nullptr ? netRoleStandIns().rs_pfnRemapEntityHandle(h) : 0;
+  return netRoleStandIns().rs_pfnRemapEntityHandle != nullptr ? netRoleStandIns().rs_pfnRemapEntityHandle(h)
+                                                              : 0;
 }
 HANDLE ReverseMapEntityHandle(HANDLE h) {
-  return netRoleStandIns().rs_pfnReverseMapEntityHandle != nullptr ? netRoleStandIns().rs_pfnReverseMapEntityHandle(h)
-                                                                   : 0;
+  return netRoleStandIns().rs_pfnReverseMapEntityHandle != nullptr
+             ? netRoleStandIns().rs_pfnReverseMapEntityHandle(h)
+             : 0;
 }
 
 ULONG (*_pfnFlagsLookup)(BOOL, Handle<CEntity>, SLONG) = nullptr;
@@ -112,7 +115,9 @@ ULONG netGetRPCFunctionFlags(BOOL bScript, Handle<CEntity> hTarget, SLONG slFunc
   return pdi != nullptr ? FunctionType(pdi)->GetFlags() : 0;
 }
 
-void netSetRPCFunctionFlagsLookup(ULONG (*pfnLookup)(BOOL, Handle<CEntity>, SLONG)) { _pfnFlagsLookup = pfnLookup; }
+void netSetRPCFunctionFlagsLookup(ULONG (*pfnLookup)(BOOL, Handle<CEntity>, SLONG)) {
+  _pfnFlagsLookup = pfnLookup;
+}
 
 CString netGetRPCFunctionName(BOOL bScript, Handle<CEntity> hTarget, SLONG slFunctionIndex) {
   CDataInstance* pdi = TargetFunction(bScript, hTarget, slFunctionIndex);
@@ -139,7 +144,8 @@ CDataInstance* netGetRPCInstance_t(BOOL bScript, CDataType_Struct* pdtsClass, SL
   // The chain from the root base down to the class.
   CDataType_Struct* apdts[MD_MAX_TYPE_CHAIN];
   INDEX ct = 0;
-  for (CDataType_Struct* pdts = pdtsClass; pdts != nullptr && ct < MD_MAX_TYPE_CHAIN; pdts = pdts->GetBaseStruct()) {
+  for (CDataType_Struct* pdts = pdtsClass; pdts != nullptr && ct < MD_MAX_TYPE_CHAIN;
+       pdts = pdts->GetBaseStruct()) {
     apdts[ct++] = pdts;
   }
   SLONG slLeft = slIndex;
@@ -156,8 +162,8 @@ CDataInstance* netGetRPCInstance_t(BOOL bScript, CDataType_Struct* pdtsClass, SL
     const char* strOwner = pdtOwner != nullptr ? pdtOwner->GetNameText() : pdts->GetNameText();
     const char* strFunction = pdtf->GetNameText();
     const char* strColons = strrchr(strFunction, ':');
-    CDataInstance* pdi =
-        mdFindDataByName(strPrintF("%1::%2", strOwner, strColons != nullptr ? strColons + 1 : strFunction).c_str());
+    CDataInstance* pdi = mdFindDataByName(
+        strPrintF("%1::%2", strOwner, strColons != nullptr ? strColons + 1 : strFunction).c_str());
     return FunctionType(pdi) != nullptr ? pdi : nullptr;
   }
   return nullptr;
@@ -214,12 +220,13 @@ void netSendRPC_t(BOOL bScript, SLONG slIndex) {
   }
 }
 
-BOOL netExecuteRPC_t(BOOL bScript, Handle<CEntity> hEntity, SLONG slIndex, SLONG slSize, const UBYTE* pubBuffer,
-                     INDEX iPeer) {
+BOOL netExecuteRPC_t(BOOL bScript, Handle<CEntity> hEntity, SLONG slIndex, SLONG slSize,
+                     const UBYTE* pubBuffer, INDEX iPeer) {
   vmGetVirtualMachine();
   const CClearPermission cp;
   if (bScript != 0 && bScript != 1) {
-    Refuse(RF_BAD_SCRIPT_FLAG, iPeer, strPrintF("RPC call with an invalid script flag %1 refused.", SLONG(bScript)));
+    Refuse(RF_BAD_SCRIPT_FLAG, iPeer,
+           strPrintF("RPC call with an invalid script flag %1 refused.", SLONG(bScript)));
     return FALSE;
   }
   CEntity* pen = hEntity.Get();
@@ -227,20 +234,23 @@ BOOL netExecuteRPC_t(BOOL bScript, Handle<CEntity> hEntity, SLONG slIndex, SLONG
   CDataInstance* pdi = netGetRPCInstance_t(bScript, ClassOf(pen), slIndex);
   if (pdi == nullptr) {
     Refuse(RF_NO_FUNCTION, iPeer,
-           strPrintF("RPC call of unknown function %1 of %2 refused.", slIndex, pen->mdGetDataType()->GetNameText()));
+           strPrintF("RPC call of unknown function %1 of %2 refused.", slIndex,
+                     pen->mdGetDataType()->GetNameText()));
     return FALSE;
   }
   CDataType_Function* pdtf = FunctionType(pdi);
   const ULONG ulFlags = pdtf->GetFlags();
   if ((ulFlags & DTF_RPC) == 0) {
-    Refuse(RF_NOT_REMOTE, iPeer, strPrintF("RPC call attempted on a non-RPC function %1.", strArg(FunctionName(pdi), "q")));
+    Refuse(RF_NOT_REMOTE, iPeer,
+           strPrintF("RPC call attempted on a non-RPC function %1.", strArg(FunctionName(pdi), "q")));
     return FALSE;
   }
   // A host runs what its clients may invoke; a remote peer only what the server invokes.
   const BOOL bServerFunction = (ulFlags & DTF_SERVER) != 0;
   if (netIsHost() ? bServerFunction : !(netIsRemote() && bServerFunction)) {
     Refuse(RF_WRONG_DIRECTION, iPeer,
-           strPrintF("RPC call of %1 refused: it does not run in this direction.", strArg(FunctionName(pdi), "q")));
+           strPrintF("RPC call of %1 refused: it does not run in this direction.",
+                     strArg(FunctionName(pdi), "q")));
     return FALSE;
   }
   BOOL bRan = FALSE;
@@ -258,7 +268,8 @@ BOOL netExecuteRPC_t(BOOL bScript, Handle<CEntity> hEntity, SLONG slIndex, SLONG
         vm_pvmInterpreter->Execute_t();
         bRan = vm_iStopReason == VSR_HALTED;
       } else {
-        if (pdi->di_pAddress == nullptr) ThrowF_t("Function %1 has no adapter.", strArg(FunctionName(pdi), "q"));
+        if (pdi->di_pAddress == nullptr)
+          ThrowF_t("Function %1 has no adapter.", strArg(FunctionName(pdi), "q"));
         vmPushValue_t<void*>(static_cast<void*>(pen));
         reinterpret_cast<void (*)()>(pdi->di_pAddress)();
         bRan = TRUE;

@@ -26,8 +26,8 @@ void netSendRPC_t(BOOL bScript, SLONG slIndex);
 // of refusal and peer; a target that does not resolve is dropped. TRUE when the function ran.
 // A damaged argument stream throws with the machine's registers as they were. The machine's
 // permission flag is clear afterwards, also when it throws.
-BOOL netExecuteRPC_t(BOOL bScript, Handle<CEntity> hEntity, SLONG slIndex, SLONG slSize, const UBYTE* pubBuffer,
-                     INDEX iPeer);
+BOOL netExecuteRPC_t(BOOL bScript, Handle<CEntity> hEntity, SLONG slIndex, SLONG slSize,
+                     const UBYTE* pubBuffer, INDEX iPeer);
 // Appends the string indexes of the call's resource and IDENT arguments that have not been
 // received yet, so that the call can be held until they are.
 void netCollectStringsFromArgumentBuffer_t(BOOL bScript, Handle<CEntity> hEntity, SLONG slIndex, SLONG slSize,

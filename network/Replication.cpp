@@ -49,8 +49,8 @@ CEntityNetworkDescriptor* Descriptor(CDataType* pdt, INDEX& ctMembers) {
     for (INDEX i = 0; i < _ctWarned; i++) bWarned |= _apdtWarned[i] == pdt;
     if (!bWarned) {
       if (_ctWarned < 64) _apdtWarned[_ctWarned++] = pdt;
-      conWarningF("Class %1 has %2 replicated members; only the first %3 are replicated.\n", pdt->GetNameText(),
-                  ctMembers, NET_MAX_REPLICATED_MEMBERS);
+      conWarningF("Class %1 has %2 replicated members; only the first %3 are replicated.\n",
+                  pdt->GetNameText(), ctMembers, NET_MAX_REPLICATED_MEMBERS);
     }
     ctMembers = NET_MAX_REPLICATED_MEMBERS;
   }
@@ -114,18 +114,24 @@ CString ResourcePath(CSmartObject* pso) {
 
 BOOL Differs(const CEntityMemberDescriptor& emd, const UBYTE* pubA, const UBYTE* pubB) {
   switch (emd.emd_eType) {
-    case EMT_FLOAT: return netQuantiseFloat(Load<FLOAT>(pubA)) != netQuantiseFloat(Load<FLOAT>(pubB));
+    case EMT_FLOAT:
+      return netQuantiseFloat(Load<FLOAT>(pubA)) != netQuantiseFloat(Load<FLOAT>(pubB));
     case EMT_BOOL:
     case EMT_ULONG:
     case EMT_ENUM:
     case EMT_IDENT:
-    case EMT_HANDLE: return Load<ULONG>(pubA) != Load<ULONG>(pubB);
-    case EMT_UBYTE: return pubA[0] != pubB[0];
-    case EMT_UWORD: return Load<UWORD>(pubA) != Load<UWORD>(pubB);
-    case EMT_RESOURCE: return LoadPointer(pubA) != LoadPointer(pubB);
+    case EMT_HANDLE:
+      return Load<ULONG>(pubA) != Load<ULONG>(pubB);
+    case EMT_UBYTE:
+      return pubA[0] != pubB[0];
+    case EMT_UWORD:
+      return Load<UWORD>(pubA) != Load<UWORD>(pubB);
+    case EMT_RESOURCE:
+      return LoadPointer(pubA) != LoadPointer(pubB);
     case EMT_STRING:
       return strCompareS(StringOf(pubA), StringOf(pubB)) != 0;
-    default: return FALSE;
+    default:
+      return FALSE;
   }
 }
 
@@ -157,21 +163,38 @@ void netWriteUpdateObjectForced(CMetaPointer mpObject, CMetaPointer mpBaseline, 
     if (!bForced && !Differs(emd, pubA, pubBaseline + emd.emd_slOffset)) continue;
     pakWriteUBYTE(UBYTE(i));
     switch (emd.emd_eType) {
-      case EMT_FLOAT: pakWriteSLONG(netQuantiseFloat(Load<FLOAT>(pubA))); break;
-      case EMT_BOOL: pakWriteBOOL(Load<ULONG>(pubA) != 0); break;
-      case EMT_UBYTE: pakWriteUBYTE(pubA[0]); break;
-      case EMT_UWORD: pakWriteUWORD(Load<UWORD>(pubA)); break;
+      case EMT_FLOAT:
+        pakWriteSLONG(netQuantiseFloat(Load<FLOAT>(pubA)));
+        break;
+      case EMT_BOOL:
+        pakWriteBOOL(Load<ULONG>(pubA) != 0);
+        break;
+      case EMT_UBYTE:
+        pakWriteUBYTE(pubA[0]);
+        break;
+      case EMT_UWORD:
+        pakWriteUWORD(Load<UWORD>(pubA));
+        break;
       case EMT_ULONG:
-      case EMT_ENUM: pakWriteULONG(Load<ULONG>(pubA)); break;
+      case EMT_ENUM:
+        pakWriteULONG(Load<ULONG>(pubA));
+        break;
       case EMT_IDENT: {
         const char* str = strConvertIDToString(Load<IDENT>(pubA));
         pakWriteStringIndex(StringIndex(str != nullptr ? str : ""));
         break;
       }
-      case EMT_RESOURCE: pakWriteStringIndex(StringIndex(ResourcePath(LoadPointer(pubA)).c_str())); break;
-      case EMT_STRING: pakWriteString(StringOf(pubA)); break;
-      case EMT_HANDLE: pakWriteHandleval(hvRemapHandle(Load<HANDLE>(pubA))); break;
-      default: break;
+      case EMT_RESOURCE:
+        pakWriteStringIndex(StringIndex(ResourcePath(LoadPointer(pubA)).c_str()));
+        break;
+      case EMT_STRING:
+        pakWriteString(StringOf(pubA));
+        break;
+      case EMT_HANDLE:
+        pakWriteHandleval(hvRemapHandle(Load<HANDLE>(pubA)));
+        break;
+      default:
+        break;
     }
   }
   pakFinishPacker();
@@ -182,7 +205,8 @@ namespace {
 // of a newer batch has set, and the member takes the batch's general number.
 // In mark mode nothing is stored: each member the update carries is marked in doubt since the
 // batch. Otherwise a member carried by a batch newer than its doubt is no longer in doubt.
-void ReadUpdate(CMetaPointer mpObject, SLONG* aslGenerals, SLONG* aslDoubts, SLONG slGeneral, BOOL bMarkOnly) {
+void ReadUpdate(CMetaPointer mpObject, SLONG* aslGenerals, SLONG* aslDoubts, SLONG slGeneral,
+                BOOL bMarkOnly) {
   INDEX ctMembers;
   CEntityNetworkDescriptor* pend = Descriptor(mpObject.mp_pdtType, ctMembers);
   if (pend == nullptr || mpObject.mp_pObject == nullptr || pakIsEOF()) return;
@@ -199,7 +223,8 @@ void ReadUpdate(CMetaPointer mpObject, SLONG* aslGenerals, SLONG* aslDoubts, SLO
     }
     const CEntityMemberDescriptor& emd = pend->end_aemdMembers[ubIndex];
     UBYTE* pub = pubObject + emd.emd_slOffset;
-    const BOOL bCollect = bCollectAll || bMarkOnly || (aslGenerals != nullptr && aslGenerals[ubIndex] > slGeneral);
+    const BOOL bCollect =
+        bCollectAll || bMarkOnly || (aslGenerals != nullptr && aslGenerals[ubIndex] > slGeneral);
     // Each value is read whole before it is stored; one cut off by the end is dropped.
     switch (emd.emd_eType) {
       case EMT_FLOAT: {
@@ -255,9 +280,10 @@ void ReadUpdate(CMetaPointer mpObject, SLONG* aslGenerals, SLONG* aslDoubts, SLO
           const CString& strPath = (*net_psaStringArray)[sl];
           CSmartObject* pso = nullptr;
           if (strPath != "") {
-            CDataType* pdtTarget = emd.emd_pdtType != nullptr && emd.emd_pdtType->GetKind() == DTT_SMARTPOINTER
-                                       ? static_cast<CDataType_SmartPointer*>(emd.emd_pdtType)->GetTarget()
-                                       : nullptr;
+            CDataType* pdtTarget =
+                emd.emd_pdtType != nullptr && emd.emd_pdtType->GetKind() == DTT_SMARTPOINTER
+                    ? static_cast<CDataType_SmartPointer*>(emd.emd_pdtType)->GetTarget()
+                    : nullptr;
             CResource* pres = resObtainResource(pdtTarget, 0, 1, 1, strPath.c_str(), nullptr);
             pso = pres;
           }
@@ -277,7 +303,8 @@ void ReadUpdate(CMetaPointer mpObject, SLONG* aslGenerals, SLONG* aslDoubts, SLO
         if (!bCollect && !pakReadWasRefused()) Store<ULONG>(pub, ul);
         break;
       }
-      default: break;
+      default:
+        break;
     }
     if (pakReadWasRefused()) return;
     if (bMarkOnly) {
@@ -317,17 +344,30 @@ void netCopyObject(CMetaPointer mpDst, CMetaPointer mpSrc) {
     UBYTE* pubD = pubDst + emd.emd_slOffset;
     const UBYTE* pubS = pubSrc + emd.emd_slOffset;
     switch (emd.emd_eType) {
-      case EMT_UBYTE: pubD[0] = pubS[0]; break;
-      case EMT_UWORD: memcpy(pubD, pubS, 2); break;
+      case EMT_UBYTE:
+        pubD[0] = pubS[0];
+        break;
+      case EMT_UWORD:
+        memcpy(pubD, pubS, 2);
+        break;
       case EMT_FLOAT:
       case EMT_BOOL:
       case EMT_ULONG:
       case EMT_ENUM:
-      case EMT_IDENT: memcpy(pubD, pubS, 4); break;
-      case EMT_RESOURCE: AssignPointer(pubD, LoadPointer(pubS)); break;
-      case EMT_STRING: vmAssignStringSlot(pubD, vmGetStringSlot(pubS)); break;
-      case EMT_HANDLE: Store<HANDLE>(pubD, hvRemapHandle(Load<HANDLE>(pubS))); break;
-      default: break;
+      case EMT_IDENT:
+        memcpy(pubD, pubS, 4);
+        break;
+      case EMT_RESOURCE:
+        AssignPointer(pubD, LoadPointer(pubS));
+        break;
+      case EMT_STRING:
+        vmAssignStringSlot(pubD, vmGetStringSlot(pubS));
+        break;
+      case EMT_HANDLE:
+        Store<HANDLE>(pubD, hvRemapHandle(Load<HANDLE>(pubS)));
+        break;
+      default:
+        break;
     }
   }
 }

@@ -54,9 +54,10 @@ void netReportError(INDEX iKind, const CString& strMessage, BOOL bTimeStamp) {
 namespace {
 #define NET_WSA_CODES(X)                                                                                     \
   X(WSAEINTR, 10004)                                                                                         \
-  X(WSAEBADF, 10009) X(WSAEACCES, 10013) X(WSAEFAULT, 10014) X(WSAEINVAL, 10022) X(WSAEMFILE, 10024)         \
-      X(WSAEWOULDBLOCK, 10035) X(WSAEINPROGRESS, 10036) X(WSAEALREADY, 10037) X(WSAENOTSOCK, 10038)          \
-          X(WSAEDESTADDRREQ, 10039) X(WSAEMSGSIZE, 10040) X(WSAEPROTOTYPE, 10041) X(WSAENOPROTOOPT, 10042)   \
+  X(WSAEBADF, 10009)                                                                                         \
+  X(WSAEACCES, 10013) X(WSAEFAULT, 10014) X(WSAEINVAL, 10022) X(WSAEMFILE, 10024) X(WSAEWOULDBLOCK, 10035)   \
+      X(WSAEINPROGRESS, 10036) X(WSAEALREADY, 10037) X(WSAENOTSOCK, 10038) X(WSAEDESTADDRREQ, 10039)         \
+          X(WSAEMSGSIZE, 10040) X(WSAEPROTOTYPE, 10041) X(WSAENOPROTOOPT, 10042)                             \
               X(WSAEPROTONOSUPPORT, 10043) X(WSAESOCKTNOSUPPORT, 10044) X(WSAEOPNOTSUPP, 10045)              \
                   X(WSAEPFNOSUPPORT, 10046) X(WSAEAFNOSUPPORT, 10047) X(WSAEADDRINUSE, 10048)                \
                       X(WSAEADDRNOTAVAIL, 10049) X(WSAENETDOWN, 10050) X(WSAENETUNREACH, 10051)              \

@@ -17,10 +17,10 @@ class CMacroThread;
 class CThreadEvent {
   MD_DECLARE_CLASS(CThreadEvent)
  public:
-  Handle<CObject> te_hobObject;      // the object whose event is awaited
-  Handle<CMacroThread> te_hThread;   // the waiting thread
-  IDENT te_idEvent;                  // the event's name
-  ULONG te_ulEventID = 0;            // the registration's number in its domain
+  Handle<CObject> te_hobObject;     // the object whose event is awaited
+  Handle<CMacroThread> te_hThread;  // the waiting thread
+  IDENT te_idEvent;                 // the event's name
+  ULONG te_ulEventID = 0;           // the registration's number in its domain
 };
 
 class CMacroDomain {

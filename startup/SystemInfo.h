@@ -33,7 +33,7 @@ struct CSystemQueries {
   void (*sq_pfnGlobalMemoryStatus)(CPlatformMemoryStatus& pms);
   ULONG (*sq_pfnGetDriveType)(const char* strRoot);
   BOOL (*sq_pfnGetVolumeSerialNumber)(const char* strRoot, ULONG& ulSerial);
-  BOOL (*sq_pfnGetDiskFreeSpace)
+  BOOL(*sq_pfnGetDiskFreeSpace)
   (const char* strRoot, ULONG& ulSectorsPerCluster, ULONG& ulBytesPerSector, ULONG& ulFreeClusters,
    ULONG& ulTotalClusters);
 };

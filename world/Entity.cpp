@@ -5,11 +5,11 @@
 #include "Core/Console.h"
 #include "Core/MetaDeclare.h"
 #include "startup/EngineDeclarations.h"
-#include "world/NetworkHooks.h"
-#include "world/Simulation.h"
 #include "world/EntityClass.h"
 #include "world/EntityProperties.h"
+#include "world/NetworkHooks.h"
 #include "world/ScriptingDomain.h"
+#include "world/Simulation.h"
 #include "world/World.h"
 
 namespace DrovaneEngine {

@@ -13,12 +13,12 @@
 #include "Core/Serialise.h"
 #include "startup/EngineDeclarations.h"
 #include "startup/stubs/Models.h"
-#include "world/NetworkHooks.h"
-#include "world/Simulation.h"
 #include "world/Entity.h"
 #include "world/EntityClass.h"
 #include "world/EntityLinkRegistry.h"
+#include "world/NetworkHooks.h"
 #include "world/ScriptingDomain.h"
+#include "world/Simulation.h"
 #include "world/World.h"
 
 namespace DrovaneEngine {

@@ -6,8 +6,8 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Profile.h"
 #include "startup/EngineDeclarations.h"
-#include "world/Simulation.h"
 #include "world/Entity.h"
+#include "world/Simulation.h"
 
 namespace DrovaneEngine {
 

@@ -123,7 +123,6 @@ CResetHook _rhStateManager([] {
   dbg_bCallDebugFuncs = FALSE;
 });
 
-
 }  // namespace
 
 SLONG stmGetDataTypeOffset(CDataType* pdtClass) {

@@ -27,7 +27,7 @@ extern VM_INTERNAL CProfileNode* _vm_ppnExecute;  // "VM Execute"; null until th
 // samples. Only then is the node's time read (every other node is timed only then too); the
 // node's counts are kept always. A run's own flag holds for its whole run, so its stamps pair.
 extern VM_INTERNAL BOOL _vm_bTimedRun;
-extern VM_INTERNAL BOOL _vm_bPrintOff;            // OP_TRACE_ON 3 silences the prints
+extern VM_INTERNAL BOOL _vm_bPrintOff;  // OP_TRACE_ON 3 silences the prints
 
 // Requests that stop running code, polled at jumps and at frame entries: one word, so
 // that the poll is a single load. The interrupt bit is set from signal handlers and other

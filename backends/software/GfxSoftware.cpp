@@ -49,7 +49,9 @@ struct SwTexture {
   INDEX st_ctMips = 1;
   std::vector<std::vector<ULONG>> st_aaulLevels;  // face × mip
   bool st_bUsed = false;
-  std::vector<ULONG>& Level(INDEX iFace, INDEX iMip) { return st_aaulLevels[size_t(iFace * st_ctMips + iMip)]; }
+  std::vector<ULONG>& Level(INDEX iFace, INDEX iMip) {
+    return st_aaulLevels[size_t(iFace * st_ctMips + iMip)];
+  }
 };
 std::vector<SwTexture> _astTextures;  // by API id - 1
 
@@ -87,20 +89,26 @@ std::chrono::steady_clock::time_point _tmLastPresent;
 
 SLONG ElementSize(GfxUsageType eType) {
   switch (eType) {
-    case GFX_SWORD4: return 8;
-    case GFX_FLOAT2: return 8;
-    case GFX_FLOAT3: return 12;
-    case GFX_FLOAT4: return 16;
-    case GFX_UWORD: return 2;
-    default: return 4;
+    case GFX_SWORD4:
+      return 8;
+    case GFX_FLOAT2:
+      return 8;
+    case GFX_FLOAT3:
+      return 12;
+    case GFX_FLOAT4:
+      return 16;
+    case GFX_UWORD:
+      return 2;
+    default:
+      return 4;
   }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Canvases.
 
-SwCanvas* NewCanvas(ULONG ulKind, SLONG w, SLONG h, INDEX ctFaces, GfxColorFormat eColor, GfxColorFormat eDepth,
-                    bool bColor) {
+SwCanvas* NewCanvas(ULONG ulKind, SLONG w, SLONG h, INDEX ctFaces, GfxColorFormat eColor,
+                    GfxColorFormat eDepth, bool bColor) {
   if (w <= 0 || h <= 0 || w > 16384 || h > 16384) {
     return nullptr;
   }
@@ -188,12 +196,13 @@ ULONG ReadTexel(const UBYTE* pub, GfxColorFormat eFormat, SQUAD i) {
     }
     case GFX_RGB5: {  // x1r5g5b5
       const ULONG w = word16();
-      return 0xFF000000 | (expand((w >> 10) & 31, 5) << 16) | (expand((w >> 5) & 31, 5) << 8) | expand(w & 31, 5);
+      return 0xFF000000 | (expand((w >> 10) & 31, 5) << 16) | (expand((w >> 5) & 31, 5) << 8) |
+             expand(w & 31, 5);
     }
     case GFX_RGB5A1: {
       const ULONG w = word16();
-      return ((w & 0x8000) ? 0xFF000000 : 0) | (expand((w >> 10) & 31, 5) << 16) | (expand((w >> 5) & 31, 5) << 8) |
-             expand(w & 31, 5);
+      return ((w & 0x8000) ? 0xFF000000 : 0) | (expand((w >> 10) & 31, 5) << 16) |
+             (expand((w >> 5) & 31, 5) << 8) | expand(w & 31, 5);
     }
     case GFX_RGBA4: {
       const ULONG w = word16();
@@ -204,9 +213,12 @@ ULONG ReadTexel(const UBYTE* pub, GfxColorFormat eFormat, SQUAD i) {
       const ULONG l = pub[i * 2], a = pub[i * 2 + 1];
       return (a << 24) | (l * 0x010101);
     }
-    case GFX_L8: return 0xFF000000 | (ULONG(pub[i]) * 0x010101);
-    case GFX_A8: return (ULONG(pub[i]) << 24) | 0x00FFFFFF;
-    default: return 0;
+    case GFX_L8:
+      return 0xFF000000 | (ULONG(pub[i]) * 0x010101);
+    case GFX_A8:
+      return (ULONG(pub[i]) << 24) | 0x00FFFFFF;
+    default:
+      return 0;
   }
 }
 
@@ -219,8 +231,10 @@ bool IsUncompressed(GfxColorFormat eFormat) {
     case GFX_RGBA4:
     case GFX_LA8:
     case GFX_L8:
-    case GFX_A8: return true;
-    default: return false;
+    case GFX_A8:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -262,14 +276,22 @@ bool _bVertexColor = false;
 
 bool Compare(GfxComp eComp, FLOAT a, FLOAT b) {
   switch (eComp) {
-    case GFX_NEVER: return false;
-    case GFX_LESS: return a < b;
-    case GFX_LESS_EQUAL: return a <= b;
-    case GFX_EQUAL: return a == b;
-    case GFX_NOT_EQUAL: return a != b;
-    case GFX_GREATER_EQUAL: return a >= b;
-    case GFX_GREATER: return a > b;
-    default: return true;
+    case GFX_NEVER:
+      return false;
+    case GFX_LESS:
+      return a < b;
+    case GFX_LESS_EQUAL:
+      return a <= b;
+    case GFX_EQUAL:
+      return a == b;
+    case GFX_NOT_EQUAL:
+      return a != b;
+    case GFX_GREATER_EQUAL:
+      return a >= b;
+    case GFX_GREATER:
+      return a > b;
+    default:
+      return true;
   }
 }
 
@@ -285,15 +307,24 @@ inline SLONG FloorInt(FLOAT f) { return (f > -1e9f && f < 1e9f) ? SLONG(std::flo
 
 ULONG BlendFactor(GfxBlend e, ULONG ulChannelSrc, ULONG ulChannelDst, ULONG ulAlphaSrc) {
   switch (e) {
-    case GFX_ZERO: return 0;
-    case GFX_ONE: return 255;
-    case GFX_SRC_COLOR: return ulChannelSrc;
-    case GFX_INV_SRC_COLOR: return 255 - ulChannelSrc;
-    case GFX_DST_COLOR: return ulChannelDst;
-    case GFX_INV_DST_COLOR: return 255 - ulChannelDst;
-    case GFX_SRC_ALPHA: return ulAlphaSrc;
-    case GFX_INV_SRC_ALPHA: return 255 - ulAlphaSrc;
-    default: return 255;
+    case GFX_ZERO:
+      return 0;
+    case GFX_ONE:
+      return 255;
+    case GFX_SRC_COLOR:
+      return ulChannelSrc;
+    case GFX_INV_SRC_COLOR:
+      return 255 - ulChannelSrc;
+    case GFX_DST_COLOR:
+      return ulChannelDst;
+    case GFX_INV_DST_COLOR:
+      return 255 - ulChannelDst;
+    case GFX_SRC_ALPHA:
+      return ulAlphaSrc;
+    case GFX_INV_SRC_ALPHA:
+      return 255 - ulAlphaSrc;
+    default:
+      return 255;
   }
 }
 
@@ -332,7 +363,8 @@ void _TriSimple() {
       const SLONG iu = FloorInt(fu), iv = FloorInt(fv);
       const SLONG u0 = Wrap(iu, w, tp.tp_ubWrapU), u1 = Wrap(iu + 1, w, tp.tp_ubWrapU);
       const SLONG v0 = Wrap(iv, h, tp.tp_ubWrapV), v1 = Wrap(iv + 1, h, tp.tp_ubWrapV);
-      const SLONG fx = SLONG(std::lrint((fu - FLOAT(iu)) * 255.0f)), fy = SLONG(std::lrint((fv - FLOAT(iv)) * 255.0f));
+      const SLONG fx = SLONG(std::lrint((fu - FLOAT(iu)) * 255.0f)),
+                  fy = SLONG(std::lrint((fv - FLOAT(iv)) * 255.0f));
       const ULONG ulTop = colLerpL(pul[v0 * w + u0], pul[v0 * w + u1], fx);
       const ULONG ulBottom = colLerpL(pul[v1 * w + u0], pul[v1 * w + u1], fx);
       ulTexel = colLerpL(ulTop, ulBottom, fy);
@@ -379,7 +411,8 @@ void UpdateAdjustedProjection() {
   FLOAT* pr = &r.m00;
   for (int i = 0; i < 4; i++) {
     for (int j = 0; j < 4; j++) {
-      pr[i * 4 + j] = pa[i * 4 + 0] * pb[j] + pa[i * 4 + 1] * pb[4 + j] + pa[i * 4 + 2] * pb[8 + j] + pa[i * 4 + 3] * pb[12 + j];
+      pr[i * 4 + j] = pa[i * 4 + 0] * pb[j] + pa[i * 4 + 1] * pb[4 + j] + pa[i * 4 + 2] * pb[8 + j] +
+                      pa[i * 4 + 3] * pb[12 + j];
     }
   }
   if (std::memcmp(&r, &_gfx_mAdjustedProjection, sizeof(r)) != 0) {
@@ -420,19 +453,22 @@ bool PrepareDraw() {
   const GfuSimpleShader eShader = gfu_eCurrentSimpleShader;
   _pstUnit0 = TextureOfHandle(_gfx_ahCurrentTexture[0]);
   _paulUnit0 = _pstUnit0 != nullptr ? &const_cast<SwTexture*>(_pstUnit0)->Level(0, 0) : nullptr;
-  const bool bSimple = _gfx_hCurrentVertexProgram != 0 && eShader >= GFU_SHD_POS && eShader <= GFU_SHD_POS_TEX_COL;
+  const bool bSimple =
+      _gfx_hCurrentVertexProgram != 0 && eShader >= GFU_SHD_POS && eShader <= GFU_SHD_POS_TEX_COL;
   // Other GPU programs draw as the texture of unit 0 times the vertex colour.
   _bTextured = bSimple ? (eShader == GFU_SHD_POS_TEX || eShader == GFU_SHD_POS_TEX_COL) && _asaArrays[2].sa_pv
                        : _asaArrays[2].sa_pv != nullptr;
-  _bVertexColor = bSimple ? (eShader == GFU_SHD_POS_COL || eShader == GFU_SHD_POS_TEX_COL) && _asaArrays[3].sa_pv
-                          : _asaArrays[3].sa_pv != nullptr;
+  _bVertexColor = bSimple
+                      ? (eShader == GFU_SHD_POS_COL || eShader == GFU_SHD_POS_TEX_COL) && _asaArrays[3].sa_pv
+                      : _asaArrays[3].sa_pv != nullptr;
   swlPixelProgram(&_TriSimple);
   return true;
 }
 
 SLONG VerticesOf(GfxPrimitive ePrim, SLONG ctPrimitives) {
   if (ePrim < GFX_PRIM_MIN || ePrim > GFX_PRIM_MAX || ctPrimitives <= 0) return 0;
-  const SQUAD sq = SQUAD(_gfx_aiPrimSize[ePrim - GFX_PRIM_MIN][0]) * ctPrimitives + _gfx_aiPrimSize[ePrim - GFX_PRIM_MIN][1];
+  const SQUAD sq = SQUAD(_gfx_aiPrimSize[ePrim - GFX_PRIM_MIN][0]) * ctPrimitives +
+                   _gfx_aiPrimSize[ePrim - GFX_PRIM_MIN][1];
   return sq > 0x7FFFFFF ? 0 : SLONG(sq);
 }
 
@@ -449,7 +485,8 @@ void DrawPoints(const std::vector<ULONG>& aulVertices) {
   std::vector<Vector4f> avTex;
   std::vector<ULONG> aulCol;
   for (ULONG ulV : aulVertices) {
-    const FLOAT* pf = reinterpret_cast<const FLOAT*>(static_cast<const UBYTE*>(saPos.sa_pv) + SQUAD(ulV) * slStride);
+    const FLOAT* pf =
+        reinterpret_cast<const FLOAT*>(static_cast<const UBYTE*>(saPos.sa_pv) + SQUAD(ulV) * slStride);
     const FLOAT x = pf[0], y = pf[1], z = saPos.sa_eType == GFX_FLOAT2 ? 0.0f : pf[2];
     const Vector4f c = {m.m00 * x + m.m01 * y + m.m02 * z + m.m03, m.m10 * x + m.m11 * y + m.m12 * z + m.m13,
                         m.m20 * x + m.m21 * y + m.m22 * z + m.m23, m.m30 * x + m.m31 * y + m.m32 * z + m.m33};
@@ -459,7 +496,8 @@ void DrawPoints(const std::vector<ULONG>& aulVertices) {
       const SwArray& saTex = _asaArrays[2];
       if (saTex.sa_pv != nullptr && saTex.sa_eType >= GFX_FLOAT2 && saTex.sa_eType <= GFX_FLOAT4) {
         const SLONG s = saTex.sa_slStride > 0 ? saTex.sa_slStride : ElementSize(saTex.sa_eType);
-        const FLOAT* pt = reinterpret_cast<const FLOAT*>(static_cast<const UBYTE*>(saTex.sa_pv) + SQUAD(ulV) * s);
+        const FLOAT* pt =
+            reinterpret_cast<const FLOAT*>(static_cast<const UBYTE*>(saTex.sa_pv) + SQUAD(ulV) * s);
         avTex.push_back({pt[0], pt[1], 0, 1});
       }
       const SwArray& saCol = _asaArrays[3];
@@ -539,8 +577,10 @@ void DrawPrimitives(GfxPrimitive ePrim, const std::vector<ULONG>& aulV, SLONG ct
     case GFX_LINESTRIP:
       for (size_t i = 1; i < ct; i++) aulLines.insert(aulLines.end(), {aulV[i - 1], aulV[i]});
       break;
-    case GFX_POINTS: break;
-    default: return;
+    case GFX_POINTS:
+      break;
+    default:
+      return;
   }
   if (ePrim == GFX_POINTS) {
     std::vector<ULONG> aulIn;
@@ -642,11 +682,15 @@ void DepthRange(FLOAT fNear, FLOAT fFar) {
 }
 void CullFace(GfxPolyFace e) { _gfx_eCullFace = e; }
 void FrontFace(GfxPolyFace e) {
-  _gfx_bFrontFace = e == GFX_FLIP ? !_gfx_bFrontFace : e == GFX_CCW ? TRUE : e == GFX_CW ? FALSE : _gfx_bFrontFace;
+  _gfx_bFrontFace = e == GFX_FLIP  ? !_gfx_bFrontFace
+                    : e == GFX_CCW ? TRUE
+                    : e == GFX_CW  ? FALSE
+                                   : _gfx_bFrontFace;
 }
 void ClipPlane(const FLOAT*) {}
 void MaskColorChannel(BOOL bR, BOOL bG, BOOL bB, BOOL bA) {
-  _gfx_ulCurrentColorMask = (bA ? 0xFF000000u : 0) | (bR ? 0x00FF0000u : 0) | (bG ? 0x0000FF00u : 0) | (bB ? 0xFFu : 0);
+  _gfx_ulCurrentColorMask =
+      (bA ? 0xFF000000u : 0) | (bR ? 0x00FF0000u : 0) | (bG ? 0x0000FF00u : 0) | (bB ? 0xFFu : 0);
   _swr_ulCurrentColorMask = _gfx_ulCurrentColorMask;
 }
 void EnableFog() { _gfx_bFogging = TRUE; }
@@ -672,8 +716,8 @@ void PolygonOffset(FLOAT fScale, FLOAT fBias) {
 // Clears the current port's pixels inside a rectangle of canvas pixels and the scissor.
 void ClearBox(GfxTarget eTarget, Box2l box, COLOR col, FLOAT fDepth) {
   if (_pscCurrent == nullptr) return;
-  box = {std::max(box.x0, _boxPhysical.x0), std::max(box.y0, _boxPhysical.y0), std::min(box.x1, _boxPhysical.x1),
-         std::min(box.y1, _boxPhysical.y1)};
+  box = {std::max(box.x0, _boxPhysical.x0), std::max(box.y0, _boxPhysical.y0),
+         std::min(box.x1, _boxPhysical.x1), std::min(box.y1, _boxPhysical.y1)};
   if (!_gfx_boxScissor.IsEmpty()) {
     box = {std::max(box.x0, _gfx_boxScissor.x0), std::max(box.y0, _gfx_boxScissor.y0),
            std::min(box.x1, _gfx_boxScissor.x1), std::min(box.y1, _gfx_boxScissor.y1)};
@@ -813,7 +857,8 @@ void TextureBorderColor(SLONG iUnit, COLOR col) {
   if (iUnit >= 0 && iUnit < GFX_TEXTURE_UNITS) _gfx_atpGlobalTexParams[iUnit].tp_colBorder = col;
 }
 void TextureBaseMipmap(SLONG iUnit, SLONG iMip) {
-  if (iUnit >= 0 && iUnit < GFX_TEXTURE_UNITS) _gfx_atpGlobalTexParams[iUnit].tp_ubBaseMip = UBYTE(std::clamp(iMip, SLONG(0), SLONG(15)));
+  if (iUnit >= 0 && iUnit < GFX_TEXTURE_UNITS)
+    _gfx_atpGlobalTexParams[iUnit].tp_ubBaseMip = UBYTE(std::clamp(iMip, SLONG(0), SLONG(15)));
 }
 
 // Uploads level 0 of the faces iFace0..iFace1 (pixels of one face after another) and makes the
@@ -901,7 +946,8 @@ const UBYTE* BufferMemory(SLONG hBuffer, SLONG slOffset) {
   }
   return vb.vb_pvData != nullptr ? static_cast<const UBYTE*>(vb.vb_pvData) + slOffset : nullptr;
 }
-void BindVertexBuffer(SLONG iInput, SLONG hBuffer, GfxUsageType eType, SLONG slOffset, SLONG, SLONG slStride) {
+void BindVertexBuffer(SLONG iInput, SLONG hBuffer, GfxUsageType eType, SLONG slOffset, SLONG,
+                      SLONG slStride) {
   if (iInput < 0 || iInput >= 16) return;
   _asaArrays[iInput] = {BufferMemory(hBuffer, slOffset), eType, slStride};
 }
@@ -921,7 +967,8 @@ void IndexBuffer(SLONG hBuffer, SLONG slOffset, SLONG) {
     const SQUAD sqCount = _gfx_avbVertexBuffers[hBuffer - 1].vb_slSize / ElementSize(_eIndexType);
     const SQUAD sqOffset = std::max(SQUAD(slOffset), SQUAD(0));
     _sqIndexCount = std::max(sqCount - sqOffset, SQUAD(0));
-    _pvIndices = static_cast<const UBYTE*>(_pvIndices) + std::min(sqOffset, sqCount) * ElementSize(_eIndexType);
+    _pvIndices =
+        static_cast<const UBYTE*>(_pvIndices) + std::min(sqOffset, sqCount) * ElementSize(_eIndexType);
   }
 }
 void IndexArray(const void* pv, SLONG ctIndices, GfxUsageType eType) {
@@ -941,8 +988,8 @@ void DrawVertices(GfxPrimitive ePrim, SLONG ctPrimitives, SLONG iFirst) {
 void DrawIndices(GfxPrimitive ePrim, SLONG ctPrimitives, SLONG ctVertices, SLONG iFirst) {
   const SLONG ct = VerticesOf(ePrim, ctPrimitives);
   // Indices past the bound array's count are not read.
-  if (ct <= 0 || iFirst < 0 || ctVertices <= 0 || _pvIndices == nullptr || SQUAD(iFirst) + ct > _sqIndexCount ||
-      !PrepareDraw()) {
+  if (ct <= 0 || iFirst < 0 || ctVertices <= 0 || _pvIndices == nullptr ||
+      SQUAD(iFirst) + ct > _sqIndexCount || !PrepareDraw()) {
     return;
   }
   std::vector<ULONG> aul(static_cast<size_t>(ct));
@@ -981,14 +1028,17 @@ CanvasAPI* NewRenderCanvas(SLONG w, SLONG h, GfxColorFormat eColor, GfxColorForm
 CanvasAPI* NewWindowCanvas(CWindow*, GfxColorFormat eFormat) {
   // A window canvas takes the size of the common canvas.
   const SwCanvas* pscCommon = reinterpret_cast<const SwCanvas*>(_gfx_pcaCommon);
-  const SLONG w = pscCommon != nullptr ? Width(pscCommon) : 640, h = pscCommon != nullptr ? Height(pscCommon) : 480;
+  const SLONG w = pscCommon != nullptr ? Width(pscCommon) : 640,
+              h = pscCommon != nullptr ? Height(pscCommon) : 480;
   SwCanvas* psc = NewCanvas(CAK_WINDOW, w, h, 1, eFormat, GFX_D32, true);
   return psc != nullptr ? &psc->sc_ca : nullptr;
 }
-CanvasAPI* NewTextureCanvas(SLONG w, SLONG h, BOOL, GfxColorFormat eColor, GfxColorFormat eDepth, SLONG& hTexture) {
+CanvasAPI* NewTextureCanvas(SLONG w, SLONG h, BOOL, GfxColorFormat eColor, GfxColorFormat eDepth,
+                            SLONG& hTexture) {
   hTexture = 0;
   const bool bCube = h == 0;
-  const SLONG hNew = CreateTexture(w, bCube ? 0 : h, bCube ? 0 : 1, FALSE, eColor == GFX_RGB8 ? GFX_RGB8 : GFX_RGBA8);
+  const SLONG hNew =
+      CreateTexture(w, bCube ? 0 : h, bCube ? 0 : 1, FALSE, eColor == GFX_RGB8 ? GFX_RGB8 : GFX_RGBA8);
   if (hNew == 0) return nullptr;
   SwCanvas* psc = NewCanvas(bCube ? CAK_CUBE : CAK_TEXTURE, w, bCube ? w : h, 0, eColor, eDepth, false);
   if (psc == nullptr) {
@@ -1039,8 +1089,8 @@ void CurrentRenderTarget(CCanvas* pcv, SLONG iFace) {
 }
 
 // A scaled copy: each target pixel the average of the source pixels its area covers.
-void CopyRenderTarget(CCanvas* pcvSrc, const Box2l& boxSrc, SLONG iFaceSrc, CCanvas* pcvDst, const Box2l& boxDst,
-                      SLONG iFaceDst) {
+void CopyRenderTarget(CCanvas* pcvSrc, const Box2l& boxSrc, SLONG iFaceSrc, CCanvas* pcvDst,
+                      const Box2l& boxDst, SLONG iFaceDst) {
   SwCanvas* pscS = pcvSrc != nullptr ? reinterpret_cast<SwCanvas*>(pcvSrc->cv_pcaCanvas) : nullptr;
   SwCanvas* pscD = pcvDst != nullptr ? reinterpret_cast<SwCanvas*>(pcvDst->cv_pcaCanvas) : nullptr;
   if (pscS == nullptr || pscD == nullptr) return;
@@ -1079,7 +1129,8 @@ void CopyRenderTarget(CCanvas* pcvSrc, const Box2l& boxSrc, SLONG iFaceSrc, CCan
   for (SLONG y = 0; y < shD; y++) {
     for (SLONG x = 0; x < swD; x++) {
       const SQUAD dx = SQUAD(bD.x0) + x, dy = SQUAD(bD.y0) + y;
-      if (dx >= 0 && dy >= 0 && dx < wD && dy < hD) pulD[dy * wD + dx] = aulOut[size_t(y) * size_t(swD) + size_t(x)];
+      if (dx >= 0 && dy >= 0 && dx < wD && dy < hD)
+        pulD[dy * wD + dx] = aulOut[size_t(y) * size_t(swD) + size_t(x)];
     }
   }
 }

@@ -11,9 +11,9 @@
 #include "Core/Format.h"
 #include "Core/MetaDeclare.h"
 #include "Core/ResourceFile.h"
-#include "media/Sound.h"
 #include "OgvDecoder.h"
 #include "media/Movie.h"
+#include "media/Sound.h"
 
 namespace DrovaneEngine {
 
@@ -269,8 +269,9 @@ class COgvFileType : public CResourceFileType {
       pm->tm_slHeight = od.GetHeight();
     } catch (const CException& ex) {
       if (pm != nullptr) mdDeleteObject<CTheoraMovie>(CMetaPointer(CTheoraMovie::md_pdtDataType, pm), -1);
-      throw CFileException(strPrintF("Cannot load movie %1: %2", strArg(strFile, "q"), ex.GetDescription()).c_str(),
-                           strFile.c_str());
+      throw CFileException(
+          strPrintF("Cannot load movie %1: %2", strArg(strFile, "q"), ex.GetDescription()).c_str(),
+          strFile.c_str());
     }
     CResourceFile* prf =
         static_cast<CResourceFile*>(mdNewObject<CResourceFile>(CResourceFile::md_pdtDataType, -1).mp_pObject);

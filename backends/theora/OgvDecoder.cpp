@@ -50,7 +50,8 @@ void COgvDecoder::LoadWholeSource_t(CStream& strm) {
   od_iWholePos = 0;
   for (;;) {
     const size_t ct = od_aubWhole.size();
-    if (SQUAD(ct) + OGV_READ_CHUNK > OGV_MAX_WHOLE_FILE) Fail("The movie file is too large to be read at once.");
+    if (SQUAD(ct) + OGV_READ_CHUNK > OGV_MAX_WHOLE_FILE)
+      Fail("The movie file is too large to be read at once.");
     od_aubWhole.resize(ct + OGV_READ_CHUNK);
     const SLONG sl = strm.ReadPartial_t(&od_aubWhole[ct], OGV_READ_CHUNK);
     od_aubWhole.resize(ct + size_t(std::max<SLONG>(sl, 0)));
@@ -124,7 +125,8 @@ void COgvDecoder::ReadHeaders_t() {
   for (;;) {
     ogg_packet op;
     while (od_bTheora && ctTheora < 2 && ogg_stream_packetout(&od_osTheora, &op) == 1) {
-      if (th_decode_headerin(&od_ti, &od_tc, &od_ptsi, &op) <= 0) Fail("The movie's Theora headers are wrong.");
+      if (th_decode_headerin(&od_ti, &od_tc, &od_ptsi, &op) <= 0)
+        Fail("The movie's Theora headers are wrong.");
       ctTheora++;
     }
     while (od_bVorbis && ctVorbis < 2 && ogg_stream_packetout(&od_osVorbis, &op) == 1) {
@@ -147,8 +149,9 @@ void COgvDecoder::ReadHeaders_t() {
   }
   if (od_ti.fps_numerator == 0 || od_ti.fps_denominator == 0 ||
       od_ti.fps_numerator / od_ti.fps_denominator > 1000) {
-    Fail(strPrintF("The movie's frame rate %1/%2 is not playable.", od_ti.fps_numerator, od_ti.fps_denominator)
-             .c_str());
+    Fail(
+        strPrintF("The movie's frame rate %1/%2 is not playable.", od_ti.fps_numerator, od_ti.fps_denominator)
+            .c_str());
   }
   if (od_ti.pixel_fmt != TH_PF_420 && od_ti.pixel_fmt != TH_PF_422 && od_ti.pixel_fmt != TH_PF_444) {
     Fail("The movie's pixel layout is not supported.");
@@ -191,7 +194,8 @@ void COgvDecoder::OutputFrame() {
   od_aubU.resize(size_t(wc) * size_t(hc));
   od_aubV.resize(size_t(wc) * size_t(hc));
   for (SLONG y = 0; y < h; y++) {
-    memcpy(&od_aubY[size_t(y) * size_t(w)], ycbcr[0].data + ptrdiff_t(y0 + y) * ycbcr[0].stride + x0, size_t(w));
+    memcpy(&od_aubY[size_t(y) * size_t(w)], ycbcr[0].data + ptrdiff_t(y0 + y) * ycbcr[0].stride + x0,
+           size_t(w));
   }
   // Chroma decimation of the source: 4:2:0 halves both ways, 4:2:2 only across, 4:4:4 neither.
   const int sx = od_ti.pixel_fmt == TH_PF_444 ? 0 : 1;

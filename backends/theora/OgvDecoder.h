@@ -62,8 +62,8 @@ class COgvDecoder {
   BOOL ReadPage_t();
   SLONG ReadSource_t(char* pch, SLONG slBytes);
 
-  CStream* od_pstrm = nullptr;          // reading as it goes; not owned
-  std::vector<UBYTE> od_aubWhole;       // the whole file, when read at once
+  CStream* od_pstrm = nullptr;     // reading as it goes; not owned
+  std::vector<UBYTE> od_aubWhole;  // the whole file, when read at once
   size_t od_iWholePos = 0;
   SQUAD od_sqBytesRead = 0;
 

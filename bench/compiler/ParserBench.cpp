@@ -6,9 +6,9 @@
 #include <string>
 
 #include "Core/Lexer.h"
+#include "bench/compiler/GeneratedScriptSource.h"
 #include "compiler/Compiler.h"
 #include "compiler/Tokens.h"
-#include "bench/compiler/GeneratedScriptSource.h"
 
 using namespace DrovaneEngine;
 

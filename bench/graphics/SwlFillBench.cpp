@@ -59,7 +59,7 @@ std::vector<Vertex> SmallTriangles() {
 }
 
 // ---- Ours ----
-std::vector<ULONG> _aulCanvas(SIZE * SIZE);
+std::vector<ULONG> _aulCanvas(SIZE* SIZE);
 std::vector<ULONG> _aulIndices;
 
 void DrawOurs(const std::vector<Vertex>& av) {
@@ -89,21 +89,25 @@ struct CLlvmpipe {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     setenv("LP_NUM_THREADS", "0", 1);
     dpy = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr)) return Fail("no surfaceless EGL display");
+    if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr))
+      return Fail("no surfaceless EGL display");
     if (!eglBindAPI(EGL_OPENGL_API)) return Fail("no OpenGL API");
-    const EGLint aiConfig[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
+    const EGLint aiConfig[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
+                               EGL_NONE};
     EGLConfig cfg;
     EGLint ct = 0;
     if (!eglChooseConfig(dpy, aiConfig, &cfg, 1, &ct) || ct < 1) return Fail("no EGL configuration");
     ctx = eglCreateContext(dpy, cfg, EGL_NO_CONTEXT, nullptr);
-    if (ctx == EGL_NO_CONTEXT || !eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx)) return Fail("no context");
+    if (ctx == EGL_NO_CONTEXT || !eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx))
+      return Fail("no context");
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glGenRenderbuffers(1, &rbo);
     glBindRenderbuffer(GL_RENDERBUFFER, rbo);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, SIZE, SIZE);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rbo);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return Fail("incomplete framebuffer");
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+      return Fail("incomplete framebuffer");
     glViewport(0, 0, SIZE, SIZE);
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
@@ -155,7 +159,8 @@ void Compare(benchmark::State& state, const std::vector<Vertex>& av) {
   size_t ctTheirs = 0;
   for (ULONG ul : aulTheirs) ctTheirs += ul != 0;
   if (ctOurs != ctTheirs) {
-    state.SkipWithError(("pixel counts differ: " + std::to_string(ctOurs) + " and " + std::to_string(ctTheirs)).c_str());
+    state.SkipWithError(
+        ("pixel counts differ: " + std::to_string(ctOurs) + " and " + std::to_string(ctTheirs)).c_str());
     return;
   }
   // Their time per draw.

@@ -166,7 +166,8 @@ void BM_MovieVsLibtheora(benchmark::State& state) {
     return;
   }
   mov_pfnRealTime = &BenchClock;
-  Ptr<CBaseMovie> pbm = static_cast<CBaseMovie*>(resObtainResource_t(CBaseMovie::md_pdtDataType, "Content/Bench.ogv"));
+  Ptr<CBaseMovie> pbm =
+      static_cast<CBaseMovie*>(resObtainResource_t(CBaseMovie::md_pdtDataType, "Content/Bench.ogv"));
   double dOurs = 0, dReference = 0;
   SQUAD sqFrames = 0, sqSamples = 0, sqOurFrames = 0;
   for (auto _ : state) {

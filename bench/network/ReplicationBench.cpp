@@ -120,6 +120,9 @@ void BM_PackUpdates(benchmark::State& state) {
   wldDestroyWorld(pwo);
 }
 // A channel packet's room for messages, and room for every update (the deadline bounds it).
-BENCHMARK(BM_PackUpdates)->Arg(CMessageChannel::MC_MAX_MESSAGE_SIZE)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PackUpdates)
+    ->Arg(CMessageChannel::MC_MAX_MESSAGE_SIZE)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

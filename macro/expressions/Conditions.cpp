@@ -124,7 +124,8 @@ void CTimeMacroExpression::GetCode(CMacroSource& msrc) {
 }
 
 void CTimeMacroExpression::mdPostRead() {
-  if (me_poePeriodValue == nullptr) me_poePeriodValue = macNewNode<CFloatConstObjectExpression>(me_fWaitPeriod);
+  if (me_poePeriodValue == nullptr)
+    me_poePeriodValue = macNewNode<CFloatConstObjectExpression>(me_fWaitPeriod);
 }
 
 // ---- Counter, once, every ----
@@ -218,7 +219,8 @@ void CEveryMacroExpression::GetCode(CMacroSource& msrc) {
 
 // ---- Events ----
 
-CSingleEvent::CSingleEvent(CSingleEvent&& se) noexcept : se_poeObject(se.se_poeObject), se_idEvent(se.se_idEvent) {
+CSingleEvent::CSingleEvent(CSingleEvent&& se) noexcept
+    : se_poeObject(se.se_poeObject), se_idEvent(se.se_idEvent) {
   se.se_poeObject = nullptr;
 }
 
@@ -369,7 +371,9 @@ CEventBoolExpressionInstance::~CEventBoolExpressionInstance() {
 }
 
 void CEventBoolExpression::GetCode(CMacroSource& msrc) {
-  const char* strKeyword = ebe_eetType == EET_ALL ? "event all" : ebe_eetType == EET_ANY ? "event any" : "event";
+  const char* strKeyword = ebe_eetType == EET_ALL   ? "event all"
+                           : ebe_eetType == EET_ANY ? "event any"
+                                                    : "event";
   macPrintMarked<CBoolExpressionSourceMarker>(msrc, strKeyword);
   msrc.AddCode("(");
   for (INDEX i = 0; i < ebe_aseEvents.Count(); i++) {

@@ -61,7 +61,8 @@ void mpaCheckExpressionHeight(CMacroExpression* pmeOwner, const CMacroExpression
   if (pmeOperand->me_ctHeight >= MAC_MAX_EXPRESSION_DEPTH) {
     mpaThrowError("Expression is nested too deeply.", mpaGetCurrentLine());
   }
-  if (pmeOwner->me_ctHeight < pmeOperand->me_ctHeight + 1) pmeOwner->me_ctHeight = pmeOperand->me_ctHeight + 1;
+  if (pmeOwner->me_ctHeight < pmeOperand->me_ctHeight + 1)
+    pmeOwner->me_ctHeight = pmeOperand->me_ctHeight + 1;
 }
 
 namespace {
@@ -79,7 +80,8 @@ void CheckHeldHeight(CMacroExpression* pmeOwner, CMacroNodePtr<T>& pHeld) {
 
 }  // namespace
 
-void mpaCheckObjectExpression(CObjectExpression*& poeSlot, CMacroExpression* pme, CMacroExpression* pmeOwner) {
+void mpaCheckObjectExpression(CObjectExpression*& poeSlot, CMacroExpression* pme,
+                              CMacroExpression* pmeOwner) {
   CMacroNodePtr<CMacroExpression> pmeHeld(pme);
   if (pme == nullptr) {
     poeSlot = nullptr;
@@ -95,7 +97,8 @@ void mpaCheckObjectExpression(CObjectExpression*& poeSlot, CMacroExpression* pme
   poeSlot = static_cast<CObjectExpression*>(pmeHeld.release());
 }
 
-void mpaCheckBoolExpression(CBoolMacroExpression*& pbmeSlot, CMacroExpression* pme, CMacroExpression* pmeOwner) {
+void mpaCheckBoolExpression(CBoolMacroExpression*& pbmeSlot, CMacroExpression* pme,
+                            CMacroExpression* pmeOwner) {
   CMacroNodePtr<CMacroExpression> pmeHeld(pme);
   if (pme == nullptr) {
     pbmeSlot = nullptr;
@@ -139,7 +142,9 @@ void macPrintBoolOperand(CMacroSource& msrc, CBoolMacroExpression* pbme) {
   msrc.AddCode(")");
 }
 
-void macPrintObjectPlaceholder(CMacroSource& msrc) { macPrintMarked<CObjectExpressionSourceMarker>(msrc, "?"); }
+void macPrintObjectPlaceholder(CMacroSource& msrc) {
+  macPrintMarked<CObjectExpressionSourceMarker>(msrc, "?");
+}
 
 INDEX macGetPrintPrecedence(const CMacroExpression* pme) {
   if (pme == nullptr) return 10000;
@@ -330,7 +335,9 @@ void CNotBoolMacroExpression::GetCode(CMacroSource& msrc) {
   macPrintBoolOperand(msrc, me_pbmeOperand);
 }
 
-void CTrueMacroExpression::GetCode(CMacroSource& msrc) { macPrintMarked<CBoolExpressionSourceMarker>(msrc, "True"); }
+void CTrueMacroExpression::GetCode(CMacroSource& msrc) {
+  macPrintMarked<CBoolExpressionSourceMarker>(msrc, "True");
+}
 
 void CFalseMacroExpression::GetCode(CMacroSource& msrc) {
   macPrintMarked<CBoolExpressionSourceMarker>(msrc, "False");
@@ -379,10 +386,8 @@ void CBinaryObjectExpression::GetCode(CMacroSource& msrc) {
   PrintValueOperand(msrc, ms_poeOperandB, me_iPrecedence, TRUE);
 }
 
-#define MAC_DEFINE_ARITHMETIC(C, op, str)                                             \
-  void C::Operate(const CVariant& a, const CVariant& b, CVariant& vntResult) {        \
-    vntResult = a op b;                                                               \
-  }                                                                                   \
+#define MAC_DEFINE_ARITHMETIC(C, op, str)                                                            \
+  void C::Operate(const CVariant& a, const CVariant& b, CVariant& vntResult) { vntResult = a op b; } \
   void C::PrintOperator(CMacroSource& msrc) { msrc.AddCode(str); }
 MAC_DEFINE_ARITHMETIC(CAddObjectExpression, +, "+")
 MAC_DEFINE_ARITHMETIC(CSubstractObjectExpression, -, "-")
@@ -448,8 +453,8 @@ void CBinaryBoolMacroExpression::GetCode(CMacroSource& msrc) {
   PrintValueOperand(msrc, ms_poeOperandB, me_iPrecedence, TRUE);
 }
 
-#define MAC_DEFINE_COMPARISON(C, op, str)                                                     \
-  BOOL C::Compare(const CVariant& a, const CVariant& b) { return a op b; }                    \
+#define MAC_DEFINE_COMPARISON(C, op, str)                                  \
+  BOOL C::Compare(const CVariant& a, const CVariant& b) { return a op b; } \
   void C::PrintOperator(CMacroSource& msrc) { msrc.AddCode(str); }
 MAC_DEFINE_COMPARISON(CIsEqualBoolExpression, ==, "==")
 MAC_DEFINE_COMPARISON(CNotEqualBoolExpression, !=, "!=")
@@ -553,7 +558,8 @@ void mdDeclareMacroExpressions() {
   MD_MEMBER(me_poePeriodValue, "CObjectExpression*", "Wait period", "2", 0x2000);
   MD_HOOK(MD_POSTREAD, &CTimeMacroExpression::mdPostRead);
   MD_END_CLASS();
-  MD_BEGIN_CLASS(CTimeMacroExpressionInstance, "CTimeMacroExpressionInstance", 1, "CMacroExpressionInstance", 0);
+  MD_BEGIN_CLASS(CTimeMacroExpressionInstance, "CTimeMacroExpressionInstance", 1, "CMacroExpressionInstance",
+                 0);
   MD_MEMBER(mei_tmStartTime, "Time", "", "1", 0);
   MD_MEMBER(mei_bAlreadyFulfilled, "BOOL", "", "2", 0);
   MD_END_CLASS();
@@ -568,7 +574,8 @@ void mdDeclareMacroExpressions() {
   MAC_BEGIN_EXPRESSION(COnceMacroExpression, 1, "CBoolMacroExpression", "once ?");
   MD_MEMBER(me_pbmeCondition, "CBoolMacroExpression*", "Condition", "1", 0x2005);
   MD_END_CLASS();
-  MD_BEGIN_CLASS(COnceMacroExpressionInstance, "COnceMacroExpressionInstance", 1, "CMacroExpressionInstance", 0);
+  MD_BEGIN_CLASS(COnceMacroExpressionInstance, "COnceMacroExpressionInstance", 1, "CMacroExpressionInstance",
+                 0);
   MD_MEMBER(mei_bHasOccured, "INDEX", "", "1", 0);
   MD_END_CLASS();
   MAC_BEGIN_EXPRESSION(CEveryMacroExpression, 1, "CBoolMacroExpression", "every ? times ?");
@@ -594,7 +601,8 @@ void mdDeclareMacroExpressions() {
   MD_MEMBER(amf_bFulfilled, "BOOL", "", "2", 0);
   MD_MEMBER(amf_ulEventID, "ULONG", "", "3", 0);
   MD_END_CLASS();
-  MD_BEGIN_CLASS(CEventBoolExpressionInstance, "CEventBoolExpressionInstance", 7, "CMacroExpressionInstance", 0);
+  MD_BEGIN_CLASS(CEventBoolExpressionInstance, "CEventBoolExpressionInstance", 7, "CMacroExpressionInstance",
+                 0);
   MD_MEMBER(ebei_cArrrayMemberFulfillment, "CStaticStackArray<CEBEArrayMemberFulfillment>", "", "4", 0);
   MD_MEMBER(ebei_bWasFulfilled, "BOOL", "", "5", 0);
   MD_END_CLASS();

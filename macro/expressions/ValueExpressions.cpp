@@ -260,7 +260,8 @@ CDataType* CFunctionObjectExpression::GetObjectDataType() {
   CDataType* pdtObject = mdFollowTypedefs(foe_poeObject->GetObjectDataType());
   if (pdtObject == nullptr || pdtObject->GetKind() != DTT_STRUCT) return nullptr;
   const char* strName = strConvertIDToString(foe_idFunction);
-  const CDynamicContainer<CDataInstance>& cdi = static_cast<CDataType_Struct*>(pdtObject)->dts_cdiVirtualFunctions;
+  const CDynamicContainer<CDataInstance>& cdi =
+      static_cast<CDataType_Struct*>(pdtObject)->dts_cdiVirtualFunctions;
   CDataType* pdtResult = nullptr;
   for (INDEX i = 0; i < cdi.Count() && pdtResult == nullptr; i++) {
     const CDataInstance* pdi = cdi[i];
@@ -353,7 +354,9 @@ void CMacroVariantFloat::GetCode(CMacroSource& msrc) { msrc.AddCode(macFloatToCo
 void CMacroVariantFloat::Evaluate(CVariant& vntResult) { vntResult = vntFLOATToVariant(mv_fValue); }
 
 void CMacroVariantString::GetCode(CMacroSource& msrc) { msrc.AddCode(QuotedText(mv_strValue)); }
-void CMacroVariantString::Evaluate(CVariant& vntResult) { vntResult = vntStringToVariant(mv_strValue.c_str()); }
+void CMacroVariantString::Evaluate(CVariant& vntResult) {
+  vntResult = vntStringToVariant(mv_strValue.c_str());
+}
 
 void CMacroVariantVar::GetCode(CMacroSource& msrc) { msrc.AddCode(mv_strVarName); }
 void CMacroVariantVar::Evaluate(CVariant& vntResult) {

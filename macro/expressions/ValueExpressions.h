@@ -131,7 +131,7 @@ class CMacroVariant : public CMacroExpression {
   // An argument is one leaf: nothing to collect, no IDs, no operands.
   void SetLeftOperand(CMacroExpression* pme) override { macDeleteObject(pme); }
   void SetRightOperand(CMacroExpression* pme) override { macDeleteObject(pme); }
-  void GetCode(CMacroSource& msrc) override;  // "?"
+  void GetCode(CMacroSource& msrc) override;   // "?"
   virtual void Evaluate(CVariant& vntResult);  // void
 };
 

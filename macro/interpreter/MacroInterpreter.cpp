@@ -217,8 +217,8 @@ void CMacroInterpreterImp::StartProgramFunction(CMacroProgram* pmp, IDENT idFunc
   StartNewThread(pmp, pmf->GetFirstStatement(), vntThis, bLatent);
 }
 
-CMacroThread* CMacroInterpreterImp::StartNewThread(CMacroProgram* pmp, CMacroStatement* pms, const CVariant& vntThis,
-                                                   BOOL bLatent) {
+CMacroThread* CMacroInterpreterImp::StartNewThread(CMacroProgram* pmp, CMacroStatement* pms,
+                                                   const CVariant& vntThis, BOOL bLatent) {
   if (netIsRemote() || pms == nullptr) return nullptr;
   if (mi_cThreads.Count() >= MAC_MAX_THREADS) {
     if (!mi_bLimitWarned) {
@@ -258,7 +258,8 @@ void CMacroInterpreterImp::RemoveDeletedThreads() {
   // of the list, so that many ended threads cost one walk.
   INDEX ct = mi_cThreads.Count();
   BOOL bAny = FALSE;
-  for (INDEX i = 0; i < ct && !bAny; i++) bAny = mi_cThreads.Pointer(i) == nullptr || mi_cThreads.Pointer(i)->mt_bDeleted;
+  for (INDEX i = 0; i < ct && !bAny; i++)
+    bAny = mi_cThreads.Pointer(i) == nullptr || mi_cThreads.Pointer(i)->mt_bDeleted;
   if (!bAny) return;
   std::vector<CMacroThread*> apmt(static_cast<size_t>(ct));
   for (INDEX i = 0; i < ct; i++) apmt[size_t(i)] = mi_cThreads.Pointer(i);
@@ -343,12 +344,14 @@ CMacroInterpreter::~CMacroInterpreter() {
 
 void CMacroInterpreter::EnableExecution() {
   if (netIsRemote() || mi_pmii == nullptr) return;
-  for (INDEX i = 0; i < mi_pmii->mi_cThreads.Count(); i++) mi_pmii->mi_cThreads.Pointer(i)->mt_bAllowExecution = TRUE;
+  for (INDEX i = 0; i < mi_pmii->mi_cThreads.Count(); i++)
+    mi_pmii->mi_cThreads.Pointer(i)->mt_bAllowExecution = TRUE;
 }
 
 void CMacroInterpreter::DisableExecution() {
   if (mi_pmii == nullptr) return;
-  for (INDEX i = 0; i < mi_pmii->mi_cThreads.Count(); i++) mi_pmii->mi_cThreads.Pointer(i)->mt_bAllowExecution = FALSE;
+  for (INDEX i = 0; i < mi_pmii->mi_cThreads.Count(); i++)
+    mi_pmii->mi_cThreads.Pointer(i)->mt_bAllowExecution = FALSE;
 }
 
 CVariant CMacroInterpreter::GetVarValue(IDENT idName) {

@@ -110,7 +110,8 @@ class CMacroInterpreterImp {
   void StartProgramFunction(CMacroProgram* pmp, IDENT idFunction, const CVariant& vntThis, BOOL bLatent);
   // A new thread at the statement; with bLatent the running thread waits until it ends.
   // Null when nothing was started.
-  CMacroThread* StartNewThread(CMacroProgram* pmp, CMacroStatement* pms, const CVariant& vntThis, BOOL bLatent);
+  CMacroThread* StartNewThread(CMacroProgram* pmp, CMacroStatement* pms, const CVariant& vntThis,
+                               BOOL bLatent);
   // Ends the thread (its caller resumes); it is removed when no pass is active.
   void DeleteThread(CMacroThread* pmt);
   void DeleteAllThreads();

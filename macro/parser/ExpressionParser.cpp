@@ -65,7 +65,8 @@ void AddSpanMarker(CMarkerPtr<T>& pmsm, const CToken& tokStart, const CToken& to
 
 // A variable's marker: valid when the editor knows and accepts it or the source hints its type.
 void AddVarMarker(const CToken& tok, IDENT idVar, BOOL bHintCounts) {
-  const BOOL bValid = (mpaIsVarKnown(idVar) && mpaIsVarValid(idVar)) || (bHintCounts && mpaIsVarHinted(idVar));
+  const BOOL bValid =
+      (mpaIsVarKnown(idVar) && mpaIsVarValid(idVar)) || (bHintCounts && mpaIsVarHinted(idVar));
   CVarSourceMarker* pvsm = bValid ? new CVarSourceMarker : new CErrorVarSourceMarker;
   pvsm->vsm_idVar = idVar;
   mpaSetMarkerSpan(pvsm, tok);
@@ -73,8 +74,9 @@ void AddVarMarker(const CToken& tok, IDENT idVar, BOOL bHintCounts) {
 }
 
 BOOL IsOperatorKeyword(SLONG iKind) {
-  return iKind == TID_MKWD_TIMES || iKind == TID_MKWD_AND || iKind == TID_MKWD_EVENT || iKind == TID_MKWD_NOT ||
-         iKind == TID_MKWD_EVERY || iKind == TID_MKWD_OR || iKind == TID_MKWD_THEN || iKind == TID_MKWD_SEC;
+  return iKind == TID_MKWD_TIMES || iKind == TID_MKWD_AND || iKind == TID_MKWD_EVENT ||
+         iKind == TID_MKWD_NOT || iKind == TID_MKWD_EVERY || iKind == TID_MKWD_OR || iKind == TID_MKWD_THEN ||
+         iKind == TID_MKWD_SEC;
 }
 
 }  // namespace
@@ -94,7 +96,8 @@ CMacroExpression* mpaParseExpression(INDEX iMinPrecedence) {
     }
     const SLONG iKind = Kind(ptok);
     // The end of the input ends an expression as the end of its line does.
-    if (iKind == TID_MKWD_DO || iKind == TOKEN_ENDOFLINE || iKind == TID_MOP_SEMICOLON || iKind == TOKEN_ENDOFINPUT) {
+    if (iKind == TID_MKWD_DO || iKind == TOKEN_ENDOFLINE || iKind == TID_MOP_SEMICOLON ||
+        iKind == TOKEN_ENDOFINPUT) {
       return pmeLeft.release();
     }
     if (!ptok->IsOperator() && !IsOperatorKeyword(iKind)) {
@@ -225,26 +228,54 @@ CMacroExpression* mpaParseOperand() {
   return pmeResult.release();
 }
 
-CMacroExpression* mpaParseInfix(const COperatorPrecedence& op, CMacroExpression* pmeLeft, const CToken& tokOperator) {
+CMacroExpression* mpaParseInfix(const COperatorPrecedence& op, CMacroExpression* pmeLeft,
+                                const CToken& tokOperator) {
   CMacroNodePtr<CMacroExpression> pmeLeftHeld(pmeLeft);
   CMacroNodePtr<CMacroExpression> pmeNode;
   std::unique_ptr<CMacroSourceMarker> pmsm;
   const EMacroOperator eOperator = macGetOperator(op);
   switch (eOperator) {
-    case MOP_ADD: pmeNode.reset(macNewNode<CAddObjectExpression>()); break;
-    case MOP_SUB: pmeNode.reset(macNewNode<CSubstractObjectExpression>()); break;
-    case MOP_MUL: pmeNode.reset(macNewNode<CMultiplyObjectExpression>()); break;
-    case MOP_DIV: pmeNode.reset(macNewNode<CDivideObjectExpression>()); break;
-    case MOP_CMP_EQ: pmeNode.reset(macNewNode<CIsEqualBoolExpression>()); break;
-    case MOP_CMP_NE: pmeNode.reset(macNewNode<CNotEqualBoolExpression>()); break;
-    case MOP_CMP_GT: pmeNode.reset(macNewNode<CIsGreaterThanBoolExpression>()); break;
-    case MOP_CMP_GE: pmeNode.reset(macNewNode<CIsGreaterOrEqualThanBoolExpression>()); break;
-    case MOP_CMP_LT: pmeNode.reset(macNewNode<CIsLessThanBoolExpression>()); break;
-    case MOP_CMP_LE: pmeNode.reset(macNewNode<CIsLessOrEqualThanBoolExpression>()); break;
-    case MOP_AND: pmeNode.reset(macNewNode<CAndBoolMacroExpression>()); break;
-    case MOP_THEN: pmeNode.reset(macNewNode<CAndThenBoolMacroExpression>()); break;
-    case MOP_OR: pmeNode.reset(macNewNode<COrBoolMacroExpression>()); break;
-    case MOP_DOT: return mpaParseFunctionCall(pmeLeftHeld.release());
+    case MOP_ADD:
+      pmeNode.reset(macNewNode<CAddObjectExpression>());
+      break;
+    case MOP_SUB:
+      pmeNode.reset(macNewNode<CSubstractObjectExpression>());
+      break;
+    case MOP_MUL:
+      pmeNode.reset(macNewNode<CMultiplyObjectExpression>());
+      break;
+    case MOP_DIV:
+      pmeNode.reset(macNewNode<CDivideObjectExpression>());
+      break;
+    case MOP_CMP_EQ:
+      pmeNode.reset(macNewNode<CIsEqualBoolExpression>());
+      break;
+    case MOP_CMP_NE:
+      pmeNode.reset(macNewNode<CNotEqualBoolExpression>());
+      break;
+    case MOP_CMP_GT:
+      pmeNode.reset(macNewNode<CIsGreaterThanBoolExpression>());
+      break;
+    case MOP_CMP_GE:
+      pmeNode.reset(macNewNode<CIsGreaterOrEqualThanBoolExpression>());
+      break;
+    case MOP_CMP_LT:
+      pmeNode.reset(macNewNode<CIsLessThanBoolExpression>());
+      break;
+    case MOP_CMP_LE:
+      pmeNode.reset(macNewNode<CIsLessOrEqualThanBoolExpression>());
+      break;
+    case MOP_AND:
+      pmeNode.reset(macNewNode<CAndBoolMacroExpression>());
+      break;
+    case MOP_THEN:
+      pmeNode.reset(macNewNode<CAndThenBoolMacroExpression>());
+      break;
+    case MOP_OR:
+      pmeNode.reset(macNewNode<COrBoolMacroExpression>());
+      break;
+    case MOP_DOT:
+      return mpaParseFunctionCall(pmeLeftHeld.release());
     default:
       pmeLeftHeld.reset();
       mpaThrowError("Don't know how to parse this infix operator.", mpaGetCurrentLine());
@@ -361,7 +392,8 @@ CFunctionObjectExpression* mpaParseFunctionCall(CMacroExpression* pmeObject) {
   mpaCheckObjectExpression(pfoe->foe_poeObject, pmeObject, pfoe.get());
   CToken* ptokName = mpaNextToken();
   const SLONG iKind = Kind(ptokName);
-  if (iKind != TOKEN_IDENTIFIER && iKind != TID_MOP_QUESTION && iKind != TOKEN_ENDOFLINE) return pfoe.release();
+  if (iKind != TOKEN_IDENTIFIER && iKind != TID_MOP_QUESTION && iKind != TOKEN_ENDOFLINE)
+    return pfoe.release();
   CFunctionSourceMarker* pfsm = new CFunctionSourceMarker;
   mpaSetMarkerSpan(pfsm, *ptokName);
   if (pfoe->foe_poeObject != nullptr) pfsm->SetObjectDataType(pfoe->foe_poeObject->GetObjectDataType());

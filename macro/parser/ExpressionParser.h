@@ -23,7 +23,8 @@ CMacroExpression* mpaParseExpression(INDEX iMinPrecedence);
 // One operand with its prefix operator.
 CMacroExpression* mpaParseOperand();
 // The node of a two-operand operator over the left side (owned from now on) and its right side.
-CMacroExpression* mpaParseInfix(const COperatorPrecedence& op, CMacroExpression* pmeLeft, const CToken& tokOperator);
+CMacroExpression* mpaParseInfix(const COperatorPrecedence& op, CMacroExpression* pmeLeft,
+                                const CToken& tokOperator);
 // A number or string constant, or a time or counter condition that starts with a number; returns
 // at the operand's last token.
 CMacroExpression* mpaParseConstant(const CToken& tok);

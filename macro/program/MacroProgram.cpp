@@ -71,7 +71,8 @@ void DeleteFunctions(CDynamicContainer<CMacroFunction>& c) {
 // ---- Functions ----
 
 CMacroFunction::CMacroFunction()
-    : mf_pmsbStatementBlock(macNewNode<CMacroStatementBlock>(TRUE)), mf_idName(strConvertStringToID("Main")) {}
+    : mf_pmsbStatementBlock(macNewNode<CMacroStatementBlock>(TRUE)),
+      mf_idName(strConvertStringToID("Main")) {}
 
 CMacroFunction::~CMacroFunction() {
   CMacroStatement* pms = mf_pmsbStatementBlock;
@@ -231,7 +232,8 @@ void CMacroProgram::Compile(const char* strText) {
                 // A comment's line ends with it.
                 if (mpaIsNextToken(TOKEN_ENDOFLINE)) mpaSkipEndOfLine();
                 break;
-              default: mpaThrowError("Macro function expected.", mpaGetCurrentLine());
+              default:
+                mpaThrowError("Macro function expected.", mpaGetCurrentLine());
             }
           } catch (const CMacroException&) {
             throw;
@@ -526,8 +528,8 @@ void MacroProgramServiceStop() {
 
 }  // namespace
 
-CService _svc_MacroProgram("MacroProgram", "Application", 11, &MacroProgramServiceStart, &MacroProgramServiceStop,
-                           SST_AUTOMATIC, 100);
+CService _svc_MacroProgram("MacroProgram", "Application", 11, &MacroProgramServiceStart,
+                           &MacroProgramServiceStop, SST_AUTOMATIC, 100);
 
 void mdDeclareMacroProgram() {
   if (CMacroProgram::md_pdtDataType != nullptr && CMacroProgram::md_pdtDataType->IsRegistered()) return;

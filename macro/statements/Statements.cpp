@@ -191,9 +191,15 @@ CMacroStatement* mpaParseStatement(CToken* ptokIn) {
       eMarker = MK_NONE;
       break;
     case TID_MKWD_VAR:
-    case TID_MKWD_GLOBAL: pms.reset(macNewNode<CVarTypeHintStatement>()); break;
-    case TID_MKWD_ACTION: pms.reset(macNewNode<CObjectActionStatement>()); break;
-    case TID_MKWD_ACTION_ASYNC: pms.reset(macNewNode<CObjectActionAsyncStatement>()); break;
+    case TID_MKWD_GLOBAL:
+      pms.reset(macNewNode<CVarTypeHintStatement>());
+      break;
+    case TID_MKWD_ACTION:
+      pms.reset(macNewNode<CObjectActionStatement>());
+      break;
+    case TID_MKWD_ACTION_ASYNC:
+      pms.reset(macNewNode<CObjectActionAsyncStatement>());
+      break;
     case TID_MKWD_RUN: {
       CMacroStatementRunMacro* pmsrm = macNewNode<CMacroStatementRunMacro>();
       pms.reset(pmsrm);
@@ -204,19 +210,38 @@ CMacroStatement* mpaParseStatement(CToken* ptokIn) {
       }
       break;
     }
-    case TID_MKWD_RUN_ASYNC: pms.reset(macNewNode<CMacroStatementRunAsyncMacro>()); break;
-    case TID_MKWD_WAIT: pms.reset(macNewNode<CMacroStatementWait>()); break;
+    case TID_MKWD_RUN_ASYNC:
+      pms.reset(macNewNode<CMacroStatementRunAsyncMacro>());
+      break;
+    case TID_MKWD_WAIT:
+      pms.reset(macNewNode<CMacroStatementWait>());
+      break;
     case TID_MKWD_SEND:
-      if (!mpaIsNextToken(TID_MKWD_EVENT)) mpaThrowError("'event' expected after 'Send'.", mpaGetCurrentLine());
+      if (!mpaIsNextToken(TID_MKWD_EVENT))
+        mpaThrowError("'event' expected after 'Send'.", mpaGetCurrentLine());
       pms.reset(macNewNode<CMacroStatementNotify>());
       break;
-    case TID_MKWD_PRINT: pms.reset(macNewNode<CMacroStatementPrint>()); break;
-    case TID_MKWD_IF: pms.reset(macNewNode<CMacroStatementIf>()); break;
-    case TID_MKWD_FOREACH: pms.reset(macNewNode<CMacroStatementForeach>()); break;
-    case TID_MKWD_FOR: pms.reset(macNewNode<CMacroStatementFor>()); break;
-    case TID_MKWD_BREAK: pms.reset(macNewNode<CMacroStatementBreak>()); break;
-    case TID_MKWD_EXIT_THREAD: pms.reset(macNewNode<CMacroStatementExitThread>()); break;
-    case TID_MKWD_EXIT_ALL_THREADS: pms.reset(macNewNode<CMacroStatementExitAllThreads>()); break;
+    case TID_MKWD_PRINT:
+      pms.reset(macNewNode<CMacroStatementPrint>());
+      break;
+    case TID_MKWD_IF:
+      pms.reset(macNewNode<CMacroStatementIf>());
+      break;
+    case TID_MKWD_FOREACH:
+      pms.reset(macNewNode<CMacroStatementForeach>());
+      break;
+    case TID_MKWD_FOR:
+      pms.reset(macNewNode<CMacroStatementFor>());
+      break;
+    case TID_MKWD_BREAK:
+      pms.reset(macNewNode<CMacroStatementBreak>());
+      break;
+    case TID_MKWD_EXIT_THREAD:
+      pms.reset(macNewNode<CMacroStatementExitThread>());
+      break;
+    case TID_MKWD_EXIT_ALL_THREADS:
+      pms.reset(macNewNode<CMacroStatementExitAllThreads>());
+      break;
     case TOKEN_IDENTIFIER:
       idVar = IdentOf(tokFirst);
       mpaAddVar(idVar);
@@ -227,19 +252,27 @@ CMacroStatement* mpaParseStatement(CToken* ptokIn) {
       pms.reset(macNewNode<CVarAssignmentStatement>(idVar));
       eMarker = MK_VAR;
       break;
-    case TOKEN_ENDOFLINE: pms.reset(macNewNode<CMacroStatementNewLine>()); break;
+    case TOKEN_ENDOFLINE:
+      pms.reset(macNewNode<CMacroStatementNewLine>());
+      break;
     case TOKEN_COMMENT:
       pms.reset(macNewNode<CMacroStatementComment>(CString(tokFirst.tk_strText)));
       eMarker = MK_COMMENT;
       break;
-    default: mpaThrowError("unknown statement type.", mpaGetCurrentLine());
+    default:
+      mpaThrowError("unknown statement type.", mpaGetCurrentLine());
   }
 
   const CToken tokEnd = *Current();
   switch (eMarker) {
-    case MK_NONE: break;
-    case MK_COMMENT: AddTokenMarker<CCommentSourceMarker>(tokFirst, tokEnd); break;
-    case MK_STATEMENT: AddTokenMarker<CStatementSourceMarker>(tokFirst, tokEnd); break;
+    case MK_NONE:
+      break;
+    case MK_COMMENT:
+      AddTokenMarker<CCommentSourceMarker>(tokFirst, tokEnd);
+      break;
+    case MK_STATEMENT:
+      AddTokenMarker<CStatementSourceMarker>(tokFirst, tokEnd);
+      break;
     case MK_PLACEHOLDER: {
       CVarSourceMarker* pvsm = AddTokenMarker<CVarSourceMarker>(tokFirst, tokEnd);
       pvsm->vsm_idVar = strConvertStringToID("?");
@@ -325,8 +358,8 @@ void CMacroStatementBlock::Compile_t() {
       CString strText = mex.GetDescription();
       strTrimSpaces(strText);
       mpaSkipEndOfLine();
-      mp_cStatements.Add(macNewNode<CMacroStatementError>(CString(""), strText.Length() > 0 ? strText : CString("ERROR"),
-                                                          mex.GetErrorIndex()));
+      mp_cStatements.Add(macNewNode<CMacroStatementError>(
+          CString(""), strText.Length() > 0 ? strText : CString("ERROR"), mex.GetErrorIndex()));
     }
   };
 
@@ -618,7 +651,8 @@ void CMacroStatementForeach::Compile_t() {
       }
     };
     fnReadName(ms_idIteratorVar, "name of the iterator var expected after 'foreach'.");
-    if (!mpaIsNextToken(TID_MKWD_IN)) mpaThrowError("'in' expected after 'foreach' iterator.", mpaGetCurrentLine());
+    if (!mpaIsNextToken(TID_MKWD_IN))
+      mpaThrowError("'in' expected after 'foreach' iterator.", mpaGetCurrentLine());
     fnReadName(ms_idGroupVar, "name of the group var expected after 'in'.");
     if (ms_idGroupVar.IsValid() && ms_idIteratorVar.IsValid()) {
       CDataType* pdt = mpaGetVarDataType(ms_idGroupVar);
@@ -682,7 +716,8 @@ void CMacroStatementFor::GetCode(CMacroSource& msrc) {
 
 void CMacroStatementFor::Compile_t() {
   CompileGuarded([this] {
-    if (!mpaIsNextToken(TID_MOP_BR_ROUND_OPEN)) mpaThrowError("open brace expected after 'For'.", mpaGetCurrentLine());
+    if (!mpaIsNextToken(TID_MOP_BR_ROUND_OPEN))
+      mpaThrowError("open brace expected after 'For'.", mpaGetCurrentLine());
     mpaNextToken();
     mpaCheckObjectExpression(ms_poeInitializer, mpaParseExpression(0));
     if (Kind(Current()) != TID_MOP_SEMICOLON) {
@@ -716,7 +751,9 @@ void CMacroStatementKeyword::Compile_t() {
   });
 }
 
-void CMacroStatementKeyword::GetCode(CMacroSource& msrc) { macPrintMarked<CStatementSourceMarker>(msrc, GetKeyword()); }
+void CMacroStatementKeyword::GetCode(CMacroSource& msrc) {
+  macPrintMarked<CStatementSourceMarker>(msrc, GetKeyword());
+}
 
 // ---- Actions ----
 
@@ -776,7 +813,8 @@ void CObjectActionStatement::Compile_t() {
       ms_idFunction = IdentOf(tok);
     } else {
       ms_idFunction = IDENT();
-      if (tok.tk_iKind != TID_MOP_QUESTION) mpaThrowError("Function name expected after '.'.", mpaGetCurrentLine());
+      if (tok.tk_iKind != TID_MOP_QUESTION)
+        mpaThrowError("Function name expected after '.'.", mpaGetCurrentLine());
     }
     CFunctionSourceMarker* pfsm = new CFunctionSourceMarker;
     mpaSetMarkerSpan(pfsm, tok);
@@ -937,7 +975,8 @@ void CMacroStatementRunMacro::Compile_t() {
       mpaAddMarker(pmpsm);
     } else {
       ms_idFunction = IDENT();
-      if (tok.tk_iKind != TID_MOP_QUESTION) mpaThrowError("Function name expected after '.'.", mpaGetCurrentLine());
+      if (tok.tk_iKind != TID_MOP_QUESTION)
+        mpaThrowError("Function name expected after '.'.", mpaGetCurrentLine());
     }
     ExpectEndOfLine("end of line expected after the run statement.");
   });
@@ -1015,7 +1054,8 @@ void CMacroStatementNotify::Compile_t() {
       ms_idEvent = IdentOf(tok);
     } else {
       ms_idEvent = IDENT();
-      if (tok.tk_iKind != TID_MOP_QUESTION) mpaThrowError("Event name expected after '.'.", mpaGetCurrentLine());
+      if (tok.tk_iKind != TID_MOP_QUESTION)
+        mpaThrowError("Event name expected after '.'.", mpaGetCurrentLine());
     }
     CEventSourceMarker* pesm = new CEventSourceMarker;
     mpaSetMarkerSpan(pesm, tok);
@@ -1128,7 +1168,8 @@ void macRepairStatementTree(CMacroStatement* pms, CMacroStatement* pmsParent) {
     auto* pmsb = static_cast<CMacroStatementBlock*>(pms);
     DropNullEntries(pmsb->mp_cStatements);
     DropNullEntries(pmsb->mp_cOnHandlers);
-    for (INDEX i = 0; i < pmsb->mp_cStatements.Count(); i++) macRepairStatementTree(pmsb->mp_cStatements.Pointer(i), pms);
+    for (INDEX i = 0; i < pmsb->mp_cStatements.Count(); i++)
+      macRepairStatementTree(pmsb->mp_cStatements.Pointer(i), pms);
     for (INDEX i = 0; i < pmsb->mp_cOnHandlers.Count(); i++) {
       COnHandler* poh = pmsb->mp_cOnHandlers.Pointer(i);
       RepairBlockSlot(poh->oh_pmsStatementBlock, nullptr);
@@ -1139,7 +1180,8 @@ void macRepairStatementTree(CMacroStatement* pms, CMacroStatement* pmsParent) {
     for (INDEX i = 0; i < pmsi->if_cifcClauses.Count(); i++) {
       RepairBlockSlot(pmsi->if_cifcClauses.Pointer(i)->ifc_pmsStatementBlock, pms);
     }
-    if (pmsi->if_pifcElseClause != nullptr) RepairBlockSlot(pmsi->if_pifcElseClause->ifc_pmsStatementBlock, pms);
+    if (pmsi->if_pifcElseClause != nullptr)
+      RepairBlockSlot(pmsi->if_pifcElseClause->ifc_pmsStatementBlock, pms);
   } else if (auto* pmsf = dynamic_cast<CMacroStatementForeach*>(pms)) {
     RepairBlockSlot(pmsf->ms_pmsStatementBlock, pms);
   } else if (auto* pmsfor = dynamic_cast<CMacroStatementFor*>(pms)) {
@@ -1219,7 +1261,8 @@ void mdDeclareMacroStatements() {
   MD_HOOK(MD_POSTREAD, &CObjectActionStatement::mdPostRead);
   MD_HOOK(MD_GETNAME, &CObjectActionStatement::mdGetName);
   MD_END_CLASS();
-  MAC_BEGIN_STATEMENT(CObjectActionAsyncStatement, 3, "CObjectActionStatement", "ActionAsync Object.Function()");
+  MAC_BEGIN_STATEMENT(CObjectActionAsyncStatement, 3, "CObjectActionStatement",
+                      "ActionAsync Object.Function()");
   MD_END_CLASS();
   MAC_BEGIN_STATEMENT(CVarAssignmentStatement, 1, "CMacroStatement", "var =");
   MD_MEMBER(ms_idVar, "IDENT", "Variable", "1", 0);
@@ -1257,7 +1300,8 @@ void mdDeclareMacroStatements() {
   MD_HOOK(MD_GETNAME, &CMacroStatementForeach::mdGetName);
   MD_END_CLASS();
   // The walk's state is saved with the thread, so that a loaded thread goes on with its loop.
-  MD_BEGIN_CLASS(CMacroStatementForeachInstance, "CMacroStatementForeachInstance", 1, "CMacroStatementInstance", 0);
+  MD_BEGIN_CLASS(CMacroStatementForeachInstance, "CMacroStatementForeachInstance", 1,
+                 "CMacroStatementInstance", 0);
   MD_MEMBER(msi_vntGroupVar, "CVariant", "", "1", 0);
   MD_MEMBER(msi_iCurrent, "INDEX", "", "2", 0);
   MD_END_CLASS();

@@ -95,7 +95,7 @@ class CMacroStatementError : public CMacroStatement {
 class CMacroStatementIfClause {
   MD_DECLARE_CLASS(CMacroStatementIfClause)
  public:
-  CBoolMacroExpression* ifc_pbmeCondition = nullptr;       // owned
+  CBoolMacroExpression* ifc_pbmeCondition = nullptr;      // owned
   CMacroStatementBlock* ifc_pmsStatementBlock = nullptr;  // owned
   CMacroStatementIfClause() = default;
   CMacroStatementIfClause(const CMacroStatementIfClause&) = delete;
@@ -106,8 +106,8 @@ class CMacroStatementIfClause {
 class CMacroStatementIf : public CMacroStatement {
   MD_DECLARE_CLASS(CMacroStatementIf)
  public:
-  CBoolMacroExpression* if_pbmeCondition = nullptr;       // owned; the older form's condition
-  CMacroStatementBlock* if_pmsStatementBlock = nullptr;  // owned; the older form's block
+  CBoolMacroExpression* if_pbmeCondition = nullptr;           // owned; the older form's condition
+  CMacroStatementBlock* if_pmsStatementBlock = nullptr;       // owned; the older form's block
   CDynamicContainer<CMacroStatementIfClause> if_cifcClauses;  // owned: If, then each Else If
   CMacroStatementIfClause* if_pifcElseClause = nullptr;       // owned; null when none
 

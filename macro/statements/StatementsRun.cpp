@@ -42,7 +42,9 @@ BOOL IsObjectType(CDataType* pdt) {
   return pdt != nullptr && pdtObject != nullptr && mdIsDerivedFrom(pdt, pdtObject);
 }
 
-BOOL IsObjectHandle(const CMetaHandle& mh) { return IsObjectType(mh.mh_pdtType) && mh.GetPointer() != nullptr; }
+BOOL IsObjectHandle(const CMetaHandle& mh) {
+  return IsObjectType(mh.mh_pdtType) && mh.GetPointer() != nullptr;
+}
 
 }  // namespace
 
@@ -79,8 +81,8 @@ void CMacroStatementBlock::CheckOwnOnHandlers() {
     if (poh == nullptr || poh->oh_pbmeExpression == nullptr) continue;
     if (!poh->oh_pbmeExpression->IsFulfilled()) continue;
     CMacroProgram* pmp = mac_pmpCurrentProgram.Get();
-    mac_pmiiCurrentInterpreterImp->StartNewThread(pmp, poh->oh_pmsStatementBlock, mac_pmtCurrentThread->mt_vntThis,
-                                                  FALSE);
+    mac_pmiiCurrentInterpreterImp->StartNewThread(pmp, poh->oh_pmsStatementBlock,
+                                                  mac_pmtCurrentThread->mt_vntThis, FALSE);
   }
 }
 
@@ -287,7 +289,8 @@ BOOL CObjectActionStatement::Execute(BOOL) {
   }
   const BOOL bHandle = vntIsMetaHandle(vntObject);
   if (!bHandle && !vntIsMetaHandleArray(vntObject)) {
-    conWarningF("Macro action %1 requested on variable that is not handle nor array of handles.\n", strFunction);
+    conWarningF("Macro action %1 requested on variable that is not handle nor array of handles.\n",
+                strFunction);
     return TRUE;
   }
   mac_bLatentStarted = FALSE;
@@ -350,7 +353,8 @@ BOOL CMacroStatementRunMacro::Execute(BOOL) {
     const CStaticStackArray<CMetaHandle> amh = vntVariantToMetaHandleArray(vntObject);
     for (INDEX i = 0; i < amh.Count(); i++) {
       if (amh[i].mh_pdtType == nullptr || amh[i].GetPointer() == nullptr) continue;
-      mac_pmiiCurrentInterpreterImp->StartNewThread(pmp, pmf->GetFirstStatement(), vntHandleToVariant(amh[i]), TRUE);
+      mac_pmiiCurrentInterpreterImp->StartNewThread(pmp, pmf->GetFirstStatement(), vntHandleToVariant(amh[i]),
+                                                    TRUE);
     }
     return FALSE;
   }

@@ -4,7 +4,4 @@
 #include "startup/EngineDeclarations.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
-namespace DrovaneEngine {
-
-
-}  // namespace DrovaneEngine
+namespace DrovaneEngine {}  // namespace DrovaneEngine

@@ -142,7 +142,8 @@ void shaSetPrimitive(GfxPrimitive ePrimitive, SLONG ctPrimitives) {
 SLONG shaExecutePreset(CShaderPreset* psp) {
   CShaExecuteRecord ser;
   ser.ser_psp = psp;
-  ser.ser_pshShader = psp != nullptr && psp->sp_ctConfigs > 0 ? psp->sp_ascConfigs[0].sc_pshShader.Get() : nullptr;
+  ser.ser_pshShader =
+      psp != nullptr && psp->sp_ctConfigs > 0 ? psp->sp_ascConfigs[0].sc_pshShader.Get() : nullptr;
   ser.ser_pshaArgs = psp != nullptr && psp->sp_ctConfigs > 0 ? psp->sp_ascConfigs[0].sc_pshaArgs : nullptr;
   ser.ser_ascrChannels = _srShading.sr_ascrChannels;
   ser.ser_ePrimitive = _srShading.sr_ePrimitive;

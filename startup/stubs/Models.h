@@ -11,7 +11,7 @@ void aniSetTime(Time tm);
 Time aniGetTime();
 
 // Settings of skinning that the graphics report reads.
-extern BOOL mdl_bHardwareSkinning;     // skinning runs on the GPU
+extern BOOL mdl_bHardwareSkinning;      // skinning runs on the GPU
 extern INDEX mdl_iMaxWeightsPerVertex;  // most bone weights per vertex in hardware skinning
 
 }  // namespace DrovaneEngine

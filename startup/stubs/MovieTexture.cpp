@@ -22,7 +22,8 @@ void CMovieTexture::Update(const HeaderYV12* pFrame) {
   auto Copy = [](std::vector<UBYTE>& aub, const UBYTE* pub, SLONG slStride, SLONG cx, SLONG cy) {
     aub.resize(size_t(cx) * size_t(cy));
     if (pub == nullptr) return;
-    for (SLONG y = 0; y < cy; y++) memcpy(&aub[size_t(y) * size_t(cx)], pub + SQUAD(y) * slStride, size_t(cx));
+    for (SLONG y = 0; y < cy; y++)
+      memcpy(&aub[size_t(y) * size_t(cx)], pub + SQUAD(y) * slStride, size_t(cx));
   };
   Copy(mt_aubY, pFrame->hy_pubY, pFrame->hy_slStrideY, w, h);
   Copy(mt_aubU, pFrame->hy_pubU, pFrame->hy_slStrideUV, wc, hc);

@@ -626,13 +626,15 @@ TEST_F(SerialiseTest, TextBytesReadInAnyGrouping) {
        {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}},
       {"01 0203\n      040506070809 0A0b0C0d0E0f10", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
   };
-  const std::string strHead = "DRVT 1 { resource -1 \"\" = CSerTestNode #0 { level CSerTestNode 3 { 18 = bytes [ ";
+  const std::string strHead =
+      "DRVT 1 { resource -1 \"\" = CSerTestNode #0 { level CSerTestNode 3 { 18 = bytes [ ";
   const std::string strTail = " ]; } }; }";
   for (const CBytesCase& bc : abc) {
     SCOPED_TRACE(bc.bc_strBytes);
     CStaticStackArray<CResourceEntry> aRead;
     ReadEntries(strHead + bc.bc_strBytes + strTail, aRead);
-    const CSerTestNode& n = *static_cast<CSerTestNode*>(static_cast<CObject*>(aRead[0].re_mpObject.mp_pObject));
+    const CSerTestNode& n =
+        *static_cast<CSerTestNode*>(static_cast<CObject*>(aRead[0].re_mpObject.mp_pObject));
     ASSERT_EQ(size_t(n.nd_aubBlob.Count()), bc.bc_aub.size());
     for (size_t i = 0; i < bc.bc_aub.size(); i++) EXPECT_EQ(n.nd_aubBlob[INDEX(i)], bc.bc_aub[i]) << i;
     for (INDEX i = 0; i < aRead.Count(); i++) mdDelete(aRead[i].re_mpObject);
@@ -661,7 +663,8 @@ TEST_F(SerialiseTest, TextIntegerArraysKeepTheirLimits) {
     ReadEntries(strHead + "9 = STAR [ 7 -2 007 -0 -2147483648 2147483647 0x10 000000000000000000012 ];" +
                     " 17 = ARRY [ 0 255 ];" + strTail,
                 aRead);
-    const CSerTestNode& n = *static_cast<CSerTestNode*>(static_cast<CObject*>(aRead[0].re_mpObject.mp_pObject));
+    const CSerTestNode& n =
+        *static_cast<CSerTestNode*>(static_cast<CObject*>(aRead[0].re_mpObject.mp_pObject));
     const SLONG aslExpected[] = {7, -2, 7, 0, -0x7FFFFFFF - 1, 0x7FFFFFFF, 16, 12};
     ASSERT_EQ(n.nd_aslValues.Count(), 8);
     for (INDEX i = 0; i < 8; i++) EXPECT_EQ(n.nd_aslValues[i], aslExpected[i]) << i;
@@ -681,10 +684,11 @@ TEST_F(SerialiseTest, TextIntegerArraysKeepTheirLimits) {
       strValues += " " + std::to_string(sq) + " -" + std::to_string(sq);
     }
     CStaticStackArray<CResourceEntry> aRead;
-    ReadEntries(strHead + "9 = STAR [" + strValues + " ]; 20 = -9223372036854775808; 14 = 12345678.87654321;" +
-                    strTail,
+    ReadEntries(strHead + "9 = STAR [" + strValues +
+                    " ]; 20 = -9223372036854775808; 14 = 12345678.87654321;" + strTail,
                 aRead);
-    const CSerTestNode& n = *static_cast<CSerTestNode*>(static_cast<CObject*>(aRead[0].re_mpObject.mp_pObject));
+    const CSerTestNode& n =
+        *static_cast<CSerTestNode*>(static_cast<CObject*>(aRead[0].re_mpObject.mp_pObject));
     ASSERT_EQ(size_t(n.nd_aslValues.Count()), aslExpected.size());
     for (size_t i = 0; i < aslExpected.size(); i++) EXPECT_EQ(n.nd_aslValues[INDEX(i)], aslExpected[i]) << i;
     EXPECT_EQ(n.nd_sqBig, -0x7FFFFFFFFFFFFFFFll - 1);

@@ -375,7 +375,8 @@ class GfxSoftwareHostTest : public ::testing::Test {
     EXPECT_GE(pid, 0);
     if (pid == 0) {
       if (chdir(strDir.c_str()) != 0) _exit(120);
-      if (!freopen("/dev/null", "w", stdout) || !freopen("err.txt", "w", stderr) || !freopen("/dev/null", "r", stdin))
+      if (!freopen("/dev/null", "w", stdout) || !freopen("err.txt", "w", stderr) ||
+          !freopen("/dev/null", "r", stdin))
         _exit(121);
       const std::string strPath = strDir + "/bin/drovane";
       std::vector<char*> apch;

@@ -27,12 +27,12 @@ TEST_F(GfxDrawUtilTest, PointsAboveTheThresholdAreDrawn) {
   gfuDrawPoint3f(Vector3f{1, 2, 3}, 0xFF00FF00, std::nanf(""));
   EXPECT_TRUE(rgfxCalls().empty());
   gfuDrawPoint3f(Vector3f{1, 2, 3}, 0xFF00FF00, 0.00011f);
-  EXPECT_EQ(rgfxCallTexts(), (std::vector<std::string>{"_gfxPointSize(0.00011)", "_gfxUnbindVertexBuffers()",
-                                                       "_gfxBindVertexProgram(1)", "_gfxBindPixelProgram(2)",
-                                                       "_gfxVertexProgramConstants(1, 5, ptr)",
-                                                       "_gfxPixelProgramConstants(0, 1, ptr)",
-                                                       "_gfxBindVertexArray(0, ptr, 135, 12, 12)",
-                                                       "_gfxDrawVertices(150, 1, 0)"}));
+  EXPECT_EQ(rgfxCallTexts(),
+            (std::vector<std::string>{
+                "_gfxPointSize(0.00011)", "_gfxUnbindVertexBuffers()", "_gfxBindVertexProgram(1)",
+                "_gfxBindPixelProgram(2)", "_gfxVertexProgramConstants(1, 5, ptr)",
+                "_gfxPixelProgramConstants(0, 1, ptr)", "_gfxBindVertexArray(0, ptr, 135, 12, 12)",
+                "_gfxDrawVertices(150, 1, 0)"}));
   EXPECT_EQ(gfu_eCurrentSimpleShader, GFU_SHD_POS);
   EXPECT_EQ(gfu_colCurrentConstant, 0xFF00FF00u);
   const std::vector<Vector3f> av = PointsOf(OnlyDraw()[0]);

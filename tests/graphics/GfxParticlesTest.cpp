@@ -57,7 +57,7 @@ TEST_F(GfxParticlesTest, SquareKeepsItsCentreAndPutsTheCornerOffsetsInTheTexture
   EXPECT_EQ(Floats(prtGetPositions(), 16),
             (std::vector<FLOAT>{1, 2, 3, 0.7f, 1, 2, 3, 0.7f, 1, 2, 3, 0.7f, 1, 2, 3, 0.7f}));
   EXPECT_EQ(Floats(prtGetTexCoords(), 16), (std::vector<FLOAT>{0.5f, 0.25f, -2, 2, 0.5f, 0.75f, -2, -2, 1.0f,
-                                                                0.75f, 2, -2, 1.0f, 0.25f, 2, 2}));
+                                                               0.75f, 2, -2, 1.0f, 0.25f, 2, 2}));
   for (INDEX i = 0; i < 4; i++) EXPECT_EQ(prtGetColors()[i], 0x11223344u);
 
   CShaderArgs sha;
@@ -88,7 +88,8 @@ TEST_F(GfxParticlesTest, SquareKeepsItsCentreAndPutsTheCornerOffsetsInTheTexture
     EXPECT_EQ(scr.scr_pvData, achannel[i].pvData);
     EXPECT_EQ(scr.scr_slSize, achannel[i].slSize);
     EXPECT_EQ(scr.scr_slStride, achannel[i].slStride);
-    EXPECT_EQ(scr.scr_idName, achannel[i].strName != nullptr ? strConvertStringToID(achannel[i].strName) : IDENT{});
+    EXPECT_EQ(scr.scr_idName,
+              achannel[i].strName != nullptr ? strConvertStringToID(achannel[i].strName) : IDENT{});
   }
   EXPECT_EQ(ser.ser_psp, prtGetMaterial());
   EXPECT_EQ(ser.ser_pshaArgs, &sha);
@@ -104,8 +105,9 @@ TEST_F(GfxParticlesTest, LinesAndQuadsUseThreePositionAndTwoTextureComponents) {
   EXPECT_EQ(prtGetPositionComponents(), 3);
   EXPECT_EQ(prtGetTexCoordComponents(), 2);
   EXPECT_EQ(Floats(prtGetPositions(), 24), (std::vector<FLOAT>{-1, 1, 5, 9, 1, 6, 11, -1, 6, 1, -1, 5,  //
-                                                                1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}));
-  EXPECT_EQ(Floats(prtGetTexCoords(), 16), (std::vector<FLOAT>{0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 0}));
+                                                               1,  1, 1, 2, 2, 2, 3,  3,  3, 4, 4,  4}));
+  EXPECT_EQ(Floats(prtGetTexCoords(), 16),
+            (std::vector<FLOAT>{0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 0}));
   EXPECT_EQ(prtGetColors()[3], 0xAAu);
   EXPECT_EQ(prtGetColors()[4], 0xBBu);
 
@@ -161,7 +163,11 @@ TEST_F(GfxParticlesTest, TextureParts) {
   const struct {
     INDEX iPart;
     FLOAT fU1, fV1, fU2, fV2;
-  } acase[] = {{3, 0.25f, 0.5f, 0.75f, 1.0f}, {2, 0, 0, 1, 1}, {4, 0, 0, 1, 1}, {-1, 0, 0, 1, 1}, {1000000, 0, 0, 1, 1}};
+  } acase[] = {{3, 0.25f, 0.5f, 0.75f, 1.0f},
+               {2, 0, 0, 1, 1},
+               {4, 0, 0, 1, 1},
+               {-1, 0, 0, 1, 1},
+               {1000000, 0, 0, 1, 1}};
   for (const auto& c : acase) {
     SCOPED_TRACE(c.iPart);
     prtStartParticles();

@@ -286,15 +286,13 @@ TEST_F(GfxSettingsTest, FilteringUpkeepNormalisesTheDigitsAndClampsAnisotropyAnd
     INDEX iSetting, iStored;
     SLONG slFilter;
   } acase[] = {
-      {22, 22, 11},   // magnification follows minification: trilinear
-      {10, 10, 0},    // point-sampling
-      {20, 20, 3},    // bilinear
-      {21, 21, 7},    // mipmap bilinear
+      {22, 22, 11},    // magnification follows minification: trilinear
+      {10, 10, 0},     // point-sampling
+      {20, 20, 3},     // bilinear
+      {21, 21, 7},     // mipmap bilinear
       {122, 122, 10},  // nearest magnification, bilinear minification, linear mipmaps
       {212, 212, 9},   // sharpen trilinear
-      {999, 222, 11},
-      {-5, 10, 0},
-      {5, 12, 8},
+      {999, 222, 11}, {-5, 10, 0}, {5, 12, 8},
   };
   for (const auto& c : acase) {
     SCOPED_TRACE(c.iSetting);
@@ -448,17 +446,29 @@ TEST_F(GfxReportTest, CompressionPrecisionAndSkinningFollowTheAPI) {
     std::vector<std::string> astrLines;
   } acase[] = {
       {GFX_API_OGL, GFXF_COMPRESSION, 20, FALSE, {"    Texture compression: supported\n"}},
-      {GFX_API_OGL, GFXF_COMPRESSION | GFXF_S3TC | GFXF_OGLPARTIALPRECISION, 20, TRUE,
+      {GFX_API_OGL,
+       GFXF_COMPRESSION | GFXF_S3TC | GFXF_OGLPARTIALPRECISION,
+       20,
+       TRUE,
        {"    Texture compression: supported (S3TC)\n", " Pixel program precision: partial\n"}},
-      {GFX_API_D3D, GFXF_COMPRESSION | GFXF_FULLSCREEN, 14, FALSE,
+      {GFX_API_D3D,
+       GFXF_COMPRESSION | GFXF_FULLSCREEN,
+       14,
+       FALSE,
        {"  Resolution: 1024 x 768\n", "    Texture compression: supported (DXTC)\n",
         "Graphics API: Direct3D\n", "  Vertex program version: 1.1 (software)\n",
         " Pixel program precision: fixed\n", "  GPU (hardware) skinning: not supported\n",
         "   GPU video memory usage: not supported\n"}},
-      {GFX_API_D3D, GFXF_HWVERTEXPROCESSING | GFXF_D3DSTATICGEOMETRY, 20, TRUE,
+      {GFX_API_D3D,
+       GFXF_HWVERTEXPROCESSING | GFXF_D3DSTATICGEOMETRY,
+       20,
+       TRUE,
        {"   Pixel program version: 2.0 (using 1.4)\n", " Pixel program precision: partial\n",
         "  GPU (hardware) skinning: disabled\n", "   GPU video memory usage: disabled\n"}},
-      {GFX_API_SWR, GFXF_EVENTQUERIES, 11, TRUE,
+      {GFX_API_SWR,
+       GFXF_EVENTQUERIES,
+       11,
+       TRUE,
        {"Graphics API: Software Renderer\n", " Pixel program precision: low\n",
         "     Event query: supported\n", " Occlusion query: not supported\n"}},
   };

@@ -287,12 +287,13 @@ TEST_F(GfxShapeTest, FilledPiecesDrawOneByOneWithoutDepth) {
   // The quad alone leaves culling and depth alone.
   rgfxClearCalls();
   gfuFillQuad(Vector3f{0, 0, 0}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 2, 2, 0xFFFFFFFF);
-  EXPECT_EQ(rgfxCallTexts(),
-            (std::vector<std::string>{"_gfxUnbindVertexBuffers()", "_gfxEnableBlend()", "_gfxBlendFunc(26, 27)",
-                                      "_gfxBindVertexProgram(1)", "_gfxBindPixelProgram(2)",
-                                      "_gfxVertexProgramConstants(1, 5, ptr)", "_gfxPixelProgramConstants(0, 1, ptr)",
-                                      "_gfxBindVertexArray(0, ptr, 135, 48, 12)",
-                                      "_gfxDrawVertices(156, 1, 0)", "_gfxDisableBlend()"}));
+  EXPECT_EQ(
+      rgfxCallTexts(),
+      (std::vector<std::string>{
+          "_gfxUnbindVertexBuffers()", "_gfxEnableBlend()", "_gfxBlendFunc(26, 27)",
+          "_gfxBindVertexProgram(1)", "_gfxBindPixelProgram(2)", "_gfxVertexProgramConstants(1, 5, ptr)",
+          "_gfxPixelProgramConstants(0, 1, ptr)", "_gfxBindVertexArray(0, ptr, 135, 48, 12)",
+          "_gfxDrawVertices(156, 1, 0)", "_gfxDisableBlend()"}));
 }
 
 TEST_F(GfxShapeTest, PieSlicesAreExtrudedSlabs) {
@@ -313,10 +314,10 @@ TEST_F(GfxShapeTest, PieSlicesAreExtrudedSlabs) {
 
 TEST_F(GfxShapeTest, BoxesDrawTheirFillAndLinesFromTheCorners) {
   gfuDrawBox(Box3f{0, 0, 0, 1, 2, 3}, 0, 0);
-  EXPECT_EQ(rgfxCallTexts(), (std::vector<std::string>{"_gfxUnbindVertexBuffers()", "_gfxBindVertexProgram(1)",
-                                                       "_gfxBindPixelProgram(2)",
-                                                       "_gfxVertexProgramConstants(1, 5, ptr)",
-                                                       "_gfxBindVertexArray(0, ptr, 135, 96, 12)"}));
+  EXPECT_EQ(rgfxCallTexts(),
+            (std::vector<std::string>{"_gfxUnbindVertexBuffers()", "_gfxBindVertexProgram(1)",
+                                      "_gfxBindPixelProgram(2)", "_gfxVertexProgramConstants(1, 5, ptr)",
+                                      "_gfxBindVertexArray(0, ptr, 135, 96, 12)"}));
   rgfxClearCalls();
   gfuDrawBox(Box3f{0, 0, 0, 1, 2, 3}, 0xFF0000FF, 0xFF00FF00);
   EXPECT_EQ(rgfxCallTexts({"_gfxIndexArray", "_gfxDrawIndices"}),

@@ -36,7 +36,7 @@ TEST_F(GfxTranslatorTest, EntryPassesNativeAndForeignTextsAndRefusesTheOtherAPIs
   const struct {
     GfxAPI eAPI;
     const char* strText;
-    bool bUnchanged;        // else empty
+    bool bUnchanged;         // else empty
     const char* strWarning;  // in the console; "" for none
   } acase[] = {
       {GFX_API_OGL, "QZps.1", false, " ! GPU program too short:\nQZps.1\n"},
@@ -90,11 +90,14 @@ TEST_F(GfxTranslatorTest, Direct3DProgramsKeptAtTheirVersion) {
       {"texture times itself", "QZps.1.1\ntex t0\nmov r0, t0\n", "ps.1.1\ntex t0\nmov r0, t0\n", 0},
       {"vertex inputs declared as texture coordinates",
        "QZvs.1.1 \ncol   v3 \ndef   c0,  0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmov  oD0,  v3 \n",
-       "vs.1.1\ndcl_texcoord0 v0 \ndcl_texcoord3 v3 \ndef c0, 0.0, 0.5, 1.0, 0.25\nm4x4 oPos, v0, c1\nmov oD0, v3\n", 0},
+       "vs.1.1\ndcl_texcoord0 v0 \ndcl_texcoord3 v3 \ndef c0, 0.0, 0.5, 1.0, 0.25\nm4x4 oPos, v0, c1\nmov "
+       "oD0, v3\n",
+       0},
       {"projected stages set flag bits, clamped to stage 3",
-       "QZps.1.1\ntxp t1\ntex t0, rect\ntxp t7\n+mul r0, t0, t1\n", "ps.1.1\ntex t1\ntex t0\ntex t7\n+mul r0, t0, t1\n",
-       0x2 | 0x8},
-      {"1.4 texld loses its target", "QZps.1.4\ntexld r0, t0, 2D\ntexld r1, t1\nphase\ntexld r2, r0, cube, x\n",
+       "QZps.1.1\ntxp t1\ntex t0, rect\ntxp t7\n+mul r0, t0, t1\n",
+       "ps.1.1\ntex t1\ntex t0\ntex t7\n+mul r0, t0, t1\n", 0x2 | 0x8},
+      {"1.4 texld loses its target",
+       "QZps.1.4\ntexld r0, t0, 2D\ntexld r1, t1\nphase\ntexld r2, r0, cube, x\n",
        "ps.1.4\ntexld r0, t0\ntexld r1, t1\nphase \ntexld r2, r0\n", 0},
       {"comments and the other comment form", "QZps.1.1\n// a comment\n  # not one here\nmov r0, v0\n",
        "ps.1.1\n# not one here\nmov r0, v0\n", 0},
@@ -106,9 +109,12 @@ TEST_F(GfxTranslatorTest, Direct3DProgramsKeptAtTheirVersion) {
 
 TEST_F(GfxTranslatorTest, Direct3DPartialPrecisionOnVersion2Programs) {
   d3d_bForcePixelProgramPartialPrecision = TRUE;
-  CheckGolden(GFX_API_D3D,
-              {"partial precision", "QZps.2.0\ndcl t0\ndcl v0\ndcl_rect s0\ndef c0, 1, 1, 1, 1\ntexld r0, t0, s0\nmul_pp r0, r0, c0\nmov oC0, r0\n",
-               "ps.2.0\ndcl_pp t0\ndcl v0\ndcl_2d s0\ndef c0, 1, 1, 1, 1\ntexld_pp r0, t0, s0\nmul_pp r0, r0, c0\nmov_pp oC0, r0\n", 0});
+  CheckGolden(GFX_API_D3D, {"partial precision",
+                            "QZps.2.0\ndcl t0\ndcl v0\ndcl_rect s0\ndef c0, 1, 1, 1, 1\ntexld r0, t0, "
+                            "s0\nmul_pp r0, r0, c0\nmov oC0, r0\n",
+                            "ps.2.0\ndcl_pp t0\ndcl v0\ndcl_2d s0\ndef c0, 1, 1, 1, 1\ntexld_pp r0, t0, "
+                            "s0\nmul_pp r0, r0, c0\nmov_pp oC0, r0\n",
+                            0});
   // 1.x programs keep their fixed precision.
   CheckGolden(GFX_API_D3D, {"1.x", "QZps.1.1\nmov r0, v0\n", "ps.1.1\nmov r0, v0\n", 0});
 }
@@ -135,13 +141,15 @@ TEST_F(GfxTranslatorTest, Direct3DOneXProgramsRaisedToVersion2) {
       {"saturation without a scale stays", "QZps.1.1\nadd_sat r0, v0, c0\n", "", "add_sat_pp r0, v0, c0\n"},
       {"def moves to the header", "QZps.1.1\ndef c1, 0.5, 0.5, 0.5, 1.0\nmov r0, c1\n",
        "def c1, 0.5, 0.5, 0.5, 1.0\n", "mov_pp r0, c1\n"},
-      {"texcoord keeps its register", "QZps.1.1\ntexcoord t1\nmov r0, t1\n", "dcl_pp t1\n", "mov_pp r0, t1\n"},
+      {"texcoord keeps its register", "QZps.1.1\ntexcoord t1\nmov r0, t1\n", "dcl_pp t1\n",
+       "mov_pp r0, t1\n"},
       {"projected and cube sampling", "QZps.1.1\ntxp t2, cube\ntex t3, rect\nphase\nadd r0, t2, t3\n",
-       "dcl_pp t2\ndcl_cube s2\ndcl_pp t3\ndcl_2d s3\n", "texldp r6, t2, s2\ntexld  r7, t3, s3\nadd_pp r0, r6, r7\n"},
+       "dcl_pp t2\ndcl_cube s2\ndcl_pp t3\ndcl_2d s3\n",
+       "texldp r6, t2, s2\ntexld  r7, t3, s3\nadd_pp r0, r6, r7\n"},
       {"1.4 texld declares its coordinates and sampler", "QZps.1.4\ntexld r1, t0\ntexld r2, t1, cube\n",
        "dcl t0\ndcl_2d s1\ndcl t1\ndcl_cube s2\n", "texld r1, t0, s1\ntexld r2, t1, s2\n"},
-      {"selectors: PP2 and XB- apply, PP1 not", "QZps.1.1\nPP1: mov r0, c1\nPP2: mov r0, c2\nXB-: mov r1, c3\n", "",
-       "mov_pp r0, c2\nmov_pp r1, c3\n"},
+      {"selectors: PP2 and XB- apply, PP1 not",
+       "QZps.1.1\nPP1: mov r0, c1\nPP2: mov r0, c2\nXB-: mov r1, c3\n", "", "mov_pp r0, c2\nmov_pp r1, c3\n"},
   };
   for (const auto& c : acase) {
     SCOPED_TRACE(c.strName);
@@ -165,9 +173,11 @@ TEST_F(GfxTranslatorTest, OpenGLSimpleShaders) {
   const char* const strMatrix =
       "OUTPUT oPos = result.position;\nPARAM c1 = program.env[1];\nATTRIB v0 = vertex.attrib[0];\n"
       "PARAM c2 = program.env[2];\nPARAM c3 = program.env[3];\nPARAM c4 = program.env[4];\n";
-  const char* const strDP4 = "DP4 oPos.x, v0, c1;\nDP4 oPos.y, v0, c2;\nDP4 oPos.z, v0, c3;\nDP4 oPos.w, v0, c4;\n";
+  const char* const strDP4 =
+      "DP4 oPos.x, v0, c1;\nDP4 oPos.y, v0, c2;\nDP4 oPos.z, v0, c3;\nDP4 oPos.w, v0, c4;\n";
   const char* const strConstants = "PARAM c0 = { 0.0, 0.5, 1.0, 0.25 };\n";
-  const char* const strFragment = "!!ARBfp1.0\nOPTION ARB_precision_hint_fastest;\nOPTION ARB_fog_linear;\nOUTPUT oC0 = result.color;\n";
+  const char* const strFragment =
+      "!!ARBfp1.0\nOPTION ARB_precision_hint_fastest;\nOPTION ARB_fog_linear;\nOUTPUT oC0 = result.color;\n";
   const std::string astrExpected[] = {
       std::string("!!ARBvp1.0\n") + strMatrix + "OUTPUT oFog = result.fogcoord;\n" + strConstants + strDP4 +
           "MOV oFog, c0.x;\nEND",
@@ -183,7 +193,8 @@ TEST_F(GfxTranslatorTest, OpenGLSimpleShaders) {
           "OUTPUT oD0 = result.color.primary;\nOUTPUT oFog = result.fogcoord;\n" +
           strConstants + strDP4 + "MUL oT0, v2, c5;\nMOV oD0, v3.zyxw;\nMOV oFog, c0.x;\nEND",
       std::string(strFragment) + "TEMP r0;\nPARAM c0 = program.env[0];\nMOV r0, c0;\nMOV oC0, r0;\nEND",
-      std::string(strFragment) + "TEMP r0;\nATTRIB v0 = fragment.color.primary;\nMOV r0, v0;\nMOV oC0, r0;\nEND",
+      std::string(strFragment) +
+          "TEMP r0;\nATTRIB v0 = fragment.color.primary;\nMOV r0, v0;\nMOV oC0, r0;\nEND",
       std::string(strFragment) +
           "TEMP t0, r0;\nPARAM c0 = program.env[0];\nTEX t0, fragment.texcoord[0], texture[0], 2D;\n"
           "MUL r0, t0, c0;\nMOV oC0, r0;\nEND",
@@ -194,7 +205,8 @@ TEST_F(GfxTranslatorTest, OpenGLSimpleShaders) {
           "TEMP t0, r0;\nPARAM c0 = program.env[0];\nTEX t0, fragment.texcoord[0], texture[0], RECT;\n"
           "MUL r0, t0, c0;\nMOV oC0, r0;\nEND",
       std::string(strFragment) +
-          "TEMP t0, r0;\nATTRIB v0 = fragment.color.primary;\nTEX t0, fragment.texcoord[0], texture[0], RECT;\n"
+          "TEMP t0, r0;\nATTRIB v0 = fragment.color.primary;\nTEX t0, fragment.texcoord[0], texture[0], "
+          "RECT;\n"
           "MUL r0, t0, v0;\nMOV oC0, r0;\nEND",
   };
   // The programs reach the back-end through its program slot when a display mode starts.
@@ -255,17 +267,21 @@ TEST_F(GfxTranslatorTest, OpenGLFragmentOptionsFollowTheCapabilities) {
 }
 
 TEST_F(GfxTranslatorTest, OpenGLInstructionRules) {
-  const char* const strFP = "!!ARBfp1.0\nOPTION ARB_precision_hint_fastest;\nOPTION ARB_fog_linear;\nOUTPUT oC0 = result.color;\n";
+  const char* const strFP =
+      "!!ARBfp1.0\nOPTION ARB_precision_hint_fastest;\nOPTION ARB_fog_linear;\nOUTPUT oC0 = result.color;\n";
   const std::string strFragment = strFP;
   const CGolden ag[] = {
       {"m4x3 and m3x2 expand into dot products", "QZvs.1.1\nm4x3 r0.xyz, v0, c10\nm3x2 oT0.xy, v1, c20\n",
-       "!!ARBvp1.0\nTEMP r0;\nPARAM c10 = program.env[10];\nATTRIB v0 = vertex.attrib[0];\nPARAM c11 = program.env[11];\n"
+       "!!ARBvp1.0\nTEMP r0;\nPARAM c10 = program.env[10];\nATTRIB v0 = vertex.attrib[0];\nPARAM c11 = "
+       "program.env[11];\n"
        "PARAM c12 = program.env[12];\nOUTPUT oT0 = result.texcoord[0];\nPARAM c20 = program.env[20];\n"
        "ATTRIB v1 = vertex.attrib[1];\nPARAM c21 = program.env[21];\n"
-       "DP4 r0.xyz.x, v0, c10;\nDP4 r0.xyz.y, v0, c11;\nDP4 r0.xyz.z, v0, c12;\nDP3 oT0.xy.x, v1, c20;\nDP3 oT0.xy.y, v1, c21;\nEND",
+       "DP4 r0.xyz.x, v0, c10;\nDP4 r0.xyz.y, v0, c11;\nDP4 r0.xyz.z, v0, c12;\nDP3 oT0.xy.x, v1, c20;\nDP3 "
+       "oT0.xy.y, v1, c21;\nEND",
        0},
       {"colour swizzle kept, swizzles padded, renames, saturation",
-       "QZvs.1.1\ncol v5\nmov r1, v5.xy\nexpp r2, v5.xyz\nexp r3, c0.w\nlogp r4, r1\nlog r5, r1\nlog_sat r6, r1\nadd_sat oD1, r1, r2\nmov oPos, -r1\n",
+       "QZvs.1.1\ncol v5\nmov r1, v5.xy\nexpp r2, v5.xyz\nexp r3, c0.w\nlogp r4, r1\nlog r5, r1\nlog_sat r6, "
+       "r1\nadd_sat oD1, r1, r2\nmov oPos, -r1\n",
        "!!ARBvp1.0\nATTRIB v5 = vertex.attrib[5];\nTEMP r1, r2, r3, r4, r5, r6;\nPARAM c0 = program.env[0];\n"
        "OUTPUT oD1 = result.color.secondary;\nOUTPUT oPos = result.position;\n"
        "MOV r1, v5.xyyy;\nEXP r2, v5.xyzz;\nEX2 r3, c0.w;\nLOG r4, r1;\nLG2 r5, r1;\nLOG_SAT r6, r1;\n"
@@ -274,17 +290,23 @@ TEST_F(GfxTranslatorTest, OpenGLInstructionRules) {
       {"NKD lines and blocks come through with a semicolon",
        "QZvs.1.1\nNKD: MOV result.position, vertex.position\nNKD {\nOGL: DP4 x, y, z\n}\n",
        "!!ARBvp1.0\nMOV result.position, vertex.position;\nOGL: DP4 x, y, z;\nEND", 0},
-      {"selectors and blocks", "QZps.2.0\nOGL: mov r0, c1\nD3D: mov r0, c2\nPP1: mov r0, c3\nPP2: mov r0, c4\nXB+: mov r0, c5\nXB-: mov r0, c6\nD3D {\nmov r1, c7\n}\nOGL {\nmov r1, c8\nD3D: mov r1, c9\nPP1 {\nmov r2, c10\n}\n# a comment\n",
-       (strFragment + "TEMP r0, r1;\nPARAM c1 = program.env[1];\nPARAM c4 = program.env[4];\nPARAM c6 = program.env[6];\n"
-                      "PARAM c8 = program.env[8];\nMOV r0, c1;\nMOV r0, c4;\nMOV r0, c6;\nMOV r1, c8;\nMOV oC0, r1;\nEND"),
+      {"selectors and blocks",
+       "QZps.2.0\nOGL: mov r0, c1\nD3D: mov r0, c2\nPP1: mov r0, c3\nPP2: mov r0, c4\nXB+: mov r0, c5\nXB-: "
+       "mov r0, c6\nD3D {\nmov r1, c7\n}\nOGL {\nmov r1, c8\nD3D: mov r1, c9\nPP1 {\nmov r2, c10\n}\n# a "
+       "comment\n",
+       (strFragment +
+        "TEMP r0, r1;\nPARAM c1 = program.env[1];\nPARAM c4 = program.env[4];\nPARAM c6 = program.env[6];\n"
+        "PARAM c8 = program.env[8];\nMOV r0, c1;\nMOV r0, c4;\nMOV r0, c6;\nMOV r1, c8;\nMOV oC0, r1;\nEND"),
        0},
       {"source modifiers through cached temporaries, destination scales",
-       "QZps.2.0\nmul_x2_sat r0, 1-r1, r2_bx2\nadd_d2 r3, r1.xyz_bias, -t0_x2\nmul r4, 1-r1, r2_bx2\nmov r1, c0\nmul r4, 1-r1, v0_x2\nmov oC0, r0\n",
+       "QZps.2.0\nmul_x2_sat r0, 1-r1, r2_bx2\nadd_d2 r3, r1.xyz_bias, -t0_x2\nmul r4, 1-r1, r2_bx2\nmov r1, "
+       "c0\nmul r4, 1-r1, v0_x2\nmov oC0, r0\n",
        (strFragment + "TEMP r0, r2, Ri1, Rs2, r3, r1, Rb1, Rxt0, r4, Rxv0;\nPARAM c0 = program.env[0];\n"
                       "ATTRIB v0 = fragment.color.primary;\n"
                       "ADD Ri1, -r1, 1;\nMAD Rs2, r2, 2, -1;\nMUL r0, Ri1, Rs2;\nMUL_SAT r0, r0, 2;\n"
                       "ADD Rb1, r1, -0.5;\nMUL Rxt0, t0, 2;\nADD r3, Rb1.xyz, -Rxt0;\nMUL r3, r3, 0.5;\n"
-                      "MUL r4, Ri1, Rs2;\nMOV r1, c0;\nADD Ri1, -r1, 1;\nMUL Rxv0, v0, 2;\nMUL r4, Ri1, Rxv0;\nMOV oC0, r0;\nEND"),
+                      "MUL r4, Ri1, Rs2;\nMOV r1, c0;\nADD Ri1, -r1, 1;\nMUL Rxv0, v0, 2;\nMUL r4, Ri1, "
+                      "Rxv0;\nMOV oC0, r0;\nEND"),
        0},
       {"temporaries of r0, t0 and v0 stay apart",
        "QZps.2.0\nmul r1, 1-r0, 1-t0\nmad r2, 1-v0, 1-r0, r0_bx2\nmov oC0, r2\n",
@@ -296,14 +318,16 @@ TEST_F(GfxTranslatorTest, OpenGLInstructionRules) {
        "QZps.2.0\ndcl t0\ndcl_cube s1\ntexld r0, t0, s1\ntexldp r1, t0, s2\nnrm r2.xyz, r0\nlog_d4 r3, r2\n",
        (strFragment + "ATTRIB t0 = fragment.texcoord[0];\nTEMP r0, r1, r2, r3;\n"
                       "TEX r0, t0, texture[1], CUBE;\nTXP r1, t0, texture[2], 2D;\n"
-                      "DP3 r2.w, r0, r0;\nRSQ r2, r2.w;\nMUL r2.xyz, r0, r2;\nLG2 r3, r2;\nMUL r3, r3, 0.25;\nMOV oC0, r3;\nEND"),
+                      "DP3 r2.w, r0, r0;\nRSQ r2, r2.w;\nMUL r2.xyz, r0, r2;\nLG2 r3, r2;\nMUL r3, r3, "
+                      "0.25;\nMOV oC0, r3;\nEND"),
        0},
       {"1.4 texture loads, coordinates and phases",
        "QZps.1.4\ntexcrd r0.rgb, t1\ntexld r1, t2\ntexld r2, t3_dw, cube\nphase\n+mul r0, r1, r2\n",
-       (strFragment + "TEMP r0, r1, r2;\nATTRIB t1 = fragment.texcoord[1];\nATTRIB t2 = fragment.texcoord[2];\n"
-                      "ATTRIB t3 = fragment.texcoord[3];\n"
-                      "MOV r0.rgb, t1;\nTEX r1, t2, texture[1], 2D;\nTXP r2, t3_dw, texture[2], CUBE;\nMUL r0, r1, r2;\n"
-                      "MOV oC0, r0;\nEND"),
+       (strFragment +
+        "TEMP r0, r1, r2;\nATTRIB t1 = fragment.texcoord[1];\nATTRIB t2 = fragment.texcoord[2];\n"
+        "ATTRIB t3 = fragment.texcoord[3];\n"
+        "MOV r0.rgb, t1;\nTEX r1, t2, texture[1], 2D;\nTXP r2, t3_dw, texture[2], CUBE;\nMUL r0, r1, r2;\n"
+        "MOV oC0, r0;\nEND"),
        0},
   };
   for (const CGolden& g : ag) CheckGolden(GFX_API_OGL, g);
@@ -312,7 +336,8 @@ TEST_F(GfxTranslatorTest, OpenGLInstructionRules) {
   const CResult r = Translate(GFX_API_OGL, "QZps.2.0\nnrm_pp r2.xyz, v0\nmul_pp_x2 r0, r2, v0\n");
   EXPECT_EQ(r.strText,
             "!!ARBfp1.0\nOPTION NV_fragment_program2;\nOPTION ARB_fog_linear;\nOUTPUT oC0 = result.color;\n"
-            "TEMP r2, r0;\nATTRIB v0 = fragment.color.primary;\nNRMH r2.xyz, v0;\nMULH r0, r2, v0;\nMOV oC0, r0;\nEND");
+            "TEMP r2, r0;\nATTRIB v0 = fragment.color.primary;\nNRMH r2.xyz, v0;\nMULH r0, r2, v0;\nMOV oC0, "
+            "r0;\nEND");
 }
 
 TEST_F(GfxTranslatorTest, OpenGLRelativeAddressingFormsAConstantArray) {
@@ -329,14 +354,14 @@ TEST_F(GfxTranslatorTest, OpenGLRelativeAddressingFormsAConstantArray) {
       {"whole numbers: the placeholder for 1 is not the start of 12",
        "QZvs.1.1\nmov a0.x, v1.x\nmov r0, c[a0.x+1]\nmov r1, c[a0.x+12]\nmov oPos, c20\n",
        (std::string(strHeader) +
-        "OUTPUT oPos = result.position;\nPARAM c20 = program.env[20];\nPARAM c[19] = { program.env[1..19] };\n"
+        "OUTPUT oPos = result.position;\nPARAM c20 = program.env[20];\nPARAM c[19] = { program.env[1..19] "
+        "};\n"
         "ARL a0.x, v1.x;\nMOV r0, c[a0.x+0];\nMOV r1, c[a0.x+11];\nMOV oPos, c20;\nEND"),
        0},
       {"without a direct constant above, up to the last slot but one",
        "QZvs.1.1\nmov a0.x, v1.x\nmov r0, c[a0.x+90]\nmov r1, c3\n",
-       (std::string(strHeader) +
-        "PARAM c3 = program.env[3];\nPARAM c[5] = { program.env[90..94] };\n"
-        "ARL a0.x, v1.x;\nMOV r0, c[a0.x+0];\nMOV r1, c3;\nEND"),
+       (std::string(strHeader) + "PARAM c3 = program.env[3];\nPARAM c[5] = { program.env[90..94] };\n"
+                                 "ARL a0.x, v1.x;\nMOV r0, c[a0.x+0];\nMOV r1, c3;\nEND"),
        0},
   };
   for (const CGolden& g : ag) CheckGolden(GFX_API_OGL, g);
@@ -362,7 +387,7 @@ TEST_F(GfxTranslatorTest, RegistersBeyondTheTablesFailTheTranslation) {
       {GFX_API_OGL, "QZvs.1.1\nm4x4 oPos, v0, c1021\n"},
       {GFX_API_OGL, "QZvs.1.1\nmov a0.x, v0.x\nmov r0, c[a0.x+1024]\n"},
       {GFX_API_D3D, "QZvs.1.1\nmov oPos, v16\n"},
-      {GFX_API_D3D, "QZps.1.1\ntex t6\n"},        // raised: r10 is no one-digit register
+      {GFX_API_D3D, "QZps.1.1\ntex t6\n"},  // raised: r10 is no one-digit register
       {GFX_API_D3D, "QZps.1.1\ntexcoord t6\n"},
       {GFX_API_D3D, "QZps.1.1\nmov r0, t9\n"},
       {GFX_API_D3D, "QZps.1.4\ntexld r16, t0\n"},
@@ -398,10 +423,18 @@ class CProgramGenerator {
     for (INDEX i = 0; i < ctEdits && !str.empty(); i++) {
       const size_t iAt = size_t(Pick(INDEX(str.size())));
       switch (Pick(4)) {
-        case 0: str[iAt] = char(Pick(256)); break;
-        case 1: str.erase(iAt, 1); break;
-        case 2: str.insert(iAt, 1, "_.,+-[]1 \n"[Pick(10)]); break;
-        default: str.insert(iAt, Operand()); break;
+        case 0:
+          str[iAt] = char(Pick(256));
+          break;
+        case 1:
+          str.erase(iAt, 1);
+          break;
+        case 2:
+          str.insert(iAt, 1, "_.,+-[]1 \n"[Pick(10)]);
+          break;
+        default:
+          str.insert(iAt, Operand());
+          break;
       }
     }
     return str;
@@ -409,18 +442,26 @@ class CProgramGenerator {
 
  private:
   std::string Line() {
-    static const char* const astrPrefixes[] = {"", "", "", "OGL: ", "D3D: ", "PP1: ", "PP2: ", "XB+: ", "XB-: ", "NKD: "};
+    static const char* const astrPrefixes[] = {
+        "", "", "", "OGL: ", "D3D: ", "PP1: ", "PP2: ", "XB+: ", "XB-: ", "NKD: "};
     static const char* const astrNames[] = {
-        "mov", "add", "mul_x2", "mul_x4_sat", "mad_d2", "mov_sat", "+mul", "def", "col", "tex", "txp", "texcoord",
-        "texld", "texldp", "texcrd", "phase", "dcl", "dcl_2d", "dcl_cube", "dcl_rect", "dcl_volume", "m4x4", "m3x3",
-        "m3x2", "m4x3", "m3x4", "nrm_pp", "exp", "expp", "log", "logp", "rcp", "dp3_pp", "lrp", "mov_x8", "add_d8"};
+        "mov",      "add",      "mul_x2",     "mul_x4_sat", "mad_d2", "mov_sat", "+mul",  "def",    "col",
+        "tex",      "txp",      "texcoord",   "texld",      "texldp", "texcrd",  "phase", "dcl",    "dcl_2d",
+        "dcl_cube", "dcl_rect", "dcl_volume", "m4x4",       "m3x3",   "m3x2",    "m4x3",  "m3x4",   "nrm_pp",
+        "exp",      "expp",     "log",        "logp",       "rcp",    "dp3_pp",  "lrp",   "mov_x8", "add_d8"};
     switch (Pick(16)) {
-      case 0: return "OGL {";
-      case 1: return "D3D {";
-      case 2: return "NKD {";
-      case 3: return "}";
-      case 4: return Pick(2) == 0 ? "// comment" : "# comment";
-      default: break;
+      case 0:
+        return "OGL {";
+      case 1:
+        return "D3D {";
+      case 2:
+        return "NKD {";
+      case 3:
+        return "}";
+      case 4:
+        return Pick(2) == 0 ? "// comment" : "# comment";
+      default:
+        break;
     }
     std::string str = astrPrefixes[Pick(10)];
     str += astrNames[Pick(36)];
@@ -429,14 +470,21 @@ class CProgramGenerator {
     return str;
   }
   std::string Operand() {
-    static const char* const astrRegs[] = {"r", "t", "v", "c", "s", "oT", "oPos", "oFog", "oD0", "oD1", "oC0", "a0"};
-    static const char* const astrSuffixes[] = {"", "", ".x", ".xy", ".rgb", ".zyxw", "_bx2", "_x2", "_bias", "_dw"};
+    static const char* const astrRegs[] = {"r",    "t",    "v",   "c",   "s",   "oT",
+                                           "oPos", "oFog", "oD0", "oD1", "oC0", "a0"};
+    static const char* const astrSuffixes[] = {"",      "",     ".x",  ".xy",   ".rgb",
+                                               ".zyxw", "_bx2", "_x2", "_bias", "_dw"};
     switch (Pick(10)) {
-      case 0: return "c[a0.x+" + Number() + "]";
-      case 1: return "c[ " + Number() + " + a0.x ]";
-      case 2: return std::to_string(Pick(100)) + ".5";
-      case 3: return Pick(2) == 0 ? "cube" : "rect";
-      default: break;
+      case 0:
+        return "c[a0.x+" + Number() + "]";
+      case 1:
+        return "c[ " + Number() + " + a0.x ]";
+      case 2:
+        return std::to_string(Pick(100)) + ".5";
+      case 3:
+        return Pick(2) == 0 ? "cube" : "rect";
+      default:
+        break;
     }
     std::string str = Pick(6) == 0 ? "-" : Pick(6) == 0 ? "1-" : "";
     str += astrRegs[Pick(12)];
@@ -446,10 +494,14 @@ class CProgramGenerator {
   }
   std::string Number() {
     switch (Pick(8)) {
-      case 0: return std::to_string(Pick(2000));
-      case 1: return "";
-      case 2: return "99999999999999";
-      default: return std::to_string(Pick(8));
+      case 0:
+        return std::to_string(Pick(2000));
+      case 1:
+        return "";
+      case 2:
+        return "99999999999999";
+      default:
+        return std::to_string(Pick(8));
     }
   }
   INDEX Pick(INDEX ct) { return INDEX(std::uniform_int_distribution<INDEX>(0, ct - 1)(pg_rng)); }

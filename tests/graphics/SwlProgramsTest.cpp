@@ -38,7 +38,8 @@ class SwlProgramTest : public ::testing::Test {
   }
   void Constant(INDEX i, Vector4f v) { swlPixelProgramConstants(i, 1, &v); }
   void ConstantBits(INDEX i, ULONG x, ULONG y, ULONG z, ULONG w) {
-    Constant(i, {std::bit_cast<FLOAT>(x), std::bit_cast<FLOAT>(y), std::bit_cast<FLOAT>(z), std::bit_cast<FLOAT>(w)});
+    Constant(i, {std::bit_cast<FLOAT>(x), std::bit_cast<FLOAT>(y), std::bit_cast<FLOAT>(z),
+                 std::bit_cast<FLOAT>(w)});
   }
   FLOAT StoredDepth() const { return std::bit_cast<FLOAT>(m_ulDepth); }
 
@@ -376,7 +377,8 @@ TEST(SwlFastSpanTest, ConstantAndVertexColourFillsMatchThePerPixelProgram) {
     _swr_mCurrentProjection = amProjections[iCase / 2];
     gfu_eCurrentSimpleShader = eShader;
     std::vector<ULONG> aulFast(size_t(w * h), 0), aulSlow(size_t(w * h), 0);
-    for (auto [pProgram, paul] : {std::pair{&_TriColorTexture, &aulFast}, std::pair{&ColorTextureThroughACall, &aulSlow}}) {
+    for (auto [pProgram, paul] :
+         {std::pair{&_TriColorTexture, &aulFast}, std::pair{&ColorTextureThroughACall, &aulSlow}}) {
       swlCurrentCanvas(paul->data(), nullptr, w, h);
       swlCurrentDrawPort(0, 0, w, h);
       swlBindVertexArray(0, 48, GFX_FLOAT3, 12, const_cast<FLOAT*>(afPos));

@@ -35,7 +35,8 @@ class SwlTest : public ::testing::Test {
   void Positions(std::initializer_list<Vector3f> av) {
     m_avPos.clear();
     for (const Vector3f& v : av) {
-      m_avPos.push_back({v.x * 2.0f / FLOAT(swl_pixPortWidth) - 1.0f, 1.0f - v.y * 2.0f / FLOAT(swl_pixPortHeight), v.z});
+      m_avPos.push_back(
+          {v.x * 2.0f / FLOAT(swl_pixPortWidth) - 1.0f, 1.0f - v.y * 2.0f / FLOAT(swl_pixPortHeight), v.z});
     }
     swlBindVertexArray(0, SLONG(m_avPos.size() * 12), GFX_FLOAT3, 12, m_avPos.data());
   }
@@ -205,7 +206,8 @@ TEST_F(SwlTest, ChannelsAreInterpolatedPerspectiveCorrectly) {
       const double b0 = ((ay[1] - ay[2]) * (px - ax[2]) + (ax[2] - ax[1]) * (py - ay[2])) / d;
       const double b1 = ((ay[2] - ay[0]) * (px - ax[2]) + (ax[0] - ax[2]) * (py - ay[2])) / d;
       const double b2 = 1 - b0 - b1;
-      const double fNum = b0 * afValue[0] / avPos[0].z + b1 * afValue[1] / avPos[1].z + b2 * afValue[2] / avPos[2].z;
+      const double fNum =
+          b0 * afValue[0] / avPos[0].z + b1 * afValue[1] / avPos[1].z + b2 * afValue[2] / avPos[2].z;
       const double fDen = b0 / avPos[0].z + b1 / avPos[1].z + b2 / avPos[2].z;
       EXPECT_NEAR(f, fNum / fDen, 1e-4) << x << "," << y;
       ctChecked++;
@@ -315,7 +317,8 @@ TEST_F(SwlTest, HostileCoordinatesDrawWithinThePort) {
   swlPixelProgram(&CountProgram);
   const FLOAT fNaN = std::nanf("");
   const FLOAT fInf = INFINITY;
-  const Vector3f av[6] = {{fNaN, 0, 0}, {1, 1, 0}, {-1, 1, 0}, {fInf, -fInf, 0}, {1e30f, 1, 0}, {-1, -1e30f, fNaN}};
+  const Vector3f av[6] = {{fNaN, 0, 0},     {1, 1, 0},     {-1, 1, 0},
+                          {fInf, -fInf, 0}, {1e30f, 1, 0}, {-1, -1e30f, fNaN}};
   swlBindVertexArray(0, 72, GFX_FLOAT3, 12, const_cast<Vector3f*>(av));
   const UWORD auw[12] = {0, 1, 2, 3, 4, 5, 1, 3, 5, 2, 4, 0};
   swlDrawTriangles(4, auw, 1, 6, 0);

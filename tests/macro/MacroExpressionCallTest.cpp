@@ -50,8 +50,10 @@ class MacroExpressionCallTest : public wldtest::CScriptWorldTest {
     mactest::DeclareExpressionTypes();
     wldtest::CScriptWorldTest::SetUp();
     if (mdFindDataByName("tstRecordMacroArgs") == nullptr) {
-      mdDeclareFunction("tstRecordMacroArgs", "void", {}, 0, 0, "", vmNativeStubAddress<&tstRecordMacroArgs>());
-      mdDeclareFunction("tstRefuseMacroCall", "SLONG", {}, 0, 0, "", vmNativeStubAddress<&tstRefuseMacroCall>());
+      mdDeclareFunction("tstRecordMacroArgs", "void", {}, 0, 0, "",
+                        vmNativeStubAddress<&tstRecordMacroArgs>());
+      mdDeclareFunction("tstRefuseMacroCall", "SLONG", {}, 0, 0, "",
+                        vmNativeStubAddress<&tstRefuseMacroCall>());
       mdDeclareFunction("tstGlobalAnswer", "SLONG", {}, 0, 0, "", vmNativeStubAddress<&tstGlobalAnswer>());
       mdDeclareFunction("Pull", "SLONG", {}, 0, 0, "", vmNativeStubAddress<&Pull>());
     }
@@ -152,8 +154,10 @@ TEST_F(MacroExpressionCallTest, UnknownNamesArraysAndFailuresGiveAWarningAndVoid
   } const acases[] = {
       {"lever.Nope()", "Function \"Nope\" is unknown for an object of type \"CScrLever\"."},
       {"Nope()", "Unknown global function \"Nope\"."},
-      {"group.Pull(1, 2, 3)", "Object expression evaluation called on non object value or or non single object value."},
-      {"count.Pull(1, 2, 3)", "Object expression evaluation called on non object value or or non single object value."},
+      {"group.Pull(1, 2, 3)",
+       "Object expression evaluation called on non object value or or non single object value."},
+      {"count.Pull(1, 2, 3)",
+       "Object expression evaluation called on non object value or or non single object value."},
       {"lever.Jam()", "Function \"Jam\" failed to run."},
       {"lever.Pull(1, 2, 3, 4)", "takes 3 arguments, not 4"},
   };

@@ -23,7 +23,8 @@ TEST_F(MacroExpressionDeclarationsTest, EveryClassCarriesItsEditorNamesAndTempla
     INDEX iPrecedence;
   } const acases[] = {
       {"CAndBoolMacroExpression", "CBoolMacroExpression", 1, "? And ?", "And", "(^? And ?)", 2500},
-      {"CAndThenBoolMacroExpression", "CBoolMacroExpression", 1, "? And then ?", "And then", "^? And then ?", 1000},
+      {"CAndThenBoolMacroExpression", "CBoolMacroExpression", 1, "? And then ?", "And then", "^? And then ?",
+       1000},
       {"COrBoolMacroExpression", "CBoolMacroExpression", 1, "? Or ?", "Or", "(^? Or ?)", 2000},
       {"CNotBoolMacroExpression", "CBoolMacroExpression", 1, "Not ?", "Not", "Not ^?", 9000},
       {"CTrueMacroExpression", "CBoolMacroExpression", 1, "TRUE", "True", "TRUE", 10000},
@@ -37,7 +38,8 @@ TEST_F(MacroExpressionDeclarationsTest, EveryClassCarriesItsEditorNamesAndTempla
       {"CObjectDifferBoolExpression", "CBoolMacroExpression", 1, "?!=?", "Object Differ", "^?!=?", 3000},
       {"CIsEqualBoolExpression", "CBinaryBoolMacroExpression", 2, "?==?", "Is equal", "^?==?", 3000},
       {"CNotEqualBoolExpression", "CBinaryBoolMacroExpression", 2, "?!=?", "Not equal", "^?!=?", 3000},
-      {"CIsGreaterThanBoolExpression", "CBinaryBoolMacroExpression", 1, "?>?", "Is greater than", "^?>?", 3500},
+      {"CIsGreaterThanBoolExpression", "CBinaryBoolMacroExpression", 1, "?>?", "Is greater than", "^?>?",
+       3500},
       {"CIsLessThanBoolExpression", "CBinaryBoolMacroExpression", 1, "?<?", "Is less than", "^?<?", 3500},
       {"CIsGreaterOrEqualThanBoolExpression", "CBinaryBoolMacroExpression", 1, "?>=?", "Is greater or equal",
        "^?>=?", 3500},
@@ -71,7 +73,8 @@ TEST_F(MacroExpressionDeclarationsTest, EveryClassCarriesItsEditorNamesAndTempla
     CDataType* pdt = mdFindByName(c.strClass);
     ASSERT_NE(pdt, nullptr);
     EXPECT_EQ(pdt->GetVersion(), c.slVersion);
-    EXPECT_EQ(static_cast<CDataType*>(static_cast<CDataType_Struct*>(pdt)->GetBaseStruct()), mdFindByName(c.strBase));
+    EXPECT_EQ(static_cast<CDataType*>(static_cast<CDataType_Struct*>(pdt)->GetBaseStruct()),
+              mdFindByName(c.strBase));
     EXPECT_STREQ(strConvertIDToString(pdt->GetExtraIdentifier()), c.strSuggestion);
     CMetaPointer mp = mdNew_t(pdt);
     ASSERT_NE(mp.mp_pObject, nullptr);

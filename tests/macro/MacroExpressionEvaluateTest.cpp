@@ -24,7 +24,8 @@ class CTstMacroObject : public CObject {
 std::string Describe(const CVariant& vnt) {
   if (vnt.IsVoid()) return "void";
   if (vntIsIndex(vnt)) return "INDEX " + std::to_string(vntVariantToINDEX(vnt));
-  if (vntIsFloat(vnt)) return std::string("FLOAT ") + strPrintF("%1", strArg(vntVariantToFLOAT(vnt), "g")).c_str();
+  if (vntIsFloat(vnt))
+    return std::string("FLOAT ") + strPrintF("%1", strArg(vntVariantToFLOAT(vnt), "g")).c_str();
   if (vntIsString(vnt)) return std::string("String ") + vntVariantToString(vnt);
   if (vntIsMetaHandle(vnt)) return "HANDLE";
   if (vntIsMetaHandleArray(vnt)) return "ARRAY " + std::to_string(vntGetMembersCount(vnt));
@@ -46,7 +47,8 @@ class MacroExpressionEvaluateTest : public CExpressionTest {
     }
     m_prt.reset(new CRunningThread);
     m_pobLive = static_cast<CTstMacroObject*>(mdNew_t(CTstMacroObject::md_pdtDataType).mp_pObject);
-    CTstMacroObject* pobDead = static_cast<CTstMacroObject*>(mdNew_t(CTstMacroObject::md_pdtDataType).mp_pObject);
+    CTstMacroObject* pobDead =
+        static_cast<CTstMacroObject*>(mdNew_t(CTstMacroObject::md_pdtDataType).mp_pObject);
     SetVar("obj", vntHandleToVariant(CMetaHandle(m_pobLive, CTstMacroObject::md_pdtDataType)));
     SetVar("dead", vntHandleToVariant(CMetaHandle(pobDead, CTstMacroObject::md_pdtDataType)));
     mdDelete(CMetaPointer(CTstMacroObject::md_pdtDataType, pobDead));
@@ -170,7 +172,7 @@ TEST_F(MacroExpressionEvaluateTest, TheAdapterFulfilsOnlyANonZeroInteger) {
     CVariant vnt;
     BOOL bFulfilled;
   } const acases[] = {
-      {vntINDEXToVariant(0), FALSE}, {vntINDEXToVariant(2), TRUE},         {vntINDEXToVariant(-1), TRUE},
+      {vntINDEXToVariant(0), FALSE},    {vntINDEXToVariant(2), TRUE},     {vntINDEXToVariant(-1), TRUE},
       {vntFLOATToVariant(1.5f), FALSE}, {vntStringToVariant("1"), FALSE}, {CVariant(), FALSE},
   };
   for (const auto& c : acases) {
@@ -186,9 +188,9 @@ TEST_F(MacroExpressionEvaluateTest, EveryArgumentFormEvaluatesForTheRunningThrea
   ASSERT_EQ(p.p_strError, "");
   CFunctionObjectExpression* pfoe = dynamic_cast<CFunctionObjectExpression*>(p.p_pme.get());
   ASSERT_NE(pfoe, nullptr);
-  const std::vector<std::string> astrExpected = {"INDEX 1",  "String a", "INDEX 7", "FLOAT -2.5",
-                                                 "INDEX 1",  "INDEX 0",  "HANDLE",  "HANDLE",
-                                                 "void",     "void",     "INDEX -3"};
+  const std::vector<std::string> astrExpected = {"INDEX 1", "String a", "INDEX 7", "FLOAT -2.5",
+                                                 "INDEX 1", "INDEX 0",  "HANDLE",  "HANDLE",
+                                                 "void",    "void",     "INDEX -3"};
   ASSERT_EQ(pfoe->foe_cmvFunctionArguments.Count(), INDEX(astrExpected.size()));
   for (INDEX i = 0; i < pfoe->foe_cmvFunctionArguments.Count(); i++) {
     SCOPED_TRACE(i);
@@ -246,8 +248,9 @@ TEST_F(MacroExpressionEvaluateTest, FloatsPrintWithTwoDecimalsUnlessThatChangesT
     FLOAT f;
     const char* strPrinted;
   } const acases[] = {
-      {2.5f, "2.50"},    {-2.5f, "-2.50"},  {5.0f, "5.00"},     {0.13f, "0.13"},      {0.126f, "0.126"},
-      {0.1f, "0.10"},    {1e-5f, "1e-05"},  {123456.789f, "123456.79"} ,{1.0f / 3.0f, "0.33333334"},
+      {2.5f, "2.50"},   {-2.5f, "-2.50"},           {5.0f, "5.00"},
+      {0.13f, "0.13"},  {0.126f, "0.126"},          {0.1f, "0.10"},
+      {1e-5f, "1e-05"}, {123456.789f, "123456.79"}, {1.0f / 3.0f, "0.33333334"},
       {0.0f, "0.00"},
   };
   for (const auto& c : acases) {
@@ -270,7 +273,8 @@ TEST_F(MacroExpressionEvaluateTest, FloatsPrintWithTwoDecimalsUnlessThatChangesT
 }
 
 TEST_F(MacroExpressionEvaluateTest, StringsAndArgumentsPrintAsTheLexerReadsThem) {
-  const char* const astrTexts[] = {"plain", "say \"hi\"", "line\nbreak", "back\\slash", "back\\n", "tab\there"};
+  const char* const astrTexts[] = {"plain",       "say \"hi\"", "line\nbreak",
+                                   "back\\slash", "back\\n",    "tab\there"};
   for (const char* str : astrTexts) {
     SCOPED_TRACE(str);
     CStringConstObjectExpression sce{CString(str)};

@@ -23,24 +23,37 @@ class CExpressionGenerator {
   std::string Condition(int iDepth) {
     if (iDepth <= 0) return Comparison(0);
     switch (Pick(9)) {
-      case 0: return Condition(iDepth - 1) + " and " + Condition(iDepth - 1);
-      case 1: return Condition(iDepth - 1) + " or " + Condition(iDepth - 1);
-      case 2: return Condition(iDepth - 1) + " and then " + Condition(iDepth - 1);
-      case 3: return "Not " + Condition(iDepth - 1);
-      case 4: return "(" + Condition(iDepth - 1) + ")";
-      case 5: return std::to_string(Pick(5)) + " times (" + Condition(iDepth - 1) + ")";
-      case 6: return (Pick(2) == 0 ? "Once " : "every ") + Atom();
-      case 7: return Event();
-      default: return Comparison(iDepth - 1);
+      case 0:
+        return Condition(iDepth - 1) + " and " + Condition(iDepth - 1);
+      case 1:
+        return Condition(iDepth - 1) + " or " + Condition(iDepth - 1);
+      case 2:
+        return Condition(iDepth - 1) + " and then " + Condition(iDepth - 1);
+      case 3:
+        return "Not " + Condition(iDepth - 1);
+      case 4:
+        return "(" + Condition(iDepth - 1) + ")";
+      case 5:
+        return std::to_string(Pick(5)) + " times (" + Condition(iDepth - 1) + ")";
+      case 6:
+        return (Pick(2) == 0 ? "Once " : "every ") + Atom();
+      case 7:
+        return Event();
+      default:
+        return Comparison(iDepth - 1);
     }
   }
   std::string Comparison(int iDepth) {
     static const char* const astrOps[] = {"==", "!=", "<", ">", "<=", ">="};
     switch (Pick(4)) {
-      case 0: return Value(iDepth) + " " + astrOps[Pick(6)] + " " + Value(iDepth);
-      case 1: return Value(iDepth) + " sec";
-      case 2: return Pick(2) == 0 ? "True" : "False";
-      default: return Value(iDepth);
+      case 0:
+        return Value(iDepth) + " " + astrOps[Pick(6)] + " " + Value(iDepth);
+      case 1:
+        return Value(iDepth) + " sec";
+      case 2:
+        return Pick(2) == 0 ? "True" : "False";
+      default:
+        return Value(iDepth);
     }
   }
   std::string Value(int iDepth) {
@@ -48,28 +61,43 @@ class CExpressionGenerator {
     static const char* const astrOps[] = {"+", "-", "*", "/"};
     switch (Pick(6)) {
       case 0:
-      case 1: return Value(iDepth - 1) + " " + astrOps[Pick(4)] + " " + Value(iDepth - 1);
-      case 2: return "(" + Value(iDepth - 1) + ")";
-      case 3: return "-" + Value(iDepth - 1);
-      case 4: return Name() + " = " + Value(iDepth - 1);
-      default: return Atom();
+      case 1:
+        return Value(iDepth - 1) + " " + astrOps[Pick(4)] + " " + Value(iDepth - 1);
+      case 2:
+        return "(" + Value(iDepth - 1) + ")";
+      case 3:
+        return "-" + Value(iDepth - 1);
+      case 4:
+        return Name() + " = " + Value(iDepth - 1);
+      default:
+        return Atom();
     }
   }
   std::string Atom() {
     switch (Pick(10)) {
-      case 0: return std::to_string(Pick(1000));
-      case 1: return std::to_string(Pick(100)) + "." + std::to_string(Pick(1000));
-      case 2: return "\"t" + std::string(Pick(2) == 0 ? "\\n" : "\\\"") + "\"";
-      case 3: return "NULL";
-      case 4: return "This";
-      case 5: return "?";
-      case 6: return Name() + "." + Name() + "(" + Arguments() + ")";
-      case 7: return Name() + "(" + Arguments() + ")";
-      default: return Name();
+      case 0:
+        return std::to_string(Pick(1000));
+      case 1:
+        return std::to_string(Pick(100)) + "." + std::to_string(Pick(1000));
+      case 2:
+        return "\"t" + std::string(Pick(2) == 0 ? "\\n" : "\\\"") + "\"";
+      case 3:
+        return "NULL";
+      case 4:
+        return "This";
+      case 5:
+        return "?";
+      case 6:
+        return Name() + "." + Name() + "(" + Arguments() + ")";
+      case 7:
+        return Name() + "(" + Arguments() + ")";
+      default:
+        return Name();
     }
   }
   std::string Arguments() {
-    static const char* const astrArgs[] = {"1", "-2", "2.5", "-0.5", "\"s\"", "v", "True", "NULL", "This", "?"};
+    static const char* const astrArgs[] = {"1", "-2",   "2.5",  "-0.5", "\"s\"",
+                                           "v", "True", "NULL", "This", "?"};
     std::string str;
     const INDEX ct = Pick(4);
     for (INDEX i = 0; i < ct; i++) str += (i > 0 ? ", " : "") + std::string(astrArgs[Pick(10)]);
@@ -87,16 +115,25 @@ class CExpressionGenerator {
   }
   // A mutation of the text: bytes and tokens inserted, removed or swapped.
   std::string Mutate(std::string str) {
-    static const char* const astrPieces[] = {"(", ")", ",", ".", "?", "and", "then", "sec", "times", "\"",
-                                             "=", "-", "Not", "event", "\n", "{", ";", "99999999999", "1e99"};
+    static const char* const astrPieces[] = {"(",   ")",     ",",  ".",           "?",   "and", "then",
+                                             "sec", "times", "\"", "=",           "-",   "Not", "event",
+                                             "\n",  "{",     ";",  "99999999999", "1e99"};
     const INDEX ctEdits = 1 + Pick(4);
     for (INDEX i = 0; i < ctEdits && !str.empty(); i++) {
       const size_t iAt = size_t(Pick(INDEX(str.size())));
       switch (Pick(4)) {
-        case 0: str.insert(iAt, std::string(" ") + astrPieces[Pick(19)] + " "); break;
-        case 1: str.erase(iAt, size_t(1 + Pick(3))); break;
-        case 2: str[iAt] = char(Pick(256)); break;
-        default: std::swap(str[iAt], str[size_t(Pick(INDEX(str.size())))]); break;
+        case 0:
+          str.insert(iAt, std::string(" ") + astrPieces[Pick(19)] + " ");
+          break;
+        case 1:
+          str.erase(iAt, size_t(1 + Pick(3)));
+          break;
+        case 2:
+          str[iAt] = char(Pick(256));
+          break;
+        default:
+          std::swap(str[iAt], str[size_t(Pick(INDEX(str.size())))]);
+          break;
       }
     }
     return str;

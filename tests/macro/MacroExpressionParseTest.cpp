@@ -32,7 +32,8 @@ const CParseCase _apcTrees[] = {
     {"a / (b * c)", "Div(Var a,Mul(Var b,Var c))", "a/(b*c)", ""},
     {"(a * b) + c", "Add(Mul(Var a,Var b),Var c)", "a*b+c", ""},
     {"a == b and c", "And(Eq(Var a,Var b),Bool(Var c))", "(a==b) and (c)", ""},
-    {"a and then b or c", "AndThen(Bool(Var a),Or(Bool(Var b),Bool(Var c)))", "(a) and then ((b) or (c))", ""},
+    {"a and then b or c", "AndThen(Bool(Var a),Or(Bool(Var b),Bool(Var c)))", "(a) and then ((b) or (c))",
+     ""},
     {"a then b", "AndThen(Bool(Var a),Bool(Var b))", "(a) and then (b)", ""},
     {"a or b and c", "Or(Bool(Var a),And(Bool(Var b),Bool(Var c)))", "(a) or ((b) and (c))", ""},
     {"a + 1 >= b * 2", "Ge(Add(Var a,Int 1),Mul(Var b,Int 2))", "a+1>=b*2", ""},
@@ -91,10 +92,11 @@ const CParseCase _apcTrees[] = {
     {"a.F().G(2)", "Call(Call(Var a,F,[]),G,[I2])", "a.F().G(2)", ""},
     {"obj.?()", "Call(Var obj,?,[])", "obj.?()", ""},
     // A keyword stops the look-ahead for a call: bOpen is a variable.
-    {"bOpen and Rnd() > 0.5", "And(Bool(Var bOpen),Gt(Call(-,Rnd,[]),Float 0.5))", "(bOpen) and (Rnd()>0.50)", ""},
+    {"bOpen and Rnd() > 0.5", "And(Bool(Var bOpen),Gt(Call(-,Rnd,[]),Float 0.5))", "(bOpen) and (Rnd()>0.50)",
+     ""},
     {"bOpen or Rnd()", "Or(Bool(Var bOpen),Bool(Call(-,Rnd,[])))", "(bOpen) or (Rnd())", ""},
-    {"(bOpen and Rnd() > 0.5) {", "And(Bool(Var bOpen),Gt(Call(-,Rnd,[]),Float 0.5))", "(bOpen) and (Rnd()>0.50)",
-     "{"},
+    {"(bOpen and Rnd() > 0.5) {", "And(Bool(Var bOpen),Gt(Call(-,Rnd,[]),Float 0.5))",
+     "(bOpen) and (Rnd()>0.50)", "{"},
     // The end of the expression.
     {"a + b do", "Add(Var a,Var b)", "a+b", "do"},
     {"a; b", "Var a", "a", ";"},
@@ -242,8 +244,9 @@ TEST_F(MacroExpressionParseTest, OperandsAndOperatorsGetTheirMarkers) {
   }
   // Without an editor a variable is an error variable unless hinted.
   const std::vector<std::string> astrExpected = {
-      "CErrorVarSourceMarker 0-0",       "CObjectExpressionSourceMarker 2-2", "CStringSourceMarker 4-4",
-      "CBoolExpressionSourceMarker 6-7", "CErrorVarSourceMarker 9-9",         "CBoolExpressionSourceMarker 11-13",
+      "CErrorVarSourceMarker 0-0",         "CObjectExpressionSourceMarker 2-2",
+      "CStringSourceMarker 4-4",           "CBoolExpressionSourceMarker 6-7",
+      "CErrorVarSourceMarker 9-9",         "CBoolExpressionSourceMarker 11-13",
       "CBoolExpressionSourceMarker 15-15",
   };
   EXPECT_EQ(astrMarkers, astrExpected);
@@ -266,7 +269,8 @@ TEST_F(MacroExpressionParseTest, OperandsAndOperatorsGetTheirMarkers) {
 TEST_F(MacroExpressionParseTest, AnAssignmentReadsItsOwnValueWhenAskedTo) {
   PrepareLexer("= 5 + n\nNext");
   mpaNextToken();
-  CMacroNodePtr<CAssignmentObjectExpression> paoe(macNewNode<CAssignmentObjectExpression>(strConvertStringToID("x")));
+  CMacroNodePtr<CAssignmentObjectExpression> paoe(
+      macNewNode<CAssignmentObjectExpression>(strConvertStringToID("x")));
   paoe->Compile_t();
   EXPECT_EQ(Shape(paoe.get()), "Assign x(Add(Int 5,Var n))");
   // The line's end is passed.

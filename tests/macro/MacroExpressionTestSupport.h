@@ -53,7 +53,8 @@ inline std::string ShapeOfVariant(const CMacroVariant* pmv) {
   if (auto p = dynamic_cast<const CMacroVariantFloat*>(pmv)) {
     return "F" + Text(strPrintF("%1", strArg(p->mv_fValue, ".9g")).c_str());
   }
-  if (auto p = dynamic_cast<const CMacroVariantString*>(pmv)) return "S\"" + Text(p->mv_strValue.c_str()) + "\"";
+  if (auto p = dynamic_cast<const CMacroVariantString*>(pmv))
+    return "S\"" + Text(p->mv_strValue.c_str()) + "\"";
   if (auto p = dynamic_cast<const CMacroVariantVar*>(pmv)) return "V " + Text(p->mv_strVarName.c_str());
   if (dynamic_cast<const CMacroVariantNull*>(pmv) != nullptr) return "N";
   if (dynamic_cast<const CMacroVariantThis*>(pmv) != nullptr) return "T";
@@ -65,21 +66,36 @@ inline std::string Shape(const CMacroCodeSegment* pmcs) {
   auto two = [](const char* str, const CMacroCodeSegment* a, const CMacroCodeSegment* b) {
     return std::string(str) + "(" + Shape(a) + "," + Shape(b) + ")";
   };
-  auto one = [](const char* str, const CMacroCodeSegment* a) { return std::string(str) + "(" + Shape(a) + ")"; };
-  if (auto p = dynamic_cast<const CAddObjectExpression*>(pmcs)) return two("Add", p->ms_poeOperandA, p->ms_poeOperandB);
-  if (auto p = dynamic_cast<const CSubstractObjectExpression*>(pmcs)) return two("Sub", p->ms_poeOperandA, p->ms_poeOperandB);
-  if (auto p = dynamic_cast<const CMultiplyObjectExpression*>(pmcs)) return two("Mul", p->ms_poeOperandA, p->ms_poeOperandB);
-  if (auto p = dynamic_cast<const CDivideObjectExpression*>(pmcs)) return two("Div", p->ms_poeOperandA, p->ms_poeOperandB);
+  auto one = [](const char* str, const CMacroCodeSegment* a) {
+    return std::string(str) + "(" + Shape(a) + ")";
+  };
+  if (auto p = dynamic_cast<const CAddObjectExpression*>(pmcs))
+    return two("Add", p->ms_poeOperandA, p->ms_poeOperandB);
+  if (auto p = dynamic_cast<const CSubstractObjectExpression*>(pmcs))
+    return two("Sub", p->ms_poeOperandA, p->ms_poeOperandB);
+  if (auto p = dynamic_cast<const CMultiplyObjectExpression*>(pmcs))
+    return two("Mul", p->ms_poeOperandA, p->ms_poeOperandB);
+  if (auto p = dynamic_cast<const CDivideObjectExpression*>(pmcs))
+    return two("Div", p->ms_poeOperandA, p->ms_poeOperandB);
   if (auto p = dynamic_cast<const CNegObjectExpression*>(pmcs)) return one("Neg", p->ms_poeOperand);
-  if (auto p = dynamic_cast<const CIsEqualBoolExpression*>(pmcs)) return two("Eq", p->ms_poeOperandA, p->ms_poeOperandB);
-  if (auto p = dynamic_cast<const CNotEqualBoolExpression*>(pmcs)) return two("Ne", p->ms_poeOperandA, p->ms_poeOperandB);
-  if (auto p = dynamic_cast<const CIsGreaterThanBoolExpression*>(pmcs)) return two("Gt", p->ms_poeOperandA, p->ms_poeOperandB);
-  if (auto p = dynamic_cast<const CIsGreaterOrEqualThanBoolExpression*>(pmcs)) return two("Ge", p->ms_poeOperandA, p->ms_poeOperandB);
-  if (auto p = dynamic_cast<const CIsLessThanBoolExpression*>(pmcs)) return two("Lt", p->ms_poeOperandA, p->ms_poeOperandB);
-  if (auto p = dynamic_cast<const CIsLessOrEqualThanBoolExpression*>(pmcs)) return two("Le", p->ms_poeOperandA, p->ms_poeOperandB);
-  if (auto p = dynamic_cast<const CAndBoolMacroExpression*>(pmcs)) return two("And", p->me_pbmeLeft, p->me_pbmeRight);
-  if (auto p = dynamic_cast<const CAndThenBoolMacroExpression*>(pmcs)) return two("AndThen", p->me_pbmeLeft, p->me_pbmeRight);
-  if (auto p = dynamic_cast<const COrBoolMacroExpression*>(pmcs)) return two("Or", p->me_pbmeLeft, p->me_pbmeRight);
+  if (auto p = dynamic_cast<const CIsEqualBoolExpression*>(pmcs))
+    return two("Eq", p->ms_poeOperandA, p->ms_poeOperandB);
+  if (auto p = dynamic_cast<const CNotEqualBoolExpression*>(pmcs))
+    return two("Ne", p->ms_poeOperandA, p->ms_poeOperandB);
+  if (auto p = dynamic_cast<const CIsGreaterThanBoolExpression*>(pmcs))
+    return two("Gt", p->ms_poeOperandA, p->ms_poeOperandB);
+  if (auto p = dynamic_cast<const CIsGreaterOrEqualThanBoolExpression*>(pmcs))
+    return two("Ge", p->ms_poeOperandA, p->ms_poeOperandB);
+  if (auto p = dynamic_cast<const CIsLessThanBoolExpression*>(pmcs))
+    return two("Lt", p->ms_poeOperandA, p->ms_poeOperandB);
+  if (auto p = dynamic_cast<const CIsLessOrEqualThanBoolExpression*>(pmcs))
+    return two("Le", p->ms_poeOperandA, p->ms_poeOperandB);
+  if (auto p = dynamic_cast<const CAndBoolMacroExpression*>(pmcs))
+    return two("And", p->me_pbmeLeft, p->me_pbmeRight);
+  if (auto p = dynamic_cast<const CAndThenBoolMacroExpression*>(pmcs))
+    return two("AndThen", p->me_pbmeLeft, p->me_pbmeRight);
+  if (auto p = dynamic_cast<const COrBoolMacroExpression*>(pmcs))
+    return two("Or", p->me_pbmeLeft, p->me_pbmeRight);
   if (auto p = dynamic_cast<const CNotBoolMacroExpression*>(pmcs)) return one("Not", p->me_pbmeOperand);
   if (dynamic_cast<const CTrueMacroExpression*>(pmcs) != nullptr) return "True";
   if (dynamic_cast<const CFalseMacroExpression*>(pmcs) != nullptr) return "False";
@@ -90,16 +106,20 @@ inline std::string Shape(const CMacroCodeSegment* pmcs) {
   if (auto p = dynamic_cast<const COnceMacroExpression*>(pmcs)) return one("Once", p->me_pbmeCondition);
   if (auto p = dynamic_cast<const CEveryMacroExpression*>(pmcs)) return one("Every", p->me_pbmeCondition);
   if (auto p = dynamic_cast<const CEventBoolExpression*>(pmcs)) {
-    std::string str = p->ebe_eetType == EET_ALL ? "EventAll(" : p->ebe_eetType == EET_ANY ? "EventAny(" : "Event(";
+    std::string str = p->ebe_eetType == EET_ALL   ? "EventAll("
+                      : p->ebe_eetType == EET_ANY ? "EventAny("
+                                                  : "Event(";
     for (INDEX i = 0; i < p->ebe_aseEvents.Count(); i++) {
       if (i > 0) str += ",";
       str += Shape(p->ebe_aseEvents[i].se_poeObject) + "." +
-             (p->ebe_aseEvents[i].se_idEvent.IsValid() ? Text(strConvertIDToString(p->ebe_aseEvents[i].se_idEvent))
-                                                       : "?");
+             (p->ebe_aseEvents[i].se_idEvent.IsValid()
+                  ? Text(strConvertIDToString(p->ebe_aseEvents[i].se_idEvent))
+                  : "?");
     }
     return str + ")";
   }
-  if (auto p = dynamic_cast<const CIntegerConstObjectExpression*>(pmcs)) return "Int " + std::to_string(p->me_slValue);
+  if (auto p = dynamic_cast<const CIntegerConstObjectExpression*>(pmcs))
+    return "Int " + std::to_string(p->me_slValue);
   if (auto p = dynamic_cast<const CFloatConstObjectExpression*>(pmcs)) {
     return "Float " + Text(strPrintF("%1", strArg(p->me_fValue, ".9g")).c_str());
   }
@@ -108,13 +128,15 @@ inline std::string Shape(const CMacroCodeSegment* pmcs) {
   }
   if (dynamic_cast<const CNullObjectExpression*>(pmcs) != nullptr) return "Null";
   if (dynamic_cast<const CThisObjectExpression*>(pmcs) != nullptr) return "This";
-  if (auto p = dynamic_cast<const CVarObjectExpression*>(pmcs)) return "Var " + Text(strConvertIDToString(p->voe_idVar));
+  if (auto p = dynamic_cast<const CVarObjectExpression*>(pmcs))
+    return "Var " + Text(strConvertIDToString(p->voe_idVar));
   if (auto p = dynamic_cast<const CAssignmentObjectExpression*>(pmcs)) {
     return "Assign " + Text(strConvertIDToString(p->me_idVar)) + "(" + Shape(p->me_poeValue) + ")";
   }
   if (auto p = dynamic_cast<const CFunctionObjectExpression*>(pmcs)) {
     std::string str = "Call(" + Shape(p->foe_poeObject) + "," +
-                      (p->foe_idFunction.IsValid() ? Text(strConvertIDToString(p->foe_idFunction)) : "?") + ",[";
+                      (p->foe_idFunction.IsValid() ? Text(strConvertIDToString(p->foe_idFunction)) : "?") +
+                      ",[";
     for (INDEX i = 0; i < p->foe_cmvFunctionArguments.Count(); i++) {
       if (i > 0) str += ",";
       str += ShapeOfVariant(p->foe_cmvFunctionArguments.Pointer(i));

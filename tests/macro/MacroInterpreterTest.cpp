@@ -6,8 +6,8 @@
 #include "network/NetworkInterface.h"
 
 using namespace DrovaneEngine;
-using mactest::Lines;
 using mactest::CConsoleCapture;
+using mactest::Lines;
 using mactest::Record;
 
 namespace {
@@ -142,7 +142,8 @@ TEST_F(MacroInterpreterTest, ARemoteClientStartsStepsAndDeliversNothing) {
 
 TEST_F(MacroInterpreterTest, RunWaitsForTheFunctionItStartsAndRunAsyncDoesNot) {
   Program(
-      "Macro Main CObject\n{\n  Print \"a\"\n  Run lamp2.Sub\n  Print \"b\"\n  RunAsync lamp3.Sub\n  Print \"c\"\n}\n"
+      "Macro Main CObject\n{\n  Print \"a\"\n  Run lamp2.Sub\n  Print \"b\"\n  RunAsync lamp3.Sub\n  Print "
+      "\"c\"\n}\n"
       "Macro Sub CObject\n{\n  Print \"sub\"\n  Wait (1 sec)\n  Print \"sub done\"\n}\n");
   Start("Main");
   Step(0.0);
@@ -245,7 +246,8 @@ TEST_F(MacroInterpreterTest, ControlFlowWalksIfElseForeachForAndBreak) {
       "}\n");
   Start("Main");
   EXPECT_FALSE(Step(0.0));
-  EXPECT_EQ(Trace(), (Lines{"print other", "print one", "print 2", "print 0", "print 1", "print 2", "print end"}));
+  EXPECT_EQ(Trace(),
+            (Lines{"print other", "print one", "print 2", "print 0", "print 1", "print 2", "print end"}));
 }
 
 TEST_F(MacroInterpreterTest, OnHandlersStartThreadsWhileTheBlockRunsAlsoWhenBlocked) {

@@ -6,9 +6,9 @@
 #include "MacroRunTestSupport.h"
 
 using namespace DrovaneEngine;
+using mactest::CConsoleCapture;
 using mactest::Lines;
 using mactest::Record;
-using mactest::CConsoleCapture;
 
 namespace {
 
@@ -94,7 +94,8 @@ TEST_F(MacroLatentTest, ACallThatFailsIsReportedAndLeavesTheRunContextAndArgumen
   const Lines astr = Trace();
   ASSERT_FALSE(astr.empty());
   BOOL bReported = FALSE;
-  for (const std::string& str : astr) bReported |= str.rfind("log ", 0) == 0 && str.find("Jammed.") != std::string::npos;
+  for (const std::string& str : astr)
+    bReported |= str.rfind("log ", 0) == 0 && str.find("Jammed.") != std::string::npos;
   EXPECT_TRUE(bReported) << ::testing::PrintToString(astr);
   EXPECT_NE(std::find(astr.begin(), astr.end(), "switch 3"), astr.end());
   EXPECT_EQ(mac_pmtCurrentThread, nullptr);
@@ -117,8 +118,10 @@ TEST_F(MacroLatentTest, ActionsOnObjectsThatAreGoneOrNoHandlesCallNothing) {
   m_apenLamps[1]->GetEntityProperties()->DeleteEntity();
   Start("Main");
   Step(0.0);
-  EXPECT_EQ(Trace(), (Lines{"switch 1", "switch 1", "log Macro action Switch requested on empty variable.",
-                            "log Macro action Switch requested on variable that is not handle nor array of handles."}));
+  EXPECT_EQ(
+      Trace(),
+      (Lines{"switch 1", "switch 1", "log Macro action Switch requested on empty variable.",
+             "log Macro action Switch requested on variable that is not handle nor array of handles."}));
 }
 
 TEST_F(MacroLatentTest, AStartAsABlockingCallWithoutARunningThreadBlocksNobody) {

@@ -28,21 +28,29 @@ class CProgramGenerator {
     for (INDEX i = 0; i < ct; i++) {
       if (Pick(3) == 0) str += "// note " + std::to_string(i) + "\n";
       if (Pick(3) == 0) str += "\n";
-      str += "Macro " + Name() + " " + (Pick(2) == 0 ? "?" : "CObject") + "\n" + Block(2, "") + Handlers(1, "") + "\n";
+      str += "Macro " + Name() + " " + (Pick(2) == 0 ? "?" : "CObject") + "\n" + Block(2, "") +
+             Handlers(1, "") + "\n";
     }
     return str;
   }
 
   std::string Mutate(std::string str) {
-    static const char* const astrBits[] = {"{", "}", "(", ")", "\n", " ", "If", "Else", "On", "do", "?", ".",
-                                           "=", "\"", "Macro", "foreach", "in", ";", "sec", "event"};
+    static const char* const astrBits[] = {"{",     "}",       "(",  ")", "\n",  " ",    "If",
+                                           "Else",  "On",      "do", "?", ".",   "=",    "\"",
+                                           "Macro", "foreach", "in", ";", "sec", "event"};
     const INDEX ctEdits = 1 + Pick(4);
     for (INDEX i = 0; i < ctEdits && !str.empty(); i++) {
       const size_t iAt = size_t(Pick(INDEX(str.size())));
       switch (Pick(3)) {
-        case 0: str.erase(iAt, size_t(1 + Pick(4))); break;
-        case 1: str.insert(iAt, astrBits[Pick(20)]); break;
-        default: str[iAt] = char(32 + Pick(95)); break;
+        case 0:
+          str.erase(iAt, size_t(1 + Pick(4)));
+          break;
+        case 1:
+          str.insert(iAt, astrBits[Pick(20)]);
+          break;
+        default:
+          str[iAt] = char(32 + Pick(95));
+          break;
       }
     }
     return str;
@@ -69,45 +77,83 @@ class CProgramGenerator {
   std::string Statement(int iDepth, const std::string& strIndent) {
     std::string str = strIndent;
     switch (iDepth > 0 ? Pick(16) : Pick(11)) {
-      case 0: str += "Wait " + Condition(); break;
-      case 1: str += "Send event " + Name() + "." + Name(); break;
-      case 2: str += "Print " + Value(); break;
-      case 3: str += std::string(Pick(2) == 0 ? "Action " : "ActionAsync ") + Name() + "." + Name() + "(1, \"a\")"; break;
-      case 4: str += std::string(Pick(2) == 0 ? "Run " : "Run each ") + Name() + "." + Name(); break;
-      case 5: str += Name() + " = " + Value(); break;
-      case 6: str += std::string(Pick(2) == 0 ? "var" : "global var") + " CObject " + Name(); break;
-      case 7: str += Pick(2) == 0 ? "Break" : "ExitThread"; break;
-      case 8: str += "// c"; break;
-      case 9: break;
-      case 10: str += "ExitAllThreads"; break;
+      case 0:
+        str += "Wait " + Condition();
+        break;
+      case 1:
+        str += "Send event " + Name() + "." + Name();
+        break;
+      case 2:
+        str += "Print " + Value();
+        break;
+      case 3:
+        str += std::string(Pick(2) == 0 ? "Action " : "ActionAsync ") + Name() + "." + Name() + "(1, \"a\")";
+        break;
+      case 4:
+        str += std::string(Pick(2) == 0 ? "Run " : "Run each ") + Name() + "." + Name();
+        break;
+      case 5:
+        str += Name() + " = " + Value();
+        break;
+      case 6:
+        str += std::string(Pick(2) == 0 ? "var" : "global var") + " CObject " + Name();
+        break;
+      case 7:
+        str += Pick(2) == 0 ? "Break" : "ExitThread";
+        break;
+      case 8:
+        str += "// c";
+        break;
+      case 9:
+        break;
+      case 10:
+        str += "ExitAllThreads";
+        break;
       case 11:
         str += "If (" + Condition() + ") " + Block(iDepth - 1, strIndent);
         if (Pick(2) == 0) str += " else If (" + Condition() + ") " + Block(iDepth - 1, strIndent);
         if (Pick(2) == 0) str += " else " + Block(iDepth - 1, strIndent);
         break;
-      case 12: str += "foreach " + Name() + " in " + Name() + " " + Block(iDepth - 1, strIndent); break;
-      case 13: str += "for (i = 0; i < 3; i = i + 1) " + Block(iDepth - 1, strIndent); break;
-      default: str += Block(iDepth - 1, strIndent) + Handlers(iDepth, strIndent); break;
+      case 12:
+        str += "foreach " + Name() + " in " + Name() + " " + Block(iDepth - 1, strIndent);
+        break;
+      case 13:
+        str += "for (i = 0; i < 3; i = i + 1) " + Block(iDepth - 1, strIndent);
+        break;
+      default:
+        str += Block(iDepth - 1, strIndent) + Handlers(iDepth, strIndent);
+        break;
     }
     return str + "\n";
   }
   std::string Condition() {
     switch (Pick(6)) {
-      case 0: return Value() + " == " + Value();
-      case 1: return std::to_string(1 + Pick(9)) + " sec";
-      case 2: return "event(" + Name() + "." + Name() + ")";
-      case 3: return Name() + " and Not " + Name();
-      case 4: return "3 times " + Name();
-      default: return Value();
+      case 0:
+        return Value() + " == " + Value();
+      case 1:
+        return std::to_string(1 + Pick(9)) + " sec";
+      case 2:
+        return "event(" + Name() + "." + Name() + ")";
+      case 3:
+        return Name() + " and Not " + Name();
+      case 4:
+        return "3 times " + Name();
+      default:
+        return Value();
     }
   }
   std::string Value() {
     switch (Pick(5)) {
-      case 0: return std::to_string(Pick(100));
-      case 1: return "\"s\"";
-      case 2: return Name() + " + " + std::to_string(Pick(10));
-      case 3: return Name() + ".Get()";
-      default: return Name();
+      case 0:
+        return std::to_string(Pick(100));
+      case 1:
+        return "\"s\"";
+      case 2:
+        return Name() + " + " + std::to_string(Pick(10));
+      case 3:
+        return Name() + ".Get()";
+      default:
+        return Name();
     }
   }
   std::string Name() {
@@ -161,7 +207,8 @@ TEST_F(MacroProgramFuzzTest, GeneratedAndMutatedProgramsCompileToPlacedErrorsAnd
 TEST_F(MacroProgramFuzzTest, DeepNestingEndsInAnError) {
   CFuzzCrashReport fcr("MacroProgramFuzzTest");
   CFuzzWatchdog wd("MacroProgramFuzzTest", std::chrono::seconds(30));
-  const char* const astrOpen[] = {"{\n", "If (x) {\n", "foreach i in g {\n", "} On (x) do {\n", "Wait (", "(", "{"};
+  const char* const astrOpen[] = {"{\n", "If (x) {\n", "foreach i in g {\n", "} On (x) do {\n", "Wait (",
+                                  "(",   "{"};
   for (const char* strOpen : astrOpen) {
     for (INDEX ctDepth : {40, 1000, 100000}) {
       std::string str = "Macro Main ?\n{\n";
@@ -175,7 +222,8 @@ TEST_F(MacroProgramFuzzTest, DamagedMacFilesAreRefusedOrRepaired) {
   CFuzzCrashReport fcr("MacroProgramFuzzTest");
   CFuzzWatchdog wd("MacroProgramFuzzTest", std::chrono::seconds(20));
   m_pmp->Compile(
-      "Macro Main ?\n{\n  If (x) {\n    Print 1\n  }\n  foreach d in g {\n    Wait (2 sec)\n  }\n} On (y) do {\n}\n");
+      "Macro Main ?\n{\n  If (x) {\n    Print 1\n  }\n  foreach d in g {\n    Wait (2 sec)\n  }\n} On (y) do "
+      "{\n}\n");
   ASSERT_FALSE(m_pmp->mp_bHasErrors);
   const std::string strShape = ProgramShape(m_pmp);
 
@@ -225,10 +273,9 @@ TEST_F(MacroProgramFuzzTest, DamagedMacFilesAreRefusedOrRepaired) {
 
   // Wrong classes in pointer members: a statement where a condition stands, an expression where
   // a block stands, a marker where a function stands.
-  for (const std::string& str :
-       {fnEdit("CObjectAdapterBoolExpression #", "CMacroStatementPrint #"),
-        fnEdit("CMacroStatementBlock #", "CIntegerConstObjectExpression #", 1),
-        fnEdit("CMacroFunction #", "CMacroProgramSourceMarker #")}) {
+  for (const std::string& str : {fnEdit("CObjectAdapterBoolExpression #", "CMacroStatementPrint #"),
+                                 fnEdit("CMacroStatementBlock #", "CIntegerConstObjectExpression #", 1),
+                                 fnEdit("CMacroFunction #", "CMacroProgramSourceMarker #")}) {
     // Core's reader skips the object with a warning; the slot is then empty (or the file is
     // refused), and the program is whole.
     fnCheckRead(str, "wrong class");
@@ -236,7 +283,8 @@ TEST_F(MacroProgramFuzzTest, DamagedMacFilesAreRefusedOrRepaired) {
 
   // Parents that make a cycle, or point elsewhere: set again from the tree.
   {
-    Ptr<CMacroProgram> pmp = fnCheckRead(fnEdit("2 = null;  // ms_pmsParent", "2 = @8;  // ms_pmsParent"), "cycle");
+    Ptr<CMacroProgram> pmp =
+        fnCheckRead(fnEdit("2 = null;  // ms_pmsParent", "2 = @8;  // ms_pmsParent"), "cycle");
     ASSERT_NE(pmp.Get(), nullptr);
     EXPECT_EQ(ProgramShape(pmp.Get()), strShape);
     auto* pmsb = static_cast<CMacroStatementBlock*>(pmp->mp_cmfFunctions.Pointer(0)->mf_pmsbStatementBlock);
@@ -244,7 +292,8 @@ TEST_F(MacroProgramFuzzTest, DamagedMacFilesAreRefusedOrRepaired) {
     EXPECT_EQ(pmsb->mp_cStatements.Pointer(0)->ms_pmsParent, pmsb);
   }
   {
-    Ptr<CMacroProgram> pmp = fnCheckRead(fnEdit("2 = @2;  // ms_pmsParent", "2 = @3;  // ms_pmsParent"), "self parent");
+    Ptr<CMacroProgram> pmp =
+        fnCheckRead(fnEdit("2 = @2;  // ms_pmsParent", "2 = @3;  // ms_pmsParent"), "self parent");
     ASSERT_NE(pmp.Get(), nullptr);
     auto* pmsb = static_cast<CMacroStatementBlock*>(pmp->mp_cmfFunctions.Pointer(0)->mf_pmsbStatementBlock);
     EXPECT_EQ(pmsb->mp_cStatements.Pointer(0)->ms_pmsParent, pmsb);
@@ -252,15 +301,16 @@ TEST_F(MacroProgramFuzzTest, DamagedMacFilesAreRefusedOrRepaired) {
 
   // Duplicate and impossible IDs: renumbered above every ID in use, and the counter with them.
   {
-    Ptr<CMacroProgram> pmp =
-        fnCheckRead(fnEdit("1 = 4;  // mcs_iID", "1 = 1;  // mcs_iID"), "duplicate id");
+    Ptr<CMacroProgram> pmp = fnCheckRead(fnEdit("1 = 4;  // mcs_iID", "1 = 1;  // mcs_iID"), "duplicate id");
     ASSERT_NE(pmp.Get(), nullptr);
     EXPECT_EQ(ProgramShape(pmp.Get()), strShape);
   }
   fnCheckRead(fnEdit("1 = 1;  // mcs_iID", "1 = -7;  // mcs_iID"), "negative id");
   fnCheckRead(fnEdit("1 = 1;  // mcs_iID", "1 = 2000000000;  // mcs_iID"), "large id");
   {
-    Ptr<CMacroProgram> pmp = fnCheckRead(fnEdit("4 = " + std::to_string(m_pmp->mp_ctIds) + ";  // mp_ctIds", "4 = -3;  // mp_ctIds"), "counter");
+    Ptr<CMacroProgram> pmp = fnCheckRead(
+        fnEdit("4 = " + std::to_string(m_pmp->mp_ctIds) + ";  // mp_ctIds", "4 = -3;  // mp_ctIds"),
+        "counter");
     ASSERT_NE(pmp.Get(), nullptr);
     EXPECT_GE(pmp->mp_ctIds, 0);
   }
@@ -277,7 +327,8 @@ TEST_F(MacroProgramFuzzTest, DamagedMacFilesAreRefusedOrRepaired) {
     Ptr<CMacroProgram> pmp = fnCheckRead(str, "owning cycle");
     if (pmp.Get() != nullptr) {
       auto* pmsi = dynamic_cast<CMacroStatementIf*>(
-          static_cast<CMacroStatementBlock*>(pmp->mp_cmfFunctions.Pointer(0)->mf_pmsbStatementBlock)->mp_cStatements.Pointer(0));
+          static_cast<CMacroStatementBlock*>(pmp->mp_cmfFunctions.Pointer(0)->mf_pmsbStatementBlock)
+              ->mp_cStatements.Pointer(0));
       ASSERT_NE(pmsi, nullptr);
       ASSERT_NE(pmsi->if_cifcClauses.Pointer(0)->ifc_pmsStatementBlock, nullptr);
       EXPECT_EQ(pmsi->if_cifcClauses.Pointer(0)->ifc_pmsStatementBlock->mp_cStatements.Count(), 0);

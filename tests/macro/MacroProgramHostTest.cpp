@@ -77,7 +77,8 @@ std::vector<std::string> ErrorLines(const std::string& strErr) {
 
 TEST_F(MacroProgramHostTest, ACleanProgramChecksItsPrintedFormAndItsResourceTheSame) {
   Write("Door.txt", _strClean);
-  CProgramRun r = Check({"--macro-check", "Door.txt", "--macro-print", "Out/Door.txt", "--macro-save", "Out/Door.mac"});
+  CProgramRun r =
+      Check({"--macro-check", "Door.txt", "--macro-print", "Out/Door.txt", "--macro-save", "Out/Door.mac"});
   EXPECT_EQ(r.pr_iStatus, 0) << r.pr_strErr;
   EXPECT_TRUE(ErrorLines(r.pr_strErr).empty()) << r.pr_strErr;
   EXPECT_EQ(Read("Out/Door.txt"), std::string(_strClean) + " ");
@@ -129,7 +130,8 @@ TEST_F(MacroProgramHostTest, DeepNestingAndRandomBytesEndInErrorsNeverACrash) {
   Write("Bytes.txt", strBytes);
   for (const char* str : {"Brackets.txt", "Blocks.txt", "Bytes.txt"}) {
     SCOPED_TRACE(str);
-    const CProgramRun r = Check({"--macro-check", str, "--macro-print", "Out.txt", "--macro-save", "Out.mac"});
+    const CProgramRun r =
+        Check({"--macro-check", str, "--macro-print", "Out.txt", "--macro-save", "Out.mac"});
     EXPECT_EQ(r.pr_iStatus, 1) << r.pr_strErr.substr(0, 2000);
     EXPECT_FALSE(ErrorLines(r.pr_strErr).empty());
   }

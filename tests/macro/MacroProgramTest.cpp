@@ -51,7 +51,8 @@ void ExpectParentsFromTree(CMacroStatement* pms, CMacroStatement* pmsParent) {
   ASSERT_NE(pms, nullptr);
   EXPECT_EQ(pms->ms_pmsParent, pmsParent);
   if (auto* pmsb = dynamic_cast<CMacroStatementBlock*>(pms)) {
-    for (INDEX i = 0; i < pmsb->mp_cStatements.Count(); i++) ExpectParentsFromTree(pmsb->mp_cStatements.Pointer(i), pms);
+    for (INDEX i = 0; i < pmsb->mp_cStatements.Count(); i++)
+      ExpectParentsFromTree(pmsb->mp_cStatements.Pointer(i), pms);
     for (INDEX i = 0; i < pmsb->mp_cOnHandlers.Count(); i++) {
       ExpectParentsFromTree(pmsb->mp_cOnHandlers.Pointer(i)->oh_pmsStatementBlock, nullptr);
     }
@@ -59,7 +60,8 @@ void ExpectParentsFromTree(CMacroStatement* pms, CMacroStatement* pmsParent) {
     for (INDEX i = 0; i < pmsi->if_cifcClauses.Count(); i++) {
       ExpectParentsFromTree(pmsi->if_cifcClauses.Pointer(i)->ifc_pmsStatementBlock, pms);
     }
-    if (pmsi->if_pifcElseClause != nullptr) ExpectParentsFromTree(pmsi->if_pifcElseClause->ifc_pmsStatementBlock, pms);
+    if (pmsi->if_pifcElseClause != nullptr)
+      ExpectParentsFromTree(pmsi->if_pifcElseClause->ifc_pmsStatementBlock, pms);
   } else if (auto* pmsf = dynamic_cast<CMacroStatementForeach*>(pms)) {
     ExpectParentsFromTree(pmsf->ms_pmsStatementBlock, pms);
   }
@@ -146,7 +148,8 @@ TEST_F(MacroProgramTest, MacFilesOfBothFormsReadBackEqual) {
     EXPECT_EQ(pmpRead->mp_ctIds, m_pmp->mp_ctIds);
     EXPECT_TRUE(pmpRead->mp_bHasErrors);
     EXPECT_STREQ(pmpRead->GetCode().c_str(), _strProgram);
-    EXPECT_EQ(pmpRead->mp_msProgramSource.msrc_cmsmMarkers.Count(), m_pmp->mp_msProgramSource.msrc_cmsmMarkers.Count());
+    EXPECT_EQ(pmpRead->mp_msProgramSource.msrc_cmsmMarkers.Count(),
+              m_pmp->mp_msProgramSource.msrc_cmsmMarkers.Count());
     for (INDEX i = 0; i < pmpRead->mp_cmfFunctions.Count(); i++) {
       ExpectParentsFromTree(pmpRead->mp_cmfFunctions.Pointer(i)->mf_pmsbStatementBlock, nullptr);
     }
@@ -224,10 +227,11 @@ TEST_F(MacroProgramTest, ProgramsAreDeclaredWithTheirResourceAndPlaceholderKinds
     const char* k_strClass;
     const char* k_strSuggestion;  // "" for none
   };
-  for (const CKind& k : {CKind{"CMacroFunctionError", "Error"}, CKind{"CMacroFunctionComment", "Comment"},
-                         CKind{"CMacroFunctionNewLine", "Blank line"}, CKind{"CMacroStatementComment", "Comment"},
-                         CKind{"CMacroStatementWait", "Wait ?"}, CKind{"CMacroStatementRunMacro", "Run Object.Macro"},
-                         CKind{"CMacroStatementIf", ""}, CKind{"COnHandler", ""}}) {
+  for (const CKind& k :
+       {CKind{"CMacroFunctionError", "Error"}, CKind{"CMacroFunctionComment", "Comment"},
+        CKind{"CMacroFunctionNewLine", "Blank line"}, CKind{"CMacroStatementComment", "Comment"},
+        CKind{"CMacroStatementWait", "Wait ?"}, CKind{"CMacroStatementRunMacro", "Run Object.Macro"},
+        CKind{"CMacroStatementIf", ""}, CKind{"COnHandler", ""}}) {
     SCOPED_TRACE(k.k_strClass);
     CDataType* pdt = mdFindByName(k.k_strClass);
     ASSERT_NE(pdt, nullptr);

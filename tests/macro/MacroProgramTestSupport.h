@@ -59,17 +59,20 @@ inline std::string StatementShape(const CMacroStatement* pms) {
   if (pms == nullptr) return "-";
   if (auto p = dynamic_cast<const CMacroStatementBlock*>(pms)) return BlockShape(p);
   if (dynamic_cast<const CMacroStatementNewLine*>(pms) != nullptr) return "NL";
-  if (auto p = dynamic_cast<const CMacroStatementComment*>(pms)) return "C\"" + Text(p->ms_strCommentText.c_str()) + "\"";
+  if (auto p = dynamic_cast<const CMacroStatementComment*>(pms))
+    return "C\"" + Text(p->ms_strCommentText.c_str()) + "\"";
   if (auto p = dynamic_cast<const CMacroStatementError*>(pms)) {
     return "E\"" + Text(p->ms_strStatement.c_str()) + "|" + Text(p->ms_strRestOfLine.c_str()) + "\"";
   }
-  if (auto p = dynamic_cast<const CMacroStatementWait*>(pms)) return "Wait(" + Shape(p->ms_pbmeExpression) + ")";
+  if (auto p = dynamic_cast<const CMacroStatementWait*>(pms))
+    return "Wait(" + Shape(p->ms_pbmeExpression) + ")";
   if (auto p = dynamic_cast<const CMacroStatementNotify*>(pms)) {
     return "Send(" + Shape(p->ms_poeEventSender) + "." + NameText(p->ms_idEvent) + ")";
   }
   if (auto p = dynamic_cast<const CMacroStatementPrint*>(pms)) return "Print(" + Shape(p->ms_poeValue) + ")";
   if (auto p = dynamic_cast<const CObjectActionStatement*>(pms)) {
-    std::string str = dynamic_cast<const CObjectActionAsyncStatement*>(pms) != nullptr ? "ActionAsync(" : "Action(";
+    std::string str =
+        dynamic_cast<const CObjectActionAsyncStatement*>(pms) != nullptr ? "ActionAsync(" : "Action(";
     str += Shape(p->ms_poeObject) + "." + NameText(p->ms_idFunction) + "[";
     for (INDEX i = 0; i < p->ms_cmvFunctionArguments.Count(); i++) {
       if (i > 0) str += ",";
@@ -96,7 +99,8 @@ inline std::string StatementShape(const CMacroStatement* pms) {
       const CMacroStatementIfClause* pifc = p->if_cifcClauses.Pointer(i);
       str += Shape(pifc->ifc_pbmeCondition) + BlockShape(pifc->ifc_pmsStatementBlock);
     }
-    if (p->if_pifcElseClause != nullptr) str += " else " + BlockShape(p->if_pifcElseClause->ifc_pmsStatementBlock);
+    if (p->if_pifcElseClause != nullptr)
+      str += " else " + BlockShape(p->if_pifcElseClause->ifc_pmsStatementBlock);
     return str + ")";
   }
   if (auto p = dynamic_cast<const CMacroStatementForeach*>(pms)) {
@@ -104,8 +108,8 @@ inline std::string StatementShape(const CMacroStatement* pms) {
            BlockShape(p->ms_pmsStatementBlock) + ")";
   }
   if (auto p = dynamic_cast<const CMacroStatementFor*>(pms)) {
-    return "For(" + Shape(p->ms_poeInitializer) + ";" + Shape(p->ms_pbmeCondition) + ";" + Shape(p->ms_poeStepper) +
-           BlockShape(p->ms_pmsStatementBlock) + ")";
+    return "For(" + Shape(p->ms_poeInitializer) + ";" + Shape(p->ms_pbmeCondition) + ";" +
+           Shape(p->ms_poeStepper) + BlockShape(p->ms_pmsStatementBlock) + ")";
   }
   if (dynamic_cast<const CMacroStatementBreak*>(pms) != nullptr) return "Break";
   if (dynamic_cast<const CMacroStatementExitThread*>(pms) != nullptr) return "ExitThread";
@@ -161,12 +165,14 @@ inline Ptr<CMacroProgram> ReadProgram(CStream& strm, std::string* pstrError = nu
     if (pstrError != nullptr) *pstrError = ex.GetDescription();
     return Ptr<CMacroProgram>();
   }
-  if (aeRead.Count() != 1 || !mdIsDerivedFrom(aeRead[0].re_mpObject.mp_pdtType, CMacroProgram::md_pdtDataType)) {
+  if (aeRead.Count() != 1 ||
+      !mdIsDerivedFrom(aeRead[0].re_mpObject.mp_pdtType, CMacroProgram::md_pdtDataType)) {
     for (INDEX i = 0; i < aeRead.Count(); i++) mdDelete(aeRead[i].re_mpObject);
     if (pstrError != nullptr) *pstrError = "not a macro program";
     return Ptr<CMacroProgram>();
   }
-  return Ptr<CMacroProgram>(static_cast<CMacroProgram*>(static_cast<CResource*>(aeRead[0].re_mpObject.mp_pObject)));
+  return Ptr<CMacroProgram>(
+      static_cast<CMacroProgram*>(static_cast<CResource*>(aeRead[0].re_mpObject.mp_pObject)));
 }
 
 inline std::string WriteProgram(CMacroProgram* pmp, BOOL bText) {

@@ -81,7 +81,8 @@ class CMacroRunTest : public wldtest::CScriptWorldTest {
       mdDeclareFunction("tstFree", "void", {{"SLONG", "k"}}, 0, 0, "", vmNativeStubAddress<&tstFree>());
       mdDeclareFunction("tstTake", "void", {}, 0, 0, "", vmNativeStubAddress<&tstTake>());
       mdDeclareFunction("tstStep", "void", {}, 0, 0, "", vmNativeStubAddress<&tstStep>());
-      mdDeclareFunction("tstKillInterpreter", "void", {}, 0, 0, "", vmNativeStubAddress<&tstKillInterpreter>());
+      mdDeclareFunction("tstKillInterpreter", "void", {}, 0, 0, "",
+                        vmNativeStubAddress<&tstKillInterpreter>());
       mdDeclareFunction("tstJam", "void", {}, 0, 0, "", vmNativeStubAddress<&tstJam>());
       mdDeclareFunction("Switch", "void", {{"SLONG", "n"}}, 0, 0, "", vmNativeStubAddress<&Switch>());
     }
@@ -92,7 +93,8 @@ class CMacroRunTest : public wldtest::CScriptWorldTest {
     resRegisterClassesInModule_t(psm);
     for (INDEX i = 0; i < ent_cecClasses.Count(); i++) {
       CEntityClass* pec = ent_cecClasses.Pointer(i);
-      if (pec->ec_pdtEntity != nullptr && strcmp(pec->ec_pdtEntity->GetNameText(), "CScrLamp") == 0) m_pecLamp = pec;
+      if (pec->ec_pdtEntity != nullptr && strcmp(pec->ec_pdtEntity->GetNameText(), "CScrLamp") == 0)
+        m_pecLamp = pec;
     }
     ASSERT_NE(m_pecLamp, nullptr);
     m_pmi = new CMacroInterpreter;
@@ -122,7 +124,9 @@ class CMacroRunTest : public wldtest::CScriptWorldTest {
     EXPECT_NE(pep->ep_penEntity, nullptr);
     return pep->ep_penEntity;
   }
-  static CVariant HandleOf(CEntity* pen) { return vntHandleToVariant(CMetaHandle(pen, pen->mdGetDataType())); }
+  static CVariant HandleOf(CEntity* pen) {
+    return vntHandleToVariant(CMetaHandle(pen, pen->mdGetDataType()));
+  }
   // "lamps" holds every lamp made in SetUp, in order (also those deleted since).
   void SetLampsArray() {
     CStaticStackArray<CMetaHandle> amh;
@@ -136,7 +140,8 @@ class CMacroRunTest : public wldtest::CScriptWorldTest {
     EXPECT_EQ(ErrorsText(), "") << strText;
   }
   void Start(const char* strFunction, int iThisLamp = 1) {
-    m_pmi->StartProgramFunction(m_pmp, strConvertStringToID(strFunction), HandleOf(m_apenLamps[iThisLamp - 1]), FALSE);
+    m_pmi->StartProgramFunction(m_pmp, strConvertStringToID(strFunction),
+                                HandleOf(m_apenLamps[iThisLamp - 1]), FALSE);
   }
   // The test's clock; making its simulation current unsets the current world, which is set again.
   void At(double dSeconds) {

@@ -45,18 +45,20 @@ const CProgramCase _apcPrograms[] = {
     // A header with nothing after it.
     {"Macro Foo ?", "Macro Foo:? E\"|\"", "1,12: Function definition is missing.", "Macro Foo ?\n "},
     // Text between functions that is no function; the functions around it still compile.
-    {"junk here\nMacro Main ?\n{\n}\ntrailing junk\n", "FE\"junk here\"\nMacro Main:? {}\nFE\"trailing junk\"",
+    {"junk here\nMacro Main ?\n{\n}\ntrailing junk\n",
+     "FE\"junk here\"\nMacro Main:? {}\nFE\"trailing junk\"",
      "1,1: Macro function expected. / 5,1: Macro function expected.", ""},
     // Comments and blank lines between functions stay in place.
-    {"// gate\n\nMacro Main ?\n{\n}\n\n// end\n", "FC\"// gate\"\nFNL\nMacro Main:? {}\nFNL\nFC\"// end\"", "", ""},
+    {"// gate\n\nMacro Main ?\n{\n}\n\n// end\n", "FC\"// gate\"\nFNL\nMacro Main:? {}\nFNL\nFC\"// end\"",
+     "", ""},
     // A lexer failure in a header makes the whole function an error; the next one compiles.
     {"Macro \"abc\nMacro Two ?\n{\n}\n", "FE\"Macro \"abc\"\nMacro Two:? {}",
      "1,7: memory stream(1) : error : unterminated string constant", ""},
     // A lexer failure between functions is recorded, and the functions after it compile.
     {"Macro Main ?\n{\n}\n\"abc\nMacro Two ?\n{\n}\n", "Macro Main:? {}\nFE\"\"abc\"\nMacro Two:? {}",
      "4,1: memory stream(4) : error : unterminated string constant", ""},
-    {"// c\n\"abc\n", "FC\"// c\"\nFE\"\"abc\"", "2,1: memory stream(2) : error : unterminated string constant",
-     ""},
+    {"// c\n\"abc\n", "FC\"// c\"\nFE\"\"abc\"",
+     "2,1: memory stream(2) : error : unterminated string constant", ""},
 
     // ---- Blocks and the statement parser ----
     {"Macro Main ?\n{\n}\n", "Macro Main:? {}", "", ""},
@@ -83,9 +85,11 @@ const CProgramCase _apcPrograms[] = {
      "3,11: memory stream(3) : error : unterminated string constant", ""},
 
     // ---- Control flow ----
-    {"Macro Main ?\n{\n  If (x) {\n    Print 1\n  } else If (y) {\n    Break\n  } else {\n    ExitThread\n  }\n}\n",
+    {"Macro Main ?\n{\n  If (x) {\n    Print 1\n  } else If (y) {\n    Break\n  } else {\n    ExitThread\n  "
+     "}\n}\n",
      "Macro Main:? {If(Bool(Var x){Print(Int 1)} elif Bool(Var y){Break} else {ExitThread})}", "", ""},
-    {"Macro Main ?\n{\n  If (?) {\n  }\n}\n", "Macro Main:? {If(-{})}", "", "Macro Main ?\n{\n  If ? {\n  }\n}\n "},
+    {"Macro Main ?\n{\n  If (?) {\n  }\n}\n", "Macro Main:? {If(-{})}", "",
+     "Macro Main ?\n{\n  If ? {\n  }\n}\n "},
     {"Macro Main ?\n{\n  If x {\n  }\n}\n", "Macro Main:? {If(Bool(Var x){})}", "",
      "Macro Main ?\n{\n  If (x) {\n  }\n}\n "},
     {"Macro Main ?\n{\n  If (x)\n  Print 1\n}\n", "Macro Main:? {E\"If|(x)\";Print(Int 1)}",
@@ -93,7 +97,8 @@ const CProgramCase _apcPrograms[] = {
     {"Macro Main ?\n{\n  foreach o in group {\n    Print o\n  }\n}\n",
      "Macro Main:? {Foreach(o in group{Print(Var o)})}", "", ""},
     {"Macro Main ?\n{\n  Foreach 5 in g {\n  }\n}\n", "Macro Main:? {E\"Foreach|5 in g {\n  }\"}",
-     "3,11: name of the iterator var expected after 'foreach'.", "Macro Main ?\n{\n  Foreach 5 in g {\n  }\n}\n "},
+     "3,11: name of the iterator var expected after 'foreach'.",
+     "Macro Main ?\n{\n  Foreach 5 in g {\n  }\n}\n "},
     {"Macro Main ?\n{\n  Foreach i g {\n  }\n}\n", "Macro Main:? {E\"Foreach|i g {\n  }\"}",
      "3,13: 'in' expected after 'foreach' iterator.", "Macro Main ?\n{\n  Foreach i g {\n  }\n}\n "},
     {"Macro Main ?\n{\n  Foreach i in 5 {\n  }\n}\n", "Macro Main:? {E\"Foreach|i in 5 {\n  }\"}",
@@ -113,8 +118,8 @@ const CProgramCase _apcPrograms[] = {
      "Macro Main ?\n{\n  For (x; y; z {\n  }\n}\n "},
     {"Macro Main ?\n{\n  For (x; y; z)\n}\n", "Macro Main:? {E\"For|(x; y; z)\"}",
      "3,16: statement block missing for a 'for' statement.", ""},
-    {"Macro Main ?\n{\n  Break\n  ExitThread\n  ExitAllThreads\n}\n", "Macro Main:? {Break;ExitThread;ExitAllThreads}",
-     "", ""},
+    {"Macro Main ?\n{\n  Break\n  ExitThread\n  ExitAllThreads\n}\n",
+     "Macro Main:? {Break;ExitThread;ExitAllThreads}", "", ""},
 
     // ---- Actions, variables and calls ----
     {"Macro Main ?\n{\n  Action o.Open(1,\"a\",-2.50,TRUE,NULL,This,v,?)\n  ActionAsync Beep()\n}\n",
@@ -133,43 +138,49 @@ const CProgramCase _apcPrograms[] = {
      "Macro Main ?\n{\n  var CObject d\n  global var CObject g\n}\n "},
     {"Macro Main ?\n{\n  var CNoSuchType z\n}\n", "Macro Main:? {E\"var|CNoSuchType z\"}",
      "3,19: \"CNoSuchType\" is an unknown data type.", ""},
-    {"Macro Main ?\n{\n  global x\n}\n", "Macro Main:? {E\"global|x\"}", "3,10: 'var' expected after 'global'.",
-     ""},
-    {"Macro Main ?\n{\n  var 5 x\n}\n", "Macro Main:? {E\"var|5 x\"}", "3,7: data type name expected after 'var'.",
-     ""},
+    {"Macro Main ?\n{\n  global x\n}\n", "Macro Main:? {E\"global|x\"}",
+     "3,10: 'var' expected after 'global'.", ""},
+    {"Macro Main ?\n{\n  var 5 x\n}\n", "Macro Main:? {E\"var|5 x\"}",
+     "3,7: data type name expected after 'var'.", ""},
     {"Macro Main ?\n{\n  var CObject 5\n}\n", "Macro Main:? {E\"var|CObject 5\"}",
      "3,15: variable name expected after data type.", ""},
     {"Macro Main ?\n{\n  Run x.Other\n  Run each g.Other\n  RunAsync This.Other\n}\n",
      "Macro Main:? {Run(Var x.Other);RunEach(Var g.Other);RunAsync(This.Other)}", "", ""},
-    {"Macro Main ?\n{\n  Run x Main\n}\n", "Macro Main:? {E\"Run|x Main\"}", "3,9: '.' expected after object name.", ""},
+    {"Macro Main ?\n{\n  Run x Main\n}\n", "Macro Main:? {E\"Run|x Main\"}",
+     "3,9: '.' expected after object name.", ""},
     {"Macro Main ?\n{\n  Run x.Main junk\n}\n", "Macro Main:? {E\"Run|x.Main junk\"}",
      "3,14: end of line expected after the run statement.", ""},
 
     // ---- Waiting, events and printing ----
-    {"Macro Main ?\n{\n  Wait (5.00 sec)\n  Wait (event(o.Opened))\n  Send event o.Opened\n  Print \"n=\"+n\n}\n",
-     "Macro Main:? {Wait(Time(Float 5));Wait(Event(Var o.Opened));Send(Var o.Opened);Print(Add(Str \"n=\",Var n))}",
+    {"Macro Main ?\n{\n  Wait (5.00 sec)\n  Wait (event(o.Opened))\n  Send event o.Opened\n  Print "
+     "\"n=\"+n\n}\n",
+     "Macro Main:? {Wait(Time(Float 5));Wait(Event(Var o.Opened));Send(Var o.Opened);Print(Add(Str "
+     "\"n=\",Var n))}",
      "", ""},
-    {"Macro Main ?\n{\n  Wait x y\n}\n", "Macro Main:? {E\"Wait|x y\"}", "3,10: Operator expected in expression.", ""},
+    {"Macro Main ?\n{\n  Wait x y\n}\n", "Macro Main:? {E\"Wait|x y\"}",
+     "3,10: Operator expected in expression.", ""},
     {"Macro Main ?\n{\n  Send event x.\"s\"\n}\n", "Macro Main:? {E\"Send|event x.\"s\"\"}",
      "3,16: Event name expected after '.'.", ""},
     {"Macro Main ?\n{\n  Send event x.Opened junk\n}\n", "Macro Main:? {E\"Send|event x.Opened junk\"}",
      "3,23: end of line expected after the send event statement.", ""},
-    {"Macro Main ?\n{\n  Print a == b\n}\n", "Macro Main:? {E\"Print|a == b\"}", "3,15: Object expression expected.", ""},
+    {"Macro Main ?\n{\n  Print a == b\n}\n", "Macro Main:? {E\"Print|a == b\"}",
+     "3,15: Object expression expected.", ""},
 
     // ---- On handlers ----
     {"Macro Main ?\n{\n  {\n  } On (a) do {\n  } On (b) do {\n    Print 2\n  }\n} On (c) do {\n}\n",
      "Macro Main:? {{} On(Bool(Var a)){} On(Bool(Var b)){Print(Int 2)}} On(Bool(Var c)){}", "", ""},
-    {"Macro Main ?\n{\n} bogus\n", "Macro Main:? {} OnError\"bogus\"", "3,3: 'On' in handler definition expected.",
-     "Macro Main ?\n{\n} bogus \n "},
+    {"Macro Main ?\n{\n} bogus\n", "Macro Main:? {} OnError\"bogus\"",
+     "3,3: 'On' in handler definition expected.", "Macro Main ?\n{\n} bogus \n "},
     {"Macro Main ?\n{\n} On (a) do {\n} junk\n", "Macro Main:? {} On(Bool(Var a)){} OnError\"junk\"",
      "4,3: 'On' in handler definition expected.", "Macro Main ?\n{\n} On (a) do {\n} junk \n "},
     // If blocks carry no handlers: "On" then begins the next statement.
     {"Macro Main ?\n{\n  If (x) {\n  } On (y) do {\n  }\n}\n",
      "Macro Main:? {If(Bool(Var x){});E\"|On (y) do {\n  }\"}", "4,5: unknown statement type.",
      "Macro Main ?\n{\n  If (x) {\n  }\n  On (y) do {\n  }\n}\n "},
-    {"Macro Main ?\n{\n} On (?) do {\n}\n", "Macro Main:? {} On(-){}", "", "Macro Main ?\n{\n} On ? do {\n}\n "},
-    {"Macro Main ?\n{\n} On x {\n}\n", "Macro Main:? {} OnError\"On x {\n}\"", "3,8: 'do' expected after boolean expression.",
-     "Macro Main ?\n{\n} On x {\n} \n "},
+    {"Macro Main ?\n{\n} On (?) do {\n}\n", "Macro Main:? {} On(-){}", "",
+     "Macro Main ?\n{\n} On ? do {\n}\n "},
+    {"Macro Main ?\n{\n} On x {\n}\n", "Macro Main:? {} OnError\"On x {\n}\"",
+     "3,8: 'do' expected after boolean expression.", "Macro Main ?\n{\n} On x {\n} \n "},
     {"Macro Main ?\n{\n} On (x) do junk\n", "Macro Main:? {} OnError\"On (x) do junk\"",
      "3,13: statement block missing for an event hadler.", "Macro Main ?\n{\n} On (x) do junk \n "},
 };
@@ -186,7 +197,8 @@ TEST_F(MacroStatementTest, ProgramsBuildTheirTreesRecordTheirErrorsAndPrintBack)
     // Whatever happened, the compilation leaves no parser state pointing at the program.
     EXPECT_EQ(mpa_pmpCompiledProgram, nullptr);
     EXPECT_EQ(mac_pdtThisClass, nullptr);
-    const std::string strExpected = *pc.pc_strPrinted != 0 ? pc.pc_strPrinted : std::string(pc.pc_strText) + " ";
+    const std::string strExpected =
+        *pc.pc_strPrinted != 0 ? pc.pc_strPrinted : std::string(pc.pc_strText) + " ";
     EXPECT_EQ(strPrinted, strExpected);
     // The printed text compiles to the same tree and prints the same, errors or not. (Failed text
     // keeps its words; its lines take the indentation of where it stands.) A block that lacks
@@ -267,10 +279,13 @@ TEST_F(MacroStatementTest, EveryKindPrintsAndCompilesBackToTheSameTree) {
   m_pmp->FillSourceCode();
   EXPECT_EQ(std::string(m_pmp->GetCode().c_str()), strPrinted);
   // Every class of statement is in the tree.
-  for (const char* str : {"Hint", "GlobalHint", "Set", "Wait", "Send", "Print", "Action(", "ActionAsync", "Run(",
-                          "RunEach", "RunAsync", "If(", "elif", "else", "Foreach", "For(", "Break", "ExitThread",
-                          "ExitAllThreads", "NL", "C\"", "On(", "Once", "Every", "Count3", "Time", "EventAny",
-                          "EventAll", "AndThen", "Not", "Neg"}) {
+  for (const char* str : {"Hint",     "GlobalHint", "Set",         "Wait",           "Send",
+                          "Print",    "Action(",    "ActionAsync", "Run(",           "RunEach",
+                          "RunAsync", "If(",        "elif",        "else",           "Foreach",
+                          "For(",     "Break",      "ExitThread",  "ExitAllThreads", "NL",
+                          "C\"",      "On(",        "Once",        "Every",          "Count3",
+                          "Time",     "EventAny",   "EventAll",    "AndThen",        "Not",
+                          "Neg"}) {
     EXPECT_NE(strShape.find(str), std::string::npos) << str;
   }
 }
@@ -278,12 +293,14 @@ TEST_F(MacroStatementTest, EveryKindPrintsAndCompilesBackToTheSameTree) {
 TEST_F(MacroStatementTest, EveryTemplateCompilesWithoutErrors) {
   // The editor inserts a template at a line of a block; "^" is where its cursor goes.
   const char* const astrClasses[] = {
-      "CMacroStatementComment", "CMacroStatementRunMacro", "CMacroStatementRunAsyncMacro",
-      "CMacroStatementWait", "CObjectActionStatement", "CObjectActionAsyncStatement",
-      "CVarAssignmentStatement", "CMacroStatementNotify", "CMacroStatementPrint",
-      "CMacroStatementIf", "CMacroStatementForeach", "CMacroStatementFor",
-      "CVarTypeHintStatement", "CMacroStatementBreak", "CMacroStatementExitThread",
-      "CMacroStatementExitAllThreads",
+      "CMacroStatementComment",       "CMacroStatementRunMacro",
+      "CMacroStatementRunAsyncMacro", "CMacroStatementWait",
+      "CObjectActionStatement",       "CObjectActionAsyncStatement",
+      "CVarAssignmentStatement",      "CMacroStatementNotify",
+      "CMacroStatementPrint",         "CMacroStatementIf",
+      "CMacroStatementForeach",       "CMacroStatementFor",
+      "CVarTypeHintStatement",        "CMacroStatementBreak",
+      "CMacroStatementExitThread",    "CMacroStatementExitAllThreads",
   };
   for (const char* strClass : astrClasses) {
     SCOPED_TRACE(strClass);
@@ -341,7 +358,8 @@ TEST_F(MacroStatementTest, CompiledStatementsKnowTheirParentsAndHaveUniqueIDs) {
   // Each statement of a block points at the block; a function's block at nothing.
   auto* pmsb = static_cast<CMacroStatementBlock*>(m_pmp->mp_cmfFunctions.Pointer(1)->mf_pmsbStatementBlock);
   EXPECT_EQ(pmsb->ms_pmsParent, nullptr);
-  for (INDEX i = 0; i < pmsb->mp_cStatements.Count(); i++) EXPECT_EQ(pmsb->mp_cStatements.Pointer(i)->ms_pmsParent, pmsb);
+  for (INDEX i = 0; i < pmsb->mp_cStatements.Count(); i++)
+    EXPECT_EQ(pmsb->mp_cStatements.Pointer(i)->ms_pmsParent, pmsb);
   CMacroStatementIf* pmsi = nullptr;
   for (INDEX i = 0; i < pmsb->mp_cStatements.Count() && pmsi == nullptr; i++) {
     pmsi = dynamic_cast<CMacroStatementIf*>(pmsb->mp_cStatements.Pointer(i));

@@ -21,7 +21,8 @@ INDEX _ctLiveFeeders = 0;
 // A decoder that produces a given number of frames, one per update, then reports the end.
 class CScriptedFeeder : public CMovieFeeder {
  public:
-  CScriptedFeeder(std::string strName, INDEX ctFrames) : sf_strName(std::move(strName)), sf_ctFrames(ctFrames) {
+  CScriptedFeeder(std::string strName, INDEX ctFrames)
+      : sf_strName(std::move(strName)), sf_ctFrames(ctFrames) {
     _ctLiveFeeders++;
   }
   ~CScriptedFeeder() override { _ctLiveFeeders--; }
@@ -48,7 +49,8 @@ class CScriptedFeeder : public CMovieFeeder {
 
 class CScriptedMovie : public CBaseMovie {
  public:
-  CScriptedMovie(std::string strName, INDEX ctFrames) : sm_strName(std::move(strName)), sm_ctFrames(ctFrames) {}
+  CScriptedMovie(std::string strName, INDEX ctFrames)
+      : sm_strName(std::move(strName)), sm_ctFrames(ctFrames) {}
   CMovieFeeder* CreateFeeder(CMovieChannel*) override { return new CScriptedFeeder(sm_strName, sm_ctFrames); }
   std::string sm_strName;
   INDEX sm_ctFrames;

@@ -329,8 +329,7 @@ TEST_F(MovieSound, PlayPassesTheChannelFlagsButNeverLooping) {
     const SLONG iSource = pmsf->Play(-1, c.ulChannel);
     ASSERT_GE(iSource, 0);
     EXPECT_EQ(pmsf->msf_iSoundSource, iSource);
-    EXPECT_EQ(_sfx_assSoundSources[iSource].ssr_ulFlags & (SSF_HOLD | SSF_VOICE | SSF_3D),
-              c.ulSource);
+    EXPECT_EQ(_sfx_assSoundSources[iSource].ssr_ulFlags & (SSF_HOLD | SSF_VOICE | SSF_3D), c.ulSource);
     sfxStopSound(iSource);
     delete pmsf;
   }

@@ -300,8 +300,10 @@ TEST_F(MovieTheora, SoundThroughTheSoftwareMixerMeasures440Hz) {
 BOOL MovieBrowseInfo() {
   for (INDEX i = 0; i < rscGetBrowseInfoCount(); i++) {
     const CResourceBrowseInfo rbi = rscGetBrowseInfo(i);
-    if (strcmp(rbi.rbi_strCategory.c_str(), "Movies") == 0 && strcmp(rbi.rbi_strPatterns.c_str(), "*.ogv") == 0 &&
-        strcmp(rbi.rbi_strClass.c_str(), "CBaseMovie") == 0 && strcmp(rbi.rbi_strItem.c_str(), "Movie") == 0) {
+    if (strcmp(rbi.rbi_strCategory.c_str(), "Movies") == 0 &&
+        strcmp(rbi.rbi_strPatterns.c_str(), "*.ogv") == 0 &&
+        strcmp(rbi.rbi_strClass.c_str(), "CBaseMovie") == 0 &&
+        strcmp(rbi.rbi_strItem.c_str(), "Movie") == 0) {
       return TRUE;
     }
   }
@@ -398,15 +400,18 @@ TEST_F(MovieCorpus, DamagedAndHostileFilesEndWithAMessage) {
   };
   std::vector<Case> acase;
   // Frame size 9000 x 9000 (563 macroblocks each way) and an absurd and a zero audio format.
-  acase.push_back({"frames beyond 8192", EditHeader(strMovie, "\x80theora", 10, {0x02, 0x33, 0x02, 0x33, 0x00, 0x23,
-                                                                                 0x28, 0x00, 0x23, 0x28}),
-                   FALSE});
+  acase.push_back(
+      {"frames beyond 8192",
+       EditHeader(strMovie, "\x80theora", 10, {0x02, 0x33, 0x02, 0x33, 0x00, 0x23, 0x28, 0x00, 0x23, 0x28}),
+       FALSE});
   acase.push_back({"200 audio channels", EditHeader(strMovie, "\x01vorbis", 11, {200}), FALSE});
   acase.push_back({"zero audio channels", EditHeader(strMovie, "\x01vorbis", 11, {0}), FALSE});
   acase.push_back({"zero audio rate", EditHeader(strMovie, "\x01vorbis", 12, {0, 0, 0, 0}), FALSE});
-  acase.push_back({"absurd audio rate", EditHeader(strMovie, "\x01vorbis", 12, {0xFF, 0xFF, 0xFF, 0x7F}), FALSE});
+  acase.push_back(
+      {"absurd audio rate", EditHeader(strMovie, "\x01vorbis", 12, {0xFF, 0xFF, 0xFF, 0x7F}), FALSE});
   acase.push_back({"zero frame rate", EditHeader(strMovie, "\x80theora", 22, {0, 0, 0, 0}), FALSE});
-  acase.push_back({"wrong Theora header", EditHeader(strMovie, "\x81theora", 7, {0xFF, 0xFF, 0xFF, 0xFF}), FALSE});
+  acase.push_back(
+      {"wrong Theora header", EditHeader(strMovie, "\x81theora", 7, {0xFF, 0xFF, 0xFF, 0xFF}), FALSE});
   {
     std::string str = strMovie;
     str.erase(0, astrPages[0].size());  // the Theora identification page is gone

@@ -58,7 +58,8 @@ TEST_F(LocalInterfaceTest, ModulesAreTheFilesOfTheClassesInSwapRemovalOrder) {
     std::vector<std::string> astrModules;
   } aCases[] = {
       {{"Classes/A.ecl", "Classes/A.ecl"}, {"Classes/A.ecl"}},
-      {{"Classes/A.ecl", "Classes/B.ecl", "Classes/C.ecl"}, {"Classes/A.ecl", "Classes/C.ecl", "Classes/B.ecl"}},
+      {{"Classes/A.ecl", "Classes/B.ecl", "Classes/C.ecl"},
+       {"Classes/A.ecl", "Classes/C.ecl", "Classes/B.ecl"}},
       // The first file's second class is moved forward and removed, then the last moves in.
       {{"Classes/A.ecl", "Classes/B.ecl", "Classes/C.ecl", "Classes/A.ecl"},
        {"Classes/A.ecl", "Classes/C.ecl", "Classes/B.ecl"}},
@@ -147,8 +148,8 @@ TEST_F(LocalInterfaceTest, TheRemapListHoldsTheStaticEntitiesWithIds) {
     ENetBehavior eneb;
     ULONG ulID;
     bool bListed;
-  } aCases[] = {{NEB_STATIC, 4, true},    {NEB_STATIC, 0xFFFFFFFFu, false}, {NEB_DYNAMIC, 5, false},
-                {NEB_NONE, 6, false},     {NEB_PREDICTED, 7, false},        {NEB_STATIC, 9, true}};
+  } aCases[] = {{NEB_STATIC, 4, true}, {NEB_STATIC, 0xFFFFFFFFu, false}, {NEB_DYNAMIC, 5, false},
+                {NEB_NONE, 6, false},  {NEB_PREDICTED, 7, false},        {NEB_STATIC, 9, true}};
   for (const CCase& c : aCases) {
     wldtest::Switches().ts_eneb = c.eneb;
     wldtest::CTstEntity* pen = wldtest::NewObject<wldtest::CTstEntity>();
@@ -175,7 +176,7 @@ TEST_F(LocalInterfaceTest, TheRemapListHoldsTheStaticEntitiesWithIds) {
 struct CRecorded {
   SLONG slType;
   std::string strText;  // the connect response's description, a string index's text
-  SLONG slNumber;  // the connect response's client index, a remap list's entry count, an update's handle
+  SLONG slNumber;       // the connect response's client index, a remap list's entry count, an update's handle
 };
 std::vector<CRecorded>& Recorded() {
   static std::vector<CRecorded> _arec;
@@ -226,8 +227,8 @@ TEST_F(LocalInterfaceTest, ARecordingStartsAsClient16OfDemoRecAndRecordsWhatTheG
   EXPECT_EQ(li.li_rcRecorder.rc_iClient, 17);
   EXPECT_EQ(demGetRecorderKind(), 2);
   ASSERT_GE(Recorded().size(), 4u);
-  EXPECT_EQ(RecordedTypes(), (std::vector<SLONG>{NMT_REP_CONNECT, NMT_REMAPLIST, NMT_MODULEINDEX, NMT_MODULEINDEX,
-                                                 NMT_INITIAL_UPDATE, NMT_INITIAL_UPDATE}));
+  EXPECT_EQ(RecordedTypes(), (std::vector<SLONG>{NMT_REP_CONNECT, NMT_REMAPLIST, NMT_MODULEINDEX,
+                                                 NMT_MODULEINDEX, NMT_INITIAL_UPDATE, NMT_INITIAL_UPDATE}));
   EXPECT_EQ(Recorded()[0].strText, "DemoRec");
   EXPECT_EQ(Recorded()[0].slNumber, 16);
   EXPECT_EQ(Recorded()[1].slNumber, 2);
@@ -252,7 +253,8 @@ TEST_F(LocalInterfaceTest, ARecordingStartsAsClient16OfDemoRecAndRecordsWhatTheG
   // The spawned entity's class is in no module, so it has no create; its update is recorded.
   EXPECT_EQ(std::count_if(Recorded().begin(), Recorded().end(),
                           [&](const CRecorded& rec) {
-                            return rec.slType == NMT_UPDATE && rec.slNumber == SLONG(Handle<CEntity>(penLate).GetHandle());
+                            return rec.slType == NMT_UPDATE &&
+                                   rec.slNumber == SLONG(Handle<CEntity>(penLate).GetHandle());
                           }),
             1);
   // Leaving the set: a delete for the dynamic entity.

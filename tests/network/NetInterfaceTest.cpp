@@ -7,10 +7,10 @@
 #include "Core/Service.h"
 #include "Core/Time.h"
 #include "NetRoleTestSupport.h"
+#include "graphics/Graphics.h"
 #include "network/Neighbours.h"
 #include "network/NetworkMessages.h"
 #include "network/NetworkSettings.h"
-#include "graphics/Graphics.h"
 #include "startup/Gradient.h"
 #include "tests/support/RecordingGfx.h"
 #include "tests/world/WorldTestSupport.h"
@@ -84,7 +84,10 @@ TEST_F(NetInterfaceTest, WithoutARoleEachGuardedFunctionReportsOnceAndOthersStay
   } aGuarded[] = {
       {"netCanRecordDemo", [] { EXPECT_FALSE(netCanRecordDemo()); }},
       {"netSetAvatar", [] { netSetAvatar(Handle<CEntity>(), 0); }},
-      {"netSetAvatarPosition", [] { netSetAvatarPosition(Vector3f{1, 2, 3}); }},
+      {"netSetAvatarPosition",
+       [] {
+         netSetAvatarPosition(Vector3f{1, 2, 3});
+       }},
       {"netPreWorldChange", [] { netPreWorldChange("Next.wld"); }},
       {"netPostWorldChange", [] { netPostWorldChange(TRUE); }},
       {"netGetModuleName", [] { EXPECT_STREQ(netGetModuleName(0).c_str(), ""); }},
@@ -164,8 +167,8 @@ TEST_F(NetInterfaceTest, RolesAnswerHostAndRemoteAsTheirKindSays) {
     ERoleKind e;
     BOOL bHost, bRemote;
   } aCases[] = {
-      {RK_SERVER, TRUE, FALSE},     {RK_LOCAL, TRUE, FALSE}, {RK_CLIENT, FALSE, TRUE},
-      {RK_DEMO, FALSE, TRUE},       {RK_ENUMERATOR, FALSE, FALSE},
+      {RK_SERVER, TRUE, FALSE}, {RK_LOCAL, TRUE, FALSE},       {RK_CLIENT, FALSE, TRUE},
+      {RK_DEMO, FALSE, TRUE},   {RK_ENUMERATOR, FALSE, FALSE},
   };
   for (const auto& c : aCases) {
     SCOPED_TRACE(RoleName(c.e));
@@ -190,7 +193,8 @@ TEST_F(NetInterfaceTest, BaseStateAnswersFollowTheState) {
   const struct {
     INDEX iState;
     BOOL bActive, bConnected, bDisconnecting;
-  } aCases[] = {{-1, FALSE, FALSE, FALSE}, {1, TRUE, FALSE, FALSE}, {5, TRUE, TRUE, FALSE}, {6, TRUE, FALSE, TRUE}};
+  } aCases[] = {
+      {-1, FALSE, FALSE, FALSE}, {1, TRUE, FALSE, FALSE}, {5, TRUE, TRUE, FALSE}, {6, TRUE, FALSE, TRUE}};
   for (const auto& c : aCases) {
     tr.ni_iState = c.iState;
     EXPECT_EQ(tr.IsActive(), c.bActive) << c.iState;
@@ -246,7 +250,8 @@ TEST_F(NetInterfaceTest, AnUnpluggedCableClosesAWiredRoleOnceAndTellsTheHostEver
       {RK_DEMO, TRUE, FALSE, "", 0, 3, 0},
   };
   for (const auto& c : aCases) {
-    SCOPED_TRACE(std::string(RoleName(c.e)) + (c.bOnline ? " online" : "") + (c.bConnecting ? " connecting" : ""));
+    SCOPED_TRACE(std::string(RoleName(c.e)) + (c.bOnline ? " online" : "") +
+                 (c.bConnecting ? " connecting" : ""));
     corResetForTests();
     priSetCurrent(&m_rpi);
     m_rpi.rp_astrMessages.clear();
@@ -338,8 +343,8 @@ TEST_F(NetInterfaceTest, TheDebugViewAgesEntriesAndDropsGoneEntitiesWithoutSkipp
   EXPECT_EQ(_aDrawn[0].col, 0xC00000FFu);
   // Translucent blending around the boxes, off after them.
   const std::vector<std::string> astrBlend = rgfxCallTexts({"_gfxEnableBlend", "_gfxDisableBlend"});
-  EXPECT_EQ(astrBlend, std::vector<std::string>({"_gfxEnableBlend()", "_gfxDisableBlend()", "_gfxEnableBlend()",
-                                                 "_gfxDisableBlend()"}));
+  EXPECT_EQ(astrBlend, std::vector<std::string>({"_gfxEnableBlend()", "_gfxDisableBlend()",
+                                                 "_gfxEnableBlend()", "_gfxDisableBlend()"}));
   netSetCurrent(nullptr);
   gfxLoadAPIModule(GFX_API_NULL);
   rgfxUnregister("Bin/GfxSoftware.module");

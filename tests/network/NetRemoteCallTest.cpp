@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <random>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,7 +28,8 @@ const char* const _strScript =
     "ver(1) class CRpcTarget : CEntity {\n"
     "  var _(1) SLONG rt_sl;\n"
     "  function void Say(CString str) { conInfo(str); }\n"
-    "  reliable function void ToServer(SLONG i, CString s, IDENT id) { Say(\"ToServer \" + i + \" \" + s + \" \" + id); }\n"
+    "  reliable function void ToServer(SLONG i, CString s, IDENT id) { Say(\"ToServer \" + i + \" \" + s + "
+    "\" \" + id); }\n"
     "  unreliable function void QuickToServer(SLONG i) { Say(\"QuickToServer \" + i); }\n"
     "  reliable server function void ToClients(SLONG i) { Say(\"ToClients \" + i); }\n"
     "  function void Plain(SLONG i) { Say(\"Plain \" + i); }\n"
@@ -36,7 +37,8 @@ const char* const _strScript =
     "  function void CallQuick() { QuickToServer(6); }\n"
     "  function void CallToClients() { ToClients(7); }\n"
     "  function void CallPlain() { Plain(8); }\n"
-    "  reliable function void Point(Handle<CRpcTarget> h, SLONG i) { Say(\"Point \" + h->rt_sl + \" \" + i); }\n"
+    "  reliable function void Point(Handle<CRpcTarget> h, SLONG i) { Say(\"Point \" + h->rt_sl + \" \" + i); "
+    "}\n"
     "  function void CallPoint() { rt_sl = 42; Point(this, 9); }\n"
     "};\n"
     "ver(1) class CRpcTargetProperties : CEntityProperties { var _(1) SLONG tp_sl; };\n"
@@ -59,8 +61,10 @@ class CChannelRole : public CTestRole {
     cr_astrOut.push_back(str.c_str());
     CNMStringIndex nm;
     nm.SetData(SLONG(cr_astrOut.size() - 1), str);
-    if (!cr_bWithholdStrings) cr_mc.QueueMessage(&nm);
-    else cr_apnmWithheld.emplace_back(static_cast<CNMStringIndex*>(nm.Clone()));
+    if (!cr_bWithholdStrings)
+      cr_mc.QueueMessage(&nm);
+    else
+      cr_apnmWithheld.emplace_back(static_cast<CNMStringIndex*>(nm.Clone()));
     return long(cr_astrOut.size() - 1);
   }
   CString GetIncommingString(long i) override {
@@ -217,7 +221,9 @@ class NetRemoteCallTest : public wldtest::CScriptWorldTest {
   // Calls the script function with the role current; the lines it printed.
   std::vector<std::string> CallOn(CChannelRole& cr, const char* strFunction) {
     netSetCurrent(&cr);
-    return CaptureLines([&] { vmGenericFunctionCall_t(CMetaPointer(m_pen->mdGetDataType(), m_pen), strFunction, nullptr, TRUE); });
+    return CaptureLines([&] {
+      vmGenericFunctionCall_t(CMetaPointer(m_pen->mdGetDataType(), m_pen), strFunction, nullptr, TRUE);
+    });
   }
   // Moves the channels' traffic both ways for a few frames, each role applying what it got
   // while current; the lines printed on each side.
@@ -244,7 +250,8 @@ class NetRemoteCallTest : public wldtest::CScriptWorldTest {
     for (INDEX i = 0; i < pdts->dts_cdiVirtualFunctions.Count(); i++) {
       CDataInstance* pdi = pdts->dts_cdiVirtualFunctions[i];
       if (pdi != nullptr && std::string(pdi->GetNameText()).find(strName) != std::string::npos &&
-          std::string(pdi->GetNameText()).size() - std::string(pdi->GetNameText()).rfind(strName) == strlen(strName))
+          std::string(pdi->GetNameText()).size() - std::string(pdi->GetNameText()).rfind(strName) ==
+              strlen(strName))
         return SLONG(i);
     }
     ADD_FAILURE() << strName;
@@ -309,7 +316,9 @@ TEST_F(NetRemoteCallTest, MessageDumpsAndChannelsFindTheFunctionACallTargets) {
     BOOL bScript;
     HANDLE h;
     SLONG slIndex;
-  } aMissing[] = {{TRUE, h.GetHandle(), -1}, {TRUE, h.GetHandle(), 1000}, {3, h.GetHandle(), slToServer},
+  } aMissing[] = {{TRUE, h.GetHandle(), -1},
+                  {TRUE, h.GetHandle(), 1000},
+                  {3, h.GetHandle(), slToServer},
                   {TRUE, HANDLE(0x7777), slToServer}};
   for (const auto& c : aMissing) {
     EXPECT_STREQ(netGetRPCFunctionName(c.bScript, Handle<CEntity>(c.h), c.slIndex).c_str(), "Unknown");
@@ -333,7 +342,8 @@ TEST_F(NetRemoteCallTest, CallsInTheWrongDirectionAreRefusedOncePerKindAndPeer) 
   const SLONG slToClients = IndexOf("::ToClients");
   const SLONG slToServer = IndexOf("::ToServer");
   const SLONG slPlain = IndexOf("::Plain");
-  const SLONG slCount = static_cast<CDataType_Struct*>(m_pen->mdGetDataType())->dts_cdiVirtualFunctions.Count();
+  const SLONG slCount =
+      static_cast<CDataType_Struct*>(m_pen->mdGetDataType())->dts_cdiVirtualFunctions.Count();
   // ToClients(SLONG): the argument stream is its 4 bytes.
   const UBYTE aubArg[4] = {7, 0, 0, 0};
   const struct {
@@ -342,8 +352,8 @@ TEST_F(NetRemoteCallTest, CallsInTheWrongDirectionAreRefusedOncePerKindAndPeer) 
     SLONG slIndex;
     const char* strReport;  // a part of the one line reported; "" for a silent drop
   } aCases[] = {
-      {true, TRUE, slToClients, "does not run in this direction"},   // a client sent a server function
-      {false, TRUE, slToServer, "does not run in this direction"},   // the server sent a client function
+      {true, TRUE, slToClients, "does not run in this direction"},  // a client sent a server function
+      {false, TRUE, slToServer, "does not run in this direction"},  // the server sent a client function
       {true, TRUE, slPlain, "non-RPC function"},
       {false, TRUE, slPlain, "non-RPC function"},
       {true, TRUE, slCount, "unknown function"},
@@ -372,14 +382,17 @@ TEST_F(NetRemoteCallTest, CallsInTheWrongDirectionAreRefusedOncePerKindAndPeer) 
       } else {
         ASSERT_EQ(astr.size(), 1u);
         EXPECT_NE(astr[0].find(c.strReport), std::string::npos) << astr[0];
-        EXPECT_NE(astr[0].find(strPrintF("(from peer %1)", aiPeers[i]).c_str()), std::string::npos) << astr[0];
+        EXPECT_NE(astr[0].find(strPrintF("(from peer %1)", aiPeers[i]).c_str()), std::string::npos)
+            << astr[0];
       }
     }
   }
   // A target that does not resolve is dropped without a word.
   netSetCurrent(m_pcrHost.get());
-  EXPECT_TRUE(CaptureLines([&] { EXPECT_FALSE(netExecuteRPC_t(TRUE, Handle<CEntity>(HANDLE(0x7777)), slToServer, 0, nullptr, 5)); })
-                  .empty());
+  EXPECT_TRUE(CaptureLines([&] {
+                EXPECT_FALSE(
+                    netExecuteRPC_t(TRUE, Handle<CEntity>(HANDLE(0x7777)), slToServer, 0, nullptr, 5));
+              }).empty());
 }
 
 TEST_F(NetRemoteCallTest, ADamagedArgumentStreamThrowsAndLeavesTheMachineAsItWas) {
@@ -391,7 +404,8 @@ TEST_F(NetRemoteCallTest, ADamagedArgumentStreamThrowsAndLeavesTheMachineAsItWas
     const std::vector<SLONG> aslBefore = Registers();
     vmGetVirtualMachine()->AllowRPC();
     std::vector<std::string> astr;
-    EXPECT_THROW(astr = CaptureLines([&] { netExecuteRPC_t(TRUE, Handle<CEntity>(m_pen), slToClients, slSize, aub, -1); }),
+    EXPECT_THROW(astr = CaptureLines(
+                     [&] { netExecuteRPC_t(TRUE, Handle<CEntity>(m_pen), slToClients, slSize, aub, -1); }),
                  CException);
     conEndCapture();
     EXPECT_EQ(Registers(), aslBefore);
@@ -399,7 +413,8 @@ TEST_F(NetRemoteCallTest, ADamagedArgumentStreamThrowsAndLeavesTheMachineAsItWas
   }
   // The whole stream runs the call, and the permission is spent with it.
   vmGetVirtualMachine()->AllowRPC();
-  EXPECT_EQ(CaptureLines([&] { EXPECT_TRUE(netExecuteRPC_t(TRUE, Handle<CEntity>(m_pen), slToClients, 4, aub, -1)); }),
+  EXPECT_EQ(CaptureLines(
+                [&] { EXPECT_TRUE(netExecuteRPC_t(TRUE, Handle<CEntity>(m_pen), slToClients, 4, aub, -1)); }),
             std::vector<std::string>({"ToClients 7"}));
   EXPECT_FALSE(vmGetVirtualMachine()->AreRPCsAllowed());
 }
@@ -416,7 +431,8 @@ TEST_F(NetRemoteCallTest, MutatedReceivedCallsNeverCrashOrRunWhatTheyShouldNot) 
   Exchange(astrHost, astrPeer);  // the host learns the strings
   ASSERT_EQ(astrHost, std::vector<std::string>({"ToServer 5 text Door"}));
   netSetCurrent(m_pcrHost.get());
-  const SLONG slCount = static_cast<CDataType_Struct*>(m_pen->mdGetDataType())->dts_cdiVirtualFunctions.Count();
+  const SLONG slCount =
+      static_cast<CDataType_Struct*>(m_pen->mdGetDataType())->dts_cdiVirtualFunctions.Count();
   const SLONG slToClients = IndexOf("::ToClients");
   std::mt19937 rng(4711);
   INDEX ctRan = 0, ctThrown = 0;
@@ -425,7 +441,8 @@ TEST_F(NetRemoteCallTest, MutatedReceivedCallsNeverCrashOrRunWhatTheyShouldNot) 
     std::vector<std::string> astr;
     conBeginCapture();
     try {
-      ctRan += netExecuteRPC_t(bScript, Handle<CEntity>(h), slIndex, SLONG(aub.size()), aub.empty() ? nullptr : aub.data(), 1);
+      ctRan += netExecuteRPC_t(bScript, Handle<CEntity>(h), slIndex, SLONG(aub.size()),
+                               aub.empty() ? nullptr : aub.data(), 1);
     } catch (const CException&) {
       ctThrown++;
     }
@@ -455,14 +472,22 @@ TEST_F(NetRemoteCallTest, MutatedReceivedCallsNeverCrashOrRunWhatTheyShouldNot) 
     std::vector<UBYTE> aub = aubValid;
     const size_t iPos = rng() % aub.size();
     switch (i % 4) {
-      case 0: aub[iPos] ^= UBYTE(1 + rng() % 255); break;
-      case 1: aub[iPos] = 0xFF; if (iPos + 1 < aub.size()) aub[iPos + 1] = 0xFF; break;
+      case 0:
+        aub[iPos] ^= UBYTE(1 + rng() % 255);
+        break;
+      case 1:
+        aub[iPos] = 0xFF;
+        if (iPos + 1 < aub.size()) aub[iPos + 1] = 0xFF;
+        break;
       case 2: {
         const SLONG sl = SLONG(rng()) % 4 == 0 ? -1 : SLONG(rng() % 100000);
         memcpy(aub.data() + std::min(iPos, aub.size() - 4), &sl, 4);
         break;
       }
-      default: aub.resize(iPos); aub.push_back(UBYTE(rng())); break;
+      default:
+        aub.resize(iPos);
+        aub.push_back(UBYTE(rng()));
+        break;
     }
     Deliver(TRUE, hTarget, slToServer, aub);
   }

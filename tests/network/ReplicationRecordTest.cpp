@@ -4,16 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "ChannelTestSupport.h"
-#include "NetRoleTestSupport.h"
 #include "Core/Ident.h"
 #include "Core/ResourceFile.h"
+#include "NetRoleTestSupport.h"
 #include "network/Neighbours.h"
 #include "network/NetworkSettings.h"
 #include "network/Packer.h"
@@ -222,9 +222,9 @@ TEST_F(ReplicationRecordTest, RelevanceByBehaviourDistanceAndDemoPlayback) {
       {NEB_DYNAMIC, 0.0f, 0.01f, 3.0e38f, FALSE, FALSE},
       {NEB_STATIC, 10.0f, 10.0f, 3.0e38f, FALSE, TRUE},  // at the range itself
       {NEB_STATIC, 10.0f, 10.5f, 3.0e38f, FALSE, FALSE},
-      {NEB_DYNAMIC, 10.0f, 7.0f, 5.0f, FALSE, FALSE},  // the global limit is smaller
+      {NEB_DYNAMIC, 10.0f, 7.0f, 5.0f, FALSE, FALSE},       // the global limit is smaller
       {NEB_DYNAMIC, 1.0e30f, fNaN, 3.0e38f, FALSE, FALSE},  // a distance that is not a number
-      {NEB_DYNAMIC, 0.0f, 1000.0f, 3.0e38f, TRUE, TRUE},  // demo recorder while a demo plays
+      {NEB_DYNAMIC, 0.0f, 1000.0f, 3.0e38f, TRUE, TRUE},    // demo recorder while a demo plays
   };
   const FLOAT fOldMax = net_fMaxRelevantDistance;
   for (const Row& row : arow) {
@@ -325,12 +325,12 @@ TEST_F(ReplicationRecordTest, PrioritiesOnSendDeliveryAndLoss) {
     const char* strEvent;
     FLOAT fExpected;
   } arow[] = {
-      {"pack", 2.0f},     // 0 on entry, + increment
-      {"change", 2.0f},   // sent: 0, + increment
-      {"lost", 4.0f},     // + the entity's priority
-      {"change", 2.0f},   // sent again
+      {"pack", 2.0f},       // 0 on entry, + increment
+      {"change", 2.0f},     // sent: 0, + increment
+      {"lost", 4.0f},       // + the entity's priority
+      {"change", 2.0f},     // sent again
       {"delivered", 2.0f},  // the entity's priority
-      {"pack", 2.0f},     // an empty update was sent, then the increment
+      {"pack", 2.0f},       // an empty update was sent, then the increment
   };
   std::unique_ptr<CMessageBatch> pmbLast;
   for (const Row& row : arow) {
@@ -439,7 +439,8 @@ TEST_F(ReplicationRecordTest, ReTestsAreSpreadOverTheInterval) {
   // 1/60 s of a 2 s interval: trunc(240 / 120 + 1) = 3 tests, which rotate the ring by 3.
   const HANDLE hFirst = m_rc.rc_hrIrrelevant.hr_ahItems[m_rc.rc_hrIrrelevant.hr_iRead];
   m_rc.RetestIrrelevant();
-  EXPECT_EQ(m_rc.rc_hrIrrelevant.hr_ahItems[(m_rc.rc_hrIrrelevant.hr_iRead + 237) % m_rc.rc_hrIrrelevant.hr_ctAllocated],
+  EXPECT_EQ(m_rc.rc_hrIrrelevant
+                .hr_ahItems[(m_rc.rc_hrIrrelevant.hr_iRead + 237) % m_rc.rc_hrIrrelevant.hr_ctAllocated],
             hFirst);
 }
 
@@ -449,7 +450,7 @@ TEST_F(ReplicationRecordTest, ReTestsAreSpreadOverTheInterval) {
 TEST_F(ReplicationRecordTest, BaselinesNeverGoBack) {
   struct Delivery {
     SLONG slGeneral;
-    FLOAT f;  // 0: not carried
+    FLOAT f;   // 0: not carried
     SLONG sl;  // 0: not carried
   };
   struct Row {
@@ -465,7 +466,12 @@ TEST_F(ReplicationRecordTest, BaselinesNeverGoBack) {
       {"older after newer, three deep", 0, {{3, 0.0f, 30}, {1, 0.0f, 10}, {2, 0.0f, 20}}, 0.0f, 30, 3},
       // A -> B -> A: the newer update did not carry the member that went back, so the late
       // acknowledgement of B still sets it, and the next pass sends A again.
-      {"a late update of a member the newer one did not carry", 0, {{2, 0.0f, 20}, {1, 5.0f, 0}}, 5.0f, 20, 2},
+      {"a late update of a member the newer one did not carry",
+       0,
+       {{2, 0.0f, 20}, {1, 5.0f, 0}},
+       5.0f,
+       20,
+       2},
       {"a late update sets only what is not newer", 0, {{2, 2.0f, 0}, {1, 1.0f, 10}}, 2.0f, 10, 2},
       {"a batch that left before the record", 5, {{4, 0.0f, 40}}, 0.0f, 0, -1},
       {"before the record, then after it", 5, {{4, 0.0f, 40}, {6, 0.0f, 60}}, 0.0f, 60, 6},

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "Core/Ident.h"
 #include "NetRoleTestSupport.h"
 #include "RelayTestSupport.h"
-#include "Core/Ident.h"
 #include "network/MessageChannel.h"
 #include "network/NetworkMessages.h"
 #include "network/Packer.h"
@@ -111,7 +111,8 @@ class CMirrors {
       net_bReadUpdateCollectStrings = FALSE;
       net_paiStringIndexes = nullptr;
       bool bKnown = true;
-      for (INDEX i = 0; i < ai.Count(); i++) bKnown &= ai[i] >= 0 && size_t(ai[i]) < mi_abKnown.size() && mi_abKnown[size_t(ai[i])];
+      for (INDEX i = 0; i < ai.Count(); i++)
+        bKnown &= ai[i] >= 0 && size_t(ai[i]) < mi_abKnown.size() && mi_abKnown[size_t(ai[i])];
       if (!bKnown) {
         mi_ctHeldForStrings++;
         net_psaStringArray = nullptr;
@@ -193,9 +194,7 @@ class ReplicationRelayTest : public wldtest::CScriptWorldTest {
     timSetTestClocks(FALSE);
     wldtest::CScriptWorldTest::TearDown();
   }
-  void StepClock() {
-    timAdvanceTestUptime(Time::FromSecondsD(1.0 / 60));
-  }
+  void StepClock() { timAdvanceTestUptime(Time::FromSecondsD(1.0 / 60)); }
   bool Connect(CRelay& rl) {
     rl.rl_uwServer = ServerPort(m_ciServer);
     m_ciClient.InitiateConnectToServer_t(LOOPBACK, rl.rl_rs.rs_uwPort);
@@ -270,7 +269,8 @@ class ReplicationRelayTest : public wldtest::CScriptWorldTest {
   // The members of the entity that its mirror does not hold as the wire carries them.
   SLONG Differences(CEntity* pen, CEntity* penMirror) {
     net_psaStringArray = &m_astrServer;
-    netWriteUpdateObject(CMetaPointer(pen->mdGetDataType(), pen), CMetaPointer(penMirror->mdGetDataType(), penMirror));
+    netWriteUpdateObject(CMetaPointer(pen->mdGetDataType(), pen),
+                         CMetaPointer(penMirror->mdGetDataType(), penMirror));
     net_psaStringArray = nullptr;
     return pakGetDataSize();
   }
@@ -320,7 +320,8 @@ TEST_F(ReplicationRelayTest, MirrorsEqualTheirEntitiesOnceChangesStopThroughALos
     for (INDEX iStep = 0; iStep < 900; iStep++) {
       Step(rl, mi);
       ctDifferent = 0;
-      for (CEntity* pen : m_apen) ctDifferent += Differences(pen, mi.mi_mMirrors[Handle<CEntity>(pen).GetHandle()]) > 0;
+      for (CEntity* pen : m_apen)
+        ctDifferent += Differences(pen, mi.mi_mMirrors[Handle<CEntity>(pen).GetHandle()]) > 0;
       if (ctDifferent == 0 && iStep > 120) break;
     }
     EXPECT_EQ(ctDifferent, 0);

@@ -684,7 +684,8 @@ TEST_F(StartupTest, ForceFeedbackStartChoosesTheProjectFile) {
     EXPECT_EQ(ctEmpty, c.bAttached ? 2 : 1) << c.strProjectFile;
     // Without the wrapper the device is reported disabled, and start-up goes on.
     bool bDisabled = false;
-    for (INDEX i = 0; i < astrLines.Count(); i++) bDisabled = bDisabled || strcmp(astrLines[i].c_str(), "  IFeel is disabled.") == 0;
+    for (INDEX i = 0; i < astrLines.Count(); i++)
+      bDisabled = bDisabled || strcmp(astrLines[i].c_str(), "  IFeel is disabled.") == 0;
     EXPECT_EQ(bDisabled, !c.bAttached) << c.strProjectFile;
   }
 }

@@ -56,7 +56,7 @@ TEST_F(VariantListTest, KindTestsMatchExactlyOneKind) {
                          vntQuatVectToVariant(QuatVect::Identity()),
                          vntQuaternionToVariant(Quaternion4f::Identity()),
                          CVariant()};
-  BOOL (*apfn[])
+  BOOL(*apfn[])
   (const CVariant&) = {vntIsIndex,           vntIsFloat,           vntIsString,
                        vntIsMetaPointer,     vntIsResourcePointer, vntIsMetaHandle,
                        vntIsMetaHandleArray, vntIsVector3f,        vntIsQuatVect};

@@ -105,8 +105,8 @@ std::string ogvMakeMovie(const COgvSpec& os) {
       for (int y = 0; y < hf; y++) {
         for (int x = 0; x < wf; x++) {
           uiNoise = uiNoise * 1664525u + 1013904223u;
-          aubY[size_t(y * wf + x)] = static_cast<unsigned char>(((x + 2 * y + 5 * iFrame) & 255) / 2 + 32 +
-                                                                 (uiNoise >> 28));
+          aubY[size_t(y * wf + x)] =
+              static_cast<unsigned char>(((x + 2 * y + 5 * iFrame) & 255) / 2 + 32 + (uiNoise >> 28));
         }
       }
     }
@@ -119,7 +119,8 @@ std::string ogvMakeMovie(const COgvSpec& os) {
         const long n = std::min(iUntil - iSample, 1024L);
         float** ppf = vorbis_analysis_buffer(&vd, int(n));
         for (long i = 0; i < n; i++) {
-          const float f = float(0.5 * std::sin(2.0 * M_PI * os.os_dToneHz * double(iSample + i) / os.os_iAudioRate));
+          const float f =
+              float(0.5 * std::sin(2.0 * M_PI * os.os_dToneHz * double(iSample + i) / os.os_iAudioRate));
           for (int c = 0; c < os.os_iAudioChannels; c++) ppf[c][i] = f;
         }
         vorbis_analysis_wrote(&vd, int(n));

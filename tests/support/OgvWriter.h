@@ -18,8 +18,8 @@ struct COgvSpec {
   int os_iAudioChannels = 1;
   double os_dToneHz = 440.0;
   double os_dToneSeconds = 0.5;
-  int os_iQuality = 48;                   // Theora quality 0..63
-  bool os_bTextured = false;              // frames of a moving pattern with noise instead
+  int os_iQuality = 48;       // Theora quality 0..63
+  bool os_bTextured = false;  // frames of a moving pattern with noise instead
   // A spec of ctFrames frames whose lumas are distinct: 16 + 12 * i.
   static COgvSpec Frames(int ctFrames);
 };

@@ -39,7 +39,8 @@ CProgramRun tstRunProgram(const std::string& strProgram, const std::vector<std::
   if (pid == 0) {
     if (chdir(strWorkDir.c_str()) != 0) _exit(120);
     if (!freopen(strIn.c_str(), "r", stdin) || !freopen(strOut.c_str(), "w", stdout)) _exit(121);
-    if (bMergeErrors ? dup2(fileno(stdout), STDERR_FILENO) < 0 : !freopen(strErr.c_str(), "w", stderr)) _exit(121);
+    if (bMergeErrors ? dup2(fileno(stdout), STDERR_FILENO) < 0 : !freopen(strErr.c_str(), "w", stderr))
+      _exit(121);
     execv(strProgram.c_str(), apch.data());
     _exit(122);
   }

@@ -48,8 +48,9 @@ class GfxSettingsHostTest : public ::testing::Test {
 TEST_F(GfxSettingsHostTest, CommandLineAliasesSetTheSettingsTheConsoleReads) {
   // The values come back through expressions, so that the host's echo of the assignments is
   // not mistaken for them.
-  const CProgramRun r = Run({"+gfxapi", "1", "+winwidth", "800", "+maxfps", "75", "--script", "-"},
-                     "gfx_iAPI\ngfx_iAPI * 7\ngfx_pixWinWidth + 1\ngfx_iMaxFPSActive + 2\ngfxInfo()\n");
+  const CProgramRun r =
+      Run({"+gfxapi", "1", "+winwidth", "800", "+maxfps", "75", "--script", "-"},
+          "gfx_iAPI\ngfx_iAPI * 7\ngfx_pixWinWidth + 1\ngfx_iMaxFPSActive + 2\ngfxInfo()\n");
   ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strOut;
   const size_t iFPS = r.pr_strOut.find("\n 1 \n 7 \n 801 \n 77 \n");
   ASSERT_NE(iFPS, std::string::npos) << r.pr_strOut;
@@ -59,7 +60,7 @@ TEST_F(GfxSettingsHostTest, CommandLineAliasesSetTheSettingsTheConsoleReads) {
 
 TEST_F(GfxSettingsHostTest, SettingsPersistThroughTheSettingsFile) {
   CProgramRun r = Run({"+gfxapi", "1", "+fullscreen", "0", "--settings", "Settings.ini", "--script", "-"},
-               "gfx_fGamma = 1.5;\ngfx_bRenderParticles = 0;\n");
+                      "gfx_fGamma = 1.5;\ngfx_bRenderParticles = 0;\n");
   ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strOut;
   const std::string strFile = ReadFile("Settings.ini");
   EXPECT_NE(strFile.find("gfx_iAPI = 1;"), std::string::npos) << strFile;

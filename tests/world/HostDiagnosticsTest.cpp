@@ -33,7 +33,8 @@ class HostDiagnosticsTest : public ::testing::Test {
   // Runs the console lines in the application root; standard output and error together.
   int RunScript(const std::string& strLines, std::string& strOut) {
     std::ofstream(m_strDir + "/root/lines.txt") << strLines;
-    const CProgramRun r = tstRunProgram("bin/drovane", {"--script", "lines.txt"}, m_strDir + "/root", "", true);
+    const CProgramRun r =
+        tstRunProgram("bin/drovane", {"--script", "lines.txt"}, m_strDir + "/root", "", true);
     strOut = r.pr_strOut;
     return r.pr_iStatus;
   }

@@ -73,8 +73,10 @@ TEST_F(HostPlayTest, TheSampleWorldPlaysAndItsEntitiesSayWhatTheyDo) {
       " Ann takes step  1 ", " Bob takes step  1 ", " Ann takes step  2 ", " Bob takes step  2 ",
       " Ann stops walking ", " Ann sits down ",     " Ann rests "};
   ASSERT_GE(astr.size(), astrFirst.size()) << r.pr_strOut;
-  EXPECT_EQ(std::vector<std::string>(astr.begin(), astr.begin() + astrFirst.size()), astrFirst) << r.pr_strOut;
-  EXPECT_NE(r.pr_strOut.find("Played \"content/Sample.wld\" at 4.00 seconds."), std::string::npos) << r.pr_strOut;
+  EXPECT_EQ(std::vector<std::string>(astr.begin(), astr.begin() + astrFirst.size()), astrFirst)
+      << r.pr_strOut;
+  EXPECT_NE(r.pr_strOut.find("Played \"content/Sample.wld\" at 4.00 seconds."), std::string::npos)
+      << r.pr_strOut;
   EXPECT_EQ(r.pr_strErr, "");
 }
 

@@ -14,8 +14,8 @@
 #include "Core/Reset.h"
 #include "Core/ResourceFile.h"
 #include "coredecl/CoreDeclarations.h"
-#include "startup/EngineDeclarations.h"
 #include "network/NetworkInterface.h"
+#include "startup/EngineDeclarations.h"
 #include "tests/support/WorldTypes.h"
 #include "world/Aspect.h"
 #include "world/Entity.h"
@@ -110,15 +110,15 @@ class CTstSDoor : public CTstEntity {
   };
 }  // namespace wldtest
 
-#include "startup/stubs/Collision.h"
 #include "startup/MacroDomain.h"
 #include "startup/MovieSyncList.h"
-#include "startup/stubs/Physics.h"
-#include "startup/stubs/Renderer.h"
 #include "startup/SoundSyncList.h"
 #include "startup/VibroSyncList.h"
-#include "world/Simulation.h"
+#include "startup/stubs/Collision.h"
+#include "startup/stubs/Physics.h"
+#include "startup/stubs/Renderer.h"
 #include "world/ScriptingDomain.h"
+#include "world/Simulation.h"
 
 namespace wldtest {
 WLDTEST_LOGGING_DOMAIN(CLogRenderingDomain, CRenderingDomain)
