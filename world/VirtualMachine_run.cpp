@@ -54,8 +54,9 @@ struct CVMInsn {
   UBYTE in_ubForm = 0;      // VMOperandsForm
   INDEX in_iLabel = 0;      // VMLabel
   UBYTE in_ubBranchOn = 0;  // fused compare and branch: the result that takes the branch
-  // A fused loop end (add, jump, compare and branch): the jump's target and its record.
-  SQUAD in_sqLoopTarget = 0;
+  // A fused loop end (add, jump, compare and branch): the jump's offset and its target's
+  // record. The loop end's frame span (in_slFrameLow, in_slFrameLimit) covers the compare's.
+  SLONG in_slLoopOffset = 0;
   CVMInsn* in_pinLoopTest = nullptr;
   // The last jump, call or return target and its record.
   SQUAD in_sqCachedTarget = SQUAD(UQUAD(1) << 63);  // no address compares equal
@@ -656,18 +657,30 @@ CVMInsn* CVMTranslation::Translate(SLONG slAddress) {
       continue;
     }
     const CVMInsn& inJump = pain[i + 1];
-    const SQUAD sqTarget = SQUAD(inJump.in_slNext) + vmLoad<SLONG>(inJump.in_aop[0].Direct());
+    const SLONG slOffset = vmLoad<SLONG>(inJump.in_aop[0].Direct());
+    const SQUAD sqTarget = SQUAD(inJump.in_slNext) + slOffset;
     if (sqTarget < 0 || sqTarget >= tr_ctCode || tr_apinAt[size_t(sqTarget)] == nullptr) {
       continue;
     }
     CVMInsn* pinTest = tr_apinAt[size_t(sqTarget)];
     const INDEX iFused = FusedCompareLabel(pinTest->in_uwOpcode);
-    if (iFused == VLB_GENERIC || pinTest->in_pLabel != _apLabels[pinTest->in_ubForm][iFused]) {
+    if (iFused == VLB_GENERIC || pinTest->in_pLabel != _apLabels[pinTest->in_ubForm][iFused] ||
+        (pinTest->in_ubForm != VOS_FRAME && pinTest->in_ubForm != VOS_DIRECT2)) {
       continue;
     }
+    // Both records' frame operands (each has some) are checked at once.
+    const SLONG slLow = in.in_slFrameLow < pinTest->in_slFrameLow ? in.in_slFrameLow : pinTest->in_slFrameLow;
+    const SLONG slHigh = in.in_slFrameLow + (VM_STACK_SIZE - in.in_slFrameLimit);
+    const SLONG slHighTest = pinTest->in_slFrameLow + (VM_STACK_SIZE - pinTest->in_slFrameLimit);
+    const SLONG slSpan = (slHigh > slHighTest ? slHigh : slHighTest) - slLow;
+    if (slSpan > VM_STACK_SIZE) {
+      continue;
+    }
+    in.in_slFrameLow = slLow;
+    in.in_slFrameLimit = VM_STACK_SIZE - slSpan;
     // The version is the compare's: the add's operands are the frame's and a direct third.
     in.in_pLabel = _apLabels[pinTest->in_ubForm][LoopEndLabel(pinTest->in_uwOpcode)];
-    in.in_sqLoopTarget = sqTarget;
+    in.in_slLoopOffset = slOffset;
     in.in_pinLoopTest = pinTest;
   }
   CVMInsn* pin = &pain[0];
@@ -1051,8 +1064,10 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
 
     // A compare and the branch on its result behind it (both simple), at record pi: its
     // operands are found in the form of the instance that runs it.
-#define VM_COMPARE_BRANCH(T, expr)                                                       \
-    VM_CHECK_FRAME(pi);                                                                  \
+#define VM_COMPARE_BRANCH(T, expr, bCheckFrame)                                          \
+    if constexpr (bCheckFrame) {                                                         \
+      VM_CHECK_FRAME(pi);                                                                \
+    }                                                                                    \
     VM_OPERAND(pDst, pi, 0);                                                             \
     VM_OPERAND(pA, pi, 1);                                                               \
     VM_OPERAND(pB, pi, 2);                                                               \
@@ -1067,7 +1082,7 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
       VM_JUMP_TO(sqTarget, 1);                                                           \
     }                                                                                    \
     VM_NEXT(2);
-#define VM_FUSED_BODY(op, T, expr) VM_INSTANCES(FUSED_##op, VM_COMPARE_BRANCH(T, expr))
+#define VM_FUSED_BODY(op, T, expr) VM_INSTANCES(FUSED_##op, VM_COMPARE_BRANCH(T, expr, true))
     VM_FUSED_COMPARE(VM_FUSED_BODY)
 #undef VM_FUSED_BODY
 
@@ -1098,13 +1113,13 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
 #define VM_LOOP_BODY(op, T, expr)                                                            \
   VM_INSTANCES(LOOP_##op,                                                                    \
     VM_ADD_STEP(VOS_DIRECT2)                                                                 \
-    if (sqTarget != pi[-1].in_sqLoopTarget ||                                                \
+    if (vmLoad<SLONG>(pi->in_aop[0].Direct()) != pi[-1].in_slLoopOffset ||                   \
         _vm_iStopRequest.load(std::memory_order_relaxed) != 0) [[unlikely]] {                \
       VM_JUMP_TO(sqTarget, 1);                                                               \
     }                                                                                        \
     ct++;                                                                                    \
     pi = pi[-1].in_pinLoopTest;                                                              \
-    VM_COMPARE_BRANCH(T, expr)                                                               \
+    VM_COMPARE_BRANCH(T, expr, false)                                                        \
   )
     VM_FUSED_COMPARE(VM_LOOP_BODY)
 #undef VM_LOOP_BODY
