@@ -54,6 +54,10 @@ struct CVMInsn {
   UBYTE in_ubForm = 0;      // VMOperandsForm
   INDEX in_iLabel = 0;      // VMLabel
   UBYTE in_ubBranchOn = 0;  // fused compare and branch: the result that takes the branch
+  // A fused loop end (add, jump, compare and branch): the jump's offset and its target's
+  // record. The loop end's frame span (in_slFrameLow, in_slFrameLimit) covers the compare's.
+  SLONG in_slLoopOffset = 0;
+  CVMInsn* in_pinLoopTest = nullptr;
   // The last jump, call or return target and its record.
   SQUAD in_sqCachedTarget = SQUAD(UQUAD(1) << 63);  // no address compares equal
   CVMInsn* in_pinCachedTarget = nullptr;
@@ -284,7 +288,7 @@ enum VMLabel : INDEX {
 #define VM_LABEL_ENUM(op, ...) VLB_##op,
   VM_FAST_BINARY(VM_LABEL_ENUM) VM_FAST_UNARY(VM_LABEL_ENUM) VM_FAST_UPDATE(VM_LABEL_ENUM)
 #undef VM_LABEL_ENUM
-#define VM_LABEL_FUSED(op, ...) VLB_FUSED_##op,
+#define VM_LABEL_FUSED(op, ...) VLB_FUSED_##op, VLB_LOOP_##op,
       VM_FUSED_COMPARE(VM_LABEL_FUSED)
 #undef VM_LABEL_FUSED
 #define VM_LABEL_OTHER(name) VLB_##name,
@@ -293,13 +297,15 @@ enum VMLabel : INDEX {
               VLB_COUNT,
 };
 
-// Each pre-decoded form comes in three versions by how its operands are found: every one in
-// the frame, every one in the frame or at a direct address, or some found at run time.
+// Each pre-decoded form comes in four versions by how its operands are found: every one in
+// the frame, every one in the frame or at a direct address, some found at run time, or the
+// third at a direct address and the others in the frame (`s & 7`, `i += 1`, `i < 100`).
 enum VMOperandsForm : INDEX {
   VOS_FRAME = 0,
   VOS_SIMPLE = 1,
   VOS_COMPLEX = 2,
-  VOS_COUNT = 3,
+  VOS_DIRECT2 = 3,
+  VOS_COUNT = 4,
 };
 const void* _apLabels[VOS_COUNT][VLB_COUNT];  // filled by the loop's first call
 
@@ -360,6 +366,19 @@ INDEX FusedCompareLabel(UWORD uwOpcode) {
     return VLB_FUSED_##op;
     VM_FUSED_COMPARE(VM_FUSED_CASE)
 #undef VM_FUSED_CASE
+    default:
+      return VLB_GENERIC;
+  }
+}
+
+// The loop end whose jump leads to a fused compare of this opcode.
+INDEX LoopEndLabel(UWORD uwOpcode) {
+  switch (uwOpcode) {
+#define VM_LOOP_CASE(op, ...) \
+  case op:                    \
+    return VLB_LOOP_##op;
+    VM_FUSED_COMPARE(VM_LOOP_CASE)
+#undef VM_LOOP_CASE
     default:
       return VLB_GENERIC;
   }
@@ -443,6 +462,7 @@ INDEX CVMTranslation::Decode(SLONG slAddress, CVMInsn& in) const {
   BOOL bFast = iLabel != VLB_GENERIC;
   SLONG sl = slAddress + VM_INSTRUCTION_HEADER_SIZE;
   BOOL bAllFrame = TRUE;
+  BOOL bFrameButThird = TRUE;  // every operand but a direct third one in the frame
   SLONG slLow = 0x7FFFFFFF;
   SLONG slHigh = -0x7FFFFFFF;
   INDEX iOperand = 0;
@@ -543,6 +563,9 @@ INDEX CVMTranslation::Decode(SLONG slAddress, CVMInsn& in) const {
     }
     if (op.op_ubForm != VOF_SIMPLE || op.op_upMask == 0) {
       bAllFrame = FALSE;
+      if (iOperand != 2 || op.op_ubForm != VOF_SIMPLE) {
+        bFrameButThird = FALSE;
+      }
     }
     sl += ctBytes;
     iOperand++;
@@ -560,7 +583,10 @@ INDEX CVMTranslation::Decode(SLONG slAddress, CVMInsn& in) const {
   if (!bFast) {
     return VDC_GENERIC;
   }
-  in.in_ubForm = UBYTE(in.in_bComplex ? VOS_COMPLEX : bAllFrame ? VOS_FRAME : VOS_SIMPLE);
+  in.in_ubForm = UBYTE(in.in_bComplex  ? VOS_COMPLEX
+                       : bAllFrame      ? VOS_FRAME
+                       : bFrameButThird ? VOS_DIRECT2
+                                        : VOS_SIMPLE);
   in.in_iLabel = iLabel;
   in.in_pLabel = _apLabels[in.in_ubForm][iLabel];
   return VDC_FAST;
@@ -621,6 +647,41 @@ CVMInsn* CVMTranslation::Translate(SLONG slAddress) {
     if (pain[i].in_iLabel != VLB_LINK) {
       tr_apinAt[size_t(pain[i].in_slAddress)] = &pain[i];
     }
+  }
+  // Loop ends: an add-and-jump of a frame slot and a direct amount whose jump leads to a fused
+  // compare-and-branch translated already (this run or an earlier one; runs never move) runs
+  // all four instructions, so a `for` step and its test are one record.
+  for (size_t i = 0; i + 1 < ain.size(); i++) {
+    CVMInsn& in = pain[i];
+    if (in.in_pLabel != _apLabels[VOS_DIRECT2][VLB_ADD_L_JUMP]) {
+      continue;
+    }
+    const CVMInsn& inJump = pain[i + 1];
+    const SLONG slOffset = vmLoad<SLONG>(inJump.in_aop[0].Direct());
+    const SQUAD sqTarget = SQUAD(inJump.in_slNext) + slOffset;
+    if (sqTarget < 0 || sqTarget >= tr_ctCode || tr_apinAt[size_t(sqTarget)] == nullptr) {
+      continue;
+    }
+    CVMInsn* pinTest = tr_apinAt[size_t(sqTarget)];
+    const INDEX iFused = FusedCompareLabel(pinTest->in_uwOpcode);
+    if (iFused == VLB_GENERIC || pinTest->in_pLabel != _apLabels[pinTest->in_ubForm][iFused] ||
+        (pinTest->in_ubForm != VOS_FRAME && pinTest->in_ubForm != VOS_DIRECT2)) {
+      continue;
+    }
+    // Both records' frame operands (each has some) are checked at once.
+    const SLONG slLow = in.in_slFrameLow < pinTest->in_slFrameLow ? in.in_slFrameLow : pinTest->in_slFrameLow;
+    const SLONG slHigh = in.in_slFrameLow + (VM_STACK_SIZE - in.in_slFrameLimit);
+    const SLONG slHighTest = pinTest->in_slFrameLow + (VM_STACK_SIZE - pinTest->in_slFrameLimit);
+    const SLONG slSpan = (slHigh > slHighTest ? slHigh : slHighTest) - slLow;
+    if (slSpan > VM_STACK_SIZE) {
+      continue;
+    }
+    in.in_slFrameLow = slLow;
+    in.in_slFrameLimit = VM_STACK_SIZE - slSpan;
+    // The version is the compare's: the add's operands are the frame's and a direct third.
+    in.in_pLabel = _apLabels[pinTest->in_ubForm][LoopEndLabel(pinTest->in_uwOpcode)];
+    in.in_slLoopOffset = slOffset;
+    in.in_pinLoopTest = pinTest;
   }
   CVMInsn* pin = &pain[0];
   tr_aRuns.push_back(std::move(pain));
@@ -787,11 +848,14 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
 #define VM_LABEL_ADDRESSES(index, name)            \
   _apLabels[VOS_FRAME][index] = &&L_##name##_F;   \
   _apLabels[VOS_SIMPLE][index] = &&L_##name##_S;  \
-  _apLabels[VOS_COMPLEX][index] = &&L_##name##_C;
+  _apLabels[VOS_COMPLEX][index] = &&L_##name##_C;  \
+  _apLabels[VOS_DIRECT2][index] = &&L_##name##_D;
 #define VM_LABEL_ADDRESS(op, ...) VM_LABEL_ADDRESSES(VLB_##op, op)
     VM_FAST_BINARY(VM_LABEL_ADDRESS) VM_FAST_UNARY(VM_LABEL_ADDRESS) VM_FAST_UPDATE(VM_LABEL_ADDRESS)
 #undef VM_LABEL_ADDRESS
-#define VM_LABEL_ADDRESS_FUSED(op, ...) VM_LABEL_ADDRESSES(VLB_FUSED_##op, FUSED_##op)
+#define VM_LABEL_ADDRESS_FUSED(op, ...)               \
+  VM_LABEL_ADDRESSES(VLB_FUSED_##op, FUSED_##op) \
+  VM_LABEL_ADDRESSES(VLB_LOOP_##op, LOOP_##op)
     VM_FUSED_COMPARE(VM_LABEL_ADDRESS_FUSED)
 #undef VM_LABEL_ADDRESS_FUSED
 #define VM_LABEL_ADDRESS_OTHER(name) VM_LABEL_ADDRESSES(VLB_##name, name)
@@ -839,8 +903,10 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
 // The address of operand i of the current record, in the instance's form (iForm).
 #define VM_OPERAND(p, pin, i)                                                                           \
   UBYTE* p;                                                                                             \
-  if constexpr (iForm == VOS_FRAME) {                                                                   \
+  if constexpr (iForm == VOS_FRAME || (iForm == VOS_DIRECT2 && (i) != 2)) {                           \
     p = pFrame + (pin)->in_aop[i].op_ipOffset;                                                          \
+  } else if constexpr (iForm == VOS_DIRECT2) {                                                          \
+    p = (pin)->in_aop[i].Direct();                                                                      \
   } else if constexpr (iForm == VOS_SIMPLE) {                                                           \
     p = reinterpret_cast<UBYTE*>((reinterpret_cast<uintptr_t>(pFrame) & (pin)->in_aop[i].op_upMask) +   \
                                  uintptr_t((pin)->in_aop[i].op_ipOffset));                              \
@@ -868,6 +934,10 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
   }                                                    \
   L_##name##_C : {                                     \
     [[maybe_unused]] constexpr INDEX iForm = VOS_COMPLEX; \
+    __VA_ARGS__                                        \
+  }                                                    \
+  L_##name##_D : {                                     \
+    [[maybe_unused]] constexpr INDEX iForm = VOS_DIRECT2; \
     __VA_ARGS__                                        \
   }
 // Goes on at a code address: the cached record of the current one when it is the same target.
@@ -992,10 +1062,12 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     VM_FAST_UPDATE(VM_UPDATE_BODY)
 #undef VM_UPDATE_BODY
 
-    // A compare and the branch on its result behind it (both simple).
-#define VM_FUSED_BODY(op, T, expr)                                                       \
-  VM_INSTANCES(FUSED_##op,                                                               \
-    VM_CHECK_FRAME(pi);                                                                  \
+    // A compare and the branch on its result behind it (both simple), at record pi: its
+    // operands are found in the form of the instance that runs it.
+#define VM_COMPARE_BRANCH(T, expr, bCheckFrame)                                          \
+    if constexpr (bCheckFrame) {                                                         \
+      VM_CHECK_FRAME(pi);                                                                \
+    }                                                                                    \
     VM_OPERAND(pDst, pi, 0);                                                             \
     VM_OPERAND(pA, pi, 1);                                                               \
     VM_OPERAND(pB, pi, 2);                                                               \
@@ -1009,22 +1081,50 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
       pi++;                                                                              \
       VM_JUMP_TO(sqTarget, 1);                                                           \
     }                                                                                    \
-    VM_NEXT(2);                                                                          \
-  )
+    VM_NEXT(2);
+#define VM_FUSED_BODY(op, T, expr) VM_INSTANCES(FUSED_##op, VM_COMPARE_BRANCH(T, expr, true))
     VM_FUSED_COMPARE(VM_FUSED_BODY)
 #undef VM_FUSED_BODY
 
-  VM_INSTANCES(ADD_L_JUMP,
-    VM_CHECK_FRAME(pi);
-    VM_OPERAND(pDst, pi, 0);
-    VM_OPERAND(pA, pi, 1);
-    VM_OPERAND(pB, pi, 2);
-    vmStore<ULONG>(pDst, vmLoad<ULONG>(pA) + vmLoad<ULONG>(pB));
-    const SQUAD sqTarget = SQUAD(pi[1].in_slNext) + vmLoad<SLONG>(pi[1].in_aop[0].Direct());
-    ct++;
+  // The 32-bit add of an add-and-jump record (its operands in form iFormAdd), then the jump's
+  // target.
+#define VM_ADD_STEP(iFormAdd)                                                                \
+    VM_CHECK_FRAME(pi);                                                                      \
+    {                                                                                        \
+      [[maybe_unused]] constexpr INDEX iFormOuter = iForm;                                   \
+      {                                                                                      \
+      constexpr INDEX iForm = (iFormAdd) < 0 ? iFormOuter : (iFormAdd);                      \
+      VM_OPERAND(pDst, pi, 0);                                                               \
+      VM_OPERAND(pA, pi, 1);                                                                 \
+      VM_OPERAND(pB, pi, 2);                                                                 \
+      vmStore<ULONG>(pDst, vmLoad<ULONG>(pA) + vmLoad<ULONG>(pB));                           \
+      }                                                                                      \
+    }                                                                                        \
+    const SQUAD sqTarget = SQUAD(pi[1].in_slNext) + vmLoad<SLONG>(pi[1].in_aop[0].Direct()); \
+    ct++;                                                                                    \
     pi++;
+  VM_INSTANCES(ADD_L_JUMP,
+    VM_ADD_STEP(-1)
     VM_JUMP_TO(sqTarget, 1);
   )
+  // A loop end (in the version of its compare): the add and jump, then the compare and branch
+  // at the jump's target, as long as the target is the one found at translation and no stop
+  // request is pending (the jump's checking handler polls them).
+#define VM_LOOP_BODY(op, T, expr)                                                            \
+  VM_INSTANCES(LOOP_##op,                                                                    \
+    VM_ADD_STEP(VOS_DIRECT2)                                                                 \
+    if (vmLoad<SLONG>(pi->in_aop[0].Direct()) != pi[-1].in_slLoopOffset ||                   \
+        _vm_iStopRequest.load(std::memory_order_relaxed) != 0) [[unlikely]] {                \
+      VM_JUMP_TO(sqTarget, 1);                                                               \
+    }                                                                                        \
+    ct++;                                                                                    \
+    pi = pi[-1].in_pinLoopTest;                                                              \
+    VM_COMPARE_BRANCH(T, expr, false)                                                        \
+  )
+    VM_FUSED_COMPARE(VM_LOOP_BODY)
+#undef VM_LOOP_BODY
+#undef VM_ADD_STEP
+#undef VM_COMPARE_BRANCH
 
 
     // ---- the value stack ----

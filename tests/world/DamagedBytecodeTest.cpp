@@ -582,6 +582,10 @@ TEST_F(DamagedBytecodeTest, TheMachinesLoopAndSingleStepsDoTheSameOnAlteredProgr
       " OP_ARRAY [bp+56], [bp+40], #4, [bp+48]\n OP_MOV_L2L *[bp+56]:32, [bp+40]\n"
       " OP_INC_L [bp+40], #1\n OP_CMP_LT_L [bp+44], [bp+40], #8\n OP_BRA_EQ [bp+44], @fill\n"
       " OP_PRINT_L [bp+12], #6\n OP_RET\n",
+      "steps: OP_CALL_ENTER #16, #0\n OP_MOV_L2L [bp+0], #0\n"
+      "next: OP_CMP_LT_LS [bp+4], [bp+0], #50\n OP_BRA_NE [bp+4], @over\n"
+      " OP_BIT_XOR_L [bp+8], [bp+8], [bp+0]\n OP_ADD_L [bp+0], [bp+0], #3\n OP_JUMP @next\n"
+      "over: OP_PRINT_L [bp+8], #6\n OP_RET\n",
   };
   INDEX ctCompared = 0;
   for (const char* strProgram : astrPrograms) {

@@ -281,5 +281,27 @@ TEST_F(ScriptSafetyTest, InterruptFromAnotherThreadStopsAnEndlessLineWithAMessag
   }
 }
 
+TEST_F(ScriptSafetyTest, InterruptStopsEndlessForLoopsWhoseStepAndTestRunTogether) {
+  // Steps by a constant and by a variable, tests against a constant and a variable.
+  ASSERT_TRUE(vmExecuteConsoleLine(
+      "function void SpinFor(INDEX n) { var INDEX i = 0; var INDEX s = 0;"
+      " for (i = 0; i < 10; i += 0) { s = s + (i & 7); } tst_fValue = 1.0; }"
+      "function void SpinForVar(INDEX n) { var INDEX i = 0; var INDEX z = 0;"
+      " for (i = 0; i < n; i += z) { tst_iValue = tst_iValue + 1; } tst_fValue = 1.0; }"));
+  for (const char* strLine : {"SpinFor(5)", "SpinForVar(5)"}) {
+    SCOPED_TRACE(strLine);
+    Settings().tst_fValue = 0.0f;
+    std::vector<std::string> astr;
+    {
+      CInterrupter in;
+      astr = Run(strLine);
+    }
+    EXPECT_EQ(CountContaining(astr, "interrupted"), 1u) << Joined(astr);
+    EXPECT_EQ(Settings().tst_fValue, 0.0f);
+    vmClearInterrupt();
+    ExpectConsoleGoesOn();
+  }
+}
+
 }  // namespace
 }  // namespace contest
