@@ -316,7 +316,8 @@ INDEX FastLabel(UWORD uwOpcode) {
   case op:                     \
     return VLB_##op;
     VM_FAST_BINARY(VM_LABEL_CASE)
-    VM_FAST_UNARY(VM_LABEL_CASE) VM_FAST_UPDATE(VM_LABEL_CASE)
+    VM_FAST_UNARY(VM_LABEL_CASE)
+    VM_FAST_UPDATE(VM_LABEL_CASE)
 #undef VM_LABEL_CASE
         case OP_PUSH_L : case OP_PUSH_F : return VLB_PUSH_L;
     case OP_PUSH_D:
@@ -583,7 +584,7 @@ INDEX CVMTranslation::Decode(SLONG slAddress, CVMInsn& in) const {
   if (!bFast) {
     return VDC_GENERIC;
   }
-  in.in_ubForm = UBYTE(in.in_bComplex  ? VOS_COMPLEX
+  in.in_ubForm = UBYTE(in.in_bComplex   ? VOS_COMPLEX
                        : bAllFrame      ? VOS_FRAME
                        : bFrameButThird ? VOS_DIRECT2
                                         : VOS_SIMPLE);
