@@ -209,29 +209,22 @@ BOOL netIsRemote() {
   return _pniCurrent != nullptr && (_pniCurrent->IsClient() || _pniCurrent->IsDemoPlayback());
 }
 
-BOOL netCanRecordDemo() {
-  if (_pniCurrent == nullptr) {
-    corLogGuardBreach();
-    return FALSE;
-  }
-  return _pniCurrent->CanRecordDemo();
-}
+// The net functions forward to the current role; without one, each logs its own guard breach
+// once and gives its neutral value.
+#define NET_FORWARD(expr, neutral) \
+  do {                             \
+    if (_pniCurrent == nullptr) {  \
+      corLogGuardBreach();         \
+      return neutral;              \
+    }                              \
+    return expr;                   \
+  } while (0)
 
-void netSetAvatar(Handle<CEntity> hen, long iClient) {
-  if (_pniCurrent == nullptr) {
-    corLogGuardBreach();
-    return;
-  }
-  _pniCurrent->SetAvatar(hen, iClient);
-}
+BOOL netCanRecordDemo() { NET_FORWARD(_pniCurrent->CanRecordDemo(), FALSE); }
 
-void netSetAvatarPosition(Vector3f vPosition) {
-  if (_pniCurrent == nullptr) {
-    corLogGuardBreach();
-    return;
-  }
-  _pniCurrent->SetAvatarPosition(vPosition);
-}
+void netSetAvatar(Handle<CEntity> hen, long iClient) { NET_FORWARD(_pniCurrent->SetAvatar(hen, iClient), ); }
+
+void netSetAvatarPosition(Vector3f vPosition) { NET_FORWARD(_pniCurrent->SetAvatarPosition(vPosition), ); }
 
 CString netGetServerName() {
   if (_pniCurrent == nullptr || !_pniCurrent->IsServer()) return CString("");
@@ -242,52 +235,22 @@ void netOnWorldStop() {
   if (_pniCurrent != nullptr) _pniCurrent->OnWorldStop();
 }
 
-void netPreWorldChange(const CString& strWorld) {
-  if (_pniCurrent == nullptr) {
-    corLogGuardBreach();
-    return;
-  }
-  _pniCurrent->PreWorldChange(strWorld);
-}
+void netPreWorldChange(const CString& strWorld) { NET_FORWARD(_pniCurrent->PreWorldChange(strWorld), ); }
 
-void netPostWorldChange(BOOL bSucceeded) {
-  if (_pniCurrent == nullptr) {
-    corLogGuardBreach();
-    return;
-  }
-  _pniCurrent->PostWorldChange(bSucceeded);
-}
+void netPostWorldChange(BOOL bSucceeded) { NET_FORWARD(_pniCurrent->PostWorldChange(bSucceeded), ); }
 
-CString netGetModuleName(long iModule) {
-  if (_pniCurrent == nullptr) {
-    corLogGuardBreach();
-    return CString("");
-  }
-  return _pniCurrent->GetModuleName(iModule);
-}
+CString netGetModuleName(long iModule) { NET_FORWARD(_pniCurrent->GetModuleName(iModule), CString("")); }
 
 long netGetOutgoingStringIndex(const CString& str) {
-  if (_pniCurrent == nullptr) {
-    corLogGuardBreach();
-    return -1;
-  }
-  return _pniCurrent->GetOutgoingStringIndex(str);
+  NET_FORWARD(_pniCurrent->GetOutgoingStringIndex(str), -1);
 }
 
 CString netGetIncommingString(long iString) {
-  if (_pniCurrent == nullptr) {
-    corLogGuardBreach();
-    return CString("");
-  }
-  return _pniCurrent->GetIncommingString(iString);
+  NET_FORWARD(_pniCurrent->GetIncommingString(iString), CString(""));
 }
 
 BOOL netDoesIncommingStringExist(long iString) {
-  if (_pniCurrent == nullptr) {
-    corLogGuardBreach();
-    return FALSE;
-  }
-  return _pniCurrent->DoesIncommingStringExist(iString);
+  NET_FORWARD(_pniCurrent->DoesIncommingStringExist(iString), FALSE);
 }
 
 void netStartDemoRecording() {
@@ -298,69 +261,25 @@ void netStartDemoRecording() {
   _pniCurrent->StartDemoRecording();
 }
 
-void netStopDemoRecording() {
-  if (_pniCurrent == nullptr) {
-    corLogGuardBreach();
-    return;
-  }
-  _pniCurrent->StopDemoRecording();
-}
+void netStopDemoRecording() { NET_FORWARD(_pniCurrent->StopDemoRecording(), ); }
 
-void netSendMessage(CNetworkMessage& nm) {
-  if (_pniCurrent == nullptr) {
-    corLogGuardBreach();
-    return;
-  }
-  _pniCurrent->SendMessageA(nm);
-}
+void netSendMessage(CNetworkMessage& nm) { NET_FORWARD(_pniCurrent->SendMessageA(nm), ); }
 
 void netSendMessageTo(CNetworkMessage& nm, long iClient) {
-  if (_pniCurrent == nullptr) {
-    corLogGuardBreach();
-    return;
-  }
-  _pniCurrent->SendMessageTo(nm, iClient);
+  NET_FORWARD(_pniCurrent->SendMessageTo(nm, iClient), );
 }
 
-void netSendVoice(CNetworkMessage& nm) {
-  if (_pniCurrent == nullptr) {
-    corLogGuardBreach();
-    return;
-  }
-  _pniCurrent->SendVoice(nm);
-}
+void netSendVoice(CNetworkMessage& nm) { NET_FORWARD(_pniCurrent->SendVoice(nm), ); }
 
 void netSendVoiceTo(CNetworkMessage& nm, long iClient) {
-  if (_pniCurrent == nullptr) {
-    corLogGuardBreach();
-    return;
-  }
-  _pniCurrent->SendVoiceTo(nm, iClient);
+  NET_FORWARD(_pniCurrent->SendVoiceTo(nm, iClient), );
 }
 
-void netInitializeEntities() {
-  if (_pniCurrent == nullptr) {
-    corLogGuardBreach();
-    return;
-  }
-  _pniCurrent->InitializeEntities();
-}
+void netInitializeEntities() { NET_FORWARD(_pniCurrent->InitializeEntities(), ); }
 
-Time netGetServerTime() {
-  if (_pniCurrent == nullptr) {
-    corLogGuardBreach();
-    return Time{0};
-  }
-  return _pniCurrent->GetServerTime();
-}
+Time netGetServerTime() { NET_FORWARD(_pniCurrent->GetServerTime(), Time{0}); }
 
-void netUpadateServerTime(Time tmServer) {
-  if (_pniCurrent == nullptr) {
-    corLogGuardBreach();
-    return;
-  }
-  _pniCurrent->UpadateServerTime(tmServer);
-}
+void netUpadateServerTime(Time tmServer) { NET_FORWARD(_pniCurrent->UpadateServerTime(tmServer), ); }
 
 void netAddDebugInfo(Handle<CEntity> hen) {
   if (_pniCurrent == nullptr) {
