@@ -69,6 +69,8 @@ class CScriptCompiler {
   CSyntaxNodePtr ParseType();
   void ParseArrayDimensions(CSyntaxNode* psnName);
   CSyntaxNodePtr ParseFlags();
+  CSyntaxNodePtr ParseBracketedName(ESyntaxNodeKind eKind, const char* strNoOpen, const char* strNoName,
+                                    const char* strNoClose);
   CSyntaxNodePtr ParseAlias();
   CSyntaxNodePtr ParseContext();
   void ParseEditorBlock(CSyntaxNode* psnTarget);

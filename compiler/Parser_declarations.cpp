@@ -203,26 +203,27 @@ CSyntaxNodePtr CScriptCompiler::ParseFlags() {
   return psnFlags;
 }
 
-// Entered on "alias"; leaves the current token on ")".
-CSyntaxNodePtr CScriptCompiler::ParseAlias() {
-  Expect(sccIsToken(Advance(), TID_OP_BR_ROUND_OPEN), "'(' expected after 'alias'.");
+// Entered on a keyword that takes one name in brackets ("alias", "context"); leaves the current
+// token on ")". The three texts are the errors for a missing "(", name and ")".
+CSyntaxNodePtr CScriptCompiler::ParseBracketedName(ESyntaxNodeKind eKind, const char* strNoOpen,
+                                                   const char* strNoName, const char* strNoClose) {
+  Expect(sccIsToken(Advance(), TID_OP_BR_ROUND_OPEN), strNoOpen);
   CToken* ptok = Advance();
-  Expect(sccIsIdentifier(ptok), "alias name expected in 'alias()'.");
-  CSyntaxNodePtr psnAlias = sccNewNode(SNK_ALIAS, ptok);
-  Expect(sccIsToken(Advance(), TID_OP_BR_ROUND_CLOSED), "')' expected after 'alias'.");
+  Expect(sccIsIdentifier(ptok), strNoName);
+  CSyntaxNodePtr psnName = sccNewNode(eKind, ptok);
+  Expect(sccIsToken(Advance(), TID_OP_BR_ROUND_CLOSED), strNoClose);
   sc_pLexer->Commit();
-  return psnAlias;
+  return psnName;
 }
 
-// Entered on "context"; leaves the current token on ")".
+CSyntaxNodePtr CScriptCompiler::ParseAlias() {
+  return ParseBracketedName(SNK_ALIAS, "'(' expected after 'alias'.", "alias name expected in 'alias()'.",
+                            "')' expected after 'alias'.");
+}
+
 CSyntaxNodePtr CScriptCompiler::ParseContext() {
-  Expect(sccIsToken(Advance(), TID_OP_BR_ROUND_OPEN), "'(' expected after 'ontext'.");
-  CToken* ptok = Advance();
-  Expect(sccIsIdentifier(ptok), "Context name expected in 'context()'.");
-  CSyntaxNodePtr psnContext = sccNewNode(SNK_CONTEXT, ptok);
-  Expect(sccIsToken(Advance(), TID_OP_BR_ROUND_CLOSED), "')' expected after 'context'.");
-  sc_pLexer->Commit();
-  return psnContext;
+  return ParseBracketedName(SNK_CONTEXT, "'(' expected after 'ontext'.",
+                            "Context name expected in 'context()'.", "')' expected after 'context'.");
 }
 
 // Entered on "_"; appends editor names and hints to the target; leaves the current token after
