@@ -67,6 +67,11 @@ FLOAT swl_fDepthNear = 0.0f;
 FLOAT swl_fDepthRange = 0.0f;
 SLONG swl_slDepthBias = 0;
 FLOAT swl_fDepthBias = 0.0f;
+SwlGradients swl_grad;
+BOOL swl_bUserClipPlane = 0;
+Vector4f swl_vUserClipPlane = {0, 0, 0, 0};
+SLONG swl_slLineWidth = 1;
+SQUAD swl_ctLinePixels = 0;
 
 namespace {
 
@@ -86,13 +91,6 @@ struct SwlEdge {
   FLOAT fOoW, fOoWStep;
   Vector4f avChannel[3], avChannelStep[3];
 };
-
-struct SwlGradients {
-  FLOAT fDepthX, fDepthY;
-  FLOAT fOoWX, fOoWY;
-  Vector4f avValue[3][3];  // channel, vertex: value × 1/w
-  Vector4f avX[3], avY[3];
-} swl_grad;
 
 SwlEdge swl_edLong, swl_edUpper, swl_edLower;
 
@@ -148,6 +146,11 @@ void ResetRasteriser() {
   swl_fDepthNear = swl_fDepthRange = 0.0f;
   swl_slDepthBias = 0;
   swl_fDepthBias = 0.0f;
+  swl_grad = {};
+  swl_bUserClipPlane = 0;
+  swl_vUserClipPlane = {0, 0, 0, 0};
+  swl_slLineWidth = 1;
+  swl_ctLinePixels = 0;
   swl_avxCache.Clear();
 }
 CResetHook _rhRasteriser(&ResetRasteriser);
@@ -276,6 +279,25 @@ void DrawSegment(Vector4f vA, Vector4f vB, Vector4f cA, Vector4f cB) {
       lerp(cA, cB, t);
     }
   }
+  if (swl_bUserClipPlane) {
+    const Vector4f& p = swl_vUserClipPlane;
+    const FLOAT dA = p.x * vA.x + p.y * vA.y + p.z * vA.z + p.w * vA.w;
+    const FLOAT dB = p.x * vB.x + p.y * vB.y + p.z * vB.z + p.w * vB.w;
+    const bool bInA = dA > -0.0001f;
+    const bool bInB = dB > -0.0001f;
+    if (!bInA && !bInB) {
+      return;
+    }
+    if (bInA && !bInB) {
+      const FLOAT t = dB / (dB - dA);
+      lerp(vB, vA, t);
+      lerp(cB, cA, t);
+    } else if (!bInA) {
+      const FLOAT t = dA / (dA - dB);
+      lerp(vA, vB, t);
+      lerp(cA, cB, t);
+    }
+  }
   MapToPort(vA.x, vA.y, vA.z, vA.w);
   MapToPort(vB.x, vB.y, vB.z, vB.w);
   const FLOAT fW = FLOAT(swl_pixPortWidth), fH = FLOAT(swl_pixPortHeight);
@@ -305,14 +327,21 @@ void DrawSegment(Vector4f vA, Vector4f vB, Vector4f cA, Vector4f cB) {
                           (cEnd.z - cStart.z) / fMajor, (cEnd.w - cStart.w) / fMajor};
   FLOAT x = vStart.x, y = vStart.y, z = vStart.z;
   Vector4f c = cStart;
+  // A wide line repeats each pixel across the minor axis, the run centred on it.
+  const SLONG slWidth = std::max(swl_slLineWidth, SLONG(1));
+  const SLONG slFirst = -((slWidth - 1) / 2);
   for (SLONG i = 0; i < ct; i++) {
-    const SLONG px = SLONG(x), py = SLONG(y);
-    if (px >= swl_boxClip.x0 && px < swl_boxClip.x1 && py >= swl_boxClip.y0 && py < swl_boxClip.y1 &&
-        px >= 0 && px < swl_pixPortWidth && py >= 0 && py < swl_pixPortHeight) {
+    const ULONG ulDepth = std::bit_cast<ULONG>(z);
+    const ULONG ulPacked = swlPackColor(c);
+    for (SLONG k = slFirst; k < slFirst + slWidth; k++) {
+      const SLONG px = SLONG(x) + (bMajorY ? k : 0), py = SLONG(y) + (bMajorY ? 0 : k);
+      if (!(px >= swl_boxClip.x0 && px < swl_boxClip.x1 && py >= swl_boxClip.y0 && py < swl_boxClip.y1 &&
+            px >= 0 && px < swl_pixPortWidth && py >= 0 && py < swl_pixPortHeight)) {
+        continue;
+      }
       const INDEX iPixel = py * swl_pixCanvasWidth + px;
-      const ULONG ulDepth = std::bit_cast<ULONG>(z);
       if (!_swr_bDepthBuffer || swl_pulPortDepth == nullptr || swl_pulPortDepth[iPixel] >= ulDepth) {
-        ULONG ulColor = swlPackColor(c);
+        ULONG ulColor = ulPacked;
         if (swl_pulPortColor != nullptr) {
           if (_swr_bBlending) {
             ulColor = colLerpL(swl_pulPortColor[iPixel], ulColor, SLONG(ulColor >> 24));
@@ -322,6 +351,7 @@ void DrawSegment(Vector4f vA, Vector4f vB, Vector4f cA, Vector4f cB) {
         if (_swr_bDepthBuffer && _swr_bDepthWrite && swl_pulPortDepth != nullptr) {
           swl_pulPortDepth[iPixel] = ulDepth;
         }
+        swl_ctLinePixels++;
       }
     }
     if (bMajorY) {
@@ -617,8 +647,13 @@ void RasteriseTriangle(SwlVertex v0, SwlVertex v1, SwlVertex v2) {
 }
 
 // Clips polygon avxIn (ct vertices) against one plane into avxOut; returns the new count.
-INDEX ClipPlane(const SwlVertex* avxIn, INDEX ct, SwlVertex* avxOut, int iAxis, FLOAT fSign) {
-  auto dist = [&](const SwlVertex& v) { return v.w - fSign * (&v.x)[iAxis]; };
+// With a plane vector the distance is plane · position instead, and intersections are not snapped.
+INDEX ClipPlane(const SwlVertex* avxIn, INDEX ct, SwlVertex* avxOut, int iAxis, FLOAT fSign,
+                const Vector4f* pvPlane = nullptr) {
+  auto dist = [&](const SwlVertex& v) {
+    return pvPlane != nullptr ? pvPlane->x * v.x + pvPlane->y * v.y + pvPlane->z * v.z + pvPlane->w * v.w
+                              : v.w - fSign * (&v.x)[iAxis];
+  };
   auto emitIntersection = [&](INDEX& n, const SwlVertex& vFrom, const SwlVertex& vTo, FLOAT t) {
     SwlVertex& vI = avxOut[n++];
     vI.x = vFrom.x + t * (vTo.x - vFrom.x);
@@ -636,7 +671,9 @@ INDEX ClipPlane(const SwlVertex* avxIn, INDEX ct, SwlVertex* avxOut, int iAxis, 
       }
     }
     vI.iOutside = 1;
-    (&vI.x)[iAxis] = fSign * vI.w;
+    if (pvPlane == nullptr) {
+      (&vI.x)[iAxis] = fSign * vI.w;
+    }
   };
   INDEX n = 0;
   const SwlVertex* pvPrev = &avxIn[ct - 1];
@@ -762,6 +799,8 @@ void swlDrawTriangles(SLONG ctTriangles, const void* pvIndices, int bWordIndices
   }
   SwlVertex* avx = &swl_avxCache[0];
   const SwlVertexArray& vaPos = swl_avaArrays[0];
+  const bool bUserPlane = swl_bUserClipPlane != 0;
+  const Vector4f vUserPlane = swl_vUserClipPlane;
   for (SLONG i = 0; i < ctVertices; i++) {
     const SQUAD j = SQUAD(slFirstVertex) + i;
     SwlVertex& vx = avx[i];
@@ -775,6 +814,11 @@ void swlDrawTriangles(SLONG ctTriangles, const void* pvIndices, int bWordIndices
     const FLOAT fLimit = std::fabs(vClip.w + 0.0001f);
     vx.iOutside =
         (std::fabs(vClip.x) > fLimit || std::fabs(vClip.y) > fLimit || std::fabs(vClip.z) > fLimit) ? 1 : 0;
+    if (bUserPlane && !(vUserPlane.x * vClip.x + vUserPlane.y * vClip.y + vUserPlane.z * vClip.z +
+                            vUserPlane.w * vClip.w >=
+                        0.0f)) {
+      vx.iOutside = 1;
+    }
     for (INDEX k = 1; k <= swl_ctChannels; k++) {
       const SwlVertexArray& va = swl_avaArrays[k];
       if (va.va_pvData == nullptr) {
@@ -846,6 +890,10 @@ void swlDrawTriangles(SLONG ctTriangles, const void* pvIndices, int bWordIndices
           break;
         }
       }
+      if (n > 0 && bUserPlane) {
+        n = ClipPlane(avxA, n, avxB, 0, 0.0f, &vUserPlane);
+        std::swap(avxA, avxB);
+      }
       if (n < 3) {
         continue;
       }
@@ -858,6 +906,14 @@ void swlDrawTriangles(SLONG ctTriangles, const void* pvIndices, int bWordIndices
     }
   }
 }
+
+void swlUserClipPlane(const FLOAT* pfPlane) {
+  swl_bUserClipPlane = pfPlane != nullptr;
+  swl_vUserClipPlane = pfPlane != nullptr ? Vector4f{pfPlane[0], pfPlane[1], pfPlane[2], pfPlane[3]}
+                                          : Vector4f{0, 0, 0, 0};
+}
+
+void swlLineWidth(SLONG slWidth) { swl_slLineWidth = std::max(slWidth, SLONG(1)); }
 
 void swlDrawLines(SLONG ctLines, const UWORD* puwIndices, SLONG slIndexStep, SLONG /*ctVertices*/,
                   SLONG /*slFirstVertex*/) {

@@ -110,6 +110,27 @@ extern FLOAT swl_fDepthRange;
 extern SLONG swl_slDepthBias;
 extern FLOAT swl_fDepthBias;
 
+// The gradients of the current triangle across the port (per pixel in x and in y): depth, 1/w
+// and each channel times 1/w. A pixel program finds a channel's value at a neighbouring pixel
+// from them, (channel × 1/w + gradient) / (1/w + its gradient), e.g. for texture level choice.
+struct SwlGradients {
+  FLOAT fDepthX, fDepthY;
+  FLOAT fOoWX, fOoWY;
+  Vector4f avValue[3][3];  // channel, vertex: value × 1/w
+  Vector4f avX[3], avY[3];
+};
+extern SwlGradients swl_grad;
+
+// The optional seventh clipping plane, in clip space: a point (x, y, z, w) is kept where
+// plane · (x, y, z, w) >= 0. Off at load.
+extern BOOL swl_bUserClipPlane;
+extern Vector4f swl_vUserClipPlane;
+// Width of lines and wireframe edges in pixels (1 at load): each pixel of the one-pixel line
+// becomes a run of this many across the minor axis.
+extern SLONG swl_slLineWidth;
+// Pixels that lines and wireframe edges have written since load (or the last reset).
+extern SQUAD swl_ctLinePixels;
+
 inline SLONG swlPixelX() { return std::bit_cast<SLONG>(swl_avRegisters[0].x); }
 inline SLONG swlPixelY() { return std::bit_cast<SLONG>(swl_avRegisters[0].y); }
 
@@ -128,6 +149,10 @@ void swlDrawTriangles(SLONG ctTriangles, const void* pvIndices, int bWordIndices
                       SLONG slFirstVertex);
 void swlDrawLines(SLONG ctLines, const UWORD* puwIndices, SLONG slIndexStep, SLONG ctVertices,
                   SLONG slFirstVertex);
+// The user clipping plane (four floats in clip space) or, with null, none.
+void swlUserClipPlane(const FLOAT* pfPlane);
+// Line width in pixels, 1 and up (smaller values draw one pixel wide).
+void swlLineWidth(SLONG slWidth);
 
 // Colour words and vectors (red, green, blue, alpha in 0..1).
 Vector4f swlUnpackColor(ULONG ul);

@@ -85,6 +85,8 @@ std::vector<ULONG> _aulFrame;
 SLONG _slFrameWidth = 0, _slFrameHeight = 0;
 INDEX _ctFrames = 0;
 bool _bFrameCap = true;
+bool _bGammaRamp = false;
+UWORD _auwGammaRamp[768];
 std::chrono::steady_clock::time_point _tmLastPresent;
 
 SLONG ElementSize(GfxUsageType eType) {
@@ -270,9 +272,15 @@ void BuildMips(SwTexture& st, INDEX iFace) {
 // factors, depth and alpha functions, colour mask, wrapping and any texture size.
 
 const SwTexture* _pstUnit0 = nullptr;  // texture of unit 0 for the current draw
-const std::vector<ULONG>* _paulUnit0 = nullptr;
 bool _bTextured = false;
 bool _bVertexColor = false;
+
+// Fog of the current draw: linear from start to end over the fog coordinate, which is either the
+// same for every pixel (the simple shaders' vertex programs write 0) or interpolated from the
+// vertices in channel 1.
+bool _bFog = false;
+bool _bFogPerVertex = false;
+FLOAT _fFogFactor = 1.0f;  // when the coordinate is the same everywhere
 
 bool Compare(GfxComp eComp, FLOAT a, FLOAT b) {
   switch (eComp) {
@@ -295,15 +303,206 @@ bool Compare(GfxComp eComp, FLOAT a, FLOAT b) {
   }
 }
 
+// The share of the fragment's own colour, (end - c) / (end - start) within 0..1; a range of
+// length 0 scales by 1.
+FLOAT FogFactor(FLOAT fCoordinate) {
+  const FLOAT fRange = _gfx_fFogEnd - _gfx_fFogStart;
+  const FLOAT f = (_gfx_fFogEnd - fCoordinate) * (fRange != 0.0f ? 1.0f / fRange : 1.0f);
+  return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;  // NaN gives 0
+}
+
+// Red, green and blue moved towards the fog colour by 1 - f; alpha stays.
+ULONG ApplyFog(ULONG ulColor, FLOAT f) {
+  ULONG ulOut = ulColor & 0xFF000000;
+  for (int iShift = 0; iShift < 24; iShift += 8) {
+    const FLOAT c = FLOAT((ulColor >> iShift) & 255), cf = FLOAT((_gfx_colFog >> iShift) & 255);
+    ulOut |= ULONG(std::lrint(f * c + (1.0f - f) * cf)) << iShift;
+  }
+  return ulOut;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texture sampling. A texture is read only through FetchTexel, one 32-bit texel of a face and a
+// level, so any store of decoded texels fits under the filters.
+
+inline SLONG FloorInt(FLOAT f) {
+  if (!(f == f)) return 0;
+  return f <= -1e9f ? SLONG(-1000000000) : f >= 1e9f ? SLONG(1000000000) : SLONG(std::floor(f));
+}
+
+// A texel index wrapped into 0..n-1; -1 for a border texel.
 inline SLONG Wrap(SLONG i, SLONG n, UBYTE ubWrap) {
   if (ubWrap == GFX_REPEAT) {
     i %= n;
     return i < 0 ? i + n : i;
   }
+  if (ubWrap == GFX_BORDER) {
+    return i >= 0 && i < n ? i : -1;
+  }
   return std::clamp(i, SLONG(0), n - 1);
 }
 
-inline SLONG FloorInt(FLOAT f) { return (f > -1e9f && f < 1e9f) ? SLONG(std::floor(f)) : 0; }
+struct SwLevel {
+  const ULONG* sl_pulTexels;
+  SLONG sl_slWidth, sl_slHeight;
+};
+
+SwLevel LevelOf(const SwTexture& st, INDEX iFace, INDEX iMip) {
+  const SLONG w = std::max(st.st_slWidth >> iMip, SLONG(1)), h = std::max(st.st_slHeight >> iMip, SLONG(1));
+  return {const_cast<SwTexture&>(st).Level(iFace, iMip).data(), w, h};
+}
+
+inline ULONG FetchTexel(const SwLevel& sl, SLONG u, SLONG v, const CTextureParams& tp) {
+  u = Wrap(u, sl.sl_slWidth, tp.tp_ubWrapU);
+  v = Wrap(v, sl.sl_slHeight, tp.tp_ubWrapV);
+  return u < 0 || v < 0 ? ULONG(tp.tp_colBorder) : sl.sl_pulTexels[v * sl.sl_slWidth + u];
+}
+
+// One level at normalised coordinates, nearest or bilinear.
+ULONG SampleLevel(const SwLevel& sl, FLOAT s, FLOAT t, bool bBilinear, const CTextureParams& tp) {
+  const SLONG w = sl.sl_slWidth, h = sl.sl_slHeight;
+  if (!bBilinear) {
+    return FetchTexel(sl, FloorInt(FLOAT(w) * s), FloorInt(FLOAT(h) * t), tp);
+  }
+  const FLOAT fu = FLOAT(w) * s - 0.5f, fv = FLOAT(h) * t - 0.5f;
+  const SLONG iu = FloorInt(fu), iv = FloorInt(fv);
+  const SLONG fx = SLONG(std::lrint(std::clamp(fu - FLOAT(iu), 0.0f, 1.0f) * 255.0f)),
+              fy = SLONG(std::lrint(std::clamp(fv - FLOAT(iv), 0.0f, 1.0f) * 255.0f));
+  const ULONG ulTop = colLerpL(FetchTexel(sl, iu, iv, tp), FetchTexel(sl, iu + 1, iv, tp), fx);
+  const ULONG ulBottom = colLerpL(FetchTexel(sl, iu, iv + 1, tp), FetchTexel(sl, iu + 1, iv + 1, tp), fx);
+  return colLerpL(ulTop, ulBottom, fy);
+}
+
+// The face of a cube map a direction points at and the coordinates on it, as OpenGL lays the
+// faces out (+x, -x, +y, -y, +z, -z); ties go to x, then y.
+INDEX CubeFace(FLOAT rx, FLOAT ry, FLOAT rz, FLOAT& s, FLOAT& t) {
+  const FLOAT ax = std::fabs(rx), ay = std::fabs(ry), az = std::fabs(rz);
+  INDEX iFace;
+  FLOAT sc, tc, ma;
+  if (ax >= ay && ax >= az) {
+    iFace = rx >= 0.0f ? 0 : 1;
+    sc = rx >= 0.0f ? -rz : rz;
+    tc = -ry;
+    ma = ax;
+  } else if (ay >= az) {
+    iFace = ry >= 0.0f ? 2 : 3;
+    sc = rx;
+    tc = ry >= 0.0f ? rz : -rz;
+    ma = ay;
+  } else {
+    iFace = rz >= 0.0f ? 4 : 5;
+    sc = rz >= 0.0f ? rx : -rx;
+    tc = -ry;
+    ma = az;
+  }
+  s = ma > 0.0f ? 0.5f * (sc / ma + 1.0f) : 0.5f;
+  t = ma > 0.0f ? 0.5f * (tc / ma + 1.0f) : 0.5f;
+  return iFace;
+}
+
+// Coordinates on a given face (for differences between neighbouring pixels).
+void CubeFaceCoordinates(INDEX iFace, FLOAT rx, FLOAT ry, FLOAT rz, FLOAT& s, FLOAT& t) {
+  FLOAT sc, tc, ma;
+  switch (iFace) {
+    case 0:
+      sc = -rz, tc = -ry, ma = rx;
+      break;
+    case 1:
+      sc = rz, tc = -ry, ma = -rx;
+      break;
+    case 2:
+      sc = rx, tc = rz, ma = ry;
+      break;
+    case 3:
+      sc = rx, tc = -rz, ma = -ry;
+      break;
+    case 4:
+      sc = rx, tc = -ry, ma = rz;
+      break;
+    default:
+      sc = -rx, tc = -ry, ma = -rz;
+      break;
+  }
+  ma = std::fabs(ma);
+  s = ma > 0.0f ? 0.5f * (sc / ma + 1.0f) : 0.5f;
+  t = ma > 0.0f ? 0.5f * (tc / ma + 1.0f) : 0.5f;
+}
+
+// What a unit's filter asks for.
+struct SwFilter {
+  bool sf_bMagBilinear, sf_bMinBilinear;
+  INDEX sf_iMip;  // 0 none, 1 nearest level, 2 between the two nearest levels
+};
+SwFilter FilterOf(UBYTE ubFilter) {
+  if (ubFilter < GFX_NEAREST_NEAREST_NONE || ubFilter > GFX_BILINEAR_BILINEAR_LINEAR) {
+    return {true, true, 0};
+  }
+  const INDEX i = ubFilter - GFX_NEAREST_NEAREST_NONE;
+  return {(i & 1) != 0, (i & 2) != 0, i / 4};
+}
+
+// Samples a texture with a unit's parameters. vCoord holds s, t (and r for a cube); the two
+// neighbours are the coordinates one pixel to the right and one below, from which the level of
+// detail follows as OpenGL computes it: log2 of the larger texel step, plus the bias.
+ULONG SampleTexture(const SwTexture& st, const CTextureParams& tp, FLOAT fLODBias, const Vector4f& vCoord,
+                    const Vector4f& vRight, const Vector4f& vBelow, bool bNeighbours) {
+  const SwFilter sf = FilterOf(tp.tp_ubFilter);
+  INDEX iFace = 0;
+  FLOAT s = vCoord.x, t = vCoord.y;
+  FLOAT sR = vRight.x, tR = vRight.y, sB = vBelow.x, tB = vBelow.y;
+  if (st.st_ctFaces == 6) {
+    iFace = CubeFace(vCoord.x, vCoord.y, vCoord.z, s, t);
+    if (bNeighbours) {
+      CubeFaceCoordinates(iFace, vRight.x, vRight.y, vRight.z, sR, tR);
+      CubeFaceCoordinates(iFace, vBelow.x, vBelow.y, vBelow.z, sB, tB);
+    }
+  }
+  const INDEX iBase = std::min(INDEX(tp.tp_ubBaseMip), st.st_ctMips - 1);
+  // The level of detail decides between magnification and minification even without mip levels.
+  FLOAT fLambda = 0.0f;
+  if (bNeighbours && (sf.sf_bMagBilinear != sf.sf_bMinBilinear || (sf.sf_iMip != 0 && st.st_ctMips > 1))) {
+    const FLOAT fW = FLOAT(std::max(st.st_slWidth >> iBase, SLONG(1)));
+    const FLOAT fH = FLOAT(std::max(st.st_slHeight >> iBase, SLONG(1)));
+    const FLOAT dux = (sR - s) * fW, dvx = (tR - t) * fH, duy = (sB - s) * fW, dvy = (tB - t) * fH;
+    const FLOAT fRho2 = std::max(dux * dux + dvx * dvx, duy * duy + dvy * dvy);
+    const FLOAT fBias = std::clamp(fLODBias, -gfx_fMaxTextureLODBias, gfx_fMaxTextureLODBias);
+    fLambda = fRho2 > 0.0f ? 0.5f * std::log2(fRho2) + fBias : (fBias > 0.0f ? fBias : -1.0f);
+    if (!(fLambda == fLambda)) fLambda = 0.0f;
+  }
+  if (fLambda <= 0.0f) {
+    return SampleLevel(LevelOf(st, iFace, iBase), s, t, sf.sf_bMagBilinear, tp);
+  }
+  const INDEX iMax = st.st_ctMips - 1;
+  if (sf.sf_iMip == 0 || iMax == iBase) {
+    return SampleLevel(LevelOf(st, iFace, iBase), s, t, sf.sf_bMinBilinear, tp);
+  }
+  if (sf.sf_iMip == 1) {
+    const FLOAT fLevel = fLambda <= 0.5f ? 0.0f : std::ceil(fLambda + 0.5f) - 1.0f;
+    const INDEX iMip = INDEX(std::min(FLOAT(iBase) + fLevel, FLOAT(iMax)));
+    return SampleLevel(LevelOf(st, iFace, iMip), s, t, sf.sf_bMinBilinear, tp);
+  }
+  const FLOAT fLevel = std::min(FLOAT(iBase) + fLambda, FLOAT(iMax));
+  const INDEX iMip0 = INDEX(fLevel);
+  if (iMip0 >= iMax) {
+    return SampleLevel(LevelOf(st, iFace, iMax), s, t, sf.sf_bMinBilinear, tp);
+  }
+  const ULONG ul0 = SampleLevel(LevelOf(st, iFace, iMip0), s, t, sf.sf_bMinBilinear, tp);
+  const ULONG ul1 = SampleLevel(LevelOf(st, iFace, iMip0 + 1), s, t, sf.sf_bMinBilinear, tp);
+  return colLerpL(ul0, ul1, SLONG(std::lrint((fLevel - FLOAT(iMip0)) * 255.0f)));
+}
+
+// The texture coordinates of unit 0 at the pixel and at its right and lower neighbours, from the
+// triangle's gradients.
+void NeighbourCoordinates(Vector4f& vRight, Vector4f& vBelow) {
+  const FLOAT fOoW = swl_avRegisters[0].w;
+  const Vector4f& v = swl_avRegisters[2];
+  const Vector4f p = {v.x * fOoW, v.y * fOoW, v.z * fOoW, v.w * fOoW};
+  const Vector4f& gx = swl_grad.avX[1];
+  const Vector4f& gy = swl_grad.avY[1];
+  const FLOAT fR = 1.0f / (fOoW + swl_grad.fOoWX), fB = 1.0f / (fOoW + swl_grad.fOoWY);
+  vRight = {(p.x + gx.x) * fR, (p.y + gx.y) * fR, (p.z + gx.z) * fR, (p.w + gx.w) * fR};
+  vBelow = {(p.x + gy.x) * fB, (p.y + gy.y) * fB, (p.z + gy.z) * fB, (p.w + gy.w) * fB};
+}
 
 ULONG BlendFactor(GfxBlend e, ULONG ulChannelSrc, ULONG ulChannelDst, ULONG ulAlphaSrc) {
   switch (e) {
@@ -348,30 +547,16 @@ void _TriSimple() {
   }
   COLOR c = gfu_colCurrentConstant;
   if (_bTextured && _pstUnit0 != nullptr) {
-    const SLONG w = _pstUnit0->st_slWidth, h = _pstUnit0->st_slHeight;
-    const ULONG* pul = _paulUnit0->data();
-    const CTextureParams& tp = _gfx_atpGlobalTexParams[0];
-    const Vector4f& vTex = swl_avRegisters[2];
-    ULONG ulTexel;
-    if (tp.tp_ubFilter == GFX_NEAREST_NEAREST_NONE || tp.tp_ubFilter == GFX_NEAREST_NEAREST_NEAREST ||
-        tp.tp_ubFilter == GFX_NEAREST_NEAREST_LINEAR) {
-      const SLONG u = Wrap(FloorInt(FLOAT(w) * vTex.x), w, tp.tp_ubWrapU);
-      const SLONG v = Wrap(FloorInt(FLOAT(h) * vTex.y), h, tp.tp_ubWrapV);
-      ulTexel = pul[v * w + u];
-    } else {
-      const FLOAT fu = FLOAT(w) * vTex.x - 0.5f, fv = FLOAT(h) * vTex.y - 0.5f;
-      const SLONG iu = FloorInt(fu), iv = FloorInt(fv);
-      const SLONG u0 = Wrap(iu, w, tp.tp_ubWrapU), u1 = Wrap(iu + 1, w, tp.tp_ubWrapU);
-      const SLONG v0 = Wrap(iv, h, tp.tp_ubWrapV), v1 = Wrap(iv + 1, h, tp.tp_ubWrapV);
-      const SLONG fx = SLONG(std::lrint((fu - FLOAT(iu)) * 255.0f)),
-                  fy = SLONG(std::lrint((fv - FLOAT(iv)) * 255.0f));
-      const ULONG ulTop = colLerpL(pul[v0 * w + u0], pul[v0 * w + u1], fx);
-      const ULONG ulBottom = colLerpL(pul[v1 * w + u0], pul[v1 * w + u1], fx);
-      ulTexel = colLerpL(ulTop, ulBottom, fy);
-    }
+    Vector4f vRight, vBelow;
+    NeighbourCoordinates(vRight, vBelow);
+    const ULONG ulTexel = SampleTexture(*_pstUnit0, _gfx_atpGlobalTexParams[0], gfx_afTextureLODBias[0],
+                                        swl_avRegisters[2], vRight, vBelow, true);
     c = colMul(_bVertexColor ? swlPackColor(swl_avRegisters[3]) : gfu_colCurrentConstant, ulTexel);
   } else if (_bVertexColor) {
     c = swlPackColor(swl_avRegisters[3]);
+  }
+  if (_bFog) {
+    c = ApplyFog(c, _bFogPerVertex ? FogFactor(swl_avRegisters[1].x) : _fFogFactor);
   }
   if (_gfx_bAlphaTest && !Compare(_gfx_eAlphaFunc, FLOAT(c >> 24) / 255.0f, _gfx_fAlphaRef)) {
     return;
@@ -421,19 +606,162 @@ void UpdateAdjustedProjection() {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Per-vertex data the back-end computes itself: texture coordinates through the texture
+// transform, fog coordinates and the user clipping plane.
+
+bool _bSimple = false;          // the current draw runs one of the simple shaders
+Vector4f _vClipPlaneEye = {0, 0, 0, 0};  // the user plane in eye space, fixed when it was set
+Vector4f _vClipPlaneObject = {0, 0, 0, 0};  // the same plane in the current draw's vertex space
+bool _bClipPlane = false;                   // the plane applies to the current draw
+std::vector<Vector4f> _avTexScratch;
+std::vector<FLOAT> _afFogScratch;
+constexpr SLONG MAX_DRAW_VERTICES = 1 << 24;
+
+Matrix44f To44(const Matrix34f& m) {
+  return {m.m00, m.m01, m.m02, m.m03, m.m10, m.m11, m.m12, m.m13, m.m20, m.m21, m.m22, m.m23, 0, 0, 0, 1};
+}
+Matrix44f Mul44(const Matrix44f& a, const Matrix44f& b) {
+  const FLOAT* pa = &a.m00;
+  const FLOAT* pb = &b.m00;
+  Matrix44f m;
+  FLOAT* pm = &m.m00;
+  for (int r = 0; r < 4; r++) {
+    for (int c = 0; c < 4; c++) {
+      pm[r * 4 + c] = pa[r * 4] * pb[c] + pa[r * 4 + 1] * pb[4 + c] + pa[r * 4 + 2] * pb[8 + c] +
+                      pa[r * 4 + 3] * pb[12 + c];
+    }
+  }
+  return m;
+}
+// The inverse by Gauss-Jordan elimination in double precision; false when the matrix is singular.
+bool Invert44(const Matrix44f& m, Matrix44f& mInv) {
+  double a[4][8];
+  const FLOAT* pm = &m.m00;
+  for (int r = 0; r < 4; r++) {
+    for (int c = 0; c < 4; c++) {
+      a[r][c] = pm[r * 4 + c];
+      a[r][c + 4] = r == c ? 1.0 : 0.0;
+    }
+  }
+  for (int c = 0; c < 4; c++) {
+    int iPivot = c;
+    for (int r = c + 1; r < 4; r++) {
+      if (std::fabs(a[r][c]) > std::fabs(a[iPivot][c])) iPivot = r;
+    }
+    if (!(std::fabs(a[iPivot][c]) > 1e-30)) return false;
+    for (int k = 0; k < 8; k++) std::swap(a[c][k], a[iPivot][k]);
+    const double d = a[c][c];
+    for (int k = 0; k < 8; k++) a[c][k] /= d;
+    for (int r = 0; r < 4; r++) {
+      if (r == c) continue;
+      const double f = a[r][c];
+      for (int k = 0; k < 8; k++) a[r][k] -= f * a[c][k];
+    }
+  }
+  FLOAT* pInv = &mInv.m00;
+  for (int r = 0; r < 4; r++) {
+    for (int c = 0; c < 4; c++) pInv[r * 4 + c] = FLOAT(a[r][c + 4]);
+  }
+  return true;
+}
+// A plane as a row vector times a matrix: the plane in the space the matrix maps from.
+Vector4f PlaneTimes(const Vector4f& p, const Matrix44f& m) {
+  return {p.x * m.m00 + p.y * m.m10 + p.z * m.m20 + p.w * m.m30,
+          p.x * m.m01 + p.y * m.m11 + p.z * m.m21 + p.w * m.m31,
+          p.x * m.m02 + p.y * m.m12 + p.z * m.m22 + p.w * m.m32,
+          p.x * m.m03 + p.y * m.m13 + p.z * m.m23 + p.w * m.m33};
+}
+Matrix44f ModelView() { return Mul44(To44(_gfx_mCurrentView), To44(_gfx_mCurrentModel)); }
+
+const UBYTE* ElementOf(const SwArray& sa, SQUAD j) {
+  const SLONG s = sa.sa_slStride > 0 ? sa.sa_slStride : ElementSize(sa.sa_eType);
+  return static_cast<const UBYTE*>(sa.sa_pv) + j * s;
+}
+
+Vector3f PositionOf(SQUAD j) {
+  const SwArray& sa = _asaArrays[0];
+  const FLOAT* pf = reinterpret_cast<const FLOAT*>(ElementOf(sa, j));
+  return {pf[0], pf[1], sa.sa_eType == GFX_FLOAT2 ? 0.0f : pf[2]};
+}
+
+// Texture coordinates (s, t, r, q) of a vertex: the simple shaders scale them by vertex constant
+// 5, then the texture matrix of unit 0 transforms them.
+Vector4f TexCoordOf(SQUAD j) {
+  const SwArray& sa = _asaArrays[2];
+  Vector4f v = {0, 0, 0, 1};
+  if (sa.sa_pv != nullptr) {
+    const FLOAT* pf = reinterpret_cast<const FLOAT*>(ElementOf(sa, j));
+    switch (sa.sa_eType) {
+      case GFX_FLOAT:
+        v = {pf[0], 0, 0, 1};
+        break;
+      case GFX_FLOAT2:
+        v = {pf[0], pf[1], 0, 1};
+        break;
+      case GFX_FLOAT3:
+        v = {pf[0], pf[1], pf[2], 1};
+        break;
+      case GFX_FLOAT4:
+        v = {pf[0], pf[1], pf[2], pf[3]};
+        break;
+      default:
+        break;
+    }
+  }
+  if (_bSimple) {
+    const Vector4f& c5 = _avVertexConstants[5];
+    v = {v.x * c5.x, v.y * c5.y, v.z * c5.z, v.w * c5.w};
+  }
+  const Matrix34f& m = _swr_mCurrentTexture[0];
+  return {m.m00 * v.x + m.m01 * v.y + m.m02 * v.z + m.m03 * v.w,
+          m.m10 * v.x + m.m11 * v.y + m.m12 * v.z + m.m13 * v.w,
+          m.m20 * v.x + m.m21 * v.y + m.m22 * v.z + m.m23 * v.w, v.w};
+}
+
+// The fog coordinate of a vertex: 0 under the simple shaders (their vertex programs write 0),
+// else the vertex's distance from the eye along the view axis, |z| in eye space.
+FLOAT FogCoordOf(SQUAD j, const Matrix44f& mModelView) {
+  if (_bSimple) return 0.0f;
+  const Vector3f v = PositionOf(j);
+  return std::fabs(mModelView.m20 * v.x + mModelView.m21 * v.y + mModelView.m22 * v.z + mModelView.m23);
+}
+
+COLOR ColorOfVertex(SQUAD j) {
+  const SwArray& sa = _asaArrays[3];
+  if (!_bVertexColor || sa.sa_pv == nullptr || sa.sa_eType != GFX_UBYTE4N) return gfu_colCurrentConstant;
+  ULONG ul;
+  std::memcpy(&ul, ElementOf(sa, j), 4);
+  return ul;
+}
+
+bool OutsideClipPlane(SQUAD j) {
+  if (!_bClipPlane) return false;
+  const Vector3f v = PositionOf(j);
+  const Vector4f& p = _vClipPlaneObject;
+  return !(p.x * v.x + p.y * v.y + p.z * v.z + p.w >= 0.0f);
+}
+
+// Fills the scratch arrays for vertices iFirst .. iFirst + ct - 1 and binds them to the
+// rasteriser's channels 1 (fog) and 2 (texture), indexed from 0.
+void PrepareVertexData(SQUAD iFirst, SLONG ct) {
+  if (_bTextured) {
+    _avTexScratch.resize(size_t(ct));
+    for (SLONG i = 0; i < ct; i++) _avTexScratch[size_t(i)] = TexCoordOf(iFirst + i);
+    swlBindVertexArray(2, 0, GFX_FLOAT4, 16, _avTexScratch.data());
+  }
+  if (_bFog && _bFogPerVertex) {
+    const Matrix44f mModelView = ModelView();
+    _afFogScratch.resize(size_t(ct));
+    for (SLONG i = 0; i < ct; i++) _afFogScratch[size_t(i)] = FogCoordOf(iFirst + i, mModelView);
+    swlBindVertexArray(1, 0, GFX_FLOAT, 4, _afFogScratch.data());
+  }
+}
+
 // Binds the arrays and the state of one draw to the rasteriser.
 bool PrepareDraw() {
   if (_pscCurrent == nullptr || _asaArrays[0].sa_pv == nullptr) {
     return false;
-  }
-  for (INDEX i = 0; i < 4; i++) {
-    const SwArray& sa = _asaArrays[i];
-    if (sa.sa_pv == nullptr) {
-      swlUnbindVertexArray(i);
-    } else {
-      swlBindVertexArray(i, 0, sa.sa_eType, sa.sa_slStride > 0 ? sa.sa_slStride : ElementSize(sa.sa_eType),
-                         const_cast<void*>(sa.sa_pv));
-    }
   }
   // The simple shaders' model-view-projection in vertex constants 1..4, model and view identity.
   std::memcpy(&_swr_mCurrentProjection, &_avVertexConstants[1], sizeof(Matrix44f));
@@ -450,19 +778,56 @@ bool PrepareDraw() {
   // The constant bias in units in the last place of the depth, kept to a sane range.
   _swr_iDepthBias = std::fabs(_gfx_fDepthBias) <= 1e6f ? SLONG(_gfx_fDepthBias) : 0;
   _swr_fDepthScale = _gfx_fDepthScale;
-  const GfuSimpleShader eShader = gfu_eCurrentSimpleShader;
   _pstUnit0 = TextureOfHandle(_gfx_ahCurrentTexture[0]);
-  _paulUnit0 = _pstUnit0 != nullptr ? &const_cast<SwTexture*>(_pstUnit0)->Level(0, 0) : nullptr;
-  const bool bSimple =
-      _gfx_hCurrentVertexProgram != 0 && eShader >= GFU_SHD_POS && eShader <= GFU_SHD_POS_TEX_COL;
+  // The bound vertex program says which simple shader runs, if any.
+  const SLONG hProgram = _gfx_hCurrentVertexProgram;
+  const ULONG ulSimple = hProgram >= 1 && hProgram <= _gfx_avppPrograms.Count()
+                             ? _gfx_avppPrograms[hProgram - 1].vpp_aulWords[1]
+                             : 0;
+  _bSimple = ulSimple >= 1 && ulSimple <= 4;
+  const GfuSimpleShader eShader = _bSimple ? GfuSimpleShader(ulSimple - 1) : GFU_SHD_POS;
   // Other GPU programs draw as the texture of unit 0 times the vertex colour.
-  _bTextured = bSimple ? (eShader == GFU_SHD_POS_TEX || eShader == GFU_SHD_POS_TEX_COL) && _asaArrays[2].sa_pv
-                       : _asaArrays[2].sa_pv != nullptr;
-  _bVertexColor = bSimple
+  _bTextured = _bSimple
+                   ? (eShader == GFU_SHD_POS_TEX || eShader == GFU_SHD_POS_TEX_COL) && _asaArrays[2].sa_pv
+                   : _asaArrays[2].sa_pv != nullptr;
+  _bVertexColor = _bSimple
                       ? (eShader == GFU_SHD_POS_COL || eShader == GFU_SHD_POS_TEX_COL) && _asaArrays[3].sa_pv
                       : _asaArrays[3].sa_pv != nullptr;
+  // Only what the pixel program reads is interpolated: the fog coordinate in channel 1, the
+  // texture coordinates in 2 (both filled per draw), the colour in 3.
+  for (INDEX i = 0; i < 4; i++) swlUnbindVertexArray(i);
+  for (INDEX i : {0, 3}) {
+    const SwArray& sa = _asaArrays[i];
+    if (sa.sa_pv != nullptr && (i == 0 || _bVertexColor)) {
+      swlBindVertexArray(i, 0, sa.sa_eType, sa.sa_slStride > 0 ? sa.sa_slStride : ElementSize(sa.sa_eType),
+                         const_cast<void*>(sa.sa_pv));
+    }
+  }
+  _bFog = _gfx_bFogging != 0;
+  _bFogPerVertex = _bFog && !_bSimple;
+  _fFogFactor = FogFactor(0.0f);
+  // The user plane, from eye space into the space of this draw's vertices and into clip space.
+  _bClipPlane = false;
+  swlUserClipPlane(nullptr);
+  if (_gfx_bClipPlane) {
+    _vClipPlaneObject = PlaneTimes(_vClipPlaneEye, ModelView());
+    Matrix44f mInv;
+    if (Invert44(_swr_mCurrentProjection, mInv)) {
+      const Vector4f vClip = PlaneTimes(_vClipPlaneObject, mInv);
+      swlUserClipPlane(&vClip.x);
+      _bClipPlane = true;
+    }
+  }
+  swlLineWidth(SLONG(std::lrint(std::clamp(_gfx_fLineWidth, 1.0f, gfx_fMaxLineWidth))));
   swlPixelProgram(&_TriSimple);
   return true;
+}
+
+// What a draw leaves in the rasteriser goes back to its defaults, so that its other users (the
+// bakers) find no plane or line width of ours.
+void FinishDraw() {
+  swlUserClipPlane(nullptr);
+  swlLineWidth(1);
 }
 
 SLONG VerticesOf(GfxPrimitive ePrim, SLONG ctPrimitives) {
@@ -474,50 +839,45 @@ SLONG VerticesOf(GfxPrimitive ePrim, SLONG ctPrimitives) {
 
 std::vector<ULONG> _aulTriangles;
 
-// Points as squares of the point size, in clip space around each point.
+// Points as squares of the point size, in clip space around each point. A point outside the
+// user plane is dropped whole, as OpenGL clips points.
 void DrawPoints(const std::vector<ULONG>& aulVertices) {
-  const SwArray& saPos = _asaArrays[0];
-  const SLONG slStride = saPos.sa_slStride > 0 ? saPos.sa_slStride : ElementSize(saPos.sa_eType);
   const Matrix44f m = _swr_mCurrentProjection;
+  const Matrix44f mModelView = ModelView();
   const FLOAT fHalfX = _gfx_fPointSize / FLOAT(std::max(swl_pixPortWidth, PIX(1)));
   const FLOAT fHalfY = _gfx_fPointSize / FLOAT(std::max(swl_pixPortHeight, PIX(1)));
-  std::vector<Vector4f> avPos;
+  std::vector<Vector3f> avNDC;
   std::vector<Vector4f> avTex;
   std::vector<ULONG> aulCol;
+  std::vector<FLOAT> afFog;
   for (ULONG ulV : aulVertices) {
-    const FLOAT* pf =
-        reinterpret_cast<const FLOAT*>(static_cast<const UBYTE*>(saPos.sa_pv) + SQUAD(ulV) * slStride);
-    const FLOAT x = pf[0], y = pf[1], z = saPos.sa_eType == GFX_FLOAT2 ? 0.0f : pf[2];
-    const Vector4f c = {m.m00 * x + m.m01 * y + m.m02 * z + m.m03, m.m10 * x + m.m11 * y + m.m12 * z + m.m13,
-                        m.m20 * x + m.m21 * y + m.m22 * z + m.m23, m.m30 * x + m.m31 * y + m.m32 * z + m.m33};
+    if (OutsideClipPlane(ulV)) continue;
+    const Vector3f p = PositionOf(ulV);
+    const Vector4f c = {m.m00 * p.x + m.m01 * p.y + m.m02 * p.z + m.m03,
+                        m.m10 * p.x + m.m11 * p.y + m.m12 * p.z + m.m13,
+                        m.m20 * p.x + m.m21 * p.y + m.m22 * p.z + m.m23,
+                        m.m30 * p.x + m.m31 * p.y + m.m32 * p.z + m.m33};
+    const Vector4f vTex = _bTextured ? TexCoordOf(ulV) : Vector4f{0, 0, 0, 1};
+    const FLOAT fFog = _bFogPerVertex ? FogCoordOf(ulV, mModelView) : 0.0f;
+    ULONG ulCol = 0;
+    if (_bVertexColor) std::memcpy(&ulCol, ElementOf(_asaArrays[3], ulV), 4);
     const FLOAT afCorner[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
     for (const auto& af : afCorner) {
-      avPos.push_back({c.x + af[0] * fHalfX * c.w, c.y + af[1] * fHalfY * c.w, c.z, c.w});
-      const SwArray& saTex = _asaArrays[2];
-      if (saTex.sa_pv != nullptr && saTex.sa_eType >= GFX_FLOAT2 && saTex.sa_eType <= GFX_FLOAT4) {
-        const SLONG s = saTex.sa_slStride > 0 ? saTex.sa_slStride : ElementSize(saTex.sa_eType);
-        const FLOAT* pt =
-            reinterpret_cast<const FLOAT*>(static_cast<const UBYTE*>(saTex.sa_pv) + SQUAD(ulV) * s);
-        avTex.push_back({pt[0], pt[1], 0, 1});
-      }
-      const SwArray& saCol = _asaArrays[3];
-      if (saCol.sa_pv != nullptr) {
-        const SLONG s = saCol.sa_slStride > 0 ? saCol.sa_slStride : 4;
-        ULONG ul;
-        std::memcpy(&ul, static_cast<const UBYTE*>(saCol.sa_pv) + SQUAD(ulV) * s, 4);
-        aulCol.push_back(ul);
-      }
+      // Clip-space corners go through an identity transform as positions divided by w.
+      const Vector4f v = {c.x + af[0] * fHalfX * c.w, c.y + af[1] * fHalfY * c.w, c.z, c.w};
+      avNDC.push_back({v.x / v.w, v.y / v.w, v.z / v.w});
+      avTex.push_back(vTex);
+      aulCol.push_back(ulCol);
+      afFog.push_back(fFog);
     }
   }
-  if (avPos.empty()) return;
-  // Clip-space positions go through an identity transform as four floats: x, y, z from w = 1 of a
-  // pre-divided copy.
-  std::vector<Vector3f> avNDC;
-  for (const Vector4f& v : avPos) avNDC.push_back({v.x / v.w, v.y / v.w, v.z / v.w});
+  if (avNDC.empty()) return;
   _swr_mCurrentProjection = Matrix44f::Identity();
+  swlUserClipPlane(nullptr);
   swlBindVertexArray(0, 0, GFX_FLOAT3, 12, avNDC.data());
-  if (!avTex.empty()) swlBindVertexArray(2, 0, GFX_FLOAT4, 16, avTex.data());
-  if (!aulCol.empty()) swlBindVertexArray(3, 0, GFX_UBYTE4N, 4, aulCol.data());
+  if (_bTextured) swlBindVertexArray(2, 0, GFX_FLOAT4, 16, avTex.data());
+  if (_bVertexColor) swlBindVertexArray(3, 0, GFX_UBYTE4N, 4, aulCol.data());
+  if (_bFogPerVertex) swlBindVertexArray(1, 0, GFX_FLOAT, 4, afFog.data());
   std::vector<ULONG> aulIdx;
   for (ULONG i = 0; i < ULONG(avNDC.size()); i += 4) {
     for (ULONG k : {0u, 1u, 2u, 0u, 2u, 3u}) aulIdx.push_back(i + k);
@@ -526,22 +886,31 @@ void DrawPoints(const std::vector<ULONG>& aulVertices) {
   _swr_mCurrentProjection = m;
 }
 
-// Lines one at a time, the arrays moved to the line's ends so that 16-bit indices reach them.
+// Lines one at a time, the position array moved to the line's ends so that 16-bit indices reach
+// them; the ends' colours (fogged per end) come from a two-entry array of their own.
 void DrawLineList(const std::vector<ULONG>& aulEnds) {
+  const Matrix44f mModelView = ModelView();
+  const SwArray& sa = _asaArrays[0];
+  const SLONG s = sa.sa_slStride > 0 ? sa.sa_slStride : ElementSize(sa.sa_eType);
   for (size_t i = 0; i + 1 < aulEnds.size(); i += 2) {
     const UWORD auw[2] = {0, 1};
-    for (INDEX iArray = 0; iArray < 4; iArray++) {
-      const SwArray& sa = _asaArrays[iArray];
-      if (sa.sa_pv == nullptr) continue;
-      const SLONG s = sa.sa_slStride > 0 ? sa.sa_slStride : ElementSize(sa.sa_eType);
-      // Two ends: the second bound with a stride that reaches it from the first.
-      const SQUAD sqStride = (SQUAD(aulEnds[i + 1]) - SQUAD(aulEnds[i])) * s;
-      if (sqStride > 0x7FFFFFFF || sqStride < -0x7FFFFFFF) continue;
-      swlBindVertexArray(iArray, 0, sa.sa_eType, SLONG(sqStride),
-                         const_cast<UBYTE*>(static_cast<const UBYTE*>(sa.sa_pv) + SQUAD(aulEnds[i]) * s));
+    // Two ends: the second bound with a stride that reaches it from the first.
+    const SQUAD sqStride = (SQUAD(aulEnds[i + 1]) - SQUAD(aulEnds[i])) * s;
+    if (sqStride > 0x7FFFFFFF || sqStride < -0x7FFFFFFF) continue;
+    swlBindVertexArray(0, 0, sa.sa_eType, SLONG(sqStride),
+                       const_cast<UBYTE*>(static_cast<const UBYTE*>(sa.sa_pv) + SQUAD(aulEnds[i]) * s));
+    ULONG aulColor[2];
+    for (int e = 0; e < 2; e++) {
+      aulColor[e] = ColorOfVertex(aulEnds[i + e]);
+      if (_bFog) {
+        aulColor[e] = ApplyFog(aulColor[e], _bFogPerVertex ? FogFactor(FogCoordOf(aulEnds[i + e], mModelView))
+                                                           : _fFogFactor);
+      }
     }
+    swlBindVertexArray(3, 0, GFX_UBYTE4N, 4, aulColor);
     swlDrawLines(1, auw, 2, 2, 0);
   }
+  swlUnbindVertexArray(3);
 }
 
 // Draws primitives given by their vertex numbers.
@@ -582,6 +951,8 @@ void DrawPrimitives(GfxPrimitive ePrim, const std::vector<ULONG>& aulV, SLONG ct
     default:
       return;
   }
+  // Line pixels (lines and wireframes) count for an open query as the pixel program's do.
+  const SQUAD ctLinePixels = swl_ctLinePixels;
   if (ePrim == GFX_POINTS) {
     std::vector<ULONG> aulIn;
     for (ULONG ul : aulV) {
@@ -597,9 +968,25 @@ void DrawPrimitives(GfxPrimitive ePrim, const std::vector<ULONG>& aulV, SLONG ct
       }
     }
     DrawLineList(aulIn);
-  } else if (!aulT.empty()) {
-    swlDrawTriangles(SLONG(aulT.size() / 3), aulT.data(), 0, ctVertices, iFirst);
+  } else if (!aulT.empty() && ctVertices <= MAX_DRAW_VERTICES) {
+    // The arrays start at the first vertex, so that the per-draw arrays count from 0.
+    if (iFirst != 0) {
+      for (INDEX i : {0, 3}) {
+        const SwlVertexArray& va = swl_avaArrays[i];
+        if (va.va_pvData != nullptr) {
+          swlBindVertexArray(i, 0, va.va_eUsage, va.va_slStride,
+                             static_cast<UBYTE*>(va.va_pvData) + SQUAD(iFirst) * va.va_slStride);
+        }
+      }
+      for (ULONG& ul : aulT) ul -= ULONG(iFirst);  // those below wrap past the range and are skipped
+    }
+    PrepareVertexData(iFirst, ctVertices);
+    swlDrawTriangles(SLONG(aulT.size() / 3), aulT.data(), 0, ctVertices, 0);
   }
+  if (_iOpenQuery >= 0) {
+    _slQueryCounter += SLONG(swl_ctLinePixels - ctLinePixels);
+  }
+  FinishDraw();
   gfx_ctTriangles += SLONG(aulT.size() / 3);
   gfx_ctVertices += ctVertices;
 }
@@ -618,7 +1005,7 @@ void Startup(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
   _gfx_pcaCommon = &psc->sc_ca;
   gfx_eCurrentAPI = GFX_API_SWR;
   gfx_iCurrentAdapter = 0;
-  gfx_ulFlags |= GFXF_NPOTTEXTURES | GFXF_OCCLUSIONQUERIES;
+  gfx_ulFlags |= GFXF_NPOTTEXTURES | GFXF_OCCLUSIONQUERIES | GFXF_GAMMARAMP;
   gfx_ctTextureUnits = 2;
   gfx_ctMaxVertexProgramConstants = 256;
   gfx_ctMaxPixelProgramConstants = 32;
@@ -626,8 +1013,8 @@ void Startup(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
   gfx_iPixelProgramVersion = 0;
   gfx_iMaxTextureAnisotropy = 1;
   gfx_fMaxPointSize = 64.0f;
-  gfx_fMaxLineWidth = 1.0f;
-  gfx_fMaxTextureLODBias = 0.0f;
+  gfx_fMaxLineWidth = 64.0f;
+  gfx_fMaxTextureLODBias = 16.0f;
   gfx_iMaxInputStreams = 16;
   gfx_pixMaxTextureSize = MAX_TEXTURE_SIZE;
   gfx_pixMaxVolumeTextureSize = 0;
@@ -641,6 +1028,8 @@ void Startup(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
   for (SwArray& sa : _asaArrays) sa = SwArray();
   _pvIndices = nullptr;
   _pscCurrent = nullptr;
+  _bGammaRamp = false;
+  _vClipPlaneEye = {0, 0, 0, 0};
   _tmLastPresent = std::chrono::steady_clock::now();
 }
 
@@ -687,7 +1076,14 @@ void FrontFace(GfxPolyFace e) {
                     : e == GFX_CW  ? FALSE
                                    : _gfx_bFrontFace;
 }
-void ClipPlane(const FLOAT*) {}
+// The plane comes in the vertex space of the current model and view and is kept in eye space, as
+// OpenGL keeps it, so later model changes move the vertices and not the plane.
+void ClipPlane(const FLOAT* pf) {
+  if (pf == nullptr) return;
+  const Vector4f p = {pf[0], pf[1], pf[2], pf[3]};
+  Matrix44f mInv;
+  _vClipPlaneEye = Invert44(ModelView(), mInv) ? PlaneTimes(p, mInv) : p;
+}
 void MaskColorChannel(BOOL bR, BOOL bG, BOOL bB, BOOL bA) {
   _gfx_ulCurrentColorMask =
       (bA ? 0xFF000000u : 0) | (bR ? 0x00FF0000u : 0) | (bG ? 0x0000FF00u : 0) | (bB ? 0xFFu : 0);
@@ -757,7 +1153,12 @@ void Scissor(SLONG x, SLONG y, SLONG w, SLONG h) {
   const SLONG x0 = _boxLogical.x0 + x, y0 = _boxLogical.y0 + y;
   _gfx_boxScissor = {x0, y0, x0 + w, y0 + h};
 }
-void GammaRampTable(const UWORD*) {}
+// The ramp (256 red, 256 green, then 256 blue levels of 16 bits) applies to presented frames, as
+// a display's ramp would; grabs read the canvas as drawn.
+void GammaRampTable(const UWORD* puw) {
+  _bGammaRamp = puw != nullptr;
+  if (puw != nullptr) std::memcpy(_auwGammaRamp, puw, sizeof(_auwGammaRamp));
+}
 
 // Queries count the pixels that pass between begin and end.
 void IssueQueryBegin(SLONG iQuery) {
@@ -880,11 +1281,26 @@ void UploadTexture(SLONG hTexture, const UBYTE* pubPixels, GfxColorFormat eForma
 }
 void CompressDXT(ULONG*, UBYTE*, SLONG, SLONG, BOOL, GfxColorFormat) {}
 
-SLONG CreateProgram(const char*, BOOL bVertex) {
+// The vertex programs of the four simple shaders, which this back-end runs itself (in the order of
+// GfuSimpleShader); any other program draws as texture times vertex colour.
+const char* const _astrSimpleVertexPrograms[4] = {
+    "QZvs.1.1 \ndef  c0,   0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmov  oFog, c0.x \n",
+    "QZvs.1.1 \ncol   v3 \ndef   c0,  0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmov  oD0,  v3 \nmov  oFog, "
+    "c0.x \n",
+    "QZvs.1.1 \ndef   c0,  0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmul  oT0,  v2, c5 \nmov  oFog, c0.x \n",
+    "QZvs.1.1 \ncol   v3 \ndef   c0,  0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmul  oT0,  v2, c5 \nmov  "
+    "oD0,  v3 \nmov  oFog, c0.x \n",
+};
+
+// Word 1 of a vertex program's slot: 1 + its simple shader, or 0 for any other program.
+SLONG CreateProgram(const char* strText, BOOL bVertex) {
   const SLONG iSlot = _gfxFindEmptyProgramSlot();
   VexPixProgram& vpp = _gfx_avppPrograms[iSlot];
   vpp.vpp_aulWords[0] = ULONG(++_hLastProgram);
   vpp.vpp_aulWords[1] = 0;
+  for (ULONG i = 0; bVertex && strText != nullptr && i < 4; i++) {
+    if (std::strcmp(strText, _astrSimpleVertexPrograms[i]) == 0) vpp.vpp_aulWords[1] = i + 1;
+  }
   vpp.vpp_aulWords[2] = bVertex ? 0 : VPP_PIXELPROGRAM;
   return iSlot + 1;
 }
@@ -1006,6 +1422,13 @@ BOOL Present(const CWindowCanvas* pwc, BOOL) {
   if (psc == nullptr) return FALSE;
   const SLONG w = Width(psc), h = Height(psc);
   _aulFrame.assign(psc->sc_apulColor[0], psc->sc_apulColor[0] + size_t(w) * size_t(h));
+  if (_bGammaRamp) {
+    // Each channel through its ramp, the ramp's upper byte the level shown.
+    for (ULONG& ul : _aulFrame) {
+      ul = (ul & 0xFF000000) | (ULONG(_auwGammaRamp[(ul >> 16) & 255] >> 8) << 16) |
+           (ULONG(_auwGammaRamp[256 + ((ul >> 8) & 255)] >> 8) << 8) | ULONG(_auwGammaRamp[512 + (ul & 255)] >> 8);
+    }
+  }
   _slFrameWidth = w;
   _slFrameHeight = h;
   _ctFrames++;

@@ -393,6 +393,126 @@ TEST_F(SwlTest, WireframeDrawsTheTriangleEdges) {
   EXPECT_EQ(Color(2, 3), 0u);  // the inside is not filled
 }
 
+TEST_F(SwlTest, UserClipPlaneCutsTrianglesAndLinesInClipSpace) {
+  // Keep x >= 0 in clip space: the right half of a 16 × 8 port.
+  Canvas(16, 8);
+  swlPixelProgram(&CountProgram);
+  const FLOAT afPlane[4] = {1, 0, 0, 0};
+  swlUserClipPlane(afPlane);
+  Positions({{0, 0, 0}, {16, 0, 0}, {16, 8, 0}, {0, 8, 0}});
+  Draw({0, 1, 2, 0, 2, 3});
+  for (SLONG y = 0; y < 8; y++) {
+    for (SLONG x = 0; x < 16; x++) ASSERT_EQ(Color(x, y), x >= 8 ? 1u : 0u) << x << "," << y;
+  }
+  // A slanted plane, x + y >= 0 (y up): pixels whose centres lie on its side, each once.
+  Canvas(16, 16);
+  const FLOAT afSlant[4] = {1, 1, 0, 0};
+  swlUserClipPlane(afSlant);
+  Positions({{0, 0, 0}, {16, 0, 0}, {16, 16, 0}, {0, 16, 0}});
+  Draw({0, 1, 2, 0, 2, 3});
+  for (SLONG y = 0; y < 16; y++) {
+    for (SLONG x = 0; x < 16; x++) {
+      // Centres at clip (x + 0.5) / 8 - 1 and 1 - (y + 0.5) / 8.
+      const bool bIn = x > y;
+      if (x != y) {
+        ASSERT_EQ(Color(x, y), bIn ? 1u : 0u) << x << "," << y;
+      }
+      ASSERT_LE(Color(x, y), 1u);
+    }
+  }
+  // Lines are cut at the plane too; with none set, the whole line draws.
+  _swr_bBlending = 0;
+  gfu_colCurrentConstant = 0xFF00FF00;
+  const FLOAT afLine[4] = {-1, 0.875f, 1, 0.875f};  // row 0 of 16 × 8
+  const UWORD auw[2] = {0, 1};
+  for (bool bPlane : {true, false}) {
+    Canvas(16, 8);
+    swlUserClipPlane(bPlane ? afPlane : nullptr);
+    swlBindVertexArray(0, 16, GFX_FLOAT2, 8, const_cast<FLOAT*>(afLine));
+    swlDrawLines(1, auw, 2, 2, 0);
+    for (SLONG x = 0; x < 16; x++) EXPECT_EQ(Color(x, 0) != 0, !bPlane || x >= 8) << x << bPlane;
+  }
+  EXPECT_FALSE(swl_bUserClipPlane);
+}
+
+TEST_F(SwlTest, WideLinesRepeatEachPixelAcrossTheMinorAxisAndCountTheirPixels) {
+  _swr_bBlending = 0;
+  gfu_colCurrentConstant = 0xFF0000FF;
+  const UWORD auw[2] = {0, 1};
+  struct Case {
+    SLONG slWidth;
+    bool bVertical;
+    SLONG iFirst, iLast;  // rows (or columns) drawn around the one-pixel line at 8
+  };
+  const Case aCases[] = {{1, false, 8, 8}, {2, false, 8, 9}, {3, false, 7, 9}, {4, false, 7, 10},
+                         {3, true, 7, 9},  {0, false, 8, 8}};
+  for (const Case& c : aCases) {
+    Canvas(16, 16);
+    swlLineWidth(c.slWidth);
+    // From (2, 8.5) to (12, 8.5) in port pixels, or the same turned to run down column 8.
+    const FLOAT afH[4] = {2.0f / 8 - 1, 1 - 8.5f / 8, 12.0f / 8 - 1, 1 - 8.5f / 8};
+    const FLOAT afV[4] = {8.5f / 8 - 1, 1 - 2.0f / 8, 8.5f / 8 - 1, 1 - 12.0f / 8};
+    swlBindVertexArray(0, 16, GFX_FLOAT2, 8, const_cast<FLOAT*>(c.bVertical ? afV : afH));
+    const SQUAD ctBefore = swl_ctLinePixels;
+    swlDrawLines(1, auw, 2, 2, 0);
+    for (SLONG y = 0; y < 16; y++) {
+      for (SLONG x = 0; x < 16; x++) {
+        const SLONG iMajor = c.bVertical ? y : x, iMinor = c.bVertical ? x : y;
+        const bool bDrawn = iMajor >= 2 && iMajor < 12 && iMinor >= c.iFirst && iMinor <= c.iLast;
+        ASSERT_EQ(Color(x, y) != 0, bDrawn) << c.slWidth << " " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(swl_ctLinePixels - ctBefore, 10 * (c.iLast - c.iFirst + 1)) << c.slWidth;
+  }
+  // At the port's edge the run is cut, and only written pixels count.
+  Canvas(16, 16);
+  swlLineWidth(5);
+  const FLOAT afTop[4] = {-1, 1 - 0.5f / 8, 1, 1 - 0.5f / 8};
+  swlBindVertexArray(0, 16, GFX_FLOAT2, 8, const_cast<FLOAT*>(afTop));
+  const SQUAD ctBefore = swl_ctLinePixels;
+  swlDrawLines(1, auw, 2, 2, 0);
+  EXPECT_EQ(swl_ctLinePixels - ctBefore, 16 * 3);
+  EXPECT_NE(Color(0, 2), 0u);
+  EXPECT_EQ(Color(0, 3), 0u);
+}
+
+// Reads the texture channel's value one pixel right and one below from the triangle's gradients.
+Vector4f g_vRight, g_vBelow, g_vAt;
+SLONG g_xProbe = 0, g_yProbe = 0;
+void NeighbourProgram() {
+  const Vector4f& v = swl_avRegisters[2];
+  const FLOAT oow = swl_avRegisters[0].w;
+  if (swlPixelX() == g_xProbe && swlPixelY() == g_yProbe) {
+    g_vAt = v;
+    const FLOAT fR = 1.0f / (oow + swl_grad.fOoWX), fB = 1.0f / (oow + swl_grad.fOoWY);
+    g_vRight = {(v.x * oow + swl_grad.avX[1].x) * fR, (v.y * oow + swl_grad.avX[1].y) * fR, 0, 0};
+    g_vBelow = {(v.x * oow + swl_grad.avY[1].x) * fB, (v.y * oow + swl_grad.avY[1].y) * fB, 0, 0};
+  }
+  if (swlPixelX() == g_xProbe + 1 && swlPixelY() == g_yProbe) g_vAt.z = v.x;
+  if (swlPixelX() == g_xProbe && swlPixelY() == g_yProbe + 1) g_vAt.w = v.y;
+}
+
+TEST_F(SwlTest, GradientsGiveTheChannelsOfNeighbouringPixels) {
+  // A perspective quad: w grows to the right, so the channel's steps shrink across it.
+  Canvas(32, 32);
+  swlPixelProgram(&NeighbourProgram);
+  const FLOAT afPos[12] = {-1, 1, 0, 1, 1, 0, 1, -1, 0, -1, -1, 0};
+  const FLOAT afTex[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+  _swr_mCurrentProjection = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 1.5f};  // w from 1 to 2
+  swlBindVertexArray(0, 48, GFX_FLOAT3, 12, const_cast<FLOAT*>(afPos));
+  swlBindVertexArray(2, 32, GFX_FLOAT2, 8, const_cast<FLOAT*>(afTex));
+  g_xProbe = 10;
+  g_yProbe = 12;
+  const UWORD auw[6] = {0, 1, 2, 0, 2, 3};
+  swlDrawTriangles(2, auw, 1, 4, 0);
+  // The values the span loop gave the next pixels.
+  EXPECT_NEAR(g_vRight.x, g_vAt.z, 1e-5f);
+  EXPECT_NEAR(g_vBelow.y, g_vAt.w, 1e-5f);
+  // Not the affine step: the texture coordinate at the probe is below its screen share.
+  EXPECT_GT(g_vRight.x, g_vAt.x);
+  EXPECT_LT(g_vAt.x, (FLOAT(g_xProbe) + 0.5f) / 24.0f - 0.02f);
+}
+
 TEST_F(SwlTest, ClearFillsTheCanvasOrARectangleInsideIt) {
   Canvas(8, 6);
   swlClear(GFX_COLOR_BUFFER | GFX_DEPTH_BUFFER, nullptr, 0x12345678, 0.25f, 0);
