@@ -20,7 +20,9 @@
 #include "Core/Memory.h"
 #include "Core/Reset.h"
 #include "graphics/DrawUtil.h"
+#include "graphics/GfxSettings.h"
 #include "graphics/Graphics.h"
+#include "graphics/SoftwareRasteriser.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace swrtest {
@@ -95,6 +97,40 @@ class GfxSoftwareTest : public ::testing::Test {
     _gfxBindVertexArray(2, afTex, GFX_FLOAT2, 32, 0);
     _gfxDrawVertices(GFX_QUADS, 1, 0);
     _gfxUnbindVertexBuffers();
+  }
+
+  // A quad over a rectangle of the current draw port with texture coordinates of any kind at its
+  // corners (x0 y0, x0 y1, x1 y1, x1 y0); the simple shader's constants as it sets them, then
+  // vertex constant 5 when given.
+  void TexturedQuad(FLOAT x0, FLOAT y0, FLOAT x1, FLOAT y1, const FLOAT* pfTex, GfxUsageType eType,
+                    const FLOAT* pfC5 = nullptr) {
+    const FLOAT afPos[12] = {x0, y0, 0, x0, y1, 0, x1, y1, 0, x1, y0, 0};
+    gfuUseSimpleShader(GFU_SHD_POS_TEX);
+    if (pfC5 != nullptr) _gfxVertexProgramConstants(5, 1, pfC5);
+    _gfxBindVertexArray(0, afPos, GFX_FLOAT3, 48, 0);
+    _gfxBindVertexArray(2, pfTex, eType, 0, 0);
+    _gfxDrawVertices(GFX_QUADS, 1, 0);
+    _gfxUnbindVertexBuffers();
+  }
+  // A horizontal or vertical line of the current shader between two port points.
+  void Line(FLOAT x0, FLOAT y0, FLOAT x1, FLOAT y1) {
+    const FLOAT afPos[6] = {x0, y0, 0, x1, y1, 0};
+    gfuUseSimpleShader(GFU_SHD_POS);
+    _gfxBindVertexArray(0, afPos, GFX_FLOAT3, 24, 0);
+    _gfxDrawVertices(GFX_LINES, 1, 0);
+    _gfxUnbindVertexBuffers();
+  }
+  // A texture of RGBA8 texels, with mipmaps made from them when asked.
+  SLONG Texture(SLONG w, SLONG h, const std::vector<ULONG>& aul, BOOL bMipmaps) {
+    const SLONG hTexture = _gfxCreateTexture(w, h, 1, bMipmaps, GFX_RGBA8);
+    EXPECT_NE(hTexture, 0);
+    _gfxUploadTexture(hTexture, reinterpret_cast<const UBYTE*>(aul.data()), GFX_RGBA8, 0, 15, 0, 0);
+    return hTexture;
+  }
+  // Sets the model matrix as the layer's writers do.
+  void Model(const Matrix34f& m) {
+    _gfx_mCurrentModel = m;
+    _gfx_ulCachedMatrices = 0;
   }
 
   CScratchFolder m_sf{"drovane_swr_"};
@@ -324,6 +360,330 @@ TEST_F(GfxSoftwareTest, SwitchingBackEndsAndSizes) {
   } catch (const CException& ex) {
     EXPECT_NE(std::string(ex.GetDescription()).find("GfxAPI error: "), std::string::npos);
   }
+}
+
+TEST_F(GfxSoftwareTest, FogUnderTheSimpleShadersUsesTheirFogCoordinateOfZero) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  _gfxFogColor(0xFFFF0000);
+  struct Case {
+    FLOAT fStart, fEnd;
+    COLOR colFragment, colExpected;
+  };
+  const Case aCases[] = {
+      {-2.0f, 2.0f, 0xFF0000FF, 0xFF800080},   // f = 0.5, halves rounding to even
+      {0.0f, 1.0f, 0xFF0000FF, 0xFF0000FF},    // f = 1 at the start
+      {5.0f, 10.0f, 0xFF0000FF, 0xFF0000FF},   // f = 2, taken as 1
+      {-10.0f, -5.0f, 0xFF0000FF, 0xFFFF0000}, // past the end: the fog colour
+      {-10.0f, -5.0f, 0x400000FF, 0x40FF0000}, // the fragment's alpha stays
+      {0.25f, 0.25f, 0xFF0000FF, 0xFFBF0040},  // an empty range scales by 1: f = 0.25
+  };
+  _gfxEnableFog();
+  for (const Case& c : aCases) {
+    gfuClear(0);
+    _gfxFogRange(c.fStart, c.fEnd);
+    gfuConstantColor(c.colFragment);
+    Quad(0, 0, 8, 8, GFU_SHD_POS);
+    Line(0, 20.5f, 30, 20.5f);
+    const std::vector<ULONG> aul = Grab();
+    EXPECT_EQ(aul[4 * 64 + 4], c.colExpected) << c.fStart << " " << c.fEnd;
+    EXPECT_EQ(aul[20 * 64 + 10], c.colExpected) << "line " << c.fStart << " " << c.fEnd;
+  }
+  _gfxDisableFog();
+  gfuConstantColor(0xFF0000FF);
+  Quad(0, 0, 8, 8, GFU_SHD_POS);
+  EXPECT_EQ(Grab()[4 * 64 + 4], 0xFF0000FFu);
+}
+
+TEST_F(GfxSoftwareTest, FogOfOtherProgramsFollowsTheEyeDepthPerPixel) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuClear(0);
+  gfuConstantColor(0xFFFFFFFF);
+  // A program of the materials' kind: drawn as texture times colour, fogged by its eye depth.
+  const SLONG hProgram = _gfxCreateProgram("QZvs.1.1 \nm4x4 oPos, v0, c1 \ndp4 oFog, v0, c9 \n", TRUE);
+  ASSERT_NE(hProgram, 0);
+  _gfxBindVertexProgram(hProgram);
+  // Port pixels to clip space with every depth at 0; the eye depth is the vertices' z.
+  const FLOAT afMVP[16] = {2.0f / 64, 0, 0, -1, 0, -2.0f / 48, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
+  _gfxVertexProgramConstants(1, 4, afMVP);
+  _gfxEnableFog();
+  _gfxFogColor(0xFF000000);
+  _gfxFogRange(0.0f, 10.0f);
+  // z -2 on the left, -8 on the right.
+  const FLOAT afPos[12] = {0, 0, -2, 0, 16, -2, 64, 16, -8, 64, 0, -8};
+  _gfxBindVertexArray(0, afPos, GFX_FLOAT3, 48, 0);
+  _gfxDrawVertices(GFX_QUADS, 1, 0);
+  // A line below, fogged at its ends: 0.8 and 0.2.
+  const FLOAT afLine[6] = {0, 30.5f, -2, 64, 30.5f, -8};
+  _gfxBindVertexArray(0, afLine, GFX_FLOAT3, 24, 0);
+  _gfxDrawVertices(GFX_LINES, 1, 0);
+  _gfxUnbindVertexBuffers();
+  _gfxDisableFog();
+  _gfxBindVertexProgram(0);
+  const std::vector<ULONG> aul = Grab();
+  for (SLONG x : {0, 13, 31, 50, 63}) {
+    const FLOAT c = 2.0f + 6.0f * (FLOAT(x) + 0.5f) / 64.0f;
+    const ULONG ul = ULONG(std::lrint((10.0f - c) / 10.0f * 255.0f));
+    EXPECT_TRUE(Near(aul[8 * 64 + x], 0xFF000000 | ul * 0x010101, 1)) << x;
+  }
+  EXPECT_TRUE(Near(aul[30 * 64 + 0], 0xFFCCCCCC, 1));
+  EXPECT_TRUE(Near(aul[30 * 64 + 63], 0xFF353535, 3));
+  gfxDeleteVertexProgram(hProgram);
+}
+
+TEST_F(GfxSoftwareTest, MipLevelsFollowTheLevelOfDetailAndTheFilter) {
+  // Level 0 a checker of single black and white texels: every lower level is mid grey.
+  std::vector<ULONG> aul(16 * 16);
+  for (SLONG i = 0; i < 256; i++) aul[size_t(i)] = ((i % 16 + i / 16) % 2) ? 0xFFFFFFFF : 0xFF000000;
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuConstantColor(0xFFFFFFFF);
+  const SLONG hTexture = Texture(16, 16, aul, TRUE);
+  _gfxBindTexture(0, hTexture);
+  auto red = [](ULONG ul) { return (ul >> 16) & 255; };
+  struct Case {
+    GfxTexFilter eFilter;
+    FLOAT fBias;
+    SLONG slBase;
+    FLOAT fSize;  // of the quad drawn with the whole texture
+    bool bGrey;
+  };
+  const Case aCases[] = {
+      {GFX_NEAREST_NEAREST_NEAREST, 0.0f, 0, 4.0f, true},    // a quarter: level 2
+      {GFX_NEAREST_NEAREST_NONE, 0.0f, 0, 4.0f, false},      // no mipmapping: level 0
+      {GFX_NEAREST_NEAREST_NEAREST, -3.0f, 0, 4.0f, false},  // biased back to magnification
+      {GFX_NEAREST_NEAREST_NEAREST, 0.0f, 0, 16.0f, false},  // texel for pixel: level 0
+      {GFX_NEAREST_NEAREST_NEAREST, 2.0f, 0, 16.0f, true},   // biased down
+      {GFX_NEAREST_NEAREST_NEAREST, 0.0f, 1, 16.0f, true},   // base level 1, magnified
+      {GFX_NEAREST_NEAREST_NEAREST, 0.0f, 0, 12.0f, false},  // lambda 0.42: the nearest is 0
+      {GFX_NEAREST_NEAREST_NEAREST, 0.0f, 0, 10.0f, true},   // lambda 0.68: level 1
+  };
+  for (const Case& c : aCases) {
+    gfuClear(0xFF0000FF);
+    _gfxTextureFiltering(0, c.eFilter, 1, c.fBias);
+    _gfxTextureBaseMipmap(0, c.slBase);
+    Quad(0, 0, c.fSize, c.fSize, GFU_SHD_POS_TEX);
+    const std::vector<ULONG> aulFrame = Grab();
+    for (SLONG y = 0; y < SLONG(c.fSize); y++) {
+      for (SLONG x = 0; x < SLONG(c.fSize); x++) {
+        const ULONG r = red(aulFrame[size_t(y * 64 + x)]);
+        if (c.bGrey) {
+          ASSERT_EQ(r, 0x80u) << c.eFilter << " " << c.fSize << " at " << x << "," << y;
+        } else {
+          ASSERT_TRUE(r == 0 || r == 255) << c.eFilter << " " << c.fSize << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+  // Between two levels: level 0's texel moved towards grey by the fraction of lambda.
+  _gfxTextureBaseMipmap(0, 0);
+  _gfxTextureFiltering(0, GFX_NEAREST_NEAREST_LINEAR, 1, 0.0f);
+  gfuClear(0);
+  Quad(0, 0, 11, 11, GFU_SHD_POS_TEX);
+  const std::vector<ULONG> aulFrame = Grab();
+  const FLOAT fFraction = std::log2(16.0f / 11.0f);
+  for (SLONG x = 0; x < 11; x++) {
+    const ULONG r = red(aulFrame[size_t(5 * 64 + x)]);
+    const FLOAT fLevel0 = r < 128 ? 0.0f : 255.0f;
+    EXPECT_NEAR(FLOAT(r), fLevel0 + (128.0f - fLevel0) * fFraction, 2.0f) << x;
+  }
+  _gfxBindTexture(0, 0);
+  _gfxDeleteTexture(hTexture);
+}
+
+TEST_F(GfxSoftwareTest, CubeTexturesAreReadFromTheFaceTheDirectionPointsAt) {
+  const SLONG hCube = _gfxCreateTexture(2, 0, 0, FALSE, GFX_RGBA8);
+  ASSERT_NE(hCube, 0);
+  for (SLONG iFace = 0; iFace < 6; iFace++) {
+    // Texel i of face f: 0xFF, f + 1 in red, i in blue.
+    ULONG aul[4];
+    for (ULONG i = 0; i < 4; i++) aul[i] = 0xFF000000 | (ULONG(iFace + 1) << 16) | i;
+    _gfxUploadTexture(hCube, reinterpret_cast<const UBYTE*>(aul), GFX_RGBA8, 0, 15, iFace, iFace);
+  }
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuConstantColor(0xFFFFFFFF);
+  _gfxBindTexture(0, hCube);
+  _gfxTextureFiltering(0, GFX_NEAREST, 1, 0.0f);
+  struct Case {
+    Vector3f vDirection;
+    ULONG ulFace, ulTexel;
+  };
+  const Case aCases[] = {
+      {{1, 0.5f, 0.5f}, 0, 0},  {{-1, 0.5f, 0.5f}, 1, 1}, {{0.5f, 1, 0.5f}, 2, 3},
+      {{0.5f, -1, 0.5f}, 3, 1}, {{0.5f, 0.5f, 1}, 4, 1},  {{0.5f, 0.5f, -1}, 5, 0},
+      {{-0.2f, -0.1f, -3}, 5, 3}, {{1, 1, 0.5f}, 0, 0},    // a tie goes to x
+  };
+  for (const Case& c : aCases) {
+    gfuClear(0);
+    const FLOAT afDir[12] = {c.vDirection.x, c.vDirection.y, c.vDirection.z, c.vDirection.x,
+                             c.vDirection.y, c.vDirection.z, c.vDirection.x, c.vDirection.y,
+                             c.vDirection.z, c.vDirection.x, c.vDirection.y, c.vDirection.z};
+    TexturedQuad(0, 0, 8, 8, afDir, GFX_FLOAT3);
+    EXPECT_EQ(Grab()[4 * 64 + 4], 0xFF000000 | ((c.ulFace + 1) << 16) | c.ulTexel)
+        << c.vDirection.x << "," << c.vDirection.y << "," << c.vDirection.z;
+  }
+  _gfxBindTexture(0, 0);
+  _gfxDeleteTexture(hCube);
+}
+
+TEST_F(GfxSoftwareTest, BorderWrappingReadsTheBorderColourOutsideTheTexture) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuConstantColor(0xFFFFFFFF);
+  const SLONG hTexture = Texture(2, 2, {0xFF000010, 0xFF000020, 0xFF000030, 0xFF000040}, FALSE);
+  _gfxBindTexture(0, hTexture);
+  _gfxTextureBorderColor(0, 0xFF00FF00);
+  // Coordinates from -1 to 2: the middle third is the texture.
+  const FLOAT afTex[8] = {-1, -1, -1, 2, 2, 2, 2, -1};
+  for (GfxTexWrap eWrap : {GFX_BORDER, GFX_CLAMP}) {
+    _gfxTextureWrapping(0, eWrap, eWrap, eWrap);
+    _gfxTextureFiltering(0, GFX_NEAREST, 1, 0.0f);
+    TexturedQuad(0, 0, 64, 48, afTex, GFX_FLOAT2);
+    const std::vector<ULONG> aul = Grab();
+    const bool bBorder = eWrap == GFX_BORDER;
+    EXPECT_EQ(aul[24 * 64 + 5], bBorder ? 0xFF00FF00u : 0xFF000030u);   // left of the texture
+    EXPECT_EQ(aul[24 * 64 + 32], 0xFF000040u);                          // inside
+    EXPECT_EQ(aul[2 * 64 + 32], bBorder ? 0xFF00FF00u : 0xFF000020u);   // above
+    EXPECT_EQ(aul[47 * 64 + 63], bBorder ? 0xFF00FF00u : 0xFF000040u);  // below right
+    // Bilinear at the left edge: part border, part texel.
+    _gfxTextureFiltering(0, GFX_BILINEAR, 1, 0.0f);
+    TexturedQuad(0, 0, 64, 48, afTex, GFX_FLOAT2);
+    const ULONG ulEdge = Grab()[24 * 64 + 21];
+    if (bBorder) {
+      EXPECT_GT((ulEdge >> 8) & 255, 0x20u);
+      EXPECT_LT((ulEdge >> 8) & 255, 0xE0u);
+    } else {
+      EXPECT_EQ((ulEdge >> 8) & 255, 0u);
+    }
+  }
+  _gfxBindTexture(0, 0);
+  _gfxDeleteTexture(hTexture);
+}
+
+TEST_F(GfxSoftwareTest, TextureCoordinatesGoThroughTheShaderScaleAndTheTextureMatrix) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuConstantColor(0xFFFFFFFF);
+  const SLONG hTexture = Texture(2, 1, {0xFFFF0000, 0xFF0000FF}, FALSE);
+  _gfxBindTexture(0, hTexture);
+  _gfxTextureFiltering(0, GFX_NEAREST, 1, 0.0f);
+  const FLOAT afTex[8] = {0, 0, 0, 1, 1, 1, 1, 0};
+  auto columns = [&]() {
+    const std::vector<ULONG> aul = Grab();
+    std::string str;
+    for (SLONG x = 4; x < 64; x += 8) str += aul[10 * 64 + x] == 0xFFFF0000 ? 'r' : 'b';
+    return str;
+  };
+  TexturedQuad(0, 0, 64, 48, afTex, GFX_FLOAT2);
+  EXPECT_EQ(columns(), "rrrrbbbb");
+  // The simple shaders multiply by vertex constant 5.
+  const FLOAT afTwice[4] = {2, 1, 1, 1};
+  TexturedQuad(0, 0, 64, 48, afTex, GFX_FLOAT2, afTwice);
+  EXPECT_EQ(columns(), "rrbbrrbb");
+  // The texture matrix of unit 0 moves them on by half.
+  _swr_mCurrentTexture[0].m03 = 0.5f;
+  TexturedQuad(0, 0, 64, 48, afTex, GFX_FLOAT2);
+  _swr_mCurrentTexture[0] = Matrix34f::Identity();
+  EXPECT_EQ(columns(), "bbbbrrrr");
+  _gfxBindTexture(0, 0);
+  _gfxDeleteTexture(hTexture);
+}
+
+TEST_F(GfxSoftwareTest, TheUserClipPlaneStaysWhereTheModelMatrixWasWhenItWasSet) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuConstantColor(0xFFFFFFFF);
+  // Keep x >= 32, given with the identity model.
+  const FLOAT afPlane[4] = {1, 0, 0, -32};
+  _gfxClipPlane(afPlane);
+  _gfxEnableClipPlane();
+  auto row = [&](SLONG y) {
+    const std::vector<ULONG> aul = Grab();
+    std::string str;
+    for (SLONG x = 0; x < 64; x++) str += aul[size_t(y * 64 + x)] != 0 ? '#' : '.';
+    return str;
+  };
+  gfuClear(0);
+  Quad(0, 0, 64, 8, GFU_SHD_POS);
+  Line(0, 20.5f, 64, 20.5f);
+  EXPECT_EQ(row(4), std::string(32, '.') + std::string(32, '#'));
+  EXPECT_EQ(row(20), std::string(32, '.') + std::string(32, '#'));
+  // Moved 8 to the right by the model matrix, a quad from 0 to 32 shows from 32 to 40.
+  gfuClear(0);
+  Model({1, 0, 0, 8, 0, 1, 0, 0, 0, 0, 1, 0});
+  Quad(0, 0, 32, 8, GFU_SHD_POS);
+  EXPECT_EQ(row(4), std::string(32, '.') + std::string(8, '#') + std::string(24, '.'));
+  Model(Matrix34f::Identity());
+  // A point is kept or dropped whole by its centre.
+  gfuClear(0);
+  _gfxPointSize(4.0f);
+  const FLOAT afPoints[6] = {31, 30, 0, 50, 30, 0};
+  gfuUseSimpleShader(GFU_SHD_POS);
+  _gfxBindVertexArray(0, afPoints, GFX_FLOAT3, 24, 0);
+  _gfxDrawVertices(GFX_POINTS, 2, 0);
+  _gfxUnbindVertexBuffers();
+  EXPECT_EQ(row(30), std::string(48, '.') + std::string(4, '#') + std::string(12, '.'));
+  // Off again: everything draws.
+  _gfxDisableClipPlane();
+  gfuClear(0);
+  Quad(0, 0, 64, 8, GFU_SHD_POS);
+  EXPECT_EQ(row(4), std::string(64, '#'));
+  EXPECT_FALSE(swl_bUserClipPlane);  // the rasteriser is left without it for its other users
+}
+
+TEST_F(GfxSoftwareTest, WideLinesAndTheirPixelsInQueries) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuConstantColor(0xFFFFFFFF);
+  EXPECT_EQ(gfx_fMaxLineWidth, 64.0f);
+  struct Case {
+    FLOAT fWidth;
+    SLONG iFirst, iLast;  // rows drawn
+  };
+  const Case aCases[] = {{1.0f, 10, 10}, {3.0f, 9, 11}, {2.4f, 10, 11}, {0.2f, 10, 10}, {4.0f, 9, 12}};
+  for (const Case& c : aCases) {
+    gfuClear(0);
+    _gfxLineWidth(c.fWidth);
+    FLOAT fState = 0.0f;
+    gfxGetState(GFX_LINE_WIDTH, &fState);
+    EXPECT_EQ(fState, c.fWidth);
+    _gfxIssueQueryBegin(7);
+    Line(5, 10.5f, 15, 10.5f);
+    _gfxIssueQueryEnd(7);
+    SLONG slVisible = -1;
+    EXPECT_TRUE(_gfxGetQueryResult(7, slVisible, TRUE));
+    EXPECT_EQ(slVisible, 10 * (c.iLast - c.iFirst + 1)) << c.fWidth;
+    const std::vector<ULONG> aul = Grab();
+    for (SLONG y = 0; y < 20; y++) {
+      EXPECT_EQ(aul[size_t(y * 64 + 8)] != 0, y >= c.iFirst && y <= c.iLast) << c.fWidth << " row " << y;
+    }
+  }
+  _gfxLineWidth(1.0f);
+  EXPECT_EQ(swl_slLineWidth, 1);
+}
+
+TEST_F(GfxSoftwareTest, TheGammaRampChangesPresentedFramesButNotGrabs) {
+  EXPECT_NE(gfx_ulFlags & GFXF_GAMMARAMP, 0u);
+  {
+    CCurrentDrawPort cdp(Port(), TRUE);
+    gfuClear(0xFF4080C0);
+  }
+  gfuGammaCorrection(2.0f, 0.0f, 1.0f, 1.0f, 0.5f, 0.0f, 256);
+  gfxSwapBuffers(_gfx_pwcCommon, 0);
+  UWORD auwRamp[768];
+  gfuGenerateGammaRampTable(2.0f, 0.0f, 1.0f, 1.0f, 0.5f, 0.0f, 256, auwRamp);
+  SLONG w = 0, h = 0, ct = 0;
+  const ULONG* pul = m_pGetFrame(&w, &h, &ct);
+  ASSERT_NE(pul, nullptr);
+  const ULONG ulExpected = 0xFF000000 | (ULONG(auwRamp[0x40] >> 8) << 16) | (ULONG(auwRamp[256 + 0x80] >> 8) << 8) |
+                           ULONG(auwRamp[512 + 0xC0] >> 8);
+  EXPECT_EQ(pul[100], ulExpected);
+  EXPECT_EQ(pul[100] & 0xFF, 0u);  // blue factor 0
+  EXPECT_GT((pul[100] >> 16) & 255, 0x40u);
+  CCurrentDrawPort cdp(Port(), TRUE);
+  EXPECT_EQ(Grab()[100], 0xFF4080C0u);
 }
 
 TEST_F(GfxSoftwareTest, DamagedMeshesDrawOnlyTheirSoundTriangles) {
