@@ -818,7 +818,9 @@ bool PrepareDraw() {
       _bClipPlane = true;
     }
   }
-  swlLineWidth(SLONG(std::lrint(std::clamp(_gfx_fLineWidth, 1.0f, gfx_fMaxLineWidth))));
+  // The width rounded within the limits (NaN as 1).
+  const FLOAT fLineWidth = _gfx_fLineWidth >= 1.0f ? std::min(_gfx_fLineWidth, gfx_fMaxLineWidth) : 1.0f;
+  swlLineWidth(SLONG(std::lrint(fLineWidth)));
   swlPixelProgram(&_TriSimple);
   return true;
 }

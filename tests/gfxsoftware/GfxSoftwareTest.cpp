@@ -642,13 +642,16 @@ TEST_F(GfxSoftwareTest, WideLinesAndTheirPixelsInQueries) {
     FLOAT fWidth;
     SLONG iFirst, iLast;  // rows drawn
   };
-  const Case aCases[] = {{1.0f, 10, 10}, {3.0f, 9, 11}, {2.4f, 10, 11}, {0.2f, 10, 10}, {4.0f, 9, 12}};
+  // Widths round to the nearest integer within 1..64 (a NaN draws one pixel wide); a run is cut at
+  // the port's edge.
+  const Case aCases[] = {{1.0f, 10, 10},  {3.0f, 9, 11},   {2.4f, 10, 11},           {0.2f, 10, 10},
+                         {4.0f, 9, 12},   {100.0f, 0, 42}, {std::nanf(""), 10, 10}};
   for (const Case& c : aCases) {
     gfuClear(0);
     _gfxLineWidth(c.fWidth);
     FLOAT fState = 0.0f;
     gfxGetState(GFX_LINE_WIDTH, &fState);
-    EXPECT_EQ(fState, c.fWidth);
+    EXPECT_EQ(std::bit_cast<ULONG>(fState), std::bit_cast<ULONG>(c.fWidth));
     _gfxIssueQueryBegin(7);
     Line(5, 10.5f, 15, 10.5f);
     _gfxIssueQueryEnd(7);
@@ -656,7 +659,7 @@ TEST_F(GfxSoftwareTest, WideLinesAndTheirPixelsInQueries) {
     EXPECT_TRUE(_gfxGetQueryResult(7, slVisible, TRUE));
     EXPECT_EQ(slVisible, 10 * (c.iLast - c.iFirst + 1)) << c.fWidth;
     const std::vector<ULONG> aul = Grab();
-    for (SLONG y = 0; y < 20; y++) {
+    for (SLONG y = 0; y < 48; y++) {
       EXPECT_EQ(aul[size_t(y * 64 + 8)] != 0, y >= c.iFirst && y <= c.iLast) << c.fWidth << " row " << y;
     }
   }
