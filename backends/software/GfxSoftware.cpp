@@ -366,8 +366,9 @@ ULONG SampleLevel(const SwLevel& sl, FLOAT s, FLOAT t, bool bBilinear, const CTe
   }
   const FLOAT fu = FLOAT(w) * s - 0.5f, fv = FLOAT(h) * t - 0.5f;
   const SLONG iu = FloorInt(fu), iv = FloorInt(fv);
-  const SLONG fx = SLONG(std::lrint(std::clamp(fu - FLOAT(iu), 0.0f, 1.0f) * 255.0f)),
-              fy = SLONG(std::lrint(std::clamp(fv - FLOAT(iv), 0.0f, 1.0f) * 255.0f));
+  // The weights within 0..255 whatever the coordinates (NaN gives 0).
+  auto weight = [](FLOAT f) { return SLONG(std::lrint((f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f) * 255.0f)); };
+  const SLONG fx = weight(fu - FLOAT(iu)), fy = weight(fv - FLOAT(iv));
   const ULONG ulTop = colLerpL(FetchTexel(sl, iu, iv, tp), FetchTexel(sl, iu + 1, iv, tp), fx);
   const ULONG ulBottom = colLerpL(FetchTexel(sl, iu, iv + 1, tp), FetchTexel(sl, iu + 1, iv + 1, tp), fx);
   return colLerpL(ulTop, ulBottom, fy);

@@ -689,6 +689,54 @@ TEST_F(GfxSoftwareTest, TheGammaRampChangesPresentedFramesButNotGrabs) {
   EXPECT_EQ(Grab()[100], 0xFF4080C0u);
 }
 
+TEST_F(GfxSoftwareTest, HostileTextureCoordinatesAndPlanesDrawWithinTheirTextures) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuConstantColor(0xFFFFFFFF);
+  std::vector<ULONG> aul(8 * 4, 0xFF336699);
+  const SLONG hTexture = Texture(8, 4, aul, TRUE);
+  const SLONG hCube = _gfxCreateTexture(4, 0, 0, TRUE, GFX_RGBA8);
+  ASSERT_NE(hCube, 0);
+  const FLOAT nan = std::nanf(""), inf = INFINITY;
+  const FLOAT afValues[] = {nan, inf, -inf, 1e30f, -1e30f, 0.0f};
+  const GfxTexFilter aeFilters[] = {GFX_NEAREST, GFX_BILINEAR, GFX_NEAREST_NEAREST_NEAREST, GFX_TRILINEAR,
+                                    GFX_BILINEAR_NEAREST_LINEAR};
+  _gfxEnableFog();
+  _gfxFogRange(nan, inf);
+  for (SLONG hBound : {hTexture, hCube}) {
+    _gfxBindTexture(0, hBound);
+    for (GfxTexWrap eWrap : {GFX_REPEAT, GFX_CLAMP, GFX_BORDER}) {
+      _gfxTextureWrapping(0, eWrap, eWrap, eWrap);
+      for (GfxTexFilter eFilter : aeFilters) {
+        _gfxTextureFiltering(0, eFilter, 1, nan);
+        _gfxTextureBaseMipmap(0, 99);
+        for (FLOAT f : afValues) {
+          // One corner hostile, the others ordinary: the gradients take it in too.
+          const FLOAT afTex[12] = {f, f, f, 0, 1, 0, 1, 1, 1, 1, 0, 1};
+          TexturedQuad(0, 0, 64, 48, afTex, GFX_FLOAT3);
+        }
+      }
+    }
+  }
+  _gfxDisableFog();
+  // Planes of no number or infinite size clip everything or nothing, without faults.
+  for (FLOAT f : afValues) {
+    const FLOAT afPlane[4] = {f, 1, 0, f};
+    _gfxClipPlane(afPlane);
+    _gfxEnableClipPlane();
+    Quad(0, 0, 64, 48, GFU_SHD_POS);
+    Line(0, 10, 64, 20);
+  }
+  _gfxDisableClipPlane();
+  _gfxBindTexture(0, 0);
+  _gfxDeleteTexture(hTexture);
+  _gfxDeleteTexture(hCube);
+  // The pixels drawn last are ordinary ones.
+  gfuClear(0);
+  Quad(0, 0, 64, 48, GFU_SHD_POS);
+  EXPECT_EQ(Grab()[100], 0xFFFFFFFFu);
+}
+
 TEST_F(GfxSoftwareTest, DamagedMeshesDrawOnlyTheirSoundTriangles) {
   CCurrentDrawPort cdp(Port(), TRUE);
   gfuClear(0);
