@@ -94,6 +94,11 @@ struct SwlEdge {
 
 SwlEdge swl_edLong, swl_edUpper, swl_edLower;
 
+// The current draw fills with the stock colour program without any per-pixel decision (no depth
+// test, alpha test or blending, a constant or vertex colour): its spans run a loop of their own,
+// and depth is neither set up nor stepped, since nothing reads it.
+bool swl_bFastFill = false;
+
 const FLOAT COLOR_UNIT = 0.003921569f;  // 1/255
 
 // Every state word back at its load value, for tests; the cache storage is released.
@@ -147,6 +152,7 @@ void ResetRasteriser() {
   swl_slDepthBias = 0;
   swl_fDepthBias = 0.0f;
   swl_grad = {};
+  swl_bFastFill = false;
   swl_bUserClipPlane = 0;
   swl_vUserClipPlane = {0, 0, 0, 0};
   swl_slLineWidth = 1;
@@ -216,6 +222,11 @@ inline SLONG CeilHalf(FLOAT f) {
   const SLONG i = SLONG(f);
   return FLOAT(i) < f ? i + 1 : i;
 }
+
+// Four-float vectors in SSE registers: each operation rounds as the scalar one does, so the
+// channels come out bit for bit as component by component.
+inline __m128 Load4(const Vector4f& v) { return _mm_loadu_ps(&v.x); }
+inline void Store4(Vector4f& v, __m128 m) { _mm_storeu_ps(&v.x, m); }
 
 // Common set-up of triangle and line draws; false when nothing is to be drawn.
 bool DrawSetUp() {
@@ -372,6 +383,7 @@ void DrawSegment(Vector4f vA, Vector4f vB, Vector4f cA, Vector4f cB) {
 // ---------------------------------------------------------------------------------------------
 // Triangle scan conversion.
 
+template <bool bDepth>
 inline void SetUpEdge(SwlEdge& ed, const SwlVertex& vU, const SwlVertex& vL) {
   ed.y = CeilHalf(vU.y);
   ed.ctRows = CeilHalf(vL.y) - ed.y;
@@ -383,39 +395,38 @@ inline void SetUpEdge(SwlEdge& ed, const SwlVertex& vU, const SwlVertex& vL) {
   ed.xStep = (vL.x - vU.x) / (vL.y - vU.y);
   ed.x = vU.x + ed.xStep * p;
   const FLOAT g = ed.x - vU.x;
-  FLOAT fDepth = vU.z + g * swl_grad.fDepthX + p * swl_grad.fDepthY;
-  fDepth = std::bit_cast<FLOAT>(std::bit_cast<ULONG>(fDepth) + ULONG(swl_slDepthBias));
-  ed.fDepth = fDepth + swl_fDepthBias;
-  ed.fDepthStep = ed.xStep * swl_grad.fDepthX + swl_grad.fDepthY;
+  if (bDepth) {
+    FLOAT fDepth = vU.z + g * swl_grad.fDepthX + p * swl_grad.fDepthY;
+    fDepth = std::bit_cast<FLOAT>(std::bit_cast<ULONG>(fDepth) + ULONG(swl_slDepthBias));
+    ed.fDepth = fDepth + swl_fDepthBias;
+    ed.fDepthStep = ed.xStep * swl_grad.fDepthX + swl_grad.fDepthY;
+  }
   ed.fOoW = vU.w + g * swl_grad.fOoWX + p * swl_grad.fOoWY;
   ed.fOoWStep = ed.xStep * swl_grad.fOoWX + swl_grad.fOoWY;
   for (int k = 0; k < 3; k++) {
     if (!(swl_ulChannelMask & (2u << k))) {
       continue;
     }
-    const Vector4f& vq = vU.avChannels[k];
-    const FLOAT oow = vU.w;
-    const Vector4f& gx = swl_grad.avX[k];
-    const Vector4f& gy = swl_grad.avY[k];
-    ed.avChannel[k] = {vq.x * oow + g * gx.x + p * gy.x, vq.y * oow + g * gx.y + p * gy.y,
-                       vq.z * oow + g * gx.z + p * gy.z, vq.w * oow + g * gx.w + p * gy.w};
-    ed.avChannelStep[k] = {ed.xStep * gx.x + gy.x, ed.xStep * gx.y + gy.y, ed.xStep * gx.z + gy.z,
-                           ed.xStep * gx.w + gy.w};
+    const __m128 gx = Load4(swl_grad.avX[k]);
+    const __m128 gy = Load4(swl_grad.avY[k]);
+    // vq × 1/w + g × gx + p × gy, and xStep × gx + gy.
+    Store4(ed.avChannel[k],
+           _mm_add_ps(_mm_add_ps(_mm_mul_ps(Load4(vU.avChannels[k]), _mm_set1_ps(vU.w)), _mm_mul_ps(_mm_set1_ps(g), gx)),
+                      _mm_mul_ps(_mm_set1_ps(p), gy)));
+    Store4(ed.avChannelStep[k], _mm_add_ps(_mm_mul_ps(_mm_set1_ps(ed.xStep), gx), gy));
   }
 }
 
+template <bool bDepth>
 inline void StepEdge(SwlEdge& ed) {
   ed.x += ed.xStep;
-  ed.fDepth += ed.fDepthStep;
+  if (bDepth) {
+    ed.fDepth += ed.fDepthStep;
+  }
   ed.fOoW += ed.fOoWStep;
   for (int k = 0; k < 3; k++) {
     if (swl_ulChannelMask & (2u << k)) {
-      Vector4f& v = ed.avChannel[k];
-      const Vector4f& s = ed.avChannelStep[k];
-      v.x += s.x;
-      v.y += s.y;
-      v.z += s.z;
-      v.w += s.w;
+      Store4(ed.avChannel[k], _mm_add_ps(Load4(ed.avChannel[k]), Load4(ed.avChannelStep[k])));
     }
   }
   ed.y++;
@@ -423,15 +434,76 @@ inline void StepEdge(SwlEdge& ed) {
 }
 
 inline void SetRegisters(const Vector4f* avProducts, FLOAT fOoW) {
-  const FLOAT fW = 1.0f / fOoW;
+  const __m128 vW = _mm_set1_ps(1.0f / fOoW);
   for (int k = 0; k < 3; k++) {
     if (swl_ulChannelMask & (2u << k)) {
-      swl_avRegisters[k + 1] = {avProducts[k].x * fW, avProducts[k].y * fW, avProducts[k].z * fW,
-                                avProducts[k].w * fW};
+      Store4(swl_avRegisters[k + 1], _mm_mul_ps(Load4(avProducts[k]), vW));
     }
   }
 }
 
+// One colour word from the four channel products and 1/w, with the same roundings as
+// PackColor's.
+inline ULONG PackProducts(__m128 v, __m128 vW) {
+  const __m128 vC = _mm_mul_ps(_mm_mul_ps(v, vW), _mm_set1_ps(255.0f));
+  const __m128 vInRange = _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), vC), _mm_set1_ps(2e9f));
+  const __m128i vi = _mm_and_si128(_mm_cvtps_epi32(vC), _mm_castps_si128(vInRange));
+  // Components in 0..255 pack as bytes; others overlap their neighbours as words do.
+  const __m128i viOut =
+      _mm_or_si128(_mm_cmpgt_epi32(vi, _mm_set1_epi32(255)), _mm_cmplt_epi32(vi, _mm_setzero_si128()));
+  if (_mm_movemask_epi8(viOut) == 0) {
+    const __m128i viBGRA = _mm_shuffle_epi32(vi, _MM_SHUFFLE(3, 0, 1, 2));
+    const __m128i vi16 = _mm_packs_epi32(viBGRA, viBGRA);
+    return ULONG(_mm_cvtsi128_si32(_mm_packus_epi16(vi16, vi16)));
+  }
+  alignas(16) SLONG ai[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(ai), vi);
+  return (ULONG(ai[3]) << 24) | (ULONG(ai[0]) << 16) | (ULONG(ai[1]) << 8) | ULONG(ai[2]);
+}
+
+// A span of the stock colour program without per-pixel decisions: the pixels _TriColorTexture
+// would write, the constant colour or the perspective-correct vertex colour. Pixels left of the
+// clip rectangle only step the channels, so the written ones see the same sums.
+void DrawFastSpan(const SwlEdge& edL, SLONG xF, SLONG ct, FLOAT px) {
+  const SLONG y = edL.y;
+  if (!(y >= swl_boxClip.y0 && y < swl_boxClip.y1)) {
+    return;
+  }
+  const SLONG x0 = std::max(swl_boxClip.x0, xF), x1 = std::min(swl_boxClip.x1, xF + ct);
+  if (x0 >= x1) {
+    return;
+  }
+  ULONG* pul = swl_pulPortColor + SQUAD(y) * swl_pixCanvasWidth;
+  if (gfu_eCurrentSimpleShader == GFU_SHD_POS) {
+    std::fill(pul + x0, pul + x1, ULONG(gfu_colCurrentConstant));
+    return;
+  }
+  FLOAT fOoW = edL.fOoW + px * swl_grad.fOoWX;
+  const __m128 gx = Load4(swl_grad.avX[2]);
+  __m128 v = _mm_add_ps(Load4(edL.avChannel[2]), _mm_mul_ps(_mm_set1_ps(px), gx));
+  SLONG x = xF;
+  if (swl_grad.fOoWX == 0.0f) {
+    // 1/w is the same across the row (adding a zero gradient leaves it as it is).
+    const __m128 vW = _mm_set1_ps(1.0f / fOoW);
+    for (; x < x0; x++) v = _mm_add_ps(v, gx);
+    for (; x < x1; x++) {
+      pul[x] = PackProducts(v, vW);
+      v = _mm_add_ps(v, gx);
+    }
+    return;
+  }
+  for (; x < x0; x++) {
+    fOoW += swl_grad.fOoWX;
+    v = _mm_add_ps(v, gx);
+  }
+  for (; x < x1; x++) {
+    pul[x] = PackProducts(v, _mm_set1_ps(1.0f / fOoW));
+    fOoW += swl_grad.fOoWX;
+    v = _mm_add_ps(v, gx);
+  }
+}
+
+// A span of the installed pixel program.
 void DrawSpan(const SwlEdge& edL, const SwlEdge& edR) {
   const SLONG xF = CeilHalf(edL.x);
   const SLONG ct = CeilHalf(edR.x) - xF;
@@ -446,76 +518,13 @@ void DrawSpan(const SwlEdge& edL, const SwlEdge& edR) {
   if (bChannels) {
     for (int k = 0; k < 3; k++) {
       if (swl_ulChannelMask & (2u << k)) {
-        const Vector4f& v = edL.avChannel[k];
-        const Vector4f& gx = swl_grad.avX[k];
-        avProducts[k] = {v.x + px * gx.x, v.y + px * gx.y, v.z + px * gx.z, v.w + px * gx.w};
+        Store4(avProducts[k], _mm_add_ps(Load4(edL.avChannel[k]), _mm_mul_ps(_mm_set1_ps(px), Load4(swl_grad.avX[k]))));
       }
     }
   }
   const SLONG y = edL.y;
   SLONG x = xF;
   const bool bRowInside = y >= swl_boxClip.y0 && y < swl_boxClip.y1;
-  // The stock colour program without any per-pixel decision (no depth test, alpha test or
-  // blending, a constant or vertex colour): the same pixels written by a loop of its own.
-  if (swl_pPixelProgram == &_TriColorTexture && !_swr_bDepthBuffer && !_swr_bAlphaTest && !_swr_bBlending &&
-      (gfu_eCurrentSimpleShader == GFU_SHD_POS ||
-       (gfu_eCurrentSimpleShader == GFU_SHD_POS_COL && (swl_ulChannelMask & 8)))) {
-    if (!bRowInside) {
-      return;
-    }
-    const SLONG x0 = std::max(swl_boxClip.x0, xF), x1 = std::min(swl_boxClip.x1, xF + ct);
-    ULONG* pul = swl_pulPortColor + SQUAD(y) * swl_pixCanvasWidth;
-    if (gfu_eCurrentSimpleShader == GFU_SHD_POS) {
-      if (x0 < x1) std::fill(pul + x0, pul + x1, ULONG(gfu_colCurrentConstant));
-      return;
-    }
-    // The four channels side by side, with the same roundings as PackColor's.
-    __m128 v = _mm_loadu_ps(&avProducts[2].x);
-    const __m128 gx = _mm_loadu_ps(&swl_grad.avX[2].x);
-    const __m128 v255 = _mm_set1_ps(255.0f);
-    const __m128 vLimit = _mm_set1_ps(2e9f);
-    const __m128 vSign = _mm_set1_ps(-0.0f);
-    if (swl_grad.fOoWX == 0.0f) {
-      // 1/w is the same across the row (adding a zero gradient leaves it as it is).
-      const __m128 vW = _mm_set1_ps(1.0f / fOoW);
-      const __m128i viMax = _mm_set1_epi32(255);
-      for (SLONG i = 0; i < ct; i++, x++) {
-        if (x >= x0 && x < x1) {
-          const __m128 vC = _mm_mul_ps(_mm_mul_ps(v, vW), v255);
-          const __m128 vInRange = _mm_cmplt_ps(_mm_andnot_ps(vSign, vC), vLimit);
-          const __m128i vi = _mm_and_si128(_mm_cvtps_epi32(vC), _mm_castps_si128(vInRange));
-          // Components in 0..255 pack as bytes; others overlap their neighbours as words do.
-          const __m128i viOut =
-              _mm_or_si128(_mm_cmpgt_epi32(vi, viMax), _mm_cmplt_epi32(vi, _mm_setzero_si128()));
-          if (_mm_movemask_epi8(viOut) == 0) {
-            const __m128i viBGRA = _mm_shuffle_epi32(vi, _MM_SHUFFLE(3, 0, 1, 2));
-            const __m128i vi16 = _mm_packs_epi32(viBGRA, viBGRA);
-            pul[x] = ULONG(_mm_cvtsi128_si32(_mm_packus_epi16(vi16, vi16)));
-          } else {
-            alignas(16) SLONG ai[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(ai), vi);
-            pul[x] = (ULONG(ai[3]) << 24) | (ULONG(ai[0]) << 16) | (ULONG(ai[1]) << 8) | ULONG(ai[2]);
-          }
-        }
-        v = _mm_add_ps(v, gx);
-      }
-      return;
-    }
-    for (SLONG i = 0; i < ct; i++, x++) {
-      if (x >= x0 && x < x1) {
-        const __m128 vW = _mm_set1_ps(1.0f / fOoW);
-        const __m128 vC = _mm_mul_ps(_mm_mul_ps(v, vW), v255);
-        const __m128 vInRange = _mm_cmplt_ps(_mm_andnot_ps(vSign, vC), vLimit);
-        alignas(16) SLONG ai[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(ai),
-                        _mm_and_si128(_mm_cvtps_epi32(vC), _mm_castps_si128(vInRange)));
-        pul[x] = (ULONG(ai[3]) << 24) | (ULONG(ai[0]) << 16) | (ULONG(ai[1]) << 8) | ULONG(ai[2]);
-      }
-      fOoW += swl_grad.fOoWX;
-      v = _mm_add_ps(v, gx);
-    }
-    return;
-  }
   if (bChannels) {
     SetRegisters(avProducts, fOoW);
   }
@@ -534,12 +543,7 @@ void DrawSpan(const SwlEdge& edL, const SwlEdge& edR) {
     if (bChannels) {
       for (int k = 0; k < 3; k++) {
         if (swl_ulChannelMask & (2u << k)) {
-          Vector4f& v = avProducts[k];
-          const Vector4f& gx = swl_grad.avX[k];
-          v.x += gx.x;
-          v.y += gx.y;
-          v.z += gx.z;
-          v.w += gx.w;
+          Store4(avProducts[k], _mm_add_ps(Load4(avProducts[k]), Load4(swl_grad.avX[k])));
         }
       }
       SetRegisters(avProducts, fOoW);
@@ -553,6 +557,37 @@ void DrawWireframe() {
   DrawSegment(swl_avWirePos[0], swl_avWirePos[1], swl_avWireColor[0], swl_avWireColor[1]);
   DrawSegment(swl_avWirePos[1], swl_avWirePos[2], swl_avWireColor[1], swl_avWireColor[2]);
   DrawSegment(swl_avWirePos[2], swl_avWirePos[0], swl_avWireColor[2], swl_avWireColor[0]);
+}
+
+// A span of a fast fill between two edges.
+inline void DrawFastSpanBetween(const SwlEdge& edL, const SwlEdge& edR) {
+  const SLONG xF = CeilHalf(edL.x);
+  const SLONG ct = CeilHalf(edR.x) - xF;
+  if (ct > 0) {
+    DrawFastSpan(edL, xF, ct, (FLOAT(xF) + 0.5f) - edL.x);
+  }
+}
+
+// The edges of a triangle sorted by y and the spans between them; without depth, the draw is a
+// fast fill.
+template <bool bDepth>
+void ScanTriangle(const SwlVertex& vT, const SwlVertex& vM, const SwlVertex& vB, bool bLongLeft) {
+  SetUpEdge<bDepth>(swl_edLong, vT, vB);
+  SetUpEdge<bDepth>(swl_edUpper, vT, vM);
+  SetUpEdge<bDepth>(swl_edLower, vM, vB);
+  for (SwlEdge* pedShort : {&swl_edUpper, &swl_edLower}) {
+    while (pedShort->ctRows > 0 && swl_edLong.ctRows > 0) {
+      const SwlEdge& edL = bLongLeft ? swl_edLong : *pedShort;
+      const SwlEdge& edR = bLongLeft ? *pedShort : swl_edLong;
+      if (bDepth) {
+        DrawSpan(edL, edR);
+      } else {
+        DrawFastSpanBetween(edL, edR);
+      }
+      StepEdge<bDepth>(swl_edLong);
+      StepEdge<bDepth>(*pedShort);
+    }
+  }
 }
 
 void RasteriseTriangle(SwlVertex v0, SwlVertex v1, SwlVertex v2) {
@@ -583,8 +618,10 @@ void RasteriseTriangle(SwlVertex v0, SwlVertex v1, SwlVertex v2) {
   const FLOAT dx0 = v0.x - v2.x, dx1 = v1.x - v2.x, dy0 = v0.y - v2.y, dy1 = v1.y - v2.y;
   auto gradX = [&](FLOAT q0, FLOAT q1, FLOAT q2) { return ((q1 - q2) * dy0 - (q0 - q2) * dy1) / fArea; };
   auto gradY = [&](FLOAT q0, FLOAT q1, FLOAT q2) { return ((q0 - q2) * dx1 - (q1 - q2) * dx0) / fArea; };
-  swl_grad.fDepthX = gradX(v0.z, v1.z, v2.z);
-  swl_grad.fDepthY = gradY(v0.z, v1.z, v2.z);
+  if (!swl_bFastFill) {
+    swl_grad.fDepthX = gradX(v0.z, v1.z, v2.z);
+    swl_grad.fDepthY = gradY(v0.z, v1.z, v2.z);
+  }
   swl_grad.fOoWX = gradX(v0.w, v1.w, v2.w);
   swl_grad.fOoWY = gradY(v0.w, v1.w, v2.w);
   for (int k = 0; k < 3; k++) {
@@ -592,19 +629,24 @@ void RasteriseTriangle(SwlVertex v0, SwlVertex v1, SwlVertex v2) {
       continue;
     }
     Vector4f* av = swl_grad.avValue[k];
+    __m128 a[3];
     for (int i = 0; i < 3; i++) {
-      const Vector4f& c = apv[i]->avChannels[k];
-      const FLOAT oow = apv[i]->w;
-      av[i] = {c.x * oow, c.y * oow, c.z * oow, c.w * oow};
+      a[i] = _mm_mul_ps(Load4(apv[i]->avChannels[k]), _mm_set1_ps(apv[i]->w));
+      Store4(av[i], a[i]);
     }
-    swl_grad.avX[k] = {gradX(av[0].x, av[1].x, av[2].x), gradX(av[0].y, av[1].y, av[2].y),
-                       gradX(av[0].z, av[1].z, av[2].z), gradX(av[0].w, av[1].w, av[2].w)};
-    swl_grad.avY[k] = {gradY(av[0].x, av[1].x, av[2].x), gradY(av[0].y, av[1].y, av[2].y),
-                       gradY(av[0].z, av[1].z, av[2].z), gradY(av[0].w, av[1].w, av[2].w)};
+    // As gradX and gradY, four components at once.
+    const __m128 d12 = _mm_sub_ps(a[1], a[2]), d02 = _mm_sub_ps(a[0], a[2]);
+    const __m128 vArea = _mm_set1_ps(fArea);
+    Store4(swl_grad.avX[k],
+           _mm_div_ps(_mm_sub_ps(_mm_mul_ps(d12, _mm_set1_ps(dy0)), _mm_mul_ps(d02, _mm_set1_ps(dy1))), vArea));
+    Store4(swl_grad.avY[k],
+           _mm_div_ps(_mm_sub_ps(_mm_mul_ps(d02, _mm_set1_ps(dx1)), _mm_mul_ps(d12, _mm_set1_ps(dx0))), vArea));
   }
-  swl_fDepthBias =
-      std::min(swl_fDepthBias * std::max(std::fabs(swl_grad.fDepthX), std::fabs(swl_grad.fDepthY)),
-               0.1f * swl_fDepthRange);
+  if (!swl_bFastFill) {
+    swl_fDepthBias =
+        std::min(swl_fDepthBias * std::max(std::fabs(swl_grad.fDepthX), std::fabs(swl_grad.fDepthY)),
+                 0.1f * swl_fDepthRange);
+  }
 
   int iTop, iMid, iBot;
   const FLOAT y0 = v0.y, y1 = v1.y, y2 = v2.y;
@@ -630,19 +672,10 @@ void RasteriseTriangle(SwlVertex v0, SwlVertex v1, SwlVertex v2) {
   const SwlVertex& vB = *apv[iBot];
   // The middle vertex lies right of the long edge when the cross product is positive (y down).
   const bool bLongLeft = (vM.x - vT.x) * (vB.y - vT.y) - (vM.y - vT.y) * (vB.x - vT.x) > 0.0f;
-  SetUpEdge(swl_edLong, vT, vB);
-  SetUpEdge(swl_edUpper, vT, vM);
-  SetUpEdge(swl_edLower, vM, vB);
-  for (SwlEdge* pedShort : {&swl_edUpper, &swl_edLower}) {
-    while (pedShort->ctRows > 0 && swl_edLong.ctRows > 0) {
-      if (bLongLeft) {
-        DrawSpan(swl_edLong, *pedShort);
-      } else {
-        DrawSpan(*pedShort, swl_edLong);
-      }
-      StepEdge(swl_edLong);
-      StepEdge(*pedShort);
-    }
+  if (swl_bFastFill) {
+    ScanTriangle<false>(vT, vM, vB, bLongLeft);
+  } else {
+    ScanTriangle<true>(vT, vM, vB, bLongLeft);
   }
 }
 
@@ -791,6 +824,10 @@ void swlDrawTriangles(SLONG ctTriangles, const void* pvIndices, int bWordIndices
       swl_ulChannelMask |= 1u << k;
     }
   }
+  swl_bFastFill = swl_pPixelProgram == &_TriColorTexture && !_swr_bDepthBuffer && !_swr_bAlphaTest &&
+                  !_swr_bBlending &&
+                  (gfu_eCurrentSimpleShader == GFU_SHD_POS ||
+                   (gfu_eCurrentSimpleShader == GFU_SHD_POS_COL && (swl_ulChannelMask & 8)));
   // Transform every vertex once; the cache keeps its storage between draws.
   // The entries stay constructed between draws, so a draw only pushes the ones it lacks.
   swl_avxCache.SetAllocationStep(16);
