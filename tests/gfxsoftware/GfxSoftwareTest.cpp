@@ -528,6 +528,41 @@ TEST_F(GfxSoftwareTest, CubeTexturesAreReadFromTheFaceTheDirectionPointsAt) {
   _gfxDeleteTexture(hCube);
 }
 
+TEST_F(GfxSoftwareTest, CubeLevelsFollowTheStepAcrossTheFace) {
+  // Faces of single black and white texels: every lower level is mid grey.
+  const SLONG hCube = _gfxCreateTexture(16, 0, 0, TRUE, GFX_RGBA8);
+  ASSERT_NE(hCube, 0);
+  std::vector<ULONG> aul(16 * 16);
+  for (SLONG i = 0; i < 256; i++) aul[size_t(i)] = ((i % 16 + i / 16) % 2) ? 0xFFFFFFFF : 0xFF000000;
+  for (SLONG iFace = 0; iFace < 6; iFace++) {
+    _gfxUploadTexture(hCube, reinterpret_cast<const UBYTE*>(aul.data()), GFX_RGBA8, 0, 15, iFace, iFace);
+  }
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuConstantColor(0xFFFFFFFF);
+  _gfxBindTexture(0, hCube);
+  _gfxTextureFiltering(0, GFX_NEAREST_NEAREST_NEAREST, 1, 0.0f);
+  // The whole +z face across a quad of 16 pixels (a texel a pixel: level 0), then of 4 (level 2).
+  const FLOAT afDir[12] = {-1, 1, 1, -1, -1, 1, 1, -1, 1, 1, 1, 1};
+  for (FLOAT fSize : {16.0f, 4.0f}) {
+    gfuClear(0xFF0000FF);
+    TexturedQuad(0, 0, fSize, fSize, afDir, GFX_FLOAT3);
+    const std::vector<ULONG> aulFrame = Grab();
+    for (SLONG y = 1; y + 1 < SLONG(fSize); y++) {
+      for (SLONG x = 1; x + 1 < SLONG(fSize); x++) {
+        const ULONG r = (aulFrame[size_t(y * 64 + x)] >> 16) & 255;
+        if (fSize == 4.0f) {
+          ASSERT_EQ(r, 0x80u) << x << "," << y;
+        } else {
+          ASSERT_TRUE(r == 0 || r == 255) << x << "," << y;
+        }
+      }
+    }
+  }
+  _gfxBindTexture(0, 0);
+  _gfxDeleteTexture(hCube);
+}
+
 TEST_F(GfxSoftwareTest, BorderWrappingReadsTheBorderColourOutsideTheTexture) {
   CCurrentDrawPort cdp(Port(), TRUE);
   _gfxDisableBlend();
@@ -665,6 +700,20 @@ TEST_F(GfxSoftwareTest, WideLinesAndTheirPixelsInQueries) {
   }
   _gfxLineWidth(1.0f);
   EXPECT_EQ(swl_slLineWidth, 1);
+  // Wireframe edges count too: every pixel drawn at least once, corners at most twice.
+  gfuClear(0);
+  _gfxPolygonMode(GFX_LINE);
+  _gfxIssueQueryBegin(8);
+  Quad(4, 4, 20, 12, GFU_SHD_POS);
+  _gfxIssueQueryEnd(8);
+  _gfxPolygonMode(GFX_FILL);
+  SLONG slVisible = -1;
+  _gfxGetQueryResult(8, slVisible, TRUE);
+  SLONG ctDrawn = 0;
+  for (ULONG ul : Grab()) ctDrawn += ul != 0;
+  EXPECT_GT(ctDrawn, 40);
+  EXPECT_GE(slVisible, ctDrawn);
+  EXPECT_LE(slVisible, 2 * ctDrawn);
 }
 
 TEST_F(GfxSoftwareTest, TheGammaRampChangesPresentedFramesButNotGrabs) {
