@@ -410,9 +410,9 @@ inline void SetUpEdge(SwlEdge& ed, const SwlVertex& vU, const SwlVertex& vL) {
     const __m128 gx = Load4(swl_grad.avX[k]);
     const __m128 gy = Load4(swl_grad.avY[k]);
     // vq × 1/w + g × gx + p × gy, and xStep × gx + gy.
-    Store4(ed.avChannel[k],
-           _mm_add_ps(_mm_add_ps(_mm_mul_ps(Load4(vU.avChannels[k]), _mm_set1_ps(vU.w)), _mm_mul_ps(_mm_set1_ps(g), gx)),
-                      _mm_mul_ps(_mm_set1_ps(p), gy)));
+    Store4(ed.avChannel[k], _mm_add_ps(_mm_add_ps(_mm_mul_ps(Load4(vU.avChannels[k]), _mm_set1_ps(vU.w)),
+                                                  _mm_mul_ps(_mm_set1_ps(g), gx)),
+                                       _mm_mul_ps(_mm_set1_ps(p), gy)));
     Store4(ed.avChannelStep[k], _mm_add_ps(_mm_mul_ps(_mm_set1_ps(ed.xStep), gx), gy));
   }
 }
@@ -518,7 +518,8 @@ void DrawSpan(const SwlEdge& edL, const SwlEdge& edR) {
   if (bChannels) {
     for (int k = 0; k < 3; k++) {
       if (swl_ulChannelMask & (2u << k)) {
-        Store4(avProducts[k], _mm_add_ps(Load4(edL.avChannel[k]), _mm_mul_ps(_mm_set1_ps(px), Load4(swl_grad.avX[k]))));
+        Store4(avProducts[k],
+               _mm_add_ps(Load4(edL.avChannel[k]), _mm_mul_ps(_mm_set1_ps(px), Load4(swl_grad.avX[k]))));
       }
     }
   }
@@ -637,10 +638,12 @@ void RasteriseTriangle(SwlVertex v0, SwlVertex v1, SwlVertex v2) {
     // As gradX and gradY, four components at once.
     const __m128 d12 = _mm_sub_ps(a[1], a[2]), d02 = _mm_sub_ps(a[0], a[2]);
     const __m128 vArea = _mm_set1_ps(fArea);
-    Store4(swl_grad.avX[k],
-           _mm_div_ps(_mm_sub_ps(_mm_mul_ps(d12, _mm_set1_ps(dy0)), _mm_mul_ps(d02, _mm_set1_ps(dy1))), vArea));
-    Store4(swl_grad.avY[k],
-           _mm_div_ps(_mm_sub_ps(_mm_mul_ps(d02, _mm_set1_ps(dx1)), _mm_mul_ps(d12, _mm_set1_ps(dx0))), vArea));
+    Store4(
+        swl_grad.avX[k],
+        _mm_div_ps(_mm_sub_ps(_mm_mul_ps(d12, _mm_set1_ps(dy0)), _mm_mul_ps(d02, _mm_set1_ps(dy1))), vArea));
+    Store4(
+        swl_grad.avY[k],
+        _mm_div_ps(_mm_sub_ps(_mm_mul_ps(d02, _mm_set1_ps(dx1)), _mm_mul_ps(d12, _mm_set1_ps(dx0))), vArea));
   }
   if (!swl_bFastFill) {
     swl_fDepthBias =
@@ -851,9 +854,9 @@ void swlDrawTriangles(SLONG ctTriangles, const void* pvIndices, int bWordIndices
     const FLOAT fLimit = std::fabs(vClip.w + 0.0001f);
     vx.iOutside =
         (std::fabs(vClip.x) > fLimit || std::fabs(vClip.y) > fLimit || std::fabs(vClip.z) > fLimit) ? 1 : 0;
-    if (bUserPlane && !(vUserPlane.x * vClip.x + vUserPlane.y * vClip.y + vUserPlane.z * vClip.z +
-                            vUserPlane.w * vClip.w >=
-                        0.0f)) {
+    if (bUserPlane &&
+        !(vUserPlane.x * vClip.x + vUserPlane.y * vClip.y + vUserPlane.z * vClip.z + vUserPlane.w * vClip.w >=
+          0.0f)) {
       vx.iOutside = 1;
     }
     for (INDEX k = 1; k <= swl_ctChannels; k++) {
@@ -946,8 +949,8 @@ void swlDrawTriangles(SLONG ctTriangles, const void* pvIndices, int bWordIndices
 
 void swlUserClipPlane(const FLOAT* pfPlane) {
   swl_bUserClipPlane = pfPlane != nullptr;
-  swl_vUserClipPlane = pfPlane != nullptr ? Vector4f{pfPlane[0], pfPlane[1], pfPlane[2], pfPlane[3]}
-                                          : Vector4f{0, 0, 0, 0};
+  swl_vUserClipPlane =
+      pfPlane != nullptr ? Vector4f{pfPlane[0], pfPlane[1], pfPlane[2], pfPlane[3]} : Vector4f{0, 0, 0, 0};
 }
 
 void swlLineWidth(SLONG slWidth) { swl_slLineWidth = std::max(slWidth, SLONG(1)); }

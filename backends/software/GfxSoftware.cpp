@@ -611,8 +611,8 @@ void UpdateAdjustedProjection() {
 // Per-vertex data the back-end computes itself: texture coordinates through the texture
 // transform, fog coordinates and the user clipping plane.
 
-bool _bSimple = false;          // the current draw runs one of the simple shaders
-Vector4f _vClipPlaneEye = {0, 0, 0, 0};  // the user plane in eye space, fixed when it was set
+bool _bSimple = false;                      // the current draw runs one of the simple shaders
+Vector4f _vClipPlaneEye = {0, 0, 0, 0};     // the user plane in eye space, fixed when it was set
 Vector4f _vClipPlaneObject = {0, 0, 0, 0};  // the same plane in the current draw's vertex space
 bool _bClipPlane = false;                   // the plane applies to the current draw
 std::vector<Vector4f> _avTexScratch;
@@ -856,10 +856,9 @@ void DrawPoints(const std::vector<ULONG>& aulVertices) {
   for (ULONG ulV : aulVertices) {
     if (OutsideClipPlane(ulV)) continue;
     const Vector3f p = PositionOf(ulV);
-    const Vector4f c = {m.m00 * p.x + m.m01 * p.y + m.m02 * p.z + m.m03,
-                        m.m10 * p.x + m.m11 * p.y + m.m12 * p.z + m.m13,
-                        m.m20 * p.x + m.m21 * p.y + m.m22 * p.z + m.m23,
-                        m.m30 * p.x + m.m31 * p.y + m.m32 * p.z + m.m33};
+    const Vector4f c = {
+        m.m00 * p.x + m.m01 * p.y + m.m02 * p.z + m.m03, m.m10 * p.x + m.m11 * p.y + m.m12 * p.z + m.m13,
+        m.m20 * p.x + m.m21 * p.y + m.m22 * p.z + m.m23, m.m30 * p.x + m.m31 * p.y + m.m32 * p.z + m.m33};
     const Vector4f vTex = _bTextured ? TexCoordOf(ulV) : Vector4f{0, 0, 0, 1};
     const FLOAT fFog = _bFogPerVertex ? FogCoordOf(ulV, mModelView) : 0.0f;
     ULONG ulCol = 0;
@@ -906,8 +905,8 @@ void DrawLineList(const std::vector<ULONG>& aulEnds) {
     for (int e = 0; e < 2; e++) {
       aulColor[e] = ColorOfVertex(aulEnds[i + e]);
       if (_bFog) {
-        aulColor[e] = ApplyFog(aulColor[e], _bFogPerVertex ? FogFactor(FogCoordOf(aulEnds[i + e], mModelView))
-                                                           : _fFogFactor);
+        aulColor[e] = ApplyFog(
+            aulColor[e], _bFogPerVertex ? FogFactor(FogCoordOf(aulEnds[i + e], mModelView)) : _fFogFactor);
       }
     }
     swlBindVertexArray(3, 0, GFX_UBYTE4N, 4, aulColor);
@@ -1429,7 +1428,8 @@ BOOL Present(const CWindowCanvas* pwc, BOOL) {
     // Each channel through its ramp, the ramp's upper byte the level shown.
     for (ULONG& ul : _aulFrame) {
       ul = (ul & 0xFF000000) | (ULONG(_auwGammaRamp[(ul >> 16) & 255] >> 8) << 16) |
-           (ULONG(_auwGammaRamp[256 + ((ul >> 8) & 255)] >> 8) << 8) | ULONG(_auwGammaRamp[512 + (ul & 255)] >> 8);
+           (ULONG(_auwGammaRamp[256 + ((ul >> 8) & 255)] >> 8) << 8) |
+           ULONG(_auwGammaRamp[512 + (ul & 255)] >> 8);
     }
   }
   _slFrameWidth = w;

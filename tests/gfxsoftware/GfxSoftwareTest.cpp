@@ -371,12 +371,12 @@ TEST_F(GfxSoftwareTest, FogUnderTheSimpleShadersUsesTheirFogCoordinateOfZero) {
     COLOR colFragment, colExpected;
   };
   const Case aCases[] = {
-      {-2.0f, 2.0f, 0xFF0000FF, 0xFF800080},   // f = 0.5, halves rounding to even
-      {0.0f, 1.0f, 0xFF0000FF, 0xFF0000FF},    // f = 1 at the start
-      {5.0f, 10.0f, 0xFF0000FF, 0xFF0000FF},   // f = 2, taken as 1
-      {-10.0f, -5.0f, 0xFF0000FF, 0xFFFF0000}, // past the end: the fog colour
-      {-10.0f, -5.0f, 0x400000FF, 0x40FF0000}, // the fragment's alpha stays
-      {0.25f, 0.25f, 0xFF0000FF, 0xFFBF0040},  // an empty range scales by 1: f = 0.25
+      {-2.0f, 2.0f, 0xFF0000FF, 0xFF800080},    // f = 0.5, halves rounding to even
+      {0.0f, 1.0f, 0xFF0000FF, 0xFF0000FF},     // f = 1 at the start
+      {5.0f, 10.0f, 0xFF0000FF, 0xFF0000FF},    // f = 2, taken as 1
+      {-10.0f, -5.0f, 0xFF0000FF, 0xFFFF0000},  // past the end: the fog colour
+      {-10.0f, -5.0f, 0x400000FF, 0x40FF0000},  // the fragment's alpha stays
+      {0.25f, 0.25f, 0xFF0000FF, 0xFFBF0040},   // an empty range scales by 1: f = 0.25
   };
   _gfxEnableFog();
   for (const Case& c : aCases) {
@@ -511,9 +511,9 @@ TEST_F(GfxSoftwareTest, CubeTexturesAreReadFromTheFaceTheDirectionPointsAt) {
     ULONG ulFace, ulTexel;
   };
   const Case aCases[] = {
-      {{1, 0.5f, 0.5f}, 0, 0},  {{-1, 0.5f, 0.5f}, 1, 1}, {{0.5f, 1, 0.5f}, 2, 3},
-      {{0.5f, -1, 0.5f}, 3, 1}, {{0.5f, 0.5f, 1}, 4, 1},  {{0.5f, 0.5f, -1}, 5, 0},
-      {{-0.2f, -0.1f, -3}, 5, 3}, {{1, 1, 0.5f}, 0, 0},    // a tie goes to x
+      {{1, 0.5f, 0.5f}, 0, 0},    {{-1, 0.5f, 0.5f}, 1, 1}, {{0.5f, 1, 0.5f}, 2, 3},
+      {{0.5f, -1, 0.5f}, 3, 1},   {{0.5f, 0.5f, 1}, 4, 1},  {{0.5f, 0.5f, -1}, 5, 0},
+      {{-0.2f, -0.1f, -3}, 5, 3}, {{1, 1, 0.5f}, 0, 0},  // a tie goes to x
   };
   for (const Case& c : aCases) {
     gfuClear(0);
@@ -679,8 +679,8 @@ TEST_F(GfxSoftwareTest, WideLinesAndTheirPixelsInQueries) {
   };
   // Widths round to the nearest integer within 1..64 (a NaN draws one pixel wide); a run is cut at
   // the port's edge.
-  const Case aCases[] = {{1.0f, 10, 10},  {3.0f, 9, 11},   {2.4f, 10, 11},           {0.2f, 10, 10},
-                         {4.0f, 9, 12},   {100.0f, 0, 42}, {std::nanf(""), 10, 10}};
+  const Case aCases[] = {{1.0f, 10, 10}, {3.0f, 9, 11},   {2.4f, 10, 11},         {0.2f, 10, 10},
+                         {4.0f, 9, 12},  {100.0f, 0, 42}, {std::nanf(""), 10, 10}};
   for (const Case& c : aCases) {
     gfuClear(0);
     _gfxLineWidth(c.fWidth);
@@ -729,8 +729,8 @@ TEST_F(GfxSoftwareTest, TheGammaRampChangesPresentedFramesButNotGrabs) {
   SLONG w = 0, h = 0, ct = 0;
   const ULONG* pul = m_pGetFrame(&w, &h, &ct);
   ASSERT_NE(pul, nullptr);
-  const ULONG ulExpected = 0xFF000000 | (ULONG(auwRamp[0x40] >> 8) << 16) | (ULONG(auwRamp[256 + 0x80] >> 8) << 8) |
-                           ULONG(auwRamp[512 + 0xC0] >> 8);
+  const ULONG ulExpected = 0xFF000000 | (ULONG(auwRamp[0x40] >> 8) << 16) |
+                           (ULONG(auwRamp[256 + 0x80] >> 8) << 8) | ULONG(auwRamp[512 + 0xC0] >> 8);
   EXPECT_EQ(pul[100], ulExpected);
   EXPECT_EQ(pul[100] & 0xFF, 0u);  // blue factor 0
   EXPECT_GT((pul[100] >> 16) & 255, 0x40u);

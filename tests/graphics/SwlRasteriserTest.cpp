@@ -444,8 +444,8 @@ TEST_F(SwlTest, WideLinesRepeatEachPixelAcrossTheMinorAxisAndCountTheirPixels) {
     bool bVertical;
     SLONG iFirst, iLast;  // rows (or columns) drawn around the one-pixel line at 8
   };
-  const Case aCases[] = {{1, false, 8, 8}, {2, false, 8, 9}, {3, false, 7, 9}, {4, false, 7, 10},
-                         {3, true, 7, 9},  {0, false, 8, 8}};
+  const Case aCases[] = {{1, false, 8, 8},  {2, false, 8, 9}, {3, false, 7, 9},
+                         {4, false, 7, 10}, {3, true, 7, 9},  {0, false, 8, 8}};
   for (const Case& c : aCases) {
     Canvas(16, 16);
     swlLineWidth(c.slWidth);
