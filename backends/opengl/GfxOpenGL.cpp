@@ -613,7 +613,6 @@ void Startup(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
   }
   auto fail = [&](const char* strWhat) {
     const ULONG ulError = ULONG(eglGetError());
-    eglTerminate(dpy);
     ThrowF_t("%1 (EGL error 0x%2).", strWhat, strArg(ulError, "04X"));
   };
   if (!eglBindAPI(EGL_OPENGL_API)) fail("EGL offers no OpenGL");
@@ -751,10 +750,11 @@ void Shutdown() {
   _uiIndexBuffer = 0;
   _pgcCurrent = nullptr;
   _iOpenQuery = -1;
-  // The common canvas's record is the layer's to free; its objects die with the context.
+  // The common canvas's record is the layer's to free; its objects die with the context. The
+  // display stays initialised for the next display mode: terminating it would unload Mesa's
+  // driver, whose allocations then could no longer be told from the engine's.
   eglMakeCurrent(_dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   eglDestroyContext(_dpy, _ctx);
-  eglTerminate(_dpy);
   eglReleaseThread();
   _ctx = EGL_NO_CONTEXT;
   _dpy = EGL_NO_DISPLAY;
@@ -1506,7 +1506,11 @@ void DrawIndices(GfxPrimitive ePrim, SLONG ctPrimitives, SLONG ctVertices, SLONG
   const SLONG slSize = IndexSize(_eIndexType);
   std::vector<UBYTE> aubRead;
   const UBYTE* pub = static_cast<const UBYTE*>(_pvIndices);
-  if (_uiIndexBuffer != 0) {
+  auto itMapped = _mapBuffers.find(_uiIndexBuffer);
+  if (_uiIndexBuffer != 0 && itMapped != _mapBuffers.end() && itMapped->second.gb_pubMapped != nullptr) {
+    // A locked static index buffer: its mapping.
+    pub = itMapped->second.gb_pubMapped + (_sqIndexOffset + iFirst) * slSize;
+  } else if (_uiIndexBuffer != 0) {
     // A static index buffer is read back, so that its indices are checked like any others.
     aubRead.resize(size_t(ct) * size_t(slSize));
     glBindBuffer(GL_COPY_READ_BUFFER, _uiIndexBuffer);

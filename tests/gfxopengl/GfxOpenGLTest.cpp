@@ -3,11 +3,15 @@
 // buffers, programs, queries and canvases, damaged input; every GPU program the engine makes
 // compiled by the driver; the same scenes drawn by it and by the software back-end compared; and
 // the host's test card as a user runs it on both.
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +163,8 @@ class GfxOpenGLBase : public ::testing::Test {
 void Quad(FLOAT x0, FLOAT y0, FLOAT x1, FLOAT y1, GfuSimpleShader eShader, FLOAT fZ = 0.0f) {
   const FLOAT afPos[12] = {x0, y0, fZ, x0, y1, fZ, x1, y1, fZ, x1, y0, fZ};
   const FLOAT afTex[8] = {0, 0, 0, 1, 1, 1, 1, 0};
+  // Like the drawing kit, arrays left bound by earlier draws are unbound first.
+  _gfxUnbindVertexBuffers();
   gfuUseSimpleShader(eShader);
   _gfxBindVertexArray(0, afPos, GFX_FLOAT3, 48, 0);
   _gfxBindVertexArray(2, afTex, GFX_FLOAT2, 32, 0);
@@ -193,6 +199,146 @@ TEST_F(GfxOpenGLTest, EverySlotIsFilledAndTheContextReportsItself) {
   EXPECT_GE(gfx_ctMaxPixelProgramConstants, 24);
   EXPECT_GT(gfx_fMaxPointSize, 1.0f);
   EXPECT_EQ(_gfx_pwcCommon->GetFormat(), GFX_RGBA8);
+}
+
+// Each state setter keeps its cache word and gives the state to the context (read back from GL
+// here, the context being current in this process).
+TEST_F(GfxOpenGLTest, StateSettersKeepTheCacheAndTheContextAlike) {
+  auto enabled = [](GLenum e) { return glIsEnabled(e) == GL_TRUE; };
+  auto integer = [](GLenum e) {
+    GLint i = -1;
+    glGetIntegerv(e, &i);
+    return i;
+  };
+  auto real = [](GLenum e) {
+    GLfloat af[4] = {-1, -1, -1, -1};
+    glGetFloatv(e, af);
+    return af[0];
+  };
+  struct Case {
+    const char* strName;
+    std::function<void()> fnSet;
+    std::function<bool()> fnCheck;
+  };
+  const Case aCases[] = {
+      {"blend on", [] { _gfxEnableBlend(); }, [&] { return _gfx_bBlending && enabled(GL_BLEND); }},
+      {"blend off", [] { _gfxDisableBlend(); }, [&] { return !_gfx_bBlending && !enabled(GL_BLEND); }},
+      {"depth test on", [] { _gfxEnableDepthBuffer(); }, [&] { return _gfx_bDepthBuffer && enabled(GL_DEPTH_TEST); }},
+      {"depth test off", [] { _gfxDisableDepthBuffer(); },
+       [&] { return !_gfx_bDepthBuffer && !enabled(GL_DEPTH_TEST); }},
+      {"depth write off", [] { _gfxDisableDepthWrite(); },
+       [&] { return !_gfx_bDepthWrite && integer(GL_DEPTH_WRITEMASK) == GL_FALSE; }},
+      {"depth write on", [] { _gfxEnableDepthWrite(); },
+       [&] { return _gfx_bDepthWrite && integer(GL_DEPTH_WRITEMASK) == GL_TRUE; }},
+      {"alpha test on", [] { _gfxEnableAlphaTest(); }, [&] { return _gfx_bAlphaTest && enabled(GL_ALPHA_TEST); }},
+      {"alpha test off", [] { _gfxDisableAlphaTest(); },
+       [&] { return !_gfx_bAlphaTest && !enabled(GL_ALPHA_TEST); }},
+      {"clip plane on", [] { _gfxEnableClipPlane(); }, [&] { return _gfx_bClipPlane && enabled(GL_CLIP_PLANE0); }},
+      {"clip plane off", [] { _gfxDisableClipPlane(); },
+       [&] { return !_gfx_bClipPlane && !enabled(GL_CLIP_PLANE0); }},
+      {"blend function", [] { _gfxBlendFunc(GFX_SRC_ALPHA, GFX_INV_SRC_ALPHA); },
+       [&] {
+         SLONG asl[2] = {0, 0};
+         gfxGetState(GFX_BLEND_FUNC, asl);
+         return asl[0] == 26 && asl[1] == 27 && integer(GL_BLEND_SRC_RGB) == GL_SRC_ALPHA &&
+                integer(GL_BLEND_DST_RGB) == GL_ONE_MINUS_SRC_ALPHA;
+       }},
+      {"blend by colours", [] { _gfxBlendFunc(GFX_DST_COLOR, GFX_INV_SRC_COLOR); },
+       [&] { return integer(GL_BLEND_SRC_RGB) == GL_DST_COLOR && integer(GL_BLEND_DST_RGB) == GL_ONE_MINUS_SRC_COLOR; }},
+      {"depth function", [] { _gfxDepthFunc(GFX_GREATER_EQUAL); },
+       [&] { return _gfx_eDepthFunc == GFX_GREATER_EQUAL && integer(GL_DEPTH_FUNC) == GL_GEQUAL; }},
+      {"alpha function", [] { _gfxAlphaFunc(GFX_LESS, 0.25f); },
+       [&] { return integer(GL_ALPHA_TEST_FUNC) == GL_LESS && real(GL_ALPHA_TEST_REF) == 0.25f; }},
+      {"cull back", [] { _gfxCullFace(GFX_BACK); },
+       [&] { return enabled(GL_CULL_FACE) && integer(GL_CULL_FACE_MODE) == GL_BACK; }},
+      {"cull front", [] { _gfxCullFace(GFX_FRONT); }, [&] { return integer(GL_CULL_FACE_MODE) == GL_FRONT; }},
+      {"cull none", [] { _gfxCullFace(GFX_NONE); }, [&] { return !enabled(GL_CULL_FACE); }},
+      // Drawn upside down, the engine's counter-clockwise faces are clockwise on the framebuffer.
+      {"front faces ccw", [] { _gfxFrontFace(GFX_CCW); },
+       [&] { return _gfx_bFrontFace && integer(GL_FRONT_FACE) == GL_CW; }},
+      {"front faces flipped", [] { _gfxFrontFace(GFX_FLIP); },
+       [&] { return !_gfx_bFrontFace && integer(GL_FRONT_FACE) == GL_CCW; }},
+      {"colour mask", [] { _gfxMaskColorChannel(TRUE, FALSE, TRUE, FALSE); },
+       [&] {
+         GLboolean ab[4] = {};
+         glGetBooleanv(GL_COLOR_WRITEMASK, ab);
+         return _gfx_ulCurrentColorMask == 0x00FF00FFu && ab[0] && !ab[1] && ab[2] && !ab[3];
+       }},
+      {"depth range", [] { _gfxDepthRange(0.25f, 0.75f); },
+       [&] {
+         GLfloat af[2] = {};
+         glGetFloatv(GL_DEPTH_RANGE, af);
+         return af[0] == 0.25f && af[1] == 0.75f;
+       }},
+      {"polygon mode", [] { _gfxPolygonMode(GFX_LINE); },
+       [&] {
+         GLint ai[2] = {};
+         glGetIntegerv(GL_POLYGON_MODE, ai);
+         return ai[0] == GL_LINE;
+       }},
+      {"polygon offset", [] { _gfxPolygonOffset(1.5f, 2.0f); },
+       [&] {
+         return enabled(GL_POLYGON_OFFSET_FILL) && real(GL_POLYGON_OFFSET_FACTOR) == 1.5f &&
+                real(GL_POLYGON_OFFSET_UNITS) == 2.0f;
+       }},
+      {"no polygon offset", [] { _gfxPolygonOffset(0.0f, 0.0f); }, [&] { return !enabled(GL_POLYGON_OFFSET_FILL); }},
+      {"point size", [] { _gfxPointSize(3.0f); }, [&] { return real(GL_POINT_SIZE) == 3.0f; }},
+      {"fog", [] {
+         _gfxFogColor(0xFF804020);
+         _gfxFogRange(10.0f, 90.0f);
+         _gfxEnableFog();
+       },
+       [&] {
+         GLfloat af[4] = {};
+         glGetFloatv(GL_FOG_COLOR, af);
+         return enabled(GL_FOG) && real(GL_FOG_START) == 10.0f && real(GL_FOG_END) == 90.0f &&
+                std::fabs(af[0] - 128.0f / 255.0f) < 1e-6f;
+       }},
+      {"no fog", [] { _gfxDisableFog(); }, [&] { return !_gfx_bFogging && !enabled(GL_FOG); }},
+      {"texture wrapping", [] { _gfxTextureWrapping(1, GFX_CLAMP, GFX_BORDER, GFX_REPEAT); },
+       [&] {
+         glActiveTexture(GL_TEXTURE1);
+         const GLuint ui = GLuint(integer(GL_SAMPLER_BINDING));
+         GLint aiWrap[3] = {};
+         glGetSamplerParameteriv(ui, GL_TEXTURE_WRAP_S, &aiWrap[0]);
+         glGetSamplerParameteriv(ui, GL_TEXTURE_WRAP_T, &aiWrap[1]);
+         glGetSamplerParameteriv(ui, GL_TEXTURE_WRAP_R, &aiWrap[2]);
+         glActiveTexture(GL_TEXTURE0);
+         return ui != 0 && aiWrap[0] == GL_CLAMP_TO_EDGE && aiWrap[1] == GL_CLAMP_TO_BORDER && aiWrap[2] == GL_REPEAT;
+       }},
+      {"texture filtering", [] { _gfxTextureFiltering(1, GFX_BILINEAR_NEAREST, 1, 0.0f); },
+       [&] {
+         glActiveTexture(GL_TEXTURE1);
+         const GLuint ui = GLuint(integer(GL_SAMPLER_BINDING));
+         GLint iMin = 0, iMag = 0;
+         glGetSamplerParameteriv(ui, GL_TEXTURE_MIN_FILTER, &iMin);
+         glGetSamplerParameteriv(ui, GL_TEXTURE_MAG_FILTER, &iMag);
+         glActiveTexture(GL_TEXTURE0);
+         return iMin == GL_LINEAR_MIPMAP_NEAREST && iMag == GL_LINEAR;
+       }},
+      {"bound texture", [] { _gfxBindTexture(1, 1); },
+       [&] {
+         glActiveTexture(GL_TEXTURE1);
+         const GLint i = integer(GL_TEXTURE_BINDING_2D);
+         glActiveTexture(GL_TEXTURE0);
+         return gfxGetBoundTexture(1) == 1 && i == GLint(_gfx_atpTextures[0].tp_ulAPIID);
+       }},
+      {"programs bound", [] { gfuUseSimpleShader(GFU_SHD_POS); },
+       [&] { return enabled(GL_VERTEX_PROGRAM_ARB) && enabled(GL_FRAGMENT_PROGRAM_ARB); }},
+      {"programs unbound", [] {
+         _gfxBindVertexProgram(0);
+         _gfxBindPixelProgram(0);
+       },
+       [&] {
+         return _gfx_hCurrentVertexProgram == 0 && !enabled(GL_VERTEX_PROGRAM_ARB) &&
+                !enabled(GL_FRAGMENT_PROGRAM_ARB);
+       }},
+  };
+  ASSERT_TRUE(gfxIsTexture(1));  // the display mode's built-in textures
+  for (const Case& c : aCases) {
+    c.fnSet();
+    EXPECT_TRUE(c.fnCheck()) << c.strName;
+  }
 }
 
 TEST_F(GfxOpenGLTest, FramesArePresentedIntoTheFrameStoreFromTheTopRow) {
@@ -675,6 +821,7 @@ TEST_F(GfxOpenGLTest, SwitchingBackEndsAndSizes) {
 constexpr SLONG SCENE = 256;
 
 void Triangle(const FLOAT afPos[9], const ULONG aulCol[3]) {
+  _gfxUnbindVertexBuffers();
   gfuUseSimpleShader(GFU_SHD_POS_COL);
   _gfxBindVertexArray(0, afPos, GFX_FLOAT3, 36, 0);
   _gfxBindVertexArray(3, aulCol, GFX_UBYTE4N, 12, 0);
@@ -687,6 +834,7 @@ void TexturedQuad(FLOAT x0, FLOAT y0, FLOAT x1, FLOAT y1, FLOAT u0, FLOAT v0, FL
   const FLOAT afPos[12] = {x0, y0, 0, x0, y1, 0, x1, y1, 0, x1, y0, 0};
   const FLOAT afTex[8] = {u0, v0, u0, v1, u1, v1, u1, v0};
   const ULONG aulCol[4] = {col, col, col, col};
+  _gfxUnbindVertexBuffers();
   gfuUseSimpleShader(GFU_SHD_POS_TEX_COL);
   _gfxBindVertexArray(0, afPos, GFX_FLOAT3, 48, 0);
   _gfxBindVertexArray(2, afTex, GFX_FLOAT2, 32, 0);
@@ -751,6 +899,7 @@ std::vector<CScene> Scenes() {
                    gfuClear(0xFF101010);
                    _gfxClearRect(GFX_DEPTH_BUFFER, 0, 0, SCENE, SCENE, 0, 1.0f, 0);
                    _gfxDisableBlend();
+                   _gfxCullFace(GFX_NONE);
                    _gfxEnableDepthBuffer();
                    _gfxEnableDepthWrite();
                    _gfxDepthFunc(GFX_LESS_EQUAL);
@@ -765,6 +914,33 @@ std::vector<CScene> Scenes() {
                    Triangle(afB, aulB);
                    Triangle(afC, aulC);
                    _gfxDisableDepthBuffer();
+                 }});
+  asc.push_back({"culled triangles", [](CDrawPort* pdp) {
+                   CCurrentDrawPort cdp(pdp, TRUE);
+                   gfuClear(0xFF000000);
+                   _gfxDisableBlend();
+                   // Of each pair one winds each way; back faces, then front faces culled.
+                   const ULONG aulCol[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+                   for (INDEX i = 0; i < 2; i++) {
+                     _gfxCullFace(i == 0 ? GFX_BACK : GFX_FRONT);
+                     const FLOAT y = FLOAT(i) * 128.0f;
+                     const FLOAT afA[9] = {10.5f, y + 10.5f, 0, 10.5f, y + 110.5f, 0, 110.5f, y + 60.5f, 0};
+                     const FLOAT afB[9] = {140.5f, y + 10.5f, 0, 240.5f, y + 60.5f, 0, 140.5f, y + 110.5f, 0};
+                     Triangle(afA, aulCol);
+                     Triangle(afB, aulCol);
+                   }
+                   _gfxCullFace(GFX_NONE);
+                   // One triangle of each pair is left: its centre is drawn, its mirror's is not.
+                   const std::vector<ULONG> aul = [] {
+                     SLONG w = 0, h = 0;
+                     ULONG* pul = gfxGrabContent(w, h);
+                     std::vector<ULONG> aulOut(pul, pul + size_t(w) * size_t(h));
+                     memFree(pul);
+                     return aulOut;
+                   }();
+                   EXPECT_NE(aul[60 * SCENE + 45] != 0xFF000000u, aul[60 * SCENE + 205] != 0xFF000000u);
+                   EXPECT_NE(aul[188 * SCENE + 45] != 0xFF000000u, aul[188 * SCENE + 205] != 0xFF000000u);
+                   EXPECT_NE(aul[60 * SCENE + 45] != 0xFF000000u, aul[188 * SCENE + 45] != 0xFF000000u);
                  }});
   asc.push_back({"point-sampled textured quads", [](CDrawPort* pdp) {
                    CCurrentDrawPort cdp(pdp, TRUE);
@@ -884,6 +1060,10 @@ TEST_F(GfxOpenGLCompareTest, ScenesAreTheSameOnBothBackEnds) {
   for (size_t i = 0; i < asc.size(); i++) {
     ASSERT_EQ(aaulSoftware[i].size(), size_t(SCENE * SCENE)) << asc[i].sc_strName;
     ASSERT_EQ(aaulOpenGL[i].size(), size_t(SCENE * SCENE)) << asc[i].sc_strName;
+    // A scene that draws nothing would compare equal too.
+    EXPECT_NE(std::count(aaulSoftware[i].begin(), aaulSoftware[i].end(), aaulSoftware[i][0]),
+              std::ptrdiff_t(SCENE * SCENE))
+        << asc[i].sc_strName;
     const CDifference d = Compare(aaulSoftware[i], aaulOpenGL[i]);
     std::printf("%-30s within 8: %6.2f %%  mean difference %.3f\n", asc[i].sc_strName, d.d_fWithin * 100.0,
                 d.d_fMean);
