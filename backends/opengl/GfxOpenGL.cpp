@@ -764,42 +764,52 @@ void Shutdown() {
 void EnableDepthWrite() {
   _gfx_bDepthWrite = TRUE;
   if (Started()) glDepthMask(GL_TRUE);
+  OGL_CHECK();
 }
 void EnableDepthBuffer() {
   _gfx_bDepthBuffer = TRUE;
   if (Started()) glEnable(GL_DEPTH_TEST);
+  OGL_CHECK();
 }
 void EnableAlphaTest() {
   _gfx_bAlphaTest = TRUE;
   if (Started()) glEnable(GL_ALPHA_TEST);
+  OGL_CHECK();
 }
 void EnableBlend() {
   _gfx_bBlending = TRUE;
   if (Started()) glEnable(GL_BLEND);
+  OGL_CHECK();
 }
 void EnableClipPlane() {
   _gfx_bClipPlane = TRUE;
   if (Started()) glEnable(GL_CLIP_PLANE0);
+  OGL_CHECK();
 }
 void DisableDepthWrite() {
   _gfx_bDepthWrite = FALSE;
   if (Started()) glDepthMask(GL_FALSE);
+  OGL_CHECK();
 }
 void DisableDepthBuffer() {
   _gfx_bDepthBuffer = FALSE;
   if (Started()) glDisable(GL_DEPTH_TEST);
+  OGL_CHECK();
 }
 void DisableAlphaTest() {
   _gfx_bAlphaTest = FALSE;
   if (Started()) glDisable(GL_ALPHA_TEST);
+  OGL_CHECK();
 }
 void DisableBlend() {
   _gfx_bBlending = FALSE;
   if (Started()) glDisable(GL_BLEND);
+  OGL_CHECK();
 }
 void DisableClipPlane() {
   _gfx_bClipPlane = FALSE;
   if (Started()) glDisable(GL_CLIP_PLANE0);
+  OGL_CHECK();
 }
 void BlendFunc(GfxBlend eSrc, GfxBlend eDst) {
   _gfx_eBlendSrc = eSrc;
@@ -816,6 +826,7 @@ void AlphaFunc(GfxComp e, FLOAT f) {
 void DepthFunc(GfxComp e) {
   _gfx_eDepthFunc = e;
   if (Started()) glDepthFunc(GlComp(e));
+  OGL_CHECK();
 }
 void DepthRange(FLOAT fNear, FLOAT fFar) {
   _gfx_fDepthNear = fNear;
@@ -823,10 +834,12 @@ void DepthRange(FLOAT fNear, FLOAT fFar) {
   if (Started()) {
     glDepthRange(std::isfinite(fNear) ? fNear : 0.0, std::isfinite(fFar) ? fFar : 1.0);
   }
+  OGL_CHECK();
 }
 void CullFace(GfxPolyFace e) {
   _gfx_eCullFace = e;
   if (Started()) ApplyCulling();
+  OGL_CHECK();
 }
 void FrontFace(GfxPolyFace e) {
   _gfx_bFrontFace = e == GFX_FLIP  ? !_gfx_bFrontFace
@@ -834,6 +847,7 @@ void FrontFace(GfxPolyFace e) {
                     : e == GFX_CW  ? FALSE
                                    : _gfx_bFrontFace;
   if (Started()) ApplyCulling();
+  OGL_CHECK();
 }
 void ClipPlane(const FLOAT* pf) {
   if (!Started() || pf == nullptr) return;
@@ -845,23 +859,28 @@ void MaskColorChannel(BOOL bR, BOOL bG, BOOL bB, BOOL bA) {
   _gfx_ulCurrentColorMask =
       (bA ? 0xFF000000u : 0) | (bR ? 0x00FF0000u : 0) | (bG ? 0x0000FF00u : 0) | (bB ? 0xFFu : 0);
   if (Started()) glColorMask(bR != 0, bG != 0, bB != 0, bA != 0);
+  OGL_CHECK();
 }
 void EnableFog() {
   _gfx_bFogging = TRUE;
   if (Started()) ApplyFog();
+  OGL_CHECK();
 }
 void DisableFog() {
   _gfx_bFogging = FALSE;
   if (Started()) ApplyFog();
+  OGL_CHECK();
 }
 void FogColor(COLOR col) {
   _gfx_colFog = col;
   if (Started()) ApplyFog();
+  OGL_CHECK();
 }
 void FogRange(FLOAT f0, FLOAT f1) {
   _gfx_fFogStart = f0;
   _gfx_fFogEnd = f1;
   if (Started()) ApplyFog();
+  OGL_CHECK();
 }
 void ProjectionMatrix(const Matrix44f& m) {
   _gfx_mCurrentProjection = m;
@@ -869,20 +888,24 @@ void ProjectionMatrix(const Matrix44f& m) {
 }
 void Finish(BOOL) {
   if (Started()) glFinish();
+  OGL_CHECK();
 }
 void PointSize(FLOAT f) {
   _gfx_fPointSize = f;
   if (Started()) glPointSize(SaneSize(f, gfx_fMaxPointSize));
+  OGL_CHECK();
 }
 void LineWidth(FLOAT f) {
   _gfx_fLineWidth = f;
   if (Started()) glLineWidth(SaneSize(f, gfx_fMaxLineWidth));
+  OGL_CHECK();
 }
 void PolygonMode(GfxPolyMode e) {
   _gfx_ePolyMode = e;
   if (Started()) {
     glPolygonMode(GL_FRONT_AND_BACK, e == GFX_LINE ? GL_LINE : e == GFX_POINT ? GL_POINT : GL_FILL);
   }
+  OGL_CHECK();
 }
 void PolygonOffset(FLOAT fScale, FLOAT fBias) {
   _gfx_fDepthScale = fScale;
@@ -943,6 +966,7 @@ void Scissor(SLONG x, SLONG y, SLONG w, SLONG h) {
     _gfx_boxScissor = {clampL(x0), clampL(y0), clampL(x0 + w), clampL(y0 + h)};
   }
   if (Started()) ApplyScissor();
+  OGL_CHECK();
 }
 void GammaRampTable(const UWORD*) {}
 
@@ -986,6 +1010,7 @@ void ReleaseQuery(SLONG iQuery) {
   if (it == _mapQueries.end()) return;
   glDeleteQueries(1, &it->second);
   _mapQueries.erase(it);
+  OGL_CHECK();
 }
 
 // A cube map has height and depth 0 and faces of width × width; a depth above 1 makes a volume.
@@ -1100,6 +1125,7 @@ void TextureBorderColor(SLONG iUnit, COLOR col) {
   if (iUnit < 0 || iUnit >= GFX_TEXTURE_UNITS) return;
   _gfx_atpGlobalTexParams[iUnit].tp_colBorder = col;
   if (Started() && iUnit < gfx_ctTextureUnits) ApplySampler(iUnit);
+  OGL_CHECK();
 }
 void TextureBaseMipmap(SLONG iUnit, SLONG iMip) {
   if (iUnit < 0 || iUnit >= GFX_TEXTURE_UNITS) return;
@@ -1210,6 +1236,7 @@ void ReleaseProgram(VexPixProgram& vpp, BOOL) {
   const GLuint ui = GLuint(vpp.vpp_aulWords[0]);
   if (Started() && ui != 0) glDeleteProgramsARB(1, &ui);
   vpp = VexPixProgram();
+  OGL_CHECK();
 }
 void BindProgram(SLONG h, bool bVertex) {
   (bVertex ? _gfx_hCurrentVertexProgram : _gfx_hCurrentPixelProgram) = h;
@@ -1279,6 +1306,7 @@ void ReleaseStaticVertexBuffer(ULONG ulID, BOOL) {
     if (gi.gi_uiBuffer == ui) gi = GlInput();
   }
   _mapBuffers.erase(it);
+  OGL_CHECK();
 }
 void LoadStaticVertexBuffer(ULONG ulID, BOOL, const void* pv, SLONG slBytes, SLONG slOffset) {
   auto it = _mapBuffers.find(GLuint(ulID));
@@ -1624,6 +1652,7 @@ void ReleaseCanvas(CCanvas* pcv) {
     if (Started()) glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
   if (Started()) FreeCanvasObjects(pgc);
+  OGL_CHECK();
 }
 BOOL RefreshWindowCanvas(CWindowCanvas*) { return TRUE; }
 

@@ -698,7 +698,20 @@ TEST_F(GfxOpenGLTest, RenderToTextureAndScaledCopies) {
   }
   // An HDR canvas and one the context cannot make.
   CCanvas* pcvHDR = gfxCreateRenderCanvas(16, 16, GFX_RGBA16F, GFX_D24S8, 0);
-  EXPECT_NE(pcvHDR, nullptr);
+  ASSERT_NE(pcvHDR, nullptr);
+  EXPECT_EQ(pcvHDR->GetFormat(), GFX_RGBA16F);
+  CDrawPort dpHDR = gfxGetCanvasDrawPort(pcvHDR);
+  {
+    CCurrentDrawPort cdp(&dpHDR, TRUE);
+    gfuClear(0xFF000000);
+    _gfxDisableBlend();
+    gfuConstantColor(0xFF336699);
+    Quad(0, 0, 8, 16, GFU_SHD_POS);
+    const std::vector<ULONG> aul = Grab();
+    ASSERT_EQ(aul.size(), 256u);
+    EXPECT_TRUE(Near(aul[5 * 16 + 4], 0xFF336699, 1));
+    EXPECT_EQ(aul[5 * 16 + 12], 0xFF000000u);
+  }
   EXPECT_EQ(gfxCreateRenderCanvas(1 << 20, 4, GFX_RGBA8, GFX_D24S8, 0), nullptr);
   EXPECT_EQ(gfxCreateTextureCanvas(0, 4, 0, GFX_RGBA8, GFX_D24S8), nullptr);
   gfxDeleteCanvas(pcvHDR);
