@@ -1183,6 +1183,23 @@ void UploadTexture(SLONG hTexture, const UBYTE* pubPixels, GfxColorFormat eForma
 }
 void CompressDXT(ULONG*, UBYTE*, SLONG, SLONG, BOOL, GfxColorFormat) {}
 
+// The vertex inputs an ARB vertex program reads ("vertex.attrib[N]", and "vertex.position" as
+// input 0), as a mask of bits N.
+ULONG InputsRead(const char* strARB) {
+  ULONG ulMask = 0;
+  for (const char* pch = std::strstr(strARB, "vertex.attrib["); pch != nullptr;
+       pch = std::strstr(pch + 1, "vertex.attrib[")) {
+    const char* pchNumber = pch + std::strlen("vertex.attrib[");
+    INDEX i = 0, ctDigits = 0;
+    for (; ctDigits < 3 && pchNumber[ctDigits] >= '0' && pchNumber[ctDigits] <= '9'; ctDigits++) {
+      i = i * 10 + (pchNumber[ctDigits] - '0');
+    }
+    if (ctDigits > 0 && i < MAX_INPUTS) ulMask |= 1u << i;
+  }
+  if (std::strstr(strARB, "vertex.position") != nullptr) ulMask |= 1;
+  return ulMask;
+}
+
 // Programs: the translator's ARB text given to the driver; a text the translator rejects, or
 // one of the other kind, never reaches it. Word 0 of the slot is the program object.
 SLONG CreateProgram(const char* strProgram, BOOL bVertex) {
@@ -1227,7 +1244,7 @@ SLONG CreateProgram(const char* strProgram, BOOL bVertex) {
   const SLONG iSlot = _gfxFindEmptyProgramSlot();
   VexPixProgram& vpp = _gfx_avppPrograms[iSlot];
   vpp.vpp_aulWords[0] = uiProgram;
-  vpp.vpp_aulWords[1] = 0;
+  vpp.vpp_aulWords[1] = bVertex ? InputsRead(strARB.c_str()) : 0;
   vpp.vpp_aulWords[2] = bVertex ? 0 : VPP_PIXELPROGRAM;
   OGL_CHECK();
   return iSlot + 1;
@@ -1240,6 +1257,10 @@ void ReleaseProgram(VexPixProgram& vpp, BOOL) {
 }
 void BindProgram(SLONG h, bool bVertex) {
   (bVertex ? _gfx_hCurrentVertexProgram : _gfx_hCurrentPixelProgram) = h;
+  if (bVertex) {
+    _gfx_uqCurrentVertexProgramInputMask =
+        h >= 1 && h <= _gfx_avppPrograms.Count() ? _gfx_avppPrograms[h - 1].vpp_aulWords[1] : 0;
+  }
   if (!Started()) return;
   const GLenum eTarget = bVertex ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB;
   const GLuint ui = h >= 1 && h <= _gfx_avppPrograms.Count() ? GLuint(_gfx_avppPrograms[h - 1].vpp_aulWords[0]) : 0;
@@ -1423,15 +1444,20 @@ SLONG VerticesOf(GfxPrimitive ePrim, SLONG ctPrimitives) {
   return sq > 0x7FFFFFF ? 0 : SLONG(sq);
 }
 
-// Gives the bound inputs to GL for one draw; false without a position.
+// Gives the bound inputs to GL for one draw; false without a position. With a vertex program
+// bound only the inputs it reads are enabled: an array left bound by an earlier draw may point
+// at memory that is gone.
 bool PrepareInputs() {
   if (_pgcCurrent == nullptr || !_agiInputs[0].gi_bBound) return false;
+  const bool bProgram = _gfx_hCurrentVertexProgram != 0;
+  const ULONG ulRead = bProgram ? ULONG(_gfx_uqCurrentVertexProgramInputMask) | 1u : 0xFFFFFFFFu;
+  if (bProgram) _gfx_uqLastVertexProgramInputMask = _gfx_uqCurrentVertexProgramInputMask;
   for (INDEX i = 0; i < MAX_INPUTS && i < _iMaxAttribs; i++) {
     const GlInput& gi = _agiInputs[i];
     GLint ct;
     GLenum eType;
     GLboolean bNormalized;
-    if (!gi.gi_bBound || !GlElement(gi.gi_eType, ct, eType, bNormalized)) {
+    if (!gi.gi_bBound || !(ulRead & (1u << i)) || !GlElement(gi.gi_eType, ct, eType, bNormalized)) {
       glDisableVertexAttribArray(GLuint(i));
       if (i == 0) return false;
       continue;

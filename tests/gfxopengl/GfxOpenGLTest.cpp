@@ -626,6 +626,12 @@ TEST_F(GfxOpenGLTest, EveryGpuProgramOfTheEngineCompiles) {
   _gfxCreateProgram = s_pCreate;
   EXPECT_EQ(s_ctPrograms, 12);
   for (const std::string& str : s_astrRejected) ADD_FAILURE() << str;
+  // The vertex inputs each reads: position, texture coordinates (2), colour (3).
+  const UQUAD auqInputs[4] = {0x1, 0x9, 0x5, 0xD};
+  for (GfuSimpleShader e : {GFU_SHD_POS, GFU_SHD_POS_COL, GFU_SHD_POS_TEX, GFU_SHD_POS_TEX_COL}) {
+    gfuUseSimpleShader(e);
+    EXPECT_EQ(_gfx_uqCurrentVertexProgramInputMask, auqInputs[e]) << e;
+  }
   // Each of them draws.
   CCurrentDrawPort cdp(Port(), TRUE);
   _gfxDisableBlend();
