@@ -1038,8 +1038,9 @@ std::vector<CScene> Scenes() {
 
 class GfxOpenGLCompareTest : public GfxOpenGLBase {
  protected:
-  // Each scene drawn on an API and grabbed, in a process of its own: a display mode of one
-  // back-end after another in one process hands the second stale font textures.
+  // Each scene drawn on an API and grabbed, in a process of its own: the render state cached
+  // by one display mode carries over into the next, and the test card's text blends with the
+  // blend function it finds, so both back-ends must start from the same state.
   std::vector<std::vector<ULONG>> DrawAll(GfxAPI eAPI) {
     const std::string strFile = m_sf.GetPath() + "/scenes.bin";
     const pid_t pid = fork();
