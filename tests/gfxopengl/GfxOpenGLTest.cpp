@@ -1,0 +1,1246 @@
+// Tests of the OpenGL graphics back-end module over Mesa (llvmpipe, no display): display modes
+// started on it, drawing through the layer read back by grabs and from the frame store, textures,
+// buffers, programs, queries and canvases, damaged input; every GPU program the engine makes
+// compiled by the driver; the same scenes drawn by it and by the software back-end compared; and
+// the host's test card as a user runs it on both.
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Core/Application.h"
+#include "Core/Exception.h"
+#include "Core/Memory.h"
+#include "Core/Reset.h"
+#include "graphics/DrawUtil.h"
+#include "graphics/Font.h"
+#include "graphics/Graphics.h"
+#include "graphics/Shape.h"
+#include "graphics/SimpleShaders.h"
+#include "graphics/Text.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace ogltest {
+namespace {
+
+using namespace DrovaneEngine;
+namespace fs = std::filesystem;
+
+typedef const ULONG* (*GetFrameFunction)(SLONG*, SLONG*, SLONG*);
+typedef void (*SetFrameCapFunction)(BOOL);
+typedef SLONG (*CheckErrorsFunction)(BOOL);
+typedef SLONG (*ProgramStatusFunction)(const char**, SLONG*);
+
+ULONG Channel(ULONG ul, int iShift) { return (ul >> iShift) & 255; }
+// Every channel within a tolerance.
+::testing::AssertionResult Near(ULONG ulActual, ULONG ulExpected, ULONG ulTolerance) {
+  for (int iShift = 0; iShift < 32; iShift += 8) {
+    const ULONG a = Channel(ulActual, iShift), e = Channel(ulExpected, iShift);
+    if ((a > e ? a - e : e - a) > ulTolerance) {
+      return ::testing::AssertionFailure() << std::hex << ulActual << " is not near " << ulExpected;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Two images of one size: the share of pixels whose every channel lies within 8, and the mean
+// absolute difference over all channels.
+struct CDifference {
+  double d_fWithin = 0.0;
+  double d_fMean = 255.0;
+};
+CDifference Compare(const std::vector<ULONG>& aulA, const std::vector<ULONG>& aulB) {
+  CDifference d;
+  if (aulA.size() != aulB.size() || aulA.empty()) return d;
+  size_t ctWithin = 0;
+  double fSum = 0.0;
+  for (size_t i = 0; i < aulA.size(); i++) {
+    ULONG ulMax = 0;
+    for (int iShift = 0; iShift < 32; iShift += 8) {
+      const ULONG a = Channel(aulA[i], iShift), b = Channel(aulB[i], iShift);
+      const ULONG ul = a > b ? a - b : b - a;
+      ulMax = std::max(ulMax, ul);
+      fSum += double(ul);
+    }
+    ctWithin += ulMax <= 8;
+  }
+  d.d_fWithin = double(ctWithin) / double(aulA.size());
+  d.d_fMean = fSum / double(aulA.size() * 4);
+  return d;
+}
+
+// An application root with both graphics modules; the display mode is started by each test.
+class GfxOpenGLBase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    corResetForTests();
+    ASSERT_FALSE(m_sf.GetPath().empty());
+    fs::create_directories(m_sf.GetPath() + "/Bin");
+    fs::copy_file(DROVANE_GFX_OPENGL_MODULE, m_sf.GetPath() + "/Bin/GfxOpenGL.module");
+    fs::copy_file(DROVANE_GFX_SOFTWARE_MODULE, m_sf.GetPath() + "/Bin/GfxSoftware.module");
+    corSetApplicationRoot(m_sf.GetPath().c_str());
+  }
+  void TearDown() override {
+    if (m_pCheckErrors != nullptr && gfx_eCurrentAPI == GFX_API_OGL) {
+      EXPECT_EQ(m_pCheckErrors(FALSE), m_ctErrorsBefore) << "OpenGL errors were logged";
+    }
+    gfxStopDisplayMode();
+    gfxLoadAPIModule(GFX_API_NULL);
+    corSetApplicationRoot(GFX_OPENGL_TEST_ROOT);
+    corResetForTests();
+  }
+  void* Module(const char* strName) {
+    const std::string strModule = m_sf.GetPath() + "/Bin/" + strName;
+    void* pv = dlopen(strModule.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (pv != nullptr) dlclose(pv);  // the layer keeps it open
+    return pv;
+  }
+  // Starts a display mode on an API, frame cap off, GL errors checked.
+  void Start(GfxAPI eAPI, SLONG w, SLONG h) {
+    try {
+      gfxStartDisplayMode_t(eAPI, w, h, 0, 0, 0);
+    } catch (const CException& ex) {
+      FAIL() << ex.GetDescription();
+    }
+    ASSERT_EQ(gfx_eCurrentAPI, eAPI);
+    void* pvModule = Module(eAPI == GFX_API_OGL ? "GfxOpenGL.module" : "GfxSoftware.module");
+    ASSERT_NE(pvModule, nullptr);
+    const char* strPrefix = eAPI == GFX_API_OGL ? "ogl" : "swr";
+    m_pGetFrame = reinterpret_cast<GetFrameFunction>(dlsym(pvModule, (std::string(strPrefix) + "GetPresentedFrame").c_str()));
+    auto pSetCap = reinterpret_cast<SetFrameCapFunction>(dlsym(pvModule, (std::string(strPrefix) + "SetFrameCap").c_str()));
+    ASSERT_NE(m_pGetFrame, nullptr);
+    ASSERT_NE(pSetCap, nullptr);
+    pSetCap(FALSE);
+    if (eAPI == GFX_API_OGL) {
+      m_pCheckErrors = reinterpret_cast<CheckErrorsFunction>(dlsym(pvModule, "oglCheckErrors"));
+      m_pProgramStatus = reinterpret_cast<ProgramStatusFunction>(dlsym(pvModule, "oglGetProgramStatus"));
+      ASSERT_NE(m_pCheckErrors, nullptr);
+      ASSERT_NE(m_pProgramStatus, nullptr);
+      m_ctErrorsBefore = m_pCheckErrors(TRUE);
+    }
+  }
+  void Stop() {
+    if (m_pCheckErrors != nullptr && gfx_eCurrentAPI == GFX_API_OGL) {
+      EXPECT_EQ(m_pCheckErrors(FALSE), m_ctErrorsBefore) << "OpenGL errors were logged";
+    }
+    gfxStopDisplayMode();
+  }
+  CDrawPort* Port() const { return _gfx_pwcCommon->cv_pdpDrawPort; }
+  // The current draw port's pixels.
+  std::vector<ULONG> Grab() {
+    SLONG w = 0, h = 0;
+    ULONG* pul = gfxGrabContent(w, h);
+    std::vector<ULONG> aul;
+    if (pul != nullptr) aul.assign(pul, pul + size_t(w) * size_t(h));
+    memFree(pul);
+    return aul;
+  }
+
+  CScratchFolder m_sf{"drovane_ogl_"};
+
+ public:
+  GetFrameFunction m_pGetFrame = nullptr;
+  CheckErrorsFunction m_pCheckErrors = nullptr;
+  ProgramStatusFunction m_pProgramStatus = nullptr;
+  SLONG m_ctErrorsBefore = 0;
+};
+
+// Draws one quad of the simple shader over a rectangle of the current draw port.
+void Quad(FLOAT x0, FLOAT y0, FLOAT x1, FLOAT y1, GfuSimpleShader eShader, FLOAT fZ = 0.0f) {
+  const FLOAT afPos[12] = {x0, y0, fZ, x0, y1, fZ, x1, y1, fZ, x1, y0, fZ};
+  const FLOAT afTex[8] = {0, 0, 0, 1, 1, 1, 1, 0};
+  // Like the drawing kit, arrays left bound by earlier draws are unbound first.
+  _gfxUnbindVertexBuffers();
+  gfuUseSimpleShader(eShader);
+  _gfxBindVertexArray(0, afPos, GFX_FLOAT3, 48, 0);
+  _gfxBindVertexArray(2, afTex, GFX_FLOAT2, 32, 0);
+  _gfxDrawVertices(GFX_QUADS, 1, 0);
+  _gfxUnbindVertexBuffers();
+}
+
+class GfxOpenGLTest : public GfxOpenGLBase {
+ protected:
+  void SetUp() override {
+    GfxOpenGLBase::SetUp();
+    Start(GFX_API_OGL, 64, 48);
+  }
+};
+
+TEST_F(GfxOpenGLTest, EverySlotIsFilledAndTheContextReportsItself) {
+  for (INDEX i = 0; i < GFX_BACKEND_SLOT_COUNT; i++) {
+    EXPECT_NE(*gfxGetSlotAddress(i), nullptr) << gfxGetSlotName(i);
+  }
+  const CGfxAdapter& ga = gfx_gaAPIs[GFX_API_OGL].ga_agaAdapters[0];
+  EXPECT_NE(std::string(ga.ga_strVendor.c_str()), "");
+  EXPECT_NE(std::string(ga.ga_strRenderer.c_str()).find("llvmpipe"), std::string::npos) << ga.ga_strRenderer.c_str();
+  EXPECT_NE(std::string(ga.ga_strVersion.c_str()).find("Compatibility"), std::string::npos)
+      << ga.ga_strVersion.c_str();
+  EXPECT_EQ(gfx_ulFlags & (GFXF_NPOTTEXTURES | GFXF_OCCLUSIONQUERIES | GFXF_HDR),
+            GFXF_NPOTTEXTURES | GFXF_OCCLUSIONQUERIES | GFXF_HDR);
+  // Compression, the gamma ramp and the NV program options stay clear.
+  EXPECT_EQ(gfx_ulFlags & (GFXF_COMPRESSION | GFXF_GAMMARAMP | 0x100000u | 0x200000u | 0x400000u), 0u);
+  EXPECT_GE(gfx_pixMaxTextureSize, 2048);
+  EXPECT_GE(gfx_ctTextureUnits, 2);
+  EXPECT_GE(gfx_ctMaxVertexProgramConstants, 96);
+  EXPECT_GE(gfx_ctMaxPixelProgramConstants, 24);
+  EXPECT_GT(gfx_fMaxPointSize, 1.0f);
+  EXPECT_EQ(_gfx_pwcCommon->GetFormat(), GFX_RGBA8);
+}
+
+// Each state setter keeps its cache word and gives the state to the context (read back from GL
+// here, the context being current in this process).
+TEST_F(GfxOpenGLTest, StateSettersKeepTheCacheAndTheContextAlike) {
+  auto enabled = [](GLenum e) { return glIsEnabled(e) == GL_TRUE; };
+  auto integer = [](GLenum e) {
+    GLint i = -1;
+    glGetIntegerv(e, &i);
+    return i;
+  };
+  auto real = [](GLenum e) {
+    GLfloat af[4] = {-1, -1, -1, -1};
+    glGetFloatv(e, af);
+    return af[0];
+  };
+  struct Case {
+    const char* strName;
+    std::function<void()> fnSet;
+    std::function<bool()> fnCheck;
+  };
+  const Case aCases[] = {
+      {"blend on", [] { _gfxEnableBlend(); }, [&] { return _gfx_bBlending && enabled(GL_BLEND); }},
+      {"blend off", [] { _gfxDisableBlend(); }, [&] { return !_gfx_bBlending && !enabled(GL_BLEND); }},
+      {"depth test on", [] { _gfxEnableDepthBuffer(); }, [&] { return _gfx_bDepthBuffer && enabled(GL_DEPTH_TEST); }},
+      {"depth test off", [] { _gfxDisableDepthBuffer(); },
+       [&] { return !_gfx_bDepthBuffer && !enabled(GL_DEPTH_TEST); }},
+      {"depth write off", [] { _gfxDisableDepthWrite(); },
+       [&] { return !_gfx_bDepthWrite && integer(GL_DEPTH_WRITEMASK) == GL_FALSE; }},
+      {"depth write on", [] { _gfxEnableDepthWrite(); },
+       [&] { return _gfx_bDepthWrite && integer(GL_DEPTH_WRITEMASK) == GL_TRUE; }},
+      {"alpha test on", [] { _gfxEnableAlphaTest(); }, [&] { return _gfx_bAlphaTest && enabled(GL_ALPHA_TEST); }},
+      {"alpha test off", [] { _gfxDisableAlphaTest(); },
+       [&] { return !_gfx_bAlphaTest && !enabled(GL_ALPHA_TEST); }},
+      {"clip plane on", [] { _gfxEnableClipPlane(); }, [&] { return _gfx_bClipPlane && enabled(GL_CLIP_PLANE0); }},
+      {"clip plane off", [] { _gfxDisableClipPlane(); },
+       [&] { return !_gfx_bClipPlane && !enabled(GL_CLIP_PLANE0); }},
+      {"blend function", [] { _gfxBlendFunc(GFX_SRC_ALPHA, GFX_INV_SRC_ALPHA); },
+       [&] {
+         SLONG asl[2] = {0, 0};
+         gfxGetState(GFX_BLEND_FUNC, asl);
+         return asl[0] == 26 && asl[1] == 27 && integer(GL_BLEND_SRC_RGB) == GL_SRC_ALPHA &&
+                integer(GL_BLEND_DST_RGB) == GL_ONE_MINUS_SRC_ALPHA;
+       }},
+      {"blend by colours", [] { _gfxBlendFunc(GFX_DST_COLOR, GFX_INV_SRC_COLOR); },
+       [&] { return integer(GL_BLEND_SRC_RGB) == GL_DST_COLOR && integer(GL_BLEND_DST_RGB) == GL_ONE_MINUS_SRC_COLOR; }},
+      {"depth function", [] { _gfxDepthFunc(GFX_GREATER_EQUAL); },
+       [&] { return _gfx_eDepthFunc == GFX_GREATER_EQUAL && integer(GL_DEPTH_FUNC) == GL_GEQUAL; }},
+      {"alpha function", [] { _gfxAlphaFunc(GFX_LESS, 0.25f); },
+       [&] { return integer(GL_ALPHA_TEST_FUNC) == GL_LESS && real(GL_ALPHA_TEST_REF) == 0.25f; }},
+      {"cull back", [] { _gfxCullFace(GFX_BACK); },
+       [&] { return enabled(GL_CULL_FACE) && integer(GL_CULL_FACE_MODE) == GL_BACK; }},
+      {"cull front", [] { _gfxCullFace(GFX_FRONT); }, [&] { return integer(GL_CULL_FACE_MODE) == GL_FRONT; }},
+      {"cull none", [] { _gfxCullFace(GFX_NONE); }, [&] { return !enabled(GL_CULL_FACE); }},
+      // Drawn upside down, the engine's counter-clockwise faces are clockwise on the framebuffer.
+      {"front faces ccw", [] { _gfxFrontFace(GFX_CCW); },
+       [&] { return _gfx_bFrontFace && integer(GL_FRONT_FACE) == GL_CW; }},
+      {"front faces flipped", [] { _gfxFrontFace(GFX_FLIP); },
+       [&] { return !_gfx_bFrontFace && integer(GL_FRONT_FACE) == GL_CCW; }},
+      {"colour mask", [] { _gfxMaskColorChannel(TRUE, FALSE, TRUE, FALSE); },
+       [&] {
+         GLboolean ab[4] = {};
+         glGetBooleanv(GL_COLOR_WRITEMASK, ab);
+         return _gfx_ulCurrentColorMask == 0x00FF00FFu && ab[0] && !ab[1] && ab[2] && !ab[3];
+       }},
+      {"depth range", [] { _gfxDepthRange(0.25f, 0.75f); },
+       [&] {
+         GLfloat af[2] = {};
+         glGetFloatv(GL_DEPTH_RANGE, af);
+         return af[0] == 0.25f && af[1] == 0.75f;
+       }},
+      {"polygon mode", [] { _gfxPolygonMode(GFX_LINE); },
+       [&] {
+         GLint ai[2] = {};
+         glGetIntegerv(GL_POLYGON_MODE, ai);
+         return ai[0] == GL_LINE;
+       }},
+      {"polygon offset", [] { _gfxPolygonOffset(1.5f, 2.0f); },
+       [&] {
+         return enabled(GL_POLYGON_OFFSET_FILL) && real(GL_POLYGON_OFFSET_FACTOR) == 1.5f &&
+                real(GL_POLYGON_OFFSET_UNITS) == 2.0f;
+       }},
+      {"no polygon offset", [] { _gfxPolygonOffset(0.0f, 0.0f); }, [&] { return !enabled(GL_POLYGON_OFFSET_FILL); }},
+      {"point size", [] { _gfxPointSize(3.0f); }, [&] { return real(GL_POINT_SIZE) == 3.0f; }},
+      {"fog", [] {
+         _gfxFogColor(0xFF804020);
+         _gfxFogRange(10.0f, 90.0f);
+         _gfxEnableFog();
+       },
+       [&] {
+         GLfloat af[4] = {};
+         glGetFloatv(GL_FOG_COLOR, af);
+         return enabled(GL_FOG) && real(GL_FOG_START) == 10.0f && real(GL_FOG_END) == 90.0f &&
+                std::fabs(af[0] - 128.0f / 255.0f) < 1e-6f;
+       }},
+      {"no fog", [] { _gfxDisableFog(); }, [&] { return !_gfx_bFogging && !enabled(GL_FOG); }},
+      {"texture wrapping", [] { _gfxTextureWrapping(1, GFX_CLAMP, GFX_BORDER, GFX_REPEAT); },
+       [&] {
+         glActiveTexture(GL_TEXTURE1);
+         const GLuint ui = GLuint(integer(GL_SAMPLER_BINDING));
+         GLint aiWrap[3] = {};
+         glGetSamplerParameteriv(ui, GL_TEXTURE_WRAP_S, &aiWrap[0]);
+         glGetSamplerParameteriv(ui, GL_TEXTURE_WRAP_T, &aiWrap[1]);
+         glGetSamplerParameteriv(ui, GL_TEXTURE_WRAP_R, &aiWrap[2]);
+         glActiveTexture(GL_TEXTURE0);
+         return ui != 0 && aiWrap[0] == GL_CLAMP_TO_EDGE && aiWrap[1] == GL_CLAMP_TO_BORDER && aiWrap[2] == GL_REPEAT;
+       }},
+      {"texture filtering", [] { _gfxTextureFiltering(1, GFX_BILINEAR_NEAREST, 1, 0.0f); },
+       [&] {
+         glActiveTexture(GL_TEXTURE1);
+         const GLuint ui = GLuint(integer(GL_SAMPLER_BINDING));
+         GLint iMin = 0, iMag = 0;
+         glGetSamplerParameteriv(ui, GL_TEXTURE_MIN_FILTER, &iMin);
+         glGetSamplerParameteriv(ui, GL_TEXTURE_MAG_FILTER, &iMag);
+         glActiveTexture(GL_TEXTURE0);
+         return iMin == GL_LINEAR_MIPMAP_NEAREST && iMag == GL_LINEAR;
+       }},
+      {"bound texture", [] { _gfxBindTexture(1, 1); },
+       [&] {
+         glActiveTexture(GL_TEXTURE1);
+         const GLint i = integer(GL_TEXTURE_BINDING_2D);
+         glActiveTexture(GL_TEXTURE0);
+         return gfxGetBoundTexture(1) == 1 && i == GLint(_gfx_atpTextures[0].tp_ulAPIID);
+       }},
+      {"programs bound", [] { gfuUseSimpleShader(GFU_SHD_POS); },
+       [&] { return enabled(GL_VERTEX_PROGRAM_ARB) && enabled(GL_FRAGMENT_PROGRAM_ARB); }},
+      {"programs unbound", [] {
+         _gfxBindVertexProgram(0);
+         _gfxBindPixelProgram(0);
+       },
+       [&] {
+         return _gfx_hCurrentVertexProgram == 0 && !enabled(GL_VERTEX_PROGRAM_ARB) &&
+                !enabled(GL_FRAGMENT_PROGRAM_ARB);
+       }},
+  };
+  ASSERT_TRUE(gfxIsTexture(1));  // the display mode's built-in textures
+  for (const Case& c : aCases) {
+    c.fnSet();
+    EXPECT_TRUE(c.fnCheck()) << c.strName;
+  }
+}
+
+TEST_F(GfxOpenGLTest, FramesArePresentedIntoTheFrameStoreFromTheTopRow) {
+  for (COLOR col : {0xFF336699u, 0xFF102030u}) {
+    CCurrentDrawPort cdp(Port(), TRUE);
+    gfuClear(col);
+    gfuClearRect(0, 0, 64, 10, 0xFFFF0000);
+    gfxSwapBuffers(_gfx_pwcCommon, 0);
+  }
+  SLONG w = 0, h = 0, ct = 0;
+  const ULONG* pul = m_pGetFrame(&w, &h, &ct);
+  ASSERT_NE(pul, nullptr);
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(h, 48);
+  EXPECT_EQ(ct, 2);
+  EXPECT_EQ(pul[0], 0xFFFF0000u);
+  EXPECT_EQ(pul[9 * 64 + 63], 0xFFFF0000u);
+  EXPECT_EQ(pul[10 * 64], 0xFF102030u);
+  EXPECT_EQ(pul[47 * 64 + 63], 0xFF102030u);
+}
+
+TEST_F(GfxOpenGLTest, GradientsAndGrabsRunFromTheTopRow) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuGradient3f(Box3f{0, 0, 0, 64, 48, 0}, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF);
+  const std::vector<ULONG> aul = Grab();
+  ASSERT_EQ(aul.size(), size_t(64 * 48));
+  EXPECT_TRUE(Near(aul[0], 0xFFFF0000, 12));
+  EXPECT_TRUE(Near(aul[63], 0xFF00FF00, 12));
+  EXPECT_TRUE(Near(aul[47 * 64], 0xFF0000FF, 12));
+  EXPECT_TRUE(Near(aul[47 * 64 + 63], 0xFFFFFFFF, 12));
+  // A part of the canvas, partly outside it: the outside reads 0.
+  ULONG* pul = _gfx_pwcCommon->GetContent(60, 44, 8, 8);
+  ASSERT_NE(pul, nullptr);
+  EXPECT_TRUE(Near(pul[3 * 8 + 3], 0xFFFFFFFF, 12));
+  EXPECT_EQ(pul[4 * 8 + 4], 0u);
+  EXPECT_EQ(pul[0 * 8 + 7], 0u);
+  memFree(pul);
+}
+
+TEST_F(GfxOpenGLTest, BlendingDepthAndColourMaskFollowTheState) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  gfuClear(0xFF204080);
+  gfuConstantColor(0x80FFFFFF);
+  gfuBlendType(GFU_BT_TRANSLUCENT);
+  Quad(0, 0, 8, 8, GFU_SHD_POS);
+  gfuBlendType(GFU_BT_ADD);
+  Quad(8, 0, 16, 8, GFU_SHD_POS);
+  _gfxDisableBlend();
+  _gfxMaskColorChannel(FALSE, TRUE, FALSE, FALSE);
+  gfuConstantColor(0xFF000000);
+  Quad(16, 0, 24, 8, GFU_SHD_POS);
+  _gfxMaskColorChannel(TRUE, TRUE, TRUE, TRUE);
+  // A nearer quad first; a farther one behind it is hidden where they overlap.
+  _gfxEnableDepthBuffer();
+  _gfxEnableDepthWrite();
+  _gfxDepthFunc(GFX_LESS_EQUAL);
+  gfuClearRect(0, 16, 64, 32, 0xFF000000);
+  _gfxClearRect(GFX_DEPTH_BUFFER, 0, 0, 64, 48, 0, 1.0f, 0);
+  gfuConstantColor(0xFF00FF00);
+  Quad(0, 16, 32, 48, GFU_SHD_POS, 0.25f);
+  gfuConstantColor(0xFFFF0000);
+  Quad(16, 16, 48, 48, GFU_SHD_POS, 0.75f);
+  _gfxDisableDepthBuffer();
+  const std::vector<ULONG> aul = Grab();
+  EXPECT_TRUE(Near(aul[4 * 64 + 4], 0xBF90A0C0, 1));
+  EXPECT_TRUE(Near(aul[4 * 64 + 12], 0xFFFFFFFF, 0));
+  EXPECT_EQ(aul[4 * 64 + 20] & 0x00FFFFFF, 0x00200080u);
+  EXPECT_EQ(aul[30 * 64 + 20], 0xFF00FF00u);
+  EXPECT_EQ(aul[30 * 64 + 40], 0xFFFF0000u);
+}
+
+TEST_F(GfxOpenGLTest, TexturesOfEveryUncompressedFormatAreSampled) {
+  struct Case {
+    GfxColorFormat eFormat;
+    std::vector<UBYTE> aubTexels;  // two texels, left and right
+    ULONG ulLeft, ulRight;
+    ULONG ulTolerance;  // for formats the driver keeps in fewer bits
+  };
+  const Case aCases[] = {
+      {GFX_RGBA8, {0x30, 0x20, 0x10, 0x80, 0xFF, 0xFF, 0xFF, 0xFF}, 0x80102030, 0xFFFFFFFF, 0},
+      {GFX_RGB8, {0x30, 0x20, 0x10, 0x00, 0, 0, 0, 0}, 0xFF102030, 0xFF000000, 0},
+      {GFX_RGB5, {0x1F, 0x00, 0x00, 0x7C}, 0xFF0000FF, 0xFFFF0000, 0},
+      {GFX_RGB5A1, {0xE0, 0x83, 0x00, 0x00}, 0xFF00FF00, 0x00000000, 0},
+      {GFX_RGBA4, {0x0F, 0xF0, 0x00, 0x0F}, 0xFF0000FF, 0x00FF0000, 0},
+      {GFX_LA8, {0x80, 0xFF, 0x10, 0x40}, 0xFF808080, 0x40101010, 0},
+      {GFX_L8, {0x40, 0xC0}, 0xFF404040, 0xFFC0C0C0, 0},
+      {GFX_A8, {0x00, 0x80}, 0x00FFFFFF, 0x80FFFFFF, 0},
+  };
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuConstantColor(0xFFFFFFFF);
+  for (const Case& c : aCases) {
+    const SLONG hTexture = _gfxCreateTexture(2, 1, 1, 0, c.eFormat);
+    ASSERT_NE(hTexture, 0) << c.eFormat;
+    _gfxUploadTexture(hTexture, c.aubTexels.data(), c.eFormat, 0, 15, 0, 0);
+    _gfxBindTexture(0, hTexture);
+    _gfxTextureFiltering(0, GFX_NEAREST, 0, 0.0f);
+    gfuClear(0);
+    Quad(0, 0, 64, 48, GFU_SHD_POS_TEX);
+    const std::vector<ULONG> aul = Grab();
+    EXPECT_TRUE(Near(aul[20 * 64 + 10], c.ulLeft, c.ulTolerance)) << c.eFormat;
+    EXPECT_TRUE(Near(aul[20 * 64 + 50], c.ulRight, c.ulTolerance)) << c.eFormat;
+    _gfxBindTexture(0, 0);
+    _gfxDeleteTexture(hTexture);
+  }
+}
+
+TEST_F(GfxOpenGLTest, MipmappedRepeatingAndCubeTextures) {
+  // A 4 × 4 texture with mip levels drawn at 2 × 2 reads its 2 × 2 level: the box averages.
+  std::vector<ULONG> aul(16);
+  for (SLONG i = 0; i < 16; i++) aul[size_t(i)] = ((i % 4) / 2 + (i / 8)) % 2 ? 0xFFFFFFFF : 0xFF000000;
+  const SLONG h = _gfxCreateTexture(4, 4, 1, TRUE, GFX_RGBA8);
+  ASSERT_NE(h, 0);
+  EXPECT_TRUE(gfxIsMipmappedTexture(h));
+  _gfxUploadTexture(h, reinterpret_cast<const UBYTE*>(aul.data()), GFX_RGBA8, 0, 15, 0, 0);
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuConstantColor(0xFFFFFFFF);
+  gfuClear(0xFF0000FF);
+  _gfxBindTexture(0, h);
+  _gfxTextureFiltering(0, GFX_NEAREST_NEAREST_NEAREST, 0, 0.0f);
+  _gfxTextureBaseMipmap(0, 1);
+  Quad(0, 0, 4, 4, GFU_SHD_POS_TEX);
+  std::vector<ULONG> aulGrab = Grab();
+  EXPECT_EQ(aulGrab[0], 0xFF000000u);
+  EXPECT_EQ(aulGrab[3], 0xFFFFFFFFu);
+  EXPECT_EQ(aulGrab[3 * 64], 0xFFFFFFFFu);
+  _gfxTextureBaseMipmap(0, 0);
+  _gfxBindTexture(0, 0);
+  _gfxDeleteTexture(h);
+  // A cube map takes each face's pixels; beyond its limit no cube is made.
+  const SLONG hCube = _gfxCreateTexture(8, 0, 0, FALSE, GFX_RGBA8);
+  ASSERT_NE(hCube, 0);
+  EXPECT_TRUE(gfxIsCubemapTexture(hCube));
+  std::vector<ULONG> aulFaces(6 * 64);
+  for (size_t i = 0; i < aulFaces.size(); i++) aulFaces[i] = 0xFF000000 | ULONG(i / 64 * 40);
+  _gfxUploadTexture(hCube, reinterpret_cast<const UBYTE*>(aulFaces.data()), GFX_RGBA8, 0, 15, 0, 5);
+  _gfxDeleteTexture(hCube);
+  EXPECT_EQ(_gfxCreateTexture(1 << 20, 0, 0, FALSE, GFX_RGBA8), 0);
+}
+
+TEST_F(GfxOpenGLTest, TexturesOutsideTheLimitsGetNoHandle) {
+  const SLONG slMax = gfx_pixMaxTextureSize;
+  EXPECT_EQ(_gfxCreateTexture(slMax + 1, 4, 1, 0, GFX_RGBA8), 0);
+  EXPECT_EQ(_gfxCreateTexture(4, slMax + 1, 1, 0, GFX_RGBA8), 0);
+  EXPECT_EQ(_gfxCreateTexture(0, 4, 1, 0, GFX_RGBA8), 0);
+  EXPECT_EQ(_gfxCreateTexture(-4, 4, 1, 0, GFX_RGBA8), 0);
+  EXPECT_EQ(_gfxCreateTexture(4, 4, -1, 0, GFX_RGBA8), 0);
+  EXPECT_EQ(_gfxCreateTexture(4, 4, 1, 0, GFX_RGBc), 0);  // compressed: not yet
+  EXPECT_EQ(_gfxCreateTexture(4, 4, 1, 0, GfxColorFormat(9999)), 0);
+  const SLONG h = _gfxCreateTexture(slMax, 1, 1, 1, GFX_RGBA8);
+  EXPECT_NE(h, 0);
+  // Uploads without pixels, to a dead handle or with a compressed format change nothing.
+  _gfxUploadTexture(h, nullptr, GFX_RGBA8, 0, 15, 0, 0);
+  const UBYTE aub[16] = {};
+  _gfxUploadTexture(h + 100, aub, GFX_RGBA8, 0, 15, 0, 0);
+  _gfxUploadTexture(h, aub, GFX_RGBAc, 0, 15, 0, 0);
+  _gfxDeleteTexture(h);
+  _gfxDeleteTexture(h);
+  _gfxBindTexture(0, h);  // a dead handle binds nothing
+  _gfxBindTexture(99, 1);
+  _gfxTextureFiltering(-1, GFX_NEAREST, 0, 0.0f);
+  _gfxBindTexture(0, 0);
+}
+
+TEST_F(GfxOpenGLTest, QueriesCountThePixelsThatPass) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  _gfxIssueQueryBegin(3);
+  Quad(2, 2, 12, 7, GFU_SHD_POS);
+  _gfxIssueQueryEnd(3);
+  SLONG slVisible = -1;
+  EXPECT_TRUE(_gfxGetQueryResult(3, slVisible, TRUE));
+  EXPECT_EQ(slVisible, 50);
+  // Behind the depth already there: none pass.
+  _gfxEnableDepthBuffer();
+  _gfxDepthFunc(GFX_LESS);
+  _gfxDepthRange(1.0f, 1.0f);
+  _gfxIssueQueryBegin(5);
+  Quad(2, 2, 12, 7, GFU_SHD_POS);
+  _gfxIssueQueryEnd(5);
+  EXPECT_TRUE(_gfxGetQueryResult(5, slVisible, TRUE));
+  EXPECT_EQ(slVisible, 0);
+  _gfxDisableDepthBuffer();
+  _gfxDepthRange(0.0f, 1.0f);
+  // Slots never issued, ended twice or released answer 0 at once.
+  EXPECT_TRUE(_gfxGetQueryResult(77, slVisible, FALSE));
+  EXPECT_EQ(slVisible, 0);
+  _gfxIssueQueryEnd(3);
+  _gfxReleaseQuery(3);
+  EXPECT_TRUE(_gfxGetQueryResult(3, slVisible, TRUE));
+  EXPECT_EQ(slVisible, 0);
+  _gfxIssueQueryBegin(6);
+  EXPECT_TRUE(_gfxGetQueryResult(6, slVisible, TRUE));  // still open
+  _gfxReleaseQuery(6);
+}
+
+TEST_F(GfxOpenGLTest, StaticBuffersDrawAndLock) {
+  const FLOAT afPos[12] = {0, 0, 0, 0, 48, 0, 32, 48, 0, 32, 0, 0};
+  const UWORD auw[6] = {0, 1, 2, 0, 2, 3};
+  const SLONG hV = gfxCreateVertexBuffer(sizeof(afPos), GFX_STATIC, afPos);
+  const SLONG hI = gfxCreateIndexBuffer(sizeof(auw), GFX_STATIC, GFX_UWORD, auw);
+  ASSERT_NE(hV, 0);
+  ASSERT_NE(hI, 0);
+  EXPECT_EQ(gfxGetVertexBufferType(hV), GFX_STATIC);
+  // Locked for writing: the quad moves right by 32.
+  FLOAT* pf = static_cast<FLOAT*>(gfxLockVertexBuffer(hV, GFX_READWRITE, 0, 0));
+  ASSERT_NE(pf, nullptr);
+  EXPECT_EQ(pf[7], 48.0f);
+  FLOAT* pfNested = static_cast<FLOAT*>(gfxLockVertexBuffer(hV, GFX_READONLY, 12, 12));
+  EXPECT_EQ(pfNested, pf + 3);
+  gfxUnlockVertexBuffer(hV);
+  for (INDEX i = 0; i < 4; i++) pf[i * 3] += 32.0f;
+  gfxUnlockVertexBuffer(hV);
+  CCurrentDrawPort cdp(Port(), TRUE);
+  gfuClear(0xFF000000);
+  _gfxDisableBlend();
+  gfuConstantColor(0xFF00FF00);
+  gfuUseSimpleShader(GFU_SHD_POS);
+  _gfxBindVertexBuffer(0, hV, GFX_FLOAT3, 0, sizeof(afPos), 12);
+  _gfxIndexBuffer(hI, 0, 6);
+  _gfxDrawIndices(GFX_TRIANGLES, 2, 4, 0);
+  _gfxDrawIndices(GFX_TRIANGLES, 3, 4, 0);  // past the buffer's indices: refused
+  _gfxUnbindVertexBuffers();
+  const std::vector<ULONG> aul = Grab();
+  EXPECT_EQ(aul[20 * 64 + 10], 0xFF000000u);
+  EXPECT_EQ(aul[20 * 64 + 40], 0xFF00FF00u);
+  // Loading a part.
+  const FLOAT afLeft[3] = {0, 0, 0};
+  gfxLoadVertexBuffer(hV, const_cast<FLOAT*>(afLeft), 12, 0);
+  pf = static_cast<FLOAT*>(gfxLockVertexBuffer(hV, GFX_READONLY, 0, 0));
+  ASSERT_NE(pf, nullptr);
+  EXPECT_EQ(pf[0], 0.0f);
+  EXPECT_EQ(pf[3], 32.0f);
+  gfxUnlockVertexBuffer(hV);
+  gfxDeleteVertexBuffer(hV);
+  gfxDeleteIndexBuffer(hI);
+}
+
+TEST_F(GfxOpenGLTest, ProgramsTheTranslatorOrTheDriverRejectGetNoHandle) {
+  SLONG ctRejected = 0;
+  m_pProgramStatus(nullptr, &ctRejected);
+  // Too short for the translator: never given to the driver.
+  EXPECT_EQ(_gfxCreateProgram("QZvs.1", TRUE), 0);
+  // A pixel program where a vertex program is asked for.
+  EXPECT_EQ(_gfxCreateProgram("QZps.1.1 \nmov  r0, c0 \n", TRUE), 0);
+  EXPECT_EQ(m_pProgramStatus(nullptr, nullptr), 0);
+  // An instruction the driver does not know: its error position and text.
+  EXPECT_EQ(_gfxCreateProgram("QZvs.1.1 \nfrobnicate oPos, v0 \n", TRUE), 0);
+  const char* strError = nullptr;
+  SLONG ctNow = 0;
+  EXPECT_GT(m_pProgramStatus(&strError, &ctNow), 0);
+  ASSERT_NE(strError, nullptr);
+  EXPECT_NE(std::string(strError), "");
+  EXPECT_EQ(ctNow, ctRejected + 3);
+  // Native ARB text passes through.
+  const SLONG h = _gfxCreateProgram("!!ARBfp1.0\nMOV result.color, fragment.color;\nEND\n", FALSE);
+  EXPECT_NE(h, 0);
+  EXPECT_EQ(m_pProgramStatus(nullptr, nullptr), -1);
+  gfxDeletePixelProgram(h);
+  m_pCheckErrors(TRUE);  // the rejected programs' errors were read by the back-end
+}
+
+TEST_F(GfxOpenGLTest, EveryGpuProgramOfTheEngineCompiles) {
+  // The simple shaders made again, each text through the driver.
+  static GfxOpenGLTest* s_pTest = nullptr;
+  static SLONG (*s_pCreate)(const char*, BOOL) = nullptr;
+  static std::vector<std::string> s_astrRejected;
+  static INDEX s_ctPrograms = 0;
+  s_pTest = this;
+  s_pCreate = _gfxCreateProgram;
+  s_astrRejected.clear();
+  s_ctPrograms = 0;
+  gfuDeleteSimpleShaders();
+  _gfxCreateProgram = [](const char* str, BOOL bVertex) -> SLONG {
+    const SLONG h = s_pCreate(str, bVertex);
+    const char* strError = nullptr;
+    const SLONG iPosition = s_pTest->m_pProgramStatus(&strError, nullptr);
+    if (h == 0 || iPosition != -1) s_astrRejected.push_back(std::string(str) + ": " + strError);
+    s_ctPrograms++;
+    return h;
+  };
+  gfuCreateSimpleShaders();
+  _gfxCreateProgram = s_pCreate;
+  EXPECT_EQ(s_ctPrograms, 12);
+  for (const std::string& str : s_astrRejected) ADD_FAILURE() << str;
+  // The vertex inputs each reads: position, texture coordinates (2), colour (3).
+  const UQUAD auqInputs[4] = {0x1, 0x9, 0x5, 0xD};
+  for (GfuSimpleShader e : {GFU_SHD_POS, GFU_SHD_POS_COL, GFU_SHD_POS_TEX, GFU_SHD_POS_TEX_COL}) {
+    gfuUseSimpleShader(e);
+    EXPECT_EQ(_gfx_uqCurrentVertexProgramInputMask, auqInputs[e]) << e;
+  }
+  // Each of them draws.
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuClear(0);
+  gfuConstantColor(0xFF00FF00);
+  for (GfuSimpleShader e : {GFU_SHD_POS, GFU_SHD_POS_COL, GFU_SHD_POS_TEX, GFU_SHD_POS_TEX_COL}) {
+    Quad(0, 0, 8, 8, e);
+    EXPECT_NE(_gfx_hCurrentVertexProgram, 0) << e;
+    EXPECT_NE(_gfx_hCurrentPixelProgram, 0) << e;
+  }
+}
+
+TEST_F(GfxOpenGLTest, RenderToTextureAndScaledCopies) {
+  CTextureCanvas* ptc = gfxCreateTextureCanvas(8, 8, 0, GFX_RGBA8, GFX_D24S8);
+  ASSERT_NE(ptc, nullptr);
+  CDrawPort dpTexture = gfxGetCanvasDrawPort(ptc);
+  {
+    CCurrentDrawPort cdp(&dpTexture, TRUE);
+    gfuClear(0xFFFF0000);
+    _gfxDisableBlend();
+    gfuConstantColor(0xFF00FF00);
+    Quad(4, 0, 8, 8, GFU_SHD_POS);
+    gfuConstantColor(0xFF0000FF);
+    Quad(0, 0, 4, 2, GFU_SHD_POS);
+  }
+  {
+    CCurrentDrawPort cdp(Port(), TRUE);
+    _gfxDisableBlend();
+    gfuConstantColor(0xFFFFFFFF);
+    _gfxBindTexture(0, gfxGetTextureCanvasHandle(ptc));
+    _gfxTextureFiltering(0, GFX_NEAREST, 0, 0.0f);
+    Quad(0, 0, 64, 48, GFU_SHD_POS_TEX);
+    _gfxBindTexture(0, 0);
+    const std::vector<ULONG> aul = Grab();
+    EXPECT_EQ(aul[30 * 64 + 10], 0xFFFF0000u);
+    EXPECT_EQ(aul[30 * 64 + 50], 0xFF00FF00u);
+    EXPECT_EQ(aul[2 * 64 + 10], 0xFF0000FFu);  // the texture's top rows show at the top
+  }
+  // A 4 × 4 checkerboard shrunk to 2 × 2 averages each block.
+  CCanvas* pcvSource = gfxCreateRenderCanvas(4, 4, GFX_RGBA8, GFX_D24S8, 0);
+  CCanvas* pcvTarget = gfxCreateRenderCanvas(2, 2, GFX_RGBA8, GFX_D24S8, 0);
+  ASSERT_NE(pcvSource, nullptr);
+  ASSERT_NE(pcvTarget, nullptr);
+  CDrawPort dpSource = gfxGetCanvasDrawPort(pcvSource);
+  {
+    CCurrentDrawPort cdp(&dpSource, TRUE);
+    _gfxDisableBlend();
+    gfuCheckerboard(1, 0xFFFFFFFF, 0xFF000000);
+  }
+  pcvSource->CopyContent(pcvTarget);
+  CDrawPort dpTarget = gfxGetCanvasDrawPort(pcvTarget);
+  {
+    CCurrentDrawPort cdp(&dpTarget, TRUE);
+    const std::vector<ULONG> aul = Grab();
+    ASSERT_EQ(aul.size(), 4u);
+    for (ULONG ul : aul) EXPECT_TRUE(Near(ul, 0xFF808080u, 1));
+  }
+  // A copy of the same size keeps the pixels.
+  CCanvas* pcvCopy = gfxCreateRenderCanvas(4, 4, GFX_RGBA8, GFX_D24S8, 0);
+  ASSERT_NE(pcvCopy, nullptr);
+  pcvSource->CopyContent(pcvCopy);
+  CDrawPort dpCopy = gfxGetCanvasDrawPort(pcvCopy);
+  {
+    CCurrentDrawPort cdp(&dpCopy, TRUE);
+    const std::vector<ULONG> aul = Grab();
+    ASSERT_EQ(aul.size(), 16u);
+    EXPECT_EQ(aul[0], 0xFFFFFFFFu);
+    EXPECT_EQ(aul[1], 0xFF000000u);
+    EXPECT_EQ(aul[4], 0xFF000000u);
+  }
+  // An HDR canvas and one the context cannot make.
+  CCanvas* pcvHDR = gfxCreateRenderCanvas(16, 16, GFX_RGBA16F, GFX_D24S8, 0);
+  ASSERT_NE(pcvHDR, nullptr);
+  EXPECT_EQ(pcvHDR->GetFormat(), GFX_RGBA16F);
+  CDrawPort dpHDR = gfxGetCanvasDrawPort(pcvHDR);
+  {
+    CCurrentDrawPort cdp(&dpHDR, TRUE);
+    gfuClear(0xFF000000);
+    _gfxDisableBlend();
+    gfuConstantColor(0xFF336699);
+    Quad(0, 0, 8, 16, GFU_SHD_POS);
+    const std::vector<ULONG> aul = Grab();
+    ASSERT_EQ(aul.size(), 256u);
+    EXPECT_TRUE(Near(aul[5 * 16 + 4], 0xFF336699, 1));
+    EXPECT_EQ(aul[5 * 16 + 12], 0xFF000000u);
+  }
+  EXPECT_EQ(gfxCreateRenderCanvas(1 << 20, 4, GFX_RGBA8, GFX_D24S8, 0), nullptr);
+  EXPECT_EQ(gfxCreateTextureCanvas(0, 4, 0, GFX_RGBA8, GFX_D24S8), nullptr);
+  gfxDeleteCanvas(pcvHDR);
+  gfxDeleteCanvas(pcvCopy);
+  gfxDeleteCanvas(pcvSource);
+  gfxDeleteCanvas(pcvTarget);
+  gfxDeleteCanvas(ptc);
+}
+
+TEST_F(GfxOpenGLTest, CubeCanvasesRenderIntoTheChosenFace) {
+  CCubeTextureCanvas* pctc = gfxCreateCubeTextureCanvas(8, 0, GFX_RGBA8, GFX_D24S8);
+  ASSERT_NE(pctc, nullptr);
+  // Drawing code comes back to the common canvas between faces; the layer binds a face when
+  // the cube canvas becomes current.
+  CCurrentDrawPort cdpCommon(Port(), TRUE);
+  for (INDEX iFace = 0; iFace < 6; iFace++) {
+    gfxCurrentCubeCanvasFace(pctc, GfxCubeFace(GFX_EAST + iFace));
+    CDrawPort dp = gfxGetCanvasDrawPort(pctc);
+    CCurrentDrawPort cdp(&dp, TRUE);
+    gfuClear(0xFF000000 | ULONG(iFace * 40));
+  }
+  for (INDEX iFace = 0; iFace < 6; iFace++) {
+    gfxCurrentCubeCanvasFace(pctc, GfxCubeFace(GFX_EAST + iFace));
+    CDrawPort dp = gfxGetCanvasDrawPort(pctc);
+    CCurrentDrawPort cdp(&dp, TRUE);
+    const std::vector<ULONG> aul = Grab();
+    ASSERT_EQ(aul.size(), 64u);
+    EXPECT_EQ(aul[27], 0xFF000000 | ULONG(iFace * 40)) << iFace;
+  }
+  gfxDeleteCanvas(pctc);
+}
+
+TEST_F(GfxOpenGLTest, DamagedMeshesDrawOnlyTheirSoundTriangles) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  gfuClear(0);
+  _gfxDisableBlend();
+  gfuConstantColor(0xFFFFFFFF);
+  const FLOAT nan = std::nanf("");
+  const FLOAT afPos[18] = {0, 0, 0, 64, 0, 0, 64, 48, 0, 0, 48, 0, nan, nan, nan, 1e38f, -1e38f, 0};
+  // Indices past the vertex count, a NaN vertex and a huge one.
+  const UWORD auw[15] = {0, 1, 2, 0, 2, 9999, 4, 1, 2, 5, 0, 3, 0, 2, 3};
+  gfuUseSimpleShader(GFU_SHD_POS);
+  _gfxPolygonOffset(nan, 1e30f);
+  _gfxBindVertexArray(0, afPos, GFX_FLOAT3, 72, 0);
+  _gfxIndexArray(auw, 15, GFX_UWORD);
+  _gfxDrawIndices(GFX_TRIANGLES, 5, 6, 0);
+  for (GfxPrimitive ePrim : {GFX_LINES, GFX_LINESTRIP, GFX_POINTS, GFX_TRISTRIP, GFX_TRIFAN, GFX_QUADS}) {
+    _gfxDrawIndices(ePrim, 3, 6, 0);
+  }
+  _gfxDrawIndices(GFX_TRIANGLES, 1, 6, 100000);  // past the index array: refused
+  _gfxDrawIndices(GfxPrimitive(999), 1, 6, 0);
+  _gfxDrawVertices(GFX_TRIANGLES, -5, 0);
+  _gfxBindVertexArray(1, afPos, GfxUsageType(12345), 0, 0);  // no vertex data: left unbound
+  _gfxDrawVertices(GFX_TRIANGLES, 1, 0);
+  _gfxUnbindVertexBuffers();
+  _gfxDrawVertices(GFX_TRIANGLES, 1, 0);  // nothing bound: nothing drawn
+  _gfxPolygonOffset(0.0f, 0.0f);
+  _gfxPointSize(nan);
+  _gfxLineWidth(-4.0f);
+  _gfxAlphaFunc(GFX_GREATER, nan);
+  _gfxPointSize(1.0f);
+  _gfxLineWidth(1.0f);
+  _gfxAlphaFunc(GFX_GREATER, 0.5f);
+  const std::vector<ULONG> aul = Grab();
+  EXPECT_EQ(aul[0], 0xFFFFFFFFu);
+  EXPECT_EQ(aul[47 * 64 + 63], 0xFFFFFFFFu);
+  // Constants beyond the registers are refused.
+  const FLOAT af[8] = {};
+  _gfxVertexProgramConstants(gfx_ctMaxVertexProgramConstants - 1, 2, af);
+  _gfxPixelProgramConstants(-1, 1, af);
+  _gfxVertexProgramConstants(0, 1, nullptr);
+}
+
+TEST_F(GfxOpenGLTest, ConstantsReadBackAsSet) {
+  const FLOAT af[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  _gfxVertexProgramConstants(10, 2, af);
+  _gfxPixelProgramConstants(3, 1, af + 4);
+  FLOAT afOut[8] = {};
+  gfxGetConstantRegisters(GFX_VERTEX_PROGRAM, 10, 2, afOut);
+  EXPECT_EQ(afOut[0], 1.0f);
+  EXPECT_EQ(afOut[7], 8.0f);
+  gfxGetConstantRegisters(GFX_PIXEL_PROGRAM, 3, 1, afOut);
+  EXPECT_EQ(afOut[0], 5.0f);
+  FLOAT afUntouched[4] = {-1, -1, -1, -1};
+  gfxGetConstantRegisters(GFX_PIXEL_PROGRAM, 100000, 1, afUntouched);
+  gfxGetConstantRegisters(GFX_DEPTH_TEST, 0, 1, afUntouched);
+  EXPECT_EQ(afUntouched[0], -1.0f);
+}
+
+TEST_F(GfxOpenGLTest, SwitchingBackEndsAndSizes) {
+  Stop();
+  Start(GFX_API_SWR, 16, 16);
+  Stop();
+  Start(GFX_API_OGL, 32, 16);
+  {
+    CCurrentDrawPort cdp(Port(), TRUE);
+    gfuClear(0xFF0000FF);
+  }
+  gfxSwapBuffers(_gfx_pwcCommon, 0);
+  SLONG w = 0, h = 0, ct = 0;
+  const ULONG* pul = m_pGetFrame(&w, &h, &ct);
+  ASSERT_NE(pul, nullptr);
+  EXPECT_EQ(w, 32);
+  EXPECT_EQ(h, 16);
+  EXPECT_EQ(pul[32 * 16 - 1], 0xFF0000FFu);
+  // A size the back-end cannot take fails the start with the layer's message.
+  Stop();
+  try {
+    gfxStartDisplayMode_t(GFX_API_OGL, 0, 16, 0, 0, 0);
+    ADD_FAILURE() << "started";
+  } catch (const CException& ex) {
+    EXPECT_NE(std::string(ex.GetDescription()).find("GfxAPI error: "), std::string::npos);
+  }
+  EXPECT_EQ(gfx_eCurrentAPI, GFX_API_NULL);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The same scenes through both back-ends at 256 × 256.
+
+constexpr SLONG SCENE = 256;
+
+void Triangle(const FLOAT afPos[9], const ULONG aulCol[3]) {
+  _gfxUnbindVertexBuffers();
+  gfuUseSimpleShader(GFU_SHD_POS_COL);
+  _gfxBindVertexArray(0, afPos, GFX_FLOAT3, 36, 0);
+  _gfxBindVertexArray(3, aulCol, GFX_UBYTE4N, 12, 0);
+  _gfxDrawVertices(GFX_TRIANGLES, 1, 0);
+  _gfxUnbindVertexBuffers();
+}
+
+// A quad with texture coordinates of its own, coloured per corner.
+void TexturedQuad(FLOAT x0, FLOAT y0, FLOAT x1, FLOAT y1, FLOAT u0, FLOAT v0, FLOAT u1, FLOAT v1, COLOR col) {
+  const FLOAT afPos[12] = {x0, y0, 0, x0, y1, 0, x1, y1, 0, x1, y0, 0};
+  const FLOAT afTex[8] = {u0, v0, u0, v1, u1, v1, u1, v0};
+  const ULONG aulCol[4] = {col, col, col, col};
+  _gfxUnbindVertexBuffers();
+  gfuUseSimpleShader(GFU_SHD_POS_TEX_COL);
+  _gfxBindVertexArray(0, afPos, GFX_FLOAT3, 48, 0);
+  _gfxBindVertexArray(2, afTex, GFX_FLOAT2, 32, 0);
+  _gfxBindVertexArray(3, aulCol, GFX_UBYTE4N, 16, 0);
+  _gfxDrawVertices(GFX_QUADS, 1, 0);
+  _gfxUnbindVertexBuffers();
+}
+
+// An 8 × 8 texture of distinct colours with translucent texels.
+SLONG MakeTexture() {
+  std::vector<ULONG> aul(64);
+  for (ULONG i = 0; i < 64; i++) {
+    aul[i] = ((i % 3 == 0 ? 0xFFu : 0x80u) << 24) | ((i * 37) & 255) << 16 | ((i * 91 + 40) & 255) << 8 | ((i * 53) & 255);
+  }
+  const SLONG h = _gfxCreateTexture(8, 8, 1, FALSE, GFX_RGBA8);
+  _gfxUploadTexture(h, reinterpret_cast<const UBYTE*>(aul.data()), GFX_RGBA8, 0, 15, 0, 0);
+  return h;
+}
+
+// The host's test card.
+void TestCard(CDrawPort* pdp) {
+  Ptr<CFont> pfnt = static_cast<CFont*>(fntCreateDefaultFont(IDENT()));
+  CFontInstance fi(pfnt);
+  const SLONG w = pdp->GetWidth(), h = pdp->GetHeight();
+  _gfxDisableBlend();
+  _gfxDisableDepthBuffer();
+  {
+    CDrawPort dpLeft = pdp->CreateSubDrawPort(Box2l{0, 0, w / 2, h});
+    CCurrentDrawPort cdp(&dpLeft, TRUE);
+    gfuCheckerboard(16, 0xFFFFFFFF, 0xFF000000);
+  }
+  {
+    CDrawPort dpRight = pdp->CreateSubDrawPort(Box2l{w / 2, h / 2, w, h});
+    CCurrentDrawPort cdp(&dpRight, TRUE);
+    gfuFill(0xFF000080);
+  }
+  CCurrentDrawPort cdp(pdp, TRUE);
+  gfuGradient3f(Box3f{FLOAT(w / 2), 0.0f, 0.0f, FLOAT(w), FLOAT(h / 2), 0.0f}, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF,
+                0xFFFFFFFF);
+  const BOOL bNoAlphaBlending = gfx_bNoAlphaBlending;
+  gfx_bNoAlphaBlending = TRUE;
+  fi.SetSize(FNT_FONT_HEIGHT, 2.0f);
+  gfuSetCurrentFont(&fi);
+  gfuPutColorText3f("Drovane", Vector3f{FLOAT(w / 2) + 8.0f, FLOAT(h / 2) + 8.0f, 0.0f}, 0xFFFFFFFF);
+  gfuSetCurrentFont(nullptr);
+  gfx_bNoAlphaBlending = bNoAlphaBlending;
+  gfuFillCircle(Vector3f{FLOAT(w) * 0.8f, FLOAT(h) * 0.8f, 0.0f}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 20.0f, 20.0f,
+                0xFFFFFF00);
+  fi.SetFont(nullptr);
+}
+
+struct CScene {
+  const char* sc_strName;
+  std::function<void(CDrawPort*)> sc_fnDraw;
+};
+
+std::vector<CScene> Scenes() {
+  std::vector<CScene> asc;
+  asc.push_back({"test card", [](CDrawPort* pdp) { TestCard(pdp); }});
+  asc.push_back({"depth-tested triangles", [](CDrawPort* pdp) {
+                   CCurrentDrawPort cdp(pdp, TRUE);
+                   gfuClear(0xFF101010);
+                   _gfxClearRect(GFX_DEPTH_BUFFER, 0, 0, SCENE, SCENE, 0, 1.0f, 0);
+                   _gfxDisableBlend();
+                   _gfxCullFace(GFX_NONE);
+                   _gfxEnableDepthBuffer();
+                   _gfxEnableDepthWrite();
+                   _gfxDepthFunc(GFX_LESS_EQUAL);
+                   // Two triangles that pierce each other, and a third in front of both.
+                   const FLOAT afA[9] = {10.3f, 20.1f, 0.1f, 240.7f, 60.2f, 0.9f, 30.1f, 230.4f, 0.5f};
+                   const FLOAT afB[9] = {20.6f, 40.3f, 0.9f, 245.2f, 200.9f, 0.1f, 120.8f, 250.5f, 0.5f};
+                   const FLOAT afC[9] = {100.2f, 100.7f, 0.3f, 180.4f, 90.1f, 0.3f, 150.9f, 170.6f, 0.3f};
+                   const ULONG aulA[3] = {0xFFFF0000, 0xFFFF8000, 0xFFFF0080};
+                   const ULONG aulB[3] = {0xFF00FF00, 0xFF00FF80, 0xFF80FF00};
+                   const ULONG aulC[3] = {0xFF0000FF, 0xFF0080FF, 0xFF8000FF};
+                   Triangle(afA, aulA);
+                   Triangle(afB, aulB);
+                   Triangle(afC, aulC);
+                   _gfxDisableDepthBuffer();
+                 }});
+  asc.push_back({"culled triangles", [](CDrawPort* pdp) {
+                   CCurrentDrawPort cdp(pdp, TRUE);
+                   gfuClear(0xFF000000);
+                   _gfxDisableBlend();
+                   // Of each pair one winds each way; back faces, then front faces culled.
+                   const ULONG aulCol[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+                   for (INDEX i = 0; i < 2; i++) {
+                     _gfxCullFace(i == 0 ? GFX_BACK : GFX_FRONT);
+                     const FLOAT y = FLOAT(i) * 128.0f;
+                     const FLOAT afA[9] = {10.5f, y + 10.5f, 0, 10.5f, y + 110.5f, 0, 110.5f, y + 60.5f, 0};
+                     const FLOAT afB[9] = {140.5f, y + 10.5f, 0, 240.5f, y + 60.5f, 0, 140.5f, y + 110.5f, 0};
+                     Triangle(afA, aulCol);
+                     Triangle(afB, aulCol);
+                   }
+                   _gfxCullFace(GFX_NONE);
+                   // One triangle of each pair is left: its centre is drawn, its mirror's is not.
+                   const std::vector<ULONG> aul = [] {
+                     SLONG w = 0, h = 0;
+                     ULONG* pul = gfxGrabContent(w, h);
+                     std::vector<ULONG> aulOut(pul, pul + size_t(w) * size_t(h));
+                     memFree(pul);
+                     return aulOut;
+                   }();
+                   EXPECT_NE(aul[60 * SCENE + 45] != 0xFF000000u, aul[60 * SCENE + 205] != 0xFF000000u);
+                   EXPECT_NE(aul[188 * SCENE + 45] != 0xFF000000u, aul[188 * SCENE + 205] != 0xFF000000u);
+                   EXPECT_NE(aul[60 * SCENE + 45] != 0xFF000000u, aul[188 * SCENE + 45] != 0xFF000000u);
+                 }});
+  asc.push_back({"point-sampled textured quads", [](CDrawPort* pdp) {
+                   CCurrentDrawPort cdp(pdp, TRUE);
+                   gfuClear(0xFF203040);
+                   _gfxDisableBlend();
+                   const SLONG h = MakeTexture();
+                   _gfxBindTexture(0, h);
+                   _gfxTextureFiltering(0, GFX_NEAREST, 0, 0.0f);
+                   _gfxTextureWrapping(0, GFX_REPEAT, GFX_REPEAT, GFX_REPEAT);
+                   TexturedQuad(0, 0, 128, 128, 0, 0, 1, 1, 0xFFFFFFFF);
+                   TexturedQuad(128, 0, 256, 64, 0, 0, 2, 1, 0xFFFFFFFF);  // repeated
+                   _gfxTextureWrapping(0, GFX_CLAMP, GFX_CLAMP, GFX_CLAMP);
+                   TexturedQuad(128, 64, 256, 192, -0.5f, -0.5f, 1.5f, 1.5f, 0xFFFFFFFF);  // clamped
+                   TexturedQuad(0, 136, 120, 256, 0, 0, 1, 1, 0xFF80FF40);
+                   _gfxTextureWrapping(0, GFX_REPEAT, GFX_REPEAT, GFX_REPEAT);
+                   _gfxBindTexture(0, 0);
+                   _gfxDeleteTexture(h);
+                 }});
+  for (GfuBlendType e : {GFU_BT_OPAQUE, GFU_BT_TRANSLUCENT, GFU_BT_SHADE, GFU_BT_ADD, GFU_BT_ADDALPHA,
+                         GFU_BT_MULTIPLY, GFU_BT_INVMULTIPLY}) {
+    static const char* const astrNames[] = {"blend opaque",   "blend translucent", "blend shade",        "blend add",
+                                            "blend addalpha", "blend multiply",    "blend invmultiply"};
+    asc.push_back({astrNames[e - GFU_BT_OPAQUE], [e](CDrawPort* pdp) {
+                     CCurrentDrawPort cdp(pdp, TRUE);
+                     _gfxDisableBlend();
+                     gfuGradient3f(Box3f{0, 0, 0, FLOAT(SCENE), FLOAT(SCENE), 0}, 0xFFFF8040, 0x8040C0FF, 0x40FFFF00,
+                                   0xFF202020);
+                     const SLONG h = MakeTexture();
+                     _gfxBindTexture(0, h);
+                     _gfxTextureFiltering(0, GFX_NEAREST, 0, 0.0f);
+                     gfuBlendType(e);
+                     TexturedQuad(16, 16, 144, 144, 0, 0, 1, 1, 0xC0FFFFFF);
+                     TexturedQuad(112, 112, 240, 240, 0, 0, 1, 1, 0x60FF8080);
+                     _gfxBindTexture(0, 0);
+                     _gfxDeleteTexture(h);
+                     gfuConstantColor(0x80408020);
+                     Quad(32, 176, 96, 240, GFU_SHD_POS);
+                     gfuBlendType(GFU_BT_OPAQUE);
+                     _gfxDisableBlend();
+                   }});
+  }
+  asc.push_back({"lines", [](CDrawPort* pdp) {
+                   CCurrentDrawPort cdp(pdp, TRUE);
+                   gfuClear(0xFF000000);
+                   _gfxDisableBlend();
+                   for (INDEX i = 0; i < 16; i++) {
+                     const FLOAT f = FLOAT(i) * 16.0f + 8.5f;
+                     gfuDrawLine3f(Vector3f{8.5f, f, 0}, Vector3f{247.5f, f, 0}, 0xFFFFFFFF, GFU_LINE_SOLID);
+                     gfuDrawLine3f(Vector3f{f, 8.5f, 0}, Vector3f{f, 247.5f, 0}, 0xFF00FF00, GFU_LINE_SOLID);
+                   }
+                   gfuDrawLine3f(Vector3f{0.5f, 0.5f, 0}, Vector3f{255.5f, 255.5f, 0}, 0xFFFF0000, GFU_LINE_SOLID);
+                   gfuDrawBorder3f(Box3f{40.5f, 60.5f, 0, 200.5f, 100.5f, 0}, 0xFF00FFFF, GFU_LINE_SOLID);
+                 }});
+  asc.push_back({"sub-draw-ports", [](CDrawPort* pdp) {
+                   {
+                     CCurrentDrawPort cdp(pdp, TRUE);
+                     gfuClear(0xFF000000);
+                   }
+                   _gfxDisableBlend();
+                   // Inside, reaching beyond the right and bottom edges, and beyond the left and top.
+                   const Box2l aBoxes[3] = {{20, 30, 120, 110}, {180, 170, 300, 290}, {-40, 150, 60, 250}};
+                   for (const Box2l& box : aBoxes) {
+                     CDrawPort dp = pdp->CreateSubDrawPort(box);
+                     CCurrentDrawPort cdp(&dp, TRUE);
+                     gfuFill(0xFF404080);
+                     const FLOAT w = FLOAT(dp.GetWidth()), h = FLOAT(dp.GetHeight());
+                     gfuGradient3f(Box3f{w * 0.25f, h * 0.25f, 0, w * 0.75f, h * 0.75f, 0}, 0xFFFF0000, 0xFF00FF00,
+                                   0xFF0000FF, 0xFFFFFFFF);
+                     gfuConstantColor(0xFFFFFF00);
+                     Quad(2, 2, 12, 12, GFU_SHD_POS);
+                     gfuClearRect(SLONG(w) - 14, SLONG(h) - 14, 10, 10, 0xFF00FFFF);
+                   }
+                 }});
+  return asc;
+}
+
+class GfxOpenGLCompareTest : public GfxOpenGLBase {
+ protected:
+  // Each scene drawn on an API and grabbed, in a process of its own: the render state cached
+  // by one display mode carries over into the next, and the test card's text blends with the
+  // blend function it finds, so both back-ends must start from the same state.
+  std::vector<std::vector<ULONG>> DrawAll(GfxAPI eAPI) {
+    const std::string strFile = m_sf.GetPath() + "/scenes.bin";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      Start(eAPI, SCENE, SCENE);
+      std::ofstream f(strFile, std::ios::binary);
+      for (const CScene& sc : Scenes()) {
+        sc.sc_fnDraw(Port());
+        CCurrentDrawPort cdp(Port(), TRUE);
+        const std::vector<ULONG> aul = Grab();
+        f.write(reinterpret_cast<const char*>(aul.data()), std::streamsize(aul.size() * 4));
+      }
+      f.close();
+      Stop();
+      _exit(::testing::Test::HasFailure() || !f ? 1 : 0);
+    }
+    int iStatus = -1;
+    waitpid(pid, &iStatus, 0);
+    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << eAPI;
+    std::vector<std::vector<ULONG>> aaul;
+    std::ifstream f(strFile, std::ios::binary);
+    for (size_t i = 0; i < Scenes().size(); i++) {
+      std::vector<ULONG> aul(size_t(SCENE * SCENE));
+      if (!f.read(reinterpret_cast<char*>(aul.data()), std::streamsize(aul.size() * 4))) break;
+      aaul.push_back(aul);
+    }
+    return aaul;
+  }
+};
+
+TEST_F(GfxOpenGLCompareTest, ScenesAreTheSameOnBothBackEnds) {
+  const std::vector<std::vector<ULONG>> aaulSoftware = DrawAll(GFX_API_SWR);
+  const std::vector<std::vector<ULONG>> aaulOpenGL = DrawAll(GFX_API_OGL);
+  const std::vector<CScene> asc = Scenes();
+  ASSERT_EQ(aaulSoftware.size(), asc.size());
+  ASSERT_EQ(aaulOpenGL.size(), asc.size());
+  for (size_t i = 0; i < asc.size(); i++) {
+    ASSERT_EQ(aaulSoftware[i].size(), size_t(SCENE * SCENE)) << asc[i].sc_strName;
+    ASSERT_EQ(aaulOpenGL[i].size(), size_t(SCENE * SCENE)) << asc[i].sc_strName;
+    // A scene that draws nothing would compare equal too.
+    EXPECT_NE(std::count(aaulSoftware[i].begin(), aaulSoftware[i].end(), aaulSoftware[i][0]),
+              std::ptrdiff_t(SCENE * SCENE))
+        << asc[i].sc_strName;
+    const CDifference d = Compare(aaulSoftware[i], aaulOpenGL[i]);
+    std::printf("%-30s within 8: %6.2f %%  mean difference %.3f\n", asc[i].sc_strName, d.d_fWithin * 100.0,
+                d.d_fMean);
+    if (getenv("DROVANE_DUMP_SCENES") != nullptr) {
+      for (size_t j = 0; j < aaulSoftware[i].size(); j++) {
+        if (!Near(aaulSoftware[i][j], aaulOpenGL[i][j], 8)) {
+          std::printf("  %zu,%zu: %08x %08x\n", j % SCENE, j / SCENE, aaulSoftware[i][j], aaulOpenGL[i][j]);
+        }
+      }
+    }
+    EXPECT_GE(d.d_fWithin, 0.99) << asc[i].sc_strName;
+    EXPECT_LE(d.d_fMean, 2.0) << asc[i].sc_strName;
+  }
+}
+
+TEST_F(GfxOpenGLCompareTest, OcclusionCountsOfRectanglesAreExact) {
+  // Rectangles with fractional edges, partly outside, and one partly behind a nearer one.
+  struct Rect {
+    FLOAT x0, y0, x1, y1, z;
+  };
+  const Rect aRects[] = {{10, 10, 50, 30, 0.5f},        {3.3f, 7.7f, 61.2f, 19.4f, 0.5f}, {-20, -5, 40, 25, 0.5f},
+                         {200, 200, 300, 300, 0.5f},    {0, 0, 256, 256, 0.5f},           {100.5f, 100.5f, 101.5f, 101.5f, 0.5f},
+                         {60, 60, 160, 160, 0.9f}};
+  std::vector<SLONG> aslCounts[2];
+  for (INDEX iAPI = 0; iAPI < 2; iAPI++) {
+    Start(iAPI == 0 ? GFX_API_SWR : GFX_API_OGL, SCENE, SCENE);
+    CCurrentDrawPort cdp(Port(), TRUE);
+    gfuClear(0);
+    _gfxClearRect(GFX_DEPTH_BUFFER, 0, 0, SCENE, SCENE, 0, 1.0f, 0);
+    _gfxDisableBlend();
+    _gfxEnableDepthBuffer();
+    _gfxDepthFunc(GFX_LESS_EQUAL);
+    // The occluder: written to depth only.
+    _gfxEnableDepthWrite();
+    gfuConstantColor(0xFFFFFFFF);
+    Quad(80, 80, 120, 200, GFU_SHD_POS, 0.2f);
+    _gfxDisableDepthWrite();
+    for (size_t i = 0; i < std::size(aRects); i++) {
+      const Rect& r = aRects[i];
+      _gfxIssueQueryBegin(SLONG(i));
+      Quad(r.x0, r.y0, r.x1, r.y1, GFU_SHD_POS, r.z);
+      _gfxIssueQueryEnd(SLONG(i));
+    }
+    for (size_t i = 0; i < std::size(aRects); i++) {
+      SLONG sl = -1;
+      EXPECT_TRUE(_gfxGetQueryResult(SLONG(i), sl, TRUE));
+      aslCounts[iAPI].push_back(sl);
+    }
+    _gfxDisableDepthBuffer();
+    Stop();
+  }
+  EXPECT_EQ(aslCounts[0][0], 800);
+  EXPECT_EQ(aslCounts[0][4], SCENE * SCENE - 40 * 120);  // all but the occluder
+  EXPECT_EQ(aslCounts[0][6], 100 * 100 - 40 * 80);
+  for (size_t i = 0; i < std::size(aRects); i++) {
+    EXPECT_EQ(aslCounts[1][i], aslCounts[0][i]) << i;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The host program.
+
+struct CRun {
+  int iStatus = -1;
+  std::string strErr;
+};
+
+class GfxOpenGLHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(m_sf.GetPath().empty());
+    fs::create_directories(m_sf.GetPath() + "/bin");
+    fs::create_directories(m_sf.GetPath() + "/Bin");
+    fs::copy_file(DROVANE_HOST_PROGRAM, m_sf.GetPath() + "/bin/drovane");
+    fs::copy_file(DROVANE_GFX_OPENGL_MODULE, m_sf.GetPath() + "/Bin/GfxOpenGL.module");
+    fs::copy_file(DROVANE_GFX_SOFTWARE_MODULE, m_sf.GetPath() + "/Bin/GfxSoftware.module");
+  }
+  CRun Run(const std::vector<std::string>& astrArgs, const char* strEnv = nullptr) {
+    const std::string strDir = m_sf.GetPath();
+    const pid_t pid = fork();
+    EXPECT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(strDir.c_str()) != 0) _exit(120);
+      if (!freopen("/dev/null", "w", stdout) || !freopen("err.txt", "w", stderr) || !freopen("/dev/null", "r", stdin))
+        _exit(121);
+      if (strEnv != nullptr) putenv(const_cast<char*>(strEnv));
+      const std::string strPath = strDir + "/bin/drovane";
+      std::vector<char*> apch;
+      apch.push_back(const_cast<char*>(strPath.c_str()));
+      for (const std::string& str : astrArgs) apch.push_back(const_cast<char*>(str.c_str()));
+      apch.push_back(nullptr);
+      execv(strPath.c_str(), apch.data());
+      _exit(122);
+    }
+    CRun r;
+    int iStatus = 0;
+    waitpid(pid, &iStatus, 0);
+    r.iStatus = WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
+    std::ifstream f(strDir + "/err.txt", std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    r.strErr = ss.str();
+    return r;
+  }
+  // The screenshot's pixels, rows from the top; empty when it is not a 640 × 480 true-colour TGA.
+  std::vector<ULONG> ReadShot(const std::string& strFile) {
+    std::ifstream f(strFile, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string str = ss.str();
+    std::vector<ULONG> aul;
+    if (str.size() != size_t(18 + 640 * 480 * 3)) return aul;
+    const UBYTE* pub = reinterpret_cast<const UBYTE*>(str.data());
+    if (pub[2] != 2 || pub[16] != 24) return aul;
+    const bool bTopDown = (pub[17] & 0x20) != 0;
+    aul.resize(640 * 480);
+    for (SLONG y = 0; y < 480; y++) {
+      const SLONG row = bTopDown ? y : 479 - y;
+      for (SLONG x = 0; x < 640; x++) {
+        const UBYTE* p = pub + 18 + (row * 640 + x) * 3;
+        aul[size_t(y * 640 + x)] = ULONG(0xFF000000) | (ULONG(p[2]) << 16) | (ULONG(p[1]) << 8) | p[0];
+      }
+    }
+    return aul;
+  }
+  CScratchFolder m_sf{"drovane_oglhost_"};
+};
+
+TEST_F(GfxOpenGLHostTest, TheTestCardScreenshotMatchesTheSoftwareOne) {
+  const std::string strShot = m_sf.GetPath() + "/Temp/ScreenShots/SShot_0000.tga";
+  const CRun rSoftware = Run({"+gfxapi", "3", "--frames", "2", "--testcard", "--screenshot"});
+  ASSERT_EQ(rSoftware.iStatus, 0) << rSoftware.strErr;
+  const std::vector<ULONG> aulSoftware = ReadShot(strShot);
+  ASSERT_FALSE(aulSoftware.empty());
+  fs::remove(strShot);
+  const CRun rOpenGL = Run({"+gfxapi", "1", "--frames", "2", "--testcard", "--screenshot"});
+  ASSERT_EQ(rOpenGL.iStatus, 0) << rOpenGL.strErr;
+  const std::vector<ULONG> aulOpenGL = ReadShot(strShot);
+  ASSERT_FALSE(aulOpenGL.empty());
+  // The corners of the card's parts, and the whole within the tolerance.
+  EXPECT_EQ(aulOpenGL[0], 0xFFFFFFFFu);
+  EXPECT_EQ(aulOpenGL[16], 0xFF000000u);
+  EXPECT_TRUE(Near(aulOpenGL[320], 0xFFFF0000, 8));
+  EXPECT_EQ(aulOpenGL[479 * 640 + 639], 0xFF000080u);
+  const CDifference d = Compare(aulSoftware, aulOpenGL);
+  std::printf("host test card: within 8: %.2f %%  mean difference %.3f\n", d.d_fWithin * 100.0, d.d_fMean);
+  EXPECT_GE(d.d_fWithin, 0.99);
+  EXPECT_LE(d.d_fMean, 2.0);
+}
+
+TEST_F(GfxOpenGLHostTest, WithoutAnEGLDisplayTheHostExitsWithTheLayersMessage) {
+  // No EGL vendor library: no display.
+  const CRun r = Run({"+gfxapi", "1", "--frames", "1"}, "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json");
+  EXPECT_EQ(r.iStatus, 1);
+  EXPECT_NE(r.strErr.find("GfxAPI error: "), std::string::npos) << r.strErr;
+  EXPECT_NE(r.strErr.find("EGL"), std::string::npos) << r.strErr;
+}
+
+}  // namespace
+}  // namespace ogltest
