@@ -1,5 +1,6 @@
 // Tests of the typed memory protocol, its statistics, raw buffers, figures and test switches.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -454,6 +455,127 @@ TEST_F(MemoryTest, PreDeleteDismissesTheObjectsHandle) {
   const HANDLE hArray = hvPointerToHandle(pa);
   DeleteArray(pa, pa, &dt);
   EXPECT_EQ(hvHandleToPointer(hArray), nullptr);
+}
+
+// Small blocks a thread frees are handed to its next allocations of the same size again;
+// every figure must read as if each block went back to the C library and came anew.
+TEST_F(MemoryTest, ReusedBlocksKeepEveryFigureExact) {
+  CDataType dt;
+  std::vector<void*> ap;
+  ap.reserve(3000);
+  auto Fill = [&ap, &dt] {
+    for (INDEX i = 0; i < 3000; i++) {
+      void* p = memNewRC_internal(8 + (i % 70) * 16, &dt);
+      memset(p, 0xA5, size_t(8 + (i % 70) * 16));  // a reused block must come back zeroed
+      ap.push_back(p);
+    }
+  };
+  const SLONG slUntypedBefore = memGetUntypedStatistics().mts_slApproxBytes;
+  const ULONG ulAppBefore = memGetMemSizeInfo().msi_ulApplication;
+  const SQUAD ctBefore = memGetAllocationCount();
+  Fill();
+  const SLONG slBytesFirst = dt.dt_slApproxBytes.load();
+  const ULONG ulAppFirst = memGetMemSizeInfo().msi_ulApplication;
+  for (void* p : ap) DeleteSingle(p, &dt);
+  ap.clear();
+  EXPECT_EQ(dt.dt_ctObjects.load(), 0);
+  EXPECT_EQ(dt.dt_slApproxBytes.load(), 0);
+  EXPECT_EQ(memGetMemSizeInfo().msi_ulApplication, ulAppBefore);  // cached blocks count as freed
+
+  for (INDEX i = 0; i < 3000; i++) {
+    const size_t size = size_t(8 + (i % 70) * 16);
+    UBYTE* pub = static_cast<UBYTE*>(memNewRC_internal(SLONG(size), &dt));
+    bool bZero = true;
+    for (size_t j = 0; j < size; j++) bZero = bZero && pub[j] == 0;
+    EXPECT_TRUE(bZero) << "block of " << size << " bytes";
+    ap.push_back(pub);
+  }
+  EXPECT_EQ(dt.dt_ctObjects.load(), 3000);
+  EXPECT_EQ(dt.dt_slApproxBytes.load(), slBytesFirst);
+  EXPECT_EQ(memGetMemSizeInfo().msi_ulApplication, ulAppFirst);
+  EXPECT_EQ(memGetAllocationCount(), ctBefore + 6000);  // a reuse is an allocation too
+  for (void* p : ap) DeleteSingle(p, &dt);
+  EXPECT_EQ(dt.dt_slApproxBytes.load(), 0);
+  EXPECT_EQ(memGetMemSizeInfo().msi_ulApplication, ulAppBefore);
+  EXPECT_EQ(memGetUntypedStatistics().mts_slApproxBytes, slUntypedBefore);
+  EXPECT_EQ(mem_ctStatisticMismatches.load(), 0);
+}
+
+// What the leak report reads: objects kept alive among freed and remade ones of the same type
+// and size stay counted, and the type's age moves with every change.
+TEST_F(MemoryTest, LiveObjectsStayCountedAmongReusedBlocks) {
+  CDataType dt;
+  std::vector<void*> apKept, apFreed;
+  for (INDEX i = 0; i < 100; i++) {
+    (i % 3 == 0 ? apKept : apFreed).push_back(memNewRC_internal(48, &dt));
+  }
+  const SLONG slAge = dt.dt_slAge.load();
+  for (void* p : apFreed) DeleteSingle(p, &dt);
+  EXPECT_NE(dt.dt_slAge.load(), slAge);
+  EXPECT_EQ(dt.dt_ctObjects.load(), INDEX(apKept.size()));
+  for (void*& p : apFreed) p = memNewRC_internal(48, &dt);
+  EXPECT_EQ(dt.dt_ctObjects.load(), 100);
+  EXPECT_EQ(dt.dt_slApproxBytes.load(), 100 * memSize(apKept[0]));
+  for (void* p : apFreed) DeleteSingle(p, &dt);
+  EXPECT_EQ(dt.dt_ctObjects.load(), INDEX(apKept.size()));
+  EXPECT_EQ(dt.dt_slApproxBytes.load(), INDEX(apKept.size()) * memSize(apKept[0]));
+  for (void* p : apKept) DeleteSingle(p, &dt);
+  EXPECT_EQ(dt.dt_ctObjects.load(), 0);
+  EXPECT_EQ(mem_ctStatisticMismatches.load(), 0);
+}
+
+// A block freed by one path and taken again by another holds at least the bytes asked for,
+// at every size around the cached classes' edges, and whoever gets it may free it with
+// free() or realloc it.
+TEST_F(MemoryTest, ReusedRawBlocksHoldTheRequestedBytes) {
+  std::vector<void*> ap;
+  ap.reserve(1100);
+  const ULONG ulAppBefore = memGetMemSizeInfo().msi_ulApplication;
+  for (SLONG sl = 1; sl <= 1100; sl++) ap.push_back(memMAlloc(sl));
+  for (void* p : ap) memFree(p);
+  ap.clear();
+  for (SLONG sl = 1100; sl >= 1; sl--) {
+    UBYTE* pub = static_cast<UBYTE*>(memMAllocSingle(sl));
+    ASSERT_NE(pub, nullptr);
+    EXPECT_GE(memSize(pub), sl);
+    bool bZero = true;
+    for (SLONG i = 0; i < sl; i++) bZero = bZero && pub[i] == 0;
+    EXPECT_TRUE(bZero) << sl;
+    memset(pub, 0x5A, size_t(sl));
+    ap.push_back(pub);
+  }
+  for (size_t i = 0; i < ap.size(); i++) {
+    if (i % 3 == 0) {
+      ap[i] = memReAlloc(ap[i], 2000);
+      ASSERT_NE(ap[i], nullptr);
+      EXPECT_EQ(static_cast<UBYTE*>(ap[i])[0], 0x5A);
+    }
+  }
+  for (void* p : ap) memFree(p);
+  EXPECT_EQ(memGetMemSizeInfo().msi_ulApplication, ulAppBefore);
+  if (memIsGlobalNewReplaced()) {
+    // A block that went through the cache is a plain C-library block for free().
+    void* p = ::operator new(40);
+    __asm__ volatile("" : "+r"(p));
+    ::operator delete(p);
+    void* q = ::operator new(40);
+    __asm__ volatile("" : "+r"(q));
+    free(q);
+  }
+}
+
+// A thread's freed blocks do not outlive it: the C library has them back when it ends.
+TEST_F(MemoryTest, AnEndingThreadGivesItsFreedBlocksBack) {
+  const size_t sizeInUseBefore = mallinfo2().uordblks;
+  std::thread th([] {
+    std::vector<void*> ap;
+    ap.reserve(20000);
+    for (INDEX i = 0; i < 20000; i++) ap.push_back(memMAlloc(200));
+    for (void* p : ap) memFree(p);
+  });
+  th.join();
+  // 20000 blocks of 200 bytes are 4 MB; what may remain is the thread's own bookkeeping.
+  EXPECT_LT(mallinfo2().uordblks, sizeInUseBefore + (1u << 20));
 }
 
 TEST_F(MemoryTest, StatisticsStayExactUnderConcurrentUse) {
