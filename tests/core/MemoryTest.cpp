@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -576,6 +578,53 @@ TEST_F(MemoryTest, AnEndingThreadGivesItsFreedBlocksBack) {
   th.join();
   // 20000 blocks of 200 bytes are 4 MB; what may remain is the thread's own bookkeeping.
   EXPECT_LT(mallinfo2().uordblks, sizeInUseBefore + (1u << 20));
+}
+
+// The allocation count and the application bytes are kept per thread and summed when read:
+// blocks made on one thread and freed on another, read while the making thread runs and
+// after it ended, must add up exactly.
+TEST_F(MemoryTest, FiguresAddUpAcrossThreadsThatAllocateAndFree) {
+  std::vector<void*> ap;
+  ap.reserve(1000);
+  std::mutex mx;
+  std::condition_variable cv;
+  INDEX iStep = 0;  // 1: make the blocks; 2: made; 3: end
+  auto WaitFor = [&](INDEX i) {
+    std::unique_lock<std::mutex> lock(mx);
+    cv.wait(lock, [&] { return iStep == i; });
+  };
+  auto Go = [&](INDEX i) {
+    std::lock_guard<std::mutex> lock(mx);
+    iStep = i;
+    cv.notify_all();
+  };
+  std::thread th([&] {
+    WaitFor(1);
+    for (INDEX i = 0; i < 1000; i++) ap.push_back(memMAlloc(100 + i % 50));
+    Go(2);
+    WaitFor(3);
+  });
+  const SQUAD ctBefore = memGetAllocationCount();
+  const ULONG ulAppBefore = memGetMemSizeInfo().msi_ulApplication;
+  Go(1);
+  WaitFor(2);
+  ULONG ulMade = 0;
+  for (void* p : ap) ulMade += ULONG(memSize(p));
+  EXPECT_EQ(memGetAllocationCount(), ctBefore + 1000);  // the running thread's own tally
+  EXPECT_EQ(memGetMemSizeInfo().msi_ulApplication, ulAppBefore + ulMade);
+  ULONG ulFreed = 0;
+  for (size_t i = 0; i < 500; i++) {
+    ulFreed += ULONG(memSize(ap[i]));
+    memFree(ap[i]);  // freed here, made there
+  }
+  EXPECT_EQ(memGetMemSizeInfo().msi_ulApplication, ulAppBefore + ulMade - ulFreed);
+  Go(3);
+  th.join();
+  // The ended thread's tally is folded into the process figures.
+  EXPECT_EQ(memGetAllocationCount(), ctBefore + 1000);
+  for (size_t i = 500; i < 1000; i++) memFree(ap[i]);
+  EXPECT_EQ(memGetAllocationCount(), ctBefore + 1000);
+  EXPECT_LE(memGetMemSizeInfo().msi_ulApplication, ulAppBefore);  // the thread's own state is gone too
 }
 
 TEST_F(MemoryTest, StatisticsStayExactUnderConcurrentUse) {
