@@ -110,7 +110,7 @@ void* CountFailure() {
 
 // ---- Per-thread tallies of the allocation count and the application bytes ----
 // Every allocation and free moves the two process-wide figures; a locked add on a line that
-// all threads share costs more than the rest of a cached allocation. Each thread therefore
+// all threads share costs about as much as the C library's fast path. Each thread therefore
 // adds to a tally of its own with plain stores, and a reader of the figures sums the global
 // value and every live thread's tally under a lock. A thread's tally is folded into the global
 // value when the thread ends; what it allocates or frees after that, and what any thread
@@ -190,99 +190,6 @@ SLONG CountFree(void* p) {
   return SaturateToSLONG(size);
 }
 
-// ---- The per-thread cache of freed small blocks ----
-// A graph that is deleted and read again (a world restart, a reload) frees thousands of small
-// blocks and asks for as many of the same sizes at once; the C library hands them back through
-// its slow paths (its own per-thread cache holds only a few per size). Freed blocks of up to
-// 1 KB therefore wait in a list per size class of the freeing thread, up to BC_LIMIT bytes, and
-// the next allocation of that class takes one back with a few instructions. A cached block is
-// freed in every figure (application bytes, type statistics), so the statistics keep their
-// meaning; it stays a plain C-library block, so whoever gets it may free it with free(). The
-// sanitizer build has no cache: the sanitizer must see every free to find a use after it.
-#if CORE_REPLACE_GLOBAL_NEW && !defined(__SANITIZE_ADDRESS__)
-#define CORE_BLOCK_CACHE 1
-constexpr size_t BC_MIN = 24;  // the smallest usable size the C library gives
-constexpr size_t BC_STEP = 16;
-constexpr size_t BC_CLASSES = 64;  // usable sizes 24, 40, .. 1032
-constexpr size_t BC_MAX = BC_MIN + BC_STEP * (BC_CLASSES - 1);
-constexpr size_t BC_LIMIT = size_t(16) << 20;  // bytes one thread may hold
-
-// A cached block's first bytes (every block has at least BC_MIN usable ones).
-struct CFreeBlock {
-  CFreeBlock* fb_pfbNext;
-  size_t fb_sizeUsable;
-};
-enum : UBYTE { BCS_UNUSED, BCS_OPEN, BCS_CLOSED };
-// Class c holds blocks of BC_MIN + c * BC_STEP usable bytes or a little more (up to the next
-// class), so every one of them fits any request of up to BC_MIN + c * BC_STEP bytes.
-struct CBlockCache {
-  CFreeBlock* bc_apfbHeads[BC_CLASSES];
-  size_t bc_sizeHeld;
-  UBYTE bc_ubState;  // BCS_CLOSED once the thread's cache was emptied at its end
-};
-__attribute__((tls_model("initial-exec"))) constinit thread_local CBlockCache _tbc = {};
-
-void FlushBlockCache() {
-  for (CFreeBlock*& pfbHead : _tbc.bc_apfbHeads) {
-    while (pfbHead != nullptr) {
-      CFreeBlock* pfb = pfbHead;
-      pfbHead = pfb->fb_pfbNext;
-      free(pfb);
-    }
-  }
-  _tbc.bc_sizeHeld = 0;
-}
-
-// Empties the thread's cache when the thread ends; blocks freed later go straight to the C
-// library.
-struct CBlockCacheCloser {
-  ~CBlockCacheCloser() {
-    FlushBlockCache();
-    _tbc.bc_ubState = BCS_CLOSED;
-  }
-};
-__attribute__((noinline)) void OpenBlockCache() {
-  static thread_local CBlockCacheCloser bcc;  // the first use registers its destructor
-  (void)&bcc;
-  _tbc.bc_ubState = BCS_OPEN;
-}
-
-// A cached block for a request of sizeRequest bytes, counted as allocated, with its usable
-// bytes; null when the class is empty or the size is not cached.
-inline void* TakeCachedBlock(size_t sizeRequest, size_t& sizeUsable) {
-  if (sizeRequest > BC_MAX) return nullptr;
-  const size_t iClass = sizeRequest <= BC_MIN ? 0 : (sizeRequest - BC_MIN + BC_STEP - 1) / BC_STEP;
-  CFreeBlock* pfb = _tbc.bc_apfbHeads[iClass];
-  if (pfb == nullptr) return nullptr;
-  _tbc.bc_apfbHeads[iClass] = pfb->fb_pfbNext;
-  sizeUsable = pfb->fb_sizeUsable;
-  _tbc.bc_sizeHeld -= sizeUsable;
-  Tally(1, SQUAD(sizeUsable));
-  return pfb;
-}
-
-// Frees a block that was counted free already (sizeUsable its usable bytes): into the cache
-// when it is small and the cache has room, to the C library otherwise.
-inline void ReleaseBlock(void* p, size_t sizeUsable) {
-  if (sizeUsable >= BC_MIN && sizeUsable < BC_MAX + BC_STEP && _tbc.bc_sizeHeld + sizeUsable <= BC_LIMIT &&
-      _tbc.bc_ubState != BCS_CLOSED) {
-    if (_tbc.bc_ubState == BCS_UNUSED) OpenBlockCache();
-    const size_t iClass = (sizeUsable - BC_MIN) / BC_STEP;
-    CFreeBlock* pfb = static_cast<CFreeBlock*>(p);
-    pfb->fb_pfbNext = _tbc.bc_apfbHeads[iClass];
-    pfb->fb_sizeUsable = sizeUsable;
-    _tbc.bc_apfbHeads[iClass] = pfb;
-    _tbc.bc_sizeHeld += sizeUsable;
-    return;
-  }
-  free(p);
-}
-#else
-inline void* TakeCachedBlock(size_t, size_t&) { return nullptr; }
-inline void ReleaseBlock(void* p, size_t) { free(p); }
-void FlushBlockCache() {}
-#endif
-
 [[noreturn]] void FatalOutOfMemory(SQUAD sqBytes) { conFatalErrorF("Out of memory (%1 bytes).", sqBytes); }
 
 // A zero-filled, counted block for the typed protocol; fatal on failure. Gives the block's
@@ -293,12 +200,6 @@ void* NewTypedBlock(SLONG slBytes, SLONG& slUsable) {
   }
   const size_t size = slBytes > 0 ? size_t(slBytes) : 1;
 #if CORE_REPLACE_GLOBAL_NEW
-  size_t sizeCached;
-  if (void* pCached = TakeCachedBlock(size, sizeCached)) {
-    slUsable = SaturateToSLONG(sizeCached);
-    memset(pCached, 0, size);
-    return pCached;
-  }
   void* p = calloc(1, size);
 #else
   // Without our global new the C++ runtime's allocator is not malloc: take typed blocks from it,
@@ -316,7 +217,6 @@ void* NewTypedBlock(SLONG slBytes, SLONG& slUsable) {
 }
 
 void ResetMemory() {
-  FlushBlockCache();
   _sqFailAfter.store(0, std::memory_order_relaxed);
   mem_ctStatisticMismatches.store(0, std::memory_order_relaxed);
   _bUseOSMemManager.store(FALSE, std::memory_order_relaxed);
@@ -330,11 +230,6 @@ ULONG SaturateToULONG(size_t size) { return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : U
 // ---- Counted plain blocks ----
 
 void* memAllocCounted_internal(size_t size, BOOL bZeroed) {
-  size_t sizeCached;
-  if (void* pCached = TakeCachedBlock(size, sizeCached)) {
-    if (bZeroed) memset(pCached, 0, size);
-    return pCached;
-  }
   void* p = bZeroed ? calloc(1, size) : malloc(size);
   if (p != nullptr) {
     memCountAllocation_internal(p);
@@ -348,7 +243,8 @@ void memCountAllocation_internal(void* p) {
 
 void memFreeCounted_internal(void* p) {
   if (p != nullptr) {
-    ReleaseBlock(p, size_t(CountFree(p)));
+    CountFree(p);
+    free(p);
   }
 }
 
@@ -389,7 +285,7 @@ void memDelete_internal(void* p) {
   }
   _tslFreedBytes = CountFree(p);
 #if CORE_REPLACE_GLOBAL_NEW
-  ReleaseBlock(p, size_t(_tslFreedBytes));
+  free(p);
 #else
   ::operator delete(p);
 #endif

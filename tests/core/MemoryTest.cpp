@@ -1,6 +1,5 @@
 // Tests of the typed memory protocol, its statistics, raw buffers, figures and test switches.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -459,30 +458,33 @@ TEST_F(MemoryTest, PreDeleteDismissesTheObjectsHandle) {
   EXPECT_EQ(hvHandleToPointer(hArray), nullptr);
 }
 
-// Small blocks a thread frees are handed to its next allocations of the same size again;
-// every figure must read as if each block went back to the C library and came anew.
+// A graph deleted and made again gets the same small blocks back from the C library; every
+// figure must read as if each block were new.
 TEST_F(MemoryTest, ReusedBlocksKeepEveryFigureExact) {
   CDataType dt;
   std::vector<void*> ap;
   ap.reserve(3000);
-  auto Fill = [&ap, &dt] {
-    for (INDEX i = 0; i < 3000; i++) {
-      void* p = memNewRC_internal(8 + (i % 70) * 16, &dt);
-      memset(p, 0xA5, size_t(8 + (i % 70) * 16));  // a reused block must come back zeroed
-      ap.push_back(p);
-    }
+  // The usable bytes of the live blocks: what the type's and the application's figures hold.
+  auto UsableBytes = [&ap] {
+    SLONG sl = 0;
+    for (void* p : ap) sl += memSize(p);
+    return sl;
   };
   const SLONG slUntypedBefore = memGetUntypedStatistics().mts_slApproxBytes;
   const ULONG ulAppBefore = memGetMemSizeInfo().msi_ulApplication;
   const SQUAD ctBefore = memGetAllocationCount();
-  Fill();
-  const SLONG slBytesFirst = dt.dt_slApproxBytes.load();
-  const ULONG ulAppFirst = memGetMemSizeInfo().msi_ulApplication;
+  for (INDEX i = 0; i < 3000; i++) {
+    void* p = memNewRC_internal(8 + (i % 70) * 16, &dt);
+    memset(p, 0xA5, size_t(8 + (i % 70) * 16));  // a reused block must come back zeroed
+    ap.push_back(p);
+  }
+  EXPECT_EQ(dt.dt_slApproxBytes.load(), UsableBytes());
+  EXPECT_EQ(memGetMemSizeInfo().msi_ulApplication, ulAppBefore + ULONG(UsableBytes()));
   for (void* p : ap) DeleteSingle(p, &dt);
   ap.clear();
   EXPECT_EQ(dt.dt_ctObjects.load(), 0);
   EXPECT_EQ(dt.dt_slApproxBytes.load(), 0);
-  EXPECT_EQ(memGetMemSizeInfo().msi_ulApplication, ulAppBefore);  // cached blocks count as freed
+  EXPECT_EQ(memGetMemSizeInfo().msi_ulApplication, ulAppBefore);
 
   for (INDEX i = 0; i < 3000; i++) {
     const size_t size = size_t(8 + (i % 70) * 16);
@@ -493,8 +495,8 @@ TEST_F(MemoryTest, ReusedBlocksKeepEveryFigureExact) {
     ap.push_back(pub);
   }
   EXPECT_EQ(dt.dt_ctObjects.load(), 3000);
-  EXPECT_EQ(dt.dt_slApproxBytes.load(), slBytesFirst);
-  EXPECT_EQ(memGetMemSizeInfo().msi_ulApplication, ulAppFirst);
+  EXPECT_EQ(dt.dt_slApproxBytes.load(), UsableBytes());
+  EXPECT_EQ(memGetMemSizeInfo().msi_ulApplication, ulAppBefore + ULONG(UsableBytes()));
   EXPECT_EQ(memGetAllocationCount(), ctBefore + 6000);  // a reuse is an allocation too
   for (void* p : ap) DeleteSingle(p, &dt);
   EXPECT_EQ(dt.dt_slApproxBytes.load(), 0);
@@ -517,18 +519,22 @@ TEST_F(MemoryTest, LiveObjectsStayCountedAmongReusedBlocks) {
   EXPECT_EQ(dt.dt_ctObjects.load(), INDEX(apKept.size()));
   for (void*& p : apFreed) p = memNewRC_internal(48, &dt);
   EXPECT_EQ(dt.dt_ctObjects.load(), 100);
-  EXPECT_EQ(dt.dt_slApproxBytes.load(), 100 * memSize(apKept[0]));
+  SLONG slKept = 0, slAll = 0;
+  for (void* p : apKept) slKept += memSize(p);
+  slAll = slKept;
+  for (void* p : apFreed) slAll += memSize(p);
+  EXPECT_EQ(dt.dt_slApproxBytes.load(), slAll);
   for (void* p : apFreed) DeleteSingle(p, &dt);
   EXPECT_EQ(dt.dt_ctObjects.load(), INDEX(apKept.size()));
-  EXPECT_EQ(dt.dt_slApproxBytes.load(), INDEX(apKept.size()) * memSize(apKept[0]));
+  EXPECT_EQ(dt.dt_slApproxBytes.load(), slKept);
   for (void* p : apKept) DeleteSingle(p, &dt);
   EXPECT_EQ(dt.dt_ctObjects.load(), 0);
   EXPECT_EQ(mem_ctStatisticMismatches.load(), 0);
 }
 
 // A block freed by one path and taken again by another holds at least the bytes asked for,
-// at every size around the cached classes' edges, and whoever gets it may free it with
-// free() or realloc it.
+// at every size of the C library's small classes, and whoever gets it may free it with
+// free() or realloc it; the application bytes come back to where they were.
 TEST_F(MemoryTest, ReusedRawBlocksHoldTheRequestedBytes) {
   std::vector<void*> ap;
   ap.reserve(1100);
@@ -556,7 +562,7 @@ TEST_F(MemoryTest, ReusedRawBlocksHoldTheRequestedBytes) {
   for (void* p : ap) memFree(p);
   EXPECT_EQ(memGetMemSizeInfo().msi_ulApplication, ulAppBefore);
   if (memIsGlobalNewReplaced()) {
-    // A block that went through the cache is a plain C-library block for free().
+    // A block that went back and came again is a plain C-library block for free().
     void* p = ::operator new(40);
     __asm__ volatile("" : "+r"(p));
     ::operator delete(p);
@@ -564,20 +570,6 @@ TEST_F(MemoryTest, ReusedRawBlocksHoldTheRequestedBytes) {
     __asm__ volatile("" : "+r"(q));
     free(q);
   }
-}
-
-// A thread's freed blocks do not outlive it: the C library has them back when it ends.
-TEST_F(MemoryTest, AnEndingThreadGivesItsFreedBlocksBack) {
-  const size_t sizeInUseBefore = mallinfo2().uordblks;
-  std::thread th([] {
-    std::vector<void*> ap;
-    ap.reserve(20000);
-    for (INDEX i = 0; i < 20000; i++) ap.push_back(memMAlloc(200));
-    for (void* p : ap) memFree(p);
-  });
-  th.join();
-  // 20000 blocks of 200 bytes are 4 MB; what may remain is the thread's own bookkeeping.
-  EXPECT_LT(mallinfo2().uordblks, sizeInUseBefore + (1u << 20));
 }
 
 // The allocation count and the application bytes are kept per thread and summed when read:
