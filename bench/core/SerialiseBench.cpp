@@ -257,6 +257,9 @@ void BM_SerialiseWriteVsFwrite(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * SQUAD(ach.size()));
   state.counters["bytes"] = double(ach.size());
   state.counters["ratio"] = dPlain > 0 ? dSerialise / dPlain : 0;
+  // The two times apart (ms per iteration): on a loaded machine either one may swing alone.
+  state.counters["ser_ms"] = dSerialise * 1000 / double(state.iterations());
+  state.counters["plain_ms"] = dPlain * 1000 / double(state.iterations());
   mdDelete(mpRoot);
 }
 BENCHMARK(BM_SerialiseWriteVsFwrite)
@@ -295,6 +298,9 @@ void BM_SerialiseReadVsFread(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * SQUAD(ach.size()));
   state.counters["bytes"] = double(ach.size());
   state.counters["ratio"] = dPlain > 0 ? dSerialise / dPlain : 0;
+  // The two times apart (ms per iteration): on a loaded machine either one may swing alone.
+  state.counters["ser_ms"] = dSerialise * 1000 / double(state.iterations());
+  state.counters["plain_ms"] = dPlain * 1000 / double(state.iterations());
 }
 BENCHMARK(BM_SerialiseReadVsFread)
     ->ArgNames({"graph", "text"})

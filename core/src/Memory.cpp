@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "Core/Console.h"
@@ -107,9 +108,85 @@ void* CountFailure() {
   return nullptr;
 }
 
+// ---- Per-thread tallies of the allocation count and the application bytes ----
+// Every allocation and free moves the two process-wide figures; a locked add on a line that
+// all threads share costs about as much as the C library's fast path. Each thread therefore
+// adds to a tally of its own with plain stores, and a reader of the figures sums the global
+// value and every live thread's tally under a lock. A thread's tally is folded into the global
+// value when the thread ends; what it allocates or frees after that, and what any thread
+// does before its tally is set up, goes to the global value straight away. The sums are as
+// exact as before: every change is in exactly one place at every moment.
+enum : UBYTE { TTS_UNUSED, TTS_OPEN, TTS_CLOSED };
+struct CThreadTally {
+  std::atomic<SQUAD> tt_sqAllocations;
+  std::atomic<SQUAD> tt_sqBytes;
+  CThreadTally* tt_pttNext;
+  CThreadTally* tt_pttPrev;
+  UBYTE tt_ubState;
+};
+__attribute__((tls_model("initial-exec"))) constinit thread_local CThreadTally _ttTally = {};
+constinit std::mutex _mxTallies;
+constinit CThreadTally* _pttTallies = nullptr;  // the live threads' tallies
+
+struct CTallyCloser {
+  ~CTallyCloser() {
+    std::lock_guard<std::mutex> lock(_mxTallies);
+    CThreadTally& tt = _ttTally;
+    _sqAllocationCount.fetch_add(tt.tt_sqAllocations.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    _sqApplicationBytes.fetch_add(tt.tt_sqBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    tt.tt_sqAllocations.store(0, std::memory_order_relaxed);
+    tt.tt_sqBytes.store(0, std::memory_order_relaxed);
+    if (tt.tt_pttPrev != nullptr) {
+      tt.tt_pttPrev->tt_pttNext = tt.tt_pttNext;
+    } else {
+      _pttTallies = tt.tt_pttNext;
+    }
+    if (tt.tt_pttNext != nullptr) tt.tt_pttNext->tt_pttPrev = tt.tt_pttPrev;
+    tt.tt_ubState = TTS_CLOSED;
+  }
+};
+__attribute__((noinline)) void OpenTally() {
+  static thread_local CTallyCloser tc;  // the first use registers its destructor
+  (void)&tc;
+  std::lock_guard<std::mutex> lock(_mxTallies);
+  CThreadTally& tt = _ttTally;
+  tt.tt_pttPrev = nullptr;
+  tt.tt_pttNext = _pttTallies;
+  if (_pttTallies != nullptr) _pttTallies->tt_pttPrev = &tt;
+  _pttTallies = &tt;
+  tt.tt_ubState = TTS_OPEN;
+}
+
+// Counts sqAllocations allocations and a change of sqBytes live bytes.
+inline void Tally(SQUAD sqAllocations, SQUAD sqBytes) {
+  CThreadTally& tt = _ttTally;
+  if (tt.tt_ubState != TTS_OPEN) [[unlikely]] {
+    if (tt.tt_ubState == TTS_UNUSED) OpenTally();
+    if (tt.tt_ubState != TTS_OPEN) {
+      _sqAllocationCount.fetch_add(sqAllocations, std::memory_order_relaxed);
+      _sqApplicationBytes.fetch_add(sqBytes, std::memory_order_relaxed);
+      return;
+    }
+  }
+  // Only this thread writes its tally; readers load it under the lock.
+  tt.tt_sqAllocations.store(tt.tt_sqAllocations.load(std::memory_order_relaxed) + sqAllocations,
+                            std::memory_order_relaxed);
+  tt.tt_sqBytes.store(tt.tt_sqBytes.load(std::memory_order_relaxed) + sqBytes, std::memory_order_relaxed);
+}
+
+// The global value of a figure plus every live thread's tally of it.
+SQUAD SumTallies(const std::atomic<SQUAD>& sqGlobal, std::atomic<SQUAD> CThreadTally::*psqTally) {
+  std::lock_guard<std::mutex> lock(_mxTallies);
+  SQUAD sq = sqGlobal.load(std::memory_order_relaxed);
+  for (const CThreadTally* ptt = _pttTallies; ptt != nullptr; ptt = ptt->tt_pttNext) {
+    sq += (ptt->*psqTally).load(std::memory_order_relaxed);
+  }
+  return sq;
+}
+
 SLONG CountFree(void* p) {
   const size_t size = malloc_usable_size(p);
-  _sqApplicationBytes.fetch_sub(SQUAD(size), std::memory_order_relaxed);
+  Tally(0, -SQUAD(size));
   return SaturateToSLONG(size);
 }
 
@@ -134,8 +211,7 @@ void* NewTypedBlock(SLONG slBytes, SLONG& slUsable) {
     FatalOutOfMemory(slBytes);
   }
   const size_t sizeUsable = malloc_usable_size(p);
-  _sqAllocationCount.fetch_add(1, std::memory_order_relaxed);
-  _sqApplicationBytes.fetch_add(SQUAD(sizeUsable), std::memory_order_relaxed);
+  Tally(1, SQUAD(sizeUsable));
   slUsable = SaturateToSLONG(sizeUsable);
   return p;
 }
@@ -162,8 +238,7 @@ void* memAllocCounted_internal(size_t size, BOOL bZeroed) {
 }
 
 void memCountAllocation_internal(void* p) {
-  _sqAllocationCount.fetch_add(1, std::memory_order_relaxed);
-  _sqApplicationBytes.fetch_add(SQUAD(malloc_usable_size(p)), std::memory_order_relaxed);
+  Tally(1, SQUAD(malloc_usable_size(p)));
 }
 
 void memFreeCounted_internal(void* p) {
@@ -287,8 +362,7 @@ void* memReAlloc(void* p, SLONG slSize) {
   if (pNew == nullptr) {
     return CountFailure();
   }
-  _sqAllocationCount.fetch_add(1, std::memory_order_relaxed);
-  _sqApplicationBytes.fetch_add(SQUAD(malloc_usable_size(pNew)) - SQUAD(sizeOld), std::memory_order_relaxed);
+  Tally(1, SQUAD(malloc_usable_size(pNew)) - SQUAD(sizeOld));
   return pNew;
 }
 
@@ -374,7 +448,7 @@ CMemSizeInfo memGetMemSizeInfo() {
   msi.msi_ulInUse = SaturateToULONG(mi.uordblks);
   msi.msi_ulFree = SaturateToULONG(mi.fordblks);
   msi.msi_ulKeepCost = SaturateToULONG(mi.keepcost);
-  const SQUAD sqApp = _sqApplicationBytes.load(std::memory_order_relaxed);
+  const SQUAD sqApp = SumTallies(_sqApplicationBytes, &CThreadTally::tt_sqBytes);
   msi.msi_ulApplication = sqApp <= 0 ? 0 : SaturateToULONG(size_t(sqApp));
   const SQUAD sqExt = _sqExternalBytes.load(std::memory_order_relaxed);
   msi.msi_ulExternal = sqExt <= 0 ? 0 : SaturateToULONG(size_t(sqExt));
@@ -399,7 +473,7 @@ BOOL memCheckMemory() {
   return bOK;
 }
 
-SQUAD memGetAllocationCount() { return _sqAllocationCount.load(std::memory_order_relaxed); }
+SQUAD memGetAllocationCount() { return SumTallies(_sqAllocationCount, &CThreadTally::tt_sqAllocations); }
 
 INDEX mmtGetAllocationAge() { return _slAllocationAge.load(std::memory_order_relaxed); }
 

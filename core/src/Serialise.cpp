@@ -528,27 +528,6 @@ CMetaPointer CMetaReadContext::CreateObject(CDataType_Struct* pdts) {
   return mp;
 }
 
-INDEX CMetaReadContext::BeginRecord(CMetaPointer mp, const CTypePlan* ptp) {
-  CReadRecord rr;
-  rr.rr_mp = mp;
-  rr.rr_ptp = ptp;
-  rc_arrRecords.push_back(rr);
-  return INDEX(rc_arrRecords.size() - 1);
-}
-
-void CMetaReadContext::AddVersion(INDEX iRecord, CDataType_Struct* pdts, SLONG slVersion) {
-  const INDEX iVersion = INDEX(rc_aVersions.size());
-  rc_aVersions.push_back(CStoredVersion{pdts, slVersion, -1});
-  CReadRecord& rr = rc_arrRecords[size_t(iRecord)];
-  if (rr.rr_iLastVersion >= 0) {
-    rc_aVersions[size_t(rr.rr_iLastVersion)].sv_iNext = iVersion;
-  } else {
-    rr.rr_iFirstVersion = iVersion;
-  }
-  rr.rr_iLastVersion = iVersion;
-  if (slVersion < pdts->GetVersion()) rc_ulFlags |= RFF_OUTDATED;
-}
-
 void CMetaReadContext::SetOwnedPointer(void* pSlot, CDataType* pdtTarget, CMetaPointer mpObject) {
   void*& pInSlot = *static_cast<void**>(pSlot);
   if (pInSlot != nullptr && pInSlot != mpObject.mp_pObject) {
@@ -582,11 +561,6 @@ void CMetaReadContext::SetExternalResource_t(void* pSlot, FixupKind eKind, CData
   } else {
     *static_cast<void**>(pSlot) = mp.mp_pObject;
   }
-}
-
-void CMetaReadContext::AddFixup(void* pSlot, CDataType* pdtTarget, INDEX iObject, FixupKind eKind,
-                                INDEX iLine) {
-  rc_afuPending.push_back(CFixup{pSlot, pdtTarget, iObject, eKind, iLine, -1, -1});
 }
 
 void CMetaReadContext::AddOwnedFixup(void* pSlot, CDataType* pdtTarget, INDEX iObject, INDEX iOwner,

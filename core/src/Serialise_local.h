@@ -357,8 +357,25 @@ class CMetaReadContext {
   // Makes a heap object of a class; null (with a warning) when the class cannot be created.
   CMetaPointer CreateObject(CDataType_Struct* pdts);
   // Starts the record of an object or embedded value; the versions follow with AddVersion.
-  INDEX BeginRecord(CMetaPointer mp, const CTypePlan* ptp);
-  void AddVersion(INDEX iRecord, CDataType_Struct* pdts, SLONG slVersion);
+  // Both run for every object and embedded value a read makes: inline.
+  INDEX BeginRecord(CMetaPointer mp, const CTypePlan* ptp) {
+    CReadRecord& rr = rc_arrRecords.emplace_back();
+    rr.rr_mp = mp;
+    rr.rr_ptp = ptp;
+    return INDEX(rc_arrRecords.size() - 1);
+  }
+  void AddVersion(INDEX iRecord, CDataType_Struct* pdts, SLONG slVersion) {
+    const INDEX iVersion = INDEX(rc_aVersions.size());
+    rc_aVersions.push_back(CStoredVersion{pdts, slVersion, -1});
+    CReadRecord& rr = rc_arrRecords[size_t(iRecord)];
+    if (rr.rr_iLastVersion >= 0) {
+      rc_aVersions[size_t(rr.rr_iLastVersion)].sv_iNext = iVersion;
+    } else {
+      rr.rr_iFirstVersion = iVersion;
+    }
+    rr.rr_iLastVersion = iVersion;
+    if (slVersion < pdts->GetVersion()) rc_ulFlags |= RFF_OUTDATED;
+  }
   // Puts a new owned object into a pointer slot (deleting what the slot held) and remembers
   // the slot for a cleanup.
   // Stores a read pointee in an owned slot whose declared target is pdtTarget; a pointee the
@@ -367,7 +384,9 @@ class CMetaReadContext {
   // A resource of another file for a pointer or Ptr slot of the given kind.
   void SetExternalResource_t(void* pSlot, FixupKind eKind, CDataType* pdtTarget, const char* strFile,
                              INDEX iID, const char* strName);
-  void AddFixup(void* pSlot, CDataType* pdtTarget, INDEX iObject, FixupKind eKind, INDEX iLine = 0);
+  void AddFixup(void* pSlot, CDataType* pdtTarget, INDEX iObject, FixupKind eKind, INDEX iLine = 0) {
+    rc_afuPending.push_back(CFixup{pSlot, pdtTarget, iObject, eKind, iLine, -1, -1});
+  }
   // An owned slot's reference (a parent or owner pointer flagged owned): it may only name an
   // object that is still being read around it (an owner of the slot's object), never the slot's
   // own object; anything else would give one object two owners that both delete it.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -454,6 +456,167 @@ TEST_F(MemoryTest, PreDeleteDismissesTheObjectsHandle) {
   const HANDLE hArray = hvPointerToHandle(pa);
   DeleteArray(pa, pa, &dt);
   EXPECT_EQ(hvHandleToPointer(hArray), nullptr);
+}
+
+// A graph deleted and made again gets the same small blocks back from the C library; every
+// figure must read as if each block were new.
+TEST_F(MemoryTest, ReusedBlocksKeepEveryFigureExact) {
+  CDataType dt;
+  std::vector<void*> ap;
+  ap.reserve(3000);
+  // The usable bytes of the live blocks: what the type's and the application's figures hold.
+  auto UsableBytes = [&ap] {
+    SLONG sl = 0;
+    for (void* p : ap) sl += memSize(p);
+    return sl;
+  };
+  const SLONG slUntypedBefore = memGetUntypedStatistics().mts_slApproxBytes;
+  const ULONG ulAppBefore = memGetMemSizeInfo().msi_ulApplication;
+  const SQUAD ctBefore = memGetAllocationCount();
+  for (INDEX i = 0; i < 3000; i++) {
+    void* p = memNewRC_internal(8 + (i % 70) * 16, &dt);
+    memset(p, 0xA5, size_t(8 + (i % 70) * 16));  // a reused block must come back zeroed
+    ap.push_back(p);
+  }
+  EXPECT_EQ(dt.dt_slApproxBytes.load(), UsableBytes());
+  EXPECT_EQ(memGetMemSizeInfo().msi_ulApplication, ulAppBefore + ULONG(UsableBytes()));
+  for (void* p : ap) DeleteSingle(p, &dt);
+  ap.clear();
+  EXPECT_EQ(dt.dt_ctObjects.load(), 0);
+  EXPECT_EQ(dt.dt_slApproxBytes.load(), 0);
+  EXPECT_EQ(memGetMemSizeInfo().msi_ulApplication, ulAppBefore);
+
+  for (INDEX i = 0; i < 3000; i++) {
+    const size_t size = size_t(8 + (i % 70) * 16);
+    UBYTE* pub = static_cast<UBYTE*>(memNewRC_internal(SLONG(size), &dt));
+    bool bZero = true;
+    for (size_t j = 0; j < size; j++) bZero = bZero && pub[j] == 0;
+    EXPECT_TRUE(bZero) << "block of " << size << " bytes";
+    ap.push_back(pub);
+  }
+  EXPECT_EQ(dt.dt_ctObjects.load(), 3000);
+  EXPECT_EQ(dt.dt_slApproxBytes.load(), UsableBytes());
+  EXPECT_EQ(memGetMemSizeInfo().msi_ulApplication, ulAppBefore + ULONG(UsableBytes()));
+  EXPECT_EQ(memGetAllocationCount(), ctBefore + 6000);  // a reuse is an allocation too
+  for (void* p : ap) DeleteSingle(p, &dt);
+  EXPECT_EQ(dt.dt_slApproxBytes.load(), 0);
+  EXPECT_EQ(memGetMemSizeInfo().msi_ulApplication, ulAppBefore);
+  EXPECT_EQ(memGetUntypedStatistics().mts_slApproxBytes, slUntypedBefore);
+  EXPECT_EQ(mem_ctStatisticMismatches.load(), 0);
+}
+
+// What the leak report reads: objects kept alive among freed and remade ones of the same type
+// and size stay counted, and the type's age moves with every change.
+TEST_F(MemoryTest, LiveObjectsStayCountedAmongReusedBlocks) {
+  CDataType dt;
+  std::vector<void*> apKept, apFreed;
+  for (INDEX i = 0; i < 100; i++) {
+    (i % 3 == 0 ? apKept : apFreed).push_back(memNewRC_internal(48, &dt));
+  }
+  const SLONG slAge = dt.dt_slAge.load();
+  for (void* p : apFreed) DeleteSingle(p, &dt);
+  EXPECT_NE(dt.dt_slAge.load(), slAge);
+  EXPECT_EQ(dt.dt_ctObjects.load(), INDEX(apKept.size()));
+  for (void*& p : apFreed) p = memNewRC_internal(48, &dt);
+  EXPECT_EQ(dt.dt_ctObjects.load(), 100);
+  SLONG slKept = 0, slAll = 0;
+  for (void* p : apKept) slKept += memSize(p);
+  slAll = slKept;
+  for (void* p : apFreed) slAll += memSize(p);
+  EXPECT_EQ(dt.dt_slApproxBytes.load(), slAll);
+  for (void* p : apFreed) DeleteSingle(p, &dt);
+  EXPECT_EQ(dt.dt_ctObjects.load(), INDEX(apKept.size()));
+  EXPECT_EQ(dt.dt_slApproxBytes.load(), slKept);
+  for (void* p : apKept) DeleteSingle(p, &dt);
+  EXPECT_EQ(dt.dt_ctObjects.load(), 0);
+  EXPECT_EQ(mem_ctStatisticMismatches.load(), 0);
+}
+
+// A block freed by one path and taken again by another holds at least the bytes asked for,
+// at every size of the C library's small classes, and whoever gets it may free it with
+// free() or realloc it; the application bytes come back to where they were.
+TEST_F(MemoryTest, ReusedRawBlocksHoldTheRequestedBytes) {
+  std::vector<void*> ap;
+  ap.reserve(1100);
+  const ULONG ulAppBefore = memGetMemSizeInfo().msi_ulApplication;
+  for (SLONG sl = 1; sl <= 1100; sl++) ap.push_back(memMAlloc(sl));
+  for (void* p : ap) memFree(p);
+  ap.clear();
+  for (SLONG sl = 1100; sl >= 1; sl--) {
+    UBYTE* pub = static_cast<UBYTE*>(memMAllocSingle(sl));
+    ASSERT_NE(pub, nullptr);
+    EXPECT_GE(memSize(pub), sl);
+    bool bZero = true;
+    for (SLONG i = 0; i < sl; i++) bZero = bZero && pub[i] == 0;
+    EXPECT_TRUE(bZero) << sl;
+    memset(pub, 0x5A, size_t(sl));
+    ap.push_back(pub);
+  }
+  for (size_t i = 0; i < ap.size(); i++) {
+    if (i % 3 == 0) {
+      ap[i] = memReAlloc(ap[i], 2000);
+      ASSERT_NE(ap[i], nullptr);
+      EXPECT_EQ(static_cast<UBYTE*>(ap[i])[0], 0x5A);
+    }
+  }
+  for (void* p : ap) memFree(p);
+  EXPECT_EQ(memGetMemSizeInfo().msi_ulApplication, ulAppBefore);
+  if (memIsGlobalNewReplaced()) {
+    // A block that went back and came again is a plain C-library block for free().
+    void* p = ::operator new(40);
+    __asm__ volatile("" : "+r"(p));
+    ::operator delete(p);
+    void* q = ::operator new(40);
+    __asm__ volatile("" : "+r"(q));
+    free(q);
+  }
+}
+
+// The allocation count and the application bytes are kept per thread and summed when read:
+// blocks made on one thread and freed on another, read while the making thread runs and
+// after it ended, must add up exactly.
+TEST_F(MemoryTest, FiguresAddUpAcrossThreadsThatAllocateAndFree) {
+  std::vector<void*> ap;
+  ap.reserve(1000);
+  std::mutex mx;
+  std::condition_variable cv;
+  INDEX iStep = 0;  // 1: make the blocks; 2: made; 3: end
+  auto WaitFor = [&](INDEX i) {
+    std::unique_lock<std::mutex> lock(mx);
+    cv.wait(lock, [&] { return iStep == i; });
+  };
+  auto Go = [&](INDEX i) {
+    std::lock_guard<std::mutex> lock(mx);
+    iStep = i;
+    cv.notify_all();
+  };
+  std::thread th([&] {
+    WaitFor(1);
+    for (INDEX i = 0; i < 1000; i++) ap.push_back(memMAlloc(100 + i % 50));
+    Go(2);
+    WaitFor(3);
+  });
+  const SQUAD ctBefore = memGetAllocationCount();
+  const ULONG ulAppBefore = memGetMemSizeInfo().msi_ulApplication;
+  Go(1);
+  WaitFor(2);
+  ULONG ulMade = 0;
+  for (void* p : ap) ulMade += ULONG(memSize(p));
+  EXPECT_EQ(memGetAllocationCount(), ctBefore + 1000);  // the running thread's own tally
+  EXPECT_EQ(memGetMemSizeInfo().msi_ulApplication, ulAppBefore + ulMade);
+  ULONG ulFreed = 0;
+  for (size_t i = 0; i < 500; i++) {
+    ulFreed += ULONG(memSize(ap[i]));
+    memFree(ap[i]);  // freed here, made there
+  }
+  EXPECT_EQ(memGetMemSizeInfo().msi_ulApplication, ulAppBefore + ulMade - ulFreed);
+  Go(3);
+  th.join();
+  // The ended thread's tally is folded into the process figures.
+  EXPECT_EQ(memGetAllocationCount(), ctBefore + 1000);
+  for (size_t i = 500; i < 1000; i++) memFree(ap[i]);
+  EXPECT_EQ(memGetAllocationCount(), ctBefore + 1000);
+  EXPECT_LE(memGetMemSizeInfo().msi_ulApplication, ulAppBefore);  // the thread's own state is gone too
 }
 
 TEST_F(MemoryTest, StatisticsStayExactUnderConcurrentUse) {
