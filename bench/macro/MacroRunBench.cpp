@@ -87,8 +87,11 @@ void BM_MacroBlockWalk(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * ct);
 }
 BENCHMARK(BM_MacroBlockWalk)
-    ->RangeMultiplier(2)
-    ->Range(1250, 20000)
+    ->Arg(1250)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
     ->Unit(benchmark::kMicrosecond)
     ->Complexity(benchmark::oN);
 
