@@ -6,11 +6,11 @@
 
 #include "Core/Ident.h"
 #include "Core/MetaData.h"
+#include "coredecl/CoreDeclarations.h"
 #include "macro/interpreter/MacroThread.h"
 #include "macro/program/MacroProgram.h"
 #include "startup/EngineDeclarations.h"
 #include "tests/support/SimulationClock.h"
-#include "coredecl/CoreDeclarations.h"
 #include "world/World.h"
 
 namespace DrovaneEngine {

@@ -246,8 +246,10 @@ void mdDeclareMacroFunctions() {
   constexpr ULONG F = DTF_MACROBUILTIN;
   MD_FUNCTION(macRnd, "FLOAT", {}, F, 0, "", vmNativeStubAddress<&macRnd>());
   MD_FUNCTION(macAbsF, "FLOAT", {{"FLOAT", "fNumber"}}, F, 0, "", vmNativeStubAddress<&macAbsF>());
-  MD_FUNCTION(macDivI, "INDEX", {{"INDEX", "iA"}, {"INDEX", "iB"}}, F, 0, "", vmNativeStubAddress<&macDivI>());
-  MD_FUNCTION(macModI, "INDEX", {{"INDEX", "iA"}, {"INDEX", "iB"}}, F, 0, "", vmNativeStubAddress<&macModI>());
+  MD_FUNCTION(macDivI, "INDEX", {{"INDEX", "iA"}, {"INDEX", "iB"}}, F, 0, "",
+              vmNativeStubAddress<&macDivI>());
+  MD_FUNCTION(macModI, "INDEX", {{"INDEX", "iA"}, {"INDEX", "iB"}}, F, 0, "",
+              vmNativeStubAddress<&macModI>());
   MD_FUNCTION(macV3f, "Vector3f", {{"FLOAT", "fX"}, {"FLOAT", "fY"}, {"FLOAT", "fZ"}}, F, 0, "",
               vmNativeStubAddress<&macV3f>());
   MD_FUNCTION(macQ, "Quaternion4f", {{"FLOAT", "fH"}, {"FLOAT", "fP"}, {"FLOAT", "fB"}}, F, 0, "",
@@ -257,9 +259,12 @@ void mdDeclareMacroFunctions() {
   MD_FUNCTION(macGetX, "FLOAT", {{"Vector3f", "v"}}, F, 0, "", vmNativeStubAddress<&macGetX>());
   MD_FUNCTION(macGetY, "FLOAT", {{"Vector3f", "v"}}, F, 0, "", vmNativeStubAddress<&macGetY>());
   MD_FUNCTION(macGetZ, "FLOAT", {{"Vector3f", "v"}}, F, 0, "", vmNativeStubAddress<&macGetZ>());
-  MD_FUNCTION(macSetX, "Vector3f", {{"Vector3f", "v"}, {"FLOAT", "fX"}}, F, 0, "", vmNativeStubAddress<&macSetX>());
-  MD_FUNCTION(macSetY, "Vector3f", {{"Vector3f", "v"}, {"FLOAT", "fY"}}, F, 0, "", vmNativeStubAddress<&macSetY>());
-  MD_FUNCTION(macSetZ, "Vector3f", {{"Vector3f", "v"}, {"FLOAT", "fZ"}}, F, 0, "", vmNativeStubAddress<&macSetZ>());
+  MD_FUNCTION(macSetX, "Vector3f", {{"Vector3f", "v"}, {"FLOAT", "fX"}}, F, 0, "",
+              vmNativeStubAddress<&macSetX>());
+  MD_FUNCTION(macSetY, "Vector3f", {{"Vector3f", "v"}, {"FLOAT", "fY"}}, F, 0, "",
+              vmNativeStubAddress<&macSetY>());
+  MD_FUNCTION(macSetZ, "Vector3f", {{"Vector3f", "v"}, {"FLOAT", "fZ"}}, F, 0, "",
+              vmNativeStubAddress<&macSetZ>());
   MD_FUNCTION(macGetHPB, "Vector3f", {{"Quaternion4f", "q"}}, F, 0, "", vmNativeStubAddress<&macGetHPB>());
   MD_FUNCTION(macGetH, "FLOAT", {{"Quaternion4f", "q"}}, F, 0, "", vmNativeStubAddress<&macGetH>());
   MD_FUNCTION(macGetP, "FLOAT", {{"Quaternion4f", "q"}}, F, 0, "", vmNativeStubAddress<&macGetP>());
@@ -277,8 +282,9 @@ void mdDeclareMacroFunctions() {
   MD_FUNCTION(macSetV, "QuatVect", {{"QuatVect", "qv"}, {"Vector3f", "v"}}, F, 0, "",
               vmNativeStubAddress<&macSetV>());
   MD_FUNCTION(macLenV3f, "FLOAT", {{"Vector3f", "v"}}, F, 0, "", vmNativeStubAddress<&macLenV3f>());
-  MD_FUNCTION(macGetViewAngle, "Vector3f", {{"Handle<CEntity>", "henWatcher"}, {"Handle<CEntity>", "henTarget"}},
-              F, 0, "", vmNativeStubAddress<&macGetViewAngle>());
+  MD_FUNCTION(macGetViewAngle, "Vector3f",
+              {{"Handle<CEntity>", "henWatcher"}, {"Handle<CEntity>", "henTarget"}}, F, 0, "",
+              vmNativeStubAddress<&macGetViewAngle>());
   MD_FUNCTION(macGetRelDistance3D, "Vector3f", {{"Handle<CEntity>", "henSrc"}, {"Handle<CEntity>", "henDst"}},
               F, 0, "", vmNativeStubAddress<&macGetRelDistance3D>());
   MD_FUNCTION(macGetDistance, "FLOAT", {{"Handle<CEntity>", "henSrc"}, {"Handle<CEntity>", "henDst"}}, F, 0,

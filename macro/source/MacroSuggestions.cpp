@@ -102,14 +102,18 @@ CSuggestions FunctionList(CDataType* pdtClass) {
 
 }  // namespace
 
-CStaticStackArray<CDrovaneSuggestion> CMacroSourceMarker::GetChoices() { return ClassList(GetBaseClassDataType()); }
+CStaticStackArray<CDrovaneSuggestion> CMacroSourceMarker::GetChoices() {
+  return ClassList(GetBaseClassDataType());
+}
 
 CStaticStackArray<CDrovaneSuggestion> CThisHintSourceMarker::GetChoices() {
   if (!thsm_idThisClass.IsValid()) return NewList();
   return FunctionList(mdFindByName(strConvertIDToString(thsm_idThisClass)));
 }
 
-CStaticStackArray<CDrovaneSuggestion> CFunctionSourceMarker::GetChoices() { return FunctionList(fsm_pdtObjectType); }
+CStaticStackArray<CDrovaneSuggestion> CFunctionSourceMarker::GetChoices() {
+  return FunctionList(fsm_pdtObjectType);
+}
 
 CStaticStackArray<CDrovaneSuggestion> CEventSourceMarker::GetChoices() {
   if (esm_pdtObjectType == nullptr || msm_pmsrcSource == nullptr) return NewList();
@@ -123,7 +127,8 @@ CStaticStackArray<CDrovaneSuggestion> CMacroProgramSourceMarker::GetChoices() {
   for (INDEX i = 0; i < pmp->mp_cmfFunctions.Count(); i++) {
     CMacroFunction* pmf = pmp->mp_cmfFunctions.Pointer(i);
     if (pmf == nullptr || !pmf->IsExecutable()) continue;
-    const CString strName = pmf->mf_idName.IsValid() ? CString(strConvertIDToString(pmf->mf_idName)) : CString("");
+    const CString strName =
+        pmf->mf_idName.IsValid() ? CString(strConvertIDToString(pmf->mf_idName)) : CString("");
     Add(asug, strName, strName);
   }
   return asug;
@@ -155,7 +160,8 @@ CStaticStackArray<CDrovaneSuggestion> CMacroSource::GetObjectEvents(CDataType* p
   for (INDEX iDepth = 0; pdts != nullptr && iDepth < MD_MAX_TYPE_CHAIN; iDepth++) {
     for (INDEX i = 0; i < pdts->GetHintsCount(); i++) {
       const CDataType_Hint& dth = pdts->GetHint(i);
-      if (strcmp(dth.dth_strName, "Event") == 0) Add(asug, CString(dth.dth_strValue), CString(dth.dth_strValue));
+      if (strcmp(dth.dth_strName, "Event") == 0)
+        Add(asug, CString(dth.dth_strValue), CString(dth.dth_strValue));
     }
     if (pdts->GetBaseID().IsEmpty()) break;
     pdts = pdts->GetBaseStruct();

@@ -61,7 +61,8 @@ void tstSeeQ(Quaternion4f q) { Seen().push_back(vntQuaternionToVariant(q)); }
 void tstSeeQV(QuatVect qv) { Seen().push_back(vntQuatVectToVariant(qv)); }
 void tstSeeH(Handle<CObject> hob) {
   CObject* pob = hob.Get();
-  Seen().push_back(vntHandleToVariant(pob != nullptr ? CMetaHandle(pob, pob->mdGetDataType()) : CMetaHandle()));
+  Seen().push_back(
+      vntHandleToVariant(pob != nullptr ? CMetaHandle(pob, pob->mdGetDataType()) : CMetaHandle()));
 }
 
 void DeclareOnce() {
@@ -79,7 +80,8 @@ void DeclareOnce() {
   mdDeclareFunction("tstSeeV", "void", {{"Vector3f", "v"}}, 0, 0, "", vmNativeStubAddress<&tstSeeV>());
   mdDeclareFunction("tstSeeQ", "void", {{"Quaternion4f", "q"}}, 0, 0, "", vmNativeStubAddress<&tstSeeQ>());
   mdDeclareFunction("tstSeeQV", "void", {{"QuatVect", "qv"}}, 0, 0, "", vmNativeStubAddress<&tstSeeQV>());
-  mdDeclareFunction("tstSeeH", "void", {{"Handle<CObject>", "hob"}}, 0, 0, "", vmNativeStubAddress<&tstSeeH>());
+  mdDeclareFunction("tstSeeH", "void", {{"Handle<CObject>", "hob"}}, 0, 0, "",
+                    vmNativeStubAddress<&tstSeeH>());
 }
 
 enum EKind { K_INDEX, K_FLOAT, K_VECTOR, K_QUATERNION, K_QUATVECT };
@@ -213,7 +215,9 @@ class MacroBuiltinTest : public mactest::CMacroRunTest {
     m_dNow += 0.05;
   }
   // A global that the program's assignments fill (a thread never creates a global).
-  void MakeGlobal(const std::string& str) { m_pmi->SetVarValue(strConvertStringToID(str.c_str()), CVariant()); }
+  void MakeGlobal(const std::string& str) {
+    m_pmi->SetVarValue(strConvertStringToID(str.c_str()), CVariant());
+  }
 
   // Compiles the probe script: one function per call; the probe entity is made.
   void CompileProbes(const std::vector<CCase>& ac) {
@@ -242,7 +246,8 @@ class MacroBuiltinTest : public mactest::CMacroRunTest {
     CEntityClass* pecProbe = nullptr;
     for (INDEX i = 0; i < ent_cecClasses.Count(); i++) {
       CEntityClass* pec = ent_cecClasses.Pointer(i);
-      if (pec->ec_pdtEntity != nullptr && strcmp(pec->ec_pdtEntity->GetNameText(), "CScrProbe") == 0) pecProbe = pec;
+      if (pec->ec_pdtEntity != nullptr && strcmp(pec->ec_pdtEntity->GetNameText(), "CScrProbe") == 0)
+        pecProbe = pec;
     }
     ASSERT_NE(pecProbe, nullptr);
     CEntityProperties* pep = pecProbe->CreateEntityProperties();
@@ -262,7 +267,8 @@ class MacroBuiltinTest : public mactest::CMacroRunTest {
     }
     for (CVariant& vnt : avntArgs) cvnt.Add(&vnt);
     try {
-      vmGenericFunctionCall_t(CMetaPointer(m_penProbe->mdGetDataType(), m_penProbe), strFunction, &cvnt, TRUE);
+      vmGenericFunctionCall_t(CMetaPointer(m_penProbe->mdGetDataType(), m_penProbe), strFunction, &cvnt,
+                              TRUE);
     } catch (const CException& e) {
       ADD_FAILURE() << strFunction << ": " << e.GetDescription();
     }
@@ -297,12 +303,14 @@ class MacroBuiltinTest : public mactest::CMacroRunTest {
   static void ExpectCase(const CCase& c, const CVariant& vnt, const char* strWhere) {
     const std::vector<double> ad = Values(vnt, c.c_eKind);
     const std::vector<double>& adExpected = c.c_adExpected;
-    ASSERT_EQ(ad.size(), adExpected.size()) << strWhere << ": " << c.c_strCall << " gave " << vnt.ToString().c_str();
+    ASSERT_EQ(ad.size(), adExpected.size())
+        << strWhere << ": " << c.c_strCall << " gave " << vnt.ToString().c_str();
     for (size_t i = 0; i < ad.size(); i++) {
       if (c.c_dTolerance == 0) {
         EXPECT_EQ(FLOAT(ad[i]), FLOAT(adExpected[i])) << strWhere << ": " << c.c_strCall << " [" << i << "]";
       } else {
-        EXPECT_NEAR(ad[i], adExpected[i], c.c_dTolerance) << strWhere << ": " << c.c_strCall << " [" << i << "]";
+        EXPECT_NEAR(ad[i], adExpected[i], c.c_dTolerance)
+            << strWhere << ": " << c.c_strCall << " [" << i << "]";
       }
     }
   }
@@ -346,7 +354,8 @@ TEST_F(MacroBuiltinTest, TheTablesHoldWhenMacroProgramsCallTheBuiltIns) {
   }
   Run(strBody);
   EXPECT_EQ(Trace(), mactest::Lines{});
-  for (size_t i = 0; i < ac.size(); i++) ExpectCase(ac[i], Global(("r" + std::to_string(i)).c_str()), "macro");
+  for (size_t i = 0; i < ac.size(); i++)
+    ExpectCase(ac[i], Global(("r" + std::to_string(i)).c_str()), "macro");
 }
 
 TEST_F(MacroBuiltinTest, TheTablesHoldWhenEntityScriptsCallTheBuiltIns) {
@@ -365,9 +374,9 @@ TEST_F(MacroBuiltinTest, IntegerDivisionNeverTrapsAndAbsoluteValueClearsOnlyTheS
   const struct {
     INDEX iA, iB, iDiv, iMod;
   } aCases[] = {
-      {-7, 2, -3, -1}, {7, -2, -3, 1},       {-7, -2, 3, -1},      {7, 0, 0, 0},
-      {0, 0, 0, 0},    {iMin, -1, 0, 0},     {iMin, 1, iMin, 0},   {iMax, -1, -iMax, 0},
-      {iMin, 0, 0, 0}, {iMin, iMin, 1, 0},   {iMax, iMin, 0, iMax},
+      {-7, 2, -3, -1}, {7, -2, -3, 1},     {-7, -2, 3, -1},       {7, 0, 0, 0},
+      {0, 0, 0, 0},    {iMin, -1, 0, 0},   {iMin, 1, iMin, 0},    {iMax, -1, -iMax, 0},
+      {iMin, 0, 0, 0}, {iMin, iMin, 1, 0}, {iMax, iMin, 0, iMax},
   };
   for (const auto& c : aCases) {
     EXPECT_EQ(macDivI(c.iA, c.iB), c.iDiv) << c.iA << " / " << c.iB;
@@ -475,7 +484,8 @@ TEST_F(MacroBuiltinTest, TheGeometryOfEntitiesFollowsTheirPlacements) {
 TEST_F(MacroBuiltinTest, AnObjectThatIsNotAnEntityIsRefusedByTheCall) {
   MakeGlobal("r");
   Program("Macro Main CObject\n{\n  r = macGetDistance(hA, prog)\n}\n");
-  m_pmi->SetVarValue(strConvertStringToID("prog"), vntHandleToVariant(CMetaHandle(m_pmp.Get(), m_pmp->mdGetDataType())));
+  m_pmi->SetVarValue(strConvertStringToID("prog"),
+                     vntHandleToVariant(CMetaHandle(m_pmp.Get(), m_pmp->mdGetDataType())));
   Start("Main");
   Step(0.0);
   EXPECT_FALSE(Global("r").IsValid());
@@ -568,9 +578,10 @@ TEST_F(MacroBuiltinGroupTest, GetMemberGivesTheHandleAtAnIndexAndWarnsOutOfRange
   MakeGlobal("rGone");
   Run("  rB = macGetMember(g3, 1)\n  rOut = macGetMember(g3, 3)\n  rNeg = macGetMember(hA, -1)\n"
       "  rGone = macGetMember(gWithGone, 1)\n");
-  EXPECT_EQ(Trace(), (mactest::Lines{
-                         "log GetMember() macro function called on variable with member index out of range (=3)",
-                         "log GetMember() macro function called on variable with member index out of range (=-1)"}));
+  EXPECT_EQ(Trace(),
+            (mactest::Lines{
+                "log GetMember() macro function called on variable with member index out of range (=3)",
+                "log GetMember() macro function called on variable with member index out of range (=-1)"}));
   EXPECT_EQ(vntVariantToHandle(Global("rB")).GetPointer(), m_pobB);
   // The handle's type is the object's own, so actions on it reach its functions.
   EXPECT_EQ(vntVariantToHandle(Global("rB")).mh_pdtType, m_pobB->mdGetDataType());
@@ -591,10 +602,10 @@ TEST_F(MacroBuiltinGroupTest, AddAndRemoveMakeNewGroupsAndLeaveTheirArgumentsAlo
       {"macAddToGroup(gDup, hC)", {0, 1, 0, 2}},  // duplicates already there stay
       {"macAddToGroup(hA, four)", {0}},
       {"macAddToGroup(gEmpty, gWithGone)", {0, -1}},
-      {"macRemoveFromGroup(g3, hA)", {2, 1}},     // the last member takes the first one's place
+      {"macRemoveFromGroup(g3, hA)", {2, 1}},  // the last member takes the first one's place
       {"macRemoveFromGroup(g3, hC)", {0, 1}},
       {"macRemoveFromGroup(g3, hD)", {0, 1, 2}},
-      {"macRemoveFromGroup(gDup, hA)", {0, 1}},   // one occurrence goes
+      {"macRemoveFromGroup(gDup, hA)", {0, 1}},  // one occurrence goes
       {"macRemoveFromGroup(g3, g3)", {}},
       {"macRemoveFromGroup(gWithGone, hGone)", {0}},
       {"macRemoveFromGroup(none, hA)", {}},

@@ -75,8 +75,8 @@ TEST_F(MacroEventWaitsTest, EndingWaitsInAnyOrderRemovesExactlyTheirRecords) {
       CStaticStackArray<CThreadEvent>& ate = m_pwo->wo_pmdMacro->md_ateEvents;
       if (ate.Count() > 1) std::swap(ate[0], ate[ate.Count() - 1]);
       macUnregisterThreadEvent(apmt[0], aid[0], 999999);
-      if (!alive.empty()) macUnregisterThreadEvent(alive[0].pmt, aid[0] == alive[0].id ? aid[1] : aid[0],
-                                                   alive[0].iNumber);
+      if (!alive.empty())
+        macUnregisterThreadEvent(alive[0].pmt, aid[0] == alive[0].id ? aid[1] : aid[0], alive[0].iNumber);
     }
     ASSERT_EQ(DomainWaits(), Model()) << "after operation " << iOp;
   }
@@ -112,10 +112,12 @@ TEST_F(MacroEventWaitsTest, ThreadsWakeOnceEachWhileTheListIsCompactedAndRefille
   EXPECT_EQ(m_pwo->wo_pmdMacro->md_ateEvents.Count(), ctLive);
   std::vector<CWait> aw = DomainWaits();
   for (const CWait& w : aw) EXPECT_EQ(std::get<2>(w), idRang.id_ulValue);
-  std::sort(aw.begin(), aw.end(), [](const CWait& a, const CWait& b) { return std::get<1>(a) < std::get<1>(b); });
-  EXPECT_EQ(std::adjacent_find(aw.begin(), aw.end(),
-                               [](const CWait& a, const CWait& b) { return std::get<1>(a) == std::get<1>(b); }),
-            aw.end());
+  std::sort(aw.begin(), aw.end(),
+            [](const CWait& a, const CWait& b) { return std::get<1>(a) < std::get<1>(b); });
+  EXPECT_EQ(
+      std::adjacent_find(aw.begin(), aw.end(),
+                         [](const CWait& a, const CWait& b) { return std::get<1>(a) == std::get<1>(b); }),
+      aw.end());
   Capture([&] { macSendEvent(m_apenLamps[0], idRang); });
   EXPECT_EQ(Trace(), Lines(size_t(ctLive), "switch 2"));
   EXPECT_EQ(m_pwo->wo_pmdMacro->md_ateEvents.Count(), 0);

@@ -107,7 +107,8 @@ class MacroSuggestionTest : public wldtest::CScriptWorldTest {
       if (strcmp(asug[i].sug_strInsert.c_str(), asug[i].sug_strText.c_str()) != 0) {
         str += " => " + std::string(asug[i].sug_strInsert.c_str());
       }
-      if (asug[i].sug_idIcon.IsValid()) str += " [" + std::string(strConvertIDToString(asug[i].sug_idIcon)) + "]";
+      if (asug[i].sug_idIcon.IsValid())
+        str += " [" + std::string(strConvertIDToString(asug[i].sug_idIcon)) + "]";
       astr.push_back(str);
     }
     return astr;
@@ -123,18 +124,18 @@ TEST_F(MacroSuggestionTest, TheStatementMarkerOffersTheStatementsWithTheirTempla
   ASSERT_FALSE(apmsm.empty());
   // In the order of the declarations, as the meta-data gives the derived classes.
   EXPECT_EQ(Lines(apmsm[0]->GetChoices()), (Strings{
-                                              "Comment => //",
-                                              "Blank line",
-                                              "Run Object.Macro => Run ^?.?",
-                                              "RunAsync Object.Macro => RunAsync ^?.?",
-                                              "Wait ? => Wait ^?",
-                                              "Action Object.Function() => Action ^?.?()",
-                                              "ActionAsync Object.Function() => ActionAsync ^?.?()",
-                                              "var = => ^?=?",
-                                              "Send event Object.Event => Send event ^?.?",
-                                              "Print <quoted text> => Print ?",
-                                              "var Type Name => var ^? ?",
-                                          }));
+                                               "Comment => //",
+                                               "Blank line",
+                                               "Run Object.Macro => Run ^?.?",
+                                               "RunAsync Object.Macro => RunAsync ^?.?",
+                                               "Wait ? => Wait ^?",
+                                               "Action Object.Function() => Action ^?.?()",
+                                               "ActionAsync Object.Function() => ActionAsync ^?.?()",
+                                               "var = => ^?=?",
+                                               "Send event Object.Event => Send event ^?.?",
+                                               "Print <quoted text> => Print ?",
+                                               "var Type Name => var ^? ?",
+                                           }));
   // Comment and error markers have no base class to offer.
   m_pmp->Compile("Macro Main CScrDoor\n{\n  // note\n  Wait ( \n}\n");
   const std::vector<CCommentSourceMarker*> apcsm = Markers<CCommentSourceMarker>();
@@ -302,7 +303,8 @@ TEST_F(MacroSuggestionTest, MarkersWithoutATypeAndStringMarkersOfferNothing) {
 // The functions of an action's object: after "This." the function marker offers the macro
 // functions of the class that its own function hints.
 TEST_F(MacroSuggestionTest, AnActionOnThisOffersTheFunctionsOfItsFunctionsHintedClass) {
-  Program("Macro Main CScrDoor\n{\n  Action This.Lock()\n}\nMacro Other CScrLever\n{\n  Action This.Pull()\n}\n");
+  Program(
+      "Macro Main CScrDoor\n{\n  Action This.Lock()\n}\nMacro Other CScrLever\n{\n  Action This.Pull()\n}\n");
   const std::vector<CFunctionSourceMarker*> apfsm = Markers<CFunctionSourceMarker>();
   ASSERT_EQ(apfsm.size(), 2u);
   EXPECT_EQ(Lines(apfsm[0]->GetChoices()).size(), 4u);
