@@ -569,6 +569,13 @@ void CVariant::mdPostRead(CMetaPointer) {
 
 CVariant& CVariant::operator=(const CVariant& vnt) {
   if (this != &vnt) {
+    // A value of the same kind is copied into the implementation this one holds, which spares
+    // the allocator a block on every assignment of a running program.
+    CDataType* pdt = vnt_pviVariantImp->mdGetDataType();
+    if (pdt != nullptr && pdt == vnt.vnt_pviVariantImp->mdGetDataType()) {
+      vnt_pviVariantImp->Copy(vnt.vnt_pviVariantImp);
+      return *this;
+    }
     CVariantImp* pviNew = vnt.vnt_pviVariantImp->Clone();
     vntDeleteImp(vnt_pviVariantImp);
     vnt_pviVariantImp = pviNew;

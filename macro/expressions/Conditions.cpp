@@ -88,10 +88,16 @@ BOOL CTimeMacroExpression::IsFulfilled() {
     corLogGuardBreach();
     return FALSE;
   }
-  CVariant vntPeriod;
-  me_poePeriodValue->Evaluate(vntPeriod);
+  // Every step of every waiting thread asks: a constant period is read where it is.
   SQUAD sqTicks;
-  if (!macPeriodToTicks(vntPeriod, sqTicks)) return FALSE;
+  const CVariant* pvntPeriod = me_poePeriodValue->GetConstantValue();
+  if (pvntPeriod != nullptr) {
+    if (!macPeriodToTicks(*pvntPeriod, sqTicks)) return FALSE;
+  } else {
+    CVariant vntPeriod;
+    me_poePeriodValue->Evaluate(vntPeriod);
+    if (!macPeriodToTicks(vntPeriod, sqTicks)) return FALSE;
+  }
   if (pi->mei_bAlreadyFulfilled) return FALSE;
   if (macGetSimulationTime() > AddSaturated(pi->mei_tmStartTime, sqTicks)) {
     pi->mei_bAlreadyFulfilled = TRUE;

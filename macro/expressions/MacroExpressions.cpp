@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 #include "Core/Console.h"
 #include "Core/Format.h"
@@ -20,6 +21,23 @@
 namespace DrovaneEngine {
 
 namespace {
+
+// An operand's value for one evaluation: a constant is read where it is, anything else is
+// evaluated into a variant of its own.
+class COperandValue {
+ public:
+  explicit COperandValue(CObjectExpression* poe) : ov_pvnt(poe->GetConstantValue()) {
+    if (ov_pvnt == nullptr) {
+      poe->Evaluate(ov_ovnt.emplace());
+      ov_pvnt = &*ov_ovnt;
+    }
+  }
+  const CVariant& Get() const { return *ov_pvnt; }
+
+ private:
+  const CVariant* ov_pvnt;
+  std::optional<CVariant> ov_ovnt;
+};
 
 BOOL IsOfType(const CMacroExpression* pme, CDataType* pdtBase) {
   return pme != nullptr && pdtBase != nullptr && mdIsDerivedFrom(pme->mdGetDataType(), pdtBase);
@@ -374,10 +392,9 @@ void CBinaryObjectExpression::Evaluate(CVariant& vntResult) {
     vntResult = CVariant();
     return;
   }
-  CVariant a, b;
-  ms_poeOperandA->Evaluate(a);
-  ms_poeOperandB->Evaluate(b);
-  Operate(a, b, vntResult);
+  const COperandValue a(ms_poeOperandA);
+  const COperandValue b(ms_poeOperandB);
+  Operate(a.Get(), b.Get(), vntResult);
 }
 
 void CBinaryObjectExpression::GetCode(CMacroSource& msrc) {
@@ -441,10 +458,9 @@ void CBinaryBoolMacroExpression::SetRightOperand(CMacroExpression* pme) {
 
 BOOL CBinaryBoolMacroExpression::IsFulfilled() {
   if (ms_poeOperandA == nullptr || ms_poeOperandB == nullptr) return FALSE;
-  CVariant a, b;
-  ms_poeOperandA->Evaluate(a);
-  ms_poeOperandB->Evaluate(b);
-  return Compare(a, b);
+  const COperandValue a(ms_poeOperandA);
+  const COperandValue b(ms_poeOperandB);
+  return Compare(a.Get(), b.Get());
 }
 
 void CBinaryBoolMacroExpression::GetCode(CMacroSource& msrc) {
@@ -476,10 +492,9 @@ void COldComparisonBoolExpression::CollectChildrenVariables(CStaticStackArray<ID
 
 BOOL COldComparisonBoolExpression::IsFulfilled() {
   if (ms_poeOperandA == nullptr || ms_poeOperandB == nullptr) return FALSE;
-  CVariant a, b;
-  ms_poeOperandA->Evaluate(a);
-  ms_poeOperandB->Evaluate(b);
-  return Compare(a, b);
+  const COperandValue a(ms_poeOperandA);
+  const COperandValue b(ms_poeOperandB);
+  return Compare(a.Get(), b.Get());
 }
 
 void COldComparisonBoolExpression::GetCode(CMacroSource& msrc) {

@@ -201,6 +201,8 @@ class CObjectExpression : public CMacroExpression {
   virtual void Evaluate(CVariant& vntResult) = 0;
   // The data type of the object the value is, when known before run time; null otherwise.
   virtual CDataType* GetObjectDataType() { return nullptr; }
+  // The value of a constant, which evaluating would only copy; null for every other expression.
+  virtual const CVariant* GetConstantValue() { return nullptr; }
 };
 
 class CBinaryObjectExpression : public CObjectExpression {

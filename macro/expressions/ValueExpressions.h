@@ -20,6 +20,7 @@ class CConstObjectExpression : public CObjectExpression {
 
   CConstObjectExpression() { me_iPrecedence = 10000; }
   void Evaluate(CVariant& vntResult) override { vntResult = me_vntValue; }
+  const CVariant* GetConstantValue() override { return &me_vntValue; }
   CString GetCodeTemplate() override { return CString("^?"); }
 };
 

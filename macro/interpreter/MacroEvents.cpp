@@ -2,6 +2,8 @@
 // declarations of the domain.
 #include "macro/interpreter/MacroEvents.h"
 
+#include <unordered_map>
+
 #include "Core/Console.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
@@ -33,6 +35,27 @@ CMacroDomain* CurrentDomain() {
   return pwo != nullptr ? pwo->wo_pmdMacro : nullptr;
 }
 
+// Where each wait of one domain was put or moved to, by its number: a hint (checked before use,
+// so a list that changed in other ways only costs a search) that keeps ending a wait constant in
+// time when thousands of threads wait.
+struct CWaitPositions {
+  CMacroDomain* wp_pmd = nullptr;
+  std::unordered_map<ULONG, INDEX> wp_mapIndex;
+  std::unordered_map<ULONG, INDEX>& For(CMacroDomain* pmd) {
+    if (pmd != wp_pmd) {
+      wp_mapIndex.clear();
+      wp_pmd = pmd;
+    }
+    return wp_mapIndex;
+  }
+};
+CWaitPositions& WaitPositions() {
+  static CWaitPositions _wp;
+  return _wp;
+}
+void ResetWaitPositions() { WaitPositions().For(nullptr); }
+CResetHook _rhWaitPositions(&ResetWaitPositions);
+
 }  // namespace
 
 // ---- Event waits ----
@@ -48,6 +71,7 @@ INDEX macRegisterThreadEvent(CObject* pobObject, CMacroThread* pmtThread, IDENT 
   te.te_hThread = Handle<CMacroThread>(pmtThread);
   te.te_idEvent = idEvent;
   te.te_ulEventID = ++pmd->md_ulUniqueEventID;
+  WaitPositions().For(pmd)[te.te_ulEventID] = pmd->md_ateEvents.Count() - 1;
   return INDEX(te.te_ulEventID);
 }
 
@@ -58,14 +82,26 @@ void macUnregisterThreadEvent(CMacroThread* pmtThread, IDENT idEvent, INDEX iEve
     return;
   }
   CStaticStackArray<CThreadEvent>& ate = pmd->md_ateEvents;
-  for (INDEX i = 0; i < ate.Count(); i++) {
+  if (pmtThread == nullptr) return;
+  auto Matches = [&](INDEX i) {
     const CThreadEvent& te = ate[i];
-    if (pmtThread != nullptr && te.te_hThread.Get() == pmtThread && te.te_idEvent == idEvent &&
-        te.te_ulEventID == ULONG(iEventID)) {
-      ate.DeleteSwap(i);
-      return;
+    return te.te_hThread.Get() == pmtThread && te.te_idEvent == idEvent && te.te_ulEventID == ULONG(iEventID);
+  };
+  std::unordered_map<ULONG, INDEX>& mapIndex = WaitPositions().For(pmd);
+  INDEX iFound = -1;
+  const auto it = mapIndex.find(ULONG(iEventID));
+  if (it != mapIndex.end() && it->second >= 0 && it->second < ate.Count() && Matches(it->second)) {
+    iFound = it->second;
+  } else {
+    for (INDEX i = 0; i < ate.Count() && iFound < 0; i++) {
+      if (Matches(i)) iFound = i;
     }
   }
+  if (it != mapIndex.end()) mapIndex.erase(it);
+  if (iFound < 0) return;
+  ate.DeleteSwap(iFound);
+  // The last wait took the removed one's place.
+  if (iFound < ate.Count()) mapIndex[ate[iFound].te_ulEventID] = iFound;
 }
 
 // ---- Call arguments ----

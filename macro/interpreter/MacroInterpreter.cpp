@@ -127,6 +127,9 @@ void macSendEvent(CObject* pobSender, IDENT idEvent) {
   }
   CStaticStackArray<CThreadEvent>& ate = pwo->wo_pmdMacro->md_ateEvents;
   CStaticStackArray<Handle<CMacroThread>> ahThreads;
+  ahThreads.SetAllocationStep(1024);  // thousands may wait for one event
+  static ULONG _ulLastSend = 0;
+  const ULONG ulSend = ++_ulLastSend;
   // Registrations whose thread has gone can never be removed by their condition: they are
   // dropped here (keeping the order of the rest), so the list does not grow without end.
   INDEX iKept = 0;
@@ -137,9 +140,11 @@ void macSendEvent(CObject* pobSender, IDENT idEvent) {
     const CThreadEvent& te = ate[iKept];
     iKept++;
     if (pobSender == nullptr || te.te_hobObject.Get() != pobSender || te.te_idEvent != idEvent) continue;
-    BOOL bListed = FALSE;
-    for (INDEX j = 0; j < ahThreads.Count(); j++) bListed |= ahThreads[j].Get() == pmt;
-    if (!bListed) ahThreads.Push() = te.te_hThread;
+    // A thread that waits for the event more than once runs once: each send marks the threads
+    // it lists with a number of its own.
+    if (pmt->mt_ulSendMark == ulSend) continue;
+    pmt->mt_ulSendMark = ulSend;
+    ahThreads.Push() = te.te_hThread;
   }
   while (ate.Count() > iKept) ate.Pop();
   for (INDEX i = 0; i < ahThreads.Count(); i++) {

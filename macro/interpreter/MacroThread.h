@@ -60,6 +60,7 @@ class CMacroThread {
   CMacroLatentID mt_mlidCaller;  // ends the caller's latent block when this thread ends
   BOOL mt_bAllowExecution = TRUE;
   BOOL mt_bExecutedAtLeastOnce = FALSE;
+  ULONG mt_ulSendMark = 0;  // the last event send that listed the thread to run (not saved)
 
   CMacroThread();
   CMacroThread(const CMacroThread&) = delete;

@@ -97,7 +97,7 @@ void CMacroFunction::GetCode(CMacroSource& msrc) {
   macPrintMarked<CMacroProgramSourceMarker>(msrc, NameOf(mf_idName));
   msrc.AddCode(" ");
   mac_pdtThisClass = mf_idHintClass.IsValid() ? mdFindByName(strConvertIDToString(mf_idHintClass)) : nullptr;
-  macPrintMarked<CThisHintSourceMarker>(msrc, NameOf(mf_idHintClass));
+  macPrintMarked<CThisHintSourceMarker>(msrc, NameOf(mf_idHintClass))->thsm_idThisClass = mf_idHintClass;
   if (mf_pmsbStatementBlock == nullptr) return;
   if (!mf_pmsbStatementBlock->IsError()) msrc.NewLine();
   mf_pmsbStatementBlock->GetCode(msrc);
@@ -131,6 +131,7 @@ void CMacroFunction::Compile() {
           mf_idHintClass = IDENT();
         }
         CThisHintSourceMarker* pthsm = new CThisHintSourceMarker;
+        pthsm->thsm_idThisClass = mf_idHintClass;
         mpaSetMarkerSpan(pthsm, tok);
         mpaAddMarker(pthsm);
       } else {

@@ -16,12 +16,6 @@ long CMacroSourceMarker::GetSintaxAttribute() { return msm_iSyntaxAttribute; }
 
 CDataType* CMacroSourceMarker::GetBaseClassDataType() { return nullptr; }
 
-CStaticStackArray<CDrovaneSuggestion> CMacroSourceMarker::GetChoices() {
-  CStaticStackArray<CDrovaneSuggestion> asug;
-  asug.SetAllocationStep(16);
-  return asug;
-}
-
 IDENT CMacroSourceMarker::GetVarName() { return IDENT(); }
 
 // The node bases are looked up by name: they are declared by the code tree, which may come later.
@@ -92,6 +86,8 @@ CMacroSourceMarker* CloneMarker(const CMacroSourceMarker& msm) {
     *static_cast<CFunctionSourceMarker*>(pmsmNew) = *p;
   } else if (auto* p = dynamic_cast<const CEventSourceMarker*>(&msm)) {
     *static_cast<CEventSourceMarker*>(pmsmNew) = *p;
+  } else if (auto* p = dynamic_cast<const CThisHintSourceMarker*>(&msm)) {
+    *static_cast<CThisHintSourceMarker*>(pmsmNew) = *p;
   } else {
     *pmsmNew = msm;
   }
@@ -356,13 +352,17 @@ void mdDeclareMacroSourceMarkers() {
   MAC_DECLARE_MARKER(CFunctionSourceMarker);
   MAC_DECLARE_MARKER(CMacroProgramSourceMarker);
   MAC_DECLARE_MARKER(CEventSourceMarker);
-  MAC_DECLARE_MARKER(CThisHintSourceMarker);
   MAC_DECLARE_MARKER(CObjectExpressionSourceMarker);
   MAC_DECLARE_MARKER(CStatementErrorMarker);
 #undef MAC_DECLARE_MARKER
 
   MD_BEGIN_CLASS(CVarSourceMarker, "CVarSourceMarker", 1, "CMacroSourceMarker", 0);
   MD_MEMBER(vsm_idVar, "IDENT", "", "1", 0);
+  MD_END_CLASS();
+
+  // The hinted class of its own function, so its list does not depend on what was compiled last.
+  MD_BEGIN_CLASS(CThisHintSourceMarker, "CThisHintSourceMarker", 2, "CMacroSourceMarker", 0);
+  MD_MEMBER(thsm_idThisClass, "IDENT", "", "1", 0);
   MD_END_CLASS();
 
   MD_BEGIN_CLASS(CErrorVarSourceMarker, "CErrorVarSourceMarker", 1, "CVarSourceMarker", 0);

@@ -73,7 +73,8 @@ class CMacroSourceMarker {
 
   virtual long GetSintaxAttribute();
   virtual CDataType* GetBaseClassDataType();
-  // The completion list; empty until the editor's suggestion lists are built.
+  // The completion list: here the classes derived from GetBaseClassDataType() that the editor
+  // offers (none without a base).
   virtual CStaticStackArray<CDrovaneSuggestion> GetChoices();
   virtual IDENT GetVarName();
 
@@ -122,6 +123,7 @@ class CVarSourceMarker : public CMacroSourceMarker {
   // 16 while the editor's active selection provider selects the variable.
   long GetSintaxAttribute() override;
   IDENT GetVarName() override { return vsm_idVar; }
+  CStaticStackArray<CDrovaneSuggestion> GetChoices() override;  // the source's variables
 
  protected:
   explicit CVarSourceMarker(INDEX iAttribute) : CMacroSourceMarker(iAttribute) {}
@@ -142,6 +144,7 @@ class CFunctionSourceMarker : public CMacroSourceMarker {
   CFunctionSourceMarker() : CMacroSourceMarker(MSA_FUNCTION) {}
   CDataType* mdGetDataType() const override { return md_pdtDataType; }
   void SetObjectDataType(CDataType* pdt) { fsm_pdtObjectType = pdt; }
+  CStaticStackArray<CDrovaneSuggestion> GetChoices() override;  // the class's macro functions
 };
 
 class CMacroProgramSourceMarker : public CMacroSourceMarker {
@@ -149,6 +152,7 @@ class CMacroProgramSourceMarker : public CMacroSourceMarker {
  public:
   CMacroProgramSourceMarker() : CMacroSourceMarker(MSA_MACRO_PROGRAM) {}
   CDataType* mdGetDataType() const override { return md_pdtDataType; }
+  CStaticStackArray<CDrovaneSuggestion> GetChoices() override;  // the program's macros
 };
 
 class CEventSourceMarker : public CMacroSourceMarker {
@@ -159,13 +163,19 @@ class CEventSourceMarker : public CMacroSourceMarker {
   CEventSourceMarker() : CMacroSourceMarker(MSA_EVENT) {}
   CDataType* mdGetDataType() const override { return md_pdtDataType; }
   void SetObjectDataType(CDataType* pdt) { esm_pdtObjectType = pdt; }
+  CStaticStackArray<CDrovaneSuggestion> GetChoices() override;  // the class's events
 };
 
 class CThisHintSourceMarker : public CMacroSourceMarker {
   MD_DECLARE_CLASS_TYPE(CThisHintSourceMarker)
  public:
+  IDENT thsm_idThisClass;  // the class hinted by the function the marker belongs to
+
   CThisHintSourceMarker() : CMacroSourceMarker(MSA_THIS_HINT) {}
   CDataType* mdGetDataType() const override { return md_pdtDataType; }
+  // The macro functions of its own function's hinted class, whichever function was compiled or
+  // printed last.
+  CStaticStackArray<CDrovaneSuggestion> GetChoices() override;
 };
 
 class CObjectExpressionSourceMarker : public CMacroSourceMarker {
@@ -174,6 +184,7 @@ class CObjectExpressionSourceMarker : public CMacroSourceMarker {
   CObjectExpressionSourceMarker() : CMacroSourceMarker(MSA_OBJECT_EXPRESSION) {}
   CDataType* mdGetDataType() const override { return md_pdtDataType; }
   IDENT GetVarName() override;  // the IDENT of "?"
+  CStaticStackArray<CDrovaneSuggestion> GetChoices() override;  // the source's variables
 };
 
 class CStatementErrorMarker : public CMacroSourceMarker {
@@ -284,6 +295,11 @@ class CMacroSource {
   CDataType* GetVarHintedDataType(const CString& strName);
   BOOL IsVarHinted(const CString& strName);
   void SetVarValue(IDENT idVar, CVariant vntValue);
+
+  // The editor's lists: "This", "NULL" and the variables of the program; the "Event" hints of a
+  // class and of its bases (none for an abstract class).
+  CStaticStackArray<CDrovaneSuggestion> GetAllVars();
+  CStaticStackArray<CDrovaneSuggestion> GetObjectEvents(CDataType* pdt);
 
  private:
   void CopyContents(const CMacroSource& msrc);

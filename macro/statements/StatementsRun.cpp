@@ -88,10 +88,19 @@ void CMacroStatementBlock::CheckOwnOnHandlers() {
 
 BOOL CMacroStatementBlock::GoToNextAfterChild() {
   CMacroStatement* pmsCurrent = CurrentStatement();
-  for (INDEX i = 0; i < mp_cStatements.Count(); i++) {
+  const INDEX ct = mp_cStatements.Count();
+  // The statement's hint finds it at once; a stale hint falls back to the search.
+  INDEX iFirst = 0;
+  if (pmsCurrent != nullptr && pmsCurrent->ms_iIndexHint >= 0 && pmsCurrent->ms_iIndexHint < ct &&
+      mp_cStatements.Pointer(pmsCurrent->ms_iIndexHint) == pmsCurrent) {
+    iFirst = pmsCurrent->ms_iIndexHint;
+  }
+  for (INDEX i = iFirst; i < ct; i++) {
     if (mp_cStatements.Pointer(i) != pmsCurrent) continue;
-    if (i + 1 < mp_cStatements.Count()) {
-      macJumpToStatement(mp_cStatements.Pointer(i + 1));
+    if (i + 1 < ct) {
+      CMacroStatement* pmsNext = mp_cStatements.Pointer(i + 1);
+      if (pmsNext != nullptr) pmsNext->ms_iIndexHint = i + 1;
+      macJumpToStatement(pmsNext);
       return TRUE;
     }
     // The last statement is left as every other one is, so that its condition is disarmed.

@@ -84,20 +84,46 @@ void CMacroVariableInstance::mdPostRead() {
 
 namespace {
 
-// The class of a node's instances: its class name with "Instance" appended; null when none.
-CDataType* InstanceClassOf(CMacroCodeSegment* pmcs, CString& strName) {
+// The name of a node's instance class: its class name with "Instance" appended.
+CString InstanceClassName(CMacroCodeSegment* pmcs) {
   CDataType* pdtNode = pmcs->mdGetDataType();
-  strName = pdtNode != nullptr ? pdtNode->GetNameText() : "";
+  CString strName = pdtNode != nullptr ? pdtNode->GetNameText() : "";
   strName += "Instance";
-  return mdFindByName(strName.c_str());
+  return strName;
+}
+
+// The class of a node's instances; null when none. Every evaluation of a stateful node asks for
+// it, so the answer is kept per node class until the meta-data registry changes.
+CDataType* InstanceClassOf(CMacroCodeSegment* pmcs) {
+  struct CEntry {
+    CDataType* ice_pdtNode = nullptr;
+    CDataType* ice_pdtInstance = nullptr;
+  };
+  constexpr size_t CACHE_SIZE = 64;  // a power of two
+  static CEntry _aice[CACHE_SIZE];
+  static ULONG _ulGeneration = 0;
+  const ULONG ulGeneration = mdGetRegistryGeneration();
+  if (ulGeneration != _ulGeneration) {
+    for (CEntry& ice : _aice) ice = CEntry();
+    _ulGeneration = ulGeneration;
+  }
+  CDataType* pdtNode = pmcs->mdGetDataType();
+  CEntry& ice = _aice[(reinterpret_cast<uintptr_t>(pdtNode) >> 4) & (CACHE_SIZE - 1)];
+  if (pdtNode != nullptr && ice.ice_pdtNode == pdtNode) return ice.ice_pdtInstance;
+  CDataType* pdtInstance = mdFindByName(InstanceClassName(pmcs).c_str());
+  // The lookup may itself have changed the registry; the entry holds for the generation after it.
+  if (mdGetRegistryGeneration() == _ulGeneration && pdtNode != nullptr) {
+    ice.ice_pdtNode = pdtNode;
+    ice.ice_pdtInstance = pdtInstance;
+  }
+  return pdtInstance;
 }
 
 // The shared steps of the two lookups; T is the instance base, bExpression picks the messages.
 template <class T, INDEX T::*piID>
 T* GetInstance(CMacroCodeSegment* pmcs, CDynamicContainer<T>& cInstances, BOOL& bCreated, BOOL bExpression) {
   bCreated = FALSE;
-  CString strClass;
-  CDataType* pdtInstance = InstanceClassOf(pmcs, strClass);
+  CDataType* pdtInstance = InstanceClassOf(pmcs);
   for (INDEX i = 0; i < cInstances.Count(); i++) {
     T* p = cInstances.Pointer(i);
     if (p == nullptr || p->*piID != pmcs->mcs_iID) continue;
@@ -109,7 +135,7 @@ T* GetInstance(CMacroCodeSegment* pmcs, CDynamicContainer<T>& cInstances, BOOL& 
         bExpression
             ? "Macro expression instance of class %1 does not belong to node %2 (class %3); it is replaced.\n"
             : "Macro statement instance of class %1 does not belong to node %2 (class %3); it is replaced.\n",
-        pdtFound != nullptr ? pdtFound->GetNameText() : "", pmcs->mcs_iID, strClass);
+        pdtFound != nullptr ? pdtFound->GetNameText() : "", pmcs->mcs_iID, InstanceClassName(pmcs));
     cInstances.Remove(p);  // the last one moves into its place
     if (pdtFound != nullptr) {
       mdDelete(CMetaPointer(pdtFound, static_cast<void*>(p)));
@@ -121,7 +147,7 @@ T* GetInstance(CMacroCodeSegment* pmcs, CDynamicContainer<T>& cInstances, BOOL& 
   if (pdtInstance == nullptr) {
     conWarningF(bExpression ? "Can't find data type for expression instance class: %1.\n"
                             : "Can't find data type for statement instance class: %1.\n",
-                strClass);
+                InstanceClassName(pmcs));
     return nullptr;
   }
   CDataType* pdtBase = T::md_pdtDataType;
@@ -129,7 +155,7 @@ T* GetInstance(CMacroCodeSegment* pmcs, CDynamicContainer<T>& cInstances, BOOL& 
                                       : "Can't create macro statement instance of class %1.\n";
   // A class of that name that is no instance class is a fault of the declarations.
   if (pdtBase == nullptr || !mdIsDerivedFrom(pdtInstance, pdtBase) || mdIsAbstract(pdtInstance)) {
-    conWarningF(strCreate, strClass);
+    conWarningF(strCreate, InstanceClassName(pmcs));
     return nullptr;
   }
   T* p = nullptr;
@@ -139,7 +165,7 @@ T* GetInstance(CMacroCodeSegment* pmcs, CDynamicContainer<T>& cInstances, BOOL& 
     p = nullptr;
   }
   if (p == nullptr) {
-    conWarningF(strCreate, strClass);
+    conWarningF(strCreate, InstanceClassName(pmcs));
     return nullptr;
   }
   p->*piID = pmcs->mcs_iID;

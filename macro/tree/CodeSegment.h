@@ -61,6 +61,9 @@ class CMacroStatement : public CMacroCodeSegment {
   // The block that lists this statement, or the statement whose block this is; null for the
   // block of a function or of an On handler. Set by the parent's AssignChildrenIDs.
   CMacroStatement* ms_pmsParent = nullptr;
+  // Where the enclosing block last found this statement in its list: a hint (checked before
+  // use, not saved) that keeps a walk through a long block linear.
+  INDEX ms_iIndexHint = -1;
 
   virtual void Enter() {}
   virtual void Leave() {}

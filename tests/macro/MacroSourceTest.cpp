@@ -288,7 +288,9 @@ TEST_F(MacroSourceTest, SyntaxAttributesFollowTheEditorsSelection) {
     EXPECT_EQ(c.pmsm->GetSintaxAttribute(), c.iAttribute);
     EXPECT_EQ(c.pmsm->msm_bDeleteEOL, c.bDeleteEOL);
     EXPECT_EQ(c.pmsm->GetBaseClassDataType(), c.pdtBase);
-    EXPECT_EQ(c.pmsm->GetChoices().Count(), 0);
+    // Without statements declared and without types, only the object expression has choices:
+    // the source's "This" and "NULL".
+    EXPECT_EQ(c.pmsm->GetChoices().Count(), c.iAttribute == MSA_OBJECT_EXPRESSION ? 2 : 0);
     EXPECT_EQ(c.pmsm->msm_iStartPos, 0);
     EXPECT_EQ(c.pmsm->msm_iEndPos, 0);
     if (c.iAttribute == MSA_OBJECT_EXPRESSION) {
