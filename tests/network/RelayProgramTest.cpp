@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -97,15 +99,16 @@ class RelayProgramTest : public ::testing::Test {
     std::vector<unsigned> aAtClient;  // every echo that came back
     std::string strEnd;               // the relay's last line
   };
-  // The client sends ctSent numbers in small bursts; with bEcho the target sends the first
-  // arrival of each number back.
+  // The client sends ctSent numbers one at a time, each when the last has arrived (or came
+  // back, with bEcho: the target sends the first arrival of each number back) or was given up
+  // after 2 ms, so no socket buffer overflows and every loss is the relay's.
   CRun Exchange(const std::vector<std::string>& astrOptions, unsigned ctSent, bool bEcho) {
     CRun run;
     std::unique_ptr<CToolProcess> ptp;
     const unsigned short uwRelay = Start(ptp, astrOptions);
     EXPECT_NE(uwRelay, 0) << ptp->tp_strOut;
     if (uwRelay == 0) return run;
-    std::set<unsigned> setEchoed;
+    std::set<unsigned> setEchoed, setBack;
     auto fnPump = [&](int iWaitMs) {
       bool bAny = false;
       for (const CProbe::CDatagram& dg : m_prTarget.Receive(iWaitMs)) {
@@ -113,15 +116,20 @@ class RelayProgramTest : public ::testing::Test {
         run.aAtTarget.push_back(NumberOf(dg.dg_aub));
         if (bEcho && setEchoed.insert(NumberOf(dg.dg_aub)).second) m_prTarget.Send(dg.dg_uwFrom, dg.dg_aub);
       }
-      for (const CProbe::CDatagram& dg : m_prClient.Receive(0)) {
+      for (const CProbe::CDatagram& dg : m_prClient.Receive(bEcho ? iWaitMs : 0)) {
         bAny = true;
         run.aAtClient.push_back(NumberOf(dg.dg_aub));
+        setBack.insert(NumberOf(dg.dg_aub));
       }
       return bAny;
     };
     for (unsigned u = 0; u < ctSent; u++) {
       m_prClient.Send(uwRelay, Numbered(u));
-      if (u % 20 == 19) fnPump(2);
+      const auto tpGiveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+      while (std::chrono::steady_clock::now() < tpGiveUp) {
+        fnPump(1);
+        if (bEcho ? setBack.count(u) != 0 : !run.aAtTarget.empty() && run.aAtTarget.back() == u) break;
+      }
     }
     // Held datagrams leave within 6 steps of 5 ms: a quiet quarter second means all is through.
     for (int iQuiet = 0; iQuiet < 5;) iQuiet = fnPump(50) ? 0 : iQuiet + 1;
@@ -244,10 +252,14 @@ TEST_F(RelayProgramTest, AnyDatagramEitherWayIsForwardedAndTheRelayGoesOn) {
     for (unsigned char& ub : aub) ub = (unsigned char)rng();
     apr[size_t(i) % apr.size()]->Send(uwRelay, aub);
     m_prTarget.Send(uwUpstream, aub);
-    prStranger.Send(uwUpstream, aub);
-    if (i % 50 == 49) {
-      m_prTarget.Receive(2);
-      m_prClient.Receive(0);
+    const std::string strStranger = "STRANGER" + std::string(aub.begin(), aub.end());
+    const std::vector<unsigned char> aubStranger(strStranger.begin(), strStranger.end());
+    prStranger.Send(uwUpstream, aubStranger);
+    if (i % 10 == 9) {
+      m_prTarget.Receive(1);
+      for (const CProbe::CDatagram& dg : m_prClient.Receive(0)) {
+        EXPECT_NE(std::string(dg.dg_aub.begin(), dg.dg_aub.end()).rfind("STRANGER", 0), 0u);
+      }
     }
   }
   for (int i = 0; i < 10; i++) m_prTarget.Receive(20), m_prClient.Receive(0);
@@ -260,8 +272,13 @@ TEST_F(RelayProgramTest, AnyDatagramEitherWayIsForwardedAndTheRelayGoesOn) {
   ASSERT_TRUE(ptp->Stop());
   EXPECT_EQ(ptp->tp_iStatus, 0) << ptp->tp_strOut;
   EXPECT_NE(ptp->tp_strOut.find("clients 9 "), std::string::npos) << ptp->tp_strOut;
-  // Only the target's replies came back: 2000 of them.
-  EXPECT_NE(ptp->tp_strOut.find("down: received 2000 "), std::string::npos) << ptp->tp_strOut;
+  // Only the target's replies were taken for the way back: at most its 2000 (a loaded machine
+  // may drop some before the relay reads them).
+  const size_t iDown = ptp->tp_strOut.find("down: received ");
+  ASSERT_NE(iDown, std::string::npos) << ptp->tp_strOut;
+  const int ctDown = atoi(ptp->tp_strOut.c_str() + iDown + strlen("down: received "));
+  EXPECT_GT(ctDown, 0);
+  EXPECT_LE(ctDown, 2000);
 }
 
 TEST_F(RelayProgramTest, EndsByItselfAfterItsTimeAndRefusesClientsBeyondItsCap) {

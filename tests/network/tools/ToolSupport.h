@@ -90,6 +90,9 @@ inline bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
 inline int OpenUDP(const sockaddr_in& sinBind) {
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  // Room for bursts while the program is not scheduled (the system caps the size).
+  const int iBuffer = 1 << 20;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &iBuffer, sizeof(iBuffer));
   if (bind(fd, reinterpret_cast<const sockaddr*>(&sinBind), sizeof(sinBind)) != 0) {
     close(fd);
     return -1;
