@@ -5,6 +5,7 @@
 // client's streams stay whole and in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +26,8 @@ struct COthers {
   std::map<INDEX, std::unique_ptr<CMessageChannel>> ot_mChannels;
   std::map<INDEX, INDEX> ot_mTypes;  // message type → count
   std::set<HANDLE> ot_setCallTargets;
+  std::set<SLONG> ot_setCallFunctions;
+  std::vector<SLONG> ot_aslReliableArguments;  // the first argument of each reliable call with one
 
   void Pump(CCommunicationInterface& ci, INDEX iLegit) {
     for (INDEX i = 0; i < CCommunicationInterface::CI_BROADCAST_SLOT; i++) {
@@ -41,6 +44,11 @@ struct COthers {
         ot_mTypes[INDEX(pnm->nm_eType)]++;
         if (pnm->nm_eType == NMT_RELIABLE_RPC || pnm->nm_eType == NMT_UNRELIABLE_RPC) {
           ot_setCallTargets.insert(pnm->GetTargetEntity().GetHandle());
+          ot_setCallFunctions.insert(NumberOf(pnm));
+          auto* prr = dynamic_cast<CNMReliableRPC*>(pnm);
+          if (prr != nullptr && prr->GetArgumentSize() == 4) {
+            ot_aslReliableArguments.push_back(SLONG(GetULONG(prr->rpc_pubArguments)));
+          }
         }
         delete pnm;
       }
@@ -208,6 +216,15 @@ TEST_F(InjectorProgramTest, EachKindOfHostileTrafficIsRefusedOrKeptToItsSenderWh
          EXPECT_GT(r.others.Count(NMT_RELIABLE_RPC) + r.others.Count(NMT_UNRELIABLE_RPC), 100);
          // Aimed at the handle the client's own calls name (0x03000001).
          EXPECT_EQ(r.others.ot_setCallTargets, std::set<HANDLE>{0x03000001});
+       }},
+      // One function with numbered arguments: the reliable ones come in the order they left.
+      {{"--modes", "calls", "--seed", "10", "--call-target", "50331649", "--call-function", "3"},
+       {},
+       [](const CResult& r) {
+         EXPECT_EQ(r.others.ot_setCallFunctions, std::set<SLONG>{3});
+         ASSERT_GT(r.others.ot_aslReliableArguments.size(), 100u);
+         EXPECT_TRUE(std::is_sorted(r.others.ot_aslReliableArguments.begin(), r.others.ot_aslReliableArguments.end()));
+         EXPECT_LT(r.others.ot_aslReliableArguments.front(), 10);
        }},
       // From another loopback host: the connection ids are compared with their sender's host.
       {{"--modes", "forged-ids", "--seed", "7", "--bind", "127.0.0.2"},
