@@ -174,10 +174,20 @@ void RunReplication(benchmark::State& state) {
   timSetTestClocks(TRUE);
   timSetTestUptime(Time::FromSeconds(100.0f));
   tstSetSimulationClock(Time{0}, 1.0f / 20);
-  conSetOutputTypes(1, 0);  // the interfaces' logs would flood the benchmark's output
+  conBeginCapture();  // the interfaces' logs would flood the benchmark's output
+  CBenchServerRole role;
+  // Made before the run's objects, so it goes after them (and before the role), on every way
+  // out.
+  struct CRestore {
+    ~CRestore() {
+      netSetCurrent(nullptr);
+      conEndCapture();
+      timSetTestClocks(FALSE);
+      corResetForTests();
+    }
+  } restore;
   {
     CStateWorld sw;
-    CBenchServerRole role;
     netSetCurrent(&role);
     CCommunicationInterface ciServer;
     std::vector<std::unique_ptr<CCommunicationInterface>> aciClients;
@@ -268,11 +278,7 @@ void RunReplication(benchmark::State& state) {
     _dEngineBytesPerUpdate = dBytesPerUpdate;
     _dEngineCpuPerClientTick = dCpu;
     aprc.clear();
-    netSetCurrent(nullptr);
   }
-  timSetTestClocks(FALSE);
-  conSetOutputTypes(1, ~0u);
-  corResetForTests();
 }
 
 void RunFullState(benchmark::State& state) {
