@@ -55,8 +55,11 @@ class CToolProcess {
   std::string ReadLine(double dSeconds = 30.0) {
     const size_t iFrom = tp_strOut.size();
     const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(dSeconds);
-    while (tp_strOut.find('\n', iFrom) == std::string::npos && std::chrono::steady_clock::now() < tpEnd) {
-      if (!ReadSome(100)) break;
+    // A slow start (a loaded machine, the sanitizer build) only waits longer; the end of the
+    // output ends the wait.
+    while (tp_strOut.find('\n', iFrom) == std::string::npos && std::chrono::steady_clock::now() < tpEnd &&
+           !tp_bEnded) {
+      ReadSome(100);
     }
     const size_t iEnd = tp_strOut.find('\n', iFrom);
     return iEnd == std::string::npos ? "" : tp_strOut.substr(iFrom, iEnd - iFrom);
@@ -89,12 +92,18 @@ class CToolProcess {
   }
 
  private:
+  bool tp_bEnded = false;  // the output reached its end
+  // Reads what is there, waiting at most iTimeoutMs; true when something was read.
   bool ReadSome(int iTimeoutMs) {
+    if (tp_bEnded) return false;
     pollfd pfd{tp_fdOut, POLLIN, 0};
     if (poll(&pfd, 1, iTimeoutMs) <= 0) return false;
     char ach[4096];
     const ssize_t ct = read(tp_fdOut, ach, sizeof(ach));
-    if (ct <= 0) return false;
+    if (ct <= 0) {
+      tp_bEnded = ct == 0;
+      return false;
+    }
     tp_strOut.append(ach, size_t(ct));
     return true;
   }
