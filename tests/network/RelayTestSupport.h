@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <map>
-#include <random>
 #include <utility>
 #include <vector>
 
 #include "TransportTestSupport.h"
+#include "tools/RelayDice.h"
 
 namespace nettest {
 
@@ -17,32 +17,31 @@ class CRelay {
  public:
   CRawSocket rl_rs;
   UWORD rl_uwClient = 0, rl_uwServer = 0;
-  std::mt19937 rl_rng;
-  double rl_dDrop, rl_dDuplicate, rl_dHold;
+  CRelayDice rl_dice;
+  double rl_dDrop;
   INDEX rl_iStep = 0;
   std::multimap<INDEX, std::pair<UWORD, std::vector<UBYTE>>> rl_mHeld;  // release step → (port, bytes)
   size_t rl_ctPeakHeld = 0;
   INDEX rl_ctForwarded = 0, rl_ctDropped = 0, rl_ctDuplicated = 0, rl_ctHeld = 0;
 
   CRelay(unsigned uSeed, double dDrop, double dDuplicate, double dHold)
-      : rl_rng(uSeed), rl_dDrop(dDrop), rl_dDuplicate(dDuplicate), rl_dHold(dHold) {}
+      : rl_dice(uSeed, dDuplicate, dHold), rl_dDrop(dDrop) {}
 
   void Pump() {
     std::vector<UWORD> auwFrom;
     std::vector<std::vector<UBYTE>> aaub = rl_rs.ReceiveAll(&auwFrom);
-    std::uniform_real_distribution<double> r(0.0, 1.0);
     for (size_t i = 0; i < aaub.size(); i++) {
       // The client's port is learnt from its first datagram.
       if (rl_uwClient == 0 && auwFrom[i] != rl_uwServer) rl_uwClient = auwFrom[i];
       const UWORD uwTo = auwFrom[i] == rl_uwServer ? rl_uwClient : rl_uwServer;
-      if (uwTo == 0 || r(rl_rng) < rl_dDrop) {
+      const CRelayFate rf = uwTo != 0 ? rl_dice.Throw(rl_dDrop) : CRelayFate{};
+      if (rf.rf_ctCopies == 0) {
         rl_ctDropped++;
         continue;
       }
-      const INDEX ctCopies = r(rl_rng) < rl_dDuplicate ? 2 : 1;
-      rl_ctDuplicated += ctCopies - 1;
-      for (INDEX iCopy = 0; iCopy < ctCopies; iCopy++) {
-        const INDEX ctHold = r(rl_rng) < rl_dHold ? INDEX(1 + rl_rng() % 6) : 0;
+      rl_ctDuplicated += rf.rf_ctCopies - 1;
+      for (INDEX iCopy = 0; iCopy < rf.rf_ctCopies; iCopy++) {
+        const INDEX ctHold = rf.rf_actHold[iCopy];
         rl_ctHeld += ctHold > 0;
         rl_ctForwarded++;
         rl_mHeld.emplace(rl_iStep + ctHold, std::make_pair(uwTo, aaub[i]));
