@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -180,6 +181,24 @@ TEST_F(MacroSampleTest, FilesTheHostCannotReadEndThePlayWithAnError) {
   const CProgramRun r = tstRunProgram(strRoot + "/bin/drovane", {"--macro", "content/Sample.macro"}, strRoot);
   EXPECT_EQ(r.pr_iStatus, 2);
   EXPECT_NE(r.pr_strErr.find("--macro needs --world or --load"), std::string::npos) << r.pr_strErr;
+}
+
+TEST_F(MacroSampleTest, BytesThatAreNoProgramPlayTheWorldWithTheirErrors) {
+  const std::string strRoot = Root();
+  // Bytes of a fixed seed, line ends and zero bytes among them, and a program cut off inside a
+  // string: each is compiled with its errors printed, and the world plays.
+  std::mt19937 rng(4802);
+  std::string strJunk;
+  for (int i = 0; i < 4000; i++) strJunk += char(rng() % 7 == 0 ? '\n' : rng() % 256);
+  Write("root/Junk.bin", strJunk);
+  Write("root/Cut.txt", "Macro Main CObject\n{\n  Print \"never ended");
+  for (const char* str : {"Junk.bin", "Cut.txt"}) {
+    const CProgramRun r = tstRunProgram(strRoot + "/bin/drovane",
+                                        {"--world", "content/Sample.wld", "--macro", str, "--run", "2"}, strRoot);
+    EXPECT_EQ(r.pr_iStatus, 0) << str << "\n" << r.pr_strErr;
+    EXPECT_FALSE(Errors(r.pr_strErr).empty()) << str << "\n" << r.pr_strErr;
+    EXPECT_NE(r.pr_strOut.find("Played \"content/Sample.wld\" at 2.00 seconds."), std::string::npos) << str;
+  }
 }
 
 TEST_F(MacroSampleTest, ALoadedGameStartsTheProgramAgainWithTheSameNames) {
