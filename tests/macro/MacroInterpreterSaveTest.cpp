@@ -155,6 +155,33 @@ TEST_F(MacroInterpreterSaveTest, AForeachReadBackGoesOnWithTheNextMember) {
       Lines{"switch 3", "switch 4", "switch 3", "switch 4", "switch 3", "switch 4", "print end"});
 }
 
+TEST_F(MacroInterpreterSaveTest, AnEventWaitReadBackWithItsWorldEndsInTheSendOfTheReadLamp) {
+  for (BOOL bText : {FALSE, TRUE}) {
+    Program(
+        "Macro Main CObject\n{\n"
+        "  Wait (event(lamp2.Rang))\n"
+        "  Print \"rang\"\n"
+        "  Wait (event(lamps.Rang))\n"
+        "  Print \"again\"\n"
+        "}\n");
+    Restart();
+    Step(0.0);
+    SaveAndLoad(bText);
+    ASSERT_FALSE(HasFatalFailure());
+    Trace();
+    // The world's event list came with the world: its waits name the read threads.
+    Capture([&] { macSendEvent(m_apenLamps[0], strConvertStringToID("Rang")); });
+    Capture([&] { macSendEvent(m_apenLamps[1], strConvertStringToID("Rang")); });
+    EXPECT_EQ(Trace(), Lines{"print rang"}) << (bText ? "text" : "binary");
+    Step(0.05);
+    SaveAndLoad(bText);
+    ASSERT_FALSE(HasFatalFailure());
+    Capture([&] { macSendEvent(m_apenLamps[2], strConvertStringToID("Rang")); });
+    EXPECT_EQ(Trace(), Lines{"print again"}) << (bText ? "text" : "binary");
+    EXPECT_FALSE(Step(0.1));
+  }
+}
+
 TEST_F(MacroInterpreterSaveTest, AnInterpreterSavedDuringItsOwnPassIsReadBackIdle) {
   Program(
       "Macro Main CObject\n{\n"
