@@ -201,7 +201,12 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
   if (pri.hpi_presMacro.Get() != nullptr) {
     // The world file that names the entities (a saved game's source world), held while the
     // game plays; a start takes the same file from the stock.
-    pri.hpi_presNames = resObtainResource(CWorld::md_pdtDataType, 0, 0, 1, strSource.c_str(), nullptr);
+    pri.hpi_presNames = resObtainResource(CWorld::md_pdtDataType, 0, 0, 0, strSource.c_str(), nullptr);
+    if (pri.hpi_presNames.Get() == nullptr && bLoad) {
+      // A world that does not start reports itself; a saved game plays without the names.
+      conWarningF("The saved game's world %1 cannot be read: its entities have no names in the macro program.\n",
+                  strArg(strSource, "q"));
+    }
   }
   // The module list of the local role names the files of the entity classes just loaded.
   li.Initialize();
