@@ -289,6 +289,10 @@ INDEX sccFindSymbolOperand(const char* strName) {
         pcode->scm_amleInstanceLinks[slLink].mle_pTarget == nullptr) {
       return -1;
     }
+    // The code names the instance through its link: the module's binary must list it, or the
+    // link reads back empty when the module is loaded instead of compiled.
+    CScriptModule* pmod = sccGetCurrentModule();
+    if (pmod != nullptr) pmod->MarkUsedInstance(pcode->scm_amleInstanceLinks[slLink].GetInstance());
   }
   return iOperand;
 }

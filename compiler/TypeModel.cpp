@@ -168,7 +168,14 @@ INDEX sccGetExternTypeIndex(const CDataType* pdt) {
   CScriptCode* pcode = cdc_pmodCurrentModule;
   if (pcode == nullptr || pdt == nullptr) return -1;
   for (INDEX i = 0; i < pcode->scm_amleTypeLinks.Count(); i++) {
-    if (pcode->scm_amleTypeLinks[i].mle_pTarget == pdt) return i;
+    if (pcode->scm_amleTypeLinks[i].mle_pTarget == pdt) {
+      // The index goes into the code: the module's binary must list the type, or the link reads
+      // back empty (a class named only by a conversion, such as the target of `this` passed as
+      // a handle, is used nowhere else).
+      CScriptModule* pmod = sccGetCurrentModule();
+      if (pmod != nullptr) pmod->MarkUsedType(pcode->scm_amleTypeLinks[i].GetType());
+      return i;
+    }
   }
   return -1;
 }
@@ -177,7 +184,12 @@ INDEX sccGetExternInstanceIndex(const CDataInstance* pdi) {
   CScriptCode* pcode = cdc_pmodCurrentModule;
   if (pcode == nullptr || pdi == nullptr) return -1;
   for (INDEX i = 0; i < pcode->scm_amleInstanceLinks.Count(); i++) {
-    if (pcode->scm_amleInstanceLinks[i].mle_pTarget == pdi) return i;
+    if (pcode->scm_amleInstanceLinks[i].mle_pTarget == pdi) {
+      // As for types: an instance whose link index goes into the code is listed in the binary.
+      CScriptModule* pmod = sccGetCurrentModule();
+      if (pmod != nullptr) pmod->MarkUsedInstance(pcode->scm_amleInstanceLinks[i].GetInstance());
+      return i;
+    }
   }
   return -1;
 }

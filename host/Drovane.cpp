@@ -67,7 +67,7 @@ struct CHostOptions {
   bool ho_bRConServe = false;                   // --rcon-serve
   std::string ho_strRConConnect;                // --rcon-connect: send lines there instead
   double ho_fRConWait = 2.0;                    // --rcon-wait: quiet seconds before the end
-  drovane_host::CPlayOptions ho_po;             // --world, --load, --run, --step, --save
+  drovane_host::CPlayOptions ho_po;             // --world, --load, --run, --step, --save, --macro
   std::string ho_strPlayFile;                   // --play: a sound file to play to its end
   std::string ho_strMacroCheck;                 // --macro-check: a macro source or ".mac" to compile
   std::string ho_strMacroPrint;                 // --macro-print: the program printed back
@@ -97,6 +97,10 @@ const char* const _strUsage =
     "  --step SECONDS   simulated time per step, 0.001 to 0.1 (default 0.05)\n"
     "  --save FILE      save the game at the end of the run (a \".sav\" file)\n"
     "                   a missing or damaged world or saved game exits with status 1\n"
+    "  --macro FILE     run a macro program in the world: source text (its errors are printed as\n"
+    "                   FILE(LINE,COLUMN) : error : ..., its correct functions run) or a \".mac\";\n"
+    "                   \"Main\" starts with the world, each named entity is a global; a file that\n"
+    "                   cannot be read exits with status 1; a saved game keeps no macro threads\n"
     "  --play FILE      play a wave or MP3 file to its end through the sound back-end\n"
     "  --macro-check FILE  compile a macro program (source text, or a \".mac\" whose source is\n"
     "                   compiled again); errors go to standard error as FILE(LINE,COLUMN) : error : ...\n"
@@ -109,6 +113,14 @@ const char* const _strUsage =
     "    --screenshot   save a screenshot of the last frame in Temp/ScreenShots/\n"
     "    --testcard     draw the test card in every frame\n"
     "  --help           show this text\n";
+
+// A macro program runs in a world that is played: "" when the options agree, else the error.
+std::string CheckMacroPlayOptions(const drovane_host::CPlayOptions& po) {
+  if (!po.po_strMacro.empty() && po.po_strWorld.empty() && po.po_strLoad.empty()) {
+    return "--macro needs --world or --load";
+  }
+  return "";
+}
 
 CHostOptions ParseOptions() {
   CHostOptions ho;
@@ -155,6 +167,8 @@ CHostOptions ParseOptions() {
       Value(ho.ho_po.po_strLoad);
     } else if (strArg == "--save") {
       Value(ho.ho_po.po_strSave);
+    } else if (strArg == "--macro") {
+      Value(ho.ho_po.po_strMacro);
     } else if (strArg == "--run" || strArg == "--step") {
       std::string str;
       Value(str);
@@ -204,6 +218,9 @@ CHostOptions ParseOptions() {
   if (ho.ho_strError.empty() && ho.ho_po.po_strWorld.empty() && ho.ho_po.po_strLoad.empty() &&
       !ho.ho_po.po_strSave.empty()) {
     ho.ho_strError = "--save needs --world or --load";
+  }
+  if (ho.ho_strError.empty()) {
+    ho.ho_strError = CheckMacroPlayOptions(ho.ho_po);
   }
   if (ho.ho_strError.empty() && ho.ho_strMacroCheck.empty() &&
       (!ho.ho_strMacroPrint.empty() || !ho.ho_strMacroSave.empty())) {

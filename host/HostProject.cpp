@@ -1,19 +1,31 @@
 // The headless game: loads the game's script modules, starts a world or loads a saved game,
-// steps the simulation with a fixed step for the simulated time asked and saves the game.
+// steps the simulation with a fixed step for the simulated time asked and saves the game; a
+// macro program given to it runs in the world.
 #include "host/HostProject.h"
 
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
 
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/Files.h"
+#include "Core/MetaDeclare.h"
+#include "Core/Serialise.h"
 #include "Core/Stock.h"
+#include "Core/Stream.h"
 #include "Core/String.h"
+#include "macro/interpreter/MacroThread.h"
+#include "macro/parser/MacroParser.h"
+#include "macro/program/MacroProgram.h"
 #include "network/LocalInterface.h"
 #include "startup/Benchmark.h"
+#include "startup/VariantList.h"
+#include "world/Entity.h"
 #include "world/EntityClass.h"
+#include "world/EntityProperties.h"
+#include "world/NativeCall.h"
 #include "world/ScriptModule.h"
 #include "world/Simulation.h"
 #include "world/World.h"
@@ -22,6 +34,119 @@ namespace drovane_host {
 
 void CHostProjectInstance::HandleMessage(const CString& strMessage, const CVariantList*) {
   hpi_astrMessages.push_back(strMessage.c_str());
+}
+
+// ---- The macro program ----
+
+CHostProjectInstance::~CHostProjectInstance() { StopMacroProgram(); }
+
+void CHostProjectInstance::StartMacroProgram() {
+  CMacroProgram* pmp = static_cast<CMacroProgram*>(hpi_presMacro.Get());
+  CWorld* pwo = pri_psimSimulation != nullptr ? pri_psimSimulation->si_pwoWorld.Get() : nullptr;
+  if (pmp == nullptr || pwo == nullptr || hpi_pmiMacro != nullptr) {
+    return;
+  }
+  hpi_pmiMacro = new CMacroInterpreter;
+  // The running world is a copy without entity properties: the names are those of the world
+  // file's properties, whose entity ids the running entities carry. The first entity of a name
+  // holds it.
+  CWorld* pwoNames = dynamic_cast<CWorld*>(hpi_presNames.Get());
+  if (pwoNames != nullptr) {
+    for (INDEX i = 0; i < pwoNames->wo_cepProperties.Count(); i++) {
+      const CEntityProperties* pep = pwoNames->wo_cepProperties.Pointer(i);
+      if (pep == nullptr || pep->ep_strName.Length() == 0 || pep->ep_ulEntityID == 0xFFFFFFFFu) {
+        continue;
+      }
+      CEntity* pen = pwo->FindEntityByID(pep->ep_ulEntityID);
+      const IDENT idName = strConvertStringToID(pep->ep_strName.c_str());
+      if (pen == nullptr || !idName.IsValid() || hpi_pmiMacro->mi_pmii->IsGlobalVar(idName)) {
+        continue;
+      }
+      hpi_pmiMacro->SetVarValue(idName, vntHandleToVariant(CMetaHandle(pen, pen->mdGetDataType())));
+    }
+  }
+  hpi_pmiMacro->StartProgramFunction(pmp, strConvertStringToID("Main"), CVariant(), FALSE);
+}
+
+void CHostProjectInstance::StepMacroProgram() {
+  if (hpi_pmiMacro != nullptr) {
+    hpi_pmiMacro->OnStep();
+  }
+}
+
+void CHostProjectInstance::StopMacroProgram() {
+  // Deleted inside one of its own passes (a world stopped by a script that a macro action
+  // called), the interpreter goes when that pass ends.
+  CMacroInterpreter* pmi = hpi_pmiMacro;
+  hpi_pmiMacro = nullptr;
+  delete pmi;
+}
+
+Ptr<CResource> hpLoadMacroProgram(const char* strFile) {
+  std::string strSource;
+  try {
+    CStream strm;
+    strm.OpenFile_t(strFile, "r");
+    if (mdIsGenericFileStream(strm)) {
+      strm.Close();
+      Ptr<CResource> pres = resObtainResource_t(CMacroProgram::md_pdtDataType, strFile);
+      if (pres.Get() == nullptr || !mdIsDerivedFrom(pres->mdGetDataType(), CMacroProgram::md_pdtDataType)) {
+        ThrowF_t("It holds no macro program.");
+      }
+      return pres;
+    }
+    const SLONG slSize = strm.GetSize_t();
+    strSource.resize(size_t(slSize));
+    if (slSize > 0) strm.Read_t(strSource.data(), slSize);
+  } catch (const CException& e) {
+    conErrorF("Cannot read the macro program %1: %2\n", strArg(strFile, "q"), e.GetDescription());
+    return Ptr<CResource>();
+  }
+  // A zero byte ends no source text: it is an error at its place, and the text before it is
+  // compiled.
+  const size_t iZero = strSource.find('\0');
+  if (iZero != std::string::npos) {
+    INDEX iLine = 1, iColumn = 1;
+    for (size_t i = 0; i < iZero; i++) {
+      iColumn = strSource[i] == '\n' ? 1 : iColumn + 1;
+      iLine += strSource[i] == '\n';
+    }
+    conErrorF("%1(%2,%3) : error : A macro program's text holds no zero byte.\n", strFile, iLine, iColumn);
+    strSource.resize(iZero);
+  }
+  Ptr<CMacroProgram> pmp = new CMacroProgram;
+  pmp->Compile(strSource.c_str());
+  for (INDEX i = 0; i < mpaGetErrorCount(); i++) {
+    const CMacroError& me = mpaGetError(i);
+    conErrorF("%1(%2,%3) : error : %4\n", strFile, me.mer_iLineNumber, me.mer_iColumn + 1,
+              me.GetErrorDescription());
+  }
+  return Ptr<CResource>(pmp.Get());
+}
+
+namespace {
+
+// Sends the event from the entity: the macro threads that wait for it run at once. An empty
+// name or an entity that is gone sends nothing.
+void hpSendMacroEvent(Handle<CEntity> henSender, CString strEvent) {
+  CEntity* pen = henSender.Get();
+  const IDENT idEvent = strConvertStringToID(strEvent.c_str());
+  if (pen == nullptr || strEvent.Length() == 0 || !idEvent.IsValid()) {
+    return;
+  }
+  macSendEvent(pen, idEvent);
+}
+
+}  // namespace
+
+void hpDeclareGameFunctions() {
+  if (mdFindDataByName("hpSendMacroEvent") != nullptr) {
+    return;
+  }
+  mdModuleDeclareBeg("Game");
+  mdDeclareFunction("hpSendMacroEvent", "void", {{"Handle<CEntity>", "henSender"}, {"CString", "strEvent"}}, 0,
+                    0, "", vmNativeStubAddress<&hpSendMacroEvent>());
+  mdModuleDeclareEnd();
 }
 
 namespace {
@@ -47,11 +172,12 @@ bool LoadScriptModules(const CString& strDir, std::vector<Ptr<CResource>>& apres
 }
 
 // Steps until the pending change is done (the loader works in the background); at most a minute.
-void StepUntilStarted(CSimulation& sim) {
+void StepUntilStarted(CSimulation& sim, CHostProjectInstance& pri) {
   sim.UnblockWorldStart();
   const auto tmEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (sim.IsLoading() && std::chrono::steady_clock::now() < tmEnd) {
     sim.Step();
+    pri.StepMacroProgram();
     netStep();
     if (sim.IsLoading()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -62,9 +188,25 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
   const CString strFile = bLoad ? po.po_strLoad.c_str() : po.po_strWorld.c_str();
   // The game's scripts live beside its worlds.
   const CString strSource = bLoad ? CSimulation::GetSourceWorldFN(strFile.c_str()) : strFile;
+  if (!po.po_strMacro.empty()) {
+    pri.hpi_presMacro = hpLoadMacroProgram(po.po_strMacro.c_str());
+    if (pri.hpi_presMacro.Get() == nullptr) {
+      return 1;
+    }
+  }
   std::vector<Ptr<CResource>> apresModules;
   if (!LoadScriptModules(strFileDir(strSource.c_str()), apresModules)) {
     return 1;
+  }
+  if (pri.hpi_presMacro.Get() != nullptr) {
+    // The world file that names the entities (a saved game's source world), held while the
+    // game plays; a start takes the same file from the stock.
+    pri.hpi_presNames = resObtainResource(CWorld::md_pdtDataType, 0, 0, 0, strSource.c_str(), nullptr);
+    if (pri.hpi_presNames.Get() == nullptr && bLoad) {
+      // A world that does not start reports itself; a saved game plays without the names.
+      conWarningF("The saved game's world %1 cannot be read: its entities have no names in the macro program.\n",
+                  strArg(strSource, "q"));
+    }
   }
   // The module list of the local role names the files of the entity classes just loaded.
   li.Initialize();
@@ -83,10 +225,15 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
     conErrorF("%1\n", e.GetDescription());
     return 1;
   }
-  StepUntilStarted(sim);
+  StepUntilStarted(sim, pri);
   if (sim.si_pwoWorld.Get() == nullptr) {
     conErrorF("The world %1 did not start.\n", strArg(strFile, "q"));
     return 1;
+  }
+  if (bLoad) {
+    // A saved game holds no macro threads (the interpreter is the host's): the program starts
+    // again in the loaded game.
+    pri.StartMacroProgram();
   }
   // The step that started the world is the first of the run.
   const Time tmStart = sim.Now() - Time::FromSeconds(sim.GetStep());
@@ -98,6 +245,7 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
     // empty.
     bmkChangeTimer(BMT_MSC);
     sim.Step();
+    pri.StepMacroProgram();
     netStep();
     bmkChangeTimer(BMT_SFX);
     bmkChangeTimer(BMT_GFX);
@@ -154,7 +302,10 @@ int hpPlay(const CPlayOptions& po) {
   // The game is the host, played under the local role.
   CLocalInterface li;
   netSetCurrent(&li);
+  hpDeclareGameFunctions();
   const int iResult = Play(po, *ppri, sim, li);
+  // The interpreter goes while its world still runs: its waits leave the world's event list.
+  ppri->StopMacroProgram();
   priSetCurrent(nullptr);
   delete ppri;  // stops, removes and deletes the simulation
   li.Close();

@@ -8,6 +8,7 @@
 //     drovane_host::CPlayOptions po;
 //     po.po_strWorld = "content/Sample.wld";
 //     po.po_dRunSeconds = 10.0;
+//     po.po_strMacro = "content/Sample.macro";  // optional: a macro program runs in the world
 //     const int iResult = drovane_host::hpPlay(po);
 //     if (iResult != 0) DrovaneEngine::corSetExitCode(iResult);
 //   }
@@ -20,6 +21,10 @@
 #include "Core/Object.h"
 #include "world/Project.h"
 
+namespace DrovaneEngine {
+class CMacroInterpreter;
+}
+
 namespace drovane_host {
 
 using namespace DrovaneEngine;
@@ -30,6 +35,7 @@ struct CPlayOptions {
   std::string po_strSave;         // a saved game to write at the end; "" for none
   double po_dRunSeconds = 0.0;    // simulated seconds to play
   double po_dStepSeconds = 0.05;  // simulated seconds per step, 0.001 to 0.1
+  std::string po_strMacro;        // a macro program that runs in the world; "" for none
 };
 
 // The project of a headless game: it makes no world-info entities.
@@ -43,8 +49,16 @@ class CHostProject : public CProject {
 };
 
 // The running game: it is always ready for a world change and reports the engine's messages.
+// With a macro program it owns the program's interpreter while a world runs: made when the
+// world starts (with one global per named entity, holding the entity's handle, and "Main"
+// started), stepped after every simulation step, deleted when the world stops. A saved game
+// does not keep the interpreter: a loaded game starts the program again.
 class CHostProjectInstance : public CProjectInstance {
  public:
+  CHostProjectInstance() = default;
+  CHostProjectInstance(const CHostProjectInstance&) = delete;
+  CHostProjectInstance& operator=(const CHostProjectInstance&) = delete;
+  ~CHostProjectInstance() override;
   CDataType* mdGetDataType() const override { return CProjectInstance::md_pdtDataType; }
   void HostOperation3() override {}
   void HostOperation4() override {}
@@ -60,8 +74,11 @@ class CHostProjectInstance : public CProjectInstance {
   void OnUnsetCurrent() override {}
   BOOL PreWorldChange(const char*) override { return TRUE; }
   void PostWorldChange() override {}
-  void OnWorldStarted() override {}
-  BOOL OnWorldStopped(const char*) override { return TRUE; }
+  void OnWorldStarted() override { StartMacroProgram(); }
+  BOOL OnWorldStopped(const char*) override {
+    StopMacroProgram();
+    return TRUE;
+  }
   void HostOperation19() override {}
   void HostOperation20() override {}
   void HostOperation21() override {}
@@ -73,13 +90,33 @@ class CHostProjectInstance : public CProjectInstance {
   void HostOperation26() override {}
   void HandleMessage(const CString& strMessage, const CVariantList* pvlArgs) override;
 
+  // The macro program's interpreter for the running world (nothing without a program or while
+  // one runs already), its step and its end.
+  void StartMacroProgram();
+  void StepMacroProgram();
+  void StopMacroProgram();
+
   std::vector<std::string> hpi_astrMessages;  // what the engine sent, in order
+  Ptr<CResource> hpi_presMacro;               // the macro program (a CMacroProgram), or null
+  Ptr<CResource> hpi_presNames;               // the world file whose properties name the entities
+  CMacroInterpreter* hpi_pmiMacro = nullptr;  // owned while a world runs
 };
+
+// Reads a macro program: a ".mac" resource from the stock as it is, or source text compiled
+// with its errors printed as "FILE(LINE,COLUMN) : error : MESSAGE" (the correct functions still
+// run). Null, with the reason printed, when the file cannot be read.
+Ptr<CResource> hpLoadMacroProgram(const char* strFile);
+
+// Declares the game's script-callable functions once (the script modules compile against them):
+// hpSendMacroEvent(Handle<CEntity> henSender, CString strEvent) sends a macro event from the
+// entity, so that the threads waiting for it run at once.
+void hpDeclareGameFunctions();
 
 // Plays as the options say. The script modules ("*.scm") in the folder of the world (of the
 // saved game's source world) are loaded first and their entity classes registered. 0 when the
 // game ran (and was saved when asked); 1, with the reason printed, when a file was refused, the
-// world did not start or the save failed; 2 for options out of range.
+// world did not start, the macro program could not be read or the save failed; 2 for options
+// out of range.
 int hpPlay(const CPlayOptions& po);
 
 }  // namespace drovane_host

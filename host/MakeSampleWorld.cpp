@@ -9,6 +9,7 @@
 #include "Core/Exception.h"
 #include "Core/ResourceFile.h"
 #include "Core/Stock.h"
+#include "host/HostProject.h"
 #include "startup/Engine.h"
 #include "world/Entity.h"
 #include "world/EntityClass.h"
@@ -31,6 +32,8 @@ void SetMember(CEntity* pen, const char* strMember, const T& v) {
 
 void MakeWorld(const char* strModule, const char* strWorld) {
   scc_bAllowCompile = TRUE;
+  // The sample's scripts call the game's functions.
+  drovane_host::hpDeclareGameFunctions();
   Ptr<CResource> pres = resObtainResource_t(CScriptModule::md_pdtDataType, strModule);
   resRegisterClassesInModule_t(static_cast<CScriptModule*>(pres.Get()));
   CEntityClass* pec = dynamic_cast<CEntityClass*>(pres->GetResourceFile()->FindResourceByID(1));

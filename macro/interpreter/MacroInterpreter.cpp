@@ -331,6 +331,12 @@ void CMacroInterpreterImp::mdPostRead() {
   mi_ctRecursionPass = 0;
   mi_ctHolds = 0;
   mi_bDeleteSelf = FALSE;
+  // A thread belongs to the interpreter that holds it, whatever a damaged file says: without
+  // it the thread could neither start handlers and functions nor end.
+  for (INDEX i = 0; i < mi_cThreads.Count(); i++) {
+    CMacroThread* pmt = mi_cThreads.Pointer(i);
+    if (pmt != nullptr) pmt->mt_pmiiMacroInterpreterImp = Handle<CMacroInterpreterImp>(this);
+  }
 }
 
 // ---- The public interpreter ----

@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "Core/Ident.h"
+#include "Core/MetaDeclare.h"
 #include "compiler/SymbolTable.h"
 #include "tests/compiler/DeclsTestSupport.h"
 #include "tests/support/ScriptAssembler.h"
 #include "world/Checkpoints.h"
+#include "world/NativeCall.h"
 #include "world/Opcodes.h"
 
 namespace DrovaneEngine {
@@ -388,6 +390,79 @@ TEST_F(CompileModuleTest, CompiledModuleReadsBackFromItsFile) {
   strm.SeekBeg_t(0);
   EXPECT_TRUE(modRead.Read_t(strm));
   EXPECT_EQ(sccDumpModuleTypes(modRead).c_str(), strDump);
+}
+
+}  // namespace
+}  // namespace DrovaneEngine
+
+namespace DrovaneEngine {
+namespace {
+
+void TakeThingHandle(Handle<CObject>) {}
+void TakeThingPointer(CObject*) {}
+
+// A class that the code names only through a conversion (the engine base of `this`, passed to
+// natives as a handle and as a pointer) and the natives called: their links must read back
+// from the compiled file, or the calls fail when the module is loaded instead of compiled.
+TEST_F(CompileModuleTest, LinksTheCodeUsesOnlyThroughThisReadBackFromTheFile) {
+  // An engine class that scripts derive from through its adapter, as they derive from entities:
+  // the adapter holds the member with an object's type, and the script class's base is the
+  // adapter, so the code names the engine class only where `this` is converted.
+  CDataType* pdtThing = RegisterClass("CDeclsTestThing", "CObject", DTF_ABSTRACT | DTF_SCRIPTED, 64);
+  CDataType_Struct* pdtsAdapter =
+      static_cast<CDataType_Struct*>(RegisterClass("CDeclsTestThingAdapter", "CDeclsTestThing", DTF_ADAPTER, 64));
+  pdtsAdapter->AddMember(CDataType_StructMember(CTypeID("ULONG"), "", "ena_ulDataType", "1", 8, 0));
+  CDataInstance* pdiHandle = mdDeclareFunction("tstTakeThingHandle", "void", {{"Handle<CDeclsTestThing>", "h"}},
+                                               0, 0, "", vmNativeStubAddress<&TakeThingHandle>());
+  CDataInstance* pdiPointer = mdDeclareFunction("tstTakeThingPointer", "void", {{"CDeclsTestThing*", "p"}}, 0,
+                                                0, "", vmNativeStubAddress<&TakeThingPointer>());
+  const std::string strPath = WriteSource("this.ssc",
+                                          "ver(1) class CScrThing : CDeclsTestThing {\n"
+                                          "  function void ByHandle() { tstTakeThingHandle(this); }\n"
+                                          "  function void ByPointer() { tstTakeThingPointer(this); }\n"
+                                          "};\n");
+  std::vector<UBYTE> aub;
+  std::vector<std::pair<INDEX, void*>> aLinks;  // the links asked about, with their targets
+  {
+    CScriptModule mod;
+    mod.AttachSourceFile(strPath.c_str());
+    mod.EnableTypeCollect();
+    conBeginCapture();
+    const BOOL bOK = sccCompile(&mod);
+    const CStringArray astr = conEndCapture();
+    ASSERT_TRUE(bOK) << (astr.Count() > 0 ? astr[0].c_str() : "");
+    for (INDEX i = 0; i < mod.scm_amleTypeLinks.Count(); i++) {
+      if (mod.scm_amleTypeLinks[i].GetType() == pdtThing) aLinks.push_back({i, pdtThing});
+    }
+    for (INDEX i = 0; i < mod.scm_amleInstanceLinks.Count(); i++) {
+      CDataInstance* pdi = mod.scm_amleInstanceLinks[i].GetInstance();
+      if (pdi == pdiHandle || pdi == pdiPointer) aLinks.push_back({-1 - i, pdi});
+    }
+    cdc_pmodCurrentModule = nullptr;
+    CStream strm;
+    strm.OpenMemory();
+    mod.Write_t(strm);
+    aub.assign(strm.GetData(), strm.GetData() + strm.GetDataSize());
+    mod.CleanUpCollected();
+  }
+  ASSERT_EQ(aLinks.size(), 3u);
+  CScriptModule modRead;
+  modRead.AttachSourceFile(strPath.c_str());
+  CStream strm;
+  strm.OpenMemory();
+  strm.Write_t(aub.data(), SLONG(aub.size()));
+  strm.SeekBeg_t(0);
+  ASSERT_TRUE(modRead.Read_t(strm));
+  for (const auto& l : aLinks) {
+    if (l.first >= 0) {
+      ASSERT_LT(l.first, modRead.scm_amleTypeLinks.Count());
+      EXPECT_EQ(modRead.scm_amleTypeLinks[l.first].mle_pTarget, l.second) << "type link " << l.first;
+    } else {
+      const INDEX i = -1 - l.first;
+      ASSERT_LT(i, modRead.scm_amleInstanceLinks.Count());
+      EXPECT_EQ(modRead.scm_amleInstanceLinks[i].mle_pTarget, l.second) << "instance link " << i;
+    }
+  }
 }
 
 }  // namespace

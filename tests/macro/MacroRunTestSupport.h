@@ -4,6 +4,7 @@
 // what the program printed and traced.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ const char* const _strLampScript =
     "  macro function void Recurse() { tstTrace(1); tstStep(); }\n"
     "  macro function void Kill() { tstKillInterpreter(); }\n"
     "  macro function void Jam() { tstJam(); }\n"
+    "  macro function void Hook() { tstHook(); }\n"
     "};\n"
     "ver(1) class CScrLampProperties : CEntityProperties { var _(1) SLONG lp_sl; };\n"
     "entityclass(12, CScrLamp, CScrLampProperties);\n";
@@ -40,6 +42,7 @@ struct CRunRecord {
   std::map<SLONG, CMacroLatentID> rr_mapTickets;
   CMacroLatentID rr_mlidTaken;  // the ticket Take holds
   CMacroInterpreter* rr_pmi = nullptr;
+  std::function<void()> rr_fnHook;  // what Hook does, set by the test
 };
 inline CRunRecord& Record() {
   static CRunRecord rr;
@@ -65,6 +68,9 @@ inline void tstKillInterpreter() {
   delete pmi;
 }
 inline void tstJam() { ThrowF_t("Jammed."); }
+inline void tstHook() {
+  if (Record().rr_fnHook) Record().rr_fnHook();
+}
 // A global function with the name of the lamp's: an action on a lamp that is gone must not
 // reach it.
 inline void Switch(SLONG) { Record().rr_astrTrace.push_back("global Switch"); }
@@ -84,6 +90,7 @@ class CMacroRunTest : public wldtest::CScriptWorldTest {
       mdDeclareFunction("tstKillInterpreter", "void", {}, 0, 0, "",
                         vmNativeStubAddress<&tstKillInterpreter>());
       mdDeclareFunction("tstJam", "void", {}, 0, 0, "", vmNativeStubAddress<&tstJam>());
+      mdDeclareFunction("tstHook", "void", {}, 0, 0, "", vmNativeStubAddress<&tstHook>());
       mdDeclareFunction("Switch", "void", {{"SLONG", "n"}}, 0, 0, "", vmNativeStubAddress<&Switch>());
     }
     Record() = CRunRecord();
