@@ -570,8 +570,9 @@ void CVariant::mdPostRead(CMetaPointer) {
 CVariant& CVariant::operator=(const CVariant& vnt) {
   if (this != &vnt) {
     // A value of the same kind is copied into the implementation this one holds, which spares
-    // the allocator a block on every assignment of a running program.
-    CDataType* pdt = vnt_pviVariantImp->mdGetDataType();
+    // the allocator a block on every assignment of a running program. A variant that a failed
+    // read left without implementation takes a copy.
+    CDataType* pdt = vnt_pviVariantImp != nullptr ? vnt_pviVariantImp->mdGetDataType() : nullptr;
     if (pdt != nullptr && pdt == vnt.vnt_pviVariantImp->mdGetDataType()) {
       vnt_pviVariantImp->Copy(vnt.vnt_pviVariantImp);
       return *this;
