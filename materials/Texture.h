@@ -249,6 +249,9 @@ class CTextureUploadTask : public CResourceTask {
 void texAddTextureUploadTask(CBaseTexture* ptex);
 
 // ---- The texture service ----
+class CService;
+// Application level 11: browse information and the default texture.
+extern CService _svc_Texture;
 // Normalises tex_iFiltering, tex_iAnisotropy and tex_fLODBias and updates the current filter;
 // returns the filter minus 200.
 SLONG _texUpdateFiltering();
