@@ -33,6 +33,7 @@ GfxTexFilter _tex_eCurrentFilter = GFX_BILINEAR_BILINEAR_NEAREST;
 void ResetTextureService() {
   _tex_eCurrentFilter = GFX_BILINEAR_BILINEAR_NEAREST;
   _tex_bSubstituteTextures = FALSE;
+  tga_bReportLoadingToTexture = FALSE;
 }
 CResetHook _rhTextureService(&ResetTextureService);
 
@@ -284,6 +285,9 @@ CStockDumpInfo CTexture::GetSimpleInfoCSV() {
 }
 
 void CTexture::GetShellOpenPaths(CString& strFirst, CString& strPaths) {
+  // The base operation gives its own (empty) paths; the picture is added after it, or the base
+  // would clear it again.
+  CResource::GetShellOpenPaths(strFirst, strPaths);
   if (GetResourceFile() != nullptr) {
     const CString strFile = GetFileName();
     CString strOpen = strFile;
@@ -294,7 +298,6 @@ void CTexture::GetShellOpenPaths(CString& strFirst, CString& strPaths) {
     }
     strPaths += CString("\"") + strOpen + "\"";
   }
-  CResource::GetShellOpenPaths(strFirst, strPaths);
 }
 
 // ---- The service ----

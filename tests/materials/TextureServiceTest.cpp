@@ -244,5 +244,45 @@ TEST_F(TexService, InformationStringsListPropertiesAndEveryStockDumpColumn) {
       << strRow;
 }
 
+TEST_F(TexService, ShellOpenPathsPreferThePsdBesideATextureFile) {
+  Ptr<CStaticTexture> ptexSrc = MakeTexture(8, 8, TXF_RGBA8, 0, Pattern(8, 8));
+  CStaticStackArray<CResourceEntry> ae;
+  ae.Push().re_mpObject = CMetaPointer(CStaticTexture::md_pdtDataType, ptexSrc.Get());
+  for (const char* strName : {"a.tex", "b.tex"}) {
+    CStream strm;
+    strm.OpenFile_t(Path(strName).c_str(), "w");
+    mdWriteResourceEntries_t(strm, ae, FALSE);
+    strm.Close_t();
+  }
+  WriteBytes("a.psd", "psd");
+  const struct {
+    const char* strFile;
+    const char* strOpen;
+  } acase[] = {{"a.tex", "a.psd"}, {"b.tex", "b.tga"}};
+  for (const auto& c : acase) {
+    Ptr<CResource> pres(resObtainResource_t(CStaticTexture::md_pdtDataType, Path(c.strFile).c_str()));
+    CString strFirst, strPaths;
+    static_cast<CTexture*>(pres.Get())->GetShellOpenPaths(strFirst, strPaths);
+    EXPECT_EQ(std::string(strPaths.c_str()).find("\"" + Path(c.strOpen) + "\""), 0u) << strPaths.c_str() << " " << pres->GetFileName().c_str();
+  }
+  // A texture of no file only runs the base operation.
+  CString strFirst, strPaths;
+  ptexSrc->GetShellOpenPaths(strFirst, strPaths);
+  EXPECT_STREQ(strPaths.c_str(), "");
+}
+
+TEST_F(TexService, TheUploadTaskBuildsTheResidentCopyOrUploads) {
+  StartDisplayMode();
+  Ptr<CStaticTexture> ptex = MakeTexture(8, 8, TXF_RGBA8, 0, Pattern(8, 8));
+  Ptr<CStaticTexture> ptexResident = MakeTexture(8, 8, TXF_RGBA8, TXF_RESIDENT, Pattern(8, 8));
+  texAddTextureUploadTask(ptex.Get());  // a resource not being loaded runs its task at once
+  texAddTextureUploadTask(ptexResident.Get());
+  EXPECT_NE(ptex->tx_hTexture, 0);
+  EXPECT_EQ(ptex->tx_pulResident, nullptr);
+  EXPECT_EQ(ptexResident->tx_hTexture, 0);
+  ASSERT_NE(ptexResident->tx_pulResident, nullptr);
+  EXPECT_EQ(ptexResident->tx_pulResident[9], Pattern(8, 8)[9]);
+}
+
 }  // namespace
 }  // namespace textest
