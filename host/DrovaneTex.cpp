@@ -111,7 +111,8 @@ void ToolMain() {
     }
   }
   const size_t ctFiles = strCommand == "info" ? 1 : 2;
-  if ((strCommand != "import" && strCommand != "export" && strCommand != "info") || astrFiles.size() != ctFiles) {
+  if ((strCommand != "import" && strCommand != "export" && strCommand != "info") ||
+      astrFiles.size() != ctFiles) {
     return Usage();
   }
   try {

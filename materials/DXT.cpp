@@ -16,7 +16,8 @@ namespace {
 
 inline ULONG Expand565(UWORD uw) {
   const ULONG r5 = uw >> 11, g6 = (uw >> 5) & 63, b5 = uw & 31;
-  return 0xFF000000u | (((r5 << 3) | (r5 >> 2)) << 16) | (((g6 << 2) | (g6 >> 4)) << 8) | ((b5 << 3) | (b5 >> 2));
+  return 0xFF000000u | (((r5 << 3) | (r5 >> 2)) << 16) | (((g6 << 2) | (g6 >> 4)) << 8) |
+         ((b5 << 3) | (b5 >> 2));
 }
 
 // The four colours of a colour block as the decoder makes them.
@@ -95,7 +96,8 @@ SLONG BlockBytes(GfxColorFormat e) { return e == GFX_RGBc ? 8 : 16; }
 inline SLONG Channel(ULONG ul, INDEX s) { return SLONG((ul >> s) & 0xFF); }
 
 inline SLONG Distance(ULONG a, ULONG b) {
-  const SLONG dr = Channel(a, 16) - Channel(b, 16), dg = Channel(a, 8) - Channel(b, 8), db = Channel(a, 0) - Channel(b, 0);
+  const SLONG dr = Channel(a, 16) - Channel(b, 16), dg = Channel(a, 8) - Channel(b, 8),
+              db = Channel(a, 0) - Channel(b, 0);
   return dr * dr + dg * dg + db * db;
 }
 
@@ -462,8 +464,10 @@ class COSMemManagerScope {
 
 }  // namespace
 
-void dxtDecompress(const UBYTE* pubBlocks, ULONG* pulPixels, PIX pixWidth, PIX pixHeight, GfxColorFormat eFormat) {
-  if (!IsDXT(eFormat) || pubBlocks == nullptr || pulPixels == nullptr || pixWidth < 1 || pixHeight < 1) return;
+void dxtDecompress(const UBYTE* pubBlocks, ULONG* pulPixels, PIX pixWidth, PIX pixHeight,
+                   GfxColorFormat eFormat) {
+  if (!IsDXT(eFormat) || pubBlocks == nullptr || pulPixels == nullptr || pixWidth < 1 || pixHeight < 1)
+    return;
   const SLONG slBlock = BlockBytes(eFormat);
   const SQUAD ctBlocksX = (SQUAD(pixWidth) + 3) / 4, ctBlocksY = (SQUAD(pixHeight) + 3) / 4;
   ULONG aul[16];
@@ -479,9 +483,10 @@ void dxtDecompress(const UBYTE* pubBlocks, ULONG* pulPixels, PIX pixWidth, PIX p
   }
 }
 
-BOOL dxtCompressChain(const ULONG* pulChain, UBYTE* pubBlocks, PIX pixWidth, PIX pixHeight, GfxColorFormat eFormat,
-                      BOOL bFast) {
-  if (!IsDXT(eFormat) || pulChain == nullptr || pubBlocks == nullptr || pixWidth < 1 || pixHeight < 1) return FALSE;
+BOOL dxtCompressChain(const ULONG* pulChain, UBYTE* pubBlocks, PIX pixWidth, PIX pixHeight,
+                      GfxColorFormat eFormat, BOOL bFast) {
+  if (!IsDXT(eFormat) || pulChain == nullptr || pubBlocks == nullptr || pixWidth < 1 || pixHeight < 1)
+    return FALSE;
   COSMemManagerScope omms;
   const SLONG slBlock = BlockBytes(eFormat);
   SQUAD w = pixWidth, h = pixHeight;

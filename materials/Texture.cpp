@@ -24,20 +24,19 @@ CDynamicContainer<CTexture> gfu_atxTextures;
 
 namespace {
 
-constexpr GfxColorFormat _aeStorage[13] = {GFX_RGB8,  GFX_RGBA8, GFX_RGB8,  GFX_RGBA8,
-                                           GFX_RGBA8, GFX_RGBA8, GFX_RGB8,  GFX_RGBc,
-                                           GFX_RGBcA, GFX_RGBAc, GfxColorFormat(0), GFX_RGBA8,
-                                           GfxColorFormat(0)};
+constexpr GfxColorFormat _aeStorage[13] = {
+    GFX_RGB8, GFX_RGBA8, GFX_RGB8,  GFX_RGBA8,         GFX_RGBA8, GFX_RGBA8,        GFX_RGB8,
+    GFX_RGBc, GFX_RGBcA, GFX_RGBAc, GfxColorFormat(0), GFX_RGBA8, GfxColorFormat(0)};
 
 constexpr GfxColorFormat _aeQuality[4][12] = {
-    {GFX_RGB8, GFX_RGBA8, GFX_RGB5, GFX_RGB5A1, GFX_RGBA4, GFX_LA8, GFX_L8, GFX_RGBc, GFX_RGBcA, GFX_RGBAc, GFX_YUV,
-     GFX_A8},
-    {GFX_RGB5, GFX_RGBA4, GFX_RGB5, GFX_RGB5A1, GFX_RGBA4, GFX_LA8, GFX_L8, GFX_RGB5, GFX_RGBA4, GFX_RGBA4, GFX_YUV,
-     GFX_A8},
-    {GFX_RGB8, GFX_RGBA8, GFX_RGB8, GFX_RGBA8, GFX_RGBA8, GFX_LA8, GFX_L8, GFX_RGB8, GFX_RGBA8, GFX_RGBA8, GFX_YUV,
-     GFX_A8},
-    {GFX_RGBc, GFX_RGBAc, GFX_RGBc, GFX_RGBcA, GFX_RGBAc, GFX_RGBAc, GFX_RGBc, GFX_RGBc, GFX_RGBcA, GFX_RGBAc, GFX_YUV,
-     GFX_RGBAc},
+    {GFX_RGB8, GFX_RGBA8, GFX_RGB5, GFX_RGB5A1, GFX_RGBA4, GFX_LA8, GFX_L8, GFX_RGBc, GFX_RGBcA, GFX_RGBAc,
+     GFX_YUV, GFX_A8},
+    {GFX_RGB5, GFX_RGBA4, GFX_RGB5, GFX_RGB5A1, GFX_RGBA4, GFX_LA8, GFX_L8, GFX_RGB5, GFX_RGBA4, GFX_RGBA4,
+     GFX_YUV, GFX_A8},
+    {GFX_RGB8, GFX_RGBA8, GFX_RGB8, GFX_RGBA8, GFX_RGBA8, GFX_LA8, GFX_L8, GFX_RGB8, GFX_RGBA8, GFX_RGBA8,
+     GFX_YUV, GFX_A8},
+    {GFX_RGBc, GFX_RGBAc, GFX_RGBc, GFX_RGBcA, GFX_RGBAc, GFX_RGBAc, GFX_RGBc, GFX_RGBc, GFX_RGBcA, GFX_RGBAc,
+     GFX_YUV, GFX_RGBAc},
 };
 
 BOOL IsDXT(GfxColorFormat e) { return e == GFX_RGBc || e == GFX_RGBcA || e == GFX_RGBAc; }
@@ -92,18 +91,30 @@ GfxColorFormat texQualityFormat(INDEX iQuality, TexFormat eFormat) {
 
 TexFormat texFromGfxFormat(GfxColorFormat eFormat) {
   switch (eFormat) {
-    case GFX_RGB8: return TXF_RGB8;
-    case GFX_RGBA8: return TXF_RGBA8;
-    case GFX_RGB5: return TXF_RGB5;
-    case GFX_RGB5A1: return TXF_RGB5A1;
-    case GFX_RGBA4: return TXF_RGBA4;
-    case GFX_LA8: return TXF_LA8;
-    case GFX_L8: return TXF_L8;
-    case GFX_A8: return TXF_A8;
-    case GFX_RGBc: return TXF_RGBc;
-    case GFX_RGBcA: return TXF_RGBcA;
-    case GFX_RGBAc: return TXF_RGBAc;
-    default: return TXF_NONE;
+    case GFX_RGB8:
+      return TXF_RGB8;
+    case GFX_RGBA8:
+      return TXF_RGBA8;
+    case GFX_RGB5:
+      return TXF_RGB5;
+    case GFX_RGB5A1:
+      return TXF_RGB5A1;
+    case GFX_RGBA4:
+      return TXF_RGBA4;
+    case GFX_LA8:
+      return TXF_LA8;
+    case GFX_L8:
+      return TXF_L8;
+    case GFX_A8:
+      return TXF_A8;
+    case GFX_RGBc:
+      return TXF_RGBc;
+    case GFX_RGBcA:
+      return TXF_RGBcA;
+    case GFX_RGBAc:
+      return TXF_RGBAc;
+    default:
+      return TXF_NONE;
   }
 }
 
@@ -125,12 +136,14 @@ SQUAD texGetMipmapOffset(SLONG ctLevels, PIX pixWidth, PIX pixHeight, PIX pixDep
   return sqBytes;
 }
 
-SQUAD texCalcSize(PIX pixWidth, PIX pixHeight, PIX pixDepth, BOOL bMipmaps, BOOL bCubeMap, GfxColorFormat eFormat) {
+SQUAD texCalcSize(PIX pixWidth, PIX pixHeight, PIX pixDepth, BOOL bMipmaps, BOOL bCubeMap,
+                  GfxColorFormat eFormat) {
   SQUAD sq;
   if (bMipmaps) {
     sq = texGetMipmapOffset(16, pixWidth, pixHeight, pixDepth, eFormat);
   } else {
-    sq = pixWidth > 0 && pixHeight > 0 && pixDepth > 0 ? FormatBytes(pixWidth, pixHeight, pixDepth, eFormat) : 0;
+    sq = pixWidth > 0 && pixHeight > 0 && pixDepth > 0 ? FormatBytes(pixWidth, pixHeight, pixDepth, eFormat)
+                                                       : 0;
   }
   return bCubeMap ? sq * 6 : sq;
 }
@@ -191,7 +204,8 @@ void texColorizeMipmaps(UBYTE* pubSrc, UBYTE* pubDst, PIX pixWidth, PIX pixHeigh
           const COLOR col = 0xFF000000u | (((r5 << 3) | (r5 >> 2)) << 16) | (((g6 << 2) | (g6 >> 4)) << 8) |
                             ((b5 << 3) | (b5 >> 2));
           const COLOR colT = colLerpL(col, colTint, 192);
-          auw[e] = UWORD((((colT >> 16) & 0xFF) >> 3) << 11 | (((colT >> 8) & 0xFF) >> 2) << 5 | ((colT & 0xFF) >> 3));
+          auw[e] = UWORD((((colT >> 16) & 0xFF) >> 3) << 11 | (((colT >> 8) & 0xFF) >> 2) << 5 |
+                         ((colT & 0xFF) >> 3));
         }
         // The block keeps its mode. Tinting can reorder or merge the endpoints; then they are
         // swapped with their indices (four colours: 0<->1 and 2<->3; three: 0<->1), and two
@@ -555,7 +569,8 @@ void CBaseTexture::Upload() {
   if (gfx_eCurrentAPI == GFX_API_NULL || _gfxCreateTexture == nullptr) return;
   if (tx_aubContent.Count() == 0 && tx_pulResident == nullptr && !Reload(FALSE)) return;
   if (CheckShape().Length() != 0) return;
-  const BOOL bFromResident = ((tx_ulFlags & TXF_MODIFIED) && tx_pulResident != nullptr) || tx_aubContent.Count() == 0;
+  const BOOL bFromResident =
+      ((tx_ulFlags & TXF_MODIFIED) && tx_pulResident != nullptr) || tx_aubContent.Count() == 0;
   if (bFromResident && tx_pulResident == nullptr) return;
 
   const BOOL bLight = IsLightMap();

@@ -75,7 +75,8 @@ TexFormat texFromGfxFormat(GfxColorFormat eFormat);
 // Summed byte size of the first ctLevels levels (sides below 1 count as 1; each level halves).
 SQUAD texGetMipmapOffset(SLONG ctLevels, PIX pixWidth, PIX pixHeight, PIX pixDepth, GfxColorFormat eFormat);
 // The whole chain with mipmaps, else level 0; times 6 for a cube map.
-SQUAD texCalcSize(PIX pixWidth, PIX pixHeight, PIX pixDepth, BOOL bMipmaps, BOOL bCubeMap, GfxColorFormat eFormat);
+SQUAD texCalcSize(PIX pixWidth, PIX pixHeight, PIX pixDepth, BOOL bMipmaps, BOOL bCubeMap,
+                  GfxColorFormat eFormat);
 // How many times the picture must be halved to fit the pixel and side limits; limits below 1
 // count as 1.
 SLONG texClampSize(SLONG slMaxPixels, PIX pixMaxSide, PIX pixWidth, PIX pixHeight, PIX pixMinSide);

@@ -152,10 +152,12 @@ void CBaseTexture::mdRead_t(CMetaFrame& mf) {
     pstrm->SeekBeg_t(slPos);
   }
   if (tx_pixWidth < 0 || tx_pixHeight < 0 || tx_pixWidth > TEX_MAX_SIDE || tx_pixHeight > TEX_MAX_SIDE) {
-    throw CFileException(strPrintF("Texture has an invalid size (%1x%2).", tx_pixWidth, tx_pixHeight).c_str(), strFN);
+    throw CFileException(strPrintF("Texture has an invalid size (%1x%2).", tx_pixWidth, tx_pixHeight).c_str(),
+                         strFN);
   }
   if (tx_txfDefault < 0 || tx_txfDefault > 11) {
-    throw CFileException(strPrintF("Texture has an unknown format (%1).", SLONG(tx_txfDefault)).c_str(), strFN);
+    throw CFileException(strPrintF("Texture has an unknown format (%1).", SLONG(tx_txfDefault)).c_str(),
+                         strFN);
   }
   if (tx_pixWidth < 1 || tx_pixHeight < 1 || tx_txfDefault == TXF_NONE || tx_aubContent.Count() == 0) {
     conWarningF("Empty texture \"%1\"; please replace it with something meaningful.\n", strFile);
@@ -164,11 +166,13 @@ void CBaseTexture::mdRead_t(CMetaFrame& mf) {
   }
   if (IsCompressed()) {
     if (tx_pixWidth < 4 || tx_pixHeight < 4) {
-      throw CFileException("Compressed texture cannot have dimension(s) less than 4 pixels; please recreate!", strFN);
+      throw CFileException("Compressed texture cannot have dimension(s) less than 4 pixels; please recreate!",
+                           strFN);
     }
     if (tx_pixWidth < 8 || tx_pixHeight < 8) {
-      conWarningF("Texture \"%1\" is too small to be compressed (%2x%3); please recreate in non-compressed format!\n",
-                  strFile, tx_pixWidth, tx_pixHeight);
+      conWarningF(
+          "Texture \"%1\" is too small to be compressed (%2x%3); please recreate in non-compressed format!\n",
+          strFile, tx_pixWidth, tx_pixHeight);
     }
   }
   if (!IsPow2(tx_pixWidth) || !IsPow2(tx_pixHeight)) {
@@ -183,26 +187,30 @@ void CBaseTexture::mdRead_t(CMetaFrame& mf) {
   const SQUAD sqPixels = SQUAD(tx_pixWidth) * tx_pixHeight;
   if (iReport == 1) {
     if (sqPixels < 64) {
-      conWarningF("Texture \"%1\" is very very small (%2x%3); is something wrong with it?\n", strFile, tx_pixWidth,
-                  tx_pixHeight);
+      conWarningF("Texture \"%1\" is very very small (%2x%3); is something wrong with it?\n", strFile,
+                  tx_pixWidth, tx_pixHeight);
     } else if (tx_txfDefault == TXF_RGB5 || tx_txfDefault == TXF_RGBA4) {
       conWarningF("Texture \"%1\" is in 16-bit format; probable gradient banding!\n", strFile);
     }
   } else if (iReport == 2) {
-    if (IsConstant()) conWarningF("Texture \"%1\" is constant and cannot be downscaled; is this intentional?\n", strFile);
+    if (IsConstant())
+      conWarningF("Texture \"%1\" is constant and cannot be downscaled; is this intentional?\n", strFile);
     if (IsResident()) {
-      conWarningF("Texture \"%1\" is resident and consumes at least 2x(!) more memory; should it be?\n", strFile);
+      conWarningF("Texture \"%1\" is resident and consumes at least 2x(!) more memory; should it be?\n",
+                  strFile);
     }
   } else if (iReport == 3) {
     if (!HasMipmaps()) {
-      conWarningF("Texture \"%1\" doesn't have mipmaps; 99%% of textures need mipmaps - is this the 1%% case?!\n",
-                  strFile);
+      conWarningF(
+          "Texture \"%1\" doesn't have mipmaps; 99%% of textures need mipmaps - is this the 1%% case?!\n",
+          strFile);
     }
   } else if (!IsLightMap()) {
     if (iReport == 4) {
       if (sqPixels > 65536 && !IsCompressed()) {
-        conWarningF("Texture \"%1\" is in too big (%2x%3) to be uncompressed; does it look crappy when compressed?\n",
-                    strFile, tx_pixWidth, tx_pixHeight);
+        conWarningF(
+            "Texture \"%1\" is in too big (%2x%3) to be uncompressed; does it look crappy when compressed?\n",
+            strFile, tx_pixWidth, tx_pixHeight);
       }
     } else if (iReport == 5) {
       if (tx_iReadVersion == 5) conWarningF("Texture \"%1\" is in old format; please recreate!\n", strFile);
@@ -214,7 +222,8 @@ void CBaseTexture::mdRead_t(CMetaFrame& mf) {
         std::vector<ULONG> aul;
         aul.reserve(size_t(sqPixels * GetFaceCount()));
         for (INDEX iFace = 0; iFace < GetFaceCount(); iFace++) {
-          aul.insert(aul.end(), tx_pulResident + iFace * sqChain, tx_pulResident + iFace * sqChain + sqPixels);
+          aul.insert(aul.end(), tx_pulResident + iFace * sqChain,
+                     tx_pulResident + iFace * sqChain + sqPixels);
         }
         const SLONG ct = SLONG(aul.size());
         if (iReport == 7) {
@@ -235,7 +244,8 @@ void CBaseTexture::mdRead_t(CMetaFrame& mf) {
           conWarningF("Texture \"%1\" has only one color; is it really needed?\n", strFile);
         } else {
           if (HasAlpha() && !colHasAlpha(aul.data(), ct)) {
-            conWarningF("Texture \"%1\" is translucent but alpha channel is all black or all white!\n", strFile);
+            conWarningF("Texture \"%1\" is translucent but alpha channel is all black or all white!\n",
+                        strFile);
           }
           if (colIsGray(aul.data(), ct)) {
             if (colIsBlack(aul.data(), ct)) {
@@ -262,7 +272,8 @@ void CBaseTexture::mdPreWrite() {
   tx_ulFlags &= ~TXF_RELEASE;
   if (tx_pixWidth <= 0 || tx_pixHeight <= 0 || tx_txfDefault == TXF_NONE) return;
   if ((tx_ulFlags & TXF_MODIFIED) && tx_pulResident != nullptr) {
-    ULONG* pul = static_cast<ULONG*>(memMAlloc(SLONG(SQUAD(tx_pixWidth) * tx_pixHeight * 4 * GetFaceCount())));
+    ULONG* pul =
+        static_cast<ULONG*>(memMAlloc(SLONG(SQUAD(tx_pixWidth) * tx_pixHeight * 4 * GetFaceCount())));
     if (pul != nullptr) {
       const SQUAD sqPixels = SQUAD(tx_pixWidth) * tx_pixHeight;
       const SQUAD sqChain = texGetMipmapOffset(16, tx_pixWidth, tx_pixHeight, 1, GFX_RGBA8) / 4;
@@ -322,7 +333,8 @@ void CBaseTexture::mdCollect_t(CMetaFrame& mf) {
   if (tx_hTexture != 0) {
     const INDEX iQuality = IsLightMap() ? (lmp_iQuality = std::clamp(lmp_iQuality, INDEX(0), INDEX(3)))
                                         : (tex_iQuality = std::clamp(tex_iQuality, INDEX(0), INDEX(3)));
-    sq += texCalcSize(tx_pixWidth, tx_pixHeight, 1, HasMipmaps(), IsCubeMap(), texQualityFormat(iQuality, tx_txfDefault));
+    sq += texCalcSize(tx_pixWidth, tx_pixHeight, 1, HasMipmaps(), IsCubeMap(),
+                      texQualityFormat(iQuality, tx_txfDefault));
   }
   md_slCollectedBytes = SLONG(std::min(SQUAD(md_slCollectedBytes) + sq, TEX_MAX_BYTES));
 }
@@ -454,7 +466,8 @@ void CBaseTexture::Finalize(EPlatform ePlatform, const char* strFileName) {
     CStaticArray<UBYTE> aub;
     aub.New(INDEX(sqNew * GetFaceCount()));
     for (INDEX iFace = 0; iFace < GetFaceCount(); iFace++) {
-      std::memcpy(aub.sa_Array + iFace * sqNew, tx_aubContent.sa_Array + iFace * sqOld + sqSkip, size_t(sqNew));
+      std::memcpy(aub.sa_Array + iFace * sqNew, tx_aubContent.sa_Array + iFace * sqOld + sqSkip,
+                  size_t(sqNew));
     }
     tx_aubContent = std::move(aub);
     tx_pixWidth = wNew;
@@ -469,7 +482,8 @@ void CBaseTexture::Finalize(EPlatform ePlatform, const char* strFileName) {
     std::vector<ULONG> aul(size_t(sqPixels * GetFaceCount()));
     for (INDEX iFace = 0; iFace < GetFaceCount(); iFace++) {
       std::memcpy(aul.data() + iFace * sqPixels,
-                  reinterpret_cast<const ULONG*>(tx_aubContent.sa_Array) + iFace * sqChain, size_t(sqPixels * 4));
+                  reinterpret_cast<const ULONG*>(tx_aubContent.sa_Array) + iFace * sqChain,
+                  size_t(sqPixels * 4));
     }
     tx_txfDefault = eTarget;
     const ULONG ulFast = tx_ulFlags & TXF_FASTDXTC;

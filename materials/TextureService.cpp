@@ -69,12 +69,18 @@ namespace {
 
 SLONG Substitute(TexBindType eBind) {
   switch (eBind) {
-    case TBT_BLACK: return gfx_hBlackTexture;
-    case TBT_WHITE: return gfx_hWhiteTexture;
-    case TBT_TRANSLUCENT: return gfx_hTranslucentTex;
-    case TBT_NORMAL: return gfx_hNormalTexture;
-    case TBT_CUBEMAP: return gfx_hWhiteCubeMap;
-    default: return gfx_hGrayTexture;
+    case TBT_BLACK:
+      return gfx_hBlackTexture;
+    case TBT_WHITE:
+      return gfx_hWhiteTexture;
+    case TBT_TRANSLUCENT:
+      return gfx_hTranslucentTex;
+    case TBT_NORMAL:
+      return gfx_hNormalTexture;
+    case TBT_CUBEMAP:
+      return gfx_hWhiteCubeMap;
+    default:
+      return gfx_hGrayTexture;
   }
 }
 
@@ -89,7 +95,8 @@ void gfuCurrentTexture(INDEX iUnit, CTexture* ptex, TexBindType eBind) {
       if (ptex->IsLightMap()) {
         if (lmp_iRenderingMode == 2) {
           const ULONG ulColor = texResolutionColor(ptex->GetWidth(), ptex->GetHeight());
-          _gfxUploadTexture(gfx_hColorTexture, reinterpret_cast<const UBYTE*>(&ulColor), GFX_RGBA8, 0, 15, 0, 0);
+          _gfxUploadTexture(gfx_hColorTexture, reinterpret_cast<const UBYTE*>(&ulColor), GFX_RGBA8, 0, 15, 0,
+                            0);
           _gfxBindTexture(iUnit, gfx_hColorTexture);
           return;
         }
@@ -169,9 +176,10 @@ void texStartupTextures() {
       _gfxClear(GFX_COLOR_BUFFER, 127, 1.0f, 0);
       _gfxClearRect(GFX_COLOR_BUFFER, x, y, slBar, 16, 0, 1.0f, 0);
       _gfxClearRect(GFX_COLOR_BUFFER, x, y, slDone, 16, 255, 1.0f, 0);
-      gfuDrawLine3f(Vector3f{FLOAT(x + slDone), FLOAT(y), 0.0f}, Vector3f{FLOAT(x + slDone), FLOAT(y + 16), 0.0f},
-                    0xFFFF, GFU_LINE_SOLID);
-      gfuDrawBorder3f(Box3f{FLOAT(x), FLOAT(y), 0.0f, FLOAT(x + slBar), FLOAT(y + 16), 0.0f}, 0xFFFF, GFU_LINE_SOLID);
+      gfuDrawLine3f(Vector3f{FLOAT(x + slDone), FLOAT(y), 0.0f},
+                    Vector3f{FLOAT(x + slDone), FLOAT(y + 16), 0.0f}, 0xFFFF, GFU_LINE_SOLID);
+      gfuDrawBorder3f(Box3f{FLOAT(x), FLOAT(y), 0.0f, FLOAT(x + slBar), FLOAT(y + 16), 0.0f}, 0xFFFF,
+                      GFU_LINE_SOLID);
       gfxSwapBuffers(pwc, TRUE);
     }
   }
@@ -268,17 +276,18 @@ CString CTexture::GetSimpleInfo() {
 
 CStockDumpInfo CTexture::GetSimpleInfoCSV() {
   CStockDumpInfo sdi;
-  sdi.sdi_strHeader = strPrintF("%1,%2,%3,%4,%5,%6,%7,%8,%9,%10", strArg("Size [KB]", "9"), strArg("Width", "6"),
-                                strArg("Height", "7"), strArg("Alpha", "8"), strArg("Compr", "8"),
-                                strArg("MipMaps", "8"), strArg("Frames", "7"), strArg("CubeMap", "9"),
-                                strArg("Constant", "10"), strArg("Resident", "10"));
+  sdi.sdi_strHeader = strPrintF("%1,%2,%3,%4,%5,%6,%7,%8,%9,%10", strArg("Size [KB]", "9"),
+                                strArg("Width", "6"), strArg("Height", "7"), strArg("Alpha", "8"),
+                                strArg("Compr", "8"), strArg("MipMaps", "8"), strArg("Frames", "7"),
+                                strArg("CubeMap", "9"), strArg("Constant", "10"), strArg("Resident", "10"));
   const FLOAT fKB = FLOAT(ResourceSize(this)) / 1024.0f;
   // Every row gives its frame count, so the rows have the header's ten columns; a texture of
   // these classes is one frame.
   sdi.sdi_strRow = strPrintF("%1,", strArg(fKB, "9.1f")) + strPrintF("%1,", strArg(GetWidth(), "6")) +
                    strPrintF("%1,", strArg(GetHeight(), "7")) + (HasAlpha() ? "   Alpha," : " NoAlpha,") +
-                   (IsCompressedFormat(this) ? "   Compr," : " NoCompr,") + (HasMipmaps() ? "    Mips," : "  NoMips,") +
-                   strPrintF("%1,", strArg(1, "7")) + (IsCubeMap() ? "     Cube," : " Non-Cube,") +
+                   (IsCompressedFormat(this) ? "   Compr," : " NoCompr,") +
+                   (HasMipmaps() ? "    Mips," : "  NoMips,") + strPrintF("%1,", strArg(1, "7")) +
+                   (IsCubeMap() ? "     Cube," : " Non-Cube,") +
                    (IsConstant() ? "     Const," : " Non-Const,") + (IsResident() ? "  Rsdnt" : " Non-Rsndt");
   sdi.sdi_strDumpFile = "TextureRelated.csv";
   return sdi;
@@ -320,7 +329,8 @@ void StopTextureService() {
 
 }  // namespace
 
-CService _svc_Texture("Texture", "Application", 11, &StartTextureService, &StopTextureService, SST_AUTOMATIC, 100);
+CService _svc_Texture("Texture", "Application", 11, &StartTextureService, &StopTextureService, SST_AUTOMATIC,
+                      100);
 
 // ---- Declarations ----
 

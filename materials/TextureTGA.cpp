@@ -20,8 +20,8 @@ namespace DrovaneEngine {
 
 BOOL tga_bReportLoadingToTexture = FALSE;
 
-ULONG* bmpDecodeTGA_t(const UBYTE* pubFile, SQUAD sqBytes, const char* strFileName, PIX& pixWidth, PIX& pixHeight,
-                      BOOL& bAlpha) {
+ULONG* bmpDecodeTGA_t(const UBYTE* pubFile, SQUAD sqBytes, const char* strFileName, PIX& pixWidth,
+                      PIX& pixHeight, BOOL& bAlpha) {
   if (pubFile == nullptr || sqBytes < 18) throw CFileException("TGA file is too short.", strFileName);
   const SQUAD sqStart = 18 + SQUAD(pubFile[0]);
   const UBYTE ubType = pubFile[2];
@@ -30,7 +30,8 @@ ULONG* bmpDecodeTGA_t(const UBYTE* pubFile, SQUAD sqBytes, const char* strFileNa
   const UBYTE ubBits = pubFile[16];
   const UBYTE ubDescriptor = pubFile[17];
   // Exactly 24 or 32 bits per pixel (16 and 17 are not 2 bytes more of nothing).
-  if (ubBits != 24 && ubBits != 32) throw CFileException("Unsupported BitsPerPixel in TGA format.", strFileName);
+  if (ubBits != 24 && ubBits != 32)
+    throw CFileException("Unsupported BitsPerPixel in TGA format.", strFileName);
   if (ubType != 2 && ubType != 10) throw CFileException("Unsupported TGA format.", strFileName);
   if (w == 0 || h == 0) throw CFileException("TGA picture has no pixels.", strFileName);
   const SQUAD b = ubBits / 8;
@@ -149,7 +150,8 @@ CResourceFile* CTGAFileType::Load_t(CStream& strm) {
     BOOL bAlpha = FALSE;
     ULONG* pul = bmpDecodeTGA_t(aub.data(), SQUAD(aub.size()), strFile.c_str(), w, h, bAlpha);
     const BOOL bPow2 = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
-    ptex = static_cast<CStaticTexture*>(mdNewObject<CStaticTexture>(CStaticTexture::md_pdtDataType, -1).mp_pObject);
+    ptex = static_cast<CStaticTexture*>(
+        mdNewObject<CStaticTexture>(CStaticTexture::md_pdtDataType, -1).mp_pObject);
     ptex->Prepare(w, h, bAlpha ? TXF_RGBA4 : TXF_RGB5, bPow2 ? TXF_MIPMAPS : 0);
     ptex->SetContent(pul);
     memFree(pul);
@@ -160,7 +162,8 @@ CResourceFile* CTGAFileType::Load_t(CStream& strm) {
       conWarningF("Texture (%1) was loaded from TGA file. Please create TEX file.\n", strFile);
     }
   } catch (const CException& ex) {
-    if (ptex != nullptr) mdDeleteObject<CStaticTexture>(CMetaPointer(CStaticTexture::md_pdtDataType, ptex), -1);
+    if (ptex != nullptr)
+      mdDeleteObject<CStaticTexture>(CMetaPointer(CStaticTexture::md_pdtDataType, ptex), -1);
     mdDeleteObject<CResourceFile>(CMetaPointer(CResourceFile::md_pdtDataType, prf), -1);
     throw CFileException(ex.GetDescription(), strFile.c_str());
   }

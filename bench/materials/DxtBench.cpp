@@ -34,7 +34,6 @@ namespace {
 
 // ---- Pictures made here ----
 
-
 ULONG Hash(ULONG x, ULONG y, ULONG s) {
   ULONG h = x * 374761393u + y * 668265263u + s * 2246822519u;
   h = (h ^ (h >> 13)) * 1274126177u;
@@ -216,7 +215,8 @@ void DxtDecompressSquish(benchmark::State& state) {
   const std::vector<UBYTE>& aub = Blocks1024(e);
   std::vector<UBYTE> aubRGBA(1024 * 1024 * 4);
   for (auto _ : state) {
-    squish::DecompressImage(aubRGBA.data(), 1024, 1024, aub.data(), e == GFX_RGBc ? squish::kDxt1 : squish::kDxt5);
+    squish::DecompressImage(aubRGBA.data(), 1024, 1024, aub.data(),
+                            e == GFX_RGBc ? squish::kDxt1 : squish::kDxt5);
     benchmark::DoNotOptimize(aubRGBA.data());
   }
   state.SetItemsProcessed(state.iterations() * 1024 * 1024);
@@ -275,7 +275,8 @@ void TextureReleaseAndReload1000(benchmark::State& state) {
       strm.OpenFile_t(strFile.c_str(), "w");
       mdWriteResourceEntries_t(strm, ae, FALSE);
       strm.Close_t();
-      aptex.emplace_back(static_cast<CBaseTexture*>(resObtainResource_t(CStaticTexture::md_pdtDataType, strFile.c_str())));
+      aptex.emplace_back(
+          static_cast<CBaseTexture*>(resObtainResource_t(CStaticTexture::md_pdtDataType, strFile.c_str())));
     }
   }
   gfxStartDisplayMode_t(GFX_API_SWR, 640, 480, 0, 0, 0);

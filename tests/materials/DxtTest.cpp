@@ -15,8 +15,14 @@ namespace {
 class Dxt : public CTexFixture {};
 
 std::vector<UBYTE> ColorBlock(UWORD c0, UWORD c1, ULONG ulIndices) {
-  return {UBYTE(c0), UBYTE(c0 >> 8), UBYTE(c1), UBYTE(c1 >> 8), UBYTE(ulIndices), UBYTE(ulIndices >> 8),
-          UBYTE(ulIndices >> 16), UBYTE(ulIndices >> 24)};
+  return {UBYTE(c0),
+          UBYTE(c0 >> 8),
+          UBYTE(c1),
+          UBYTE(c1 >> 8),
+          UBYTE(ulIndices),
+          UBYTE(ulIndices >> 8),
+          UBYTE(ulIndices >> 16),
+          UBYTE(ulIndices >> 24)};
 }
 
 std::vector<ULONG> Decode(const std::vector<UBYTE>& aub, PIX w, PIX h, GfxColorFormat e) {
@@ -116,8 +122,9 @@ struct EncodeCase {
 };
 
 TEST_F(Dxt, TheEncoderWritesExactlyTheChainInFourColourBlocks) {
-  const EncodeCase acase[] = {{64, 64, GFX_RGBc, FALSE}, {64, 16, GFX_RGBcA, FALSE}, {32, 128, GFX_RGBAc, FALSE},
-                              {64, 64, GFX_RGBc, TRUE},  {16, 64, GFX_RGBAc, TRUE},  {12, 20, GFX_RGBc, FALSE},
+  const EncodeCase acase[] = {{64, 64, GFX_RGBc, FALSE},   {64, 16, GFX_RGBcA, FALSE},
+                              {32, 128, GFX_RGBAc, FALSE}, {64, 64, GFX_RGBc, TRUE},
+                              {16, 64, GFX_RGBAc, TRUE},   {12, 20, GFX_RGBc, FALSE},
                               {4, 4, GFX_RGBAc, FALSE}};
   for (const EncodeCase& c : acase) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << c.eFormat << " fast " << c.bFast);
@@ -156,7 +163,8 @@ TEST_F(Dxt, SolidColoursExactIn565AndAlphasZeroAnd255ComeBackExactly) {
         std::vector<ULONG> aul(16 * 16, ulColor);
         // Alpha texture: a cut-out of 0 and 255.
         if (e != GFX_RGBc) {
-          for (size_t i = 0; i < aul.size(); i++) aul[i] = (aul[i] & 0xFFFFFF) | (((i / 3) & 1) ? 0xFF000000u : 0);
+          for (size_t i = 0; i < aul.size(); i++)
+            aul[i] = (aul[i] & 0xFFFFFF) | (((i / 3) & 1) ? 0xFF000000u : 0);
         }
         std::vector<UBYTE> aub(size_t(texGetMipmapOffset(16, 16, 16, 1, e)));
         ASSERT_TRUE(dxtCompress(aul.data(), aub.data(), 16, 16, e, bFast));
@@ -164,7 +172,8 @@ TEST_F(Dxt, SolidColoursExactIn565AndAlphasZeroAnd255ComeBackExactly) {
         dxtDecompress(aub.data(), aulOut.data(), 16, 16, e);
         for (size_t i = 0; i < aul.size(); i++) {
           const ULONG ulExpected = e == GFX_RGBc ? (aul[i] | 0xFF000000u) : aul[i];
-          ASSERT_EQ(aulOut[i], ulExpected) << std::hex << ulColor << " format " << std::dec << e << " at " << i;
+          ASSERT_EQ(aulOut[i], ulExpected)
+              << std::hex << ulColor << " format " << std::dec << e << " at " << i;
         }
       }
     }
@@ -201,7 +210,9 @@ TEST_F(Dxt, OurDecoderMatchesSquishOnItsFourColourBlocks) {
   }
   INDEX ctBlocks = 0;
   for (int iFlags : {squish::kDxt1, squish::kDxt3, squish::kDxt5}) {
-    const GfxColorFormat e = iFlags == squish::kDxt1 ? GFX_RGBc : iFlags == squish::kDxt3 ? GFX_RGBcA : GFX_RGBAc;
+    const GfxColorFormat e = iFlags == squish::kDxt1   ? GFX_RGBc
+                             : iFlags == squish::kDxt3 ? GFX_RGBcA
+                                                       : GFX_RGBAc;
     std::vector<UBYTE> aub(size_t(squish::GetStorageRequirements(w, h, iFlags)));
     squish::CompressImage(aubRGBA.data(), w, h, aub.data(), iFlags | squish::kColourRangeFit);
     std::vector<UBYTE> aubSquish(aubRGBA.size());
@@ -225,7 +236,8 @@ TEST_F(Dxt, OurDecoderMatchesSquishOnItsFourColourBlocks) {
               // Endpoints exactly, interpolated colours and alphas within 1.
               const SLONG slTolerance = c < 3 && ulIndex < 2 ? 0 : 1;
               ASSERT_LE(std::abs(slOurs - slSquish), slTolerance)
-                  << "format " << e << " block " << bx << "," << by << " pixel " << x << "," << y << " channel " << c;
+                  << "format " << e << " block " << bx << "," << by << " pixel " << x << "," << y
+                  << " channel " << c;
             }
           }
         }

@@ -123,9 +123,11 @@ inline Ptr<CBaseTexture> ReadTexture_t(const std::string& strBytes) {
 inline std::vector<ULONG> Pattern(PIX w, PIX h, INDEX ctFaces = 1, BOOL bAlpha = TRUE) {
   std::vector<ULONG> aul(size_t(w) * size_t(h) * size_t(ctFaces));
   for (size_t i = 0; i < aul.size(); i++) {
-    const ULONG x = ULONG(i % size_t(w)), y = ULONG((i / size_t(w)) % size_t(h)), f = ULONG(i / (size_t(w) * h));
+    const ULONG x = ULONG(i % size_t(w)), y = ULONG((i / size_t(w)) % size_t(h)),
+                f = ULONG(i / (size_t(w) * h));
     const ULONG a = bAlpha ? ((x * 37 + y * 11) & 0xFF) : 0xFF;
-    aul[i] = (a << 24) | (((x * 255) / ULONG(w)) << 16) | (((y * 255) / ULONG(h)) << 8) | ((x ^ y ^ (f * 40)) & 0xFF);
+    aul[i] = (a << 24) | (((x * 255) / ULONG(w)) << 16) | (((y * 255) / ULONG(h)) << 8) |
+             ((x ^ y ^ (f * 40)) & 0xFF);
   }
   return aul;
 }

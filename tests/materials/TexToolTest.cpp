@@ -51,14 +51,14 @@ TEST_F(TexTool, ImageMagickPicturesGoThroughBothFileFormsWithEqualPixels) {
     const char* strName;
     std::vector<std::string> astrMake;
   } acase[] = {
-      {"raw 24-bit", {"-size", "40x24", "gradient:red-blue", "-swirl", "90", "-type", "TrueColor", "-compress",
-                      "None"}},
+      {"raw 24-bit",
+       {"-size", "40x24", "gradient:red-blue", "-swirl", "90", "-type", "TrueColor", "-compress", "None"}},
       {"run-length 32-bit with alpha",
-       {"-size", "40x24", "gradient:yellow-navy", "-swirl", "60", "-alpha", "set", "-channel", "A", "-fx", "i/w",
-        "+channel", "-type", "TrueColorAlpha", "-compress", "RLE"}},
+       {"-size", "40x24", "gradient:yellow-navy", "-swirl", "60", "-alpha", "set", "-channel", "A", "-fx",
+        "i/w", "+channel", "-type", "TrueColorAlpha", "-compress", "RLE"}},
       {"top-left with an image ID",
-       {"-size", "32x16", "gradient:green-white", "-swirl", "45", "-orient", "TopLeft", "-set", "comment", "drovane",
-        "-type", "TrueColor"}},
+       {"-size", "32x16", "gradient:green-white", "-swirl", "45", "-orient", "TopLeft", "-set", "comment",
+        "drovane", "-type", "TrueColor"}},
   };
   for (const auto& c : acase) {
     for (bool bText : {false, true}) {
@@ -78,7 +78,8 @@ TEST_F(TexTool, ImageMagickPicturesGoThroughBothFileFormsWithEqualPixels) {
       EXPECT_TRUE(strIn == strBack);
       pr = Tex({"info", "Textures/out.tex"});
       EXPECT_EQ(pr.pr_iStatus, 0);
-      EXPECT_NE(pr.pr_strOut.find(c.strName[0] == 't' ? "32x16 (" : "40x24 ("), std::string::npos) << pr.pr_strOut;
+      EXPECT_NE(pr.pr_strOut.find(c.strName[0] == 't' ? "32x16 (" : "40x24 ("), std::string::npos)
+          << pr.pr_strOut;
       // The picture itself exports too.
       pr = Tex({"export", "in.tga", "again.tga"});
       ASSERT_EQ(pr.pr_iStatus, 0) << pr.pr_strErr;
@@ -88,8 +89,8 @@ TEST_F(TexTool, ImageMagickPicturesGoThroughBothFileFormsWithEqualPixels) {
 }
 
 TEST_F(TexTool, AFinalisedPictureKeepsAboutTheQualityOfImageMagicksDxt1) {
-  ASSERT_EQ(Run(Convert(), {"-size", "64x64", "-seed", "7", "plasma:fractal", "-depth", "8", "-type", "TrueColor",
-                            "p.tga"})
+  ASSERT_EQ(Run(Convert(), {"-size", "64x64", "-seed", "7", "plasma:fractal", "-depth", "8", "-type",
+                            "TrueColor", "p.tga"})
                 .pr_iStatus,
             0);
   CProgramRun pr = Tex({"import", "--finalize", "p.tga", "p.tex"});
@@ -141,7 +142,8 @@ TEST_F(TexTool, BadCommandLinesAndFilesExitWithTheirErrors) {
       {{"export", "bad.tga", "out.tga"}, 1, "TGA file is too short."},
   };
   for (const auto& c : acase) {
-    SCOPED_TRACE(c.astrArgs.empty() ? std::string("(none)") : c.astrArgs[0] + " " + std::to_string(c.astrArgs.size()));
+    SCOPED_TRACE(c.astrArgs.empty() ? std::string("(none)")
+                                    : c.astrArgs[0] + " " + std::to_string(c.astrArgs.size()));
     const CProgramRun pr = Tex(c.astrArgs);
     EXPECT_EQ(pr.pr_iStatus, c.iStatus);
     EXPECT_NE(pr.pr_strErr.find(c.strError), std::string::npos) << pr.pr_strErr;

@@ -25,7 +25,8 @@ TEST_F(TexBase, PrepareFallsBackFromBlocksAndKeepsOnlyCallerFlags) {
       {64, 16, TXF_RGBA8, TXF_CUBEMAP, 64, 64, TXF_RGBA8, TXF_CUBEMAP, GFX_CLAMP},
       {64, 64, TXF_RGB8, TXF_LIGHTMAP | TXF_PACKED | TXF_RELEASE | TXF_MIPMAPS, 64, 64, TXF_RGB8, TXF_MIPMAPS,
        GFX_REPEAT},
-      {16, 8, TXF_RGBc, TXF_FASTDXTC | TXF_RESIDENT, 16, 8, TXF_RGBc, TXF_FASTDXTC | TXF_RESIDENT, GFX_REPEAT},
+      {16, 8, TXF_RGBc, TXF_FASTDXTC | TXF_RESIDENT, 16, 8, TXF_RGBc, TXF_FASTDXTC | TXF_RESIDENT,
+       GFX_REPEAT},
   };
   for (const Case& c : acase) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << c.eIn);
@@ -57,10 +58,10 @@ TEST_F(TexBase, SizeFunctionsCountWholeBlocksAndEndForAnyLimit) {
       {1 << 22, 4096, 4096, 4096, 1, 1},
       {1 << 22, 2048, 4096, 1024, 1, 1},
       {0x7FFFFFFF, 4096, 512, 512, 1, 0},
-      {0x7FFFFFFF, -5, 512, 512, 1, 9},   // a negative side limit counts as 1
-      {-1, 4096, 8, 8, 1, 3},             // so does a pixel limit below 1
+      {0x7FFFFFFF, -5, 512, 512, 1, 9},  // a negative side limit counts as 1
+      {-1, 4096, 8, 8, 1, 3},            // so does a pixel limit below 1
       {0x7FFFFFFF, 0, 16, 4, 1, 4},
-      {0x7FFFFFFF, 100, 8, 8, 1000, 4},   // the smallest side counts as at least pixMinSide
+      {0x7FFFFFFF, 100, 8, 8, 1000, 4},  // the smallest side counts as at least pixMinSide
   };
   for (const Case& c : acase) {
     EXPECT_EQ(texClampSize(c.slMaxPixels, c.pixMaxSide, c.w, c.h, c.pixMin), c.slExpected)
@@ -105,10 +106,10 @@ struct UploadCase {
 TEST_F(TexBase, UploadSkipsLevelsForBaseMipMaxSizeAndTheBackEndLimit) {
   StartDisplayMode();
   const UploadCase acase[] = {
-      {128, 128, TXF_MIPMAPS, 2, 11, 4096, "64, 64, 1, 1, 220"},           // 64x64 is not above 4096 pixels
-      {4096, 4096, TXF_MIPMAPS, 0, 11, 4096, "2048, 2048, 1, 1, 220"},     // 2048^2 is exactly 4^11
+      {128, 128, TXF_MIPMAPS, 2, 11, 4096, "64, 64, 1, 1, 220"},        // 64x64 is not above 4096 pixels
+      {4096, 4096, TXF_MIPMAPS, 0, 11, 4096, "2048, 2048, 1, 1, 220"},  // 2048^2 is exactly 4^11
       {4096, 4096, TXF_MIPMAPS | TXF_CONSTANT, 4, 5, 1024, "1024, 1024, 1, 1, 220"},  // only the side limit
-      {512, 64, TXF_MIPMAPS, 0, 5, 4096, "64, 8, 1, 1, 220"},              // 4^5 pixels at most
+      {512, 64, TXF_MIPMAPS, 0, 5, 4096, "64, 8, 1, 1, 220"},                         // 4^5 pixels at most
       {64, 64, 0, 0, 11, 4096, "64, 64, 1, 0, 220"},
   };
   for (const UploadCase& c : acase) {
@@ -146,12 +147,9 @@ TEST_F(TexBase, UploadsTheChainFromTheFirstKeptLevelInTheQualityFormat) {
     TexFormat eFormat;
     PIX w;
     std::string strCreate;
-  } acase[] = {{1, TXF_RGBA8, 64, "64, 64, 1, 1, 224"},
-               {2, TXF_RGB5, 64, "64, 64, 1, 1, 220"},
-               {3, TXF_RGB8, 64, "64, 64, 1, 1, 229"},
-               {3, TXF_LA8, 64, "64, 64, 1, 1, 231"},
-               {3, TXF_RGB8, 2, "2, 2, 1, 1, 222"},
-               {0, TXF_A8, 16, "16, 16, 1, 1, 227"}};
+  } acase[] = {{1, TXF_RGBA8, 64, "64, 64, 1, 1, 224"}, {2, TXF_RGB5, 64, "64, 64, 1, 1, 220"},
+               {3, TXF_RGB8, 64, "64, 64, 1, 1, 229"},  {3, TXF_LA8, 64, "64, 64, 1, 1, 231"},
+               {3, TXF_RGB8, 2, "2, 2, 1, 1, 222"},     {0, TXF_A8, 16, "16, 16, 1, 1, 227"}};
   tex_iBaseMip = 0;
   for (const Case& c : acase) {
     SCOPED_TRACE(c.strCreate);
@@ -169,7 +167,8 @@ TEST_F(TexBase, ACubeMapMakesOneTextureAndUploadsSixFacesAChainApart) {
   Ptr<CStaticTexture> ptex = MakeTexture(16, 16, TXF_RGBA8, TXF_MIPMAPS | TXF_CUBEMAP, aul);
   const INDEX h = ptex->GetHandle();
   ASSERT_NE(h, 0);
-  EXPECT_EQ(rgfxCallTexts({"_gfxCreateTexture"}), std::vector<std::string>{"_gfxCreateTexture(16, 0, 0, 1, 221)"});
+  EXPECT_EQ(rgfxCallTexts({"_gfxCreateTexture"}),
+            std::vector<std::string>{"_gfxCreateTexture(16, 0, 0, 1, 221)"});
   const std::vector<CGfxCall> agc = rgfxCallsOf("_gfxUploadTexture");
   ASSERT_EQ(agc.size(), 6u);
   const SQUAD sqChain = texGetMipmapOffset(16, 16, 16, 1, GFX_RGBA8);
@@ -195,7 +194,8 @@ TEST_F(TexBase, AnUnchangedSizeAndFormatRefillsTheSameTextureAndAChangeMakesANew
   EXPECT_EQ(ptex->GetHandle(), h);
   tex_iQuality = 1;
   ptex->Upload();
-  EXPECT_EQ(rgfxCallTexts({"_gfxDeleteTexture"}), std::vector<std::string>{"_gfxDeleteTexture(" + std::to_string(h) + ")"});
+  EXPECT_EQ(rgfxCallTexts({"_gfxDeleteTexture"}),
+            std::vector<std::string>{"_gfxDeleteTexture(" + std::to_string(h) + ")"});
   EXPECT_EQ(rgfxCallsOf("_gfxCreateTexture").size(), 1u);
 }
 
@@ -214,8 +214,9 @@ TEST_F(TexBase, ReleaseFreesTheContentAfterUploadAndResidencyBuild) {
   EXPECT_EQ(ptexR->tx_aubContent.Count(), 0);
   // The next upload comes from the resident copy.
   ptexR->Upload();
-  EXPECT_EQ(rgfxCallsOf("_gfxUploadTexture").back().gc_strArgs.find(", ptr, 221, 0, 15, 0, 0") != std::string::npos,
-            true);
+  EXPECT_EQ(
+      rgfxCallsOf("_gfxUploadTexture").back().gc_strArgs.find(", ptr, 221, 0, 15, 0, 0") != std::string::npos,
+      true);
 }
 
 TEST_F(TexBase, NoBackEndOrNoContentUploadsNothing) {
@@ -252,8 +253,9 @@ TEST_F(TexBase, PackingKeepsLevelZeroAndUnpackingRebuildsTheChain) {
     TexFormat eFormat;
     ULONG ulFlags;
     SQUAD sqBpp;
-  } acase[] = {{TXF_RGB8, TXF_MIPMAPS, 3}, {TXF_RGBA8, 0, 4}, {TXF_RGB8, TXF_CUBEMAP | TXF_MIPMAPS, 3},
-               {TXF_RGBA4, TXF_CUBEMAP, 4}, {TXF_RGBAc, TXF_MIPMAPS, 0}, {TXF_RGBc, TXF_CUBEMAP, 0}};
+  } acase[] = {
+      {TXF_RGB8, TXF_MIPMAPS, 3},  {TXF_RGBA8, 0, 4},           {TXF_RGB8, TXF_CUBEMAP | TXF_MIPMAPS, 3},
+      {TXF_RGBA4, TXF_CUBEMAP, 4}, {TXF_RGBAc, TXF_MIPMAPS, 0}, {TXF_RGBc, TXF_CUBEMAP, 0}};
   for (const Case& c : acase) {
     SCOPED_TRACE(testing::Message() << c.eFormat << " flags " << c.ulFlags);
     const INDEX ctFaces = (c.ulFlags & TXF_CUBEMAP) ? 6 : 1;
@@ -265,7 +267,8 @@ TEST_F(TexBase, PackingKeepsLevelZeroAndUnpackingRebuildsTheChain) {
     const std::vector<UBYTE> aubUnpacked(ptex->tx_aubContent.sa_Array,
                                          ptex->tx_aubContent.sa_Array + ptex->tx_aubContent.Count());
     ASSERT_EQ(SQUAD(aubUnpacked.size()), ptex->GetUnpackedBytes());
-    EXPECT_EQ(ptex->GetPackSourceBytes(), c.sqBpp == 0 ? ptex->GetUnpackedBytes() : 32 * 32 * c.sqBpp * ctFaces);
+    EXPECT_EQ(ptex->GetPackSourceBytes(),
+              c.sqBpp == 0 ? ptex->GetUnpackedBytes() : 32 * 32 * c.sqBpp * ctFaces);
     ASSERT_TRUE(ptex->PackContent());
     EXPECT_NE(ptex->GetFlags() & TXF_PACKED, 0u);
     UBYTE* pub = ptex->UnpackContent();
@@ -310,8 +313,8 @@ TEST_F(TexBase, ModifiedResidentPixelsReplaceTheCopyAndRebuildItsMipmaps) {
   for (INDEX i = 0; i < 64; i++) aul[i] = 0xFF808080u;
   ptex->SetContent(aul.data());
   EXPECT_EQ(ptex->tx_aubContent.Count(), 0);
-  EXPECT_EQ(ptex->tx_pulResident[64], 0xFF808080u);   // level 1
-  EXPECT_EQ(ptex->tx_pulResident[84], 0xFF808080u);   // level 3, 1x1
+  EXPECT_EQ(ptex->tx_pulResident[64], 0xFF808080u);  // level 1
+  EXPECT_EQ(ptex->tx_pulResident[84], 0xFF808080u);  // level 3, 1x1
   // Writing rebuilds the content from the resident copy.
   ptex->mdPreWrite();
   EXPECT_EQ(ptex->GetFlags() & TXF_MODIFIED, 0u);
@@ -346,14 +349,16 @@ TEST_F(TexBase, ColorizingMipLevelsKeepsEveryDxt1BlockInItsMode) {
 
 TEST_F(TexBase, ColorizingTintsEachLevelBelowTheTopByItsSize) {
   std::vector<ULONG> aul(size_t(texGetMipmapOffset(16, 64, 64, 1, GFX_RGBA8) / 4), 0xFF000000u);
-  texColorizeMipmaps(reinterpret_cast<UBYTE*>(aul.data()), reinterpret_cast<UBYTE*>(aul.data()), 64, 64, FALSE,
-                     GFX_RGBA8);
+  texColorizeMipmaps(reinterpret_cast<UBYTE*>(aul.data()), reinterpret_cast<UBYTE*>(aul.data()), 64, 64,
+                     FALSE, GFX_RGBA8);
   EXPECT_EQ(aul[0], 0xFF000000u);
   // 32 x 32 blue, 16 x 16 dark red, ..., 2 x 2 white, 1 x 1 black.
   const struct {
     size_t iOffset;
     COLOR colTint;
-  } acase[] = {{4096, 0xFF0000FFu}, {4096 + 1024, 0xFF7F0000u}, {4096 + 1024 + 256 + 64 + 16, 0xFFFFFFFFu},
+  } acase[] = {{4096, 0xFF0000FFu},
+               {4096 + 1024, 0xFF7F0000u},
+               {4096 + 1024 + 256 + 64 + 16, 0xFFFFFFFFu},
                {4096 + 1024 + 256 + 64 + 16 + 4, 0xFF000000u}};
   for (const auto& c : acase) EXPECT_EQ(aul[c.iOffset], colLerpL(0xFF000000u, c.colTint, 192)) << c.iOffset;
 }

@@ -27,8 +27,8 @@ class TexFile : public CTexFixture {
     return Path(strName);
   }
   static Ptr<CBaseTexture> Obtain_t(const std::string& strFile, const char* strName = nullptr) {
-    return Ptr<CBaseTexture>(
-        static_cast<CBaseTexture*>(resObtainResource_t(CStaticTexture::md_pdtDataType, strFile.c_str(), strName)));
+    return Ptr<CBaseTexture>(static_cast<CBaseTexture*>(
+        resObtainResource_t(CStaticTexture::md_pdtDataType, strFile.c_str(), strName)));
   }
   // The texture text with one member line replaced.
   static std::string Patch(std::string str, const std::string& strFrom, const std::string& strTo) {
@@ -91,12 +91,14 @@ TEST_F(TexFile, SmallCompressedAndOddTexturesLoadWithWarningsAndEmptyOnesStayEmp
   Ptr<CStaticTexture> ptexEmpty(new CStaticTexture);
   ptexEmpty->Prepare(0, 0, TXF_RGBA8, 0);
   Ptr<CBaseTexture> ptexE = ReadTexture_t(WriteTexture(*ptexEmpty, FALSE));
-  Ptr<CBaseTexture> ptexOdd = ReadTexture_t(WriteTexture(*MakeTexture(12, 8, TXF_RGB8, 0, Pattern(12, 8)), FALSE));
+  Ptr<CBaseTexture> ptexOdd =
+      ReadTexture_t(WriteTexture(*MakeTexture(12, 8, TXF_RGB8, 0, Pattern(12, 8)), FALSE));
   const std::string str = EndCapture();
   EXPECT_NE(str.find("is too small to be compressed (4x4); please recreate in non-compressed format!"),
             std::string::npos)
       << str;
-  EXPECT_NE(str.find("Empty texture \"memory stream\"; please replace it with something meaningful."), std::string::npos)
+  EXPECT_NE(str.find("Empty texture \"memory stream\"; please replace it with something meaningful."),
+            std::string::npos)
       << str;
   EXPECT_NE(str.find("has non-power-of-2 dimension(s); please recreate."), std::string::npos) << str;
   EXPECT_EQ(ptexE->tx_aubContent.Count(), 0);
@@ -118,10 +120,21 @@ TEST_F(TexFile, ReportsFollowTheSettingWhichIsClampedToSeven) {
   } acase[] = {
       {9, &aulHalf, TXF_RGB8, TXF_MIPMAPS, {"has 50% unused space in color channels!"}},
       {6, &aulBlack, TXF_RGBA8, TXF_MIPMAPS, {"has only one color; is it really needed?"}},
-      {6, &aulGray, TXF_RGBA8, TXF_MIPMAPS,
-       {"is translucent but alpha channel is all black or all white!", "is should be in one of grayscale formats!"}},
-      {3, &aulBlack, TXF_RGB8, 0, {"doesn't have mipmaps; 99% of textures need mipmaps - is this the 1% case?!"}},
-      {2, &aulBlack, TXF_RGB8, TXF_CONSTANT | TXF_RESIDENT,
+      {6,
+       &aulGray,
+       TXF_RGBA8,
+       TXF_MIPMAPS,
+       {"is translucent but alpha channel is all black or all white!",
+        "is should be in one of grayscale formats!"}},
+      {3,
+       &aulBlack,
+       TXF_RGB8,
+       0,
+       {"doesn't have mipmaps; 99% of textures need mipmaps - is this the 1% case?!"}},
+      {2,
+       &aulBlack,
+       TXF_RGB8,
+       TXF_CONSTANT | TXF_RESIDENT,
        {"is constant and cannot be downscaled; is this intentional?",
         "is resident and consumes at least 2x(!) more memory; should it be?"}},
       {1, &aulBlack, TXF_RGB5, 0, {"is in 16-bit format; probable gradient banding!"}},
@@ -174,7 +187,8 @@ TEST_F(TexFile, WritingPacksAndAfterFinalisingLeavesTheContentUnpackedOnce) {
   texEmpty.Prepare(8, 8, TXF_RGBA8, 0);
   conBeginCapture();
   texEmpty.Finalize(EPlatform(2), "e.tex");
-  EXPECT_NE(EndCapture().find("Cannot finalize texture that doesn't have a content (\"e.tex\")."), std::string::npos);
+  EXPECT_NE(EndCapture().find("Cannot finalize texture that doesn't have a content (\"e.tex\")."),
+            std::string::npos);
 }
 
 TEST_F(TexFile, AnEditorChangeOfSizeOrFormatClearsThePictureAndOthersKeepIt) {
@@ -234,7 +248,8 @@ TEST_F(TexFile, ReleasedContentComesBackThroughTheProbeWithStarAtAnOffset) {
   const size_t iStar = strBytes.find("STAR", size_t(ptex->tx_slContentOffset));
   ASSERT_NE(iStar, std::string::npos);
   EXPECT_LE(iStar + 9, size_t(ptex->tx_slContentOffset) + 128);
-  const std::vector<UBYTE> aubBefore(ptex->tx_aubContent.sa_Array, ptex->tx_aubContent.sa_Array + ptex->tx_aubContent.Count());
+  const std::vector<UBYTE> aubBefore(ptex->tx_aubContent.sa_Array,
+                                     ptex->tx_aubContent.sa_Array + ptex->tx_aubContent.Count());
   EXPECT_NE(ptex->GetFlags() & TXF_RELEASE, 0u);
   StartDisplayMode();  // uploads, and the content goes
   EXPECT_NE(ptex->tx_hTexture, 0);
@@ -251,7 +266,8 @@ TEST_F(TexFile, ReleasedContentComesBackThroughTheProbeWithStarAtAnOffset) {
 }
 
 TEST_F(TexFile, AFinalisedDxt5CubeMapReloadsAfterItsContentWasReleased) {
-  Ptr<CStaticTexture> ptexSrc = MakeTexture(256, 256, TXF_RGBA8, TXF_MIPMAPS | TXF_CUBEMAP, Pattern(256, 256, 6));
+  Ptr<CStaticTexture> ptexSrc =
+      MakeTexture(256, 256, TXF_RGBA8, TXF_MIPMAPS | TXF_CUBEMAP, Pattern(256, 256, 6));
   ptexSrc->Finalize(EPlatform(2), "cube.tex");
   ASSERT_EQ(ptexSrc->GetFormat(), TXF_RGBAc);
   // Its content (8 bytes a pixel over six faces and the chain) is beyond width x height x 6.
@@ -259,7 +275,8 @@ TEST_F(TexFile, AFinalisedDxt5CubeMapReloadsAfterItsContentWasReleased) {
   const std::string strFile = WriteFile("cube.tex", {ptexSrc.Get()}, FALSE);
   Ptr<CBaseTexture> ptex = Obtain_t(strFile);
   EXPECT_EQ(ptex->GetWidth(), 128);
-  const std::vector<UBYTE> aubBefore(ptex->tx_aubContent.sa_Array, ptex->tx_aubContent.sa_Array + ptex->tx_aubContent.Count());
+  const std::vector<UBYTE> aubBefore(ptex->tx_aubContent.sa_Array,
+                                     ptex->tx_aubContent.sa_Array + ptex->tx_aubContent.Count());
   StartDisplayMode();
   ASSERT_EQ(ptex->tx_aubContent.Count(), 0);
   ASSERT_TRUE(ptex->Reload(FALSE));
@@ -281,7 +298,8 @@ TEST_F(TexFile, AReloadFromAChangedOrDamagedFileFailsAndForgetsTheOffset) {
   } acase[] = {
       {"file cut after the marker", strGood.substr(0, iStar + 20)},
       {"file cut before the marker", strGood.substr(0, size_t(slOffset) + 10)},
-      {"count larger", Patch(strGood, strGood.substr(iStar, 5), std::string("STAR") + char(strGood[iStar + 4] + 1))},
+      {"count larger",
+       Patch(strGood, strGood.substr(iStar, 5), std::string("STAR") + char(strGood[iStar + 4] + 1))},
       {"content damaged", Patch(strGood, strGood.substr(iStar + 8, 6), "\xFF\xFF\xFF\xFF\xFF\xFF")},
   };
   for (const auto& c : acase) {
@@ -322,7 +340,8 @@ TEST_F(TexFile, OldVersionsConvertTheirContentOnReading) {
     std::snprintf(ach, sizeof(ach), "%02x%02x%02x", ul & 0xFF, (ul >> 8) & 0xFF, (ul >> 16) & 0xFF);
     strHex += ach;
   }
-  strText = std::regex_replace(strText, std::regex("18 = bytes \\[[^\\]]*\\]"), "18 = bytes [ " + strHex + " ]");
+  strText =
+      std::regex_replace(strText, std::regex("18 = bytes \\[[^\\]]*\\]"), "18 = bytes [ " + strHex + " ]");
   strText = Patch(strText, "level CBaseTexture 9", "level CBaseTexture 5");
   strText = Patch(strText, "4 = TXF_LIGHTMAP;", "4 = TXF_LIGHTMAP;");
   Ptr<CBaseTexture> ptex = ReadTexture_t(strText);
@@ -337,7 +356,8 @@ TEST_F(TexFile, OldVersionsConvertTheirContentOnReading) {
   for (INDEX i = 0; i < 64; i++) {
     const ULONG ul = 0xFF0000FFu;
     char ach[12];
-    std::snprintf(ach, sizeof(ach), "%02x%02x%02x%02x", ul & 0xFF, (ul >> 8) & 0xFF, (ul >> 16) & 0xFF, ul >> 24);
+    std::snprintf(ach, sizeof(ach), "%02x%02x%02x%02x", ul & 0xFF, (ul >> 8) & 0xFF, (ul >> 16) & 0xFF,
+                  ul >> 24);
     strHex4 += ach;
   }
   std::string strV7 = std::regex_replace(WriteTexture(*ptexSrc, TRUE), std::regex("18 = bytes \\[[^\\]]*\\]"),

@@ -25,7 +25,8 @@ BOOL TryTGA(const std::string& str) {
   try {
     PIX w = 0, h = 0;
     BOOL bAlpha = FALSE;
-    ULONG* pul = bmpDecodeTGA_t(reinterpret_cast<const UBYTE*>(str.data()), SQUAD(str.size()), "fuzz.tga", w, h, bAlpha);
+    ULONG* pul = bmpDecodeTGA_t(reinterpret_cast<const UBYTE*>(str.data()), SQUAD(str.size()), "fuzz.tga", w,
+                                h, bAlpha);
     // A run packet of 1 + 4 bytes holds at most 128 pixels.
     EXPECT_LE(SQUAD(w) * h, SQUAD(str.size()) * 128);
     ULONG ulSum = 0;
@@ -144,7 +145,8 @@ TEST_F(TexFuzz, EveryTruncationOfATextureFileIsAnErrorOrAWholeTexture) {
 
 TEST_F(TexFuzz, OversizedSidesCountsVersionsFormatsAndStreamsAreRefused) {
   // The text form names each member, so the corpus patches them there.
-  const std::string strText = WriteTexture(*MakeTexture(16, 16, TXF_RGBA8, TXF_MIPMAPS, Pattern(16, 16)), TRUE);
+  const std::string strText =
+      WriteTexture(*MakeTexture(16, 16, TXF_RGBA8, TXF_MIPMAPS, Pattern(16, 16)), TRUE);
   auto Patch = [&](const std::string& strFrom, const std::string& strTo) {
     std::string str = strText;
     const size_t i = str.find(strFrom);
@@ -153,20 +155,27 @@ TEST_F(TexFuzz, OversizedSidesCountsVersionsFormatsAndStreamsAreRefused) {
     return str;
   };
   const std::string astrDamaged[] = {
-      Patch("1 = 16;", "1 = 32768;"),        Patch("1 = 16;", "1 = 2147483647;"),
-      Patch("2 = 16;", "2 = -2147483648;"),  Patch("1 = 16;", "1 = 16384;"),
-      Patch("6 = TXF_RGBA8;", "6 = -1;"),    Patch("6 = TXF_RGBA8;", "6 = 2147483647;"),
-      Patch("6 = TXF_RGBA8;", "6 = TXF_RGBAc;"), Patch("6 = TXF_RGBA8;", "6 = TXF_YV12;"),
-      Patch("level CBaseTexture 9", "level CBaseTexture 0"), Patch("level CBaseTexture 9", "level CBaseTexture -5"),
-      Patch("level CBaseTexture 9", "level CBaseTexture 6"),  Patch("level CBaseTexture 9", "level CBaseTexture 4"),
+      Patch("1 = 16;", "1 = 32768;"),
+      Patch("1 = 16;", "1 = 2147483647;"),
+      Patch("2 = 16;", "2 = -2147483648;"),
+      Patch("1 = 16;", "1 = 16384;"),
+      Patch("6 = TXF_RGBA8;", "6 = -1;"),
+      Patch("6 = TXF_RGBA8;", "6 = 2147483647;"),
+      Patch("6 = TXF_RGBA8;", "6 = TXF_RGBAc;"),
+      Patch("6 = TXF_RGBA8;", "6 = TXF_YV12;"),
+      Patch("level CBaseTexture 9", "level CBaseTexture 0"),
+      Patch("level CBaseTexture 9", "level CBaseTexture -5"),
+      Patch("level CBaseTexture 9", "level CBaseTexture 6"),
+      Patch("level CBaseTexture 9", "level CBaseTexture 4"),
       Patch("4 = TXF_MIPMAPS|TXF_PACKED;", "4 = TXF_MIPMAPS;"),
       Patch("4 = TXF_MIPMAPS|TXF_PACKED;", "4 = TXF_MIPMAPS|TXF_PACKED|TXF_CUBEMAP;"),
       Patch("18 = bytes [", "18 = bytes [ 789c"),
   };
   for (const std::string& str : astrDamaged) EXPECT_FALSE(TryTexture(str)) << str.substr(0, 400);
   // A version 7 light map whose level 0 is not there.
-  EXPECT_FALSE(TryTexture(Patch("level CBaseTexture 9", "level CBaseTexture 7").replace(
-      strText.find("4 = TXF_MIPMAPS|TXF_PACKED;"), 27, "4 = TXF_LIGHTMAP;         ")));
+  EXPECT_FALSE(TryTexture(
+      Patch("level CBaseTexture 9", "level CBaseTexture 7")
+          .replace(strText.find("4 = TXF_MIPMAPS|TXF_PACKED;"), 27, "4 = TXF_LIGHTMAP;         ")));
 }
 
 TEST_F(TexFuzz, SeededMutationsGiveErrorsOrSoundTextures) {
@@ -183,11 +192,21 @@ TEST_F(TexFuzz, SeededMutationsGiveErrorsOrSoundTextures) {
     for (INDEX e = 0; e < ctEdits && !str.empty(); e++) {
       const size_t i = rng() % str.size();
       switch (rng() % 5) {
-        case 0: str[i] = char(rng()); break;                            // any byte
-        case 1: str[i] = char(str[i] ^ (1 << (rng() % 8))); break;      // one bit
-        case 2: str[i] = char(rng() % 2 ? 0xFF : 0x00); break;          // an extreme
-        case 3: str.erase(i, 1 + rng() % 4); break;                     // bytes lost
-        default: str.insert(i, std::string(1 + rng() % 4, char(rng()))); break;  // bytes added
+        case 0:
+          str[i] = char(rng());
+          break;  // any byte
+        case 1:
+          str[i] = char(str[i] ^ (1 << (rng() % 8)));
+          break;  // one bit
+        case 2:
+          str[i] = char(rng() % 2 ? 0xFF : 0x00);
+          break;  // an extreme
+        case 3:
+          str.erase(i, 1 + rng() % 4);
+          break;  // bytes lost
+        default:
+          str.insert(i, std::string(1 + rng() % 4, char(rng())));
+          break;  // bytes added
       }
     }
     wd.Begin((bTGA ? "TGA run " : "texture run ") + std::to_string(iRun));

@@ -16,7 +16,8 @@ TEST_F(TexService, FilteringNormalisesTheThreeDigitsAndPicksTheFilter) {
   const struct {
     INDEX iIn, iNormal;
     SLONG slFilter;
-  } acase[] = {{22, 22, 11}, {0, 10, 0}, {999, 222, 11}, {112, 112, 8}, {212, 212, 9}, {-7, 10, 0}, {3000, 210, 1}};
+  } acase[] = {{22, 22, 11},  {0, 10, 0},  {999, 222, 11}, {112, 112, 8},
+               {212, 212, 9}, {-7, 10, 0}, {3000, 210, 1}};
   for (const auto& c : acase) {
     tex_iFiltering = c.iIn;
     EXPECT_EQ(_texUpdateFiltering(), c.slFilter) << c.iIn;
@@ -52,20 +53,22 @@ TEST_F(TexService, BindingSetsWrappingFilteringAndBorderOfTheUnit) {
   const INDEX h = ptex->GetHandle();
   rgfxClearCalls();
   gfuCurrentTexture(2, ptex.Get(), TBT_DEFAULT);
-  EXPECT_EQ(rgfxCallTexts(), (std::vector<std::string>{"_gfxBindTexture(2, " + std::to_string(h) + ")",
-                                                        "_gfxTextureWrapping(2, 82, 81, 81)",
-                                                        "_gfxTextureFiltering(2, 211, 4, 0.5)",
-                                                        "_gfxTextureBorderColor(2, 305419896)"}));
+  EXPECT_EQ(rgfxCallTexts(),
+            (std::vector<std::string>{
+                "_gfxBindTexture(2, " + std::to_string(h) + ")", "_gfxTextureWrapping(2, 82, 81, 81)",
+                "_gfxTextureFiltering(2, 211, 4, 0.5)", "_gfxTextureBorderColor(2, 305419896)"}));
   // A light map without lmp_bAllowAnisotropy gets neither anisotropy nor bias.
   ptex->tx_ulFlags |= TXF_LIGHTMAP;
   ptex->SetWrapping(GFX_REPEAT, GFX_REPEAT);
   rgfxClearCalls();
   gfuCurrentTexture(0, ptex.Get(), TBT_DEFAULT);
-  EXPECT_EQ(rgfxCallTexts({"_gfxTextureFiltering"}), std::vector<std::string>{"_gfxTextureFiltering(0, 211, 1, 0)"});
+  EXPECT_EQ(rgfxCallTexts({"_gfxTextureFiltering"}),
+            std::vector<std::string>{"_gfxTextureFiltering(0, 211, 1, 0)"});
   lmp_bAllowAnisotropy = TRUE;
   rgfxClearCalls();
   gfuCurrentTexture(0, ptex.Get(), TBT_DEFAULT);
-  EXPECT_EQ(rgfxCallTexts({"_gfxTextureFiltering"}), std::vector<std::string>{"_gfxTextureFiltering(0, 211, 4, 0.5)"});
+  EXPECT_EQ(rgfxCallTexts({"_gfxTextureFiltering"}),
+            std::vector<std::string>{"_gfxTextureFiltering(0, 211, 4, 0.5)"});
   rgfxClearCalls();
   gfuCurrentTexture(0, nullptr, TBT_DEFAULT);
   EXPECT_TRUE(rgfxCalls().empty());
@@ -145,7 +148,7 @@ TEST_F(TexService, TheDefaultTextureShowsFourQuadrantsBetweenBlackLines) {
   const struct {
     INDEX x, y;
     ULONG ul;
-  } acase[] = {{0, 0, 0xFF000000u},  {1, 1, 0xFF00FF00u},   {17, 1, 0xFF00FFFFu}, {1, 17, 0xFFFF00FFu},
+  } acase[] = {{0, 0, 0xFF000000u},   {1, 1, 0xFF00FF00u},  {17, 1, 0xFF00FFFFu}, {1, 17, 0xFFFF00FFu},
                {17, 17, 0xFFFFFF00u}, {16, 5, 0xFF000000u}, {5, 16, 0xFF000000u}, {31, 31, 0xFFFFFF00u}};
   for (const auto& c : acase) EXPECT_EQ(pul[c.y * 32 + c.x], c.ul) << c.x << "," << c.y;
 }
@@ -263,7 +266,8 @@ TEST_F(TexService, ShellOpenPathsPreferThePsdBesideATextureFile) {
     Ptr<CResource> pres(resObtainResource_t(CStaticTexture::md_pdtDataType, Path(c.strFile).c_str()));
     CString strFirst, strPaths;
     static_cast<CTexture*>(pres.Get())->GetShellOpenPaths(strFirst, strPaths);
-    EXPECT_EQ(std::string(strPaths.c_str()).find("\"" + Path(c.strOpen) + "\""), 0u) << strPaths.c_str() << " " << pres->GetFileName().c_str();
+    EXPECT_EQ(std::string(strPaths.c_str()).find("\"" + Path(c.strOpen) + "\""), 0u)
+        << strPaths.c_str() << " " << pres->GetFileName().c_str();
   }
   // A texture of no file only runs the base operation.
   CString strFirst, strPaths;

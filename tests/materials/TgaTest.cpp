@@ -9,8 +9,8 @@ namespace {
 class Tga : public CTexFixture {};
 
 // An 18-byte header and the pixel bytes.
-std::string Header(UBYTE ubIDLength, UBYTE ubMapType, UBYTE ubType, UWORD w, UWORD h, UBYTE ubBits, UBYTE ubDesc,
-                   UWORD uwMapLength = 0, UBYTE ubMapBits = 0) {
+std::string Header(UBYTE ubIDLength, UBYTE ubMapType, UBYTE ubType, UWORD w, UWORD h, UBYTE ubBits,
+                   UBYTE ubDesc, UWORD uwMapLength = 0, UBYTE ubMapBits = 0) {
   std::string str(18, '\0');
   str[0] = char(ubIDLength);
   str[1] = char(ubMapType);
@@ -34,7 +34,8 @@ std::string Pixel(ULONG ul, INDEX ctBytes) {
 }
 
 std::vector<ULONG> Decode_t(const std::string& str, PIX& w, PIX& h, BOOL& bAlpha) {
-  ULONG* pul = bmpDecodeTGA_t(reinterpret_cast<const UBYTE*>(str.data()), SQUAD(str.size()), "t.tga", w, h, bAlpha);
+  ULONG* pul =
+      bmpDecodeTGA_t(reinterpret_cast<const UBYTE*>(str.data()), SQUAD(str.size()), "t.tga", w, h, bAlpha);
   std::vector<ULONG> aul(pul, pul + size_t(w) * size_t(h));
   memFree(pul);
   return aul;
@@ -72,13 +73,13 @@ TEST_F(Tga, OrientationFollowsTheDescriptorsOriginBits) {
 
 TEST_F(Tga, RunLengthPacketsRepeatOrCopyPixels) {
   std::string str = Header(3, 0, 10, 8, 1, 24, 0x20) + "abc";  // an image ID of three bytes
-  str += char(0x83) + Pixel(0x010203, 3);                         // four equal pixels
+  str += char(0x83) + Pixel(0x010203, 3);                      // four equal pixels
   str += char(0x03) + Pixel(0x0A, 3) + Pixel(0x0B, 3) + Pixel(0x0C, 3) + Pixel(0x0D, 3);
   PIX w, h;
   BOOL bAlpha;
   const std::vector<ULONG> aul = Decode_t(str, w, h, bAlpha);
-  EXPECT_EQ(aul, (std::vector<ULONG>{0xFF010203u, 0xFF010203u, 0xFF010203u, 0xFF010203u, 0xFF00000Au, 0xFF00000Bu,
-                                     0xFF00000Cu, 0xFF00000Du}));
+  EXPECT_EQ(aul, (std::vector<ULONG>{0xFF010203u, 0xFF010203u, 0xFF010203u, 0xFF010203u, 0xFF00000Au,
+                                     0xFF00000Bu, 0xFF00000Cu, 0xFF00000Du}));
   // A colour map given beside true-colour pixels is skipped.
   std::string strMap = Header(0, 1, 2, 1, 1, 32, 0x28, 2, 24) + "RGBRGB" + Pixel(0x11223344u, 4);
   EXPECT_EQ(Decode_t(strMap, w, h, bAlpha), std::vector<ULONG>{0x11223344u});
@@ -92,9 +93,12 @@ TEST_F(Tga, DamagedPicturesFailWithTheFileNamedAndNothingAllocatedBeyondTheFile)
     std::string strBytes;
     const char* strMessage;
   } acase[] = {
-      {"8 bits", Header(0, 0, 2, 4, 4, 8, 0) + std::string(16, 'x'), "Unsupported BitsPerPixel in TGA format."},
-      {"16 bits", Header(0, 0, 2, 4, 4, 16, 0) + std::string(32, 'x'), "Unsupported BitsPerPixel in TGA format."},
-      {"31 bits", Header(0, 0, 2, 4, 4, 31, 0) + std::string(64, 'x'), "Unsupported BitsPerPixel in TGA format."},
+      {"8 bits", Header(0, 0, 2, 4, 4, 8, 0) + std::string(16, 'x'),
+       "Unsupported BitsPerPixel in TGA format."},
+      {"16 bits", Header(0, 0, 2, 4, 4, 16, 0) + std::string(32, 'x'),
+       "Unsupported BitsPerPixel in TGA format."},
+      {"31 bits", Header(0, 0, 2, 4, 4, 31, 0) + std::string(64, 'x'),
+       "Unsupported BitsPerPixel in TGA format."},
       {"grey", Header(0, 0, 3, 4, 4, 24, 0) + std::string(48, 'x'), "Unsupported TGA format."},
       {"colour mapped", Header(0, 1, 1, 4, 4, 24, 0) + std::string(48, 'x'), "Unsupported TGA format."},
       {"width 0", Header(0, 0, 2, 0, 4, 32, 0), "TGA picture has no pixels."},
@@ -151,9 +155,9 @@ TEST_F(Tga, TheFileTypeRecognisesWhatTheReaderReads) {
     std::string strHeader;
     bool bRecognised;
   } acase[] = {
-      {Header(0, 0, 2, 4, 4, 24, 0), true},   {Header(0, 0, 10, 4, 4, 32, 8), true},
-      {Header(12, 0, 2, 4, 4, 24, 0), true},  {Header(0, 0, 3, 4, 4, 24, 0), false},
-      {Header(0, 1, 2, 4, 4, 24, 0), false},  {Header(0, 0, 2, 4, 4, 16, 0), false},
+      {Header(0, 0, 2, 4, 4, 24, 0), true},  {Header(0, 0, 10, 4, 4, 32, 8), true},
+      {Header(12, 0, 2, 4, 4, 24, 0), true}, {Header(0, 0, 3, 4, 4, 24, 0), false},
+      {Header(0, 1, 2, 4, 4, 24, 0), false}, {Header(0, 0, 2, 4, 4, 16, 0), false},
       {Header(0, 0, 1, 4, 4, 24, 0), false},
   };
   for (size_t i = 0; i < sizeof(acase) / sizeof(acase[0]); i++) {
