@@ -8,7 +8,7 @@
 #include "Core/System.h"
 #include "Core/Window.h"
 #include "graphics/Graphics.h"
-#include "startup/stubs/Materials.h"
+#include "materials/Texture.h"
 
 namespace DrovaneEngine {
 

@@ -14,6 +14,7 @@
 #include "graphics/Graphics.h"
 #include "graphics/VertexBuffer.h"
 #include "platform/Display.h"
+#include "materials/Texture.h"
 #include "startup/stubs/Materials.h"
 
 namespace DrovaneEngine {

@@ -8,7 +8,7 @@
 #include "Core/Reset.h"
 #include "graphics/Graphics.h"
 #include "graphics/SimpleShaders.h"
-#include "materials/TextureStandIn.h"
+#include "materials/Texture.h"
 
 namespace DrovaneEngine {
 

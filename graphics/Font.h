@@ -10,7 +10,7 @@
 #include "Core/Resource.h"
 #include "Core/Service.h"
 #include "Core/Types.h"
-#include "materials/TextureStandIn.h"
+#include "materials/Texture.h"
 
 namespace DrovaneEngine {
 

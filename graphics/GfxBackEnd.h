@@ -271,6 +271,21 @@ enum GfxColorFormat : SLONG {
 // (as 32-bit arithmetic would give it) without signed overflow.
 SLONG gfxGetFormatSize(SLONG slWidth, SLONG slHeight, SLONG slDepth, GfxColorFormat eFormat);
 
+// DXT blocks (GFX_RGBc DXT1, GFX_RGBcA DXT3, GFX_RGBAc DXT5), the engine's own codec, for the
+// engine and for back-end modules. Blocks are 4 x 4 pixels in rows; a level's blocks are
+// ceil(w / 4) x ceil(h / 4), clipped at the right and bottom edges.
+// Decodes level 0 of a width x height picture into 32-bit pixels; other formats write nothing.
+void dxtDecompress(const UBYTE* pubBlocks, ULONG* pulPixels, PIX pixWidth, PIX pixHeight, GfxColorFormat eFormat);
+// Encodes a 32-bit picture into the format's blocks for its whole mip chain (down to 1 x 1, as
+// many bytes as the chain's blocks take and no more). FALSE, writing nothing, when a side is
+// below 4 or the format is not a DXT one. bFast picks the quicker, coarser mode.
+BOOL dxtCompress(ULONG* pulPixels, UBYTE* pubBlocks, PIX pixWidth, PIX pixHeight, GfxColorFormat eFormat,
+                 BOOL bFast);
+// The same for a chain whose levels are already made (32-bit pixels, level 0 first); sides of
+// at least 1.
+BOOL dxtCompressChain(const ULONG* pulChain, UBYTE* pubBlocks, PIX pixWidth, PIX pixHeight,
+                      GfxColorFormat eFormat, BOOL bFast);
+
 // Indexed by primitive minus GFX_PRIM_MIN: n primitives take a·n + b vertices (pairs a, b), and
 // shading statistics count n·factor triangles.
 extern const SLONG _gfx_aiPrimSize[7][2];

@@ -13,7 +13,7 @@
 #include "Core/Window.h"
 #include "graphics/Graphics.h"
 #include "startup/EngineDeclarations.h"
-#include "startup/stubs/Materials.h"
+#include "materials/Texture.h"
 #include "startup/stubs/Models.h"
 
 namespace DrovaneEngine {
@@ -327,11 +327,11 @@ struct CTextureSizes {
 CTextureSizes TextureSizes(const CTextureParams& tp) {
   const BOOL bMipmaps = (tp.tp_ubFlags & TPF_MIPMAPS) != 0;
   const BOOL bCube = (tp.tp_ubFlags & TPF_CUBEMAP) != 0;
-  const SLONG slBytes = texCalcSize(tp.tp_swWidth, tp.tp_swHeight, tp.tp_swDepth, bMipmaps, bCube,
+  const SQUAD sqBytes = texCalcSize(tp.tp_swWidth, tp.tp_swHeight, tp.tp_swDepth, bMipmaps, bCube,
                                     GfxColorFormat(tp.tp_ubFormat));
-  const SLONG slPixelBytes =
+  const SQUAD sqPixelBytes =
       texCalcSize(tp.tp_swWidth, tp.tp_swHeight, tp.tp_swDepth, bMipmaps, bCube, GFX_RGBA8);
-  return {SQUAD(ULONG(slBytes)), SQUAD(ULONG(slPixelBytes)) / 4};
+  return {sqBytes, sqPixelBytes / 4};
 }
 
 BOOL IsCompressedFormat(INDEX iFormat) { return iFormat >= GFX_RGBc && iFormat <= GFX_RGBAc; }

@@ -239,6 +239,12 @@ void vmRegisterScriptModuleFileType();
 // Create and register the resource file types of wave and of MP3 sounds (media/).
 void sndCreateWaveFileType();
 void sndCreateMP3FileType();
+// Creates and registers the resource file type of TGA pictures (materials/TextureTGA.cpp).
+void texRegisterTGAFileType();
+// The per-frame network step and the server's sending switch (network/): the texture start-up
+// services the network with sending held while it re-uploads many textures.
+void netStep();
+extern BOOL ser_bAllowSend;
 // The sound back-ends (media/SfxBackEnd.h); start-up installs 0, the do-nothing back-end, and
 // an error leaves as a CException (media/Sound.cpp).
 enum SfxAPI : INDEX;

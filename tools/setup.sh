@@ -10,6 +10,7 @@ packages=(
   libx11-dev libxi-dev libxtst-dev xvfb
   libtheora-dev libvorbis-dev libogg-dev
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  libsquish-dev imagemagick
 )
 
 missing=()

@@ -240,6 +240,32 @@ bool IsUncompressed(GfxColorFormat eFormat) {
   }
 }
 
+bool IsDXT(GfxColorFormat eFormat) { return eFormat == GFX_RGBc || eFormat == GFX_RGBcA || eFormat == GFX_RGBAc; }
+
+// Level 0 of one face from DXT blocks (decoded into the texels), or from 32-bit data for a
+// texture of a DXT format (compressed and decoded again, so it shows what the blocks keep).
+// FALSE when the data is neither.
+bool FillFaceDXT(std::vector<ULONG>& aulLevel, SLONG w, SLONG h, const UBYTE* pub, GfxColorFormat eData,
+                 GfxColorFormat eTexture) {
+  if (IsDXT(eData)) {
+    dxtDecompress(pub, aulLevel.data(), w, h, eData);
+    return true;
+  }
+  if (!IsDXT(eTexture) || !IsUncompressed(eData) || w < 4 || h < 4) return false;
+  std::vector<ULONG> aulPixels(size_t(w) * size_t(h));
+  for (size_t i = 0; i < aulPixels.size(); i++) aulPixels[i] = ReadTexel(pub, eData, SQUAD(i));
+  // The encoder writes the blocks of the whole chain; level 0's come first.
+  size_t ctBlocks = 0;
+  for (SLONG lw = w, lh = h;; lw = std::max(lw / 2, SLONG(1)), lh = std::max(lh / 2, SLONG(1))) {
+    ctBlocks += size_t((lw + 3) / 4) * size_t((lh + 3) / 4);
+    if (lw == 1 && lh == 1) break;
+  }
+  std::vector<UBYTE> aubBlocks(ctBlocks * (eTexture == GFX_RGBc ? 8 : 16));
+  if (!dxtCompress(aulPixels.data(), aubBlocks.data(), w, h, eTexture, TRUE)) return false;
+  dxtDecompress(aubBlocks.data(), aulLevel.data(), w, h, eTexture);
+  return true;
+}
+
 // Each lower level the 2 × 2 box average of the one above.
 void BuildMips(SwTexture& st, INDEX iFace) {
   SLONG w = st.st_slWidth, h = st.st_slHeight;
@@ -1007,7 +1033,7 @@ void Startup(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
   _gfx_pcaCommon = &psc->sc_ca;
   gfx_eCurrentAPI = GFX_API_SWR;
   gfx_iCurrentAdapter = 0;
-  gfx_ulFlags |= GFXF_NPOTTEXTURES | GFXF_OCCLUSIONQUERIES | GFXF_GAMMARAMP;
+  gfx_ulFlags |= GFXF_NPOTTEXTURES | GFXF_OCCLUSIONQUERIES | GFXF_COMPRESSION | GFXF_GAMMARAMP;
   gfx_ctTextureUnits = 2;
   gfx_ctMaxVertexProgramConstants = 256;
   gfx_ctMaxPixelProgramConstants = 32;
@@ -1189,7 +1215,7 @@ SLONG CreateTexture(SLONG slWidth, SLONG slHeight, SLONG slDepth, BOOL bMipmaps,
   const bool bCube = slHeight == 0 && slDepth == 0;
   const SLONG h = bCube ? slWidth : slHeight;
   if (slWidth <= 0 || h <= 0 || slWidth > gfx_pixMaxTextureSize || h > gfx_pixMaxTextureSize ||
-      (!bCube && slDepth != 1) || !IsUncompressed(eFormat)) {
+      (!bCube && slDepth != 1) || (!IsUncompressed(eFormat) && !IsDXT(eFormat))) {
     return 0;
   }
   SwTexture st;
@@ -1269,19 +1295,25 @@ void TextureBaseMipmap(SLONG iUnit, SLONG iMip) {
 void UploadTexture(SLONG hTexture, const UBYTE* pubPixels, GfxColorFormat eFormat, SLONG, SLONG, SLONG iFace0,
                    SLONG iFace1) {
   SwTexture* pst = TextureOfHandle(hTexture);
-  if (pst == nullptr || pubPixels == nullptr || !IsUncompressed(eFormat)) return;
+  if (pst == nullptr || pubPixels == nullptr || (!IsUncompressed(eFormat) && !IsDXT(eFormat))) return;
   const SQUAD sqPixels = SQUAD(pst->st_slWidth) * pst->st_slHeight;
   const SQUAD sqBytes = gfxGetFormatSize(pst->st_slWidth, pst->st_slHeight, 1, eFormat);
+  const GfxColorFormat eTexture = GfxColorFormat(_gfx_atpTextures[hTexture - 1].tp_ubFormat);
   iFace0 = std::max(iFace0, SLONG(0));
   iFace1 = std::min(iFace1, SLONG(pst->st_ctFaces - 1));
   for (SLONG iFace = iFace0; iFace <= iFace1; iFace++) {
     const UBYTE* pub = pubPixels + (iFace - iFace0) * sqBytes;
     std::vector<ULONG>& aul = pst->Level(iFace, 0);
-    for (SQUAD i = 0; i < sqPixels; i++) aul[size_t(i)] = ReadTexel(pub, eFormat, i);
+    if (!FillFaceDXT(aul, pst->st_slWidth, pst->st_slHeight, pub, eFormat, eTexture)) {
+      for (SQUAD i = 0; i < sqPixels; i++) aul[size_t(i)] = ReadTexel(pub, eFormat, i);
+    }
     BuildMips(*pst, iFace);
   }
 }
-void CompressDXT(ULONG*, UBYTE*, SLONG, SLONG, BOOL, GfxColorFormat) {}
+// The chain of 32-bit levels the layer made, into blocks of every level.
+void CompressDXT(ULONG* pulChain, UBYTE* pubOutput, SLONG slWidth, SLONG slHeight, BOOL bFast, GfxColorFormat eFormat) {
+  dxtCompressChain(pulChain, pubOutput, slWidth, slHeight, eFormat, bFast);
+}
 
 // The vertex programs of the four simple shaders, which this back-end runs itself (in the order of
 // GfuSimpleShader); any other program draws as texture times vertex colour.

@@ -144,7 +144,8 @@ TEST_F(GfxSoftwareTest, EverySlotIsFilledAndTheModuleReportsItself) {
   }
   EXPECT_EQ(gfx_pixMaxTextureSize, 4096);
   EXPECT_NE(gfx_ulFlags & GFXF_OCCLUSIONQUERIES, 0u);
-  EXPECT_EQ(gfx_ulFlags & (GFXF_HDR | GFXF_COMPRESSION), 0u);
+  EXPECT_EQ(gfx_ulFlags & GFXF_HDR, 0u);
+  EXPECT_NE(gfx_ulFlags & GFXF_COMPRESSION, 0u);
 }
 
 TEST_F(GfxSoftwareTest, ClearedFramesArePresentedIntoTheFrameStore) {
@@ -245,16 +246,56 @@ TEST_F(GfxSoftwareTest, TexturesOutsideTheLimitsGetNoHandle) {
   EXPECT_EQ(_gfxCreateTexture(4, 4097, 1, 0, GFX_RGBA8), 0);
   EXPECT_EQ(_gfxCreateTexture(0, 4, 1, 0, GFX_RGBA8), 0);
   EXPECT_EQ(_gfxCreateTexture(-4, 4, 1, 0, GFX_RGBA8), 0);
-  EXPECT_EQ(_gfxCreateTexture(4, 4, 1, 0, GFX_RGBc), 0);  // compressed: not yet
+  EXPECT_EQ(_gfxCreateTexture(4, 4, 1, 0, GFX_YUV), 0);
   const SLONG h = _gfxCreateTexture(4096, 1, 1, 1, GFX_RGBA8);
   EXPECT_NE(h, 0);
-  // Uploads without pixels, to a dead handle or with a compressed format change nothing.
+  // Uploads without pixels, to a dead handle or in a format it does not take change nothing.
   _gfxUploadTexture(h, nullptr, GFX_RGBA8, 0, 15, 0, 0);
   const UBYTE aub[16] = {};
   _gfxUploadTexture(h + 100, aub, GFX_RGBA8, 0, 15, 0, 0);
-  _gfxUploadTexture(h, aub, GFX_RGBAc, 0, 15, 0, 0);
+  _gfxUploadTexture(h, aub, GFX_YUV, 0, 15, 0, 0);
   _gfxDeleteTexture(h);
   _gfxDeleteTexture(h);
+}
+
+TEST_F(GfxSoftwareTest, DxtTexturesDecodeTheirBlocksAndCompressWhatTheyAreGiven) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuConstantColor(0xFFFFFFFF);
+  auto Sample = [&](SLONG hTexture) {
+    _gfxBindTexture(0, hTexture);
+    _gfxTextureFiltering(0, GFX_NEAREST, 0, 0.0f);
+    gfuClear(0);
+    Quad(0, 0, 64, 48, GFU_SHD_POS_TEX);
+    const std::vector<ULONG> aul = Grab();
+    _gfxBindTexture(0, 0);
+    return std::make_pair(aul[20 * 64 + 10], aul[20 * 64 + 50]);
+  };
+  // Two DXT1 blocks side by side: red, then blue (each a one-colour four-colour block).
+  const UBYTE aubBlocks[16] = {0x00, 0xF8, 0xFF, 0xF7, 0, 0, 0, 0, 0x1F, 0x00, 0x1E, 0x00, 0, 0, 0, 0};
+  const SLONG h = _gfxCreateTexture(8, 4, 1, 0, GFX_RGBc);
+  ASSERT_NE(h, 0);
+  _gfxUploadTexture(h, aubBlocks, GFX_RGBc, 0, 15, 0, 0);
+  EXPECT_EQ(Sample(h), std::make_pair(0xFFFF0000u, 0xFF0000FFu));
+  _gfxDeleteTexture(h);
+  // 32-bit data for a DXT5 texture goes through blocks: exact 5:6:5 colours and alpha stay.
+  std::vector<ULONG> aulPixels(8 * 4);
+  for (size_t i = 0; i < aulPixels.size(); i++) aulPixels[i] = (i % 8) < 4 ? 0x80FF0000u : 0xFF00FF00u;
+  const SLONG h5 = _gfxCreateTexture(8, 4, 1, 0, GFX_RGBAc);
+  ASSERT_NE(h5, 0);
+  _gfxUploadTexture(h5, reinterpret_cast<const UBYTE*>(aulPixels.data()), GFX_RGBA8, 0, 15, 0, 0);
+  const std::pair<ULONG, ULONG> pr = Sample(h5);
+  EXPECT_EQ(pr.second, 0xFF00FF00u);
+  EXPECT_EQ(pr.first & 0x00FFFFFFu, 0x00FF0000u);
+  _gfxDeleteTexture(h5);
+  // The back-end's compressor gives the blocks of the engine's encoder for the whole chain.
+  std::vector<ULONG> aulChain(8 * 8 + 4 * 4 + 2 * 2 + 1);
+  for (size_t i = 0; i < aulChain.size(); i++) aulChain[i] = 0xFF000000u | ULONG(i * 0x030507);
+  std::vector<UBYTE> aubOut(16 * 4 + 16 * 3, 0xA5), aubEngine(aubOut.size(), 0xA5);
+  _gfxCompressDXT(aulChain.data(), aubOut.data(), 8, 8, TRUE, GFX_RGBAc);
+  dxtCompressChain(aulChain.data(), aubEngine.data(), 8, 8, GFX_RGBAc, TRUE);
+  EXPECT_EQ(aubOut, aubEngine);
+  EXPECT_NE(aubOut[0], 0xA5);
 }
 
 TEST_F(GfxSoftwareTest, QueriesCountThePixelsThatPass) {

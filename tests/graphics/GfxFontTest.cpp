@@ -288,9 +288,11 @@ TEST_F(GfxFontDefaultTest, TheTextureHoldsEveryGlyphInsideItsCell) {
   EXPECT_EQ(ptex->mdGetDataType(), CStaticTexture::md_pdtDataType);
   EXPECT_EQ(ptex->GetWidth(), 128);
   EXPECT_EQ(ptex->GetHeight(), 32);
-  EXPECT_EQ(ptex->bt_eFormat, TXF_A8);
-  EXPECT_EQ(ptex->bt_ulFlags, TXF_CONSTANT);
-  ASSERT_EQ(ptex->bt_aulPixels.Count(), 4096);
+  EXPECT_EQ(ptex->tx_txfDefault, TXF_A8);
+  EXPECT_EQ(ptex->tx_ulFlags, TXF_CONSTANT);
+  // The content is the picture's chain of 32-bit pixels, level 0 (4096 texels) first.
+  ASSERT_EQ(ptex->tx_aubContent.Count(), texGetMipmapOffset(16, 128, 32, 1, GFX_RGBA8));
+  const ULONG* pulTexels = reinterpret_cast<const ULONG*>(ptex->tx_aubContent.sa_Array);
   std::vector<int> aiOwner(4096, -1);
   for (INDEX i = 0; i < 95; i++) {
     const CFontCharacter& fc = pfnt->fnt_afcFontCharacters[i];
@@ -298,7 +300,7 @@ TEST_F(GfxFontDefaultTest, TheTextureHoldsEveryGlyphInsideItsCell) {
     for (SLONG y = fc.fc_slTexOffsetY; y < fc.fc_slTexOffsetY + 9; y++) {
       for (SLONG x = fc.fc_slTexOffsetX; x < fc.fc_slTexOffsetX + fc.fc_slTexCharSizeX; x++) {
         aiOwner[y * 128 + x] = i;
-        ctSet += ptex->bt_aulPixels[y * 128 + x] == 0xFFFFFFFFu;
+        ctSet += pulTexels[y * 128 + x] == 0xFFFFFFFFu;
       }
     }
     // Every glyph but the space shows, and its image spans its width (its first and last
@@ -308,7 +310,7 @@ TEST_F(GfxFontDefaultTest, TheTextureHoldsEveryGlyphInsideItsCell) {
       for (SLONG x : {fc.fc_slTexOffsetX, fc.fc_slTexOffsetX + fc.fc_slTexCharSizeX - 1}) {
         bool bColumn = false;
         for (SLONG y = fc.fc_slTexOffsetY; y < fc.fc_slTexOffsetY + 9; y++) {
-          bColumn = bColumn || ptex->bt_aulPixels[y * 128 + x] == 0xFFFFFFFFu;
+          bColumn = bColumn || pulTexels[y * 128 + x] == 0xFFFFFFFFu;
         }
         EXPECT_TRUE(bColumn) << "cell " << i << " column " << x;
       }
@@ -317,7 +319,7 @@ TEST_F(GfxFontDefaultTest, TheTextureHoldsEveryGlyphInsideItsCell) {
     }
   }
   for (INDEX i = 0; i < 4096; i++) {
-    const ULONG ul = ptex->bt_aulPixels[i];
+    const ULONG ul = pulTexels[i];
     ASSERT_TRUE(ul == 0xFFFFFFFFu || ul == 0x00FFFFFFu) << i;
     if (aiOwner[i] < 0) {
       EXPECT_EQ(ul, 0x00FFFFFFu) << "texel " << i % 128 << ", " << i / 128 << " outside every glyph";
@@ -325,10 +327,13 @@ TEST_F(GfxFontDefaultTest, TheTextureHoldsEveryGlyphInsideItsCell) {
   }
 }
 
-TEST_F(GfxFontDefaultTest, TheTextureUploadsNowAndAgainAfterAModeRestart) {
+TEST_F(GfxFontDefaultTest, TheTextureUploadsOnFirstUseAndAgainAfterAModeRestart) {
   gfxStartDisplayMode_t(GFX_API_SWR, 640, 480, 0, 0, 0);
+  gfx_pixMaxTextureSize = 2048;  // the recorder sets no limit of its own
   rgfxClearCalls();
   Ptr<CFont> pfnt = DefaultFont();
+  EXPECT_TRUE(rgfxCallsOf("_gfxCreateTexture").empty());
+  pfnt->fnt_ptexFont->GetHandle();
   const std::vector<CGfxCall> agcCreate = rgfxCallsOf("_gfxCreateTexture");
   ASSERT_EQ(agcCreate.size(), 1u);
   EXPECT_EQ(agcCreate[0].gc_strArgs, "128, 32, 1, 0, 227");
@@ -344,6 +349,8 @@ TEST_F(GfxFontDefaultTest, TheTextureUploadsNowAndAgainAfterAModeRestart) {
             "_gfxDeleteTexture(" + std::to_string(hFirst) + ")");
   rgfxClearCalls();
   gfxStartDisplayMode_t(GFX_API_SWR, 640, 480, 0, 0, 0);
+  gfx_pixMaxTextureSize = 2048;
+  pfnt->fnt_ptexFont->GetHandle();
   agcUpload = rgfxCallsOf("_gfxUploadTexture");
   ASSERT_FALSE(agcUpload.empty());
   EXPECT_EQ(agcUpload.back().gc_aaubData[0].size(), 4096u * 4);

@@ -10,6 +10,7 @@
 #include "Core/Window.h"
 #include "GfxTestSupport.h"
 #include "graphics/GfxSettings.h"
+#include "materials/Texture.h"
 #include "startup/EngineDeclarations.h"
 #include "startup/stubs/Materials.h"
 #include "startup/stubs/Models.h"
