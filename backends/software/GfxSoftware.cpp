@@ -470,7 +470,10 @@ ULONG SampleTexture(const SwTexture& st, const CTextureParams& tp, FLOAT fLODBia
     fLambda = fRho2 > 0.0f ? 0.5f * std::log2(fRho2) + fBias : (fBias > 0.0f ? fBias : -1.0f);
     if (!(fLambda == fLambda)) fLambda = 0.0f;
   }
-  if (fLambda <= 0.0f) {
+  // OpenGL's switch between magnification and minification: at 0.5 when magnification is
+  // linear and minification a nearest filter between mip levels, else at 0.
+  const FLOAT fSwitch = sf.sf_bMagBilinear && !sf.sf_bMinBilinear && sf.sf_iMip != 0 ? 0.5f : 0.0f;
+  if (fLambda <= fSwitch) {
     return SampleLevel(LevelOf(st, iFace, iBase), s, t, sf.sf_bMagBilinear, tp);
   }
   const INDEX iMax = st.st_ctMips - 1;
@@ -548,10 +551,17 @@ void _TriSimple() {
   }
   COLOR c = gfu_colCurrentConstant;
   if (_bTextured && _pstUnit0 != nullptr) {
-    Vector4f vRight, vBelow;
+    Vector4f vCoord = swl_avRegisters[2], vRight, vBelow;
     NeighbourCoordinates(vRight, vBelow);
+    // Projective coordinates: s, t and r divided by q (cube maps take the direction as it is).
+    if (_pstUnit0->st_ctFaces != 6 && (vCoord.w != 1.0f || vRight.w != 1.0f || vBelow.w != 1.0f)) {
+      for (Vector4f* pv : {&vCoord, &vRight, &vBelow}) {
+        const FLOAT f1oQ = 1.0f / pv->w;
+        *pv = {pv->x * f1oQ, pv->y * f1oQ, pv->z * f1oQ, 1.0f};
+      }
+    }
     const ULONG ulTexel = SampleTexture(*_pstUnit0, _gfx_atpGlobalTexParams[0], gfx_afTextureLODBias[0],
-                                        swl_avRegisters[2], vRight, vBelow, true);
+                                        vCoord, vRight, vBelow, true);
     c = colMul(_bVertexColor ? swlPackColor(swl_avRegisters[3]) : gfu_colCurrentConstant, ulTexel);
   } else if (_bVertexColor) {
     c = swlPackColor(swl_avRegisters[3]);
@@ -822,15 +832,18 @@ bool PrepareDraw() {
   // The width rounded within the limits (NaN as 1).
   const FLOAT fLineWidth = _gfx_fLineWidth >= 1.0f ? std::min(_gfx_fLineWidth, gfx_fMaxLineWidth) : 1.0f;
   swlLineWidth(SLONG(std::lrint(fLineWidth)));
+  // Lines and wireframe edges go through the same pixel program as triangles.
   swlPixelProgram(&_TriSimple);
+  swlLinePixelProgram(&_TriSimple);
   return true;
 }
 
 // What a draw leaves in the rasteriser goes back to its defaults, so that its other users (the
-// bakers) find no plane or line width of ours.
+// bakers) find no plane, line width or line program of ours.
 void FinishDraw() {
   swlUserClipPlane(nullptr);
   swlLineWidth(1);
+  swlLinePixelProgram(nullptr);
 }
 
 SLONG VerticesOf(GfxPrimitive ePrim, SLONG ctPrimitives) {
@@ -888,31 +901,39 @@ void DrawPoints(const std::vector<ULONG>& aulVertices) {
   _swr_mCurrentProjection = m;
 }
 
-// Lines one at a time, the position array moved to the line's ends so that 16-bit indices reach
-// them; the ends' colours (fogged per end) come from a two-entry array of their own.
+// Lines through the pixel program, as triangles draw: the ends' positions, texture and fog
+// coordinates and colours gathered into arrays of their own, in batches that 16-bit indices reach.
 void DrawLineList(const std::vector<ULONG>& aulEnds) {
   const Matrix44f mModelView = ModelView();
-  const SwArray& sa = _asaArrays[0];
-  const SLONG s = sa.sa_slStride > 0 ? sa.sa_slStride : ElementSize(sa.sa_eType);
-  for (size_t i = 0; i + 1 < aulEnds.size(); i += 2) {
-    const UWORD auw[2] = {0, 1};
-    // Two ends: the second bound with a stride that reaches it from the first.
-    const SQUAD sqStride = (SQUAD(aulEnds[i + 1]) - SQUAD(aulEnds[i])) * s;
-    if (sqStride > 0x7FFFFFFF || sqStride < -0x7FFFFFFF) continue;
-    swlBindVertexArray(0, 0, sa.sa_eType, SLONG(sqStride),
-                       const_cast<UBYTE*>(static_cast<const UBYTE*>(sa.sa_pv) + SQUAD(aulEnds[i]) * s));
-    ULONG aulColor[2];
-    for (int e = 0; e < 2; e++) {
-      aulColor[e] = ColorOfVertex(aulEnds[i + e]);
-      if (_bFog) {
-        aulColor[e] = ApplyFog(
-            aulColor[e], _bFogPerVertex ? FogFactor(FogCoordOf(aulEnds[i + e], mModelView)) : _fFogFactor);
-      }
+  constexpr size_t MAX_BATCH = 65536;
+  std::vector<Vector3f> avPos;
+  std::vector<Vector4f> avTex;
+  std::vector<FLOAT> afFog;
+  std::vector<ULONG> aulCol;
+  std::vector<UWORD> auwIndices;
+  for (size_t i0 = 0; i0 + 1 < aulEnds.size(); i0 += MAX_BATCH) {
+    const size_t ct = std::min(MAX_BATCH, aulEnds.size() - i0) & ~size_t(1);
+    avPos.resize(ct);
+    avTex.resize(_bTextured ? ct : 0);
+    afFog.resize(_bFogPerVertex ? ct : 0);
+    aulCol.resize(_bVertexColor ? ct : 0);
+    auwIndices.resize(ct);
+    for (size_t e = 0; e < ct; e++) {
+      const SQUAD j = aulEnds[i0 + e];
+      avPos[e] = PositionOf(j);
+      if (_bTextured) avTex[e] = TexCoordOf(j);
+      if (_bFogPerVertex) afFog[e] = FogCoordOf(j, mModelView);
+      if (_bVertexColor) aulCol[e] = ColorOfVertex(j);
+      auwIndices[e] = UWORD(e);
     }
-    swlBindVertexArray(3, 0, GFX_UBYTE4N, 4, aulColor);
-    swlDrawLines(1, auw, 2, 2, 0);
+    swlBindVertexArray(0, 0, GFX_FLOAT3, 12, avPos.data());
+    for (INDEX k = 1; k <= 3; k++) swlUnbindVertexArray(k);
+    if (_bFogPerVertex) swlBindVertexArray(1, 0, GFX_FLOAT, 4, afFog.data());
+    if (_bTextured) swlBindVertexArray(2, 0, GFX_FLOAT4, 16, avTex.data());
+    if (_bVertexColor) swlBindVertexArray(3, 0, GFX_UBYTE4N, 4, aulCol.data());
+    swlDrawLines(SLONG(ct / 2), auwIndices.data(), 2, SLONG(ct), 0);
   }
-  swlUnbindVertexArray(3);
+  for (INDEX k = 0; k <= 3; k++) swlUnbindVertexArray(k);
 }
 
 // Draws primitives given by their vertex numbers.
@@ -953,8 +974,6 @@ void DrawPrimitives(GfxPrimitive ePrim, const std::vector<ULONG>& aulV, SLONG ct
     default:
       return;
   }
-  // Line pixels (lines and wireframes) count for an open query as the pixel program's do.
-  const SQUAD ctLinePixels = swl_ctLinePixels;
   if (ePrim == GFX_POINTS) {
     std::vector<ULONG> aulIn;
     for (ULONG ul : aulV) {
@@ -984,9 +1003,6 @@ void DrawPrimitives(GfxPrimitive ePrim, const std::vector<ULONG>& aulV, SLONG ct
     }
     PrepareVertexData(iFirst, ctVertices);
     swlDrawTriangles(SLONG(aulT.size() / 3), aulT.data(), 0, ctVertices, 0);
-  }
-  if (_iOpenQuery >= 0) {
-    _slQueryCounter += SLONG(swl_ctLinePixels - ctLinePixels);
   }
   FinishDraw();
   gfx_ctTriangles += SLONG(aulT.size() / 3);
