@@ -855,13 +855,19 @@ SLONG VerticesOf(GfxPrimitive ePrim, SLONG ctPrimitives) {
 
 std::vector<ULONG> _aulTriangles;
 
-// Points as squares of the point size, in clip space around each point. A point outside the
-// user plane is dropped whole, as OpenGL clips points.
+// Points as squares drawn as two triangles each, as OpenGL rasterises points: the size rounded
+// to an integer within 1..the maximum, the square centred on a pixel centre for an odd size and on
+// a pixel corner for an even one (ties of the window's upward y go up the port), covering the
+// pixels whose centres it holds. A point whose centre lies outside the view volume or the user
+// plane is dropped whole.
 void DrawPoints(const std::vector<ULONG>& aulVertices) {
   const Matrix44f m = _swr_mCurrentProjection;
   const Matrix44f mModelView = ModelView();
-  const FLOAT fHalfX = _gfx_fPointSize / FLOAT(std::max(swl_pixPortWidth, PIX(1)));
-  const FLOAT fHalfY = _gfx_fPointSize / FLOAT(std::max(swl_pixPortHeight, PIX(1)));
+  const FLOAT fSize = _gfx_fPointSize >= 1.0f ? std::min(_gfx_fPointSize, gfx_fMaxPointSize) : 1.0f;
+  const SLONG slSize = std::max(SLONG(std::lrint(fSize)), SLONG(1));
+  const bool bOdd = (slSize & 1) != 0;
+  const FLOAT fHalf = FLOAT(slSize) * 0.5f;
+  const FLOAT fW = FLOAT(std::max(swl_pixPortWidth, PIX(1))), fH = FLOAT(std::max(swl_pixPortHeight, PIX(1)));
   std::vector<Vector3f> avNDC;
   std::vector<Vector4f> avTex;
   std::vector<ULONG> aulCol;
@@ -872,15 +878,20 @@ void DrawPoints(const std::vector<ULONG>& aulVertices) {
     const Vector4f c = {
         m.m00 * p.x + m.m01 * p.y + m.m02 * p.z + m.m03, m.m10 * p.x + m.m11 * p.y + m.m12 * p.z + m.m13,
         m.m20 * p.x + m.m21 * p.y + m.m22 * p.z + m.m23, m.m30 * p.x + m.m31 * p.y + m.m32 * p.z + m.m33};
+    if (!(c.w > 0.0f && std::fabs(c.x) <= c.w && std::fabs(c.y) <= c.w && std::fabs(c.z) <= c.w)) continue;
+    // The centre in port pixels, moved onto a pixel centre or corner.
+    const FLOAT fX = (c.x / c.w * 0.5f + 0.5f) * fW, fY = (0.5f - c.y / c.w * 0.5f) * fH;
+    const FLOAT fCX = bOdd ? std::floor(fX) + 0.5f : std::floor(fX + 0.5f);
+    const FLOAT fCY = bOdd ? std::ceil(fY) - 0.5f : std::ceil(fY - 0.5f);
     const Vector4f vTex = _bTextured ? TexCoordOf(ulV) : Vector4f{0, 0, 0, 1};
     const FLOAT fFog = _bFogPerVertex ? FogCoordOf(ulV, mModelView) : 0.0f;
     ULONG ulCol = 0;
     if (_bVertexColor) std::memcpy(&ulCol, ElementOf(_asaArrays[3], ulV), 4);
-    const FLOAT afCorner[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+    const FLOAT afCorner[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
     for (const auto& af : afCorner) {
-      // Clip-space corners go through an identity transform as positions divided by w.
-      const Vector4f v = {c.x + af[0] * fHalfX * c.w, c.y + af[1] * fHalfY * c.w, c.z, c.w};
-      avNDC.push_back({v.x / v.w, v.y / v.w, v.z / v.w});
+      // Corners in normalised device coordinates, drawn through an identity transform.
+      const FLOAT fPX = fCX + af[0] * fHalf, fPY = fCY + af[1] * fHalf;
+      avNDC.push_back({fPX / fW * 2.0f - 1.0f, 1.0f - fPY / fH * 2.0f, c.z / c.w});
       avTex.push_back(vTex);
       aulCol.push_back(ulCol);
       afFog.push_back(fFog);
@@ -897,7 +908,14 @@ void DrawPoints(const std::vector<ULONG>& aulVertices) {
   for (ULONG i = 0; i < ULONG(avNDC.size()); i += 4) {
     for (ULONG k : {0u, 1u, 2u, 0u, 2u, 3u}) aulIdx.push_back(i + k);
   }
+  // Points are neither culled nor drawn as outlines.
+  const GfxPolyFace eCull = _swr_eCullFace;
+  const GfxPolyMode eMode = _swr_ePolyMode;
+  _swr_eCullFace = GFX_NONE;
+  _swr_ePolyMode = GFX_FILL;
   swlDrawTriangles(SLONG(aulIdx.size() / 3), aulIdx.data(), 0, SLONG(avNDC.size()), 0);
+  _swr_eCullFace = eCull;
+  _swr_ePolyMode = eMode;
   _swr_mCurrentProjection = m;
 }
 

@@ -772,6 +772,52 @@ TEST_F(GfxSoftwareTest, LinesCoverThePixelCentresFromTheirFirstEndUpToTheirLast)
   }
 }
 
+TEST_F(GfxSoftwareTest, PointsCoverTheSquareOfTheirRoundedSizeOnThePixelGrid) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuConstantColor(0xFFFFFFFF);
+  gfuUseSimpleShader(GFU_SHD_POS);
+  struct Case {
+    FLOAT x, y, fSize;
+    SLONG x0, y0, x1, y1;  // pixels covered, inclusive
+  };
+  // Odd sizes centre on the pixel the point lies in, even ones on the nearest pixel corner; on a
+  // row boundary the point belongs to the row above (the window's y runs upwards).
+  const Case aCases[] = {
+      {10.3f, 10.7f, 1.0f, 10, 10, 10, 10}, {10.0f, 10.0f, 1.0f, 10, 9, 10, 9},
+      {10.2f, 10.2f, 3.0f, 9, 9, 11, 11},   {10.2f, 10.2f, 2.6f, 9, 9, 11, 11},
+      {10.5f, 10.5f, 2.0f, 10, 9, 11, 10},  {10.2f, 10.8f, 2.0f, 9, 10, 10, 11},
+      {10.2f, 10.2f, 0.1f, 10, 10, 10, 10}, {10.2f, 10.2f, std::nanf(""), 10, 10, 10, 10},
+  };
+  for (const Case& c : aCases) {
+    gfuClear(0);
+    _gfxPointSize(c.fSize);
+    const FLOAT afPoint[3] = {c.x, c.y, 0};
+    Primitives(GFX_POINTS, 1, afPoint);
+    const std::vector<ULONG> aul = Grab();
+    for (SLONG y = 0; y < 48; y++) {
+      for (SLONG x = 0; x < 64; x++) {
+        ASSERT_EQ(aul[size_t(y * 64 + x)] != 0, x >= c.x0 && x <= c.x1 && y >= c.y0 && y <= c.y1)
+            << c.x << "," << c.y << " size " << c.fSize << " at " << x << "," << y;
+      }
+    }
+  }
+  // A point whose centre lies outside the port is dropped whole, however large; culling and
+  // outlines leave points alone.
+  gfuClear(0);
+  _gfxPointSize(9.0f);
+  _gfxCullFace(GFX_FRONT);
+  _gfxPolygonMode(GFX_LINE);
+  const FLOAT afPoints[6] = {-1.5f, 10.5f, 0, 30.5f, 20.5f, 0};
+  Primitives(GFX_POINTS, 2, afPoints);
+  _gfxPolygonMode(GFX_FILL);
+  _gfxCullFace(GFX_NONE);
+  _gfxPointSize(1.0f);
+  SLONG ctDrawn = 0;
+  for (ULONG ul : Grab()) ctDrawn += ul != 0;
+  EXPECT_EQ(ctDrawn, 81);
+}
+
 TEST_F(GfxSoftwareTest, LinesAndWireframesBlendByEveryPreset) {
   CCurrentDrawPort cdp(Port(), TRUE);
   struct Case {
