@@ -1036,7 +1036,12 @@ TEST_F(GfxSoftwareTest, TexturedLinesSampleAlongTheirLengthAtTheirLevelOfDetail)
   const FLOAT afShort[12] = {20, 2.5f, 0, 24, 2.5f, 0, 30.5f, 0, 0, 30.5f, 4, 0};
   const FLOAT afShortTex[8] = {0, 0.5f, 1, 0.5f, 0.5f, 0, 0.5f, 1};
   Primitives(GFX_LINES, 2, afShort, afShortTex);
+  // A wireframe's top edge reads texel row 0 texel for pixel.
+  _gfxPolygonMode(GFX_LINE);
+  Quad(0, 20.5f, 16, 36.5f, GFU_SHD_POS_TEX);
+  _gfxPolygonMode(GFX_FILL);
   const std::vector<ULONG> aul = Grab();
+  for (SLONG x = 0; x < 16; x++) EXPECT_EQ(aul[size_t(20 * 64 + x)], (x % 2) ? 0xFFFFFFFFu : 0xFF000000u) << x;
   for (SLONG x = 0; x < 16; x++) EXPECT_EQ(aul[size_t(2 * 64 + x)], (x % 2) ? 0xFFFFFFFFu : 0xFF000000u) << x;
   for (SLONG x = 20; x < 24; x++) EXPECT_EQ(aul[size_t(2 * 64 + x)], 0xFF808080u) << x;
   for (SLONG y = 0; y < 4; y++) EXPECT_EQ(aul[size_t(y * 64 + 30)], 0xFF808080u) << y;
