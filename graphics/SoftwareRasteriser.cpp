@@ -493,7 +493,8 @@ void DrawProgramSegment(SwlVertex vA, SwlVertex vB) {
     for (int k = 0; k < 3; k++) {
       if (ulMask & (2u << k)) {
         const __m128 a = Load4(avPA[k]);
-        Store4(swl_avRegisters[k + 1], _mm_mul_ps(_mm_add_ps(a, _mm_mul_ps(vT, _mm_sub_ps(Load4(avPB[k]), a))), v1oOoW));
+        Store4(swl_avRegisters[k + 1],
+               _mm_mul_ps(_mm_add_ps(a, _mm_mul_ps(vT, _mm_sub_ps(Load4(avPB[k]), a))), v1oOoW));
       }
     }
     for (SLONG r = slRunFirst; r < slRunFirst + slWidth; r++) {

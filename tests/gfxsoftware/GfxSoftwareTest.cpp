@@ -736,7 +736,9 @@ SLONG BindDepthProgram() {
   _gfxVertexProgramConstants(1, 4, afMVP);
   return hProgram;
 }
-FLOAT DepthAt(SLONG x, SLONG y) { return std::bit_cast<FLOAT>(swl_pulDepthBuffer[y * swl_pixCanvasWidth + x]); }
+FLOAT DepthAt(SLONG x, SLONG y) {
+  return std::bit_cast<FLOAT>(swl_pulDepthBuffer[y * swl_pixCanvasWidth + x]);
+}
 
 TEST_F(GfxSoftwareTest, LinesCoverThePixelCentresFromTheirFirstEndUpToTheirLast) {
   CCurrentDrawPort cdp(Port(), TRUE);
@@ -768,7 +770,8 @@ TEST_F(GfxSoftwareTest, LinesCoverThePixelCentresFromTheirFirstEndUpToTheirLast)
     EXPECT_EQ(slVisible, SLONG(c.aDrawn.size())) << c.afPos[0] << "," << c.afPos[1];
     std::vector<ULONG> aulExpected(64 * 48, 0);
     for (const auto& [x, y] : c.aDrawn) aulExpected[size_t(y * 64 + x)] = 0xFFFFFFFF;
-    EXPECT_EQ(Grab(), aulExpected) << c.afPos[0] << "," << c.afPos[1] << " to " << c.afPos[3] << "," << c.afPos[4];
+    EXPECT_EQ(Grab(), aulExpected) << c.afPos[0] << "," << c.afPos[1] << " to " << c.afPos[3] << ","
+                                   << c.afPos[4];
   }
 }
 
@@ -825,8 +828,8 @@ TEST_F(GfxSoftwareTest, LinesAndWireframesBlendByEveryPreset) {
     ULONG ulExpected;  // 0x80C06030 over 0xFF204080, each channel rounded to the nearest
   };
   const Case aCases[] = {
-      {GFU_BT_OPAQUE, 0x80C06030},   {GFU_BT_TRANSLUCENT, 0xBF705058}, {GFU_BT_SHADE, 0xFF303030},
-      {GFU_BT_ADD, 0xFFE0A0B0},      {GFU_BT_ADDALPHA, 0xFF807098},    {GFU_BT_MULTIPLY, 0x80181818},
+      {GFU_BT_OPAQUE, 0x80C06030},      {GFU_BT_TRANSLUCENT, 0xBF705058}, {GFU_BT_SHADE, 0xFF303030},
+      {GFU_BT_ADD, 0xFFE0A0B0},         {GFU_BT_ADDALPHA, 0xFF807098},    {GFU_BT_MULTIPLY, 0x80181818},
       {GFU_BT_INVMULTIPLY, 0x7F082868},
   };
   const FLOAT afLine[6] = {0, 5.5f, 0, 64, 5.5f, 0};
@@ -867,10 +870,10 @@ TEST_F(GfxSoftwareTest, LinesPointsAndWireframesFollowTheDepthFunctionAndDepthWr
     bool abDrawn[3];  // at depth 0.25, 0.5 and 0.75 over a stored 0.5
   };
   const Case aCases[] = {
-      {GFX_NEVER, {false, false, false}},        {GFX_LESS, {true, false, false}},
-      {GFX_LESS_EQUAL, {true, true, false}},     {GFX_EQUAL, {false, true, false}},
-      {GFX_NOT_EQUAL, {true, false, true}},      {GFX_GREATER_EQUAL, {false, true, true}},
-      {GFX_GREATER, {false, false, true}},       {GFX_ALWAYS, {true, true, true}},
+      {GFX_NEVER, {false, false, false}},    {GFX_LESS, {true, false, false}},
+      {GFX_LESS_EQUAL, {true, true, false}}, {GFX_EQUAL, {false, true, false}},
+      {GFX_NOT_EQUAL, {true, false, true}},  {GFX_GREATER_EQUAL, {false, true, true}},
+      {GFX_GREATER, {false, false, true}},   {GFX_ALWAYS, {true, true, true}},
   };
   _gfxEnableDepthBuffer();
   _gfxDisableDepthWrite();
@@ -1041,7 +1044,8 @@ TEST_F(GfxSoftwareTest, TexturedLinesSampleAlongTheirLengthAtTheirLevelOfDetail)
   Quad(0, 20.5f, 16, 36.5f, GFU_SHD_POS_TEX);
   _gfxPolygonMode(GFX_FILL);
   const std::vector<ULONG> aul = Grab();
-  for (SLONG x = 0; x < 16; x++) EXPECT_EQ(aul[size_t(20 * 64 + x)], (x % 2) ? 0xFFFFFFFFu : 0xFF000000u) << x;
+  for (SLONG x = 0; x < 16; x++)
+    EXPECT_EQ(aul[size_t(20 * 64 + x)], (x % 2) ? 0xFFFFFFFFu : 0xFF000000u) << x;
   for (SLONG x = 0; x < 16; x++) EXPECT_EQ(aul[size_t(2 * 64 + x)], (x % 2) ? 0xFFFFFFFFu : 0xFF000000u) << x;
   for (SLONG x = 20; x < 24; x++) EXPECT_EQ(aul[size_t(2 * 64 + x)], 0xFF808080u) << x;
   for (SLONG y = 0; y < 4; y++) EXPECT_EQ(aul[size_t(y * 64 + 30)], 0xFF808080u) << y;

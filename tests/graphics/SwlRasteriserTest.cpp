@@ -372,9 +372,13 @@ struct LinePixel {
 };
 std::vector<LinePixel> g_aLinePixels;
 void RecordLineProgram() {
-  g_aLinePixels.push_back({swlPixelX(), swlPixelY(),
+  g_aLinePixels.push_back({swlPixelX(),
+                           swlPixelY(),
                            {swl_avRegisters[0], swl_avRegisters[1], swl_avRegisters[2], swl_avRegisters[3]},
-                           swl_grad.fOoWX, swl_grad.fOoWY, swl_grad.avX[0], swl_grad.avY[0]});
+                           swl_grad.fOoWX,
+                           swl_grad.fOoWY,
+                           swl_grad.avX[0],
+                           swl_grad.avY[0]});
   swl_pulPortColor[swl_iPixel]++;
 }
 
