@@ -467,7 +467,9 @@ ULONG SampleTexture(const SwTexture& st, const CTextureParams& tp, FLOAT fLODBia
     const FLOAT dux = (sR - s) * fW, dvx = (tR - t) * fH, duy = (sB - s) * fW, dvy = (tB - t) * fH;
     const FLOAT fRho2 = std::max(dux * dux + dvx * dvx, duy * duy + dvy * dvy);
     const FLOAT fBias = std::clamp(fLODBias, -gfx_fMaxTextureLODBias, gfx_fMaxTextureLODBias);
-    fLambda = fRho2 > 0.0f ? 0.5f * std::log2(fRho2) + fBias : (fBias > 0.0f ? fBias : -1.0f);
+    // Coordinates that do not change (points, flat mappings) have a level of detail of minus
+    // infinity, which OpenGL clamps to its least, -1000, whatever the bias: magnified.
+    fLambda = fRho2 > 0.0f ? 0.5f * std::log2(fRho2) + fBias : -1000.0f;
     if (!(fLambda == fLambda)) fLambda = 0.0f;
   }
   // OpenGL's switch between magnification and minification: at 0.5 when magnification is

@@ -1049,6 +1049,15 @@ TEST_F(GfxSoftwareTest, TexturedLinesSampleAlongTheirLengthAtTheirLevelOfDetail)
   for (SLONG x = 0; x < 16; x++) EXPECT_EQ(aul[size_t(2 * 64 + x)], (x % 2) ? 0xFFFFFFFFu : 0xFF000000u) << x;
   for (SLONG x = 20; x < 24; x++) EXPECT_EQ(aul[size_t(2 * 64 + x)], 0xFF808080u) << x;
   for (SLONG y = 0; y < 4; y++) EXPECT_EQ(aul[size_t(y * 64 + 30)], 0xFF808080u) << y;
+  // A point's coordinates do not change across it: magnified at level 0 even with a bias that
+  // would reach level 2 elsewhere.
+  _gfxTextureFiltering(0, GFX_NEAREST_NEAREST_NEAREST, 1, 2.0f);
+  _gfxPointSize(3.0f);
+  const FLOAT afPoint[3] = {40.5f, 40.5f, 0};
+  const FLOAT afPointTex[2] = {0.5f / 16.0f, 1.5f / 16.0f};  // texel (0, 1): white
+  Primitives(GFX_POINTS, 1, afPoint, afPointTex);
+  _gfxPointSize(1.0f);
+  EXPECT_EQ(Grab()[40 * 64 + 40], 0xFFFFFFFFu);
   _gfxBindTexture(0, 0);
   _gfxDeleteTexture(hTexture);
 }
