@@ -478,7 +478,11 @@ void DrawProgramSegment(SwlVertex vA, SwlVertex vB) {
   swl_grad.fDepthX = (vB.z - vA.z) * f1oLength;
   swl_grad.fDepthY = 0.0f;
   const SLONG slWidth = std::max(swl_slLineWidth, SLONG(1));
-  const SLONG slRunFirst = -((slWidth - 1) / 2);
+  // A wide segment is the one-pixel segment moved by (w - 1) / 2 down the window (down the port's
+  // rows for an x-major one, left for a y-major one) with a run of w pixels from each of its
+  // pixels up the window (up the rows) or to the right, as OpenGL widens lines.
+  const FLOAT fShift = bMajorY ? -0.5f * FLOAT(slWidth - 1) : 0.5f * FLOAT(slWidth - 1);
+  const SLONG slRunFirst = bMajorY ? 0 : -(slWidth - 1);
   void (*pProgram)() = swl_pLinePixelProgram;
   for (SLONG i = iFirst; i < iEnd; i++) {
     const FLOAT t = (FLOAT(i) + 0.5f - fA) / fMajor;
@@ -486,7 +490,7 @@ void DrawProgramSegment(SwlVertex vA, SwlVertex vB) {
     if (!(fMinor >= -1.0f && fMinor <= FLOAT(slMinorSize) + 1.0f)) {
       continue;
     }
-    const SLONG iMinor = SLONG(std::floor(fMinor));
+    const SLONG iMinor = SLONG(std::floor(fMinor + fShift));
     const FLOAT fDepth = vA.z + t * (vB.z - vA.z);
     const FLOAT fOoW = vA.w + t * fOoWChange;
     const __m128 vT = _mm_set1_ps(t), v1oOoW = _mm_set1_ps(1.0f / fOoW);

@@ -137,8 +137,9 @@ extern SQUAD swl_ctLinePixels;
 // its first end up to, not including, its last, each in the row or column its centre crosses.
 // Every pixel sets the registers as a triangle's do (channels perspective-correct along the
 // segment, depth linear in the window) and the gradients per pixel of length along the segment
-// (none across it), and runs the program, which makes its own tests, writes and counts. A
-// wireframe triangle draws its edges once however the clipper split it.
+// (none across it), and runs the program, which makes its own tests, writes and counts. A wide
+// segment covers the w rows (columns) nearest to it, as OpenGL widens lines. A wireframe
+// triangle draws its edges once however the clipper split it.
 extern void (*swl_pLinePixelProgram)();
 
 inline SLONG swlPixelX() { return std::bit_cast<SLONG>(swl_avRegisters[0].x); }

@@ -698,6 +698,32 @@ TEST_F(GfxSoftwareTest, WideLinesAndTheirPixelsInQueries) {
       EXPECT_EQ(aul[size_t(y * 64 + 8)] != 0, y >= c.iFirst && y <= c.iLast) << c.fWidth << " row " << y;
     }
   }
+  // Off the pixel centre, an even width takes the rows or columns nearest to the line, as a
+  // window's line of that width does.
+  struct Off {
+    FLOAT fAt;
+    bool bVertical;
+    SLONG iFirst, iLast;
+  };
+  const Off aOff[] = {{10.3f, false, 9, 10},
+                      {10.7f, false, 10, 11},
+                      {10.3f, true, 9, 10},
+                      {10.7f, true, 10, 11},
+                      {10.5f, true, 10, 11}};
+  _gfxLineWidth(2.0f);
+  for (const Off& c : aOff) {
+    gfuClear(0);
+    if (c.bVertical) {
+      Line(c.fAt, 5, c.fAt, 15);
+    } else {
+      Line(5, c.fAt, 15, c.fAt);
+    }
+    const std::vector<ULONG> aul = Grab();
+    for (SLONG i = 0; i < 40; i++) {
+      const ULONG ul = c.bVertical ? aul[size_t(8 * 64 + i)] : aul[size_t(i * 64 + 8)];
+      EXPECT_EQ(ul != 0, i >= c.iFirst && i <= c.iLast) << c.fAt << (c.bVertical ? " column " : " row ") << i;
+    }
+  }
   _gfxLineWidth(1.0f);
   EXPECT_EQ(swl_slLineWidth, 1);
   // Wireframe edges count too: every pixel drawn at least once, corners at most twice.
