@@ -72,6 +72,7 @@ BOOL swl_bUserClipPlane = 0;
 Vector4f swl_vUserClipPlane = {0, 0, 0, 0};
 SLONG swl_slLineWidth = 1;
 SQUAD swl_ctLinePixels = 0;
+void (*swl_pLinePixelProgram)() = nullptr;
 
 namespace {
 
@@ -83,6 +84,10 @@ Matrix44f swl_mTransform;  // projection × view × model of the current draw
 // Wireframe vertices of the current source triangle.
 Vector4f swl_avWirePos[3];
 Vector4f swl_avWireColor[3];
+// The same vertices whole (channels too) for a line pixel program, and whether their edges have
+// been drawn.
+SwlVertex swl_avxWire[3];
+bool swl_bWireDrawn = false;
 
 struct SwlEdge {
   FLOAT x, xStep;
@@ -157,6 +162,8 @@ void ResetRasteriser() {
   swl_vUserClipPlane = {0, 0, 0, 0};
   swl_slLineWidth = 1;
   swl_ctLinePixels = 0;
+  swl_pLinePixelProgram = nullptr;
+  swl_bWireDrawn = false;
   swl_avxCache.Clear();
 }
 CResetHook _rhRasteriser(&ResetRasteriser);
@@ -380,6 +387,134 @@ void DrawSegment(Vector4f vA, Vector4f vB, Vector4f cA, Vector4f cB) {
   }
 }
 
+// A segment through the line pixel program (clip-space ends with their channels), as OpenGL
+// rasterises lines.
+void DrawProgramSegment(SwlVertex vA, SwlVertex vB) {
+  const ULONG ulMask = swl_ulChannelMask;
+  auto lerp = [ulMask](SwlVertex& v, const SwlVertex& to, FLOAT t) {
+    v.x += t * (to.x - v.x);
+    v.y += t * (to.y - v.y);
+    v.z += t * (to.z - v.z);
+    v.w += t * (to.w - v.w);
+    for (int k = 0; k < 3; k++) {
+      if (ulMask & (2u << k)) {
+        Vector4f& c = v.avChannels[k];
+        const Vector4f& d = to.avChannels[k];
+        c = {c.x + t * (d.x - c.x), c.y + t * (d.y - c.y), c.z + t * (d.z - c.z), c.w + t * (d.w - c.w)};
+      }
+    }
+  };
+  // The six planes of the view volume, then the user plane; NaN distances count as outside.
+  for (int iPlane = 0; iPlane < 7; iPlane++) {
+    FLOAT dA, dB;
+    if (iPlane < 6) {
+      const int iAxis = iPlane / 2;
+      const FLOAT fSign = (iPlane & 1) ? 1.0f : -1.0f;
+      dA = vA.w - fSign * (&vA.x)[iAxis];
+      dB = vB.w - fSign * (&vB.x)[iAxis];
+    } else {
+      if (!swl_bUserClipPlane) {
+        break;
+      }
+      const Vector4f& p = swl_vUserClipPlane;
+      dA = p.x * vA.x + p.y * vA.y + p.z * vA.z + p.w * vA.w;
+      dB = p.x * vB.x + p.y * vB.y + p.z * vB.z + p.w * vB.w;
+    }
+    const bool bInA = dA >= 0.0f, bInB = dB >= 0.0f;
+    if (!bInA && !bInB) {
+      return;
+    }
+    if (bInA && !bInB) {
+      lerp(vB, vA, dB / (dB - dA));
+    } else if (!bInA) {
+      lerp(vA, vB, dA / (dA - dB));
+    }
+  }
+  MapToPort(vA.x, vA.y, vA.z, vA.w);
+  MapToPort(vB.x, vB.y, vB.z, vB.w);
+  const FLOAT fW = FLOAT(swl_pixPortWidth), fH = FLOAT(swl_pixPortHeight);
+  // Clipped ends lie within the port (up to rounding); anything else (NaN) draws nothing.
+  auto inRange = [](FLOAT f, FLOAT fMax) { return f >= -1.0f && f <= fMax + 1.0f; };
+  if (!(inRange(vA.x, fW) && inRange(vB.x, fW) && inRange(vA.y, fH) && inRange(vB.y, fH))) {
+    return;
+  }
+  const FLOAT dx = vB.x - vA.x, dy = vB.y - vA.y;
+  const bool bMajorY = std::fabs(dx) < std::fabs(dy);
+  const FLOAT fA = bMajorY ? vA.y : vA.x, fB = bMajorY ? vB.y : vB.x;
+  const FLOAT nA = bMajorY ? vA.x : vA.y, nB = bMajorY ? vB.x : vB.y;
+  const FLOAT fMajor = fB - fA;
+  if (!(fMajor != 0.0f)) {
+    return;
+  }
+  // Pixel centres c with fA <= c < fB going up, fB < c <= fA going down.
+  SLONG iFirst, iEnd;
+  if (fMajor > 0.0f) {
+    iFirst = CeilHalf(fA);
+    iEnd = CeilHalf(fB);
+  } else {
+    iFirst = SLONG(std::floor(fB - 0.5f)) + 1;
+    iEnd = SLONG(std::floor(fA - 0.5f)) + 1;
+  }
+  const SLONG slMajorSize = bMajorY ? swl_pixPortHeight : swl_pixPortWidth;
+  const SLONG slMinorSize = bMajorY ? swl_pixPortWidth : swl_pixPortHeight;
+  iFirst = std::max(iFirst, SLONG(0));
+  iEnd = std::min(iEnd, slMajorSize);
+  // The gradients: the change over the segment per pixel of its length, given as the step to
+  // the right neighbour (none to the lower one), so that a program's level of detail is OpenGL's
+  // for lines, the change of the texel coordinates over the segment divided by its length.
+  const FLOAT f1oLength = 1.0f / std::sqrt(dx * dx + dy * dy);
+  Vector4f avPA[3], avPB[3];
+  for (int k = 0; k < 3; k++) {
+    if (ulMask & (2u << k)) {
+      Store4(avPA[k], _mm_mul_ps(Load4(vA.avChannels[k]), _mm_set1_ps(vA.w)));
+      Store4(avPB[k], _mm_mul_ps(Load4(vB.avChannels[k]), _mm_set1_ps(vB.w)));
+      Store4(swl_grad.avX[k], _mm_mul_ps(_mm_sub_ps(Load4(avPB[k]), Load4(avPA[k])), _mm_set1_ps(f1oLength)));
+      swl_grad.avY[k] = {0, 0, 0, 0};
+    }
+  }
+  const FLOAT fOoWChange = vB.w - vA.w;
+  swl_grad.fOoWX = fOoWChange * f1oLength;
+  swl_grad.fOoWY = 0.0f;
+  swl_grad.fDepthX = (vB.z - vA.z) * f1oLength;
+  swl_grad.fDepthY = 0.0f;
+  const SLONG slWidth = std::max(swl_slLineWidth, SLONG(1));
+  // A wide segment is the one-pixel segment moved by (w - 1) / 2 down the window (down the port's
+  // rows for an x-major one, left for a y-major one) with a run of w pixels from each of its
+  // pixels up the window (up the rows) or to the right, as OpenGL widens lines.
+  const FLOAT fShift = bMajorY ? -0.5f * FLOAT(slWidth - 1) : 0.5f * FLOAT(slWidth - 1);
+  const SLONG slRunFirst = bMajorY ? 0 : -(slWidth - 1);
+  void (*pProgram)() = swl_pLinePixelProgram;
+  for (SLONG i = iFirst; i < iEnd; i++) {
+    const FLOAT t = (FLOAT(i) + 0.5f - fA) / fMajor;
+    const FLOAT fMinor = nA + t * (nB - nA);
+    if (!(fMinor >= -1.0f && fMinor <= FLOAT(slMinorSize) + 1.0f)) {
+      continue;
+    }
+    const SLONG iMinor = SLONG(std::floor(fMinor + fShift));
+    const FLOAT fDepth = vA.z + t * (vB.z - vA.z);
+    const FLOAT fOoW = vA.w + t * fOoWChange;
+    const __m128 vT = _mm_set1_ps(t), v1oOoW = _mm_set1_ps(1.0f / fOoW);
+    for (int k = 0; k < 3; k++) {
+      if (ulMask & (2u << k)) {
+        const __m128 a = Load4(avPA[k]);
+        Store4(swl_avRegisters[k + 1],
+               _mm_mul_ps(_mm_add_ps(a, _mm_mul_ps(vT, _mm_sub_ps(Load4(avPB[k]), a))), v1oOoW));
+      }
+    }
+    for (SLONG r = slRunFirst; r < slRunFirst + slWidth; r++) {
+      const SLONG px = bMajorY ? iMinor + r : i, py = bMajorY ? i : iMinor + r;
+      if (!(px >= swl_boxClip.x0 && px < swl_boxClip.x1 && py >= swl_boxClip.y0 && py < swl_boxClip.y1 &&
+            px >= 0 && px < swl_pixPortWidth && py >= 0 && py < swl_pixPortHeight)) {
+        continue;
+      }
+      swl_iPixel = py * swl_pixCanvasWidth + px;
+      swl_avRegisters[0] = {std::bit_cast<FLOAT>(px), std::bit_cast<FLOAT>(py),
+                            fDepth < 0.0f ? 0.0f : (fDepth > 1.0f ? 1.0f : fDepth), fOoW};
+      pProgram();
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Triangle scan conversion.
 
@@ -555,6 +690,15 @@ void DrawSpan(const SwlEdge& edL, const SwlEdge& edR) {
 }
 
 void DrawWireframe() {
+  if (swl_pLinePixelProgram != nullptr) {
+    if (!swl_bWireDrawn) {
+      swl_bWireDrawn = true;
+      DrawProgramSegment(swl_avxWire[0], swl_avxWire[1]);
+      DrawProgramSegment(swl_avxWire[1], swl_avxWire[2]);
+      DrawProgramSegment(swl_avxWire[2], swl_avxWire[0]);
+    }
+    return;
+  }
   DrawSegment(swl_avWirePos[0], swl_avWirePos[1], swl_avWireColor[0], swl_avWireColor[1]);
   DrawSegment(swl_avWirePos[1], swl_avWirePos[2], swl_avWireColor[1], swl_avWireColor[2]);
   DrawSegment(swl_avWirePos[2], swl_avWirePos[0], swl_avWireColor[2], swl_avWireColor[0]);
@@ -731,6 +875,53 @@ INDEX ClipPlane(const SwlVertex* avxIn, INDEX ct, SwlVertex* avxOut, int iAxis, 
   return n;
 }
 
+// The channels of vertex j from the bound arrays 1..swl_ctChannels.
+inline void ReadChannels(SwlVertex& vx, SQUAD j) {
+  for (INDEX k = 1; k <= swl_ctChannels; k++) {
+    const SwlVertexArray& va = swl_avaArrays[k];
+    if (va.va_pvData == nullptr) {
+      continue;
+    }
+    const UBYTE* pub = static_cast<const UBYTE*>(va.va_pvData) + j * va.va_slStride;
+    const FLOAT* pfc = reinterpret_cast<const FLOAT*>(pub);
+    Vector4f& vc = vx.avChannels[k - 1];
+    switch (va.va_eUsage) {
+      case GFX_UBYTE4N: {
+        ULONG ul;
+        std::memcpy(&ul, pub, 4);
+        vc = swlUnpackColor(ul);
+        break;
+      }
+      case GFX_FLOAT:
+        vc = {pfc[0], 0, 0, 1};
+        break;
+      case GFX_FLOAT2:
+        vc = {pfc[0], pfc[1], 0, 1};
+        break;
+      case GFX_FLOAT3:
+        vc = {pfc[0], pfc[1], pfc[2], 1};
+        break;
+      case GFX_FLOAT4:
+        vc = {pfc[0], pfc[1], pfc[2], pfc[3]};
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// The channels that bound arrays 1..3 give.
+void SetUpChannels() {
+  swl_ctChannels = 0;
+  swl_ulChannelMask = 1;
+  for (INDEX k = 1; k <= 3; k++) {
+    if (swl_avaArrays[k].va_pvData != nullptr) {
+      swl_ctChannels = k;
+      swl_ulChannelMask |= 1u << k;
+    }
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -819,14 +1010,7 @@ void swlDrawTriangles(SLONG ctTriangles, const void* pvIndices, int bWordIndices
   }
   const Vector4f vConst = swlUnpackColor(gfu_colCurrentConstant);
   swl_avWireColor[0] = swl_avWireColor[1] = swl_avWireColor[2] = vConst;
-  swl_ctChannels = 0;
-  swl_ulChannelMask = 1;
-  for (INDEX k = 1; k <= 3; k++) {
-    if (swl_avaArrays[k].va_pvData != nullptr) {
-      swl_ctChannels = k;
-      swl_ulChannelMask |= 1u << k;
-    }
-  }
+  SetUpChannels();
   swl_bFastFill = swl_pPixelProgram == &_TriColorTexture && !_swr_bDepthBuffer && !_swr_bAlphaTest &&
                   !_swr_bBlending &&
                   (gfu_eCurrentSimpleShader == GFU_SHD_POS ||
@@ -859,37 +1043,7 @@ void swlDrawTriangles(SLONG ctTriangles, const void* pvIndices, int bWordIndices
           0.0f)) {
       vx.iOutside = 1;
     }
-    for (INDEX k = 1; k <= swl_ctChannels; k++) {
-      const SwlVertexArray& va = swl_avaArrays[k];
-      if (va.va_pvData == nullptr) {
-        continue;
-      }
-      const UBYTE* pub = static_cast<const UBYTE*>(va.va_pvData) + j * va.va_slStride;
-      const FLOAT* pfc = reinterpret_cast<const FLOAT*>(pub);
-      Vector4f& vc = vx.avChannels[k - 1];
-      switch (va.va_eUsage) {
-        case GFX_UBYTE4N: {
-          ULONG ul;
-          std::memcpy(&ul, pub, 4);
-          vc = swlUnpackColor(ul);
-          break;
-        }
-        case GFX_FLOAT:
-          vc = {pfc[0], 0, 0, 1};
-          break;
-        case GFX_FLOAT2:
-          vc = {pfc[0], pfc[1], 0, 1};
-          break;
-        case GFX_FLOAT3:
-          vc = {pfc[0], pfc[1], pfc[2], 1};
-          break;
-        case GFX_FLOAT4:
-          vc = {pfc[0], pfc[1], pfc[2], pfc[3]};
-          break;
-        default:
-          break;
-      }
-    }
+    ReadChannels(vx, j);
   }
   for (SLONG t = 0; t < ctTriangles; t++) {
     SQUAD aiIndex[3];
@@ -911,7 +1065,9 @@ void swlDrawTriangles(SLONG ctTriangles, const void* pvIndices, int bWordIndices
     }
     INDEX n = 3;
     if (_swr_ePolyMode == GFX_LINE) {
+      swl_bWireDrawn = false;
       for (int e = 0; e < 3; e++) {
+        swl_avxWire[e] = avxA[e];
         swl_avWirePos[e] = {avxA[e].x, avxA[e].y, avxA[e].z, avxA[e].w};
         if (swl_avaArrays[3].va_pvData != nullptr) {
           swl_avWireColor[e] = avxA[e].avChannels[2];
@@ -955,9 +1111,39 @@ void swlUserClipPlane(const FLOAT* pfPlane) {
 
 void swlLineWidth(SLONG slWidth) { swl_slLineWidth = std::max(slWidth, SLONG(1)); }
 
-void swlDrawLines(SLONG ctLines, const UWORD* puwIndices, SLONG slIndexStep, SLONG /*ctVertices*/,
-                  SLONG /*slFirstVertex*/) {
+void swlLinePixelProgram(void (*pProgram)()) { swl_pLinePixelProgram = pProgram; }
+
+void swlDrawLines(SLONG ctLines, const UWORD* puwIndices, SLONG slIndexStep, SLONG ctVertices,
+                  SLONG slFirstVertex) {
   if (!DrawSetUp() || puwIndices == nullptr) {
+    return;
+  }
+  if (swl_pLinePixelProgram != nullptr) {
+    // Every channel of the ends; lines naming a vertex outside the range are skipped.
+    SetUpChannels();
+    const SwlVertexArray& va = swl_avaArrays[0];
+    for (SLONG i = 0; i < ctLines; i++) {
+      SwlVertex avx[2] = {};
+      bool bInside = true;
+      for (int e = 0; e < 2; e++) {
+        const SQUAD j = puwIndices[SQUAD(i) * slIndexStep + e];
+        if (j < slFirstVertex || j - slFirstVertex >= ctVertices) {
+          bInside = false;
+          break;
+        }
+        const FLOAT* pf =
+            reinterpret_cast<const FLOAT*>(static_cast<const UBYTE*>(va.va_pvData) + j * va.va_slStride);
+        const Vector4f v = Transform(pf[0], pf[1], va.va_eUsage == GFX_FLOAT2 ? 0.0f : pf[2]);
+        avx[e].x = v.x;
+        avx[e].y = v.y;
+        avx[e].z = v.z;
+        avx[e].w = v.w;
+        ReadChannels(avx[e], j);
+      }
+      if (bInside) {
+        DrawProgramSegment(avx[0], avx[1]);
+      }
+    }
     return;
   }
   const SwlVertexArray& vaPos = swl_avaArrays[0];

@@ -128,8 +128,19 @@ extern Vector4f swl_vUserClipPlane;
 // Width of lines and wireframe edges in pixels (1 at load): each pixel of the one-pixel line
 // becomes a run of this many across the minor axis.
 extern SLONG swl_slLineWidth;
-// Pixels that lines and wireframe edges have written since load (or the last reset).
+// Pixels that lines and wireframe edges have written since load (or the last reset), when they
+// are drawn by the rasteriser itself (no line pixel program).
 extern SQUAD swl_ctLinePixels;
+// The pixel program of lines and wireframe edges, or null (at load) for the rasteriser's own line
+// drawing (depth kept where the stored depth is not below, source-alpha blending). With a program
+// a segment follows OpenGL's rules: it covers the pixels whose centres lie on its major axis from
+// its first end up to, not including, its last, each in the row or column its centre crosses.
+// Every pixel sets the registers as a triangle's do (channels perspective-correct along the
+// segment, depth linear in the window) and the gradients per pixel of length along the segment
+// (none across it), and runs the program, which makes its own tests, writes and counts. A wide
+// segment covers the w rows (columns) nearest to it, as OpenGL widens lines. A wireframe
+// triangle draws its edges once however the clipper split it.
+extern void (*swl_pLinePixelProgram)();
 
 inline SLONG swlPixelX() { return std::bit_cast<SLONG>(swl_avRegisters[0].x); }
 inline SLONG swlPixelY() { return std::bit_cast<SLONG>(swl_avRegisters[0].y); }
@@ -153,6 +164,8 @@ void swlDrawLines(SLONG ctLines, const UWORD* puwIndices, SLONG slIndexStep, SLO
 void swlUserClipPlane(const FLOAT* pfPlane);
 // Line width in pixels, 1 and up (smaller values draw one pixel wide).
 void swlLineWidth(SLONG slWidth);
+// The pixel program of lines and wireframe edges (null: the rasteriser's own line drawing).
+void swlLinePixelProgram(void (*pProgram)());
 
 // Colour words and vectors (red, green, blue, alpha in 0..1).
 Vector4f swlUnpackColor(ULONG ul);

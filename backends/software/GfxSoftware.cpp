@@ -493,10 +493,15 @@ ULONG SampleTexture(const SwTexture& st, const CTextureParams& tp, FLOAT fLODBia
     const FLOAT dux = (sR - s) * fW, dvx = (tR - t) * fH, duy = (sB - s) * fW, dvy = (tB - t) * fH;
     const FLOAT fRho2 = std::max(dux * dux + dvx * dvx, duy * duy + dvy * dvy);
     const FLOAT fBias = std::clamp(fLODBias, -gfx_fMaxTextureLODBias, gfx_fMaxTextureLODBias);
-    fLambda = fRho2 > 0.0f ? 0.5f * std::log2(fRho2) + fBias : (fBias > 0.0f ? fBias : -1.0f);
+    // Coordinates that do not change (points, flat mappings) have a level of detail of minus
+    // infinity, which OpenGL clamps to its least, -1000, whatever the bias: magnified.
+    fLambda = fRho2 > 0.0f ? 0.5f * std::log2(fRho2) + fBias : -1000.0f;
     if (!(fLambda == fLambda)) fLambda = 0.0f;
   }
-  if (fLambda <= 0.0f) {
+  // OpenGL's switch between magnification and minification: at 0.5 when magnification is
+  // linear and minification a nearest filter between mip levels, else at 0.
+  const FLOAT fSwitch = sf.sf_bMagBilinear && !sf.sf_bMinBilinear && sf.sf_iMip != 0 ? 0.5f : 0.0f;
+  if (fLambda <= fSwitch) {
     return SampleLevel(LevelOf(st, iFace, iBase), s, t, sf.sf_bMagBilinear, tp);
   }
   const INDEX iMax = st.st_ctMips - 1;
@@ -574,10 +579,17 @@ void _TriSimple() {
   }
   COLOR c = gfu_colCurrentConstant;
   if (_bTextured && _pstUnit0 != nullptr) {
-    Vector4f vRight, vBelow;
+    Vector4f vCoord = swl_avRegisters[2], vRight, vBelow;
     NeighbourCoordinates(vRight, vBelow);
+    // Projective coordinates: s, t and r divided by q (cube maps take the direction as it is).
+    if (_pstUnit0->st_ctFaces != 6 && (vCoord.w != 1.0f || vRight.w != 1.0f || vBelow.w != 1.0f)) {
+      for (Vector4f* pv : {&vCoord, &vRight, &vBelow}) {
+        const FLOAT f1oQ = 1.0f / pv->w;
+        *pv = {pv->x * f1oQ, pv->y * f1oQ, pv->z * f1oQ, 1.0f};
+      }
+    }
     const ULONG ulTexel = SampleTexture(*_pstUnit0, _gfx_atpGlobalTexParams[0], gfx_afTextureLODBias[0],
-                                        swl_avRegisters[2], vRight, vBelow, true);
+                                        vCoord, vRight, vBelow, true);
     c = colMul(_bVertexColor ? swlPackColor(swl_avRegisters[3]) : gfu_colCurrentConstant, ulTexel);
   } else if (_bVertexColor) {
     c = swlPackColor(swl_avRegisters[3]);
@@ -848,15 +860,18 @@ bool PrepareDraw() {
   // The width rounded within the limits (NaN as 1).
   const FLOAT fLineWidth = _gfx_fLineWidth >= 1.0f ? std::min(_gfx_fLineWidth, gfx_fMaxLineWidth) : 1.0f;
   swlLineWidth(SLONG(std::lrint(fLineWidth)));
+  // Lines and wireframe edges go through the same pixel program as triangles.
   swlPixelProgram(&_TriSimple);
+  swlLinePixelProgram(&_TriSimple);
   return true;
 }
 
 // What a draw leaves in the rasteriser goes back to its defaults, so that its other users (the
-// bakers) find no plane or line width of ours.
+// bakers) find no plane, line width or line program of ours.
 void FinishDraw() {
   swlUserClipPlane(nullptr);
   swlLineWidth(1);
+  swlLinePixelProgram(nullptr);
 }
 
 SLONG VerticesOf(GfxPrimitive ePrim, SLONG ctPrimitives) {
@@ -868,13 +883,19 @@ SLONG VerticesOf(GfxPrimitive ePrim, SLONG ctPrimitives) {
 
 std::vector<ULONG> _aulTriangles;
 
-// Points as squares of the point size, in clip space around each point. A point outside the
-// user plane is dropped whole, as OpenGL clips points.
+// Points as squares drawn as two triangles each, as OpenGL rasterises points: the size rounded
+// to an integer within 1..the maximum, the square centred on a pixel centre for an odd size and on
+// a pixel corner for an even one (ties of the window's upward y go up the port), covering the
+// pixels whose centres it holds. A point whose centre lies outside the view volume or the user
+// plane is dropped whole.
 void DrawPoints(const std::vector<ULONG>& aulVertices) {
   const Matrix44f m = _swr_mCurrentProjection;
   const Matrix44f mModelView = ModelView();
-  const FLOAT fHalfX = _gfx_fPointSize / FLOAT(std::max(swl_pixPortWidth, PIX(1)));
-  const FLOAT fHalfY = _gfx_fPointSize / FLOAT(std::max(swl_pixPortHeight, PIX(1)));
+  const FLOAT fSize = _gfx_fPointSize >= 1.0f ? std::min(_gfx_fPointSize, gfx_fMaxPointSize) : 1.0f;
+  const SLONG slSize = std::max(SLONG(std::lrint(fSize)), SLONG(1));
+  const bool bOdd = (slSize & 1) != 0;
+  const FLOAT fHalf = FLOAT(slSize) * 0.5f;
+  const FLOAT fW = FLOAT(std::max(swl_pixPortWidth, PIX(1))), fH = FLOAT(std::max(swl_pixPortHeight, PIX(1)));
   std::vector<Vector3f> avNDC;
   std::vector<Vector4f> avTex;
   std::vector<ULONG> aulCol;
@@ -885,15 +906,20 @@ void DrawPoints(const std::vector<ULONG>& aulVertices) {
     const Vector4f c = {
         m.m00 * p.x + m.m01 * p.y + m.m02 * p.z + m.m03, m.m10 * p.x + m.m11 * p.y + m.m12 * p.z + m.m13,
         m.m20 * p.x + m.m21 * p.y + m.m22 * p.z + m.m23, m.m30 * p.x + m.m31 * p.y + m.m32 * p.z + m.m33};
+    if (!(c.w > 0.0f && std::fabs(c.x) <= c.w && std::fabs(c.y) <= c.w && std::fabs(c.z) <= c.w)) continue;
+    // The centre in port pixels, moved onto a pixel centre or corner.
+    const FLOAT fX = (c.x / c.w * 0.5f + 0.5f) * fW, fY = (0.5f - c.y / c.w * 0.5f) * fH;
+    const FLOAT fCX = bOdd ? std::floor(fX) + 0.5f : std::floor(fX + 0.5f);
+    const FLOAT fCY = bOdd ? std::ceil(fY) - 0.5f : std::ceil(fY - 0.5f);
     const Vector4f vTex = _bTextured ? TexCoordOf(ulV) : Vector4f{0, 0, 0, 1};
     const FLOAT fFog = _bFogPerVertex ? FogCoordOf(ulV, mModelView) : 0.0f;
     ULONG ulCol = 0;
     if (_bVertexColor) std::memcpy(&ulCol, ElementOf(_asaArrays[3], ulV), 4);
-    const FLOAT afCorner[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+    const FLOAT afCorner[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
     for (const auto& af : afCorner) {
-      // Clip-space corners go through an identity transform as positions divided by w.
-      const Vector4f v = {c.x + af[0] * fHalfX * c.w, c.y + af[1] * fHalfY * c.w, c.z, c.w};
-      avNDC.push_back({v.x / v.w, v.y / v.w, v.z / v.w});
+      // Corners in normalised device coordinates, drawn through an identity transform.
+      const FLOAT fPX = fCX + af[0] * fHalf, fPY = fCY + af[1] * fHalf;
+      avNDC.push_back({fPX / fW * 2.0f - 1.0f, 1.0f - fPY / fH * 2.0f, c.z / c.w});
       avTex.push_back(vTex);
       aulCol.push_back(ulCol);
       afFog.push_back(fFog);
@@ -910,35 +936,50 @@ void DrawPoints(const std::vector<ULONG>& aulVertices) {
   for (ULONG i = 0; i < ULONG(avNDC.size()); i += 4) {
     for (ULONG k : {0u, 1u, 2u, 0u, 2u, 3u}) aulIdx.push_back(i + k);
   }
+  // Points are neither culled nor drawn as outlines.
+  const GfxPolyFace eCull = _swr_eCullFace;
+  const GfxPolyMode eMode = _swr_ePolyMode;
+  _swr_eCullFace = GFX_NONE;
+  _swr_ePolyMode = GFX_FILL;
   swlDrawTriangles(SLONG(aulIdx.size() / 3), aulIdx.data(), 0, SLONG(avNDC.size()), 0);
+  _swr_eCullFace = eCull;
+  _swr_ePolyMode = eMode;
   _swr_mCurrentProjection = m;
 }
 
-// Lines one at a time, the position array moved to the line's ends so that 16-bit indices reach
-// them; the ends' colours (fogged per end) come from a two-entry array of their own.
+// Lines through the pixel program, as triangles draw: the ends' positions, texture and fog
+// coordinates and colours gathered into arrays of their own, in batches that 16-bit indices reach.
 void DrawLineList(const std::vector<ULONG>& aulEnds) {
   const Matrix44f mModelView = ModelView();
-  const SwArray& sa = _asaArrays[0];
-  const SLONG s = sa.sa_slStride > 0 ? sa.sa_slStride : ElementSize(sa.sa_eType);
-  for (size_t i = 0; i + 1 < aulEnds.size(); i += 2) {
-    const UWORD auw[2] = {0, 1};
-    // Two ends: the second bound with a stride that reaches it from the first.
-    const SQUAD sqStride = (SQUAD(aulEnds[i + 1]) - SQUAD(aulEnds[i])) * s;
-    if (sqStride > 0x7FFFFFFF || sqStride < -0x7FFFFFFF) continue;
-    swlBindVertexArray(0, 0, sa.sa_eType, SLONG(sqStride),
-                       const_cast<UBYTE*>(static_cast<const UBYTE*>(sa.sa_pv) + SQUAD(aulEnds[i]) * s));
-    ULONG aulColor[2];
-    for (int e = 0; e < 2; e++) {
-      aulColor[e] = ColorOfVertex(aulEnds[i + e]);
-      if (_bFog) {
-        aulColor[e] = ApplyFog(
-            aulColor[e], _bFogPerVertex ? FogFactor(FogCoordOf(aulEnds[i + e], mModelView)) : _fFogFactor);
-      }
+  constexpr size_t MAX_BATCH = 65536;
+  std::vector<Vector3f> avPos;
+  std::vector<Vector4f> avTex;
+  std::vector<FLOAT> afFog;
+  std::vector<ULONG> aulCol;
+  std::vector<UWORD> auwIndices;
+  for (size_t i0 = 0; i0 + 1 < aulEnds.size(); i0 += MAX_BATCH) {
+    const size_t ct = std::min(MAX_BATCH, aulEnds.size() - i0) & ~size_t(1);
+    avPos.resize(ct);
+    avTex.resize(_bTextured ? ct : 0);
+    afFog.resize(_bFogPerVertex ? ct : 0);
+    aulCol.resize(_bVertexColor ? ct : 0);
+    auwIndices.resize(ct);
+    for (size_t e = 0; e < ct; e++) {
+      const SQUAD j = aulEnds[i0 + e];
+      avPos[e] = PositionOf(j);
+      if (_bTextured) avTex[e] = TexCoordOf(j);
+      if (_bFogPerVertex) afFog[e] = FogCoordOf(j, mModelView);
+      if (_bVertexColor) aulCol[e] = ColorOfVertex(j);
+      auwIndices[e] = UWORD(e);
     }
-    swlBindVertexArray(3, 0, GFX_UBYTE4N, 4, aulColor);
-    swlDrawLines(1, auw, 2, 2, 0);
+    swlBindVertexArray(0, 0, GFX_FLOAT3, 12, avPos.data());
+    for (INDEX k = 1; k <= 3; k++) swlUnbindVertexArray(k);
+    if (_bFogPerVertex) swlBindVertexArray(1, 0, GFX_FLOAT, 4, afFog.data());
+    if (_bTextured) swlBindVertexArray(2, 0, GFX_FLOAT4, 16, avTex.data());
+    if (_bVertexColor) swlBindVertexArray(3, 0, GFX_UBYTE4N, 4, aulCol.data());
+    swlDrawLines(SLONG(ct / 2), auwIndices.data(), 2, SLONG(ct), 0);
   }
-  swlUnbindVertexArray(3);
+  for (INDEX k = 0; k <= 3; k++) swlUnbindVertexArray(k);
 }
 
 // Draws primitives given by their vertex numbers.
@@ -979,8 +1020,6 @@ void DrawPrimitives(GfxPrimitive ePrim, const std::vector<ULONG>& aulV, SLONG ct
     default:
       return;
   }
-  // Line pixels (lines and wireframes) count for an open query as the pixel program's do.
-  const SQUAD ctLinePixels = swl_ctLinePixels;
   if (ePrim == GFX_POINTS) {
     std::vector<ULONG> aulIn;
     for (ULONG ul : aulV) {
@@ -1010,9 +1049,6 @@ void DrawPrimitives(GfxPrimitive ePrim, const std::vector<ULONG>& aulV, SLONG ct
     }
     PrepareVertexData(iFirst, ctVertices);
     swlDrawTriangles(SLONG(aulT.size() / 3), aulT.data(), 0, ctVertices, 0);
-  }
-  if (_iOpenQuery >= 0) {
-    _slQueryCounter += SLONG(swl_ctLinePixels - ctLinePixels);
   }
   FinishDraw();
   gfx_ctTriangles += SLONG(aulT.size() / 3);

@@ -739,6 +739,32 @@ TEST_F(GfxSoftwareTest, WideLinesAndTheirPixelsInQueries) {
       EXPECT_EQ(aul[size_t(y * 64 + 8)] != 0, y >= c.iFirst && y <= c.iLast) << c.fWidth << " row " << y;
     }
   }
+  // Off the pixel centre, an even width takes the rows or columns nearest to the line, as a
+  // window's line of that width does.
+  struct Off {
+    FLOAT fAt;
+    bool bVertical;
+    SLONG iFirst, iLast;
+  };
+  const Off aOff[] = {{10.3f, false, 9, 10},
+                      {10.7f, false, 10, 11},
+                      {10.3f, true, 9, 10},
+                      {10.7f, true, 10, 11},
+                      {10.5f, true, 10, 11}};
+  _gfxLineWidth(2.0f);
+  for (const Off& c : aOff) {
+    gfuClear(0);
+    if (c.bVertical) {
+      Line(c.fAt, 5, c.fAt, 15);
+    } else {
+      Line(5, c.fAt, 15, c.fAt);
+    }
+    const std::vector<ULONG> aul = Grab();
+    for (SLONG i = 0; i < 40; i++) {
+      const ULONG ul = c.bVertical ? aul[size_t(8 * 64 + i)] : aul[size_t(i * 64 + 8)];
+      EXPECT_EQ(ul != 0, i >= c.iFirst && i <= c.iLast) << c.fAt << (c.bVertical ? " column " : " row ") << i;
+    }
+  }
   _gfxLineWidth(1.0f);
   EXPECT_EQ(swl_slLineWidth, 1);
   // Wireframe edges count too: every pixel drawn at least once, corners at most twice.
@@ -755,6 +781,435 @@ TEST_F(GfxSoftwareTest, WideLinesAndTheirPixelsInQueries) {
   EXPECT_GT(ctDrawn, 40);
   EXPECT_GE(slVisible, ctDrawn);
   EXPECT_LE(slVisible, 2 * ctDrawn);
+}
+
+// Lines, wireframes and points go through the pixel program of triangles.
+
+// Draws vertices of the current state: positions x, y, z in port pixels, texture coordinates
+// (s, t) when given.
+void Primitives(GfxPrimitive ePrim, SLONG ctPrimitives, const FLOAT* afPos, const FLOAT* afTex = nullptr) {
+  _gfxBindVertexArray(0, afPos, GFX_FLOAT3, 0, 0);
+  if (afTex != nullptr) _gfxBindVertexArray(2, afTex, GFX_FLOAT2, 0, 0);
+  _gfxDrawVertices(ePrim, ctPrimitives, 0);
+  _gfxUnbindVertexBuffers();
+}
+// A vertex program of the materials' kind whose clip space maps x, y to port pixels and keeps z,
+// so that depth is 0.5 + z / 2.
+SLONG BindDepthProgram() {
+  const SLONG hProgram = _gfxCreateProgram("QZvs.1.1 \nm4x4 oPos, v0, c1 \n", TRUE);
+  EXPECT_NE(hProgram, 0);
+  _gfxBindVertexProgram(hProgram);
+  const FLOAT afMVP[16] = {2.0f / 64, 0, 0, -1, 0, -2.0f / 48, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1};
+  _gfxVertexProgramConstants(1, 4, afMVP);
+  return hProgram;
+}
+FLOAT DepthAt(SLONG x, SLONG y) {
+  return std::bit_cast<FLOAT>(swl_pulDepthBuffer[y * swl_pixCanvasWidth + x]);
+}
+
+TEST_F(GfxSoftwareTest, LinesCoverThePixelCentresFromTheirFirstEndUpToTheirLast) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuConstantColor(0xFFFFFFFF);
+  gfuUseSimpleShader(GFU_SHD_POS);
+  struct Case {
+    FLOAT afPos[6];
+    std::vector<std::pair<SLONG, SLONG>> aDrawn;  // every pixel drawn, x and y
+  };
+  const Case aCases[] = {
+      // Through pixel centres: the first end's pixel is drawn, the last end's not.
+      {{2.5f, 5.5f, 0, 7.5f, 5.5f, 0}, {{2, 5}, {3, 5}, {4, 5}, {5, 5}, {6, 5}}},
+      {{7.5f, 5.5f, 0, 2.5f, 5.5f, 0}, {{7, 5}, {6, 5}, {5, 5}, {4, 5}, {3, 5}}},
+      {{3.5f, 9.5f, 0, 3.5f, 6.5f, 0}, {{3, 9}, {3, 8}, {3, 7}}},
+      // Ends between centres, a slope of one half: the row each centre's column crosses.
+      {{0.5f, 0.25f, 0, 8.5f, 4.25f, 0}, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {6, 3}, {7, 3}}},
+      {{2.0f, 1.2f, 0, 5.0f, 1.2f, 0}, {{2, 1}, {3, 1}, {4, 1}}},
+      // Shorter than a pixel and past no centre: nothing.
+      {{2.6f, 3.5f, 0, 3.4f, 3.5f, 0}, {}},
+  };
+  for (const Case& c : aCases) {
+    gfuClear(0);
+    _gfxIssueQueryBegin(3);
+    Primitives(GFX_LINES, 1, c.afPos);
+    _gfxIssueQueryEnd(3);
+    SLONG slVisible = -1;
+    _gfxGetQueryResult(3, slVisible, TRUE);
+    EXPECT_EQ(slVisible, SLONG(c.aDrawn.size())) << c.afPos[0] << "," << c.afPos[1];
+    std::vector<ULONG> aulExpected(64 * 48, 0);
+    for (const auto& [x, y] : c.aDrawn) aulExpected[size_t(y * 64 + x)] = 0xFFFFFFFF;
+    EXPECT_EQ(Grab(), aulExpected) << c.afPos[0] << "," << c.afPos[1] << " to " << c.afPos[3] << ","
+                                   << c.afPos[4];
+  }
+}
+
+TEST_F(GfxSoftwareTest, PointsCoverTheSquareOfTheirRoundedSizeOnThePixelGrid) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuConstantColor(0xFFFFFFFF);
+  gfuUseSimpleShader(GFU_SHD_POS);
+  struct Case {
+    FLOAT x, y, fSize;
+    SLONG x0, y0, x1, y1;  // pixels covered, inclusive
+  };
+  // Odd sizes centre on the pixel the point lies in, even ones on the nearest pixel corner; on a
+  // row boundary the point belongs to the row above (the window's y runs upwards).
+  const Case aCases[] = {
+      {10.3f, 10.7f, 1.0f, 10, 10, 10, 10}, {10.0f, 10.0f, 1.0f, 10, 9, 10, 9},
+      {10.2f, 10.2f, 3.0f, 9, 9, 11, 11},   {10.2f, 10.2f, 2.6f, 9, 9, 11, 11},
+      {10.5f, 10.5f, 2.0f, 10, 9, 11, 10},  {10.2f, 10.8f, 2.0f, 9, 10, 10, 11},
+      {10.2f, 10.2f, 0.1f, 10, 10, 10, 10}, {10.2f, 10.2f, std::nanf(""), 10, 10, 10, 10},
+  };
+  for (const Case& c : aCases) {
+    gfuClear(0);
+    _gfxPointSize(c.fSize);
+    const FLOAT afPoint[3] = {c.x, c.y, 0};
+    Primitives(GFX_POINTS, 1, afPoint);
+    const std::vector<ULONG> aul = Grab();
+    for (SLONG y = 0; y < 48; y++) {
+      for (SLONG x = 0; x < 64; x++) {
+        ASSERT_EQ(aul[size_t(y * 64 + x)] != 0, x >= c.x0 && x <= c.x1 && y >= c.y0 && y <= c.y1)
+            << c.x << "," << c.y << " size " << c.fSize << " at " << x << "," << y;
+      }
+    }
+  }
+  // A point whose centre lies outside the port is dropped whole, however large; culling and
+  // outlines leave points alone.
+  gfuClear(0);
+  _gfxPointSize(9.0f);
+  _gfxCullFace(GFX_FRONT);
+  _gfxPolygonMode(GFX_LINE);
+  const FLOAT afPoints[6] = {-1.5f, 10.5f, 0, 30.5f, 20.5f, 0};
+  Primitives(GFX_POINTS, 2, afPoints);
+  _gfxPolygonMode(GFX_FILL);
+  _gfxCullFace(GFX_NONE);
+  _gfxPointSize(1.0f);
+  SLONG ctDrawn = 0;
+  for (ULONG ul : Grab()) ctDrawn += ul != 0;
+  EXPECT_EQ(ctDrawn, 81);
+}
+
+TEST_F(GfxSoftwareTest, LinesAndWireframesBlendByEveryPreset) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  struct Case {
+    GfuBlendType eType;
+    ULONG ulExpected;  // 0x80C06030 over 0xFF204080, each channel rounded to the nearest
+  };
+  const Case aCases[] = {
+      {GFU_BT_OPAQUE, 0x80C06030},      {GFU_BT_TRANSLUCENT, 0xBF705058}, {GFU_BT_SHADE, 0xFF303030},
+      {GFU_BT_ADD, 0xFFE0A0B0},         {GFU_BT_ADDALPHA, 0xFF807098},    {GFU_BT_MULTIPLY, 0x80181818},
+      {GFU_BT_INVMULTIPLY, 0x7F082868},
+  };
+  const FLOAT afLine[6] = {0, 5.5f, 0, 64, 5.5f, 0};
+  const FLOAT afStrip[9] = {0, 8.5f, 0, 30, 8.5f, 0, 30, 14, 0};
+  const FLOAT afPoint[3] = {50.5f, 30.5f, 0};
+  for (const Case& c : aCases) {
+    gfuClear(0xFF204080);
+    gfuBlendType(c.eType);
+    gfuConstantColor(0x80C06030);
+    gfuUseSimpleShader(GFU_SHD_POS);
+    Primitives(GFX_LINES, 1, afLine);
+    Primitives(GFX_LINESTRIP, 2, afStrip);
+    _gfxPointSize(1.0f);
+    Primitives(GFX_POINTS, 1, afPoint);
+    _gfxPolygonMode(GFX_LINE);
+    Quad(4.5f, 20.5f, 40.5f, 40.5f, GFU_SHD_POS);
+    _gfxPolygonMode(GFX_FILL);
+    const std::vector<ULONG> aul = Grab();
+    EXPECT_EQ(aul[5 * 64 + 33], c.ulExpected) << "line " << c.eType;
+    EXPECT_EQ(aul[8 * 64 + 12], c.ulExpected) << "strip " << c.eType;
+    EXPECT_EQ(aul[11 * 64 + 30], c.ulExpected) << "strip " << c.eType;
+    EXPECT_EQ(aul[30 * 64 + 50], c.ulExpected) << "point " << c.eType;
+    EXPECT_EQ(aul[20 * 64 + 22], c.ulExpected) << "wireframe top " << c.eType;
+    EXPECT_EQ(aul[30 * 64 + 4], c.ulExpected) << "wireframe left " << c.eType;
+    EXPECT_EQ(aul[30 * 64 + 20], 0xFF204080u) << "inside the wireframe " << c.eType;
+  }
+  _gfxDisableBlend();
+}
+
+TEST_F(GfxSoftwareTest, LinesPointsAndWireframesFollowTheDepthFunctionAndDepthWrite) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  _gfxDepthRange(0.0f, 1.0f);
+  const SLONG hProgram = BindDepthProgram();
+  gfuConstantColor(0xFFFFFFFF);
+  struct Case {
+    GfxComp eFunc;
+    bool abDrawn[3];  // at depth 0.25, 0.5 and 0.75 over a stored 0.5
+  };
+  const Case aCases[] = {
+      {GFX_NEVER, {false, false, false}},    {GFX_LESS, {true, false, false}},
+      {GFX_LESS_EQUAL, {true, true, false}}, {GFX_EQUAL, {false, true, false}},
+      {GFX_NOT_EQUAL, {true, false, true}},  {GFX_GREATER_EQUAL, {false, true, true}},
+      {GFX_GREATER, {false, false, true}},   {GFX_ALWAYS, {true, true, true}},
+  };
+  _gfxEnableDepthBuffer();
+  _gfxDisableDepthWrite();
+  _gfxPointSize(1.0f);
+  for (const Case& c : aCases) {
+    _gfxDepthFunc(c.eFunc);
+    for (int i = 0; i < 3; i++) {
+      const FLOAT z = -0.5f + 0.5f * FLOAT(i);
+      _gfxClear(GfxTarget(GFX_COLOR_BUFFER | GFX_DEPTH_BUFFER), 0, 0.5f, 0);
+      const FLOAT afLine[6] = {4, 10.5f, z, 20, 10.5f, z};
+      const FLOAT afPoint[3] = {30.5f, 20.5f, z};
+      Primitives(GFX_LINES, 1, afLine);
+      Primitives(GFX_POINTS, 1, afPoint);
+      _gfxPolygonMode(GFX_LINE);
+      const FLOAT afTriangle[9] = {40.5f, 30.5f, z, 60.5f, 30.5f, z, 40.5f, 45.5f, z};
+      Primitives(GFX_TRIANGLES, 1, afTriangle);
+      _gfxPolygonMode(GFX_FILL);
+      const std::vector<ULONG> aul = Grab();
+      EXPECT_EQ(aul[10 * 64 + 10] != 0, c.abDrawn[i]) << "line " << c.eFunc << " at " << z;
+      EXPECT_EQ(aul[20 * 64 + 30] != 0, c.abDrawn[i]) << "point " << c.eFunc << " at " << z;
+      EXPECT_EQ(aul[30 * 64 + 50] != 0, c.abDrawn[i]) << "wireframe " << c.eFunc << " at " << z;
+      EXPECT_EQ(DepthAt(10, 10), 0.5f);
+    }
+  }
+  // Depth write: the line's depth is kept where it passed, and a later line behind it fails.
+  _gfxDepthFunc(GFX_LESS);
+  _gfxEnableDepthWrite();
+  _gfxClear(GfxTarget(GFX_COLOR_BUFFER | GFX_DEPTH_BUFFER), 0, 0.5f, 0);
+  const FLOAT afNear[6] = {4, 10.5f, -0.5f, 20, 10.5f, -0.5f};
+  Primitives(GFX_LINES, 1, afNear);
+  EXPECT_EQ(DepthAt(10, 10), 0.25f);
+  EXPECT_EQ(DepthAt(10, 11), 0.5f);
+  gfuConstantColor(0xFF00FF00);
+  const FLOAT afBehind[6] = {4, 10.5f, -0.25f, 20, 10.5f, -0.25f};
+  Primitives(GFX_LINES, 1, afBehind);
+  EXPECT_EQ(Grab()[10 * 64 + 10], 0xFFFFFFFFu);
+  // Depth along a line is linear between its ends.
+  _gfxDepthFunc(GFX_ALWAYS);
+  const FLOAT afSlope[6] = {0, 12.5f, -1.0f, 64, 12.5f, 1.0f};
+  Primitives(GFX_LINES, 1, afSlope);
+  for (SLONG x : {0, 17, 40, 63}) EXPECT_NEAR(DepthAt(x, 12), (FLOAT(x) + 0.5f) / 64.0f, 1e-6f) << x;
+  _gfxDepthFunc(GFX_LESS_EQUAL);
+  _gfxDisableDepthBuffer();
+  _gfxBindVertexProgram(0);
+  gfxDeleteVertexProgram(hProgram);
+}
+
+TEST_F(GfxSoftwareTest, WireframesFollowTheColourMaskAndTheAlphaFunction) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  struct Case {
+    BOOL abMask[4];  // red, green, blue, alpha
+    bool bAlphaTest;
+    COLOR colDrawn;
+    ULONG ulExpected;  // over 0xFF204080
+  };
+  const Case aCases[] = {
+      {{TRUE, TRUE, TRUE, TRUE}, false, 0x11223344, 0x11223344},
+      {{FALSE, TRUE, FALSE, FALSE}, false, 0x11223344, 0xFF203380},
+      {{TRUE, TRUE, TRUE, FALSE}, false, 0x11223344, 0xFF223344},
+      {{FALSE, FALSE, FALSE, FALSE}, false, 0x11223344, 0xFF204080},
+      {{TRUE, TRUE, TRUE, TRUE}, true, 0x40223344, 0xFF204080},  // alpha 0.25 fails "greater than 0.5"
+      {{TRUE, TRUE, TRUE, TRUE}, true, 0xC0223344, 0xC0223344},
+  };
+  _gfxAlphaFunc(GFX_GREATER, 0.5f);
+  for (const Case& c : aCases) {
+    gfuClear(0xFF204080);
+    _gfxMaskColorChannel(c.abMask[0], c.abMask[1], c.abMask[2], c.abMask[3]);
+    if (c.bAlphaTest) _gfxEnableAlphaTest();
+    gfuConstantColor(c.colDrawn);
+    _gfxPolygonMode(GFX_LINE);
+    Quad(4.5f, 20.5f, 40.5f, 40.5f, GFU_SHD_POS);
+    _gfxPolygonMode(GFX_FILL);
+    _gfxDisableAlphaTest();
+    _gfxMaskColorChannel(TRUE, TRUE, TRUE, TRUE);
+    const std::vector<ULONG> aul = Grab();
+    EXPECT_EQ(aul[20 * 64 + 22], c.ulExpected) << std::hex << c.colDrawn;
+    EXPECT_EQ(aul[30 * 64 + 4], c.ulExpected) << std::hex << c.colDrawn;
+    EXPECT_EQ(aul[30 * 64 + 20], 0xFF204080u);
+  }
+}
+
+TEST_F(GfxSoftwareTest, AClippedWireframeTriangleDrawsEachEdgeOnce) {
+  // The port cuts the triangle into a polygon of four corners, which the rasteriser splits; the
+  // edges are still drawn once, so additive blending adds the colour once per pixel.
+  CCurrentDrawPort cdp(Port(), TRUE);
+  gfuClear(0);
+  gfuBlendType(GFU_BT_ADD);
+  gfuConstantColor(0xFF101010);
+  gfuUseSimpleShader(GFU_SHD_POS);
+  _gfxPolygonMode(GFX_LINE);
+  const FLOAT afTriangle[9] = {10.5f, 10.5f, 0, 100.5f, 10.5f, 0, 10.5f, 40.5f, 0};
+  Primitives(GFX_TRIANGLES, 1, afTriangle);
+  _gfxPolygonMode(GFX_FILL);
+  _gfxDisableBlend();
+  SLONG ctDrawn = 0;
+  for (ULONG ul : Grab()) {
+    ASSERT_TRUE(ul == 0 || ul == 0xFF101010) << std::hex << ul;
+    ctDrawn += ul != 0;
+  }
+  // The top edge's 54 pixels up to the port's edge, the left edge's 30 and the slanted one's 53.
+  EXPECT_EQ(ctDrawn, 54 + 30 + 53);
+}
+
+TEST_F(GfxSoftwareTest, WireframesAreFoggedAsTrianglesAre) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  _gfxEnableFog();
+  _gfxFogColor(0xFFFF0000);
+  // Under the simple shaders the fog coordinate is 0: f = 0.5.
+  _gfxFogRange(-2.0f, 2.0f);
+  gfuClear(0);
+  gfuConstantColor(0xFF0000FF);
+  _gfxPolygonMode(GFX_LINE);
+  Quad(4.5f, 4.5f, 30.5f, 14.5f, GFU_SHD_POS);
+  _gfxPolygonMode(GFX_FILL);
+  std::vector<ULONG> aul = Grab();
+  EXPECT_EQ(aul[4 * 64 + 10], 0xFF800080u);
+  EXPECT_EQ(aul[10 * 64 + 4], 0xFF800080u);
+  // Another program: fog by the eye depth at each pixel of the edges, -2 on the left and -8 on
+  // the right.
+  const SLONG hProgram = _gfxCreateProgram("QZvs.1.1 \nm4x4 oPos, v0, c1 \ndp4 oFog, v0, c9 \n", TRUE);
+  _gfxBindVertexProgram(hProgram);
+  const FLOAT afMVP[16] = {2.0f / 64, 0, 0, -1, 0, -2.0f / 48, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
+  _gfxVertexProgramConstants(1, 4, afMVP);
+  _gfxFogColor(0xFF000000);
+  _gfxFogRange(0.0f, 10.0f);
+  gfuConstantColor(0xFFFFFFFF);
+  gfuClear(0);
+  const FLOAT afPos[12] = {0, 20.5f, -2, 0, 40.5f, -2, 64, 40.5f, -8, 64, 20.5f, -8};
+  _gfxPolygonMode(GFX_LINE);
+  Primitives(GFX_QUADS, 1, afPos);
+  _gfxPolygonMode(GFX_FILL);
+  _gfxDisableFog();
+  _gfxBindVertexProgram(0);
+  aul = Grab();
+  for (SLONG x : {3, 20, 41, 60}) {
+    const FLOAT c = 2.0f + 6.0f * (FLOAT(x) + 0.5f) / 64.0f;
+    const ULONG ul = ULONG(std::lrint((10.0f - c) / 10.0f * 255.0f));
+    EXPECT_TRUE(Near(aul[20 * 64 + x], 0xFF000000 | ul * 0x010101, 1)) << "top " << x;
+    EXPECT_TRUE(Near(aul[40 * 64 + x], 0xFF000000 | ul * 0x010101, 1)) << "bottom " << x;
+  }
+  gfxDeleteVertexProgram(hProgram);
+}
+
+TEST_F(GfxSoftwareTest, TexturedLinesSampleAlongTheirLengthAtTheirLevelOfDetail) {
+  // Level 0 a checker of single black and white texels; every lower level is mid grey.
+  std::vector<ULONG> aulChecker(16 * 16);
+  for (SLONG i = 0; i < 256; i++) aulChecker[size_t(i)] = ((i % 16 + i / 16) % 2) ? 0xFFFFFFFF : 0xFF000000;
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuConstantColor(0xFFFFFFFF);
+  const SLONG hTexture = Texture(16, 16, aulChecker, TRUE);
+  _gfxBindTexture(0, hTexture);
+  _gfxTextureFiltering(0, GFX_NEAREST_NEAREST_NEAREST, 1, 0.0f);
+  gfuClear(0xFF0000FF);
+  gfuUseSimpleShader(GFU_SHD_POS_TEX);
+  // Texel for pixel along a row through texel row 8: level 0, white on odd columns.
+  const FLOAT afRow[6] = {0, 2.5f, 0, 16, 2.5f, 0};
+  const FLOAT afRowTex[4] = {0, 0.53125f, 1, 0.53125f};
+  Primitives(GFX_LINES, 1, afRow, afRowTex);
+  // Four texels for each pixel, across and down: level 2, grey.
+  const FLOAT afShort[12] = {20, 2.5f, 0, 24, 2.5f, 0, 30.5f, 0, 0, 30.5f, 4, 0};
+  const FLOAT afShortTex[8] = {0, 0.5f, 1, 0.5f, 0.5f, 0, 0.5f, 1};
+  Primitives(GFX_LINES, 2, afShort, afShortTex);
+  // A wireframe's top edge reads texel row 0 texel for pixel.
+  _gfxPolygonMode(GFX_LINE);
+  Quad(0, 20.5f, 16, 36.5f, GFU_SHD_POS_TEX);
+  _gfxPolygonMode(GFX_FILL);
+  const std::vector<ULONG> aul = Grab();
+  for (SLONG x = 0; x < 16; x++)
+    EXPECT_EQ(aul[size_t(20 * 64 + x)], (x % 2) ? 0xFFFFFFFFu : 0xFF000000u) << x;
+  for (SLONG x = 0; x < 16; x++) EXPECT_EQ(aul[size_t(2 * 64 + x)], (x % 2) ? 0xFFFFFFFFu : 0xFF000000u) << x;
+  for (SLONG x = 20; x < 24; x++) EXPECT_EQ(aul[size_t(2 * 64 + x)], 0xFF808080u) << x;
+  for (SLONG y = 0; y < 4; y++) EXPECT_EQ(aul[size_t(y * 64 + 30)], 0xFF808080u) << y;
+  // A point's coordinates do not change across it: magnified at level 0 even with a bias that
+  // would reach level 2 elsewhere.
+  _gfxTextureFiltering(0, GFX_NEAREST_NEAREST_NEAREST, 1, 2.0f);
+  _gfxPointSize(3.0f);
+  const FLOAT afPoint[3] = {40.5f, 40.5f, 0};
+  const FLOAT afPointTex[2] = {0.5f / 16.0f, 1.5f / 16.0f};  // texel (0, 1): white
+  Primitives(GFX_POINTS, 1, afPoint, afPointTex);
+  _gfxPointSize(1.0f);
+  EXPECT_EQ(Grab()[40 * 64 + 40], 0xFFFFFFFFu);
+  _gfxBindTexture(0, 0);
+  _gfxDeleteTexture(hTexture);
+}
+
+TEST_F(GfxSoftwareTest, LinearMagnificationReachesALevelOfDetailOfOneHalfOverNearestLevels) {
+  std::vector<ULONG> aulChecker(16 * 16);
+  for (SLONG i = 0; i < 256; i++) aulChecker[size_t(i)] = ((i % 16 + i / 16) % 2) ? 0xFFFFFFFF : 0xFF000000;
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuConstantColor(0xFFFFFFFF);
+  const SLONG hTexture = Texture(16, 16, aulChecker, TRUE);
+  _gfxBindTexture(0, hTexture);
+  auto draw = [&](GfxTexFilter eFilter, FLOAT fSize) {
+    gfuClear(0xFF0000FF);
+    _gfxTextureFiltering(0, eFilter, 1, 0.0f);
+    Quad(0, 0, fSize, fSize, GFU_SHD_POS_TEX);
+    std::vector<ULONG> aul = Grab();
+    std::vector<ULONG> aulQuad;
+    for (SLONG y = 0; y < SLONG(fSize); y++) {
+      for (SLONG x = 0; x < SLONG(fSize); x++) aulQuad.push_back(aul[size_t(y * 64 + x)]);
+    }
+    return aulQuad;
+  };
+  // The default filter is linear magnification with nearest levels, blended.
+  EXPECT_EQ(_gfx_atpGlobalTexParams[0].tp_ubFilter, UBYTE(GFX_TRILINEAR_SHARP));
+  // Lambda log2(16 / 12) = 0.42: magnified (bilinear at level 0) under nearest levels, minified
+  // under the other filters.
+  const std::vector<ULONG> aulBilinear = draw(GFX_BILINEAR_BILINEAR_NONE, 12.0f);
+  EXPECT_EQ(draw(GFX_TRILINEAR_SHARP, 12.0f), aulBilinear);
+  EXPECT_EQ(draw(GFX_BILINEAR_NEAREST_NEAREST, 12.0f), aulBilinear);
+  for (ULONG ul : draw(GFX_BILINEAR_NEAREST_NONE, 12.0f)) {
+    ASSERT_TRUE(ul == 0xFF000000 || ul == 0xFFFFFFFF) << std::hex << ul;
+  }
+  const FLOAT fFraction = std::log2(16.0f / 12.0f);
+  for (ULONG ul : draw(GFX_NEAREST_NEAREST_LINEAR, 12.0f)) {
+    const FLOAT fLevel0 = (ul & 255) < 128 ? 0.0f : 255.0f;
+    ASSERT_NEAR(FLOAT(ul & 255), fLevel0 + (128.0f - fLevel0) * fFraction, 2.0f);
+  }
+  // Lambda log2(16 / 10) = 0.68: minified, level 0's texels moved towards the grey of level 1.
+  const FLOAT fFraction10 = std::log2(16.0f / 10.0f);
+  for (ULONG ul : draw(GFX_TRILINEAR_SHARP, 10.0f)) {
+    const FLOAT fLevel0 = (ul & 255) < 128 ? 0.0f : 255.0f;
+    ASSERT_NEAR(FLOAT(ul & 255), fLevel0 + (128.0f - fLevel0) * fFraction10, 2.0f);
+  }
+  for (ULONG ul : draw(GFX_BILINEAR_NEAREST_NEAREST, 10.0f)) ASSERT_EQ(ul, 0xFF808080u);
+  _gfxBindTexture(0, 0);
+  _gfxDeleteTexture(hTexture);
+}
+
+TEST_F(GfxSoftwareTest, ProjectiveTextureCoordinatesAreDividedByQ) {
+  // Eight texels in a row, each its own colour.
+  std::vector<ULONG> aulRow(8);
+  for (SLONG i = 0; i < 8; i++) aulRow[size_t(i)] = 0xFF000000 | ULONG(i * 32 + 16);
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuConstantColor(0xFFFFFFFF);
+  const SLONG hTexture = Texture(8, 1, aulRow, FALSE);
+  _gfxBindTexture(0, hTexture);
+  _gfxTextureFiltering(0, GFX_NEAREST_NEAREST_NONE, 1, 0.0f);
+  _gfxTextureWrapping(0, GFX_REPEAT, GFX_REPEAT, GFX_REPEAT);
+  // The same q at every corner: the same pixels as without it.
+  const FLOAT afPlain[16] = {0, 0, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 1, 0, 0, 1};
+  const FLOAT afTwice[16] = {0, 0, 0, 2, 0, 2, 0, 2, 2, 2, 0, 2, 2, 0, 0, 2};
+  gfuClear(0);
+  TexturedQuad(0, 0, 32, 16, afPlain, GFX_FLOAT4);
+  const std::vector<ULONG> aulPlain = Grab();
+  gfuClear(0);
+  TexturedQuad(0, 0, 32, 16, afTwice, GFX_FLOAT4);
+  EXPECT_EQ(Grab(), aulPlain);
+  // q from 1 on the left to 2 on the right, s × q from 0 to 2: s = 2u / (1 + u) across the quad.
+  const FLOAT afRamp[16] = {0, 0.5f, 0, 1, 0, 0.5f, 0, 1, 2, 1, 0, 2, 2, 1, 0, 2};
+  gfuClear(0);
+  TexturedQuad(0, 0, 64, 16, afRamp, GFX_FLOAT4);
+  const std::vector<ULONG> aul = Grab();
+  SLONG ctChecked = 0;
+  for (SLONG x = 0; x < 64; x++) {
+    const FLOAT u = (FLOAT(x) + 0.5f) / 64.0f, s = 2.0f * u / (1.0f + u);
+    const FLOAT fTexel = 8.0f * s;
+    if (std::fabs(fTexel - std::round(fTexel)) < 0.01f) continue;
+    EXPECT_EQ(aul[size_t(8 * 64 + x)], aulRow[size_t(fTexel)]) << x;
+    ctChecked++;
+  }
+  EXPECT_GT(ctChecked, 60);
+  _gfxBindTexture(0, 0);
+  _gfxDeleteTexture(hTexture);
 }
 
 TEST_F(GfxSoftwareTest, TheGammaRampChangesPresentedFramesButNotGrabs) {

@@ -363,6 +363,86 @@ TEST_F(SwlTest, LinesDrawTheirStartPixelsAndNotTheirEnd) {
   for (ULONG ul : m_aulColor) EXPECT_EQ(ul, 0u);
 }
 
+// Records every pixel a line pixel program is run for, with its registers and the gradients.
+struct LinePixel {
+  SLONG x, y;
+  Vector4f avRegisters[4];
+  FLOAT fOoWX, fOoWY;
+  Vector4f vChannelX, vChannelY;
+};
+std::vector<LinePixel> g_aLinePixels;
+void RecordLineProgram() {
+  g_aLinePixels.push_back({swlPixelX(),
+                           swlPixelY(),
+                           {swl_avRegisters[0], swl_avRegisters[1], swl_avRegisters[2], swl_avRegisters[3]},
+                           swl_grad.fOoWX,
+                           swl_grad.fOoWY,
+                           swl_grad.avX[0],
+                           swl_grad.avY[0]});
+  swl_pulPortColor[swl_iPixel]++;
+}
+
+TEST_F(SwlTest, LinePixelProgramsSeePerspectiveCorrectChannelsAlongTheSegment) {
+  Canvas(16, 4);
+  swlLinePixelProgram(&RecordLineProgram);
+  g_aLinePixels.clear();
+  // Port x 0 at w 1 to port x 16 at w 3, through row 1; channel 1 from 0 to 1.
+  const FLOAT afPos[8] = {-1, 0.25f, 0, 0, 3, 0.75f, 0, 0};
+  const FLOAT afW[2] = {1, 3};
+  // The projection takes w from the position's z slot: w = z + 1, z 0.
+  Vector4f avPos[2] = {{afPos[0], afPos[1], afW[0] - 1, 0}, {afPos[4], afPos[5], afW[1] - 1, 0}};
+  _swr_mCurrentProjection = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1};
+  swlBindVertexArray(0, 32, GFX_FLOAT4, 16, avPos);
+  const FLOAT afChannel[2] = {0, 1};
+  swlBindVertexArray(1, 8, GFX_FLOAT, 4, const_cast<FLOAT*>(afChannel));
+  const UWORD auw[2] = {0, 1};
+  swlDrawLines(1, auw, 2, 2, 0);
+  ASSERT_EQ(g_aLinePixels.size(), 16u);
+  for (SLONG i = 0; i < 16; i++) {
+    const LinePixel& lp = g_aLinePixels[size_t(i)];
+    EXPECT_EQ(lp.x, i);
+    EXPECT_EQ(lp.y, 1);
+    const FLOAT t = (FLOAT(i) + 0.5f) / 16.0f, fOoW = (1.0f - t) + t / 3.0f;
+    EXPECT_NEAR(lp.avRegisters[1].x, (t / 3.0f) / fOoW, 1e-5f) << i;
+    EXPECT_NEAR(lp.avRegisters[0].w, fOoW, 1e-6f) << i;
+    EXPECT_EQ(lp.avRegisters[0].z, 0.5f);
+    // Per pixel of length, all of it to the right neighbour.
+    EXPECT_NEAR(lp.fOoWX, (1.0f / 3.0f - 1.0f) / 16.0f, 1e-6f);
+    EXPECT_NEAR(lp.vChannelX.x, (1.0f / 3.0f) / 16.0f, 1e-6f);
+    EXPECT_EQ(lp.fOoWY, 0.0f);
+    EXPECT_EQ(lp.vChannelY.x, 0.0f);
+  }
+  // An end outside the vertex range skips the line; the rasteriser's own count stays.
+  g_aLinePixels.clear();
+  const SQUAD ctBefore = swl_ctLinePixels;
+  const UWORD auwOutside[2] = {0, 2};
+  swlDrawLines(1, auwOutside, 2, 2, 0);
+  EXPECT_TRUE(g_aLinePixels.empty());
+  EXPECT_EQ(swl_ctLinePixels, ctBefore);
+  swlLinePixelProgram(nullptr);
+}
+
+TEST_F(SwlTest, HostileCoordinatesUnderALinePixelProgramDrawWithinThePort) {
+  Canvas(8, 8);
+  swlPixelProgram(&CountProgram);
+  swlLinePixelProgram(&CountProgram);
+  const FLOAT fNaN = std::nanf("");
+  const FLOAT fInf = INFINITY;
+  const Vector3f av[6] = {{fNaN, 0, 0},     {1, 1, 0},     {-1, 1, 0},
+                          {fInf, -fInf, 0}, {1e30f, 1, 0}, {-1, -1e30f, fNaN}};
+  swlBindVertexArray(0, 72, GFX_FLOAT3, 12, const_cast<Vector3f*>(av));
+  const UWORD auw[12] = {0, 1, 2, 3, 4, 5, 1, 3, 5, 2, 4, 0};
+  swlLineWidth(64);
+  _swr_ePolyMode = GFX_LINE;
+  swlDrawTriangles(4, auw, 1, 6, 0);
+  swlDrawLines(6, auw, 2, 6, 0);
+  INDEX ctCalls = 0;
+  for (ULONG ul : m_aulColor) ctCalls += INDEX(ul);
+  // The sanitizer build sees no write outside the canvas; a width of 64 reaches each pixel of the
+  // port at most once per segment (six lines, twelve wireframe edges).
+  EXPECT_LE(ctCalls, 64 * 18);
+}
+
 TEST_F(SwlTest, LineDepthTestPassesWhenTheStoredDepthIsNotNearer) {
   _swr_bBlending = 0;
   _swr_bDepthBuffer = 1;
