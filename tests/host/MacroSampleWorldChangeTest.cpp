@@ -71,7 +71,7 @@ class MacroSampleWorldChangeTest : public ::testing::Test {
                         "      if (sw_strName == \"Ann\") { tstChangeWorld(\"content/Second.wld\"); }\n"
                         "    }");
     strScript = Replace(strScript, "  state Walk {",
-                        "  macro function void Leave() { tstChangeWorld(\"content/Second.wld\"); }\n  state Walk {");
+                        "  macro function void Leave(CString strWorld) { tstChangeWorld(strWorld); }\n  state Walk {");
     Write("content/Sample.ssc", strScript);
     // The host loads the folder's compiled modules: the sample's, older than the source above,
     // which is compiled in its place.
@@ -80,9 +80,9 @@ class MacroSampleWorldChangeTest : public ::testing::Test {
                         fs::last_write_time(m_strRoot + "/content/Sample.ssc") - std::chrono::hours(1));
     // The first world is the sample; the second has the same two walkers (the same entity ids)
     // under other names.
-    const std::string strWorld = ReadFile(DROVANE_SOURCE_DIR "/content/Sample.wld");
-    Write("content/First.wld", strWorld);
-    m_strSecond = Replace(Replace(strWorld, "\"Ann\"", "\"Cid\""), "\"Bob\"", "\"Dee\"");
+    m_strFirst = ReadFile(DROVANE_SOURCE_DIR "/content/Sample.wld");
+    Write("content/First.wld", m_strFirst);
+    m_strSecond = Renamed("Cid", "Dee");
   }
   void TearDown() override {
     std::error_code ec;
@@ -92,12 +92,17 @@ class MacroSampleWorldChangeTest : public ::testing::Test {
     std::ofstream f(m_strRoot + "/" + strName, std::ios::binary);
     f << strText;
   }
+  // The first world's text with the walkers named so.
+  std::string Renamed(const std::string& strAnn, const std::string& strBob) {
+    return Replace(Replace(m_strFirst, "\"Ann\"", "\"" + strAnn + "\""), "\"Bob\"", "\"" + strBob + "\"");
+  }
   CProgramRun Play(const std::string& strProgram, const char* strSeconds) {
     Write("Change.macro", strProgram);
     return tstRunProgram(m_strRoot + "/bin/game", {"content/First.wld", "Change.macro", strSeconds}, m_strRoot);
   }
 
   std::string m_strRoot;
+  std::string m_strFirst;   // the first world's text
   std::string m_strSecond;  // the second world's text
 };
 
@@ -127,11 +132,15 @@ Lines Problems(const std::string& strErr) {
 
 TEST_F(MacroSampleWorldChangeTest, TheProgramStartsAgainInTheNewWorldWithItsNames) {
   Write("content/Second.wld", m_strSecond);
+  Write("content/Third.wld", Renamed("Eve", "Fay"));
+  const char* const strEmpty = "W: Macro action Wave requested on empty variable.";
+  const char* const strEmptyLeave = "W: Macro action Leave requested on empty variable.";
   const struct {
     const char* strCase;
     std::string strProgram;
     Lines astrWant;
     Lines astrProblems;
+    const char* strPlayed;
   } acase[] = {
       // Ann's script asks for the change as she sits down; Main waits for time, and its
       // handlers for events, in the old world.
@@ -139,25 +148,37 @@ TEST_F(MacroSampleWorldChangeTest, TheProgramStartsAgainInTheNewWorldWithItsName
        std::string(_strProgramHead) + _strProgramTail,
        {"Macro0: Main starts.", " Ann waves  1 ", " Ann sits down ", "Macro1: Main starts.", " Cid waves  2 ",
         " Cid sits down ", " Dee sits down ", "Macro2: Dee sat down."},
-       {"W: Macro action Wave requested on empty variable.", "W: Macro action Wave requested on empty variable."}},
+       {strEmpty, strEmpty},
+       "Second"},
       // The program's own Action asks for it, inside the interpreter's pass. In the second
       // world no Ann leaves: the change is not asked again.
       {"asked by the program",
-       std::string(_strProgramHead) + "  Wait (1 sec)\n  Action Ann.Leave()\n" + _strProgramTail,
+       std::string(_strProgramHead) + "  Wait (1 sec)\n  Action Ann.Leave(\"content/Second.wld\")\n" +
+           _strProgramTail,
        {"Macro0: Main starts.", " Ann waves  1 ", "Macro1: Main starts.", " Cid waves  2 ", " Cid sits down ",
         " Dee sits down ", "Macro2: Dee sat down."},
-       {"W: Macro action Wave requested on empty variable.", "W: Macro action Wave requested on empty variable.",
-        "W: Macro action Leave requested on empty variable."}},
+       {strEmpty, strEmpty, strEmptyLeave},
+       "Second"},
+      // The second world's program asks for a third world in its first pass, in the step that
+      // started the second world: that one stops before a step of its own, its program with it.
+      {"asked as the new world starts",
+       std::string(_strProgramHead) + "  Action Cid.Leave(\"content/Third.wld\")\n  Action Eve.Wave(3)\n" +
+           _strProgramTail,
+       {"Macro0: Main starts.", " Ann waves  1 ", " Ann sits down ", "Macro1: Main starts.", " Cid waves  2 ",
+        "Macro2: Main starts.", " Eve waves  3 ", " Eve sits down ", " Fay sits down "},
+       {strEmpty, strEmptyLeave, strEmpty, strEmpty, strEmpty, strEmpty, strEmpty, strEmptyLeave},
+       "Third"},
   };
   for (const auto& c : acase) {
     SCOPED_TRACE(c.strCase);
     const CProgramRun r = Play(c.strProgram, "5");
     ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strErr;
     EXPECT_EQ(r.pr_strErr.find("Guard breach"), std::string::npos) << r.pr_strErr;
-    // Only the names the running world lacks: Cid in the first, Ann in the second.
+    // Only the names the running world lacks: Cid and Eve in the first, Ann in the second.
     EXPECT_EQ(Problems(r.pr_strErr), c.astrProblems) << r.pr_strErr;
     EXPECT_EQ(Trace(r.pr_strOut), c.astrWant) << r.pr_strOut;
-    EXPECT_NE(r.pr_strOut.find("Played \"content/Second.wld\" at 5.00 seconds."), std::string::npos)
+    EXPECT_NE(r.pr_strOut.find("Played \"content/" + std::string(c.strPlayed) + ".wld\" at 5.00 seconds."),
+              std::string::npos)
         << r.pr_strOut;
   }
 }
