@@ -257,7 +257,7 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
   const Time tmHalfStep = Time::FromSecondsD(po.po_dStepSeconds / 2);
   while (sim.Now() + tmHalfStep < tmEnd) {
     if (sim.IsLoading()) {
-      // A script, the console or the macro program asked for another world: it starts as the
+      // A script (perhaps called by the macro program) asked for another world: it starts as the
       // first did, and the play goes on in it.
       const CString strNext = sim.GetLoadingWorldPath();
       StepUntilStarted(sim, pri);
