@@ -12,6 +12,7 @@
 #include "Core/Exception.h"
 #include "Core/Files.h"
 #include "Core/MetaDeclare.h"
+#include "Core/ResourceFile.h"
 #include "Core/Serialise.h"
 #include "Core/Stock.h"
 #include "Core/Stream.h"
@@ -49,7 +50,15 @@ void CHostProjectInstance::StartMacroProgram() {
   hpi_pmiMacro = new CMacroInterpreter;
   // The running world is a copy without entity properties: the names are those of the world
   // file's properties, whose entity ids the running entities carry. The first entity of a name
-  // holds it.
+  // holds it. After a world change the file is the new world's: the one held names another.
+  const CString& strWorld = pri_psimSimulation->GetWorldName();
+  const CResourceFile* prfNames = hpi_presNames.Get() != nullptr ? hpi_presNames->GetResourceFile() : nullptr;
+  if (prfNames == nullptr || prfNames->GetFileName() != strWorld) {
+    hpi_presNames = nullptr;
+    if (strWorld.Length() > 0) {
+      hpi_presNames = resObtainResource(CWorld::md_pdtDataType, 0, 0, 0, strWorld.c_str(), nullptr);
+    }
+  }
   CWorld* pwoNames = dynamic_cast<CWorld*>(hpi_presNames.Get());
   if (pwoNames != nullptr) {
     for (INDEX i = 0; i < pwoNames->wo_cepProperties.Count(); i++) {
@@ -172,10 +181,16 @@ bool LoadScriptModules(const CString& strDir, std::vector<Ptr<CResource>>& apres
 }
 
 // Steps until the pending change is done (the loader works in the background); at most a minute.
+// The game is always ready for the next world, also for one that a world just started asks for.
+// A step with a change pending stops the running world first: its macro program goes before,
+// while the world still exists, so that its waits leave that world's event list.
 void StepUntilStarted(CSimulation& sim, CHostProjectInstance& pri) {
-  sim.UnblockWorldStart();
   const auto tmEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (sim.IsLoading() && std::chrono::steady_clock::now() < tmEnd) {
+    if (sim.si_pwoWorld.Get() != nullptr) {
+      pri.StopMacroProgram();
+    }
+    sim.UnblockWorldStart();
     sim.Step();
     pri.StepMacroProgram();
     netStep();
@@ -199,8 +214,9 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
     return 1;
   }
   if (pri.hpi_presMacro.Get() != nullptr) {
-    // The world file that names the entities (a saved game's source world), held while the
-    // game plays; a start takes the same file from the stock.
+    // The world file that names the entities (a saved game's source world), held while its
+    // world plays; a start takes the same file from the stock, a change to another world that
+    // world's file.
     pri.hpi_presNames = resObtainResource(CWorld::md_pdtDataType, 0, 0, 0, strSource.c_str(), nullptr);
     if (pri.hpi_presNames.Get() == nullptr && bLoad) {
       // A world that does not start reports itself; a saved game plays without the names.
@@ -240,6 +256,17 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
   const Time tmEnd = tmStart + Time::FromSecondsD(po.po_dRunSeconds);
   const Time tmHalfStep = Time::FromSecondsD(po.po_dStepSeconds / 2);
   while (sim.Now() + tmHalfStep < tmEnd) {
+    if (sim.IsLoading()) {
+      // A script (perhaps called by the macro program) asked for another world: it starts as the
+      // first did, and the play goes on in it.
+      const CString strNext = sim.GetLoadingWorldPath();
+      StepUntilStarted(sim, pri);
+      if (sim.si_pwoWorld.Get() == nullptr) {
+        conErrorF("The world %1 did not start.\n", strArg(strNext, "q"));
+        return 1;
+      }
+      continue;
+    }
     // The benchmark charges the step to the simulation's sections (it switches to AI and
     // physics itself); the host plays no sound and draws no frame yet, so its own sections stay
     // empty.

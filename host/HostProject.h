@@ -50,9 +50,10 @@ class CHostProject : public CProject {
 
 // The running game: it is always ready for a world change and reports the engine's messages.
 // With a macro program it owns the program's interpreter while a world runs: made when the
-// world starts (with one global per named entity, holding the entity's handle, and "Main"
-// started), stepped after every simulation step, deleted when the world stops. A saved game
-// does not keep the interpreter: a loaded game starts the program again.
+// world starts (with one global per named entity of that world's file, holding the entity's
+// handle, and "Main" started), stepped after every simulation step, deleted before the world
+// stops (at the end of the play, or in the step that takes a change to another world). A saved
+// game does not keep the interpreter: a loaded game starts the program again.
 class CHostProjectInstance : public CProjectInstance {
  public:
   CHostProjectInstance() = default;
@@ -75,6 +76,8 @@ class CHostProjectInstance : public CProjectInstance {
   BOOL PreWorldChange(const char*) override { return TRUE; }
   void PostWorldChange() override {}
   void OnWorldStarted() override { StartMacroProgram(); }
+  // The play deletes the interpreter before a change stops its world; a world stopped without
+  // the play seeing it leaves none behind either.
   BOOL OnWorldStopped(const char*) override {
     StopMacroProgram();
     return TRUE;
