@@ -163,7 +163,7 @@ void CClientInterface::Terminate() {
 void CClientInterface::Disconnect() {
   ci_tmDisconnectStart = timUptimeNow();
   ni_iState = 6;
-  ci_mcChannel.ClearQueues();
+  ci_mcChannel.DropUnsent();
   CNMDisconnect nm;
   SendMessageA(nm);
 }

@@ -311,7 +311,7 @@ void CServerInterface::DisconnectClient(INDEX iClient, const char* strReason) {
   CRemoteClient& rc = Record(iClient);
   if (rc.rc_iState == 4 || rc.rc_iState < 0) return;
   rc.rc_tmDisconnectStart = timUptimeNow();
-  rc.rc_mcChannel.ClearQueues();
+  rc.rc_mcChannel.DropUnsent();
   rc.rc_iState = 4;
   CNMDisconnect nm;
   nm.SetData(CString(strReason));
