@@ -258,3 +258,101 @@ TEST_F(NetServerTest, ADatagramWithAClientsIdFromAnotherPortOfTheSameHostIsDropp
 
 }  // namespace
 }  // namespace nettest
+
+namespace nettest {
+namespace {
+
+TEST_F(NetServerTest, ACallOnADynamicEntityReachesOnlyTheClientsItIsRelevantToAndOneOnAStaticEntityAll) {
+  const FLOAT fOldDistance = net_fMaxRelevantDistance;
+  net_fMaxRelevantDistance = 100.0f;
+  wldtest::Switches().ts_eneb = NEB_DYNAMIC;
+  wldtest::CTstEntity* pen = wldtest::NewObject<wldtest::CTstEntity>();
+  wldAddEntity(pen);
+  StartServer(4, 0);
+  CHandClient hcNear, hcFar;
+  const INDEX iNear = Request(hcNear, FALSE, "");
+  const INDEX iFar = Request(hcFar, FALSE, "");
+  ASSERT_GE(iNear, 0);
+  ASSERT_GE(iFar, 0);
+  m_psi->Record(iNear).rc_spIncoming.sp_vAvatarPosition = Vector3f{0.0f, 0.0f, 0.0f};  // the entity is relevant at its own place
+  m_psi->Record(iFar).rc_spIncoming.sp_vAvatarPosition = Vector3f{1000.0f, 0.0f, 0.0f};
+  Rounds({&hcNear, &hcFar}, 5);  // the records take the positions
+  const INDEX ctNear = hcNear.hc_re.Count(NMT_RELIABLE_RPC), ctFar = hcFar.hc_re.Count(NMT_RELIABLE_RPC);
+  CStream strm;
+  strm.OpenMemory();
+  CNMReliableRPC nm;
+  nm.SetData(TRUE, Handle<CEntity>(pen), 0, strm);
+  m_psi->SendMessageA(nm);
+  m_psi->SendMessageTo(nm, iFar);  // the filter holds for a single client too
+  Rounds({&hcNear, &hcFar}, 5);
+  EXPECT_EQ(hcNear.hc_re.Count(NMT_RELIABLE_RPC), ctNear + 1);
+  EXPECT_EQ(hcFar.hc_re.Count(NMT_RELIABLE_RPC), ctFar);
+  wldtest::Switches().ts_eneb = NEB_STATIC;
+  m_psi->SendMessageA(nm);
+  Rounds({&hcNear, &hcFar}, 5);
+  EXPECT_EQ(hcNear.hc_re.Count(NMT_RELIABLE_RPC), ctNear + 2);
+  EXPECT_EQ(hcFar.hc_re.Count(NMT_RELIABLE_RPC), ctFar + 1);
+  wldtest::Switches().ts_eneb = NEB_NONE;
+  net_fMaxRelevantDistance = fOldDistance;
+}
+
+TEST_F(NetServerTest, MessagesAClientMayNotSendAreRefusedWithARateLimitedReportAndTheClientGoesOn) {
+  StartServer(4, 0);
+  CHandClient hc;
+  const INDEX iSlot = Request(hc, FALSE, "");
+  ASSERT_GE(iSlot, 0);
+  std::vector<std::string> astr;
+  for (INDEX i = 0; i < 40; i++) {
+    CNMPreWorldChange nmPre;
+    nmPre.SetData("Levels/Hostile.wld");
+    hc.hc_mc.QueueMessage(&nmPre);
+    CNMDeleteEntity nmDelete;
+    hc.hc_mc.QueueMessage(&nmDelete);
+  }
+  std::vector<std::string> a = Rounds({&hc}, 10);
+  INDEX ctReports = 0;
+  for (const std::string& str : a) ctReports += str.find("unknown type") != std::string::npos;
+  EXPECT_GE(ctReports, 1);
+  EXPECT_LE(ctReports, CPeerReports::PR_PER_SECOND);
+  EXPECT_EQ(m_psi->si_prReports.Printed(iSlot) + m_psi->si_prReports.HeldBack(iSlot), 80);
+  EXPECT_EQ(m_psi->Record(iSlot).rc_iState, 3);
+  // Strings: an index beyond what a client may announce is refused, a good one kept.
+  CNMStringIndex nmBad, nmGood;
+  nmBad.SetData(CServerInterface::SI_MAX_CLIENT_STRINGS, "too far");
+  nmGood.SetData(3, "Door");
+  hc.hc_mc.QueueMessage(&nmBad);
+  hc.hc_mc.QueueMessage(&nmGood);
+  Tick(1.5f);
+  Rounds({&hc}, 5);
+  m_psi->si_iCurrentClient = iSlot;
+  EXPECT_TRUE(m_psi->DoesIncommingStringExist(3));
+  EXPECT_STREQ(m_psi->GetIncommingString(3).c_str(), "Door");
+  EXPECT_FALSE(m_psi->DoesIncommingStringExist(2));  // a gap is not a string
+  EXPECT_FALSE(m_psi->DoesIncommingStringExist(CServerInterface::SI_MAX_CLIENT_STRINGS));
+  m_psi->si_iCurrentClient = -1;
+  EXPECT_FALSE(m_psi->DoesIncommingStringExist(3));  // outside a client's messages there is none
+}
+
+TEST_F(NetServerTest, AClientsStringsAreBoundedInCountAndBytes) {
+  StartServer(4, 0);
+  CHandClient hc;
+  const INDEX iSlot = Request(hc, FALSE, "");
+  ASSERT_GE(iSlot, 0);
+  const std::string strLong(500, 'x');
+  for (INDEX i = 0; i < 600; i++) {
+    CNMStringIndex nm;
+    nm.SetData(i, (strLong + std::to_string(i)).c_str());
+    hc.hc_mc.QueueMessage(&nm);
+    if (i % 20 == 19) Rounds({&hc}, 3);
+  }
+  for (INDEX i = 0; i < 3000 && hc.hc_mc.mc_rqOutgoing.Count() > 0; i++) Round({&hc});
+  Rounds({&hc}, 20);
+  const CRemoteClient& rc = m_psi->Record(iSlot);
+  EXPECT_LE(rc.rc_slIncomingBytes, CServerInterface::SI_MAX_CLIENT_STRING_BYTES);
+  EXPECT_GT(rc.rc_slIncomingBytes, CServerInterface::SI_MAX_CLIENT_STRING_BYTES - 1000);
+  EXPECT_LT(m_psi->Record(iSlot).rc_abIncomingKnown.Count(), 600);  // the last ones were refused
+  EXPECT_EQ(m_psi->Record(iSlot).rc_iState, 3);
+}
+
+}  // namespace
+}  // namespace nettest
