@@ -503,7 +503,8 @@ void CClientInterface::AddModule(CNMModuleIndex* pnm) {
     ReportBadInput(strPrintF("Module index %1 received, outside 0 to 65535; refused.\n", i));
     return;
   }
-  while (ci_astrModules.Count() <= i) ci_astrModules.Push() = "";
+  // Grown in one step: index by index would copy the table thousands of times.
+  if (ci_astrModules.Count() <= i) ci_astrModules.Push(i + 1 - ci_astrModules.Count());
   ci_astrModules[i] = pnm->mi_strModuleName;
 }
 
@@ -513,8 +514,12 @@ void CClientInterface::AddIncommingString(CNMStringIndex* pnm) {
     ReportBadInput(strPrintF("String index %1 received, outside 0 to 65535; refused.\n", i));
     return;
   }
-  while (ci_astrIncoming.Count() <= i) ci_astrIncoming.Push() = "";
-  while (ci_abIncoming.Count() <= i) ci_abIncoming.Push() = FALSE;
+  if (ci_astrIncoming.Count() <= i) ci_astrIncoming.Push(i + 1 - ci_astrIncoming.Count());
+  while (ci_abIncoming.Count() <= i) {
+    const INDEX ctNew = i + 1 - ci_abIncoming.Count();
+    BOOL* pb = ci_abIncoming.Push(ctNew);
+    for (INDEX j = 0; j < ctNew; j++) pb[j] = FALSE;
+  }
   ci_astrIncoming[i] = pnm->si_strText;
   ci_abIncoming[i] = TRUE;
   RetryDelayed(0, i);

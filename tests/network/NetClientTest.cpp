@@ -1,0 +1,244 @@
+// The client role's handling of what a server sends: the tables and their bounds, the remap
+// list, creates it must refuse, updates held back, applied or dropped, refusals, disconnects
+// and time-outs. The messages are handed to the role as its channel would hand them.
+#include <gtest/gtest.h>
+
+#include "NetPlayTestSupport.h"
+#include "world/Project.h"
+
+namespace nettest {
+namespace {
+
+class NetClientTest : public CPlayFixture {
+ protected:
+  std::unique_ptr<CClientInterface> m_pci;
+  CRecordingProjectInstance m_pri;
+
+  void SetUp() override {
+    CPlayFixture::SetUp();
+    priSetCurrent(&m_pri);
+    m_pci = std::make_unique<CClientInterface>();
+    netSetCurrent(m_pci.get());
+    wldtest::CaptureLines([&] { m_pci->Initialize(); });
+    m_pci->ni_iState = 5;  // connected and playing
+  }
+  void TearDown() override {
+    netSetCurrent(m_pci.get());
+    wldtest::CaptureLines([&] { m_pci.reset(); });
+    priSetCurrent(nullptr);
+    CPlayFixture::TearDown();
+  }
+  // Hands the message to the client as its channel would; the lines printed.
+  std::vector<std::string> Give(CNetworkMessage& nm, BOOL* pbGoOn = nullptr) {
+    return wldtest::CaptureLines([&] {
+      CNetworkMessage* pnm = static_cast<CNetworkMessage*>(nm.Clone());
+      const BOOL bGoOn = m_pci->ProcessMessage(pnm);
+      if (pbGoOn != nullptr) *pbGoOn = bGoOn;
+      if (!pnm->nm_bDelayed) delete pnm;
+    });
+  }
+  static bool Has(const std::vector<std::string>& astr, const char* strPart) {
+    for (const std::string& str : astr) {
+      if (str.find(strPart) != std::string::npos) return true;
+    }
+    return false;
+  }
+  // A static entity of the world with an id.
+  wldtest::CTstEntity* StaticEntity(ULONG ulID) {
+    wldtest::Switches().ts_eneb = NEB_STATIC;
+    wldtest::CTstEntity* pen = wldtest::NewObject<wldtest::CTstEntity>();
+    wldAddEntity(pen);
+    pen->en_ulEntityID = ulID;
+    return pen;
+  }
+  void Remap(ULONG ulID, HANDLE hServer) {
+    CNMRemapList nm;
+    CRemapListEntry rle;
+    rle.rle_ulEntityID = ulID;
+    rle.rle_ulHandle = hServer;
+    nm.SetData(1, &rle);
+    Give(nm);
+  }
+};
+
+TEST_F(NetClientTest, ModuleAndStringIndexesOutsideTheirRangeAreRefusedWithoutGrowingTheTables) {
+  const struct {
+    INDEX iIndex;
+    bool bKept;
+  } acase[] = {{3, true}, {-1, false}, {65535, true}, {65536, false}, {1 << 30, false}};
+  for (const auto& c : acase) {
+    SCOPED_TRACE(c.iIndex);
+    Tick(1.5f);  // each refusal is reported
+    const INDEX ctModules = m_pci->ci_astrModules.Count(), ctStrings = m_pci->ci_astrIncoming.Count();
+    CNMModuleIndex nmm;
+    nmm.mi_iModuleIndex = c.iIndex;
+    nmm.mi_strModuleName = "Classes/Door.ecl";
+    CNMStringIndex nms;
+    nms.si_iStringIndex = c.iIndex;
+    nms.si_strText = "Open";
+    std::vector<std::string> astr = Give(nmm);
+    std::vector<std::string> astr2 = Give(nms);
+    if (c.bKept) {
+      EXPECT_GT(m_pci->ci_astrModules.Count(), c.iIndex);
+      EXPECT_STREQ(m_pci->GetModuleName(c.iIndex).c_str(), "Classes/Door.ecl");
+      EXPECT_TRUE(m_pci->DoesIncommingStringExist(c.iIndex));
+      EXPECT_STREQ(m_pci->GetIncommingString(c.iIndex).c_str(), "Open");
+    } else {
+      EXPECT_EQ(m_pci->ci_astrModules.Count(), ctModules);
+      EXPECT_EQ(m_pci->ci_astrIncoming.Count(), ctStrings);
+      EXPECT_TRUE(Has(astr, "Module index")) << (astr.empty() ? "" : astr[0]);
+      EXPECT_TRUE(Has(astr2, "String index"));
+    }
+  }
+  EXPECT_FALSE(m_pci->DoesIncommingStringExist(4));  // filled as a gap, never sent
+}
+
+TEST_F(NetClientTest, TheRemapListMapsKnownIdsAndSkipsUnknownOnes) {
+  wldtest::CTstEntity* pen = StaticEntity(7);
+  Remap(7, 0x5001);
+  Remap(99, 0x5002);  // no such id in this world
+  Remap(7, 0x5001);   // again: no second entry
+  EXPECT_EQ(m_pci->RemapEntityHandle(0x5001).Get(), pen);
+  EXPECT_EQ(m_pci->ReverseMapEntityHandle(Handle<CEntity>(pen).GetHandle()).GetHandle(), 0x5001u);
+  EXPECT_EQ(m_pci->RemapEntityHandle(0x5002).GetHandle(), 0u);
+  EXPECT_EQ(m_pci->RemapCount(), 1);
+}
+
+TEST_F(NetClientTest, CreatesNamingABadModuleOrAServerHandleWithALiveEntityAreRefused) {
+  StaticEntity(7);
+  Remap(7, 0x5001);
+  const struct {
+    const char* strCase;
+    INDEX iModule;
+    HANDLE hServer;
+    const char* strReason;
+  } acase[] = {
+      {"module beyond the list", 9, 0x6001, "module 9 is not known"},
+      {"negative module", -1, 0x6001, "module -1 is not known"},
+      {"a live entity's handle", 0, 0x5001, "already has a live entity"},
+      {"a null handle", 0, 0, "the server handle is null"},
+      {"a class file that cannot be read", 0, 0x6002, "Failed to create an entity"},
+  };
+  CNMModuleIndex nmm;
+  nmm.SetData(0, "Classes/Missing.ecl");
+  Give(nmm);
+  for (const auto& c : acase) {
+    SCOPED_TRACE(c.strCase);
+    const INDEX ctEntities = m_pwo->wo_cenEntities.Count();
+    CNMCreateEntity nm;
+    nm.SetData(Handle<CEntity>(c.hServer), 0xFFFFFFFFu, c.iModule, 31);
+    Tick(1.5f);  // each refusal is reported
+    const std::vector<std::string> astr = Give(nm);
+    EXPECT_TRUE(Has(astr, c.strReason)) << (astr.empty() ? "" : astr[0]);
+    EXPECT_EQ(m_pwo->wo_cenEntities.Count(), ctEntities);
+  }
+  EXPECT_EQ(m_pci->RemapCount(), 1);
+  EXPECT_EQ(m_pci->RemapEntityHandle(0x6001).GetHandle(), 0u);
+}
+
+TEST_F(NetClientTest, UpdatesWaitForTheirEntityAreAppliedOnceItIsKnownAndStaleOnesAreDropped) {
+  wldtest::CTstEntity* pen = StaticEntity(7);
+  CNMUpdateEntity nm;
+  nm.SetData(Handle<CEntity>(0x5001));
+  nm.nm_slGeneralSequence = 10;
+  nm.nm_slReliableSequence = 50;  // the reliable stream has not got that far
+  Give(nm);
+  ASSERT_EQ(m_pci->ci_apdmDelayed.Count(), 1);
+  Remap(7, 0x5001);
+  m_pci->ProcessDelayedMessages();
+  EXPECT_EQ(m_pci->ci_apdmDelayed.Count(), 0);
+  EXPECT_EQ(pen->GetLastUpdateSequence(), 10);
+  // An older update arriving late changes nothing.
+  nm.nm_slGeneralSequence = 8;
+  Give(nm);
+  EXPECT_EQ(pen->GetLastUpdateSequence(), 10);
+  nm.nm_slGeneralSequence = 12;
+  Give(nm);
+  EXPECT_EQ(pen->GetLastUpdateSequence(), 12);
+  // An update for an entity whose create the reliable stream has passed is dropped at once.
+  m_pci->ci_mcChannel.mc_slLastDeliveredReliable = 60;
+  CNMUpdateEntity nmGone;
+  nmGone.SetData(Handle<CEntity>(0x7001));
+  nmGone.nm_slReliableSequence = 55;
+  Give(nmGone);
+  EXPECT_EQ(m_pci->ci_apdmDelayed.Count(), 0);
+}
+
+TEST_F(NetClientTest, HeldBackMessagesAreBoundedAndDroppedAfterTheDelayLimit) {
+  for (INDEX i = 0; i < CClientInterface::CLI_MAX_DELAYED + 300; i++) {
+    CNMUpdateEntity nm;
+    nm.SetData(Handle<CEntity>(HANDLE(0x10000 + i)));
+    nm.nm_slReliableSequence = 1000;
+    Give(nm);
+  }
+  EXPECT_EQ(m_pci->ci_apdmDelayed.Count(), CClientInterface::CLI_MAX_DELAYED);
+  m_pci->ProcessDelayedMessages();
+  EXPECT_EQ(m_pci->ci_apdmDelayed.Count(), CClientInterface::CLI_MAX_DELAYED);  // still waiting
+  Tick(net_fMessageDelayLimit + 0.5f);
+  m_pci->ProcessDelayedMessages();
+  EXPECT_EQ(m_pci->ci_apdmDelayed.Count(), 0);
+}
+
+TEST_F(NetClientTest, ARefusedConnectionClosesTheRoleAndTellsTheHostWhy) {
+  CNMConnectResponse nm;
+  nm.SetData(FALSE, "", "ZIZAServer.WrongPassword=Wrong password", -1);
+  BOOL bGoOn = TRUE;
+  const std::vector<std::string> astr = Give(nm, &bGoOn);
+  EXPECT_FALSE(bGoOn);
+  EXPECT_EQ(m_pci->ni_iState, -1);
+  EXPECT_TRUE(Has(astr, "Reason: Wrong password"));
+  ASSERT_FALSE(m_pri.rp_astrMessages.empty());
+  EXPECT_EQ(m_pri.rp_astrMessages.back(), "Message.Network.DisconnectedByServer");
+}
+
+TEST_F(NetClientTest, ADisconnectMessageEndsTheStepsMessageLoopAndTerminates) {
+  CNMDisconnect nm;
+  nm.SetData("ZIZAServer.Kicked=Kicked by the server.");
+  BOOL bGoOn = TRUE;
+  Give(nm, &bGoOn);
+  EXPECT_FALSE(bGoOn);
+  EXPECT_EQ(m_pci->ni_iState, -1);
+  ASSERT_FALSE(m_pri.rp_astrMessages.empty());
+  EXPECT_EQ(m_pri.rp_astrMessages.back(), "Message.Network.DisconnectedByServer");
+}
+
+TEST_F(NetClientTest, ASilentServerTimesOutAConnectedClient) {
+  wldtest::CaptureLines([&] { m_pci->Step(); });
+  EXPECT_EQ(m_pci->ni_iState, 5);
+  Tick(net_fProblemsTimeout + 0.5f);
+  const std::vector<std::string> astr = wldtest::CaptureLines([&] { m_pci->Step(); });
+  EXPECT_EQ(m_pci->ni_iState, -1);
+  EXPECT_TRUE(Has(astr, "Client disconnected because of timeout."));
+  ASSERT_FALSE(m_pri.rp_astrMessages.empty());
+  EXPECT_EQ(m_pri.rp_astrMessages.back(), "Message.Network.DisconnectedByServer");
+}
+
+TEST_F(NetClientTest, MessagesOnlyAClientSendsAreReportedAndDroppedWithARateLimit) {
+  INDEX ctReports = 0;
+  for (INDEX i = 0; i < 50; i++) {
+    CNMConnectRequest nm;
+    nm.AcquireData();
+    BOOL bGoOn = FALSE;
+    const std::vector<std::string> astr = Give(nm, &bGoOn);
+    EXPECT_TRUE(bGoOn);
+    ctReports += Has(astr, "unknown type");
+  }
+  EXPECT_GE(ctReports, 1);
+  EXPECT_LE(ctReports, CPeerReports::PR_PER_SECOND);
+  EXPECT_EQ(m_pci->ni_iState, 5);
+}
+
+TEST_F(NetClientTest, ACallsStringsAreAnnouncedOnceBeforeTheCallLeaves) {
+  EXPECT_EQ(m_pci->GetOutgoingStringIndex("Door"), 0);
+  EXPECT_EQ(m_pci->GetOutgoingStringIndex("Lamp"), 1);
+  EXPECT_EQ(m_pci->GetOutgoingStringIndex("Door"), 0);
+  ASSERT_EQ(m_pci->ci_mcChannel.mc_rqOutgoing.Count(), 2);
+  const CNMStringIndex* p0 = dynamic_cast<const CNMStringIndex*>(m_pci->ci_mcChannel.mc_rqOutgoing[0]);
+  ASSERT_NE(p0, nullptr);
+  EXPECT_EQ(p0->si_iStringIndex, 0);
+  EXPECT_STREQ(p0->si_strText.c_str(), "Door");
+  EXPECT_TRUE(p0->IsReliable());
+}
+
+}  // namespace
+}  // namespace nettest
