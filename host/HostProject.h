@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Core/Object.h"
+#include "Core/Resource.h"
 #include "world/Project.h"
 
 namespace drovane_host {
@@ -74,6 +75,7 @@ class CHostProjectInstance : public CProjectInstance {
   void HandleMessage(const CString& strMessage, const CVariantList* pvlArgs) override;
 
   std::vector<std::string> hpi_astrMessages;  // what the engine sent, in order
+  std::string hpi_strDisconnectReason;         // of the last "Message.Network.DisconnectedByServer"
 };
 
 // Plays as the options say. The script modules ("*.scm") in the folder of the world (of the
@@ -81,5 +83,9 @@ class CHostProjectInstance : public CProjectInstance {
 // game ran (and was saved when asked); 1, with the reason printed, when a file was refused, the
 // world did not start or the save failed; 2 for options out of range.
 int hpPlay(const CPlayOptions& po);
+
+// Loads every script module ("*.scm") of the folder and registers its entity classes; the
+// modules stay loaded while the holder lives. false, with the error printed, when one fails.
+bool hpLoadScriptModules(const CString& strDir, std::vector<Ptr<CResource>>& apresModules);
 
 }  // namespace drovane_host
