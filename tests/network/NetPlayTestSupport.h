@@ -15,7 +15,7 @@
 #include "network/NetworkMessages.h"
 #include "network/ServerInterface.h"
 #include "tests/support/SimulationClock.h"
-#include "tests/world/WorldTestSupport.h"
+#include "tests/world/ScriptWorldTestSupport.h"
 
 namespace nettest {
 
@@ -56,13 +56,13 @@ class CHandClient {
   }
 };
 
-class CPlayFixture : public wldtest::CWorldTest {
+class CPlayFixture : public wldtest::CScriptWorldTest {
  protected:
   std::unique_ptr<CServerInterface> m_psi;
   INDEX m_iOldPort = net_iPort;
 
   void SetUp() override {
-    wldtest::CWorldTest::SetUp();
+    wldtest::CScriptWorldTest::SetUp();
     corResetForTests();
     net_strBroadcastAddress = "127.0.0.1";
     net_strLocalHost = "127.0.0.1";
@@ -81,7 +81,7 @@ class CPlayFixture : public wldtest::CWorldTest {
     net_strLocalHost = "";
     net_iPort = m_iOldPort;
     timSetTestClocks(FALSE);
-    wldtest::CWorldTest::TearDown();
+    wldtest::CScriptWorldTest::TearDown();
   }
   // A server with this many public and private slots (the server takes one of them itself).
   void StartServer(SLONG slPublic, SLONG slPrivate) {
