@@ -246,7 +246,9 @@ void CClientInterface::Step() {
     Terminate();
     return;
   }
-  if (ni_iState > 2) ci_mcChannel.SendPacket();
+  // Also while the request waits for its answer: a lost request is only sent again by the
+  // channel's next packets.
+  if (ni_iState >= 2) ci_mcChannel.SendPacket();
   if (ni_iState == 6 && (timUptimeNow() - ci_tmDisconnectStart).GetSecondsD() > DOUBLE(net_fDisconnectPeriod)) {
     Terminate();
   }

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "NetPlayTestSupport.h"
+#include "Core/Ident.h"
+#include "network/Replication.h"
+#include "world/EntityClass.h"
+#include "world/EntityNetworkDescriptor.h"
+#include "world/EntityProperties.h"
 #include "world/Project.h"
 
 namespace nettest {
@@ -238,6 +243,110 @@ TEST_F(NetClientTest, ACallsStringsAreAnnouncedOnceBeforeTheCallLeaves) {
   EXPECT_EQ(p0->si_iStringIndex, 0);
   EXPECT_STREQ(p0->si_strText.c_str(), "Door");
   EXPECT_TRUE(p0->IsReliable());
+}
+
+}  // namespace
+}  // namespace nettest
+
+namespace nettest {
+namespace {
+
+const char* const _strDoorScript =
+    "ver(1) class CNetDoor : CEntity {\n"
+    "  var _(1) net IDENT nd_idState;\n"
+    "  var _(2) net FLOAT nd_fOpen;\n"
+    "};\n"
+    "ver(1) class CNetDoorProperties : CEntityProperties { var _(1) SLONG dp_sl; };\n"
+    "entityclass(61, CNetDoor, CNetDoorProperties);\n";
+
+class NetClientStringsTest : public NetClientTest {
+ protected:
+  CEntityClass* m_pecDoor = nullptr;
+  void SetUp() override {
+    NetClientTest::SetUp();
+    CScriptModule* psm = Compile(_strDoorScript, "Temp/NetClientStringsTest.scm");
+    ASSERT_TRUE(psm->scm_bCompiled);
+    resRegisterClassesInModule_t(psm);
+    for (INDEX i = 0; i < ent_cecClasses.Count(); i++) {
+      CEntityClass* p = ent_cecClasses.Pointer(i);
+      if (p->ec_pdtEntity != nullptr && strcmp(p->ec_pdtEntity->GetNameText(), "CNetDoor") == 0) m_pecDoor = p;
+    }
+    ASSERT_NE(m_pecDoor, nullptr);
+  }
+  CEntity* NewDoor() {
+    CEntityProperties* pep = m_pecDoor->CreateEntityProperties();
+    wldAddEntityProperties(pep, TRUE);
+    pep->CreateEntity();
+    return pep->ep_penEntity;
+  }
+  UBYTE* Member(CEntity* pen, const char* strName) {
+    CEntityNetworkDescriptor* pend = m_pecDoor->ec_pndNetwork;
+    for (INDEX i = 0; i < pend->end_aemdMembers.Count(); i++) {
+      if (std::string(pend->end_aemdMembers[i].emd_strName.c_str()).find(strName) != std::string::npos) {
+        return reinterpret_cast<UBYTE*>(pen) + pend->end_aemdMembers[i].emd_slOffset;
+      }
+    }
+    ADD_FAILURE() << strName;
+    return nullptr;
+  }
+  // An update of the door as a server would write it, its string table holding ctStrings
+  // others first: the state's text becomes string ctStrings.
+  CNMUpdateEntity UpdateOf(CEntity* penServer, HANDLE hServer, SLONG slGeneral, INDEX ctStrings) {
+    CStringArray astr;
+    for (INDEX i = 0; i < ctStrings; i++) astr.Push() = CString(std::to_string(i).c_str());
+    net_psaStringArray = &astr;
+    CEntity* penBaseline = static_cast<CEntity*>(static_cast<CObject*>(mdNew(penServer->mdGetDataType()).mp_pObject));
+    netWriteUpdateObject(CMetaPointer(penServer->mdGetDataType(), penServer),
+                         CMetaPointer(penBaseline->mdGetDataType(), penBaseline));
+    net_psaStringArray = nullptr;
+    penBaseline->DeleteInternally();
+    CNMUpdateEntity nm;
+    nm.SetData(Handle<CEntity>(hServer));
+    nm.nm_slGeneralSequence = slGeneral;
+    return nm;
+  }
+};
+
+TEST_F(NetClientStringsTest, AnUpdateWaitsForItsStringIsAppliedWhenItArrivesAndDroppedWhenItNeverDoes) {
+  CEntity* penServer = NewDoor();
+  CEntity* penClient = NewDoor();
+  penClient->en_ulEntityID = 77;
+  const IDENT idOpen = strConvertStringToID("Open");
+  memcpy(Member(penServer, "nd_idState"), &idOpen, sizeof(idOpen));
+  const FLOAT fHalf = 0.5f;
+  memcpy(Member(penServer, "nd_fOpen"), &fHalf, 4);
+  Remap(77, 0x5001);
+  ASSERT_EQ(m_pci->RemapEntityHandle(0x5001).Get(), penClient);
+  CNMUpdateEntity nm = UpdateOf(penServer, 0x5001, 20, 0);
+  ASSERT_GT(nm.GetDataSize(), 0);
+  Give(nm);
+  // Held back: string 0 has not arrived, so nothing of the update is applied yet.
+  ASSERT_EQ(m_pci->ci_apdmDelayed.Count(), 1);
+  FLOAT f;
+  memcpy(&f, Member(penClient, "nd_fOpen"), 4);
+  EXPECT_EQ(f, 0.0f);
+  CNMStringIndex nms;
+  nms.SetData(0, "Open");
+  Give(nms);  // the string retries what waits for it at once
+  EXPECT_EQ(m_pci->ci_apdmDelayed.Count(), 0);
+  IDENT id;
+  memcpy(&id, Member(penClient, "nd_idState"), sizeof(id));
+  EXPECT_STREQ(strConvertIDToString(id), "Open");
+  memcpy(&f, Member(penClient, "nd_fOpen"), 4);
+  EXPECT_EQ(f, 0.5f);
+  EXPECT_EQ(penClient->GetLastUpdateSequence(), 20);
+  // A string lost for longer than the delay limit: the update goes.
+  const IDENT idShut = strConvertStringToID("Shut");
+  memcpy(Member(penServer, "nd_idState"), &idShut, sizeof(idShut));
+  CNMUpdateEntity nm2 = UpdateOf(penServer, 0x5001, 21, 5);  // naming string 5, which never comes
+  Give(nm2);
+  ASSERT_EQ(m_pci->ci_apdmDelayed.Count(), 1);
+  Tick(net_fMessageDelayLimit + 0.5f);
+  m_pci->ProcessDelayedMessages();
+  EXPECT_EQ(m_pci->ci_apdmDelayed.Count(), 0);
+  memcpy(&id, Member(penClient, "nd_idState"), sizeof(id));
+  EXPECT_STREQ(strConvertIDToString(id), "Open");
+  EXPECT_EQ(penClient->GetLastUpdateSequence(), 20);
 }
 
 }  // namespace

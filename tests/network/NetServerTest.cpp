@@ -356,3 +356,47 @@ TEST_F(NetServerTest, AClientsStringsAreBoundedInCountAndBytes) {
 
 }  // namespace
 }  // namespace nettest
+
+namespace nettest {
+namespace {
+
+TEST_F(NetServerTest, AClientsLostConnectRequestIsSentAgainUntilTheServerAnswers) {
+  StartServer(4, 0);
+  CRecordingProjectInstance pri;
+  priSetCurrent(&pri);
+  std::unique_ptr<CClientInterface> pci = std::make_unique<CClientInterface>();
+  netSetCurrent(pci.get());
+  wldtest::CaptureLines([&] { pci->Initialize(); });
+  net_ulServerAddress = LOOPBACK;
+  net_uwServerPort = ServerPort(m_psi->ni_ciComm);
+  ASSERT_TRUE(pci->Connect(FALSE, FALSE));
+  bool bDropped = false;
+  INDEX iSlot = -1;
+  for (INDEX i = 0; i < 300 && iSlot < 0; i++) {
+    wldtest::CaptureLines([&] {
+      netSetCurrent(pci.get());
+      pci->Step();
+      // The datagram with the connect request is lost on the way.
+      if (!bDropped && pci->ni_iState == 2) {
+        pci->ni_ciComm.ci_acnConnections[0].cn_pbOutput.Clear();
+        bDropped = true;
+      }
+      usleep(300);
+      netSetCurrent(m_psi.get());
+      m_psi->Step();
+      for (INDEX j = 0; j < 16; j++) {
+        if (m_psi->Record(j).rc_iState == 3) iSlot = j;
+      }
+      usleep(300);
+    });
+    Tick();
+  }
+  EXPECT_TRUE(bDropped);
+  EXPECT_GE(iSlot, 0);
+  netSetCurrent(pci.get());
+  wldtest::CaptureLines([&] { pci.reset(); });
+  priSetCurrent(nullptr);
+}
+
+}  // namespace
+}  // namespace nettest
