@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "../RelayTestSupport.h"
+#include "tests/network/RelayTestSupport.h"
 #include "support/ProgramRun.h"
 
 namespace {
