@@ -9,7 +9,9 @@
 #include <random>
 
 #include "NetPlayTestSupport.h"
+#include "Core/MetaDeclare.h"
 #include "network/RemoteProcedureCalls.h"
+#include "startup/EngineDeclarations.h"
 #include "world/EntityClass.h"
 #include "world/EntityNetworkDescriptor.h"
 #include "world/EntityProperties.h"
@@ -22,7 +24,9 @@ const char* const _strScript =
     "  var _(1) net SLONG ha_slCalls;\n"
     "  var _(2) net SLONG ha_slLast;\n"
     "  reliable function void Poke(SLONG i) { ha_slCalls = ha_slCalls + 1; ha_slLast = i; }\n"
+    "  var _(3) net SLONG ha_slWho;\n"
     "  reliable function void Name(IDENT id) { ha_slCalls = ha_slCalls + 1000; }\n"
+    "  reliable function void Who(SLONG i) { ha_slWho = serGetCallingClient(); }\n"
     "};\n"
     "ver(1) class CHostileAvatarProperties : CEntityProperties { var _(1) SLONG hp_sl; };\n"
     "entityclass(51, CHostileAvatar, CHostileAvatarProperties);\n";
@@ -32,6 +36,12 @@ class NetHostileTest : public CPlayFixture {
   CEntityClass* m_pecAvatar = nullptr;
 
   void CompileAvatars() {
+    // The server's script functions, as module "Engine" declares them at start-up.
+    if (mdFindDataByName("serGetCallingClient") == nullptr) {
+      mdModuleDeclareBeg("Engine");
+      mdDeclareServerInterface();
+      mdModuleDeclareEnd();
+    }
     CScriptModule* psm = Compile(_strScript, "Temp/NetHostileTest.scm");
     ASSERT_TRUE(psm->scm_bCompiled);
     resRegisterClassesInModule_t(psm);
@@ -159,6 +169,38 @@ TEST_F(NetHostileTest, FourClientsPlayOnWhileInjectorsAndFloodsAttackTheServer) 
     EXPECT_EQ(Member(apenAvatar[i], "ha_slLast"), 299);
   }
   EXPECT_EQ(m_psi->GetEntityOwner(Handle<CEntity>(apenAvatar[2])), aiSlot[2]);
+}
+
+TEST_F(NetHostileTest, ACallRunsOnAnEntityNoOtherClientOwnsAndKnowsItsCaller) {
+  CompileAvatars();
+  StartServer(4, 0);
+  CHandClient hcA, hcB;
+  const INDEX iA = Request(hcA, FALSE, ""), iB = Request(hcB, FALSE, "");
+  ASSERT_GE(iA, 0);
+  ASSERT_GE(iB, 0);
+  CEntity* penFree = NewAvatar();   // nobody's
+  CEntity* penGiven = NewAvatar();  // given to A by a script
+  Member(penFree, "ha_slWho") = 99;
+  Member(penGiven, "ha_slWho") = 99;
+  serSetEntityOwner(Handle<CEntity>(penGiven), iA);
+  const SLONG slWho = IndexOf(penFree, "Who");
+  Call(hcB, penGiven, slWho, 0);  // refused: A's entity
+  Rounds({&hcA, &hcB}, 5);
+  EXPECT_EQ(Member(penGiven, "ha_slWho"), 99);
+  Call(hcB, penFree, slWho, 0);
+  Call(hcA, penGiven, slWho, 0);
+  Rounds({&hcA, &hcB}, 5);
+  EXPECT_EQ(Member(penFree, "ha_slWho"), iB);
+  EXPECT_EQ(Member(penGiven, "ha_slWho"), iA);
+  EXPECT_EQ(serGetCallingClient(), -1);  // outside a call
+  // When A leaves, its entity is nobody's again.
+  CNMDisconnect nm;
+  hcA.hc_mc.QueueMessage(&nm);
+  Rounds({&hcA, &hcB}, 5);
+  EXPECT_EQ(m_psi->GetEntityOwner(Handle<CEntity>(penGiven)), -1);
+  Call(hcB, penGiven, slWho, 0);
+  Rounds({&hcB}, 5);
+  EXPECT_EQ(Member(penGiven, "ha_slWho"), iB);
 }
 
 TEST_F(NetHostileTest, ACallNamingAStringTheClientNeverAnnouncedIsRefused) {
