@@ -60,6 +60,9 @@ class CPlayFixture : public wldtest::CScriptWorldTest {
  protected:
   std::unique_ptr<CServerInterface> m_psi;
   INDEX m_iOldPort = net_iPort;
+  ULONG m_ulOldServerAddress = net_ulServerAddress;
+  UWORD m_uwOldServerPort = net_uwServerPort;
+  std::vector<BOOL> m_abSimFlags;
 
   void SetUp() override {
     wldtest::CScriptWorldTest::SetUp();
@@ -70,6 +73,9 @@ class CPlayFixture : public wldtest::CScriptWorldTest {
     timSetTestClocks(TRUE);
     timSetTestUptime(Time::FromSeconds(100.0f));
     tstSetSimulationClock(Time{0}, 1.0f / 60);
+    // A disconnect pauses the simulation; the test's simulation lives on after the test.
+    CSimulation* psim = simGetCurrent();
+    m_abSimFlags = {psim->si_bPauseRequested, psim->si_bPaused, psim->si_bLocalPause, psim->si_bConnected};
     wldSetCurrent(m_pwo);
   }
   void TearDown() override {
@@ -78,8 +84,16 @@ class CPlayFixture : public wldtest::CScriptWorldTest {
       wldtest::CaptureLines([&] { m_psi.reset(); });
     }
     netSetCurrent(nullptr);
+    tstSetSimulationClock(Time{0}, 1.0f / 60);
+    CSimulation* psim = simGetCurrent();
+    psim->si_bPauseRequested = m_abSimFlags[0];
+    psim->si_bPaused = m_abSimFlags[1];
+    psim->si_bLocalPause = m_abSimFlags[2];
+    psim->si_bConnected = m_abSimFlags[3];
     net_strLocalHost = "";
     net_iPort = m_iOldPort;
+    net_ulServerAddress = m_ulOldServerAddress;
+    net_uwServerPort = m_uwOldServerPort;
     timSetTestClocks(FALSE);
     wldtest::CScriptWorldTest::TearDown();
   }
