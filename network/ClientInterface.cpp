@@ -179,6 +179,12 @@ void CClientInterface::EndConnection(const CString& strReason) {
   vl.AddString(strReason.c_str());
   priSendMessage("Message.Network.DisconnectedByServer", &vl);
   conLogF("Client disconnected: %1\n", strReason);
+  // The server hears of it at once instead of holding the slot until the client times out.
+  ci_mcChannel.DropUnsent();
+  CNMDisconnect nm;
+  ci_mcChannel.QueueMessage(&nm);
+  ci_mcChannel.SendPacket();
+  if (ni_ciComm.ci_eType != CIT_NOT_INITIALIZED) ni_ciComm.PumpConnections();
   Terminate();
 }
 

@@ -255,6 +255,7 @@ const char* const _strDoorScript =
     "ver(1) class CNetDoor : CEntity {\n"
     "  var _(1) net IDENT nd_idState;\n"
     "  var _(2) net FLOAT nd_fOpen;\n"
+    "  var _(3) net Handle<CEntity> nd_hOther;\n"
     "};\n"
     "ver(1) class CNetDoorProperties : CEntityProperties { var _(1) SLONG dp_sl; };\n"
     "entityclass(61, CNetDoor, CNetDoorProperties);\n";
@@ -347,6 +348,35 @@ TEST_F(NetClientStringsTest, AnUpdateWaitsForItsStringIsAppliedWhenItArrivesAndD
   memcpy(&id, Member(penClient, "nd_idState"), sizeof(id));
   EXPECT_STREQ(strConvertIDToString(id), "Open");
   EXPECT_EQ(penClient->GetLastUpdateSequence(), 20);
+}
+
+TEST_F(NetClientStringsTest, AHandleToAnEntityTheClientHasNotSeenGetsAReservedHandle) {
+  CEntity* penServer = NewDoor();
+  CEntity* penServerOther = NewDoor();  // the server's entity the update refers to
+  CEntity* penClient = NewDoor();
+  penClient->en_ulEntityID = 78;
+  const HANDLE hOther = Handle<CEntity>(penServerOther).GetHandle();
+  memcpy(Member(penServer, "nd_hOther"), &hOther, sizeof(hOther));
+  Remap(78, 0x5001);
+  CNMUpdateEntity nm = UpdateOf(penServer, 0x5001, 30, 0);
+  CNMStringIndex nms;
+  nms.SetData(0, "");  // the empty state's text, string 0
+  Give(nms);
+  Give(nm);
+  HANDLE hMember;
+  memcpy(&hMember, Member(penClient, "nd_hOther"), sizeof(hMember));
+  // Not the server's handle: a handle of the client's own, reserved for the entity to come.
+  EXPECT_NE(hMember, 0u);
+  EXPECT_NE(hMember, hOther);
+  EXPECT_EQ(Handle<CEntity>(hMember).Get(), nullptr);
+  EXPECT_EQ(m_pci->RemapEntityHandle(hOther).GetHandle(), hMember);
+  EXPECT_EQ(m_pci->ReverseMapEntityHandle(hMember).GetHandle(), hOther);
+  // A second update naming it maps to the same reserved handle.
+  CNMUpdateEntity nm2 = UpdateOf(penServer, 0x5001, 31, 0);
+  Give(nm2);
+  HANDLE hMember2;
+  memcpy(&hMember2, Member(penClient, "nd_hOther"), sizeof(hMember2));
+  EXPECT_EQ(hMember2, hMember);
 }
 
 }  // namespace

@@ -109,6 +109,23 @@ TEST_F(NetHostPlayTest, AWrongPasswordExitsWithItsReason) {
   EXPECT_NE(rA.pr_strErr.find("Disconnected: Wrong password"), std::string::npos) << rA.pr_strErr;
 }
 
+TEST_F(NetHostPlayTest, AClientWithoutTheServersWorldEndsTheConnectionWithTheReason) {
+  const std::string strServer = Root("server"), strA = Root("a");
+  fs::remove(strA + "/content/Sample.wld");
+  CProgramRun rServer, rA;
+  std::thread thServer([&] {
+    rServer = Run(strServer, {"--server", "content/Sample.wld", "--port", m_strPort, "--seconds", "4"});
+  });
+  rA = Run(strA, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "3"});
+  thServer.join();
+  EXPECT_EQ(rServer.pr_iStatus, 0) << rServer.pr_strErr;
+  EXPECT_EQ(rA.pr_iStatus, 1);
+  EXPECT_NE(rA.pr_strErr.find("Disconnected: The world \"content/Sample.wld\" failed to load."), std::string::npos)
+      << rA.pr_strErr;
+  // The server hears the client leave.
+  EXPECT_EQ(Count(rServer.pr_strOut, "Server received a disconnect message from"), 1);
+}
+
 TEST_F(NetHostPlayTest, BadNetworkOptionsAreRefused) {
   const std::string strRoot = Root("a");
   const struct {
