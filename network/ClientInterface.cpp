@@ -2,6 +2,7 @@
 #include "network/ClientInterface.h"
 
 #include <algorithm>
+#include <string>
 
 #include "Core/Console.h"
 #include "Core/Exception.h"
@@ -39,6 +40,8 @@ HANDLE ServerToClient(HANDLE hServer) {
   CClientInterface& ci = *_pciRemapping;
   auto it = ci.ci_mServer.find(hServer);
   if (it != ci.ci_mServer.end()) return ci.ci_arteRemap[it->second].rte_hClient;
+  // A server naming ever more handles cannot grow the table without bound.
+  if (ci.ci_arteRemap.Count() >= ci.ci_ctMaxRemap) return 0;
   CRemapTableEntry& rte = ci.ci_arteRemap.Push();
   rte.rte_hServer = hServer;
   rte.rte_hClient = hvReserveHandle();
@@ -80,6 +83,21 @@ class CDynamicDeleter : public CEntityIterator {
   }
   CStaticStackArray<Handle<CEntity>> dd_ahEntities;
 };
+
+// A path a server names (a world, a module) stays under the application root: relative, with
+// no ".." part.
+bool IsSafeRelativePath(const CString& str) {
+  const std::string s = str.c_str();
+  if (s.empty() || s[0] == '/' || s[0] == '\\' || s.find(':') != std::string::npos) return false;
+  size_t iStart = 0;
+  while (iStart <= s.size()) {
+    size_t iEnd = s.find_first_of("/\\", iStart);
+    if (iEnd == std::string::npos) iEnd = s.size();
+    if (s.compare(iStart, iEnd - iStart, "..") == 0) return false;
+    iStart = iEnd + 1;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -334,6 +352,10 @@ void CClientInterface::HandleConnectResponse(CNMConnectResponse* pnm) {
     simDisconnect();
     return;
   }
+  if (!IsSafeRelativePath(pnm->crs_strWorldName)) {
+    EndConnection(strPrintF("The server named the world %1, a path outside the game.", strArg(pnm->crs_strWorldName, "q")));
+    return;
+  }
   ci_iClient = pnm->crs_iClientIndex;
   ci_strWorldName = pnm->crs_strWorldName;
   ci_tmServer = pnm->crs_tmSimulationTime;
@@ -380,6 +402,10 @@ void CClientInterface::UpadateServerTime(Time tmStamp) {
 // ---- World changes ----
 
 void CClientInterface::ProcessPreWorldChange(CNMPreWorldChange* pnm) {
+  if (!IsSafeRelativePath(pnm->pwc_strWorldName)) {
+    EndConnection(strPrintF("The server named the world %1, a path outside the game.", strArg(pnm->pwc_strWorldName, "q")));
+    return;
+  }
   ci_astrModules.PopAll();
   ClearRemapTable();
   DeleteEntityTemplates();
@@ -509,6 +535,10 @@ void CClientInterface::AddModule(CNMModuleIndex* pnm) {
   const INDEX i = pnm->mi_iModuleIndex;
   if (i < 0 || i > CLI_MAX_INDEX) {
     ReportBadInput(strPrintF("Module index %1 received, outside 0 to 65535; refused.\n", i));
+    return;
+  }
+  if (!IsSafeRelativePath(pnm->mi_strModuleName)) {
+    ReportBadInput(strPrintF("Module %1 received, a path outside the game; refused.\n", strArg(pnm->mi_strModuleName, "q")));
     return;
   }
   // Grown in one step: index by index would copy the table thousands of times.

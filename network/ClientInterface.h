@@ -35,6 +35,8 @@ class CClientInterface : public CNetworkInterface {
   // Indexes a server may name; anything beyond is refused (arrays would grow without bound).
   static constexpr INDEX CLI_MAX_INDEX = 65535;
   static constexpr INDEX CLI_MAX_DELAYED = 4096;
+  // Remap entries a server may make the client hold (handles it names in updates included).
+  INDEX ci_ctMaxRemap = 65536;
 
   CRemoteClient ci_rcRecorder;
   Time ci_tmDisconnectStart{0};

@@ -10,6 +10,7 @@
 #include "world/EntityNetworkDescriptor.h"
 #include "world/EntityProperties.h"
 #include "world/Project.h"
+#include "world/Simulation.h"
 
 namespace nettest {
 namespace {
@@ -96,6 +97,40 @@ TEST_F(NetClientTest, ModuleAndStringIndexesOutsideTheirRangeAreRefusedWithoutGr
     }
   }
   EXPECT_FALSE(m_pci->DoesIncommingStringExist(4));  // filled as a gap, never sent
+}
+
+TEST_F(NetClientTest, PathsOutsideTheGameAreRefusedForModulesAndWorlds) {
+  const struct {
+    const char* strPath;
+    bool bKept;
+  } acase[] = {{"Classes/Door.ecl", true}, {"/etc/passwd", false}, {"../../outside.ecl", false},
+               {"Classes/../../x.ecl", false}, {"C:\\Games\\x.ecl", false}, {"", false},
+               {"Classes/..x/y.ecl", true}};
+  INDEX iModule = 0;
+  for (const auto& c : acase) {
+    SCOPED_TRACE(c.strPath);
+    Tick(1.5f);
+    CNMModuleIndex nm;
+    nm.SetData(iModule, c.strPath);
+    const std::vector<std::string> astr = Give(nm);
+    if (c.bKept) {
+      EXPECT_STREQ(m_pci->GetModuleName(iModule).c_str(), c.strPath);
+      iModule++;
+    } else {
+      EXPECT_EQ(m_pci->ci_astrModules.Count(), iModule);
+      EXPECT_TRUE(Has(astr, "a path outside the game"));
+    }
+  }
+  // A world outside the game ends the connection before anything loads.
+  CNMConnectResponse nmr;
+  nmr.SetData(TRUE, "../../home/user/secret.wld", "Connection accepted", 0);
+  BOOL bGoOn = TRUE;
+  Give(nmr, &bGoOn);
+  EXPECT_FALSE(bGoOn);
+  EXPECT_EQ(m_pci->ni_iState, -1);
+  EXPECT_FALSE(simIsLoading());
+  ASSERT_FALSE(m_pri.rp_astrMessages.empty());
+  EXPECT_EQ(m_pri.rp_astrMessages.back(), "Message.Network.DisconnectedByServer");
 }
 
 TEST_F(NetClientTest, TheRemapListMapsKnownIdsAndSkipsUnknownOnes) {
@@ -348,6 +383,28 @@ TEST_F(NetClientStringsTest, AnUpdateWaitsForItsStringIsAppliedWhenItArrivesAndD
   memcpy(&id, Member(penClient, "nd_idState"), sizeof(id));
   EXPECT_STREQ(strConvertIDToString(id), "Open");
   EXPECT_EQ(penClient->GetLastUpdateSequence(), 20);
+}
+
+TEST_F(NetClientStringsTest, HandlesAServerNamesCannotGrowTheRemapTableWithoutBound) {
+  CEntity* penServer = NewDoor();
+  CEntity* penClient = NewDoor();
+  penClient->en_ulEntityID = 79;
+  Remap(79, 0x5001);
+  CNMStringIndex nms;
+  nms.SetData(0, "");
+  Give(nms);
+  m_pci->ci_ctMaxRemap = 40;
+  for (INDEX i = 0; i < 100; i++) {
+    const HANDLE h = HANDLE(0x20000 + i);  // a handle the client never heard of
+    memcpy(Member(penServer, "nd_hOther"), &h, sizeof(h));
+    CNMUpdateEntity nm = UpdateOf(penServer, 0x5001, 100 + i, 0);
+    Give(nm);
+  }
+  EXPECT_EQ(m_pci->RemapCount(), 40);
+  HANDLE hMember;
+  memcpy(&hMember, Member(penClient, "nd_hOther"), sizeof(hMember));
+  EXPECT_EQ(hMember, 0u);  // beyond the bound a handle maps to none
+  EXPECT_EQ(penClient->GetLastUpdateSequence(), 199);
 }
 
 TEST_F(NetClientStringsTest, AHandleToAnEntityTheClientHasNotSeenGetsAReservedHandle) {
