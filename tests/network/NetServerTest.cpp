@@ -245,8 +245,11 @@ TEST_F(NetServerTest, ADatagramWithAClientsIdFromAnotherPortOfTheSameHostIsDropp
   ASSERT_GE(iSlot, 0);
   const UWORD uwID = hc.hc_ci.ci_acnConnections[0].cn_adrAddress.adr_uwID;
   CRawSocket rs;
-  const std::vector<UBYTE> aubJunk(40, 0x5A);
-  rs.SendTo(ServerPort(m_psi->ni_ciComm), Datagram(5, uwID, aubJunk));
+  std::vector<UBYTE> aub(43, 0x5A);  // session data with the client's id
+  aub[0] = 5;
+  aub[1] = UBYTE(uwID);
+  aub[2] = UBYTE(uwID >> 8);
+  rs.SendTo(ServerPort(m_psi->ni_ciComm), aub);
   usleep(1000);
   net_bReportMiscErrors = TRUE;
   std::vector<std::string> astr = wldtest::CaptureLines([&] { m_psi->ni_ciComm.PumpConnections(); });
