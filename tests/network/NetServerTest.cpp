@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "NetPlayTestSupport.h"
+#include "network/Neighbours.h"
 #include "world/Simulation.h"
 
 namespace nettest {
@@ -399,6 +400,50 @@ TEST_F(NetServerTest, AClientsLostConnectRequestIsSentAgainUntilTheServerAnswers
   netSetCurrent(pci.get());
   wldtest::CaptureLines([&] { pci.reset(); });
   priSetCurrent(nullptr);
+}
+
+}  // namespace
+}  // namespace nettest
+
+namespace nettest {
+namespace {
+
+std::vector<std::pair<SLONG, INDEX>>& Recorded() {
+  static std::vector<std::pair<SLONG, INDEX>> _a;
+  return _a;
+}
+void Record(const CNetworkMessage* pnm) {
+  const CNMConnectResponse* p = dynamic_cast<const CNMConnectResponse*>(pnm);
+  Recorded().emplace_back(pnm->nm_eType, p != nullptr ? p->crs_iClientIndex : -1);
+}
+
+TEST_F(NetServerTest, TheDemoRecorderAnnouncesItselfWithTheConnectionlessSlotsIndex) {
+  for (const INDEX ctMax : {0, 40}) {
+    SCOPED_TRACE(ctMax);
+    net_iMaxClients = ctMax;
+    StartServer(4, 0);
+    const INDEX iAnnounced = ctMax == 0 ? 16 : ctMax;
+    Recorded().clear();
+    demStandIn().ds_bRecording = TRUE;
+    demStandIn().ds_pfnSink = &Record;
+    wldtest::CaptureLines([&] { m_psi->StartDemoRecording(); });
+    ASSERT_FALSE(Recorded().empty());
+    EXPECT_EQ(Recorded()[0].first, NMT_REP_CONNECT);
+    EXPECT_EQ(Recorded()[0].second, iAnnounced);
+    EXPECT_EQ(m_psi->Record(m_psi->RecorderIndex()).rc_iState, 3);
+    EXPECT_EQ(m_psi->RecorderIndex(), iAnnounced + 1);
+    // The recorder is no client: it cannot be kicked, and it is never timed out.
+    const std::vector<std::string> astr = wldtest::CaptureLines([&] { serKickClient(iAnnounced + 1); });
+    EXPECT_EQ(astr, std::vector<std::string>{"Invalid client index."});
+    Tick(net_fProblemsTimeout + 1.0f);
+    Rounds({}, 2);
+    EXPECT_EQ(m_psi->Record(m_psi->RecorderIndex()).rc_iState, 3);
+    m_psi->StopDemoRecording();
+    EXPECT_EQ(m_psi->Record(m_psi->RecorderIndex()).rc_iState, -1);
+    demStandIn() = CDemoStandIn();
+    wldtest::CaptureLines([&] { m_psi.reset(); });
+  }
+  net_iMaxClients = 0;
 }
 
 }  // namespace
