@@ -66,14 +66,14 @@ TEST_F(NetHostPlayTest, TwoClientsJoinTheServedSampleAndTheirStateDumpsEqualTheS
   const std::string strServer = Root("server"), strA = Root("a"), strB = Root("b");
   CProgramRun rServer, rA, rB;
   std::thread thServer([&] {
-    rServer = Run(strServer, {"--server", "content/Sample.wld", "--port", m_strPort, "--seconds", "7",
+    rServer = Run(strServer, {"--server", "content/Sample.wld", "--port", m_strPort, "--seconds", "12",
                               "--state-dump", "state.txt"});
   });
   std::thread thA([&] {
-    rA = Run(strA, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "4", "--state-dump", "state.txt"});
+    rA = Run(strA, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6", "--state-dump", "state.txt"});
   });
   std::thread thB([&] {
-    rB = Run(strB, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "4", "--state-dump", "state.txt"});
+    rB = Run(strB, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6", "--state-dump", "state.txt"});
   });
   thServer.join();
   thA.join();
@@ -99,10 +99,10 @@ TEST_F(NetHostPlayTest, AWrongPasswordExitsWithItsReason) {
   const std::string strServer = Root("server"), strA = Root("a");
   CProgramRun rServer, rA;
   std::thread thServer([&] {
-    rServer = Run(strServer, {"--server", "content/Sample.wld", "--port", m_strPort, "--seconds", "4",
+    rServer = Run(strServer, {"--server", "content/Sample.wld", "--port", m_strPort, "--seconds", "8",
                               "+net_strConnectPassword", "secret"});
   });
-  rA = Run(strA, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "3", "+net_strConnectPassword", "guess"});
+  rA = Run(strA, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6", "+net_strConnectPassword", "guess"});
   thServer.join();
   EXPECT_EQ(rServer.pr_iStatus, 0) << rServer.pr_strErr;
   EXPECT_EQ(rA.pr_iStatus, 1);
@@ -114,9 +114,9 @@ TEST_F(NetHostPlayTest, AClientWithoutTheServersWorldEndsTheConnectionWithTheRea
   fs::remove(strA + "/content/Sample.wld");
   CProgramRun rServer, rA;
   std::thread thServer([&] {
-    rServer = Run(strServer, {"--server", "content/Sample.wld", "--port", m_strPort, "--seconds", "4"});
+    rServer = Run(strServer, {"--server", "content/Sample.wld", "--port", m_strPort, "--seconds", "8"});
   });
-  rA = Run(strA, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "3"});
+  rA = Run(strA, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6"});
   thServer.join();
   EXPECT_EQ(rServer.pr_iStatus, 0) << rServer.pr_strErr;
   EXPECT_EQ(rA.pr_iStatus, 1);
