@@ -268,6 +268,32 @@ TEST_F(NetClientTest, MessagesOnlyAClientSendsAreReportedAndDroppedWithARateLimi
   EXPECT_EQ(m_pci->ni_iState, 5);
 }
 
+TEST_F(NetClientTest, TheClientFollowsTheServersPauseAndClosesWhenTheServersWorldChangeFailed) {
+  CSimulation* psim = simGetCurrent();
+  psim->si_bPaused = FALSE;
+  psim->si_bPauseRequested = FALSE;
+  psim->si_bConnected = TRUE;  // as joining made it
+  CSessionParams sp;
+  sp.sp_bPaused = TRUE;
+  CNMSessionParams nm;
+  nm.SetData(sp);
+  Give(nm);
+  EXPECT_TRUE(simIsPaused());
+  sp.sp_bPaused = FALSE;
+  nm.SetData(sp);
+  Give(nm);
+  EXPECT_FALSE(simIsPaused());
+  // A successful change goes on; a failed one closes the role.
+  CNMPostWorldChange nmPost;
+  nmPost.SetData(TRUE);
+  Give(nmPost);
+  EXPECT_EQ(m_pci->ni_iState, 5);
+  nmPost.SetData(FALSE);
+  const std::vector<std::string> astr = Give(nmPost);
+  EXPECT_EQ(m_pci->ni_iState, -1);
+  EXPECT_TRUE(Has(astr, "Server failed changing to new world."));
+}
+
 TEST_F(NetClientTest, ACallsStringsAreAnnouncedOnceBeforeTheCallLeaves) {
   EXPECT_EQ(m_pci->GetOutgoingStringIndex("Door"), 0);
   EXPECT_EQ(m_pci->GetOutgoingStringIndex("Lamp"), 1);
