@@ -47,6 +47,13 @@ bool ParseNumber(const char* str, double dMin, double dMax, double& d) {
   return pchEnd != str && *pchEnd == 0 && d >= dMin && d <= dMax;
 }
 
+// The world's avatar class is the one whose name ends in "Avatar".
+bool IsAvatarClass(CDataType* pdt) {
+  if (pdt == nullptr) return false;
+  const std::string str = pdt->GetNameText();
+  return str.size() >= 6 && str.compare(str.size() - 6, 6, "Avatar") == 0;
+}
+
 // The host's part of the game: each joining client gets an avatar (an entity of the world's
 // avatar class, when its scripts have one), which goes when the client's record is freed.
 class CAvatars {
@@ -56,9 +63,7 @@ class CAvatars {
   static CEntityClass* AvatarClass() {
     for (INDEX i = 0; i < ent_cecClasses.Count(); i++) {
       CEntityClass* pec = ent_cecClasses.Pointer(i);
-      if (pec->ec_pdtEntity == nullptr) continue;
-      const std::string str = pec->ec_pdtEntity->GetNameText();
-      if (str.size() >= 6 && str.compare(str.size() - 6, 6, "Avatar") == 0) return pec;
+      if (pec->ec_pdtEntity != nullptr && IsAvatarClass(pec->ec_pdtEntity)) return pec;
     }
     return nullptr;
   }
@@ -130,8 +135,10 @@ class CStateDumper : public CEntityIterator {
     if (eb != NEB_STATIC && eb != NEB_DYNAMIC && eb != NEB_PREDICTED) return;
     const HANDLE hServer = ServerHandle(hen.GetHandle());
     if (hServer == 0) return;  // the client's own entity, not the server's
+    // Avatars come and go with their clients: neither side lists them (the clients know them
+    // by their class, as the server chooses it).
     if (sd_pav != nullptr && sd_pav->IsAvatar(hServer)) return;
-    if (sd_pci != nullptr && sd_pci->ci_spOwn.sp_hAvatar.GetHandle() == hen.GetHandle()) return;
+    if (IsAvatarClass(pen->mdGetDataType())) return;
     std::string str = strPrintF("%1 %2", strArg(ULONG(hServer), "08X"), pen->mdGetDataType()->GetNameText()).c_str();
     CEntityClass* pec = pen->en_pecClass.Get();
     CEntityNetworkDescriptor* pend = pec != nullptr ? pec->ec_pndNetwork : nullptr;
