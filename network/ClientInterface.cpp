@@ -963,7 +963,6 @@ void cliDisconnect() {
 
 void mdDeclareClientInterface() {
   MD_FUNCTION(cliDisconnect, "void", {}, 0, DIF_CONSOLE, "disconnect", reinterpret_cast<void*>(&cliDisconnect));
-  MD_FUNCTION(cliGetClientIndex, "INDEX", {}, 0, DIF_CONSOLE, "", vmNativeStubAddress<&cliGetClientIndex>());
 }
 
 BOOL netConnect(int iA, int iB) {
