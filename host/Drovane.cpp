@@ -22,6 +22,7 @@
 #include "Core/Stock.h"
 #include "Core/Stream.h"
 #include "HostProject.h"
+#include "NetHost.h"
 #include "RConHost.h"
 #include "graphics/DrawUtil.h"
 #include "graphics/Font.h"
@@ -68,6 +69,7 @@ struct CHostOptions {
   std::string ho_strRConConnect;                // --rcon-connect: send lines there instead
   double ho_fRConWait = 2.0;                    // --rcon-wait: quiet seconds before the end
   drovane_host::CPlayOptions ho_po;             // --world, --load, --run, --step, --save, --macro
+  drovane_host::CNetOptions ho_no;              // --server, --port, --connect, --seconds, --state-dump
   std::string ho_strPlayFile;                   // --play: a sound file to play to its end
   std::string ho_strMacroCheck;                 // --macro-check: a macro source or ".mac" to compile
   std::string ho_strMacroPrint;                 // --macro-print: the program printed back
@@ -122,6 +124,13 @@ std::string CheckMacroPlayOptions(const drovane_host::CPlayOptions& po) {
   return "";
 }
 
+// The usage text with the network options before --play.
+std::string Usage() {
+  std::string str = _strUsage;
+  const size_t i = str.find("  --play FILE");
+  return str.substr(0, i) + drovane_host::nh_strUsage + str.substr(i);
+}
+
 CHostOptions ParseOptions() {
   CHostOptions ho;
   const INDEX ctArgs = corGetArgC();
@@ -134,8 +143,16 @@ CHostOptions ParseOptions() {
       }
       strOut = corGetArgV(++i);
     };
+    int iArg = int(i);
+    std::vector<const char*> apchArgs;
+    if (strArg.rfind("--", 0) == 0) {
+      for (INDEX j = 0; j < ctArgs; j++) apchArgs.push_back(corGetArgV(j));
+    }
     if (!strArg.empty() && strArg[0] == '+') {
       i++;  // the setting's value; vmProcessCmdArgs reads the pair
+    } else if (!apchArgs.empty() &&
+               drovane_host::nhParseOption(int(ctArgs), apchArgs.data(), iArg, ho.ho_no, ho.ho_strError)) {
+      i = INDEX(iArg);
     } else if (strArg == "--settings") {
       Value(ho.ho_strSettingsFile);
     } else if (strArg == "--config") {
@@ -212,6 +229,7 @@ CHostOptions ParseOptions() {
       break;
     }
   }
+  if (ho.ho_strError.empty()) ho.ho_strError = drovane_host::nhCheckOptions(ho.ho_no);
   if (ho.ho_strError.empty() && !ho.ho_po.po_strWorld.empty() && !ho.ho_po.po_strLoad.empty()) {
     ho.ho_strError = "--world and --load exclude each other";
   }
@@ -729,7 +747,7 @@ void HostMain() {
       conErrorF("%1\n", ho.ho_strError.c_str());
       corSetExitCode(2);
     }
-    fputs(_strUsage, ho.ho_bHelp ? stdout : stderr);
+    fputs(Usage().c_str(), ho.ho_bHelp ? stdout : stderr);
     return;
   }
   // The log is written all through the run: read as settings and written back at the exit, it
@@ -772,6 +790,10 @@ void HostMain() {
   if (!ho.ho_po.po_strWorld.empty() || !ho.ho_po.po_strLoad.empty()) {
     const int iPlayed = drovane_host::hpPlay(ho.ho_po);
     if (iPlayed != 0) corSetExitCode(iPlayed);
+  }
+  if (ho.ho_no.IsServing() || ho.ho_no.IsJoining()) {
+    const int iNet = ho.ho_no.IsServing() ? drovane_host::nhServe(ho.ho_no) : drovane_host::nhJoin(ho.ho_no);
+    if (iNet != 0) corSetExitCode(iNet);
   }
   if (!ho.ho_strMacroCheck.empty()) {
     const int iChecked = CheckMacroProgram(ho);

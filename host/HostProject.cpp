@@ -21,6 +21,7 @@
 #include "macro/parser/MacroParser.h"
 #include "macro/program/MacroProgram.h"
 #include "network/LocalInterface.h"
+#include "startup/VariantList.h"
 #include "startup/Benchmark.h"
 #include "startup/VariantList.h"
 #include "world/Entity.h"
@@ -33,8 +34,11 @@
 
 namespace drovane_host {
 
-void CHostProjectInstance::HandleMessage(const CString& strMessage, const CVariantList*) {
+void CHostProjectInstance::HandleMessage(const CString& strMessage, const CVariantList* pvlArgs) {
   hpi_astrMessages.push_back(strMessage.c_str());
+  if (strMessage == "Message.Network.DisconnectedByServer" && pvlArgs != nullptr && pvlArgs->Count() > 0) {
+    hpi_strDisconnectReason = pvlArgs->vl_avnt[0].vnt_pviVariantImp->ToString().c_str();
+  }
 }
 
 // ---- The macro program ----
@@ -301,6 +305,10 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
 }
 
 }  // namespace
+
+bool hpLoadScriptModules(const CString& strDir, std::vector<Ptr<CResource>>& apresModules) {
+  return LoadScriptModules(strDir, apresModules);
+}
 
 int hpPlay(const CPlayOptions& po) {
   if (po.po_strWorld.empty() == po.po_strLoad.empty()) {

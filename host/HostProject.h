@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Core/Object.h"
+#include "Core/Resource.h"
 #include "world/Project.h"
 
 namespace DrovaneEngine {
@@ -103,6 +104,7 @@ class CHostProjectInstance : public CProjectInstance {
   Ptr<CResource> hpi_presMacro;               // the macro program (a CMacroProgram), or null
   Ptr<CResource> hpi_presNames;               // the world file whose properties name the entities
   CMacroInterpreter* hpi_pmiMacro = nullptr;  // owned while a world runs
+  std::string hpi_strDisconnectReason;         // of the last "Message.Network.DisconnectedByServer"
 };
 
 // Reads a macro program: a ".mac" resource from the stock as it is, or source text compiled
@@ -121,5 +123,9 @@ void hpDeclareGameFunctions();
 // world did not start, the macro program could not be read or the save failed; 2 for options
 // out of range.
 int hpPlay(const CPlayOptions& po);
+
+// Loads every script module ("*.scm") of the folder and registers its entity classes; the
+// modules stay loaded while the holder lives. false, with the error printed, when one fails.
+bool hpLoadScriptModules(const CString& strDir, std::vector<Ptr<CResource>>& apresModules);
 
 }  // namespace drovane_host

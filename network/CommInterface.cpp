@@ -129,7 +129,9 @@ BOOL CCommunicationInterface::InitializeNetworkInteface(EComInterfaceType eType)
   } else if (eType == CIT_SERVER) {
     conLogF(strTranslate("ZIZACommInterface.OpenAsServer=  opening as server\n"));
     uwPort = UWORD(net_iPort);
-    CConnection& cn = ci_acnConnections[CI_BROADCAST_SLOT];
+    for (INDEX i = 0; i < CI_MAX_CONNECTIONS; i++) ci_acnConnections[i].Clear();
+    ci_ctClientSlots = ClientSlotsFromSettings();
+    CConnection& cn = ci_acnConnections[BroadcastSlot()];
     cn.Clear();
     cn.cn_bUsed = TRUE;
     cn.cn_iState = 1;
@@ -194,14 +196,14 @@ BOOL CCommunicationInterface::InitializeNetworkInteface(EComInterfaceType eType)
     ci_eType = CIT_NOT_INITIALIZED;
     return FALSE;
   }
-  if (eType == CIT_SERVER) ci_acnConnections[CI_BROADCAST_SLOT].cn_iState = 2;
+  if (eType == CIT_SERVER) ci_acnConnections[BroadcastSlot()].cn_iState = 2;
   ci_bInitialized = comIsWinsockStarted();
   return TRUE;
 }
 
 void CCommunicationInterface::CloseNetworkInterface() {
   if (ci_eType == CIT_NOT_INITIALIZED) return;
-  for (INDEX i = 0; i < CI_CONNECTIONS; i++) ci_acnConnections[i].Clear();
+  for (INDEX i = 0; i < CI_MAX_CONNECTIONS; i++) ci_acnConnections[i].Clear();
   ci_bInitialized = FALSE;
   ci_eType = CIT_NOT_INITIALIZED;
   ci_pbMasterInput.Clear();
@@ -246,9 +248,9 @@ void CCommunicationInterface::ResetInterface() {
     ci_acnConnections[0].cn_bUsed = TRUE;
     ci_acnConnections[0].cn_iState = 1;
   } else if (ci_eType == CIT_SERVER) {
-    for (INDEX i = 0; i < CI_CONNECTIONS; i++) ci_acnConnections[i].Clear();
-    ci_acnConnections[CI_BROADCAST_SLOT].cn_bUsed = TRUE;
-    ci_acnConnections[CI_BROADCAST_SLOT].cn_iState = 1;
+    for (INDEX i = 0; i < CI_MAX_CONNECTIONS; i++) ci_acnConnections[i].Clear();
+    ci_acnConnections[BroadcastSlot()].cn_bUsed = TRUE;
+    ci_acnConnections[BroadcastSlot()].cn_iState = 1;
   }
 }
 
@@ -317,13 +319,25 @@ void CCommunicationInterface::StopConnectToServer_t() {
   ThrowF_t("Client: connecting to server timed out.\n");
 }
 
-UWORD CCommunicationInterface::MakeConnectionID(INDEX iSlot, Time tmUptime) {
-  UWORD uwTag = UWORD(ULONG(tmUptime.value) & 0xFFFFu) & 0x0FFFu;
-  if (uwTag == 0) uwTag = 1;
-  UWORD uwID = UWORD(iSlot + 16 * uwTag);
-  // Slot 15 with tag 754 would be the connectionless marker: take the next tag.
-  if (uwID == NET_CONNECTIONLESS_ID) uwID = UWORD(iSlot + 16 * (uwTag + 1));
+UWORD CCommunicationInterface::MakeConnectionID(INDEX iSlot, Time tmUptime, INDEX ctClientSlots) {
+  const ULONG ulStride = ctClientSlots > 16 ? 128u : 16u;
+  const ULONG ulTagMask = ctClientSlots > 16 ? 0x01FFu : 0x0FFFu;
+  ULONG ulTag = (ULONG(tmUptime.value) & 0xFFFFu) & ulTagMask;
+  if (ulTag == 0) ulTag = 1;
+  UWORD uwID = UWORD(ULONG(iSlot) + ulStride * ulTag);
+  // An id equal to the connectionless marker (slot 15 with tag 754, or slot 47 with tag 94 of
+  // the wide layout) takes the next tag.
+  if (uwID == NET_CONNECTIONLESS_ID) uwID = UWORD(ULONG(iSlot) + ulStride * (ulTag + 1));
   return uwID;
+}
+
+INDEX CCommunicationInterface::ClientSlotsFromSettings() {
+  if (net_iMaxClients == 0) return 16;
+  if (net_iMaxClients < 1 || net_iMaxClients > CI_MAX_CLIENTS) {
+    conErrorF("net_iMaxClients %1 is outside 0 to 128; the server takes 16 client slots.\n", net_iMaxClients);
+    return 16;
+  }
+  return net_iMaxClients;
 }
 
 void CCommunicationInterface::QueueReply(CPacket* ppa, INDEX iSlot) {
@@ -338,13 +352,13 @@ void CCommunicationInterface::QueueReply(CPacket* ppa, INDEX iSlot) {
 }
 
 void CCommunicationInterface::ProcessBroadcastMessages() {
-  CConnection& cnBroadcast = ci_acnConnections[CI_BROADCAST_SLOT];
+  CConnection& cnBroadcast = ci_acnConnections[BroadcastSlot()];
   for (;;) {
     CPacket* ppa = cnBroadcast.cn_pbInput.GetConnectRequestPacket();
     if (ppa == nullptr) break;
     const CIPAddress adrFrom = ppa->pa_adrAddress;
     INDEX iKnown = -1;
-    for (INDEX i = 0; i < CI_CONNECTIONS; i++) {
+    for (INDEX i = 0; i < ConnectionCount(); i++) {
       const CConnection& cn = ci_acnConnections[i];
       if (cn.cn_iState == 1 && cn.cn_adrAddress.adr_ulAddress == adrFrom.adr_ulAddress &&
           cn.cn_adrAddress.adr_uwPort == adrFrom.adr_uwPort) {
@@ -357,7 +371,7 @@ void CCommunicationInterface::ProcessBroadcastMessages() {
       continue;
     }
     INDEX iFree = -1;
-    for (INDEX i = 0; i < CI_BROADCAST_SLOT; i++) {
+    for (INDEX i = 0; i < BroadcastSlot(); i++) {
       if (!ci_acnConnections[i].cn_bUsed) {
         iFree = i;
         break;
@@ -374,7 +388,7 @@ void CCommunicationInterface::ProcessBroadcastMessages() {
     cn.cn_bUsed = TRUE;
     cn.cn_iState = 1;
     netActivateRelevantSet(iFree);
-    cn.cn_adrAddress.adr_uwID = MakeConnectionID(iFree, timUptimeNow());
+    cn.cn_adrAddress.adr_uwID = MakeConnectionID(iFree, timUptimeNow(), ci_ctClientSlots);
     QueueReply(ppa, iFree);
   }
   // Enumeration requests are answered by the LAN session records, which are not here yet:
@@ -420,7 +434,7 @@ void CCommunicationInterface::ProcessEnumeration() {
 
 BOOL CCommunicationInterface::PumpConnections() {
   const Time tmNow = timUptimeNow();
-  for (INDEX i = 0; i < CI_CONNECTIONS; i++) {
+  for (INDEX i = 0; i < ConnectionCount(); i++) {
     CConnection& cn = ci_acnConnections[i];
     if (!cn.cn_bUsed) continue;
     for (;;) {
@@ -437,15 +451,17 @@ BOOL CCommunicationInterface::PumpConnections() {
     if (ppa == nullptr) break;
     const UWORD uwID = ppa->pa_adrAddress.adr_uwID;
     if (uwID == NET_CONNECTIONLESS_ID || uwID == 0) {
-      const INDEX iSlot = IsServerInterface() ? CI_BROADCAST_SLOT : 0;
+      const INDEX iSlot = IsServerInterface() ? BroadcastSlot() : 0;
       ci_acnConnections[iSlot].cn_pbInput.AppendPacket(ppa, FALSE);
       continue;
     }
     INDEX iFound = -1;
-    for (INDEX i = 0; i < CI_BROADCAST_SLOT; i++) {
+    // Host, port and id: an id alone, forged from another port of the same host, must not
+    // reach the client that holds it.
+    for (INDEX i = 0; i < BroadcastSlot(); i++) {
       const CConnection& cn = ci_acnConnections[i];
       if (cn.cn_adrAddress.adr_ulAddress == ppa->pa_adrAddress.adr_ulAddress &&
-          cn.cn_adrAddress.adr_uwID == uwID) {
+          cn.cn_adrAddress.adr_uwPort == ppa->pa_adrAddress.adr_uwPort && cn.cn_adrAddress.adr_uwID == uwID) {
         iFound = i;
         break;
       }
@@ -593,13 +609,13 @@ ULONG CCommunicationInterface::GetConnectionPendingData(INDEX i) const {
 
 ULONG CCommunicationInterface::GetMaxPendingData() const {
   ULONG ul = 0;
-  for (INDEX i = 0; i < CI_CONNECTIONS; i++) ul = std::max(ul, ci_acnConnections[i].GetPendingDataSize());
+  for (INDEX i = 0; i < ConnectionCount(); i++) ul = std::max(ul, ci_acnConnections[i].GetPendingDataSize());
   return ul;
 }
 
 ULONG CCommunicationInterface::GetTotalPendingData() const {
   ULONG ul = 0;
-  for (INDEX i = 0; i < CI_CONNECTIONS; i++) ul += ci_acnConnections[i].GetPendingDataSize();
+  for (INDEX i = 0; i < ConnectionCount(); i++) ul += ci_acnConnections[i].GetPendingDataSize();
   return ul;
 }
 

@@ -38,10 +38,16 @@ class CConnection {
 
 class CCommunicationInterface {
  public:
+  // The Parts' layout: 16 client slots and the connectionless slot 16 behind them. A server
+  // opened with net_iMaxClients from 17 to 128 has that many client slots, the connectionless
+  // slot right behind them.
   static constexpr INDEX CI_CONNECTIONS = 17;
   static constexpr INDEX CI_BROADCAST_SLOT = 16;
+  static constexpr INDEX CI_MAX_CLIENTS = 128;
+  static constexpr INDEX CI_MAX_CONNECTIONS = CI_MAX_CLIENTS + 1;
 
-  CConnection ci_acnConnections[CI_CONNECTIONS];
+  CConnection ci_acnConnections[CI_MAX_CONNECTIONS];
+  INDEX ci_ctClientSlots = 16;  // slots 0 .. count-1 serve clients; the next one is connectionless
   BOOL ci_bInitialized = FALSE;
   ULONG ci_ulLocalAddress = 0;
   EComInterfaceType ci_eType = CIT_NOT_INITIALIZED;
@@ -100,10 +106,16 @@ class CCommunicationInterface {
 
   // The connection id a server gives a slot: slot + 16 × tag, the tag from the uptime, never 0
   // and never one that makes the id the connectionless marker.
-  static UWORD MakeConnectionID(INDEX iSlot, Time tmUptime);
+  // With more than 16 client slots the id is slot + 128 × tag, the tag the low 9 bits.
+  static UWORD MakeConnectionID(INDEX iSlot, Time tmUptime, INDEX ctClientSlots = 16);
+  // The client slots a server opened now takes: net_iMaxClients, 16 for 0 (or anything
+  // outside 1..128, which is reported).
+  static INDEX ClientSlotsFromSettings();
+  INDEX BroadcastSlot() const { return ci_ctClientSlots; }
+  INDEX ConnectionCount() const { return ci_ctClientSlots + 1; }
 
  private:
-  BOOL IsValidIndex(INDEX iConnection) const { return iConnection >= 0 && iConnection < CI_CONNECTIONS; }
+  BOOL IsValidIndex(INDEX iConnection) const { return iConnection >= 0 && iConnection < ConnectionCount(); }
   void QueueReply(CPacket* ppa, INDEX iSlot);
 };
 

@@ -89,6 +89,11 @@ void CMessageChannel::ClearQueues() {
   ReleaseAll(mc_rqReceived);
 }
 
+void CMessageChannel::DropUnsent() {
+  DeleteAll(mc_rqOutgoing);
+  DeleteAll(mc_rqOutgoingVoice);
+}
+
 void CMessageChannel::Disconnect() {
   mc_bDemoChannel = FALSE;
   ClearQueues();

@@ -73,6 +73,9 @@ class CMessageChannel {
   void Initialize(INDEX iConnection);
   void Reset();
   void ClearQueues();
+  // Drops the messages not yet sent and keeps the batches in flight: a reliable message behind
+  // them (a disconnect) must not wait for a reliable sequence number that is never resent.
+  void DropUnsent();
   void Disconnect();
   void SetOwner(CChannelOwner* pco) { mc_pcoOwner = pco; }
   void BindInterface(CCommunicationInterface* pci) { mc_pciInterface = pci; }

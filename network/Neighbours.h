@@ -38,8 +38,8 @@ struct COnlineStandIn {
 };
 COnlineStandIn& onlStandIn();
 
-// The calls only a server, a client or a demo playback answers, until those roles exist; a
-// test may install its own answers.
+// Answers for the calls a server, a client or a demo playback answers when no such role is
+// current; a test may install its own.
 struct CRoleStandIns {
   void (*rs_pfnOnSimStart)() = nullptr;
   BOOL (*rs_pfnConnect)(int iA, int iB) = nullptr;
@@ -51,6 +51,9 @@ struct CRoleStandIns {
   HANDLE (*rs_pfnReverseMapEntityHandle)(HANDLE hClient) = nullptr;
 };
 CRoleStandIns& netRoleStandIns();
+// The current client's handle maps (the stand-ins' answers without a client).
+HANDLE netClientRemapEntityHandle(HANDLE hServer);
+HANDLE netClientReverseMapEntityHandle(HANDLE hClient);
 
 // The data-type flags of a remote call's target function; 0 when it cannot be found. Tests may
 // install a lookup of their own (network/RemoteProcedureCalls.cpp).

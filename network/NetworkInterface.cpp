@@ -33,8 +33,9 @@ void ResetNetworkGlobals() {
 }
 CResetHook _rhNetworkGlobals(&ResetNetworkGlobals);
 
+// The connections of the current role's interface (17, or more on a wide server).
 BOOL ValidConnection(INDEX iConnection) {
-  return iConnection >= 0 && iConnection < CCommunicationInterface::CI_CONNECTIONS;
+  return iConnection >= 0 && _pniCurrent != nullptr && iConnection < _pniCurrent->ni_ciComm.ConnectionCount();
 }
 
 // Makes a baseline copy of every networked entity of the current world.

@@ -151,6 +151,8 @@ void CRemoteClient::Reset() {
   rc_mcChannel.Reset();
   DestroyRelevantSet();
   rc_astrIncomingStrings.Clear();
+  rc_abIncomingKnown.PopAll();
+  rc_slIncomingBytes = 0;
   rc_abSentStrings.PopAll();
   rc_bDemoRecorder = FALSE;
   rc_bPrivateSlot = FALSE;
@@ -159,9 +161,9 @@ void CRemoteClient::Reset() {
   rc_iState = -1;
 }
 
-void CRemoteClient::StartRecording() {
+void CRemoteClient::StartRecording(INDEX iRecord) {
   rc_bDemoRecorder = TRUE;
-  Open(17);
+  Open(iRecord);
   rc_iState = 3;
   rc_mcChannel.mc_bDemoChannel = TRUE;
 }
@@ -191,7 +193,10 @@ void CRemoteClient::AddIncommingString(INDEX iString, const CString& str) {
     return;
   }
   while (rc_astrIncomingStrings.Count() <= iString) rc_astrIncomingStrings.Push() = "";
+  while (rc_abIncomingKnown.Count() <= iString) rc_abIncomingKnown.Push() = FALSE;
+  rc_slIncomingBytes += str.Length() - rc_astrIncomingStrings[iString].Length();
   rc_astrIncomingStrings[iString] = str;
+  rc_abIncomingKnown[iString] = TRUE;
 }
 
 void CRemoteClient::SyncSessionParameters() {

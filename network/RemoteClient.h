@@ -72,6 +72,8 @@ class CRemoteClient : public CChannelOwner {
   Time rc_tmDisconnectStart{0};
   Time rc_tmLastReceive{0};
   CStringArray rc_astrIncomingStrings;
+  CStaticStackArray<BOOL> rc_abIncomingKnown;  // per index: the client announced it
+  SLONG rc_slIncomingBytes = 0;                // the announced strings' bytes
   CStaticStackArray<BOOL> rc_abSentStrings;
   CStaticStackArray<RelevantEntity> rc_areRelevant;
   CHandleRing rc_hrIrrelevant;
@@ -91,7 +93,7 @@ class CRemoteClient : public CChannelOwner {
   // The record's life.
   void Open(INDEX iClient);
   void Reset();
-  void StartRecording();
+  void StartRecording(INDEX iRecord = 17);  // the recorder's record index
   void StopRecording();
   void SetIncomingSessionParams(const CSessionParams& sp);
   void SetAvatar(Handle<CEntity> hen);

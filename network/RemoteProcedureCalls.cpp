@@ -87,15 +87,8 @@ BOOL IncomingString(SLONG slIndex, CString& str) {
   str = netGetIncommingString(slIndex);
   return TRUE;
 }
-HANDLE RemapEntityHandle(HANDLE h) {
-  return netRoleStandIns().rs_pfnRemapEntityHandle != nullptr ? netRoleStandIns().rs_pfnRemapEntityHandle(h)
-                                                              : 0;
-}
-HANDLE ReverseMapEntityHandle(HANDLE h) {
-  return netRoleStandIns().rs_pfnReverseMapEntityHandle != nullptr
-             ? netRoleStandIns().rs_pfnReverseMapEntityHandle(h)
-             : 0;
-}
+HANDLE RemapEntityHandle(HANDLE h) { return netClientRemapEntityHandle(h); }
+HANDLE ReverseMapEntityHandle(HANDLE h) { return netClientReverseMapEntityHandle(h); }
 
 ULONG (*_pfnFlagsLookup)(BOOL, Handle<CEntity>, SLONG) = nullptr;
 void ResetFlagsLookup() { _pfnFlagsLookup = nullptr; }

@@ -4,12 +4,10 @@
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
 
-void mdDeclareClientInterface() {}
 void mdDeclareCommunicationInterface() {}
 void mdDeclareDemo() {}
 void mdDeclareNetwork() {}
 void mdDeclareNetworkSession() {}
-void mdDeclareServerInterface() {}
 void mdDeclareOnline() {}
 
 }  // namespace DrovaneEngine

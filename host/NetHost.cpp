@@ -1,0 +1,471 @@
+// The host's network play: a served world or a joined one, in real time.
+#include "host/NetHost.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "Core/Console.h"
+#include "Core/Exception.h"
+#include "Core/Files.h"
+#include "Core/Ident.h"
+#include "Core/Stock.h"
+#include "Core/String.h"
+#include "host/HostProject.h"
+#include "network/ClientInterface.h"
+#include "network/NetworkSettings.h"
+#include "network/Replication.h"
+#include "network/ServerInterface.h"
+#include "world/Entity.h"
+#include "world/EntityClass.h"
+#include "world/EntityNetworkDescriptor.h"
+#include "world/EntityProperties.h"
+#include "world/ScriptModule.h"
+#include "world/Simulation.h"
+#include "world/VirtualMachine.h"
+#include "world/World.h"
+
+namespace drovane_host {
+
+const char* const nh_strUsage =
+    "  --server WORLD   serve a world file to clients over UDP in real time\n"
+    "    --port N       the server's UDP port (default: net_iPort, 25600)\n"
+    "  --connect HOST[:PORT]  join the world a server serves (default port: net_iPort)\n"
+    "  --seconds N      real seconds to serve or play, then a clean disconnect (default: until the\n"
+    "                   connection ends; a server 60)\n"
+    "  --state-dump FILE  at the exit, one sorted line per networked entity but the avatars\n"
+    "                   a refused or lost connection exits with status 1 and its reason\n";
+
+namespace {
+
+bool ParseNumber(const char* str, double dMin, double dMax, double& d) {
+  char* pchEnd = nullptr;
+  d = strtod(str, &pchEnd);
+  return pchEnd != str && *pchEnd == 0 && d >= dMin && d <= dMax;
+}
+
+// The world's avatar class is the one whose name ends in "Avatar".
+bool IsAvatarClass(CDataType* pdt) {
+  if (pdt == nullptr) return false;
+  const std::string str = pdt->GetNameText();
+  return str.size() >= 6 && str.compare(str.size() - 6, 6, "Avatar") == 0;
+}
+
+// The host's part of the game: each joining client gets an avatar (an entity of the world's
+// avatar class, when its scripts have one), which goes when the client's record is freed.
+class CAvatars {
+ public:
+  std::map<INDEX, Handle<CEntity>> av_mAvatars;
+
+  static CEntityClass* AvatarClass() {
+    for (INDEX i = 0; i < ent_cecClasses.Count(); i++) {
+      CEntityClass* pec = ent_cecClasses.Pointer(i);
+      if (pec->ec_pdtEntity != nullptr && IsAvatarClass(pec->ec_pdtEntity)) return pec;
+    }
+    return nullptr;
+  }
+  void Step(CServerInterface& si) {
+    for (INDEX i = 0; i < si.si_ctClientSlots; i++) {
+      const INDEX iState = si.Record(i).rc_iState;
+      auto it = av_mAvatars.find(i);
+      if (iState == 3 && it == av_mAvatars.end()) {
+        Give(si, i);
+      } else if (iState < 0 && it != av_mAvatars.end()) {
+        Remove(i);
+      }
+    }
+  }
+  void Give(CServerInterface& si, INDEX iClient) {
+    Handle<CEntity> hen;
+    CEntityClass* pec = AvatarClass();
+    if (pec != nullptr) {
+      CEntityProperties* pep = pec->CreateEntityProperties();
+      CEntity* pen = pep != nullptr ? pep->SpawnEntity() : nullptr;
+      delete pep;
+      if (pen != nullptr) {
+        hen = Handle<CEntity>(pen);
+        // The avatar knows its client when its class has a member for it.
+        CEntityNetworkDescriptor* pend = pec->ec_pndNetwork;
+        for (INDEX m = 0; pend != nullptr && m < pend->end_aemdMembers.Count(); m++) {
+          const CEntityMemberDescriptor& emd = pend->end_aemdMembers[m];
+          const std::string strName = emd.emd_strName.c_str();
+          if (emd.emd_eType == EMT_ULONG && strName.find("Client") != std::string::npos) {
+            const SLONG sl = iClient;
+            memcpy(reinterpret_cast<UBYTE*>(pen) + emd.emd_slOffset, &sl, 4);
+          }
+        }
+      }
+    }
+    av_mAvatars[iClient] = hen;
+    netSetAvatar(hen, iClient);
+    si.SetEntityOwner(hen, iClient);
+  }
+  void Remove(INDEX iClient) {
+    CEntity* pen = av_mAvatars[iClient].Get();
+    if (pen != nullptr) pen->Delete();
+    av_mAvatars.erase(iClient);
+  }
+  bool IsAvatar(HANDLE h) const {
+    for (const auto& it : av_mAvatars) {
+      if (it.second.GetHandle() == h && h != 0) return true;
+    }
+    return false;
+  }
+};
+
+// One line per networked entity: the server's handle, the class and the replicated members
+// as the wire carries them (floats in 1/256, handles as the server's).
+class CStateDumper : public CEntityIterator {
+ public:
+  CClientInterface* sd_pci = nullptr;  // null on the server
+  const CAvatars* sd_pav = nullptr;
+  std::vector<std::string> sd_astrLines;
+
+  HANDLE ServerHandle(HANDLE h) const {
+    if (sd_pci == nullptr || h == 0) return h;
+    return sd_pci->ReverseMapEntityHandle(h).GetHandle();
+  }
+  void ProcessEntity(Handle<CEntity> hen) override {
+    CEntity* pen = hen.Get();
+    if (pen == nullptr || (pen->en_ulFlags & ENF_BASELINE) != 0) return;
+    const ENetBehavior eb = pen->GetNetBehavior();
+    if (eb != NEB_STATIC && eb != NEB_DYNAMIC && eb != NEB_PREDICTED) return;
+    const HANDLE hServer = ServerHandle(hen.GetHandle());
+    if (hServer == 0) return;  // the client's own entity, not the server's
+    // Avatars come and go with their clients: neither side lists them (the clients know them
+    // by their class, as the server chooses it).
+    if (sd_pav != nullptr && sd_pav->IsAvatar(hServer)) return;
+    if (IsAvatarClass(pen->mdGetDataType())) return;
+    std::string str = strPrintF("%1 %2", strArg(ULONG(hServer), "08X"), pen->mdGetDataType()->GetNameText()).c_str();
+    CEntityClass* pec = pen->en_pecClass.Get();
+    CEntityNetworkDescriptor* pend = pec != nullptr ? pec->ec_pndNetwork : nullptr;
+    for (INDEX m = 0; pend != nullptr && m < pend->end_aemdMembers.Count(); m++) {
+      const CEntityMemberDescriptor& emd = pend->end_aemdMembers[m];
+      const UBYTE* pub = reinterpret_cast<const UBYTE*>(pen) + emd.emd_slOffset;
+      std::string strValue;
+      switch (emd.emd_eType) {
+        case EMT_FLOAT: {
+          FLOAT f;
+          memcpy(&f, pub, 4);
+          strValue = std::to_string(netQuantiseFloat(f));
+          break;
+        }
+        case EMT_BOOL:
+        case EMT_ULONG:
+        case EMT_ENUM: {
+          SLONG sl;
+          memcpy(&sl, pub, 4);
+          strValue = std::to_string(sl);
+          break;
+        }
+        case EMT_UBYTE:
+          strValue = std::to_string(*pub);
+          break;
+        case EMT_UWORD: {
+          UWORD uw;
+          memcpy(&uw, pub, 2);
+          strValue = std::to_string(uw);
+          break;
+        }
+        case EMT_IDENT: {
+          IDENT id;
+          memcpy(&id, pub, sizeof(id));
+          strValue = strConvertIDToString(id);
+          break;
+        }
+        case EMT_STRING:
+          strValue = std::string("\"") + vmGetStringSlot(pub) + "\"";
+          break;
+        case EMT_HANDLE: {
+          HANDLE h;
+          memcpy(&h, pub, sizeof(h));
+          strValue = strPrintF("%1", strArg(ULONG(ServerHandle(h)), "08X")).c_str();
+          break;
+        }
+        default:
+          continue;
+      }
+      const std::string strName = emd.emd_strName.c_str();
+      str += " " + strName.substr(strName.rfind('.') + 1) + "=" + strValue;
+    }
+    sd_astrLines.push_back(str);
+  }
+};
+
+bool WriteStateDump(const std::string& strFile, CClientInterface* pci, const CAvatars* pav) {
+  if (strFile.empty()) return true;
+  CStateDumper sd;
+  sd.sd_pci = pci;
+  sd.sd_pav = pav;
+  if (wldGetCurrent() != nullptr) wldIterateEntities(&sd);
+  std::sort(sd.sd_astrLines.begin(), sd.sd_astrLines.end());
+  // An absolute path is taken as it is, a relative one under the application root.
+  const CString strPath = strFile[0] == '/' ? CString(strFile.c_str()) : filSoftToHardPath(strFile.c_str());
+  FILE* pf = fopen(strPath.c_str(), "w");
+  if (pf == nullptr) {
+    conErrorF("Cannot write the state dump %1.\n", strArg(strFile.c_str(), "q"));
+    return false;
+  }
+  for (const std::string& str : sd.sd_astrLines) fprintf(pf, "%s\n", str.c_str());
+  const bool bOK = fclose(pf) == 0;
+  if (!bOK) conErrorF("Cannot write the state dump %1.\n", strArg(strFile.c_str(), "q"));
+  return bOK;
+}
+
+// The project and its running game, current for the call's life.
+class CGame {
+ public:
+  CHostProject* ga_pprj;
+  CHostProjectInstance* ga_ppri;
+  CSimulation* ga_psim;
+  BOOL ga_bAllowCompile;
+  explicit CGame(FLOAT fStep) {
+    ga_bAllowCompile = scc_bAllowCompile;
+    scc_bAllowCompile = TRUE;
+    ga_pprj = new CHostProject;
+    wldSetProject(ga_pprj);
+    ga_ppri = new CHostProjectInstance;
+    ga_ppri->pri_pprjProject = ga_pprj;
+    ga_ppri->pri_psimSimulation = simAddNewSimulation();
+    ga_psim = ga_ppri->pri_psimSimulation;
+    simSetCurrent(ga_psim);
+    priSetCurrent(ga_ppri);
+    sim_fSyncRate = 1.0f / fStep;
+    sim_fStepMin = 0.001f;
+    sim_fStepMax = 0.1f;
+    sim_fRealTimeFactor = 1.0f;
+  }
+  ~CGame() {
+    priSetCurrent(nullptr);
+    delete ga_ppri;
+    wldUnsetProject();
+    scc_bAllowCompile = ga_bAllowCompile;
+  }
+  // The reason of the last disconnect the engine told of; "" when none.
+  std::string DisconnectReason() const { return ga_ppri->hpi_strDisconnectReason; }
+};
+
+// Real time: a frame, then a sleep to the next frame's time.
+class CFrameClock {
+ public:
+  explicit CFrameClock(double dStep) : fc_dStep(dStep), fc_tmStart(std::chrono::steady_clock::now()) {}
+  void Sleep() {
+    fc_ctFrames++;
+    const auto tmNext = fc_tmStart + std::chrono::duration<double>(fc_dStep * double(fc_ctFrames));
+    const auto tmNow = std::chrono::steady_clock::now();
+    if (tmNext > tmNow) {
+      std::this_thread::sleep_until(tmNext);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // never a busy loop
+    }
+  }
+  double Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - fc_tmStart).count();
+  }
+  double fc_dStep;
+  std::chrono::steady_clock::time_point fc_tmStart;
+  INDEX fc_ctFrames = 0;
+};
+
+}  // namespace
+
+bool nhParseOption(int argc, const char* const* argv, int& i, CNetOptions& no, std::string& strError) {
+  const std::string strArg = argv[i];
+  auto Value = [&]() -> const char* {
+    if (i + 1 >= argc) {
+      strError = strArg + " needs a value";
+      return nullptr;
+    }
+    return argv[++i];
+  };
+  double d = 0.0;
+  if (strArg == "--server") {
+    if (const char* str = Value()) no.no_strServe = str;
+  } else if (strArg == "--connect") {
+    if (const char* str = Value()) no.no_strConnect = str;
+  } else if (strArg == "--state-dump") {
+    if (const char* str = Value()) no.no_strStateDump = str;
+  } else if (strArg == "--port") {
+    const char* str = Value();
+    if (str != nullptr && ParseNumber(str, 1, 65535, d) && d == double(int(d))) {
+      no.no_iPort = int(d);
+    } else if (str != nullptr) {
+      strError = "--port needs a port from 1 to 65535";
+    }
+  } else if (strArg == "--seconds") {
+    const char* str = Value();
+    if (str != nullptr && ParseNumber(str, 0, 1000000, d)) {
+      no.no_dSeconds = d;
+    } else if (str != nullptr) {
+      strError = "--seconds needs seconds from 0 to 1000000";
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string nhCheckOptions(const CNetOptions& no) {
+  if (no.IsServing() && no.IsJoining()) return "--server and --connect exclude each other";
+  if (no.no_iPort >= 0 && !no.IsServing()) return "--port needs --server";
+  if ((no.no_dSeconds >= 0 || !no.no_strStateDump.empty()) && !no.IsServing() && !no.IsJoining()) {
+    return "--seconds and --state-dump need --server or --connect";
+  }
+  return "";
+}
+
+int nhServe(const CNetOptions& no) {
+  if (no.no_iPort >= 0) net_iPort = no.no_iPort;
+  CGame ga(FLOAT(no.no_dStepSeconds));
+  CSimulation& sim = *ga.ga_psim;
+  const CString strWorld = no.no_strServe.c_str();
+  std::vector<Ptr<CResource>> apresModules;
+  if (!hpLoadScriptModules(strFileDir(strWorld.c_str()), apresModules)) return 1;
+  CServerInterface si;
+  netSetCurrent(&si);
+  si.Initialize();
+  int iResult = 0;
+  if (!si.ni_ciComm.IsNetworkEnabled()) {
+    conErrorF("Cannot serve on port %1.\n", net_iPort);
+    iResult = 1;
+  }
+  if (iResult == 0) {
+    // Every client slot is public; the server itself takes one more.
+    si.SetSlotCounts(si.si_ctClientSlots + 1, 0);
+    try {
+      sim.Start_t(strWorld.c_str(), FALSE);
+    } catch (const CException& e) {
+      conErrorF("%1\n", e.GetDescription());
+      iResult = 1;
+    }
+  }
+  CAvatars av;
+  if (iResult == 0) {
+    sim.UnblockWorldStart();
+    CFrameClock fcLoad(0.001);
+    while (sim.IsLoading() && fcLoad.Seconds() < 60.0) {
+      sim.Step();
+      netStep();
+      fcLoad.Sleep();
+    }
+    if (sim.si_pwoWorld.Get() == nullptr) {
+      conErrorF("The world %1 did not start.\n", strArg(strWorld, "q"));
+      iResult = 1;
+    }
+  }
+  if (iResult == 0) {
+    printf("Serving %s on port %u\n", strWorld.c_str(), unsigned(si.ni_ciComm.ci_soSocket.so_uwPort));
+    fflush(stdout);
+    const double dSeconds = no.no_dSeconds >= 0 ? no.no_dSeconds : 60.0;
+    CFrameClock fc(no.no_dStepSeconds);
+    while (fc.Seconds() < dSeconds && si.ni_iState != -1) {
+      sim.Step();
+      netStep();
+      av.Step(si);
+      fc.Sleep();
+    }
+    if (!WriteStateDump(no.no_strStateDump, nullptr, &av)) iResult = 1;
+    // A clean end: every client hears that the server shuts down.
+    si.Disconnect();
+    CFrameClock fcEnd(no.no_dStepSeconds);
+    while (si.ni_iState != -1 && fcEnd.Seconds() < DOUBLE(net_fDisconnectPeriod) + 2.0) {
+      netStep();
+      fcEnd.Sleep();
+    }
+  }
+  if (si.ni_iState != -1) si.Close();
+  netSetCurrent(nullptr);
+  return iResult;
+}
+
+int nhJoin(const CNetOptions& no) {
+  std::string strHost = no.no_strConnect;
+  int iPort = net_iPort;
+  const size_t iColon = strHost.rfind(':');
+  if (iColon != std::string::npos) {
+    double d = 0;
+    if (!ParseNumber(strHost.substr(iColon + 1).c_str(), 1, 65535, d) || d != double(int(d))) {
+      conErrorF("--connect needs HOST or HOST:PORT with a port from 1 to 65535.\n");
+      return 2;
+    }
+    iPort = int(d);
+    strHost = strHost.substr(0, iColon);
+  }
+  const ULONG ulHost = comStringToAddress(strHost.c_str());
+  if (ulHost == 0 || ulHost == 0xFFFFFFFFu) {
+    conErrorF("Cannot resolve the server's address %1.\n", strArg(strHost.c_str(), "q"));
+    return 1;
+  }
+  net_ulServerAddress = ulHost;
+  net_uwServerPort = UWORD(iPort);
+  CGame ga(FLOAT(no.no_dStepSeconds));
+  CSimulation& sim = *ga.ga_psim;
+  CClientInterface ci;
+  netSetCurrent(&ci);
+  ci.Initialize();
+  int iResult = 0;
+  try {
+    sim.Join_t(FALSE, FALSE);
+  } catch (const CException& e) {
+    conErrorF("%1\n", e.GetDescription());
+    iResult = 1;
+  }
+  if (iResult == 0 && !sim.si_bConnected) {
+    conErrorF("Cannot connect to %1.\n", strArg(no.no_strConnect.c_str(), "q"));
+    iResult = 1;
+  }
+  std::vector<Ptr<CResource>> apresModules;
+  CString strModulesOf = "";
+  bool bPlayed = false;
+  if (iResult == 0) {
+    CFrameClock fc(no.no_dStepSeconds);
+    const double dSeconds = no.no_dSeconds >= 0 ? no.no_dSeconds : 1e9;
+    while (fc.Seconds() < dSeconds) {
+      // The world's scripts load before its file does.
+      if (ci.ci_strWorldName != "" && ci.ci_strWorldName != strModulesOf) {
+        strModulesOf = ci.ci_strWorldName;
+        if (!hpLoadScriptModules(strFileDir(strModulesOf.c_str()), apresModules)) {
+          iResult = 1;
+          break;
+        }
+        sim.UnblockWorldStart();
+      }
+      sim.Step();
+      netStep();
+      if (ci.ni_iState == 5) bPlayed = true;
+      if (ci.IsConnecting() && ci.HasTimedOut()) {
+        conErrorF("Connecting to %1 timed out.\n", strArg(no.no_strConnect.c_str(), "q"));
+        iResult = 1;
+        break;
+      }
+      if (ci.ni_iState == -1) {
+        const std::string strReason = ga.DisconnectReason();
+        // The server's shutdown after the client played is an end like any other.
+        if (!(bPlayed && strReason == "Server is shutting down.")) {
+          conErrorF("Disconnected: %1\n", strReason.empty() ? "the connection ended" : strReason.c_str());
+          iResult = 1;
+        }
+        break;
+      }
+      fc.Sleep();
+    }
+  }
+  if (!WriteStateDump(no.no_strStateDump, &ci, nullptr)) iResult = 1;
+  if (ci.ni_iState != -1 && ci.ni_iState != 1 && ci.ni_iState != 2) {
+    // A clean end: the server hears that this client leaves.
+    ci.Disconnect();
+    CFrameClock fcEnd(no.no_dStepSeconds);
+    while (ci.ni_iState != -1 && fcEnd.Seconds() < DOUBLE(net_fDisconnectPeriod) + 1.0) {
+      netStep();
+      fcEnd.Sleep();
+    }
+  }
+  if (ci.ni_iState != -1) ci.Close();
+  netSetCurrent(nullptr);
+  return iResult;
+}
+
+}  // namespace drovane_host

@@ -1,0 +1,154 @@
+// The host program serving the sample world and joining it from two more processes on
+// 127.0.0.1, as users run them: each in an application root of its own, the clients' state
+// dumps equal to the server's, clean disconnects, and a wrong password refused with its reason.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/ProgramRun.h"
+
+namespace {
+
+using DrovaneEngine::CProgramRun;
+using DrovaneEngine::tstRunProgram;
+
+namespace fs = std::filesystem;
+
+class NetHostPlayTest : public ::testing::Test {
+ protected:
+  std::string m_strDir;
+  std::string m_strPort;
+
+  void SetUp() override {
+    char achTemplate[] = "/tmp/drovane_netplay_XXXXXX";
+    ASSERT_NE(mkdtemp(achTemplate), nullptr);
+    m_strDir = achTemplate;
+    m_strPort = std::to_string(20000 + getpid() % 20000);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(m_strDir, ec);
+  }
+  // An application root with the game's files and the program.
+  std::string Root(const std::string& strName) {
+    const std::string strRoot = m_strDir + "/" + strName;
+    fs::create_directories(strRoot + "/content");
+    fs::create_directories(strRoot + "/bin");
+    for (const char* str : {"Sample.ssc", "Sample.scm", "Sample.wld"}) {
+      fs::copy_file(fs::path(DROVANE_CONTENT_DIR) / str, fs::path(strRoot) / "content" / str);
+    }
+    fs::copy_file(DROVANE_HOST_PROGRAM, strRoot + "/bin/drovane");
+    return strRoot;
+  }
+  static CProgramRun Run(const std::string& strRoot, const std::vector<std::string>& astrArgs) {
+    return tstRunProgram(strRoot + "/bin/drovane", astrArgs, strRoot);
+  }
+  static std::string Read(const std::string& strFile) {
+    std::ifstream f(strFile, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  static int Count(const std::string& str, const std::string& strPart) {
+    int ct = 0;
+    for (size_t i = str.find(strPart); i != std::string::npos; i = str.find(strPart, i + 1)) ct++;
+    return ct;
+  }
+};
+
+TEST_F(NetHostPlayTest, TwoClientsJoinTheServedSampleAndTheirStateDumpsEqualTheServers) {
+  const std::string strServer = Root("server"), strA = Root("a"), strB = Root("b");
+  CProgramRun rServer, rA, rB;
+  std::thread thServer([&] {
+    rServer = Run(strServer, {"--server", "content/Sample.wld", "--port", m_strPort, "--seconds", "12",
+                              "--state-dump", "state.txt"});
+  });
+  std::thread thA([&] {
+    rA = Run(strA, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6", "--state-dump", "state.txt"});
+  });
+  std::thread thB([&] {
+    rB = Run(strB, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6", "--state-dump", "state.txt"});
+  });
+  thServer.join();
+  thA.join();
+  thB.join();
+  ASSERT_EQ(rServer.pr_iStatus, 0) << rServer.pr_strErr;
+  ASSERT_EQ(rA.pr_iStatus, 0) << rA.pr_strErr;
+  ASSERT_EQ(rB.pr_iStatus, 0) << rB.pr_strErr;
+  EXPECT_NE(rServer.pr_strOut.find("Serving content/Sample.wld on port " + m_strPort + "\n"), std::string::npos);
+  for (const CProgramRun* pr : {&rA, &rB}) {
+    EXPECT_EQ(Count(pr->pr_strOut, "Connection opened succesfully!"), 1);
+    // The client plays the server's world: its walkers think on the client too.
+    EXPECT_NE(pr->pr_strOut.find("Started simulation on 'content/Sample.wld'"), std::string::npos);
+  }
+  // Both left cleanly before the server ended.
+  EXPECT_EQ(Count(rServer.pr_strOut, "Server received a disconnect message from"), 2);
+  const std::string strState = Read(strServer + "/state.txt");
+  EXPECT_TRUE(fs::exists(strServer + "/state.txt"));
+  EXPECT_EQ(Read(strA + "/state.txt"), strState);
+  EXPECT_EQ(Read(strB + "/state.txt"), strState);
+}
+
+TEST_F(NetHostPlayTest, AWrongPasswordExitsWithItsReason) {
+  const std::string strServer = Root("server"), strA = Root("a");
+  CProgramRun rServer, rA;
+  std::thread thServer([&] {
+    rServer = Run(strServer, {"--server", "content/Sample.wld", "--port", m_strPort, "--seconds", "8",
+                              "+net_strConnectPassword", "secret"});
+  });
+  rA = Run(strA, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6", "+net_strConnectPassword", "guess"});
+  thServer.join();
+  EXPECT_EQ(rServer.pr_iStatus, 0) << rServer.pr_strErr;
+  EXPECT_EQ(rA.pr_iStatus, 1);
+  EXPECT_NE(rA.pr_strErr.find("Disconnected: Wrong password"), std::string::npos) << rA.pr_strErr;
+}
+
+TEST_F(NetHostPlayTest, AClientWithoutTheServersWorldEndsTheConnectionWithTheReason) {
+  const std::string strServer = Root("server"), strA = Root("a");
+  fs::remove(strA + "/content/Sample.wld");
+  CProgramRun rServer, rA;
+  std::thread thServer([&] {
+    rServer = Run(strServer, {"--server", "content/Sample.wld", "--port", m_strPort, "--seconds", "8"});
+  });
+  rA = Run(strA, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6"});
+  thServer.join();
+  EXPECT_EQ(rServer.pr_iStatus, 0) << rServer.pr_strErr;
+  EXPECT_EQ(rA.pr_iStatus, 1);
+  EXPECT_NE(rA.pr_strErr.find("Disconnected: The world \"content/Sample.wld\" failed to load."), std::string::npos)
+      << rA.pr_strErr;
+  // The server hears the client leave.
+  EXPECT_EQ(Count(rServer.pr_strOut, "Server received a disconnect message from"), 1);
+}
+
+TEST_F(NetHostPlayTest, BadNetworkOptionsAreRefused) {
+  const std::string strRoot = Root("a");
+  const struct {
+    std::vector<std::string> astrArgs;
+    const char* strError;
+  } acase[] = {
+      {{"--server", "content/Sample.wld", "--connect", "127.0.0.1"}, "--server and --connect exclude each other"},
+      {{"--port", "80"}, "--port needs --server"},
+      {{"--server", "content/Sample.wld", "--port", "70000"}, "--port needs a port from 1 to 65535"},
+      {{"--connect", "127.0.0.1", "--seconds", "-1"}, "--seconds needs seconds from 0 to 1000000"},
+      {{"--seconds", "3"}, "--seconds and --state-dump need --server or --connect"},
+      {{"--connect"}, "--connect needs a value"},
+  };
+  for (const auto& c : acase) {
+    const CProgramRun r = Run(strRoot, c.astrArgs);
+    EXPECT_EQ(r.pr_iStatus, 2) << c.strError;
+    EXPECT_NE(r.pr_strErr.find(c.strError), std::string::npos) << r.pr_strErr;
+  }
+  // A port that is not a number, and a server that is not there.
+  CProgramRun r = Run(strRoot, {"--connect", "127.0.0.1:x"});
+  EXPECT_EQ(r.pr_iStatus, 2);
+  r = Run(strRoot, {"--server", "content/Missing.wld", "--port", m_strPort, "--seconds", "1"});
+  EXPECT_EQ(r.pr_iStatus, 1);
+}
+
+}  // namespace
