@@ -307,6 +307,8 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
 }  // namespace
 
 bool hpLoadScriptModules(const CString& strDir, std::vector<Ptr<CResource>>& apresModules) {
+  // The game's own functions are declared before any script compiles against them.
+  hpDeclareGameFunctions();
   return LoadScriptModules(strDir, apresModules);
 }
 

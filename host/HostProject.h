@@ -125,7 +125,8 @@ void hpDeclareGameFunctions();
 int hpPlay(const CPlayOptions& po);
 
 // Loads every script module ("*.scm") of the folder and registers its entity classes; the
-// modules stay loaded while the holder lives. false, with the error printed, when one fails.
+// modules stay loaded while the holder lives; the game's functions are declared first. false,
+// with the error printed, when one fails.
 bool hpLoadScriptModules(const CString& strDir, std::vector<Ptr<CResource>>& apresModules);
 
 }  // namespace drovane_host
