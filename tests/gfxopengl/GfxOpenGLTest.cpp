@@ -747,6 +747,23 @@ TEST_F(GfxOpenGLTest, CubeCanvasesRenderIntoTheChosenFace) {
     ASSERT_EQ(aul.size(), 64u);
     EXPECT_EQ(aul[27], 0xFF000000 | ULONG(iFace * 40)) << iFace;
   }
+  // Faces chosen while the cube canvas stays current are bound as well.
+  {
+    CDrawPort dp = gfxGetCanvasDrawPort(pctc);
+    CCurrentDrawPort cdp(&dp, TRUE);
+    for (INDEX iFace = 0; iFace < 6; iFace++) {
+      gfxCurrentCubeCanvasFace(pctc, GfxCubeFace(GFX_EAST + iFace));
+      _gfxCurrentDrawPort(&dp);
+      gfuClear(0xFF008000 | ULONG(iFace * 40));
+    }
+    for (INDEX iFace = 0; iFace < 6; iFace++) {
+      gfxCurrentCubeCanvasFace(pctc, GfxCubeFace(GFX_EAST + iFace));
+      _gfxCurrentDrawPort(&dp);
+      const std::vector<ULONG> aul = Grab();
+      ASSERT_EQ(aul.size(), 64u);
+      EXPECT_EQ(aul[27], 0xFF008000 | ULONG(iFace * 40)) << iFace;
+    }
+  }
   gfxDeleteCanvas(pctc);
 }
 

@@ -335,6 +335,34 @@ TEST_F(GfxSoftwareTest, RenderToTextureAndScaledCopies) {
   gfxDeleteCanvas(ptc);
 }
 
+// The six faces drawn one after another while the cube canvas stays current: each face gets
+// its own clear and quad.
+TEST_F(GfxSoftwareTest, CubeCanvasFacesAreDrawnWhileTheCanvasStaysCurrent) {
+  CCubeTextureCanvas* pctc = gfxCreateCubeTextureCanvas(8, 0, GFX_RGBA8, GFX_D24S8);
+  ASSERT_NE(pctc, nullptr);
+  CDrawPort dp = gfxGetCanvasDrawPort(pctc);
+  {
+    CCurrentDrawPort cdp(&dp, TRUE);
+    _gfxDisableBlend();
+    for (INDEX iFace = 0; iFace < 6; iFace++) {
+      gfxCurrentCubeCanvasFace(pctc, GfxCubeFace(GFX_EAST + iFace));
+      _gfxCurrentDrawPort(&dp);
+      gfuClear(0xFF000000 | ULONG(iFace * 40));
+      gfuConstantColor(0xFF00FF00 | ULONG(iFace << 16));
+      Quad(0, 0, 4, 4, GFU_SHD_POS);
+    }
+    for (INDEX iFace = 0; iFace < 6; iFace++) {
+      gfxCurrentCubeCanvasFace(pctc, GfxCubeFace(GFX_EAST + iFace));
+      _gfxCurrentDrawPort(&dp);
+      const std::vector<ULONG> aul = Grab();
+      ASSERT_EQ(aul.size(), 64u);
+      EXPECT_EQ(aul[6 * 8 + 6], 0xFF000000 | ULONG(iFace * 40)) << iFace;
+      EXPECT_EQ(aul[1 * 8 + 1], 0xFF00FF00 | ULONG(iFace << 16)) << iFace;
+    }
+  }
+  gfxDeleteCanvas(pctc);
+}
+
 TEST_F(GfxSoftwareTest, SwitchingBackEndsAndSizes) {
   gfxStopDisplayMode();
   gfxStartDisplayMode_t(GFX_API_NULL, 64, 48, 0, 0, 0);
