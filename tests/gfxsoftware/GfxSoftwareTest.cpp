@@ -363,6 +363,57 @@ TEST_F(GfxSoftwareTest, CubeCanvasFacesAreDrawnWhileTheCanvasStaysCurrent) {
   gfxDeleteCanvas(pctc);
 }
 
+// GPU programs other than the simple shaders draw as texture times vertex colour from the inputs
+// their text reads; arrays bound beyond those are not fetched (the constant colour and no
+// texture stand in), as on OpenGL.
+TEST_F(GfxSoftwareTest, OtherProgramsFetchOnlyTheInputsTheyRead) {
+  struct Case {
+    const char* strProgram;  // null: no program bound
+    UQUAD uqInputs;
+    ULONG ulPixel;
+  };
+  const Case acase[] = {
+      {"QZvs.1.1 \nm4x4 oPos, v0, c1 \n", 0x1, 0xFFFFFFFF},
+      {"QZvs.1.1 \ncol v3 \nm4x4 oPos, v0, c1 \nmov oD0, v3 \n", 0x9, 0xFF808080},
+      {"QZvs.1.1 \nm4x4 oPos, v0, c1 \nmov oT0, v2 \n", 0x5, 0xFF00FF00},
+      {"QZvs.1.1 \ncol v3 \nm4x4 oPos, v0, c1 \nmov oT0, v2 \nmov oD0, v3 \n", 0xD, 0xFF008000},
+      {nullptr, 0, 0xFF008000},
+  };
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  const SLONG hTexture = Texture(1, 1, {0xFF00FF00}, FALSE);
+  _gfxBindTexture(0, hTexture);
+  _gfxTextureFiltering(0, GFX_NEAREST, 0, 0.0f);
+  const FLOAT afPos[12] = {0, 0, 0, 0, 48, 0, 64, 48, 0, 64, 0, 0};
+  const FLOAT afTex[8] = {0, 0, 0, 1, 1, 1, 1, 0};
+  const ULONG aulCol[4] = {0xFF808080, 0xFF808080, 0xFF808080, 0xFF808080};
+  for (const Case& c : acase) {
+    SCOPED_TRACE(c.strProgram != nullptr ? c.strProgram : "no program");
+    gfuClear(0);
+    // The simple shader puts the model-view-projection into constants 1..4.
+    gfuUseSimpleShader(GFU_SHD_POS);
+    gfuConstantColor(0xFFFFFFFF);
+    const SLONG hProgram = c.strProgram != nullptr ? _gfxCreateProgram(c.strProgram, TRUE) : 0;
+    _gfxBindVertexProgram(hProgram);
+    EXPECT_EQ(_gfx_uqCurrentVertexProgramInputMask, c.uqInputs);
+    _gfxBindVertexArray(0, afPos, GFX_FLOAT3, 48, 0);
+    _gfxBindVertexArray(2, afTex, GFX_FLOAT2, 32, 0);
+    _gfxBindVertexArray(3, aulCol, GFX_UBYTE4N, 16, 0);
+    _gfxDrawVertices(GFX_QUADS, 1, 0);
+    _gfxUnbindVertexBuffers();
+    if (hProgram != 0) {
+      EXPECT_EQ(_gfx_uqLastVertexProgramInputMask, c.uqInputs);
+    }
+    const std::vector<ULONG> aul = Grab();
+    ASSERT_EQ(aul.size(), 64u * 48u);
+    EXPECT_TRUE(Near(aul[20 * 64 + 30], c.ulPixel, 1));
+    _gfxBindVertexProgram(0);
+    gfxDeleteVertexProgram(hProgram);
+  }
+  _gfxBindTexture(0, 0);
+  _gfxDeleteTexture(hTexture);
+}
+
 TEST_F(GfxSoftwareTest, SwitchingBackEndsAndSizes) {
   gfxStopDisplayMode();
   gfxStartDisplayMode_t(GFX_API_NULL, 64, 48, 0, 0, 0);
