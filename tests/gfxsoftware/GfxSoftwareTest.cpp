@@ -441,6 +441,29 @@ TEST_F(GfxSoftwareTest, SwitchingBackEndsAndSizes) {
   }
 }
 
+// A display mode started after one whose last frame left its own render state draws the same
+// frame as the first mode did: the kit's drawing uses the state it finds.
+TEST_F(GfxSoftwareTest, ANewDisplayModeDrawsAsTheFirstDid) {
+  auto draw = [this] {
+    CCurrentDrawPort cdp(Port(), TRUE);
+    gfuClear(0xFF000080);
+    gfuGradient3f(Box3f{0, 0, 0, 64, 48, 0}, 0x80FF0000, 0x8000FF00, 0x800000FF, 0x80FFFFFF);
+    return Grab();
+  };
+  const std::vector<ULONG> aulFirst = draw();
+  ASSERT_EQ(aulFirst.size(), 64u * 48u);
+  EXPECT_TRUE(Near(aulFirst[0], 0x80FF0000, 4));  // blending with one and zero: the colour as given
+  gfuBlendType(GFU_BT_ADD);
+  _gfxMaskColorChannel(TRUE, FALSE, TRUE, TRUE);
+  _gfxCullFace(GFX_FRONT);
+  _gfxEnableFog();
+  _gfxFogColor(0xFFFFFFFF);
+  _gfxFogRange(-1.0f, 0.0f);
+  gfxStopDisplayMode();
+  Start(64, 48);
+  EXPECT_EQ(draw(), aulFirst);
+}
+
 TEST_F(GfxSoftwareTest, FogUnderTheSimpleShadersUsesTheirFogCoordinateOfZero) {
   CCurrentDrawPort cdp(Port(), TRUE);
   _gfxDisableBlend();
