@@ -612,7 +612,7 @@ void UpdateAdjustedProjection() {
 // transform, fog coordinates and the user clipping plane.
 
 bool _bSimple = false;                      // the current draw runs one of the simple shaders
-constexpr ULONG ALL_INPUTS = 0xFFFF;         // the inputs of no program or of one not understood
+constexpr ULONG ALL_INPUTS = 0xFFFF;        // the inputs of no program or of one not understood
 Vector4f _vClipPlaneEye = {0, 0, 0, 0};     // the user plane in eye space, fixed when it was set
 Vector4f _vClipPlaneObject = {0, 0, 0, 0};  // the same plane in the current draw's vertex space
 bool _bClipPlane = false;                   // the plane applies to the current draw

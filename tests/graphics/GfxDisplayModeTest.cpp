@@ -328,7 +328,9 @@ TEST_F(GfxDisplayModeTest, StartingAgainWithoutAStopStopsTheRunningModeFirst) {
 // The render state as the cached words and the texture units hold it, one "name value" each.
 std::vector<std::string> RenderState() {
   std::vector<std::string> astr;
-  auto put = [&](const char* strName, double f) { astr.push_back(std::string(strName) + " " + std::to_string(f)); };
+  auto put = [&](const char* strName, double f) {
+    astr.push_back(std::string(strName) + " " + std::to_string(f));
+  };
   put("depth write", _gfx_bDepthWrite);
   put("depth test", _gfx_bDepthBuffer);
   put("alpha test", _gfx_bAlphaTest);

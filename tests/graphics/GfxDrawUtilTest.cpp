@@ -247,14 +247,34 @@ TEST_F(GfxDrawUtilTest, NoHelperLeavesItsArraysBound) {
   };
   static const COLOR acol[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
   const Case acase[] = {
-      {"point", [] { gfuDrawPoint3f(Vector3f{1, 2, 0}, 0xFFFFFFFF, 2.0f); }},
-      {"line", [] { gfuDrawLine3f(Vector3f{0, 0, 0}, Vector3f{9, 9, 0}, 0xFFFFFFFF, GFU_LINE_SOLID); }},
-      {"dashed line", [] { gfuDrawLine3f(Vector3f{0, 0, 0}, Vector3f{9, 9, 0}, 0xFFFFFFFF, 0xF0F0F0F0); }},
-      {"border", [] { gfuDrawBorder3f(Box3f{1, 1, 0, 9, 9, 0}, 0xFFFFFFFF, 0xFF00FF00); }},
-      {"gradient", [] { gfuGradient3f(Box3f{0, 0, 0, 8, 8, 0}, 1, 2, 3, 4); }},
+      {"point",
+       [] {
+         gfuDrawPoint3f(Vector3f{1, 2, 0}, 0xFFFFFFFF, 2.0f);
+       }},
+      {"line",
+       [] {
+         gfuDrawLine3f(Vector3f{0, 0, 0}, Vector3f{9, 9, 0}, 0xFFFFFFFF, GFU_LINE_SOLID);
+       }},
+      {"dashed line",
+       [] {
+         gfuDrawLine3f(Vector3f{0, 0, 0}, Vector3f{9, 9, 0}, 0xFFFFFFFF, 0xF0F0F0F0);
+       }},
+      {"border",
+       [] {
+         gfuDrawBorder3f(Box3f{1, 1, 0, 9, 9, 0}, 0xFFFFFFFF, 0xFF00FF00);
+       }},
+      {"gradient",
+       [] {
+         gfuGradient3f(Box3f{0, 0, 0, 8, 8, 0}, 1, 2, 3, 4);
+       }},
       {"gradient texture part",
-       [] { gfuPutGradientTexturePart3f(nullptr, Box3f{0, 0, 0, 8, 8, 0}, Box3f{0, 0, 0, 1, 1, 0}, acol); }},
-      {"rotated texture", [] { gfuPutRotatedTexture(nullptr, Vector2f{9, 9}, 8, 4, 0.5f, 0xFFFFFFFF); }},
+       [] {
+         gfuPutGradientTexturePart3f(nullptr, Box3f{0, 0, 0, 8, 8, 0}, Box3f{0, 0, 0, 1, 1, 0}, acol);
+       }},
+      {"rotated texture",
+       [] {
+         gfuPutRotatedTexture(nullptr, Vector2f{9, 9}, 8, 4, 0.5f, 0xFFFFFFFF);
+       }},
       {"fill", [] { gfuFill(0xFF102030); }},
       {"checkerboard", [] { gfuCheckerboard(200, 0xFF000000, 0xFFFFFFFF); }},
       {"primitive",
@@ -272,15 +292,26 @@ TEST_F(GfxDrawUtilTest, NoHelperLeavesItsArraysBound) {
          gfuDrawPrimitive(pd, 0xFFFFFFFF, FALSE);
        }},
       {"filled circle",
-       [] { gfuFillCircle(Vector3f{20, 20, 0}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 5, 5, 0xFFFFFF00); }},
+       [] {
+         gfuFillCircle(Vector3f{20, 20, 0}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 5, 5, 0xFFFFFF00);
+       }},
       {"filled quad",
-       [] { gfuFillQuad(Vector3f{20, 20, 0}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 5, 5, 0xFFFFFF00); }},
+       [] {
+         gfuFillQuad(Vector3f{20, 20, 0}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 5, 5, 0xFFFFFF00);
+       }},
       {"pie slice",
        [] {
-         gfuFillPieSlice(Vector3f{0, 0, 0}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 1, 2, 0, 1, 0.5f, 0xFFFFFFFF);
+         gfuFillPieSlice(Vector3f{0, 0, 0}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 1, 2, 0, 1, 0.5f,
+                         0xFFFFFFFF);
        }},
-      {"box", [] { gfuDrawBox(Box3f{0, 0, 0, 1, 2, 3}, 0xFF00FF00, 0xFFFF0000); }},
-      {"text", [] { gfuPutColorText3f("Drovane", Vector3f{4, 4, 0}, 0xFFFFFFFF); }},
+      {"box",
+       [] {
+         gfuDrawBox(Box3f{0, 0, 0, 1, 2, 3}, 0xFF00FF00, 0xFFFF0000);
+       }},
+      {"text",
+       [] {
+         gfuPutColorText3f("Drovane", Vector3f{4, 4, 0}, 0xFFFFFFFF);
+       }},
   };
   for (const Case& c : acase) {
     SCOPED_TRACE(c.strName);

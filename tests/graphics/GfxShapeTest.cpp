@@ -316,10 +316,10 @@ TEST_F(GfxShapeTest, PieSlicesAreExtrudedSlabs) {
 
 TEST_F(GfxShapeTest, BoxesDrawTheirFillAndLinesFromTheCorners) {
   gfuDrawBox(Box3f{0, 0, 0, 1, 2, 3}, 0, 0);
-  EXPECT_EQ(rgfxCallTexts(),
-            (std::vector<std::string>{"_gfxUnbindVertexBuffers()", "_gfxBindVertexProgram(1)",
-                                      "_gfxBindPixelProgram(2)", "_gfxVertexProgramConstants(1, 5, ptr)",
-                                      "_gfxBindVertexArray(0, ptr, 135, 96, 12)", "_gfxUnbindVertexBuffers()"}));
+  EXPECT_EQ(rgfxCallTexts(), (std::vector<std::string>{
+                                 "_gfxUnbindVertexBuffers()", "_gfxBindVertexProgram(1)",
+                                 "_gfxBindPixelProgram(2)", "_gfxVertexProgramConstants(1, 5, ptr)",
+                                 "_gfxBindVertexArray(0, ptr, 135, 96, 12)", "_gfxUnbindVertexBuffers()"}));
   rgfxClearCalls();
   gfuDrawBox(Box3f{0, 0, 0, 1, 2, 3}, 0xFF0000FF, 0xFF00FF00);
   EXPECT_EQ(rgfxCallTexts({"_gfxIndexArray", "_gfxDrawIndices"}),
