@@ -63,6 +63,8 @@ void DrawLines(GfxPrimitive ePrim, SLONG ctPrimitives, const Vector3f* av, INDEX
     _gfxBindVertexArray(2, avTex, GFX_FLOAT2, ctVertices * 8, 8);
   }
   _gfxDrawVertices(ePrim, ctPrimitives, 0);
+  // The arrays live on this call's stack (and its caller's): none stays bound once they are gone.
+  _gfxUnbindVertexBuffers();
 }
 
 void BindTexture(const CTexture* ptex) { gfuCurrentTexture(0, const_cast<CTexture*>(ptex), TBT_DEFAULT); }
@@ -82,6 +84,7 @@ void gfuDrawPoint3f(const Vector3f& vPosition, COLOR col, FLOAT fSize) {
   const Vector3f av[1] = {vPosition};
   _gfxBindVertexArray(0, av, GFX_FLOAT3, 12, 12);
   _gfxDrawVertices(GFX_POINTS, 1, 0);
+  _gfxUnbindVertexBuffers();
 }
 
 void gfuDrawLine3f(const Vector3f& vFrom, const Vector3f& vTo, COLOR col, ULONG ulPattern) {
@@ -118,6 +121,7 @@ void gfuGradient3f(const Box3f& box, COLOR colTL, COLOR colTR, COLOR colBL, COLO
   _gfxBindVertexArray(0, av, GFX_FLOAT3, 48, 12);
   _gfxBindVertexArray(3, acol, GFX_UBYTE4N, 16, 4);
   _gfxDrawVertices(GFX_QUADS, 1, 0);
+  _gfxUnbindVertexBuffers();
 }
 
 void gfuPutGradientTexturePart3f(const CTexture* ptex, const Box3f& boxPosition, const Box3f& boxTexture,
@@ -134,6 +138,7 @@ void gfuPutGradientTexturePart3f(const CTexture* ptex, const Box3f& boxPosition,
   _gfxBindVertexArray(2, avTex, GFX_FLOAT3, 48, 12);
   _gfxBindVertexArray(3, acol, GFX_UBYTE4N, 16, 4);
   _gfxDrawVertices(GFX_QUADS, 1, 0);
+  _gfxUnbindVertexBuffers();
 }
 
 void gfuPutRotatedTexture(const CTexture* ptex, Vector2f vCentre, FLOAT fWidth, FLOAT fHeight, FLOAT fAngle,
@@ -165,6 +170,7 @@ void gfuPutRotatedTexture(const CTexture* ptex, Vector2f vCentre, FLOAT fWidth, 
   _gfxBindVertexArray(2, avTex, GFX_FLOAT2, 32, 8);
   _gfxBindVertexArray(3, acol, GFX_UBYTE4N, 16, 4);
   _gfxDrawVertices(GFX_QUADS, 1, 0);
+  _gfxUnbindVertexBuffers();
 }
 
 void gfuFill(COLOR col) {

@@ -333,7 +333,46 @@ SLONG gfxGetMaxPixelProgramVersion() {
   }
 }
 
+namespace {
+// The render-state words at their load values.
+void ResetRenderStateWords() {
+  _gfx_bDepthWrite = FALSE;
+  _gfx_bDepthBuffer = FALSE;
+  _gfx_bAlphaTest = FALSE;
+  _gfx_bBlending = TRUE;
+  _gfx_bClipPlane = FALSE;
+  _gfx_bFrontFace = TRUE;
+  _gfx_bFogging = FALSE;
+  _gfx_eBlendSrc = GFX_ONE;
+  _gfx_eBlendDst = GFX_ZERO;
+  _gfx_eDepthFunc = GFX_LESS_EQUAL;
+  _gfx_eAlphaFunc = GFX_GREATER;
+  _gfx_fAlphaRef = 0.5f;
+  _gfx_eCullFace = GFX_NONE;
+  _gfx_ePolyMode = GFX_FILL;
+  _gfx_fDepthNear = 0.0f;
+  _gfx_fDepthFar = 1.0f;
+  _gfx_fDepthScale = 0.0f;
+  _gfx_fDepthBias = 0.0f;
+  _gfx_fPointSize = 1.0f;
+  _gfx_fLineWidth = 1.0f;
+  _gfx_colFog = 0;
+  _gfx_fFogStart = 0.0f;
+  _gfx_fFogEnd = 1.0f;
+  _gfx_ulCurrentColorMask = 0xFFFFFFFFu;
+}
+}  // namespace
+
 void gfxResetState() {
+  // Every display mode starts from the same render state, whatever the last one left: the
+  // back-end starting next gives its API the state these words hold.
+  ResetRenderStateWords();
+  _gfxResetTextureUnits();
+  // No render target is bound in the back-end starting next.
+  _gfx_pdpCurrent = nullptr;
+  _gfx_ulCurrentDrawPortID = 0;
+  _gfx_pcvCurrent = nullptr;
+  _gfx_boxScissor = Box2l::Empty();
   _gfx_mCurrentModel = Matrix34f::Identity();
   _gfx_mCurrentView = Matrix34f::Identity();
   _gfxClearHDRActive();
@@ -386,30 +425,7 @@ void ResetGfxLayer() {
   gfx_bMultiMonDisabled = 0;
   gfx_bDisableMultiMonSupport = 1;
   _gfx_auwSystemGammaTable = nullptr;
-  _gfx_bDepthWrite = FALSE;
-  _gfx_bDepthBuffer = FALSE;
-  _gfx_bAlphaTest = FALSE;
-  _gfx_bBlending = TRUE;
-  _gfx_bClipPlane = FALSE;
-  _gfx_bFrontFace = TRUE;
-  _gfx_bFogging = FALSE;
-  _gfx_eBlendSrc = GFX_ONE;
-  _gfx_eBlendDst = GFX_ZERO;
-  _gfx_eDepthFunc = GFX_LESS_EQUAL;
-  _gfx_eAlphaFunc = GFX_GREATER;
-  _gfx_fAlphaRef = 0.5f;
-  _gfx_eCullFace = GFX_NONE;
-  _gfx_ePolyMode = GFX_FILL;
-  _gfx_fDepthNear = 0.0f;
-  _gfx_fDepthFar = 1.0f;
-  _gfx_fDepthScale = 0.0f;
-  _gfx_fDepthBias = 0.0f;
-  _gfx_fPointSize = 1.0f;
-  _gfx_fLineWidth = 1.0f;
-  _gfx_colFog = 0;
-  _gfx_fFogStart = 0.0f;
-  _gfx_fFogEnd = 1.0f;
-  _gfx_ulCurrentColorMask = 0xFFFFFFFFu;
+  ResetRenderStateWords();
   _gfx_hCurrentVertexProgram = 0;
   _gfx_hCurrentPixelProgram = 0;
   _gfx_uqCurrentVertexProgramInputMask = 0;

@@ -495,14 +495,18 @@ void _gfxFreeSlotTables() {
   _gfx_avbVertexBuffers.Clear();
 }
 
-namespace {
-void ResetSlots() {
-  _gfxFreeSlotTables();
+void _gfxResetTextureUnits() {
   for (INDEX i = 0; i < GFX_TEXTURE_UNITS; i++) {
     _gfx_ahCurrentTexture[i] = 0;
     _gfx_atpGlobalTexParams[i] = CTextureParams();
     gfx_afTextureLODBias[i] = 0.0f;
   }
+}
+
+namespace {
+void ResetSlots() {
+  _gfxFreeSlotTables();
+  _gfxResetTextureUnits();
 }
 CResetHook _rhSlots(&ResetSlots);
 }  // namespace

@@ -70,5 +70,8 @@ constexpr ULONG GFX_STATIC_BUFFER_MEMORY = 4096;
 // Frees the storage of the three tables and sets their counts to 0, so that every handle of
 // the display mode becomes invalid. Called by the display-mode stop.
 void _gfxFreeSlotTables();
+// Every texture unit back at no texture, the default parameters and no LOD bias. Called by the
+// display-mode start, whose back-end has no texture bound yet.
+void _gfxResetTextureUnits();
 
 }  // namespace DrovaneEngine

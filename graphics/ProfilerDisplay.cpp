@@ -338,6 +338,8 @@ void prfShowFPSGraph(const Box2l& box) {
   _gfxBindVertexArray(GFU_SSI_POS, pfPositions, GFX_FLOAT2, slW * 8, 8);
   _gfxBindVertexArray(GFU_SSI_COL, pulColors, GFX_UBYTE4N, slW * 4, 4);
   _gfxDrawVertices(GFX_LINESTRIP, slW - 1, 0);
+  // The vertices are given up next: they stay bound no longer.
+  _gfxUnbindVertexBuffers();
   prf_aulFPSGraphVertices.PopAll();
 
   if (ctPositive == 0) return;

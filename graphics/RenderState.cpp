@@ -38,9 +38,13 @@ void _gfxCurrentDrawPort(CDrawPort* pdp) {
     _gfx_ulCurrentDrawPortID = 0;
     return;
   }
-  if (pdp->dp_pcvCanvas != _gfx_pcvCurrent) {
-    pdp->dp_pcvCanvas->CurrentRenderTarget();
-    _gfx_pcvCurrent = pdp->dp_pcvCanvas;
+  // The render target is the canvas and, for a cube canvas, its face: a face chosen while the
+  // cube canvas is current is bound when one of its draw ports is made current again.
+  CCanvas* pcv = pdp->dp_pcvCanvas;
+  const CCubeTextureCanvas* pctc = pcv == _gfx_pcvCurrent ? dynamic_cast<CCubeTextureCanvas*>(pcv) : nullptr;
+  if (pcv != _gfx_pcvCurrent || (pctc != nullptr && pctc->ctc_bFaceChanged)) {
+    pcv->CurrentRenderTarget();
+    _gfx_pcvCurrent = pcv;
     _gfx_ulCurrentDrawPortID = 0;
   }
   const ULONG ulID = pdp->GetID();

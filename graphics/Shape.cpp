@@ -198,6 +198,8 @@ void FillPiece(GfxPrimitive ePrim, const Vector3f* av, INDEX ctVertices, COLOR c
   gfuConstantColor(col);
   _gfxBindVertexArray(0, av, GFX_FLOAT3, ctVertices * 12, 12);
   _gfxDrawVertices(ePrim, 1, 0);
+  // The drawing kit's arrays live on its stack: none stays bound once they are gone.
+  _gfxUnbindVertexBuffers();
   _gfxCullFace(GFX_BACK);
   _gfxDisableBlend();
 }
@@ -269,6 +271,7 @@ void gfuDrawPrimitive(const CPrimitiveDesc& pd, COLOR col, BOOL bTwoSided) {
   _gfxBindVertexArray(0, m.m_av, GFX_FLOAT3, m.m_ct * 12, 12);
   _gfxBindVertexArray(3, m.m_acol, GFX_UBYTE4N, m.m_ct * 4, 4);
   _gfxDrawVertices(ePrim, ePrim == GFX_QUADS ? m.m_ct / 4 : m.m_ct / 3, 0);
+  _gfxUnbindVertexBuffers();
   _gfxCullFace(GFX_BACK);
 }
 
@@ -348,6 +351,7 @@ void gfuFillQuad(const Vector3f& vCentre, const Vector3f& vAxisX, const Vector3f
   gfuConstantColor(col);
   _gfxBindVertexArray(0, av, GFX_FLOAT3, 48, 12);
   _gfxDrawVertices(GFX_QUADS, 1, 0);
+  _gfxUnbindVertexBuffers();
   _gfxDisableBlend();
 }
 
@@ -414,6 +418,7 @@ void gfuFillPieSlice(const Vector3f& vCentre, const Vector3f& vAxisX, const Vect
   gfuConstantColor(col);
   _gfxBindVertexArray(0, av, GFX_FLOAT3, ct * 12, 12);
   _gfxDrawVertices(GFX_QUADS, ctQuads, 0);
+  _gfxUnbindVertexBuffers();
 }
 
 void gfuDrawBox(const Box3f& box, COLOR colFill, COLOR colLine) {
@@ -436,6 +441,7 @@ void gfuDrawBox(const Box3f& box, COLOR colFill, COLOR colLine) {
     _gfxIndexArray(auwEdges, 24, GFX_UWORD);
     _gfxDrawIndices(GFX_LINES, 12, 8, 0);
   }
+  _gfxUnbindVertexBuffers();
 }
 
 void gfuDrawBoxFast(const Matrix34f& mPlacement, const Box3f& box, COLOR col) {

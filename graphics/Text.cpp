@@ -36,6 +36,8 @@ void FlushBatch(INDEX& ctQuads) {
   _gfxBindVertexArray(2, gfu_avTextTexCoords, GFX_FLOAT2, ctQuads * 32, 8);
   _gfxBindVertexArray(3, gfu_acolTextColors, GFX_UBYTE4N, ctQuads * 16, 4);
   _gfxDrawVertices(GFX_QUADS, ctQuads, 0);
+  // Like the rest of the drawing kit, the batch leaves no arrays of its own bound.
+  _gfxUnbindVertexBuffers();
   ctQuads = 0;
 }
 

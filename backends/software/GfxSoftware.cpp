@@ -650,6 +650,7 @@ void UpdateAdjustedProjection() {
 // transform, fog coordinates and the user clipping plane.
 
 bool _bSimple = false;                      // the current draw runs one of the simple shaders
+constexpr ULONG ALL_INPUTS = 0xFFFF;        // the inputs of no program or of one not understood
 Vector4f _vClipPlaneEye = {0, 0, 0, 0};     // the user plane in eye space, fixed when it was set
 Vector4f _vClipPlaneObject = {0, 0, 0, 0};  // the same plane in the current draw's vertex space
 bool _bClipPlane = false;                   // the plane applies to the current draw
@@ -825,13 +826,16 @@ bool PrepareDraw() {
                              : 0;
   _bSimple = ulSimple >= 1 && ulSimple <= 4;
   const GfuSimpleShader eShader = _bSimple ? GfuSimpleShader(ulSimple - 1) : GFU_SHD_POS;
-  // Other GPU programs draw as the texture of unit 0 times the vertex colour.
+  // Other GPU programs draw as the texture of unit 0 times the vertex colour, from the inputs
+  // they read: an array left bound by an earlier draw may point at memory that is gone.
+  const ULONG ulRead = hProgram != 0 ? ULONG(_gfx_uqCurrentVertexProgramInputMask) : ALL_INPUTS;
+  if (hProgram != 0) _gfx_uqLastVertexProgramInputMask = _gfx_uqCurrentVertexProgramInputMask;
   _bTextured = _bSimple
                    ? (eShader == GFU_SHD_POS_TEX || eShader == GFU_SHD_POS_TEX_COL) && _asaArrays[2].sa_pv
-                   : _asaArrays[2].sa_pv != nullptr;
+                   : _asaArrays[2].sa_pv != nullptr && (ulRead & 0x4);
   _bVertexColor = _bSimple
                       ? (eShader == GFU_SHD_POS_COL || eShader == GFU_SHD_POS_TEX_COL) && _asaArrays[3].sa_pv
-                      : _asaArrays[3].sa_pv != nullptr;
+                      : _asaArrays[3].sa_pv != nullptr && (ulRead & 0x8);
   // Only what the pixel program reads is interpolated: the fog coordinate in channel 1, the
   // texture coordinates in 2 (both filled per draw), the colour in 3.
   for (INDEX i = 0; i < 4; i++) swlUnbindVertexArray(i);
@@ -1362,7 +1366,30 @@ const char* const _astrSimpleVertexPrograms[4] = {
     "oD0,  v3 \nmov  oFog, c0.x \n",
 };
 
-// Word 1 of a vertex program's slot: 1 + its simple shader, or 0 for any other program.
+// The vertex inputs a program reads, as a mask of bits N: the inputs of its OpenGL translation
+// ("vertex.attrib[N]", "vertex.position" as input 0), as the OpenGL back-end finds them. A text
+// that does not translate reads whatever is bound.
+ULONG InputsRead(const char* strText) {
+  if (strText == nullptr) return ALL_INPUTS;
+  ULONG ulFlags = 0;
+  const CString strARB = gfuParseShaderProgram(GFX_API_OGL, strText, ulFlags);
+  if (std::strncmp(strARB.c_str(), "!!ARBvp", 7) != 0) return ALL_INPUTS;
+  const char* const strAttrib = "vertex.attrib[";
+  ULONG ulMask = std::strstr(strARB.c_str(), "vertex.position") != nullptr ? 1 : 0;
+  for (const char* pch = std::strstr(strARB.c_str(), strAttrib); pch != nullptr;
+       pch = std::strstr(pch + 1, strAttrib)) {
+    const char* pchNumber = pch + std::strlen(strAttrib);
+    INDEX i = 0, ctDigits = 0;
+    for (; ctDigits < 3 && pchNumber[ctDigits] >= '0' && pchNumber[ctDigits] <= '9'; ctDigits++) {
+      i = i * 10 + (pchNumber[ctDigits] - '0');
+    }
+    if (ctDigits > 0 && i < 16) ulMask |= 1u << i;
+  }
+  return ulMask;
+}
+
+// Word 1 of a vertex program's slot: 1 + its simple shader, or 0 for any other program; word 2
+// the mask of the inputs it reads (a pixel program's word 2 is its mark).
 SLONG CreateProgram(const char* strText, BOOL bVertex) {
   const SLONG iSlot = _gfxFindEmptyProgramSlot();
   VexPixProgram& vpp = _gfx_avppPrograms[iSlot];
@@ -1371,11 +1398,15 @@ SLONG CreateProgram(const char* strText, BOOL bVertex) {
   for (ULONG i = 0; bVertex && strText != nullptr && i < 4; i++) {
     if (std::strcmp(strText, _astrSimpleVertexPrograms[i]) == 0) vpp.vpp_aulWords[1] = i + 1;
   }
-  vpp.vpp_aulWords[2] = bVertex ? 0 : VPP_PIXELPROGRAM;
+  vpp.vpp_aulWords[2] = bVertex ? InputsRead(strText) : VPP_PIXELPROGRAM;
   return iSlot + 1;
 }
 void ReleaseProgram(VexPixProgram& vpp, BOOL) { vpp = VexPixProgram(); }
-void BindVertexProgram(SLONG h) { _gfx_hCurrentVertexProgram = h; }
+void BindVertexProgram(SLONG h) {
+  _gfx_hCurrentVertexProgram = h;
+  _gfx_uqCurrentVertexProgramInputMask =
+      h >= 1 && h <= _gfx_avppPrograms.Count() ? _gfx_avppPrograms[h - 1].vpp_aulWords[2] & ALL_INPUTS : 0;
+}
 void BindPixelProgram(SLONG h) { _gfx_hCurrentPixelProgram = h; }
 void VertexProgramConstants(SLONG iFirst, SLONG ct, const FLOAT* pf) {
   if (pf == nullptr || iFirst < 0 || ct <= 0 || iFirst >= 256 || ct > 256 - iFirst) return;

@@ -747,6 +747,23 @@ TEST_F(GfxOpenGLTest, CubeCanvasesRenderIntoTheChosenFace) {
     ASSERT_EQ(aul.size(), 64u);
     EXPECT_EQ(aul[27], 0xFF000000 | ULONG(iFace * 40)) << iFace;
   }
+  // Faces chosen while the cube canvas stays current are bound as well.
+  {
+    CDrawPort dp = gfxGetCanvasDrawPort(pctc);
+    CCurrentDrawPort cdp(&dp, TRUE);
+    for (INDEX iFace = 0; iFace < 6; iFace++) {
+      gfxCurrentCubeCanvasFace(pctc, GfxCubeFace(GFX_EAST + iFace));
+      _gfxCurrentDrawPort(&dp);
+      gfuClear(0xFF008000 | ULONG(iFace * 40));
+    }
+    for (INDEX iFace = 0; iFace < 6; iFace++) {
+      gfxCurrentCubeCanvasFace(pctc, GfxCubeFace(GFX_EAST + iFace));
+      _gfxCurrentDrawPort(&dp);
+      const std::vector<ULONG> aul = Grab();
+      ASSERT_EQ(aul.size(), 64u);
+      EXPECT_EQ(aul[27], 0xFF008000 | ULONG(iFace * 40)) << iFace;
+    }
+  }
   gfxDeleteCanvas(pctc);
 }
 
@@ -1038,35 +1055,19 @@ std::vector<CScene> Scenes() {
 
 class GfxOpenGLCompareTest : public GfxOpenGLBase {
  protected:
-  // Each scene drawn on an API and grabbed, in a process of its own: the render state cached
-  // by one display mode carries over into the next, and the test card's text blends with the
-  // blend function it finds, so both back-ends must start from the same state.
+  // Each scene drawn on an API and grabbed. Both back-ends draw in this process, one display
+  // mode after the other: each mode starts from the same render state, whatever the scenes of
+  // the one before left.
   std::vector<std::vector<ULONG>> DrawAll(GfxAPI eAPI) {
-    const std::string strFile = m_sf.GetPath() + "/scenes.bin";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      Start(eAPI, SCENE, SCENE);
-      std::ofstream f(strFile, std::ios::binary);
-      for (const CScene& sc : Scenes()) {
-        sc.sc_fnDraw(Port());
-        CCurrentDrawPort cdp(Port(), TRUE);
-        const std::vector<ULONG> aul = Grab();
-        f.write(reinterpret_cast<const char*>(aul.data()), std::streamsize(aul.size() * 4));
-      }
-      f.close();
-      Stop();
-      _exit(::testing::Test::HasFailure() || !f ? 1 : 0);
-    }
-    int iStatus = -1;
-    waitpid(pid, &iStatus, 0);
-    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << eAPI;
     std::vector<std::vector<ULONG>> aaul;
-    std::ifstream f(strFile, std::ios::binary);
-    for (size_t i = 0; i < Scenes().size(); i++) {
-      std::vector<ULONG> aul(size_t(SCENE * SCENE));
-      if (!f.read(reinterpret_cast<char*>(aul.data()), std::streamsize(aul.size() * 4))) break;
-      aaul.push_back(aul);
+    Start(eAPI, SCENE, SCENE);
+    if (::testing::Test::HasFatalFailure()) return aaul;
+    for (const CScene& sc : Scenes()) {
+      sc.sc_fnDraw(Port());
+      CCurrentDrawPort cdp(Port(), TRUE);
+      aaul.push_back(Grab());
     }
+    Stop();
     return aaul;
   }
 };

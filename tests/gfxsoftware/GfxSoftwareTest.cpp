@@ -376,6 +376,85 @@ TEST_F(GfxSoftwareTest, RenderToTextureAndScaledCopies) {
   gfxDeleteCanvas(ptc);
 }
 
+// The six faces drawn one after another while the cube canvas stays current: each face gets
+// its own clear and quad.
+TEST_F(GfxSoftwareTest, CubeCanvasFacesAreDrawnWhileTheCanvasStaysCurrent) {
+  CCubeTextureCanvas* pctc = gfxCreateCubeTextureCanvas(8, 0, GFX_RGBA8, GFX_D24S8);
+  ASSERT_NE(pctc, nullptr);
+  CDrawPort dp = gfxGetCanvasDrawPort(pctc);
+  {
+    CCurrentDrawPort cdp(&dp, TRUE);
+    _gfxDisableBlend();
+    for (INDEX iFace = 0; iFace < 6; iFace++) {
+      gfxCurrentCubeCanvasFace(pctc, GfxCubeFace(GFX_EAST + iFace));
+      _gfxCurrentDrawPort(&dp);
+      gfuClear(0xFF000000 | ULONG(iFace * 40));
+      gfuConstantColor(0xFF00FF00 | ULONG(iFace << 16));
+      Quad(0, 0, 4, 4, GFU_SHD_POS);
+    }
+    for (INDEX iFace = 0; iFace < 6; iFace++) {
+      gfxCurrentCubeCanvasFace(pctc, GfxCubeFace(GFX_EAST + iFace));
+      _gfxCurrentDrawPort(&dp);
+      const std::vector<ULONG> aul = Grab();
+      ASSERT_EQ(aul.size(), 64u);
+      EXPECT_EQ(aul[6 * 8 + 6], 0xFF000000 | ULONG(iFace * 40)) << iFace;
+      EXPECT_EQ(aul[1 * 8 + 1], 0xFF00FF00 | ULONG(iFace << 16)) << iFace;
+    }
+  }
+  gfxDeleteCanvas(pctc);
+}
+
+// GPU programs other than the simple shaders draw as texture times vertex colour from the inputs
+// their text reads; arrays bound beyond those are not fetched (the constant colour and no
+// texture stand in), as on OpenGL.
+TEST_F(GfxSoftwareTest, OtherProgramsFetchOnlyTheInputsTheyRead) {
+  struct Case {
+    const char* strProgram;  // null: no program bound
+    UQUAD uqInputs;
+    ULONG ulPixel;
+  };
+  const Case acase[] = {
+      {"QZvs.1.1 \nm4x4 oPos, v0, c1 \n", 0x1, 0xFFFFFFFF},
+      {"QZvs.1.1 \ncol v3 \nm4x4 oPos, v0, c1 \nmov oD0, v3 \n", 0x9, 0xFF808080},
+      {"QZvs.1.1 \nm4x4 oPos, v0, c1 \nmov oT0, v2 \n", 0x5, 0xFF00FF00},
+      {"QZvs.1.1 \ncol v3 \nm4x4 oPos, v0, c1 \nmov oT0, v2 \nmov oD0, v3 \n", 0xD, 0xFF008000},
+      {nullptr, 0, 0xFF008000},
+  };
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  const SLONG hTexture = Texture(1, 1, {0xFF00FF00}, FALSE);
+  _gfxBindTexture(0, hTexture);
+  _gfxTextureFiltering(0, GFX_NEAREST, 0, 0.0f);
+  const FLOAT afPos[12] = {0, 0, 0, 0, 48, 0, 64, 48, 0, 64, 0, 0};
+  const FLOAT afTex[8] = {0, 0, 0, 1, 1, 1, 1, 0};
+  const ULONG aulCol[4] = {0xFF808080, 0xFF808080, 0xFF808080, 0xFF808080};
+  for (const Case& c : acase) {
+    SCOPED_TRACE(c.strProgram != nullptr ? c.strProgram : "no program");
+    gfuClear(0);
+    // The simple shader puts the model-view-projection into constants 1..4.
+    gfuUseSimpleShader(GFU_SHD_POS);
+    gfuConstantColor(0xFFFFFFFF);
+    const SLONG hProgram = c.strProgram != nullptr ? _gfxCreateProgram(c.strProgram, TRUE) : 0;
+    _gfxBindVertexProgram(hProgram);
+    EXPECT_EQ(_gfx_uqCurrentVertexProgramInputMask, c.uqInputs);
+    _gfxBindVertexArray(0, afPos, GFX_FLOAT3, 48, 0);
+    _gfxBindVertexArray(2, afTex, GFX_FLOAT2, 32, 0);
+    _gfxBindVertexArray(3, aulCol, GFX_UBYTE4N, 16, 0);
+    _gfxDrawVertices(GFX_QUADS, 1, 0);
+    _gfxUnbindVertexBuffers();
+    if (hProgram != 0) {
+      EXPECT_EQ(_gfx_uqLastVertexProgramInputMask, c.uqInputs);
+    }
+    const std::vector<ULONG> aul = Grab();
+    ASSERT_EQ(aul.size(), 64u * 48u);
+    EXPECT_TRUE(Near(aul[20 * 64 + 30], c.ulPixel, 1));
+    _gfxBindVertexProgram(0);
+    gfxDeleteVertexProgram(hProgram);
+  }
+  _gfxBindTexture(0, 0);
+  _gfxDeleteTexture(hTexture);
+}
+
 TEST_F(GfxSoftwareTest, SwitchingBackEndsAndSizes) {
   gfxStopDisplayMode();
   gfxStartDisplayMode_t(GFX_API_NULL, 64, 48, 0, 0, 0);
@@ -401,6 +480,29 @@ TEST_F(GfxSoftwareTest, SwitchingBackEndsAndSizes) {
   } catch (const CException& ex) {
     EXPECT_NE(std::string(ex.GetDescription()).find("GfxAPI error: "), std::string::npos);
   }
+}
+
+// A display mode started after one whose last frame left its own render state draws the same
+// frame as the first mode did: the kit's drawing uses the state it finds.
+TEST_F(GfxSoftwareTest, ANewDisplayModeDrawsAsTheFirstDid) {
+  auto draw = [this] {
+    CCurrentDrawPort cdp(Port(), TRUE);
+    gfuClear(0xFF000080);
+    gfuGradient3f(Box3f{0, 0, 0, 64, 48, 0}, 0x80FF0000, 0x8000FF00, 0x800000FF, 0x80FFFFFF);
+    return Grab();
+  };
+  const std::vector<ULONG> aulFirst = draw();
+  ASSERT_EQ(aulFirst.size(), 64u * 48u);
+  EXPECT_TRUE(Near(aulFirst[0], 0x80FF0000, 4));  // blending with one and zero: the colour as given
+  gfuBlendType(GFU_BT_ADD);
+  _gfxMaskColorChannel(TRUE, FALSE, TRUE, TRUE);
+  _gfxCullFace(GFX_FRONT);
+  _gfxEnableFog();
+  _gfxFogColor(0xFFFFFFFF);
+  _gfxFogRange(-1.0f, 0.0f);
+  gfxStopDisplayMode();
+  Start(64, 48);
+  EXPECT_EQ(draw(), aulFirst);
 }
 
 TEST_F(GfxSoftwareTest, FogUnderTheSimpleShadersUsesTheirFogCoordinateOfZero) {

@@ -89,6 +89,45 @@ TEST_F(GfxCanvasTest, TextureAndCubeCanvasesCarryTheirHandleAndFace) {
             std::vector<std::string>{"_gfxCurrentRenderTarget(ptr, 1)"});
 }
 
+// Drawing code renders the faces one after another without leaving the cube canvas: a face
+// chosen while the canvas is current is bound, with the render area, when a draw port of the
+// canvas is made current again.
+TEST_F(GfxCanvasTest, AFaceChosenWhileTheCubeCanvasIsCurrentIsBound) {
+  CCubeTextureCanvas* pctc = gfxCreateCubeTextureCanvas(32, 0, GFX_RGBA8, GFX_D24S8);
+  ASSERT_NE(pctc, nullptr);
+  m_apcv.push_back(pctc);
+  CDrawPort dp(pctc);
+  CDrawPort dpSub = dp.CreateSubDrawPort(Box2l{4, 4, 20, 20});
+  _gfxCurrentDrawPort(&dp);
+  struct Step {
+    GfxCubeFace eFace;    // chosen before the draw port is made current
+    CDrawPort* pdp;       // made current
+    const char* strBind;  // the render target bound; "" for none
+    INDEX ctAreas;        // render areas bound
+  };
+  const Step aSteps[] = {
+      {GFX_EAST, &dp, "_gfxCurrentRenderTarget(ptr, 0)", 1},
+      {GFX_EAST, &dp, "", 0},  // the same face and port bind nothing
+      {GFX_WEST, &dp, "_gfxCurrentRenderTarget(ptr, 1)", 1},
+      {GfxCubeFace(GFX_EAST + 5), &dpSub, "_gfxCurrentRenderTarget(ptr, 5)", 1},
+      {GFX_NORTH, &dpSub, "_gfxCurrentRenderTarget(ptr, 4)", 1},
+      {GFX_NORTH, &dp, "", 1},  // another port of the bound face: its area only
+  };
+  for (size_t i = 0; i < std::size(aSteps); i++) {
+    const Step& st = aSteps[i];
+    gfxCurrentCubeCanvasFace(pctc, st.eFace);
+    rgfxClearCalls();
+    _gfxCurrentDrawPort(st.pdp);
+    const std::string strBind = st.strBind;
+    EXPECT_EQ(rgfxCallTexts({"_gfxCurrentRenderTarget"}),
+              strBind.empty() ? std::vector<std::string>{} : std::vector<std::string>{strBind})
+        << i;
+    EXPECT_EQ(rgfxCallsOf("_gfxCurrentRenderArea").size(), size_t(st.ctAreas)) << i;
+    EXPECT_FALSE(pctc->ctc_bFaceChanged) << i;
+    EXPECT_EQ(_gfx_pdpCurrent, st.pdp) << i;
+  }
+}
+
 TEST_F(GfxCanvasTest, ResizesFollowTheWindowUnlessRefused) {
   CWindowCanvas* pwc = WindowCanvas(0, 0, 640, 480);
   ASSERT_NE(pwc, nullptr);

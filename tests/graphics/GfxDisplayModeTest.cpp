@@ -325,6 +325,98 @@ TEST_F(GfxDisplayModeTest, StartingAgainWithoutAStopStopsTheRunningModeFirst) {
   EXPECT_EQ(_gfx_pwcCommon, nullptr);
 }
 
+// The render state as the cached words and the texture units hold it, one "name value" each.
+std::vector<std::string> RenderState() {
+  std::vector<std::string> astr;
+  auto put = [&](const char* strName, double f) {
+    astr.push_back(std::string(strName) + " " + std::to_string(f));
+  };
+  put("depth write", _gfx_bDepthWrite);
+  put("depth test", _gfx_bDepthBuffer);
+  put("alpha test", _gfx_bAlphaTest);
+  put("blending", _gfx_bBlending);
+  put("clip plane", _gfx_bClipPlane);
+  put("front face", _gfx_bFrontFace);
+  put("fog", _gfx_bFogging);
+  put("blend source", _gfx_eBlendSrc);
+  put("blend destination", _gfx_eBlendDst);
+  put("depth function", _gfx_eDepthFunc);
+  put("alpha function", _gfx_eAlphaFunc);
+  put("alpha reference", _gfx_fAlphaRef);
+  put("cull", _gfx_eCullFace);
+  put("polygon mode", _gfx_ePolyMode);
+  put("depth near", _gfx_fDepthNear);
+  put("depth far", _gfx_fDepthFar);
+  put("depth scale", _gfx_fDepthScale);
+  put("depth bias", _gfx_fDepthBias);
+  put("point size", _gfx_fPointSize);
+  put("line width", _gfx_fLineWidth);
+  put("fog colour", _gfx_colFog);
+  put("fog start", _gfx_fFogStart);
+  put("fog end", _gfx_fFogEnd);
+  put("colour mask", _gfx_ulCurrentColorMask);
+  put("vertex program", _gfx_hCurrentVertexProgram);
+  put("pixel program", _gfx_hCurrentPixelProgram);
+  put("inputs", double(_gfx_uqCurrentVertexProgramInputMask));
+  for (INDEX i = 0; i < GFX_TEXTURE_UNITS; i++) {
+    const CTextureParams& tp = _gfx_atpGlobalTexParams[i];
+    put("texture", _gfx_ahCurrentTexture[i]);
+    put("wrap", tp.tp_ubWrapU + 256 * tp.tp_ubWrapV + 65536 * tp.tp_ubWrapW);
+    put("filter", tp.tp_ubFilter);
+    put("border", tp.tp_colBorder);
+    put("base mip", tp.tp_ubBaseMip);
+    put("bias", gfx_afTextureLODBias[i]);
+  }
+  put("render target", _gfx_pcvCurrent != nullptr);
+  put("scissor", !_gfx_boxScissor.IsEmpty());
+  return astr;
+}
+
+// A game changes display mode (another size or back-end) after drawing with its own state: the
+// next mode starts from the same state as the first, which its back-end gives the API as it
+// starts, rather than from whatever the last frame left.
+TEST_F(GfxDisplayModeTest, EveryDisplayModeStartsFromTheSameRenderState) {
+  gfxStartDisplayMode_t(GFX_API_SWR, 640, 480, 0, 0, 0);
+  const std::vector<std::string> astrFirst = RenderState();
+  EXPECT_EQ(_gfx_eBlendSrc, GFX_ONE);
+  EXPECT_EQ(_gfx_eBlendDst, GFX_ZERO);
+  _gfxCurrentDrawPort(_gfx_pwcCommon->cv_pdpDrawPort);
+  _gfxScissor(1, 2, 3, 4);
+  gfuBlendType(GFU_BT_ADD);
+  _gfxEnableDepthWrite();
+  _gfxEnableDepthBuffer();
+  _gfxEnableAlphaTest();
+  _gfxEnableClipPlane();
+  _gfxFrontFace(GFX_CW);
+  _gfxEnableFog();
+  _gfxDepthFunc(GFX_GREATER);
+  _gfxAlphaFunc(GFX_LESS, 0.25f);
+  _gfxCullFace(GFX_FRONT);
+  _gfxPolygonMode(GFX_LINE);
+  _gfxDepthRange(0.25f, 0.5f);
+  _gfxPolygonOffset(2.0f, 3.0f);
+  _gfxPointSize(4.0f);
+  _gfxLineWidth(5.0f);
+  _gfxFogColor(0xFF102030);
+  _gfxFogRange(10.0f, 20.0f);
+  _gfxMaskColorChannel(FALSE, TRUE, FALSE, TRUE);
+  gfuUseSimpleShader(GFU_SHD_POS_TEX);
+  _gfxBindTexture(0, gfx_hCheckerTexture);
+  _gfx_atpGlobalTexParams[0].tp_ubFilter = UBYTE(GFX_NEAREST);
+  _gfx_atpGlobalTexParams[1].tp_ubWrapU = UBYTE(GFX_CLAMP);
+  _gfx_atpGlobalTexParams[1].tp_colBorder = 0xFF00FF00;
+  gfx_afTextureLODBias[1] = 2.0f;
+  EXPECT_NE(RenderState(), astrFirst);
+  for (GfxAPI eAPI : {GFX_API_SWR, GFX_API_NULL, GFX_API_SWR}) {
+    SCOPED_TRACE(eAPI);
+    gfuChangeDisplayMode_t(eAPI, 800, 600);
+    EXPECT_EQ(RenderState(), astrFirst);
+    EXPECT_EQ(_gfx_pdpCurrent, nullptr);
+    gfuBlendType(GFU_BT_TRANSLUCENT);
+    _gfxCullFace(GFX_BACK);
+  }
+}
+
 // ---- The desktop mode switch ----
 
 struct ModeAttempt {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "GfxFontSupport.h"
+#include "graphics/Shape.h"
 
 namespace gfxtest {
 namespace {
@@ -32,7 +33,7 @@ TEST_F(GfxDrawUtilTest, PointsAboveTheThresholdAreDrawn) {
                 "_gfxPointSize(0.00011)", "_gfxUnbindVertexBuffers()", "_gfxBindVertexProgram(1)",
                 "_gfxBindPixelProgram(2)", "_gfxVertexProgramConstants(1, 5, ptr)",
                 "_gfxPixelProgramConstants(0, 1, ptr)", "_gfxBindVertexArray(0, ptr, 135, 12, 12)",
-                "_gfxDrawVertices(150, 1, 0)"}));
+                "_gfxDrawVertices(150, 1, 0)", "_gfxUnbindVertexBuffers()"}));
   EXPECT_EQ(gfu_eCurrentSimpleShader, GFU_SHD_POS);
   EXPECT_EQ(gfu_colCurrentConstant, 0xFF00FF00u);
   const std::vector<Vector3f> av = PointsOf(OnlyDraw()[0]);
@@ -232,6 +233,109 @@ TEST_F(GfxDrawUtilTest, WithoutADrawPortFillsAndOrthoDoNothing) {
   gfuCheckerboard(8, 0xFF000000, 0xFFFFFFFF);
   EXPECT_TRUE(rgfxCalls().empty());
   EXPECT_EQ(std::memcmp(&mModel, &_gfx_mCurrentModel, sizeof(mModel)), 0);
+}
+
+// The drawing kit draws from arrays of its own, most on its stack; a draw after it that binds
+// only positions (as game code does) must find no array of the kit still bound, or the back-end
+// would fetch colours, texture coordinates or indices from memory that is gone.
+TEST_F(GfxDrawUtilTest, NoHelperLeavesItsArraysBound) {
+  Ptr<CFont> pfnt = static_cast<CFont*>(fntCreateDefaultFont(IDENT()));
+  CFontInstance fi(pfnt);
+  struct Case {
+    const char* strName;
+    void (*pfnDraw)();
+  };
+  static const COLOR acol[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
+  const Case acase[] = {
+      {"point",
+       [] {
+         gfuDrawPoint3f(Vector3f{1, 2, 0}, 0xFFFFFFFF, 2.0f);
+       }},
+      {"line",
+       [] {
+         gfuDrawLine3f(Vector3f{0, 0, 0}, Vector3f{9, 9, 0}, 0xFFFFFFFF, GFU_LINE_SOLID);
+       }},
+      {"dashed line",
+       [] {
+         gfuDrawLine3f(Vector3f{0, 0, 0}, Vector3f{9, 9, 0}, 0xFFFFFFFF, 0xF0F0F0F0);
+       }},
+      {"border",
+       [] {
+         gfuDrawBorder3f(Box3f{1, 1, 0, 9, 9, 0}, 0xFFFFFFFF, 0xFF00FF00);
+       }},
+      {"gradient",
+       [] {
+         gfuGradient3f(Box3f{0, 0, 0, 8, 8, 0}, 1, 2, 3, 4);
+       }},
+      {"gradient texture part",
+       [] {
+         gfuPutGradientTexturePart3f(nullptr, Box3f{0, 0, 0, 8, 8, 0}, Box3f{0, 0, 0, 1, 1, 0}, acol);
+       }},
+      {"rotated texture",
+       [] {
+         gfuPutRotatedTexture(nullptr, Vector2f{9, 9}, 8, 4, 0.5f, 0xFFFFFFFF);
+       }},
+      {"fill", [] { gfuFill(0xFF102030); }},
+      {"checkerboard", [] { gfuCheckerboard(200, 0xFF000000, 0xFFFFFFFF); }},
+      {"primitive",
+       [] {
+         CPrimitiveDesc pd;
+         pd.pd_prtType = PRT_CYLINDER;
+         pd.pd_fSizeX = pd.pd_fSizeY = pd.pd_fSizeZ = 2.0f;
+         gfuDrawPrimitive(pd, 0xFFFFFFFF, TRUE);
+       }},
+      {"box primitive",
+       [] {
+         CPrimitiveDesc pd;
+         pd.pd_prtType = PRT_BOX;
+         pd.pd_fSizeX = pd.pd_fSizeY = pd.pd_fSizeZ = 2.0f;
+         gfuDrawPrimitive(pd, 0xFFFFFFFF, FALSE);
+       }},
+      {"filled circle",
+       [] {
+         gfuFillCircle(Vector3f{20, 20, 0}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 5, 5, 0xFFFFFF00);
+       }},
+      {"filled quad",
+       [] {
+         gfuFillQuad(Vector3f{20, 20, 0}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 5, 5, 0xFFFFFF00);
+       }},
+      {"pie slice",
+       [] {
+         gfuFillPieSlice(Vector3f{0, 0, 0}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 1, 2, 0, 1, 0.5f,
+                         0xFFFFFFFF);
+       }},
+      {"box",
+       [] {
+         gfuDrawBox(Box3f{0, 0, 0, 1, 2, 3}, 0xFF00FF00, 0xFFFF0000);
+       }},
+      {"text",
+       [] {
+         gfuPutColorText3f("Drovane", Vector3f{4, 4, 0}, 0xFFFFFFFF);
+       }},
+  };
+  for (const Case& c : acase) {
+    SCOPED_TRACE(c.strName);
+    gfuSetCurrentFont(&fi);
+    c.pfnDraw();
+    gfuSetCurrentFont(nullptr);
+    ASSERT_FALSE(rgfxCallsOf("_gfxDrawVertices").empty() && rgfxCallsOf("_gfxDrawIndices").empty());
+    rgfxClearCalls();
+    // Positions only, drawn as they are and through indices with no index array bound.
+    const FLOAT afPos[9] = {0, 0, 0, 8, 0, 0, 0, 8, 0};
+    gfuUseSimpleShader(GFU_SHD_POS);
+    _gfxBindVertexArray(0, afPos, GFX_FLOAT3, 36, 12);
+    _gfxDrawVertices(GFX_TRIANGLES, 1, 0);
+    _gfxDrawIndices(GFX_TRIANGLES, 1, 3, 0);
+    const std::vector<CGfxCall> agcVertices = rgfxCallsOf("_gfxDrawVertices");
+    const std::vector<CGfxCall> agcIndices = rgfxCallsOf("_gfxDrawIndices");
+    ASSERT_EQ(agcVertices.size(), 1u);
+    ASSERT_EQ(agcIndices.size(), 1u);
+    EXPECT_EQ(agcVertices[0].gc_aaubData.size(), 1u);
+    EXPECT_EQ(agcIndices[0].gc_aaubData.size(), 1u);
+    EXPECT_EQ(PointsOf(agcVertices[0].gc_aaubData[0]).at(1).x, 8.0f);
+    _gfxUnbindVertexBuffers();
+    rgfxClearCalls();
+  }
 }
 
 }  // namespace

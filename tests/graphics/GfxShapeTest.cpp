@@ -137,11 +137,13 @@ TEST_F(GfxShapeTest, TwoSidedMeshesSwitchCullingOffAndBack) {
   DrawPrimitive(PRT_CONE, 1, 1, 1, 0xFFFFFFFF, TRUE);
   EXPECT_EQ(rgfxCallTexts({"_gfxUnbindVertexBuffers", "_gfxCullFace", "_gfxDrawVertices"}),
             (std::vector<std::string>{"_gfxUnbindVertexBuffers()", "_gfxCullFace(60)",
-                                      "_gfxDrawVertices(153, 32, 0)", "_gfxCullFace(62)"}));
+                                      "_gfxDrawVertices(153, 32, 0)", "_gfxUnbindVertexBuffers()",
+                                      "_gfxCullFace(62)"}));
   DrawPrimitive(PRT_BOX, 1, 1, 1, 0xFFFFFFFF, TRUE);
   EXPECT_EQ(rgfxCallTexts({"_gfxUnbindVertexBuffers", "_gfxCullFace", "_gfxDrawVertices"}),
             (std::vector<std::string>{"_gfxCullFace(60)", "_gfxUnbindVertexBuffers()",
-                                      "_gfxDrawVertices(156, 6, 0)", "_gfxCullFace(62)"}));
+                                      "_gfxDrawVertices(156, 6, 0)", "_gfxUnbindVertexBuffers()",
+                                      "_gfxCullFace(62)"}));
 }
 
 TEST_F(GfxShapeTest, OutlinesAreLinesOfTheirOwn) {
@@ -293,7 +295,7 @@ TEST_F(GfxShapeTest, FilledPiecesDrawOneByOneWithoutDepth) {
           "_gfxUnbindVertexBuffers()", "_gfxEnableBlend()", "_gfxBlendFunc(26, 27)",
           "_gfxBindVertexProgram(1)", "_gfxBindPixelProgram(2)", "_gfxVertexProgramConstants(1, 5, ptr)",
           "_gfxPixelProgramConstants(0, 1, ptr)", "_gfxBindVertexArray(0, ptr, 135, 48, 12)",
-          "_gfxDrawVertices(156, 1, 0)", "_gfxDisableBlend()"}));
+          "_gfxDrawVertices(156, 1, 0)", "_gfxUnbindVertexBuffers()", "_gfxDisableBlend()"}));
 }
 
 TEST_F(GfxShapeTest, PieSlicesAreExtrudedSlabs) {
@@ -314,10 +316,10 @@ TEST_F(GfxShapeTest, PieSlicesAreExtrudedSlabs) {
 
 TEST_F(GfxShapeTest, BoxesDrawTheirFillAndLinesFromTheCorners) {
   gfuDrawBox(Box3f{0, 0, 0, 1, 2, 3}, 0, 0);
-  EXPECT_EQ(rgfxCallTexts(),
-            (std::vector<std::string>{"_gfxUnbindVertexBuffers()", "_gfxBindVertexProgram(1)",
-                                      "_gfxBindPixelProgram(2)", "_gfxVertexProgramConstants(1, 5, ptr)",
-                                      "_gfxBindVertexArray(0, ptr, 135, 96, 12)"}));
+  EXPECT_EQ(rgfxCallTexts(), (std::vector<std::string>{
+                                 "_gfxUnbindVertexBuffers()", "_gfxBindVertexProgram(1)",
+                                 "_gfxBindPixelProgram(2)", "_gfxVertexProgramConstants(1, 5, ptr)",
+                                 "_gfxBindVertexArray(0, ptr, 135, 96, 12)", "_gfxUnbindVertexBuffers()"}));
   rgfxClearCalls();
   gfuDrawBox(Box3f{0, 0, 0, 1, 2, 3}, 0xFF0000FF, 0xFF00FF00);
   EXPECT_EQ(rgfxCallTexts({"_gfxIndexArray", "_gfxDrawIndices"}),

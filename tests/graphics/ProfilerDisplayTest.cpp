@@ -277,6 +277,12 @@ TEST_F(ProfilerDisplayGraphTest, TheNewestSampleIsAtTheRightAndZeroSamplesAreInv
         "_gfxBindVertexArray(3, ptr, " + std::to_string(INDEX(GFX_UBYTE4N)) + ", 40, 4)"}) {
     EXPECT_NE(std::find(astrBinds.begin(), astrBinds.end(), str), astrBinds.end()) << str;
   }
+  // The graph's vertices are given up after the draw: they are unbound first.
+  const std::vector<std::string> astrCalls = rgfxCallTexts();
+  const auto itStrip = std::find(astrCalls.begin(), astrCalls.end(), agc[0].Text());
+  ASSERT_NE(itStrip, astrCalls.end());
+  ASSERT_NE(itStrip + 1, astrCalls.end());
+  EXPECT_EQ(itStrip[1], "_gfxUnbindVertexBuffers()");
   // Labels: max, avg and min over the positive samples.
   ASSERT_EQ(rgfxTexts().size(), 3u);
   EXPECT_EQ(rgfxTexts()[0].td_strText, "60");
