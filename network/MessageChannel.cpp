@@ -427,7 +427,8 @@ BOOL CMessageChannel::ReceiveBatch(SLONG& slRemaining) {
   // last consumed one) are inside the window too, so the window alone does not bound them: a
   // full ring takes only the batch the order waits for. The others go unacknowledged, and an
   // honest sender sends them again once the order has moved on.
-  if (mc_rqReceived.Count() >= MC_MAX_HELD_BATCHES && !IsAwaited(pmb)) {
+  if ((mc_rqReceived.Count() >= MC_MAX_HELD_BATCHES && !IsAwaited(pmb)) ||
+      mc_aackToSend.Count() >= MC_MAX_PENDING_ACKNOWLEDGEMENTS) {
     net_opBatches.ReleaseBatch(pmb);
     return !bEndsPacket;
   }
@@ -458,7 +459,8 @@ BOOL CMessageChannel::ReceiveBatch(SLONG& slRemaining) {
   mc_rqReceived.Append(pmb);
   // Gaps since the newest batch are reported missing; an old batch never moves the number back.
   if (slGeneral > mc_slLastReceivedGeneral) {
-    for (SLONG sl = mc_slLastReceivedGeneral + 1; sl < slGeneral; sl++) {
+    for (SLONG sl = mc_slLastReceivedGeneral + 1;
+         sl < slGeneral && mc_aackToSend.Count() < MC_MAX_PENDING_ACKNOWLEDGEMENTS; sl++) {
       mc_aackToSend.Push() = CAcknowledgement{ULONG(sl), 2};
     }
     mc_slLastReceivedGeneral = slGeneral;

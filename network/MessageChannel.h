@@ -38,6 +38,11 @@ class CMessageChannel {
   // The received batches that wait (behind one the reliable order needs) are at most this many;
   // past it, only the batch the order waits for is taken.
   static constexpr INDEX MC_MAX_HELD_BATCHES = 1024;
+  // Acknowledgements and missing reports waiting to be sent are at most this many (a packet
+  // carries about 250 of them). A batch that arrives while the list is full is not taken, so no
+  // batch is taken unacknowledged; missing reports past the limit are left out (the sender
+  // resends after half a second anyway).
+  static constexpr INDEX MC_MAX_PENDING_ACKNOWLEDGEMENTS = 4096;
   // The message bytes of a new batch in an otherwise empty 1000-byte packet.
   static constexpr SLONG MC_MAX_MESSAGE_SIZE = 983;
 

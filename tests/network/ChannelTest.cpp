@@ -309,6 +309,15 @@ void ReceiveStep(CChannelBench& cb, std::vector<SLONG>& aslReliable) {
   }
 }
 
+// A whole step of the receiving role: ReceiveStep, then 50 ms later the packet that carries the
+// acknowledgements back.
+void RoleStep(CChannelBench& cb, std::vector<SLONG>& aslReliable) {
+  ReceiveStep(cb, aslReliable);
+  timAdvanceTestUptime(Time::FromSecondsD(0.05));
+  cb.cb_mc.SendPacket();
+  cb.Sent();
+}
+
 // How many lines the console printed while fn ran.
 template <class F>
 INDEX PrintedLines(F fn) {
@@ -334,10 +343,8 @@ TEST_F(ChannelTest, APeerWithholdingOneBatchCannotMakeTheChannelHoldEveryLaterOn
     for (SLONG sl = 1; sl < ctBatches; sl++) {
       cb.Feed(ChannelPacket({}, {}, PeerBatch(sl)));
       if (sl % 40 == 0) {
-        ReceiveStep(cb, aslReliable);
+        RoleStep(cb, aslReliable);
         actHeld.push_back(cb.cb_mc.mc_rqReceived.Count());
-        cb.cb_mc.SendPacket();
-        cb.Sent();
       }
     }
     ReceiveStep(cb, aslReliable);
@@ -355,9 +362,9 @@ TEST_F(ChannelTest, APeerWithholdingOneBatchCannotMakeTheChannelHoldEveryLaterOn
   const INDEX ctResendLines = PrintedLines([&] {
     for (SLONG sl = 0; sl < ctBatches; sl++) {
       if (sl % 2 == 0) cb.Feed(ChannelPacket({}, {}, PeerBatch(sl)));
-      if (sl % 200 == 0) ReceiveStep(cb, aslReliable);
+      if (sl % 200 == 0) RoleStep(cb, aslReliable);
     }
-    ReceiveStep(cb, aslReliable);
+    RoleStep(cb, aslReliable);
   });
   EXPECT_EQ(ctResendLines, 0);
   EXPECT_EQ(aslReliable, Numbers(0, ctBatches / 2));
@@ -381,6 +388,40 @@ TEST_F(ChannelTest, OldBatchNumbersCannotFillTheReceivedBatchesEither) {
   EXPECT_LE(cb.cb_mc.mc_rqReceived.Count(), CMessageChannel::MC_MAX_HELD_BATCHES);
 }
 
+TEST_F(ChannelTest, AFloodOfRepeatedBatchesCannotGrowTheAcknowledgementsWithoutLimit) {
+  CChannelBench cb;
+  CNMKeepAlive nmKeep;
+  // Packets full of one small batch again and again: each copy would ask for an acknowledgement.
+  std::vector<UBYTE> aubBatches;
+  const std::vector<UBYTE> aubOne = BatchBytes(0, 0, {&nmKeep});
+  while (aubBatches.size() + aubOne.size() <= 900) {
+    aubBatches.insert(aubBatches.end(), aubOne.begin(), aubOne.end());
+  }
+  std::vector<SLONG> aslReliable;
+  for (INDEX iStep = 0; iStep < 2; iStep++) {
+    for (INDEX i = 0; i < 2000; i++) cb.Feed(ChannelPacket({}, {}, aubBatches));
+    ReceiveStep(cb, aslReliable);
+    EXPECT_LE(cb.cb_mc.mc_aackToSend.Count(), CMessageChannel::MC_MAX_PENDING_ACKNOWLEDGEMENTS);
+    cb.cb_mc.SendPacket();
+    cb.Sent();
+  }
+  // Once the flood stops, the backlog drains and the peer's next batches are taken and
+  // acknowledged again.
+  auto pR = NumberedRPC(TRUE, 0);
+  std::vector<ULONG> aulAcked;
+  auto AckedOne = [&] { return std::find(aulAcked.begin(), aulAcked.end(), 1u) != aulAcked.end(); };
+  for (INDEX iStep = 0; iStep < 60 && !AckedOne(); iStep++) {
+    // The peer sends batch 1 again until it is acknowledged.
+    cb.Feed(ChannelPacket({}, {}, BatchBytes(1, 0, {pR.get()})));
+    ReceiveStep(cb, aslReliable);
+    timAdvanceTestUptime(Time::FromSecondsD(0.05));
+    cb.cb_mc.SendPacket();
+    for (const CSentPacket& sp : cb.Sent()) aulAcked.insert(aulAcked.end(), sp.aulAcks.begin(), sp.aulAcks.end());
+  }
+  EXPECT_TRUE(AckedOne());
+  EXPECT_EQ(aslReliable, std::vector<SLONG>{0});
+}
+
 TEST_F(ChannelTest, BatchesReorderedAndRepeatedWithinTheWindowAreAllDeliveredInOrder) {
   CChannelBench cb;
   std::mt19937 rng(50);
@@ -402,10 +443,10 @@ TEST_F(ChannelTest, BatchesReorderedAndRepeatedWithinTheWindowAreAllDeliveredInO
     }
     std::shuffle(asl.begin(), asl.end(), rng);
     for (SLONG sl : asl) cb.Feed(ChannelPacket({}, {}, PeerBatch(sl)));
-    ReceiveStep(cb, aslReliable);
+    RoleStep(cb, aslReliable);
   }
   for (SLONG sl : aslLate) cb.Feed(ChannelPacket({}, {}, PeerBatch(sl)));
-  ReceiveStep(cb, aslReliable);
+  RoleStep(cb, aslReliable);
   EXPECT_EQ(aslReliable, Numbers(0, ctBatches / 2));
   EXPECT_EQ(cb.cb_mc.mc_rqReceived.Count(), 0);
 }
