@@ -212,7 +212,8 @@ BOOL ResultFits(CDataType* pdtResult, EResultKind eKind) {
   CDataType* pdt = mdFollowTypedefs(pdtResult);
   if (pdt == nullptr) return FALSE;
   if (eKind == RK_FLOAT) return pdt == md_pdtFLOAT;
-  return pdt == md_pdtSLONG || pdt == md_pdtULONG || (pdt->GetKind() == DTT_VALUEFIELD && pdt->GetSize() == 4);
+  return pdt == md_pdtSLONG || pdt == md_pdtULONG ||
+         (pdt->GetKind() == DTT_VALUEFIELD && pdt->GetSize() == 4);
 }
 
 // Runs the script class's function that stands for a native virtual of the adapter: script
@@ -248,7 +249,8 @@ BOOL RunScriptVirtual(CEntityAdapter* pen, const char* strName, EResultKind eKin
 
 ENetBehavior CEntityAdapter::GetNetBehavior() {
   SLONG sl = 0;
-  return RunScriptVirtual(this, "GetNetBehavior", RK_INTEGER, sl) ? ENetBehavior(sl) : CEntity::GetNetBehavior();
+  return RunScriptVirtual(this, "GetNetBehavior", RK_INTEGER, sl) ? ENetBehavior(sl)
+                                                                  : CEntity::GetNetBehavior();
 }
 
 FLOAT CEntityAdapter::GetUpdatePriority() {

@@ -416,7 +416,8 @@ TEST_F(ChannelTest, AFloodOfRepeatedBatchesCannotGrowTheAcknowledgementsWithoutL
     ReceiveStep(cb, aslReliable);
     timAdvanceTestUptime(Time::FromSecondsD(0.05));
     cb.cb_mc.SendPacket();
-    for (const CSentPacket& sp : cb.Sent()) aulAcked.insert(aulAcked.end(), sp.aulAcks.begin(), sp.aulAcks.end());
+    for (const CSentPacket& sp : cb.Sent())
+      aulAcked.insert(aulAcked.end(), sp.aulAcks.begin(), sp.aulAcks.end());
   }
   EXPECT_TRUE(AckedOne());
   EXPECT_EQ(aslReliable, std::vector<SLONG>{0});

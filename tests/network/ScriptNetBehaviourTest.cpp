@@ -66,7 +66,8 @@ class ScriptNetBehaviourTest : public wldtest::CScriptWorldTest {
   static CEntityClass* ClassOf(const char* strEntity) {
     for (INDEX i = 0; i < ent_cecClasses.Count(); i++) {
       CEntityClass* pec = ent_cecClasses.Pointer(i);
-      if (pec->ec_pdtEntity != nullptr && strcmp(pec->ec_pdtEntity->GetNameText(), strEntity) == 0) return pec;
+      if (pec->ec_pdtEntity != nullptr && strcmp(pec->ec_pdtEntity->GetNameText(), strEntity) == 0)
+        return pec;
     }
     ADD_FAILURE() << strEntity;
     return nullptr;
@@ -109,8 +110,8 @@ TEST_F(ScriptNetBehaviourTest, DynamicAndPredictedScriptEntitiesSpawnedOnAHostBe
   ASSERT_NE(penLamp, nullptr);
   ASSERT_NE(penCrate, nullptr);
   ASSERT_NE(penBall, nullptr);
-  EXPECT_EQ(role.rr_ahAdded,
-            (std::vector<HANDLE>{Handle<CEntity>(penCrate).GetHandle(), Handle<CEntity>(penBall).GetHandle()}));
+  EXPECT_EQ(role.rr_ahAdded, (std::vector<HANDLE>{Handle<CEntity>(penCrate).GetHandle(),
+                                                  Handle<CEntity>(penBall).GetHandle()}));
 }
 
 TEST_F(ScriptNetBehaviourTest, AReceiversRelevanceFollowsTheScriptsDistance) {
