@@ -403,14 +403,16 @@ BOOL CMessageChannel::ReceiveBatch(SLONG& slRemaining) {
   }
   const SLONG slGeneral = pmb->mb_slGeneralSequence;
   const SLONG slReliable = pmb->mb_slReliableSequence;
-  // Both numbers count up from 0 and run ahead of what arrived by no more than the batches in
-  // flight. A batch outside that window would open a gap of as many missing reports, or sit at
-  // the front of the received batches for ever and hold back the reliable order.
+  // Both numbers count up from 0 and run ahead of what was consumed by no more than the
+  // batches in flight. A batch outside that window would open a gap of as many missing reports,
+  // or sit at the front of the received batches for ever and hold back the reliable order.
+  // Counting from the last received batch instead would let a peer that withholds one batch
+  // move the window on with every later one.
   if (slGeneral < 0 || slReliable < 0 ||
-      SQUAD(slGeneral) > SQUAD(mc_slLastReceivedGeneral) + MC_MAX_SEQUENCE_JUMP ||
+      SQUAD(slGeneral) > SQUAD(mc_slLastConsumedGeneral) + MC_MAX_SEQUENCE_JUMP ||
       SQUAD(slReliable) > SQUAD(mc_slLastDeliveredReliable) + 1 + MC_MAX_SEQUENCE_JUMP) {
     conErrorF("Dropped a network packet: batch %1 (reliable %2) is outside the window after batch %3.\n",
-              slGeneral, slReliable, mc_slLastReceivedGeneral);
+              slGeneral, slReliable, mc_slLastConsumedGeneral);
     net_opBatches.ReleaseBatch(pmb);
     return FALSE;
   }
@@ -426,6 +428,15 @@ BOOL CMessageChannel::ReceiveBatch(SLONG& slRemaining) {
   // cannot be found.
   const SLONG slRead = SLONG(mc_pubData - pubStart);
   const BOOL bEndsPacket = slRead == pmb->GetSize() - 8;
+  // Batches that arrive while the reliable order waits are held. Old numbers (at or below the
+  // last consumed one) are inside the window too, so the window alone does not bound them: a
+  // full ring takes only the batch the order waits for. The others go unacknowledged, and an
+  // honest sender sends them again once the order has moved on.
+  if ((mc_rqReceived.Count() >= MC_MAX_HELD_BATCHES && !IsAwaited(pmb)) ||
+      mc_aackToSend.Count() >= MC_MAX_PENDING_ACKNOWLEDGEMENTS) {
+    net_opBatches.ReleaseBatch(pmb);
+    return !bEndsPacket;
+  }
   mc_aackToSend.Push() = CAcknowledgement{ULONG(slGeneral), 1};
 
   if (pmb->HasReliable() && pmb->mb_slReliableSequence <= mc_slLastDeliveredReliable) {
@@ -453,12 +464,22 @@ BOOL CMessageChannel::ReceiveBatch(SLONG& slRemaining) {
   mc_rqReceived.Append(pmb);
   // Gaps since the newest batch are reported missing; an old batch never moves the number back.
   if (slGeneral > mc_slLastReceivedGeneral) {
-    for (SLONG sl = mc_slLastReceivedGeneral + 1; sl < slGeneral; sl++) {
+    for (SLONG sl = mc_slLastReceivedGeneral + 1;
+         sl < slGeneral && mc_aackToSend.Count() < MC_MAX_PENDING_ACKNOWLEDGEMENTS; sl++) {
       mc_aackToSend.Push() = CAcknowledgement{ULONG(sl), 2};
     }
     mc_slLastReceivedGeneral = slGeneral;
   }
   return !bEndsPacket;
+}
+
+BOOL CMessageChannel::IsAwaited(const CMessageBatch* pmb) const {
+  if (!pmb->HasReliable() || pmb->mb_slReliableSequence != mc_slLastDeliveredReliable + 1) return FALSE;
+  for (INDEX i = 0; i < mc_rqReceived.Count(); i++) {
+    const CMessageBatch* pmbHeld = mc_rqReceived[i];
+    if (pmbHeld->HasReliable() && pmbHeld->mb_slReliableSequence == pmb->mb_slReliableSequence) return FALSE;
+  }
+  return TRUE;
 }
 
 CNetworkMessage* CMessageChannel::GetNextMessage() {

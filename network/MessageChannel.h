@@ -32,9 +32,17 @@ class CMessageChannel {
   };
   static constexpr INDEX MC_PACKET_SIZE = 1000;
   static constexpr INDEX MC_HISTORY = 32;
-  // A batch further ahead of the last received one than this is dropped: no honest peer has
+  // A batch further ahead of the last consumed one than this is dropped: no honest peer has
   // that many batches in flight, and the gap it opens would need as many missing reports.
   static constexpr SLONG MC_MAX_SEQUENCE_JUMP = 1024;
+  // The received batches that wait (behind one the reliable order needs) are at most this many;
+  // past it, only the batch the order waits for is taken.
+  static constexpr INDEX MC_MAX_HELD_BATCHES = 1024;
+  // Acknowledgements and missing reports waiting to be sent are at most this many (a packet
+  // carries about 250 of them). A batch that arrives while the list is full is not taken, so no
+  // batch is taken unacknowledged; missing reports past the limit are left out (the sender
+  // resends after half a second anyway).
+  static constexpr INDEX MC_MAX_PENDING_ACKNOWLEDGEMENTS = 4096;
   // The message bytes of a new batch in an otherwise empty 1000-byte packet.
   static constexpr SLONG MC_MAX_MESSAGE_SIZE = 983;
 
@@ -100,6 +108,9 @@ class CMessageChannel {
   void ProcessAcknowledgements();
   // FALSE ends the reading of the packet.
   BOOL ReceiveBatch(SLONG& slRemaining);
+  // Whether the batch holds the reliable messages that are to be delivered next, and no
+  // received batch holds them already.
+  BOOL IsAwaited(const CMessageBatch* pmb) const;
   BOOL Transmit(const UBYTE* pubData, SLONG slSize, const UBYTE* pubVoice, SLONG slVoiceSize);
   BOOL Fetch(UBYTE* pubData, SLONG& slSize, UBYTE* pubVoice, SLONG& slVoiceSize);
 };

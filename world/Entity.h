@@ -127,6 +127,12 @@ class CEntityAdapter : public CEntity {
   CDataType* mdGetDataType() const override {
     return ena_ulDataType != nullptr ? ena_ulDataType : md_pdtDataType;
   }
+  // Answered by the script class's function of the same name (its current state's version
+  // first) when it has one that takes no arguments and returns the same type (ENetBehavior or
+  // a 32-bit integer, FLOAT); otherwise, and when that function fails to run, as CEntity does.
+  ENetBehavior GetNetBehavior() override;
+  FLOAT GetUpdatePriority() override;
+  FLOAT GetRelevantDistance() override;
 
   CDataType* ena_ulDataType;     // the object's class
   SLONG ena_iCurrentState = -1;  // index of its current state; -1 for none

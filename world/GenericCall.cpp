@@ -374,6 +374,23 @@ CDataInstance* vmGetStateOverride(CDataType* pdtState, INDEX iFunction) {
   return nullptr;
 }
 
+CDataInstance* vmFindScriptFunction(CDataType* pdtClass, SLONG slState, const char* strName) {
+  CDataType_Struct* pdts = AsStruct(pdtClass);
+  if (pdts == nullptr || (pdts->GetFlags() & DTF_SCRIPTDEFINED) == 0) return nullptr;
+  if (strName == nullptr) strName = "";
+  if (slState >= 0 && slState < pdts->dts_cdiVirtualStates.Count() &&
+      pdts->dts_cdiVirtualStates[slState] != nullptr) {
+    CDataType* pdtState = pdts->dts_cdiVirtualStates[slState]->GetType();
+    if (pdtState != nullptr && pdtState->GetKind() == DTT_SCRIPTSTATE) {
+      const INDEX i = FindStateFunction(static_cast<CDataType_ScriptState*>(pdtState), pdts, strName);
+      CDataInstance* pdiOverride = i >= 0 ? vmGetStateOverride(pdtState, i) : nullptr;
+      if (pdiOverride != nullptr) return pdiOverride;
+    }
+  }
+  const INDEX i = FindEntry(pdts->dts_cdiVirtualFunctions, strName);
+  return i >= 0 ? pdts->dts_cdiVirtualFunctions[i] : nullptr;
+}
+
 CDataInstance* vmFindGenericFunction_t(CMetaPointer mpObject, const char* strName, BOOL bThrowIfMissing) {
   if (strName == nullptr) strName = "";
   if (mpObject.mp_pObject == nullptr) {
@@ -386,22 +403,13 @@ CDataInstance* vmFindGenericFunction_t(CMetaPointer mpObject, const char* strNam
   CDataType_Struct* pdts = AsStruct(pdtClass);
   if (pdts != nullptr && (pdts->GetFlags() & DTF_SCRIPTDEFINED) != 0) {
     const SLONG slOffset = stmGetDataTypeOffset(pdts);
+    SLONG slState = -1;
     if (slOffset >= 0) {
-      SLONG slState;
       memcpy(&slState, static_cast<UBYTE*>(mpObject.mp_pObject) + slOffset + VM_CURRENT_STATE_OFFSET,
              sizeof(slState));
-      if (slState >= 0 && slState < pdts->dts_cdiVirtualStates.Count() &&
-          pdts->dts_cdiVirtualStates[slState] != nullptr) {
-        CDataType* pdtState = pdts->dts_cdiVirtualStates[slState]->GetType();
-        if (pdtState != nullptr && pdtState->GetKind() == DTT_SCRIPTSTATE) {
-          const INDEX i = FindStateFunction(static_cast<CDataType_ScriptState*>(pdtState), pdts, strName);
-          CDataInstance* pdiOverride = i >= 0 ? vmGetStateOverride(pdtState, i) : nullptr;
-          if (pdiOverride != nullptr) return pdiOverride;
-        }
-      }
     }
-    const INDEX i = FindEntry(pdts->dts_cdiVirtualFunctions, strName);
-    if (i >= 0) return pdts->dts_cdiVirtualFunctions[i];
+    CDataInstance* pdi = vmFindScriptFunction(pdts, slState, strName);
+    if (pdi != nullptr) return pdi;
   }
   // Native classes: from the first native class up the base chain.
   CDataType_Struct* pdtsNative = pdts;

@@ -22,6 +22,10 @@ BOOL vmSendGenericRequest(CMetaPointer mpObject, const char* strName,
 // The function a call by name reaches: null when there is none (and bThrowIfMissing is FALSE).
 CDataInstance* vmFindGenericFunction_t(CMetaPointer mpObject, const char* strName, BOOL bThrowIfMissing);
 
+// The function of a script class (its version in state slState first; -1 for none) named
+// strName; null when the class is not a script class or has no such function.
+CDataInstance* vmFindScriptFunction(CDataType* pdtClass, SLONG slState, const char* strName);
+
 // The entry of a state's function table at index iFunction, following the state's bases; null
 // where no state in the chain overrides the class's function.
 CDataInstance* vmGetStateOverride(CDataType* pdtState, INDEX iFunction);

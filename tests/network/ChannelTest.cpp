@@ -2,6 +2,10 @@
 // ordering, resends, keep-alives, replacement of queued calls, and hostile packets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include "ChannelTestSupport.h"
 #include "network/Neighbours.h"
 #include "tests/support/SimulationClock.h"
@@ -282,6 +286,170 @@ TEST_F(ChannelTest, FarSequenceJumpsAndDamagedBatchesAreDroppedUnacknowledged) {
     EXPECT_EQ(cb.cb_mc.mc_aackToSend.Count(), 0);
     EXPECT_EQ(cb.cb_mc.mc_rqReceived.Count(), 0);
   }
+}
+
+// A peer's batches in order: even general numbers hold reliable call n (numbered by their
+// reliable sequence), odd ones an unreliable call only and the next reliable number.
+std::vector<UBYTE> PeerBatch(SLONG slGeneral) {
+  if (slGeneral % 2 == 0) {
+    auto pR = NumberedRPC(TRUE, slGeneral / 2);
+    return BatchBytes(slGeneral, slGeneral / 2, {pR.get()});
+  }
+  auto pU = NumberedRPC(FALSE, 100000 + slGeneral);
+  return BatchBytes(slGeneral, slGeneral / 2 + 1, {pU.get()});
+}
+
+// One step of the receiving role: read what arrived, take every message out; the reliable
+// calls' numbers are appended.
+void ReceiveStep(CChannelBench& cb, std::vector<SLONG>& aslReliable) {
+  cb.cb_mc.ReceivePackets();
+  while (CNetworkMessage* p = cb.cb_mc.GetNextMessage()) {
+    if (p->IsReliable()) aslReliable.push_back(NumberOf(p));
+    delete p;
+  }
+}
+
+// A whole step of the receiving role: ReceiveStep, then 50 ms later the packet that carries the
+// acknowledgements back.
+void RoleStep(CChannelBench& cb, std::vector<SLONG>& aslReliable) {
+  ReceiveStep(cb, aslReliable);
+  timAdvanceTestUptime(Time::FromSecondsD(0.05));
+  cb.cb_mc.SendPacket();
+  cb.Sent();
+}
+
+// How many lines the console printed while fn ran.
+template <class F>
+INDEX PrintedLines(F fn) {
+  conBeginCapture();
+  fn();
+  conFlushLogs();
+  return conEndCapture().Count();
+}
+
+std::vector<SLONG> Numbers(SLONG slFirst, SLONG slEnd) {
+  std::vector<SLONG> asl;
+  for (SLONG sl = slFirst; sl < slEnd; sl++) asl.push_back(sl);
+  return asl;
+}
+
+TEST_F(ChannelTest, APeerWithholdingOneBatchCannotMakeTheChannelHoldEveryLaterOne) {
+  CChannelBench cb;
+  std::vector<SLONG> aslReliable;
+  std::vector<INDEX> actHeld;
+  // Batch 0 (reliable call 0) never comes; 4,000 later batches do, 40 a step.
+  const SLONG ctBatches = 4000;
+  const INDEX ctLines = PrintedLines([&] {
+    for (SLONG sl = 1; sl < ctBatches; sl++) {
+      cb.Feed(ChannelPacket({}, {}, PeerBatch(sl)));
+      if (sl % 40 == 0) {
+        RoleStep(cb, aslReliable);
+        actHeld.push_back(cb.cb_mc.mc_rqReceived.Count());
+      }
+    }
+    ReceiveStep(cb, aslReliable);
+    actHeld.push_back(cb.cb_mc.mc_rqReceived.Count());
+  });
+  EXPECT_TRUE(aslReliable.empty());  // all wait for call 0
+  EXPECT_GT(ctLines, 0);             // batches beyond the window are reported
+  EXPECT_LE(*std::max_element(actHeld.begin(), actHeld.end()), CMessageChannel::MC_MAX_HELD_BATCHES);
+  EXPECT_LE(cb.cb_mc.mc_slLastReceivedGeneral, cb.cb_mc.mc_slLastConsumedGeneral + 1024);
+  // The withheld batch comes at last: the calls held behind it are handed out in order, and
+  // the peer's resends of the ones that were not taken complete the order, each call once.
+  cb.Feed(ChannelPacket({}, {}, PeerBatch(0)));
+  ReceiveStep(cb, aslReliable);
+  ASSERT_FALSE(aslReliable.empty());
+  const INDEX ctResendLines = PrintedLines([&] {
+    for (SLONG sl = 0; sl < ctBatches; sl++) {
+      if (sl % 2 == 0) cb.Feed(ChannelPacket({}, {}, PeerBatch(sl)));
+      if (sl % 200 == 0) RoleStep(cb, aslReliable);
+    }
+    RoleStep(cb, aslReliable);
+  });
+  EXPECT_EQ(ctResendLines, 0);
+  EXPECT_EQ(aslReliable, Numbers(0, ctBatches / 2));
+  EXPECT_EQ(cb.cb_mc.mc_rqReceived.Count(), 0);
+}
+
+TEST_F(ChannelTest, OldBatchNumbersCannotFillTheReceivedBatchesEither) {
+  CChannelBench cb;
+  cb.cb_mc.mc_slLastDeliveredReliable = 9;
+  cb.cb_mc.mc_slLastReceivedGeneral = 5000;
+  cb.cb_mc.mc_slLastConsumedGeneral = 5000;
+  // Reliable number 10 never comes; 5,000 batches under old general numbers claim number 11.
+  std::vector<SLONG> aslReliable;
+  for (SLONG sl = 0; sl < 5000; sl++) {
+    auto pR = NumberedRPC(TRUE, 11);
+    cb.Feed(ChannelPacket({}, {}, BatchBytes(sl, 11, {pR.get()})));
+  }
+  ReceiveStep(cb, aslReliable);
+  ReceiveStep(cb, aslReliable);
+  EXPECT_TRUE(aslReliable.empty());
+  EXPECT_LE(cb.cb_mc.mc_rqReceived.Count(), CMessageChannel::MC_MAX_HELD_BATCHES);
+}
+
+TEST_F(ChannelTest, AFloodOfRepeatedBatchesCannotGrowTheAcknowledgementsWithoutLimit) {
+  CChannelBench cb;
+  CNMKeepAlive nmKeep;
+  // Packets full of one small batch again and again: each copy would ask for an acknowledgement.
+  std::vector<UBYTE> aubBatches;
+  const std::vector<UBYTE> aubOne = BatchBytes(0, 0, {&nmKeep});
+  while (aubBatches.size() + aubOne.size() <= 900) {
+    aubBatches.insert(aubBatches.end(), aubOne.begin(), aubOne.end());
+  }
+  std::vector<SLONG> aslReliable;
+  for (INDEX iStep = 0; iStep < 2; iStep++) {
+    for (INDEX i = 0; i < 2000; i++) cb.Feed(ChannelPacket({}, {}, aubBatches));
+    ReceiveStep(cb, aslReliable);
+    EXPECT_LE(cb.cb_mc.mc_aackToSend.Count(), CMessageChannel::MC_MAX_PENDING_ACKNOWLEDGEMENTS);
+    cb.cb_mc.SendPacket();
+    cb.Sent();
+  }
+  // Once the flood stops, the backlog drains and the peer's next batches are taken and
+  // acknowledged again.
+  auto pR = NumberedRPC(TRUE, 0);
+  std::vector<ULONG> aulAcked;
+  auto AckedOne = [&] { return std::find(aulAcked.begin(), aulAcked.end(), 1u) != aulAcked.end(); };
+  for (INDEX iStep = 0; iStep < 60 && !AckedOne(); iStep++) {
+    // The peer sends batch 1 again until it is acknowledged.
+    cb.Feed(ChannelPacket({}, {}, BatchBytes(1, 0, {pR.get()})));
+    ReceiveStep(cb, aslReliable);
+    timAdvanceTestUptime(Time::FromSecondsD(0.05));
+    cb.cb_mc.SendPacket();
+    for (const CSentPacket& sp : cb.Sent())
+      aulAcked.insert(aulAcked.end(), sp.aulAcks.begin(), sp.aulAcks.end());
+  }
+  EXPECT_TRUE(AckedOne());
+  EXPECT_EQ(aslReliable, std::vector<SLONG>{0});
+}
+
+TEST_F(ChannelTest, BatchesReorderedAndRepeatedWithinTheWindowAreAllDeliveredInOrder) {
+  CChannelBench cb;
+  std::mt19937 rng(50);
+  std::vector<SLONG> aslReliable;
+  const SLONG ctBatches = 3000;
+  // Each step brings the next 60 batches shuffled, some of them twice, and a tenth of them one
+  // step late.
+  std::vector<SLONG> aslLate;
+  for (SLONG slFirst = 0; slFirst < ctBatches; slFirst += 60) {
+    std::vector<SLONG> asl = aslLate;
+    aslLate.clear();
+    for (SLONG sl = slFirst; sl < slFirst + 60; sl++) {
+      if (rng() % 10 == 0) {
+        aslLate.push_back(sl);
+      } else {
+        asl.push_back(sl);
+        if (rng() % 8 == 0) asl.push_back(sl);
+      }
+    }
+    std::shuffle(asl.begin(), asl.end(), rng);
+    for (SLONG sl : asl) cb.Feed(ChannelPacket({}, {}, PeerBatch(sl)));
+    RoleStep(cb, aslReliable);
+  }
+  for (SLONG sl : aslLate) cb.Feed(ChannelPacket({}, {}, PeerBatch(sl)));
+  RoleStep(cb, aslReliable);
+  EXPECT_EQ(aslReliable, Numbers(0, ctBatches / 2));
+  EXPECT_EQ(cb.cb_mc.mc_rqReceived.Count(), 0);
 }
 
 TEST_F(ChannelTest, UnknownMessageTypeEndsItsBatchAndThePacket) {
