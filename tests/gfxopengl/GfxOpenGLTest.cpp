@@ -29,10 +29,13 @@
 #include "Core/Reset.h"
 #include "graphics/DrawUtil.h"
 #include "graphics/Font.h"
+#include "graphics/GfxSettings.h"
 #include "graphics/Graphics.h"
 #include "graphics/Shape.h"
 #include "graphics/SimpleShaders.h"
 #include "graphics/Text.h"
+#include "materials/Texture.h"
+#include "startup/EngineDeclarations.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace ogltest {
@@ -264,6 +267,40 @@ void CubeQuad(FLOAT x0, FLOAT y0, FLOAT x1, FLOAT y1, INDEX iFace, SLONG hCubePr
   _gfxBindVertexArray(3, aulCol, GFX_UBYTE4N, 16, 0);
   _gfxDrawVertices(GFX_QUADS, 1, 0);
   _gfxUnbindVertexBuffers();
+}
+
+// A 32 x 32 picture of what DXT keeps and what it loses: colour gradients, hard-edged shapes
+// inside blocks, an alpha ramp and alpha cut-outs; the seed varies it.
+std::vector<ULONG> DxtPicture(ULONG ulSeed) {
+  std::vector<ULONG> aul(32 * 32);
+  for (ULONG y = 0; y < 32; y++) {
+    for (ULONG x = 0; x < 32; x++) {
+      ULONG r = x * 8, g = y * 8, b = ((x + y) * 4 + ulSeed * 40) & 255;
+      if (((x + ulSeed) / 6 + y / 5) % 3 == 0) r = 255 - r, g = 255, b = 0;  // shapes
+      const ULONG a = x < 16 ? y * 8 + 7 : (((x + ulSeed) / 3 + y / 3) & 1) ? 255 : 0;
+      aul[y * 32 + x] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+  }
+  return aul;
+}
+// The blocks of a 32 x 32 picture and its levels, by the engine's encoder in normal mode.
+std::vector<UBYTE> DxtBlocks(const std::vector<ULONG>& aulPicture, GfxColorFormat eFormat) {
+  std::vector<ULONG> aul = aulPicture;
+  std::vector<UBYTE> aub(size_t((64 + 16 + 4 + 1 + 1 + 1) * BlockBytes(eFormat)));
+  EXPECT_TRUE(dxtCompress(aul.data(), aub.data(), 32, 32, eFormat, FALSE));
+  return aub;
+}
+// A 32 x 32 texture of a format without mip levels, filled from data of a format.
+SLONG DxtTexture(GfxColorFormat eTexture, GfxColorFormat eData, ULONG ulSeed) {
+  const std::vector<ULONG> aulPicture = DxtPicture(ulSeed);
+  const SLONG h = _gfxCreateTexture(32, 32, 1, FALSE, eTexture);
+  EXPECT_NE(h, 0) << eTexture;
+  if (eData == GFX_RGBA8) {
+    _gfxUploadTexture(h, reinterpret_cast<const UBYTE*>(aulPicture.data()), GFX_RGBA8, 0, 15, 0, 0);
+  } else {
+    _gfxUploadTexture(h, DxtBlocks(aulPicture, eData).data(), eData, 0, 15, 0, 0);
+  }
+  return h;
 }
 
 class GfxOpenGLTest : public GfxOpenGLBase {
@@ -739,6 +776,92 @@ TEST_F(GfxOpenGLTest, DxtAndColourDataConvertToTheTexturesFormat) {
   _gfxDeleteTexture(hL);
 }
 
+TEST_F(GfxOpenGLTest, EngineTexturesUploadInTheFormatTheQualityAsks) {
+  static bool bDeclared = false;
+  if (!bDeclared) {
+    bDeclared = true;
+    mdModuleDeclareBeg("Engine");
+    if (mdFindByName("GfxTexWrap") == nullptr) mdDeclareGfxEnums();
+    if (mdFindByName("GfxColorFormat") == nullptr) mdDeclareGfxColorFormat();
+    mdDeclareTexture();
+    mdDeclareBaseTexture();
+    mdDeclareStaticTexture();
+    mdDeclareTextureUploadTask();
+    mdModuleDeclareEnd();
+  }
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuConstantColor(0xFFFFFFFF);
+  const std::vector<ULONG> aulPicture = DxtPicture(2);
+  // The level-0 blocks the engine keeps for a picture, decoded by our decoder.
+  auto Decoded = [&](GfxColorFormat eFormat, BOOL bFast) {
+    std::vector<ULONG> aul = aulPicture, aulOut(aul.size());
+    std::vector<UBYTE> aub(size_t(87 * BlockBytes(eFormat)));
+    EXPECT_TRUE(dxtCompress(aul.data(), aub.data(), 32, 32, eFormat, bFast));
+    dxtDecompress(aub.data(), aulOut.data(), 32, 32, eFormat);
+    return aulOut;
+  };
+  struct Case {
+    TexFormat eStored;
+    INDEX iQuality;
+    GfxColorFormat eTexture;
+    std::vector<ULONG> aulExpected;
+    ULONG ulTolerance;  // the driver decodes S3TC itself
+  };
+  const Case aCases[] = {
+      {TXF_RGBAc, 3, GFX_RGBAc, Decoded(GFX_RGBAc, FALSE), 8},  // blocks as stored
+      {TXF_RGBcA, 0, GFX_RGBcA, Decoded(GFX_RGBcA, FALSE), 8},
+      {TXF_RGBAc, 2, GFX_RGBA8, Decoded(GFX_RGBAc, FALSE), 0},  // decoded at upload
+      {TXF_RGBA8, 3, GFX_RGBAc, Decoded(GFX_RGBAc, TRUE), 8},   // compressed at upload, fast
+      {TXF_RGBA8, 2, GFX_RGBA8, aulPicture, 0},
+  };
+  const INDEX iQualityBefore = tex_iQuality;
+  for (const Case& c : aCases) {
+    tex_iQuality = c.iQuality;
+    Ptr<CStaticTexture> ptex(new CStaticTexture);
+    ptex->Prepare(32, 32, c.eStored, TXF_MIPMAPS);
+    ptex->SetContent(aulPicture.data());
+    ptex->Upload();
+    ASSERT_NE(ptex->tx_hTexture, 0) << c.eStored;
+    EXPECT_EQ(gfxGetTextureFormat(ptex->tx_hTexture), c.eTexture) << c.eStored;
+    _gfxBindTexture(0, ptex->tx_hTexture);
+    _gfxTextureFiltering(0, GFX_NEAREST, 0, 0.0f);
+    gfuClear(0);
+    Quad(0, 0, 32, 32, GFU_SHD_POS_TEX);
+    _gfxBindTexture(0, 0);
+    const std::vector<ULONG> aulGrab = Grab();
+    SLONG ctOff = 0;
+    for (SLONG y = 0; y < 32; y++) {
+      for (SLONG x = 0; x < 32; x++) {
+        ctOff += !Near(aulGrab[size_t(y) * 64 + size_t(x)], c.aulExpected[size_t(y) * 32 + size_t(x)], c.ulTolerance);
+      }
+    }
+    EXPECT_EQ(ctOff, 0) << "stored " << c.eStored << " at quality " << c.iQuality;
+  }
+  // A mipmapped DXT1 cube map of solid faces, at the compressed quality.
+  tex_iQuality = 3;
+  const UWORD auwFaces[6] = {0xF800, 0x07E0, 0x001F, 0xFFE0, 0xF81F, 0x07FF};
+  std::vector<ULONG> aulFaces;
+  for (UWORD uw : auwFaces) aulFaces.insert(aulFaces.end(), 16 * 16, Expand565(uw));
+  Ptr<CStaticTexture> ptexCube(new CStaticTexture);
+  ptexCube->Prepare(16, 16, TXF_RGBc, TXF_MIPMAPS | TXF_CUBEMAP);
+  ptexCube->SetContent(aulFaces.data());
+  ptexCube->Upload();
+  ASSERT_NE(ptexCube->tx_hTexture, 0);
+  EXPECT_EQ(gfxGetTextureFormat(ptexCube->tx_hTexture), GFX_RGBc);
+  const SLONG hProgram = _gfxCreateProgram(CUBE_PIXEL_PROGRAM, FALSE);
+  _gfxBindTexture(0, ptexCube->tx_hTexture);
+  _gfxTextureFiltering(0, GFX_NEAREST, 0, 0.0f);
+  for (INDEX iFace = 0; iFace < 6; iFace++) {
+    gfuClear(0);
+    CubeQuad(0, 0, 64, 48, iFace, hProgram);
+    EXPECT_EQ(Grab()[24 * 64 + 32], Expand565(auwFaces[iFace])) << iFace;
+  }
+  _gfxBindTexture(0, 0);
+  gfxDeletePixelProgram(hProgram);
+  tex_iQuality = iQualityBefore;
+}
+
 TEST_F(GfxOpenGLTest, TheCompressorWritesExactlyTheChainsBlocks) {
   // Each run starts from another filling: what both runs agree on was written, and nothing
   // past the chain's blocks may change.
@@ -1148,40 +1271,6 @@ SLONG MakeTexture() {
   }
   const SLONG h = _gfxCreateTexture(8, 8, 1, FALSE, GFX_RGBA8);
   _gfxUploadTexture(h, reinterpret_cast<const UBYTE*>(aul.data()), GFX_RGBA8, 0, 15, 0, 0);
-  return h;
-}
-
-// A 32 x 32 picture of what DXT keeps and what it loses: colour gradients, hard-edged shapes
-// inside blocks, an alpha ramp and alpha cut-outs; the seed varies it.
-std::vector<ULONG> DxtPicture(ULONG ulSeed) {
-  std::vector<ULONG> aul(32 * 32);
-  for (ULONG y = 0; y < 32; y++) {
-    for (ULONG x = 0; x < 32; x++) {
-      ULONG r = x * 8, g = y * 8, b = ((x + y) * 4 + ulSeed * 40) & 255;
-      if (((x + ulSeed) / 6 + y / 5) % 3 == 0) r = 255 - r, g = 255, b = 0;  // shapes
-      const ULONG a = x < 16 ? y * 8 + 7 : (((x + ulSeed) / 3 + y / 3) & 1) ? 255 : 0;
-      aul[y * 32 + x] = (a << 24) | (r << 16) | (g << 8) | b;
-    }
-  }
-  return aul;
-}
-// The blocks of a 32 x 32 picture and its levels, by the engine's encoder in normal mode.
-std::vector<UBYTE> DxtBlocks(const std::vector<ULONG>& aulPicture, GfxColorFormat eFormat) {
-  std::vector<ULONG> aul = aulPicture;
-  std::vector<UBYTE> aub(size_t((64 + 16 + 4 + 1 + 1 + 1) * BlockBytes(eFormat)));
-  EXPECT_TRUE(dxtCompress(aul.data(), aub.data(), 32, 32, eFormat, FALSE));
-  return aub;
-}
-// A 32 x 32 texture of a format without mip levels, filled from data of a format.
-SLONG DxtTexture(GfxColorFormat eTexture, GfxColorFormat eData, ULONG ulSeed) {
-  const std::vector<ULONG> aulPicture = DxtPicture(ulSeed);
-  const SLONG h = _gfxCreateTexture(32, 32, 1, FALSE, eTexture);
-  EXPECT_NE(h, 0) << eTexture;
-  if (eData == GFX_RGBA8) {
-    _gfxUploadTexture(h, reinterpret_cast<const UBYTE*>(aulPicture.data()), GFX_RGBA8, 0, 15, 0, 0);
-  } else {
-    _gfxUploadTexture(h, DxtBlocks(aulPicture, eData).data(), eData, 0, 15, 0, 0);
-  }
   return h;
 }
 
