@@ -269,6 +269,14 @@ void EncodeColorBlock(const ULONG aulPixels[16], UBYTE* pub, BOOL bFast) {
     const FLOAT y = cov[1] * v[0] + cov[3] * v[1] + cov[4] * v[2];
     const FLOAT z = cov[2] * v[0] + cov[4] * v[1] + cov[5] * v[2];
     const FLOAT m = std::max({std::fabs(x), std::fabs(y), std::fabs(z)});
+    if (m < 1e-6f && it == 0 && cov[0] + cov[3] + cov[5] > 0.0f) {
+      // The grey start is orthogonal to the axis (colours whose channels sum alike, as red and
+      // blue): start again from the covariance's column of the largest variance.
+      const INDEX k = cov[0] >= cov[3] && cov[0] >= cov[5] ? 0 : cov[3] >= cov[5] ? 1 : 2;
+      static const INDEX _aaiColumn[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
+      for (INDEX c = 0; c < 3; c++) v[c] = cov[_aaiColumn[k][c]];
+      continue;
+    }
     if (m < 1e-6f) break;
     v[0] = x / m;
     v[1] = y / m;

@@ -67,6 +67,12 @@ GLint _iMaxTextureSize = 0, _iMaxCubeSize = 0, _iMax3DSize = 0, _iMaxRenderbuffe
 GLint _iMaxVertexEnv = 0, _iMaxFragmentEnv = 0, _iTextureUnits = 0, _iMaxAttribs = 0;
 GLfloat _fMaxAnisotropy = 1.0f;
 constexpr INDEX MAX_INPUTS = 16;
+// S3TC blocks are taken (DXT1/3/5 texture objects); without it DXT formats get no texture.
+bool _bS3TC = false;
+// Capability bits of the reports beside those of the back-end header: static geometry in buffer
+// objects, and compression that is S3TC.
+constexpr ULONG OGL_FLAG_STATIC_GEOMETRY = 0x80000;
+constexpr ULONG OGL_FLAG_S3TC = 0x400000;
 
 // ---------------------------------------------------------------------------------------------
 // Records.
@@ -94,6 +100,7 @@ struct GlTexture {
   SLONG gt_slWidth = 0, gt_slHeight = 0, gt_slDepth = 1;
   INDEX gt_ctMips = 1;
   INDEX gt_iBaseLevel = 0;  // the base level last set on the object
+  GfxColorFormat gt_eFormat = GFX_RGBA8;  // the engine format it was made with
 };
 std::map<GLuint, GlTexture> _mapTextures;
 
@@ -511,12 +518,42 @@ GLint InternalFormat(GfxColorFormat eFormat) {
       return GL_LUMINANCE8;
     case GFX_RGBA16F:
       return GL_RGBA16F;
-    // The compressed formats (GFX_RGBc, GFX_RGBcA, GFX_RGBAc: DXT1, DXT3, DXT5) are uploaded with
-    // glCompressedTexImage2D as GL_COMPRESSED_RGB(A)_S3TC_DXT*_EXT once the engine compresses
-    // textures; until then they get no texture.
+    // The compressed formats keep S3TC blocks as they are given. DXT1 takes the alpha variant:
+    // the engine's decoder gives the three-colour mode's fourth colour an alpha of 0.
+    case GFX_RGBc:
+      return _bS3TC ? GL_COMPRESSED_RGBA_S3TC_DXT1_EXT : 0;
+    case GFX_RGBcA:
+      return _bS3TC ? GL_COMPRESSED_RGBA_S3TC_DXT3_EXT : 0;
+    case GFX_RGBAc:
+      return _bS3TC ? GL_COMPRESSED_RGBA_S3TC_DXT5_EXT : 0;
     default:
       return 0;
   }
+}
+
+bool IsDXT(GfxColorFormat eFormat) { return eFormat == GFX_RGBc || eFormat == GFX_RGBcA || eFormat == GFX_RGBAc; }
+// Formats whose pixels ReadTexel turns into colour words.
+bool IsUncompressed(GfxColorFormat eFormat) {
+  return !IsDXT(eFormat) && eFormat != GFX_RGBA16F && InternalFormat(eFormat) != 0;
+}
+
+// Bytes of one w x h level of data: ceil(w / 4) x ceil(h / 4) blocks of DXT, else the pixels.
+SQUAD LevelBytes(SLONG w, SLONG h, GfxColorFormat eFormat) {
+  if (IsDXT(eFormat)) return SQUAD((w + 3) / 4) * SQUAD((h + 3) / 4) * (eFormat == GFX_RGBc ? 8 : 16);
+  return SQUAD(gfxGetFormatSize(2, 1, 1, eFormat)) / 2 * w * h;
+}
+SLONG Half(SLONG s) { return std::max(s / 2, SLONG(1)); }
+// Bytes of the first ctLevels levels of a w x h chain, one level after another.
+SQUAD ChainBytes(SLONG w, SLONG h, INDEX ctLevels, GfxColorFormat eFormat) {
+  SQUAD sq = 0;
+  for (INDEX i = 0; i < ctLevels; i++, w = Half(w), h = Half(h)) sq += LevelBytes(w, h, eFormat);
+  return sq;
+}
+// Levels of a full chain down to 1 x 1.
+INDEX FullChainLevels(SLONG w, SLONG h) {
+  INDEX ct = 1;
+  for (SLONG s = std::max(w, h); s > 1; s /= 2) ct++;
+  return ct;
 }
 
 // Each lower level the 2 × 2 box average of the one above (the software back-end's mip chain).
@@ -645,6 +682,9 @@ void Startup(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
     Shutdown();
     ThrowF_t("The OpenGL context lacks ARB programs, occlusion queries, framebuffer or sampler objects.");
   }
+  // S3TC: the extension gives all four DXT formats (the context's list of compressed formats
+  // leaves out DXT1 with alpha, which the extension still takes).
+  _bS3TC = has("GL_EXT_texture_compression_s3tc");
   glGetError();
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &_iMaxTextureSize);
   glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &_iMaxCubeSize);
@@ -670,10 +710,11 @@ void Startup(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
 
   gfx_eCurrentAPI = GFX_API_OGL;
   gfx_iCurrentAdapter = 0;
-  // Any texture size, occlusion queries, float render targets, static geometry in buffer objects.
-  // Compression stays clear until the engine compresses textures, and the gamma ramp (no
-  // display) and the NV program options (not in Mesa) stay clear.
-  gfx_ulFlags |= GFXF_NPOTTEXTURES | GFXF_OCCLUSIONQUERIES | GFXF_HDR | 0x80000;
+  // Any texture size, occlusion queries, float render targets, static geometry in buffer objects,
+  // and S3TC compression when the context has it. The gamma ramp (no display) and the NV
+  // program options (not in Mesa) stay clear.
+  gfx_ulFlags |= GFXF_NPOTTEXTURES | GFXF_OCCLUSIONQUERIES | GFXF_HDR | OGL_FLAG_STATIC_GEOMETRY;
+  if (_bS3TC) gfx_ulFlags |= GFXF_COMPRESSION | OGL_FLAG_S3TC;
   gfx_ctTextureUnits = std::clamp(INDEX(_iTextureUnits), INDEX(1), GFX_TEXTURE_UNITS);
   gfx_ctMaxVertexProgramConstants = _iMaxVertexEnv;
   gfx_ctMaxPixelProgramConstants = _iMaxFragmentEnv;
@@ -1022,11 +1063,14 @@ SLONG CreateTexture(SLONG slWidth, SLONG slHeight, SLONG slDepth, BOOL bMipmaps,
   const SLONG d = bCube ? 1 : slDepth;
   const GLint iMax = bCube ? _iMaxCubeSize : bVolume ? _iMax3DSize : _iMaxTextureSize;
   const GLint iInternal = InternalFormat(eFormat);
+  // S3TC blocks make 2D textures and cube maps only.
+  const bool bDXT = IsDXT(eFormat);
   if (slWidth <= 0 || h <= 0 || d <= 0 || slWidth > iMax || h > iMax || (bVolume && d > _iMax3DSize) ||
-      iInternal == 0) {
+      iInternal == 0 || (bDXT && bVolume)) {
     return 0;
   }
   GlTexture gt;
+  gt.gt_eFormat = eFormat;
   gt.gt_eTarget = bCube ? GL_TEXTURE_CUBE_MAP : bVolume ? GL_TEXTURE_3D : GL_TEXTURE_2D;
   gt.gt_slWidth = slWidth;
   gt.gt_slHeight = h;
@@ -1046,6 +1090,9 @@ SLONG CreateTexture(SLONG slWidth, SLONG slHeight, SLONG slDepth, BOOL bMipmaps,
     for (INDEX iMip = 0; iMip < gt.gt_ctMips; iMip++) {
       if (bVolume) {
         glTexImage3D(GL_TEXTURE_3D, iMip, iInternal, w, hh, dd, 0, ePixels, eType, nullptr);
+      } else if (bDXT) {
+        glCompressedTexImage2D(bCube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + iFace) : GL_TEXTURE_2D, iMip,
+                               GLenum(iInternal), w, hh, 0, GLsizei(LevelBytes(w, hh, eFormat)), nullptr);
       } else {
         glTexImage2D(bCube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + iFace) : GL_TEXTURE_2D, iMip, iInternal, w, hh,
                      0, ePixels, eType, nullptr);
@@ -1139,49 +1186,116 @@ void TextureBaseMipmap(SLONG iUnit, SLONG iMip) {
   OGL_CHECK();
 }
 
-// Uploads level 0 of the faces iFace0..iFace1 (pixels of one face after another) as colour
-// words and the lower levels made from it.
+// Colour words of level 0 of one face of data: DXT blocks decoded, other formats read texel by
+// texel.
+void ReadLevel0(const UBYTE* pub, GfxColorFormat eData, SLONG w, SLONG h, SLONG d, std::vector<ULONG>& aul) {
+  aul.resize(size_t(w) * size_t(h) * size_t(d));
+  if (IsDXT(eData)) {
+    dxtDecompress(pub, aul.data(), w, h, eData);
+  } else {
+    for (size_t i = 0; i < aul.size(); i++) aul[i] = ReadTexel(pub, eData, SQUAD(i));
+  }
+}
+
+// Fills the faces iFace0..iFace1 (the layer gives one face, twice), each face's data being its
+// chain of the texture's levels one after another, as texGetMipmapOffset lays them out. DXT data
+// for a texture of its own format goes in as blocks, level by level; DXT data for another
+// format is decoded level by level; other data is read at level 0 and its lower levels are the
+// software back-end's 2 x 2 box averages. A DXT texture given colours compresses them with the
+// engine's encoder (fast mode) for its whole chain. Nothing is read past the face's chain.
 void UploadTexture(SLONG hTexture, const UBYTE* pubPixels, GfxColorFormat eFormat, SLONG, SLONG, SLONG iFace0,
                    SLONG iFace1) {
   GLuint uiName = 0;
   GlTexture* pgt = TextureOfHandle(hTexture, &uiName);
-  if (!Started() || pgt == nullptr || pubPixels == nullptr || eFormat == GFX_RGBA16F || InternalFormat(eFormat) == 0) {
+  if (!Started() || pgt == nullptr || pubPixels == nullptr || (!IsUncompressed(eFormat) && !IsDXT(eFormat))) {
     return;
   }
   const bool bCube = pgt->gt_eTarget == GL_TEXTURE_CUBE_MAP;
+  const bool bVolume = pgt->gt_eTarget == GL_TEXTURE_3D;
   const SLONG w0 = pgt->gt_slWidth, h0 = pgt->gt_slHeight, d0 = pgt->gt_slDepth;
-  const SQUAD sqPixels = SQUAD(w0) * h0 * d0;
-  const SQUAD sqBytes = gfxGetFormatSize(w0, h0, d0, eFormat);
+  const GfxColorFormat eTexture = pgt->gt_eFormat;
+  // Volume data is read at level 0 only, as colour words.
+  if (bVolume && IsDXT(eFormat)) return;
+  const SQUAD sqFace =
+      bVolume ? LevelBytes(w0, h0, eFormat) * d0 : ChainBytes(w0, h0, pgt->gt_ctMips, eFormat);
   iFace0 = std::max(iFace0, SLONG(0));
   iFace1 = std::min(iFace1, SLONG(bCube ? 5 : 0));
   BindForEdit(pgt->gt_eTarget, uiName);
   std::vector<ULONG> aulLevel, aulNext;
   for (SLONG iFace = iFace0; iFace <= iFace1; iFace++) {
-    const UBYTE* pub = pubPixels + (iFace - iFace0) * sqBytes;
-    aulLevel.resize(size_t(sqPixels));
-    for (SQUAD i = 0; i < sqPixels; i++) aulLevel[size_t(i)] = ReadTexel(pub, eFormat, i);
-    if (pgt->gt_eTarget == GL_TEXTURE_3D) {
+    const UBYTE* pub = pubPixels + (iFace - iFace0) * sqFace;
+    if (bVolume) {
       // Volume textures: level 0 only, the lower levels from the driver.
+      ReadLevel0(pub, eFormat, w0, h0, d0, aulLevel);
       glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, w0, h0, d0, GL_BGRA, GL_UNSIGNED_BYTE, aulLevel.data());
       if (pgt->gt_ctMips > 1) glGenerateMipmap(GL_TEXTURE_3D);
       continue;
     }
     const GLenum eImage = bCube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + iFace) : GL_TEXTURE_2D;
+    if (IsDXT(eTexture) && eFormat == eTexture) {
+      SLONG w = w0, h = h0;
+      for (INDEX iMip = 0; iMip < pgt->gt_ctMips; iMip++, w = Half(w), h = Half(h)) {
+        const SQUAD sqLevel = LevelBytes(w, h, eFormat);
+        glCompressedTexImage2D(eImage, iMip, GLenum(InternalFormat(eTexture)), w, h, 0, GLsizei(sqLevel), pub);
+        pub += sqLevel;
+      }
+      continue;
+    }
+    if (IsDXT(eTexture)) {
+      // Colours of the whole chain down to 1 x 1 (the encoder writes every level), then blocks.
+      const INDEX ctLevels = FullChainLevels(w0, h0);
+      std::vector<ULONG> aulChain;
+      SLONG w = w0, h = h0, wAbove = w0, hAbove = h0;
+      for (INDEX iMip = 0; iMip < ctLevels; iMip++) {
+        // Levels the data holds as blocks are decoded; the others average the level above.
+        if (iMip == 0 || (IsDXT(eFormat) && iMip < pgt->gt_ctMips)) {
+          ReadLevel0(pub, eFormat, w, h, 1, aulLevel);
+          if (IsDXT(eFormat)) pub += LevelBytes(w, h, eFormat);
+        } else {
+          BuildMip(aulLevel, wAbove, hAbove, aulNext);
+          aulLevel.swap(aulNext);
+        }
+        aulChain.insert(aulChain.end(), aulLevel.begin(), aulLevel.end());
+        wAbove = w;
+        hAbove = h;
+        w = Half(w);
+        h = Half(h);
+      }
+      std::vector<UBYTE> aubBlocks(size_t(ChainBytes(w0, h0, ctLevels, eTexture)));
+      if (!dxtCompressChain(aulChain.data(), aubBlocks.data(), w0, h0, eTexture, TRUE)) continue;
+      const UBYTE* pubBlocks = aubBlocks.data();
+      w = w0;
+      h = h0;
+      for (INDEX iMip = 0; iMip < pgt->gt_ctMips; iMip++, w = Half(w), h = Half(h)) {
+        const SQUAD sqLevel = LevelBytes(w, h, eTexture);
+        glCompressedTexImage2D(eImage, iMip, GLenum(InternalFormat(eTexture)), w, h, 0, GLsizei(sqLevel), pubBlocks);
+        pubBlocks += sqLevel;
+      }
+      continue;
+    }
     SLONG w = w0, h = h0;
     for (INDEX iMip = 0; iMip < pgt->gt_ctMips; iMip++) {
+      if (iMip == 0 || IsDXT(eFormat)) ReadLevel0(pub, eFormat, w, h, 1, aulLevel);
       glTexSubImage2D(eImage, iMip, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, aulLevel.data());
-      if (iMip + 1 < pgt->gt_ctMips) {
+      if (IsDXT(eFormat)) pub += LevelBytes(w, h, eFormat);
+      if (iMip + 1 < pgt->gt_ctMips && !IsDXT(eFormat)) {
         BuildMip(aulLevel, w, h, aulNext);
         aulLevel.swap(aulNext);
-        w = std::max(w / 2, SLONG(1));
-        h = std::max(h / 2, SLONG(1));
       }
+      w = Half(w);
+      h = Half(h);
     }
   }
   RestoreUnit0();
   OGL_CHECK();
 }
-void CompressDXT(ULONG*, UBYTE*, SLONG, SLONG, BOOL, GfxColorFormat) {}
+
+// The chain of 32-bit levels the layer made (level 0 first, down to 1 x 1) into the blocks of
+// every level, by the engine's encoder: exactly the chain's bytes, nothing for other formats.
+void CompressDXT(ULONG* pulChain, UBYTE* pubOutput, SLONG slWidth, SLONG slHeight, BOOL bFast,
+                 GfxColorFormat eFormat) {
+  dxtCompressChain(pulChain, pubOutput, slWidth, slHeight, eFormat, bFast);
+}
 
 // The vertex inputs an ARB vertex program reads ("vertex.attrib[N]", and "vertex.position" as
 // input 0), as a mask of bits N.

@@ -8,6 +8,7 @@
 #include <GL/glext.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,10 +29,13 @@
 #include "Core/Reset.h"
 #include "graphics/DrawUtil.h"
 #include "graphics/Font.h"
+#include "graphics/GfxSettings.h"
 #include "graphics/Graphics.h"
 #include "graphics/Shape.h"
 #include "graphics/SimpleShaders.h"
 #include "graphics/Text.h"
+#include "materials/Texture.h"
+#include "startup/EngineDeclarations.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace ogltest {
@@ -172,6 +176,133 @@ void Quad(FLOAT x0, FLOAT y0, FLOAT x1, FLOAT y1, GfuSimpleShader eShader, FLOAT
   _gfxUnbindVertexBuffers();
 }
 
+// ---- DXT data as other programs leave it ----
+
+// The colour word of a 5:6:5 colour, each channel widened by repeating its top bits.
+ULONG Expand565(UWORD uw) {
+  const ULONG r = uw >> 11, g = (uw >> 5) & 63, b = uw & 31;
+  return 0xFF000000u | ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+}
+// One block of a DXT format in which every pixel is the 5:6:5 colour and the alpha (a multiple
+// of 17, which DXT3 keeps exactly).
+void SolidBlock(GfxColorFormat eFormat, UWORD uwColor, UBYTE ubAlpha, UBYTE* pub) {
+  if (eFormat == GFX_RGBcA) {
+    std::memset(pub, (ubAlpha / 17) * 0x11, 8);
+    pub += 8;
+  } else if (eFormat == GFX_RGBAc) {
+    const UBYTE aubAlpha[8] = {ubAlpha, 0, 0, 0, 0, 0, 0, 0};  // every index 0: alpha 0
+    std::memcpy(pub, aubAlpha, 8);
+    pub += 8;
+  }
+  // Index 0 everywhere shows colour 0 in either colour mode.
+  const UBYTE aubColor[8] = {UBYTE(uwColor), UBYTE(uwColor >> 8), 0, 0, 0, 0, 0, 0};
+  std::memcpy(pub, aubColor, 8);
+}
+SQUAD BlockBytes(GfxColorFormat eFormat) { return eFormat == GFX_RGBc ? 8 : 16; }
+// A chain of ctLevels levels of a w x h picture, level i solid in colour auwColors[i]: each
+// level ceil(w / 4) x ceil(h / 4) blocks, one level after another.
+std::vector<UBYTE> SolidChain(GfxColorFormat eFormat, SLONG w, SLONG h, INDEX ctLevels, const UWORD* auwColors,
+                              UBYTE ubAlpha) {
+  std::vector<UBYTE> aub;
+  for (INDEX i = 0; i < ctLevels; i++) {
+    const SQUAD ctBlocks = SQUAD((w + 3) / 4) * ((h + 3) / 4);
+    for (SQUAD j = 0; j < ctBlocks; j++) {
+      aub.resize(aub.size() + size_t(BlockBytes(eFormat)));
+      SolidBlock(eFormat, auwColors[i], ubAlpha, aub.data() + aub.size() - size_t(BlockBytes(eFormat)));
+    }
+    w = std::max(w / 2, SLONG(1));
+    h = std::max(h / 2, SLONG(1));
+  }
+  return aub;
+}
+
+// Bytes ending right where an unreadable page starts, so that reading one byte past them
+// faults at once, in every build.
+class CGuardedBytes {
+ public:
+  explicit CGuardedBytes(const std::vector<UBYTE>& aub) {
+    const size_t ctPage = size_t(sysconf(_SC_PAGESIZE));
+    m_ctMapped = (aub.size() + ctPage - 1) / ctPage * ctPage + ctPage;
+    void* pv = mmap(nullptr, m_ctMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    m_pubMapped = pv != MAP_FAILED ? static_cast<UBYTE*>(pv) : nullptr;
+    if (m_pubMapped == nullptr) return;
+    mprotect(m_pubMapped + m_ctMapped - ctPage, ctPage, PROT_NONE);
+    m_pubData = m_pubMapped + m_ctMapped - ctPage - aub.size();
+    std::memcpy(m_pubData, aub.data(), aub.size());
+  }
+  ~CGuardedBytes() {
+    if (m_pubMapped != nullptr) munmap(m_pubMapped, m_ctMapped);
+  }
+  CGuardedBytes(const CGuardedBytes&) = delete;
+  CGuardedBytes& operator=(const CGuardedBytes&) = delete;
+  const UBYTE* Data() const { return m_pubData; }
+
+ private:
+  UBYTE* m_pubMapped = nullptr;
+  UBYTE* m_pubData = nullptr;
+  size_t m_ctMapped = 0;
+};
+
+// A pixel program that samples unit 0 as a cube map, times the vertex colour.
+const char* const CUBE_PIXEL_PROGRAM = "QZps.1.1 \ntex  t0, cube   \nmul  r0, t0, v0 \n";
+
+// A quad whose texture coordinates point at one face of a cube map (GfxCubeFace order: +x, -x,
+// +y, -y, +z, -z), over 90 % of the face, drawn with the cube program.
+void CubeQuad(FLOAT x0, FLOAT y0, FLOAT x1, FLOAT y1, INDEX iFace, SLONG hCubeProgram) {
+  const FLOAT afPos[12] = {x0, y0, 0, x0, y1, 0, x1, y1, 0, x1, y0, 0};
+  const FLOAT afUV[8] = {-0.9f, -0.9f, -0.9f, 0.9f, 0.9f, 0.9f, 0.9f, -0.9f};
+  FLOAT afTex[12];
+  const INDEX iAxis = iFace / 2;
+  for (INDEX i = 0; i < 4; i++) {
+    afTex[i * 3 + iAxis] = iFace % 2 ? -1.0f : 1.0f;
+    afTex[i * 3 + (iAxis + 1) % 3] = afUV[i * 2];
+    afTex[i * 3 + (iAxis + 2) % 3] = afUV[i * 2 + 1];
+  }
+  const ULONG aulCol[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+  _gfxUnbindVertexBuffers();
+  gfuUseSimpleShader(GFU_SHD_POS_TEX_COL);
+  _gfxBindPixelProgram(hCubeProgram);
+  _gfxBindVertexArray(0, afPos, GFX_FLOAT3, 48, 0);
+  _gfxBindVertexArray(2, afTex, GFX_FLOAT3, 48, 0);
+  _gfxBindVertexArray(3, aulCol, GFX_UBYTE4N, 16, 0);
+  _gfxDrawVertices(GFX_QUADS, 1, 0);
+  _gfxUnbindVertexBuffers();
+}
+
+// A 32 x 32 picture of what DXT keeps and what it loses: colour gradients, hard-edged shapes
+// inside blocks, an alpha ramp and alpha cut-outs; the seed varies it.
+std::vector<ULONG> DxtPicture(ULONG ulSeed) {
+  std::vector<ULONG> aul(32 * 32);
+  for (ULONG y = 0; y < 32; y++) {
+    for (ULONG x = 0; x < 32; x++) {
+      ULONG r = x * 8, g = y * 8, b = ((x + y) * 4 + ulSeed * 40) & 255;
+      if (((x + ulSeed) / 6 + y / 5) % 3 == 0) r = 255 - r, g = 255, b = 0;  // shapes
+      const ULONG a = x < 16 ? y * 8 + 7 : (((x + ulSeed) / 3 + y / 3) & 1) ? 255 : 0;
+      aul[y * 32 + x] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+  }
+  return aul;
+}
+// The blocks of a 32 x 32 picture and its levels, by the engine's encoder in normal mode.
+std::vector<UBYTE> DxtBlocks(const std::vector<ULONG>& aulPicture, GfxColorFormat eFormat) {
+  std::vector<ULONG> aul = aulPicture;
+  std::vector<UBYTE> aub(size_t((64 + 16 + 4 + 1 + 1 + 1) * BlockBytes(eFormat)));
+  EXPECT_TRUE(dxtCompress(aul.data(), aub.data(), 32, 32, eFormat, FALSE));
+  return aub;
+}
+// A 32 x 32 texture of a format without mip levels, filled from data of a format.
+SLONG DxtTexture(GfxColorFormat eTexture, GfxColorFormat eData, ULONG ulSeed) {
+  const std::vector<ULONG> aulPicture = DxtPicture(ulSeed);
+  const SLONG h = _gfxCreateTexture(32, 32, 1, FALSE, eTexture);
+  EXPECT_NE(h, 0) << eTexture;
+  if (eData == GFX_RGBA8) {
+    _gfxUploadTexture(h, reinterpret_cast<const UBYTE*>(aulPicture.data()), GFX_RGBA8, 0, 15, 0, 0);
+  } else {
+    _gfxUploadTexture(h, DxtBlocks(aulPicture, eData).data(), eData, 0, 15, 0, 0);
+  }
+  return h;
+}
+
 class GfxOpenGLTest : public GfxOpenGLBase {
  protected:
   void SetUp() override {
@@ -191,8 +322,10 @@ TEST_F(GfxOpenGLTest, EverySlotIsFilledAndTheContextReportsItself) {
       << ga.ga_strVersion.c_str();
   EXPECT_EQ(gfx_ulFlags & (GFXF_NPOTTEXTURES | GFXF_OCCLUSIONQUERIES | GFXF_HDR),
             GFXF_NPOTTEXTURES | GFXF_OCCLUSIONQUERIES | GFXF_HDR);
-  // Compression, the gamma ramp and the NV program options stay clear.
-  EXPECT_EQ(gfx_ulFlags & (GFXF_COMPRESSION | GFXF_GAMMARAMP | 0x100000u | 0x200000u | 0x400000u), 0u);
+  // Mesa has S3TC: compression of that kind is reported; the gamma ramp and the NV program
+  // options stay clear.
+  EXPECT_EQ(gfx_ulFlags & (GFXF_COMPRESSION | 0x400000u), GFXF_COMPRESSION | 0x400000u);
+  EXPECT_EQ(gfx_ulFlags & (GFXF_GAMMARAMP | 0x100000u | 0x200000u), 0u);
   EXPECT_GE(gfx_pixMaxTextureSize, 2048);
   EXPECT_GE(gfx_ctTextureUnits, 2);
   EXPECT_GE(gfx_ctMaxVertexProgramConstants, 96);
@@ -488,21 +621,289 @@ TEST_F(GfxOpenGLTest, TexturesOutsideTheLimitsGetNoHandle) {
   EXPECT_EQ(_gfxCreateTexture(0, 4, 1, 0, GFX_RGBA8), 0);
   EXPECT_EQ(_gfxCreateTexture(-4, 4, 1, 0, GFX_RGBA8), 0);
   EXPECT_EQ(_gfxCreateTexture(4, 4, -1, 0, GFX_RGBA8), 0);
-  EXPECT_EQ(_gfxCreateTexture(4, 4, 1, 0, GFX_RGBc), 0);  // compressed: not yet
   EXPECT_EQ(_gfxCreateTexture(4, 4, 1, 0, GfxColorFormat(9999)), 0);
+  // S3TC blocks make no volume textures, nor any beyond the limits.
+  EXPECT_EQ(_gfxCreateTexture(8, 8, 4, 0, GFX_RGBAc), 0);
+  EXPECT_EQ(_gfxCreateTexture(slMax + 4, 4, 1, 0, GFX_RGBc), 0);
+  EXPECT_EQ(_gfxCreateTexture(0, 4, 1, 0, GFX_RGBcA), 0);
   const SLONG h = _gfxCreateTexture(slMax, 1, 1, 1, GFX_RGBA8);
   EXPECT_NE(h, 0);
-  // Uploads without pixels, to a dead handle or with a compressed format change nothing.
+  // Uploads without pixels, to a dead handle or of a format no texture takes change nothing.
   _gfxUploadTexture(h, nullptr, GFX_RGBA8, 0, 15, 0, 0);
   const UBYTE aub[16] = {};
   _gfxUploadTexture(h + 100, aub, GFX_RGBA8, 0, 15, 0, 0);
-  _gfxUploadTexture(h, aub, GFX_RGBAc, 0, 15, 0, 0);
+  _gfxUploadTexture(h, aub, GFX_YUV, 0, 15, 0, 0);
+  _gfxUploadTexture(h, aub, GfxColorFormat(9999), 0, 15, 0, 0);
   _gfxDeleteTexture(h);
   _gfxDeleteTexture(h);
   _gfxBindTexture(0, h);  // a dead handle binds nothing
   _gfxBindTexture(99, 1);
   _gfxTextureFiltering(-1, GFX_NEAREST, 0, 0.0f);
   _gfxBindTexture(0, 0);
+}
+
+TEST_F(GfxOpenGLTest, DxtTexturesTakeTheirBlocksLevelByLevel) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuConstantColor(0xFFFFFFFF);
+  // The centre of a full-screen quad of the texture at a base level.
+  auto Sample = [&](SLONG hTexture, INDEX iLevel) {
+    _gfxBindTexture(0, hTexture);
+    _gfxTextureFiltering(0, GFX_NEAREST, 0, 0.0f);
+    _gfxTextureBaseMipmap(0, iLevel);
+    gfuClear(0xFF123456);
+    Quad(0, 0, 64, 48, GFU_SHD_POS_TEX);
+    _gfxTextureBaseMipmap(0, 0);
+    _gfxBindTexture(0, 0);
+    return Grab()[24 * 64 + 32];
+  };
+  const UWORD auwLevels[8] = {0xF800, 0x07E0, 0x001F, 0xFFE0, 0xF81F, 0x07FF, 0xFFFF, 0x8410};
+  struct Case {
+    GfxColorFormat eFormat;
+    SLONG w, h;
+    UBYTE ubAlpha;
+  };
+  // Sides that are not multiples of 4 have partly used blocks on the right and bottom, and
+  // levels below 4 x 4 one block each.
+  const Case aCases[] = {{GFX_RGBc, 8, 8, 255},  {GFX_RGBcA, 8, 8, 0x88}, {GFX_RGBAc, 8, 8, 0x40},
+                         {GFX_RGBc, 12, 6, 255}, {GFX_RGBcA, 5, 9, 0xCC}, {GFX_RGBAc, 20, 3, 0xFF}};
+  for (const Case& c : aCases) {
+    INDEX ctLevels = 1;
+    for (SLONG sl = std::max(c.w, c.h); sl > 1; sl /= 2) ctLevels++;
+    const CGuardedBytes gb(SolidChain(c.eFormat, c.w, c.h, ctLevels, auwLevels, c.ubAlpha));
+    ASSERT_NE(gb.Data(), nullptr);
+    const SLONG hTexture = _gfxCreateTexture(c.w, c.h, 1, TRUE, c.eFormat);
+    ASSERT_NE(hTexture, 0) << c.eFormat;
+    EXPECT_EQ(gfxGetTextureFormat(hTexture), c.eFormat);
+    _gfxUploadTexture(hTexture, gb.Data(), c.eFormat, 0, 15, 0, 0);
+    for (INDEX i = 0; i < ctLevels; i++) {
+      const ULONG ulAlpha = c.eFormat == GFX_RGBc ? 0xFFu : c.ubAlpha;
+      EXPECT_EQ(Sample(hTexture, i), (Expand565(auwLevels[i]) & 0x00FFFFFF) | (ulAlpha << 24))
+          << c.eFormat << " " << c.w << " x " << c.h << " level " << i;
+    }
+    _gfxDeleteTexture(hTexture);
+  }
+  // A texture without mip levels reads level 0 only: the data may end there.
+  const CGuardedBytes gbOne(SolidChain(GFX_RGBAc, 16, 16, 1, auwLevels + 3, 0xFF));
+  const SLONG hOne = _gfxCreateTexture(16, 16, 1, FALSE, GFX_RGBAc);
+  ASSERT_NE(hOne, 0);
+  _gfxUploadTexture(hOne, gbOne.Data(), GFX_RGBAc, 0, 15, 0, 0);
+  EXPECT_EQ(Sample(hOne, 0), Expand565(auwLevels[3]));
+  _gfxDeleteTexture(hOne);
+
+  // A DXT5 cube map with mip levels, one face per upload (the face given twice), each face's
+  // chain on its own and the last one ending at the unreadable page.
+  const SLONG hCubeProgram = _gfxCreateProgram(CUBE_PIXEL_PROGRAM, FALSE);
+  ASSERT_NE(hCubeProgram, 0);
+  const SLONG hCube = _gfxCreateTexture(8, 0, 0, TRUE, GFX_RGBAc);
+  ASSERT_NE(hCube, 0);
+  EXPECT_TRUE(gfxIsCubemapTexture(hCube));
+  for (INDEX iFace = 0; iFace < 6; iFace++) {
+    const UWORD auwFace[4] = {auwLevels[iFace], 0, 0, 0};
+    const CGuardedBytes gb(SolidChain(GFX_RGBAc, 8, 8, 4, auwFace, 0xFF));
+    _gfxUploadTexture(hCube, gb.Data(), GFX_RGBAc, 0, 15, iFace, iFace);
+  }
+  _gfxBindTexture(0, hCube);
+  _gfxTextureFiltering(0, GFX_NEAREST, 0, 0.0f);
+  for (INDEX iFace = 0; iFace < 6; iFace++) {
+    gfuClear(0xFF123456);
+    CubeQuad(0, 0, 64, 48, iFace, hCubeProgram);
+    EXPECT_EQ(Grab()[24 * 64 + 32], Expand565(auwLevels[iFace])) << iFace;
+  }
+  _gfxBindTexture(0, 0);
+  _gfxDeleteTexture(hCube);
+  gfxDeletePixelProgram(hCubeProgram);
+}
+
+TEST_F(GfxOpenGLTest, DxtAndColourDataConvertToTheTexturesFormat) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuConstantColor(0xFFFFFFFF);
+  auto Sample = [&](SLONG hTexture, INDEX iLevel, SLONG x, SLONG y) {
+    _gfxBindTexture(0, hTexture);
+    _gfxTextureFiltering(0, GFX_NEAREST, 0, 0.0f);
+    _gfxTextureBaseMipmap(0, iLevel);
+    gfuClear(0xFF123456);
+    Quad(0, 0, 64, 48, GFU_SHD_POS_TEX);
+    _gfxTextureBaseMipmap(0, 0);
+    _gfxBindTexture(0, 0);
+    return Grab()[size_t(y) * 64 + size_t(x)];
+  };
+  const UWORD auwLevels[4] = {0xF800, 0x07E0, 0x001F, 0xFFE0};
+  // DXT data for textures of 32 and 16 bits is decoded level by level: each level shows its
+  // own blocks, not an average of the level above.
+  for (GfxColorFormat eTexture : {GFX_RGBA8, GFX_RGB5, GFX_RGBA4}) {
+    for (GfxColorFormat eData : {GFX_RGBc, GFX_RGBcA, GFX_RGBAc}) {
+      const CGuardedBytes gb(SolidChain(eData, 8, 8, 4, auwLevels, 0xFF));
+      const SLONG h = _gfxCreateTexture(8, 8, 1, TRUE, eTexture);
+      ASSERT_NE(h, 0);
+      _gfxUploadTexture(h, gb.Data(), eData, 0, 15, 0, 0);
+      for (INDEX i = 0; i < 4; i++) {
+        EXPECT_EQ(Sample(h, i, 32, 24), Expand565(auwLevels[i])) << eTexture << " " << eData << " level " << i;
+      }
+      _gfxDeleteTexture(h);
+    }
+  }
+  // Colours for a DXT texture go through the engine's encoder: exact 5:6:5 colours and alphas
+  // of 0 and 255 come back exactly, at level 0 and in the levels averaged from it.
+  std::vector<ULONG> aulPixels(16 * 8);
+  for (size_t i = 0; i < aulPixels.size(); i++) aulPixels[i] = (i % 16) < 8 ? 0x00FF0000u : 0xFF0000FFu;
+  for (GfxColorFormat eTexture : {GFX_RGBcA, GFX_RGBAc}) {
+    const SLONG h = _gfxCreateTexture(16, 8, 1, TRUE, eTexture);
+    ASSERT_NE(h, 0);
+    _gfxUploadTexture(h, reinterpret_cast<const UBYTE*>(aulPixels.data()), GFX_RGBA8, 0, 15, 0, 0);
+    EXPECT_EQ(Sample(h, 0, 10, 24), 0x00FF0000u) << eTexture;
+    EXPECT_EQ(Sample(h, 0, 54, 24), 0xFF0000FFu) << eTexture;
+    EXPECT_EQ(Sample(h, 1, 10, 24), 0x00FF0000u) << eTexture;
+    EXPECT_EQ(Sample(h, 2, 54, 24), 0xFF0000FFu) << eTexture;
+    _gfxDeleteTexture(h);
+  }
+  // 16-bit and luminance data for DXT1 (as the quality table asks for such textures), and a
+  // side below 4, which the encoder pads.
+  const std::vector<UBYTE> aubRGB5 = {0x1F, 0x00, 0x00, 0x7C, 0x1F, 0x00, 0x00, 0x7C,
+                                      0x1F, 0x00, 0x00, 0x7C, 0x1F, 0x00, 0x00, 0x7C};  // 4 x 2
+  const SLONG h5 = _gfxCreateTexture(4, 2, 1, TRUE, GFX_RGBc);
+  ASSERT_NE(h5, 0);
+  _gfxUploadTexture(h5, aubRGB5.data(), GFX_RGB5, 0, 15, 0, 0);
+  EXPECT_EQ(Sample(h5, 0, 4, 24), 0xFF0000FFu);
+  EXPECT_EQ(Sample(h5, 0, 60, 24), 0xFFFF0000u);
+  _gfxDeleteTexture(h5);
+  const std::vector<UBYTE> aubL8(16, 0xFF);
+  const SLONG hL = _gfxCreateTexture(4, 4, 1, FALSE, GFX_RGBc);
+  ASSERT_NE(hL, 0);
+  _gfxUploadTexture(hL, aubL8.data(), GFX_L8, 0, 15, 0, 0);
+  EXPECT_EQ(Sample(hL, 0, 32, 24), 0xFFFFFFFFu);
+  _gfxDeleteTexture(hL);
+}
+
+TEST_F(GfxOpenGLTest, EngineTexturesUploadInTheFormatTheQualityAsks) {
+  static bool bDeclared = false;
+  if (!bDeclared) {
+    bDeclared = true;
+    mdModuleDeclareBeg("Engine");
+    if (mdFindByName("GfxTexWrap") == nullptr) mdDeclareGfxEnums();
+    if (mdFindByName("GfxColorFormat") == nullptr) mdDeclareGfxColorFormat();
+    mdDeclareTexture();
+    mdDeclareBaseTexture();
+    mdDeclareStaticTexture();
+    mdDeclareTextureUploadTask();
+    mdModuleDeclareEnd();
+  }
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuConstantColor(0xFFFFFFFF);
+  const std::vector<ULONG> aulPicture = DxtPicture(2);
+  // The level-0 blocks the engine keeps for a picture, decoded by our decoder.
+  auto Decoded = [&](GfxColorFormat eFormat, BOOL bFast) {
+    std::vector<ULONG> aul = aulPicture, aulOut(aul.size());
+    std::vector<UBYTE> aub(size_t(87 * BlockBytes(eFormat)));
+    EXPECT_TRUE(dxtCompress(aul.data(), aub.data(), 32, 32, eFormat, bFast));
+    dxtDecompress(aub.data(), aulOut.data(), 32, 32, eFormat);
+    return aulOut;
+  };
+  struct Case {
+    TexFormat eStored;
+    INDEX iQuality;
+    GfxColorFormat eTexture;
+    std::vector<ULONG> aulExpected;
+    ULONG ulTolerance;  // the driver decodes S3TC itself
+  };
+  const Case aCases[] = {
+      {TXF_RGBAc, 3, GFX_RGBAc, Decoded(GFX_RGBAc, FALSE), 8},  // blocks as stored
+      {TXF_RGBcA, 0, GFX_RGBcA, Decoded(GFX_RGBcA, FALSE), 8},
+      {TXF_RGBAc, 2, GFX_RGBA8, Decoded(GFX_RGBAc, FALSE), 0},  // decoded at upload
+      {TXF_RGBA8, 3, GFX_RGBAc, Decoded(GFX_RGBAc, TRUE), 8},   // compressed at upload, fast
+      {TXF_RGBA8, 2, GFX_RGBA8, aulPicture, 0},
+  };
+  const INDEX iQualityBefore = tex_iQuality;
+  for (const Case& c : aCases) {
+    tex_iQuality = c.iQuality;
+    Ptr<CStaticTexture> ptex(new CStaticTexture);
+    ptex->Prepare(32, 32, c.eStored, TXF_MIPMAPS);
+    ptex->SetContent(aulPicture.data());
+    ptex->Upload();
+    ASSERT_NE(ptex->tx_hTexture, 0) << c.eStored;
+    EXPECT_EQ(gfxGetTextureFormat(ptex->tx_hTexture), c.eTexture) << c.eStored;
+    _gfxBindTexture(0, ptex->tx_hTexture);
+    _gfxTextureFiltering(0, GFX_NEAREST, 0, 0.0f);
+    gfuClear(0);
+    Quad(0, 0, 32, 32, GFU_SHD_POS_TEX);
+    _gfxBindTexture(0, 0);
+    const std::vector<ULONG> aulGrab = Grab();
+    SLONG ctOff = 0;
+    for (SLONG y = 0; y < 32; y++) {
+      for (SLONG x = 0; x < 32; x++) {
+        ctOff += !Near(aulGrab[size_t(y) * 64 + size_t(x)], c.aulExpected[size_t(y) * 32 + size_t(x)], c.ulTolerance);
+      }
+    }
+    EXPECT_EQ(ctOff, 0) << "stored " << c.eStored << " at quality " << c.iQuality;
+  }
+  // A mipmapped DXT1 cube map of solid faces, at the compressed quality.
+  tex_iQuality = 3;
+  const UWORD auwFaces[6] = {0xF800, 0x07E0, 0x001F, 0xFFE0, 0xF81F, 0x07FF};
+  std::vector<ULONG> aulFaces;
+  for (UWORD uw : auwFaces) aulFaces.insert(aulFaces.end(), 16 * 16, Expand565(uw));
+  Ptr<CStaticTexture> ptexCube(new CStaticTexture);
+  ptexCube->Prepare(16, 16, TXF_RGBc, TXF_MIPMAPS | TXF_CUBEMAP);
+  ptexCube->SetContent(aulFaces.data());
+  ptexCube->Upload();
+  ASSERT_NE(ptexCube->tx_hTexture, 0);
+  EXPECT_EQ(gfxGetTextureFormat(ptexCube->tx_hTexture), GFX_RGBc);
+  const SLONG hProgram = _gfxCreateProgram(CUBE_PIXEL_PROGRAM, FALSE);
+  _gfxBindTexture(0, ptexCube->tx_hTexture);
+  _gfxTextureFiltering(0, GFX_NEAREST, 0, 0.0f);
+  for (INDEX iFace = 0; iFace < 6; iFace++) {
+    gfuClear(0);
+    CubeQuad(0, 0, 64, 48, iFace, hProgram);
+    EXPECT_EQ(Grab()[24 * 64 + 32], Expand565(auwFaces[iFace])) << iFace;
+  }
+  _gfxBindTexture(0, 0);
+  gfxDeletePixelProgram(hProgram);
+  tex_iQuality = iQualityBefore;
+}
+
+TEST_F(GfxOpenGLTest, TheCompressorWritesExactlyTheChainsBlocks) {
+  // Each run starts from another filling: what both runs agree on was written, and nothing
+  // past the chain's blocks may change.
+  struct Case {
+    GfxColorFormat eFormat;
+    SLONG w, h;
+  };
+  const Case aCases[] = {{GFX_RGBc, 8, 8},   {GFX_RGBcA, 8, 8}, {GFX_RGBAc, 8, 8},
+                         {GFX_RGBAc, 12, 6}, {GFX_RGBc, 5, 3},  {GFX_RGBcA, 1, 1}};
+  for (const Case& c : aCases) {
+    std::vector<ULONG> aulChain;
+    SQUAD ctBlocks = 0;
+    for (SLONG w = c.w, h = c.h;; w = std::max(w / 2, SLONG(1)), h = std::max(h / 2, SLONG(1))) {
+      for (SLONG i = 0; i < w * h; i++) aulChain.push_back(0x80000000u ^ ULONG(aulChain.size() * 0x01030507u));
+      ctBlocks += SQUAD((w + 3) / 4) * ((h + 3) / 4);
+      if (w == 1 && h == 1) break;
+    }
+    const size_t ctBytes = size_t(ctBlocks * BlockBytes(c.eFormat));
+    std::vector<UBYTE> aubA(ctBytes + 64, 0xA5), aubB(ctBytes + 64, 0x5A), aubEngine(ctBytes, 0);
+    _gfxCompressDXT(aulChain.data(), aubA.data(), c.w, c.h, TRUE, c.eFormat);
+    _gfxCompressDXT(aulChain.data(), aubB.data(), c.w, c.h, TRUE, c.eFormat);
+    ASSERT_TRUE(dxtCompressChain(aulChain.data(), aubEngine.data(), c.w, c.h, c.eFormat, TRUE));
+    EXPECT_TRUE(std::equal(aubEngine.begin(), aubEngine.end(), aubA.begin())) << c.eFormat << " " << c.w;
+    EXPECT_TRUE(std::equal(aubEngine.begin(), aubEngine.end(), aubB.begin())) << c.eFormat << " " << c.w;
+    EXPECT_EQ(std::count(aubA.begin() + std::ptrdiff_t(ctBytes), aubA.end(), 0xA5), 64) << c.eFormat;
+    EXPECT_EQ(std::count(aubB.begin() + std::ptrdiff_t(ctBytes), aubB.end(), 0x5A), 64) << c.eFormat;
+  }
+  // A format without blocks gets nothing written.
+  std::vector<ULONG> aulOne(1, 0xFFFFFFFF);
+  std::vector<UBYTE> aub(16, 0xA5);
+  _gfxCompressDXT(aulOne.data(), aub.data(), 1, 1, TRUE, GFX_RGBA8);
+  EXPECT_EQ(std::count(aub.begin(), aub.end(), 0xA5), 16);
+  // The engine's fast requests come here while OpenGL runs, and write the whole chain: 16 x 16
+  // down to 1 x 1 in DXT5 is 16 + 4 + 1 + 1 + 1 blocks.
+  std::vector<ULONG> aulPixels(256);
+  for (size_t i = 0; i < aulPixels.size(); i++) aulPixels[i] = 0xFF000000u | ULONG(i * 0x010203u);
+  std::vector<UBYTE> aubFastA(23 * 16 + 32, 0xA5), aubFastB(23 * 16 + 32, 0x5A);
+  ASSERT_TRUE(dxtCompress(aulPixels.data(), aubFastA.data(), 16, 16, GFX_RGBAc, TRUE));
+  ASSERT_TRUE(dxtCompress(aulPixels.data(), aubFastB.data(), 16, 16, GFX_RGBAc, TRUE));
+  EXPECT_TRUE(std::equal(aubFastA.begin(), aubFastA.begin() + 23 * 16, aubFastB.begin()));
+  EXPECT_EQ(std::count(aubFastA.begin() + 23 * 16, aubFastA.end(), 0xA5), 32);
+  EXPECT_EQ(std::count(aubFastB.begin() + 23 * 16, aubFastB.end(), 0x5A), 32);
 }
 
 TEST_F(GfxOpenGLTest, QueriesCountThePixelsThatPass) {
@@ -1050,6 +1451,52 @@ std::vector<CScene> Scenes() {
                      gfuClearRect(SLONG(w) - 14, SLONG(h) - 14, 10, 10, 0xFF00FFFF);
                    }
                  }});
+  // DXT textures point-sampled two screen pixels to a texel: blocks as they are (the driver
+  // decodes them on OpenGL, our decoder on the software back-end), colours compressed at
+  // upload, and blocks decoded into 32-bit textures; opaque, then blended by their alpha.
+  asc.push_back({"point-sampled DXT textures", [](CDrawPort* pdp) {
+                   CCurrentDrawPort cdp(pdp, TRUE);
+                   gfuClear(0xFF203040);
+                   _gfxDisableBlend();
+                   const std::pair<GfxColorFormat, GfxColorFormat> aTextures[] = {
+                       {GFX_RGBc, GFX_RGBc},   {GFX_RGBcA, GFX_RGBcA}, {GFX_RGBAc, GFX_RGBAc}, {GFX_RGBAc, GFX_RGBA8},
+                       {GFX_RGBcA, GFX_RGBA8}, {GFX_RGBc, GFX_RGBA8},  {GFX_RGBA8, GFX_RGBc},  {GFX_RGBA8, GFX_RGBAc}};
+                   for (INDEX i = 0; i < 8; i++) {
+                     const SLONG h = DxtTexture(aTextures[i].first, aTextures[i].second, ULONG(i));
+                     _gfxBindTexture(0, h);
+                     _gfxTextureFiltering(0, GFX_NEAREST, 0, 0.0f);
+                     const FLOAT x = FLOAT(i % 4) * 64.0f, y = FLOAT(i / 4) * 128.0f;
+                     gfuBlendType(GFU_BT_OPAQUE);
+                     TexturedQuad(x, y, x + 64, y + 64, 0, 0, 1, 1, 0xFFFFFFFF);
+                     gfuBlendType(GFU_BT_TRANSLUCENT);
+                     TexturedQuad(x, y + 64, x + 64, y + 128, 0, 0, 1, 1, 0xFFFFFFFF);
+                     _gfxBindTexture(0, 0);
+                     _gfxDeleteTexture(h);
+                   }
+                   gfuBlendType(GFU_BT_OPAQUE);
+                   _gfxDisableBlend();
+                 }});
+  asc.push_back({"point-sampled DXT cube map", [](CDrawPort* pdp) {
+                   CCurrentDrawPort cdp(pdp, TRUE);
+                   gfuClear(0xFF203040);
+                   _gfxDisableBlend();
+                   const SLONG hProgram = _gfxCreateProgram(CUBE_PIXEL_PROGRAM, FALSE);
+                   const SLONG hCube = _gfxCreateTexture(32, 0, 0, FALSE, GFX_RGBAc);
+                   EXPECT_NE(hCube, 0);
+                   for (INDEX iFace = 0; iFace < 6; iFace++) {
+                     _gfxUploadTexture(hCube, DxtBlocks(DxtPicture(ULONG(iFace) + 3), GFX_RGBAc).data(), GFX_RGBAc,
+                                       0, 15, iFace, iFace);
+                   }
+                   _gfxBindTexture(0, hCube);
+                   _gfxTextureFiltering(0, GFX_NEAREST, 0, 0.0f);
+                   for (INDEX iFace = 0; iFace < 6; iFace++) {
+                     const FLOAT x = FLOAT(iFace % 3) * 85.0f, y = FLOAT(iFace / 3) * 128.0f;
+                     CubeQuad(x, y, x + 80, y + 80, iFace, hProgram);
+                   }
+                   _gfxBindTexture(0, 0);
+                   _gfxDeleteTexture(hCube);
+                   gfxDeletePixelProgram(hProgram);
+                 }});
   return asc;
 }
 
@@ -1142,6 +1589,45 @@ TEST_F(GfxOpenGLCompareTest, OcclusionCountsOfRectanglesAreExact) {
   for (size_t i = 0; i < std::size(aRects); i++) {
     EXPECT_EQ(aslCounts[1][i], aslCounts[0][i]) << i;
   }
+}
+
+// A context without S3TC (the extension taken away from Mesa for one process) reports no
+// compression and makes no DXT textures; DXT data still fills other textures, decoded.
+class GfxOpenGLWithoutS3TCTest : public GfxOpenGLBase {};
+
+TEST_F(GfxOpenGLWithoutS3TCTest, DxtFormatsGetNoTextureAndDxtDataIsDecoded) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_texture_compression_s3tc", 1);
+    Start(GFX_API_OGL, 64, 48);
+    EXPECT_EQ(gfx_ulFlags & (GFXF_COMPRESSION | 0x400000u), 0u);
+    for (GfxColorFormat e : {GFX_RGBc, GFX_RGBcA, GFX_RGBAc}) {
+      EXPECT_EQ(_gfxCreateTexture(8, 8, 1, TRUE, e), 0) << e;
+      EXPECT_EQ(_gfxCreateTexture(8, 0, 0, FALSE, e), 0) << e;
+    }
+    const UWORD auwLevels[1] = {0x07E0};
+    const std::vector<UBYTE> aub = SolidChain(GFX_RGBAc, 8, 8, 1, auwLevels, 0xFF);
+    const SLONG h = _gfxCreateTexture(8, 8, 1, FALSE, GFX_RGBA8);
+    EXPECT_NE(h, 0);
+    _gfxUploadTexture(h, aub.data(), GFX_RGBAc, 0, 15, 0, 0);
+    {
+      CCurrentDrawPort cdp(Port(), TRUE);
+      _gfxDisableBlend();
+      gfuConstantColor(0xFFFFFFFF);
+      _gfxBindTexture(0, h);
+      _gfxTextureFiltering(0, GFX_NEAREST, 0, 0.0f);
+      gfuClear(0);
+      Quad(0, 0, 64, 48, GFU_SHD_POS_TEX);
+      _gfxBindTexture(0, 0);
+      EXPECT_EQ(Grab()[24 * 64 + 32], 0xFF00FF00u);
+    }
+    _gfxDeleteTexture(h);
+    Stop();
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int iStatus = -1;
+  waitpid(pid, &iStatus, 0);
+  EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << iStatus;
 }
 
 // ---------------------------------------------------------------------------------------------
