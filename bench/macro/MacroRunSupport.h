@@ -11,6 +11,7 @@
 #include "macro/program/MacroProgram.h"
 #include "startup/EngineDeclarations.h"
 #include "tests/support/SimulationClock.h"
+#include "tests/support/WorldTypes.h"
 #include "world/World.h"
 
 namespace DrovaneEngine {
@@ -40,28 +41,7 @@ inline void DeclareRunTypes() {
   mdModuleDeclareEnd();
   // The worlds' declarations, without module "Core" again.
   if (mdFindByName("CWorld") != nullptr) return;
-  mdDeclareGenericGrid2D();
-  mdDeclareAspect();
-  mdDeclareEntity();
-  mdDeclareEntityIterator();
-  mdDeclareEntityClass();
-  mdDeclareEntityProperties();
-  mdDeclareRenderingDomain();
-  mdDeclarePhysicsDomain();
-  mdDeclareCollisionDomain();
-  mdDeclareCollisionGrid();
-  mdDeclareStateManager();
-  mdDeclareScriptingDomain();
-  mdDeclareMacroInterpreter();
-  mdDeclareSoundSyncList();
-  mdDeclareMovieSyncList();
-  mdDeclareVibroSyncList();
-  mdDeclareWorldSaveData();
-  mdDeclareWorld();
-  mdDeclareWorldService();
-  mdDeclareSimulation();
-  mdDeclareSimulationSettings();
-  mdDeclareProject();
+  DeclareWorldDeclarations();
 }
 
 // A world made current with the test clock at a time; the interpreter and its programs.

@@ -8,12 +8,8 @@
 
 namespace DrovaneEngine {
 
-// Declarations stay registered across the tests' reset, so once is enough.
-inline void DeclareWorldTypes() {
-  static bool _bDone = false;
-  if (_bDone) return;
-  _bDone = true;
-  mdDeclareModuleCore();
+// The declarations of worlds, entities and their domains, after module "Core".
+inline void DeclareWorldDeclarations() {
   mdDeclareGenericGrid2D();
   mdDeclareAspect();
   mdDeclareEntity();
@@ -36,6 +32,15 @@ inline void DeclareWorldTypes() {
   mdDeclareSimulation();
   mdDeclareSimulationSettings();
   mdDeclareProject();
+}
+
+// Declarations stay registered across the tests' reset, so once is enough.
+inline void DeclareWorldTypes() {
+  static bool _bDone = false;
+  if (_bDone) return;
+  _bDone = true;
+  mdDeclareModuleCore();
+  DeclareWorldDeclarations();
 }
 
 }  // namespace DrovaneEngine
