@@ -277,7 +277,7 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
     bmkChangeTimer(BMT_MSC);
     sim.Step();
     pri.StepMacroProgram();
-    netStep();
+    hp_pfnNetStep();
     bmkChangeTimer(BMT_SFX);
     bmkChangeTimer(BMT_GFX);
     bmkChangeTimer(BMT_MSC);
@@ -305,6 +305,8 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
 }
 
 }  // namespace
+
+void (*hp_pfnNetStep)() = &netStep;
 
 bool hpLoadScriptModules(const CString& strDir, std::vector<Ptr<CResource>>& apresModules) {
   // The game's own functions are declared before any script compiles against them.

@@ -123,6 +123,8 @@ void hpDeclareGameFunctions();
 // world did not start, the macro program could not be read or the save failed; 2 for options
 // out of range.
 int hpPlay(const CPlayOptions& po);
+// The network step of each frame hpPlay plays (netStep; the host's demos put theirs here).
+extern void (*hp_pfnNetStep)();
 
 // Loads every script module ("*.scm") of the folder and registers its entity classes; the
 // modules stay loaded while the holder lives; the game's functions are declared first. false,

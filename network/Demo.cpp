@@ -27,6 +27,7 @@ struct CRecorder {
   BOOL rec_bBlockOpen = FALSE;
   Time rec_tmStart{0};
   void (*rec_pfnObserver)(const CNetworkMessage* pnm) = nullptr;
+  INDEX rec_ctBlocks = 0;
 };
 CRecorder _rec;
 
@@ -39,6 +40,7 @@ void ResetRecorder() {
   _rec.rec_bBlockOpen = FALSE;
   _rec.rec_tmStart = Time{0};
   _rec.rec_pfnObserver = nullptr;
+  _rec.rec_ctBlocks = 0;
 }
 CResetHook _rhRecorder(&ResetRecorder);
 
@@ -56,6 +58,9 @@ ULONG RecordingClientIndex() {
 }  // namespace
 
 void demSetRecordObserver(void (*pfnObserver)(const CNetworkMessage* pnm)) { _rec.rec_pfnObserver = pfnObserver; }
+
+INDEX demGetBlockCount() { return _rec.rec_ctBlocks; }
+Time demGetBlockTime() { return _rec.rec_tmBlock; }
 
 INDEX demGetRecorderKind() { return _rec.rec_iKind; }
 void demSetRecorderKind(INDEX iKind) { _rec.rec_iKind = iKind; }
@@ -142,6 +147,7 @@ void demRecordMessage(const CNetworkMessage* pnm) {
       WriteTime_t(strm, _rec.rec_tmBlock);
       strm.WriteID_t("MSGS");
       _rec.rec_bBlockOpen = TRUE;
+      _rec.rec_ctBlocks++;
     }
     pnm->PackToStream_t(strm);
   } catch (const CException& e) {

@@ -33,6 +33,11 @@ CString demMakeDemoFileName_t();
 INDEX demGetRecorderKind();
 void demSetRecorderKind(INDEX iKind);
 
+// How many message blocks the recorder has written since the process started, and the stamp
+// of the last one (the host's trace follows them).
+INDEX demGetBlockCount();
+Time demGetBlockTime();
+
 // Tests watch what is recorded: every message handed to the recorder while a role records
 // (also with no file open) reaches the observer.
 void demSetRecordObserver(void (*pfnObserver)(const CNetworkMessage* pnm));

@@ -66,6 +66,8 @@ void CDemoPlaybackInterface::OpenDemoFile(const char* strFile) {
   ni_iState = -1;
   dp_bBlockStartExpected = TRUE;
   dp_bFinished = FALSE;
+  dp_bReachedEnd = FALSE;
+  dp_ctBlocksCompleted = 0;
   dp_pstrm.reset();
   try {
     std::unique_ptr<CStream> pstrm(CStream::CreateFileStream_t(strFile, "r"));
@@ -125,6 +127,8 @@ void CDemoPlaybackInterface::ProcessMessageBlock_t() {
     }
   }
   dp_bBlockStartExpected = TRUE;
+  dp_ctBlocksCompleted++;
+  dp_tmLastCompleted = dp_tmBlock;
 }
 
 void CDemoPlaybackInterface::Step() {
@@ -150,6 +154,7 @@ void CDemoPlaybackInterface::Step() {
           continue;
         }
         if (cid == "DMEN") {
+          dp_bReachedEnd = TRUE;
           simStop();
           Finish();
           return;
@@ -166,6 +171,8 @@ void CDemoPlaybackInterface::Step() {
         return;
       }
       if (!dp_bBlockStartExpected) return;
+      // The end is taken in the next frame: this frame's world still shows the last block.
+      if (dp_pstrm->PeekID_t() == "DMEN") return;
     }
   } catch (const CException& e) {
     conErrorF("%1\n", e.GetDescription());

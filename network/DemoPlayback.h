@@ -35,9 +35,15 @@ class CDemoPlaybackInterface : public CClientInterface {
   void ProcessMessageBlock_t();
   // TRUE once the playback ended (the file's end, an error) and the host has been told.
   BOOL HasFinished() const { return dp_bFinished; }
+  // TRUE when the playback finished at the file's end ("DMEN"), not at an error.
+  BOOL ReachedEnd() const { return dp_bReachedEnd; }
+  // Blocks applied whole since the file opened, and the stamp of the last one.
+  INDEX dp_ctBlocksCompleted = 0;
+  Time dp_tmLastCompleted{0};
 
  private:
   BOOL dp_bFinished = FALSE;
+  BOOL dp_bReachedEnd = FALSE;
   // Ends the playback: the interface closes and the host hears it once.
   void Finish();
 };

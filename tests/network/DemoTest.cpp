@@ -253,8 +253,8 @@ TEST_F(DemoTest, ALocalGameRecordedAndPlayedBackGivesTheDoorsStatesAtEachStep) {
     const CStep& st = aHost[i];
     tstSetSimulationClock(st.tm, STEP);
     astr = wldtest::CaptureLines([&] { netStep(); });
-    // The last block is followed by the end, which the same frame reaches.
-    EXPECT_EQ(dp.ni_iState, i + 1 < aHost.size() ? 5 : -1) << Joined(astr);
+    // The end that follows the last block comes in the next frame.
+    EXPECT_EQ(dp.ni_iState, 5) << Joined(astr);
     if (st.bUpdated) dsExpected = st.ds;
     const CDoorState dsPlayed = StateOf(penDoor);
     EXPECT_TRUE(dsPlayed == dsExpected) << st.tm.GetSecondsD() << ": " << dsPlayed.strState << " " << dsPlayed.fOpen
@@ -419,6 +419,8 @@ TEST_F(DemoTest, BlocksAheadOfTheSimulationWaitForItsTime) {
   wldtest::CaptureLines([] { netStep(); });
   EXPECT_STREQ(dp.GetIncommingString(1).c_str(), "Second");
   EXPECT_STREQ(dp.GetIncommingString(2).c_str(), "Third");
+  EXPECT_FALSE(dp.HasFinished());  // the end comes in the next frame
+  wldtest::CaptureLines([] { netStep(); });
   EXPECT_TRUE(dp.HasFinished());
   EXPECT_EQ(FinishedMessages(), 1);
   netSetCurrent(nullptr);
@@ -554,6 +556,7 @@ TEST_F(DemoTest, PlayingWhileRecordingWritesThePlayedMessagesIntoTheNewDemo) {
   tstSetSimulationClock(At(1.5), STEP);
   wldtest::CaptureLines([&] {
     demSetRecordingTime(At(1.5));
+    netStep();
     netStep();
   });
   EXPECT_TRUE(dp.HasFinished());
