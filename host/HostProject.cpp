@@ -45,6 +45,11 @@ void CHostProjectInstance::HandleMessage(const CString& strMessage, const CVaria
 
 CHostProjectInstance::~CHostProjectInstance() { StopMacroProgram(); }
 
+CEnumeratedSession* CHostProjectInstance::GetEnumeratedSession() {
+  hpi_esSession.es_strName = simGetWorldName();
+  return &hpi_esSession;
+}
+
 void CHostProjectInstance::StartMacroProgram() {
   CMacroProgram* pmp = static_cast<CMacroProgram*>(hpi_presMacro.Get());
   CWorld* pwo = pri_psimSimulation != nullptr ? pri_psimSimulation->si_pwoWorld.Get() : nullptr;

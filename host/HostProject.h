@@ -20,6 +20,7 @@
 
 #include "Core/Object.h"
 #include "Core/Resource.h"
+#include "network/Enumeration.h"
 #include "world/Project.h"
 
 namespace DrovaneEngine {
@@ -90,7 +91,8 @@ class CHostProjectInstance : public CProjectInstance {
   BOOL IsGameRunning() override { return TRUE; }
   void HostOperation24() override {}
   // A headless game offers no LAN session.
-  CEnumeratedSession* GetEnumeratedSession() override { return nullptr; }
+  // What a LAN enumeration hears of this game: the running world's name.
+  CEnumeratedSession* GetEnumeratedSession() override;
   void HostOperation26() override {}
   void HandleMessage(const CString& strMessage, const CVariantList* pvlArgs) override;
 
@@ -105,6 +107,7 @@ class CHostProjectInstance : public CProjectInstance {
   Ptr<CResource> hpi_presNames;               // the world file whose properties name the entities
   CMacroInterpreter* hpi_pmiMacro = nullptr;  // owned while a world runs
   std::string hpi_strDisconnectReason;         // of the last "Message.Network.DisconnectedByServer"
+  CEnumeratedSession hpi_esSession;            // the record GetEnumeratedSession fills
 };
 
 // Reads a macro program: a ".mac" resource from the stock as it is, or source text compiled
