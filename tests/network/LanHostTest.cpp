@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,10 +61,15 @@ TEST_F(LanHostTest, FindServersListsAServedWorldWithItsAddressAndPing) {
   thServer.join();
   ASSERT_EQ(rServer.pr_iStatus, 0) << rServer.pr_strErr;
   ASSERT_EQ(rFinder.pr_iStatus, 0) << rFinder.pr_strOut << rFinder.pr_strErr;
-  std::smatch m;
-  const std::regex re("content/Sample\\.wld 127\\.0\\.0\\.1:" + m_strPort + " ([0-9]+) ms\n");
-  ASSERT_TRUE(std::regex_search(rFinder.pr_strOut, m, re)) << rFinder.pr_strOut;
-  EXPECT_LT(std::stoi(m[1].str()), 3000);
+  // "content/Sample.wld 127.0.0.1:PORT PING ms"
+  const std::string strHead = "content/Sample.wld 127.0.0.1:" + m_strPort + " ";
+  const size_t i = rFinder.pr_strOut.find(strHead);
+  ASSERT_NE(i, std::string::npos) << rFinder.pr_strOut;
+  const std::string strRest = rFinder.pr_strOut.substr(i + strHead.size());
+  const size_t iDigits = strRest.find_first_not_of("0123456789");
+  ASSERT_GT(iDigits, 0u) << strRest;
+  ASSERT_EQ(strRest.compare(iDigits, 4, " ms\n"), 0) << strRest;
+  EXPECT_LT(std::stoi(strRest.substr(0, iDigits)), 3000);
 }
 
 TEST_F(LanHostTest, FindServersRefusesABadTimeAndOtherSessions) {
