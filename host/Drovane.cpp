@@ -22,6 +22,8 @@
 #include "Core/Stock.h"
 #include "Core/Stream.h"
 #include "HostProject.h"
+#include "DemoHost.h"
+#include "LanHost.h"
 #include "NetHost.h"
 #include "RConHost.h"
 #include "graphics/DrawUtil.h"
@@ -70,6 +72,8 @@ struct CHostOptions {
   double ho_fRConWait = 2.0;                    // --rcon-wait: quiet seconds before the end
   drovane_host::CPlayOptions ho_po;             // --world, --load, --run, --step, --save, --macro
   drovane_host::CNetOptions ho_no;              // --server, --port, --connect, --seconds, --state-dump
+  drovane_host::CDemoOptions ho_do;             // --record-demo, --demo, --net-trace
+  double ho_dFindServers = -1.0;                // --find-servers SECONDS
   std::string ho_strPlayFile;                   // --play: a sound file to play to its end
   std::string ho_strMacroCheck;                 // --macro-check: a macro source or ".mac" to compile
   std::string ho_strMacroPrint;                 // --macro-print: the program printed back
@@ -128,7 +132,8 @@ std::string CheckMacroPlayOptions(const drovane_host::CPlayOptions& po) {
 std::string Usage() {
   std::string str = _strUsage;
   const size_t i = str.find("  --play FILE");
-  return str.substr(0, i) + drovane_host::nh_strUsage + str.substr(i);
+  return str.substr(0, i) + drovane_host::nh_strUsage + drovane_host::dh_strUsage + drovane_host::lh_strUsage +
+         str.substr(i);
 }
 
 CHostOptions ParseOptions() {
@@ -152,6 +157,12 @@ CHostOptions ParseOptions() {
       i++;  // the setting's value; vmProcessCmdArgs reads the pair
     } else if (!apchArgs.empty() &&
                drovane_host::nhParseOption(int(ctArgs), apchArgs.data(), iArg, ho.ho_no, ho.ho_strError)) {
+      i = INDEX(iArg);
+    } else if (!apchArgs.empty() &&
+               drovane_host::dhParseOption(int(ctArgs), apchArgs.data(), iArg, ho.ho_do, ho.ho_strError)) {
+      i = INDEX(iArg);
+    } else if (!apchArgs.empty() &&
+               drovane_host::lhParseOption(int(ctArgs), apchArgs.data(), iArg, ho.ho_dFindServers, ho.ho_strError)) {
       i = INDEX(iArg);
     } else if (strArg == "--settings") {
       Value(ho.ho_strSettingsFile);
@@ -229,7 +240,22 @@ CHostOptions ParseOptions() {
       break;
     }
   }
-  if (ho.ho_strError.empty()) ho.ho_strError = drovane_host::nhCheckOptions(ho.ho_no);
+  if (ho.ho_strError.empty()) {
+    // --port also names the port --find-servers asks.
+    drovane_host::CNetOptions noChecked = ho.ho_no;
+    if (ho.ho_dFindServers >= 0) noChecked.no_iPort = -1;
+    ho.ho_strError = drovane_host::nhCheckOptions(noChecked);
+  }
+  if (ho.ho_strError.empty() && ho.ho_dFindServers >= 0 &&
+      (ho.ho_no.IsServing() || ho.ho_no.IsJoining() || !ho.ho_po.po_strWorld.empty() ||
+       !ho.ho_po.po_strLoad.empty() || !ho.ho_do.do_strPlay.empty())) {
+    ho.ho_strError = "--find-servers excludes --world, --load, --server, --connect and --demo";
+  }
+  if (ho.ho_strError.empty()) {
+    const bool bSession = !ho.ho_po.po_strWorld.empty() || !ho.ho_po.po_strLoad.empty() || ho.ho_no.IsServing() ||
+                          ho.ho_no.IsJoining();
+    ho.ho_strError = drovane_host::dhCheckOptions(ho.ho_do, bSession);
+  }
   if (ho.ho_strError.empty() && !ho.ho_po.po_strWorld.empty() && !ho.ho_po.po_strLoad.empty()) {
     ho.ho_strError = "--world and --load exclude each other";
   }
@@ -787,6 +813,10 @@ void HostMain() {
     conErrorF("%1\n", ex.GetDescription());
   }
 
+  drovane_host::CDemoOptions dop = ho.ho_do;
+  dop.do_dStepSeconds = ho.ho_po.po_dStepSeconds;
+  drovane_host::dhSetOptions(dop);
+  drovane_host::hp_pfnNetStep = &drovane_host::dhNetStep;
   if (!ho.ho_po.po_strWorld.empty() || !ho.ho_po.po_strLoad.empty()) {
     const int iPlayed = drovane_host::hpPlay(ho.ho_po);
     if (iPlayed != 0) corSetExitCode(iPlayed);
@@ -795,6 +825,15 @@ void HostMain() {
     const int iNet = ho.ho_no.IsServing() ? drovane_host::nhServe(ho.ho_no) : drovane_host::nhJoin(ho.ho_no);
     if (iNet != 0) corSetExitCode(iNet);
   }
+  if (ho.ho_dFindServers >= 0) {
+    const int iFound = drovane_host::lhFindServers(ho.ho_dFindServers, ho.ho_no.no_iPort);
+    if (iFound != 0) corSetExitCode(iFound);
+  }
+  if (!ho.ho_do.do_strPlay.empty()) {
+    const int iPlayed = drovane_host::dhPlayDemo(dop);
+    if (iPlayed != 0) corSetExitCode(iPlayed);
+  }
+  if (!drovane_host::dhEndSession()) corSetExitCode(1);
   if (!ho.ho_strMacroCheck.empty()) {
     const int iChecked = CheckMacroProgram(ho);
     if (iChecked != 0) corSetExitCode(iChecked);

@@ -45,6 +45,11 @@ void CHostProjectInstance::HandleMessage(const CString& strMessage, const CVaria
 
 CHostProjectInstance::~CHostProjectInstance() { StopMacroProgram(); }
 
+CEnumeratedSession* CHostProjectInstance::GetEnumeratedSession() {
+  hpi_esSession.es_strName = simGetWorldName();
+  return &hpi_esSession;
+}
+
 void CHostProjectInstance::StartMacroProgram() {
   CMacroProgram* pmp = static_cast<CMacroProgram*>(hpi_presMacro.Get());
   CWorld* pwo = pri_psimSimulation != nullptr ? pri_psimSimulation->si_pwoWorld.Get() : nullptr;
@@ -277,7 +282,7 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
     bmkChangeTimer(BMT_MSC);
     sim.Step();
     pri.StepMacroProgram();
-    netStep();
+    hp_pfnNetStep();
     bmkChangeTimer(BMT_SFX);
     bmkChangeTimer(BMT_GFX);
     bmkChangeTimer(BMT_MSC);
@@ -305,6 +310,8 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
 }
 
 }  // namespace
+
+void (*hp_pfnNetStep)() = &netStep;
 
 bool hpLoadScriptModules(const CString& strDir, std::vector<Ptr<CResource>>& apresModules) {
   // The game's own functions are declared before any script compiles against them.

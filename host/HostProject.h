@@ -20,6 +20,7 @@
 
 #include "Core/Object.h"
 #include "Core/Resource.h"
+#include "network/Enumeration.h"
 #include "world/Project.h"
 
 namespace DrovaneEngine {
@@ -90,7 +91,8 @@ class CHostProjectInstance : public CProjectInstance {
   BOOL IsGameRunning() override { return TRUE; }
   void HostOperation24() override {}
   // A headless game offers no LAN session.
-  CEnumeratedSession* GetEnumeratedSession() override { return nullptr; }
+  // What a LAN enumeration hears of this game: the running world's name.
+  CEnumeratedSession* GetEnumeratedSession() override;
   void HostOperation26() override {}
   void HandleMessage(const CString& strMessage, const CVariantList* pvlArgs) override;
 
@@ -105,6 +107,7 @@ class CHostProjectInstance : public CProjectInstance {
   Ptr<CResource> hpi_presNames;               // the world file whose properties name the entities
   CMacroInterpreter* hpi_pmiMacro = nullptr;  // owned while a world runs
   std::string hpi_strDisconnectReason;         // of the last "Message.Network.DisconnectedByServer"
+  CEnumeratedSession hpi_esSession;            // the record GetEnumeratedSession fills
 };
 
 // Reads a macro program: a ".mac" resource from the stock as it is, or source text compiled
@@ -123,6 +126,8 @@ void hpDeclareGameFunctions();
 // world did not start, the macro program could not be read or the save failed; 2 for options
 // out of range.
 int hpPlay(const CPlayOptions& po);
+// The network step of each frame hpPlay plays (netStep; the host's demos put theirs here).
+extern void (*hp_pfnNetStep)();
 
 // Loads every script module ("*.scm") of the folder and registers its entity classes; the
 // modules stay loaded while the holder lives; the game's functions are declared first. false,

@@ -14,6 +14,7 @@
 #include "Core/Ident.h"
 #include "Core/Stock.h"
 #include "Core/String.h"
+#include "host/DemoHost.h"
 #include "host/HostProject.h"
 #include "network/ClientInterface.h"
 #include "network/NetworkSettings.h"
@@ -122,6 +123,7 @@ class CStateDumper : public CEntityIterator {
  public:
   CClientInterface* sd_pci = nullptr;  // null on the server
   const CAvatars* sd_pav = nullptr;
+  bool sd_bAvatars = false;  // avatars listed too
   std::vector<std::string> sd_astrLines;
 
   HANDLE ServerHandle(HANDLE h) const {
@@ -137,8 +139,8 @@ class CStateDumper : public CEntityIterator {
     if (hServer == 0) return;  // the client's own entity, not the server's
     // Avatars come and go with their clients: neither side lists them (the clients know them
     // by their class, as the server chooses it).
-    if (sd_pav != nullptr && sd_pav->IsAvatar(hServer)) return;
-    if (IsAvatarClass(pen->mdGetDataType())) return;
+    if (!sd_bAvatars && sd_pav != nullptr && sd_pav->IsAvatar(hServer)) return;
+    if (!sd_bAvatars && IsAvatarClass(pen->mdGetDataType())) return;
     std::string str = strPrintF("%1 %2", strArg(ULONG(hServer), "08X"), pen->mdGetDataType()->GetNameText()).c_str();
     CEntityClass* pec = pen->en_pecClass.Get();
     CEntityNetworkDescriptor* pend = pec != nullptr ? pec->ec_pndNetwork : nullptr;
@@ -214,6 +216,19 @@ bool WriteStateDump(const std::string& strFile, CClientInterface* pci, const CAv
   if (!bOK) conErrorF("Cannot write the state dump %1.\n", strArg(strFile.c_str(), "q"));
   return bOK;
 }
+
+}  // namespace
+
+std::vector<std::string> nhStateLines(CClientInterface* pci) {
+  CStateDumper sd;
+  sd.sd_pci = pci;
+  sd.sd_bAvatars = true;
+  if (wldGetCurrent() != nullptr) wldIterateEntities(&sd);
+  std::sort(sd.sd_astrLines.begin(), sd.sd_astrLines.end());
+  return sd.sd_astrLines;
+}
+
+namespace {
 
 // The project and its running game, current for the call's life.
 class CGame {
@@ -363,7 +378,7 @@ int nhServe(const CNetOptions& no) {
     CFrameClock fc(no.no_dStepSeconds);
     while (fc.Seconds() < dSeconds && si.ni_iState != -1) {
       sim.Step();
-      netStep();
+      dhNetStep();
       av.Step(si);
       fc.Sleep();
     }
@@ -434,7 +449,7 @@ int nhJoin(const CNetOptions& no) {
         sim.UnblockWorldStart();
       }
       sim.Step();
-      netStep();
+      dhNetStep();
       if (ci.ni_iState == 5) bPlayed = true;
       if (ci.IsConnecting() && ci.HasTimedOut()) {
         conErrorF("Connecting to %1 timed out.\n", strArg(no.no_strConnect.c_str(), "q"));

@@ -3,6 +3,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+namespace DrovaneEngine {
+class CClientInterface;
+}
 
 namespace drovane_host {
 
@@ -27,6 +32,9 @@ std::string nhCheckOptions(const CNetOptions& no);
 // could not be served or the connection failed or ended (the reason printed), 2 for bad options.
 int nhServe(const CNetOptions& no);
 int nhJoin(const CNetOptions& no);
+// One sorted line per networked entity as this peer sees it, avatars included (a client's
+// entities by the server's handles: pci is the client, null on a host).
+std::vector<std::string> nhStateLines(DrovaneEngine::CClientInterface* pci);
 // The usage lines of the options.
 extern const char* const nh_strUsage;
 

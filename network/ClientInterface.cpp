@@ -99,6 +99,13 @@ bool IsSafeRelativePath(const CString& str) {
   return true;
 }
 
+// The temporary properties of a create go as their class made them (a script class's object
+// is not allocated by operator new).
+void DeleteTemporaryProperties(CEntityProperties*& pep) {
+  if (pep != nullptr) mdDelete(CMetaPointer(pep->mdGetDataType(), dynamic_cast<void*>(pep)));
+  pep = nullptr;
+}
+
 }  // namespace
 
 CClientInterface* cliGetCurrent() {
@@ -657,11 +664,10 @@ void CClientInterface::CreateEntity(CNMCreateEntity* pnm) {
     ci_arteRemap[i].rte_hClient = hClient.GetHandle();
     ci_mServer[hServer] = i;
     ci_mClient[hClient.GetHandle()] = i;
-    delete pep;
-    pep = nullptr;
+    DeleteTemporaryProperties(pep);
     RetryDelayed(hServer, -1);
   } catch (const CException& e) {
-    delete pep;
+    DeleteTemporaryProperties(pep);
     ReportBadInput(strPrintF("Failed to create an entity. Reason: %1.\n", e.GetDescription()));
   }
 }

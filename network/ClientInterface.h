@@ -123,14 +123,16 @@ class CClientInterface : public CNetworkInterface {
   void InitialUpdate(CNMInitialUpdate* pnm);
   void ExecuteRRPC(CNMReliableRPC* pnm);
   void ExecuteURPC(CNMUnreliableRPC* pnm);
-  void SetSessionParams(CNMSessionParams* pnm);
+  virtual void SetSessionParams(CNMSessionParams* pnm);
   void ProcessPreWorldChange(CNMPreWorldChange* pnm);
   void ProcessPostWorldChange(CNMPostWorldChange* pnm);
   void SyncSessionParameters();
 
+ protected:
+  void ClearRemapTable();
+
  private:
   INDEX GetNewRemappingEntryIndex();
-  void ClearRemapTable();
   void FreeRemapEntry(INDEX i);
   // The baseline of a new entry: a default object of the type, with the template's members.
   CEntity* MakeBaseline(CDataType* pdtEntity, ULONG ulTemplate);

@@ -9,6 +9,7 @@
 #include "Core/Exception.h"
 #include "Core/Math.h"
 #include "Core/Translate.h"
+#include "network/Enumeration.h"
 #include "network/Neighbours.h"
 #include "network/NetworkInterface.h"
 #include "network/NetworkSettings.h"
@@ -391,8 +392,14 @@ void CCommunicationInterface::ProcessBroadcastMessages() {
     cn.cn_adrAddress.adr_uwID = MakeConnectionID(iFree, timUptimeNow(), ci_ctClientSlots);
     QueueReply(ppa, iFree);
   }
-  // Enumeration requests are answered by the LAN session records, which are not here yet:
-  // everything else left on the broadcast slot goes.
+  // Enumeration requests are answered from the project's session record; everything else left
+  // on the broadcast slot goes.
+  for (;;) {
+    CPacket* ppa = cnBroadcast.cn_pbInput.GetEnumerationRequestPacket();
+    if (ppa == nullptr) break;
+    netAnswerEnumerationRequest(*this, BroadcastSlot(), ppa->pa_adrAddress, ppa->pa_aubData + 3, ppa->GetDataSize());
+    ReleasePacket(ppa);
+  }
   cnBroadcast.cn_pbInput.Clear();
 }
 
@@ -419,12 +426,18 @@ void CCommunicationInterface::InitiateEnumeration(Time tmStamp, const UBYTE* pub
 }
 
 void CCommunicationInterface::ProcessEnumeration() {
-  // Replies are read by the LAN session records, which are not here yet; they are dropped so
-  // that connection 0's queue never fills with them.
+  // Replies wait for the enumerator (at most 256; more are dropped), so connection 0's queue
+  // never fills with them.
   CConnection& cn = ci_acnConnections[0];
   for (;;) {
     CPacket* ppa = cn.cn_pbInput.GetEnumerationResponsePacket();
     if (ppa == nullptr) break;
+    if (ci_aerReplies.size() < 256 && ppa->GetDataSize() >= 0) {
+      CEnumerationReply er;
+      er.er_adrFrom = ppa->pa_adrAddress;
+      er.er_aubData.assign(ppa->pa_aubData + 3, ppa->pa_aubData + 3 + ppa->GetDataSize());
+      ci_aerReplies.push_back(std::move(er));
+    }
     ReleasePacket(ppa);
   }
 }

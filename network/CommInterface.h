@@ -2,6 +2,9 @@
 // connect handshake and the enumeration requests.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "Core/String.h"
 #include "Core/Time.h"
 #include "Core/Types.h"
@@ -57,6 +60,18 @@ class CCommunicationInterface {
   Time ci_tmLastConnectRequest{0};  // uptime
   UWORD ci_uwServerPort = 0;
   CString ci_strHostName;  // the local host name recorded when the interface opened
+  // Enumeration replies received on a client (sender, payload, arrival), for its enumerator;
+  // at most 256 wait.
+  struct CEnumerationReply {
+    CIPAddress er_adrFrom;
+    std::vector<UBYTE> er_aubData;
+  };
+  std::vector<CEnumerationReply> ci_aerReplies;
+  // A server's enumeration answers: when each requester (host and port) was last answered, and
+  // how many answers went in the current second.
+  std::vector<std::pair<CIPAddress, Time>> ci_aAnswered;
+  Time ci_tmAnswerSecond{0};
+  INDEX ci_ctAnswersInSecond = 0;
 
   CCommunicationInterface() = default;
   CCommunicationInterface(const CCommunicationInterface&) = delete;

@@ -1,5 +1,6 @@
 // What the messages need of the subsystems around them: the simulation clock, the names that
-// message dumps show, the online-services facade's message factory and demo recording. Each
+// message dumps show, the online-services facade's message factory; demo recording is
+// network/Demo.h. Each
 // lives in a file of its own under network/stubs/ until its subsystem provides it.
 #pragma once
 
@@ -7,6 +8,7 @@
 #include "Core/String.h"
 #include "Core/Time.h"
 #include "Core/Types.h"
+#include "network/Demo.h"
 #include "network/NetworkMessage.h"
 
 namespace DrovaneEngine {
@@ -76,22 +78,5 @@ CString netGetEntityTypeName(HANDLE hLocal);
 // The online-services module's message of a type outside the engine's own; null when none.
 CNetworkMessage* onlCreateNetworkMessage(ENetworkMessageType eType);
 
-// Demo recording into a file, and its end.
-void demStartDemoRecording(const CString& strDemoFilename);
-void demStopDemoRecording();
-// Whether a demo is recorded, by which recorder (1 client, 2 server's demo record), and one
-// message into it.
-BOOL demIsRecordingDemo();
-INDEX demGetRecorderKind();
-void demSetRecorderKind(INDEX iKind);
-void demRecordMessage(const CNetworkMessage* pnm);
-// Until demo files exist, a recording is a flag and the recorded messages go to a sink that a
-// test may install (the demo files replace it); the stand-in starts and stops nothing else.
-struct CDemoStandIn {
-  BOOL ds_bRecording = FALSE;
-  INDEX ds_iRecorderKind = 0;
-  void (*ds_pfnSink)(const CNetworkMessage* pnm) = nullptr;
-};
-CDemoStandIn& demStandIn();
 
 }  // namespace DrovaneEngine

@@ -156,6 +156,7 @@ class CPacketBuffer {
   BOOL RemoveFirstPacket(BOOL bRelease);
   CPacket* GetConnectRequestPacket() { return GetPacketOfType(1); }
   CPacket* GetConnectResponsePacket() { return GetPacketOfType(2); }
+  CPacket* GetEnumerationRequestPacket() { return GetPacketOfType(6); }
   CPacket* GetEnumerationResponsePacket() { return GetPacketOfType(7); }
   void RemoveConnectResponsePackets();
   // The send time of a packet of this many bytes on the emulated link; advances the link.

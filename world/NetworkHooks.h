@@ -6,6 +6,7 @@
 #include "Core/Handles.h"
 #include "Core/MetaData.h"
 #include "Core/String.h"
+#include "Core/Time.h"
 
 namespace DrovaneEngine {
 
@@ -41,6 +42,10 @@ void netOnSimStart();
 BOOL netConnect(int iA, int iB);
 void netDeleteDynamicEntities();
 void netOpenDemoFile(const char* strFile);
+// Demo recording: whether a demo records, and the simulation time that stamps the messages
+// recorded after a step.
+BOOL demIsRecordingDemo();
+void demSetRecordingTime(Time tmNow);
 // Reads the packed member values of a create message into the object.
 void netReadUpdateObject(CMetaPointer mpObject);
 // Copies the replicated members of one object to another of the same type.

@@ -191,6 +191,8 @@ void CSimulation::Step() {
   bmkChangeTimer(BMT_PHY);
   // The physics domain has nothing to step yet.
   si_bInStep = FALSE;
+  // What is recorded from now on follows this step.
+  if (demIsRecordingDemo()) demSetRecordingTime(si_tmNow);
 }
 
 // ---- Pause ----

@@ -1,5 +1,4 @@
-// Stand-ins for the demo-playback role until it exists, and the answers tests install for the
-// roles' calls when no such role is current.
+// The answers tests install for the roles' calls when no such role is current.
 #include "Core/Reset.h"
 #include "network/Neighbours.h"
 #include "world/NetworkHooks.h"
@@ -13,9 +12,5 @@ CResetHook _rhRoleStandIns(&ResetRoleStandIns);
 }  // namespace
 
 CRoleStandIns& netRoleStandIns() { return _rsStandIns; }
-
-void netOpenDemoFile(const char* strFile) {
-  if (_rsStandIns.rs_pfnOpenDemoFile != nullptr) _rsStandIns.rs_pfnOpenDemoFile(strFile);
-}
 
 }  // namespace DrovaneEngine

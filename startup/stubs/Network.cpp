@@ -5,7 +5,6 @@
 namespace DrovaneEngine {
 
 void mdDeclareCommunicationInterface() {}
-void mdDeclareDemo() {}
 void mdDeclareNetwork() {}
 void mdDeclareNetworkSession() {}
 void mdDeclareOnline() {}

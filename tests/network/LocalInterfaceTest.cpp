@@ -220,9 +220,8 @@ TEST_F(LocalInterfaceTest, ARecordingStartsAsClient16OfDemoRecAndRecordsWhatTheG
   netSetCurrent(&li);
   li.Initialize();
   Recorded().clear();
-  demStandIn().ds_pfnSink = &CaptureRecorded;
-  demStartDemoRecording("Temp/Local.dem");  // the demo file is open: the role records into it
-  netStartDemoRecording();
+  demSetRecordObserver(&CaptureRecorded);
+  wldtest::CaptureLines([] { demStartDemoRecording("Temp/Local.dem"); });  // the role records into the file
   EXPECT_TRUE(li.IsRecording());
   EXPECT_EQ(li.li_rcRecorder.rc_iClient, 17);
   EXPECT_EQ(demGetRecorderKind(), 2);
@@ -273,7 +272,8 @@ TEST_F(LocalInterfaceTest, ARecordingStartsAsClient16OfDemoRecAndRecordsWhatTheG
   timAdvanceTestUptime(Time::FromSeconds(0.1f));
   netStep();
   EXPECT_TRUE(Recorded().empty());
-  li.Close();
+  wldtest::CaptureLines([&] { li.Close(); });
+  demSetRecordObserver(nullptr);
   netSetCurrent(nullptr);
   timSetTestClocks(FALSE);
 }

@@ -424,8 +424,7 @@ TEST_F(NetServerTest, TheDemoRecorderAnnouncesItselfWithTheConnectionlessSlotsIn
     StartServer(4, 0);
     const INDEX iAnnounced = ctMax == 0 ? 16 : ctMax;
     Recorded().clear();
-    demStandIn().ds_bRecording = TRUE;
-    demStandIn().ds_pfnSink = &Record;
+    demSetRecordObserver(&Record);
     wldtest::CaptureLines([&] { m_psi->StartDemoRecording(); });
     ASSERT_FALSE(Recorded().empty());
     EXPECT_EQ(Recorded()[0].first, NMT_REP_CONNECT);
@@ -440,7 +439,8 @@ TEST_F(NetServerTest, TheDemoRecorderAnnouncesItselfWithTheConnectionlessSlotsIn
     EXPECT_EQ(m_psi->Record(m_psi->RecorderIndex()).rc_iState, 3);
     m_psi->StopDemoRecording();
     EXPECT_EQ(m_psi->Record(m_psi->RecorderIndex()).rc_iState, -1);
-    demStandIn() = CDemoStandIn();
+    demSetRecorderKind(0);
+    demSetRecordObserver(nullptr);
     wldtest::CaptureLines([&] { m_psi.reset(); });
   }
   net_iMaxClients = 0;
