@@ -123,6 +123,11 @@ class LanEnumerationTest : public CTransportFixture {
       usleep(300);
     }
   }
+  // Rounds until the answers sent have been read: loopback datagrams can lag on a busy machine.
+  template <class Pred>
+  static void RoundsUntil(CEnumerationInterface& ei, Pred pred) {
+    for (INDEX i = 0; i < 2000 && !pred(); i++) Rounds(ei, {}, 1);
+  }
   static const CEnumeratedSession* Find(CEnumerationInterface& ei, const char* strName) {
     for (const CEnumeratedSession& es : ei.ei_aesSessions) {
       if (es.es_strName == strName) return &es;
@@ -192,7 +197,7 @@ TEST_F(LanEnumerationTest, RepliesAreFilteredByNonceKeptByStampAndBounded) {
   rsServer.SendTo(uwEnumerator, Datagram(7, NET_CONNECTIONLESS_ID, Reply(tmNow, aubForeign, "Foreign")));
   rsServer.SendTo(uwEnumerator, Datagram(7, NET_CONNECTIONLESS_ID, Reply(tmNow, ei.ei_aubNonce, "First")));
   rsServer.SendTo(uwEnumerator, Datagram(7, NET_CONNECTIONLESS_ID, Reply(tmNow, ei.ei_aubNonce, "Lying", 400)));
-  usleep(2000);
+  RoundsUntil(ei, [&] { return !ei.ei_aesSessions.empty(); });
   Rounds(ei, {}, 2);
   ASSERT_EQ(ei.ei_aesSessions.size(), 1u);
   EXPECT_STREQ(ei.ei_aesSessions[0].es_strName.c_str(), "First");
@@ -203,8 +208,7 @@ TEST_F(LanEnumerationTest, RepliesAreFilteredByNonceKeptByStampAndBounded) {
   EXPECT_STREQ(ei.ei_aesSessions[0].es_strName.c_str(), "First");
   rsServer.SendTo(uwEnumerator,
                   Datagram(7, NET_CONNECTIONLESS_ID, Reply(tmNow + Time{1}, ei.ei_aubNonce, "Later")));
-  usleep(2000);
-  Rounds(ei, {}, 2);
+  RoundsUntil(ei, [&] { return Find(ei, "Later") != nullptr; });
   ASSERT_EQ(ei.ei_aesSessions.size(), 1u);
   EXPECT_STREQ(ei.ei_aesSessions[0].es_strName.c_str(), "Later");
   // Answers from 300 ports: the list keeps 256 sessions.
@@ -217,7 +221,7 @@ TEST_F(LanEnumerationTest, RepliesAreFilteredByNonceKeptByStampAndBounded) {
       Rounds(ei, {}, 1);
     }
   }
-  usleep(2000);
+  RoundsUntil(ei, [&] { return INDEX(ei.ei_aesSessions.size()) >= ENUM_MAX_SESSIONS; });
   Rounds(ei, {}, 3);
   EXPECT_EQ(INDEX(ei.ei_aesSessions.size()), ENUM_MAX_SESSIONS);
 }
