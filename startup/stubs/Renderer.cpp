@@ -2,6 +2,8 @@
 #include "startup/stubs/Renderer.h"
 
 #include "Core/MetaDeclare.h"
+#include "Core/Stock.h"
+#include "materials/Texture.h"
 #include "startup/EngineDeclarations.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
@@ -37,6 +39,11 @@ CRenderingDomain::~CRenderingDomain() {
   delete rd_plgLightGrid;
   delete rd_prgRenderables;
   delete rd_prgVisGroups;
+}
+
+Ptr<CTexture> renObtainTexture_t(const CString& strFileName) {
+  // The stock answers only a resource of a texture class, or throws.
+  return Ptr<CTexture>(static_cast<CTexture*>(resObtainResource_t(CTexture::md_pdtDataType, strFileName.c_str())));
 }
 
 void mdDeclareRenderingDomain() {

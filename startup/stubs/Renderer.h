@@ -3,9 +3,17 @@
 #pragma once
 
 #include "Core/MetaData.h"
+#include "Core/Object.h"
+#include "Core/String.h"
 #include "startup/GenericGrid2D.h"
 
 namespace DrovaneEngine {
+
+class CTexture;
+
+// A counted reference to the texture resource of a file, through the resource stock; throws a
+// CException when it cannot be obtained.
+Ptr<CTexture> renObtainTexture_t(const CString& strFileName);
 
 class CRenderingDomain {
   MD_DECLARE_ROOT_CLASS(CRenderingDomain)
