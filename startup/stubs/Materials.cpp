@@ -13,14 +13,10 @@ namespace DrovaneEngine {
 void mdDeclareDefaultShaderService() {}
 void mdDeclareShaderReload() {}
 void mdDeclareShader() {}
-void mdDeclareHeightGradientBaker() {}
 void mdDeclareTextureBakerLightMap() {}
-void mdDeclareTextureBakerTerrainTexture() {}
 void mdDeclareColorTexture() {}
 void mdDeclareTextureModifier() {}
 void mdDeclareMaterials() {}
-void mdDeclareTerrainLayer() {}
-void mdDeclareTerrainSurface() {}
 
 // Creates nothing yet.
 void _mtrInitializeMaterials() {}
