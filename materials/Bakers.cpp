@@ -3,11 +3,16 @@
 #include "materials/Bakers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "Core/Console.h"
+#include "Core/Format.h"
 #include "Core/Memory.h"
+#include "Core/Reset.h"
 #include "Core/MetaDeclare.h"
 #include "graphics/Bitmap.h"
 #include "startup/EngineDeclarations.h"
@@ -70,7 +75,85 @@ const char* FourOrDefault(const CString& str, const char* strDefault) {
   return str.Length() == 4 ? str.c_str() : strDefault;
 }
 
+// ---- Progress state ----
+
+DOUBLE SteadySeconds() {
+  return std::chrono::duration<DOUBLE>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+void ConsolePrint(const char* strLine) { conInfoF("%1\n", strLine); }
+
+struct CProgressState {
+  BOOL ps_bActive = FALSE;
+  CString ps_strTarget;
+  PIX ps_pixWidth = 0, ps_pixHeight = 0;
+  DOUBLE ps_tmStart = 0.0, ps_tmLastPrint = 0.0;
+  BOOL ps_bPrinted = FALSE;
+  FLOAT ps_fBase = 0.0f, ps_fSpan = 1.0f;
+};
+CProgressState _tb_ps;
+DOUBLE (*_tb_pfnClock)() = &SteadySeconds;
+void (*_tb_pfnPrint)(const char*) = &ConsolePrint;
+
+void ResetBakeProgress() {
+  _tb_ps = CProgressState();
+  _tb_pfnClock = &SteadySeconds;
+  _tb_pfnPrint = &ConsolePrint;
+}
+CResetHook _rhBakeProgress(&ResetBakeProgress);
+
 }  // namespace
+
+void tbBeginBakeProgress(const char* strTarget, PIX pixWidth, PIX pixHeight) {
+  if (_tb_ps.ps_bActive) return;  // a bake inside a bake reports through its parent
+  _tb_ps = CProgressState();
+  _tb_ps.ps_bActive = TRUE;
+  _tb_ps.ps_strTarget = strTarget;
+  _tb_ps.ps_pixWidth = pixWidth;
+  _tb_ps.ps_pixHeight = pixHeight;
+  _tb_ps.ps_tmStart = _tb_pfnClock();
+}
+
+void tbEndBakeProgress(BOOL bAlways) {
+  if (!_tb_ps.ps_bActive) return;
+  const DOUBLE tmElapsed = _tb_pfnClock() - _tb_ps.ps_tmStart;
+  if (bAlways || _tb_ps.ps_bPrinted || tmElapsed >= 1.0) {
+    char achSeconds[32];
+    std::snprintf(achSeconds, sizeof(achSeconds), "%.1f", std::clamp(tmElapsed, 0.0, 1e9));
+    _tb_pfnPrint(strPrintF("Baked %1 %2x%3 in %4 s", _tb_ps.ps_strTarget, _tb_ps.ps_pixWidth, _tb_ps.ps_pixHeight,
+                           achSeconds)
+                     .c_str());
+  }
+  _tb_ps = CProgressState();
+}
+
+void tbReportBakeRows(PIX ctDone, PIX ctRows) {
+  if (!_tb_ps.ps_bActive || ctRows <= 0) return;
+  const DOUBLE tmNow = _tb_pfnClock();
+  if (tmNow - _tb_ps.ps_tmStart < 1.0) return;
+  if (_tb_ps.ps_bPrinted && tmNow - _tb_ps.ps_tmLastPrint < 1.0) return;
+  const FLOAT fShare = _tb_ps.ps_fBase + _tb_ps.ps_fSpan * FLOAT(std::clamp<PIX>(ctDone, 0, ctRows)) / FLOAT(ctRows);
+  const INDEX iPercent = std::clamp<INDEX>(INDEX(fShare * 100.0f), 0, 100);
+  _tb_pfnPrint(strPrintF("Baking %1 %2x%3: %4%%", _tb_ps.ps_strTarget, _tb_ps.ps_pixWidth, _tb_ps.ps_pixHeight,
+                         iPercent)
+                   .c_str());
+  _tb_ps.ps_bPrinted = TRUE;
+  _tb_ps.ps_tmLastPrint = tmNow;
+}
+
+CBakeProgressPart::CBakeProgressPart(FLOAT fFrom, FLOAT fTo)
+    : bpp_fOldBase(_tb_ps.ps_fBase), bpp_fOldSpan(_tb_ps.ps_fSpan) {
+  _tb_ps.ps_fBase = bpp_fOldBase + bpp_fOldSpan * fFrom;
+  _tb_ps.ps_fSpan = bpp_fOldSpan * (fTo - fFrom);
+}
+CBakeProgressPart::~CBakeProgressPart() {
+  _tb_ps.ps_fBase = bpp_fOldBase;
+  _tb_ps.ps_fSpan = bpp_fOldSpan;
+}
+
+void tbSetBakeClock(DOUBLE (*pfnClock)()) { _tb_pfnClock = pfnClock != nullptr ? pfnClock : &SteadySeconds; }
+void tbSetBakePrinter(void (*pfnPrint)(const char*)) {
+  _tb_pfnPrint = pfnPrint != nullptr ? pfnPrint : &ConsolePrint;
+}
 
 SQUAD CBakingInterface::GetPixelCount() const {
   if (bi_pixWidth <= 0 || bi_pixHeight <= 0 || bi_ctPlanes <= 0 || bi_ctLayers <= 0) return 0;
@@ -135,8 +218,11 @@ void CArrayBaker::Copy(const CObject* pobjSource) {
 CObject* CArrayBaker::Clone() const { return CloneOf(this); }
 
 void CArrayBaker::Bake(CBakingInterface& bi) {
-  for (INDEX i = 0; i < tb_ctbBakers.Count(); i++) {
-    if (tb_ctbBakers[i] != nullptr) tb_ctbBakers[i]->Bake(bi);
+  const INDEX ct = tb_ctbBakers.Count();
+  for (INDEX i = 0; i < ct; i++) {
+    if (tb_ctbBakers[i] == nullptr) continue;
+    CBakeProgressPart bpp(FLOAT(i) / FLOAT(ct), FLOAT(i + 1) / FLOAT(ct));
+    tb_ctbBakers[i]->Bake(bi);
   }
 }
 
@@ -201,6 +287,7 @@ void CGradientBaker::Bake(CBakingInterface& bi) {
       fRatio = fRatio > 0.0f ? std::min(fRatio, 1.0f) : 0.0f;
       pulRow[x] = tb_grGradient.GetColor(fRatio);
     }
+    tbReportBakeRows(y + 1, h);
   }
 }
 
@@ -310,6 +397,7 @@ void CTextureBakerMixTextures::Bake(CBakingInterface& bi) {
   if (bi.bi_pulPixels == nullptr || ct == 0) return;
   // First result in the caller's buffer.
   if (tb_ptbTextureBaker1 != nullptr) {
+    CBakeProgressPart bpp(0.0f, 0.5f);
     tb_ptbTextureBaker1->Bake(bi);
   } else {
     tbFillPixels(bi, 0xFFFF0000);
@@ -321,6 +409,7 @@ void CTextureBakerMixTextures::Bake(CBakingInterface& bi) {
   bi2.bi_pulPixels = static_cast<ULONG*>(memMAlloc(SLONG(sqBytes)));
   if (bi2.bi_pulPixels == nullptr) return;
   if (tb_ptbTextureBaker2 != nullptr) {
+    CBakeProgressPart bpp(0.5f, 1.0f);
     tb_ptbTextureBaker2->Bake(bi2);
   } else {
     tbFillPixels(bi2, 0xFFFF0000);

@@ -150,6 +150,31 @@ COLOR tbSwizzlePixel(COLOR col, const char* strSwizzle);
 // The mask word of a mask of 4 characters in red, green, blue, alpha order.
 COLOR tbMaskWord(const char* strMask);
 
+// ---- Progress ----
+// The outermost bake of a target reports its progress: bakers report the share of their rows
+// done, nested bakes within the share their parent gives them. A bake running past one second
+// prints "Baking <target> WxH: NN%" at most once a second and ends with "Baked <target> WxH in
+// N.N s" (always when bAlways).
+void tbBeginBakeProgress(const char* strTarget, PIX pixWidth, PIX pixHeight);
+void tbEndBakeProgress(BOOL bAlways);
+// ctDone of ctRows rows of the current bake are done.
+void tbReportBakeRows(PIX ctDone, PIX ctRows);
+// While it lives, the bakes inside report within [fFrom, fTo] of the current share.
+class CBakeProgressPart {
+ public:
+  CBakeProgressPart(FLOAT fFrom, FLOAT fTo);
+  ~CBakeProgressPart();
+  CBakeProgressPart(const CBakeProgressPart&) = delete;
+  CBakeProgressPart& operator=(const CBakeProgressPart&) = delete;
+
+ private:
+  FLOAT bpp_fOldBase, bpp_fOldSpan;
+};
+// The clock (seconds) and the line printer of the progress; null restores the steady clock and
+// the console.
+void tbSetBakeClock(DOUBLE (*pfnClock)());
+void tbSetBakePrinter(void (*pfnPrint)(const char* strLine));
+
 // ---- Random texture ----
 // Content path of the default noise texture.
 constexpr const char* RT_DEFAULT_RANDOM_TEXTURE = "Content/DrovaneEditor2/Shared/RandomNoise.tga";

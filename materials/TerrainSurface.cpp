@@ -225,6 +225,7 @@ void CalculateTerrainTexture(CBakingInterface& bi, CTerrainSurface* pts, BakeDes
           break;
       }
     }
+    tbReportBakeRows(y + 1, h);
   }
   memFree(pfDepths);
   if (!bWhole) WarnCutTree(pts);
@@ -243,6 +244,7 @@ void CalculateHeightSlopeLookupTable(CBakingInterface& bi, CTerrainSurface* pts)
       bWhole &= trsEvaluateLayer(pts->ts_tlMainTerrainLayer, v, u, u, v, colP, TRUE);
       bi.bi_pulPixels[SQUAD(y) * w + x] = colP;
     }
+    tbReportBakeRows(y + 1, h);
   }
   if (!bWhole) WarnCutTree(pts);
 }
@@ -307,6 +309,7 @@ void CHeightGradientBaker::Bake(CBakingInterface& bi) {
       const FLOAT fRatio = Clamp01((1.0f - pfDepths[SQUAD(y) * w + x]) + (n - 0.5f) * tb_fDisplace);
       bi.bi_pulPixels[SQUAD(y) * w + x] = tb_grGradient.GetColor(fRatio);
     }
+    tbReportBakeRows(y + 1, h);
   }
   memFree(pfDepths);
 }

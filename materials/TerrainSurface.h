@@ -73,8 +73,8 @@ class CTerrainSurface : public CResource {
 };
 
 // Reads a surface map (".srf") into the surface: its layer tree, base colour and name. Failures
-// are warnings and leave the surface as it was; nothing is thrown.
-void trsImportSurfaceMap(CTerrainSurface& ts, const char* strFileName);
+// are warnings and leave the surface as it was (FALSE); nothing is thrown.
+BOOL trsImportSurfaceMap(CTerrainSurface& ts, const char* strFileName);
 // The depth limit of nested layers in a surface map.
 constexpr INDEX TRS_MAX_SURFACE_MAP_NESTING = 32;
 

@@ -184,7 +184,7 @@ class CSurfaceMapReader {
 
 }  // namespace
 
-void trsImportSurfaceMap(CTerrainSurface& ts, const char* strFileName) {
+BOOL trsImportSurfaceMap(CTerrainSurface& ts, const char* strFileName) {
   try {
     CStream strm;
     strm.OpenFile_t(strFileName, "r");
@@ -205,8 +205,10 @@ void trsImportSurfaceMap(CTerrainSurface& ts, const char* strFileName) {
     ts.ts_colColor = tlScratch.tl_colColor;
     ts.ts_atlRootTerrainLayers = tlScratch.tl_aChildren;
     ts.ts_strSurfaceName = tlScratch.tl_strName;
+    return TRUE;
   } catch (const CException& ex) {
     conWarningF("%1\n", ex.GetDescription());
+    return FALSE;
   }
 }
 

@@ -530,3 +530,88 @@ TEST_F(RandomTextureTest, DefaultTextureLoadsOnceAndFailuresKeepThePrevious) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Progress under a test clock ----
+
+DOUBLE _tmTest = 0.0;
+DOUBLE _tmStep = 0.0;
+std::vector<std::string> _astrLines;
+DOUBLE TestClock() {
+  const DOUBLE tm = _tmTest;
+  _tmTest += _tmStep;
+  return tm;
+}
+void TestPrinter(const char* strLine) { _astrLines.push_back(strLine); }
+
+class BakerProgressTest : public BakerTest {
+ protected:
+  void SetUp() override {
+    BakerTest::SetUp();
+    _tmTest = 0.0;
+    _tmStep = 0.0;
+    _astrLines.clear();
+    tbSetBakeClock(&TestClock);
+    tbSetBakePrinter(&TestPrinter);
+    conBeginCapture();
+  }
+  void TearDown() override {
+    conEndCapture();
+    tbSetBakeClock(nullptr);
+    tbSetBakePrinter(nullptr);
+    BakerTest::TearDown();
+  }
+};
+
+TEST_F(BakerProgressTest, LongBakesReportNestedSharesOnceASecond) {
+  // A mix of two 10-row gradients: each sub-bake reports within its half. The clock moves
+  // 0.25 s at every reading: the first line comes at 1 s, then at most one a second.
+  CTextureBakerMixTextures tb;
+  tb.tb_ptbTextureBaker1 = NewBaker<CGradientBaker>();
+  tb.tb_ptbTextureBaker2 = NewBaker<CGradientBaker>();
+  CTarget tg(8, 10);
+  _tmStep = 0.25;
+  tbBeginBakeProgress("Terrain.tex", 8, 10);
+  tb.Bake(tg.t_bi);
+  tbEndBakeProgress(FALSE);
+  const std::vector<std::string> astrExpected = {
+      "Baking Terrain.tex 8x10: 20%", "Baking Terrain.tex 8x10: 40%", "Baking Terrain.tex 8x10: 60%",
+      "Baking Terrain.tex 8x10: 80%", "Baking Terrain.tex 8x10: 100%", "Baked Terrain.tex 8x10 in 5.2 s"};
+  EXPECT_EQ(_astrLines, astrExpected);
+}
+
+TEST_F(BakerProgressTest, ShortBakesStayQuietUnlessAsked) {
+  CGradientBaker tb;
+  CTarget tg(4, 4);
+  _tmStep = 0.1;
+  tbBeginBakeProgress("Quick.tga", 4, 4);
+  tb.Bake(tg.t_bi);
+  tbEndBakeProgress(FALSE);
+  EXPECT_TRUE(_astrLines.empty());
+  _tmTest = 0.0;
+  tbBeginBakeProgress("Quick.tga", 4, 4);
+  tb.Bake(tg.t_bi);
+  tbEndBakeProgress(TRUE);
+  ASSERT_EQ(_astrLines.size(), 1u);
+  EXPECT_EQ(_astrLines[0], "Baked Quick.tga 4x4 in 0.5 s");
+  // Without a bake begun, reports print nothing; an array gives each baker its share.
+  _astrLines.clear();
+  _tmStep = 2.0;
+  tb.Bake(tg.t_bi);
+  EXPECT_TRUE(_astrLines.empty());
+  CArrayBaker ab;
+  ab.tb_ctbBakers.Add(NewBaker<CGradientBaker>());
+  ab.tb_ctbBakers.Add(NewBaker<CGradientBaker>());
+  _tmTest = 0.0;
+  tbBeginBakeProgress("Array.tga", 4, 4);
+  ab.Bake(tg.t_bi);
+  tbEndBakeProgress(FALSE);
+  ASSERT_EQ(_astrLines.size(), 9u);
+  EXPECT_EQ(_astrLines[0], "Baking Array.tga 4x4: 12%");
+  EXPECT_EQ(_astrLines[3], "Baking Array.tga 4x4: 50%");
+  EXPECT_EQ(_astrLines[4], "Baking Array.tga 4x4: 62%");
+  EXPECT_EQ(_astrLines[7], "Baking Array.tga 4x4: 100%");
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // flat ground, the slope-by-height chart, the height gradient, and surface maps imported from
 // files as the terrain tool writes them and as damaged disks leave them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "startup/stubs/Models.h"
 #include "startup/stubs/Renderer.h"
 #include "tests/materials/TexTestSupport.h"
+#include "tests/support/ProgramRun.h"
 
 namespace {
 
@@ -675,6 +677,130 @@ TEST_F(SurfaceMapTest, EditingTheImportPathImportsOnce) {
   CalculateTerrainTexture(bi, &ts, BDC_RGB);
   EXPECT_NE(aul[0], 0xFF808080u) << std::hex << aul[0];
   EXPECT_EQ(aul[63], 0xFF808080u) << std::hex << aul[63];
+}
+
+// ---- drovane-tex bake ----
+
+// ImageMagick 6's convert: its versioned name first, else the plain one.
+std::string Convert() {
+  for (const char* str : {"/usr/bin/convert-im6.q16", "/usr/local/bin/convert-im6.q16"}) {
+    if (access(str, X_OK) == 0) return str;
+  }
+  return "convert";
+}
+
+class TerrainBakeTool : public ::testing::Test {
+ protected:
+  CScratchFolder bt_sf{"terrainbake"};
+  CProgramRun Run(const std::string& strProgram, const std::vector<std::string>& astrArgs) {
+    return tstRunProgram(strProgram, astrArgs, bt_sf.GetPath());
+  }
+  CProgramRun Tex(const std::vector<std::string>& astrArgs) { return Run(DROVANE_TEX_PROGRAM, astrArgs); }
+  void Write(const std::string& strName, const std::string& strBytes) {
+    FILE* pf = fopen((bt_sf.GetPath() + "/" + strName).c_str(), "wb");
+    ASSERT_NE(pf, nullptr);
+    fwrite(strBytes.data(), 1, strBytes.size(), pf);
+    fclose(pf);
+  }
+  // The picture's pixels as ImageMagick reads them, upright, as 8-bit RGB.
+  std::string Pixels(const std::string& strFile) {
+    const CProgramRun pr = Run(Convert(), {strFile, "-auto-orient", "-depth", "8", "rgb:-"});
+    EXPECT_EQ(pr.pr_iStatus, 0) << pr.pr_strErr;
+    return pr.pr_strOut;
+  }
+  static std::string Rgb(const std::string& str, size_t iPixel) {
+    char ach[16];
+    snprintf(ach, sizeof(ach), "%02X%02X%02X", UBYTE(str[iPixel * 3]), UBYTE(str[iPixel * 3 + 1]),
+             UBYTE(str[iPixel * 3 + 2]));
+    return ach;
+  }
+  // A grey base with a red child layer of full coverage above height 0.5, and a height map
+  // falling from white at the top to black at the bottom.
+  void WriteSample() {
+    const std::string strRed = Chunk(
+        "SRFL", Name("Red") + Colour(255, 0, 0) +
+                    Chunk("DENS", Chunk("COVR", Floats({1.0f})) + Chunk("VARI", Floats({0.0f})) +
+                                      Chunk("ALTE", Floats({1.0f, 0.0f})) + Chunk("ALTL", Floats({14.0f, 0.0f})) +
+                                      Chunk("ALTF", Floats({-4.0f, 0.0f}))));
+    Write("s.srf", Header() + Chunk("SRFL", Name("Base") + Colour(128, 128, 128) + strRed));
+    // Written top row first with a top-left origin, so that every reader sees white at the top.
+    const CProgramRun pr = Run(Convert(), {"-size", "64x64", "gradient:white-black", "-orient", "TopLeft", "-type",
+                                           "TrueColor", "-compress", "None", "h.tga"});
+    ASSERT_EQ(pr.pr_iStatus, 0) << pr.pr_strErr;
+  }
+};
+
+TEST_F(TerrainBakeTool, SurfaceMapOverAHeightMap) {
+  WriteSample();
+  const CProgramRun pr = Tex({"bake", "--size", "64x64", "--heights", "h.tga", "s.srf", "out.tga"});
+  ASSERT_EQ(pr.pr_iStatus, 0) << pr.pr_strErr;
+  EXPECT_NE(pr.pr_strOut.find("Baked out.tga 64x64 in "), std::string::npos) << pr.pr_strOut;
+  const std::string strPixels = Pixels("out.tga");
+  ASSERT_EQ(strPixels.size(), size_t(64 * 64 * 3));
+  EXPECT_EQ(Rgb(strPixels, 0), "FF0000");
+  EXPECT_EQ(Rgb(strPixels, 10 * 64 + 30), "FF0000");
+  EXPECT_EQ(Rgb(strPixels, 54 * 64 + 30), "808080");
+  EXPECT_EQ(Rgb(strPixels, 63 * 64 + 63), "808080");
+  // The file is an uncompressed true-colour TGA.
+  const CProgramRun prType = Run(Convert(), {"out.tga", "-format", "%C", "info:"});
+  EXPECT_EQ(prType.pr_strOut, "None") << prType.pr_strErr;
+
+  // The chart: height grows downward, so the red layer takes the bottom half.
+  const CProgramRun prChart = Tex({"bake", "--size", "32x32", "--chart", "s.srf", "chart.tga"});
+  ASSERT_EQ(prChart.pr_iStatus, 0) << prChart.pr_strErr;
+  EXPECT_NE(prChart.pr_strOut.find("Baked chart.tga 32x32"), std::string::npos);
+  const std::string strChart = Pixels("chart.tga");
+  ASSERT_EQ(strChart.size(), size_t(32 * 32 * 3));
+  EXPECT_EQ(Rgb(strChart, 2 * 32 + 5), "808080");
+  EXPECT_EQ(Rgb(strChart, 30 * 32 + 5), "FF0000");
+}
+
+TEST_F(TerrainBakeTool, IntoTheChannelOfAnExistingTexture) {
+  WriteSample();
+  // A blue texture; the bake's red result goes into its green channel only.
+  ASSERT_EQ(Run(Convert(), {"-size", "16x16", "xc:#000080", "-type", "TrueColor", "blue.tga"}).pr_iStatus, 0);
+  ASSERT_EQ(Tex({"import", "blue.tga", "blue.tex"}).pr_iStatus, 0);
+  const CProgramRun pr =
+      Tex({"bake", "--heights", "h.tga", "--channel", "g", "--into", "blue.tex", "s.srf", "mixed.tex"});
+  ASSERT_EQ(pr.pr_iStatus, 0) << pr.pr_strErr;
+  EXPECT_NE(pr.pr_strOut.find("Baked mixed.tex 16x16"), std::string::npos) << pr.pr_strOut;
+  ASSERT_EQ(Tex({"export", "mixed.tex", "mixed.tga"}).pr_iStatus, 0);
+  const std::string strPixels = Pixels("mixed.tga");
+  ASSERT_EQ(strPixels.size(), size_t(16 * 16 * 3));
+  // Top: the red layer's 0xFF into green; bottom: the grey base's 0x80; red and blue stay.
+  EXPECT_EQ(Rgb(strPixels, 0), "00FF80");
+  EXPECT_EQ(Rgb(strPixels, 15 * 16 + 7), "008080");
+}
+
+TEST_F(TerrainBakeTool, BadCommandLinesAndFiles) {
+  WriteSample();
+  Write("bad.srf", "TERRAGENSURFMAP1");
+  struct Case {
+    std::vector<std::string> astrArgs;
+    int iStatus;
+  } aCases[] = {
+      {{"bake", "--size", "0x64", "s.srf", "o.tga"}, 2},
+      {{"bake", "--size", "8193x64", "s.srf", "o.tga"}, 2},
+      {{"bake", "--size", "64", "s.srf", "o.tga"}, 2},
+      {{"bake", "--size", "-4x4", "s.srf", "o.tga"}, 2},
+      {{"bake", "--box", "0,0,0,1,1", "s.srf", "o.tga"}, 2},
+      {{"bake", "--box", "0,0,0,1,nan,1", "s.srf", "o.tga"}, 2},
+      {{"bake", "--box", "1,0,0,0,1,1", "s.srf", "o.tga"}, 2},
+      {{"bake", "--channel", "rg", "s.srf", "o.tga"}, 2},
+      {{"bake", "s.srf"}, 2},
+      {{"bake", "--size", "4x4", "s.srf", "o.png"}, 1},
+      {{"bake", "--size", "4x4", "bad.srf", "o.tga"}, 1},
+      {{"bake", "--size", "4x4", "missing.srf", "o.tga"}, 1},
+      {{"bake", "--size", "4x4", "--heights", "missing.tga", "s.srf", "o.tga"}, 1},
+      {{"bake", "--size", "4x4", "--into", "missing.tex", "s.srf", "o.tga"}, 1},
+  };
+  for (const Case& c : aCases) {
+    const CProgramRun pr = Tex(c.astrArgs);
+    std::string strLine;
+    for (const std::string& str : c.astrArgs) strLine += str + " ";
+    EXPECT_EQ(pr.pr_iStatus, c.iStatus) << strLine << pr.pr_strErr;
+    EXPECT_EQ(pr.pr_strOut.find("Baked"), std::string::npos) << strLine;
+  }
 }
 
 }  // namespace
