@@ -803,4 +803,20 @@ TEST_F(TerrainBakeTool, BadCommandLinesAndFiles) {
   }
 }
 
+TEST_F(TerrainBakeTool, TheBuildPlacesAUniformNoisePicture) {
+  // 256 x 256 with alpha: its mean alpha is about one half and every quarter of the range is
+  // about equally common.
+  const CProgramRun pr = Run(Convert(), {DROVANE_RANDOM_NOISE, "-format", "%w %h %[channels]", "info:"});
+  ASSERT_EQ(pr.pr_iStatus, 0) << pr.pr_strErr;
+  EXPECT_EQ(pr.pr_strOut, "256 256 srgba") << pr.pr_strOut;
+  const CProgramRun prAlpha = Run(Convert(), {DROVANE_RANDOM_NOISE, "-alpha", "extract", "-depth", "8", "gray:-"});
+  ASSERT_EQ(prAlpha.pr_strOut.size(), size_t(256 * 256));
+  INDEX actQuarter[4] = {0, 0, 0, 0};
+  for (char ch : prAlpha.pr_strOut) actQuarter[UBYTE(ch) / 64]++;
+  for (INDEX ct : actQuarter) {
+    EXPECT_GT(ct, 256 * 256 / 4 - 800);
+    EXPECT_LT(ct, 256 * 256 / 4 + 800);
+  }
+}
+
 }  // namespace
