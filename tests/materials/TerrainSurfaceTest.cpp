@@ -382,6 +382,84 @@ TEST_F(TerrainTest, HeightGradientOverTheHeightField) {
   tbDeleteBaker(ptbClone);
 }
 
+// A surface written as a resource file, and read back as the reader finds it: whole, cut short
+// or with bytes changed. A damaged file throws or reads, and never crashes or leaks.
+std::string WriteSurface(CTerrainSurface& ts, BOOL bText) {
+  CStaticStackArray<CResourceEntry> ae;
+  ae.Push().re_mpObject = CMetaPointer(ts.mdGetDataType(), &ts);
+  CStream strm;
+  strm.OpenMemory();
+  mdWriteResourceEntries_t(strm, ae, bText);
+  return std::string(reinterpret_cast<const char*>(strm.GetData()), size_t(strm.GetDataSize()));
+}
+Ptr<CTerrainSurface> ReadSurface_t(const std::string& strBytes) {
+  CStream strm;
+  strm.OpenMemory();
+  strm.Write_t(strBytes.data(), SLONG(strBytes.size()));
+  strm.SeekBeg_t(0);
+  CStaticStackArray<CResourceEntry> ae;
+  mdReadResourceEntries_t(strm, ae);
+  Ptr<CTerrainSurface> pts;
+  for (INDEX i = 0; i < ae.Count(); i++) {
+    auto* p = dynamic_cast<CTerrainSurface*>(static_cast<CObject*>(ae[i].re_mpObject.mp_pObject));
+    if (p != nullptr && pts.Get() == nullptr) {
+      pts = p;
+    } else {
+      mdDelete(ae[i].re_mpObject);
+    }
+  }
+  return pts;
+}
+
+TEST_F(TerrainTest, SurfaceFilesRoundTripAndSurviveDamage) {
+  CTerrainSurface ts;
+  ts.ts_strSurfaceName = "Hills";
+  ts.ts_colColor = 0xFF445566;
+  CTerrainLayer& tl = ts.ts_atlRootTerrainLayers.Push();
+  tl = Layer(0xFFAA0000, 0.8f, 0.1f);
+  tl.tl_strName = std::string("R\xff\x01ock").c_str();
+  tl.tl_tlcMinSlope = Constraint(0.3f, 0.05f, 0.0f);
+  tl.tl_aChildren.Push() = Layer(0xFF00AA00, 1.0f, 0.0f);
+  ts.RebuildMainLayer();
+  for (BOOL bText : {FALSE, TRUE}) {
+    const std::string strFile = WriteSurface(ts, bText);
+    Ptr<CTerrainSurface> pts = ReadSurface_t(strFile);
+    ASSERT_NE(pts.Get(), nullptr) << bText;
+    EXPECT_EQ(pts->ts_strSurfaceName, CString("Hills"));
+    ASSERT_EQ(pts->ts_atlRootTerrainLayers.Count(), 1);
+    const CTerrainLayer& tlRead = pts->ts_atlRootTerrainLayers[0];
+    EXPECT_EQ(tlRead.tl_strName, tl.tl_strName);
+    EXPECT_EQ(tlRead.tl_colColor, 0xFFAA0000u);
+    EXPECT_TRUE(tlRead.tl_tlcMinSlope.tlc_bApply);
+    EXPECT_EQ(tlRead.tl_tlcMinSlope.tlc_fValue, 0.3f);
+    EXPECT_EQ(tlRead.tl_tlcMinSlope.tlc_fRandom, tl.tl_tlcMinSlope.tlc_fRandom);
+    ASSERT_EQ(tlRead.tl_aChildren.Count(), 1);
+    EXPECT_EQ(pts->ts_tlMainTerrainLayer.tl_aChildren.Count(), 1);
+
+    // Every cut, and a byte changed at every offset: throws or reads; a surface read bakes.
+    for (size_t ct = 0; ct < strFile.size(); ct++) {
+      for (int iDamage = 0; iDamage < 2; iDamage++) {
+        std::string strDamaged = strFile;
+        if (iDamage == 0) {
+          strDamaged.resize(ct);
+        } else {
+          strDamaged[ct] = char(strDamaged[ct] ^ 0xA5);
+        }
+        try {
+          Ptr<CTerrainSurface> ptsDamaged = ReadSurface_t(strDamaged);
+          if (ptsDamaged.Get() != nullptr) {
+            ptsDamaged->mdPostChange(CMetaPointer());
+            std::vector<ULONG> aul(4, 0);
+            CBakingInterface bi = Interface(aul, 2, 2);
+            CalculateTerrainTexture(bi, ptsDamaged.Get(), BDC_RGB);
+          }
+        } catch (const CException&) {
+        }
+      }
+    }
+  }
+}
+
 // ---- Surface maps ----
 
 // Builds surface-map bytes as the terrain tool writes them.
