@@ -897,4 +897,19 @@ TEST_F(TerrainBakeTool, TheBuildPlacesAUniformNoisePicture) {
   }
 }
 
+TEST_F(TerrainTest, ToolBakesATerrainSurfaceFile) {
+  CTerrainSurface ts;
+  ts.ts_colColor = 0xFF204080;
+  ts.RebuildMainLayer();
+  WriteBytes("hills.trs", WriteSurface(ts, FALSE));
+  const CProgramRun pr =
+      tstRunProgram(DROVANE_TEX_PROGRAM, {"bake", "--size", "4x2", "hills.trs", "out.tga"}, tf_sf.GetPath());
+  ASSERT_EQ(pr.pr_iStatus, 0) << pr.pr_strErr << pr.pr_strOut;
+  EXPECT_NE(pr.pr_strOut.find("Baked out.tga 4x2"), std::string::npos) << pr.pr_strOut;
+  const CProgramRun prPixels =
+      tstRunProgram(Convert(), {"out.tga", "-depth", "8", "rgb:-"}, tf_sf.GetPath());
+  ASSERT_EQ(prPixels.pr_strOut.size(), size_t(4 * 2 * 3));
+  EXPECT_EQ(prPixels.pr_strOut.substr(0, 3), std::string("\x20\x40\x80"));
+}
+
 }  // namespace
