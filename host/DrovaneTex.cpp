@@ -2,9 +2,16 @@
 //   drovane-tex import [--text] [--finalize] IN.tga OUT.tex
 //   drovane-tex export [--mip N] [--face F] IN OUT.tga      (IN a ".tex" file or a TGA picture)
 //   drovane-tex info IN
+//   drovane-tex bake [--size WxH] [--heights PICTURE] [--box x0,y0,z0,x1,y1,z1]
+//                    [--channel rgb|r|g|b|a] [--into TEX] [--chart] SURFACE OUT
+//     bakes a terrain surface (a ".srf" surface map or a terrain-surface file) over the heights
+//     of a picture's grey level (white the top of the box) into OUT (".tga" or ".tex"); --into
+//     bakes into the channels of an existing texture, --chart writes the slope-by-height chart.
 // Paths are the engine's, under the application root (the current directory). Errors print
 // the message to standard error and exit 1; a wrong command line exits 2 with the usage.
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +26,10 @@
 #include "Core/ResourceFile.h"
 #include "Core/Stock.h"
 #include "graphics/TGA.h"
+#include "materials/TerrainSurface.h"
 #include "materials/Texture.h"
+#include "startup/stubs/Models.h"
+#include "startup/stubs/Renderer.h"
 #include "startup/Engine.h"
 
 using namespace DrovaneEngine;
@@ -29,7 +39,159 @@ namespace {
 const char* USAGE =
     "Usage: drovane-tex import [--text] [--finalize] IN.tga OUT.tex\n"
     "       drovane-tex export [--mip N] [--face F] IN OUT.tga\n"
-    "       drovane-tex info IN\n";
+    "       drovane-tex info IN\n"
+    "       drovane-tex bake [--size WxH] [--heights PICTURE] [--box x0,y0,z0,x1,y1,z1]\n"
+    "                        [--channel rgb|r|g|b|a] [--into TEX] [--chart] SURFACE OUT\n";
+
+Ptr<CBaseTexture> Obtain_t(const char* strFile);
+
+// The largest side of a bake.
+constexpr PIX BAKE_MAX_SIDE = 8192;
+
+struct CBakeOptions {
+  PIX bo_pixWidth = 0, bo_pixHeight = 0;  // 0: the default (or the --into texture's size)
+  std::string bo_strHeights;
+  Box3f bo_box{0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+  BakeDestinationChannel bo_eChannel = BDC_RGB;
+  std::string bo_strInto;
+  BOOL bo_bChart = FALSE;
+};
+
+// A side of 1..8192 written in decimal digits only; 0 otherwise.
+PIX Side(const std::string& str) {
+  if (str.empty() || str.size() > 4) return 0;
+  for (char ch : str) {
+    if (ch < '0' || ch > '9') return 0;
+  }
+  const PIX pix = PIX(std::atoi(str.c_str()));
+  return pix >= 1 && pix <= BAKE_MAX_SIDE ? pix : 0;
+}
+
+BOOL ParseSize(const std::string& str, PIX& pixWidth, PIX& pixHeight) {
+  const size_t iX = str.find('x');
+  if (iX == std::string::npos) return FALSE;
+  pixWidth = Side(str.substr(0, iX));
+  pixHeight = Side(str.substr(iX + 1));
+  return pixWidth > 0 && pixHeight > 0;
+}
+
+// Six finite numbers separated by commas, the second corner above the first on every axis.
+BOOL ParseBox(const std::string& str, Box3f& box) {
+  FLOAT af[6];
+  size_t iPos = 0;
+  for (INDEX i = 0; i < 6; i++) {
+    const size_t iEnd = i < 5 ? str.find(',', iPos) : str.size();
+    if (iEnd == std::string::npos) return FALSE;
+    const std::string strNumber = str.substr(iPos, iEnd - iPos);
+    if (strNumber.empty() || strNumber.size() > 32) return FALSE;
+    char* pchEnd = nullptr;
+    const double d = std::strtod(strNumber.c_str(), &pchEnd);
+    if (pchEnd == nullptr || *pchEnd != 0 || !std::isfinite(d) || std::fabs(d) > 1e30) return FALSE;
+    af[i] = FLOAT(d);
+    iPos = iEnd + 1;
+  }
+  box = Box3f{af[0], af[1], af[2], af[3], af[4], af[5]};
+  return box.x1 > box.x0 && box.y1 > box.y0 && box.z1 > box.z0;
+}
+
+BOOL EndsWith(const std::string& str, const char* strEnd) {
+  const size_t ct = std::strlen(strEnd);
+  if (str.size() < ct) return FALSE;
+  for (size_t i = 0; i < ct; i++) {
+    if (std::tolower(UBYTE(str[str.size() - ct + i])) != strEnd[i]) return FALSE;
+  }
+  return TRUE;
+}
+
+void PrintLine(const char* strLine) {
+  printf("%s\n", strLine);
+  fflush(stdout);
+}
+
+void Bake_t(const CBakeOptions& bo, const char* strSurface, const char* strOut) {
+  const std::string strOutName = strOut;
+  const BOOL bTga = EndsWith(strOutName, ".tga");
+  if (!bTga && !EndsWith(strOutName, ".tex")) ThrowF_t("%1: the output must be a \".tga\" or \".tex\" file.", strOut);
+  // The surface.
+  Ptr<CTerrainSurface> pts;
+  if (EndsWith(strSurface, ".srf")) {
+    pts = new CTerrainSurface;
+    if (!trsImportSurfaceMap(*pts, strSurface)) ThrowF_t("%1: the surface map cannot be imported.", strSurface);
+  } else {
+    CResource* pres = resObtainResource_t(CTerrainSurface::md_pdtDataType, strSurface);
+    pts = static_cast<CTerrainSurface*>(pres);
+    pts->RebuildMainLayer();
+  }
+  // The target: a new picture, or the level 0 of an existing texture.
+  PIX w = bo.bo_pixWidth, h = bo.bo_pixHeight;
+  std::vector<ULONG> aul;
+  BOOL bAlpha = bo.bo_eChannel == BDC_A;
+  if (!bo.bo_strInto.empty()) {
+    Ptr<CBaseTexture> ptexInto = Obtain_t(bo.bo_strInto.c_str());
+    const PIX wInto = ptexInto->GetWidth(), hInto = ptexInto->GetHeight();
+    if (wInto <= 0 || hInto <= 0 || ptexInto->GetFormat() == TXF_NONE) {
+      ThrowF_t("%1 is an empty texture.", bo.bo_strInto.c_str());
+    }
+    if (wInto > BAKE_MAX_SIDE || hInto > BAKE_MAX_SIDE) ThrowF_t("%1 is too big to bake into.", bo.bo_strInto.c_str());
+    if (w != 0 && (w != wInto || h != hInto)) {
+      ThrowF_t("%1 is %2x%3, not the size asked for.", bo.bo_strInto.c_str(), wInto, hInto);
+    }
+    const ULONG* pul = ptexInto->GetContent(TRUE);
+    if (pul == nullptr) ThrowF_t("%1: the texture's content cannot be read.", bo.bo_strInto.c_str());
+    w = wInto;
+    h = hInto;
+    aul.assign(pul, pul + size_t(w) * size_t(h));
+    bAlpha = bAlpha || ptexInto->HasAlpha();
+  } else {
+    if (w == 0) w = h = 256;
+    aul.assign(size_t(w) * size_t(h), 0xFF000000);
+  }
+  // The heights: the grey level of a picture, white at the top of the box.
+  if (!bo.bo_strHeights.empty()) {
+    PIX wHeights = 0, hHeights = 0;
+    BOOL bHeightsAlpha = FALSE;
+    ULONG* pulHeights = bmpLoadTGA_t(bo.bo_strHeights.c_str(), wHeights, hHeights, bHeightsAlpha);
+    std::vector<FLOAT> afDepths(size_t(wHeights) * size_t(hHeights));
+    for (size_t i = 0; i < afDepths.size(); i++) {
+      const ULONG ul = pulHeights[i];
+      const FLOAT fGrey = FLOAT(((ul >> 16) & 0xFF) + ((ul >> 8) & 0xFF) + (ul & 0xFF)) / (3.0f * 255.0f);
+      afDepths[i] = 1.0f - fGrey;
+    }
+    memFree(pulHeights);
+    renSetDepthHeightField(afDepths.data(), wHeights, hHeights);
+  }
+  CModelInstance mi;
+  mi.mi_boxStandIn = bo.bo_box;
+  CBakingInterface bi;
+  bi.bi_pixWidth = w;
+  bi.bi_pixHeight = h;
+  bi.bi_pulPixels = aul.data();
+  bi.bi_pmiModel = &mi;
+  bi.bi_mPlacement = Matrix34f::Identity();
+  tbSetBakePrinter(&PrintLine);
+  tbBeginBakeProgress(strOut, w, h);
+  if (bo.bo_bChart) {
+    CalculateHeightSlopeLookupTable(bi, pts.Get());
+  } else {
+    CalculateTerrainTexture(bi, pts.Get(), bo.bo_eChannel);
+  }
+  renSetDepthHeightField(nullptr, 0, 0);
+  // Written before the final line, so that "Baked" means the file is there.
+  if (bTga) {
+    bmpSaveTGA_t(strOut, aul.data(), w, h, bAlpha);
+  } else {
+    Ptr<CStaticTexture> ptex(new CStaticTexture);
+    const BOOL bPow2 = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
+    ptex->Prepare(w, h, bAlpha ? TXF_RGBA8 : TXF_RGB8, bPow2 ? TXF_MIPMAPS : 0);
+    ptex->SetContent(aul.data());
+    if (ptex->tx_aubContent.Count() == 0) ThrowF_t("%1: the bake is too big for a texture.", strOut);
+    Ptr<CResourceFile> prf(new CResourceFile);
+    prf->RegisterResource(ptex.Get(), -1);
+    prf->SaveFileAs_t(strOut);
+    prf->RemoveResource(ptex.Get());
+  }
+  tbEndBakeProgress(TRUE);
+}
 
 // A whole decimal number of 0..99; -1 otherwise.
 INDEX SmallNumber(const char* str) {
@@ -92,6 +254,7 @@ void ToolMain() {
   if (astrArgs.empty()) return Usage();
   const std::string strCommand = astrArgs[0];
   BOOL bText = FALSE, bFinalize = FALSE;
+  CBakeOptions bo;
   INDEX iMip = 0, iFace = 0;
   std::vector<std::string> astrFiles;
   for (size_t i = 1; i < astrArgs.size(); i++) {
@@ -104,6 +267,29 @@ void ToolMain() {
       const INDEX iValue = SmallNumber(astrArgs[++i].c_str());
       if (iValue < 0) return Usage();
       (str == "--mip" ? iMip : iFace) = iValue;
+    } else if (strCommand == "bake" && str == "--chart") {
+      bo.bo_bChart = TRUE;
+    } else if (strCommand == "bake" &&
+               (str == "--size" || str == "--heights" || str == "--box" || str == "--channel" || str == "--into") &&
+               i + 1 < astrArgs.size()) {
+      const std::string& strValue = astrArgs[++i];
+      if (str == "--size") {
+        if (!ParseSize(strValue, bo.bo_pixWidth, bo.bo_pixHeight)) return Usage();
+      } else if (str == "--box") {
+        if (!ParseBox(strValue, bo.bo_box)) return Usage();
+      } else if (str == "--channel") {
+        const char* astrChannels[] = {"rgb", "r", "g", "b", "a"};
+        INDEX iChannel = -1;
+        for (INDEX iName = 0; iName < 5; iName++) {
+          if (strValue == astrChannels[iName]) iChannel = iName;
+        }
+        if (iChannel < 0) return Usage();
+        bo.bo_eChannel = BakeDestinationChannel(iChannel);
+      } else if (strValue.empty()) {
+        return Usage();
+      } else {
+        (str == "--heights" ? bo.bo_strHeights : bo.bo_strInto) = strValue;
+      }
     } else if (!str.empty() && str[0] == '-') {
       return Usage();
     } else {
@@ -111,13 +297,15 @@ void ToolMain() {
     }
   }
   const size_t ctFiles = strCommand == "info" ? 1 : 2;
-  if ((strCommand != "import" && strCommand != "export" && strCommand != "info") ||
+  if ((strCommand != "import" && strCommand != "export" && strCommand != "info" && strCommand != "bake") ||
       astrFiles.size() != ctFiles) {
     return Usage();
   }
   try {
     if (strCommand == "import") {
       Import_t(astrFiles[0].c_str(), astrFiles[1].c_str(), bText, bFinalize);
+    } else if (strCommand == "bake") {
+      Bake_t(bo, astrFiles[0].c_str(), astrFiles[1].c_str());
     } else if (strCommand == "export") {
       Export_t(astrFiles[0].c_str(), astrFiles[1].c_str(), iMip, iFace);
     } else {

@@ -13,20 +13,10 @@ namespace DrovaneEngine {
 void mdDeclareDefaultShaderService() {}
 void mdDeclareShaderReload() {}
 void mdDeclareShader() {}
-void mdDeclareArrayBaker() {}
-void mdDeclareGradientBaker() {}
-void mdDeclareHeightGradientBaker() {}
 void mdDeclareTextureBakerLightMap() {}
-void mdDeclareTextureBakerMixTextures() {}
-void mdDeclareTextureBakerSimpleColor() {}
-void mdDeclareTextureBakerSimpleTexture() {}
-void mdDeclareTextureBakerTerrainTexture() {}
-void mdDeclareTextureBaker() {}
 void mdDeclareColorTexture() {}
 void mdDeclareTextureModifier() {}
 void mdDeclareMaterials() {}
-void mdDeclareTerrainLayer() {}
-void mdDeclareTerrainSurface() {}
 
 // Creates nothing yet.
 void _mtrInitializeMaterials() {}

@@ -8,6 +8,10 @@
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
 
+Box3f mdlModelInstanceGetBoundingBox(CModelInstance* pmi) {
+  return pmi != nullptr ? pmi->mi_boxStandIn : Box3f{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+}
+
 void mdDeclareEvaluationQuery() {}
 void mdDeclareAnimEvent() {}
 void mdDeclareMotionHandler() {}

@@ -1,10 +1,19 @@
 // The animation clock, as far as entity creation uses it, until models and animation exist.
 #pragma once
 
+#include "Core/Math.h"
 #include "Core/Time.h"
 #include "Core/Types.h"
 
 namespace DrovaneEngine {
+
+// A model instance as far as the bakers use it, until models exist: its model-space bounding box.
+class CModelInstance {
+ public:
+  Box3f mi_boxStandIn{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+};
+// The instance's model-space bounding box; a null instance has the empty box at the origin.
+Box3f mdlModelInstanceGetBoundingBox(CModelInstance* pmi);
 
 // Sets the time that animations are evaluated at; aniGetTime reads it back.
 void aniSetTime(Time tm);
