@@ -404,9 +404,10 @@ TEST_F(GfxSoftwareTest, CubeCanvasFacesAreDrawnWhileTheCanvasStaysCurrent) {
   gfxDeleteCanvas(pctc);
 }
 
-// GPU programs other than the simple shaders draw as texture times vertex colour from the inputs
-// their text reads; arrays bound beyond those are not fetched (the constant colour and no
-// texture stand in), as on OpenGL.
+// Vertex programs other than the simple shaders read only the inputs their text names; arrays
+// bound beyond those are not fetched, as on OpenGL. Without a pixel program the pixel is the
+// program's colour 0 (the constant colour when it writes none) times unit 0's texture at its
+// set 0 (none when it writes none).
 TEST_F(GfxSoftwareTest, OtherProgramsFetchOnlyTheInputsTheyRead) {
   struct Case {
     const char* strProgram;  // null: no program bound
@@ -434,6 +435,7 @@ TEST_F(GfxSoftwareTest, OtherProgramsFetchOnlyTheInputsTheyRead) {
     // The simple shader puts the model-view-projection into constants 1..4.
     gfuUseSimpleShader(GFU_SHD_POS);
     gfuConstantColor(0xFFFFFFFF);
+    _gfxBindPixelProgram(0);
     const SLONG hProgram = c.strProgram != nullptr ? _gfxCreateProgram(c.strProgram, TRUE) : 0;
     _gfxBindVertexProgram(hProgram);
     EXPECT_EQ(_gfx_uqCurrentVertexProgramInputMask, c.uqInputs);
@@ -543,13 +545,15 @@ TEST_F(GfxSoftwareTest, FogOfOtherProgramsFollowsTheEyeDepthPerPixel) {
   _gfxDisableBlend();
   gfuClear(0);
   gfuConstantColor(0xFFFFFFFF);
-  // A program of the materials' kind: drawn as texture times colour, fogged by its eye depth.
+  // A program of the materials' kind, fogged by the eye depth it writes as its fog coordinate.
   const SLONG hProgram = _gfxCreateProgram("QZvs.1.1 \nm4x4 oPos, v0, c1 \ndp4 oFog, v0, c9 \n", TRUE);
   ASSERT_NE(hProgram, 0);
   _gfxBindVertexProgram(hProgram);
-  // Port pixels to clip space with every depth at 0; the eye depth is the vertices' z.
+  // Port pixels to clip space with every depth at 0; the eye depth is the vertices' -z.
   const FLOAT afMVP[16] = {2.0f / 64, 0, 0, -1, 0, -2.0f / 48, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
   _gfxVertexProgramConstants(1, 4, afMVP);
+  const FLOAT afFogRow[4] = {0, 0, -1, 0};
+  _gfxVertexProgramConstants(9, 1, afFogRow);
   _gfxEnableFog();
   _gfxFogColor(0xFF000000);
   _gfxFogRange(0.0f, 10.0f);
@@ -1168,6 +1172,8 @@ TEST_F(GfxSoftwareTest, WireframesAreFoggedAsTrianglesAre) {
   _gfxBindVertexProgram(hProgram);
   const FLOAT afMVP[16] = {2.0f / 64, 0, 0, -1, 0, -2.0f / 48, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
   _gfxVertexProgramConstants(1, 4, afMVP);
+  const FLOAT afFogRow[4] = {0, 0, -1, 0};
+  _gfxVertexProgramConstants(9, 1, afFogRow);
   _gfxFogColor(0xFF000000);
   _gfxFogRange(0.0f, 10.0f);
   gfuConstantColor(0xFFFFFFFF);
