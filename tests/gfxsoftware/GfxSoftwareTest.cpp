@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -1747,6 +1748,86 @@ TEST_F(GfxSoftwareProgramTest, BoneIndicesOfAnyValueDrawOrReadZero) {
   }
   _gfxBindVertexProgram(0);
   gfxDeleteVertexProgram(hVertex);
+}
+
+// Damaged program texts through the back-end: each is refused (handle 0) or draws, whatever
+// positions, colours and coordinates it computes (NaN, infinite, huge) and whatever it samples.
+TEST_F(GfxSoftwareProgramTest, DamagedProgramsAreRefusedOrDrawNeverCrash) {
+  static const char* const astrVertex =
+      "QZvs.1.1 \ncol v3 \ndef c0, 0.0, 0.5, 1.0, 0.25 \nmul r0, v4, c20.x \nmov a0.x, r0.x \n"
+      "m4x4 r1, v0, c[a0.x+1] \nrcp r2, v1.x \nmul oPos, r1, r2.x \nmov oD0, v3 \nlog oT0, v2 \n"
+      "expp oT1, v1.y \nmov oFog, r2.x \n";
+  static const char* const astrPixel =
+      "QZps.1.1 \ntex t0 \ntxp t1 \nmul r1, t0, t1 \nmad_x2_sat r0.rgb, r1, v0_bx2, 1-v1 \n+mov r0.a, c0.a \n";
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuUseSimpleShader(GFU_SHD_POS);
+  const SLONG hTexture = Texture(2, 2, {0xFF102030, 0x80405060, 0xFF708090, 0x00A0B0C0}, TRUE);
+  _gfxBindTexture(0, hTexture);
+  _gfxBindTexture(1, hTexture);
+  std::mt19937 rng(99);
+  const FLOAT fNaN = std::numeric_limits<FLOAT>::quiet_NaN();
+  const FLOAT afOdd[] = {0.0f, -0.0f, 1e30f, -1e30f, fNaN, std::numeric_limits<FLOAT>::infinity(), 0.5f, 32.0f};
+  SLONG ctDrawn = 0;
+  for (INDEX iCase = 0; iCase < 300; iCase++) {
+    std::string astr[2] = {astrVertex, astrPixel};
+    for (std::string& str : astr) {
+      for (INDEX e = 0; e < INDEX(rng() % 3) && iCase > 0; e++) {
+        const size_t i = 9 + rng() % (str.size() - 9);
+        switch (rng() % 3) {
+          case 0:
+            str[i] = " ,.-_1xyzwrcvtao[]+\n"[rng() % 20];
+            break;
+          case 1:
+            str.erase(i, 1 + rng() % 4);
+            break;
+          default:
+            str.insert(i, std::to_string(rng() % 300));
+            break;
+        }
+      }
+    }
+    SCOPED_TRACE(astr[0] + "\n" + astr[1]);
+    const SLONG hVertex = _gfxCreateProgram(astr[0].c_str(), TRUE);
+    const SLONG hPixel = _gfxCreateProgram(astr[1].c_str(), FALSE);
+    if (iCase == 0) {
+      ASSERT_NE(hVertex, 0);
+      ASSERT_NE(hPixel, 0);
+    }
+    _gfxBindVertexProgram(hVertex);
+    _gfxBindPixelProgram(hPixel);
+    FLOAT afConstants[4 * 24];
+    for (FLOAT& f : afConstants) f = rng() % 4 == 0 ? afOdd[rng() % 8] : FLOAT(SLONG(rng() % 200) - 100) / 50.0f;
+    _gfxVertexProgramConstants(0, 24, afConstants);
+    _gfxPixelProgramConstants(0, 8, afConstants);
+    FLOAT afPos[12], afOne[4], afTex[8];
+    ULONG aulCol[4], aulBones[4];
+    for (FLOAT& f : afPos) f = rng() % 6 == 0 ? afOdd[rng() % 8] : FLOAT(rng() % 80) - 8.0f;
+    for (FLOAT& f : afOne) f = rng() % 4 == 0 ? afOdd[rng() % 8] : 1.0f;
+    for (FLOAT& f : afTex) f = rng() % 4 == 0 ? afOdd[rng() % 8] : FLOAT(rng() % 100) / 25.0f;
+    for (ULONG& ul : aulCol) ul = ULONG(rng());
+    for (ULONG& ul : aulBones) ul = ULONG(rng());
+    _gfxPolygonMode(iCase % 5 == 1 ? GFX_LINE : GFX_FILL);
+    _gfxBindVertexArray(0, afPos, GFX_FLOAT3, 48, 0);
+    _gfxBindVertexArray(1, afOne, GFX_FLOAT, 16, 0);
+    _gfxBindVertexArray(2, afTex, GFX_FLOAT2, 32, 0);
+    _gfxBindVertexArray(3, aulCol, GFX_UBYTE4N, 16, 0);
+    _gfxBindVertexArray(4, aulBones, GFX_UBYTE4N, 16, 0);
+    static const GfxPrimitive aePrims[4] = {GFX_QUADS, GFX_LINESTRIP, GFX_POINTS, GFX_TRIFAN};
+    const GfxPrimitive ePrim = aePrims[iCase % 4];
+    _gfxDrawVertices(ePrim, ePrim == GFX_QUADS ? 1 : ePrim == GFX_LINESTRIP ? 3 : ePrim == GFX_POINTS ? 4 : 2, 0);
+    _gfxUnbindVertexBuffers();
+    _gfxPolygonMode(GFX_FILL);
+    _gfxBindVertexProgram(0);
+    _gfxBindPixelProgram(0);
+    ctDrawn += hVertex != 0 && hPixel != 0;
+    gfxDeleteVertexProgram(hVertex);
+    gfxDeletePixelProgram(hPixel);
+  }
+  EXPECT_GT(ctDrawn, 10);
+  _gfxBindTexture(0, 0);
+  _gfxBindTexture(1, 0);
+  _gfxDeleteTexture(hTexture);
 }
 
 }  // namespace
