@@ -245,8 +245,8 @@ struct Parser {
     if (strOp == "def") {
       SLONG sl = 0;
       size_t i = 1;
-      if (astrOps.size() < 5 || astrOps[0].size() < 2 || astrOps[0][0] != 'c' || !ReadNumber(astrOps[0], i, sl) ||
-          i != astrOps[0].size() || sl >= SWP_CONSTANTS) {
+      if (astrOps.size() < 5 || astrOps[0].size() < 2 || astrOps[0][0] != 'c' ||
+          !ReadNumber(astrOps[0], i, sl) || i != astrOps[0].size() || sl >= SWP_CONSTANTS) {
         return Fail("bad def \"" + strLine + "\"");
       }
       FLOAT af[4];
@@ -254,7 +254,8 @@ struct Parser {
         const char* pch = astrOps[size_t(k + 1)].c_str();
         char* pchEnd = nullptr;
         af[k] = std::strtof(pch, &pchEnd);
-        if (pchEnd == pch || *pchEnd != 0 || !std::isfinite(af[k])) return Fail("bad def \"" + strLine + "\"");
+        if (pchEnd == pch || *pchEnd != 0 || !std::isfinite(af[k]))
+          return Fail("bad def \"" + strLine + "\"");
       }
       sp.sp_aDefs.push_back({INDEX(sl), {af[0], af[1], af[2], af[3]}});
       return true;
@@ -293,21 +294,27 @@ struct Parser {
       bool bVertex, bPixel;
     };
     static const OpForm aof[] = {
-        {"mov", SWP_MOV, 1, true, true},   {"add", SWP_ADD, 2, true, true},   {"sub", SWP_SUB, 2, true, true},
-        {"mul", SWP_MUL, 2, true, true},   {"mad", SWP_MAD, 3, true, true},   {"dp3", SWP_DP3, 2, true, true},
-        {"dp4", SWP_DP4, 2, true, true},   {"min", SWP_MIN, 2, true, true},   {"max", SWP_MAX, 2, true, true},
-        {"slt", SWP_SLT, 2, true, true},   {"sge", SWP_SGE, 2, true, true},   {"rcp", SWP_RCP, 1, true, true},
-        {"rsq", SWP_RSQ, 1, true, true},   {"exp", SWP_EX2, 1, true, true},   {"expp", SWP_EXP, 1, true, false},
-        {"log", SWP_LG2, 1, true, true},   {"logp", SWP_LOG, 1, true, false}, {"lit", SWP_LIT, 1, true, true},
-        {"dst", SWP_DST, 2, true, true},   {"frc", SWP_FRC, 1, true, true},   {"lrp", SWP_LRP, 3, false, true},
-        {"cmp", SWP_CMP, 3, false, true},
+        {"mov", SWP_MOV, 1, true, true},   {"add", SWP_ADD, 2, true, true},
+        {"sub", SWP_SUB, 2, true, true},   {"mul", SWP_MUL, 2, true, true},
+        {"mad", SWP_MAD, 3, true, true},   {"dp3", SWP_DP3, 2, true, true},
+        {"dp4", SWP_DP4, 2, true, true},   {"min", SWP_MIN, 2, true, true},
+        {"max", SWP_MAX, 2, true, true},   {"slt", SWP_SLT, 2, true, true},
+        {"sge", SWP_SGE, 2, true, true},   {"rcp", SWP_RCP, 1, true, true},
+        {"rsq", SWP_RSQ, 1, true, true},   {"exp", SWP_EX2, 1, true, true},
+        {"expp", SWP_EXP, 1, true, false}, {"log", SWP_LG2, 1, true, true},
+        {"logp", SWP_LOG, 1, true, false}, {"lit", SWP_LIT, 1, true, true},
+        {"dst", SWP_DST, 2, true, true},   {"frc", SWP_FRC, 1, true, true},
+        {"lrp", SWP_LRP, 3, false, true},  {"cmp", SWP_CMP, 3, false, true},
     };
     // Matrix macros: rows of dot products over consecutive constants.
     static const struct {
       const char* strName;
       SwpOp eOp;
       INDEX ctRows;
-    } amm[] = {{"m4x4", SWP_DP4, 4}, {"m4x3", SWP_DP4, 3}, {"m3x4", SWP_DP3, 4}, {"m3x3", SWP_DP3, 3},
+    } amm[] = {{"m4x4", SWP_DP4, 4},
+               {"m4x3", SWP_DP4, 3},
+               {"m3x4", SWP_DP3, 4},
+               {"m3x3", SWP_DP3, 3},
                {"m3x2", SWP_DP3, 2}};
     if (bVertex) {
       for (const auto& mm : amm) {
@@ -361,7 +368,8 @@ struct Parser {
         if (bCrd && (!Operand(astrOps[1], soSrc, false) || soSrc.so_eFile != SWP_TEXTURE)) {
           return Fail("bad texture coordinates \"" + strLine + "\"");
         }
-        if (!bCrd && soDest.so_eFile != SWP_TEXTURE) return Fail("bad texture coordinates \"" + strLine + "\"");
+        if (!bCrd && soDest.so_eFile != SWP_TEXTURE)
+          return Fail("bad texture coordinates \"" + strLine + "\"");
         const INDEX iSet = bCrd ? soSrc.so_swIndex : soDest.so_swIndex;
         si.si_eOp = SWP_TEXCOORD;
         si.si_soDest = soDest;
@@ -420,7 +428,8 @@ struct Parser {
       si.si_eOp = of.eOp;
       // "log" without modifiers is the full-precision form; with modifiers the partial one.
       if (bVertex && of.eOp == SWP_LG2 && (bRenamedLog || astrParts.size() > 1)) si.si_eOp = SWP_LOG;
-      if (astrOps.size() != size_t(1 + of.ctSources)) return Fail("wrong operand count in \"" + strLine + "\"");
+      if (astrOps.size() != size_t(1 + of.ctSources))
+        return Fail("wrong operand count in \"" + strLine + "\"");
       if (!Operand(astrOps[0], si.si_soDest, true)) return false;
       for (INDEX k = 0; k < of.ctSources; k++) {
         if (!Operand(astrOps[size_t(k + 1)], si.si_asoSrc[k], false)) return false;
@@ -585,7 +594,8 @@ struct Machine {
         break;
     }
     const FLOAT* pf = &v.x;
-    Vector4f r = {pf[so.so_aubSwizzle[0]], pf[so.so_aubSwizzle[1]], pf[so.so_aubSwizzle[2]], pf[so.so_aubSwizzle[3]]};
+    Vector4f r = {pf[so.so_aubSwizzle[0]], pf[so.so_aubSwizzle[1]], pf[so.so_aubSwizzle[2]],
+                  pf[so.so_aubSwizzle[3]]};
     if (so.so_bNegate) r = {-r.x, -r.y, -r.z, -r.w};
     return r;
   }
@@ -658,7 +668,8 @@ struct Machine {
         r = {std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z), std::fmax(a.w, b.w)};
         break;
       case SWP_SLT:
-        r = {a.x < b.x ? 1.0f : 0.0f, a.y < b.y ? 1.0f : 0.0f, a.z < b.z ? 1.0f : 0.0f, a.w < b.w ? 1.0f : 0.0f};
+        r = {a.x < b.x ? 1.0f : 0.0f, a.y < b.y ? 1.0f : 0.0f, a.z < b.z ? 1.0f : 0.0f,
+             a.w < b.w ? 1.0f : 0.0f};
         break;
       case SWP_SGE:
         r = {a.x >= b.x ? 1.0f : 0.0f, a.y >= b.y ? 1.0f : 0.0f, a.z >= b.z ? 1.0f : 0.0f,
@@ -777,9 +788,9 @@ Vector4f swpRunPixel(const SwpProgram& sp, const Vector4f* pvConstants, const Ve
         const FLOAT f1oQ = 1.0f / vCoord.w;
         vCoord = {vCoord.x * f1oQ, vCoord.y * f1oQ, vCoord.z * f1oQ, 1.0f};
       }
-      const Vector4f vTexel = pSampler != nullptr
-                                  ? pSampler(pvContext, si.si_ubStage, vCoord, iSet, si.si_bProjected, si.si_bRect)
-                                  : Vector4f{0, 0, 0, 0};
+      const Vector4f vTexel = pSampler != nullptr ? pSampler(pvContext, si.si_ubStage, vCoord, iSet,
+                                                             si.si_bProjected, si.si_bRect)
+                                                  : Vector4f{0, 0, 0, 0};
       m.Write(si, vTexel);
       continue;
     }

@@ -14,25 +14,46 @@ namespace DrovaneEngine {
 // Register files.
 enum SwpFile : UBYTE {
   SWP_NONE = 0,
-  SWP_TEMP,      // rN
-  SWP_INPUT,     // vN: vertex inputs, or the pixel's two colours
-  SWP_CONST,     // cN, or c[a0.x+N] when relative
-  SWP_TEXTURE,   // tN (pixel programs)
-  SWP_ADDRESS,   // a0
-  SWP_OPOS,      // oPos
-  SWP_OFOG,      // oFog
-  SWP_OCOLOR,    // oD0, oD1 (vertex) or oC0 (pixel)
-  SWP_OTEX,      // oTN
+  SWP_TEMP,     // rN
+  SWP_INPUT,    // vN: vertex inputs, or the pixel's two colours
+  SWP_CONST,    // cN, or c[a0.x+N] when relative
+  SWP_TEXTURE,  // tN (pixel programs)
+  SWP_ADDRESS,  // a0
+  SWP_OPOS,     // oPos
+  SWP_OFOG,     // oFog
+  SWP_OCOLOR,   // oD0, oD1 (vertex) or oC0 (pixel)
+  SWP_OTEX,     // oTN
 };
 
 // Source modifiers of pixel programs.
 enum SwpSourceModifier : UBYTE { SWP_SRC_PLAIN = 0, SWP_SRC_INVERT, SWP_SRC_X2, SWP_SRC_BIAS, SWP_SRC_BX2 };
 
 enum SwpOp : UBYTE {
-  SWP_MOV, SWP_ADD, SWP_SUB, SWP_MUL, SWP_MAD, SWP_DP3, SWP_DP4, SWP_MIN, SWP_MAX, SWP_SLT, SWP_SGE,
-  SWP_RCP, SWP_RSQ, SWP_EX2, SWP_EXP, SWP_LG2, SWP_LOG, SWP_LIT, SWP_DST, SWP_FRC, SWP_ARL, SWP_LRP,
-  SWP_CMP, SWP_TEX,   // sample: stage, coordinates from a source, projected or not
-  SWP_TEXCOORD,       // copy the texture coordinate set of a source
+  SWP_MOV,
+  SWP_ADD,
+  SWP_SUB,
+  SWP_MUL,
+  SWP_MAD,
+  SWP_DP3,
+  SWP_DP4,
+  SWP_MIN,
+  SWP_MAX,
+  SWP_SLT,
+  SWP_SGE,
+  SWP_RCP,
+  SWP_RSQ,
+  SWP_EX2,
+  SWP_EXP,
+  SWP_LG2,
+  SWP_LOG,
+  SWP_LIT,
+  SWP_DST,
+  SWP_FRC,
+  SWP_ARL,
+  SWP_LRP,
+  SWP_CMP,
+  SWP_TEX,       // sample: stage, coordinates from a source, projected or not
+  SWP_TEXCOORD,  // copy the texture coordinate set of a source
 };
 
 struct SwpOperand {
@@ -50,7 +71,7 @@ struct SwpInstruction {
   bool si_bSaturate = false;
   FLOAT si_fScale = 1.0f;  // pixel destination scale (_x2, _d2, ...)
   bool si_bProjected = false;
-  UBYTE si_ubStage = 0;  // sampling: texture stage
+  UBYTE si_ubStage = 0;   // sampling: texture stage
   bool si_bRect = false;  // sampling: coordinates in texels
   SwpOperand si_soDest;
   SwpOperand si_asoSrc[3];
@@ -95,8 +116,8 @@ void swpRunVertex(const SwpProgram& sp, const Vector4f* pvConstants, const Vecto
 // The sampler a pixel program calls: stage, coordinates (already divided for projected reads)
 // and whether the coordinates are interpolated texture coordinate set iSet (the caller then knows
 // their neighbours for the level of detail) or computed (-1); answers the texel as 0..1.
-typedef Vector4f (*SwpSampler)(void* pvContext, INDEX iStage, const Vector4f& vCoord, INDEX iSet, bool bProjected,
-                               bool bRect);
+typedef Vector4f (*SwpSampler)(void* pvContext, INDEX iStage, const Vector4f& vCoord, INDEX iSet,
+                               bool bProjected, bool bRect);
 
 // Runs a pixel program: the two colours, the texture coordinate sets, the constant file.
 // Answers the colour as the program leaves it (not clamped).

@@ -1104,8 +1104,10 @@ struct SwPixelContext {
 // The pixel program's texture reads: the unit's texture with its parameters; the level of detail
 // from the neighbours' coordinates when the coordinates are an interpolated set, else the base
 // level. A unit without a texture reads (0, 0, 0, 1), as OpenGL's incomplete texture does.
-Vector4f SampleStage(void* pvContext, INDEX iStage, const Vector4f& vCoord, INDEX iSet, bool bProjected, bool bRect) {
-  const SwTexture* pst = iStage < GFX_TEXTURE_UNITS ? TextureOfHandle(_gfx_ahCurrentTexture[iStage]) : nullptr;
+Vector4f SampleStage(void* pvContext, INDEX iStage, const Vector4f& vCoord, INDEX iSet, bool bProjected,
+                     bool bRect) {
+  const SwTexture* pst =
+      iStage < GFX_TEXTURE_UNITS ? TextureOfHandle(_gfx_ahCurrentTexture[iStage]) : nullptr;
   if (pst == nullptr) return {0, 0, 0, 1};
   const SwPixelContext& spc = *static_cast<const SwPixelContext*>(pvContext);
   Vector4f v = vCoord, vRight = vCoord, vBelow = vCoord;
@@ -1124,8 +1126,8 @@ Vector4f SampleStage(void* pvContext, INDEX iStage, const Vector4f& vCoord, INDE
     const FLOAT fW = 1.0f / FLOAT(pst->st_slWidth), fH = 1.0f / FLOAT(pst->st_slHeight);
     for (Vector4f* pv : {&v, &vRight, &vBelow}) pv->x *= fW, pv->y *= fH;
   }
-  const ULONG ul = SampleTexture(*pst, _gfx_atpGlobalTexParams[iStage], gfx_afTextureLODBias[iStage], v, vRight,
-                                 vBelow, iSet >= 0);
+  const ULONG ul = SampleTexture(*pst, _gfx_atpGlobalTexParams[iStage], gfx_afTextureLODBias[iStage], v,
+                                 vRight, vBelow, iSet >= 0);
   return swlUnpackColor(ul);
 }
 
@@ -1167,7 +1169,9 @@ void _TriProgram() {
   // Quantised as the stock programs' colours: each channel clamped and to the nearest level.
   COLOR c = swlPackColor(Clamped(vOut));
   if (_bFog) {
-    const FLOAT fFog = Weighted(vW, [](const SwpVertexOutput& svo) { return Vector4f{svo.svo_fFog, 0, 0, 0}; }).x;
+    const FLOAT fFog = Weighted(vW, [](const SwpVertexOutput& svo) {
+                         return Vector4f{svo.svo_fFog, 0, 0, 0};
+                       }).x;
     c = ApplyFog(c, FogFactor(fFog));
   }
   WriteFragment(c, z, ulDepth);
@@ -1680,8 +1684,8 @@ SLONG CreateProgram(const char* strText, BOOL bVertex) {
   auto psp = std::make_unique<SwpProgram>();
   CString strReason;
   if (!swpParse(strText, bVertex != 0, *psp, strReason)) {
-    conWarningF("Software: the %1 program cannot be run: %2\n%3\n", bVertex ? "vertex" : "pixel", strReason.c_str(),
-                strText != nullptr ? strText : "");
+    conWarningF("Software: the %1 program cannot be run: %2\n%3\n", bVertex ? "vertex" : "pixel",
+                strReason.c_str(), strText != nullptr ? strText : "");
     return 0;
   }
   const SLONG iSlot = _gfxFindEmptyProgramSlot();

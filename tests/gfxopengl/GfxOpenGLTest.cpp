@@ -1053,16 +1053,16 @@ std::vector<CScene> Scenes() {
                    gfuUseSimpleShader(GFU_SHD_POS);
                    _gfxBindVertexProgram(hVertex);
                    _gfxBindPixelProgram(hPixel);
-                   const FLOAT afConstants[16] = {
-                       2, 3, 1, 1,              // c5
-                       0.267f, 0.535f, 0.802f, 0,  // c6
-                       0.8f, 0.7f, 0.5f, 1,     // c7
-                       0.1f, 0.1f, 0.15f, 0};   // c8
+                   const FLOAT afConstants[16] = {2,      3,      1,      1,   // c5
+                                                  0.267f, 0.535f, 0.802f, 0,   // c6
+                                                  0.8f,   0.7f,   0.5f,   1,   // c7
+                                                  0.1f,   0.1f,   0.15f,  0};  // c8
                    _gfxVertexProgramConstants(5, 4, afConstants);
                    const SLONG h0 = MakeTexture();
                    std::vector<ULONG> aul(16 * 16);
                    for (ULONG i = 0; i < aul.size(); i++) {
-                     aul[i] = 0xFF000000 | ((i * 29) & 255) << 16 | ((255 - i) & 255) << 8 | ((i * 7 + 90) & 255);
+                     aul[i] =
+                         0xFF000000 | ((i * 29) & 255) << 16 | ((255 - i) & 255) << 8 | ((i * 7 + 90) & 255);
                    }
                    const SLONG h1 = _gfxCreateTexture(16, 16, 1, FALSE, GFX_RGBA8);
                    _gfxUploadTexture(h1, reinterpret_cast<const UBYTE*>(aul.data()), GFX_RGBA8, 0, 15, 0, 0);
@@ -1102,38 +1102,39 @@ std::vector<CScene> Scenes() {
                    gfxDeleteVertexProgram(hVertex);
                    gfxDeletePixelProgram(hPixel);
                  }});
-  asc.push_back({"perspective program", [](CDrawPort* pdp) {
-                   CCurrentDrawPort cdp(pdp, TRUE);
-                   gfuClear(0xFF000000);
-                   _gfxDisableBlend();
-                   _gfxCullFace(GFX_NONE);
-                   // The port's position scaled by a w of its own per vertex: the same place,
-                   // interpolated as seen from a slant.
-                   const SLONG hVertex = _gfxCreateProgram(
-                       "QZvs.1.1 \nm4x4 r0, v0, c1 \nmul oPos, r0, v1.x \nmov oT1, v2 \nmov oD1, v2 \n", TRUE);
-                   const SLONG hPixel = _gfxCreateProgram(
-                       "QZps.1.1 \ntexcoord t1 \nadd r0.rgb, t1, c0 \n+mov r0.a, v1.r \n", FALSE);
-                   EXPECT_NE(hVertex, 0);
-                   EXPECT_NE(hPixel, 0);
-                   gfuUseSimpleShader(GFU_SHD_POS);
-                   _gfxBindVertexProgram(hVertex);
-                   _gfxBindPixelProgram(hPixel);
-                   const FLOAT afC0[4] = {0, 0, 0.25f, 0};
-                   _gfxPixelProgramConstants(0, 1, afC0);
-                   const FLOAT afPos[12] = {-20.3f, 10.2f, 0, -20.3f, 250.7f, 0, 270.4f, 300.1f, 0, 240.6f, -30.8f, 0};
-                   const FLOAT afW[4] = {1, 1, 3, 3};
-                   const FLOAT afTex[16] = {0, 0, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 1, 0, 0, 1};
-                   _gfxUnbindVertexBuffers();
-                   _gfxBindVertexArray(0, afPos, GFX_FLOAT3, 48, 0);
-                   _gfxBindVertexArray(1, afW, GFX_FLOAT, 16, 0);
-                   _gfxBindVertexArray(2, afTex, GFX_FLOAT4, 64, 0);
-                   _gfxDrawVertices(GFX_QUADS, 1, 0);
-                   _gfxUnbindVertexBuffers();
-                   _gfxBindVertexProgram(0);
-                   _gfxBindPixelProgram(0);
-                   gfxDeleteVertexProgram(hVertex);
-                   gfxDeletePixelProgram(hPixel);
-                 }});
+  asc.push_back(
+      {"perspective program", [](CDrawPort* pdp) {
+         CCurrentDrawPort cdp(pdp, TRUE);
+         gfuClear(0xFF000000);
+         _gfxDisableBlend();
+         _gfxCullFace(GFX_NONE);
+         // The port's position scaled by a w of its own per vertex: the same place,
+         // interpolated as seen from a slant.
+         const SLONG hVertex = _gfxCreateProgram(
+             "QZvs.1.1 \nm4x4 r0, v0, c1 \nmul oPos, r0, v1.x \nmov oT1, v2 \nmov oD1, v2 \n", TRUE);
+         const SLONG hPixel =
+             _gfxCreateProgram("QZps.1.1 \ntexcoord t1 \nadd r0.rgb, t1, c0 \n+mov r0.a, v1.r \n", FALSE);
+         EXPECT_NE(hVertex, 0);
+         EXPECT_NE(hPixel, 0);
+         gfuUseSimpleShader(GFU_SHD_POS);
+         _gfxBindVertexProgram(hVertex);
+         _gfxBindPixelProgram(hPixel);
+         const FLOAT afC0[4] = {0, 0, 0.25f, 0};
+         _gfxPixelProgramConstants(0, 1, afC0);
+         const FLOAT afPos[12] = {-20.3f, 10.2f, 0, -20.3f, 250.7f, 0, 270.4f, 300.1f, 0, 240.6f, -30.8f, 0};
+         const FLOAT afW[4] = {1, 1, 3, 3};
+         const FLOAT afTex[16] = {0, 0, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 1, 0, 0, 1};
+         _gfxUnbindVertexBuffers();
+         _gfxBindVertexArray(0, afPos, GFX_FLOAT3, 48, 0);
+         _gfxBindVertexArray(1, afW, GFX_FLOAT, 16, 0);
+         _gfxBindVertexArray(2, afTex, GFX_FLOAT4, 64, 0);
+         _gfxDrawVertices(GFX_QUADS, 1, 0);
+         _gfxUnbindVertexBuffers();
+         _gfxBindVertexProgram(0);
+         _gfxBindPixelProgram(0);
+         gfxDeleteVertexProgram(hVertex);
+         gfxDeletePixelProgram(hPixel);
+       }});
   asc.push_back({"sub-draw-ports", [](CDrawPort* pdp) {
                    {
                      CCurrentDrawPort cdp(pdp, TRUE);

@@ -1521,7 +1521,6 @@ TEST_F(GfxSoftwareHostTest, AFailedStartExitsWithTheLayersMessage) {
   EXPECT_NE(Run({"--frames", "0"}).iStatus, 0);
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // GPU programs run by the back-end's interpreter.
 
@@ -1543,17 +1542,18 @@ TEST_F(GfxSoftwareProgramTest, SimpleShadersDrawWithinALevelOfTheInterpreter) {
       "QZvs.1.1 \ndef  c0,   0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmov  oFog, c0.x \n",
       "QZvs.1.1 \ncol   v3 \ndef   c0,  0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmov  oD0,  v3 \nmov  oFog, "
       "c0.x \n",
-      "QZvs.1.1 \ndef   c0,  0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmul  oT0,  v2, c5 \nmov  oFog, c0.x \n",
+      "QZvs.1.1 \ndef   c0,  0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmul  oT0,  v2, c5 \nmov  oFog, c0.x "
+      "\n",
       "QZvs.1.1 \ncol   v3 \ndef   c0,  0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmul  oT0,  v2, c5 \nmov  "
       "oD0,  v3 \nmov  oFog, c0.x \n",
   };
   CCurrentDrawPort cdp(Port(), TRUE);
   _gfxDisableBlend();
-  const SLONG hTexture = Texture(4, 4,
-                                 {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF, 0xFF102030, 0xFF405060,
-                                  0xFF708090, 0xFFA0B0C0, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFF00, 0xFF000000,
-                                  0xFF112233, 0xFF445566, 0xFF778899, 0xFFAABBCC},
-                                 FALSE);
+  const SLONG hTexture = Texture(
+      4, 4,
+      {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF, 0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0,
+       0xFFFF00FF, 0xFF00FFFF, 0xFFFFFF00, 0xFF000000, 0xFF112233, 0xFF445566, 0xFF778899, 0xFFAABBCC},
+      FALSE);
   _gfxBindTexture(0, hTexture);
   _gfxTextureFiltering(0, GFX_BILINEAR_BILINEAR_NONE, 0, 0.0f);
   // A quad leaning away (its right side three times as far), clipped at the top and bottom.
@@ -1572,7 +1572,8 @@ TEST_F(GfxSoftwareProgramTest, SimpleShadersDrawWithinALevelOfTheInterpreter) {
       _gfxVertexProgramConstants(1, 4, afClip);
       _gfxVertexProgramConstants(5, 1, afScale);
       // The second pass: the same text with a comment, which the fast path does not know.
-      const SLONG hProgram = iPass == 1 ? _gfxCreateProgram((std::string(astrSimple[i]) + "# the same\n").c_str(), TRUE) : 0;
+      const SLONG hProgram =
+          iPass == 1 ? _gfxCreateProgram((std::string(astrSimple[i]) + "# the same\n").c_str(), TRUE) : 0;
       if (iPass == 1) {
         ASSERT_NE(hProgram, 0);
         _gfxBindVertexProgram(hProgram);
@@ -1607,7 +1608,8 @@ TEST_F(GfxSoftwareProgramTest, OutputsAreInterpolatedPerspectiveCorrect) {
   _gfxDisableBlend();
   gfuClear(0);
   const SLONG hVertex = _gfxCreateProgram("QZvs.1.1 \nmov oPos, v0 \nmov oT1, v2 \nmov oD1, v2 \n", TRUE);
-  const SLONG hPixel = _gfxCreateProgram("QZps.1.1 \ntexcoord t1 \nadd r0.rgb, t1, c0 \n+mov r0.a, v1.r \n", FALSE);
+  const SLONG hPixel =
+      _gfxCreateProgram("QZps.1.1 \ntexcoord t1 \nadd r0.rgb, t1, c0 \n+mov r0.a, v1.r \n", FALSE);
   ASSERT_NE(hVertex, 0);
   ASSERT_NE(hPixel, 0);
   _gfxBindVertexProgram(hVertex);
@@ -1702,7 +1704,8 @@ TEST_F(GfxSoftwareProgramTest, ALitTwoTextureProgramDrawsAsComputed) {
 }
 
 TEST_F(GfxSoftwareProgramTest, ATextItCannotRunGetsHandleZeroAndAWarning) {
-  for (const char* str : {"QZvs.1.1 \nm4x4 oPos, v0, c1 \nfoo r0, v0 \n", "QZvs.1.1 \nNKD: MOV result.position, vertex.position\n"}) {
+  for (const char* str : {"QZvs.1.1 \nm4x4 oPos, v0, c1 \nfoo r0, v0 \n",
+                          "QZvs.1.1 \nNKD: MOV result.position, vertex.position\n"}) {
     SCOPED_TRACE(str);
     EXPECT_EQ(_gfxCreateProgram(str, TRUE), 0);
     bool bWarned = false;
@@ -1758,7 +1761,8 @@ TEST_F(GfxSoftwareProgramTest, DamagedProgramsAreRefusedOrDrawNeverCrash) {
       "m4x4 r1, v0, c[a0.x+1] \nrcp r2, v1.x \nmul oPos, r1, r2.x \nmov oD0, v3 \nlog oT0, v2 \n"
       "expp oT1, v1.y \nmov oFog, r2.x \n";
   static const char* const astrPixel =
-      "QZps.1.1 \ntex t0 \ntxp t1 \nmul r1, t0, t1 \nmad_x2_sat r0.rgb, r1, v0_bx2, 1-v1 \n+mov r0.a, c0.a \n";
+      "QZps.1.1 \ntex t0 \ntxp t1 \nmul r1, t0, t1 \nmad_x2_sat r0.rgb, r1, v0_bx2, 1-v1 \n+mov r0.a, c0.a "
+      "\n";
   CCurrentDrawPort cdp(Port(), TRUE);
   _gfxDisableBlend();
   gfuUseSimpleShader(GFU_SHD_POS);
@@ -1767,7 +1771,8 @@ TEST_F(GfxSoftwareProgramTest, DamagedProgramsAreRefusedOrDrawNeverCrash) {
   _gfxBindTexture(1, hTexture);
   std::mt19937 rng(99);
   const FLOAT fNaN = std::numeric_limits<FLOAT>::quiet_NaN();
-  const FLOAT afOdd[] = {0.0f, -0.0f, 1e30f, -1e30f, fNaN, std::numeric_limits<FLOAT>::infinity(), 0.5f, 32.0f};
+  const FLOAT afOdd[] = {0.0f, -0.0f, 1e30f, -1e30f, fNaN, std::numeric_limits<FLOAT>::infinity(),
+                         0.5f, 32.0f};
   SLONG ctDrawn = 0;
   for (INDEX iCase = 0; iCase < 300; iCase++) {
     std::string astr[2] = {astrVertex, astrPixel};
@@ -1797,7 +1802,8 @@ TEST_F(GfxSoftwareProgramTest, DamagedProgramsAreRefusedOrDrawNeverCrash) {
     _gfxBindVertexProgram(hVertex);
     _gfxBindPixelProgram(hPixel);
     FLOAT afConstants[4 * 24];
-    for (FLOAT& f : afConstants) f = rng() % 4 == 0 ? afOdd[rng() % 8] : FLOAT(SLONG(rng() % 200) - 100) / 50.0f;
+    for (FLOAT& f : afConstants)
+      f = rng() % 4 == 0 ? afOdd[rng() % 8] : FLOAT(SLONG(rng() % 200) - 100) / 50.0f;
     _gfxVertexProgramConstants(0, 24, afConstants);
     _gfxPixelProgramConstants(0, 8, afConstants);
     FLOAT afPos[12], afOne[4], afTex[8];
@@ -1815,7 +1821,12 @@ TEST_F(GfxSoftwareProgramTest, DamagedProgramsAreRefusedOrDrawNeverCrash) {
     _gfxBindVertexArray(4, aulBones, GFX_UBYTE4N, 16, 0);
     static const GfxPrimitive aePrims[4] = {GFX_QUADS, GFX_LINESTRIP, GFX_POINTS, GFX_TRIFAN};
     const GfxPrimitive ePrim = aePrims[iCase % 4];
-    _gfxDrawVertices(ePrim, ePrim == GFX_QUADS ? 1 : ePrim == GFX_LINESTRIP ? 3 : ePrim == GFX_POINTS ? 4 : 2, 0);
+    _gfxDrawVertices(ePrim,
+                     ePrim == GFX_QUADS       ? 1
+                     : ePrim == GFX_LINESTRIP ? 3
+                     : ePrim == GFX_POINTS    ? 4
+                                              : 2,
+                     0);
     _gfxUnbindVertexBuffers();
     _gfxPolygonMode(GFX_FILL);
     _gfxBindVertexProgram(0);

@@ -22,9 +22,9 @@ using namespace DrovaneEngine;
   const FLOAT* pe = &e.x;
   for (int k = 0; k < 4; k++) {
     if (!(std::fabs(pa[k] - pe[k]) <= fTol)) {
-      return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ", " << a.w
-                                           << ") is not (" << e.x << ", " << e.y << ", " << e.z << ", " << e.w
-                                           << ")";
+      return ::testing::AssertionFailure()
+             << "(" << a.x << ", " << a.y << ", " << a.z << ", " << a.w << ") is not (" << e.x << ", " << e.y
+             << ", " << e.z << ", " << e.w << ")";
     }
   }
   return ::testing::AssertionSuccess();
@@ -139,15 +139,11 @@ TEST(GfxSoftwareProgramTest, RelativeAddressesReadTheConstantFileAndZeroOutsideI
   };
   const FLOAT fNaN = std::numeric_limits<FLOAT>::quiet_NaN();
   const Case acase[] = {
-      {1.7f, "c[a0.x+8]", {0, 2, 0, 0}},
-      {1.0f, "c[ 8 + a0.x ]", {0, 2, 0, 0}},
+      {1.7f, "c[a0.x+8]", {0, 2, 0, 0}},    {1.0f, "c[ 8 + a0.x ]", {0, 2, 0, 0}},
       {-0.5f, "c[a0.x + 9]", {1, 0, 0, 0}},  // floor: -1
-      {3.0f, "c[a0.x+8].y", {1, 1, 1, 1}},
-      {-9.0f, "c[a0.x+8]", {0, 0, 0, 0}},
-      {247.0f, "c[a0.x+8]", {7, 7, 7, 7}},
-      {248.0f, "c[a0.x+8]", {0, 0, 0, 0}},
-      {1e30f, "c[a0.x+8]", {0, 0, 0, 0}},
-      {-1e30f, "c[a0.x+8]", {0, 0, 0, 0}},
+      {3.0f, "c[a0.x+8].y", {1, 1, 1, 1}},  {-9.0f, "c[a0.x+8]", {0, 0, 0, 0}},
+      {247.0f, "c[a0.x+8]", {7, 7, 7, 7}},  {248.0f, "c[a0.x+8]", {0, 0, 0, 0}},
+      {1e30f, "c[a0.x+8]", {0, 0, 0, 0}},   {-1e30f, "c[a0.x+8]", {0, 0, 0, 0}},
       {fNaN, "c[a0.x+8]", {0, 0, 0, 0}},
   };
   for (const Case& c : acase) {
@@ -431,17 +427,21 @@ TEST(GfxSoftwareProgramTest, RandomAndDamagedTextsAreRefusedOrRunNeverCrash) {
       "mov oFog, c0.x \n",
       "QZvs.1.1 \nmul r0, v4, c20.x \nmov a0.x, r0.x \nm4x3 r1.xyz, v0, c[a0.x+21] \nmov r1.w, c0.z \n"
       "m4x4 oPos, r1, c1 \ndp3 r2, v1, c[ 21 + a0.x ] \nmax r2, r2, c0.x \nmov oD0, r2 \n",
-      "QZps.1.1 \ntex t0 \ntex t1 \nmul r0, t0, t1 \nmad_x2_sat r0.rgb, r0, v0_bx2, 1-v1 \n+mov r0.a, c0.a \n",
+      "QZps.1.1 \ntex t0 \ntex t1 \nmul r0, t0, t1 \nmad_x2_sat r0.rgb, r0, v0_bx2, 1-v1 \n+mov r0.a, c0.a "
+      "\n",
       "QZps.1.4 \ntexcrd r0, t0 \ntexld r1, t1_dw \nphase \ntexld r2, r0 \nlrp r0, c1, r1, r2 \n",
-      "QZvs.1.1 \nOGL {\nexpp r0, c1.x\nlogp r1, c1.y\n}\nD3D: nop\nlit oT0, r0\nrcp oT1, r1.z\nrsq oT2, c2.w\n"
+      "QZvs.1.1 \nOGL {\nexpp r0, c1.x\nlogp r1, c1.y\n}\nD3D: nop\nlit oT0, r0\nrcp oT1, r1.z\nrsq oT2, "
+      "c2.w\n"
       "dst oT3, r0, r1\nslt r3, r0, r1\nsge r4, r0, r1\nfrc oT4, r3\nmin oT5, r4, c3\nexp oT6, c4.x\n",
   };
   const char* const astrWords[] = {
-      "mov", "add", "mad", "dp4", "m4x4", "m3x2", "tex", "txp", "texld", "texcrd", "texcoord", "def", "col",
-      "lit", "expp", "logp", "rcp", "cmp", "lrp", "phase", "r0", "r63", "r64", "v0", "v3", "v15", "c0", "c255",
-      "c[a0.x+8]", "c[8+a0.x]", "a0.x", "oPos", "oD0", "oT0", "oT7", "oFog", "oC0", "t0", "t7", "s3", ".xyzw",
-      ".w", "_sat", "_x2", "_bx2", "_bias", "1-", "-", ",", ", ", " ", "\n", "OGL:", "D3D:", "NKD:", "OGL {",
-      "}", "#", "1.5", "-1e9", "nan", "inf", "2d", "rect", "cube", "_dw", "+",
+      "mov",      "add",  "mad",  "dp4",  "m4x4", "m3x2",  "tex", "txp",  "texld",     "texcrd",
+      "texcoord", "def",  "col",  "lit",  "expp", "logp",  "rcp", "cmp",  "lrp",       "phase",
+      "r0",       "r63",  "r64",  "v0",   "v3",   "v15",   "c0",  "c255", "c[a0.x+8]", "c[8+a0.x]",
+      "a0.x",     "oPos", "oD0",  "oT0",  "oT7",  "oFog",  "oC0", "t0",   "t7",        "s3",
+      ".xyzw",    ".w",   "_sat", "_x2",  "_bx2", "_bias", "1-",  "-",    ",",         ", ",
+      " ",        "\n",   "OGL:", "D3D:", "NKD:", "OGL {", "}",   "#",    "1.5",       "-1e9",
+      "nan",      "inf",  "2d",   "rect", "cube", "_dw",   "+",
   };
   std::mt19937 rng(42);
   auto uniform = [&](INDEX n) { return INDEX(rng() % ULONG(n)); };
