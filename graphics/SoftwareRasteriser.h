@@ -2,12 +2,14 @@
 // with clipping in homogeneous space, a top-left fill rule, perspective-correct channels and a
 // pixel program called for every covered pixel. The bakers draw depth maps and light maps with
 // it, and the software back-end module draws frames with it. This header depends only on the
-// back-end interface, so back-end modules may include it.
+// back-end interface, so back-end modules may include it; with it comes the GPU-program
+// interpreter, which depends on no more.
 #pragma once
 
 #include <bit>
 
 #include "graphics/GfxBackEnd.h"
+#include "graphics/SoftwareProgram.h"
 
 namespace DrovaneEngine {
 

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/Memory.h"
 #include "graphics/GfxBackEnd.h"
@@ -74,6 +76,12 @@ SLONG _iCurrentFace = -1;
 Box2l _boxLogical = {0, 0, 0, 0};
 Box2l _boxPhysical = {0, 0, 0, 0};
 SLONG _hLastProgram = 0;
+// The programs the back-end runs, by slot, and those of the current draw (null: none, or the
+// vertex program is a simple shader's, which the back-end draws itself).
+std::vector<std::unique_ptr<SwpProgram>> _apspPrograms;
+const SwpProgram* _pspVertex = nullptr;
+const SwpProgram* _pspPixel = nullptr;
+const SwpProgram* ProgramOf(SLONG h);
 
 // Queries: pixels that passed while a query was open.
 INDEX _iOpenQuery = -1;
@@ -571,6 +579,8 @@ ULONG Blend(ULONG ulSrc, ULONG ulDst) {
   return ulOut;
 }
 
+void WriteFragment(COLOR c, FLOAT z, ULONG& ulDepth);
+
 void _TriSimple() {
   const FLOAT z = swl_avRegisters[0].z;
   ULONG& ulDepth = swl_pulPortDepth[swl_iPixel];
@@ -597,6 +607,11 @@ void _TriSimple() {
   if (_bFog) {
     c = ApplyFog(c, _bFogPerVertex ? FogFactor(swl_avRegisters[1].x) : _fFogFactor);
   }
+  WriteFragment(c, z, ulDepth);
+}
+
+// The rest of a pixel once its colour is known: alpha test, blend, colour mask, depth write.
+void WriteFragment(COLOR c, FLOAT z, ULONG& ulDepth) {
   if (_gfx_bAlphaTest && !Compare(_gfx_eAlphaFunc, FLOAT(c >> 24) / 255.0f, _gfx_fAlphaRef)) {
     return;
   }
@@ -825,6 +840,10 @@ bool PrepareDraw() {
                              ? _gfx_avppPrograms[hProgram - 1].vpp_aulWords[1]
                              : 0;
   _bSimple = ulSimple >= 1 && ulSimple <= 4;
+  _pspVertex = _bSimple ? nullptr : ProgramOf(hProgram);
+  _pspPixel = _pspVertex != nullptr ? ProgramOf(_gfx_hCurrentPixelProgram) : nullptr;
+  if (_pspPixel != nullptr && _pspPixel->sp_bVertex) _pspPixel = nullptr;
+  if (_pspVertex != nullptr && !_pspVertex->sp_bVertex) _pspVertex = nullptr;
   const GfuSimpleShader eShader = _bSimple ? GfuSimpleShader(ulSimple - 1) : GFU_SHD_POS;
   // Other GPU programs draw as the texture of unit 0 times the vertex colour, from the inputs
   // they read: an array left bound by an earlier draw may point at memory that is gone.
@@ -986,6 +1005,271 @@ void DrawLineList(const std::vector<ULONG>& aulEnds) {
   for (INDEX k = 0; k <= 3; k++) swlUnbindVertexArray(k);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Drawing with GPU programs: the vertex program runs once per vertex of the draw; each triangle
+// (line) is then drawn on its own with a projection whose columns are its corners' clip
+// positions, from the corners (1, 0, 0), (0, 1, 0), (0, 0, 1), which channel 1 also carries. The
+// rasteriser interpolates that channel perspective-correct, so at a pixel it holds the weights of
+// the corners, with which every output of the vertex program is interpolated.
+
+const SwpProgram* ProgramOf(SLONG h) {
+  if (h < 1 || h > _gfx_avppPrograms.Count() || size_t(h) > _apspPrograms.size()) return nullptr;
+  return _apspPrograms[size_t(h - 1)].get();
+}
+
+std::vector<SwpVertexOutput> _asvoVertices;  // the outputs of the draw's vertices
+std::vector<UBYTE> _aubVertexDone;
+const SwpVertexOutput* _apsvoCorners[3] = {nullptr, nullptr, nullptr};
+
+// An input of a vertex as OpenGL reads it: bytes in memory order (0..1), shorts as integers,
+// missing components 0 and w 1; unbound inputs (0, 0, 0, 1).
+Vector4f InputOf(INDEX i, SQUAD j) {
+  const SwArray& sa = _asaArrays[i];
+  if (sa.sa_pv == nullptr) return {0, 0, 0, 1};
+  const UBYTE* pub = ElementOf(sa, j);
+  FLOAT af[4];
+  SWORD asw[4];
+  switch (sa.sa_eType) {
+    case GFX_UBYTE4N:
+      return {pub[0] / 255.0f, pub[1] / 255.0f, pub[2] / 255.0f, pub[3] / 255.0f};
+    case GFX_SWORD2:
+      std::memcpy(asw, pub, 4);
+      return {FLOAT(asw[0]), FLOAT(asw[1]), 0, 1};
+    case GFX_SWORD4:
+      std::memcpy(asw, pub, 8);
+      return {FLOAT(asw[0]), FLOAT(asw[1]), FLOAT(asw[2]), FLOAT(asw[3])};
+    case GFX_FLOAT:
+      std::memcpy(af, pub, 4);
+      return {af[0], 0, 0, 1};
+    case GFX_FLOAT2:
+      std::memcpy(af, pub, 8);
+      return {af[0], af[1], 0, 1};
+    case GFX_FLOAT3:
+      std::memcpy(af, pub, 12);
+      return {af[0], af[1], af[2], 1};
+    case GFX_FLOAT4:
+      std::memcpy(af, pub, 16);
+      return {af[0], af[1], af[2], af[3]};
+    default:
+      return {0, 0, 0, 1};
+  }
+}
+
+// The outputs of vertex j (iFirst <= j < iFirst + ct), run once per draw.
+const SwpVertexOutput& VertexOutputOf(SQUAD j, SQUAD iFirst) {
+  const size_t i = size_t(j - iFirst);
+  if (!_aubVertexDone[i]) {
+    Vector4f avIn[16];
+    for (INDEX k = 0; k < 16; k++) {
+      avIn[k] = (_pspVertex->sp_ulInputs & (1u << k)) ? InputOf(k, j) : Vector4f{0, 0, 0, 1};
+    }
+    swpRunVertex(*_pspVertex, _avVertexConstants, avIn, _asvoVertices[i]);
+    _aubVertexDone[i] = 1;
+  }
+  return _asvoVertices[i];
+}
+
+// The weights of the corners at the pixel and at its right and lower neighbours.
+void CornerWeights(Vector4f& vHere, Vector4f& vRight, Vector4f& vBelow) {
+  const FLOAT fOoW = swl_avRegisters[0].w;
+  vHere = swl_avRegisters[1];
+  const Vector4f p = {vHere.x * fOoW, vHere.y * fOoW, vHere.z * fOoW, 0.0f};
+  const Vector4f& gx = swl_grad.avX[0];
+  const Vector4f& gy = swl_grad.avY[0];
+  const FLOAT fR = 1.0f / (fOoW + swl_grad.fOoWX), fB = 1.0f / (fOoW + swl_grad.fOoWY);
+  vRight = {(p.x + gx.x) * fR, (p.y + gx.y) * fR, (p.z + gx.z) * fR, 0.0f};
+  vBelow = {(p.x + gy.x) * fB, (p.y + gy.y) * fB, (p.z + gy.z) * fB, 0.0f};
+}
+
+// An output of the corners weighted at a pixel.
+template <class Get>
+Vector4f Weighted(const Vector4f& vW, Get get) {
+  Vector4f r = {0, 0, 0, 0};
+  const FLOAT af[3] = {vW.x, vW.y, vW.z};
+  for (INDEX k = 0; k < 3; k++) {
+    if (_apsvoCorners[k] == nullptr) continue;
+    const Vector4f v = get(*_apsvoCorners[k]);
+    r = {r.x + af[k] * v.x, r.y + af[k] * v.y, r.z + af[k] * v.z, r.w + af[k] * v.w};
+  }
+  return r;
+}
+Vector4f InterpolateTex(const Vector4f& vW, INDEX iSet) {
+  return Weighted(vW, [iSet](const SwpVertexOutput& svo) { return svo.svo_avTex[iSet]; });
+}
+
+struct SwPixelContext {
+  Vector4f spc_vRight, spc_vBelow;  // corner weights of the neighbours
+};
+
+// The pixel program's texture reads: the unit's texture with its parameters; the level of detail
+// from the neighbours' coordinates when the coordinates are an interpolated set, else the base
+// level. A unit without a texture reads (0, 0, 0, 1), as OpenGL's incomplete texture does.
+Vector4f SampleStage(void* pvContext, INDEX iStage, const Vector4f& vCoord, INDEX iSet, bool bProjected,
+                     bool bRect) {
+  const SwTexture* pst =
+      iStage < GFX_TEXTURE_UNITS ? TextureOfHandle(_gfx_ahCurrentTexture[iStage]) : nullptr;
+  if (pst == nullptr) return {0, 0, 0, 1};
+  const SwPixelContext& spc = *static_cast<const SwPixelContext*>(pvContext);
+  Vector4f v = vCoord, vRight = vCoord, vBelow = vCoord;
+  if (iSet >= 0) {
+    vRight = InterpolateTex(spc.spc_vRight, iSet);
+    vBelow = InterpolateTex(spc.spc_vBelow, iSet);
+    if (bProjected) {
+      for (Vector4f* pv : {&vRight, &vBelow}) {
+        const FLOAT f1oQ = 1.0f / pv->w;
+        *pv = {pv->x * f1oQ, pv->y * f1oQ, pv->z * f1oQ, 1.0f};
+      }
+    }
+  }
+  if (bRect) {
+    // Rectangle targets take coordinates in texels.
+    const FLOAT fW = 1.0f / FLOAT(pst->st_slWidth), fH = 1.0f / FLOAT(pst->st_slHeight);
+    for (Vector4f* pv : {&v, &vRight, &vBelow}) pv->x *= fW, pv->y *= fH;
+  }
+  const ULONG ul = SampleTexture(*pst, _gfx_atpGlobalTexParams[iStage], gfx_afTextureLODBias[iStage], v,
+                                 vRight, vBelow, iSet >= 0);
+  return swlUnpackColor(ul);
+}
+
+Vector4f Clamped(const Vector4f& v) {
+  auto sat = [](FLOAT f) { return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f; };
+  return {sat(v.x), sat(v.y), sat(v.z), sat(v.w)};
+}
+
+// The pixel program of draws with GPU programs. Without a pixel program the colour is colour 0
+// of the vertex program (the constant colour when it writes none) times the texture of unit 0 at
+// set 0 (when it writes that set).
+void _TriProgram() {
+  const FLOAT z = swl_avRegisters[0].z;
+  ULONG& ulDepth = swl_pulPortDepth[swl_iPixel];
+  if (_gfx_bDepthBuffer && !Compare(_gfx_eDepthFunc, z, std::bit_cast<FLOAT>(ulDepth))) {
+    return;
+  }
+  SwPixelContext spc;
+  Vector4f vW;
+  CornerWeights(vW, spc.spc_vRight, spc.spc_vBelow);
+  Vector4f avColors[2], avTex[SWP_TEXCOORDS];
+  for (INDEX i = 0; i < 2; i++) {
+    avColors[i] = Clamped(Weighted(vW, [i](const SwpVertexOutput& svo) { return svo.svo_avColor[i]; }));
+  }
+  const ULONG ulSets = _pspPixel != nullptr ? _pspPixel->sp_ulTexCoords : 1u;
+  for (INDEX i = 0; i < SWP_TEXCOORDS; i++) {
+    avTex[i] = (ulSets & (1u << i)) ? InterpolateTex(vW, i) : Vector4f{0, 0, 0, 0};
+  }
+  Vector4f vOut;
+  if (_pspPixel != nullptr) {
+    vOut = swpRunPixel(*_pspPixel, swl_avConstants, avColors, avTex, &SampleStage, &spc);
+  } else {
+    vOut = _pspVertex->sp_bColor[0] ? avColors[0] : swlUnpackColor(gfu_colCurrentConstant);
+    if ((_pspVertex->sp_ulTexOutputs & 1) && TextureOfHandle(_gfx_ahCurrentTexture[0]) != nullptr) {
+      const Vector4f t = SampleStage(&spc, 0, avTex[0], 0, false, false);
+      vOut = {vOut.x * t.x, vOut.y * t.y, vOut.z * t.z, vOut.w * t.w};
+    }
+  }
+  // Quantised as the stock programs' colours: each channel clamped and to the nearest level.
+  COLOR c = swlPackColor(Clamped(vOut));
+  if (_bFog) {
+    const FLOAT fFog = Weighted(vW, [](const SwpVertexOutput& svo) {
+                         return Vector4f{svo.svo_fFog, 0, 0, 0};
+                       }).x;
+    c = ApplyFog(c, FogFactor(fFog));
+  }
+  WriteFragment(c, z, ulDepth);
+}
+
+// A matrix whose columns are the clip positions of up to three corners, the fourth column 0.
+Matrix44f CornerMatrix(const Vector4f* apv[3]) {
+  Matrix44f m;
+  std::memset(&m, 0, sizeof(m));
+  FLOAT* pf = &m.m00;
+  for (INDEX k = 0; k < 3; k++) {
+    if (apv[k] == nullptr) continue;
+    pf[0 * 4 + k] = apv[k]->x;
+    pf[1 * 4 + k] = apv[k]->y;
+    pf[2 * 4 + k] = apv[k]->z;
+    pf[3 * 4 + k] = apv[k]->w;
+  }
+  return m;
+}
+
+// Triangles, line ends or points (vertex numbers) drawn through the programs; vertices outside
+// iFirst .. iFirst + ct - 1 are not read, and their primitives are skipped.
+void DrawWithPrograms(const std::vector<ULONG>& aulT, const std::vector<ULONG>& aulLines,
+                      const std::vector<ULONG>& aulPoints, SQUAD iFirst, SLONG ct) {
+  _asvoVertices.assign(size_t(ct), SwpVertexOutput());
+  _aubVertexDone.assign(size_t(ct), 0);
+  static const FLOAT afCorners[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  static const UWORD auwIndices[3] = {0, 1, 2};
+  for (INDEX k = 0; k < 4; k++) swlUnbindVertexArray(k);
+  swlBindVertexArray(0, 0, GFX_FLOAT3, 12, const_cast<FLOAT*>(afCorners));
+  swlBindVertexArray(1, 0, GFX_FLOAT3, 12, const_cast<FLOAT*>(afCorners));
+  // The programs give clip positions: no simple-shader transform and no user plane.
+  swlUserClipPlane(nullptr);
+  swlPixelProgram(&_TriProgram);
+  swlLinePixelProgram(&_TriProgram);
+  auto inRange = [&](ULONG ul) { return SQUAD(ul) >= iFirst && SQUAD(ul) < iFirst + ct; };
+  const Matrix44f mKept = _swr_mCurrentProjection;
+  for (size_t i = 0; i + 2 < aulT.size(); i += 3) {
+    if (!inRange(aulT[i]) || !inRange(aulT[i + 1]) || !inRange(aulT[i + 2])) continue;
+    const Vector4f* apv[3];
+    for (INDEX k = 0; k < 3; k++) {
+      _apsvoCorners[k] = &VertexOutputOf(aulT[i + size_t(k)], iFirst);
+      apv[k] = &_apsvoCorners[k]->svo_vPos;
+    }
+    _swr_mCurrentProjection = CornerMatrix(apv);
+    swlDrawTriangles(1, auwIndices, 1, 3, 0);
+  }
+  for (size_t i = 0; i + 1 < aulLines.size(); i += 2) {
+    if (!inRange(aulLines[i]) || !inRange(aulLines[i + 1])) continue;
+    const Vector4f* apv[3] = {nullptr, nullptr, nullptr};
+    for (INDEX k = 0; k < 2; k++) {
+      _apsvoCorners[k] = &VertexOutputOf(aulLines[i + size_t(k)], iFirst);
+      apv[k] = &_apsvoCorners[k]->svo_vPos;
+    }
+    _apsvoCorners[2] = nullptr;
+    _swr_mCurrentProjection = CornerMatrix(apv);
+    swlDrawLines(1, auwIndices, 2, 2, 0);
+  }
+  // Points as squares of two triangles, as DrawPoints lays them out, every corner the point's
+  // outputs; a point whose centre lies outside the view volume is dropped.
+  const FLOAT fSize = _gfx_fPointSize >= 1.0f ? std::min(_gfx_fPointSize, gfx_fMaxPointSize) : 1.0f;
+  const SLONG slSize = std::max(SLONG(std::lrint(fSize)), SLONG(1));
+  const bool bOdd = (slSize & 1) != 0;
+  const FLOAT fHalf = FLOAT(slSize) * 0.5f;
+  const FLOAT fW = FLOAT(std::max(swl_pixPortWidth, PIX(1))), fH = FLOAT(std::max(swl_pixPortHeight, PIX(1)));
+  const GfxPolyFace eCull = _swr_eCullFace;
+  const GfxPolyMode eMode = _swr_ePolyMode;
+  _swr_eCullFace = GFX_NONE;
+  _swr_ePolyMode = GFX_FILL;
+  for (ULONG ulV : aulPoints) {
+    if (!inRange(ulV)) continue;
+    const SwpVertexOutput& svo = VertexOutputOf(ulV, iFirst);
+    const Vector4f& c = svo.svo_vPos;
+    if (!(c.w > 0.0f && std::fabs(c.x) <= c.w && std::fabs(c.y) <= c.w && std::fabs(c.z) <= c.w)) continue;
+    const FLOAT fX = (c.x / c.w * 0.5f + 0.5f) * fW, fY = (0.5f - c.y / c.w * 0.5f) * fH;
+    const FLOAT fCX = bOdd ? std::floor(fX) + 0.5f : std::floor(fX + 0.5f);
+    const FLOAT fCY = bOdd ? std::ceil(fY) - 0.5f : std::ceil(fY - 0.5f);
+    const FLOAT afCorner[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+    Vector4f avNDC[4];
+    for (INDEX k = 0; k < 4; k++) {
+      const FLOAT fPX = fCX + afCorner[k][0] * fHalf, fPY = fCY + afCorner[k][1] * fHalf;
+      avNDC[k] = {fPX / fW * 2.0f - 1.0f, 1.0f - fPY / fH * 2.0f, c.z / c.w, 1.0f};
+    }
+    for (const SwpVertexOutput*& psvo : _apsvoCorners) psvo = &svo;
+    static const INDEX aaiHalves[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    for (const auto& ai : aaiHalves) {
+      const Vector4f* apv[3] = {&avNDC[ai[0]], &avNDC[ai[1]], &avNDC[ai[2]]};
+      _swr_mCurrentProjection = CornerMatrix(apv);
+      swlDrawTriangles(1, auwIndices, 1, 3, 0);
+    }
+  }
+  _swr_eCullFace = eCull;
+  _swr_ePolyMode = eMode;
+  _swr_mCurrentProjection = mKept;
+  for (INDEX k = 0; k < 2; k++) swlUnbindVertexArray(k);
+  for (const SwpVertexOutput*& psvo : _apsvoCorners) psvo = nullptr;
+}
+
 // Draws primitives given by their vertex numbers.
 void DrawPrimitives(GfxPrimitive ePrim, const std::vector<ULONG>& aulV, SLONG ctVertices, SLONG iFirst) {
   const size_t ct = aulV.size();
@@ -1024,7 +1308,11 @@ void DrawPrimitives(GfxPrimitive ePrim, const std::vector<ULONG>& aulV, SLONG ct
     default:
       return;
   }
-  if (ePrim == GFX_POINTS) {
+  if (_pspVertex != nullptr) {
+    if (ctVertices <= MAX_DRAW_VERTICES) {
+      DrawWithPrograms(aulT, aulLines, ePrim == GFX_POINTS ? aulV : std::vector<ULONG>(), iFirst, ctVertices);
+    }
+  } else if (ePrim == GFX_POINTS) {
     std::vector<ULONG> aulIn;
     for (ULONG ul : aulV) {
       if (SQUAD(ul) >= iFirst && SQUAD(ul) < SQUAD(iFirst) + ctVertices) aulIn.push_back(ul);
@@ -1103,6 +1391,7 @@ void Startup(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
 
 void Shutdown() {
   _astTextures.clear();
+  _apspPrograms.clear();
   _mapStaticBuffers.clear();
   _mapQueryResults.clear();
   _pscCurrent = nullptr;
@@ -1389,19 +1678,33 @@ ULONG InputsRead(const char* strText) {
 }
 
 // Word 1 of a vertex program's slot: 1 + its simple shader, or 0 for any other program; word 2
-// the mask of the inputs it reads (a pixel program's word 2 is its mark).
+// the mask of the inputs it reads (a pixel program's word 2 is its mark). A text the interpreter
+// cannot run gets no slot: handle 0 and a warning.
 SLONG CreateProgram(const char* strText, BOOL bVertex) {
+  auto psp = std::make_unique<SwpProgram>();
+  CString strReason;
+  if (!swpParse(strText, bVertex != 0, *psp, strReason)) {
+    conWarningF("Software: the %1 program cannot be run: %2\n%3\n", bVertex ? "vertex" : "pixel",
+                strReason.c_str(), strText != nullptr ? strText : "");
+    return 0;
+  }
   const SLONG iSlot = _gfxFindEmptyProgramSlot();
   VexPixProgram& vpp = _gfx_avppPrograms[iSlot];
   vpp.vpp_aulWords[0] = ULONG(++_hLastProgram);
   vpp.vpp_aulWords[1] = 0;
-  for (ULONG i = 0; bVertex && strText != nullptr && i < 4; i++) {
+  for (ULONG i = 0; bVertex && i < 4; i++) {
     if (std::strcmp(strText, _astrSimpleVertexPrograms[i]) == 0) vpp.vpp_aulWords[1] = i + 1;
   }
   vpp.vpp_aulWords[2] = bVertex ? InputsRead(strText) : VPP_PIXELPROGRAM;
+  if (_apspPrograms.size() <= size_t(iSlot)) _apspPrograms.resize(size_t(iSlot) + 1);
+  _apspPrograms[size_t(iSlot)] = std::move(psp);
   return iSlot + 1;
 }
-void ReleaseProgram(VexPixProgram& vpp, BOOL) { vpp = VexPixProgram(); }
+void ReleaseProgram(VexPixProgram& vpp, BOOL) {
+  const SQUAD iSlot = _gfx_avppPrograms.Count() > 0 ? &vpp - &_gfx_avppPrograms[0] : -1;
+  if (iSlot >= 0 && size_t(iSlot) < _apspPrograms.size()) _apspPrograms[size_t(iSlot)].reset();
+  vpp = VexPixProgram();
+}
 void BindVertexProgram(SLONG h) {
   _gfx_hCurrentVertexProgram = h;
   _gfx_uqCurrentVertexProgramInputMask =

@@ -1431,6 +1431,111 @@ std::vector<CScene> Scenes() {
                    gfuDrawLine3f(Vector3f{0.5f, 0.5f, 0}, Vector3f{255.5f, 255.5f, 0}, 0xFFFF0000, GFU_LINE_SOLID);
                    gfuDrawBorder3f(Box3f{40.5f, 60.5f, 0, 200.5f, 100.5f, 0}, 0xFF00FFFF, GFU_LINE_SOLID);
                  }});
+  // Programs in the engine's text that are no simple shader: a lit fan with two textures, and a
+  // quad leaning away whose colour is its interpolated coordinates, clipped by the port.
+  asc.push_back({"lit two-texture program", [](CDrawPort* pdp) {
+                   CCurrentDrawPort cdp(pdp, TRUE);
+                   gfuClear(0xFF000000);
+                   _gfxDisableBlend();
+                   _gfxCullFace(GFX_NONE);
+                   const SLONG hVertex = _gfxCreateProgram(
+                       "QZvs.1.1 \ncol v3 \ndef c0, 0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \n"
+                       "dp3 r0, v1, c6 \nmax r0, r0, c0.x \nmad r1, r0, c7, c8 \nmul oD0, r1, v3 \n"
+                       "mov oT0, v2 \nmul oT1.xy, v2, c5 \n",
+                       TRUE);
+                   const SLONG hPixel = _gfxCreateProgram(
+                       "QZps.1.1 \ntex t0 \ntex t1 \nmul r1, t0, t1 \nmul_x2_sat r0.rgb, r1, v0 \n"
+                       "+mov r0.a, v0.a \n",
+                       FALSE);
+                   EXPECT_NE(hVertex, 0);
+                   EXPECT_NE(hPixel, 0);
+                   // The draw port's model-view-projection in c1..c4, as the simple shaders set it
+                   // for each back-end.
+                   gfuUseSimpleShader(GFU_SHD_POS);
+                   _gfxBindVertexProgram(hVertex);
+                   _gfxBindPixelProgram(hPixel);
+                   const FLOAT afConstants[16] = {2,      3,      1,      1,   // c5
+                                                  0.267f, 0.535f, 0.802f, 0,   // c6
+                                                  0.8f,   0.7f,   0.5f,   1,   // c7
+                                                  0.1f,   0.1f,   0.15f,  0};  // c8
+                   _gfxVertexProgramConstants(5, 4, afConstants);
+                   const SLONG h0 = MakeTexture();
+                   std::vector<ULONG> aul(16 * 16);
+                   for (ULONG i = 0; i < aul.size(); i++) {
+                     aul[i] =
+                         0xFF000000 | ((i * 29) & 255) << 16 | ((255 - i) & 255) << 8 | ((i * 7 + 90) & 255);
+                   }
+                   const SLONG h1 = _gfxCreateTexture(16, 16, 1, FALSE, GFX_RGBA8);
+                   _gfxUploadTexture(h1, reinterpret_cast<const UBYTE*>(aul.data()), GFX_RGBA8, 0, 15, 0, 0);
+                   _gfxBindTexture(0, h0);
+                   _gfxTextureFiltering(0, GFX_BILINEAR_BILINEAR_NONE, 0, 0.0f);
+                   _gfxBindTexture(1, h1);
+                   _gfxTextureFiltering(1, GFX_NEAREST, 0, 0.0f);
+                   // A fan of 12 triangles round the centre, normals tilting outwards.
+                   std::vector<FLOAT> afPos, afNormal, afTex;
+                   std::vector<ULONG> aulCol;
+                   auto vertex = [&](FLOAT x, FLOAT y, FLOAT nx, FLOAT ny, ULONG col) {
+                     afPos.insert(afPos.end(), {x, y, 0});
+                     const FLOAT fLen = std::sqrt(nx * nx + ny * ny + 1.0f);
+                     afNormal.insert(afNormal.end(), {nx / fLen, ny / fLen, 1.0f / fLen});
+                     afTex.insert(afTex.end(), {x / SCENE, y / SCENE});
+                     aulCol.push_back(col);
+                   };
+                   vertex(128.3f, 128.6f, 0, 0, 0xFFFFFFFF);
+                   for (INDEX i = 0; i <= 12; i++) {
+                     const FLOAT fA = FLOAT(i) * 0.5235988f;
+                     vertex(128.3f + 120.0f * std::cos(fA), 128.6f + 120.0f * std::sin(fA), std::cos(fA),
+                            std::sin(fA), i % 2 == 0 ? 0xFFFFC080 : 0xC080C0FF);
+                   }
+                   _gfxUnbindVertexBuffers();
+                   _gfxBindVertexArray(0, afPos.data(), GFX_FLOAT3, SLONG(afPos.size() * 4), 0);
+                   _gfxBindVertexArray(1, afNormal.data(), GFX_FLOAT3, SLONG(afNormal.size() * 4), 0);
+                   _gfxBindVertexArray(2, afTex.data(), GFX_FLOAT2, SLONG(afTex.size() * 4), 0);
+                   _gfxBindVertexArray(3, aulCol.data(), GFX_UBYTE4N, SLONG(aulCol.size() * 4), 0);
+                   _gfxDrawVertices(GFX_TRIFAN, 12, 0);
+                   _gfxUnbindVertexBuffers();
+                   _gfxBindTexture(1, 0);
+                   _gfxBindTexture(0, 0);
+                   _gfxDeleteTexture(h0);
+                   _gfxDeleteTexture(h1);
+                   _gfxBindVertexProgram(0);
+                   _gfxBindPixelProgram(0);
+                   gfxDeleteVertexProgram(hVertex);
+                   gfxDeletePixelProgram(hPixel);
+                 }});
+  asc.push_back(
+      {"perspective program", [](CDrawPort* pdp) {
+         CCurrentDrawPort cdp(pdp, TRUE);
+         gfuClear(0xFF000000);
+         _gfxDisableBlend();
+         _gfxCullFace(GFX_NONE);
+         // The port's position scaled by a w of its own per vertex: the same place,
+         // interpolated as seen from a slant.
+         const SLONG hVertex = _gfxCreateProgram(
+             "QZvs.1.1 \nm4x4 r0, v0, c1 \nmul oPos, r0, v1.x \nmov oT1, v2 \nmov oD1, v2 \n", TRUE);
+         const SLONG hPixel =
+             _gfxCreateProgram("QZps.1.1 \ntexcoord t1 \nadd r0.rgb, t1, c0 \n+mov r0.a, v1.r \n", FALSE);
+         EXPECT_NE(hVertex, 0);
+         EXPECT_NE(hPixel, 0);
+         gfuUseSimpleShader(GFU_SHD_POS);
+         _gfxBindVertexProgram(hVertex);
+         _gfxBindPixelProgram(hPixel);
+         const FLOAT afC0[4] = {0, 0, 0.25f, 0};
+         _gfxPixelProgramConstants(0, 1, afC0);
+         const FLOAT afPos[12] = {-20.3f, 10.2f, 0, -20.3f, 250.7f, 0, 270.4f, 300.1f, 0, 240.6f, -30.8f, 0};
+         const FLOAT afW[4] = {1, 1, 3, 3};
+         const FLOAT afTex[16] = {0, 0, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 1, 0, 0, 1};
+         _gfxUnbindVertexBuffers();
+         _gfxBindVertexArray(0, afPos, GFX_FLOAT3, 48, 0);
+         _gfxBindVertexArray(1, afW, GFX_FLOAT, 16, 0);
+         _gfxBindVertexArray(2, afTex, GFX_FLOAT4, 64, 0);
+         _gfxDrawVertices(GFX_QUADS, 1, 0);
+         _gfxUnbindVertexBuffers();
+         _gfxBindVertexProgram(0);
+         _gfxBindPixelProgram(0);
+         gfxDeleteVertexProgram(hVertex);
+         gfxDeletePixelProgram(hPixel);
+       }});
   asc.push_back({"sub-draw-ports", [](CDrawPort* pdp) {
                    {
                      CCurrentDrawPort cdp(pdp, TRUE);

@@ -11,11 +11,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Core/Application.h"
+#include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/Memory.h"
 #include "Core/Reset.h"
@@ -404,9 +407,10 @@ TEST_F(GfxSoftwareTest, CubeCanvasFacesAreDrawnWhileTheCanvasStaysCurrent) {
   gfxDeleteCanvas(pctc);
 }
 
-// GPU programs other than the simple shaders draw as texture times vertex colour from the inputs
-// their text reads; arrays bound beyond those are not fetched (the constant colour and no
-// texture stand in), as on OpenGL.
+// Vertex programs other than the simple shaders read only the inputs their text names; arrays
+// bound beyond those are not fetched, as on OpenGL. Without a pixel program the pixel is the
+// program's colour 0 (the constant colour when it writes none) times unit 0's texture at its
+// set 0 (none when it writes none).
 TEST_F(GfxSoftwareTest, OtherProgramsFetchOnlyTheInputsTheyRead) {
   struct Case {
     const char* strProgram;  // null: no program bound
@@ -434,6 +438,7 @@ TEST_F(GfxSoftwareTest, OtherProgramsFetchOnlyTheInputsTheyRead) {
     // The simple shader puts the model-view-projection into constants 1..4.
     gfuUseSimpleShader(GFU_SHD_POS);
     gfuConstantColor(0xFFFFFFFF);
+    _gfxBindPixelProgram(0);
     const SLONG hProgram = c.strProgram != nullptr ? _gfxCreateProgram(c.strProgram, TRUE) : 0;
     _gfxBindVertexProgram(hProgram);
     EXPECT_EQ(_gfx_uqCurrentVertexProgramInputMask, c.uqInputs);
@@ -543,13 +548,15 @@ TEST_F(GfxSoftwareTest, FogOfOtherProgramsFollowsTheEyeDepthPerPixel) {
   _gfxDisableBlend();
   gfuClear(0);
   gfuConstantColor(0xFFFFFFFF);
-  // A program of the materials' kind: drawn as texture times colour, fogged by its eye depth.
+  // A program of the materials' kind, fogged by the eye depth it writes as its fog coordinate.
   const SLONG hProgram = _gfxCreateProgram("QZvs.1.1 \nm4x4 oPos, v0, c1 \ndp4 oFog, v0, c9 \n", TRUE);
   ASSERT_NE(hProgram, 0);
   _gfxBindVertexProgram(hProgram);
-  // Port pixels to clip space with every depth at 0; the eye depth is the vertices' z.
+  // Port pixels to clip space with every depth at 0; the eye depth is the vertices' -z.
   const FLOAT afMVP[16] = {2.0f / 64, 0, 0, -1, 0, -2.0f / 48, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
   _gfxVertexProgramConstants(1, 4, afMVP);
+  const FLOAT afFogRow[4] = {0, 0, -1, 0};
+  _gfxVertexProgramConstants(9, 1, afFogRow);
   _gfxEnableFog();
   _gfxFogColor(0xFF000000);
   _gfxFogRange(0.0f, 10.0f);
@@ -1168,6 +1175,8 @@ TEST_F(GfxSoftwareTest, WireframesAreFoggedAsTrianglesAre) {
   _gfxBindVertexProgram(hProgram);
   const FLOAT afMVP[16] = {2.0f / 64, 0, 0, -1, 0, -2.0f / 48, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
   _gfxVertexProgramConstants(1, 4, afMVP);
+  const FLOAT afFogRow[4] = {0, 0, -1, 0};
+  _gfxVertexProgramConstants(9, 1, afFogRow);
   _gfxFogColor(0xFF000000);
   _gfxFogRange(0.0f, 10.0f);
   gfuConstantColor(0xFFFFFFFF);
@@ -1510,6 +1519,326 @@ TEST_F(GfxSoftwareHostTest, AFailedStartExitsWithTheLayersMessage) {
   // Options without frames, and a bad count, are refused.
   EXPECT_NE(Run({"--testcard"}).iStatus, 0);
   EXPECT_NE(Run({"--frames", "0"}).iStatus, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// GPU programs run by the back-end's interpreter.
+
+class GfxSoftwareProgramTest : public GfxSoftwareTest {
+ protected:
+  // Port pixels to clip space, depth 0.
+  void PortConstants() {
+    const FLOAT afMVP[16] = {2.0f / 64, 0, 0, -1, 0, -2.0f / 48, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
+    _gfxVertexProgramConstants(1, 4, afMVP);
+  }
+};
+
+// The simple shaders' fast path draws what the interpreter draws from the same program text, each
+// shader through a perspective projection, with vertex colours and a filtered texture: within one
+// level per channel (the fast path multiplies colours in bytes and interpolates each channel
+// itself; the interpreter works in floats from the corners' weights).
+TEST_F(GfxSoftwareProgramTest, SimpleShadersDrawWithinALevelOfTheInterpreter) {
+  static const char* const astrSimple[4] = {
+      "QZvs.1.1 \ndef  c0,   0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmov  oFog, c0.x \n",
+      "QZvs.1.1 \ncol   v3 \ndef   c0,  0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmov  oD0,  v3 \nmov  oFog, "
+      "c0.x \n",
+      "QZvs.1.1 \ndef   c0,  0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmul  oT0,  v2, c5 \nmov  oFog, c0.x "
+      "\n",
+      "QZvs.1.1 \ncol   v3 \ndef   c0,  0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \nmul  oT0,  v2, c5 \nmov  "
+      "oD0,  v3 \nmov  oFog, c0.x \n",
+  };
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  const SLONG hTexture = Texture(
+      4, 4,
+      {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF, 0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0,
+       0xFFFF00FF, 0xFF00FFFF, 0xFFFFFF00, 0xFF000000, 0xFF112233, 0xFF445566, 0xFF778899, 0xFFAABBCC},
+      FALSE);
+  _gfxBindTexture(0, hTexture);
+  _gfxTextureFiltering(0, GFX_BILINEAR_BILINEAR_NONE, 0, 0.0f);
+  // A quad leaning away (its right side three times as far), clipped at the top and bottom.
+  const FLOAT afPos[12] = {-1, -1, 0, -1, 1, 0, 1, 1, 0, 1, -1, 0};
+  const FLOAT afTex[8] = {0, 0, 0, 1, 1.5f, 1, 1.5f, 0};
+  const ULONG aulCol[4] = {0xFFFF0000, 0x8000FF00, 0xFF0000FF, 0x40FFFFFF};
+  const FLOAT afClip[16] = {2, 0, 0, 1, 0, 2, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2};
+  const FLOAT afScale[4] = {1, 1, 1, 1};
+  for (INDEX i = 0; i < 4; i++) {
+    SCOPED_TRACE(i);
+    std::vector<ULONG> aaul[2];
+    for (INDEX iPass = 0; iPass < 2; iPass++) {
+      gfuClear(0);
+      gfuUseSimpleShader(GfuSimpleShader(i));
+      gfuConstantColor(0xFFC08040);
+      _gfxVertexProgramConstants(1, 4, afClip);
+      _gfxVertexProgramConstants(5, 1, afScale);
+      // The second pass: the same text with a comment, which the fast path does not know.
+      const SLONG hProgram =
+          iPass == 1 ? _gfxCreateProgram((std::string(astrSimple[i]) + "# the same\n").c_str(), TRUE) : 0;
+      if (iPass == 1) {
+        ASSERT_NE(hProgram, 0);
+        _gfxBindVertexProgram(hProgram);
+      }
+      _gfxBindVertexArray(0, afPos, GFX_FLOAT3, 48, 0);
+      _gfxBindVertexArray(2, afTex, GFX_FLOAT2, 32, 0);
+      _gfxBindVertexArray(3, aulCol, GFX_UBYTE4N, 16, 0);
+      _gfxDrawVertices(GFX_QUADS, 1, 0);
+      _gfxUnbindVertexBuffers();
+      aaul[iPass] = Grab();
+      _gfxBindVertexProgram(0);
+      gfxDeleteVertexProgram(hProgram);
+    }
+    ASSERT_EQ(aaul[0].size(), aaul[1].size());
+    SLONG ctDrawn = 0, ctFar = 0;
+    for (size_t k = 0; k < aaul[0].size(); k++) {
+      ctDrawn += aaul[0][k] != 0;
+      ctFar += !Near(aaul[0][k], aaul[1][k], 1);
+    }
+    EXPECT_GT(ctDrawn, 1000);
+    EXPECT_EQ(ctFar, 0);
+  }
+  _gfxBindTexture(0, 0);
+  _gfxDeleteTexture(hTexture);
+}
+
+// Outputs are interpolated perspective-correct: the texture coordinates of a quad leaning away
+// (w 1 on the left, 3 on the right), shown as the colour, against the coordinates of the point
+// seen at each pixel.
+TEST_F(GfxSoftwareProgramTest, OutputsAreInterpolatedPerspectiveCorrect) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuClear(0);
+  const SLONG hVertex = _gfxCreateProgram("QZvs.1.1 \nmov oPos, v0 \nmov oT1, v2 \nmov oD1, v2 \n", TRUE);
+  const SLONG hPixel =
+      _gfxCreateProgram("QZps.1.1 \ntexcoord t1 \nadd r0.rgb, t1, c0 \n+mov r0.a, v1.r \n", FALSE);
+  ASSERT_NE(hVertex, 0);
+  ASSERT_NE(hPixel, 0);
+  _gfxBindVertexProgram(hVertex);
+  _gfxBindPixelProgram(hPixel);
+  const FLOAT afC0[4] = {0, 0, 0.25f, 0};
+  _gfxPixelProgramConstants(0, 1, afC0);
+  // The parallelogram (-1 + 4u, -1 + 2t, 0, 1 + 2u) in clip space over u, t in 0..1.
+  const FLOAT afPos[16] = {-1, -1, 0, 1, -1, 1, 0, 1, 3, 1, 0, 3, 3, -1, 0, 3};
+  const FLOAT afTex[16] = {0, 0, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 1, 0, 0, 1};
+  _gfxBindVertexArray(0, afPos, GFX_FLOAT4, 64, 0);
+  _gfxBindVertexArray(2, afTex, GFX_FLOAT4, 64, 0);
+  _gfxDrawVertices(GFX_QUADS, 1, 0);
+  _gfxUnbindVertexBuffers();
+  _gfxBindVertexProgram(0);
+  _gfxBindPixelProgram(0);
+  const std::vector<ULONG> aul = Grab();
+  SLONG ctChecked = 0;
+  for (SLONG x = 0; x < 64; x += 3) {
+    for (SLONG y = 0; y < 48; y += 2) {
+      const FLOAT fX = (FLOAT(x) + 0.5f) / 32.0f - 1.0f, fY = 1.0f - (FLOAT(y) + 0.5f) / 24.0f;
+      const FLOAT fU = (fX + 1.0f) / (4.0f - 2.0f * fX), fT = (fY * (1.0f + 2.0f * fU) + 1.0f) * 0.5f;
+      if (fT < 0.05f || fT > 0.95f) continue;  // outside or at the edges
+      const ULONG ulU = ULONG(std::lrint(fU * 255.0f)), ulV = ULONG(std::lrint(fT * 255.0f));
+      const ULONG ulExpected = (ulU << 24) | (ulU << 16) | (ulV << 8) | 64;
+      EXPECT_TRUE(Near(aul[size_t(y * 64 + x)], ulExpected, 1)) << x << ", " << y;
+      ctChecked++;
+    }
+  }
+  EXPECT_GT(ctChecked, 200);
+  gfxDeleteVertexProgram(hVertex);
+  gfxDeletePixelProgram(hPixel);
+}
+
+// A lit, two-texture program as the materials write them: the colour from a normal and a light
+// direction, two textures multiplied and doubled, fogless; each pixel as computed by hand.
+TEST_F(GfxSoftwareProgramTest, ALitTwoTextureProgramDrawsAsComputed) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuClear(0);
+  const SLONG hVertex = _gfxCreateProgram(
+      "QZvs.1.1 \ndef c0, 0.0, 0.5, 1.0, 0.25 \nm4x4 oPos, v0, c1 \ndp3 r0, v1, c6 \nmax r0, r0, c0.x \n"
+      "mul oD0.xyz, r0, c7 \nmov oD0.w, c0.z \nmov oT0, v2 \nmul oT1.xy, v2, c0.y \n",
+      TRUE);
+  const SLONG hPixel = _gfxCreateProgram(
+      "QZps.1.1 \ntex t0 \ntex t1 \nmul r1, t0, t1 \nmul_x2 r0.rgb, r1, v0 \n+mov r0.a, t0 \n", FALSE);
+  ASSERT_NE(hVertex, 0);
+  ASSERT_NE(hPixel, 0);
+  _gfxBindVertexProgram(hVertex);
+  _gfxBindPixelProgram(hPixel);
+  PortConstants();
+  // Light along the normal's direction at 60 degrees: the cosine 0.5; the light's colour.
+  const FLOAT afLight[8] = {0.0f, 0.8660254f, 0.5f, 0, 1.0f, 0.5f, 0.25f, 1};
+  _gfxVertexProgramConstants(6, 2, afLight);
+  const SLONG hT0 = Texture(2, 2, {0xFF808080, 0x80FF0000, 0xFF00FF00, 0xFFFFFFFF}, FALSE);
+  const SLONG hT1 = Texture(1, 1, {0xFFFF8040}, FALSE);
+  _gfxBindTexture(0, hT0);
+  _gfxTextureFiltering(0, GFX_NEAREST, 0, 0.0f);
+  _gfxBindTexture(1, hT1);
+  _gfxTextureFiltering(1, GFX_NEAREST, 0, 0.0f);
+  const FLOAT afPos[12] = {0, 0, 0, 0, 48, 0, 64, 48, 0, 64, 0, 0};
+  const FLOAT afNormal[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+  const FLOAT afTex[8] = {0, 0, 0, 1, 1, 1, 1, 0};
+  _gfxBindVertexArray(0, afPos, GFX_FLOAT3, 48, 0);
+  _gfxBindVertexArray(1, afNormal, GFX_FLOAT3, 48, 0);
+  _gfxBindVertexArray(2, afTex, GFX_FLOAT2, 32, 0);
+  _gfxDrawVertices(GFX_QUADS, 1, 0);
+  _gfxUnbindVertexBuffers();
+  _gfxBindVertexProgram(0);
+  _gfxBindPixelProgram(0);
+  const std::vector<ULONG> aul = Grab();
+  // Colour 0: 0.5 × (1, 0.5, 0.25), alpha 1; texture 1 (1, 0.5, 0.25); doubled.
+  auto expected = [](ULONG ulTexel0) {
+    const FLOAT afLight[3] = {0.5f, 0.25f, 0.125f}, afT1[3] = {1.0f, 128 / 255.0f, 64 / 255.0f};
+    ULONG ul = ulTexel0 & 0xFF000000;
+    for (int k = 0; k < 3; k++) {
+      const FLOAT fT0 = FLOAT((ulTexel0 >> (16 - 8 * k)) & 255) / 255.0f;
+      const FLOAT f = std::min(2.0f * fT0 * afT1[k] * afLight[k], 1.0f);
+      ul |= ULONG(std::lrint(f * 255.0f)) << (16 - 8 * k);
+    }
+    return ul;
+  };
+  EXPECT_TRUE(Near(aul[10 * 64 + 10], expected(0xFF808080), 1));
+  EXPECT_TRUE(Near(aul[10 * 64 + 50], expected(0x80FF0000), 1));
+  EXPECT_TRUE(Near(aul[40 * 64 + 10], expected(0xFF00FF00), 1));
+  EXPECT_TRUE(Near(aul[40 * 64 + 50], expected(0xFFFFFFFF), 1));
+  _gfxBindTexture(0, 0);
+  _gfxBindTexture(1, 0);
+  _gfxDeleteTexture(hT0);
+  _gfxDeleteTexture(hT1);
+  gfxDeleteVertexProgram(hVertex);
+  gfxDeletePixelProgram(hPixel);
+}
+
+TEST_F(GfxSoftwareProgramTest, ATextItCannotRunGetsHandleZeroAndAWarning) {
+  for (const char* str : {"QZvs.1.1 \nm4x4 oPos, v0, c1 \nfoo r0, v0 \n",
+                          "QZvs.1.1 \nNKD: MOV result.position, vertex.position\n"}) {
+    SCOPED_TRACE(str);
+    EXPECT_EQ(_gfxCreateProgram(str, TRUE), 0);
+    bool bWarned = false;
+    for (INDEX i = 0; i < 8; i++) {
+      ConsoleMessageType eType = CMT_NONE;
+      const CString strLine = conGetLine(i, &eType);
+      bWarned = bWarned || (eType == CMT_WARNING && std::strstr(strLine.c_str(), "cannot be run") != nullptr);
+    }
+    EXPECT_TRUE(bWarned);
+  }
+  EXPECT_EQ(_gfxCreateProgram("QZps.1.1 \ntexkill t0 \n", FALSE), 0);
+}
+
+// Bone indices from vertex data address the constants through a0: indices of every byte value,
+// at random, draw what lies in the constant file and read 0 beyond it.
+TEST_F(GfxSoftwareProgramTest, BoneIndicesOfAnyValueDrawOrReadZero) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  const SLONG hVertex = _gfxCreateProgram(
+      "QZvs.1.1 \ndef c0, 1020.0, 0.5, 1.0, 0.0 \nmul r0, v4, c0.x \nmov a0.x, r0.x \n"
+      "m4x4 oPos, v0, c[a0.x+10] \nmov oD0, c[a0.x+9] \n",
+      TRUE);
+  ASSERT_NE(hVertex, 0);
+  _gfxBindVertexProgram(hVertex);
+  _gfxBindPixelProgram(0);
+  const FLOAT afMVP[16] = {2.0f / 64, 0, 0, -1, 0, -2.0f / 48, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
+  const FLOAT afWhite[4] = {1, 1, 1, 1};
+  _gfxVertexProgramConstants(9, 1, afWhite);
+  _gfxVertexProgramConstants(10, 4, afMVP);
+  const FLOAT afPos[12] = {0, 0, 0, 0, 48, 0, 64, 48, 0, 64, 0, 0};
+  std::mt19937 rng(7);
+  for (INDEX iRun = 0; iRun < 64; iRun++) {
+    gfuClear(0);
+    ULONG aulBones[4];
+    for (ULONG& ul : aulBones) ul = iRun == 0 ? 0 : ULONG(rng());
+    _gfxBindVertexArray(0, afPos, GFX_FLOAT3, 48, 0);
+    _gfxBindVertexArray(4, aulBones, GFX_UBYTE4N, 16, 0);
+    _gfxDrawVertices(GFX_QUADS, 1, 0);
+    _gfxUnbindVertexBuffers();
+    if (iRun == 0) {
+      EXPECT_EQ(Grab()[20 * 64 + 30], 0xFFFFFFFFu);  // bone 0: the whole port, white
+    }
+  }
+  _gfxBindVertexProgram(0);
+  gfxDeleteVertexProgram(hVertex);
+}
+
+// Damaged program texts through the back-end: each is refused (handle 0) or draws, whatever
+// positions, colours and coordinates it computes (NaN, infinite, huge) and whatever it samples.
+TEST_F(GfxSoftwareProgramTest, DamagedProgramsAreRefusedOrDrawNeverCrash) {
+  static const char* const astrVertex =
+      "QZvs.1.1 \ncol v3 \ndef c0, 0.0, 0.5, 1.0, 0.25 \nmul r0, v4, c20.x \nmov a0.x, r0.x \n"
+      "m4x4 r1, v0, c[a0.x+1] \nrcp r2, v1.x \nmul oPos, r1, r2.x \nmov oD0, v3 \nlog oT0, v2 \n"
+      "expp oT1, v1.y \nmov oFog, r2.x \n";
+  static const char* const astrPixel =
+      "QZps.1.1 \ntex t0 \ntxp t1 \nmul r1, t0, t1 \nmad_x2_sat r0.rgb, r1, v0_bx2, 1-v1 \n+mov r0.a, c0.a "
+      "\n";
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  gfuUseSimpleShader(GFU_SHD_POS);
+  const SLONG hTexture = Texture(2, 2, {0xFF102030, 0x80405060, 0xFF708090, 0x00A0B0C0}, TRUE);
+  _gfxBindTexture(0, hTexture);
+  _gfxBindTexture(1, hTexture);
+  std::mt19937 rng(99);
+  const FLOAT fNaN = std::numeric_limits<FLOAT>::quiet_NaN();
+  const FLOAT afOdd[] = {0.0f, -0.0f, 1e30f, -1e30f, fNaN, std::numeric_limits<FLOAT>::infinity(),
+                         0.5f, 32.0f};
+  SLONG ctDrawn = 0;
+  for (INDEX iCase = 0; iCase < 300; iCase++) {
+    std::string astr[2] = {astrVertex, astrPixel};
+    for (std::string& str : astr) {
+      for (INDEX e = 0; e < INDEX(rng() % 3) && iCase > 0; e++) {
+        const size_t i = 9 + rng() % (str.size() - 9);
+        switch (rng() % 3) {
+          case 0:
+            str[i] = " ,.-_1xyzwrcvtao[]+\n"[rng() % 20];
+            break;
+          case 1:
+            str.erase(i, 1 + rng() % 4);
+            break;
+          default:
+            str.insert(i, std::to_string(rng() % 300));
+            break;
+        }
+      }
+    }
+    SCOPED_TRACE(astr[0] + "\n" + astr[1]);
+    const SLONG hVertex = _gfxCreateProgram(astr[0].c_str(), TRUE);
+    const SLONG hPixel = _gfxCreateProgram(astr[1].c_str(), FALSE);
+    if (iCase == 0) {
+      ASSERT_NE(hVertex, 0);
+      ASSERT_NE(hPixel, 0);
+    }
+    _gfxBindVertexProgram(hVertex);
+    _gfxBindPixelProgram(hPixel);
+    FLOAT afConstants[4 * 24];
+    for (FLOAT& f : afConstants)
+      f = rng() % 4 == 0 ? afOdd[rng() % 8] : FLOAT(SLONG(rng() % 200) - 100) / 50.0f;
+    _gfxVertexProgramConstants(0, 24, afConstants);
+    _gfxPixelProgramConstants(0, 8, afConstants);
+    FLOAT afPos[12], afOne[4], afTex[8];
+    ULONG aulCol[4], aulBones[4];
+    for (FLOAT& f : afPos) f = rng() % 6 == 0 ? afOdd[rng() % 8] : FLOAT(rng() % 80) - 8.0f;
+    for (FLOAT& f : afOne) f = rng() % 4 == 0 ? afOdd[rng() % 8] : 1.0f;
+    for (FLOAT& f : afTex) f = rng() % 4 == 0 ? afOdd[rng() % 8] : FLOAT(rng() % 100) / 25.0f;
+    for (ULONG& ul : aulCol) ul = ULONG(rng());
+    for (ULONG& ul : aulBones) ul = ULONG(rng());
+    _gfxPolygonMode(iCase % 5 == 1 ? GFX_LINE : GFX_FILL);
+    _gfxBindVertexArray(0, afPos, GFX_FLOAT3, 48, 0);
+    _gfxBindVertexArray(1, afOne, GFX_FLOAT, 16, 0);
+    _gfxBindVertexArray(2, afTex, GFX_FLOAT2, 32, 0);
+    _gfxBindVertexArray(3, aulCol, GFX_UBYTE4N, 16, 0);
+    _gfxBindVertexArray(4, aulBones, GFX_UBYTE4N, 16, 0);
+    static const GfxPrimitive aePrims[4] = {GFX_QUADS, GFX_LINESTRIP, GFX_POINTS, GFX_TRIFAN};
+    const GfxPrimitive ePrim = aePrims[iCase % 4];
+    _gfxDrawVertices(ePrim,
+                     ePrim == GFX_QUADS       ? 1
+                     : ePrim == GFX_LINESTRIP ? 3
+                     : ePrim == GFX_POINTS    ? 4
+                                              : 2,
+                     0);
+    _gfxUnbindVertexBuffers();
+    _gfxPolygonMode(GFX_FILL);
+    _gfxBindVertexProgram(0);
+    _gfxBindPixelProgram(0);
+    ctDrawn += hVertex != 0 && hPixel != 0;
+    gfxDeleteVertexProgram(hVertex);
+    gfxDeletePixelProgram(hPixel);
+  }
+  EXPECT_GT(ctDrawn, 10);
+  _gfxBindTexture(0, 0);
+  _gfxBindTexture(1, 0);
+  _gfxDeleteTexture(hTexture);
 }
 
 }  // namespace
