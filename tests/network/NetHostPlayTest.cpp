@@ -64,6 +64,15 @@ class NetHostPlayTest : public ::testing::Test {
     for (size_t i = str.find(strPart); i != std::string::npos; i = str.find(strPart, i + 1)) ct++;
     return ct;
   }
+  // The line the host prints for an avatar whose client made ct numbered calls to it, and to
+  // which the server made as many, all arrived once and in order.
+  static std::string AvatarRecord(int iAvatar, int ct) {
+    const std::string strLast = std::to_string(ct - 1), strCount = std::to_string(ct);
+    return "Avatar " + std::to_string(iAvatar) + ": na_iClient=" + std::to_string(iAvatar) +
+           " na_slLastFromClient=" + strLast + " na_ctFromClient=" + strCount +
+           " na_ctClientOutOfOrder=0 na_slLastFromServer=" + strLast + " na_ctFromServer=" + strCount +
+           " na_ctServerOutOfOrder=0\n";
+  }
   // The sample's entities at rest, as the server's state dump lists them: two lamps that blinked
   // 12 times, two crates that slid 16 times towards them and rest, the ball after 10 bounces,
   // and no avatar.
@@ -95,13 +104,15 @@ TEST_F(NetHostPlayTest, TwoClientsJoinTheServedSampleAndTheirStateDumpsEqualTheS
   CProgramRun rServer, rA, rB;
   std::thread thServer([&] {
     rServer = Run(strServer, {"--server", WORLD, "--port", m_strPort, "--seconds", "12",
-                              "--state-dump", "state.txt"});
+                              "--state-dump", "state.txt", "--calls", "200"});
   });
   std::thread thA([&] {
-    rA = Run(strA, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6", "--state-dump", "state.txt"});
+    rA = Run(strA, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6", "--state-dump", "state.txt", "--calls",
+                    "200"});
   });
   std::thread thB([&] {
-    rB = Run(strB, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6", "--state-dump", "state.txt"});
+    rB = Run(strB, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6", "--state-dump", "state.txt", "--calls",
+                    "200"});
   });
   thServer.join();
   thA.join();
@@ -122,6 +133,20 @@ TEST_F(NetHostPlayTest, TwoClientsJoinTheServedSampleAndTheirStateDumpsEqualTheS
   ExpectRestingSample(strState);
   EXPECT_EQ(Read(strA + "/state.txt"), strState);
   EXPECT_EQ(Read(strB + "/state.txt"), strState);
+  // Each client's 200 numbered calls to its avatar and the server's 200 to each avatar arrived
+  // once and in order: the server's records (the client's calls, replicated) and the client's
+  // own record of the server's calls.
+  std::vector<int> aiAvatars;
+  for (const CProgramRun* pr : {&rA, &rB}) {
+    const size_t i = pr->pr_strOut.find("Calling avatar ");
+    ASSERT_NE(i, std::string::npos) << pr->pr_strOut;
+    const int iAvatar = atoi(pr->pr_strOut.c_str() + i + 15);
+    aiAvatars.push_back(iAvatar);
+    const std::string strRecord = AvatarRecord(iAvatar, 200);
+    EXPECT_EQ(Count(rServer.pr_strOut, strRecord), 1) << strRecord;
+    EXPECT_EQ(Count(pr->pr_strOut, strRecord), 1) << strRecord;
+  }
+  EXPECT_NE(aiAvatars[0], aiAvatars[1]);
 }
 
 // A client that joins once the server's world rests sees it as it is then: the replicated
@@ -183,7 +208,9 @@ TEST_F(NetHostPlayTest, BadNetworkOptionsAreRefused) {
       {{"--port", "80"}, "--port needs --server"},
       {{"--server", WORLD, "--port", "70000"}, "--port needs a port from 1 to 65535"},
       {{"--connect", "127.0.0.1", "--seconds", "-1"}, "--seconds needs seconds from 0 to 1000000"},
-      {{"--seconds", "3"}, "--seconds and --state-dump need --server or --connect"},
+      {{"--seconds", "3"}, "--seconds, --state-dump and --calls need --server or --connect"},
+      {{"--calls", "5"}, "--seconds, --state-dump and --calls need --server or --connect"},
+      {{"--connect", "127.0.0.1", "--calls", "1.5"}, "--calls needs a count from 0 to 100000"},
       {{"--connect"}, "--connect needs a value"},
   };
   for (const auto& c : acase) {
