@@ -156,6 +156,10 @@ class CAvatars {
       }
     }
     av_mAvatars[iClient] = hen;
+    if (hen.GetHandle() != 0) {
+      printf("Client %d has avatar %08X\n", int(iClient), unsigned(hen.GetHandle()));
+      fflush(stdout);
+    }
     netSetAvatar(hen, iClient);
     si.SetEntityOwner(hen, iClient);
   }
