@@ -144,7 +144,9 @@ class CAvatars {
     if (pec != nullptr) {
       CEntityProperties* pep = pec->CreateEntityProperties();
       CEntity* pen = pep != nullptr ? pep->SpawnEntity() : nullptr;
-      delete pep;
+      // The properties are made by the class's meta-data (a script class's too): they go the
+      // same way, not by the C++ delete.
+      if (pep != nullptr) pep->Delete();
       if (pen != nullptr) {
         hen = Handle<CEntity>(pen);
         // The avatar knows its client when its class has a member for it (only that member:

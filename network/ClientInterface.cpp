@@ -657,11 +657,12 @@ void CClientInterface::CreateEntity(CNMCreateEntity* pnm) {
     ci_arteRemap[i].rte_hClient = hClient.GetHandle();
     ci_mServer[hServer] = i;
     ci_mClient[hClient.GetHandle()] = i;
-    delete pep;
+    // Made by the class's meta-data (a script class's too), so not freed by the C++ delete.
+    pep->Delete();
     pep = nullptr;
     RetryDelayed(hServer, -1);
   } catch (const CException& e) {
-    delete pep;
+    if (pep != nullptr) pep->Delete();
     ReportBadInput(strPrintF("Failed to create an entity. Reason: %1.\n", e.GetDescription()));
   }
 }
