@@ -20,10 +20,12 @@
 #include "network/NetworkSettings.h"
 #include "network/Replication.h"
 #include "network/ServerInterface.h"
+#include "startup/VariantList.h"
 #include "world/Entity.h"
 #include "world/EntityClass.h"
 #include "world/EntityNetworkDescriptor.h"
 #include "world/EntityProperties.h"
+#include "world/GenericCall.h"
 #include "world/ScriptModule.h"
 #include "world/Simulation.h"
 #include "world/VirtualMachine.h"
@@ -38,6 +40,8 @@ const char* const nh_strUsage =
     "  --seconds N      real seconds to serve or play, then a clean disconnect (default: until the\n"
     "                   connection ends; a server 60)\n"
     "  --state-dump FILE  at the exit, one sorted line per networked entity but the avatars\n"
+    "  --calls N        numbered reliable calls 0..N-1, a few a frame: a client's to its avatar's\n"
+    "                   FromClient, the server's to each avatar's FromServer\n"
     "                   a refused or lost connection exits with status 1 and its reason\n";
 
 namespace {
@@ -53,6 +57,62 @@ bool IsAvatarClass(CDataType* pdt) {
   if (pdt == nullptr) return false;
   const std::string str = pdt->GetNameText();
   return str.size() >= 6 && str.compare(str.size() - 6, 6, "Avatar") == 0;
+}
+
+// The avatar class's member that holds its client's index: the INDEX whose name ends in
+// "_iClient"; null when the class has none.
+const CEntityMemberDescriptor* ClientMember(CEntityClass* pec) {
+  CEntityNetworkDescriptor* pend = pec != nullptr ? pec->ec_pndNetwork : nullptr;
+  for (INDEX m = 0; pend != nullptr && m < pend->end_aemdMembers.Count(); m++) {
+    const CEntityMemberDescriptor& emd = pend->end_aemdMembers[m];
+    const std::string strName = emd.emd_strName.c_str();
+    if (emd.emd_eType == EMT_ULONG && strName.size() >= 8 && strName.compare(strName.size() - 8, 8, "_iClient") == 0) {
+      return &emd;
+    }
+  }
+  return nullptr;
+}
+
+// The client index an avatar holds; -1 for an entity that is not an avatar or holds none.
+INDEX AvatarClient(CEntity* pen) {
+  if (pen == nullptr || !IsAvatarClass(pen->mdGetDataType())) return -1;
+  const CEntityMemberDescriptor* pemd = ClientMember(pen->en_pecClass.Get());
+  if (pemd == nullptr) return -1;
+  SLONG sl = -1;
+  memcpy(&sl, reinterpret_cast<const UBYTE*>(pen) + pemd->emd_slOffset, 4);
+  return sl;
+}
+
+// "Avatar <client>:" and the avatar's own whole-number members (its records of the calls), as
+// this side has them.
+void PrintAvatar(CEntity* pen) {
+  std::string str = "Avatar " + std::to_string(AvatarClient(pen)) + ":";
+  CDataType_Struct* pdts = dynamic_cast<CDataType_Struct*>(pen->mdGetDataType());
+  for (INDEX i = 0; pdts != nullptr && i < pdts->GetMembersCount(); i++) {
+    const CDataType_StructMember* pdtsm = pdts->GetMember(i);
+    CDataType* pdt = pdtsm->GetType();
+    const std::string strType = pdt != nullptr ? pdt->GetNameText() : "";
+    if (strType != "SLONG" && strType != "INDEX") continue;
+    SLONG sl;
+    memcpy(&sl, reinterpret_cast<const UBYTE*>(pen) + pdtsm->GetOffset(), 4);
+    str += std::string(" ") + pdtsm->GetName() + "=" + std::to_string(sl);
+  }
+  printf("%s\n", str.c_str());
+  fflush(stdout);
+}
+
+// One numbered call of a script function with a single SLONG argument. The calls a frame makes
+// stay few, so that one frame never queues more than its batch can carry.
+constexpr INDEX NH_CALLS_PER_FRAME = 4;
+void CallNumbered(CEntity* pen, const char* strFunction, SLONG slNumber) {
+  try {
+    CVariant vnt = vntINDEXToVariant(slNumber);
+    CDynamicContainer<CVariant> cvnt;
+    cvnt.Add(&vnt);
+    vmGenericFunctionCall_t(CMetaPointer(pen->mdGetDataType(), pen), strFunction, &cvnt, TRUE);
+  } catch (const CException& e) {
+    conErrorF("%1\n", e.GetDescription());
+  }
 }
 
 // The host's part of the game: each joining client gets an avatar (an entity of the world's
@@ -85,29 +145,46 @@ class CAvatars {
     if (pec != nullptr) {
       CEntityProperties* pep = pec->CreateEntityProperties();
       CEntity* pen = pep != nullptr ? pep->SpawnEntity() : nullptr;
-      delete pep;
+      // The properties are made by the class's meta-data (a script class's too): they go the
+      // same way, not by the C++ delete.
+      if (pep != nullptr) pep->Delete();
       if (pen != nullptr) {
         hen = Handle<CEntity>(pen);
-        // The avatar knows its client when its class has a member for it.
-        CEntityNetworkDescriptor* pend = pec->ec_pndNetwork;
-        for (INDEX m = 0; pend != nullptr && m < pend->end_aemdMembers.Count(); m++) {
-          const CEntityMemberDescriptor& emd = pend->end_aemdMembers[m];
-          const std::string strName = emd.emd_strName.c_str();
-          if (emd.emd_eType == EMT_ULONG && strName.find("Client") != std::string::npos) {
-            const SLONG sl = iClient;
-            memcpy(reinterpret_cast<UBYTE*>(pen) + emd.emd_slOffset, &sl, 4);
-          }
+        // The avatar knows its client when its class has a member for it (only that member:
+        // the class's other members keep their start values).
+        if (const CEntityMemberDescriptor* pemd = ClientMember(pec)) {
+          const SLONG sl = iClient;
+          memcpy(reinterpret_cast<UBYTE*>(pen) + pemd->emd_slOffset, &sl, 4);
         }
       }
     }
     av_mAvatars[iClient] = hen;
+    if (hen.GetHandle() != 0) {
+      printf("Client %d has avatar %08X\n", int(iClient), unsigned(hen.GetHandle()));
+      fflush(stdout);
+    }
     netSetAvatar(hen, iClient);
     si.SetEntityOwner(hen, iClient);
   }
   void Remove(INDEX iClient) {
     CEntity* pen = av_mAvatars[iClient].Get();
-    if (pen != nullptr) pen->Delete();
+    if (pen != nullptr) {
+      PrintAvatar(pen);
+      pen->Delete();
+    }
     av_mAvatars.erase(iClient);
+    av_mCalls.erase(iClient);
+  }
+  // The server's numbered calls to each avatar, from 0 to ctCalls-1, a few a frame.
+  std::map<INDEX, INDEX> av_mCalls;
+  void Call(INDEX ctCalls) {
+    for (const auto& it : av_mAvatars) {
+      CEntity* pen = it.second.Get();
+      INDEX& iNext = av_mCalls[it.first];
+      for (INDEX i = 0; pen != nullptr && i < NH_CALLS_PER_FRAME && iNext < ctCalls; i++) {
+        CallNumbered(pen, "FromServer", iNext++);
+      }
+    }
   }
   bool IsAvatar(HANDLE h) const {
     for (const auto& it : av_mAvatars) {
@@ -310,6 +387,13 @@ bool nhParseOption(int argc, const char* const* argv, int& i, CNetOptions& no, s
     } else if (str != nullptr) {
       strError = "--port needs a port from 1 to 65535";
     }
+  } else if (strArg == "--calls") {
+    const char* str = Value();
+    if (str != nullptr && ParseNumber(str, 0, 100000, d) && d == double(int(d))) {
+      no.no_iCalls = int(d);
+    } else if (str != nullptr) {
+      strError = "--calls needs a count from 0 to 100000";
+    }
   } else if (strArg == "--seconds") {
     const char* str = Value();
     if (str != nullptr && ParseNumber(str, 0, 1000000, d)) {
@@ -326,11 +410,50 @@ bool nhParseOption(int argc, const char* const* argv, int& i, CNetOptions& no, s
 std::string nhCheckOptions(const CNetOptions& no) {
   if (no.IsServing() && no.IsJoining()) return "--server and --connect exclude each other";
   if (no.no_iPort >= 0 && !no.IsServing()) return "--port needs --server";
-  if ((no.no_dSeconds >= 0 || !no.no_strStateDump.empty()) && !no.IsServing() && !no.IsJoining()) {
-    return "--seconds and --state-dump need --server or --connect";
+  if ((no.no_dSeconds >= 0 || !no.no_strStateDump.empty() || no.no_iCalls > 0) && !no.IsServing() &&
+      !no.IsJoining()) {
+    return "--seconds, --state-dump and --calls need --server or --connect";
   }
   return "";
 }
+
+namespace {
+
+// Finds the avatar of the client's own index among the world's entities.
+class CAvatarFinder : public CEntityIterator {
+ public:
+  INDEX af_iClient = -1;
+  CEntity* af_pen = nullptr;
+  void ProcessEntity(Handle<CEntity> hen) override {
+    if (af_pen == nullptr && af_iClient >= 0 && AvatarClient(hen.Get()) == af_iClient) af_pen = hen.Get();
+  }
+};
+
+// Prints every avatar the client knows.
+class CAvatarLister : public CEntityIterator {
+ public:
+  void ProcessEntity(Handle<CEntity> hen) override {
+    CEntity* pen = hen.Get();
+    if (pen != nullptr && (pen->en_ulFlags & ENF_BASELINE) == 0 && IsAvatarClass(pen->mdGetDataType())) PrintAvatar(pen);
+  }
+};
+
+// The client's numbered calls to its own avatar, once the server's avatar for it has arrived;
+// the first says which avatar it is.
+void CallOwnAvatar(CClientInterface& ci, INDEX ctCalls, INDEX& iNext) {
+  CAvatarFinder af;
+  af.af_iClient = ci.GetClientIndex();
+  if (af.af_iClient < 0 || wldGetCurrent() == nullptr) return;
+  wldIterateEntities(&af);
+  if (af.af_pen == nullptr) return;
+  if (iNext == 0) {
+    printf("Calling avatar %d\n", int(af.af_iClient));
+    fflush(stdout);
+  }
+  for (INDEX i = 0; i < NH_CALLS_PER_FRAME && iNext < ctCalls; i++) CallNumbered(af.af_pen, "FromClient", iNext++);
+}
+
+}  // namespace
 
 int nhServe(const CNetOptions& no) {
   if (no.no_iPort >= 0) net_iPort = no.no_iPort;
@@ -380,7 +503,11 @@ int nhServe(const CNetOptions& no) {
       sim.Step();
       dhNetStep();
       av.Step(si);
+      av.Call(no.no_iCalls);
       fc.Sleep();
+    }
+    for (const auto& it : av.av_mAvatars) {
+      if (it.second.Get() != nullptr) PrintAvatar(it.second.Get());
     }
     if (!WriteStateDump(no.no_strStateDump, nullptr, &av)) iResult = 1;
     // A clean end: every client hears that the server shuts down.
@@ -435,6 +562,7 @@ int nhJoin(const CNetOptions& no) {
   std::vector<Ptr<CResource>> apresModules;
   CString strModulesOf = "";
   bool bPlayed = false;
+  INDEX iCalled = 0;
   if (iResult == 0) {
     CFrameClock fc(no.no_dStepSeconds);
     const double dSeconds = no.no_dSeconds >= 0 ? no.no_dSeconds : 1e9;
@@ -450,7 +578,10 @@ int nhJoin(const CNetOptions& no) {
       }
       sim.Step();
       dhNetStep();
-      if (ci.ni_iState == 5) bPlayed = true;
+      if (ci.ni_iState == 5) {
+        bPlayed = true;
+        if (iCalled < no.no_iCalls) CallOwnAvatar(ci, no.no_iCalls, iCalled);
+      }
       if (ci.IsConnecting() && ci.HasTimedOut()) {
         conErrorF("Connecting to %1 timed out.\n", strArg(no.no_strConnect.c_str(), "q"));
         iResult = 1;
@@ -467,6 +598,10 @@ int nhJoin(const CNetOptions& no) {
       }
       fc.Sleep();
     }
+  }
+  if (bPlayed && wldGetCurrent() != nullptr) {
+    CAvatarLister al;
+    wldIterateEntities(&al);
   }
   if (!WriteStateDump(no.no_strStateDump, &ci, nullptr)) iResult = 1;
   if (ci.ni_iState != -1 && ci.ni_iState != 1 && ci.ni_iState != 2) {

@@ -719,6 +719,11 @@ void CClientInterface::UpdateEntity(CNMUpdateEntity* pnm) {
     return;
   }
   if (!IsDemoPlayback() && pen->GetLastUpdateSequence() >= pnm->nm_slGeneralSequence) return;
+  if (HoldsEarlierUpdate(hServer, pnm->nm_slGeneralSequence)) {
+    CStaticStackArray<long> asl;
+    DelayMessage(pnm, Handle<CEntity>(pen), asl);
+    return;
+  }
   if (net_bDebuggingEnabled) AddDebugInfo(Handle<CEntity>(pen));
   try {
     if (pnm->GetDataSize() > 0) {
@@ -759,6 +764,18 @@ void CClientInterface::UpdateEntity(CNMUpdateEntity* pnm) {
   }
   pen->PostReceiveUpdate();
   pen->SetLastUpdateSequence(pnm->nm_slGeneralSequence);
+  // The updates of the entity that waited behind this one follow it, in their order.
+  if (HoldsEarlierUpdate(hServer, 0x7FFFFFFF)) RetryDelayed(hServer, -1);
+}
+
+BOOL CClientInterface::HoldsEarlierUpdate(HANDLE hServer, SLONG slGeneral) const {
+  for (INDEX i = 0; i < ci_apdmDelayed.Count(); i++) {
+    const CNetworkMessage* pnm = ci_apdmDelayed[i]->dm_pnm;
+    if (pnm->nm_eType == NMT_UPDATE && ci_apdmDelayed[i]->dm_hServer == hServer && pnm->nm_slGeneralSequence < slGeneral) {
+      return TRUE;
+    }
+  }
+  return FALSE;
 }
 
 void CClientInterface::DeleteEntity(CNMDeleteEntity* pnm) {
@@ -853,6 +870,9 @@ BOOL CClientInterface::CanApplyMessage(long slID) {
   for (INDEX i = 0; i < dm.dm_aslStrings.Count(); i++) {
     if (!DoesIncommingStringExist(dm.dm_aslStrings[i])) return FALSE;
   }
+  if (dm.dm_pnm->nm_eType == NMT_UPDATE && HoldsEarlierUpdate(dm.dm_hServer, dm.dm_pnm->nm_slGeneralSequence)) {
+    return FALSE;
+  }
   return TRUE;
 }
 
@@ -910,7 +930,9 @@ void CClientInterface::ProcessDelayedMessages() {
     BOOL bMissingString = FALSE;
     for (INDEX j = 0; j < dm.dm_aslStrings.Count(); j++) bMissingString |= !DoesIncommingStringExist(dm.dm_aslStrings[j]);
     const BOOL bMissingTarget = Handle<CEntity>(dm.dm_hClient).Get() == nullptr && RemapEntityHandle(dm.dm_hServer).Get() == nullptr;
-    const BOOL bKeep = (bMissingTarget && !IsDemoPlayback() && !StreamPassed(dm.dm_pnm)) || bMissingString;
+    const BOOL bBehind =
+        dm.dm_pnm->nm_eType == NMT_UPDATE && HoldsEarlierUpdate(dm.dm_hServer, dm.dm_pnm->nm_slGeneralSequence);
+    const BOOL bKeep = (bMissingTarget && !IsDemoPlayback() && !StreamPassed(dm.dm_pnm)) || bMissingString || bBehind;
     if ((timUptimeNow() - dm.dm_tmDelayed).GetSecondsD() > DOUBLE(net_fMessageDelayLimit) || !bKeep) {
       delete dm.dm_pnm;
       RemoveDelayedMessage(i);

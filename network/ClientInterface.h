@@ -142,6 +142,11 @@ class CClientInterface : public CNetworkInterface {
   // Retries the delayed messages waiting for this server handle (0: none) or string (-1: none).
   void RetryDelayed(HANDLE hServer, long slString);
   BOOL RetryOne(INDEX i);
+  // An update of the entity older than slGeneral is held back: a newer one waits behind it. The
+  // server's baseline takes each update as it is acknowledged, so a later update carries only
+  // what changed since; applied first, it would make the held one stale and lose what only
+  // that one carried.
+  BOOL HoldsEarlierUpdate(HANDLE hServer, SLONG slGeneral) const;
   void ReportBadInput(const CString& strText) { ci_prReports.Report(-1, strText); }
   void EndConnection(const CString& strReason);
   void ClearDelayed();

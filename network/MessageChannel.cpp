@@ -67,6 +67,7 @@ void CMessageChannel::Reset() {
   mc_slLastReceivedGeneral = -1;
   mc_slLastConsumedGeneral = -1;
   mc_slLastDeliveredReliable = -1;
+  mc_prReports.Clear();
   mc_slPacketLimit = -1;
   for (INDEX i = 0; i < MC_HISTORY; i++) mc_aslRoundTrips[i] = -1;
   mc_iNextRoundTrip = 0;
@@ -313,7 +314,8 @@ void CMessageChannel::ReceivePackets() {
     SLONG slVoiceSize = MC_PACKET_SIZE;
     if (!Fetch(mc_aubData, slSize, mc_aubVoice, slVoiceSize)) break;
     if (slSize < 8) {
-      conErrorF("Dropped a network packet of %1 bytes: too short for its header.\n", slSize);
+      mc_prReports.Report(mc_iConnection,
+                          strPrintF("Dropped a network packet of %1 bytes: too short for its header.\n", slSize));
       continue;
     }
     const UWORD ctAcks = ReadUWORD(mc_aubData + 4);
@@ -411,8 +413,10 @@ BOOL CMessageChannel::ReceiveBatch(SLONG& slRemaining) {
   if (slGeneral < 0 || slReliable < 0 ||
       SQUAD(slGeneral) > SQUAD(mc_slLastConsumedGeneral) + MC_MAX_SEQUENCE_JUMP ||
       SQUAD(slReliable) > SQUAD(mc_slLastDeliveredReliable) + 1 + MC_MAX_SEQUENCE_JUMP) {
-    conErrorF("Dropped a network packet: batch %1 (reliable %2) is outside the window after batch %3.\n",
-              slGeneral, slReliable, mc_slLastConsumedGeneral);
+    mc_prReports.Report(
+        mc_iConnection,
+        strPrintF("Dropped a network packet: batch %1 (reliable %2) is outside the window after batch %3.\n",
+                  slGeneral, slReliable, mc_slLastConsumedGeneral));
     net_opBatches.ReleaseBatch(pmb);
     return FALSE;
   }

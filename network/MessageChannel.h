@@ -6,6 +6,7 @@
 #include "Core/Time.h"
 #include "Core/Types.h"
 #include "network/NetworkMessage.h"
+#include "network/PeerReports.h"
 #include "network/Socket.h"
 
 namespace DrovaneEngine {
@@ -65,6 +66,9 @@ class CMessageChannel {
   SLONG mc_slLastReceivedGeneral = -1;
   SLONG mc_slLastConsumedGeneral = -1;
   SLONG mc_slLastDeliveredReliable = -1;
+  // Reports of the peer's packets that cannot be taken, a few per second: a peer that floods the
+  // channel with them must not flood the log as well.
+  CPeerReports mc_prReports;
   UBYTE mc_aubData[MC_PACKET_SIZE];
   UBYTE* mc_pubData = mc_aubData;  // write or read cursor
   UBYTE mc_aubVoice[MC_PACKET_SIZE];

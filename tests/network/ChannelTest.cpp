@@ -333,6 +333,56 @@ std::vector<SLONG> Numbers(SLONG slFirst, SLONG slEnd) {
   return asl;
 }
 
+// A peer sending batch numbers far ahead, or packets too short for a header, fills the log with
+// no more than a few reports a second; the next second has its own share.
+TEST_F(ChannelTest, ReportsOfAPeersPacketsOutsideTheWindowAreLimitedToAFewPerSecond) {
+  for (const bool bShort : {false, true}) {
+    SCOPED_TRACE(bShort ? "too short" : "outside the window");
+    CChannelBench cb;
+    CNMKeepAlive nmKeep;
+    auto FeedBad = [&](INDEX ct) {
+      for (INDEX i = 0; i < ct; i++) {
+        if (bShort) {
+          cb.Feed(std::vector<UBYTE>{1, 2, 3});
+        } else {
+          cb.Feed(ChannelPacket({}, {}, BatchBytes(5000 + i, 0, {&nmKeep})));
+        }
+      }
+    };
+    // The channel's reports printed while it reads what was fed.
+    auto Reports = [&] {
+      conBeginCapture();
+      cb.cb_mc.ReceivePackets();
+      conFlushLogs();
+      const CStringArray astr = conEndCapture();
+      INDEX ct = 0;
+      for (INDEX i = 0; i < astr.Count(); i++) {
+        const std::string str = astr[i].c_str();
+        ct += str.find("Dropped a network packet") != std::string::npos || str.find("held back") != std::string::npos;
+      }
+      return ct;
+    };
+    FeedBad(200);
+    // Five reports and the line that says the rest are held back.
+    EXPECT_EQ(Reports(), CPeerReports::PR_PER_SECOND + 1);
+    EXPECT_EQ(cb.cb_mc.mc_prReports.HeldBack(cb.cb_mc.mc_iConnection), 200 - CPeerReports::PR_PER_SECOND);
+    Step(0.5f);
+    FeedBad(10);
+    EXPECT_EQ(Reports(), 0);
+    Step(0.6f);
+    FeedBad(3);
+    EXPECT_EQ(Reports(), 3);
+    // Nothing of it was taken; a good batch after them still is.
+    EXPECT_EQ(cb.cb_mc.mc_rqReceived.Count(), 0);
+    cb.Feed(ChannelPacket({}, {}, BatchBytes(0, 0, {&nmKeep})));
+    cb.cb_mc.ReceivePackets();
+    EXPECT_EQ(cb.cb_mc.mc_aackToSend.Count(), 1);
+    // A new session on the channel starts with a whole share.
+    cb.cb_mc.Initialize(cb.cb_mc.mc_iConnection);
+    EXPECT_EQ(cb.cb_mc.mc_prReports.HeldBack(cb.cb_mc.mc_iConnection), 0);
+  }
+}
+
 TEST_F(ChannelTest, APeerWithholdingOneBatchCannotMakeTheChannelHoldEveryLaterOne) {
   CChannelBench cb;
   std::vector<SLONG> aslReliable;

@@ -411,6 +411,64 @@ TEST_F(NetClientStringsTest, AnUpdateWaitsForItsStringIsAppliedWhenItArrivesAndD
   EXPECT_EQ(penClient->GetLastUpdateSequence(), 20);
 }
 
+// The server's baseline takes an update once its batch is acknowledged, so the next update
+// carries only what changed since. An update held back for its string must not be overtaken by
+// a later one: the later one waits behind it, and both apply in order when the string comes
+// (or the later one alone when the held one is given up).
+TEST_F(NetClientStringsTest, ALaterUpdateWaitsBehindOneHeldBackForItsStringAndNothingIsLost) {
+  CEntity* penServer = NewDoor();
+  CEntity* penClient = NewDoor();
+  penClient->en_ulEntityID = 76;
+  Remap(76, 0x5001);
+  auto Set = [&](const char* strState, FLOAT fOpen) {
+    const IDENT id = strState[0] != 0 ? strConvertStringToID(strState) : IDENT();
+    memcpy(Member(penServer, "nd_idState"), &id, sizeof(id));
+    memcpy(Member(penServer, "nd_fOpen"), &fOpen, 4);
+  };
+  auto State = [&] {
+    IDENT id;
+    memcpy(&id, Member(penClient, "nd_idState"), sizeof(id));
+    return std::string(strConvertIDToString(id));
+  };
+  auto Open = [&] {
+    FLOAT f;
+    memcpy(&f, Member(penClient, "nd_fOpen"), 4);
+    return f;
+  };
+  Set("Open", 0.5f);
+  CNMUpdateEntity nm20 = UpdateOf(penServer, 0x5001, 20, 0);  // names string 0, not here yet
+  Set("", 0.75f);
+  CNMUpdateEntity nm21 = UpdateOf(penServer, 0x5001, 21, 0);  // the float alone, no string
+  Give(nm20);
+  Give(nm21);
+  EXPECT_EQ(m_pci->ci_apdmDelayed.Count(), 2);
+  m_pci->ProcessDelayedMessages();  // the frame's walk keeps the order too
+  EXPECT_EQ(m_pci->ci_apdmDelayed.Count(), 2);
+  EXPECT_EQ(Open(), 0.0f);
+  CNMStringIndex nms;
+  nms.SetData(0, "Open");
+  Give(nms);
+  EXPECT_EQ(m_pci->ci_apdmDelayed.Count(), 0);
+  EXPECT_EQ(State(), "Open");
+  EXPECT_EQ(Open(), 0.75f);
+  EXPECT_EQ(penClient->GetLastUpdateSequence(), 21);
+  // A held update whose string never comes is given up after the delay limit; the one behind
+  // it applies then.
+  Set("Shut", 0.25f);
+  CNMUpdateEntity nm22 = UpdateOf(penServer, 0x5001, 22, 5);  // names string 5, which never comes
+  Set("", 1.0f);
+  CNMUpdateEntity nm23 = UpdateOf(penServer, 0x5001, 23, 0);
+  Give(nm22);
+  Give(nm23);
+  EXPECT_EQ(m_pci->ci_apdmDelayed.Count(), 2);
+  Tick(net_fMessageDelayLimit + 0.5f);
+  m_pci->ProcessDelayedMessages();
+  EXPECT_EQ(m_pci->ci_apdmDelayed.Count(), 0);
+  EXPECT_EQ(State(), "Open");
+  EXPECT_EQ(Open(), 1.0f);
+  EXPECT_EQ(penClient->GetLastUpdateSequence(), 23);
+}
+
 TEST_F(NetClientStringsTest, HandlesAServerNamesCannotGrowTheRemapTableWithoutBound) {
   CEntity* penServer = NewDoor();
   CEntity* penClient = NewDoor();

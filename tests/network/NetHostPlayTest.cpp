@@ -1,6 +1,8 @@
-// The host program serving the sample world and joining it from two more processes on
+// The host program serving the network sample world and joining it from two more processes on
 // 127.0.0.1, as users run them: each in an application root of its own, the clients' state
-// dumps equal to the server's, clean disconnects, and a wrong password refused with its reason.
+// dumps equal to the server's and listing the sample's entities with their members, a client
+// that joins after the world came to rest, clean disconnects, and a wrong password refused with
+// its reason.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,6 +22,8 @@ using DrovaneEngine::tstRunProgram;
 
 namespace fs = std::filesystem;
 
+const char* const WORLD = "content/NetSample/NetSample.wld";
+
 class NetHostPlayTest : public ::testing::Test {
  protected:
   std::string m_strDir;
@@ -38,10 +42,10 @@ class NetHostPlayTest : public ::testing::Test {
   // An application root with the game's files and the program.
   std::string Root(const std::string& strName) {
     const std::string strRoot = m_strDir + "/" + strName;
-    fs::create_directories(strRoot + "/content");
+    fs::create_directories(strRoot + "/content/NetSample");
     fs::create_directories(strRoot + "/bin");
-    for (const char* str : {"Sample.ssc", "Sample.scm", "Sample.wld"}) {
-      fs::copy_file(fs::path(DROVANE_CONTENT_DIR) / str, fs::path(strRoot) / "content" / str);
+    for (const char* str : {"NetSample.ssc", "NetSample.scm", "NetSample.wld"}) {
+      fs::copy_file(fs::path(DROVANE_CONTENT_DIR) / "NetSample" / str, fs::path(strRoot) / "content/NetSample" / str);
     }
     fs::copy_file(DROVANE_HOST_PROGRAM, strRoot + "/bin/drovane");
     return strRoot;
@@ -60,20 +64,55 @@ class NetHostPlayTest : public ::testing::Test {
     for (size_t i = str.find(strPart); i != std::string::npos; i = str.find(strPart, i + 1)) ct++;
     return ct;
   }
+  // The line the host prints for an avatar whose client made ct numbered calls to it, and to
+  // which the server made as many, all arrived once and in order.
+  static std::string AvatarRecord(int iAvatar, int ct) {
+    const std::string strLast = std::to_string(ct - 1), strCount = std::to_string(ct);
+    return "Avatar " + std::to_string(iAvatar) + ": na_iClient=" + std::to_string(iAvatar) +
+           " na_slLastFromClient=" + strLast + " na_ctFromClient=" + strCount +
+           " na_ctClientOutOfOrder=0 na_slLastFromServer=" + strLast + " na_ctFromServer=" + strCount +
+           " na_ctServerOutOfOrder=0\n";
+  }
+  // The sample's entities at rest, as the server's state dump lists them: two lamps that blinked
+  // 12 times, two crates that slid 16 times towards them and rest, the ball after 10 bounces,
+  // and no avatar.
+  static void ExpectRestingSample(const std::string& strState) {
+    std::vector<std::string> astrLines;
+    std::stringstream ss(strState);
+    for (std::string str; std::getline(ss, str);) astrLines.push_back(str);
+    ASSERT_EQ(astrLines.size(), 5u) << strState;
+    EXPECT_EQ(Count(strState, " CNetSampleLamp ena_iCurrentState=1 nl_fBrightness="), 2) << strState;
+    EXPECT_EQ(Count(strState, " nl_slBlinks=12 nl_bOn=0\n"), 2) << strState;
+    EXPECT_EQ(Count(strState, " CNetSampleCrate ena_iCurrentState=1 nc_fX="), 2) << strState;
+    EXPECT_EQ(Count(strState, " nc_fY=256 "), 2) << strState;
+    EXPECT_EQ(Count(strState, " nc_iMoves=16 nc_idMotion=Resting nc_hLamp="), 2) << strState;
+    EXPECT_EQ(Count(strState, " CNetSampleBall ena_iCurrentState=1 nb_fHeight=0 nb_fSpeed=0 nb_slBounces=10\n"), 1)
+        << strState;
+    EXPECT_EQ(Count(strState, "Avatar"), 0) << strState;
+    // Each crate's lamp is one of the lamps, by the server's handle.
+    for (const std::string& str : astrLines) {
+      const size_t i = str.find("nc_hLamp=");
+      if (i == std::string::npos) continue;
+      const std::string strLamp = str.substr(i + 9);
+      EXPECT_NE(strState.find(strLamp + " CNetSampleLamp "), std::string::npos) << str;
+    }
+  }
 };
 
 TEST_F(NetHostPlayTest, TwoClientsJoinTheServedSampleAndTheirStateDumpsEqualTheServers) {
   const std::string strServer = Root("server"), strA = Root("a"), strB = Root("b");
   CProgramRun rServer, rA, rB;
   std::thread thServer([&] {
-    rServer = Run(strServer, {"--server", "content/Sample.wld", "--port", m_strPort, "--seconds", "12",
-                              "--state-dump", "state.txt"});
+    rServer = Run(strServer, {"--server", WORLD, "--port", m_strPort, "--seconds", "12",
+                              "--state-dump", "state.txt", "--calls", "200"});
   });
   std::thread thA([&] {
-    rA = Run(strA, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6", "--state-dump", "state.txt"});
+    rA = Run(strA, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6", "--state-dump", "state.txt", "--calls",
+                    "200"});
   });
   std::thread thB([&] {
-    rB = Run(strB, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6", "--state-dump", "state.txt"});
+    rB = Run(strB, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6", "--state-dump", "state.txt", "--calls",
+                    "200"});
   });
   thServer.join();
   thA.join();
@@ -81,25 +120,58 @@ TEST_F(NetHostPlayTest, TwoClientsJoinTheServedSampleAndTheirStateDumpsEqualTheS
   ASSERT_EQ(rServer.pr_iStatus, 0) << rServer.pr_strErr;
   ASSERT_EQ(rA.pr_iStatus, 0) << rA.pr_strErr;
   ASSERT_EQ(rB.pr_iStatus, 0) << rB.pr_strErr;
-  EXPECT_NE(rServer.pr_strOut.find("Serving content/Sample.wld on port " + m_strPort + "\n"), std::string::npos);
+  EXPECT_NE(rServer.pr_strOut.find("Serving content/NetSample/NetSample.wld on port " + m_strPort + "\n"), std::string::npos);
   for (const CProgramRun* pr : {&rA, &rB}) {
     EXPECT_EQ(Count(pr->pr_strOut, "Connection opened succesfully!"), 1);
     // The client plays the server's world: its walkers think on the client too.
-    EXPECT_NE(pr->pr_strOut.find("Started simulation on 'content/Sample.wld'"), std::string::npos);
+    EXPECT_NE(pr->pr_strOut.find("Started simulation on 'content/NetSample/NetSample.wld'"), std::string::npos);
   }
   // Both left cleanly before the server ended.
   EXPECT_EQ(Count(rServer.pr_strOut, "Server received a disconnect message from"), 2);
   const std::string strState = Read(strServer + "/state.txt");
   EXPECT_TRUE(fs::exists(strServer + "/state.txt"));
+  ExpectRestingSample(strState);
   EXPECT_EQ(Read(strA + "/state.txt"), strState);
   EXPECT_EQ(Read(strB + "/state.txt"), strState);
+  // Each client's 200 numbered calls to its avatar and the server's 200 to each avatar arrived
+  // once and in order: the server's records (the client's calls, replicated) and the client's
+  // own record of the server's calls.
+  std::vector<int> aiAvatars;
+  for (const CProgramRun* pr : {&rA, &rB}) {
+    const size_t i = pr->pr_strOut.find("Calling avatar ");
+    ASSERT_NE(i, std::string::npos) << pr->pr_strOut;
+    const int iAvatar = atoi(pr->pr_strOut.c_str() + i + 15);
+    aiAvatars.push_back(iAvatar);
+    const std::string strRecord = AvatarRecord(iAvatar, 200);
+    EXPECT_EQ(Count(rServer.pr_strOut, strRecord), 1) << strRecord;
+    EXPECT_EQ(Count(pr->pr_strOut, strRecord), 1) << strRecord;
+  }
+  EXPECT_NE(aiAvatars[0], aiAvatars[1]);
+}
+
+// A client that joins once the server's world rests sees it as it is then: the replicated
+// members, not its own run of the scripts from the start.
+TEST_F(NetHostPlayTest, AClientJoiningAfterTheWorldCameToRestGetsTheServersState) {
+  const std::string strServer = Root("server"), strA = Root("a");
+  CProgramRun rServer, rA;
+  std::thread thServer([&] {
+    rServer = Run(strServer, {"--server", WORLD, "--port", m_strPort, "--seconds", "11", "--state-dump", "state.txt"});
+  });
+  sleep(6);
+  rA = Run(strA, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "2", "--state-dump", "state.txt"});
+  thServer.join();
+  ASSERT_EQ(rServer.pr_iStatus, 0) << rServer.pr_strErr;
+  ASSERT_EQ(rA.pr_iStatus, 0) << rA.pr_strErr;
+  const std::string strState = Read(strServer + "/state.txt");
+  ExpectRestingSample(strState);
+  EXPECT_EQ(Read(strA + "/state.txt"), strState);
 }
 
 TEST_F(NetHostPlayTest, AWrongPasswordExitsWithItsReason) {
   const std::string strServer = Root("server"), strA = Root("a");
   CProgramRun rServer, rA;
   std::thread thServer([&] {
-    rServer = Run(strServer, {"--server", "content/Sample.wld", "--port", m_strPort, "--seconds", "8",
+    rServer = Run(strServer, {"--server", WORLD, "--port", m_strPort, "--seconds", "8",
                               "+net_strConnectPassword", "secret"});
   });
   rA = Run(strA, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6", "+net_strConnectPassword", "guess"});
@@ -111,16 +183,16 @@ TEST_F(NetHostPlayTest, AWrongPasswordExitsWithItsReason) {
 
 TEST_F(NetHostPlayTest, AClientWithoutTheServersWorldEndsTheConnectionWithTheReason) {
   const std::string strServer = Root("server"), strA = Root("a");
-  fs::remove(strA + "/content/Sample.wld");
+  fs::remove(strA + "/content/NetSample/NetSample.wld");
   CProgramRun rServer, rA;
   std::thread thServer([&] {
-    rServer = Run(strServer, {"--server", "content/Sample.wld", "--port", m_strPort, "--seconds", "8"});
+    rServer = Run(strServer, {"--server", WORLD, "--port", m_strPort, "--seconds", "8"});
   });
   rA = Run(strA, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6"});
   thServer.join();
   EXPECT_EQ(rServer.pr_iStatus, 0) << rServer.pr_strErr;
   EXPECT_EQ(rA.pr_iStatus, 1);
-  EXPECT_NE(rA.pr_strErr.find("Disconnected: The world \"content/Sample.wld\" failed to load."), std::string::npos)
+  EXPECT_NE(rA.pr_strErr.find("Disconnected: The world \"content/NetSample/NetSample.wld\" failed to load."), std::string::npos)
       << rA.pr_strErr;
   // The server hears the client leave.
   EXPECT_EQ(Count(rServer.pr_strOut, "Server received a disconnect message from"), 1);
@@ -132,11 +204,13 @@ TEST_F(NetHostPlayTest, BadNetworkOptionsAreRefused) {
     std::vector<std::string> astrArgs;
     const char* strError;
   } acase[] = {
-      {{"--server", "content/Sample.wld", "--connect", "127.0.0.1"}, "--server and --connect exclude each other"},
+      {{"--server", WORLD, "--connect", "127.0.0.1"}, "--server and --connect exclude each other"},
       {{"--port", "80"}, "--port needs --server"},
-      {{"--server", "content/Sample.wld", "--port", "70000"}, "--port needs a port from 1 to 65535"},
+      {{"--server", WORLD, "--port", "70000"}, "--port needs a port from 1 to 65535"},
       {{"--connect", "127.0.0.1", "--seconds", "-1"}, "--seconds needs seconds from 0 to 1000000"},
-      {{"--seconds", "3"}, "--seconds and --state-dump need --server or --connect"},
+      {{"--seconds", "3"}, "--seconds, --state-dump and --calls need --server or --connect"},
+      {{"--calls", "5"}, "--seconds, --state-dump and --calls need --server or --connect"},
+      {{"--connect", "127.0.0.1", "--calls", "1.5"}, "--calls needs a count from 0 to 100000"},
       {{"--connect"}, "--connect needs a value"},
   };
   for (const auto& c : acase) {

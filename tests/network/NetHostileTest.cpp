@@ -5,10 +5,23 @@
 // bounded, the honest clients get every message in order and their avatars are untouched.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "NetPlayTestSupport.h"
+#include "ToolProcessSupport.h"
+#include "support/ProgramRun.h"
 #include "Core/MetaDeclare.h"
 #include "network/RemoteProcedureCalls.h"
 #include "startup/EngineDeclarations.h"
@@ -328,6 +341,146 @@ TEST_F(NetHostileTest, AHostileServerCannotBreakAClient) {
     ciServer.CloseNetworkInterface();
   });
   priSetCurrent(nullptr);
+}
+
+// The host serving the network sample to four host clients while injector processes attack the
+// server: garbage, oversize, truncated and damaged datagrams, messages only a server sends,
+// string announcements, forged ids from 127.0.0.1 on other ports, connect floods from 200 ports,
+// and calls of random functions on each client's avatar. The server's memory stays bounded,
+// every client converges on the server's state, and the avatars' records show only their own
+// client's 200 calls and the server's 200.
+class NetHostileHostTest : public ::testing::Test {
+ protected:
+  std::string m_strDir;
+  void SetUp() override {
+    char achTemplate[] = "/tmp/drovane_nethostile_XXXXXX";
+    ASSERT_NE(mkdtemp(achTemplate), nullptr);
+    m_strDir = achTemplate;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(m_strDir, ec);
+  }
+  std::string Root(const std::string& strName) {
+    namespace fs = std::filesystem;
+    const std::string strRoot = m_strDir + "/" + strName;
+    fs::create_directories(strRoot + "/content/NetSample");
+    fs::create_directories(strRoot + "/bin");
+    for (const char* str : {"NetSample.ssc", "NetSample.scm", "NetSample.wld"}) {
+      fs::copy_file(fs::path(DROVANE_CONTENT_DIR) / "NetSample" / str, fs::path(strRoot) / "content/NetSample" / str);
+    }
+    fs::create_symlink(DROVANE_HOST_PROGRAM, strRoot + "/bin/drovane");
+    return strRoot;
+  }
+  static std::string Read(const std::string& strFile) {
+    std::ifstream f(strFile, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  static int Count(const std::string& str, const std::string& strPart) {
+    int ct = 0;
+    for (size_t i = str.find(strPart); i != std::string::npos; i = str.find(strPart, i + 1)) ct++;
+    return ct;
+  }
+  // The process's resident memory in KiB; 0 when it cannot be read.
+  static long ResidentKiB(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string str; std::getline(f, str);) {
+      if (str.rfind("VmRSS:", 0) == 0) return atol(str.c_str() + 6);
+    }
+    return 0;
+  }
+};
+
+TEST_F(NetHostileHostTest, FourHostClientsPlayTheServedSampleWhileInjectorsAttackTheServer) {
+  const std::string strPort = std::to_string(20000 + getpid() % 20000);
+  const std::string strServer = Root("server");
+  // The server runs in its own application root (its working folder), its output read as it comes.
+  CToolProcess tpServer("/bin/sh", {"-c", "cd '" + strServer + "' && exec ./bin/drovane --server "
+                                          "content/NetSample/NetSample.wld --port " + strPort +
+                                          " --seconds 30 --state-dump state.txt --calls 200 +cli_iMaxBPS 60000"});
+  constexpr int CLIENTS = 4;
+  std::vector<std::string> astrRoots;
+  std::vector<DrovaneEngine::CProgramRun> ar(CLIENTS);
+  std::vector<std::thread> ath;
+  for (int i = 0; i < CLIENTS; i++) astrRoots.push_back(Root("client" + std::to_string(i)));
+  for (int i = 0; i < CLIENTS; i++) {
+    ath.emplace_back([&, i] {
+      ar[size_t(i)] = DrovaneEngine::tstRunProgram(
+          astrRoots[size_t(i)] + "/bin/drovane",
+          {"--connect", "127.0.0.1:" + strPort, "--seconds", "22", "--state-dump", "state.txt", "--calls", "200",
+           "+cli_iMaxBPS", "60000", "+net_fConnectionTimeout", "30"},
+          astrRoots[size_t(i)]);
+    });
+  }
+  // The injectors start once every client has its avatar (a connect flood would keep later
+  // clients out: that is what the slots' time-out bounds, not what this test plays).
+  std::vector<std::string> astrAvatars;
+  const auto tmGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (astrAvatars.size() < size_t(CLIENTS) && tpServer.IsRunning() && std::chrono::steady_clock::now() < tmGiveUp) {
+    tpServer.ReadLine(0.2);  // reads on; the lines are looked for in the whole output
+    astrAvatars.clear();
+    for (size_t i = tpServer.tp_strOut.find(" has avatar "); i != std::string::npos;
+         i = tpServer.tp_strOut.find(" has avatar ", i + 1)) {
+      astrAvatars.push_back(tpServer.tp_strOut.substr(i + 12, 8));
+    }
+  }
+  if (astrAvatars.size() < size_t(CLIENTS)) {
+    for (std::thread& th : ath) th.join();
+    for (const auto& r : ar) ADD_FAILURE() << r.pr_iStatus << " " << r.pr_strErr;
+    FAIL() << tpServer.tp_strOut.substr(tpServer.tp_strOut.size() - std::min<size_t>(tpServer.tp_strOut.size(), 3000));
+  }
+  const long slMemoryBefore = ResidentKiB(tpServer.tp_pid);
+  const std::string strTarget = "127.0.0.1:" + strPort;
+  std::vector<std::unique_ptr<CToolProcess>> aptpInject;
+  aptpInject.push_back(std::make_unique<CToolProcess>(
+      DROVANE_INJECT_PROGRAM,
+      std::vector<std::string>{"--target", strTarget, "--modes",
+                               "garbage,oversize,truncated,batches,client-types,strings,forged-ids,flood", "--sources",
+                               "200", "--seconds", "8", "--rate", "1000", "--seed", "7"}));
+  for (int i = 0; i < CLIENTS; i++) {
+    // Calls of random functions, FromClient among them, on another client's avatar.
+    aptpInject.push_back(std::make_unique<CToolProcess>(
+        DROVANE_INJECT_PROGRAM,
+        std::vector<std::string>{"--target", strTarget, "--modes", "calls", "--call-target",
+                                 std::to_string(std::stoul(astrAvatars[size_t(i)], nullptr, 16)), "--seconds", "8",
+                                 "--rate", "300", "--seed", std::to_string(20 + i)}));
+  }
+  // The server's output is read all along (a full pipe would stop it).
+  long slMemoryMax = slMemoryBefore;
+  for (int i = 0; i < 100000 && tpServer.IsRunning(); i++) {
+    tpServer.ReadLine(0.2);
+    slMemoryMax = std::max(slMemoryMax, ResidentKiB(tpServer.tp_pid));
+  }
+  for (std::thread& th : ath) th.join();
+  ASSERT_TRUE(tpServer.Stop(false, 60.0));
+  EXPECT_EQ(tpServer.tp_iStatus, 0);
+  for (auto& ptp : aptpInject) {
+    ASSERT_TRUE(ptp->Stop(false, 30.0));
+    EXPECT_EQ(ptp->tp_iStatus, 0) << ptp->tp_strOut;
+    EXPECT_NE(ptp->tp_strOut.find("Injector sent "), std::string::npos) << ptp->tp_strOut;
+  }
+  EXPECT_NE(aptpInject[0]->tp_strOut.find("flood ports 200"), std::string::npos) << aptpInject[0]->tp_strOut;
+  // Bounded: the attack grows the server by no more than a few tables' worth.
+  EXPECT_LT(slMemoryMax - slMemoryBefore, 256 * 1024) << slMemoryBefore << " KiB before";
+  const std::string strState = Read(strServer + "/state.txt");
+  EXPECT_EQ(Count(strState, "\n"), 5) << strState;
+  for (int i = 0; i < CLIENTS; i++) {
+    SCOPED_TRACE(i);
+    const DrovaneEngine::CProgramRun& r = ar[size_t(i)];
+    EXPECT_EQ(r.pr_iStatus, 0) << r.pr_strErr;
+    EXPECT_EQ(Read(astrRoots[size_t(i)] + "/state.txt"), strState);
+    const size_t iCalling = r.pr_strOut.find("Calling avatar ");
+    ASSERT_NE(iCalling, std::string::npos);
+    const int iAvatar = atoi(r.pr_strOut.c_str() + iCalling + 15);
+    const std::string strRecord = "Avatar " + std::to_string(iAvatar) + ": na_iClient=" + std::to_string(iAvatar) +
+                                  " na_slLastFromClient=199 na_ctFromClient=200 na_ctClientOutOfOrder=0"
+                                  " na_slLastFromServer=199 na_ctFromServer=200 na_ctServerOutOfOrder=0\n";
+    // The avatars untouched by the injected calls: on the server and on their client.
+    EXPECT_EQ(Count(tpServer.tp_strOut, strRecord), 1) << strRecord;
+    EXPECT_EQ(Count(r.pr_strOut, strRecord), 1) << strRecord;
+  }
 }
 
 }  // namespace

@@ -1,33 +1,35 @@
-// A soak of network play: a server of the host program (72 client slots) and 64 client
-// processes on 127.0.0.1, each in an application root of its own, playing the sample world for
-// a minute and more; 16 of them reach the server through seeded relays that drop a fifth of the
-// datagrams each way, duplicate and reorder others, while injectors send garbage and connect
-// floods to the server. Every client joins, plays and leaves; every state dump equals the
-// server's. The sanitizer build runs 8 clients, 2 of them behind relays.
+// A soak of network play: a server of the host program (72 client slots) serving the network
+// sample and 64 client processes on 127.0.0.1, each in an application root of its own; 16 of
+// them reach the server through seeded relay processes that drop a fifth of the datagrams each
+// way, duplicate and reorder others, while an injector process sends garbage, oversize,
+// truncated and damaged datagrams, string announcements and forged ids to the server. Each
+// client makes 200 numbered reliable calls to its avatar and the server 200 to each avatar:
+// every one arrives once and in order (the avatars' records on the server and on the client),
+// every client joins, plays and leaves, and every state dump equals the server's. The sanitizer
+// build runs 8 clients, 2 of them behind relays.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/network/RelayTestSupport.h"
 #include "support/ProgramRun.h"
+#include "tests/network/ToolProcessSupport.h"
 
 namespace {
 
 using DrovaneEngine::CProgramRun;
-using DrovaneEngine::UBYTE;
-using DrovaneEngine::UWORD;
 using DrovaneEngine::tstRunProgram;
-using nettest::CRawSocket;
-using nettest::CRelay;
+using nettest::CToolProcess;
+using nettest::PortFromLine;
 
 namespace fs = std::filesystem;
 
@@ -36,6 +38,8 @@ constexpr int CLIENTS = 8, RELAYED = 2;
 #else
 constexpr int CLIENTS = 64, RELAYED = 16;
 #endif
+constexpr int CALLS = 200;
+const char* const WORLD = "content/NetSample/NetSample.wld";
 
 class NetSoakTest : public ::testing::Test {
  protected:
@@ -51,10 +55,10 @@ class NetSoakTest : public ::testing::Test {
   }
   std::string Root(const std::string& strName) {
     const std::string strRoot = m_strDir + "/" + strName;
-    fs::create_directories(strRoot + "/content");
+    fs::create_directories(strRoot + "/content/NetSample");
     fs::create_directories(strRoot + "/bin");
-    for (const char* str : {"Sample.ssc", "Sample.scm", "Sample.wld"}) {
-      fs::copy_file(fs::path(DROVANE_CONTENT_DIR) / str, fs::path(strRoot) / "content" / str);
+    for (const char* str : {"NetSample.ssc", "NetSample.scm", "NetSample.wld"}) {
+      fs::copy_file(fs::path(DROVANE_CONTENT_DIR) / "NetSample" / str, fs::path(strRoot) / "content/NetSample" / str);
     }
     fs::create_symlink(DROVANE_HOST_PROGRAM, strRoot + "/bin/drovane");
     return strRoot;
@@ -70,6 +74,20 @@ class NetSoakTest : public ::testing::Test {
     for (size_t i = str.find(strPart); i != std::string::npos; i = str.find(strPart, i + 1)) ct++;
     return ct;
   }
+  // The host's line for an avatar whose client's calls and the server's calls to it all arrived
+  // once and in order.
+  static std::string AvatarRecord(int iAvatar) {
+    const std::string strLast = std::to_string(CALLS - 1), strCount = std::to_string(CALLS);
+    return "Avatar " + std::to_string(iAvatar) + ": na_iClient=" + std::to_string(iAvatar) +
+           " na_slLastFromClient=" + strLast + " na_ctFromClient=" + strCount +
+           " na_ctClientOutOfOrder=0 na_slLastFromServer=" + strLast + " na_ctFromServer=" + strCount +
+           " na_ctServerOutOfOrder=0\n";
+  }
+  // The number after strKey in str (the first one after iFrom); -1 when there is none.
+  static long long NumberAfter(const std::string& str, const std::string& strKey, size_t iFrom = 0) {
+    const size_t i = str.find(strKey, iFrom);
+    return i == std::string::npos ? -1 : atoll(str.c_str() + i + strKey.size());
+  }
 };
 
 TEST_F(NetSoakTest, SixtyFourClientsSomeBehindLossyRelaysPlayAndLeaveWhileInjectorsRun) {
@@ -78,76 +96,84 @@ TEST_F(NetSoakTest, SixtyFourClientsSomeBehindLossyRelaysPlayAndLeaveWhileInject
   const std::string strServer = Root("server");
   std::vector<std::string> astrRoots;
   for (int i = 0; i < CLIENTS; i++) astrRoots.push_back(Root("client" + std::to_string(i)));
-  // The relays: each forwards between its client and the server.
-  std::vector<std::unique_ptr<CRelay>> aprl;
+  // The relays, one per relayed client, each with its own seed.
+  std::vector<std::unique_ptr<CToolProcess>> aptpRelays;
+  std::vector<unsigned short> auwRelayPorts;
   for (int i = 0; i < RELAYED; i++) {
-    aprl.push_back(std::make_unique<CRelay>(unsigned(1000 + i), 0.2, 0.05, 0.1));
-    aprl.back()->rl_uwServer = UWORD(iPort);
+    aptpRelays.push_back(std::make_unique<CToolProcess>(
+        DROVANE_RELAY_PROGRAM, std::vector<std::string>{"--target", "127.0.0.1:" + strPort, "--seed",
+                                                        std::to_string(1000 + i), "--loss", "20", "--duplicate", "5",
+                                                        "--reorder", "5"}));
+    auwRelayPorts.push_back(PortFromLine(aptpRelays.back()->ReadLine(), "Relay on port "));
+    ASSERT_NE(auwRelayPorts.back(), 0) << aptpRelays.back()->tp_strOut;
   }
   CProgramRun rServer;
-  std::vector<CProgramRun> ar(CLIENTS);
   std::thread thServer([&] {
     rServer = tstRunProgram(strServer + "/bin/drovane",
-                            {"--server", "content/Sample.wld", "--port", strPort, "--seconds", "100",
-                             "--state-dump", "state.txt", "+net_iMaxClients", "72"},
+                            {"--server", WORLD, "--port", strPort, "--seconds", "70", "--state-dump", "state.txt",
+                             "--calls", std::to_string(CALLS), "+net_iMaxClients", "72", "+cli_iMaxBPS", "60000"},
                             strServer);
   });
-  std::atomic<int> ctRunning{CLIENTS};
+  // The injector: hostile datagrams of every kind but the connect flood (which the hostile
+  // tests give a server of its own: here it would only keep the clients out).
+  CToolProcess tpInject(DROVANE_INJECT_PROGRAM, {"--target", "127.0.0.1:" + strPort, "--modes",
+                                                 "garbage,oversize,truncated,batches,strings,forged-ids", "--seconds",
+                                                 "0", "--rate", "300", "--seed", "64"});
+  std::vector<CProgramRun> ar(CLIENTS);
   std::vector<std::thread> ath;
+  // The server and each client send up to 60,000 bytes a second (a LAN's share, not the
+  // modem's 6,000 of the default): the server's 200 calls to each of 64 avatars are 12,800
+  // reliable calls to every client, which through a relay's losses would not fit the default
+  // within the play.
   for (int i = 0; i < CLIENTS; i++) {
     const std::string strTarget =
-        "127.0.0.1:" + (i < RELAYED ? std::to_string(aprl[size_t(i)]->rl_rs.rs_uwPort) : strPort);
+        "127.0.0.1:" + (i < RELAYED ? std::to_string(auwRelayPorts[size_t(i)]) : strPort);
     ath.emplace_back([&, i, strTarget] {
       ar[size_t(i)] = tstRunProgram(astrRoots[size_t(i)] + "/bin/drovane",
-                                    {"--connect", strTarget, "--seconds", "60", "--state-dump", "state.txt",
-                                     "+net_fConnectionTimeout", "30"},
+                                    {"--connect", strTarget, "--seconds", "45", "--state-dump", "state.txt", "--calls",
+                                     std::to_string(CALLS), "+net_fConnectionTimeout", "30",
+                                     "+cli_iMaxBPS", "60000"},
                                     astrRoots[size_t(i)]);
-      ctRunning--;
     });
-  }
-  // While the clients play: the relays forward, the injectors send garbage and connect floods.
-  std::mt19937 rng(64);
-  CRawSocket rsInjector;
-  std::vector<std::unique_ptr<CRawSocket>> aprsFlood;
-  for (int i = 0; i < 50; i++) aprsFlood.push_back(std::make_unique<CRawSocket>());
-  const auto tmEnd = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  int iTick = 0;
-  while (ctRunning > 0 && std::chrono::steady_clock::now() < tmEnd) {
-    for (auto& prl : aprl) prl->Pump();
-    if (iTick % 20 == 0) {
-      std::vector<UBYTE> aub(size_t(rng() % 1100), 0);
-      for (UBYTE& ub : aub) ub = UBYTE(rng());
-      rsInjector.SendTo(UWORD(iPort), aub);
-      rsInjector.SendTo(UWORD(iPort), nettest::Datagram(5, UWORD(rng()), std::vector<UBYTE>(aub.begin(), aub.begin() + std::min<size_t>(aub.size(), 900))));
-    }
-    if (iTick % 500 == 0) {
-      for (auto& prs : aprsFlood) prs->SendTo(UWORD(iPort), nettest::Datagram(1, 0x2F2F, {0x41}));
-    }
-    iTick++;
-    usleep(2000);
-  }
-  // The relays keep forwarding the clients' last words.
-  for (int i = 0; i < 2000 && ctRunning > 0; i++) {
-    for (auto& prl : aprl) prl->Pump();
-    usleep(2000);
   }
   for (std::thread& th : ath) th.join();
   thServer.join();
+  ASSERT_TRUE(tpInject.Stop());
+  EXPECT_EQ(tpInject.tp_iStatus, 0) << tpInject.tp_strOut;
+  EXPECT_GT(NumberAfter(tpInject.tp_strOut, "Injector sent "), 1000) << tpInject.tp_strOut;
   ASSERT_EQ(rServer.pr_iStatus, 0) << rServer.pr_strErr;
-  EXPECT_NE(rServer.pr_strOut.find("Serving content/Sample.wld on port " + strPort), std::string::npos);
+  EXPECT_NE(rServer.pr_strOut.find("Serving content/NetSample/NetSample.wld on port " + strPort), std::string::npos);
   const std::string strState = Read(strServer + "/state.txt");
   ASSERT_TRUE(fs::exists(strServer + "/state.txt"));
+  // The sample's five entities, at rest.
+  EXPECT_EQ(Count(strState, "\n"), 5) << strState;
+  EXPECT_EQ(Count(strState, " nc_iMoves=16 nc_idMotion=Resting "), 2) << strState;
+  std::set<int> setAvatars;
   for (int i = 0; i < CLIENTS; i++) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(ar[size_t(i)].pr_iStatus, 0) << ar[size_t(i)].pr_strErr;
-    EXPECT_EQ(Count(ar[size_t(i)].pr_strOut, "Connection opened succesfully!"), 1);
+    const CProgramRun& r = ar[size_t(i)];
+    EXPECT_EQ(r.pr_iStatus, 0) << r.pr_strErr;
+    EXPECT_EQ(Count(r.pr_strOut, "Connection opened succesfully!"), 1);
     EXPECT_EQ(Read(astrRoots[size_t(i)] + "/state.txt"), strState);
+    const long long iAvatar = NumberAfter(r.pr_strOut, "Calling avatar ");
+    EXPECT_GE(iAvatar, 0) << r.pr_strOut.substr(r.pr_strOut.size() - std::min<size_t>(r.pr_strOut.size(), 3000))
+                          << r.pr_strErr;
+    if (iAvatar < 0) continue;
+    setAvatars.insert(int(iAvatar));
+    // The server's record (the client's calls) and the client's own (the server's calls).
+    EXPECT_EQ(Count(rServer.pr_strOut, AvatarRecord(int(iAvatar))), 1) << AvatarRecord(int(iAvatar));
+    EXPECT_EQ(Count(r.pr_strOut, AvatarRecord(int(iAvatar))), 1) << AvatarRecord(int(iAvatar));
   }
+  EXPECT_EQ(setAvatars.size(), size_t(CLIENTS));
   // Every client's record was freed: by its disconnect, or by the time-out when a relay lost it.
   EXPECT_GE(Count(rServer.pr_strOut, "Server terminating client"), CLIENTS);
-  for (auto& prl : aprl) {
-    EXPECT_GT(prl->rl_ctDropped, 0);
-    EXPECT_GT(prl->rl_ctForwarded, 0);
+  for (auto& ptp : aptpRelays) {
+    ASSERT_TRUE(ptp->Stop());
+    EXPECT_EQ(ptp->tp_iStatus, 0) << ptp->tp_strOut;
+    // Both ways lost datagrams.
+    const size_t iUp = ptp->tp_strOut.find(" up:"), iDown = ptp->tp_strOut.find(" down:");
+    EXPECT_GT(NumberAfter(ptp->tp_strOut, " dropped ", iUp), 0) << ptp->tp_strOut;
+    EXPECT_GT(NumberAfter(ptp->tp_strOut, " dropped ", iDown), 0) << ptp->tp_strOut;
   }
 }
 
