@@ -68,9 +68,9 @@ class DemoHostTest : public ::testing::Test {
   }
 };
 
-// Disabled: the local recorder sometimes never records the crates' last update (the new string
-// "Resting" postpones it and the postponed update is not sent again), so the end states differ
-// on some runs. Enable it again once the recorder sends postponed updates.
+// Disabled: on some runs the local recorder never records the crates' last update (the one that
+// names the new string "Resting"), so the played end state differs from the recorded one. Enable
+// it again once the recorder is mended.
 TEST_F(DemoHostTest, DISABLED_ALocalGameRecordedAndPlayedBackTracesTheSameBlocksAndEndsInTheSameState) {
   const CProgramRun rRecord = Record("6");
   ASSERT_EQ(rRecord.pr_iStatus, 0) << rRecord.pr_strOut << rRecord.pr_strErr;
