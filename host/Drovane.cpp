@@ -39,6 +39,7 @@
 #include "startup/Engine.h"
 #include "startup/SystemInfo.h"
 #include "world/ConsoleCommands.h"
+#include "network/OnlineInterface.h"
 #include "world/ConsoleInput.h"
 #include "world/Settings.h"
 #include "world/VirtualMachine.h"
@@ -795,6 +796,8 @@ void HostMain() {
     vmProcessConfigFile(strConfig.c_str());
   }
   vmProcessCmdArgs();
+  // The online module before any network role runs or a simulation starts.
+  onlInitialize();
 
   if (!ho.ho_strRConSecretFile.empty() && !drovane_host::rchReadSecretFile(ho.ho_strRConSecretFile)) {
     corSetExitCode(2);

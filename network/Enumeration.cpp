@@ -1,4 +1,5 @@
 // LAN enumeration.
+#include "network/OnlineInterface.h"
 #include "network/Enumeration.h"
 
 #include <algorithm>

@@ -25,20 +25,7 @@ BOOL netSend(INDEX iConnection, const UBYTE* pubData, SLONG slSize, const UBYTE*
 BOOL netReceive(INDEX iConnection, UBYTE* pubData, SLONG& slSize, UBYTE* pubVoice, SLONG& slVoiceSize);
 void netUpadateServerTime(Time tmServer);
 
-// The online-services facade's step and state: its step runs at every network step; while it
-// is online or connecting a lost cable also shuts it down.
-void onlStep();
-BOOL onlIsOnline();
-BOOL onlIsConnecting();
-void onlShutdown();
-// What the facade's stand-in answers, and how often it stepped and shut down (for tests).
-struct COnlineStandIn {
-  BOOL os_bOnline = FALSE;
-  BOOL os_bConnecting = FALSE;
-  INDEX os_ctSteps = 0;
-  INDEX os_ctShutdowns = 0;
-};
-COnlineStandIn& onlStandIn();
+// The online-services facade (step, state, message factory): network/OnlineInterface.h.
 
 // Answers for the calls a server, a client or a demo playback answers when no such role is
 // current; a test may install its own.
@@ -75,8 +62,6 @@ BOOL netGetEntityClassName(SLONG slModuleIndex, SLONG slClassID, CString& strNam
 HANDLE netGetLocalEntityHandle(Handle<CEntity> hEntity);
 CString netGetEntityTypeName(HANDLE hLocal);
 
-// The online-services module's message of a type outside the engine's own; null when none.
-CNetworkMessage* onlCreateNetworkMessage(ENetworkMessageType eType);
 
 
 }  // namespace DrovaneEngine

@@ -1,4 +1,5 @@
 // The network role's base behaviour and the net functions that reach the current role.
+#include "network/OnlineInterface.h"
 #include "network/NetworkInterface.h"
 
 #include <cmath>

@@ -1,4 +1,5 @@
 // The message base class, the type names, the factory, batches and the batch pool.
+#include "network/OnlineInterface.h"
 #include "network/NetworkMessage.h"
 
 #include <cstring>

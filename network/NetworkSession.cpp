@@ -1,4 +1,5 @@
 // The server's session record.
+#include "network/OnlineInterface.h"
 #include "network/NetworkSession.h"
 
 #include "network/Neighbours.h"

@@ -20,6 +20,9 @@ for file in Sample.ssc Sample.scm Sample.wld; do
   cp "$root/content/$file" "$work/content/" || exit 1
 done
 cp "$drovane" "$work/bin/drovane" || exit 1
+# The online module the build places beside the host's folder.
+online="$(dirname "$drovane")/../Bin/Online.module"
+[ -f "$online" ] && { cp "$online" "$work/bin/Online.module" || exit 1; }
 # The program under its own name, so that its errors name it as the user knows it.
 name=$(basename "$macro")
 cp "$macro" "$work/$name" || exit 1

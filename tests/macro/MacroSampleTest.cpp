@@ -55,6 +55,7 @@ class MacroSampleTest : public ::testing::Test {
       fs::copy_file(fs::path(DROVANE_SOURCE_DIR) / "content" / str, fs::path(strRoot) / "content" / str);
     }
     fs::copy_file(DROVANE_HOST_PROGRAM, strRoot + "/bin/drovane");
+    fs::copy_file(DROVANE_ONLINE_MODULE, strRoot + "/bin/Online.module");
     return strRoot;
   }
 

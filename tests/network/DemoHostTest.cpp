@@ -32,6 +32,7 @@ class DemoHostTest : public ::testing::Test {
       fs::copy_file(fs::path(DROVANE_CONTENT_DIR) / "NetSample" / str, fs::path(m_strRoot) / "content/NetSample" / str);
     }
     fs::copy_file(DROVANE_HOST_PROGRAM, m_strRoot + "/bin/drovane");
+    fs::copy_file(DROVANE_ONLINE_MODULE, m_strRoot + "/bin/Online.module");
   }
   void TearDown() override {
     std::error_code ec;

@@ -2,6 +2,7 @@
 // network step with its cable rule, the debug view, entity templates and the prepared socket.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "Core/Service.h"
@@ -11,6 +12,8 @@
 #include "network/Neighbours.h"
 #include "network/NetworkMessages.h"
 #include "network/NetworkSettings.h"
+#include "network/OnlineInterface.h"
+#include "Core/DynamicLoader.h"
 #include "startup/Gradient.h"
 #include "tests/support/RecordingGfx.h"
 #include "tests/world/WorldTestSupport.h"
@@ -210,13 +213,39 @@ TEST_F(NetInterfaceTest, BaseStateAnswersFollowTheState) {
   EXPECT_FALSE(tr.CanRecordDemo());
 }
 
+// An online module that counts its steps and shutdowns; a shutdown leaves it offline.
+struct CCountingOnline : COnlineInterface {
+  INDEX co_ctSteps = 0;
+  INDEX co_ctShutdowns = 0;
+  void Step() override { co_ctSteps++; }
+  void Shutdown() override {
+    co_ctShutdowns++;
+    oi_eStatus = OS_OFFLINE;
+  }
+};
+CCountingOnline _coOnline;
+COnlineInterface* CreateCountingOnline() { return &_coOnline; }
+void* CountingOnlineSymbol(const char* strSymbol) {
+  return strcmp(strSymbol, "onlCreateInterface") == 0 ? reinterpret_cast<void*>(&CreateCountingOnline)
+                                                      : nullptr;
+}
+// Loads the counting module as the current online interface, with the given status.
+void LoadCountingOnline(EOnlineStatus eStatus) {
+  _coOnline = CCountingOnline();
+  _coOnline.oi_eStatus = eStatus;
+  dlRegisterBuiltinModule(ONL_MODULE_NAME, &CountingOnlineSymbol);
+  onlInitialize();
+  dlUnregisterBuiltinModule(ONL_MODULE_NAME);
+}
+
 TEST_F(NetInterfaceTest, TheStepRunsTheOnlineStepTheRoleAndThePerFrameCallbacks) {
   static INDEX _ctFrames = 0;
   _ctFrames = 0;
   auto pfnFrame = [](void*) { _ctFrames++; };
   pfuRegisterPerFrameCallback(pfnFrame, nullptr);
+  LoadCountingOnline(OS_OFFLINE);
   netStep();
-  EXPECT_EQ(onlStandIn().os_ctSteps, 1);
+  EXPECT_EQ(_coOnline.co_ctSteps, 1);
   EXPECT_EQ(_ctFrames, 1);
   CTestRole tr(RK_LOCAL);
   netSetCurrent(&tr);
@@ -226,7 +255,7 @@ TEST_F(NetInterfaceTest, TheStepRunsTheOnlineStepTheRoleAndThePerFrameCallbacks)
   netStep();
   netStep();
   EXPECT_EQ(tr.tr_ctSteps, 2);
-  EXPECT_EQ(onlStandIn().os_ctSteps, 4);
+  EXPECT_EQ(_coOnline.co_ctSteps, 4);
   EXPECT_EQ(_ctFrames, 4);
   pfuUnregisterPerFrameCallback(pfnFrame, nullptr);
   EXPECT_TRUE(m_rpi.rp_astrMessages.empty());
@@ -255,8 +284,7 @@ TEST_F(NetInterfaceTest, AnUnpluggedCableClosesAWiredRoleOnceAndTellsTheHostEver
     corResetForTests();
     priSetCurrent(&m_rpi);
     m_rpi.rp_astrMessages.clear();
-    onlStandIn().os_bOnline = c.bOnline;
-    onlStandIn().os_bConnecting = c.bConnecting;
+    LoadCountingOnline(c.bOnline ? OS_ONLINE : c.bConnecting ? OS_CONNECTING : OS_OFFLINE);
     CTestRole tr(c.e);
     tr.Initialize();
     netSetCurrent(&tr);
@@ -265,7 +293,7 @@ TEST_F(NetInterfaceTest, AnUnpluggedCableClosesAWiredRoleOnceAndTellsTheHostEver
     for (INDEX i = 0; i < 3; i++) netStep();
     EXPECT_EQ(tr.tr_ctCloses, c.ctCloses);
     EXPECT_EQ(tr.tr_ctSteps, c.ctSteps);
-    EXPECT_EQ(onlStandIn().os_ctShutdowns, c.ctShutdowns);
+    EXPECT_EQ(_coOnline.co_ctShutdowns, c.ctShutdowns);
     if (c.strMessage[0] == 0) {
       EXPECT_TRUE(m_rpi.rp_astrMessages.empty());
     } else {

@@ -45,6 +45,7 @@ class NetSampleHostTest : public ::testing::Test {
       fs::copy_file(fs::path(DROVANE_CONTENT_DIR) / "NetSample" / str, fs::path(m_strDir) / "content/NetSample" / str);
     }
     fs::copy_file(DROVANE_HOST_PROGRAM, m_strDir + "/bin/drovane");
+    fs::copy_file(DROVANE_ONLINE_MODULE, m_strDir + "/bin/Online.module");
     fs::copy_file(DROVANE_NETSAMPLE_TOOL, m_strDir + "/bin/drovane_netsample_world");
   }
   void TearDown() override {

@@ -33,6 +33,7 @@ class HostPlayTest : public ::testing::Test {
       fs::copy_file(fs::path(DROVANE_CONTENT_DIR) / str, fs::path(m_strDir) / "content" / str);
     }
     fs::copy_file(DROVANE_HOST_PROGRAM, m_strDir + "/bin/drovane");
+    fs::copy_file(DROVANE_ONLINE_MODULE, m_strDir + "/bin/Online.module");
     fs::copy_file(DROVANE_SAMPLE_TOOL, m_strDir + "/bin/drovane_sample_world");
   }
   void TearDown() override {
