@@ -150,8 +150,15 @@ void CMessageChannel::QueueVoice(const CNetworkMessage* pnm) {
   mc_rqOutgoingVoice.Append(static_cast<CNetworkMessage*>(pnm->Clone()));
 }
 
+Time CMessageChannel::LinkClock() const {
+  // A demo channel's batches go into the demo, which is played in simulation time: its
+  // bandwidth is the demo's bytes per simulated second. Counted in uptime, a game that simulates
+  // faster than real time (a headless run) would find the link busy and stop recording.
+  return mc_bDemoChannel ? simNow() : timUptimeNow();
+}
+
 SLONG CMessageChannel::GetPacketLimit() {
-  const DOUBLE dWait = (mc_tmLinkFree - timUptimeNow()).GetSecondsD();
+  const DOUBLE dWait = (mc_tmLinkFree - LinkClock()).GetSecondsD();
   const DOUBLE dBudget = 1.2 * DOUBLE(simGetStep()) - dWait;
   if (!(dBudget > 0.0)) return -1;
   const DOUBLE dBytes = std::min(dBudget * DOUBLE(mc_ulMaxBPS), 1.0e6);
@@ -226,7 +233,8 @@ void CMessageChannel::SendPacket() {
   const SLONG ctData = SLONG(mc_pubData - mc_aubData);
   const SLONG ctVoice = SLONG(mc_pubVoice - mc_aubVoice);
   if (ctData > 0 || ctVoice > 0) {
-    if (mc_tmLinkFree < tmNow) mc_tmLinkFree = tmNow;
+    const Time tmLink = LinkClock();
+    if (mc_tmLinkFree < tmLink) mc_tmLinkFree = tmLink;
     const DOUBLE dBPS = std::clamp(DOUBLE(mc_ulMaxBPS), 1000.0, 1000000.0);
     mc_tmLinkFree += Time::FromSecondsD(DOUBLE(ctData + ctVoice + 31) / dBPS);
     if (!(mc_bDemoChannel && demGetRecorderKind() == 2)) Transmit(mc_aubData, ctData, mc_aubVoice, ctVoice);

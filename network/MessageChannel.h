@@ -57,7 +57,7 @@ class CMessageChannel {
   CStaticStackArray<CAcknowledgement> mc_aackReceived;
   CStaticStackArray<CAcknowledgement> mc_aackToSend;
   ULONG mc_ulMaxBPS = 0;               // bytes per second
-  Time mc_tmLinkFree{0};               // uptime when the link has carried what was sent
+  Time mc_tmLinkFree{0};               // when the link has carried what was sent (LinkClock)
   SLONG mc_slPacketLimit = -1;         // bytes of the current packet
   SLONG mc_aslRoundTrips[MC_HISTORY];  // milliseconds; -1 none
   INDEX mc_iNextRoundTrip = 0;
@@ -105,6 +105,8 @@ class CMessageChannel {
   void FlushToDemo();
 
   SLONG GetPacketLimit();
+  // The clock the link's bandwidth is counted in: simulation time on a demo channel, else uptime.
+  Time LinkClock() const;
 
  private:
   SLONG FreeBytes() const { return mc_slPacketLimit - SLONG(mc_pubData - mc_aubData) - 1; }

@@ -166,6 +166,8 @@ void CRemoteClient::StartRecording(INDEX iRecord) {
   Open(iRecord);
   rc_iState = 3;
   rc_mcChannel.mc_bDemoChannel = TRUE;
+  // The demo channel's link runs on simulation time, not on the uptime Open counted from.
+  rc_mcChannel.mc_tmLinkFree = Time{0};
 }
 
 void CRemoteClient::StopRecording() {

@@ -69,10 +69,7 @@ class DemoHostTest : public ::testing::Test {
   }
 };
 
-// Disabled: on some runs the local recorder never records the crates' last update (the one that
-// names the new string "Resting"), so the played end state differs from the recorded one. Enable
-// it again once the recorder is mended.
-TEST_F(DemoHostTest, DISABLED_ALocalGameRecordedAndPlayedBackTracesTheSameBlocksAndEndsInTheSameState) {
+TEST_F(DemoHostTest, ALocalGameRecordedAndPlayedBackTracesTheSameBlocksAndEndsInTheSameState) {
   const CProgramRun rRecord = Record("6");
   ASSERT_EQ(rRecord.pr_iStatus, 0) << rRecord.pr_strOut << rRecord.pr_strErr;
   EXPECT_NE(rRecord.pr_strOut.find("Started recording demo to file: \"Temp/Game.dem\""), std::string::npos);

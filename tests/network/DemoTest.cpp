@@ -272,6 +272,70 @@ TEST_F(DemoTest, ALocalGameRecordedAndPlayedBackGivesTheDoorsStatesAtEachStep) {
   netSetCurrent(nullptr);
 }
 
+// A game simulated much faster than real time (a headless run, or a test) records every change:
+// the demo's bandwidth counts simulated seconds, so the recorder never finds its link busy. The
+// last change names a string the demo has not had yet, which postpones its update by a packet.
+TEST_F(DemoTest, AGameSimulatedFasterThanRealTimeRecordsEveryChangeToItsLast) {
+  LoadDoorClass();
+  CEntity* penDoor = NewStaticDoor(78);
+  SetState(penDoor, "Shut", 0.0f);
+  CLocalInterface li;
+  netSetCurrent(&li);
+  wldtest::CaptureLines([&] { li.Initialize(); });
+  const std::string strFile = Path("Fast.dem");
+  const Time tmStart = At(5.0);
+  tstSetSimulationClock(tmStart, STEP);
+  std::vector<std::string> astr = wldtest::CaptureLines([&] { demStartDemoRecording(strFile.c_str()); });
+  ASSERT_TRUE(demIsRecordingDemo()) << Joined(astr);
+  static INDEX _ctUpdates;
+  _ctUpdates = 0;
+  demSetRecordObserver([](const CNetworkMessage* pnm) { _ctUpdates += pnm->nm_eType == NMT_UPDATE; });
+  // Ten simulated seconds in a tenth of a real one; the door changes once a simulated second
+  // and rests after its last change.
+  constexpr INDEX CT_FRAMES = 660;
+  const char* astrStates[] = {"Open", "Shut", "Ajar"};
+  INDEX ctChanges = 0, ctRecorded = 0, iChangedAt = -1;
+  for (INDEX i = 1; i <= CT_FRAMES; i++) {
+    if (i % 60 == 0 && i <= 600) {
+      SetState(penDoor, i == 600 ? "Rested" : astrStates[(i / 60) % 3], FLOAT(i / 60) * 0.125f);
+      ctChanges++;
+      iChangedAt = i;
+    }
+    const Time tm = tmStart + Time::FromSecondsD(i * DOUBLE(STEP));
+    const INDEX ctBefore = _ctUpdates;
+    // A frame as Frame runs it, but real time moves a hundredth as far as the simulation.
+    wldtest::CaptureLines([&] {
+      tstSetSimulationClock(tm, STEP);
+      demSetRecordingTime(tm);
+      Tick(STEP / 100);
+      netStep();
+    });
+    if (_ctUpdates > ctBefore && iChangedAt > 0) {
+      // The change reached the demo in its frame or, naming a new string, in the next one.
+      EXPECT_LE(i - iChangedAt, 1) << "frame " << i;
+      ctRecorded++;
+      iChangedAt = -1;
+    }
+  }
+  demSetRecordObserver(nullptr);
+  EXPECT_EQ(ctRecorded, ctChanges);
+  const CDoorState dsHost = StateOf(penDoor);
+  EXPECT_EQ(dsHost.strState, "Rested");
+  wldtest::CaptureLines([&] { li.Close(); });
+  netSetCurrent(nullptr);
+
+  // Played back, the door ends as the host's did.
+  SetState(penDoor, "Nothing", 0.75f);
+  CDemoPlaybackInterface dp;
+  astr = Play(dp, strFile, tmStart, CT_FRAMES + 60);
+  EXPECT_TRUE(dp.HasFinished()) << Joined(astr);
+  const CDoorState dsPlayed = StateOf(penDoor);
+  EXPECT_TRUE(dsPlayed == dsHost) << dsPlayed.strState << " " << dsPlayed.fOpen << " instead of " << dsHost.strState
+                                  << " " << dsHost.fOpen;
+  EXPECT_FALSE(Has(astr, "Invalid string index")) << Joined(astr);
+  netSetCurrent(nullptr);
+}
+
 TEST_F(DemoTest, TheFileHoldsTheHeaderBlocksPerStampAndTheEndInTheirExactLayout) {
   // No role records: the recorder is fed by hand as a host's demo record would feed it.
   const std::string strFile = Path("Golden.dem");
