@@ -13,8 +13,8 @@
 #include "graphics/DrawUtil.h"
 #include "graphics/Graphics.h"
 #include "graphics/VertexBuffer.h"
-#include "platform/Display.h"
 #include "materials/Texture.h"
+#include "platform/Display.h"
 #include "startup/stubs/Materials.h"
 
 namespace DrovaneEngine {

@@ -275,7 +275,8 @@ SLONG gfxGetFormatSize(SLONG slWidth, SLONG slHeight, SLONG slDepth, GfxColorFor
 // engine and for back-end modules. Blocks are 4 x 4 pixels in rows; a level's blocks are
 // ceil(w / 4) x ceil(h / 4), clipped at the right and bottom edges.
 // Decodes level 0 of a width x height picture into 32-bit pixels; other formats write nothing.
-void dxtDecompress(const UBYTE* pubBlocks, ULONG* pulPixels, PIX pixWidth, PIX pixHeight, GfxColorFormat eFormat);
+void dxtDecompress(const UBYTE* pubBlocks, ULONG* pulPixels, PIX pixWidth, PIX pixHeight,
+                   GfxColorFormat eFormat);
 // Encodes a 32-bit picture into the format's blocks for its whole mip chain (down to 1 x 1, as
 // many bytes as the chain's blocks take and no more). FALSE, writing nothing, when a side is
 // below 4 or the format is not a DXT one. bFast picks the quicker, coarser mode.

@@ -12,8 +12,8 @@
 #include "Core/Translate.h"
 #include "Core/Window.h"
 #include "graphics/Graphics.h"
-#include "startup/EngineDeclarations.h"
 #include "materials/Texture.h"
+#include "startup/EngineDeclarations.h"
 #include "startup/stubs/Models.h"
 
 namespace DrovaneEngine {

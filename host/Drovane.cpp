@@ -21,8 +21,8 @@
 #include "Core/Serialise.h"
 #include "Core/Stock.h"
 #include "Core/Stream.h"
-#include "HostProject.h"
 #include "DemoHost.h"
+#include "HostProject.h"
 #include "LanHost.h"
 #include "NetHost.h"
 #include "RConHost.h"
@@ -36,10 +36,10 @@
 #include "macro/program/MacroProgram.h"
 #include "media/Sound.h"
 #include "media/SoundResource.h"
+#include "network/OnlineInterface.h"
 #include "startup/Engine.h"
 #include "startup/SystemInfo.h"
 #include "world/ConsoleCommands.h"
-#include "network/OnlineInterface.h"
 #include "world/ConsoleInput.h"
 #include "world/Settings.h"
 #include "world/VirtualMachine.h"
@@ -133,8 +133,8 @@ std::string CheckMacroPlayOptions(const drovane_host::CPlayOptions& po) {
 std::string Usage() {
   std::string str = _strUsage;
   const size_t i = str.find("  --play FILE");
-  return str.substr(0, i) + drovane_host::nh_strUsage + drovane_host::dh_strUsage + drovane_host::lh_strUsage +
-         str.substr(i);
+  return str.substr(0, i) + drovane_host::nh_strUsage + drovane_host::dh_strUsage +
+         drovane_host::lh_strUsage + str.substr(i);
 }
 
 CHostOptions ParseOptions() {
@@ -162,8 +162,8 @@ CHostOptions ParseOptions() {
     } else if (!apchArgs.empty() &&
                drovane_host::dhParseOption(int(ctArgs), apchArgs.data(), iArg, ho.ho_do, ho.ho_strError)) {
       i = INDEX(iArg);
-    } else if (!apchArgs.empty() &&
-               drovane_host::lhParseOption(int(ctArgs), apchArgs.data(), iArg, ho.ho_dFindServers, ho.ho_strError)) {
+    } else if (!apchArgs.empty() && drovane_host::lhParseOption(int(ctArgs), apchArgs.data(), iArg,
+                                                                ho.ho_dFindServers, ho.ho_strError)) {
       i = INDEX(iArg);
     } else if (strArg == "--settings") {
       Value(ho.ho_strSettingsFile);
@@ -253,8 +253,8 @@ CHostOptions ParseOptions() {
     ho.ho_strError = "--find-servers excludes --world, --load, --server, --connect and --demo";
   }
   if (ho.ho_strError.empty()) {
-    const bool bSession = !ho.ho_po.po_strWorld.empty() || !ho.ho_po.po_strLoad.empty() || ho.ho_no.IsServing() ||
-                          ho.ho_no.IsJoining();
+    const bool bSession = !ho.ho_po.po_strWorld.empty() || !ho.ho_po.po_strLoad.empty() ||
+                          ho.ho_no.IsServing() || ho.ho_no.IsJoining();
     ho.ho_strError = drovane_host::dhCheckOptions(ho.ho_do, bSession);
   }
   if (ho.ho_strError.empty() && !ho.ho_po.po_strWorld.empty() && !ho.ho_po.po_strLoad.empty()) {

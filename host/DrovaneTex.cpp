@@ -28,9 +28,9 @@
 #include "graphics/TGA.h"
 #include "materials/TerrainSurface.h"
 #include "materials/Texture.h"
+#include "startup/Engine.h"
 #include "startup/stubs/Models.h"
 #include "startup/stubs/Renderer.h"
-#include "startup/Engine.h"
 
 using namespace DrovaneEngine;
 
@@ -111,12 +111,14 @@ void PrintLine(const char* strLine) {
 void Bake_t(const CBakeOptions& bo, const char* strSurface, const char* strOut) {
   const std::string strOutName = strOut;
   const BOOL bTga = EndsWith(strOutName, ".tga");
-  if (!bTga && !EndsWith(strOutName, ".tex")) ThrowF_t("%1: the output must be a \".tga\" or \".tex\" file.", strOut);
+  if (!bTga && !EndsWith(strOutName, ".tex"))
+    ThrowF_t("%1: the output must be a \".tga\" or \".tex\" file.", strOut);
   // The surface.
   Ptr<CTerrainSurface> pts;
   if (EndsWith(strSurface, ".srf")) {
     pts = new CTerrainSurface;
-    if (!trsImportSurfaceMap(*pts, strSurface)) ThrowF_t("%1: the surface map cannot be imported.", strSurface);
+    if (!trsImportSurfaceMap(*pts, strSurface))
+      ThrowF_t("%1: the surface map cannot be imported.", strSurface);
   } else {
     CResource* pres = resObtainResource_t(CTerrainSurface::md_pdtDataType, strSurface);
     pts = static_cast<CTerrainSurface*>(pres);
@@ -132,7 +134,8 @@ void Bake_t(const CBakeOptions& bo, const char* strSurface, const char* strOut) 
     if (wInto <= 0 || hInto <= 0 || ptexInto->GetFormat() == TXF_NONE) {
       ThrowF_t("%1 is an empty texture.", bo.bo_strInto.c_str());
     }
-    if (wInto > BAKE_MAX_SIDE || hInto > BAKE_MAX_SIDE) ThrowF_t("%1 is too big to bake into.", bo.bo_strInto.c_str());
+    if (wInto > BAKE_MAX_SIDE || hInto > BAKE_MAX_SIDE)
+      ThrowF_t("%1 is too big to bake into.", bo.bo_strInto.c_str());
     if (w != 0 && (w != wInto || h != hInto)) {
       ThrowF_t("%1 is %2x%3, not the size asked for.", bo.bo_strInto.c_str(), wInto, hInto);
     }
@@ -270,7 +273,8 @@ void ToolMain() {
     } else if (strCommand == "bake" && str == "--chart") {
       bo.bo_bChart = TRUE;
     } else if (strCommand == "bake" &&
-               (str == "--size" || str == "--heights" || str == "--box" || str == "--channel" || str == "--into") &&
+               (str == "--size" || str == "--heights" || str == "--box" || str == "--channel" ||
+                str == "--into") &&
                i + 1 < astrArgs.size()) {
       const std::string& strValue = astrArgs[++i];
       if (str == "--size") {

@@ -21,7 +21,6 @@
 #include "macro/parser/MacroParser.h"
 #include "macro/program/MacroProgram.h"
 #include "network/LocalInterface.h"
-#include "startup/VariantList.h"
 #include "startup/Benchmark.h"
 #include "startup/VariantList.h"
 #include "world/Entity.h"
@@ -162,8 +161,8 @@ void hpDeclareGameFunctions() {
     return;
   }
   mdModuleDeclareBeg("Game");
-  mdDeclareFunction("hpSendMacroEvent", "void", {{"Handle<CEntity>", "henSender"}, {"CString", "strEvent"}}, 0,
-                    0, "", vmNativeStubAddress<&hpSendMacroEvent>());
+  mdDeclareFunction("hpSendMacroEvent", "void", {{"Handle<CEntity>", "henSender"}, {"CString", "strEvent"}},
+                    0, 0, "", vmNativeStubAddress<&hpSendMacroEvent>());
   mdModuleDeclareEnd();
 }
 
@@ -229,8 +228,9 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
     pri.hpi_presNames = resObtainResource(CWorld::md_pdtDataType, 0, 0, 0, strSource.c_str(), nullptr);
     if (pri.hpi_presNames.Get() == nullptr && bLoad) {
       // A world that does not start reports itself; a saved game plays without the names.
-      conWarningF("The saved game's world %1 cannot be read: its entities have no names in the macro program.\n",
-                  strArg(strSource, "q"));
+      conWarningF(
+          "The saved game's world %1 cannot be read: its entities have no names in the macro program.\n",
+          strArg(strSource, "q"));
     }
   }
   // The module list of the local role names the files of the entity classes just loaded.

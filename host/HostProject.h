@@ -106,8 +106,8 @@ class CHostProjectInstance : public CProjectInstance {
   Ptr<CResource> hpi_presMacro;               // the macro program (a CMacroProgram), or null
   Ptr<CResource> hpi_presNames;               // the world file whose properties name the entities
   CMacroInterpreter* hpi_pmiMacro = nullptr;  // owned while a world runs
-  std::string hpi_strDisconnectReason;         // of the last "Message.Network.DisconnectedByServer"
-  CEnumeratedSession hpi_esSession;            // the record GetEnumeratedSession fills
+  std::string hpi_strDisconnectReason;        // of the last "Message.Network.DisconnectedByServer"
+  CEnumeratedSession hpi_esSession;           // the record GetEnumeratedSession fills
 };
 
 // Reads a macro program: a ".mac" resource from the stock as it is, or source text compiled

@@ -52,8 +52,9 @@ int lhFindServers(double dSeconds, int iPort) {
   } while (std::chrono::steady_clock::now() < tmEnd);
   ei.Step();
   for (const CEnumeratedSession& es : ei.ei_aesSessions) {
-    printf("%s %s:%u %d ms\n", es.es_strName.c_str(), comAddressToString(es.ns_adrAddress.adr_ulAddress).c_str(),
-           unsigned(es.ns_adrAddress.adr_uwPort), int(es.es_iPing));
+    printf("%s %s:%u %d ms\n", es.es_strName.c_str(),
+           comAddressToString(es.ns_adrAddress.adr_ulAddress).c_str(), unsigned(es.ns_adrAddress.adr_uwPort),
+           int(es.es_iPing));
   }
   fflush(stdout);
   ei.Close();

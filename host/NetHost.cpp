@@ -66,7 +66,8 @@ const CEntityMemberDescriptor* ClientMember(CEntityClass* pec) {
   for (INDEX m = 0; pend != nullptr && m < pend->end_aemdMembers.Count(); m++) {
     const CEntityMemberDescriptor& emd = pend->end_aemdMembers[m];
     const std::string strName = emd.emd_strName.c_str();
-    if (emd.emd_eType == EMT_ULONG && strName.size() >= 8 && strName.compare(strName.size() - 8, 8, "_iClient") == 0) {
+    if (emd.emd_eType == EMT_ULONG && strName.size() >= 8 &&
+        strName.compare(strName.size() - 8, 8, "_iClient") == 0) {
       return &emd;
     }
   }
@@ -218,7 +219,8 @@ class CStateDumper : public CEntityIterator {
     // by their class, as the server chooses it).
     if (!sd_bAvatars && sd_pav != nullptr && sd_pav->IsAvatar(hServer)) return;
     if (!sd_bAvatars && IsAvatarClass(pen->mdGetDataType())) return;
-    std::string str = strPrintF("%1 %2", strArg(ULONG(hServer), "08X"), pen->mdGetDataType()->GetNameText()).c_str();
+    std::string str =
+        strPrintF("%1 %2", strArg(ULONG(hServer), "08X"), pen->mdGetDataType()->GetNameText()).c_str();
     CEntityClass* pec = pen->en_pecClass.Get();
     CEntityNetworkDescriptor* pend = pec != nullptr ? pec->ec_pndNetwork : nullptr;
     for (INDEX m = 0; pend != nullptr && m < pend->end_aemdMembers.Count(); m++) {
@@ -434,7 +436,8 @@ class CAvatarLister : public CEntityIterator {
  public:
   void ProcessEntity(Handle<CEntity> hen) override {
     CEntity* pen = hen.Get();
-    if (pen != nullptr && (pen->en_ulFlags & ENF_BASELINE) == 0 && IsAvatarClass(pen->mdGetDataType())) PrintAvatar(pen);
+    if (pen != nullptr && (pen->en_ulFlags & ENF_BASELINE) == 0 && IsAvatarClass(pen->mdGetDataType()))
+      PrintAvatar(pen);
   }
 };
 
@@ -450,7 +453,8 @@ void CallOwnAvatar(CClientInterface& ci, INDEX ctCalls, INDEX& iNext) {
     printf("Calling avatar %d\n", int(af.af_iClient));
     fflush(stdout);
   }
-  for (INDEX i = 0; i < NH_CALLS_PER_FRAME && iNext < ctCalls; i++) CallNumbered(af.af_pen, "FromClient", iNext++);
+  for (INDEX i = 0; i < NH_CALLS_PER_FRAME && iNext < ctCalls; i++)
+    CallNumbered(af.af_pen, "FromClient", iNext++);
 }
 
 }  // namespace

@@ -12,12 +12,12 @@ class CClientInterface;
 namespace drovane_host {
 
 struct CNetOptions {
-  std::string no_strServe;     // --server WORLD
-  int no_iPort = -1;           // --port N (the server's port; -1: net_iPort)
-  std::string no_strConnect;   // --connect HOST[:PORT]
-  double no_dSeconds = -1.0;   // --seconds N: real seconds to run, then a clean disconnect
+  std::string no_strServe;      // --server WORLD
+  int no_iPort = -1;            // --port N (the server's port; -1: net_iPort)
+  std::string no_strConnect;    // --connect HOST[:PORT]
+  double no_dSeconds = -1.0;    // --seconds N: real seconds to run, then a clean disconnect
   std::string no_strStateDump;  // --state-dump FILE, written at the exit
-  int no_iCalls = 0;           // --calls N: numbered reliable calls to the avatars
+  int no_iCalls = 0;            // --calls N: numbered reliable calls to the avatars
   double no_dStepSeconds = 0.05;
 
   bool IsServing() const { return !no_strServe.empty(); }

@@ -12,8 +12,8 @@
 #include "Core/Console.h"
 #include "Core/Format.h"
 #include "Core/Memory.h"
-#include "Core/Reset.h"
 #include "Core/MetaDeclare.h"
+#include "Core/Reset.h"
 #include "graphics/Bitmap.h"
 #include "startup/EngineDeclarations.h"
 
@@ -119,8 +119,8 @@ void tbEndBakeProgress(BOOL bAlways) {
   if (bAlways || _tb_ps.ps_bPrinted || tmElapsed >= 1.0) {
     char achSeconds[32];
     std::snprintf(achSeconds, sizeof(achSeconds), "%.1f", std::clamp(tmElapsed, 0.0, 1e9));
-    _tb_pfnPrint(strPrintF("Baked %1 %2x%3 in %4 s", _tb_ps.ps_strTarget, _tb_ps.ps_pixWidth, _tb_ps.ps_pixHeight,
-                           achSeconds)
+    _tb_pfnPrint(strPrintF("Baked %1 %2x%3 in %4 s", _tb_ps.ps_strTarget, _tb_ps.ps_pixWidth,
+                           _tb_ps.ps_pixHeight, achSeconds)
                      .c_str());
   }
   _tb_ps = CProgressState();
@@ -131,10 +131,11 @@ void tbReportBakeRows(PIX ctDone, PIX ctRows) {
   const DOUBLE tmNow = _tb_pfnClock();
   if (tmNow - _tb_ps.ps_tmStart < 1.0) return;
   if (_tb_ps.ps_bPrinted && tmNow - _tb_ps.ps_tmLastPrint < 1.0) return;
-  const FLOAT fShare = _tb_ps.ps_fBase + _tb_ps.ps_fSpan * FLOAT(std::clamp<PIX>(ctDone, 0, ctRows)) / FLOAT(ctRows);
+  const FLOAT fShare =
+      _tb_ps.ps_fBase + _tb_ps.ps_fSpan * FLOAT(std::clamp<PIX>(ctDone, 0, ctRows)) / FLOAT(ctRows);
   const INDEX iPercent = std::clamp<INDEX>(INDEX(fShare * 100.0f), 0, 100);
-  _tb_pfnPrint(strPrintF("Baking %1 %2x%3: %4%%", _tb_ps.ps_strTarget, _tb_ps.ps_pixWidth, _tb_ps.ps_pixHeight,
-                         iPercent)
+  _tb_pfnPrint(strPrintF("Baking %1 %2x%3: %4%%", _tb_ps.ps_strTarget, _tb_ps.ps_pixWidth,
+                         _tb_ps.ps_pixHeight, iPercent)
                    .c_str());
   _tb_ps.ps_bPrinted = TRUE;
   _tb_ps.ps_tmLastPrint = tmNow;
@@ -422,7 +423,8 @@ void CTextureBakerMixTextures::Bake(CBakingInterface& bi) {
   const ULONG* pul2 = bi2.bi_pulPixels;
   for (SQUAD i = 0; i < ct; i++) {
     const COLOR a = pul[i];
-    const COLOR r = tbMixPixels(tb_mtmMixMode, tbSwizzlePixel(a, strSwizzle1), tbSwizzlePixel(pul2[i], strSwizzle2), t);
+    const COLOR r =
+        tbMixPixels(tb_mtmMixMode, tbSwizzlePixel(a, strSwizzle1), tbSwizzlePixel(pul2[i], strSwizzle2), t);
     pul[i] = (r & colMask) | (a & ~colMask);
   }
   memFree(bi2.bi_pulPixels);

@@ -135,8 +135,8 @@ void GetRegionHeightBuffer(const Matrix34f& mPlacement, PIX pixWidth, PIX pixHei
   const FLOAT fSizeX = box.x1 - box.x0, fSizeY = box.y1 - box.y0, fSizeZ = box.z1 - box.z0;
   // A box without volume (or not finite) has no depth range to project: flat ground at its
   // bottom, rather than a projection divided by zero.
-  if (!(fSizeX > 0.0f && fSizeY > 0.0f && fSizeZ > 0.0f) || !std::isfinite(fSizeX) || !std::isfinite(fSizeY) ||
-      !std::isfinite(fSizeZ)) {
+  if (!(fSizeX > 0.0f && fSizeY > 0.0f && fSizeZ > 0.0f) || !std::isfinite(fSizeX) ||
+      !std::isfinite(fSizeY) || !std::isfinite(fSizeZ)) {
     std::fill_n(pfOutput, size_t(ct), 1.0f);
     return;
   }
@@ -150,7 +150,8 @@ void GetRegionHeightBuffer(const Matrix34f& mPlacement, PIX pixWidth, PIX pixHei
   const Matrix34f mCamera = mPlacement * Matrix34f::Make(mRot, Vector3f{cx, box.y1, cz});
   drn_mDepthView = mthInvertRTM34f(mCamera);
   drnSetDepthRenderingBuffer(pixWidth, pixHeight, 1);
-  if (drn_pfDepthBuffer == nullptr || drn_pixDepthBufferWidth != pixWidth || drn_pixDepthBufferHeight != pixHeight) {
+  if (drn_pfDepthBuffer == nullptr || drn_pixDepthBufferWidth != pixWidth ||
+      drn_pixDepthBufferHeight != pixHeight) {
     std::fill_n(pfOutput, size_t(ct), 1.0f);  // no buffer could be had: nothing drawn
     drnFreeDepthRenderingBuffer();
     return;
@@ -182,7 +183,8 @@ FLOAT trsFlatness(const FLOAT* pfDepths, PIX pixWidth, PIX pixHeight, const Vect
 
 // ---- Terrain texture ----
 
-void CalculateTerrainTexture(CBakingInterface& bi, CTerrainSurface* pts, BakeDestinationChannel eDestination) {
+void CalculateTerrainTexture(CBakingInterface& bi, CTerrainSurface* pts,
+                             BakeDestinationChannel eDestination) {
   rtAssureRandomTextureAccess();
   if (pts == nullptr || bi.bi_pulPixels == nullptr || bi.bi_pixWidth <= 0 || bi.bi_pixHeight <= 0) return;
   const PIX w = bi.bi_pixWidth, h = bi.bi_pixHeight;

@@ -109,7 +109,8 @@ class CSurfaceMapReader {
         // The size is the text's length; the text ends at its first zero byte.
         const char* pch = reinterpret_cast<const char*>(smr_pub + slContent);
         const void* pZero = std::memchr(pch, 0, size_t(slChunk));
-        const size_t ctLength = pZero != nullptr ? size_t(static_cast<const char*>(pZero) - pch) : size_t(slChunk);
+        const size_t ctLength =
+            pZero != nullptr ? size_t(static_cast<const char*>(pZero) - pch) : size_t(slChunk);
         tl.tl_strName = CString(pch, INDEX(ctLength));
         return TRUE;
       }

@@ -111,7 +111,7 @@ void DeleteTemporaryProperties(CEntityProperties*& pep) {
 CClientInterface* cliGetCurrent() {
   CNetworkInterface* pni = netGetCurrent();
   return pni != nullptr && (pni->IsClient() || pni->IsDemoPlayback()) ? dynamic_cast<CClientInterface*>(pni)
-                                                                         : nullptr;
+                                                                      : nullptr;
 }
 
 CClientInterface::CClientInterface() {
@@ -280,7 +280,8 @@ void CClientInterface::Step() {
   // Also while the request waits for its answer: a lost request is only sent again by the
   // channel's next packets.
   if (ni_iState >= 2) ci_mcChannel.SendPacket();
-  if (ni_iState == 6 && (timUptimeNow() - ci_tmDisconnectStart).GetSecondsD() > DOUBLE(net_fDisconnectPeriod)) {
+  if (ni_iState == 6 &&
+      (timUptimeNow() - ci_tmDisconnectStart).GetSecondsD() > DOUBLE(net_fDisconnectPeriod)) {
     Terminate();
   }
 }
@@ -339,8 +340,9 @@ BOOL CClientInterface::ProcessMessage(CNetworkMessage* pnm) {
       ProcessPostWorldChange(static_cast<CNMPostWorldChange*>(pnm));
       return TRUE;
     default:
-      ReportBadInput(strPrintF(strTranslate("ZIZAClient.UnknownMessage01=Received a network message of an unknown "
-                                            "type.\n")));
+      ReportBadInput(
+          strPrintF(strTranslate("ZIZAClient.UnknownMessage01=Received a network message of an unknown "
+                                 "type.\n")));
       return TRUE;
   }
 }
@@ -360,7 +362,8 @@ void CClientInterface::HandleConnectResponse(CNMConnectResponse* pnm) {
     return;
   }
   if (!IsSafeRelativePath(pnm->crs_strWorldName)) {
-    EndConnection(strPrintF("The server named the world %1, a path outside the game.", strArg(pnm->crs_strWorldName, "q")));
+    EndConnection(strPrintF("The server named the world %1, a path outside the game.",
+                            strArg(pnm->crs_strWorldName, "q")));
     return;
   }
   ci_iClient = pnm->crs_iClientIndex;
@@ -410,7 +413,8 @@ void CClientInterface::UpadateServerTime(Time tmStamp) {
 
 void CClientInterface::ProcessPreWorldChange(CNMPreWorldChange* pnm) {
   if (!IsSafeRelativePath(pnm->pwc_strWorldName)) {
-    EndConnection(strPrintF("The server named the world %1, a path outside the game.", strArg(pnm->pwc_strWorldName, "q")));
+    EndConnection(strPrintF("The server named the world %1, a path outside the game.",
+                            strArg(pnm->pwc_strWorldName, "q")));
     return;
   }
   ci_astrModules.PopAll();
@@ -510,7 +514,8 @@ CEntity* CClientInterface::MakeBaseline(CDataType* pdtEntity, ULONG ulTemplate) 
   pen->en_ulFlags |= ENF_BASELINE;
   if (ulTemplate != 0xFFFFFFFFu) {
     CEntity* penTemplate = GetEntityTemplate(ulTemplate);
-    if (penTemplate != nullptr && penTemplate->mdGetDataType() == pdtEntity) netCopyObject(Mp(pen), Mp(penTemplate));
+    if (penTemplate != nullptr && penTemplate->mdGetDataType() == pdtEntity)
+      netCopyObject(Mp(pen), Mp(penTemplate));
   }
   return pen;
 }
@@ -529,8 +534,8 @@ void CClientInterface::ProcessRemapList(CNMRemapList* pnm) {
     CRemapTableEntry& rte = ci_arteRemap[i];
     rte.rte_hServer = rle.rle_ulHandle;
     rte.rte_hClient = hClient;
-    rte.rte_penBaseline = MakeBaseline(pen->mdGetDataType(),
-                                       pen->GetNetBehavior() != NEB_NONE ? pen->GetTemplateID() : 0xFFFFFFFFu);
+    rte.rte_penBaseline = MakeBaseline(
+        pen->mdGetDataType(), pen->GetNetBehavior() != NEB_NONE ? pen->GetTemplateID() : 0xFFFFFFFFu);
     ci_mServer[rte.rte_hServer] = i;
     ci_mClient[rte.rte_hClient] = i;
   }
@@ -545,7 +550,8 @@ void CClientInterface::AddModule(CNMModuleIndex* pnm) {
     return;
   }
   if (!IsSafeRelativePath(pnm->mi_strModuleName)) {
-    ReportBadInput(strPrintF("Module %1 received, a path outside the game; refused.\n", strArg(pnm->mi_strModuleName, "q")));
+    ReportBadInput(strPrintF("Module %1 received, a path outside the game; refused.\n",
+                             strArg(pnm->mi_strModuleName, "q")));
     return;
   }
   // Grown in one step: index by index would copy the table thousands of times.
@@ -632,7 +638,8 @@ void CClientInterface::CreateEntity(CNMCreateEntity* pnm) {
     CResourceFile* prf = resObtainFile_t(ci_astrModules[pnm->ce_iModuleIndex].c_str());
     CResource* pres = prf != nullptr ? prf->FindResourceByID(pnm->ce_slClassID) : nullptr;
     CEntityClass* pec = dynamic_cast<CEntityClass*>(pres);
-    if (pec == nullptr || pec->ec_pdtEntity == nullptr) ThrowF_t("class %1 is not in the module", pnm->ce_slClassID);
+    if (pec == nullptr || pec->ec_pdtEntity == nullptr)
+      ThrowF_t("class %1 is not in the module", pnm->ce_slClassID);
     pep = pec->CreateEntityProperties();
     if (pep == nullptr) ThrowF_t("the class makes no properties");
     const BOOL bNew = i < 0;
@@ -771,7 +778,8 @@ void CClientInterface::UpdateEntity(CNMUpdateEntity* pnm) {
 BOOL CClientInterface::HoldsEarlierUpdate(HANDLE hServer, SLONG slGeneral) const {
   for (INDEX i = 0; i < ci_apdmDelayed.Count(); i++) {
     const CNetworkMessage* pnm = ci_apdmDelayed[i]->dm_pnm;
-    if (pnm->nm_eType == NMT_UPDATE && ci_apdmDelayed[i]->dm_hServer == hServer && pnm->nm_slGeneralSequence < slGeneral) {
+    if (pnm->nm_eType == NMT_UPDATE && ci_apdmDelayed[i]->dm_hServer == hServer &&
+        pnm->nm_slGeneralSequence < slGeneral) {
       return TRUE;
     }
   }
@@ -795,7 +803,8 @@ void CClientInterface::DeleteEntity(CNMDeleteEntity* pnm) {
 
 // ---- Remote calls ----
 
-void CClientInterface::ExecuteRPC(BOOL bScript, HANDLE hClient, SLONG slIndex, SLONG slSize, const UBYTE* pub) {
+void CClientInterface::ExecuteRPC(BOOL bScript, HANDLE hClient, SLONG slIndex, SLONG slSize,
+                                  const UBYTE* pub) {
   try {
     vmGetVirtualMachine()->AllowRPC();
     netExecuteRPC_t(bScript, Handle<CEntity>(hClient), slIndex, slSize, pub, -1);
@@ -844,7 +853,8 @@ void CClientInterface::ExecuteURPC(CNMUnreliableRPC* pnm) {
 
 // ---- Delayed messages ----
 
-void CClientInterface::DelayMessage(CNetworkMessage* pnm, Handle<CEntity> hen, CStaticStackArray<long>& aslIDs) {
+void CClientInterface::DelayMessage(CNetworkMessage* pnm, Handle<CEntity> hen,
+                                    CStaticStackArray<long>& aslIDs) {
   if (ci_apdmDelayed.Count() >= CLI_MAX_DELAYED) {
     ReportBadInput("Too many messages are held back; the message is dropped.\n");
     return;  // the caller deletes it
@@ -864,13 +874,15 @@ BOOL CClientInterface::CanApplyMessage(long slID) {
   CDelayedMessage& dm = *ci_apdmDelayed[INDEX(slID)];
   if (Handle<CEntity>(dm.dm_hClient).Get() == nullptr) {
     CRemapTableEntry rte;
-    if (GetRemapEntry(dm.dm_hServer, rte) < 0 || Handle<CEntity>(rte.rte_hClient).Get() == nullptr) return FALSE;
+    if (GetRemapEntry(dm.dm_hServer, rte) < 0 || Handle<CEntity>(rte.rte_hClient).Get() == nullptr)
+      return FALSE;
     dm.dm_hClient = rte.rte_hClient;
   }
   for (INDEX i = 0; i < dm.dm_aslStrings.Count(); i++) {
     if (!DoesIncommingStringExist(dm.dm_aslStrings[i])) return FALSE;
   }
-  if (dm.dm_pnm->nm_eType == NMT_UPDATE && HoldsEarlierUpdate(dm.dm_hServer, dm.dm_pnm->nm_slGeneralSequence)) {
+  if (dm.dm_pnm->nm_eType == NMT_UPDATE &&
+      HoldsEarlierUpdate(dm.dm_hServer, dm.dm_pnm->nm_slGeneralSequence)) {
     return FALSE;
   }
   return TRUE;
@@ -908,7 +920,8 @@ void CClientInterface::RetryDelayed(HANDLE hServer, long slString) {
   for (INDEX i = 0; i < ci_apdmDelayed.Count(); i++) {
     CDelayedMessage* pdm = ci_apdmDelayed[i];
     BOOL bWaits = hServer != 0 && pdm->dm_hServer == hServer;
-    for (INDEX j = 0; j < pdm->dm_aslStrings.Count() && !bWaits; j++) bWaits = pdm->dm_aslStrings[j] == slString;
+    for (INDEX j = 0; j < pdm->dm_aslStrings.Count() && !bWaits; j++)
+      bWaits = pdm->dm_aslStrings[j] == slString;
     if (bWaits) apdm.Push() = pdm;
   }
   for (INDEX k = 0; k < apdm.Count(); k++) {
@@ -928,11 +941,14 @@ void CClientInterface::ProcessDelayedMessages() {
     if (RetryOne(i)) continue;
     CDelayedMessage& dm = *ci_apdmDelayed[i];
     BOOL bMissingString = FALSE;
-    for (INDEX j = 0; j < dm.dm_aslStrings.Count(); j++) bMissingString |= !DoesIncommingStringExist(dm.dm_aslStrings[j]);
-    const BOOL bMissingTarget = Handle<CEntity>(dm.dm_hClient).Get() == nullptr && RemapEntityHandle(dm.dm_hServer).Get() == nullptr;
-    const BOOL bBehind =
-        dm.dm_pnm->nm_eType == NMT_UPDATE && HoldsEarlierUpdate(dm.dm_hServer, dm.dm_pnm->nm_slGeneralSequence);
-    const BOOL bKeep = (bMissingTarget && !IsDemoPlayback() && !StreamPassed(dm.dm_pnm)) || bMissingString || bBehind;
+    for (INDEX j = 0; j < dm.dm_aslStrings.Count(); j++)
+      bMissingString |= !DoesIncommingStringExist(dm.dm_aslStrings[j]);
+    const BOOL bMissingTarget =
+        Handle<CEntity>(dm.dm_hClient).Get() == nullptr && RemapEntityHandle(dm.dm_hServer).Get() == nullptr;
+    const BOOL bBehind = dm.dm_pnm->nm_eType == NMT_UPDATE &&
+                         HoldsEarlierUpdate(dm.dm_hServer, dm.dm_pnm->nm_slGeneralSequence);
+    const BOOL bKeep =
+        (bMissingTarget && !IsDemoPlayback() && !StreamPassed(dm.dm_pnm)) || bMissingString || bBehind;
     if ((timUptimeNow() - dm.dm_tmDelayed).GetSecondsD() > DOUBLE(net_fMessageDelayLimit) || !bKeep) {
       delete dm.dm_pnm;
       RemoveDelayedMessage(i);
@@ -990,7 +1006,8 @@ void cliDisconnect() {
 }
 
 void mdDeclareClientInterface() {
-  MD_FUNCTION(cliDisconnect, "void", {}, 0, DIF_CONSOLE, "disconnect", reinterpret_cast<void*>(&cliDisconnect));
+  MD_FUNCTION(cliDisconnect, "void", {}, 0, DIF_CONSOLE, "disconnect",
+              reinterpret_cast<void*>(&cliDisconnect));
 }
 
 BOOL netConnect(int iA, int iB) {
@@ -1008,13 +1025,16 @@ void netDeleteDynamicEntities() {
     pci->DeleteDynamicEntities();
     return;
   }
-  if (netRoleStandIns().rs_pfnDeleteDynamicEntities != nullptr) netRoleStandIns().rs_pfnDeleteDynamicEntities();
+  if (netRoleStandIns().rs_pfnDeleteDynamicEntities != nullptr)
+    netRoleStandIns().rs_pfnDeleteDynamicEntities();
 }
 
 HANDLE netClientRemapEntityHandle(HANDLE hServer) {
   CClientInterface* pci = cliGetCurrent();
   if (pci != nullptr) return pci->RemapEntityHandle(hServer).GetHandle();
-  return netRoleStandIns().rs_pfnRemapEntityHandle != nullptr ? netRoleStandIns().rs_pfnRemapEntityHandle(hServer) : 0;
+  return netRoleStandIns().rs_pfnRemapEntityHandle != nullptr
+             ? netRoleStandIns().rs_pfnRemapEntityHandle(hServer)
+             : 0;
 }
 
 HANDLE netClientReverseMapEntityHandle(HANDLE hClient) {

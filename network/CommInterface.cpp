@@ -397,7 +397,8 @@ void CCommunicationInterface::ProcessBroadcastMessages() {
   for (;;) {
     CPacket* ppa = cnBroadcast.cn_pbInput.GetEnumerationRequestPacket();
     if (ppa == nullptr) break;
-    netAnswerEnumerationRequest(*this, BroadcastSlot(), ppa->pa_adrAddress, ppa->pa_aubData + 3, ppa->GetDataSize());
+    netAnswerEnumerationRequest(*this, BroadcastSlot(), ppa->pa_adrAddress, ppa->pa_aubData + 3,
+                                ppa->GetDataSize());
     ReleasePacket(ppa);
   }
   cnBroadcast.cn_pbInput.Clear();

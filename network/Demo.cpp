@@ -57,7 +57,9 @@ ULONG RecordingClientIndex() {
 
 }  // namespace
 
-void demSetRecordObserver(void (*pfnObserver)(const CNetworkMessage* pnm)) { _rec.rec_pfnObserver = pfnObserver; }
+void demSetRecordObserver(void (*pfnObserver)(const CNetworkMessage* pnm)) {
+  _rec.rec_pfnObserver = pfnObserver;
+}
 
 INDEX demGetBlockCount() { return _rec.rec_ctBlocks; }
 Time demGetBlockTime() { return _rec.rec_tmBlock; }
@@ -76,12 +78,14 @@ CString demMakeDemoFileName_t() {
     if (!filExistsOnDisk(strName.c_str())) return strName;
   }
   // Taking the last name anyway would overwrite a demo the player kept.
-  ThrowF_t("Cannot start demo recording - every demo file name from Demo_0000.dem to Demo_9999.dem is taken.");
+  ThrowF_t(
+      "Cannot start demo recording - every demo file name from Demo_0000.dem to Demo_9999.dem is taken.");
 }
 
 void demStartDemoRecording(const CString& strDemoFilename) {
   if (_rec.rec_iKind != 0) {
-    conErrorF(strTranslate("ZIZADemoPlayback.CannotStartDemo=Can't start demo recording - already in progress."));
+    conErrorF(
+        strTranslate("ZIZADemoPlayback.CannotStartDemo=Can't start demo recording - already in progress."));
     return;
   }
   try {
@@ -99,7 +103,8 @@ void demStartDemoRecording(const CString& strDemoFilename) {
     WriteTime_t(strm, _rec.rec_tmBlock);
     _rec.rec_bBlockOpen = FALSE;
     _rec.rec_strFile = strFile;
-    conLogF(strTranslate("ZIZADemoPlayback.StartedRecording=Started recording demo to file: %1.\n"), strArg(strFile, "q"));
+    conLogF(strTranslate("ZIZADemoPlayback.StartedRecording=Started recording demo to file: %1.\n"),
+            strArg(strFile, "q"));
     _rec.rec_tmStart = timUptimeNow();
     netStartDemoRecording();
   } catch (const CException& e) {
@@ -125,7 +130,8 @@ void demStopDemoRecording() {
   }
   _rec.rec_pstrm.reset();
   const DOUBLE dSeconds = (timUptimeNow() - _rec.rec_tmStart).GetSecondsD();
-  conLogF(strTranslate("ZIZADemoPlayback.DemoRecordingStopped=Demo recording stopped. Demo duration: %1s.\n"), dSeconds);
+  conLogF(strTranslate("ZIZADemoPlayback.DemoRecordingStopped=Demo recording stopped. Demo duration: %1s.\n"),
+          dSeconds);
 }
 
 void demSetRecordingTime(Time tmNow) {

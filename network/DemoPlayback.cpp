@@ -77,7 +77,8 @@ void CDemoPlaybackInterface::OpenDemoFile(const char* strFile) {
     pstrm->Read_t(ulClient);
     // The index becomes the client's own; one no server hands out is a damaged file.
     if (ulClient > DEM_MAX_CLIENT_INDEX) {
-      pstrm->Throw_t(strPrintF("The demo names client %1; a demo's client index lies from 0 to 128.", ulClient).c_str());
+      pstrm->Throw_t(
+          strPrintF("The demo names client %1; a demo's client index lies from 0 to 128.", ulClient).c_str());
     }
     pstrm->ExpectID_t("TIME");
     dp_tmBlock = ReadTime_t(*pstrm);

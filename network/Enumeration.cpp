@@ -1,5 +1,4 @@
 // LAN enumeration.
-#include "network/OnlineInterface.h"
 #include "network/Enumeration.h"
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "network/CommInterface.h"
 #include "network/Neighbours.h"
 #include "network/NetworkSettings.h"
+#include "network/OnlineInterface.h"
 #include "network/Socket.h"
 #include "world/Project.h"
 

@@ -322,8 +322,9 @@ void CMessageChannel::ReceivePackets() {
     SLONG slVoiceSize = MC_PACKET_SIZE;
     if (!Fetch(mc_aubData, slSize, mc_aubVoice, slVoiceSize)) break;
     if (slSize < 8) {
-      mc_prReports.Report(mc_iConnection,
-                          strPrintF("Dropped a network packet of %1 bytes: too short for its header.\n", slSize));
+      mc_prReports.Report(
+          mc_iConnection,
+          strPrintF("Dropped a network packet of %1 bytes: too short for its header.\n", slSize));
       continue;
     }
     const UWORD ctAcks = ReadUWORD(mc_aubData + 4);

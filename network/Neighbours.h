@@ -62,6 +62,4 @@ BOOL netGetEntityClassName(SLONG slModuleIndex, SLONG slClassID, CString& strNam
 HANDLE netGetLocalEntityHandle(Handle<CEntity> hEntity);
 CString netGetEntityTypeName(HANDLE hLocal);
 
-
-
 }  // namespace DrovaneEngine

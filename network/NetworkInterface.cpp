@@ -1,5 +1,4 @@
 // The network role's base behaviour and the net functions that reach the current role.
-#include "network/OnlineInterface.h"
 #include "network/NetworkInterface.h"
 
 #include <cmath>
@@ -12,6 +11,7 @@
 #include "graphics/Graphics.h"
 #include "network/Neighbours.h"
 #include "network/NetworkSettings.h"
+#include "network/OnlineInterface.h"
 #include "network/RemoteProcedureCalls.h"
 #include "startup/Gradient.h"
 #include "world/Entity.h"

@@ -1,5 +1,4 @@
 // The message base class, the type names, the factory, batches and the batch pool.
-#include "network/OnlineInterface.h"
 #include "network/NetworkMessage.h"
 
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "Core/Translate.h"
 #include "network/Neighbours.h"
 #include "network/NetworkMessages.h"
+#include "network/OnlineInterface.h"
 
 namespace DrovaneEngine {
 

@@ -1,8 +1,8 @@
 // The server's session record.
-#include "network/OnlineInterface.h"
 #include "network/NetworkSession.h"
 
 #include "network/Neighbours.h"
+#include "network/OnlineInterface.h"
 
 namespace DrovaneEngine {
 

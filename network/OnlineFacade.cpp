@@ -76,20 +76,18 @@ void onlMessageSendFriendRequest(const CPlayerListEntry* pple) {
   _poiInterface->MessageSendFriendRequest(pple);
 }
 
-// N and U: nothing (0, "" or null, whatever the module's default) without an interface. F: only while the friends service runs, otherwise a
-// guard breach (reported once per function).
+// N and U: nothing (0, "" or null, whatever the module's default) without an interface. F: only while the
+// friends service runs, otherwise a guard breach (reported once per function).
 #define ONL_GUARD_N(ret, def) \
   if (_poiInterface == nullptr) return std::type_identity_t<ret>();
 #define ONL_GUARD_U(ret, def) ONL_GUARD_N(ret, def)
-#define ONL_GUARD_F(ret, def) \
-  if (!FriendsStarted()) {    \
-    corLogGuardBreach();      \
+#define ONL_GUARD_F(ret, def)           \
+  if (!FriendsStarted()) {              \
+    corLogGuardBreach();                \
     return std::type_identity_t<ret>(); \
   }
 #define ONL_DEFINE_FACADE(kind, ret, name, params, args, def) \
-  ret onl##name params {                                      \
-    ONL_GUARD_##kind(ret, def) return _poiInterface->name args; \
-  }
+  ret onl##name params { ONL_GUARD_##kind(ret, def) return _poiInterface->name args; }
 ONL_OPERATIONS(ONL_DEFINE_FACADE)
 #undef ONL_DEFINE_FACADE
 

@@ -6,8 +6,8 @@
 
 #include "Core/Containers.h"
 #include "Core/String.h"
-#include "Core/Unicode.h"
 #include "Core/Types.h"
+#include "Core/Unicode.h"
 #include "network/CommInterface.h"
 #include "network/NetworkMessage.h"
 #include "network/NetworkSession.h"
@@ -73,122 +73,122 @@ class COnlineSession;
 // Every operation of the interface: kind (N: null-guarded facade, F: friends-service guarded,
 // U: called only once the interface exists), result, name, parameters, arguments, default.
 // The facade function of operation X is onlX.
-#define ONL_OPERATIONS(OP)                                                                         \
-  OP(U, void, Connect, (), (), )                                                                   \
-  OP(U, void, Shutdown, (), (), )                                                                  \
-  OP(U, void, Close, (), (), )                                                                     \
-  OP(U, void, OnSimStart, (), (), )                                                                \
-  OP(U, void, OnSimStop, (), (), )                                                                 \
-  OP(U, void, OnClientConnect, (INDEX iClient), (iClient), )                                       \
-  OP(U, void, OnClientDisconnect, (INDEX iClient), (iClient), )                                    \
-  OP(N, void, SetPlayOnline, (BOOL b), (b), )                                                      \
-  OP(N, BOOL, IsPlayingOnline, (), (), 0)                                                          \
-  OP(U, CNetworkMessage*, CreateNetworkMessage, (ENetworkMessageType eType), (eType), nullptr)     \
-  OP(U, BOOL, ProcessNetworkMessage, (CNetworkMessage * pnm), (pnm), 0)                            \
-  OP(N, void, UpdateStartCheck, (), (), )                                                          \
-  OP(N, BOOL, UpdateIsCheckFinished, (), (), 1)                                                    \
-  OP(N, BOOL, UpdateWasCheckSuccessfull, (), (), 0)                                                \
-  OP(N, BOOL, UpdateIsAvailable, (), (), 0)                                                        \
-  OP(N, BOOL, UpdateIsMandatory, (), (), 0)                                                        \
-  OP(N, CString, UpdateGetInfo, (), (), "")                                                        \
-  OP(N, BOOL, UpdateDoUpdate, (), (), 0)                                                           \
-  OP(N, BOOL, LoginIsDefaultLoginAllowed, (), (), 0)                                               \
-  OP(N, void, LoginSetDeviceIndex, (INDEX i), (i), )                                               \
-  OP(N, CString, LoginGetStatus, (), (), "")                                                       \
-  OP(N, BOOL, LoginIsJoinable, (), (), 0)                                                          \
-  OP(N, BOOL, LoginIsInvitable, (), (), 0)                                                         \
-  OP(N, void, LoginSetJoinable, (BOOL bPublic, BOOL bPrivate), (bPublic, bPrivate), )              \
-  OP(N, ELoginActionRequired, LoginGetRequiredAction, (), (), LAR_NONE)                            \
-  OP(N, void, LoginPerformAction, (ELoginActionRequired e), (e), )                                 \
-  OP(N, void, LoginDoDefaultLogin, (), (), )                                                       \
-  OP(N, void, LoginAbort, (), (), )                                                                \
-  OP(N, void, Logout, (), (), )                                                                    \
-  OP(N, BOOL, LoginIsAppearingOffline, (), (), 0)                                                  \
-  OP(N, void, LoginSetAppearOffline, (BOOL b), (b), )                                              \
-  OP(N, BOOL, LoginHasVoiceCapability, (), (), 0)                                                  \
-  OP(N, BOOL, LoginIsVoiceAllowed, (), (), 0)                                                      \
-  OP(N, BOOL, LoginIsVoiceThroughSpeakers, (), (), 0)                                              \
-  OP(N, void, LoginSetVoiceThroughSpeakers, (BOOL b), (b), )                                       \
-  OP(N, BOOL, GameInviteCheck, (), (), 0)                                                          \
-  OP(N, CString, GameInviteGetAcceptedUser, (), (), "")                                            \
-  OP(N, void, GameInviteGetSessionInfo, (), (), )                                                  \
-  OP(N, void, AccountEnumerate, (), (), )                                                          \
-  OP(N, void, AccountGetNames, (CStaticStackArray<CString> & astr), (astr), )                      \
-  OP(N, BOOL, AccountLogin, (const CString& str, const UBYTE* pub), (str, pub), 0)                 \
-  OP(N, BOOL, AccountHasPassword, (const CString& str), (str), 0)                                  \
-  OP(N, BOOL, AccountCheckPassword, (const CString& str, const UBYTE* pub), (str, pub), 0)         \
-  OP(N, void, AccountCreateNew, (), (), )                                                          \
-  OP(N, void, PlayerAdd, (INDEX i), (i), )                                                         \
-  OP(N, void, PlayerRemove, (INDEX i), (i), )                                                      \
-  OP(N, CString, PlayerGetNameByIndex, (INDEX i), (i), "")                                         \
-  OP(N, void, PlayerListGetList, (CDynamicContainer<CPlayerListEntry> & dc), (dc), )               \
-  OP(N, ULONG, PlayerGetStatus, (INDEX i), (i), 0)                                                 \
-  OP(N, void, PlayerSendFeedback, (INDEX i, EOnlinePlayerFeedback e), (i, e), )                    \
-  OP(N, void, PlayerSendFriendRequest, (INDEX i), (i), )                                           \
-  OP(N, void, PlayerCancelFriendRequest, (INDEX i), (i), )                                         \
-  OP(N, BOOL, PlayerIsTalking, (INDEX i), (i), 0)                                                  \
-  OP(N, void, VoiceMutePlayer, (INDEX i), (i), )                                                   \
-  OP(N, void, VoiceUnmutePlayer, (INDEX i), (i), )                                                 \
-  OP(F, void, FriendsShutdown, (), (), )                                                           \
-  OP(N, BOOL, FriendsIsServiceStarted, (), (), 0)                                                  \
-  OP(F, void, FriendsStartEnumeration, (), (), )                                                   \
-  OP(F, void, FriendsStopEnumeration, (), (), )                                                    \
-  OP(N, BOOL, FriendsIsEnumerationStarted, (), (), 0)                                              \
-  OP(F, CDynamicContainer<COnlineFriendData>*, FriendsGetList, (), (), nullptr)                    \
-  OP(F, const COnlineFriendData*, FriendsFindByName, (const CString& str), (str), nullptr)         \
-  OP(F, BOOL, FriendsIsFriend, (INDEX i), (i), 0)                                                  \
-  OP(F, BOOL, FriendsIsListFull, (), (), 1)                                                        \
-  OP(F, BOOL, FriendsIsInThisTitle, (const CString& str), (str), 0)                                \
-  OP(F, BOOL, FriendsIsInThisSession, (const CString& str), (str), 0)                              \
-  OP(F, void, FriendsGetSessionInfo, (const CString& str), (str), )                                \
-  OP(F, void, FriendsSendGameInvite, (const CString& str), (str), )                                \
-  OP(F, void, FriendsAcceptGameInvite, (const CString& str), (str), )                              \
-  OP(F, void, FriendsDeclineGameInvite, (const CString& str), (str), )                             \
-  OP(F, void, FriendsCancelGameInvite, (const CString& str), (str), )                              \
-  OP(F, void, FriendsAnswerFriendRequest, (const CString& str, EFriendRequestAnswer e), (str, e), ) \
-  OP(F, void, FriendsJoinFriend, (const CString& str), (str), )                                    \
-  OP(F, void, FriendsRemoveFriend, (const CString& str), (str), )                                  \
-  OP(N, void, MessageCreateNew, (), (), )                                                          \
-  OP(N, void, MessageDelete, (), (), )                                                             \
-  OP(N, void, MessageStartVoiceRecording, (), (), )                                                \
-  OP(N, void, MessageStopVoiceRecording, (), (), )                                                 \
-  OP(N, BOOL, MessageHasVoiceAttach, (), (), 0)                                                    \
-  OP(N, void, MessageRemoveVoiceAttach, (), (), )                                                  \
-  OP(N, BOOL, MessageIsVoiceAttachDownloaded, (), (), 0)                                           \
-  OP(N, void, MessageDownloadVoiceAttach, (), (), )                                                \
-  OP(N, FLOAT, MessageGetVoiceTime, (), (), 0.0f)                                                  \
-  OP(N, FLOAT, MessageGetVoiceDuration, (), (), 0.0f)                                              \
-  OP(N, void, MessageStartVoicePlayback, (), (), )                                                 \
-  OP(N, void, MessageStopVoicePlayback, (), (), )                                                  \
-  OP(N, void, MessageSendGameInvite, (const CString& str), (str), )                                \
-  OP(N, BOOL, MessageIsNotificationAvailable, (), (), 0)                                           \
-  OP(N, BOOL, MessageIsGameInviteAvailable, (), (), 0)                                             \
-  OP(N, BOOL, MessageIsFriendRequestAvailable, (), (), 0)                                          \
-  OP(N, COnlineNotification*, MessageGetNextNotification, (), (), nullptr)                         \
-  OP(N, COnlineNotification*, MessageGetNotification, (const CString& str, EMsgNotificationType e), \
-     (str, e), nullptr)                                                                            \
-  OP(N, void, MessageRemoveNotification, (COnlineNotification * pon), (pon), )                     \
-  OP(N, BOOL, MessageUseAsCurrent, (const CString& str, EMsgNotificationType e), (str, e), 0)      \
-  OP(N, void, MessageSendFeedback, (const CString& str, EOnlinePlayerFeedback e), (str, e), )      \
-  OP(N, void, MatchCreateSession, (), (), )                                                        \
-  OP(N, void, MatchUpdateSession, (), (), )                                                        \
-  OP(N, void, MatchDeleteSession, (), (), )                                                        \
-  OP(N, void, MatchSetSlotCounts, (INDEX ctPublic, INDEX ctUsedPublic, INDEX ctPrivate,            \
-     INDEX ctUsedPrivate), (ctPublic, ctUsedPublic, ctPrivate, ctUsedPrivate), )                   \
-  OP(N, void, MatchSetSessionAttributes, (const char* strA, INDEX iB, const char* strC, BOOL bD),  \
-     (strA, iB, strC, bD), )                                                                       \
-  OP(N, void, MatchGetSessionInfo, (COnlineSession * pos), (pos), )                          \
-  OP(N, EOnlineTaskStatus, MatchGetSessionInfoStatus, (), (), OTS_NONE)                            \
-  OP(N, void, MatchGetSessionInfoResults, (CIPAddress & adr, ULONG & ulA, ULONG & ulB),            \
-     (adr, ulA, ulB), )                                                                            \
-  OP(N, void, MatchGetSessionInfoAbort, (), (), )                                                  \
-  OP(N, void, MatchSearchSetParams, (INDEX iA, BOOL bB, INDEX iC, BOOL bD), (iA, bB, iC, bD), )    \
-  OP(N, void, MatchFindQuickMatch, (), (), )                                                       \
-  OP(N, void, MatchStartOptiMatchSearch, (), (), )                                                 \
-  OP(N, BOOL, MatchIsSearchStarted, (), (), 0)                                                     \
-  OP(N, BOOL, MatchHasSearchFinished, (), (), 0)                                                   \
-  OP(N, BOOL, MatchGetSearchResults, (CDynamicContainer<COnlineSession> & dc), (dc), 0)      \
-  OP(N, void, MatchStopSearch, (), (), )                                                           \
+#define ONL_OPERATIONS(OP)                                                                                 \
+  OP(U, void, Connect, (), (), )                                                                           \
+  OP(U, void, Shutdown, (), (), )                                                                          \
+  OP(U, void, Close, (), (), )                                                                             \
+  OP(U, void, OnSimStart, (), (), )                                                                        \
+  OP(U, void, OnSimStop, (), (), )                                                                         \
+  OP(U, void, OnClientConnect, (INDEX iClient), (iClient), )                                               \
+  OP(U, void, OnClientDisconnect, (INDEX iClient), (iClient), )                                            \
+  OP(N, void, SetPlayOnline, (BOOL b), (b), )                                                              \
+  OP(N, BOOL, IsPlayingOnline, (), (), 0)                                                                  \
+  OP(U, CNetworkMessage*, CreateNetworkMessage, (ENetworkMessageType eType), (eType), nullptr)             \
+  OP(U, BOOL, ProcessNetworkMessage, (CNetworkMessage * pnm), (pnm), 0)                                    \
+  OP(N, void, UpdateStartCheck, (), (), )                                                                  \
+  OP(N, BOOL, UpdateIsCheckFinished, (), (), 1)                                                            \
+  OP(N, BOOL, UpdateWasCheckSuccessfull, (), (), 0)                                                        \
+  OP(N, BOOL, UpdateIsAvailable, (), (), 0)                                                                \
+  OP(N, BOOL, UpdateIsMandatory, (), (), 0)                                                                \
+  OP(N, CString, UpdateGetInfo, (), (), "")                                                                \
+  OP(N, BOOL, UpdateDoUpdate, (), (), 0)                                                                   \
+  OP(N, BOOL, LoginIsDefaultLoginAllowed, (), (), 0)                                                       \
+  OP(N, void, LoginSetDeviceIndex, (INDEX i), (i), )                                                       \
+  OP(N, CString, LoginGetStatus, (), (), "")                                                               \
+  OP(N, BOOL, LoginIsJoinable, (), (), 0)                                                                  \
+  OP(N, BOOL, LoginIsInvitable, (), (), 0)                                                                 \
+  OP(N, void, LoginSetJoinable, (BOOL bPublic, BOOL bPrivate), (bPublic, bPrivate), )                      \
+  OP(N, ELoginActionRequired, LoginGetRequiredAction, (), (), LAR_NONE)                                    \
+  OP(N, void, LoginPerformAction, (ELoginActionRequired e), (e), )                                         \
+  OP(N, void, LoginDoDefaultLogin, (), (), )                                                               \
+  OP(N, void, LoginAbort, (), (), )                                                                        \
+  OP(N, void, Logout, (), (), )                                                                            \
+  OP(N, BOOL, LoginIsAppearingOffline, (), (), 0)                                                          \
+  OP(N, void, LoginSetAppearOffline, (BOOL b), (b), )                                                      \
+  OP(N, BOOL, LoginHasVoiceCapability, (), (), 0)                                                          \
+  OP(N, BOOL, LoginIsVoiceAllowed, (), (), 0)                                                              \
+  OP(N, BOOL, LoginIsVoiceThroughSpeakers, (), (), 0)                                                      \
+  OP(N, void, LoginSetVoiceThroughSpeakers, (BOOL b), (b), )                                               \
+  OP(N, BOOL, GameInviteCheck, (), (), 0)                                                                  \
+  OP(N, CString, GameInviteGetAcceptedUser, (), (), "")                                                    \
+  OP(N, void, GameInviteGetSessionInfo, (), (), )                                                          \
+  OP(N, void, AccountEnumerate, (), (), )                                                                  \
+  OP(N, void, AccountGetNames, (CStaticStackArray<CString> & astr), (astr), )                              \
+  OP(N, BOOL, AccountLogin, (const CString& str, const UBYTE* pub), (str, pub), 0)                         \
+  OP(N, BOOL, AccountHasPassword, (const CString& str), (str), 0)                                          \
+  OP(N, BOOL, AccountCheckPassword, (const CString& str, const UBYTE* pub), (str, pub), 0)                 \
+  OP(N, void, AccountCreateNew, (), (), )                                                                  \
+  OP(N, void, PlayerAdd, (INDEX i), (i), )                                                                 \
+  OP(N, void, PlayerRemove, (INDEX i), (i), )                                                              \
+  OP(N, CString, PlayerGetNameByIndex, (INDEX i), (i), "")                                                 \
+  OP(N, void, PlayerListGetList, (CDynamicContainer<CPlayerListEntry> & dc), (dc), )                       \
+  OP(N, ULONG, PlayerGetStatus, (INDEX i), (i), 0)                                                         \
+  OP(N, void, PlayerSendFeedback, (INDEX i, EOnlinePlayerFeedback e), (i, e), )                            \
+  OP(N, void, PlayerSendFriendRequest, (INDEX i), (i), )                                                   \
+  OP(N, void, PlayerCancelFriendRequest, (INDEX i), (i), )                                                 \
+  OP(N, BOOL, PlayerIsTalking, (INDEX i), (i), 0)                                                          \
+  OP(N, void, VoiceMutePlayer, (INDEX i), (i), )                                                           \
+  OP(N, void, VoiceUnmutePlayer, (INDEX i), (i), )                                                         \
+  OP(F, void, FriendsShutdown, (), (), )                                                                   \
+  OP(N, BOOL, FriendsIsServiceStarted, (), (), 0)                                                          \
+  OP(F, void, FriendsStartEnumeration, (), (), )                                                           \
+  OP(F, void, FriendsStopEnumeration, (), (), )                                                            \
+  OP(N, BOOL, FriendsIsEnumerationStarted, (), (), 0)                                                      \
+  OP(F, CDynamicContainer<COnlineFriendData>*, FriendsGetList, (), (), nullptr)                            \
+  OP(F, const COnlineFriendData*, FriendsFindByName, (const CString& str), (str), nullptr)                 \
+  OP(F, BOOL, FriendsIsFriend, (INDEX i), (i), 0)                                                          \
+  OP(F, BOOL, FriendsIsListFull, (), (), 1)                                                                \
+  OP(F, BOOL, FriendsIsInThisTitle, (const CString& str), (str), 0)                                        \
+  OP(F, BOOL, FriendsIsInThisSession, (const CString& str), (str), 0)                                      \
+  OP(F, void, FriendsGetSessionInfo, (const CString& str), (str), )                                        \
+  OP(F, void, FriendsSendGameInvite, (const CString& str), (str), )                                        \
+  OP(F, void, FriendsAcceptGameInvite, (const CString& str), (str), )                                      \
+  OP(F, void, FriendsDeclineGameInvite, (const CString& str), (str), )                                     \
+  OP(F, void, FriendsCancelGameInvite, (const CString& str), (str), )                                      \
+  OP(F, void, FriendsAnswerFriendRequest, (const CString& str, EFriendRequestAnswer e), (str, e), )        \
+  OP(F, void, FriendsJoinFriend, (const CString& str), (str), )                                            \
+  OP(F, void, FriendsRemoveFriend, (const CString& str), (str), )                                          \
+  OP(N, void, MessageCreateNew, (), (), )                                                                  \
+  OP(N, void, MessageDelete, (), (), )                                                                     \
+  OP(N, void, MessageStartVoiceRecording, (), (), )                                                        \
+  OP(N, void, MessageStopVoiceRecording, (), (), )                                                         \
+  OP(N, BOOL, MessageHasVoiceAttach, (), (), 0)                                                            \
+  OP(N, void, MessageRemoveVoiceAttach, (), (), )                                                          \
+  OP(N, BOOL, MessageIsVoiceAttachDownloaded, (), (), 0)                                                   \
+  OP(N, void, MessageDownloadVoiceAttach, (), (), )                                                        \
+  OP(N, FLOAT, MessageGetVoiceTime, (), (), 0.0f)                                                          \
+  OP(N, FLOAT, MessageGetVoiceDuration, (), (), 0.0f)                                                      \
+  OP(N, void, MessageStartVoicePlayback, (), (), )                                                         \
+  OP(N, void, MessageStopVoicePlayback, (), (), )                                                          \
+  OP(N, void, MessageSendGameInvite, (const CString& str), (str), )                                        \
+  OP(N, BOOL, MessageIsNotificationAvailable, (), (), 0)                                                   \
+  OP(N, BOOL, MessageIsGameInviteAvailable, (), (), 0)                                                     \
+  OP(N, BOOL, MessageIsFriendRequestAvailable, (), (), 0)                                                  \
+  OP(N, COnlineNotification*, MessageGetNextNotification, (), (), nullptr)                                 \
+  OP(N, COnlineNotification*, MessageGetNotification, (const CString& str, EMsgNotificationType e),        \
+     (str, e), nullptr)                                                                                    \
+  OP(N, void, MessageRemoveNotification, (COnlineNotification * pon), (pon), )                             \
+  OP(N, BOOL, MessageUseAsCurrent, (const CString& str, EMsgNotificationType e), (str, e), 0)              \
+  OP(N, void, MessageSendFeedback, (const CString& str, EOnlinePlayerFeedback e), (str, e), )              \
+  OP(N, void, MatchCreateSession, (), (), )                                                                \
+  OP(N, void, MatchUpdateSession, (), (), )                                                                \
+  OP(N, void, MatchDeleteSession, (), (), )                                                                \
+  OP(N, void, MatchSetSlotCounts,                                                                          \
+     (INDEX ctPublic, INDEX ctUsedPublic, INDEX ctPrivate, INDEX ctUsedPrivate),                           \
+     (ctPublic, ctUsedPublic, ctPrivate, ctUsedPrivate), )                                                 \
+  OP(N, void, MatchSetSessionAttributes, (const char* strA, INDEX iB, const char* strC, BOOL bD),          \
+     (strA, iB, strC, bD), )                                                                               \
+  OP(N, void, MatchGetSessionInfo, (COnlineSession * pos), (pos), )                                        \
+  OP(N, EOnlineTaskStatus, MatchGetSessionInfoStatus, (), (), OTS_NONE)                                    \
+  OP(N, void, MatchGetSessionInfoResults, (CIPAddress & adr, ULONG & ulA, ULONG & ulB), (adr, ulA, ulB), ) \
+  OP(N, void, MatchGetSessionInfoAbort, (), (), )                                                          \
+  OP(N, void, MatchSearchSetParams, (INDEX iA, BOOL bB, INDEX iC, BOOL bD), (iA, bB, iC, bD), )            \
+  OP(N, void, MatchFindQuickMatch, (), (), )                                                               \
+  OP(N, void, MatchStartOptiMatchSearch, (), (), )                                                         \
+  OP(N, BOOL, MatchIsSearchStarted, (), (), 0)                                                             \
+  OP(N, BOOL, MatchHasSearchFinished, (), (), 0)                                                           \
+  OP(N, BOOL, MatchGetSearchResults, (CDynamicContainer<COnlineSession> & dc), (dc), 0)                    \
+  OP(N, void, MatchStopSearch, (), (), )                                                                   \
   OP(N, void, Step, (), (), )
 
 class COnlineInterface {

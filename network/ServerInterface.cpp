@@ -188,8 +188,9 @@ void CServerInterface::Step() {
           break;
         default:
           // Entity messages, world changes and the like only go from the server.
-          ReportBadInput(iClient, strPrintF("Received a network message of an unknown type %1 from client %2.\n",
-                                            SLONG(pnm->nm_eType), iClient));
+          ReportBadInput(iClient,
+                         strPrintF("Received a network message of an unknown type %1 from client %2.\n",
+                                   SLONG(pnm->nm_eType), iClient));
           break;
       }
       delete pnm;
@@ -222,7 +223,8 @@ void CServerInterface::Step() {
     }
   }
   si_iCurrentClient = -1;
-  if (IsDisconnecting() && (timUptimeNow() - si_tmDisconnectStart).GetSecondsD() > DOUBLE(net_fDisconnectPeriod)) {
+  if (IsDisconnecting() &&
+      (timUptimeNow() - si_tmDisconnectStart).GetSecondsD() > DOUBLE(net_fDisconnectPeriod)) {
     if (Record(RecorderIndex()).rc_iState >= 0) StopDemoRecording();
     Close();
     simDisconnect();
@@ -360,7 +362,8 @@ void CServerInterface::TerminateClient(INDEX iClient) {
       CDynamicContainer<CVariant> cvnt;
       CVariant* pvnt = new CVariant(vntINDEXToVariant(iClient));
       cvnt.Add(pvnt);
-      vmGenericFunctionCall_t(CMetaPointer(penInfo->mdGetDataType(), penInfo), "TerminateClient", &cvnt, FALSE);
+      vmGenericFunctionCall_t(CMetaPointer(penInfo->mdGetDataType(), penInfo), "TerminateClient", &cvnt,
+                              FALSE);
       delete pvnt;
     } catch (const CException& e) {
       conErrorF("%1\n", e.GetDescription());
@@ -389,14 +392,15 @@ BOOL CServerInterface::AddIncommingString(const CNMStringIndex* pnm) {
   CRemoteClient& rc = Record(iClient);
   const INDEX iString = pnm->si_iStringIndex;
   if (iString < 0 || iString >= SI_MAX_CLIENT_STRINGS) {
-    ReportBadInput(iClient, strPrintF("Client %1 announced the string index %2, outside 0 to %3; refused.\n", iClient,
-                                      iString, SI_MAX_CLIENT_STRINGS - 1));
+    ReportBadInput(iClient, strPrintF("Client %1 announced the string index %2, outside 0 to %3; refused.\n",
+                                      iClient, iString, SI_MAX_CLIENT_STRINGS - 1));
     return FALSE;
   }
-  const SLONG slOld = iString < rc.rc_astrIncomingStrings.Count() ? rc.rc_astrIncomingStrings[iString].Length() : 0;
+  const SLONG slOld =
+      iString < rc.rc_astrIncomingStrings.Count() ? rc.rc_astrIncomingStrings[iString].Length() : 0;
   if (rc.rc_slIncomingBytes - slOld + pnm->si_strText.Length() > SI_MAX_CLIENT_STRING_BYTES) {
-    ReportBadInput(iClient, strPrintF("Client %1 announced more than %2 bytes of strings; refused.\n", iClient,
-                                      SI_MAX_CLIENT_STRING_BYTES));
+    ReportBadInput(iClient, strPrintF("Client %1 announced more than %2 bytes of strings; refused.\n",
+                                      iClient, SI_MAX_CLIENT_STRING_BYTES));
     return FALSE;
   }
   rc.AddIncommingString(iString, pnm->si_strText);
@@ -407,7 +411,8 @@ INDEX CServerInterface::GetEntityOwner(Handle<CEntity> hen) {
   const HANDLE h = hen.GetHandle();
   if (h == 0) return -1;
   auto it = si_mOwners.find(h);
-  if (it != si_mOwners.end() && IsClientRecord(it->second) && Record(it->second).rc_iState >= 0) return it->second;
+  if (it != si_mOwners.end() && IsClientRecord(it->second) && Record(it->second).rc_iState >= 0)
+    return it->second;
   for (INDEX i = 0; i < si_ctClientSlots; i++) {
     const CRemoteClient& rc = Record(i);
     if (rc.rc_iState >= 0 && rc.rc_spIncoming.sp_hAvatar.GetHandle() == h) return i;
@@ -455,8 +460,8 @@ void CServerInterface::ExecuteRPC(CNetworkMessage* pnm, BOOL bReliable) {
   // to call on.
   const INDEX iOwner = GetEntityOwner(hTarget);
   if (iOwner >= 0 && iOwner != iClient) {
-    ReportBadInput(iClient, strPrintF("Client %1 called a function on an entity of client %2; refused.\n", iClient,
-                                      iOwner));
+    ReportBadInput(iClient, strPrintF("Client %1 called a function on an entity of client %2; refused.\n",
+                                      iClient, iOwner));
     return;
   }
   try {
@@ -718,9 +723,10 @@ void serSetEntityOwner(Handle<CEntity> hen, INDEX iClient) {
 void mdDeclareServerInterface() {
   MD_FUNCTION(serKickClient, "void", {{"INDEX", "iClient"}}, 0, DIF_CONSOLE, "kick",
               vmNativeStubAddress<&serKickClient>());
-  MD_FUNCTION(serGetCallingClient, "INDEX", {}, 0, DIF_CONSOLE, "", vmNativeStubAddress<&serGetCallingClient>());
-  MD_FUNCTION(serSetEntityOwner, "void", {{"Handle<CEntity>", "henEntity"}, {"INDEX", "iClient"}}, 0, DIF_CONSOLE, "",
-              vmNativeStubAddress<&serSetEntityOwner>());
+  MD_FUNCTION(serGetCallingClient, "INDEX", {}, 0, DIF_CONSOLE, "",
+              vmNativeStubAddress<&serGetCallingClient>());
+  MD_FUNCTION(serSetEntityOwner, "void", {{"Handle<CEntity>", "henEntity"}, {"INDEX", "iClient"}}, 0,
+              DIF_CONSOLE, "", vmNativeStubAddress<&serSetEntityOwner>());
 }
 
 // The communication interface tells the current server of a new connection.

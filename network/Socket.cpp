@@ -55,7 +55,8 @@ namespace {
 #define NET_WSA_CODES(X)                                                                                     \
   X(WSAEINTR, 10004)                                                                                         \
   X(WSAEBADF, 10009)                                                                                         \
-  X(WSAEACCES, 10013) X(WSAEFAULT, 10014) X(WSAEINVAL, 10022) X(WSAEMFILE, 10024) X(WSAEWOULDBLOCK, 10035)   \
+  X(WSAEACCES, 10013)                                                                                        \
+  X(WSAEFAULT, 10014) X(WSAEINVAL, 10022) X(WSAEMFILE, 10024) X(WSAEWOULDBLOCK, 10035)                       \
       X(WSAEINPROGRESS, 10036) X(WSAEALREADY, 10037) X(WSAENOTSOCK, 10038) X(WSAEDESTADDRREQ, 10039)         \
           X(WSAEMSGSIZE, 10040) X(WSAEPROTOTYPE, 10041) X(WSAENOPROTOOPT, 10042)                             \
               X(WSAEPROTONOSUPPORT, 10043) X(WSAESOCKTNOSUPPORT, 10044) X(WSAEOPNOTSUPP, 10045)              \

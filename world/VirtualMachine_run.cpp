@@ -319,7 +319,9 @@ INDEX FastLabel(UWORD uwOpcode) {
     VM_FAST_UNARY(VM_LABEL_CASE)
     VM_FAST_UPDATE(VM_LABEL_CASE)
 #undef VM_LABEL_CASE
-        case OP_PUSH_L : case OP_PUSH_F : return VLB_PUSH_L;
+    case OP_PUSH_L:
+    case OP_PUSH_F:
+      return VLB_PUSH_L;
     case OP_PUSH_D:
       return VLB_PUSH_D;
     case OP_POP_L:

@@ -81,10 +81,10 @@ constexpr ULONG OGL_FLAG_S3TC = 0x400000;
 struct GlCanvas {
   CanvasAPI gc_ca;
   GLuint gc_uiFramebuffer;
-  GLuint gc_uiColor;     // renderbuffer; 0 for texture canvases
-  GLuint gc_uiDepth;     // renderbuffer; 0 without depth
-  SLONG gc_hTexture;     // texture canvases: the texture drawn into
-  GLuint gc_uiTexture;   // its texture object
+  GLuint gc_uiColor;       // renderbuffer; 0 for texture canvases
+  GLuint gc_uiDepth;       // renderbuffer; 0 without depth
+  SLONG gc_hTexture;       // texture canvases: the texture drawn into
+  GLuint gc_uiTexture;     // its texture object
   SLONG gc_iAttachedFace;  // cube canvases: the face attached, -1 for none yet
 };
 
@@ -99,7 +99,7 @@ struct GlTexture {
   GLenum gt_eTarget = GL_TEXTURE_2D;
   SLONG gt_slWidth = 0, gt_slHeight = 0, gt_slDepth = 1;
   INDEX gt_ctMips = 1;
-  INDEX gt_iBaseLevel = 0;  // the base level last set on the object
+  INDEX gt_iBaseLevel = 0;                // the base level last set on the object
   GfxColorFormat gt_eFormat = GFX_RGBA8;  // the engine format it was made with
 };
 std::map<GLuint, GlTexture> _mapTextures;
@@ -357,16 +357,30 @@ void ApplyCulling() {
 GLfloat SaneSize(FLOAT f, FLOAT fMax) { return std::isfinite(f) && f > 0.0f ? std::min(f, fMax) : 1.0f; }
 
 void ApplyState() {
-  if (_gfx_bDepthBuffer) glEnable(GL_DEPTH_TEST); else glDisable(GL_DEPTH_TEST);
+  if (_gfx_bDepthBuffer)
+    glEnable(GL_DEPTH_TEST);
+  else
+    glDisable(GL_DEPTH_TEST);
   glDepthMask(_gfx_bDepthWrite ? GL_TRUE : GL_FALSE);
-  if (_gfx_bAlphaTest) glEnable(GL_ALPHA_TEST); else glDisable(GL_ALPHA_TEST);
-  if (_gfx_bBlending) glEnable(GL_BLEND); else glDisable(GL_BLEND);
-  if (_gfx_bClipPlane) glEnable(GL_CLIP_PLANE0); else glDisable(GL_CLIP_PLANE0);
+  if (_gfx_bAlphaTest)
+    glEnable(GL_ALPHA_TEST);
+  else
+    glDisable(GL_ALPHA_TEST);
+  if (_gfx_bBlending)
+    glEnable(GL_BLEND);
+  else
+    glDisable(GL_BLEND);
+  if (_gfx_bClipPlane)
+    glEnable(GL_CLIP_PLANE0);
+  else
+    glDisable(GL_CLIP_PLANE0);
   glBlendFunc(GlBlend(_gfx_eBlendSrc), GlBlend(_gfx_eBlendDst));
   glDepthFunc(GlComp(_gfx_eDepthFunc));
   glAlphaFunc(GlComp(_gfx_eAlphaFunc), _gfx_fAlphaRef);
   ApplyCulling();
-  glPolygonMode(GL_FRONT_AND_BACK, _gfx_ePolyMode == GFX_LINE ? GL_LINE : _gfx_ePolyMode == GFX_POINT ? GL_POINT : GL_FILL);
+  glPolygonMode(GL_FRONT_AND_BACK, _gfx_ePolyMode == GFX_LINE    ? GL_LINE
+                                   : _gfx_ePolyMode == GFX_POINT ? GL_POINT
+                                                                 : GL_FILL);
   glDepthRange(_gfx_fDepthNear, _gfx_fDepthFar);
   ApplyPolygonOffset();
   glPointSize(SaneSize(_gfx_fPointSize, gfx_fMaxPointSize));
@@ -381,7 +395,8 @@ void ApplyState() {
 
 // Makes a framebuffer with a colour renderbuffer (unless a texture is attached later) and a
 // depth renderbuffer; null when the size is beyond the context or the framebuffer incomplete.
-GlCanvas* NewCanvas(ULONG ulKind, SLONG w, SLONG h, GfxColorFormat eColor, GfxColorFormat eDepth, bool bColor) {
+GlCanvas* NewCanvas(ULONG ulKind, SLONG w, SLONG h, GfxColorFormat eColor, GfxColorFormat eDepth,
+                    bool bColor) {
   if (!Started() || w <= 0 || h <= 0 || w > _iMaxRenderbufferSize || h > _iMaxRenderbufferSize) {
     return nullptr;
   }
@@ -531,7 +546,9 @@ GLint InternalFormat(GfxColorFormat eFormat) {
   }
 }
 
-bool IsDXT(GfxColorFormat eFormat) { return eFormat == GFX_RGBc || eFormat == GFX_RGBcA || eFormat == GFX_RGBAc; }
+bool IsDXT(GfxColorFormat eFormat) {
+  return eFormat == GFX_RGBc || eFormat == GFX_RGBcA || eFormat == GFX_RGBAc;
+}
 // Formats whose pixels ReadTexel turns into colour words.
 bool IsUncompressed(GfxColorFormat eFormat) {
   return !IsDXT(eFormat) && eFormat != GFX_RGBA16F && InternalFormat(eFormat) != 0;
@@ -611,8 +628,9 @@ void ApplySampler(INDEX iUnit) {
   glSamplerParameteri(ui, GL_TEXTURE_WRAP_R, GlWrap(GfxTexWrap(tp.tp_ubWrapW)));
   // Filters 200..211: bit 0 magnification, bit 1 minification bilinear; above 203 the mip levels
   // are sampled nearest (204..207) or blended (208..211).
-  const INDEX iFilter = std::clamp(INDEX(tp.tp_ubFilter), INDEX(GFX_TEXFILTER_MIN), INDEX(GFX_TEXFILTER_MAX)) -
-                        GFX_TEXFILTER_MIN;
+  const INDEX iFilter =
+      std::clamp(INDEX(tp.tp_ubFilter), INDEX(GFX_TEXFILTER_MIN), INDEX(GFX_TEXFILTER_MAX)) -
+      GFX_TEXFILTER_MIN;
   const bool bMag = (iFilter & 1) != 0, bMin = (iFilter & 2) != 0;
   const INDEX iMip = iFilter >> 2;
   static const GLint aiMin[2][3] = {{GL_NEAREST, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST_MIPMAP_LINEAR},
@@ -624,8 +642,9 @@ void ApplySampler(INDEX iUnit) {
                         std::clamp(GLfloat(tp.tp_ubAnisotropy), 1.0f, _fMaxAnisotropy));
   }
   const FLOAT fBias = gfx_afTextureLODBias[iUnit];
-  glSamplerParameterf(ui, GL_TEXTURE_LOD_BIAS,
-                      std::isfinite(fBias) ? std::clamp(fBias, -gfx_fMaxTextureLODBias, gfx_fMaxTextureLODBias) : 0.0f);
+  glSamplerParameterf(
+      ui, GL_TEXTURE_LOD_BIAS,
+      std::isfinite(fBias) ? std::clamp(fBias, -gfx_fMaxTextureLODBias, gfx_fMaxTextureLODBias) : 0.0f);
   GLfloat af[4];
   ColorToFloats(tp.tp_colBorder, af);
   glSamplerParameterfv(ui, GL_TEXTURE_BORDER_COLOR, af);
@@ -646,17 +665,20 @@ void Startup(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
   }
   EGLDisplay dpy = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr)) {
-    ThrowF_t("No EGL display on the surfaceless platform (EGL error 0x%1).", strArg(ULONG(eglGetError()), "04X"));
+    ThrowF_t("No EGL display on the surfaceless platform (EGL error 0x%1).",
+             strArg(ULONG(eglGetError()), "04X"));
   }
   auto fail = [&](const char* strWhat) {
     const ULONG ulError = ULONG(eglGetError());
     ThrowF_t("%1 (EGL error 0x%2).", strWhat, strArg(ulError, "04X"));
   };
   if (!eglBindAPI(EGL_OPENGL_API)) fail("EGL offers no OpenGL");
-  const EGLint aiConfig[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
+  const EGLint aiConfig[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
+                             EGL_NONE};
   EGLConfig cfg = nullptr;
   EGLint ctConfigs = 0;
-  if (!eglChooseConfig(dpy, aiConfig, &cfg, 1, &ctConfigs) || ctConfigs < 1) fail("No EGL configuration for OpenGL");
+  if (!eglChooseConfig(dpy, aiConfig, &cfg, 1, &ctConfigs) || ctConfigs < 1)
+    fail("No EGL configuration for OpenGL");
   const EGLint aiContext[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
                               EGL_NONE};
   EGLContext ctx = eglCreateContext(dpy, cfg, EGL_NO_CONTEXT, aiContext);
@@ -992,7 +1014,8 @@ void ClearBox(GfxTarget eTarget, Box2l box, COLOR col, FLOAT fDepth, UBYTE ubSte
 void Clear(GfxTarget eTarget, COLOR col, FLOAT fDepth, UBYTE ubStencil) {
   ClearBox(eTarget, _boxPhysical, col, fDepth, ubStencil);
 }
-void ClearRect(GfxTarget eTarget, SLONG x, SLONG y, SLONG w, SLONG h, COLOR col, FLOAT fDepth, UBYTE ubStencil) {
+void ClearRect(GfxTarget eTarget, SLONG x, SLONG y, SLONG w, SLONG h, COLOR col, FLOAT fDepth,
+               UBYTE ubStencil) {
   if (w <= 0 || h <= 0) return;
   const SQUAD x0 = SQUAD(_boxLogical.x0) + x, y0 = SQUAD(_boxLogical.y0) + y;
   auto clampL = [](SQUAD v) { return SLONG(std::clamp(v, SQUAD(-0x7FFFFFFF), SQUAD(0x7FFFFFFF))); };
@@ -1094,8 +1117,8 @@ SLONG CreateTexture(SLONG slWidth, SLONG slHeight, SLONG slDepth, BOOL bMipmaps,
         glCompressedTexImage2D(bCube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + iFace) : GL_TEXTURE_2D, iMip,
                                GLenum(iInternal), w, hh, 0, GLsizei(LevelBytes(w, hh, eFormat)), nullptr);
       } else {
-        glTexImage2D(bCube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + iFace) : GL_TEXTURE_2D, iMip, iInternal, w, hh,
-                     0, ePixels, eType, nullptr);
+        glTexImage2D(bCube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + iFace) : GL_TEXTURE_2D, iMip, iInternal,
+                     w, hh, 0, ePixels, eType, nullptr);
       }
       w = std::max(w / 2, SLONG(1));
       hh = std::max(hh / 2, SLONG(1));
@@ -1236,7 +1259,8 @@ void UploadTexture(SLONG hTexture, const UBYTE* pubPixels, GfxColorFormat eForma
       SLONG w = w0, h = h0;
       for (INDEX iMip = 0; iMip < pgt->gt_ctMips; iMip++, w = Half(w), h = Half(h)) {
         const SQUAD sqLevel = LevelBytes(w, h, eFormat);
-        glCompressedTexImage2D(eImage, iMip, GLenum(InternalFormat(eTexture)), w, h, 0, GLsizei(sqLevel), pub);
+        glCompressedTexImage2D(eImage, iMip, GLenum(InternalFormat(eTexture)), w, h, 0, GLsizei(sqLevel),
+                               pub);
         pub += sqLevel;
       }
       continue;
@@ -1268,7 +1292,8 @@ void UploadTexture(SLONG hTexture, const UBYTE* pubPixels, GfxColorFormat eForma
       h = h0;
       for (INDEX iMip = 0; iMip < pgt->gt_ctMips; iMip++, w = Half(w), h = Half(h)) {
         const SQUAD sqLevel = LevelBytes(w, h, eTexture);
-        glCompressedTexImage2D(eImage, iMip, GLenum(InternalFormat(eTexture)), w, h, 0, GLsizei(sqLevel), pubBlocks);
+        glCompressedTexImage2D(eImage, iMip, GLenum(InternalFormat(eTexture)), w, h, 0, GLsizei(sqLevel),
+                               pubBlocks);
         pubBlocks += sqLevel;
       }
       continue;
@@ -1346,11 +1371,12 @@ SLONG CreateProgram(const char* strProgram, BOOL bVertex) {
   // Back to the bound program of this kind.
   const SLONG hBound = bVertex ? _gfx_hCurrentVertexProgram : _gfx_hCurrentPixelProgram;
   const GLuint uiBound = hBound >= 1 && hBound <= _gfx_avppPrograms.Count()
-                             ? GLuint(_gfx_avppPrograms[hBound - 1].vpp_aulWords[0]) : 0;
+                             ? GLuint(_gfx_avppPrograms[hBound - 1].vpp_aulWords[0])
+                             : 0;
   glBindProgramARB(eTarget, uiBound);
   if (eError != GL_NO_ERROR || iPosition != -1) {
-    conErrorF("OpenGL: the driver rejects the %1 program at %2: %3\n%4\n", bVertex ? "vertex" : "pixel", iPosition,
-              _strLastProgramError.c_str(), strARB.c_str());
+    conErrorF("OpenGL: the driver rejects the %1 program at %2: %3\n%4\n", bVertex ? "vertex" : "pixel",
+              iPosition, _strLastProgramError.c_str(), strARB.c_str());
     glDeleteProgramsARB(1, &uiProgram);
     _ctRejectedPrograms++;
     return 0;
@@ -1377,7 +1403,8 @@ void BindProgram(SLONG h, bool bVertex) {
   }
   if (!Started()) return;
   const GLenum eTarget = bVertex ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB;
-  const GLuint ui = h >= 1 && h <= _gfx_avppPrograms.Count() ? GLuint(_gfx_avppPrograms[h - 1].vpp_aulWords[0]) : 0;
+  const GLuint ui =
+      h >= 1 && h <= _gfx_avppPrograms.Count() ? GLuint(_gfx_avppPrograms[h - 1].vpp_aulWords[0]) : 0;
   if (ui != 0) {
     glBindProgramARB(eTarget, ui);
     glEnable(eTarget);
@@ -1393,18 +1420,24 @@ void ProgramConstants(bool bVertex, SLONG iFirst, SLONG ct, const FLOAT* pf) {
   std::vector<Vector4f>& av = bVertex ? _avVertexConstants : _avPixelConstants;
   if (!Started() || pf == nullptr || iFirst < 0 || ct <= 0 || SQUAD(iFirst) + ct > SQUAD(av.size())) return;
   std::memcpy(&av[size_t(iFirst)], pf, size_t(ct) * 16);
-  glProgramEnvParameters4fvEXT(bVertex ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB, GLuint(iFirst), ct, pf);
+  glProgramEnvParameters4fvEXT(bVertex ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB, GLuint(iFirst), ct,
+                               pf);
   OGL_CHECK();
 }
-void VertexProgramConstants(SLONG iFirst, SLONG ct, const FLOAT* pf) { ProgramConstants(true, iFirst, ct, pf); }
-void PixelProgramConstants(SLONG iFirst, SLONG ct, const FLOAT* pf) { ProgramConstants(false, iFirst, ct, pf); }
+void VertexProgramConstants(SLONG iFirst, SLONG ct, const FLOAT* pf) {
+  ProgramConstants(true, iFirst, ct, pf);
+}
+void PixelProgramConstants(SLONG iFirst, SLONG ct, const FLOAT* pf) {
+  ProgramConstants(false, iFirst, ct, pf);
+}
 // The constants last set: GFX_VERTEX_PROGRAM or GFX_PIXEL_PROGRAM, first register, count, and
 // four floats per register out.
 void GetConstantRegisters(GfxStatus eStatus, SLONG iFirst, SLONG ct, void* pvOut) {
   const std::vector<Vector4f>* pav = eStatus == GFX_VERTEX_PROGRAM  ? &_avVertexConstants
                                      : eStatus == GFX_PIXEL_PROGRAM ? &_avPixelConstants
                                                                     : nullptr;
-  if (pav == nullptr || pvOut == nullptr || iFirst < 0 || ct <= 0 || SQUAD(iFirst) + ct > SQUAD(pav->size())) return;
+  if (pav == nullptr || pvOut == nullptr || iFirst < 0 || ct <= 0 || SQUAD(iFirst) + ct > SQUAD(pav->size()))
+    return;
   std::memcpy(pvOut, &(*pav)[size_t(iFirst)], size_t(ct) * 16);
 }
 
@@ -1499,7 +1532,8 @@ const VertexBuffer* BufferOf(SLONG hBuffer) {
   const VertexBuffer& vb = _gfx_avbVertexBuffers[hBuffer - 1];
   return vb.vb_slSize > 0 ? &vb : nullptr;
 }
-void BindVertexBuffer(SLONG iInput, SLONG hBuffer, GfxUsageType eType, SLONG slOffset, SLONG, SLONG slStride) {
+void BindVertexBuffer(SLONG iInput, SLONG hBuffer, GfxUsageType eType, SLONG slOffset, SLONG,
+                      SLONG slStride) {
   if (iInput < 0 || iInput >= MAX_INPUTS) return;
   _agiInputs[iInput] = GlInput();
   const VertexBuffer* pvb = BufferOf(hBuffer);
@@ -1682,8 +1716,8 @@ void DrawIndices(GfxPrimitive ePrim, SLONG ctPrimitives, SLONG ctVertices, SLONG
     // A static index buffer is read back, so that its indices are checked like any others.
     aubRead.resize(size_t(ct) * size_t(slSize));
     glBindBuffer(GL_COPY_READ_BUFFER, _uiIndexBuffer);
-    glGetBufferSubData(GL_COPY_READ_BUFFER, GLintptr((_sqIndexOffset + iFirst) * slSize), GLsizeiptr(aubRead.size()),
-                       aubRead.data());
+    glGetBufferSubData(GL_COPY_READ_BUFFER, GLintptr((_sqIndexOffset + iFirst) * slSize),
+                       GLsizeiptr(aubRead.size()), aubRead.data());
     pub = aubRead.data();
   } else {
     pub += SQUAD(iFirst) * slSize;
@@ -1747,14 +1781,19 @@ CanvasAPI* NewRenderCanvas(SLONG w, SLONG h, GfxColorFormat eColor, GfxColorForm
 CanvasAPI* NewWindowCanvas(CWindow*, GfxColorFormat eFormat) {
   // Without a display a window canvas takes the size of the common canvas.
   const GlCanvas* pgcCommon = reinterpret_cast<const GlCanvas*>(_gfx_pcaCommon);
-  const SLONG w = pgcCommon != nullptr ? Width(pgcCommon) : 640, h = pgcCommon != nullptr ? Height(pgcCommon) : 480;
-  return Completed(NewCanvas(CAK_WINDOW, w, h, eFormat == GFX_RGBA16F ? GFX_RGBA8 : eFormat, GFX_D24S8, true));
+  const SLONG w = pgcCommon != nullptr ? Width(pgcCommon) : 640,
+              h = pgcCommon != nullptr ? Height(pgcCommon) : 480;
+  return Completed(
+      NewCanvas(CAK_WINDOW, w, h, eFormat == GFX_RGBA16F ? GFX_RGBA8 : eFormat, GFX_D24S8, true));
 }
-CanvasAPI* NewTextureCanvas(SLONG w, SLONG h, BOOL, GfxColorFormat eColor, GfxColorFormat eDepth, SLONG& hTexture) {
+CanvasAPI* NewTextureCanvas(SLONG w, SLONG h, BOOL, GfxColorFormat eColor, GfxColorFormat eDepth,
+                            SLONG& hTexture) {
   hTexture = 0;
   if (!Started()) return nullptr;
   const bool bCube = h == 0;
-  const GfxColorFormat eTexture = eColor == GFX_RGB8 ? GFX_RGB8 : eColor == GFX_RGBA16F ? GFX_RGBA16F : GFX_RGBA8;
+  const GfxColorFormat eTexture = eColor == GFX_RGB8      ? GFX_RGB8
+                                  : eColor == GFX_RGBA16F ? GFX_RGBA16F
+                                                          : GFX_RGBA8;
   const SLONG hNew = CreateTexture(w, bCube ? 0 : h, bCube ? 0 : 1, FALSE, eTexture);
   if (hNew == 0) return nullptr;
   GLuint uiName = 0;
@@ -1828,8 +1867,8 @@ void CurrentRenderTarget(CCanvas* pcv, SLONG iFace) {
 
 // Copies by a framebuffer blit, scaled with bilinear filtering; the empty box stands for the
 // whole canvas.
-void CopyRenderTarget(CCanvas* pcvSrc, const Box2l& boxSrc, SLONG iFaceSrc, CCanvas* pcvDst, const Box2l& boxDst,
-                      SLONG iFaceDst) {
+void CopyRenderTarget(CCanvas* pcvSrc, const Box2l& boxSrc, SLONG iFaceSrc, CCanvas* pcvDst,
+                      const Box2l& boxDst, SLONG iFaceDst) {
   GlCanvas* pgcS = CanvasOf(pcvSrc);
   GlCanvas* pgcD = CanvasOf(pcvDst);
   if (!Started() || pgcS == nullptr || pgcD == nullptr || pgcS == pgcD) return;

@@ -248,7 +248,9 @@ bool IsUncompressed(GfxColorFormat eFormat) {
   }
 }
 
-bool IsDXT(GfxColorFormat eFormat) { return eFormat == GFX_RGBc || eFormat == GFX_RGBcA || eFormat == GFX_RGBAc; }
+bool IsDXT(GfxColorFormat eFormat) {
+  return eFormat == GFX_RGBc || eFormat == GFX_RGBcA || eFormat == GFX_RGBAc;
+}
 
 // Level 0 of one face from DXT blocks (decoded into the texels), or from 32-bit data for a
 // texture of a DXT format (compressed and decoded again, so it shows what the blocks keep).
@@ -1640,7 +1642,8 @@ void UploadTexture(SLONG hTexture, const UBYTE* pubPixels, GfxColorFormat eForma
   }
 }
 // The chain of 32-bit levels the layer made, into blocks of every level.
-void CompressDXT(ULONG* pulChain, UBYTE* pubOutput, SLONG slWidth, SLONG slHeight, BOOL bFast, GfxColorFormat eFormat) {
+void CompressDXT(ULONG* pulChain, UBYTE* pubOutput, SLONG slWidth, SLONG slHeight, BOOL bFast,
+                 GfxColorFormat eFormat) {
   dxtCompressChain(pulChain, pubOutput, slWidth, slHeight, eFormat, bFast);
 }
 

@@ -39,14 +39,14 @@ void DrawFrame(CFontInstance& fi) {
       CCurrentDrawPort cdpRight(&dpRight, TRUE);
       gfuFill(0xFF000080);
     }
-    gfuGradient3f(Box3f{FLOAT(w / 2), 0.0f, 0.0f, FLOAT(w), FLOAT(h / 2), 0.0f}, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF,
-                  0xFFFFFFFF);
+    gfuGradient3f(Box3f{FLOAT(w / 2), 0.0f, 0.0f, FLOAT(w), FLOAT(h / 2), 0.0f}, 0xFFFF0000, 0xFF00FF00,
+                  0xFF0000FF, 0xFFFFFFFF);
     fi.SetSize(FNT_FONT_HEIGHT, 3.0f);
     gfuSetCurrentFont(&fi);
     gfuPutColorText3f("Drovane", Vector3f{FLOAT(w / 2) + 20.0f, FLOAT(h / 2) + 15.0f, 0.0f}, 0xFFFFFFFF);
     gfuSetCurrentFont(nullptr);
-    gfuFillCircle(Vector3f{FLOAT(w) * 0.85f, FLOAT(h) * 0.8f, 0.0f}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 40.0f,
-                  40.0f, 0xFFFFFF00);
+    gfuFillCircle(Vector3f{FLOAT(w) * 0.85f, FLOAT(h) * 0.8f, 0.0f}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0},
+                  40.0f, 40.0f, 0xFFFFFF00);
   }
   gfxSwapBuffers(_gfx_pwcCommon, 0);
 }

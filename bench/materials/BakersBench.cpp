@@ -52,8 +52,8 @@ Ptr<CStaticTexture> Noise() {
 }
 
 void Report(benchmark::State& state, PIX w, PIX h) {
-  state.counters["Mpixel"] =
-      benchmark::Counter(DOUBLE(w) * DOUBLE(h) * DOUBLE(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+  state.counters["Mpixel"] = benchmark::Counter(DOUBLE(w) * DOUBLE(h) * DOUBLE(state.iterations()) / 1e6,
+                                                benchmark::Counter::kIsRate);
 }
 
 void TerrainBake1024With8Layers(benchmark::State& state) {

@@ -10,8 +10,8 @@
 // they carry (for the engine the updates with changed members: the empty updates it sends for
 // unchanged dynamic entities count as overhead, empty_updates_per_client_tick; for the anchor
 // every entity's state), bytes_per_client_tick, and cpu_us_per_client_tick, the server's thread
-// CPU time (packing, sending, reading acknowledgements; the clients' work is not counted). bytes_ratio and cpu_ratio (engine over anchor) appear on the anchor's line, from
-// the engine's run just before it.
+// CPU time (packing, sending, reading acknowledgements; the clients' work is not counted). bytes_ratio and
+// cpu_ratio (engine over anchor) appear on the anchor's line, from the engine's run just before it.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -134,7 +134,8 @@ class CStateWorld {
       pen->se_id = strConvertStringToID(i % 2 == 0 ? "Crate" : "Barrel");
       sw_apen.push_back(pen);
     }
-    for (INDEX i = 0; i < CT_ENTITIES; i++) sw_apen[size_t(i)]->se_h = Handle<CEntity>(sw_apen[size_t((i + 1) % CT_ENTITIES)]);
+    for (INDEX i = 0; i < CT_ENTITIES; i++)
+      sw_apen[size_t(i)]->se_h = Handle<CEntity>(sw_apen[size_t((i + 1) % CT_ENTITIES)]);
   }
   ~CStateWorld() {
     wldSetCurrent(nullptr);
@@ -353,7 +354,8 @@ void RunFullState(benchmark::State& state) {
   const double dCpu = ctTicks > 0 ? dServer / double(ctTicks) / CT_CLIENTS * 1e6 : 0.0;
   state.counters["bytes_per_update"] = dBytesPerUpdate;
   state.counters["cpu_us_per_client_tick"] = dCpu;
-  state.counters["bytes_per_client_tick"] = double(sqBytes) / double(std::max(ctTicks, INDEX(1))) / CT_CLIENTS;
+  state.counters["bytes_per_client_tick"] =
+      double(sqBytes) / double(std::max(ctTicks, INDEX(1))) / CT_CLIENTS;
   if (_dEngineBytesPerUpdate > 0.0 && dBytesPerUpdate > 0.0 && dCpu > 0.0) {
     state.counters["bytes_ratio"] = _dEngineBytesPerUpdate / dBytesPerUpdate;
     state.counters["cpu_ratio"] = _dEngineCpuPerClientTick / dCpu;

@@ -132,7 +132,8 @@ struct CTallyCloser {
   ~CTallyCloser() {
     std::lock_guard<std::mutex> lock(_mxTallies);
     CThreadTally& tt = _ttTally;
-    _sqAllocationCount.fetch_add(tt.tt_sqAllocations.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    _sqAllocationCount.fetch_add(tt.tt_sqAllocations.load(std::memory_order_relaxed),
+                                 std::memory_order_relaxed);
     _sqApplicationBytes.fetch_add(tt.tt_sqBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
     tt.tt_sqAllocations.store(0, std::memory_order_relaxed);
     tt.tt_sqBytes.store(0, std::memory_order_relaxed);
@@ -237,9 +238,7 @@ void* memAllocCounted_internal(size_t size, BOOL bZeroed) {
   return p;
 }
 
-void memCountAllocation_internal(void* p) {
-  Tally(1, SQUAD(malloc_usable_size(p)));
-}
+void memCountAllocation_internal(void* p) { Tally(1, SQUAD(malloc_usable_size(p))); }
 
 void memFreeCounted_internal(void* p) {
   if (p != nullptr) {

@@ -183,7 +183,7 @@ class CObjectExpressionSourceMarker : public CMacroSourceMarker {
  public:
   CObjectExpressionSourceMarker() : CMacroSourceMarker(MSA_OBJECT_EXPRESSION) {}
   CDataType* mdGetDataType() const override { return md_pdtDataType; }
-  IDENT GetVarName() override;  // the IDENT of "?"
+  IDENT GetVarName() override;                                  // the IDENT of "?"
   CStaticStackArray<CDrovaneSuggestion> GetChoices() override;  // the source's variables
 };
 

@@ -49,7 +49,8 @@ CRenderingDomain::~CRenderingDomain() {
 
 Ptr<CTexture> renObtainTexture_t(const CString& strFileName) {
   // The stock answers only a resource of a texture class, or throws.
-  return Ptr<CTexture>(static_cast<CTexture*>(resObtainResource_t(CTexture::md_pdtDataType, strFileName.c_str())));
+  return Ptr<CTexture>(
+      static_cast<CTexture*>(resObtainResource_t(CTexture::md_pdtDataType, strFileName.c_str())));
 }
 
 FLOAT* drn_pfDepthBuffer = nullptr;

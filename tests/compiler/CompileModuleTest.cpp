@@ -409,11 +409,12 @@ TEST_F(CompileModuleTest, LinksTheCodeUsesOnlyThroughThisReadBackFromTheFile) {
   // the adapter holds the member with an object's type, and the script class's base is the
   // adapter, so the code names the engine class only where `this` is converted.
   CDataType* pdtThing = RegisterClass("CDeclsTestThing", "CObject", DTF_ABSTRACT | DTF_SCRIPTED, 64);
-  CDataType_Struct* pdtsAdapter =
-      static_cast<CDataType_Struct*>(RegisterClass("CDeclsTestThingAdapter", "CDeclsTestThing", DTF_ADAPTER, 64));
+  CDataType_Struct* pdtsAdapter = static_cast<CDataType_Struct*>(
+      RegisterClass("CDeclsTestThingAdapter", "CDeclsTestThing", DTF_ADAPTER, 64));
   pdtsAdapter->AddMember(CDataType_StructMember(CTypeID("ULONG"), "", "ena_ulDataType", "1", 8, 0));
-  CDataInstance* pdiHandle = mdDeclareFunction("tstTakeThingHandle", "void", {{"Handle<CDeclsTestThing>", "h"}},
-                                               0, 0, "", vmNativeStubAddress<&TakeThingHandle>());
+  CDataInstance* pdiHandle =
+      mdDeclareFunction("tstTakeThingHandle", "void", {{"Handle<CDeclsTestThing>", "h"}}, 0, 0, "",
+                        vmNativeStubAddress<&TakeThingHandle>());
   CDataInstance* pdiPointer = mdDeclareFunction("tstTakeThingPointer", "void", {{"CDeclsTestThing*", "p"}}, 0,
                                                 0, "", vmNativeStubAddress<&TakeThingPointer>());
   const std::string strPath = WriteSource("this.ssc",

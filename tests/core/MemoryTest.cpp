@@ -1,10 +1,10 @@
 // Tests of the typed memory protocol, its statistics, raw buffers, figures and test switches.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <thread>

@@ -124,8 +124,10 @@ class GfxOpenGLBase : public ::testing::Test {
     void* pvModule = Module(eAPI == GFX_API_OGL ? "GfxOpenGL.module" : "GfxSoftware.module");
     ASSERT_NE(pvModule, nullptr);
     const char* strPrefix = eAPI == GFX_API_OGL ? "ogl" : "swr";
-    m_pGetFrame = reinterpret_cast<GetFrameFunction>(dlsym(pvModule, (std::string(strPrefix) + "GetPresentedFrame").c_str()));
-    auto pSetCap = reinterpret_cast<SetFrameCapFunction>(dlsym(pvModule, (std::string(strPrefix) + "SetFrameCap").c_str()));
+    m_pGetFrame = reinterpret_cast<GetFrameFunction>(
+        dlsym(pvModule, (std::string(strPrefix) + "GetPresentedFrame").c_str()));
+    auto pSetCap = reinterpret_cast<SetFrameCapFunction>(
+        dlsym(pvModule, (std::string(strPrefix) + "SetFrameCap").c_str()));
     ASSERT_NE(m_pGetFrame, nullptr);
     ASSERT_NE(pSetCap, nullptr);
     pSetCap(FALSE);
@@ -201,8 +203,8 @@ void SolidBlock(GfxColorFormat eFormat, UWORD uwColor, UBYTE ubAlpha, UBYTE* pub
 SQUAD BlockBytes(GfxColorFormat eFormat) { return eFormat == GFX_RGBc ? 8 : 16; }
 // A chain of ctLevels levels of a w x h picture, level i solid in colour auwColors[i]: each
 // level ceil(w / 4) x ceil(h / 4) blocks, one level after another.
-std::vector<UBYTE> SolidChain(GfxColorFormat eFormat, SLONG w, SLONG h, INDEX ctLevels, const UWORD* auwColors,
-                              UBYTE ubAlpha) {
+std::vector<UBYTE> SolidChain(GfxColorFormat eFormat, SLONG w, SLONG h, INDEX ctLevels,
+                              const UWORD* auwColors, UBYTE ubAlpha) {
   std::vector<UBYTE> aub;
   for (INDEX i = 0; i < ctLevels; i++) {
     const SQUAD ctBlocks = SQUAD((w + 3) / 4) * ((h + 3) / 4);
@@ -317,7 +319,8 @@ TEST_F(GfxOpenGLTest, EverySlotIsFilledAndTheContextReportsItself) {
   }
   const CGfxAdapter& ga = gfx_gaAPIs[GFX_API_OGL].ga_agaAdapters[0];
   EXPECT_NE(std::string(ga.ga_strVendor.c_str()), "");
-  EXPECT_NE(std::string(ga.ga_strRenderer.c_str()).find("llvmpipe"), std::string::npos) << ga.ga_strRenderer.c_str();
+  EXPECT_NE(std::string(ga.ga_strRenderer.c_str()).find("llvmpipe"), std::string::npos)
+      << ga.ga_strRenderer.c_str();
   EXPECT_NE(std::string(ga.ga_strVersion.c_str()).find("Compatibility"), std::string::npos)
       << ga.ga_strVersion.c_str();
   EXPECT_EQ(gfx_ulFlags & (GFXF_NPOTTEXTURES | GFXF_OCCLUSIONQUERIES | GFXF_HDR),
@@ -356,17 +359,20 @@ TEST_F(GfxOpenGLTest, StateSettersKeepTheCacheAndTheContextAlike) {
   const Case aCases[] = {
       {"blend on", [] { _gfxEnableBlend(); }, [&] { return _gfx_bBlending && enabled(GL_BLEND); }},
       {"blend off", [] { _gfxDisableBlend(); }, [&] { return !_gfx_bBlending && !enabled(GL_BLEND); }},
-      {"depth test on", [] { _gfxEnableDepthBuffer(); }, [&] { return _gfx_bDepthBuffer && enabled(GL_DEPTH_TEST); }},
+      {"depth test on", [] { _gfxEnableDepthBuffer(); },
+       [&] { return _gfx_bDepthBuffer && enabled(GL_DEPTH_TEST); }},
       {"depth test off", [] { _gfxDisableDepthBuffer(); },
        [&] { return !_gfx_bDepthBuffer && !enabled(GL_DEPTH_TEST); }},
       {"depth write off", [] { _gfxDisableDepthWrite(); },
        [&] { return !_gfx_bDepthWrite && integer(GL_DEPTH_WRITEMASK) == GL_FALSE; }},
       {"depth write on", [] { _gfxEnableDepthWrite(); },
        [&] { return _gfx_bDepthWrite && integer(GL_DEPTH_WRITEMASK) == GL_TRUE; }},
-      {"alpha test on", [] { _gfxEnableAlphaTest(); }, [&] { return _gfx_bAlphaTest && enabled(GL_ALPHA_TEST); }},
+      {"alpha test on", [] { _gfxEnableAlphaTest(); },
+       [&] { return _gfx_bAlphaTest && enabled(GL_ALPHA_TEST); }},
       {"alpha test off", [] { _gfxDisableAlphaTest(); },
        [&] { return !_gfx_bAlphaTest && !enabled(GL_ALPHA_TEST); }},
-      {"clip plane on", [] { _gfxEnableClipPlane(); }, [&] { return _gfx_bClipPlane && enabled(GL_CLIP_PLANE0); }},
+      {"clip plane on", [] { _gfxEnableClipPlane(); },
+       [&] { return _gfx_bClipPlane && enabled(GL_CLIP_PLANE0); }},
       {"clip plane off", [] { _gfxDisableClipPlane(); },
        [&] { return !_gfx_bClipPlane && !enabled(GL_CLIP_PLANE0); }},
       {"blend function", [] { _gfxBlendFunc(GFX_SRC_ALPHA, GFX_INV_SRC_ALPHA); },
@@ -377,7 +383,10 @@ TEST_F(GfxOpenGLTest, StateSettersKeepTheCacheAndTheContextAlike) {
                 integer(GL_BLEND_DST_RGB) == GL_ONE_MINUS_SRC_ALPHA;
        }},
       {"blend by colours", [] { _gfxBlendFunc(GFX_DST_COLOR, GFX_INV_SRC_COLOR); },
-       [&] { return integer(GL_BLEND_SRC_RGB) == GL_DST_COLOR && integer(GL_BLEND_DST_RGB) == GL_ONE_MINUS_SRC_COLOR; }},
+       [&] {
+         return integer(GL_BLEND_SRC_RGB) == GL_DST_COLOR &&
+                integer(GL_BLEND_DST_RGB) == GL_ONE_MINUS_SRC_COLOR;
+       }},
       {"depth function", [] { _gfxDepthFunc(GFX_GREATER_EQUAL); },
        [&] { return _gfx_eDepthFunc == GFX_GREATER_EQUAL && integer(GL_DEPTH_FUNC) == GL_GEQUAL; }},
       {"alpha function", [] { _gfxAlphaFunc(GFX_LESS, 0.25f); },
@@ -414,9 +423,11 @@ TEST_F(GfxOpenGLTest, StateSettersKeepTheCacheAndTheContextAlike) {
          return enabled(GL_POLYGON_OFFSET_FILL) && real(GL_POLYGON_OFFSET_FACTOR) == 1.5f &&
                 real(GL_POLYGON_OFFSET_UNITS) == 2.0f;
        }},
-      {"no polygon offset", [] { _gfxPolygonOffset(0.0f, 0.0f); }, [&] { return !enabled(GL_POLYGON_OFFSET_FILL); }},
+      {"no polygon offset", [] { _gfxPolygonOffset(0.0f, 0.0f); },
+       [&] { return !enabled(GL_POLYGON_OFFSET_FILL); }},
       {"point size", [] { _gfxPointSize(3.0f); }, [&] { return real(GL_POINT_SIZE) == 3.0f; }},
-      {"fog", [] {
+      {"fog",
+       [] {
          _gfxFogColor(0xFF804020);
          _gfxFogRange(10.0f, 90.0f);
          _gfxEnableFog();
@@ -437,7 +448,8 @@ TEST_F(GfxOpenGLTest, StateSettersKeepTheCacheAndTheContextAlike) {
          glGetSamplerParameteriv(ui, GL_TEXTURE_WRAP_T, &aiWrap[1]);
          glGetSamplerParameteriv(ui, GL_TEXTURE_WRAP_R, &aiWrap[2]);
          glActiveTexture(GL_TEXTURE0);
-         return ui != 0 && aiWrap[0] == GL_CLAMP_TO_EDGE && aiWrap[1] == GL_CLAMP_TO_BORDER && aiWrap[2] == GL_REPEAT;
+         return ui != 0 && aiWrap[0] == GL_CLAMP_TO_EDGE && aiWrap[1] == GL_CLAMP_TO_BORDER &&
+                aiWrap[2] == GL_REPEAT;
        }},
       {"texture filtering", [] { _gfxTextureFiltering(1, GFX_BILINEAR_NEAREST, 1, 0.0f); },
        [&] {
@@ -458,7 +470,8 @@ TEST_F(GfxOpenGLTest, StateSettersKeepTheCacheAndTheContextAlike) {
        }},
       {"programs bound", [] { gfuUseSimpleShader(GFU_SHD_POS); },
        [&] { return enabled(GL_VERTEX_PROGRAM_ARB) && enabled(GL_FRAGMENT_PROGRAM_ARB); }},
-      {"programs unbound", [] {
+      {"programs unbound",
+       [] {
          _gfxBindVertexProgram(0);
          _gfxBindPixelProgram(0);
        },
@@ -739,7 +752,8 @@ TEST_F(GfxOpenGLTest, DxtAndColourDataConvertToTheTexturesFormat) {
       ASSERT_NE(h, 0);
       _gfxUploadTexture(h, gb.Data(), eData, 0, 15, 0, 0);
       for (INDEX i = 0; i < 4; i++) {
-        EXPECT_EQ(Sample(h, i, 32, 24), Expand565(auwLevels[i])) << eTexture << " " << eData << " level " << i;
+        EXPECT_EQ(Sample(h, i, 32, 24), Expand565(auwLevels[i]))
+            << eTexture << " " << eData << " level " << i;
       }
       _gfxDeleteTexture(h);
     }
@@ -833,7 +847,8 @@ TEST_F(GfxOpenGLTest, EngineTexturesUploadInTheFormatTheQualityAsks) {
     SLONG ctOff = 0;
     for (SLONG y = 0; y < 32; y++) {
       for (SLONG x = 0; x < 32; x++) {
-        ctOff += !Near(aulGrab[size_t(y) * 64 + size_t(x)], c.aulExpected[size_t(y) * 32 + size_t(x)], c.ulTolerance);
+        ctOff += !Near(aulGrab[size_t(y) * 64 + size_t(x)], c.aulExpected[size_t(y) * 32 + size_t(x)],
+                       c.ulTolerance);
       }
     }
     EXPECT_EQ(ctOff, 0) << "stored " << c.eStored << " at quality " << c.iQuality;
@@ -875,7 +890,8 @@ TEST_F(GfxOpenGLTest, TheCompressorWritesExactlyTheChainsBlocks) {
     std::vector<ULONG> aulChain;
     SQUAD ctBlocks = 0;
     for (SLONG w = c.w, h = c.h;; w = std::max(w / 2, SLONG(1)), h = std::max(h / 2, SLONG(1))) {
-      for (SLONG i = 0; i < w * h; i++) aulChain.push_back(0x80000000u ^ ULONG(aulChain.size() * 0x01030507u));
+      for (SLONG i = 0; i < w * h; i++)
+        aulChain.push_back(0x80000000u ^ ULONG(aulChain.size() * 0x01030507u));
       ctBlocks += SQUAD((w + 3) / 4) * ((h + 3) / 4);
       if (w == 1 && h == 1) break;
     }
@@ -1284,7 +1300,8 @@ void TexturedQuad(FLOAT x0, FLOAT y0, FLOAT x1, FLOAT y1, FLOAT u0, FLOAT v0, FL
 SLONG MakeTexture() {
   std::vector<ULONG> aul(64);
   for (ULONG i = 0; i < 64; i++) {
-    aul[i] = ((i % 3 == 0 ? 0xFFu : 0x80u) << 24) | ((i * 37) & 255) << 16 | ((i * 91 + 40) & 255) << 8 | ((i * 53) & 255);
+    aul[i] = ((i % 3 == 0 ? 0xFFu : 0x80u) << 24) | ((i * 37) & 255) << 16 | ((i * 91 + 40) & 255) << 8 |
+             ((i * 53) & 255);
   }
   const SLONG h = _gfxCreateTexture(8, 8, 1, FALSE, GFX_RGBA8);
   _gfxUploadTexture(h, reinterpret_cast<const UBYTE*>(aul.data()), GFX_RGBA8, 0, 15, 0, 0);
@@ -1309,8 +1326,8 @@ void TestCard(CDrawPort* pdp) {
     gfuFill(0xFF000080);
   }
   CCurrentDrawPort cdp(pdp, TRUE);
-  gfuGradient3f(Box3f{FLOAT(w / 2), 0.0f, 0.0f, FLOAT(w), FLOAT(h / 2), 0.0f}, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF,
-                0xFFFFFFFF);
+  gfuGradient3f(Box3f{FLOAT(w / 2), 0.0f, 0.0f, FLOAT(w), FLOAT(h / 2), 0.0f}, 0xFFFF0000, 0xFF00FF00,
+                0xFF0000FF, 0xFFFFFFFF);
   const BOOL bNoAlphaBlending = gfx_bNoAlphaBlending;
   gfx_bNoAlphaBlending = TRUE;
   fi.SetSize(FNT_FONT_HEIGHT, 2.0f);
@@ -1318,8 +1335,8 @@ void TestCard(CDrawPort* pdp) {
   gfuPutColorText3f("Drovane", Vector3f{FLOAT(w / 2) + 8.0f, FLOAT(h / 2) + 8.0f, 0.0f}, 0xFFFFFFFF);
   gfuSetCurrentFont(nullptr);
   gfx_bNoAlphaBlending = bNoAlphaBlending;
-  gfuFillCircle(Vector3f{FLOAT(w) * 0.8f, FLOAT(h) * 0.8f, 0.0f}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 20.0f, 20.0f,
-                0xFFFFFF00);
+  gfuFillCircle(Vector3f{FLOAT(w) * 0.8f, FLOAT(h) * 0.8f, 0.0f}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, 20.0f,
+                20.0f, 0xFFFFFF00);
   fi.SetFont(nullptr);
 }
 
@@ -1398,13 +1415,14 @@ std::vector<CScene> Scenes() {
                  }});
   for (GfuBlendType e : {GFU_BT_OPAQUE, GFU_BT_TRANSLUCENT, GFU_BT_SHADE, GFU_BT_ADD, GFU_BT_ADDALPHA,
                          GFU_BT_MULTIPLY, GFU_BT_INVMULTIPLY}) {
-    static const char* const astrNames[] = {"blend opaque",   "blend translucent", "blend shade",        "blend add",
-                                            "blend addalpha", "blend multiply",    "blend invmultiply"};
+    static const char* const astrNames[] = {"blend opaque",     "blend translucent", "blend shade",
+                                            "blend add",        "blend addalpha",    "blend multiply",
+                                            "blend invmultiply"};
     asc.push_back({astrNames[e - GFU_BT_OPAQUE], [e](CDrawPort* pdp) {
                      CCurrentDrawPort cdp(pdp, TRUE);
                      _gfxDisableBlend();
-                     gfuGradient3f(Box3f{0, 0, 0, FLOAT(SCENE), FLOAT(SCENE), 0}, 0xFFFF8040, 0x8040C0FF, 0x40FFFF00,
-                                   0xFF202020);
+                     gfuGradient3f(Box3f{0, 0, 0, FLOAT(SCENE), FLOAT(SCENE), 0}, 0xFFFF8040, 0x8040C0FF,
+                                   0x40FFFF00, 0xFF202020);
                      const SLONG h = MakeTexture();
                      _gfxBindTexture(0, h);
                      _gfxTextureFiltering(0, GFX_NEAREST, 0, 0.0f);
@@ -1419,18 +1437,19 @@ std::vector<CScene> Scenes() {
                      _gfxDisableBlend();
                    }});
   }
-  asc.push_back({"lines", [](CDrawPort* pdp) {
-                   CCurrentDrawPort cdp(pdp, TRUE);
-                   gfuClear(0xFF000000);
-                   _gfxDisableBlend();
-                   for (INDEX i = 0; i < 16; i++) {
-                     const FLOAT f = FLOAT(i) * 16.0f + 8.5f;
-                     gfuDrawLine3f(Vector3f{8.5f, f, 0}, Vector3f{247.5f, f, 0}, 0xFFFFFFFF, GFU_LINE_SOLID);
-                     gfuDrawLine3f(Vector3f{f, 8.5f, 0}, Vector3f{f, 247.5f, 0}, 0xFF00FF00, GFU_LINE_SOLID);
-                   }
-                   gfuDrawLine3f(Vector3f{0.5f, 0.5f, 0}, Vector3f{255.5f, 255.5f, 0}, 0xFFFF0000, GFU_LINE_SOLID);
-                   gfuDrawBorder3f(Box3f{40.5f, 60.5f, 0, 200.5f, 100.5f, 0}, 0xFF00FFFF, GFU_LINE_SOLID);
-                 }});
+  asc.push_back(
+      {"lines", [](CDrawPort* pdp) {
+         CCurrentDrawPort cdp(pdp, TRUE);
+         gfuClear(0xFF000000);
+         _gfxDisableBlend();
+         for (INDEX i = 0; i < 16; i++) {
+           const FLOAT f = FLOAT(i) * 16.0f + 8.5f;
+           gfuDrawLine3f(Vector3f{8.5f, f, 0}, Vector3f{247.5f, f, 0}, 0xFFFFFFFF, GFU_LINE_SOLID);
+           gfuDrawLine3f(Vector3f{f, 8.5f, 0}, Vector3f{f, 247.5f, 0}, 0xFF00FF00, GFU_LINE_SOLID);
+         }
+         gfuDrawLine3f(Vector3f{0.5f, 0.5f, 0}, Vector3f{255.5f, 255.5f, 0}, 0xFFFF0000, GFU_LINE_SOLID);
+         gfuDrawBorder3f(Box3f{40.5f, 60.5f, 0, 200.5f, 100.5f, 0}, 0xFF00FFFF, GFU_LINE_SOLID);
+       }});
   // Programs in the engine's text that are no simple shader: a lit fan with two textures, and a
   // quad leaning away whose colour is its interpolated coordinates, clipped by the port.
   asc.push_back({"lit two-texture program", [](CDrawPort* pdp) {
@@ -1549,8 +1568,8 @@ std::vector<CScene> Scenes() {
                      CCurrentDrawPort cdp(&dp, TRUE);
                      gfuFill(0xFF404080);
                      const FLOAT w = FLOAT(dp.GetWidth()), h = FLOAT(dp.GetHeight());
-                     gfuGradient3f(Box3f{w * 0.25f, h * 0.25f, 0, w * 0.75f, h * 0.75f, 0}, 0xFFFF0000, 0xFF00FF00,
-                                   0xFF0000FF, 0xFFFFFFFF);
+                     gfuGradient3f(Box3f{w * 0.25f, h * 0.25f, 0, w * 0.75f, h * 0.75f, 0}, 0xFFFF0000,
+                                   0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF);
                      gfuConstantColor(0xFFFFFF00);
                      Quad(2, 2, 12, 12, GFU_SHD_POS);
                      gfuClearRect(SLONG(w) - 14, SLONG(h) - 14, 10, 10, 0xFF00FFFF);
@@ -1564,8 +1583,9 @@ std::vector<CScene> Scenes() {
                    gfuClear(0xFF203040);
                    _gfxDisableBlend();
                    const std::pair<GfxColorFormat, GfxColorFormat> aTextures[] = {
-                       {GFX_RGBc, GFX_RGBc},   {GFX_RGBcA, GFX_RGBcA}, {GFX_RGBAc, GFX_RGBAc}, {GFX_RGBAc, GFX_RGBA8},
-                       {GFX_RGBcA, GFX_RGBA8}, {GFX_RGBc, GFX_RGBA8},  {GFX_RGBA8, GFX_RGBc},  {GFX_RGBA8, GFX_RGBAc}};
+                       {GFX_RGBc, GFX_RGBc},   {GFX_RGBcA, GFX_RGBcA}, {GFX_RGBAc, GFX_RGBAc},
+                       {GFX_RGBAc, GFX_RGBA8}, {GFX_RGBcA, GFX_RGBA8}, {GFX_RGBc, GFX_RGBA8},
+                       {GFX_RGBA8, GFX_RGBc},  {GFX_RGBA8, GFX_RGBAc}};
                    for (INDEX i = 0; i < 8; i++) {
                      const SLONG h = DxtTexture(aTextures[i].first, aTextures[i].second, ULONG(i));
                      _gfxBindTexture(0, h);
@@ -1589,8 +1609,8 @@ std::vector<CScene> Scenes() {
                    const SLONG hCube = _gfxCreateTexture(32, 0, 0, FALSE, GFX_RGBAc);
                    EXPECT_NE(hCube, 0);
                    for (INDEX iFace = 0; iFace < 6; iFace++) {
-                     _gfxUploadTexture(hCube, DxtBlocks(DxtPicture(ULONG(iFace) + 3), GFX_RGBAc).data(), GFX_RGBAc,
-                                       0, 15, iFace, iFace);
+                     _gfxUploadTexture(hCube, DxtBlocks(DxtPicture(ULONG(iFace) + 3), GFX_RGBAc).data(),
+                                       GFX_RGBAc, 0, 15, iFace, iFace);
                    }
                    _gfxBindTexture(0, hCube);
                    _gfxTextureFiltering(0, GFX_NEAREST, 0, 0.0f);
@@ -1657,8 +1677,9 @@ TEST_F(GfxOpenGLCompareTest, OcclusionCountsOfRectanglesAreExact) {
   struct Rect {
     FLOAT x0, y0, x1, y1, z;
   };
-  const Rect aRects[] = {{10, 10, 50, 30, 0.5f},        {3.3f, 7.7f, 61.2f, 19.4f, 0.5f}, {-20, -5, 40, 25, 0.5f},
-                         {200, 200, 300, 300, 0.5f},    {0, 0, 256, 256, 0.5f},           {100.5f, 100.5f, 101.5f, 101.5f, 0.5f},
+  const Rect aRects[] = {{10, 10, 50, 30, 0.5f},  {3.3f, 7.7f, 61.2f, 19.4f, 0.5f},
+                         {-20, -5, 40, 25, 0.5f}, {200, 200, 300, 300, 0.5f},
+                         {0, 0, 256, 256, 0.5f},  {100.5f, 100.5f, 101.5f, 101.5f, 0.5f},
                          {60, 60, 160, 160, 0.9f}};
   std::vector<SLONG> aslCounts[2];
   for (INDEX iAPI = 0; iAPI < 2; iAPI++) {
@@ -1759,7 +1780,8 @@ class GfxOpenGLHostTest : public ::testing::Test {
     EXPECT_GE(pid, 0);
     if (pid == 0) {
       if (chdir(strDir.c_str()) != 0) _exit(120);
-      if (!freopen("/dev/null", "w", stdout) || !freopen("err.txt", "w", stderr) || !freopen("/dev/null", "r", stdin))
+      if (!freopen("/dev/null", "w", stdout) || !freopen("err.txt", "w", stderr) ||
+          !freopen("/dev/null", "r", stdin))
         _exit(121);
       if (strEnv != nullptr) putenv(const_cast<char*>(strEnv));
       const std::string strPath = strDir + "/bin/drovane";
@@ -1828,7 +1850,8 @@ TEST_F(GfxOpenGLHostTest, TheTestCardScreenshotMatchesTheSoftwareOne) {
 
 TEST_F(GfxOpenGLHostTest, WithoutAnEGLDisplayTheHostExitsWithTheLayersMessage) {
   // No EGL vendor library: no display.
-  const CRun r = Run({"+gfxapi", "1", "--frames", "1"}, "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json");
+  const CRun r =
+      Run({"+gfxapi", "1", "--frames", "1"}, "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json");
   EXPECT_EQ(r.iStatus, 1);
   EXPECT_NE(r.strErr.find("GfxAPI error: "), std::string::npos) << r.strErr;
   EXPECT_NE(r.strErr.find("EGL"), std::string::npos) << r.strErr;

@@ -34,7 +34,8 @@ std::string ReadFile(const std::string& strPath) {
 std::string Replace(std::string str, const std::string& strFrom, const std::string& strTo) {
   size_t i = str.find(strFrom);
   EXPECT_NE(i, std::string::npos) << strFrom;
-  for (; i != std::string::npos; i = str.find(strFrom, i + strTo.size())) str.replace(i, strFrom.size(), strTo);
+  for (; i != std::string::npos; i = str.find(strFrom, i + strTo.size()))
+    str.replace(i, strFrom.size(), strTo);
   return str;
 }
 
@@ -70,8 +71,9 @@ class MacroSampleWorldChangeTest : public ::testing::Test {
                         "hpSendMacroEvent(this, \"SatDown\");\n"
                         "      if (sw_strName == \"Ann\") { tstChangeWorld(\"content/Second.wld\"); }\n"
                         "    }");
-    strScript = Replace(strScript, "  state Walk {",
-                        "  macro function void Leave(CString strWorld) { tstChangeWorld(strWorld); }\n  state Walk {");
+    strScript = Replace(
+        strScript, "  state Walk {",
+        "  macro function void Leave(CString strWorld) { tstChangeWorld(strWorld); }\n  state Walk {");
     Write("content/Sample.ssc", strScript);
     // The host loads the folder's compiled modules: the sample's, older than the source above,
     // which is compiled in its place.
@@ -98,7 +100,8 @@ class MacroSampleWorldChangeTest : public ::testing::Test {
   }
   CProgramRun Play(const std::string& strProgram, const char* strSeconds) {
     Write("Change.macro", strProgram);
-    return tstRunProgram(m_strRoot + "/bin/game", {"content/First.wld", "Change.macro", strSeconds}, m_strRoot);
+    return tstRunProgram(m_strRoot + "/bin/game", {"content/First.wld", "Change.macro", strSeconds},
+                         m_strRoot);
   }
 
   std::string m_strRoot;

@@ -37,7 +37,8 @@ class CProgramGenerator {
       if (Chance(20)) ss << "// between functions\n\n";
     }
     // A function that starts two of itself at once: the thread count doubles within one pass.
-    if (Chance(10)) ss << "Macro Spawn CObject\n{\n  RunAsync This.Spawn\n  RunAsync This.Spawn\n  Wait (1 sec)\n}\n";
+    if (Chance(10))
+      ss << "Macro Spawn CObject\n{\n  RunAsync This.Spawn\n  RunAsync This.Spawn\n  Wait (1 sec)\n}\n";
     pg_ctFunctions = ctFunctions;
     return ss.str();
   }
@@ -54,10 +55,14 @@ class CProgramGenerator {
   std::string Function() { return Pick(6) == 0 ? "Spawn" : "F" + std::to_string(1 + Pick(3)); }
   std::string HandlerCondition() {
     switch (Pick(4)) {
-      case 0: return "event(" + Lamp(false) + ".Rang)";
-      case 1: return "n > " + std::to_string(Pick(4));
-      case 2: return "1 sec";
-      default: return Chance(30) ? "1 == 1" : "event(lamp2.Rang)";
+      case 0:
+        return "event(" + Lamp(false) + ".Rang)";
+      case 1:
+        return "n > " + std::to_string(Pick(4));
+      case 2:
+        return "1 sec";
+      default:
+        return Chance(30) ? "1 == 1" : "event(lamp2.Rang)";
     }
   }
   void Indent(std::ostringstream& ss, int iDepth) { ss << std::string(size_t(iDepth) * 2, ' '); }
@@ -69,28 +74,72 @@ class CProgramGenerator {
     const int iKind = Pick(iDepth < 4 ? 26 : 22);
     Indent(ss, iDepth);
     switch (iKind) {
-      case 0: ss << "Print n\n"; break;
-      case 1: ss << "Print \"s" << Pick(10) << "\"\n"; break;
-      case 2: ss << "Wait (" << (Pick(4) * 0.25) << " sec)\n"; break;
-      case 3: ss << "Wait (event(" << strLamp << ".Rang))\n"; break;
-      case 4: ss << "Wait ((n > " << Pick(5) << ") or (2 sec))\n"; break;
-      case 5: ss << "Action " << strLamp << ".Switch(" << Pick(9) << ")\n"; break;
-      case 6: ss << "Action " << strLamp << ".Hold(" << 1 + Pick(3) << ")\n"; break;
-      case 7: ss << "Action " << strLamp << ".Quick()\n"; break;
-      case 8: ss << "Action " << strLamp << ".Take()\n"; break;
-      case 9: ss << "ActionAsync " << strLamp << ".Hold(2)\n"; break;
-      case 10: ss << (Chance(30) ? "Action " + strLamp + ".Jam()\n" : "Action Gone.Switch(1)\n"); break;
-      case 11: ss << "Send event " << strLamp << ".Rang\n"; break;
-      case 12: ss << "Run " << strLamp << "." << Function() << "\n"; break;
-      case 13: ss << "RunAsync " << strLamp << "." << Function() << "\n"; break;
-      case 14: ss << "Run each lamps." << Function() << "\n"; break;
-      case 15: ss << "n = n + " << 1 + Pick(2) << "\n"; break;
-      case 16: ss << (bInLoop && Chance(50) ? "Break\n" : "n = 0\n"); break;
-      case 17: ss << (Chance(20) ? "ExitThread\n" : "Print \"t\"\n"); break;
-      case 18: ss << (Chance(5) ? "ExitAllThreads\n" : (Chance(3) ? "Action lamp3.Kill()\n" : "Wait ?\n")); break;
-      case 19: ss << "Send event lamps.Rang\n"; break;
-      case 20: ss << "Wait (" << 1 + Pick(3) << " times (n > 0))\n"; break;
-      case 21: ss << "Wait (once (event(" << strLamp << ".Rang)))\n"; break;
+      case 0:
+        ss << "Print n\n";
+        break;
+      case 1:
+        ss << "Print \"s" << Pick(10) << "\"\n";
+        break;
+      case 2:
+        ss << "Wait (" << (Pick(4) * 0.25) << " sec)\n";
+        break;
+      case 3:
+        ss << "Wait (event(" << strLamp << ".Rang))\n";
+        break;
+      case 4:
+        ss << "Wait ((n > " << Pick(5) << ") or (2 sec))\n";
+        break;
+      case 5:
+        ss << "Action " << strLamp << ".Switch(" << Pick(9) << ")\n";
+        break;
+      case 6:
+        ss << "Action " << strLamp << ".Hold(" << 1 + Pick(3) << ")\n";
+        break;
+      case 7:
+        ss << "Action " << strLamp << ".Quick()\n";
+        break;
+      case 8:
+        ss << "Action " << strLamp << ".Take()\n";
+        break;
+      case 9:
+        ss << "ActionAsync " << strLamp << ".Hold(2)\n";
+        break;
+      case 10:
+        ss << (Chance(30) ? "Action " + strLamp + ".Jam()\n" : "Action Gone.Switch(1)\n");
+        break;
+      case 11:
+        ss << "Send event " << strLamp << ".Rang\n";
+        break;
+      case 12:
+        ss << "Run " << strLamp << "." << Function() << "\n";
+        break;
+      case 13:
+        ss << "RunAsync " << strLamp << "." << Function() << "\n";
+        break;
+      case 14:
+        ss << "Run each lamps." << Function() << "\n";
+        break;
+      case 15:
+        ss << "n = n + " << 1 + Pick(2) << "\n";
+        break;
+      case 16:
+        ss << (bInLoop && Chance(50) ? "Break\n" : "n = 0\n");
+        break;
+      case 17:
+        ss << (Chance(20) ? "ExitThread\n" : "Print \"t\"\n");
+        break;
+      case 18:
+        ss << (Chance(5) ? "ExitAllThreads\n" : (Chance(3) ? "Action lamp3.Kill()\n" : "Wait ?\n"));
+        break;
+      case 19:
+        ss << "Send event lamps.Rang\n";
+        break;
+      case 20:
+        ss << "Wait (" << 1 + Pick(3) << " times (n > 0))\n";
+        break;
+      case 21:
+        ss << "Wait (once (event(" << strLamp << ".Rang)))\n";
+        break;
       case 22:
       case 23:
         ss << "If (n > " << Pick(4) << ") {\n";
@@ -145,7 +194,8 @@ TEST_F(MacroInterpreterFuzzTest, GeneratedProgramsRunManyStepsWithinTheThreadLim
     }
     Record().rr_pmi = m_pmi;
     for (size_t i = 0; i < m_apenLamps.size(); i++) {
-      m_pmi->SetVarValue(strConvertStringToID(("lamp" + std::to_string(i + 1)).c_str()), HandleOf(m_apenLamps[i]));
+      m_pmi->SetVarValue(strConvertStringToID(("lamp" + std::to_string(i + 1)).c_str()),
+                         HandleOf(m_apenLamps[i]));
     }
     SetLampsArray();
     m_pmi->SetVarValue(strConvertStringToID("n"), vntINDEXToVariant(0));

@@ -21,7 +21,8 @@ class MacroInterpreterSaveTest : public mactest::CMacroRunTest {
   void SetUp() override {
     mactest::CMacroRunTest::SetUp();
     // A level keeps its entities apart from the properties they were made from.
-    for (INDEX i = 0; i < m_pwo->wo_cepProperties.Count(); i++) m_pwo->wo_cepProperties.Pointer(i)->ep_penEntity = nullptr;
+    for (INDEX i = 0; i < m_pwo->wo_cepProperties.Count(); i++)
+      m_pwo->wo_cepProperties.Pointer(i)->ep_penEntity = nullptr;
   }
 
   // The world, the program and the interpreter as one file of the form.
@@ -76,7 +77,8 @@ class MacroInterpreterSaveTest : public mactest::CMacroRunTest {
     m_pmi = new CMacroInterpreter;
     Record().rr_pmi = m_pmi;
     for (size_t i = 0; i < m_apenLamps.size(); i++) {
-      m_pmi->SetVarValue(strConvertStringToID(("lamp" + std::to_string(i + 1)).c_str()), HandleOf(m_apenLamps[i]));
+      m_pmi->SetVarValue(strConvertStringToID(("lamp" + std::to_string(i + 1)).c_str()),
+                         HandleOf(m_apenLamps[i]));
     }
     SetLampsArray();
     Start("Main");
@@ -103,8 +105,8 @@ class MacroInterpreterSaveTest : public mactest::CMacroRunTest {
     EXPECT_EQ(astrWhole, astrWant);
     for (BOOL bText : {FALSE, TRUE}) {
       for (INDEX iSave = 0; iSave <= 20; iSave++) {
-        EXPECT_EQ(Play(iSave, bText), astrWhole) << (bText ? "text" : "binary") << " form, saved after step "
-                                                 << iSave;
+        EXPECT_EQ(Play(iSave, bText), astrWhole)
+            << (bText ? "text" : "binary") << " form, saved after step " << iSave;
         if (HasFatalFailure()) return;
       }
     }
@@ -259,8 +261,8 @@ TEST_F(MacroInterpreterSaveTest, DamagedSavedInterpretersAreRefusedOrRunWithoutH
   {
     const std::string strWhole = Save(TRUE);
     const std::regex reHandle("10 = @[0-9]+;  // mt_pmiiMacroInterpreterImp");
-    const std::ptrdiff_t ctEdited =
-        std::distance(std::sregex_iterator(strWhole.begin(), strWhole.end(), reHandle), std::sregex_iterator());
+    const std::ptrdiff_t ctEdited = std::distance(
+        std::sregex_iterator(strWhole.begin(), strWhole.end(), reHandle), std::sregex_iterator());
     ASSERT_EQ(ctEdited, 3);
     Load(std::regex_replace(strWhole, reHandle, "10 = null;  // mt_pmiiMacroInterpreterImp"));
     ASSERT_FALSE(HasFatalFailure());
@@ -301,7 +303,8 @@ TEST_F(MacroInterpreterSaveTest, DamagedSavedInterpretersAreRefusedOrRunWithoutH
                mdIsDerivedFrom(aeRead[0].re_mpObject.mp_pdtType, CMacroProgram::md_pdtDataType) &&
                aeRead[1].re_mpObject.mp_pdtType == CMacroInterpreter::md_pdtDataType) {
       ctRead++;
-      Ptr<CMacroProgram> pmp(static_cast<CMacroProgram*>(static_cast<CResource*>(aeRead[0].re_mpObject.mp_pObject)));
+      Ptr<CMacroProgram> pmp(
+          static_cast<CMacroProgram*>(static_cast<CResource*>(aeRead[0].re_mpObject.mp_pObject)));
       CMacroInterpreter* pmi = static_cast<CMacroInterpreter*>(aeRead[1].re_mpObject.mp_pObject);
       for (INDEX i = 0; i < 8; i++) {
         At(2.0 + i * 0.5);
@@ -324,7 +327,8 @@ TEST_F(MacroInterpreterSaveTest, DamagedSavedInterpretersAreRefusedOrRunWithoutH
     const std::string& strData = astrSaved[bText ? 1 : 0];
     fnTry(strData, "whole");
     for (size_t ct = 0; ct < strData.size(); ct += bText ? 7 : 1) {
-      fnTry(strData.substr(0, ct), std::string(bText ? "text" : "binary") + " truncated at " + std::to_string(ct));
+      fnTry(strData.substr(0, ct),
+            std::string(bText ? "text" : "binary") + " truncated at " + std::to_string(ct));
     }
   }
   EXPECT_GE(ctRead, 2);

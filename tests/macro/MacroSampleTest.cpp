@@ -81,7 +81,8 @@ Lines Errors(const std::string& strErr) {
   std::istringstream ss(strErr);
   for (std::string str; std::getline(ss, str);) {
     const size_t i = str.find("E: ");
-    if (str.find(" : error : ") != std::string::npos && i != std::string::npos) astr.push_back(str.substr(i + 3));
+    if (str.find(" : error : ") != std::string::npos && i != std::string::npos)
+      astr.push_back(str.substr(i + 3));
   }
   return astr;
 }
@@ -93,19 +94,56 @@ TEST_F(MacroSampleTest, TheSampleProgramTalksToTheWalkersTheSameOnEveryRun) {
   // Main prints, waits for the event Ann sends when she sits down (its thread runs inside her
   // sending), has her wave, runs Cheer with Bob as This until it ends, waits two seconds and
   // hurries Bob; the On handler of Main's block starts a thread when Bob sits down.
-  const Lines astrWant = {
-      " Ann takes step  1 ", " Bob takes step  1 ", "Macro0: The walkers set out.", " Ann takes step  2 ",
-      " Bob takes step  2 ", " Ann stops walking ", " Ann sits down ", "Macro1: Ann sat down.",
-      " Ann waves  2 ", " Ann rests ", " Bob stops walking ", " Bob sits down ", " Bob rests ",
-      "Macro2: Bob sat down.", " Bob waves  1 ", "Macro3: Bob cheered.", " Ann gets up ",
-      " Ann starts walking ", " Ann takes step  3 ", " Ann takes step  4 ", " Bob gets up ",
-      " Bob starts walking ", " Bob takes step  3 ", " Ann stops walking ", " Ann sits down ", " Ann rests ",
-      " Bob hurries ", "Macro4: Bob was told to hurry.", " Bob takes step  4 ", " Bob stops walking ",
-      " Bob sits down ", " Bob rests ", " Ann gets up ", " Ann starts walking ", " Ann takes step  5 ",
-      " Ann takes step  6 ", " Bob gets up ", " Bob starts walking ", " Bob takes step  5 ",
-      " Ann stops walking ", " Ann sits down ", " Ann rests ", " Bob takes step  6 ", " Bob stops walking ",
-      " Bob sits down ", " Bob rests ", " Ann gets up ", " Ann starts walking ", " Ann takes step  7 ",
-      " Ann takes step  8 "};
+  const Lines astrWant = {" Ann takes step  1 ",
+                          " Bob takes step  1 ",
+                          "Macro0: The walkers set out.",
+                          " Ann takes step  2 ",
+                          " Bob takes step  2 ",
+                          " Ann stops walking ",
+                          " Ann sits down ",
+                          "Macro1: Ann sat down.",
+                          " Ann waves  2 ",
+                          " Ann rests ",
+                          " Bob stops walking ",
+                          " Bob sits down ",
+                          " Bob rests ",
+                          "Macro2: Bob sat down.",
+                          " Bob waves  1 ",
+                          "Macro3: Bob cheered.",
+                          " Ann gets up ",
+                          " Ann starts walking ",
+                          " Ann takes step  3 ",
+                          " Ann takes step  4 ",
+                          " Bob gets up ",
+                          " Bob starts walking ",
+                          " Bob takes step  3 ",
+                          " Ann stops walking ",
+                          " Ann sits down ",
+                          " Ann rests ",
+                          " Bob hurries ",
+                          "Macro4: Bob was told to hurry.",
+                          " Bob takes step  4 ",
+                          " Bob stops walking ",
+                          " Bob sits down ",
+                          " Bob rests ",
+                          " Ann gets up ",
+                          " Ann starts walking ",
+                          " Ann takes step  5 ",
+                          " Ann takes step  6 ",
+                          " Bob gets up ",
+                          " Bob starts walking ",
+                          " Bob takes step  5 ",
+                          " Ann stops walking ",
+                          " Ann sits down ",
+                          " Ann rests ",
+                          " Bob takes step  6 ",
+                          " Bob stops walking ",
+                          " Bob sits down ",
+                          " Bob rests ",
+                          " Ann gets up ",
+                          " Ann starts walking ",
+                          " Ann takes step  7 ",
+                          " Ann takes step  8 "};
   EXPECT_EQ(Trace(r1.pr_strOut), astrWant) << r1.pr_strOut;
   EXPECT_NE(r1.pr_strOut.find("Played \"content/Sample.wld\" at 10.00 seconds."), std::string::npos);
   const CProgramRun r2 = Demo();
@@ -150,8 +188,9 @@ TEST_F(MacroSampleTest, AProgramWithErrorsPrintsThemWithTheirLinesWhileItsCorrec
 
 TEST_F(MacroSampleTest, TheProgramSavedAsAResourcePlaysAsItsSource) {
   const std::string strRoot = Root();
-  const CProgramRun rSave = tstRunProgram(
-      strRoot + "/bin/drovane", {"--macro-check", "content/Sample.macro", "--macro-save", "Sample.mac"}, strRoot);
+  const CProgramRun rSave =
+      tstRunProgram(strRoot + "/bin/drovane",
+                    {"--macro-check", "content/Sample.macro", "--macro-save", "Sample.mac"}, strRoot);
   ASSERT_EQ(rSave.pr_iStatus, 0) << rSave.pr_strErr;
   const CProgramRun rSource = Demo(DROVANE_SOURCE_DIR "/content/Sample.macro");
   const CProgramRun rResource = Demo(strRoot + "/Sample.mac");
@@ -163,19 +202,22 @@ TEST_F(MacroSampleTest, TheProgramSavedAsAResourcePlaysAsItsSource) {
 TEST_F(MacroSampleTest, FilesTheHostCannotReadEndThePlayWithAnError) {
   const std::string strRoot = Root();
   // A resource cut short, a resource that holds something else, a folder and a missing file.
-  const CProgramRun rSave = tstRunProgram(
-      strRoot + "/bin/drovane", {"--macro-check", "content/Sample.macro", "--macro-save", "Whole.mac"}, strRoot);
+  const CProgramRun rSave =
+      tstRunProgram(strRoot + "/bin/drovane",
+                    {"--macro-check", "content/Sample.macro", "--macro-save", "Whole.mac"}, strRoot);
   ASSERT_EQ(rSave.pr_iStatus, 0) << rSave.pr_strErr;
   fs::copy_file(strRoot + "/Whole.mac", strRoot + "/Cut.mac");
   fs::resize_file(strRoot + "/Cut.mac", fs::file_size(strRoot + "/Whole.mac") / 2);
   fs::copy_file(strRoot + "/content/Sample.wld", strRoot + "/World.mac");
   fs::create_directories(strRoot + "/Folder.mac");
   for (const char* str : {"Cut.mac", "World.mac", "Folder.mac", "Missing.txt"}) {
-    const CProgramRun r = tstRunProgram(strRoot + "/bin/drovane",
-                                        {"--world", "content/Sample.wld", "--macro", str, "--run", "2"}, strRoot);
+    const CProgramRun r = tstRunProgram(
+        strRoot + "/bin/drovane", {"--world", "content/Sample.wld", "--macro", str, "--run", "2"}, strRoot);
     EXPECT_EQ(r.pr_iStatus, 1) << str << "\n" << r.pr_strErr;
-    EXPECT_NE(r.pr_strErr.find(std::string("Cannot read the macro program \"") + str + "\""), std::string::npos)
-        << str << "\n" << r.pr_strErr;
+    EXPECT_NE(r.pr_strErr.find(std::string("Cannot read the macro program \"") + str + "\""),
+              std::string::npos)
+        << str << "\n"
+        << r.pr_strErr;
     EXPECT_TRUE(Trace(r.pr_strOut).empty()) << str << "\n" << r.pr_strOut;
   }
   // A program needs a world to run in.
@@ -194,8 +236,8 @@ TEST_F(MacroSampleTest, BytesThatAreNoProgramPlayTheWorldWithTheirErrors) {
   Write("root/Junk.bin", strJunk);
   Write("root/Cut.txt", "Macro Main CObject\n{\n  Print \"never ended");
   for (const char* str : {"Junk.bin", "Cut.txt"}) {
-    const CProgramRun r = tstRunProgram(strRoot + "/bin/drovane",
-                                        {"--world", "content/Sample.wld", "--macro", str, "--run", "2"}, strRoot);
+    const CProgramRun r = tstRunProgram(
+        strRoot + "/bin/drovane", {"--world", "content/Sample.wld", "--macro", str, "--run", "2"}, strRoot);
     EXPECT_EQ(r.pr_iStatus, 0) << str << "\n" << r.pr_strErr;
     EXPECT_FALSE(Errors(r.pr_strErr).empty()) << str << "\n" << r.pr_strErr;
     EXPECT_NE(r.pr_strOut.find("Played \"content/Sample.wld\" at 2.00 seconds."), std::string::npos) << str;
@@ -204,13 +246,14 @@ TEST_F(MacroSampleTest, BytesThatAreNoProgramPlayTheWorldWithTheirErrors) {
 
 TEST_F(MacroSampleTest, ALoadedGameStartsTheProgramAgainWithTheSameNames) {
   const std::string strRoot = Root();
-  const CProgramRun rFirst = tstRunProgram(
-      strRoot + "/bin/drovane",
-      {"--world", "content/Sample.wld", "--macro", "content/Sample.macro", "--run", "2", "--save", "Game.sav"},
-      strRoot);
+  const CProgramRun rFirst = tstRunProgram(strRoot + "/bin/drovane",
+                                           {"--world", "content/Sample.wld", "--macro",
+                                            "content/Sample.macro", "--run", "2", "--save", "Game.sav"},
+                                           strRoot);
   ASSERT_EQ(rFirst.pr_iStatus, 0) << rFirst.pr_strErr;
-  const CProgramRun rSecond = tstRunProgram(
-      strRoot + "/bin/drovane", {"--load", "Game.sav", "--macro", "content/Sample.macro", "--run", "3"}, strRoot);
+  const CProgramRun rSecond =
+      tstRunProgram(strRoot + "/bin/drovane",
+                    {"--load", "Game.sav", "--macro", "content/Sample.macro", "--run", "3"}, strRoot);
   ASSERT_EQ(rSecond.pr_iStatus, 0) << rSecond.pr_strErr;
   EXPECT_EQ(rSecond.pr_strErr, "");
   // The threads of the first half are not in the saved game: Main starts again at 2 seconds,

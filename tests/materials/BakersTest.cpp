@@ -187,8 +187,8 @@ TEST_F(BakerTest, TextureTintsEveryChannelOver128) {
     tb.tb_ptxTexture = ptex.Get();
     CTarget tg(4, 2);
     tb.Bake(tg.t_bi);
-    EXPECT_TRUE(tg.AllAre(c.colExpected)) << std::hex << c.colSource << " tint " << c.colTint << " gave "
-                                          << tg.At(0, 0);
+    EXPECT_TRUE(tg.AllAre(c.colExpected))
+        << std::hex << c.colSource << " tint " << c.colTint << " gave " << tg.At(0, 0);
     // Reading the source for the bake does not mark it modified.
     EXPECT_EQ(ptex->GetFlags() & TXF_MODIFIED, 0u);
   }
@@ -311,8 +311,9 @@ TEST_F(BakerTest, MixModesPerChannel) {
     tb.tb_ptbTextureBaker2 = NewColor(c.b);
     CTarget tg(3, 2);
     tb.Bake(tg.t_bi);
-    EXPECT_TRUE(tg.AllAre(c.colExpected)) << "mode " << SLONG(c.eMode) << " opacity " << c.fOpacity << std::hex
-                                          << " gave " << tg.At(0, 0) << " wanted " << c.colExpected;
+    EXPECT_TRUE(tg.AllAre(c.colExpected))
+        << "mode " << SLONG(c.eMode) << " opacity " << c.fOpacity << std::hex << " gave " << tg.At(0, 0)
+        << " wanted " << c.colExpected;
   }
 }
 
@@ -354,8 +355,8 @@ TEST_F(BakerTest, MixSwizzlesMasksAndOpacityBytes) {
     tb.tb_ptbTextureBaker2 = NewColor(0x55667788);
     CTarget tg(2, 2);
     tb.Bake(tg.t_bi);
-    EXPECT_TRUE(tg.AllAre(c.colExpected)) << c.strSwizzle1 << " " << c.strSwizzle2 << " " << c.strMask << std::hex
-                                          << " gave " << tg.At(0, 0);
+    EXPECT_TRUE(tg.AllAre(c.colExpected))
+        << c.strSwizzle1 << " " << c.strSwizzle2 << " " << c.strMask << std::hex << " gave " << tg.At(0, 0);
   }
   // The first swizzle applies to a in the mixed channels: Texture 1 of "AAAA" is 0x11 in all.
   CTextureBakerMixTextures tb;
@@ -370,8 +371,7 @@ TEST_F(BakerTest, MixSwizzlesMasksAndOpacityBytes) {
   struct Opacity {
     FLOAT fOpacity;
     COLOR colExpected;
-  } aOpacities[] = {
-      {-3.0f, 0x00000000}, {2.0f, 0xFFFFFFFF}, {std::nanf(""), 0x00000000}, {0.5f, 0x7F7F7F7F}};
+  } aOpacities[] = {{-3.0f, 0x00000000}, {2.0f, 0xFFFFFFFF}, {std::nanf(""), 0x00000000}, {0.5f, 0x7F7F7F7F}};
   for (const Opacity& o : aOpacities) {
     CTextureBakerMixTextures tbBlend;
     tbBlend.tb_fOpacity = o.fOpacity;
@@ -459,11 +459,11 @@ TEST_F(RandomTextureTest, SamplesTileInBothDirections) {
     PIX x, y;
   } aCases[] = {
       {0.0f, 0.0f, 1.0f, 0, 0},
-      {1.25f, 0.0f, 1.0f, 2, 0},    // trunc(0.25 x 8)
-      {-0.25f, 0.0f, 1.0f, 6, 0},   // trunc(0.75 x 8)
+      {1.25f, 0.0f, 1.0f, 2, 0},   // trunc(0.25 x 8)
+      {-0.25f, 0.0f, 1.0f, 6, 0},  // trunc(0.75 x 8)
       {0.5f, 0.5f, 1.0f, 4, 2},
-      {0.25f, 0.25f, 2.0f, 4, 2},   // the stretch tiles
-      {0.3f, -0.3f, 1.0f, 2, 2},    // trunc(0.3 x 8) = 2, trunc(0.7 x 4) = 2
+      {0.25f, 0.25f, 2.0f, 4, 2},  // the stretch tiles
+      {0.3f, -0.3f, 1.0f, 2, 2},   // trunc(0.3 x 8) = 2, trunc(0.7 x 4) = 2
       // Just below 1: frac rounds to 1 in floats; the last column and row are taken.
       {-1e-9f, -1e-9f, 1.0f, 7, 3},
   };
@@ -474,7 +474,8 @@ TEST_F(RandomTextureTest, SamplesTileInBothDirections) {
 }
 
 TEST_F(RandomTextureTest, Row126OfA256By128Texture) {
-  Ptr<CStaticTexture> ptex = NoiseTexture(256, 128, [](PIX x, PIX y) -> ULONG { return (y == 126 && x == 3) ? 200 : 1; });
+  Ptr<CStaticTexture> ptex =
+      NoiseTexture(256, 128, [](PIX x, PIX y) -> ULONG { return (y == 126 && x == 3) ? 200 : 1; });
   EXPECT_FLOAT_EQ(rtGetTextureRandom(3.5f / 256.0f, 0.99f, 0.0f, 1.0f, ptex.Get()), 200.0f / 255.0f);
   // The seed takes no part.
   EXPECT_FLOAT_EQ(rtGetTextureRandom(3.5f / 256.0f, 0.99f, 77.0f, 1.0f, ptex.Get()), 200.0f / 255.0f);
@@ -487,7 +488,8 @@ TEST_F(RandomTextureTest, WithoutTextureOrPixelsAnswersHalf) {
   ptex->Prepare(0, 0, TXF_RGBA8, 0);
   EXPECT_FLOAT_EQ(rtGetTextureRandom(0.3f, 0.3f, 0.0f, 1.0f, ptex.Get()), 0.5f);
   // NaN and infinite coordinates sample texel 0 rather than reading outside.
-  Ptr<CStaticTexture> ptexNoise = NoiseTexture(2, 2, [](PIX x, PIX y) -> ULONG { return ULONG(x + y * 2) * 50; });
+  Ptr<CStaticTexture> ptexNoise =
+      NoiseTexture(2, 2, [](PIX x, PIX y) -> ULONG { return ULONG(x + y * 2) * 50; });
   EXPECT_FLOAT_EQ(rtGetTextureRandom(std::nanf(""), INFINITY, 0.0f, 1.0f, ptexNoise.Get()), 0.0f);
 }
 
@@ -576,7 +578,7 @@ TEST_F(BakerProgressTest, LongBakesReportNestedSharesOnceASecond) {
   tb.Bake(tg.t_bi);
   tbEndBakeProgress(FALSE);
   const std::vector<std::string> astrExpected = {
-      "Baking Terrain.tex 8x10: 20%", "Baking Terrain.tex 8x10: 40%", "Baking Terrain.tex 8x10: 60%",
+      "Baking Terrain.tex 8x10: 20%", "Baking Terrain.tex 8x10: 40%",  "Baking Terrain.tex 8x10: 60%",
       "Baking Terrain.tex 8x10: 80%", "Baking Terrain.tex 8x10: 100%", "Baked Terrain.tex 8x10 in 5.2 s"};
   EXPECT_EQ(_astrLines, astrExpected);
 }

@@ -184,8 +184,9 @@ TEST_F(Dxt, TwoExactColoursSideBySideComeBackExactly) {
   // Hard edges inside a block between two exact 5:6:5 colours: both become the endpoints. The
   // pairs whose channels sum alike (red and blue, red and green, ...) have a principal axis at
   // right angles to grey.
-  const ULONG aulPairs[][2] = {{0xFFFF0000u, 0xFF0000FFu}, {0xFFFF0000u, 0xFF00FF00u}, {0xFF00FF00u, 0xFF0000FFu},
-                               {0xFFFFFF00u, 0xFF0000FFu}, {0xFF000000u, 0xFFFFFFFFu}, {0xFF84C318u, 0xFF08FF00u}};
+  const ULONG aulPairs[][2] = {{0xFFFF0000u, 0xFF0000FFu}, {0xFFFF0000u, 0xFF00FF00u},
+                               {0xFF00FF00u, 0xFF0000FFu}, {0xFFFFFF00u, 0xFF0000FFu},
+                               {0xFF000000u, 0xFFFFFFFFu}, {0xFF84C318u, 0xFF08FF00u}};
   for (const auto& aulPair : aulPairs) {
     for (GfxColorFormat e : {GFX_RGBc, GFX_RGBcA, GFX_RGBAc}) {
       for (BOOL bFast : {FALSE, TRUE}) {
@@ -197,8 +198,8 @@ TEST_F(Dxt, TwoExactColoursSideBySideComeBackExactly) {
         ASSERT_TRUE(dxtCompress(aul.data(), aub.data(), 8, 8, e, bFast));
         const std::vector<ULONG> aulOut = Decode(aub, 8, 8, e);
         for (size_t i = 0; i < aul.size(); i++) {
-          ASSERT_EQ(aulOut[i], aul[i]) << std::hex << aulPair[0] << " " << aulPair[1] << " format " << std::dec << e
-                                       << (bFast ? " fast" : "") << " at " << i;
+          ASSERT_EQ(aulOut[i], aul[i]) << std::hex << aulPair[0] << " " << aulPair[1] << " format "
+                                       << std::dec << e << (bFast ? " fast" : "") << " at " << i;
         }
       }
     }

@@ -95,19 +95,28 @@ TEST_F(TerrainTest, ConstraintFactors) {
     BOOL bMax;
     FLOAT fValue, fFade, x, fExpected;
   } aCases[] = {
-      {FALSE, 0.5f, 0.1f, 0.5f, 0.0f},  {FALSE, 0.5f, 0.1f, 0.55f, 0.5f}, {FALSE, 0.5f, 0.1f, 0.6f, 1.0f},
-      {FALSE, 0.5f, 0.1f, 0.9f, 1.0f},  {FALSE, 0.5f, 0.1f, 0.2f, 0.0f},  {TRUE, 0.5f, 0.1f, 0.4f, 1.0f},
-      {TRUE, 0.5f, 0.1f, 0.45f, 0.5f},  {TRUE, 0.5f, 0.1f, 0.5f, 0.0f},   {TRUE, 0.5f, 0.1f, 0.8f, 0.0f},
+      {FALSE, 0.5f, 0.1f, 0.5f, 0.0f},
+      {FALSE, 0.5f, 0.1f, 0.55f, 0.5f},
+      {FALSE, 0.5f, 0.1f, 0.6f, 1.0f},
+      {FALSE, 0.5f, 0.1f, 0.9f, 1.0f},
+      {FALSE, 0.5f, 0.1f, 0.2f, 0.0f},
+      {TRUE, 0.5f, 0.1f, 0.4f, 1.0f},
+      {TRUE, 0.5f, 0.1f, 0.45f, 0.5f},
+      {TRUE, 0.5f, 0.1f, 0.5f, 0.0f},
+      {TRUE, 0.5f, 0.1f, 0.8f, 0.0f},
       {TRUE, 0.5f, 0.1f, 0.1f, 1.0f},
       // A fade of 0 is a hard step and divides by nothing; the value itself lies on the open
       // side of either limit (the step tests "at or below" first).
-      {FALSE, 0.5f, 0.0f, 0.5f, 0.0f},  {FALSE, 0.5f, 0.0f, 0.500001f, 1.0f}, {TRUE, 0.5f, 0.0f, 0.5f, 1.0f},
+      {FALSE, 0.5f, 0.0f, 0.5f, 0.0f},
+      {FALSE, 0.5f, 0.0f, 0.500001f, 1.0f},
+      {TRUE, 0.5f, 0.0f, 0.5f, 1.0f},
       {TRUE, 0.5f, 0.0f, 0.500001f, 0.0f},
   };
   for (const Case& c : aCases) {
     const CTerrainLayerConstraint tlc = Constraint(c.fValue, c.fFade, 0.0f);
     const FLOAT f = c.bMax ? tlc.ApplyMax(0.8f, c.x, 0.3f, 0.3f) : tlc.ApplyMin(0.8f, c.x, 0.3f, 0.3f);
-    EXPECT_NEAR(f, 0.8f * c.fExpected, 1e-5f) << (c.bMax ? "max" : "min") << " x " << c.x << " fade " << c.fFade;
+    EXPECT_NEAR(f, 0.8f * c.fExpected, 1e-5f)
+        << (c.bMax ? "max" : "min") << " x " << c.x << " fade " << c.fFade;
     ASSERT_TRUE(std::isfinite(f));
   }
   // Not applied: the factor is unchanged whatever the value.
@@ -216,8 +225,8 @@ TEST_F(TerrainTest, BakerWithoutSurfaceLeavesTheBuffer) {
 }
 
 TEST_F(TerrainTest, NamesOfTheDestinations) {
-  const char* astrNames[] = {"RGB distribution", "'R' distribution", "'G' distribution", "'B' distribution",
-                             "'A' distribution", "Distribution"};
+  const char* astrNames[] = {"RGB distribution", "'R' distribution", "'G' distribution",
+                             "'B' distribution", "'A' distribution", "Distribution"};
   for (SLONG i = 0; i < 6; i++) {
     CTextureBakerTerrainTexture tb;
     tb.tb_bdcDestination = BakeDestinationChannel(i);
@@ -295,7 +304,7 @@ TEST_F(TerrainTest, FlatFieldSlopes) {
   struct Case {
     PIX x, y;
     FLOAT fFlatness;
-  } aCases[] = {{2, 2, 1.0f}, {1, 3, 1.0f}, {0, 2, 0.5f}, {2, 0, 0.5f}, {4, 1, 0.5f},
+  } aCases[] = {{2, 2, 1.0f}, {1, 3, 1.0f},  {0, 2, 0.5f},  {2, 0, 0.5f},  {4, 1, 0.5f},
                 {3, 4, 0.5f}, {0, 0, 0.25f}, {4, 4, 0.25f}, {4, 0, 0.25f}, {0, 4, 0.25f}};
   for (const Case& c : aCases) {
     EXPECT_NEAR(trsFlatness(af.data(), 5, 5, vSize, c.x, c.y), c.fFlatness, 1e-5f) << c.x << "," << c.y;
@@ -524,13 +533,14 @@ class SurfaceMapTest : public TerrainTest {
 std::string SampleMap() {
   const std::string strSnow =
       Chunk("SRFL", Name("Snow") + Colour(250, 250, 250) + Chunk("DENS", Chunk("COVR", Floats({0.9f}))));
-  const std::string strRock = Chunk("SRFL", Name("Rock") + Colour(90, 80, 70) +
-                                                Chunk("DENS", Chunk("ALTE", Floats({1.0f, 0.0f})) +
-                                                                  Chunk("ALTL", Floats({14.0f, 0.0f}))) +
-                                                strSnow);
+  const std::string strRock = Chunk(
+      "SRFL", Name("Rock") + Colour(90, 80, 70) +
+                  Chunk("DENS", Chunk("ALTE", Floats({1.0f, 0.0f})) + Chunk("ALTL", Floats({14.0f, 0.0f}))) +
+                  strSnow);
   const std::string strGrass =
       Chunk("SRFL", Name("Grass") + Colour(20, 160, 30) + Chunk("DENS", Chunk("VARI", Floats({0.25f}))));
-  return Header() + Chunk("INFO", "xyz") + Chunk("SRFL", Name("Base") + Colour(128, 128, 128) + strRock + strGrass);
+  return Header() + Chunk("INFO", "xyz") +
+         Chunk("SRFL", Name("Base") + Colour(128, 128, 128) + strRock + strGrass);
 }
 
 TEST_F(SurfaceMapTest, ATreeInFileOrder) {
@@ -563,12 +573,13 @@ TEST_F(SurfaceMapTest, ATreeInFileOrder) {
 
 TEST_F(SurfaceMapTest, EveryChunkConversion) {
   const FLOAT fTan40 = std::tan(40.0f * 3.14159265f / 180.0f);
-  const std::string strLayer =
-      Chunk("SRFL", Colour(300, -5, 128) +
-                        Chunk("DENS", Chunk("VARI", Floats({1.0f})) + Chunk("COVR", Floats({0.35f})) +
-                                          Chunk("ALTE", Floats({0.6f, 0.4f})) + Chunk("ALTL", Floats({-4.0f, 32.0f})) +
-                                          Chunk("ALTF", Floats({0.0f, 14.0f})) + Chunk("SLPE", Floats({0.4f, 0.9f})) +
-                                          Chunk("SLPL", Floats({0.0f, fTan40})) + Chunk("SLPF", Floats({1e6f, -1.0f}))));
+  const std::string strLayer = Chunk(
+      "SRFL",
+      Colour(300, -5, 128) +
+          Chunk("DENS", Chunk("VARI", Floats({1.0f})) + Chunk("COVR", Floats({0.35f})) +
+                            Chunk("ALTE", Floats({0.6f, 0.4f})) + Chunk("ALTL", Floats({-4.0f, 32.0f})) +
+                            Chunk("ALTF", Floats({0.0f, 14.0f})) + Chunk("SLPE", Floats({0.4f, 0.9f})) +
+                            Chunk("SLPL", Floats({0.0f, fTan40})) + Chunk("SLPF", Floats({1e6f, -1.0f}))));
   CTerrainSurface ts;
   ASSERT_EQ(Import(ts, Header() + Chunk("SRFL", strLayer)), "");
   ASSERT_EQ(ts.ts_atlRootTerrainLayers.Count(), 1);
@@ -595,9 +606,11 @@ TEST_F(SurfaceMapTest, EveryChunkConversion) {
   } aCases[] = {{0.0f, 0.5f, 0.0f, 0.5f}, {-1.0f, -3.0f, 0.0f, 0.0f}, {NAN, INFINITY, 0.0f, 0.0f}};
   for (const Case& c : aCases) {
     CTerrainSurface tsCase;
-    ASSERT_EQ(Import(tsCase, Header() + Chunk("SRFL", Chunk("SRFL", Chunk("DENS", Chunk("VARI", Floats({c.fVari})) +
-                                                                                  Chunk("COVR", Floats({c.fCovr})))))),
-              "");
+    ASSERT_EQ(
+        Import(tsCase,
+               Header() + Chunk("SRFL", Chunk("SRFL", Chunk("DENS", Chunk("VARI", Floats({c.fVari})) +
+                                                                        Chunk("COVR", Floats({c.fCovr})))))),
+        "");
     ASSERT_EQ(tsCase.ts_atlRootTerrainLayers.Count(), 1);
     EXPECT_EQ(tsCase.ts_atlRootTerrainLayers[0].tl_fNoise, c.fNoise) << c.fVari;
     EXPECT_EQ(tsCase.ts_atlRootTerrainLayers[0].tl_fCoverage, c.fCoverage) << c.fCovr;
@@ -664,11 +677,12 @@ TEST_F(SurfaceMapTest, SkippedChunksAndFixedChunksOfAnotherSize) {
   // Unknown chunks are skipped at every level; a "DIFC" or "COVR" whose size is not its fixed
   // content is skipped by its size and what follows is still read.
   const std::string strLayer = Chunk(
-      "SRFL", Pad(Chunk("ODD1", "abcde")) +
-                  Chunk("TERM", Pad(Chunk("DIFC", Words({9, 9, 9, 9}))) + Pad(Chunk("DIFC", Words({7, 8, 9})))) +
-                  Chunk("DENS", Chunk("COVR", Floats({0.1f, 0.2f})) + Chunk("XYZW", "12") +
-                                    std::string(2, '\0') + Chunk("VARI", Floats({0.16f}))) +
-                  Name("After"));
+      "SRFL",
+      Pad(Chunk("ODD1", "abcde")) +
+          Chunk("TERM", Pad(Chunk("DIFC", Words({9, 9, 9, 9}))) + Pad(Chunk("DIFC", Words({7, 8, 9})))) +
+          Chunk("DENS", Chunk("COVR", Floats({0.1f, 0.2f})) + Chunk("XYZW", "12") + std::string(2, '\0') +
+                            Chunk("VARI", Floats({0.16f}))) +
+          Name("After"));
   CTerrainSurface ts;
   ASSERT_EQ(Import(ts, Header() + Chunk("JUNK", "q") + Chunk("SRFL", strLayer)), "");
   ASSERT_EQ(ts.ts_atlRootTerrainLayers.Count(), 1);
@@ -706,8 +720,10 @@ TEST_F(SurfaceMapTest, HostileSizesAndNesting) {
       {"NAME length past its parent", Header() + Chunk("SRFL", ChunkWithSize("NAME", 40, "abcdefgh"))},
       {"layer past the file", Header() + ChunkWithSize("SRFL", 1000, Name("A"))},
       {"skipped top chunk past the file", Header() + ChunkWithSize("INFO", 0x7FFFFFFF, "xx")},
-      {"terrain past its layer", Header() + Chunk("SRFL", ChunkWithSize("TERM", 30, Pad(Chunk("DIFC", Words({1, 2, 3})))))},
-      {"fixed chunk cut short", Header() + Chunk("SRFL", Chunk("DENS", ChunkWithSize("ALTL", 8, Floats({1.0f}))))},
+      {"terrain past its layer",
+       Header() + Chunk("SRFL", ChunkWithSize("TERM", 30, Pad(Chunk("DIFC", Words({1, 2, 3})))))},
+      {"fixed chunk cut short",
+       Header() + Chunk("SRFL", Chunk("DENS", ChunkWithSize("ALTL", 8, Floats({1.0f}))))},
       {"header cut inside a layer", Header() + Chunk("SRFL", "NAM")},
   };
   {
@@ -795,15 +811,16 @@ class TerrainBakeTool : public ::testing::Test {
   // A grey base with a red child layer of full coverage above height 0.5, and a height map
   // falling from white at the top to black at the bottom.
   void WriteSample() {
-    const std::string strRed = Chunk(
-        "SRFL", Name("Red") + Colour(255, 0, 0) +
-                    Chunk("DENS", Chunk("COVR", Floats({1.0f})) + Chunk("VARI", Floats({0.0f})) +
-                                      Chunk("ALTE", Floats({1.0f, 0.0f})) + Chunk("ALTL", Floats({14.0f, 0.0f})) +
-                                      Chunk("ALTF", Floats({-4.0f, 0.0f}))));
+    const std::string strRed =
+        Chunk("SRFL", Name("Red") + Colour(255, 0, 0) +
+                          Chunk("DENS", Chunk("COVR", Floats({1.0f})) + Chunk("VARI", Floats({0.0f})) +
+                                            Chunk("ALTE", Floats({1.0f, 0.0f})) +
+                                            Chunk("ALTL", Floats({14.0f, 0.0f})) +
+                                            Chunk("ALTF", Floats({-4.0f, 0.0f}))));
     Write("s.srf", Header() + Chunk("SRFL", Name("Base") + Colour(128, 128, 128) + strRed));
     // Written top row first with a top-left origin, so that every reader sees white at the top.
-    const CProgramRun pr = Run(Convert(), {"-size", "64x64", "gradient:white-black", "-orient", "TopLeft", "-type",
-                                           "TrueColor", "-compress", "None", "h.tga"});
+    const CProgramRun pr = Run(Convert(), {"-size", "64x64", "gradient:white-black", "-orient", "TopLeft",
+                                           "-type", "TrueColor", "-compress", "None", "h.tga"});
     ASSERT_EQ(pr.pr_iStatus, 0) << pr.pr_strErr;
   }
 };
@@ -887,7 +904,8 @@ TEST_F(TerrainBakeTool, TheBuildPlacesAUniformNoisePicture) {
   const CProgramRun pr = Run(Convert(), {DROVANE_RANDOM_NOISE, "-format", "%w %h %[channels]", "info:"});
   ASSERT_EQ(pr.pr_iStatus, 0) << pr.pr_strErr;
   EXPECT_EQ(pr.pr_strOut, "256 256 srgba") << pr.pr_strOut;
-  const CProgramRun prAlpha = Run(Convert(), {DROVANE_RANDOM_NOISE, "-alpha", "extract", "-depth", "8", "gray:-"});
+  const CProgramRun prAlpha =
+      Run(Convert(), {DROVANE_RANDOM_NOISE, "-alpha", "extract", "-depth", "8", "gray:-"});
   ASSERT_EQ(prAlpha.pr_strOut.size(), size_t(256 * 256));
   INDEX actQuarter[4] = {0, 0, 0, 0};
   for (char ch : prAlpha.pr_strOut) actQuarter[UBYTE(ch) / 64]++;
@@ -906,8 +924,7 @@ TEST_F(TerrainTest, ToolBakesATerrainSurfaceFile) {
       tstRunProgram(DROVANE_TEX_PROGRAM, {"bake", "--size", "4x2", "hills.trs", "out.tga"}, tf_sf.GetPath());
   ASSERT_EQ(pr.pr_iStatus, 0) << pr.pr_strErr << pr.pr_strOut;
   EXPECT_NE(pr.pr_strOut.find("Baked out.tga 4x2"), std::string::npos) << pr.pr_strOut;
-  const CProgramRun prPixels =
-      tstRunProgram(Convert(), {"out.tga", "-depth", "8", "rgb:-"}, tf_sf.GetPath());
+  const CProgramRun prPixels = tstRunProgram(Convert(), {"out.tga", "-depth", "8", "rgb:-"}, tf_sf.GetPath());
   ASSERT_EQ(prPixels.pr_strOut.size(), size_t(4 * 2 * 3));
   EXPECT_EQ(prPixels.pr_strOut.substr(0, 3), std::string("\x20\x40\x80"));
 }

@@ -358,7 +358,8 @@ TEST_F(ChannelTest, ReportsOfAPeersPacketsOutsideTheWindowAreLimitedToAFewPerSec
       INDEX ct = 0;
       for (INDEX i = 0; i < astr.Count(); i++) {
         const std::string str = astr[i].c_str();
-        ct += str.find("Dropped a network packet") != std::string::npos || str.find("held back") != std::string::npos;
+        ct += str.find("Dropped a network packet") != std::string::npos ||
+              str.find("held back") != std::string::npos;
       }
       return ct;
     };

@@ -29,7 +29,8 @@ class DemoHostTest : public ::testing::Test {
     fs::create_directories(m_strRoot + "/content/NetSample");
     fs::create_directories(m_strRoot + "/bin");
     for (const char* str : {"NetSample.ssc", "NetSample.scm", "NetSample.wld"}) {
-      fs::copy_file(fs::path(DROVANE_CONTENT_DIR) / "NetSample" / str, fs::path(m_strRoot) / "content/NetSample" / str);
+      fs::copy_file(fs::path(DROVANE_CONTENT_DIR) / "NetSample" / str,
+                    fs::path(m_strRoot) / "content/NetSample" / str);
     }
     fs::copy_file(DROVANE_HOST_PROGRAM, m_strRoot + "/bin/drovane");
     fs::copy_file(DROVANE_ONLINE_MODULE, m_strRoot + "/bin/Online.module");
@@ -61,11 +62,13 @@ class DemoHostTest : public ::testing::Test {
     }
     return astr;
   }
-  static std::string BlockLine(const std::string& strEntry) { return strEntry.substr(0, strEntry.find('\n')); }
+  static std::string BlockLine(const std::string& strEntry) {
+    return strEntry.substr(0, strEntry.find('\n'));
+  }
   // A local game of the network sample recorded and traced for this long.
   CProgramRun Record(const char* strSeconds) {
-    return Run({"--world", "content/NetSample/NetSample.wld", "--run", strSeconds, "--record-demo", "Temp/Game.dem",
-                "--net-trace", "Temp/Recorded.trace"});
+    return Run({"--world", "content/NetSample/NetSample.wld", "--run", strSeconds, "--record-demo",
+                "Temp/Game.dem", "--net-trace", "Temp/Recorded.trace"});
   }
 };
 
@@ -116,7 +119,8 @@ TEST_F(DemoHostTest, DamagedOrMissingDemosEndWithTheirMessageAndAFailure) {
     const CProgramRun r = Run({"--demo", "Temp/Bad.dem"});
     EXPECT_NE(r.pr_iStatus, 0);
     EXPECT_NE(r.pr_iStatus, -1) << "ended by a signal";
-    EXPECT_NE((r.pr_strOut + r.pr_strErr).find(c.strMessage), std::string::npos) << r.pr_strOut << r.pr_strErr;
+    EXPECT_NE((r.pr_strOut + r.pr_strErr).find(c.strMessage), std::string::npos)
+        << r.pr_strOut << r.pr_strErr;
   }
 }
 
@@ -135,7 +139,8 @@ TEST_F(DemoHostTest, DemoOptionsOutsideTheirSessionAreRefused) {
     SCOPED_TRACE(c.strMessage);
     const CProgramRun r = Run(c.astrArgs);
     EXPECT_EQ(r.pr_iStatus, 2);
-    EXPECT_NE((r.pr_strOut + r.pr_strErr).find(c.strMessage), std::string::npos) << r.pr_strOut << r.pr_strErr;
+    EXPECT_NE((r.pr_strOut + r.pr_strErr).find(c.strMessage), std::string::npos)
+        << r.pr_strOut << r.pr_strErr;
   }
 }
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "NetPlayTestSupport.h"
 #include "Core/Application.h"
 #include "Core/Files.h"
 #include "Core/Ident.h"
+#include "NetPlayTestSupport.h"
 #include "core/src/Path_local.h"
 #include "network/Demo.h"
 #include "network/DemoPlayback.h"
@@ -133,7 +133,8 @@ class DemoTest : public CPlayFixture {
     resRegisterClassesInModule_t(psm);
     for (INDEX i = 0; i < ent_cecClasses.Count(); i++) {
       CEntityClass* p = ent_cecClasses.Pointer(i);
-      if (p->ec_pdtEntity != nullptr && strcmp(p->ec_pdtEntity->GetNameText(), "CDemoDoor") == 0) m_pecDoor = p;
+      if (p->ec_pdtEntity != nullptr && strcmp(p->ec_pdtEntity->GetNameText(), "CDemoDoor") == 0)
+        m_pecDoor = p;
     }
     ASSERT_NE(m_pecDoor, nullptr);
   }
@@ -181,7 +182,8 @@ class DemoTest : public CPlayFixture {
     netStep();
   }
   // Plays a file until it finishes or the frames run out; the lines printed.
-  std::vector<std::string> Play(CDemoPlaybackInterface& dp, const std::string& strFile, Time tmFrom, INDEX ctFrames) {
+  std::vector<std::string> Play(CDemoPlaybackInterface& dp, const std::string& strFile, Time tmFrom,
+                                INDEX ctFrames) {
     return wldtest::CaptureLines([&] {
       netSetCurrent(&dp);
       dp.OpenDemoFile(strFile.c_str());
@@ -257,8 +259,9 @@ TEST_F(DemoTest, ALocalGameRecordedAndPlayedBackGivesTheDoorsStatesAtEachStep) {
     EXPECT_EQ(dp.ni_iState, 5) << Joined(astr);
     if (st.bUpdated) dsExpected = st.ds;
     const CDoorState dsPlayed = StateOf(penDoor);
-    EXPECT_TRUE(dsPlayed == dsExpected) << st.tm.GetSecondsD() << ": " << dsPlayed.strState << " " << dsPlayed.fOpen
-                                        << " instead of " << dsExpected.strState << " " << dsExpected.fOpen;
+    EXPECT_TRUE(dsPlayed == dsExpected)
+        << st.tm.GetSecondsD() << ": " << dsPlayed.strState << " " << dsPlayed.fOpen << " instead of "
+        << dsExpected.strState << " " << dsExpected.fOpen;
   }
   // The end of the file ends the playback, and the host hears it once.
   tstSetSimulationClock(aHost.back().tm + At(1.0), STEP);
@@ -330,8 +333,8 @@ TEST_F(DemoTest, AGameSimulatedFasterThanRealTimeRecordsEveryChangeToItsLast) {
   astr = Play(dp, strFile, tmStart, CT_FRAMES + 60);
   EXPECT_TRUE(dp.HasFinished()) << Joined(astr);
   const CDoorState dsPlayed = StateOf(penDoor);
-  EXPECT_TRUE(dsPlayed == dsHost) << dsPlayed.strState << " " << dsPlayed.fOpen << " instead of " << dsHost.strState
-                                  << " " << dsHost.fOpen;
+  EXPECT_TRUE(dsPlayed == dsHost) << dsPlayed.strState << " " << dsPlayed.fOpen << " instead of "
+                                  << dsHost.strState << " " << dsHost.fOpen;
   EXPECT_FALSE(Has(astr, "Invalid string index")) << Joined(astr);
   netSetCurrent(nullptr);
 }
@@ -353,14 +356,15 @@ TEST_F(DemoTest, TheFileHoldsTheHeaderBlocksPerStampAndTheEndInTheirExactLayout)
   demSetRecordingTime(Time{0x0123456789ABCDEFLL});  // a stamp with nothing recorded: no block
   wldtest::CaptureLines([] { demStopDemoRecording(); });
   const Bytes abExpected = {
-      'D', 'M', 'S', 'T', 'A', 'V', 'T', 'R', 16, 0, 0, 0,                          // header, a host's index
-      'T', 'I', 'M', 'E', 0, 0, 0, 0x80, 2, 0, 0, 0,                                 // start, low half first
-      'T', 'I', 'M', 'E', 0, 0, 0, 0x80, 2, 0, 0, 0, 'M', 'S', 'G', 'S',             // first block
-      16,                                                                            // keep-alive
-      9, 4, 0, 'D', 'o', 'o', 'r', 3, 0, 0, 0,                                       // string 3
-      'T', 'I', 'M', 'E', 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 'M', 'S', 'G', 'S',  // negative time
-      16,
-      'D', 'M', 'E', 'N'};
+      'D', 'M', 'S', 'T', 'A',  'V',  'T',  'R',  16,   0,    0,    0,  // header, a host's index
+      'T', 'I', 'M', 'E', 0,    0,    0,    0x80, 2,    0,    0,    0,  // start, low half first
+      'T', 'I', 'M', 'E', 0,    0,    0,    0x80, 2,    0,    0,    0,
+      'M', 'S', 'G', 'S',                                         // first block
+      16,                                                         // keep-alive
+      9,   4,   0,   'D', 'o',  'o',  'r',  3,    0,    0,    0,  // string 3
+      'T', 'I', 'M', 'E', 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF,
+      'M', 'S', 'G', 'S',  // negative time
+      16,  'D', 'M', 'E', 'N'};
   EXPECT_EQ(Read(strFile), abExpected);
 }
 
@@ -518,21 +522,57 @@ TEST_F(DemoTest, DamagedHeadersAndChunksAreRefusedWithTheirMessage) {
     const char* strMessage;
     bool bOpens;  // the header reads; the damage is found while playing
   } acase[] = {
-      {"not a demo", [] { Bytes ab = Header(16, At(1.0)); ab[0] = 'X'; return ab; }(), "DMST", false},
-      {"no avatar chunk", [] { Bytes ab = Header(16, At(1.0)); ab[4] = 'B'; return ab; }(), "AVTR", false},
+      {"not a demo",
+       [] {
+         Bytes ab = Header(16, At(1.0));
+         ab[0] = 'X';
+         return ab;
+       }(),
+       "DMST", false},
+      {"no avatar chunk",
+       [] {
+         Bytes ab = Header(16, At(1.0));
+         ab[4] = 'B';
+         return ab;
+       }(),
+       "AVTR", false},
       {"client 129", Header(129, At(1.0)), "client index lies from 0 to 128", false},
       {"client 0xFFFFFFFF", Header(0xFFFFFFFFu, At(1.0)), "client index lies from 0 to 128", false},
       {"empty file", Bytes{}, "", false},
-      {"a chunk of no kind", [] { Bytes ab = Header(16, At(1.0)); Id(ab, "JUNK"); return ab; }(),
+      {"a chunk of no kind",
+       [] {
+         Bytes ab = Header(16, At(1.0));
+         Id(ab, "JUNK");
+         return ab;
+       }(),
        "Unexpected chunk ID (\"JUNK\") encountered in the demo file.", true},
       {"a block without messages' chunk",
-       [] { Bytes ab = Header(16, At(1.0)); Id(ab, "TIME"); Tm(ab, At(1.0)); Id(ab, "XXXX"); return ab; }(),
+       [] {
+         Bytes ab = Header(16, At(1.0));
+         Id(ab, "TIME");
+         Tm(ab, At(1.0));
+         Id(ab, "XXXX");
+         return ab;
+       }(),
        "Unexpected chunk ID", true},
-      {"no end", [] { Bytes ab = Header(16, At(1.0)); Block(ab, At(1.0)); StringIndexMessage(ab, "A", 0); return ab; }(),
+      {"no end",
+       [] {
+         Bytes ab = Header(16, At(1.0));
+         Block(ab, At(1.0));
+         StringIndexMessage(ab, "A", 0);
+         return ab;
+       }(),
        "", true},
       {"a string longer than the file",
-       [] { Bytes ab = Header(16, At(1.0)); Block(ab, At(1.0)); ab.push_back(NMT_STRINGINDEX); ab.push_back(0xFF);
-            ab.push_back(0xFF); Id(ab, "DMEN"); return ab; }(),
+       [] {
+         Bytes ab = Header(16, At(1.0));
+         Block(ab, At(1.0));
+         ab.push_back(NMT_STRINGINDEX);
+         ab.push_back(0xFF);
+         ab.push_back(0xFF);
+         Id(ab, "DMEN");
+         return ab;
+       }(),
        "", true},
   };
   for (const auto& c : acase) {

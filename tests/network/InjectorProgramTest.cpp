@@ -94,7 +94,8 @@ class InjectorProgramTest : public CTransportFixture {
     for (INDEX i = 0; i < 2000 && m_iLegit < 0; i++) {
       m_ciClient.PumpConnections();
       m_ciServer.PumpConnections();
-      if (m_ciClient.ProcessConnectToServer()) m_iLegit = m_ciClient.ci_acnConnections[0].cn_adrAddress.adr_uwID & 15;
+      if (m_ciClient.ProcessConnectToServer())
+        m_iLegit = m_ciClient.ci_acnConnections[0].cn_adrAddress.adr_uwID & 15;
       StepClock();
     }
     ASSERT_GE(m_iLegit, 0);
@@ -124,8 +125,9 @@ class InjectorProgramTest : public CTransportFixture {
   // Runs the injector for its time while the client and the server exchange numbers, then lets
   // the streams finish.
   void Run(const std::vector<std::string>& astrArgs, CResult& r) {
-    std::vector<std::string> astr = {"--target", "127.0.0.1:" + std::to_string(ServerPort(m_ciServer)),
-                                     "--seconds", "1", "--rate", "2000"};
+    std::vector<std::string> astr = {"--target",  "127.0.0.1:" + std::to_string(ServerPort(m_ciServer)),
+                                     "--seconds", "1",
+                                     "--rate",    "2000"};
     astr.insert(astr.end(), astrArgs.begin(), astrArgs.end());
     conBeginCapture();
     CToolProcess tp(DROVANE_INJECT_PROGRAM, astr);
@@ -166,8 +168,8 @@ class InjectorProgramTest : public CTransportFixture {
   }
 };
 
-const std::set<INDEX> _setServerOnly = {NMT_REP_CONNECT,   NMT_REMAPLIST,  NMT_MODULEINDEX,
-                                        NMT_CREATE_ENTITY, NMT_DELETE_ENTITY, NMT_UPDATE,
+const std::set<INDEX> _setServerOnly = {NMT_REP_CONNECT,    NMT_REMAPLIST,        NMT_MODULEINDEX,
+                                        NMT_CREATE_ENTITY,  NMT_DELETE_ENTITY,    NMT_UPDATE,
                                         NMT_INITIAL_UPDATE, NMT_PRE_WORLD_CHANGE, NMT_POST_WORLD_CHANGE};
 
 TEST_F(InjectorProgramTest, EachKindOfHostileTrafficIsRefusedOrKeptToItsSenderWhileTheClientIsServed) {
@@ -223,7 +225,8 @@ TEST_F(InjectorProgramTest, EachKindOfHostileTrafficIsRefusedOrKeptToItsSenderWh
        [](const CResult& r) {
          EXPECT_EQ(r.others.ot_setCallFunctions, std::set<SLONG>{3});
          ASSERT_GT(r.others.ot_aslReliableArguments.size(), 100u);
-         EXPECT_TRUE(std::is_sorted(r.others.ot_aslReliableArguments.begin(), r.others.ot_aslReliableArguments.end()));
+         EXPECT_TRUE(std::is_sorted(r.others.ot_aslReliableArguments.begin(),
+                                    r.others.ot_aslReliableArguments.end()));
          EXPECT_LT(r.others.ot_aslReliableArguments.front(), 10);
        }},
       // From another loopback host: the connection ids are compared with their sender's host.
@@ -280,7 +283,8 @@ TEST_F(InjectorProgramTest, CommandLineMistakesExitWithTheirReason) {
       {{"--modes", "garbage"}, "--target is required"},
       {{"--target", "9"}, "--modes is required"},
       {{"--target", "9", "--modes", "garbage,poison"}, "unknown mode 'poison'"},
-      {{"--target", "9", "--modes", "flood", "--sources", "0"}, "option '--sources' wants a number from 1 to 1000"},
+      {{"--target", "9", "--modes", "flood", "--sources", "0"},
+       "option '--sources' wants a number from 1 to 1000"},
   };
   for (const auto& c : acase) {
     CToolProcess tp(DROVANE_INJECT_PROGRAM, c.astr);

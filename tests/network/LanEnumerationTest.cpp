@@ -54,7 +54,8 @@ TEST(LanEnumerationRecordTest, ThePackedReplyCutsLongNamesAndRefusesWhatDoesNotF
   long sl = sizeof(aub);
   es.Pack(aub, sl);
   ASSERT_EQ(sl, 18 + 512);
-  const UBYTE aubHead[18] = {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 1, 2, 3, 4, 5, 6, 7, 8, 0x00, 0x02};
+  const UBYTE aubHead[18] = {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 1,
+                             2,    3,    4,    5,    6,    7,    8,    0x00, 0x02};
   EXPECT_EQ(memcmp(aub, aubHead, 18), 0);
   CEnumeratedSession esRead;
   ASSERT_TRUE(esRead.Unpack(aub, sl));
@@ -115,7 +116,8 @@ class LanEnumerationTest : public CTransportFixture {
   }
   // Rounds of the servers answering and the enumerator reading, with a little real time for
   // the loopback datagrams.
-  static void Rounds(CEnumerationInterface& ei, const std::vector<CCommunicationInterface*>& apci, INDEX ct = 5) {
+  static void Rounds(CEnumerationInterface& ei, const std::vector<CCommunicationInterface*>& apci,
+                     INDEX ct = 5) {
     for (INDEX i = 0; i < ct; i++) {
       ei.Step();
       usleep(300);
@@ -196,7 +198,8 @@ TEST_F(LanEnumerationTest, RepliesAreFilteredByNonceKeptByStampAndBounded) {
   CRawSocket rsServer;
   rsServer.SendTo(uwEnumerator, Datagram(7, NET_CONNECTIONLESS_ID, Reply(tmNow, aubForeign, "Foreign")));
   rsServer.SendTo(uwEnumerator, Datagram(7, NET_CONNECTIONLESS_ID, Reply(tmNow, ei.ei_aubNonce, "First")));
-  rsServer.SendTo(uwEnumerator, Datagram(7, NET_CONNECTIONLESS_ID, Reply(tmNow, ei.ei_aubNonce, "Lying", 400)));
+  rsServer.SendTo(uwEnumerator,
+                  Datagram(7, NET_CONNECTIONLESS_ID, Reply(tmNow, ei.ei_aubNonce, "Lying", 400)));
   RoundsUntil(ei, [&] { return !ei.ei_aesSessions.empty(); });
   Rounds(ei, {}, 2);
   ASSERT_EQ(ei.ei_aesSessions.size(), 1u);
@@ -215,7 +218,8 @@ TEST_F(LanEnumerationTest, RepliesAreFilteredByNonceKeptByStampAndBounded) {
   std::vector<std::unique_ptr<CRawSocket>> ars;
   for (INDEX i = 0; i < 300; i++) {
     ars.push_back(std::make_unique<CRawSocket>());
-    ars.back()->SendTo(uwEnumerator, Datagram(7, NET_CONNECTIONLESS_ID, Reply(tmNow, ei.ei_aubNonce, "Many")));
+    ars.back()->SendTo(uwEnumerator,
+                       Datagram(7, NET_CONNECTIONLESS_ID, Reply(tmNow, ei.ei_aubNonce, "Many")));
     if (i % 50 == 49) {
       usleep(2000);
       Rounds(ei, {}, 1);

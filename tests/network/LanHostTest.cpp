@@ -55,8 +55,8 @@ TEST_F(LanHostTest, FindServersListsAServedWorldWithItsAddressAndPing) {
   // The server's world is running after a second or two; the finder asks for three.
   sleep(2);
   rFinder = tstRunProgram(strFinder + "/bin/drovane",
-                          {"--find-servers", "3", "--port", m_strPort, "+net_strBroadcastAddress", "127.0.0.1",
-                           "+net_iEnumerationSpread", "0"},
+                          {"--find-servers", "3", "--port", m_strPort, "+net_strBroadcastAddress",
+                           "127.0.0.1", "+net_iEnumerationSpread", "0"},
                           strFinder);
   thServer.join();
   ASSERT_EQ(rServer.pr_iStatus, 0) << rServer.pr_strErr;
@@ -86,7 +86,8 @@ TEST_F(LanHostTest, FindServersRefusesABadTimeAndOtherSessions) {
     SCOPED_TRACE(c.strMessage);
     const CProgramRun r = tstRunProgram(strRoot + "/bin/drovane", c.astrArgs, strRoot);
     EXPECT_EQ(r.pr_iStatus, 2);
-    EXPECT_NE((r.pr_strOut + r.pr_strErr).find(c.strMessage), std::string::npos) << r.pr_strOut << r.pr_strErr;
+    EXPECT_NE((r.pr_strOut + r.pr_strErr).find(c.strMessage), std::string::npos)
+        << r.pr_strOut << r.pr_strErr;
   }
 }
 

@@ -3,8 +3,8 @@
 // and time-outs. The messages are handed to the role as its channel would hand them.
 #include <gtest/gtest.h>
 
-#include "NetPlayTestSupport.h"
 #include "Core/Ident.h"
+#include "NetPlayTestSupport.h"
 #include "network/Replication.h"
 #include "world/EntityClass.h"
 #include "world/EntityNetworkDescriptor.h"
@@ -103,7 +103,7 @@ TEST_F(NetClientTest, PathsOutsideTheGameAreRefusedForModulesAndWorlds) {
   const struct {
     const char* strPath;
     bool bKept;
-  } acase[] = {{"Classes/Door.ecl", true}, {"/etc/passwd", false}, {"../../outside.ecl", false},
+  } acase[] = {{"Classes/Door.ecl", true},     {"/etc/passwd", false},      {"../../outside.ecl", false},
                {"Classes/../../x.ecl", false}, {"C:\\Games\\x.ecl", false}, {"", false},
                {"Classes/..x/y.ecl", true}};
   INDEX iModule = 0;
@@ -331,7 +331,8 @@ class NetClientStringsTest : public NetClientTest {
     resRegisterClassesInModule_t(psm);
     for (INDEX i = 0; i < ent_cecClasses.Count(); i++) {
       CEntityClass* p = ent_cecClasses.Pointer(i);
-      if (p->ec_pdtEntity != nullptr && strcmp(p->ec_pdtEntity->GetNameText(), "CNetDoor") == 0) m_pecDoor = p;
+      if (p->ec_pdtEntity != nullptr && strcmp(p->ec_pdtEntity->GetNameText(), "CNetDoor") == 0)
+        m_pecDoor = p;
     }
     ASSERT_NE(m_pecDoor, nullptr);
   }
@@ -357,7 +358,8 @@ class NetClientStringsTest : public NetClientTest {
     CStringArray astr;
     for (INDEX i = 0; i < ctStrings; i++) astr.Push() = CString(std::to_string(i).c_str());
     net_psaStringArray = &astr;
-    CEntity* penBaseline = static_cast<CEntity*>(static_cast<CObject*>(mdNew(penServer->mdGetDataType()).mp_pObject));
+    CEntity* penBaseline =
+        static_cast<CEntity*>(static_cast<CObject*>(mdNew(penServer->mdGetDataType()).mp_pObject));
     netWriteUpdateObject(CMetaPointer(penServer->mdGetDataType(), penServer),
                          CMetaPointer(penBaseline->mdGetDataType(), penBaseline));
     net_psaStringArray = nullptr;

@@ -45,7 +45,8 @@ class NetHostPlayTest : public ::testing::Test {
     fs::create_directories(strRoot + "/content/NetSample");
     fs::create_directories(strRoot + "/bin");
     for (const char* str : {"NetSample.ssc", "NetSample.scm", "NetSample.wld"}) {
-      fs::copy_file(fs::path(DROVANE_CONTENT_DIR) / "NetSample" / str, fs::path(strRoot) / "content/NetSample" / str);
+      fs::copy_file(fs::path(DROVANE_CONTENT_DIR) / "NetSample" / str,
+                    fs::path(strRoot) / "content/NetSample" / str);
     }
     fs::copy_file(DROVANE_HOST_PROGRAM, strRoot + "/bin/drovane");
     return strRoot;
@@ -86,7 +87,8 @@ class NetHostPlayTest : public ::testing::Test {
     EXPECT_EQ(Count(strState, " CNetSampleCrate ena_iCurrentState=1 nc_fX="), 2) << strState;
     EXPECT_EQ(Count(strState, " nc_fY=256 "), 2) << strState;
     EXPECT_EQ(Count(strState, " nc_iMoves=16 nc_idMotion=Resting nc_hLamp="), 2) << strState;
-    EXPECT_EQ(Count(strState, " CNetSampleBall ena_iCurrentState=1 nb_fHeight=0 nb_fSpeed=0 nb_slBounces=10\n"), 1)
+    EXPECT_EQ(
+        Count(strState, " CNetSampleBall ena_iCurrentState=1 nb_fHeight=0 nb_fSpeed=0 nb_slBounces=10\n"), 1)
         << strState;
     EXPECT_EQ(Count(strState, "Avatar"), 0) << strState;
     // Each crate's lamp is one of the lamps, by the server's handle.
@@ -103,16 +105,16 @@ TEST_F(NetHostPlayTest, TwoClientsJoinTheServedSampleAndTheirStateDumpsEqualTheS
   const std::string strServer = Root("server"), strA = Root("a"), strB = Root("b");
   CProgramRun rServer, rA, rB;
   std::thread thServer([&] {
-    rServer = Run(strServer, {"--server", WORLD, "--port", m_strPort, "--seconds", "12",
-                              "--state-dump", "state.txt", "--calls", "200"});
+    rServer = Run(strServer, {"--server", WORLD, "--port", m_strPort, "--seconds", "12", "--state-dump",
+                              "state.txt", "--calls", "200"});
   });
   std::thread thA([&] {
-    rA = Run(strA, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6", "--state-dump", "state.txt", "--calls",
-                    "200"});
+    rA = Run(strA, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6", "--state-dump", "state.txt",
+                    "--calls", "200"});
   });
   std::thread thB([&] {
-    rB = Run(strB, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6", "--state-dump", "state.txt", "--calls",
-                    "200"});
+    rB = Run(strB, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6", "--state-dump", "state.txt",
+                    "--calls", "200"});
   });
   thServer.join();
   thA.join();
@@ -120,11 +122,13 @@ TEST_F(NetHostPlayTest, TwoClientsJoinTheServedSampleAndTheirStateDumpsEqualTheS
   ASSERT_EQ(rServer.pr_iStatus, 0) << rServer.pr_strErr;
   ASSERT_EQ(rA.pr_iStatus, 0) << rA.pr_strErr;
   ASSERT_EQ(rB.pr_iStatus, 0) << rB.pr_strErr;
-  EXPECT_NE(rServer.pr_strOut.find("Serving content/NetSample/NetSample.wld on port " + m_strPort + "\n"), std::string::npos);
+  EXPECT_NE(rServer.pr_strOut.find("Serving content/NetSample/NetSample.wld on port " + m_strPort + "\n"),
+            std::string::npos);
   for (const CProgramRun* pr : {&rA, &rB}) {
     EXPECT_EQ(Count(pr->pr_strOut, "Connection opened succesfully!"), 1);
     // The client plays the server's world: its walkers think on the client too.
-    EXPECT_NE(pr->pr_strOut.find("Started simulation on 'content/NetSample/NetSample.wld'"), std::string::npos);
+    EXPECT_NE(pr->pr_strOut.find("Started simulation on 'content/NetSample/NetSample.wld'"),
+              std::string::npos);
   }
   // Both left cleanly before the server ended.
   EXPECT_EQ(Count(rServer.pr_strOut, "Server received a disconnect message from"), 2);
@@ -155,7 +159,8 @@ TEST_F(NetHostPlayTest, AClientJoiningAfterTheWorldCameToRestGetsTheServersState
   const std::string strServer = Root("server"), strA = Root("a");
   CProgramRun rServer, rA;
   std::thread thServer([&] {
-    rServer = Run(strServer, {"--server", WORLD, "--port", m_strPort, "--seconds", "11", "--state-dump", "state.txt"});
+    rServer = Run(strServer,
+                  {"--server", WORLD, "--port", m_strPort, "--seconds", "11", "--state-dump", "state.txt"});
   });
   sleep(6);
   rA = Run(strA, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "2", "--state-dump", "state.txt"});
@@ -174,7 +179,8 @@ TEST_F(NetHostPlayTest, AWrongPasswordExitsWithItsReason) {
     rServer = Run(strServer, {"--server", WORLD, "--port", m_strPort, "--seconds", "8",
                               "+net_strConnectPassword", "secret"});
   });
-  rA = Run(strA, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6", "+net_strConnectPassword", "guess"});
+  rA = Run(strA,
+           {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6", "+net_strConnectPassword", "guess"});
   thServer.join();
   EXPECT_EQ(rServer.pr_iStatus, 0) << rServer.pr_strErr;
   EXPECT_EQ(rA.pr_iStatus, 1);
@@ -192,7 +198,8 @@ TEST_F(NetHostPlayTest, AClientWithoutTheServersWorldEndsTheConnectionWithTheRea
   thServer.join();
   EXPECT_EQ(rServer.pr_iStatus, 0) << rServer.pr_strErr;
   EXPECT_EQ(rA.pr_iStatus, 1);
-  EXPECT_NE(rA.pr_strErr.find("Disconnected: The world \"content/NetSample/NetSample.wld\" failed to load."), std::string::npos)
+  EXPECT_NE(rA.pr_strErr.find("Disconnected: The world \"content/NetSample/NetSample.wld\" failed to load."),
+            std::string::npos)
       << rA.pr_strErr;
   // The server hears the client leave.
   EXPECT_EQ(Count(rServer.pr_strOut, "Server received a disconnect message from"), 1);

@@ -4,7 +4,6 @@
 // from 200 ports; a hostile server feeds a client likewise. Nothing crashes, the tables stay
 // bounded, the honest clients get every message in order and their avatars are untouched.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,12 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "Core/MetaDeclare.h"
 #include "NetPlayTestSupport.h"
 #include "ToolProcessSupport.h"
-#include "support/ProgramRun.h"
-#include "Core/MetaDeclare.h"
 #include "network/RemoteProcedureCalls.h"
 #include "startup/EngineDeclarations.h"
+#include "support/ProgramRun.h"
 #include "world/EntityClass.h"
 #include "world/EntityNetworkDescriptor.h"
 #include "world/EntityProperties.h"
@@ -90,7 +89,8 @@ class NetHostileTest : public CPlayFixture {
     for (INDEX i = 0; i < pdts->dts_cdiVirtualFunctions.Count(); i++) {
       CDataInstance* pdi = pdts->dts_cdiVirtualFunctions[i];
       const std::string str = pdi != nullptr ? pdi->GetNameText() : "";
-      if (str.size() >= strlen(strName) && str.compare(str.size() - strlen(strName), strlen(strName), strName) == 0) {
+      if (str.size() >= strlen(strName) &&
+          str.compare(str.size() - strlen(strName), strlen(strName), strName) == 0) {
         return SLONG(i);
       }
     }
@@ -150,11 +150,15 @@ TEST_F(NetHostileTest, FourClientsPlayOnWhileInjectorsAndFloodsAttackTheServer) 
     rsInjector.SendTo(uwServer, std::vector<UBYTE>(size_t(1 + rng() % 3), 5));
     for (INDEX i = 0; i < 4; i++) {
       const UWORD uwID = ahc[i].hc_ci.ci_acnConnections[0].cn_adrAddress.adr_uwID;
-      rsInjector.SendTo(uwServer, Datagram(5, uwID, std::vector<UBYTE>(aubJunk.begin(), aubJunk.begin() + std::min<size_t>(aubJunk.size(), 900))));
+      rsInjector.SendTo(
+          uwServer, Datagram(5, uwID,
+                             std::vector<UBYTE>(aubJunk.begin(),
+                                                aubJunk.begin() + std::min<size_t>(aubJunk.size(), 900))));
     }
     // A flood of connect requests from 200 ports, in waves.
     if (iRound < 20) {
-      for (INDEX i = 0; i < 10; i++) aprsFlood[iRound * 10 + i]->SendTo(uwServer, Datagram(1, 0x2F2F, {0x41}));
+      for (INDEX i = 0; i < 10; i++)
+        aprsFlood[iRound * 10 + i]->SendTo(uwServer, Datagram(1, 0x2F2F, {0x41}));
     }
     Round(apc);
   }
@@ -174,7 +178,8 @@ TEST_F(NetHostileTest, FourClientsPlayOnWhileInjectorsAndFloodsAttackTheServer) 
     EXPECT_EQ(m_psi->Record(aiSlot[i]).rc_iState, 3);
     std::vector<SLONG> aslNumbers;
     for (const auto& pnm : ahc[i].hc_apnm) {
-      if (pnm->nm_eType == NMT_STRINGINDEX) aslNumbers.push_back(static_cast<CNMStringIndex*>(pnm.get())->si_iStringIndex);
+      if (pnm->nm_eType == NMT_STRINGINDEX)
+        aslNumbers.push_back(static_cast<CNMStringIndex*>(pnm.get())->si_iStringIndex);
     }
     ASSERT_EQ(aslNumbers.size(), size_t(slNext));
     for (SLONG sl = 0; sl < slNext; sl++) EXPECT_EQ(aslNumbers[size_t(sl)], sl);
@@ -313,7 +318,9 @@ TEST_F(NetHostileTest, AHostileServerCannotBreakAClient) {
     for (UBYTE& ub : aub) ub = UBYTE(rng());
     const UWORD uwClient = pci->ni_ciComm.ci_soSocket.so_uwPort;
     rs.SendTo(uwClient, aub);
-    rs.SendTo(uwClient, Datagram(5, uwID, std::vector<UBYTE>(aub.begin(), aub.begin() + std::min<size_t>(aub.size(), 990))));
+    rs.SendTo(
+        uwClient,
+        Datagram(5, uwID, std::vector<UBYTE>(aub.begin(), aub.begin() + std::min<size_t>(aub.size(), 990))));
     ciServer.SendTo(iSlot, ciServer.ci_acnConnections[iSlot].cn_adrAddress, aub.data(),
                     SLONG(std::min<size_t>(std::max<size_t>(aub.size(), 1), 1000)), nullptr, 0);
     wldtest::CaptureLines([&] {
@@ -367,7 +374,8 @@ class NetHostileHostTest : public ::testing::Test {
     fs::create_directories(strRoot + "/content/NetSample");
     fs::create_directories(strRoot + "/bin");
     for (const char* str : {"NetSample.ssc", "NetSample.scm", "NetSample.wld"}) {
-      fs::copy_file(fs::path(DROVANE_CONTENT_DIR) / "NetSample" / str, fs::path(strRoot) / "content/NetSample" / str);
+      fs::copy_file(fs::path(DROVANE_CONTENT_DIR) / "NetSample" / str,
+                    fs::path(strRoot) / "content/NetSample" / str);
     }
     fs::create_symlink(DROVANE_HOST_PROGRAM, strRoot + "/bin/drovane");
     return strRoot;
@@ -397,9 +405,11 @@ TEST_F(NetHostileHostTest, FourHostClientsPlayTheServedSampleWhileInjectorsAttac
   const std::string strPort = std::to_string(20000 + getpid() % 20000);
   const std::string strServer = Root("server");
   // The server runs in its own application root (its working folder), its output read as it comes.
-  CToolProcess tpServer("/bin/sh", {"-c", "cd '" + strServer + "' && exec ./bin/drovane --server "
-                                          "content/NetSample/NetSample.wld --port " + strPort +
-                                          " --seconds 30 --state-dump state.txt --calls 200 +cli_iMaxBPS 60000"});
+  CToolProcess tpServer(
+      "/bin/sh", {"-c", "cd '" + strServer +
+                            "' && exec ./bin/drovane --server "
+                            "content/NetSample/NetSample.wld --port " +
+                            strPort + " --seconds 30 --state-dump state.txt --calls 200 +cli_iMaxBPS 60000"});
   constexpr int CLIENTS = 4;
   std::vector<std::string> astrRoots;
   std::vector<DrovaneEngine::CProgramRun> ar(CLIENTS);
@@ -409,8 +419,8 @@ TEST_F(NetHostileHostTest, FourHostClientsPlayTheServedSampleWhileInjectorsAttac
     ath.emplace_back([&, i] {
       ar[size_t(i)] = DrovaneEngine::tstRunProgram(
           astrRoots[size_t(i)] + "/bin/drovane",
-          {"--connect", "127.0.0.1:" + strPort, "--seconds", "22", "--state-dump", "state.txt", "--calls", "200",
-           "+cli_iMaxBPS", "60000", "+net_fConnectionTimeout", "30"},
+          {"--connect", "127.0.0.1:" + strPort, "--seconds", "22", "--state-dump", "state.txt", "--calls",
+           "200", "+cli_iMaxBPS", "60000", "+net_fConnectionTimeout", "30"},
           astrRoots[size_t(i)]);
     });
   }
@@ -418,7 +428,8 @@ TEST_F(NetHostileHostTest, FourHostClientsPlayTheServedSampleWhileInjectorsAttac
   // clients out: that is what the slots' time-out bounds, not what this test plays).
   std::vector<std::string> astrAvatars;
   const auto tmGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (astrAvatars.size() < size_t(CLIENTS) && tpServer.IsRunning() && std::chrono::steady_clock::now() < tmGiveUp) {
+  while (astrAvatars.size() < size_t(CLIENTS) && tpServer.IsRunning() &&
+         std::chrono::steady_clock::now() < tmGiveUp) {
     tpServer.ReadLine(0.2);  // reads on; the lines are looked for in the whole output
     astrAvatars.clear();
     for (size_t i = tpServer.tp_strOut.find(" has avatar "); i != std::string::npos;
@@ -429,7 +440,8 @@ TEST_F(NetHostileHostTest, FourHostClientsPlayTheServedSampleWhileInjectorsAttac
   if (astrAvatars.size() < size_t(CLIENTS)) {
     for (std::thread& th : ath) th.join();
     for (const auto& r : ar) ADD_FAILURE() << r.pr_iStatus << " " << r.pr_strErr;
-    FAIL() << tpServer.tp_strOut.substr(tpServer.tp_strOut.size() - std::min<size_t>(tpServer.tp_strOut.size(), 3000));
+    FAIL() << tpServer.tp_strOut.substr(tpServer.tp_strOut.size() -
+                                        std::min<size_t>(tpServer.tp_strOut.size(), 3000));
   }
   const long slMemoryBefore = ResidentKiB(tpServer.tp_pid);
   const std::string strTarget = "127.0.0.1:" + strPort;
@@ -437,15 +449,15 @@ TEST_F(NetHostileHostTest, FourHostClientsPlayTheServedSampleWhileInjectorsAttac
   aptpInject.push_back(std::make_unique<CToolProcess>(
       DROVANE_INJECT_PROGRAM,
       std::vector<std::string>{"--target", strTarget, "--modes",
-                               "garbage,oversize,truncated,batches,client-types,strings,forged-ids,flood", "--sources",
-                               "200", "--seconds", "8", "--rate", "1000", "--seed", "7"}));
+                               "garbage,oversize,truncated,batches,client-types,strings,forged-ids,flood",
+                               "--sources", "200", "--seconds", "8", "--rate", "1000", "--seed", "7"}));
   for (int i = 0; i < CLIENTS; i++) {
     // Calls of random functions, FromClient among them, on another client's avatar.
     aptpInject.push_back(std::make_unique<CToolProcess>(
         DROVANE_INJECT_PROGRAM,
         std::vector<std::string>{"--target", strTarget, "--modes", "calls", "--call-target",
-                                 std::to_string(std::stoul(astrAvatars[size_t(i)], nullptr, 16)), "--seconds", "8",
-                                 "--rate", "300", "--seed", std::to_string(20 + i)}));
+                                 std::to_string(std::stoul(astrAvatars[size_t(i)], nullptr, 16)), "--seconds",
+                                 "8", "--rate", "300", "--seed", std::to_string(20 + i)}));
   }
   // The server's output is read all along (a full pipe would stop it).
   long slMemoryMax = slMemoryBefore;
@@ -474,7 +486,8 @@ TEST_F(NetHostileHostTest, FourHostClientsPlayTheServedSampleWhileInjectorsAttac
     const size_t iCalling = r.pr_strOut.find("Calling avatar ");
     ASSERT_NE(iCalling, std::string::npos);
     const int iAvatar = atoi(r.pr_strOut.c_str() + iCalling + 15);
-    const std::string strRecord = "Avatar " + std::to_string(iAvatar) + ": na_iClient=" + std::to_string(iAvatar) +
+    const std::string strRecord = "Avatar " + std::to_string(iAvatar) +
+                                  ": na_iClient=" + std::to_string(iAvatar) +
                                   " na_slLastFromClient=199 na_ctFromClient=200 na_ctClientOutOfOrder=0"
                                   " na_slLastFromServer=199 na_ctFromServer=200 na_ctServerOutOfOrder=0\n";
     // The avatars untouched by the injected calls: on the server and on their client.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "Core/DynamicLoader.h"
 #include "Core/Service.h"
 #include "Core/Time.h"
 #include "NetRoleTestSupport.h"
@@ -13,7 +14,6 @@
 #include "network/NetworkMessages.h"
 #include "network/NetworkSettings.h"
 #include "network/OnlineInterface.h"
-#include "Core/DynamicLoader.h"
 #include "startup/Gradient.h"
 #include "tests/support/RecordingGfx.h"
 #include "tests/world/WorldTestSupport.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "Core/Translate.h"
 #include "NetRoleTestSupport.h"
 #include "TransportTestSupport.h"
-#include "Core/Translate.h"
 #include "network/ClientInterface.h"
 #include "network/MessageChannel.h"
 #include "network/NetworkMessages.h"
@@ -142,7 +142,8 @@ class CPlayFixture : public wldtest::CScriptWorldTest {
         hc.hc_mc.Initialize(0);
         hc.hc_mc.BindInterface(&hc.hc_ci);
         hc.hc_mc.SetMaxBPS(1000000);
-        return hc.hc_ci.ci_acnConnections[0].cn_adrAddress.adr_uwID % (m_psi->si_ctClientSlots > 16 ? 128 : 16);
+        return hc.hc_ci.ci_acnConnections[0].cn_adrAddress.adr_uwID %
+               (m_psi->si_ctClientSlots > 16 ? 128 : 16);
       }
     }
     return -1;

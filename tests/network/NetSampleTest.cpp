@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "NetRoleTestSupport.h"
+#include "startup/VariantList.h"
 #include "support/ProgramRun.h"
 #include "tests/world/ScriptWorldTestSupport.h"
-#include "startup/VariantList.h"
 #include "world/EntityClass.h"
 #include "world/EntityNetworkDescriptor.h"
 #include "world/EntityProperties.h"
@@ -42,7 +42,8 @@ class NetSampleHostTest : public ::testing::Test {
     fs::create_directories(m_strDir + "/content/NetSample");
     fs::create_directories(m_strDir + "/bin");
     for (const char* str : {"NetSample.ssc", "NetSample.scm", "NetSample.wld"}) {
-      fs::copy_file(fs::path(DROVANE_CONTENT_DIR) / "NetSample" / str, fs::path(m_strDir) / "content/NetSample" / str);
+      fs::copy_file(fs::path(DROVANE_CONTENT_DIR) / "NetSample" / str,
+                    fs::path(m_strDir) / "content/NetSample" / str);
     }
     fs::copy_file(DROVANE_HOST_PROGRAM, m_strDir + "/bin/drovane");
     fs::copy_file(DROVANE_ONLINE_MODULE, m_strDir + "/bin/Online.module");
@@ -74,7 +75,8 @@ TEST_F(NetSampleHostTest, EveryEntityChangesForAFewSecondsAndThenRests) {
   const CProgramRun r6 = Run("drovane", {"--world", "content/NetSample/NetSample.wld", "--run", "6"});
   ASSERT_EQ(r6.pr_iStatus, 0) << r6.pr_strOut << r6.pr_strErr;
   EXPECT_EQ(r6.pr_strErr, "");
-  EXPECT_NE(r6.pr_strOut.find("Played \"content/NetSample/NetSample.wld\" at 6.00 seconds."), std::string::npos);
+  EXPECT_NE(r6.pr_strOut.find("Played \"content/NetSample/NetSample.wld\" at 6.00 seconds."),
+            std::string::npos);
   const auto m6 = Traces(r6.pr_strOut);
   const struct {
     const char* strName;
@@ -142,13 +144,16 @@ TEST_F(NetSampleAvatarTest, EachRecordCountsTheCallsAndTellsThoseOutOfOrder) {
   ASSERT_NE(pen, nullptr);
   const CMetaPointer mp(pen->mdGetDataType(), pen);
   auto fnMember = [&](const char* strName) {
-    const CDataType_StructMember* pdtsm = static_cast<CDataType_Struct*>(mp.mp_pdtType)->FindMemberByName(strName);
+    const CDataType_StructMember* pdtsm =
+        static_cast<CDataType_Struct*>(mp.mp_pdtType)->FindMemberByName(strName);
     EXPECT_NE(pdtsm, nullptr) << strName;
-    return pdtsm == nullptr ? -999 : *reinterpret_cast<SLONG*>(static_cast<UBYTE*>(mp.mp_pObject) + pdtsm->GetOffset());
+    return pdtsm == nullptr
+               ? -999
+               : *reinterpret_cast<SLONG*>(static_cast<UBYTE*>(mp.mp_pObject) + pdtsm->GetOffset());
   };
-  *reinterpret_cast<SLONG*>(static_cast<UBYTE*>(mp.mp_pObject) +
-                            static_cast<CDataType_Struct*>(mp.mp_pdtType)->FindMemberByName("na_iClient")->GetOffset()) =
-      3;
+  *reinterpret_cast<SLONG*>(
+      static_cast<UBYTE*>(mp.mp_pObject) +
+      static_cast<CDataType_Struct*>(mp.mp_pdtType)->FindMemberByName("na_iClient")->GetOffset()) = 3;
   const struct {
     const char* strFunction;
     const char* strFrom;
@@ -170,7 +175,8 @@ TEST_F(NetSampleAvatarTest, EachRecordCountsTheCallsAndTellsThoseOutOfOrder) {
     }
     const CStringArray astrLines = conEndCapture();
     ASSERT_EQ(astrLines.Count(), 7);
-    EXPECT_NE(strstr(astrLines[3].c_str(), (std::string("Avatar 3 got call 4 ") + c.strFrom).c_str()), nullptr)
+    EXPECT_NE(strstr(astrLines[3].c_str(), (std::string("Avatar 3 got call 4 ") + c.strFrom).c_str()),
+              nullptr)
         << astrLines[3].c_str();
     EXPECT_EQ(fnMember(c.astrMembers[0]), 5);
     EXPECT_EQ(fnMember(c.astrMembers[1]), 7);
@@ -184,10 +190,10 @@ TEST_F(NetSampleAvatarTest, EachRecordCountsTheCallsAndTellsThoseOutOfOrder) {
   for (INDEX i = 0; i < pend->end_aemdMembers.Count(); i++) {
     astrReplicated.push_back(pend->end_aemdMembers[i].emd_strName.c_str());
   }
-  EXPECT_EQ(astrReplicated, std::vector<std::string>({"CEntityAdapter.ena_iCurrentState", "CNetSampleAvatar.na_iClient",
-                                                      "CNetSampleAvatar.na_slLastFromClient",
-                                                      "CNetSampleAvatar.na_ctFromClient",
-                                                      "CNetSampleAvatar.na_ctClientOutOfOrder"}));
+  EXPECT_EQ(astrReplicated, std::vector<std::string>(
+                                {"CEntityAdapter.ena_iCurrentState", "CNetSampleAvatar.na_iClient",
+                                 "CNetSampleAvatar.na_slLastFromClient", "CNetSampleAvatar.na_ctFromClient",
+                                 "CNetSampleAvatar.na_ctClientOutOfOrder"}));
 }
 
 }  // namespace

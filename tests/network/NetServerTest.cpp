@@ -31,13 +31,15 @@ TEST_F(NetServerTest, AdmitsByVersionSlotsAndPasswordsAndRestoresTheCountsWhenTh
     INDEX ctUsedPublic, ctUsedPrivate;
   } acase[] = {
       {"open server", 3, 0, "", "", FALSE, "", false, nullptr, 2, 0},
-      {"full: the server holds its only slot", 1, 0, "", "", FALSE, "", false, "No free slots available", 1, 0},
+      {"full: the server holds its only slot", 1, 0, "", "", FALSE, "", false, "No free slots available", 1,
+       0},
       {"wrong password", 3, 0, "secret", "", FALSE, "guess", false, "Wrong password", 1, 0},
       {"right password", 3, 0, "secret", "", FALSE, "secret", false, nullptr, 2, 0},
       {"VIP with its password", 2, 2, "", "vip", TRUE, "vip", false, nullptr, 1, 1},
-      {"VIP with a wrong password takes a free public slot", 2, 2, "", "vip", TRUE, "x", false, nullptr, 2, 0},
-      {"VIP without private slots, wrong public password", 2, 0, "pub", "", TRUE, "x", false, "Wrong password", 1,
+      {"VIP with a wrong password takes a free public slot", 2, 2, "", "vip", TRUE, "x", false, nullptr, 2,
        0},
+      {"VIP without private slots, wrong public password", 2, 0, "pub", "", TRUE, "x", false,
+       "Wrong password", 1, 0},
       {"private slots only, public request", 1, 2, "", "", FALSE, "", false, "No free slots available", 1, 0},
       {"version mismatch", 3, 0, "", "", FALSE, "", true, "Version mismatch", 1, 0},
   };
@@ -278,7 +280,8 @@ TEST_F(NetServerTest, ACallOnADynamicEntityReachesOnlyTheClientsItIsRelevantToAn
   const INDEX iFar = Request(hcFar, FALSE, "");
   ASSERT_GE(iNear, 0);
   ASSERT_GE(iFar, 0);
-  m_psi->Record(iNear).rc_spIncoming.sp_vAvatarPosition = Vector3f{0.0f, 0.0f, 0.0f};  // the entity is relevant at its own place
+  m_psi->Record(iNear).rc_spIncoming.sp_vAvatarPosition =
+      Vector3f{0.0f, 0.0f, 0.0f};  // the entity is relevant at its own place
   m_psi->Record(iFar).rc_spIncoming.sp_vAvatarPosition = Vector3f{1000.0f, 0.0f, 0.0f};
   Rounds({&hcNear, &hcFar}, 5);  // the records take the positions
   const INDEX ctNear = hcNear.hc_re.Count(NMT_RELIABLE_RPC), ctFar = hcFar.hc_re.Count(NMT_RELIABLE_RPC);

@@ -65,7 +65,8 @@ std::vector<std::string> Breaches(F fn) {
   std::vector<std::string> astr;
   for (const std::string& str : wldtest::CaptureLines(fn)) {
     if (str.find("Guard breach in ") != std::string::npos) {
-      astr.push_back(str.substr(str.find("Guard breach in ") + 16, str.find(" (") - str.find("Guard breach in ") - 16));
+      astr.push_back(
+          str.substr(str.find("Guard breach in ") + 16, str.find(" (") - str.find("Guard breach in ") - 16));
     }
   }
   return astr;
@@ -143,7 +144,10 @@ TEST_F(OnlineFacadeTest, TheStatusWordSaysOnlineAndConnecting) {
   const struct {
     EOnlineStatus e;
     BOOL bOnline, bConnecting;
-  } aCases[] = {{OS_OFFLINE, 0, 0}, {OS_CONNECTING, 0, 1}, {OS_LOGGING_IN, 0, 1}, {OS_ONLINE, 1, 0},
+  } aCases[] = {{OS_OFFLINE, 0, 0},
+                {OS_CONNECTING, 0, 1},
+                {OS_LOGGING_IN, 0, 1},
+                {OS_ONLINE, 1, 0},
                 {EOnlineStatus(4), 0, 0}};
   for (const auto& c : aCases) {
     m_ro.oi_eStatus = c.e;
@@ -246,7 +250,8 @@ class OnlineFacadeHostTest : public ::testing::Test {
     fs::remove_all(m_strDir, ec);
   }
   CProgramRun Play() {
-    return tstRunProgram(m_strDir + "/bin/drovane", {"--world", "content/Sample.wld", "--run", "1"}, m_strDir);
+    return tstRunProgram(m_strDir + "/bin/drovane", {"--world", "content/Sample.wld", "--run", "1"},
+                         m_strDir);
   }
   std::string Log() const {
     std::ifstream f(m_strDir + "/Temp/drovane.log");

@@ -1,9 +1,8 @@
 // The relay program as the network tests run it: a separate process between loopback sockets
 // that loses the set share of datagrams each way over a seeded run, duplicates and reorders,
 // keeps its clients apart, survives any datagram and ends on SIGTERM or after its time.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -77,8 +76,9 @@ std::vector<unsigned char> Numbered(unsigned u, size_t ctBytes = 32) {
   return aub;
 }
 unsigned NumberOf(const std::vector<unsigned char>& aub) {
-  return aub.size() < 4 ? ~0u : unsigned(aub[0]) | unsigned(aub[1]) << 8 | unsigned(aub[2]) << 16 |
-                                    unsigned(aub[3]) << 24;
+  return aub.size() < 4
+             ? ~0u
+             : unsigned(aub[0]) | unsigned(aub[1]) << 8 | unsigned(aub[2]) << 16 | unsigned(aub[3]) << 24;
 }
 
 class RelayProgramTest : public ::testing::Test {
@@ -149,7 +149,9 @@ TEST_F(RelayProgramTest, EachWayLosesItsSetShareOverASeededRun) {
     double dUp, dDown;
   } acase[] = {
       {{"--seed", "11"}, 0.20, 0.20},  // the defaults, with their duplicates and reordering
-      {{"--seed", "12", "--loss-up", "10", "--loss-down", "35", "--duplicate", "0", "--reorder", "0"}, 0.10, 0.35},
+      {{"--seed", "12", "--loss-up", "10", "--loss-down", "35", "--duplicate", "0", "--reorder", "0"},
+       0.10,
+       0.35},
       {{"--seed", "13", "--loss", "0", "--duplicate", "0", "--reorder", "0"}, 0.0, 0.0},
   };
   const unsigned ctSent = 3000;
@@ -182,7 +184,8 @@ TEST_F(RelayProgramTest, OneSeedLosesTheSameDatagramsEveryRunAnotherSeedOthers) 
 }
 
 TEST_F(RelayProgramTest, DuplicatesAndReordersWithoutLosing) {
-  const CRun run = Exchange({"--seed", "3", "--loss", "0", "--duplicate", "30", "--reorder", "30"}, 1000, false);
+  const CRun run =
+      Exchange({"--seed", "3", "--loss", "0", "--duplicate", "30", "--reorder", "30"}, 1000, false);
   EXPECT_EQ(Unique(run.aAtTarget), 1000u);
   EXPECT_GT(run.aAtTarget.size(), 1200u);  // about 300 second copies
   // Overtaken: arrived after a later number had.

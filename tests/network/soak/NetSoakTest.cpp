@@ -58,7 +58,8 @@ class NetSoakTest : public ::testing::Test {
     fs::create_directories(strRoot + "/content/NetSample");
     fs::create_directories(strRoot + "/bin");
     for (const char* str : {"NetSample.ssc", "NetSample.scm", "NetSample.wld"}) {
-      fs::copy_file(fs::path(DROVANE_CONTENT_DIR) / "NetSample" / str, fs::path(strRoot) / "content/NetSample" / str);
+      fs::copy_file(fs::path(DROVANE_CONTENT_DIR) / "NetSample" / str,
+                    fs::path(strRoot) / "content/NetSample" / str);
     }
     fs::create_symlink(DROVANE_HOST_PROGRAM, strRoot + "/bin/drovane");
     return strRoot;
@@ -101,24 +102,25 @@ TEST_F(NetSoakTest, SixtyFourClientsSomeBehindLossyRelaysPlayAndLeaveWhileInject
   std::vector<unsigned short> auwRelayPorts;
   for (int i = 0; i < RELAYED; i++) {
     aptpRelays.push_back(std::make_unique<CToolProcess>(
-        DROVANE_RELAY_PROGRAM, std::vector<std::string>{"--target", "127.0.0.1:" + strPort, "--seed",
-                                                        std::to_string(1000 + i), "--loss", "20", "--duplicate", "5",
-                                                        "--reorder", "5"}));
+        DROVANE_RELAY_PROGRAM,
+        std::vector<std::string>{"--target", "127.0.0.1:" + strPort, "--seed", std::to_string(1000 + i),
+                                 "--loss", "20", "--duplicate", "5", "--reorder", "5"}));
     auwRelayPorts.push_back(PortFromLine(aptpRelays.back()->ReadLine(), "Relay on port "));
     ASSERT_NE(auwRelayPorts.back(), 0) << aptpRelays.back()->tp_strOut;
   }
   CProgramRun rServer;
   std::thread thServer([&] {
-    rServer = tstRunProgram(strServer + "/bin/drovane",
-                            {"--server", WORLD, "--port", strPort, "--seconds", "70", "--state-dump", "state.txt",
-                             "--calls", std::to_string(CALLS), "+net_iMaxClients", "72", "+cli_iMaxBPS", "60000"},
-                            strServer);
+    rServer =
+        tstRunProgram(strServer + "/bin/drovane",
+                      {"--server", WORLD, "--port", strPort, "--seconds", "70", "--state-dump", "state.txt",
+                       "--calls", std::to_string(CALLS), "+net_iMaxClients", "72", "+cli_iMaxBPS", "60000"},
+                      strServer);
   });
   // The injector: hostile datagrams of every kind but the connect flood (which the hostile
   // tests give a server of its own: here it would only keep the clients out).
   CToolProcess tpInject(DROVANE_INJECT_PROGRAM, {"--target", "127.0.0.1:" + strPort, "--modes",
-                                                 "garbage,oversize,truncated,batches,strings,forged-ids", "--seconds",
-                                                 "0", "--rate", "300", "--seed", "64"});
+                                                 "garbage,oversize,truncated,batches,strings,forged-ids",
+                                                 "--seconds", "0", "--rate", "300", "--seed", "64"});
   std::vector<CProgramRun> ar(CLIENTS);
   std::vector<std::thread> ath;
   // The server and each client send up to 60,000 bytes a second (a LAN's share, not the
@@ -129,11 +131,11 @@ TEST_F(NetSoakTest, SixtyFourClientsSomeBehindLossyRelaysPlayAndLeaveWhileInject
     const std::string strTarget =
         "127.0.0.1:" + (i < RELAYED ? std::to_string(auwRelayPorts[size_t(i)]) : strPort);
     ath.emplace_back([&, i, strTarget] {
-      ar[size_t(i)] = tstRunProgram(astrRoots[size_t(i)] + "/bin/drovane",
-                                    {"--connect", strTarget, "--seconds", "45", "--state-dump", "state.txt", "--calls",
-                                     std::to_string(CALLS), "+net_fConnectionTimeout", "30",
-                                     "+cli_iMaxBPS", "60000"},
-                                    astrRoots[size_t(i)]);
+      ar[size_t(i)] =
+          tstRunProgram(astrRoots[size_t(i)] + "/bin/drovane",
+                        {"--connect", strTarget, "--seconds", "45", "--state-dump", "state.txt", "--calls",
+                         std::to_string(CALLS), "+net_fConnectionTimeout", "30", "+cli_iMaxBPS", "60000"},
+                        astrRoots[size_t(i)]);
     });
   }
   for (std::thread& th : ath) th.join();
@@ -142,7 +144,8 @@ TEST_F(NetSoakTest, SixtyFourClientsSomeBehindLossyRelaysPlayAndLeaveWhileInject
   EXPECT_EQ(tpInject.tp_iStatus, 0) << tpInject.tp_strOut;
   EXPECT_GT(NumberAfter(tpInject.tp_strOut, "Injector sent "), 1000) << tpInject.tp_strOut;
   ASSERT_EQ(rServer.pr_iStatus, 0) << rServer.pr_strErr;
-  EXPECT_NE(rServer.pr_strOut.find("Serving content/NetSample/NetSample.wld on port " + strPort), std::string::npos);
+  EXPECT_NE(rServer.pr_strOut.find("Serving content/NetSample/NetSample.wld on port " + strPort),
+            std::string::npos);
   const std::string strState = Read(strServer + "/state.txt");
   ASSERT_TRUE(fs::exists(strServer + "/state.txt"));
   // The sample's five entities, at rest.
@@ -156,7 +159,8 @@ TEST_F(NetSoakTest, SixtyFourClientsSomeBehindLossyRelaysPlayAndLeaveWhileInject
     EXPECT_EQ(Count(r.pr_strOut, "Connection opened succesfully!"), 1);
     EXPECT_EQ(Read(astrRoots[size_t(i)] + "/state.txt"), strState);
     const long long iAvatar = NumberAfter(r.pr_strOut, "Calling avatar ");
-    EXPECT_GE(iAvatar, 0) << r.pr_strOut.substr(r.pr_strOut.size() - std::min<size_t>(r.pr_strOut.size(), 3000))
+    EXPECT_GE(iAvatar, 0) << r.pr_strOut.substr(r.pr_strOut.size() -
+                                                std::min<size_t>(r.pr_strOut.size(), 3000))
                           << r.pr_strErr;
     if (iAvatar < 0) continue;
     setAvatars.insert(int(iAvatar));

@@ -45,7 +45,9 @@ CEntity* AddEntity(CResourceFile* prfModule, SLONG slClassID, const char* strNam
   return pen;
 }
 
-void Start(CEntity* pen) { vmGenericFunctionCall_t(CMetaPointer(pen->mdGetDataType(), pen), "Start", nullptr, TRUE); }
+void Start(CEntity* pen) {
+  vmGenericFunctionCall_t(CMetaPointer(pen->mdGetDataType(), pen), "Start", nullptr, TRUE);
+}
 
 void MakeWorld(const char* strModule, const char* strWorld) {
   scc_bAllowCompile = TRUE;

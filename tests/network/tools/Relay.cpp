@@ -95,7 +95,8 @@ class CRelayProgram {
     for (int i = 0; i < rf.rf_ctCopies; i++) {
       ct.ct_forwarded++;
       if (rf.rf_actHold[i] == 0) {
-        sendto(fdFrom, rp_aubBuffer.data(), ctBytes, 0, reinterpret_cast<const sockaddr*>(&sinTo), sizeof(sinTo));
+        sendto(fdFrom, rp_aubBuffer.data(), ctBytes, 0, reinterpret_cast<const sockaddr*>(&sinTo),
+               sizeof(sinTo));
         continue;
       }
       ct.ct_held++;
@@ -190,8 +191,8 @@ int main(int argc, char** argv) {
                            "--duplicate", "--reorder", "--step-ms", "--clients", "--seconds"});
     if (!to.Has("--target")) throw CToolUsageError("--target is required");
     const double dLoss = to.Number("--loss", 20, 0, 100);
-    CRelayProgram rp(unsigned(to.Number("--seed", 1, 0, 4294967295.0)), to.Number("--duplicate", 5, 0, 100) / 100,
-                     to.Number("--reorder", 5, 0, 100) / 100);
+    CRelayProgram rp(unsigned(to.Number("--seed", 1, 0, 4294967295.0)),
+                     to.Number("--duplicate", 5, 0, 100) / 100, to.Number("--reorder", 5, 0, 100) / 100);
     rp.rp_sinTarget = ParseAddress(to.Text("--target", ""));
     rp.rp_dLossUp = to.Number("--loss-up", dLoss, 0, 100) / 100;
     rp.rp_dLossDown = to.Number("--loss-down", dLoss, 0, 100) / 100;

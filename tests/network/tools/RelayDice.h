@@ -9,7 +9,7 @@
 namespace nettest {
 
 struct CRelayFate {
-  int rf_ctCopies = 0;        // 0: dropped
+  int rf_ctCopies = 0;         // 0: dropped
   int rf_actHold[2] = {0, 0};  // steps each copy waits; 0: sent at once
 };
 

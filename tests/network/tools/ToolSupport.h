@@ -111,7 +111,7 @@ inline unsigned short LocalPort(int fd) {
 inline volatile sig_atomic_t _bToolStop = 0;
 inline void OnStopSignal(int) { _bToolStop = 1; }
 inline void CatchStopSignals() {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no restart: a blocking wait returns at once
