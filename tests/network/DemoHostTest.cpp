@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "NetSampleRoot.h"
 #include "support/ProgramRun.h"
 
 namespace {
@@ -26,13 +27,7 @@ class DemoHostTest : public ::testing::Test {
     char achTemplate[] = "/tmp/drovane_demohost_XXXXXX";
     ASSERT_NE(mkdtemp(achTemplate), nullptr);
     m_strRoot = achTemplate;
-    fs::create_directories(m_strRoot + "/content/NetSample");
-    fs::create_directories(m_strRoot + "/bin");
-    for (const char* str : {"NetSample.ssc", "NetSample.scm", "NetSample.wld"}) {
-      fs::copy_file(fs::path(DROVANE_CONTENT_DIR) / "NetSample" / str,
-                    fs::path(m_strRoot) / "content/NetSample" / str);
-    }
-    fs::copy_file(DROVANE_HOST_PROGRAM, m_strRoot + "/bin/drovane");
+    nettest::MakeNetSampleRoot(m_strRoot);
     fs::copy_file(DROVANE_ONLINE_MODULE, m_strRoot + "/bin/Online.module");
   }
   void TearDown() override {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "NetSampleRoot.h"
 #include "support/ProgramRun.h"
 
 namespace {
@@ -42,13 +43,7 @@ class NetHostPlayTest : public ::testing::Test {
   // An application root with the game's files and the program.
   std::string Root(const std::string& strName) {
     const std::string strRoot = m_strDir + "/" + strName;
-    fs::create_directories(strRoot + "/content/NetSample");
-    fs::create_directories(strRoot + "/bin");
-    for (const char* str : {"NetSample.ssc", "NetSample.scm", "NetSample.wld"}) {
-      fs::copy_file(fs::path(DROVANE_CONTENT_DIR) / "NetSample" / str,
-                    fs::path(strRoot) / "content/NetSample" / str);
-    }
-    fs::copy_file(DROVANE_HOST_PROGRAM, strRoot + "/bin/drovane");
+    nettest::MakeNetSampleRoot(strRoot);
     return strRoot;
   }
   static CProgramRun Run(const std::string& strRoot, const std::vector<std::string>& astrArgs) {

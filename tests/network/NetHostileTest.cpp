@@ -20,6 +20,7 @@
 
 #include "Core/MetaDeclare.h"
 #include "NetPlayTestSupport.h"
+#include "NetSampleRoot.h"
 #include "ToolProcessSupport.h"
 #include "network/RemoteProcedureCalls.h"
 #include "startup/EngineDeclarations.h"
@@ -369,15 +370,8 @@ class NetHostileHostTest : public ::testing::Test {
     std::filesystem::remove_all(m_strDir, ec);
   }
   std::string Root(const std::string& strName) {
-    namespace fs = std::filesystem;
     const std::string strRoot = m_strDir + "/" + strName;
-    fs::create_directories(strRoot + "/content/NetSample");
-    fs::create_directories(strRoot + "/bin");
-    for (const char* str : {"NetSample.ssc", "NetSample.scm", "NetSample.wld"}) {
-      fs::copy_file(fs::path(DROVANE_CONTENT_DIR) / "NetSample" / str,
-                    fs::path(strRoot) / "content/NetSample" / str);
-    }
-    fs::create_symlink(DROVANE_HOST_PROGRAM, strRoot + "/bin/drovane");
+    nettest::MakeNetSampleRoot(strRoot, true);
     return strRoot;
   }
   static std::string Read(const std::string& strFile) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "NetRoleTestSupport.h"
+#include "NetSampleRoot.h"
 #include "startup/VariantList.h"
 #include "support/ProgramRun.h"
 #include "tests/world/ScriptWorldTestSupport.h"
@@ -39,13 +40,7 @@ class NetSampleHostTest : public ::testing::Test {
     m_strDir = achTemplate;
     // The sample as a game ships it, with the programs beside it, so the compiled script goes
     // to this folder.
-    fs::create_directories(m_strDir + "/content/NetSample");
-    fs::create_directories(m_strDir + "/bin");
-    for (const char* str : {"NetSample.ssc", "NetSample.scm", "NetSample.wld"}) {
-      fs::copy_file(fs::path(DROVANE_CONTENT_DIR) / "NetSample" / str,
-                    fs::path(m_strDir) / "content/NetSample" / str);
-    }
-    fs::copy_file(DROVANE_HOST_PROGRAM, m_strDir + "/bin/drovane");
+    nettest::MakeNetSampleRoot(m_strDir);
     fs::copy_file(DROVANE_ONLINE_MODULE, m_strDir + "/bin/Online.module");
     fs::copy_file(DROVANE_NETSAMPLE_TOOL, m_strDir + "/bin/drovane_netsample_world");
   }

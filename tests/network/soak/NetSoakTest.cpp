@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/ProgramRun.h"
+#include "tests/network/NetSampleRoot.h"
 #include "tests/network/ToolProcessSupport.h"
 
 namespace {
@@ -55,13 +56,7 @@ class NetSoakTest : public ::testing::Test {
   }
   std::string Root(const std::string& strName) {
     const std::string strRoot = m_strDir + "/" + strName;
-    fs::create_directories(strRoot + "/content/NetSample");
-    fs::create_directories(strRoot + "/bin");
-    for (const char* str : {"NetSample.ssc", "NetSample.scm", "NetSample.wld"}) {
-      fs::copy_file(fs::path(DROVANE_CONTENT_DIR) / "NetSample" / str,
-                    fs::path(strRoot) / "content/NetSample" / str);
-    }
-    fs::create_symlink(DROVANE_HOST_PROGRAM, strRoot + "/bin/drovane");
+    nettest::MakeNetSampleRoot(strRoot, true);
     return strRoot;
   }
   static std::string Read(const std::string& strFile) {
