@@ -432,18 +432,14 @@ void CTextureBakerMixTextures::Bake(CBakingInterface& bi) {
 
 // ---- Declarations ----
 
-namespace {
-BOOL IsDeclared(CDataType* pdt) { return pdt != nullptr && pdt->IsRegistered(); }
-}  // namespace
-
 void mdDeclareTextureBaker() {
-  if (IsDeclared(CTextureBaker::md_pdtDataType)) return;
+  if (mdIsDeclared(CTextureBaker::md_pdtDataType)) return;
   MD_BEGIN_CLASS(CTextureBaker, "CTextureBaker", 1, "CObject", DTF_ABSTRACT);
   MD_END_CLASS();
 }
 
 void mdDeclareArrayBaker() {
-  if (IsDeclared(CArrayBaker::md_pdtDataType)) return;
+  if (mdIsDeclared(CArrayBaker::md_pdtDataType)) return;
   mdDeclareTextureBaker();
   MD_BEGIN_CLASS(CArrayBaker, "CArrayBaker", 1, "CTextureBaker", 0);
   MD_DISPLAY_NAME("Array");
@@ -452,7 +448,7 @@ void mdDeclareArrayBaker() {
 }
 
 void mdDeclareTextureBakerSimpleColor() {
-  if (IsDeclared(CTextureBakerSimpleColor::md_pdtDataType)) return;
+  if (mdIsDeclared(CTextureBakerSimpleColor::md_pdtDataType)) return;
   mdDeclareTextureBaker();
   MD_BEGIN_CLASS(CTextureBakerSimpleColor, "CTextureBakerSimpleColor", 1, "CTextureBaker", 0);
   MD_DISPLAY_NAME("Color");
@@ -461,7 +457,7 @@ void mdDeclareTextureBakerSimpleColor() {
 }
 
 void mdDeclareTextureBakerSimpleTexture() {
-  if (IsDeclared(CTextureBakerSimpleTexture::md_pdtDataType)) return;
+  if (mdIsDeclared(CTextureBakerSimpleTexture::md_pdtDataType)) return;
   mdDeclareTextureBaker();
   MD_BEGIN_CLASS(CTextureBakerSimpleTexture, "CTextureBakerSimpleTexture", 1, "CTextureBaker", 0);
   MD_DISPLAY_NAME("Texture");
@@ -473,7 +469,7 @@ void mdDeclareTextureBakerSimpleTexture() {
 }
 
 void mdDeclareGradientBaker() {
-  if (IsDeclared(CGradientBaker::md_pdtDataType)) return;
+  if (mdIsDeclared(CGradientBaker::md_pdtDataType)) return;
   mdDeclareTextureBaker();
   MD_BEGIN_CLASS(CGradientBaker, "CGradientBaker", 1, "CTextureBaker", 0);
   MD_DISPLAY_NAME("Gradient");
@@ -485,7 +481,7 @@ void mdDeclareGradientBaker() {
 }
 
 void mdDeclareTextureBakerMixTextures() {
-  if (IsDeclared(CTextureBakerMixTextures::md_pdtDataType)) return;
+  if (mdIsDeclared(CTextureBakerMixTextures::md_pdtDataType)) return;
   mdDeclareTextureBaker();
   if (mdFindByName("MixTexturesMode") == nullptr) {
     MD_ENUM("MixTexturesMode", MD_PLAIN,

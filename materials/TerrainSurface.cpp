@@ -319,10 +319,9 @@ void CHeightGradientBaker::Bake(CBakingInterface& bi) {
 // ---- Declarations ----
 
 namespace {
-BOOL IsDeclared(CDataType* pdt) { return pdt != nullptr && pdt->IsRegistered(); }
 
 void DeclareLayerTypes() {
-  if (!IsDeclared(CTerrainLayerConstraint::md_pdtDataType)) {
+  if (!mdIsDeclared(CTerrainLayerConstraint::md_pdtDataType)) {
     MD_BEGIN_CLASS(CTerrainLayerConstraint, "CTerrainLayerConstraint", 2, "", 0);
     MD_MEMBER(tlc_bApply, "BOOL", "Apply", "1", 0);
     MD_MEMBER(tlc_fValue, "FLOAT", "Value", "2", 0);
@@ -332,7 +331,7 @@ void DeclareLayerTypes() {
     MD_MEMBER(tlc_fRandom, "FLOAT", "", "5", 0);
     MD_END_CLASS();
   }
-  if (!IsDeclared(CTerrainLayer::md_pdtDataType)) {
+  if (!mdIsDeclared(CTerrainLayer::md_pdtDataType)) {
     MD_BEGIN_CLASS(CTerrainLayer, "CTerrainLayer", 3, "", 0);
     MD_MEMBER(tl_strName, "CString", "Name", "8", 0);
     MD_MEMBER(tl_colColor, "COLOR", "Color", "2", 0);
@@ -354,7 +353,7 @@ void DeclareLayerTypes() {
 void mdDeclareTerrainLayer() { DeclareLayerTypes(); }
 
 void mdDeclareTerrainSurface() {
-  if (IsDeclared(CTerrainSurface::md_pdtDataType)) return;
+  if (mdIsDeclared(CTerrainSurface::md_pdtDataType)) return;
   DeclareLayerTypes();
   MD_BEGIN_CLASS(CTerrainSurface, "CTerrainSurface", 4, "CResource", 0);
   MD_MEMBER(ts_tlMainTerrainLayer, "CTerrainLayer", "", "1", 0);
@@ -368,7 +367,7 @@ void mdDeclareTerrainSurface() {
 }
 
 void mdDeclareTextureBakerTerrainTexture() {
-  if (IsDeclared(CTextureBakerTerrainTexture::md_pdtDataType)) return;
+  if (mdIsDeclared(CTextureBakerTerrainTexture::md_pdtDataType)) return;
   mdDeclareTextureBaker();
   mdDeclareTerrainSurface();
   if (mdFindByName("BakeDestinationChannel") == nullptr) {
@@ -388,7 +387,7 @@ void mdDeclareTextureBakerTerrainTexture() {
 }
 
 void mdDeclareHeightGradientBaker() {
-  if (IsDeclared(CHeightGradientBaker::md_pdtDataType)) return;
+  if (mdIsDeclared(CHeightGradientBaker::md_pdtDataType)) return;
   mdDeclareTextureBaker();
   MD_BEGIN_CLASS(CHeightGradientBaker, "CHeightGradientBaker", 1, "CTextureBaker", 0);
   MD_DISPLAY_NAME("Height gradient");

@@ -334,14 +334,10 @@ CService _svc_Texture("Texture", "Application", 11, &StartTextureService, &StopT
 
 // ---- Declarations ----
 
-namespace {
-
-BOOL IsDeclared(CDataType* pdt) { return pdt != nullptr && pdt->IsRegistered(); }
-
-}  // namespace
+namespace {}  // namespace
 
 void mdDeclareTexture() {
-  if (IsDeclared(CTexture::md_pdtDataType)) return;
+  if (mdIsDeclared(CTexture::md_pdtDataType)) return;
   MD_ENUM("TexFlags", MD_FLAGSET,
           {{TXF_MIPMAPS, "TXF_MIPMAPS", "mipmaps"},
            {TXF_CUBEMAP, "TXF_CUBEMAP", ""},
@@ -379,7 +375,7 @@ void mdDeclareTexture() {
 }
 
 void mdDeclareBaseTexture() {
-  if (IsDeclared(CBaseTexture::md_pdtDataType)) return;
+  if (mdIsDeclared(CBaseTexture::md_pdtDataType)) return;
   mdDeclareTexture();
   MD_BEGIN_CLASS(CBaseTexture, "CBaseTexture", 9, "CTexture", DTF_ABSTRACT);
   MD_MEMBER(tx_pixWidth, "PIX", "Width", "1", 0);
@@ -399,14 +395,14 @@ void mdDeclareBaseTexture() {
 }
 
 void mdDeclareStaticTexture() {
-  if (IsDeclared(CStaticTexture::md_pdtDataType)) return;
+  if (mdIsDeclared(CStaticTexture::md_pdtDataType)) return;
   mdDeclareBaseTexture();
   MD_BEGIN_CLASS(CStaticTexture, "CStaticTexture", 1, "CBaseTexture", 0);
   MD_END_CLASS();
 }
 
 void mdDeclareTextureUploadTask() {
-  if (IsDeclared(CTextureUploadTask::md_pdtDataType)) return;
+  if (mdIsDeclared(CTextureUploadTask::md_pdtDataType)) return;
   MD_BEGIN_CLASS(CTextureUploadTask, "CTextureUploadTask", 1, "CResourceTask", 0);
   MD_END_CLASS();
 }

@@ -21,6 +21,8 @@
 
 namespace DrovaneEngine {
 
+BOOL mdIsDeclared(const CDataType* pdt) { return pdt != nullptr && pdt->IsRegistered(); }
+
 CResourceFile* engModuleFile = nullptr;
 Ptr<CModuleBeacon> engBeacon;
 CModuleBeacon* engModuleBeacon = nullptr;

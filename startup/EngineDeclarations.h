@@ -10,6 +10,12 @@
 
 namespace DrovaneEngine {
 
+class CDataType;
+
+// TRUE when the class is declared already: a declarer called again (a second start-up in one
+// process, or a declarer that another one needs first) returns at once.
+BOOL mdIsDeclared(const CDataType* pdt);
+
 // One function per source file, in the order of the source tree, folder by folder (animation,
 // value types and diagnostics, collision, destruction effects, the system report, entities,
 // graphics, shaders, bakers, textures, vertex buffers, input, macro language, materials, models,

@@ -411,12 +411,8 @@ CObject* CCombineGraph::Clone() const { return CloneOf(this); }
 
 // ---- Declarations ----
 
-namespace {
-BOOL IsDeclared(CDataType* pdt) { return pdt != nullptr && pdt->IsRegistered(); }
-}  // namespace
-
 void mdDeclareCombineGraph() {
-  if (IsDeclared(CCombineGraph::md_pdtDataType)) return;
+  if (mdIsDeclared(CCombineGraph::md_pdtDataType)) return;
   MD_ENUM("GraphCombineOperation", MD_PLAIN,
           {{GCO_MIN, "GCO_MIN", "Min"},
            {GCO_MAX, "GCO_MAX", "Max"},
@@ -432,7 +428,7 @@ void mdDeclareCombineGraph() {
 }
 
 void mdDeclareLinearGraph() {
-  if (IsDeclared(CLinearGraph::md_pdtDataType)) return;
+  if (mdIsDeclared(CLinearGraph::md_pdtDataType)) return;
   MD_BEGIN_CLASS(CLinearGraph, "CLinearGraph", 2, "CGraph", 0);
   MD_DISPLAY_NAME("Linear");
   MD_MEMBER(lg_fRepeatFactor, "FLOAT", "Repeat factor", "1", 0);
@@ -441,7 +437,7 @@ void mdDeclareLinearGraph() {
 }
 
 void mdDeclareRandomGraph() {
-  if (IsDeclared(CRandomGraph::md_pdtDataType)) return;
+  if (mdIsDeclared(CRandomGraph::md_pdtDataType)) return;
   MD_BEGIN_CLASS(CRandomGraph, "CRandomGraph", 3, "CGraph", 0);
   MD_DISPLAY_NAME("Random");
   MD_MEMBER(rg_iRndBase, "INDEX", "Random base", "3", 0);
@@ -450,7 +446,7 @@ void mdDeclareRandomGraph() {
 }
 
 void mdDeclareSineGraph() {
-  if (IsDeclared(CSineGraph::md_pdtDataType)) return;
+  if (mdIsDeclared(CSineGraph::md_pdtDataType)) return;
   MD_BEGIN_CLASS(CSineGraph, "CSineGraph", 2, "CGraph", 0);
   MD_DISPLAY_NAME("Sine");
   MD_MEMBER(sg_acpControlPoints, "CStaticStackArray<CControlPoint>", "", "1", 0);
@@ -458,7 +454,7 @@ void mdDeclareSineGraph() {
 }
 
 void mdDeclareStepDownGraph() {
-  if (IsDeclared(CStepDownGraph::md_pdtDataType)) return;
+  if (mdIsDeclared(CStepDownGraph::md_pdtDataType)) return;
   MD_BEGIN_CLASS(CStepDownGraph, "CStepDownGraph", 1, "CGraph", 0);
   MD_DISPLAY_NAME("Step down");
   MD_MEMBER(sdg_acpControlPoints, "CStaticStackArray<CControlPoint>", "", "1", 0);
@@ -466,7 +462,7 @@ void mdDeclareStepDownGraph() {
 }
 
 void mdDeclareStepGraph() {
-  if (IsDeclared(CStepGraph::md_pdtDataType)) return;
+  if (mdIsDeclared(CStepGraph::md_pdtDataType)) return;
   MD_BEGIN_CLASS(CStepGraph, "CStepGraph", 2, "CGraph", 0);
   MD_DISPLAY_NAME("Steps");
   MD_MEMBER(sg_acpControlPoints, "CStaticStackArray<CControlPoint>", "", "1", 0);
@@ -475,7 +471,7 @@ void mdDeclareStepGraph() {
 }
 
 void mdDeclareStepUpGraph() {
-  if (IsDeclared(CStepUpGraph::md_pdtDataType)) return;
+  if (mdIsDeclared(CStepUpGraph::md_pdtDataType)) return;
   MD_BEGIN_CLASS(CStepUpGraph, "CStepUpGraph", 1, "CGraph", 0);
   MD_DISPLAY_NAME("Step up");
   MD_MEMBER(sug_acpControlPoints, "CStaticStackArray<CControlPoint>", "", "1", 0);
@@ -483,7 +479,7 @@ void mdDeclareStepUpGraph() {
 }
 
 void mdDeclareValueGraph() {
-  if (IsDeclared(CValueGraph::md_pdtDataType)) return;
+  if (mdIsDeclared(CValueGraph::md_pdtDataType)) return;
   MD_BEGIN_CLASS(CValueGraph, "CValueGraph", 2, "CGraph", 0);
   MD_DISPLAY_NAME("Single value");
   MD_MEMBER(vg_cpControlPoint, "CControlPoint", "", "1", 0);
