@@ -25,6 +25,8 @@ inline constexpr INDEX ENUM_MAX_SESSIONS = 256;
 inline constexpr INDEX ENUM_MAX_REPLIES_PER_SECOND = 50;
 
 class CEnumeratedSession : public CNetworkSession {
+  MD_DECLARE_CLASS(CEnumeratedSession)
+
  public:
   CString es_strName;
   Time es_tmStamp{0};

@@ -1,12 +1,16 @@
 // A server's session record: its address and its public and private slots, free and used.
 #pragma once
 
+#include "Core/MetaData.h"
 #include "Core/Types.h"
 #include "network/Socket.h"
 
 namespace DrovaneEngine {
 
+// Declared to the meta-data as a structure without declared members.
 class CNetworkSession {
+  MD_DECLARE_ROOT_CLASS(CNetworkSession)
+
  public:
   CIPAddress ns_adrAddress;
   INDEX ns_ctFreePublic = 0;
@@ -34,7 +38,8 @@ class CNetworkSession {
   virtual void AllocatePrivateSlot();
   virtual void FreePrivateSlot();
 
-  // Tells the online facade the slot counts (nothing while it is not online).
+  // Tells the online facade the slot counts: all public slots, the used ones, all private
+  // slots, the used ones.
   void UpdateSlotCounts();
 
   // Host and port; the connection id plays no part.
@@ -43,6 +48,9 @@ class CNetworkSession {
            ns_adrAddress.adr_uwPort == ns.ns_adrAddress.adr_uwPort;
   }
   bool operator!=(const CNetworkSession& ns) const { return !(*this == ns); }
+
+ private:
+  void ReportSlots();
 };
 
 }  // namespace DrovaneEngine

@@ -5,8 +5,10 @@
 #include "Core/Console.h"
 #include "Core/DynamicLoader.h"
 #include "Core/Exception.h"
+#include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
 #include "network/OnlineInterface.h"
+#include "startup/EngineDeclarations.h"
 
 namespace DrovaneEngine {
 
@@ -90,5 +92,32 @@ void onlMessageSendFriendRequest(const CPlayerListEntry* pple) {
   ret onl##name params { ONL_GUARD_##kind(ret, def) return _poiInterface->name args; }
 ONL_OPERATIONS(ONL_DEFINE_FACADE)
 #undef ONL_DEFINE_FACADE
+
+// The records the engine exchanges with the module: the friend's status flags, the friend record
+// with its members, and the matchmaking session (a session record without declared members).
+void mdDeclareOnline() {
+  if (mdIsDeclared(COnlineFriendData::md_pdtDataType)) return;
+  mdDeclareNetworkSession();
+  MD_ENUM("EOnlineFriendStatus", MD_FLAGSET,
+          {{OFS_OFFLINE, "OFS_OFFLINE", "Offline"},
+           {OFS_ONLINE, "OFS_ONLINE", "Online"},
+           {OFS_PLAYING, "OFS_PLAYING", "Playing"},
+           {OFS_JOINABLE, "OFS_JOINABLE", "Joinable"},
+           {OFS_RECEIVED_FRIEND_REQUEST, "OFS_RECEIVED_FRIEND_REQUEST", "Received friend request"},
+           {OFS_SENT_FRIEND_REQUEST, "OFS_SENT_FRIEND_REQUEST", "Sent friend request"},
+           {OFS_RECEIVED_INVITE, "OFS_RECEIVED_INVITE", "Received invite"},
+           {OFS_SENT_INVITE, "OFS_SENT_INVITE", "Sent invite"},
+           {OFS_INVITE_ACCEPTED, "OFS_INVITE_ACCEPTED", "Invite accepted"},
+           {OFS_INVITE_REJECTED, "OFS_INVITE_REJECTED", "Invite rejected"},
+           {OFS_HAS_VOICE, "OFS_HAS_VOICE", "Has voice"},
+           {OFS_MUTED, "OFS_MUTED", "Muted"}});
+  MD_BEGIN_CLASS(COnlineFriendData, "COnlineFriendData", 1, "", 0);
+  MD_MEMBER(ofd_ofsStatus, "EOnlineFriendStatus", "", "1", 0);
+  MD_MEMBER(ofd_strName, "CString", "", "2", 0);
+  MD_MEMBER(ofd_strCurrentTitle, "CString", "", "3", 0);
+  MD_END_CLASS();
+  MD_BEGIN_CLASS(COnlineSession, "COnlineSession", 1, "CNetworkSession", 0);
+  MD_END_CLASS();
+}
 
 }  // namespace DrovaneEngine

@@ -45,6 +45,8 @@ enum EOnlineFriendStatus : ULONG {
 };
 
 class COnlineFriendData {
+  MD_DECLARE_ROOT_CLASS(COnlineFriendData)
+
  public:
   virtual ~COnlineFriendData() = default;
   EOnlineFriendStatus ofd_ofsStatus = OFS_OFFLINE;
@@ -216,7 +218,12 @@ class COnlineInterface {
 
 // The session record of online matchmaking.
 class COnlineSession : public CNetworkSession {
+  MD_DECLARE_CLASS(COnlineSession)
+
  public:
+  // A matchmaking session is reached through the module, not by an address of its own.
+  BOOL PrepareToConnect() override { return FALSE; }
+  CIPAddress GetIPAddress() override { return CIPAddress(); }
   void SetAttributes(const char* strA, INDEX iB, const char* strC, BOOL bD);
   virtual BOOL IsConnectivityVerified() { return os_bConnectivityVerified; }
   virtual ULONG GetPing() { return os_ulPing; }

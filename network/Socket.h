@@ -7,6 +7,7 @@
 
 #include "Core/Containers.h"
 #include "Core/Lexer.h"
+#include "Core/MetaData.h"
 #include "Core/String.h"
 #include "Core/Time.h"
 #include "Core/Types.h"
@@ -18,6 +19,9 @@ namespace DrovaneEngine {
 
 // A peer: host address and port in host order, and the connection id of the datagram envelope.
 struct CIPAddress {
+  MD_DECLARE_CLASS(CIPAddress)
+
+ public:
   ULONG adr_ulAddress = 0;
   UWORD adr_uwPort = 0;
   UWORD adr_uwID = 0;

@@ -6,7 +6,5 @@ namespace DrovaneEngine {
 
 void mdDeclareCommunicationInterface() {}
 void mdDeclareNetwork() {}
-void mdDeclareNetworkSession() {}
-void mdDeclareOnline() {}
 
 }  // namespace DrovaneEngine
