@@ -13,6 +13,7 @@
 #include "Core/Translate.h"
 #include "network/Neighbours.h"
 #include "network/NetworkSettings.h"
+#include "network/OnlineInterface.h"
 #include "network/Packer.h"
 #include "network/RemoteProcedureCalls.h"
 #include "network/Replication.h"
@@ -247,8 +248,11 @@ void CClientInterface::Step() {
   }
   SyncSessionParameters();
   ci_mcChannel.ReceivePackets();
+  // Voice messages belong to the online module; what it does not take is reported and dropped.
   while (CNetworkMessage* pnm = ci_mcChannel.GetNextVoice()) {
-    conErrorF(strTranslate("ZIZAClient.UnknownMessage01=Received a network message of an unknown type.\n"));
+    if (!onlProcessNetworkMessage(pnm)) {
+      ReportBadInput(strTranslate("ZIZAClient.UnknownMessage01=Received a network message of an unknown type.\n"));
+    }
     delete pnm;
   }
   if (ni_iState == 4) {
@@ -340,9 +344,10 @@ BOOL CClientInterface::ProcessMessage(CNetworkMessage* pnm) {
       ProcessPostWorldChange(static_cast<CNMPostWorldChange*>(pnm));
       return TRUE;
     default:
-      ReportBadInput(
-          strPrintF(strTranslate("ZIZAClient.UnknownMessage01=Received a network message of an unknown "
-                                 "type.\n")));
+      // A type of the online module's, or one only a client sends.
+      if (!onlProcessNetworkMessage(pnm)) {
+        ReportBadInput(strTranslate("ZIZAClient.UnknownMessage01=Received a network message of an unknown type.\n"));
+      }
       return TRUE;
   }
 }

@@ -11,6 +11,7 @@
 #include "network/LocalInterface.h"
 #include "network/Neighbours.h"
 #include "network/NetworkSettings.h"
+#include "network/OnlineInterface.h"
 #include "network/RemoteProcedureCalls.h"
 #include "network/Replication.h"
 #include "startup/EngineDeclarations.h"
@@ -153,8 +154,10 @@ void CServerInterface::Step() {
       CStringTableScope sts(si_astrStrings);
       rc.rc_mcChannel.ReceivePackets();
     }
+    // Voice messages and messages of types the server does not handle belong to the online
+    // module; what it does not take is reported and dropped.
     while (CNetworkMessage* pnm = rc.rc_mcChannel.GetNextVoice()) {
-      conErrorF("Received a network message of an unknown type.\n");
+      if (!onlProcessNetworkMessage(pnm)) ReportBadInput(iClient, "Received a network message of an unknown type.\n");
       delete pnm;
     }
     while (rc.rc_iState >= 0 && rc.rc_iState != 4) {
@@ -187,10 +190,11 @@ void CServerInterface::Step() {
         case NMT_RELIABLE_KEEPALIVE:
           break;
         default:
-          // Entity messages, world changes and the like only go from the server.
-          ReportBadInput(iClient,
-                         strPrintF("Received a network message of an unknown type %1 from client %2.\n",
-                                   SLONG(pnm->nm_eType), iClient));
+          // Entity messages, world changes and the like only go from the server: the module
+          // does not take them either.
+          if (!onlProcessNetworkMessage(pnm)) {
+            ReportBadInput(iClient, "Received a network message of an unknown type.\n");
+          }
           break;
       }
       delete pnm;
