@@ -31,7 +31,8 @@ const char* const dh_strUsage =
     "                   from the first frame its world runs\n"
     "  --demo FILE      play a demo back headless; exit status 0 at its end, 1 on an error\n"
     "  --net-trace FILE  after every network step that recorded (or, playing back, completed) a\n"
-    "                   demo block: the block's time and one line per networked entity\n";
+    "                   demo block: the block's time and one line per networked entity (as a host\n"
+    "                   has it, as a client or a playback last received it)\n";
 
 namespace {
 

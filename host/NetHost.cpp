@@ -17,6 +17,7 @@
 #include "host/DemoHost.h"
 #include "host/HostProject.h"
 #include "network/ClientInterface.h"
+#include "network/Demo.h"
 #include "network/NetworkSettings.h"
 #include "network/Replication.h"
 #include "network/ServerInterface.h"
@@ -202,6 +203,9 @@ class CStateDumper : public CEntityIterator {
   CClientInterface* sd_pci = nullptr;  // null on the server
   const CAvatars* sd_pav = nullptr;
   bool sd_bAvatars = false;  // avatars listed too
+  // On a client: the members as the client last received them (its baselines), not the entity's
+  // own, which its scripts may have changed since (static entities run theirs on every side).
+  bool sd_bReceived = false;
   std::vector<std::string> sd_astrLines;
 
   HANDLE ServerHandle(HANDLE h) const {
@@ -223,9 +227,17 @@ class CStateDumper : public CEntityIterator {
         strPrintF("%1 %2", strArg(ULONG(hServer), "08X"), pen->mdGetDataType()->GetNameText()).c_str();
     CEntityClass* pec = pen->en_pecClass.Get();
     CEntityNetworkDescriptor* pend = pec != nullptr ? pec->ec_pndNetwork : nullptr;
+    const CEntity* penMembers = pen;
+    bool bServerHandles = false;  // handle members hold the server's handles already
+    if (sd_bReceived && sd_pci != nullptr) {
+      CRemapTableEntry rte;
+      if (sd_pci->GetRemapEntry(hServer, rte) < 0 || rte.rte_penBaseline == nullptr) return;  // nothing received
+      penMembers = rte.rte_penBaseline;
+      bServerHandles = true;
+    }
     for (INDEX m = 0; pend != nullptr && m < pend->end_aemdMembers.Count(); m++) {
       const CEntityMemberDescriptor& emd = pend->end_aemdMembers[m];
-      const UBYTE* pub = reinterpret_cast<const UBYTE*>(pen) + emd.emd_slOffset;
+      const UBYTE* pub = reinterpret_cast<const UBYTE*>(penMembers) + emd.emd_slOffset;
       std::string strValue;
       switch (emd.emd_eType) {
         case EMT_FLOAT: {
@@ -263,7 +275,7 @@ class CStateDumper : public CEntityIterator {
         case EMT_HANDLE: {
           HANDLE h;
           memcpy(&h, pub, sizeof(h));
-          strValue = strPrintF("%1", strArg(ULONG(ServerHandle(h)), "08X")).c_str();
+          strValue = strPrintF("%1", strArg(ULONG(bServerHandles ? h : ServerHandle(h)), "08X")).c_str();
           break;
         }
         default:
@@ -302,6 +314,7 @@ std::vector<std::string> nhStateLines(CClientInterface* pci) {
   CStateDumper sd;
   sd.sd_pci = pci;
   sd.sd_bAvatars = true;
+  sd.sd_bReceived = true;
   if (wldGetCurrent() != nullptr) wldIterateEntities(&sd);
   std::sort(sd.sd_astrLines.begin(), sd.sd_astrLines.end());
   return sd.sd_astrLines;
@@ -514,6 +527,8 @@ int nhServe(const CNetOptions& no) {
       if (it.second.Get() != nullptr) PrintAvatar(it.second.Get());
     }
     if (!WriteStateDump(no.no_strStateDump, nullptr, &av)) iResult = 1;
+    // A demo records the game: it ends with the play, before the shutdown.
+    if (demIsRecordingDemo()) demStopDemoRecording();
     // A clean end: every client hears that the server shuts down.
     si.Disconnect();
     CFrameClock fcEnd(no.no_dStepSeconds);
@@ -608,6 +623,7 @@ int nhJoin(const CNetOptions& no) {
     wldIterateEntities(&al);
   }
   if (!WriteStateDump(no.no_strStateDump, &ci, nullptr)) iResult = 1;
+  if (demIsRecordingDemo()) demStopDemoRecording();
   if (ci.ni_iState != -1 && ci.ni_iState != 1 && ci.ni_iState != 2) {
     // A clean end: the server hears that this client leaves.
     ci.Disconnect();

@@ -33,8 +33,9 @@ std::string nhCheckOptions(const CNetOptions& no);
 // could not be served or the connection failed or ended (the reason printed), 2 for bad options.
 int nhServe(const CNetOptions& no);
 int nhJoin(const CNetOptions& no);
-// One sorted line per networked entity as this peer sees it, avatars included (a client's
-// entities by the server's handles: pci is the client, null on a host).
+// One sorted line per networked entity as this peer has it, avatars included: a host's entities
+// as they are, a client's as it last received them, by the server's handles (pci is the client
+// or the demo playback, null on a host).
 std::vector<std::string> nhStateLines(DrovaneEngine::CClientInterface* pci);
 // The usage lines of the options.
 extern const char* const nh_strUsage;

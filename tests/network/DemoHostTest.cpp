@@ -1,12 +1,15 @@
-// The host program's demos as users run them: a game recorded with --record-demo and played
-// back with --demo, both traced with --net-trace; damaged demos and wrong options refused.
+// The host program's demos as users run them: a local game, a server and a client recorded with
+// --record-demo and played back with --demo, both sides traced with --net-trace; damaged demos
+// and wrong options refused.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NetSampleRoot.h"
@@ -65,26 +68,142 @@ class DemoHostTest : public ::testing::Test {
     return Run({"--world", "content/NetSample/NetSample.wld", "--run", strSeconds, "--record-demo",
                 "Temp/Game.dem", "--net-trace", "Temp/Recorded.trace"});
   }
+  // Plays a demo of this root back with a trace; its entries.
+  std::vector<std::string> PlayBack(const std::string& strDemo) {
+    const CProgramRun r = Run({"--demo", strDemo, "--net-trace", "Temp/Played.trace"});
+    EXPECT_EQ(r.pr_iStatus, 0) << r.pr_strOut << r.pr_strErr;
+    EXPECT_NE(r.pr_strOut.find("Played the demo \"" + strDemo + "\" to its end."), std::string::npos)
+        << r.pr_strOut;
+    return Entries(Read("Temp/Played.trace"));
+  }
+  static std::vector<std::string> Lines(const std::string& strEntry) {
+    std::vector<std::string> astr;
+    std::istringstream ss(strEntry);
+    std::string strLine;
+    while (std::getline(ss, strLine)) astr.push_back(strLine);
+    return astr;
+  }
+  // The words of an entry's entity lines that are names (an identifier's text, not a number).
+  static std::vector<std::string> Names(const std::string& strEntry) {
+    std::vector<std::string> astr;
+    for (const std::string& strLine : Lines(strEntry)) {
+      std::istringstream ss(strLine);
+      std::string strWord;
+      while (ss >> strWord) {
+        const size_t iEq = strWord.find('=');
+        if (iEq != std::string::npos && iEq + 1 < strWord.size() && isalpha(static_cast<unsigned char>(strWord[iEq + 1]))) {
+          astr.push_back(strWord.substr(iEq + 1));
+        }
+      }
+    }
+    return astr;
+  }
+  // A played-back trace against the recording side's: the same blocks, entry for entry. A client
+  // traces what it received, so its playback gives its trace line for line. A host traces its own
+  // entities, and an update that names a text no receiver has yet waits one block for the text's
+  // announcement: there an entity's played line is the line the host had one block before, and
+  // the host's line comes in the next played block. Nothing else may differ.
+  static void ExpectPlayedAsRecorded(const std::vector<std::string>& astrRecorded,
+                                     const std::vector<std::string>& astrPlayed, bool bHost) {
+    ASSERT_EQ(astrPlayed.size(), astrRecorded.size());
+    std::vector<std::string> astrNamesSeen;
+    int ctLate = 0;
+    for (size_t i = 0; i < astrRecorded.size(); i++) {
+      SCOPED_TRACE(BlockLine(astrRecorded[i]));
+      if (astrPlayed[i] == astrRecorded[i] || !bHost) {
+        EXPECT_EQ(astrPlayed[i], astrRecorded[i]);
+      } else {
+        ASSERT_GT(i, 0u);
+        ASSERT_LT(i + 1, astrRecorded.size());
+        const std::vector<std::string> astrR = Lines(astrRecorded[i]), astrP = Lines(astrPlayed[i]);
+        ASSERT_EQ(astrP.size(), astrR.size()) << astrPlayed[i];
+        const std::vector<std::string> astrBefore = Lines(astrRecorded[i - 1]);
+        const std::vector<std::string> astrNext = Lines(astrPlayed[i + 1]);
+        for (size_t l = 0; l < astrR.size(); l++) {
+          if (astrP[l] == astrR[l]) continue;
+          ctLate++;
+          EXPECT_NE(std::find(astrBefore.begin(), astrBefore.end(), astrP[l]), astrBefore.end()) << astrP[l];
+          EXPECT_NE(std::find(astrNext.begin(), astrNext.end(), astrR[l]), astrNext.end()) << astrR[l];
+          // The late line carries a name the trace has not shown before.
+          bool bNewName = false;
+          for (const std::string& strName : Names(astrR[l])) {
+            bNewName |= std::find(astrNamesSeen.begin(), astrNamesSeen.end(), strName) == astrNamesSeen.end();
+          }
+          EXPECT_TRUE(bNewName) << astrR[l];
+        }
+      }
+      for (const std::string& strName : Names(astrRecorded[i])) astrNamesSeen.push_back(strName);
+    }
+    // The sample's one late text: the crates' "Resting".
+    EXPECT_LE(ctLate, 2);
+  }
 };
 
-TEST_F(DemoHostTest, ALocalGameRecordedAndPlayedBackTracesTheSameBlocksAndEndsInTheSameState) {
+TEST_F(DemoHostTest, ALocalGameRecordedAndPlayedBackTracesWhatTheGameHadAtEveryBlock) {
   const CProgramRun rRecord = Record("6");
   ASSERT_EQ(rRecord.pr_iStatus, 0) << rRecord.pr_strOut << rRecord.pr_strErr;
   EXPECT_NE(rRecord.pr_strOut.find("Started recording demo to file: \"Temp/Game.dem\""), std::string::npos);
-  const CProgramRun rPlay = Run({"--demo", "Temp/Game.dem", "--net-trace", "Temp/Played.trace"});
-  ASSERT_EQ(rPlay.pr_iStatus, 0) << rPlay.pr_strOut << rPlay.pr_strErr;
-  EXPECT_NE(rPlay.pr_strOut.find("Played the demo \"Temp/Game.dem\" to its end."), std::string::npos);
   const std::vector<std::string> astrRecorded = Entries(Read("Temp/Recorded.trace"));
-  const std::vector<std::string> astrPlayed = Entries(Read("Temp/Played.trace"));
   ASSERT_GT(astrRecorded.size(), 60u);
-  ASSERT_EQ(astrPlayed.size(), astrRecorded.size());
-  for (size_t i = 0; i < astrRecorded.size(); i++) {
-    EXPECT_EQ(BlockLine(astrPlayed[i]), BlockLine(astrRecorded[i])) << i;
-  }
-  // The sample rests after four seconds: from then on the playback sees what the game had, entity
-  // for entity (lamps, crates, the ball).
-  EXPECT_EQ(astrPlayed.back(), astrRecorded.back());
+  ExpectPlayedAsRecorded(astrRecorded, PlayBack("Temp/Game.dem"), true);
+  // The sample rests after four seconds, lamps, crates and the ball.
   EXPECT_NE(astrRecorded.back().find("CNetSampleCrate"), std::string::npos);
+  EXPECT_NE(astrRecorded.back().find("CNetSampleLamp"), std::string::npos);
+  EXPECT_NE(astrRecorded.back().find("nc_idMotion=Resting"), std::string::npos);
+}
+
+// A served game with one client joined, the server recording in one test and the client in the
+// other: each demo played back gives its recording side's trace.
+class DemoHostSessionTest : public DemoHostTest {
+ protected:
+  std::string m_strServerRoot, m_strClientRoot;
+  void SetUp() override {
+    DemoHostTest::SetUp();
+    m_strServerRoot = m_strRoot;
+    m_strClientRoot = m_strRoot + "/client";
+    nettest::MakeNetSampleRoot(m_strClientRoot);
+    fs::copy_file(DROVANE_ONLINE_MODULE, m_strClientRoot + "/bin/Online.module");
+  }
+  void TearDown() override {
+    m_strRoot = m_strServerRoot;  // the client's root lies inside
+    DemoHostTest::TearDown();
+  }
+  // The server serves for 9 s and the client joins after a second for 7 s; the recording side
+  // gets the options.
+  void Session(const std::vector<std::string>& astrServer, const std::vector<std::string>& astrClient) {
+    const std::string strPort = std::to_string(21000 + getpid() % 20000);
+    std::vector<std::string> astrS = {"--server", "content/NetSample/NetSample.wld", "--port", strPort,
+                                      "--seconds", "9"};
+    std::vector<std::string> astrC = {"--connect", "127.0.0.1:" + strPort, "--seconds", "7"};
+    astrS.insert(astrS.end(), astrServer.begin(), astrServer.end());
+    astrC.insert(astrC.end(), astrClient.begin(), astrClient.end());
+    CProgramRun rServer, rClient;
+    std::thread thServer([&] { rServer = Run(astrS); });
+    sleep(1);
+    rClient = tstRunProgram(m_strClientRoot + "/bin/drovane", astrC, m_strClientRoot);
+    thServer.join();
+    ASSERT_EQ(rServer.pr_iStatus, 0) << rServer.pr_strOut << rServer.pr_strErr;
+    ASSERT_EQ(rClient.pr_iStatus, 0) << rClient.pr_strOut << rClient.pr_strErr;
+  }
+};
+
+TEST_F(DemoHostSessionTest, AServersDemoPlayedBackTracesWhatTheServerHadAtEveryBlock) {
+  Session({"--record-demo", "Temp/Server.dem", "--net-trace", "Temp/Recorded.trace"}, {});
+  const std::vector<std::string> astrRecorded = Entries(Read("Temp/Recorded.trace"));
+  ASSERT_GT(astrRecorded.size(), 100u);
+  ExpectPlayedAsRecorded(astrRecorded, PlayBack("Temp/Server.dem"), true);
+  // The client's avatar is in the demo too, while the client plays.
+  EXPECT_TRUE(std::any_of(astrRecorded.begin(), astrRecorded.end(),
+                          [](const std::string& str) { return str.find("CNetSampleAvatar") != std::string::npos; }));
+}
+
+TEST_F(DemoHostSessionTest, AClientsDemoPlayedBackTracesWhatTheClientReceivedLineForLine) {
+  Session({}, {"--record-demo", "Temp/Client.dem", "--net-trace", "Temp/Recorded.trace"});
+  m_strRoot = m_strClientRoot;
+  const std::vector<std::string> astrRecorded = Entries(Read("Temp/Recorded.trace"));
+  ASSERT_GT(astrRecorded.size(), 60u);
+  ExpectPlayedAsRecorded(astrRecorded, PlayBack("Temp/Client.dem"), false);
+  EXPECT_NE(astrRecorded.back().find("CNetSampleAvatar"), std::string::npos);
   EXPECT_NE(astrRecorded.back().find("CNetSampleLamp"), std::string::npos);
 }
 
