@@ -119,9 +119,20 @@ void CDemoPlaybackInterface::ProcessMessageBlock_t() {
       throw;
     }
     if (demIsRecordingDemo()) demRecordMessage(pnm);
+    const BOOL bDisconnect = pnm->nm_eType == NMT_DISCONNECT;
     const BOOL bGoOn = ProcessMessage(pnm);
     if (!pnm->nm_bDelayed) delete pnm;
-    if (ni_iState == -1) return;  // the message ended the playback (a disconnect)
+    if (ni_iState == -1) {
+      // A recorded disconnect is where the recorded session ended (its server let the recording
+      // side go): the demo has been played to its end. Anything else that closed the client
+      // (a failed world change) is not.
+      if (bDisconnect) {
+        dp_bReachedEnd = TRUE;
+        dp_ctBlocksCompleted++;
+        dp_tmLastCompleted = dp_tmBlock;
+      }
+      return;
+    }
     if (!bGoOn) {
       dp_bBlockStartExpected = FALSE;
       return;

@@ -35,7 +35,8 @@ class CDemoPlaybackInterface : public CClientInterface {
   void ProcessMessageBlock_t();
   // TRUE once the playback ended (the file's end, an error) and the host has been told.
   BOOL HasFinished() const { return dp_bFinished; }
-  // TRUE when the playback finished at the file's end ("DMEN"), not at an error.
+  // TRUE when the playback finished where the recording did: the file's end ("DMEN"), or a
+  // recorded disconnect; not at an error.
   BOOL ReachedEnd() const { return dp_bReachedEnd; }
   // Blocks applied whole since the file opened, and the stamp of the last one.
   INDEX dp_ctBlocksCompleted = 0;

@@ -494,6 +494,32 @@ TEST_F(DemoTest, BlocksAheadOfTheSimulationWaitForItsTime) {
   netSetCurrent(nullptr);
 }
 
+TEST_F(DemoTest, ARecordedDisconnectEndsThePlaybackWhereTheRecordedSessionEnded) {
+  Bytes ab = Header(3, At(1.0));
+  Block(ab, At(1.0));
+  StringIndexMessage(ab, "Before", 0);
+  Block(ab, At(1.1));
+  CNMDisconnect nm;
+  nm.SetData("ZIZAServer.ShuttingDown=Server is shutting down.");
+  CStream strm;
+  strm.OpenMemory();
+  nm.PackToStream_t(strm);
+  ab.insert(ab.end(), strm.GetData(), strm.GetData() + strm.GetDataSize());
+  Block(ab, At(1.2));  // what the recording side heard while it left
+  StringIndexMessage(ab, "After", 1);
+  Id(ab, "DMEN");
+  CDemoPlaybackInterface dp;
+  const std::vector<std::string> astr = Play(dp, Write("Left.dem", ab), At(1.0), 30);
+  EXPECT_TRUE(dp.HasFinished());
+  EXPECT_TRUE(dp.ReachedEnd()) << Joined(astr);
+  EXPECT_EQ(dp.dp_ctBlocksCompleted, 2);
+  EXPECT_EQ(dp.dp_tmLastCompleted.value, At(1.1).value);
+  EXPECT_EQ(dp.ni_iState, -1);
+  EXPECT_EQ(FinishedMessages(), 1);
+  EXPECT_TRUE(Has(astr, "received a disconnect message")) << Joined(astr);
+  netSetCurrent(nullptr);
+}
+
 TEST_F(DemoTest, BadTypeBytesEndThePlaybackOnceWithTheirMessage) {
   for (const UBYTE ubType : {UBYTE(0), UBYTE(20), UBYTE(200), UBYTE(2)}) {
     SCOPED_TRACE(int(ubType));
