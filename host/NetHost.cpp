@@ -231,7 +231,8 @@ class CStateDumper : public CEntityIterator {
     bool bServerHandles = false;  // handle members hold the server's handles already
     if (sd_bReceived && sd_pci != nullptr) {
       CRemapTableEntry rte;
-      if (sd_pci->GetRemapEntry(hServer, rte) < 0 || rte.rte_penBaseline == nullptr) return;  // nothing received
+      if (sd_pci->GetRemapEntry(hServer, rte) < 0 || rte.rte_penBaseline == nullptr)
+        return;  // nothing received
       penMembers = rte.rte_penBaseline;
       bServerHandles = true;
     }

@@ -251,7 +251,8 @@ void CClientInterface::Step() {
   // Voice messages belong to the online module; what it does not take is reported and dropped.
   while (CNetworkMessage* pnm = ci_mcChannel.GetNextVoice()) {
     if (!onlProcessNetworkMessage(pnm)) {
-      ReportBadInput(strTranslate("ZIZAClient.UnknownMessage01=Received a network message of an unknown type.\n"));
+      ReportBadInput(
+          strTranslate("ZIZAClient.UnknownMessage01=Received a network message of an unknown type.\n"));
     }
     delete pnm;
   }
@@ -346,7 +347,8 @@ BOOL CClientInterface::ProcessMessage(CNetworkMessage* pnm) {
     default:
       // A type of the online module's, or one only a client sends.
       if (!onlProcessNetworkMessage(pnm)) {
-        ReportBadInput(strTranslate("ZIZAClient.UnknownMessage01=Received a network message of an unknown type.\n"));
+        ReportBadInput(
+            strTranslate("ZIZAClient.UnknownMessage01=Received a network message of an unknown type.\n"));
       }
       return TRUE;
   }

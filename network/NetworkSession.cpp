@@ -27,8 +27,8 @@ void CNetworkSession::ReserveServerSlot() {
 }
 
 void CNetworkSession::UpdateSlotCounts() {
-  onlMatchSetSlotCounts(ns_ctFreePublic + ns_ctUsedPublic, ns_ctUsedPublic, ns_ctFreePrivate + ns_ctUsedPrivate,
-                        ns_ctUsedPrivate);
+  onlMatchSetSlotCounts(ns_ctFreePublic + ns_ctUsedPublic, ns_ctUsedPublic,
+                        ns_ctFreePrivate + ns_ctUsedPrivate, ns_ctUsedPrivate);
 }
 
 // After a slot changed: the online facade hears the counts and whether the session can still be

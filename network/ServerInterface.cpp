@@ -157,7 +157,8 @@ void CServerInterface::Step() {
     // Voice messages and messages of types the server does not handle belong to the online
     // module; what it does not take is reported and dropped.
     while (CNetworkMessage* pnm = rc.rc_mcChannel.GetNextVoice()) {
-      if (!onlProcessNetworkMessage(pnm)) ReportBadInput(iClient, "Received a network message of an unknown type.\n");
+      if (!onlProcessNetworkMessage(pnm))
+        ReportBadInput(iClient, "Received a network message of an unknown type.\n");
       delete pnm;
     }
     while (rc.rc_iState >= 0 && rc.rc_iState != 4) {

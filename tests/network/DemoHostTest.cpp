@@ -91,7 +91,8 @@ class DemoHostTest : public ::testing::Test {
       std::string strWord;
       while (ss >> strWord) {
         const size_t iEq = strWord.find('=');
-        if (iEq != std::string::npos && iEq + 1 < strWord.size() && isalpha(static_cast<unsigned char>(strWord[iEq + 1]))) {
+        if (iEq != std::string::npos && iEq + 1 < strWord.size() &&
+            isalpha(static_cast<unsigned char>(strWord[iEq + 1]))) {
           astr.push_back(strWord.substr(iEq + 1));
         }
       }
@@ -172,8 +173,8 @@ class DemoHostSessionTest : public DemoHostTest {
   // gets the options.
   void Session(const std::vector<std::string>& astrServer, const std::vector<std::string>& astrClient) {
     const std::string strPort = std::to_string(21000 + getpid() % 20000);
-    std::vector<std::string> astrS = {"--server", "content/NetSample/NetSample.wld", "--port", strPort,
-                                      "--seconds", "9"};
+    std::vector<std::string> astrS = {
+        "--server", "content/NetSample/NetSample.wld", "--port", strPort, "--seconds", "9"};
     std::vector<std::string> astrC = {"--connect", "127.0.0.1:" + strPort, "--seconds", "7"};
     astrS.insert(astrS.end(), astrServer.begin(), astrServer.end());
     astrC.insert(astrC.end(), astrClient.begin(), astrClient.end());
@@ -193,8 +194,9 @@ TEST_F(DemoHostSessionTest, AServersDemoPlayedBackTracesWhatTheServerHadAtEveryB
   ASSERT_GT(astrRecorded.size(), 100u);
   ExpectPlayedAsRecorded(astrRecorded, PlayBack("Temp/Server.dem"), true);
   // The client's avatar is in the demo too, while the client plays.
-  EXPECT_TRUE(std::any_of(astrRecorded.begin(), astrRecorded.end(),
-                          [](const std::string& str) { return str.find("CNetSampleAvatar") != std::string::npos; }));
+  EXPECT_TRUE(std::any_of(astrRecorded.begin(), astrRecorded.end(), [](const std::string& str) {
+    return str.find("CNetSampleAvatar") != std::string::npos;
+  }));
 }
 
 TEST_F(DemoHostSessionTest, AClientsDemoPlayedBackTracesWhatTheClientReceivedLineForLine) {

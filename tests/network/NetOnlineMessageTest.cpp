@@ -68,7 +68,8 @@ void* MessagingSymbol(const char* strSymbol) {
 
 INDEX CountUnknown(const std::vector<std::string>& astr) {
   INDEX ct = 0;
-  for (const std::string& str : astr) ct += str.find("Received a network message of an unknown type.") != std::string::npos;
+  for (const std::string& str : astr)
+    ct += str.find("Received a network message of an unknown type.") != std::string::npos;
   return ct;
 }
 

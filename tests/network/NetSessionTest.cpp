@@ -26,8 +26,12 @@ namespace {
 struct CSlotOnline : COnlineInterface {
   std::vector<std::vector<INDEX>> so_aaiSlotCounts;
   std::vector<std::vector<BOOL>> so_aabJoinable;
-  void MatchSetSlotCounts(INDEX a, INDEX b, INDEX c, INDEX d) override { so_aaiSlotCounts.push_back({a, b, c, d}); }
-  void LoginSetJoinable(BOOL bPublic, BOOL bPrivate) override { so_aabJoinable.push_back({bPublic, bPrivate}); }
+  void MatchSetSlotCounts(INDEX a, INDEX b, INDEX c, INDEX d) override {
+    so_aaiSlotCounts.push_back({a, b, c, d});
+  }
+  void LoginSetJoinable(BOOL bPublic, BOOL bPrivate) override {
+    so_aabJoinable.push_back({bPublic, bPrivate});
+  }
 };
 CSlotOnline* _psoModule = nullptr;
 COnlineInterface* CreateSlotOnline() { return _psoModule; }
@@ -100,7 +104,8 @@ TEST_F(NetSessionTest, SlotChangesReachTheOnlineModuleOnlyWhileItIsOnline) {
   ns.AllocatePrivateSlot();
   ns.FreePublicSlot();
   EXPECT_EQ(so.so_aaiSlotCounts, (std::vector<std::vector<INDEX>>{{3, 3, 1, 0}, {3, 3, 1, 1}, {3, 2, 1, 1}}));
-  EXPECT_EQ(so.so_aabJoinable, (std::vector<std::vector<BOOL>>{{FALSE, TRUE}, {FALSE, FALSE}, {TRUE, FALSE}}));
+  EXPECT_EQ(so.so_aabJoinable,
+            (std::vector<std::vector<BOOL>>{{FALSE, TRUE}, {FALSE, FALSE}, {TRUE, FALSE}}));
   // The counts alone go whether online or not.
   so.oi_eStatus = OS_OFFLINE;
   ns.UpdateSlotCounts();
@@ -249,7 +254,8 @@ class NetSessionEnumerationTest : public CTransportFixture {
   }
   // Steps until the predicate holds: loopback datagrams can lag on a busy machine.
   template <class Pred>
-  static bool StepUntil(CEnumerationInterface& ei, const std::vector<CCommunicationInterface*>& apci, Pred pred) {
+  static bool StepUntil(CEnumerationInterface& ei, const std::vector<CCommunicationInterface*>& apci,
+                        Pred pred) {
     for (INDEX i = 0; i < 2000 && !pred(); i++) {
       ei.Step();
       usleep(300);
