@@ -13,7 +13,7 @@
 #include "media/SoundChannel.h"
 #include "startup/MovieFrame.h"
 #include "startup/MovieSyncList.h"
-#include "startup/stubs/MovieTexture.h"
+#include "materials/MovieTexture.h"
 
 namespace DrovaneEngine {
 
