@@ -68,6 +68,13 @@ void CColorTexture::Wash() {
   // leaves this texture as it is, reported once until the next change.
   const ULONG* pulSource = ptxSource->GetContent(TRUE);
   txc_bWashing = FALSE;
+  // A source that shows this texture (a modifier of it) hands back this texture's own pixels,
+  // which preparing would free.
+  if (pulSource != nullptr && pulSource == tx_pulResident) {
+    conWarningF("Color texture \"%1\" is its own source; it is not washed.\n", GetFileName());
+    txc_iDirty = 0;
+    return;
+  }
   if (pulSource == nullptr) {
     conWarningF("Color texture \"%1\" cannot be washed: its source has no pixels.\n", GetFileName());
     txc_iDirty = 0;

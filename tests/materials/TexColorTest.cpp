@@ -242,6 +242,13 @@ TEST_F(TexColor, ASourceWithoutPixelsWashesNothingWithOneWarning) {
   Edit(*ptxc, ptxc->txc_ptxTexture, Ptr<CTexture>(ptxc.Get()));
   EXPECT_EQ(Chain(*ptxc), aulBefore);
   EXPECT_EQ(CountOf(EndCapture(), "is its own source"), 1);
+  Ptr<CTextureModifier> ptxmOfIt(new CTextureModifier);
+  ptxmOfIt->txm_ptxTexture = ptxc.Get();
+  conBeginCapture();
+  Edit(*ptxc, ptxc->txc_ptxTexture, Ptr<CTexture>(ptxmOfIt.Get()));
+  EXPECT_EQ(Chain(*ptxc), aulBefore);
+  EXPECT_EQ(CountOf(EndCapture(), "is its own source"), 1);
+  ptxmOfIt->txm_ptxTexture = nullptr;
   Ptr<CColorTexture> ptxcOther = Colored(ptxc);
   Edit(*ptxc, ptxc->txc_ptxTexture, Ptr<CTexture>(ptxcOther.Get()));
   EXPECT_EQ(Chain(*ptxc), aulBefore);
