@@ -38,8 +38,8 @@ class CColorTexture : public CBaseTexture {
   FLOAT txc_fGreenBias = 1.0f;
   FLOAT txc_fBlueBias = 1.0f;
   // Run-time fields.
-  INDEX txc_iDirty = 0;         // 0 clean, 1 parameters changed, 2 source changed
-  BOOL txc_bWashing = FALSE;    // inside Wash: a source that leads back here reads as it is
+  INDEX txc_iDirty = 0;       // 0 clean, 1 parameters changed, 2 source changed
+  BOOL txc_bWashing = FALSE;  // inside Wash: a source that leads back here reads as it is
 };
 
 // A texture that shows another texture unchanged, with its own wrapping and border colour.

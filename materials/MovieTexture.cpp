@@ -58,7 +58,8 @@ void CMovieTexture::Prepare(PIX pixWidth, PIX pixHeight) {
 void CMovieTexture::Update(const HeaderYV12* pFrame) {
   if (pFrame == nullptr || mt_ahTextures[0] == 0 || _gfxUploadTexture == nullptr) return;
   mt_iCurrent ^= 1;
-  _gfxUploadTexture(mt_ahTextures[mt_iCurrent], reinterpret_cast<const UBYTE*>(pFrame), GFX_YV12, 0, 15, 0, 0);
+  _gfxUploadTexture(mt_ahTextures[mt_iCurrent], reinterpret_cast<const UBYTE*>(pFrame), GFX_YV12, 0, 15, 0,
+                    0);
 }
 
 void CMovieTexture::Clear() {

@@ -63,7 +63,8 @@ INDEX CTextureModifier::GetHandle() {
   return Forward(*this, INDEX(0), [](CTexture* p) { return p->GetHandle(); });
 }
 ULONG* CTextureModifier::GetContent(BOOL bReadOnly) {
-  return Forward(*this, static_cast<ULONG*>(nullptr), [bReadOnly](CTexture* p) { return p->GetContent(bReadOnly); });
+  return Forward(*this, static_cast<ULONG*>(nullptr),
+                 [bReadOnly](CTexture* p) { return p->GetContent(bReadOnly); });
 }
 
 void mdDeclareTextureModifier() {

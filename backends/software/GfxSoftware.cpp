@@ -1630,8 +1630,8 @@ void UploadTexture(SLONG hTexture, const UBYTE* pubPixels, GfxColorFormat eForma
   SwTexture* pst = TextureOfHandle(hTexture);
   if (pst != nullptr && pubPixels != nullptr && eFormat == GFX_YV12 && pst->st_ctFaces == 1) {
     std::vector<ULONG>& aul = pst->Level(0, 0);
-    bmpConvertFormat(pubPixels, reinterpret_cast<UBYTE*>(aul.data()), pst->st_slWidth, pst->st_slHeight, GFX_YV12,
-                     GFX_RGBA8);
+    bmpConvertFormat(pubPixels, reinterpret_cast<UBYTE*>(aul.data()), pst->st_slWidth, pst->st_slHeight,
+                     GFX_YV12, GFX_RGBA8);
     BuildMips(*pst, 0);
     return;
   }

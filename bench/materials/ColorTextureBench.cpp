@@ -96,8 +96,8 @@ void Wash2048(benchmark::State& state, BOOL bEveryParameter) {
     dFloor += Seconds(tp);
     state.ResumeTiming();
   }
-  state.counters["Mpixel"] = benchmark::Counter(DOUBLE(SIDE) * DOUBLE(SIDE) * DOUBLE(state.iterations()) / 1e6,
-                                                benchmark::Counter::kIsRate);
+  state.counters["Mpixel"] = benchmark::Counter(
+      DOUBLE(SIDE) * DOUBLE(SIDE) * DOUBLE(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
   state.counters["vs_floor"] = dFloor > 0 ? dWash / dFloor : 0;
   ptxc = nullptr;
   ptxcFloor = nullptr;

@@ -27,8 +27,8 @@ void DeclareColorTextureTypes() {
 // The resident chain of a texture as a vector (every face).
 std::vector<ULONG> Chain(CTexture& tx) {
   const ULONG* pul = tx.GetContent(TRUE);
-  const SQUAD sq = texGetMipmapOffset(16, tx.GetWidth(), tx.GetHeight(), 1, GFX_RGBA8) / 4 *
-                   (tx.IsCubeMap() ? 6 : 1);
+  const SQUAD sq =
+      texGetMipmapOffset(16, tx.GetWidth(), tx.GetHeight(), 1, GFX_RGBA8) / 4 * (tx.IsCubeMap() ? 6 : 1);
   return pul == nullptr ? std::vector<ULONG>() : std::vector<ULONG>(pul, pul + sq);
 }
 
@@ -188,7 +188,10 @@ TEST_F(TexColor, TheToneTableMapsEveryChannelAndKeepsAlpha) {
 TEST_F(TexColor, CompressedSourcesGiveTheirUncompressedFormats) {
   const struct {
     TexFormat eSource, eWashed;
-  } acase[] = {{TXF_RGBAc, TXF_RGBA8}, {TXF_RGBcA, TXF_RGBA4}, {TXF_RGBc, TXF_RGB5}, {TXF_RGB8, TXF_RGB8},
+  } acase[] = {{TXF_RGBAc, TXF_RGBA8},
+               {TXF_RGBcA, TXF_RGBA4},
+               {TXF_RGBc, TXF_RGB5},
+               {TXF_RGB8, TXF_RGB8},
                {TXF_L8, TXF_L8}};
   for (const auto& c : acase) {
     SCOPED_TRACE(c.eSource);
@@ -226,7 +229,7 @@ TEST_F(TexColor, ASourceReimportedAtAnotherSizeWashesAtItsNewSize) {
 TEST_F(TexColor, ASourceWithoutPixelsWashesNothingWithOneWarning) {
   Ptr<CColorTexture> ptxc = Colored(MakeTexture(8, 8, TXF_RGBA8, 0, Pattern(8, 8)));
   const std::vector<ULONG> aulBefore = Chain(*ptxc);
-  Ptr<CTextureModifier> ptxm(new CTextureModifier);  // shows no texture
+  Ptr<CTextureModifier> ptxm(new CTextureModifier);   // shows no texture
   Ptr<CStaticTexture> ptexEmpty(new CStaticTexture);  // never prepared
   for (CTexture* ptx : std::initializer_list<CTexture*>{ptxm.Get(), ptexEmpty.Get()}) {
     conBeginCapture();
@@ -304,12 +307,9 @@ TEST_F(TexColor, OutOfRangeParametersReadFromAFileAreClampedBeforeWashing) {
   const struct {
     const char* strFrom;
     const char* strTo;
-  } aedit[] = {{"7 = 256;  // txc_iLevels", "7 = 0;"},
-               {"2 = 0;  // txc_iHueShift", "2 = 99999;"},
-               {"6 = 1;  // txc_fGamma", "6 = 0;"},
-               {"3 = 1;  // txc_fSaturation", "3 = -7;"},
-               {"5 = 1;  // txc_fContrast", "5 = 1e30;"},
-               {"8 = 1;  // txc_fRedBias", "8 = -1e30;"}};
+  } aedit[] = {{"7 = 256;  // txc_iLevels", "7 = 0;"},    {"2 = 0;  // txc_iHueShift", "2 = 99999;"},
+               {"6 = 1;  // txc_fGamma", "6 = 0;"},       {"3 = 1;  // txc_fSaturation", "3 = -7;"},
+               {"5 = 1;  // txc_fContrast", "5 = 1e30;"}, {"8 = 1;  // txc_fRedBias", "8 = -1e30;"}};
   for (const auto& e : aedit) {
     const size_t i = str.find(e.strFrom);
     ASSERT_NE(i, std::string::npos) << e.strFrom << "\n" << str;
@@ -367,8 +367,8 @@ TEST_F(TexColor, DamagedColorTextureFilesAreRefusedOrReadWhole) {
 TEST_F(TexColor, DrovaneTexExportsAColorTexturesWashedPicture) {
   const std::vector<ULONG> aul = Pattern(16, 16, 1, FALSE);
   bmpSaveTGA_t(Path("source.tga").c_str(), aul.data(), 16, 16, FALSE);
-  Ptr<CTexture> ptxSource(
-      static_cast<CTexture*>(resObtainResource_t(CStaticTexture::md_pdtDataType, Path("source.tga").c_str())));
+  Ptr<CTexture> ptxSource(static_cast<CTexture*>(
+      resObtainResource_t(CStaticTexture::md_pdtDataType, Path("source.tga").c_str())));
   Ptr<CColorTexture> ptxc = Colored(ptxSource);
   Edit(*ptxc, ptxc->txc_fSaturation, 0.0f);
   Edit(*ptxc, ptxc->txc_fBlueBias, 0.5f);

@@ -33,16 +33,17 @@ struct CAnswers {
   bool operator==(const CAnswers&) const = default;
 };
 CAnswers AnswersOf(CTexture& tx) {
-  return {tx.GetWidth(),   tx.GetHeight(),  tx.HasMipmaps(), tx.HasAlpha(),  tx.IsCubeMap(),
-          tx.IsLightMap(), tx.IsRectangle(), tx.IsConstant(), tx.IsResident(), tx.GetSize(),
-          tx.GetFlags(),   tx.GetFormat(),  tx.GetHandle(),  tx.GetContent(TRUE)};
+  return {tx.GetWidth(),   tx.GetHeight(),   tx.HasMipmaps(), tx.HasAlpha(),      tx.IsCubeMap(),
+          tx.IsLightMap(), tx.IsRectangle(), tx.IsConstant(), tx.IsResident(),    tx.GetSize(),
+          tx.GetFlags(),   tx.GetFormat(),   tx.GetHandle(),  tx.GetContent(TRUE)};
 }
 
 TEST_F(TexModifier, WithoutATextureItReportsNothingButItsOwnWrapping) {
   Ptr<CTextureModifier> ptxmHeld(new CTextureModifier);
   CTextureModifier& txm = *ptxmHeld;
   const CAnswers an = AnswersOf(txm);
-  EXPECT_EQ(an, (CAnswers{0, 0, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, 0, 0, TXF_RGBA4, 0, nullptr}));
+  EXPECT_EQ(an,
+            (CAnswers{0, 0, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, 0, 0, TXF_RGBA4, 0, nullptr}));
   txm.SetWrapping(GFX_CLAMP, GfxTexWrap(0));
   EXPECT_EQ(txm.GetWrappingU(), GFX_CLAMP);
   EXPECT_EQ(txm.GetWrappingV(), GFX_CLAMP);

@@ -49,7 +49,8 @@ class TexMovie : public CTexFixture {
   static std::vector<INDEX> FrameHandles() {
     std::vector<INDEX> ah;
     for (const CGfxCall& gc : rgfxCallsOf("_gfxUploadTexture")) {
-      if (gc.gc_strArgs.find(", 239, 0, 15, 0, 0") != std::string::npos) ah.push_back(std::stoi(gc.gc_strArgs));
+      if (gc.gc_strArgs.find(", 239, 0, 15, 0, 0") != std::string::npos)
+        ah.push_back(std::stoi(gc.gc_strArgs));
     }
     return ah;
   }
@@ -215,7 +216,8 @@ class TexMovieSoftware : public ::testing::Test {
     mdModuleDeclareEnd();
     fs::create_directories(tms_sf.GetPath() + "/Bin");
     fs::copy_file(DROVANE_GFX_SOFTWARE_MODULE, tms_sf.GetPath() + "/Bin/GfxSoftware.module");
-    ASSERT_EQ(symlink(DROVANE_MOVIE_THEORA_MODULE, (tms_sf.GetPath() + "/Bin/MovieTheora.module").c_str()), 0);
+    ASSERT_EQ(symlink(DROVANE_MOVIE_THEORA_MODULE, (tms_sf.GetPath() + "/Bin/MovieTheora.module").c_str()),
+              0);
     corSetApplicationRoot(tms_sf.GetPath().c_str());
     gfxLoadAPIModule(GFX_API_NULL);
     gfxStartDisplayMode_t(GFX_API_SWR, 64, 48, 0, 0, 0);
@@ -266,8 +268,8 @@ ULONG Grey(INDEX iLuma) {
     for (int iShift = 0; iShift < 32; iShift += 8) {
       const SLONG a = SLONG((aul[i] >> iShift) & 255), e = SLONG((ulExpected >> iShift) & 255);
       if (std::abs(a - e) > SLONG(ulTolerance)) {
-        return ::testing::AssertionFailure() << "pixel " << i << " is " << std::hex << aul[i] << ", not near "
-                                             << ulExpected;
+        return ::testing::AssertionFailure()
+               << "pixel " << i << " is " << std::hex << aul[i] << ", not near " << ulExpected;
       }
     }
   }

@@ -18,10 +18,10 @@
 #include "Core/Resource.h"
 #include "Core/Service.h"
 #include "Core/Stock.h"
+#include "graphics/Graphics.h"
 #include "media/Movie.h"
 #include "startup/EngineDeclarations.h"
 #include "tests/support/FuzzGuard.h"
-#include "graphics/Graphics.h"
 #include "tests/support/OgvWriter.h"
 #include "tests/support/RecordingGfx.h"
 #include "tests/support/ScratchFolder.h"
@@ -142,7 +142,8 @@ TEST_F(MovieTheora, FramesArriveAtTheMovieRateAndTheChannelThenStops) {
       EXPECT_NEAR(Mean(LastPlane(0)), 16 + 12 * i, 2.0);
       EXPECT_NEAR(Mean(LastPlane(1)), 128, 2.0);
       // The frame just written is the one shown.
-      EXPECT_NE(FrameUploads().back().gc_strArgs.find(std::to_string(ptx->GetHandle()) + ", "), std::string::npos);
+      EXPECT_NE(FrameUploads().back().gc_strArgs.find(std::to_string(ptx->GetHandle()) + ", "),
+                std::string::npos);
       EXPECT_FALSE(mc.IsMovieStoped());
     }
     _tmNow += 1.0 / 16;
