@@ -45,12 +45,7 @@ struct YV12Frame {
   SLONG yf_slStrideUV;
 };
 
-// Copies a bitmap (equal formats, buffers may overlap) or converts a YV12 frame (src points at
-// a YV12Frame) into packed 4:2:2 GFX_YUV (Y0 U Y1 V) or 32-bit pixels; other pairs write
-// nothing. Any width and height; a frame with a null plane or strides too small for its width
-// is refused with an error and nothing is written.
-void bmpConvertFormat(const UBYTE* pubSrc, UBYTE* pubDst, SLONG slWidth, SLONG slHeight, GfxColorFormat eSrc,
-                      GfxColorFormat eDst);
+// bmpConvertFormat (graphics/GfxBackEnd.h, for the back-end modules too) converts a YV12Frame.
 // The scalar twins of the vector paths, for tests and benchmarks to compare against.
 void _bmpYV12ToYUVScalar(const YV12Frame& yf, UBYTE* pubDst, SLONG slWidth, SLONG slHeight);
 void _bmpYV12ToPixelsScalar(const YV12Frame& yf, UBYTE* pubDst, SLONG slWidth, SLONG slHeight);

@@ -287,6 +287,14 @@ BOOL dxtCompress(ULONG* pulPixels, UBYTE* pubBlocks, PIX pixWidth, PIX pixHeight
 BOOL dxtCompressChain(const ULONG* pulChain, UBYTE* pubBlocks, PIX pixWidth, PIX pixHeight,
                       GfxColorFormat eFormat, BOOL bFast);
 
+// Copies a bitmap (equal formats, buffers may overlap) or converts a YV12 frame (src points at
+// a YV12Frame of graphics/Color.h: three plane pointers, then the luma and chroma strides)
+// into packed 4:2:2 GFX_YUV (Y0 U Y1 V) or 32-bit pixels; other pairs write nothing. Any width
+// and height; a frame with a null plane or strides too small for its width is refused with an
+// error and nothing is written. For the engine and for back-end modules.
+void bmpConvertFormat(const UBYTE* pubSrc, UBYTE* pubDst, SLONG slWidth, SLONG slHeight, GfxColorFormat eSrc,
+                      GfxColorFormat eDst);
+
 // Indexed by primitive minus GFX_PRIM_MIN: n primitives take a·n + b vertices (pairs a, b), and
 // shading statistics count n·factor triangles.
 extern const SLONG _gfx_aiPrimSize[7][2];

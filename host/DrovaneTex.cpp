@@ -206,7 +206,7 @@ INDEX SmallNumber(const char* str) {
 }
 
 Ptr<CBaseTexture> Obtain_t(const char* strFile) {
-  CResource* pres = resObtainResource_t(CStaticTexture::md_pdtDataType, strFile);
+  CResource* pres = resObtainResource_t(CBaseTexture::md_pdtDataType, strFile);
   CBaseTexture* ptex = dynamic_cast<CBaseTexture*>(pres);
   if (ptex == nullptr) ThrowF_t("%1 holds no texture.", strFile);
   return Ptr<CBaseTexture>(ptex);

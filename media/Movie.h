@@ -10,10 +10,10 @@
 #include "Core/Resource.h"
 #include "Core/Service.h"
 #include "graphics/Color.h"
+#include "materials/MovieTexture.h"
 #include "media/SoundChannel.h"
 #include "startup/MovieFrame.h"
 #include "startup/MovieSyncList.h"
-#include "startup/stubs/MovieTexture.h"
 
 namespace DrovaneEngine {
 

@@ -533,6 +533,9 @@ GLint InternalFormat(GfxColorFormat eFormat) {
       return GL_LUMINANCE8;
     case GFX_RGBA16F:
       return GL_RGBA16F;
+    // Movie textures: each YV12 frame is converted into 32-bit pixels as it is uploaded.
+    case GFX_YUV:
+      return GL_RGBA8;
     // The compressed formats keep S3TC blocks as they are given. DXT1 takes the alpha variant:
     // the engine's decoder gives the three-colour mode's fourth colour an alpha of 0.
     case GFX_RGBc:
@@ -551,7 +554,7 @@ bool IsDXT(GfxColorFormat eFormat) {
 }
 // Formats whose pixels ReadTexel turns into colour words.
 bool IsUncompressed(GfxColorFormat eFormat) {
-  return !IsDXT(eFormat) && eFormat != GFX_RGBA16F && InternalFormat(eFormat) != 0;
+  return !IsDXT(eFormat) && eFormat != GFX_RGBA16F && eFormat != GFX_YUV && InternalFormat(eFormat) != 0;
 }
 
 // Bytes of one w x h level of data: ceil(w / 4) x ceil(h / 4) blocks of DXT, else the pixels.
@@ -1089,7 +1092,7 @@ SLONG CreateTexture(SLONG slWidth, SLONG slHeight, SLONG slDepth, BOOL bMipmaps,
   // S3TC blocks make 2D textures and cube maps only.
   const bool bDXT = IsDXT(eFormat);
   if (slWidth <= 0 || h <= 0 || d <= 0 || slWidth > iMax || h > iMax || (bVolume && d > _iMax3DSize) ||
-      iInternal == 0 || (bDXT && bVolume)) {
+      iInternal == 0 || (bDXT && bVolume) || (eFormat == GFX_YUV && (bCube || bVolume))) {
     return 0;
   }
   GlTexture gt;
@@ -1230,6 +1233,29 @@ void UploadTexture(SLONG hTexture, const UBYTE* pubPixels, GfxColorFormat eForma
                    SLONG iFace1) {
   GLuint uiName = 0;
   GlTexture* pgt = TextureOfHandle(hTexture, &uiName);
+  // A YV12 frame (a movie's, into a GFX_YUV texture): converted into 32-bit pixels as the
+  // graphics layer converts YV12, level 0 of a flat texture, the lower levels averaged.
+  if (Started() && pgt != nullptr && pubPixels != nullptr && eFormat == GFX_YV12 &&
+      pgt->gt_eTarget == GL_TEXTURE_2D) {
+    SLONG w = pgt->gt_slWidth, h = pgt->gt_slHeight;
+    std::vector<ULONG> aulLevel(size_t(w) * size_t(h), 0), aulNext;
+    bmpConvertFormat(pubPixels, reinterpret_cast<UBYTE*>(aulLevel.data()), w, h, GFX_YV12, GFX_RGBA8);
+    // Converted pixels are opaque: a frame the conversion refused leaves the picture as it was.
+    if ((aulLevel[0] >> 24) == 0) return;
+    BindForEdit(GL_TEXTURE_2D, uiName);
+    for (INDEX iMip = 0; iMip < pgt->gt_ctMips; iMip++) {
+      glTexSubImage2D(GL_TEXTURE_2D, iMip, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, aulLevel.data());
+      if (iMip + 1 < pgt->gt_ctMips) {
+        BuildMip(aulLevel, w, h, aulNext);
+        aulLevel.swap(aulNext);
+      }
+      w = Half(w);
+      h = Half(h);
+    }
+    RestoreUnit0();
+    OGL_CHECK();
+    return;
+  }
   if (!Started() || pgt == nullptr || pubPixels == nullptr || (!IsUncompressed(eFormat) && !IsDXT(eFormat))) {
     return;
   }

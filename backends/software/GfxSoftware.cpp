@@ -1546,7 +1546,8 @@ SLONG CreateTexture(SLONG slWidth, SLONG slHeight, SLONG slDepth, BOOL bMipmaps,
   const bool bCube = slHeight == 0 && slDepth == 0;
   const SLONG h = bCube ? slWidth : slHeight;
   if (slWidth <= 0 || h <= 0 || slWidth > gfx_pixMaxTextureSize || h > gfx_pixMaxTextureSize ||
-      (!bCube && slDepth != 1) || (!IsUncompressed(eFormat) && !IsDXT(eFormat))) {
+      (!bCube && slDepth != 1) || (!IsUncompressed(eFormat) && !IsDXT(eFormat) && eFormat != GFX_YUV) ||
+      (bCube && eFormat == GFX_YUV)) {
     return 0;
   }
   SwTexture st;
@@ -1622,10 +1623,18 @@ void TextureBaseMipmap(SLONG iUnit, SLONG iMip) {
 }
 
 // Uploads level 0 of the faces iFace0..iFace1 (pixels of one face after another) and makes the
-// lower levels from it.
+// lower levels from it. A YV12 frame (a movie's, into a GFX_YUV texture) is converted into the
+// texels as the graphics layer converts YV12 into 32-bit pixels.
 void UploadTexture(SLONG hTexture, const UBYTE* pubPixels, GfxColorFormat eFormat, SLONG, SLONG, SLONG iFace0,
                    SLONG iFace1) {
   SwTexture* pst = TextureOfHandle(hTexture);
+  if (pst != nullptr && pubPixels != nullptr && eFormat == GFX_YV12 && pst->st_ctFaces == 1) {
+    std::vector<ULONG>& aul = pst->Level(0, 0);
+    bmpConvertFormat(pubPixels, reinterpret_cast<UBYTE*>(aul.data()), pst->st_slWidth, pst->st_slHeight,
+                     GFX_YV12, GFX_RGBA8);
+    BuildMips(*pst, 0);
+    return;
+  }
   if (pst == nullptr || pubPixels == nullptr || (!IsUncompressed(eFormat) && !IsDXT(eFormat))) return;
   const SQUAD sqPixels = SQUAD(pst->st_slWidth) * pst->st_slHeight;
   const SQUAD sqBytes = gfxGetFormatSize(pst->st_slWidth, pst->st_slHeight, 1, eFormat);

@@ -14,8 +14,6 @@ void mdDeclareDefaultShaderService() {}
 void mdDeclareShaderReload() {}
 void mdDeclareShader() {}
 void mdDeclareTextureBakerLightMap() {}
-void mdDeclareColorTexture() {}
-void mdDeclareTextureModifier() {}
 void mdDeclareMaterials() {}
 
 // Creates nothing yet.

@@ -18,10 +18,12 @@
 #include "Core/Resource.h"
 #include "Core/Service.h"
 #include "Core/Stock.h"
+#include "graphics/Graphics.h"
 #include "media/Movie.h"
 #include "startup/EngineDeclarations.h"
 #include "tests/support/FuzzGuard.h"
 #include "tests/support/OgvWriter.h"
+#include "tests/support/RecordingGfx.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SfxRecorder.h"
 #include "tests/support/WaveBytes.h"
@@ -36,6 +38,22 @@ DOUBLE Mean(const std::vector<UBYTE>& aub) {
   DOUBLE d = 0;
   for (UBYTE ub : aub) d += ub;
   return aub.empty() ? -1.0 : d / DOUBLE(aub.size());
+}
+
+// The YV12 frames uploaded into movie textures on the recording back-end, oldest first: the
+// three planes of each as the recorder copied them.
+std::vector<CGfxCall> FrameUploads() {
+  std::vector<CGfxCall> agc;
+  for (const CGfxCall& gc : rgfxCallsOf("_gfxUploadTexture")) {
+    if (gc.gc_strArgs.find(", 239, ") != std::string::npos && gc.gc_aaubData.size() == 3) agc.push_back(gc);
+  }
+  return agc;
+}
+INDEX FrameCount() { return INDEX(FrameUploads().size()); }
+// A plane of the last frame uploaded (0 luma, 1 Cb, 2 Cr); empty when there was none.
+std::vector<UBYTE> LastPlane(INDEX iPlane) {
+  const std::vector<CGfxCall> agc = FrameUploads();
+  return agc.empty() ? std::vector<UBYTE>() : agc.back().gc_aaubData[size_t(iPlane)];
 }
 
 // Frequency by zero crossings over 16-bit samples of one channel.
@@ -67,9 +85,18 @@ class MovieTheora : public ::testing::Test {
     mdDeclareBaseMovie();
     _tmNow = 1000.0;
     mov_pfnRealTime = &TestClock;
+    // Movie textures upload their frames into the recording back-end.
+    rgfxReset();
+    rgfxRegister("Bin/GfxSoftware.module");
+    gfxLoadAPIModule(GFX_API_NULL);
+    gfxStartDisplayMode_t(GFX_API_SWR, 64, 48, 0, 0, 0);
+    rgfxClearCalls();
   }
   void TearDown() override {
     resFreeUnusedStock();
+    gfxStopDisplayMode();
+    rgfxUnregister("Bin/GfxSoftware.module");
+    rgfxReset();
     char ach[4096];
     if (getcwd(ach, sizeof(ach)) != nullptr) corSetApplicationRoot(ach);
     corResetForTests();
@@ -89,6 +116,7 @@ TEST_F(MovieTheora, FramesArriveAtTheMovieRateAndTheChannelThenStops) {
   const std::string strFile = Write("Intro.ogv", ogvMakeMovie(COgvSpec::Frames(16)));
   for (BOOL bStreaming : {FALSE, TRUE}) {
     SCOPED_TRACE(bStreaming ? "streaming" : "whole file");
+    rgfxClearCalls();
     Ptr<CBaseMovie> pbm = Load_t(strFile);
     ASSERT_NE(pbm.Get(), nullptr);
     Ptr<CMovieTexture> ptx = new CMovieTexture;
@@ -110,9 +138,12 @@ TEST_F(MovieTheora, FramesArriveAtTheMovieRateAndTheChannelThenStops) {
         list.UpdateList();
       }
       ASSERT_EQ(mc.GetFrameIndex(), i);
-      EXPECT_EQ(ptx->mt_ctUpdates, i + 1);
-      EXPECT_NEAR(Mean(ptx->mt_aubY), 16 + 12 * i, 2.0);
-      EXPECT_NEAR(Mean(ptx->mt_aubU), 128, 2.0);
+      EXPECT_EQ(FrameCount(), i + 1);
+      EXPECT_NEAR(Mean(LastPlane(0)), 16 + 12 * i, 2.0);
+      EXPECT_NEAR(Mean(LastPlane(1)), 128, 2.0);
+      // The frame just written is the one shown.
+      EXPECT_NE(FrameUploads().back().gc_strArgs.find(std::to_string(ptx->GetHandle()) + ", "),
+                std::string::npos);
       EXPECT_FALSE(mc.IsMovieStoped());
     }
     _tmNow += 1.0 / 16;
@@ -134,8 +165,8 @@ TEST_F(MovieTheora, LateUpdatesSkipToTheFrameDue) {
   _tmNow += 10.0 / 16;
   list.UpdateList();
   EXPECT_EQ(mc.GetFrameIndex(), 10);
-  EXPECT_EQ(ptx->mt_ctUpdates, 2);  // the frames between were decoded, not shown
-  EXPECT_NEAR(Mean(ptx->mt_aubY), 16 + 12 * 10, 2.0);
+  EXPECT_EQ(FrameCount(), 2);  // the frames between were decoded, not shown
+  EXPECT_NEAR(Mean(LastPlane(0)), 16 + 12 * 10, 2.0);
   _tmNow += 100.0;
   list.UpdateList();
   EXPECT_TRUE(mc.IsMovieStoped());
@@ -233,10 +264,10 @@ TEST_F(MovieTheoraSound, PauseHoldsTheFrameAndTheSound) {
   mc.PauseMovie();
   Frame(list, 1.0 / 16);
   const size_t ctBytes = Recorded().size();
-  const INDEX ctUpdates = ptx->mt_ctUpdates;
+  const INDEX ctUpdates = FrameCount();
   for (INDEX i = 0; i < 48; i++) Frame(list, 1.0 / 16);  // three seconds paused
   EXPECT_EQ(mc.GetFrameIndex(), 3);
-  EXPECT_EQ(ptx->mt_ctUpdates, ctUpdates);
+  EXPECT_EQ(FrameCount(), ctUpdates);
   EXPECT_EQ(Recorded().size(), ctBytes);
   EXPECT_TRUE(sfxIsPaused(sc.sc_iSource));
   EXPECT_FALSE(mc.IsMovieStoped());
@@ -356,10 +387,10 @@ TEST_F(MovieTheora, OtherPixelLayoutsAreConvertedToYV12) {
     _tmNow += 1.0 / 16;
     list.UpdateList();
     EXPECT_EQ(mc.GetFrameIndex(), 1);
-    EXPECT_EQ(ptx->mt_aubY.size(), size_t(50 * 30));
-    EXPECT_EQ(ptx->mt_aubU.size(), size_t(25 * 15));
-    EXPECT_NEAR(Mean(ptx->mt_aubY), 28, 2.0);
-    EXPECT_NEAR(Mean(ptx->mt_aubV), 128, 2.0);
+    EXPECT_EQ(LastPlane(0).size(), size_t(50 * 30));
+    EXPECT_EQ(LastPlane(1).size(), size_t(25 * 15));
+    EXPECT_NEAR(Mean(LastPlane(0)), 28, 2.0);
+    EXPECT_NEAR(Mean(LastPlane(2)), 128, 2.0);
   }
 }
 

@@ -187,6 +187,24 @@ void UploadTexture(SLONG hTexture, const UBYTE* pubPixels, GfxColorFormat eForma
   if (it != _mapTextures.end() && pubPixels != nullptr && eFormat == GFX_RGBA8) {
     CopyData(gc, pubPixels, size_t(it->second.ts_slWidth) * size_t(it->second.ts_slHeight) * 4);
   }
+  // A YV12 frame record: its luma and both chroma planes, rows without their padding.
+  if (it != _mapTextures.end() && pubPixels != nullptr && eFormat == GFX_YV12) {
+    const UBYTE* apubPlanes[3];
+    SLONG aslStrides[2];
+    std::memcpy(apubPlanes, pubPixels, sizeof(apubPlanes));
+    std::memcpy(aslStrides, pubPixels + sizeof(apubPlanes), sizeof(aslStrides));
+    const SLONG w = it->second.ts_slWidth, h = it->second.ts_slHeight;
+    for (INDEX iPlane = 0; iPlane < 3; iPlane++) {
+      const SLONG cx = iPlane == 0 ? w : (w + 1) / 2, cy = iPlane == 0 ? h : (h + 1) / 2;
+      const SLONG slStride = aslStrides[iPlane == 0 ? 0 : 1];
+      std::vector<UBYTE>& aub = gc.gc_aaubData.emplace_back();
+      if (apubPlanes[iPlane] == nullptr || slStride < cx) continue;
+      for (SLONG y = 0; y < cy; y++) {
+        const UBYTE* pubRow = apubPlanes[iPlane] + size_t(y) * size_t(slStride);
+        aub.insert(aub.end(), pubRow, pubRow + cx);
+      }
+    }
+  }
 }
 
 void Scissor(SLONG x, SLONG y, SLONG w, SLONG h) {

@@ -1,10 +1,11 @@
 // A graphics back-end that records every call it gets: slot name, arguments as text and the
 // arrays the call hands over (bound vertex and index arrays copied at the draw, uploaded
-// pixels, program constants). Its setters keep the render-state cache words, its capability
-// bits and start-up results are set by the test, failures can be injected and grabs return a
-// given image. Textures and programs fill the layer's slot tables, static buffers keep their
-// bytes and answer locks, and queries answer as the test says. Part of the test-support
-// library; installed as a built-in module, or built into a module file.
+// pixels: 32-bit ones, or the three planes of a YV12 frame; program constants). Its setters
+// keep the render-state cache words, its capability bits and start-up results are set by the
+// test, failures can be injected and grabs return a given image. Textures and programs fill
+// the layer's slot tables, static buffers keep their bytes and answer locks, and queries
+// answer as the test says. Part of the test-support library; installed as a built-in module,
+// or built into a module file.
 #pragma once
 
 #include <initializer_list>
