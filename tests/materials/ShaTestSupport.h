@@ -27,12 +27,14 @@ class CTestShaderArgs : public CShaderArgs {
   MD_DECLARE_CLASS(CTestShaderArgs)
  public:
   CShaderArgValCOLOR tsa_savcColor;
+  CShaderArgValCOLOR tsa_savcTint;
   CShaderArgValFLOAT tsa_savfScale;
   CShaderArgValTexture tsa_savtTexture;
   CShaderArgValFLOAT tsa_savfHidden;  // no label
   FLOAT tsa_fPlain = 5.0f;           // a label, but no argument value
   CTestShaderArgs() {
     tsa_savcColor.value = 0xFF112233;
+    tsa_savcTint.value = 0xFF445566;
     tsa_savfScale.value = 2.0f;
     tsa_savfHidden.value = 7.0f;
   }
@@ -40,6 +42,7 @@ class CTestShaderArgs : public CShaderArgs {
   CTestShaderArgs& operator=(const CTestShaderArgs& tsa) {
     CShaderArgs::operator=(tsa);
     tsa_savcColor = tsa.tsa_savcColor;
+    tsa_savcTint = tsa.tsa_savcTint;
     tsa_savfScale = tsa.tsa_savfScale;
     tsa_savtTexture = tsa.tsa_savtTexture;
     tsa_savfHidden = tsa.tsa_savfHidden;
@@ -147,6 +150,7 @@ inline void DeclareShadingTypes() {
   MD_MEMBER(tsa_savtTexture, "CShaderArgValTexture", "Texture", "3", 0);
   MD_MEMBER(tsa_savfHidden, "CShaderArgValFLOAT", "", "4", 0);
   MD_MEMBER(tsa_fPlain, "FLOAT", "Plain", "5", 0);
+  MD_MEMBER(tsa_savcTint, "CShaderArgValCOLOR", "Tint", "6", 0);
   MD_END_CLASS();
   MD_BEGIN_CLASS(CTestDerivedArgs, "CTestDerivedArgs", 1, "CTestShaderArgs", 0);
   MD_MEMBER(tda_savslCount, "CShaderArgValSLONG", "Count", "1", 0);
