@@ -165,6 +165,8 @@ inline void DeclareShadingTypes() {
   mdModuleDeclareEnd();
 }
 
+inline CTestShaderArgs& TestArgsOf(CShaderArgs* psa) { return *dynamic_cast<CTestShaderArgs*>(psa); }
+
 inline CShaderArgs* NewTestBlock() { return shaNewObject<CTestShaderArgs>(); }
 
 // The recording back-end, the shading classes and recording shaders that go with the test.
