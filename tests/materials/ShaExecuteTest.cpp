@@ -265,6 +265,25 @@ TEST_F(ShaExecuteTest, ADrawWithoutModifiersAllocatesNothing) {
   EXPECT_EQ(memGetAllocationCount() - ctBefore, 0);
 }
 
+TEST_F(ShaExecuteTest, RepeatedModifiedDrawsReuseTheStacksStorage) {
+  CShader* psh = NewTestShader();
+  psh->sh_pfnExecute = [](CShaderArgs* psa) -> INDEX { return TestArgsOf(psa).tsa_savcColor.value == 0xFF0000FF ? 1 : 0; };
+  CTestShaderArgs tsa;
+  tsa.sa_smlModifiers.sml_csmModifiers.Add(NewColorModifier("Color", 0xFF0000FF));
+  tsa.sa_smlModifiers.sml_csmModifiers.Add(NewFloatModifier("Scale", 3.0f));
+  CShaderModifierList smlOuter;
+  smlOuter.sml_csmModifiers.Add(NewColorModifier("Tint", 0xFF00FF00));
+  auto Draw = [&] {
+    shaPushModifiers(&smlOuter);
+    EXPECT_EQ(shaExecuteShader(psh, &tsa), 1);
+    shaPopModifiers();
+  };
+  Draw();
+  const SQUAD ctBefore = memGetAllocationCount();
+  for (INDEX i = 0; i < 8; i++) Draw();
+  EXPECT_EQ(memGetAllocationCount() - ctBefore, 0);
+}
+
 // ---- Materials ----
 
 TEST_F(ShaExecuteTest, APassThatCannotDrawIsDrawnPink) {
