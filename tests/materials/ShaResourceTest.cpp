@@ -76,12 +76,20 @@ TEST_F(ShaResourceTest, ShadersJoinTheRegistryInOrderAndTheLastTakesTheSlotOfADe
   EXPECT_EQ(sha_ashShaders[ctBefore + 1], psh2);
   // A copy takes the functions and blocks as they are, and is listed too.
   psh0->sh_pfnExecute = &ExecuteProgramShader;
-  psh0->sh_psaDefault = reinterpret_cast<CShaderArgs*>(psh0);  // never read
-  CShader shCopy(*psh0);
-  EXPECT_EQ(shCopy.sh_pfnExecute, &ExecuteProgramShader);
-  EXPECT_EQ(shCopy.sh_psaDefault, psh0->sh_psaDefault);
-  EXPECT_TRUE(sha_ashShaders.IsMember(&shCopy));
-  psh0->sh_psaDefault = nullptr;
+  psh0->sh_psaDefault = shaNewObject<CDefaultShaderArgs>();
+  psh0->sh_psaScratch = shaNewObject<CDefaultShaderArgs>();
+  std::atomic<SLONG>& ctBlocks = CDefaultShaderArgs::md_pdtDataType->dt_ctObjects;
+  const SLONG ctBlocksBefore = ctBlocks;
+  {
+    CShader shCopy(*psh0);
+    EXPECT_EQ(shCopy.sh_pfnExecute, &ExecuteProgramShader);
+    EXPECT_EQ(shCopy.sh_psaDefault, psh0->sh_psaDefault);
+    EXPECT_TRUE(sha_ashShaders.IsMember(&shCopy));
+  }
+  // The blocks stay with the shader that still holds them, and go with it.
+  EXPECT_EQ(ctBlocks, ctBlocksBefore);
+  DeletePlainShader(psh0);
+  EXPECT_EQ(ctBlocks, ctBlocksBefore - 2);
   // A new shader's functions are all null until its declare function sets them.
   CShader* psh = NewPlainShader();
   EXPECT_EQ(psh->sh_pfnExecute, nullptr);
