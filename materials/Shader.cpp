@@ -192,7 +192,8 @@ void StopShaderService() { rscUnregisterBrowseInfo("CShader", "Shaders", "", "CS
 
 CService _svc_DefaultShader("DefaultShader", "GFX", 2, &StartDefaultShaderService, &StopDefaultShaderService,
                             SST_AUTOMATIC, 100);
-CService _svc_Shader("Shader", "Application", 11, &StartShaderService, &StopShaderService, SST_AUTOMATIC, 100);
+CService _svc_Shader("Shader", "Application", 11, &StartShaderService, &StopShaderService, SST_AUTOMATIC,
+                     100);
 
 // ---- Declarations ----
 
@@ -200,24 +201,39 @@ void mdDeclareShader() {
   if (mdIsDeclared(CShaderArgs::md_pdtDataType)) return;
   if (mdFindByName("ShaChannel") == nullptr) {
     MD_ENUM("ShaChannel", MD_PLAIN,
-            {{SHA_CHANNEL_NONE, "SHA_CHANNEL_NONE", ""}, {SHA_CHANNEL_MIN, "SHA_CHANNEL_MIN", ""},
-             {SHA_POSITION, "SHA_POSITION", ""},         {SHA_NORMAL, "SHA_NORMAL", ""},
-             {SHA_TANGENT, "SHA_TANGENT", ""},           {SHA_WEIGHTS, "SHA_WEIGHTS", ""},
-             {SHA_INDICES, "SHA_INDICES", ""},           {SHA_TEXCOORD, "SHA_TEXCOORD", ""},
-             {SHA_TEXCOORD0, "SHA_TEXCOORD0", ""},       {SHA_TEXCOORD1, "SHA_TEXCOORD1", ""},
-             {SHA_TEXCOORD2, "SHA_TEXCOORD2", ""},       {SHA_TEXCOORD3, "SHA_TEXCOORD3", ""},
-             {SHA_TEXCOORD4, "SHA_TEXCOORD4", ""},       {SHA_TEXCOORD5, "SHA_TEXCOORD5", ""},
-             {SHA_TEXCOORD6, "SHA_TEXCOORD6", ""},       {SHA_TEXCOORD7, "SHA_TEXCOORD7", ""},
-             {SHA_COLOR, "SHA_COLOR", ""},               {SHA_COLOR0, "SHA_COLOR0", ""},
-             {SHA_COLOR1, "SHA_COLOR1", ""},             {SHA_COLOR2, "SHA_COLOR2", ""},
-             {SHA_COLOR3, "SHA_COLOR3", ""},             {SHA_COLOR4, "SHA_COLOR4", ""},
-             {SHA_COLOR5, "SHA_COLOR5", ""},             {SHA_COLOR6, "SHA_COLOR6", ""},
-             {SHA_COLOR7, "SHA_COLOR7", ""},             {SHA_INDEX, "SHA_INDEX", ""},
-             {SHA_OFFSET, "SHA_OFFSET", ""},             {SHA_CHANNEL_MAX, "SHA_CHANNEL_MAX", ""}});
+            {{SHA_CHANNEL_NONE, "SHA_CHANNEL_NONE", ""},
+             {SHA_CHANNEL_MIN, "SHA_CHANNEL_MIN", ""},
+             {SHA_POSITION, "SHA_POSITION", ""},
+             {SHA_NORMAL, "SHA_NORMAL", ""},
+             {SHA_TANGENT, "SHA_TANGENT", ""},
+             {SHA_WEIGHTS, "SHA_WEIGHTS", ""},
+             {SHA_INDICES, "SHA_INDICES", ""},
+             {SHA_TEXCOORD, "SHA_TEXCOORD", ""},
+             {SHA_TEXCOORD0, "SHA_TEXCOORD0", ""},
+             {SHA_TEXCOORD1, "SHA_TEXCOORD1", ""},
+             {SHA_TEXCOORD2, "SHA_TEXCOORD2", ""},
+             {SHA_TEXCOORD3, "SHA_TEXCOORD3", ""},
+             {SHA_TEXCOORD4, "SHA_TEXCOORD4", ""},
+             {SHA_TEXCOORD5, "SHA_TEXCOORD5", ""},
+             {SHA_TEXCOORD6, "SHA_TEXCOORD6", ""},
+             {SHA_TEXCOORD7, "SHA_TEXCOORD7", ""},
+             {SHA_COLOR, "SHA_COLOR", ""},
+             {SHA_COLOR0, "SHA_COLOR0", ""},
+             {SHA_COLOR1, "SHA_COLOR1", ""},
+             {SHA_COLOR2, "SHA_COLOR2", ""},
+             {SHA_COLOR3, "SHA_COLOR3", ""},
+             {SHA_COLOR4, "SHA_COLOR4", ""},
+             {SHA_COLOR5, "SHA_COLOR5", ""},
+             {SHA_COLOR6, "SHA_COLOR6", ""},
+             {SHA_COLOR7, "SHA_COLOR7", ""},
+             {SHA_INDEX, "SHA_INDEX", ""},
+             {SHA_OFFSET, "SHA_OFFSET", ""},
+             {SHA_CHANNEL_MAX, "SHA_CHANNEL_MAX", ""}});
   }
   if (mdFindByName("EPlatform") == nullptr) {
     MD_ENUM("EPlatform", MD_FLAGSET,
-            {{PLA_PC, "PLA_PC", "PC"}, {PLA_CONSOLE, "PLA_CONSOLE", "Console"},
+            {{PLA_PC, "PLA_PC", "PC"},
+             {PLA_CONSOLE, "PLA_CONSOLE", "Console"},
              {PLA_HANDHELD, "PLA_HANDHELD", "Handheld"}});
   }
   MD_BEGIN_CLASS(CShaderArgumentValue, "CShaderArgumentValue", 1, "CObject", DTF_ABSTRACT);

@@ -67,10 +67,10 @@ void shaReloadShaders();
 
 // How a draw with a shader and arguments looks. Copied as a whole.
 struct CShaderState {
-  BOOL ss_bOpaque = TRUE;       // writes depth and does not blend
+  BOOL ss_bOpaque = TRUE;        // writes depth and does not blend
   BOOL ss_bSingleSided = FALSE;  // draws no back faces
-  BOOL ss_bFullBright = FALSE;  // uses no lights
-  FLOAT ss_fAlphaRef = 0.0f;    // above 0: alpha-tested against ss_ptoAlphaTexture
+  BOOL ss_bFullBright = FALSE;   // uses no lights
+  FLOAT ss_fAlphaRef = 0.0f;     // above 0: alpha-tested against ss_ptoAlphaTexture
   GfuBlendType ss_eBlendType = GFU_BT_OPAQUE;
   GfxComp ss_eDepthFunc = GFX_LESS_EQUAL;  // GFX_EQUAL: laid over an earlier pass
   CTexture* ss_ptoAlphaTexture = nullptr;

@@ -38,13 +38,13 @@ CObject* CloneOf(const C& obj) {
 
 // ---- The value kinds ----
 
-#define SHA_ARGUMENT_VALUE_BODIES(C)            \
-  void C::Copy(const CObject* pobj) {           \
-    const C* p = dynamic_cast<const C*>(pobj);  \
-    if (p != nullptr && p != this) {            \
-      value = p->value;                         \
-    }                                           \
-  }                                             \
+#define SHA_ARGUMENT_VALUE_BODIES(C)           \
+  void C::Copy(const CObject* pobj) {          \
+    const C* p = dynamic_cast<const C*>(pobj); \
+    if (p != nullptr && p != this) {           \
+      value = p->value;                        \
+    }                                          \
+  }                                            \
   CObject* C::Clone() const { return CloneOf(*this); }
 
 SHA_ARGUMENT_VALUE_BODIES(CShaderArgValBOOL)

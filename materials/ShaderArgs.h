@@ -36,17 +36,17 @@ class CShaderArgumentValue : public CObject {
 };
 
 // The eleven kinds, each holding one declared member "value".
-#define SHA_ARGUMENT_VALUE_KIND(C, T, DEFAULT)         \
-  class C : public CShaderArgumentValue {              \
-    MD_DECLARE_CLASS(C)                                \
-   public:                                             \
-    T value = DEFAULT;                                 \
-    C() = default;                                     \
-    C(const C&) = default;                             \
-    C& operator=(const C&) = default;                  \
-    ~C() override = default;                           \
-    void Copy(const CObject* pobj) override;           \
-    CObject* Clone() const override;                   \
+#define SHA_ARGUMENT_VALUE_KIND(C, T, DEFAULT) \
+  class C : public CShaderArgumentValue {      \
+    MD_DECLARE_CLASS(C)                        \
+   public:                                     \
+    T value = DEFAULT;                         \
+    C() = default;                             \
+    C(const C&) = default;                     \
+    C& operator=(const C&) = default;          \
+    ~C() override = default;                   \
+    void Copy(const CObject* pobj) override;   \
+    CObject* Clone() const override;           \
   }
 
 SHA_ARGUMENT_VALUE_KIND(CShaderArgValBOOL, BOOL, FALSE);

@@ -139,8 +139,9 @@ CShaderArgs* PrepareArguments(CShader* psh, CShaderArgs* psaChosen) {
   }
   CShaderArgs* psaDefault = psh->sh_psaDefault;
   CShaderArgs* psaScratch = psh->sh_psaScratch;
-  CShaderArgs* psaSource =
-      psaDefault == nullptr || psaChosen->mdGetDataType() == psaDefault->mdGetDataType() ? psaChosen : psaDefault;
+  CShaderArgs* psaSource = psaDefault == nullptr || psaChosen->mdGetDataType() == psaDefault->mdGetDataType()
+                               ? psaChosen
+                               : psaDefault;
   if (psaScratch == nullptr) {
     return psaChosen;
   }

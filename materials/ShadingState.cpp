@@ -75,7 +75,9 @@ void ResetShadingState() {
 }
 CResetHook _rhShadingState(&ResetShadingState);
 
-BOOL IsValidChannel(ShaChannel eChannel) { return eChannel >= SHA_CHANNEL_MIN && eChannel <= SHA_CHANNEL_MAX; }
+BOOL IsValidChannel(ShaChannel eChannel) {
+  return eChannel >= SHA_CHANNEL_MIN && eChannel <= SHA_CHANNEL_MAX;
+}
 
 }  // namespace
 
@@ -224,7 +226,8 @@ void shaBindChannel(INDEX iStream, ShaChannel eChannel) {
     return;
   }
   if (cr.cr_hBuffer != 0) {
-    _gfxBindVertexBuffer(iStream, cr.cr_hBuffer, cr.cr_eUsage, SLONG(cr.cr_iOffset), cr.cr_slSize, cr.cr_slStride);
+    _gfxBindVertexBuffer(iStream, cr.cr_hBuffer, cr.cr_eUsage, SLONG(cr.cr_iOffset), cr.cr_slSize,
+                         cr.cr_slStride);
   } else {
     // Buffer 0: the offset is the address of the caller's array.
     _gfxBindVertexArray(iStream, reinterpret_cast<const void*>(cr.cr_iOffset), cr.cr_eUsage, cr.cr_slSize,
@@ -294,7 +297,8 @@ void shaRender() {
     if (crIndex.cr_eUsage != 0) {
       const INDEX slElement = crIndex.cr_eUsage == GFX_UWORD ? 2 : 4;
       if (crIndex.cr_hBuffer != 0) {
-        _gfxIndexBuffer(crIndex.cr_hBuffer, SLONG(crIndex.cr_iOffset / slElement), crIndex.cr_slSize / slElement);
+        _gfxIndexBuffer(crIndex.cr_hBuffer, SLONG(crIndex.cr_iOffset / slElement),
+                        crIndex.cr_slSize / slElement);
       } else {
         // Buffer 0: the offset is the address of the caller's indices.
         _gfxIndexArray(reinterpret_cast<const void*>(crIndex.cr_iOffset), crIndex.cr_slSize / slElement,

@@ -84,14 +84,15 @@ TEST_F(ShaArgsFilesTest, DamagedBlocksDrawWhatIsLeftAndReportTheRest) {
     const char* strLog;  // a part of what is reported; "" for nothing in particular
   } aCases[] = {
       {"a hole in the list", str, TRUE, 0xFF0000FF, 0xFF00FF00, ""},
-      {"a modifier class this program does not know",
-       Replaced(str, "CTestModifier #1", "CNoSuchModifier #1"), TRUE, 0xFF112233, 0xFF00FF00, "CNoSuchModifier"},
+      {"a modifier class this program does not know", Replaced(str, "CTestModifier #1", "CNoSuchModifier #1"),
+       TRUE, 0xFF112233, 0xFF00FF00, "CNoSuchModifier"},
       {"a value of a kind no argument of that label has",
        Replaced(str, "5 = 0;  // tm_bFloat", "5 = 1;  // tm_bFloat"), TRUE, 0xFF112233, 0xFF00FF00, ""},
       {"an empty label", Replaced(str, "2 = \"Color\";", "2 = \"\";"), TRUE, 0xFF112233, 0xFF00FF00, ""},
-      {"a label of no argument", Replaced(str, "2 = \"Tint\";", "2 = \"Plain\";"), TRUE, 0xFF0000FF, 0xFF445566, ""},
-      {"a block class this program does not know",
-       Replaced(str, "CTestShaderArgs #0", "CNoSuchArgs #0"), FALSE, 0, 0, "CNoSuchArgs"},
+      {"a label of no argument", Replaced(str, "2 = \"Tint\";", "2 = \"Plain\";"), TRUE, 0xFF0000FF,
+       0xFF445566, ""},
+      {"a block class this program does not know", Replaced(str, "CTestShaderArgs #0", "CNoSuchArgs #0"),
+       FALSE, 0, 0, "CNoSuchArgs"},
       {"a truncated file", str.substr(0, str.size() / 2), FALSE, 0, 0, ""},
   };
   for (const Case& c : aCases) {

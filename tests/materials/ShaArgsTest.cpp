@@ -24,12 +24,12 @@ TEST_F(ShaArgsTest, EachKindStartsAtItsDefaultAndIsDeclaredWithOneValueMember) {
     const char* strType;
     ULONG ulFlags;
   } aCases[] = {
-      {"CShaderArgValBOOL", CShaderArgValBOOL::md_pdtDataType, [] { return CShaderArgValBOOL().value == FALSE; },
-       "BOOL", 0x80},
+      {"CShaderArgValBOOL", CShaderArgValBOOL::md_pdtDataType,
+       [] { return CShaderArgValBOOL().value == FALSE; }, "BOOL", 0x80},
       {"CShaderArgValFLOAT", CShaderArgValFLOAT::md_pdtDataType,
        [] { return CShaderArgValFLOAT().value == 0.0f; }, "FLOAT", 0x80},
-      {"CShaderArgValSLONG", CShaderArgValSLONG::md_pdtDataType, [] { return CShaderArgValSLONG().value == 0; },
-       "SLONG", 0x80},
+      {"CShaderArgValSLONG", CShaderArgValSLONG::md_pdtDataType,
+       [] { return CShaderArgValSLONG().value == 0; }, "SLONG", 0x80},
       {"CShaderArgValVector3f", CShaderArgValVector3f::md_pdtDataType,
        [] {
          const Vector3f v = CShaderArgValVector3f().value;
@@ -41,8 +41,8 @@ TEST_F(ShaArgsTest, EachKindStartsAtItsDefaultAndIsDeclaredWithOneValueMember) {
        [&] {
          const CShaderArgValMatrix44f savm;
          return memcmp(&savm.value, &mZero, sizeof(Matrix44f)) == 0;
-       }, "Matrix44f",
-       0x80},
+       },
+       "Matrix44f", 0x80},
       {"CShaderArgValCOLOR", CShaderArgValCOLOR::md_pdtDataType,
        [] { return CShaderArgValCOLOR().value == 0xFFFFFFFF; }, "COLOR", 0x80},
       {"CShaderArgValUVMap", CShaderArgValUVMap::md_pdtDataType,
@@ -152,7 +152,8 @@ TEST_F(ShaArgsTest, ListCopiesCloneEveryModifierAndAnEmptyListClonesToNull) {
   CShaderModifierList* psmlClone = sml.Clone();
   ASSERT_NE(psmlClone, nullptr);
   EXPECT_EQ(psmlClone->mdGetDataType(), CShaderModifierList::md_pdtDataType);
-  for (const CShaderModifierList* p : std::vector<const CShaderModifierList*>{&smlCopy, &smlAssigned, psmlClone}) {
+  for (const CShaderModifierList* p :
+       std::vector<const CShaderModifierList*>{&smlCopy, &smlAssigned, psmlClone}) {
     EXPECT_EQ(Colors(*p), (std::vector<COLOR>{1, 2}));
     for (INDEX i = 0; i < 2; i++) {
       EXPECT_NE(p->sml_csmModifiers[i], sml.sml_csmModifiers[i]);  // never shared
@@ -264,8 +265,8 @@ TEST_F(ShaArgsTest, BlockCopiesTakeTheValuesAndOnlyTheCopyConstructorTakesTheMod
 
   auto bSameValues = [&](const CDefaultShaderArgs& d) {
     return d.dsa_savcWire.value == 1 && d.dsa_savcFill.value == 2 && d.dsa_savbFullBright.value == FALSE &&
-           d.dsa_savtTexture.value.Get() == ptex.Get() && d.dsa_savuvUVMap.value == strConvertStringToID("UV") &&
-           d.dsa_savfVOffset.value == 0.5f;
+           d.dsa_savtTexture.value.Get() == ptex.Get() &&
+           d.dsa_savuvUVMap.value == strConvertStringToID("UV") && d.dsa_savfVOffset.value == 0.5f;
   };
   CDefaultShaderArgs dsaCopy(dsa);
   EXPECT_TRUE(bSameValues(dsaCopy));
@@ -311,7 +312,11 @@ TEST_F(ShaArgsTest, DeclarationsGiveTheLabelsVersionsAndFlagsThatFilesAndTheEdit
        nullptr,
        {{"sml_csmModifiers", "CDynamicContainer<CShaderModifier>", "Modifiers", "1"}},
        {0x2035}},
-      {"CShaderArgs", 2, "CObject", {{"sa_smlModifiers", "CShaderModifierList", "Shader modifiers", "1"}}, {0}},
+      {"CShaderArgs",
+       2,
+       "CObject",
+       {{"sa_smlModifiers", "CShaderModifierList", "Shader modifiers", "1"}},
+       {0}},
       // Its arguments are not members: neither files nor modifiers see them.
       {"CDefaultShaderArgs", 2, "CShaderArgs", {}, {}},
       {"CShader",

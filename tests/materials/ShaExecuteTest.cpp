@@ -143,7 +143,9 @@ TEST_F(ShaExecuteTest, TheBaseClassesMembersAreReadToo) {
   tda.tda_savslCount.value = 6;
   tda.sa_smlModifiers.sml_csmModifiers.Add(NewColorModifier("Tint", 0xFF010203));
   CTestDerivedArgs seen;
-  rshGetRecorder(psh).sr_fnOnExecute = [&](CShaderArgs* psa) { seen = *dynamic_cast<CTestDerivedArgs*>(psa); };
+  rshGetRecorder(psh).sr_fnOnExecute = [&](CShaderArgs* psa) {
+    seen = *dynamic_cast<CTestDerivedArgs*>(psa);
+  };
   shaExecuteShader(psh, &tda);
   EXPECT_EQ(seen.tsa_savcTint.value, 0xFF010203u);
   EXPECT_EQ(seen.tda_savslCount.value, 6);
@@ -267,7 +269,9 @@ TEST_F(ShaExecuteTest, ADrawWithoutModifiersAllocatesNothing) {
 
 TEST_F(ShaExecuteTest, RepeatedModifiedDrawsReuseTheStacksStorage) {
   CShader* psh = NewTestShader();
-  psh->sh_pfnExecute = [](CShaderArgs* psa) -> INDEX { return TestArgsOf(psa).tsa_savcColor.value == 0xFF0000FF ? 1 : 0; };
+  psh->sh_pfnExecute = [](CShaderArgs* psa) -> INDEX {
+    return TestArgsOf(psa).tsa_savcColor.value == 0xFF0000FF ? 1 : 0;
+  };
   CTestShaderArgs tsa;
   tsa.sa_smlModifiers.sml_csmModifiers.Add(NewColorModifier("Color", 0xFF0000FF));
   tsa.sa_smlModifiers.sml_csmModifiers.Add(NewFloatModifier("Scale", 3.0f));
@@ -368,7 +372,13 @@ TEST_F(ShaExecuteTest, DebugViewsDrawTheirColoursThroughTheDefaultShader) {
        0},
       {"5: dense", 5, 1024, 1, 1, {{colDenseFill, colDenseWire, colDenseFill, colDenseWire, TRUE}}, 0},
       {"5: sparse", 5, 100, 1, 1, {{colSparseFill, colSparseWire, colSparseFill, colSparseWire, TRUE}}, 0},
-      {"5: no primitives", 5, 0, 1, 1, {{colSparseFill, colSparseWire, colSparseFill, colSparseWire, TRUE}}, 0},
+      {"5: no primitives",
+       5,
+       0,
+       1,
+       1,
+       {{colSparseFill, colSparseWire, colSparseFill, colSparseWire, TRUE}},
+       0},
       // The wire colour is the whole colour word shifted: 0x7F7F00 >> 1.
       {"6: two passes", 6, 10, 1, 1, {{0xFF7F7F00, 0xFF3FBF80, 0, 0, TRUE}}, 0},
       {"7: complexity", 7, 10, 1, 1, {{0xFF00FF00, 0, 0, 0, TRUE}}, 0},
@@ -394,8 +404,9 @@ TEST_F(ShaExecuteTest, DebugViewsDrawTheirColoursThroughTheDefaultShader) {
       EXPECT_EQ(rr.rr_colBackWire, c.avd[i].colBackWire) << i;
       EXPECT_EQ(rr.rr_bFullBright, c.avd[i].bFullBright) << i;
     }
-    EXPECT_EQ(INDEX(rshGetRecorder(pshSingle).sr_arrRuns.size() + rshGetRecorder(pshDouble).sr_arrRuns.size()),
-              c.ctPassRuns);
+    EXPECT_EQ(
+        INDEX(rshGetRecorder(pshSingle).sr_arrRuns.size() + rshGetRecorder(pshDouble).sr_arrRuns.size()),
+        c.ctPassRuns);
   }
 }
 
@@ -413,7 +424,8 @@ TEST_F(ShaExecuteTest, PassCountAndComplexityViewsByTheNumberOfPasses) {
   for (const Case& c : aCases) {
     SCOPED_TRACE(testing::Message() << c.iMode << " " << c.ctPasses << " " << c.ctSurfaces);
     recDefault.sr_arrRuns.clear();
-    Ptr<CShaderPreset> pmtr = NewMaterial(std::vector<std::pair<CShader*, CShaderArgs*>>(size_t(c.ctPasses), {psh, nullptr}));
+    Ptr<CShaderPreset> pmtr =
+        NewMaterial(std::vector<std::pair<CShader*, CShaderArgs*>>(size_t(c.ctPasses), {psh, nullptr}));
     sha_iRenderingMode = c.iMode;
     _sha_ctSurfaces = c.ctSurfaces;
     EXPECT_EQ(shaExecutePreset(pmtr), 1);
@@ -512,25 +524,77 @@ TEST_F(ShaExecuteTest, MaterialStateCombinesThePasses) {
   } aCases[] = {
       {"alpha-tested, then a translucent pass laid over it",
        {{TRUE, 0.5f, GFX_LESS_EQUAL, GFU_BT_OPAQUE, 1}, {FALSE, 0, GFX_EQUAL, GFU_BT_ADD, 2}},
-       TRUE, 0.5f, GFU_BT_OPAQUE, 1, 0, TRUE, FALSE},
-      {"one opaque pass", {{TRUE, 0, GFX_LESS_EQUAL, GFU_BT_OPAQUE, 1}}, TRUE, 0, GFU_BT_OPAQUE, 0, 0, TRUE, FALSE},
+       TRUE,
+       0.5f,
+       GFU_BT_OPAQUE,
+       1,
+       0,
+       TRUE,
+       FALSE},
+      {"one opaque pass",
+       {{TRUE, 0, GFX_LESS_EQUAL, GFU_BT_OPAQUE, 1}},
+       TRUE,
+       0,
+       GFU_BT_OPAQUE,
+       0,
+       0,
+       TRUE,
+       FALSE},
       {"one translucent pass",
        {{FALSE, 0, GFX_LESS_EQUAL, GFU_BT_TRANSLUCENT, 2}},
-       FALSE, 0, GFU_BT_TRANSLUCENT, 2, 0, TRUE, FALSE},
+       FALSE,
+       0,
+       GFU_BT_TRANSLUCENT,
+       2,
+       0,
+       TRUE,
+       FALSE},
       {"translucent, then opaque",
        {{FALSE, 0, GFX_LESS_EQUAL, GFU_BT_ADD, 2}, {TRUE, 0, GFX_LESS_EQUAL, GFU_BT_OPAQUE, 1}},
-       TRUE, 0, GFU_BT_OPAQUE, 0, 0, TRUE, FALSE},
-      {"opaque laid over nothing", {{TRUE, 0, GFX_EQUAL, GFU_BT_OPAQUE, 1}}, TRUE, 0, GFU_BT_OPAQUE, 0, 0, TRUE, FALSE},
+       TRUE,
+       0,
+       GFU_BT_OPAQUE,
+       0,
+       0,
+       TRUE,
+       FALSE},
+      {"opaque laid over nothing",
+       {{TRUE, 0, GFX_EQUAL, GFU_BT_OPAQUE, 1}},
+       TRUE,
+       0,
+       GFU_BT_OPAQUE,
+       0,
+       0,
+       TRUE,
+       FALSE},
       {"two alpha tests keep the first",
        {{TRUE, 0.5f, GFX_LESS_EQUAL, GFU_BT_OPAQUE, 1}, {TRUE, 0.25f, GFX_LESS_EQUAL, GFU_BT_OPAQUE, 2}},
-       TRUE, 0.5f, GFU_BT_OPAQUE, 1, 0, TRUE, FALSE},
+       TRUE,
+       0.5f,
+       GFU_BT_OPAQUE,
+       1,
+       0,
+       TRUE,
+       FALSE},
       {"alpha-tested, then translucent",
        {{TRUE, 0.5f, GFX_LESS_EQUAL, GFU_BT_OPAQUE, 1}, {FALSE, 0, GFX_LESS_EQUAL, GFU_BT_ADD, 2}},
-       FALSE, 0.5f, GFU_BT_ADD, 2, 0, TRUE, FALSE},
+       FALSE,
+       0.5f,
+       GFU_BT_ADD,
+       2,
+       0,
+       TRUE,
+       FALSE},
       {"bones, light and sides",
        {{TRUE, 0, GFX_LESS_EQUAL, GFU_BT_OPAQUE, 0, TRUE, FALSE, 60},
         {TRUE, 0, GFX_LESS_EQUAL, GFU_BT_OPAQUE, 0, FALSE, TRUE, 30}},
-       TRUE, 0, GFU_BT_OPAQUE, 0, 30, FALSE, TRUE},
+       TRUE,
+       0,
+       GFU_BT_OPAQUE,
+       0,
+       30,
+       FALSE,
+       TRUE},
   };
   for (const Case& c : aCases) {
     SCOPED_TRACE(c.strName);

@@ -154,8 +154,9 @@ TEST_F(ShaResourceTest, SortPriorities) {
     GfuBlendType eBlend;
     INDEX iPriority;
   } aCases[] = {
-      {TRUE, 0.5f, GFU_BT_OPAQUE, 10},  {TRUE, 0.0f, GFU_BT_OPAQUE, 20},   {TRUE, 0.0f, GFU_BT_ADD, 20},
-      {FALSE, 0.0f, GFU_BT_TRANSLUCENT, 30}, {FALSE, 0.5f, GFU_BT_ADD, 100}, {FALSE, 0.0f, GFU_BT_OPAQUE, 100},
+      {TRUE, 0.5f, GFU_BT_OPAQUE, 10}, {TRUE, 0.0f, GFU_BT_OPAQUE, 20},
+      {TRUE, 0.0f, GFU_BT_ADD, 20},    {FALSE, 0.0f, GFU_BT_TRANSLUCENT, 30},
+      {FALSE, 0.5f, GFU_BT_ADD, 100},  {FALSE, 0.0f, GFU_BT_OPAQUE, 100},
   };
   for (const Case& c : aCases) {
     SCOPED_TRACE(testing::Message() << c.bOpaque << " " << c.fAlphaRef << " " << c.eBlend);
@@ -230,8 +231,8 @@ TEST_F(ShaResourceTest, ShaderServiceRegistersTheBrowseInformation) {
     for (INDEX i = 0; i < rscGetBrowseInfoCount(); i++) {
       const CResourceBrowseInfo rbi = rscGetBrowseInfo(i);
       if (rbi.rbi_strClass == "CShader") {
-        return rbi.rbi_strCategory == "Shaders" && rbi.rbi_strPatterns == "" && rbi.rbi_strClasses == "CShader" &&
-               rbi.rbi_strItem == "Shader";
+        return rbi.rbi_strCategory == "Shaders" && rbi.rbi_strPatterns == "" &&
+               rbi.rbi_strClasses == "CShader" && rbi.rbi_strItem == "Shader";
       }
     }
     return false;

@@ -89,7 +89,8 @@ TEST_F(ShaStateTest, AnIndexedDrawBindsItsIndexRangeOnceOverTwoPasses) {
     EXPECT_FALSE(shaIsChannelSet(SHA_INDEX));
     shaRender();  // the second pass
     EXPECT_EQ(rgfxCallTexts({"_gfxIndexBuffer", "_gfxDrawIndices", "_gfxDrawVertices"}),
-              (std::vector<std::string>{c.strBind, "_gfxDrawIndices(153, 10, 10, 0)", "_gfxDrawIndices(153, 10, 10, 0)"}));
+              (std::vector<std::string>{c.strBind, "_gfxDrawIndices(153, 10, 10, 0)",
+                                        "_gfxDrawIndices(153, 10, 10, 0)"}));
   }
   // Indices in client memory: the offset is their address.
   static const UWORD _auw[6] = {0, 1, 2, 2, 1, 3};
@@ -112,7 +113,8 @@ TEST_F(ShaStateTest, ChannelsAreFoundByNameAndResetKeepsBuffersOffsetsAndStrides
   struct Case {
     const char* strName;
     ShaChannel eChannel;
-  } aCases[] = {{"Detail", SHA_TEXCOORD1}, {"Paint", SHA_POSITION}, {"Dirt", SHA_COLOR4}, {"Other", SHA_POSITION}};
+  } aCases[] = {
+      {"Detail", SHA_TEXCOORD1}, {"Paint", SHA_POSITION}, {"Dirt", SHA_COLOR4}, {"Other", SHA_POSITION}};
   for (const Case& c : aCases) {
     EXPECT_EQ(shaGetChannel(Id(c.strName)), c.eChannel) << c.strName;
   }
@@ -240,7 +242,8 @@ TEST_F(ShaStateTest, FogFactorsFollowTheBlendingState) {
     rgfxClearCalls();
     const Vector4f v = shaGetFogFactors();
     if (c.strColor != nullptr) {
-      EXPECT_EQ(rgfxCallTexts(), (std::vector<std::string>{"_gfxFogRange(10, 30)", "_gfxEnableFog()", c.strColor}));
+      EXPECT_EQ(rgfxCallTexts(),
+                (std::vector<std::string>{"_gfxFogRange(10, 30)", "_gfxEnableFog()", c.strColor}));
       EXPECT_EQ(v.x, 1.0f);
       EXPECT_EQ(v.y, 0.0f);
       EXPECT_EQ(v.w, 1.0f);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Core/MetaDeclare.h"
-#include "coredecl/CoreDeclarations.h"
 #include "TexTestSupport.h"
+#include "coredecl/CoreDeclarations.h"
 #include "materials/Shader.h"
 #include "materials/ShaderArgs.h"
 #include "materials/ShadingState.h"
@@ -31,7 +31,7 @@ class CTestShaderArgs : public CShaderArgs {
   CShaderArgValFLOAT tsa_savfScale;
   CShaderArgValTexture tsa_savtTexture;
   CShaderArgValFLOAT tsa_savfHidden;  // no label
-  FLOAT tsa_fPlain = 5.0f;           // a label, but no argument value
+  FLOAT tsa_fPlain = 5.0f;            // a label, but no argument value
   CTestShaderArgs() {
     tsa_savcColor.value = 0xFF112233;
     tsa_savcTint.value = 0xFF445566;
@@ -106,7 +106,8 @@ class CTestModifier : public CShaderModifier {
   }
 };
 
-inline CTestModifier* NewColorModifier(const char* strTarget, COLOR col, EPlatform ePlatforms = EPlatform(0xFFFFFFFF)) {
+inline CTestModifier* NewColorModifier(const char* strTarget, COLOR col,
+                                       EPlatform ePlatforms = EPlatform(0xFFFFFFFF)) {
   CTestModifier* p = shaNewObject<CTestModifier>();
   p->tm_strTarget = strTarget;
   p->tm_savcColor.value = col;

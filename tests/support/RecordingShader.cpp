@@ -39,7 +39,8 @@ INDEX Execute(CShaderArgs* psa) {
     }
     CRecordedChannel rc{};
     rc.rc_eChannel = ShaChannel(i);
-    rc.rc_hBuffer = shaGetChannelBuffer(ShaChannel(i), rc.rc_iOffset, rc.rc_slSize, rc.rc_eUsage, rc.rc_slStride);
+    rc.rc_hBuffer =
+        shaGetChannelBuffer(ShaChannel(i), rc.rc_iOffset, rc.rc_slSize, rc.rc_eUsage, rc.rc_slStride);
     rr.rr_arcChannels.push_back(rc);
   }
   rr.rr_pmtrOriginal = shaGetOriginalMaterial();

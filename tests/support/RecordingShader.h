@@ -23,7 +23,7 @@ struct CRecordedChannel {
 
 struct CRecordedRun {
   CShaderArgs* rr_psa = nullptr;  // the block the execute function got
-  BOOL rr_bDefaultArgs = FALSE;    // it was a CDefaultShaderArgs; its values follow
+  BOOL rr_bDefaultArgs = FALSE;   // it was a CDefaultShaderArgs; its values follow
   COLOR rr_colWire = 0, rr_colFill = 0, rr_colBackWire = 0, rr_colBackFill = 0;
   BOOL rr_bFullBright = FALSE;
   std::vector<CRecordedChannel> rr_arcChannels;  // the set channels, in channel order
@@ -32,9 +32,9 @@ struct CRecordedRun {
 
 // A recording shader's settings and what it saw.
 struct CShaderRecorder {
-  INDEX sr_iResult = 1;       // what execute returns
-  BOOL sr_bRender = FALSE;    // execute calls shaRender
-  CShaderState sr_ssState;    // what the state function reports
+  INDEX sr_iResult = 1;     // what execute returns
+  BOOL sr_bRender = FALSE;  // execute calls shaRender
+  CShaderState sr_ssState;  // what the state function reports
   // Called by execute with the block it got, after the run is recorded.
   std::function<void(CShaderArgs*)> sr_fnOnExecute;
   INDEX sr_ctStartups = 0;

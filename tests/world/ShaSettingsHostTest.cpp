@@ -41,7 +41,8 @@ TEST_F(ShaSettingsHostTest, TheCommandLineSetsTheRenderingModeAndTheCapStartsUnl
   ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strOut;
   EXPECT_NE(r.pr_strOut.find("\n 3 \n -1 \n 0 \n"), std::string::npos) << r.pr_strOut;
   // Asked by name, as a user types it.
-  const CProgramRun r2 = Run({"+sha_iRenderingMode", "3", "--script", "-"}, "sha_iRenderingMode\nsha_ctMaxPrimitives\n");
+  const CProgramRun r2 =
+      Run({"+sha_iRenderingMode", "3", "--script", "-"}, "sha_iRenderingMode\nsha_ctMaxPrimitives\n");
   ASSERT_EQ(r2.pr_iStatus, 0) << r2.pr_strOut;
   EXPECT_NE(r2.pr_strOut.find("\n 3 \n -1 \n"), std::string::npos) << r2.pr_strOut;
 }
