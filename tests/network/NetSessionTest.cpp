@@ -289,11 +289,18 @@ TEST_F(NetSessionEnumerationTest, ASessionLastRefreshedMoreThanThreeSecondsAgoLe
 }
 
 TEST_F(NetSessionEnumerationTest, FromPort25601TheSpreadAsksPorts25600To25604) {
-  // The rule names fixed ports: where another program holds one of them the case cannot run.
+  // The rule names fixed ports. Other tests take them for a few seconds at most (their servers
+  // move on to the next free port), so wait for all seven; a program that keeps one of them
+  // for half a minute leaves this case unable to run.
   std::vector<std::unique_ptr<CBoundSocket>> abs;
-  for (UWORD uw = 25600; uw <= 25606; uw++) {
-    abs.push_back(std::make_unique<CBoundSocket>(LOOPBACK, uw));
-    if (abs.back()->bs_fd < 0) GTEST_SKIP() << "port " << uw << " is in use";
+  for (INDEX iTry = 0;; iTry++) {
+    abs.clear();
+    for (UWORD uw = 25600; uw <= 25606 && (abs.empty() || abs.back()->bs_fd >= 0); uw++) {
+      abs.push_back(std::make_unique<CBoundSocket>(LOOPBACK, uw));
+    }
+    if (abs.size() == 7 && abs.back()->bs_fd >= 0) break;
+    if (iTry == 300) GTEST_SKIP() << "the ports 25600 to 25606 stay in use";
+    usleep(100000);
   }
   const struct {
     INDEX iPort;
@@ -309,11 +316,25 @@ TEST_F(NetSessionEnumerationTest, FromPort25601TheSpreadAsksPorts25600To25604) {
     CEnumerationInterface ei;
     Quietly([&] { ei.Initialize(); });
     ei.ni_ciComm.PumpConnections();  // the first request leaves
-    usleep(5000);
-    std::vector<INDEX> ct;
-    for (const auto& pbs : abs) ct.push_back(pbs->CountWaiting());
-    std::vector<INDEX> ctSeen = ct;
-    for (INDEX& i : ctSeen) i = i > 0 ? 1 : 0;
+    // Loopback datagrams can lag on a busy machine: gather until the expected ones are in, then
+    // a little longer for any that should not come.
+    std::vector<INDEX> ct(abs.size(), 0);
+    std::vector<INDEX> ctSeen(abs.size(), 0);
+    auto gather = [&] {
+      for (size_t i = 0; i < abs.size(); i++) {
+        ct[i] += abs[i]->CountWaiting();
+        ctSeen[i] = ct[i] > 0 ? 1 : 0;
+      }
+    };
+    for (INDEX iPoll = 0; iPoll < 400; iPoll++) {
+      usleep(5000);
+      gather();
+      if (ctSeen == c.ctExpected && (c.iPort != 25601 || ct[1] >= 2)) {
+        usleep(20000);
+        gather();
+        break;
+      }
+    }
     EXPECT_EQ(ctSeen, c.ctExpected);
     if (c.iPort == 25601) {
       EXPECT_EQ(ct[1], 2);  // its own port and the second spread port
