@@ -1,9 +1,16 @@
 // The default shader's program texts and the GPU-skinning text generator.
 #include "materials/DefaultShader.h"
 
+#include <algorithm>
 #include <string>
 
 #include "graphics/GfxBackEnd.h"
+#include "graphics/GfxSlots.h"
+#include "graphics/Graphics.h"
+#include "materials/Lights.h"
+#include "materials/Shader.h"
+#include "materials/ShadingState.h"
+#include "materials/Texture.h"
 
 namespace DrovaneEngine {
 
@@ -262,6 +269,193 @@ CString shaMakeSkinningProgram(const char* strProgram, INDEX ctWeights, const IN
   const size_t iInsert = InsertionPoint(strText);
   strText.insert(iInsert, strSkin);
   return strText.c_str();
+}
+
+// ---- The default shader ----
+
+namespace {
+
+// Constant registers of the programs.
+constexpr INDEX REG_COLOR = 5;
+constexpr INDEX REG_COLORSWITCH = 6;
+constexpr INDEX REG_UVTRANSFORM = 7;
+constexpr INDEX REG_HARMONICS = 8;
+constexpr INDEX REG_MVP = 1;
+constexpr INDEX REG_FIRSTBONE = 17;
+
+// Programs 0 unlit, 1 unlit skinned, 2 lit, 3 lit skinned (vertex), 4 the pixel program; 0
+// while the shader is shut down.
+constexpr INDEX SHA_DEFAULT_PROGRAMS = 5;
+SLONG _sha_ahDefaultPrograms[SHA_DEFAULT_PROGRAMS] = {};
+
+// The block as the default shader's own class; null for none or a block of another class.
+CDefaultShaderArgs* DefaultArgs(CShaderArgs* psa) {
+  return dynamic_cast<CDefaultShaderArgs*>(psa);
+}
+
+// Deletes every program that is set, so a startup that made only some of them leaves nothing.
+void ShutdownDefaultShader() {
+  for (INDEX i = 0; i < SHA_DEFAULT_PROGRAMS; i++) {
+    SLONG& h = _sha_ahDefaultPrograms[i];
+    if (h == 0) continue;
+    if (i < 4) {
+      gfxDeleteVertexProgram(h);
+    } else {
+      gfxDeletePixelProgram(h);
+    }
+    h = 0;
+  }
+}
+
+INDEX ExecuteDefaultShader(CShaderArgs* psa);
+
+void StartupDefaultShader(CShader* psh) {
+  psh->sh_pfnExecute = &ExecuteDefaultShader;
+  psh->sh_pfnShutdown = &ShutdownDefaultShader;
+  ShutdownDefaultShader();
+  const CString strUnlitSkinned =
+      shaMakeSkinningProgram(sha_strDefaultUnlitVertexProgram, 1, sha_aiDefaultSkinningRegisters);
+  const CString strLitSkinned = shaMakeSkinningProgram(sha_strDefaultLitVertexProgram, 1, sha_aiDefaultSkinningRegisters);
+  _sha_ahDefaultPrograms[0] = _gfxCreateProgram(sha_strDefaultUnlitVertexProgram, TRUE);
+  _sha_ahDefaultPrograms[1] = _gfxCreateProgram(strUnlitSkinned.c_str(), TRUE);
+  _sha_ahDefaultPrograms[2] = _gfxCreateProgram(sha_strDefaultLitVertexProgram, TRUE);
+  _sha_ahDefaultPrograms[3] = _gfxCreateProgram(strLitSkinned.c_str(), TRUE);
+  _sha_ahDefaultPrograms[4] = _gfxCreateProgram(sha_strDefaultPixelProgram, FALSE);
+}
+
+BOOL IsOpaqueAlpha(COLOR col) {
+  const ULONG ulA = col >> 24;
+  return ulA == 0 || ulA == 255;
+}
+
+void GetDefaultShaderState(CShaderArgs* psa, CShaderState* pss) {
+  *pss = CShaderState();
+  CDefaultShaderArgs* pdsa = DefaultArgs(psa);
+  if (pdsa == nullptr) return;
+  const COLOR colWire = pdsa->dsa_savcWire.value, colFill = pdsa->dsa_savcFill.value;
+  const COLOR colBackWire = pdsa->dsa_savcBackWire.value, colBackFill = pdsa->dsa_savcBackFill.value;
+  pss->ss_bOpaque = IsOpaqueAlpha(colWire) && IsOpaqueAlpha(colFill) && IsOpaqueAlpha(colBackWire) &&
+                    IsOpaqueAlpha(colBackFill);
+  pss->ss_eBlendType = pss->ss_bOpaque ? GFU_BT_OPAQUE : GFU_BT_TRANSLUCENT;
+  pss->ss_bSingleSided = (colBackWire >> 24) == 0 && (colBackFill >> 24) == 0;
+  pss->ss_bFullBright = pdsa->dsa_savbFullBright.value;
+  pss->ss_fAlphaRef = 0.0f;
+  pss->ss_ptoAlphaTexture = nullptr;
+  pss->ss_eDepthFunc = GFX_LESS_EQUAL;
+  pss->ss_idUVMap = IDENT();
+  pss->ss_fUScale = 1.0f;
+  pss->ss_fVScale = 1.0f;
+  pss->ss_fUOffset = 0.0f;
+  pss->ss_fVOffset = 0.0f;
+  // Three constants per bone after the 17 fixed ones and the skinning constant; never negative
+  // (no back-end has no constants).
+  pss->ss_ctMaxBones = std::max(INDEX(0), (gfx_ctMaxVertexProgramConstants - 18) / 3);
+}
+
+void UploadConstant(INDEX iRegister, const Vector4f& v) { _gfxVertexProgramConstants(iRegister, 1, &v.x); }
+
+// One pass in one colour: the blend by its alpha, the colour in c5, culling and polygon mode.
+void DrawPass(COLOR col, GfxPolyFace eCull, GfxPolyMode eMode) {
+  if ((col >> 24) == 255) {
+    gfuBlendType(GFU_BT_OPAQUE);
+    _gfxEnableDepthWrite();
+  } else {
+    gfuBlendType(GFU_BT_TRANSLUCENT);
+    _gfxDisableDepthWrite();
+  }
+  gfu_colCurrentConstant = col;
+  UploadConstant(REG_COLOR, {FLOAT((col >> 16) & 0xFF) / 255.0f, FLOAT((col >> 8) & 0xFF) / 255.0f,
+                             FLOAT(col & 0xFF) / 255.0f, FLOAT(col >> 24) / 255.0f});
+  _gfxCullFace(eCull);
+  _gfxPolygonMode(eMode);
+  shaRender();
+}
+
+INDEX ExecuteDefaultShader(CShaderArgs* psa) {
+  CDefaultShaderArgs* pdsa = DefaultArgs(psa);
+  if (pdsa == nullptr) return -1;
+  // More weights per vertex are skinned with the first one.
+  const INDEX iSkinned = shaGetWeightsPerVertex() > 0 ? 1 : 0;
+  const BOOL bLit = !pdsa->dsa_savbFullBright.value && shaIsChannelSet(SHA_NORMAL);
+  _gfxBindVertexProgram(_sha_ahDefaultPrograms[iSkinned + 2 * (bLit ? 1 : 0)]);
+  _gfxBindPixelProgram(_sha_ahDefaultPrograms[4]);
+  _gfxUnbindVertexBuffers();
+  shaBindChannel(0, SHA_POSITION);
+
+  if (bLit) {
+    shaApproximateLights();
+    Vector4f avSHC[9];
+    shaGetSphericalHarmonics(avSHC, FALSE);
+    _gfxVertexProgramConstants(REG_HARMONICS, 9, &avSHC[0].x);
+    shaBindChannel(1, SHA_NORMAL);
+  }
+
+  gfu_eCurrentSimpleShader = GFU_SHD_POS;
+  Vector4f vColorSwitch = {0, 1, 0, 0};
+  const ShaChannel eColor = shaGetChannel(pdsa->dsa_savcmColorMap.value);
+  if (eColor >= SHA_COLOR0 && eColor <= SHA_COLOR7) {
+    gfu_eCurrentSimpleShader = GFU_SHD_POS_COL;
+    shaBindChannel(2, eColor);
+    vColorSwitch = {1, 0, 0, 0};
+  }
+  UploadConstant(REG_COLORSWITCH, vColorSwitch);
+
+  gfxBindMatrix(GFX_MODELVIEWPROJ, REG_MVP);
+  if (iSkinned) {
+    shaBindBoneMatrices(REG_FIRSTBONE);
+    shaBindChannel(4, SHA_INDICES);
+  }
+  _gfxDisableAlphaTest();
+  _gfxEnableDepthBuffer();
+
+  CTexture* ptex = pdsa->dsa_savtTexture.value.Get();
+  if (ptex != nullptr && pdsa->dsa_savuvUVMap.value.IsValid()) {
+    gfuCurrentTexture(0, ptex, TBT_WHITE);
+    shaBindChannel(3, shaGetChannel(pdsa->dsa_savuvUVMap.value));
+    UploadConstant(REG_UVTRANSFORM, {pdsa->dsa_savfUScale.value, pdsa->dsa_savfVScale.value,
+                                     pdsa->dsa_savfUOffset.value, pdsa->dsa_savfVOffset.value});
+  } else {
+    _gfxBindTexture(0, gfx_hGrayTexture);
+    _gfxTextureWrapping(0, GFX_REPEAT, GFX_REPEAT, GFX_REPEAT);
+  }
+
+  // Back faces, then front faces; a fill under its wireframe is pushed back by the offset.
+  const COLOR colBackFill = pdsa->dsa_savcBackFill.value, colBackWire = pdsa->dsa_savcBackWire.value;
+  const COLOR colFill = pdsa->dsa_savcFill.value, colWire = pdsa->dsa_savcWire.value;
+  auto Draws = [](COLOR col) { return (col >> 24) != 0; };
+  INDEX ctPasses = 0;
+  if (Draws(colBackFill)) {
+    if (Draws(colBackWire)) _gfxPolygonOffset(1.0f, 0.0f);
+    DrawPass(colBackFill, GFX_FRONT, GFX_FILL);
+    ctPasses++;
+  }
+  if (Draws(colBackWire)) {
+    _gfxPolygonOffset(0.0f, 0.0f);
+    DrawPass(colBackWire, GFX_FRONT, GFX_LINE);
+    ctPasses++;
+  }
+  if (Draws(colFill)) {
+    if (Draws(colWire)) _gfxPolygonOffset(1.0f, 0.0f);
+    DrawPass(colFill, GFX_BACK, GFX_FILL);
+    ctPasses++;
+  }
+  if (Draws(colWire)) {
+    _gfxPolygonOffset(0.0f, 0.0f);
+    DrawPass(colWire, GFX_BACK, GFX_LINE);
+    ctPasses++;
+  }
+  _gfxPolygonMode(GFX_FILL);
+  _gfxCullFace(GFX_BACK);
+  return ctPasses > 0 ? ctPasses : -1;
+}
+
+}  // namespace
+
+void shaDeclareDefaultShader(CShader* psh) {
+  psh->sh_pfnStartup = &StartupDefaultShader;
+  psh->sh_pfnGetState = &GetDefaultShaderState;
+  psh->sh_psaDefault = shaNewObject<CDefaultShaderArgs>();
+  psh->sh_psaScratch = shaNewObject<CDefaultShaderArgs>();
 }
 
 }  // namespace DrovaneEngine

@@ -1,5 +1,7 @@
-// The default shader's GPU-program texts and the generator that adds GPU skinning to a vertex
-// program text.
+// The default shader: up to four passes (back faces filled and as lines, front faces filled and
+// as lines), each in one colour, optionally textured, vertex-coloured, lit with harmonics and
+// skinned on the GPU with one bone per vertex; its GPU-program texts; and the generator that
+// adds GPU skinning to a vertex program text.
 #pragma once
 
 #include "Core/String.h"
