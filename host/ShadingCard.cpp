@@ -106,9 +106,10 @@ BOOL CShadingCard::Draw(CDrawPort* pdp) {
     dsa.dsa_savtTexture.value = sc_ptexDefault.Get();
     dsa.dsa_savuvUVMap.value = _idUV;
     shaResetChannels();
-    shaSetChannel(SHA_POSITION, 0, GFX_FLOAT3, ShaOffset(sc_afQuad.data()), INDEX(sc_afQuad.size() * 4), 12, IDENT());
-    shaSetChannel(SHA_TEXCOORD0, 0, GFX_FLOAT2, ShaOffset(sc_afQuadUV.data()), INDEX(sc_afQuadUV.size() * 4), 8,
-                  _idUV);
+    shaSetChannel(SHA_POSITION, 0, GFX_FLOAT3, ShaOffset(sc_afQuad.data()), INDEX(sc_afQuad.size() * 4), 12,
+                  IDENT());
+    shaSetChannel(SHA_TEXCOORD0, 0, GFX_FLOAT2, ShaOffset(sc_afQuadUV.data()), INDEX(sc_afQuadUV.size() * 4),
+                  8, _idUV);
     shaSetPrimitive(GFX_TRISTRIP, 2);
     DrawDefault(dsa);
     dsa.dsa_savtTexture.value = nullptr;
@@ -126,7 +127,8 @@ BOOL CShadingCard::Draw(CDrawPort* pdp) {
     const INDEX ctVertices = INDEX(sc_afSphere.size() / 3);
     shaResetChannels();
     shaSetChannel(SHA_POSITION, 0, GFX_FLOAT3, ShaOffset(sc_afSphere.data()), ctVertices * 12, 12, IDENT());
-    shaSetChannel(SHA_NORMAL, 0, GFX_FLOAT3, ShaOffset(sc_afSphereNormals.data()), ctVertices * 12, 12, IDENT());
+    shaSetChannel(SHA_NORMAL, 0, GFX_FLOAT3, ShaOffset(sc_afSphereNormals.data()), ctVertices * 12, 12,
+                  IDENT());
     shaSetPrimitive(GFX_TRIANGLES, ctVertices / 3);
     DrawDefault(dsa);
     SetModel(Matrix34f::Identity());
@@ -139,7 +141,8 @@ BOOL CShadingCard::Draw(CDrawPort* pdp) {
     const INDEX ctVertices = INDEX(sc_afFan.size() / 3);
     shaResetChannels();
     shaSetChannel(SHA_POSITION, 0, GFX_FLOAT3, ShaOffset(sc_afFan.data()), ctVertices * 12, 12, IDENT());
-    shaSetChannel(SHA_COLOR0, 0, GFX_UBYTE4N, ShaOffset(sc_aulFanColors.data()), ctVertices * 4, 4, _idColors);
+    shaSetChannel(SHA_COLOR0, 0, GFX_UBYTE4N, ShaOffset(sc_aulFanColors.data()), ctVertices * 4, 4,
+                  _idColors);
     shaSetPrimitive(GFX_TRIFAN, FAN_SEGMENTS);
     DrawDefault(dsa);
   }
@@ -148,7 +151,8 @@ BOOL CShadingCard::Draw(CDrawPort* pdp) {
   {
     const Vector3f vJoint = {470, 360, 0};
     const FLOAT fAngle = 30.0f * 0.017453292f;
-    const Matrix33f mTurn = {std::cos(fAngle), -std::sin(fAngle), 0, std::sin(fAngle), std::cos(fAngle), 0, 0, 0, 1};
+    const Matrix33f mTurn = {
+        std::cos(fAngle), -std::sin(fAngle), 0, std::sin(fAngle), std::cos(fAngle), 0, 0, 0, 1};
     static Matrix34f amBones[2];
     amBones[0] = Matrix34f::Identity();
     amBones[1] = Matrix34f::Make(mTurn, vJoint - mTurn * vJoint);
@@ -159,7 +163,8 @@ BOOL CShadingCard::Draw(CDrawPort* pdp) {
     const INDEX ctVertices = INDEX(sc_afStrip.size() / 3);
     shaResetChannels();
     shaSetChannel(SHA_POSITION, 0, GFX_FLOAT3, ShaOffset(sc_afStrip.data()), ctVertices * 12, 12, IDENT());
-    shaSetChannel(SHA_INDICES, 0, GFX_UBYTE4N, ShaOffset(sc_aubStripBones.data()), ctVertices * 4, 4, IDENT());
+    shaSetChannel(SHA_INDICES, 0, GFX_UBYTE4N, ShaOffset(sc_aubStripBones.data()), ctVertices * 4, 4,
+                  IDENT());
     shaSetPrimitive(GFX_TRISTRIP, ctVertices - 2);
     DrawDefault(dsa);
     shaBoneMatrices(nullptr, 0, 2);

@@ -162,7 +162,9 @@ const char* const _astrTransform[3] = {
 const char* const _astrInName[3] = {"vInPos", "vInNor", "vInTan"};
 const char* const _astrOutName[3] = {"rOutPos", "rOutNor", "rOutTan"};
 
-bool IsWordChar(char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
+bool IsWordChar(char ch) {
+  return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+}
 
 // Where str occurs in strText as a whole word (no letter or digit on either side), from iFrom.
 size_t FindWord(const std::string& strText, const std::string& str, size_t iFrom = 0) {
@@ -176,7 +178,8 @@ size_t FindWord(const std::string& strText, const std::string& str, size_t iFrom
 
 // Every whole-word occurrence of strOld becomes strNew: "v1" is renamed, "v10" is not.
 void ReplaceWords(std::string& strText, const std::string& strOld, const std::string& strNew) {
-  for (size_t i = FindWord(strText, strOld); i != std::string::npos; i = FindWord(strText, strOld, i + strNew.size())) {
+  for (size_t i = FindWord(strText, strOld); i != std::string::npos;
+       i = FindWord(strText, strOld, i + strNew.size())) {
     strText.replace(i, strOld.size(), strNew);
   }
 }
@@ -199,7 +202,8 @@ size_t InsertionPoint(const std::string& strText) {
     size_t iEnd = strText.find('\n', iLine);
     if (iEnd == std::string::npos) iEnd = strText.size();
     size_t iFirst = iLine;
-    while (iFirst < iEnd && (strText[iFirst] == ' ' || strText[iFirst] == '\t' || strText[iFirst] == '\r')) iFirst++;
+    while (iFirst < iEnd && (strText[iFirst] == ' ' || strText[iFirst] == '\t' || strText[iFirst] == '\r'))
+      iFirst++;
     const bool bEmpty = iFirst == iEnd || (strText[iFirst] == '\r');
     const bool bComment = iFirst + 1 < iEnd && strText[iFirst] == '/' && strText[iFirst + 1] == '/';
     if (!bEmpty && !bComment) {
@@ -289,9 +293,7 @@ constexpr INDEX SHA_DEFAULT_PROGRAMS = 5;
 SLONG _sha_ahDefaultPrograms[SHA_DEFAULT_PROGRAMS] = {};
 
 // The block as the default shader's own class; null for none or a block of another class.
-CDefaultShaderArgs* DefaultArgs(CShaderArgs* psa) {
-  return dynamic_cast<CDefaultShaderArgs*>(psa);
-}
+CDefaultShaderArgs* DefaultArgs(CShaderArgs* psa) { return dynamic_cast<CDefaultShaderArgs*>(psa); }
 
 // Deletes every program that is set, so a startup that made only some of them leaves nothing.
 void ShutdownDefaultShader() {
@@ -315,7 +317,8 @@ void StartupDefaultShader(CShader* psh) {
   ShutdownDefaultShader();
   const CString strUnlitSkinned =
       shaMakeSkinningProgram(sha_strDefaultUnlitVertexProgram, 1, sha_aiDefaultSkinningRegisters);
-  const CString strLitSkinned = shaMakeSkinningProgram(sha_strDefaultLitVertexProgram, 1, sha_aiDefaultSkinningRegisters);
+  const CString strLitSkinned =
+      shaMakeSkinningProgram(sha_strDefaultLitVertexProgram, 1, sha_aiDefaultSkinningRegisters);
   _sha_ahDefaultPrograms[0] = _gfxCreateProgram(sha_strDefaultUnlitVertexProgram, TRUE);
   _sha_ahDefaultPrograms[1] = _gfxCreateProgram(strUnlitSkinned.c_str(), TRUE);
   _sha_ahDefaultPrograms[2] = _gfxCreateProgram(sha_strDefaultLitVertexProgram, TRUE);

@@ -68,8 +68,8 @@ SLONG RoundToInt(FLOAT f) { return SLONG(std::lround(f)); }
 // The rows of the six cube faces in content order; a texel (u, t) looks along the face matrix
 // times (u, t, -1).
 constexpr Matrix33f _sph_amFaces[6] = {
-    {0, 0, -1, 0, 1, 0, 1, 0, 0},  {0, 0, 1, 0, 1, 0, -1, 0, 0},  {1, 0, 0, 0, 0, -1, 0, 1, 0},
-    {1, 0, 0, 0, 0, 1, 0, -1, 0},  {1, 0, 0, 0, 1, 0, 0, 0, 1},   {-1, 0, 0, 0, 1, 0, 0, 0, -1},
+    {0, 0, -1, 0, 1, 0, 1, 0, 0}, {0, 0, 1, 0, 1, 0, -1, 0, 0}, {1, 0, 0, 0, 0, -1, 0, 1, 0},
+    {1, 0, 0, 0, 0, 1, 0, -1, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1},  {-1, 0, 0, 0, 1, 0, 0, 0, -1},
 };
 
 }  // namespace
@@ -120,8 +120,9 @@ void sphSubDistantLight(COLOR col, const Vector3f& vDirection) {
   AccumulateDistant(fR, fG, fB, vDirection, -1.0f);
 }
 
-FLOAT sphConvertSpotToDistantLight(COLOR& col, Vector3f& vDirection, const Vector3f& vPosition, const Box3f& box,
-                                   FLOAT fNear, FLOAT fFar, FLOAT fHotSpot, FLOAT fFallOff, BOOL bMultiply) {
+FLOAT sphConvertSpotToDistantLight(COLOR& col, Vector3f& vDirection, const Vector3f& vPosition,
+                                   const Box3f& box, FLOAT fNear, FLOAT fFar, FLOAT fHotSpot, FLOAT fFallOff,
+                                   BOOL bMultiply) {
   fNear = std::max(fNear, 0.0f);
   fFar = std::max(fFar, fNear + 0.01f);
   const COLOR colNeutral = bMultiply ? 0xFFFFFF : 0;
@@ -162,17 +163,17 @@ const Box3f _sph_boxPoint = {-0.0001f, -0.0001f, -0.0001f, 0.0001f, 0.0001f, 0.0
 
 void sphAddPointLight(COLOR col, const Vector3f& vPosition, FLOAT fNear, FLOAT fFar, BOOL bMultiply) {
   Vector3f vDir = {0, 0, 0};
-  if (sphConvertSpotToDistantLight(col, vDir, vPosition, _sph_boxPoint, fNear, fFar, SPH_2PI, SPH_2PI, bMultiply) >
-      0.0f) {
+  if (sphConvertSpotToDistantLight(col, vDir, vPosition, _sph_boxPoint, fNear, fFar, SPH_2PI, SPH_2PI,
+                                   bMultiply) > 0.0f) {
     sphAddDistantLight(col, vDir, bMultiply);
   }
 }
 
-void sphAddSpotLight(COLOR col, const Vector3f& vPosition, const Vector3f& vDirection, FLOAT fNear, FLOAT fFar,
-                     FLOAT fHotSpot, FLOAT fFallOff, BOOL bMultiply) {
+void sphAddSpotLight(COLOR col, const Vector3f& vPosition, const Vector3f& vDirection, FLOAT fNear,
+                     FLOAT fFar, FLOAT fHotSpot, FLOAT fFallOff, BOOL bMultiply) {
   Vector3f vDir = vDirection;
-  if (sphConvertSpotToDistantLight(col, vDir, vPosition, _sph_boxPoint, fNear, fFar, fHotSpot, fFallOff, bMultiply) >
-      0.0f) {
+  if (sphConvertSpotToDistantLight(col, vDir, vPosition, _sph_boxPoint, fNear, fFar, fHotSpot, fFallOff,
+                                   bMultiply) > 0.0f) {
     sphAddDistantLight(col, vDir, bMultiply);
   }
 }

@@ -33,11 +33,12 @@ void sphSubDistantLight(COLOR col, const Vector3f& vDirection);
 // Turns a point or spot light into a distant light as seen from a box: the colour is faded
 // toward neutral (0 adding, 0xFFFFFF multiplying) by the returned strength 0..1 and the
 // direction becomes the unit vector toward the light. A hotspot of 2π or more means no cone.
-FLOAT sphConvertSpotToDistantLight(COLOR& col, Vector3f& vDirection, const Vector3f& vPosition, const Box3f& box,
-                                   FLOAT fNear, FLOAT fFar, FLOAT fHotSpot, FLOAT fFallOff, BOOL bMultiply);
+FLOAT sphConvertSpotToDistantLight(COLOR& col, Vector3f& vDirection, const Vector3f& vPosition,
+                                   const Box3f& box, FLOAT fNear, FLOAT fFar, FLOAT fHotSpot, FLOAT fFallOff,
+                                   BOOL bMultiply);
 void sphAddPointLight(COLOR col, const Vector3f& vPosition, FLOAT fNear, FLOAT fFar, BOOL bMultiply);
-void sphAddSpotLight(COLOR col, const Vector3f& vPosition, const Vector3f& vDirection, FLOAT fNear, FLOAT fFar,
-                     FLOAT fHotSpot, FLOAT fFallOff, BOOL bMultiply);
+void sphAddSpotLight(COLOR col, const Vector3f& vPosition, const Vector3f& vDirection, FLOAT fNear,
+                     FLOAT fFar, FLOAT fHotSpot, FLOAT fFallOff, BOOL bMultiply);
 // The light of a cube map's level 0 (every texel an adding distant light weighted by its solid
 // angle). A texture that is not a cube map is a guard breach.
 void sphAddCubeMap(CTexture* ptex, FLOAT fIntensity);

@@ -209,8 +209,8 @@ BOOL shaAddSpotLight(COLOR colLight, COLOR colAmbient, const Vector3f& vPosition
   return TRUE;
 }
 
-BOOL shaAddPlanarLight(COLOR colLight, COLOR colAmbient, const Vector3f& vDirection, const Vector3f& vPosition,
-                       const Box3f& box, BOOL /*bMultiply*/) {
+BOOL shaAddPlanarLight(COLOR colLight, COLOR colAmbient, const Vector3f& vDirection,
+                       const Vector3f& vPosition, const Box3f& box, BOOL /*bMultiply*/) {
   const Matrix33f m = mthZAxisToMatrix33f(-vDirection);
   // The target point in the light's frame: its offset along each of the frame's axes.
   const Vector3f vPoint = Transpose(m) * (_sha_lt.lt_vTargetPoint - vPosition);
@@ -257,8 +257,8 @@ COLOR shaGetAsDistantLight(INDEX iLight, Vector3f& vDirection, BOOL& bMultiply) 
   }
   COLOR col = psl->sl_colColor;
   vDirection = psl->sl_vDirection;
-  sphConvertSpotToDistantLight(col, vDirection, psl->sl_vPosition, _sha_lt.lt_box, psl->sl_fNear, psl->sl_fFar,
-                               psl->sl_fHotSpot, psl->sl_fFallOff, bMultiply);
+  sphConvertSpotToDistantLight(col, vDirection, psl->sl_vPosition, _sha_lt.lt_box, psl->sl_fNear,
+                               psl->sl_fFar, psl->sl_fHotSpot, psl->sl_fFallOff, bMultiply);
   return col;
 }
 

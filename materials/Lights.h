@@ -55,8 +55,8 @@ BOOL shaAddSpotLight(COLOR colLight, COLOR colAmbient, const Vector3f& vPosition
                      FLOAT fNear, FLOAT fFar, FLOAT fHotSpot, FLOAT fFallOff, BOOL bMultiply);
 // A light that fills a box of the light's own frame (its Z axis against the direction); it
 // always adds (the multiply flag is not used).
-BOOL shaAddPlanarLight(COLOR colLight, COLOR colAmbient, const Vector3f& vDirection, const Vector3f& vPosition,
-                       const Box3f& box, BOOL bMultiply);
+BOOL shaAddPlanarLight(COLOR colLight, COLOR colAmbient, const Vector3f& vDirection,
+                       const Vector3f& vPosition, const Box3f& box, BOOL bMultiply);
 
 INDEX shaGetLightsCount();
 BOOL shaIsDistantLight(INDEX iLight);

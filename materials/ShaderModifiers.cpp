@@ -15,8 +15,8 @@ namespace DrovaneEngine {
 FLOAT shaGetModifierPhase(Time tm, FLOAT fPeriod) {
   if (!(fPeriod > 0.0f)) return 0.0f;
   const DOUBLE dPeriod = fPeriod;
-  const ULONG ulLow = ULONG(UQUAD(tm.value) & 0xFFFFFFFFu);   // fraction of a second
-  const SLONG slHigh = SLONG(UQUAD(tm.value) >> 32);          // whole seconds
+  const ULONG ulLow = ULONG(UQUAD(tm.value) & 0xFFFFFFFFu);  // fraction of a second
+  const SLONG slHigh = SLONG(UQUAD(tm.value) >> 32);         // whole seconds
   const DOUBLE dA = std::fmod(DOUBLE(ulLow) / 4294967296.0, dPeriod);
   const DOUBLE dB = std::fmod(DOUBLE(SLONG(ULONG(slHigh) & 0xFFFF0000u)), dPeriod);
   const DOUBLE dC = std::fmod(DOUBLE(slHigh & 0xFFFF), dPeriod);
@@ -59,7 +59,10 @@ CGraph* CopyGraph(const CGraph* pgr) {
 // ---- Constant ----
 
 CConstantShaderModifier::CConstantShaderModifier(const CConstantShaderModifier& csm)
-    : CShaderModifier(csm), csm_idSrc(csm.csm_idSrc), csm_idDst(csm.csm_idDst), csm_psav(CloneValue(csm.csm_psav)) {}
+    : CShaderModifier(csm),
+      csm_idSrc(csm.csm_idSrc),
+      csm_idDst(csm.csm_idDst),
+      csm_psav(CloneValue(csm.csm_psav)) {}
 
 CConstantShaderModifier& CConstantShaderModifier::operator=(const CConstantShaderModifier& csm) {
   if (this == &csm) return *this;

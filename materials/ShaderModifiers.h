@@ -23,8 +23,8 @@ FLOAT shaGetModifierPhase(Time tm, FLOAT fPeriod);
 class CConstantShaderModifier : public CShaderModifier {
   MD_DECLARE_CLASS(CConstantShaderModifier)
  public:
-  IDENT csm_idSrc;                            // argument whose earlier modification is redirected
-  IDENT csm_idDst;                            // argument that receives the value
+  IDENT csm_idSrc;                           // argument whose earlier modification is redirected
+  IDENT csm_idDst;                           // argument that receives the value
   CShaderArgumentValue* csm_psav = nullptr;  // owned; null: the modifier changes nothing
 
   CConstantShaderModifier() = default;

@@ -55,7 +55,8 @@ void FetchBenchLights() {
 void ShaApproximateLights(benchmark::State& state) {
   corResetForTests();
   _ctBenchLights = INDEX(state.range(0));
-  shaSetLightingTarget(Matrix34f::Make(mthEulerToMatrix({0.3f, 0.2f, 0.1f}), {0, 0, 0}), {-1, -1, -1, 1, 1, 1});
+  shaSetLightingTarget(Matrix34f::Make(mthEulerToMatrix({0.3f, 0.2f, 0.1f}), {0, 0, 0}),
+                       {-1, -1, -1, 1, 1, 1});
   shaSetFetchLightsFunction(&FetchBenchLights);
   for (auto _ : state) {
     shaApproximateLights();
@@ -86,8 +87,8 @@ void SphAddCubeMap(benchmark::State& state) {
       benchmark::DoNotOptimize(sphEval({0, 1, 0}));
     }
   }
-  state.counters["texels_per_s"] =
-      benchmark::Counter(double(state.iterations()) * double(pix) * double(pix) * 6.0, benchmark::Counter::kIsRate);
+  state.counters["texels_per_s"] = benchmark::Counter(
+      double(state.iterations()) * double(pix) * double(pix) * 6.0, benchmark::Counter::kIsRate);
   corResetForTests();
 }
 
@@ -130,11 +131,13 @@ double DrawTime(GfxAPI eAPI, INDEX ctFrames, INDEX ctDraws, std::string& strErro
       gfuOrtho();
       shaResetChannels();
       shaSetChannel(SHA_POSITION, 0, GFX_FLOAT3, ShaOffset(_afQuadPos), sizeof(_afQuadPos), 12, IDENT());
-      shaSetChannel(SHA_NORMAL, 0, GFX_FLOAT3, ShaOffset(_afQuadNormals), sizeof(_afQuadNormals), 12, IDENT());
+      shaSetChannel(SHA_NORMAL, 0, GFX_FLOAT3, ShaOffset(_afQuadNormals), sizeof(_afQuadNormals), 12,
+                    IDENT());
       shaSetChannel(SHA_TEXCOORD0, 0, GFX_FLOAT2, ShaOffset(_afQuadUV), sizeof(_afQuadUV), 8, idUV);
       shaSetPrimitive(GFX_TRISTRIP, 2);
       for (INDEX i = 0; i < ctDraws; i++) {
-        _gfx_mCurrentModel = Matrix34f::Make(Matrix33f::Identity(), {FLOAT((i * 37) % 600), FLOAT((i * 53) % 440), 0});
+        _gfx_mCurrentModel =
+            Matrix34f::Make(Matrix33f::Identity(), {FLOAT((i * 37) % 600), FLOAT((i * 53) % 440), 0});
         _gfx_vCurrentModelPos = _gfx_mCurrentModel.GetTranslation();
         _gfx_ulCachedMatrices &= ~ULONG(0x1 | 0x4 | 0x8);  // the products that hold the model
         shaExecuteShader(psh, pdsa);

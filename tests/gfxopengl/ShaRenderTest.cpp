@@ -76,11 +76,13 @@ struct CMesh {
   void Describe(BOOL bNormals, IDENT idColor, IDENT idUV) const {
     shaResetChannels();
     shaSetChannel(SHA_POSITION, 0, GFX_FLOAT3, ShaOffset(m_afPos.data()), Vertices() * 12, 12, IDENT());
-    if (bNormals) shaSetChannel(SHA_NORMAL, 0, GFX_FLOAT3, ShaOffset(m_afNormal.data()), Vertices() * 12, 12, IDENT());
+    if (bNormals)
+      shaSetChannel(SHA_NORMAL, 0, GFX_FLOAT3, ShaOffset(m_afNormal.data()), Vertices() * 12, 12, IDENT());
     if (idColor.IsValid()) {
       shaSetChannel(SHA_COLOR1, 0, GFX_UBYTE4N, ShaOffset(m_aulColor.data()), Vertices() * 4, 4, idColor);
     }
-    if (idUV.IsValid()) shaSetChannel(SHA_TEXCOORD0, 0, GFX_FLOAT2, ShaOffset(m_afUV.data()), Vertices() * 8, 8, idUV);
+    if (idUV.IsValid())
+      shaSetChannel(SHA_TEXCOORD0, 0, GFX_FLOAT2, ShaOffset(m_afUV.data()), Vertices() * 8, 8, idUV);
     shaSetChannel(SHA_INDICES, 0, GFX_UBYTE4N, ShaOffset(m_aubBone.data()), Vertices() * 4, 4, IDENT());
     shaSetPrimitive(GFX_TRIANGLES, Vertices() / 3);
   }
@@ -247,7 +249,8 @@ std::vector<ULONG> LitExpected(const CHarmonics& h) {
   for (INDEX i = 0; i < 4; i++) {
     double ad[4];
     h.Eval(_avNormals[i], ad);
-    FillRect(aul, SLONG(aq[i].q_x0), SLONG(aq[i].q_y0), SLONG(aq[i].q_x1), SLONG(aq[i].q_y1), Pixel(0xFF808080, ad));
+    FillRect(aul, SLONG(aq[i].q_x0), SLONG(aq[i].q_y0), SLONG(aq[i].q_x1), SLONG(aq[i].q_y1),
+             Pixel(0xFF808080, ad));
   }
   return aul;
 }
@@ -284,7 +287,8 @@ std::vector<CScene> Scenes() {
                      double ad[4];
                      ColorOf(q.q_col, ad);
                      for (INDEX c = 0; c < 4; c++) ad[c] *= adFill[c];
-                     FillRect(aul, SLONG(q.q_x0), SLONG(q.q_y0), SLONG(q.q_x1), SLONG(q.q_y1), Pixel(0xFF808080, ad));
+                     FillRect(aul, SLONG(q.q_x0), SLONG(q.q_y0), SLONG(q.q_x1), SLONG(q.q_y1),
+                              Pixel(0xFF808080, ad));
                    }
                    return aul;
                  }});
@@ -349,25 +353,25 @@ std::vector<CScene> Scenes() {
                    h.Multiply(0xC0C0C0);
                    return LitExpected(h);
                  }});
-  asc.push_back({"a bone moving a quad",
-                 [](CSceneContext& sc) {
-                   const CMesh m({{8, 8, 40, 40, {0, 0, 1}, 0xFFFFFFFF, 0},
-                                  {8, 64, 40, 96, {0, 0, 1}, 0xFFFFFFFF, 1}});
-                   m.Describe(FALSE, IDENT(), IDENT());
-                   static const Matrix34f amBones[2] = {Matrix34f::Identity(),
-                                                        Matrix34f::Make(Matrix33f::Identity(), {56, 16, 0})};
-                   shaBoneMatrices(amBones, 2, 1);
-                   Draw(sc, NewArgs(0xFF80FF40));
-                   shaBoneMatrices(nullptr, 0, 2);
-                 },
-                 [] {
-                   std::vector<ULONG> aul = Image(CLEAR);
-                   double ad[4];
-                   ColorOf(0xFF80FF40, ad);
-                   FillRect(aul, 8, 8, 40, 40, Pixel(0xFF808080, ad));
-                   FillRect(aul, 64, 80, 96, 112, Pixel(0xFF808080, ad));
-                   return aul;
-                 }});
+  asc.push_back(
+      {"a bone moving a quad",
+       [](CSceneContext& sc) {
+         const CMesh m({{8, 8, 40, 40, {0, 0, 1}, 0xFFFFFFFF, 0}, {8, 64, 40, 96, {0, 0, 1}, 0xFFFFFFFF, 1}});
+         m.Describe(FALSE, IDENT(), IDENT());
+         static const Matrix34f amBones[2] = {Matrix34f::Identity(),
+                                              Matrix34f::Make(Matrix33f::Identity(), {56, 16, 0})};
+         shaBoneMatrices(amBones, 2, 1);
+         Draw(sc, NewArgs(0xFF80FF40));
+         shaBoneMatrices(nullptr, 0, 2);
+       },
+       [] {
+         std::vector<ULONG> aul = Image(CLEAR);
+         double ad[4];
+         ColorOf(0xFF80FF40, ad);
+         FillRect(aul, 8, 8, 40, 40, Pixel(0xFF808080, ad));
+         FillRect(aul, 64, 80, 96, 112, Pixel(0xFF808080, ad));
+         return aul;
+       }});
   asc.push_back({"a translucent fill",
                  [](CSceneContext& sc) {
                    gfuClear(BACKGROUND);
@@ -448,7 +452,8 @@ class ShaRender : public ::testing::Test {
     void* pvShader = memNewRC_internal(static_cast<SLONG>(sizeof(CShader)), CShader::md_pdtDataType);
     Ptr<CShader> psh = ::new (pvShader) CShader(&shaDeclareDefaultShader);
     psh->sh_pfnStartup(psh);
-    void* pvTex = memNewRC_internal(static_cast<SLONG>(sizeof(CStaticTexture)), CStaticTexture::md_pdtDataType);
+    void* pvTex =
+        memNewRC_internal(static_cast<SLONG>(sizeof(CStaticTexture)), CStaticTexture::md_pdtDataType);
     CStaticTexture* ptex = ::new (pvTex) CStaticTexture();
     {
       const Ptr<CTexture> ptexHeld = ptex;
@@ -503,11 +508,13 @@ TEST_F(ShaRender, SoftwarePixelsAreWhatTheFormulasGiveAndOpenGLAgrees) {
   for (size_t i = 0; i < asc.size(); i++) {
     // A scene that drew nothing on OpenGL would not compare equal to the software one.
     ASSERT_EQ(aaulOpenGL[i].size(), aaulSoftware[i].size()) << asc[i].sc_strName;
-    EXPECT_NE(std::count(aaulOpenGL[i].begin(), aaulOpenGL[i].end(), aaulOpenGL[i][0]), std::ptrdiff_t(SIZE * SIZE))
+    EXPECT_NE(std::count(aaulOpenGL[i].begin(), aaulOpenGL[i].end(), aaulOpenGL[i][0]),
+              std::ptrdiff_t(SIZE * SIZE))
         << asc[i].sc_strName;
     const CDifference d = Compare(aaulSoftware[i], aaulOpenGL[i]);
     std::printf("%-40s within 8: %6.2f %%  mean difference %.3f  centre %08x %08x\n", asc[i].sc_strName,
-                d.d_fWithin * 100.0, d.d_fMean, aaulSoftware[i][64 * SIZE + 64], aaulOpenGL[i][64 * SIZE + 64]);
+                d.d_fWithin * 100.0, d.d_fMean, aaulSoftware[i][64 * SIZE + 64],
+                aaulOpenGL[i][64 * SIZE + 64]);
     EXPECT_GE(d.d_fWithin, 0.99) << asc[i].sc_strName;
     EXPECT_LE(d.d_fMean, 2.0) << asc[i].sc_strName;
   }

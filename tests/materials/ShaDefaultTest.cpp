@@ -74,7 +74,8 @@ class ShaDefault : public CTexFixture {
   static void Describe(BOOL bNormals) {
     shaResetChannels();
     shaSetChannel(SHA_POSITION, 0, GFX_FLOAT3, ShaOffset(_afPositions), sizeof(_afPositions), 12, IDENT());
-    if (bNormals) shaSetChannel(SHA_NORMAL, 0, GFX_FLOAT3, ShaOffset(_afNormals), sizeof(_afNormals), 12, IDENT());
+    if (bNormals)
+      shaSetChannel(SHA_NORMAL, 0, GFX_FLOAT3, ShaOffset(_afNormals), sizeof(_afNormals), 12, IDENT());
     shaSetPrimitive(GFX_TRISTRIP, 2);
   }
   // The four floats of a recorded constant upload.
@@ -104,11 +105,13 @@ class ShaDefault : public CTexFixture {
 TEST_F(ShaDefault, StartupMakesTheFiveProgramsAndShutdownReleasesThem) {
   Start();
   EXPECT_STREQ(_acpCreated[0].cp_strText.c_str(), sha_strDefaultUnlitVertexProgram);
-  EXPECT_EQ(_acpCreated[1].cp_strText,
-            shaMakeSkinningProgram(sha_strDefaultUnlitVertexProgram, 1, sha_aiDefaultSkinningRegisters).c_str());
+  EXPECT_EQ(
+      _acpCreated[1].cp_strText,
+      shaMakeSkinningProgram(sha_strDefaultUnlitVertexProgram, 1, sha_aiDefaultSkinningRegisters).c_str());
   EXPECT_STREQ(_acpCreated[2].cp_strText.c_str(), sha_strDefaultLitVertexProgram);
-  EXPECT_EQ(_acpCreated[3].cp_strText,
-            shaMakeSkinningProgram(sha_strDefaultLitVertexProgram, 1, sha_aiDefaultSkinningRegisters).c_str());
+  EXPECT_EQ(
+      _acpCreated[3].cp_strText,
+      shaMakeSkinningProgram(sha_strDefaultLitVertexProgram, 1, sha_aiDefaultSkinningRegisters).c_str());
   EXPECT_STREQ(_acpCreated[4].cp_strText.c_str(), sha_strDefaultPixelProgram);
   for (INDEX i = 0; i < 5; i++) {
     EXPECT_EQ(_acpCreated[i].cp_bVertex, i < 4) << i;
@@ -289,7 +292,8 @@ TEST_F(ShaDefault, LitDrawsUploadTheHarmonicsOfTheLights) {
     Describe(bNormals);
     rgfxClearCalls();
     EXPECT_EQ(shaExecuteShader(m_psh, &dsa), 2);
-    EXPECT_EQ(rgfxCallsOf("_gfxBindVertexProgram").at(0).gc_strArgs, std::to_string(Program(bNormals ? 2 : 0)));
+    EXPECT_EQ(rgfxCallsOf("_gfxBindVertexProgram").at(0).gc_strArgs,
+              std::to_string(Program(bNormals ? 2 : 0)));
     const std::vector<CGfxCall> agc = Uploads(8);
     if (!bNormals) {
       EXPECT_EQ(agc.size(), 0u);

@@ -32,7 +32,8 @@ class ShaHarmonics : public CTexFixture {
   static void MakeCube(CStaticTexture& tex, PIX pix, const ULONG* aulFaces) {
     tex.Prepare(pix, pix, TXF_RGBA8, TXF_CUBEMAP | TXF_MIPMAPS);
     std::vector<ULONG> aul(size_t(pix) * pix * 6);
-    for (INDEX f = 0; f < 6; f++) std::fill_n(aul.begin() + size_t(pix) * pix * f, size_t(pix) * pix, aulFaces[f]);
+    for (INDEX f = 0; f < 6; f++)
+      std::fill_n(aul.begin() + size_t(pix) * pix * f, size_t(pix) * pix, aulFaces[f]);
     tex.SetContent(aul.data());
   }
 };
@@ -52,7 +53,8 @@ TEST_F(ShaHarmonics, BandConstantsHoldTheirExactBitPatterns) {
 
 TEST_F(ShaHarmonics, AmbientLightEvaluatesToItselfInEveryDirection) {
   sphAddAmbientLight(0xFF808080, FALSE);  // alpha is not light
-  const Vector3f av[] = {{1, 0, 0}, {0, -1, 0}, {0, 0, 1}, {0.57735f, 0.57735f, -0.57735f}, {0.6f, 0.0f, 0.8f}};
+  const Vector3f av[] = {
+      {1, 0, 0}, {0, -1, 0}, {0, 0, 1}, {0.57735f, 0.57735f, -0.57735f}, {0.6f, 0.0f, 0.8f}};
   for (const Vector3f& v : av) EXPECT_EQ(sphEval(v), 0x00808080u) << v.x << " " << v.y << " " << v.z;
   // Multiplying scales coefficient 0 only.
   sphAddDistantLight(0x404040, {0, 0, 1}, FALSE);
@@ -127,7 +129,7 @@ TEST_F(ShaHarmonics, EvaluationKeepsEachChannelInItsByte) {
     COLOR colAmbient;
     COLOR colLight;  // added from +z, or taken away when bSub
     BOOL bSub;
-    Vector4f vExtra0;  // added to coefficient 0
+    Vector4f vExtra0;   // added to coefficient 0
     COLOR colExpected;  // at +z
   } acase[] = {
       {"bright red does not carry into alpha", 0xFF0000, 0xFF0000, FALSE, {}, 0x00FF0000},
@@ -166,11 +168,25 @@ TEST_F(ShaHarmonics, PointAndSpotLightsConvertWithRangeAndCone) {
       {"inside the near radius", {0, 3, 0}, {0, 0, 1}, 4, 8, PI2, PI2, FALSE, 1.0f},
       {"between near and far", {0, 0, 3}, {0, 0, 1}, 2, 5, PI2, PI2, FALSE, 2.0f / 3.0f},
       {"far below near is lifted to near + 0.01", {0, 0, 3}, {0, 0, 1}, 4, 1, PI2, PI2, FALSE, 1.0f},
-      {"small range against a large box", {0, 0, 0.5f}, {0, 0, 1}, 0, 1, PI2, PI2, FALSE,
+      {"small range against a large box",
+       {0, 0, 0.5f},
+       {0, 0, 1},
+       0,
+       1,
+       PI2,
+       PI2,
+       FALSE,
        std::min(1.0f, 2.0f * 1.0f / (2.0f * std::sqrt(3.0f))) * 0.5f},
       {"on the cone's axis", {0, 0, 3}, {0, 0, 1}, 4, 8, 0.5f, 1.0f, FALSE, 1.0f},
       {"outside half the fall-off", {0, 0, 3}, {0, 1, 0}, 4, 8, 0.5f, 1.0f, FALSE, 0.0f},
-      {"between hotspot and fall-off", {0, 0, 3}, {0, std::sin(0.375f), std::cos(0.375f)}, 4, 8, 0.5f, 1.0f, FALSE,
+      {"between hotspot and fall-off",
+       {0, 0, 3},
+       {0, std::sin(0.375f), std::cos(0.375f)},
+       4,
+       8,
+       0.5f,
+       1.0f,
+       FALSE,
        (std::cos(0.5f) - std::cos(0.375f)) / (std::cos(0.5f) - std::cos(0.25f))},
       {"hotspot of 2π is no cone", {0, 0, 3}, {0, -1, 0}, 4, 8, 7.0f, 7.0f, FALSE, 1.0f},
       {"multiplying beyond range", {0, 0, 9}, {0, 0, 1}, 1, 5, PI2, PI2, TRUE, 0.0f},
@@ -266,7 +282,8 @@ TEST_F(ShaHarmonics, FlatTextureIsAGuardBreachOnceAndAddsNothing) {
   sphAddCubeMap(nullptr, 1.0f);
   const CStringArray astr = conEndCapture();
   INDEX ctReports = 0;
-  for (INDEX i = 0; i < astr.Count(); i++) ctReports += std::strstr(astr[i].c_str(), "Guard breach in") != nullptr;
+  for (INDEX i = 0; i < astr.Count(); i++)
+    ctReports += std::strstr(astr[i].c_str(), "Guard breach in") != nullptr;
   EXPECT_EQ(ctReports, 1);
   Vector4f avZero[9] = {}, av[9];
   Get(av);

@@ -232,7 +232,13 @@ TEST_F(ShaLights, PointLightsReachWithinTheirRangeAndFadeTheirAmbientHalf) {
       {"6 units away, far 5", {16, 0, 0}, 1, 5, FALSE, FALSE, 0x010101},
       {"3 units away, near 2 far 5: faded by 170", {10, 3, 0}, 2, 5, FALSE, TRUE, colAdd(0x010101, 0x545454)},
       {"within near: the whole half", {10, 0, 1}, 2, 5, FALSE, TRUE, colAdd(0x010101, 0x7F7F7F)},
-      {"negative near is 0, far below near lifted", {10, 0, 0}, -3, -3, FALSE, TRUE, colAdd(0x010101, 0x7F7F7F)},
+      {"negative near is 0, far below near lifted",
+       {10, 0, 0},
+       -3,
+       -3,
+       FALSE,
+       TRUE,
+       colAdd(0x010101, 0x7F7F7F)},
       {"multiplying, faded toward white", {10, 3, 0}, 2, 5, TRUE, TRUE, colMul(0x010101, 0xAAAAAA)},
   };
   for (const Case& c : acase) {
@@ -265,7 +271,8 @@ TEST_F(ShaLights, SpotLightsAreSpotsOnlyWithAHotspotBelowTwoPi) {
   struct Case {
     FLOAT fHot, fFall;
     BOOL bSpot;
-  } acase[] = {{PI2, PI2, FALSE}, {7.0f, 1.0f, FALSE}, {1.0f, 0.5f, TRUE}, {-1.0f, 1.0f, TRUE}, {6.2f, 9.0f, TRUE}};
+  } acase[] = {
+      {PI2, PI2, FALSE}, {7.0f, 1.0f, FALSE}, {1.0f, 0.5f, TRUE}, {-1.0f, 1.0f, TRUE}, {6.2f, 9.0f, TRUE}};
   for (const Case& c : acase) {
     SCOPED_TRACE(c.fHot);
     shaResetLights();
@@ -332,13 +339,18 @@ TEST_F(ShaLights, PlanarLightsFillTheirBoxAndAlwaysAdd) {
     BOOL bAdded;
     COLOR colLight;
   } acase[] = {
-      {"inside the box", {vPoint.x - 1, vPoint.y - 1, vPoint.z - 1, vPoint.x + 1, vPoint.y + 1, vPoint.z + 1}, TRUE,
+      {"inside the box",
+       {vPoint.x - 1, vPoint.y - 1, vPoint.z - 1, vPoint.x + 1, vPoint.y + 1, vPoint.z + 1},
+       TRUE,
        0x808080},
       {"1 unit outside: scaled by 255 (1 - 1/sqrt 3)",
-       {vPoint.x + 1, vPoint.y - 1, vPoint.z - 1, vPoint.x + 2, vPoint.y + 1, vPoint.z + 1}, TRUE,
+       {vPoint.x + 1, vPoint.y - 1, vPoint.z - 1, vPoint.x + 2, vPoint.y + 1, vPoint.z + 1},
+       TRUE,
        colMul(0x808080, 0x6C6C6C)},
       {"2 units outside: beyond the radius",
-       {vPoint.x + 2, vPoint.y - 1, vPoint.z - 1, vPoint.x + 3, vPoint.y + 1, vPoint.z + 1}, FALSE, 0},
+       {vPoint.x + 2, vPoint.y - 1, vPoint.z - 1, vPoint.x + 3, vPoint.y + 1, vPoint.z + 1},
+       FALSE,
+       0},
   };
   for (const Case& c : acase) {
     SCOPED_TRACE(c.strName);

@@ -129,8 +129,9 @@ TEST_F(ShaModifier, ConstantAndGradientHandOutTheirValues) {
   pgsm->gsm_gradGradient = CGradient(0xFF000000, 0xFFFFFFFF);
   pgsm->gsm_fLoopPeriod = 2.0f;
   pgsm->gsm_idDst = Id("BackWire");
-  for (CShaderModifier* psm : {static_cast<CShaderModifier*>(pcsmEmpty), static_cast<CShaderModifier*>(pcsm),
-                               static_cast<CShaderModifier*>(pgsmDefault), static_cast<CShaderModifier*>(pgsm)}) {
+  for (CShaderModifier* psm :
+       {static_cast<CShaderModifier*>(pcsmEmpty), static_cast<CShaderModifier*>(pcsm),
+        static_cast<CShaderModifier*>(pgsmDefault), static_cast<CShaderModifier*>(pgsm)}) {
     sml.sml_csmModifiers.Add(psm);
   }
   _tmCurrentTime = Seconds(7.0);  // phase 0.5 of the two-second loop

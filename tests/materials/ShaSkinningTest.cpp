@@ -25,7 +25,8 @@ class ShaSkinning : public ::testing::Test {
     gfx_ctMaxVertexProgramConstants = m_ctSaved;
     corResetForTests();
   }
-  static std::string Skin(const std::string& str, INDEX ctWeights, const INDEX* ai = sha_aiDefaultSkinningRegisters) {
+  static std::string Skin(const std::string& str, INDEX ctWeights,
+                          const INDEX* ai = sha_aiDefaultSkinningRegisters) {
     return shaMakeSkinningProgram(str.c_str(), ctWeights, ai).c_str();
   }
   static size_t Count(const std::string& str, const std::string& strWhat) {
@@ -121,7 +122,8 @@ TEST_F(ShaSkinning, DefaultTextsGetTheirPrologueBeforeTheColourLine) {
   const std::string strLit = Skin(sha_strDefaultLitVertexProgram, 1);
   const size_t iCol = strLit.find("col    v2 \n");
   ASSERT_NE(iCol, std::string::npos);
-  EXPECT_EQ(strLit.substr(0, iCol), std::string("QZvs.1.1 \ndef    c0, 0.0, 0.5, 1.0, 3.0 \n") + _strBoneOne96);
+  EXPECT_EQ(strLit.substr(0, iCol),
+            std::string("QZvs.1.1 \ndef    c0, 0.0, 0.5, 1.0, 3.0 \n") + _strBoneOne96);
   EXPECT_EQ(strLit.substr(iCol),
             "col    v2 \n"
             "mov    r0, c8 \n"
@@ -160,7 +162,8 @@ TEST_F(ShaSkinning, LastConstantIsTheBackEndsLastRegister) {
       EXPECT_EQ(str, "");
       continue;
     }
-    EXPECT_NE(str.find(std::string("def  ") + c.strLast + ", 1.0, 0.5, 0.0, 765.01 \n"), std::string::npos) << str;
+    EXPECT_NE(str.find(std::string("def  ") + c.strLast + ", 1.0, 0.5, 0.0, 765.01 \n"), std::string::npos)
+        << str;
     EXPECT_EQ(Count(str, c.strLast), 4u) << str;  // def, two index lines, the position's w
   }
 }
@@ -184,8 +187,8 @@ TEST_F(ShaSkinning, BoneFetchReadsOneRowTripleAWeight) {
       {1, "OGL: mul  r0.x, v7.x, c95.w \n", "D3D: mul  r0.x, v7.z, c95.w \n", "", ""},
       {2, "OGL: mul  r0.xy, v7.xy, c95.w \n", "D3D: mul  r0.xy, v7.zy, c95.w \n", "OGL: mov  r1.x, v6.x \n",
        "add  r1.y, -r1.x, c95.x \n"},
-      {3, "OGL: mul  r0.xyz, v7.xyz, c95.w \n", "D3D: mul  r0.xyz, v7.zyx, c95.w \n", "OGL: mov  r1.xy, v6.xy \n",
-       "add  r1.z,  r1.x,  r1.y \nadd  r1.z, -r1.z, c95.x \n"},
+      {3, "OGL: mul  r0.xyz, v7.xyz, c95.w \n", "D3D: mul  r0.xyz, v7.zyx, c95.w \n",
+       "OGL: mov  r1.xy, v6.xy \n", "add  r1.z,  r1.x,  r1.y \nadd  r1.z, -r1.z, c95.x \n"},
       {4, "OGL: mul  r0, v7.xyzw, c95.w \n", "D3D: mul  r0, v7.zyxw, c95.w \n", "OGL: mov  r1.xyz, v6.xyz \n",
        "dp3  r1.w,  r1,   c95.x \nadd  r1.w, -r1.w, c95.x \n"},
   };
@@ -224,11 +227,23 @@ TEST_F(ShaSkinning, FreeTemporariesSkipRegistersTheTextUses) {
   } acase[] = {
       {"r5 in use", "mov    r5, v0 \nm4x4 oPos, v0, c1 \n", {17, 4, -1, 0, 1, -1}, "r6", "r7", ""},
       {"r5 and r7 in use", "add r7, r5, v1 \nm4x4 oPos, v0, c1 \n", {17, 4, -1, 0, 1, 2}, "r6", "r8", "r9"},
-      {"r5 to r10 in use: one left for the position", "mov r5, r6 \nmov r7, r8 \nmov r9, r10 \n",
-       {17, 4, -1, 0, -1, -1}, "r11", "", ""},
-      {"r5 to r11 in use", "mov r5, r6 \nmov r7, r8 \nmov r9, r10 \nmov r11, v0 \n", {17, 4, -1, 0, -1, -1}, "",
-       "", ""},
-      {"no register left for the normal", "mov r5, r6 \nmov r7, r8 \nmov r9, r10 \n", {17, 4, -1, 0, 1, -1}, "", "",
+      {"r5 to r10 in use: one left for the position",
+       "mov r5, r6 \nmov r7, r8 \nmov r9, r10 \n",
+       {17, 4, -1, 0, -1, -1},
+       "r11",
+       "",
+       ""},
+      {"r5 to r11 in use",
+       "mov r5, r6 \nmov r7, r8 \nmov r9, r10 \nmov r11, v0 \n",
+       {17, 4, -1, 0, -1, -1},
+       "",
+       "",
+       ""},
+      {"no register left for the normal",
+       "mov r5, r6 \nmov r7, r8 \nmov r9, r10 \n",
+       {17, 4, -1, 0, 1, -1},
+       "",
+       "",
        ""},
       {"r50 and ar5 are not r5", "mov r50, v0 \nmov ar5, v0 \n", {17, 4, -1, 0, -1, -1}, "r5", "", ""},
       {"a tangent without a normal is not skinned", "mov oT1, v2 \n", {17, 4, -1, 0, -1, 2}, "r5", "", ""},
@@ -242,7 +257,8 @@ TEST_F(ShaSkinning, FreeTemporariesSkipRegistersTheTextUses) {
     }
     EXPECT_NE(str.find(std::string("mov  ") + c.strPosition + ".w, c95.x \n"), std::string::npos) << str;
     if (c.strNormal[0] != 0) {
-      EXPECT_NE(str.find(std::string("mul  ") + c.strNormal + ".xyz, " + c.strNormal + ", " + c.strNormal + ".w \n"),
+      EXPECT_NE(str.find(std::string("mul  ") + c.strNormal + ".xyz, " + c.strNormal + ", " + c.strNormal +
+                         ".w \n"),
                 std::string::npos)
           << str;
     } else {
@@ -284,11 +300,12 @@ TEST_F(ShaSkinning, PrologueFollowsTheFirstRunOfDefinitions) {
       {"after two definitions", "QZvs.1.1 \ndef c0, 1, 1, 1, 1 \ndef c1, 0, 0, 0, 0 \nmov oPos, v0 \n",
        "mov oPos, r5 \n"},
       {"comments and empty lines between definitions",
-       "QZvs.1.1 \n  def c0, 1, 1, 1, 1 \n\n// note\n   def c1, 0, 0, 0, 0\nmov oPos, v0 \n", "mov oPos, r5 \n"},
-      {"a later definition does not move it", "QZvs.1.1 \ndef c0, 1, 1, 1, 1 \nmov r0, v0 \ndef c2, 0, 0, 0, 0 \n",
-       "mov r0, r5 \ndef c2"},
-      {"a word beginning with def is no definition", "QZvs.1.1 \ndefine c0 \ndef c0, 1, 1, 1, 1 \nmov oPos, v0 \n",
+       "QZvs.1.1 \n  def c0, 1, 1, 1, 1 \n\n// note\n   def c1, 0, 0, 0, 0\nmov oPos, v0 \n",
        "mov oPos, r5 \n"},
+      {"a later definition does not move it",
+       "QZvs.1.1 \ndef c0, 1, 1, 1, 1 \nmov r0, v0 \ndef c2, 0, 0, 0, 0 \n", "mov r0, r5 \ndef c2"},
+      {"a word beginning with def is no definition",
+       "QZvs.1.1 \ndefine c0 \ndef c0, 1, 1, 1, 1 \nmov oPos, v0 \n", "mov oPos, r5 \n"},
       {"only definitions: the end", "QZvs.1.1 \ndef c0, 1, 1, 1, 1 \n", ""},
       {"no definition: the end", "QZvs.1.1 \nmov oPos, v0 \n", ""},
   };
