@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "Core/Console.h"
 #include "graphics/GfxBackEnd.h"
 #include "graphics/GfxSlots.h"
 #include "graphics/Graphics.h"
@@ -223,10 +224,13 @@ size_t InsertionPoint(const std::string& strText) {
 }  // namespace
 
 CString shaMakeSkinningProgram(const char* strProgram, INDEX ctWeights, const INDEX* aiRegisters) {
-  if (strProgram == nullptr) return "";
+  if (strProgram == nullptr || aiRegisters == nullptr) {
+    corLogGuardBreach();
+    return "";
+  }
   if (ctWeights < 1) return strProgram;
   // No bone fetch exists for more weights.
-  if (ctWeights > 4 || aiRegisters == nullptr) return "";
+  if (ctWeights > 4) return "";
   // The bone rows and the skinning constant must fit the constant file, the constant after the
   // bones: without room for one bone below it, no text can be made.
   const INDEX iFirstBone = aiRegisters[SSR_FIRSTBONE];

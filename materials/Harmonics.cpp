@@ -77,10 +77,18 @@ constexpr Matrix33f _sph_amFaces[6] = {
 void sphPrepare() { ResetHarmonics(); }
 
 void sphGetSHC(Vector4f* avSHC) {
+  if (avSHC == nullptr) {
+    corLogGuardBreach();
+    return;
+  }
   for (INDEX i = 0; i < SPH_COEFFICIENTS; i++) avSHC[i] = _sph_avSHC[i];
 }
 
 void sphAddSHC(const Vector4f* avSHC) {
+  if (avSHC == nullptr) {
+    corLogGuardBreach();
+    return;
+  }
   for (INDEX i = 0; i < SPH_COEFFICIENTS; i++) _sph_avSHC[i] += avSHC[i];
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Core/CRC.h"
+#include "Core/Console.h"
 #include "Core/Reset.h"
 #include "graphics/Color.h"
 #include "materials/Harmonics.h"
@@ -151,6 +152,10 @@ BOOL shaAddAmbientLight(COLOR col, BOOL bMultiply) {
 }
 
 void shaAddSHLight(const Vector4f* avSHC) {
+  if (avSHC == nullptr) {
+    corLogGuardBreach();
+    return;
+  }
   for (INDEX i = 0; i < SPH_COEFFICIENTS; i++) _sha_avExtraSHC[i] += avSHC[i];
 }
 
@@ -358,6 +363,10 @@ COLOR shaGetAverageLight(Vector3f& vDirection) {
 }
 
 void shaGetSphericalHarmonics(Vector4f* avSHC, BOOL bWithoutDominant) {
+  if (avSHC == nullptr) {
+    corLogGuardBreach();
+    return;
+  }
   if (bWithoutDominant) {
     for (INDEX i = 0; i < SPH_COEFFICIENTS; i++) avSHC[i] = _sha_avRemainderSHC[i];
   } else {

@@ -394,6 +394,12 @@ TEST_F(ShaLights, ReadingPastTheListOrTheWrongKindGivesNeutralValues) {
     ExpectNear(vDir, {0, 0, -1}, 0.0f);
     EXPECT_FALSE(bMultiply);
   }
+  // Null coefficient arrays are guard breaches that change nothing.
+  shaAddSHLight(nullptr);
+  shaGetSphericalHarmonics(nullptr, TRUE);
+  sphAddSHC(nullptr);
+  sphGetSHC(nullptr);
+  EXPECT_EQ(shaGetLightsCount(), 1);
   Vector3f vDir;
   EXPECT_EQ(shaGetAsDistantLight(0, vDir, bMultiply), 0x123456u);
   EXPECT_TRUE(bMultiply);

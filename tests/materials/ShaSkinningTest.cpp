@@ -323,4 +323,45 @@ TEST_F(ShaSkinning, PrologueFollowsTheFirstRunOfDefinitions) {
   }
 }
 
+TEST_F(ShaSkinning, DamagedTextsAndRegisterTablesGiveATextOrNone) {
+  // Texts as a damaged file or a careless caller leaves them, and register tables with
+  // registers out of every range: each call answers a text (or ""), never reads past its input.
+  const std::string astrTexts[] = {
+      "",
+      "QZvs.1.1",
+      "def",
+      "def\n",
+      "defc0\n",
+      "\n\n\n",
+      "// def c0\n",
+      "def c0, 1\nv0v0 v0,v0\n",
+      std::string(4096, 'v'),
+      "QZvs.1.1 \ndef c0, 1, 1, 1, 1 \n" + std::string(300, '\n') + "mov oPos, v0",
+      std::string("def c0\n\0mov r0, v0\n", 22),
+  };
+  const INDEX aaiRegisters[][6] = {
+      {17, 4, -1, 0, 1, -1},
+      {-5, 4, 4, 0, 1, 2},
+      {1000000, 4, 5, 0, 1, 2},
+      {17, -1, -1, -1, -1, -1},
+      {17, 99999, 99999, 99999, 99999, 99999},
+      {90, 4, 5, 0, 1, 2},
+  };
+  for (const std::string& str : astrTexts) {
+    for (const INDEX* ai : aaiRegisters) {
+      for (INDEX ctWeights : {-1, 0, 1, 2, 3, 4, 5}) {
+        const std::string strOut = Skin(str, ctWeights, ai);
+        if (ctWeights < 1) {
+          EXPECT_EQ(strOut, str.c_str());
+        } else if (!strOut.empty()) {
+          EXPECT_NE(strOut.find("def  c95, 1.0, 0.5, 0.0, 765.01"), std::string::npos);
+        }
+      }
+    }
+  }
+  // Null arguments are guard breaches.
+  EXPECT_STREQ(shaMakeSkinningProgram(nullptr, 1, sha_aiDefaultSkinningRegisters).c_str(), "");
+  EXPECT_STREQ(shaMakeSkinningProgram(_strUnlit, 1, nullptr).c_str(), "");
+}
+
 }  // namespace
