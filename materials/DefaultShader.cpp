@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "Core/Console.h"
 #include "graphics/GfxBackEnd.h"
@@ -463,6 +464,11 @@ void shaDeclareDefaultShader(CShader* psh) {
   psh->sh_pfnGetState = &GetDefaultShaderState;
   psh->sh_psaDefault = shaNewObject<CDefaultShaderArgs>();
   psh->sh_psaScratch = shaNewObject<CDefaultShaderArgs>();
+  // The shader does not own its blocks: they live as long as the program, also after the shader
+  // goes with its module file. Held here, they stay reachable.
+  static std::vector<CShaderArgs*>* _papsaBlocks = new std::vector<CShaderArgs*>;
+  _papsaBlocks->push_back(psh->sh_psaDefault);
+  _papsaBlocks->push_back(psh->sh_psaScratch);
 }
 
 }  // namespace DrovaneEngine

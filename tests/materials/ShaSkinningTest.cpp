@@ -323,6 +323,9 @@ TEST_F(ShaSkinning, PrologueFollowsTheFirstRunOfDefinitions) {
   }
 }
 
+// A text with a NUL inside: the generator reads it up to there.
+const char _achWithNul[] = "def c0\n\0mov r0, v0\n";
+
 TEST_F(ShaSkinning, DamagedTextsAndRegisterTablesGiveATextOrNone) {
   // Texts as a damaged file or a careless caller leaves them, and register tables with
   // registers out of every range: each call answers a text (or ""), never reads past its input.
@@ -337,7 +340,7 @@ TEST_F(ShaSkinning, DamagedTextsAndRegisterTablesGiveATextOrNone) {
       "def c0, 1\nv0v0 v0,v0\n",
       std::string(4096, 'v'),
       "QZvs.1.1 \ndef c0, 1, 1, 1, 1 \n" + std::string(300, '\n') + "mov oPos, v0",
-      std::string("def c0\n\0mov r0, v0\n", 22),
+      std::string(_achWithNul, sizeof(_achWithNul) - 1),
   };
   const INDEX aaiRegisters[][6] = {
       {17, 4, -1, 0, 1, -1},
