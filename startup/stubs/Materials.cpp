@@ -16,10 +16,6 @@ void mdDeclareShader() {}
 void mdDeclareTextureBakerLightMap() {}
 void mdDeclareColorTexture() {}
 void mdDeclareTextureModifier() {}
-void mdDeclareMaterials() {}
-
-// Creates nothing yet.
-void _mtrInitializeMaterials() {}
 
 // There are no shaders to upload, release or reload yet.
 void shaStartupShaders() {}
