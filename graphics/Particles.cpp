@@ -8,6 +8,7 @@
 #include "Core/Profile.h"
 #include "Core/Reset.h"
 #include "graphics/GfxSettings.h"
+#include "materials/ShadingState.h"
 #include "startup/stubs/Materials.h"
 
 namespace DrovaneEngine {
@@ -103,7 +104,7 @@ void prtStartParticles() {
   if (pb.pb_pspMaterial.Get() == nullptr) {
     CShaderPreset* psp = shaNewShaderPreset();
     pb.pb_pspMaterial = psp;
-    psp->SetConfigCount(1);
+    psp->sc_ascShaderConfigs.New(1);
   }
 }
 
@@ -190,17 +191,18 @@ void prtRenderParticles(CShader* psh, CShaderArgs* pshaArgs) {
   static const IDENT _idTexCoord = strConvertStringToID("ParticleTexCoord");
   static const IDENT _idColorMap = strConvertStringToID("ParticleColorMap");
   shaResetChannels();
-  shaSetChannel(SHA_POSITION, 0, ctPos == 4 ? GFX_FLOAT4 : GFX_FLOAT3, &pb.pb_afPositions[0],
+  // Buffer 0: the channels' offsets are the addresses of the batch's arrays.
+  shaSetChannel(SHA_POSITION, 0, ctPos == 4 ? GFX_FLOAT4 : GFX_FLOAT3, ShaOffset(&pb.pb_afPositions[0]),
                 ctPos * 4 * ctVertices, ctPos * 4, IDENT{});
-  shaSetChannel(SHA_TEXCOORD0, 0, ctTex == 4 ? GFX_FLOAT4 : GFX_FLOAT2, &pb.pb_afTexCoords[0],
+  shaSetChannel(SHA_TEXCOORD0, 0, ctTex == 4 ? GFX_FLOAT4 : GFX_FLOAT2, ShaOffset(&pb.pb_afTexCoords[0]),
                 ctTex * 4 * ctVertices, ctTex * 4, _idTexCoord);
-  shaSetChannel(SHA_COLOR0, 0, GFX_UBYTE4N, &pb.pb_acolColors[0], 4 * ctVertices, 4, _idColorMap);
+  shaSetChannel(SHA_COLOR0, 0, GFX_UBYTE4N, ShaOffset(&pb.pb_acolColors[0]), 4 * ctVertices, 4, _idColorMap);
   shaSetPrimitive(GFX_QUADS, ctQuads);
   // Reading the Ptr takes the material's replacement after a reload.
   CShaderPreset* psp = pb.pb_pspMaterial.Get();
-  if (psp != nullptr && psp->sp_ctConfigs > 0) {
-    psp->sp_ascConfigs[0].sc_pshShader = psh;
-    psp->sp_ascConfigs[0].sc_pshaArgs = pshaArgs;
+  if (psp != nullptr && psp->sc_ascShaderConfigs.Count() > 0) {
+    psp->sc_ascShaderConfigs[0].sc_pshShader = psh;
+    psp->sc_ascShaderConfigs[0].sc_pspParams = pshaArgs;
     shaExecutePreset(psp);
   }
   if (prf_bShowProfiler) {

@@ -1,10 +1,10 @@
 // Benchmarks of particle batches: a frame of 100000 squares added and rendered, and the same
-// number of lines, through the recording shading stand-ins.
+// number of lines, through the shading state (without a shader nothing is drawn).
 #include <benchmark/benchmark.h>
 
 #include "Core/Reset.h"
 #include "graphics/Particles.h"
-#include "startup/stubs/Materials.h"
+#include "materials/ShadingState.h"
 
 using namespace DrovaneEngine;
 
@@ -19,7 +19,6 @@ void BM_ParticleSquaresBatch(benchmark::State& state) {
       prtAddParticleSquare({FLOAT(i), 1.0f, 2.0f}, 0.5f, 0.0f, 0, 0xFFFFFFFF);
     }
     prtRenderParticles(nullptr, nullptr);
-    shaGetRecord().sr_aserExecutes.clear();
     benchmark::DoNotOptimize(prtGetPositions());
   }
   state.SetItemsProcessed(state.iterations() * CT_PARTICLES);
@@ -33,7 +32,6 @@ void BM_ParticleLinesBatch(benchmark::State& state) {
       prtAddParticleLine({FLOAT(i), 1.0f, 2.0f}, {FLOAT(i), 3.0f, 2.0f}, 0.1f, 0, 0xFFFFFFFF);
     }
     prtRenderParticles(nullptr, nullptr);
-    shaGetRecord().sr_aserExecutes.clear();
     benchmark::DoNotOptimize(prtGetPositions());
   }
   state.SetItemsProcessed(state.iterations() * CT_PARTICLES);

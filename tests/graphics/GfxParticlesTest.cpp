@@ -8,38 +8,49 @@
 #include "GfxTestSupport.h"
 #include "graphics/GfxSettings.h"
 #include "graphics/Particles.h"
+#include "materials/ShadingState.h"
 #include "startup/stubs/Materials.h"
+#include "tests/support/RecordingShader.h"
 
 namespace gfxtest {
 namespace {
 
-using GfxParticlesTest = CGfxFixture;
+// Draws go to recording shaders, which see the channels that the batch set.
+class GfxParticlesTest : public CGfxFixture {
+ protected:
+  std::vector<Ptr<CShader>> pt_apsh;
+  void TearDown() override {
+    for (Ptr<CShader>& psh : pt_apsh) rshReleaseBlocks(psh);
+    pt_apsh.clear();
+    CGfxFixture::TearDown();
+  }
+  CShader* NewShader() {
+    pt_apsh.push_back(rshNewStartedShader());
+    return pt_apsh.back();
+  }
+};
 
 std::vector<FLOAT> Floats(const FLOAT* pf, INDEX ct) { return std::vector<FLOAT>(pf, pf + ct); }
 
-CShader* NewShader() {
-  CShader* psh = new CShader;
-  return psh;
-}
-
 TEST_F(GfxParticlesTest, NothingIsDrawnForAnEmptyBatchOrWithParticlesOff) {
-  CShaderArgs sha;
+  CDefaultShaderArgs sha;
+  CShader* psh = NewShader();
+  const std::vector<CRecordedRun>& arr = rshGetRecorder(psh).sr_arrRuns;
   prtStartParticles();
-  prtRenderParticles(nullptr, &sha);
-  EXPECT_EQ(shaGetRecord().sr_aserExecutes.size(), 0u);
-  EXPECT_EQ(shaGetRecord().sr_ctResets, 0);
+  prtRenderParticles(psh, &sha);
+  EXPECT_EQ(arr.size(), 0u);
 
   prtAddParticleSquare({1, 2, 3}, 2.0f, 0.0f, 0, 0xFFFFFFFF);
   gfx_bRenderParticles = FALSE;
-  prtRenderParticles(nullptr, &sha);
-  EXPECT_EQ(shaGetRecord().sr_aserExecutes.size(), 0u);
+  prtRenderParticles(psh, &sha);
+  EXPECT_EQ(arr.size(), 0u);
   EXPECT_EQ(prtGetVertexCount(), 4);  // the batch is kept
   gfx_bRenderParticles = TRUE;
-  prtRenderParticles(nullptr, &sha);
-  EXPECT_EQ(shaGetRecord().sr_aserExecutes.size(), 1u);
+  prtRenderParticles(psh, &sha);
+  EXPECT_EQ(arr.size(), 1u);
   // Rendering leaves the batch for another render; the next start clears it.
-  prtRenderParticles(nullptr, &sha);
-  EXPECT_EQ(shaGetRecord().sr_aserExecutes.size(), 2u);
+  prtRenderParticles(psh, &sha);
+  EXPECT_EQ(arr.size(), 2u);
   prtStartParticles();
   EXPECT_EQ(prtGetVertexCount(), 0);
 }
@@ -60,14 +71,17 @@ TEST_F(GfxParticlesTest, SquareKeepsItsCentreAndPutsTheCornerOffsetsInTheTexture
                                                                0.75f, 2, -2, 1.0f, 0.25f, 2, 2}));
   for (INDEX i = 0; i < 4; i++) EXPECT_EQ(prtGetColors()[i], 0x11223344u);
 
-  CShaderArgs sha;
-  prtRenderParticles(nullptr, &sha);
-  ASSERT_EQ(shaGetRecord().sr_aserExecutes.size(), 1u);
-  const CShaExecuteRecord& ser = shaGetRecord().sr_aserExecutes[0];
-  EXPECT_EQ(ser.ser_ePrimitive, GFX_QUADS);
-  EXPECT_EQ(ser.ser_ctPrimitives, 1);
-  EXPECT_EQ(ser.ser_ctVertices, 4);
-  ASSERT_EQ(ser.ser_ascrChannels.size(), 3u);
+  CDefaultShaderArgs sha;
+  CShader* psh = NewShader();
+  rshGetRecorder(psh).sr_bRender = TRUE;
+  gfxStartDisplayMode_t(GFX_API_SWR, 640, 480, 0, 0, 0);
+  rgfxClearCalls();
+  prtRenderParticles(psh, &sha);
+  ASSERT_EQ(rshGetRecorder(psh).sr_arrRuns.size(), 1u);
+  const CRecordedRun& rr = rshGetRecorder(psh).sr_arrRuns[0];
+  // One quad of four vertices, drawn from the batch's arrays.
+  EXPECT_EQ(rgfxCallTexts({"_gfxDrawVertices"}), (std::vector<std::string>{"_gfxDrawVertices(156, 1, 0)"}));
+  ASSERT_EQ(rr.rr_arcChannels.size(), 3u);
   const struct {
     ShaChannel eChannel;
     GfxUsageType eType;
@@ -81,19 +95,18 @@ TEST_F(GfxParticlesTest, SquareKeepsItsCentreAndPutsTheCornerOffsetsInTheTexture
   };
   for (INDEX i = 0; i < 3; i++) {
     SCOPED_TRACE(i);
-    const CShaChannelRecord& scr = ser.ser_ascrChannels[i];
-    EXPECT_EQ(scr.scr_eChannel, achannel[i].eChannel);
-    EXPECT_EQ(scr.scr_hBuffer, 0);
-    EXPECT_EQ(scr.scr_eType, achannel[i].eType);
-    EXPECT_EQ(scr.scr_pvData, achannel[i].pvData);
-    EXPECT_EQ(scr.scr_slSize, achannel[i].slSize);
-    EXPECT_EQ(scr.scr_slStride, achannel[i].slStride);
-    EXPECT_EQ(scr.scr_idName,
-              achannel[i].strName != nullptr ? strConvertStringToID(achannel[i].strName) : IDENT{});
+    const CRecordedChannel& rc = rr.rr_arcChannels[i];
+    EXPECT_EQ(rc.rc_eChannel, achannel[i].eChannel);
+    EXPECT_EQ(rc.rc_hBuffer, 0);
+    EXPECT_EQ(rc.rc_eUsage, achannel[i].eType);
+    EXPECT_EQ(rc.rc_iOffset, ShaOffset(achannel[i].pvData));
+    EXPECT_EQ(rc.rc_slSize, achannel[i].slSize);
+    EXPECT_EQ(rc.rc_slStride, achannel[i].slStride);
+    if (achannel[i].strName != nullptr) {
+      EXPECT_EQ(shaGetChannel(strConvertStringToID(achannel[i].strName)), achannel[i].eChannel);
+    }
   }
-  EXPECT_EQ(ser.ser_psp, prtGetMaterial());
-  EXPECT_EQ(ser.ser_pshaArgs, &sha);
-  EXPECT_EQ(shaGetRecord().sr_ctResets, 1);
+  EXPECT_EQ(rr.rr_psa, &sha);
 }
 
 TEST_F(GfxParticlesTest, LinesAndQuadsUseThreePositionAndTwoTextureComponents) {
@@ -111,18 +124,22 @@ TEST_F(GfxParticlesTest, LinesAndQuadsUseThreePositionAndTwoTextureComponents) {
   EXPECT_EQ(prtGetColors()[3], 0xAAu);
   EXPECT_EQ(prtGetColors()[4], 0xBBu);
 
-  prtRenderParticles(nullptr, nullptr);
-  ASSERT_EQ(shaGetRecord().sr_aserExecutes.size(), 1u);
-  const CShaExecuteRecord& ser = shaGetRecord().sr_aserExecutes[0];
-  EXPECT_EQ(ser.ser_ctPrimitives, 2);
-  EXPECT_EQ(ser.ser_ctVertices, 8);
-  EXPECT_EQ(ser.ser_ascrChannels[0].scr_eType, GFX_FLOAT3);
-  EXPECT_EQ(ser.ser_ascrChannels[0].scr_slSize, 3 * 4 * 8);
-  EXPECT_EQ(ser.ser_ascrChannels[0].scr_slStride, 12);
-  EXPECT_EQ(ser.ser_ascrChannels[1].scr_eType, GFX_FLOAT2);
-  EXPECT_EQ(ser.ser_ascrChannels[1].scr_slSize, 2 * 4 * 8);
-  EXPECT_EQ(ser.ser_ascrChannels[1].scr_slStride, 8);
-  EXPECT_EQ(ser.ser_ascrChannels[2].scr_slSize, 32);
+  CShader* psh = NewShader();
+  rshGetRecorder(psh).sr_bRender = TRUE;
+  gfxStartDisplayMode_t(GFX_API_SWR, 640, 480, 0, 0, 0);
+  rgfxClearCalls();
+  prtRenderParticles(psh, nullptr);
+  ASSERT_EQ(rshGetRecorder(psh).sr_arrRuns.size(), 1u);
+  const CRecordedRun& rr = rshGetRecorder(psh).sr_arrRuns[0];
+  EXPECT_EQ(rgfxCallTexts({"_gfxDrawVertices"}), (std::vector<std::string>{"_gfxDrawVertices(156, 2, 0)"}));
+  ASSERT_EQ(rr.rr_arcChannels.size(), 3u);
+  EXPECT_EQ(rr.rr_arcChannels[0].rc_eUsage, GFX_FLOAT3);
+  EXPECT_EQ(rr.rr_arcChannels[0].rc_slSize, 3 * 4 * 8);
+  EXPECT_EQ(rr.rr_arcChannels[0].rc_slStride, 12);
+  EXPECT_EQ(rr.rr_arcChannels[1].rc_eUsage, GFX_FLOAT2);
+  EXPECT_EQ(rr.rr_arcChannels[1].rc_slSize, 2 * 4 * 8);
+  EXPECT_EQ(rr.rr_arcChannels[1].rc_slStride, 8);
+  EXPECT_EQ(rr.rr_arcChannels[2].rc_slSize, 32);
   // A new start goes back to the squares' layout.
   prtStartParticles();
   EXPECT_EQ(prtGetPositionComponents(), 4);
@@ -203,31 +220,32 @@ TEST_F(GfxParticlesTest, MaterialHoldsTheShaderOfTheLastRender) {
   prtStartParticles();
   CShaderPreset* psp = prtGetMaterial();
   ASSERT_NE(psp, nullptr);
-  ASSERT_EQ(psp->sp_ctConfigs, 1);
+  ASSERT_EQ(psp->sc_ascShaderConfigs.Count(), 1);
   prtStartParticles();
   EXPECT_EQ(prtGetMaterial(), psp);  // made once
 
-  Ptr<CShader> psh1 = NewShader();
-  Ptr<CShader> psh2 = NewShader();
+  CShader* psh1 = NewShader();
+  CShader* psh2 = NewShader();
   prtAddParticleSquare({0, 0, 0}, 1.0f, 0.0f, 0, 0);
   prtRenderParticles(psh1, nullptr);
   EXPECT_EQ(psh1->GetReferencesCount(), 2);
-  EXPECT_EQ(psp->sp_ascConfigs[0].sc_pshShader.Get(), psh1.Get());
+  EXPECT_EQ(psp->sc_ascShaderConfigs[0].sc_pshShader.Get(), psh1);
   prtRenderParticles(psh2, nullptr);
   EXPECT_EQ(psh1->GetReferencesCount(), 1);
   EXPECT_EQ(psh2->GetReferencesCount(), 2);
-  EXPECT_EQ(shaGetRecord().sr_aserExecutes[1].ser_pshShader, psh2.Get());
+  EXPECT_EQ(rshGetRecorder(psh1).sr_arrRuns.size(), 1u);
+  EXPECT_EQ(rshGetRecorder(psh2).sr_arrRuns.size(), 1u);
   prtRenderParticles(nullptr, nullptr);
   EXPECT_EQ(psh2->GetReferencesCount(), 1);
 
   // A material replaced by a reload: the render takes the replacement.
   Ptr<CShaderPreset> pspNew = shaNewShaderPreset();
-  pspNew->SetConfigCount(1);
+  pspNew->sc_ascShaderConfigs.New(1);
   psp->SetReplacement(pspNew);
   prtRenderParticles(psh1, nullptr);
   EXPECT_EQ(prtGetMaterial(), pspNew.Get());
-  EXPECT_EQ(shaGetRecord().sr_aserExecutes.back().ser_psp, pspNew.Get());
-  EXPECT_EQ(pspNew->sp_ascConfigs[0].sc_pshShader.Get(), psh1.Get());
+  EXPECT_EQ(rshGetRecorder(psh1).sr_arrRuns.size(), 2u);
+  EXPECT_EQ(pspNew->sc_ascShaderConfigs[0].sc_pshShader.Get(), psh1);
 }
 
 TEST_F(GfxParticlesTest, ProfilerCountsTheQuadsOnTheCurrentNode) {
