@@ -102,7 +102,7 @@ void prtStartParticles() {
   pb.pb_ctPositionComponents = 4;
   pb.pb_ctTexCoordComponents = 4;
   if (pb.pb_pspMaterial.Get() == nullptr) {
-    CShaderPreset* psp = shaNewShaderPreset();
+    CShaderPreset* psp = new CShaderPreset;
     pb.pb_pspMaterial = psp;
     psp->sc_ascShaderConfigs.New(1);
   }
@@ -204,6 +204,8 @@ void prtRenderParticles(CShader* psh, CShaderArgs* pshaArgs) {
     psp->sc_ascShaderConfigs[0].sc_pshShader = psh;
     psp->sc_ascShaderConfigs[0].sc_pspParams = pshaArgs;
     shaExecutePreset(psp);
+    // The configuration owns its block; the caller's block is only lent for this draw.
+    psp->sc_ascShaderConfigs[0].sc_pspParams = nullptr;
   }
   if (prf_bShowProfiler) {
     _prfIncCounter(FLOAT(ctQuads), nullptr, 1);

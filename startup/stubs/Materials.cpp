@@ -13,19 +13,4 @@ void mdDeclareTextureBakerLightMap() {}
 void mdDeclareColorTexture() {}
 void mdDeclareTextureModifier() {}
 
-// ---- The material stand-in ----
-
-void CShaderPreset::DeleteSelf() {
-  CDataType* pdt = mdGetDataType();
-  memPreDeleteRC_internal(this, pdt);
-  this->~CShaderPreset();
-  memDelete_internal(this);
-  memPostDeleteRC_internal(pdt);
-}
-
-CShaderPreset* shaNewShaderPreset() {
-  void* pv = memNewRC_internal(SLONG(sizeof(CShaderPreset)), CShaderPreset::md_pdtDataType);
-  return new (pv) CShaderPreset();
-}
-
 }  // namespace DrovaneEngine

@@ -239,7 +239,7 @@ TEST_F(GfxParticlesTest, MaterialHoldsTheShaderOfTheLastRender) {
   EXPECT_EQ(psh2->GetReferencesCount(), 1);
 
   // A material replaced by a reload: the render takes the replacement.
-  Ptr<CShaderPreset> pspNew = shaNewShaderPreset();
+  Ptr<CShaderPreset> pspNew(new CShaderPreset);
   pspNew->sc_ascShaderConfigs.New(1);
   psp->SetReplacement(pspNew);
   prtRenderParticles(psh1, nullptr);

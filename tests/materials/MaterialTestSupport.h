@@ -13,11 +13,55 @@
 #include "Core/Serialise.h"
 #include "Core/Stream.h"
 #include "materials/Material.h"
+#include "materials/Shader.h"
+#include "materials/ShaderArgs.h"
 #include "startup/EngineDeclarations.h"
 
 namespace mtrtest {
 
 using namespace DrovaneEngine;
+
+// A modifier that changes nothing and carries a tag, to tell modifiers apart after copies,
+// finalising and files.
+class CTestTagModifier : public CShaderModifier {
+  MD_DECLARE_CLASS(CTestTagModifier)
+ public:
+  ULONG tm_ulTag = 0;
+  void Copy(const CObject* pobj) override {
+    if (auto* p = dynamic_cast<const CTestTagModifier*>(pobj)) tm_ulTag = p->tm_ulTag;
+  }
+  CObject* Clone() const override {
+    CTestTagModifier* p = shaNewObject<CTestTagModifier>();
+    p->sm_ulPlatforms = sm_ulPlatforms;
+    p->Copy(this);
+    return p;
+  }
+  void ApplyModifications() override {}
+};
+
+// An argument block with one declared colour "Fill", as a shader of a game declares its own.
+class CTestFillArgs : public CShaderArgs {
+  MD_DECLARE_CLASS(CTestFillArgs)
+ public:
+  CShaderArgValCOLOR ta_savcFill;
+  void Copy(const CObject* pobj) override {
+    if (auto* p = dynamic_cast<const CTestFillArgs*>(pobj)) ta_savcFill.value = p->ta_savcFill.value;
+  }
+  CObject* Clone() const override {
+    CTestFillArgs* p = shaNewObject<CTestFillArgs>();
+    p->Copy(this);
+    return p;
+  }
+};
+
+inline void DeclareTestClasses() {
+  MD_BEGIN_CLASS(CTestTagModifier, "CTestTagModifier", 1, "CShaderModifier", 0);
+  MD_MEMBER(tm_ulTag, "ULONG", "Tag", "1", 0);
+  MD_END_CLASS();
+  MD_BEGIN_CLASS(CTestFillArgs, "CTestFillArgs", 1, "CShaderArgs", 0);
+  MD_MEMBER(ta_savcFill, "CShaderArgValCOLOR", "Fill", "1", 0);
+  MD_END_CLASS();
+}
 
 inline void DeclareMaterialTypes() {
   static bool bDone = false;
@@ -25,7 +69,17 @@ inline void DeclareMaterialTypes() {
   bDone = true;
   if (mdFindByName("CService") == nullptr) mdDeclareModuleCore();
   mdModuleDeclareBeg("Engine");
+  if (mdFindByName("GfxTexWrap") == nullptr) mdDeclareGfxEnums();
+  if (mdFindByName("GfxColorFormat") == nullptr) mdDeclareGfxColorFormat();
+  mdDeclareTexture();
+  mdDeclareBaseTexture();
+  mdDeclareStaticTexture();
+  mdDeclareTextureUploadTask();
+  mdDeclareShader();
+  mdDeclareShaderReload();
+  mdDeclareDefaultShaderService();
   mdDeclareMaterials();
+  DeclareTestClasses();
   mdModuleDeclareEnd();
 }
 
