@@ -237,6 +237,14 @@ TEST_F(GfxParticlesTest, MaterialHoldsTheShaderOfTheLastRender) {
   EXPECT_EQ(rshGetRecorder(psh2).sr_arrRuns.size(), 1u);
   prtRenderParticles(nullptr, nullptr);
   EXPECT_EQ(psh2->GetReferencesCount(), 1);
+  // The caller's block is lent for the draw only: the material, which owns its blocks, does
+  // not keep it (the sanitizer build sees a double delete otherwise).
+  CDefaultShaderArgs* pdsa = shaNewObject<CDefaultShaderArgs>();
+  prtRenderParticles(psh2, pdsa);
+  ASSERT_EQ(rshGetRecorder(psh2).sr_arrRuns.size(), 2u);
+  EXPECT_EQ(rshGetRecorder(psh2).sr_arrRuns[1].rr_psa, pdsa);
+  EXPECT_EQ(psp->sc_ascShaderConfigs[0].sc_pspParams, nullptr);
+  shaDeleteObject(pdsa);
 
   // A material replaced by a reload: the render takes the replacement.
   Ptr<CShaderPreset> pspNew(new CShaderPreset);
