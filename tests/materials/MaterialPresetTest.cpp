@@ -296,6 +296,7 @@ class MaterialDraw : public CMaterialFixture {
   }
   void TearDown() override {
     gfxStopDisplayMode();
+    ReleaseDefaultShaderBlocks();
     svcStopService(_svc_MaterialAttributes.svc_idName);
     svcStopService(strConvertStringToID("Service.Texture"));
     rgfxUnregister(RECORDER_MODULE);

@@ -11,6 +11,7 @@
 #include "Core/Reset.h"
 #include "Core/ResourceFile.h"
 #include "Core/Serialise.h"
+#include "Core/Stock.h"
 #include "Core/Stream.h"
 #include "materials/Material.h"
 #include "materials/Shader.h"
@@ -113,6 +114,21 @@ Ptr<T> ReadObject_t(const std::string& strBytes) {
     }
   }
   return p;
+}
+
+// The default shader's blocks live as long as the program (the shader does not own them); a
+// test that made the default shader frees them before the module file goes.
+inline void ReleaseDefaultShaderBlocks() {
+  CShader* psh = nullptr;
+  try {
+    psh = dynamic_cast<CShader*>(resFindResourceByID(resObtainFile_t("Bin/Engine.module"), 1001));
+  } catch (const CException&) {
+  }
+  if (psh == nullptr) return;
+  shaDeleteObject(psh->sh_psaDefault);
+  if (psh->sh_psaScratch != psh->sh_psaDefault) shaDeleteObject(psh->sh_psaScratch);
+  psh->sh_psaDefault = nullptr;
+  psh->sh_psaScratch = nullptr;
 }
 
 class CMaterialFixture : public ::testing::Test {
