@@ -7,6 +7,7 @@
 #include "Core/Ident.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
+#include "materials/BakersOven.h"
 #include "materials/Shader.h"
 #include "materials/ShaderArgs.h"
 #include "materials/Texture.h"
@@ -207,6 +208,7 @@ void mdDeclareMaterials() {
   MD_HOOK(MD_POSTREAD, &CShaderPreset::mdPostRead);
   MD_HOOK(MD_POSTCHANGE, &CShaderPreset::mdPostChange);
   MD_END_CLASS();
+  mdDeclareTextureOvenShaderModifier();
   if (mdFindDataByName("_svc_MaterialAttributes") == nullptr) {
     MD_SERVICE(_svc_MaterialAttributes);
   }
