@@ -13,9 +13,9 @@
 #include "graphics/DrawUtil.h"
 #include "graphics/Graphics.h"
 #include "graphics/VertexBuffer.h"
+#include "materials/Shader.h"
 #include "materials/Texture.h"
 #include "platform/Display.h"
-#include "startup/stubs/Materials.h"
 
 namespace DrovaneEngine {
 

@@ -4,7 +4,7 @@
 #include "Core/Console.h"
 #include "Core/Reset.h"
 #include "graphics/Graphics.h"
-#include "startup/stubs/Materials.h"
+#include "materials/Shader.h"
 
 namespace DrovaneEngine {
 

@@ -79,7 +79,25 @@ CShader::CShader(const CShader& sh)
   Enlist(this);
 }
 
-CShader::~CShader() { sha_ashShaders.Remove(this); }
+// The blocks live as long as a shader uses them: a copy shares them, so they go with the last
+// listed shader that holds them (shaders are normally kept until the program ends).
+CShader::~CShader() {
+  sha_ashShaders.Remove(this);
+  CShaderArgs* apsa[2] = {sh_psaDefault, sh_psaScratch == sh_psaDefault ? nullptr : sh_psaScratch};
+  for (CShaderArgs* psa : apsa) {
+    if (psa == nullptr) {
+      continue;
+    }
+    BOOL bShared = FALSE;
+    for (INDEX i = 0; i < sha_ashShaders.Count() && !bShared; i++) {
+      const CShader* psh = sha_ashShaders[i];
+      bShared = psh != nullptr && (psh->sh_psaDefault == psa || psh->sh_psaScratch == psa);
+    }
+    if (!bShared) {
+      shaDeleteObject(psa);
+    }
+  }
+}
 
 // ---- Life cycle ----
 

@@ -26,7 +26,8 @@ class CShader : public CResource {
   MD_DECLARE_CLASS(CShader)
  public:
   // The default arguments and a second block of the same class, overwritten by modifiers during
-  // one draw and restored after it. Neither is owned: they live as long as the program.
+  // one draw and restored after it. Copies of the shader share them; they go with the last
+  // shader that holds them.
   CShaderArgs* sh_psaDefault = nullptr;
   CShaderArgs* sh_psaScratch = nullptr;
   // Draws the current draw state: passes drawn, -1 when the arguments draw nothing, 0 when it
@@ -47,7 +48,8 @@ class CShader : public CResource {
   // Takes the blocks and the functions as they are (no new blocks).
   CShader(const CShader& sh);
   CShader& operator=(const CShader&) = delete;
-  // Leaves the registry (the last shader moves into the freed place).
+  // Leaves the registry (the last shader moves into the freed place) and deletes the blocks that
+  // no other listed shader holds.
   ~CShader() override;
 };
 

@@ -2,6 +2,8 @@
 #include "materials/ShaderArgs.h"
 
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "Core/Console.h"
 #include "Core/Ident.h"
@@ -149,30 +151,65 @@ void CShaderModifierList::AppendClones(const CShaderModifierList& sml) {
 
 // ---- Blocks ----
 
-void CShaderArgs::ReadModifiers() {
+namespace {
+
+// The members of a block's class that modifiers can overwrite: the argument values with a label,
+// of the class and then of its bases up to CShaderArgs, in declaration order.
+struct CArgumentMember {
+  SLONG am_slOffset;
+  IDENT am_idLabel;
+};
+
+// Walking the declarations and interning the labels on every read would cost more than the rest
+// of a modified draw, so each class's list is kept until the registry changes (a class declared
+// anew may reuse an address).
+const std::vector<CArgumentMember>& ArgumentMembersOf(CDataType* pdtBlock) {
+  static std::unordered_map<const CDataType*, std::vector<CArgumentMember>> _mapMembers;
+  static ULONG _ulGeneration = 0;
+  const ULONG ulGeneration = mdGetRegistryGeneration();
+  if (ulGeneration != _ulGeneration) {
+    _mapMembers.clear();
+    _ulGeneration = ulGeneration;
+  }
+  auto it = _mapMembers.find(pdtBlock);
+  if (it != _mapMembers.end()) {
+    return it->second;
+  }
+  std::vector<CArgumentMember> aam;
   CDataType* pdtStop = CShaderArgs::md_pdtDataType;
   CDataType* pdtValue = CShaderArgumentValue::md_pdtDataType;
-  for (CDataType* pdt = mdGetDataType(); pdt != nullptr && pdt != pdtStop;) {
+  for (CDataType* pdt = pdtBlock; pdt != nullptr && pdt != pdtStop && pdtValue != nullptr;) {
     CDataType* pdtFinal = mdFollowTypedefs(pdt);
-    if (pdtFinal == nullptr || pdtFinal->GetKind() != DTT_STRUCT) {
+    if (pdtFinal == nullptr || pdtFinal->GetKind() != DTT_STRUCT || pdtFinal == pdtStop) {
       break;
     }
     const CDataType_Struct* pdts = static_cast<const CDataType_Struct*>(pdtFinal);
     for (INDEX i = 0; i < pdts->GetMembersCount(); i++) {
       const CDataType_StructMember* pdtsm = pdts->GetMember(i);
       CDataType* pdtMember = pdtsm->GetType();
-      if (pdtMember == nullptr || pdtValue == nullptr || !mdIsDerivedFrom(pdtMember, pdtValue)) {
+      if (pdtMember == nullptr || !mdIsDerivedFrom(pdtMember, pdtValue)) {
         continue;  // only argument values can be overwritten
       }
       const IDENT idLabel = strConvertStringToID(pdtsm->GetLabel());
-      if (!idLabel.IsValid()) {
-        continue;
+      if (idLabel.IsValid()) {
+        aam.push_back({pdtsm->GetOffset(), idLabel});
       }
-      auto* psav =
-          reinterpret_cast<CShaderArgumentValue*>(reinterpret_cast<UBYTE*>(this) + pdtsm->GetOffset());
-      shaReadValue(idLabel, psav);
     }
     pdt = pdts->GetBase();
+  }
+  return _mapMembers.emplace(pdtBlock, std::move(aam)).first->second;
+}
+
+}  // namespace
+
+void CShaderArgs::ReadModifiers() {
+  CDataType* pdt = mdGetDataType();
+  if (pdt == nullptr) {
+    return;
+  }
+  for (const CArgumentMember& am : ArgumentMembersOf(pdt)) {
+    shaReadValue(am.am_idLabel,
+                 reinterpret_cast<CShaderArgumentValue*>(reinterpret_cast<UBYTE*>(this) + am.am_slOffset));
   }
 }
 

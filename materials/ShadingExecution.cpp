@@ -26,15 +26,15 @@ struct CModLevel {
   CStaticStackArray<CModEntry> ml_aEntries;
 };
 
+// The levels; those past the count are popped ones whose entry storage is kept for the next
+// push, so that modified draws do not allocate once the stack has been that deep.
 CStaticStackArray<CModLevel>& Levels() {
   static CStaticStackArray<CModLevel> _amlLevels;
   return _amlLevels;
 }
+INDEX _ctLevels = 0;
 
-CModLevel* TopLevel() {
-  CStaticStackArray<CModLevel>& aml = Levels();
-  return aml.Count() > 0 ? &aml[aml.Count() - 1] : nullptr;
-}
+CModLevel* TopLevel() { return _ctLevels > 0 ? &Levels()[_ctLevels - 1] : nullptr; }
 
 // Pops the level it pushed, also when an execute function throws.
 class CModifierLevel {
@@ -47,16 +47,23 @@ class CModifierLevel {
 
 }  // namespace
 
-void shaClearModificationStack() { Levels().Clear(); }
+void shaClearModificationStack() {
+  Levels().Clear();
+  _ctLevels = 0;
+}
 
 void shaPushModifiers(CShaderModifierList* psml) {
   CStaticStackArray<CModLevel>& aml = Levels();
   aml.SetAllocationStep(16);
-  CModLevel& ml = aml.Push();
-  ml.ml_aEntries.SetAllocationStep(16);
-  if (aml.Count() > 1) {
+  if (_ctLevels == aml.Count()) {
+    aml.Push().ml_aEntries.SetAllocationStep(16);
+  }
+  CModLevel& ml = aml[_ctLevels];
+  _ctLevels++;
+  ml.ml_aEntries.PopAll();
+  if (_ctLevels > 1) {
     // Inner draws see the outer modifications.
-    const CModLevel& mlOuter = aml[aml.Count() - 2];
+    const CModLevel& mlOuter = aml[_ctLevels - 2];
     const INDEX ct = mlOuter.ml_aEntries.Count();
     if (ct > 0) {
       CModEntry* pme = ml.ml_aEntries.Push(ct);
@@ -72,9 +79,9 @@ void shaPushModifiers(CShaderModifierList* psml) {
 }
 
 void shaPopModifiers() {
-  CStaticStackArray<CModLevel>& aml = Levels();
-  if (aml.Count() > 0) {
-    aml.Pop();
+  if (_ctLevels > 0) {
+    _ctLevels--;
+    Levels()[_ctLevels].ml_aEntries.PopAll();
   }
 }
 

@@ -44,6 +44,9 @@ INDEX Execute(CShaderArgs* psa) {
   }
   rr.rr_pmtrOriginal = shaGetOriginalMaterial();
   rec.sr_arrRuns.push_back(std::move(rr));
+  if (rec.sr_fnOnExecute) {
+    rec.sr_fnOnExecute(psa);
+  }
   if (rec.sr_bRender) {
     shaRender();
   }

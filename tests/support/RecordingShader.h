@@ -4,6 +4,7 @@
 // state the test chose. Part of the test-support library.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "materials/ShadingState.h"
@@ -34,6 +35,8 @@ struct CShaderRecorder {
   INDEX sr_iResult = 1;       // what execute returns
   BOOL sr_bRender = FALSE;    // execute calls shaRender
   CShaderState sr_ssState;    // what the state function reports
+  // Called by execute with the block it got, after the run is recorded.
+  std::function<void(CShaderArgs*)> sr_fnOnExecute;
   INDEX sr_ctStartups = 0;
   INDEX sr_ctShutdowns = 0;
   INDEX sr_ctStateQueries = 0;
