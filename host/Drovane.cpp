@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "LanHost.h"
 #include "NetHost.h"
 #include "RConHost.h"
+#include "ShadingCard.h"
 #include "graphics/DrawUtil.h"
 #include "graphics/Font.h"
 #include "graphics/GfxSettings.h"
@@ -82,6 +84,7 @@ struct CHostOptions {
   INDEX ho_ctFrames = 0;                        // --frames: frames drawn in a display mode
   bool ho_bScreenShot = false;                  // --screenshot: one before the last frame
   bool ho_bTestCard = false;                    // --testcard: the frames show the test card
+  bool ho_bShadingCard = false;                 // --shadingcard: the frames show the shading card
   bool ho_bHelp = false;
   std::string ho_strError;  // a bad option; empty when all were fine
 };
@@ -119,6 +122,8 @@ const char* const _strUsage =
     "                   frames and stop; exit status 1 when the display mode cannot start\n"
     "    --screenshot   save a screenshot of the last frame in Temp/ScreenShots/\n"
     "    --testcard     draw the test card in every frame\n"
+    "    --shadingcard  draw the shading card (the default shader's fills, texture, light, vertex\n"
+    "                   colours, wireframe, skinning and blending) in every frame\n"
     "  --help           show this text\n";
 
 // A macro program runs in a world that is played: "" when the options agree, else the error.
@@ -232,6 +237,8 @@ CHostOptions ParseOptions() {
       ho.ho_bScreenShot = true;
     } else if (strArg == "--testcard") {
       ho.ho_bTestCard = true;
+    } else if (strArg == "--shadingcard") {
+      ho.ho_bShadingCard = true;
     } else if (strArg == "--help" || strArg == "-h") {
       ho.ho_bHelp = true;
     } else {
@@ -271,8 +278,8 @@ CHostOptions ParseOptions() {
       (!ho.ho_strMacroPrint.empty() || !ho.ho_strMacroSave.empty())) {
     ho.ho_strError = "--macro-print and --macro-save need --macro-check";
   }
-  if (ho.ho_strError.empty() && ho.ho_ctFrames == 0 && (ho.ho_bScreenShot || ho.ho_bTestCard)) {
-    ho.ho_strError = "--screenshot and --testcard need --frames";
+  if (ho.ho_strError.empty() && ho.ho_ctFrames == 0 && (ho.ho_bScreenShot || ho.ho_bTestCard || ho.ho_bShadingCard)) {
+    ho.ho_strError = "--screenshot, --testcard and --shadingcard need --frames";
   }
   return ho;
 }
@@ -740,6 +747,8 @@ int RunFrames(const CHostOptions& ho) {
   }
   Ptr<CFont> pfnt = static_cast<CFont*>(fntCreateDefaultFont(IDENT()));
   CFontInstance fi(pfnt);
+  std::unique_ptr<drovane_host::CShadingCard> pscCard;
+  if (ho.ho_bShadingCard) pscCard = std::make_unique<drovane_host::CShadingCard>();
   for (INDEX iFrame = 0; iFrame < ho.ho_ctFrames && !_bInterrupted; iFrame++) {
     if (ho.ho_bScreenShot && iFrame == ho.ho_ctFrames - 1) {
       gfuTakeScreenShot();
@@ -752,9 +761,14 @@ int RunFrames(const CHostOptions& ho) {
         DrawTestCard(pdp, fi);
       }
     }
+    if (pscCard != nullptr && !pscCard->Draw(pdp)) {
+      fprintf(stderr, "The shading card needs the default shader, which this display mode lacks.\n");
+      pscCard.reset();
+    }
     gfuPerformScreenShotTaking(pdp);
     gfxSwapBuffers(_gfx_pwcCommon, 0);
   }
+  pscCard.reset();
   fi.SetFont(nullptr);
   pfnt = nullptr;
   gfxStopDisplayMode();

@@ -14,6 +14,7 @@
 #include "Core/ResourceFile.h"
 #include "Core/Stock.h"
 #include "graphics/Graphics.h"
+#include "materials/ShaderModifiers.h"
 #include "materials/ShadingState.h"
 #include "startup/EngineDeclarations.h"
 
@@ -262,6 +263,7 @@ void mdDeclareShader() {
   MD_BEGIN_CLASS(CShaderModifier, "CShaderModifier", 2, "CObject", DTF_ABSTRACT);
   MD_MEMBER(sm_ulPlatforms, "EPlatform", "Platforms", "1", 0);
   MD_END_CLASS();
+  mdDeclareShaderModifiers();
   MD_BEGIN_CLASS(CShaderModifierList, "CShaderModifierList", 2, "", 0);
   MD_MEMBER(sml_csmModifiers, "CDynamicContainer<CShaderModifier>", "Modifiers", "1", 0x2035);
   MD_END_CLASS();

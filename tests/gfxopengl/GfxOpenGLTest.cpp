@@ -1848,6 +1848,31 @@ TEST_F(GfxOpenGLHostTest, TheTestCardScreenshotMatchesTheSoftwareOne) {
   EXPECT_LE(d.d_fMean, 2.0);
 }
 
+TEST_F(GfxOpenGLHostTest, TheShadingCardScreenshotMatchesTheSoftwareOne) {
+  const std::string strShot = m_sf.GetPath() + "/Temp/ScreenShots/SShot_0000.tga";
+  std::vector<ULONG> aaulShots[2];
+  const char* const astrAPI[2] = {"3", "1"};
+  for (INDEX i = 0; i < 2; i++) {
+    const CRun r = Run({"+gfxapi", astrAPI[i], "--frames", "2", "--shadingcard", "--screenshot"});
+    ASSERT_EQ(r.iStatus, 0) << r.strErr;
+    aaulShots[i] = ReadShot(strShot);
+    ASSERT_FALSE(aaulShots[i].empty()) << astrAPI[i];
+    fs::remove(strShot);
+    // The top-left cell shows the default texture's quarters, the corners stay black.
+    const std::vector<ULONG>& aul = aaulShots[i];
+    EXPECT_TRUE(Near(aul[60 * 640 + 80], 0xFF00FF00, 2)) << astrAPI[i];
+    EXPECT_TRUE(Near(aul[60 * 640 + 240], 0xFF00FFFF, 2)) << astrAPI[i];
+    EXPECT_TRUE(Near(aul[180 * 640 + 80], 0xFFFF00FF, 2)) << astrAPI[i];
+    EXPECT_TRUE(Near(aul[180 * 640 + 240], 0xFFFFFF00, 2)) << astrAPI[i];
+    EXPECT_EQ(aul[639], 0xFF000000u) << astrAPI[i];
+    EXPECT_EQ(aul[479 * 640], 0xFF000000u) << astrAPI[i];
+  }
+  const CDifference d = Compare(aaulShots[0], aaulShots[1]);
+  std::printf("host shading card: within 8: %.2f %%  mean difference %.3f\n", d.d_fWithin * 100.0, d.d_fMean);
+  EXPECT_GE(d.d_fWithin, 0.99);
+  EXPECT_LE(d.d_fMean, 2.0);
+}
+
 TEST_F(GfxOpenGLHostTest, WithoutAnEGLDisplayTheHostExitsWithTheLayersMessage) {
   // No EGL vendor library: no display.
   const CRun r =

@@ -194,8 +194,8 @@ TEST_F(ShaResourceTest, DefaultShaderServiceKeepsTheShaderInTheEngineModuleFile)
   EXPECT_NE(psh->sh_pfnExecute, nullptr);
   EXPECT_TRUE(sha_ashShaders.IsMember(psh));
   EXPECT_EQ(rscCreateDefaultResource("CShader"), psh);
-  // The stand-in draws nothing.
-  EXPECT_EQ(shaExecuteShader(nullptr, nullptr), -1);
+  // With the default arguments it draws its fill and its wireframe.
+  EXPECT_EQ(shaExecuteShader(nullptr, nullptr), 2);
 
   gfxStopDisplayMode();
   EXPECT_EQ(sha_pshDefaultShader.Get(), nullptr);

@@ -1,0 +1,274 @@
+// The constant, float-graph and gradient shader modifiers: the phase of a loop on the engine
+// clock, the values they hand to the modification level, redirection, and their copies and
+// clones, which never share an owned object.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Core/MetaData.h"
+#include "Core/Reset.h"
+#include "materials/ShaderModifiers.h"
+#include "materials/ShadingState.h"
+#include "startup/EngineDeclarations.h"
+#include "startup/GraphKinds.h"
+#include "world/Simulation.h"
+
+namespace {
+
+using namespace DrovaneEngine;
+
+// The types the modifiers hold, declared under "Engine" once per process.
+void DeclareModifierTypes() {
+  static bool bDone = false;
+  if (bDone) return;
+  bDone = true;
+  if (mdFindByName("Vector2f") == nullptr) mdDeclareModuleCore();
+  mdModuleDeclareBeg("Engine");
+  if (mdFindByName("CGraph") == nullptr) {
+    mdDeclareGradient();
+    mdDeclareGraph();
+    mdDeclareLinearGraph();
+    mdDeclareValueGraph();
+  }
+  if (mdFindByName("GfxComp") == nullptr) mdDeclareGfxEnums();
+  mdDeclareTexture();
+  mdDeclareShader();
+  mdModuleDeclareEnd();
+}
+
+Time Seconds(DOUBLE d) { return Time::FromSecondsD(d); }
+
+class ShaModifier : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    corResetForTests();
+    DeclareModifierTypes();
+  }
+  void TearDown() override {
+    while (m_ctLevels-- > 0) shaPopModifiers();
+    corResetForTests();
+  }
+  // Applies the list as a new level.
+  void Push(CShaderModifierList& sml) {
+    shaPushModifiers(&sml);
+    m_ctLevels++;
+  }
+  static IDENT Id(const char* str) { return strConvertStringToID(str); }
+  template <class C>
+  static C* New() {
+    return shaNewObject<C>();
+  }
+  INDEX m_ctLevels = 0;
+};
+
+TEST_F(ShaModifier, PhaseLoopsOverThePeriodOfTheClock) {
+  struct Case {
+    DOUBLE dClock;
+    FLOAT fPeriod;
+    FLOAT fPhase;
+  } acase[] = {
+      {5.5, 2.0f, 0.75f},
+      {5.5, 0.0f, 0.0f},
+      {5.5, -1.0f, 0.0f},
+      {100000.25, 0.5f, 0.5f},  // whole seconds and the fraction reduced apart: exact
+      {70000.75, 3.0f, FLOAT(1.75 / 3.0)},
+      {0.0, 1.0f, 0.0f},
+      {3.0, 1.5f, 0.0f},
+  };
+  for (const Case& c : acase) {
+    SCOPED_TRACE(testing::Message() << c.dClock << " s, period " << c.fPeriod);
+    EXPECT_EQ(shaGetModifierPhase(Seconds(c.dClock), c.fPeriod), c.fPhase);
+  }
+  // A clock of about 12 days keeps the fraction that a single float would lose.
+  EXPECT_EQ(shaGetModifierPhase(Seconds(1048576.125), 0.25f), 0.5f);
+}
+
+TEST_F(ShaModifier, FloatGraphReadsItsCurveAtThePhase) {
+  CShaderModifierList sml;
+  auto* pfgsm = New<CFloatGraphShaderModifier>();
+  CStaticStackArray<Vector2f> av;
+  av.Push() = {0.0f, 0.0f};
+  av.Push() = {1.0f, 10.0f};
+  grDeleteGraph(pfgsm->fgsm_pgrGraph);
+  pfgsm->fgsm_pgrGraph = grNewGraph<CLinearGraph>(av);
+  pfgsm->fgsm_idDst = Id("Scale");
+  sml.sml_csmModifiers.Add(pfgsm);
+  struct Case {
+    DOUBLE dClock;
+    FLOAT fPeriod;
+    FLOAT fValue;
+  } acase[] = {{5.5, 2.0f, 7.5f}, {5.5, 0.0f, 0.0f}, {100000.25, 0.5f, 5.0f}};
+  for (const Case& c : acase) {
+    SCOPED_TRACE(c.dClock);
+    _tmCurrentTime = Seconds(c.dClock);
+    pfgsm->fgsm_fLoopPeriod = c.fPeriod;
+    Push(sml);
+    CShaderArgValFLOAT savf;
+    savf.value = -1.0f;
+    shaReadValue(Id("Scale"), &savf);
+    EXPECT_FLOAT_EQ(savf.value, c.fValue);
+    EXPECT_FLOAT_EQ(pfgsm->fgsm_savfValue.value, c.fValue);
+    shaPopModifiers();
+    m_ctLevels--;
+  }
+}
+
+TEST_F(ShaModifier, ConstantAndGradientHandOutTheirValues) {
+  CShaderModifierList sml;
+  auto* pcsmEmpty = New<CConstantShaderModifier>();  // no value: changes nothing
+  pcsmEmpty->csm_idDst = Id("Fill");
+  auto* pcsm = New<CConstantShaderModifier>();
+  auto* psavc = New<CShaderArgValCOLOR>();
+  psavc->value = 0x80FF0000;
+  pcsm->csm_psav = psavc;
+  pcsm->csm_idDst = Id("Wire");
+  auto* pgsmDefault = New<CGradientShaderModifier>();
+  pgsmDefault->gsm_idDst = Id("BackFill");
+  pgsmDefault->gsm_fLoopPeriod = 3.0f;
+  auto* pgsm = New<CGradientShaderModifier>();
+  pgsm->gsm_gradGradient = CGradient(0xFF000000, 0xFFFFFFFF);
+  pgsm->gsm_fLoopPeriod = 2.0f;
+  pgsm->gsm_idDst = Id("BackWire");
+  for (CShaderModifier* psm : {static_cast<CShaderModifier*>(pcsmEmpty), static_cast<CShaderModifier*>(pcsm),
+                               static_cast<CShaderModifier*>(pgsmDefault), static_cast<CShaderModifier*>(pgsm)}) {
+    sml.sml_csmModifiers.Add(psm);
+  }
+  _tmCurrentTime = Seconds(7.0);  // phase 0.5 of the two-second loop
+  Push(sml);
+  CShaderArgValCOLOR savc;
+  savc.value = 0x12345678;
+  shaReadValue(Id("Fill"), &savc);
+  EXPECT_EQ(savc.value, 0x12345678u);
+  shaReadValue(Id("Wire"), &savc);
+  EXPECT_EQ(savc.value, 0x80FF0000u);
+  shaReadValue(Id("BackFill"), &savc);
+  EXPECT_EQ(savc.value, 0xFFFFFFFFu);
+  shaReadValue(Id("BackWire"), &savc);
+  EXPECT_EQ(savc.value, CGradient(0xFF000000, 0xFFFFFFFF).GetColor(0.5f));
+  EXPECT_NE(savc.value, 0xFF000000u);
+  EXPECT_NE(savc.value, 0xFFFFFFFFu);
+  // A colour modification is no float one.
+  CShaderArgValFLOAT savf;
+  savf.value = 3.0f;
+  shaReadValue(Id("Wire"), &savf);
+  EXPECT_EQ(savf.value, 3.0f);
+}
+
+TEST_F(ShaModifier, SourceRedirectsAnEarlierModification) {
+  CShaderModifierList sml;
+  auto* pcsmA = New<CConstantShaderModifier>();
+  auto* psavA = New<CShaderArgValFLOAT>();
+  psavA->value = 2.0f;
+  pcsmA->csm_psav = psavA;
+  pcsmA->csm_idDst = Id("A");
+  auto* pcsmRedirect = New<CConstantShaderModifier>();
+  auto* psavOwn = New<CShaderArgValFLOAT>();
+  psavOwn->value = 9.0f;
+  pcsmRedirect->csm_psav = psavOwn;
+  pcsmRedirect->csm_idSrc = Id("A");
+  pcsmRedirect->csm_idDst = Id("B");
+  sml.sml_csmModifiers.Add(pcsmA);
+  sml.sml_csmModifiers.Add(pcsmRedirect);
+  Push(sml);
+  CShaderArgValFLOAT savf;
+  savf.value = -1.0f;
+  shaReadValue(Id("B"), &savf);
+  EXPECT_EQ(savf.value, 2.0f);  // the first modifier's value lands on B
+  savf.value = -1.0f;
+  shaReadValue(Id("A"), &savf);
+  EXPECT_EQ(savf.value, -1.0f);  // and A keeps its own value
+}
+
+TEST_F(ShaModifier, ClonesAndCopiesShareNothing) {
+  // Constant: the clone owns another value object.
+  auto* pcsm = New<CConstantShaderModifier>();
+  auto* psav = New<CShaderArgValFLOAT>();
+  psav->value = 4.5f;
+  pcsm->csm_psav = psav;
+  pcsm->csm_idDst = Id("Scale");
+  pcsm->sm_ulPlatforms = PLA_CONSOLE;
+  auto* pcsmClone = static_cast<CConstantShaderModifier*>(pcsm->Clone());
+  ASSERT_NE(pcsmClone->csm_psav, nullptr);
+  EXPECT_NE(pcsmClone->csm_psav, pcsm->csm_psav);
+  EXPECT_EQ(pcsmClone->sm_ulPlatforms, PLA_CONSOLE);  // a clone stays on its source's platforms
+  shaDeleteObject(pcsm);
+  EXPECT_EQ(static_cast<CShaderArgValFLOAT*>(pcsmClone->csm_psav)->value, 4.5f);
+  EXPECT_EQ(pcsmClone->csm_idDst, Id("Scale"));
+  // Copying an empty constant drops the value; copying over itself keeps it.
+  CConstantShaderModifier csmEmpty;
+  pcsmClone->Copy(pcsmClone);
+  ASSERT_NE(pcsmClone->csm_psav, nullptr);
+  pcsmClone->Copy(&csmEmpty);
+  EXPECT_EQ(pcsmClone->csm_psav, nullptr);
+  shaDeleteObject(pcsmClone);
+
+  // Float graph: a deep copy of the graph; the value handed out is copied by construction only.
+  auto* pfgsm = New<CFloatGraphShaderModifier>();
+  pfgsm->fgsm_fLoopPeriod = 4.0f;
+  pfgsm->fgsm_savfValue.value = 7.0f;
+  ASSERT_NE(pfgsm->fgsm_pgrGraph, nullptr);
+  auto* pfgsmClone = static_cast<CFloatGraphShaderModifier*>(pfgsm->Clone());
+  CFloatGraphShaderModifier fgsmCopied(*pfgsm);
+  ASSERT_NE(pfgsmClone->fgsm_pgrGraph, nullptr);
+  EXPECT_NE(pfgsmClone->fgsm_pgrGraph, pfgsm->fgsm_pgrGraph);
+  EXPECT_NE(fgsmCopied.fgsm_pgrGraph, pfgsm->fgsm_pgrGraph);
+  EXPECT_EQ(pfgsmClone->fgsm_fLoopPeriod, 4.0f);
+  EXPECT_EQ(pfgsmClone->fgsm_savfValue.value, 0.0f);
+  EXPECT_EQ(fgsmCopied.fgsm_savfValue.value, 7.0f);
+  shaDeleteObject(pfgsm);
+  EXPECT_EQ(pfgsmClone->fgsm_pgrGraph->GetValue(0.5f), 0.0f);
+  EXPECT_EQ(fgsmCopied.fgsm_pgrGraph->GetValue(0.5f), 0.0f);
+  shaDeleteObject(pfgsmClone);
+
+  // Gradient: its own keys.
+  auto* pgsm = New<CGradientShaderModifier>();
+  pgsm->gsm_gradGradient = CGradient(0xFF102030, 0xFF405060);
+  pgsm->gsm_savcColor.value = 0x01020304;
+  CGradientShaderModifier gsmCopied(*pgsm);
+  auto* pgsmClone = static_cast<CGradientShaderModifier*>(pgsm->Clone());
+  EXPECT_EQ(gsmCopied.gsm_savcColor.value, 0x01020304u);
+  EXPECT_EQ(pgsmClone->gsm_savcColor.value, 0xFFFFFFFFu);
+  EXPECT_NE(pgsmClone->gsm_gradGradient.grad_ackfColorKeyFrames.sa_Array,
+            pgsm->gsm_gradGradient.grad_ackfColorKeyFrames.sa_Array);
+  shaDeleteObject(pgsm);
+  EXPECT_EQ(pgsmClone->gsm_gradGradient.GetColor(1.0f), 0xFF405060u);
+  EXPECT_EQ(gsmCopied.gsm_gradGradient.GetColor(0.0f), 0xFF102030u);
+  shaDeleteObject(pgsmClone);
+
+  // A list copy clones every modifier.
+  CShaderModifierList sml;
+  sml.sml_csmModifiers.Add(New<CConstantShaderModifier>());
+  sml.sml_csmModifiers.Add(New<CFloatGraphShaderModifier>());
+  sml.sml_csmModifiers.Add(New<CGradientShaderModifier>());
+  CShaderModifierList smlCopy(sml);
+  ASSERT_EQ(smlCopy.sml_csmModifiers.Count(), 3);
+  for (INDEX i = 0; i < 3; i++) {
+    EXPECT_NE(smlCopy.sml_csmModifiers[i], sml.sml_csmModifiers[i]);
+    EXPECT_EQ(smlCopy.sml_csmModifiers[i]->mdGetDataType(), sml.sml_csmModifiers[i]->mdGetDataType());
+  }
+}
+
+TEST_F(ShaModifier, KindsAreDeclaredWithTheirMembersAndNames) {
+  struct Case {
+    const char* strClass;
+    CDataType* pdt;
+    const char* strName;
+  } acase[] = {
+      {"CConstantShaderModifier", CConstantShaderModifier::md_pdtDataType, "Constant Shader"},
+      {"CFloatGraphShaderModifier", CFloatGraphShaderModifier::md_pdtDataType, "Float graph shader"},
+      {"CGradientShaderModifier", CGradientShaderModifier::md_pdtDataType, "Gradient shader"},
+  };
+  for (const Case& c : acase) {
+    SCOPED_TRACE(c.strClass);
+    ASSERT_NE(c.pdt, nullptr);
+    EXPECT_EQ(mdFindByName(c.strClass), c.pdt);
+    EXPECT_TRUE(mdIsDerivedFrom(c.pdt, CShaderModifier::md_pdtDataType));
+  }
+  EXPECT_EQ(CConstantShaderModifier().mdGetName(), "Constant Shader");
+  EXPECT_EQ(CFloatGraphShaderModifier().mdGetName(), "Float graph shader");
+  EXPECT_EQ(CGradientShaderModifier().mdGetName(), "Gradient shader");
+  EXPECT_EQ(CGradientShaderModifier().gsm_savcColor.value, 0xFFFFFFFFu);
+  EXPECT_EQ(CGradientShaderModifier().sm_ulPlatforms, EPlatform(0xFFFFFFFF));
+}
+
+}  // namespace
