@@ -125,6 +125,8 @@ BOOL CShaderPreset::mdPostChange(CMetaPointer) {
   return TRUE;
 }
 
+CShaderPreset* shaNewShaderPreset() { return new CShaderPreset; }
+
 CResource* mtrCreateDefaultMaterial(IDENT) {
   CShaderPreset* psp = new CShaderPreset;
   psp->sc_ascShaderConfigs.New(1);

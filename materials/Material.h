@@ -67,6 +67,9 @@ class CShaderPreset : public CResource {
   BOOL mdPostChange(CMetaPointer mpMember);
 };
 
+// A new material without passes.
+CShaderPreset* shaNewShaderPreset();
+
 // The default resource of "CShaderPreset": one pass with the default shader and, when that
 // shader's arguments are the default shader's, a filled lit surface under the default texture
 // repeated ten times. Registered while the service runs.

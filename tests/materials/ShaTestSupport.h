@@ -192,7 +192,8 @@ class CShaFixture : public textest::CTexFixture {
   CShader* NewTestShader() { return NewShader(&NewTestBlock); }
 };
 
-// A material of the given passes (shader and block each), held by the caller.
+// A material of the given passes (shader and block each), held by the caller; it owns the
+// blocks, as a material owns its passes' blocks.
 inline Ptr<CShaderPreset> NewMaterial(std::vector<std::pair<CShader*, CShaderArgs*>> aPasses) {
   Ptr<CShaderPreset> pmtr = shaNewShaderPreset();
   pmtr->sc_ascShaderConfigs.New(INDEX(aPasses.size()));
