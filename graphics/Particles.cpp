@@ -9,7 +9,8 @@
 #include "Core/Reset.h"
 #include "graphics/GfxSettings.h"
 #include "materials/ShadingState.h"
-#include "startup/stubs/Materials.h"
+#include "materials/Material.h"
+#include "materials/Shader.h"
 
 namespace DrovaneEngine {
 
@@ -102,7 +103,7 @@ void prtStartParticles() {
   pb.pb_ctPositionComponents = 4;
   pb.pb_ctTexCoordComponents = 4;
   if (pb.pb_pspMaterial.Get() == nullptr) {
-    CShaderPreset* psp = shaNewShaderPreset();
+    CShaderPreset* psp = new CShaderPreset;
     pb.pb_pspMaterial = psp;
     psp->sc_ascShaderConfigs.New(1);
   }
@@ -204,6 +205,8 @@ void prtRenderParticles(CShader* psh, CShaderArgs* pshaArgs) {
     psp->sc_ascShaderConfigs[0].sc_pshShader = psh;
     psp->sc_ascShaderConfigs[0].sc_pspParams = pshaArgs;
     shaExecutePreset(psp);
+    // The configuration owns its block; the caller's block is only lent for this draw.
+    psp->sc_ascShaderConfigs[0].sc_pspParams = nullptr;
   }
   if (prf_bShowProfiler) {
     _prfIncCounter(FLOAT(ctQuads), nullptr, 1);

@@ -8,7 +8,8 @@
 #include "graphics/Color.h"
 #include "graphics/SimpleShaders.h"
 #include "materials/ShadingState_local.h"
-#include "startup/stubs/Materials.h"
+#include "materials/Material.h"
+#include "materials/Shader.h"
 
 namespace DrovaneEngine {
 

@@ -17,7 +17,8 @@
 #include "startup/SystemInfo.h"
 #include "startup/Text.h"
 #include "startup/stubs/Graphics.h"
-#include "startup/stubs/Materials.h"
+#include "materials/Material.h"
+#include "materials/Shader.h"
 
 namespace DrovaneEngine {
 

@@ -9,7 +9,8 @@
 #include "graphics/GfxSettings.h"
 #include "graphics/Particles.h"
 #include "materials/ShadingState.h"
-#include "startup/stubs/Materials.h"
+#include "materials/Material.h"
+#include "materials/Shader.h"
 #include "tests/support/RecordingShader.h"
 
 namespace gfxtest {
@@ -237,9 +238,17 @@ TEST_F(GfxParticlesTest, MaterialHoldsTheShaderOfTheLastRender) {
   EXPECT_EQ(rshGetRecorder(psh2).sr_arrRuns.size(), 1u);
   prtRenderParticles(nullptr, nullptr);
   EXPECT_EQ(psh2->GetReferencesCount(), 1);
+  // The caller's block is lent for the draw only: the material, which owns its blocks, does
+  // not keep it (the sanitizer build sees a double delete otherwise).
+  CDefaultShaderArgs* pdsa = shaNewObject<CDefaultShaderArgs>();
+  prtRenderParticles(psh2, pdsa);
+  ASSERT_EQ(rshGetRecorder(psh2).sr_arrRuns.size(), 2u);
+  EXPECT_EQ(rshGetRecorder(psh2).sr_arrRuns[1].rr_psa, pdsa);
+  EXPECT_EQ(psp->sc_ascShaderConfigs[0].sc_pspParams, nullptr);
+  shaDeleteObject(pdsa);
 
   // A material replaced by a reload: the render takes the replacement.
-  Ptr<CShaderPreset> pspNew = shaNewShaderPreset();
+  Ptr<CShaderPreset> pspNew(new CShaderPreset);
   pspNew->sc_ascShaderConfigs.New(1);
   psp->SetReplacement(pspNew);
   prtRenderParticles(psh1, nullptr);

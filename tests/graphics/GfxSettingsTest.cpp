@@ -12,7 +12,8 @@
 #include "graphics/GfxSettings.h"
 #include "materials/Texture.h"
 #include "startup/EngineDeclarations.h"
-#include "startup/stubs/Materials.h"
+#include "materials/Material.h"
+#include "materials/Shader.h"
 #include "startup/stubs/Models.h"
 
 namespace gfxtest {

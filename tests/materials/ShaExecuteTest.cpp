@@ -250,7 +250,7 @@ TEST_F(ShaExecuteTest, ADrawWithoutModifiersAllocatesNothing) {
   psh->sh_pfnExecute = pfnDraw;
   et_pshDefault->sh_pfnExecute = pfnDraw;
   CDefaultShaderArgs dsa;
-  Ptr<CShaderPreset> pmtr = NewMaterial({{psh, &dsa}, {psh, nullptr}});
+  Ptr<CShaderPreset> pmtr = NewMaterial({{psh, static_cast<CShaderArgs*>(dsa.Clone())}, {psh, nullptr}});
   static const FLOAT _af[12] = {};
   shaExecutePreset(pmtr);
   const SQUAD ctBefore = memGetAllocationCount();

@@ -14,7 +14,8 @@
 #include "materials/Shader.h"
 #include "materials/ShaderArgs.h"
 #include "materials/ShadingState.h"
-#include "startup/stubs/Materials.h"
+#include "materials/Material.h"
+#include "materials/Shader.h"
 #include "tests/support/RecordingShader.h"
 
 namespace shatest {
@@ -193,7 +194,8 @@ class CShaFixture : public textest::CTexFixture {
   CShader* NewTestShader() { return NewShader(&NewTestBlock); }
 };
 
-// A material of the given passes (shader and block each), held by the caller.
+// A material of the given passes (shader and block each), held by the caller; it owns the
+// blocks, as a material owns its passes' blocks.
 inline Ptr<CShaderPreset> NewMaterial(std::vector<std::pair<CShader*, CShaderArgs*>> aPasses) {
   Ptr<CShaderPreset> pmtr = shaNewShaderPreset();
   pmtr->sc_ascShaderConfigs.New(INDEX(aPasses.size()));
