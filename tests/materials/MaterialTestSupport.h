@@ -17,6 +17,7 @@
 #include "materials/Shader.h"
 #include "materials/ShaderArgs.h"
 #include "startup/EngineDeclarations.h"
+#include "tests/materials/TexTestSupport.h"
 
 namespace mtrtest {
 
@@ -94,27 +95,7 @@ inline std::string WriteObject(CObject& obj, BOOL bText) {
   return std::string(reinterpret_cast<const char*>(strm.GetData()), size_t(strm.GetDataSize()));
 }
 
-// The first object of class T read from bytes (the others are deleted); throws as the reader
-// does, and gives null when no object is of that class.
-template <class T>
-Ptr<T> ReadObject_t(const std::string& strBytes) {
-  CStream strm;
-  strm.OpenMemory();
-  strm.Write_t(strBytes.data(), SLONG(strBytes.size()));
-  strm.SeekBeg_t(0);
-  CStaticStackArray<CResourceEntry> ae;
-  mdReadResourceEntries_t(strm, ae);
-  Ptr<T> p;
-  for (INDEX i = 0; i < ae.Count(); i++) {
-    T* pt = dynamic_cast<T*>(static_cast<CObject*>(ae[i].re_mpObject.mp_pObject));
-    if (pt != nullptr && p.Get() == nullptr) {
-      p = pt;
-    } else {
-      mdDelete(ae[i].re_mpObject);
-    }
-  }
-  return p;
-}
+using textest::ReadObject_t;
 
 // The default shader's blocks live as long as the program (the shader does not own them); a
 // test that made the default shader frees them before the module file goes.

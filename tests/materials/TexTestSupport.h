@@ -99,25 +99,30 @@ inline std::string WriteTexture(CBaseTexture& tex, BOOL bText) {
   return std::string(reinterpret_cast<const char*>(strm.GetData()), size_t(strm.GetDataSize()));
 }
 
-// The texture of bytes read from memory; throws as the reader does.
-inline Ptr<CBaseTexture> ReadTexture_t(const std::string& strBytes) {
+// The first object of class T read from bytes (the others are deleted); throws as the reader
+// does, and gives null when no object is of that class.
+template <class T>
+Ptr<T> ReadObject_t(const std::string& strBytes) {
   CStream strm;
   strm.OpenMemory();
   strm.Write_t(strBytes.data(), SLONG(strBytes.size()));
   strm.SeekBeg_t(0);
   CStaticStackArray<CResourceEntry> ae;
   mdReadResourceEntries_t(strm, ae);
-  Ptr<CBaseTexture> ptex;
+  Ptr<T> p;
   for (INDEX i = 0; i < ae.Count(); i++) {
-    CBaseTexture* p = dynamic_cast<CBaseTexture*>(static_cast<CObject*>(ae[i].re_mpObject.mp_pObject));
-    if (p != nullptr && ptex.Get() == nullptr) {
-      ptex = p;
+    T* pt = dynamic_cast<T*>(static_cast<CObject*>(ae[i].re_mpObject.mp_pObject));
+    if (pt != nullptr && p.Get() == nullptr) {
+      p = pt;
     } else {
       mdDelete(ae[i].re_mpObject);
     }
   }
-  return ptex;
+  return p;
 }
+
+// The texture of bytes read from memory; throws as the reader does.
+inline Ptr<CBaseTexture> ReadTexture_t(const std::string& strBytes) { return ReadObject_t<CBaseTexture>(strBytes); }
 
 // A picture with every pixel different: a gradient with a pattern.
 inline std::vector<ULONG> Pattern(PIX w, PIX h, INDEX ctFaces = 1, BOOL bAlpha = TRUE) {
