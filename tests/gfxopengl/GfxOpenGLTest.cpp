@@ -38,6 +38,7 @@
 #include "graphics/Text.h"
 #include "materials/Texture.h"
 #include "startup/EngineDeclarations.h"
+#include "tests/gfxopengl/BothBackEndsRoot.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/YuvTextureCheck.h"
 
@@ -91,24 +92,13 @@ CDifference Compare(const std::vector<ULONG>& aulA, const std::vector<ULONG>& au
 }
 
 // An application root with both graphics modules; the display mode is started by each test.
-class GfxOpenGLBase : public ::testing::Test {
+class GfxOpenGLBase : public CBothBackEndsRoot {
  protected:
-  void SetUp() override {
-    corResetForTests();
-    ASSERT_FALSE(m_sf.GetPath().empty());
-    fs::create_directories(m_sf.GetPath() + "/Bin");
-    fs::copy_file(DROVANE_GFX_OPENGL_MODULE, m_sf.GetPath() + "/Bin/GfxOpenGL.module");
-    fs::copy_file(DROVANE_GFX_SOFTWARE_MODULE, m_sf.GetPath() + "/Bin/GfxSoftware.module");
-    corSetApplicationRoot(m_sf.GetPath().c_str());
-  }
   void TearDown() override {
     if (m_pCheckErrors != nullptr && gfx_eCurrentAPI == GFX_API_OGL) {
       EXPECT_EQ(m_pCheckErrors(FALSE), m_ctErrorsBefore) << "OpenGL errors were logged";
     }
-    gfxStopDisplayMode();
-    gfxLoadAPIModule(GFX_API_NULL);
-    corSetApplicationRoot(GFX_OPENGL_TEST_ROOT);
-    corResetForTests();
+    CBothBackEndsRoot::TearDown();
   }
   void* Module(const char* strName) {
     const std::string strModule = m_sf.GetPath() + "/Bin/" + strName;
@@ -159,7 +149,6 @@ class GfxOpenGLBase : public ::testing::Test {
     return aul;
   }
 
-  CScratchFolder m_sf{"drovane_ogl_"};
 
  public:
   GetFrameFunction m_pGetFrame = nullptr;

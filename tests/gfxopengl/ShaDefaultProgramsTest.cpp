@@ -12,7 +12,7 @@
 #include "graphics/GfxSlots.h"
 #include "graphics/Graphics.h"
 #include "materials/DefaultShader.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/gfxopengl/BothBackEndsRoot.h"
 
 namespace {
 
@@ -21,24 +21,7 @@ namespace fs = std::filesystem;
 
 typedef SLONG (*ProgramStatusFunction)(const char**, SLONG*);
 
-class ShaSkinningPrograms : public ::testing::Test {
- protected:
-  void SetUp() override {
-    corResetForTests();
-    ASSERT_FALSE(m_sf.GetPath().empty());
-    fs::create_directories(m_sf.GetPath() + "/Bin");
-    fs::copy_file(DROVANE_GFX_OPENGL_MODULE, m_sf.GetPath() + "/Bin/GfxOpenGL.module");
-    fs::copy_file(DROVANE_GFX_SOFTWARE_MODULE, m_sf.GetPath() + "/Bin/GfxSoftware.module");
-    corSetApplicationRoot(m_sf.GetPath().c_str());
-  }
-  void TearDown() override {
-    gfxStopDisplayMode();
-    gfxLoadAPIModule(GFX_API_NULL);
-    corSetApplicationRoot(GFX_OPENGL_TEST_ROOT);
-    corResetForTests();
-  }
-  CScratchFolder m_sf{"shaprograms"};
-};
+class ShaSkinningPrograms : public CBothBackEndsRoot {};
 
 TEST_F(ShaSkinningPrograms, EveryDefaultShaderProgramCompilesOnBothBackEnds) {
   for (GfxAPI eAPI : {GFX_API_SWR, GFX_API_OGL}) {

@@ -30,7 +30,7 @@
 #include "materials/ShaderModifiers.h"
 #include "materials/ShadingState.h"
 #include "materials/Texture.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/gfxopengl/BothBackEndsRoot.h"
 #include "world/Simulation.h"
 
 namespace {
@@ -424,22 +424,8 @@ std::vector<CScene> Scenes() {
   return asc;
 }
 
-class ShaRender : public ::testing::Test {
+class ShaRender : public CBothBackEndsRoot {
  protected:
-  void SetUp() override {
-    corResetForTests();
-    ASSERT_FALSE(m_sf.GetPath().empty());
-    fs::create_directories(m_sf.GetPath() + "/Bin");
-    fs::copy_file(DROVANE_GFX_OPENGL_MODULE, m_sf.GetPath() + "/Bin/GfxOpenGL.module");
-    fs::copy_file(DROVANE_GFX_SOFTWARE_MODULE, m_sf.GetPath() + "/Bin/GfxSoftware.module");
-    corSetApplicationRoot(m_sf.GetPath().c_str());
-  }
-  void TearDown() override {
-    gfxStopDisplayMode();
-    gfxLoadAPIModule(GFX_API_NULL);
-    corSetApplicationRoot(GFX_OPENGL_TEST_ROOT);
-    corResetForTests();
-  }
   // Each scene drawn on an API and grabbed.
   std::vector<std::vector<ULONG>> DrawAll(GfxAPI eAPI) {
     std::vector<std::vector<ULONG>> aaul;
@@ -483,7 +469,6 @@ class ShaRender : public ::testing::Test {
     gfxStopDisplayMode();
     return aaul;
   }
-  CScratchFolder m_sf{"sharender"};
 };
 
 TEST_F(ShaRender, SoftwarePixelsAreWhatTheFormulasGiveAndOpenGLAgrees) {
