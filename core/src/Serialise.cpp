@@ -240,8 +240,7 @@ const CMemberPlan* CLevelPlan::RememberMemberAt(size_t iPosition, const char* st
   return pmp;
 }
 
-const CTypePlan::CRawBody* CTypePlan::GetRawBody() const {
-  if (tp_bRawBuilt) return tp_prbRaw.get();
+const CTypePlan::CRawBody* CTypePlan::BuildRawBody() const {
   tp_bRawBuilt = true;
   if (tp_pdts == nullptr || (tp_pdts->GetFlags() & DTF_RAW) == 0 || tp_pfnRead != nullptr) return nullptr;
   if (tp_aplpLevels.size() > 0xFF) return nullptr;
@@ -329,7 +328,28 @@ const CLevelPlan* CSerialCache::GetLevel(CDataType_Struct* pdts) {
     if ((ulFlags & (SMF_DONTSAVE | SMF_TEMPORARY)) != 0) continue;
     const CSerialType* pst = Classify(pdtsm->GetType());
     if (pst->st_eKind == SRK_SKIP) continue;
-    CMemberPlan mp{pdtsm, MemberKey(*pdtsm), pst, pdtsm->GetOffset(), ulFlags, plp->lp_ampMembers.size()};
+    MemberReadOp eReadOp = MRO_GENERAL;
+    switch (pst->st_eKind) {
+      case SRK_NUMBER:
+      case SRK_RAW:
+        eReadOp = MRO_COPY;
+        break;
+      case SRK_CSTRING:
+        eReadOp = MRO_STRING;
+        break;
+      case SRK_HANDLE:
+        eReadOp = MRO_HANDLE;
+        break;
+      case SRK_POINTER:
+        if ((ulFlags & SMF_OWNED) == 0) eReadOp = MRO_REFERENCE;
+        break;
+      case SRK_EMBEDDED:
+        eReadOp = MRO_EMBEDDED;
+        break;
+      default:
+        break;
+    }
+    CMemberPlan mp{pdtsm, MemberKey(*pdtsm), pst, pdtsm->GetOffset(), ulFlags, plp->lp_ampMembers.size(), eReadOp};
     // A key used twice in one class keeps its first member; the second is not saved.
     if (plp->lp_mapKeys.count(mp.mp_strKey) != 0) continue;
     plp->lp_mapKeys.emplace(mp.mp_strKey, INDEX(plp->lp_ampMembers.size()));
@@ -497,6 +517,20 @@ void CMetaReadContext::Damaged_t(const char* strReason, INDEX iLine) const {
 void CMetaReadContext::OutOfMemory_t() const {
   throw CFileException(strPrintF("%1: not enough memory to read the file.", rc_strFileName).c_str(),
                        rc_strFileName.c_str());
+}
+
+void CMetaReadContext::ReserveFor(SQUAD sqBytes, SQUAD sqBytesPerObject) {
+  // At most a million objects' worth: the estimate never takes more than a few tens of
+  // megabytes, and pages of a reserve that stay unused are never touched.
+  const size_t ctObjects = size_t(std::min<SQUAD>(sqBytes / sqBytesPerObject, SQUAD(1) << 20));
+  if (ctObjects < 64) return;
+  rc_ampObjects.reserve(ctObjects);
+  rc_ampCreated.reserve(ctObjects);
+  rc_apOwnedSlots.reserve(ctObjects);
+  rc_afuPending.reserve(ctObjects * 2);
+  // Objects embed values (a placement, a point) that have records and versions of their own.
+  rc_arrRecords.reserve(ctObjects * 2);
+  rc_aVersions.reserve(ctObjects * 3);
 }
 
 CMetaPointer CMetaReadContext::CreateObject(CDataType_Struct* pdts) {

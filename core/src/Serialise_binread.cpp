@@ -154,7 +154,8 @@ class CBinaryReader : public CObjectSource {
   void ReadValue_t(CCursor& c, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth, bool bWhole);
   void ReadOwned_t(CCursor& c, CDataType* pdtTarget, void* pSlot, INDEX ctDepth);
   void ReadReference_t(CCursor& c, CDataType* pdtTarget, void* pSlot, FixupKind eKind, bool bResources);
-  void ReadEmbedded_t(CCursor& c, CDataType_Struct* pdts, void* pSlot, INDEX ctDepth);
+  void ReadEmbedded_t(CCursor& c, const CSerialType& st, void* pSlot, INDEX ctDepth);
+  const CTypePlan& EmbeddedPlan(const CSerialType& st);
   bool ReadRawBody(CCursor& c, const CTypePlan& tp, void* pObject, bool bWhole);
   void ReadArray_t(CCursor& c, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth, bool bWhole);
   void ReadDynamicContainer_t(CCursor& c, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth);
@@ -465,6 +466,8 @@ void CBinaryReader::ReadFile_t(std::vector<CResourceEntry>& aEntries) {
       strm.Read_t(pubEntryBuffer.get(), SLONG(ulBytes));
       br_pubEntry = pubEntryBuffer.get();
     }
+    // Objects of a binary body take about 100 to 400 bytes: the smaller estimate.
+    if (iEntry == 0) br_ctx.ReserveFor(SQUAD(ulBytes), 128);
     CCursor c{br_pubEntry, br_pubEntry + ulBytes};
     const CObjectResult res = ReadObject_t(c, nullptr, 0);
     if (c.Left() != 0) Damaged_t("entry longer than its object");
@@ -609,37 +612,46 @@ void CBinaryReader::ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::v
         if (!sm.Mark(*plp, *pmp))
           Damaged_t(strPrintF("member \"%1\" stored twice", pmp->mp_strKey.c_str()).c_str());
         const CSerialType& st = *pmp->mp_pst;
-        if ((st.st_eKind == SRK_NUMBER || st.st_eKind == SRK_RAW) && ulValue == ULONG(st.st_slSize)) {
-          // A number of the declared size: its bytes are the value (copies of a known size
-          // are a move of one word).
-          UBYTE* pubSlot = pubObject + pmp->mp_slOffset;
-          if (ulValue == 4) {
-            memcpy(pubSlot, cValue.c_pub, 4);
-          } else if (ulValue == 8) {
-            memcpy(pubSlot, cValue.c_pub, 8);
-          } else {
-            memcpy(pubSlot, cValue.c_pub, ulValue);
-          }
-        } else if (st.st_eKind == SRK_CSTRING || st.st_eKind == SRK_HANDLE ||
-                   (st.st_eKind == SRK_POINTER && (pmp->mp_ulFlags & SMF_OWNED) == 0)) {
-          // Texts and references, the most frequent members after numbers, straight to their
-          // reads (any stored value may be one of them).
-          CCursor c = cValue;
-          void* pSlot = pubObject + pmp->mp_slOffset;
-          if (st.st_eKind == SRK_CSTRING) {
-            ReadStr32_t(c, *static_cast<CString*>(pSlot), "string");
-          } else if (st.st_eKind == SRK_HANDLE) {
-            *static_cast<HANDLE*>(pSlot) = 0;
-            ReadReference_t(c, st.st_pdtTarget, pSlot, FUK_HANDLE, false);
-          } else {
-            *static_cast<void**>(pSlot) = nullptr;
-            ReadReference_t(c, st.st_pdtTarget, pSlot, FUK_POINTER, true);
-          }
-          if (c.Left() != 0)
-            Damaged_t(strPrintF("member \"%1\" longer than its value", pmp->mp_strKey.c_str()).c_str());
-        } else {
-          ReadMember_t(cValue, *pmp, pubObject, ctDepth);
+        UBYTE* pubSlot = pubObject + pmp->mp_slOffset;
+        // The member's kind was decided with its plan; values of the other kinds, and values
+        // whose size does not fit the declared kind, take the general read.
+        CCursor c = cValue;
+        switch (pmp->mp_eReadOp) {
+          case MRO_COPY:
+            if (ulValue != ULONG(st.st_slSize)) {
+              ReadMember_t(cValue, *pmp, pubObject, ctDepth);
+              continue;
+            }
+            // A number of the declared size: its bytes are the value (copies of a known size
+            // are a move of one word).
+            if (ulValue == 4) {
+              memcpy(pubSlot, cValue.c_pub, 4);
+            } else if (ulValue == 8) {
+              memcpy(pubSlot, cValue.c_pub, 8);
+            } else {
+              memcpy(pubSlot, cValue.c_pub, ulValue);
+            }
+            continue;
+          case MRO_STRING:
+            ReadStr32_t(c, *reinterpret_cast<CString*>(pubSlot), "string");
+            break;
+          case MRO_HANDLE:
+            *reinterpret_cast<HANDLE*>(pubSlot) = 0;
+            ReadReference_t(c, st.st_pdtTarget, pubSlot, FUK_HANDLE, false);
+            break;
+          case MRO_REFERENCE:
+            *reinterpret_cast<void**>(pubSlot) = nullptr;
+            ReadReference_t(c, st.st_pdtTarget, pubSlot, FUK_POINTER, true);
+            break;
+          case MRO_EMBEDDED:
+            ReadEmbedded_t(c, st, pubSlot, ctDepth);
+            break;
+          default:
+            ReadMember_t(cValue, *pmp, pubObject, ctDepth);
+            continue;
         }
+        if (c.Left() != 0)
+          Damaged_t(strPrintF("member \"%1\" longer than its value", pmp->mp_strKey.c_str()).c_str());
       }
     }
   }
@@ -888,9 +900,15 @@ bool CBinaryReader::ReadRawBody(CCursor& c, const CTypePlan& tp, void* pObject, 
   return true;
 }
 
-void CBinaryReader::ReadEmbedded_t(CCursor& c, CDataType_Struct* pdts, void* pSlot, INDEX ctDepth) {
+const CTypePlan& CBinaryReader::EmbeddedPlan(const CSerialType& st) {
+  if (st.st_ptpEmbedded == nullptr) st.st_ptpEmbedded = br_ctx.rc_sc.GetPlan(st.st_pdts);
+  return *st.st_ptpEmbedded;
+}
+
+void CBinaryReader::ReadEmbedded_t(CCursor& c, const CSerialType& st, void* pSlot, INDEX ctDepth) {
   if (ctDepth >= MD_MAX_NESTING * 2) Damaged_t("values nest too deep");
-  const CTypePlan& tp = *br_ctx.rc_sc.GetPlan(pdts);
+  CDataType_Struct* pdts = st.st_pdts;
+  const CTypePlan& tp = EmbeddedPlan(st);
   if (ReadRawBody(c, tp, pSlot, true)) return;
   if (c.Left() < 1) Damaged_t("truncated body");
   // An embedded body names no classes: its levels are the declared chain's, by position. A
@@ -1024,11 +1042,11 @@ void CBinaryReader::ReadValue_t(CCursor& c, const CSerialType& st, void* pSlot, 
     }
     case SRK_EMBEDDED:
       if (bWhole) {
-        ReadEmbedded_t(c, st.st_pdts, pSlot, ctDepth);
+        ReadEmbedded_t(c, st, pSlot, ctDepth);
       } else {
         // An element: its body must be read, whatever the chain.
         if (ctDepth >= MD_MAX_NESTING * 2) Damaged_t("values nest too deep");
-        const CTypePlan& tp = *br_ctx.rc_sc.GetPlan(st.st_pdts);
+        const CTypePlan& tp = EmbeddedPlan(st);
         if (ReadRawBody(c, tp, pSlot, false)) break;
         if (c.Left() < 1 || *c.c_pub != tp.tp_aplpLevels.size()) Damaged_t("element levels");
         ReadBody_t(c, tp, tp.tp_aiIdentity, CMetaPointer(st.st_pdts, pSlot), -1, ctDepth + 1);
