@@ -520,8 +520,9 @@ void CMetaReadContext::OutOfMemory_t() const {
 }
 
 void CMetaReadContext::ReserveFor(SQUAD sqBytes, SQUAD sqBytesPerObject) {
-  // At most a million objects' worth: the estimate never takes more than a few tens of
-  // megabytes, and pages of a reserve that stay unused are never touched.
+  // At most a million objects' worth. An estimate well above the real count costs more than
+  // it saves: the large blocks come fresh from the system for every read, with a page fault
+  // for each page the read touches.
   const size_t ctObjects = size_t(std::min<SQUAD>(sqBytes / sqBytesPerObject, SQUAD(1) << 20));
   if (ctObjects < 64) return;
   rc_ampObjects.reserve(ctObjects);

@@ -1892,8 +1892,8 @@ void serReadText_t(CMetaReadContext& ctx, std::vector<CResourceEntry>& aEntries)
     pchBuffer[size_t(slLeft)] = 0;
     pchText = pchBuffer.get();
   }
-  // An object of the text form takes about 500 to 1,500 bytes: the smaller estimate.
-  ctx.ReserveFor(slLeft, 512);
+  // An object of the text form takes about 500 to 1,500 bytes.
+  ctx.ReserveFor(slLeft, 1024);
   CTextReader tr(ctx, pchText, size_t(slLeft), sqBase);
   tr.ReadFile_t(aEntries);
 }
