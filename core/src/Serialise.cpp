@@ -346,6 +346,10 @@ const CLevelPlan* CSerialCache::GetLevel(CDataType_Struct* pdts) {
       case SRK_EMBEDDED:
         eReadOp = MRO_EMBEDDED;
         break;
+      case SRK_FIXEDARRAY:
+      case SRK_STATICARRAY:
+        eReadOp = MRO_ARRAY;
+        break;
       default:
         break;
     }
@@ -425,23 +429,6 @@ bool serResizeSimpleArray(const CSerialType& st, void* pSlot, INDEX ct) {
     sa.sa_UsedCount = ct;
   }
   return true;
-}
-
-UBYTE* serArrayElements(const CSerialType& st, void* pSlot) {
-  switch (st.st_pdt->GetKind()) {
-    case DTT_ARRAY:
-      return static_cast<UBYTE*>(pSlot);
-    case DTT_CSTATICARRAY:
-      return static_cast<CStaticArray<UBYTE>*>(pSlot)->sa_Array;
-    case DTT_CSTATICSTACKARRAY:
-      return static_cast<CStaticStackArray<UBYTE>*>(pSlot)->sa_Array;
-    case DTT_CDYNAMICCONTAINER:
-      // A dynamic container is one stack array of pointers.
-      static_assert(sizeof(CDynamicContainer<CObject>) == sizeof(CStaticStackArray<void*>));
-      return reinterpret_cast<UBYTE*>(static_cast<CStaticStackArray<void*>*>(pSlot)->sa_Array);
-    default:
-      return nullptr;
-  }
 }
 
 void CByteBuffer::Expand(size_t ct) {

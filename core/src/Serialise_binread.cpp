@@ -158,6 +158,9 @@ class CBinaryReader : public CObjectSource {
   const CTypePlan& EmbeddedPlan(const CSerialType& st);
   bool ReadRawBody(CCursor& c, const CTypePlan& tp, void* pObject, bool bWhole);
   void ReadArray_t(CCursor& c, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth, bool bWhole);
+  // An array member: the member read without the general dispatch. Not inlined into the member
+  // loop, whose registers the frequent members need.
+  [[gnu::noinline]] void ReadArrayMember_t(CCursor cValue, const CMemberPlan& mp, void* pSlot, INDEX ctDepth);
   void ReadDynamicContainer_t(CCursor& c, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth);
   bool ValueFits(const CSerialType& st, const CCursor& c) const;
   void Skip(CCursor c) {
@@ -646,6 +649,9 @@ void CBinaryReader::ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::v
           case MRO_EMBEDDED:
             ReadEmbedded_t(c, st, pubSlot, ctDepth);
             break;
+          case MRO_ARRAY:
+            ReadArrayMember_t(cValue, *pmp, pubSlot, ctDepth);
+            continue;
           default:
             ReadMember_t(cValue, *pmp, pubObject, ctDepth);
             continue;
@@ -821,6 +827,17 @@ void CBinaryReader::ReadMember_t(CCursor cValue, const CMemberPlan& mp, UBYTE* p
     Damaged_t(strPrintF("member \"%1\" longer than its value", mp.mp_strKey.c_str()).c_str());
 }
 
+void CBinaryReader::ReadArrayMember_t(CCursor cValue, const CMemberPlan& mp, void* pSlot, INDEX ctDepth) {
+  // Stored as another kind: skipped, the array keeps its constructed value.
+  if (!ValueFits(*mp.mp_pst, cValue)) {
+    Skip(cValue);
+    return;
+  }
+  ReadArray_t(cValue, *mp.mp_pst, pSlot, mp.mp_ulFlags, ctDepth, true);
+  if (cValue.Left() != 0)
+    Damaged_t(strPrintF("member \"%1\" longer than its value", mp.mp_strKey.c_str()).c_str());
+}
+
 void CBinaryReader::ReadOwned_t(CCursor& c, CDataType* pdtTarget, void* pSlot, INDEX ctDepth) {
   const CObjectResult res = ReadObject_t(c, pdtTarget, ctDepth);
   if (res.or_iBackReference >= 0) {
@@ -876,8 +893,18 @@ bool CBinaryReader::ReadRawBody(CCursor& c, const CTypePlan& tp, void* pObject, 
     memcpy(&uqMask, pubMask + i, 8);
     if (((uqStored ^ uqExpected) & uqMask) != 0) return false;
   }
-  for (; i < ctBytes; i++) {
-    if (((pub[i] ^ pubExpected[i]) & pubMask[i]) != 0) return false;
+  if (i < ctBytes && ctBytes >= 8) {
+    // The last bytes as one word that ends with the body (it overlaps bytes compared above).
+    i = ctBytes - 8;
+    UQUAD uqStored, uqExpected, uqMask;
+    memcpy(&uqStored, pub + i, 8);
+    memcpy(&uqExpected, pubExpected + i, 8);
+    memcpy(&uqMask, pubMask + i, 8);
+    if (((uqStored ^ uqExpected) & uqMask) != 0) return false;
+  } else {
+    for (; i < ctBytes; i++) {
+      if (((pub[i] ^ pubExpected[i]) & pubMask[i]) != 0) return false;
+    }
   }
   const INDEX iRecord = br_ctx.BeginRecord(CMetaPointer(tp.tp_pdts, pObject), &tp);
   for (const CLevelPlan* plp : tp.tp_aplpLevels)

@@ -73,6 +73,7 @@ enum MemberReadOp : UBYTE {
   MRO_HANDLE,       // a handle
   MRO_REFERENCE,    // a pointer that is not owned
   MRO_EMBEDDED,     // an embedded class
+  MRO_ARRAY,        // a fixed array, CStaticArray or CStaticStackArray
 };
 
 // One saved member of a class level.
@@ -225,8 +226,23 @@ CMetaPointer serResolveHandle(CDataType* pdtTarget, HANDLE h);
 bool serResizeSimpleArray(const CSerialType& st, void* pSlot, INDEX ct);
 // The first element of an array value (fixed array, CStaticArray, CStaticStackArray or
 // CDynamicContainer slot array); the elements follow at st_pstElement->st_slSize (pointer size
-// for dynamic containers).
-UBYTE* serArrayElements(const CSerialType& st, void* pSlot);
+// for dynamic containers). Inline: the readers ask for it at every array.
+inline UBYTE* serArrayElements(const CSerialType& st, void* pSlot) {
+  switch (st.st_pdt->GetKind()) {
+    case DTT_ARRAY:
+      return static_cast<UBYTE*>(pSlot);
+    case DTT_CSTATICARRAY:
+      return static_cast<CStaticArray<UBYTE>*>(pSlot)->sa_Array;
+    case DTT_CSTATICSTACKARRAY:
+      return static_cast<CStaticStackArray<UBYTE>*>(pSlot)->sa_Array;
+    case DTT_CDYNAMICCONTAINER:
+      // A dynamic container is one stack array of pointers.
+      static_assert(sizeof(CDynamicContainer<CObject>) == sizeof(CStaticStackArray<void*>));
+      return reinterpret_cast<UBYTE*>(static_cast<CStaticStackArray<void*>*>(pSlot)->sa_Array);
+    default:
+      return nullptr;
+  }
+}
 
 // The writer's growing buffer of bytes.
 class CByteBuffer {
