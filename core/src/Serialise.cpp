@@ -605,6 +605,25 @@ void CMetaReadContext::Fixup_t(INDEX ctObjects, std::vector<CResourceEntry>& aEn
       Damaged_t(strPrintF("ownership cycle through object %1", fu.fu_iObject).c_str(), fu.fu_iLine);
     }
   }
+  // Handles are bound in groups, in the order of their references, under one lock of the
+  // handle table for each group.
+  constexpr INDEX CT_HANDLE_GROUP = 256;
+  void* apHandled[CT_HANDLE_GROUP];
+  CDataType* apdtHandled[CT_HANDLE_GROUP];
+  HANDLE* aphHandleSlots[CT_HANDLE_GROUP];
+  INDEX ctHandled = 0;
+  auto BindHandles = [&]() {
+    HANDLE ah[CT_HANDLE_GROUP];
+    hvPointersToHandles(apHandled, apdtHandled, ah, ctHandled);
+    for (INDEX i = 0; i < ctHandled; i++) *aphHandleSlots[i] = ah[i];
+    ctHandled = 0;
+  };
+  auto BindHandle = [&](HANDLE* phSlot, const CMetaPointer& mp) {
+    apHandled[ctHandled] = mp.mp_pObject;
+    apdtHandled[ctHandled] = mp.mp_pdtType;
+    aphHandleSlots[ctHandled] = phSlot;
+    if (++ctHandled == CT_HANDLE_GROUP) BindHandles();
+  };
   for (const CFixup& fu : rc_afuPending) {
     const CMetaPointer mp = rc_ampObjects[size_t(fu.fu_iObject)];
     if (mp.mp_pObject == nullptr) continue;  // the target was skipped
@@ -625,11 +644,11 @@ void CMetaReadContext::Fixup_t(INDEX ctObjects, std::vector<CResourceEntry>& aEn
         *static_cast<Ptr<CSmartObject>*>(fu.fu_pSlot) = static_cast<CSmartObject*>(mp.mp_pObject);
         break;
       case FUK_HANDLE:
-        *static_cast<HANDLE*>(fu.fu_pSlot) = hvPointerToHandle(mp.mp_pObject, mp.mp_pdtType);
+        BindHandle(static_cast<HANDLE*>(fu.fu_pSlot), mp);
         break;
       case FUK_METAHANDLE: {
         CMetaHandle* pmh = static_cast<CMetaHandle*>(fu.fu_pSlot);
-        pmh->mh_hHandle = hvPointerToHandle(mp.mp_pObject, mp.mp_pdtType);
+        BindHandle(&pmh->mh_hHandle, mp);
         pmh->mh_pdtType = fu.fu_pdtTarget;
         break;
       }
@@ -644,6 +663,7 @@ void CMetaReadContext::Fixup_t(INDEX ctObjects, std::vector<CResourceEntry>& aEn
         break;
     }
   }
+  if (ctHandled > 0) BindHandles();
   rc_afuPending.clear();
   if (rc_ctMismatched > 0) {
     conWarningF("%1: %2 references did not fit their members and were cleared.\n", rc_strFileName,
