@@ -33,6 +33,7 @@ struct CFileType {
   const CTypePlan* ft_ptp = nullptr;
   std::vector<INDEX> ft_aiLevels;  // stored level -> level of the plan; -1 when the chain lacks it
   bool ft_bWarned = false;
+  CDataType* ft_pdtFits = nullptr;  // the last expected class the type was found to derive from
 };
 
 // A member record of an object that has a read hook, found before the hook runs.
@@ -146,6 +147,7 @@ class CBinaryReader : public CObjectSource {
 
   CObjectResult ReadObject_t(CCursor& c, CDataType* pdtExpected, INDEX ctDepth);
   void ReadTypeDef_t(CCursor& c);
+  static bool FitsExpected(CFileType& ft, CDataType* pdtExpected);
   void ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::vector<INDEX>& aiLevels, CMetaPointer mp,
                   INDEX iNumber, INDEX ctDepth);
   void ReadHookedBody_t(CCursor& cBody, const CTypePlan& tp, const std::vector<INDEX>& aiLevels,
@@ -501,6 +503,14 @@ void CBinaryReader::ReadTypeDef_t(CCursor& c) {
   AddType(strName, std::move(astrChain));
 }
 
+// Whether objects of a file type may be stored where pdtExpected is declared; a fit is kept,
+// as the objects of one slot are mostly of one type.
+bool CBinaryReader::FitsExpected(CFileType& ft, CDataType* pdtExpected) {
+  if (!mdIsDerivedFrom(ft.ft_pdts, pdtExpected)) return false;
+  ft.ft_pdtFits = pdtExpected;
+  return true;
+}
+
 CBinaryReader::CObjectResult CBinaryReader::ReadObject_t(CCursor& c, CDataType* pdtExpected, INDEX ctDepth) {
   CObjectResult res;
   const UWORD uwType = Get_t<UWORD>(c, "object");
@@ -531,7 +541,7 @@ CBinaryReader::CObjectResult CBinaryReader::ReadObject_t(CCursor& c, CDataType* 
                   br_ctx.rc_strFileName);
       ft.ft_bWarned = true;
     }
-  } else if (pdtExpected != nullptr && !mdIsDerivedFrom(ft.ft_pdts, pdtExpected)) {
+  } else if (pdtExpected != nullptr && pdtExpected != ft.ft_pdtFits && !FitsExpected(ft, pdtExpected)) {
     if (!ft.ft_bWarned) {
       conWarningF("Data type %1 in %2 does not fit where it is stored; object skipped.\n",
                   ft.ft_strName.c_str(), br_ctx.rc_strFileName);
@@ -1008,8 +1018,9 @@ void CBinaryReader::ReadDynamicContainer_t(CCursor& c, const CSerialType& st, vo
   if (ulCount > 0x7FFFFFFFu || SQUAD(ulCount) * (bOwned ? 2 : 4) > c.Left()) {
     Damaged_t(strPrintF("container of %1 beyond its record", ulCount).c_str());
   }
-  // Owned pointees the container held before go, as the file replaces them.
-  if (bOwned) {
+  // Owned pointees the container held before go, as the file replaces them (a container
+  // without storage, as a new object's, holds none).
+  if (bOwned && serArrayElements(st, pSlot) != nullptr) {
     const INDEX ctOld = mdContainerCount(st.st_pdt, pSlot);
     for (INDEX i = 0; i < ctOld; i++) {
       void** pp = static_cast<void**>(mdContainerElement(st.st_pdt, pSlot, i));
