@@ -411,7 +411,7 @@ void CBinaryReader::ReadStr32_t(CCursor& c, CString& str, const char* strWhat) {
     return;
   }
   if (sl < -1 || sl > c.Left()) Damaged_t(strPrintF("%1 length %2", strWhat, sl).c_str());
-  str = CString(reinterpret_cast<const char*>(c.c_pub), sl);
+  serSetString(str, reinterpret_cast<const char*>(c.c_pub), sl);
   br_ctx.CheckText_t(str);
   c.c_pub += sl;
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -241,6 +242,17 @@ inline UBYTE* serArrayElements(const CSerialType& st, void* pSlot) {
       return reinterpret_cast<UBYTE*>(static_cast<CStaticStackArray<void*>*>(pSlot)->sa_Array);
     default:
       return nullptr;
+  }
+}
+
+// Stores the text of ct bytes (up to a 0 byte, as CString(pch, ct) takes it) in a string slot.
+// A null string, as every new object's, is made in place without a temporary and its move: a
+// null CString owns nothing, so its storage is reused without running its destructor.
+inline void serSetString(CString& str, const char* pch, INDEX ct) {
+  if (str.IsNull()) {
+    new (&str) CString(pch, ct);
+  } else {
+    str = CString(pch, ct);
   }
 }
 

@@ -1354,7 +1354,7 @@ void CTextReader::ReadValueDirect_t(const CSerialType& st, void* pSlot, ULONG ul
     case SRK_CSTRING:
       if (tr_tok.tt_eKind == TTK_STRING) {
         CString& str = *static_cast<CString*>(pSlot);
-        str = CString(tr_tok.tt_str.data(), INDEX(tr_tok.tt_str.size()));
+        serSetString(str, tr_tok.tt_str.data(), INDEX(tr_tok.tt_str.size()));
         tr_ctx.CheckText_t(str);
         Advance_t();
         return;
