@@ -204,36 +204,69 @@ CResetHook _rhHandles(&ResetHandles);
 
 }  // namespace
 
+namespace {
+
+// The handle of a non-null object, made when it has none; 0 when the table is full. Under the
+// mutex.
+HANDLE BindLocked(void* p, CDataType* pdt) {
+  CPointerMap& map = PointerMap();
+  const HANDLE hFound = map.Find(p);
+  if (hFound != 0) {
+    CHandleSlot* phs = SlotOf(hFound & HV_SLOT_MASK);
+    if (phs->hs_pdtType == nullptr) {
+      phs->hs_pdtType = pdt;
+    }
+    return hFound;
+  }
+  const ULONG iSlot = AcquireSlot();
+  if (iSlot == 0) {
+    return 0;
+  }
+  CHandleSlot* phs = SlotOf(iSlot);
+  const HANDLE h = MakeWord(iSlot, *phs);
+  phs->hs_pdtType = pdt;
+  phs->hs_bReserved = false;
+  phs->hs_pObject.store(p);
+  phs->hs_ulHandle.store(h);
+  map.Insert(p, h);
+  _ctMappedPointers.fetch_add(1);
+  return h;
+}
+
+void ReportFullTable() { conErrorF("No free handles left (%1 in use).\n", HV_SLOT_MASK); }
+
+}  // namespace
+
 HANDLE hvPointerToHandle(void* p, CDataType* pdt) {
   if (p == nullptr) {
     return 0;
   }
+  HANDLE h;
   {
     std::lock_guard<std::mutex> lock(_mxHandles);
-    CPointerMap& map = PointerMap();
-    const HANDLE hFound = map.Find(p);
-    if (hFound != 0) {
-      CHandleSlot* phs = SlotOf(hFound & HV_SLOT_MASK);
-      if (phs->hs_pdtType == nullptr) {
-        phs->hs_pdtType = pdt;
+    h = BindLocked(p, pdt);
+  }
+  if (h == 0) {
+    ReportFullTable();
+  }
+  return h;
+}
+
+void hvPointersToHandles(void* const* ap, CDataType* const* apdt, HANDLE* ah, INDEX ct) {
+  INDEX ctFailed = 0;
+  {
+    std::lock_guard<std::mutex> lock(_mxHandles);
+    for (INDEX i = 0; i < ct; i++) {
+      ah[i] = ap[i] != nullptr ? BindLocked(ap[i], apdt != nullptr ? apdt[i] : nullptr) : 0;
+      if (ap[i] != nullptr && ah[i] == 0) {
+        ctFailed++;
       }
-      return hFound;
-    }
-    const ULONG iSlot = AcquireSlot();
-    if (iSlot != 0) {
-      CHandleSlot* phs = SlotOf(iSlot);
-      const HANDLE h = MakeWord(iSlot, *phs);
-      phs->hs_pdtType = pdt;
-      phs->hs_bReserved = false;
-      phs->hs_pObject.store(p);
-      phs->hs_ulHandle.store(h);
-      map.Insert(p, h);
-      _ctMappedPointers.fetch_add(1);
-      return h;
     }
   }
-  conErrorF("No free handles left (%1 in use).\n", HV_SLOT_MASK);
-  return 0;
+  // The error of each failed call, outside the lock as hvPointerToHandle gives it.
+  for (INDEX i = 0; i < ctFailed; i++) {
+    ReportFullTable();
+  }
 }
 
 HANDLE hvPointerToHandle_internal(void* p, CDataType* pdt) { return hvPointerToHandle(p, pdt); }

@@ -240,8 +240,7 @@ const CMemberPlan* CLevelPlan::RememberMemberAt(size_t iPosition, const char* st
   return pmp;
 }
 
-const CTypePlan::CRawBody* CTypePlan::GetRawBody() const {
-  if (tp_bRawBuilt) return tp_prbRaw.get();
+const CTypePlan::CRawBody* CTypePlan::BuildRawBody() const {
   tp_bRawBuilt = true;
   if (tp_pdts == nullptr || (tp_pdts->GetFlags() & DTF_RAW) == 0 || tp_pfnRead != nullptr) return nullptr;
   if (tp_aplpLevels.size() > 0xFF) return nullptr;
@@ -329,7 +328,32 @@ const CLevelPlan* CSerialCache::GetLevel(CDataType_Struct* pdts) {
     if ((ulFlags & (SMF_DONTSAVE | SMF_TEMPORARY)) != 0) continue;
     const CSerialType* pst = Classify(pdtsm->GetType());
     if (pst->st_eKind == SRK_SKIP) continue;
-    CMemberPlan mp{pdtsm, MemberKey(*pdtsm), pst, pdtsm->GetOffset(), ulFlags, plp->lp_ampMembers.size()};
+    MemberReadOp eReadOp = MRO_GENERAL;
+    switch (pst->st_eKind) {
+      case SRK_NUMBER:
+      case SRK_RAW:
+        eReadOp = MRO_COPY;
+        break;
+      case SRK_CSTRING:
+        eReadOp = MRO_STRING;
+        break;
+      case SRK_HANDLE:
+        eReadOp = MRO_HANDLE;
+        break;
+      case SRK_POINTER:
+        if ((ulFlags & SMF_OWNED) == 0) eReadOp = MRO_REFERENCE;
+        break;
+      case SRK_EMBEDDED:
+        eReadOp = MRO_EMBEDDED;
+        break;
+      case SRK_FIXEDARRAY:
+      case SRK_STATICARRAY:
+        eReadOp = MRO_ARRAY;
+        break;
+      default:
+        break;
+    }
+    CMemberPlan mp{pdtsm, MemberKey(*pdtsm), pst, pdtsm->GetOffset(), ulFlags, plp->lp_ampMembers.size(), eReadOp};
     // A key used twice in one class keeps its first member; the second is not saved.
     if (plp->lp_mapKeys.count(mp.mp_strKey) != 0) continue;
     plp->lp_mapKeys.emplace(mp.mp_strKey, INDEX(plp->lp_ampMembers.size()));
@@ -407,23 +431,6 @@ bool serResizeSimpleArray(const CSerialType& st, void* pSlot, INDEX ct) {
   return true;
 }
 
-UBYTE* serArrayElements(const CSerialType& st, void* pSlot) {
-  switch (st.st_pdt->GetKind()) {
-    case DTT_ARRAY:
-      return static_cast<UBYTE*>(pSlot);
-    case DTT_CSTATICARRAY:
-      return static_cast<CStaticArray<UBYTE>*>(pSlot)->sa_Array;
-    case DTT_CSTATICSTACKARRAY:
-      return static_cast<CStaticStackArray<UBYTE>*>(pSlot)->sa_Array;
-    case DTT_CDYNAMICCONTAINER:
-      // A dynamic container is one stack array of pointers.
-      static_assert(sizeof(CDynamicContainer<CObject>) == sizeof(CStaticStackArray<void*>));
-      return reinterpret_cast<UBYTE*>(static_cast<CStaticStackArray<void*>*>(pSlot)->sa_Array);
-    default:
-      return nullptr;
-  }
-}
-
 void CByteBuffer::Expand(size_t ct) {
   size_t ctNew = bb_ctAllocated < 4096 ? 4096 : bb_ctAllocated * 2;
   while (ctNew < bb_ct + ct) ctNew *= 2;
@@ -497,6 +504,21 @@ void CMetaReadContext::Damaged_t(const char* strReason, INDEX iLine) const {
 void CMetaReadContext::OutOfMemory_t() const {
   throw CFileException(strPrintF("%1: not enough memory to read the file.", rc_strFileName).c_str(),
                        rc_strFileName.c_str());
+}
+
+void CMetaReadContext::ReserveFor(SQUAD sqBytes, SQUAD sqBytesPerObject) {
+  // At most a million objects' worth. An estimate well above the real count costs more than
+  // it saves: the large blocks come fresh from the system for every read, with a page fault
+  // for each page the read touches.
+  const size_t ctObjects = size_t(std::min<SQUAD>(sqBytes / sqBytesPerObject, SQUAD(1) << 20));
+  if (ctObjects < 64) return;
+  rc_ampObjects.reserve(ctObjects);
+  rc_ampCreated.reserve(ctObjects);
+  rc_apOwnedSlots.reserve(ctObjects);
+  rc_afuPending.reserve(ctObjects * 2);
+  // Objects embed values (a placement, a point) that have records and versions of their own.
+  rc_arrRecords.reserve(ctObjects * 2);
+  rc_aVersions.reserve(ctObjects * 3);
 }
 
 CMetaPointer CMetaReadContext::CreateObject(CDataType_Struct* pdts) {
@@ -583,6 +605,25 @@ void CMetaReadContext::Fixup_t(INDEX ctObjects, std::vector<CResourceEntry>& aEn
       Damaged_t(strPrintF("ownership cycle through object %1", fu.fu_iObject).c_str(), fu.fu_iLine);
     }
   }
+  // Handles are bound in groups, in the order of their references, under one lock of the
+  // handle table for each group.
+  constexpr INDEX CT_HANDLE_GROUP = 256;
+  void* apHandled[CT_HANDLE_GROUP];
+  CDataType* apdtHandled[CT_HANDLE_GROUP];
+  HANDLE* aphHandleSlots[CT_HANDLE_GROUP];
+  INDEX ctHandled = 0;
+  auto BindHandles = [&]() {
+    HANDLE ah[CT_HANDLE_GROUP];
+    hvPointersToHandles(apHandled, apdtHandled, ah, ctHandled);
+    for (INDEX i = 0; i < ctHandled; i++) *aphHandleSlots[i] = ah[i];
+    ctHandled = 0;
+  };
+  auto BindHandle = [&](HANDLE* phSlot, const CMetaPointer& mp) {
+    apHandled[ctHandled] = mp.mp_pObject;
+    apdtHandled[ctHandled] = mp.mp_pdtType;
+    aphHandleSlots[ctHandled] = phSlot;
+    if (++ctHandled == CT_HANDLE_GROUP) BindHandles();
+  };
   for (const CFixup& fu : rc_afuPending) {
     const CMetaPointer mp = rc_ampObjects[size_t(fu.fu_iObject)];
     if (mp.mp_pObject == nullptr) continue;  // the target was skipped
@@ -603,11 +644,11 @@ void CMetaReadContext::Fixup_t(INDEX ctObjects, std::vector<CResourceEntry>& aEn
         *static_cast<Ptr<CSmartObject>*>(fu.fu_pSlot) = static_cast<CSmartObject*>(mp.mp_pObject);
         break;
       case FUK_HANDLE:
-        *static_cast<HANDLE*>(fu.fu_pSlot) = hvPointerToHandle(mp.mp_pObject, mp.mp_pdtType);
+        BindHandle(static_cast<HANDLE*>(fu.fu_pSlot), mp);
         break;
       case FUK_METAHANDLE: {
         CMetaHandle* pmh = static_cast<CMetaHandle*>(fu.fu_pSlot);
-        pmh->mh_hHandle = hvPointerToHandle(mp.mp_pObject, mp.mp_pdtType);
+        BindHandle(&pmh->mh_hHandle, mp);
         pmh->mh_pdtType = fu.fu_pdtTarget;
         break;
       }
@@ -622,6 +663,7 @@ void CMetaReadContext::Fixup_t(INDEX ctObjects, std::vector<CResourceEntry>& aEn
         break;
     }
   }
+  if (ctHandled > 0) BindHandles();
   rc_afuPending.clear();
   if (rc_ctMismatched > 0) {
     conWarningF("%1: %2 references did not fit their members and were cleared.\n", rc_strFileName,

@@ -33,6 +33,7 @@ struct CFileType {
   const CTypePlan* ft_ptp = nullptr;
   std::vector<INDEX> ft_aiLevels;  // stored level -> level of the plan; -1 when the chain lacks it
   bool ft_bWarned = false;
+  CDataType* ft_pdtFits = nullptr;  // the last expected class the type was found to derive from
 };
 
 // A member record of an object that has a read hook, found before the hook runs.
@@ -146,6 +147,7 @@ class CBinaryReader : public CObjectSource {
 
   CObjectResult ReadObject_t(CCursor& c, CDataType* pdtExpected, INDEX ctDepth);
   void ReadTypeDef_t(CCursor& c);
+  static bool FitsExpected(CFileType& ft, CDataType* pdtExpected);
   void ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::vector<INDEX>& aiLevels, CMetaPointer mp,
                   INDEX iNumber, INDEX ctDepth);
   void ReadHookedBody_t(CCursor& cBody, const CTypePlan& tp, const std::vector<INDEX>& aiLevels,
@@ -154,9 +156,13 @@ class CBinaryReader : public CObjectSource {
   void ReadValue_t(CCursor& c, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth, bool bWhole);
   void ReadOwned_t(CCursor& c, CDataType* pdtTarget, void* pSlot, INDEX ctDepth);
   void ReadReference_t(CCursor& c, CDataType* pdtTarget, void* pSlot, FixupKind eKind, bool bResources);
-  void ReadEmbedded_t(CCursor& c, CDataType_Struct* pdts, void* pSlot, INDEX ctDepth);
+  void ReadEmbedded_t(CCursor& c, const CSerialType& st, void* pSlot, INDEX ctDepth);
+  const CTypePlan& EmbeddedPlan(const CSerialType& st);
   bool ReadRawBody(CCursor& c, const CTypePlan& tp, void* pObject, bool bWhole);
   void ReadArray_t(CCursor& c, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth, bool bWhole);
+  // An array member: the member read without the general dispatch. Not inlined into the member
+  // loop, whose registers the frequent members need.
+  [[gnu::noinline]] void ReadArrayMember_t(CCursor cValue, const CMemberPlan& mp, void* pSlot, INDEX ctDepth);
   void ReadDynamicContainer_t(CCursor& c, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth);
   bool ValueFits(const CSerialType& st, const CCursor& c) const;
   void Skip(CCursor c) {
@@ -405,7 +411,7 @@ void CBinaryReader::ReadStr32_t(CCursor& c, CString& str, const char* strWhat) {
     return;
   }
   if (sl < -1 || sl > c.Left()) Damaged_t(strPrintF("%1 length %2", strWhat, sl).c_str());
-  str = CString(reinterpret_cast<const char*>(c.c_pub), sl);
+  serSetString(str, reinterpret_cast<const char*>(c.c_pub), sl);
   br_ctx.CheckText_t(str);
   c.c_pub += sl;
 }
@@ -465,6 +471,8 @@ void CBinaryReader::ReadFile_t(std::vector<CResourceEntry>& aEntries) {
       strm.Read_t(pubEntryBuffer.get(), SLONG(ulBytes));
       br_pubEntry = pubEntryBuffer.get();
     }
+    // Objects of a binary body take about 100 to 400 bytes each.
+    if (iEntry == 0) br_ctx.ReserveFor(SQUAD(ulBytes), 256);
     CCursor c{br_pubEntry, br_pubEntry + ulBytes};
     const CObjectResult res = ReadObject_t(c, nullptr, 0);
     if (c.Left() != 0) Damaged_t("entry longer than its object");
@@ -493,6 +501,14 @@ void CBinaryReader::ReadTypeDef_t(CCursor& c) {
   std::vector<std::string> astrChain;
   for (UBYTE i = 0; i < ctChain; i++) astrChain.push_back(ReadStr16_t(c, "class name"));
   AddType(strName, std::move(astrChain));
+}
+
+// Whether objects of a file type may be stored where pdtExpected is declared; a fit is kept,
+// as the objects of one slot are mostly of one type.
+bool CBinaryReader::FitsExpected(CFileType& ft, CDataType* pdtExpected) {
+  if (!mdIsDerivedFrom(ft.ft_pdts, pdtExpected)) return false;
+  ft.ft_pdtFits = pdtExpected;
+  return true;
 }
 
 CBinaryReader::CObjectResult CBinaryReader::ReadObject_t(CCursor& c, CDataType* pdtExpected, INDEX ctDepth) {
@@ -525,7 +541,7 @@ CBinaryReader::CObjectResult CBinaryReader::ReadObject_t(CCursor& c, CDataType* 
                   br_ctx.rc_strFileName);
       ft.ft_bWarned = true;
     }
-  } else if (pdtExpected != nullptr && !mdIsDerivedFrom(ft.ft_pdts, pdtExpected)) {
+  } else if (pdtExpected != nullptr && pdtExpected != ft.ft_pdtFits && !FitsExpected(ft, pdtExpected)) {
     if (!ft.ft_bWarned) {
       conWarningF("Data type %1 in %2 does not fit where it is stored; object skipped.\n",
                   ft.ft_strName.c_str(), br_ctx.rc_strFileName);
@@ -609,37 +625,49 @@ void CBinaryReader::ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::v
         if (!sm.Mark(*plp, *pmp))
           Damaged_t(strPrintF("member \"%1\" stored twice", pmp->mp_strKey.c_str()).c_str());
         const CSerialType& st = *pmp->mp_pst;
-        if ((st.st_eKind == SRK_NUMBER || st.st_eKind == SRK_RAW) && ulValue == ULONG(st.st_slSize)) {
-          // A number of the declared size: its bytes are the value (copies of a known size
-          // are a move of one word).
-          UBYTE* pubSlot = pubObject + pmp->mp_slOffset;
-          if (ulValue == 4) {
-            memcpy(pubSlot, cValue.c_pub, 4);
-          } else if (ulValue == 8) {
-            memcpy(pubSlot, cValue.c_pub, 8);
-          } else {
-            memcpy(pubSlot, cValue.c_pub, ulValue);
-          }
-        } else if (st.st_eKind == SRK_CSTRING || st.st_eKind == SRK_HANDLE ||
-                   (st.st_eKind == SRK_POINTER && (pmp->mp_ulFlags & SMF_OWNED) == 0)) {
-          // Texts and references, the most frequent members after numbers, straight to their
-          // reads (any stored value may be one of them).
-          CCursor c = cValue;
-          void* pSlot = pubObject + pmp->mp_slOffset;
-          if (st.st_eKind == SRK_CSTRING) {
-            ReadStr32_t(c, *static_cast<CString*>(pSlot), "string");
-          } else if (st.st_eKind == SRK_HANDLE) {
-            *static_cast<HANDLE*>(pSlot) = 0;
-            ReadReference_t(c, st.st_pdtTarget, pSlot, FUK_HANDLE, false);
-          } else {
-            *static_cast<void**>(pSlot) = nullptr;
-            ReadReference_t(c, st.st_pdtTarget, pSlot, FUK_POINTER, true);
-          }
-          if (c.Left() != 0)
-            Damaged_t(strPrintF("member \"%1\" longer than its value", pmp->mp_strKey.c_str()).c_str());
-        } else {
-          ReadMember_t(cValue, *pmp, pubObject, ctDepth);
+        UBYTE* pubSlot = pubObject + pmp->mp_slOffset;
+        // The member's kind was decided with its plan; values of the other kinds, and values
+        // whose size does not fit the declared kind, take the general read.
+        CCursor c = cValue;
+        switch (pmp->mp_eReadOp) {
+          case MRO_COPY:
+            if (ulValue != ULONG(st.st_slSize)) {
+              ReadMember_t(cValue, *pmp, pubObject, ctDepth);
+              continue;
+            }
+            // A number of the declared size: its bytes are the value (copies of a known size
+            // are a move of one word).
+            if (ulValue == 4) {
+              memcpy(pubSlot, cValue.c_pub, 4);
+            } else if (ulValue == 8) {
+              memcpy(pubSlot, cValue.c_pub, 8);
+            } else {
+              memcpy(pubSlot, cValue.c_pub, ulValue);
+            }
+            continue;
+          case MRO_STRING:
+            ReadStr32_t(c, *reinterpret_cast<CString*>(pubSlot), "string");
+            break;
+          case MRO_HANDLE:
+            *reinterpret_cast<HANDLE*>(pubSlot) = 0;
+            ReadReference_t(c, st.st_pdtTarget, pubSlot, FUK_HANDLE, false);
+            break;
+          case MRO_REFERENCE:
+            *reinterpret_cast<void**>(pubSlot) = nullptr;
+            ReadReference_t(c, st.st_pdtTarget, pubSlot, FUK_POINTER, true);
+            break;
+          case MRO_EMBEDDED:
+            ReadEmbedded_t(c, st, pubSlot, ctDepth);
+            break;
+          case MRO_ARRAY:
+            ReadArrayMember_t(cValue, *pmp, pubSlot, ctDepth);
+            continue;
+          default:
+            ReadMember_t(cValue, *pmp, pubObject, ctDepth);
+            continue;
         }
+        if (c.Left() != 0)
+          Damaged_t(strPrintF("member \"%1\" longer than its value", pmp->mp_strKey.c_str()).c_str());
       }
     }
   }
@@ -809,6 +837,17 @@ void CBinaryReader::ReadMember_t(CCursor cValue, const CMemberPlan& mp, UBYTE* p
     Damaged_t(strPrintF("member \"%1\" longer than its value", mp.mp_strKey.c_str()).c_str());
 }
 
+void CBinaryReader::ReadArrayMember_t(CCursor cValue, const CMemberPlan& mp, void* pSlot, INDEX ctDepth) {
+  // Stored as another kind: skipped, the array keeps its constructed value.
+  if (!ValueFits(*mp.mp_pst, cValue)) {
+    Skip(cValue);
+    return;
+  }
+  ReadArray_t(cValue, *mp.mp_pst, pSlot, mp.mp_ulFlags, ctDepth, true);
+  if (cValue.Left() != 0)
+    Damaged_t(strPrintF("member \"%1\" longer than its value", mp.mp_strKey.c_str()).c_str());
+}
+
 void CBinaryReader::ReadOwned_t(CCursor& c, CDataType* pdtTarget, void* pSlot, INDEX ctDepth) {
   const CObjectResult res = ReadObject_t(c, pdtTarget, ctDepth);
   if (res.or_iBackReference >= 0) {
@@ -864,8 +903,18 @@ bool CBinaryReader::ReadRawBody(CCursor& c, const CTypePlan& tp, void* pObject, 
     memcpy(&uqMask, pubMask + i, 8);
     if (((uqStored ^ uqExpected) & uqMask) != 0) return false;
   }
-  for (; i < ctBytes; i++) {
-    if (((pub[i] ^ pubExpected[i]) & pubMask[i]) != 0) return false;
+  if (i < ctBytes && ctBytes >= 8) {
+    // The last bytes as one word that ends with the body (it overlaps bytes compared above).
+    i = ctBytes - 8;
+    UQUAD uqStored, uqExpected, uqMask;
+    memcpy(&uqStored, pub + i, 8);
+    memcpy(&uqExpected, pubExpected + i, 8);
+    memcpy(&uqMask, pubMask + i, 8);
+    if (((uqStored ^ uqExpected) & uqMask) != 0) return false;
+  } else {
+    for (; i < ctBytes; i++) {
+      if (((pub[i] ^ pubExpected[i]) & pubMask[i]) != 0) return false;
+    }
   }
   const INDEX iRecord = br_ctx.BeginRecord(CMetaPointer(tp.tp_pdts, pObject), &tp);
   for (const CLevelPlan* plp : tp.tp_aplpLevels)
@@ -888,9 +937,15 @@ bool CBinaryReader::ReadRawBody(CCursor& c, const CTypePlan& tp, void* pObject, 
   return true;
 }
 
-void CBinaryReader::ReadEmbedded_t(CCursor& c, CDataType_Struct* pdts, void* pSlot, INDEX ctDepth) {
+const CTypePlan& CBinaryReader::EmbeddedPlan(const CSerialType& st) {
+  if (st.st_ptpEmbedded == nullptr) st.st_ptpEmbedded = br_ctx.rc_sc.GetPlan(st.st_pdts);
+  return *st.st_ptpEmbedded;
+}
+
+void CBinaryReader::ReadEmbedded_t(CCursor& c, const CSerialType& st, void* pSlot, INDEX ctDepth) {
   if (ctDepth >= MD_MAX_NESTING * 2) Damaged_t("values nest too deep");
-  const CTypePlan& tp = *br_ctx.rc_sc.GetPlan(pdts);
+  CDataType_Struct* pdts = st.st_pdts;
+  const CTypePlan& tp = EmbeddedPlan(st);
   if (ReadRawBody(c, tp, pSlot, true)) return;
   if (c.Left() < 1) Damaged_t("truncated body");
   // An embedded body names no classes: its levels are the declared chain's, by position. A
@@ -963,8 +1018,9 @@ void CBinaryReader::ReadDynamicContainer_t(CCursor& c, const CSerialType& st, vo
   if (ulCount > 0x7FFFFFFFu || SQUAD(ulCount) * (bOwned ? 2 : 4) > c.Left()) {
     Damaged_t(strPrintF("container of %1 beyond its record", ulCount).c_str());
   }
-  // Owned pointees the container held before go, as the file replaces them.
-  if (bOwned) {
+  // Owned pointees the container held before go, as the file replaces them (a container
+  // without storage, as a new object's, holds none).
+  if (bOwned && serArrayElements(st, pSlot) != nullptr) {
     const INDEX ctOld = mdContainerCount(st.st_pdt, pSlot);
     for (INDEX i = 0; i < ctOld; i++) {
       void** pp = static_cast<void**>(mdContainerElement(st.st_pdt, pSlot, i));
@@ -1024,11 +1080,11 @@ void CBinaryReader::ReadValue_t(CCursor& c, const CSerialType& st, void* pSlot, 
     }
     case SRK_EMBEDDED:
       if (bWhole) {
-        ReadEmbedded_t(c, st.st_pdts, pSlot, ctDepth);
+        ReadEmbedded_t(c, st, pSlot, ctDepth);
       } else {
         // An element: its body must be read, whatever the chain.
         if (ctDepth >= MD_MAX_NESTING * 2) Damaged_t("values nest too deep");
-        const CTypePlan& tp = *br_ctx.rc_sc.GetPlan(st.st_pdts);
+        const CTypePlan& tp = EmbeddedPlan(st);
         if (ReadRawBody(c, tp, pSlot, false)) break;
         if (c.Left() < 1 || *c.c_pub != tp.tp_aplpLevels.size()) Damaged_t("element levels");
         ReadBody_t(c, tp, tp.tp_aiIdentity, CMetaPointer(st.st_pdts, pSlot), -1, ctDepth + 1);

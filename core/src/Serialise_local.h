@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -45,6 +46,8 @@ enum SerialNumber : UBYTE {
   SN_DOUBLE
 };
 
+struct CTypePlan;
+
 struct CSerialType {
   SerialKind st_eKind = SRK_SKIP;
   SerialNumber st_eNumber = SN_SLONG;
@@ -58,6 +61,20 @@ struct CSerialType {
   INDEX st_ctElements = 0;                     // fixed arrays
   // The smallest number of bytes one value takes in the binary form (for count checks).
   SLONG st_slMinBytes = 0;
+  // The plan of an embedded class, looked up on first use by the reader of one operation.
+  mutable const CTypePlan* st_ptpEmbedded = nullptr;
+};
+
+// What the binary reader does with a stored member of its declared kind, decided once per
+// member when its level's plan is made.
+enum MemberReadOp : UBYTE {
+  MRO_GENERAL = 0,  // the general value read with its checks
+  MRO_COPY,         // a number or simple value: its bytes, when they have the declared size
+  MRO_STRING,       // a CString
+  MRO_HANDLE,       // a handle
+  MRO_REFERENCE,    // a pointer that is not owned
+  MRO_EMBEDDED,     // an embedded class
+  MRO_ARRAY,        // a fixed array, CStaticArray or CStaticStackArray
 };
 
 // One saved member of a class level.
@@ -68,6 +85,7 @@ struct CMemberPlan {
   SLONG mp_slOffset;
   ULONG mp_ulFlags;
   size_t mp_iIndex;  // in its level's lp_ampMembers
+  MemberReadOp mp_eReadOp;
 };
 
 // One class of a chain with its saved members in declaration order.
@@ -170,9 +188,14 @@ struct CTypePlan {
     size_t rb_ctBytes = 0;    // the whole body
   };
   // Null when the class does not qualify; built on first use.
-  const CRawBody* GetRawBody() const;
+  const CRawBody* GetRawBody() const {
+    if (tp_bRawBuilt) [[likely]]
+      return tp_prbRaw.get();
+    return BuildRawBody();
+  }
 
  private:
+  const CRawBody* BuildRawBody() const;
   mutable std::unique_ptr<CRawBody> tp_prbRaw;
   mutable bool tp_bRawBuilt = false;
 };
@@ -204,8 +227,34 @@ CMetaPointer serResolveHandle(CDataType* pdtTarget, HANDLE h);
 bool serResizeSimpleArray(const CSerialType& st, void* pSlot, INDEX ct);
 // The first element of an array value (fixed array, CStaticArray, CStaticStackArray or
 // CDynamicContainer slot array); the elements follow at st_pstElement->st_slSize (pointer size
-// for dynamic containers).
-UBYTE* serArrayElements(const CSerialType& st, void* pSlot);
+// for dynamic containers). Inline: the readers ask for it at every array.
+inline UBYTE* serArrayElements(const CSerialType& st, void* pSlot) {
+  switch (st.st_pdt->GetKind()) {
+    case DTT_ARRAY:
+      return static_cast<UBYTE*>(pSlot);
+    case DTT_CSTATICARRAY:
+      return static_cast<CStaticArray<UBYTE>*>(pSlot)->sa_Array;
+    case DTT_CSTATICSTACKARRAY:
+      return static_cast<CStaticStackArray<UBYTE>*>(pSlot)->sa_Array;
+    case DTT_CDYNAMICCONTAINER:
+      // A dynamic container is one stack array of pointers.
+      static_assert(sizeof(CDynamicContainer<CObject>) == sizeof(CStaticStackArray<void*>));
+      return reinterpret_cast<UBYTE*>(static_cast<CStaticStackArray<void*>*>(pSlot)->sa_Array);
+    default:
+      return nullptr;
+  }
+}
+
+// Stores the text of ct bytes (up to a 0 byte, as CString(pch, ct) takes it) in a string slot.
+// A null string, as every new object's, is made in place without a temporary and its move: a
+// null CString owns nothing, so its storage is reused without running its destructor.
+inline void serSetString(CString& str, const char* pch, INDEX ct) {
+  if (str.IsNull()) {
+    new (&str) CString(pch, ct);
+  } else {
+    str = CString(pch, ct);
+  }
+}
 
 // The writer's growing buffer of bytes.
 class CByteBuffer {
@@ -353,6 +402,11 @@ class CMetaReadContext {
   void CheckText_t(const CWString& wstr) const {
     if (wstr.IsNull()) OutOfMemory_t();
   }
+
+  // Sizes the per-object bookkeeping once for a read of about sqBytes bytes that spend about
+  // sqBytesPerObject bytes on each object, so that the vectors do not grow (and copy) as the
+  // objects come. Only an estimate: a file with more objects grows them as before.
+  void ReserveFor(SQUAD sqBytes, SQUAD sqBytesPerObject);
 
   // Makes a heap object of a class; null (with a warning) when the class cannot be created.
   CMetaPointer CreateObject(CDataType_Struct* pdts);

@@ -1354,7 +1354,7 @@ void CTextReader::ReadValueDirect_t(const CSerialType& st, void* pSlot, ULONG ul
     case SRK_CSTRING:
       if (tr_tok.tt_eKind == TTK_STRING) {
         CString& str = *static_cast<CString*>(pSlot);
-        str = CString(tr_tok.tt_str.data(), INDEX(tr_tok.tt_str.size()));
+        serSetString(str, tr_tok.tt_str.data(), INDEX(tr_tok.tt_str.size()));
         tr_ctx.CheckText_t(str);
         Advance_t();
         return;
@@ -1892,6 +1892,8 @@ void serReadText_t(CMetaReadContext& ctx, std::vector<CResourceEntry>& aEntries)
     pchBuffer[size_t(slLeft)] = 0;
     pchText = pchBuffer.get();
   }
+  // An object of the text form takes about 500 to 1,500 bytes.
+  ctx.ReserveFor(slLeft, 1024);
   CTextReader tr(ctx, pchText, size_t(slLeft), sqBase);
   tr.ReadFile_t(aEntries);
 }

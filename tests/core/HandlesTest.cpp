@@ -262,6 +262,43 @@ TEST_F(HandlesTest, DumpUsageCountsHandlesPerType) {
   EXPECT_STREQ(hvTypeName(nullptr), "(unknown type)");
 }
 
+// Binding many objects at once gives what the same calls one by one give: an object's
+// existing handle, new ones from the oldest released slots, 0 for null, one handle for an
+// object named twice, and the type for the usage dump.
+TEST_F(HandlesTest, BindingManyAtOnceGivesTheHandlesOfSingleCalls) {
+  CThing thKept, thNew, thSecond, thOld1, thOld2;
+  const HANDLE hKept = hvPointerToHandle(&thKept);
+  const HANDLE hOld1 = hvPointerToHandle(&thOld1);
+  const HANDLE hOld2 = hvPointerToHandle(&thOld2);
+  hvDismissPointer(&thOld1);
+  hvDismissPointer(&thOld2);
+
+  void* const ap[] = {&thKept, &thNew, nullptr, &thSecond, &thNew};
+  CDataType* const apdt[] = {nullptr, md_pdtSLONG, nullptr, nullptr, nullptr};
+  HANDLE ah[5] = {1, 1, 1, 1, 1};
+  hvPointersToHandles(ap, apdt, ah, 5);
+  EXPECT_EQ(ah[0], hKept);
+  EXPECT_EQ(SlotOf(ah[1]), SlotOf(hOld1));  // released first, reused first
+  EXPECT_EQ(SlotOf(ah[3]), SlotOf(hOld2));
+  EXPECT_NE(ah[1], hOld1);  // with a new generation
+  EXPECT_EQ(ah[2], 0u);
+  EXPECT_EQ(ah[4], ah[1]);
+  EXPECT_EQ(hvHandleToPointer(ah[1]), &thNew);
+  EXPECT_EQ(hvHandleToPointer(ah[3]), &thSecond);
+  EXPECT_EQ(hvPointerToHandle(&thNew), ah[1]);
+  hvPointersToHandles(nullptr, nullptr, nullptr, 0);  // nothing to bind
+
+  conBeginCapture();
+  hvDumpUsage();
+  CStringArray astr = conEndCapture();
+  bool bTyped = false;
+  for (INDEX i = 0; i < astr.Count(); i++) {
+    bTyped = bTyped || strFindSubstrS(astr[i], "SLONG: 1") != -1;
+  }
+  EXPECT_TRUE(bTyped);
+  for (CThing* pth : {&thKept, &thNew, &thSecond}) hvDismissPointer(pth);
+}
+
 TEST_F(HandlesTest, ThreadsCreateResolveAndDismissConcurrently) {
   constexpr INDEX CT_OBJECTS = 512;
   constexpr INDEX CT_ROUNDS = 40;

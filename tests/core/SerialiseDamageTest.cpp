@@ -304,6 +304,43 @@ TEST_F(SerialiseDamageTest, HandMadeBinaryFilesThrow) {
   }
 }
 
+// A type that fits one owned slot (a node in a node's child) is skipped, with a warning, where
+// it does not fit (a node as an aspect's child), also when it fitted before in the same file.
+TEST_F(SerialiseDamageTest, AnObjectOfAnotherClassThanItsSlotIsSkippedAfterFittingElsewhere) {
+  CBin bin = FileHead(2);
+  Entry(bin, Object(true, "3", Object(false, nullptr, "")));
+  CBin binAspect;
+  binAspect.Put(UWORD(0xFFFF)).Str16("CSerTestAspect").Put(UBYTE(2)).Str16("CObject").Str16("CSerTestAspect");
+  const size_t iBody = binAspect.Reserve();
+  binAspect.Put(UBYTE(2)).Put(SLONG(1)).Put(UWORD(0));  // CObject
+  binAspect.Put(SLONG(1)).Put(UWORD(2));                // CSerTestAspect
+  const std::string strNode = Object(false, nullptr, "");
+  binAspect.Str8("2").Put(ULONG(strNode.size())).Raw(strNode);  // the first child: a node
+  binAspect.Str8("4").Put(ULONG(4)).Put(SLONG(7));
+  binAspect.Patch(iBody);
+  Entry(bin, binAspect.b_str);
+  bin.Raw("END_");
+
+  CStaticStackArray<CResourceEntry> aEntries;
+  conBeginCapture();
+  ReadEntries(bin.b_str, aEntries);
+  const CStringArray astr = conEndCapture();
+  ASSERT_EQ(aEntries.Count(), 2);
+  const CSerTestNode* pn = static_cast<const CSerTestNode*>(aEntries[0].re_mpObject.mp_pObject);
+  ASSERT_NE(pn->nd_pnChild, nullptr);
+  EXPECT_EQ(pn->nd_pnChild->mdGetDataType(), mdGetDataTypeOf<CSerTestNode>());
+  ASSERT_EQ(aEntries[1].re_mpObject.mp_pdtType, mdGetDataTypeOf<CSerTestAspect>());
+  const CSerTestAspect* pas = static_cast<const CSerTestAspect*>(aEntries[1].re_mpObject.mp_pObject);
+  EXPECT_EQ(pas->as_pasFirstChild, nullptr);
+  EXPECT_EQ(pas->as_slTag, 7);
+  bool bWarned = false;
+  for (INDEX i = 0; i < astr.Count(); i++) {
+    bWarned = bWarned || strFindSubstrS(astr[i], "Data type CSerTestNode in ") != -1;
+  }
+  EXPECT_TRUE(bWarned);
+  FreeEntries(aEntries);
+}
+
 TEST_F(SerialiseDamageTest, NestingOf256IsAcceptedAndWrittenBack) {
   std::string strObject = Object(false, nullptr, "");
   for (INDEX i = 0; i < 255; i++) strObject = Object(i == 254, "3", strObject);

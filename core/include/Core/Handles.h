@@ -20,6 +20,10 @@ constexpr ULONG HV_GENERATION_MASK = 0xFFFu;
 // for hvDumpUsage. The object is never looked at, so a constructor may call this.
 HANDLE hvPointerToHandle(void* p, CDataType* pdt = nullptr);
 HANDLE hvPointerToHandle_internal(void* p, CDataType* pdt = nullptr);
+// The handles of ct objects at once, as ct calls of hvPointerToHandle in order would give them
+// (ah[i] for ap[i] of type apdt[i]; apdt may be null), under one lock: for a reader that binds
+// thousands of handles.
+void hvPointersToHandles(void* const* ap, CDataType* const* apdt, HANDLE* ah, INDEX ct);
 // The object, or null when h is 0, stale, reserved but unbound, or out of range.
 void* hvHandleToPointer(HANDLE h);
 // Invalidates the object's handle; an object without one is ignored (cheaply).
