@@ -69,6 +69,12 @@ void CTextureOvenShaderModifier::Bake(CModelInstance* pmi, const Matrix34f& mPla
     tex.Prepare(256, 256, TXF_RGB8, TXF_MIPMAPS);
     tex.SetWrapping(GFX_CLAMP, GfxTexWrap(0));
   }
+  // Sides that no texture can hold (set in the editor) would wrap the buffer's size.
+  const CString strShape = tex.CheckShape();
+  if (strShape.Length() != 0) {
+    conWarningF("Cannot bake \"%1\": %2\n", tex.GetFileName(), strShape);
+    return;
+  }
   CBakingInterface bi;
   bi.bi_pixWidth = tex.GetWidth();
   bi.bi_pixHeight = tex.GetHeight();

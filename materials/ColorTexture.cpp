@@ -38,6 +38,9 @@ void CColorTexture::ClampParameters() {
 }
 
 BOOL CColorTexture::mdPostChange(CMetaPointer mpMember) {
+  // This hook stands in for the base texture's, which reshapes the picture when its size or
+  // format is edited.
+  CBaseTexture::mdPostChange(mpMember);
   ClampParameters();
   txc_iDirty = mpMember.mp_pObject == &txc_ptxTexture ? 2 : 1;
   return TRUE;

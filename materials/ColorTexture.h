@@ -23,7 +23,8 @@ class CColorTexture : public CBaseTexture {
   // Brings every parameter into its valid range; a value that is not a number takes its
   // initial value.
   void ClampParameters();
-  // Clamps the parameters and marks the texture dirty (2 when the source changed, else 1).
+  // Clamps the parameters and marks the texture dirty (2 when the source changed, else 1),
+  // after the base texture's own reshaping of an edited size or format.
   BOOL mdPostChange(CMetaPointer mpMember);
 
   // Declared members.

@@ -147,6 +147,32 @@ TEST_F(BakerOven, BakesOnlyIntoAStaticTextureWithABaker) {
   }
 }
 
+// Sides the editor set beyond what a texture can hold (their pixel count past 32 bits of
+// bytes) bake nothing, with a warning, rather than into a buffer of the wrapped size.
+TEST_F(BakerOven, ATextureOfAnImpossibleSizeIsNotBaked) {
+  const struct {
+    PIX w, h;
+  } acase[] = {{65536, 16384}, {TEX_MAX_SIDE + 1, 1}};
+  for (const auto& c : acase) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    Ptr<CStaticTexture> ptex = MakeTexture(4, 4, TXF_RGBA8, 0, Pattern(4, 4));
+    ptex->tx_pixWidth = c.w;
+    mdCallPostChange(CMetaPointer(ptex->mdGetDataType(), ptex.Get()), CMetaPointer(nullptr, &ptex->tx_pixWidth));
+    ptex->tx_pixHeight = c.h;
+    mdCallPostChange(CMetaPointer(ptex->mdGetDataType(), ptex.Get()), CMetaPointer(nullptr, &ptex->tx_pixHeight));
+    CTextureOvenShaderModifier* ptosm = NewOven(ptex.Get(), 0xFF336699);
+    const UQUAD uqChanges = ptex->GetChangeCounter();
+    rgfxClearCalls();
+    conBeginCapture();
+    ptosm->Bake(nullptr, Matrix34f{});
+    const std::string strLog = EndCapture();
+    EXPECT_EQ(CountOf(strLog, "Cannot bake"), 1) << strLog;
+    EXPECT_EQ(ptex->GetChangeCounter(), uqChanges);
+    EXPECT_TRUE(rgfxCallsOf("_gfxUploadTexture").empty());
+    shaDeleteObject(ptosm);
+  }
+}
+
 TEST_F(BakerOven, AnEmptyTextureBecomesAClampedMipmapped256SquareBeforeTheBake) {
   Ptr<CStaticTexture> ptex(new CStaticTexture);
   CTextureOvenShaderModifier* ptosm = NewOven(ptex.Get(), 0xFF336699);

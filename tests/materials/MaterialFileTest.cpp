@@ -2,9 +2,12 @@
 // through the resource stock with their shaders and attributes resolved in another file,
 // finalised for a platform and written back to the same bytes.
 #include <string>
+#include <vector>
 
 #include "Core/Stock.h"
 #include "MaterialTestSupport.h"
+#include "materials/Bakers.h"
+#include "materials/BakersOven.h"
 #include "tests/support/RecordingShader.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -212,6 +215,83 @@ TEST_F(MaterialFile, HandWrittenTextMaterialLoadsFinalisesAndRoundTrips) {
       EXPECT_EQ(pspRead->sc_ascShaderConfigs.Count(), tc.tc_ctPasses);
       EXPECT_EQ(WriteObject(*pspRead, bText), str);
     }
+  }
+}
+
+}  // namespace
+}  // namespace mtrtest
+
+namespace mtrtest {
+namespace {
+
+void DeclareOvenBakers() {
+  static bool bDone = false;
+  if (bDone) return;
+  bDone = true;
+  mdModuleDeclareBeg("Engine");
+  mdDeclareTextureBaker();
+  mdDeclareArrayBaker();
+  mdDeclareTextureBakerSimpleColor();
+  mdModuleDeclareEnd();
+}
+
+// The colours of the colour bakers of an oven's array baker, in order; empty without one.
+std::vector<COLOR> OvenColours(const CShaderPreset& sp) {
+  std::vector<COLOR> acol;
+  const CShaderArgs* psa = sp.sc_ascShaderConfigs.Count() > 0 ? sp.sc_ascShaderConfigs[0].sc_pspParams : nullptr;
+  if (psa == nullptr || psa->sa_smlModifiers.sml_csmModifiers.Count() != 1) return acol;
+  const auto* ptosm =
+      dynamic_cast<const CTextureOvenShaderModifier*>(psa->sa_smlModifiers.sml_csmModifiers.Pointer(0));
+  const auto* pab = ptosm != nullptr ? dynamic_cast<const CArrayBaker*>(ptosm->sm_ptbBaker) : nullptr;
+  if (pab == nullptr) return acol;
+  for (INDEX i = 0; i < pab->tb_ctbBakers.Count(); i++) {
+    const auto* ptb = dynamic_cast<const CTextureBakerSimpleColor*>(const_cast<CArrayBaker*>(pab)->tb_ctbBakers[i]);
+    acol.push_back(ptb != nullptr ? ptb->tb_colColor : 0);
+  }
+  return acol;
+}
+
+// A pass whose block carries a texture oven (an array of two colour bakers) keeps its bakers
+// through both file forms, and every copy of the material owns bakers of its own.
+TEST_F(MaterialFile, APassCarryingATextureOvenKeepsItsBakersThroughFilesAndCopies) {
+  DeclareOvenBakers();
+  Ptr<CShaderPreset> psp(new CShaderPreset);
+  psp->sc_ascShaderConfigs.New(1);
+  psp->sc_ascShaderConfigs[0].sc_pshShader = mf_pshFill;
+  CTestFillArgs* psa = shaNewObject<CTestFillArgs>();
+  CTextureOvenShaderModifier* ptosm = shaNewObject<CTextureOvenShaderModifier>();
+  ptosm->sm_idDstTex = strConvertStringToID("Texture");
+  ptosm->sm_valMap.value = strConvertStringToID("Bake");
+  CArrayBaker* pab = tbNewBaker<CArrayBaker>();
+  for (COLOR col : {0xFF112233u, 0xFF445566u}) {
+    CTextureBakerSimpleColor* ptb = tbNewBaker<CTextureBakerSimpleColor>();
+    ptb->tb_colColor = col;
+    pab->tb_ctbBakers.Add(ptb);
+  }
+  ptosm->sm_ptbBaker = pab;
+  psa->sa_smlModifiers.sml_csmModifiers.Add(ptosm);
+  psp->sc_ascShaderConfigs[0].sc_pspParams = psa;
+  psp->mtr_iMaxBoneMatrices = 255;  // as after the editor's changes
+  const std::vector<COLOR> acolExpected = {0xFF112233u, 0xFF445566u};
+  ASSERT_EQ(OvenColours(*psp), acolExpected);
+
+  for (BOOL bText : {FALSE, TRUE}) {
+    SCOPED_TRACE(bText ? "text" : "binary");
+    const std::string str = WriteObject(*psp, bText);
+    Ptr<CShaderPreset> pspRead = ReadObject_t<CShaderPreset>(str);
+    ASSERT_NE(pspRead.Get(), nullptr);
+    EXPECT_EQ(OvenColours(*pspRead), acolExpected);
+    EXPECT_EQ(WriteObject(*pspRead, bText), str);
+    // A copy of the pass, and the material finalised for a platform, live on after the
+    // material read goes.
+    CShaderConfig scCopy = pspRead->sc_ascShaderConfigs[0];
+    pspRead->Finalize(PLA_PC, "");
+    EXPECT_EQ(OvenColours(*pspRead), acolExpected);
+    pspRead = nullptr;
+    CShaderPreset spCopy;
+    spCopy.sc_ascShaderConfigs.New(1);
+    spCopy.sc_ascShaderConfigs[0] = scCopy;
+    EXPECT_EQ(OvenColours(spCopy), acolExpected);
   }
 }
 

@@ -106,6 +106,30 @@ TEST_F(TexColor, TheEditorsChangesAreClampedAndMarkTheTextureDirty) {
   EXPECT_EQ(txc.txc_iDirty, 2);
 }
 
+// The editor's changes of the size and format a colour texture has as a base texture reshape
+// its picture as they do a static texture's, also while it has no source to wash from.
+TEST_F(TexColor, EditingItsSizeOrFormatReshapesItsPictureAsABaseTexture) {
+  StartDisplayMode();
+  Ptr<CColorTexture> ptxc = Colored(MakeTexture(8, 8, TXF_RGBA8, TXF_MIPMAPS, Pattern(8, 8)));
+  ASSERT_EQ(Chain(*ptxc).size(), size_t(texGetMipmapOffset(16, 8, 8, 1, GFX_RGBA8) / 4));
+  ptxc->txc_ptxTexture = nullptr;
+  Edit(*ptxc, ptxc->tx_pixWidth, PIX(64));
+  EXPECT_EQ(ptxc->txc_iDirty, 1);
+  // A blank picture of the new size, uploaded and written whole.
+  EXPECT_EQ(Chain(*ptxc), std::vector<ULONG>(size_t(texGetMipmapOffset(16, 64, 8, 1, GFX_RGBA8) / 4), 0));
+  rgfxClearCalls();
+  EXPECT_NE(ptxc->GetHandle(), 0);
+  Ptr<CBaseTexture> ptexAgain = ReadTexture_t(WriteTexture(*ptxc, FALSE));
+  EXPECT_EQ(ptexAgain->GetWidth(), 64);
+  EXPECT_EQ(Chain(*ptexAgain), Chain(*ptxc));
+  Edit(*ptxc, ptxc->tx_txfDefault, TXF_RGB8);
+  EXPECT_EQ(ptxc->GetFormat(), TXF_RGB8);
+  ptexAgain = ReadTexture_t(WriteTexture(*ptxc, TRUE));
+  EXPECT_EQ(ptexAgain->GetFormat(), TXF_RGB8);
+  EXPECT_EQ(ptexAgain->GetWidth(), 64);
+  EXPECT_EQ(Level0(*ptexAgain), std::vector<ULONG>(64 * 8, 0xFF000000u));
+}
+
 TEST_F(TexColor, DefaultParametersCopyTheSourcePictureAndRebuildItsMipmaps) {
   Ptr<CStaticTexture> ptex = MakeTexture(16, 8, TXF_RGBA8, TXF_MIPMAPS, Pattern(16, 8));
   // The source's lower levels are spoilt: a wash builds its own from level 0.
