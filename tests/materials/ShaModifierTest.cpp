@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "Core/Console.h"
 #include "Core/Exception.h"
@@ -268,6 +269,45 @@ TEST_F(ShaModifier, KindsAreDeclaredWithTheirMembersAndNames) {
     ASSERT_NE(c.pdt, nullptr);
     EXPECT_EQ(mdFindByName(c.strClass), c.pdt);
     EXPECT_TRUE(mdIsDerivedFrom(c.pdt, CShaderModifier::md_pdtDataType));
+    EXPECT_EQ(c.pdt->GetVersion(), 1);
+  }
+  // The members files key: code name, label, id and flags, in declaration order.
+  struct Member {
+    const char* strName;
+    const char* strLabel;
+    const char* strID;
+    ULONG ulFlags;
+  };
+  const struct {
+    CDataType* pdt;
+    std::vector<Member> am;
+  } aclass[] = {
+      {CConstantShaderModifier::md_pdtDataType,
+       {{"csm_idSrc", "Source", "1", 0}, {"csm_idDst", "Destination", "2", 0}, {"csm_psav", "Value", "3", 0x2005}}},
+      {CFloatGraphShaderModifier::md_pdtDataType,
+       {{"fgsm_idSrc", "Source", "1", 0},
+        {"fgsm_idDst", "Destination", "2", 0},
+        {"fgsm_pgrGraph", "Graph", "3", 0x2001},
+        {"fgsm_fLoopPeriod", "Loop period", "4", 0},
+        {"fgsm_savfValue", "", "5", 0}}},
+      {CGradientShaderModifier::md_pdtDataType,
+       {{"gsm_idSrc", "Source", "1", 0},
+        {"gsm_idDst", "Destination", "2", 0},
+        {"gsm_gradGradient", "Gradient", "3", 0},
+        {"gsm_fLoopPeriod", "Loop period", "4", 0},
+        {"gsm_savcColor", "", "5", 0}}},
+  };
+  for (const auto& c : aclass) {
+    const auto* pdts = static_cast<const CDataType_Struct*>(c.pdt);
+    ASSERT_EQ(pdts->GetMembersCount(), INDEX(c.am.size()));
+    for (INDEX i = 0; i < pdts->GetMembersCount(); i++) {
+      const CDataType_StructMember* pdtsm = pdts->GetMember(i);
+      SCOPED_TRACE(c.am[i].strName);
+      EXPECT_STREQ(pdtsm->GetName(), c.am[i].strName);
+      EXPECT_STREQ(pdtsm->GetLabel(), c.am[i].strLabel);
+      EXPECT_STREQ(pdtsm->GetID(), c.am[i].strID);
+      EXPECT_EQ(pdtsm->GetFlags(), c.am[i].ulFlags);
+    }
   }
   EXPECT_EQ(CConstantShaderModifier().mdGetName(), "Constant Shader");
   EXPECT_EQ(CFloatGraphShaderModifier().mdGetName(), "Float graph shader");
