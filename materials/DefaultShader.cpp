@@ -236,7 +236,7 @@ CString shaMakeSkinningProgram(const char* strProgram, INDEX ctWeights, const IN
   // bones: without room for one bone below it, no text can be made.
   const INDEX iFirstBone = aiRegisters[SSR_FIRSTBONE];
   const INDEX iLast = gfx_ctMaxVertexProgramConstants - 1;
-  if (iFirstBone < 0 || iLast < iFirstBone + 3) return "";
+  if (iFirstBone < 0 || iFirstBone > iLast - 3) return "";
 
   const std::string strInput = strProgram;
   std::string strText = strInput;

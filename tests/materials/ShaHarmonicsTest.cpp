@@ -271,6 +271,41 @@ TEST_F(ShaHarmonics, EachCubeFaceLightsFromItsOwnSide) {
   }
 }
 
+TEST_F(ShaHarmonics, OneTexelLightsFromItsOwnDirection) {
+  // A single white texel in column i and row j of one face: the first band holds the unit
+  // direction of that texel, which the face's frame gives for u and t across the face.
+  constexpr PIX SIDE = 4;
+  struct Texel {
+    INDEX i, j;
+  } atx[] = {{3, 0}, {1, 2}};
+  for (INDEX iFace = 0; iFace < 6; iFace++) {
+    for (const Texel& tx : atx) {
+      SCOPED_TRACE(testing::Message() << "face " << iFace << " texel " << tx.i << ", " << tx.j);
+      const FLOAT u = 2.0f * (FLOAT(tx.i) + 0.5f) / SIDE - 1.0f;
+      const FLOAT t = 2.0f * (FLOAT(tx.j) + 0.5f) / SIDE - 1.0f;
+      const Vector3f avDir[6] = {{1, t, u}, {-1, t, -u}, {u, 1, t}, {u, -1, -t}, {u, t, -1}, {-u, t, 1}};
+      std::vector<ULONG> aul(size_t(SIDE) * SIDE * 6, 0xFF000000);
+      aul[size_t(SIDE) * SIDE * iFace + size_t(tx.j) * SIDE + tx.i] = 0xFFFFFFFF;
+      CStaticTexture tex;
+      tex.Prepare(SIDE, SIDE, TXF_RGBA8, TXF_CUBEMAP | TXF_MIPMAPS);
+      tex.SetContent(aul.data());
+      sphPrepare();
+      sphAddCubeMap(&tex, 1.0f);
+      Vector4f av[9];
+      Get(av);
+      const Vector3f vBand1 = Normalize(Vector3f{av[1].x, av[2].x, av[3].x});
+      const Vector3f vExpected = Normalize(avDir[iFace]);
+      EXPECT_NEAR(vBand1.x, vExpected.x, 1e-5f);
+      EXPECT_NEAR(vBand1.y, vExpected.y, 1e-5f);
+      EXPECT_NEAR(vBand1.z, vExpected.z, 1e-5f);
+      // Its weight: k x area x n^(-3/2), times the band's constant.
+      const FLOAT fN = 1.0f + u * u + t * t;
+      const FLOAT fW = 17.0f / (16.0f * 3.14159265f) * 4.0f / (SIDE * SIDE) / (fN * std::sqrt(fN));
+      EXPECT_NEAR(av[0].y, fW * sph_fC0, 1e-6f);
+    }
+  }
+}
+
 TEST_F(ShaHarmonics, FlatTextureIsAGuardBreachOnceAndAddsNothing) {
   CStaticTexture tex;
   tex.Prepare(8, 8, TXF_RGBA8, 0);

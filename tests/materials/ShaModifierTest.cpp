@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
+#include "Core/Console.h"
+#include "Core/Exception.h"
 #include "Core/MetaData.h"
 #include "Core/Reset.h"
+#include "Core/Serialise.h"
+#include "Core/Stream.h"
 #include "materials/ShaderModifiers.h"
 #include "materials/ShadingState.h"
 #include "startup/EngineDeclarations.h"
@@ -264,12 +269,176 @@ TEST_F(ShaModifier, KindsAreDeclaredWithTheirMembersAndNames) {
     ASSERT_NE(c.pdt, nullptr);
     EXPECT_EQ(mdFindByName(c.strClass), c.pdt);
     EXPECT_TRUE(mdIsDerivedFrom(c.pdt, CShaderModifier::md_pdtDataType));
+    EXPECT_EQ(c.pdt->GetVersion(), 1);
+  }
+  // The members files key: code name, label, id and flags, in declaration order.
+  struct Member {
+    const char* strName;
+    const char* strLabel;
+    const char* strID;
+    ULONG ulFlags;
+  };
+  const struct {
+    CDataType* pdt;
+    std::vector<Member> am;
+  } aclass[] = {
+      {CConstantShaderModifier::md_pdtDataType,
+       {{"csm_idSrc", "Source", "1", 0}, {"csm_idDst", "Destination", "2", 0}, {"csm_psav", "Value", "3", 0x2005}}},
+      {CFloatGraphShaderModifier::md_pdtDataType,
+       {{"fgsm_idSrc", "Source", "1", 0},
+        {"fgsm_idDst", "Destination", "2", 0},
+        {"fgsm_pgrGraph", "Graph", "3", 0x2001},
+        {"fgsm_fLoopPeriod", "Loop period", "4", 0},
+        {"fgsm_savfValue", "", "5", 0}}},
+      {CGradientShaderModifier::md_pdtDataType,
+       {{"gsm_idSrc", "Source", "1", 0},
+        {"gsm_idDst", "Destination", "2", 0},
+        {"gsm_gradGradient", "Gradient", "3", 0},
+        {"gsm_fLoopPeriod", "Loop period", "4", 0},
+        {"gsm_savcColor", "", "5", 0}}},
+  };
+  for (const auto& c : aclass) {
+    const auto* pdts = static_cast<const CDataType_Struct*>(c.pdt);
+    ASSERT_EQ(pdts->GetMembersCount(), INDEX(c.am.size()));
+    for (INDEX i = 0; i < pdts->GetMembersCount(); i++) {
+      const CDataType_StructMember* pdtsm = pdts->GetMember(i);
+      SCOPED_TRACE(c.am[i].strName);
+      EXPECT_STREQ(pdtsm->GetName(), c.am[i].strName);
+      EXPECT_STREQ(pdtsm->GetLabel(), c.am[i].strLabel);
+      EXPECT_STREQ(pdtsm->GetID(), c.am[i].strID);
+      EXPECT_EQ(pdtsm->GetFlags(), c.am[i].ulFlags);
+    }
   }
   EXPECT_EQ(CConstantShaderModifier().mdGetName(), "Constant Shader");
   EXPECT_EQ(CFloatGraphShaderModifier().mdGetName(), "Float graph shader");
   EXPECT_EQ(CGradientShaderModifier().mdGetName(), "Gradient shader");
   EXPECT_EQ(CGradientShaderModifier().gsm_savcColor.value, 0xFFFFFFFFu);
   EXPECT_EQ(CGradientShaderModifier().sm_ulPlatforms, EPlatform(0xFFFFFFFF));
+}
+
+// A modifier list as a material file keeps it: written in either form and read back.
+std::string WriteList(CShaderModifierList& sml, BOOL bText) {
+  CStaticStackArray<CResourceEntry> ae;
+  ae.Push().re_mpObject = CMetaPointer(CShaderModifierList::md_pdtDataType, &sml);
+  CStream strm;
+  strm.OpenMemory();
+  mdWriteResourceEntries_t(strm, ae, bText);
+  return std::string(reinterpret_cast<const char*>(strm.GetData()), size_t(strm.GetDataSize()));
+}
+
+// The list read back from the bytes; null when the read refused them (and reported why).
+CShaderModifierList* ReadList(const std::string& strBytes) {
+  CStream strm;
+  strm.OpenMemory();
+  strm.Write_t(strBytes.data(), SLONG(strBytes.size()));
+  strm.SeekBeg_t(0);
+  CStaticStackArray<CResourceEntry> ae;
+  try {
+    mdReadResourceEntries_t(strm, ae);
+  } catch (const CException& ex) {
+    conErrorF("%1\n", ex.GetDescription());
+  }
+  CShaderModifierList* psml = nullptr;
+  for (INDEX i = 0; i < ae.Count(); i++) {
+    if (psml == nullptr && ae[i].re_mpObject.mp_pdtType == CShaderModifierList::md_pdtDataType) {
+      psml = static_cast<CShaderModifierList*>(ae[i].re_mpObject.mp_pObject);
+    } else {
+      mdDelete(ae[i].re_mpObject);
+    }
+  }
+  return psml;
+}
+
+std::string Replaced(std::string str, const std::string& strOld, const std::string& strNew) {
+  const size_t i = str.find(strOld);
+  EXPECT_NE(i, std::string::npos) << strOld;
+  if (i != std::string::npos) str.replace(i, strOld.size(), strNew);
+  return str;
+}
+
+// A constant scale, a scale that climbs from 0 to 10 over four seconds and a colour that goes
+// from black to white over two.
+void FillList(CShaderModifierList& sml) {
+  auto* pcsm = shaNewObject<CConstantShaderModifier>();
+  auto* psav = shaNewObject<CShaderArgValFLOAT>();
+  psav->value = 4.5f;
+  pcsm->csm_psav = psav;
+  pcsm->csm_idDst = strConvertStringToID("Bias");
+  pcsm->sm_ulPlatforms = PLA_CONSOLE;
+  auto* pfgsm = shaNewObject<CFloatGraphShaderModifier>();
+  CStaticStackArray<Vector2f> av;
+  av.Push() = {0.0f, 0.0f};
+  av.Push() = {1.0f, 10.0f};
+  grDeleteGraph(pfgsm->fgsm_pgrGraph);
+  pfgsm->fgsm_pgrGraph = grNewGraph<CLinearGraph>(av);
+  pfgsm->fgsm_fLoopPeriod = 4.0f;
+  pfgsm->fgsm_idDst = strConvertStringToID("Scale");
+  auto* pgsm = shaNewObject<CGradientShaderModifier>();
+  pgsm->gsm_gradGradient = CGradient(0xFF000000, 0xFFFFFFFF);
+  pgsm->gsm_fLoopPeriod = 2.0f;
+  pgsm->gsm_idDst = strConvertStringToID("Fill");
+  sml.sml_csmModifiers.Add(pcsm);
+  sml.sml_csmModifiers.Add(pfgsm);
+  sml.sml_csmModifiers.Add(pgsm);
+}
+
+TEST_F(ShaModifier, ListsReadFromFilesHandOutWhatWasWritten) {
+  _tmCurrentTime = Seconds(7.0);  // phase 0.75 of four seconds, 0.5 of two
+  for (BOOL bText : {TRUE, FALSE}) {
+    SCOPED_TRACE(bText);
+    CShaderModifierList sml;
+    FillList(sml);
+    CShaderModifierList* psml = ReadList(WriteList(sml, bText));
+    ASSERT_NE(psml, nullptr);
+    ASSERT_EQ(psml->sml_csmModifiers.Count(), 3);
+    EXPECT_EQ(psml->sml_csmModifiers[0]->sm_ulPlatforms, PLA_CONSOLE);
+    Push(*psml);
+    CShaderArgValFLOAT savf;
+    shaReadValue(Id("Bias"), &savf);
+    EXPECT_EQ(savf.value, 4.5f);
+    shaReadValue(Id("Scale"), &savf);
+    EXPECT_FLOAT_EQ(savf.value, 7.5f);
+    CShaderArgValCOLOR savc;
+    shaReadValue(Id("Fill"), &savc);
+    EXPECT_EQ(savc.value, CGradient(0xFF000000, 0xFFFFFFFF).GetColor(0.5f));
+    shaPopModifiers();
+    m_ctLevels--;
+    mdDelete(CMetaPointer(CShaderModifierList::md_pdtDataType, psml));
+  }
+}
+
+TEST_F(ShaModifier, DamagedListsReadBackAndHandOutSafeValues) {
+  _tmCurrentTime = Seconds(7.0);
+  CShaderModifierList sml;
+  FillList(sml);
+  const std::string strText = WriteList(sml, TRUE);
+  // The float-graph modifier damaged; whatever it hands out, the others keep theirs.
+  struct Case {
+    const char* strName;
+    std::string strBytes;
+  } acase[] = {
+      {"no graph", Replaced(strText, "3 = CLinearGraph", "3 = null; 99 = CLinearGraph")},
+      {"a period that is no number", Replaced(strText, "4 = 4;", "4 = nan;")},
+      {"an endless period", Replaced(strText, "4 = 4;", "4 = inf;")},
+  };
+  for (const Case& c : acase) {
+    SCOPED_TRACE(c.strName);
+    CShaderModifierList* psml = ReadList(c.strBytes);
+    ASSERT_NE(psml, nullptr);
+    Push(*psml);
+    CShaderArgValFLOAT savf;
+    savf.value = -1.0f;
+    shaReadValue(Id("Scale"), &savf);
+    EXPECT_EQ(savf.value, 0.0f);  // no graph hands out 0; a period that is no length reads at 0
+    shaReadValue(Id("Bias"), &savf);
+    EXPECT_EQ(savf.value, 4.5f);
+    CShaderArgValCOLOR savc;
+    shaReadValue(Id("Fill"), &savc);
+    EXPECT_EQ(savc.value, CGradient(0xFF000000, 0xFFFFFFFF).GetColor(0.5f));
+    shaPopModifiers();
+    m_ctLevels--;
+    mdDelete(CMetaPointer(CShaderModifierList::md_pdtDataType, psml));
+  }
 }
 
 }  // namespace

@@ -349,6 +349,7 @@ TEST_F(ShaSkinning, DamagedTextsAndRegisterTablesGiveATextOrNone) {
       {17, -1, -1, -1, -1, -1},
       {17, 99999, 99999, 99999, 99999, 99999},
       {90, 4, 5, 0, 1, 2},
+      {2147483647, 2147483647, 2147483647, 0, 1, 2},
   };
   for (const std::string& str : astrTexts) {
     for (const INDEX* ai : aaiRegisters) {
