@@ -67,6 +67,8 @@ CShader::CShader(ShaderDeclareFunction pfnDeclare) {
   if (pfnDeclare != nullptr) {
     pfnDeclare(this);
   }
+  sh_psaMadeDefault = sh_psaDefault;
+  sh_psaMadeScratch = sh_psaScratch;
 }
 
 CShader::CShader(const CShader& sh)
@@ -76,17 +78,21 @@ CShader::CShader(const CShader& sh)
       sh_pfnExecute(sh.sh_pfnExecute),
       sh_pfnStartup(sh.sh_pfnStartup),
       sh_pfnShutdown(sh.sh_pfnShutdown),
-      sh_pfnGetState(sh.sh_pfnGetState) {
+      sh_pfnGetState(sh.sh_pfnGetState),
+      sh_psaMadeDefault(sh.sh_psaMadeDefault),
+      sh_psaMadeScratch(sh.sh_psaMadeScratch) {
   Enlist(this);
 }
 
-// The blocks live as long as a shader uses them: a copy shares them, so they go with the last
-// listed shader that holds them (shaders are normally kept until the program ends).
+// The blocks the declare function made live as long as a shader uses them: a copy shares them,
+// so they go with the last listed shader that holds them (shaders are normally kept until the
+// program ends). Any other block (a shader read from a file points into the objects of another
+// resource there) is left to its owner.
 CShader::~CShader() {
   sha_ashShaders.Remove(this);
   CShaderArgs* apsa[2] = {sh_psaDefault, sh_psaScratch == sh_psaDefault ? nullptr : sh_psaScratch};
   for (CShaderArgs* psa : apsa) {
-    if (psa == nullptr) {
+    if (psa == nullptr || (psa != sh_psaMadeDefault && psa != sh_psaMadeScratch)) {
       continue;
     }
     BOOL bShared = FALSE;

@@ -48,9 +48,15 @@ class CShader : public CResource {
   // Takes the blocks and the functions as they are (no new blocks).
   CShader(const CShader& sh);
   CShader& operator=(const CShader&) = delete;
-  // Leaves the registry (the last shader moves into the freed place) and deletes the blocks that
-  // no other listed shader holds.
+  // Leaves the registry (the last shader moves into the freed place) and deletes the blocks its
+  // declare function made that no other listed shader holds.
   ~CShader() override;
+
+ private:
+  // The blocks the declare function made (shared with copies). Blocks a shader got otherwise,
+  // such as those of a shader read from a file, belong to another object and are not deleted.
+  CShaderArgs* sh_psaMadeDefault = nullptr;
+  CShaderArgs* sh_psaMadeScratch = nullptr;
 };
 
 // Every constructed shader, in construction order until one is destroyed (non-owning).

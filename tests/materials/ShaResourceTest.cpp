@@ -6,6 +6,7 @@
 #include "Core/Stock.h"
 #include "ShaTestSupport.h"
 #include "graphics/GfxSlots.h"
+#include "startup/EngineDeclarations.h"
 
 namespace shatest {
 namespace {
@@ -18,10 +19,11 @@ class ShaResourceTest : public CShaFixture {
     rt_apshPlain.clear();
     CShaFixture::TearDown();
   }
-  // A shader with nothing declared, deleted by the test or at its end.
-  CShader* NewPlainShader() {
+  // A shader with nothing declared (or what pfnDeclare declares), deleted by the test or at its
+  // end.
+  CShader* NewPlainShader(ShaderDeclareFunction pfnDeclare = nullptr) {
     void* pv = memNewRC_internal(SLONG(sizeof(CShader)), CShader::md_pdtDataType);
-    rt_apshPlain.push_back(::new (pv) CShader(nullptr));
+    rt_apshPlain.push_back(::new (pv) CShader(pfnDeclare));
     return rt_apshPlain.back();
   }
   void DeletePlainShader(CShader* psh) {
@@ -60,6 +62,10 @@ void StartupProgramShader(CShader* psh) {
   psh->sh_pfnShutdown = &ReleasePrograms;
 }
 void DeclareProgramShader(CShader* psh) { psh->sh_pfnStartup = &StartupProgramShader; }
+void DeclareTwoBlocks(CShader* psh) {
+  psh->sh_psaDefault = shaNewObject<CDefaultShaderArgs>();
+  psh->sh_psaScratch = shaNewObject<CDefaultShaderArgs>();
+}
 
 TEST_F(ShaResourceTest, ShadersJoinTheRegistryInOrderAndTheLastTakesTheSlotOfADeletedOne) {
   const INDEX ctBefore = sha_ashShaders.Count();
@@ -75,21 +81,29 @@ TEST_F(ShaResourceTest, ShadersJoinTheRegistryInOrderAndTheLastTakesTheSlotOfADe
   EXPECT_EQ(sha_ashShaders[ctBefore], psh0);
   EXPECT_EQ(sha_ashShaders[ctBefore + 1], psh2);
   // A copy takes the functions and blocks as they are, and is listed too.
-  psh0->sh_pfnExecute = &ExecuteProgramShader;
-  psh0->sh_psaDefault = shaNewObject<CDefaultShaderArgs>();
-  psh0->sh_psaScratch = shaNewObject<CDefaultShaderArgs>();
   std::atomic<SLONG>& ctBlocks = CDefaultShaderArgs::md_pdtDataType->dt_ctObjects;
   const SLONG ctBlocksBefore = ctBlocks;
+  CShader* pshMade = NewPlainShader(&DeclareTwoBlocks);
+  pshMade->sh_pfnExecute = &ExecuteProgramShader;
+  EXPECT_EQ(ctBlocks, ctBlocksBefore + 2);
   {
-    CShader shCopy(*psh0);
+    CShader shCopy(*pshMade);
     EXPECT_EQ(shCopy.sh_pfnExecute, &ExecuteProgramShader);
-    EXPECT_EQ(shCopy.sh_psaDefault, psh0->sh_psaDefault);
+    EXPECT_EQ(shCopy.sh_psaDefault, pshMade->sh_psaDefault);
     EXPECT_TRUE(sha_ashShaders.IsMember(&shCopy));
   }
   // The blocks stay with the shader that still holds them, and go with it.
+  EXPECT_EQ(ctBlocks, ctBlocksBefore + 2);
+  DeletePlainShader(pshMade);
   EXPECT_EQ(ctBlocks, ctBlocksBefore);
+  // Blocks set on a shader that its declare function did not make belong to someone else.
+  CShaderArgs* psaOwn = shaNewObject<CDefaultShaderArgs>();
+  psh0->sh_psaDefault = psaOwn;
+  psh0->sh_psaScratch = psaOwn;
   DeletePlainShader(psh0);
-  EXPECT_EQ(ctBlocks, ctBlocksBefore - 2);
+  EXPECT_EQ(ctBlocks, ctBlocksBefore + 1);
+  shaDeleteObject(psaOwn);
+  EXPECT_EQ(ctBlocks, ctBlocksBefore);
   // A new shader's functions are all null until its declare function sets them.
   CShader* psh = NewPlainShader();
   EXPECT_EQ(psh->sh_pfnExecute, nullptr);
@@ -145,6 +159,52 @@ TEST_F(ShaResourceTest, ReloadCountsEvenWithoutShaders) {
   shaReloadShaders();
   EXPECT_EQ(_sha_ctRefreshes, ct + 1);
   for (INDEX i = 0; i < ashKept.Count(); i++) sha_ashShaders.Add(ashKept[i]);
+}
+
+// A file that holds a material and a shader whose blocks are the material's (as the engine
+// saves them) reads back with the shader pointing into the material; when the file goes, the
+// material deletes its block and the shader leaves it alone.
+TEST_F(ShaResourceTest, AShaderReadFromAFileLeavesItsBlocksToTheObjectsThatOwnThem) {
+  mdModuleDeclareBeg("Engine");
+  if (mdFindByName("GfxTexWrap") == nullptr) mdDeclareGfxEnums();
+  mdDeclareMaterials();
+  mdModuleDeclareEnd();
+  std::atomic<SLONG>& ctBlocks = CTestShaderArgs::md_pdtDataType->dt_ctObjects;
+  const SLONG ctBlocksBefore = ctBlocks;
+  for (BOOL bText : {FALSE, TRUE}) {
+    SCOPED_TRACE(bText);
+    const std::string strPath = Path(bText ? "shared.txt" : "shared.bin");
+    {
+      void* pv = memNewRC_internal(SLONG(sizeof(CShader)), CShader::md_pdtDataType);
+      Ptr<CShader> psh = ::new (pv) CShader(nullptr);
+      CShaderArgs* psa = NewTestBlock();
+      TestArgsOf(psa).tsa_savfScale.value = 9.0f;
+      Ptr<CShaderPreset> pmtr = NewMaterial({{nullptr, psa}});
+      psh->sh_psaDefault = psa;
+      psh->sh_psaScratch = psa;
+      Ptr<CResourceFile> prf(new CResourceFile);
+      if (bText) prf->SetFlags(prf->GetFlags() | RFF_TEXTFORM);
+      prf->RegisterResource(pmtr.Get(), -1);
+      prf->RegisterResource(psh.Get(), 5);
+      prf->SaveFileAs_t(strPath.c_str());
+      prf->RemoveResource(psh.Get());
+      prf->RemoveResource(pmtr.Get());
+    }
+    EXPECT_EQ(ctBlocks, ctBlocksBefore);
+    {
+      CResourceFile* prf = resObtainFile_t(strPath.c_str());
+      CShader* psh = dynamic_cast<CShader*>(resFindResourceByID(prf, 5));
+      CShaderPreset* pmtr = dynamic_cast<CShaderPreset*>(prf->FindDefaultResource());
+      ASSERT_NE(psh, nullptr);
+      ASSERT_NE(pmtr, nullptr);
+      ASSERT_EQ(pmtr->sc_ascShaderConfigs.Count(), 1);
+      EXPECT_EQ(psh->sh_psaDefault, pmtr->sc_ascShaderConfigs[0].sc_pspParams);
+      EXPECT_EQ(TestArgsOf(psh->sh_psaDefault).tsa_savfScale.value, 9.0f);
+      EXPECT_EQ(ctBlocks, ctBlocksBefore + 1);
+    }
+    resFreeUnusedStock();
+    EXPECT_EQ(ctBlocks, ctBlocksBefore);
+  }
 }
 
 TEST_F(ShaResourceTest, SortPriorities) {
