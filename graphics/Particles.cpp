@@ -8,9 +8,9 @@
 #include "Core/Profile.h"
 #include "Core/Reset.h"
 #include "graphics/GfxSettings.h"
-#include "materials/ShadingState.h"
 #include "materials/Material.h"
 #include "materials/Shader.h"
+#include "materials/ShadingState.h"
 
 namespace DrovaneEngine {
 

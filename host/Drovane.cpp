@@ -278,7 +278,8 @@ CHostOptions ParseOptions() {
       (!ho.ho_strMacroPrint.empty() || !ho.ho_strMacroSave.empty())) {
     ho.ho_strError = "--macro-print and --macro-save need --macro-check";
   }
-  if (ho.ho_strError.empty() && ho.ho_ctFrames == 0 && (ho.ho_bScreenShot || ho.ho_bTestCard || ho.ho_bShadingCard)) {
+  if (ho.ho_strError.empty() && ho.ho_ctFrames == 0 &&
+      (ho.ho_bScreenShot || ho.ho_bTestCard || ho.ho_bShadingCard)) {
     ho.ho_strError = "--screenshot, --testcard and --shadingcard need --frames";
   }
   return ho;

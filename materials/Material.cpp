@@ -37,7 +37,8 @@ namespace {
 
 // The object of a meta pointer as an argument block; null when it is none.
 CShaderArgs* AsShaderArgs(CMetaPointer mp) {
-  if (mp.mp_pObject == nullptr || !mdIsDerivedFrom(mp.mp_pdtType, CShaderArgs::md_pdtDataType)) return nullptr;
+  if (mp.mp_pObject == nullptr || !mdIsDerivedFrom(mp.mp_pdtType, CShaderArgs::md_pdtDataType))
+    return nullptr;
   return static_cast<CShaderArgs*>(static_cast<CObject*>(mp.mp_pObject));
 }
 
@@ -147,7 +148,8 @@ CResource* mtrCreateDefaultMaterial(IDENT) {
     dsa.dsa_savbFullBright.value = FALSE;
     dsa.dsa_savuvUVMap.value = strConvertStringToID("Default");
     Ptr<CResource> presTexture = rscCreateDefaultResource("CTexture");
-    if (presTexture.Get() != nullptr && mdIsDerivedFrom(presTexture->mdGetDataType(), CTexture::md_pdtDataType)) {
+    if (presTexture.Get() != nullptr &&
+        mdIsDerivedFrom(presTexture->mdGetDataType(), CTexture::md_pdtDataType)) {
       dsa.dsa_savtTexture.value = static_cast<CTexture*>(presTexture.Get());
     }
     dsa.dsa_savfUScale.value = 10.0f;
@@ -193,7 +195,9 @@ void mdDeclareMaterials() {
   MD_END_CLASS();
   if (mdFindByName("EPlatform") == nullptr) {
     MD_ENUM("EPlatform", MD_FLAGSET,
-            {{PLA_PC, "PLA_PC", "PC"}, {PLA_CONSOLE, "PLA_CONSOLE", "Console"}, {PLA_HANDHELD, "PLA_HANDHELD", "Handheld"}});
+            {{PLA_PC, "PLA_PC", "PC"},
+             {PLA_CONSOLE, "PLA_CONSOLE", "Console"},
+             {PLA_HANDHELD, "PLA_HANDHELD", "Handheld"}});
   }
   MD_BEGIN_CLASS(CShaderConfig, "CShaderConfig", 2, "", 0);
   MD_MEMBER(sc_pshShader, "Ptr<CShader>", "Shader", "1", 524);

@@ -37,9 +37,9 @@ class CMaterialAttributes : public CResource {
 struct CShaderConfig {
   MD_DECLARE_CLASS(CShaderConfig)
  public:
-  Ptr<CShader> sc_pshShader;              // null: the default shader
-  CShaderArgs* sc_pspParams = nullptr;    // owned; null when the shader has no default block
-  EPlatform sc_plaPlatform = PLA_ALL;     // mask of the target platforms of the pass
+  Ptr<CShader> sc_pshShader;            // null: the default shader
+  CShaderArgs* sc_pspParams = nullptr;  // owned; null when the shader has no default block
+  EPlatform sc_plaPlatform = PLA_ALL;   // mask of the target platforms of the pass
 
   CShaderConfig() = default;
   CShaderConfig(const CShaderConfig& sc);

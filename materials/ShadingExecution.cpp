@@ -7,9 +7,9 @@
 #include "Core/Profile.h"
 #include "graphics/Color.h"
 #include "graphics/SimpleShaders.h"
-#include "materials/ShadingState_local.h"
 #include "materials/Material.h"
 #include "materials/Shader.h"
+#include "materials/ShadingState_local.h"
 
 namespace DrovaneEngine {
 

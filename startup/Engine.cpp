@@ -11,14 +11,14 @@
 #include "Core/MetaData.h"
 #include "Core/MetaGlue.h"
 #include "Core/Service.h"
+#include "materials/Material.h"
+#include "materials/Shader.h"
 #include "platform/Process.h"
 #include "startup/EngineDeclarations.h"
 #include "startup/StartupTrace.h"
 #include "startup/SystemInfo.h"
 #include "startup/Text.h"
 #include "startup/stubs/Graphics.h"
-#include "materials/Material.h"
-#include "materials/Shader.h"
 
 namespace DrovaneEngine {
 

@@ -103,7 +103,8 @@ struct CBenchScene {
     bs_psp->sc_ascShaderConfigs[0].sc_pspParams->sa_smlModifiers.sml_csmModifiers.Add(
         shaNewObject<CBenchModifier>());
     shaResetChannels();
-    shaSetChannel(SHA_POSITION, 0, GFX_FLOAT3, ShaOffset(bs_afPositions), sizeof(bs_afPositions), 12, IDENT{});
+    shaSetChannel(SHA_POSITION, 0, GFX_FLOAT3, ShaOffset(bs_afPositions), sizeof(bs_afPositions), 12,
+                  IDENT{});
     shaSetPrimitive(GFX_QUADS, 1);
   }
   ~CBenchScene() {

@@ -149,7 +149,6 @@ class GfxOpenGLBase : public CBothBackEndsRoot {
     return aul;
   }
 
-
  public:
   GetFrameFunction m_pGetFrame = nullptr;
   CheckErrorsFunction m_pCheckErrors = nullptr;

@@ -8,9 +8,9 @@
 #include "GfxTestSupport.h"
 #include "graphics/GfxSettings.h"
 #include "graphics/Particles.h"
-#include "materials/ShadingState.h"
 #include "materials/Material.h"
 #include "materials/Shader.h"
+#include "materials/ShadingState.h"
 #include "tests/support/RecordingShader.h"
 
 namespace gfxtest {

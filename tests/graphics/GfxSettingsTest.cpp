@@ -10,10 +10,10 @@
 #include "Core/Window.h"
 #include "GfxTestSupport.h"
 #include "graphics/GfxSettings.h"
-#include "materials/Texture.h"
-#include "startup/EngineDeclarations.h"
 #include "materials/Material.h"
 #include "materials/Shader.h"
+#include "materials/Texture.h"
+#include "startup/EngineDeclarations.h"
 #include "startup/stubs/Models.h"
 
 namespace gfxtest {

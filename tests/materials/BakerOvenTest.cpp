@@ -99,8 +99,8 @@ TEST_F(BakerOven, DeclaredMembersAndDefaults) {
     ULONG mc_ulFlags;
   };
   const CMemberCase amc[] = {
-      {"sm_valTex", "Texture", "4", 0x40}, {"sm_idDstTex", "Texture dst", "1", 0},
-      {"sm_valMap", "UVmap", "3", 0x40},   {"sm_idDstMap", "UVmap dst", "2", 0},
+      {"sm_valTex", "Texture", "4", 0x40},   {"sm_idDstTex", "Texture dst", "1", 0},
+      {"sm_valMap", "UVmap", "3", 0x40},     {"sm_idDstMap", "UVmap dst", "2", 0},
       {"sm_ptbBaker", "Baker", "6", 0x2105},
   };
   ASSERT_EQ(pdts->GetMembersCount(), INDEX(std::size(amc)));
@@ -128,9 +128,9 @@ TEST_F(BakerOven, BakesOnlyIntoAStaticTextureWithABaker) {
     BOOL tc_bTexture;
     BOOL tc_bDerived;
   };
-  for (const CTargetCase& tc : {CTargetCase{"no baker", FALSE, TRUE, FALSE},
-                                CTargetCase{"no texture", TRUE, FALSE, FALSE},
-                                CTargetCase{"a derived texture class", TRUE, TRUE, TRUE}}) {
+  for (const CTargetCase& tc :
+       {CTargetCase{"no baker", FALSE, TRUE, FALSE}, CTargetCase{"no texture", TRUE, FALSE, FALSE},
+        CTargetCase{"a derived texture class", TRUE, TRUE, TRUE}}) {
     SCOPED_TRACE(tc.tc_strName);
     Ptr<CStaticTexture> ptex(tc.tc_bDerived ? new CTestDerivedTexture : new CStaticTexture);
     ptex->Prepare(4, 4, TXF_RGB8, TXF_MIPMAPS);
@@ -150,16 +150,16 @@ TEST_F(BakerOven, BakesOnlyIntoAStaticTextureWithABaker) {
 // Sides the editor set beyond what a texture can hold (their pixel count past 32 bits of
 // bytes) bake nothing, with a warning, rather than into a buffer of the wrapped size.
 TEST_F(BakerOven, ATextureOfAnImpossibleSizeIsNotBaked) {
-  const struct {
-    PIX w, h;
-  } acase[] = {{65536, 16384}, {TEX_MAX_SIDE + 1, 1}};
+  const struct { PIX w, h; } acase[] = {{65536, 16384}, {TEX_MAX_SIDE + 1, 1}};
   for (const auto& c : acase) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
     Ptr<CStaticTexture> ptex = MakeTexture(4, 4, TXF_RGBA8, 0, Pattern(4, 4));
     ptex->tx_pixWidth = c.w;
-    mdCallPostChange(CMetaPointer(ptex->mdGetDataType(), ptex.Get()), CMetaPointer(nullptr, &ptex->tx_pixWidth));
+    mdCallPostChange(CMetaPointer(ptex->mdGetDataType(), ptex.Get()),
+                     CMetaPointer(nullptr, &ptex->tx_pixWidth));
     ptex->tx_pixHeight = c.h;
-    mdCallPostChange(CMetaPointer(ptex->mdGetDataType(), ptex.Get()), CMetaPointer(nullptr, &ptex->tx_pixHeight));
+    mdCallPostChange(CMetaPointer(ptex->mdGetDataType(), ptex.Get()),
+                     CMetaPointer(nullptr, &ptex->tx_pixHeight));
     CTextureOvenShaderModifier* ptosm = NewOven(ptex.Get(), 0xFF336699);
     const UQUAD uqChanges = ptex->GetChangeCounter();
     rgfxClearCalls();
@@ -257,8 +257,9 @@ TEST_F(BakerOven, CopiesAndClonesNeverShareABaker) {
     CTextureOvenShaderModifier* cc_p;
     EPlatform cc_ePlatforms;
   };
-  for (const CCopyCase& cc : {CCopyCase{"clone", pClone, PLA_CONSOLE}, CCopyCase{"copy", &tosmCopy, PLA_CONSOLE},
-                              CCopyCase{"assignment", &tosmAssigned, PLA_PC}}) {
+  for (const CCopyCase& cc :
+       {CCopyCase{"clone", pClone, PLA_CONSOLE}, CCopyCase{"copy", &tosmCopy, PLA_CONSOLE},
+        CCopyCase{"assignment", &tosmAssigned, PLA_PC}}) {
     SCOPED_TRACE(cc.cc_strName);
     EXPECT_EQ(cc.cc_p->sm_valTex.value.Get(), ptex.Get());
     EXPECT_EQ(cc.cc_p->sm_valMap.value, strConvertStringToID("Bake"));

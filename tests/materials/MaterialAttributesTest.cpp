@@ -29,7 +29,8 @@ TEST_F(MaterialAttributes, DeclaredMembersKeepTheirIdsLabelsAndInitialValues) {
     ULONG mc_ulInitialBits;
   };
   const CMemberCase amc[] = {
-      {"ma_fBuoyancyDensity", "Buoyancy density", "1", &ma.ma_fBuoyancyDensity, std::bit_cast<ULONG>(1000.0f)},
+      {"ma_fBuoyancyDensity", "Buoyancy density", "1", &ma.ma_fBuoyancyDensity,
+       std::bit_cast<ULONG>(1000.0f)},
       {"ma_fFriction", "Friction", "2", &ma.ma_fFriction, std::bit_cast<ULONG>(0.707f)},
       {"ma_fRollingFriction", "Rolling friction", "4", &ma.ma_fRollingFriction, std::bit_cast<ULONG>(0.1f)},
       {"ma_fBounce", "Bounce", "3", &ma.ma_fBounce, 0x3F0C3782u},
@@ -100,7 +101,8 @@ INDEX FindBrowseInfo(const char* strClass, const char* strCategory, const char* 
   for (INDEX i = 0; i < rscGetBrowseInfoCount(); i++) {
     const CResourceBrowseInfo rbi = rscGetBrowseInfo(i);
     if (rbi.rbi_strClass == strClass && rbi.rbi_strCategory == strCategory &&
-        rbi.rbi_strPatterns == strPatterns && rbi.rbi_strClasses == strClasses && rbi.rbi_strItem == strItem) {
+        rbi.rbi_strPatterns == strPatterns && rbi.rbi_strClasses == strClasses &&
+        rbi.rbi_strItem == strItem) {
       return i;
     }
   }
@@ -127,14 +129,16 @@ TEST_F(MaterialAttributes, ServiceRegistersBothBrowseEntriesWhileItRuns) {
   svcStartService(svc.svc_idName);
   ASSERT_TRUE(svcIsServiceRunning(svc.svc_idName));
   EXPECT_EQ(rscGetBrowseInfoCount(), ctBefore + 2);
-  EXPECT_NE(FindBrowseInfo("CShaderPreset", "Material attributes", "*.mtr", "CShaderPreset", "ShaderPreset"), -1);
+  EXPECT_NE(FindBrowseInfo("CShaderPreset", "Material attributes", "*.mtr", "CShaderPreset", "ShaderPreset"),
+            -1);
   EXPECT_NE(FindBrowseInfo("CMaterialAttributes", "Material attributes", "", "CMaterialAttributes",
                            "MaterialAttributes"),
             -1);
   svcStopService(svc.svc_idName);
   EXPECT_FALSE(svcIsServiceRunning(svc.svc_idName));
   EXPECT_EQ(rscGetBrowseInfoCount(), ctBefore);
-  EXPECT_EQ(FindBrowseInfo("CShaderPreset", "Material attributes", "*.mtr", "CShaderPreset", "ShaderPreset"), -1);
+  EXPECT_EQ(FindBrowseInfo("CShaderPreset", "Material attributes", "*.mtr", "CShaderPreset", "ShaderPreset"),
+            -1);
 }
 
 // An attributes file as a designer writes it: members by id in any order, one left out.
@@ -200,7 +204,8 @@ TEST_F(MaterialAttributes, DamagedFilesGiveAnErrorAndNoCrash) {
       "DRVT 1 { resource -1 \"\" = CMaterialAttributes #0 { level CMaterialAttributes 7 { 2 = \"x\"; } }; }",
       "DRVT 1 { resource -1 \"\" = CMaterialAttributes #0 { level CMaterialAttributes 7 { 2 = [ 1 ]; } }; }",
       "DRVT 1 { resource -1 \"\" = CNoSuchAttributes #0 { level CNoSuchAttributes 7 { 2 = 1; } }; }",
-      "DRVT 1 { resource -1 \"\" = CMaterialAttributes #0 { level CMaterialAttributes 7 { 2 = 1e999999; } }; }",
+      "DRVT 1 { resource -1 \"\" = CMaterialAttributes #0 { level CMaterialAttributes 7 { 2 = 1e999999; } }; "
+      "}",
   };
   for (const char* str : astrBad) {
     SCOPED_TRACE(str);

@@ -50,8 +50,8 @@ class MaterialFile : public CMaterialFixture {
     strm.Close_t();
   }
   Ptr<CShaderPreset> Load_t(const char* strName) const {
-    return Ptr<CShaderPreset>(
-        static_cast<CShaderPreset*>(resObtainResource_t(CShaderPreset::md_pdtDataType, Path(strName).c_str())));
+    return Ptr<CShaderPreset>(static_cast<CShaderPreset*>(
+        resObtainResource_t(CShaderPreset::md_pdtDataType, Path(strName).c_str())));
   }
 
   CScratchFolder mf_sf{"materials"};
@@ -194,8 +194,8 @@ TEST_F(MaterialFile, HandWrittenTextMaterialLoadsFinalisesAndRoundTrips) {
     INDEX tc_ctPasses;
     INDEX tc_ctFillModifiers;  // -1: no fill pass
   };
-  for (const CTargetCase& tc : {CTargetCase{PLA_PC, 1, 0}, CTargetCase{PLA_CONSOLE, 2, 1},
-                                CTargetCase{PLA_HANDHELD, 1, -1}}) {
+  for (const CTargetCase& tc :
+       {CTargetCase{PLA_PC, 1, 0}, CTargetCase{PLA_CONSOLE, 2, 1}, CTargetCase{PLA_HANDHELD, 1, -1}}) {
     SCOPED_TRACE(ULONG(tc.tc_ePlatform));
     Ptr<CShaderPreset> pspTarget = ReadObject_t<CShaderPreset>(WriteObject(*psp, FALSE));
     pspTarget->Finalize(tc.tc_ePlatform, Path("glass.mtr").c_str());
@@ -238,14 +238,16 @@ void DeclareOvenBakers() {
 // The colours of the colour bakers of an oven's array baker, in order; empty without one.
 std::vector<COLOR> OvenColours(const CShaderPreset& sp) {
   std::vector<COLOR> acol;
-  const CShaderArgs* psa = sp.sc_ascShaderConfigs.Count() > 0 ? sp.sc_ascShaderConfigs[0].sc_pspParams : nullptr;
+  const CShaderArgs* psa =
+      sp.sc_ascShaderConfigs.Count() > 0 ? sp.sc_ascShaderConfigs[0].sc_pspParams : nullptr;
   if (psa == nullptr || psa->sa_smlModifiers.sml_csmModifiers.Count() != 1) return acol;
   const auto* ptosm =
       dynamic_cast<const CTextureOvenShaderModifier*>(psa->sa_smlModifiers.sml_csmModifiers.Pointer(0));
   const auto* pab = ptosm != nullptr ? dynamic_cast<const CArrayBaker*>(ptosm->sm_ptbBaker) : nullptr;
   if (pab == nullptr) return acol;
   for (INDEX i = 0; i < pab->tb_ctbBakers.Count(); i++) {
-    const auto* ptb = dynamic_cast<const CTextureBakerSimpleColor*>(const_cast<CArrayBaker*>(pab)->tb_ctbBakers[i]);
+    const auto* ptb =
+        dynamic_cast<const CTextureBakerSimpleColor*>(const_cast<CArrayBaker*>(pab)->tb_ctbBakers[i]);
     acol.push_back(ptb != nullptr ? ptb->tb_colColor : 0);
   }
   return acol;

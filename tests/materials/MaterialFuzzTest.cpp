@@ -104,13 +104,15 @@ BOOL TryMaterial(const std::string& str) {
 }
 
 // A text material of one pass: the shader, the block and the platform as given.
-std::string OnePass(const std::string& strShader, const std::string& strBlock, const std::string& strRest = "") {
+std::string OnePass(const std::string& strShader, const std::string& strBlock,
+                    const std::string& strRest = "") {
   return "DRVT 1 { resource -1 null = CShaderPreset #0 { level CShaderPreset 3 {\n"
          "  1 = STAR [ { level CShaderConfig 2 { 1 = " +
          strShader + "; 2 = " + strBlock + "; 3 = PLA_PC; } } ];\n" + strRest + "} }; }\n";
 }
 
-const char* FILL_BLOCK = "CTestFillArgs #1 { level CTestFillArgs 1 { 1 = { level CShaderArgValCOLOR 1 { 1 = 5; } }; } }";
+const char* FILL_BLOCK =
+    "CTestFillArgs #1 { level CTestFillArgs 1 { 1 = { level CShaderArgValCOLOR 1 { 1 = 5; } }; } }";
 const char* FILL_SHADER = "res(\"Bin/MaterialTest.module\", 7, \"Fill\")";
 
 TEST_F(MaterialFuzz, HostilePassesGiveAnErrorOrAUsableMaterial) {
@@ -149,11 +151,14 @@ TEST_F(MaterialFuzz, HostilePassesGiveAnErrorOrAUsableMaterial) {
            "; } }\n"
            "  { level CShaderConfig 2 { 1 = " +
            FILL_SHADER + "; 2 = @1; } } ]; } }; }\n"},
-      {"a platform of any bits", OnePass("null", "null").replace(OnePass("null", "null").find("PLA_PC"), 6, "0")},
-      {"a pass of an unknown class", "DRVT 1 { resource -1 null = CShaderPreset #0 { level CShaderPreset 3 { "
-                                     "1 = STAR [ { level CNoSuchConfig 2 { 1 = 5; } } ]; } }; }"},
+      {"a platform of any bits",
+       OnePass("null", "null").replace(OnePass("null", "null").find("PLA_PC"), 6, "0")},
+      {"a pass of an unknown class",
+       "DRVT 1 { resource -1 null = CShaderPreset #0 { level CShaderPreset 3 { "
+       "1 = STAR [ { level CNoSuchConfig 2 { 1 = 5; } } ]; } }; }"},
       {"an unknown material class", "DRVT 1 { resource -1 null = CNoSuchPreset #0 { } ; }"},
-      {"a later class version", "DRVT 1 { resource -1 null = CShaderPreset #0 { level CShaderPreset 99 { } }; }"},
+      {"a later class version",
+       "DRVT 1 { resource -1 null = CShaderPreset #0 { level CShaderPreset 99 { } }; }"},
   };
   for (const CHostileCase& hc : ahc) {
     SCOPED_TRACE(hc.hc_strName);

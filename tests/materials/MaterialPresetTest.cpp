@@ -114,7 +114,8 @@ TEST_F(MaterialPreset, FinalisingKeepsThePassesOfTheTargetInOrder) {
       EXPECT_EQ(psa->ta_savcFill.value, 0xFF000000 | ulMask);
       std::vector<ULONG> aulTags;
       for (INDEX j = 0; j < psa->sa_smlModifiers.sml_csmModifiers.Count(); j++) {
-        aulTags.push_back(static_cast<CTestTagModifier*>(psa->sa_smlModifiers.sml_csmModifiers.Pointer(j))->tm_ulTag);
+        aulTags.push_back(
+            static_cast<CTestTagModifier*>(psa->sa_smlModifiers.sml_csmModifiers.Pointer(j))->tm_ulTag);
       }
       std::vector<ULONG> aulExpected;
       for (ULONG ulPlatform : {1u, 2u}) {
@@ -204,7 +205,8 @@ TEST_F(MaterialPreset, ChangingAPassShaderGivesItAFreshCopyOfTheNewDefaults) {
   sc.sc_pspParams = NewTaggedBlock(0x42);
   CShaderArgs* psa = sc.sc_pspParams;
   sc.sc_plaPlatform = PLA_PC;
-  mdCallPostChange(CMetaPointer(CShaderConfig::md_pdtDataType, &sc), CMetaPointer(nullptr, &sc.sc_plaPlatform));
+  mdCallPostChange(CMetaPointer(CShaderConfig::md_pdtDataType, &sc),
+                   CMetaPointer(nullptr, &sc.sc_plaPlatform));
   EXPECT_EQ(sc.sc_pspParams, psa);
   rshReleaseBlocks(pshRed.Get());
   rshReleaseBlocks(pshNone.Get());
@@ -233,7 +235,8 @@ TEST_F(MaterialPreset, CopiesOwnTheirBlocksAndShareTheShader) {
       ASSERT_EQ(psa->sa_smlModifiers.sml_csmModifiers.Count(), 2);
       EXPECT_NE(psa->sa_smlModifiers.sml_csmModifiers.Pointer(1),
                 sc.sc_pspParams->sa_smlModifiers.sml_csmModifiers.Pointer(1));
-      EXPECT_EQ(static_cast<CTestTagModifier*>(psa->sa_smlModifiers.sml_csmModifiers.Pointer(1))->tm_ulTag, 0x52u);
+      EXPECT_EQ(static_cast<CTestTagModifier*>(psa->sa_smlModifiers.sml_csmModifiers.Pointer(1))->tm_ulTag,
+                0x52u);
     }
     EXPECT_EQ(psh->GetReferencesCount(), ctRefs + 3);
     // A copy of a whole material copies every pass the same way.
@@ -241,7 +244,8 @@ TEST_F(MaterialPreset, CopiesOwnTheirBlocksAndShareTheShader) {
     CMetaPointer mp = mdCopy(CMetaPointer(CShaderPreset::md_pdtDataType, psp.Get()));
     Ptr<CShaderPreset> pspCopy(static_cast<CShaderPreset*>(static_cast<CObject*>(mp.mp_pObject)));
     ASSERT_EQ(pspCopy->sc_ascShaderConfigs.Count(), 2);
-    const CTestFillArgs* psa = dynamic_cast<const CTestFillArgs*>(pspCopy->sc_ascShaderConfigs[1].sc_pspParams);
+    const CTestFillArgs* psa =
+        dynamic_cast<const CTestFillArgs*>(pspCopy->sc_ascShaderConfigs[1].sc_pspParams);
     ASSERT_NE(psa, nullptr);
     EXPECT_NE(static_cast<const CShaderArgs*>(psa), psp->sc_ascShaderConfigs[1].sc_pspParams);
     EXPECT_EQ(psa->ta_savcFill.value, 0xFF000002u);
@@ -371,8 +375,8 @@ TEST_F(MaterialDraw, APassWhoseShaderCannotDrawShowsTheFallback) {
     CShader* pc_psh;
     INDEX pc_iResult;  // what the pass's shader returns
     BOOL pc_bOpaque;
-    INDEX pc_ctRuns;        // runs of the pass's shader
-    COLOR pc_colFallback;   // 0: no fallback
+    INDEX pc_ctRuns;       // runs of the pass's shader
+    COLOR pc_colFallback;  // 0: no fallback
   };
   const CPassCase apc[] = {
       {"a shader without defaults", pshBare.Get(), 1, TRUE, 0, 0xFFFF7FFF},
@@ -392,7 +396,8 @@ TEST_F(MaterialDraw, APassWhoseShaderCannotDrawShowsTheFallback) {
     psp->sc_ascShaderConfigs.New(1);
     CShaderConfig& sc = psp->sc_ascShaderConfigs[0];
     sc.sc_pshShader = pc.pc_psh;
-    mdCallPostChange(CMetaPointer(CShaderConfig::md_pdtDataType, &sc), CMetaPointer(nullptr, &sc.sc_pshShader));
+    mdCallPostChange(CMetaPointer(CShaderConfig::md_pdtDataType, &sc),
+                     CMetaPointer(nullptr, &sc.sc_pshShader));
     EXPECT_EQ(sc.sc_pspParams == nullptr, pc.pc_psh->sh_psaDefault == nullptr);
     EXPECT_EQ(shaExecutePreset(psp.Get()), 1);
     EXPECT_EQ(INDEX(rec.sr_arrRuns.size()), pc.pc_ctRuns);

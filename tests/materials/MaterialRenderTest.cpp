@@ -240,7 +240,8 @@ TEST_F(MaterialRender, HandWrittenGradientMaterialDrawsTheGradientColourAtSetClo
   const CShaderArgs* psaFill = psp->sc_ascShaderConfigs[0].sc_pspParams;
   ASSERT_NE(psaFill, nullptr);
   ASSERT_EQ(psaFill->sa_smlModifiers.sml_csmModifiers.Count(), 1);
-  const auto* pgsm = dynamic_cast<const CGradientShaderModifier*>(psaFill->sa_smlModifiers.sml_csmModifiers.Pointer(0));
+  const auto* pgsm =
+      dynamic_cast<const CGradientShaderModifier*>(psaFill->sa_smlModifiers.sml_csmModifiers.Pointer(0));
   ASSERT_NE(pgsm, nullptr);
   EXPECT_TRUE(pgsm->gsm_gradGradient == CGradient(COL_FROM, COL_TO));
 

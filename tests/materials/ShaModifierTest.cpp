@@ -283,7 +283,9 @@ TEST_F(ShaModifier, KindsAreDeclaredWithTheirMembersAndNames) {
     std::vector<Member> am;
   } aclass[] = {
       {CConstantShaderModifier::md_pdtDataType,
-       {{"csm_idSrc", "Source", "1", 0}, {"csm_idDst", "Destination", "2", 0}, {"csm_psav", "Value", "3", 0x2005}}},
+       {{"csm_idSrc", "Source", "1", 0},
+        {"csm_idDst", "Destination", "2", 0},
+        {"csm_psav", "Value", "3", 0x2005}}},
       {CFloatGraphShaderModifier::md_pdtDataType,
        {{"fgsm_idSrc", "Source", "1", 0},
         {"fgsm_idDst", "Destination", "2", 0},

@@ -11,11 +11,10 @@
 #include "Core/MetaDeclare.h"
 #include "TexTestSupport.h"
 #include "coredecl/CoreDeclarations.h"
+#include "materials/Material.h"
 #include "materials/Shader.h"
 #include "materials/ShaderArgs.h"
 #include "materials/ShadingState.h"
-#include "materials/Material.h"
-#include "materials/Shader.h"
 #include "tests/support/RecordingShader.h"
 
 namespace shatest {

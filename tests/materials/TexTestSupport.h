@@ -122,7 +122,9 @@ Ptr<T> ReadObject_t(const std::string& strBytes) {
 }
 
 // The texture of bytes read from memory; throws as the reader does.
-inline Ptr<CBaseTexture> ReadTexture_t(const std::string& strBytes) { return ReadObject_t<CBaseTexture>(strBytes); }
+inline Ptr<CBaseTexture> ReadTexture_t(const std::string& strBytes) {
+  return ReadObject_t<CBaseTexture>(strBytes);
+}
 
 // A picture with every pixel different: a gradient with a pattern.
 inline std::vector<ULONG> Pattern(PIX w, PIX h, INDEX ctFaces = 1, BOOL bAlpha = TRUE) {
