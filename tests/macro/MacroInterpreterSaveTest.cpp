@@ -1,9 +1,9 @@
 // Interpreters saved with their world and program, in the binary and the text form, and read
 // back in the middle of a run: a Wait, a Run and a Foreach go on and print what an
 // uninterrupted run prints; an interpreter saved during its own pass is read back idle.
+#include <cctype>
 #include <iterator>
 #include <random>
-#include <regex>
 
 #include "Core/Serialise.h"
 #include "MacroRunTestSupport.h"
@@ -260,11 +260,22 @@ TEST_F(MacroInterpreterSaveTest, DamagedSavedInterpretersAreRefusedOrRunWithoutH
   // are in the file.)
   {
     const std::string strWhole = Save(TRUE);
-    const std::regex reHandle("10 = @[0-9]+;  // mt_pmiiMacroInterpreterImp");
-    const std::ptrdiff_t ctEdited = std::distance(
-        std::sregex_iterator(strWhole.begin(), strWhole.end(), reHandle), std::sregex_iterator());
+    // Every "10 = @N;  // mt_pmiiMacroInterpreterImp" becomes "10 = null;  // ...".
+    const std::string strTail = ";  // mt_pmiiMacroInterpreterImp";
+    std::string strEdited;
+    INDEX ctEdited = 0;
+    size_t iFrom = 0;
+    for (size_t i; (i = strWhole.find("10 = @", iFrom)) != std::string::npos;) {
+      size_t iDigits = i + 6, iEnd = iDigits;
+      while (iEnd < strWhole.size() && std::isdigit(static_cast<unsigned char>(strWhole[iEnd]))) iEnd++;
+      const bool bHandle = iEnd > iDigits && strWhole.compare(iEnd, strTail.size(), strTail) == 0;
+      strEdited += strWhole.substr(iFrom, i - iFrom) + (bHandle ? "10 = null" : strWhole.substr(i, iEnd - i));
+      ctEdited += bHandle ? 1 : 0;
+      iFrom = iEnd;
+    }
+    strEdited += strWhole.substr(iFrom);
     ASSERT_EQ(ctEdited, 3);
-    Load(std::regex_replace(strWhole, reHandle, "10 = null;  // mt_pmiiMacroInterpreterImp"));
+    Load(strEdited);
     ASSERT_FALSE(HasFatalFailure());
     m_ctPrinted = mac_ctPrinted;
     Trace();

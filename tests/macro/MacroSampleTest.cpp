@@ -4,10 +4,10 @@
 // program as a ".mac"; files the host cannot read; and a saved game, which keeps no threads.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,9 +66,14 @@ class MacroSampleTest : public ::testing::Test {
 Lines Trace(const std::string& strOut) {
   Lines astr;
   std::istringstream ss(strOut);
-  const std::regex reMacro("^Macro[0-9]+: .*");
+  // "MacroN: ..." lines.
+  auto IsMacroLine = [](const std::string& str) {
+    size_t i = 5;
+    while (i < str.size() && std::isdigit(static_cast<unsigned char>(str[i]))) i++;
+    return str.rfind("Macro", 0) == 0 && i > 5 && str.compare(i, 2, ": ") == 0;
+  };
   for (std::string str; std::getline(ss, str);) {
-    if (std::regex_match(str, reMacro) || str.rfind(" Ann ", 0) == 0 || str.rfind(" Bob ", 0) == 0) {
+    if (IsMacroLine(str) || str.rfind(" Ann ", 0) == 0 || str.rfind(" Bob ", 0) == 0) {
       astr.push_back(str);
     }
   }

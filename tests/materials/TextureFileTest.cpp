@@ -2,7 +2,6 @@
 // reports, packing on write and after finalising, editor changes, copies, and reading the
 // content back after it was released, from the binary form of the file (STAR probed at the
 // object's offset), from a TGA picture, and never from the text form.
-#include <regex>
 
 #include "TexTestSupport.h"
 
@@ -35,6 +34,15 @@ class TexFile : public CTexFixture {
     const size_t i = str.find(strFrom);
     EXPECT_NE(i, std::string::npos) << strFrom;
     if (i != std::string::npos) str.replace(i, strFrom.size(), strTo);
+    return str;
+  }
+  // The texture text with the bytes of its level member replaced by the given hex digits.
+  static std::string WithLevelBytes(std::string str, const std::string& strHex) {
+    const std::string strField = "18 = bytes [";
+    const size_t i = str.find(strField);
+    const size_t iEnd = i == std::string::npos ? i : str.find(']', i);
+    EXPECT_NE(iEnd, std::string::npos);
+    if (iEnd != std::string::npos) str.replace(i, iEnd + 1 - i, strField + " " + strHex + " ]");
     return str;
   }
   static std::string ReadError(const std::string& strBytes) {
@@ -340,8 +348,7 @@ TEST_F(TexFile, OldVersionsConvertTheirContentOnReading) {
     std::snprintf(ach, sizeof(ach), "%02x%02x%02x", ul & 0xFF, (ul >> 8) & 0xFF, (ul >> 16) & 0xFF);
     strHex += ach;
   }
-  strText =
-      std::regex_replace(strText, std::regex("18 = bytes \\[[^\\]]*\\]"), "18 = bytes [ " + strHex + " ]");
+  strText = WithLevelBytes(strText, strHex);
   strText = Patch(strText, "level CBaseTexture 9", "level CBaseTexture 5");
   strText = Patch(strText, "4 = TXF_LIGHTMAP;", "4 = TXF_LIGHTMAP;");
   Ptr<CBaseTexture> ptex = ReadTexture_t(strText);
@@ -360,8 +367,7 @@ TEST_F(TexFile, OldVersionsConvertTheirContentOnReading) {
                   ul >> 24);
     strHex4 += ach;
   }
-  std::string strV7 = std::regex_replace(WriteTexture(*ptexSrc, TRUE), std::regex("18 = bytes \\[[^\\]]*\\]"),
-                                         "18 = bytes [ " + strHex4 + " ]");
+  std::string strV7 = WithLevelBytes(WriteTexture(*ptexSrc, TRUE), strHex4);
   strV7 = Patch(strV7, "level CBaseTexture 9", "level CBaseTexture 7");
   Ptr<CBaseTexture> ptex7 = ReadTexture_t(strV7);
   ASSERT_NE(ptex7.Get(), nullptr);
