@@ -226,6 +226,26 @@ inline const char* ScanDigits(const char* pch, const char* pchEnd, UQUAD& uqValu
   uqValue = uqSum;
   return pch;
 }
+// The bytes of eight (the first in the low byte) that equal the byte ub, as their high bits.
+// Only bits above the first match can be wrong (a borrow runs upwards), so the lowest set bit
+// marks the first match exactly, also in the OR of several such masks.
+inline UQUAD BytesEqual(UQUAD uq, UBYTE ub) {
+  const UQUAD uqX = uq ^ (0x0101010101010101ull * ub);
+  return (uqX - 0x0101010101010101ull) & ~uqX & 0x8080808080808080ull;
+}
+// The first byte that ends a plain run of a string's text (quote, backslash or line feed) at
+// or after pch, or pchEnd; eight bytes a step.
+inline const char* FindStringStop(const char* pch, const char* pchEnd) {
+  while (pchEnd - pch >= 8) {
+    UQUAD uq;
+    memcpy(&uq, pch, 8);
+    const UQUAD uqHit = BytesEqual(uq, '"') | BytesEqual(uq, '\\') | BytesEqual(uq, '\n');
+    if (uqHit != 0) return pch + (__builtin_ctzll(uqHit) >> 3);
+    pch += 8;
+  }
+  while (pch < pchEnd && *pch != '"' && *pch != '\\' && *pch != '\n') pch++;
+  return pch;
+}
 inline bool IsNameStart(char ch) { return HasClass(ch, CHC_NAMESTART); }
 inline bool IsNameChar(char ch) { return HasClass(ch, CHC_NAME); }
 
@@ -427,65 +447,76 @@ class CTextReader : public CObjectSource {
 // ---- Tokenizer ----
 
 void CTextReader::SkipSpaceSlow_t() {
+  // Mostly the rest of a member's line ("  // name"), its line end and the next line's
+  // indentation: runs of spaces are crossed eight bytes a step, a comment in one memchr.
   const char* pch = tr_pch;
-  // Mostly the end of a line and the next one's indentation.
-  if (pch < tr_pchEnd && *pch == '\n') {
-    tr_iLine++;
-    pch++;
-  }
+  INDEX iLine = tr_iLine;
   for (;;) {
-    for (;;) {
-      // Indentation comes in runs of spaces: eight at a time, up to the first other byte.
-      while (tr_pchEnd - pch >= 8) {
-        UQUAD uq;
-        memcpy(&uq, pch, 8);
-        const UQUAD uqOther = uq ^ 0x2020202020202020ull;
-        if (uqOther != 0) {
-          pch += __builtin_ctzll(uqOther) >> 3;  // little-endian: the lowest byte comes first
-          break;
-        }
-        pch += 8;
+    while (tr_pchEnd - pch >= 8) {
+      UQUAD uq;
+      memcpy(&uq, pch, 8);
+      const UQUAD uqOther = uq ^ 0x2020202020202020ull;
+      if (uqOther != 0) {
+        pch += __builtin_ctzll(uqOther) >> 3;  // little-endian: the lowest byte comes first
+        break;
       }
-      if (pch >= tr_pchEnd || !HasClass(*pch, CHC_SPACE)) break;
-      if (*pch == '\n') tr_iLine++;
+      pch += 8;
+    }
+    if (pch >= tr_pchEnd) break;
+    const char ch = *pch;
+    if (ch == '\n') {
+      iLine++;
+      pch++;
+      continue;
+    }
+    if (ch == ' ' || ch == '\t' || ch == '\r') {
+      pch++;
+      continue;
+    }
+    if (ch != '/' || tr_pchEnd - pch < 2) break;
+    if (pch[1] == '/') {
+      // A line comment: on past its line feed at once.
+      const void* pvLineFeed = memchr(pch + 2, '\n', size_t(tr_pchEnd - pch - 2));
+      if (pvLineFeed == nullptr) {
+        pch = tr_pchEnd;
+        break;
+      }
+      pch = static_cast<const char*>(pvLineFeed) + 1;
+      iLine++;
+      continue;
+    }
+    if (pch[1] != '*') break;
+    const INDEX iStart = iLine;
+    pch += 2;
+    while (pch < tr_pchEnd && !(tr_pchEnd - pch >= 2 && pch[0] == '*' && pch[1] == '/')) {
+      if (*pch == '\n') iLine++;
       pch++;
     }
-    if (tr_pchEnd - pch >= 2 && pch[0] == '/' && pch[1] == '/') {
-      const void* pvLineFeed = memchr(pch, '\n', size_t(tr_pchEnd - pch));
-      pch = pvLineFeed != nullptr ? static_cast<const char*>(pvLineFeed) : tr_pchEnd;
-      continue;
+    if (pch >= tr_pchEnd) {
+      tr_pch = pch;
+      tr_iLine = iLine;
+      Error_t("unterminated comment", iStart);
     }
-    if (tr_pchEnd - pch >= 2 && pch[0] == '/' && pch[1] == '*') {
-      const INDEX iStart = tr_iLine;
-      pch += 2;
-      while (pch < tr_pchEnd && !(tr_pchEnd - pch >= 2 && pch[0] == '*' && pch[1] == '/')) {
-        if (*pch == '\n') tr_iLine++;
-        pch++;
-      }
-      if (pch >= tr_pchEnd) {
-        tr_pch = pch;
-        Error_t("unterminated comment", iStart);
-      }
-      pch += 2;
-      continue;
-    }
-    tr_pch = pch;
-    return;
+    pch += 2;
   }
+  tr_pch = pch;
+  tr_iLine = iLine;
 }
 
 void CTextReader::ReadString_t(std::string& str) {
   tr_pch++;  // the opening quote
   str.clear();
   for (;;) {
+    // The bytes up to the next quote, backslash or line feed go in as one span.
+    const char* pchSpan = tr_pch;
+    const char* pch = FindStringStop(pchSpan, tr_pchEnd);
+    str.append(pchSpan, size_t(pch - pchSpan));
+    tr_pch = pch;
     if (tr_pch >= tr_pchEnd) Error_t("unterminated string", tr_iLine);
     const char ch = *tr_pch++;
     if (ch == '"') return;
     if (ch == '\n') Error_t("line feed inside a string", tr_iLine);
-    if (ch != '\\') {
-      str += ch;
-      continue;
-    }
+    // A backslash.
     if (tr_pch >= tr_pchEnd) Error_t("unterminated string", tr_iLine);
     const char chEscape = *tr_pch++;
     switch (chEscape) {
@@ -589,8 +620,13 @@ void CTextReader::AdvanceOther_t(char ch) {
   const bool bMinusName = ch == '-' && tr_pchEnd - tr_pch >= 2 && IsNameStart(tr_pch[1]);
   if (IsNameStart(ch) || bMinusName) {
     const char* pchStart = tr_pch;
-    tr_pch++;
-    while (tr_pch < tr_pchEnd && IsNameChar(*tr_pch)) tr_pch++;
+    // Scanned in a local pointer: stores through a char pointer could change a member one.
+    const char* pch = pchStart + 1;
+    while (tr_pchEnd - pch >= 4 && IsNameChar(pch[0]) && IsNameChar(pch[1]) && IsNameChar(pch[2]) &&
+           IsNameChar(pch[3]))
+      pch += 4;
+    while (pch < tr_pchEnd && IsNameChar(*pch)) pch++;
+    tr_pch = pch;
     tr_tok.tt_str = std::string_view(pchStart, size_t(tr_pch - pchStart));
     const std::string_view str = tr_tok.tt_str;
     const bool bNan = str == "nan" || str == "-nan";

@@ -406,6 +406,31 @@ TEST_F(SerialiseDamageTest, HandMadeTextFilesThrow) {
   ExpectDamaged("DRVT 1 { resource -1 \"\" = " + strNested + "; }", "objects nest deeper than 256");
 }
 
+// Errors name the line they are on, counted across comments, line ends of either kind and
+// long strings.
+TEST_F(SerialiseDamageTest, TextErrorsNameTheirLineAcrossCommentsAndSpacing) {
+  const std::string strHead =
+      "DRVT 1\r\n{ /* one\n two\n */ resource -1 \"\" = CSerTestNode #0 { // three\n"
+      "  level CSerTestNode 3 {  \n\n"
+      "      1 = 7;  // a comment that runs on past a few words\r\n";
+  struct CLineCase {
+    const char* lc_strMembers;
+    const char* lc_strExpected;
+  };
+  const CLineCase alc[] = {
+      {"\t\t2 = \"abc;\n", "memory stream(8) : error : line feed inside a string"},
+      {"/**/13 = 12ab;\n", "memory stream(8) : error : bad number"},
+      {"  //\n  //\n  13 = -x;\n", "memory stream(10) : error : bad number"},
+      {"\n\n  13 = 5 /* open\n\n", "memory stream(10) : error : unterminated comment"},
+      {"  2 = \"open", "memory stream(8) : error : unterminated string"},
+      {"  2 = \"a\\\"b\\q\";", "memory stream(8) : error : unknown escape \\q"},
+  };
+  for (const CLineCase& lc : alc) {
+    SCOPED_TRACE(lc.lc_strMembers);
+    ExpectDamaged(strHead + lc.lc_strMembers, lc.lc_strExpected);
+  }
+}
+
 // References may point forward, so an undefined one is found only when the text has ended;
 // the error still names the line of the reference, and what was made before it is deleted.
 TEST_F(SerialiseDamageTest, TextReferenceToAnUndefinedObjectNamesItsLine) {

@@ -613,6 +613,35 @@ TEST_F(SerialiseTest, TextFormReadsCommentsAndHandWrittenValues) {
   EXPECT_EQ(n.nd_cnOwned.Pointer(1), nullptr);
 }
 
+// Any run of spaces, tabs, line ends and comments may stand between two tokens and after the
+// last one, however short the rest of the text is.
+TEST_F(SerialiseTest, TextFormReadsAnySpacingBetweenTokensAndAtTheEnd) {
+  const char* astrSpacing[] = {" ",  "  ",         "\t",       " \t\r\n ", "\r\n",    "\n          \n",
+                               "  // c\n      ",  "/* a\n*/", " /**/ ",  "//\n",    "\n /* \" */ \t"};
+  const char* astrTails[] = {"", "\n", "   ", "\t \r\n  ", "  // end", "\n/* end */", "\n        \n\n"};
+  const char* astrTokens[] = {"{",      "resource", "-1", "\"\"", "=",  "CSerTestNode", "#0",   "{",
+                              "level",  "CSerTestNode", "3", "{",    "2",  "=",           "\"a b\"", ";",
+                              "1",      "=",        "-42", ";",   "13", "=",           "0.25", ";",
+                              "}",      "}",        ";",   "}"};
+  for (const char* strSpacing : astrSpacing) {
+    for (const char* strTail : astrTails) {
+      std::string strText = "DRVT 1\n";
+      for (const char* strToken : astrTokens) strText += std::string(strToken) + strSpacing;
+      strText += strTail;
+      SCOPED_TRACE(strText);
+      CStaticStackArray<CResourceEntry> aRead;
+      ReadEntries(strText, aRead);
+      ASSERT_EQ(aRead.Count(), 1);
+      const CSerTestNode& n =
+          *static_cast<CSerTestNode*>(static_cast<CObject*>(aRead[0].re_mpObject.mp_pObject));
+      EXPECT_STREQ(n.nd_strName.c_str(), "a b");
+      EXPECT_EQ(n.nd_slValue, -42);
+      EXPECT_EQ(n.nd_fValue, 0.25f);
+      for (INDEX i = 0; i < aRead.Count(); i++) mdDelete(aRead[i].re_mpObject);
+    }
+  }
+}
+
 // Byte runs as people and other tools write them: any case, any split into groups and lines.
 TEST_F(SerialiseTest, TextBytesReadInAnyGrouping) {
   struct CBytesCase {
