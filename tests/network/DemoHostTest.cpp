@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "NetSampleRoot.h"
+#include "TestPorts.h"
 #include "support/ProgramRun.h"
 
 namespace {
@@ -172,7 +173,7 @@ class DemoHostSessionTest : public DemoHostTest {
   // The server serves for 9 s and the client joins after a second for 7 s; the recording side
   // gets the options.
   void Session(const std::vector<std::string>& astrServer, const std::vector<std::string>& astrClient) {
-    const std::string strPort = std::to_string(21000 + getpid() % 20000);
+    const std::string strPort = std::to_string(nettest::FreeTestPorts());
     std::vector<std::string> astrS = {
         "--server", "content/NetSample/NetSample.wld", "--port", strPort, "--seconds", "9"};
     std::vector<std::string> astrC = {"--connect", "127.0.0.1:" + strPort, "--seconds", "7"};

@@ -189,6 +189,11 @@ TEST_F(LanEnumerationTest, TwoServersAreListedWithNamesAndPingsAndAStoppedOneLea
 }
 
 TEST_F(LanEnumerationTest, RepliesAreFilteredByNonceKeptByStampAndBounded) {
+  // The enumerator's requests go to a socket of this test, where no server of another test
+  // process can answer them.
+  CRawSocket rsRequests;
+  net_iPort = rsRequests.rs_uwPort;
+  net_iEnumerationSpread = 0;
   CEnumerationInterface ei;
   wldCaptureQuietly([&] { ei.Initialize(); });
   const UWORD uwEnumerator = ServerPort(ei.ni_ciComm);
@@ -228,6 +233,7 @@ TEST_F(LanEnumerationTest, RepliesAreFilteredByNonceKeptByStampAndBounded) {
   RoundsUntil(ei, [&] { return INDEX(ei.ei_aesSessions.size()) >= ENUM_MAX_SESSIONS; });
   Rounds(ei, {}, 3);
   EXPECT_EQ(INDEX(ei.ei_aesSessions.size()), ENUM_MAX_SESSIONS);
+  net_iEnumerationSpread = 5;
 }
 
 TEST_F(LanEnumerationTest, OnlyWholeRequestsAreAnsweredToTheRequesterWithinTheBounds) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "TestPorts.h"
 #include "support/ProgramRun.h"
 
 namespace {
@@ -25,7 +26,7 @@ class LanHostTest : public ::testing::Test {
     char achTemplate[] = "/tmp/drovane_lanhost_XXXXXX";
     ASSERT_NE(mkdtemp(achTemplate), nullptr);
     m_strDir = achTemplate;
-    m_strPort = std::to_string(22000 + getpid() % 20000);
+    m_strPort = std::to_string(nettest::FreeTestPorts());
   }
   void TearDown() override {
     std::error_code ec;

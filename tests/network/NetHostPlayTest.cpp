@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "NetSampleRoot.h"
+#include "TestPorts.h"
 #include "support/ProgramRun.h"
 
 namespace {
@@ -34,7 +35,7 @@ class NetHostPlayTest : public ::testing::Test {
     char achTemplate[] = "/tmp/drovane_netplay_XXXXXX";
     ASSERT_NE(mkdtemp(achTemplate), nullptr);
     m_strDir = achTemplate;
-    m_strPort = std::to_string(20000 + getpid() % 20000);
+    m_strPort = std::to_string(nettest::FreeTestPorts());
   }
   void TearDown() override {
     std::error_code ec;

@@ -21,6 +21,7 @@
 #include "Core/MetaDeclare.h"
 #include "NetPlayTestSupport.h"
 #include "NetSampleRoot.h"
+#include "TestPorts.h"
 #include "ToolProcessSupport.h"
 #include "network/RemoteProcedureCalls.h"
 #include "startup/EngineDeclarations.h"
@@ -396,7 +397,7 @@ class NetHostileHostTest : public ::testing::Test {
 };
 
 TEST_F(NetHostileHostTest, FourHostClientsPlayTheServedSampleWhileInjectorsAttackTheServer) {
-  const std::string strPort = std::to_string(20000 + getpid() % 20000);
+  const std::string strPort = std::to_string(nettest::FreeTestPorts());
   const std::string strServer = Root("server");
   // The server runs in its own application root (its working folder), its output read as it comes.
   CToolProcess tpServer(

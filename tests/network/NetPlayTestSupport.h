@@ -9,6 +9,7 @@
 
 #include "Core/Translate.h"
 #include "NetRoleTestSupport.h"
+#include "TestPorts.h"
 #include "TransportTestSupport.h"
 #include "network/ClientInterface.h"
 #include "network/MessageChannel.h"
@@ -69,7 +70,7 @@ class CPlayFixture : public wldtest::CScriptWorldTest {
     corResetForTests();
     net_strBroadcastAddress = "127.0.0.1";
     net_strLocalHost = "127.0.0.1";
-    net_iPort = 30000 + INDEX(getpid() % 20000);
+    net_iPort = nettest::FreeTestPorts();
     timSetTestClocks(TRUE);
     timSetTestUptime(Time::FromSeconds(100.0f));
     tstSetSimulationClock(Time{0}, 1.0f / 60);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "NetRoleTestSupport.h"
+#include "TestPorts.h"
 #include "TransportTestSupport.h"
 #include "network/MessageChannel.h"
 #include "network/Neighbours.h"
@@ -145,7 +146,7 @@ class NetRemoteCallTest : public wldtest::CScriptWorldTest {
     wldtest::CScriptWorldTest::SetUp();
     net_strBroadcastAddress = "127.0.0.1";
     net_strLocalHost = "127.0.0.1";
-    net_iPort = 30000 + INDEX(getpid() % 20000);
+    net_iPort = nettest::FreeTestPorts();
     timSetTestClocks(TRUE);
     timSetTestUptime(Time::FromSeconds(100.0f));
     tstSetSimulationClock(Time{0}, 1.0f / 60);

@@ -267,6 +267,10 @@ class NetSessionEnumerationTest : public CTransportFixture {
 };
 
 TEST_F(NetSessionEnumerationTest, ASessionLastRefreshedMoreThanThreeSecondsAgoLeavesTheList) {
+  // The enumerator's requests go to a socket of this test, where no server of another test
+  // process can answer them.
+  CRawSocket rsRequests;
+  net_iPort = rsRequests.rs_uwPort;
   net_iEnumerationSpread = 0;
   CEnumerationInterface ei;
   Quietly([&] { ei.Initialize(); });

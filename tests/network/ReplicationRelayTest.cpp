@@ -15,6 +15,7 @@
 #include "Core/Ident.h"
 #include "NetRoleTestSupport.h"
 #include "RelayTestSupport.h"
+#include "TestPorts.h"
 #include "network/MessageChannel.h"
 #include "network/NetworkMessages.h"
 #include "network/Packer.h"
@@ -152,7 +153,7 @@ class ReplicationRelayTest : public wldtest::CScriptWorldTest {
     corResetForTests();
     net_strBroadcastAddress = "127.0.0.1";
     net_strLocalHost = "127.0.0.1";
-    net_iPort = 30000 + INDEX(getpid() % 20000);
+    net_iPort = nettest::FreeTestPorts();
     timSetTestClocks(TRUE);
     timSetTestUptime(Time::FromSeconds(100.0f));
     tstSetSimulationClock(Time{0}, 1.0f / 60);

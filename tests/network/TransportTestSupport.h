@@ -15,6 +15,7 @@
 #include "Core/Exception.h"
 #include "Core/Reset.h"
 #include "Core/Time.h"
+#include "TestPorts.h"
 #include "network/CommInterface.h"
 #include "network/NetworkSettings.h"
 #include "network/Socket.h"
@@ -32,8 +33,7 @@ class CTransportFixture : public ::testing::Test {
     corResetForTests();
     net_strBroadcastAddress = "127.0.0.1";
     net_strLocalHost = "127.0.0.1";
-    // Spread the tests' server ports by process, so parallel test processes seldom meet.
-    net_iPort = 30000 + INDEX(getpid() % 20000);
+    net_iPort = FreeTestPorts();
   }
   void TearDown() override {
     net_strLocalHost = "";

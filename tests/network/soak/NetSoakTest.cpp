@@ -23,6 +23,7 @@
 
 #include "support/ProgramRun.h"
 #include "tests/network/NetSampleRoot.h"
+#include "tests/network/TestPorts.h"
 #include "tests/network/ToolProcessSupport.h"
 
 namespace {
@@ -87,7 +88,7 @@ class NetSoakTest : public ::testing::Test {
 };
 
 TEST_F(NetSoakTest, SixtyFourClientsSomeBehindLossyRelaysPlayAndLeaveWhileInjectorsRun) {
-  const int iPort = 20000 + getpid() % 20000;
+  const int iPort = nettest::FreeTestPorts();
   const std::string strPort = std::to_string(iPort);
   const std::string strServer = Root("server");
   std::vector<std::string> astrRoots;
