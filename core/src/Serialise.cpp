@@ -353,7 +353,8 @@ const CLevelPlan* CSerialCache::GetLevel(CDataType_Struct* pdts) {
       default:
         break;
     }
-    CMemberPlan mp{pdtsm, MemberKey(*pdtsm), pst, pdtsm->GetOffset(), ulFlags, plp->lp_ampMembers.size(), eReadOp};
+    CMemberPlan mp{pdtsm,   MemberKey(*pdtsm),         pst,    pdtsm->GetOffset(),
+                   ulFlags, plp->lp_ampMembers.size(), eReadOp};
     // A key used twice in one class keeps its first member; the second is not saved.
     if (plp->lp_mapKeys.count(mp.mp_strKey) != 0) continue;
     plp->lp_mapKeys.emplace(mp.mp_strKey, INDEX(plp->lp_ampMembers.size()));

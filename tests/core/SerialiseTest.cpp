@@ -616,13 +616,14 @@ TEST_F(SerialiseTest, TextFormReadsCommentsAndHandWrittenValues) {
 // Any run of spaces, tabs, line ends and comments may stand between two tokens and after the
 // last one, however short the rest of the text is.
 TEST_F(SerialiseTest, TextFormReadsAnySpacingBetweenTokensAndAtTheEnd) {
-  const char* astrSpacing[] = {" ",  "  ",         "\t",       " \t\r\n ", "\r\n",    "\n          \n",
-                               "  // c\n      ",  "/* a\n*/", " /**/ ",  "//\n",    "\n /* \" */ \t"};
+  const char* astrSpacing[] = {
+      " ",        "  ",     "\t",   " \t\r\n ",      "\r\n", "\n          \n", "  // c\n      ",
+      "/* a\n*/", " /**/ ", "//\n", "\n /* \" */ \t"};
   const char* astrTails[] = {"", "\n", "   ", "\t \r\n  ", "  // end", "\n/* end */", "\n        \n\n"};
-  const char* astrTokens[] = {"{",      "resource", "-1", "\"\"", "=",  "CSerTestNode", "#0",   "{",
-                              "level",  "CSerTestNode", "3", "{",    "2",  "=",           "\"a b\"", ";",
-                              "1",      "=",        "-42", ";",   "13", "=",           "0.25", ";",
-                              "}",      "}",        ";",   "}"};
+  const char* astrTokens[] = {
+      "{", "resource", "-1", "\"\"", "=", "CSerTestNode", "#0", "{",  "level", "CSerTestNode", "3", "{", "2",
+      "=", "\"a b\"",  ";",  "1",    "=", "-42",          ";",  "13", "=",     "0.25",         ";", "}", "}",
+      ";", "}"};
   for (const char* strSpacing : astrSpacing) {
     for (const char* strTail : astrTails) {
       std::string strText = "DRVT 1\n";
