@@ -65,32 +65,6 @@ ULONG Channel(ULONG ul, int iShift) { return (ul >> iShift) & 255; }
   return ::testing::AssertionSuccess();
 }
 
-// Two images of one size: the share of pixels whose every channel lies within 8, and the mean
-// absolute difference over all channels.
-struct CDifference {
-  double d_fWithin = 0.0;
-  double d_fMean = 255.0;
-};
-CDifference Compare(const std::vector<ULONG>& aulA, const std::vector<ULONG>& aulB) {
-  CDifference d;
-  if (aulA.size() != aulB.size() || aulA.empty()) return d;
-  size_t ctWithin = 0;
-  double fSum = 0.0;
-  for (size_t i = 0; i < aulA.size(); i++) {
-    ULONG ulMax = 0;
-    for (int iShift = 0; iShift < 32; iShift += 8) {
-      const ULONG a = Channel(aulA[i], iShift), b = Channel(aulB[i], iShift);
-      const ULONG ul = a > b ? a - b : b - a;
-      ulMax = std::max(ulMax, ul);
-      fSum += double(ul);
-    }
-    ctWithin += ulMax <= 8;
-  }
-  d.d_fWithin = double(ctWithin) / double(aulA.size());
-  d.d_fMean = fSum / double(aulA.size() * 4);
-  return d;
-}
-
 // An application root with both graphics modules; the display mode is started by each test.
 class GfxOpenGLBase : public CBothBackEndsRoot {
  protected:

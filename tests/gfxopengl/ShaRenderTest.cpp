@@ -164,32 +164,6 @@ void FillRect(std::vector<ULONG>& aul, SLONG x0, SLONG y0, SLONG x1, SLONG y1, U
   }
 }
 
-// Two images of one size: the share of pixels whose every channel lies within 8, and the mean
-// absolute difference over all channels (the back-end comparison's measure).
-struct CDifference {
-  double d_fWithin = 0.0;
-  double d_fMean = 255.0;
-};
-CDifference Compare(const std::vector<ULONG>& aulA, const std::vector<ULONG>& aulB) {
-  CDifference d;
-  if (aulA.size() != aulB.size() || aulA.empty()) return d;
-  size_t ctWithin = 0;
-  double fSum = 0.0;
-  for (size_t i = 0; i < aulA.size(); i++) {
-    ULONG ulMax = 0;
-    for (int iShift = 0; iShift < 32; iShift += 8) {
-      const ULONG a = (aulA[i] >> iShift) & 255, b = (aulB[i] >> iShift) & 255;
-      const ULONG ul = a > b ? a - b : b - a;
-      ulMax = std::max(ulMax, ul);
-      fSum += double(ul);
-    }
-    ctWithin += ulMax <= 8;
-  }
-  d.d_fWithin = double(ctWithin) / double(aulA.size());
-  d.d_fMean = fSum / double(aulA.size() * 4);
-  return d;
-}
-
 // ---- The scenes ----
 
 struct CSceneContext {
