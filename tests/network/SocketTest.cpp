@@ -44,16 +44,25 @@ TEST_F(SocketTest, BindRetryStopsAtTheLastPortInsteadOfWrappingToPortZero) {
 }
 
 TEST_F(SocketTest, BindRetryGivesUpAfterAHundredTakenPorts) {
-  // Take 100 consecutive ports; the search from the first of them must fail, not go on.
+  // Take 100 consecutive ports; the search from the first of them must fail, not go on. The run
+  // lies below the kernel's ephemeral ports (other tests' client sockets), and where another
+  // test holds one of its ports the next run is tried.
   std::vector<std::unique_ptr<CSocket>> aso;
-  const UWORD uwFirst = UWORD(20000 + getpid() % 30000);
-  for (UWORD uw = uwFirst; uw < uwFirst + 100; uw++) {
-    aso.push_back(std::make_unique<CSocket>());
-    aso.back()->OpenSocket_t();
-    UWORD uwPort = uw;
-    aso.back()->Bind_t(LOOPBACK, uwPort);
-    if (uwPort != uw) GTEST_SKIP() << "port " << uw << " is in use on this machine";
+  UWORD uwFirst = 0;
+  bool bTaken = false;
+  for (INDEX iTry = 0; iTry < 150 && !bTaken; iTry++) {
+    aso.clear();
+    uwFirst = UWORD(10000 + ((getpid() + iTry) % 150) * 100);
+    bTaken = true;
+    for (UWORD uw = uwFirst; uw < uwFirst + 100 && bTaken; uw++) {
+      aso.push_back(std::make_unique<CSocket>());
+      aso.back()->OpenSocket_t();
+      UWORD uwPort = uw;
+      aso.back()->Bind_t(LOOPBACK, uwPort);
+      bTaken = uwPort == uw;
+    }
   }
+  if (!bTaken) GTEST_SKIP() << "no run of 100 free ports on this machine";
   CSocket so;
   so.OpenSocket_t();
   UWORD uwPort = uwFirst;
