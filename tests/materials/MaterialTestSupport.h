@@ -85,17 +85,8 @@ inline void DeclareMaterialTypes() {
   mdModuleDeclareEnd();
 }
 
-// The bytes of one object written as the default resource of a file.
-inline std::string WriteObject(CObject& obj, BOOL bText) {
-  CStaticStackArray<CResourceEntry> ae;
-  ae.Push().re_mpObject = CMetaPointer(obj.mdGetDataType(), &obj);
-  CStream strm;
-  strm.OpenMemory();
-  mdWriteResourceEntries_t(strm, ae, bText);
-  return std::string(reinterpret_cast<const char*>(strm.GetData()), size_t(strm.GetDataSize()));
-}
-
 using textest::ReadObject_t;
+using textest::WriteObject;
 
 // The default shader's blocks live as long as the program (the shader does not own them); a
 // test that made the default shader frees them before the module file goes.

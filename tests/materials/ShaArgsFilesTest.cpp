@@ -8,14 +8,7 @@ namespace {
 
 using ShaArgsFilesTest = CShaFixture;
 
-std::string WriteBlock(CShaderArgs& sa, BOOL bText) {
-  CStaticStackArray<CResourceEntry> ae;
-  ae.Push().re_mpObject = CMetaPointer(sa.mdGetDataType(), &sa);
-  CStream strm;
-  strm.OpenMemory();
-  mdWriteResourceEntries_t(strm, ae, bText);
-  return std::string(reinterpret_cast<const char*>(strm.GetData()), size_t(strm.GetDataSize()));
-}
+std::string WriteBlock(CShaderArgs& sa, BOOL bText) { return textest::WriteObject(sa, bText); }
 
 // The first block read from the bytes (the rest deleted); null when none was read.
 CTestShaderArgs* ReadBlock(const std::string& strBytes) {

@@ -89,15 +89,18 @@ class CTexFixture : public ::testing::Test {
   }
 };
 
-// The bytes of a texture written as a ".tex" file (pre-write hook included).
-inline std::string WriteTexture(CBaseTexture& tex, BOOL bText) {
+// The bytes of one object written as the default resource of a file (pre-write hook included).
+inline std::string WriteObject(CObject& obj, BOOL bText) {
   CStaticStackArray<CResourceEntry> ae;
-  ae.Push().re_mpObject = CMetaPointer(tex.mdGetDataType(), &tex);
+  ae.Push().re_mpObject = CMetaPointer(obj.mdGetDataType(), &obj);
   CStream strm;
   strm.OpenMemory();
   mdWriteResourceEntries_t(strm, ae, bText);
   return std::string(reinterpret_cast<const char*>(strm.GetData()), size_t(strm.GetDataSize()));
 }
+
+// The bytes of a texture written as a ".tex" file.
+inline std::string WriteTexture(CBaseTexture& tex, BOOL bText) { return WriteObject(tex, bText); }
 
 // The first object of class T read from bytes (the others are deleted); throws as the reader
 // does, and gives null when no object is of that class.
