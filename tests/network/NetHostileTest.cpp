@@ -358,42 +358,9 @@ TEST_F(NetHostileTest, AHostileServerCannotBreakAClient) {
 // and calls of random functions on each client's avatar. The server's memory stays bounded,
 // every client converges on the server's state, and the avatars' records show only their own
 // client's 200 calls and the server's 200.
-class NetHostileHostTest : public ::testing::Test {
+class NetHostileHostTest : public nettest::CHostProcessTest {
  protected:
-  std::string m_strDir;
-  void SetUp() override {
-    char achTemplate[] = "/tmp/drovane_nethostile_XXXXXX";
-    ASSERT_NE(mkdtemp(achTemplate), nullptr);
-    m_strDir = achTemplate;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(m_strDir, ec);
-  }
-  std::string Root(const std::string& strName) {
-    const std::string strRoot = m_strDir + "/" + strName;
-    nettest::MakeNetSampleRoot(strRoot, true);
-    return strRoot;
-  }
-  static std::string Read(const std::string& strFile) {
-    std::ifstream f(strFile, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  static int Count(const std::string& str, const std::string& strPart) {
-    int ct = 0;
-    for (size_t i = str.find(strPart); i != std::string::npos; i = str.find(strPart, i + 1)) ct++;
-    return ct;
-  }
-  // The process's resident memory in KiB; 0 when it cannot be read.
-  static long ResidentKiB(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    for (std::string str; std::getline(f, str);) {
-      if (str.rfind("VmRSS:", 0) == 0) return atol(str.c_str() + 6);
-    }
-    return 0;
-  }
+  NetHostileHostTest() : CHostProcessTest("drovane_nethostile_") {}
 };
 
 TEST_F(NetHostileHostTest, FourHostClientsPlayTheServedSampleWhileInjectorsAttackTheServer) {

@@ -1,17 +1,25 @@
 // A network test program (the relay, the injector) run as a separate process: its first line
 // of output is read while it runs, it is stopped with SIGTERM, and its exit status and whole
-// output are collected.
+// output are collected. Beside it, the fixture of tests that run host processes in application
+// roots of their own.
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/network/NetSampleRoot.h"
 
 namespace nettest {
 
@@ -115,5 +123,48 @@ inline unsigned short PortFromLine(const std::string& strLine, const std::string
   const int i = atoi(strLine.c_str() + strPrefix.size());
   return i > 0 && i < 65536 ? (unsigned short)i : 0;
 }
+
+// A test that runs host processes, each in an application root of the network sample inside
+// one scratch folder of the test's own.
+class CHostProcessTest : public ::testing::Test {
+ protected:
+  explicit CHostProcessTest(const char* strPrefix) : m_strPrefix(strPrefix) {}
+  void SetUp() override {
+    std::string strTemplate = "/tmp/" + m_strPrefix + "XXXXXX";
+    ASSERT_NE(mkdtemp(strTemplate.data()), nullptr);
+    m_strDir = strTemplate;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(m_strDir, ec);
+  }
+  // A new application root of the network sample, the host linked into it.
+  std::string Root(const std::string& strName) {
+    const std::string strRoot = m_strDir + "/" + strName;
+    MakeNetSampleRoot(strRoot, true);
+    return strRoot;
+  }
+  static std::string Read(const std::string& strFile) {
+    std::ifstream f(strFile, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  static int Count(const std::string& str, const std::string& strPart) {
+    int ct = 0;
+    for (size_t i = str.find(strPart); i != std::string::npos; i = str.find(strPart, i + 1)) ct++;
+    return ct;
+  }
+  // The process's resident memory in KiB; 0 when it cannot be read.
+  static long ResidentKiB(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string str; std::getline(f, str);) {
+      if (str.rfind("VmRSS:", 0) == 0) return atol(str.c_str() + 6);
+    }
+    return 0;
+  }
+  std::string m_strPrefix;
+  std::string m_strDir;
+};
 
 }  // namespace nettest

@@ -43,34 +43,9 @@ constexpr int CLIENTS = 64, RELAYED = 16;
 constexpr int CALLS = 200;
 const char* const WORLD = "content/NetSample/NetSample.wld";
 
-class NetSoakTest : public ::testing::Test {
+class NetSoakTest : public nettest::CHostProcessTest {
  protected:
-  std::string m_strDir;
-  void SetUp() override {
-    char achTemplate[] = "/tmp/drovane_netsoak_XXXXXX";
-    ASSERT_NE(mkdtemp(achTemplate), nullptr);
-    m_strDir = achTemplate;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(m_strDir, ec);
-  }
-  std::string Root(const std::string& strName) {
-    const std::string strRoot = m_strDir + "/" + strName;
-    nettest::MakeNetSampleRoot(strRoot, true);
-    return strRoot;
-  }
-  static std::string Read(const std::string& strFile) {
-    std::ifstream f(strFile, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  static int Count(const std::string& str, const std::string& strPart) {
-    int ct = 0;
-    for (size_t i = str.find(strPart); i != std::string::npos; i = str.find(strPart, i + 1)) ct++;
-    return ct;
-  }
+  NetSoakTest() : CHostProcessTest("drovane_netsoak_") {}
   // The host's line for an avatar whose client's calls and the server's calls to it all arrived
   // once and in order.
   static std::string AvatarRecord(int iAvatar) {
