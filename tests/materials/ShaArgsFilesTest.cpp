@@ -12,26 +12,7 @@ std::string WriteBlock(CShaderArgs& sa, BOOL bText) { return textest::WriteObjec
 
 // The first block read from the bytes (the rest deleted); null when none was read.
 CTestShaderArgs* ReadBlock(const std::string& strBytes) {
-  CStream strm;
-  strm.OpenMemory();
-  strm.Write_t(strBytes.data(), SLONG(strBytes.size()));
-  strm.SeekBeg_t(0);
-  CStaticStackArray<CResourceEntry> ae;
-  try {
-    mdReadResourceEntries_t(strm, ae);
-  } catch (const CException& ex) {
-    conErrorF("%1\n", ex.GetDescription());
-  }
-  CTestShaderArgs* ptsa = nullptr;
-  for (INDEX i = 0; i < ae.Count(); i++) {
-    auto* p = dynamic_cast<CTestShaderArgs*>(static_cast<CObject*>(ae[i].re_mpObject.mp_pObject));
-    if (p != nullptr && ptsa == nullptr && ae[i].re_mpObject.mp_pdtType == CTestShaderArgs::md_pdtDataType) {
-      ptsa = p;
-    } else {
-      mdDelete(ae[i].re_mpObject);
-    }
-  }
-  return ptsa;
+  return static_cast<CTestShaderArgs*>(textest::ReadEntryOfType(strBytes, CTestShaderArgs::md_pdtDataType));
 }
 
 std::string Replaced(std::string str, const std::string& strOld, const std::string& strNew) {

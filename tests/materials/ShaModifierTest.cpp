@@ -16,6 +16,7 @@
 #include "materials/ShadingState.h"
 #include "startup/EngineDeclarations.h"
 #include "startup/GraphKinds.h"
+#include "tests/materials/TexTestSupport.h"
 #include "world/Simulation.h"
 
 namespace {
@@ -320,35 +321,13 @@ TEST_F(ShaModifier, KindsAreDeclaredWithTheirMembersAndNames) {
 
 // A modifier list as a material file keeps it: written in either form and read back.
 std::string WriteList(CShaderModifierList& sml, BOOL bText) {
-  CStaticStackArray<CResourceEntry> ae;
-  ae.Push().re_mpObject = CMetaPointer(CShaderModifierList::md_pdtDataType, &sml);
-  CStream strm;
-  strm.OpenMemory();
-  mdWriteResourceEntries_t(strm, ae, bText);
-  return std::string(reinterpret_cast<const char*>(strm.GetData()), size_t(strm.GetDataSize()));
+  return textest::WriteEntry(CMetaPointer(CShaderModifierList::md_pdtDataType, &sml), bText);
 }
 
 // The list read back from the bytes; null when the read refused them (and reported why).
 CShaderModifierList* ReadList(const std::string& strBytes) {
-  CStream strm;
-  strm.OpenMemory();
-  strm.Write_t(strBytes.data(), SLONG(strBytes.size()));
-  strm.SeekBeg_t(0);
-  CStaticStackArray<CResourceEntry> ae;
-  try {
-    mdReadResourceEntries_t(strm, ae);
-  } catch (const CException& ex) {
-    conErrorF("%1\n", ex.GetDescription());
-  }
-  CShaderModifierList* psml = nullptr;
-  for (INDEX i = 0; i < ae.Count(); i++) {
-    if (psml == nullptr && ae[i].re_mpObject.mp_pdtType == CShaderModifierList::md_pdtDataType) {
-      psml = static_cast<CShaderModifierList*>(ae[i].re_mpObject.mp_pObject);
-    } else {
-      mdDelete(ae[i].re_mpObject);
-    }
-  }
-  return psml;
+  return static_cast<CShaderModifierList*>(
+      textest::ReadEntryOfType(strBytes, CShaderModifierList::md_pdtDataType));
 }
 
 std::string Replaced(std::string str, const std::string& strOld, const std::string& strNew) {

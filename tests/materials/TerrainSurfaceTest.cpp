@@ -393,31 +393,9 @@ TEST_F(TerrainTest, HeightGradientOverTheHeightField) {
 
 // A surface written as a resource file, and read back as the reader finds it: whole, cut short
 // or with bytes changed. A damaged file throws or reads, and never crashes or leaks.
-std::string WriteSurface(CTerrainSurface& ts, BOOL bText) {
-  CStaticStackArray<CResourceEntry> ae;
-  ae.Push().re_mpObject = CMetaPointer(ts.mdGetDataType(), &ts);
-  CStream strm;
-  strm.OpenMemory();
-  mdWriteResourceEntries_t(strm, ae, bText);
-  return std::string(reinterpret_cast<const char*>(strm.GetData()), size_t(strm.GetDataSize()));
-}
+std::string WriteSurface(CTerrainSurface& ts, BOOL bText) { return WriteObject(ts, bText); }
 Ptr<CTerrainSurface> ReadSurface_t(const std::string& strBytes) {
-  CStream strm;
-  strm.OpenMemory();
-  strm.Write_t(strBytes.data(), SLONG(strBytes.size()));
-  strm.SeekBeg_t(0);
-  CStaticStackArray<CResourceEntry> ae;
-  mdReadResourceEntries_t(strm, ae);
-  Ptr<CTerrainSurface> pts;
-  for (INDEX i = 0; i < ae.Count(); i++) {
-    auto* p = dynamic_cast<CTerrainSurface*>(static_cast<CObject*>(ae[i].re_mpObject.mp_pObject));
-    if (p != nullptr && pts.Get() == nullptr) {
-      pts = p;
-    } else {
-      mdDelete(ae[i].re_mpObject);
-    }
-  }
-  return pts;
+  return ReadObject_t<CTerrainSurface>(strBytes);
 }
 
 TEST_F(TerrainTest, SurfaceFilesRoundTripAndSurviveDamage) {

@@ -89,14 +89,43 @@ class CTexFixture : public ::testing::Test {
   }
 };
 
-// The bytes of one object written as the default resource of a file (pre-write hook included).
-inline std::string WriteObject(CObject& obj, BOOL bText) {
+// The bytes of one declared value written as the default resource of a file (pre-write hook
+// included).
+inline std::string WriteEntry(const CMetaPointer& mp, BOOL bText) {
   CStaticStackArray<CResourceEntry> ae;
-  ae.Push().re_mpObject = CMetaPointer(obj.mdGetDataType(), &obj);
+  ae.Push().re_mpObject = mp;
   CStream strm;
   strm.OpenMemory();
   mdWriteResourceEntries_t(strm, ae, bText);
   return std::string(reinterpret_cast<const char*>(strm.GetData()), size_t(strm.GetDataSize()));
+}
+
+inline std::string WriteObject(CObject& obj, BOOL bText) {
+  return WriteEntry(CMetaPointer(obj.mdGetDataType(), &obj), bText);
+}
+
+// The first entry of exactly type pdt read from bytes (the others deleted); null when the read
+// refused the bytes (its error reported on the console) or no entry is of that type.
+inline void* ReadEntryOfType(const std::string& strBytes, CDataType* pdt) {
+  CStream strm;
+  strm.OpenMemory();
+  strm.Write_t(strBytes.data(), SLONG(strBytes.size()));
+  strm.SeekBeg_t(0);
+  CStaticStackArray<CResourceEntry> ae;
+  try {
+    mdReadResourceEntries_t(strm, ae);
+  } catch (const CException& ex) {
+    conErrorF("%1\n", ex.GetDescription());
+  }
+  void* pv = nullptr;
+  for (INDEX i = 0; i < ae.Count(); i++) {
+    if (pv == nullptr && ae[i].re_mpObject.mp_pdtType == pdt) {
+      pv = ae[i].re_mpObject.mp_pObject;
+    } else {
+      mdDelete(ae[i].re_mpObject);
+    }
+  }
+  return pv;
 }
 
 // The bytes of a texture written as a ".tex" file.
