@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "Core/Console.h"
@@ -23,12 +24,14 @@ constexpr ULONG HV_MAX_CHUNKS = (HV_SLOT_MASK + 1) >> HV_CHUNK_BITS;  // 256
 // One slot. hs_ulHandle and hs_pObject are read without the lock; the rest belongs to the
 // mutex. The handle word is stored before the object is cleared and after it is set, so a
 // reader that sees the same word before and after reading the object read a bound object.
+// Release stores and acquire loads are enough for that (the writers are ordered by the mutex);
+// a sequentially consistent store is a locked exchange that waits for every earlier store,
+// and binding thousands of handles in a read paid for that twice per handle.
 struct CHandleSlot {
   std::atomic<ULONG> hs_ulHandle{0};       // the live word; 0 while the slot is free
   std::atomic<void*> hs_pObject{nullptr};  // null while free or reserved
   CDataType* hs_pdtType = nullptr;         // for hvDumpUsage; may be null
   ULONG hs_ulGeneration = 0;               // generation of the slot's next handle
-  ULONG hs_iNextFree = 0;                  // next slot in the free queue; 0 at its end
   bool hs_bReserved = false;               // handed out by hvReserveHandle and unbound
 };
 
@@ -36,9 +39,57 @@ struct CHandleSlot {
 constinit std::atomic<CHandleSlot*> _aphsChunks[HV_MAX_CHUNKS] = {};  // owned, never freed
 constinit std::mutex _mxHandles;
 constinit ULONG _iNextFreshSlot = 1;  // slot 0 is never used: the word 0 is the null handle
-constinit ULONG _iFreeHead = 0;       // first-in-first-out queue of released slots
-constinit ULONG _iFreeTail = 0;
+
+// Released slots, first in first out, as a ring of slot numbers under the mutex. A ring rather
+// than a chain through the slots: the slots are released in the order their objects go, which
+// scatters them, and following a chain would wait for each slot's line in turn.
+class CFreeQueue {
+ public:
+  bool IsEmpty() const { return fq_ct == 0; }
+  ULONG Pop() {
+    const ULONG iSlot = fq_aiSlots[fq_iHead];
+    fq_iHead = (fq_iHead + 1) & (fq_ctCapacity - 1);
+    fq_ct--;
+    return iSlot;
+  }
+  // The slot that the i-th next Pop gives; 0 when the queue is shorter.
+  ULONG Peek(size_t i) const { return i < fq_ct ? fq_aiSlots[(fq_iHead + i) & (fq_ctCapacity - 1)] : 0; }
+  void Push(ULONG iSlot) {
+    if (fq_ct == fq_ctCapacity && !Grow()) {
+      return;  // no memory for a longer ring: the slot is never used again, which is safe
+    }
+    fq_aiSlots[(fq_iHead + fq_ct) & (fq_ctCapacity - 1)] = iSlot;
+    fq_ct++;
+  }
+
+ private:
+  bool Grow() {
+    const size_t ctNew = fq_ctCapacity == 0 ? 1024 : fq_ctCapacity * 2;
+    ULONG* aiNew = new (std::nothrow) ULONG[ctNew];
+    if (aiNew == nullptr) {
+      return false;
+    }
+    for (size_t i = 0; i < fq_ct; i++) {
+      aiNew[i] = fq_aiSlots[(fq_iHead + i) & (fq_ctCapacity - 1)];
+    }
+    delete[] fq_aiSlots;
+    fq_aiSlots = aiNew;
+    fq_ctCapacity = ctNew;
+    fq_iHead = 0;
+    return true;
+  }
+  ULONG* fq_aiSlots = nullptr;  // owned; kept for the whole process
+  size_t fq_ctCapacity = 0;     // a power of two
+  size_t fq_iHead = 0;
+  size_t fq_ct = 0;
+};
+constinit CFreeQueue _fqFree;
 constinit std::atomic<INDEX> _ctMappedPointers{0};  // entries of the map; 0 skips dismissal
+
+// Changes the map's entry count; only under the mutex, so a plain store of the new value.
+void AddMapped(INDEX ct) {
+  _ctMappedPointers.store(_ctMappedPointers.load(std::memory_order_relaxed) + ct, std::memory_order_release);
+}
 constinit std::atomic<HANDLE (*)(HANDLE)> _pfnRemapper{nullptr};
 
 // Object address -> its handle word, under the mutex. Open addressing with linear probing in
@@ -47,6 +98,10 @@ constinit std::atomic<HANDLE (*)(HANDLE)> _pfnRemapper{nullptr};
 // a node allocation and a bucket walk.
 class CPointerMap {
  public:
+  struct CEntry {
+    const void* e_p;  // null: empty
+    HANDLE e_h;
+  };
   // The handle of an address; 0 when it has none.
   HANDLE Find(const void* p) const {
     if (pm_ctCapacity == 0) {
@@ -63,17 +118,27 @@ class CPointerMap {
     }
   }
   // Adds an address that has no entry yet.
-  void Insert(const void* p, HANDLE h) {
+  void Insert(const void* p, HANDLE h) { Fill(Probe(p), p, h); }
+  // The entry of an address, or the empty entry where it goes (filled with Fill); the table
+  // grows first when one more entry would make it more than half full.
+  CEntry& Probe(const void* p) {
     if ((pm_ctUsed + 1) * 2 > pm_ctCapacity) {
       Grow();
     }
     size_t i = Home(p);
-    while (pm_aEntries[i].e_p != nullptr) {
+    while (pm_aEntries[i].e_p != nullptr && pm_aEntries[i].e_p != p) {
       i = (i + 1) & (pm_ctCapacity - 1);
     }
-    pm_aEntries[i] = {p, h};
+    return pm_aEntries[i];
+  }
+  void Fill(CEntry& e, const void* p, HANDLE h) {
+    e = {p, h};
     pm_ctUsed++;
   }
+  // Starts loading the line an address's probe begins at (binding many handles at once).
+  // Only for a table that has entries.
+  bool HasTable() const { return pm_ctCapacity != 0; }
+  void Prefetch(const void* p) const { __builtin_prefetch(pm_aEntries + Home(p)); }
   // Removes an address; FALSE when it had no entry.
   bool Erase(const void* p) {
     if (pm_ctCapacity == 0) {
@@ -110,10 +175,6 @@ class CPointerMap {
   }
 
  private:
-  struct CEntry {
-    const void* e_p;  // null: empty
-    HANDLE e_h;
-  };
   size_t Home(const void* p) const {
     // Fibonacci hashing of the address (whose low bits are alignment): the top bits mix all.
     const UQUAD uq = UQUAD(reinterpret_cast<uintptr_t>(p)) * 0x9E3779B97F4A7C15ull;
@@ -155,16 +216,18 @@ CHandleSlot* SlotOf(ULONG iSlot) {
 // The slot of a live handle word (bound or reserved), or null.
 CHandleSlot* LiveSlotOf(HANDLE h) {
   CHandleSlot* phs = SlotOf(h & HV_SLOT_MASK);
-  return phs != nullptr && h != 0 && phs->hs_ulHandle.load() == h ? phs : nullptr;
+  return phs != nullptr && h != 0 && phs->hs_ulHandle.load(std::memory_order_acquire) == h ? phs : nullptr;
 }
 
 // Takes the oldest released slot, else a fresh one; 0 when all are in use. Under the mutex.
 ULONG AcquireSlot() {
-  if (_iFreeHead != 0) {
-    const ULONG iSlot = _iFreeHead;
-    _iFreeHead = SlotOf(iSlot)->hs_iNextFree;
-    if (_iFreeHead == 0) {
-      _iFreeTail = 0;
+  if (!_fqFree.IsEmpty()) {
+    const ULONG iSlot = _fqFree.Pop();
+    // Binding many handles takes slots in a row: the line of one a few places ahead is
+    // loaded while this one is bound.
+    const ULONG iAhead = _fqFree.Peek(7);
+    if (iAhead != 0) {
+      __builtin_prefetch(SlotOf(iAhead));
     }
     return iSlot;
   }
@@ -185,18 +248,12 @@ HANDLE MakeWord(ULONG iSlot, const CHandleSlot& hs) { return (hs.hs_ulGeneration
 // end of the free queue. Under the mutex.
 void ReleaseSlot(ULONG iSlot) {
   CHandleSlot* phs = SlotOf(iSlot);
-  phs->hs_ulHandle.store(0);
-  phs->hs_pObject.store(nullptr);
+  phs->hs_ulHandle.store(0, std::memory_order_release);
+  phs->hs_pObject.store(nullptr, std::memory_order_release);
   phs->hs_pdtType = nullptr;
   phs->hs_bReserved = false;
   phs->hs_ulGeneration = (phs->hs_ulGeneration + 1) & HV_GENERATION_MASK;
-  phs->hs_iNextFree = 0;
-  if (_iFreeTail != 0) {
-    SlotOf(_iFreeTail)->hs_iNextFree = iSlot;
-  } else {
-    _iFreeHead = iSlot;
-  }
-  _iFreeTail = iSlot;
+  _fqFree.Push(iSlot);
 }
 
 void ResetHandles() { _pfnRemapper.store(nullptr); }
@@ -210,13 +267,13 @@ namespace {
 // mutex.
 HANDLE BindLocked(void* p, CDataType* pdt) {
   CPointerMap& map = PointerMap();
-  const HANDLE hFound = map.Find(p);
-  if (hFound != 0) {
-    CHandleSlot* phs = SlotOf(hFound & HV_SLOT_MASK);
+  CPointerMap::CEntry& e = map.Probe(p);
+  if (e.e_p == p) {
+    CHandleSlot* phs = SlotOf(e.e_h & HV_SLOT_MASK);
     if (phs->hs_pdtType == nullptr) {
       phs->hs_pdtType = pdt;
     }
-    return hFound;
+    return e.e_h;
   }
   const ULONG iSlot = AcquireSlot();
   if (iSlot == 0) {
@@ -226,10 +283,10 @@ HANDLE BindLocked(void* p, CDataType* pdt) {
   const HANDLE h = MakeWord(iSlot, *phs);
   phs->hs_pdtType = pdt;
   phs->hs_bReserved = false;
-  phs->hs_pObject.store(p);
-  phs->hs_ulHandle.store(h);
-  map.Insert(p, h);
-  _ctMappedPointers.fetch_add(1);
+  phs->hs_pObject.store(p, std::memory_order_release);
+  phs->hs_ulHandle.store(h, std::memory_order_release);
+  map.Fill(e, p, h);
+  AddMapped(1);
   return h;
 }
 
@@ -256,7 +313,15 @@ void hvPointersToHandles(void* const* ap, CDataType* const* apdt, HANDLE* ah, IN
   INDEX ctFailed = 0;
   {
     std::lock_guard<std::mutex> lock(_mxHandles);
+    // The map's lines are loaded a few objects ahead: the addresses scatter over the table.
+    constexpr INDEX PREFETCH_AHEAD = 8;
+    CPointerMap& map = PointerMap();
+    const INDEX ctPrefetched = map.HasTable() ? ct : 0;
+    for (INDEX i = 0; i < ctPrefetched && i < PREFETCH_AHEAD; i++) {
+      if (ap[i] != nullptr) map.Prefetch(ap[i]);
+    }
     for (INDEX i = 0; i < ct; i++) {
+      if (i + PREFETCH_AHEAD < ctPrefetched && ap[i + PREFETCH_AHEAD] != nullptr) map.Prefetch(ap[i + PREFETCH_AHEAD]);
       ah[i] = ap[i] != nullptr ? BindLocked(ap[i], apdt != nullptr ? apdt[i] : nullptr) : 0;
       if (ap[i] != nullptr && ah[i] == 0) {
         ctFailed++;
@@ -273,12 +338,12 @@ HANDLE hvPointerToHandle_internal(void* p, CDataType* pdt) { return hvPointerToH
 
 void* hvHandleToPointer(HANDLE h) {
   CHandleSlot* phs = SlotOf(h & HV_SLOT_MASK);
-  if (phs == nullptr || h == 0 || phs->hs_ulHandle.load() != h) {
+  if (phs == nullptr || h == 0 || phs->hs_ulHandle.load(std::memory_order_acquire) != h) {
     return nullptr;
   }
-  void* p = phs->hs_pObject.load();
+  void* p = phs->hs_pObject.load(std::memory_order_acquire);
   // A dismissal between the two reads changes the word: the object may be on its way out.
-  return phs->hs_ulHandle.load() == h ? p : nullptr;
+  return phs->hs_ulHandle.load(std::memory_order_acquire) == h ? p : nullptr;
 }
 
 void hvDismissPointer(void* p) {
@@ -292,7 +357,7 @@ void hvDismissPointer(void* p) {
     return;
   }
   map.Erase(p);
-  _ctMappedPointers.fetch_sub(1);
+  AddMapped(-1);
   ReleaseSlot(h & HV_SLOT_MASK);
 }
 
@@ -305,8 +370,8 @@ HANDLE hvReserveHandle() {
       const HANDLE h = MakeWord(iSlot, *phs);
       phs->hs_pdtType = nullptr;
       phs->hs_bReserved = true;
-      phs->hs_pObject.store(nullptr);
-      phs->hs_ulHandle.store(h);
+      phs->hs_pObject.store(nullptr, std::memory_order_release);
+      phs->hs_ulHandle.store(h, std::memory_order_release);
       return h;
     }
   }
@@ -337,18 +402,18 @@ void hvSwapPointer(HANDLE h, void* p) {
       // The object keeps one handle: its old one ends, and its type comes along.
       pdtInherited = SlotOf(hOld & HV_SLOT_MASK)->hs_pdtType;
       map.Erase(p);
-      _ctMappedPointers.fetch_sub(1);
+      AddMapped(-1);
       ReleaseSlot(hOld & HV_SLOT_MASK);
     }
   }
   // The object bound so far loses its handle.
-  void* pOld = phs->hs_pObject.load();
+  void* pOld = phs->hs_pObject.load(std::memory_order_relaxed);
   if (pOld != nullptr) {
     map.Erase(pOld);
-    _ctMappedPointers.fetch_sub(1);
+    AddMapped(-1);
   }
   if (p == nullptr) {
-    phs->hs_pObject.store(nullptr);
+    phs->hs_pObject.store(nullptr, std::memory_order_release);
     phs->hs_bReserved = true;
     return;
   }
@@ -356,9 +421,9 @@ void hvSwapPointer(HANDLE h, void* p) {
     phs->hs_pdtType = pdtInherited;
   }
   phs->hs_bReserved = false;
-  phs->hs_pObject.store(p);
+  phs->hs_pObject.store(p, std::memory_order_release);
   map.Insert(p, h);
-  _ctMappedPointers.fetch_add(1);
+  AddMapped(1);
 }
 
 HANDLE hvRemapHandle(HANDLE h) {
