@@ -625,7 +625,14 @@ void CMetaReadContext::Fixup_t(INDEX ctObjects, std::vector<CResourceEntry>& aEn
     aphHandleSlots[ctHandled] = phSlot;
     if (++ctHandled == CT_HANDLE_GROUP) BindHandles();
   };
-  for (const CFixup& fu : rc_afuPending) {
+  // The targets' entries are loaded a few fix-ups ahead: handles and references to objects
+  // far back in the file scatter over the table of objects (every number was checked above).
+  constexpr size_t PREFETCH_AHEAD = 8;
+  const size_t ctFixups = rc_afuPending.size();
+  for (size_t iFixup = 0; iFixup < ctFixups; iFixup++) {
+    if (iFixup + PREFETCH_AHEAD < ctFixups)
+      __builtin_prefetch(&rc_ampObjects[size_t(rc_afuPending[iFixup + PREFETCH_AHEAD].fu_iObject)]);
+    const CFixup& fu = rc_afuPending[iFixup];
     const CMetaPointer mp = rc_ampObjects[size_t(fu.fu_iObject)];
     if (mp.mp_pObject == nullptr) continue;  // the target was skipped
     if (fu.fu_pdtTarget != nullptr && fu.fu_pdtTarget != mp.mp_pdtType &&
