@@ -153,6 +153,41 @@ TEST_F(HandlesTest, FreedSlotsAreReusedFirstInFirstOut) {
   }
 }
 
+// Thousands of slots released in a scattered order, part of them taken again in between, so
+// that the queue of released slots grows while it wraps: every slot still comes back once, in
+// the order it was released.
+TEST_F(HandlesTest, ManyScatteredReleasesComeBackInReleaseOrder) {
+  constexpr INDEX CT = 6000;
+  std::vector<CThing> athA(CT), athB(2000), athC(CT);
+  std::vector<HANDLE> ahA(CT);
+  for (INDEX i = 0; i < CT; i++) ahA[size_t(i)] = hvPointerToHandle(&athA[size_t(i)]);
+  std::vector<ULONG> aiReleased;
+  auto Release = [&](CThing* pth, HANDLE h) {
+    hvDismissPointer(pth);
+    aiReleased.push_back(SlotOf(h));
+  };
+  for (INDEX i = 0; i < 3000; i++) {
+    const size_t iScattered = size_t((i * 7) % 3000);
+    Release(&athA[iScattered], ahA[iScattered]);
+  }
+  // Binding in groups and one at a time take the same queue.
+  std::vector<void*> apB;
+  for (CThing& th : athB) apB.push_back(&th);
+  std::vector<HANDLE> ahB(apB.size());
+  hvPointersToHandles(apB.data(), nullptr, ahB.data(), INDEX(apB.size()));
+  std::vector<ULONG> aiTaken;
+  for (HANDLE h : ahB) aiTaken.push_back(SlotOf(h));
+  ASSERT_EQ(aiTaken, std::vector<ULONG>(aiReleased.begin(), aiReleased.begin() + 2000));
+  for (INDEX i = 0; i < 3000; i++) {
+    const size_t iScattered = size_t(3000 + (i * 11) % 3000);
+    Release(&athA[iScattered], ahA[iScattered]);
+  }
+  for (size_t i = 0; i < athB.size(); i++) Release(&athB[i], ahB[i]);
+  for (CThing& th : athC) aiTaken.push_back(SlotOf(hvPointerToHandle(&th)));
+  EXPECT_EQ(aiTaken, aiReleased);
+  for (CThing& th : athC) hvDismissPointer(&th);
+}
+
 TEST_F(HandlesTest, StaleHandleMatchesAgainOnlyAfter4096Reuses) {
   CThing th;
   const HANDLE hFirst = hvPointerToHandle(&th);
