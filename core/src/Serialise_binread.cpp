@@ -7,9 +7,16 @@
 #include "Core/Handles.h"
 #include "Core/Ident.h"
 #include "Core/Object.h"
+#include "Core/Reset.h"
 #include "Serialise_local.h"
 
 namespace DrovaneEngine {
+
+bool ser_bLearnBinaryBodies = true;
+thread_local INDEX ser_ctLearnedBodies = 0;
+
+static void ResetLearnedBodies() { ser_bLearnBinaryBodies = true; }
+static CResetHook _rhLearnedBodies(&ResetLearnedBodies);
 
 namespace {
 
@@ -25,6 +32,74 @@ struct CCursor {
   SQUAD Left() const { return c_pubEnd - c_pub; }
 };
 
+// The framing of the bodies of one file type, learned from a body the general read read whole.
+// Files written under one declaration store, for every object of a type, the same levels,
+// versions, member counts, keys and sizes of fixed-size values; only the values and the lengths
+// of variable values (strings, arrays, nested objects) change. The body is kept as runs of fixed
+// bytes (framing and fixed-size values), each followed by one variable value whose length ends
+// the run. A later body is first checked against the framing and its variable values walked
+// without any effect; only then are the operations applied, in member order, with exactly the
+// effects of the general read. Any difference sends the whole body down the general read.
+struct CLearnedBody {
+  // Eight bytes of a run compared under a mask; the offset is from the run's start and may lie
+  // before it when the run is shorter than a word (those bytes are masked out).
+  struct CWord {
+    SLONG w_slAt;
+    UQUAD w_uqExpected;
+    UQUAD w_uqMask;
+  };
+  // What a fixed part of a run does.
+  enum FixedOp : UBYTE {
+    LFO_VERSION,    // adds the stored version of a level (f_iVersion) to the object's record
+    LFO_VERSIONS,   // adds every level's version at once (nothing in the body can ask for them)
+    LFO_COPY4,      // copies a number
+    LFO_COPY8,
+    LFO_COPY,
+    LFO_HANDLE,     // a handle: null or an object number for the fix-up
+    LFO_REFERENCE,  // a plain pointer: null or an object number for the fix-up
+    LFO_RAWRECORD,  // the record and versions of an embedded raw body, whose values follow as copies
+  };
+  struct CFixed {
+    FixedOp f_eOp;
+    UWORD f_uwSize;                   // bytes copied (LFO_COPY)
+    ULONG f_ulAt;                     // where the value starts in its run
+    SLONG f_slOffset;                 // the slot in the object
+    INDEX f_iVersion;                 // LFO_VERSION: into lb_asvVersions
+    const CMemberPlan* f_pmp;         // the member (references, containers)
+    const CTypePlan* f_ptpRaw;        // LFO_RAWRECORD: the embedded class
+  };
+  // What the variable value after a run is.
+  enum VariableOp : UBYTE {
+    LVO_NONE,    // the last run: the body ends with it
+    LVO_STRING,  // a CString: its length must be the value's
+    LVO_ARRAY,   // a fixed array or CStaticArray of numbers or simple values: count and bytes agree
+    LVO_MEMBER,  // anything else (nested objects, containers, other arrays): the general member read
+  };
+  struct CRun {
+    ULONG r_ctBytes;  // fixed bytes, ending with the variable value's length (masked out)
+    ULONG r_iFirstWord;
+    ULONG r_ctWords;
+    ULONG r_iFirstFixed;
+    ULONG r_ctFixed;
+    VariableOp r_eVariable;
+    const CMemberPlan* r_pmp;  // the variable value's member
+  };
+  static constexpr size_t LB_MAX_RUNS = 64;
+  std::vector<CWord> lb_awWords;
+  std::vector<CFixed> lb_afFixed;
+  std::vector<CRun> lb_arRuns;
+  std::vector<CMetaReadContext::CStoredVersion> lb_asvVersions;  // each level's class and version
+  // Containers stored empty ("DCTR", count 0): nothing to read into one without storage (a new
+  // object's); one with storage sends the body down the general read, which empties it.
+  std::vector<const CMemberPlan*> lb_apmpEmpty;
+  bool lb_bRawBodies = false;       // it relies on raw loading level 2 for embedded raw bodies
+  bool lb_bOutdated = false;        // a stored version is older than its class
+  bool lb_bVersionsAtOnce = false;  // the versions are added in one step, not by LFO_VERSION
+  INDEX lb_ctInUse = 0;        // bodies being applied by it (a nested body may be of its type)
+  INDEX lb_ctHits = 0;
+  INDEX lb_ctMisses = 0;
+};
+
 // A type of the file's table.
 struct CFileType {
   std::string ft_strName;
@@ -34,6 +109,8 @@ struct CFileType {
   std::vector<INDEX> ft_aiLevels;  // stored level -> level of the plan; -1 when the chain lacks it
   bool ft_bWarned = false;
   CDataType* ft_pdtFits = nullptr;  // the last expected class the type was found to derive from
+  std::unique_ptr<CLearnedBody> ft_plbBody;  // the framing learned from its bodies; null
+  INDEX ft_ctLearned = 0;  // framings learned; a type whose bodies keep differing stops learning
 };
 
 // A member record of an object that has a read hook, found before the hook runs.
@@ -51,6 +128,50 @@ struct CStoredLevel {
 };
 
 bool IsPlausibleNameChar(UBYTE ub) { return ub > 32 && ub < 127; }
+
+// Whether the rb_ctBytes stored bytes at pub have the raw body's framing: every framing byte
+// against the expected body, eight at a time under the mask.
+bool RawFramingMatches(const CTypePlan::CRawBody& rb, const UBYTE* pub) {
+  const UBYTE* pubExpected = rb.rb_aubExpected.data();
+  const UBYTE* pubMask = rb.rb_aubMask.data();
+  const size_t ctBytes = rb.rb_ctBytes;
+  size_t i = 0;
+  for (; i + 8 <= ctBytes; i += 8) {
+    UQUAD uqStored, uqExpected, uqMask;
+    memcpy(&uqStored, pub + i, 8);
+    memcpy(&uqExpected, pubExpected + i, 8);
+    memcpy(&uqMask, pubMask + i, 8);
+    if (((uqStored ^ uqExpected) & uqMask) != 0) return false;
+  }
+  if (i < ctBytes && ctBytes >= 8) {
+    // The last bytes as one word that ends with the body (it overlaps bytes compared above).
+    i = ctBytes - 8;
+    UQUAD uqStored, uqExpected, uqMask;
+    memcpy(&uqStored, pub + i, 8);
+    memcpy(&uqExpected, pubExpected + i, 8);
+    memcpy(&uqMask, pubMask + i, 8);
+    if (((uqStored ^ uqExpected) & uqMask) != 0) return false;
+  } else {
+    for (; i < ctBytes; i++) {
+      if (((pub[i] ^ pubExpected[i]) & pubMask[i]) != 0) return false;
+    }
+  }
+  return true;
+}
+
+// Whether a stored value of ulValue bytes at pub is an array of numbers or simple values that
+// the general read takes whole without an error: tag, count and bytes agree, and a fixed array
+// holds every element.
+bool SimpleArrayFits(const CSerialType& st, const UBYTE* pub, ULONG ulValue) {
+  if (ulValue < 8 || (memcmp(pub, "ARRY", 4) != 0 && memcmp(pub, "STAR", 4) != 0)) return false;
+  ULONG ulCount;
+  memcpy(&ulCount, pub + 4, 4);
+  if (ulCount > 0x7FFFFFFFu) return false;
+  const SQUAD sqBytes = SQUAD(ulCount) * st.st_pstElement->st_slSize;
+  if (sqBytes != SQUAD(ulValue) - 8) return false;
+  if (st.st_eKind == SRK_FIXEDARRAY) return INDEX(ulCount) <= st.st_ctElements;
+  return sqBytes <= 0x7FFFFFFF;
+}
 
 class CBinaryReader;
 
@@ -106,6 +227,7 @@ class CBinaryReader : public CObjectSource {
   // nested definitions append.
   std::deque<CFileType> br_aTypes;
   INDEX br_ctObjects = 0;  // object numbers handed out so far
+  INDEX br_ctLearnedBodies = 0;  // bodies read by a learned framing
 
   INDEX NewObjectNumber() {
     br_ctx.rc_ampObjects.push_back(CMetaPointer());
@@ -150,6 +272,13 @@ class CBinaryReader : public CObjectSource {
   static bool FitsExpected(CFileType& ft, CDataType* pdtExpected);
   void ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::vector<INDEX>& aiLevels, CMetaPointer mp,
                   INDEX iNumber, INDEX ctDepth);
+  // The member loop's read of a member of the level.
+  void ReadKnownMember_t(CCursor cValue, ULONG ulValue, const CMemberPlan& mp, UBYTE* pubObject, INDEX ctDepth);
+  // A body by the framing learned for its type; FALSE, with nothing read or changed, when the
+  // body differs from it in any way.
+  bool ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointer mp, INDEX ctDepth);
+  // Learns the framing of a body the general read read whole.
+  void LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* pubEnd);
   void ReadHookedBody_t(CCursor& cBody, const CTypePlan& tp, const std::vector<INDEX>& aiLevels,
                         CMetaPointer mp, INDEX iNumber, INDEX iRecord, INDEX ctDepth);
   void ReadMember_t(CCursor cValue, const CMemberPlan& mp, UBYTE* pubObject, INDEX ctDepth);
@@ -490,6 +619,7 @@ void CBinaryReader::ReadFile_t(std::vector<CResourceEntry>& aEntries) {
   char achEnd[4];
   strm.Read_t(achEnd, 4);
   if (memcmp(achEnd, "END_", 4) != 0) Damaged_t("missing END_");
+  ser_ctLearnedBodies += br_ctLearnedBodies;
   br_ctx.Fixup_t(br_ctObjects, aEntries);
 }
 
@@ -560,11 +690,17 @@ CBinaryReader::CObjectResult CBinaryReader::ReadObject_t(CCursor& c, CDataType* 
   br_iCurrentObject = iNumber;
   br_ctOpenObjects++;
   br_ctx.rc_aiOpenObjects.push_back(iNumber);
-  ReadBody_t(cBody, *ft.ft_ptp, ft.ft_aiLevels, mp, iNumber, ctDepth + 1);
+  const UBYTE* pubBody = cBody.c_pub;
+  const bool bLearned =
+      ft.ft_plbBody != nullptr && ser_bLearnBinaryBodies && ReadLearnedBody_t(cBody, ft, mp, ctDepth + 1);
+  if (!bLearned) ReadBody_t(cBody, *ft.ft_ptp, ft.ft_aiLevels, mp, iNumber, ctDepth + 1);
   br_ctx.rc_aiOpenObjects.pop_back();
   br_ctOpenObjects--;
   br_iCurrentObject = iOuterObject;
   if (cBody.Left() != 0) Damaged_t("object body longer than its levels");
+  // The first bodies of a type that the general read read whole teach the framing of the rest.
+  if (!bLearned && ft.ft_plbBody == nullptr && ft.ft_ctLearned < 4 && ser_bLearnBinaryBodies)
+    LearnBody(ft, pubBody, cBody.c_pubEnd);
   res.or_mp = mp;
   return res;
 }
@@ -624,53 +760,379 @@ void CBinaryReader::ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::v
       } else {
         if (!sm.Mark(*plp, *pmp))
           Damaged_t(strPrintF("member \"%1\" stored twice", pmp->mp_strKey.c_str()).c_str());
-        const CSerialType& st = *pmp->mp_pst;
-        UBYTE* pubSlot = pubObject + pmp->mp_slOffset;
-        // The member's kind was decided with its plan; values of the other kinds, and values
-        // whose size does not fit the declared kind, take the general read.
-        CCursor c = cValue;
-        switch (pmp->mp_eReadOp) {
-          case MRO_COPY:
-            if (ulValue != ULONG(st.st_slSize)) {
-              ReadMember_t(cValue, *pmp, pubObject, ctDepth);
-              continue;
-            }
-            // A number of the declared size: its bytes are the value (copies of a known size
-            // are a move of one word).
-            if (ulValue == 4) {
-              memcpy(pubSlot, cValue.c_pub, 4);
-            } else if (ulValue == 8) {
-              memcpy(pubSlot, cValue.c_pub, 8);
-            } else {
-              memcpy(pubSlot, cValue.c_pub, ulValue);
-            }
-            continue;
-          case MRO_STRING:
-            ReadStr32_t(c, *reinterpret_cast<CString*>(pubSlot), "string");
-            break;
-          case MRO_HANDLE:
-            *reinterpret_cast<HANDLE*>(pubSlot) = 0;
-            ReadReference_t(c, st.st_pdtTarget, pubSlot, FUK_HANDLE, false);
-            break;
-          case MRO_REFERENCE:
-            *reinterpret_cast<void**>(pubSlot) = nullptr;
-            ReadReference_t(c, st.st_pdtTarget, pubSlot, FUK_POINTER, true);
-            break;
-          case MRO_EMBEDDED:
-            ReadEmbedded_t(c, st, pubSlot, ctDepth);
-            break;
-          case MRO_ARRAY:
-            ReadArrayMember_t(cValue, *pmp, pubSlot, ctDepth);
-            continue;
-          default:
-            ReadMember_t(cValue, *pmp, pubObject, ctDepth);
-            continue;
-        }
-        if (c.Left() != 0)
-          Damaged_t(strPrintF("member \"%1\" longer than its value", pmp->mp_strKey.c_str()).c_str());
+        ReadKnownMember_t(cValue, ulValue, *pmp, pubObject, ctDepth);
       }
     }
   }
+}
+
+// The general read of a stored member that the level declares: the kind decided with the
+// member's plan, values of other kinds and sizes through the general value read.
+void CBinaryReader::ReadKnownMember_t(CCursor cValue, ULONG ulValue, const CMemberPlan& mp, UBYTE* pubObject,
+                                      INDEX ctDepth) {
+  const CSerialType& st = *mp.mp_pst;
+  UBYTE* pubSlot = pubObject + mp.mp_slOffset;
+  // The member's kind was decided with its plan; values of the other kinds, and values
+  // whose size does not fit the declared kind, take the general read.
+  CCursor c = cValue;
+  switch (mp.mp_eReadOp) {
+    case MRO_COPY:
+      if (ulValue != ULONG(st.st_slSize)) {
+        ReadMember_t(cValue, mp, pubObject, ctDepth);
+        return;
+      }
+      // A number of the declared size: its bytes are the value (copies of a known size
+      // are a move of one word).
+      if (ulValue == 4) {
+        memcpy(pubSlot, cValue.c_pub, 4);
+      } else if (ulValue == 8) {
+        memcpy(pubSlot, cValue.c_pub, 8);
+      } else {
+        memcpy(pubSlot, cValue.c_pub, ulValue);
+      }
+      return;
+    case MRO_STRING:
+      ReadStr32_t(c, *reinterpret_cast<CString*>(pubSlot), "string");
+      break;
+    case MRO_HANDLE:
+      *reinterpret_cast<HANDLE*>(pubSlot) = 0;
+      ReadReference_t(c, st.st_pdtTarget, pubSlot, FUK_HANDLE, false);
+      break;
+    case MRO_REFERENCE:
+      *reinterpret_cast<void**>(pubSlot) = nullptr;
+      ReadReference_t(c, st.st_pdtTarget, pubSlot, FUK_POINTER, true);
+      break;
+    case MRO_EMBEDDED:
+      ReadEmbedded_t(c, st, pubSlot, ctDepth);
+      break;
+    case MRO_ARRAY:
+      ReadArrayMember_t(cValue, mp, pubSlot, ctDepth);
+      return;
+    default:
+      ReadMember_t(cValue, mp, pubObject, ctDepth);
+      return;
+  }
+  if (c.Left() != 0)
+    Damaged_t(strPrintF("member \"%1\" longer than its value", mp.mp_strKey.c_str()).c_str());
+}
+
+void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* pubEnd) {
+  ft.ft_ctLearned++;
+  const CTypePlan& tp = *ft.ft_ptp;
+  if (tp.tp_pfnRead != nullptr) return;
+  std::unique_ptr<CLearnedBody> plb(new CLearnedBody);
+  CLearnedBody& lb = *plb;
+  // The open run: its expected bytes and their mask.
+  std::vector<UBYTE> aubExpected, aubMask;
+  size_t ctBefore = 0;        // the fewest bytes of a body ahead of the open run
+  ULONG iFirstFixed = 0;       // the open run's first fixed part
+  bool bForeignCode = false;  // a member read may run code of other classes (nested objects)
+  auto Framing = [&](const UBYTE* pub, size_t ct) {
+    aubExpected.insert(aubExpected.end(), pub, pub + ct);
+    aubMask.insert(aubMask.end(), ct, UBYTE(0xFF));
+  };
+  auto Value = [&](size_t ct) {
+    aubExpected.insert(aubExpected.end(), ct, UBYTE(0));
+    aubMask.insert(aubMask.end(), ct, UBYTE(0));
+  };
+  auto AddFixed = [&](CLearnedBody::FixedOp eOp, SLONG slOffset, const CMemberPlan* pmp) {
+    CLearnedBody::CFixed f{eOp, 0, ULONG(aubExpected.size()), slOffset, -1, pmp, nullptr};
+    lb.lb_afFixed.push_back(f);
+    return &lb.lb_afFixed.back();
+  };
+  auto Copy = [&](size_t ctSize, SLONG slOffset) {
+    const CLearnedBody::FixedOp eOp =
+        ctSize == 4 ? CLearnedBody::LFO_COPY4 : ctSize == 8 ? CLearnedBody::LFO_COPY8 : CLearnedBody::LFO_COPY;
+    AddFixed(eOp, slOffset, nullptr)->f_uwSize = UWORD(ctSize);
+    Value(ctSize);
+  };
+  // Ends the open run; FALSE when the framing cannot be kept.
+  auto EndRun = [&](CLearnedBody::VariableOp eVariable, const CMemberPlan* pmp) {
+    const size_t ct = aubExpected.size();
+    // A run shorter than a word is compared as the word that ends with it, whose first bytes
+    // (masked out) lie in the body ahead of it.
+    if (ct == 0 || ct > 0x7FFFFFFF || lb.lb_arRuns.size() >= CLearnedBody::LB_MAX_RUNS) return false;
+    if (ct < 8 && ctBefore + ct < 8) return false;
+    CLearnedBody::CRun r{ULONG(ct), ULONG(lb.lb_awWords.size()), 0, iFirstFixed,
+                         ULONG(lb.lb_afFixed.size()) - iFirstFixed, eVariable, pmp};
+    auto AddWord = [&](SLONG slAt) {
+      CLearnedBody::CWord w{slAt, 0, 0};
+      for (SLONG i = 0; i < 8; i++) {
+        if (slAt + i < 0) continue;
+        w.w_uqExpected |= UQUAD(aubExpected[size_t(slAt + i)]) << (8 * i);
+        w.w_uqMask |= UQUAD(aubMask[size_t(slAt + i)]) << (8 * i);
+      }
+      if (w.w_uqMask != 0) lb.lb_awWords.push_back(w);
+    };
+    size_t i = 0;
+    for (; i + 8 <= ct; i += 8) AddWord(SLONG(i));
+    if (i < ct) AddWord(SLONG(ct) - 8);
+    r.r_ctWords = ULONG(lb.lb_awWords.size()) - r.r_iFirstWord;
+    lb.lb_arRuns.push_back(r);
+    ctBefore += ct;
+    aubExpected.clear();
+    aubMask.clear();
+    iFirstFixed = ULONG(lb.lb_afFixed.size());
+    return true;
+  };
+
+  const UBYTE* pub = pubBody;
+  const UBYTE ctLevels = *pub;
+  Framing(pub, 1);
+  pub++;
+  for (UBYTE iStored = 0; iStored < ctLevels; iStored++) {
+    const INDEX iLevel = ft.ft_aiLevels[iStored];
+    if (iLevel < 0) return;  // a level the class lacks: its members are skipped
+    const CLevelPlan& lp = *tp.tp_aplpLevels[size_t(iLevel)];
+    SLONG slVersion;
+    UWORD ctMembers;
+    memcpy(&slVersion, pub, 4);
+    memcpy(&ctMembers, pub + 4, 2);
+    AddFixed(CLearnedBody::LFO_VERSION, 0, nullptr)->f_iVersion = INDEX(lb.lb_asvVersions.size());
+    lb.lb_asvVersions.push_back(CMetaReadContext::CStoredVersion{lp.lp_pdts, slVersion, -1});
+    if (slVersion < lp.lp_pdts->GetVersion()) lb.lb_bOutdated = true;
+    Framing(pub, 6);
+    pub += 6;
+    for (UWORD iMember = 0; iMember < ctMembers; iMember++) {
+      const UBYTE ctKey = pub[0];
+      ULONG ulValue;
+      memcpy(&ulValue, pub + 1 + ctKey, 4);
+      const CMemberPlan* pmp = lp.FindMember(reinterpret_cast<const char*>(pub + 1), ctKey);
+      if (pmp == nullptr || ctKey == 0) return;  // an unknown member is skipped: not learned
+      const UBYTE* pubValue = pub + 5 + ctKey;
+      const CSerialType& st = *pmp->mp_pst;
+      Framing(pub, 1 + ctKey);
+      pub = pubValue + ulValue;
+      CLearnedBody::VariableOp eVariable = CLearnedBody::LVO_MEMBER;
+      switch (pmp->mp_eReadOp) {
+        case MRO_COPY:
+          if (ulValue == ULONG(st.st_slSize) && ulValue <= 0xFFFF) {
+            Framing(pubValue - 4, 4);
+            Copy(ulValue, pmp->mp_slOffset);
+            continue;
+          }
+          break;
+        case MRO_HANDLE:
+        case MRO_REFERENCE:
+          if (ulValue == 4) {
+            // An object number or null: the top bit must be clear (anything else is an error
+            // or another file's resource, which the general read handles).
+            Framing(pubValue - 4, 4);
+            AddFixed(pmp->mp_eReadOp == MRO_HANDLE ? CLearnedBody::LFO_HANDLE : CLearnedBody::LFO_REFERENCE,
+                     pmp->mp_slOffset, pmp);
+            Value(3);
+            aubExpected.push_back(0);
+            aubMask.push_back(0x80);
+            continue;
+          }
+          break;
+        case MRO_EMBEDDED: {
+          const CTypePlan& tpEmbedded = EmbeddedPlan(st);
+          const CTypePlan::CRawBody* prb = md_bAllowRawLoading >= 2 ? tpEmbedded.GetRawBody() : nullptr;
+          if (prb != nullptr && ulValue == prb->rb_ctBytes && RawFramingMatches(*prb, pubValue)) {
+            // A raw body of fixed size: its framing is part of the run, its values copies.
+            Framing(pubValue - 4, 4);
+            AddFixed(CLearnedBody::LFO_RAWRECORD, pmp->mp_slOffset, pmp)->f_ptpRaw = &tpEmbedded;
+            const size_t iRaw = aubExpected.size();
+            for (const CTypePlan::CRawValue& rv : prb->rb_arvValues) {
+              Framing(prb->rb_aubExpected.data() + (aubExpected.size() - iRaw), rv.rv_uwFraming);
+              Copy(rv.rv_uwSize, pmp->mp_slOffset + rv.rv_slOffset);
+            }
+            Framing(prb->rb_aubExpected.data() + (aubExpected.size() - iRaw), prb->rb_uwTrailing);
+            lb.lb_bRawBodies = true;
+            continue;
+          }
+          bForeignCode = true;
+          break;
+        }
+        case MRO_STRING:
+          eVariable = CLearnedBody::LVO_STRING;
+          break;
+        case MRO_ARRAY:
+          if (st.st_pstElement->st_eKind == SRK_NUMBER || st.st_pstElement->st_eKind == SRK_RAW) {
+            eVariable = CLearnedBody::LVO_ARRAY;
+          } else {
+            bForeignCode = true;
+          }
+          break;
+        default:
+          if (st.st_eKind == SRK_DYNCONTAINER && ulValue == 8 && memcmp(pubValue, "DCTR\0\0\0\0", 8) == 0) {
+            // An empty container: nothing to do for one without storage.
+            Framing(pubValue - 4, 12);
+            lb.lb_apmpEmpty.push_back(pmp);
+            continue;
+          }
+          bForeignCode = true;
+          break;
+      }
+      Value(4);
+      if (!EndRun(eVariable, pmp)) return;
+    }
+  }
+  if (pub != pubEnd) return;
+  if (!aubExpected.empty() && !EndRun(CLearnedBody::LVO_NONE, nullptr)) return;
+  if (!bForeignCode) {
+    // Nothing in the body can ask for the object's versions while it is read: they are added
+    // in one step.
+    lb.lb_bVersionsAtOnce = true;
+    std::vector<CLearnedBody::CFixed> afFixed;
+    for (CLearnedBody::CRun& r : lb.lb_arRuns) {
+      const ULONG iFirst = ULONG(afFixed.size());
+      for (ULONG i = r.r_iFirstFixed; i < r.r_iFirstFixed + r.r_ctFixed; i++) {
+        if (lb.lb_afFixed[i].f_eOp != CLearnedBody::LFO_VERSION) afFixed.push_back(lb.lb_afFixed[i]);
+      }
+      r.r_iFirstFixed = iFirst;
+      r.r_ctFixed = ULONG(afFixed.size()) - iFirst;
+    }
+    lb.lb_afFixed = std::move(afFixed);
+  }
+  ft.ft_plbBody = std::move(plb);
+}
+
+bool CBinaryReader::ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointer mp, INDEX ctDepth) {
+  CLearnedBody& lb = *ft.ft_plbBody;
+  // First the whole framing and every variable value, without any effect.
+  const UBYTE* pub = cBody.c_pub;
+  const UBYTE* const pubEnd = cBody.c_pubEnd;
+  const UBYTE* apubRuns[CLearnedBody::LB_MAX_RUNS];
+  const CLearnedBody::CRun* const ar = lb.lb_arRuns.data();
+  const CLearnedBody::CWord* const aw = lb.lb_awWords.data();
+  const size_t ctRuns = lb.lb_arRuns.size();
+  // Embedded raw bodies need raw loading and their depth (the general read checks it first).
+  bool bFits = !lb.lb_bRawBodies || (md_bAllowRawLoading >= 2 && ctDepth < MD_MAX_NESTING * 2);
+  UQUAD uqDiff = 0;
+  for (size_t iRun = 0; bFits && iRun < ctRuns; iRun++) {
+    const CLearnedBody::CRun& r = ar[iRun];
+    if (size_t(pubEnd - pub) < r.r_ctBytes) {
+      bFits = false;
+      break;
+    }
+    apubRuns[iRun] = pub;
+    for (const CLearnedBody::CWord *pw = aw + r.r_iFirstWord, *pwEnd = pw + r.r_ctWords; pw != pwEnd; pw++) {
+      UQUAD uq;
+      memcpy(&uq, pub + pw->w_slAt, 8);
+      uqDiff |= (uq ^ pw->w_uqExpected) & pw->w_uqMask;
+    }
+    pub += r.r_ctBytes;
+    if (r.r_eVariable == CLearnedBody::LVO_NONE) continue;
+    ULONG ulValue;
+    memcpy(&ulValue, pub - 4, 4);
+    if (ulValue > size_t(pubEnd - pub)) {
+      bFits = false;
+      break;
+    }
+    if (r.r_eVariable == CLearnedBody::LVO_STRING) {
+      // Exactly its text, or null.
+      SLONG sl = 0;
+      if (ulValue >= 4) memcpy(&sl, pub, 4);
+      bFits = ulValue >= 4 && (sl >= 0 ? ULONG(sl) == ulValue - 4 : sl == -1 && ulValue == 4);
+    } else if (r.r_eVariable == CLearnedBody::LVO_ARRAY) {
+      bFits = SimpleArrayFits(*r.r_pmp->mp_pst, pub, ulValue);
+    }
+    pub += ulValue;
+  }
+  UBYTE* pubObject = static_cast<UBYTE*>(mp.mp_pObject);
+  for (const CMemberPlan* pmp : lb.lb_apmpEmpty) {
+    if (serArrayElements(*pmp->mp_pst, pubObject + pmp->mp_slOffset) != nullptr) bFits = false;
+  }
+  if (!bFits || uqDiff != 0 || pub != pubEnd) {
+    // A type whose bodies keep differing learns again from the next body the general read reads.
+    if (++lb.lb_ctMisses > lb.lb_ctHits + 16 && lb.lb_ctInUse == 0) ft.ft_plbBody.reset();
+    return false;
+  }
+
+  // Then the operations in member order, with the general read's effects.
+  lb.lb_ctHits++;
+  lb.lb_ctInUse++;
+  br_ctLearnedBodies++;
+  const INDEX iRecord = br_ctx.BeginRecord(mp, ft.ft_ptp);
+  if (lb.lb_bVersionsAtOnce)
+    br_ctx.AddVersions(iRecord, lb.lb_asvVersions.data(), lb.lb_asvVersions.size(), lb.lb_bOutdated);
+  const CLearnedBody::CFixed* const af = lb.lb_afFixed.data();
+  for (size_t iRun = 0; iRun < ctRuns; iRun++) {
+    const CLearnedBody::CRun& r = ar[iRun];
+    const UBYTE* pubRun = apubRuns[iRun];
+    for (const CLearnedBody::CFixed *pf = af + r.r_iFirstFixed, *pfEnd = pf + r.r_ctFixed; pf != pfEnd; pf++) {
+      const CLearnedBody::CFixed& f = *pf;
+      const UBYTE* pubValue = pubRun + f.f_ulAt;
+      UBYTE* pubSlot = pubObject + f.f_slOffset;
+      switch (f.f_eOp) {
+        case CLearnedBody::LFO_VERSION: {
+          const CMetaReadContext::CStoredVersion& sv = lb.lb_asvVersions[size_t(f.f_iVersion)];
+          br_ctx.AddVersion(iRecord, sv.sv_pdts, sv.sv_slVersion);
+          break;
+        }
+        case CLearnedBody::LFO_COPY4:
+          memcpy(pubSlot, pubValue, 4);
+          break;
+        case CLearnedBody::LFO_COPY8:
+          memcpy(pubSlot, pubValue, 8);
+          break;
+        case CLearnedBody::LFO_COPY:
+          memcpy(pubSlot, pubValue, f.f_uwSize);
+          break;
+        case CLearnedBody::LFO_HANDLE:
+        case CLearnedBody::LFO_REFERENCE: {
+          ULONG ul;
+          memcpy(&ul, pubValue, 4);
+          const bool bHandle = f.f_eOp == CLearnedBody::LFO_HANDLE;
+          if (bHandle) {
+            *reinterpret_cast<HANDLE*>(pubSlot) = 0;
+          } else {
+            *reinterpret_cast<void**>(pubSlot) = nullptr;
+          }
+          if (ul != 0)
+            br_ctx.AddFixup(pubSlot, f.f_pmp->mp_pst->st_pdtTarget, INDEX(ul - 1), bHandle ? FUK_HANDLE : FUK_POINTER);
+          break;
+        }
+        case CLearnedBody::LFO_RAWRECORD: {
+          const CTypePlan& tpRaw = *f.f_ptpRaw;
+          const INDEX iRaw = br_ctx.BeginRecord(CMetaPointer(tpRaw.tp_pdts, pubSlot), &tpRaw);
+          for (const CLevelPlan* plp : tpRaw.tp_aplpLevels)
+            br_ctx.AddVersion(iRaw, plp->lp_pdts, plp->lp_pdts->GetVersion());
+          break;
+        }
+        case CLearnedBody::LFO_VERSIONS:
+          break;
+      }
+    }
+    if (r.r_eVariable == CLearnedBody::LVO_NONE) continue;
+    const UBYTE* pubValue = pubRun + r.r_ctBytes;
+    ULONG ulValue;
+    memcpy(&ulValue, pubValue - 4, 4);
+    const CMemberPlan& mpVariable = *r.r_pmp;
+    UBYTE* pubSlot = pubObject + mpVariable.mp_slOffset;
+    switch (r.r_eVariable) {
+      case CLearnedBody::LVO_STRING: {
+        SLONG sl;
+        memcpy(&sl, pubValue, 4);
+        CString& str = *reinterpret_cast<CString*>(pubSlot);
+        if (sl == -1) {
+          str.Clear();
+        } else {
+          serSetString(str, reinterpret_cast<const char*>(pubValue + 4), sl);
+          br_ctx.CheckText_t(str);
+        }
+        break;
+      }
+      case CLearnedBody::LVO_ARRAY: {
+        const CSerialType& st = *mpVariable.mp_pst;
+        ULONG ulCount;
+        memcpy(&ulCount, pubValue + 4, 4);
+        if (st.st_eKind == SRK_STATICARRAY && !serResizeSimpleArray(st, pubSlot, INDEX(ulCount)))
+          Damaged_t(strPrintF("array of %1 elements", ulCount).c_str());
+        if (ulCount > 0)
+          memcpy(serArrayElements(st, pubSlot), pubValue + 8, size_t(ulCount) * size_t(st.st_pstElement->st_slSize));
+        break;
+      }
+      default:
+        ReadKnownMember_t(CCursor{pubValue, pubValue + ulValue}, ulValue, mpVariable, pubObject, ctDepth);
+        break;
+    }
+  }
+  lb.lb_ctInUse--;
+  cBody.c_pub = pubEnd;
+  return true;
 }
 
 void CBinaryReader::ReadHookedBody_t(CCursor& cBody, const CTypePlan& tp, const std::vector<INDEX>& aiLevels,
@@ -890,37 +1352,12 @@ bool CBinaryReader::ReadRawBody(CCursor& c, const CTypePlan& tp, void* pObject, 
   if (prb == nullptr) return false;
   const size_t ctLeft = size_t(c.Left());
   if (bWhole ? ctLeft != prb->rb_ctBytes : ctLeft < prb->rb_ctBytes) return false;
-  // Every framing byte against the expected body, eight at a time under the mask.
-  const UBYTE* pub = c.c_pub;
-  const UBYTE* pubExpected = prb->rb_aubExpected.data();
-  const UBYTE* pubMask = prb->rb_aubMask.data();
-  const size_t ctBytes = prb->rb_ctBytes;
-  size_t i = 0;
-  for (; i + 8 <= ctBytes; i += 8) {
-    UQUAD uqStored, uqExpected, uqMask;
-    memcpy(&uqStored, pub + i, 8);
-    memcpy(&uqExpected, pubExpected + i, 8);
-    memcpy(&uqMask, pubMask + i, 8);
-    if (((uqStored ^ uqExpected) & uqMask) != 0) return false;
-  }
-  if (i < ctBytes && ctBytes >= 8) {
-    // The last bytes as one word that ends with the body (it overlaps bytes compared above).
-    i = ctBytes - 8;
-    UQUAD uqStored, uqExpected, uqMask;
-    memcpy(&uqStored, pub + i, 8);
-    memcpy(&uqExpected, pubExpected + i, 8);
-    memcpy(&uqMask, pubMask + i, 8);
-    if (((uqStored ^ uqExpected) & uqMask) != 0) return false;
-  } else {
-    for (; i < ctBytes; i++) {
-      if (((pub[i] ^ pubExpected[i]) & pubMask[i]) != 0) return false;
-    }
-  }
+  if (!RawFramingMatches(*prb, c.c_pub)) return false;
   const INDEX iRecord = br_ctx.BeginRecord(CMetaPointer(tp.tp_pdts, pObject), &tp);
   for (const CLevelPlan* plp : tp.tp_aplpLevels)
     br_ctx.AddVersion(iRecord, plp->lp_pdts, plp->lp_pdts->GetVersion());
   UBYTE* pubObject = static_cast<UBYTE*>(pObject);
-  pub = c.c_pub;
+  const UBYTE* pub = c.c_pub;
   for (const CTypePlan::CRawValue& rv : prb->rb_arvValues) {
     pub += rv.rv_uwFraming;
     UBYTE* pubSlot = pubObject + rv.rv_slOffset;
