@@ -52,21 +52,24 @@ struct CLearnedBody {
   enum FixedOp : UBYTE {
     LFO_VERSION,    // adds the stored version of a level (f_iVersion) to the object's record
     LFO_VERSIONS,   // adds every level's version at once (nothing in the body can ask for them)
-    LFO_COPY4,      // copies a number
-    LFO_COPY8,
-    LFO_COPY,
     LFO_HANDLE,     // a handle: null or an object number for the fix-up
     LFO_REFERENCE,  // a plain pointer: null or an object number for the fix-up
     LFO_RAWRECORD,  // the record and versions of an embedded raw body, whose values follow as copies
   };
   struct CFixed {
     FixedOp f_eOp;
-    UWORD f_uwSize;                   // bytes copied (LFO_COPY)
     ULONG f_ulAt;                     // where the value starts in its run
     SLONG f_slOffset;                 // the slot in the object
     INDEX f_iVersion;                 // LFO_VERSION: into lb_asvVersions
     const CMemberPlan* f_pmp;         // the member (references, containers)
     const CTypePlan* f_ptpRaw;        // LFO_RAWRECORD: the embedded class
+  };
+  // A number copied from its run to its slot (copies have no effects beyond the object, so a
+  // run's copies are made before its other operations).
+  struct CCopy {
+    ULONG c_ulAt;
+    SLONG c_slOffset;
+    ULONG c_ulSize;
   };
   // What the variable value after a run is.
   enum VariableOp : UBYTE {
@@ -81,12 +84,15 @@ struct CLearnedBody {
     ULONG r_ctWords;
     ULONG r_iFirstFixed;
     ULONG r_ctFixed;
+    ULONG r_iFirstCopy;
+    ULONG r_ctCopies;
     VariableOp r_eVariable;
     const CMemberPlan* r_pmp;  // the variable value's member
   };
   static constexpr size_t LB_MAX_RUNS = 64;
   std::vector<CWord> lb_awWords;
   std::vector<CFixed> lb_afFixed;
+  std::vector<CCopy> lb_acCopies;
   std::vector<CRun> lb_arRuns;
   std::vector<CMetaReadContext::CStoredVersion> lb_asvVersions;  // each level's class and version
   // Containers stored empty ("DCTR", count 0): nothing to read into one without storage (a new
@@ -661,7 +667,6 @@ CBinaryReader::CObjectResult CBinaryReader::ReadObject_t(CCursor& c, CDataType* 
   const INDEX iType = uwType == TYPEREF_DEFINITION ? INDEX(br_aTypes.size()) - 1 : INDEX(uwType) - 1;
   const ULONG ulBody = Get_t<ULONG>(c, "object");
   CCursor cBody = Take_t(c, ulBody, "object body");
-  const INDEX iNumber = NewObjectNumber();
   CFileType& ft = br_aTypes[size_t(iType)];
 
   CMetaPointer mp;
@@ -680,12 +685,14 @@ CBinaryReader::CObjectResult CBinaryReader::ReadObject_t(CCursor& c, CDataType* 
   } else {
     mp = br_ctx.CreateObject(ft.ft_pdts);
   }
+  // The object's number comes before those of what its body holds; its slot is filled once.
+  const INDEX iNumber = br_ctObjects++;
+  br_ctx.rc_ampObjects.push_back(mp);
   if (mp.mp_pObject == nullptr) {
     CSkipScanner ss(*this, cBody.Left());
     ss.ScanBody(cBody, INDEX(ft.ft_astrChain.size()));
     return res;
   }
-  br_ctx.rc_ampObjects[size_t(iNumber)] = mp;
   const INDEX iOuterObject = br_iCurrentObject;
   br_iCurrentObject = iNumber;
   br_ctOpenObjects++;
@@ -826,6 +833,7 @@ void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* 
   std::vector<UBYTE> aubExpected, aubMask;
   size_t ctBefore = 0;        // the fewest bytes of a body ahead of the open run
   ULONG iFirstFixed = 0;       // the open run's first fixed part
+  ULONG iFirstCopy = 0;        // and its first copy
   bool bForeignCode = false;  // a member read may run code of other classes (nested objects)
   auto Framing = [&](const UBYTE* pub, size_t ct) {
     aubExpected.insert(aubExpected.end(), pub, pub + ct);
@@ -836,14 +844,12 @@ void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* 
     aubMask.insert(aubMask.end(), ct, UBYTE(0));
   };
   auto AddFixed = [&](CLearnedBody::FixedOp eOp, SLONG slOffset, const CMemberPlan* pmp) {
-    CLearnedBody::CFixed f{eOp, 0, ULONG(aubExpected.size()), slOffset, -1, pmp, nullptr};
+    CLearnedBody::CFixed f{eOp, ULONG(aubExpected.size()), slOffset, -1, pmp, nullptr};
     lb.lb_afFixed.push_back(f);
     return &lb.lb_afFixed.back();
   };
   auto Copy = [&](size_t ctSize, SLONG slOffset) {
-    const CLearnedBody::FixedOp eOp =
-        ctSize == 4 ? CLearnedBody::LFO_COPY4 : ctSize == 8 ? CLearnedBody::LFO_COPY8 : CLearnedBody::LFO_COPY;
-    AddFixed(eOp, slOffset, nullptr)->f_uwSize = UWORD(ctSize);
+    lb.lb_acCopies.push_back(CLearnedBody::CCopy{ULONG(aubExpected.size()), slOffset, ULONG(ctSize)});
     Value(ctSize);
   };
   // Ends the open run; FALSE when the framing cannot be kept.
@@ -853,8 +859,15 @@ void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* 
     // (masked out) lie in the body ahead of it.
     if (ct == 0 || ct > 0x7FFFFFFF || lb.lb_arRuns.size() >= CLearnedBody::LB_MAX_RUNS) return false;
     if (ct < 8 && ctBefore + ct < 8) return false;
-    CLearnedBody::CRun r{ULONG(ct), ULONG(lb.lb_awWords.size()), 0, iFirstFixed,
-                         ULONG(lb.lb_afFixed.size()) - iFirstFixed, eVariable, pmp};
+    CLearnedBody::CRun r{ULONG(ct),
+                         ULONG(lb.lb_awWords.size()),
+                         0,
+                         iFirstFixed,
+                         ULONG(lb.lb_afFixed.size()) - iFirstFixed,
+                         iFirstCopy,
+                         ULONG(lb.lb_acCopies.size()) - iFirstCopy,
+                         eVariable,
+                         pmp};
     auto AddWord = [&](SLONG slAt) {
       CLearnedBody::CWord w{slAt, 0, 0};
       for (SLONG i = 0; i < 8; i++) {
@@ -873,6 +886,7 @@ void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* 
     aubExpected.clear();
     aubMask.clear();
     iFirstFixed = ULONG(lb.lb_afFixed.size());
+    iFirstCopy = ULONG(lb.lb_acCopies.size());
     return true;
   };
 
@@ -1049,9 +1063,21 @@ bool CBinaryReader::ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointe
   if (lb.lb_bVersionsAtOnce)
     br_ctx.AddVersions(iRecord, lb.lb_asvVersions.data(), lb.lb_asvVersions.size(), lb.lb_bOutdated);
   const CLearnedBody::CFixed* const af = lb.lb_afFixed.data();
+  const CLearnedBody::CCopy* const ac = lb.lb_acCopies.data();
   for (size_t iRun = 0; iRun < ctRuns; iRun++) {
     const CLearnedBody::CRun& r = ar[iRun];
     const UBYTE* pubRun = apubRuns[iRun];
+    for (const CLearnedBody::CCopy *pc = ac + r.r_iFirstCopy, *pcEnd = pc + r.r_ctCopies; pc != pcEnd; pc++) {
+      // Copies of a known size are a move of one word.
+      UBYTE* pubSlot = pubObject + pc->c_slOffset;
+      if (pc->c_ulSize == 4) {
+        memcpy(pubSlot, pubRun + pc->c_ulAt, 4);
+      } else if (pc->c_ulSize == 8) {
+        memcpy(pubSlot, pubRun + pc->c_ulAt, 8);
+      } else {
+        memcpy(pubSlot, pubRun + pc->c_ulAt, pc->c_ulSize);
+      }
+    }
     for (const CLearnedBody::CFixed *pf = af + r.r_iFirstFixed, *pfEnd = pf + r.r_ctFixed; pf != pfEnd; pf++) {
       const CLearnedBody::CFixed& f = *pf;
       const UBYTE* pubValue = pubRun + f.f_ulAt;
@@ -1062,15 +1088,6 @@ bool CBinaryReader::ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointe
           br_ctx.AddVersion(iRecord, sv.sv_pdts, sv.sv_slVersion);
           break;
         }
-        case CLearnedBody::LFO_COPY4:
-          memcpy(pubSlot, pubValue, 4);
-          break;
-        case CLearnedBody::LFO_COPY8:
-          memcpy(pubSlot, pubValue, 8);
-          break;
-        case CLearnedBody::LFO_COPY:
-          memcpy(pubSlot, pubValue, f.f_uwSize);
-          break;
         case CLearnedBody::LFO_HANDLE:
         case CLearnedBody::LFO_REFERENCE: {
           ULONG ul;
