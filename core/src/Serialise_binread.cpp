@@ -1,6 +1,7 @@
 // The reader of the binary form ("DRVB"): every count and index checked against its record,
 // objects made through their glue, members matched by (level, id), skipped data scanned so
 // that object numbers and the type table stay in step.
+#include <algorithm>
 #include <deque>
 
 #include "Core/Console.h"
@@ -41,67 +42,62 @@ struct CCursor {
 // without any effect; only then are the operations applied, in member order, with exactly the
 // effects of the general read. Any difference sends the whole body down the general read.
 struct CLearnedBody {
-  // Eight bytes of a run compared under a mask; the offset is from the run's start and may lie
-  // before it when the run is shorter than a word (those bytes are masked out).
+  // Sixteen bytes of a run compared under a mask. The offset is from the run's start; a run
+  // shorter than a word is compared as the word that ends with it, whose first bytes (masked
+  // out) lie ahead of it, in the body or in the object record's type and length.
+  typedef UQUAD UQUAD2 __attribute__((vector_size(16)));
   struct CWord {
+    UQUAD2 w_uq2Expected;
+    UQUAD2 w_uq2Mask;
     SLONG w_slAt;
-    UQUAD w_uqExpected;
-    UQUAD w_uqMask;
   };
-  // What a fixed part of a run does.
-  enum FixedOp : UBYTE {
-    LFO_VERSION,    // adds the stored version of a level (f_iVersion) to the object's record
-    LFO_VERSIONS,   // adds every level's version at once (nothing in the body can ask for them)
-    LFO_HANDLE,     // a handle: null or an object number for the fix-up
-    LFO_REFERENCE,  // a plain pointer: null or an object number for the fix-up
-    LFO_RAWRECORD,  // the record and versions of an embedded raw body, whose values follow as copies
-  };
-  struct CFixed {
-    FixedOp f_eOp;
-    ULONG f_ulAt;                     // where the value starts in its run
-    SLONG f_slOffset;                 // the slot in the object
-    INDEX f_iVersion;                 // LFO_VERSION: into lb_asvVersions
-    const CMemberPlan* f_pmp;         // the member (references, containers)
-    const CTypePlan* f_ptpRaw;        // LFO_RAWRECORD: the embedded class
-  };
-  // A number copied from its run to its slot (copies have no effects beyond the object, so a
-  // run's copies are made before its other operations).
-  struct CCopy {
-    ULONG c_ulAt;
-    SLONG c_slOffset;
-    ULONG c_ulSize;
-  };
-  // What the variable value after a run is.
-  enum VariableOp : UBYTE {
-    LVO_NONE,    // the last run: the body ends with it
-    LVO_STRING,  // a CString: its length must be the value's
-    LVO_ARRAY,   // a fixed array or CStaticArray of numbers or simple values: count and bytes agree
-    LVO_MEMBER,  // anything else (nested objects, containers, other arrays): the general member read
+  // What the variable value after a run is, for the check ahead of the operations.
+  enum VariableKind : UBYTE {
+    LVK_NONE,    // the last run: the body ends with it
+    LVK_STRING,  // a CString: its length must be the value's
+    LVK_ARRAY,   // a fixed array or CStaticArray of numbers or simple values: count and bytes agree
+    LVK_MEMBER,  // anything else (nested objects, containers, other arrays): its length only
   };
   struct CRun {
     ULONG r_ctBytes;  // fixed bytes, ending with the variable value's length (masked out)
     ULONG r_iFirstWord;
     ULONG r_ctWords;
-    ULONG r_iFirstFixed;
-    ULONG r_ctFixed;
-    ULONG r_iFirstCopy;
-    ULONG r_ctCopies;
-    VariableOp r_eVariable;
+    VariableKind r_eVariable;
     const CMemberPlan* r_pmp;  // the variable value's member
+  };
+  // The operations, in member order, each on a value at an offset of a run.
+  enum Operation : UBYTE {
+    LOP_COPY4,      // copies a number
+    LOP_COPY8,
+    LOP_COPY,
+    LOP_VERSION,    // adds the stored version of a level (o_ulSize: into lb_asvVersions)
+    LOP_HANDLE,     // a handle: null or an object number for the fix-up
+    LOP_REFERENCE,  // a plain pointer: null or an object number for the fix-up
+    LOP_RAWRECORD,  // the record and versions of an embedded raw body, whose values follow as copies
+    LOP_STRING,     // the variable values, which start where their run ends
+    LOP_ARRAY,
+    LOP_MEMBER,
+  };
+  struct COperation {
+    Operation o_eOp;
+    UBYTE o_iRun;
+    ULONG o_ulAt;      // where the value starts in its run
+    SLONG o_slOffset;  // the slot in the object
+    ULONG o_ulSize;    // bytes copied; for LOP_VERSION the version's index
+    const void* o_p;   // the member plan (references, variable values) or the raw body's type plan
   };
   static constexpr size_t LB_MAX_RUNS = 64;
   std::vector<CWord> lb_awWords;
-  std::vector<CFixed> lb_afFixed;
-  std::vector<CCopy> lb_acCopies;
   std::vector<CRun> lb_arRuns;
+  std::vector<COperation> lb_aoOperations;
   std::vector<CMetaReadContext::CStoredVersion> lb_asvVersions;  // each level's class and version
   // Containers stored empty ("DCTR", count 0): nothing to read into one without storage (a new
   // object's); one with storage sends the body down the general read, which empties it.
   std::vector<const CMemberPlan*> lb_apmpEmpty;
   bool lb_bRawBodies = false;       // it relies on raw loading level 2 for embedded raw bodies
   bool lb_bOutdated = false;        // a stored version is older than its class
-  bool lb_bVersionsAtOnce = false;  // the versions are added in one step, not by LFO_VERSION
-  INDEX lb_ctInUse = 0;        // bodies being applied by it (a nested body may be of its type)
+  bool lb_bVersionsAtOnce = false;  // the versions are added in one step, not by LOP_VERSION
+  INDEX lb_ctInUse = 0;             // bodies being applied by it (a nested body may be of its type)
   INDEX lb_ctHits = 0;
   INDEX lb_ctMisses = 0;
 };
@@ -831,9 +827,8 @@ void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* 
   CLearnedBody& lb = *plb;
   // The open run: its expected bytes and their mask.
   std::vector<UBYTE> aubExpected, aubMask;
-  size_t ctBefore = 0;        // the fewest bytes of a body ahead of the open run
-  ULONG iFirstFixed = 0;       // the open run's first fixed part
-  ULONG iFirstCopy = 0;        // and its first copy
+  // The fewest bytes ahead of the open run: a body starts after its record's type and length.
+  size_t ctBefore = 6;
   bool bForeignCode = false;  // a member read may run code of other classes (nested objects)
   auto Framing = [&](const UBYTE* pub, size_t ct) {
     aubExpected.insert(aubExpected.end(), pub, pub + ct);
@@ -843,50 +838,47 @@ void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* 
     aubExpected.insert(aubExpected.end(), ct, UBYTE(0));
     aubMask.insert(aubMask.end(), ct, UBYTE(0));
   };
-  auto AddFixed = [&](CLearnedBody::FixedOp eOp, SLONG slOffset, const CMemberPlan* pmp) {
-    CLearnedBody::CFixed f{eOp, ULONG(aubExpected.size()), slOffset, -1, pmp, nullptr};
-    lb.lb_afFixed.push_back(f);
-    return &lb.lb_afFixed.back();
+  // An operation on the value that starts at the open run's end.
+  auto AddOperation = [&](CLearnedBody::Operation eOp, SLONG slOffset, ULONG ulSize, const void* p) {
+    lb.lb_aoOperations.push_back(CLearnedBody::COperation{eOp, UBYTE(lb.lb_arRuns.size()),
+                                                          ULONG(aubExpected.size()), slOffset, ulSize, p});
   };
   auto Copy = [&](size_t ctSize, SLONG slOffset) {
-    lb.lb_acCopies.push_back(CLearnedBody::CCopy{ULONG(aubExpected.size()), slOffset, ULONG(ctSize)});
+    const CLearnedBody::Operation eOp =
+        ctSize == 4 ? CLearnedBody::LOP_COPY4 : ctSize == 8 ? CLearnedBody::LOP_COPY8 : CLearnedBody::LOP_COPY;
+    AddOperation(eOp, slOffset, ULONG(ctSize), nullptr);
     Value(ctSize);
   };
-  // Ends the open run; FALSE when the framing cannot be kept.
-  auto EndRun = [&](CLearnedBody::VariableOp eVariable, const CMemberPlan* pmp) {
+  // Ends the open run with a variable value of a member (or the body); FALSE when the framing
+  // cannot be kept.
+  auto EndRun = [&](CLearnedBody::VariableKind eVariable, const CMemberPlan* pmp) {
     const size_t ct = aubExpected.size();
-    // A run shorter than a word is compared as the word that ends with it, whose first bytes
-    // (masked out) lie in the body ahead of it.
     if (ct == 0 || ct > 0x7FFFFFFF || lb.lb_arRuns.size() >= CLearnedBody::LB_MAX_RUNS) return false;
-    if (ct < 8 && ctBefore + ct < 8) return false;
-    CLearnedBody::CRun r{ULONG(ct),
-                         ULONG(lb.lb_awWords.size()),
-                         0,
-                         iFirstFixed,
-                         ULONG(lb.lb_afFixed.size()) - iFirstFixed,
-                         iFirstCopy,
-                         ULONG(lb.lb_acCopies.size()) - iFirstCopy,
-                         eVariable,
-                         pmp};
+    if (ct < 16 && ctBefore + ct < 16) return false;
+    CLearnedBody::CRun r{ULONG(ct), ULONG(lb.lb_awWords.size()), 0, eVariable, pmp};
     auto AddWord = [&](SLONG slAt) {
-      CLearnedBody::CWord w{slAt, 0, 0};
-      for (SLONG i = 0; i < 8; i++) {
+      CLearnedBody::CWord w{{0, 0}, {0, 0}, slAt};
+      for (SLONG i = 0; i < 16; i++) {
         if (slAt + i < 0) continue;
-        w.w_uqExpected |= UQUAD(aubExpected[size_t(slAt + i)]) << (8 * i);
-        w.w_uqMask |= UQUAD(aubMask[size_t(slAt + i)]) << (8 * i);
+        w.w_uq2Expected[i / 8] |= UQUAD(aubExpected[size_t(slAt + i)]) << (8 * (i % 8));
+        w.w_uq2Mask[i / 8] |= UQUAD(aubMask[size_t(slAt + i)]) << (8 * (i % 8));
       }
-      if (w.w_uqMask != 0) lb.lb_awWords.push_back(w);
+      if ((w.w_uq2Mask[0] | w.w_uq2Mask[1]) != 0) lb.lb_awWords.push_back(w);
     };
     size_t i = 0;
-    for (; i + 8 <= ct; i += 8) AddWord(SLONG(i));
-    if (i < ct) AddWord(SLONG(ct) - 8);
+    for (; i + 16 <= ct; i += 16) AddWord(SLONG(i));
+    if (i < ct) AddWord(SLONG(ct) - 16);
     r.r_ctWords = ULONG(lb.lb_awWords.size()) - r.r_iFirstWord;
+    if (eVariable != CLearnedBody::LVK_NONE) {
+      const CLearnedBody::Operation eOp = eVariable == CLearnedBody::LVK_STRING  ? CLearnedBody::LOP_STRING
+                                          : eVariable == CLearnedBody::LVK_ARRAY ? CLearnedBody::LOP_ARRAY
+                                                                                 : CLearnedBody::LOP_MEMBER;
+      AddOperation(eOp, pmp->mp_slOffset, 0, pmp);
+    }
     lb.lb_arRuns.push_back(r);
     ctBefore += ct;
     aubExpected.clear();
     aubMask.clear();
-    iFirstFixed = ULONG(lb.lb_afFixed.size());
-    iFirstCopy = ULONG(lb.lb_acCopies.size());
     return true;
   };
 
@@ -902,7 +894,7 @@ void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* 
     UWORD ctMembers;
     memcpy(&slVersion, pub, 4);
     memcpy(&ctMembers, pub + 4, 2);
-    AddFixed(CLearnedBody::LFO_VERSION, 0, nullptr)->f_iVersion = INDEX(lb.lb_asvVersions.size());
+    AddOperation(CLearnedBody::LOP_VERSION, 0, ULONG(lb.lb_asvVersions.size()), nullptr);
     lb.lb_asvVersions.push_back(CMetaReadContext::CStoredVersion{lp.lp_pdts, slVersion, -1});
     if (slVersion < lp.lp_pdts->GetVersion()) lb.lb_bOutdated = true;
     Framing(pub, 6);
@@ -917,10 +909,10 @@ void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* 
       const CSerialType& st = *pmp->mp_pst;
       Framing(pub, 1 + ctKey);
       pub = pubValue + ulValue;
-      CLearnedBody::VariableOp eVariable = CLearnedBody::LVO_MEMBER;
+      CLearnedBody::VariableKind eVariable = CLearnedBody::LVK_MEMBER;
       switch (pmp->mp_eReadOp) {
         case MRO_COPY:
-          if (ulValue == ULONG(st.st_slSize) && ulValue <= 0xFFFF) {
+          if (ulValue == ULONG(st.st_slSize)) {
             Framing(pubValue - 4, 4);
             Copy(ulValue, pmp->mp_slOffset);
             continue;
@@ -932,13 +924,14 @@ void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* 
             // An object number or null: the top bit must be clear (anything else is an error
             // or another file's resource, which the general read handles).
             Framing(pubValue - 4, 4);
-            AddFixed(pmp->mp_eReadOp == MRO_HANDLE ? CLearnedBody::LFO_HANDLE : CLearnedBody::LFO_REFERENCE,
-                     pmp->mp_slOffset, pmp);
+            AddOperation(pmp->mp_eReadOp == MRO_HANDLE ? CLearnedBody::LOP_HANDLE : CLearnedBody::LOP_REFERENCE,
+                         pmp->mp_slOffset, 4, pmp);
             Value(3);
             aubExpected.push_back(0);
             aubMask.push_back(0x80);
             continue;
           }
+          bForeignCode = true;  // another file's resource goes to the resolver
           break;
         case MRO_EMBEDDED: {
           const CTypePlan& tpEmbedded = EmbeddedPlan(st);
@@ -946,7 +939,7 @@ void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* 
           if (prb != nullptr && ulValue == prb->rb_ctBytes && RawFramingMatches(*prb, pubValue)) {
             // A raw body of fixed size: its framing is part of the run, its values copies.
             Framing(pubValue - 4, 4);
-            AddFixed(CLearnedBody::LFO_RAWRECORD, pmp->mp_slOffset, pmp)->f_ptpRaw = &tpEmbedded;
+            AddOperation(CLearnedBody::LOP_RAWRECORD, pmp->mp_slOffset, 0, &tpEmbedded);
             const size_t iRaw = aubExpected.size();
             for (const CTypePlan::CRawValue& rv : prb->rb_arvValues) {
               Framing(prb->rb_aubExpected.data() + (aubExpected.size() - iRaw), rv.rv_uwFraming);
@@ -960,11 +953,11 @@ void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* 
           break;
         }
         case MRO_STRING:
-          eVariable = CLearnedBody::LVO_STRING;
+          eVariable = CLearnedBody::LVK_STRING;
           break;
         case MRO_ARRAY:
           if (st.st_pstElement->st_eKind == SRK_NUMBER || st.st_pstElement->st_eKind == SRK_RAW) {
-            eVariable = CLearnedBody::LVO_ARRAY;
+            eVariable = CLearnedBody::LVK_ARRAY;
           } else {
             bForeignCode = true;
           }
@@ -984,21 +977,15 @@ void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* 
     }
   }
   if (pub != pubEnd) return;
-  if (!aubExpected.empty() && !EndRun(CLearnedBody::LVO_NONE, nullptr)) return;
+  if (!aubExpected.empty() && !EndRun(CLearnedBody::LVK_NONE, nullptr)) return;
   if (!bForeignCode) {
     // Nothing in the body can ask for the object's versions while it is read: they are added
     // in one step.
     lb.lb_bVersionsAtOnce = true;
-    std::vector<CLearnedBody::CFixed> afFixed;
-    for (CLearnedBody::CRun& r : lb.lb_arRuns) {
-      const ULONG iFirst = ULONG(afFixed.size());
-      for (ULONG i = r.r_iFirstFixed; i < r.r_iFirstFixed + r.r_ctFixed; i++) {
-        if (lb.lb_afFixed[i].f_eOp != CLearnedBody::LFO_VERSION) afFixed.push_back(lb.lb_afFixed[i]);
-      }
-      r.r_iFirstFixed = iFirst;
-      r.r_ctFixed = ULONG(afFixed.size()) - iFirst;
-    }
-    lb.lb_afFixed = std::move(afFixed);
+    std::vector<CLearnedBody::COperation>& ao = lb.lb_aoOperations;
+    ao.erase(std::remove_if(ao.begin(), ao.end(),
+                            [](const CLearnedBody::COperation& o) { return o.o_eOp == CLearnedBody::LOP_VERSION; }),
+             ao.end());
   }
   ft.ft_plbBody = std::move(plb);
 }
@@ -1014,7 +1001,7 @@ bool CBinaryReader::ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointe
   const size_t ctRuns = lb.lb_arRuns.size();
   // Embedded raw bodies need raw loading and their depth (the general read checks it first).
   bool bFits = !lb.lb_bRawBodies || (md_bAllowRawLoading >= 2 && ctDepth < MD_MAX_NESTING * 2);
-  UQUAD uqDiff = 0;
+  CLearnedBody::UQUAD2 uq2Diff = {0, 0};
   for (size_t iRun = 0; bFits && iRun < ctRuns; iRun++) {
     const CLearnedBody::CRun& r = ar[iRun];
     if (size_t(pubEnd - pub) < r.r_ctBytes) {
@@ -1023,24 +1010,24 @@ bool CBinaryReader::ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointe
     }
     apubRuns[iRun] = pub;
     for (const CLearnedBody::CWord *pw = aw + r.r_iFirstWord, *pwEnd = pw + r.r_ctWords; pw != pwEnd; pw++) {
-      UQUAD uq;
-      memcpy(&uq, pub + pw->w_slAt, 8);
-      uqDiff |= (uq ^ pw->w_uqExpected) & pw->w_uqMask;
+      CLearnedBody::UQUAD2 uq2;
+      memcpy(&uq2, pub + pw->w_slAt, 16);
+      uq2Diff |= (uq2 ^ pw->w_uq2Expected) & pw->w_uq2Mask;
     }
     pub += r.r_ctBytes;
-    if (r.r_eVariable == CLearnedBody::LVO_NONE) continue;
+    if (r.r_eVariable == CLearnedBody::LVK_NONE) continue;
     ULONG ulValue;
     memcpy(&ulValue, pub - 4, 4);
     if (ulValue > size_t(pubEnd - pub)) {
       bFits = false;
       break;
     }
-    if (r.r_eVariable == CLearnedBody::LVO_STRING) {
+    if (r.r_eVariable == CLearnedBody::LVK_STRING) {
       // Exactly its text, or null.
       SLONG sl = 0;
       if (ulValue >= 4) memcpy(&sl, pub, 4);
       bFits = ulValue >= 4 && (sl >= 0 ? ULONG(sl) == ulValue - 4 : sl == -1 && ulValue == 4);
-    } else if (r.r_eVariable == CLearnedBody::LVO_ARRAY) {
+    } else if (r.r_eVariable == CLearnedBody::LVK_ARRAY) {
       bFits = SimpleArrayFits(*r.r_pmp->mp_pst, pub, ulValue);
     }
     pub += ulValue;
@@ -1049,7 +1036,7 @@ bool CBinaryReader::ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointe
   for (const CMemberPlan* pmp : lb.lb_apmpEmpty) {
     if (serArrayElements(*pmp->mp_pst, pubObject + pmp->mp_slOffset) != nullptr) bFits = false;
   }
-  if (!bFits || uqDiff != 0 || pub != pubEnd) {
+  if (!bFits || (uq2Diff[0] | uq2Diff[1]) != 0 || pub != pubEnd) {
     // A type whose bodies keep differing learns again from the next body the general read reads.
     if (++lb.lb_ctMisses > lb.lb_ctHits + 16 && lb.lb_ctInUse == 0) ft.ft_plbBody.reset();
     return false;
@@ -1062,65 +1049,50 @@ bool CBinaryReader::ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointe
   const INDEX iRecord = br_ctx.BeginRecord(mp, ft.ft_ptp);
   if (lb.lb_bVersionsAtOnce)
     br_ctx.AddVersions(iRecord, lb.lb_asvVersions.data(), lb.lb_asvVersions.size(), lb.lb_bOutdated);
-  const CLearnedBody::CFixed* const af = lb.lb_afFixed.data();
-  const CLearnedBody::CCopy* const ac = lb.lb_acCopies.data();
-  for (size_t iRun = 0; iRun < ctRuns; iRun++) {
-    const CLearnedBody::CRun& r = ar[iRun];
-    const UBYTE* pubRun = apubRuns[iRun];
-    for (const CLearnedBody::CCopy *pc = ac + r.r_iFirstCopy, *pcEnd = pc + r.r_ctCopies; pc != pcEnd; pc++) {
-      // Copies of a known size are a move of one word.
-      UBYTE* pubSlot = pubObject + pc->c_slOffset;
-      if (pc->c_ulSize == 4) {
-        memcpy(pubSlot, pubRun + pc->c_ulAt, 4);
-      } else if (pc->c_ulSize == 8) {
-        memcpy(pubSlot, pubRun + pc->c_ulAt, 8);
-      } else {
-        memcpy(pubSlot, pubRun + pc->c_ulAt, pc->c_ulSize);
+  const CLearnedBody::COperation* po = lb.lb_aoOperations.data();
+  const CLearnedBody::COperation* const poEnd = po + lb.lb_aoOperations.size();
+  for (; po != poEnd; po++) {
+    const UBYTE* pubValue = apubRuns[po->o_iRun] + po->o_ulAt;
+    UBYTE* pubSlot = pubObject + po->o_slOffset;
+    switch (po->o_eOp) {
+      case CLearnedBody::LOP_COPY4:
+        memcpy(pubSlot, pubValue, 4);
+        break;
+      case CLearnedBody::LOP_COPY8:
+        memcpy(pubSlot, pubValue, 8);
+        break;
+      case CLearnedBody::LOP_COPY:
+        memcpy(pubSlot, pubValue, po->o_ulSize);
+        break;
+      case CLearnedBody::LOP_VERSION: {
+        const CMetaReadContext::CStoredVersion& sv = lb.lb_asvVersions[po->o_ulSize];
+        br_ctx.AddVersion(iRecord, sv.sv_pdts, sv.sv_slVersion);
+        break;
       }
-    }
-    for (const CLearnedBody::CFixed *pf = af + r.r_iFirstFixed, *pfEnd = pf + r.r_ctFixed; pf != pfEnd; pf++) {
-      const CLearnedBody::CFixed& f = *pf;
-      const UBYTE* pubValue = pubRun + f.f_ulAt;
-      UBYTE* pubSlot = pubObject + f.f_slOffset;
-      switch (f.f_eOp) {
-        case CLearnedBody::LFO_VERSION: {
-          const CMetaReadContext::CStoredVersion& sv = lb.lb_asvVersions[size_t(f.f_iVersion)];
-          br_ctx.AddVersion(iRecord, sv.sv_pdts, sv.sv_slVersion);
-          break;
+      case CLearnedBody::LOP_HANDLE:
+      case CLearnedBody::LOP_REFERENCE: {
+        ULONG ul;
+        memcpy(&ul, pubValue, 4);
+        const bool bHandle = po->o_eOp == CLearnedBody::LOP_HANDLE;
+        if (bHandle) {
+          *reinterpret_cast<HANDLE*>(pubSlot) = 0;
+        } else {
+          *reinterpret_cast<void**>(pubSlot) = nullptr;
         }
-        case CLearnedBody::LFO_HANDLE:
-        case CLearnedBody::LFO_REFERENCE: {
-          ULONG ul;
-          memcpy(&ul, pubValue, 4);
-          const bool bHandle = f.f_eOp == CLearnedBody::LFO_HANDLE;
-          if (bHandle) {
-            *reinterpret_cast<HANDLE*>(pubSlot) = 0;
-          } else {
-            *reinterpret_cast<void**>(pubSlot) = nullptr;
-          }
-          if (ul != 0)
-            br_ctx.AddFixup(pubSlot, f.f_pmp->mp_pst->st_pdtTarget, INDEX(ul - 1), bHandle ? FUK_HANDLE : FUK_POINTER);
-          break;
+        if (ul != 0) {
+          const CMemberPlan& mpReference = *static_cast<const CMemberPlan*>(po->o_p);
+          br_ctx.AddFixup(pubSlot, mpReference.mp_pst->st_pdtTarget, INDEX(ul - 1), bHandle ? FUK_HANDLE : FUK_POINTER);
         }
-        case CLearnedBody::LFO_RAWRECORD: {
-          const CTypePlan& tpRaw = *f.f_ptpRaw;
-          const INDEX iRaw = br_ctx.BeginRecord(CMetaPointer(tpRaw.tp_pdts, pubSlot), &tpRaw);
-          for (const CLevelPlan* plp : tpRaw.tp_aplpLevels)
-            br_ctx.AddVersion(iRaw, plp->lp_pdts, plp->lp_pdts->GetVersion());
-          break;
-        }
-        case CLearnedBody::LFO_VERSIONS:
-          break;
+        break;
       }
-    }
-    if (r.r_eVariable == CLearnedBody::LVO_NONE) continue;
-    const UBYTE* pubValue = pubRun + r.r_ctBytes;
-    ULONG ulValue;
-    memcpy(&ulValue, pubValue - 4, 4);
-    const CMemberPlan& mpVariable = *r.r_pmp;
-    UBYTE* pubSlot = pubObject + mpVariable.mp_slOffset;
-    switch (r.r_eVariable) {
-      case CLearnedBody::LVO_STRING: {
+      case CLearnedBody::LOP_RAWRECORD: {
+        const CTypePlan& tpRaw = *static_cast<const CTypePlan*>(po->o_p);
+        const INDEX iRaw = br_ctx.BeginRecord(CMetaPointer(tpRaw.tp_pdts, pubSlot), &tpRaw);
+        for (const CLevelPlan* plp : tpRaw.tp_aplpLevels)
+          br_ctx.AddVersion(iRaw, plp->lp_pdts, plp->lp_pdts->GetVersion());
+        break;
+      }
+      case CLearnedBody::LOP_STRING: {
         SLONG sl;
         memcpy(&sl, pubValue, 4);
         CString& str = *reinterpret_cast<CString*>(pubSlot);
@@ -1132,8 +1104,8 @@ bool CBinaryReader::ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointe
         }
         break;
       }
-      case CLearnedBody::LVO_ARRAY: {
-        const CSerialType& st = *mpVariable.mp_pst;
+      case CLearnedBody::LOP_ARRAY: {
+        const CSerialType& st = *static_cast<const CMemberPlan*>(po->o_p)->mp_pst;
         ULONG ulCount;
         memcpy(&ulCount, pubValue + 4, 4);
         if (st.st_eKind == SRK_STATICARRAY && !serResizeSimpleArray(st, pubSlot, INDEX(ulCount)))
@@ -1142,9 +1114,13 @@ bool CBinaryReader::ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointe
           memcpy(serArrayElements(st, pubSlot), pubValue + 8, size_t(ulCount) * size_t(st.st_pstElement->st_slSize));
         break;
       }
-      default:
-        ReadKnownMember_t(CCursor{pubValue, pubValue + ulValue}, ulValue, mpVariable, pubObject, ctDepth);
+      case CLearnedBody::LOP_MEMBER: {
+        ULONG ulValue;
+        memcpy(&ulValue, pubValue - 4, 4);
+        ReadKnownMember_t(CCursor{pubValue, pubValue + ulValue}, ulValue, *static_cast<const CMemberPlan*>(po->o_p),
+                          pubObject, ctDepth);
         break;
+      }
     }
   }
   lb.lb_ctInUse--;
