@@ -133,7 +133,7 @@ bool IsPlausibleNameChar(UBYTE ub) { return ub > 32 && ub < 127; }
 
 // Whether the rb_ctBytes stored bytes at pub have the raw body's framing: every framing byte
 // against the expected body, eight at a time under the mask.
-bool RawFramingMatches(const CTypePlan::CRawBody& rb, const UBYTE* pub) {
+[[gnu::always_inline]] inline bool RawFramingMatches(const CTypePlan::CRawBody& rb, const UBYTE* pub) {
   const UBYTE* pubExpected = rb.rb_aubExpected.data();
   const UBYTE* pubMask = rb.rb_aubMask.data();
   const size_t ctBytes = rb.rb_ctBytes;
@@ -274,8 +274,14 @@ class CBinaryReader : public CObjectSource {
   static bool FitsExpected(CFileType& ft, CDataType* pdtExpected);
   void ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::vector<INDEX>& aiLevels, CMetaPointer mp,
                   INDEX iNumber, INDEX ctDepth);
-  // The member loop's read of a member of the level.
-  void ReadKnownMember_t(CCursor cValue, ULONG ulValue, const CMemberPlan& mp, UBYTE* pubObject, INDEX ctDepth);
+  // The member loop's read of a member of the level: inline in the loop, out of line for the
+  // learned bodies' members that take it.
+  [[gnu::always_inline]] void ReadKnownMember_t(CCursor cValue, ULONG ulValue, const CMemberPlan& mp,
+                                                UBYTE* pubObject, INDEX ctDepth);
+  [[gnu::noinline]] void ReadKnownMemberOutOfLine_t(CCursor cValue, ULONG ulValue, const CMemberPlan& mp,
+                                                    UBYTE* pubObject, INDEX ctDepth) {
+    ReadKnownMember_t(cValue, ulValue, mp, pubObject, ctDepth);
+  }
   // A body by the framing learned for its type; FALSE, with nothing read or changed, when the
   // body differs from it in any way.
   bool ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointer mp, INDEX ctDepth);
@@ -771,8 +777,8 @@ void CBinaryReader::ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::v
 
 // The general read of a stored member that the level declares: the kind decided with the
 // member's plan, values of other kinds and sizes through the general value read.
-void CBinaryReader::ReadKnownMember_t(CCursor cValue, ULONG ulValue, const CMemberPlan& mp, UBYTE* pubObject,
-                                      INDEX ctDepth) {
+inline void CBinaryReader::ReadKnownMember_t(CCursor cValue, ULONG ulValue, const CMemberPlan& mp,
+                                             UBYTE* pubObject, INDEX ctDepth) {
   const CSerialType& st = *mp.mp_pst;
   UBYTE* pubSlot = pubObject + mp.mp_slOffset;
   // The member's kind was decided with its plan; values of the other kinds, and values
@@ -1117,8 +1123,8 @@ bool CBinaryReader::ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointe
       case CLearnedBody::LOP_MEMBER: {
         ULONG ulValue;
         memcpy(&ulValue, pubValue - 4, 4);
-        ReadKnownMember_t(CCursor{pubValue, pubValue + ulValue}, ulValue, *static_cast<const CMemberPlan*>(po->o_p),
-                          pubObject, ctDepth);
+        ReadKnownMemberOutOfLine_t(CCursor{pubValue, pubValue + ulValue}, ulValue,
+                                   *static_cast<const CMemberPlan*>(po->o_p), pubObject, ctDepth);
         break;
       }
     }

@@ -418,7 +418,7 @@ class CMetaReadContext {
     rr.rr_ptp = ptp;
     return INDEX(rc_arrRecords.size() - 1);
   }
-  void AddVersion(INDEX iRecord, CDataType_Struct* pdts, SLONG slVersion) {
+  [[gnu::always_inline]] void AddVersion(INDEX iRecord, CDataType_Struct* pdts, SLONG slVersion) {
     const INDEX iVersion = INDEX(rc_aVersions.size());
     rc_aVersions.push_back(CStoredVersion{pdts, slVersion, -1});
     CReadRecord& rr = rc_arrRecords[size_t(iRecord)];
