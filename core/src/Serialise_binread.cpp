@@ -67,7 +67,7 @@ struct CLearnedBody {
   };
   // The operations, in member order, each on a value at an offset of a run.
   enum Operation : UBYTE {
-    LOP_COPY4,      // copies a number
+    LOP_COPY4,  // copies a number
     LOP_COPY8,
     LOP_COPY,
     LOP_VERSION,    // adds the stored version of a level (o_ulSize: into lb_asvVersions)
@@ -850,8 +850,9 @@ void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* 
                                                           ULONG(aubExpected.size()), slOffset, ulSize, p});
   };
   auto Copy = [&](size_t ctSize, SLONG slOffset) {
-    const CLearnedBody::Operation eOp =
-        ctSize == 4 ? CLearnedBody::LOP_COPY4 : ctSize == 8 ? CLearnedBody::LOP_COPY8 : CLearnedBody::LOP_COPY;
+    const CLearnedBody::Operation eOp = ctSize == 4   ? CLearnedBody::LOP_COPY4
+                                        : ctSize == 8 ? CLearnedBody::LOP_COPY8
+                                                      : CLearnedBody::LOP_COPY;
     AddOperation(eOp, slOffset, ULONG(ctSize), nullptr);
     Value(ctSize);
   };
@@ -930,8 +931,9 @@ void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* 
             // An object number or null: the top bit must be clear (anything else is an error
             // or another file's resource, which the general read handles).
             Framing(pubValue - 4, 4);
-            AddOperation(pmp->mp_eReadOp == MRO_HANDLE ? CLearnedBody::LOP_HANDLE : CLearnedBody::LOP_REFERENCE,
-                         pmp->mp_slOffset, 4, pmp);
+            AddOperation(
+                pmp->mp_eReadOp == MRO_HANDLE ? CLearnedBody::LOP_HANDLE : CLearnedBody::LOP_REFERENCE,
+                pmp->mp_slOffset, 4, pmp);
             Value(3);
             aubExpected.push_back(0);
             aubMask.push_back(0x80);
@@ -989,8 +991,9 @@ void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* 
     // in one step.
     lb.lb_bVersionsAtOnce = true;
     std::vector<CLearnedBody::COperation>& ao = lb.lb_aoOperations;
-    ao.erase(std::remove_if(ao.begin(), ao.end(),
-                            [](const CLearnedBody::COperation& o) { return o.o_eOp == CLearnedBody::LOP_VERSION; }),
+    ao.erase(std::remove_if(
+                 ao.begin(), ao.end(),
+                 [](const CLearnedBody::COperation& o) { return o.o_eOp == CLearnedBody::LOP_VERSION; }),
              ao.end());
   }
   ft.ft_plbBody = std::move(plb);
@@ -1087,7 +1090,8 @@ bool CBinaryReader::ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointe
         }
         if (ul != 0) {
           const CMemberPlan& mpReference = *static_cast<const CMemberPlan*>(po->o_p);
-          br_ctx.AddFixup(pubSlot, mpReference.mp_pst->st_pdtTarget, INDEX(ul - 1), bHandle ? FUK_HANDLE : FUK_POINTER);
+          br_ctx.AddFixup(pubSlot, mpReference.mp_pst->st_pdtTarget, INDEX(ul - 1),
+                          bHandle ? FUK_HANDLE : FUK_POINTER);
         }
         break;
       }
@@ -1117,7 +1121,8 @@ bool CBinaryReader::ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointe
         if (st.st_eKind == SRK_STATICARRAY && !serResizeSimpleArray(st, pubSlot, INDEX(ulCount)))
           Damaged_t(strPrintF("array of %1 elements", ulCount).c_str());
         if (ulCount > 0)
-          memcpy(serArrayElements(st, pubSlot), pubValue + 8, size_t(ulCount) * size_t(st.st_pstElement->st_slSize));
+          memcpy(serArrayElements(st, pubSlot), pubValue + 8,
+                 size_t(ulCount) * size_t(st.st_pstElement->st_slSize));
         break;
       }
       case CLearnedBody::LOP_MEMBER: {

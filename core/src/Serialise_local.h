@@ -443,7 +443,8 @@ class CMetaReadContext {
       rr.rr_iFirstVersion = iFirst;
     }
     for (size_t i = 0; i < ct; i++) {
-      rc_aVersions.push_back(CStoredVersion{asv[i].sv_pdts, asv[i].sv_slVersion, i + 1 < ct ? iFirst + INDEX(i) + 1 : -1});
+      rc_aVersions.push_back(
+          CStoredVersion{asv[i].sv_pdts, asv[i].sv_slVersion, i + 1 < ct ? iFirst + INDEX(i) + 1 : -1});
     }
     rr.rr_iLastVersion = iFirst + INDEX(ct) - 1;
     if (bOutdated) rc_ulFlags |= RFF_OUTDATED;

@@ -29,11 +29,12 @@ std::string Level(SLONG slVersion, const std::vector<std::string>& astrMembers) 
   return str;
 }
 // An object record of type uwType (a definition when strDefinition is given) with its levels.
-std::string Object(UWORD uwType, const std::string& strDefinition, const std::vector<std::string>& astrLevels) {
+std::string Object(UWORD uwType, const std::string& strDefinition,
+                   const std::vector<std::string>& astrLevels) {
   std::string strBody = Le(UBYTE(astrLevels.size()));
   for (const std::string& strLevel : astrLevels) strBody += strLevel;
-  return (strDefinition.empty() ? Le(uwType) : Le(UWORD(0xFFFF)) + strDefinition) + Le(ULONG(strBody.size())) +
-         strBody;
+  return (strDefinition.empty() ? Le(uwType) : Le(UWORD(0xFFFF)) + strDefinition) +
+         Le(ULONG(strBody.size())) + strBody;
 }
 std::string Definition(const char* strName, std::initializer_list<const char*> astrChain) {
   std::string str = Str16(strName) + Le(UBYTE(astrChain.size()));
@@ -46,7 +47,8 @@ std::string Array(const char* strTag, ULONG ctStored, const std::string& strElem
 // A raw CSerTestPoint body with its members "1".."ctMembers".
 std::string Point(FLOAT f, INDEX ctMembers = 3) {
   std::vector<std::string> astr;
-  for (INDEX i = 1; i <= ctMembers; i++) astr.push_back(Member(std::to_string(i).c_str(), Le(FLOAT(f * FLOAT(i)))));
+  for (INDEX i = 1; i <= ctMembers; i++)
+    astr.push_back(Member(std::to_string(i).c_str(), Le(FLOAT(f * FLOAT(i)))));
   return Le(UBYTE(1)) + Level(1, astr);
 }
 
@@ -175,18 +177,21 @@ std::string Child(INDEX iChild, Change ch, Shape sh) {
   if (ch == CH_ARRAY_SHORT) strValues = Array("STAR", 1, Le(SLONG(iChild)) + Le(SLONG(-iChild)));
   if (ch == CH_ARRAY_EMPTY) strValues = Array("STAR", 0, "");
   if (ch == CH_ARRAY_OTHER_KIND) strValues = Array("DCTR", 0, "");
-  const std::string strFixed = ch == CH_FIXED_ARRAY_MORE ? Array("ARRY", 10, std::string(10, char(iChild + 1)))
-                                                         : Array("ARRY", 8, std::string(8, char(iChild + 1)));
+  const std::string strFixed = ch == CH_FIXED_ARRAY_MORE
+                                   ? Array("ARRY", 10, std::string(10, char(iChild + 1)))
+                                   : Array("ARRY", 8, std::string(8, char(iChild + 1)));
   ULONG ulOther = iChild == 0 ? 0 : ULONG(1 + (bNested ? 2 : 1) * (iChild - 1)) + 1;
   if (ch == CH_REFERENCE_TOP_BIT) ulOther = 0x80000001u;
   if (ch == CH_REFERENCE_RANGE) ulOther = 1000;
   std::string strOther = Le(ulOther);
-  if (ch == CH_REFERENCE_OTHER) strOther = Le(ULONG(0xFFFFFFFFu)) + Str32("Content/Shared.res") + Le(SLONG(3)) + Str32("Brick");
+  if (ch == CH_REFERENCE_OTHER)
+    strOther = Le(ULONG(0xFFFFFFFFu)) + Str32("Content/Shared.res") + Le(SLONG(3)) + Str32("Brick");
   const std::string strHandle = ch == CH_HANDLE_OTHER ? Le(ULONG(0xFFFFFFFFu)) : Le(ULONG(1));
   std::string strPoint = Point(FLOAT(iChild), ch == CH_RAW_FRAMING ? 2 : 3);
   if (ch == CH_RAW_SIZE) strPoint = Le(UBYTE(1)) + Level(1, {Member("1", Le(DOUBLE(iChild)))});
   std::string strOwned = Array("DCTR", 0, "");
-  if (ch == CH_CONTAINER_FULL) strOwned = Array("DCTR", 1, Object(1, "", {Level(1, {}), Level(3, {Member("1", Le(SLONG(55)))})}));
+  if (ch == CH_CONTAINER_FULL)
+    strOwned = Array("DCTR", 1, Object(1, "", {Level(1, {}), Level(3, {Member("1", Le(SLONG(55)))})}));
 
   std::vector<std::string> astrNode;
   astrNode.push_back(ch == CH_VALUE_LENGTH ? Member("1", Le(SWORD(3))) : Member("1", Le(SLONG(iChild * 10))));
@@ -203,7 +208,8 @@ std::string Child(INDEX iChild, Change ch, Shape sh) {
   astrNode.push_back(Member("17", strFixed));
   astrNode.push_back(Member("11", strOwned));
   if (ch == CH_UNKNOWN_MEMBER) astrNode.push_back(Member("99", NestedNode(50, CH_NONE)));
-  const std::string strFloat = Member(ch == CH_MISCASED_KEY ? "Float" : "13", Le(FLOAT(FLOAT(iChild) + 0.25f)));
+  const std::string strFloat =
+      Member(ch == CH_MISCASED_KEY ? "Float" : "13", Le(FLOAT(FLOAT(iChild) + 0.25f)));
   const std::string strDouble = Member("14", Le(DOUBLE(iChild) / 3));
   if (ch == CH_MEMBER_ORDER) {
     astrNode.push_back(strDouble);
@@ -214,16 +220,19 @@ std::string Child(INDEX iChild, Change ch, Shape sh) {
     astrNode.push_back(strDouble);
   }
   if (ch == CH_EXTRA_MEMBER) astrNode.push_back(Member("20", Le(SQUAD(-iChild))));
-  const std::string strDerived = Level(ch == CH_OLDER_VERSION ? 1 : 2, {Member("1", Le(FLOAT(FLOAT(iChild) * 2))),
-                                                                       Member("2", Array("STAR", 1, Le(SLONG(iChild))))});
+  const std::string strDerived =
+      Level(ch == CH_OLDER_VERSION ? 1 : 2,
+            {Member("1", Le(FLOAT(FLOAT(iChild) * 2))), Member("2", Array("STAR", 1, Le(SLONG(iChild))))});
   std::vector<std::string> astrLevels = {Level(1, {}), Level(ch == CH_NEWER_VERSION ? 9 : 3, astrNode)};
   if (ch != CH_LEVEL_COUNT) astrLevels.push_back(strDerived);
-  if (sh == SH_REMOVED_LEVEL) astrLevels.insert(astrLevels.begin() + 1, Level(1, {Member("1", Le(SLONG(5)))}));
+  if (sh == SH_REMOVED_LEVEL)
+    astrLevels.insert(astrLevels.begin() + 1, Level(1, {Member("1", Le(SLONG(5)))}));
   std::string strDefinition;
   if (iChild == 0) {
-    strDefinition = sh == SH_REMOVED_LEVEL
-                        ? Definition("CSerTestDerived", {"CObject", "CSerTestRemoved", "CSerTestNode", "CSerTestDerived"})
-                        : Definition("CSerTestDerived", {"CObject", "CSerTestNode", "CSerTestDerived"});
+    strDefinition =
+        sh == SH_REMOVED_LEVEL
+            ? Definition("CSerTestDerived", {"CObject", "CSerTestRemoved", "CSerTestNode", "CSerTestDerived"})
+            : Definition("CSerTestDerived", {"CObject", "CSerTestNode", "CSerTestDerived"});
   }
   std::string str = Object(2, strDefinition, astrLevels);
   if (ch == CH_BODY_LONGER) {
@@ -244,9 +253,10 @@ std::string ChildrenFile(INDEX iChanged, Change ch, Shape sh = SH_NESTED) {
   for (INDEX i = 0; i < CT_CHILDREN; i++) strChildren += Child(i, i == iChanged ? ch : CH_NONE, sh);
   const std::string strRoot =
       Object(0, Definition("CSerTestNode", {"CObject", "CSerTestNode"}),
-             {Level(1, {}), Level(3, {Member("2", Str32("root")), Member("11", Array("DCTR", CT_CHILDREN, strChildren))})});
-  return std::string("DRVB") + Le(ULONG(1)) + Le(ULONG(0)) + "RFIL" + Le(ULONG(1)) + Le(SLONG(-1)) + Le(SLONG(0)) +
-         Le(ULONG(strRoot.size())) + strRoot + "END_";
+             {Level(1, {}),
+              Level(3, {Member("2", Str32("root")), Member("11", Array("DCTR", CT_CHILDREN, strChildren))})});
+  return std::string("DRVB") + Le(ULONG(1)) + Le(ULONG(0)) + "RFIL" + Le(ULONG(1)) + Le(SLONG(-1)) +
+         Le(SLONG(0)) + Le(ULONG(strRoot.size())) + strRoot + "END_";
 }
 
 // Everything a read shows.
@@ -329,9 +339,11 @@ TEST_F(SerialiseFramingTest, BodiesThatDifferInOneDetailReadAsWithoutTheLearnedF
         // The first child teaches the framing, or is the one that differs.
         for (INDEX iChanged : {0, 1, 3}) {
           // A first object of another type defines another type where the others refer to theirs.
-          if (iChanged == 0 && (cc.cc_eChange == CH_TYPE_NOT_FITTING || cc.cc_eChange == CH_UNKNOWN_TYPE)) continue;
+          if (iChanged == 0 && (cc.cc_eChange == CH_TYPE_NOT_FITTING || cc.cc_eChange == CH_UNKNOWN_TYPE))
+            continue;
           const std::string strWhat = std::string(cc.cc_strName) + " in child " + std::to_string(iChanged) +
-                                      ", shape " + std::to_string(sh) + ", raw loading " + std::to_string(bRaw);
+                                      ", shape " + std::to_string(sh) + ", raw loading " +
+                                      std::to_string(bRaw);
           const CReadOutcome ro = ExpectSameOutcome(ChildrenFile(iChanged, cc.cc_eChange, sh), strWhat);
           // The children after the first that are stored like it take the learned framing.
           if (ro.ro_strError.empty() && iChanged > 0 && sh != SH_REMOVED_LEVEL) {
@@ -399,7 +411,8 @@ TEST_F(SerialiseFramingTest, WrittenGraphsReadAsWithoutTheLearnedFraming) {
   for (INDEX i = 0; i < 40; i++) {
     CSerTestNode* pn = i % 7 == 3 ? NewObject<CSerTestDerived>() : NewObject<CSerTestNode>();
     pn->nd_slValue = i;
-    if (i % 5 != 0) pn->nd_strName = (i % 5 == 1 ? std::string() : std::string(size_t(i), 'a' + char(i % 26))).c_str();
+    if (i % 5 != 0)
+      pn->nd_strName = (i % 5 == 1 ? std::string() : std::string(size_t(i), 'a' + char(i % 26))).c_str();
     pn->nd_eColor = i % 2 == 0 ? STC_GREEN : STC_BLUE;
     pn->nd_aslValues.New(i % 4);
     for (INDEX j = 0; j < i % 4; j++) pn->nd_aslValues[j] = i * j;
