@@ -247,16 +247,24 @@ std::string Child(INDEX iChild, Change ch, Shape sh) {
   return str;
 }
 
-// A file of one root node (type 1) owning CT_CHILDREN children; child iChanged has the change.
-std::string ChildrenFile(INDEX iChanged, Change ch, Shape sh = SH_NESTED) {
+// A file of one entry for each object record.
+std::string EntriesFile(const std::vector<std::string>& astrObjects) {
+  std::string str =
+      std::string("DRVB") + Le(ULONG(1)) + Le(ULONG(0)) + "RFIL" + Le(ULONG(astrObjects.size()));
+  for (const std::string& strObject : astrObjects) {
+    str += Le(SLONG(-1)) + Le(SLONG(0)) + Le(ULONG(strObject.size())) + strObject;
+  }
+  return str + "END_";
+}
+
+// A file of one root node (type 1) owning ctChildren children; child iChanged has the change.
+std::string ChildrenFile(INDEX iChanged, Change ch, Shape sh = SH_NESTED, INDEX ctChildren = CT_CHILDREN) {
   std::string strChildren;
-  for (INDEX i = 0; i < CT_CHILDREN; i++) strChildren += Child(i, i == iChanged ? ch : CH_NONE, sh);
-  const std::string strRoot =
-      Object(0, Definition("CSerTestNode", {"CObject", "CSerTestNode"}),
-             {Level(1, {}),
-              Level(3, {Member("2", Str32("root")), Member("11", Array("DCTR", CT_CHILDREN, strChildren))})});
-  return std::string("DRVB") + Le(ULONG(1)) + Le(ULONG(0)) + "RFIL" + Le(ULONG(1)) + Le(SLONG(-1)) +
-         Le(SLONG(0)) + Le(ULONG(strRoot.size())) + strRoot + "END_";
+  for (INDEX i = 0; i < ctChildren; i++) strChildren += Child(i, i == iChanged ? ch : CH_NONE, sh);
+  return EntriesFile(
+      {Object(0, Definition("CSerTestNode", {"CObject", "CSerTestNode"}),
+              {Level(1, {}), Level(3, {Member("2", Str32("root")),
+                                       Member("11", Array("DCTR", ULONG(ctChildren), strChildren))})})});
 }
 
 // Everything a read shows.
@@ -378,6 +386,32 @@ TEST_F(SerialiseFramingTest, BodiesThatDifferInOneDetailReadAsWithoutTheLearnedF
   EXPECT_NE(Read(ChildrenFile(2, CH_HANDLE_OTHER), true).ro_strError.find("a handle to another file"),
             std::string::npos);
   EXPECT_EQ(Read(ChildrenFile(2, CH_UNKNOWN_MEMBER), true).ro_strError, "");
+}
+
+TEST_F(SerialiseFramingTest, ATypeWhoseFirstBodyDiffersFromTheRestLearnsAgain) {
+  // The first child has a member the other 40 lack: after some misses the framing is learned
+  // again from one of the others, which then take it.
+  const CReadOutcome ro = ExpectSameOutcome(ChildrenFile(0, CH_EXTRA_MEMBER, SH_FLAT, 41), "relearned");
+  EXPECT_EQ(ro.ro_strError, "");
+  EXPECT_GE(ro.ro_ctLearned, 20);
+  EXPECT_LT(ro.ro_ctLearned, 40);
+}
+
+TEST_F(SerialiseFramingTest, ObjectsWithAReadHookAreReadByTheirHook) {
+  // Version 1 of the legacy class, which its read hook reads by member id.
+  std::vector<std::string> astrObjects;
+  for (INDEX i = 0; i < 6; i++) {
+    const std::string strDefinition =
+        i == 0 ? Definition("CSerTestLegacy", {"CObject", "CSerTestLegacy"}) : "";
+    astrObjects.push_back(
+        Object(1, strDefinition,
+               {Level(1, {}), Level(1, {Member("Type", Le(SLONG(0x100 + i))), Member("Size", Le(SLONG(7000 + i))),
+                                        Member("Data", Le(SQUAD(i)))})}));
+  }
+  const CReadOutcome ro = ExpectSameOutcome(EntriesFile(astrObjects), "legacy");
+  EXPECT_EQ(ro.ro_strError, "");
+  EXPECT_EQ(ro.ro_ctLearned, 0);
+  EXPECT_NE(ro.ro_strObjects.find("7005"), std::string::npos) << ro.ro_strObjects;
 }
 
 TEST_F(SerialiseFramingTest, RandomDamageToLaterBodiesReadsAsWithoutTheLearnedFraming) {
