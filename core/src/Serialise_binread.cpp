@@ -1,15 +1,23 @@
 // The reader of the binary form ("DRVB"): every count and index checked against its record,
 // objects made through their glue, members matched by (level, id), skipped data scanned so
 // that object numbers and the type table stay in step.
+#include <algorithm>
 #include <deque>
 
 #include "Core/Console.h"
 #include "Core/Handles.h"
 #include "Core/Ident.h"
 #include "Core/Object.h"
+#include "Core/Reset.h"
 #include "Serialise_local.h"
 
 namespace DrovaneEngine {
+
+bool ser_bLearnBinaryBodies = true;
+thread_local INDEX ser_ctLearnedBodies = 0;
+
+static void ResetLearnedBodies() { ser_bLearnBinaryBodies = true; }
+static CResetHook _rhLearnedBodies(&ResetLearnedBodies);
 
 namespace {
 
@@ -25,6 +33,75 @@ struct CCursor {
   SQUAD Left() const { return c_pubEnd - c_pub; }
 };
 
+// The framing of the bodies of one file type, learned from a body the general read read whole.
+// Files written under one declaration store, for every object of a type, the same levels,
+// versions, member counts, keys and sizes of fixed-size values; only the values and the lengths
+// of variable values (strings, arrays, nested objects) change. The body is kept as runs of fixed
+// bytes (framing and fixed-size values), each followed by one variable value whose length ends
+// the run. A later body is first checked against the framing and its variable values walked
+// without any effect; only then are the operations applied, in member order, with exactly the
+// effects of the general read. Any difference sends the whole body down the general read.
+struct CLearnedBody {
+  // Sixteen bytes of a run compared under a mask. The offset is from the run's start; a run
+  // shorter than a word is compared as the word that ends with it, whose first bytes (masked
+  // out) lie ahead of it, in the body or in the object record's type and length.
+  typedef UQUAD UQUAD2 __attribute__((vector_size(16)));
+  struct CWord {
+    UQUAD2 w_uq2Expected;
+    UQUAD2 w_uq2Mask;
+    SLONG w_slAt;
+  };
+  // What the variable value after a run is, for the check ahead of the operations.
+  enum VariableKind : UBYTE {
+    LVK_NONE,    // the last run: the body ends with it
+    LVK_STRING,  // a CString: its length must be the value's
+    LVK_ARRAY,   // a fixed array or CStaticArray of numbers or simple values: count and bytes agree
+    LVK_MEMBER,  // anything else (nested objects, containers, other arrays): its length only
+  };
+  struct CRun {
+    ULONG r_ctBytes;  // fixed bytes, ending with the variable value's length (masked out)
+    ULONG r_iFirstWord;
+    ULONG r_ctWords;
+    VariableKind r_eVariable;
+    const CMemberPlan* r_pmp;  // the variable value's member
+  };
+  // The operations, in member order, each on a value at an offset of a run.
+  enum Operation : UBYTE {
+    LOP_COPY4,  // copies a number
+    LOP_COPY8,
+    LOP_COPY,
+    LOP_VERSION,    // adds the stored version of a level (o_ulSize: into lb_asvVersions)
+    LOP_HANDLE,     // a handle: null or an object number for the fix-up
+    LOP_REFERENCE,  // a plain pointer: null or an object number for the fix-up
+    LOP_RAWRECORD,  // the record and versions of an embedded raw body, whose values follow as copies
+    LOP_STRING,     // the variable values, which start where their run ends
+    LOP_ARRAY,
+    LOP_MEMBER,
+  };
+  struct COperation {
+    Operation o_eOp;
+    UBYTE o_iRun;
+    ULONG o_ulAt;      // where the value starts in its run
+    SLONG o_slOffset;  // the slot in the object
+    ULONG o_ulSize;    // bytes copied; for LOP_VERSION the version's index
+    const void* o_p;   // the member plan (references, variable values) or the raw body's type plan
+  };
+  static constexpr size_t LB_MAX_RUNS = 64;
+  std::vector<CWord> lb_awWords;
+  std::vector<CRun> lb_arRuns;
+  std::vector<COperation> lb_aoOperations;
+  std::vector<CMetaReadContext::CStoredVersion> lb_asvVersions;  // each level's class and version
+  // Containers stored empty ("DCTR", count 0): nothing to read into one without storage (a new
+  // object's); one with storage sends the body down the general read, which empties it.
+  std::vector<const CMemberPlan*> lb_apmpEmpty;
+  bool lb_bRawBodies = false;       // it relies on raw loading level 2 for embedded raw bodies
+  bool lb_bOutdated = false;        // a stored version is older than its class
+  bool lb_bVersionsAtOnce = false;  // the versions are added in one step, not by LOP_VERSION
+  INDEX lb_ctInUse = 0;             // bodies being applied by it (a nested body may be of its type)
+  INDEX lb_ctHits = 0;
+  INDEX lb_ctMisses = 0;
+};
+
 // A type of the file's table.
 struct CFileType {
   std::string ft_strName;
@@ -34,6 +111,8 @@ struct CFileType {
   std::vector<INDEX> ft_aiLevels;  // stored level -> level of the plan; -1 when the chain lacks it
   bool ft_bWarned = false;
   CDataType* ft_pdtFits = nullptr;  // the last expected class the type was found to derive from
+  std::unique_ptr<CLearnedBody> ft_plbBody;  // the framing learned from its bodies; null
+  INDEX ft_ctLearned = 0;  // framings learned; a type whose bodies keep differing stops learning
 };
 
 // A member record of an object that has a read hook, found before the hook runs.
@@ -51,6 +130,50 @@ struct CStoredLevel {
 };
 
 bool IsPlausibleNameChar(UBYTE ub) { return ub > 32 && ub < 127; }
+
+// Whether the rb_ctBytes stored bytes at pub have the raw body's framing: every framing byte
+// against the expected body, eight at a time under the mask.
+[[gnu::always_inline]] inline bool RawFramingMatches(const CTypePlan::CRawBody& rb, const UBYTE* pub) {
+  const UBYTE* pubExpected = rb.rb_aubExpected.data();
+  const UBYTE* pubMask = rb.rb_aubMask.data();
+  const size_t ctBytes = rb.rb_ctBytes;
+  size_t i = 0;
+  for (; i + 8 <= ctBytes; i += 8) {
+    UQUAD uqStored, uqExpected, uqMask;
+    memcpy(&uqStored, pub + i, 8);
+    memcpy(&uqExpected, pubExpected + i, 8);
+    memcpy(&uqMask, pubMask + i, 8);
+    if (((uqStored ^ uqExpected) & uqMask) != 0) return false;
+  }
+  if (i < ctBytes && ctBytes >= 8) {
+    // The last bytes as one word that ends with the body (it overlaps bytes compared above).
+    i = ctBytes - 8;
+    UQUAD uqStored, uqExpected, uqMask;
+    memcpy(&uqStored, pub + i, 8);
+    memcpy(&uqExpected, pubExpected + i, 8);
+    memcpy(&uqMask, pubMask + i, 8);
+    if (((uqStored ^ uqExpected) & uqMask) != 0) return false;
+  } else {
+    for (; i < ctBytes; i++) {
+      if (((pub[i] ^ pubExpected[i]) & pubMask[i]) != 0) return false;
+    }
+  }
+  return true;
+}
+
+// Whether a stored value of ulValue bytes at pub is an array of numbers or simple values that
+// the general read takes whole without an error: tag, count and bytes agree, and a fixed array
+// holds every element.
+bool SimpleArrayFits(const CSerialType& st, const UBYTE* pub, ULONG ulValue) {
+  if (ulValue < 8 || (memcmp(pub, "ARRY", 4) != 0 && memcmp(pub, "STAR", 4) != 0)) return false;
+  ULONG ulCount;
+  memcpy(&ulCount, pub + 4, 4);
+  if (ulCount > 0x7FFFFFFFu) return false;
+  const SQUAD sqBytes = SQUAD(ulCount) * st.st_pstElement->st_slSize;
+  if (sqBytes != SQUAD(ulValue) - 8) return false;
+  if (st.st_eKind == SRK_FIXEDARRAY) return INDEX(ulCount) <= st.st_ctElements;
+  return sqBytes <= 0x7FFFFFFF;
+}
 
 class CBinaryReader;
 
@@ -106,6 +229,7 @@ class CBinaryReader : public CObjectSource {
   // nested definitions append.
   std::deque<CFileType> br_aTypes;
   INDEX br_ctObjects = 0;  // object numbers handed out so far
+  INDEX br_ctLearnedBodies = 0;  // bodies read by a learned framing
 
   INDEX NewObjectNumber() {
     br_ctx.rc_ampObjects.push_back(CMetaPointer());
@@ -150,6 +274,19 @@ class CBinaryReader : public CObjectSource {
   static bool FitsExpected(CFileType& ft, CDataType* pdtExpected);
   void ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::vector<INDEX>& aiLevels, CMetaPointer mp,
                   INDEX iNumber, INDEX ctDepth);
+  // The member loop's read of a member of the level: inline in the loop, out of line for the
+  // learned bodies' members that take it.
+  [[gnu::always_inline]] void ReadKnownMember_t(CCursor cValue, ULONG ulValue, const CMemberPlan& mp,
+                                                UBYTE* pubObject, INDEX ctDepth);
+  [[gnu::noinline]] void ReadKnownMemberOutOfLine_t(CCursor cValue, ULONG ulValue, const CMemberPlan& mp,
+                                                    UBYTE* pubObject, INDEX ctDepth) {
+    ReadKnownMember_t(cValue, ulValue, mp, pubObject, ctDepth);
+  }
+  // A body by the framing learned for its type; FALSE, with nothing read or changed, when the
+  // body differs from it in any way.
+  bool ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointer mp, INDEX ctDepth);
+  // Learns the framing of a body the general read read whole.
+  void LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* pubEnd);
   void ReadHookedBody_t(CCursor& cBody, const CTypePlan& tp, const std::vector<INDEX>& aiLevels,
                         CMetaPointer mp, INDEX iNumber, INDEX iRecord, INDEX ctDepth);
   void ReadMember_t(CCursor cValue, const CMemberPlan& mp, UBYTE* pubObject, INDEX ctDepth);
@@ -490,6 +627,7 @@ void CBinaryReader::ReadFile_t(std::vector<CResourceEntry>& aEntries) {
   char achEnd[4];
   strm.Read_t(achEnd, 4);
   if (memcmp(achEnd, "END_", 4) != 0) Damaged_t("missing END_");
+  ser_ctLearnedBodies += br_ctLearnedBodies;
   br_ctx.Fixup_t(br_ctObjects, aEntries);
 }
 
@@ -531,7 +669,6 @@ CBinaryReader::CObjectResult CBinaryReader::ReadObject_t(CCursor& c, CDataType* 
   const INDEX iType = uwType == TYPEREF_DEFINITION ? INDEX(br_aTypes.size()) - 1 : INDEX(uwType) - 1;
   const ULONG ulBody = Get_t<ULONG>(c, "object");
   CCursor cBody = Take_t(c, ulBody, "object body");
-  const INDEX iNumber = NewObjectNumber();
   CFileType& ft = br_aTypes[size_t(iType)];
 
   CMetaPointer mp;
@@ -550,21 +687,29 @@ CBinaryReader::CObjectResult CBinaryReader::ReadObject_t(CCursor& c, CDataType* 
   } else {
     mp = br_ctx.CreateObject(ft.ft_pdts);
   }
+  // The object's number comes before those of what its body holds; its slot is filled once.
+  const INDEX iNumber = br_ctObjects++;
+  br_ctx.rc_ampObjects.push_back(mp);
   if (mp.mp_pObject == nullptr) {
     CSkipScanner ss(*this, cBody.Left());
     ss.ScanBody(cBody, INDEX(ft.ft_astrChain.size()));
     return res;
   }
-  br_ctx.rc_ampObjects[size_t(iNumber)] = mp;
   const INDEX iOuterObject = br_iCurrentObject;
   br_iCurrentObject = iNumber;
   br_ctOpenObjects++;
   br_ctx.rc_aiOpenObjects.push_back(iNumber);
-  ReadBody_t(cBody, *ft.ft_ptp, ft.ft_aiLevels, mp, iNumber, ctDepth + 1);
+  const UBYTE* pubBody = cBody.c_pub;
+  const bool bLearned =
+      ft.ft_plbBody != nullptr && ser_bLearnBinaryBodies && ReadLearnedBody_t(cBody, ft, mp, ctDepth + 1);
+  if (!bLearned) ReadBody_t(cBody, *ft.ft_ptp, ft.ft_aiLevels, mp, iNumber, ctDepth + 1);
   br_ctx.rc_aiOpenObjects.pop_back();
   br_ctOpenObjects--;
   br_iCurrentObject = iOuterObject;
   if (cBody.Left() != 0) Damaged_t("object body longer than its levels");
+  // The first bodies of a type that the general read read whole teach the framing of the rest.
+  if (!bLearned && ft.ft_plbBody == nullptr && ft.ft_ctLearned < 4 && ser_bLearnBinaryBodies)
+    LearnBody(ft, pubBody, cBody.c_pubEnd);
   res.or_mp = mp;
   return res;
 }
@@ -624,53 +769,374 @@ void CBinaryReader::ReadBody_t(CCursor& cBody, const CTypePlan& tp, const std::v
       } else {
         if (!sm.Mark(*plp, *pmp))
           Damaged_t(strPrintF("member \"%1\" stored twice", pmp->mp_strKey.c_str()).c_str());
-        const CSerialType& st = *pmp->mp_pst;
-        UBYTE* pubSlot = pubObject + pmp->mp_slOffset;
-        // The member's kind was decided with its plan; values of the other kinds, and values
-        // whose size does not fit the declared kind, take the general read.
-        CCursor c = cValue;
-        switch (pmp->mp_eReadOp) {
-          case MRO_COPY:
-            if (ulValue != ULONG(st.st_slSize)) {
-              ReadMember_t(cValue, *pmp, pubObject, ctDepth);
-              continue;
-            }
-            // A number of the declared size: its bytes are the value (copies of a known size
-            // are a move of one word).
-            if (ulValue == 4) {
-              memcpy(pubSlot, cValue.c_pub, 4);
-            } else if (ulValue == 8) {
-              memcpy(pubSlot, cValue.c_pub, 8);
-            } else {
-              memcpy(pubSlot, cValue.c_pub, ulValue);
-            }
-            continue;
-          case MRO_STRING:
-            ReadStr32_t(c, *reinterpret_cast<CString*>(pubSlot), "string");
-            break;
-          case MRO_HANDLE:
-            *reinterpret_cast<HANDLE*>(pubSlot) = 0;
-            ReadReference_t(c, st.st_pdtTarget, pubSlot, FUK_HANDLE, false);
-            break;
-          case MRO_REFERENCE:
-            *reinterpret_cast<void**>(pubSlot) = nullptr;
-            ReadReference_t(c, st.st_pdtTarget, pubSlot, FUK_POINTER, true);
-            break;
-          case MRO_EMBEDDED:
-            ReadEmbedded_t(c, st, pubSlot, ctDepth);
-            break;
-          case MRO_ARRAY:
-            ReadArrayMember_t(cValue, *pmp, pubSlot, ctDepth);
-            continue;
-          default:
-            ReadMember_t(cValue, *pmp, pubObject, ctDepth);
-            continue;
-        }
-        if (c.Left() != 0)
-          Damaged_t(strPrintF("member \"%1\" longer than its value", pmp->mp_strKey.c_str()).c_str());
+        ReadKnownMember_t(cValue, ulValue, *pmp, pubObject, ctDepth);
       }
     }
   }
+}
+
+// The general read of a stored member that the level declares: the kind decided with the
+// member's plan, values of other kinds and sizes through the general value read.
+inline void CBinaryReader::ReadKnownMember_t(CCursor cValue, ULONG ulValue, const CMemberPlan& mp,
+                                             UBYTE* pubObject, INDEX ctDepth) {
+  const CSerialType& st = *mp.mp_pst;
+  UBYTE* pubSlot = pubObject + mp.mp_slOffset;
+  // The member's kind was decided with its plan; values of the other kinds, and values
+  // whose size does not fit the declared kind, take the general read.
+  CCursor c = cValue;
+  switch (mp.mp_eReadOp) {
+    case MRO_COPY:
+      if (ulValue != ULONG(st.st_slSize)) {
+        ReadMember_t(cValue, mp, pubObject, ctDepth);
+        return;
+      }
+      // A number of the declared size: its bytes are the value (copies of a known size
+      // are a move of one word).
+      if (ulValue == 4) {
+        memcpy(pubSlot, cValue.c_pub, 4);
+      } else if (ulValue == 8) {
+        memcpy(pubSlot, cValue.c_pub, 8);
+      } else {
+        memcpy(pubSlot, cValue.c_pub, ulValue);
+      }
+      return;
+    case MRO_STRING:
+      ReadStr32_t(c, *reinterpret_cast<CString*>(pubSlot), "string");
+      break;
+    case MRO_HANDLE:
+      *reinterpret_cast<HANDLE*>(pubSlot) = 0;
+      ReadReference_t(c, st.st_pdtTarget, pubSlot, FUK_HANDLE, false);
+      break;
+    case MRO_REFERENCE:
+      *reinterpret_cast<void**>(pubSlot) = nullptr;
+      ReadReference_t(c, st.st_pdtTarget, pubSlot, FUK_POINTER, true);
+      break;
+    case MRO_EMBEDDED:
+      ReadEmbedded_t(c, st, pubSlot, ctDepth);
+      break;
+    case MRO_ARRAY:
+      ReadArrayMember_t(cValue, mp, pubSlot, ctDepth);
+      return;
+    default:
+      ReadMember_t(cValue, mp, pubObject, ctDepth);
+      return;
+  }
+  if (c.Left() != 0)
+    Damaged_t(strPrintF("member \"%1\" longer than its value", mp.mp_strKey.c_str()).c_str());
+}
+
+void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* pubEnd) {
+  ft.ft_ctLearned++;
+  const CTypePlan& tp = *ft.ft_ptp;
+  if (tp.tp_pfnRead != nullptr) return;
+  std::unique_ptr<CLearnedBody> plb(new CLearnedBody);
+  CLearnedBody& lb = *plb;
+  // The open run: its expected bytes and their mask.
+  std::vector<UBYTE> aubExpected, aubMask;
+  // The fewest bytes ahead of the open run: a body starts after its record's type and length.
+  size_t ctBefore = 6;
+  bool bForeignCode = false;  // a member read may run code of other classes (nested objects)
+  auto Framing = [&](const UBYTE* pub, size_t ct) {
+    aubExpected.insert(aubExpected.end(), pub, pub + ct);
+    aubMask.insert(aubMask.end(), ct, UBYTE(0xFF));
+  };
+  auto Value = [&](size_t ct) {
+    aubExpected.insert(aubExpected.end(), ct, UBYTE(0));
+    aubMask.insert(aubMask.end(), ct, UBYTE(0));
+  };
+  // An operation on the value that starts at the open run's end.
+  auto AddOperation = [&](CLearnedBody::Operation eOp, SLONG slOffset, ULONG ulSize, const void* p) {
+    lb.lb_aoOperations.push_back(CLearnedBody::COperation{eOp, UBYTE(lb.lb_arRuns.size()),
+                                                          ULONG(aubExpected.size()), slOffset, ulSize, p});
+  };
+  auto Copy = [&](size_t ctSize, SLONG slOffset) {
+    const CLearnedBody::Operation eOp = ctSize == 4   ? CLearnedBody::LOP_COPY4
+                                        : ctSize == 8 ? CLearnedBody::LOP_COPY8
+                                                      : CLearnedBody::LOP_COPY;
+    AddOperation(eOp, slOffset, ULONG(ctSize), nullptr);
+    Value(ctSize);
+  };
+  // Ends the open run with a variable value of a member (or the body); FALSE when the framing
+  // cannot be kept.
+  auto EndRun = [&](CLearnedBody::VariableKind eVariable, const CMemberPlan* pmp) {
+    const size_t ct = aubExpected.size();
+    if (ct == 0 || ct > 0x7FFFFFFF || lb.lb_arRuns.size() >= CLearnedBody::LB_MAX_RUNS) return false;
+    if (ct < 16 && ctBefore + ct < 16) return false;
+    CLearnedBody::CRun r{ULONG(ct), ULONG(lb.lb_awWords.size()), 0, eVariable, pmp};
+    auto AddWord = [&](SLONG slAt) {
+      CLearnedBody::CWord w{{0, 0}, {0, 0}, slAt};
+      for (SLONG i = 0; i < 16; i++) {
+        if (slAt + i < 0) continue;
+        w.w_uq2Expected[i / 8] |= UQUAD(aubExpected[size_t(slAt + i)]) << (8 * (i % 8));
+        w.w_uq2Mask[i / 8] |= UQUAD(aubMask[size_t(slAt + i)]) << (8 * (i % 8));
+      }
+      if ((w.w_uq2Mask[0] | w.w_uq2Mask[1]) != 0) lb.lb_awWords.push_back(w);
+    };
+    size_t i = 0;
+    for (; i + 16 <= ct; i += 16) AddWord(SLONG(i));
+    if (i < ct) AddWord(SLONG(ct) - 16);
+    r.r_ctWords = ULONG(lb.lb_awWords.size()) - r.r_iFirstWord;
+    if (eVariable != CLearnedBody::LVK_NONE) {
+      const CLearnedBody::Operation eOp = eVariable == CLearnedBody::LVK_STRING  ? CLearnedBody::LOP_STRING
+                                          : eVariable == CLearnedBody::LVK_ARRAY ? CLearnedBody::LOP_ARRAY
+                                                                                 : CLearnedBody::LOP_MEMBER;
+      AddOperation(eOp, pmp->mp_slOffset, 0, pmp);
+    }
+    lb.lb_arRuns.push_back(r);
+    ctBefore += ct;
+    aubExpected.clear();
+    aubMask.clear();
+    return true;
+  };
+
+  const UBYTE* pub = pubBody;
+  const UBYTE ctLevels = *pub;
+  Framing(pub, 1);
+  pub++;
+  for (UBYTE iStored = 0; iStored < ctLevels; iStored++) {
+    const INDEX iLevel = ft.ft_aiLevels[iStored];
+    if (iLevel < 0) return;  // a level the class lacks: its members are skipped
+    const CLevelPlan& lp = *tp.tp_aplpLevels[size_t(iLevel)];
+    SLONG slVersion;
+    UWORD ctMembers;
+    memcpy(&slVersion, pub, 4);
+    memcpy(&ctMembers, pub + 4, 2);
+    AddOperation(CLearnedBody::LOP_VERSION, 0, ULONG(lb.lb_asvVersions.size()), nullptr);
+    lb.lb_asvVersions.push_back(CMetaReadContext::CStoredVersion{lp.lp_pdts, slVersion, -1});
+    if (slVersion < lp.lp_pdts->GetVersion()) lb.lb_bOutdated = true;
+    Framing(pub, 6);
+    pub += 6;
+    for (UWORD iMember = 0; iMember < ctMembers; iMember++) {
+      const UBYTE ctKey = pub[0];
+      ULONG ulValue;
+      memcpy(&ulValue, pub + 1 + ctKey, 4);
+      const CMemberPlan* pmp = lp.FindMember(reinterpret_cast<const char*>(pub + 1), ctKey);
+      if (pmp == nullptr || ctKey == 0) return;  // an unknown member is skipped: not learned
+      const UBYTE* pubValue = pub + 5 + ctKey;
+      const CSerialType& st = *pmp->mp_pst;
+      Framing(pub, 1 + ctKey);
+      pub = pubValue + ulValue;
+      CLearnedBody::VariableKind eVariable = CLearnedBody::LVK_MEMBER;
+      switch (pmp->mp_eReadOp) {
+        case MRO_COPY:
+          if (ulValue == ULONG(st.st_slSize)) {
+            Framing(pubValue - 4, 4);
+            Copy(ulValue, pmp->mp_slOffset);
+            continue;
+          }
+          break;
+        case MRO_HANDLE:
+        case MRO_REFERENCE:
+          if (ulValue == 4) {
+            // An object number or null: the top bit must be clear (anything else is an error
+            // or another file's resource, which the general read handles).
+            Framing(pubValue - 4, 4);
+            AddOperation(
+                pmp->mp_eReadOp == MRO_HANDLE ? CLearnedBody::LOP_HANDLE : CLearnedBody::LOP_REFERENCE,
+                pmp->mp_slOffset, 4, pmp);
+            Value(3);
+            aubExpected.push_back(0);
+            aubMask.push_back(0x80);
+            continue;
+          }
+          bForeignCode = true;  // another file's resource goes to the resolver
+          break;
+        case MRO_EMBEDDED: {
+          const CTypePlan& tpEmbedded = EmbeddedPlan(st);
+          const CTypePlan::CRawBody* prb = md_bAllowRawLoading >= 2 ? tpEmbedded.GetRawBody() : nullptr;
+          if (prb != nullptr && ulValue == prb->rb_ctBytes && RawFramingMatches(*prb, pubValue)) {
+            // A raw body of fixed size: its framing is part of the run, its values copies.
+            Framing(pubValue - 4, 4);
+            AddOperation(CLearnedBody::LOP_RAWRECORD, pmp->mp_slOffset, 0, &tpEmbedded);
+            const size_t iRaw = aubExpected.size();
+            for (const CTypePlan::CRawValue& rv : prb->rb_arvValues) {
+              Framing(prb->rb_aubExpected.data() + (aubExpected.size() - iRaw), rv.rv_uwFraming);
+              Copy(rv.rv_uwSize, pmp->mp_slOffset + rv.rv_slOffset);
+            }
+            Framing(prb->rb_aubExpected.data() + (aubExpected.size() - iRaw), prb->rb_uwTrailing);
+            lb.lb_bRawBodies = true;
+            continue;
+          }
+          bForeignCode = true;
+          break;
+        }
+        case MRO_STRING:
+          eVariable = CLearnedBody::LVK_STRING;
+          break;
+        case MRO_ARRAY:
+          if (st.st_pstElement->st_eKind == SRK_NUMBER || st.st_pstElement->st_eKind == SRK_RAW) {
+            eVariable = CLearnedBody::LVK_ARRAY;
+          } else {
+            bForeignCode = true;
+          }
+          break;
+        default:
+          if (st.st_eKind == SRK_DYNCONTAINER && ulValue == 8 && memcmp(pubValue, "DCTR\0\0\0\0", 8) == 0) {
+            // An empty container: nothing to do for one without storage.
+            Framing(pubValue - 4, 12);
+            lb.lb_apmpEmpty.push_back(pmp);
+            continue;
+          }
+          bForeignCode = true;
+          break;
+      }
+      Value(4);
+      if (!EndRun(eVariable, pmp)) return;
+    }
+  }
+  if (pub != pubEnd) return;
+  if (!aubExpected.empty() && !EndRun(CLearnedBody::LVK_NONE, nullptr)) return;
+  if (!bForeignCode) {
+    // Nothing in the body can ask for the object's versions while it is read: they are added
+    // in one step.
+    lb.lb_bVersionsAtOnce = true;
+    std::vector<CLearnedBody::COperation>& ao = lb.lb_aoOperations;
+    ao.erase(std::remove_if(
+                 ao.begin(), ao.end(),
+                 [](const CLearnedBody::COperation& o) { return o.o_eOp == CLearnedBody::LOP_VERSION; }),
+             ao.end());
+  }
+  ft.ft_plbBody = std::move(plb);
+}
+
+bool CBinaryReader::ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointer mp, INDEX ctDepth) {
+  CLearnedBody& lb = *ft.ft_plbBody;
+  // First the whole framing and every variable value, without any effect.
+  const UBYTE* pub = cBody.c_pub;
+  const UBYTE* const pubEnd = cBody.c_pubEnd;
+  const UBYTE* apubRuns[CLearnedBody::LB_MAX_RUNS];
+  const CLearnedBody::CRun* const ar = lb.lb_arRuns.data();
+  const CLearnedBody::CWord* const aw = lb.lb_awWords.data();
+  const size_t ctRuns = lb.lb_arRuns.size();
+  // Embedded raw bodies need raw loading and their depth (the general read checks it first).
+  bool bFits = !lb.lb_bRawBodies || (md_bAllowRawLoading >= 2 && ctDepth < MD_MAX_NESTING * 2);
+  CLearnedBody::UQUAD2 uq2Diff = {0, 0};
+  for (size_t iRun = 0; bFits && iRun < ctRuns; iRun++) {
+    const CLearnedBody::CRun& r = ar[iRun];
+    if (size_t(pubEnd - pub) < r.r_ctBytes) {
+      bFits = false;
+      break;
+    }
+    apubRuns[iRun] = pub;
+    for (const CLearnedBody::CWord *pw = aw + r.r_iFirstWord, *pwEnd = pw + r.r_ctWords; pw != pwEnd; pw++) {
+      CLearnedBody::UQUAD2 uq2;
+      memcpy(&uq2, pub + pw->w_slAt, 16);
+      uq2Diff |= (uq2 ^ pw->w_uq2Expected) & pw->w_uq2Mask;
+    }
+    pub += r.r_ctBytes;
+    if (r.r_eVariable == CLearnedBody::LVK_NONE) continue;
+    ULONG ulValue;
+    memcpy(&ulValue, pub - 4, 4);
+    if (ulValue > size_t(pubEnd - pub)) {
+      bFits = false;
+      break;
+    }
+    if (r.r_eVariable == CLearnedBody::LVK_STRING) {
+      // Exactly its text, or null.
+      SLONG sl = 0;
+      if (ulValue >= 4) memcpy(&sl, pub, 4);
+      bFits = ulValue >= 4 && (sl >= 0 ? ULONG(sl) == ulValue - 4 : sl == -1 && ulValue == 4);
+    } else if (r.r_eVariable == CLearnedBody::LVK_ARRAY) {
+      bFits = SimpleArrayFits(*r.r_pmp->mp_pst, pub, ulValue);
+    }
+    pub += ulValue;
+  }
+  UBYTE* pubObject = static_cast<UBYTE*>(mp.mp_pObject);
+  for (const CMemberPlan* pmp : lb.lb_apmpEmpty) {
+    if (serArrayElements(*pmp->mp_pst, pubObject + pmp->mp_slOffset) != nullptr) bFits = false;
+  }
+  if (!bFits || (uq2Diff[0] | uq2Diff[1]) != 0 || pub != pubEnd) {
+    // A type whose bodies keep differing learns again from the next body the general read reads.
+    if (++lb.lb_ctMisses > lb.lb_ctHits + 16 && lb.lb_ctInUse == 0) ft.ft_plbBody.reset();
+    return false;
+  }
+
+  // Then the operations in member order, with the general read's effects.
+  lb.lb_ctHits++;
+  lb.lb_ctInUse++;
+  br_ctLearnedBodies++;
+  const INDEX iRecord = br_ctx.BeginRecord(mp, ft.ft_ptp);
+  if (lb.lb_bVersionsAtOnce)
+    br_ctx.AddVersions(iRecord, lb.lb_asvVersions.data(), lb.lb_asvVersions.size(), lb.lb_bOutdated);
+  const CLearnedBody::COperation* po = lb.lb_aoOperations.data();
+  const CLearnedBody::COperation* const poEnd = po + lb.lb_aoOperations.size();
+  for (; po != poEnd; po++) {
+    const UBYTE* pubValue = apubRuns[po->o_iRun] + po->o_ulAt;
+    UBYTE* pubSlot = pubObject + po->o_slOffset;
+    switch (po->o_eOp) {
+      case CLearnedBody::LOP_COPY4:
+        memcpy(pubSlot, pubValue, 4);
+        break;
+      case CLearnedBody::LOP_COPY8:
+        memcpy(pubSlot, pubValue, 8);
+        break;
+      case CLearnedBody::LOP_COPY:
+        memcpy(pubSlot, pubValue, po->o_ulSize);
+        break;
+      case CLearnedBody::LOP_VERSION: {
+        const CMetaReadContext::CStoredVersion& sv = lb.lb_asvVersions[po->o_ulSize];
+        br_ctx.AddVersion(iRecord, sv.sv_pdts, sv.sv_slVersion);
+        break;
+      }
+      case CLearnedBody::LOP_HANDLE:
+      case CLearnedBody::LOP_REFERENCE: {
+        ULONG ul;
+        memcpy(&ul, pubValue, 4);
+        const bool bHandle = po->o_eOp == CLearnedBody::LOP_HANDLE;
+        if (bHandle) {
+          *reinterpret_cast<HANDLE*>(pubSlot) = 0;
+        } else {
+          *reinterpret_cast<void**>(pubSlot) = nullptr;
+        }
+        if (ul != 0) {
+          const CMemberPlan& mpReference = *static_cast<const CMemberPlan*>(po->o_p);
+          br_ctx.AddFixup(pubSlot, mpReference.mp_pst->st_pdtTarget, INDEX(ul - 1),
+                          bHandle ? FUK_HANDLE : FUK_POINTER);
+        }
+        break;
+      }
+      case CLearnedBody::LOP_RAWRECORD: {
+        const CTypePlan& tpRaw = *static_cast<const CTypePlan*>(po->o_p);
+        const INDEX iRaw = br_ctx.BeginRecord(CMetaPointer(tpRaw.tp_pdts, pubSlot), &tpRaw);
+        for (const CLevelPlan* plp : tpRaw.tp_aplpLevels)
+          br_ctx.AddVersion(iRaw, plp->lp_pdts, plp->lp_pdts->GetVersion());
+        break;
+      }
+      case CLearnedBody::LOP_STRING: {
+        SLONG sl;
+        memcpy(&sl, pubValue, 4);
+        CString& str = *reinterpret_cast<CString*>(pubSlot);
+        if (sl == -1) {
+          str.Clear();
+        } else {
+          serSetString(str, reinterpret_cast<const char*>(pubValue + 4), sl);
+          br_ctx.CheckText_t(str);
+        }
+        break;
+      }
+      case CLearnedBody::LOP_ARRAY: {
+        const CSerialType& st = *static_cast<const CMemberPlan*>(po->o_p)->mp_pst;
+        ULONG ulCount;
+        memcpy(&ulCount, pubValue + 4, 4);
+        if (st.st_eKind == SRK_STATICARRAY && !serResizeSimpleArray(st, pubSlot, INDEX(ulCount)))
+          Damaged_t(strPrintF("array of %1 elements", ulCount).c_str());
+        if (ulCount > 0)
+          memcpy(serArrayElements(st, pubSlot), pubValue + 8,
+                 size_t(ulCount) * size_t(st.st_pstElement->st_slSize));
+        break;
+      }
+      case CLearnedBody::LOP_MEMBER: {
+        ULONG ulValue;
+        memcpy(&ulValue, pubValue - 4, 4);
+        ReadKnownMemberOutOfLine_t(CCursor{pubValue, pubValue + ulValue}, ulValue,
+                                   *static_cast<const CMemberPlan*>(po->o_p), pubObject, ctDepth);
+        break;
+      }
+    }
+  }
+  lb.lb_ctInUse--;
+  cBody.c_pub = pubEnd;
+  return true;
 }
 
 void CBinaryReader::ReadHookedBody_t(CCursor& cBody, const CTypePlan& tp, const std::vector<INDEX>& aiLevels,
@@ -890,37 +1356,12 @@ bool CBinaryReader::ReadRawBody(CCursor& c, const CTypePlan& tp, void* pObject, 
   if (prb == nullptr) return false;
   const size_t ctLeft = size_t(c.Left());
   if (bWhole ? ctLeft != prb->rb_ctBytes : ctLeft < prb->rb_ctBytes) return false;
-  // Every framing byte against the expected body, eight at a time under the mask.
-  const UBYTE* pub = c.c_pub;
-  const UBYTE* pubExpected = prb->rb_aubExpected.data();
-  const UBYTE* pubMask = prb->rb_aubMask.data();
-  const size_t ctBytes = prb->rb_ctBytes;
-  size_t i = 0;
-  for (; i + 8 <= ctBytes; i += 8) {
-    UQUAD uqStored, uqExpected, uqMask;
-    memcpy(&uqStored, pub + i, 8);
-    memcpy(&uqExpected, pubExpected + i, 8);
-    memcpy(&uqMask, pubMask + i, 8);
-    if (((uqStored ^ uqExpected) & uqMask) != 0) return false;
-  }
-  if (i < ctBytes && ctBytes >= 8) {
-    // The last bytes as one word that ends with the body (it overlaps bytes compared above).
-    i = ctBytes - 8;
-    UQUAD uqStored, uqExpected, uqMask;
-    memcpy(&uqStored, pub + i, 8);
-    memcpy(&uqExpected, pubExpected + i, 8);
-    memcpy(&uqMask, pubMask + i, 8);
-    if (((uqStored ^ uqExpected) & uqMask) != 0) return false;
-  } else {
-    for (; i < ctBytes; i++) {
-      if (((pub[i] ^ pubExpected[i]) & pubMask[i]) != 0) return false;
-    }
-  }
+  if (!RawFramingMatches(*prb, c.c_pub)) return false;
   const INDEX iRecord = br_ctx.BeginRecord(CMetaPointer(tp.tp_pdts, pObject), &tp);
   for (const CLevelPlan* plp : tp.tp_aplpLevels)
     br_ctx.AddVersion(iRecord, plp->lp_pdts, plp->lp_pdts->GetVersion());
   UBYTE* pubObject = static_cast<UBYTE*>(pObject);
-  pub = c.c_pub;
+  const UBYTE* pub = c.c_pub;
   for (const CTypePlan::CRawValue& rv : prb->rb_arvValues) {
     pub += rv.rv_uwFraming;
     UBYTE* pubSlot = pubObject + rv.rv_slOffset;

@@ -418,7 +418,7 @@ class CMetaReadContext {
     rr.rr_ptp = ptp;
     return INDEX(rc_arrRecords.size() - 1);
   }
-  void AddVersion(INDEX iRecord, CDataType_Struct* pdts, SLONG slVersion) {
+  [[gnu::always_inline]] void AddVersion(INDEX iRecord, CDataType_Struct* pdts, SLONG slVersion) {
     const INDEX iVersion = INDEX(rc_aVersions.size());
     rc_aVersions.push_back(CStoredVersion{pdts, slVersion, -1});
     CReadRecord& rr = rc_arrRecords[size_t(iRecord)];
@@ -429,6 +429,25 @@ class CMetaReadContext {
     }
     rr.rr_iLastVersion = iVersion;
     if (slVersion < pdts->GetVersion()) rc_ulFlags |= RFF_OUTDATED;
+  }
+  struct CStoredVersion;
+  // The stored versions of every level of a record in one step, linked as AddVersion called
+  // for each in turn links them; bOutdated when one of them is older than its class.
+  void AddVersions(INDEX iRecord, const CStoredVersion* asv, size_t ct, bool bOutdated) {
+    if (ct == 0) return;
+    const INDEX iFirst = INDEX(rc_aVersions.size());
+    CReadRecord& rr = rc_arrRecords[size_t(iRecord)];
+    if (rr.rr_iLastVersion >= 0) {
+      rc_aVersions[size_t(rr.rr_iLastVersion)].sv_iNext = iFirst;
+    } else {
+      rr.rr_iFirstVersion = iFirst;
+    }
+    for (size_t i = 0; i < ct; i++) {
+      rc_aVersions.push_back(
+          CStoredVersion{asv[i].sv_pdts, asv[i].sv_slVersion, i + 1 < ct ? iFirst + INDEX(i) + 1 : -1});
+    }
+    rr.rr_iLastVersion = iFirst + INDEX(ct) - 1;
+    if (bOutdated) rc_ulFlags |= RFF_OUTDATED;
   }
   // Puts a new owned object into a pointer slot (deleting what the slot held) and remembers
   // the slot for a cleanup.
@@ -516,6 +535,12 @@ struct CReadingScope {
   ~CReadingScope();
   CMetaReadContext* rs_pctxPrev;
 };
+
+// Whether the binary reader reads bodies by the framing it learned from an earlier body of
+// their type (it gives exactly what the member-by-member read gives; tests compare the two).
+extern bool ser_bLearnBinaryBodies;
+// The bodies this thread's whole binary reads took by a learned framing.
+extern thread_local INDEX ser_ctLearnedBodies;
 
 // The form readers and writers.
 void serWriteBinary_t(CStream& strm, const CStaticStackArray<CResourceEntry>& aEntries);
