@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Core/Console.h"
 #include "Core/Handles.h"
@@ -176,6 +179,29 @@ inline int HexPairValue(const char* pch) {
   memcpy(&uw, pch, 2);
   return _hpHexPairs.hp_asw[uw];
 }
+
+#if defined(__SSE2__)
+// Sixteen hexadecimal digits of either case into eight bytes at once; FALSE when any of them
+// is not a digit. The same digits as the pair table's, so it gives what eight of its look-ups
+// give.
+inline bool DecodeHex16(const char* pch, UQUAD& uqBytes) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch));
+  // Bytes of 0x80 and above are negative to the signed compares and fail both ranges.
+  const __m128i vDigit =
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  const __m128i vLower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  const __m128i vLetter = _mm_and_si128(_mm_cmpgt_epi8(vLower, _mm_set1_epi8('a' - 1)),
+                                        _mm_cmplt_epi8(vLower, _mm_set1_epi8('f' + 1)));
+  if (_mm_movemask_epi8(_mm_or_si128(vDigit, vLetter)) != 0xFFFF) return false;
+  const __m128i vValue =
+      _mm_add_epi8(_mm_and_si128(v, _mm_set1_epi8(0x0F)), _mm_and_si128(vLetter, _mm_set1_epi8(9)));
+  // A 16-bit lane holds a pair: the first digit in its low byte, the second in its high one.
+  const __m128i vPairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(vValue, _mm_set1_epi16(0x00FF)), 4),
+                                      _mm_srli_epi16(vValue, 8));
+  uqBytes = UQUAD(_mm_cvtsi128_si64(_mm_packus_epi16(vPairs, vPairs)));
+  return true;
+}
+#endif
 
 inline bool HasClass(char ch, UBYTE ubClass) { return (_ccClasses.cc_aub[UBYTE(ch)] & ubClass) != 0; }
 inline int HexValue(char ch) { return _ccClasses.cc_asbHex[UBYTE(ch)]; }
@@ -457,7 +483,7 @@ class CTextReader : public CObjectSource {
   // Current token the type name of an object: the object, or null when it is skipped.
   CMetaPointer ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDepth, INDEX ctSyntax);
   // Current token "{": the levels of a made object or an embedded value.
-  void ReadLevelsDirect_t(CMetaPointer mp, INDEX ctDepth, INDEX ctSyntax);
+  void ReadLevelsDirect_t(CMetaPointer mp, const CTypePlan& tp, INDEX ctDepth, INDEX ctSyntax);
   // The current token a member's key: " = VALUE;" as the writer puts a number, a string
   // without escapes, null or a reference by number, stored and passed up to after the ";".
   // FALSE, with nothing moved or stored, for any other form.
@@ -466,6 +492,11 @@ class CTextReader : public CObjectSource {
   // version; FALSE, with nothing moved, otherwise.
   bool ReadLevelHeader(std::string_view& strClass, SLONG& slVersion);
   bool ReadNumberArrayDirect_t(const CSerialType& st, void* pSlot);
+  // The current token STAR or ARRY of an array of integers: " [", lines of plain decimal
+  // integers (up to 18 digits, one space apart) and "]", as the writer puts them, read in one
+  // pass and stored in the order and with the checks of the general way. FALSE, with nothing
+  // moved, for any other form.
+  bool ReadIntegerLines_t(const CSerialType& st, void* pSlot);
   // The next token when it is a plain decimal integer after spaces (the elements of an array
   // on one line), taken without the general tokenizer; FALSE, with nothing moved, otherwise.
   // Its value comes along when it has up to 18 digits (bValue).
@@ -560,6 +591,7 @@ class CTextReader : public CObjectSource {
     SQUAD nt_sqValue;
   };
   std::vector<CNumberText> tr_antScratch;
+  std::vector<SQUAD> tr_asqScratch;
   std::vector<UBYTE> tr_aubScratch;
   INDEX tr_ctBegun = 0;          // one past the highest internal index of an object begun
   INDEX tr_iCurrentObject = -1;  // internal index of the innermost object being read
@@ -639,13 +671,29 @@ void CTextReader::AdvanceLine_t() {
   const char* const pchEnd = tr_pchEnd;
   INDEX iLine = tr_iLine;
   if (pchEnd - pch >= 4 && pch[0] == ' ' && pch[1] == ' ' && pch[2] == '/' && pch[3] == '/') {
-    const void* pvLineFeed = memchr(pch + 4, '\n', size_t(pchEnd - pch - 4));
-    if (pvLineFeed == nullptr) {
+    // A member's name: short, so its line feed is looked for eight bytes a step inline (a
+    // call of memchr costs more in time on these than the scan).
+    pch += 4;
+    for (;;) {
+      if (pchEnd - pch < 8) {
+        while (pch < pchEnd && *pch != '\n') pch++;
+        break;
+      }
+      UQUAD uq;
+      memcpy(&uq, pch, 8);
+      const UQUAD uqHit = BytesEqual(uq, '\n');
+      if (uqHit != 0) {
+        pch += __builtin_ctzll(uqHit) >> 3;
+        break;
+      }
+      pch += 8;
+    }
+    if (pch >= pchEnd) {
       tr_pch = pchEnd;
       Advance_t();
       return;
     }
-    pch = static_cast<const char*>(pvLineFeed) + 1;
+    pch++;
     iLine++;
   } else if (pch < pchEnd && *pch == '\n') {
     pch++;
@@ -866,6 +914,21 @@ void CTextReader::ReadHexBytes_t(std::vector<UBYTE>& aub) {
     }
     // A run of digit pairs (a line of them) at once.
     const char* pch = tr_pch;
+#if defined(__SSE2__)
+    // Sixteen digits (eight bytes) a step while they are all digits; the table below takes
+    // what is left, and all of a run where SSE2 is missing.
+    while (tr_pchEnd - pch >= 16) {
+      UQUAD uqBytes;
+      if (!DecodeHex16(pch, uqBytes)) break;
+      if (ctRun + 8 > sizeof(aubRun)) {
+        aub.insert(aub.end(), aubRun, aubRun + ctRun);
+        ctRun = 0;
+      }
+      memcpy(aubRun + ctRun, &uqBytes, 8);
+      ctRun += 8;
+      pch += 16;
+    }
+#endif
     // Eight digits (four bytes) a step while they are all digits, then pair by pair; each
     // pair is one look-up.
     while (tr_pchEnd - pch >= 8) {
@@ -1461,13 +1524,14 @@ CMetaPointer CTextReader::ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDep
   tr_iCurrentObject = iIndex;
   tr_ctOpenObjects++;
   tr_ctx.rc_aiOpenObjects.push_back(iIndex);
-  if (tr_ctx.rc_sc.GetPlan(serAsStruct(mp.mp_pdtType))->tp_pfnRead != nullptr) {
+  const CTypePlan& tp = *tr_ctx.rc_sc.GetPlan(serAsStruct(mp.mp_pdtType));
+  if (tp.tp_pfnRead != nullptr) {
     // A read hook may ask for its members in any order: its levels become a tree first.
     std::vector<CTextLevel> atl;
     ParseLevels_t(atl, ctSyntax + 1, tr_ctOpenObjects);
     ReadLevels_t(atl, mp, iIndex, sqOffset, ctDepth + 1);
   } else {
-    ReadLevelsDirect_t(mp, ctDepth + 1, ctSyntax + 1);
+    ReadLevelsDirect_t(mp, tp, ctDepth + 1, ctSyntax + 1);
   }
   tr_ctx.rc_aiOpenObjects.pop_back();
   tr_ctOpenObjects--;
@@ -1475,9 +1539,8 @@ CMetaPointer CTextReader::ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDep
   return mp;
 }
 
-void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, INDEX ctDepth, INDEX ctSyntax) {
-  // The current token is "{".
-  const CTypePlan& tp = *tr_ctx.rc_sc.GetPlan(serAsStruct(mp.mp_pdtType));
+void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, const CTypePlan& tp, INDEX ctDepth, INDEX ctSyntax) {
+  // The current token is "{"; tp is the plan of mp's type.
   const INDEX iRecord = tr_ctx.BeginRecord(mp, &tp);
   UBYTE* pubObject = static_cast<UBYTE*>(mp.mp_pObject);
   // A class named twice is read once; the second level is skipped.
@@ -1563,7 +1626,9 @@ bool CTextReader::ReadValueLine_t(const CSerialType& st, void* pSlot, ULONG ulFl
   pch += 3;
   const INDEX iLine = tr_iLine;  // no line feed lies between the key and the ";"
   // "null;" and "@DIGITS;" as the general reader takes them; the number of a reference.
-  const bool bNull = pchEnd - pch >= 5 && memcmp(pch, "null;", 5) == 0;
+  ULONG ulWord = 0;
+  if (pchEnd - pch >= 5) memcpy(&ulWord, pch, 4);
+  const bool bNull = ulWord == (ULONG('n') | ULONG('u') << 8 | ULONG('l') << 16 | ULONG('l') << 24) && pch[4] == ';';
   auto ReferenceNumber = [&](SQUAD& sqNumber) {
     if (*pch != '@') return false;
     const char* pchDigits = pch + 1;
@@ -1711,10 +1776,14 @@ void CTextReader::ReadValueDirect_t(const CSerialType& st, void* pSlot, ULONG ul
       }
       break;
     case SRK_EMBEDDED:
-      if (IsPunct('{') && tr_ctx.rc_sc.GetPlan(st.st_pdts)->tp_pfnRead == nullptr) {
-        if (ctDepth >= MD_MAX_NESTING * 2) Error_t("values nest too deep");
-        ReadLevelsDirect_t(CMetaPointer(st.st_pdts, pSlot), ctDepth + 1, ctSyntax + 1);
-        return;
+      if (IsPunct('{')) {
+        // The embedded class's plan is kept in its classification.
+        if (st.st_ptpEmbedded == nullptr) st.st_ptpEmbedded = tr_ctx.rc_sc.GetPlan(st.st_pdts);
+        if (st.st_ptpEmbedded->tp_pfnRead == nullptr) {
+          if (ctDepth >= MD_MAX_NESTING * 2) Error_t("values nest too deep");
+          ReadLevelsDirect_t(CMetaPointer(st.st_pdts, pSlot), *st.st_ptpEmbedded, ctDepth + 1, ctSyntax + 1);
+          return;
+        }
       }
       break;
     case SRK_POINTER: {
@@ -1792,6 +1861,7 @@ bool CTextReader::ReadNumberArrayDirect_t(const CSerialType& st, void* pSlot) {
   const CSerialType& stElement = *st.st_pstElement;
   if (stElement.st_eKind != SRK_NUMBER || !(IsName("STAR") || IsName("ARRY"))) return false;
   const bool bFloats = stElement.st_eNumber == SN_FLOAT || stElement.st_eNumber == SN_DOUBLE;
+  if (!bFloats && ReadIntegerLines_t(st, pSlot)) return true;
   const INDEX iLine = tr_tok.tt_iLine;
   const char* pchSaved = tr_pch;
   const INDEX iLineSaved = tr_iLine;
@@ -1841,6 +1911,72 @@ bool CTextReader::ReadNumberArrayDirect_t(const CSerialType& st, void* pSlot) {
       ConvertNumber_t(nt.nt_pch, nt.nt_ct, nt.nt_bFloat, stElement, pubElements + size_t(i) * sizeElement,
                       nt.nt_iLine);
     }
+  }
+  return true;
+}
+
+bool CTextReader::ReadIntegerLines_t(const CSerialType& st, void* pSlot) {
+  const char* const pchArray = tr_pch;
+  const char* const pchEnd = tr_pchEnd;
+  const INDEX iLineArray = tr_tok.tt_iLine;
+  if (pchEnd - pchArray < 3 || pchArray[0] != ' ' || pchArray[1] != '[' || pchArray[2] != '\n') return false;
+  // Calls fn(pchNumber, ctNumber, iLine, sqValue) for each number up to the "]" (or until fn
+  // gives FALSE); the "]" and its line, or null for another form.
+  INDEX iLine = iLineArray;
+  auto Scan = [&](auto fn) -> const char* {
+    const char* pch = pchArray + 2;
+    iLine = iLineArray;
+    while (*pch == '\n') {
+      iLine++;
+      pch = SkipSpaceRun(pch + 1, pchEnd);
+      if (pch >= pchEnd) return nullptr;
+      if (*pch == ']') return pch;
+      for (;;) {
+        const char* const pchNumber = pch;
+        const bool bNegative = *pch == '-';
+        const char* const pchDigits = pch + (bNegative ? 1 : 0);
+        UQUAD uq;
+        pch = ScanDigits(pchDigits, pchEnd, uq);
+        if (pch == pchDigits || pch - pchDigits > 18 || pch >= pchEnd) return nullptr;
+        if (!fn(pchNumber, size_t(pch - pchNumber), iLine, bNegative ? -SQUAD(uq) : SQUAD(uq))) return nullptr;
+        if (*pch != ' ') break;
+        pch++;
+      }
+    }
+    return *pch == ']' ? pch : nullptr;
+  };
+  tr_asqScratch.clear();
+  const char* const pchClose = Scan([&](const char*, size_t, INDEX, SQUAD sq) {
+    tr_asqScratch.push_back(sq);
+    return true;
+  });
+  if (pchClose == nullptr) return false;
+  tr_pch = pchClose + 1;
+  tr_iLine = iLine;
+  Advance_t();  // the token after "]", taken before the values are stored as the general way does
+  const CSerialType& stElement = *st.st_pstElement;
+  INDEX ctRead = INDEX(tr_asqScratch.size());
+  if (st.st_eKind == SRK_FIXEDARRAY) {
+    if (ctRead > st.st_ctElements) ctRead = st.st_ctElements;
+  } else if (!serResizeSimpleArray(st, pSlot, ctRead)) {
+    Error_t(strPrintF("array of %1 elements", ctRead).c_str(), iLineArray);
+  }
+  UBYTE* pubElements = serArrayElements(st, pSlot);
+  const size_t sizeElement = size_t(stElement.st_slSize);
+  SQUAD sqMin = 0, sqMax = 0;
+  IntegerRange(stElement.st_eNumber, sqMin, sqMax);
+  for (INDEX i = 0; i < ctRead; i++) {
+    const SQUAD sq = tr_asqScratch[size_t(i)];
+    if (sq < sqMin || sq > sqMax) {
+      // The number's text and line for the message.
+      INDEX iNumber = 0;
+      Scan([&](const char* pchNumber, size_t ctNumber, INDEX iLineNumber, SQUAD) {
+        if (iNumber++ < i) return true;
+        StoreInteger_t(sq, pchNumber, ctNumber, stElement, pubElements + size_t(i) * sizeElement, iLineNumber);
+        return false;
+      });
+    }
+    PutInteger(sq, stElement.st_eNumber, pubElements + size_t(i) * sizeElement);
   }
   return true;
 }

@@ -1,7 +1,9 @@
 // Tests of the generic serialisation: round trips of a declared graph in both forms, versions
 // and hooks, members that come and go, resources of other files, collect and references.
+#include <charconv>
 #include <cmath>
 #include <map>
+#include <random>
 
 #include "Core/Reset.h"
 #include "SerialiseTestFixture.h"
@@ -884,6 +886,19 @@ TEST_F(SerialiseTest, TextLinesInEveryShapeReadAlike) {
       {LP_MEMBER, "9 = STAR [ 1 2147483648 ];", nullptr, "memory stream(6) : error : number 2147483648 out of range"},
       {LP_MEMBER, "9 = STAR [\n  1\n  2147483648 ];", nullptr,
        "memory stream(8) : error : number 2147483648 out of range", 2},
+      {LP_MEMBER, "9 = STAR [\n        1 -2 3\n        -0 0x10\n      ];", "9 = STAR [\n        1 -2 3 0 16\n      ];",
+       strOK, 3},
+      {LP_MEMBER, "9 = STAR [\n        1 2\n        3 4]; ", "9 = STAR [\n        1 2 3 4\n      ];", strOK, 2},
+      {LP_MEMBER, "9 = STAR [\n        1 2\n        3 2147483648\n      ];", nullptr,
+       "memory stream(8) : error : number 2147483648 out of range", 3},
+      {LP_MEMBER, "9 = STAR [\n        1 123456789012345678901\n      ];", nullptr,
+       "memory stream(7) : error : number 123456789012345678901 out of range", 2},
+      {LP_MEMBER, "9 = STAR [\n        1 2\n      ] 5;", nullptr, "memory stream(8) : error : \";\" expected", 2},
+      {LP_MEMBER, "9 = STAR [\n        1 2.5\n      ];", "9 = STAR [\n        1 0\n      ];", strOK, 2},
+      {LP_MEMBER, "9 = STAR [\n        1 2 \n      ];", "9 = STAR [\n        1 2\n      ];", strOK, 2},
+      {LP_MEMBER, "9 = STAR [\n        1 2 // c\n      ];", "9 = STAR [\n        1 2\n      ];", strOK, 2},
+      {LP_MEMBER, "9 = STAR [\n        1 2\n      ]; 9 = STAR [ ];", nullptr,
+       "memory stream(8) : error : member \"9\" given twice", 2},
       {LP_MEMBER, "18 = bytes [ 0a0B\r\n   0c ];", "18 = bytes [\n        0a0b0c\n      ];", strOK, 1},
       {LP_MEMBER, "18 = bytes [\n  0a0b\n  0c\n  ];", "18 = bytes [\n        0a0b0c\n      ];", strOK, 3},
       {LP_MEMBER, "18 = bytes [\n  0a0b\n  0c0 ];", nullptr, "memory stream(8) : error : bad hexadecimal bytes", 2},
@@ -957,6 +972,54 @@ TEST_F(SerialiseTest, TextLinesInEveryShapeReadAlike) {
   }
 }
 
+// Decimals of every length read into FLOAT and DOUBLE members give exactly what std::from_chars
+// gives for the same text (correctly rounded): the shortest texts of floats and doubles, of
+// points halfway between two floats, and digit strings with the point anywhere.
+TEST_F(SerialiseTest, TextDecimalsReadCorrectlyRounded) {
+  std::mt19937_64 rng(24);
+  std::vector<std::string> astrTexts;
+  auto Shortest = [](auto value) {
+    char ach[64];
+    return std::string(ach, std::to_chars(ach, ach + sizeof(ach), value).ptr);
+  };
+  for (INDEX i = 0; i < 3000; i++) {
+    const FLOAT f = std::ldexp(FLOAT(rng() % (1u << 24)), INDEX(rng() % 60) - 40);
+    astrTexts.push_back(Shortest(f));
+    // The point halfway to the next float, as the shortest text of that double.
+    const DOUBLE dHalf = (DOUBLE(f) + DOUBLE(std::nextafter(f, 1e30f))) / 2;
+    astrTexts.push_back(Shortest(dHalf));
+    astrTexts.push_back(Shortest(std::ldexp(DOUBLE(rng() % (1ull << 53)), INDEX(rng() % 100) - 70)));
+    std::string strDigits = std::to_string(rng() % 10000000000000000000ull);
+    strDigits = strDigits.substr(0, size_t(rng() % strDigits.size()) + 1);
+    const size_t iPoint = size_t(rng() % (strDigits.size() + 1));
+    if (iPoint > 0 && iPoint < strDigits.size()) strDigits.insert(iPoint, ".");
+    if (iPoint == 0) strDigits = "0." + std::string(size_t(rng() % 25), '0') + strDigits;
+    astrTexts.push_back((rng() % 2 != 0 ? "-" : "") + strDigits);
+  }
+  std::string strText = "DRVT 1\n{\n  resource -1 null = CSerTestNode #0 {\n    level CSerTestNode 3 {\n"
+                        "      11 = DCTR [\n";
+  for (size_t i = 0; i < astrTexts.size(); i++) {
+    strText += "        CSerTestNode #" + std::to_string(i + 1) + " {\n          level CSerTestNode 3 {\n" +
+               "            13 = " + astrTexts[i] + ";  // nd_fValue\n            14 = " + astrTexts[i] +
+               ";  // nd_dValue\n          }\n        }\n";
+  }
+  strText += "      ];  // nd_cnOwned\n    }\n  };\n}\n";
+  ReadEntries(strText, m_aRead);
+  const CSerTestNode& nRoot =
+      *static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
+  ASSERT_EQ(size_t(nRoot.nd_cnOwned.Count()), astrTexts.size());
+  for (size_t i = 0; i < astrTexts.size(); i++) {
+    const std::string& str = astrTexts[i];
+    FLOAT fExpected = 0;
+    DOUBLE dExpected = 0;
+    ASSERT_EQ(std::from_chars(str.data(), str.data() + str.size(), fExpected).ec, std::errc()) << str;
+    ASSERT_EQ(std::from_chars(str.data(), str.data() + str.size(), dExpected).ec, std::errc()) << str;
+    const CSerTestNode& n = *nRoot.nd_cnOwned.Pointer(INDEX(i));
+    EXPECT_EQ(memcmp(&n.nd_fValue, &fExpected, 4), 0) << str << " " << n.nd_fValue << " " << fExpected;
+    EXPECT_EQ(memcmp(&n.nd_dValue, &dExpected, 8), 0) << str << " " << n.nd_dValue << " " << dExpected;
+  }
+}
+
 // A member line cut short anywhere at the very end of the text gives the error the general
 // reader gives there, on its line.
 TEST_F(SerialiseTest, TextMemberLinesCutAtTheEndReadAlike) {
@@ -992,6 +1055,9 @@ TEST_F(SerialiseTest, TextMemberLinesCutAtTheEndReadAlike) {
       {"9 = STAR [ 1 2", "memory stream(5) : error : value expected"},
       {"18 = bytes [ 0a", "memory stream(5) : error : unterminated bytes"},
       {"18 = bytes [\n        0a0b", "memory stream(6) : error : unterminated bytes"},
+      {"18 = bytes [\n        000102030405060708090a0b0c0d0e0f", "memory stream(6) : error : unterminated bytes"},
+      {"9 = STAR [\n        1 2", "memory stream(6) : error : value expected"},
+      {"9 = STAR [\n        1 2\n      ]", "memory stream(7) : error : \";\" expected"},
       {"1 = 42;  /* open", "memory stream(5) : error : unterminated comment"},
   };
   for (const CCutCase& cc : acc) {
