@@ -278,10 +278,47 @@ inline const char* FindStringStop(const char* pch, const char* pchEnd) {
 // float is rounded from that double, except where the double lies exactly halfway between two
 // floats (the value may have been rounded onto that point from either side): those, and every
 // other form, are left to std::from_chars. FALSE when left.
-inline bool ConvertPlainDecimal(const char* pch, size_t ct, bool bDouble, void* pSlot) {
+// Powers of ten up to 10^19, the largest below 2^64.
+constexpr UQUAD _auqPowersOf10[20] = {1ull,
+                                      10ull,
+                                      100ull,
+                                      1000ull,
+                                      10000ull,
+                                      100000ull,
+                                      1000000ull,
+                                      10000000ull,
+                                      100000000ull,
+                                      1000000000ull,
+                                      10000000000ull,
+                                      100000000000ull,
+                                      1000000000000ull,
+                                      10000000000000ull,
+                                      100000000000000ull,
+                                      1000000000000000ull,
+                                      10000000000000000ull,
+                                      100000000000000000ull,
+                                      1000000000000000000ull,
+                                      10000000000000000000ull};
+// The decimal of the digits uqMantissa with ctFraction of them after the point, by those rules.
+inline bool StoreDecimal(UQUAD uqMantissa, size_t ctFraction, bool bNegative, bool bDouble, void* pSlot) {
   static constexpr DOUBLE adPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (ctFraction > 22 || uqMantissa >= (UQUAD(1) << 53)) return false;
+  DOUBLE d = DOUBLE(uqMantissa) / adPowers[ctFraction];
+  if (bNegative) d = -d;
+  if (bDouble) {
+    *static_cast<DOUBLE*>(pSlot) = d;
+    return true;
+  }
+  // The 29 bits a float does not keep, as exactly one half of its last place: a midpoint.
+  UQUAD uqBits;
+  memcpy(&uqBits, &d, 8);
+  if ((uqBits & 0x1FFFFFFFull) == 0x10000000ull) return false;
+  *static_cast<FLOAT*>(pSlot) = FLOAT(d);
+  return true;
+}
+inline bool ConvertPlainDecimal(const char* pch, size_t ct, bool bDouble, void* pSlot) {
   const char* const pchEnd = pch + ct;
   const bool bNegative = pch < pchEnd && *pch == '-';
   if (bNegative) pch++;
@@ -300,19 +337,8 @@ inline bool ConvertPlainDecimal(const char* pch, size_t ct, bool bDouble, void* 
     if (ctFraction == 0 || pch != pchEnd) return false;
     ctDigits += ctFraction;
   }
-  if (ctDigits > 19 || ctFraction > 22 || uqMantissa >= (UQUAD(1) << 53)) return false;
-  DOUBLE d = DOUBLE(uqMantissa) / adPowers[ctFraction];
-  if (bNegative) d = -d;
-  if (bDouble) {
-    *static_cast<DOUBLE*>(pSlot) = d;
-    return true;
-  }
-  // The 29 bits a float does not keep, as exactly one half of its last place: a midpoint.
-  UQUAD uqBits;
-  memcpy(&uqBits, &d, 8);
-  if ((uqBits & 0x1FFFFFFFull) == 0x10000000ull) return false;
-  *static_cast<FLOAT*>(pSlot) = FLOAT(d);
-  return true;
+  if (ctDigits > 19) return false;
+  return StoreDecimal(uqMantissa, ctFraction, bNegative, bDouble, pSlot);
 }
 
 // Past a run of spaces (indentation), eight bytes a step.
@@ -389,6 +415,10 @@ inline void PutInteger(SQUAD sq, SerialNumber eNumber, void* pSlot) {
 }
 
 inline bool IsNameStart(char ch) { return HasClass(ch, CHC_NAMESTART); }
+// The names the tokenizer takes as numbers ("nan", "inf"; with a sign they do not start a name).
+inline bool IsNumberWord(const char* pch, size_t ct) {
+  return ct == 3 && ((pch[0] == 'n' && pch[1] == 'a' && pch[2] == 'n') || (pch[0] == 'i' && pch[1] == 'n' && pch[2] == 'f'));
+}
 inline bool IsNameChar(char ch) { return HasClass(ch, CHC_NAME); }
 
 class CTextReader : public CObjectSource {
@@ -488,9 +518,10 @@ class CTextReader : public CObjectSource {
   // without escapes, null or a reference by number, stored and passed up to after the ";".
   // FALSE, with nothing moved or stored, for any other form.
   bool ReadValueLine_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctSyntax);
-  // The current token "level": " NAME VERSION {" as the writer puts it, with its class name and
-  // version; FALSE, with nothing moved, otherwise.
-  bool ReadLevelHeader(std::string_view& strClass, SLONG& slVersion);
+  // The current token "level": " NAME VERSION {" as the writer puts it, with the index of its
+  // level in tp (FindLevel's) and its version; FALSE, with nothing moved, otherwise. The
+  // writer puts the levels in the plan's order: the name at iPosition is tried first.
+  bool ReadLevelHeader(const CTypePlan& tp, size_t iPosition, INDEX& iLevel, SLONG& slVersion);
   bool ReadNumberArrayDirect_t(const CSerialType& st, void* pSlot);
   // The current token STAR or ARRY of an array of integers: " [", lines of plain decimal
   // integers (up to 18 digits, one space apart) and "]", as the writer puts them, read in one
@@ -732,7 +763,7 @@ void CTextReader::AdvanceLine_t() {
       const char* pchName = pch + 1;
       while (pchName < pchEnd && IsNameChar(*pchName)) pchName++;
       const std::string_view str(pch, size_t(pchName - pch));
-      if (str != "nan" && str != "inf") {
+      if (!IsNumberWord(str.data(), str.size())) {
         tr_tok.tt_eKind = TTK_NAME;
         tr_tok.tt_iLine = iLine;
         tr_tok.tt_sqOffset = pch - tr_pchBase;
@@ -1559,14 +1590,12 @@ void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, const CTypePlan& tp, INDEX
     return bNew;
   };
   AdvanceLine_t();
+  size_t iLevelPosition = 0;
   while (!IsPunct('}')) {
     if (!IsName("level")) Error_t("\"level\" or \"}\" expected");
-    std::string_view strClass;
     SLONG slVersion = 0;
     INDEX iLevel = -1;
-    if (ReadLevelHeader(strClass, slVersion)) {
-      iLevel = tp.FindLevel(strClass.data(), strClass.size());
-    } else {
+    if (!ReadLevelHeader(tp, iLevelPosition++, iLevel, slVersion)) {
       Advance_t();
       if (tr_tok.tt_eKind != TTK_NAME) Error_t("class name expected");
       iLevel = tp.FindLevel(tr_tok.tt_str.data(), tr_tok.tt_str.size());
@@ -1650,19 +1679,26 @@ bool CTextReader::ReadValueLine_t(const CSerialType& st, void* pSlot, ULONG ulFl
       const ptrdiff_t ctInteger = pch - pchDigits;
       if (ctInteger == 0 || pch >= pchEnd) return false;
       bool bFloat = false;
+      UQUAD uqFraction = 0;
+      ptrdiff_t ctFraction = 0;
       if (*pch == '.') {
         const char* const pchFraction = ++pch;
-        pch = SkipDigits(pch, pchEnd);
-        if (pch == pchFraction || pch >= pchEnd) return false;
+        pch = ScanDigits(pch, pchEnd, uqFraction);
+        ctFraction = pch - pchFraction;
+        if (ctFraction == 0 || pch >= pchEnd) return false;
         bFloat = true;
       }
       // Anything else after the digits (an exponent, a hexadecimal prefix, a letter, a space)
       // is the general tokenizer's.
       if (*pch != ';') return false;
       const size_t ct = size_t(pch - pchNumber);
-      if (!bFloat && ctInteger <= 18 && st.st_eNumber != SN_FLOAT && st.st_eNumber != SN_DOUBLE) {
+      const bool bFloatMember = st.st_eNumber == SN_FLOAT || st.st_eNumber == SN_DOUBLE;
+      if (!bFloat && ctInteger <= 18 && !bFloatMember) {
         StoreInteger_t(bNegative ? -SQUAD(uq) : SQUAD(uq), pchNumber, ct, st, pSlot, iLine);
-      } else {
+      } else if (!(bFloatMember && ctInteger + ctFraction <= 19 &&
+                   StoreDecimal(uq * _auqPowersOf10[ctFraction] + uqFraction, size_t(ctFraction), bNegative,
+                                st.st_eNumber == SN_DOUBLE, pSlot))) {
+        // What ConvertNumber_t would take the same way, and everything else.
         ConvertNumber_t(pchNumber, ct, bFloat, st, pSlot, iLine);
       }
       pch++;
@@ -1727,21 +1763,43 @@ bool CTextReader::ReadValueLine_t(const CSerialType& st, void* pSlot, ULONG ulFl
   return true;
 }
 
-bool CTextReader::ReadLevelHeader(std::string_view& strClass, SLONG& slVersion) {
+bool CTextReader::ReadLevelHeader(const CTypePlan& tp, size_t iPosition, INDEX& iLevel, SLONG& slVersion) {
   const char* pch = tr_pch;
   const char* const pchEnd = tr_pchEnd;
   if (pchEnd - pch < 6 || pch[0] != ' ' || !IsNameStart(pch[1])) return false;
   const char* const pchName = pch + 1;
-  pch = pchName + 1;
-  while (pch < pchEnd && IsNameChar(*pch)) pch++;
-  const std::string_view strName(pchName, size_t(pch - pchName));
+  INDEX iFound = -1;
+  if (iPosition < tp.tp_aplpLevels.size()) {
+    // The whole name token when its characters are name characters and a space follows. It
+    // is the level FindLevel finds unless an earlier level has the same name.
+    const std::string& strExpected = tp.tp_aplpLevels[iPosition]->lp_strName;
+    const size_t ct = strExpected.size();
+    if (size_t(pchEnd - pchName) > ct && pchName[ct] == ' ') {
+      size_t i = 0;
+      while (i < ct && pchName[i] == strExpected[i] && IsNameChar(pchName[i])) i++;
+      bool bFirst = i == ct;
+      for (size_t iEarlier = 0; bFirst && iEarlier < iPosition; iEarlier++) {
+        if (tp.tp_aplpLevels[iEarlier]->lp_strName == strExpected) bFirst = false;
+      }
+      if (bFirst) {
+        iFound = INDEX(iPosition);
+        pch = pchName + ct;
+      }
+    }
+  }
+  if (iFound < 0) {
+    pch = pchName + 1;
+    while (pch < pchEnd && IsNameChar(*pch)) pch++;
+    if (pch >= pchEnd || pch[0] != ' ') return false;
+  }
   // "nan" and "inf" are numbers to the tokenizer.
-  if (pchEnd - pch < 4 || pch[0] != ' ' || strName == "nan" || strName == "inf") return false;
+  if (IsNumberWord(pchName, size_t(pch - pchName))) return false;
+  if (pchEnd - pch < 4) return false;
   const char* const pchDigits = ++pch;
   UQUAD uq;
   pch = ScanDigits(pch, pchEnd, uq);
   if (pch == pchDigits || pch - pchDigits > 9 || pchEnd - pch < 2 || pch[0] != ' ' || pch[1] != '{') return false;
-  strClass = strName;
+  iLevel = iFound >= 0 ? iFound : tp.FindLevel(pchName, size_t(pchDigits - 1 - pchName));
   slVersion = SLONG(uq);
   tr_tok.tt_eKind = TTK_PUNCT;
   tr_tok.tt_chPunct = '{';

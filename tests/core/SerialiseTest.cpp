@@ -912,6 +912,10 @@ TEST_F(SerialiseTest, TextLinesInEveryShapeReadAlike) {
       {LP_LEVEL, "level CSerTestNode 3 {\r", "1 = 0;", strOK},
       {LP_LEVEL, "level CSerTestNode -1 {", "1 = 0;", strOK},
       {LP_LEVEL, "level cSerTestNode 3 {", "2 = null;", strOK},
+      {LP_LEVEL, "level CSerTestNodeX 3 {", "2 = null;", strOK},
+      {LP_LEVEL, "level CSerTestNode: 3 {", "2 = null;", strOK},
+      {LP_LEVEL, "level CSerTestNod 3 {", "2 = null;", strOK},
+      {LP_LEVEL, "level CObject 1 {", "2 = null;", strOK},  // a level named twice is read once
       {LP_LEVEL, "level cSerTestNode 3 {", "2 = \"b\";", strOK, 0, TRUE},
       {LP_LEVEL, "level CSerTestNode 3 { }", nullptr, "memory stream(6) : error : \"level\" or \"}\" expected"},
       {LP_LEVEL, "level CSerTestNode 2147483648 {", nullptr, "memory stream(5) : error : class version out of range"},
