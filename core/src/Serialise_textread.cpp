@@ -1998,7 +1998,7 @@ bool CTextReader::ReadIntegerLines_t(const CSerialType& st, void* pSlot) {
         if (pch == pchDigits || pch - pchDigits > 18 || pch >= pchEnd) return nullptr;
         if (!fn(pchNumber, size_t(pch - pchNumber), iLine, bNegative ? -SQUAD(uq) : SQUAD(uq))) return nullptr;
         if (*pch != ' ') break;
-        pch++;
+        if (++pch >= pchEnd) return nullptr;
       }
     }
     return *pch == ']' ? pch : nullptr;

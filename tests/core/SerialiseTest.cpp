@@ -1061,6 +1061,8 @@ TEST_F(SerialiseTest, TextMemberLinesCutAtTheEndReadAlike) {
       {"18 = bytes [\n        0a0b", "memory stream(6) : error : unterminated bytes"},
       {"18 = bytes [\n        000102030405060708090a0b0c0d0e0f", "memory stream(6) : error : unterminated bytes"},
       {"9 = STAR [\n        1 2", "memory stream(6) : error : value expected"},
+      {"9 = STAR [\n        1 ", "memory stream(6) : error : value expected"},
+      {"9 = STAR [\n        1 -", "memory stream(6) : error : value expected"},
       {"9 = STAR [\n        1 2\n      ]", "memory stream(7) : error : \";\" expected"},
       {"1 = 42;  /* open", "memory stream(5) : error : unterminated comment"},
   };
