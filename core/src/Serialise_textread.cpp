@@ -261,7 +261,7 @@ inline UQUAD BytesEqual(UQUAD uq, UBYTE ub) {
 }
 // The first byte that ends a plain run of a string's text (quote, backslash or line feed) at
 // or after pch, or pchEnd; eight bytes a step.
-inline const char* FindStringStop(const char* pch, const char* pchEnd) {
+[[gnu::always_inline]] inline const char* FindStringStop(const char* pch, const char* pchEnd) {
   while (pchEnd - pch >= 8) {
     UQUAD uq;
     memcpy(&uq, pch, 8);
@@ -464,11 +464,41 @@ class CTextReader : public CObjectSource {
     if (!IsPunct(ch)) Error_t(strPrintF("\"%1\" expected", CString(&ch, 1)).c_str());
     AdvanceLine_t();
   }
+  // The token at pch on the current line when it is "{" or a name; FALSE, with nothing moved,
+  // otherwise.
+  bool TakeValueStart(const char* pch) {
+    const char ch = *pch;
+    if (ch == '{') {
+      tr_tok.tt_eKind = TTK_PUNCT;
+      tr_tok.tt_chPunct = '{';
+    } else if (IsNameStart(ch)) {
+      const char* pchName = pch + 1;
+      while (pchName < tr_pchEnd && IsNameChar(*pchName)) pchName++;
+      if (IsNumberWord(pch, size_t(pchName - pch))) return false;
+      tr_tok.tt_eKind = TTK_NAME;
+      tr_tok.tt_iLine = tr_iLine;
+      tr_tok.tt_sqOffset = pch - tr_pchBase;
+      tr_tok.tt_str = std::string_view(pch, size_t(pchName - pch));
+      tr_pch = pchName;
+      return true;
+    } else {
+      return false;
+    }
+    tr_tok.tt_iLine = tr_iLine;
+    tr_tok.tt_sqOffset = pch - tr_pchBase;
+    tr_tok.tt_str = std::string_view();
+    tr_pch = pch + 1;
+    return true;
+  }
   void ReadString_t(std::string& str);
   void ReadNumber_t();
   void ReadHexBytes_t(std::vector<UBYTE>& aub);
   bool IsPunct(char ch) const { return tr_tok.tt_eKind == TTK_PUNCT && tr_tok.tt_chPunct == ch; }
-  bool IsName(const char* str) const { return tr_tok.tt_eKind == TTK_NAME && tr_tok.tt_str == str; }
+  // A word of the grammar: its length is known, so the compare is inline.
+  template <size_t N>
+  bool IsName(const char (&str)[N]) const {
+    return tr_tok.tt_eKind == TTK_NAME && tr_tok.tt_str.size() == N - 1 && memcmp(tr_tok.tt_str.data(), str, N - 1) == 0;
+  }
   // The current token starts an object: a type name (not one of the words of other values)
   // followed by "#".
   bool AtObject() const {
@@ -1625,14 +1655,19 @@ void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, const CTypePlan& tp, INDEX
         AdvanceLine_t();
         continue;
       }
-      // The "=" that follows a key is passed over without a token of its own.
-      SkipSpace_t();
-      if (tr_pch < tr_pchEnd && *tr_pch == '=') {
-        tr_pch++;
-        Advance_t();
-      } else {
-        Advance_t();
-        Expect_t('=');
+      // The "=" that follows a key is passed over without a token of its own; after the
+      // writer's " = " a "{" or a word (STAR, bytes, DCTR, a type name) is taken at once.
+      const bool bValueTaken = tr_pchEnd - tr_pch >= 5 && tr_pch[0] == ' ' && tr_pch[1] == '=' &&
+                               tr_pch[2] == ' ' && TakeValueStart(tr_pch + 3);
+      if (!bValueTaken) {
+        SkipSpace_t();
+        if (tr_pch < tr_pchEnd && *tr_pch == '=') {
+          tr_pch++;
+          Advance_t();
+        } else {
+          Advance_t();
+          Expect_t('=');
+        }
       }
       if (pmp != nullptr) {
         ReadValueDirect_t(*pmp->mp_pst, pubObject + pmp->mp_slOffset, pmp->mp_ulFlags, ctDepth, ctSyntax + 1);
