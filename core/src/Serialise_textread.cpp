@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Core/Console.h"
 #include "Core/Handles.h"
@@ -177,6 +180,29 @@ inline int HexPairValue(const char* pch) {
   return _hpHexPairs.hp_asw[uw];
 }
 
+#if defined(__SSE2__)
+// Sixteen hexadecimal digits of either case into eight bytes at once; FALSE when any of them
+// is not a digit. The same digits as the pair table's, so it gives what eight of its look-ups
+// give.
+inline bool DecodeHex16(const char* pch, UQUAD& uqBytes) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch));
+  // Bytes of 0x80 and above are negative to the signed compares and fail both ranges.
+  const __m128i vDigit =
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  const __m128i vLower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  const __m128i vLetter = _mm_and_si128(_mm_cmpgt_epi8(vLower, _mm_set1_epi8('a' - 1)),
+                                        _mm_cmplt_epi8(vLower, _mm_set1_epi8('f' + 1)));
+  if (_mm_movemask_epi8(_mm_or_si128(vDigit, vLetter)) != 0xFFFF) return false;
+  const __m128i vValue =
+      _mm_add_epi8(_mm_and_si128(v, _mm_set1_epi8(0x0F)), _mm_and_si128(vLetter, _mm_set1_epi8(9)));
+  // A 16-bit lane holds a pair: the first digit in its low byte, the second in its high one.
+  const __m128i vPairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(vValue, _mm_set1_epi16(0x00FF)), 4),
+                                      _mm_srli_epi16(vValue, 8));
+  uqBytes = UQUAD(_mm_cvtsi128_si64(_mm_packus_epi16(vPairs, vPairs)));
+  return true;
+}
+#endif
+
 inline bool HasClass(char ch, UBYTE ubClass) { return (_ccClasses.cc_aub[UBYTE(ch)] & ubClass) != 0; }
 inline int HexValue(char ch) { return _ccClasses.cc_asbHex[UBYTE(ch)]; }
 
@@ -202,7 +228,7 @@ inline const char* SkipDigits(const char* pch, const char* pchEnd) {
 }
 // Skips decimal digits and gives their value (modulo 2^64), eight at a time while eight bytes
 // are left.
-inline const char* ScanDigits(const char* pch, const char* pchEnd, UQUAD& uqValue) {
+[[gnu::always_inline]] inline const char* ScanDigits(const char* pch, const char* pchEnd, UQUAD& uqValue) {
   UQUAD uqSum = 0;
   while (pchEnd - pch >= 8) {
     UQUAD uq;
@@ -235,7 +261,7 @@ inline UQUAD BytesEqual(UQUAD uq, UBYTE ub) {
 }
 // The first byte that ends a plain run of a string's text (quote, backslash or line feed) at
 // or after pch, or pchEnd; eight bytes a step.
-inline const char* FindStringStop(const char* pch, const char* pchEnd) {
+[[gnu::always_inline]] inline const char* FindStringStop(const char* pch, const char* pchEnd) {
   while (pchEnd - pch >= 8) {
     UQUAD uq;
     memcpy(&uq, pch, 8);
@@ -246,7 +272,153 @@ inline const char* FindStringStop(const char* pch, const char* pchEnd) {
   while (pch < pchEnd && *pch != '"' && *pch != '\\' && *pch != '\n') pch++;
   return pch;
 }
+// A decimal in the writer's form (-?D+ or -?D+.D+, the whole text) of at most 19 digits whose
+// digits as one integer m stay below 2^53, with at most 22 after the point, into a FLOAT or a
+// DOUBLE. m and 10^k are exact doubles then, so m / 10^k is the correctly rounded double. A
+// float is rounded from that double, except where the double lies exactly halfway between two
+// floats (the value may have been rounded onto that point from either side): those, and every
+// other form, are left to std::from_chars. FALSE when left.
+// Powers of ten up to 10^19, the largest below 2^64.
+constexpr UQUAD _auqPowersOf10[20] = {1ull,
+                                      10ull,
+                                      100ull,
+                                      1000ull,
+                                      10000ull,
+                                      100000ull,
+                                      1000000ull,
+                                      10000000ull,
+                                      100000000ull,
+                                      1000000000ull,
+                                      10000000000ull,
+                                      100000000000ull,
+                                      1000000000000ull,
+                                      10000000000000ull,
+                                      100000000000000ull,
+                                      1000000000000000ull,
+                                      10000000000000000ull,
+                                      100000000000000000ull,
+                                      1000000000000000000ull,
+                                      10000000000000000000ull};
+// The decimal of the digits uqMantissa with ctFraction of them after the point, by those rules.
+inline bool StoreDecimal(UQUAD uqMantissa, size_t ctFraction, bool bNegative, bool bDouble, void* pSlot) {
+  static constexpr DOUBLE adPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (ctFraction > 22 || uqMantissa >= (UQUAD(1) << 53)) return false;
+  DOUBLE d = DOUBLE(uqMantissa) / adPowers[ctFraction];
+  if (bNegative) d = -d;
+  if (bDouble) {
+    *static_cast<DOUBLE*>(pSlot) = d;
+    return true;
+  }
+  // The 29 bits a float does not keep, as exactly one half of its last place: a midpoint.
+  UQUAD uqBits;
+  memcpy(&uqBits, &d, 8);
+  if ((uqBits & 0x1FFFFFFFull) == 0x10000000ull) return false;
+  *static_cast<FLOAT*>(pSlot) = FLOAT(d);
+  return true;
+}
+inline bool ConvertPlainDecimal(const char* pch, size_t ct, bool bDouble, void* pSlot) {
+  const char* const pchEnd = pch + ct;
+  const bool bNegative = pch < pchEnd && *pch == '-';
+  if (bNegative) pch++;
+  const char* const pchDigits = pch;
+  UQUAD uqMantissa = 0;
+  while (pch < pchEnd && unsigned(UBYTE(*pch)) - '0' <= 9) uqMantissa = uqMantissa * 10 + UQUAD(*pch++ - '0');
+  size_t ctDigits = size_t(pch - pchDigits);
+  size_t ctFraction = 0;
+  if (ctDigits == 0) return false;
+  if (pch < pchEnd) {
+    if (*pch != '.') return false;
+    const char* const pchFraction = ++pch;
+    while (pch < pchEnd && unsigned(UBYTE(*pch)) - '0' <= 9)
+      uqMantissa = uqMantissa * 10 + UQUAD(*pch++ - '0');
+    ctFraction = size_t(pch - pchFraction);
+    if (ctFraction == 0 || pch != pchEnd) return false;
+    ctDigits += ctFraction;
+  }
+  if (ctDigits > 19) return false;
+  return StoreDecimal(uqMantissa, ctFraction, bNegative, bDouble, pSlot);
+}
+
+// Past a run of spaces (indentation), eight bytes a step.
+inline const char* SkipSpaceRun(const char* pch, const char* pchEnd) {
+  while (pchEnd - pch >= 8) {
+    UQUAD uq;
+    memcpy(&uq, pch, 8);
+    const UQUAD uqOther = uq ^ 0x2020202020202020ull;
+    if (uqOther != 0) return pch + (__builtin_ctzll(uqOther) >> 3);
+    pch += 8;
+  }
+  while (pch < pchEnd && *pch == ' ') pch++;
+  return pch;
+}
+
+// The limits of an integer kind.
+inline void IntegerRange(SerialNumber eNumber, SQUAD& sqMin, SQUAD& sqMax) {
+  switch (eNumber) {
+    case SN_SBYTE:
+      sqMin = -128;
+      sqMax = 127;
+      break;
+    case SN_UBYTE:
+      sqMin = 0;
+      sqMax = 255;
+      break;
+    case SN_SWORD:
+      sqMin = -32768;
+      sqMax = 32767;
+      break;
+    case SN_UWORD:
+      sqMin = 0;
+      sqMax = 65535;
+      break;
+    case SN_SLONG:
+      sqMin = -0x7FFFFFFFll - 1;
+      sqMax = 0x7FFFFFFF;
+      break;
+    case SN_ULONG:
+      sqMin = 0;
+      sqMax = 0xFFFFFFFFll;
+      break;
+    default:
+      sqMin = -0x7FFFFFFFFFFFFFFFll - 1;
+      sqMax = 0x7FFFFFFFFFFFFFFFll;
+      break;
+  }
+}
+// Stores an integer within the limits of its kind.
+inline void PutInteger(SQUAD sq, SerialNumber eNumber, void* pSlot) {
+  switch (eNumber) {
+    case SN_SBYTE:
+      *static_cast<SBYTE*>(pSlot) = SBYTE(sq);
+      break;
+    case SN_UBYTE:
+      *static_cast<UBYTE*>(pSlot) = UBYTE(sq);
+      break;
+    case SN_SWORD:
+      *static_cast<SWORD*>(pSlot) = SWORD(sq);
+      break;
+    case SN_UWORD:
+      *static_cast<UWORD*>(pSlot) = UWORD(sq);
+      break;
+    case SN_SLONG:
+      *static_cast<SLONG*>(pSlot) = SLONG(sq);
+      break;
+    case SN_ULONG:
+      *static_cast<ULONG*>(pSlot) = ULONG(sq);
+      break;
+    default:
+      memcpy(pSlot, &sq, 8);
+      break;
+  }
+}
+
 inline bool IsNameStart(char ch) { return HasClass(ch, CHC_NAMESTART); }
+// The names the tokenizer takes as numbers ("nan", "inf"; with a sign they do not start a name).
+inline bool IsNumberWord(const char* pch, size_t ct) {
+  return ct == 3 && ((pch[0] == 'n' && pch[1] == 'a' && pch[2] == 'n') || (pch[0] == 'i' && pch[1] == 'n' && pch[2] == 'f'));
+}
 inline bool IsNameChar(char ch) { return HasClass(ch, CHC_NAME); }
 
 class CTextReader : public CObjectSource {
@@ -284,11 +456,49 @@ class CTextReader : public CObjectSource {
     SkipSpaceSlow_t();
   }
   void SkipSpaceSlow_t();
+  // Advance_t after the last token of a line as the writer ends it ("  // name" or nothing, the
+  // line feed, the next line's indentation): that run, a plain decimal key and "}" are taken
+  // inline; anything else is the general tokenizer's from where the run stopped.
+  void AdvanceLine_t();
+  void ExpectLineEnd_t(char ch) {
+    if (!IsPunct(ch)) Error_t(strPrintF("\"%1\" expected", CString(&ch, 1)).c_str());
+    AdvanceLine_t();
+  }
+  // The token at pch on the current line when it is "{" or a name; FALSE, with nothing moved,
+  // otherwise.
+  bool TakeValueStart(const char* pch) {
+    const char ch = *pch;
+    if (ch == '{') {
+      tr_tok.tt_eKind = TTK_PUNCT;
+      tr_tok.tt_chPunct = '{';
+    } else if (IsNameStart(ch)) {
+      const char* pchName = pch + 1;
+      while (pchName < tr_pchEnd && IsNameChar(*pchName)) pchName++;
+      if (IsNumberWord(pch, size_t(pchName - pch))) return false;
+      tr_tok.tt_eKind = TTK_NAME;
+      tr_tok.tt_iLine = tr_iLine;
+      tr_tok.tt_sqOffset = pch - tr_pchBase;
+      tr_tok.tt_str = std::string_view(pch, size_t(pchName - pch));
+      tr_pch = pchName;
+      return true;
+    } else {
+      return false;
+    }
+    tr_tok.tt_iLine = tr_iLine;
+    tr_tok.tt_sqOffset = pch - tr_pchBase;
+    tr_tok.tt_str = std::string_view();
+    tr_pch = pch + 1;
+    return true;
+  }
   void ReadString_t(std::string& str);
   void ReadNumber_t();
   void ReadHexBytes_t(std::vector<UBYTE>& aub);
   bool IsPunct(char ch) const { return tr_tok.tt_eKind == TTK_PUNCT && tr_tok.tt_chPunct == ch; }
-  bool IsName(const char* str) const { return tr_tok.tt_eKind == TTK_NAME && tr_tok.tt_str == str; }
+  // A word of the grammar: its length is known, so the compare is inline.
+  template <size_t N>
+  bool IsName(const char (&str)[N]) const {
+    return tr_tok.tt_eKind == TTK_NAME && tr_tok.tt_str.size() == N - 1 && memcmp(tr_tok.tt_str.data(), str, N - 1) == 0;
+  }
   // The current token starts an object: a type name (not one of the words of other values)
   // followed by "#".
   bool AtObject() const {
@@ -333,8 +543,21 @@ class CTextReader : public CObjectSource {
   // Current token the type name of an object: the object, or null when it is skipped.
   CMetaPointer ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDepth, INDEX ctSyntax);
   // Current token "{": the levels of a made object or an embedded value.
-  void ReadLevelsDirect_t(CMetaPointer mp, INDEX ctDepth, INDEX ctSyntax);
+  void ReadLevelsDirect_t(CMetaPointer mp, const CTypePlan& tp, INDEX ctDepth, INDEX ctSyntax);
+  // The current token a member's key: " = VALUE;" as the writer puts a number, a string
+  // without escapes, null or a reference by number, stored and passed up to after the ";".
+  // FALSE, with nothing moved or stored, for any other form.
+  bool ReadValueLine_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctSyntax);
+  // The current token "level": " NAME VERSION {" as the writer puts it, with the index of its
+  // level in tp (FindLevel's) and its version; FALSE, with nothing moved, otherwise. The
+  // writer puts the levels in the plan's order: the name at iPosition is tried first.
+  bool ReadLevelHeader(const CTypePlan& tp, size_t iPosition, INDEX& iLevel, SLONG& slVersion);
   bool ReadNumberArrayDirect_t(const CSerialType& st, void* pSlot);
+  // The current token STAR or ARRY of an array of integers: " [", lines of plain decimal
+  // integers (up to 18 digits, one space apart) and "]", as the writer puts them, read in one
+  // pass and stored in the order and with the checks of the general way. FALSE, with nothing
+  // moved, for any other form.
+  bool ReadIntegerLines_t(const CSerialType& st, void* pSlot);
   // The next token when it is a plain decimal integer after spaces (the elements of an array
   // on one line), taken without the general tokenizer; FALSE, with nothing moved, otherwise.
   // Its value comes along when it has up to 18 digits (bValue).
@@ -429,6 +652,7 @@ class CTextReader : public CObjectSource {
     SQUAD nt_sqValue;
   };
   std::vector<CNumberText> tr_antScratch;
+  std::vector<SQUAD> tr_asqScratch;
   std::vector<UBYTE> tr_aubScratch;
   INDEX tr_ctBegun = 0;          // one past the highest internal index of an object begun
   INDEX tr_iCurrentObject = -1;  // internal index of the innermost object being read
@@ -501,6 +725,85 @@ void CTextReader::SkipSpaceSlow_t() {
   }
   tr_pch = pch;
   tr_iLine = iLine;
+}
+
+void CTextReader::AdvanceLine_t() {
+  const char* pch = tr_pch;
+  const char* const pchEnd = tr_pchEnd;
+  INDEX iLine = tr_iLine;
+  if (pchEnd - pch >= 4 && pch[0] == ' ' && pch[1] == ' ' && pch[2] == '/' && pch[3] == '/') {
+    // A member's name: short, so its line feed is looked for eight bytes a step inline (a
+    // call of memchr costs more in time on these than the scan).
+    pch += 4;
+    for (;;) {
+      if (pchEnd - pch < 8) {
+        while (pch < pchEnd && *pch != '\n') pch++;
+        break;
+      }
+      UQUAD uq;
+      memcpy(&uq, pch, 8);
+      const UQUAD uqHit = BytesEqual(uq, '\n');
+      if (uqHit != 0) {
+        pch += __builtin_ctzll(uqHit) >> 3;
+        break;
+      }
+      pch += 8;
+    }
+    if (pch >= pchEnd) {
+      tr_pch = pchEnd;
+      Advance_t();
+      return;
+    }
+    pch++;
+    iLine++;
+  } else if (pch < pchEnd && *pch == '\n') {
+    pch++;
+    iLine++;
+  } else {
+    Advance_t();
+    return;
+  }
+  pch = SkipSpaceRun(pch, pchEnd);
+  tr_pch = pch;
+  tr_iLine = iLine;
+  if (pch < pchEnd) {
+    const char ch = *pch;
+    if (HasClass(ch, CHC_DIGIT)) {
+      // A key: digits that end at a space are the whole number token.
+      const char* pchKey = pch + 1;
+      while (pchKey < pchEnd && HasClass(*pchKey, CHC_DIGIT)) pchKey++;
+      if (pchKey < pchEnd && *pchKey == ' ') {
+        tr_tok.tt_eKind = TTK_INT;
+        tr_tok.tt_iLine = iLine;
+        tr_tok.tt_sqOffset = pch - tr_pchBase;
+        tr_tok.tt_str = std::string_view(pch, size_t(pchKey - pch));
+        tr_pch = pchKey;
+        return;
+      }
+    } else if (ch == '}') {
+      tr_tok.tt_eKind = TTK_PUNCT;
+      tr_tok.tt_chPunct = '}';
+      tr_tok.tt_iLine = iLine;
+      tr_tok.tt_sqOffset = pch - tr_pchBase;
+      tr_tok.tt_str = std::string_view();
+      tr_pch = pch + 1;
+      return;
+    } else if (IsNameStart(ch)) {
+      // "level" and type names; "nan" and "inf" are numbers.
+      const char* pchName = pch + 1;
+      while (pchName < pchEnd && IsNameChar(*pchName)) pchName++;
+      const std::string_view str(pch, size_t(pchName - pch));
+      if (!IsNumberWord(str.data(), str.size())) {
+        tr_tok.tt_eKind = TTK_NAME;
+        tr_tok.tt_iLine = iLine;
+        tr_tok.tt_sqOffset = pch - tr_pchBase;
+        tr_tok.tt_str = str;
+        tr_pch = pchName;
+        return;
+      }
+    }
+  }
+  Advance_t();
 }
 
 void CTextReader::ReadString_t(std::string& str) {
@@ -654,11 +957,15 @@ void CTextReader::AdvanceOther_t(char ch) {
 }
 
 void CTextReader::ReadHexBytes_t(std::vector<UBYTE>& aub) {
-  // The current token is "[", and the hexadecimal digits follow it directly.
+  // The current token is "[", and the hexadecimal digits follow it directly. The bytes gather
+  // in a block that is appended when it is full and at the "]".
+  UBYTE aubRun[256];
+  size_t ctRun = 0;
   for (;;) {
     SkipSpace_t();
     if (tr_pch >= tr_pchEnd) Error_t("unterminated bytes", tr_iLine);
     if (*tr_pch == ']') {
+      aub.insert(aub.end(), aubRun, aubRun + ctRun);
       tr_pch++;
       Advance_t();
       return;
@@ -666,10 +973,23 @@ void CTextReader::ReadHexBytes_t(std::vector<UBYTE>& aub) {
     if (tr_pchEnd - tr_pch < 2 || HexValue(tr_pch[0]) < 0 || HexValue(tr_pch[1]) < 0) {
       Error_t("bad hexadecimal bytes", tr_iLine);
     }
-    // A run of digit pairs (a line of them) at once, appended in blocks.
+    // A run of digit pairs (a line of them) at once.
     const char* pch = tr_pch;
-    UBYTE aubRun[64];
-    size_t ctRun = 0;
+#if defined(__SSE2__)
+    // Sixteen digits (eight bytes) a step while they are all digits; the table below takes
+    // what is left, and all of a run where SSE2 is missing.
+    while (tr_pchEnd - pch >= 16) {
+      UQUAD uqBytes;
+      if (!DecodeHex16(pch, uqBytes)) break;
+      if (ctRun + 8 > sizeof(aubRun)) {
+        aub.insert(aub.end(), aubRun, aubRun + ctRun);
+        ctRun = 0;
+      }
+      memcpy(aubRun + ctRun, &uqBytes, 8);
+      ctRun += 8;
+      pch += 16;
+    }
+#endif
     // Eight digits (four bytes) a step while they are all digits, then pair by pair; each
     // pair is one look-up.
     while (tr_pchEnd - pch >= 8) {
@@ -697,7 +1017,11 @@ void CTextReader::ReadHexBytes_t(std::vector<UBYTE>& aub) {
         ctRun = 0;
       }
     }
-    aub.insert(aub.end(), aubRun, aubRun + ctRun);
+    // The writer's line end and the next line's indentation.
+    if (pch < tr_pchEnd && *pch == '\n') {
+      tr_iLine++;
+      pch = SkipSpaceRun(pch + 1, tr_pchEnd);
+    }
     tr_pch = pch;
   }
 }
@@ -743,6 +1067,7 @@ bool CTextReader::ConvertNumber_t(const char* pch, size_t ct, bool bFloatToken, 
   const std::string_view sv(pch, ct);
   if (st.st_eNumber == SN_FLOAT || st.st_eNumber == SN_DOUBLE) {
     const bool bDouble = st.st_eNumber == SN_DOUBLE;
+    if (ConvertPlainDecimal(pch, ct, bDouble, pSlot)) return true;
     if (sv.substr(0, 4) == "nan(" || sv.substr(0, 5) == "-nan(") {
       const size_t iOpen = sv.find('(');
       const SQUAD sqBits = ParseInteger_t(pch + iOpen + 1, ct - iOpen - 2, iLine);
@@ -796,62 +1121,11 @@ bool CTextReader::ConvertNumber_t(const char* pch, size_t ct, bool bFloatToken, 
 void CTextReader::StoreInteger_t(SQUAD sq, const char* pch, size_t ct, const CSerialType& st, void* pSlot,
                                  INDEX iLine) const {
   SQUAD sqMin = 0, sqMax = 0;
-  switch (st.st_eNumber) {
-    case SN_SBYTE:
-      sqMin = -128;
-      sqMax = 127;
-      break;
-    case SN_UBYTE:
-      sqMin = 0;
-      sqMax = 255;
-      break;
-    case SN_SWORD:
-      sqMin = -32768;
-      sqMax = 32767;
-      break;
-    case SN_UWORD:
-      sqMin = 0;
-      sqMax = 65535;
-      break;
-    case SN_SLONG:
-      sqMin = -0x7FFFFFFFll - 1;
-      sqMax = 0x7FFFFFFF;
-      break;
-    case SN_ULONG:
-      sqMin = 0;
-      sqMax = 0xFFFFFFFFll;
-      break;
-    default:
-      sqMin = -0x7FFFFFFFFFFFFFFFll - 1;
-      sqMax = 0x7FFFFFFFFFFFFFFFll;
-      break;
-  }
+  IntegerRange(st.st_eNumber, sqMin, sqMax);
   if (sq < sqMin || sq > sqMax) {
     Error_t(strPrintF("number %1 out of range", std::string(pch, ct).c_str()).c_str(), iLine);
   }
-  switch (st.st_eNumber) {
-    case SN_SBYTE:
-      *static_cast<SBYTE*>(pSlot) = SBYTE(sq);
-      break;
-    case SN_UBYTE:
-      *static_cast<UBYTE*>(pSlot) = UBYTE(sq);
-      break;
-    case SN_SWORD:
-      *static_cast<SWORD*>(pSlot) = SWORD(sq);
-      break;
-    case SN_UWORD:
-      *static_cast<UWORD*>(pSlot) = UWORD(sq);
-      break;
-    case SN_SLONG:
-      *static_cast<SLONG*>(pSlot) = SLONG(sq);
-      break;
-    case SN_ULONG:
-      *static_cast<ULONG*>(pSlot) = ULONG(sq);
-      break;
-    default:
-      memcpy(pSlot, &sq, 8);
-      break;
-  }
+  PutInteger(sq, st.st_eNumber, pSlot);
 }
 
 char CTextReader::PeekChar() const {
@@ -1253,31 +1527,48 @@ void CTextReader::ReadLevels_t(std::vector<CTextLevel>& atl, CMetaPointer mp, IN
 CMetaPointer CTextReader::ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDepth, INDEX ctSyntax) {
   if (ctSyntax > MAX_SYNTAX_DEPTH) Error_t("values nest too deep");
   if (tr_ctOpenObjects >= MD_MAX_NESTING) Error_t("objects nest deeper than 256");
-  const std::string strType(tr_tok.tt_str);
+  // A name token: a view into the text, which outlives the read.
+  const std::string_view strType = tr_tok.tt_str;
   const INDEX iLine = tr_tok.tt_iLine;
-  Advance_t();  // the "#"
-  Advance_t();
-  if (tr_tok.tt_eKind != TTK_INT) Error_t("object number expected");
-  const INDEX iIndex = RegisterNumber_t(ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine));
-  Advance_t();
-  if (!IsPunct('{')) Error_t("\"{\" expected");
+  INDEX iIndex = -1;
+  // " #DIGITS {" as the writer puts it is taken at once; it lies on the name's line.
+  const char* const pchDigits = tr_pch + 2;
+  const char* pchAfter = pchDigits;
+  UQUAD uqNumber = 0;
+  if (tr_pchEnd - tr_pch >= 5 && tr_pch[0] == ' ' && tr_pch[1] == '#' &&
+      (pchAfter = ScanDigits(pchDigits, tr_pchEnd, uqNumber)) != pchDigits && pchAfter - pchDigits <= 18 &&
+      tr_pchEnd - pchAfter >= 2 && pchAfter[0] == ' ' && pchAfter[1] == '{') {
+    iIndex = RegisterNumber_t(SQUAD(uqNumber));
+    tr_tok.tt_eKind = TTK_PUNCT;
+    tr_tok.tt_chPunct = '{';
+    tr_tok.tt_sqOffset = pchAfter + 1 - tr_pchBase;
+    tr_tok.tt_str = std::string_view();
+    tr_pch = pchAfter + 2;
+  } else {
+    Advance_t();  // the "#"
+    Advance_t();
+    if (tr_tok.tt_eKind != TTK_INT) Error_t("object number expected");
+    iIndex = RegisterNumber_t(ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine));
+    Advance_t();
+    if (!IsPunct('{')) Error_t("\"{\" expected");
+  }
   const SQUAD sqOffset = tr_tok.tt_sqOffset;
   if (ctDepth >= MD_MAX_NESTING * 2) Error_t("values nest too deep", iLine);
   // Objects of one type come in runs (the elements of a container): the last name found is
   // kept with its type. The registry does not change during a read.
   if (strType != tr_strLastType || tr_strLastType.empty()) {
-    CDataType* pdt = mdFindByName(strType.c_str());
-    if (pdt == nullptr && md_bLoadMiscasedTypes) pdt = mdFindByNameNoCase(strType.c_str());
+    tr_strLastType = strType;
+    CDataType* pdt = mdFindByName(tr_strLastType.c_str());
+    if (pdt == nullptr && md_bLoadMiscasedTypes) pdt = mdFindByNameNoCase(tr_strLastType.c_str());
     tr_pdtsLastType =
         pdt != nullptr && pdt->GetKind() == DTT_STRUCT ? static_cast<CDataType_Struct*>(pdt) : nullptr;
-    tr_strLastType = strType;
   }
   CDataType_Struct* pdts = tr_pdtsLastType;
   CMetaPointer mp;
   if (pdts == nullptr) {
-    conWarningF("Unknown data type %1 in %2; object skipped.\n", strType.c_str(), tr_ctx.rc_strFileName);
+    conWarningF("Unknown data type %1 in %2; object skipped.\n", tr_strLastType.c_str(), tr_ctx.rc_strFileName);
   } else if (pdtExpected != nullptr && !mdIsDerivedFrom(pdts, pdtExpected)) {
-    conWarningF("Data type %1 in %2 does not fit where it is stored; object skipped.\n", strType.c_str(),
+    conWarningF("Data type %1 in %2 does not fit where it is stored; object skipped.\n", tr_strLastType.c_str(),
                 tr_ctx.rc_strFileName);
   } else {
     mp = tr_ctx.CreateObject(pdts);
@@ -1294,13 +1585,14 @@ CMetaPointer CTextReader::ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDep
   tr_iCurrentObject = iIndex;
   tr_ctOpenObjects++;
   tr_ctx.rc_aiOpenObjects.push_back(iIndex);
-  if (tr_ctx.rc_sc.GetPlan(serAsStruct(mp.mp_pdtType))->tp_pfnRead != nullptr) {
+  const CTypePlan& tp = *tr_ctx.rc_sc.GetPlan(serAsStruct(mp.mp_pdtType));
+  if (tp.tp_pfnRead != nullptr) {
     // A read hook may ask for its members in any order: its levels become a tree first.
     std::vector<CTextLevel> atl;
     ParseLevels_t(atl, ctSyntax + 1, tr_ctOpenObjects);
     ReadLevels_t(atl, mp, iIndex, sqOffset, ctDepth + 1);
   } else {
-    ReadLevelsDirect_t(mp, ctDepth + 1, ctSyntax + 1);
+    ReadLevelsDirect_t(mp, tp, ctDepth + 1, ctSyntax + 1);
   }
   tr_ctx.rc_aiOpenObjects.pop_back();
   tr_ctOpenObjects--;
@@ -1308,9 +1600,8 @@ CMetaPointer CTextReader::ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDep
   return mp;
 }
 
-void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, INDEX ctDepth, INDEX ctSyntax) {
-  // The current token is "{".
-  const CTypePlan& tp = *tr_ctx.rc_sc.GetPlan(serAsStruct(mp.mp_pdtType));
+void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, const CTypePlan& tp, INDEX ctDepth, INDEX ctSyntax) {
+  // The current token is "{"; tp is the plan of mp's type.
   const INDEX iRecord = tr_ctx.BeginRecord(mp, &tp);
   UBYTE* pubObject = static_cast<UBYTE*>(mp.mp_pObject);
   // A class named twice is read once; the second level is skipped.
@@ -1328,21 +1619,27 @@ void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, INDEX ctDepth, INDEX ctSyn
     abSeenMore[size_t(iLevel)] = true;
     return bNew;
   };
-  Advance_t();
+  AdvanceLine_t();
+  size_t iLevelPosition = 0;
   while (!IsPunct('}')) {
     if (!IsName("level")) Error_t("\"level\" or \"}\" expected");
-    Advance_t();
-    if (tr_tok.tt_eKind != TTK_NAME) Error_t("class name expected");
-    INDEX iLevel = tp.FindLevel(tr_tok.tt_str.data(), tr_tok.tt_str.size());
-    Advance_t();
-    if (tr_tok.tt_eKind != TTK_INT) Error_t("class version expected");
-    const SQUAD sqVersion = ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine);
-    if (sqVersion < -0x7FFFFFFFll - 1 || sqVersion > 0x7FFFFFFF) Error_t("class version out of range");
-    Advance_t();
-    Expect_t('{');
+    SLONG slVersion = 0;
+    INDEX iLevel = -1;
+    if (!ReadLevelHeader(tp, iLevelPosition++, iLevel, slVersion)) {
+      Advance_t();
+      if (tr_tok.tt_eKind != TTK_NAME) Error_t("class name expected");
+      iLevel = tp.FindLevel(tr_tok.tt_str.data(), tr_tok.tt_str.size());
+      Advance_t();
+      if (tr_tok.tt_eKind != TTK_INT) Error_t("class version expected");
+      const SQUAD sqVersion = ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine);
+      if (sqVersion < -0x7FFFFFFFll - 1 || sqVersion > 0x7FFFFFFF) Error_t("class version out of range");
+      slVersion = SLONG(sqVersion);
+      Advance_t();
+    }
+    ExpectLineEnd_t('{');
     if (iLevel >= 0 && !MarkLevel(iLevel)) iLevel = -1;
     const CLevelPlan* plp = iLevel >= 0 ? tp.tp_aplpLevels[size_t(iLevel)] : nullptr;
-    if (plp != nullptr) tr_ctx.AddVersion(iRecord, plp->lp_pdts, SLONG(sqVersion));
+    if (plp != nullptr) tr_ctx.AddVersion(iRecord, plp->lp_pdts, slVersion);
     CSeenMembers sm;
     size_t iPosition = 0;
     while (!IsPunct('}')) {
@@ -1352,25 +1649,200 @@ void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, INDEX ctDepth, INDEX ctSyn
           plp != nullptr ? plp->FindMemberAt(iPosition++, strKey.data(), strKey.size()) : nullptr;
       if (pmp != nullptr && !sm.Mark(*plp, *pmp))
         Error_t(strPrintF("member \"%1\" given twice", std::string(strKey).c_str()).c_str(), tr_tok.tt_iLine);
-      // The "=" that follows a key is passed over without a token of its own.
-      SkipSpace_t();
-      if (tr_pch < tr_pchEnd && *tr_pch == '=') {
-        tr_pch++;
-        Advance_t();
-      } else {
-        Advance_t();
-        Expect_t('=');
+      // The writer's line of a simple value is taken at once.
+      if (pmp != nullptr &&
+          ReadValueLine_t(*pmp->mp_pst, pubObject + pmp->mp_slOffset, pmp->mp_ulFlags, ctSyntax + 1)) {
+        AdvanceLine_t();
+        continue;
+      }
+      // The "=" that follows a key is passed over without a token of its own; after the
+      // writer's " = " a "{" or a word (STAR, bytes, DCTR, a type name) is taken at once.
+      const bool bValueTaken = tr_pchEnd - tr_pch >= 5 && tr_pch[0] == ' ' && tr_pch[1] == '=' &&
+                               tr_pch[2] == ' ' && TakeValueStart(tr_pch + 3);
+      if (!bValueTaken) {
+        SkipSpace_t();
+        if (tr_pch < tr_pchEnd && *tr_pch == '=') {
+          tr_pch++;
+          Advance_t();
+        } else {
+          Advance_t();
+          Expect_t('=');
+        }
       }
       if (pmp != nullptr) {
         ReadValueDirect_t(*pmp->mp_pst, pubObject + pmp->mp_slOffset, pmp->mp_ulFlags, ctDepth, ctSyntax + 1);
       } else {
         SkipValue_t(ctSyntax + 1);
       }
-      Expect_t(';');
+      ExpectLineEnd_t(';');
     }
-    Advance_t();
+    AdvanceLine_t();
   }
-  Advance_t();
+  AdvanceLine_t();
+}
+
+bool CTextReader::ReadValueLine_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctSyntax) {
+  const char* pch = tr_pch;
+  const char* const pchEnd = tr_pchEnd;
+  // " = ", a value of one byte or more and the ";".
+  if (pchEnd - pch < 5 || pch[0] != ' ' || pch[1] != '=' || pch[2] != ' ' || ctSyntax > MAX_SYNTAX_DEPTH)
+    return false;
+  pch += 3;
+  const INDEX iLine = tr_iLine;  // no line feed lies between the key and the ";"
+  // "null;" and "@DIGITS;" as the general reader takes them; the number of a reference.
+  ULONG ulWord = 0;
+  if (pchEnd - pch >= 5) memcpy(&ulWord, pch, 4);
+  const bool bNull = ulWord == (ULONG('n') | ULONG('u') << 8 | ULONG('l') << 16 | ULONG('l') << 24) && pch[4] == ';';
+  auto ReferenceNumber = [&](SQUAD& sqNumber) {
+    if (*pch != '@') return false;
+    const char* pchDigits = pch + 1;
+    UQUAD uq;
+    const char* pchAfter = ScanDigits(pchDigits, pchEnd, uq);
+    if (pchAfter == pchDigits || pchAfter - pchDigits > 18 || pchAfter >= pchEnd || *pchAfter != ';') return false;
+    sqNumber = SQUAD(uq);
+    pch = pchAfter + 1;
+    return true;
+  };
+  switch (st.st_eKind) {
+    case SRK_NUMBER: {
+      const char* const pchNumber = pch;
+      const bool bNegative = *pch == '-';
+      if (bNegative) pch++;
+      const char* const pchDigits = pch;
+      UQUAD uq;
+      pch = ScanDigits(pch, pchEnd, uq);
+      const ptrdiff_t ctInteger = pch - pchDigits;
+      if (ctInteger == 0 || pch >= pchEnd) return false;
+      bool bFloat = false;
+      UQUAD uqFraction = 0;
+      ptrdiff_t ctFraction = 0;
+      if (*pch == '.') {
+        const char* const pchFraction = ++pch;
+        pch = ScanDigits(pch, pchEnd, uqFraction);
+        ctFraction = pch - pchFraction;
+        if (ctFraction == 0 || pch >= pchEnd) return false;
+        bFloat = true;
+      }
+      // Anything else after the digits (an exponent, a hexadecimal prefix, a letter, a space)
+      // is the general tokenizer's.
+      if (*pch != ';') return false;
+      const size_t ct = size_t(pch - pchNumber);
+      const bool bFloatMember = st.st_eNumber == SN_FLOAT || st.st_eNumber == SN_DOUBLE;
+      if (!bFloat && ctInteger <= 18 && !bFloatMember) {
+        StoreInteger_t(bNegative ? -SQUAD(uq) : SQUAD(uq), pchNumber, ct, st, pSlot, iLine);
+      } else if (!(bFloatMember && ctInteger + ctFraction <= 19 &&
+                   StoreDecimal(uq * _auqPowersOf10[ctFraction] + uqFraction, size_t(ctFraction), bNegative,
+                                st.st_eNumber == SN_DOUBLE, pSlot))) {
+        // What ConvertNumber_t would take the same way, and everything else.
+        ConvertNumber_t(pchNumber, ct, bFloat, st, pSlot, iLine);
+      }
+      pch++;
+      break;
+    }
+    case SRK_CSTRING: {
+      CString& str = *static_cast<CString*>(pSlot);
+      if (*pch == '"') {
+        const char* const pchText = pch + 1;
+        const char* const pchStop = FindStringStop(pchText, pchEnd);
+        // Escapes and line feeds are the general reader's.
+        if (pchEnd - pchStop < 2 || pchStop[0] != '"' || pchStop[1] != ';') return false;
+        serSetString(str, pchText, INDEX(pchStop - pchText));
+        tr_ctx.CheckText_t(str);
+        pch = pchStop + 2;
+      } else if (bNull) {
+        str.Clear();
+        pch += 5;
+      } else {
+        return false;
+      }
+      break;
+    }
+    case SRK_POINTER: {
+      const bool bOwned = (ulFlags & SMF_OWNED) != 0;
+      void*& p = *static_cast<void**>(pSlot);
+      SQUAD sqNumber = 0;
+      if (ReferenceNumber(sqNumber)) {
+        if (bOwned && p != nullptr) mdDelete(serFinal(st.st_pdtTarget, p));
+        p = nullptr;
+        if (bOwned) {
+          AddTextOwnedFixup(pSlot, st.st_pdtTarget, sqNumber, iLine);
+        } else {
+          AddTextFixup(pSlot, st.st_pdtTarget, sqNumber, FUK_POINTER, iLine);
+        }
+      } else if (bNull) {
+        if (bOwned && p != nullptr) mdDelete(serFinal(st.st_pdtTarget, p));
+        p = nullptr;
+        pch += 5;
+      } else {
+        return false;
+      }
+      break;
+    }
+    case SRK_HANDLE: {
+      SQUAD sqNumber = 0;
+      if (ReferenceNumber(sqNumber)) {
+        *static_cast<HANDLE*>(pSlot) = 0;
+        AddTextFixup(pSlot, st.st_pdtTarget, sqNumber, FUK_HANDLE, iLine);
+      } else if (bNull) {
+        *static_cast<HANDLE*>(pSlot) = 0;
+        pch += 5;
+      } else {
+        return false;
+      }
+      break;
+    }
+    default:
+      return false;
+  }
+  tr_pch = pch;
+  return true;
+}
+
+bool CTextReader::ReadLevelHeader(const CTypePlan& tp, size_t iPosition, INDEX& iLevel, SLONG& slVersion) {
+  const char* pch = tr_pch;
+  const char* const pchEnd = tr_pchEnd;
+  if (pchEnd - pch < 6 || pch[0] != ' ' || !IsNameStart(pch[1])) return false;
+  const char* const pchName = pch + 1;
+  INDEX iFound = -1;
+  if (iPosition < tp.tp_aplpLevels.size()) {
+    // The whole name token when its characters are name characters and a space follows. It
+    // is the level FindLevel finds unless an earlier level has the same name.
+    const std::string& strExpected = tp.tp_aplpLevels[iPosition]->lp_strName;
+    const size_t ct = strExpected.size();
+    if (size_t(pchEnd - pchName) > ct && pchName[ct] == ' ') {
+      size_t i = 0;
+      while (i < ct && pchName[i] == strExpected[i] && IsNameChar(pchName[i])) i++;
+      bool bFirst = i == ct;
+      for (size_t iEarlier = 0; bFirst && iEarlier < iPosition; iEarlier++) {
+        if (tp.tp_aplpLevels[iEarlier]->lp_strName == strExpected) bFirst = false;
+      }
+      if (bFirst) {
+        iFound = INDEX(iPosition);
+        pch = pchName + ct;
+      }
+    }
+  }
+  if (iFound < 0) {
+    pch = pchName + 1;
+    while (pch < pchEnd && IsNameChar(*pch)) pch++;
+    if (pch >= pchEnd || pch[0] != ' ') return false;
+  }
+  // "nan" and "inf" are numbers to the tokenizer.
+  if (IsNumberWord(pchName, size_t(pch - pchName))) return false;
+  if (pchEnd - pch < 4) return false;
+  const char* const pchDigits = ++pch;
+  UQUAD uq;
+  pch = ScanDigits(pch, pchEnd, uq);
+  if (pch == pchDigits || pch - pchDigits > 9 || pchEnd - pch < 2 || pch[0] != ' ' || pch[1] != '{') return false;
+  iLevel = iFound >= 0 ? iFound : tp.FindLevel(pchName, size_t(pchDigits - 1 - pchName));
+  slVersion = SLONG(uq);
+  tr_tok.tt_eKind = TTK_PUNCT;
+  tr_tok.tt_chPunct = '{';
+  tr_tok.tt_iLine = tr_iLine;
+  tr_tok.tt_sqOffset = pch + 1 - tr_pchBase;
+  tr_tok.tt_str = std::string_view();
+  tr_pch = pch + 2;
+  return true;
 }
 
 void CTextReader::ReadValueDirect_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth,
@@ -1397,10 +1869,14 @@ void CTextReader::ReadValueDirect_t(const CSerialType& st, void* pSlot, ULONG ul
       }
       break;
     case SRK_EMBEDDED:
-      if (IsPunct('{') && tr_ctx.rc_sc.GetPlan(st.st_pdts)->tp_pfnRead == nullptr) {
-        if (ctDepth >= MD_MAX_NESTING * 2) Error_t("values nest too deep");
-        ReadLevelsDirect_t(CMetaPointer(st.st_pdts, pSlot), ctDepth + 1, ctSyntax + 1);
-        return;
+      if (IsPunct('{')) {
+        // The embedded class's plan is kept in its classification.
+        if (st.st_ptpEmbedded == nullptr) st.st_ptpEmbedded = tr_ctx.rc_sc.GetPlan(st.st_pdts);
+        if (st.st_ptpEmbedded->tp_pfnRead == nullptr) {
+          if (ctDepth >= MD_MAX_NESTING * 2) Error_t("values nest too deep");
+          ReadLevelsDirect_t(CMetaPointer(st.st_pdts, pSlot), *st.st_ptpEmbedded, ctDepth + 1, ctSyntax + 1);
+          return;
+        }
       }
       break;
     case SRK_POINTER: {
@@ -1478,6 +1954,7 @@ bool CTextReader::ReadNumberArrayDirect_t(const CSerialType& st, void* pSlot) {
   const CSerialType& stElement = *st.st_pstElement;
   if (stElement.st_eKind != SRK_NUMBER || !(IsName("STAR") || IsName("ARRY"))) return false;
   const bool bFloats = stElement.st_eNumber == SN_FLOAT || stElement.st_eNumber == SN_DOUBLE;
+  if (!bFloats && ReadIntegerLines_t(st, pSlot)) return true;
   const INDEX iLine = tr_tok.tt_iLine;
   const char* pchSaved = tr_pch;
   const INDEX iLineSaved = tr_iLine;
@@ -1514,15 +1991,85 @@ bool CTextReader::ReadNumberArrayDirect_t(const CSerialType& st, void* pSlot) {
   }
   UBYTE* pubElements = serArrayElements(st, pSlot);
   const size_t sizeElement = size_t(stElement.st_slSize);
+  SQUAD sqMin = 0, sqMax = -1;  // no integer is within these for floats
+  if (!bFloats) IntegerRange(stElement.st_eNumber, sqMin, sqMax);
   for (INDEX i = 0; i < ctRead; i++) {
     const CNumberText& nt = tr_antScratch[size_t(i)];
-    if (nt.nt_bValue) {
+    if (nt.nt_bValue && nt.nt_sqValue >= sqMin && nt.nt_sqValue <= sqMax) {
+      PutInteger(nt.nt_sqValue, stElement.st_eNumber, pubElements + size_t(i) * sizeElement);
+    } else if (nt.nt_bValue) {
       StoreInteger_t(nt.nt_sqValue, nt.nt_pch, nt.nt_ct, stElement, pubElements + size_t(i) * sizeElement,
                      nt.nt_iLine);
     } else {
       ConvertNumber_t(nt.nt_pch, nt.nt_ct, nt.nt_bFloat, stElement, pubElements + size_t(i) * sizeElement,
                       nt.nt_iLine);
     }
+  }
+  return true;
+}
+
+bool CTextReader::ReadIntegerLines_t(const CSerialType& st, void* pSlot) {
+  const char* const pchArray = tr_pch;
+  const char* const pchEnd = tr_pchEnd;
+  const INDEX iLineArray = tr_tok.tt_iLine;
+  if (pchEnd - pchArray < 3 || pchArray[0] != ' ' || pchArray[1] != '[' || pchArray[2] != '\n') return false;
+  // Calls fn(pchNumber, ctNumber, iLine, sqValue) for each number up to the "]" (or until fn
+  // gives FALSE); the "]" and its line, or null for another form.
+  INDEX iLine = iLineArray;
+  auto Scan = [&](auto fn) -> const char* {
+    const char* pch = pchArray + 2;
+    iLine = iLineArray;
+    while (*pch == '\n') {
+      iLine++;
+      pch = SkipSpaceRun(pch + 1, pchEnd);
+      if (pch >= pchEnd) return nullptr;
+      if (*pch == ']') return pch;
+      for (;;) {
+        const char* const pchNumber = pch;
+        const bool bNegative = *pch == '-';
+        const char* const pchDigits = pch + (bNegative ? 1 : 0);
+        UQUAD uq;
+        pch = ScanDigits(pchDigits, pchEnd, uq);
+        if (pch == pchDigits || pch - pchDigits > 18 || pch >= pchEnd) return nullptr;
+        if (!fn(pchNumber, size_t(pch - pchNumber), iLine, bNegative ? -SQUAD(uq) : SQUAD(uq))) return nullptr;
+        if (*pch != ' ') break;
+        if (++pch >= pchEnd) return nullptr;
+      }
+    }
+    return *pch == ']' ? pch : nullptr;
+  };
+  tr_asqScratch.clear();
+  const char* const pchClose = Scan([&](const char*, size_t, INDEX, SQUAD sq) {
+    tr_asqScratch.push_back(sq);
+    return true;
+  });
+  if (pchClose == nullptr) return false;
+  tr_pch = pchClose + 1;
+  tr_iLine = iLine;
+  Advance_t();  // the token after "]", taken before the values are stored as the general way does
+  const CSerialType& stElement = *st.st_pstElement;
+  INDEX ctRead = INDEX(tr_asqScratch.size());
+  if (st.st_eKind == SRK_FIXEDARRAY) {
+    if (ctRead > st.st_ctElements) ctRead = st.st_ctElements;
+  } else if (!serResizeSimpleArray(st, pSlot, ctRead)) {
+    Error_t(strPrintF("array of %1 elements", ctRead).c_str(), iLineArray);
+  }
+  UBYTE* pubElements = serArrayElements(st, pSlot);
+  const size_t sizeElement = size_t(stElement.st_slSize);
+  SQUAD sqMin = 0, sqMax = 0;
+  IntegerRange(stElement.st_eNumber, sqMin, sqMax);
+  for (INDEX i = 0; i < ctRead; i++) {
+    const SQUAD sq = tr_asqScratch[size_t(i)];
+    if (sq < sqMin || sq > sqMax) {
+      // The number's text and line for the message.
+      INDEX iNumber = 0;
+      Scan([&](const char* pchNumber, size_t ctNumber, INDEX iLineNumber, SQUAD) {
+        if (iNumber++ < i) return true;
+        StoreInteger_t(sq, pchNumber, ctNumber, stElement, pubElements + size_t(i) * sizeElement, iLineNumber);
+        return false;
+      });
+    }
+    PutInteger(sq, stElement.st_eNumber, pubElements + size_t(i) * sizeElement);
   }
   return true;
 }

@@ -1,7 +1,9 @@
 // Tests of the generic serialisation: round trips of a declared graph in both forms, versions
 // and hooks, members that come and go, resources of other files, collect and references.
+#include <charconv>
 #include <cmath>
 #include <map>
+#include <random>
 
 #include "Core/Reset.h"
 #include "SerialiseTestFixture.h"
@@ -758,6 +760,322 @@ TEST_F(SerialiseTest, TextErrorsNameFileAndLine) {
     FAIL();
   } catch (const CFileException& ex) {
     EXPECT_STREQ(ex.GetDescription(), "memory stream(5) : error : value expected");
+  }
+}
+
+// Member, level and object lines that differ from the writer's form in one detail each read as
+// the general reader reads them: the same values (compared as the writer puts them back), the
+// same errors on the same lines, and the lines after them counted alike.
+TEST_F(SerialiseTest, TextLinesInEveryShapeReadAlike) {
+  enum LinePart { LP_MEMBER, LP_LEVEL, LP_OBJECT };
+  struct CShapeCase {
+    LinePart sc_ePart;
+    const char* sc_strLine;     // in place of the writer's line of that part
+    const char* sc_strWritten;  // the member line the read object is written back with
+    const char* sc_strError;    // or the error it gives instead
+    INDEX sc_ctMoreLines = 0;   // line ends the line holds besides its own
+    BOOL sc_bMiscased = FALSE;
+  };
+  const char* const strOK = nullptr;
+  const CShapeCase asc[] = {
+      // Numbers.
+      {LP_MEMBER, "1 = 42;  // nd_slValue", "1 = 42;  // nd_slValue", strOK},
+      {LP_MEMBER, "1 =  42;  // nd_slValue", "1 = 42;", strOK},
+      {LP_MEMBER, "1=42;", "1 = 42;", strOK},
+      {LP_MEMBER, "1 = 42 ;", "1 = 42;", strOK},
+      {LP_MEMBER, "1\t=\t42;\t// nd_slValue", "1 = 42;", strOK},
+      {LP_MEMBER, "1 = 42;  // nd_slValue\r", "1 = 42;", strOK},
+      {LP_MEMBER, "1 = 42;\r", "1 = 42;", strOK},
+      {LP_MEMBER, "1 = 42;", "1 = 42;", strOK},
+      {LP_MEMBER, "1 = 42; /* a */ // b", "1 = 42;", strOK},
+      {LP_MEMBER, "1 = 42;  /* a\n b */", "1 = 42;", strOK, 1},
+      {LP_MEMBER, "1 = 42;  // a\n  // b", "1 = 42;", strOK, 1},
+      {LP_MEMBER, "1 = /* a */ 42;", "1 = 42;", strOK},
+      {LP_MEMBER, "1 = 42 /* a */;", "1 = 42;", strOK},
+      {LP_MEMBER, "1 = 42 // a\n;", "1 = 42;", strOK, 1},
+      {LP_MEMBER, "1 = 42; 2 = \"b\";", "2 = \"b\";", strOK},
+      {LP_MEMBER, "1 = -42;", "1 = -42;", strOK},
+      {LP_MEMBER, "1 = -0;", "1 = 0;", strOK},
+      {LP_MEMBER, "1 = 0042;", "1 = 42;", strOK},
+      {LP_MEMBER, "1 = 0x2A;", "1 = 42;", strOK},
+      {LP_MEMBER, "1 = -0x2a;", "1 = -42;", strOK},
+      {LP_MEMBER, "1 = 4.2e1;", "1 = 0;", strOK},  // a float for an integer: the member keeps its value
+      {LP_MEMBER, "1 = +42;", nullptr, "memory stream(6) : error : unexpected character 0x2B"},
+      {LP_MEMBER, "1 = 42x;", nullptr, "memory stream(6) : error : bad number"},
+      {LP_MEMBER, "1 = 4 2;", nullptr, "memory stream(6) : error : \";\" expected"},
+      {LP_MEMBER, "1 = 42", nullptr, "memory stream(7) : error : \";\" expected"},
+      {LP_MEMBER, "1 = 42:", nullptr, "memory stream(6) : error : bad number"},
+      {LP_MEMBER, "1 = ;", nullptr, "memory stream(6) : error : value expected"},
+      {LP_MEMBER, "1 = 2147483647;", "1 = 2147483647;", strOK},
+      {LP_MEMBER, "1 = 2147483648;", nullptr, "memory stream(6) : error : number 2147483648 out of range"},
+      {LP_MEMBER, "1 = -2147483649;", nullptr, "memory stream(6) : error : number -2147483649 out of range"},
+      {LP_MEMBER, "1 = 123456789012345678901;", nullptr,
+       "memory stream(6) : error : number 123456789012345678901 out of range"},
+      {LP_MEMBER, "28 = -129;", nullptr, "memory stream(6) : error : number -129 out of range"},
+      {LP_MEMBER, "27 = 65535;", "27 = 65535;", strOK},
+      {LP_MEMBER, "29 = 4294967295;", "29 = 4294967295;", strOK},
+      {LP_MEMBER, "20 = -9223372036854775808;", "20 = -9223372036854775808;", strOK},
+      {LP_MEMBER, "20 = 9223372036854775808;", nullptr,
+       "memory stream(6) : error : number 9223372036854775808 out of range"},
+      {LP_MEMBER, "13 = 0.1;", "13 = 0.1;", strOK},
+      {LP_MEMBER, "13 = -1.5;", "13 = -1.5;", strOK},
+      {LP_MEMBER, "13 = -0;", "13 = -0;", strOK},
+      {LP_MEMBER, "13 = 42;", "13 = 42;", strOK},
+      {LP_MEMBER, "13 = 4.2e1;", "13 = 42;", strOK},
+      {LP_MEMBER, "13 = 1.5E-3;", "13 = 0.0015;", strOK},
+      {LP_MEMBER, "13 = 0.33333334;", "13 = 0.33333334;", strOK},
+      {LP_MEMBER, "13 = 0.333333343267;", "13 = 0.33333334;", strOK},
+      // Halfway between two floats, and just above: ties go to the even one.
+      {LP_MEMBER, "13 = 16777217;", "13 = 16777216;", strOK},
+      {LP_MEMBER, "13 = 16777217.000001;", "13 = 16777218;", strOK},
+      {LP_MEMBER, "13 = 1.00000005960464477539062500001;", "13 = 1.0000001;", strOK},
+      {LP_MEMBER, "13 = 1.0000000596046447753906250;", "13 = 1;", strOK},
+      {LP_MEMBER, "13 = 3.4028236e38;", "13 = inf;", strOK},
+      {LP_MEMBER, "13 = 1e-50;", "13 = 0;", strOK},
+      {LP_MEMBER, "13 = 1.;", "13 = 1;", strOK},
+      {LP_MEMBER, "13 = 1e;", nullptr, "memory stream(6) : error : bad number 1e"},
+      {LP_MEMBER, "13 = 0x10;", nullptr, "memory stream(6) : error : hexadecimal number for a float"},
+      {LP_MEMBER, "13 = nan;", "13 = nan;", strOK},
+      {LP_MEMBER, "13 = -inf;", "13 = -inf;", strOK},
+      {LP_MEMBER, "14 = 0.1;", "14 = 0.1;", strOK},
+      {LP_MEMBER, "14 = 0.14285714285714285;", "14 = 0.14285714285714285;", strOK},
+      {LP_MEMBER, "14 = 9007199254740993;", "14 = 9007199254740992;", strOK},
+      {LP_MEMBER, "14 = 123456.0000000000000000000001;", "14 = 123456;", strOK},
+      {LP_MEMBER, "14 = 1e400;", "14 = inf;", strOK},
+      // Texts.
+      {LP_MEMBER, "2 = \"abc\";  // nd_strName", "2 = \"abc\";", strOK},
+      {LP_MEMBER, "2 = \"a\\\"b\\\\c\\x41\\u00e9\";", "2 = \"a\\\"b\\\\cA\xC3\xA9\";", strOK},
+      {LP_MEMBER, "2 = \"\";", "2 = \"\";", strOK},
+      {LP_MEMBER, "2 = null;", "2 = null;", strOK},
+      {LP_MEMBER, "2 = \"a;b\" ;", "2 = \"a;b\";", strOK},
+      {LP_MEMBER, "2 = \"a//b\";", "2 = \"a//b\";", strOK},
+      {LP_MEMBER, "2 = 5;", "2 = null;", strOK},
+      {LP_MEMBER, "2 = nullx;", "2 = null;", strOK},
+      {LP_MEMBER, "2 = \"ab\ncd\";", nullptr, "memory stream(6) : error : line feed inside a string"},
+      {LP_MEMBER, "2 = \"ab\" \"cd\";", nullptr, "memory stream(6) : error : \";\" expected"},
+      {LP_MEMBER, "2 = \"ab", nullptr, "memory stream(6) : error : line feed inside a string"},
+      // References.
+      {LP_MEMBER, "4 = @0;", "4 = @0;", strOK},
+      {LP_MEMBER, "4 = @ 0;", "4 = @0;", strOK},
+      {LP_MEMBER, "4 = @00;", "4 = @0;", strOK},
+      {LP_MEMBER, "4 = @0x0;", "4 = @0;", strOK},
+      {LP_MEMBER, "4 = null;", "4 = null;", strOK},
+      {LP_MEMBER, "4 = @7;", nullptr, "memory stream(6) : error : reference to undefined object @7"},
+      {LP_MEMBER, "4 = @-1;", nullptr, "memory stream(6) : error : reference to undefined object @-1"},
+      {LP_MEMBER, "4 = @;", nullptr, "memory stream(6) : error : object number expected"},
+      {LP_MEMBER, "4 = @99999999999999999999;", nullptr,
+       "memory stream(6) : error : number 99999999999999999999 out of range"},
+      {LP_MEMBER, "3 = @0;", nullptr, "memory stream(6) : error : ownership cycle through object 0"},
+      {LP_MEMBER, "5 = @0;", "5 = @0;", strOK},
+      {LP_MEMBER, "5 = null;", "5 = null;", strOK},
+      {LP_MEMBER, "5 = @0 ;", "5 = @0;", strOK},
+      // Keys.
+      {LP_MEMBER, "01 = 42;", "1 = 0;", strOK},
+      {LP_MEMBER, "99 = 42;", "1 = 0;", strOK},
+      {LP_MEMBER, "\"=nd_slNoID\" = 42;", "\"=nd_slNoID\" = 42;", strOK},
+      {LP_MEMBER, "\"=ND_SLNOID\" = 42;", "\"=nd_slNoID\" = 0;", strOK},
+      {LP_MEMBER, "\"=ND_SLNOID\" = 42;", "\"=nd_slNoID\" = 42;", strOK, 0, TRUE},
+      {LP_MEMBER, "\"=nd_slValue\" = 42;", "1 = 0;", strOK},
+      {LP_MEMBER, "30 = 7;", nullptr, "memory stream(7) : error : member \"30\" given twice"},
+      {LP_MEMBER, "1 = 42;\n      1 = 43;", nullptr, "memory stream(7) : error : member \"1\" given twice", 1},
+      {LP_MEMBER, "1 = 4;\n      13 = 2.5;\n      2 = \"c\";", "13 = 2.5;", strOK, 2},
+      // Arrays and bytes on one line and over several.
+      {LP_MEMBER, "9 = STAR [ 1 -2 3 ];", "9 = STAR [\n        1 -2 3\n      ];", strOK},
+      {LP_MEMBER, "9 = STAR [\r\n 1\t2 /* x */ 3 // y\n ];", "9 = STAR [\n        1 2 3\n      ];", strOK, 2},
+      {LP_MEMBER, "9 = STAR [ 1 2.5 ];", "9 = STAR [\n        1 0\n      ];", strOK},
+      {LP_MEMBER, "9 = STAR [ 1 2147483648 ];", nullptr, "memory stream(6) : error : number 2147483648 out of range"},
+      {LP_MEMBER, "9 = STAR [\n  1\n  2147483648 ];", nullptr,
+       "memory stream(8) : error : number 2147483648 out of range", 2},
+      {LP_MEMBER, "9 = STAR [\n        1 -2 3\n        -0 0x10\n      ];", "9 = STAR [\n        1 -2 3 0 16\n      ];",
+       strOK, 3},
+      {LP_MEMBER, "9 = STAR [\n        1 2\n        3 4]; ", "9 = STAR [\n        1 2 3 4\n      ];", strOK, 2},
+      {LP_MEMBER, "9 = STAR [\n        1 2\n        3 2147483648\n      ];", nullptr,
+       "memory stream(8) : error : number 2147483648 out of range", 3},
+      {LP_MEMBER, "9 = STAR [\n        1 123456789012345678901\n      ];", nullptr,
+       "memory stream(7) : error : number 123456789012345678901 out of range", 2},
+      {LP_MEMBER, "9 = STAR [\n        1 2\n      ] 5;", nullptr, "memory stream(8) : error : \";\" expected", 2},
+      {LP_MEMBER, "9 = STAR [\n        1 2.5\n      ];", "9 = STAR [\n        1 0\n      ];", strOK, 2},
+      {LP_MEMBER, "9 = STAR [\n        1 2 \n      ];", "9 = STAR [\n        1 2\n      ];", strOK, 2},
+      {LP_MEMBER, "9 = STAR [\n        1 2 // c\n      ];", "9 = STAR [\n        1 2\n      ];", strOK, 2},
+      {LP_MEMBER, "9 = STAR [\n        1 2\n      ]; 9 = STAR [ ];", nullptr,
+       "memory stream(8) : error : member \"9\" given twice", 2},
+      {LP_MEMBER, "18 = bytes [ 0a0B\r\n   0c ];", "18 = bytes [\n        0a0b0c\n      ];", strOK, 1},
+      {LP_MEMBER, "18 = bytes [\n  0a0b\n  0c\n  ];", "18 = bytes [\n        0a0b0c\n      ];", strOK, 3},
+      {LP_MEMBER, "18 = bytes [\n  0a0b\n  0c0 ];", nullptr, "memory stream(8) : error : bad hexadecimal bytes", 2},
+      {LP_MEMBER, "6 = {\n  level CSerTestPoint 1 { 1 = 2.5; }\n  };", "    1 = 2.5;  // pt_fX", strOK, 2},
+      {LP_MEMBER, "6 = { level CSerTestPoint 1 { 2 = 3e0; } };", "    2 = 3;  // pt_fY", strOK},
+      // Level headers.
+      {LP_LEVEL, "level CSerTestNode 3 {", "1 = 0;", strOK},
+      {LP_LEVEL, "level CSerTestNode 3{", "1 = 0;", strOK},
+      {LP_LEVEL, "level\tCSerTestNode  03 { // c", "1 = 0;", strOK},
+      {LP_LEVEL, "level CSerTestNode 3 { 1 = 42;", "1 = 42;", strOK},
+      {LP_LEVEL, "level CSerTestNode 3 {\r", "1 = 0;", strOK},
+      {LP_LEVEL, "level CSerTestNode -1 {", "1 = 0;", strOK},
+      {LP_LEVEL, "level cSerTestNode 3 {", "2 = null;", strOK},
+      {LP_LEVEL, "level CSerTestNodeX 3 {", "2 = null;", strOK},
+      {LP_LEVEL, "level CSerTestNode: 3 {", "2 = null;", strOK},
+      {LP_LEVEL, "level CSerTestNod 3 {", "2 = null;", strOK},
+      {LP_LEVEL, "level CObject 1 {", "2 = null;", strOK},  // a level named twice is read once
+      {LP_LEVEL, "level cSerTestNode 3 {", "2 = \"b\";", strOK, 0, TRUE},
+      {LP_LEVEL, "level CSerTestNode 3 { }", nullptr, "memory stream(6) : error : \"level\" or \"}\" expected"},
+      {LP_LEVEL, "level CSerTestNode 2147483648 {", nullptr, "memory stream(5) : error : class version out of range"},
+      {LP_LEVEL, "level CSerTestNode x {", nullptr, "memory stream(5) : error : class version expected"},
+      {LP_LEVEL, "level 3 {", nullptr, "memory stream(5) : error : class name expected"},
+      {LP_LEVEL, "level CSerTestNode 3 [", nullptr, "memory stream(5) : error : \"{\" expected"},
+      {LP_LEVEL, "levels CSerTestNode 3 {", nullptr, "memory stream(5) : error : \"level\" or \"}\" expected"},
+      // Object headers.
+      {LP_OBJECT, "resource -1 null = CSerTestNode #0 {", "1 = 0;", strOK},
+      {LP_OBJECT, "resource -1 null = CSerTestNode#0{", "1 = 0;", strOK},
+      {LP_OBJECT, "resource -1 null = CSerTestNode # 00 { /* c */", "1 = 0;", strOK},
+      {LP_OBJECT, "resource -1 null = CSerTestNode #0 {\r", "1 = 0;", strOK},
+      {LP_OBJECT, "resource -1 null = CSerTestNode #0x0 {", "1 = 0;", strOK},
+      {LP_OBJECT, "resource -1 null = cSerTestNode #0 {", "1 = 0;", strOK, 0, TRUE},
+      {LP_OBJECT, "resource -1 null = CSerTestNode #-1 {", nullptr, "memory stream(3) : error : negative object number"},
+      {LP_OBJECT, "resource -1 null = CSerTestNode #x {", nullptr, "memory stream(3) : error : object number expected"},
+      {LP_OBJECT, "resource -1 null = CSerTestNode #0 [", nullptr, "memory stream(3) : error : \"{\" expected"},
+  };
+  for (const CShapeCase& sc : asc) {
+    SCOPED_TRACE(sc.sc_strLine);
+    // Lines 3, 5 and 6 are the object's header, the level's and the member line; a member line
+    // follows, and a line with an error shows how the lines were counted.
+    auto Text = [&](const char* strLastLine) {
+      return std::string("DRVT 1\n{\n  ") +
+             (sc.sc_ePart == LP_OBJECT ? sc.sc_strLine : "resource -1 null = CSerTestNode #0 {") +
+             "\n    level CObject 1 { }\n    " +
+             (sc.sc_ePart == LP_LEVEL ? sc.sc_strLine : "level CSerTestNode 3 {") + "\n      " +
+             (sc.sc_ePart == LP_MEMBER ? sc.sc_strLine : "2 = \"b\";  // nd_strName") +
+             "\n      30 = 1;  // nd_bFlag\n" + strLastLine + "    }\n  };\n}\n";
+    };
+    md_bLoadMiscasedTypes = sc.sc_bMiscased;
+    CStaticStackArray<CResourceEntry> aRead;
+    try {
+      ReadEntries(Text(""), aRead);
+      if (sc.sc_strError != nullptr) ADD_FAILURE() << "accepted";
+    } catch (const CFileException& ex) {
+      if (sc.sc_strError == nullptr) {
+        ADD_FAILURE() << ex.GetDescription();
+      } else {
+        EXPECT_STREQ(ex.GetDescription(), sc.sc_strError);
+      }
+    }
+    if (sc.sc_strError == nullptr && aRead.Count() == 1) {
+      const std::string strWritten = WriteEntries(aRead, TRUE);
+      EXPECT_NE(strWritten.find(std::string("\n      ") + sc.sc_strWritten), std::string::npos) << strWritten;
+      FreeEntries(aRead);
+      try {
+        ReadEntries(Text("      26 = 1 2;  // nd_swSmall\n"), aRead);
+        ADD_FAILURE() << "accepted";
+      } catch (const CFileException& ex) {
+        EXPECT_STREQ(ex.GetDescription(), strPrintF("memory stream(%1) : error : \";\" expected",
+                                                    8 + sc.sc_ctMoreLines)
+                                              .c_str());
+      }
+    }
+    FreeEntries(aRead);
+    md_bLoadMiscasedTypes = FALSE;
+  }
+}
+
+// Decimals of every length read into FLOAT and DOUBLE members give exactly what std::from_chars
+// gives for the same text (correctly rounded): the shortest texts of floats and doubles, of
+// points halfway between two floats, and digit strings with the point anywhere.
+TEST_F(SerialiseTest, TextDecimalsReadCorrectlyRounded) {
+  std::mt19937_64 rng(24);
+  std::vector<std::string> astrTexts;
+  auto Shortest = [](auto value) {
+    char ach[64];
+    return std::string(ach, std::to_chars(ach, ach + sizeof(ach), value).ptr);
+  };
+  for (INDEX i = 0; i < 3000; i++) {
+    const FLOAT f = std::ldexp(FLOAT(rng() % (1u << 24)), INDEX(rng() % 60) - 40);
+    astrTexts.push_back(Shortest(f));
+    // The point halfway to the next float, as the shortest text of that double.
+    const DOUBLE dHalf = (DOUBLE(f) + DOUBLE(std::nextafter(f, 1e30f))) / 2;
+    astrTexts.push_back(Shortest(dHalf));
+    astrTexts.push_back(Shortest(std::ldexp(DOUBLE(rng() % (1ull << 53)), INDEX(rng() % 100) - 70)));
+    std::string strDigits = std::to_string(rng() % 10000000000000000000ull);
+    strDigits = strDigits.substr(0, size_t(rng() % strDigits.size()) + 1);
+    const size_t iPoint = size_t(rng() % (strDigits.size() + 1));
+    if (iPoint > 0 && iPoint < strDigits.size()) strDigits.insert(iPoint, ".");
+    if (iPoint == 0) strDigits = "0." + std::string(size_t(rng() % 25), '0') + strDigits;
+    astrTexts.push_back((rng() % 2 != 0 ? "-" : "") + strDigits);
+  }
+  std::string strText = "DRVT 1\n{\n  resource -1 null = CSerTestNode #0 {\n    level CSerTestNode 3 {\n"
+                        "      11 = DCTR [\n";
+  for (size_t i = 0; i < astrTexts.size(); i++) {
+    strText += "        CSerTestNode #" + std::to_string(i + 1) + " {\n          level CSerTestNode 3 {\n" +
+               "            13 = " + astrTexts[i] + ";  // nd_fValue\n            14 = " + astrTexts[i] +
+               ";  // nd_dValue\n          }\n        }\n";
+  }
+  strText += "      ];  // nd_cnOwned\n    }\n  };\n}\n";
+  ReadEntries(strText, m_aRead);
+  const CSerTestNode& nRoot =
+      *static_cast<CSerTestNode*>(static_cast<CObject*>(m_aRead[0].re_mpObject.mp_pObject));
+  ASSERT_EQ(size_t(nRoot.nd_cnOwned.Count()), astrTexts.size());
+  for (size_t i = 0; i < astrTexts.size(); i++) {
+    const std::string& str = astrTexts[i];
+    FLOAT fExpected = 0;
+    DOUBLE dExpected = 0;
+    ASSERT_EQ(std::from_chars(str.data(), str.data() + str.size(), fExpected).ec, std::errc()) << str;
+    ASSERT_EQ(std::from_chars(str.data(), str.data() + str.size(), dExpected).ec, std::errc()) << str;
+    const CSerTestNode& n = *nRoot.nd_cnOwned.Pointer(INDEX(i));
+    EXPECT_EQ(memcmp(&n.nd_fValue, &fExpected, 4), 0) << str << " " << n.nd_fValue << " " << fExpected;
+    EXPECT_EQ(memcmp(&n.nd_dValue, &dExpected, 8), 0) << str << " " << n.nd_dValue << " " << dExpected;
+  }
+}
+
+// A member line cut short anywhere at the very end of the text gives the error the general
+// reader gives there, on its line.
+TEST_F(SerialiseTest, TextMemberLinesCutAtTheEndReadAlike) {
+  const std::string strHead =
+      "DRVT 1\n{\n  resource -1 null = CSerTestNode #0 {\n    level CSerTestNode 3 {\n      ";
+  struct CCutCase {
+    const char* cc_strLine;
+    const char* cc_strError;
+  };
+  const CCutCase acc[] = {
+      {"1", "memory stream(5) : error : \"=\" expected"},
+      {"1 ", "memory stream(5) : error : \"=\" expected"},
+      {"1 =", "memory stream(5) : error : value expected"},
+      {"1 = ", "memory stream(5) : error : value expected"},
+      {"1 = 4", "memory stream(5) : error : \";\" expected"},
+      {"1 = -", "memory stream(5) : error : bad number"},
+      {"13 = 0.", "memory stream(5) : error : \";\" expected"},
+      {"1 = 42;", "memory stream(5) : error : member id expected"},
+      {"1 = 42; ", "memory stream(5) : error : member id expected"},
+      {"1 = 42;  //", "memory stream(5) : error : member id expected"},
+      {"1 = 42;  // nd_slValue", "memory stream(5) : error : member id expected"},
+      {"1 = 42;  // nd_slValue\n", "memory stream(6) : error : member id expected"},
+      {"1 = 42;  // nd_slValue\n   ", "memory stream(6) : error : member id expected"},
+      {"1 = 42;  // nd_slValue\n      2", "memory stream(6) : error : \"=\" expected"},
+      {"2 = \"ab", "memory stream(5) : error : unterminated string"},
+      {"2 = \"ab\\", "memory stream(5) : error : unterminated string"},
+      {"2 = \"ab\"", "memory stream(5) : error : \";\" expected"},
+      {"2 = nul", "memory stream(5) : error : \";\" expected"},
+      {"2 = null", "memory stream(5) : error : \";\" expected"},
+      {"4 = @", "memory stream(5) : error : object number expected"},
+      {"4 = @1", "memory stream(5) : error : \";\" expected"},
+      {"4 = @1;", "memory stream(5) : error : member id expected"},
+      {"9 = STAR [ 1 2", "memory stream(5) : error : value expected"},
+      {"18 = bytes [ 0a", "memory stream(5) : error : unterminated bytes"},
+      {"18 = bytes [\n        0a0b", "memory stream(6) : error : unterminated bytes"},
+      {"18 = bytes [\n        000102030405060708090a0b0c0d0e0f", "memory stream(6) : error : unterminated bytes"},
+      {"9 = STAR [\n        1 2", "memory stream(6) : error : value expected"},
+      {"9 = STAR [\n        1 ", "memory stream(6) : error : value expected"},
+      {"9 = STAR [\n        1 -", "memory stream(6) : error : value expected"},
+      {"9 = STAR [\n        1 2\n      ]", "memory stream(7) : error : \";\" expected"},
+      {"1 = 42;  /* open", "memory stream(5) : error : unterminated comment"},
+  };
+  for (const CCutCase& cc : acc) {
+    SCOPED_TRACE(cc.cc_strLine);
+    CStaticStackArray<CResourceEntry> aRead;
+    try {
+      ReadEntries(strHead + cc.cc_strLine, aRead);
+      ADD_FAILURE() << "accepted";
+    } catch (const CFileException& ex) {
+      EXPECT_STREQ(ex.GetDescription(), cc.cc_strError);
+    }
+    EXPECT_EQ(aRead.Count(), 0);
   }
 }
 
