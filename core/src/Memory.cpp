@@ -199,8 +199,8 @@ SLONG CountFree(void* p) {
 // one header word in front of it: SB_MAGIC in its upper bytes and the class in its lowest byte.
 // The C library keeps a chunk's size word in the same place, and a size word is always below
 // 2^48, so the word tells a small block from a C-library block wherever a typed block or a
-// block of global new is freed or sized. Blocks start 16 bytes apart within a class and their
-// addresses are 16-byte aligned (the header sits in the 8 bytes before).
+// block of global new is freed or sized. Every class's stride is a multiple of 16 bytes and
+// the headers sit 8 bytes before a 16-byte boundary, so every block is 16-byte aligned.
 // Every thread keeps one free list per class. A thread whose list is empty takes a batch from
 // the shared depot, else carves the block from its current chunk, in address order, so that a
 // graph made on fresh memory lies in the order it was made. A block freed on another thread
