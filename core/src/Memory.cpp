@@ -214,6 +214,10 @@ constexpr INDEX SB_CLASSES = 64;  // strides 16 .. 1024 bytes
 constexpr size_t SB_MAX_BYTES = SB_CLASSES * SB_STEP - SB_HEADER;
 constexpr size_t SB_CHUNK = 1024 * 1024;
 constexpr INDEX SB_BATCH = 64;  // blocks taken from the depot at once
+// Bytes a thread's list of one class may hold. A thread that frees more than it makes (the
+// engine thread freeing what the loader thread made) hands the older half to the depot, so
+// that the making thread finds them there instead of carving ever more memory.
+constexpr size_t SB_LIST_BYTES = 8 * 1024 * 1024;
 
 inline size_t ClassStride(INDEX iClass) { return size_t(iClass) * SB_STEP; }
 inline size_t ClassUsable(INDEX iClass) { return size_t(iClass) * SB_STEP - SB_HEADER; }
@@ -231,6 +235,7 @@ struct CSmallBlocks {
   // the same addresses in the same order. A free block's first word links the next.
   void* sb_apvFree[SB_CLASSES + 1];
   void* sb_apvLast[SB_CLASSES + 1];  // the last block of a list that is not empty
+  size_t sb_asizeFree[SB_CLASSES + 1];  // bytes (strides) in each list
   UBYTE* sb_pubCarve;                // header of the next carved block
   UBYTE* sb_pubCarveEnd;
   UBYTE sb_ubState;
@@ -263,6 +268,7 @@ struct CSmallBlocksCloser {
         _sbdDepot.sbd_apvFree[iClass] = p;
         sb.sb_apvFree[iClass] = nullptr;
       }
+      sb.sb_asizeFree[iClass] = 0;
     }
     // The rest of the chunk waits for the next thread that carves.
     if (sb.sb_pubCarveEnd - sb.sb_pubCarve >= ptrdiff_t(4 * 1024)) {
@@ -283,6 +289,24 @@ __attribute__((noinline)) void OpenSmallBlocks() {
   _sbThread.sb_ubState = SBS_OPEN;
 }
 
+// Hands the older half of this thread's list of the class to the depot.
+__attribute__((noinline)) void SpillSmall(INDEX iClass) {
+  CSmallBlocks& sb = _sbThread;
+  const size_t sizeStride = ClassStride(iClass);
+  void* pFirst = sb.sb_apvFree[iClass];
+  void* pLast = pFirst;
+  size_t sizeMoved = sizeStride;
+  while (sizeMoved < SB_LIST_BYTES / 2 && NextOf(pLast) != nullptr) {
+    pLast = NextOf(pLast);
+    sizeMoved += sizeStride;
+  }
+  sb.sb_apvFree[iClass] = NextOf(pLast);
+  sb.sb_asizeFree[iClass] -= sizeMoved;
+  std::lock_guard<std::mutex> lock(_mxDepot);
+  NextOf(pLast) = _sbdDepot.sbd_apvFree[iClass];
+  _sbdDepot.sbd_apvFree[iClass] = pFirst;
+}
+
 // Gives a freed small block to this thread's list (the depot's once the thread is ending).
 inline void FreeSmall(void* p, INDEX iClass) {
   CSmallBlocks& sb = _sbThread;
@@ -294,6 +318,8 @@ inline void FreeSmall(void* p, INDEX iClass) {
       sb.sb_apvFree[iClass] = p;
     }
     sb.sb_apvLast[iClass] = p;
+    sb.sb_asizeFree[iClass] += ClassStride(iClass);
+    if (sb.sb_asizeFree[iClass] > SB_LIST_BYTES) [[unlikely]] SpillSmall(iClass);
     return;
   }
   if (sb.sb_ubState == SBS_UNUSED) {
@@ -330,6 +356,7 @@ __attribute__((noinline)) void* RefillSmall(INDEX iClass, bool* pbZero) {
       NextOf(pLast) = nullptr;
       sb.sb_apvFree[iClass] = NextOf(p);
       sb.sb_apvLast[iClass] = pLast;
+      sb.sb_asizeFree[iClass] = size_t(ct - 1) * ClassStride(iClass);
       return p;
     }
   }
@@ -372,6 +399,7 @@ inline void* NewSmall(size_t size, size_t& sizeUsable) {
   void* p = sb.sb_apvFree[iClass];
   if (p != nullptr) [[likely]] {
     sb.sb_apvFree[iClass] = NextOf(p);
+    sb.sb_asizeFree[iClass] -= ClassStride(iClass);
     memset(p, 0, sizeUsable);
     return p;
   }

@@ -229,6 +229,35 @@ TEST_F(TypedBlocksTest, BlocksFreedOnOtherThreadsAndAfterAThreadEndedAreUsedAgai
   EXPECT_EQ(mem_ctStatisticMismatches.load(), 0);
 }
 
+// The loader's pattern: one thread makes blocks, another frees them, again and again. The
+// freeing thread keeps only so many of them; the rest reach the making threads again, so the
+// memory in use stays bounded instead of growing with every round.
+TEST_F(TypedBlocksTest, BlocksFreedByAnotherThreadReachTheMakingThreadAgain) {
+  if (!memIsGlobalNewReplaced()) {
+    GTEST_SKIP() << "the C++ runtime's allocator serves typed blocks in this build";
+  }
+  CDataType dt;
+  constexpr INDEX CT_ROUNDS = 16, CT_BLOCKS = 4096;
+  constexpr SLONG SL_BLOCK = 1000;  // 4 MB a round
+  std::vector<void*> ap(CT_BLOCKS);
+  std::vector<void*> apSeen;
+  apSeen.reserve(size_t(CT_ROUNDS * CT_BLOCKS));
+  for (INDEX iRound = 0; iRound < CT_ROUNDS; iRound++) {
+    std::thread th([&] {
+      for (void*& p : ap) p = memNewRC_internal(SL_BLOCK, &dt);
+    });
+    th.join();
+    apSeen.insert(apSeen.end(), ap.begin(), ap.end());
+    for (void* p : ap) DeleteSingle(p, &dt);
+  }
+  std::sort(apSeen.begin(), apSeen.end());
+  const size_t ctDistinct = size_t(std::unique(apSeen.begin(), apSeen.end()) - apSeen.begin());
+  // At most what this thread may keep (8 MB) and two rounds' worth more.
+  EXPECT_LE(ctDistinct, size_t(4 * CT_BLOCKS)) << "blocks made on one thread and freed on another are not reused";
+  EXPECT_EQ(dt.dt_slApproxBytes.load(), 0);
+  EXPECT_EQ(dt.dt_ctObjects.load(), 0);
+}
+
 // Several threads pass blocks to each other through a shared ring while making and freeing
 // their own; at the end every figure is back where it started.
 TEST_F(TypedBlocksTest, ThreadsTradingBlocksKeepTheFiguresExact) {
