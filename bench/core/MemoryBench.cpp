@@ -1,7 +1,11 @@
-// Benchmarks of the typed memory protocol against plain new/delete of the same size.
+// Benchmarks of the typed memory protocol against plain new/delete of the same size, and of a
+// graph's typed blocks made again after a large graph was freed against calloc of the same.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "Core/Memory.h"
 #include "Core/MetaData.h"
@@ -43,6 +47,19 @@ void BM_PlainNewDelete(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainNewDelete);
 
+// The protocol's free of a single object or an array.
+inline void TypedFree(void* p, CDataType* pdt, BOOL bArray) {
+  if (bArray) {
+    memPreDeleteArrayRC_internal(p, pdt);
+    memDeleteArray_internal(p);
+    memPostDeleteArrayRC_internal(pdt);
+  } else {
+    memPreDeleteRC_internal(p, pdt);
+    memDelete_internal(p);
+    memPostDeleteRC_internal(pdt);
+  }
+}
+
 // Both in one run, reporting typed time / plain time as "ratio".
 void BM_TypedVsPlainRatio(benchmark::State& state) {
   CDataType dt;
@@ -65,5 +82,68 @@ void BM_TypedVsPlainRatio(benchmark::State& state) {
   state.counters["ratio"] = dPlain > 0 ? dTyped / dPlain : 0.0;
 }
 BENCHMARK(BM_TypedVsPlainRatio);
+
+// A read's pattern after a large graph was freed: a large buffer first (the C library merges
+// the freed blocks then), then per node an object, two arrays and a name, all freed again. The
+// typed blocks go through the protocol; the reference makes the same blocks with calloc.
+constexpr INDEX BM_GRAPH_NODES = 25000;
+constexpr size_t BM_GRAPH_BUFFER = 4 * 1024 * 1024;
+constexpr SLONG BM_GRAPH_SIZES[] = {160, 64 + 16, 128 + 16};
+
+void MakeAndFreeTypedGraph(CDataType* pdt, std::vector<void*>& ap) {
+  void* pvBuffer = memMAlloc(SLONG(BM_GRAPH_BUFFER));
+  memset(pvBuffer, 1, BM_GRAPH_BUFFER);
+  for (INDEX i = 0; i < BM_GRAPH_NODES; i++) {
+    ap.push_back(memNewRC_internal(BM_GRAPH_SIZES[0], pdt));
+    ap.push_back(memNewArrayRC_internal(BM_GRAPH_SIZES[1], 16, pdt));
+    ap.push_back(memNewArrayRC_internal(BM_GRAPH_SIZES[2], 128, pdt));
+    ap.push_back(memMAlloc(12));
+  }
+  benchmark::DoNotOptimize(ap.data());
+  memFree(pvBuffer);
+  for (size_t i = 0; i < ap.size(); i += 4) {
+    TypedFree(ap[i], pdt, FALSE);
+    TypedFree(ap[i + 1], pdt, TRUE);
+    TypedFree(ap[i + 2], pdt, TRUE);
+    memFree(ap[i + 3]);
+  }
+  ap.clear();
+}
+
+void MakeAndFreeCallocGraph(std::vector<void*>& ap) {
+  void* pvBuffer = malloc(BM_GRAPH_BUFFER);
+  memset(pvBuffer, 1, BM_GRAPH_BUFFER);
+  for (INDEX i = 0; i < BM_GRAPH_NODES; i++) {
+    for (SLONG sl : BM_GRAPH_SIZES) ap.push_back(calloc(1, size_t(sl)));
+    ap.push_back(malloc(12));
+  }
+  benchmark::DoNotOptimize(ap.data());
+  free(pvBuffer);
+  for (void* p : ap) free(p);
+  ap.clear();
+}
+
+void BM_TypedGraphAfterFree(benchmark::State& state) {
+  CDataType dt;
+  std::vector<void*> ap;
+  ap.reserve(size_t(BM_GRAPH_NODES) * 4);
+  MakeAndFreeTypedGraph(&dt, ap);  // the graph freed before the first timed one
+  for (auto _ : state) {
+    MakeAndFreeTypedGraph(&dt, ap);
+  }
+  state.SetItemsProcessed(state.iterations() * BM_GRAPH_NODES * 3);
+}
+BENCHMARK(BM_TypedGraphAfterFree)->Unit(benchmark::kMillisecond);
+
+void BM_CallocGraphAfterFree(benchmark::State& state) {
+  std::vector<void*> ap;
+  ap.reserve(size_t(BM_GRAPH_NODES) * 4);
+  MakeAndFreeCallocGraph(ap);
+  for (auto _ : state) {
+    MakeAndFreeCallocGraph(ap);
+  }
+  state.SetItemsProcessed(state.iterations() * BM_GRAPH_NODES * 3);
+}
+BENCHMARK(BM_CallocGraphAfterFree)->Unit(benchmark::kMillisecond);
 
 }  // namespace

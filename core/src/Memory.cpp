@@ -193,6 +193,234 @@ SLONG CountFree(void* p) {
 
 [[noreturn]] void FatalOutOfMemory(SQUAD sqBytes) { conFatalErrorF("Out of memory (%1 bytes).", sqBytes); }
 
+#if CORE_REPLACE_GLOBAL_NEW
+// ---- Small typed blocks ----
+// Typed blocks of up to SB_MAX_BYTES come from size classes of 16-byte steps. Each block has
+// one header word in front of it: SB_MAGIC in its upper bytes and the class in its lowest byte.
+// The C library keeps a chunk's size word in the same place, and a size word is always below
+// 2^48, so the word tells a small block from a C-library block wherever a typed block or a
+// block of global new is freed or sized. Every class's stride is a multiple of 16 bytes and
+// the headers sit 8 bytes before a 16-byte boundary, so every block is 16-byte aligned.
+// Every thread keeps one free list per class. A thread whose list is empty takes a batch from
+// the shared depot, else carves the block from its current chunk, in address order, so that a
+// graph made on fresh memory lies in the order it was made. A block freed on another thread
+// goes to that thread's lists; an ending thread hands its lists to the depot. Blocks in a list
+// are counted as freed in every figure; chunks are never given back.
+constexpr UQUAD SB_MAGIC = UQUAD(0xD7A5C0DE0B10C000ull);  // the class fills the low byte
+constexpr UQUAD SB_MAGIC_MASK = ~UQUAD(0xFF);
+constexpr size_t SB_HEADER = 8;
+constexpr size_t SB_STEP = 16;
+constexpr INDEX SB_CLASSES = 64;  // strides 16 .. 1024 bytes
+constexpr size_t SB_MAX_BYTES = SB_CLASSES * SB_STEP - SB_HEADER;
+constexpr size_t SB_CHUNK = 1024 * 1024;
+constexpr INDEX SB_BATCH = 64;  // blocks taken from the depot at once
+// Bytes a thread's list of one class may hold. A thread that frees more than it makes (the
+// engine thread freeing what the loader thread made) hands the older half to the depot, so
+// that the making thread finds them there instead of carving ever more memory.
+constexpr size_t SB_LIST_BYTES = 8 * 1024 * 1024;
+
+inline size_t ClassStride(INDEX iClass) { return size_t(iClass) * SB_STEP; }
+inline size_t ClassUsable(INDEX iClass) { return size_t(iClass) * SB_STEP - SB_HEADER; }
+
+// Null for a C-library block; the class of a small block otherwise.
+inline INDEX SmallClassOf(const void* p) {
+  UQUAD uq;
+  memcpy(&uq, static_cast<const UBYTE*>(p) - SB_HEADER, sizeof(uq));
+  return (uq & SB_MAGIC_MASK) == SB_MAGIC ? INDEX(uq & 0xFF) : 0;
+}
+
+enum : UBYTE { SBS_UNUSED, SBS_OPEN, SBS_CLOSED };
+struct CSmallBlocks {
+  // Per class, first in first out: a graph freed in the order it was made is made again at
+  // the same addresses in the same order. A free block's first word links the next.
+  void* sb_apvFree[SB_CLASSES + 1];
+  void* sb_apvLast[SB_CLASSES + 1];  // the last block of a list that is not empty
+  size_t sb_asizeFree[SB_CLASSES + 1];  // bytes (strides) in each list
+  UBYTE* sb_pubCarve;                // header of the next carved block
+  UBYTE* sb_pubCarveEnd;
+  UBYTE sb_ubState;
+};
+__attribute__((tls_model("initial-exec"))) constinit thread_local CSmallBlocks _sbThread = {};
+
+// What ended threads left: free blocks per class and the unused ends of their chunks.
+struct CSmallBlockDepot {
+  void* sbd_apvFree[SB_CLASSES + 1];
+  UBYTE* sbd_pubSpare;  // a list of unused chunk ends: {end, next} at the start of each
+};
+constinit std::mutex _mxDepot;
+constinit CSmallBlockDepot _sbdDepot = {};
+
+inline void*& NextOf(void* p) { return *static_cast<void**>(p); }
+
+void PushToDepot(void* p, INDEX iClass) {
+  NextOf(p) = _sbdDepot.sbd_apvFree[iClass];
+  _sbdDepot.sbd_apvFree[iClass] = p;
+}
+
+struct CSmallBlocksCloser {
+  ~CSmallBlocksCloser() {
+    CSmallBlocks& sb = _sbThread;
+    std::lock_guard<std::mutex> lock(_mxDepot);
+    for (INDEX iClass = 1; iClass <= SB_CLASSES; iClass++) {
+      // The list goes in front of the depot's as it is, in its order.
+      if (void* p = sb.sb_apvFree[iClass]; p != nullptr) {
+        NextOf(sb.sb_apvLast[iClass]) = _sbdDepot.sbd_apvFree[iClass];
+        _sbdDepot.sbd_apvFree[iClass] = p;
+        sb.sb_apvFree[iClass] = nullptr;
+      }
+      sb.sb_asizeFree[iClass] = 0;
+    }
+    // The rest of the chunk waits for the next thread that carves.
+    if (sb.sb_pubCarveEnd - sb.sb_pubCarve >= ptrdiff_t(4 * 1024)) {
+      UBYTE* pub = sb.sb_pubCarve;
+      memcpy(pub, &sb.sb_pubCarveEnd, sizeof(UBYTE*));
+      memcpy(pub + sizeof(UBYTE*), &_sbdDepot.sbd_pubSpare, sizeof(UBYTE*));
+      _sbdDepot.sbd_pubSpare = pub;
+    }
+    sb.sb_pubCarve = sb.sb_pubCarveEnd = nullptr;
+    sb.sb_ubState = SBS_CLOSED;
+  }
+};
+
+// The thread's first use of its lists: registers the destructor that hands them to the depot.
+__attribute__((noinline)) void OpenSmallBlocks() {
+  static thread_local CSmallBlocksCloser sbc;
+  (void)&sbc;
+  _sbThread.sb_ubState = SBS_OPEN;
+}
+
+// Hands the older half of this thread's list of the class to the depot.
+__attribute__((noinline)) void SpillSmall(INDEX iClass) {
+  CSmallBlocks& sb = _sbThread;
+  const size_t sizeStride = ClassStride(iClass);
+  void* pFirst = sb.sb_apvFree[iClass];
+  void* pLast = pFirst;
+  size_t sizeMoved = sizeStride;
+  while (sizeMoved < SB_LIST_BYTES / 2 && NextOf(pLast) != nullptr) {
+    pLast = NextOf(pLast);
+    sizeMoved += sizeStride;
+  }
+  sb.sb_apvFree[iClass] = NextOf(pLast);
+  sb.sb_asizeFree[iClass] -= sizeMoved;
+  std::lock_guard<std::mutex> lock(_mxDepot);
+  NextOf(pLast) = _sbdDepot.sbd_apvFree[iClass];
+  _sbdDepot.sbd_apvFree[iClass] = pFirst;
+}
+
+// Gives a freed small block to this thread's list (the depot's once the thread is ending).
+inline void FreeSmall(void* p, INDEX iClass) {
+  CSmallBlocks& sb = _sbThread;
+  if (sb.sb_ubState == SBS_OPEN) [[likely]] {
+    NextOf(p) = nullptr;
+    if (sb.sb_apvFree[iClass] != nullptr) {
+      NextOf(sb.sb_apvLast[iClass]) = p;
+    } else {
+      sb.sb_apvFree[iClass] = p;
+    }
+    sb.sb_apvLast[iClass] = p;
+    sb.sb_asizeFree[iClass] += ClassStride(iClass);
+    if (sb.sb_asizeFree[iClass] > SB_LIST_BYTES) [[unlikely]] SpillSmall(iClass);
+    return;
+  }
+  if (sb.sb_ubState == SBS_UNUSED) {
+    OpenSmallBlocks();
+    FreeSmall(p, iClass);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(_mxDepot);
+  PushToDepot(p, iClass);
+}
+
+// A block of the class when this thread's list is empty: a batch from the depot, else carved.
+// Null when the thread is ending (the caller takes a C-library block then). Carved memory is
+// zero already; *pbZero tells the caller.
+__attribute__((noinline)) void* RefillSmall(INDEX iClass, bool* pbZero) {
+  CSmallBlocks& sb = _sbThread;
+  if (sb.sb_ubState != SBS_OPEN) {
+    if (sb.sb_ubState == SBS_CLOSED) return nullptr;
+    OpenSmallBlocks();
+  }
+  *pbZero = false;
+  {
+    std::lock_guard<std::mutex> lock(_mxDepot);
+    void* p = _sbdDepot.sbd_apvFree[iClass];
+    if (p != nullptr) {
+      // The first block is the caller's, up to SB_BATCH - 1 more go to the thread's list.
+      void* pLast = p;
+      INDEX ct = 1;
+      while (ct < SB_BATCH && NextOf(pLast) != nullptr) {
+        pLast = NextOf(pLast);
+        ct++;
+      }
+      _sbdDepot.sbd_apvFree[iClass] = NextOf(pLast);
+      NextOf(pLast) = nullptr;
+      sb.sb_apvFree[iClass] = NextOf(p);
+      sb.sb_apvLast[iClass] = pLast;
+      sb.sb_asizeFree[iClass] = size_t(ct - 1) * ClassStride(iClass);
+      return p;
+    }
+  }
+  const size_t sizeStride = ClassStride(iClass);
+  if (sb.sb_pubCarveEnd - sb.sb_pubCarve < ptrdiff_t(sizeStride)) {
+    UBYTE* pubBegin = nullptr;
+    UBYTE* pubEnd = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(_mxDepot);
+      if (_sbdDepot.sbd_pubSpare != nullptr) {
+        pubBegin = _sbdDepot.sbd_pubSpare;
+        memcpy(&pubEnd, pubBegin, sizeof(UBYTE*));
+        memcpy(&_sbdDepot.sbd_pubSpare, pubBegin + sizeof(UBYTE*), sizeof(UBYTE*));
+        memset(pubBegin, 0, 2 * sizeof(UBYTE*));
+      }
+    }
+    if (pubBegin == nullptr) {
+      // calloc clears only what the heap used before; fresh pages are zero already.
+      pubBegin = static_cast<UBYTE*>(calloc(1, SB_CHUNK));
+      if (pubBegin == nullptr) return nullptr;
+      pubEnd = pubBegin + SB_CHUNK;
+      pubBegin += SB_HEADER;  // so that the block after each header is 16-byte aligned
+    }
+    sb.sb_pubCarve = pubBegin;
+    sb.sb_pubCarveEnd = pubEnd;
+  }
+  UBYTE* pubHeader = sb.sb_pubCarve;
+  sb.sb_pubCarve += sizeStride;
+  const UQUAD uqHeader = SB_MAGIC | UQUAD(iClass);
+  memcpy(pubHeader, &uqHeader, sizeof(uqHeader));
+  *pbZero = true;
+  return pubHeader + SB_HEADER;
+}
+
+// A zero-filled small block of size bytes (1 .. SB_MAX_BYTES); null when none can be had.
+inline void* NewSmall(size_t size, size_t& sizeUsable) {
+  const INDEX iClass = INDEX((size + SB_HEADER + SB_STEP - 1) / SB_STEP);
+  sizeUsable = ClassUsable(iClass);
+  CSmallBlocks& sb = _sbThread;
+  void* p = sb.sb_apvFree[iClass];
+  if (p != nullptr) [[likely]] {
+    sb.sb_apvFree[iClass] = NextOf(p);
+    sb.sb_asizeFree[iClass] -= ClassStride(iClass);
+    memset(p, 0, sizeUsable);
+    return p;
+  }
+  bool bZero = false;
+  p = RefillSmall(iClass, &bZero);
+  if (p != nullptr && !bZero) memset(p, 0, sizeUsable);
+  return p;
+}
+
+// With the small typed blocks out of the C library's heap, nothing long-lived need sit above a
+// large buffer that is freed (a read's bookkeeping), and the heap would give its top back to the
+// system at such a free and fault the pages in again at the next large block. The heap starts
+// where the C library's own adjustment of both bounds ends: blocks up to 32 MB come from it, and
+// it shrinks only when 64 MB at its top are free.
+const int _iHeapBounds = [] {
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+  return 0;
+}();
+#endif  // CORE_REPLACE_GLOBAL_NEW
+
 // A zero-filled, counted block for the typed protocol; fatal on failure. Gives the block's
 // usable bytes too.
 void* NewTypedBlock(SLONG slBytes, SLONG& slUsable) {
@@ -201,6 +429,17 @@ void* NewTypedBlock(SLONG slBytes, SLONG& slUsable) {
   }
   const size_t size = slBytes > 0 ? size_t(slBytes) : 1;
 #if CORE_REPLACE_GLOBAL_NEW
+  // With the C library's allocator selected, typed blocks are plain C-library blocks that
+  // outside code may free itself.
+  if (size <= SB_MAX_BYTES && !_bUseOSMemManager.load(std::memory_order_relaxed)) {
+    size_t sizeUsable;
+    void* pSmall = NewSmall(size, sizeUsable);
+    if (pSmall != nullptr) [[likely]] {
+      Tally(1, SQUAD(sizeUsable));
+      slUsable = SLONG(sizeUsable);
+      return pSmall;
+    }
+  }
   void* p = calloc(1, size);
 #else
   // Without our global new the C++ runtime's allocator is not malloc: take typed blocks from it,
@@ -282,10 +521,18 @@ void memDelete_internal(void* p) {
   if (p == nullptr) {
     return;
   }
-  _tslFreedBytes = CountFree(p);
 #if CORE_REPLACE_GLOBAL_NEW
+  if (const INDEX iClass = SmallClassOf(p); iClass != 0) {
+    const size_t sizeUsable = ClassUsable(iClass);
+    Tally(0, -SQUAD(sizeUsable));
+    _tslFreedBytes = SLONG(sizeUsable);
+    FreeSmall(p, iClass);
+    return;
+  }
+  _tslFreedBytes = CountFree(p);
   free(p);
 #else
+  _tslFreedBytes = CountFree(p);
   ::operator delete(p);
 #endif
 }
@@ -368,7 +615,11 @@ void* memReAlloc(void* p, SLONG slSize) {
 void memFree(void* p) { memFreeCounted_internal(p); }
 
 SLONG memSize(const void* p) {
-  return p == nullptr ? 0 : SaturateToSLONG(malloc_usable_size(const_cast<void*>(p)));
+  if (p == nullptr) return 0;
+#if CORE_REPLACE_GLOBAL_NEW
+  if (const INDEX iClass = SmallClassOf(p); iClass != 0) return SLONG(ClassUsable(iClass));
+#endif
+  return SaturateToSLONG(malloc_usable_size(const_cast<void*>(p)));
 }
 
 void* memMAllocSingle(SLONG slSize) {

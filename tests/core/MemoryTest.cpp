@@ -436,7 +436,7 @@ TEST_F(MemoryTest, CheckMemoryPassesOnConsistentBookkeeping) {
   EXPECT_TRUE(memCheckMemory());
 }
 
-TEST_F(MemoryTest, UseOSMemManagerFlagIsStoredOnly) {
+TEST_F(MemoryTest, UseOSMemManagerFlagIsStoredAndReturned) {
   EXPECT_FALSE(memGetUseOSMemManagerState());
   memSetUseOSMemManagerState(TRUE);
   EXPECT_TRUE(memGetUseOSMemManagerState());

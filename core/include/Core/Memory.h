@@ -57,7 +57,7 @@ void* memMAlloc(SLONG slSize);
 // Like realloc; null p allocates. On failure (null) the old block stays valid.
 void* memReAlloc(void* p, SLONG slSize);
 void memFree(void* p);         // null is ignored
-SLONG memSize(const void* p);  // usable bytes of a block; 0 for null
+SLONG memSize(const void* p);  // usable bytes of a block (a typed one too); 0 for null
 // Zero-filled block for one script object; null on failure.
 void* memMAllocSingle(SLONG slSize);
 // Zero-filled array of script objects behind the 16-byte header that holds the count; returns
@@ -67,7 +67,9 @@ void memFreeSingle(void* p);
 void memFreeArray(void* pElements);  // the address memMAllocArray returned
 // Accounts memory held outside the allocator (+ at creation, - at deletion).
 void memCountExternalAlloc(SLONG slDelta, ULONG ulCategory);
-// Stored and returned only; it changes nothing on this platform.
+// TRUE selects the C library's allocator for typed blocks made from now on (plain blocks that
+// outside code may free with free()); FALSE, the default, takes small ones from Core's own size
+// classes. Blocks made either way free the same way whenever they are freed.
 BOOL memGetUseOSMemManagerState();
 void memSetUseOSMemManagerState(BOOL bUse);
 
