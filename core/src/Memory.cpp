@@ -391,8 +391,9 @@ __attribute__((noinline)) void* RefillSmall(INDEX iClass, bool* pbZero) {
   return pubHeader + SB_HEADER;
 }
 
-// A zero-filled small block of size bytes (1 .. SB_MAX_BYTES); null when none can be had.
-inline void* NewSmall(size_t size, size_t& sizeUsable) {
+// A small block of size bytes (1 .. SB_MAX_BYTES), zero-filled when bZero; null when none can
+// be had.
+inline void* NewSmall(size_t size, size_t& sizeUsable, bool bZero = true) {
   const INDEX iClass = INDEX((size + SB_HEADER + SB_STEP - 1) / SB_STEP);
   sizeUsable = ClassUsable(iClass);
   CSmallBlocks& sb = _sbThread;
@@ -400,12 +401,12 @@ inline void* NewSmall(size_t size, size_t& sizeUsable) {
   if (p != nullptr) [[likely]] {
     sb.sb_apvFree[iClass] = NextOf(p);
     sb.sb_asizeFree[iClass] -= ClassStride(iClass);
-    memset(p, 0, sizeUsable);
+    if (bZero) memset(p, 0, sizeUsable);
     return p;
   }
-  bool bZero = false;
-  p = RefillSmall(iClass, &bZero);
-  if (p != nullptr && !bZero) memset(p, 0, sizeUsable);
+  bool bZeroAlready = false;
+  p = RefillSmall(iClass, &bZeroAlready);
+  if (p != nullptr && bZero && !bZeroAlready) memset(p, 0, sizeUsable);
   return p;
 }
 
@@ -465,6 +466,22 @@ CResetHook _rhMemory(&ResetMemory);
 
 ULONG SaturateToULONG(size_t size) { return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : ULONG(size); }
 
+// A counted raw block (not zeroed): a small one from the size classes, as the typed blocks
+// (strings are most of them), unless the C library's allocator is selected; null when none.
+void* NewRawBlock(size_t size) {
+#if CORE_REPLACE_GLOBAL_NEW
+  if (size <= SB_MAX_BYTES && !_bUseOSMemManager.load(std::memory_order_relaxed)) {
+    size_t sizeUsable;
+    void* pSmall = NewSmall(size, sizeUsable, false);
+    if (pSmall != nullptr) [[likely]] {
+      Tally(1, SQUAD(sizeUsable));
+      return pSmall;
+    }
+  }
+#endif
+  return memAllocCounted_internal(size);
+}
+
 }  // namespace
 
 // ---- Counted plain blocks ----
@@ -480,10 +497,18 @@ void* memAllocCounted_internal(size_t size, BOOL bZeroed) {
 void memCountAllocation_internal(void* p) { Tally(1, SQUAD(malloc_usable_size(p))); }
 
 void memFreeCounted_internal(void* p) {
-  if (p != nullptr) {
-    CountFree(p);
-    free(p);
+  if (p == nullptr) {
+    return;
   }
+#if CORE_REPLACE_GLOBAL_NEW
+  if (const INDEX iClass = SmallClassOf(p); iClass != 0) {
+    Tally(0, -SQUAD(ClassUsable(iClass)));
+    FreeSmall(p, iClass);
+    return;
+  }
+#endif
+  CountFree(p);
+  free(p);
 }
 
 // ---- The typed protocol ----
@@ -587,7 +612,7 @@ void* memMAlloc(SLONG slSize) {
     return CountFailure();
   }
   // malloc(0) may give null; a size-0 block is a unique non-null one here.
-  void* p = memAllocCounted_internal(slSize > 0 ? size_t(slSize) : 1);
+  void* p = NewRawBlock(slSize > 0 ? size_t(slSize) : 1);
   return p != nullptr ? p : CountFailure();
 }
 
@@ -600,9 +625,27 @@ void* memReAlloc(void* p, SLONG slSize) {
   }
   const size_t size = slSize > 0 ? size_t(slSize) : 1;  // realloc(p, 0) would free p
   if (p == nullptr) {
-    void* pNew = memAllocCounted_internal(size);
+    void* pNew = NewRawBlock(size);
     return pNew != nullptr ? pNew : CountFailure();
   }
+#if CORE_REPLACE_GLOBAL_NEW
+  if (const INDEX iClass = SmallClassOf(p); iClass != 0) {
+    // A small block keeps its place while the size fits its class; otherwise the bytes move
+    // to a new block, and the old one stays valid when none can be had.
+    const size_t sizeOld = ClassUsable(iClass);
+    if (size <= sizeOld) {
+      Tally(1, 0);
+      return p;
+    }
+    void* pNew = NewRawBlock(size);
+    if (pNew == nullptr) {
+      return CountFailure();
+    }
+    memcpy(pNew, p, sizeOld);
+    memFreeCounted_internal(p);
+    return pNew;
+  }
+#endif
   const size_t sizeOld = malloc_usable_size(p);
   void* pNew = realloc(p, size);
   if (pNew == nullptr) {

@@ -211,7 +211,8 @@ TEST_F(MemoryTest, RawBuffersBehaveLikeMalloc) {
   EXPECT_NE(pNew, nullptr);
   EXPECT_EQ(memSize(nullptr), 0);
 
-  // Plain blocks cross over with the C library both ways.
+  // C-library blocks cross over both ways: pch grew past the small sizes into one and stayed
+  // one when it shrank.
   free(pch);
   memFree(malloc(24));
   memFree(pNew);

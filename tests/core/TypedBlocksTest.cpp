@@ -1,5 +1,6 @@
-// Tests of the typed blocks' own allocator: small blocks by size class beside C-library blocks,
-// freed through the protocol and through global delete, across threads, with exact figures.
+// Tests of Core's own allocator: small typed and raw blocks by size class beside C-library
+// blocks, freed through the protocol, global delete and memFree, across threads, with exact
+// figures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -347,6 +348,47 @@ TEST_F(TypedBlocksTest, TheOSAllocatorFlagSelectsCLibraryBlocks) {
   EXPECT_EQ(dt.dt_slApproxBytes.load(), 0);
   EXPECT_EQ(dt.dt_ctObjects.load(), 0);
   EXPECT_EQ(mem_ctStatisticMismatches.load(), 0);
+}
+
+// Raw blocks (strings are most of them) come from the size classes too. Growing within the
+// class keeps the block; growing past it moves the bytes, into a small block or a C-library
+// one; a refused growth leaves the block as it was; memFree takes both kinds, and the figures
+// come back to where they were.
+TEST_F(TypedBlocksTest, RawBlocksGrowMoveAndFreeAcrossTheKinds) {
+  const SQUAD ctBefore = memGetAllocationCount();
+  const ULONG ulBefore = memGetMemSizeInfo().msi_ulApplication;
+  char* pch = static_cast<char*>(memMAlloc(5));
+  ASSERT_NE(pch, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(pch) % 16, 0u);
+  memcpy(pch, "abcd", 5);
+  const SLONG slClass = memSize(pch);
+  EXPECT_GE(slClass, 5);
+  EXPECT_EQ(memReAlloc(pch, slClass), pch);  // still fits its class
+  for (SLONG sl : {SLONG(100), SLONG(1000), SLONG(5000), SLONG(12)}) {
+    char* pchNew = static_cast<char*>(memReAlloc(pch, sl));
+    ASSERT_NE(pchNew, nullptr) << sl;
+    EXPECT_STREQ(pchNew, "abcd") << sl;
+    EXPECT_GE(memSize(pchNew), sl);
+    pch = pchNew;
+  }
+  memSetFailAfter(1);
+  EXPECT_EQ(memReAlloc(pch, 400), nullptr);
+  EXPECT_STREQ(pch, "abcd");  // the old block stays
+  char* pchLarge = static_cast<char*>(memMAlloc(3000));  // a C-library block
+  ASSERT_NE(pchLarge, nullptr);
+  memFree(pch);
+  memFree(pchLarge);
+  EXPECT_EQ(memGetMemSizeInfo().msi_ulApplication, ulBefore);
+  EXPECT_GT(memGetAllocationCount(), ctBefore);
+
+  // With the C library's allocator selected, a small raw block is one that outside code may
+  // free itself.
+  memSetUseOSMemManagerState(TRUE);
+  void* pOutside = memMAlloc(40);
+  memSetUseOSMemManagerState(FALSE);
+  ASSERT_NE(pOutside, nullptr);
+  __asm__ volatile("" : "+r"(pOutside));
+  free(pOutside);
 }
 
 }  // namespace

@@ -51,8 +51,10 @@ CMemTypeStatistics memGetUntypedStatistics();
 // once). Objects allocated before their type existed and deleted under it end up here.
 extern std::atomic<INDEX> mem_ctStatisticMismatches;
 
-// ---- Raw buffers: plain malloc blocks, no hidden header ----
+// ---- Raw buffers ----
 // Null on failure; not zeroed; size 0 gives a unique non-null block; a negative size fails.
+// Small blocks come from Core's size classes, like typed blocks: free them with memFree, not
+// free() (memFree takes C-library blocks as well).
 void* memMAlloc(SLONG slSize);
 // Like realloc; null p allocates. On failure (null) the old block stays valid.
 void* memReAlloc(void* p, SLONG slSize);
@@ -67,9 +69,9 @@ void memFreeSingle(void* p);
 void memFreeArray(void* pElements);  // the address memMAllocArray returned
 // Accounts memory held outside the allocator (+ at creation, - at deletion).
 void memCountExternalAlloc(SLONG slDelta, ULONG ulCategory);
-// TRUE selects the C library's allocator for typed blocks made from now on (plain blocks that
-// outside code may free with free()); FALSE, the default, takes small ones from Core's own size
-// classes. Blocks made either way free the same way whenever they are freed.
+// TRUE selects the C library's allocator for typed and raw blocks made from now on (plain
+// blocks that outside code may free with free()); FALSE, the default, takes small ones from
+// Core's own size classes. Blocks made either way free the same way whenever they are freed.
 BOOL memGetUseOSMemManagerState();
 void memSetUseOSMemManagerState(BOOL bUse);
 
