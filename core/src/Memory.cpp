@@ -399,8 +399,16 @@ inline void* NewSmall(size_t size, size_t& sizeUsable, bool bZero = true) {
   CSmallBlocks& sb = _sbThread;
   void* p = sb.sb_apvFree[iClass];
   if (p != nullptr) [[likely]] {
-    sb.sb_apvFree[iClass] = NextOf(p);
+    void* pNext = NextOf(p);
+    sb.sb_apvFree[iClass] = pNext;
     sb.sb_asizeFree[iClass] -= ClassStride(iClass);
+    // The class's next block is fetched for writing now: its link is read at the next
+    // allocation, and the stores that make it (zeroing, construction) then hit the cache
+    // instead of holding up the locked updates of the figures behind them.
+    if (pNext != nullptr) {
+      const UBYTE* pub = static_cast<const UBYTE*>(pNext);
+      for (size_t i = 0; i < sizeUsable; i += 64) __builtin_prefetch(pub + i, 1);
+    }
     if (bZero) memset(p, 0, sizeUsable);
     return p;
   }
