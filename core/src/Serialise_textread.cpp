@@ -440,6 +440,13 @@ class CTextReader : public CObjectSource {
     tr_ctx.Damaged_t(strMessage, iLine);
   }
   [[noreturn]] void Error_t(const char* strMessage) const { Error_t(strMessage, tr_tok.tt_iLine); }
+  // Gives an array of ct simple values its storage; the count it takes (a fixed array keeps its
+  // size and takes the first ones).
+  INDEX SizeSimpleArray_t(const CSerialType& st, void* pSlot, INDEX ct, INDEX iLine) const {
+    if (st.st_eKind == SRK_FIXEDARRAY) return ct > st.st_ctElements ? st.st_ctElements : ct;
+    if (!serResizeSimpleArray(st, pSlot, ct)) Error_t(strPrintF("array of %1 elements", ct).c_str(), iLine);
+    return ct;
+  }
 
   // Tokenizer.
   void Advance_t();
@@ -1983,12 +1990,7 @@ bool CTextReader::ReadNumberArrayDirect_t(const CSerialType& st, void* pSlot) {
     if (!NextPlainInteger(sqNextValue, bNextValue)) Advance_t();
   }
   Advance_t();
-  INDEX ctRead = INDEX(tr_antScratch.size());
-  if (st.st_eKind == SRK_FIXEDARRAY) {
-    if (ctRead > st.st_ctElements) ctRead = st.st_ctElements;
-  } else if (!serResizeSimpleArray(st, pSlot, ctRead)) {
-    Error_t(strPrintF("array of %1 elements", ctRead).c_str(), iLine);
-  }
+  const INDEX ctRead = SizeSimpleArray_t(st, pSlot, INDEX(tr_antScratch.size()), iLine);
   UBYTE* pubElements = serArrayElements(st, pSlot);
   const size_t sizeElement = size_t(stElement.st_slSize);
   SQUAD sqMin = 0, sqMax = -1;  // no integer is within these for floats
@@ -2048,12 +2050,7 @@ bool CTextReader::ReadIntegerLines_t(const CSerialType& st, void* pSlot) {
   tr_iLine = iLine;
   Advance_t();  // the token after "]", taken before the values are stored as the general way does
   const CSerialType& stElement = *st.st_pstElement;
-  INDEX ctRead = INDEX(tr_asqScratch.size());
-  if (st.st_eKind == SRK_FIXEDARRAY) {
-    if (ctRead > st.st_ctElements) ctRead = st.st_ctElements;
-  } else if (!serResizeSimpleArray(st, pSlot, ctRead)) {
-    Error_t(strPrintF("array of %1 elements", ctRead).c_str(), iLineArray);
-  }
+  const INDEX ctRead = SizeSimpleArray_t(st, pSlot, INDEX(tr_asqScratch.size()), iLineArray);
   UBYTE* pubElements = serArrayElements(st, pSlot);
   const size_t sizeElement = size_t(stElement.st_slSize);
   SQUAD sqMin = 0, sqMax = 0;
@@ -2087,12 +2084,7 @@ bool CTextReader::ReadBytesDirect_t(const CSerialType& st, void* pSlot) {
   ReadHexBytes_t(tr_aubScratch);
   const size_t sizeElement = size_t(stElement.st_slSize);
   if (tr_aubScratch.size() % sizeElement != 0) Error_t("bytes of partial elements", iLine);
-  INDEX ctRead = INDEX(tr_aubScratch.size() / sizeElement);
-  if (st.st_eKind == SRK_FIXEDARRAY) {
-    if (ctRead > st.st_ctElements) ctRead = st.st_ctElements;
-  } else if (!serResizeSimpleArray(st, pSlot, ctRead)) {
-    Error_t(strPrintF("array of %1 elements", ctRead).c_str(), iLine);
-  }
+  const INDEX ctRead = SizeSimpleArray_t(st, pSlot, INDEX(tr_aubScratch.size() / sizeElement), iLine);
   if (ctRead > 0) memcpy(serArrayElements(st, pSlot), tr_aubScratch.data(), size_t(ctRead) * sizeElement);
   return true;
 }

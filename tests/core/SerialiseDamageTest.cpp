@@ -82,19 +82,11 @@ std::string Bytes(std::initializer_list<int> ai) {
   return str;
 }
 
-class SerialiseDamageTest : public ::testing::Test {
+class SerialiseDamageTest : public CSerialiseFixture {
  protected:
-  void SetUp() override {
-    corResetForTests();
-    DeclareTestTypes();
-    FakeStock() = &m_fs;
-    mdSetResourceHooks(&FakeIdentify, &FakeResolve);
-  }
   void TearDown() override {
     FreeEntries(m_aEntries);
-    m_fs.Clear();
-    FakeStock() = nullptr;
-    corResetForTests();
+    CSerialiseFixture::TearDown();
   }
 
   struct CRegistryState {
@@ -168,7 +160,6 @@ class SerialiseDamageTest : public ::testing::Test {
     AddEntry(m_aEntries, pasRoot, 2, "Aspects");
   }
 
-  CFakeStock m_fs;
   CStaticStackArray<CResourceEntry> m_aEntries;
 };
 

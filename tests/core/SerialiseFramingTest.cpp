@@ -277,20 +277,11 @@ struct CReadOutcome {
   INDEX ro_ctLearned = 0;     // bodies read by a learned framing
 };
 
-class SerialiseFramingTest : public ::testing::Test {
+class SerialiseFramingTest : public CSerialiseFixture {
  protected:
   void SetUp() override {
-    corResetForTests();
-    DeclareTestTypes();
-    HookLog() = CHookLog();
-    FakeStock() = &m_fs;
-    mdSetResourceHooks(&FakeIdentify, &FakeResolve);
+    CSerialiseFixture::SetUp();
     m_fs.Add("Content/Shared.res", 3, "Brick");
-  }
-  void TearDown() override {
-    m_fs.Clear();
-    FakeStock() = nullptr;
-    corResetForTests();
   }
 
   static CReadOutcome Read(const std::string& str, bool bLearned) {
@@ -335,7 +326,6 @@ class SerialiseFramingTest : public ::testing::Test {
     return roLearned;
   }
 
-  CFakeStock m_fs;
 };
 
 TEST_F(SerialiseFramingTest, BodiesThatDifferInOneDetailReadAsWithoutTheLearnedFraming) {

@@ -13,21 +13,12 @@ using namespace DrovaneEngine::sertest;
 
 namespace {
 
-class SerialiseTest : public ::testing::Test {
+class SerialiseTest : public CSerialiseFixture {
  protected:
-  void SetUp() override {
-    corResetForTests();
-    DeclareTestTypes();
-    HookLog() = CHookLog();
-    FakeStock() = &m_fs;
-    mdSetResourceHooks(&FakeIdentify, &FakeResolve);
-  }
   void TearDown() override {
     FreeEntries(m_aEntries);
     FreeEntries(m_aRead);
-    m_fs.Clear();
-    FakeStock() = nullptr;
-    corResetForTests();
+    CSerialiseFixture::TearDown();
   }
 
   // A graph with a member of every kind: a derived root that owns a child chain and a container
@@ -224,7 +215,6 @@ class SerialiseTest : public ::testing::Test {
     ExpectSameReferences(*m_pnSecond, nSecond, map);
   }
 
-  CFakeStock m_fs;
   CStaticStackArray<CResourceEntry> m_aEntries;
   CStaticStackArray<CResourceEntry> m_aRead;
   CSerTestDerived* m_pdrRoot = nullptr;

@@ -16,6 +16,7 @@
 #include "Core/Ident.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Object.h"
+#include "Core/Reset.h"
 #include "Core/Serialise.h"
 #include "Core/Stream.h"
 
@@ -413,6 +414,27 @@ inline void AddEntry(CStaticStackArray<CResourceEntry>& aEntries, CObject* pobj,
   re.re_strName = strName;
   re.re_mpObject = CMetaPointer(pobj->mdGetDataType(), pobj);
 }
+
+// What every serialisation test starts from: the test types declared, an empty hook log and a
+// fake stock answering the reader's resource hooks; and what it ends with: the stock emptied and
+// every facility reset.
+class CSerialiseFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    corResetForTests();
+    DeclareTestTypes();
+    HookLog() = CHookLog();
+    FakeStock() = &m_fs;
+    mdSetResourceHooks(&FakeIdentify, &FakeResolve);
+  }
+  void TearDown() override {
+    m_fs.Clear();
+    FakeStock() = nullptr;
+    corResetForTests();
+  }
+
+  CFakeStock m_fs;
+};
 
 }  // namespace sertest
 }  // namespace DrovaneEngine
