@@ -543,6 +543,17 @@ class CTextReader : public CObjectSource {
   // References by number; a number not defined yet is looked up when the text has ended.
   void AddTextFixup(void* pSlot, CDataType* pdtTarget, SQUAD sqNumber, FixupKind eKind, INDEX iLine);
   void AddTextOwnedFixup(void* pSlot, CDataType* pdtTarget, SQUAD sqNumber, INDEX iLine);
+  // A pointer slot given "@n": what an owned slot held goes, and the slot waits for the fix-up.
+  void SetPointerReference(const CSerialType& st, void* pSlot, bool bOwned, SQUAD sqNumber, INDEX iLine) {
+    void*& p = *static_cast<void**>(pSlot);
+    if (bOwned && p != nullptr) mdDelete(serFinal(st.st_pdtTarget, p));
+    p = nullptr;
+    if (bOwned) {
+      AddTextOwnedFixup(pSlot, st.st_pdtTarget, sqNumber, iLine);
+    } else {
+      AddTextFixup(pSlot, st.st_pdtTarget, sqNumber, FUK_POINTER, iLine);
+    }
+  }
   void ResolveDeferred_t();
 
   // Straight into the objects.
@@ -1769,13 +1780,7 @@ bool CTextReader::ReadValueLine_t(const CSerialType& st, void* pSlot, ULONG ulFl
       void*& p = *static_cast<void**>(pSlot);
       SQUAD sqNumber = 0;
       if (ReferenceNumber(sqNumber)) {
-        if (bOwned && p != nullptr) mdDelete(serFinal(st.st_pdtTarget, p));
-        p = nullptr;
-        if (bOwned) {
-          AddTextOwnedFixup(pSlot, st.st_pdtTarget, sqNumber, iLine);
-        } else {
-          AddTextFixup(pSlot, st.st_pdtTarget, sqNumber, FUK_POINTER, iLine);
-        }
+        SetPointerReference(st, pSlot, bOwned, sqNumber, iLine);
       } else if (bNull) {
         if (bOwned && p != nullptr) mdDelete(serFinal(st.st_pdtTarget, p));
         p = nullptr;
@@ -1895,13 +1900,7 @@ void CTextReader::ReadValueDirect_t(const CSerialType& st, void* pSlot, ULONG ul
         if (tr_tok.tt_eKind != TTK_INT) Error_t("object number expected");
         const SQUAD sqNumber = ParseInteger_t(tr_tok.tt_str, tr_tok.tt_iLine);
         Advance_t();
-        if (bOwned && p != nullptr) mdDelete(serFinal(st.st_pdtTarget, p));
-        p = nullptr;
-        if (bOwned) {
-          AddTextOwnedFixup(pSlot, st.st_pdtTarget, sqNumber, iLine);
-        } else {
-          AddTextFixup(pSlot, st.st_pdtTarget, sqNumber, FUK_POINTER, iLine);
-        }
+        SetPointerReference(st, pSlot, bOwned, sqNumber, iLine);
         return;
       }
       const bool bNull = IsName("null");
