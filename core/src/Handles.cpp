@@ -321,7 +321,8 @@ void hvPointersToHandles(void* const* ap, CDataType* const* apdt, HANDLE* ah, IN
       if (ap[i] != nullptr) map.Prefetch(ap[i]);
     }
     for (INDEX i = 0; i < ct; i++) {
-      if (i + PREFETCH_AHEAD < ctPrefetched && ap[i + PREFETCH_AHEAD] != nullptr) map.Prefetch(ap[i + PREFETCH_AHEAD]);
+      if (i + PREFETCH_AHEAD < ctPrefetched && ap[i + PREFETCH_AHEAD] != nullptr)
+        map.Prefetch(ap[i + PREFETCH_AHEAD]);
       ah[i] = ap[i] != nullptr ? BindLocked(ap[i], apdt != nullptr ? apdt[i] : nullptr) : 0;
       if (ap[i] != nullptr && ah[i] == 0) {
         ctFailed++;

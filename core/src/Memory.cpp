@@ -234,9 +234,9 @@ struct CSmallBlocks {
   // Per class, first in first out: a graph freed in the order it was made is made again at
   // the same addresses in the same order. A free block's first word links the next.
   void* sb_apvFree[SB_CLASSES + 1];
-  void* sb_apvLast[SB_CLASSES + 1];  // the last block of a list that is not empty
+  void* sb_apvLast[SB_CLASSES + 1];     // the last block of a list that is not empty
   size_t sb_asizeFree[SB_CLASSES + 1];  // bytes (strides) in each list
-  UBYTE* sb_pubCarve;                // header of the next carved block
+  UBYTE* sb_pubCarve;                   // header of the next carved block
   UBYTE* sb_pubCarveEnd;
   UBYTE sb_ubState;
 };
@@ -319,7 +319,8 @@ inline void FreeSmall(void* p, INDEX iClass) {
     }
     sb.sb_apvLast[iClass] = p;
     sb.sb_asizeFree[iClass] += ClassStride(iClass);
-    if (sb.sb_asizeFree[iClass] > SB_LIST_BYTES) [[unlikely]] SpillSmall(iClass);
+    if (sb.sb_asizeFree[iClass] > SB_LIST_BYTES) [[unlikely]]
+      SpillSmall(iClass);
     return;
   }
   if (sb.sb_ubState == SBS_UNUSED) {

@@ -110,7 +110,7 @@ struct CFileType {
   const CTypePlan* ft_ptp = nullptr;
   std::vector<INDEX> ft_aiLevels;  // stored level -> level of the plan; -1 when the chain lacks it
   bool ft_bWarned = false;
-  CDataType* ft_pdtFits = nullptr;  // the last expected class the type was found to derive from
+  CDataType* ft_pdtFits = nullptr;           // the last expected class the type was found to derive from
   std::unique_ptr<CLearnedBody> ft_plbBody;  // the framing learned from its bodies; null
   INDEX ft_ctLearned = 0;  // framings learned; a type whose bodies keep differing stops learning
 };
@@ -228,7 +228,7 @@ class CBinaryReader : public CObjectSource {
   // Index i is type reference i + 1. A deque: bodies keep references to their type while
   // nested definitions append.
   std::deque<CFileType> br_aTypes;
-  INDEX br_ctObjects = 0;  // object numbers handed out so far
+  INDEX br_ctObjects = 0;        // object numbers handed out so far
   INDEX br_ctLearnedBodies = 0;  // bodies read by a learned framing
 
   INDEX NewObjectNumber() {
@@ -825,73 +825,94 @@ inline void CBinaryReader::ReadKnownMember_t(CCursor cValue, ULONG ulValue, cons
     Damaged_t(strPrintF("member \"%1\" longer than its value", mp.mp_strKey.c_str()).c_str());
 }
 
+// Builds a learned body: the open run's expected bytes and their mask, and the operations on
+// the values that end each run.
+class CBodyLearner {
+ public:
+  explicit CBodyLearner(CLearnedBody& lb) : bl_lb(lb) {}
+  // Framing bytes, compared as they are.
+  void Framing(const UBYTE* pub, size_t ct) {
+    bl_aubExpected.insert(bl_aubExpected.end(), pub, pub + ct);
+    bl_aubMask.insert(bl_aubMask.end(), ct, UBYTE(0xFF));
+  }
+  // Value bytes, not compared.
+  void Value(size_t ct) {
+    bl_aubExpected.insert(bl_aubExpected.end(), ct, UBYTE(0));
+    bl_aubMask.insert(bl_aubMask.end(), ct, UBYTE(0));
+  }
+  // A byte of which only the bits of the mask are compared.
+  void MaskedByte(UBYTE ubExpected, UBYTE ubMask) {
+    bl_aubExpected.push_back(ubExpected);
+    bl_aubMask.push_back(ubMask);
+  }
+  size_t OpenBytes() const { return bl_aubExpected.size(); }
+  // An operation on the value that starts at the open run's end.
+  void AddOperation(CLearnedBody::Operation eOp, SLONG slOffset, ULONG ulSize, const void* p) {
+    bl_lb.lb_aoOperations.push_back(CLearnedBody::COperation{
+        eOp, UBYTE(bl_lb.lb_arRuns.size()), ULONG(bl_aubExpected.size()), slOffset, ulSize, p});
+  }
+  // A number of ctSize bytes copied to an offset of the object.
+  void Copy(size_t ctSize, SLONG slOffset) {
+    const CLearnedBody::Operation eOp = ctSize == 4   ? CLearnedBody::LOP_COPY4
+                                        : ctSize == 8 ? CLearnedBody::LOP_COPY8
+                                                      : CLearnedBody::LOP_COPY;
+    AddOperation(eOp, slOffset, ULONG(ctSize), nullptr);
+    Value(ctSize);
+  }
+  // Ends the open run with a variable value of a member (or the body); FALSE when the framing
+  // cannot be kept.
+  bool EndRun(CLearnedBody::VariableKind eVariable, const CMemberPlan* pmp);
+
+ private:
+  CLearnedBody& bl_lb;
+  std::vector<UBYTE> bl_aubExpected, bl_aubMask;
+  // The fewest bytes ahead of the open run: a body starts after its record's type and length.
+  size_t bl_ctBefore = 6;
+};
+
+bool CBodyLearner::EndRun(CLearnedBody::VariableKind eVariable, const CMemberPlan* pmp) {
+  const size_t ct = bl_aubExpected.size();
+  if (ct == 0 || ct > 0x7FFFFFFF || bl_lb.lb_arRuns.size() >= CLearnedBody::LB_MAX_RUNS) return false;
+  if (ct < 16 && bl_ctBefore + ct < 16) return false;
+  CLearnedBody::CRun r{ULONG(ct), ULONG(bl_lb.lb_awWords.size()), 0, eVariable, pmp};
+  auto AddWord = [&](SLONG slAt) {
+    CLearnedBody::CWord w{{0, 0}, {0, 0}, slAt};
+    for (SLONG i = 0; i < 16; i++) {
+      if (slAt + i < 0) continue;
+      w.w_uq2Expected[i / 8] |= UQUAD(bl_aubExpected[size_t(slAt + i)]) << (8 * (i % 8));
+      w.w_uq2Mask[i / 8] |= UQUAD(bl_aubMask[size_t(slAt + i)]) << (8 * (i % 8));
+    }
+    if ((w.w_uq2Mask[0] | w.w_uq2Mask[1]) != 0) bl_lb.lb_awWords.push_back(w);
+  };
+  size_t i = 0;
+  for (; i + 16 <= ct; i += 16) AddWord(SLONG(i));
+  if (i < ct) AddWord(SLONG(ct) - 16);
+  r.r_ctWords = ULONG(bl_lb.lb_awWords.size()) - r.r_iFirstWord;
+  if (eVariable != CLearnedBody::LVK_NONE) {
+    const CLearnedBody::Operation eOp = eVariable == CLearnedBody::LVK_STRING  ? CLearnedBody::LOP_STRING
+                                        : eVariable == CLearnedBody::LVK_ARRAY ? CLearnedBody::LOP_ARRAY
+                                                                               : CLearnedBody::LOP_MEMBER;
+    AddOperation(eOp, pmp->mp_slOffset, 0, pmp);
+  }
+  bl_lb.lb_arRuns.push_back(r);
+  bl_ctBefore += ct;
+  bl_aubExpected.clear();
+  bl_aubMask.clear();
+  return true;
+}
+
 void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* pubEnd) {
   ft.ft_ctLearned++;
   const CTypePlan& tp = *ft.ft_ptp;
   if (tp.tp_pfnRead != nullptr) return;
   std::unique_ptr<CLearnedBody> plb(new CLearnedBody);
   CLearnedBody& lb = *plb;
-  // The open run: its expected bytes and their mask.
-  std::vector<UBYTE> aubExpected, aubMask;
-  // The fewest bytes ahead of the open run: a body starts after its record's type and length.
-  size_t ctBefore = 6;
+  CBodyLearner bl(lb);
   bool bForeignCode = false;  // a member read may run code of other classes (nested objects)
-  auto Framing = [&](const UBYTE* pub, size_t ct) {
-    aubExpected.insert(aubExpected.end(), pub, pub + ct);
-    aubMask.insert(aubMask.end(), ct, UBYTE(0xFF));
-  };
-  auto Value = [&](size_t ct) {
-    aubExpected.insert(aubExpected.end(), ct, UBYTE(0));
-    aubMask.insert(aubMask.end(), ct, UBYTE(0));
-  };
-  // An operation on the value that starts at the open run's end.
-  auto AddOperation = [&](CLearnedBody::Operation eOp, SLONG slOffset, ULONG ulSize, const void* p) {
-    lb.lb_aoOperations.push_back(CLearnedBody::COperation{eOp, UBYTE(lb.lb_arRuns.size()),
-                                                          ULONG(aubExpected.size()), slOffset, ulSize, p});
-  };
-  auto Copy = [&](size_t ctSize, SLONG slOffset) {
-    const CLearnedBody::Operation eOp = ctSize == 4   ? CLearnedBody::LOP_COPY4
-                                        : ctSize == 8 ? CLearnedBody::LOP_COPY8
-                                                      : CLearnedBody::LOP_COPY;
-    AddOperation(eOp, slOffset, ULONG(ctSize), nullptr);
-    Value(ctSize);
-  };
-  // Ends the open run with a variable value of a member (or the body); FALSE when the framing
-  // cannot be kept.
-  auto EndRun = [&](CLearnedBody::VariableKind eVariable, const CMemberPlan* pmp) {
-    const size_t ct = aubExpected.size();
-    if (ct == 0 || ct > 0x7FFFFFFF || lb.lb_arRuns.size() >= CLearnedBody::LB_MAX_RUNS) return false;
-    if (ct < 16 && ctBefore + ct < 16) return false;
-    CLearnedBody::CRun r{ULONG(ct), ULONG(lb.lb_awWords.size()), 0, eVariable, pmp};
-    auto AddWord = [&](SLONG slAt) {
-      CLearnedBody::CWord w{{0, 0}, {0, 0}, slAt};
-      for (SLONG i = 0; i < 16; i++) {
-        if (slAt + i < 0) continue;
-        w.w_uq2Expected[i / 8] |= UQUAD(aubExpected[size_t(slAt + i)]) << (8 * (i % 8));
-        w.w_uq2Mask[i / 8] |= UQUAD(aubMask[size_t(slAt + i)]) << (8 * (i % 8));
-      }
-      if ((w.w_uq2Mask[0] | w.w_uq2Mask[1]) != 0) lb.lb_awWords.push_back(w);
-    };
-    size_t i = 0;
-    for (; i + 16 <= ct; i += 16) AddWord(SLONG(i));
-    if (i < ct) AddWord(SLONG(ct) - 16);
-    r.r_ctWords = ULONG(lb.lb_awWords.size()) - r.r_iFirstWord;
-    if (eVariable != CLearnedBody::LVK_NONE) {
-      const CLearnedBody::Operation eOp = eVariable == CLearnedBody::LVK_STRING  ? CLearnedBody::LOP_STRING
-                                          : eVariable == CLearnedBody::LVK_ARRAY ? CLearnedBody::LOP_ARRAY
-                                                                                 : CLearnedBody::LOP_MEMBER;
-      AddOperation(eOp, pmp->mp_slOffset, 0, pmp);
-    }
-    lb.lb_arRuns.push_back(r);
-    ctBefore += ct;
-    aubExpected.clear();
-    aubMask.clear();
-    return true;
-  };
 
   const UBYTE* pub = pubBody;
   const UBYTE ctLevels = *pub;
-  Framing(pub, 1);
+  bl.Framing(pub, 1);
   pub++;
   for (UBYTE iStored = 0; iStored < ctLevels; iStored++) {
     const INDEX iLevel = ft.ft_aiLevels[iStored];
@@ -901,10 +922,10 @@ void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* 
     UWORD ctMembers;
     memcpy(&slVersion, pub, 4);
     memcpy(&ctMembers, pub + 4, 2);
-    AddOperation(CLearnedBody::LOP_VERSION, 0, ULONG(lb.lb_asvVersions.size()), nullptr);
+    bl.AddOperation(CLearnedBody::LOP_VERSION, 0, ULONG(lb.lb_asvVersions.size()), nullptr);
     lb.lb_asvVersions.push_back(CMetaReadContext::CStoredVersion{lp.lp_pdts, slVersion, -1});
     if (slVersion < lp.lp_pdts->GetVersion()) lb.lb_bOutdated = true;
-    Framing(pub, 6);
+    bl.Framing(pub, 6);
     pub += 6;
     for (UWORD iMember = 0; iMember < ctMembers; iMember++) {
       const UBYTE ctKey = pub[0];
@@ -914,14 +935,14 @@ void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* 
       if (pmp == nullptr || ctKey == 0) return;  // an unknown member is skipped: not learned
       const UBYTE* pubValue = pub + 5 + ctKey;
       const CSerialType& st = *pmp->mp_pst;
-      Framing(pub, 1 + ctKey);
+      bl.Framing(pub, 1 + ctKey);
       pub = pubValue + ulValue;
       CLearnedBody::VariableKind eVariable = CLearnedBody::LVK_MEMBER;
       switch (pmp->mp_eReadOp) {
         case MRO_COPY:
           if (ulValue == ULONG(st.st_slSize)) {
-            Framing(pubValue - 4, 4);
-            Copy(ulValue, pmp->mp_slOffset);
+            bl.Framing(pubValue - 4, 4);
+            bl.Copy(ulValue, pmp->mp_slOffset);
             continue;
           }
           break;
@@ -930,13 +951,12 @@ void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* 
           if (ulValue == 4) {
             // An object number or null: the top bit must be clear (anything else is an error
             // or another file's resource, which the general read handles).
-            Framing(pubValue - 4, 4);
-            AddOperation(
+            bl.Framing(pubValue - 4, 4);
+            bl.AddOperation(
                 pmp->mp_eReadOp == MRO_HANDLE ? CLearnedBody::LOP_HANDLE : CLearnedBody::LOP_REFERENCE,
                 pmp->mp_slOffset, 4, pmp);
-            Value(3);
-            aubExpected.push_back(0);
-            aubMask.push_back(0x80);
+            bl.Value(3);
+            bl.MaskedByte(0, 0x80);
             continue;
           }
           bForeignCode = true;  // another file's resource goes to the resolver
@@ -946,14 +966,14 @@ void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* 
           const CTypePlan::CRawBody* prb = md_bAllowRawLoading >= 2 ? tpEmbedded.GetRawBody() : nullptr;
           if (prb != nullptr && ulValue == prb->rb_ctBytes && RawFramingMatches(*prb, pubValue)) {
             // A raw body of fixed size: its framing is part of the run, its values copies.
-            Framing(pubValue - 4, 4);
-            AddOperation(CLearnedBody::LOP_RAWRECORD, pmp->mp_slOffset, 0, &tpEmbedded);
-            const size_t iRaw = aubExpected.size();
+            bl.Framing(pubValue - 4, 4);
+            bl.AddOperation(CLearnedBody::LOP_RAWRECORD, pmp->mp_slOffset, 0, &tpEmbedded);
+            const size_t iRaw = bl.OpenBytes();
             for (const CTypePlan::CRawValue& rv : prb->rb_arvValues) {
-              Framing(prb->rb_aubExpected.data() + (aubExpected.size() - iRaw), rv.rv_uwFraming);
-              Copy(rv.rv_uwSize, pmp->mp_slOffset + rv.rv_slOffset);
+              bl.Framing(prb->rb_aubExpected.data() + (bl.OpenBytes() - iRaw), rv.rv_uwFraming);
+              bl.Copy(rv.rv_uwSize, pmp->mp_slOffset + rv.rv_slOffset);
             }
-            Framing(prb->rb_aubExpected.data() + (aubExpected.size() - iRaw), prb->rb_uwTrailing);
+            bl.Framing(prb->rb_aubExpected.data() + (bl.OpenBytes() - iRaw), prb->rb_uwTrailing);
             lb.lb_bRawBodies = true;
             continue;
           }
@@ -973,19 +993,19 @@ void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* 
         default:
           if (st.st_eKind == SRK_DYNCONTAINER && ulValue == 8 && memcmp(pubValue, "DCTR\0\0\0\0", 8) == 0) {
             // An empty container: nothing to do for one without storage.
-            Framing(pubValue - 4, 12);
+            bl.Framing(pubValue - 4, 12);
             lb.lb_apmpEmpty.push_back(pmp);
             continue;
           }
           bForeignCode = true;
           break;
       }
-      Value(4);
-      if (!EndRun(eVariable, pmp)) return;
+      bl.Value(4);
+      if (!bl.EndRun(eVariable, pmp)) return;
     }
   }
   if (pub != pubEnd) return;
-  if (!aubExpected.empty() && !EndRun(CLearnedBody::LVK_NONE, nullptr)) return;
+  if (bl.OpenBytes() != 0 && !bl.EndRun(CLearnedBody::LVK_NONE, nullptr)) return;
   if (!bForeignCode) {
     // Nothing in the body can ask for the object's versions while it is read: they are added
     // in one step.

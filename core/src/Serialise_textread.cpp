@@ -417,7 +417,8 @@ inline void PutInteger(SQUAD sq, SerialNumber eNumber, void* pSlot) {
 inline bool IsNameStart(char ch) { return HasClass(ch, CHC_NAMESTART); }
 // The names the tokenizer takes as numbers ("nan", "inf"; with a sign they do not start a name).
 inline bool IsNumberWord(const char* pch, size_t ct) {
-  return ct == 3 && ((pch[0] == 'n' && pch[1] == 'a' && pch[2] == 'n') || (pch[0] == 'i' && pch[1] == 'n' && pch[2] == 'f'));
+  return ct == 3 && ((pch[0] == 'n' && pch[1] == 'a' && pch[2] == 'n') ||
+                     (pch[0] == 'i' && pch[1] == 'n' && pch[2] == 'f'));
 }
 inline bool IsNameChar(char ch) { return HasClass(ch, CHC_NAME); }
 
@@ -504,7 +505,8 @@ class CTextReader : public CObjectSource {
   // A word of the grammar: its length is known, so the compare is inline.
   template <size_t N>
   bool IsName(const char (&str)[N]) const {
-    return tr_tok.tt_eKind == TTK_NAME && tr_tok.tt_str.size() == N - 1 && memcmp(tr_tok.tt_str.data(), str, N - 1) == 0;
+    return tr_tok.tt_eKind == TTK_NAME && tr_tok.tt_str.size() == N - 1 &&
+           memcmp(tr_tok.tt_str.data(), str, N - 1) == 0;
   }
   // The current token starts an object: a type name (not one of the words of other values)
   // followed by "#".
@@ -1584,10 +1586,11 @@ CMetaPointer CTextReader::ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDep
   CDataType_Struct* pdts = tr_pdtsLastType;
   CMetaPointer mp;
   if (pdts == nullptr) {
-    conWarningF("Unknown data type %1 in %2; object skipped.\n", tr_strLastType.c_str(), tr_ctx.rc_strFileName);
-  } else if (pdtExpected != nullptr && !mdIsDerivedFrom(pdts, pdtExpected)) {
-    conWarningF("Data type %1 in %2 does not fit where it is stored; object skipped.\n", tr_strLastType.c_str(),
+    conWarningF("Unknown data type %1 in %2; object skipped.\n", tr_strLastType.c_str(),
                 tr_ctx.rc_strFileName);
+  } else if (pdtExpected != nullptr && !mdIsDerivedFrom(pdts, pdtExpected)) {
+    conWarningF("Data type %1 in %2 does not fit where it is stored; object skipped.\n",
+                tr_strLastType.c_str(), tr_ctx.rc_strFileName);
   } else {
     mp = tr_ctx.CreateObject(pdts);
   }
@@ -1710,13 +1713,15 @@ bool CTextReader::ReadValueLine_t(const CSerialType& st, void* pSlot, ULONG ulFl
   // "null;" and "@DIGITS;" as the general reader takes them; the number of a reference.
   ULONG ulWord = 0;
   if (pchEnd - pch >= 5) memcpy(&ulWord, pch, 4);
-  const bool bNull = ulWord == (ULONG('n') | ULONG('u') << 8 | ULONG('l') << 16 | ULONG('l') << 24) && pch[4] == ';';
+  const bool bNull =
+      ulWord == (ULONG('n') | ULONG('u') << 8 | ULONG('l') << 16 | ULONG('l') << 24) && pch[4] == ';';
   auto ReferenceNumber = [&](SQUAD& sqNumber) {
     if (*pch != '@') return false;
     const char* pchDigits = pch + 1;
     UQUAD uq;
     const char* pchAfter = ScanDigits(pchDigits, pchEnd, uq);
-    if (pchAfter == pchDigits || pchAfter - pchDigits > 18 || pchAfter >= pchEnd || *pchAfter != ';') return false;
+    if (pchAfter == pchDigits || pchAfter - pchDigits > 18 || pchAfter >= pchEnd || *pchAfter != ';')
+      return false;
     sqNumber = SQUAD(uq);
     pch = pchAfter + 1;
     return true;
@@ -1845,7 +1850,8 @@ bool CTextReader::ReadLevelHeader(const CTypePlan& tp, size_t iPosition, INDEX& 
   const char* const pchDigits = ++pch;
   UQUAD uq;
   pch = ScanDigits(pch, pchEnd, uq);
-  if (pch == pchDigits || pch - pchDigits > 9 || pchEnd - pch < 2 || pch[0] != ' ' || pch[1] != '{') return false;
+  if (pch == pchDigits || pch - pchDigits > 9 || pchEnd - pch < 2 || pch[0] != ' ' || pch[1] != '{')
+    return false;
   iLevel = iFound >= 0 ? iFound : tp.FindLevel(pchName, size_t(pchDigits - 1 - pchName));
   slVersion = SLONG(uq);
   tr_tok.tt_eKind = TTK_PUNCT;
@@ -2032,7 +2038,8 @@ bool CTextReader::ReadIntegerLines_t(const CSerialType& st, void* pSlot) {
         UQUAD uq;
         pch = ScanDigits(pchDigits, pchEnd, uq);
         if (pch == pchDigits || pch - pchDigits > 18 || pch >= pchEnd) return nullptr;
-        if (!fn(pchNumber, size_t(pch - pchNumber), iLine, bNegative ? -SQUAD(uq) : SQUAD(uq))) return nullptr;
+        if (!fn(pchNumber, size_t(pch - pchNumber), iLine, bNegative ? -SQUAD(uq) : SQUAD(uq)))
+          return nullptr;
         if (*pch != ' ') break;
         if (++pch >= pchEnd) return nullptr;
       }
@@ -2061,7 +2068,8 @@ bool CTextReader::ReadIntegerLines_t(const CSerialType& st, void* pSlot) {
       INDEX iNumber = 0;
       Scan([&](const char* pchNumber, size_t ctNumber, INDEX iLineNumber, SQUAD) {
         if (iNumber++ < i) return true;
-        StoreInteger_t(sq, pchNumber, ctNumber, stElement, pubElements + size_t(i) * sizeElement, iLineNumber);
+        StoreInteger_t(sq, pchNumber, ctNumber, stElement, pubElements + size_t(i) * sizeElement,
+                       iLineNumber);
         return false;
       });
     }

@@ -325,7 +325,6 @@ class SerialiseFramingTest : public CSerialiseFixture {
     EXPECT_EQ(roLearned.ro_strObjects, roGeneral.ro_strObjects) << strWhat;
     return roLearned;
   }
-
 };
 
 TEST_F(SerialiseFramingTest, BodiesThatDifferInOneDetailReadAsWithoutTheLearnedFraming) {
@@ -393,10 +392,10 @@ TEST_F(SerialiseFramingTest, ObjectsWithAReadHookAreReadByTheirHook) {
   for (INDEX i = 0; i < 6; i++) {
     const std::string strDefinition =
         i == 0 ? Definition("CSerTestLegacy", {"CObject", "CSerTestLegacy"}) : "";
-    astrObjects.push_back(
-        Object(1, strDefinition,
-               {Level(1, {}), Level(1, {Member("Type", Le(SLONG(0x100 + i))), Member("Size", Le(SLONG(7000 + i))),
-                                        Member("Data", Le(SQUAD(i)))})}));
+    astrObjects.push_back(Object(
+        1, strDefinition,
+        {Level(1, {}), Level(1, {Member("Type", Le(SLONG(0x100 + i))), Member("Size", Le(SLONG(7000 + i))),
+                                 Member("Data", Le(SQUAD(i)))})}));
   }
   const CReadOutcome ro = ExpectSameOutcome(EntriesFile(astrObjects), "legacy");
   EXPECT_EQ(ro.ro_strError, "");

@@ -867,23 +867,27 @@ TEST_F(SerialiseTest, TextLinesInEveryShapeReadAlike) {
       {LP_MEMBER, "\"=ND_SLNOID\" = 42;", "\"=nd_slNoID\" = 42;", strOK, 0, TRUE},
       {LP_MEMBER, "\"=nd_slValue\" = 42;", "1 = 0;", strOK},
       {LP_MEMBER, "30 = 7;", nullptr, "memory stream(7) : error : member \"30\" given twice"},
-      {LP_MEMBER, "1 = 42;\n      1 = 43;", nullptr, "memory stream(7) : error : member \"1\" given twice", 1},
+      {LP_MEMBER, "1 = 42;\n      1 = 43;", nullptr, "memory stream(7) : error : member \"1\" given twice",
+       1},
       {LP_MEMBER, "1 = 4;\n      13 = 2.5;\n      2 = \"c\";", "13 = 2.5;", strOK, 2},
       // Arrays and bytes on one line and over several.
       {LP_MEMBER, "9 = STAR [ 1 -2 3 ];", "9 = STAR [\n        1 -2 3\n      ];", strOK},
       {LP_MEMBER, "9 = STAR [\r\n 1\t2 /* x */ 3 // y\n ];", "9 = STAR [\n        1 2 3\n      ];", strOK, 2},
       {LP_MEMBER, "9 = STAR [ 1 2.5 ];", "9 = STAR [\n        1 0\n      ];", strOK},
-      {LP_MEMBER, "9 = STAR [ 1 2147483648 ];", nullptr, "memory stream(6) : error : number 2147483648 out of range"},
+      {LP_MEMBER, "9 = STAR [ 1 2147483648 ];", nullptr,
+       "memory stream(6) : error : number 2147483648 out of range"},
       {LP_MEMBER, "9 = STAR [\n  1\n  2147483648 ];", nullptr,
        "memory stream(8) : error : number 2147483648 out of range", 2},
-      {LP_MEMBER, "9 = STAR [\n        1 -2 3\n        -0 0x10\n      ];", "9 = STAR [\n        1 -2 3 0 16\n      ];",
-       strOK, 3},
-      {LP_MEMBER, "9 = STAR [\n        1 2\n        3 4]; ", "9 = STAR [\n        1 2 3 4\n      ];", strOK, 2},
+      {LP_MEMBER, "9 = STAR [\n        1 -2 3\n        -0 0x10\n      ];",
+       "9 = STAR [\n        1 -2 3 0 16\n      ];", strOK, 3},
+      {LP_MEMBER, "9 = STAR [\n        1 2\n        3 4]; ", "9 = STAR [\n        1 2 3 4\n      ];", strOK,
+       2},
       {LP_MEMBER, "9 = STAR [\n        1 2\n        3 2147483648\n      ];", nullptr,
        "memory stream(8) : error : number 2147483648 out of range", 3},
       {LP_MEMBER, "9 = STAR [\n        1 123456789012345678901\n      ];", nullptr,
        "memory stream(7) : error : number 123456789012345678901 out of range", 2},
-      {LP_MEMBER, "9 = STAR [\n        1 2\n      ] 5;", nullptr, "memory stream(8) : error : \";\" expected", 2},
+      {LP_MEMBER, "9 = STAR [\n        1 2\n      ] 5;", nullptr, "memory stream(8) : error : \";\" expected",
+       2},
       {LP_MEMBER, "9 = STAR [\n        1 2.5\n      ];", "9 = STAR [\n        1 0\n      ];", strOK, 2},
       {LP_MEMBER, "9 = STAR [\n        1 2 \n      ];", "9 = STAR [\n        1 2\n      ];", strOK, 2},
       {LP_MEMBER, "9 = STAR [\n        1 2 // c\n      ];", "9 = STAR [\n        1 2\n      ];", strOK, 2},
@@ -891,7 +895,8 @@ TEST_F(SerialiseTest, TextLinesInEveryShapeReadAlike) {
        "memory stream(8) : error : member \"9\" given twice", 2},
       {LP_MEMBER, "18 = bytes [ 0a0B\r\n   0c ];", "18 = bytes [\n        0a0b0c\n      ];", strOK, 1},
       {LP_MEMBER, "18 = bytes [\n  0a0b\n  0c\n  ];", "18 = bytes [\n        0a0b0c\n      ];", strOK, 3},
-      {LP_MEMBER, "18 = bytes [\n  0a0b\n  0c0 ];", nullptr, "memory stream(8) : error : bad hexadecimal bytes", 2},
+      {LP_MEMBER, "18 = bytes [\n  0a0b\n  0c0 ];", nullptr,
+       "memory stream(8) : error : bad hexadecimal bytes", 2},
       {LP_MEMBER, "6 = {\n  level CSerTestPoint 1 { 1 = 2.5; }\n  };", "    1 = 2.5;  // pt_fX", strOK, 2},
       {LP_MEMBER, "6 = { level CSerTestPoint 1 { 2 = 3e0; } };", "    2 = 3;  // pt_fY", strOK},
       // Level headers.
@@ -907,12 +912,15 @@ TEST_F(SerialiseTest, TextLinesInEveryShapeReadAlike) {
       {LP_LEVEL, "level CSerTestNod 3 {", "2 = null;", strOK},
       {LP_LEVEL, "level CObject 1 {", "2 = null;", strOK},  // a level named twice is read once
       {LP_LEVEL, "level cSerTestNode 3 {", "2 = \"b\";", strOK, 0, TRUE},
-      {LP_LEVEL, "level CSerTestNode 3 { }", nullptr, "memory stream(6) : error : \"level\" or \"}\" expected"},
-      {LP_LEVEL, "level CSerTestNode 2147483648 {", nullptr, "memory stream(5) : error : class version out of range"},
+      {LP_LEVEL, "level CSerTestNode 3 { }", nullptr,
+       "memory stream(6) : error : \"level\" or \"}\" expected"},
+      {LP_LEVEL, "level CSerTestNode 2147483648 {", nullptr,
+       "memory stream(5) : error : class version out of range"},
       {LP_LEVEL, "level CSerTestNode x {", nullptr, "memory stream(5) : error : class version expected"},
       {LP_LEVEL, "level 3 {", nullptr, "memory stream(5) : error : class name expected"},
       {LP_LEVEL, "level CSerTestNode 3 [", nullptr, "memory stream(5) : error : \"{\" expected"},
-      {LP_LEVEL, "levels CSerTestNode 3 {", nullptr, "memory stream(5) : error : \"level\" or \"}\" expected"},
+      {LP_LEVEL, "levels CSerTestNode 3 {", nullptr,
+       "memory stream(5) : error : \"level\" or \"}\" expected"},
       // Object headers.
       {LP_OBJECT, "resource -1 null = CSerTestNode #0 {", "1 = 0;", strOK},
       {LP_OBJECT, "resource -1 null = CSerTestNode#0{", "1 = 0;", strOK},
@@ -920,9 +928,12 @@ TEST_F(SerialiseTest, TextLinesInEveryShapeReadAlike) {
       {LP_OBJECT, "resource -1 null = CSerTestNode #0 {\r", "1 = 0;", strOK},
       {LP_OBJECT, "resource -1 null = CSerTestNode #0x0 {", "1 = 0;", strOK},
       {LP_OBJECT, "resource -1 null = cSerTestNode #0 {", "1 = 0;", strOK, 0, TRUE},
-      {LP_OBJECT, "resource -1 null = CSerTestNode #-1 {", nullptr, "memory stream(3) : error : negative object number"},
-      {LP_OBJECT, "resource -1 null = CSerTestNode #x {", nullptr, "memory stream(3) : error : object number expected"},
-      {LP_OBJECT, "resource -1 null = CSerTestNode #0 [", nullptr, "memory stream(3) : error : \"{\" expected"},
+      {LP_OBJECT, "resource -1 null = CSerTestNode #-1 {", nullptr,
+       "memory stream(3) : error : negative object number"},
+      {LP_OBJECT, "resource -1 null = CSerTestNode #x {", nullptr,
+       "memory stream(3) : error : object number expected"},
+      {LP_OBJECT, "resource -1 null = CSerTestNode #0 [", nullptr,
+       "memory stream(3) : error : \"{\" expected"},
   };
   for (const CShapeCase& sc : asc) {
     SCOPED_TRACE(sc.sc_strLine);
@@ -956,9 +967,8 @@ TEST_F(SerialiseTest, TextLinesInEveryShapeReadAlike) {
         ReadEntries(Text("      26 = 1 2;  // nd_swSmall\n"), aRead);
         ADD_FAILURE() << "accepted";
       } catch (const CFileException& ex) {
-        EXPECT_STREQ(ex.GetDescription(), strPrintF("memory stream(%1) : error : \";\" expected",
-                                                    8 + sc.sc_ctMoreLines)
-                                              .c_str());
+        EXPECT_STREQ(ex.GetDescription(),
+                     strPrintF("memory stream(%1) : error : \";\" expected", 8 + sc.sc_ctMoreLines).c_str());
       }
     }
     FreeEntries(aRead);
@@ -990,8 +1000,9 @@ TEST_F(SerialiseTest, TextDecimalsReadCorrectlyRounded) {
     if (iPoint == 0) strDigits = "0." + std::string(size_t(rng() % 25), '0') + strDigits;
     astrTexts.push_back((rng() % 2 != 0 ? "-" : "") + strDigits);
   }
-  std::string strText = "DRVT 1\n{\n  resource -1 null = CSerTestNode #0 {\n    level CSerTestNode 3 {\n"
-                        "      11 = DCTR [\n";
+  std::string strText =
+      "DRVT 1\n{\n  resource -1 null = CSerTestNode #0 {\n    level CSerTestNode 3 {\n"
+      "      11 = DCTR [\n";
   for (size_t i = 0; i < astrTexts.size(); i++) {
     strText += "        CSerTestNode #" + std::to_string(i + 1) + " {\n          level CSerTestNode 3 {\n" +
                "            13 = " + astrTexts[i] + ";  // nd_fValue\n            14 = " + astrTexts[i] +
@@ -1049,7 +1060,8 @@ TEST_F(SerialiseTest, TextMemberLinesCutAtTheEndReadAlike) {
       {"9 = STAR [ 1 2", "memory stream(5) : error : value expected"},
       {"18 = bytes [ 0a", "memory stream(5) : error : unterminated bytes"},
       {"18 = bytes [\n        0a0b", "memory stream(6) : error : unterminated bytes"},
-      {"18 = bytes [\n        000102030405060708090a0b0c0d0e0f", "memory stream(6) : error : unterminated bytes"},
+      {"18 = bytes [\n        000102030405060708090a0b0c0d0e0f",
+       "memory stream(6) : error : unterminated bytes"},
       {"9 = STAR [\n        1 2", "memory stream(6) : error : value expected"},
       {"9 = STAR [\n        1 ", "memory stream(6) : error : value expected"},
       {"9 = STAR [\n        1 -", "memory stream(6) : error : value expected"},

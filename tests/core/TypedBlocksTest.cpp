@@ -141,11 +141,21 @@ TEST_F(TypedBlocksTest, GlobalDeleteAndTheProtocolFreeEachOthersBlocks) {
       memset(p, 0x77, size_t(sl));
       if (c.eMake == MAKE_TYPED) memPreDeleteRC_internal(p, &dt);
       switch (c.eFree) {
-        case FREE_PROTOCOL: memDelete_internal(p); break;
-        case FREE_DELETE: ::operator delete(p); break;
-        case FREE_SIZED: ::operator delete(p, size_t(sl)); break;
-        case FREE_ARRAY: ::operator delete[](p); break;
-        case FREE_ALIGNED: ::operator delete(p, std::align_val_t(64)); break;
+        case FREE_PROTOCOL:
+          memDelete_internal(p);
+          break;
+        case FREE_DELETE:
+          ::operator delete(p);
+          break;
+        case FREE_SIZED:
+          ::operator delete(p, size_t(sl));
+          break;
+        case FREE_ARRAY:
+          ::operator delete[](p);
+          break;
+        case FREE_ALIGNED:
+          ::operator delete(p, std::align_val_t(64));
+          break;
       }
       if (c.eMake == MAKE_TYPED) {
         // Global delete forwards to the protocol's free, so the post-delete finds its bytes.
@@ -254,7 +264,8 @@ TEST_F(TypedBlocksTest, BlocksFreedByAnotherThreadReachTheMakingThreadAgain) {
   std::sort(apSeen.begin(), apSeen.end());
   const size_t ctDistinct = size_t(std::unique(apSeen.begin(), apSeen.end()) - apSeen.begin());
   // At most what this thread may keep (8 MB) and two rounds' worth more.
-  EXPECT_LE(ctDistinct, size_t(4 * CT_BLOCKS)) << "blocks made on one thread and freed on another are not reused";
+  EXPECT_LE(ctDistinct, size_t(4 * CT_BLOCKS))
+      << "blocks made on one thread and freed on another are not reused";
   EXPECT_EQ(dt.dt_slApproxBytes.load(), 0);
   EXPECT_EQ(dt.dt_ctObjects.load(), 0);
 }
@@ -373,7 +384,7 @@ TEST_F(TypedBlocksTest, RawBlocksGrowMoveAndFreeAcrossTheKinds) {
   }
   memSetFailAfter(1);
   EXPECT_EQ(memReAlloc(pch, 400), nullptr);
-  EXPECT_STREQ(pch, "abcd");  // the old block stays
+  EXPECT_STREQ(pch, "abcd");                             // the old block stays
   char* pchLarge = static_cast<char*>(memMAlloc(3000));  // a C-library block
   ASSERT_NE(pchLarge, nullptr);
   memFree(pch);
