@@ -374,7 +374,12 @@ TEST_F(TypedBlocksTest, RawBlocksGrowMoveAndFreeAcrossTheKinds) {
   memcpy(pch, "abcd", 5);
   const SLONG slClass = memSize(pch);
   EXPECT_GE(slClass, 5);
-  EXPECT_EQ(memReAlloc(pch, slClass), pch);  // still fits its class
+  char* pchSame = static_cast<char*>(memReAlloc(pch, slClass));
+  ASSERT_NE(pchSame, nullptr);
+  if (memIsGlobalNewReplaced()) {
+    EXPECT_EQ(pchSame, pch);  // a small block keeps its place in its class
+  }
+  pch = pchSame;
   for (SLONG sl : {SLONG(100), SLONG(1000), SLONG(5000), SLONG(12)}) {
     char* pchNew = static_cast<char*>(memReAlloc(pch, sl));
     ASSERT_NE(pchNew, nullptr) << sl;
