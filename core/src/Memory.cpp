@@ -429,6 +429,30 @@ const int _iHeapBounds = [] {
   mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   return 0;
 }();
+
+// A counted small block of size bytes, zero-filled when bZero; null when the size is above the
+// classes, when the C library's allocator is selected (typed and raw blocks are then plain
+// C-library blocks that outside code may free itself) or when none can be had.
+inline void* NewSmallCounted(size_t size, bool bZero, size_t& sizeUsable) {
+  if (size > SB_MAX_BYTES || _bUseOSMemManager.load(std::memory_order_relaxed)) return nullptr;
+  void* p = NewSmall(size, sizeUsable, bZero);
+  if (p != nullptr) [[likely]]
+    Tally(1, SQUAD(sizeUsable));
+  return p;
+}
+
+// Frees a counted block of either kind; gives its usable bytes.
+inline SLONG FreeCountedBlock(void* p) {
+  if (const INDEX iClass = SmallClassOf(p); iClass != 0) {
+    const size_t sizeUsable = ClassUsable(iClass);
+    Tally(0, -SQUAD(sizeUsable));
+    FreeSmall(p, iClass);
+    return SLONG(sizeUsable);
+  }
+  const SLONG slUsable = CountFree(p);
+  free(p);
+  return slUsable;
+}
 #endif  // CORE_REPLACE_GLOBAL_NEW
 
 // A zero-filled, counted block for the typed protocol; fatal on failure. Gives the block's
@@ -439,16 +463,10 @@ void* NewTypedBlock(SLONG slBytes, SLONG& slUsable) {
   }
   const size_t size = slBytes > 0 ? size_t(slBytes) : 1;
 #if CORE_REPLACE_GLOBAL_NEW
-  // With the C library's allocator selected, typed blocks are plain C-library blocks that
-  // outside code may free itself.
-  if (size <= SB_MAX_BYTES && !_bUseOSMemManager.load(std::memory_order_relaxed)) {
-    size_t sizeUsable;
-    void* pSmall = NewSmall(size, sizeUsable);
-    if (pSmall != nullptr) [[likely]] {
-      Tally(1, SQUAD(sizeUsable));
-      slUsable = SLONG(sizeUsable);
-      return pSmall;
-    }
+  size_t sizeSmall;
+  if (void* pSmall = NewSmallCounted(size, true, sizeSmall); pSmall != nullptr) [[likely]] {
+    slUsable = SLONG(sizeSmall);
+    return pSmall;
   }
   void* p = calloc(1, size);
 #else
@@ -479,14 +497,9 @@ ULONG SaturateToULONG(size_t size) { return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : U
 // (strings are most of them), unless the C library's allocator is selected; null when none.
 void* NewRawBlock(size_t size) {
 #if CORE_REPLACE_GLOBAL_NEW
-  if (size <= SB_MAX_BYTES && !_bUseOSMemManager.load(std::memory_order_relaxed)) {
-    size_t sizeUsable;
-    void* pSmall = NewSmall(size, sizeUsable, false);
-    if (pSmall != nullptr) [[likely]] {
-      Tally(1, SQUAD(sizeUsable));
-      return pSmall;
-    }
-  }
+  size_t sizeSmall;
+  if (void* pSmall = NewSmallCounted(size, false, sizeSmall); pSmall != nullptr) [[likely]]
+    return pSmall;
 #endif
   return memAllocCounted_internal(size);
 }
@@ -510,14 +523,11 @@ void memFreeCounted_internal(void* p) {
     return;
   }
 #if CORE_REPLACE_GLOBAL_NEW
-  if (const INDEX iClass = SmallClassOf(p); iClass != 0) {
-    Tally(0, -SQUAD(ClassUsable(iClass)));
-    FreeSmall(p, iClass);
-    return;
-  }
-#endif
+  FreeCountedBlock(p);
+#else
   CountFree(p);
   free(p);
+#endif
 }
 
 // ---- The typed protocol ----
@@ -556,15 +566,7 @@ void memDelete_internal(void* p) {
     return;
   }
 #if CORE_REPLACE_GLOBAL_NEW
-  if (const INDEX iClass = SmallClassOf(p); iClass != 0) {
-    const size_t sizeUsable = ClassUsable(iClass);
-    Tally(0, -SQUAD(sizeUsable));
-    _tslFreedBytes = SLONG(sizeUsable);
-    FreeSmall(p, iClass);
-    return;
-  }
-  _tslFreedBytes = CountFree(p);
-  free(p);
+  _tslFreedBytes = FreeCountedBlock(p);
 #else
   _tslFreedBytes = CountFree(p);
   ::operator delete(p);
