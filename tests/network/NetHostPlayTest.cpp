@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "NetSampleRoot.h"
 #include "TestPorts.h"
+#include "ToolProcessSupport.h"
 #include "support/ProgramRun.h"
 
 namespace {
@@ -26,40 +26,19 @@ namespace fs = std::filesystem;
 
 const char* const WORLD = "content/NetSample/NetSample.wld";
 
-class NetHostPlayTest : public ::testing::Test {
+class NetHostPlayTest : public nettest::CHostProcessTest {
  protected:
-  std::string m_strDir;
+  NetHostPlayTest() : CHostProcessTest("drovane_netplay_") {}
   std::string m_strPort;
 
   void SetUp() override {
-    char achTemplate[] = "/tmp/drovane_netplay_XXXXXX";
-    ASSERT_NE(mkdtemp(achTemplate), nullptr);
-    m_strDir = achTemplate;
+    CHostProcessTest::SetUp();
     m_strPort = std::to_string(nettest::FreeTestPorts());
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(m_strDir, ec);
-  }
   // An application root with the game's files and the program.
-  std::string Root(const std::string& strName) {
-    const std::string strRoot = m_strDir + "/" + strName;
-    nettest::MakeNetSampleRoot(strRoot);
-    return strRoot;
-  }
+  std::string Root(const std::string& strName) { return CHostProcessTest::Root(strName, false); }
   static CProgramRun Run(const std::string& strRoot, const std::vector<std::string>& astrArgs) {
     return tstRunProgram(strRoot + "/bin/drovane", astrArgs, strRoot);
-  }
-  static std::string Read(const std::string& strFile) {
-    std::ifstream f(strFile, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  static int Count(const std::string& str, const std::string& strPart) {
-    int ct = 0;
-    for (size_t i = str.find(strPart); i != std::string::npos; i = str.find(strPart, i + 1)) ct++;
-    return ct;
   }
   // The line the host prints for an avatar whose client made ct numbered calls to it, and to
   // which the server made as many, all arrived once and in order.

@@ -138,10 +138,10 @@ class CHostProcessTest : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(m_strDir, ec);
   }
-  // A new application root of the network sample, the host linked into it.
-  std::string Root(const std::string& strName) {
+  // A new application root of the network sample, the host linked into it (or copied).
+  std::string Root(const std::string& strName, bool bLinkHost = true) {
     const std::string strRoot = m_strDir + "/" + strName;
-    MakeNetSampleRoot(strRoot, true);
+    MakeNetSampleRoot(strRoot, bLinkHost);
     return strRoot;
   }
   static std::string Read(const std::string& strFile) {
