@@ -2,7 +2,9 @@
 // allocator's test switches.
 #include "Core/Memory.h"
 
+#include <emmintrin.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/sysinfo.h>
 
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "Core/Handles.h"
 #include "Core/MetaData.h"
 #include "Core/Reset.h"
+#include "Memory_local.h"
 
 namespace DrovaneEngine {
 
@@ -90,6 +93,71 @@ void SubSaturating(std::atomic<SLONG>& a, SLONG slDelta) {
 }
 
 SLONG NextAge() { return _slAllocationAge.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+// ---- Batched statistics of typed blocks (CTypedCountsBatch) ----
+// The changes a thread's open batch has gathered for one type (or the untyped bucket).
+struct CPendingCounts {
+  CDataType* pc_pdt;
+  SLONG pc_ctObjects;
+  SLONG pc_ctArrays;
+  SLONG pc_ctChanges;
+  SQUAD pc_sqBytes;
+};
+constexpr INDEX PENDING_TYPES = 8;  // a file's objects are of a few types; more flush early
+struct CCountsBatch {
+  INDEX cb_ctOpen;     // nesting of the thread's open batches
+  INDEX cb_ctPending;  // entries in use
+  INDEX cb_iLast;      // the entry used last
+  CPendingCounts cb_apc[PENDING_TYPES];
+};
+__attribute__((tls_model("initial-exec"))) constinit thread_local CCountsBatch _cbBatch = {};
+
+// Adds the gathered changes to the types' counters and empties the batch.
+__attribute__((noinline)) void FlushPendingCounts() {
+  CCountsBatch& cb = _cbBatch;
+  for (INDEX i = 0; i < cb.cb_ctPending; i++) {
+    const CPendingCounts& pc = cb.cb_apc[i];
+    CCounters c = CountersOf(pc.pc_pdt);
+    if (pc.pc_ctObjects != 0) c.ctObjects.fetch_add(pc.pc_ctObjects, std::memory_order_relaxed);
+    if (pc.pc_ctArrays != 0) c.ctArrays.fetch_add(pc.pc_ctArrays, std::memory_order_relaxed);
+    AddSaturating(c.slBytes, SLONG(pc.pc_sqBytes > 0x7FFFFFFF ? 0x7FFFFFFF : pc.pc_sqBytes));
+    c.slAge.store(_slAllocationAge.fetch_add(pc.pc_ctChanges, std::memory_order_relaxed) + pc.pc_ctChanges,
+                  std::memory_order_relaxed);
+  }
+  cb.cb_ctPending = 0;
+  cb.cb_iLast = 0;
+}
+
+// Before a typed block is deleted: the thread's gathered counts go to the types first.
+inline void FlushPendingCountsBeforeDelete() {
+  if (_cbBatch.cb_ctPending != 0) [[unlikely]]
+    FlushPendingCounts();
+}
+
+__attribute__((noinline)) CPendingCounts* NewPendingCounts(CDataType* pdt) {
+  CCountsBatch& cb = _cbBatch;
+  for (INDEX i = 0; i < cb.cb_ctPending; i++) {
+    if (cb.cb_apc[i].pc_pdt == pdt) {
+      cb.cb_iLast = i;
+      return &cb.cb_apc[i];
+    }
+  }
+  if (cb.cb_ctPending == PENDING_TYPES) FlushPendingCounts();
+  cb.cb_iLast = cb.cb_ctPending++;
+  CPendingCounts& pc = cb.cb_apc[cb.cb_iLast];
+  pc = {pdt, 0, 0, 0, 0};
+  return &pc;
+}
+
+// The entry that gathers a new block of pdt, or null when no batch is open on this thread.
+inline CPendingCounts* PendingCountsOf(CDataType* pdt) {
+  CCountsBatch& cb = _cbBatch;
+  if (cb.cb_ctOpen == 0) [[likely]]
+    return nullptr;
+  CPendingCounts& pc = cb.cb_apc[cb.cb_iLast];
+  if (cb.cb_ctPending != 0 && pc.pc_pdt == pdt) return &pc;
+  return NewPendingCounts(pdt);
+}
 
 // TRUE when the test switch makes this raw allocation fail. The switch turns itself off.
 bool TakeFailure() {
@@ -246,11 +314,38 @@ __attribute__((tls_model("initial-exec"))) constinit thread_local CSmallBlocks _
 struct CSmallBlockDepot {
   void* sbd_apvFree[SB_CLASSES + 1];
   UBYTE* sbd_pubSpare;  // a list of unused chunk ends: {end, next} at the start of each
+  UBYTE* sbd_pubArena;  // the unused rest of the last arena
+  UBYTE* sbd_pubArenaEnd;
 };
 constinit std::mutex _mxDepot;
 constinit CSmallBlockDepot _sbdDepot = {};
 
 inline void*& NextOf(void* p) { return *static_cast<void**>(p); }
+
+// Chunks are cut from arenas of 32 MB mapped at a 2 MB boundary and offered to the kernel for
+// huge pages: a graph of small blocks then takes one page fault and one TLB entry per 2 MB
+// instead of 512. Null when no arena can be mapped (the caller takes the chunk from the heap).
+// Called under _mxDepot.
+constexpr size_t SB_ARENA = 32 * 1024 * 1024;
+constexpr size_t SB_HUGE_PAGE = 2 * 1024 * 1024;
+UBYTE* ChunkFromArena() {
+  if (_sbdDepot.sbd_pubArenaEnd - _sbdDepot.sbd_pubArena < ptrdiff_t(SB_CHUNK)) {
+    void* pv = mmap(nullptr, SB_ARENA + SB_HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pv == MAP_FAILED) return nullptr;
+    UBYTE* pubMap = static_cast<UBYTE*>(pv);
+    UBYTE* pubArena = reinterpret_cast<UBYTE*>((uintptr_t(pubMap) + SB_HUGE_PAGE - 1) & ~uintptr_t(SB_HUGE_PAGE - 1));
+    // The unaligned edges go back.
+    if (pubArena != pubMap) munmap(pubMap, size_t(pubArena - pubMap));
+    UBYTE* pubMapEnd = pubMap + SB_ARENA + SB_HUGE_PAGE;
+    if (pubMapEnd != pubArena + SB_ARENA) munmap(pubArena + SB_ARENA, size_t(pubMapEnd - (pubArena + SB_ARENA)));
+    madvise(pubArena, SB_ARENA, MADV_HUGEPAGE);  // a hint: without it the pages are small
+    _sbdDepot.sbd_pubArena = pubArena;
+    _sbdDepot.sbd_pubArenaEnd = pubArena + SB_ARENA;
+  }
+  UBYTE* pub = _sbdDepot.sbd_pubArena;
+  _sbdDepot.sbd_pubArena += SB_CHUNK;
+  return pub;
+}
 
 void PushToDepot(void* p, INDEX iClass) {
   NextOf(p) = _sbdDepot.sbd_apvFree[iClass];
@@ -372,6 +467,12 @@ __attribute__((noinline)) void* RefillSmall(INDEX iClass, bool* pbZero) {
         memcpy(&pubEnd, pubBegin, sizeof(UBYTE*));
         memcpy(&_sbdDepot.sbd_pubSpare, pubBegin + sizeof(UBYTE*), sizeof(UBYTE*));
         memset(pubBegin, 0, 2 * sizeof(UBYTE*));
+      } else {
+        pubBegin = ChunkFromArena();  // fresh pages: zero already
+        if (pubBegin != nullptr) {
+          pubEnd = pubBegin + SB_CHUNK;
+          pubBegin += SB_HEADER;  // so that the block after each header is 16-byte aligned
+        }
       }
     }
     if (pubBegin == nullptr) {
@@ -392,6 +493,17 @@ __attribute__((noinline)) void* RefillSmall(INDEX iClass, bool* pbZero) {
   return pubHeader + SB_HEADER;
 }
 
+// Zeroes a small block (16-byte aligned, 16n - 8 usable bytes): aligned 16-byte stores, then the
+// last 8 bytes. An explicit loop, since the compiler's inline memset for such sizes is
+// `rep stos`, which takes longer to start than these stores take.
+inline void ZeroSmall(void* p, size_t sizeUsable) {
+  UBYTE* pub = static_cast<UBYTE*>(p);
+  const __m128i m0 = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 16 <= sizeUsable; i += 16) _mm_store_si128(reinterpret_cast<__m128i*>(pub + i), m0);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(pub + i), m0);
+}
+
 // A small block of size bytes (1 .. SB_MAX_BYTES), zero-filled when bZero; null when none can
 // be had.
 inline void* NewSmall(size_t size, size_t& sizeUsable, bool bZero = true) {
@@ -410,12 +522,12 @@ inline void* NewSmall(size_t size, size_t& sizeUsable, bool bZero = true) {
       const UBYTE* pub = static_cast<const UBYTE*>(pNext);
       for (size_t i = 0; i < sizeUsable; i += 64) __builtin_prefetch(pub + i, 1);
     }
-    if (bZero) memset(p, 0, sizeUsable);
+    if (bZero) ZeroSmall(p, sizeUsable);
     return p;
   }
   bool bZeroAlready = false;
   p = RefillSmall(iClass, &bZeroAlready);
-  if (p != nullptr && bZero && !bZeroAlready) memset(p, 0, sizeUsable);
+  if (p != nullptr && bZero && !bZeroAlready) ZeroSmall(p, sizeUsable);
   return p;
 }
 
@@ -532,9 +644,21 @@ void memFreeCounted_internal(void* p) {
 
 // ---- The typed protocol ----
 
+CTypedCountsBatch::CTypedCountsBatch() { _cbBatch.cb_ctOpen++; }
+
+CTypedCountsBatch::~CTypedCountsBatch() {
+  if (--_cbBatch.cb_ctOpen == 0) FlushPendingCounts();
+}
+
 void* memNewRC_internal(SLONG slSize, CDataType* pdt) {
   SLONG slUsable;
   void* p = NewTypedBlock(slSize, slUsable);
+  if (CPendingCounts* ppc = PendingCountsOf(pdt)) {
+    ppc->pc_ctObjects++;
+    ppc->pc_ctChanges++;
+    ppc->pc_sqBytes += slUsable;
+    return p;
+  }
   CCounters c = CountersOf(pdt);
   c.ctObjects.fetch_add(1, std::memory_order_relaxed);
   AddSaturating(c.slBytes, slUsable);
@@ -546,6 +670,12 @@ void* memNewArrayRC_internal(SLONG slBytes, INDEX ctCount, CDataType* pdt) {
   (void)ctCount;  // the caller keeps the count (in its header when it wants one)
   SLONG slUsable;
   void* p = NewTypedBlock(slBytes, slUsable);
+  if (CPendingCounts* ppc = PendingCountsOf(pdt)) {
+    ppc->pc_ctArrays++;
+    ppc->pc_ctChanges++;
+    ppc->pc_sqBytes += slUsable;
+    return p;
+  }
   CCounters c = CountersOf(pdt);
   c.ctArrays.fetch_add(1, std::memory_order_relaxed);
   AddSaturating(c.slBytes, slUsable);
@@ -554,6 +684,7 @@ void* memNewArrayRC_internal(SLONG slBytes, INDEX ctCount, CDataType* pdt) {
 }
 
 void memPreDeleteRC_internal(void* pObj, CDataType* pdt) {
+  FlushPendingCountsBeforeDelete();
   if (pObj == nullptr) {
     return;
   }
@@ -574,6 +705,7 @@ void memDelete_internal(void* p) {
 }
 
 void memPostDeleteRC_internal(CDataType* pdt) {
+  FlushPendingCountsBeforeDelete();
   CCounters c = CountersOf(pdt);
   const SLONG slBytes = _tslFreedBytes;
   _tslFreedBytes = 0;
@@ -584,6 +716,7 @@ void memPostDeleteRC_internal(CDataType* pdt) {
 }
 
 void memPreDeleteArrayRC_internal(void* pElements, CDataType* pdt) {
+  FlushPendingCountsBeforeDelete();
   if (pElements == nullptr) {
     return;
   }

@@ -12,6 +12,7 @@
 #include "Core/Memory.h"
 #include "Core/Object.h"
 #include "Core/Reset.h"
+#include "Memory_local.h"
 #include "Serialise_local.h"
 
 namespace DrovaneEngine {
@@ -814,6 +815,8 @@ ULONG mdReadResourceEntries_t(CStream& strm, CStaticStackArray<CResourceEntry>& 
   const SQUAD ctFailedBefore = memGetFailedAllocationCount();
   try {
     CReadingScope rs(pctx.get());
+    // The new objects are counted into their types once, when the read ends or fails.
+    CTypedCountsBatch tcb;
     if (bBinary) {
       serReadBinary_t(*pctx, aRead);
     } else {

@@ -1019,11 +1019,16 @@ void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* 
   ft.ft_plbBody = std::move(plb);
 }
 
+constexpr ptrdiff_t BODY_PREFETCH_AHEAD = 1024;
+
 bool CBinaryReader::ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointer mp, INDEX ctDepth) {
   CLearnedBody& lb = *ft.ft_plbBody;
   // First the whole framing and every variable value, without any effect.
   const UBYTE* pub = cBody.c_pub;
   const UBYTE* const pubEnd = cBody.c_pubEnd;
+  // The bodies lie one after another: fetch a few bodies ahead while this one is read.
+  for (const UBYTE* pubAhead = pub + BODY_PREFETCH_AHEAD; pubAhead < pubEnd + BODY_PREFETCH_AHEAD; pubAhead += 64)
+    __builtin_prefetch(pubAhead);
   const UBYTE* apubRuns[CLearnedBody::LB_MAX_RUNS];
   const CLearnedBody::CRun* const ar = lb.lb_arRuns.data();
   const CLearnedBody::CWord* const aw = lb.lb_awWords.data();
