@@ -279,18 +279,25 @@ void BM_SerialiseReadVsFread(benchmark::State& state) {
   // Reading as the engine reads, which sets raw loading to 2 at start-up.
   const BOOL bOldRawLoading = md_bAllowRawLoading;
   md_bAllowRawLoading = 2;
-  double dSerialise = 0, dPlain = 0;
-  for (auto _ : state) {
-    auto tp0 = std::chrono::steady_clock::now();
+  auto ReadAndDelete = [&] {
+    const auto tp0 = std::chrono::steady_clock::now();
     CStaticStackArray<CResourceEntry> aEntries;
     {
       CStream strm;
       strm.OpenFile_t(bf.Soft(bText ? "/graph.txt" : "/graph.bin").c_str(), "r");
       mdReadResourceEntries_t(strm, aEntries);
     }
-    dSerialise += Seconds(tp0);
+    const double d = Seconds(tp0);
     for (INDEX i = 0; i < aEntries.Count(); i++) mdDelete(aEntries[i].re_mpObject);
-    tp0 = std::chrono::steady_clock::now();
+    return d;
+  };
+  // The first read of a process also faults in the memory its objects and bookkeeping take, as
+  // the plain read's buffer was before its first read: both are timed warm.
+  const double dFirst = ReadAndDelete();
+  double dSerialise = 0, dPlain = 0;
+  for (auto _ : state) {
+    dSerialise += ReadAndDelete();
+    auto tp0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(PlainRead(bf, ach));
     dPlain += Seconds(tp0);
   }
@@ -301,6 +308,7 @@ void BM_SerialiseReadVsFread(benchmark::State& state) {
   // The two times apart (ms per iteration): on a loaded machine either one may swing alone.
   state.counters["ser_ms"] = dSerialise * 1000 / double(state.iterations());
   state.counters["plain_ms"] = dPlain * 1000 / double(state.iterations());
+  state.counters["first_ms"] = dFirst * 1000;
 }
 BENCHMARK(BM_SerialiseReadVsFread)
     ->ArgNames({"graph", "text"})

@@ -4,7 +4,6 @@
 
 #include <emmintrin.h>
 #include <malloc.h>
-#include <sys/mman.h>
 #include <sys/sysinfo.h>
 
 #include <cstdio>
@@ -107,7 +106,6 @@ constexpr INDEX PENDING_TYPES = 8;  // a file's objects are of a few types; more
 struct CCountsBatch {
   INDEX cb_ctOpen;     // nesting of the thread's open batches
   INDEX cb_ctPending;  // entries in use
-  INDEX cb_iLast;      // the entry used last
   CPendingCounts cb_apc[PENDING_TYPES];
 };
 __attribute__((tls_model("initial-exec"))) constinit thread_local CCountsBatch _cbBatch = {};
@@ -125,7 +123,6 @@ __attribute__((noinline)) void FlushPendingCounts() {
                   std::memory_order_relaxed);
   }
   cb.cb_ctPending = 0;
-  cb.cb_iLast = 0;
 }
 
 // Before a typed block is deleted: the thread's gathered counts go to the types first.
@@ -134,17 +131,11 @@ inline void FlushPendingCountsBeforeDelete() {
     FlushPendingCounts();
 }
 
+// A new entry for pdt; the batch is flushed first when it is full.
 __attribute__((noinline)) CPendingCounts* NewPendingCounts(CDataType* pdt) {
   CCountsBatch& cb = _cbBatch;
-  for (INDEX i = 0; i < cb.cb_ctPending; i++) {
-    if (cb.cb_apc[i].pc_pdt == pdt) {
-      cb.cb_iLast = i;
-      return &cb.cb_apc[i];
-    }
-  }
   if (cb.cb_ctPending == PENDING_TYPES) FlushPendingCounts();
-  cb.cb_iLast = cb.cb_ctPending++;
-  CPendingCounts& pc = cb.cb_apc[cb.cb_iLast];
+  CPendingCounts& pc = cb.cb_apc[cb.cb_ctPending++];
   pc = {pdt, 0, 0, 0, 0};
   return &pc;
 }
@@ -154,8 +145,9 @@ inline CPendingCounts* PendingCountsOf(CDataType* pdt) {
   CCountsBatch& cb = _cbBatch;
   if (cb.cb_ctOpen == 0) [[likely]]
     return nullptr;
-  CPendingCounts& pc = cb.cb_apc[cb.cb_iLast];
-  if (cb.cb_ctPending != 0 && pc.pc_pdt == pdt) return &pc;
+  for (INDEX i = 0; i < cb.cb_ctPending; i++) {
+    if (cb.cb_apc[i].pc_pdt == pdt) return &cb.cb_apc[i];
+  }
   return NewPendingCounts(pdt);
 }
 
@@ -314,38 +306,11 @@ __attribute__((tls_model("initial-exec"))) constinit thread_local CSmallBlocks _
 struct CSmallBlockDepot {
   void* sbd_apvFree[SB_CLASSES + 1];
   UBYTE* sbd_pubSpare;  // a list of unused chunk ends: {end, next} at the start of each
-  UBYTE* sbd_pubArena;  // the unused rest of the last arena
-  UBYTE* sbd_pubArenaEnd;
 };
 constinit std::mutex _mxDepot;
 constinit CSmallBlockDepot _sbdDepot = {};
 
 inline void*& NextOf(void* p) { return *static_cast<void**>(p); }
-
-// Chunks are cut from arenas of 32 MB mapped at a 2 MB boundary and offered to the kernel for
-// huge pages: a graph of small blocks then takes one page fault and one TLB entry per 2 MB
-// instead of 512. Null when no arena can be mapped (the caller takes the chunk from the heap).
-// Called under _mxDepot.
-constexpr size_t SB_ARENA = 32 * 1024 * 1024;
-constexpr size_t SB_HUGE_PAGE = 2 * 1024 * 1024;
-UBYTE* ChunkFromArena() {
-  if (_sbdDepot.sbd_pubArenaEnd - _sbdDepot.sbd_pubArena < ptrdiff_t(SB_CHUNK)) {
-    void* pv = mmap(nullptr, SB_ARENA + SB_HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pv == MAP_FAILED) return nullptr;
-    UBYTE* pubMap = static_cast<UBYTE*>(pv);
-    UBYTE* pubArena = reinterpret_cast<UBYTE*>((uintptr_t(pubMap) + SB_HUGE_PAGE - 1) & ~uintptr_t(SB_HUGE_PAGE - 1));
-    // The unaligned edges go back.
-    if (pubArena != pubMap) munmap(pubMap, size_t(pubArena - pubMap));
-    UBYTE* pubMapEnd = pubMap + SB_ARENA + SB_HUGE_PAGE;
-    if (pubMapEnd != pubArena + SB_ARENA) munmap(pubArena + SB_ARENA, size_t(pubMapEnd - (pubArena + SB_ARENA)));
-    madvise(pubArena, SB_ARENA, MADV_HUGEPAGE);  // a hint: without it the pages are small
-    _sbdDepot.sbd_pubArena = pubArena;
-    _sbdDepot.sbd_pubArenaEnd = pubArena + SB_ARENA;
-  }
-  UBYTE* pub = _sbdDepot.sbd_pubArena;
-  _sbdDepot.sbd_pubArena += SB_CHUNK;
-  return pub;
-}
 
 void PushToDepot(void* p, INDEX iClass) {
   NextOf(p) = _sbdDepot.sbd_apvFree[iClass];
@@ -467,12 +432,6 @@ __attribute__((noinline)) void* RefillSmall(INDEX iClass, bool* pbZero) {
         memcpy(&pubEnd, pubBegin, sizeof(UBYTE*));
         memcpy(&_sbdDepot.sbd_pubSpare, pubBegin + sizeof(UBYTE*), sizeof(UBYTE*));
         memset(pubBegin, 0, 2 * sizeof(UBYTE*));
-      } else {
-        pubBegin = ChunkFromArena();  // fresh pages: zero already
-        if (pubBegin != nullptr) {
-          pubEnd = pubBegin + SB_CHUNK;
-          pubBegin += SB_HEADER;  // so that the block after each header is 16-byte aligned
-        }
       }
     }
     if (pubBegin == nullptr) {

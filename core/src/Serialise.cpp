@@ -509,9 +509,9 @@ void CMetaReadContext::OutOfMemory_t() const {
 }
 
 void CMetaReadContext::ReserveFor(SQUAD sqBytes, SQUAD sqBytesPerObject) {
-  // At most a million objects' worth. An estimate well above the real count costs more than
-  // it saves: the large blocks come fresh from the system for every read, with a page fault
-  // for each page the read touches.
+  // At most a million objects' worth. An estimate above the real count costs address space
+  // only (the heap keeps its top between reads, and untouched pages are never faulted in); one
+  // below it copies every vector as it grows.
   const size_t ctObjects = size_t(std::min<SQUAD>(sqBytes / sqBytesPerObject, SQUAD(1) << 20));
   if (ctObjects < 64) return;
   rc_ampObjects.reserve(ctObjects);

@@ -608,8 +608,8 @@ void CBinaryReader::ReadFile_t(std::vector<CResourceEntry>& aEntries) {
       strm.Read_t(pubEntryBuffer.get(), SLONG(ulBytes));
       br_pubEntry = pubEntryBuffer.get();
     }
-    // Objects of a binary body take about 100 to 400 bytes each.
-    if (iEntry == 0) br_ctx.ReserveFor(SQUAD(ulBytes), 256);
+    // Objects of a binary body take about 100 to 400 bytes each: reserved for the smallest.
+    if (iEntry == 0) br_ctx.ReserveFor(SQUAD(ulBytes), 96);
     CCursor c{br_pubEntry, br_pubEntry + ulBytes};
     const CObjectResult res = ReadObject_t(c, nullptr, 0);
     if (c.Left() != 0) Damaged_t("entry longer than its object");

@@ -13,6 +13,7 @@
 #include "Core/Memory.h"
 #include "Core/MetaData.h"
 #include "Core/Reset.h"
+#include "core/src/Memory_local.h"
 
 using namespace DrovaneEngine;
 
@@ -405,6 +406,101 @@ TEST_F(TypedBlocksTest, RawBlocksGrowMoveAndFreeAcrossTheKinds) {
   ASSERT_NE(pOutside, nullptr);
   __asm__ volatile("" : "+r"(pOutside));
   free(pOutside);
+}
+
+}  // namespace
+
+namespace {
+
+// While a batch is open, the blocks a thread makes are counted into their types only when the
+// outermost batch closes (another thread sees the counters as before until then); a delete on
+// the batch's thread counts the gathered blocks first, so no counter ever falls short. Blocks of
+// more types than a batch gathers at once, and untyped ones, count exactly too.
+TEST_F(TypedBlocksTest, BatchedCountsReachTheTypesWhenTheBatchCloses) {
+  constexpr INDEX CT_TYPES = 20;
+  std::vector<CDataType> adt(CT_TYPES);
+  auto Figures = [&](INDEX i) {
+    return std::vector<SLONG>{adt[size_t(i)].dt_ctObjects.load(), adt[size_t(i)].dt_ctArrays.load(),
+                              adt[size_t(i)].dt_slApproxBytes.load()};
+  };
+  auto FiguresFromAnotherThread = [&](INDEX i) {
+    std::vector<SLONG> asl;
+    std::thread([&] { asl = Figures(i); }).join();
+    return asl;
+  };
+  std::vector<std::pair<void*, CDataType*>> aObjects, aArrays;
+  auto Make = [&](INDEX iType, INDEX i) {
+    CDataType* pdt = &adt[size_t(iType)];
+    aObjects.emplace_back(memNewRC_internal(40 + i, pdt), pdt);
+    aArrays.emplace_back(memNewArrayRC_internal(100 + i, 4, pdt), pdt);
+  };
+  const INDEX iAgeBefore = mmtGetAllocationAge();
+  {
+    CTypedCountsBatch tcbOuter;
+    {
+      CTypedCountsBatch tcbInner;
+      for (INDEX i = 0; i < 6; i++) Make(i % 2, i);
+      aObjects.emplace_back(memNewRC_internal(24, nullptr), nullptr);
+    }
+    // The inner batch closed inside the outer one: the counts still wait.
+    EXPECT_EQ(FiguresFromAnotherThread(0), (std::vector<SLONG>{0, 0, 0}));
+    EXPECT_EQ(FiguresFromAnotherThread(1), (std::vector<SLONG>{0, 0, 0}));
+    EXPECT_EQ(mmtGetAllocationAge(), iAgeBefore);
+    // More types than the batch gathers at once.
+    for (INDEX i = 0; i < 3 * CT_TYPES; i++) Make(i % CT_TYPES, i);
+  }
+  EXPECT_GT(mmtGetAllocationAge(), iAgeBefore);
+  for (INDEX i = 0; i < CT_TYPES; i++) {
+    const std::vector<SLONG> asl = Figures(i);
+    const SLONG ctMade = i < 2 ? 6 : 3;
+    EXPECT_EQ(asl[0], ctMade) << "type " << i;
+    EXPECT_EQ(asl[1], ctMade) << "type " << i;
+    EXPECT_GT(asl[2], 0) << "type " << i;
+  }
+  // A delete inside a batch: everything made before it is counted first.
+  {
+    CTypedCountsBatch tcb;
+    CDataType* pdt = &adt[0];
+    void* p = memNewRC_internal(64, pdt);
+    EXPECT_EQ(pdt->dt_ctObjects.load(), 6);
+    DeleteSingle(p, pdt);
+    EXPECT_EQ(pdt->dt_ctObjects.load(), 6);
+    for (auto& [pObject, pdtObject] : aObjects) DeleteSingle(pObject, pdtObject);
+    for (auto& [pArray, pdtArray] : aArrays) {
+      memPreDeleteArrayRC_internal(pArray, pdtArray);
+      memDeleteArray_internal(pArray);
+      memPostDeleteArrayRC_internal(pdtArray);
+    }
+  }
+  for (INDEX i = 0; i < CT_TYPES; i++) EXPECT_EQ(Figures(i), (std::vector<SLONG>{0, 0, 0})) << "type " << i;
+  EXPECT_EQ(mem_ctStatisticMismatches.load(), 0);
+}
+
+// A graph of small blocks over many of the chunks they are carved from: every block is
+// aligned, zeroed and its own.
+TEST_F(TypedBlocksTest, ManyMegabytesOfSmallBlocksStayAlignedZeroedAndApart) {
+  CDataType dt;
+  constexpr INDEX CT_BLOCKS = 48 * 1024;  // about 48 MB of 1,000-byte blocks
+  std::vector<UBYTE*> apub;
+  apub.reserve(CT_BLOCKS);
+  for (INDEX i = 0; i < CT_BLOCKS; i++) {
+    UBYTE* pub = static_cast<UBYTE*>(memNewRC_internal(1000, &dt));
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(pub) % 16, 0u) << "block " << i;
+    if (pub[0] != 0 || pub[999] != 0) ADD_FAILURE() << "block " << i << " not zeroed";
+    memcpy(pub, &i, sizeof(i));
+    memcpy(pub + 996, &i, sizeof(i));
+    apub.push_back(pub);
+  }
+  for (INDEX i = 0; i < CT_BLOCKS; i++) {
+    INDEX iFirst, iLast;
+    memcpy(&iFirst, apub[size_t(i)], sizeof(iFirst));
+    memcpy(&iLast, apub[size_t(i)] + 996, sizeof(iLast));
+    if (iFirst != i || iLast != i) ADD_FAILURE() << "block " << i << " overlaps another";
+  }
+  EXPECT_EQ(dt.dt_ctObjects.load(), CT_BLOCKS);
+  for (UBYTE* pub : apub) DeleteSingle(pub, &dt);
+  EXPECT_EQ(dt.dt_ctObjects.load(), 0);
+  EXPECT_EQ(dt.dt_slApproxBytes.load(), 0);
 }
 
 }  // namespace
