@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <map>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -19,10 +21,17 @@ namespace DrovaneEngine {
 
 namespace {
 
+// Keys are looked up by the text they have (a CString's), without a std::string made for each.
+struct CKeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view str) const { return std::hash<std::string_view>()(str); }
+};
+
 struct CStock {
   CSyncMutex st_mutex;
-  std::vector<CResourceFile*> st_aprfFiles;                     // referenced (owner: the stock); load order
-  std::unordered_map<std::string, CResourceFile*> st_mapFiles;  // key -> the file in st_aprfFiles
+  std::vector<CResourceFile*> st_aprfFiles;  // referenced (owner: the stock); load order
+  // key -> the file in st_aprfFiles
+  std::unordered_map<std::string, CResourceFile*, CKeyHash, std::equal_to<>> st_mapFiles;
   std::vector<std::string> st_astrStoredState;                  // resStoreStockState
 };
 
@@ -35,7 +44,7 @@ const char _chStockOwner = 0;  // the address that owns the stock's references
 
 // Removes a file from the index and the order; the stock's reference stays with the caller.
 void RemoveFromStock(CStock& st, CResourceFile* prf) {
-  auto it = st.st_mapFiles.find(prf->rf_strFileName.c_str());
+  auto it = st.st_mapFiles.find(std::string_view(prf->rf_strFileName.c_str()));
   if (it != st.st_mapFiles.end() && it->second == prf) {
     st.st_mapFiles.erase(it);
   }
@@ -97,7 +106,10 @@ CSyncMutex& resGetStockMutex() { return Stock().st_mutex; }
 const void* resGetStockMutexOwner() { return &_chStockOwner; }
 
 CString resNormaliseFileName(const char* strFile) {
-  std::string str(strFile != nullptr ? strFile : "");
+  if (strFile == nullptr) return CString("");
+  // Names are mostly normal already: every resource a file refers to is looked up by its name.
+  if (strchr(strFile, '\\') == nullptr && strncmp(strFile, "./", 2) != 0) return CString(strFile);
+  std::string str(strFile);
   std::replace(str.begin(), str.end(), '\\', '/');
   while (str.compare(0, 2, "./") == 0) {
     str.erase(0, 2);
@@ -115,7 +127,7 @@ void resStockInsert(CResourceFile* prf, BOOL bTakeReference) {
     if (bTakeReference) {
       prf->AddRef(&_chStockOwner);
     }
-    auto it = st.st_mapFiles.find(prf->rf_strFileName.c_str());
+    auto it = st.st_mapFiles.find(std::string_view(prf->rf_strFileName.c_str()));
     if (it != st.st_mapFiles.end() && it->second != prf) {
       prfDisplaced = it->second;
       RemoveFromStock(st, prfDisplaced);
@@ -137,7 +149,7 @@ void resStockForget(CResourceFile* prf) { RemoveFromStock(Stock(), prf); }
 CResourceFile* resStockFindReferenced(const CString& strKey) {
   CStock& st = Stock();
   CSyncLock lock(st.st_mutex);
-  auto it = st.st_mapFiles.find(strKey.c_str());
+  auto it = st.st_mapFiles.find(std::string_view(strKey.c_str()));
   if (it == st.st_mapFiles.end()) {
     return nullptr;
   }
@@ -148,7 +160,7 @@ CResourceFile* resStockFindReferenced(const CString& strKey) {
 CResourceFile* resStockAdopt(CLoadedFile& lf) {
   CStock& st = Stock();
   CSyncLock lock(st.st_mutex);
-  auto it = st.st_mapFiles.find(lf.lf_strKey.c_str());
+  auto it = st.st_mapFiles.find(std::string_view(lf.lf_strKey.c_str()));
   if (it != st.st_mapFiles.end()) {
     it->second->AddRef();
     return it->second;
@@ -271,7 +283,7 @@ CResourceFile* resReloadFile_t(const char* strFile) {
   {
     CStock& st = Stock();
     CSyncLock lock(st.st_mutex);
-    auto it = st.st_mapFiles.find(strKey.c_str());
+    auto it = st.st_mapFiles.find(std::string_view(strKey.c_str()));
     if (it != st.st_mapFiles.end()) {
       prfOld = it->second;
       for (const CResourceFile::CEntry& enOld : prfOld->rf_aenEntries) {
@@ -548,20 +560,34 @@ BOOL IdentifyResource(CMetaPointer mp, CString& strFile, INDEX& iID, CString& st
   return TRUE;
 }
 
+// The resource a reference names in its file; under the stock's mutex.
+CResource* FindReferencedResource(CResourceFile* prf, INDEX iID, const char* strName) {
+  if (iID != -1) return prf->FindResourceByID(iID);
+  if (strName != nullptr && strName[0] != 0) return prf->FindResourceByName(strName);
+  return prf->FindDefaultResource();
+}
+
 CSmartObject* ResolveResource(const char* strFile, INDEX iID, const char* strName) {
   try {
     const CString strKey = resNormaliseFileName(strFile);
+    // A file that is in the stock already (the common case: every entity refers to its class)
+    // is searched in the same lock that finds it.
+    if (strKey.Length() != 0) {
+      CStock& st = Stock();
+      CSyncLock lock(st.st_mutex);
+      auto it = st.st_mapFiles.find(std::string_view(strKey.c_str()));
+      if (it != st.st_mapFiles.end()) {
+        if (CResource* pres = FindReferencedResource(it->second, iID, strName)) {
+          pres->AddRef();
+          return pres;
+        }
+      }
+    }
     CResourceFile* prf = resObtainFileReferenced_t(strKey);
     CResource* pres;
     {
       CSyncLock lock(resGetStockMutex());
-      if (iID != -1) {
-        pres = prf->FindResourceByID(iID);
-      } else if (strName != nullptr && strName[0] != 0) {
-        pres = prf->FindResourceByName(strName);
-      } else {
-        pres = prf->FindDefaultResource();
-      }
+      pres = FindReferencedResource(prf, iID, strName);
       if (pres != nullptr) {
         pres->AddRef();
       }
