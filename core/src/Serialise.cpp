@@ -335,6 +335,10 @@ const CLevelPlan* CSerialCache::GetLevel(CDataType_Struct* pdts) {
       case SRK_RAW:
         eReadOp = MRO_COPY;
         break;
+      case SRK_ENUM:
+        // Stored as an SLONG: one of four bytes is a copy.
+        if (pst->st_slSize == 4) eReadOp = MRO_COPY;
+        break;
       case SRK_CSTRING:
         eReadOp = MRO_STRING;
         break;
