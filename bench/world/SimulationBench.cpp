@@ -115,6 +115,9 @@ void BM_WorldFileBinaryRead(benchmark::State& state) {
   CWorld* pwoLevel = MakeLevel();
   const std::string strFile = WriteBinary(pwoLevel);
   wldDestroyWorld(pwoLevel);
+  // Reading as the engine reads, which sets raw loading to 2 at start-up.
+  const BOOL bOldRawLoading = md_bAllowRawLoading;
+  md_bAllowRawLoading = 2;
   for (auto _ : state) {
     CStream strm;
     strm.OpenMemory();
@@ -131,6 +134,7 @@ void BM_WorldFileBinaryRead(benchmark::State& state) {
     }
     state.ResumeTiming();
   }
+  md_bAllowRawLoading = bOldRawLoading;
   state.SetItemsProcessed(state.iterations() * CT_ENTITIES);
   state.SetBytesProcessed(state.iterations() * int64_t(strFile.size()));
 }

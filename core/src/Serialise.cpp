@@ -241,7 +241,7 @@ const CMemberPlan* CLevelPlan::RememberMemberAt(size_t iPosition, const char* st
   return pmp;
 }
 
-const CTypePlan::CRawBody* CTypePlan::BuildRawBody() const {
+const CTypePlan::CRawBody* CTypePlan::BuildRawBody(CSerialCache& sc) const {
   tp_bRawBuilt = true;
   if (tp_pdts == nullptr || (tp_pdts->GetFlags() & DTF_RAW) == 0 || tp_pfnRead != nullptr) return nullptr;
   if (tp_aplpLevels.size() > 0xFF) return nullptr;
@@ -265,8 +265,36 @@ const CTypePlan::CRawBody* CTypePlan::BuildRawBody() const {
     ctBytes += 6;
     for (const CMemberPlan& mp : plp->lp_ampMembers) {
       const SerialKind eKind = mp.mp_pst->st_eKind;
-      if ((eKind != SRK_NUMBER && eKind != SRK_RAW) || mp.mp_strKey.size() > 0xFF) return nullptr;
+      if (mp.mp_strKey.size() > 0xFF) return nullptr;
       const UBYTE ctKey = UBYTE(mp.mp_strKey.size());
+      if (eKind == SRK_EMBEDDED) {
+        // An embedded raw value: its whole body, framing and values, is part of this one. (A
+        // class embedding itself finds its own body not built yet: null.)
+        const CTypePlan* ptpNested = sc.GetPlan(mp.mp_pst->st_pdts);
+        const CRawBody* prbNested = ptpNested->GetRawBody(sc);
+        if (prbNested == nullptr || prbNested->rb_ctBytes > 0xFFFFFFFFu) return nullptr;
+        const ULONG ulSize = ULONG(prbNested->rb_ctBytes);
+        Put(&ctKey, 1);
+        Put(mp.mp_strKey.data(), ctKey);
+        Put(&ulSize, 4);
+        ctBytes += 5 + ctKey + prbNested->rb_ctBytes;
+        const UBYTE* pubNested = prbNested->rb_aubExpected.data();
+        for (const CRawValue& rv : prbNested->rb_arvValues) {
+          Put(pubNested, rv.rv_uwFraming);
+          pubNested += rv.rv_uwFraming + rv.rv_uwSize;
+          if (ctSinceValue > 0xFFFF) return nullptr;
+          prb->rb_arvValues.push_back(
+              CRawValue{UWORD(ctSinceValue), rv.rv_uwSize, mp.mp_slOffset + rv.rv_slOffset});
+          ctSinceValue = 0;
+        }
+        Put(pubNested, prbNested->rb_uwTrailing);
+        prb->rb_anNested.push_back(CRawBody::CNested{mp.mp_slOffset, ptpNested});
+        for (const CRawBody::CNested& n : prbNested->rb_anNested)
+          prb->rb_anNested.push_back(CRawBody::CNested{mp.mp_slOffset + n.n_slOffset, n.n_ptp});
+        prb->rb_ctNesting = std::max(prb->rb_ctNesting, prbNested->rb_ctNesting + 1);
+        continue;
+      }
+      if (eKind != SRK_NUMBER && eKind != SRK_RAW) return nullptr;
       const ULONG ulSize = ULONG(mp.mp_pst->st_slSize);
       Put(&ctKey, 1);
       Put(mp.mp_strKey.data(), ctKey);

@@ -95,6 +95,7 @@ struct CLearnedBody {
   // object's); one with storage sends the body down the general read, which empties it.
   std::vector<const CMemberPlan*> lb_apmpEmpty;
   bool lb_bRawBodies = false;       // it relies on raw loading level 2 for embedded raw bodies
+  INDEX lb_ctRawNesting = 0;        // levels of embedded values inside those raw bodies
   bool lb_bOutdated = false;        // a stored version is older than its class
   bool lb_bVersionsAtOnce = false;  // the versions are added in one step, not by LOP_VERSION
   INDEX lb_ctInUse = 0;             // bodies being applied by it (a nested body may be of its type)
@@ -266,6 +267,14 @@ class CBinaryReader : public CObjectSource {
     return cPart;
   }
   void ReadStr32_t(CCursor& c, CString& str, const char* strWhat);
+  // A str32 name of a reference to another file's resource (a file or resource name): in place
+  // into the buffer when it is short, as nearly every such name is, so that resolving the
+  // reference makes no string; "" for a null name.
+  struct CRefName {
+    char rn_ach[128];
+    CString rn_strLong;
+  };
+  const char* ReadRefName_t(CCursor& c, CRefName& rn, const char* strWhat);
   std::string ReadStr16_t(CCursor& c, const char* strWhat);
   SQUAD StreamOffset(const UBYTE* pub) const { return br_sqEntryOffset + (pub - br_pubEntry); }
 
@@ -295,7 +304,10 @@ class CBinaryReader : public CObjectSource {
   void ReadReference_t(CCursor& c, CDataType* pdtTarget, void* pSlot, FixupKind eKind, bool bResources);
   void ReadEmbedded_t(CCursor& c, const CSerialType& st, void* pSlot, INDEX ctDepth);
   const CTypePlan& EmbeddedPlan(const CSerialType& st);
-  bool ReadRawBody(CCursor& c, const CTypePlan& tp, void* pObject, bool bWhole);
+  bool ReadRawBody(CCursor& c, const CTypePlan& tp, void* pObject, bool bWhole, INDEX ctDepth);
+  // The records (and versions) of a raw body read by copying, as the member-by-member read
+  // begins them: the body's, then its embedded values'.
+  void BeginRawRecords(const CTypePlan& tp, void* pObject);
   void ReadArray_t(CCursor& c, const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth, bool bWhole);
   // An array member: the member read without the general dispatch. Not inlined into the member
   // loop, whose registers the frequent members need.
@@ -551,6 +563,22 @@ void CBinaryReader::ReadStr32_t(CCursor& c, CString& str, const char* strWhat) {
   serSetString(str, reinterpret_cast<const char*>(c.c_pub), sl);
   br_ctx.CheckText_t(str);
   c.c_pub += sl;
+}
+
+const char* CBinaryReader::ReadRefName_t(CCursor& c, CRefName& rn, const char* strWhat) {
+  const SLONG sl = Get_t<SLONG>(c, strWhat);
+  if (sl == -1) return "";
+  if (sl < -1 || sl > c.Left()) Damaged_t(strPrintF("%1 length %2", strWhat, sl).c_str());
+  const char* pch = reinterpret_cast<const char*>(c.c_pub);
+  c.c_pub += sl;
+  if (size_t(sl) < sizeof(rn.rn_ach)) {
+    memcpy(rn.rn_ach, pch, size_t(sl));
+    rn.rn_ach[sl] = 0;
+    return rn.rn_ach;
+  }
+  serSetString(rn.rn_strLong, pch, sl);
+  br_ctx.CheckText_t(rn.rn_strLong);
+  return rn.rn_strLong.c_str();
 }
 
 std::string CBinaryReader::ReadStr16_t(CCursor& c, const char* strWhat) {
@@ -963,7 +991,8 @@ void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* 
           break;
         case MRO_EMBEDDED: {
           const CTypePlan& tpEmbedded = EmbeddedPlan(st);
-          const CTypePlan::CRawBody* prb = md_bAllowRawLoading >= 2 ? tpEmbedded.GetRawBody() : nullptr;
+          const CTypePlan::CRawBody* prb =
+              md_bAllowRawLoading >= 2 ? tpEmbedded.GetRawBody(br_ctx.rc_sc) : nullptr;
           if (prb != nullptr && ulValue == prb->rb_ctBytes && RawFramingMatches(*prb, pubValue)) {
             // A raw body of fixed size: its framing is part of the run, its values copies.
             bl.Framing(pubValue - 4, 4);
@@ -975,6 +1004,7 @@ void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* 
             }
             bl.Framing(prb->rb_aubExpected.data() + (bl.OpenBytes() - iRaw), prb->rb_uwTrailing);
             lb.lb_bRawBodies = true;
+            lb.lb_ctRawNesting = std::max(lb.lb_ctRawNesting, prb->rb_ctNesting);
             continue;
           }
           bForeignCode = true;
@@ -1034,7 +1064,8 @@ bool CBinaryReader::ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointe
   const CLearnedBody::CWord* const aw = lb.lb_awWords.data();
   const size_t ctRuns = lb.lb_arRuns.size();
   // Embedded raw bodies need raw loading and their depth (the general read checks it first).
-  bool bFits = !lb.lb_bRawBodies || (md_bAllowRawLoading >= 2 && ctDepth < MD_MAX_NESTING * 2);
+  bool bFits =
+      !lb.lb_bRawBodies || (md_bAllowRawLoading >= 2 && ctDepth + lb.lb_ctRawNesting < MD_MAX_NESTING * 2);
   CLearnedBody::UQUAD2 uq2Diff = {0, 0};
   for (size_t iRun = 0; bFits && iRun < ctRuns; iRun++) {
     const CLearnedBody::CRun& r = ar[iRun];
@@ -1121,10 +1152,7 @@ bool CBinaryReader::ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointe
         break;
       }
       case CLearnedBody::LOP_RAWRECORD: {
-        const CTypePlan& tpRaw = *static_cast<const CTypePlan*>(po->o_p);
-        const INDEX iRaw = br_ctx.BeginRecord(CMetaPointer(tpRaw.tp_pdts, pubSlot), &tpRaw);
-        for (const CLevelPlan* plp : tpRaw.tp_aplpLevels)
-          br_ctx.AddVersion(iRaw, plp->lp_pdts, plp->lp_pdts->GetVersion());
+        BeginRawRecords(*static_cast<const CTypePlan*>(po->o_p), pubSlot);
         break;
       }
       case CLearnedBody::LOP_STRING: {
@@ -1360,10 +1388,10 @@ void CBinaryReader::ReadReference_t(CCursor& c, CDataType* pdtTarget, void* pSlo
   if (ul == 0) return;  // null: the slot was cleared by the caller
   if (ul == 0xFFFFFFFFu) {
     if (!bResources) Damaged_t("a handle to another file");
-    CString strFile, strName;
-    ReadStr32_t(c, strFile, "file name");
+    CRefName rnFile, rnName;
+    const char* strFile = ReadRefName_t(c, rnFile, "file name");
     const SLONG slID = Get_t<SLONG>(c, "resource id");
-    ReadStr32_t(c, strName, "resource name");
+    const char* strName = ReadRefName_t(c, rnName, "resource name");
     if (pdtTarget != nullptr) br_ctx.SetExternalResource_t(pSlot, eKind, pdtTarget, strFile, slID, strName);
     return;
   }
@@ -1375,16 +1403,27 @@ void CBinaryReader::ReadReference_t(CCursor& c, CDataType* pdtTarget, void* pSlo
 // member keys and sizes) equals the declaration's is read by copying its values into place;
 // what it records is what the member-by-member read records. FALSE, with nothing read, when
 // the body is stored otherwise.
-bool CBinaryReader::ReadRawBody(CCursor& c, const CTypePlan& tp, void* pObject, bool bWhole) {
+void CBinaryReader::BeginRawRecords(const CTypePlan& tp, void* pObject) {
+  auto Begin = [&](const CTypePlan& tpRecord, void* p) {
+    const INDEX iRecord = br_ctx.BeginRecord(CMetaPointer(tpRecord.tp_pdts, p), &tpRecord);
+    for (const CLevelPlan* plp : tpRecord.tp_aplpLevels)
+      br_ctx.AddVersion(iRecord, plp->lp_pdts, plp->lp_pdts->GetVersion());
+  };
+  Begin(tp, pObject);
+  for (const CTypePlan::CRawBody::CNested& n : tp.GetRawBody(br_ctx.rc_sc)->rb_anNested)
+    Begin(*n.n_ptp, static_cast<UBYTE*>(pObject) + n.n_slOffset);
+}
+
+bool CBinaryReader::ReadRawBody(CCursor& c, const CTypePlan& tp, void* pObject, bool bWhole, INDEX ctDepth) {
   if (md_bAllowRawLoading < 2) return false;
-  const CTypePlan::CRawBody* prb = tp.GetRawBody();
+  const CTypePlan::CRawBody* prb = tp.GetRawBody(br_ctx.rc_sc);
   if (prb == nullptr) return false;
+  // The embedded values' own depth checks first (the member-by-member read fails there).
+  if (ctDepth + prb->rb_ctNesting >= MD_MAX_NESTING * 2) return false;
   const size_t ctLeft = size_t(c.Left());
   if (bWhole ? ctLeft != prb->rb_ctBytes : ctLeft < prb->rb_ctBytes) return false;
   if (!RawFramingMatches(*prb, c.c_pub)) return false;
-  const INDEX iRecord = br_ctx.BeginRecord(CMetaPointer(tp.tp_pdts, pObject), &tp);
-  for (const CLevelPlan* plp : tp.tp_aplpLevels)
-    br_ctx.AddVersion(iRecord, plp->lp_pdts, plp->lp_pdts->GetVersion());
+  BeginRawRecords(tp, pObject);
   UBYTE* pubObject = static_cast<UBYTE*>(pObject);
   const UBYTE* pub = c.c_pub;
   for (const CTypePlan::CRawValue& rv : prb->rb_arvValues) {
@@ -1412,7 +1451,7 @@ void CBinaryReader::ReadEmbedded_t(CCursor& c, const CSerialType& st, void* pSlo
   if (ctDepth >= MD_MAX_NESTING * 2) Damaged_t("values nest too deep");
   CDataType_Struct* pdts = st.st_pdts;
   const CTypePlan& tp = EmbeddedPlan(st);
-  if (ReadRawBody(c, tp, pSlot, true)) return;
+  if (ReadRawBody(c, tp, pSlot, true, ctDepth)) return;
   if (c.Left() < 1) Damaged_t("truncated body");
   // An embedded body names no classes: its levels are the declared chain's, by position. A
   // chain that changed since the file was written keeps the constructed value.
@@ -1551,7 +1590,7 @@ void CBinaryReader::ReadValue_t(CCursor& c, const CSerialType& st, void* pSlot, 
         // An element: its body must be read, whatever the chain.
         if (ctDepth >= MD_MAX_NESTING * 2) Damaged_t("values nest too deep");
         const CTypePlan& tp = EmbeddedPlan(st);
-        if (ReadRawBody(c, tp, pSlot, false)) break;
+        if (ReadRawBody(c, tp, pSlot, false, ctDepth)) break;
         if (c.Left() < 1 || *c.c_pub != tp.tp_aplpLevels.size()) Damaged_t("element levels");
         ReadBody_t(c, tp, tp.tp_aiIdentity, CMetaPointer(st.st_pdts, pSlot), -1, ctDepth + 1);
       }
@@ -1572,10 +1611,10 @@ void CBinaryReader::ReadValue_t(CCursor& c, const CSerialType& st, void* pSlot, 
         if (ul > 0x7FFFFFFFu) Damaged_t(strPrintF("object reference %1", ul).c_str());
         br_ctx.AddFixup(pSlot, st.st_pdtTarget, INDEX(ul), FUK_SMARTPTR);
       } else if (ubForm == 2) {
-        CString strFile, strName;
-        ReadStr32_t(c, strFile, "file name");
+        CRefName rnFile, rnName;
+        const char* strFile = ReadRefName_t(c, rnFile, "file name");
         const SLONG slID = Get_t<SLONG>(c, "resource id");
-        ReadStr32_t(c, strName, "resource name");
+        const char* strName = ReadRefName_t(c, rnName, "resource name");
         br_ctx.SetExternalResource_t(pSlot, FUK_SMARTPTR, st.st_pdtTarget, strFile, slID, strName);
       } else if (ubForm != 0) {
         Damaged_t(strPrintF("Ptr form %1", ubForm).c_str());

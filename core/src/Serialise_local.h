@@ -47,6 +47,7 @@ enum SerialNumber : UBYTE {
 };
 
 struct CTypePlan;
+class CSerialCache;
 
 struct CSerialType {
   SerialKind st_eKind = SRK_SKIP;
@@ -170,9 +171,10 @@ struct CTypePlan {
   INDEX FindLevel(const char* strName, size_t ctName) const;
 
   // A raw class (DTF_RAW, without a read hook, whose saved members are all numbers or other
-  // simple values of fixed size) has one binary body under its declaration: the same levels,
-  // versions, member keys and sizes every time, with only the values changing. Its framing is
-  // kept once, and a stored body whose framing equals it is read by copying the values.
+  // simple values of fixed size, or embedded values of such raw classes) has one binary body
+  // under its declaration: the same levels, versions, member keys and sizes every time, with
+  // only the values changing. Its framing is kept once, embedded bodies' framing within it, and
+  // a stored body whose framing equals it is read by copying the values.
   struct CRawValue {
     UWORD rv_uwFraming;  // framing bytes ahead of the value, since the previous value
     UWORD rv_uwSize;     // bytes of the value
@@ -186,16 +188,25 @@ struct CTypePlan {
     std::vector<CRawValue> rb_arvValues;
     UWORD rb_uwTrailing = 0;  // framing bytes after the last value
     size_t rb_ctBytes = 0;    // the whole body
+    // The embedded values, in the order the member-by-member read begins their records (an
+    // embedded value's own embedded ones after it), each with its place in the object.
+    struct CNested {
+      SLONG n_slOffset;
+      const CTypePlan* n_ptp;
+    };
+    std::vector<CNested> rb_anNested;
+    INDEX rb_ctNesting = 0;  // levels of embedded values below the body (0: none)
   };
-  // Null when the class does not qualify; built on first use.
-  const CRawBody* GetRawBody() const {
+  // Null when the class does not qualify; built on first use (embedded classes' plans come
+  // from sc, the cache this plan belongs to).
+  const CRawBody* GetRawBody(CSerialCache& sc) const {
     if (tp_bRawBuilt) [[likely]]
       return tp_prbRaw.get();
-    return BuildRawBody();
+    return BuildRawBody(sc);
   }
 
  private:
-  const CRawBody* BuildRawBody() const;
+  const CRawBody* BuildRawBody(CSerialCache& sc) const;
   mutable std::unique_ptr<CRawBody> tp_prbRaw;
   mutable bool tp_bRawBuilt = false;
 };

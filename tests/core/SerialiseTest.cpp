@@ -1159,3 +1159,109 @@ TEST_F(SerialiseTest, StreamTestRecognisesBothMagics) {
 }
 
 }  // namespace
+
+namespace {
+
+// Raw values made of raw values: a placement of a rotation (itself raw) and numbers, in an
+// object and in an array of it.
+struct CSerNestRotation {
+  MD_DECLARE_CLASS(CSerNestRotation)
+  FLOAT ro_fA = 0, ro_fB = 0;
+};
+struct CSerNestPlacement {
+  MD_DECLARE_CLASS(CSerNestPlacement)
+  CSerNestRotation pl_ro;
+  FLOAT pl_fX = 0;
+  SLONG pl_slY = 0;
+};
+class CSerNestHolder : public CObject {
+  MD_DECLARE_CLASS(CSerNestHolder)
+ public:
+  CSerNestPlacement nh_pl;
+  CStaticStackArray<CSerNestPlacement> nh_apl;
+  SLONG nh_sl = 0;
+};
+
+void DeclareNestTypes() {
+  static bool bDone = false;
+  if (bDone) return;
+  bDone = true;
+  mdModuleDeclareBeg("SerialiseNestTest");
+  MD_BEGIN_CLASS(CSerNestRotation, "CSerNestRotation", 2, "", DTF_RAW);
+  MD_MEMBER(ro_fA, "FLOAT", "A", "1", 0);
+  MD_MEMBER(ro_fB, "FLOAT", "B", "2", 0);
+  MD_END_CLASS();
+  MD_BEGIN_CLASS(CSerNestPlacement, "CSerNestPlacement", 1, "", DTF_RAW);
+  MD_MEMBER(pl_ro, "CSerNestRotation", "Rotation", "1", 0);
+  MD_MEMBER(pl_fX, "FLOAT", "X", "2", 0);
+  MD_MEMBER(pl_slY, "SLONG", "Y", "3", 0);
+  MD_END_CLASS();
+  MD_BEGIN_CLASS(CSerNestHolder, "CSerNestHolder", 1, "CObject", 0);
+  MD_MEMBER(nh_pl, "CSerNestPlacement", "Placement", "1", 0);
+  MD_MEMBER(nh_apl, "CStaticStackArray<CSerNestPlacement>", "Placements", "2", 0);
+  MD_MEMBER(nh_sl, "SLONG", "Number", "3", 0);
+  MD_END_CLASS();
+  mdModuleDeclareEnd();
+}
+
+// Raw values that embed raw values read by copying under raw loading 2 exactly as member by
+// member: the same values, the same stored versions of every embedded value (the placement's
+// and its rotation's), in objects read by the learned framing too; and a file whose rotations
+// were written at an older version reads the general way, outdated, at every setting.
+TEST_F(SerialiseTest, RawValuesOfRawValuesReadAsMemberByMember) {
+  DeclareNestTypes();
+  CDataType* pdtRotation = mdGetDataTypeOf<CSerNestRotation>();
+  CDataType* pdtPlacement = mdGetDataTypeOf<CSerNestPlacement>();
+  for (INDEX i = 0; i < 4; i++) {
+    CSerNestHolder* pnh = NewObject<CSerNestHolder>();
+    pnh->nh_pl.pl_ro.ro_fA = FLOAT(i) + 0.25f;
+    pnh->nh_pl.pl_ro.ro_fB = -FLOAT(i);
+    pnh->nh_pl.pl_fX = FLOAT(i) * 3.0f;
+    pnh->nh_pl.pl_slY = -7 - i;
+    for (INDEX j = 0; j < i; j++) {
+      CSerNestPlacement& pl = pnh->nh_apl.Push();
+      pl.pl_ro.ro_fA = FLOAT(j);
+      pl.pl_slY = j * 100;
+    }
+    pnh->nh_sl = i;
+    AddEntry(m_aEntries, pnh);
+  }
+  for (SLONG slStoredRotation : {2, 1}) {
+    pdtRotation->SetVersion(slStoredRotation);
+    const std::string str = WriteEntries(m_aEntries, FALSE);
+    pdtRotation->SetVersion(2);
+    const BOOL bOld = md_bAllowRawLoading;
+    std::string strFirstRewrite;
+    for (BOOL bRaw : {0, 2}) {
+      md_bAllowRawLoading = bRaw;
+      CPendingPostRead ppr;
+      const ULONG ulFlags = ReadEntries(str, m_aRead, &ppr);
+      EXPECT_EQ((ulFlags & RFF_OUTDATED) != 0, slStoredRotation == 1) << bRaw;
+      ASSERT_EQ(m_aRead.Count(), 4);
+      for (INDEX i = 0; i < 4; i++) {
+        CSerNestHolder& nh = *static_cast<CSerNestHolder*>(static_cast<CObject*>(m_aRead[i].re_mpObject.mp_pObject));
+        EXPECT_EQ(mdGetReadVersion(CMetaPointer(pdtPlacement, &nh.nh_pl), pdtPlacement), 1) << bRaw << i;
+        EXPECT_EQ(mdGetReadVersion(CMetaPointer(pdtRotation, &nh.nh_pl.pl_ro), pdtRotation), slStoredRotation)
+            << bRaw << i;
+        ASSERT_EQ(nh.nh_apl.Count(), i);
+        for (INDEX j = 0; j < i; j++) {
+          EXPECT_EQ(mdGetReadVersion(CMetaPointer(pdtRotation, &nh.nh_apl[j].pl_ro), pdtRotation),
+                    slStoredRotation)
+              << bRaw << i << j;
+          EXPECT_EQ(nh.nh_apl[j].pl_slY, j * 100);
+        }
+      }
+      ppr.Run();
+      const std::string strRewrite = WriteEntries(m_aRead, FALSE);
+      if (bRaw == 0) strFirstRewrite = strRewrite;
+      EXPECT_EQ(strRewrite, strFirstRewrite) << bRaw;
+      if (slStoredRotation == 2) {
+        EXPECT_EQ(strRewrite, str) << bRaw;
+      }
+      FreeEntries(m_aRead);
+    }
+    md_bAllowRawLoading = bOld;
+  }
+}
+
+}  // namespace
