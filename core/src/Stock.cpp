@@ -105,10 +105,17 @@ void ReadIntoSession_t(CLoadSession& ls, const CString& strKey) {
 CSyncMutex& resGetStockMutex() { return Stock().st_mutex; }
 const void* resGetStockMutexOwner() { return &_chStockOwner; }
 
+namespace {
+// A name the normalisation leaves as it is: most are, and every resource a file refers to is
+// looked up by its name.
+bool IsNormalFileName(const char* strFile) {
+  return strchr(strFile, '\\') == nullptr && strncmp(strFile, "./", 2) != 0;
+}
+}  // namespace
+
 CString resNormaliseFileName(const char* strFile) {
   if (strFile == nullptr) return CString("");
-  // Names are mostly normal already: every resource a file refers to is looked up by its name.
-  if (strchr(strFile, '\\') == nullptr && strncmp(strFile, "./", 2) != 0) return CString(strFile);
+  if (IsNormalFileName(strFile)) return CString(strFile);
   std::string str(strFile);
   std::replace(str.begin(), str.end(), '\\', '/');
   while (str.compare(0, 2, "./") == 0) {
@@ -569,13 +576,12 @@ CResource* FindReferencedResource(CResourceFile* prf, INDEX iID, const char* str
 
 CSmartObject* ResolveResource(const char* strFile, INDEX iID, const char* strName) {
   try {
-    const CString strKey = resNormaliseFileName(strFile);
     // A file that is in the stock already (the common case: every entity refers to its class)
-    // is searched in the same lock that finds it.
-    if (strKey.Length() != 0) {
+    // is searched in the same lock that finds it, by its name as it is when that is normal.
+    if (strFile != nullptr && strFile[0] != 0 && IsNormalFileName(strFile)) {
       CStock& st = Stock();
       CSyncLock lock(st.st_mutex);
-      auto it = st.st_mapFiles.find(std::string_view(strKey.c_str()));
+      auto it = st.st_mapFiles.find(std::string_view(strFile));
       if (it != st.st_mapFiles.end()) {
         if (CResource* pres = FindReferencedResource(it->second, iID, strName)) {
           pres->AddRef();
@@ -583,6 +589,7 @@ CSmartObject* ResolveResource(const char* strFile, INDEX iID, const char* strNam
         }
       }
     }
+    const CString strKey = resNormaliseFileName(strFile);
     CResourceFile* prf = resObtainFileReferenced_t(strKey);
     CResource* pres;
     {
