@@ -16,9 +16,16 @@
 #include "Core/Handles.h"
 #include "Core/Ident.h"
 #include "Core/Object.h"
+#include "Core/Reset.h"
 #include "Serialise_local.h"
 
 namespace DrovaneEngine {
+
+bool ser_bLearnTextLines = true;
+thread_local INDEX ser_ctLearnedTextLines = 0;
+
+static void ResetLearnedTextLines() { ser_bLearnTextLines = true; }
+static CResetHook _rhLearnedTextLines(&ResetLearnedTextLines);
 
 namespace {
 
@@ -226,6 +233,14 @@ inline const char* SkipDigits(const char* pch, const char* pchEnd) {
   while (pch < pchEnd && HasClass(*pch, CHC_DIGIT)) pch++;
   return pch;
 }
+// The value of the first ct (1 to 8) bytes of eight, all decimal digits (the first in the low
+// byte): moved to the top as a number with leading zeros, then combined pairwise.
+inline UQUAD LeadingDigitsValue(UQUAD uq, int ct) {
+  uq <<= 8 * (8 - ct);
+  uq = ((uq & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
+  uq = ((uq & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+  return ((uq & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+}
 // Skips decimal digits and gives their value (modulo 2^64), eight at a time while eight bytes
 // are left.
 [[gnu::always_inline]] inline const char* ScanDigits(const char* pch, const char* pchEnd, UQUAD& uqValue) {
@@ -235,11 +250,7 @@ inline const char* SkipDigits(const char* pch, const char* pchEnd) {
     memcpy(&uq, pch, 8);
     const int ct = LeadingDigits(uq);
     if (ct == 0) break;
-    // The digits moved to the top as a number with leading zeros, then combined pairwise.
-    uq <<= 8 * (8 - ct);
-    uq = ((uq & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
-    uq = ((uq & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
-    uq = ((uq & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+    uq = LeadingDigitsValue(uq, ct);
     static constexpr UQUAD auqPowers[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
     uqSum = uqSum * auqPowers[ct] + uq;
     pch += ct;
@@ -422,6 +433,54 @@ inline bool IsNumberWord(const char* pch, size_t ct) {
 }
 inline bool IsNameChar(char ch) { return HasClass(ch, CHC_NAME); }
 
+// A line end as the text had it at one place of the grammar (a member's position in a level,
+// the start and end of a level or a body): the bytes from the last token of a line through
+// the next token and the byte after it, which the tokenizer looks at to end a name or a
+// number. The same bytes at the same place of a later object give the same token and line
+// count, so they are compared instead of scanned: the next token's position is known at once
+// rather than after a scan whose every step waits on the text.
+constexpr size_t LEARNED_STEPS = 256;  // places kept, by a hash of the place
+constexpr size_t LEARNED_BYTES = 64;
+constexpr UBYTE LEARNED_TIMES = 64;  // a place whose text keeps differing is learned no more
+struct CLearnedStep {
+  const void* ls_pPlace = nullptr;
+  size_t ls_iSlot = 0;
+  INDEX ls_ctLines = 0;      // line feeds crossed
+  UBYTE ls_ctBytes = 0;      // bytes compared
+  UBYTE ls_ctChunks = 0;     // the same in steps of sixteen
+  UWORD ls_uwLastMask = 0;   // the bytes compared of the last step, as a mask
+  UBYTE ls_ctPassed = 0;     // bytes passed: through the token
+  UBYTE ls_iToken = 0;       // where the token starts
+  UBYTE ls_ctToken = 0;      // its length (0 for punctuation)
+  UBYTE ls_ctLearned = 0;
+  TextTokenKind ls_eKind = TTK_END;
+  char ls_chPunct = 0;
+  // A level header (" NAME VERSION {" after "level"): its level in the plan and its version.
+  INDEX ls_iLevel = -1;
+  SLONG ls_slVersion = 0;
+  alignas(16) char ls_ach[LEARNED_BYTES] = {};
+};
+inline size_t LearnedStepIndex(const void* pPlace, size_t iSlot) {
+  return size_t(((UQUAD(uintptr_t(pPlace)) * 0x9E3779B97F4A7C15ull) >> 56) + iSlot) & (LEARNED_STEPS - 1);
+}
+// Whether the text at pch holds the learned bytes; ls_ctChunks * 16 bytes of text must be
+// there (the bytes after the learned ones are loaded and not compared).
+inline bool LearnedBytesEqual(const char* pch, const CLearnedStep& ls) {
+#if defined(__SSE2__)
+  const size_t ctLast = size_t(ls.ls_ctChunks) - 1;
+  for (size_t i = 0; i < ctLast; i++) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + 16 * i));
+    const __m128i vLearned = _mm_load_si128(reinterpret_cast<const __m128i*>(ls.ls_ach + 16 * i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, vLearned)) != 0xFFFF) return false;
+  }
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + 16 * ctLast));
+  const __m128i vLearned = _mm_load_si128(reinterpret_cast<const __m128i*>(ls.ls_ach + 16 * ctLast));
+  return (~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vLearned))) & ls.ls_uwLastMask) == 0;
+#else
+  return memcmp(pch, ls.ls_ach, ls.ls_ctBytes) == 0;
+#endif
+}
+
 class CTextReader : public CObjectSource {
  public:
   CTextReader(CMetaReadContext& ctx, const char* pchText, size_t ctText, SQUAD sqStreamBase)
@@ -430,6 +489,7 @@ class CTextReader : public CObjectSource {
         tr_pch(pchText),
         tr_pchEnd(pchText + ctText),
         tr_sqStreamBase(sqStreamBase) {}
+  ~CTextReader() override { ser_ctLearnedTextLines += tr_ctLearnedLines; }
   void ReadFile_t(std::vector<CResourceEntry>& aEntries);
 
   void ReadDefault_t(CMetaFrame& mf) override;
@@ -471,6 +531,73 @@ class CTextReader : public CObjectSource {
   void ExpectLineEnd_t(char ch) {
     if (!IsPunct(ch)) Error_t(strPrintF("\"%1\" expected", CString(&ch, 1)).c_str());
     AdvanceLine_t();
+  }
+  // AdvanceLine_t at a place of the grammar (a plan and a slot in it): by the bytes learned
+  // there when the text holds them again, else the general way, whose step is then learned.
+  [[gnu::always_inline]] void AdvanceLineAt_t(const void* pPlace, size_t iSlot) {
+    if (const CLearnedStep* pls = FindLearned(pPlace, iSlot)) {
+      const CLearnedStep& ls = *pls;
+      const char* const pch = tr_pch;
+      {
+        const INDEX iLine = tr_iLine + ls.ls_ctLines;
+        tr_iLine = iLine;
+        tr_tok.tt_eKind = ls.ls_eKind;
+        tr_tok.tt_chPunct = ls.ls_chPunct;
+        tr_tok.tt_iLine = iLine;
+        const char* const pchToken = pch + ls.ls_iToken;
+        tr_tok.tt_sqOffset = pchToken - tr_pchBase;
+        tr_tok.tt_str = std::string_view(pchToken, ls.ls_ctToken);
+        tr_pch = pch + ls.ls_ctPassed;
+        tr_ctLearnedLines++;
+        return;
+      }
+    }
+    AdvanceLineLearning_t(pPlace, iSlot);
+  }
+  [[gnu::noinline]] void AdvanceLineLearning_t(const void* pPlace, size_t iSlot);
+  // The learned step at a place when the text at tr_pch holds its bytes; null otherwise.
+  [[gnu::always_inline]] const CLearnedStep* FindLearned(const void* pPlace, size_t iSlot) const {
+    if (tr_alsLearned == nullptr) return nullptr;
+    const CLearnedStep& ls = tr_alsLearned[LearnedStepIndex(pPlace, iSlot)];
+    if (ls.ls_pPlace != pPlace || ls.ls_iSlot != iSlot || size_t(tr_pchEnd - tr_pch) < 16 * size_t(ls.ls_ctChunks) ||
+        !LearnedBytesEqual(tr_pch, ls))
+      return nullptr;
+    return &ls;
+  }
+  // The step at a place to learn anew (the bytes from pch, the token passed, the lines
+  // crossed); null when the place is learned no more or the text is too long.
+  CLearnedStep* Learn(const void* pPlace, size_t iSlot, const char* pch, size_t ctBytes);
+  // ReadLevelHeader by the header learned at its position in the plan, or ReadLevelHeader,
+  // whose header is then learned.
+  bool ReadLevelHeaderAt(const CTypePlan& tp, size_t iPosition, INDEX& iLevel, SLONG& slVersion) {
+    // A step's token and lines follow from its bytes alone, so places may share slots; a
+    // header's level depends on the plan and the position too, which its place and slot are.
+    const void* const pPlace = reinterpret_cast<const char*>(&tp) + 1;
+    if (const CLearnedStep* pls = FindLearned(pPlace, iPosition)) {
+      iLevel = pls->ls_iLevel;
+      slVersion = pls->ls_slVersion;
+      tr_tok.tt_eKind = TTK_PUNCT;
+      tr_tok.tt_chPunct = '{';
+      tr_tok.tt_iLine = tr_iLine;
+      tr_tok.tt_sqOffset = tr_pch + pls->ls_iToken - tr_pchBase;
+      tr_tok.tt_str = std::string_view();
+      tr_pch += pls->ls_ctPassed;
+      tr_ctLearnedLines++;
+      return true;
+    }
+    const char* const pch = tr_pch;
+    if (!ReadLevelHeader(tp, iPosition, iLevel, slVersion)) return false;
+    if (ser_bLearnTextLines) {
+      if (CLearnedStep* pls = Learn(pPlace, iPosition, pch, size_t(tr_pch - pch))) {
+        pls->ls_iLevel = iLevel;
+        pls->ls_slVersion = slVersion;
+      }
+    }
+    return true;
+  }
+  void ExpectLineEndAt_t(char ch, const void* pPlace, size_t iSlot) {
+    if (!IsPunct(ch)) Error_t(strPrintF("\"%1\" expected", CString(&ch, 1)).c_str());
+    AdvanceLineAt_t(pPlace, iSlot);
   }
   // The token at pch on the current line when it is "{" or a name; FALSE, with nothing moved,
   // otherwise.
@@ -567,7 +694,7 @@ class CTextReader : public CObjectSource {
   // The current token a member's key: " = VALUE;" as the writer puts a number, a string
   // without escapes, null or a reference by number, stored and passed up to after the ";".
   // FALSE, with nothing moved or stored, for any other form.
-  bool ReadValueLine_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctSyntax);
+  [[gnu::always_inline]] inline bool ReadValueLine_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctSyntax);
   // The current token "level": " NAME VERSION {" as the writer puts it, with the index of its
   // level in tp (FindLevel's) and its version; FALSE, with nothing moved, otherwise. The
   // writer puts the levels in the plan's order: the name at iPosition is tried first.
@@ -686,6 +813,9 @@ class CTextReader : public CObjectSource {
   };
   CHookedObject* tr_phoCurrent = nullptr;
   CTextMember* FindStored(CHookedObject& ho, CDataType* pdtLevel, const char* strID);
+
+  std::unique_ptr<CLearnedStep[]> tr_alsLearned;  // made at the first line end learned
+  INDEX tr_ctLearnedLines = 0;                     // line ends crossed by learned bytes
 };
 
 // ---- Tokenizer ----
@@ -824,6 +954,44 @@ void CTextReader::AdvanceLine_t() {
     }
   }
   Advance_t();
+}
+
+void CTextReader::AdvanceLineLearning_t(const void* pPlace, size_t iSlot) {
+  const char* const pch = tr_pch;
+  const INDEX iLine = tr_iLine;
+  AdvanceLine_t();
+  if (!ser_bLearnTextLines) return;
+  // Names, numbers and punctuation end where the tokenizer ended them whatever follows the
+  // byte after them; strings and the end of the text are not learned.
+  const TextTokenKind eKind = tr_tok.tt_eKind;
+  if (eKind != TTK_NAME && eKind != TTK_INT && eKind != TTK_PUNCT) return;
+  const size_t ctPassed = size_t(tr_pch - pch);
+  CLearnedStep* pls = Learn(pPlace, iSlot, pch, ctPassed + (eKind == TTK_PUNCT ? 0 : 1));
+  if (pls == nullptr) return;
+  pls->ls_ctLines = tr_iLine - iLine;
+}
+
+CLearnedStep* CTextReader::Learn(const void* pPlace, size_t iSlot, const char* pch, size_t ctBytes) {
+  if (ctBytes > LEARNED_BYTES || ctBytes > size_t(tr_pchEnd - pch)) return nullptr;
+  if (tr_alsLearned == nullptr) tr_alsLearned.reset(new CLearnedStep[LEARNED_STEPS]);
+  CLearnedStep& ls = tr_alsLearned[LearnedStepIndex(pPlace, iSlot)];
+  if (ls.ls_ctLearned >= LEARNED_TIMES) return nullptr;
+  ls.ls_ctLearned++;
+  ls.ls_pPlace = pPlace;
+  ls.ls_iSlot = iSlot;
+  ls.ls_ctLines = 0;
+  ls.ls_ctBytes = UBYTE(ctBytes);
+  ls.ls_ctChunks = UBYTE((ctBytes + 15) / 16);
+  ls.ls_uwLastMask = UWORD((1u << (ctBytes - 16 * (ls.ls_ctChunks - 1))) - 1);
+  ls.ls_ctPassed = UBYTE(tr_pch - pch);
+  ls.ls_iToken = UBYTE(tr_pchBase + tr_tok.tt_sqOffset - pch);
+  ls.ls_ctToken = UBYTE(tr_tok.tt_str.size());
+  ls.ls_eKind = tr_tok.tt_eKind;
+  ls.ls_chPunct = tr_tok.tt_chPunct;
+  ls.ls_iLevel = -1;
+  ls.ls_slVersion = 0;
+  memcpy(ls.ls_ach, pch, ctBytes);
+  return &ls;
 }
 
 void CTextReader::ReadString_t(std::string& str) {
@@ -1640,13 +1808,13 @@ void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, const CTypePlan& tp, INDEX
     abSeenMore[size_t(iLevel)] = true;
     return bNew;
   };
-  AdvanceLine_t();
+  AdvanceLineAt_t(&tp, 0);
   size_t iLevelPosition = 0;
   while (!IsPunct('}')) {
     if (!IsName("level")) Error_t("\"level\" or \"}\" expected");
     SLONG slVersion = 0;
     INDEX iLevel = -1;
-    if (!ReadLevelHeader(tp, iLevelPosition++, iLevel, slVersion)) {
+    if (!ReadLevelHeaderAt(tp, iLevelPosition++, iLevel, slVersion)) {
       Advance_t();
       if (tr_tok.tt_eKind != TTK_NAME) Error_t("class name expected");
       iLevel = tp.FindLevel(tr_tok.tt_str.data(), tr_tok.tt_str.size());
@@ -1657,9 +1825,14 @@ void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, const CTypePlan& tp, INDEX
       slVersion = SLONG(sqVersion);
       Advance_t();
     }
-    ExpectLineEnd_t('{');
     if (iLevel >= 0 && !MarkLevel(iLevel)) iLevel = -1;
     const CLevelPlan* plp = iLevel >= 0 ? tp.tp_aplpLevels[size_t(iLevel)] : nullptr;
+    // The line ends of a level's members are learned at their positions in its plan.
+    if (plp != nullptr) {
+      ExpectLineEndAt_t('{', plp, 0);
+    } else {
+      ExpectLineEnd_t('{');
+    }
     if (plp != nullptr) tr_ctx.AddVersion(iRecord, plp->lp_pdts, slVersion);
     CSeenMembers sm;
     size_t iPosition = 0;
@@ -1673,7 +1846,7 @@ void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, const CTypePlan& tp, INDEX
       // The writer's line of a simple value is taken at once.
       if (pmp != nullptr &&
           ReadValueLine_t(*pmp->mp_pst, pubObject + pmp->mp_slOffset, pmp->mp_ulFlags, ctSyntax + 1)) {
-        AdvanceLine_t();
+        AdvanceLineAt_t(plp, iPosition);
         continue;
       }
       // The "=" that follows a key is passed over without a token of its own; after the
@@ -1695,11 +1868,15 @@ void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, const CTypePlan& tp, INDEX
       } else {
         SkipValue_t(ctSyntax + 1);
       }
-      ExpectLineEnd_t(';');
+      if (plp != nullptr) {
+        ExpectLineEndAt_t(';', plp, iPosition);
+      } else {
+        ExpectLineEnd_t(';');
+      }
     }
-    AdvanceLine_t();
+    AdvanceLineAt_t(&tp, iLevelPosition);
   }
-  AdvanceLine_t();
+  AdvanceLineAt_t(&tp, LEARNED_STEPS - 1);
 }
 
 bool CTextReader::ReadValueLine_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctSyntax) {
@@ -2036,8 +2213,17 @@ bool CTextReader::ReadIntegerLines_t(const CSerialType& st, void* pSlot) {
         const bool bNegative = *pch == '-';
         const char* const pchDigits = pch + (bNegative ? 1 : 0);
         UQUAD uq;
-        pch = ScanDigits(pchDigits, pchEnd, uq);
-        if (pch == pchDigits || pch - pchDigits > 18 || pch >= pchEnd) return nullptr;
+        UQUAD uqText;
+        int ctDigits;
+        if (pchEnd - pchDigits >= 8 && (memcpy(&uqText, pchDigits, 8), ctDigits = LeadingDigits(uqText)) < 8) {
+          // Up to seven digits and a byte after them in the text: the common case in one step.
+          if (ctDigits == 0) return nullptr;
+          uq = LeadingDigitsValue(uqText, ctDigits);
+          pch = pchDigits + ctDigits;
+        } else {
+          pch = ScanDigits(pchDigits, pchEnd, uq);
+          if (pch == pchDigits || pch - pchDigits > 18 || pch >= pchEnd) return nullptr;
+        }
         if (!fn(pchNumber, size_t(pch - pchNumber), iLine, bNegative ? -SQUAD(uq) : SQUAD(uq)))
           return nullptr;
         if (*pch != ' ') break;
@@ -2061,6 +2247,44 @@ bool CTextReader::ReadIntegerLines_t(const CSerialType& st, void* pSlot) {
   const size_t sizeElement = size_t(stElement.st_slSize);
   SQUAD sqMin = 0, sqMax = 0;
   IntegerRange(stElement.st_eNumber, sqMin, sqMax);
+  // All within the element's range: stored in one loop of the element's kind.
+  const SQUAD* const asq = tr_asqScratch.data();
+  SQUAD sqLowest = 0, sqHighest = 0;
+  for (INDEX i = 0; i < ctRead; i++) {
+    sqLowest = asq[i] < sqLowest ? asq[i] : sqLowest;
+    sqHighest = asq[i] > sqHighest ? asq[i] : sqHighest;
+  }
+  if (sqLowest >= sqMin && sqHighest <= sqMax) {
+    auto Store = [&](auto tElement) {
+      for (INDEX i = 0; i < ctRead; i++) {
+        const decltype(tElement) t = decltype(tElement)(asq[i]);
+        memcpy(pubElements + size_t(i) * sizeElement, &t, sizeof(t));
+      }
+    };
+    switch (stElement.st_eNumber) {
+      case SN_SBYTE:
+        Store(SBYTE());
+        return true;
+      case SN_UBYTE:
+        Store(UBYTE());
+        return true;
+      case SN_SWORD:
+        Store(SWORD());
+        return true;
+      case SN_UWORD:
+        Store(UWORD());
+        return true;
+      case SN_SLONG:
+        Store(SLONG());
+        return true;
+      case SN_ULONG:
+        Store(ULONG());
+        return true;
+      default:
+        Store(SQUAD());
+        return true;
+    }
+  }
   for (INDEX i = 0; i < ctRead; i++) {
     const SQUAD sq = tr_asqScratch[size_t(i)];
     if (sq < sqMin || sq > sqMax) {
