@@ -467,15 +467,23 @@ inline size_t LearnedStepIndex(const void* pPlace, size_t iSlot) {
 // there (the bytes after the learned ones are loaded and not compared).
 inline bool LearnedBytesEqual(const char* pch, const CLearnedStep& ls) {
 #if defined(__SSE2__)
-  const size_t ctLast = size_t(ls.ls_ctChunks) - 1;
-  for (size_t i = 0; i < ctLast; i++) {
+  // The bytes that differ in step i, as bits; one test for all the steps.
+  auto Differ = [&](size_t i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + 16 * i));
     const __m128i vLearned = _mm_load_si128(reinterpret_cast<const __m128i*>(ls.ls_ach + 16 * i));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, vLearned)) != 0xFFFF) return false;
+    return ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vLearned))) & 0xFFFFu;
+  };
+  const unsigned uLast = ls.ls_uwLastMask;
+  switch (ls.ls_ctChunks) {
+    case 1:
+      return (Differ(0) & uLast) == 0;
+    case 2:
+      return (Differ(0) | (Differ(1) & uLast)) == 0;
+    case 3:
+      return (Differ(0) | Differ(1) | (Differ(2) & uLast)) == 0;
+    default:
+      return (Differ(0) | Differ(1) | Differ(2) | (Differ(3) & uLast)) == 0;
   }
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + 16 * ctLast));
-  const __m128i vLearned = _mm_load_si128(reinterpret_cast<const __m128i*>(ls.ls_ach + 16 * ctLast));
-  return (~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vLearned))) & ls.ls_uwLastMask) == 0;
 #else
   return memcmp(pch, ls.ls_ach, ls.ls_ctBytes) == 0;
 #endif
@@ -1161,54 +1169,61 @@ void CTextReader::ReadHexBytes_t(std::vector<UBYTE>& aub) {
     if (tr_pchEnd - tr_pch < 2 || HexValue(tr_pch[0]) < 0 || HexValue(tr_pch[1]) < 0) {
       Error_t("bad hexadecimal bytes", tr_iLine);
     }
-    // A run of digit pairs (a line of them) at once.
+    // A run of digit pairs (a line of them) at once, and the lines after it that start with a
+    // pair (what the checks above would pass).
     const char* pch = tr_pch;
+    for (;;) {
 #if defined(__SSE2__)
-    // Sixteen digits (eight bytes) a step while they are all digits; the table below takes
-    // what is left, and all of a run where SSE2 is missing.
-    while (tr_pchEnd - pch >= 16) {
-      UQUAD uqBytes;
-      if (!DecodeHex16(pch, uqBytes)) break;
-      if (ctRun + 8 > sizeof(aubRun)) {
-        aub.insert(aub.end(), aubRun, aubRun + ctRun);
-        ctRun = 0;
+      // Sixteen digits (eight bytes) a step while they are all digits; the table below takes
+      // what is left, and all of a run where SSE2 is missing.
+      while (tr_pchEnd - pch >= 16) {
+        UQUAD uqBytes;
+        if (!DecodeHex16(pch, uqBytes)) break;
+        if (ctRun + 8 > sizeof(aubRun)) {
+          aub.insert(aub.end(), aubRun, aubRun + ctRun);
+          ctRun = 0;
+        }
+        memcpy(aubRun + ctRun, &uqBytes, 8);
+        ctRun += 8;
+        pch += 16;
       }
-      memcpy(aubRun + ctRun, &uqBytes, 8);
-      ctRun += 8;
-      pch += 16;
-    }
 #endif
-    // Eight digits (four bytes) a step while they are all digits, then pair by pair; each
-    // pair is one look-up.
-    while (tr_pchEnd - pch >= 8) {
-      const int i0 = HexPairValue(pch), i1 = HexPairValue(pch + 2), i2 = HexPairValue(pch + 4),
-                i3 = HexPairValue(pch + 6);
-      if ((i0 | i1 | i2 | i3) < 0) break;
-      if (ctRun + 4 > sizeof(aubRun)) {
-        aub.insert(aub.end(), aubRun, aubRun + ctRun);
-        ctRun = 0;
+      // Eight digits (four bytes) a step while they are all digits, then pair by pair; each
+      // pair is one look-up. Not tried at the writer's line end.
+      if (pch < tr_pchEnd && *pch != '\n') {
+        while (tr_pchEnd - pch >= 8) {
+          const int i0 = HexPairValue(pch), i1 = HexPairValue(pch + 2), i2 = HexPairValue(pch + 4),
+                    i3 = HexPairValue(pch + 6);
+          if ((i0 | i1 | i2 | i3) < 0) break;
+          if (ctRun + 4 > sizeof(aubRun)) {
+            aub.insert(aub.end(), aubRun, aubRun + ctRun);
+            ctRun = 0;
+          }
+          aubRun[ctRun] = UBYTE(i0);
+          aubRun[ctRun + 1] = UBYTE(i1);
+          aubRun[ctRun + 2] = UBYTE(i2);
+          aubRun[ctRun + 3] = UBYTE(i3);
+          ctRun += 4;
+          pch += 8;
+        }
+        while (tr_pchEnd - pch >= 2) {
+          const int iPair = HexPairValue(pch);
+          if (iPair < 0) break;
+          aubRun[ctRun++] = UBYTE(iPair);
+          pch += 2;
+          if (ctRun == sizeof(aubRun)) {
+            aub.insert(aub.end(), aubRun, aubRun + ctRun);
+            ctRun = 0;
+          }
+        }
       }
-      aubRun[ctRun] = UBYTE(i0);
-      aubRun[ctRun + 1] = UBYTE(i1);
-      aubRun[ctRun + 2] = UBYTE(i2);
-      aubRun[ctRun + 3] = UBYTE(i3);
-      ctRun += 4;
-      pch += 8;
-    }
-    while (tr_pchEnd - pch >= 2) {
-      const int iPair = HexPairValue(pch);
-      if (iPair < 0) break;
-      aubRun[ctRun++] = UBYTE(iPair);
-      pch += 2;
-      if (ctRun == sizeof(aubRun)) {
-        aub.insert(aub.end(), aubRun, aubRun + ctRun);
-        ctRun = 0;
+      // The writer's line end and the next line's indentation.
+      if (pch < tr_pchEnd && *pch == '\n') {
+        tr_iLine++;
+        pch = SkipSpaceRun(pch + 1, tr_pchEnd);
+        if (tr_pchEnd - pch >= 2 && HexValue(pch[0]) >= 0 && HexValue(pch[1]) >= 0) continue;
       }
-    }
-    // The writer's line end and the next line's indentation.
-    if (pch < tr_pchEnd && *pch == '\n') {
-      tr_iLine++;
-      pch = SkipSpaceRun(pch + 1, tr_pchEnd);
+      break;
     }
     tr_pch = pch;
   }
