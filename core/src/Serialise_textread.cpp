@@ -316,7 +316,8 @@ inline bool StoreDecimal(UQUAD uqMantissa, size_t ctFraction, bool bNegative, bo
                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (ctFraction > 22 || uqMantissa >= (UQUAD(1) << 53)) return false;
-  DOUBLE d = DOUBLE(uqMantissa) / adPowers[ctFraction];
+  // Whole numbers are exact without the division (its latency is on the line's path).
+  DOUBLE d = ctFraction == 0 ? DOUBLE(uqMantissa) : DOUBLE(uqMantissa) / adPowers[ctFraction];
   if (bNegative) d = -d;
   if (bDouble) {
     *static_cast<DOUBLE*>(pSlot) = d;
@@ -565,8 +566,8 @@ class CTextReader : public CObjectSource {
   [[gnu::noinline]] void AdvanceLineLearning_t(const void* pPlace, size_t iSlot);
   // The learned step at a place when the text at tr_pch holds its bytes; null otherwise.
   [[gnu::always_inline]] const CLearnedStep* FindLearned(const void* pPlace, size_t iSlot) const {
-    if (tr_alsLearned == nullptr) return nullptr;
-    const CLearnedStep& ls = tr_alsLearned[LearnedStepIndex(pPlace, iSlot)];
+    if (tr_plsLearned == nullptr) return nullptr;
+    const CLearnedStep& ls = tr_plsLearned[LearnedStepIndex(pPlace, iSlot)];
     if (ls.ls_pPlace != pPlace || ls.ls_iSlot != iSlot || size_t(tr_pchEnd - tr_pch) < 16 * size_t(ls.ls_ctChunks) ||
         !LearnedBytesEqual(tr_pch, ls))
       return nullptr;
@@ -698,7 +699,10 @@ class CTextReader : public CObjectSource {
   // Current token the type name of an object: the object, or null when it is skipped.
   CMetaPointer ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDepth, INDEX ctSyntax);
   // Current token "{": the levels of a made object or an embedded value.
-  void ReadLevelsDirect_t(CMetaPointer mp, const CTypePlan& tp, INDEX ctDepth, INDEX ctSyntax);
+  // The object comes as its two words: as one CMetaPointer argument it was put on the stack by
+  // two 8-byte stores and copied into its record by one 16-byte load, which waited for them.
+  void ReadLevelsDirect_t(CDataType* pdtObject, void* pObject, const CTypePlan& tp, INDEX ctDepth,
+                          INDEX ctSyntax);
   // The current token a member's key: " = VALUE;" as the writer puts a number, a string
   // without escapes, null or a reference by number, stored and passed up to after the ";".
   // FALSE, with nothing moved or stored, for any other form.
@@ -788,6 +792,20 @@ class CTextReader : public CObjectSource {
   std::string tr_strString;    // the bytes of the current string token
   std::string tr_strLastType;  // the type name of the last object and its type
   CDataType_Struct* tr_pdtsLastType = nullptr;
+  CDataType* tr_pdtLastPlanned = nullptr;  // the type of the last object made and its plan
+  const CTypePlan* tr_ptpLastPlanned = nullptr;
+  // Whether a type derives from the class a slot holds, for the last pair asked.
+  CDataType_Struct* tr_pdtsLastDerived = nullptr;
+  CDataType* tr_pdtLastBase = nullptr;
+  bool tr_bLastDerives = false;
+  bool DerivesFrom(CDataType_Struct* pdts, CDataType* pdtBase) {
+    if (pdts != tr_pdtsLastDerived || pdtBase != tr_pdtLastBase) {
+      tr_bLastDerives = mdIsDerivedFrom(pdts, pdtBase);
+      tr_pdtsLastDerived = pdts;
+      tr_pdtLastBase = pdtBase;
+    }
+    return tr_bLastDerives;
+  }
   std::vector<INDEX> tr_aiDenseNumbers;            // numbers below DENSE_NUMBERS (-1: none yet)
   std::unordered_map<SQUAD, INDEX> tr_mapNumbers;  // the others
   INDEX tr_ctNumbers = 0;
@@ -823,6 +841,7 @@ class CTextReader : public CObjectSource {
   CTextMember* FindStored(CHookedObject& ho, CDataType* pdtLevel, const char* strID);
 
   std::unique_ptr<CLearnedStep[]> tr_alsLearned;  // made at the first line end learned
+  CLearnedStep* tr_plsLearned = nullptr;           // the same
   INDEX tr_ctLearnedLines = 0;                     // line ends crossed by learned bytes
 };
 
@@ -981,8 +1000,11 @@ void CTextReader::AdvanceLineLearning_t(const void* pPlace, size_t iSlot) {
 
 CLearnedStep* CTextReader::Learn(const void* pPlace, size_t iSlot, const char* pch, size_t ctBytes) {
   if (ctBytes > LEARNED_BYTES || ctBytes > size_t(tr_pchEnd - pch)) return nullptr;
-  if (tr_alsLearned == nullptr) tr_alsLearned.reset(new CLearnedStep[LEARNED_STEPS]);
-  CLearnedStep& ls = tr_alsLearned[LearnedStepIndex(pPlace, iSlot)];
+  if (tr_plsLearned == nullptr) {
+    tr_alsLearned.reset(new CLearnedStep[LEARNED_STEPS]);
+    tr_plsLearned = tr_alsLearned.get();
+  }
+  CLearnedStep& ls = tr_plsLearned[LearnedStepIndex(pPlace, iSlot)];
   if (ls.ls_ctLearned >= LEARNED_TIMES) return nullptr;
   ls.ls_ctLearned++;
   ls.ls_pPlace = pPlace;
@@ -1771,7 +1793,7 @@ CMetaPointer CTextReader::ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDep
   if (pdts == nullptr) {
     conWarningF("Unknown data type %1 in %2; object skipped.\n", tr_strLastType.c_str(),
                 tr_ctx.rc_strFileName);
-  } else if (pdtExpected != nullptr && !mdIsDerivedFrom(pdts, pdtExpected)) {
+  } else if (pdtExpected != nullptr && !DerivesFrom(pdts, pdtExpected)) {
     conWarningF("Data type %1 in %2 does not fit where it is stored; object skipped.\n",
                 tr_strLastType.c_str(), tr_ctx.rc_strFileName);
   } else {
@@ -1789,14 +1811,19 @@ CMetaPointer CTextReader::ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDep
   tr_iCurrentObject = iIndex;
   tr_ctOpenObjects++;
   tr_ctx.rc_aiOpenObjects.push_back(iIndex);
-  const CTypePlan& tp = *tr_ctx.rc_sc.GetPlan(serAsStruct(mp.mp_pdtType));
+  // The plan of the last type made is kept with it (the plans stay where they are made).
+  if (mp.mp_pdtType != tr_pdtLastPlanned) {
+    tr_ptpLastPlanned = tr_ctx.rc_sc.GetPlan(serAsStruct(mp.mp_pdtType));
+    tr_pdtLastPlanned = mp.mp_pdtType;
+  }
+  const CTypePlan& tp = *tr_ptpLastPlanned;
   if (tp.tp_pfnRead != nullptr) {
     // A read hook may ask for its members in any order: its levels become a tree first.
     std::vector<CTextLevel> atl;
     ParseLevels_t(atl, ctSyntax + 1, tr_ctOpenObjects);
     ReadLevels_t(atl, mp, iIndex, sqOffset, ctDepth + 1);
   } else {
-    ReadLevelsDirect_t(mp, tp, ctDepth + 1, ctSyntax + 1);
+    ReadLevelsDirect_t(mp.mp_pdtType, mp.mp_pObject, tp, ctDepth + 1, ctSyntax + 1);
   }
   tr_ctx.rc_aiOpenObjects.pop_back();
   tr_ctOpenObjects--;
@@ -1804,10 +1831,11 @@ CMetaPointer CTextReader::ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDep
   return mp;
 }
 
-void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, const CTypePlan& tp, INDEX ctDepth, INDEX ctSyntax) {
-  // The current token is "{"; tp is the plan of mp's type.
-  const INDEX iRecord = tr_ctx.BeginRecord(mp, &tp);
-  UBYTE* pubObject = static_cast<UBYTE*>(mp.mp_pObject);
+void CTextReader::ReadLevelsDirect_t(CDataType* pdtObject, void* pObject, const CTypePlan& tp, INDEX ctDepth,
+                                     INDEX ctSyntax) {
+  // The current token is "{"; tp is the plan of the object's type.
+  UBYTE* const pubObject = static_cast<UBYTE*>(pObject);
+  const INDEX iRecord = tr_ctx.BeginRecord(CMetaPointer(pdtObject, pObject), &tp);
   // A class named twice is read once; the second level is skipped.
   UQUAD uqSeenLevels = 0;
   std::vector<bool> abSeenMore;
@@ -2084,7 +2112,7 @@ void CTextReader::ReadValueDirect_t(const CSerialType& st, void* pSlot, ULONG ul
         if (st.st_ptpEmbedded == nullptr) st.st_ptpEmbedded = tr_ctx.rc_sc.GetPlan(st.st_pdts);
         if (st.st_ptpEmbedded->tp_pfnRead == nullptr) {
           if (ctDepth >= MD_MAX_NESTING * 2) Error_t("values nest too deep");
-          ReadLevelsDirect_t(CMetaPointer(st.st_pdts, pSlot), *st.st_ptpEmbedded, ctDepth + 1, ctSyntax + 1);
+          ReadLevelsDirect_t(st.st_pdts, pSlot, *st.st_ptpEmbedded, ctDepth + 1, ctSyntax + 1);
           return;
         }
       }
