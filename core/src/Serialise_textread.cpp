@@ -1179,6 +1179,11 @@ void CTextReader::ReadHexBytes_t(std::vector<UBYTE>& aub) {
   // in a block that is appended when it is full and at the "]".
   UBYTE aubRun[256];
   size_t ctRun = 0;
+  // The writer's line feed after the "[" and the indentation of the first line.
+  if (tr_pch < tr_pchEnd && *tr_pch == '\n') {
+    tr_iLine++;
+    tr_pch = SkipSpaceRun(tr_pch + 1, tr_pchEnd);
+  }
   for (;;) {
     SkipSpace_t();
     if (tr_pch >= tr_pchEnd) Error_t("unterminated bytes", tr_iLine);
