@@ -439,7 +439,8 @@ inline bool IsNameChar(char ch) { return HasClass(ch, CHC_NAME); }
 // the next token and the byte after it, which the tokenizer looks at to end a name or a
 // number. The same bytes at the same place of a later object give the same token and line
 // count, so they are compared instead of scanned: the next token's position is known at once
-// rather than after a scan whose every step waits on the text.
+// rather than after a scan whose every step waits on the text. A level header is kept the
+// same way, with the level and version it gave.
 constexpr size_t LEARNED_STEPS = 256;  // places kept, by a hash of the place
 constexpr size_t LEARNED_BYTES = 64;
 constexpr UBYTE LEARNED_TIMES = 64;  // a place whose text keeps differing is learned no more
@@ -547,19 +548,17 @@ class CTextReader : public CObjectSource {
     if (const CLearnedStep* pls = FindLearned(pPlace, iSlot)) {
       const CLearnedStep& ls = *pls;
       const char* const pch = tr_pch;
-      {
-        const INDEX iLine = tr_iLine + ls.ls_ctLines;
-        tr_iLine = iLine;
-        tr_tok.tt_eKind = ls.ls_eKind;
-        tr_tok.tt_chPunct = ls.ls_chPunct;
-        tr_tok.tt_iLine = iLine;
-        const char* const pchToken = pch + ls.ls_iToken;
-        tr_tok.tt_sqOffset = pchToken - tr_pchBase;
-        tr_tok.tt_str = std::string_view(pchToken, ls.ls_ctToken);
-        tr_pch = pch + ls.ls_ctPassed;
-        tr_ctLearnedLines++;
-        return;
-      }
+      const INDEX iLine = tr_iLine + ls.ls_ctLines;
+      tr_iLine = iLine;
+      tr_tok.tt_eKind = ls.ls_eKind;
+      tr_tok.tt_chPunct = ls.ls_chPunct;
+      tr_tok.tt_iLine = iLine;
+      const char* const pchToken = pch + ls.ls_iToken;
+      tr_tok.tt_sqOffset = pchToken - tr_pchBase;
+      tr_tok.tt_str = std::string_view(pchToken, ls.ls_ctToken);
+      tr_pch = pch + ls.ls_ctPassed;
+      tr_ctLearnedLines++;
+      return;
     }
     AdvanceLineLearning_t(pPlace, iSlot);
   }
@@ -568,8 +567,8 @@ class CTextReader : public CObjectSource {
   [[gnu::always_inline]] const CLearnedStep* FindLearned(const void* pPlace, size_t iSlot) const {
     if (tr_plsLearned == nullptr) return nullptr;
     const CLearnedStep& ls = tr_plsLearned[LearnedStepIndex(pPlace, iSlot)];
-    if (ls.ls_pPlace != pPlace || ls.ls_iSlot != iSlot || size_t(tr_pchEnd - tr_pch) < 16 * size_t(ls.ls_ctChunks) ||
-        !LearnedBytesEqual(tr_pch, ls))
+    if (ls.ls_pPlace != pPlace || ls.ls_iSlot != iSlot ||
+        size_t(tr_pchEnd - tr_pch) < 16 * size_t(ls.ls_ctChunks) || !LearnedBytesEqual(tr_pch, ls))
       return nullptr;
     return &ls;
   }
@@ -706,7 +705,8 @@ class CTextReader : public CObjectSource {
   // The current token a member's key: " = VALUE;" as the writer puts a number, a string
   // without escapes, null or a reference by number, stored and passed up to after the ";".
   // FALSE, with nothing moved or stored, for any other form.
-  [[gnu::always_inline]] inline bool ReadValueLine_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctSyntax);
+  [[gnu::always_inline]] inline bool ReadValueLine_t(const CSerialType& st, void* pSlot, ULONG ulFlags,
+                                                     INDEX ctSyntax);
   // The current token "level": " NAME VERSION {" as the writer puts it, with the index of its
   // level in tp (FindLevel's) and its version; FALSE, with nothing moved, otherwise. The
   // writer puts the levels in the plan's order: the name at iPosition is tried first.
