@@ -460,6 +460,10 @@ struct CLearnedStep {
   // A level header (" NAME VERSION {" after "level"): its level in the plan and its version.
   INDEX ls_iLevel = -1;
   SLONG ls_slVersion = 0;
+  // A step to a member's key at its position in a level plan: the member the plan gives for
+  // that key there (FindMemberAt's, which depends on nothing else), once it was looked up.
+  bool ls_bMember = false;
+  const CMemberPlan* ls_pmp = nullptr;
   alignas(16) char ls_ach[LEARNED_BYTES] = {};
 };
 inline size_t LearnedStepIndex(const void* pPlace, size_t iSlot) {
@@ -545,7 +549,8 @@ class CTextReader : public CObjectSource {
   // AdvanceLine_t at a place of the grammar (a plan and a slot in it): by the bytes learned
   // there when the text holds them again, else the general way, whose step is then learned.
   [[gnu::always_inline]] void AdvanceLineAt_t(const void* pPlace, size_t iSlot) {
-    if (const CLearnedStep* pls = FindLearned(pPlace, iSlot)) {
+    if (CLearnedStep* pls = FindLearned(pPlace, iSlot)) {
+      tr_plsTaken = pls;
       const CLearnedStep& ls = *pls;
       const char* const pch = tr_pch;
       const INDEX iLine = tr_iLine + ls.ls_ctLines;
@@ -564,9 +569,9 @@ class CTextReader : public CObjectSource {
   }
   [[gnu::noinline]] void AdvanceLineLearning_t(const void* pPlace, size_t iSlot);
   // The learned step at a place when the text at tr_pch holds its bytes; null otherwise.
-  [[gnu::always_inline]] const CLearnedStep* FindLearned(const void* pPlace, size_t iSlot) const {
+  [[gnu::always_inline]] CLearnedStep* FindLearned(const void* pPlace, size_t iSlot) const {
     if (tr_plsLearned == nullptr) return nullptr;
-    const CLearnedStep& ls = tr_plsLearned[LearnedStepIndex(pPlace, iSlot)];
+    CLearnedStep& ls = tr_plsLearned[LearnedStepIndex(pPlace, iSlot)];
     if (ls.ls_pPlace != pPlace || ls.ls_iSlot != iSlot ||
         size_t(tr_pchEnd - tr_pch) < 16 * size_t(ls.ls_ctChunks) || !LearnedBytesEqual(tr_pch, ls))
       return nullptr;
@@ -842,6 +847,8 @@ class CTextReader : public CObjectSource {
 
   std::unique_ptr<CLearnedStep[]> tr_alsLearned;  // made at the first line end learned
   CLearnedStep* tr_plsLearned = nullptr;           // the same
+  // The step AdvanceLineAt_t took or learned last (null when it learned none).
+  CLearnedStep* tr_plsTaken = nullptr;
   INDEX tr_ctLearnedLines = 0;                     // line ends crossed by learned bytes
 };
 
@@ -986,6 +993,7 @@ void CTextReader::AdvanceLine_t() {
 void CTextReader::AdvanceLineLearning_t(const void* pPlace, size_t iSlot) {
   const char* const pch = tr_pch;
   const INDEX iLine = tr_iLine;
+  tr_plsTaken = nullptr;
   AdvanceLine_t();
   if (!ser_bLearnTextLines) return;
   // Names, numbers and punctuation end where the tokenizer ended them whatever follows the
@@ -996,6 +1004,7 @@ void CTextReader::AdvanceLineLearning_t(const void* pPlace, size_t iSlot) {
   CLearnedStep* pls = Learn(pPlace, iSlot, pch, ctPassed + (eKind == TTK_PUNCT ? 0 : 1));
   if (pls == nullptr) return;
   pls->ls_ctLines = tr_iLine - iLine;
+  tr_plsTaken = pls;
 }
 
 CLearnedStep* CTextReader::Learn(const void* pPlace, size_t iSlot, const char* pch, size_t ctBytes) {
@@ -1020,6 +1029,8 @@ CLearnedStep* CTextReader::Learn(const void* pPlace, size_t iSlot, const char* p
   ls.ls_chPunct = tr_tok.tt_chPunct;
   ls.ls_iLevel = -1;
   ls.ls_slVersion = 0;
+  ls.ls_bMember = false;
+  ls.ls_pmp = nullptr;
   memcpy(ls.ls_ach, pch, ctBytes);
   return &ls;
 }
@@ -1887,8 +1898,22 @@ void CTextReader::ReadLevelsDirect_t(CDataType* pdtObject, void* pObject, const 
     while (!IsPunct('}')) {
       if (tr_tok.tt_eKind != TTK_INT && tr_tok.tt_eKind != TTK_STRING) Error_t("member id expected");
       const std::string_view strKey = tr_tok.tt_str;
-      const CMemberPlan* pmp =
-          plp != nullptr ? plp->FindMemberAt(iPosition++, strKey.data(), strKey.size()) : nullptr;
+      const CMemberPlan* pmp = nullptr;
+      if (plp != nullptr) {
+        // The key came by the step learned before it at this position (whose bytes hold the
+        // key): the member looked up there the first time.
+        CLearnedStep* pls = tr_plsTaken;
+        if (pls == nullptr || pls->ls_pPlace != plp || pls->ls_iSlot != iPosition) {
+          pmp = plp->FindMemberAt(iPosition, strKey.data(), strKey.size());
+        } else if (pls->ls_bMember) {
+          pmp = pls->ls_pmp;
+        } else {
+          pmp = plp->FindMemberAt(iPosition, strKey.data(), strKey.size());
+          pls->ls_pmp = pmp;
+          pls->ls_bMember = true;
+        }
+        iPosition++;
+      }
       if (pmp != nullptr && !sm.Mark(*plp, *pmp))
         Error_t(strPrintF("member \"%1\" given twice", std::string(strKey).c_str()).c_str(), tr_tok.tt_iLine);
       // The writer's line of a simple value is taken at once.
