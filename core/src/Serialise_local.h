@@ -552,6 +552,11 @@ struct CReadingScope {
 extern bool ser_bLearnBinaryBodies;
 // The bodies this thread's whole binary reads took by a learned framing.
 extern thread_local INDEX ser_ctLearnedBodies;
+// Whether the text reader crosses line ends by the bytes it learned at the same place of an
+// earlier object (it gives exactly what the tokenizer gives; tests compare the two), and how
+// many line ends this thread's text reads crossed so.
+extern bool ser_bLearnTextLines;
+extern thread_local INDEX ser_ctLearnedTextLines;
 
 // The form readers and writers.
 void serWriteBinary_t(CStream& strm, const CStaticStackArray<CResourceEntry>& aEntries);

@@ -16,9 +16,16 @@
 #include "Core/Handles.h"
 #include "Core/Ident.h"
 #include "Core/Object.h"
+#include "Core/Reset.h"
 #include "Serialise_local.h"
 
 namespace DrovaneEngine {
+
+bool ser_bLearnTextLines = true;
+thread_local INDEX ser_ctLearnedTextLines = 0;
+
+static void ResetLearnedTextLines() { ser_bLearnTextLines = true; }
+static CResetHook _rhLearnedTextLines(&ResetLearnedTextLines);
 
 namespace {
 
@@ -226,6 +233,14 @@ inline const char* SkipDigits(const char* pch, const char* pchEnd) {
   while (pch < pchEnd && HasClass(*pch, CHC_DIGIT)) pch++;
   return pch;
 }
+// The value of the first ct (1 to 8) bytes of eight, all decimal digits (the first in the low
+// byte): moved to the top as a number with leading zeros, then combined pairwise.
+inline UQUAD LeadingDigitsValue(UQUAD uq, int ct) {
+  uq <<= 8 * (8 - ct);
+  uq = ((uq & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
+  uq = ((uq & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+  return ((uq & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+}
 // Skips decimal digits and gives their value (modulo 2^64), eight at a time while eight bytes
 // are left.
 [[gnu::always_inline]] inline const char* ScanDigits(const char* pch, const char* pchEnd, UQUAD& uqValue) {
@@ -235,11 +250,7 @@ inline const char* SkipDigits(const char* pch, const char* pchEnd) {
     memcpy(&uq, pch, 8);
     const int ct = LeadingDigits(uq);
     if (ct == 0) break;
-    // The digits moved to the top as a number with leading zeros, then combined pairwise.
-    uq <<= 8 * (8 - ct);
-    uq = ((uq & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
-    uq = ((uq & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
-    uq = ((uq & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+    uq = LeadingDigitsValue(uq, ct);
     static constexpr UQUAD auqPowers[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
     uqSum = uqSum * auqPowers[ct] + uq;
     pch += ct;
@@ -305,7 +316,8 @@ inline bool StoreDecimal(UQUAD uqMantissa, size_t ctFraction, bool bNegative, bo
                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (ctFraction > 22 || uqMantissa >= (UQUAD(1) << 53)) return false;
-  DOUBLE d = DOUBLE(uqMantissa) / adPowers[ctFraction];
+  // Whole numbers are exact without the division (its latency is on the line's path).
+  DOUBLE d = ctFraction == 0 ? DOUBLE(uqMantissa) : DOUBLE(uqMantissa) / adPowers[ctFraction];
   if (bNegative) d = -d;
   if (bDouble) {
     *static_cast<DOUBLE*>(pSlot) = d;
@@ -422,6 +434,67 @@ inline bool IsNumberWord(const char* pch, size_t ct) {
 }
 inline bool IsNameChar(char ch) { return HasClass(ch, CHC_NAME); }
 
+// A line end as the text had it at one place of the grammar (a member's position in a level,
+// the start and end of a level or a body): the bytes from the last token of a line through
+// the next token and the byte after it, which the tokenizer looks at to end a name or a
+// number. The same bytes at the same place of a later object give the same token and line
+// count, so they are compared instead of scanned: the next token's position is known at once
+// rather than after a scan whose every step waits on the text. A level header is kept the
+// same way, with the level and version it gave.
+constexpr size_t LEARNED_STEPS = 256;  // places kept, by a hash of the place
+constexpr size_t LEARNED_BYTES = 64;
+constexpr UBYTE LEARNED_TIMES = 64;  // a place whose text keeps differing is learned no more
+struct CLearnedStep {
+  const void* ls_pPlace = nullptr;
+  size_t ls_iSlot = 0;
+  INDEX ls_ctLines = 0;      // line feeds crossed
+  UBYTE ls_ctBytes = 0;      // bytes compared
+  UBYTE ls_ctChunks = 0;     // the same in steps of sixteen
+  UWORD ls_uwLastMask = 0;   // the bytes compared of the last step, as a mask
+  UBYTE ls_ctPassed = 0;     // bytes passed: through the token
+  UBYTE ls_iToken = 0;       // where the token starts
+  UBYTE ls_ctToken = 0;      // its length (0 for punctuation)
+  UBYTE ls_ctLearned = 0;
+  TextTokenKind ls_eKind = TTK_END;
+  char ls_chPunct = 0;
+  // A level header (" NAME VERSION {" after "level"): its level in the plan and its version.
+  INDEX ls_iLevel = -1;
+  SLONG ls_slVersion = 0;
+  // A step to a member's key at its position in a level plan: the member the plan gives for
+  // that key there (FindMemberAt's, which depends on nothing else), once it was looked up.
+  bool ls_bMember = false;
+  const CMemberPlan* ls_pmp = nullptr;
+  alignas(16) char ls_ach[LEARNED_BYTES] = {};
+};
+inline size_t LearnedStepIndex(const void* pPlace, size_t iSlot) {
+  return size_t(((UQUAD(uintptr_t(pPlace)) * 0x9E3779B97F4A7C15ull) >> 56) + iSlot) & (LEARNED_STEPS - 1);
+}
+// Whether the text at pch holds the learned bytes; ls_ctChunks * 16 bytes of text must be
+// there (the bytes after the learned ones are loaded and not compared).
+inline bool LearnedBytesEqual(const char* pch, const CLearnedStep& ls) {
+#if defined(__SSE2__)
+  // The bytes that differ in step i, as bits; one test for all the steps.
+  auto Differ = [&](size_t i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + 16 * i));
+    const __m128i vLearned = _mm_load_si128(reinterpret_cast<const __m128i*>(ls.ls_ach + 16 * i));
+    return ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vLearned))) & 0xFFFFu;
+  };
+  const unsigned uLast = ls.ls_uwLastMask;
+  switch (ls.ls_ctChunks) {
+    case 1:
+      return (Differ(0) & uLast) == 0;
+    case 2:
+      return (Differ(0) | (Differ(1) & uLast)) == 0;
+    case 3:
+      return (Differ(0) | Differ(1) | (Differ(2) & uLast)) == 0;
+    default:
+      return (Differ(0) | Differ(1) | Differ(2) | (Differ(3) & uLast)) == 0;
+  }
+#else
+  return memcmp(pch, ls.ls_ach, ls.ls_ctBytes) == 0;
+#endif
+}
+
 class CTextReader : public CObjectSource {
  public:
   CTextReader(CMetaReadContext& ctx, const char* pchText, size_t ctText, SQUAD sqStreamBase)
@@ -430,6 +503,7 @@ class CTextReader : public CObjectSource {
         tr_pch(pchText),
         tr_pchEnd(pchText + ctText),
         tr_sqStreamBase(sqStreamBase) {}
+  ~CTextReader() override { ser_ctLearnedTextLines += tr_ctLearnedLines; }
   void ReadFile_t(std::vector<CResourceEntry>& aEntries);
 
   void ReadDefault_t(CMetaFrame& mf) override;
@@ -471,6 +545,72 @@ class CTextReader : public CObjectSource {
   void ExpectLineEnd_t(char ch) {
     if (!IsPunct(ch)) Error_t(strPrintF("\"%1\" expected", CString(&ch, 1)).c_str());
     AdvanceLine_t();
+  }
+  // AdvanceLine_t at a place of the grammar (a plan and a slot in it): by the bytes learned
+  // there when the text holds them again, else the general way, whose step is then learned.
+  [[gnu::always_inline]] void AdvanceLineAt_t(const void* pPlace, size_t iSlot) {
+    if (CLearnedStep* pls = FindLearned(pPlace, iSlot)) {
+      tr_plsTaken = pls;
+      const CLearnedStep& ls = *pls;
+      const char* const pch = tr_pch;
+      const INDEX iLine = tr_iLine + ls.ls_ctLines;
+      tr_iLine = iLine;
+      tr_tok.tt_eKind = ls.ls_eKind;
+      tr_tok.tt_chPunct = ls.ls_chPunct;
+      tr_tok.tt_iLine = iLine;
+      const char* const pchToken = pch + ls.ls_iToken;
+      tr_tok.tt_sqOffset = pchToken - tr_pchBase;
+      tr_tok.tt_str = std::string_view(pchToken, ls.ls_ctToken);
+      tr_pch = pch + ls.ls_ctPassed;
+      tr_ctLearnedLines++;
+      return;
+    }
+    AdvanceLineLearning_t(pPlace, iSlot);
+  }
+  [[gnu::noinline]] void AdvanceLineLearning_t(const void* pPlace, size_t iSlot);
+  // The learned step at a place when the text at tr_pch holds its bytes; null otherwise.
+  [[gnu::always_inline]] CLearnedStep* FindLearned(const void* pPlace, size_t iSlot) const {
+    if (tr_plsLearned == nullptr) return nullptr;
+    CLearnedStep& ls = tr_plsLearned[LearnedStepIndex(pPlace, iSlot)];
+    if (ls.ls_pPlace != pPlace || ls.ls_iSlot != iSlot ||
+        size_t(tr_pchEnd - tr_pch) < 16 * size_t(ls.ls_ctChunks) || !LearnedBytesEqual(tr_pch, ls))
+      return nullptr;
+    return &ls;
+  }
+  // The step at a place to learn anew (the bytes from pch, the token passed, the lines
+  // crossed); null when the place is learned no more or the text is too long.
+  CLearnedStep* Learn(const void* pPlace, size_t iSlot, const char* pch, size_t ctBytes);
+  // ReadLevelHeader by the header learned at its position in the plan, or ReadLevelHeader,
+  // whose header is then learned.
+  bool ReadLevelHeaderAt(const CTypePlan& tp, size_t iPosition, INDEX& iLevel, SLONG& slVersion) {
+    // A step's token and lines follow from its bytes alone, so places may share slots; a
+    // header's level depends on the plan and the position too, which its place and slot are.
+    const void* const pPlace = reinterpret_cast<const char*>(&tp) + 1;
+    if (const CLearnedStep* pls = FindLearned(pPlace, iPosition)) {
+      iLevel = pls->ls_iLevel;
+      slVersion = pls->ls_slVersion;
+      tr_tok.tt_eKind = TTK_PUNCT;
+      tr_tok.tt_chPunct = '{';
+      tr_tok.tt_iLine = tr_iLine;
+      tr_tok.tt_sqOffset = tr_pch + pls->ls_iToken - tr_pchBase;
+      tr_tok.tt_str = std::string_view();
+      tr_pch += pls->ls_ctPassed;
+      tr_ctLearnedLines++;
+      return true;
+    }
+    const char* const pch = tr_pch;
+    if (!ReadLevelHeader(tp, iPosition, iLevel, slVersion)) return false;
+    if (ser_bLearnTextLines) {
+      if (CLearnedStep* pls = Learn(pPlace, iPosition, pch, size_t(tr_pch - pch))) {
+        pls->ls_iLevel = iLevel;
+        pls->ls_slVersion = slVersion;
+      }
+    }
+    return true;
+  }
+  void ExpectLineEndAt_t(char ch, const void* pPlace, size_t iSlot) {
+    if (!IsPunct(ch)) Error_t(strPrintF("\"%1\" expected", CString(&ch, 1)).c_str());
+    AdvanceLineAt_t(pPlace, iSlot);
   }
   // The token at pch on the current line when it is "{" or a name; FALSE, with nothing moved,
   // otherwise.
@@ -563,11 +703,15 @@ class CTextReader : public CObjectSource {
   // Current token the type name of an object: the object, or null when it is skipped.
   CMetaPointer ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDepth, INDEX ctSyntax);
   // Current token "{": the levels of a made object or an embedded value.
-  void ReadLevelsDirect_t(CMetaPointer mp, const CTypePlan& tp, INDEX ctDepth, INDEX ctSyntax);
+  // The object comes as its two words: as one CMetaPointer argument it was put on the stack by
+  // two 8-byte stores and copied into its record by one 16-byte load, which waited for them.
+  void ReadLevelsDirect_t(CDataType* pdtObject, void* pObject, const CTypePlan& tp, INDEX ctDepth,
+                          INDEX ctSyntax);
   // The current token a member's key: " = VALUE;" as the writer puts a number, a string
   // without escapes, null or a reference by number, stored and passed up to after the ";".
   // FALSE, with nothing moved or stored, for any other form.
-  bool ReadValueLine_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctSyntax);
+  [[gnu::always_inline]] inline bool ReadValueLine_t(const CSerialType& st, void* pSlot, ULONG ulFlags,
+                                                     INDEX ctSyntax);
   // The current token "level": " NAME VERSION {" as the writer puts it, with the index of its
   // level in tp (FindLevel's) and its version; FALSE, with nothing moved, otherwise. The
   // writer puts the levels in the plan's order: the name at iPosition is tried first.
@@ -653,6 +797,20 @@ class CTextReader : public CObjectSource {
   std::string tr_strString;    // the bytes of the current string token
   std::string tr_strLastType;  // the type name of the last object and its type
   CDataType_Struct* tr_pdtsLastType = nullptr;
+  CDataType* tr_pdtLastPlanned = nullptr;  // the type of the last object made and its plan
+  const CTypePlan* tr_ptpLastPlanned = nullptr;
+  // Whether a type derives from the class a slot holds, for the last pair asked.
+  CDataType_Struct* tr_pdtsLastDerived = nullptr;
+  CDataType* tr_pdtLastBase = nullptr;
+  bool tr_bLastDerives = false;
+  bool DerivesFrom(CDataType_Struct* pdts, CDataType* pdtBase) {
+    if (pdts != tr_pdtsLastDerived || pdtBase != tr_pdtLastBase) {
+      tr_bLastDerives = mdIsDerivedFrom(pdts, pdtBase);
+      tr_pdtsLastDerived = pdts;
+      tr_pdtLastBase = pdtBase;
+    }
+    return tr_bLastDerives;
+  }
   std::vector<INDEX> tr_aiDenseNumbers;            // numbers below DENSE_NUMBERS (-1: none yet)
   std::unordered_map<SQUAD, INDEX> tr_mapNumbers;  // the others
   INDEX tr_ctNumbers = 0;
@@ -686,6 +844,12 @@ class CTextReader : public CObjectSource {
   };
   CHookedObject* tr_phoCurrent = nullptr;
   CTextMember* FindStored(CHookedObject& ho, CDataType* pdtLevel, const char* strID);
+
+  std::unique_ptr<CLearnedStep[]> tr_alsLearned;  // made at the first line end learned
+  CLearnedStep* tr_plsLearned = nullptr;           // the same
+  // The step AdvanceLineAt_t took or learned last (null when it learned none).
+  CLearnedStep* tr_plsTaken = nullptr;
+  INDEX tr_ctLearnedLines = 0;                     // line ends crossed by learned bytes
 };
 
 // ---- Tokenizer ----
@@ -824,6 +988,51 @@ void CTextReader::AdvanceLine_t() {
     }
   }
   Advance_t();
+}
+
+void CTextReader::AdvanceLineLearning_t(const void* pPlace, size_t iSlot) {
+  const char* const pch = tr_pch;
+  const INDEX iLine = tr_iLine;
+  tr_plsTaken = nullptr;
+  AdvanceLine_t();
+  if (!ser_bLearnTextLines) return;
+  // Names, numbers and punctuation end where the tokenizer ended them whatever follows the
+  // byte after them; strings and the end of the text are not learned.
+  const TextTokenKind eKind = tr_tok.tt_eKind;
+  if (eKind != TTK_NAME && eKind != TTK_INT && eKind != TTK_PUNCT) return;
+  const size_t ctPassed = size_t(tr_pch - pch);
+  CLearnedStep* pls = Learn(pPlace, iSlot, pch, ctPassed + (eKind == TTK_PUNCT ? 0 : 1));
+  if (pls == nullptr) return;
+  pls->ls_ctLines = tr_iLine - iLine;
+  tr_plsTaken = pls;
+}
+
+CLearnedStep* CTextReader::Learn(const void* pPlace, size_t iSlot, const char* pch, size_t ctBytes) {
+  if (ctBytes > LEARNED_BYTES || ctBytes > size_t(tr_pchEnd - pch)) return nullptr;
+  if (tr_plsLearned == nullptr) {
+    tr_alsLearned.reset(new CLearnedStep[LEARNED_STEPS]);
+    tr_plsLearned = tr_alsLearned.get();
+  }
+  CLearnedStep& ls = tr_plsLearned[LearnedStepIndex(pPlace, iSlot)];
+  if (ls.ls_ctLearned >= LEARNED_TIMES) return nullptr;
+  ls.ls_ctLearned++;
+  ls.ls_pPlace = pPlace;
+  ls.ls_iSlot = iSlot;
+  ls.ls_ctLines = 0;
+  ls.ls_ctBytes = UBYTE(ctBytes);
+  ls.ls_ctChunks = UBYTE((ctBytes + 15) / 16);
+  ls.ls_uwLastMask = UWORD((1u << (ctBytes - 16 * (ls.ls_ctChunks - 1))) - 1);
+  ls.ls_ctPassed = UBYTE(tr_pch - pch);
+  ls.ls_iToken = UBYTE(tr_pchBase + tr_tok.tt_sqOffset - pch);
+  ls.ls_ctToken = UBYTE(tr_tok.tt_str.size());
+  ls.ls_eKind = tr_tok.tt_eKind;
+  ls.ls_chPunct = tr_tok.tt_chPunct;
+  ls.ls_iLevel = -1;
+  ls.ls_slVersion = 0;
+  ls.ls_bMember = false;
+  ls.ls_pmp = nullptr;
+  memcpy(ls.ls_ach, pch, ctBytes);
+  return &ls;
 }
 
 void CTextReader::ReadString_t(std::string& str) {
@@ -981,6 +1190,11 @@ void CTextReader::ReadHexBytes_t(std::vector<UBYTE>& aub) {
   // in a block that is appended when it is full and at the "]".
   UBYTE aubRun[256];
   size_t ctRun = 0;
+  // The writer's line feed after the "[" and the indentation of the first line.
+  if (tr_pch < tr_pchEnd && *tr_pch == '\n') {
+    tr_iLine++;
+    tr_pch = SkipSpaceRun(tr_pch + 1, tr_pchEnd);
+  }
   for (;;) {
     SkipSpace_t();
     if (tr_pch >= tr_pchEnd) Error_t("unterminated bytes", tr_iLine);
@@ -993,54 +1207,61 @@ void CTextReader::ReadHexBytes_t(std::vector<UBYTE>& aub) {
     if (tr_pchEnd - tr_pch < 2 || HexValue(tr_pch[0]) < 0 || HexValue(tr_pch[1]) < 0) {
       Error_t("bad hexadecimal bytes", tr_iLine);
     }
-    // A run of digit pairs (a line of them) at once.
+    // A run of digit pairs (a line of them) at once, and the lines after it that start with a
+    // pair (what the checks above would pass).
     const char* pch = tr_pch;
+    for (;;) {
 #if defined(__SSE2__)
-    // Sixteen digits (eight bytes) a step while they are all digits; the table below takes
-    // what is left, and all of a run where SSE2 is missing.
-    while (tr_pchEnd - pch >= 16) {
-      UQUAD uqBytes;
-      if (!DecodeHex16(pch, uqBytes)) break;
-      if (ctRun + 8 > sizeof(aubRun)) {
-        aub.insert(aub.end(), aubRun, aubRun + ctRun);
-        ctRun = 0;
+      // Sixteen digits (eight bytes) a step while they are all digits; the table below takes
+      // what is left, and all of a run where SSE2 is missing.
+      while (tr_pchEnd - pch >= 16) {
+        UQUAD uqBytes;
+        if (!DecodeHex16(pch, uqBytes)) break;
+        if (ctRun + 8 > sizeof(aubRun)) {
+          aub.insert(aub.end(), aubRun, aubRun + ctRun);
+          ctRun = 0;
+        }
+        memcpy(aubRun + ctRun, &uqBytes, 8);
+        ctRun += 8;
+        pch += 16;
       }
-      memcpy(aubRun + ctRun, &uqBytes, 8);
-      ctRun += 8;
-      pch += 16;
-    }
 #endif
-    // Eight digits (four bytes) a step while they are all digits, then pair by pair; each
-    // pair is one look-up.
-    while (tr_pchEnd - pch >= 8) {
-      const int i0 = HexPairValue(pch), i1 = HexPairValue(pch + 2), i2 = HexPairValue(pch + 4),
-                i3 = HexPairValue(pch + 6);
-      if ((i0 | i1 | i2 | i3) < 0) break;
-      if (ctRun + 4 > sizeof(aubRun)) {
-        aub.insert(aub.end(), aubRun, aubRun + ctRun);
-        ctRun = 0;
+      // Eight digits (four bytes) a step while they are all digits, then pair by pair; each
+      // pair is one look-up. Not tried at the writer's line end.
+      if (pch < tr_pchEnd && *pch != '\n') {
+        while (tr_pchEnd - pch >= 8) {
+          const int i0 = HexPairValue(pch), i1 = HexPairValue(pch + 2), i2 = HexPairValue(pch + 4),
+                    i3 = HexPairValue(pch + 6);
+          if ((i0 | i1 | i2 | i3) < 0) break;
+          if (ctRun + 4 > sizeof(aubRun)) {
+            aub.insert(aub.end(), aubRun, aubRun + ctRun);
+            ctRun = 0;
+          }
+          aubRun[ctRun] = UBYTE(i0);
+          aubRun[ctRun + 1] = UBYTE(i1);
+          aubRun[ctRun + 2] = UBYTE(i2);
+          aubRun[ctRun + 3] = UBYTE(i3);
+          ctRun += 4;
+          pch += 8;
+        }
+        while (tr_pchEnd - pch >= 2) {
+          const int iPair = HexPairValue(pch);
+          if (iPair < 0) break;
+          aubRun[ctRun++] = UBYTE(iPair);
+          pch += 2;
+          if (ctRun == sizeof(aubRun)) {
+            aub.insert(aub.end(), aubRun, aubRun + ctRun);
+            ctRun = 0;
+          }
+        }
       }
-      aubRun[ctRun] = UBYTE(i0);
-      aubRun[ctRun + 1] = UBYTE(i1);
-      aubRun[ctRun + 2] = UBYTE(i2);
-      aubRun[ctRun + 3] = UBYTE(i3);
-      ctRun += 4;
-      pch += 8;
-    }
-    while (tr_pchEnd - pch >= 2) {
-      const int iPair = HexPairValue(pch);
-      if (iPair < 0) break;
-      aubRun[ctRun++] = UBYTE(iPair);
-      pch += 2;
-      if (ctRun == sizeof(aubRun)) {
-        aub.insert(aub.end(), aubRun, aubRun + ctRun);
-        ctRun = 0;
+      // The writer's line end and the next line's indentation.
+      if (pch < tr_pchEnd && *pch == '\n') {
+        tr_iLine++;
+        pch = SkipSpaceRun(pch + 1, tr_pchEnd);
+        if (tr_pchEnd - pch >= 2 && HexValue(pch[0]) >= 0 && HexValue(pch[1]) >= 0) continue;
       }
-    }
-    // The writer's line end and the next line's indentation.
-    if (pch < tr_pchEnd && *pch == '\n') {
-      tr_iLine++;
-      pch = SkipSpaceRun(pch + 1, tr_pchEnd);
+      break;
     }
     tr_pch = pch;
   }
@@ -1588,7 +1809,7 @@ CMetaPointer CTextReader::ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDep
   if (pdts == nullptr) {
     conWarningF("Unknown data type %1 in %2; object skipped.\n", tr_strLastType.c_str(),
                 tr_ctx.rc_strFileName);
-  } else if (pdtExpected != nullptr && !mdIsDerivedFrom(pdts, pdtExpected)) {
+  } else if (pdtExpected != nullptr && !DerivesFrom(pdts, pdtExpected)) {
     conWarningF("Data type %1 in %2 does not fit where it is stored; object skipped.\n",
                 tr_strLastType.c_str(), tr_ctx.rc_strFileName);
   } else {
@@ -1606,14 +1827,19 @@ CMetaPointer CTextReader::ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDep
   tr_iCurrentObject = iIndex;
   tr_ctOpenObjects++;
   tr_ctx.rc_aiOpenObjects.push_back(iIndex);
-  const CTypePlan& tp = *tr_ctx.rc_sc.GetPlan(serAsStruct(mp.mp_pdtType));
+  // The plan of the last type made is kept with it (the plans stay where they are made).
+  if (mp.mp_pdtType != tr_pdtLastPlanned) {
+    tr_ptpLastPlanned = tr_ctx.rc_sc.GetPlan(serAsStruct(mp.mp_pdtType));
+    tr_pdtLastPlanned = mp.mp_pdtType;
+  }
+  const CTypePlan& tp = *tr_ptpLastPlanned;
   if (tp.tp_pfnRead != nullptr) {
     // A read hook may ask for its members in any order: its levels become a tree first.
     std::vector<CTextLevel> atl;
     ParseLevels_t(atl, ctSyntax + 1, tr_ctOpenObjects);
     ReadLevels_t(atl, mp, iIndex, sqOffset, ctDepth + 1);
   } else {
-    ReadLevelsDirect_t(mp, tp, ctDepth + 1, ctSyntax + 1);
+    ReadLevelsDirect_t(mp.mp_pdtType, mp.mp_pObject, tp, ctDepth + 1, ctSyntax + 1);
   }
   tr_ctx.rc_aiOpenObjects.pop_back();
   tr_ctOpenObjects--;
@@ -1621,10 +1847,11 @@ CMetaPointer CTextReader::ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDep
   return mp;
 }
 
-void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, const CTypePlan& tp, INDEX ctDepth, INDEX ctSyntax) {
-  // The current token is "{"; tp is the plan of mp's type.
-  const INDEX iRecord = tr_ctx.BeginRecord(mp, &tp);
-  UBYTE* pubObject = static_cast<UBYTE*>(mp.mp_pObject);
+void CTextReader::ReadLevelsDirect_t(CDataType* pdtObject, void* pObject, const CTypePlan& tp, INDEX ctDepth,
+                                     INDEX ctSyntax) {
+  // The current token is "{"; tp is the plan of the object's type.
+  UBYTE* const pubObject = static_cast<UBYTE*>(pObject);
+  const INDEX iRecord = tr_ctx.BeginRecord(CMetaPointer(pdtObject, pObject), &tp);
   // A class named twice is read once; the second level is skipped.
   UQUAD uqSeenLevels = 0;
   std::vector<bool> abSeenMore;
@@ -1640,13 +1867,13 @@ void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, const CTypePlan& tp, INDEX
     abSeenMore[size_t(iLevel)] = true;
     return bNew;
   };
-  AdvanceLine_t();
+  AdvanceLineAt_t(&tp, 0);
   size_t iLevelPosition = 0;
   while (!IsPunct('}')) {
     if (!IsName("level")) Error_t("\"level\" or \"}\" expected");
     SLONG slVersion = 0;
     INDEX iLevel = -1;
-    if (!ReadLevelHeader(tp, iLevelPosition++, iLevel, slVersion)) {
+    if (!ReadLevelHeaderAt(tp, iLevelPosition++, iLevel, slVersion)) {
       Advance_t();
       if (tr_tok.tt_eKind != TTK_NAME) Error_t("class name expected");
       iLevel = tp.FindLevel(tr_tok.tt_str.data(), tr_tok.tt_str.size());
@@ -1657,23 +1884,42 @@ void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, const CTypePlan& tp, INDEX
       slVersion = SLONG(sqVersion);
       Advance_t();
     }
-    ExpectLineEnd_t('{');
     if (iLevel >= 0 && !MarkLevel(iLevel)) iLevel = -1;
     const CLevelPlan* plp = iLevel >= 0 ? tp.tp_aplpLevels[size_t(iLevel)] : nullptr;
+    // The line ends of a level's members are learned at their positions in its plan.
+    if (plp != nullptr) {
+      ExpectLineEndAt_t('{', plp, 0);
+    } else {
+      ExpectLineEnd_t('{');
+    }
     if (plp != nullptr) tr_ctx.AddVersion(iRecord, plp->lp_pdts, slVersion);
     CSeenMembers sm;
     size_t iPosition = 0;
     while (!IsPunct('}')) {
       if (tr_tok.tt_eKind != TTK_INT && tr_tok.tt_eKind != TTK_STRING) Error_t("member id expected");
       const std::string_view strKey = tr_tok.tt_str;
-      const CMemberPlan* pmp =
-          plp != nullptr ? plp->FindMemberAt(iPosition++, strKey.data(), strKey.size()) : nullptr;
+      const CMemberPlan* pmp = nullptr;
+      if (plp != nullptr) {
+        // The key came by the step learned before it at this position (whose bytes hold the
+        // key): the member looked up there the first time.
+        CLearnedStep* pls = tr_plsTaken;
+        if (pls == nullptr || pls->ls_pPlace != plp || pls->ls_iSlot != iPosition) {
+          pmp = plp->FindMemberAt(iPosition, strKey.data(), strKey.size());
+        } else if (pls->ls_bMember) {
+          pmp = pls->ls_pmp;
+        } else {
+          pmp = plp->FindMemberAt(iPosition, strKey.data(), strKey.size());
+          pls->ls_pmp = pmp;
+          pls->ls_bMember = true;
+        }
+        iPosition++;
+      }
       if (pmp != nullptr && !sm.Mark(*plp, *pmp))
         Error_t(strPrintF("member \"%1\" given twice", std::string(strKey).c_str()).c_str(), tr_tok.tt_iLine);
       // The writer's line of a simple value is taken at once.
       if (pmp != nullptr &&
           ReadValueLine_t(*pmp->mp_pst, pubObject + pmp->mp_slOffset, pmp->mp_ulFlags, ctSyntax + 1)) {
-        AdvanceLine_t();
+        AdvanceLineAt_t(plp, iPosition);
         continue;
       }
       // The "=" that follows a key is passed over without a token of its own; after the
@@ -1695,11 +1941,15 @@ void CTextReader::ReadLevelsDirect_t(CMetaPointer mp, const CTypePlan& tp, INDEX
       } else {
         SkipValue_t(ctSyntax + 1);
       }
-      ExpectLineEnd_t(';');
+      if (plp != nullptr) {
+        ExpectLineEndAt_t(';', plp, iPosition);
+      } else {
+        ExpectLineEnd_t(';');
+      }
     }
-    AdvanceLine_t();
+    AdvanceLineAt_t(&tp, iLevelPosition);
   }
-  AdvanceLine_t();
+  AdvanceLineAt_t(&tp, LEARNED_STEPS - 1);
 }
 
 bool CTextReader::ReadValueLine_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctSyntax) {
@@ -1892,7 +2142,7 @@ void CTextReader::ReadValueDirect_t(const CSerialType& st, void* pSlot, ULONG ul
         if (st.st_ptpEmbedded == nullptr) st.st_ptpEmbedded = tr_ctx.rc_sc.GetPlan(st.st_pdts);
         if (st.st_ptpEmbedded->tp_pfnRead == nullptr) {
           if (ctDepth >= MD_MAX_NESTING * 2) Error_t("values nest too deep");
-          ReadLevelsDirect_t(CMetaPointer(st.st_pdts, pSlot), *st.st_ptpEmbedded, ctDepth + 1, ctSyntax + 1);
+          ReadLevelsDirect_t(st.st_pdts, pSlot, *st.st_ptpEmbedded, ctDepth + 1, ctSyntax + 1);
           return;
         }
       }
@@ -2032,12 +2282,61 @@ bool CTextReader::ReadIntegerLines_t(const CSerialType& st, void* pSlot) {
       if (pch >= pchEnd) return nullptr;
       if (*pch == ']') return pch;
       for (;;) {
+#if defined(__SSE2__)
+        // The numbers of up to seven digits that end inside the next sixteen bytes, found from
+        // masks of those bytes: where each one starts follows from the one before by a few bit
+        // operations, not from a load of the text where the one before ended. Each gives what
+        // the step below gives; a longer number, or one that runs past the sixteen bytes, is
+        // left to that step.
+        if (pchEnd - pch >= 32) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch));
+          const __m128i vDigitValue = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+          const unsigned uDigits = unsigned(_mm_movemask_epi8(
+              _mm_cmpeq_epi8(_mm_min_epu8(vDigitValue, _mm_set1_epi8(9)), vDigitValue)));
+          const unsigned uSpaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+          const unsigned uMinus = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('-'))));
+          unsigned iPos = 0;
+          bool bLineDone = false;
+          for (;;) {
+            const unsigned iDigits = iPos + ((uMinus >> iPos) & 1);
+            // The digits from iDigits on (the bits above the sixteen are never digits).
+            const unsigned ctDigits = unsigned(__builtin_ctz(~(uDigits >> iDigits)));
+            if (iDigits + ctDigits >= 16 || ctDigits >= 8) break;
+            if (ctDigits == 0) return nullptr;
+            UQUAD uqText;
+            memcpy(&uqText, pch + iDigits, 8);
+            const UQUAD uq = LeadingDigitsValue(uqText, int(ctDigits));
+            const unsigned iEnd = iDigits + ctDigits;
+            if (!fn(pch + iPos, size_t(iEnd - iPos), iLine, iDigits != iPos ? -SQUAD(uq) : SQUAD(uq)))
+              return nullptr;
+            if (((uSpaces >> iEnd) & 1) == 0) {
+              iPos = iEnd;
+              bLineDone = true;
+              break;
+            }
+            iPos = iEnd + 1;
+            if (iPos >= 16) break;
+          }
+          pch += iPos;
+          if (bLineDone) break;
+          if (iPos > 0) continue;
+        }
+#endif
         const char* const pchNumber = pch;
         const bool bNegative = *pch == '-';
         const char* const pchDigits = pch + (bNegative ? 1 : 0);
         UQUAD uq;
-        pch = ScanDigits(pchDigits, pchEnd, uq);
-        if (pch == pchDigits || pch - pchDigits > 18 || pch >= pchEnd) return nullptr;
+        UQUAD uqText;
+        int ctDigits;
+        if (pchEnd - pchDigits >= 8 && (memcpy(&uqText, pchDigits, 8), ctDigits = LeadingDigits(uqText)) < 8) {
+          // Up to seven digits and a byte after them in the text: the common case in one step.
+          if (ctDigits == 0) return nullptr;
+          uq = LeadingDigitsValue(uqText, ctDigits);
+          pch = pchDigits + ctDigits;
+        } else {
+          pch = ScanDigits(pchDigits, pchEnd, uq);
+          if (pch == pchDigits || pch - pchDigits > 18 || pch >= pchEnd) return nullptr;
+        }
         if (!fn(pchNumber, size_t(pch - pchNumber), iLine, bNegative ? -SQUAD(uq) : SQUAD(uq)))
           return nullptr;
         if (*pch != ' ') break;
@@ -2061,6 +2360,44 @@ bool CTextReader::ReadIntegerLines_t(const CSerialType& st, void* pSlot) {
   const size_t sizeElement = size_t(stElement.st_slSize);
   SQUAD sqMin = 0, sqMax = 0;
   IntegerRange(stElement.st_eNumber, sqMin, sqMax);
+  // All within the element's range: stored in one loop of the element's kind.
+  const SQUAD* const asq = tr_asqScratch.data();
+  SQUAD sqLowest = 0, sqHighest = 0;
+  for (INDEX i = 0; i < ctRead; i++) {
+    sqLowest = asq[i] < sqLowest ? asq[i] : sqLowest;
+    sqHighest = asq[i] > sqHighest ? asq[i] : sqHighest;
+  }
+  if (sqLowest >= sqMin && sqHighest <= sqMax) {
+    auto Store = [&](auto tElement) {
+      for (INDEX i = 0; i < ctRead; i++) {
+        const decltype(tElement) t = decltype(tElement)(asq[i]);
+        memcpy(pubElements + size_t(i) * sizeElement, &t, sizeof(t));
+      }
+    };
+    switch (stElement.st_eNumber) {
+      case SN_SBYTE:
+        Store(SBYTE());
+        return true;
+      case SN_UBYTE:
+        Store(UBYTE());
+        return true;
+      case SN_SWORD:
+        Store(SWORD());
+        return true;
+      case SN_UWORD:
+        Store(UWORD());
+        return true;
+      case SN_SLONG:
+        Store(SLONG());
+        return true;
+      case SN_ULONG:
+        Store(ULONG());
+        return true;
+      default:
+        Store(SQUAD());
+        return true;
+    }
+  }
   for (INDEX i = 0; i < ctRead; i++) {
     const SQUAD sq = tr_asqScratch[size_t(i)];
     if (sq < sqMin || sq > sqMax) {

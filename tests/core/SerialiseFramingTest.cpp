@@ -1,7 +1,10 @@
-// The binary reader reads later bodies of a type by the framing it learned from an earlier one.
-// That must never change a result: files whose later objects differ from the first in one
-// detail of their framing read exactly as with the learned framing switched off (the objects,
-// their numbering and references, flags, warnings, post-read hooks and errors).
+// The binary reader reads later bodies of a type by the framing it learned from an earlier one,
+// and the text reader crosses line ends by the bytes it learned at the same place of an earlier
+// object. That must never change a result: files whose later objects differ from the first in
+// one detail read exactly as with the learning switched off (the objects, their numbering and
+// references, flags, warnings, post-read hooks, errors and their lines).
+#include <algorithm>
+#include <functional>
 #include <random>
 
 #include "Core/Reset.h"
@@ -274,7 +277,7 @@ struct CReadOutcome {
   std::vector<std::string> ro_astrConsole;
   std::vector<std::string> ro_astrPostRead;
   std::string ro_strObjects;  // what was read, written in the text form
-  INDEX ro_ctLearned = 0;     // bodies read by a learned framing
+  INDEX ro_ctLearned = 0;     // bodies read by a learned framing, line ends crossed by learned bytes
 };
 
 class SerialiseFramingTest : public CSerialiseFixture {
@@ -286,8 +289,9 @@ class SerialiseFramingTest : public CSerialiseFixture {
 
   static CReadOutcome Read(const std::string& str, bool bLearned) {
     ser_bLearnBinaryBodies = bLearned;
+    ser_bLearnTextLines = bLearned;
     HookLog() = CHookLog();
-    const INDEX ctLearnedBefore = ser_ctLearnedBodies;
+    const INDEX ctLearnedBefore = ser_ctLearnedBodies + ser_ctLearnedTextLines;
     CReadOutcome ro;
     CStaticStackArray<CResourceEntry> aEntries;
     conBeginCapture();
@@ -307,10 +311,11 @@ class SerialiseFramingTest : public CSerialiseFixture {
       ro.ro_astrConsole.push_back(strLine);
     }
     ro.ro_astrPostRead = HookLog().hl_astrPostRead;
-    ro.ro_ctLearned = ser_ctLearnedBodies - ctLearnedBefore;
+    ro.ro_ctLearned = ser_ctLearnedBodies + ser_ctLearnedTextLines - ctLearnedBefore;
     if (ro.ro_strError.empty()) ro.ro_strObjects = WriteEntries(aEntries, TRUE);
     FreeEntries(aEntries);
     ser_bLearnBinaryBodies = true;
+    ser_bLearnTextLines = true;
     return ro;
   }
   // The read with learned framings must show exactly what the read without them shows.
@@ -324,6 +329,48 @@ class SerialiseFramingTest : public CSerialiseFixture {
     EXPECT_EQ(roLearned.ro_astrPostRead, roGeneral.ro_astrPostRead) << strWhat;
     EXPECT_EQ(roLearned.ro_strObjects, roGeneral.ro_strObjects) << strWhat;
     return roLearned;
+  }
+  // A graph of ctNodes nodes with every member kind, whose values change from one to the next
+  // (null and empty texts, arrays of other lengths, nested and shared objects, resources of
+  // another file), written in one of the forms.
+  std::string WriteMixedGraph(INDEX ctNodes, BOOL bText) {
+    CSerTestResource* presShared = m_fs.fs_aEntries[0].fe_pres;
+    CSerTestNode* pnRoot = NewObject<CSerTestNode>();
+    std::vector<CSerTestNode*> apn;
+    for (INDEX i = 0; i < ctNodes; i++) {
+      CSerTestNode* pn = i % 7 == 3 ? NewObject<CSerTestDerived>() : NewObject<CSerTestNode>();
+      pn->nd_slValue = i;
+      if (i % 5 != 0)
+        pn->nd_strName = (i % 5 == 1 ? std::string() : std::string(size_t(i), 'a' + char(i % 26))).c_str();
+      pn->nd_eColor = i % 2 == 0 ? STC_GREEN : STC_BLUE;
+      pn->nd_aslValues.New(i % 4);
+      for (INDEX j = 0; j < i % 4; j++) pn->nd_aslValues[j] = i * j;
+      for (INDEX j = 0; j < i % 3; j++) pn->nd_aptPoints.Push().pt_fX = FLOAT(j);
+      pn->nd_idName = strConvertStringToID(i % 2 == 0 ? "even" : "odd");
+      const UWORD auwWide[] = {'w', 'i', 'd', 'e', 0};
+      if (i % 3 == 0) pn->nd_wstrText = CWString(auwWide, 4);
+      pn->nd_aubFixed[i % 8] = UBYTE(i);
+      pn->nd_aubBlob.New(i % 6);
+      if (i % 4 == 1) pn->nd_pnChild = NewObject<CSerTestNode>();
+      if (i % 4 == 2) pn->nd_cnOwned.Add(NewObject<CSerTestNode>());
+      if (i % 3 == 1) pn->nd_pResource = presShared;
+      if (i % 6 == 5) pn->nd_presExternal = presShared;
+      if (!apn.empty()) {
+        pn->nd_pnOther = apn[size_t(i * 7) % apn.size()];
+        pn->nd_hOther = Handle<CSerTestNode>(apn[size_t(i * 3) % apn.size()]);
+        pn->nd_cnRefs.Add(apn.back());
+        pn->nd_apnFixed[i % 2] = apn.front();
+        pn->nd_mhOther = CMetaHandle(apn.back(), mdGetDataTypeOf<CSerTestNode>());
+      }
+      if (i % 4 == 0) pn->nd_astrNames.New(2);
+      pnRoot->nd_cnOwned.Add(pn);
+      apn.push_back(pn);
+    }
+    CStaticStackArray<CResourceEntry> aEntries;
+    AddEntry(aEntries, pnRoot);
+    const std::string strFile = WriteEntries(aEntries, bText);
+    FreeEntries(aEntries);
+    return strFile;
   }
 };
 
@@ -424,49 +471,166 @@ TEST_F(SerialiseFramingTest, RandomDamageToLaterBodiesReadsAsWithoutTheLearnedFr
   EXPECT_GT(ctRead, 0);
 }
 
-// A graph the writer made: nodes with every member kind, whose values change from one to the
-// next (null and empty texts, arrays of other lengths, nested and shared objects, resources of
-// another file), reads alike with and without the learned framings.
+// A graph the writer made reads alike with and without the learned framings.
 TEST_F(SerialiseFramingTest, WrittenGraphsReadAsWithoutTheLearnedFraming) {
-  CSerTestResource* presShared = m_fs.fs_aEntries[0].fe_pres;
-  CSerTestNode* pnRoot = NewObject<CSerTestNode>();
-  std::vector<CSerTestNode*> apn;
-  for (INDEX i = 0; i < 40; i++) {
-    CSerTestNode* pn = i % 7 == 3 ? NewObject<CSerTestDerived>() : NewObject<CSerTestNode>();
-    pn->nd_slValue = i;
-    if (i % 5 != 0)
-      pn->nd_strName = (i % 5 == 1 ? std::string() : std::string(size_t(i), 'a' + char(i % 26))).c_str();
-    pn->nd_eColor = i % 2 == 0 ? STC_GREEN : STC_BLUE;
-    pn->nd_aslValues.New(i % 4);
-    for (INDEX j = 0; j < i % 4; j++) pn->nd_aslValues[j] = i * j;
-    for (INDEX j = 0; j < i % 3; j++) pn->nd_aptPoints.Push().pt_fX = FLOAT(j);
-    pn->nd_idName = strConvertStringToID(i % 2 == 0 ? "even" : "odd");
-    const UWORD auwWide[] = {'w', 'i', 'd', 'e', 0};
-    if (i % 3 == 0) pn->nd_wstrText = CWString(auwWide, 4);
-    pn->nd_aubFixed[i % 8] = UBYTE(i);
-    pn->nd_aubBlob.New(i % 6);
-    if (i % 4 == 1) pn->nd_pnChild = NewObject<CSerTestNode>();
-    if (i % 4 == 2) pn->nd_cnOwned.Add(NewObject<CSerTestNode>());
-    if (i % 3 == 1) pn->nd_pResource = presShared;
-    if (i % 6 == 5) pn->nd_presExternal = presShared;
-    if (!apn.empty()) {
-      pn->nd_pnOther = apn[size_t(i * 7) % apn.size()];
-      pn->nd_hOther = Handle<CSerTestNode>(apn[size_t(i * 3) % apn.size()]);
-      pn->nd_cnRefs.Add(apn.back());
-      pn->nd_apnFixed[i % 2] = apn.front();
-      pn->nd_mhOther = CMetaHandle(apn.back(), mdGetDataTypeOf<CSerTestNode>());
-    }
-    if (i % 4 == 0) pn->nd_astrNames.New(2);
-    pnRoot->nd_cnOwned.Add(pn);
-    apn.push_back(pn);
-  }
-  CStaticStackArray<CResourceEntry> aEntries;
-  AddEntry(aEntries, pnRoot);
-  const std::string strFile = WriteEntries(aEntries, FALSE);
-  FreeEntries(aEntries);
-  const CReadOutcome ro = ExpectSameOutcome(strFile, "written graph");
+  const CReadOutcome ro = ExpectSameOutcome(WriteMixedGraph(40, FALSE), "written graph");
   EXPECT_EQ(ro.ro_strError, "");
   EXPECT_GT(ro.ro_ctLearned, 20);
+}
+
+// The text the writer made reads alike with and without the learned line ends, and the nodes
+// after the first cross many of their line ends by the learned bytes (the others are the lines
+// whose next token is a string, an array's values, and the values read through the tree).
+TEST_F(SerialiseFramingTest, WrittenTextReadsAsWithoutTheLearnedLineEnds) {
+  const std::string strText = WriteMixedGraph(40, TRUE);
+  const CReadOutcome ro = ExpectSameOutcome(strText, "written text");
+  EXPECT_EQ(ro.ro_strError, "");
+  const INDEX ctLines = INDEX(std::count(strText.begin(), strText.end(), '\n'));
+  EXPECT_GT(ro.ro_ctLearned, ctLines / 5);
+  EXPECT_LT(ro.ro_ctLearned, ctLines);
+}
+
+// One change at one line end of a later node (spacing, comments, line ends, the next token and
+// the line after it, the text cut there): the read shows what the reader without the learned
+// line ends shows, errors and their lines included.
+TEST_F(SerialiseFramingTest, TextLineEndsThatDifferInOneDetailReadAsWithoutTheLearnedOnes) {
+  const std::string strText = WriteMixedGraph(12, TRUE);
+  // Where the next token starts after the line feed at p, and where it ends.
+  auto TokenStart = [](const std::string& str, size_t p) {
+    size_t i = p + 1;
+    while (i < str.size() && (str[i] == ' ' || str[i] == '\t')) i++;
+    return i;
+  };
+  auto TokenEnd = [](const std::string& str, size_t i) {
+    while (i < str.size() && str[i] != ' ' && str[i] != '\n' && str[i] != ';') i++;
+    return i;
+  };
+  struct CLineChange {
+    const char* lc_strName;
+    // Changes the text at the line feed at p; FALSE when the change does not apply there.
+    std::function<bool(std::string&, size_t)> lc_fnChange;
+  };
+  const CLineChange alc[] = {
+      {"deeper indentation", [](std::string& str, size_t p) { return str.insert(p + 1, " "), true; }},
+      {"shallower indentation",
+       [](std::string& str, size_t p) { return str[p + 1] == ' ' && (str.erase(p + 1, 1), true); }},
+      {"tab in the indentation",
+       [](std::string& str, size_t p) { return str[p + 1] == ' ' && (str[p + 1] = '\t', true); }},
+      {"CRLF", [](std::string& str, size_t p) { return str.insert(p, "\r"), true; }},
+      {"blank line", [](std::string& str, size_t p) { return str.insert(p + 1, "\n"), true; }},
+      {"no comment",
+       [](std::string& str, size_t p) {
+         const size_t iComment = str.rfind("  //", p);
+         const size_t iLine = str.rfind('\n', p - 1);
+         return iComment != std::string::npos && iComment > iLine && (str.erase(iComment, p - iComment), true);
+       }},
+      {"longer line", [](std::string& str, size_t p) { return str.insert(p, "x"), true; }},
+      {"shorter line", [](std::string& str, size_t p) { return str.erase(p - 1, 1), true; }},
+      {"block comment before the token",
+       [&](std::string& str, size_t p) { return str.insert(TokenStart(str, p), "/* \n */ "), true; }},
+      {"line comment before the token",
+       [&](std::string& str, size_t p) { return str.insert(TokenStart(str, p), "// c\n  "), true; }},
+      {"digit before the token",
+       [&](std::string& str, size_t p) { return str.insert(TokenStart(str, p), "0"), true; }},
+      {"digit inside the token",
+       [&](std::string& str, size_t p) { return str.insert(TokenStart(str, p) + 1, "7"), true; }},
+      {"token glued to the next",
+       [&](std::string& str, size_t p) {
+         const size_t iEnd = TokenEnd(str, TokenStart(str, p));
+         return iEnd < str.size() && str[iEnd] == ' ' && (str.erase(iEnd, 1), true);
+       }},
+      {"line feed after the token",
+       [&](std::string& str, size_t p) {
+         const size_t iEnd = TokenEnd(str, TokenStart(str, p));
+         return iEnd < str.size() && str[iEnd] == ' ' && (str[iEnd] = '\n', true);
+       }},
+      {"letter after the token",
+       [&](std::string& str, size_t p) {
+         const size_t iEnd = TokenEnd(str, TokenStart(str, p));
+         return iEnd + 1 < str.size() && (str.insert(iEnd + 1, "X"), true);
+       }},
+      {"other last digit on the next line",
+       [](std::string& str, size_t p) {
+         const size_t iNext = str.find('\n', p + 1);
+         for (size_t i = iNext == std::string::npos ? str.size() : iNext; i-- > p + 1;) {
+           if (str[i] >= '0' && str[i] <= '9') return str[i] = char('0' + (str[i] - '0' + 1) % 10), true;
+         }
+         return false;
+       }},
+      {"cut after the token",
+       [&](std::string& str, size_t p) { return str.resize(TokenEnd(str, TokenStart(str, p))), true; }},
+      {"cut before the token", [&](std::string& str, size_t p) { return str.resize(TokenStart(str, p)), true; }},
+  };
+  // The writer's text, and the same with a blank line after every line (the learned line ends
+  // then cross two line feeds each).
+  std::string strBlankLines;
+  for (const char ch : strText) strBlankLines += ch == '\n' ? std::string("\n\n") : std::string(1, ch);
+  for (const std::string* pstrText : {&strText, static_cast<const std::string*>(&strBlankLines)}) {
+    const std::string& strBase = *pstrText;
+    // The line ends of the last nodes: every place there was learned at the nodes before.
+    const size_t iFrom = strBase.size() * 3 / 5, iTo = strBase.size() * 7 / 10;
+    INDEX ctCases = 0, ctRead = 0;
+    for (size_t p = strBase.find('\n', iFrom); p < iTo; p = strBase.find('\n', p + 1)) {
+      const INDEX iLine = 1 + INDEX(std::count(strBase.begin(), strBase.begin() + ptrdiff_t(p), '\n'));
+      for (const CLineChange& lc : alc) {
+        std::string str = strBase;
+        if (!lc.lc_fnChange(str, p)) continue;
+        const CReadOutcome ro = ExpectSameOutcome(
+            str, std::string(lc.lc_strName) + " at the end of line " + std::to_string(iLine));
+        ctCases++;
+        if (ro.ro_strError.empty()) ctRead++;
+      }
+    }
+    // The changes are not all errors, and the unchanged text takes the learned line ends.
+    EXPECT_GT(ctCases, 500);
+    EXPECT_GT(ctRead, ctCases / 4);
+    EXPECT_GT(Read(strBase, true).ro_ctLearned, 150);
+  }
+}
+
+// Bytes of the later nodes changed at random (a bit flipped, a byte of the grammar put in, a
+// byte taken out) read as without the learned line ends.
+TEST_F(SerialiseFramingTest, RandomDamageToLaterTextReadsAsWithoutTheLearnedLineEnds) {
+  const std::string strText = WriteMixedGraph(12, TRUE);
+  const size_t iFrom = strText.size() / 2;
+  std::mt19937 rng(24);
+  static const char achPut[] = " \n\t\r/*{}[]0123456789;=#@\"-.xlevl";
+  INDEX ctRead = 0;
+  for (INDEX iCase = 0; iCase < 400; iCase++) {
+    std::string str = strText;
+    const INDEX ctChanges = 1 + INDEX(rng() % 3);
+    for (INDEX i = 0; i < ctChanges; i++) {
+      const size_t iPos = iFrom + rng() % (str.size() - iFrom);
+      switch (rng() % 3) {
+        case 0:
+          str[iPos] = char(UBYTE(str[iPos]) ^ UBYTE(1u << (rng() % 8)));
+          break;
+        case 1:
+          str.insert(iPos, 1, achPut[rng() % (sizeof(achPut) - 1)]);
+          break;
+        default:
+          str.erase(iPos, 1);
+          break;
+      }
+    }
+    const CReadOutcome ro = ExpectSameOutcome(str, "case " + std::to_string(iCase));
+    if (ro.ro_strError.empty()) ctRead++;
+  }
+  EXPECT_GT(ctRead, 0);
+}
+
+// A text whose line ends differ at every other node (the indentation of every other line one
+// deeper) learns its places again until it gives them up, and reads alike throughout.
+TEST_F(SerialiseFramingTest, TextWhoseLineEndsKeepDifferingReadsAsWithoutTheLearnedOnes) {
+  const std::string strText = WriteMixedGraph(60, TRUE);
+  std::string str;
+  INDEX iLine = 0;
+  for (const char ch : strText) {
+    str += ch;
+    if (ch == '\n' && iLine++ % 2 == 1) str += ' ';
+  }
+  const CReadOutcome ro = ExpectSameOutcome(str, "alternating indentation");
+  EXPECT_EQ(ro.ro_strError, "");
 }
 
 }  // namespace

@@ -742,6 +742,61 @@ TEST_F(SerialiseTest, TextIntegerArraysKeepTheirLimits) {
   }
 }
 
+// Integer arrays in the writer's lines with numbers of every length (leading zeros, signs,
+// values beyond the element's range) at every position of a line: the values as their texts
+// spell them, or the error of the first one out of range, on its line.
+TEST_F(SerialiseTest, TextIntegerArrayLinesReadAsTheirNumbers) {
+  std::mt19937_64 rng(31);
+  for (INDEX iCase = 0; iCase < 400; iCase++) {
+    std::string strText =
+        "DRVT 1\n{\n  resource -1 null = CSerTestNode #0 {\n    level CSerTestNode 3 {\n      9 = STAR [";
+    std::vector<SLONG> aslExpected;
+    std::string strError;
+    INDEX iLine = 5;
+    const INDEX ctLines = 1 + INDEX(rng() % 4);
+    for (INDEX iArrayLine = 0; iArrayLine < ctLines; iArrayLine++) {
+      strText += "\n" + std::string(size_t(rng() % 12), ' ');
+      iLine++;
+      const INDEX ct = 1 + INDEX(rng() % 24);
+      for (INDEX i = 0; i < ct; i++) {
+        if (i > 0) strText += ' ';
+        const bool bNegative = rng() % 3 == 0;
+        const size_t ctDigits = 1 + size_t(rng() % (rng() % 5 == 0 ? 20 : 7));
+        std::string strDigits;
+        for (size_t j = 0; j < ctDigits; j++) strDigits += char('0' + (j == 0 && rng() % 4 != 0 ? 0 : rng() % 10));
+        const std::string strNumber = (bNegative ? "-" : "") + strDigits;
+        strText += strNumber;
+        // The value, or out of range when it leaves SLONG's limits.
+        const size_t iSignificant = std::min(strDigits.find_first_not_of('0'), strDigits.size());
+        const std::string strValue = strDigits.substr(iSignificant);
+        const SQUAD sq = strValue.size() > 10 ? SQUAD(1) << 40 : (strValue.empty() ? 0 : std::stoll(strValue));
+        const SQUAD sqSigned = bNegative ? -sq : sq;
+        if (sqSigned < -0x7FFFFFFFll - 1 || sqSigned > 0x7FFFFFFF) {
+          if (strError.empty()) {
+            strError = "memory stream(" + std::to_string(iLine) + ") : error : number " + strNumber + " out of range";
+          }
+        } else {
+          aslExpected.push_back(SLONG(sqSigned));
+        }
+      }
+    }
+    strText += "\n      ];  // nd_aslValues\n    }\n  };\n}\n";
+    SCOPED_TRACE(strText);
+    CStaticStackArray<CResourceEntry> aRead;
+    try {
+      ReadEntries(strText, aRead);
+      ASSERT_EQ(strError, "");
+      const CSerTestNode& n =
+          *static_cast<CSerTestNode*>(static_cast<CObject*>(aRead[0].re_mpObject.mp_pObject));
+      ASSERT_EQ(size_t(n.nd_aslValues.Count()), aslExpected.size());
+      for (size_t i = 0; i < aslExpected.size(); i++) EXPECT_EQ(n.nd_aslValues[INDEX(i)], aslExpected[i]) << i;
+    } catch (const CFileException& ex) {
+      EXPECT_EQ(ex.GetDescription(), strError);
+    }
+    FreeEntries(aRead);
+  }
+}
+
 TEST_F(SerialiseTest, TextErrorsNameFileAndLine) {
   const char* strText =
       "DRVT 1\n{\n  resource -1 \"\" = CSerTestNode #0 {\n    level CSerTestNode 3 {\n      1 = ;\n";
@@ -893,10 +948,32 @@ TEST_F(SerialiseTest, TextLinesInEveryShapeReadAlike) {
       {LP_MEMBER, "9 = STAR [\n        1 2 // c\n      ];", "9 = STAR [\n        1 2\n      ];", strOK, 2},
       {LP_MEMBER, "9 = STAR [\n        1 2\n      ]; 9 = STAR [ ];", nullptr,
        "memory stream(8) : error : member \"9\" given twice", 2},
+      {LP_MEMBER, "9 = STAR [\n        -2147483648 2147483647 0\n      ];",
+       "9 = STAR [\n        -2147483648 2147483647 0\n      ];", strOK, 2},
+      // A fixed array takes its first elements; those beyond it are not checked.
+      {LP_MEMBER, "17 = ARRY [\n        1 2 3 4 5 6 7 255 256 -1\n      ];",
+       "17 = bytes [\n        01020304050607ff\n      ];", strOK, 2},
+      {LP_MEMBER, "17 = ARRY [\n        255 0\n      ];", "17 = bytes [\n        ff00000000000000\n      ];",
+       strOK, 2},
+      {LP_MEMBER, "17 = ARRY [\n        1 2 256\n      ];", nullptr,
+       "memory stream(7) : error : number 256 out of range", 2},
+      {LP_MEMBER, "17 = ARRY [\n        1\n        -1\n      ];", nullptr,
+       "memory stream(8) : error : number -1 out of range", 3},
       {LP_MEMBER, "18 = bytes [ 0a0B\r\n   0c ];", "18 = bytes [\n        0a0b0c\n      ];", strOK, 1},
       {LP_MEMBER, "18 = bytes [\n  0a0b\n  0c\n  ];", "18 = bytes [\n        0a0b0c\n      ];", strOK, 3},
       {LP_MEMBER, "18 = bytes [\n  0a0b\n  0c0 ];", nullptr,
        "memory stream(8) : error : bad hexadecimal bytes", 2},
+      {LP_MEMBER, "18 = bytes [\n  0a0b\n  0 c\n  ];", nullptr, "memory stream(8) : error : bad hexadecimal bytes",
+       3},
+      {LP_MEMBER, "18 = bytes [\n  /* c\n */ 0a ];", "18 = bytes [\n        0a\n      ];", strOK, 2},
+      {LP_MEMBER, "18 = bytes [\n \t0a\n ];", "18 = bytes [\n        0a\n      ];", strOK, 2},
+      {LP_MEMBER, "18 = bytes [\n  /* c", nullptr, "memory stream(7) : error : unterminated comment", 1},
+      {LP_MEMBER, "18 = bytes [\n  0a0b\n  0c // d\n  ];", "18 = bytes [\n        0a0b0c\n      ];", strOK, 3},
+      {LP_MEMBER, "18 = bytes [\n  000102030405060708090a0b0c0d0e0f\n  101112131415161718191a1b1c1d1e1f\n  20 ];",
+       "18 = bytes [\n        000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\n        20\n      ];",
+       strOK, 3},
+      {LP_MEMBER, "18 = bytes [\n  0001020304050607\n\n  08 ];", "18 = bytes [\n        000102030405060708\n      ];",
+       strOK, 3},
       {LP_MEMBER, "6 = {\n  level CSerTestPoint 1 { 1 = 2.5; }\n  };", "    1 = 2.5;  // pt_fX", strOK, 2},
       {LP_MEMBER, "6 = { level CSerTestPoint 1 { 2 = 3e0; } };", "    2 = 3;  // pt_fY", strOK},
       // Level headers.
