@@ -244,6 +244,21 @@ class CMemberIndex {
     return c.Index(p);
   }
 
+  // Whether the container holds p. Callers that ask for the entries in the container's order
+  // (the entities' hooks after a copy, the properties of a world being rebuilt) are answered
+  // by the entry after the last one found, without the index.
+  BOOL Contains(CDynamicContainer<T>& c, T* p) {
+    if (p != nullptr && mi_iNext < c.Count() && c[mi_iNext] == p) {
+      mi_iNext++;
+      return TRUE;
+    }
+    const INDEX i = Find(c, p);
+    if (i >= 0) {
+      mi_iNext = i + 1;
+    }
+    return i >= 0;
+  }
+
   // Appends p, which Find has just not found.
   void Add(CDynamicContainer<T>& c, T* p) {
     const BOOL bKnown = TokenOf(c) == mi_tok;
@@ -311,6 +326,7 @@ class CMemberIndex {
   CPositionTable<T> mi_ptPositions;  // only while MIS_VALID
   EState mi_eState = MIS_VALID;
   CToken mi_tok{0, nullptr, nullptr};  // the container as the index last saw it
+  INDEX mi_iNext = 0;                  // the entry after the last one Contains found
 };
 
 struct CWorldMembers {
@@ -806,7 +822,7 @@ void wldAddEntity(CEntity* pen) {
     return;
   }
   CMemberIndex<CEntity>& mi = pwo->wo_pwmMembers->wm_miEntities;
-  if (mi.Find(pwo->wo_cenEntities, pen) >= 0) {
+  if (mi.Contains(pwo->wo_cenEntities, pen)) {
     return;
   }
   mi.Add(pwo->wo_cenEntities, pen);
@@ -836,8 +852,8 @@ void wldAddEntityProperties(CEntityProperties* pep, BOOL bNewID) {
     return;
   }
   CWorldMembers& wm = *pwo->wo_pwmMembers;
-  if (wm.wm_miProperties.Find(pwo->wo_cepProperties, pep) >= 0 ||
-      wm.wm_miHidden.Find(pwo->wo_cepHidden, pep) >= 0) {
+  if (wm.wm_miProperties.Contains(pwo->wo_cepProperties, pep) ||
+      wm.wm_miHidden.Contains(pwo->wo_cepHidden, pep)) {
     return;
   }
   wm.wm_miProperties.Add(pwo->wo_cepProperties, pep);
