@@ -2,6 +2,9 @@
 // the wld* functions, iteration, reinitialisation, the world service and the declarations.
 #include "world/World.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "Core/Console.h"
@@ -81,6 +84,257 @@ struct CEntityIDIndex {
   }
 };
 
+// Pointers to positions in an open-addressing table (linear probing over a power-of-two array
+// at most half full; a removal shifts the entries after it back, so no tombstones build up).
+// Storage is kept between uses, so emptying and refilling it allocates nothing.
+template <class T>
+class CPositionTable {
+ public:
+  // Empties the table and makes room for ct entries.
+  void Reset(INDEX ct) {
+    size_t ctSlots = 16;
+    while (ctSlots < size_t(ct) * 2) ctSlots *= 2;
+    if (pt_apKeys.size() != ctSlots) {
+      pt_apKeys.assign(ctSlots, nullptr);
+      pt_aiPositions.assign(ctSlots, -1);
+    } else {
+      std::fill(pt_apKeys.begin(), pt_apKeys.end(), nullptr);
+    }
+    pt_ctUsed = 0;
+  }
+  // The position stored for p; -1 when none.
+  INDEX Find(const T* p) const {
+    if (pt_apKeys.empty()) {
+      return -1;
+    }
+    for (size_t i = Home(p);; i = Next(i)) {
+      if (pt_apKeys[i] == p) {
+        return pt_aiPositions[i];
+      }
+      if (pt_apKeys[i] == nullptr) {
+        return -1;
+      }
+    }
+  }
+  // Stores the position of p (not null); FALSE when p already had one (it is replaced).
+  BOOL Set(T* p, INDEX iPosition) {
+    if ((pt_ctUsed + 1) * 2 > pt_apKeys.size()) {
+      Grow();
+    }
+    for (size_t i = Home(p);; i = Next(i)) {
+      if (pt_apKeys[i] == p) {
+        pt_aiPositions[i] = iPosition;
+        return FALSE;
+      }
+      if (pt_apKeys[i] == nullptr) {
+        pt_apKeys[i] = p;
+        pt_aiPositions[i] = iPosition;
+        pt_ctUsed++;
+        return TRUE;
+      }
+    }
+  }
+  void Erase(const T* p) {
+    if (pt_apKeys.empty()) {
+      return;
+    }
+    size_t i = Home(p);
+    while (pt_apKeys[i] != p) {
+      if (pt_apKeys[i] == nullptr) {
+        return;
+      }
+      i = Next(i);
+    }
+    pt_ctUsed--;
+    // Entries after the hole that would not be found past it move into it.
+    for (;;) {
+      pt_apKeys[i] = nullptr;
+      size_t j = i;
+      for (;;) {
+        j = Next(j);
+        if (pt_apKeys[j] == nullptr) {
+          return;
+        }
+        const size_t k = Home(pt_apKeys[j]);
+        const BOOL bStays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+        if (!bStays) {
+          break;
+        }
+      }
+      pt_apKeys[i] = pt_apKeys[j];
+      pt_aiPositions[i] = pt_aiPositions[j];
+      i = j;
+    }
+  }
+
+ private:
+  size_t Home(const T* p) const {
+    return size_t((uint64_t(reinterpret_cast<uintptr_t>(p)) * 0x9E3779B97F4A7C15ull) >> 32) &
+           (pt_apKeys.size() - 1);
+  }
+  size_t Next(size_t i) const { return (i + 1) & (pt_apKeys.size() - 1); }
+  void Grow() {
+    std::vector<T*> apKeys;
+    std::vector<INDEX> aiPositions;
+    apKeys.swap(pt_apKeys);
+    aiPositions.swap(pt_aiPositions);
+    const size_t ctSlots = apKeys.empty() ? 16 : apKeys.size() * 2;
+    pt_apKeys.assign(ctSlots, nullptr);
+    pt_aiPositions.assign(ctSlots, -1);
+    pt_ctUsed = 0;
+    for (size_t i = 0; i < apKeys.size(); i++) {
+      if (apKeys[i] != nullptr) {
+        Set(apKeys[i], aiPositions[i]);
+      }
+    }
+  }
+
+  std::vector<T*> pt_apKeys;  // null in an empty slot
+  std::vector<INDEX> pt_aiPositions;
+  size_t pt_ctUsed = 0;
+};
+
+// Positions of the entries of one of a world's containers by pointer, so that the wld*
+// functions check membership and remove an entry in constant time. The container stays the
+// truth, and the index only answers while it knows the container exactly as it left it:
+// - it remembers the container's count, storage and last entry (the token) after each of its
+//   own edits; every change through the container's functions (and the whole fill of a read
+//   or a copy) changes at least one of them, and a token that differs makes the index stale;
+// - a stale index answers by the container's linear search (the cost without an index) and
+//   is rebuilt by the next query that finds the container unchanged since, so a caller that
+//   edits the container between every query never pays more than the search;
+// - every position it gives is checked against the container first;
+// - null entries and repeated ones (only a damaged file leaves them; the wld* functions refuse
+//   a second add) are not indexed: a null is searched, and a container with a repeated entry
+//   is searched until it changes, so the first entry equal to the pointer is always the one
+//   found, as the linear search finds it.
+template <class T>
+class CMemberIndex {
+ public:
+  // The position of the first entry equal to p, or -1 (what c.Index(p) answers).
+  INDEX Find(CDynamicContainer<T>& c, T* p) {
+    if (p == nullptr) {
+      return c.Index(p);
+    }
+    // The first entry needs no index (a container emptied from its start, as a world's end
+    // does, asks only for it).
+    if (c.Count() > 0 && c[0] == p) {
+      return 0;
+    }
+    const CToken tok = TokenOf(c);
+    if (tok == mi_tok) {
+      if (mi_eState == MIS_STALE && Rebuild(c)) {
+        mi_eState = MIS_VALID;
+      }
+      if (mi_eState == MIS_VALID) {
+        const INDEX i = mi_ptPositions.Find(p);
+        if (i < 0) {
+          return -1;
+        }
+        if (i < c.Count() && c[i] == p) {
+          return i;
+        }
+        // An entry was written over behind the index (its token did not show it).
+        mi_eState = MIS_STALE;
+      }
+    } else {
+      mi_eState = MIS_STALE;
+      mi_tok = tok;
+    }
+    return c.Index(p);
+  }
+
+  // Whether the container holds p. Callers that ask for the entries in the container's order
+  // (the entities' hooks after a copy, the properties of a world being rebuilt) are answered
+  // by the entry after the last one found, without the index.
+  BOOL Contains(CDynamicContainer<T>& c, T* p) {
+    if (p != nullptr && mi_iNext < c.Count() && c[mi_iNext] == p) {
+      mi_iNext++;
+      return TRUE;
+    }
+    const INDEX i = Find(c, p);
+    if (i >= 0) {
+      mi_iNext = i + 1;
+    }
+    return i >= 0;
+  }
+
+  // Appends p, which Find has just not found.
+  void Add(CDynamicContainer<T>& c, T* p) {
+    const BOOL bKnown = TokenOf(c) == mi_tok;
+    c.Add(p);
+    if (!bKnown) {
+      mi_eState = MIS_STALE;
+    } else if (mi_eState == MIS_VALID && p != nullptr) {
+      mi_ptPositions.Set(p, c.Count() - 1);
+    }
+    mi_tok = TokenOf(c);
+  }
+
+  // Removes the entry at i, which Find has just given; the last entry moves into its place.
+  void RemoveAt(CDynamicContainer<T>& c, INDEX i) {
+    if (i < 0 || i >= c.Count()) {
+      return;
+    }
+    const BOOL bKnown = TokenOf(c) == mi_tok;
+    T* p = c[i];
+    c.RemoveAt(i);
+    if (!bKnown) {
+      mi_eState = MIS_STALE;
+    } else if (mi_eState == MIS_VALID) {
+      if (p != nullptr) {
+        mi_ptPositions.Erase(p);
+      }
+      if (i < c.Count() && c[i] != nullptr) {
+        mi_ptPositions.Set(c[i], i);
+      }
+    }
+    mi_tok = TokenOf(c);
+  }
+
+  // Forgets what the index knows; the next queries search and rebuild it.
+  void Invalidate() {
+    mi_eState = MIS_STALE;
+    mi_tok = CToken{-1, nullptr, nullptr};
+  }
+
+ private:
+  struct CToken {
+    INDEX tok_ctEntries;
+    T* const* tok_ppStorage;
+    T* tok_pLast;
+    bool operator==(const CToken&) const = default;
+  };
+  static CToken TokenOf(CDynamicContainer<T>& c) {
+    const INDEX ct = c.Count();
+    return ct > 0 ? CToken{ct, &c[0], c[ct - 1]} : CToken{0, nullptr, nullptr};
+  }
+
+  // FALSE (and the index searches until the container changes) when an entry repeats.
+  BOOL Rebuild(CDynamicContainer<T>& c) {
+    mi_ptPositions.Reset(c.Count());
+    for (INDEX i = 0; i < c.Count(); i++) {
+      if (c[i] != nullptr && !mi_ptPositions.Set(c[i], i)) {
+        mi_eState = MIS_REPEATED;
+        return FALSE;
+      }
+    }
+    return TRUE;
+  }
+
+  enum EState { MIS_VALID, MIS_STALE, MIS_REPEATED };
+  CPositionTable<T> mi_ptPositions;  // only while MIS_VALID
+  EState mi_eState = MIS_VALID;
+  CToken mi_tok{0, nullptr, nullptr};  // the container as the index last saw it
+  INDEX mi_iNext = 0;                  // the entry after the last one Contains found
+};
+
+struct CWorldMembers {
+  CMemberIndex<CEntity> wm_miEntities;
+  CMemberIndex<CEntityProperties> wm_miProperties;
+  CMemberIndex<CEntityProperties> wm_miHidden;
+};
+
 namespace {
 
 CWorld* _pwoCurrent = nullptr;           // holds one reference, taken and released by wldSetCurrent
@@ -145,6 +399,7 @@ CWorld::CWorld() {
   wo_cepProperties.SetAllocationStep(16);
   wo_cepHidden.SetAllocationStep(16);
   wo_pidxEntities = new CEntityIDIndex;
+  wo_pwmMembers = new CWorldMembers;
   CreateDomains();
 }
 
@@ -156,6 +411,9 @@ CWorld::~CWorld() {
   if (wo_psdScripting != nullptr) {
     wo_psdScripting->Activate();
   }
+  // The containers are emptied from their first entries, which need no index: one kept up
+  // to date entry by entry would only cost.
+  MarkMembersChanged();
   DeleteAll(wo_cepProperties, [](CEntityProperties* pep) { pep->Delete(); });
   DeleteAll(wo_cepHidden, [](CEntityProperties* pep) { pep->Delete(); });
   DeleteAll(wo_cenEntities, [](CEntity* pen) { pen->Delete(); });
@@ -169,6 +427,16 @@ CWorld::~CWorld() {
   }
   delete wo_pidxEntities;
   wo_pidxEntities = nullptr;
+  delete wo_pwmMembers;
+  wo_pwmMembers = nullptr;
+}
+
+void CWorld::MarkMembersChanged() {
+  if (wo_pwmMembers != nullptr) {
+    wo_pwmMembers->wm_miEntities.Invalidate();
+    wo_pwmMembers->wm_miProperties.Invalidate();
+    wo_pwmMembers->wm_miHidden.Invalidate();
+  }
 }
 
 void CWorld::MarkEntityIndexStale() {
@@ -187,7 +455,11 @@ void CWorld::Finalize(EPlatform ePlatform, const char*) {
   wldSetCurrent(pwoRemembered);
 }
 
-void CWorld::mdPostCopy(CMetaPointer) { InitializeGrids(); }
+void CWorld::mdPostCopy(CMetaPointer) {
+  // The copy filled the containers; the entities' own hooks, which run next, look them up.
+  MarkMembersChanged();
+  InitializeGrids();
+}
 
 void CWorld::mdPreWrite(CMetaPointer) { wo_ulSaveCounter++; }
 
@@ -342,6 +614,7 @@ void CWorld::ReinitializeForPlatform(EPlatform ePlatform) {
 
   // The tree is rebuilt from the remembered parents without moving anything.
   CDynamicContainer<CEntityProperties> cepAll;
+  std::unordered_set<CEntityProperties*> setAll;  // what cepAll holds
   CStaticStackArray<CEntityProperties*> apepParents;
   for (CDynamicContainer<CEntityProperties>* pc : {&wo_cepProperties, &wo_cepHidden}) {
     for (INDEX i = 0; i < pc->Count(); i++) {
@@ -350,6 +623,7 @@ void CWorld::ReinitializeForPlatform(EPlatform ePlatform) {
         continue;
       }
       cepAll.Add(pep);
+      setAll.insert(pep);
       apepParents.Push() = pep->ep_pepParent;
       pep->ep_pepFirstChild = nullptr;
       pep->ep_pepParent = nullptr;
@@ -362,7 +636,7 @@ void CWorld::ReinitializeForPlatform(EPlatform ePlatform) {
   for (INDEX i = 0; i < cepAll.Count(); i++) {
     CEntityProperties* pepParent = apepParents[i];
     // A parent that is not among the world's properties (a damaged file) is not attached.
-    if (pepParent == nullptr || !cepAll.IsMember(pepParent)) {
+    if (pepParent == nullptr || setAll.count(pepParent) == 0) {
       continue;
     }
     CEntityProperties* pep = cepAll.Pointer(i);
@@ -544,19 +818,28 @@ Handle<CEntity> wldGetEntityWithID(ULONG ulID) {
 
 void wldAddEntity(CEntity* pen) {
   CWorld* pwo = wldGetCurrent();
-  if (pwo == nullptr || pen == nullptr || pwo->wo_cenEntities.IsMember(pen)) {
+  if (pwo == nullptr || pen == nullptr) {
     return;
   }
-  pwo->wo_cenEntities.Add(pen);
+  CMemberIndex<CEntity>& mi = pwo->wo_pwmMembers->wm_miEntities;
+  if (mi.Contains(pwo->wo_cenEntities, pen)) {
+    return;
+  }
+  mi.Add(pwo->wo_cenEntities, pen);
   pwo->MarkEntityIndexStale();
 }
 
 void wldRemEntity(CEntity* pen) {
   CWorld* pwo = wldGetCurrent();
-  if (pwo == nullptr || !pwo->wo_cenEntities.IsMember(pen)) {
+  if (pwo == nullptr) {
     return;
   }
-  pwo->wo_cenEntities.Remove(pen);
+  CMemberIndex<CEntity>& mi = pwo->wo_pwmMembers->wm_miEntities;
+  const INDEX i = mi.Find(pwo->wo_cenEntities, pen);
+  if (i < 0) {
+    return;
+  }
+  mi.RemoveAt(pwo->wo_cenEntities, i);
   pwo->MarkEntityIndexStale();
   // An entity that dies during a sorted iteration leaves its lists as well.
   _cenPending.Remove(pen);
@@ -565,11 +848,15 @@ void wldRemEntity(CEntity* pen) {
 
 void wldAddEntityProperties(CEntityProperties* pep, BOOL bNewID) {
   CWorld* pwo = wldGetCurrent();
-  if (pwo == nullptr || pep == nullptr || pwo->wo_cepProperties.IsMember(pep) ||
-      pwo->wo_cepHidden.IsMember(pep)) {
+  if (pwo == nullptr || pep == nullptr) {
     return;
   }
-  pwo->wo_cepProperties.Add(pep);
+  CWorldMembers& wm = *pwo->wo_pwmMembers;
+  if (wm.wm_miProperties.Contains(pwo->wo_cepProperties, pep) ||
+      wm.wm_miHidden.Contains(pwo->wo_cepHidden, pep)) {
+    return;
+  }
+  wm.wm_miProperties.Add(pwo->wo_cepProperties, pep);
   if (bNewID) {
     pep->ep_ulEntityID = pwo->GetNextEntityID();
   }
@@ -580,10 +867,15 @@ void wldRemEntityProperties(CEntityProperties* pep) {
   if (pwo == nullptr) {
     return;
   }
-  if (pwo->wo_cepProperties.IsMember(pep)) {
-    pwo->wo_cepProperties.Remove(pep);
-  } else if (pwo->wo_cepHidden.IsMember(pep)) {
-    pwo->wo_cepHidden.Remove(pep);
+  CWorldMembers& wm = *pwo->wo_pwmMembers;
+  const INDEX i = wm.wm_miProperties.Find(pwo->wo_cepProperties, pep);
+  if (i >= 0) {
+    wm.wm_miProperties.RemoveAt(pwo->wo_cepProperties, i);
+    return;
+  }
+  const INDEX iHidden = wm.wm_miHidden.Find(pwo->wo_cepHidden, pep);
+  if (iHidden >= 0) {
+    wm.wm_miHidden.RemoveAt(pwo->wo_cepHidden, iHidden);
   }
 }
 

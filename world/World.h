@@ -89,6 +89,13 @@ class CWorld : public CResource {
   // container changes and rebuilt by the next lookup that misses.
   struct CEntityIDIndex* wo_pidxEntities = nullptr;
   void MarkEntityIndexStale();
+  // Positions of the entries of wo_cenEntities, wo_cepProperties and wo_cepHidden by pointer,
+  // for the membership checks and removals of the wld* functions; owned, not declared. Each
+  // index notices a container whose count, storage or last entry changed behind it and
+  // rebuilds itself; code that writes other entries straight into a container calls
+  // MarkMembersChanged.
+  struct CWorldMembers* wo_pwmMembers = nullptr;
+  void MarkMembersChanged();
 };
 
 // A scope that makes a world current and restores the previous one at its end.

@@ -66,8 +66,9 @@ CEntityClass* LevelClass() {
   return _pec;
 }
 
-// A level of 10,000 entities made from their properties, as the loader leaves it.
-CWorld* MakeLevel() {
+// A level of 10,000 entities made from their properties, as the loader leaves it; with
+// bKeepEntities the properties keep their entities, as in a world the editor works on.
+CWorld* MakeLevel(BOOL bKeepEntities = FALSE) {
   CEntityClass* pec = LevelClass();
   CWorld* pwo = wldCreateWorld();
   CSetCurrentWorld scw(pwo);
@@ -75,7 +76,9 @@ CWorld* MakeLevel() {
     CEntityProperties* pep = pec->CreateEntityProperties();
     wldAddEntityProperties(pep, TRUE);
     pep->CreateEntity();
-    pep->ep_penEntity = nullptr;  // a level keeps entities apart from their properties
+    if (!bKeepEntities) {
+      pep->ep_penEntity = nullptr;  // a level keeps entities apart from their properties
+    }
   }
   return pwo;
 }
@@ -109,6 +112,37 @@ void BM_WorldStartCopy(benchmark::State& state) {
   wldDestroyWorld(pwoLevel);
 }
 BENCHMARK(BM_WorldStartCopy)->Unit(benchmark::kMillisecond);
+
+// The end of a started world: the copy of the level destroyed, its properties and entities
+// with it.
+void BM_WorldStartTeardown(benchmark::State& state) {
+  CWorld* pwoLevel = MakeLevel();
+  CSimulation sim;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Ptr<CWorld> pwo = sim.LoadWorld(pwoLevel);
+    wldSetCurrent(nullptr);
+    state.ResumeTiming();
+    pwo = nullptr;
+  }
+  state.SetItemsProcessed(state.iterations() * CT_ENTITIES);
+  wldSetCurrent(nullptr);
+  wldDestroyWorld(pwoLevel);
+}
+BENCHMARK(BM_WorldStartTeardown)->Unit(benchmark::kMillisecond);
+
+// The end of a world whose properties hold their entities (an edited level): each properties
+// object deletes its entity.
+void BM_WorldTeardownWithEntities(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    CWorld* pwo = MakeLevel(TRUE);
+    state.ResumeTiming();
+    wldDestroyWorld(pwo);
+  }
+  state.SetItemsProcessed(state.iterations() * CT_ENTITIES);
+}
+BENCHMARK(BM_WorldTeardownWithEntities)->Unit(benchmark::kMillisecond);
 
 // The reference: the same level read from its binary file (held in memory).
 void BM_WorldFileBinaryRead(benchmark::State& state) {

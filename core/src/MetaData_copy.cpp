@@ -49,6 +49,10 @@ struct CCopyOperation {
   std::vector<CMetaPointer> co_ampCopied;                // copies in creation order, for post-copy
   std::vector<CCopyFixup> co_acfFixups;
   INDEX co_ctDepth = 0;
+  // What every object of a type asks for, found once per type in the operation: the copy
+  // hook (null when the default copy serves) and the chain of classes, base first.
+  std::unordered_map<CDataType*, CDataTypeFunctions*> co_mapCopyHooks;
+  std::unordered_map<CDataType_Struct*, std::vector<CDataType_Struct*>> co_mapClassChains;
 };
 
 thread_local CCopyOperation* _pcoCurrent = nullptr;
@@ -240,8 +244,14 @@ void CopyDefault(CCopyOperation& co, CMetaPointer mpDst, CMetaPointer mpSrc, ULO
     CopyValue(co, pdt, mpDst.mp_pObject, mpSrc.mp_pObject, 0, ulFlags);
     return;
   }
-  std::vector<CDataType_Struct*> apdtsChain;
-  mdGetClassChain(static_cast<CDataType_Struct*>(pdt), apdtsChain);
+  CDataType_Struct* pdts = static_cast<CDataType_Struct*>(pdt);
+  auto itChain = co.co_mapClassChains.find(pdts);
+  if (itChain == co.co_mapClassChains.end()) {
+    itChain = co.co_mapClassChains.emplace(pdts, std::vector<CDataType_Struct*>()).first;
+    mdGetClassChain(pdts, itChain->second);
+  }
+  // The map's nodes stay where they are while members' copies add types to it.
+  const std::vector<CDataType_Struct*>& apdtsChain = itChain->second;
   UBYTE* pubDst = static_cast<UBYTE*>(mpDst.mp_pObject);
   UBYTE* pubSrc = static_cast<UBYTE*>(mpSrc.mp_pObject);
   for (CDataType_Struct* pdtsLevel : apdtsChain) {
@@ -265,7 +275,11 @@ void CopyObject(CCopyOperation& co, CMetaPointer mpDst, CMetaPointer mpSrc, ULON
     ThrowF_t("Objects nest too deeply to be copied (%1 levels).", MAX_COPY_DEPTH);
   }
   co.co_ctDepth++;
-  CDataTypeFunctions* pdtf = mdFindFunctions(mpDst.mp_pdtType, MD_COPY);
+  auto itHook = co.co_mapCopyHooks.find(mpDst.mp_pdtType);
+  if (itHook == co.co_mapCopyHooks.end()) {
+    itHook = co.co_mapCopyHooks.emplace(mpDst.mp_pdtType, mdFindFunctions(mpDst.mp_pdtType, MD_COPY)).first;
+  }
+  CDataTypeFunctions* pdtf = itHook->second;
   try {
     if (pdtf != nullptr) {
       pdtf->dtf_pfnCopy(mpDst, mpSrc, ulFlags);

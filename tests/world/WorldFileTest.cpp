@@ -1,5 +1,7 @@
 // World files: a world of entities from a compiled entity class written and read in both forms,
 // compared member by member and reinitialised; a corpus of damaged files refused.
+#include <type_traits>
+
 #include "Core/Serialise.h"
 #include "Core/Stream.h"
 #include "WorldTestSupport.h"
@@ -231,6 +233,75 @@ TEST_F(WorldFileTest, WorldOfScriptEntitiesRoundTripsInBothForms) {
     pwoRead->wo_ulSaveCounter = m_pwo->wo_ulSaveCounter = ulCounter - 1;
     EXPECT_EQ(Write(pwoRead, bText), Write(m_pwo, bText));
   }
+}
+
+// A world read from its file lists what the file held in the file's order, and the world's
+// calls treat those lists as their own: what it holds is refused, new entities and
+// properties join at the end, removals move the last entry forward.
+TEST_F(WorldFileTest, AReadWorldRefusesWhatItHoldsAndTakesNewEntries) {
+  NameTheFixtureClass();
+  for (INDEX i = 0; i < 12; i++) {
+    CTstProperties* pep = NewProperties(strPrintF("Level%1", i).c_str());
+    pep->CreateEntity();
+    pep->ep_penEntity = nullptr;  // kept apart, as a level file holds them
+  }
+  m_pwo->FindEntityByID(2)->Delete();
+  m_pwo->wo_cepProperties.Pointer(5)->Hide();
+  auto Ids = [](const auto& c) {
+    std::vector<ULONG> aul;
+    for (INDEX i = 0; i < c.Count(); i++) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(c)>, CDynamicContainer<CEntity>>) {
+        aul.push_back(c.Pointer(i)->en_ulEntityID);
+      } else {
+        aul.push_back(c.Pointer(i)->ep_ulEntityID);
+      }
+    }
+    return aul;
+  };
+  CWorld* pwoRead = Read(Write(m_pwo, FALSE));
+  ASSERT_NE(pwoRead, nullptr);
+  m_apwoRead.push_back(pwoRead);
+  EXPECT_EQ(Ids(pwoRead->wo_cenEntities), Ids(m_pwo->wo_cenEntities));
+  EXPECT_EQ(Ids(pwoRead->wo_cepProperties), Ids(m_pwo->wo_cepProperties));
+  EXPECT_EQ(Ids(pwoRead->wo_cepHidden), Ids(m_pwo->wo_cepHidden));
+
+  CSetCurrentWorld scw(pwoRead);
+  std::vector<CEntity*> apen;
+  for (INDEX i = 0; i < pwoRead->wo_cenEntities.Count(); i++) apen.push_back(pwoRead->wo_cenEntities.Pointer(i));
+  std::vector<CEntityProperties*> apep;
+  for (INDEX i = 0; i < pwoRead->wo_cepProperties.Count(); i++) apep.push_back(pwoRead->wo_cepProperties.Pointer(i));
+  auto ExpectLists = [&](const char* strStep) {
+    SCOPED_TRACE(strStep);
+    std::vector<CEntity*> apenNow;
+    for (INDEX i = 0; i < pwoRead->wo_cenEntities.Count(); i++) apenNow.push_back(pwoRead->wo_cenEntities.Pointer(i));
+    std::vector<CEntityProperties*> apepNow;
+    for (INDEX i = 0; i < pwoRead->wo_cepProperties.Count(); i++) apepNow.push_back(pwoRead->wo_cepProperties.Pointer(i));
+    EXPECT_EQ(apenNow, apen);
+    EXPECT_EQ(apepNow, apep);
+    EXPECT_EQ(pwoRead->wo_cepHidden.Count(), 1);
+  };
+  for (CEntity* pen : apen) wldAddEntity(pen);
+  for (CEntityProperties* pep : apep) wldAddEntityProperties(pep, TRUE);
+  wldAddEntityProperties(pwoRead->wo_cepHidden.Pointer(0), TRUE);
+  wldRemEntity(m_pwo->wo_cenEntities.Pointer(0));  // another world's entity
+  ExpectLists("held entries added again");
+
+  CEntityProperties* pepNew = m_pec->CreateEntityProperties();
+  wldAddEntityProperties(pepNew, TRUE);
+  pepNew->CreateEntity();
+  apep.push_back(pepNew);
+  apen.push_back(pepNew->ep_penEntity);
+  ExpectLists("new properties and entity");
+
+  CEntity* penMiddle = apen[4];
+  penMiddle->Delete();
+  apen[4] = apen.back();
+  apen.pop_back();
+  CEntityProperties* pepFirst = apep[0];
+  pepFirst->Delete();
+  apep[0] = apep.back();
+  apep.pop_back();
+  ExpectLists("removed");
 }
 
 // A damaged or hostile world file is refused with an error, and nothing of it stays.

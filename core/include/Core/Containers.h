@@ -373,6 +373,13 @@ class CDynamicContainer {
       dc_apObjects.DeleteSwap(i);
     }
   }
+  // Removes the entry at i (as Remove does, the last entry moves into its place); nothing
+  // for a position outside the container.
+  void RemoveAt(INDEX i) {
+    if (i >= 0 && i < dc_apObjects.Count()) {
+      dc_apObjects.DeleteSwap(i);
+    }
+  }
   // Removes the first entry equal to p, keeping the order of the rest.
   void RemoveKeepOrder(T* p) {
     const INDEX i = Index(p);
