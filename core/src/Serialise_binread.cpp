@@ -1057,7 +1057,8 @@ bool CBinaryReader::ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointe
   const UBYTE* pub = cBody.c_pub;
   const UBYTE* const pubEnd = cBody.c_pubEnd;
   // The bodies lie one after another: fetch a few bodies ahead while this one is read.
-  for (const UBYTE* pubAhead = pub + BODY_PREFETCH_AHEAD; pubAhead < pubEnd + BODY_PREFETCH_AHEAD; pubAhead += 64)
+  for (const UBYTE* pubAhead = pub + BODY_PREFETCH_AHEAD; pubAhead < pubEnd + BODY_PREFETCH_AHEAD;
+       pubAhead += 64)
     __builtin_prefetch(pubAhead);
   const UBYTE* apubRuns[CLearnedBody::LB_MAX_RUNS];
   const CLearnedBody::CRun* const ar = lb.lb_arRuns.data();

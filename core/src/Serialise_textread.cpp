@@ -447,13 +447,13 @@ constexpr UBYTE LEARNED_TIMES = 64;  // a place whose text keeps differing is le
 struct CLearnedStep {
   const void* ls_pPlace = nullptr;
   size_t ls_iSlot = 0;
-  INDEX ls_ctLines = 0;      // line feeds crossed
-  UBYTE ls_ctBytes = 0;      // bytes compared
-  UBYTE ls_ctChunks = 0;     // the same in steps of sixteen
-  UWORD ls_uwLastMask = 0;   // the bytes compared of the last step, as a mask
-  UBYTE ls_ctPassed = 0;     // bytes passed: through the token
-  UBYTE ls_iToken = 0;       // where the token starts
-  UBYTE ls_ctToken = 0;      // its length (0 for punctuation)
+  INDEX ls_ctLines = 0;     // line feeds crossed
+  UBYTE ls_ctBytes = 0;     // bytes compared
+  UBYTE ls_ctChunks = 0;    // the same in steps of sixteen
+  UWORD ls_uwLastMask = 0;  // the bytes compared of the last step, as a mask
+  UBYTE ls_ctPassed = 0;    // bytes passed: through the token
+  UBYTE ls_iToken = 0;      // where the token starts
+  UBYTE ls_ctToken = 0;     // its length (0 for punctuation)
   UBYTE ls_ctLearned = 0;
   TextTokenKind ls_eKind = TTK_END;
   char ls_chPunct = 0;
@@ -846,10 +846,10 @@ class CTextReader : public CObjectSource {
   CTextMember* FindStored(CHookedObject& ho, CDataType* pdtLevel, const char* strID);
 
   std::unique_ptr<CLearnedStep[]> tr_alsLearned;  // made at the first line end learned
-  CLearnedStep* tr_plsLearned = nullptr;           // the same
+  CLearnedStep* tr_plsLearned = nullptr;          // the same
   // The step AdvanceLineAt_t took or learned last (null when it learned none).
   CLearnedStep* tr_plsTaken = nullptr;
-  INDEX tr_ctLearnedLines = 0;                     // line ends crossed by learned bytes
+  INDEX tr_ctLearnedLines = 0;  // line ends crossed by learned bytes
 };
 
 // ---- Tokenizer ----
@@ -2291,8 +2291,8 @@ bool CTextReader::ReadIntegerLines_t(const CSerialType& st, void* pSlot) {
         if (pchEnd - pch >= 32) {
           const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch));
           const __m128i vDigitValue = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-          const unsigned uDigits = unsigned(_mm_movemask_epi8(
-              _mm_cmpeq_epi8(_mm_min_epu8(vDigitValue, _mm_set1_epi8(9)), vDigitValue)));
+          const unsigned uDigits = unsigned(
+              _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(vDigitValue, _mm_set1_epi8(9)), vDigitValue)));
           const unsigned uSpaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
           const unsigned uMinus = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('-'))));
           unsigned iPos = 0;
@@ -2328,7 +2328,8 @@ bool CTextReader::ReadIntegerLines_t(const CSerialType& st, void* pSlot) {
         UQUAD uq;
         UQUAD uqText;
         int ctDigits;
-        if (pchEnd - pchDigits >= 8 && (memcpy(&uqText, pchDigits, 8), ctDigits = LeadingDigits(uqText)) < 8) {
+        if (pchEnd - pchDigits >= 8 &&
+            (memcpy(&uqText, pchDigits, 8), ctDigits = LeadingDigits(uqText)) < 8) {
           // Up to seven digits and a byte after them in the text: the common case in one step.
           if (ctDigits == 0) return nullptr;
           uq = LeadingDigitsValue(uqText, ctDigits);

@@ -3,8 +3,8 @@
 #include "Core/Stock.h"
 
 #include <algorithm>
-#include <map>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,7 +32,7 @@ struct CStock {
   std::vector<CResourceFile*> st_aprfFiles;  // referenced (owner: the stock); load order
   // key -> the file in st_aprfFiles
   std::unordered_map<std::string, CResourceFile*, CKeyHash, std::equal_to<>> st_mapFiles;
-  std::vector<std::string> st_astrStoredState;                  // resStoreStockState
+  std::vector<std::string> st_astrStoredState;  // resStoreStockState
 };
 
 CStock& Stock() {

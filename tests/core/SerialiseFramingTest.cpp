@@ -522,7 +522,8 @@ TEST_F(SerialiseFramingTest, TextLineEndsThatDifferInOneDetailReadAsWithoutTheLe
        [](std::string& str, size_t p) {
          const size_t iComment = str.rfind("  //", p);
          const size_t iLine = str.rfind('\n', p - 1);
-         return iComment != std::string::npos && iComment > iLine && (str.erase(iComment, p - iComment), true);
+         return iComment != std::string::npos && iComment > iLine &&
+                (str.erase(iComment, p - iComment), true);
        }},
       {"longer line", [](std::string& str, size_t p) { return str.insert(p, "x"), true; }},
       {"shorter line", [](std::string& str, size_t p) { return str.erase(p - 1, 1), true; }},
@@ -559,7 +560,8 @@ TEST_F(SerialiseFramingTest, TextLineEndsThatDifferInOneDetailReadAsWithoutTheLe
        }},
       {"cut after the token",
        [&](std::string& str, size_t p) { return str.resize(TokenEnd(str, TokenStart(str, p))), true; }},
-      {"cut before the token", [&](std::string& str, size_t p) { return str.resize(TokenStart(str, p)), true; }},
+      {"cut before the token",
+       [&](std::string& str, size_t p) { return str.resize(TokenStart(str, p)), true; }},
   };
   // The writer's text, and the same with a blank line after every line (the learned line ends
   // then cross two line feeds each).

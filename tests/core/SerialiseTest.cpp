@@ -763,17 +763,20 @@ TEST_F(SerialiseTest, TextIntegerArrayLinesReadAsTheirNumbers) {
         const bool bNegative = rng() % 3 == 0;
         const size_t ctDigits = 1 + size_t(rng() % (rng() % 5 == 0 ? 20 : 7));
         std::string strDigits;
-        for (size_t j = 0; j < ctDigits; j++) strDigits += char('0' + (j == 0 && rng() % 4 != 0 ? 0 : rng() % 10));
+        for (size_t j = 0; j < ctDigits; j++)
+          strDigits += char('0' + (j == 0 && rng() % 4 != 0 ? 0 : rng() % 10));
         const std::string strNumber = (bNegative ? "-" : "") + strDigits;
         strText += strNumber;
         // The value, or out of range when it leaves SLONG's limits.
         const size_t iSignificant = std::min(strDigits.find_first_not_of('0'), strDigits.size());
         const std::string strValue = strDigits.substr(iSignificant);
-        const SQUAD sq = strValue.size() > 10 ? SQUAD(1) << 40 : (strValue.empty() ? 0 : std::stoll(strValue));
+        const SQUAD sq =
+            strValue.size() > 10 ? SQUAD(1) << 40 : (strValue.empty() ? 0 : std::stoll(strValue));
         const SQUAD sqSigned = bNegative ? -sq : sq;
         if (sqSigned < -0x7FFFFFFFll - 1 || sqSigned > 0x7FFFFFFF) {
           if (strError.empty()) {
-            strError = "memory stream(" + std::to_string(iLine) + ") : error : number " + strNumber + " out of range";
+            strError = "memory stream(" + std::to_string(iLine) + ") : error : number " + strNumber +
+                       " out of range";
           }
         } else {
           aslExpected.push_back(SLONG(sqSigned));
@@ -789,7 +792,8 @@ TEST_F(SerialiseTest, TextIntegerArrayLinesReadAsTheirNumbers) {
       const CSerTestNode& n =
           *static_cast<CSerTestNode*>(static_cast<CObject*>(aRead[0].re_mpObject.mp_pObject));
       ASSERT_EQ(size_t(n.nd_aslValues.Count()), aslExpected.size());
-      for (size_t i = 0; i < aslExpected.size(); i++) EXPECT_EQ(n.nd_aslValues[INDEX(i)], aslExpected[i]) << i;
+      for (size_t i = 0; i < aslExpected.size(); i++)
+        EXPECT_EQ(n.nd_aslValues[INDEX(i)], aslExpected[i]) << i;
     } catch (const CFileException& ex) {
       EXPECT_EQ(ex.GetDescription(), strError);
     }
@@ -963,17 +967,20 @@ TEST_F(SerialiseTest, TextLinesInEveryShapeReadAlike) {
       {LP_MEMBER, "18 = bytes [\n  0a0b\n  0c\n  ];", "18 = bytes [\n        0a0b0c\n      ];", strOK, 3},
       {LP_MEMBER, "18 = bytes [\n  0a0b\n  0c0 ];", nullptr,
        "memory stream(8) : error : bad hexadecimal bytes", 2},
-      {LP_MEMBER, "18 = bytes [\n  0a0b\n  0 c\n  ];", nullptr, "memory stream(8) : error : bad hexadecimal bytes",
-       3},
+      {LP_MEMBER, "18 = bytes [\n  0a0b\n  0 c\n  ];", nullptr,
+       "memory stream(8) : error : bad hexadecimal bytes", 3},
       {LP_MEMBER, "18 = bytes [\n  /* c\n */ 0a ];", "18 = bytes [\n        0a\n      ];", strOK, 2},
       {LP_MEMBER, "18 = bytes [\n \t0a\n ];", "18 = bytes [\n        0a\n      ];", strOK, 2},
       {LP_MEMBER, "18 = bytes [\n  /* c", nullptr, "memory stream(7) : error : unterminated comment", 1},
-      {LP_MEMBER, "18 = bytes [\n  0a0b\n  0c // d\n  ];", "18 = bytes [\n        0a0b0c\n      ];", strOK, 3},
-      {LP_MEMBER, "18 = bytes [\n  000102030405060708090a0b0c0d0e0f\n  101112131415161718191a1b1c1d1e1f\n  20 ];",
-       "18 = bytes [\n        000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\n        20\n      ];",
+      {LP_MEMBER, "18 = bytes [\n  0a0b\n  0c // d\n  ];", "18 = bytes [\n        0a0b0c\n      ];", strOK,
+       3},
+      {LP_MEMBER,
+       "18 = bytes [\n  000102030405060708090a0b0c0d0e0f\n  101112131415161718191a1b1c1d1e1f\n  20 ];",
+       "18 = bytes [\n        000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\n        20\n "
+       "     ];",
        strOK, 3},
-      {LP_MEMBER, "18 = bytes [\n  0001020304050607\n\n  08 ];", "18 = bytes [\n        000102030405060708\n      ];",
-       strOK, 3},
+      {LP_MEMBER, "18 = bytes [\n  0001020304050607\n\n  08 ];",
+       "18 = bytes [\n        000102030405060708\n      ];", strOK, 3},
       {LP_MEMBER, "6 = {\n  level CSerTestPoint 1 { 1 = 2.5; }\n  };", "    1 = 2.5;  // pt_fX", strOK, 2},
       {LP_MEMBER, "6 = { level CSerTestPoint 1 { 2 = 3e0; } };", "    2 = 3;  // pt_fY", strOK},
       // Level headers.
@@ -1316,7 +1323,8 @@ TEST_F(SerialiseTest, RawValuesOfRawValuesReadAsMemberByMember) {
       EXPECT_EQ((ulFlags & RFF_OUTDATED) != 0, slStoredRotation == 1) << bRaw;
       ASSERT_EQ(m_aRead.Count(), 4);
       for (INDEX i = 0; i < 4; i++) {
-        CSerNestHolder& nh = *static_cast<CSerNestHolder*>(static_cast<CObject*>(m_aRead[i].re_mpObject.mp_pObject));
+        CSerNestHolder& nh =
+            *static_cast<CSerNestHolder*>(static_cast<CObject*>(m_aRead[i].re_mpObject.mp_pObject));
         EXPECT_EQ(mdGetReadVersion(CMetaPointer(pdtPlacement, &nh.nh_pl), pdtPlacement), 1) << bRaw << i;
         EXPECT_EQ(mdGetReadVersion(CMetaPointer(pdtRotation, &nh.nh_pl.pl_ro), pdtRotation), slStoredRotation)
             << bRaw << i;

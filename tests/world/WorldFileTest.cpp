@@ -267,15 +267,19 @@ TEST_F(WorldFileTest, AReadWorldRefusesWhatItHoldsAndTakesNewEntries) {
 
   CSetCurrentWorld scw(pwoRead);
   std::vector<CEntity*> apen;
-  for (INDEX i = 0; i < pwoRead->wo_cenEntities.Count(); i++) apen.push_back(pwoRead->wo_cenEntities.Pointer(i));
+  for (INDEX i = 0; i < pwoRead->wo_cenEntities.Count(); i++)
+    apen.push_back(pwoRead->wo_cenEntities.Pointer(i));
   std::vector<CEntityProperties*> apep;
-  for (INDEX i = 0; i < pwoRead->wo_cepProperties.Count(); i++) apep.push_back(pwoRead->wo_cepProperties.Pointer(i));
+  for (INDEX i = 0; i < pwoRead->wo_cepProperties.Count(); i++)
+    apep.push_back(pwoRead->wo_cepProperties.Pointer(i));
   auto ExpectLists = [&](const char* strStep) {
     SCOPED_TRACE(strStep);
     std::vector<CEntity*> apenNow;
-    for (INDEX i = 0; i < pwoRead->wo_cenEntities.Count(); i++) apenNow.push_back(pwoRead->wo_cenEntities.Pointer(i));
+    for (INDEX i = 0; i < pwoRead->wo_cenEntities.Count(); i++)
+      apenNow.push_back(pwoRead->wo_cenEntities.Pointer(i));
     std::vector<CEntityProperties*> apepNow;
-    for (INDEX i = 0; i < pwoRead->wo_cepProperties.Count(); i++) apepNow.push_back(pwoRead->wo_cepProperties.Pointer(i));
+    for (INDEX i = 0; i < pwoRead->wo_cepProperties.Count(); i++)
+      apepNow.push_back(pwoRead->wo_cepProperties.Pointer(i));
     EXPECT_EQ(apenNow, apen);
     EXPECT_EQ(apepNow, apep);
     EXPECT_EQ(pwoRead->wo_cepHidden.Count(), 1);
