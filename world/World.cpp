@@ -2,8 +2,6 @@
 // the wld* functions, iteration, reinitialisation, the world service and the declarations.
 #include "world/World.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
@@ -84,116 +82,6 @@ struct CEntityIDIndex {
   }
 };
 
-// Pointers to positions in an open-addressing table (linear probing over a power-of-two array
-// at most half full; a removal shifts the entries after it back, so no tombstones build up).
-// Storage is kept between uses, so emptying and refilling it allocates nothing.
-template <class T>
-class CPositionTable {
- public:
-  // Empties the table and makes room for ct entries.
-  void Reset(INDEX ct) {
-    size_t ctSlots = 16;
-    while (ctSlots < size_t(ct) * 2) ctSlots *= 2;
-    if (pt_apKeys.size() != ctSlots) {
-      pt_apKeys.assign(ctSlots, nullptr);
-      pt_aiPositions.assign(ctSlots, -1);
-    } else {
-      std::fill(pt_apKeys.begin(), pt_apKeys.end(), nullptr);
-    }
-    pt_ctUsed = 0;
-  }
-  // The position stored for p; -1 when none.
-  INDEX Find(const T* p) const {
-    if (pt_apKeys.empty()) {
-      return -1;
-    }
-    for (size_t i = Home(p);; i = Next(i)) {
-      if (pt_apKeys[i] == p) {
-        return pt_aiPositions[i];
-      }
-      if (pt_apKeys[i] == nullptr) {
-        return -1;
-      }
-    }
-  }
-  // Stores the position of p (not null); FALSE when p already had one (it is replaced).
-  BOOL Set(T* p, INDEX iPosition) {
-    if ((pt_ctUsed + 1) * 2 > pt_apKeys.size()) {
-      Grow();
-    }
-    for (size_t i = Home(p);; i = Next(i)) {
-      if (pt_apKeys[i] == p) {
-        pt_aiPositions[i] = iPosition;
-        return FALSE;
-      }
-      if (pt_apKeys[i] == nullptr) {
-        pt_apKeys[i] = p;
-        pt_aiPositions[i] = iPosition;
-        pt_ctUsed++;
-        return TRUE;
-      }
-    }
-  }
-  void Erase(const T* p) {
-    if (pt_apKeys.empty()) {
-      return;
-    }
-    size_t i = Home(p);
-    while (pt_apKeys[i] != p) {
-      if (pt_apKeys[i] == nullptr) {
-        return;
-      }
-      i = Next(i);
-    }
-    pt_ctUsed--;
-    // Entries after the hole that would not be found past it move into it.
-    for (;;) {
-      pt_apKeys[i] = nullptr;
-      size_t j = i;
-      for (;;) {
-        j = Next(j);
-        if (pt_apKeys[j] == nullptr) {
-          return;
-        }
-        const size_t k = Home(pt_apKeys[j]);
-        const BOOL bStays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
-        if (!bStays) {
-          break;
-        }
-      }
-      pt_apKeys[i] = pt_apKeys[j];
-      pt_aiPositions[i] = pt_aiPositions[j];
-      i = j;
-    }
-  }
-
- private:
-  size_t Home(const T* p) const {
-    return size_t((uint64_t(reinterpret_cast<uintptr_t>(p)) * 0x9E3779B97F4A7C15ull) >> 32) &
-           (pt_apKeys.size() - 1);
-  }
-  size_t Next(size_t i) const { return (i + 1) & (pt_apKeys.size() - 1); }
-  void Grow() {
-    std::vector<T*> apKeys;
-    std::vector<INDEX> aiPositions;
-    apKeys.swap(pt_apKeys);
-    aiPositions.swap(pt_aiPositions);
-    const size_t ctSlots = apKeys.empty() ? 16 : apKeys.size() * 2;
-    pt_apKeys.assign(ctSlots, nullptr);
-    pt_aiPositions.assign(ctSlots, -1);
-    pt_ctUsed = 0;
-    for (size_t i = 0; i < apKeys.size(); i++) {
-      if (apKeys[i] != nullptr) {
-        Set(apKeys[i], aiPositions[i]);
-      }
-    }
-  }
-
-  std::vector<T*> pt_apKeys;  // null in an empty slot
-  std::vector<INDEX> pt_aiPositions;
-  size_t pt_ctUsed = 0;
-};
-
 // Positions of the entries of one of a world's containers by pointer, so that the wld*
 // functions check membership and remove an entry in constant time. The container stays the
 // truth, and the index only answers while it knows the container exactly as it left it:
@@ -211,6 +99,10 @@ class CPositionTable {
 template <class T>
 class CMemberIndex {
  public:
+  CMemberIndex() = default;
+  ~CMemberIndex() { mi_atPositions.Free(); }
+  CMemberIndex(const CMemberIndex&) = delete;
+  CMemberIndex& operator=(const CMemberIndex&) = delete;
   // The position of the first entry equal to p, or -1 (what c.Index(p) answers).
   INDEX Find(CDynamicContainer<T>& c, T* p) {
     if (p == nullptr) {
@@ -227,10 +119,11 @@ class CMemberIndex {
         mi_eState = MIS_VALID;
       }
       if (mi_eState == MIS_VALID) {
-        const INDEX i = mi_ptPositions.Find(p);
-        if (i < 0) {
+        const INDEX* pi = mi_atPositions.Find(p);
+        if (pi == nullptr) {
           return -1;
         }
+        const INDEX i = *pi;
         if (i < c.Count() && c[i] == p) {
           return i;
         }
@@ -266,7 +159,7 @@ class CMemberIndex {
     if (!bKnown) {
       mi_eState = MIS_STALE;
     } else if (mi_eState == MIS_VALID && p != nullptr) {
-      mi_ptPositions.Set(p, c.Count() - 1);
+      mi_atPositions.Set(p, c.Count() - 1);
     }
     mi_tok = TokenOf(c);
   }
@@ -283,10 +176,10 @@ class CMemberIndex {
       mi_eState = MIS_STALE;
     } else if (mi_eState == MIS_VALID) {
       if (p != nullptr) {
-        mi_ptPositions.Erase(p);
+        mi_atPositions.Erase(p);
       }
       if (i < c.Count() && c[i] != nullptr) {
-        mi_ptPositions.Set(c[i], i);
+        mi_atPositions.Set(c[i], i);
       }
     }
     mi_tok = TokenOf(c);
@@ -312,9 +205,9 @@ class CMemberIndex {
 
   // FALSE (and the index searches until the container changes) when an entry repeats.
   BOOL Rebuild(CDynamicContainer<T>& c) {
-    mi_ptPositions.Reset(c.Count());
+    mi_atPositions.Clear(size_t(c.Count()));
     for (INDEX i = 0; i < c.Count(); i++) {
-      if (c[i] != nullptr && !mi_ptPositions.Set(c[i], i)) {
+      if (c[i] != nullptr && !mi_atPositions.Set(c[i], i)) {
         mi_eState = MIS_REPEATED;
         return FALSE;
       }
@@ -323,7 +216,7 @@ class CMemberIndex {
   }
 
   enum EState { MIS_VALID, MIS_STALE, MIS_REPEATED };
-  CPositionTable<T> mi_ptPositions;  // only while MIS_VALID
+  CAddressTable<INDEX> mi_atPositions;  // only while MIS_VALID
   EState mi_eState = MIS_VALID;
   CToken mi_tok{0, nullptr, nullptr};  // the container as the index last saw it
   INDEX mi_iNext = 0;                  // the entry after the last one Contains found

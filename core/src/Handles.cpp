@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "Core/Console.h"
+#include "Core/Containers.h"
 #include "Core/MetaData.h"
 #include "Core/Reset.h"
 #include "Core/String.h"
@@ -92,114 +93,16 @@ void AddMapped(INDEX ct) {
 }
 constinit std::atomic<HANDLE (*)(HANDLE)> _pfnRemapper{nullptr};
 
-// Object address -> its handle word, under the mutex. Open addressing with linear probing in
-// a power-of-two table at most half full; a removal shifts the entries of its run back, so no
-// tombstones build up. A read that binds thousands of handles costs one probe each instead of
-// a node allocation and a bucket walk.
-class CPointerMap {
- public:
-  struct CEntry {
-    const void* e_p;  // null: empty
-    HANDLE e_h;
-  };
-  // The handle of an address; 0 when it has none.
-  HANDLE Find(const void* p) const {
-    if (pm_ctCapacity == 0) {
-      return 0;
-    }
-    for (size_t i = Home(p);; i = (i + 1) & (pm_ctCapacity - 1)) {
-      const CEntry& e = pm_aEntries[i];
-      if (e.e_p == p) {
-        return e.e_h;
-      }
-      if (e.e_p == nullptr) {
-        return 0;
-      }
-    }
-  }
-  // Adds an address that has no entry yet.
-  void Insert(const void* p, HANDLE h) { Fill(Probe(p), p, h); }
-  // The entry of an address, or the empty entry where it goes (filled with Fill); the table
-  // grows first when one more entry would make it more than half full.
-  CEntry& Probe(const void* p) {
-    if ((pm_ctUsed + 1) * 2 > pm_ctCapacity) {
-      Grow();
-    }
-    size_t i = Home(p);
-    while (pm_aEntries[i].e_p != nullptr && pm_aEntries[i].e_p != p) {
-      i = (i + 1) & (pm_ctCapacity - 1);
-    }
-    return pm_aEntries[i];
-  }
-  void Fill(CEntry& e, const void* p, HANDLE h) {
-    e = {p, h};
-    pm_ctUsed++;
-  }
-  // Starts loading the line an address's probe begins at (binding many handles at once).
-  // Only for a table that has entries.
-  bool HasTable() const { return pm_ctCapacity != 0; }
-  void Prefetch(const void* p) const { __builtin_prefetch(pm_aEntries + Home(p)); }
-  // Removes an address; FALSE when it had no entry.
-  bool Erase(const void* p) {
-    if (pm_ctCapacity == 0) {
-      return false;
-    }
-    const size_t ctMask = pm_ctCapacity - 1;
-    size_t i = Home(p);
-    for (;; i = (i + 1) & ctMask) {
-      if (pm_aEntries[i].e_p == p) {
-        break;
-      }
-      if (pm_aEntries[i].e_p == nullptr) {
-        return false;
-      }
-    }
-    // Moves later entries of the run into the gap when their home is not between the gap
-    // and them, so that every entry stays reachable from its home.
-    size_t j = i;
-    for (;;) {
-      j = (j + 1) & ctMask;
-      const CEntry& e = pm_aEntries[j];
-      if (e.e_p == nullptr) {
-        break;
-      }
-      const size_t iHome = Home(e.e_p);
-      if (((j - iHome) & ctMask) >= ((j - i) & ctMask)) {
-        pm_aEntries[i] = e;
-        i = j;
-      }
-    }
-    pm_aEntries[i] = {nullptr, 0};
-    pm_ctUsed--;
-    return true;
-  }
+// Object address -> its handle word, under the mutex. A read that binds thousands of handles
+// costs one probe each instead of a node allocation and a bucket walk.
+using CPointerMap = CAddressTable<HANDLE>;
 
- private:
-  size_t Home(const void* p) const {
-    // Fibonacci hashing of the address (whose low bits are alignment): the top bits mix all.
-    const UQUAD uq = UQUAD(reinterpret_cast<uintptr_t>(p)) * 0x9E3779B97F4A7C15ull;
-    return size_t(uq >> pm_ctShift);
-  }
-  void Grow() {
-    const size_t ctNew = pm_ctCapacity == 0 ? 1024 : pm_ctCapacity * 2;
-    CEntry* aeOld = pm_aEntries;
-    const size_t ctOld = pm_ctCapacity;
-    pm_aEntries = new CEntry[ctNew]();
-    pm_ctCapacity = ctNew;
-    pm_ctShift = 64 - UBYTE(__builtin_ctzll(ctNew));
-    pm_ctUsed = 0;
-    for (size_t i = 0; i < ctOld; i++) {
-      if (aeOld[i].e_p != nullptr) {
-        Insert(aeOld[i].e_p, aeOld[i].e_h);
-      }
-    }
-    delete[] aeOld;
-  }
-  CEntry* pm_aEntries = nullptr;  // owned; kept for the whole process
-  size_t pm_ctCapacity = 0;
-  size_t pm_ctUsed = 0;
-  UBYTE pm_ctShift = 64;
-};
+// The handle of an address in the map; 0 when it has none.
+HANDLE FindHandle(const CPointerMap& map, const void* p) {
+  const HANDLE* ph = map.Find(p);
+  return ph != nullptr ? *ph : 0;
+}
+
 constinit CPointerMap _pmPointers;
 
 CPointerMap& PointerMap() { return _pmPointers; }
@@ -269,11 +172,11 @@ HANDLE BindLocked(void* p, CDataType* pdt) {
   CPointerMap& map = PointerMap();
   CPointerMap::CEntry& e = map.Probe(p);
   if (e.e_p == p) {
-    CHandleSlot* phs = SlotOf(e.e_h & HV_SLOT_MASK);
+    CHandleSlot* phs = SlotOf(e.e_v & HV_SLOT_MASK);
     if (phs->hs_pdtType == nullptr) {
       phs->hs_pdtType = pdt;
     }
-    return e.e_h;
+    return e.e_v;
   }
   const ULONG iSlot = AcquireSlot();
   if (iSlot == 0) {
@@ -353,7 +256,7 @@ void hvDismissPointer(void* p) {
   }
   std::lock_guard<std::mutex> lock(_mxHandles);
   CPointerMap& map = PointerMap();
-  const HANDLE h = map.Find(p);
+  const HANDLE h = FindHandle(map, p);
   if (h == 0) {
     return;
   }
@@ -395,7 +298,7 @@ void hvSwapPointer(HANDLE h, void* p) {
   CPointerMap& map = PointerMap();
   CDataType* pdtInherited = nullptr;
   if (p != nullptr) {
-    const HANDLE hOld = map.Find(p);
+    const HANDLE hOld = FindHandle(map, p);
     if (hOld != 0) {
       if (hOld == h) {
         return;  // already bound here
@@ -423,7 +326,7 @@ void hvSwapPointer(HANDLE h, void* p) {
   }
   phs->hs_bReserved = false;
   phs->hs_pObject.store(p, std::memory_order_release);
-  map.Insert(p, h);
+  map.Set(p, h);
   AddMapped(1);
 }
 

@@ -475,8 +475,7 @@ inline void* NewSmall(size_t size, size_t& sizeUsable, bool bZero = true) {
     sb.sb_apvFree[iClass] = pNext;
     sb.sb_asizeFree[iClass] -= ClassStride(iClass);
     // The class's next block is fetched for writing now: its link is read at the next
-    // allocation, and the stores that make it (zeroing, construction) then hit the cache
-    // instead of holding up the locked updates of the figures behind them.
+    // allocation, and the stores that make it (zeroing, construction) then hit the cache.
     if (pNext != nullptr) {
       const UBYTE* pub = static_cast<const UBYTE*>(pNext);
       for (size_t i = 0; i < sizeUsable; i += 64) __builtin_prefetch(pub + i, 1);
@@ -609,19 +608,29 @@ CTypedCountsBatch::~CTypedCountsBatch() {
   if (--_cbBatch.cb_ctOpen == 0) FlushPendingCounts();
 }
 
+namespace {
+
+// Counts a new typed block of slUsable bytes into its type (an object's or an array's count):
+// gathered by the thread's open batch, else at once.
+void CountNewBlock(CDataType* pdt, SLONG slUsable, bool bArray) {
+  if (CPendingCounts* ppc = PendingCountsOf(pdt)) {
+    (bArray ? ppc->pc_ctArrays : ppc->pc_ctObjects)++;
+    ppc->pc_ctChanges++;
+    ppc->pc_sqBytes += slUsable;
+    return;
+  }
+  CCounters c = CountersOf(pdt);
+  (bArray ? c.ctArrays : c.ctObjects).fetch_add(1, std::memory_order_relaxed);
+  AddSaturating(c.slBytes, slUsable);
+  c.slAge.store(NextAge(), std::memory_order_relaxed);
+}
+
+}  // namespace
+
 void* memNewRC_internal(SLONG slSize, CDataType* pdt) {
   SLONG slUsable;
   void* p = NewTypedBlock(slSize, slUsable);
-  if (CPendingCounts* ppc = PendingCountsOf(pdt)) {
-    ppc->pc_ctObjects++;
-    ppc->pc_ctChanges++;
-    ppc->pc_sqBytes += slUsable;
-    return p;
-  }
-  CCounters c = CountersOf(pdt);
-  c.ctObjects.fetch_add(1, std::memory_order_relaxed);
-  AddSaturating(c.slBytes, slUsable);
-  c.slAge.store(NextAge(), std::memory_order_relaxed);
+  CountNewBlock(pdt, slUsable, false);
   return p;
 }
 
@@ -629,16 +638,7 @@ void* memNewArrayRC_internal(SLONG slBytes, INDEX ctCount, CDataType* pdt) {
   (void)ctCount;  // the caller keeps the count (in its header when it wants one)
   SLONG slUsable;
   void* p = NewTypedBlock(slBytes, slUsable);
-  if (CPendingCounts* ppc = PendingCountsOf(pdt)) {
-    ppc->pc_ctArrays++;
-    ppc->pc_ctChanges++;
-    ppc->pc_sqBytes += slUsable;
-    return p;
-  }
-  CCounters c = CountersOf(pdt);
-  c.ctArrays.fetch_add(1, std::memory_order_relaxed);
-  AddSaturating(c.slBytes, slUsable);
-  c.slAge.store(NextAge(), std::memory_order_relaxed);
+  CountNewBlock(pdt, slUsable, true);
   return p;
 }
 

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -409,6 +410,128 @@ class CDynamicContainer {
 
  private:
   CStaticStackArray<T*> dc_apObjects;
+};
+
+// ---- Values by object address ----
+// Open addressing with linear probing in a power-of-two table kept at most half full; a removal
+// shifts the later entries of its run back, so no tombstones build up: a look-up, an insertion
+// and a removal are each one short probe. Null is no key. The storage is the owner's to free
+// (Free): the handle table, which static destructors use to the end, never frees it, so the
+// table itself has nothing to destroy and may be constant-initialised.
+template <class V>
+class CAddressTable {
+ public:
+  struct CEntry {
+    const void* e_p;  // null: empty
+    V e_v;
+  };
+  constexpr CAddressTable() = default;
+  CAddressTable(const CAddressTable&) = delete;
+  CAddressTable& operator=(const CAddressTable&) = delete;
+
+  // The value of an address; null when it has none.
+  const V* Find(const void* p) const {
+    if (at_ctCapacity == 0) return nullptr;
+    for (size_t i = Home(p);; i = (i + 1) & (at_ctCapacity - 1)) {
+      const CEntry& e = at_aEntries[i];
+      if (e.e_p == p) return &e.e_v;
+      if (e.e_p == nullptr) return nullptr;
+    }
+  }
+  // The entry of an address, or the empty entry where it goes (filled with Fill); the table
+  // grows first when one more entry would make it more than half full.
+  CEntry& Probe(const void* p) {
+    if ((at_ctUsed + 1) * 2 > at_ctCapacity) Grow(at_ctCapacity == 0 ? 16 : at_ctCapacity * 2);
+    size_t i = Home(p);
+    while (at_aEntries[i].e_p != nullptr && at_aEntries[i].e_p != p) i = (i + 1) & (at_ctCapacity - 1);
+    return at_aEntries[i];
+  }
+  void Fill(CEntry& e, const void* p, V v) {
+    e = {p, v};
+    at_ctUsed++;
+  }
+  // Sets the value of an address (not null); TRUE when it had none.
+  bool Set(const void* p, V v) {
+    CEntry& e = Probe(p);
+    if (e.e_p == p) {
+      e.e_v = v;
+      return false;
+    }
+    Fill(e, p, v);
+    return true;
+  }
+  // Removes an address; FALSE when it had no entry.
+  bool Erase(const void* p) {
+    if (at_ctCapacity == 0) return false;
+    const size_t ctMask = at_ctCapacity - 1;
+    size_t i = Home(p);
+    for (;; i = (i + 1) & ctMask) {
+      if (at_aEntries[i].e_p == p) break;
+      if (at_aEntries[i].e_p == nullptr) return false;
+    }
+    // Later entries of the run move into the gap when their home is not between the gap and
+    // them, so that every entry stays reachable from its home.
+    size_t j = i;
+    for (;;) {
+      j = (j + 1) & ctMask;
+      const CEntry& e = at_aEntries[j];
+      if (e.e_p == nullptr) break;
+      const size_t iHome = Home(e.e_p);
+      if (((j - iHome) & ctMask) >= ((j - i) & ctMask)) {
+        at_aEntries[i] = e;
+        i = j;
+      }
+    }
+    at_aEntries[i] = CEntry{nullptr, V{}};
+    at_ctUsed--;
+    return true;
+  }
+  // Empties the table, with room for ctExpected entries (the storage is kept when it fits).
+  void Clear(size_t ctExpected) {
+    size_t ctNeeded = 16;
+    while (ctNeeded < ctExpected * 2) ctNeeded *= 2;
+    if (ctNeeded > at_ctCapacity) {
+      Free();
+      Grow(ctNeeded);
+      return;
+    }
+    for (size_t i = 0; i < at_ctCapacity; i++) at_aEntries[i] = CEntry{nullptr, V{}};
+    at_ctUsed = 0;
+  }
+  void Free() {
+    delete[] at_aEntries;
+    at_aEntries = nullptr;
+    at_ctCapacity = 0;
+    at_ctUsed = 0;
+    at_ctShift = 64;
+  }
+  // Starts loading the line an address's probe begins at (many look-ups in a row). Only for a
+  // table that has storage.
+  bool HasTable() const { return at_ctCapacity != 0; }
+  void Prefetch(const void* p) const { __builtin_prefetch(at_aEntries + Home(p)); }
+
+ private:
+  size_t Home(const void* p) const {
+    // Fibonacci hashing of the address (whose low bits are alignment): the top bits mix all.
+    const UQUAD uq = UQUAD(reinterpret_cast<uintptr_t>(p)) * 0x9E3779B97F4A7C15ull;
+    return size_t(uq >> at_ctShift);
+  }
+  void Grow(size_t ctNew) {
+    CEntry* aeOld = at_aEntries;
+    const size_t ctOld = at_ctCapacity;
+    at_aEntries = new CEntry[ctNew]();
+    at_ctCapacity = ctNew;
+    at_ctShift = UBYTE(64 - std::countr_zero(ctNew));
+    at_ctUsed = 0;
+    for (size_t i = 0; i < ctOld; i++) {
+      if (aeOld[i].e_p != nullptr) Fill(Probe(aeOld[i].e_p), aeOld[i].e_p, aeOld[i].e_v);
+    }
+    delete[] aeOld;
+  }
+  CEntry* at_aEntries = nullptr;  // owned; see Free
+  size_t at_ctCapacity = 0;       // a power of two, or 0
+  size_t at_ctUsed = 0;
+  UBYTE at_ctShift = 64;
 };
 
 // ---- Intrusive doubly linked lists ----
