@@ -547,7 +547,7 @@ void CMetaReadContext::ReserveFor(SQUAD sqBytes, SQUAD sqBytesPerObject) {
   const size_t ctObjects = size_t(std::min<SQUAD>(sqBytes / sqBytesPerObject, SQUAD(1) << 20));
   if (ctObjects < 64) return;
   rc_ampObjects.reserve(ctObjects);
-  rc_ampCreated.reserve(ctObjects);
+  if (rc_bText) rc_ampCreated.reserve(ctObjects);
   rc_apOwnedSlots.reserve(ctObjects);
   rc_afuPending.reserve(ctObjects * 2);
   // Objects embed values (a placement, a point) that have records and versions of their own.
@@ -580,7 +580,7 @@ CMetaPointer CMetaReadContext::CreateObject(CDataType_Struct* pdts) {
     }
   }
   if (mp.mp_pdtType == nullptr) mp.mp_pdtType = pdts;
-  rc_ampCreated.push_back(mp);
+  if (rc_bText) rc_ampCreated.push_back(mp);
   return mp;
 }
 
@@ -737,7 +737,8 @@ void CMetaReadContext::Cleanup() {
   for (size_t i = rc_apOwnedSlots.size(); i-- > 0;) *static_cast<void**>(rc_apOwnedSlots[i]) = nullptr;
   // Children were created after their parents: deleting in reverse lets a child's destructor
   // still see its parent.
-  for (size_t i = rc_ampCreated.size(); i-- > 0;) mdDelete(rc_ampCreated[i]);
+  const std::vector<CMetaPointer>& ampCreated = rc_bText ? rc_ampCreated : rc_ampObjects;
+  for (size_t i = ampCreated.size(); i-- > 0;) mdDelete(ampCreated[i]);
   rc_ampCreated.clear();
   rc_apExternalPtrs.clear();
   rc_apOwnedSlots.clear();

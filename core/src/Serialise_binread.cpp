@@ -98,6 +98,7 @@ struct CLearnedBody {
   INDEX lb_ctRawNesting = 0;        // levels of embedded values inside those raw bodies
   bool lb_bOutdated = false;        // a stored version is older than its class
   bool lb_bVersionsAtOnce = false;  // the versions are added in one step, not by LOP_VERSION
+  INDEX lb_iSharedVersions = -1;    // then: the read's shared copy of them, once stored
   INDEX lb_ctInUse = 0;             // bodies being applied by it (a nested body may be of its type)
   INDEX lb_ctHits = 0;
   INDEX lb_ctMisses = 0;
@@ -231,6 +232,13 @@ class CBinaryReader : public CObjectSource {
   std::deque<CFileType> br_aTypes;
   INDEX br_ctObjects = 0;        // object numbers handed out so far
   INDEX br_ctLearnedBodies = 0;  // bodies read by a learned framing
+
+  // The read's shared copies of raw values' declared versions, by type plan.
+  struct CRawVersions {
+    const CTypePlan* rv_ptp = nullptr;
+    INDEX rv_iFirst = -1;
+  };
+  CRawVersions br_arvRawVersions[16];
 
   INDEX NewObjectNumber() {
     br_ctx.rc_ampObjects.push_back(CMetaPointer());
@@ -1113,8 +1121,11 @@ bool CBinaryReader::ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointe
   lb.lb_ctInUse++;
   br_ctLearnedBodies++;
   const INDEX iRecord = br_ctx.BeginRecord(mp, ft.ft_ptp);
-  if (lb.lb_bVersionsAtOnce)
-    br_ctx.AddVersions(iRecord, lb.lb_asvVersions.data(), lb.lb_asvVersions.size(), lb.lb_bOutdated);
+  if (lb.lb_bVersionsAtOnce) {
+    if (lb.lb_iSharedVersions < 0)
+      lb.lb_iSharedVersions = br_ctx.AddSharedVersions(lb.lb_asvVersions.data(), lb.lb_asvVersions.size());
+    br_ctx.ShareVersions(iRecord, lb.lb_iSharedVersions, lb.lb_asvVersions.size(), lb.lb_bOutdated);
+  }
   const CLearnedBody::COperation* po = lb.lb_aoOperations.data();
   const CLearnedBody::COperation* const poEnd = po + lb.lb_aoOperations.size();
   for (; po != poEnd; po++) {
@@ -1146,9 +1157,12 @@ bool CBinaryReader::ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointe
           *reinterpret_cast<void**>(pubSlot) = nullptr;
         }
         if (ul != 0) {
-          const CMemberPlan& mpReference = *static_cast<const CMemberPlan*>(po->o_p);
-          br_ctx.AddFixup(pubSlot, mpReference.mp_pst->st_pdtTarget, INDEX(ul - 1),
-                          bHandle ? FUK_HANDLE : FUK_POINTER);
+          CDataType* pdtTarget = static_cast<const CMemberPlan*>(po->o_p)->mp_pst->st_pdtTarget;
+          if (bHandle) {
+            br_ctx.AddFixup(pubSlot, pdtTarget, INDEX(ul - 1), FUK_HANDLE);
+          } else {
+            br_ctx.AddPointerFixup(pubSlot, pdtTarget, INDEX(ul - 1));
+          }
         }
         break;
       }
@@ -1407,8 +1421,16 @@ void CBinaryReader::ReadReference_t(CCursor& c, CDataType* pdtTarget, void* pSlo
 void CBinaryReader::BeginRawRecords(const CTypePlan& tp, void* pObject) {
   auto Begin = [&](const CTypePlan& tpRecord, void* p) {
     const INDEX iRecord = br_ctx.BeginRecord(CMetaPointer(tpRecord.tp_pdts, p), &tpRecord);
-    for (const CLevelPlan* plp : tpRecord.tp_aplpLevels)
-      br_ctx.AddVersion(iRecord, plp->lp_pdts, plp->lp_pdts->GetVersion());
+    // A raw body is read only at the declared versions: every raw value of a type shares them.
+    CRawVersions& rv = br_arvRawVersions[(reinterpret_cast<uintptr_t>(&tpRecord) >> 4) % std::size(br_arvRawVersions)];
+    if (rv.rv_ptp != &tpRecord) {
+      std::vector<CMetaReadContext::CStoredVersion> asv;
+      for (const CLevelPlan* plp : tpRecord.tp_aplpLevels)
+        asv.push_back(CMetaReadContext::CStoredVersion{plp->lp_pdts, plp->lp_pdts->GetVersion(), -1});
+      rv.rv_ptp = &tpRecord;
+      rv.rv_iFirst = br_ctx.AddSharedVersions(asv.data(), asv.size());
+    }
+    br_ctx.ShareVersions(iRecord, rv.rv_iFirst, tpRecord.tp_aplpLevels.size(), false);
   };
   Begin(tp, pObject);
   for (const CTypePlan::CRawBody::CNested& n : tp.GetRawBody(br_ctx.rc_sc)->rb_anNested)

@@ -442,21 +442,23 @@ class CMetaReadContext {
     if (slVersion < pdts->GetVersion()) rc_ulFlags |= RFF_OUTDATED;
   }
   struct CStoredVersion;
-  // The stored versions of every level of a record in one step, linked as AddVersion called
-  // for each in turn links them; bOutdated when one of them is older than its class.
-  void AddVersions(INDEX iRecord, const CStoredVersion* asv, size_t ct, bool bOutdated) {
-    if (ct == 0) return;
+  // Stores a set of versions once, linked in order, for many records to share; gives the index
+  // of its first entry.
+  INDEX AddSharedVersions(const CStoredVersion* asv, size_t ct) {
     const INDEX iFirst = INDEX(rc_aVersions.size());
-    CReadRecord& rr = rc_arrRecords[size_t(iRecord)];
-    if (rr.rr_iLastVersion >= 0) {
-      rc_aVersions[size_t(rr.rr_iLastVersion)].sv_iNext = iFirst;
-    } else {
-      rr.rr_iFirstVersion = iFirst;
-    }
     for (size_t i = 0; i < ct; i++) {
       rc_aVersions.push_back(
           CStoredVersion{asv[i].sv_pdts, asv[i].sv_slVersion, i + 1 < ct ? iFirst + INDEX(i) + 1 : -1});
     }
+    return iFirst;
+  }
+  // Gives a record that has no versions yet a shared set as its versions (every object of one
+  // framing has the same, every raw value of one type its declared ones). Nothing may add a
+  // version to such a record: it would link into the shared set.
+  void ShareVersions(INDEX iRecord, INDEX iFirst, size_t ct, bool bOutdated) {
+    if (ct == 0) return;
+    CReadRecord& rr = rc_arrRecords[size_t(iRecord)];
+    rr.rr_iFirstVersion = iFirst;
     rr.rr_iLastVersion = iFirst + INDEX(ct) - 1;
     if (bOutdated) rc_ulFlags |= RFF_OUTDATED;
   }
@@ -470,6 +472,23 @@ class CMetaReadContext {
                              INDEX iID, const char* strName);
   void AddFixup(void* pSlot, CDataType* pdtTarget, INDEX iObject, FixupKind eKind, INDEX iLine = 0) {
     rc_afuPending.push_back(CFixup{pSlot, pdtTarget, iObject, eKind, iLine, -1, -1});
+  }
+  // A plain pointer whose slot nothing else of the read writes: one to an object numbered
+  // before is stored now, as the fix-up would store it (an object's entry is final once it has
+  // a number, and a number below the count passes every check of the fix-up); the slot is
+  // still in the cache now, and far back by the fix-up. Others wait for the fix-up.
+  void AddPointerFixup(void* pSlot, CDataType* pdtTarget, INDEX iObject) {
+    if (iObject >= 0 && size_t(iObject) < rc_ampObjects.size()) {
+      const CMetaPointer mp = rc_ampObjects[size_t(iObject)];
+      if (mp.mp_pObject == nullptr) return;  // the target was skipped
+      if (pdtTarget != nullptr && pdtTarget != mp.mp_pdtType && !mdIsDerivedFrom(mp.mp_pdtType, pdtTarget)) {
+        rc_ctMismatched++;
+        return;
+      }
+      *static_cast<void**>(pSlot) = mp.mp_pObject;
+      return;
+    }
+    AddFixup(pSlot, pdtTarget, iObject, FUK_POINTER);
   }
   // An owned slot's reference (a parent or owner pointer flagged owned): it may only name an
   // object that is still being read around it (an owner of the slot's object), never the slot's
@@ -496,7 +515,9 @@ class CMetaReadContext {
   BOOL rc_bText;
   ULONG rc_ulFlags = 0;
   CSerialCache rc_sc;
-  std::vector<CMetaPointer> rc_ampCreated;  // heap objects made by this read, creation order
+  // Heap objects made by a text read, in creation order. A binary read numbers every object in
+  // creation order as it makes it: its objects are those of rc_ampObjects (null: skipped).
+  std::vector<CMetaPointer> rc_ampCreated;
   std::vector<CReadRecord> rc_arrRecords;
   // Stored versions of the levels of every record; a record's entries are linked, because
   // the levels of an object interleave with those of what it owns.

@@ -478,6 +478,46 @@ TEST_F(SerialiseFramingTest, WrittenGraphsReadAsWithoutTheLearnedFraming) {
   EXPECT_GT(ro.ro_ctLearned, 20);
 }
 
+// References of learned bodies to objects read before them are stored as they are read; they
+// must end as the fix-up after the read ends them: to an object of another class (cleared and
+// counted), to the object itself, to an owner still open, to a skipped object (null), and
+// beside references to later objects.
+TEST_F(SerialiseFramingTest, ReferencesToObjectsReadBeforeReadAsWithoutTheLearnedFraming) {
+  // Object numbers: the aspect 0, the root 1, children 0..4 are 2..6, child 5 (of an unknown
+  // type) 7 and the object inside it 8, children 6 and 7 are 9 and 10.
+  const ULONG aulOther[] = {10, 0, 4, 2, 1, 0, 7, 10};  // object numbers "4" names; 0 below: aspect
+  const bool abNull[] = {false, false, false, false, false, true, false, false};
+  std::string strChildren;
+  for (INDEX i = 0; i < 8; i++) {
+    std::string strChild = Child(i, i == 5 ? CH_UNKNOWN_TYPE : CH_NONE, SH_FLAT);
+    if (i != 5) {
+      // The children's type is the file's third here; their handle names the root.
+      if (i > 0) strChild.replace(0, 2, Le(UWORD(3)));
+      auto SetReference = [&](const char* strKey, ULONG ul) {
+        const std::string strRecord = Le(UBYTE(1)) + strKey + Le(ULONG(4));
+        const size_t iAt = strChild.find(strRecord);
+        ASSERT_NE(iAt, std::string::npos);
+        strChild.replace(iAt + strRecord.size(), 4, Le(ul));
+      };
+      SetReference("4", abNull[i] ? 0 : aulOther[i] + 1);
+      SetReference("5", 2);
+    }
+    strChildren += strChild;
+  }
+  const std::string strAspect = Object(0, Definition("CSerTestAspect", {"CObject", "CSerTestAspect"}),
+                                       {Level(1, {}), Level(1, {Member("4", Le(SLONG(7)))})});
+  const std::string strRoot =
+      Object(0, Definition("CSerTestNode", {"CObject", "CSerTestNode"}),
+             {Level(1, {}), Level(3, {Member("2", Str32("root")), Member("11", Array("DCTR", 8, strChildren))})});
+  const CReadOutcome ro = ExpectSameOutcome(EntriesFile({strAspect, strRoot}), "references to objects read before");
+  EXPECT_EQ(ro.ro_strError, "");
+  EXPECT_GE(ro.ro_ctLearned, 5);
+  const bool bWarned = std::any_of(ro.ro_astrConsole.begin(), ro.ro_astrConsole.end(), [](const std::string& str) {
+    return str.find("1 references did not fit their members") != std::string::npos;
+  });
+  EXPECT_TRUE(bWarned);
+}
+
 // The text the writer made reads alike with and without the learned line ends, and the nodes
 // after the first cross many of their line ends by the learned bytes (the others are the lines
 // whose next token is a string, an array's values, and the values read through the tree).
