@@ -512,8 +512,12 @@ class CAddressTable {
 
  private:
   size_t Home(const void* p) const {
-    // Fibonacci hashing of the address (whose low bits are alignment): the top bits mix all.
-    const UQUAD uq = UQUAD(reinterpret_cast<uintptr_t>(p)) * 0x9E3779B97F4A7C15ull;
+    // Two multiplications with a fold between them, the top bits taken. One multiplication
+    // alone (Fibonacci hashing) maps addresses of some strides, such as blocks made in a
+    // repeating pattern, onto a few runs of the table, whose probes then walk far.
+    UQUAD uq = UQUAD(reinterpret_cast<uintptr_t>(p)) * 0xFF51AFD7ED558CCDull;
+    uq ^= uq >> 32;
+    uq *= 0x9E3779B97F4A7C15ull;
     return size_t(uq >> at_ctShift);
   }
   void Grow(size_t ctNew) {
