@@ -67,7 +67,8 @@ struct CLearnedBody {
   };
   // The operations, in member order, each on a value at an offset of a run.
   enum Operation : UBYTE {
-    LOP_COPY4,  // copies a number
+    LOP_COPY4,   // copies a number
+    LOP_COPY4S,  // copies o_ulSize numbers, o_uwStride bytes apart in the run, side by side in the object
     LOP_COPY8,
     LOP_COPY,
     LOP_VERSION,    // adds the stored version of a level (o_ulSize: into lb_asvVersions)
@@ -81,6 +82,7 @@ struct CLearnedBody {
   struct COperation {
     Operation o_eOp;
     UBYTE o_iRun;
+    UWORD o_uwStride;  // LOP_COPY4S: bytes from one number to the next in the run
     ULONG o_ulAt;      // where the value starts in its run
     SLONG o_slOffset;  // the slot in the object
     ULONG o_ulSize;    // bytes copied; for LOP_VERSION the version's index
@@ -230,6 +232,7 @@ class CBinaryReader : public CObjectSource {
   // Index i is type reference i + 1. A deque: bodies keep references to their type while
   // nested definitions append.
   std::deque<CFileType> br_aTypes;
+  std::vector<CFileType*> br_apTypes;  // the same, indexed without the deque's arithmetic
   INDEX br_ctObjects = 0;        // object numbers handed out so far
   INDEX br_ctLearnedBodies = 0;  // bodies read by a learned framing
 
@@ -559,6 +562,7 @@ void CBinaryReader::AddType(const std::string& strName, std::vector<std::string>
     }
   }
   br_aTypes.push_back(std::move(ft));
+  br_apTypes.push_back(&br_aTypes.back());
 }
 
 void CBinaryReader::ReadStr32_t(CCursor& c, CString& str, const char* strWhat) {
@@ -705,7 +709,7 @@ CBinaryReader::CObjectResult CBinaryReader::ReadObject_t(CCursor& c, CDataType* 
   const INDEX iType = uwType == TYPEREF_DEFINITION ? INDEX(br_aTypes.size()) - 1 : INDEX(uwType) - 1;
   const ULONG ulBody = Get_t<ULONG>(c, "object");
   CCursor cBody = Take_t(c, ulBody, "object body");
-  CFileType& ft = br_aTypes[size_t(iType)];
+  CFileType& ft = *br_apTypes[size_t(iType)];
 
   CMetaPointer mp;
   if (ft.ft_pdts == nullptr) {
@@ -885,10 +889,27 @@ class CBodyLearner {
   // An operation on the value that starts at the open run's end.
   void AddOperation(CLearnedBody::Operation eOp, SLONG slOffset, ULONG ulSize, const void* p) {
     bl_lb.lb_aoOperations.push_back(CLearnedBody::COperation{
-        eOp, UBYTE(bl_lb.lb_arRuns.size()), ULONG(bl_aubExpected.size()), slOffset, ulSize, p});
+        eOp, UBYTE(bl_lb.lb_arRuns.size()), 0, ULONG(bl_aubExpected.size()), slOffset, ulSize, p});
   }
   // A number of ctSize bytes copied to an offset of the object.
   void Copy(size_t ctSize, SLONG slOffset) {
+    // Four-byte numbers one distance apart in the run and side by side in the object (the
+    // members of a placement or a point) are copied by one operation.
+    if (ctSize == 4 && !bl_lb.lb_aoOperations.empty()) {
+      CLearnedBody::COperation& o = bl_lb.lb_aoOperations.back();
+      const bool bSingle = o.o_eOp == CLearnedBody::LOP_COPY4;
+      const ULONG ctCopied = bSingle ? 1 : o.o_ulSize;
+      const ULONG ulAt = ULONG(bl_aubExpected.size());
+      const ULONG ulStride = bSingle ? ulAt - o.o_ulAt : o.o_uwStride;
+      if ((bSingle || o.o_eOp == CLearnedBody::LOP_COPY4S) && o.o_iRun == UBYTE(bl_lb.lb_arRuns.size()) &&
+          slOffset == o.o_slOffset + SLONG(4 * ctCopied) && ulStride <= 0xFFFF && ulAt == o.o_ulAt + ulStride * ctCopied) {
+        o.o_eOp = CLearnedBody::LOP_COPY4S;
+        o.o_uwStride = UWORD(ulStride);
+        o.o_ulSize = ctCopied + 1;
+        Value(4);
+        return;
+      }
+    }
     const CLearnedBody::Operation eOp = ctSize == 4   ? CLearnedBody::LOP_COPY4
                                         : ctSize == 8 ? CLearnedBody::LOP_COPY8
                                                       : CLearnedBody::LOP_COPY;
@@ -1134,6 +1155,9 @@ bool CBinaryReader::ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointe
     switch (po->o_eOp) {
       case CLearnedBody::LOP_COPY4:
         memcpy(pubSlot, pubValue, 4);
+        break;
+      case CLearnedBody::LOP_COPY4S:
+        for (ULONG i = 0; i < po->o_ulSize; i++) memcpy(pubSlot + 4 * i, pubValue + po->o_uwStride * i, 4);
         break;
       case CLearnedBody::LOP_COPY8:
         memcpy(pubSlot, pubValue, 8);
