@@ -604,8 +604,18 @@ void CMetaReadContext::SetExternalResource_t(void* pSlot, FixupKind eKind, CData
   CSmartObject* pso = _pfnResolve(strFile, iID, strName);
   if (pso == nullptr) return;
   rc_apsoHeld.push_back(pso);
-  const CMetaPointer mp = serFinal(pso->mdGetDataType(), pso);
-  if (!mdIsDerivedFrom(mp.mp_pdtType, pdtTarget)) {
+  // Most references of a file name a few resources (every entity its class): the last one's
+  // final object and whether it fits the last member's class are kept. The read holds every
+  // resource it was given, so an address names the same object until the read ends.
+  CExternalFit& ef = rc_efLast;
+  if (ef.ef_pso != pso || ef.ef_pdtTarget != pdtTarget) {
+    ef.ef_mp = serFinal(pso->mdGetDataType(), pso);
+    ef.ef_bFits = mdIsDerivedFrom(ef.ef_mp.mp_pdtType, pdtTarget);
+    ef.ef_pso = pso;
+    ef.ef_pdtTarget = pdtTarget;
+  }
+  const CMetaPointer mp = ef.ef_mp;
+  if (!ef.ef_bFits) {
     rc_ctMismatched++;
     return;
   }

@@ -533,6 +533,14 @@ class CMetaReadContext {
   std::vector<INDEX> rc_aiOpenObjects;     // the objects being read, outermost first
   std::vector<CSmartObject*> rc_apsoHeld;  // references the resolver gave
   INDEX rc_ctMismatched = 0;               // references whose target did not fit
+  // The last resource of another file a reference named, for the member class it was read for.
+  struct CExternalFit {
+    CSmartObject* ef_pso = nullptr;
+    CDataType* ef_pdtTarget = nullptr;
+    CMetaPointer ef_mp;
+    bool ef_bFits = false;
+  };
+  CExternalFit rc_efLast;
   BOOL rc_bPostReadDone = FALSE;
 
  private:

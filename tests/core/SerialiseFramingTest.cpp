@@ -518,6 +518,31 @@ TEST_F(SerialiseFramingTest, ReferencesToObjectsReadBeforeReadAsWithoutTheLearne
   EXPECT_TRUE(bWarned);
 }
 
+// One resource of another file named by many objects, in a member whose class it fits and in
+// one whose class it does not: each reference is checked against its own member.
+TEST_F(SerialiseFramingTest, AResourceOfAnotherFileFitsOneMemberAndNotTheOther) {
+  const std::string strShared = Le(ULONG(0xFFFFFFFFu)) + Str32("Content/Shared.res") + Le(SLONG(3)) + Str32("Brick");
+  std::vector<std::string> astrObjects;
+  for (INDEX i = 0; i < 6; i++) {
+    const std::string strDefinition = i == 0 ? Definition("CSerTestNode", {"CObject", "CSerTestNode"}) : "";
+    std::vector<std::string> astrMembers = {Member("1", Le(SLONG(i))), Member("22", strShared)};
+    // "4" is a node pointer: the resource does not fit it.
+    if (i % 2 == 1) astrMembers.push_back(Member("4", strShared));
+    astrObjects.push_back(Object(1, strDefinition, {Level(1, {}), Level(3, astrMembers)}));
+  }
+  const CReadOutcome ro = ExpectSameOutcome(EntriesFile(astrObjects), "a resource in two members");
+  EXPECT_EQ(ro.ro_strError, "");
+  const bool bWarned = std::any_of(ro.ro_astrConsole.begin(), ro.ro_astrConsole.end(), [](const std::string& str) {
+    return str.find("3 references did not fit their members") != std::string::npos;
+  });
+  EXPECT_TRUE(bWarned);
+  // Every object keeps the resource in the member it fits.
+  size_t ctShared = 0;
+  for (size_t i = ro.ro_strObjects.find("Shared.res"); i != std::string::npos; i = ro.ro_strObjects.find("Shared.res", i + 1))
+    ctShared++;
+  EXPECT_EQ(ctShared, 6u) << ro.ro_strObjects;
+}
+
 // The text the writer made reads alike with and without the learned line ends, and the nodes
 // after the first cross many of their line ends by the learned bytes (the others are the lines
 // whose next token is a string, an array's values, and the values read through the tree).
