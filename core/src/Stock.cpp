@@ -32,6 +32,7 @@ struct CStock {
   std::vector<CResourceFile*> st_aprfFiles;  // referenced (owner: the stock); load order
   // key -> the file in st_aprfFiles
   std::unordered_map<std::string, CResourceFile*, CKeyHash, std::equal_to<>> st_mapFiles;
+  UQUAD st_uqChanges = 0;  // counts every change of st_mapFiles
   std::vector<std::string> st_astrStoredState;  // resStoreStockState
 };
 
@@ -47,6 +48,7 @@ void RemoveFromStock(CStock& st, CResourceFile* prf) {
   auto it = st.st_mapFiles.find(std::string_view(prf->rf_strFileName.c_str()));
   if (it != st.st_mapFiles.end() && it->second == prf) {
     st.st_mapFiles.erase(it);
+    st.st_uqChanges++;
   }
   st.st_aprfFiles.erase(std::remove(st.st_aprfFiles.begin(), st.st_aprfFiles.end(), prf),
                         st.st_aprfFiles.end());
@@ -141,6 +143,7 @@ void resStockInsert(CResourceFile* prf, BOOL bTakeReference) {
     }
     if (!prf->rf_bInStock) {
       st.st_mapFiles[prf->rf_strFileName.c_str()] = prf;
+      st.st_uqChanges++;
       st.st_aprfFiles.push_back(prf);
       prf->rf_bInStock = TRUE;
     }
@@ -174,6 +177,7 @@ CResourceFile* resStockAdopt(CLoadedFile& lf) {
   }
   lf.lf_prf->AddRef(&_chStockOwner);
   st.st_mapFiles[lf.lf_strKey.c_str()] = lf.lf_prf;
+  st.st_uqChanges++;
   st.st_aprfFiles.push_back(lf.lf_prf);
   lf.lf_prf->rf_bInStock = TRUE;
   lf.lf_prf->AddRef();
@@ -307,6 +311,7 @@ CResourceFile* resReloadFile_t(const char* strFile) {
       st.st_mapFiles[strKey.c_str()] = prfNew;
       st.st_aprfFiles.push_back(prfNew);
     }
+    st.st_uqChanges++;
     prfNew->AddRef(&_chStockOwner);
     prfNew->rf_bInStock = TRUE;
   }
@@ -574,16 +579,41 @@ CResource* FindReferencedResource(CResourceFile* prf, INDEX iID, const char* str
   return prf->FindDefaultResource();
 }
 
+// The file of the stock the last reference of a thread named by a normal name, while the
+// stock's index has not changed since (so the file is still the stock's).
+struct CLastReferencedFile {
+  char lrf_achName[128];
+  CResourceFile* lrf_prf;
+  UQUAD lrf_uqChanges;
+};
+__attribute__((tls_model("initial-exec"))) constinit thread_local CLastReferencedFile _tl_lrfLast = {};
+
+// The stock's file of a reference's file name when the name is normal; under the stock's mutex.
+CResourceFile* FindReferencedFileLocked(CStock& st, const char* strFile) {
+  CLastReferencedFile& lrf = _tl_lrfLast;
+  if (lrf.lrf_prf != nullptr && lrf.lrf_uqChanges == st.st_uqChanges && strcmp(lrf.lrf_achName, strFile) == 0)
+    return lrf.lrf_prf;
+  if (!IsNormalFileName(strFile)) return nullptr;
+  auto it = st.st_mapFiles.find(std::string_view(strFile));
+  if (it == st.st_mapFiles.end()) return nullptr;
+  const size_t ctName = strlen(strFile);
+  if (ctName < sizeof(lrf.lrf_achName)) {
+    memcpy(lrf.lrf_achName, strFile, ctName + 1);
+    lrf.lrf_prf = it->second;
+    lrf.lrf_uqChanges = st.st_uqChanges;
+  }
+  return it->second;
+}
+
 CSmartObject* ResolveResource(const char* strFile, INDEX iID, const char* strName) {
   try {
     // A file that is in the stock already (the common case: every entity refers to its class)
     // is searched in the same lock that finds it, by its name as it is when that is normal.
-    if (strFile != nullptr && strFile[0] != 0 && IsNormalFileName(strFile)) {
+    if (strFile != nullptr && strFile[0] != 0) {
       CStock& st = Stock();
       CSyncLock lock(st.st_mutex);
-      auto it = st.st_mapFiles.find(std::string_view(strFile));
-      if (it != st.st_mapFiles.end()) {
-        if (CResource* pres = FindReferencedResource(it->second, iID, strName)) {
+      if (CResourceFile* prf = FindReferencedFileLocked(st, strFile)) {
+        if (CResource* pres = FindReferencedResource(prf, iID, strName)) {
           pres->AddRef();
           return pres;
         }
@@ -618,6 +648,7 @@ void ResetStock() {
     CSyncLock lock(st.st_mutex);
     aprf.swap(st.st_aprfFiles);
     st.st_mapFiles.clear();
+    st.st_uqChanges++;
     st.st_astrStoredState.clear();
     for (CResourceFile* prf : aprf) {
       prf->rf_bInStock = FALSE;

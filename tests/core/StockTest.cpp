@@ -79,6 +79,50 @@ TEST_F(StockTest, ReferencedFileIsObtainedThroughTheStockAndShared) {
   EXPECT_EQ(resGetSubResourcePath(pitA), "Content/A.res");
 }
 
+// References to a file of the stock find the file the stock holds when they are read: after it
+// was reloaded and its old copy freed, after it was freed (a file read outside the stock
+// brings it back), and after another file of its name took its place.
+TEST_F(StockTest, ReferencesFindTheFileTheStockHoldsNow) {
+  // The value of the item that the item of a file read straight from its bytes refers to.
+  auto ReferencedValue = [](const char* strFile) {
+    CStream strm;
+    strm.OpenFile_t(strFile, "r");
+    CStaticStackArray<CResourceEntry> aEntries;
+    mdReadResourceEntries_t(strm, aEntries);
+    SLONG slValue = -1;
+    for (INDEX i = 0; i < aEntries.Count(); i++) {
+      const CRtItem* pit = static_cast<const CRtItem*>(aEntries[i].re_mpObject.mp_pObject);
+      if (aEntries[i].re_mpObject.mp_pdtType == CRtItem::md_pdtDataType && pit->it_pOther != nullptr)
+        slValue = pit->it_pOther->it_slValue;
+    }
+    for (INDEX i = 0; i < aEntries.Count(); i++) mdDelete(aEntries[i].re_mpObject);
+    return slValue;
+  };
+  WriteItemFile("Content/B.res", 2);
+  WriteReferringFile("Content/A.res", 1, ObtainItem("Content/B.res"));
+  WriteReferringFile("Content/C.res", 3, ObtainItem("Content/B.res"));
+  resFreeUnusedStock();
+  ASSERT_TRUE(StockFiles().empty());
+  EXPECT_EQ(ObtainItem("Content/A.res")->it_pOther->it_slValue, 2);
+
+  WriteItemFile("Content/B.res", 20);
+  resReloadFile_t("Content/B.res");
+  resFreeUnusedStockTrivial();  // A goes, and with its item the old copy of B
+  EXPECT_EQ(ReferencedValue("Content/C.res"), 20);
+
+  resFreeUnusedStock();
+  ASSERT_TRUE(StockFiles().empty());
+  EXPECT_EQ(ReferencedValue("Content/C.res"), 20);
+  EXPECT_EQ(StockFiles(), std::vector<std::string>{"Content/B.res"});
+
+  Ptr<CResourceFile> prfOther = NewResource<CResourceFile>();
+  CRtItem* pitOther = NewResource<CRtItem>();
+  pitOther->it_slValue = 2000;
+  prfOther->RegisterResource(pitOther);
+  prfOther->SetFileName("Content/B.res");
+  EXPECT_EQ(ReferencedValue("Content/C.res"), 2000);
+}
+
 TEST_F(StockTest, ReloadMakesEveryPtrSwitchToTheNewObject) {
   WriteItemFile("Content/A.res", 5, FALSE, 1);
   Ptr<CRtItem> pDefault = ObtainItem("Content/A.res");
