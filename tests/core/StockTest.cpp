@@ -107,6 +107,7 @@ TEST_F(StockTest, ReferencesFindTheFileTheStockHoldsNow) {
 
   WriteItemFile("Content/B.res", 20);
   resReloadFile_t("Content/B.res");
+  EXPECT_EQ(ReferencedValue("Content/C.res"), 20);
   resFreeUnusedStockTrivial();  // A goes, and with its item the old copy of B
   EXPECT_EQ(ReferencedValue("Content/C.res"), 20);
 
