@@ -233,8 +233,8 @@ class CBinaryReader : public CObjectSource {
   // nested definitions append.
   std::deque<CFileType> br_aTypes;
   std::vector<CFileType*> br_apTypes;  // the same, indexed without the deque's arithmetic
-  INDEX br_ctObjects = 0;        // object numbers handed out so far
-  INDEX br_ctLearnedBodies = 0;  // bodies read by a learned framing
+  INDEX br_ctObjects = 0;              // object numbers handed out so far
+  INDEX br_ctLearnedBodies = 0;        // bodies read by a learned framing
 
   // The read's shared copies of raw values' declared versions, by type plan.
   struct CRawVersions {
@@ -902,7 +902,8 @@ class CBodyLearner {
       const ULONG ulAt = ULONG(bl_aubExpected.size());
       const ULONG ulStride = bSingle ? ulAt - o.o_ulAt : o.o_uwStride;
       if ((bSingle || o.o_eOp == CLearnedBody::LOP_COPY4S) && o.o_iRun == UBYTE(bl_lb.lb_arRuns.size()) &&
-          slOffset == o.o_slOffset + SLONG(4 * ctCopied) && ulStride <= 0xFFFF && ulAt == o.o_ulAt + ulStride * ctCopied) {
+          slOffset == o.o_slOffset + SLONG(4 * ctCopied) && ulStride <= 0xFFFF &&
+          ulAt == o.o_ulAt + ulStride * ctCopied) {
         o.o_eOp = CLearnedBody::LOP_COPY4S;
         o.o_uwStride = UWORD(ulStride);
         o.o_ulSize = ctCopied + 1;
@@ -1446,7 +1447,8 @@ void CBinaryReader::BeginRawRecords(const CTypePlan& tp, void* pObject) {
   auto Begin = [&](const CTypePlan& tpRecord, void* p) {
     const INDEX iRecord = br_ctx.BeginRecord(CMetaPointer(tpRecord.tp_pdts, p), &tpRecord);
     // A raw body is read only at the declared versions: every raw value of a type shares them.
-    CRawVersions& rv = br_arvRawVersions[(reinterpret_cast<uintptr_t>(&tpRecord) >> 4) % std::size(br_arvRawVersions)];
+    CRawVersions& rv =
+        br_arvRawVersions[(reinterpret_cast<uintptr_t>(&tpRecord) >> 4) % std::size(br_arvRawVersions)];
     if (rv.rv_ptp != &tpRecord) {
       std::vector<CMetaReadContext::CStoredVersion> asv;
       for (const CLevelPlan* plp : tpRecord.tp_aplpLevels)

@@ -32,7 +32,7 @@ struct CStock {
   std::vector<CResourceFile*> st_aprfFiles;  // referenced (owner: the stock); load order
   // key -> the file in st_aprfFiles
   std::unordered_map<std::string, CResourceFile*, CKeyHash, std::equal_to<>> st_mapFiles;
-  UQUAD st_uqChanges = 0;  // counts every change of st_mapFiles
+  UQUAD st_uqChanges = 0;                       // counts every change of st_mapFiles
   std::vector<std::string> st_astrStoredState;  // resStoreStockState
 };
 

@@ -506,22 +506,25 @@ TEST_F(SerialiseFramingTest, ReferencesToObjectsReadBeforeReadAsWithoutTheLearne
   }
   const std::string strAspect = Object(0, Definition("CSerTestAspect", {"CObject", "CSerTestAspect"}),
                                        {Level(1, {}), Level(1, {Member("4", Le(SLONG(7)))})});
-  const std::string strRoot =
-      Object(0, Definition("CSerTestNode", {"CObject", "CSerTestNode"}),
-             {Level(1, {}), Level(3, {Member("2", Str32("root")), Member("11", Array("DCTR", 8, strChildren))})});
-  const CReadOutcome ro = ExpectSameOutcome(EntriesFile({strAspect, strRoot}), "references to objects read before");
+  const std::string strRoot = Object(
+      0, Definition("CSerTestNode", {"CObject", "CSerTestNode"}),
+      {Level(1, {}), Level(3, {Member("2", Str32("root")), Member("11", Array("DCTR", 8, strChildren))})});
+  const CReadOutcome ro =
+      ExpectSameOutcome(EntriesFile({strAspect, strRoot}), "references to objects read before");
   EXPECT_EQ(ro.ro_strError, "");
   EXPECT_GE(ro.ro_ctLearned, 5);
-  const bool bWarned = std::any_of(ro.ro_astrConsole.begin(), ro.ro_astrConsole.end(), [](const std::string& str) {
-    return str.find("1 references did not fit their members") != std::string::npos;
-  });
+  const bool bWarned =
+      std::any_of(ro.ro_astrConsole.begin(), ro.ro_astrConsole.end(), [](const std::string& str) {
+        return str.find("1 references did not fit their members") != std::string::npos;
+      });
   EXPECT_TRUE(bWarned);
 }
 
 // One resource of another file named by many objects, in a member whose class it fits and in
 // one whose class it does not: each reference is checked against its own member.
 TEST_F(SerialiseFramingTest, AResourceOfAnotherFileFitsOneMemberAndNotTheOther) {
-  const std::string strShared = Le(ULONG(0xFFFFFFFFu)) + Str32("Content/Shared.res") + Le(SLONG(3)) + Str32("Brick");
+  const std::string strShared =
+      Le(ULONG(0xFFFFFFFFu)) + Str32("Content/Shared.res") + Le(SLONG(3)) + Str32("Brick");
   std::vector<std::string> astrObjects;
   for (INDEX i = 0; i < 6; i++) {
     const std::string strDefinition = i == 0 ? Definition("CSerTestNode", {"CObject", "CSerTestNode"}) : "";
@@ -532,13 +535,15 @@ TEST_F(SerialiseFramingTest, AResourceOfAnotherFileFitsOneMemberAndNotTheOther) 
   }
   const CReadOutcome ro = ExpectSameOutcome(EntriesFile(astrObjects), "a resource in two members");
   EXPECT_EQ(ro.ro_strError, "");
-  const bool bWarned = std::any_of(ro.ro_astrConsole.begin(), ro.ro_astrConsole.end(), [](const std::string& str) {
-    return str.find("3 references did not fit their members") != std::string::npos;
-  });
+  const bool bWarned =
+      std::any_of(ro.ro_astrConsole.begin(), ro.ro_astrConsole.end(), [](const std::string& str) {
+        return str.find("3 references did not fit their members") != std::string::npos;
+      });
   EXPECT_TRUE(bWarned);
   // Every object keeps the resource in the member it fits.
   size_t ctShared = 0;
-  for (size_t i = ro.ro_strObjects.find("Shared.res"); i != std::string::npos; i = ro.ro_strObjects.find("Shared.res", i + 1))
+  for (size_t i = ro.ro_strObjects.find("Shared.res"); i != std::string::npos;
+       i = ro.ro_strObjects.find("Shared.res", i + 1))
     ctShared++;
   EXPECT_EQ(ctShared, 6u) << ro.ro_strObjects;
 }
