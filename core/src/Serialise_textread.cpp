@@ -191,7 +191,9 @@ inline int HexPairValue(const char* pch) {
 // Sixteen hexadecimal digits of either case into eight bytes at once; FALSE when any of them
 // is not a digit. The same digits as the pair table's, so it gives what eight of its look-ups
 // give.
-inline bool DecodeHex16(const char* pch, UQUAD& uqBytes) {
+// The eight pairs of sixteen digits as 16-bit lanes (each lane's byte value), and in iValid the
+// mask of the bytes that are digits (0xFFFF when all are).
+inline __m128i HexPairs16(const char* pch, int& iValid) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch));
   // Bytes of 0x80 and above are negative to the signed compares and fail both ranges.
   const __m128i vDigit =
@@ -199,12 +201,16 @@ inline bool DecodeHex16(const char* pch, UQUAD& uqBytes) {
   const __m128i vLower = _mm_or_si128(v, _mm_set1_epi8(0x20));
   const __m128i vLetter = _mm_and_si128(_mm_cmpgt_epi8(vLower, _mm_set1_epi8('a' - 1)),
                                         _mm_cmplt_epi8(vLower, _mm_set1_epi8('f' + 1)));
-  if (_mm_movemask_epi8(_mm_or_si128(vDigit, vLetter)) != 0xFFFF) return false;
+  iValid = _mm_movemask_epi8(_mm_or_si128(vDigit, vLetter));
   const __m128i vValue =
       _mm_add_epi8(_mm_and_si128(v, _mm_set1_epi8(0x0F)), _mm_and_si128(vLetter, _mm_set1_epi8(9)));
   // A 16-bit lane holds a pair: the first digit in its low byte, the second in its high one.
-  const __m128i vPairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(vValue, _mm_set1_epi16(0x00FF)), 4),
-                                      _mm_srli_epi16(vValue, 8));
+  return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(vValue, _mm_set1_epi16(0x00FF)), 4), _mm_srli_epi16(vValue, 8));
+}
+inline bool DecodeHex16(const char* pch, UQUAD& uqBytes) {
+  int iValid;
+  const __m128i vPairs = HexPairs16(pch, iValid);
+  if (iValid != 0xFFFF) return false;
   uqBytes = UQUAD(_mm_cvtsi128_si64(_mm_packus_epi16(vPairs, vPairs)));
   return true;
 }
@@ -1212,9 +1218,34 @@ void CTextReader::ReadHexBytes_t(std::vector<UBYTE>& aub) {
     const char* pch = tr_pch;
     for (;;) {
 #if defined(__SSE2__)
-      // Sixteen digits (eight bytes) a step while they are all digits; the table below takes
-      // what is left, and all of a run where SSE2 is missing.
-      while (tr_pchEnd - pch >= 16) {
+      // Thirty-two digits (sixteen bytes) a step while they are all digits, sixteen (eight
+      // bytes) where fewer are left or the second sixteen are not all digits; the table below
+      // takes what is left, and all of a run where SSE2 is missing.
+      bool bStopped = false;  // the sixteen bytes at pch are not all digits
+      while (tr_pchEnd - pch >= 32) {
+        int iValid;
+        const __m128i vPairs0 = HexPairs16(pch, iValid);
+        if (iValid != 0xFFFF) {
+          bStopped = true;
+          break;
+        }
+        if (ctRun + 16 > sizeof(aubRun)) {
+          aub.insert(aub.end(), aubRun, aubRun + ctRun);
+          ctRun = 0;
+        }
+        const __m128i vPairs1 = HexPairs16(pch + 16, iValid);
+        if (iValid != 0xFFFF) {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(aubRun + ctRun), _mm_packus_epi16(vPairs0, vPairs0));
+          ctRun += 8;
+          pch += 16;
+          bStopped = true;
+          break;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(aubRun + ctRun), _mm_packus_epi16(vPairs0, vPairs1));
+        ctRun += 16;
+        pch += 32;
+      }
+      while (!bStopped && tr_pchEnd - pch >= 16) {
         UQUAD uqBytes;
         if (!DecodeHex16(pch, uqBytes)) break;
         if (ctRun + 8 > sizeof(aubRun)) {
@@ -1955,9 +1986,11 @@ void CTextReader::ReadLevelsDirect_t(CDataType* pdtObject, void* pObject, const 
 bool CTextReader::ReadValueLine_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctSyntax) {
   const char* pch = tr_pch;
   const char* const pchEnd = tr_pchEnd;
-  // " = ", a value of one byte or more and the ";".
-  if (pchEnd - pch < 5 || pch[0] != ' ' || pch[1] != '=' || pch[2] != ' ' || ctSyntax > MAX_SYNTAX_DEPTH)
-    return false;
+  // " = ", a value of one byte or more and the ";": the first three compared as one word.
+  if (pchEnd - pch < 5 || ctSyntax > MAX_SYNTAX_DEPTH) return false;
+  ULONG ulLead;
+  memcpy(&ulLead, pch, 4);
+  if ((ulLead & 0xFFFFFFu) != (ULONG(' ') | ULONG('=') << 8 | ULONG(' ') << 16)) return false;
   pch += 3;
   const INDEX iLine = tr_iLine;  // no line feed lies between the key and the ";"
   // "null;" and "@DIGITS;" as the general reader takes them; the number of a reference.
@@ -2347,8 +2380,13 @@ bool CTextReader::ReadIntegerLines_t(const CSerialType& st, void* pSlot) {
     return *pch == ']' ? pch : nullptr;
   };
   tr_asqScratch.clear();
+  // The lowest and highest of all the numbers (and 0), to tell whether every one the array
+  // takes is within the element's range.
+  SQUAD sqLowest = 0, sqHighest = 0;
   const char* const pchClose = Scan([&](const char*, size_t, INDEX, SQUAD sq) {
     tr_asqScratch.push_back(sq);
+    sqLowest = sq < sqLowest ? sq : sqLowest;
+    sqHighest = sq > sqHighest ? sq : sqHighest;
     return true;
   });
   if (pchClose == nullptr) return false;
@@ -2361,13 +2399,10 @@ bool CTextReader::ReadIntegerLines_t(const CSerialType& st, void* pSlot) {
   const size_t sizeElement = size_t(stElement.st_slSize);
   SQUAD sqMin = 0, sqMax = 0;
   IntegerRange(stElement.st_eNumber, sqMin, sqMax);
-  // All within the element's range: stored in one loop of the element's kind.
+  // All within the element's range: stored in one loop of the element's kind. (A fixed array
+  // takes only the first ones; a number beyond them out of range sends the rest the checked way,
+  // which stores the same.)
   const SQUAD* const asq = tr_asqScratch.data();
-  SQUAD sqLowest = 0, sqHighest = 0;
-  for (INDEX i = 0; i < ctRead; i++) {
-    sqLowest = asq[i] < sqLowest ? asq[i] : sqLowest;
-    sqHighest = asq[i] > sqHighest ? asq[i] : sqHighest;
-  }
   if (sqLowest >= sqMin && sqHighest <= sqMax) {
     auto Store = [&](auto tElement) {
       for (INDEX i = 0; i < ctRead; i++) {
