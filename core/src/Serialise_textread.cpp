@@ -316,12 +316,56 @@ constexpr UQUAD _auqPowersOf10[20] = {1ull,
                                       100000000000000000ull,
                                       1000000000000000000ull,
                                       10000000000000000000ull};
+// A decimal whose digits uqMantissa (2^53 or more) do not fit a double, with ctFraction (at
+// most 19) of them after the point, correctly rounded to the nearest double or float (ties to
+// even), as std::from_chars rounds it. A whole number is one conversion (the processor's
+// conversion rounds so). Otherwise the digits, moved to the top of a 64-bit word and then of a
+// 128-bit one, divided by 10^ctFraction, give a quotient of 64 bits or more and a remainder:
+// the quotient's top bits are the result's, the bits below them and the remainder decide its
+// rounding exactly. The results lie far inside the range of floats.
+[[gnu::noinline]] void StoreWideDecimal(UQUAD uqMantissa, size_t ctFraction, bool bNegative, bool bDouble, void* pSlot) {
+  DOUBLE d;
+  if (ctFraction == 0) {
+    d = bDouble ? DOUBLE(uqMantissa) : DOUBLE(FLOAT(uqMantissa));
+  } else {
+    __extension__ typedef unsigned __int128 UOCTA;
+    const int iShift = __builtin_clzll(uqMantissa);
+    const UOCTA uoDividend = UOCTA(uqMantissa << iShift) << 64;
+    const UQUAD uqDivisor = _auqPowersOf10[ctFraction];
+    const UOCTA uoQuotient = uoDividend / uqDivisor;
+    const bool bRemainder = UQUAD(uoDividend - uoQuotient * uqDivisor) != 0;
+    // The quotient has 64 to 125 bits; the result keeps 53 (a float 24) of them.
+    const UQUAD uqHigh = UQUAD(uoQuotient >> 64);
+    const int ctBits = uqHigh != 0 ? 128 - __builtin_clzll(uqHigh) : 64;
+    const int ctDropped = ctBits - (bDouble ? 53 : 24);
+    UQUAD uqKept = UQUAD(uoQuotient >> ctDropped);
+    const UOCTA uoRest = uoQuotient & ((UOCTA(1) << ctDropped) - 1);
+    const UOCTA uoHalf = UOCTA(1) << (ctDropped - 1);
+    if (uoRest > uoHalf || (uoRest == uoHalf && (bRemainder || (uqKept & 1) != 0))) uqKept++;
+    // uqKept * 2^(ctDropped - 64 - iShift): both factors exact doubles, so is their product (a
+    // carry to 2^53 or 2^24 is exact too).
+    const UQUAD uqScale = UQUAD(1023 + ctDropped - 64 - iShift) << 52;
+    DOUBLE dScale;
+    memcpy(&dScale, &uqScale, 8);
+    d = DOUBLE(uqKept) * dScale;
+  }
+  if (bNegative) d = -d;
+  if (bDouble) {
+    *static_cast<DOUBLE*>(pSlot) = d;
+  } else {
+    *static_cast<FLOAT*>(pSlot) = FLOAT(d);
+  }
+}
 // The decimal of the digits uqMantissa with ctFraction of them after the point, by those rules.
 inline bool StoreDecimal(UQUAD uqMantissa, size_t ctFraction, bool bNegative, bool bDouble, void* pSlot) {
   static constexpr DOUBLE adPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (ctFraction > 22 || uqMantissa >= (UQUAD(1) << 53)) return false;
+  if (ctFraction > 22 || uqMantissa >= (UQUAD(1) << 53)) {
+    if (ctFraction > 19 || uqMantissa < (UQUAD(1) << 53)) return false;
+    StoreWideDecimal(uqMantissa, ctFraction, bNegative, bDouble, pSlot);
+    return true;
+  }
   // Whole numbers are exact without the division (its latency is on the line's path).
   DOUBLE d = ctFraction == 0 ? DOUBLE(uqMantissa) : DOUBLE(uqMantissa) / adPowers[ctFraction];
   if (bNegative) d = -d;

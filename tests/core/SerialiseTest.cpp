@@ -1130,6 +1130,23 @@ TEST_F(SerialiseTest, TextDecimalsReadCorrectlyRounded) {
     if (iPoint == 0) strDigits = "0." + std::string(size_t(rng() % 25), '0') + strDigits;
     astrTexts.push_back((rng() % 2 != 0 ? "-" : "") + strDigits);
   }
+  // Digits beyond a double's 53 bits: points exactly halfway between two doubles or two floats
+  // (ties go to the even one), and just beside them, with every count of zeros after the point.
+  for (const char* str : {"9007199254740993", "9007199254740995", "4503599627370497.5", "4503599627370498.5",
+                          "72057594037927944", "72057594037927960", "16777217", "16777219",
+                          "4503599627370497.499", "4503599627370497.501", "0.14285714285714285",
+                          "9999999999999999999", "1844674407370955161.5", "0.9999999999999999999"}) {
+    for (const char* strZeros : {"", ".0", ".00", ".000", ".00000000000", ".0000000001"}) {
+      std::string strText = str;
+      if (strZeros[0] != 0 && strText.find('.') != std::string::npos) {
+        strText += strZeros + 1;
+      } else {
+        strText += strZeros;
+      }
+      astrTexts.push_back(strText);
+      astrTexts.push_back("-" + strText);
+    }
+  }
   std::string strText =
       "DRVT 1\n{\n  resource -1 null = CSerTestNode #0 {\n    level CSerTestNode 3 {\n"
       "      11 = DCTR [\n";
