@@ -2360,25 +2360,33 @@ bool CTextReader::ReadIntegerLines_t(const CSerialType& st, void* pSlot) {
       if (*pch == ']') return pch;
       for (;;) {
 #if defined(__SSE2__)
-        // The numbers of up to seven digits that end inside the next sixteen bytes, found from
-        // masks of those bytes: where each one starts follows from the one before by a few bit
-        // operations, not from a load of the text where the one before ended. Each gives what
-        // the step below gives; a longer number, or one that runs past the sixteen bytes, is
-        // left to that step.
-        if (pchEnd - pch >= 32) {
-          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch));
-          const __m128i vDigitValue = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-          const unsigned uDigits = unsigned(
-              _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(vDigitValue, _mm_set1_epi8(9)), vDigitValue)));
-          const unsigned uSpaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
-          const unsigned uMinus = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('-'))));
+        // The numbers of up to seven digits that end inside the next thirty-two bytes, found
+        // from masks of those bytes: where each one starts follows from the one before by a few
+        // bit operations, not from a load of the text where the one before ended. Each gives
+        // what the step below gives; a longer number, or one that runs past the thirty-two
+        // bytes, is left to that step.
+        if (pchEnd - pch >= 48) {
+          auto Masks = [](const char* pchBlock, UQUAD& uqDigits, UQUAD& uqSpaces, UQUAD& uqMinus) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pchBlock));
+            const __m128i vDigitValue = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+            uqDigits = unsigned(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(vDigitValue, _mm_set1_epi8(9)), vDigitValue)));
+            uqSpaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+            uqMinus = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('-'))));
+          };
+          UQUAD uqDigits0, uqSpaces0, uqMinus0, uqDigits1, uqSpaces1, uqMinus1;
+          Masks(pch, uqDigits0, uqSpaces0, uqMinus0);
+          Masks(pch + 16, uqDigits1, uqSpaces1, uqMinus1);
+          const UQUAD uqDigits = uqDigits0 | uqDigits1 << 16;
+          const UQUAD uqSpaces = uqSpaces0 | uqSpaces1 << 16;
+          const UQUAD uqMinus = uqMinus0 | uqMinus1 << 16;
           unsigned iPos = 0;
           bool bLineDone = false;
           for (;;) {
-            const unsigned iDigits = iPos + ((uMinus >> iPos) & 1);
-            // The digits from iDigits on (the bits above the sixteen are never digits).
-            const unsigned ctDigits = unsigned(__builtin_ctz(~(uDigits >> iDigits)));
-            if (iDigits + ctDigits >= 16 || ctDigits >= 8) break;
+            const unsigned iDigits = iPos + unsigned((uqMinus >> iPos) & 1);
+            // The digits from iDigits on (the bits above the thirty-two are never digits).
+            const unsigned ctDigits = unsigned(__builtin_ctzll(~(uqDigits >> iDigits)));
+            if (iDigits + ctDigits >= 32 || ctDigits >= 8) break;
             if (ctDigits == 0) return nullptr;
             UQUAD uqText;
             memcpy(&uqText, pch + iDigits, 8);
@@ -2386,13 +2394,13 @@ bool CTextReader::ReadIntegerLines_t(const CSerialType& st, void* pSlot) {
             const unsigned iEnd = iDigits + ctDigits;
             if (!fn(pch + iPos, size_t(iEnd - iPos), iLine, iDigits != iPos ? -SQUAD(uq) : SQUAD(uq)))
               return nullptr;
-            if (((uSpaces >> iEnd) & 1) == 0) {
+            if (((uqSpaces >> iEnd) & 1) == 0) {
               iPos = iEnd;
               bLineDone = true;
               break;
             }
             iPos = iEnd + 1;
-            if (iPos >= 16) break;
+            if (iPos >= 32) break;
           }
           pch += iPos;
           if (bLineDone) break;
