@@ -191,7 +191,9 @@ inline int HexPairValue(const char* pch) {
 // Sixteen hexadecimal digits of either case into eight bytes at once; FALSE when any of them
 // is not a digit. The same digits as the pair table's, so it gives what eight of its look-ups
 // give.
-inline bool DecodeHex16(const char* pch, UQUAD& uqBytes) {
+// The eight pairs of sixteen digits as 16-bit lanes (each lane's byte value), and in iValid the
+// mask of the bytes that are digits (0xFFFF when all are).
+inline __m128i HexPairs16(const char* pch, int& iValid) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch));
   // Bytes of 0x80 and above are negative to the signed compares and fail both ranges.
   const __m128i vDigit =
@@ -199,12 +201,16 @@ inline bool DecodeHex16(const char* pch, UQUAD& uqBytes) {
   const __m128i vLower = _mm_or_si128(v, _mm_set1_epi8(0x20));
   const __m128i vLetter = _mm_and_si128(_mm_cmpgt_epi8(vLower, _mm_set1_epi8('a' - 1)),
                                         _mm_cmplt_epi8(vLower, _mm_set1_epi8('f' + 1)));
-  if (_mm_movemask_epi8(_mm_or_si128(vDigit, vLetter)) != 0xFFFF) return false;
+  iValid = _mm_movemask_epi8(_mm_or_si128(vDigit, vLetter));
   const __m128i vValue =
       _mm_add_epi8(_mm_and_si128(v, _mm_set1_epi8(0x0F)), _mm_and_si128(vLetter, _mm_set1_epi8(9)));
   // A 16-bit lane holds a pair: the first digit in its low byte, the second in its high one.
-  const __m128i vPairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(vValue, _mm_set1_epi16(0x00FF)), 4),
-                                      _mm_srli_epi16(vValue, 8));
+  return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(vValue, _mm_set1_epi16(0x00FF)), 4), _mm_srli_epi16(vValue, 8));
+}
+inline bool DecodeHex16(const char* pch, UQUAD& uqBytes) {
+  int iValid;
+  const __m128i vPairs = HexPairs16(pch, iValid);
+  if (iValid != 0xFFFF) return false;
   uqBytes = UQUAD(_mm_cvtsi128_si64(_mm_packus_epi16(vPairs, vPairs)));
   return true;
 }
@@ -310,12 +316,56 @@ constexpr UQUAD _auqPowersOf10[20] = {1ull,
                                       100000000000000000ull,
                                       1000000000000000000ull,
                                       10000000000000000000ull};
+// A decimal whose digits uqMantissa (2^53 or more) do not fit a double, with ctFraction (at
+// most 19) of them after the point, correctly rounded to the nearest double or float (ties to
+// even), as std::from_chars rounds it. A whole number is one conversion (the processor's
+// conversion rounds so). Otherwise the digits, moved to the top of a 64-bit word and then of a
+// 128-bit one, divided by 10^ctFraction, give a quotient of 64 bits or more and a remainder:
+// the quotient's top bits are the result's, the bits below them and the remainder decide its
+// rounding exactly. The results lie far inside the range of floats.
+[[gnu::noinline]] void StoreWideDecimal(UQUAD uqMantissa, size_t ctFraction, bool bNegative, bool bDouble, void* pSlot) {
+  DOUBLE d;
+  if (ctFraction == 0) {
+    d = bDouble ? DOUBLE(uqMantissa) : DOUBLE(FLOAT(uqMantissa));
+  } else {
+    __extension__ typedef unsigned __int128 UOCTA;
+    const int iShift = __builtin_clzll(uqMantissa);
+    const UOCTA uoDividend = UOCTA(uqMantissa << iShift) << 64;
+    const UQUAD uqDivisor = _auqPowersOf10[ctFraction];
+    const UOCTA uoQuotient = uoDividend / uqDivisor;
+    const bool bRemainder = UQUAD(uoDividend - uoQuotient * uqDivisor) != 0;
+    // The quotient has 64 to 125 bits; the result keeps 53 (a float 24) of them.
+    const UQUAD uqHigh = UQUAD(uoQuotient >> 64);
+    const int ctBits = uqHigh != 0 ? 128 - __builtin_clzll(uqHigh) : 64;
+    const int ctDropped = ctBits - (bDouble ? 53 : 24);
+    UQUAD uqKept = UQUAD(uoQuotient >> ctDropped);
+    const UOCTA uoRest = uoQuotient & ((UOCTA(1) << ctDropped) - 1);
+    const UOCTA uoHalf = UOCTA(1) << (ctDropped - 1);
+    if (uoRest > uoHalf || (uoRest == uoHalf && (bRemainder || (uqKept & 1) != 0))) uqKept++;
+    // uqKept * 2^(ctDropped - 64 - iShift): both factors exact doubles, so is their product (a
+    // carry to 2^53 or 2^24 is exact too).
+    const UQUAD uqScale = UQUAD(1023 + ctDropped - 64 - iShift) << 52;
+    DOUBLE dScale;
+    memcpy(&dScale, &uqScale, 8);
+    d = DOUBLE(uqKept) * dScale;
+  }
+  if (bNegative) d = -d;
+  if (bDouble) {
+    *static_cast<DOUBLE*>(pSlot) = d;
+  } else {
+    *static_cast<FLOAT*>(pSlot) = FLOAT(d);
+  }
+}
 // The decimal of the digits uqMantissa with ctFraction of them after the point, by those rules.
 inline bool StoreDecimal(UQUAD uqMantissa, size_t ctFraction, bool bNegative, bool bDouble, void* pSlot) {
   static constexpr DOUBLE adPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (ctFraction > 22 || uqMantissa >= (UQUAD(1) << 53)) return false;
+  if (ctFraction > 22 || uqMantissa >= (UQUAD(1) << 53)) {
+    if (ctFraction > 19 || uqMantissa < (UQUAD(1) << 53)) return false;
+    StoreWideDecimal(uqMantissa, ctFraction, bNegative, bDouble, pSlot);
+    return true;
+  }
   // Whole numbers are exact without the division (its latency is on the line's path).
   DOUBLE d = ctFraction == 0 ? DOUBLE(uqMantissa) : DOUBLE(uqMantissa) / adPowers[ctFraction];
   if (bNegative) d = -d;
@@ -1212,9 +1262,34 @@ void CTextReader::ReadHexBytes_t(std::vector<UBYTE>& aub) {
     const char* pch = tr_pch;
     for (;;) {
 #if defined(__SSE2__)
-      // Sixteen digits (eight bytes) a step while they are all digits; the table below takes
-      // what is left, and all of a run where SSE2 is missing.
-      while (tr_pchEnd - pch >= 16) {
+      // Thirty-two digits (sixteen bytes) a step while they are all digits, sixteen (eight
+      // bytes) where fewer are left or the second sixteen are not all digits; the table below
+      // takes what is left, and all of a run where SSE2 is missing.
+      bool bStopped = false;  // the sixteen bytes at pch are not all digits
+      while (tr_pchEnd - pch >= 32) {
+        int iValid;
+        const __m128i vPairs0 = HexPairs16(pch, iValid);
+        if (iValid != 0xFFFF) {
+          bStopped = true;
+          break;
+        }
+        if (ctRun + 16 > sizeof(aubRun)) {
+          aub.insert(aub.end(), aubRun, aubRun + ctRun);
+          ctRun = 0;
+        }
+        const __m128i vPairs1 = HexPairs16(pch + 16, iValid);
+        if (iValid != 0xFFFF) {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(aubRun + ctRun), _mm_packus_epi16(vPairs0, vPairs0));
+          ctRun += 8;
+          pch += 16;
+          bStopped = true;
+          break;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(aubRun + ctRun), _mm_packus_epi16(vPairs0, vPairs1));
+        ctRun += 16;
+        pch += 32;
+      }
+      while (!bStopped && tr_pchEnd - pch >= 16) {
         UQUAD uqBytes;
         if (!DecodeHex16(pch, uqBytes)) break;
         if (ctRun + 8 > sizeof(aubRun)) {
@@ -1955,9 +2030,11 @@ void CTextReader::ReadLevelsDirect_t(CDataType* pdtObject, void* pObject, const 
 bool CTextReader::ReadValueLine_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctSyntax) {
   const char* pch = tr_pch;
   const char* const pchEnd = tr_pchEnd;
-  // " = ", a value of one byte or more and the ";".
-  if (pchEnd - pch < 5 || pch[0] != ' ' || pch[1] != '=' || pch[2] != ' ' || ctSyntax > MAX_SYNTAX_DEPTH)
-    return false;
+  // " = ", a value of one byte or more and the ";": the first three compared as one word.
+  if (pchEnd - pch < 5 || ctSyntax > MAX_SYNTAX_DEPTH) return false;
+  ULONG ulLead;
+  memcpy(&ulLead, pch, 4);
+  if ((ulLead & 0xFFFFFFu) != (ULONG(' ') | ULONG('=') << 8 | ULONG(' ') << 16)) return false;
   pch += 3;
   const INDEX iLine = tr_iLine;  // no line feed lies between the key and the ";"
   // "null;" and "@DIGITS;" as the general reader takes them; the number of a reference.
@@ -2283,25 +2360,33 @@ bool CTextReader::ReadIntegerLines_t(const CSerialType& st, void* pSlot) {
       if (*pch == ']') return pch;
       for (;;) {
 #if defined(__SSE2__)
-        // The numbers of up to seven digits that end inside the next sixteen bytes, found from
-        // masks of those bytes: where each one starts follows from the one before by a few bit
-        // operations, not from a load of the text where the one before ended. Each gives what
-        // the step below gives; a longer number, or one that runs past the sixteen bytes, is
-        // left to that step.
-        if (pchEnd - pch >= 32) {
-          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch));
-          const __m128i vDigitValue = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-          const unsigned uDigits = unsigned(
-              _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(vDigitValue, _mm_set1_epi8(9)), vDigitValue)));
-          const unsigned uSpaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
-          const unsigned uMinus = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('-'))));
+        // The numbers of up to seven digits that end inside the next thirty-two bytes, found
+        // from masks of those bytes: where each one starts follows from the one before by a few
+        // bit operations, not from a load of the text where the one before ended. Each gives
+        // what the step below gives; a longer number, or one that runs past the thirty-two
+        // bytes, is left to that step.
+        if (pchEnd - pch >= 48) {
+          auto Masks = [](const char* pchBlock, UQUAD& uqDigits, UQUAD& uqSpaces, UQUAD& uqMinus) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pchBlock));
+            const __m128i vDigitValue = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+            uqDigits = unsigned(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(vDigitValue, _mm_set1_epi8(9)), vDigitValue)));
+            uqSpaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+            uqMinus = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('-'))));
+          };
+          UQUAD uqDigits0, uqSpaces0, uqMinus0, uqDigits1, uqSpaces1, uqMinus1;
+          Masks(pch, uqDigits0, uqSpaces0, uqMinus0);
+          Masks(pch + 16, uqDigits1, uqSpaces1, uqMinus1);
+          const UQUAD uqDigits = uqDigits0 | uqDigits1 << 16;
+          const UQUAD uqSpaces = uqSpaces0 | uqSpaces1 << 16;
+          const UQUAD uqMinus = uqMinus0 | uqMinus1 << 16;
           unsigned iPos = 0;
           bool bLineDone = false;
           for (;;) {
-            const unsigned iDigits = iPos + ((uMinus >> iPos) & 1);
-            // The digits from iDigits on (the bits above the sixteen are never digits).
-            const unsigned ctDigits = unsigned(__builtin_ctz(~(uDigits >> iDigits)));
-            if (iDigits + ctDigits >= 16 || ctDigits >= 8) break;
+            const unsigned iDigits = iPos + unsigned((uqMinus >> iPos) & 1);
+            // The digits from iDigits on (the bits above the thirty-two are never digits).
+            const unsigned ctDigits = unsigned(__builtin_ctzll(~(uqDigits >> iDigits)));
+            if (iDigits + ctDigits >= 32 || ctDigits >= 8) break;
             if (ctDigits == 0) return nullptr;
             UQUAD uqText;
             memcpy(&uqText, pch + iDigits, 8);
@@ -2309,13 +2394,13 @@ bool CTextReader::ReadIntegerLines_t(const CSerialType& st, void* pSlot) {
             const unsigned iEnd = iDigits + ctDigits;
             if (!fn(pch + iPos, size_t(iEnd - iPos), iLine, iDigits != iPos ? -SQUAD(uq) : SQUAD(uq)))
               return nullptr;
-            if (((uSpaces >> iEnd) & 1) == 0) {
+            if (((uqSpaces >> iEnd) & 1) == 0) {
               iPos = iEnd;
               bLineDone = true;
               break;
             }
             iPos = iEnd + 1;
-            if (iPos >= 16) break;
+            if (iPos >= 32) break;
           }
           pch += iPos;
           if (bLineDone) break;
@@ -2347,8 +2432,13 @@ bool CTextReader::ReadIntegerLines_t(const CSerialType& st, void* pSlot) {
     return *pch == ']' ? pch : nullptr;
   };
   tr_asqScratch.clear();
+  // The lowest and highest of all the numbers (and 0), to tell whether every one the array
+  // takes is within the element's range.
+  SQUAD sqLowest = 0, sqHighest = 0;
   const char* const pchClose = Scan([&](const char*, size_t, INDEX, SQUAD sq) {
     tr_asqScratch.push_back(sq);
+    sqLowest = sq < sqLowest ? sq : sqLowest;
+    sqHighest = sq > sqHighest ? sq : sqHighest;
     return true;
   });
   if (pchClose == nullptr) return false;
@@ -2361,13 +2451,10 @@ bool CTextReader::ReadIntegerLines_t(const CSerialType& st, void* pSlot) {
   const size_t sizeElement = size_t(stElement.st_slSize);
   SQUAD sqMin = 0, sqMax = 0;
   IntegerRange(stElement.st_eNumber, sqMin, sqMax);
-  // All within the element's range: stored in one loop of the element's kind.
+  // All within the element's range: stored in one loop of the element's kind. (A fixed array
+  // takes only the first ones; a number beyond them out of range sends the rest the checked way,
+  // which stores the same.)
   const SQUAD* const asq = tr_asqScratch.data();
-  SQUAD sqLowest = 0, sqHighest = 0;
-  for (INDEX i = 0; i < ctRead; i++) {
-    sqLowest = asq[i] < sqLowest ? asq[i] : sqLowest;
-    sqHighest = asq[i] > sqHighest ? asq[i] : sqHighest;
-  }
   if (sqLowest >= sqMin && sqHighest <= sqMax) {
     auto Store = [&](auto tElement) {
       for (INDEX i = 0; i < ctRead; i++) {

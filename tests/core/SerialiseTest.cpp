@@ -661,6 +661,52 @@ TEST_F(SerialiseTest, TextBytesReadInAnyGrouping) {
     for (size_t i = 0; i < bc.bc_aub.size(); i++) EXPECT_EQ(n.nd_aubBlob[INDEX(i)], bc.bc_aub[i]) << i;
     for (INDEX i = 0; i < aRead.Count(); i++) mdDelete(aRead[i].re_mpObject);
   }
+  // Long runs of either case, split at any pair by a space or a line end (the blocks of sixteen
+  // and thirty-two digits meet every split and every end), and a byte that is no digit at any
+  // place of the run.
+  std::string strRun;
+  std::vector<UBYTE> aubRun;
+  for (int i = 0; i < 35; i++) {
+    const UBYTE ub = UBYTE(i * 37 + 11);
+    const char* const strDigits = i % 3 == 0 ? "0123456789ABCDEF" : "0123456789abcdef";
+    strRun += strDigits[ub >> 4];
+    strRun += strDigits[ub & 15];
+    aubRun.push_back(ub);
+  }
+  auto ReadBlob = [&](const std::string& strBytes, std::vector<UBYTE>& aub) -> std::string {
+    CStaticStackArray<CResourceEntry> aRead;
+    try {
+      ReadEntries(strHead + strBytes + strTail, aRead);
+    } catch (const CFileException& ex) {
+      return ex.GetDescription();
+    }
+    const CSerTestNode& n =
+        *static_cast<CSerTestNode*>(static_cast<CObject*>(aRead[0].re_mpObject.mp_pObject));
+    for (INDEX i = 0; i < n.nd_aubBlob.Count(); i++) aub.push_back(n.nd_aubBlob[i]);
+    for (INDEX i = 0; i < aRead.Count(); i++) mdDelete(aRead[i].re_mpObject);
+    return "";
+  };
+  for (size_t ctDigits = 0; ctDigits <= strRun.size(); ctDigits += 2) {
+    for (const char* strSplit : {"", " ", "\n        "}) {
+      for (size_t iSplit = 0; iSplit <= ctDigits; iSplit += strSplit[0] == 0 ? ctDigits + 2 : 2) {
+        const std::string strBytes =
+            strRun.substr(0, iSplit) + strSplit + strRun.substr(iSplit, ctDigits - iSplit);
+        SCOPED_TRACE(strBytes);
+        std::vector<UBYTE> aub;
+        ASSERT_EQ(ReadBlob(strBytes, aub), "");
+        EXPECT_EQ(aub, std::vector<UBYTE>(aubRun.begin(), aubRun.begin() + ptrdiff_t(ctDigits / 2)));
+      }
+    }
+  }
+  for (size_t iBad = 0; iBad < strRun.size(); iBad++) {
+    for (const char chBad : {'g', 'G', '/', ':', '`', '@', '\xC6', '\xB0', ' '}) {
+      std::string strBytes = strRun;
+      strBytes[iBad] = chBad;
+      SCOPED_TRACE(strBytes);
+      std::vector<UBYTE> aub;
+      EXPECT_NE(ReadBlob(strBytes, aub).find("bad hexadecimal bytes"), std::string::npos);
+    }
+  }
   // A pair split by a space, an odd digit at the end, and a stray letter inside a group.
   for (const char* strBad : {"0011223 3 44", "0011223", "001122g3445566"}) {
     SCOPED_TRACE(strBad);
@@ -1083,6 +1129,23 @@ TEST_F(SerialiseTest, TextDecimalsReadCorrectlyRounded) {
     if (iPoint > 0 && iPoint < strDigits.size()) strDigits.insert(iPoint, ".");
     if (iPoint == 0) strDigits = "0." + std::string(size_t(rng() % 25), '0') + strDigits;
     astrTexts.push_back((rng() % 2 != 0 ? "-" : "") + strDigits);
+  }
+  // Digits beyond a double's 53 bits: points exactly halfway between two doubles or two floats
+  // (ties go to the even one), and just beside them, with every count of zeros after the point.
+  for (const char* str : {"9007199254740993", "9007199254740995", "4503599627370497.5", "4503599627370498.5",
+                          "72057594037927944", "72057594037927960", "16777217", "16777219",
+                          "4503599627370497.499", "4503599627370497.501", "0.14285714285714285",
+                          "9999999999999999999", "1844674407370955161.5", "0.9999999999999999999"}) {
+    for (const char* strZeros : {"", ".0", ".00", ".000", ".00000000000", ".0000000001"}) {
+      std::string strText = str;
+      if (strZeros[0] != 0 && strText.find('.') != std::string::npos) {
+        strText += strZeros + 1;
+      } else {
+        strText += strZeros;
+      }
+      astrTexts.push_back(strText);
+      astrTexts.push_back("-" + strText);
+    }
   }
   std::string strText =
       "DRVT 1\n{\n  resource -1 null = CSerTestNode #0 {\n    level CSerTestNode 3 {\n"
