@@ -205,7 +205,8 @@ inline __m128i HexPairs16(const char* pch, int& iValid) {
   const __m128i vValue =
       _mm_add_epi8(_mm_and_si128(v, _mm_set1_epi8(0x0F)), _mm_and_si128(vLetter, _mm_set1_epi8(9)));
   // A 16-bit lane holds a pair: the first digit in its low byte, the second in its high one.
-  return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(vValue, _mm_set1_epi16(0x00FF)), 4), _mm_srli_epi16(vValue, 8));
+  return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(vValue, _mm_set1_epi16(0x00FF)), 4),
+                      _mm_srli_epi16(vValue, 8));
 }
 inline bool DecodeHex16(const char* pch, UQUAD& uqBytes) {
   int iValid;
@@ -323,7 +324,8 @@ constexpr UQUAD _auqPowersOf10[20] = {1ull,
 // 128-bit one, divided by 10^ctFraction, give a quotient of 64 bits or more and a remainder:
 // the quotient's top bits are the result's, the bits below them and the remainder decide its
 // rounding exactly. The results lie far inside the range of floats.
-[[gnu::noinline]] void StoreWideDecimal(UQUAD uqMantissa, size_t ctFraction, bool bNegative, bool bDouble, void* pSlot) {
+[[gnu::noinline]] void StoreWideDecimal(UQUAD uqMantissa, size_t ctFraction, bool bNegative, bool bDouble,
+                                        void* pSlot) {
   DOUBLE d;
   if (ctFraction == 0) {
     d = bDouble ? DOUBLE(uqMantissa) : DOUBLE(FLOAT(uqMantissa));
