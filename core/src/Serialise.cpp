@@ -678,8 +678,7 @@ void CMetaReadContext::Fixup_t(INDEX ctObjects, std::vector<CResourceEntry>& aEn
     const CFixup& fu = rc_afuPending[iFixup];
     const CMetaPointer mp = rc_ampObjects[size_t(fu.fu_iObject)];
     if (mp.mp_pObject == nullptr) continue;  // the target was skipped
-    if (fu.fu_pdtTarget != nullptr && fu.fu_pdtTarget != mp.mp_pdtType &&
-        !mdIsDerivedFrom(mp.mp_pdtType, fu.fu_pdtTarget)) {
+    if (!FitsTarget(mp, fu.fu_pdtTarget)) {
       rc_ctMismatched++;
       continue;
     }

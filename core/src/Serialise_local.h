@@ -470,6 +470,10 @@ class CMetaReadContext {
   // A resource of another file for a pointer or Ptr slot of the given kind.
   void SetExternalResource_t(void* pSlot, FixupKind eKind, CDataType* pdtTarget, const char* strFile,
                              INDEX iID, const char* strName);
+  // Whether an object of the read may stand in a reference to pdtTarget (null: any class).
+  static bool FitsTarget(const CMetaPointer& mp, CDataType* pdtTarget) {
+    return pdtTarget == nullptr || pdtTarget == mp.mp_pdtType || mdIsDerivedFrom(mp.mp_pdtType, pdtTarget);
+  }
   void AddFixup(void* pSlot, CDataType* pdtTarget, INDEX iObject, FixupKind eKind, INDEX iLine = 0) {
     rc_afuPending.push_back(CFixup{pSlot, pdtTarget, iObject, eKind, iLine, -1, -1});
   }
@@ -481,7 +485,7 @@ class CMetaReadContext {
     if (iObject >= 0 && size_t(iObject) < rc_ampObjects.size()) {
       const CMetaPointer mp = rc_ampObjects[size_t(iObject)];
       if (mp.mp_pObject == nullptr) return;  // the target was skipped
-      if (pdtTarget != nullptr && pdtTarget != mp.mp_pdtType && !mdIsDerivedFrom(mp.mp_pdtType, pdtTarget)) {
+      if (!FitsTarget(mp, pdtTarget)) {
         rc_ctMismatched++;
         return;
       }

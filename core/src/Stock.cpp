@@ -30,10 +30,23 @@ struct CKeyHash {
 struct CStock {
   CSyncMutex st_mutex;
   std::vector<CResourceFile*> st_aprfFiles;  // referenced (owner: the stock); load order
-  // key -> the file in st_aprfFiles
+  // key -> the file in st_aprfFiles; changed only through SetIndex, EraseIndex and ClearIndex
   std::unordered_map<std::string, CResourceFile*, CKeyHash, std::equal_to<>> st_mapFiles;
   UQUAD st_uqChanges = 0;                       // counts every change of st_mapFiles
   std::vector<std::string> st_astrStoredState;  // resStoreStockState
+
+  void SetIndex(const char* strKey, CResourceFile* prf) {
+    st_mapFiles[strKey] = prf;
+    st_uqChanges++;
+  }
+  void EraseIndex(decltype(st_mapFiles)::iterator it) {
+    st_mapFiles.erase(it);
+    st_uqChanges++;
+  }
+  void ClearIndex() {
+    st_mapFiles.clear();
+    st_uqChanges++;
+  }
 };
 
 CStock& Stock() {
@@ -47,8 +60,7 @@ const char _chStockOwner = 0;  // the address that owns the stock's references
 void RemoveFromStock(CStock& st, CResourceFile* prf) {
   auto it = st.st_mapFiles.find(std::string_view(prf->rf_strFileName.c_str()));
   if (it != st.st_mapFiles.end() && it->second == prf) {
-    st.st_mapFiles.erase(it);
-    st.st_uqChanges++;
+    st.EraseIndex(it);
   }
   st.st_aprfFiles.erase(std::remove(st.st_aprfFiles.begin(), st.st_aprfFiles.end(), prf),
                         st.st_aprfFiles.end());
@@ -142,8 +154,7 @@ void resStockInsert(CResourceFile* prf, BOOL bTakeReference) {
       RemoveFromStock(st, prfDisplaced);
     }
     if (!prf->rf_bInStock) {
-      st.st_mapFiles[prf->rf_strFileName.c_str()] = prf;
-      st.st_uqChanges++;
+      st.SetIndex(prf->rf_strFileName.c_str(), prf);
       st.st_aprfFiles.push_back(prf);
       prf->rf_bInStock = TRUE;
     }
@@ -176,8 +187,7 @@ CResourceFile* resStockAdopt(CLoadedFile& lf) {
     return it->second;
   }
   lf.lf_prf->AddRef(&_chStockOwner);
-  st.st_mapFiles[lf.lf_strKey.c_str()] = lf.lf_prf;
-  st.st_uqChanges++;
+  st.SetIndex(lf.lf_strKey.c_str(), lf.lf_prf);
   st.st_aprfFiles.push_back(lf.lf_prf);
   lf.lf_prf->rf_bInStock = TRUE;
   lf.lf_prf->AddRef();
@@ -305,13 +315,11 @@ CResourceFile* resReloadFile_t(const char* strFile) {
         }
       }
       std::replace(st.st_aprfFiles.begin(), st.st_aprfFiles.end(), prfOld, prfNew);
-      it->second = prfNew;
       prfOld->rf_bInStock = FALSE;
     } else {
-      st.st_mapFiles[strKey.c_str()] = prfNew;
       st.st_aprfFiles.push_back(prfNew);
     }
-    st.st_uqChanges++;
+    st.SetIndex(strKey.c_str(), prfNew);
     prfNew->AddRef(&_chStockOwner);
     prfNew->rf_bInStock = TRUE;
   }
@@ -647,8 +655,7 @@ void ResetStock() {
     CStock& st = Stock();
     CSyncLock lock(st.st_mutex);
     aprf.swap(st.st_aprfFiles);
-    st.st_mapFiles.clear();
-    st.st_uqChanges++;
+    st.ClearIndex();
     st.st_astrStoredState.clear();
     for (CResourceFile* prf : aprf) {
       prf->rf_bInStock = FALSE;
