@@ -8,13 +8,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Core/Handles.h"
 #include "Core/MetaDeclare.h"
+#include "Core/MetaGlue.h"
 #include "Core/Serialise.h"
 #include "Core/Stream.h"
+#include "core/src/Memory_local.h"
 
 using namespace DrovaneEngine;
 
@@ -315,5 +319,96 @@ BENCHMARK(BM_SerialiseReadVsFread)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+
+// The floor under a read of a graph: what any read must do besides parsing the file. The file
+// is read into a buffer as the stream reads it; then every object is made through its class's
+// glue as the reader makes it (the per-type counts batched, as a read batches them), with its
+// numbers, strings and arrays from the buffer's bytes, its pointers, and its handles bound in
+// one call. Nothing is checked and nothing recorded: the ratio is the least a read's can be.
+CMetaPointer MakeGraphFromBytes(INDEX iGraph, const UBYTE* pub, size_t ctBytes) {
+  CTypedCountsBatch tcb;
+  if (iGraph == 0) {
+    CDataType* pdt = CSerBenchNode::md_pdtDataType;
+    CSerBenchNode* pnRoot = static_cast<CSerBenchNode*>(mdNewObject<CSerBenchNode>(pdt, -1).mp_pObject);
+    pnRoot->bn_cnOwned.SetAllocationStep(BENCH_NODES);
+    const size_t ctStride = ctBytes / size_t(BENCH_NODES);
+    CSerBenchNode* pnPrevious = nullptr;
+    for (INDEX i = 0; i < BENCH_NODES; i++) {
+      const UBYTE* p = pub + size_t(i) * ctStride;
+      CSerBenchNode* pn = static_cast<CSerBenchNode*>(mdNewObject<CSerBenchNode>(pdt, -1).mp_pObject);
+      memcpy(&pn->bn_slIndex, p, 4);
+      memcpy(&pn->bn_fWeight, p + 8, 4);
+      memcpy(&pn->bn_dTime, p + 16, 8);
+      memcpy(&pn->bn_ptPos, p + 32, 12);
+      pn->bn_strName = CString(reinterpret_cast<const char*>(p + 48), 9);
+      pn->bn_pnPrevious = pnPrevious;
+      pn->bn_aslValues.New(16);
+      memcpy(&pn->bn_aslValues[0], p + 64, 16 * sizeof(SLONG));
+      pn->bn_aubData.New(128);
+      memcpy(&pn->bn_aubData[0], p + 128, 128);
+      pnRoot->bn_cnOwned.Add(pn);
+      pnPrevious = pn;
+    }
+    return CMetaPointer(pdt, pnRoot);
+  }
+  CDataType* pdt = CSerBenchEntity::md_pdtDataType;
+  CSerBenchWorld* pwo =
+      static_cast<CSerBenchWorld*>(mdNewObject<CSerBenchWorld>(CSerBenchWorld::md_pdtDataType, -1).mp_pObject);
+  pwo->wo_cenEntities.SetAllocationStep(BENCH_ENTITIES);
+  const size_t ctStride = ctBytes / size_t(BENCH_ENTITIES);
+  std::vector<void*> apTargets(static_cast<size_t>(BENCH_ENTITIES));
+  for (INDEX i = 0; i < BENCH_ENTITIES; i++) {
+    const UBYTE* p = pub + size_t(i) * ctStride;
+    CSerBenchEntity* pen = static_cast<CSerBenchEntity*>(mdNewObject<CSerBenchEntity>(pdt, -1).mp_pObject);
+    pen->en_strName = CString(reinterpret_cast<const char*>(p + 16), 10);
+    pen->en_strClass = CString(reinterpret_cast<const char*>(p + 40), 6);
+    memcpy(&pen->en_plPlacement, p + 60, sizeof(CSerBenchPlacement));
+    pen->en_penParent = i > 0 ? pwo->wo_cenEntities.Pointer((i - 1) / 4) : nullptr;
+    memcpy(&pen->en_ulFlags, p + 100, 4);
+    memcpy(&pen->en_fHealth, p + 110, 4);
+    pwo->wo_cenEntities.Add(pen);
+  }
+  for (INDEX i = 0; i < BENCH_ENTITIES; i++)
+    apTargets[size_t(i)] = pwo->wo_cenEntities.Pointer((i * 7919) % BENCH_ENTITIES);
+  std::vector<HANDLE> ah(static_cast<size_t>(BENCH_ENTITIES));
+  hvPointersToHandles(apTargets.data(), nullptr, ah.data(), BENCH_ENTITIES);
+  for (INDEX i = 0; i < BENCH_ENTITIES; i++) pwo->wo_cenEntities.Pointer(i)->en_hTarget = Handle<CSerBenchEntity>(ah[size_t(i)]);
+  return CMetaPointer(CSerBenchWorld::md_pdtDataType, pwo);
+}
+
+// Argument: the graph (0 nodes, 1 world); the binary file's bytes are read.
+void BM_SerialiseReadFloorVsFread(benchmark::State& state) {
+  const INDEX iGraph = INDEX(state.range(0));
+  CBenchFiles bf;
+  const CMetaPointer mpRoot = BuildBenchGraph(iGraph);
+  WriteGraph(bf, mpRoot, FALSE);
+  mdDelete(mpRoot);
+  std::vector<char> ach(size_t(FileSize(bf.Hard("/graph.bin"))), 'x');
+  PlainWrite(bf, ach);
+  auto MakeAndDelete = [&] {
+    const auto tp0 = std::chrono::steady_clock::now();
+    std::unique_ptr<UBYTE[]> pub(new UBYTE[ach.size()]);
+    FILE* pf = fopen(bf.Hard("/graph.bin").c_str(), "rb");
+    const size_t ct = fread(pub.get(), 1, ach.size(), pf);
+    fclose(pf);
+    const CMetaPointer mp = MakeGraphFromBytes(iGraph, pub.get(), ct);
+    const double d = Seconds(tp0);
+    mdDelete(mp);
+    return d;
+  };
+  MakeAndDelete();
+  double dFloor = 0, dPlain = 0;
+  for (auto _ : state) {
+    dFloor += MakeAndDelete();
+    auto tp0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(PlainRead(bf, ach));
+    dPlain += Seconds(tp0);
+  }
+  state.counters["ratio"] = dPlain > 0 ? dFloor / dPlain : 0;
+  state.counters["floor_ms"] = dFloor * 1000 / double(state.iterations());
+  state.counters["plain_ms"] = dPlain * 1000 / double(state.iterations());
+}
+BENCHMARK(BM_SerialiseReadFloorVsFread)->ArgName("graph")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

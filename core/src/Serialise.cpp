@@ -428,6 +428,7 @@ const CTypePlan* CSerialCache::GetPlan(CDataType_Struct* pdts) {
     if (ptp->tp_pfnPostRead == nullptr && pdtsLevel->HasOwnGlue(MD_POSTREAD)) {
       ptp->tp_pfnPostRead = pdtf->dtf_pfnPostRead;
       ptp->tp_pdtsPostRead = pdtsLevel;
+      sc_bPostReadHooks = true;
     }
   }
   return ptp;
@@ -725,7 +726,10 @@ void CMetaReadContext::RunPostRead() {
   if (rc_bPostReadDone) return;
   rc_bPostReadDone = TRUE;
   const CPostReadState prsOld = _tl_prsRunning;
-  for (size_t i = 0; i < rc_arrRecords.size(); i++) {
+  // Every record's plan comes from the read's cache: without a plan that has the hook, no
+  // record has one.
+  const size_t ctRecords = rc_sc.HasPostReadHooks() ? rc_arrRecords.size() : 0;
+  for (size_t i = 0; i < ctRecords; i++) {
     const CReadRecord& rr = rc_arrRecords[i];
     if (rr.rr_ptp == nullptr || rr.rr_ptp->tp_pfnPostRead == nullptr || rr.rr_mp.mp_pObject == nullptr)
       continue;

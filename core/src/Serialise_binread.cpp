@@ -74,7 +74,8 @@ struct CLearnedBody {
     LOP_VERSION,    // adds the stored version of a level (o_ulSize: into lb_asvVersions)
     LOP_HANDLE,     // a handle: null or an object number for the fix-up
     LOP_REFERENCE,  // a plain pointer: null or an object number for the fix-up
-    LOP_RAWRECORD,  // the record and versions of an embedded raw body, whose values follow as copies
+    LOP_RAWRECORD,  // the records of an embedded raw body (o_uwStride of lb_arrRawRecords from
+                    // o_ulSize), whose values follow as copies
     LOP_STRING,     // the variable values, which start where their run ends
     LOP_ARRAY,
     LOP_MEMBER,
@@ -93,6 +94,16 @@ struct CLearnedBody {
   std::vector<CRun> lb_arRuns;
   std::vector<COperation> lb_aoOperations;
   std::vector<CMetaReadContext::CStoredVersion> lb_asvVersions;  // each level's class and version
+  // The records an embedded raw body begins, as the member-by-member read begins them (the
+  // body's, then its embedded values'), each at its place in the object and with the read's
+  // shared copy of its type's declared versions.
+  struct CRawRecord {
+    SLONG rr_slOffset;
+    const CTypePlan* rr_ptp;
+    INDEX rr_iFirstVersion;
+    INDEX rr_ctVersions;
+  };
+  std::vector<CRawRecord> lb_arrRawRecords;
   // Containers stored empty ("DCTR", count 0): nothing to read into one without storage (a new
   // object's); one with storage sends the body down the general read, which empties it.
   std::vector<const CMemberPlan*> lb_apmpEmpty;
@@ -242,6 +253,8 @@ class CBinaryReader : public CObjectSource {
     INDEX rv_iFirst = -1;
   };
   CRawVersions br_arvRawVersions[16];
+  // The first of the read's shared copy of a raw type's declared versions, stored on first use.
+  INDEX RawVersionsOf(const CTypePlan& tp);
 
   INDEX NewObjectNumber() {
     br_ctx.rc_ampObjects.push_back(CMetaPointer());
@@ -711,7 +724,10 @@ CBinaryReader::CObjectResult CBinaryReader::ReadObject_t(CCursor& c, CDataType* 
   CCursor cBody = Take_t(c, ulBody, "object body");
   CFileType& ft = *br_apTypes[size_t(iType)];
 
-  CMetaPointer mp;
+  // The object's number comes before those of what its body holds; its slot is filled once. The
+  // new object goes straight into its slot (a copy through the stack costs a stall).
+  const INDEX iNumber = br_ctObjects++;
+  CMetaPointer& mpNumbered = br_ctx.rc_ampObjects.emplace_back();
   if (ft.ft_pdts == nullptr) {
     if (!ft.ft_bWarned) {
       conWarningF("Unknown data type %1 in %2; object skipped.\n", ft.ft_strName.c_str(),
@@ -725,11 +741,9 @@ CBinaryReader::CObjectResult CBinaryReader::ReadObject_t(CCursor& c, CDataType* 
       ft.ft_bWarned = true;
     }
   } else {
-    mp = br_ctx.CreateObject(ft.ft_pdts);
+    mpNumbered = br_ctx.CreateObject(ft.ft_pdts);
   }
-  // The object's number comes before those of what its body holds; its slot is filled once.
-  const INDEX iNumber = br_ctObjects++;
-  br_ctx.rc_ampObjects.push_back(mp);
+  const CMetaPointer mp = mpNumbered;
   if (mp.mp_pObject == nullptr) {
     CSkipScanner ss(*this, cBody.Left());
     ss.ScanBody(cBody, INDEX(ft.ft_astrChain.size()));
@@ -1025,8 +1039,18 @@ void CBinaryReader::LearnBody(CFileType& ft, const UBYTE* pubBody, const UBYTE* 
               md_bAllowRawLoading >= 2 ? tpEmbedded.GetRawBody(br_ctx.rc_sc) : nullptr;
           if (prb != nullptr && ulValue == prb->rb_ctBytes && RawFramingMatches(*prb, pubValue)) {
             // A raw body of fixed size: its framing is part of the run, its values copies.
+            if (prb->rb_anNested.size() >= 0xFFFF) return;  // more records than an operation holds
             bl.Framing(pubValue - 4, 4);
-            bl.AddOperation(CLearnedBody::LOP_RAWRECORD, pmp->mp_slOffset, 0, &tpEmbedded);
+            const ULONG iFirstRaw = ULONG(lb.lb_arrRawRecords.size());
+            auto AddRawRecord = [&](const CTypePlan& tpRecord, SLONG slOffset) {
+              lb.lb_arrRawRecords.push_back(CLearnedBody::CRawRecord{
+                  slOffset, &tpRecord, RawVersionsOf(tpRecord), INDEX(tpRecord.tp_aplpLevels.size())});
+            };
+            AddRawRecord(tpEmbedded, pmp->mp_slOffset);
+            for (const CTypePlan::CRawBody::CNested& n : prb->rb_anNested)
+              AddRawRecord(*n.n_ptp, pmp->mp_slOffset + n.n_slOffset);
+            bl.AddOperation(CLearnedBody::LOP_RAWRECORD, pmp->mp_slOffset, iFirstRaw, nullptr);
+            lb.lb_aoOperations.back().o_uwStride = UWORD(prb->rb_anNested.size() + 1);
             const size_t iRaw = bl.OpenBytes();
             for (const CTypePlan::CRawValue& rv : prb->rb_arvValues) {
               bl.Framing(prb->rb_aubExpected.data() + (bl.OpenBytes() - iRaw), rv.rv_uwFraming);
@@ -1192,7 +1216,11 @@ bool CBinaryReader::ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointe
         break;
       }
       case CLearnedBody::LOP_RAWRECORD: {
-        BeginRawRecords(*static_cast<const CTypePlan*>(po->o_p), pubSlot);
+        const CLearnedBody::CRawRecord* prr = lb.lb_arrRawRecords.data() + po->o_ulSize;
+        for (const CLearnedBody::CRawRecord* const prrEnd = prr + po->o_uwStride; prr != prrEnd; prr++) {
+          br_ctx.BeginSharedRecord(CMetaPointer(prr->rr_ptp->tp_pdts, pubObject + prr->rr_slOffset), prr->rr_ptp,
+                                   prr->rr_iFirstVersion, prr->rr_ctVersions);
+        }
         break;
       }
       case CLearnedBody::LOP_STRING: {
@@ -1443,20 +1471,23 @@ void CBinaryReader::ReadReference_t(CCursor& c, CDataType* pdtTarget, void* pSlo
 // member keys and sizes) equals the declaration's is read by copying its values into place;
 // what it records is what the member-by-member read records. FALSE, with nothing read, when
 // the body is stored otherwise.
+INDEX CBinaryReader::RawVersionsOf(const CTypePlan& tp) {
+  // A raw body is read only at the declared versions: every raw value of a type shares them.
+  CRawVersions& rv = br_arvRawVersions[(reinterpret_cast<uintptr_t>(&tp) >> 4) % std::size(br_arvRawVersions)];
+  if (rv.rv_ptp != &tp) {
+    std::vector<CMetaReadContext::CStoredVersion> asv;
+    for (const CLevelPlan* plp : tp.tp_aplpLevels)
+      asv.push_back(CMetaReadContext::CStoredVersion{plp->lp_pdts, plp->lp_pdts->GetVersion(), -1});
+    rv.rv_ptp = &tp;
+    rv.rv_iFirst = br_ctx.AddSharedVersions(asv.data(), asv.size());
+  }
+  return rv.rv_iFirst;
+}
+
 void CBinaryReader::BeginRawRecords(const CTypePlan& tp, void* pObject) {
   auto Begin = [&](const CTypePlan& tpRecord, void* p) {
-    const INDEX iRecord = br_ctx.BeginRecord(CMetaPointer(tpRecord.tp_pdts, p), &tpRecord);
-    // A raw body is read only at the declared versions: every raw value of a type shares them.
-    CRawVersions& rv =
-        br_arvRawVersions[(reinterpret_cast<uintptr_t>(&tpRecord) >> 4) % std::size(br_arvRawVersions)];
-    if (rv.rv_ptp != &tpRecord) {
-      std::vector<CMetaReadContext::CStoredVersion> asv;
-      for (const CLevelPlan* plp : tpRecord.tp_aplpLevels)
-        asv.push_back(CMetaReadContext::CStoredVersion{plp->lp_pdts, plp->lp_pdts->GetVersion(), -1});
-      rv.rv_ptp = &tpRecord;
-      rv.rv_iFirst = br_ctx.AddSharedVersions(asv.data(), asv.size());
-    }
-    br_ctx.ShareVersions(iRecord, rv.rv_iFirst, tpRecord.tp_aplpLevels.size(), false);
+    br_ctx.BeginSharedRecord(CMetaPointer(tpRecord.tp_pdts, p), &tpRecord, RawVersionsOf(tpRecord),
+                             INDEX(tpRecord.tp_aplpLevels.size()));
   };
   Begin(tp, pObject);
   for (const CTypePlan::CRawBody::CNested& n : tp.GetRawBody(br_ctx.rc_sc)->rb_anNested)

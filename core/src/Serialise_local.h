@@ -218,11 +218,14 @@ class CSerialCache {
   const CSerialType* Classify(CDataType* pdt);
   const CLevelPlan* GetLevel(CDataType_Struct* pdts);
   const CTypePlan* GetPlan(CDataType_Struct* pdts);
+  // Whether a plan made so far has a post-read hook.
+  bool HasPostReadHooks() const { return sc_bPostReadHooks; }
 
  private:
   std::unordered_map<const CDataType*, std::unique_ptr<CSerialType>> sc_mapTypes;
   std::unordered_map<const CDataType*, std::unique_ptr<CLevelPlan>> sc_mapLevels;
   std::unordered_map<const CDataType*, std::unique_ptr<CTypePlan>> sc_mapPlans;
+  bool sc_bPostReadHooks = false;
 };
 
 // A class of a dynamic type, or null when it is not a class.
@@ -451,6 +454,17 @@ class CMetaReadContext {
           CStoredVersion{asv[i].sv_pdts, asv[i].sv_slVersion, i + 1 < ct ? iFirst + INDEX(i) + 1 : -1});
     }
     return iFirst;
+  }
+  // Starts the record of a value whose versions are a shared set of ct (raw values, which are
+  // read at their declared versions only: never outdated).
+  void BeginSharedRecord(CMetaPointer mp, const CTypePlan* ptp, INDEX iFirst, INDEX ct) {
+    CReadRecord& rr = rc_arrRecords.emplace_back();
+    rr.rr_mp = mp;
+    rr.rr_ptp = ptp;
+    if (ct > 0) {
+      rr.rr_iFirstVersion = iFirst;
+      rr.rr_iLastVersion = iFirst + ct - 1;
+    }
   }
   // Gives a record that has no versions yet a shared set as its versions (every object of one
   // framing has the same, every raw value of one type its declared ones). Nothing may add a
