@@ -488,8 +488,17 @@ class CMetaReadContext {
   static bool FitsTarget(const CMetaPointer& mp, CDataType* pdtTarget) {
     return pdtTarget == nullptr || pdtTarget == mp.mp_pdtType || mdIsDerivedFrom(mp.mp_pdtType, pdtTarget);
   }
+  // Filled in place: a fix-up built aside and copied in is stored in pieces and loaded whole,
+  // and such a load waits until the pieces have reached the cache.
   void AddFixup(void* pSlot, CDataType* pdtTarget, INDEX iObject, FixupKind eKind, INDEX iLine = 0) {
-    rc_afuPending.push_back(CFixup{pSlot, pdtTarget, iObject, eKind, iLine, -1, -1});
+    CFixup& fu = rc_afuPending.emplace_back();
+    fu.fu_pSlot = pSlot;
+    fu.fu_pdtTarget = pdtTarget;
+    fu.fu_iObject = iObject;
+    fu.fu_eKind = eKind;
+    fu.fu_iLine = iLine;
+    fu.fu_iOwner = -1;
+    fu.fu_ctBegun = -1;
   }
   // A plain pointer whose slot nothing else of the read writes: one to an object numbered
   // before is stored now, as the fix-up would store it (an object's entry is final once it has
