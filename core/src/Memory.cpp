@@ -101,24 +101,22 @@ void SubSaturating(std::atomic<SLONG>& a, SLONG slDelta) {
 SLONG NextAge() { return _slAllocationAge.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 // ---- Batched statistics of typed blocks (CTypedCountsBatch) ----
-// The changes a thread's open batch has gathered for one type (or the untyped bucket). A batch
-// only gathers new blocks (a delete flushes it first), so every gathered object or array is
-// one change of the type's age.
-struct CPendingCounts {
-  UQUAD pc_uqKey;  // KeyOf the type; 0 in the entry that stands for none
-  SLONG pc_ctObjects;
-  SLONG pc_ctArrays;
-  SQUAD pc_sqBytes;
-};
+// The changes a thread's open batch has gathered, per type (or the untyped bucket), one entry
+// per type in the order the types came, from entry 1 on; entry 0 matches no type. A batch only
+// gathers new blocks (a delete flushes it first), so every gathered object or array is one
+// change of the type's age. Each field is an array of its own, indexed by the entry.
 constexpr INDEX PENDING_TYPES = 8;  // a file's objects are of a few types; more flush early
 constexpr INDEX PENDING_HINTS = 16;
 struct CCountsBatch {
   INDEX cb_ctOpen;     // nesting of the thread's open batches
-  INDEX cb_ctPending;  // entries in use, from 1 on, in the order they were opened
+  INDEX cb_ctPending;  // entries in use
   // Per hash of a type's key, the entry that holds the type, if it was the last of its hash
-  // to be looked up; 0 (the entry that matches nothing) otherwise.
+  // to be looked up; 0 otherwise.
   UBYTE cb_aubHint[PENDING_HINTS];
-  CPendingCounts cb_apc[PENDING_TYPES + 1];
+  UQUAD cb_auqKey[PENDING_TYPES + 1];  // KeyOf the entry's type; 0 in entry 0
+  SLONG cb_actObjects[PENDING_TYPES + 1];
+  SLONG cb_actArrays[PENDING_TYPES + 1];
+  SQUAD cb_asqBytes[PENDING_TYPES + 1];
 };
 __attribute__((tls_model("initial-exec"))) constinit thread_local CCountsBatch _cbBatch = {};
 
@@ -127,21 +125,21 @@ __attribute__((tls_model("initial-exec"))) constinit thread_local CCountsBatch _
 inline UQUAD KeyOf(CDataType* pdt) { return UQUAD(reinterpret_cast<uintptr_t>(pdt)) | 1u; }
 inline INDEX HintOf(UQUAD uqKey) { return INDEX((uqKey * 0x9E3779B97F4A7C15ull) >> 60); }
 static_assert(PENDING_HINTS == 16, "HintOf gives 4 bits");
-inline CDataType* TypeOf(const CPendingCounts& pc) {
-  return reinterpret_cast<CDataType*>(uintptr_t(pc.pc_uqKey & ~UQUAD(1)));
-}
+inline CDataType* TypeOfKey(UQUAD uqKey) { return reinterpret_cast<CDataType*>(uintptr_t(uqKey & ~UQUAD(1))); }
 
 // Adds the gathered changes to the types' counters, in the order the types were first
 // gathered, and empties the batch.
 __attribute__((noinline)) void FlushPendingCounts() {
   CCountsBatch& cb = _cbBatch;
   for (INDEX i = 1; i <= cb.cb_ctPending; i++) {
-    const CPendingCounts& pc = cb.cb_apc[i];
-    CCounters c = CountersOf(TypeOf(pc));
-    if (pc.pc_ctObjects != 0) c.ctObjects.fetch_add(pc.pc_ctObjects, std::memory_order_relaxed);
-    if (pc.pc_ctArrays != 0) c.ctArrays.fetch_add(pc.pc_ctArrays, std::memory_order_relaxed);
-    AddSaturating(c.slBytes, SLONG(pc.pc_sqBytes > 0x7FFFFFFF ? 0x7FFFFFFF : pc.pc_sqBytes));
-    const SLONG ctChanges = pc.pc_ctObjects + pc.pc_ctArrays;
+    CCounters c = CountersOf(TypeOfKey(cb.cb_auqKey[i]));
+    const SLONG ctObjects = cb.cb_actObjects[i];
+    const SLONG ctArrays = cb.cb_actArrays[i];
+    const SQUAD sqBytes = cb.cb_asqBytes[i];
+    if (ctObjects != 0) c.ctObjects.fetch_add(ctObjects, std::memory_order_relaxed);
+    if (ctArrays != 0) c.ctArrays.fetch_add(ctArrays, std::memory_order_relaxed);
+    AddSaturating(c.slBytes, SLONG(sqBytes > 0x7FFFFFFF ? 0x7FFFFFFF : sqBytes));
+    const SLONG ctChanges = ctObjects + ctArrays;
     c.slAge.store(_slAllocationAge.fetch_add(ctChanges, std::memory_order_relaxed) + ctChanges,
                   std::memory_order_relaxed);
   }
@@ -160,11 +158,14 @@ inline void FlushPendingCountsBeforeDelete() {
 __attribute__((noinline)) INDEX FindPendingCounts(UQUAD uqKey) {
   CCountsBatch& cb = _cbBatch;
   INDEX i = 1;
-  while (i <= cb.cb_ctPending && cb.cb_apc[i].pc_uqKey != uqKey) i++;
+  while (i <= cb.cb_ctPending && cb.cb_auqKey[i] != uqKey) i++;
   if (i > cb.cb_ctPending) {
     if (cb.cb_ctPending == PENDING_TYPES) FlushPendingCounts();
     i = ++cb.cb_ctPending;
-    cb.cb_apc[i] = {uqKey, 0, 0, 0};
+    cb.cb_auqKey[i] = uqKey;
+    cb.cb_actObjects[i] = 0;
+    cb.cb_actArrays[i] = 0;
+    cb.cb_asqBytes[i] = 0;
   }
   cb.cb_aubHint[HintOf(uqKey)] = UBYTE(i);
   return i;
@@ -693,11 +694,10 @@ inline void CountNewBlock(CDataType* pdt, SLONG slUsable, bool bArray) {
   if (cb.cb_ctOpen != 0) {
     const UQUAD uqKey = KeyOf(pdt);
     INDEX i = cb.cb_aubHint[HintOf(uqKey)];
-    if (cb.cb_apc[i].pc_uqKey != uqKey) [[unlikely]]
+    if (cb.cb_auqKey[i] != uqKey) [[unlikely]]
       i = FindPendingCounts(uqKey);
-    CPendingCounts& pc = cb.cb_apc[i];
-    (bArray ? pc.pc_ctArrays : pc.pc_ctObjects)++;
-    pc.pc_sqBytes += slUsable;
+    (bArray ? cb.cb_actArrays : cb.cb_actObjects)[i]++;
+    cb.cb_asqBytes[i] += slUsable;
     return;
   }
   CountNewBlockNow(pdt, slUsable, bArray);

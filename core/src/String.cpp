@@ -92,6 +92,17 @@ inline void CopyShort(char* pch, const char* str, size_t ct) {
   }
 }
 
+// A new block holding the ct bytes at str (1 .. 32, none of them 0) and a terminator; null when
+// the allocator fails.
+__attribute__((noinline)) char* NewShortBlock(const char* str, size_t ct) {
+  char* p = static_cast<char*>(memMAlloc(SLONG(ct + 1)));
+  if (p != nullptr) {
+    CopyShort(p, str, ct);
+    p[ct] = 0;
+  }
+  return p;
+}
+
 // A new block holding the text in the first ctBytes bytes of str (up to a 0 byte) and a
 // terminator; null when the allocator fails. Never reads past a terminator that comes before
 // ctBytes.
@@ -111,12 +122,7 @@ CString::CString(const char* str, INDEX ctBytes) {
   if (str == nullptr) return;
   if (ctBytes >= 1 && ctBytes <= 32 && !HasZeroByte(str, size_t(ctBytes))) {
     // Most texts are short and hold no 0 byte: the same block, checked and copied inline.
-    char* p = static_cast<char*>(memMAlloc(ctBytes + 1));
-    if (p != nullptr) {
-      CopyShort(p, str, size_t(ctBytes));
-      p[ctBytes] = 0;
-    }
-    str_pData = p;
+    str_pData = NewShortBlock(str, size_t(ctBytes));
     return;
   }
   str_pData = NewBlockUpToZero(str, ctBytes);
