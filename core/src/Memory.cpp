@@ -118,7 +118,7 @@ struct CCountsBatch {
   SLONG cb_actArrays[PENDING_TYPES + 1];
   SQUAD cb_asqBytes[PENDING_TYPES + 1];
 };
-__attribute__((tls_model("initial-exec"))) constinit thread_local CCountsBatch _cbBatch = {};
+inline CCountsBatch& ThreadBatch();  // the thread's, in its CThreadMemory
 
 // A type's key in the batch: its address with the lowest bit set (types are aligned), so that
 // the untyped bucket's null has a key too and no key is 0.
@@ -130,7 +130,7 @@ inline CDataType* TypeOfKey(UQUAD uqKey) { return reinterpret_cast<CDataType*>(u
 // Adds the gathered changes to the types' counters, in the order the types were first
 // gathered, and empties the batch.
 __attribute__((noinline)) void FlushPendingCounts() {
-  CCountsBatch& cb = _cbBatch;
+  CCountsBatch& cb = ThreadBatch();
   for (INDEX i = 1; i <= cb.cb_ctPending; i++) {
     CCounters c = CountersOf(TypeOfKey(cb.cb_auqKey[i]));
     const SLONG ctObjects = cb.cb_actObjects[i];
@@ -149,14 +149,14 @@ __attribute__((noinline)) void FlushPendingCounts() {
 
 // Before a typed block is deleted: the thread's gathered counts go to the types first.
 inline void FlushPendingCountsBeforeDelete() {
-  if (_cbBatch.cb_ctPending != 0) [[unlikely]]
+  if (ThreadBatch().cb_ctPending != 0) [[unlikely]]
     FlushPendingCounts();
 }
 
 // The entry of the open batch for the key whose hint missed: found among the entries, else
 // a new one (the batch is flushed first when it is full). The hint then names it.
 __attribute__((noinline)) INDEX FindPendingCounts(UQUAD uqKey) {
-  CCountsBatch& cb = _cbBatch;
+  CCountsBatch& cb = ThreadBatch();
   INDEX i = 1;
   while (i <= cb.cb_ctPending && cb.cb_auqKey[i] != uqKey) i++;
   if (i > cb.cb_ctPending) {
@@ -204,14 +204,14 @@ struct CThreadTally {
   CThreadTally* tt_pttPrev;
   UBYTE tt_ubState;
 };
-__attribute__((tls_model("initial-exec"))) constinit thread_local CThreadTally _ttTally = {};
+inline CThreadTally& ThreadTally();  // the thread's, in its CThreadMemory
 constinit std::mutex _mxTallies;
 constinit CThreadTally* _pttTallies = nullptr;  // the live threads' tallies
 
 struct CTallyCloser {
   ~CTallyCloser() {
     std::lock_guard<std::mutex> lock(_mxTallies);
-    CThreadTally& tt = _ttTally;
+    CThreadTally& tt = ThreadTally();
     _sqAllocationCount.fetch_add(tt.tt_sqAllocations.load(std::memory_order_relaxed),
                                  std::memory_order_relaxed);
     _sqApplicationBytes.fetch_add(tt.tt_sqBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
@@ -230,7 +230,7 @@ __attribute__((noinline)) void OpenTally() {
   static thread_local CTallyCloser tc;  // the first use registers its destructor
   (void)&tc;
   std::lock_guard<std::mutex> lock(_mxTallies);
-  CThreadTally& tt = _ttTally;
+  CThreadTally& tt = ThreadTally();
   tt.tt_pttPrev = nullptr;
   tt.tt_pttNext = _pttTallies;
   if (_pttTallies != nullptr) _pttTallies->tt_pttPrev = &tt;
@@ -248,7 +248,7 @@ inline void TallyOpen(CThreadTally& tt, SQUAD sqAllocations, SQUAD sqBytes) {
 
 // Counts sqAllocations allocations and a change of sqBytes live bytes.
 inline void Tally(SQUAD sqAllocations, SQUAD sqBytes) {
-  CThreadTally& tt = _ttTally;
+  CThreadTally& tt = ThreadTally();
   if (tt.tt_ubState != TTS_OPEN) [[unlikely]] {
     if (tt.tt_ubState == TTS_UNUSED) OpenTally();
     if (tt.tt_ubState != TTS_OPEN) {
@@ -325,7 +325,7 @@ struct CSmallBlocks {
   UBYTE* sb_pubCarveEnd;
   UBYTE sb_ubState;
 };
-__attribute__((tls_model("initial-exec"))) constinit thread_local CSmallBlocks _sbThread = {};
+inline CSmallBlocks& ThreadSmallBlocks();  // the thread's, in its CThreadMemory
 
 // What ended threads left: free blocks per class and the unused ends of their chunks.
 struct CSmallBlockDepot {
@@ -344,7 +344,7 @@ void PushToDepot(void* p, INDEX iClass) {
 
 struct CSmallBlocksCloser {
   ~CSmallBlocksCloser() {
-    CSmallBlocks& sb = _sbThread;
+    CSmallBlocks& sb = ThreadSmallBlocks();
     std::lock_guard<std::mutex> lock(_mxDepot);
     for (INDEX iClass = 1; iClass <= SB_CLASSES; iClass++) {
       // The list goes in front of the depot's as it is, in its order.
@@ -371,12 +371,12 @@ struct CSmallBlocksCloser {
 __attribute__((noinline)) void OpenSmallBlocks() {
   static thread_local CSmallBlocksCloser sbc;
   (void)&sbc;
-  _sbThread.sb_ubState = SBS_OPEN;
+  ThreadSmallBlocks().sb_ubState = SBS_OPEN;
 }
 
 // Hands the older half of this thread's list of the class to the depot.
 __attribute__((noinline)) void SpillSmall(INDEX iClass) {
-  CSmallBlocks& sb = _sbThread;
+  CSmallBlocks& sb = ThreadSmallBlocks();
   const size_t sizeStride = ClassStride(iClass);
   void* pFirst = sb.sb_apvFree[iClass];
   void* pLast = pFirst;
@@ -394,7 +394,7 @@ __attribute__((noinline)) void SpillSmall(INDEX iClass) {
 
 // Gives a freed small block to this thread's list (the depot's once the thread is ending).
 inline void FreeSmall(void* p, INDEX iClass) {
-  CSmallBlocks& sb = _sbThread;
+  CSmallBlocks& sb = ThreadSmallBlocks();
   if (sb.sb_ubState == SBS_OPEN) [[likely]] {
     NextOf(p) = nullptr;
     if (sb.sb_apvFree[iClass] != nullptr) {
@@ -421,7 +421,7 @@ inline void FreeSmall(void* p, INDEX iClass) {
 // Null when the thread is ending (the caller takes a C-library block then). Carved memory is
 // zero already; *pbZero tells the caller.
 __attribute__((noinline)) void* RefillSmall(INDEX iClass, bool* pbZero) {
-  CSmallBlocks& sb = _sbThread;
+  CSmallBlocks& sb = ThreadSmallBlocks();
   if (sb.sb_ubState != SBS_OPEN) {
     if (sb.sb_ubState == SBS_CLOSED) return nullptr;
     OpenSmallBlocks();
@@ -539,7 +539,7 @@ inline size_t ClassOfSize(size_t size) { return (size + SB_HEADER + SB_STEP - 1)
 inline void* NewSmall(size_t size, size_t& sizeUsable, bool bZero = true) {
   const INDEX iClass = INDEX(ClassOfSize(size));
   sizeUsable = ClassUsable(iClass);
-  CSmallBlocks& sb = _sbThread;
+  CSmallBlocks& sb = ThreadSmallBlocks();
   void* p = sb.sb_apvFree[iClass];
   if (p != nullptr) [[likely]] {
     void* pNext = NextOf(p);
@@ -593,6 +593,22 @@ inline SLONG FreeCountedBlock(void* p) {
   return slUsable;
 }
 #endif  // CORE_REPLACE_GLOBAL_NEW
+
+// A thread's allocator state in one block, so that a fast path finds all of it from one offset
+// to the thread pointer.
+struct CThreadMemory {
+  CThreadTally tm_tt;
+  CCountsBatch tm_cb;
+#if CORE_REPLACE_GLOBAL_NEW
+  CSmallBlocks tm_sb;
+#endif
+};
+__attribute__((tls_model("initial-exec"))) constinit thread_local CThreadMemory _tmThread = {};
+inline CThreadTally& ThreadTally() { return _tmThread.tm_tt; }
+inline CCountsBatch& ThreadBatch() { return _tmThread.tm_cb; }
+#if CORE_REPLACE_GLOBAL_NEW
+inline CSmallBlocks& ThreadSmallBlocks() { return _tmThread.tm_sb; }
+#endif
 
 // A zero-filled, counted block for the typed protocol; fatal on failure. Gives the block's
 // usable bytes too.
@@ -670,10 +686,10 @@ void memFreeCounted_internal(void* p) {
 
 // ---- The typed protocol ----
 
-CTypedCountsBatch::CTypedCountsBatch() { _cbBatch.cb_ctOpen++; }
+CTypedCountsBatch::CTypedCountsBatch() { ThreadBatch().cb_ctOpen++; }
 
 CTypedCountsBatch::~CTypedCountsBatch() {
-  if (--_cbBatch.cb_ctOpen == 0) FlushPendingCounts();
+  if (--ThreadBatch().cb_ctOpen == 0) FlushPendingCounts();
 }
 
 namespace {
@@ -690,7 +706,7 @@ __attribute__((noinline)) void CountNewBlockNow(CDataType* pdt, SLONG slUsable, 
 // gathered by the thread's open batch, else at once. The batch finds the type's entry by its
 // hint, else among its entries.
 inline void CountNewBlock(CDataType* pdt, SLONG slUsable, bool bArray) {
-  CCountsBatch& cb = _cbBatch;
+  CCountsBatch& cb = ThreadBatch();
   if (cb.cb_ctOpen != 0) {
     const UQUAD uqKey = KeyOf(pdt);
     INDEX i = cb.cb_aubHint[HintOf(uqKey)];
@@ -711,6 +727,13 @@ __attribute__((noinline)) void* NewTypedSlow(SLONG slBytes, CDataType* pdt, bool
   return p;
 }
 
+// CountNewBlock for NewTyped when the hint missed or no batch is open; gives p back, so that
+// NewTyped hands its rare cases on in a jump and needs no frame of its own.
+__attribute__((noinline)) void* CountNewBlockAndGive(void* p, CDataType* pdt, SLONG slUsable, bool bArray) {
+  CountNewBlock(pdt, slUsable, bArray);
+  return p;
+}
+
 // The same, with the common case inline: a small block from this thread's list of its class
 // while Core's allocator is selected and the thread's tally is open. The work is that of
 // NewTypedSlow's in the same order; the rare cases go there.
@@ -718,8 +741,8 @@ template <bool bArray>
 inline __attribute__((always_inline)) void* NewTyped(SLONG slBytes, CDataType* pdt) {
 #if CORE_REPLACE_GLOBAL_NEW
   if (ULONG(slBytes) <= SB_MAX_BYTES && !UseOSAllocator()) [[likely]] {
-    CSmallBlocks& sb = _sbThread;
-    CThreadTally& tt = _ttTally;
+    CSmallBlocks& sb = ThreadSmallBlocks();
+    CThreadTally& tt = ThreadTally();
     const size_t iClass = ClassOfSize(ULONG(slBytes));
     void* p = sb.sb_apvFree[iClass];
     if (p != nullptr && tt.tt_ubState == TTS_OPEN) [[likely]] {
@@ -729,8 +752,18 @@ inline __attribute__((always_inline)) void* NewTyped(SLONG slBytes, CDataType* p
       ZeroSmall(p, pNext != nullptr ? pNext : p, iClass);
       const size_t sizeUsable = ClassUsable(iClass);
       TallyOpen(tt, 1, SQUAD(sizeUsable));
-      CountNewBlock(pdt, SLONG(sizeUsable), bArray);
-      return p;
+      CCountsBatch& cb = ThreadBatch();
+      if (cb.cb_ctOpen != 0) {
+        // CountNewBlock when the hint names the type's entry.
+        const UQUAD uqKey = KeyOf(pdt);
+        const INDEX i = cb.cb_aubHint[HintOf(uqKey)];
+        if (cb.cb_auqKey[i] == uqKey) [[likely]] {
+          (bArray ? cb.cb_actArrays : cb.cb_actObjects)[i]++;
+          cb.cb_asqBytes[i] += SLONG(sizeUsable);
+          return p;
+        }
+      }
+      return CountNewBlockAndGive(p, pdt, SLONG(sizeUsable), bArray);
     }
   }
 #endif
@@ -833,8 +866,8 @@ void* memMAlloc(SLONG slSize) {
   // The common case inline, as MAllocSlow does it: one load tells that neither the test switch
   // nor the C library's allocator is on, and a small block comes from this thread's list.
   if (ULONG(slSize) <= SB_MAX_BYTES && _sqSlowPaths.load(std::memory_order_relaxed) == 0) [[likely]] {
-    CSmallBlocks& sb = _sbThread;
-    CThreadTally& tt = _ttTally;
+    CSmallBlocks& sb = ThreadSmallBlocks();
+    CThreadTally& tt = ThreadTally();
     const size_t iClass = ClassOfSize(ULONG(slSize));
     void* p = sb.sb_apvFree[iClass];
     if (p != nullptr && tt.tt_ubState == TTS_OPEN) [[likely]] {
