@@ -36,7 +36,7 @@ constinit std::atomic<SLONG> _slAllocationAge{0};     // advances at every typed
 // raw allocation from now fails).
 constinit std::atomic<SQUAD> _sqSlowPaths{0};
 constexpr SQUAD SP_OS_ALLOCATOR = 1;
-constexpr SQUAD SP_FAIL_STEP = 2;  // one raw allocation of the test switch's count
+constexpr SQUAD SP_FAIL_STEP = 2;              // one raw allocation of the test switch's count
 constexpr SQUAD SP_FAIL_MAX = SQUAD(1) << 61;  // larger counts are never reached anyway
 inline bool UseOSAllocator() { return (_sqSlowPaths.load(std::memory_order_relaxed) & SP_OS_ALLOCATOR) != 0; }
 
@@ -125,7 +125,9 @@ inline CCountsBatch& ThreadBatch();  // the thread's, in its CThreadMemory
 inline UQUAD KeyOf(CDataType* pdt) { return UQUAD(reinterpret_cast<uintptr_t>(pdt)) | 1u; }
 inline INDEX HintOf(UQUAD uqKey) { return INDEX((uqKey * 0x9E3779B97F4A7C15ull) >> 60); }
 static_assert(PENDING_HINTS == 16, "HintOf gives 4 bits");
-inline CDataType* TypeOfKey(UQUAD uqKey) { return reinterpret_cast<CDataType*>(uintptr_t(uqKey & ~UQUAD(1))); }
+inline CDataType* TypeOfKey(UQUAD uqKey) {
+  return reinterpret_cast<CDataType*>(uintptr_t(uqKey & ~UQUAD(1)));
+}
 
 // Adds the gathered changes to the types' counters, in the order the types were first
 // gathered, and empties the batch.
@@ -497,15 +499,14 @@ inline __attribute__((always_inline)) void ZeroSmall(void* p, const void* pNext,
   __m128i m0 = _mm_setzero_si128();
   // Opaque to the compiler, which would otherwise clear a register again before every store.
   __asm__("" : "+x"(m0));
-#define ZS_CASE(c)                    \
-  case (c):                           \
-    ZeroStep<(c)>(pub, pubNext, m0);  \
+#define ZS_CASE(c)                   \
+  case (c):                          \
+    ZeroStep<(c)>(pub, pubNext, m0); \
     [[fallthrough]];
-#define ZS_SEVEN(b) ZS_CASE(b + 8) ZS_CASE(b + 7) ZS_CASE(b + 6) ZS_CASE(b + 5) ZS_CASE(b + 4) ZS_CASE(b + 3) ZS_CASE(b + 2)
+#define ZS_SEVEN(b) \
+  ZS_CASE(b + 8) ZS_CASE(b + 7) ZS_CASE(b + 6) ZS_CASE(b + 5) ZS_CASE(b + 4) ZS_CASE(b + 3) ZS_CASE(b + 2)
 #define ZS_EIGHT(b) ZS_SEVEN(b) ZS_CASE(b + 1)
   switch (iClass) {
-    default:
-      __builtin_unreachable();  // the classes are 1 .. SB_CLASSES
     ZS_EIGHT(56)
     ZS_EIGHT(48)
     ZS_EIGHT(40)
@@ -517,6 +518,8 @@ inline __attribute__((always_inline)) void ZeroSmall(void* p, const void* pNext,
     case 1:
       ZeroStep<1>(pub, pubNext, m0);
       break;
+    default:
+      __builtin_unreachable();  // the classes are 1 .. SB_CLASSES
   }
 #undef ZS_EIGHT
 #undef ZS_SEVEN
