@@ -1,5 +1,7 @@
-// Benchmarks of the typed memory protocol against plain new/delete of the same size, and of a
-// graph's typed blocks made again after a large graph was freed against calloc of the same.
+// Benchmarks of the typed memory protocol against plain new/delete of the same size, of a
+// graph's typed blocks made again after a large graph was freed against calloc of the same, and
+// of the allocation paths a file's read takes: typed blocks of a few sizes and types, and short
+// texts.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,6 +11,7 @@
 
 #include "Core/Memory.h"
 #include "Core/MetaData.h"
+#include "Core/String.h"
 
 using namespace DrovaneEngine;
 
@@ -145,5 +148,41 @@ void BM_CallocGraphAfterFree(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * BM_GRAPH_NODES * 3);
 }
 BENCHMARK(BM_CallocGraphAfterFree)->Unit(benchmark::kMillisecond);
+
+// Typed blocks of four sizes and three types made and freed again, as a reader makes a file's
+// objects and arrays (a reader gathers their counts in a batch; here they are counted at once).
+constexpr INDEX BM_BLOCKS = 10000;
+constexpr SLONG BM_BLOCK_SIZES[] = {24, 104, 200, 488};
+
+void BM_TypedBlocksOfFewSizes(benchmark::State& state) {
+  CDataType adt[3];
+  std::vector<void*> ap(BM_BLOCKS);
+  for (auto _ : state) {
+    for (INDEX i = 0; i < BM_BLOCKS; i++) {
+      CDataType* pdt = &adt[i % 3];
+      ap[size_t(i)] = i % 2 == 0 ? memNewRC_internal(BM_BLOCK_SIZES[i % 4], pdt)
+                                 : memNewArrayRC_internal(BM_BLOCK_SIZES[i % 4], 1, pdt);
+    }
+    benchmark::DoNotOptimize(ap.data());
+    for (INDEX i = 0; i < BM_BLOCKS; i++) TypedFree(ap[size_t(i)], &adt[i % 3], i % 2 != 0);
+  }
+  state.SetItemsProcessed(state.iterations() * BM_BLOCKS);
+}
+BENCHMARK(BM_TypedBlocksOfFewSizes);
+
+// Texts of 1 to 40 bytes made from a pointer and a length and freed again, as a reader makes
+// a file's names.
+void BM_ShortTexts(benchmark::State& state) {
+  char achText[40];
+  for (size_t i = 0; i < sizeof(achText); i++) achText[i] = char('a' + i % 26);
+  std::vector<CString> astr(BM_BLOCKS);
+  for (auto _ : state) {
+    for (INDEX i = 0; i < BM_BLOCKS; i++) astr[size_t(i)] = CString(achText, 1 + i % 40);
+    benchmark::DoNotOptimize(astr.data());
+    for (CString& str : astr) str.Clear();
+  }
+  state.SetItemsProcessed(state.iterations() * BM_BLOCKS);
+}
+BENCHMARK(BM_ShortTexts);
 
 }  // namespace

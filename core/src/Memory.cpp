@@ -30,8 +30,15 @@ constinit std::atomic<SQUAD> _sqAllocationCount{0};   // allocations on every pa
 constinit std::atomic<SQUAD> _sqApplicationBytes{0};  // live usable bytes through Core
 constinit std::atomic<SQUAD> _sqExternalBytes{0};     // total of memCountExternalAlloc
 constinit std::atomic<SLONG> _slAllocationAge{0};     // advances at every typed change
-constinit std::atomic<SQUAD> _sqFailAfter{0};         // 0: off; n: the n-th raw allocation fails
-constinit std::atomic<BOOL> _bUseOSMemManager{FALSE};
+// The two switches that take allocations off their fast paths, in one word so that a raw
+// allocation checks both with one load: bit 0 selects the C library's allocator
+// (memSetUseOSMemManagerState), the bits above count down the test switch (0: off; n: the n-th
+// raw allocation from now fails).
+constinit std::atomic<SQUAD> _sqSlowPaths{0};
+constexpr SQUAD SP_OS_ALLOCATOR = 1;
+constexpr SQUAD SP_FAIL_STEP = 2;              // one raw allocation of the test switch's count
+constexpr SQUAD SP_FAIL_MAX = SQUAD(1) << 61;  // larger counts are never reached anyway
+inline bool UseOSAllocator() { return (_sqSlowPaths.load(std::memory_order_relaxed) & SP_OS_ALLOCATOR) != 0; }
 
 // The statistics of allocations made with a null data type.
 struct CUntypedBucket {
@@ -94,69 +101,84 @@ void SubSaturating(std::atomic<SLONG>& a, SLONG slDelta) {
 SLONG NextAge() { return _slAllocationAge.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 // ---- Batched statistics of typed blocks (CTypedCountsBatch) ----
-// The changes a thread's open batch has gathered for one type (or the untyped bucket).
-struct CPendingCounts {
-  CDataType* pc_pdt;
-  SLONG pc_ctObjects;
-  SLONG pc_ctArrays;
-  SLONG pc_ctChanges;
-  SQUAD pc_sqBytes;
-};
+// The changes a thread's open batch has gathered, per type (or the untyped bucket), one entry
+// per type in the order the types came, from entry 1 on; entry 0 matches no type. A batch only
+// gathers new blocks (a delete flushes it first), so every gathered object or array is one
+// change of the type's age. Each field is an array of its own, indexed by the entry.
 constexpr INDEX PENDING_TYPES = 8;  // a file's objects are of a few types; more flush early
+constexpr INDEX PENDING_HINTS = 16;
 struct CCountsBatch {
   INDEX cb_ctOpen;     // nesting of the thread's open batches
   INDEX cb_ctPending;  // entries in use
-  CPendingCounts cb_apc[PENDING_TYPES];
+  // Per hash of a type's key, the entry that holds the type, if it was the last of its hash
+  // to be looked up; 0 otherwise.
+  UBYTE cb_aubHint[PENDING_HINTS];
+  UQUAD cb_auqKey[PENDING_TYPES + 1];  // KeyOf the entry's type; 0 in entry 0
+  SLONG cb_actObjects[PENDING_TYPES + 1];
+  SLONG cb_actArrays[PENDING_TYPES + 1];
+  SQUAD cb_asqBytes[PENDING_TYPES + 1];
 };
-__attribute__((tls_model("initial-exec"))) constinit thread_local CCountsBatch _cbBatch = {};
+inline CCountsBatch& ThreadBatch();  // the thread's, in its CThreadMemory
 
-// Adds the gathered changes to the types' counters and empties the batch.
+// A type's key in the batch: its address with the lowest bit set (types are aligned), so that
+// the untyped bucket's null has a key too and no key is 0.
+inline UQUAD KeyOf(CDataType* pdt) { return UQUAD(reinterpret_cast<uintptr_t>(pdt)) | 1u; }
+inline INDEX HintOf(UQUAD uqKey) { return INDEX((uqKey * 0x9E3779B97F4A7C15ull) >> 60); }
+static_assert(PENDING_HINTS == 16, "HintOf gives 4 bits");
+inline CDataType* TypeOfKey(UQUAD uqKey) {
+  return reinterpret_cast<CDataType*>(uintptr_t(uqKey & ~UQUAD(1)));
+}
+
+// Adds the gathered changes to the types' counters, in the order the types were first
+// gathered, and empties the batch.
 __attribute__((noinline)) void FlushPendingCounts() {
-  CCountsBatch& cb = _cbBatch;
-  for (INDEX i = 0; i < cb.cb_ctPending; i++) {
-    const CPendingCounts& pc = cb.cb_apc[i];
-    CCounters c = CountersOf(pc.pc_pdt);
-    if (pc.pc_ctObjects != 0) c.ctObjects.fetch_add(pc.pc_ctObjects, std::memory_order_relaxed);
-    if (pc.pc_ctArrays != 0) c.ctArrays.fetch_add(pc.pc_ctArrays, std::memory_order_relaxed);
-    AddSaturating(c.slBytes, SLONG(pc.pc_sqBytes > 0x7FFFFFFF ? 0x7FFFFFFF : pc.pc_sqBytes));
-    c.slAge.store(_slAllocationAge.fetch_add(pc.pc_ctChanges, std::memory_order_relaxed) + pc.pc_ctChanges,
+  CCountsBatch& cb = ThreadBatch();
+  for (INDEX i = 1; i <= cb.cb_ctPending; i++) {
+    CCounters c = CountersOf(TypeOfKey(cb.cb_auqKey[i]));
+    const SLONG ctObjects = cb.cb_actObjects[i];
+    const SLONG ctArrays = cb.cb_actArrays[i];
+    const SQUAD sqBytes = cb.cb_asqBytes[i];
+    if (ctObjects != 0) c.ctObjects.fetch_add(ctObjects, std::memory_order_relaxed);
+    if (ctArrays != 0) c.ctArrays.fetch_add(ctArrays, std::memory_order_relaxed);
+    AddSaturating(c.slBytes, SLONG(sqBytes > 0x7FFFFFFF ? 0x7FFFFFFF : sqBytes));
+    const SLONG ctChanges = ctObjects + ctArrays;
+    c.slAge.store(_slAllocationAge.fetch_add(ctChanges, std::memory_order_relaxed) + ctChanges,
                   std::memory_order_relaxed);
   }
   cb.cb_ctPending = 0;
+  memset(cb.cb_aubHint, 0, sizeof(cb.cb_aubHint));
 }
 
 // Before a typed block is deleted: the thread's gathered counts go to the types first.
 inline void FlushPendingCountsBeforeDelete() {
-  if (_cbBatch.cb_ctPending != 0) [[unlikely]]
+  if (ThreadBatch().cb_ctPending != 0) [[unlikely]]
     FlushPendingCounts();
 }
 
-// A new entry for pdt; the batch is flushed first when it is full.
-__attribute__((noinline)) CPendingCounts* NewPendingCounts(CDataType* pdt) {
-  CCountsBatch& cb = _cbBatch;
-  if (cb.cb_ctPending == PENDING_TYPES) FlushPendingCounts();
-  CPendingCounts& pc = cb.cb_apc[cb.cb_ctPending++];
-  pc = {pdt, 0, 0, 0, 0};
-  return &pc;
-}
-
-// The entry that gathers a new block of pdt, or null when no batch is open on this thread.
-inline CPendingCounts* PendingCountsOf(CDataType* pdt) {
-  CCountsBatch& cb = _cbBatch;
-  if (cb.cb_ctOpen == 0) [[likely]]
-    return nullptr;
-  for (INDEX i = 0; i < cb.cb_ctPending; i++) {
-    if (cb.cb_apc[i].pc_pdt == pdt) return &cb.cb_apc[i];
+// The entry of the open batch for the key whose hint missed: found among the entries, else
+// a new one (the batch is flushed first when it is full). The hint then names it.
+__attribute__((noinline)) INDEX FindPendingCounts(UQUAD uqKey) {
+  CCountsBatch& cb = ThreadBatch();
+  INDEX i = 1;
+  while (i <= cb.cb_ctPending && cb.cb_auqKey[i] != uqKey) i++;
+  if (i > cb.cb_ctPending) {
+    if (cb.cb_ctPending == PENDING_TYPES) FlushPendingCounts();
+    i = ++cb.cb_ctPending;
+    cb.cb_auqKey[i] = uqKey;
+    cb.cb_actObjects[i] = 0;
+    cb.cb_actArrays[i] = 0;
+    cb.cb_asqBytes[i] = 0;
   }
-  return NewPendingCounts(pdt);
+  cb.cb_aubHint[HintOf(uqKey)] = UBYTE(i);
+  return i;
 }
 
 // TRUE when the test switch makes this raw allocation fail. The switch turns itself off.
 bool TakeFailure() {
-  SQUAD sq = _sqFailAfter.load(std::memory_order_relaxed);
-  while (sq > 0) {
-    if (_sqFailAfter.compare_exchange_weak(sq, sq - 1, std::memory_order_relaxed)) {
-      return sq == 1;
+  SQUAD sq = _sqSlowPaths.load(std::memory_order_relaxed);
+  while (sq >= SP_FAIL_STEP) {
+    if (_sqSlowPaths.compare_exchange_weak(sq, sq - SP_FAIL_STEP, std::memory_order_relaxed)) {
+      return sq / SP_FAIL_STEP == 1;
     }
   }
   return false;
@@ -184,14 +206,14 @@ struct CThreadTally {
   CThreadTally* tt_pttPrev;
   UBYTE tt_ubState;
 };
-__attribute__((tls_model("initial-exec"))) constinit thread_local CThreadTally _ttTally = {};
+inline CThreadTally& ThreadTally();  // the thread's, in its CThreadMemory
 constinit std::mutex _mxTallies;
 constinit CThreadTally* _pttTallies = nullptr;  // the live threads' tallies
 
 struct CTallyCloser {
   ~CTallyCloser() {
     std::lock_guard<std::mutex> lock(_mxTallies);
-    CThreadTally& tt = _ttTally;
+    CThreadTally& tt = ThreadTally();
     _sqAllocationCount.fetch_add(tt.tt_sqAllocations.load(std::memory_order_relaxed),
                                  std::memory_order_relaxed);
     _sqApplicationBytes.fetch_add(tt.tt_sqBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
@@ -210,7 +232,7 @@ __attribute__((noinline)) void OpenTally() {
   static thread_local CTallyCloser tc;  // the first use registers its destructor
   (void)&tc;
   std::lock_guard<std::mutex> lock(_mxTallies);
-  CThreadTally& tt = _ttTally;
+  CThreadTally& tt = ThreadTally();
   tt.tt_pttPrev = nullptr;
   tt.tt_pttNext = _pttTallies;
   if (_pttTallies != nullptr) _pttTallies->tt_pttPrev = &tt;
@@ -218,9 +240,17 @@ __attribute__((noinline)) void OpenTally() {
   tt.tt_ubState = TTS_OPEN;
 }
 
+// Counts into the thread's tally, which is open. Only this thread writes its tally; readers
+// load it under the lock.
+inline void TallyOpen(CThreadTally& tt, SQUAD sqAllocations, SQUAD sqBytes) {
+  tt.tt_sqAllocations.store(tt.tt_sqAllocations.load(std::memory_order_relaxed) + sqAllocations,
+                            std::memory_order_relaxed);
+  tt.tt_sqBytes.store(tt.tt_sqBytes.load(std::memory_order_relaxed) + sqBytes, std::memory_order_relaxed);
+}
+
 // Counts sqAllocations allocations and a change of sqBytes live bytes.
 inline void Tally(SQUAD sqAllocations, SQUAD sqBytes) {
-  CThreadTally& tt = _ttTally;
+  CThreadTally& tt = ThreadTally();
   if (tt.tt_ubState != TTS_OPEN) [[unlikely]] {
     if (tt.tt_ubState == TTS_UNUSED) OpenTally();
     if (tt.tt_ubState != TTS_OPEN) {
@@ -229,10 +259,7 @@ inline void Tally(SQUAD sqAllocations, SQUAD sqBytes) {
       return;
     }
   }
-  // Only this thread writes its tally; readers load it under the lock.
-  tt.tt_sqAllocations.store(tt.tt_sqAllocations.load(std::memory_order_relaxed) + sqAllocations,
-                            std::memory_order_relaxed);
-  tt.tt_sqBytes.store(tt.tt_sqBytes.load(std::memory_order_relaxed) + sqBytes, std::memory_order_relaxed);
+  TallyOpen(tt, sqAllocations, sqBytes);
 }
 
 // The global value of a figure plus every live thread's tally of it.
@@ -279,8 +306,8 @@ constexpr INDEX SB_BATCH = 64;  // blocks taken from the depot at once
 // that the making thread finds them there instead of carving ever more memory.
 constexpr size_t SB_LIST_BYTES = 8 * 1024 * 1024;
 
-inline size_t ClassStride(INDEX iClass) { return size_t(iClass) * SB_STEP; }
-inline size_t ClassUsable(INDEX iClass) { return size_t(iClass) * SB_STEP - SB_HEADER; }
+inline size_t ClassStride(size_t iClass) { return iClass * SB_STEP; }
+inline size_t ClassUsable(size_t iClass) { return iClass * SB_STEP - SB_HEADER; }
 
 // Null for a C-library block; the class of a small block otherwise.
 inline INDEX SmallClassOf(const void* p) {
@@ -300,7 +327,7 @@ struct CSmallBlocks {
   UBYTE* sb_pubCarveEnd;
   UBYTE sb_ubState;
 };
-__attribute__((tls_model("initial-exec"))) constinit thread_local CSmallBlocks _sbThread = {};
+inline CSmallBlocks& ThreadSmallBlocks();  // the thread's, in its CThreadMemory
 
 // What ended threads left: free blocks per class and the unused ends of their chunks.
 struct CSmallBlockDepot {
@@ -319,7 +346,7 @@ void PushToDepot(void* p, INDEX iClass) {
 
 struct CSmallBlocksCloser {
   ~CSmallBlocksCloser() {
-    CSmallBlocks& sb = _sbThread;
+    CSmallBlocks& sb = ThreadSmallBlocks();
     std::lock_guard<std::mutex> lock(_mxDepot);
     for (INDEX iClass = 1; iClass <= SB_CLASSES; iClass++) {
       // The list goes in front of the depot's as it is, in its order.
@@ -346,12 +373,12 @@ struct CSmallBlocksCloser {
 __attribute__((noinline)) void OpenSmallBlocks() {
   static thread_local CSmallBlocksCloser sbc;
   (void)&sbc;
-  _sbThread.sb_ubState = SBS_OPEN;
+  ThreadSmallBlocks().sb_ubState = SBS_OPEN;
 }
 
 // Hands the older half of this thread's list of the class to the depot.
 __attribute__((noinline)) void SpillSmall(INDEX iClass) {
-  CSmallBlocks& sb = _sbThread;
+  CSmallBlocks& sb = ThreadSmallBlocks();
   const size_t sizeStride = ClassStride(iClass);
   void* pFirst = sb.sb_apvFree[iClass];
   void* pLast = pFirst;
@@ -369,7 +396,7 @@ __attribute__((noinline)) void SpillSmall(INDEX iClass) {
 
 // Gives a freed small block to this thread's list (the depot's once the thread is ending).
 inline void FreeSmall(void* p, INDEX iClass) {
-  CSmallBlocks& sb = _sbThread;
+  CSmallBlocks& sb = ThreadSmallBlocks();
   if (sb.sb_ubState == SBS_OPEN) [[likely]] {
     NextOf(p) = nullptr;
     if (sb.sb_apvFree[iClass] != nullptr) {
@@ -396,7 +423,7 @@ inline void FreeSmall(void* p, INDEX iClass) {
 // Null when the thread is ending (the caller takes a C-library block then). Carved memory is
 // zero already; *pbZero tells the caller.
 __attribute__((noinline)) void* RefillSmall(INDEX iClass, bool* pbZero) {
-  CSmallBlocks& sb = _sbThread;
+  CSmallBlocks& sb = ThreadSmallBlocks();
   if (sb.sb_ubState != SBS_OPEN) {
     if (sb.sb_ubState == SBS_CLOSED) return nullptr;
     OpenSmallBlocks();
@@ -452,40 +479,85 @@ __attribute__((noinline)) void* RefillSmall(INDEX iClass, bool* pbZero) {
   return pubHeader + SB_HEADER;
 }
 
-// Zeroes a small block (16-byte aligned, 16n - 8 usable bytes): aligned 16-byte stores, then the
-// last 8 bytes. An explicit loop, since the compiler's inline memset for such sizes is
-// `rep stos`, which takes longer to start than these stores take.
-inline void ZeroSmall(void* p, size_t sizeUsable) {
-  UBYTE* pub = static_cast<UBYTE*>(p);
-  const __m128i m0 = _mm_setzero_si128();
-  size_t i = 0;
-  for (; i + 16 <= sizeUsable; i += 16) _mm_store_si128(reinterpret_cast<__m128i*>(pub + i), m0);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(pub + i), m0);
+// One step of ZeroSmall for the blocks of class C and above: the 16-byte store at 16 (C - 2), and
+// at every fourth class the prefetch of the line at 64 ((C - 1) / 4) of the next block.
+template <INDEX C>
+inline void ZeroStep(UBYTE* pub, const UBYTE* pubNext, __m128i m0) {
+  if constexpr ((C - 1) % 4 == 0) __builtin_prefetch(pubNext + (C - 1) / 4 * 64, 1);
+  if constexpr (C >= 2) _mm_store_si128(reinterpret_cast<__m128i*>(pub + (C - 2) * 16), m0);
 }
+
+// Zeroes a small block of the class (16-byte aligned, 16n - 8 usable bytes) and prefetches the
+// lines of pNext, a block of the same class, for writing: the class's next block, whose link is
+// read at the next allocation and whose stores (zeroing, construction) then hit the cache. One
+// jump into a run of aligned 16-byte stores that falls through to the block's start, then the
+// last 8 bytes: a loop took five instructions per 16 bytes, and the compiler's inline memset for
+// such sizes is `rep stos`, which takes longer to start than these stores take.
+inline __attribute__((always_inline)) void ZeroSmall(void* p, const void* pNext, size_t iClass) {
+  UBYTE* pub = static_cast<UBYTE*>(p);
+  const UBYTE* pubNext = static_cast<const UBYTE*>(pNext);
+  __m128i m0 = _mm_setzero_si128();
+  // Opaque to the compiler, which would otherwise clear a register again before every store.
+  __asm__("" : "+x"(m0));
+#define ZS_CASE(c)                   \
+  case (c):                          \
+    ZeroStep<(c)>(pub, pubNext, m0); \
+    [[fallthrough]];
+#define ZS_SEVEN(b) \
+  ZS_CASE(b + 8) ZS_CASE(b + 7) ZS_CASE(b + 6) ZS_CASE(b + 5) ZS_CASE(b + 4) ZS_CASE(b + 3) ZS_CASE(b + 2)
+#define ZS_EIGHT(b) ZS_SEVEN(b) ZS_CASE(b + 1)
+  switch (iClass) {
+    ZS_EIGHT(56)
+    ZS_EIGHT(48)
+    ZS_EIGHT(40)
+    ZS_EIGHT(32)
+    ZS_EIGHT(24)
+    ZS_EIGHT(16)
+    ZS_EIGHT(8)
+    ZS_SEVEN(0)
+    case 1:
+      ZeroStep<1>(pub, pubNext, m0);
+      break;
+    default:
+      __builtin_unreachable();  // the classes are 1 .. SB_CLASSES
+  }
+#undef ZS_EIGHT
+#undef ZS_SEVEN
+#undef ZS_CASE
+  static_assert(SB_CLASSES == 64, "ZeroSmall has a step per class");
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(pub + ClassUsable(iClass) - 8), m0);
+}
+
+// Prefetches the lines of a small block for writing.
+inline void PrefetchSmall(const void* p, size_t sizeUsable) {
+  const UBYTE* pub = static_cast<const UBYTE*>(p);
+  for (size_t i = 0; i < sizeUsable; i += 64) __builtin_prefetch(pub + i, 1);
+}
+
+// The class of a small block of size bytes (0 .. SB_MAX_BYTES; 0 falls in the class of 1).
+inline size_t ClassOfSize(size_t size) { return (size + SB_HEADER + SB_STEP - 1) / SB_STEP; }
 
 // A small block of size bytes (1 .. SB_MAX_BYTES), zero-filled when bZero; null when none can
 // be had.
 inline void* NewSmall(size_t size, size_t& sizeUsable, bool bZero = true) {
-  const INDEX iClass = INDEX((size + SB_HEADER + SB_STEP - 1) / SB_STEP);
+  const INDEX iClass = INDEX(ClassOfSize(size));
   sizeUsable = ClassUsable(iClass);
-  CSmallBlocks& sb = _sbThread;
+  CSmallBlocks& sb = ThreadSmallBlocks();
   void* p = sb.sb_apvFree[iClass];
   if (p != nullptr) [[likely]] {
     void* pNext = NextOf(p);
     sb.sb_apvFree[iClass] = pNext;
     sb.sb_asizeFree[iClass] -= ClassStride(iClass);
-    // The class's next block is fetched for writing now: its link is read at the next
-    // allocation, and the stores that make it (zeroing, construction) then hit the cache.
-    if (pNext != nullptr) {
-      const UBYTE* pub = static_cast<const UBYTE*>(pNext);
-      for (size_t i = 0; i < sizeUsable; i += 64) __builtin_prefetch(pub + i, 1);
+    if (bZero) {
+      ZeroSmall(p, pNext != nullptr ? pNext : p, iClass);
+    } else if (pNext != nullptr) {
+      PrefetchSmall(pNext, sizeUsable);
     }
-    if (bZero) ZeroSmall(p, sizeUsable);
     return p;
   }
   bool bZeroAlready = false;
   p = RefillSmall(iClass, &bZeroAlready);
-  if (p != nullptr && bZero && !bZeroAlready) ZeroSmall(p, sizeUsable);
+  if (p != nullptr && bZero && !bZeroAlready) ZeroSmall(p, p, iClass);
   return p;
 }
 
@@ -504,7 +576,7 @@ const int _iHeapBounds = [] {
 // classes, when the C library's allocator is selected (typed and raw blocks are then plain
 // C-library blocks that outside code may free itself) or when none can be had.
 inline void* NewSmallCounted(size_t size, bool bZero, size_t& sizeUsable) {
-  if (size > SB_MAX_BYTES || _bUseOSMemManager.load(std::memory_order_relaxed)) return nullptr;
+  if (size > SB_MAX_BYTES || UseOSAllocator()) return nullptr;
   void* p = NewSmall(size, sizeUsable, bZero);
   if (p != nullptr) [[likely]]
     Tally(1, SQUAD(sizeUsable));
@@ -524,6 +596,22 @@ inline SLONG FreeCountedBlock(void* p) {
   return slUsable;
 }
 #endif  // CORE_REPLACE_GLOBAL_NEW
+
+// A thread's allocator state in one block, so that a fast path finds all of it from one offset
+// to the thread pointer.
+struct CThreadMemory {
+  CThreadTally tm_tt;
+  CCountsBatch tm_cb;
+#if CORE_REPLACE_GLOBAL_NEW
+  CSmallBlocks tm_sb;
+#endif
+};
+__attribute__((tls_model("initial-exec"))) constinit thread_local CThreadMemory _tmThread = {};
+inline CThreadTally& ThreadTally() { return _tmThread.tm_tt; }
+inline CCountsBatch& ThreadBatch() { return _tmThread.tm_cb; }
+#if CORE_REPLACE_GLOBAL_NEW
+inline CSmallBlocks& ThreadSmallBlocks() { return _tmThread.tm_sb; }
+#endif
 
 // A zero-filled, counted block for the typed protocol; fatal on failure. Gives the block's
 // usable bytes too.
@@ -555,9 +643,8 @@ void* NewTypedBlock(SLONG slBytes, SLONG& slUsable) {
 }
 
 void ResetMemory() {
-  _sqFailAfter.store(0, std::memory_order_relaxed);
+  _sqSlowPaths.store(0, std::memory_order_relaxed);  // the test switch off, Core's allocator
   mem_ctStatisticMismatches.store(0, std::memory_order_relaxed);
-  _bUseOSMemManager.store(FALSE, std::memory_order_relaxed);
 }
 CResetHook _rhMemory(&ResetMemory);
 
@@ -602,44 +689,97 @@ void memFreeCounted_internal(void* p) {
 
 // ---- The typed protocol ----
 
-CTypedCountsBatch::CTypedCountsBatch() { _cbBatch.cb_ctOpen++; }
+CTypedCountsBatch::CTypedCountsBatch() { ThreadBatch().cb_ctOpen++; }
 
 CTypedCountsBatch::~CTypedCountsBatch() {
-  if (--_cbBatch.cb_ctOpen == 0) FlushPendingCounts();
+  if (--ThreadBatch().cb_ctOpen == 0) FlushPendingCounts();
 }
 
 namespace {
 
-// Counts a new typed block of slUsable bytes into its type (an object's or an array's count):
-// gathered by the thread's open batch, else at once.
-void CountNewBlock(CDataType* pdt, SLONG slUsable, bool bArray) {
-  if (CPendingCounts* ppc = PendingCountsOf(pdt)) {
-    (bArray ? ppc->pc_ctArrays : ppc->pc_ctObjects)++;
-    ppc->pc_ctChanges++;
-    ppc->pc_sqBytes += slUsable;
-    return;
-  }
+// Outside a batch: the type's counters at once.
+__attribute__((noinline)) void CountNewBlockNow(CDataType* pdt, SLONG slUsable, bool bArray) {
   CCounters c = CountersOf(pdt);
   (bArray ? c.ctArrays : c.ctObjects).fetch_add(1, std::memory_order_relaxed);
   AddSaturating(c.slBytes, slUsable);
   c.slAge.store(NextAge(), std::memory_order_relaxed);
 }
 
-}  // namespace
+// Counts a new typed block of slUsable bytes into its type (an object's or an array's count):
+// gathered by the thread's open batch, else at once. The batch finds the type's entry by its
+// hint, else among its entries.
+inline void CountNewBlock(CDataType* pdt, SLONG slUsable, bool bArray) {
+  CCountsBatch& cb = ThreadBatch();
+  if (cb.cb_ctOpen != 0) {
+    const UQUAD uqKey = KeyOf(pdt);
+    INDEX i = cb.cb_aubHint[HintOf(uqKey)];
+    if (cb.cb_auqKey[i] != uqKey) [[unlikely]]
+      i = FindPendingCounts(uqKey);
+    (bArray ? cb.cb_actArrays : cb.cb_actObjects)[i]++;
+    cb.cb_asqBytes[i] += slUsable;
+    return;
+  }
+  CountNewBlockNow(pdt, slUsable, bArray);
+}
 
-void* memNewRC_internal(SLONG slSize, CDataType* pdt) {
+// A counted, zero-filled typed block, counted into its type; every case.
+__attribute__((noinline)) void* NewTypedSlow(SLONG slBytes, CDataType* pdt, bool bArray) {
   SLONG slUsable;
-  void* p = NewTypedBlock(slSize, slUsable);
-  CountNewBlock(pdt, slUsable, false);
+  void* p = NewTypedBlock(slBytes, slUsable);
+  CountNewBlock(pdt, slUsable, bArray);
   return p;
 }
 
+// CountNewBlock for NewTyped when the hint missed or no batch is open; gives p back, so that
+// NewTyped hands its rare cases on in a jump and needs no frame of its own.
+__attribute__((noinline)) void* CountNewBlockAndGive(void* p, CDataType* pdt, SLONG slUsable, bool bArray) {
+  CountNewBlock(pdt, slUsable, bArray);
+  return p;
+}
+
+// The same, with the common case inline: a small block from this thread's list of its class
+// while Core's allocator is selected and the thread's tally is open. The work is that of
+// NewTypedSlow's in the same order; the rare cases go there.
+template <bool bArray>
+inline __attribute__((always_inline)) void* NewTyped(SLONG slBytes, CDataType* pdt) {
+#if CORE_REPLACE_GLOBAL_NEW
+  if (ULONG(slBytes) <= SB_MAX_BYTES && !UseOSAllocator()) [[likely]] {
+    CSmallBlocks& sb = ThreadSmallBlocks();
+    CThreadTally& tt = ThreadTally();
+    const size_t iClass = ClassOfSize(ULONG(slBytes));
+    void* p = sb.sb_apvFree[iClass];
+    if (p != nullptr && tt.tt_ubState == TTS_OPEN) [[likely]] {
+      void* pNext = NextOf(p);
+      sb.sb_apvFree[iClass] = pNext;
+      sb.sb_asizeFree[iClass] -= ClassStride(iClass);
+      ZeroSmall(p, pNext != nullptr ? pNext : p, iClass);
+      const size_t sizeUsable = ClassUsable(iClass);
+      TallyOpen(tt, 1, SQUAD(sizeUsable));
+      CCountsBatch& cb = ThreadBatch();
+      if (cb.cb_ctOpen != 0) {
+        // CountNewBlock when the hint names the type's entry.
+        const UQUAD uqKey = KeyOf(pdt);
+        const INDEX i = cb.cb_aubHint[HintOf(uqKey)];
+        if (cb.cb_auqKey[i] == uqKey) [[likely]] {
+          (bArray ? cb.cb_actArrays : cb.cb_actObjects)[i]++;
+          cb.cb_asqBytes[i] += SLONG(sizeUsable);
+          return p;
+        }
+      }
+      return CountNewBlockAndGive(p, pdt, SLONG(sizeUsable), bArray);
+    }
+  }
+#endif
+  return NewTypedSlow(slBytes, pdt, bArray);
+}
+
+}  // namespace
+
+void* memNewRC_internal(SLONG slSize, CDataType* pdt) { return NewTyped<false>(slSize, pdt); }
+
 void* memNewArrayRC_internal(SLONG slBytes, INDEX ctCount, CDataType* pdt) {
   (void)ctCount;  // the caller keeps the count (in its header when it wants one)
-  SLONG slUsable;
-  void* p = NewTypedBlock(slBytes, slUsable);
-  CountNewBlock(pdt, slUsable, true);
-  return p;
+  return NewTyped<true>(slBytes, pdt);
 }
 
 void memPreDeleteRC_internal(void* pObj, CDataType* pdt) {
@@ -707,7 +847,10 @@ CMemTypeStatistics memGetUntypedStatistics() {
 
 // ---- Raw buffers ----
 
-void* memMAlloc(SLONG slSize) {
+namespace {
+
+// memMAlloc in every case.
+__attribute__((noinline)) void* MAllocSlow(SLONG slSize) {
   if (slSize < 0) {
     return nullptr;
   }
@@ -717,6 +860,31 @@ void* memMAlloc(SLONG slSize) {
   // malloc(0) may give null; a size-0 block is a unique non-null one here.
   void* p = NewRawBlock(slSize > 0 ? size_t(slSize) : 1);
   return p != nullptr ? p : CountFailure();
+}
+
+}  // namespace
+
+void* memMAlloc(SLONG slSize) {
+#if CORE_REPLACE_GLOBAL_NEW
+  // The common case inline, as MAllocSlow does it: one load tells that neither the test switch
+  // nor the C library's allocator is on, and a small block comes from this thread's list.
+  if (ULONG(slSize) <= SB_MAX_BYTES && _sqSlowPaths.load(std::memory_order_relaxed) == 0) [[likely]] {
+    CSmallBlocks& sb = ThreadSmallBlocks();
+    CThreadTally& tt = ThreadTally();
+    const size_t iClass = ClassOfSize(ULONG(slSize));
+    void* p = sb.sb_apvFree[iClass];
+    if (p != nullptr && tt.tt_ubState == TTS_OPEN) [[likely]] {
+      void* pNext = NextOf(p);
+      sb.sb_apvFree[iClass] = pNext;
+      sb.sb_asizeFree[iClass] -= ClassStride(iClass);
+      const size_t sizeUsable = ClassUsable(iClass);
+      if (pNext != nullptr) PrefetchSmall(pNext, sizeUsable);
+      TallyOpen(tt, 1, SQUAD(sizeUsable));
+      return p;
+    }
+  }
+#endif
+  return MAllocSlow(slSize);
 }
 
 void* memReAlloc(void* p, SLONG slSize) {
@@ -801,8 +969,14 @@ void memCountExternalAlloc(SLONG slDelta, ULONG ulCategory) {
   _sqExternalBytes.fetch_add(slDelta, std::memory_order_relaxed);
 }
 
-BOOL memGetUseOSMemManagerState() { return _bUseOSMemManager.load(std::memory_order_relaxed); }
-void memSetUseOSMemManagerState(BOOL bUse) { _bUseOSMemManager.store(bUse, std::memory_order_relaxed); }
+BOOL memGetUseOSMemManagerState() { return UseOSAllocator() ? TRUE : FALSE; }
+void memSetUseOSMemManagerState(BOOL bUse) {
+  if (bUse) {
+    _sqSlowPaths.fetch_or(SP_OS_ALLOCATOR, std::memory_order_relaxed);
+  } else {
+    _sqSlowPaths.fetch_and(~SP_OS_ALLOCATOR, std::memory_order_relaxed);
+  }
+}
 
 // ---- Figures ----
 
@@ -882,7 +1056,11 @@ BOOL memIsGlobalNewReplaced() {
 }
 
 void memSetFailAfter(SQUAD ctAllocations) {
-  _sqFailAfter.store(ctAllocations >= 1 ? ctAllocations : 0, std::memory_order_relaxed);
+  const SQUAD sqCount = ctAllocations < 1 ? 0 : ctAllocations > SP_FAIL_MAX ? SP_FAIL_MAX : ctAllocations;
+  SQUAD sq = _sqSlowPaths.load(std::memory_order_relaxed);
+  while (!_sqSlowPaths.compare_exchange_weak(sq, (sq & SP_OS_ALLOCATOR) | sqCount * SP_FAIL_STEP,
+                                             std::memory_order_relaxed)) {
+  }
 }
 
 SQUAD memGetFailedAllocationCount() { return _tsqFailedAllocations; }

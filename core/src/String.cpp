@@ -40,6 +40,78 @@ char* JoinBlocks(const char* str1, size_t ct1, const char* str2, size_t ct2) {
   return p;
 }
 
+template <class T>
+inline T LoadBytes(const char* pch) {
+  T t;
+  memcpy(&t, pch, sizeof(t));
+  return t;
+}
+template <class T>
+inline void StoreBytes(char* pch, T t) {
+  memcpy(pch, &t, sizeof(t));
+}
+
+// The high bit of each byte of t that is 0 (and perhaps of some after it); 0 when none is.
+template <class T>
+inline T ZeroBytesOf(T t) {
+  return (t - T(0x0101010101010101ull)) & ~t & T(0x8080808080808080ull);
+}
+
+// TRUE when the ct bytes at str (1 .. 32) hold a 0 byte: tested in place of a memchr call in
+// two or four pieces of a power of two, which overlap unless ct is one.
+inline bool HasZeroByte(const char* str, size_t ct) {
+  if (ct >= 8) {
+    UQUAD uq = ZeroBytesOf(LoadBytes<UQUAD>(str)) | ZeroBytesOf(LoadBytes<UQUAD>(str + ct - 8));
+    if (ct > 16) uq |= ZeroBytesOf(LoadBytes<UQUAD>(str + 8)) | ZeroBytesOf(LoadBytes<UQUAD>(str + ct - 16));
+    return uq != 0;
+  }
+  if (ct >= 4) return (ZeroBytesOf(LoadBytes<ULONG>(str)) | ZeroBytesOf(LoadBytes<ULONG>(str + ct - 4))) != 0;
+  return str[0] == 0 || str[ct / 2] == 0 || str[ct - 1] == 0;  // the first, middle and last
+}
+
+// Copies the ct bytes at str (1 .. 32) to pch in the same pieces, in place of a memcpy call.
+inline void CopyShort(char* pch, const char* str, size_t ct) {
+  if (ct >= 8) {
+    const UQUAD uq0 = LoadBytes<UQUAD>(str), uq3 = LoadBytes<UQUAD>(str + ct - 8);
+    if (ct > 16) {
+      const UQUAD uq1 = LoadBytes<UQUAD>(str + 8), uq2 = LoadBytes<UQUAD>(str + ct - 16);
+      StoreBytes(pch + 8, uq1);
+      StoreBytes(pch + ct - 16, uq2);
+    }
+    StoreBytes(pch, uq0);
+    StoreBytes(pch + ct - 8, uq3);
+  } else if (ct >= 4) {
+    const ULONG ul0 = LoadBytes<ULONG>(str), ul1 = LoadBytes<ULONG>(str + ct - 4);
+    StoreBytes(pch, ul0);
+    StoreBytes(pch + ct - 4, ul1);
+  } else {
+    const char ch0 = str[0], ch1 = str[ct / 2], ch2 = str[ct - 1];
+    pch[0] = ch0;
+    pch[ct / 2] = ch1;
+    pch[ct - 1] = ch2;
+  }
+}
+
+// A new block holding the ct bytes at str (1 .. 32, none of them 0) and a terminator; null when
+// the allocator fails.
+__attribute__((noinline)) char* NewShortBlock(const char* str, size_t ct) {
+  char* p = static_cast<char*>(memMAlloc(SLONG(ct + 1)));
+  if (p != nullptr) {
+    CopyShort(p, str, ct);
+    p[ct] = 0;
+  }
+  return p;
+}
+
+// A new block holding the text in the first ctBytes bytes of str (up to a 0 byte) and a
+// terminator; null when the allocator fails. Never reads past a terminator that comes before
+// ctBytes.
+__attribute__((noinline)) char* NewBlockUpToZero(const char* str, INDEX ctBytes) {
+  if (ctBytes < 0) ctBytes = 0;
+  const void* pEnd = memchr(str, 0, size_t(ctBytes));
+  return NewBlock(str, pEnd != nullptr ? size_t(static_cast<const char*>(pEnd) - str) : size_t(ctBytes));
+}
+
 }  // namespace
 
 CString::CString(const char* str) {
@@ -48,11 +120,12 @@ CString::CString(const char* str) {
 
 CString::CString(const char* str, INDEX ctBytes) {
   if (str == nullptr) return;
-  if (ctBytes < 0) ctBytes = 0;
-  // Never read past a terminator that comes before ctBytes.
-  const void* pEnd = memchr(str, 0, size_t(ctBytes));
-  size_t ct = pEnd != nullptr ? size_t(static_cast<const char*>(pEnd) - str) : size_t(ctBytes);
-  str_pData = NewBlock(str, ct);
+  if (ctBytes >= 1 && ctBytes <= 32 && !HasZeroByte(str, size_t(ctBytes))) {
+    // Most texts are short and hold no 0 byte: the same block, checked and copied inline.
+    str_pData = NewShortBlock(str, size_t(ctBytes));
+    return;
+  }
+  str_pData = NewBlockUpToZero(str, ctBytes);
 }
 
 CString::CString(const CString& str) {

@@ -445,6 +445,27 @@ TEST_F(MemoryTest, UseOSMemManagerFlagIsStoredAndReturned) {
   EXPECT_FALSE(memGetUseOSMemManagerState());
 }
 
+// The flag and the test switch are independent: setting either leaves the other as it was.
+TEST_F(MemoryTest, UseOSMemManagerFlagAndFailSwitchLeaveEachOtherAlone) {
+  memSetFailAfter(3);
+  memSetUseOSMemManagerState(TRUE);  // the switch still counts down
+  void* ap[3] = {memMAlloc(16), memMAlloc(16), memMAlloc(16)};
+  EXPECT_NE(ap[0], nullptr);
+  EXPECT_NE(ap[1], nullptr);
+  EXPECT_EQ(ap[2], nullptr);
+  EXPECT_TRUE(memGetUseOSMemManagerState());
+  memSetFailAfter(2);  // the flag stays on
+  EXPECT_TRUE(memGetUseOSMemManagerState());
+  memSetUseOSMemManagerState(FALSE);  // the count stays
+  EXPECT_FALSE(memGetUseOSMemManagerState());
+  void* p = memMAlloc(16);
+  EXPECT_NE(p, nullptr);
+  EXPECT_EQ(memMAlloc(16), nullptr);
+  void* pAfter = memMAlloc(16);  // the switch is off again
+  EXPECT_NE(pAfter, nullptr);
+  for (void* pv : {ap[0], ap[1], p, pAfter}) memFree(pv);
+}
+
 TEST_F(MemoryTest, PreDeleteDismissesTheObjectsHandle) {
   CDataType dt;
   void* p = memNewRC_internal(32, &dt);

@@ -187,6 +187,36 @@ TEST_F(StringTest, AdoptAndReleaseHandOverTheBlock) {
   memFree(pBack);
 }
 
+// A text of a given length stops at its first 0 byte, wherever it is, and takes the block that
+// text's length asks for, with one allocation; the bytes come from a block of exactly the
+// given length, so the sanitizer build fails a read past it.
+TEST_F(StringTest, TextOfAGivenLengthStopsAtItsFirstZeroByte) {
+  for (INDEX ct = 1; ct <= 40; ct++) {
+    for (INDEX iZero = -1; iZero < ct; iZero++) {
+      char* pch = new char[size_t(ct)];
+      for (INDEX i = 0; i < ct; i++) pch[i] = char('A' + (i * 7 + ct) % 26);
+      if (iZero >= 0) pch[iZero] = 0;
+      const INDEX ctText = iZero >= 0 ? iZero : ct;
+      const std::string strExpected(pch, size_t(ctText));
+      const SQUAD ctAllocations = memGetAllocationCount();
+      CString str(pch, ct);
+      EXPECT_EQ(memGetAllocationCount(), ctAllocations + 1) << ct << " " << iZero;
+      ASSERT_FALSE(str.IsNull()) << ct << " " << iZero;
+      EXPECT_EQ(str.Length(), ctText) << ct << " " << iZero;
+      EXPECT_EQ(std::string(str.c_str()), strExpected) << ct << " " << iZero;
+      void* pSame = memMAlloc(ctText + 1);
+      EXPECT_EQ(memSize(str.c_str()), memSize(pSame)) << ct << " " << iZero;
+      memFree(pSame);
+      delete[] pch;
+    }
+  }
+  // The test switch fails the short texts' allocation as it fails the others.
+  memSetFailAfter(1);
+  CString strFailed("abcdefgh", 8);
+  EXPECT_TRUE(strFailed.IsNull());
+  memSetFailAfter(-1);
+}
+
 TEST_F(StringTest, FailedAllocationLeavesANullString) {
   memSetFailAfter(1);
   CString str = "abc";

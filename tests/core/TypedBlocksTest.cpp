@@ -476,6 +476,48 @@ TEST_F(TypedBlocksTest, BatchedCountsReachTheTypesWhenTheBatchCloses) {
   EXPECT_EQ(mem_ctStatisticMismatches.load(), 0);
 }
 
+// A batch hands each type its counts and its age in the order the types first came, as if
+// each type's blocks had been counted at once one type after the other: the k-th type gets
+// the age after all blocks of the types before it and its own. The types come in rotation,
+// as a reader makes an object and its arrays, each a different number of times.
+TEST_F(TypedBlocksTest, ABatchGivesTheTypesTheirAgesInTheOrderTheyCameFirst) {
+  std::vector<CDataType> adt(6);
+  const size_t aiOrder[] = {4, 0, 5, 2, 1, 3};  // the k-th makes k + 1 blocks
+  std::vector<std::pair<void*, CDataType*>> aObjects, aArrays;
+  const INDEX iAgeBefore = mmtGetAllocationAge();
+  {
+    CTypedCountsBatch tcb;
+    for (size_t iRound = 0; iRound < 6; iRound++) {
+      for (size_t k = iRound; k < 6; k++) {
+        CDataType* pdt = &adt[aiOrder[k]];
+        if (iRound % 2 == 0) {
+          aObjects.emplace_back(memNewRC_internal(SLONG(24 + 40 * k), pdt), pdt);
+        } else {
+          aArrays.emplace_back(memNewArrayRC_internal(SLONG(24 + 40 * k), 2, pdt), pdt);
+        }
+      }
+    }
+    EXPECT_EQ(mmtGetAllocationAge(), iAgeBefore);
+  }
+  INDEX iAge = iAgeBefore;
+  for (size_t k = 0; k < 6; k++) {
+    const CDataType& dt = adt[aiOrder[k]];
+    iAge += INDEX(k + 1);
+    EXPECT_EQ(dt.dt_slAge.load(), iAge) << "type " << k;
+    EXPECT_EQ(dt.dt_ctObjects.load(), SLONG((k + 2) / 2)) << "type " << k;
+    EXPECT_EQ(dt.dt_ctArrays.load(), SLONG((k + 1) / 2)) << "type " << k;
+    EXPECT_EQ(dt.dt_slApproxBytes.load(), SLONG(k + 1) * memSize(aObjects[k].first)) << "type " << k;
+  }
+  EXPECT_EQ(mmtGetAllocationAge(), iAge);
+  for (auto& [p, pdt] : aObjects) DeleteSingle(p, pdt);
+  for (auto& [p, pdt] : aArrays) {
+    memPreDeleteArrayRC_internal(p, pdt);
+    memDeleteArray_internal(p);
+    memPostDeleteArrayRC_internal(pdt);
+  }
+  for (const CDataType& dt : adt) EXPECT_EQ(dt.dt_ctObjects.load() + dt.dt_ctArrays.load(), 0);
+}
+
 // A graph of small blocks over many of the chunks they are carved from: every block is
 // aligned, zeroed and its own.
 TEST_F(TypedBlocksTest, ManyMegabytesOfSmallBlocksStayAlignedZeroedAndApart) {
