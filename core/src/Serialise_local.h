@@ -590,6 +590,9 @@ extern thread_local INDEX ser_ctLearnedBodies;
 // many line ends this thread's text reads crossed so.
 extern bool ser_bLearnTextLines;
 extern thread_local INDEX ser_ctLearnedTextLines;
+// Tests: a line end is learned away from its home in the table of learned steps, as when
+// another place's step holds it.
+extern bool ser_bLearnedPlacesCollide;
 
 // The form readers and writers.
 void serWriteBinary_t(CStream& strm, const CStaticStackArray<CResourceEntry>& aEntries);

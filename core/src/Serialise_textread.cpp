@@ -23,8 +23,12 @@ namespace DrovaneEngine {
 
 bool ser_bLearnTextLines = true;
 thread_local INDEX ser_ctLearnedTextLines = 0;
+bool ser_bLearnedPlacesCollide = false;
 
-static void ResetLearnedTextLines() { ser_bLearnTextLines = true; }
+static void ResetLearnedTextLines() {
+  ser_bLearnTextLines = true;
+  ser_bLearnedPlacesCollide = false;
+}
 static CResetHook _rhLearnedTextLines(&ResetLearnedTextLines);
 
 namespace {
@@ -493,7 +497,7 @@ inline bool IsNameChar(char ch) { return HasClass(ch, CHC_NAME); }
 // count, so they are compared instead of scanned: the next token's position is known at once
 // rather than after a scan whose every step waits on the text. A level header is kept the
 // same way, with the level and version it gave.
-constexpr size_t LEARNED_STEPS = 256;  // places kept, by a hash of the place
+constexpr size_t LEARNED_STEPS = 256;  // places kept, by a hash of the place (see LearnedStepIndex)
 constexpr size_t LEARNED_BYTES = 64;
 constexpr UBYTE LEARNED_TIMES = 64;  // a place whose text keeps differing is learned no more
 struct CLearnedStep {
@@ -518,9 +522,16 @@ struct CLearnedStep {
   const CMemberPlan* ls_pmp = nullptr;
   alignas(16) char ls_ach[LEARNED_BYTES] = {};
 };
+// A step's home: a hash of its place plus its slot, so the slots of one place lie side by side.
+// The hashes of two plans a fixed distance apart in memory differ by a fixed amount, so the
+// ranges of two places can overlap in every read a program makes (the node benchmark's type
+// and level plans did: three line ends per node were learned over by turns until both gave
+// up). A step whose home holds another place's step is kept half the table away; only where
+// both hold other places' steps is the home learned over, as before.
 inline size_t LearnedStepIndex(const void* pPlace, size_t iSlot) {
   return size_t(((UQUAD(uintptr_t(pPlace)) * 0x9E3779B97F4A7C15ull) >> 56) + iSlot) & (LEARNED_STEPS - 1);
 }
+constexpr size_t LEARNED_OTHER = LEARNED_STEPS / 2;  // from a home to the place away from it
 // Whether the text at pch holds the learned bytes; ls_ctChunks * 16 bytes of text must be
 // there (the bytes after the learned ones are loaded and not compared).
 inline bool LearnedBytesEqual(const char* pch, const CLearnedStep& ls) {
@@ -623,11 +634,20 @@ class CTextReader : public CObjectSource {
   // The learned step at a place when the text at tr_pch holds its bytes; null otherwise.
   [[gnu::always_inline]] CLearnedStep* FindLearned(const void* pPlace, size_t iSlot) const {
     if (tr_plsLearned == nullptr) return nullptr;
-    CLearnedStep& ls = tr_plsLearned[LearnedStepIndex(pPlace, iSlot)];
-    if (ls.ls_pPlace != pPlace || ls.ls_iSlot != iSlot ||
-        size_t(tr_pchEnd - tr_pch) < 16 * size_t(ls.ls_ctChunks) || !LearnedBytesEqual(tr_pch, ls))
+    const size_t iHome = LearnedStepIndex(pPlace, iSlot);
+    CLearnedStep* pls = &tr_plsLearned[iHome];
+    if (pls->ls_pPlace != pPlace || pls->ls_iSlot != iSlot) return FindLearnedAway(pPlace, iSlot, iHome);
+    if (size_t(tr_pchEnd - tr_pch) < 16 * size_t(pls->ls_ctChunks) || !LearnedBytesEqual(tr_pch, *pls))
       return nullptr;
-    return &ls;
+    return pls;
+  }
+  // FindLearned for a step kept away from its home.
+  [[gnu::noinline]] CLearnedStep* FindLearnedAway(const void* pPlace, size_t iSlot, size_t iHome) const {
+    CLearnedStep* const pls = &tr_plsLearned[iHome ^ LEARNED_OTHER];
+    if (pls->ls_pPlace != pPlace || pls->ls_iSlot != iSlot ||
+        size_t(tr_pchEnd - tr_pch) < 16 * size_t(pls->ls_ctChunks) || !LearnedBytesEqual(tr_pch, *pls))
+      return nullptr;
+    return pls;
   }
   // The step at a place to learn anew (the bytes from pch, the token passed, the lines
   // crossed); null when the place is learned no more or the text is too long.
@@ -1065,7 +1085,15 @@ CLearnedStep* CTextReader::Learn(const void* pPlace, size_t iSlot, const char* p
     tr_alsLearned.reset(new CLearnedStep[LEARNED_STEPS]);
     tr_plsLearned = tr_alsLearned.get();
   }
-  CLearnedStep& ls = tr_plsLearned[LearnedStepIndex(pPlace, iSlot)];
+  const size_t iHome = LearnedStepIndex(pPlace, iSlot);
+  CLearnedStep* pls = &tr_plsLearned[iHome];
+  if ((pls->ls_pPlace != nullptr || ser_bLearnedPlacesCollide) &&
+      (pls->ls_pPlace != pPlace || pls->ls_iSlot != iSlot)) {
+    CLearnedStep& lsAway = tr_plsLearned[iHome ^ LEARNED_OTHER];
+    if (lsAway.ls_pPlace == nullptr || (lsAway.ls_pPlace == pPlace && lsAway.ls_iSlot == iSlot))
+      pls = &lsAway;
+  }
+  CLearnedStep& ls = *pls;
   if (ls.ls_ctLearned >= LEARNED_TIMES) return nullptr;
   ls.ls_ctLearned++;
   ls.ls_pPlace = pPlace;

@@ -287,9 +287,12 @@ class SerialiseFramingTest : public CSerialiseFixture {
     m_fs.Add("Content/Shared.res", 3, "Brick");
   }
 
-  static CReadOutcome Read(const std::string& str, bool bLearned) {
+  // bAway: the text's line ends are learned away from their homes in the reader's table, as
+  // where another place's step holds the home.
+  static CReadOutcome Read(const std::string& str, bool bLearned, bool bAway = false) {
     ser_bLearnBinaryBodies = bLearned;
     ser_bLearnTextLines = bLearned;
+    ser_bLearnedPlacesCollide = bAway;
     HookLog() = CHookLog();
     const INDEX ctLearnedBefore = ser_ctLearnedBodies + ser_ctLearnedTextLines;
     CReadOutcome ro;
@@ -316,6 +319,7 @@ class SerialiseFramingTest : public CSerialiseFixture {
     FreeEntries(aEntries);
     ser_bLearnBinaryBodies = true;
     ser_bLearnTextLines = true;
+    ser_bLearnedPlacesCollide = false;
     return ro;
   }
   // The read with learned framings must show exactly what the read without them shows.
@@ -328,6 +332,14 @@ class SerialiseFramingTest : public CSerialiseFixture {
     EXPECT_EQ(roLearned.ro_astrConsole, roGeneral.ro_astrConsole) << strWhat;
     EXPECT_EQ(roLearned.ro_astrPostRead, roGeneral.ro_astrPostRead) << strWhat;
     EXPECT_EQ(roLearned.ro_strObjects, roGeneral.ro_strObjects) << strWhat;
+    // Line ends learned away from their homes are found there and give the same.
+    const CReadOutcome roAway = Read(str, true, true);
+    EXPECT_EQ(roAway.ro_strError, roGeneral.ro_strError) << strWhat << " (learned away)";
+    EXPECT_EQ(roAway.ro_ulFlags, roGeneral.ro_ulFlags) << strWhat << " (learned away)";
+    EXPECT_EQ(roAway.ro_astrConsole, roGeneral.ro_astrConsole) << strWhat << " (learned away)";
+    EXPECT_EQ(roAway.ro_astrPostRead, roGeneral.ro_astrPostRead) << strWhat << " (learned away)";
+    EXPECT_EQ(roAway.ro_strObjects, roGeneral.ro_strObjects) << strWhat << " (learned away)";
+    EXPECT_GE(roAway.ro_ctLearned, roLearned.ro_ctLearned / 2) << strWhat << " (learned away)";
     return roLearned;
   }
   // A graph of ctNodes nodes with every member kind, whose values change from one to the next
