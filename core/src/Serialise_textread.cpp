@@ -758,15 +758,27 @@ class CTextReader : public CObjectSource {
   void AddTextFixup(void* pSlot, CDataType* pdtTarget, SQUAD sqNumber, FixupKind eKind, INDEX iLine);
   void AddTextOwnedFixup(void* pSlot, CDataType* pdtTarget, SQUAD sqNumber, INDEX iLine);
   // A pointer slot given "@n": what an owned slot held goes, and the slot waits for the fix-up.
+  // A plain pointer to an object numbered before is stored now, as the fix-up would store it
+  // (the context's AddPointerFixup: a target of another class is counted into the same
+  // warning, a skipped one leaves null): the slot is in the cache now and far back by the
+  // fix-up. Nothing else of the read writes such a slot (a member given twice is an error),
+  // and a failed read deletes the objects that hold them.
   void SetPointerReference(const CSerialType& st, void* pSlot, bool bOwned, SQUAD sqNumber, INDEX iLine) {
     void*& p = *static_cast<void**>(pSlot);
     if (bOwned && p != nullptr) mdDelete(serFinal(st.st_pdtTarget, p));
     p = nullptr;
     if (bOwned) {
       AddTextOwnedFixup(pSlot, st.st_pdtTarget, sqNumber, iLine);
-    } else {
-      AddTextFixup(pSlot, st.st_pdtTarget, sqNumber, FUK_POINTER, iLine);
+      return;
     }
+    if (tr_bStoreEarlier && st.st_pdtTarget != nullptr) {
+      const INDEX iObject = LookupNumber(sqNumber);
+      if (iObject >= 0) {
+        tr_ctx.AddPointerFixup(pSlot, st.st_pdtTarget, iObject);
+        return;
+      }
+    }
+    AddTextFixup(pSlot, st.st_pdtTarget, sqNumber, FUK_POINTER, iLine);
   }
   void ResolveDeferred_t();
 
@@ -922,6 +934,9 @@ class CTextReader : public CObjectSource {
   // The step AdvanceLineAt_t took or learned last (null when it learned none).
   CLearnedStep* tr_plsTaken = nullptr;
   INDEX tr_ctLearnedLines = 0;  // line ends crossed by learned bytes
+  // Plain pointers to objects read before are stored as they are read (with the learned line
+  // ends: tests compare both with the reader that waits for the fix-up).
+  const bool tr_bStoreEarlier = ser_bLearnTextLines;
 };
 
 // ---- Tokenizer ----

@@ -532,6 +532,75 @@ TEST_F(SerialiseFramingTest, ReferencesToObjectsReadBeforeReadAsWithoutTheLearne
   EXPECT_TRUE(bWarned);
 }
 
+// Plain references of text to objects read before are stored as they are read; they must end
+// as the fix-up after the read ends them. Each child names one target, in the writer's line and
+// in a spacing of its own, in a pointer, a fixed array of pointers and a container of
+// references: an object of another class (cleared and counted), the child itself, its open
+// owner, a skipped object (null), an earlier child, a later child, null; and the same beside a
+// handle to an earlier child, with a member given twice, and with a handle to an undefined
+// number.
+TEST_F(SerialiseFramingTest, TextReferencesToObjectsReadBeforeReadAsWithoutStoringThemEarly) {
+  // Numbers: the aspect 0, the root 1, the children 2..8, the skipped child 5.
+  const char* const astrTargets[] = {"@0", "@2", "@1", "@5", "@3", "@8", "null"};
+  auto Text = [&](const char* strForm, const std::string& strExtra) {
+    std::string str =
+        "DRVT 1\n{\n"
+        "  resource -1 \"\" = CSerTestAspect #0 {\n"
+        "    level CObject 1 { }\n"
+        "    level CSerTestAspect 1 {\n"
+        "      4 = 7;  // as_slTag\n"
+        "    }\n"
+        "  };\n"
+        "  resource 1 \"\" = CSerTestNode #1 {\n"
+        "    level CObject 1 { }\n"
+        "    level CSerTestNode 3 {\n"
+        "      2 = \"root\";  // nd_strName\n"
+        "      11 = DCTR [\n";
+    for (INDEX i = 0; i < 7; i++) {
+      const std::string strTarget = astrTargets[i];
+      const std::string strNumber = std::to_string(i + 2);
+      str +=
+          "        " + std::string(i == 3 ? "CSerTestUnknown" : "CSerTestNode") + " #" + strNumber + " {\n";
+      str += "          level CObject 1 { }\n";
+      str += "          level CSerTestNode 3 {\n";
+      str += "            1 = " + strNumber + ";  // nd_slValue\n";
+      std::string strValue = strForm;
+      strValue.replace(strValue.find('T'), 1, strTarget);
+      str += "            " + strValue + "\n";
+      if (i == 4) str += strExtra;
+      str += "            32 = ARRY [ " + strTarget + " @2 ];  // nd_apnFixed\n";
+      str += "            12 = DCTR [ @2 " + strTarget + " ];  // nd_cnRefs\n";
+      str += "          }\n";
+      str += "        }\n";
+    }
+    str += "      ];  // nd_cnOwned\n    }\n  };\n}\n";
+    return str;
+  };
+  const char* const astrForms[] = {"4 = T;  // nd_pnOther", "4 =T ;", "4 = T ;  // nd_pnOther"};
+  struct CExtra {
+    const char* ex_strLines;
+    const char* ex_strError;  // a part of the error, or "" for none
+  };
+  const CExtra aex[] = {{"", ""},
+                        {"            5 = @3;\n", ""},
+                        {"            4 = @3;\n", "given twice"},
+                        {"            5 = @77;\n", "reference to undefined object @77"}};
+  for (const char* strForm : astrForms) {
+    for (const CExtra& ex : aex) {
+      const std::string strWhat = std::string("form \"") + strForm + "\", extra \"" + ex.ex_strLines + "\"";
+      const CReadOutcome ro = ExpectSameOutcome(Text(strForm, ex.ex_strLines), strWhat);
+      EXPECT_EQ(ro.ro_strError.empty(), *ex.ex_strError == 0) << strWhat << ": " << ro.ro_strError;
+      EXPECT_NE(ro.ro_strError.find(ex.ex_strError), std::string::npos) << strWhat << ": " << ro.ro_strError;
+      // The aspect named in each of the three slots.
+      const bool bWarned =
+          std::any_of(ro.ro_astrConsole.begin(), ro.ro_astrConsole.end(), [](const std::string& str) {
+            return str.find("3 references did not fit their members") != std::string::npos;
+          });
+      EXPECT_EQ(bWarned, *ex.ex_strError == 0) << strWhat;
+    }
+  }
+}
+
 // One resource of another file named by many objects, in a member whose class it fits and in
 // one whose class it does not: each reference is checked against its own member.
 TEST_F(SerialiseFramingTest, AResourceOfAnotherFileFitsOneMemberAndNotTheOther) {
