@@ -771,7 +771,7 @@ class CTextReader : public CObjectSource {
       AddTextOwnedFixup(pSlot, st.st_pdtTarget, sqNumber, iLine);
       return;
     }
-    if (tr_bStoreEarlier && st.st_pdtTarget != nullptr) {
+    if (tr_bShortcuts && st.st_pdtTarget != nullptr) {
       const INDEX iObject = LookupNumber(sqNumber);
       if (iObject >= 0) {
         tr_ctx.AddPointerFixup(pSlot, st.st_pdtTarget, iObject);
@@ -934,9 +934,10 @@ class CTextReader : public CObjectSource {
   // The step AdvanceLineAt_t took or learned last (null when it learned none).
   CLearnedStep* tr_plsTaken = nullptr;
   INDEX tr_ctLearnedLines = 0;  // line ends crossed by learned bytes
-  // Plain pointers to objects read before are stored as they are read (with the learned line
-  // ends: tests compare both with the reader that waits for the fix-up).
-  const bool tr_bStoreEarlier = ser_bLearnTextLines;
+  // Plain pointers to objects read before are stored as they are read, and the writer's empty
+  // containers are taken at once (with the learned line ends: tests compare the reader with and
+  // without them).
+  const bool tr_bShortcuts = ser_bLearnTextLines;
 };
 
 // ---- Tokenizer ----
@@ -2569,6 +2570,19 @@ bool CTextReader::ReadBytesDirect_t(const CSerialType& st, void* pSlot) {
 // DCTR [ ... ]: owned objects are made as they come; the count is known at the "]".
 void CTextReader::ReadContainerDirect_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth,
                                         INDEX ctSyntax) {
+  // " [ ];" as the writer puts an empty container, into a container without storage (a new
+  // object's): nothing to delete or resize, and the ";" is the next token, as the general way
+  // below ends. A container with storage goes that way, which empties it.
+  if (tr_bShortcuts && tr_pchEnd - tr_pch >= 5 && memcmp(tr_pch, " [ ];", 5) == 0 &&
+      st.st_pdt->GetKind() == DTT_CDYNAMICCONTAINER && serArrayElements(st, pSlot) == nullptr) {
+    tr_tok.tt_eKind = TTK_PUNCT;
+    tr_tok.tt_chPunct = ';';
+    tr_tok.tt_iLine = tr_iLine;
+    tr_tok.tt_sqOffset = tr_pch + 4 - tr_pchBase;
+    tr_tok.tt_str = std::string_view();
+    tr_pch += 5;
+    return;
+  }
   const INDEX iLine = tr_tok.tt_iLine;
   Advance_t();
   Expect_t('[');

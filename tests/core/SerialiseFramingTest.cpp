@@ -601,6 +601,49 @@ TEST_F(SerialiseFramingTest, TextReferencesToObjectsReadBeforeReadAsWithoutStori
   }
 }
 
+// An empty container as the writer puts it (" [ ];") is taken at once; every form that differs
+// from it in one detail, and the text cut inside it, reads as the general reader reads it.
+TEST_F(SerialiseFramingTest, TextEmptyContainersThatDifferInOneDetailReadAsTheGeneralReaderReadsThem) {
+  auto Text = [](const std::string& strOwned, const std::string& strRefs) {
+    return "DRVT 1\n{\n"
+           "  resource -1 \"\" = CSerTestNode #0 {\n"
+           "    level CObject 1 { }\n"
+           "    level CSerTestNode 3 {\n"
+           "      1 = 5;  // nd_slValue\n"
+           "      11 = DCTR" +
+           strOwned +
+           "  // nd_cnOwned\n"
+           "      12 = DCTR" +
+           strRefs +
+           "  // nd_cnRefs\n"
+           "      13 = 0.5;  // nd_fValue\n"
+           "    }\n"
+           "  };\n"
+           "}\n";
+  };
+  const char* const astrForms[] = {" [ ];",   " [  ];",   " [ ] ;",     " [];",    " [\n];",
+                                   "[ ];",    " [ ]",     " [ ];;",     " [ ]  ;", " [ ]/**/;",
+                                   " [ ] ];", " [ @0 ];", " [ null ];", " [ ]\n;", " ( ];",
+                                   " [ );",   " [ ]:",    " [ ]x",      " [ ];x;", " [ ]\r\n;"};
+  INDEX ctRead = 0;
+  for (const char* strForm : astrForms) {
+    for (INDEX iMember = 0; iMember < 2; iMember++) {
+      const std::string str = iMember == 0 ? Text(strForm, " [ ];") : Text(" [ ];", strForm);
+      const std::string strWhat =
+          std::string("\"") + strForm + "\" in member " + std::to_string(11 + iMember);
+      const CReadOutcome ro = ExpectSameOutcome(str, strWhat);
+      if (ro.ro_strError.empty()) ctRead++;
+      // Cut in the container, at the ";" and after it.
+      const size_t iAt = str.find(strForm, str.find(iMember == 0 ? "11 = DCTR" : "12 = DCTR")) + 1;
+      for (size_t ct = 0; ct <= strlen(strForm) + 1; ct++) {
+        ExpectSameOutcome(str.substr(0, iAt + ct), strWhat + ", cut after " + std::to_string(ct) + " bytes");
+      }
+    }
+  }
+  EXPECT_GT(ctRead, 8);
+  EXPECT_LT(ctRead, 40);
+}
+
 // One resource of another file named by many objects, in a member whose class it fits and in
 // one whose class it does not: each reference is checked against its own member.
 TEST_F(SerialiseFramingTest, AResourceOfAnotherFileFitsOneMemberAndNotTheOther) {
