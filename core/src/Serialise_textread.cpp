@@ -591,6 +591,20 @@ class CTextReader : public CObjectSource {
   // The tokens other than punctuation and numbers, at ch.
   [[gnu::noinline]] void AdvanceOther_t(char ch);
   // Between most tokens there is one space or none: that case is decided inline.
+  // Advance_t where punctuation usually follows at once (the ";" after an array's "]"): such a
+  // token is taken inline, as Advance_t takes it.
+  void AdvanceTight_t() {
+    if (tr_pch < tr_pchEnd && HasClass(*tr_pch, CHC_PUNCT)) {
+      tr_tok.tt_iLine = tr_iLine;
+      tr_tok.tt_sqOffset = tr_pch - tr_pchBase;
+      tr_tok.tt_str = std::string_view();
+      tr_tok.tt_eKind = TTK_PUNCT;
+      tr_tok.tt_chPunct = *tr_pch;
+      tr_pch++;
+      return;
+    }
+    Advance_t();
+  }
   void SkipSpace_t() {
     const char* pch = tr_pch;
     if (pch < tr_pchEnd && *pch == ' ') pch++;
@@ -1297,7 +1311,7 @@ void CTextReader::ReadHexBytes_t(std::vector<UBYTE>& aub) {
     if (*tr_pch == ']') {
       aub.insert(aub.end(), aubRun, aubRun + ctRun);
       tr_pch++;
-      Advance_t();
+      AdvanceTight_t();
       return;
     }
     if (tr_pchEnd - tr_pch < 2 || HexValue(tr_pch[0]) < 0 || HexValue(tr_pch[1]) < 0) {
@@ -2490,7 +2504,7 @@ bool CTextReader::ReadIntegerLines_t(const CSerialType& st, void* pSlot) {
   if (pchClose == nullptr) return false;
   tr_pch = pchClose + 1;
   tr_iLine = iLine;
-  Advance_t();  // the token after "]", taken before the values are stored as the general way does
+  AdvanceTight_t();  // the token after "]", taken before the values are stored as the general way does
   const CSerialType& stElement = *st.st_pstElement;
   const INDEX ctRead = SizeSimpleArray_t(st, pSlot, INDEX(tr_asqScratch.size()), iLineArray);
   UBYTE* pubElements = serArrayElements(st, pSlot);
