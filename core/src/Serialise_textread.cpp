@@ -524,10 +524,11 @@ struct CLearnedStep {
 };
 // A step's home: a hash of its place plus its slot, so the slots of one place lie side by side.
 // The hashes of two plans a fixed distance apart in memory differ by a fixed amount, so the
-// ranges of two places can overlap in every read a program makes (the node benchmark's type
-// and level plans did: three line ends per node were learned over by turns until both gave
-// up). A step whose home holds another place's step is kept half the table away; only where
-// both hold other places' steps is the home learned over, as before.
+// ranges of two places can overlap in every read a program makes (in the node benchmark three
+// slots of the node's type plan did: they were learned over by turns until they were learned
+// no more, and from then on three line ends per node took the general way). A step whose home
+// holds another place's step is kept half the table away; only where both hold other places'
+// steps is the home learned over, as before.
 inline size_t LearnedStepIndex(const void* pPlace, size_t iSlot) {
   return size_t(((UQUAD(uintptr_t(pPlace)) * 0x9E3779B97F4A7C15ull) >> 56) + iSlot) & (LEARNED_STEPS - 1);
 }
