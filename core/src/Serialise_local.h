@@ -609,10 +609,14 @@ extern bool ser_bLearnBinaryBodies;
 // The bodies this thread's whole binary reads took by a learned framing.
 extern thread_local INDEX ser_ctLearnedBodies;
 // Whether the text reader crosses line ends by the bytes it learned at the same place of an
-// earlier object (it gives exactly what the tokenizer gives; tests compare the two), and how
-// many line ends this thread's text reads crossed so.
+// earlier object, stores plain references to objects read before as it reads them and takes
+// the writer's empty containers at once (it gives exactly what the tokenizer and the fix-up
+// give; tests compare the two), and how many line ends this thread's text reads crossed so.
 extern bool ser_bLearnTextLines;
 extern thread_local INDEX ser_ctLearnedTextLines;
+// Tests: a line end is learned away from its home in the table of learned steps, as when
+// another place's step holds it.
+extern bool ser_bLearnedPlacesCollide;
 
 // The form readers and writers.
 void serWriteBinary_t(CStream& strm, const CStaticStackArray<CResourceEntry>& aEntries);

@@ -23,8 +23,12 @@ namespace DrovaneEngine {
 
 bool ser_bLearnTextLines = true;
 thread_local INDEX ser_ctLearnedTextLines = 0;
+bool ser_bLearnedPlacesCollide = false;
 
-static void ResetLearnedTextLines() { ser_bLearnTextLines = true; }
+static void ResetLearnedTextLines() {
+  ser_bLearnTextLines = true;
+  ser_bLearnedPlacesCollide = false;
+}
 static CResetHook _rhLearnedTextLines(&ResetLearnedTextLines);
 
 namespace {
@@ -493,7 +497,7 @@ inline bool IsNameChar(char ch) { return HasClass(ch, CHC_NAME); }
 // count, so they are compared instead of scanned: the next token's position is known at once
 // rather than after a scan whose every step waits on the text. A level header is kept the
 // same way, with the level and version it gave.
-constexpr size_t LEARNED_STEPS = 256;  // places kept, by a hash of the place
+constexpr size_t LEARNED_STEPS = 256;  // places kept, by a hash of the place (see LearnedStepIndex)
 constexpr size_t LEARNED_BYTES = 64;
 constexpr UBYTE LEARNED_TIMES = 64;  // a place whose text keeps differing is learned no more
 struct CLearnedStep {
@@ -518,9 +522,17 @@ struct CLearnedStep {
   const CMemberPlan* ls_pmp = nullptr;
   alignas(16) char ls_ach[LEARNED_BYTES] = {};
 };
+// A step's home: a hash of its place plus its slot, so the slots of one place lie side by side.
+// The hashes of two plans a fixed distance apart in memory differ by a fixed amount, so the
+// ranges of two places can overlap in every read a program makes (in the node benchmark three
+// slots of the node's type plan did: they were learned over by turns until they were learned
+// no more, and from then on three line ends per node took the general way). A step whose home
+// holds another place's step is kept half the table away; only where both hold other places'
+// steps is the home learned over, as before.
 inline size_t LearnedStepIndex(const void* pPlace, size_t iSlot) {
   return size_t(((UQUAD(uintptr_t(pPlace)) * 0x9E3779B97F4A7C15ull) >> 56) + iSlot) & (LEARNED_STEPS - 1);
 }
+constexpr size_t LEARNED_OTHER = LEARNED_STEPS / 2;  // from a home to the place away from it
 // Whether the text at pch holds the learned bytes; ls_ctChunks * 16 bytes of text must be
 // there (the bytes after the learned ones are loaded and not compared).
 inline bool LearnedBytesEqual(const char* pch, const CLearnedStep& ls) {
@@ -580,6 +592,20 @@ class CTextReader : public CObjectSource {
   // The tokens other than punctuation and numbers, at ch.
   [[gnu::noinline]] void AdvanceOther_t(char ch);
   // Between most tokens there is one space or none: that case is decided inline.
+  // Advance_t where punctuation usually follows at once (the ";" after an array's "]"): such a
+  // token is taken inline, as Advance_t takes it.
+  void AdvanceTight_t() {
+    if (tr_pch < tr_pchEnd && HasClass(*tr_pch, CHC_PUNCT)) {
+      tr_tok.tt_iLine = tr_iLine;
+      tr_tok.tt_sqOffset = tr_pch - tr_pchBase;
+      tr_tok.tt_str = std::string_view();
+      tr_tok.tt_eKind = TTK_PUNCT;
+      tr_tok.tt_chPunct = *tr_pch;
+      tr_pch++;
+      return;
+    }
+    Advance_t();
+  }
   void SkipSpace_t() {
     const char* pch = tr_pch;
     if (pch < tr_pchEnd && *pch == ' ') pch++;
@@ -623,11 +649,20 @@ class CTextReader : public CObjectSource {
   // The learned step at a place when the text at tr_pch holds its bytes; null otherwise.
   [[gnu::always_inline]] CLearnedStep* FindLearned(const void* pPlace, size_t iSlot) const {
     if (tr_plsLearned == nullptr) return nullptr;
-    CLearnedStep& ls = tr_plsLearned[LearnedStepIndex(pPlace, iSlot)];
-    if (ls.ls_pPlace != pPlace || ls.ls_iSlot != iSlot ||
-        size_t(tr_pchEnd - tr_pch) < 16 * size_t(ls.ls_ctChunks) || !LearnedBytesEqual(tr_pch, ls))
+    const size_t iHome = LearnedStepIndex(pPlace, iSlot);
+    CLearnedStep* pls = &tr_plsLearned[iHome];
+    if (pls->ls_pPlace != pPlace || pls->ls_iSlot != iSlot) return FindLearnedAway(pPlace, iSlot, iHome);
+    if (size_t(tr_pchEnd - tr_pch) < 16 * size_t(pls->ls_ctChunks) || !LearnedBytesEqual(tr_pch, *pls))
       return nullptr;
-    return &ls;
+    return pls;
+  }
+  // FindLearned for a step kept away from its home.
+  [[gnu::noinline]] CLearnedStep* FindLearnedAway(const void* pPlace, size_t iSlot, size_t iHome) const {
+    CLearnedStep* const pls = &tr_plsLearned[iHome ^ LEARNED_OTHER];
+    if (pls->ls_pPlace != pPlace || pls->ls_iSlot != iSlot ||
+        size_t(tr_pchEnd - tr_pch) < 16 * size_t(pls->ls_ctChunks) || !LearnedBytesEqual(tr_pch, *pls))
+      return nullptr;
+    return pls;
   }
   // The step at a place to learn anew (the bytes from pch, the token passed, the lines
   // crossed); null when the place is learned no more or the text is too long.
@@ -738,15 +773,27 @@ class CTextReader : public CObjectSource {
   void AddTextFixup(void* pSlot, CDataType* pdtTarget, SQUAD sqNumber, FixupKind eKind, INDEX iLine);
   void AddTextOwnedFixup(void* pSlot, CDataType* pdtTarget, SQUAD sqNumber, INDEX iLine);
   // A pointer slot given "@n": what an owned slot held goes, and the slot waits for the fix-up.
+  // A plain pointer to an object numbered before is stored now, as the fix-up would store it
+  // (the context's AddPointerFixup: a target of another class is counted into the same
+  // warning, a skipped one leaves null): the slot is in the cache now and far back by the
+  // fix-up. Nothing else of the read writes such a slot (a member given twice is an error),
+  // and a failed read deletes the objects that hold them.
   void SetPointerReference(const CSerialType& st, void* pSlot, bool bOwned, SQUAD sqNumber, INDEX iLine) {
     void*& p = *static_cast<void**>(pSlot);
     if (bOwned && p != nullptr) mdDelete(serFinal(st.st_pdtTarget, p));
     p = nullptr;
     if (bOwned) {
       AddTextOwnedFixup(pSlot, st.st_pdtTarget, sqNumber, iLine);
-    } else {
-      AddTextFixup(pSlot, st.st_pdtTarget, sqNumber, FUK_POINTER, iLine);
+      return;
     }
+    if (tr_bShortcuts && st.st_pdtTarget != nullptr) {
+      const INDEX iObject = LookupNumber(sqNumber);
+      if (iObject >= 0) {
+        tr_ctx.AddPointerFixup(pSlot, st.st_pdtTarget, iObject);
+        return;
+      }
+    }
+    AddTextFixup(pSlot, st.st_pdtTarget, sqNumber, FUK_POINTER, iLine);
   }
   void ResolveDeferred_t();
 
@@ -902,6 +949,10 @@ class CTextReader : public CObjectSource {
   // The step AdvanceLineAt_t took or learned last (null when it learned none).
   CLearnedStep* tr_plsTaken = nullptr;
   INDEX tr_ctLearnedLines = 0;  // line ends crossed by learned bytes
+  // Plain pointers to objects read before are stored as they are read, and the writer's empty
+  // containers are taken at once (with the learned line ends: tests compare the reader with and
+  // without them).
+  const bool tr_bShortcuts = ser_bLearnTextLines;
 };
 
 // ---- Tokenizer ----
@@ -1065,7 +1116,15 @@ CLearnedStep* CTextReader::Learn(const void* pPlace, size_t iSlot, const char* p
     tr_alsLearned.reset(new CLearnedStep[LEARNED_STEPS]);
     tr_plsLearned = tr_alsLearned.get();
   }
-  CLearnedStep& ls = tr_plsLearned[LearnedStepIndex(pPlace, iSlot)];
+  const size_t iHome = LearnedStepIndex(pPlace, iSlot);
+  CLearnedStep* pls = &tr_plsLearned[iHome];
+  if ((pls->ls_pPlace != nullptr || ser_bLearnedPlacesCollide) &&
+      (pls->ls_pPlace != pPlace || pls->ls_iSlot != iSlot)) {
+    CLearnedStep& lsAway = tr_plsLearned[iHome ^ LEARNED_OTHER];
+    if (lsAway.ls_pPlace == nullptr || (lsAway.ls_pPlace == pPlace && lsAway.ls_iSlot == iSlot))
+      pls = &lsAway;
+  }
+  CLearnedStep& ls = *pls;
   if (ls.ls_ctLearned >= LEARNED_TIMES) return nullptr;
   ls.ls_ctLearned++;
   ls.ls_pPlace = pPlace;
@@ -1253,7 +1312,7 @@ void CTextReader::ReadHexBytes_t(std::vector<UBYTE>& aub) {
     if (*tr_pch == ']') {
       aub.insert(aub.end(), aubRun, aubRun + ctRun);
       tr_pch++;
-      Advance_t();
+      AdvanceTight_t();
       return;
     }
     if (tr_pchEnd - tr_pch < 2 || HexValue(tr_pch[0]) < 0 || HexValue(tr_pch[1]) < 0) {
@@ -2446,7 +2505,7 @@ bool CTextReader::ReadIntegerLines_t(const CSerialType& st, void* pSlot) {
   if (pchClose == nullptr) return false;
   tr_pch = pchClose + 1;
   tr_iLine = iLine;
-  Advance_t();  // the token after "]", taken before the values are stored as the general way does
+  AdvanceTight_t();  // the token after "]", taken before the values are stored as the general way does
   const CSerialType& stElement = *st.st_pstElement;
   const INDEX ctRead = SizeSimpleArray_t(st, pSlot, INDEX(tr_asqScratch.size()), iLineArray);
   UBYTE* pubElements = serArrayElements(st, pSlot);
@@ -2526,6 +2585,19 @@ bool CTextReader::ReadBytesDirect_t(const CSerialType& st, void* pSlot) {
 // DCTR [ ... ]: owned objects are made as they come; the count is known at the "]".
 void CTextReader::ReadContainerDirect_t(const CSerialType& st, void* pSlot, ULONG ulFlags, INDEX ctDepth,
                                         INDEX ctSyntax) {
+  // " [ ];" as the writer puts an empty container, into a container without storage (a new
+  // object's): nothing to delete or resize, and the ";" is the next token, as the general way
+  // below ends. A container with storage goes that way, which empties it.
+  if (tr_bShortcuts && tr_pchEnd - tr_pch >= 5 && memcmp(tr_pch, " [ ];", 5) == 0 &&
+      st.st_pdt->GetKind() == DTT_CDYNAMICCONTAINER && serArrayElements(st, pSlot) == nullptr) {
+    tr_tok.tt_eKind = TTK_PUNCT;
+    tr_tok.tt_chPunct = ';';
+    tr_tok.tt_iLine = tr_iLine;
+    tr_tok.tt_sqOffset = tr_pch + 4 - tr_pchBase;
+    tr_tok.tt_str = std::string_view();
+    tr_pch += 5;
+    return;
+  }
   const INDEX iLine = tr_tok.tt_iLine;
   Advance_t();
   Expect_t('[');

@@ -287,9 +287,12 @@ class SerialiseFramingTest : public CSerialiseFixture {
     m_fs.Add("Content/Shared.res", 3, "Brick");
   }
 
-  static CReadOutcome Read(const std::string& str, bool bLearned) {
+  // bAway: the text's line ends are learned away from their homes in the reader's table, as
+  // where another place's step holds the home.
+  static CReadOutcome Read(const std::string& str, bool bLearned, bool bAway = false) {
     ser_bLearnBinaryBodies = bLearned;
     ser_bLearnTextLines = bLearned;
+    ser_bLearnedPlacesCollide = bAway;
     HookLog() = CHookLog();
     const INDEX ctLearnedBefore = ser_ctLearnedBodies + ser_ctLearnedTextLines;
     CReadOutcome ro;
@@ -316,6 +319,7 @@ class SerialiseFramingTest : public CSerialiseFixture {
     FreeEntries(aEntries);
     ser_bLearnBinaryBodies = true;
     ser_bLearnTextLines = true;
+    ser_bLearnedPlacesCollide = false;
     return ro;
   }
   // The read with learned framings must show exactly what the read without them shows.
@@ -328,6 +332,14 @@ class SerialiseFramingTest : public CSerialiseFixture {
     EXPECT_EQ(roLearned.ro_astrConsole, roGeneral.ro_astrConsole) << strWhat;
     EXPECT_EQ(roLearned.ro_astrPostRead, roGeneral.ro_astrPostRead) << strWhat;
     EXPECT_EQ(roLearned.ro_strObjects, roGeneral.ro_strObjects) << strWhat;
+    // Line ends learned away from their homes are found there and give the same.
+    const CReadOutcome roAway = Read(str, true, true);
+    EXPECT_EQ(roAway.ro_strError, roGeneral.ro_strError) << strWhat << " (learned away)";
+    EXPECT_EQ(roAway.ro_ulFlags, roGeneral.ro_ulFlags) << strWhat << " (learned away)";
+    EXPECT_EQ(roAway.ro_astrConsole, roGeneral.ro_astrConsole) << strWhat << " (learned away)";
+    EXPECT_EQ(roAway.ro_astrPostRead, roGeneral.ro_astrPostRead) << strWhat << " (learned away)";
+    EXPECT_EQ(roAway.ro_strObjects, roGeneral.ro_strObjects) << strWhat << " (learned away)";
+    EXPECT_GE(roAway.ro_ctLearned, roLearned.ro_ctLearned / 2) << strWhat << " (learned away)";
     return roLearned;
   }
   // A graph of ctNodes nodes with every member kind, whose values change from one to the next
@@ -518,6 +530,118 @@ TEST_F(SerialiseFramingTest, ReferencesToObjectsReadBeforeReadAsWithoutTheLearne
         return str.find("1 references did not fit their members") != std::string::npos;
       });
   EXPECT_TRUE(bWarned);
+}
+
+// Plain references of text to objects read before are stored as they are read; they must end
+// as the fix-up after the read ends them. Each child names one target, in the writer's line and
+// in a spacing of its own, in a pointer, a fixed array of pointers and a container of
+// references: an object of another class (cleared and counted), the child itself, its open
+// owner, a skipped object (null), an earlier child, a later child, null; and the same beside a
+// handle to an earlier child, with a member given twice, and with a handle to an undefined
+// number.
+TEST_F(SerialiseFramingTest, TextReferencesToObjectsReadBeforeReadAsWithoutStoringThemEarly) {
+  // Numbers: the aspect 0, the root 1, the children 2..8, the skipped child 5.
+  const char* const astrTargets[] = {"@0", "@2", "@1", "@5", "@3", "@8", "null"};
+  auto Text = [&](const char* strForm, const std::string& strExtra) {
+    std::string str =
+        "DRVT 1\n{\n"
+        "  resource -1 \"\" = CSerTestAspect #0 {\n"
+        "    level CObject 1 { }\n"
+        "    level CSerTestAspect 1 {\n"
+        "      4 = 7;  // as_slTag\n"
+        "    }\n"
+        "  };\n"
+        "  resource 1 \"\" = CSerTestNode #1 {\n"
+        "    level CObject 1 { }\n"
+        "    level CSerTestNode 3 {\n"
+        "      2 = \"root\";  // nd_strName\n"
+        "      11 = DCTR [\n";
+    for (INDEX i = 0; i < 7; i++) {
+      const std::string strTarget = astrTargets[i];
+      const std::string strNumber = std::to_string(i + 2);
+      str +=
+          "        " + std::string(i == 3 ? "CSerTestUnknown" : "CSerTestNode") + " #" + strNumber + " {\n";
+      str += "          level CObject 1 { }\n";
+      str += "          level CSerTestNode 3 {\n";
+      str += "            1 = " + strNumber + ";  // nd_slValue\n";
+      std::string strValue = strForm;
+      strValue.replace(strValue.find('T'), 1, strTarget);
+      str += "            " + strValue + "\n";
+      if (i == 4) str += strExtra;
+      str += "            32 = ARRY [ " + strTarget + " @2 ];  // nd_apnFixed\n";
+      str += "            12 = DCTR [ @2 " + strTarget + " ];  // nd_cnRefs\n";
+      str += "          }\n";
+      str += "        }\n";
+    }
+    str += "      ];  // nd_cnOwned\n    }\n  };\n}\n";
+    return str;
+  };
+  const char* const astrForms[] = {"4 = T;  // nd_pnOther", "4 =T ;", "4 = T ;  // nd_pnOther"};
+  struct CExtra {
+    const char* ex_strLines;
+    const char* ex_strError;  // a part of the error, or "" for none
+  };
+  const CExtra aex[] = {{"", ""},
+                        {"            5 = @3;\n", ""},
+                        {"            4 = @3;\n", "given twice"},
+                        {"            5 = @77;\n", "reference to undefined object @77"}};
+  for (const char* strForm : astrForms) {
+    for (const CExtra& ex : aex) {
+      const std::string strWhat = std::string("form \"") + strForm + "\", extra \"" + ex.ex_strLines + "\"";
+      const CReadOutcome ro = ExpectSameOutcome(Text(strForm, ex.ex_strLines), strWhat);
+      EXPECT_EQ(ro.ro_strError.empty(), *ex.ex_strError == 0) << strWhat << ": " << ro.ro_strError;
+      EXPECT_NE(ro.ro_strError.find(ex.ex_strError), std::string::npos) << strWhat << ": " << ro.ro_strError;
+      // The aspect named in each of the three slots.
+      const bool bWarned =
+          std::any_of(ro.ro_astrConsole.begin(), ro.ro_astrConsole.end(), [](const std::string& str) {
+            return str.find("3 references did not fit their members") != std::string::npos;
+          });
+      EXPECT_EQ(bWarned, *ex.ex_strError == 0) << strWhat;
+    }
+  }
+}
+
+// An empty container as the writer puts it (" [ ];") is taken at once; every form that differs
+// from it in one detail, and the text cut inside it, reads as the general reader reads it.
+TEST_F(SerialiseFramingTest, TextEmptyContainersThatDifferInOneDetailReadAsTheGeneralReaderReadsThem) {
+  auto Text = [](const std::string& strOwned, const std::string& strRefs) {
+    return "DRVT 1\n{\n"
+           "  resource -1 \"\" = CSerTestNode #0 {\n"
+           "    level CObject 1 { }\n"
+           "    level CSerTestNode 3 {\n"
+           "      1 = 5;  // nd_slValue\n"
+           "      11 = DCTR" +
+           strOwned +
+           "  // nd_cnOwned\n"
+           "      12 = DCTR" +
+           strRefs +
+           "  // nd_cnRefs\n"
+           "      13 = 0.5;  // nd_fValue\n"
+           "    }\n"
+           "  };\n"
+           "}\n";
+  };
+  const char* const astrForms[] = {" [ ];",   " [  ];",   " [ ] ;",     " [];",    " [\n];",
+                                   "[ ];",    " [ ]",     " [ ];;",     " [ ]  ;", " [ ]/**/;",
+                                   " [ ] ];", " [ @0 ];", " [ null ];", " [ ]\n;", " ( ];",
+                                   " [ );",   " [ ]:",    " [ ]x",      " [ ];x;", " [ ]\r\n;"};
+  INDEX ctRead = 0;
+  for (const char* strForm : astrForms) {
+    for (INDEX iMember = 0; iMember < 2; iMember++) {
+      const std::string str = iMember == 0 ? Text(strForm, " [ ];") : Text(" [ ];", strForm);
+      const std::string strWhat =
+          std::string("\"") + strForm + "\" in member " + std::to_string(11 + iMember);
+      const CReadOutcome ro = ExpectSameOutcome(str, strWhat);
+      if (ro.ro_strError.empty()) ctRead++;
+      // Cut in the container, at the ";" and after it.
+      const size_t iAt = str.find(strForm, str.find(iMember == 0 ? "11 = DCTR" : "12 = DCTR")) + 1;
+      for (size_t ct = 0; ct <= strlen(strForm) + 1; ct++) {
+        ExpectSameOutcome(str.substr(0, iAt + ct), strWhat + ", cut after " + std::to_string(ct) + " bytes");
+      }
+    }
+  }
+  EXPECT_GT(ctRead, 8);
+  EXPECT_LT(ctRead, 40);
 }
 
 // One resource of another file named by many objects, in a member whose class it fits and in
