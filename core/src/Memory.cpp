@@ -613,6 +613,22 @@ inline CCountsBatch& ThreadBatch() { return _tmThread.tm_cb; }
 inline CSmallBlocks& ThreadSmallBlocks() { return _tmThread.tm_sb; }
 #endif
 
+#if CORE_REPLACE_GLOBAL_NEW
+// The fast paths' common case: the first block of this thread's list of the class, taken off
+// the list, when there is one and the thread's tally is open; null otherwise. pNext is the block
+// after it (null at the list's end).
+inline __attribute__((always_inline)) void* TakeListed(size_t iClass, void*& pNext) {
+  CSmallBlocks& sb = ThreadSmallBlocks();
+  void* p = sb.sb_apvFree[iClass];
+  if (p == nullptr || ThreadTally().tt_ubState != TTS_OPEN) [[unlikely]]
+    return nullptr;
+  pNext = NextOf(p);
+  sb.sb_apvFree[iClass] = pNext;
+  sb.sb_asizeFree[iClass] -= ClassStride(iClass);
+  return p;
+}
+#endif
+
 // A zero-filled, counted block for the typed protocol; fatal on failure. Gives the block's
 // usable bytes too.
 void* NewTypedBlock(SLONG slBytes, SLONG& slUsable) {
@@ -744,17 +760,12 @@ template <bool bArray>
 inline __attribute__((always_inline)) void* NewTyped(SLONG slBytes, CDataType* pdt) {
 #if CORE_REPLACE_GLOBAL_NEW
   if (ULONG(slBytes) <= SB_MAX_BYTES && !UseOSAllocator()) [[likely]] {
-    CSmallBlocks& sb = ThreadSmallBlocks();
-    CThreadTally& tt = ThreadTally();
     const size_t iClass = ClassOfSize(ULONG(slBytes));
-    void* p = sb.sb_apvFree[iClass];
-    if (p != nullptr && tt.tt_ubState == TTS_OPEN) [[likely]] {
-      void* pNext = NextOf(p);
-      sb.sb_apvFree[iClass] = pNext;
-      sb.sb_asizeFree[iClass] -= ClassStride(iClass);
+    void* pNext;
+    if (void* p = TakeListed(iClass, pNext); p != nullptr) [[likely]] {
       ZeroSmall(p, pNext != nullptr ? pNext : p, iClass);
       const size_t sizeUsable = ClassUsable(iClass);
-      TallyOpen(tt, 1, SQUAD(sizeUsable));
+      TallyOpen(ThreadTally(), 1, SQUAD(sizeUsable));
       CCountsBatch& cb = ThreadBatch();
       if (cb.cb_ctOpen != 0) {
         // CountNewBlock when the hint names the type's entry.
@@ -869,17 +880,12 @@ void* memMAlloc(SLONG slSize) {
   // The common case inline, as MAllocSlow does it: one load tells that neither the test switch
   // nor the C library's allocator is on, and a small block comes from this thread's list.
   if (ULONG(slSize) <= SB_MAX_BYTES && _sqSlowPaths.load(std::memory_order_relaxed) == 0) [[likely]] {
-    CSmallBlocks& sb = ThreadSmallBlocks();
-    CThreadTally& tt = ThreadTally();
     const size_t iClass = ClassOfSize(ULONG(slSize));
-    void* p = sb.sb_apvFree[iClass];
-    if (p != nullptr && tt.tt_ubState == TTS_OPEN) [[likely]] {
-      void* pNext = NextOf(p);
-      sb.sb_apvFree[iClass] = pNext;
-      sb.sb_asizeFree[iClass] -= ClassStride(iClass);
+    void* pNext;
+    if (void* p = TakeListed(iClass, pNext); p != nullptr) [[likely]] {
       const size_t sizeUsable = ClassUsable(iClass);
       if (pNext != nullptr) PrefetchSmall(pNext, sizeUsable);
-      TallyOpen(tt, 1, SQUAD(sizeUsable));
+      TallyOpen(ThreadTally(), 1, SQUAD(sizeUsable));
       return p;
     }
   }
