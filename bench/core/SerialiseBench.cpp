@@ -320,7 +320,6 @@ BENCHMARK(BM_SerialiseReadVsFread)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-
 // The floor under a read of a graph: what any read must do besides parsing the file. The file
 // is read into a buffer as the stream reads it; then every object is made through its class's
 // glue as the reader makes it (the per-type counts batched, as a read batches them), with its
@@ -353,8 +352,8 @@ CMetaPointer MakeGraphFromBytes(INDEX iGraph, const UBYTE* pub, size_t ctBytes) 
     return CMetaPointer(pdt, pnRoot);
   }
   CDataType* pdt = CSerBenchEntity::md_pdtDataType;
-  CSerBenchWorld* pwo =
-      static_cast<CSerBenchWorld*>(mdNewObject<CSerBenchWorld>(CSerBenchWorld::md_pdtDataType, -1).mp_pObject);
+  CSerBenchWorld* pwo = static_cast<CSerBenchWorld*>(
+      mdNewObject<CSerBenchWorld>(CSerBenchWorld::md_pdtDataType, -1).mp_pObject);
   pwo->wo_cenEntities.SetAllocationStep(BENCH_ENTITIES);
   const size_t ctStride = ctBytes / size_t(BENCH_ENTITIES);
   std::vector<void*> apTargets(static_cast<size_t>(BENCH_ENTITIES));
@@ -373,7 +372,8 @@ CMetaPointer MakeGraphFromBytes(INDEX iGraph, const UBYTE* pub, size_t ctBytes) 
     apTargets[size_t(i)] = pwo->wo_cenEntities.Pointer((i * 7919) % BENCH_ENTITIES);
   std::vector<HANDLE> ah(static_cast<size_t>(BENCH_ENTITIES));
   hvPointersToHandles(apTargets.data(), nullptr, ah.data(), BENCH_ENTITIES);
-  for (INDEX i = 0; i < BENCH_ENTITIES; i++) pwo->wo_cenEntities.Pointer(i)->en_hTarget = Handle<CSerBenchEntity>(ah[size_t(i)]);
+  for (INDEX i = 0; i < BENCH_ENTITIES; i++)
+    pwo->wo_cenEntities.Pointer(i)->en_hTarget = Handle<CSerBenchEntity>(ah[size_t(i)]);
   return CMetaPointer(CSerBenchWorld::md_pdtDataType, pwo);
 }
 
@@ -409,6 +409,11 @@ void BM_SerialiseReadFloorVsFread(benchmark::State& state) {
   state.counters["floor_ms"] = dFloor * 1000 / double(state.iterations());
   state.counters["plain_ms"] = dPlain * 1000 / double(state.iterations());
 }
-BENCHMARK(BM_SerialiseReadFloorVsFread)->ArgName("graph")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SerialiseReadFloorVsFread)
+    ->ArgName("graph")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace

@@ -1218,8 +1218,8 @@ bool CBinaryReader::ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointe
       case CLearnedBody::LOP_RAWRECORD: {
         const CLearnedBody::CRawRecord* prr = lb.lb_arrRawRecords.data() + po->o_ulSize;
         for (const CLearnedBody::CRawRecord* const prrEnd = prr + po->o_uwStride; prr != prrEnd; prr++) {
-          br_ctx.BeginSharedRecord(CMetaPointer(prr->rr_ptp->tp_pdts, pubObject + prr->rr_slOffset), prr->rr_ptp,
-                                   prr->rr_iFirstVersion, prr->rr_ctVersions);
+          br_ctx.BeginSharedRecord(CMetaPointer(prr->rr_ptp->tp_pdts, pubObject + prr->rr_slOffset),
+                                   prr->rr_ptp, prr->rr_iFirstVersion, prr->rr_ctVersions);
         }
         break;
       }
@@ -1473,7 +1473,8 @@ void CBinaryReader::ReadReference_t(CCursor& c, CDataType* pdtTarget, void* pSlo
 // the body is stored otherwise.
 INDEX CBinaryReader::RawVersionsOf(const CTypePlan& tp) {
   // A raw body is read only at the declared versions: every raw value of a type shares them.
-  CRawVersions& rv = br_arvRawVersions[(reinterpret_cast<uintptr_t>(&tp) >> 4) % std::size(br_arvRawVersions)];
+  CRawVersions& rv =
+      br_arvRawVersions[(reinterpret_cast<uintptr_t>(&tp) >> 4) % std::size(br_arvRawVersions)];
   if (rv.rv_ptp != &tp) {
     std::vector<CMetaReadContext::CStoredVersion> asv;
     for (const CLevelPlan* plp : tp.tp_aplpLevels)
