@@ -488,8 +488,8 @@ class CMetaReadContext {
   static bool FitsTarget(const CMetaPointer& mp, CDataType* pdtTarget) {
     return pdtTarget == nullptr || pdtTarget == mp.mp_pdtType || mdIsDerivedFrom(mp.mp_pdtType, pdtTarget);
   }
-  // Filled in place: a fix-up built aside and copied in is stored in pieces and loaded whole,
-  // and such a load waits until the pieces have reached the cache.
+  // Filled in place: a fix-up built aside and copied in is stored in pieces and loaded back
+  // whole, a load that waits until every piece has left the store queue.
   void AddFixup(void* pSlot, CDataType* pdtTarget, INDEX iObject, FixupKind eKind, INDEX iLine = 0) {
     CFixup& fu = rc_afuPending.emplace_back();
     fu.fu_pSlot = pSlot;
