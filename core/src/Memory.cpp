@@ -746,12 +746,14 @@ __attribute__((noinline)) void* NewTypedSlow(SLONG slBytes, CDataType* pdt, bool
   return p;
 }
 
+#if CORE_REPLACE_GLOBAL_NEW
 // CountNewBlock for NewTyped when the hint missed or no batch is open; gives p back, so that
 // NewTyped hands its rare cases on in a jump and needs no frame of its own.
 __attribute__((noinline)) void* CountNewBlockAndGive(void* p, CDataType* pdt, SLONG slUsable, bool bArray) {
   CountNewBlock(pdt, slUsable, bArray);
   return p;
 }
+#endif
 
 // The same, with the common case inline: a small block from this thread's list of its class
 // while Core's allocator is selected and the thread's tally is open. The work is that of
