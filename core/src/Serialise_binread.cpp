@@ -1166,12 +1166,12 @@ bool CBinaryReader::ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointe
   lb.lb_ctHits++;
   lb.lb_ctInUse++;
   br_ctLearnedBodies++;
-  const INDEX iRecord = br_ctx.BeginRecord(mp, ft.ft_ptp);
-  if (lb.lb_bVersionsAtOnce) {
-    if (lb.lb_iSharedVersions < 0)
-      lb.lb_iSharedVersions = br_ctx.AddSharedVersions(lb.lb_asvVersions.data(), lb.lb_asvVersions.size());
-    br_ctx.ShareVersions(iRecord, lb.lb_iSharedVersions, lb.lb_asvVersions.size(), lb.lb_bOutdated);
-  }
+  if (lb.lb_bVersionsAtOnce && lb.lb_iSharedVersions < 0)
+    lb.lb_iSharedVersions = br_ctx.AddSharedVersions(lb.lb_asvVersions.data(), lb.lb_asvVersions.size());
+  const INDEX iRecord = lb.lb_bVersionsAtOnce
+                            ? br_ctx.BeginSharedRecord(mp, ft.ft_ptp, lb.lb_iSharedVersions,
+                                                       INDEX(lb.lb_asvVersions.size()), lb.lb_bOutdated)
+                            : br_ctx.BeginRecord(mp, ft.ft_ptp);
   const CLearnedBody::COperation* po = lb.lb_aoOperations.data();
   const CLearnedBody::COperation* const poEnd = po + lb.lb_aoOperations.size();
   for (; po != poEnd; po++) {
@@ -1219,7 +1219,7 @@ bool CBinaryReader::ReadLearnedBody_t(CCursor& cBody, CFileType& ft, CMetaPointe
         const CLearnedBody::CRawRecord* prr = lb.lb_arrRawRecords.data() + po->o_ulSize;
         for (const CLearnedBody::CRawRecord* const prrEnd = prr + po->o_uwStride; prr != prrEnd; prr++) {
           br_ctx.BeginSharedRecord(CMetaPointer(prr->rr_ptp->tp_pdts, pubObject + prr->rr_slOffset),
-                                   prr->rr_ptp, prr->rr_iFirstVersion, prr->rr_ctVersions);
+                                   prr->rr_ptp, prr->rr_iFirstVersion, prr->rr_ctVersions, false);
         }
         break;
       }
@@ -1467,10 +1467,6 @@ void CBinaryReader::ReadReference_t(CCursor& c, CDataType* pdtTarget, void* pSlo
   if (pdtTarget != nullptr) br_ctx.AddFixup(pSlot, pdtTarget, INDEX(ul - 1), eKind);
 }
 
-// With md_bAllowRawLoading 2, a body of a raw class whose stored framing (levels, versions,
-// member keys and sizes) equals the declaration's is read by copying its values into place;
-// what it records is what the member-by-member read records. FALSE, with nothing read, when
-// the body is stored otherwise.
 INDEX CBinaryReader::RawVersionsOf(const CTypePlan& tp) {
   // A raw body is read only at the declared versions: every raw value of a type shares them.
   CRawVersions& rv =
@@ -1488,13 +1484,17 @@ INDEX CBinaryReader::RawVersionsOf(const CTypePlan& tp) {
 void CBinaryReader::BeginRawRecords(const CTypePlan& tp, void* pObject) {
   auto Begin = [&](const CTypePlan& tpRecord, void* p) {
     br_ctx.BeginSharedRecord(CMetaPointer(tpRecord.tp_pdts, p), &tpRecord, RawVersionsOf(tpRecord),
-                             INDEX(tpRecord.tp_aplpLevels.size()));
+                             INDEX(tpRecord.tp_aplpLevels.size()), false);
   };
   Begin(tp, pObject);
   for (const CTypePlan::CRawBody::CNested& n : tp.GetRawBody(br_ctx.rc_sc)->rb_anNested)
     Begin(*n.n_ptp, static_cast<UBYTE*>(pObject) + n.n_slOffset);
 }
 
+// With md_bAllowRawLoading 2, a body of a raw class whose stored framing (levels, versions,
+// member keys and sizes) equals the declaration's is read by copying its values into place;
+// what it records is what the member-by-member read records. FALSE, with nothing read, when
+// the body is stored otherwise.
 bool CBinaryReader::ReadRawBody(CCursor& c, const CTypePlan& tp, void* pObject, bool bWhole, INDEX ctDepth) {
   if (md_bAllowRawLoading < 2) return false;
   const CTypePlan::CRawBody* prb = tp.GetRawBody(br_ctx.rc_sc);

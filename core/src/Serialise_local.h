@@ -455,26 +455,19 @@ class CMetaReadContext {
     }
     return iFirst;
   }
-  // Starts the record of a value whose versions are a shared set of ct (raw values, which are
-  // read at their declared versions only: never outdated).
-  void BeginSharedRecord(CMetaPointer mp, const CTypePlan* ptp, INDEX iFirst, INDEX ct) {
-    CReadRecord& rr = rc_arrRecords.emplace_back();
-    rr.rr_mp = mp;
-    rr.rr_ptp = ptp;
+  // Starts the record of a value whose versions are a shared set of ct, stored once with
+  // AddSharedVersions (every object of one learned framing has the same, every raw value of one
+  // type its declared ones); bOutdated when one of them is older than its class. Nothing may
+  // add a version to such a record: it would link into the shared set.
+  INDEX BeginSharedRecord(CMetaPointer mp, const CTypePlan* ptp, INDEX iFirst, INDEX ct, bool bOutdated) {
+    const INDEX iRecord = BeginRecord(mp, ptp);
     if (ct > 0) {
+      CReadRecord& rr = rc_arrRecords.back();
       rr.rr_iFirstVersion = iFirst;
       rr.rr_iLastVersion = iFirst + ct - 1;
+      if (bOutdated) rc_ulFlags |= RFF_OUTDATED;
     }
-  }
-  // Gives a record that has no versions yet a shared set as its versions (every object of one
-  // framing has the same, every raw value of one type its declared ones). Nothing may add a
-  // version to such a record: it would link into the shared set.
-  void ShareVersions(INDEX iRecord, INDEX iFirst, size_t ct, bool bOutdated) {
-    if (ct == 0) return;
-    CReadRecord& rr = rc_arrRecords[size_t(iRecord)];
-    rr.rr_iFirstVersion = iFirst;
-    rr.rr_iLastVersion = iFirst + INDEX(ct) - 1;
-    if (bOutdated) rc_ulFlags |= RFF_OUTDATED;
+    return iRecord;
   }
   // Puts a new owned object into a pointer slot (deleting what the slot held) and remembers
   // the slot for a cleanup.

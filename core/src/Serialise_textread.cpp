@@ -521,6 +521,8 @@ struct CLearnedStep {
   bool ls_bMember = false;
   const CMemberPlan* ls_pmp = nullptr;
   alignas(16) char ls_ach[LEARNED_BYTES] = {};
+  // Whether the step is the one learned at a place and slot.
+  bool IsOf(const void* pPlace, size_t iSlot) const { return ls_pPlace == pPlace && ls_iSlot == iSlot; }
 };
 // A step's home: a hash of its place plus its slot, so the slots of one place lie side by side.
 // The hashes of two plans a fixed distance apart in memory differ by a fixed amount, so the
@@ -596,15 +598,19 @@ class CTextReader : public CObjectSource {
   // token is taken inline, as Advance_t takes it.
   void AdvanceTight_t() {
     if (tr_pch < tr_pchEnd && HasClass(*tr_pch, CHC_PUNCT)) {
-      tr_tok.tt_iLine = tr_iLine;
-      tr_tok.tt_sqOffset = tr_pch - tr_pchBase;
-      tr_tok.tt_str = std::string_view();
-      tr_tok.tt_eKind = TTK_PUNCT;
-      tr_tok.tt_chPunct = *tr_pch;
+      SetPunctToken(*tr_pch, tr_pch, tr_iLine);
       tr_pch++;
       return;
     }
     Advance_t();
+  }
+  // Makes the token the punctuation ch at pch on line iLine, as Advance_t gives it.
+  void SetPunctToken(char ch, const char* pch, INDEX iLine) {
+    tr_tok.tt_eKind = TTK_PUNCT;
+    tr_tok.tt_chPunct = ch;
+    tr_tok.tt_iLine = iLine;
+    tr_tok.tt_sqOffset = pch - tr_pchBase;
+    tr_tok.tt_str = std::string_view();
   }
   void SkipSpace_t() {
     const char* pch = tr_pch;
@@ -651,18 +657,17 @@ class CTextReader : public CObjectSource {
     if (tr_plsLearned == nullptr) return nullptr;
     const size_t iHome = LearnedStepIndex(pPlace, iSlot);
     CLearnedStep* pls = &tr_plsLearned[iHome];
-    if (pls->ls_pPlace != pPlace || pls->ls_iSlot != iSlot) return FindLearnedAway(pPlace, iSlot, iHome);
-    if (size_t(tr_pchEnd - tr_pch) < 16 * size_t(pls->ls_ctChunks) || !LearnedBytesEqual(tr_pch, *pls))
-      return nullptr;
-    return pls;
+    if (!pls->IsOf(pPlace, iSlot)) return FindLearnedAway(pPlace, iSlot, iHome);
+    return TextHolds(*pls) ? pls : nullptr;
   }
   // FindLearned for a step kept away from its home.
   [[gnu::noinline]] CLearnedStep* FindLearnedAway(const void* pPlace, size_t iSlot, size_t iHome) const {
     CLearnedStep* const pls = &tr_plsLearned[iHome ^ LEARNED_OTHER];
-    if (pls->ls_pPlace != pPlace || pls->ls_iSlot != iSlot ||
-        size_t(tr_pchEnd - tr_pch) < 16 * size_t(pls->ls_ctChunks) || !LearnedBytesEqual(tr_pch, *pls))
-      return nullptr;
-    return pls;
+    return pls->IsOf(pPlace, iSlot) && TextHolds(*pls) ? pls : nullptr;
+  }
+  // Whether the text at tr_pch holds a step's learned bytes.
+  [[gnu::always_inline]] bool TextHolds(const CLearnedStep& ls) const {
+    return size_t(tr_pchEnd - tr_pch) >= 16 * size_t(ls.ls_ctChunks) && LearnedBytesEqual(tr_pch, ls);
   }
   // The step at a place to learn anew (the bytes from pch, the token passed, the lines
   // crossed); null when the place is learned no more or the text is too long.
@@ -676,11 +681,7 @@ class CTextReader : public CObjectSource {
     if (const CLearnedStep* pls = FindLearned(pPlace, iPosition)) {
       iLevel = pls->ls_iLevel;
       slVersion = pls->ls_slVersion;
-      tr_tok.tt_eKind = TTK_PUNCT;
-      tr_tok.tt_chPunct = '{';
-      tr_tok.tt_iLine = tr_iLine;
-      tr_tok.tt_sqOffset = tr_pch + pls->ls_iToken - tr_pchBase;
-      tr_tok.tt_str = std::string_view();
+      SetPunctToken('{', tr_pch + pls->ls_iToken, tr_iLine);
       tr_pch += pls->ls_ctPassed;
       tr_ctLearnedLines++;
       return true;
@@ -1068,11 +1069,7 @@ void CTextReader::AdvanceLine_t() {
         return;
       }
     } else if (ch == '}') {
-      tr_tok.tt_eKind = TTK_PUNCT;
-      tr_tok.tt_chPunct = '}';
-      tr_tok.tt_iLine = iLine;
-      tr_tok.tt_sqOffset = pch - tr_pchBase;
-      tr_tok.tt_str = std::string_view();
+      SetPunctToken('}', pch, iLine);
       tr_pch = pch + 1;
       return;
     } else if (IsNameStart(ch)) {
@@ -1118,11 +1115,9 @@ CLearnedStep* CTextReader::Learn(const void* pPlace, size_t iSlot, const char* p
   }
   const size_t iHome = LearnedStepIndex(pPlace, iSlot);
   CLearnedStep* pls = &tr_plsLearned[iHome];
-  if ((pls->ls_pPlace != nullptr || ser_bLearnedPlacesCollide) &&
-      (pls->ls_pPlace != pPlace || pls->ls_iSlot != iSlot)) {
+  if ((pls->ls_pPlace != nullptr || ser_bLearnedPlacesCollide) && !pls->IsOf(pPlace, iSlot)) {
     CLearnedStep& lsAway = tr_plsLearned[iHome ^ LEARNED_OTHER];
-    if (lsAway.ls_pPlace == nullptr || (lsAway.ls_pPlace == pPlace && lsAway.ls_iSlot == iSlot))
-      pls = &lsAway;
+    if (lsAway.ls_pPlace == nullptr || lsAway.IsOf(pPlace, iSlot)) pls = &lsAway;
   }
   CLearnedStep& ls = *pls;
   if (ls.ls_ctLearned >= LEARNED_TIMES) return nullptr;
@@ -2242,11 +2237,7 @@ bool CTextReader::ReadLevelHeader(const CTypePlan& tp, size_t iPosition, INDEX& 
     return false;
   iLevel = iFound >= 0 ? iFound : tp.FindLevel(pchName, size_t(pchDigits - 1 - pchName));
   slVersion = SLONG(uq);
-  tr_tok.tt_eKind = TTK_PUNCT;
-  tr_tok.tt_chPunct = '{';
-  tr_tok.tt_iLine = tr_iLine;
-  tr_tok.tt_sqOffset = pch + 1 - tr_pchBase;
-  tr_tok.tt_str = std::string_view();
+  SetPunctToken('{', pch + 1, tr_iLine);
   tr_pch = pch + 2;
   return true;
 }
@@ -2590,11 +2581,7 @@ void CTextReader::ReadContainerDirect_t(const CSerialType& st, void* pSlot, ULON
   // below ends. A container with storage goes that way, which empties it.
   if (tr_bShortcuts && tr_pchEnd - tr_pch >= 5 && memcmp(tr_pch, " [ ];", 5) == 0 &&
       st.st_pdt->GetKind() == DTT_CDYNAMICCONTAINER && serArrayElements(st, pSlot) == nullptr) {
-    tr_tok.tt_eKind = TTK_PUNCT;
-    tr_tok.tt_chPunct = ';';
-    tr_tok.tt_iLine = tr_iLine;
-    tr_tok.tt_sqOffset = tr_pch + 4 - tr_pchBase;
-    tr_tok.tt_str = std::string_view();
+    SetPunctToken(';', tr_pch + 4, tr_iLine);
     tr_pch += 5;
     return;
   }
