@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Core/Handles.h"
@@ -227,11 +228,15 @@ size_t PlainWrite(const CBenchFiles& bf, const std::vector<char>& ach) {
   return ct;
 }
 
-size_t PlainRead(const CBenchFiles& bf, std::vector<char>& ach) {
-  FILE* pf = fopen(bf.Hard("/plain.bin").c_str(), "rb");
-  const size_t ct = fread(ach.data(), 1, ach.size(), pf);
+size_t ReadInto(const std::string& strHard, void* p, size_t ct) {
+  FILE* pf = fopen(strHard.c_str(), "rb");
+  const size_t ctRead = fread(p, 1, ct, pf);
   fclose(pf);
-  return ct;
+  return ctRead;
+}
+
+size_t PlainRead(const CBenchFiles& bf, std::vector<char>& ach) {
+  return ReadInto(bf.Hard("/plain.bin"), ach.data(), ach.size());
 }
 
 SLONG FileSize(const std::string& strHard) {
@@ -320,12 +325,35 @@ BENCHMARK(BM_SerialiseReadVsFread)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
+// Where the name of each object lies in the binary file, in object order: the names are
+// strPrefix and the object's number, each stored as its length and its bytes. Found before the
+// floor is timed: finding them is parsing, which the floor leaves out.
+std::vector<size_t> FindNames(const std::vector<char>& ach, const char* strPrefix, INDEX ctNames) {
+  std::vector<size_t> aiAt;
+  size_t iFrom = 0;
+  for (INDEX i = 0; i < ctNames; i++) {
+    const std::string strName = strPrefix + std::to_string(i);
+    SLONG slLength = SLONG(strName.size());
+    std::string strRecord(reinterpret_cast<const char*>(&slLength), 4);
+    strRecord += strName;
+    const std::string_view sv(ach.data(), ach.size());
+    const size_t iAt = sv.find(strRecord, iFrom);
+    if (iAt == std::string_view::npos) abort();
+    aiAt.push_back(iAt + 4);
+    iFrom = iAt + strRecord.size();
+  }
+  return aiAt;
+}
+
 // The floor under a read of a graph: what any read must do besides parsing the file. The file
 // is read into a buffer as the stream reads it; then every object is made through its class's
 // glue as the reader makes it (the per-type counts batched, as a read batches them), with its
-// numbers, strings and arrays from the buffer's bytes, its pointers, and its handles bound in
-// one call. Nothing is checked and nothing recorded: the ratio is the least a read's can be.
-CMetaPointer MakeGraphFromBytes(INDEX iGraph, const UBYTE* pub, size_t ctBytes) {
+// numbers and arrays from the buffer's bytes, its texts from where they lie in the buffer (for
+// an entity, its class is the text stored right after its name), its pointers, and its handles
+// bound in one call. Nothing is checked and nothing recorded: the ratio is the least a read's
+// can be.
+CMetaPointer MakeGraphFromBytes(INDEX iGraph, const UBYTE* pub, size_t ctBytes,
+                                const std::vector<size_t>& aiNames) {
   CTypedCountsBatch tcb;
   if (iGraph == 0) {
     CDataType* pdt = CSerBenchNode::md_pdtDataType;
@@ -340,7 +368,10 @@ CMetaPointer MakeGraphFromBytes(INDEX iGraph, const UBYTE* pub, size_t ctBytes) 
       memcpy(&pn->bn_fWeight, p + 8, 4);
       memcpy(&pn->bn_dTime, p + 16, 8);
       memcpy(&pn->bn_ptPos, p + 32, 12);
-      pn->bn_strName = CString(reinterpret_cast<const char*>(p + 48), 9);
+      const UBYTE* pubName = pub + aiNames[size_t(i)];
+      SLONG slName;
+      memcpy(&slName, pubName - 4, 4);
+      pn->bn_strName = CString(reinterpret_cast<const char*>(pubName), slName);
       pn->bn_pnPrevious = pnPrevious;
       pn->bn_aslValues.New(16);
       memcpy(&pn->bn_aslValues[0], p + 64, 16 * sizeof(SLONG));
@@ -360,8 +391,14 @@ CMetaPointer MakeGraphFromBytes(INDEX iGraph, const UBYTE* pub, size_t ctBytes) 
   for (INDEX i = 0; i < BENCH_ENTITIES; i++) {
     const UBYTE* p = pub + size_t(i) * ctStride;
     CSerBenchEntity* pen = static_cast<CSerBenchEntity*>(mdNewObject<CSerBenchEntity>(pdt, -1).mp_pObject);
-    pen->en_strName = CString(reinterpret_cast<const char*>(p + 16), 10);
-    pen->en_strClass = CString(reinterpret_cast<const char*>(p + 40), 6);
+    const UBYTE* pubName = pub + aiNames[size_t(i)];
+    SLONG slName, slClass;
+    memcpy(&slName, pubName - 4, 4);
+    pen->en_strName = CString(reinterpret_cast<const char*>(pubName), slName);
+    // The class's member key and size, then its length and its bytes.
+    const UBYTE* pubClass = pubName + slName + 10;
+    memcpy(&slClass, pubClass - 4, 4);
+    pen->en_strClass = CString(reinterpret_cast<const char*>(pubClass), slClass);
     memcpy(&pen->en_plPlacement, p + 60, sizeof(CSerBenchPlacement));
     pen->en_penParent = i > 0 ? pwo->wo_cenEntities.Pointer((i - 1) / 4) : nullptr;
     memcpy(&pen->en_ulFlags, p + 100, 4);
@@ -385,14 +422,15 @@ void BM_SerialiseReadFloorVsFread(benchmark::State& state) {
   WriteGraph(bf, mpRoot, FALSE);
   mdDelete(mpRoot);
   std::vector<char> ach(size_t(FileSize(bf.Hard("/graph.bin"))), 'x');
+  if (ReadInto(bf.Hard("/graph.bin"), ach.data(), ach.size()) != ach.size()) abort();
+  const std::vector<size_t> aiNames =
+      iGraph == 0 ? FindNames(ach, "node", BENCH_NODES) : FindNames(ach, "Entity", BENCH_ENTITIES);
   PlainWrite(bf, ach);
   auto MakeAndDelete = [&] {
     const auto tp0 = std::chrono::steady_clock::now();
     std::unique_ptr<UBYTE[]> pub(new UBYTE[ach.size()]);
-    FILE* pf = fopen(bf.Hard("/graph.bin").c_str(), "rb");
-    const size_t ct = fread(pub.get(), 1, ach.size(), pf);
-    fclose(pf);
-    const CMetaPointer mp = MakeGraphFromBytes(iGraph, pub.get(), ct);
+    const size_t ct = ReadInto(bf.Hard("/graph.bin"), pub.get(), ach.size());
+    const CMetaPointer mp = MakeGraphFromBytes(iGraph, pub.get(), ct, aiNames);
     const double d = Seconds(tp0);
     mdDelete(mp);
     return d;
