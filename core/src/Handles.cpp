@@ -107,6 +107,12 @@ constinit CPointerMap _pmPointers;
 
 CPointerMap& PointerMap() { return _pmPointers; }
 
+// The slot of an index that the table handed out (its chunk exists): the common case of
+// binding, twice per handle, with nothing to check.
+inline CHandleSlot* SlotInUse(ULONG iSlot) {
+  return &_aphsChunks[iSlot >> HV_CHUNK_BITS].load(std::memory_order_acquire)[iSlot & (HV_CHUNK_SLOTS - 1)];
+}
+
 // The slot of a word's index; null for index 0 or a chunk that was never made.
 CHandleSlot* SlotOf(ULONG iSlot) {
   if (iSlot == 0 || iSlot > HV_SLOT_MASK) {
@@ -122,18 +128,9 @@ CHandleSlot* LiveSlotOf(HANDLE h) {
   return phs != nullptr && h != 0 && phs->hs_ulHandle.load(std::memory_order_acquire) == h ? phs : nullptr;
 }
 
-// Takes the oldest released slot, else a fresh one; 0 when all are in use. Under the mutex.
-ULONG AcquireSlot() {
-  if (!_fqFree.IsEmpty()) {
-    const ULONG iSlot = _fqFree.Pop();
-    // Binding many handles takes slots in a row: the line of one a few places ahead is
-    // loaded while this one is bound.
-    const ULONG iAhead = _fqFree.Peek(7);
-    if (iAhead != 0) {
-      __builtin_prefetch(SlotOf(iAhead));
-    }
-    return iSlot;
-  }
+// A fresh slot, its chunk made when it is the chunk's first; 0 when all are in use. Under the
+// mutex.
+ULONG AcquireFreshSlot() {
   if (_iNextFreshSlot > HV_SLOT_MASK) {
     return 0;
   }
@@ -145,12 +142,27 @@ ULONG AcquireSlot() {
   return iSlot;
 }
 
+// Takes the oldest released slot, else a fresh one; 0 when all are in use. Under the mutex.
+inline __attribute__((always_inline)) ULONG AcquireSlot() {
+  if (!_fqFree.IsEmpty()) [[likely]] {
+    const ULONG iSlot = _fqFree.Pop();
+    // Binding many handles takes slots in a row: the line of one a few places ahead is
+    // loaded while this one is bound.
+    const ULONG iAhead = _fqFree.Peek(7);
+    if (iAhead != 0) {
+      __builtin_prefetch(SlotInUse(iAhead));
+    }
+    return iSlot;
+  }
+  return AcquireFreshSlot();
+}
+
 HANDLE MakeWord(ULONG iSlot, const CHandleSlot& hs) { return (hs.hs_ulGeneration << HV_SLOT_BITS) | iSlot; }
 
 // Ends a handle: the word stops resolving, the generation advances and the slot joins the
 // end of the free queue. Under the mutex.
 void ReleaseSlot(ULONG iSlot) {
-  CHandleSlot* phs = SlotOf(iSlot);
+  CHandleSlot* phs = SlotInUse(iSlot);
   phs->hs_ulHandle.store(0, std::memory_order_release);
   phs->hs_pObject.store(nullptr, std::memory_order_release);
   phs->hs_pdtType = nullptr;
@@ -172,7 +184,7 @@ HANDLE BindLocked(void* p, CDataType* pdt) {
   CPointerMap& map = PointerMap();
   CPointerMap::CEntry& e = map.Probe(p);
   if (e.e_p == p) {
-    CHandleSlot* phs = SlotOf(e.e_v & HV_SLOT_MASK);
+    CHandleSlot* phs = SlotInUse(e.e_v & HV_SLOT_MASK);
     if (phs->hs_pdtType == nullptr) {
       phs->hs_pdtType = pdt;
     }
@@ -182,7 +194,7 @@ HANDLE BindLocked(void* p, CDataType* pdt) {
   if (iSlot == 0) {
     return 0;
   }
-  CHandleSlot* phs = SlotOf(iSlot);
+  CHandleSlot* phs = SlotInUse(iSlot);
   const HANDLE h = MakeWord(iSlot, *phs);
   phs->hs_pdtType = pdt;
   phs->hs_bReserved = false;
@@ -270,7 +282,7 @@ HANDLE hvReserveHandle() {
     std::lock_guard<std::mutex> lock(_mxHandles);
     const ULONG iSlot = AcquireSlot();
     if (iSlot != 0) {
-      CHandleSlot* phs = SlotOf(iSlot);
+      CHandleSlot* phs = SlotInUse(iSlot);
       const HANDLE h = MakeWord(iSlot, *phs);
       phs->hs_pdtType = nullptr;
       phs->hs_bReserved = true;
