@@ -179,10 +179,11 @@ CResetHook _rhHandles(&ResetHandles);
 namespace {
 
 // The handle of a non-null object, made when it has none; 0 when the table is full. Under the
-// mutex.
-HANDLE BindLocked(void* p, CDataType* pdt) {
+// mutex, with room in the map for the entry; ctAdded counts the entries added, for the caller's
+// AddMapped.
+inline __attribute__((always_inline)) HANDLE BindInRoom(void* p, CDataType* pdt, INDEX& ctAdded) {
   CPointerMap& map = PointerMap();
-  CPointerMap::CEntry& e = map.Probe(p);
+  CPointerMap::CEntry& e = map.ProbeInRoom(p);
   if (e.e_p == p) {
     CHandleSlot* phs = SlotInUse(e.e_v & HV_SLOT_MASK);
     if (phs->hs_pdtType == nullptr) {
@@ -201,7 +202,16 @@ HANDLE BindLocked(void* p, CDataType* pdt) {
   phs->hs_pObject.store(p, std::memory_order_release);
   phs->hs_ulHandle.store(h, std::memory_order_release);
   map.Fill(e, p, h);
-  AddMapped(1);
+  ctAdded++;
+  return h;
+}
+
+// The same for one object. Under the mutex.
+HANDLE BindLocked(void* p, CDataType* pdt) {
+  PointerMap().MakeRoom(1);
+  INDEX ctAdded = 0;
+  const HANDLE h = BindInRoom(p, pdt, ctAdded);
+  AddMapped(ctAdded);
   return h;
 }
 
@@ -226,23 +236,25 @@ HANDLE hvPointerToHandle(void* p, CDataType* pdt) {
 
 void hvPointersToHandles(void* const* ap, CDataType* const* apdt, HANDLE* ah, INDEX ct) {
   INDEX ctFailed = 0;
+  INDEX ctAdded = 0;
   {
     std::lock_guard<std::mutex> lock(_mxHandles);
     // The map's lines are loaded a few objects ahead: the addresses scatter over the table.
     constexpr INDEX PREFETCH_AHEAD = 8;
+    // Room for every object at once (a few more than needed when some have handles already).
     CPointerMap& map = PointerMap();
-    const INDEX ctPrefetched = map.HasTable() ? ct : 0;
-    for (INDEX i = 0; i < ctPrefetched && i < PREFETCH_AHEAD; i++) {
+    if (ct > 0) map.MakeRoom(size_t(ct));
+    for (INDEX i = 0; i < ct && i < PREFETCH_AHEAD; i++) {
       if (ap[i] != nullptr) map.Prefetch(ap[i]);
     }
     for (INDEX i = 0; i < ct; i++) {
-      if (i + PREFETCH_AHEAD < ctPrefetched && ap[i + PREFETCH_AHEAD] != nullptr)
-        map.Prefetch(ap[i + PREFETCH_AHEAD]);
-      ah[i] = ap[i] != nullptr ? BindLocked(ap[i], apdt != nullptr ? apdt[i] : nullptr) : 0;
+      if (i + PREFETCH_AHEAD < ct && ap[i + PREFETCH_AHEAD] != nullptr) map.Prefetch(ap[i + PREFETCH_AHEAD]);
+      ah[i] = ap[i] != nullptr ? BindInRoom(ap[i], apdt != nullptr ? apdt[i] : nullptr, ctAdded) : 0;
       if (ap[i] != nullptr && ah[i] == 0) {
         ctFailed++;
       }
     }
+    AddMapped(ctAdded);
   }
   // The error of each failed call, outside the lock as hvPointerToHandle gives it.
   for (INDEX i = 0; i < ctFailed; i++) {

@@ -334,6 +334,33 @@ TEST_F(HandlesTest, BindingManyAtOnceGivesTheHandlesOfSingleCalls) {
   for (CThing* pth : {&thKept, &thNew, &thSecond}) hvDismissPointer(pth);
 }
 
+// A group many times larger than the pointer map binds in one call (the map grows for all of
+// it first), every object named twice; binding the same group again changes nothing, and
+// after the dismissals the map holds none of them.
+TEST_F(HandlesTest, GroupLargerThanTheMapBindsAtOnce) {
+  constexpr size_t CT = 40000;
+  std::vector<CThing> ath(CT);
+  std::vector<void*> ap;
+  for (CThing& th : ath) ap.push_back(&th);
+  for (size_t i = 0; i < CT; i += 2) ap.push_back(&ath[i]);
+  std::vector<HANDLE> ah(ap.size()), ahAgain(ap.size());
+  hvPointersToHandles(ap.data(), nullptr, ah.data(), INDEX(ap.size()));
+  hvPointersToHandles(ap.data(), nullptr, ahAgain.data(), INDEX(ap.size()));
+  EXPECT_EQ(ah, ahAgain);
+  for (size_t i = 0; i < CT; i++) {
+    ASSERT_NE(ah[i], 0u);
+    ASSERT_EQ(hvHandleToPointer(ah[i]), &ath[i]);
+    ASSERT_EQ(hvPointerToHandle(&ath[i]), ah[i]);
+  }
+  for (size_t i = CT; i < ap.size(); i++) ASSERT_EQ(ah[i], ah[(i - CT) * 2]);
+  for (CThing& th : ath) hvDismissPointer(&th);
+  for (size_t i = 0; i < CT; i++) ASSERT_EQ(hvHandleToPointer(ah[i]), nullptr);
+  CThing thAfter;
+  const HANDLE hAfter = hvPointerToHandle(&thAfter);
+  EXPECT_EQ(hvHandleToPointer(hAfter), &thAfter);
+  hvDismissPointer(&thAfter);
+}
+
 TEST_F(HandlesTest, ThreadsCreateResolveAndDismissConcurrently) {
   constexpr INDEX CT_OBJECTS = 512;
   constexpr INDEX CT_ROUNDS = 40;

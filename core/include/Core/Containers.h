@@ -441,7 +441,18 @@ class CAddressTable {
   // The entry of an address, or the empty entry where it goes (filled with Fill); the table
   // grows first when one more entry would make it more than half full.
   CEntry& Probe(const void* p) {
-    if ((at_ctUsed + 1) * 2 > at_ctCapacity) Grow(at_ctCapacity == 0 ? 16 : at_ctCapacity * 2);
+    MakeRoom(1);
+    return ProbeInRoom(p);
+  }
+  // Grows the table, when needed, so that ct more entries keep it at most half full.
+  void MakeRoom(size_t ct) {
+    if ((at_ctUsed + ct) * 2 <= at_ctCapacity) return;
+    size_t ctNew = at_ctCapacity == 0 ? 16 : at_ctCapacity * 2;
+    while ((at_ctUsed + ct) * 2 > ctNew) ctNew *= 2;
+    Grow(ctNew);
+  }
+  // Probe in a table that has room for the entry (MakeRoom made it for as many as are filled).
+  CEntry& ProbeInRoom(const void* p) {
     size_t i = Home(p);
     while (at_aEntries[i].e_p != nullptr && at_aEntries[i].e_p != p) i = (i + 1) & (at_ctCapacity - 1);
     return at_aEntries[i];
@@ -507,7 +518,6 @@ class CAddressTable {
   }
   // Starts loading the line an address's probe begins at (many look-ups in a row). Only for a
   // table that has storage.
-  bool HasTable() const { return at_ctCapacity != 0; }
   void Prefetch(const void* p) const { __builtin_prefetch(at_aEntries + Home(p)); }
 
  private:
