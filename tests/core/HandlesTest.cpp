@@ -335,8 +335,8 @@ TEST_F(HandlesTest, BindingManyAtOnceGivesTheHandlesOfSingleCalls) {
 }
 
 // A group many times larger than the pointer map binds in one call (the map grows for all of
-// it first), every object named twice; binding the same group again changes nothing, and
-// after the dismissals the map holds none of them.
+// it first), half of its objects named twice; binding the same group again changes nothing,
+// and after the dismissals no handle of it resolves.
 TEST_F(HandlesTest, GroupLargerThanTheMapBindsAtOnce) {
   constexpr size_t CT = 40000;
   std::vector<CThing> ath(CT);
