@@ -13,6 +13,7 @@
 #include "Core/Memory.h"
 #include "Core/Unicode.h"
 #include "Path_local.h"
+#include "Unaligned_local.h"
 
 namespace DrovaneEngine {
 
@@ -40,17 +41,6 @@ char* JoinBlocks(const char* str1, size_t ct1, const char* str2, size_t ct2) {
   return p;
 }
 
-template <class T>
-inline T LoadBytes(const char* pch) {
-  T t;
-  memcpy(&t, pch, sizeof(t));
-  return t;
-}
-template <class T>
-inline void StoreBytes(char* pch, T t) {
-  memcpy(pch, &t, sizeof(t));
-}
-
 // The high bit of each byte of t that is 0 (and perhaps of some after it); 0 when none is.
 template <class T>
 inline T ZeroBytesOf(T t) {
@@ -61,29 +51,33 @@ inline T ZeroBytesOf(T t) {
 // two or four pieces of a power of two, which overlap unless ct is one.
 inline bool HasZeroByte(const char* str, size_t ct) {
   if (ct >= 8) {
-    UQUAD uq = ZeroBytesOf(LoadBytes<UQUAD>(str)) | ZeroBytesOf(LoadBytes<UQUAD>(str + ct - 8));
-    if (ct > 16) uq |= ZeroBytesOf(LoadBytes<UQUAD>(str + 8)) | ZeroBytesOf(LoadBytes<UQUAD>(str + ct - 16));
+    UQUAD uq = ZeroBytesOf(corLoadUnaligned<UQUAD>(str)) | ZeroBytesOf(corLoadUnaligned<UQUAD>(str + ct - 8));
+    if (ct > 16)
+      uq |=
+          ZeroBytesOf(corLoadUnaligned<UQUAD>(str + 8)) | ZeroBytesOf(corLoadUnaligned<UQUAD>(str + ct - 16));
     return uq != 0;
   }
-  if (ct >= 4) return (ZeroBytesOf(LoadBytes<ULONG>(str)) | ZeroBytesOf(LoadBytes<ULONG>(str + ct - 4))) != 0;
+  if (ct >= 4)
+    return (ZeroBytesOf(corLoadUnaligned<ULONG>(str)) | ZeroBytesOf(corLoadUnaligned<ULONG>(str + ct - 4))) !=
+           0;
   return str[0] == 0 || str[ct / 2] == 0 || str[ct - 1] == 0;  // the first, middle and last
 }
 
 // Copies the ct bytes at str (1 .. 32) to pch in the same pieces, in place of a memcpy call.
 inline void CopyShort(char* pch, const char* str, size_t ct) {
   if (ct >= 8) {
-    const UQUAD uq0 = LoadBytes<UQUAD>(str), uq3 = LoadBytes<UQUAD>(str + ct - 8);
+    const UQUAD uq0 = corLoadUnaligned<UQUAD>(str), uq3 = corLoadUnaligned<UQUAD>(str + ct - 8);
     if (ct > 16) {
-      const UQUAD uq1 = LoadBytes<UQUAD>(str + 8), uq2 = LoadBytes<UQUAD>(str + ct - 16);
-      StoreBytes(pch + 8, uq1);
-      StoreBytes(pch + ct - 16, uq2);
+      const UQUAD uq1 = corLoadUnaligned<UQUAD>(str + 8), uq2 = corLoadUnaligned<UQUAD>(str + ct - 16);
+      corStoreUnaligned(pch + 8, uq1);
+      corStoreUnaligned(pch + ct - 16, uq2);
     }
-    StoreBytes(pch, uq0);
-    StoreBytes(pch + ct - 8, uq3);
+    corStoreUnaligned(pch, uq0);
+    corStoreUnaligned(pch + ct - 8, uq3);
   } else if (ct >= 4) {
-    const ULONG ul0 = LoadBytes<ULONG>(str), ul1 = LoadBytes<ULONG>(str + ct - 4);
-    StoreBytes(pch, ul0);
-    StoreBytes(pch + ct - 4, ul1);
+    const ULONG ul0 = corLoadUnaligned<ULONG>(str), ul1 = corLoadUnaligned<ULONG>(str + ct - 4);
+    corStoreUnaligned(pch, ul0);
+    corStoreUnaligned(pch + ct - 4, ul1);
   } else {
     const char ch0 = str[0], ch1 = str[ct / 2], ch2 = str[ct - 1];
     pch[0] = ch0;
