@@ -155,9 +155,9 @@ inline void FlushPendingCountsBeforeDelete() {
     FlushPendingCounts();
 }
 
-// The entry of the open batch for the key whose hint missed: found among the entries, else
-// a new one (the batch is flushed first when it is full). The hint then names it.
-__attribute__((noinline)) INDEX FindPendingCounts(UQUAD uqKey) {
+// Makes the hint of a key whose hint missed name the key's entry of the open batch: found
+// among the entries, else a new one (the batch is flushed first when it is full).
+__attribute__((noinline)) void FindPendingCounts(UQUAD uqKey) {
   CCountsBatch& cb = ThreadBatch();
   INDEX i = 1;
   while (i <= cb.cb_ctPending && cb.cb_auqKey[i] != uqKey) i++;
@@ -170,7 +170,6 @@ __attribute__((noinline)) INDEX FindPendingCounts(UQUAD uqKey) {
     cb.cb_asqBytes[i] = 0;
   }
   cb.cb_aubHint[HintOf(uqKey)] = UBYTE(i);
-  return i;
 }
 
 // TRUE when the test switch makes this raw allocation fail. The switch turns itself off.
@@ -338,6 +337,14 @@ constinit std::mutex _mxDepot;
 constinit CSmallBlockDepot _sbdDepot = {};
 
 inline void*& NextOf(void* p) { return *static_cast<void**>(p); }
+// Takes p, the first block of the thread's list of a class, off the list; gives the block after
+// it (null at the list's end).
+inline void* UnlinkFirst(CSmallBlocks& sb, size_t iClass, void* p) {
+  void* pNext = NextOf(p);
+  sb.sb_apvFree[iClass] = pNext;
+  sb.sb_asizeFree[iClass] -= ClassStride(iClass);
+  return pNext;
+}
 
 void PushToDepot(void* p, INDEX iClass) {
   NextOf(p) = _sbdDepot.sbd_apvFree[iClass];
@@ -545,9 +552,7 @@ inline void* NewSmall(size_t size, size_t& sizeUsable, bool bZero = true) {
   CSmallBlocks& sb = ThreadSmallBlocks();
   void* p = sb.sb_apvFree[iClass];
   if (p != nullptr) [[likely]] {
-    void* pNext = NextOf(p);
-    sb.sb_apvFree[iClass] = pNext;
-    sb.sb_asizeFree[iClass] -= ClassStride(iClass);
+    void* pNext = UnlinkFirst(sb, size_t(iClass), p);
     if (bZero) {
       ZeroSmall(p, pNext != nullptr ? pNext : p, iClass);
     } else if (pNext != nullptr) {
@@ -622,9 +627,7 @@ inline __attribute__((always_inline)) void* TakeListed(size_t iClass, void*& pNe
   void* p = sb.sb_apvFree[iClass];
   if (p == nullptr || ThreadTally().tt_ubState != TTS_OPEN) [[unlikely]]
     return nullptr;
-  pNext = NextOf(p);
-  sb.sb_apvFree[iClass] = pNext;
-  sb.sb_asizeFree[iClass] -= ClassStride(iClass);
+  pNext = UnlinkFirst(sb, iClass, p);
   return p;
 }
 #endif
@@ -721,18 +724,28 @@ __attribute__((noinline)) void CountNewBlockNow(CDataType* pdt, SLONG slUsable, 
   c.slAge.store(NextAge(), std::memory_order_relaxed);
 }
 
+// Counts a new typed block of slUsable bytes into the thread's open batch when the hint names
+// its type's entry; FALSE, with nothing counted, when no batch is open or the hint missed.
+inline bool CountByHint(CDataType* pdt, SLONG slUsable, bool bArray) {
+  CCountsBatch& cb = ThreadBatch();
+  if (cb.cb_ctOpen == 0) return false;
+  const UQUAD uqKey = KeyOf(pdt);
+  const INDEX i = cb.cb_aubHint[HintOf(uqKey)];
+  if (cb.cb_auqKey[i] != uqKey) [[unlikely]]
+    return false;
+  (bArray ? cb.cb_actArrays : cb.cb_actObjects)[i]++;
+  cb.cb_asqBytes[i] += slUsable;
+  return true;
+}
+
 // Counts a new typed block of slUsable bytes into its type (an object's or an array's count):
 // gathered by the thread's open batch, else at once. The batch finds the type's entry by its
-// hint, else among its entries.
+// hint, else among its entries (which makes the hint name it).
 inline void CountNewBlock(CDataType* pdt, SLONG slUsable, bool bArray) {
-  CCountsBatch& cb = ThreadBatch();
-  if (cb.cb_ctOpen != 0) {
-    const UQUAD uqKey = KeyOf(pdt);
-    INDEX i = cb.cb_aubHint[HintOf(uqKey)];
-    if (cb.cb_auqKey[i] != uqKey) [[unlikely]]
-      i = FindPendingCounts(uqKey);
-    (bArray ? cb.cb_actArrays : cb.cb_actObjects)[i]++;
-    cb.cb_asqBytes[i] += slUsable;
+  if (CountByHint(pdt, slUsable, bArray)) return;
+  if (ThreadBatch().cb_ctOpen != 0) {
+    FindPendingCounts(KeyOf(pdt));
+    CountByHint(pdt, slUsable, bArray);
     return;
   }
   CountNewBlockNow(pdt, slUsable, bArray);
@@ -768,17 +781,8 @@ inline __attribute__((always_inline)) void* NewTyped(SLONG slBytes, CDataType* p
       ZeroSmall(p, pNext != nullptr ? pNext : p, iClass);
       const size_t sizeUsable = ClassUsable(iClass);
       TallyOpen(ThreadTally(), 1, SQUAD(sizeUsable));
-      CCountsBatch& cb = ThreadBatch();
-      if (cb.cb_ctOpen != 0) {
-        // CountNewBlock when the hint names the type's entry.
-        const UQUAD uqKey = KeyOf(pdt);
-        const INDEX i = cb.cb_aubHint[HintOf(uqKey)];
-        if (cb.cb_auqKey[i] == uqKey) [[likely]] {
-          (bArray ? cb.cb_actArrays : cb.cb_actObjects)[i]++;
-          cb.cb_asqBytes[i] += SLONG(sizeUsable);
-          return p;
-        }
-      }
+      if (CountByHint(pdt, SLONG(sizeUsable), bArray)) [[likely]]
+        return p;
       return CountNewBlockAndGive(p, pdt, SLONG(sizeUsable), bArray);
     }
   }
