@@ -593,7 +593,6 @@ class CTextReader : public CObjectSource {
   void Advance_t();
   // The tokens other than punctuation and numbers, at ch.
   [[gnu::noinline]] void AdvanceOther_t(char ch);
-  // Between most tokens there is one space or none: that case is decided inline.
   // Advance_t where punctuation usually follows at once (the ";" after an array's "]"): such a
   // token is taken inline, as Advance_t takes it.
   void AdvanceTight_t() {
@@ -612,6 +611,7 @@ class CTextReader : public CObjectSource {
     tr_tok.tt_sqOffset = pch - tr_pchBase;
     tr_tok.tt_str = std::string_view();
   }
+  // Between most tokens there is one space or none: that case is decided inline.
   void SkipSpace_t() {
     const char* pch = tr_pch;
     if (pch < tr_pchEnd && *pch == ' ') pch++;
