@@ -2,6 +2,9 @@
 // kit and edit mode, and the declarations of hosts and envelope providers.
 #include "models/AnimHost.h"
 
+#include <cstdint>
+#include <vector>
+
 #include "Core/Console.h"
 #include "Core/MetaDeclare.h"
 #include "models/EnvelopeProvider.h"
@@ -21,79 +24,95 @@ IAnimationEditingKit* aniGetEditingKit() { return _paekEditingKit; }
 // ---- The name index ----
 
 // The first animation of each name over the host's sets in search order, in an open-addressing
-// table (power-of-two size, at most half full, linear probing), with a stamp of every set it
-// was built from: the set itself (after taking a reloaded set's replacement) and the serial of
-// its last lookup-table rebuild. A search whose stamps differ builds the table anew, so a set
-// added, removed, replaced or rebuilt is seen at the next search.
+// table (power-of-two size, at most half full, linear probing), with the sets it was built from
+// (after taking reloaded sets' replacements) and the sets' epoch then. A search that finds
+// another set in the host's array, or a set made, destroyed or rebuilt since, builds the table
+// anew, so a set added, removed, replaced or edited is seen at the next search.
 class CAnimHostIndex {
  public:
-  struct CStamp {
-    const CAnimSet* s_pas;  // null for a null set
-    ULONG s_ulSerial;
-  };
-  struct CSlot {
-    ULONG s_ulName;          // 0 (the invalid name): empty
-    const CAnimation* s_pan;
-  };
-
+  // Runs before every search, so it stays small: the sets' epoch, then the objects the host's
+  // array holds (a set swapped in the array), compared without a branch per set, and the
+  // replacement flag of an object that is no set yet (a proxy of one still loading).
   BOOL IsCurrent(const CAnimHost& ah) const {
-    const INDEX ct = ah.ah_aasiAnimSets.Count();
-    if (ahi_aSlots.Count() == 0 || ct != ahi_aStamps.Count()) return FALSE;
+    const INDEX ct = ah.ah_aasiAnimSets.sa_Count;
+    if (ct != ahi_ctSets || ahi_ulEpoch != _ani_ulSetEpoch.load(std::memory_order_acquire)) return FALSE;
+    const CAnimSetInstance* pasi = ah.ah_aasiAnimSets.sa_Array;
+    const CSmartObject* const* ppso = ahi_apsoSets.data();
+    uintptr_t uDiffer = 0;
     for (INDEX i = 0; i < ct; i++) {
-      const CAnimSet* pas = ah.ah_aasiAnimSets[i].asi_pasAnimSet.Get();
-      const CStamp& s = ahi_aStamps[i];
-      if (pas != s.s_pas || (pas != nullptr && pas->as_ulLayoutSerial != s.s_ulSerial)) return FALSE;
+      uDiffer |= uintptr_t(pasi[i].asi_pasAnimSet.GetRawObject()) ^ uintptr_t(ppso[i]);
+    }
+    if (uDiffer != 0) return FALSE;
+    if (!ahi_bAllSets) {
+      for (INDEX i = 0; i < ct; i++) {
+        if (ppso[i] != nullptr && (ppso[i]->so_ulFlags.load(std::memory_order_acquire) & SOF_REPLACEMENTREADY) != 0) {
+          return FALSE;
+        }
+      }
     }
     return TRUE;
   }
 
   void Build(const CAnimHost& ah) {
-    ahi_aStamps.PopAll();
-    INDEX ctAnimations = 0;
+    ahi_ulEpoch = _ani_ulSetEpoch.load(std::memory_order_acquire);
+    ahi_apsoSets.clear();
+    ahi_bAllSets = TRUE;
+    std::vector<const CAnimSet*> apas;
+    size_t ctAnimations = 0;
     for (INDEX i = 0; i < ah.ah_aasiAnimSets.Count(); i++) {
-      const CAnimSet* pas = ah.ah_aasiAnimSets[i].asi_pasAnimSet.Get();
-      ahi_aStamps.Push() = CStamp{pas, pas != nullptr ? pas->as_ulLayoutSerial : 0};
-      if (pas != nullptr) ctAnimations += pas->as_canAnimations.Count();
+      // Reading the Ptr takes a reloaded set's replacement.
+      const CSmartObject* pso = ah.ah_aasiAnimSets[i].asi_pasAnimSet.Get();
+      const BOOL bSet = pso != nullptr && mdIsDerivedFrom(pso->mdGetDataType(), CAnimSet::md_pdtDataType);
+      ahi_apsoSets.push_back(pso);
+      if (pso != nullptr && !bSet) ahi_bAllSets = FALSE;
+      const CAnimSet* pas = bSet ? static_cast<const CAnimSet*>(pso) : nullptr;
+      apas.push_back(pas);
+      if (pas != nullptr) ctAnimations += size_t(pas->as_canAnimations.Count());
     }
-    INDEX ctSlots = 16;
+    ahi_ctSets = INDEX(ahi_apsoSets.size());
+    size_t ctSlots = 16;
     while (ctSlots < ctAnimations * 2) ctSlots *= 2;
-    ahi_aSlots.New(ctSlots);
-    for (INDEX i = 0; i < ctSlots; i++) ahi_aSlots[i] = CSlot{0, nullptr};
+    ahi_aulNames.assign(ctSlots, 0);
+    ahi_apanSlots.assign(ctSlots, nullptr);
     ahi_ulMask = ULONG(ctSlots - 1);
-    for (INDEX i = 0; i < ahi_aStamps.Count(); i++) {
-      const CAnimSet* pas = ahi_aStamps[i].s_pas;
+    for (const CAnimSet* pas : apas) {
       if (pas == nullptr) continue;
       for (INDEX j = 0; j < pas->as_canAnimations.Count(); j++) {
         const CAnimation* pan = pas->as_canAnimations[j];
         if (pan == nullptr || !pan->an_idAnimationName.IsValid()) continue;
         const ULONG ulName = pan->an_idAnimationName.id_ulValue;
         ULONG ul = Hash(ulName);
-        while (ahi_aSlots[INDEX(ul)].s_ulName != 0 && ahi_aSlots[INDEX(ul)].s_ulName != ulName) {
-          ul = (ul + 1) & ahi_ulMask;
-        }
+        while (ahi_aulNames[ul] != 0 && ahi_aulNames[ul] != ulName) ul = (ul + 1) & ahi_ulMask;
         // The earlier set (and the earlier animation of one set) keeps the name.
-        if (ahi_aSlots[INDEX(ul)].s_ulName == 0) ahi_aSlots[INDEX(ul)] = CSlot{ulName, pan};
+        if (ahi_aulNames[ul] == 0) {
+          ahi_aulNames[ul] = ulName;
+          ahi_apanSlots[ul] = pan;
+        }
       }
     }
   }
 
   const CAnimation* Find(IDENT id) const {
-    if (!id.IsValid()) return nullptr;
-    ULONG ul = Hash(id.id_ulValue);
-    for (;;) {
-      const CSlot& s = ahi_aSlots[INDEX(ul)];
-      if (s.s_ulName == id.id_ulValue) return s.s_pan;
-      if (s.s_ulName == 0) return nullptr;
-      ul = (ul + 1) & ahi_ulMask;
+    const ULONG ulName = id.id_ulValue;
+    if (ulName == 0) return nullptr;
+    const ULONG* pul = ahi_aulNames.data();
+    for (ULONG ul = Hash(ulName);; ul = (ul + 1) & ahi_ulMask) {
+      if (pul[ul] == ulName) return ahi_apanSlots[ul];
+      if (pul[ul] == 0) return nullptr;
     }
   }
 
  private:
   // Identifiers are handed out densely from 1; a multiplicative hash spreads them over the table.
-  ULONG Hash(ULONG ulName) const { return (ulName * 0x9E3779B1u >> 7) & ahi_ulMask; }
+  ULONG Hash(ULONG ulName) const { return ((ulName * 0x9E3779B1u) >> 7) & ahi_ulMask; }
 
-  CStaticStackArray<CStamp> ahi_aStamps;
-  CStaticArray<CSlot> ahi_aSlots;
+  std::vector<const CSmartObject*> ahi_apsoSets;  // what the host's array held; null for a null set
+  INDEX ahi_ctSets = -1;                           // their count; -1 until built
+  BOOL ahi_bAllSets = TRUE;                        // every non-null one is a set
+  ULONG ahi_ulEpoch = 0;                           // _ani_ulSetEpoch when built
+  // The names of the slots (0: empty) and their animations: a power of two, at most half full.
+  std::vector<ULONG> ahi_aulNames;
+  std::vector<const CAnimation*> ahi_apanSlots;
   ULONG ahi_ulMask = 0;
 };
 
@@ -120,14 +139,11 @@ BOOL CAnimHost::IsOpenForEdit() {
              : FALSE;
 }
 
-CAnimHostIndex* CAnimHost::GetIndex() const {
-  if (ah_pahiIndex == nullptr) ah_pahiIndex = new CAnimHostIndex;
-  if (!ah_pahiIndex->IsCurrent(*this)) ah_pahiIndex->Build(*this);
-  return ah_pahiIndex;
-}
-
 const CAnimation* aniFindAnimationInAnimHost(const CAnimHost& ah, IDENT idAnimation) {
-  return ah.GetIndex()->Find(idAnimation);
+  if (ah.ah_pahiIndex == nullptr) ah.ah_pahiIndex = new CAnimHostIndex;
+  CAnimHostIndex* pahi = ah.ah_pahiIndex;
+  if (!pahi->IsCurrent(ah)) pahi->Build(ah);
+  return pahi->Find(idAnimation);
 }
 
 void aniAnimHostEnumerateAnimSets(const CAnimHost& ah, CDynamicContainer<const CAnimSet>& casResult) {

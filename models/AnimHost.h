@@ -77,11 +77,8 @@ class CAnimHost {
   // 1 when the editor's object exists, a kit is assigned and the kit says it is open.
   BOOL IsOpenForEdit();
 
-  // The name index beside the sets (not stored, not copied); built on first search.
-  CAnimHostIndex* GetIndex() const;
-
- private:
-  mutable CAnimHostIndex* ah_pahiIndex = nullptr;  // owned; null until the first search
+  // The name index beside the sets, built by the first search (owned; not stored, not copied).
+  mutable CAnimHostIndex* ah_pahiIndex = nullptr;
 };
 
 // The first animation of that name over the host's sets in order (null sets skipped); null

@@ -18,10 +18,6 @@ namespace DrovaneEngine {
 
 namespace {
 
-// Every set and every rebuild of a set's lookup tables takes the next value, so a set never
-// shows an anim host's index a stamp it had before, even at the address of a set that is gone.
-ULONG _ulLayoutSerial = 0;
-
 // A read error inside an envelope: the file, the envelope's name and the reason, so that the
 // animation around it can name all three.
 class CEnvelopeReadError : public CFileException {
@@ -121,6 +117,8 @@ void RemoveKeepOrderAt(CDynamicContainer<T>& c, INDEX i) {
 }
 
 }  // namespace
+
+std::atomic<ULONG> _ani_ulSetEpoch{0};
 
 void aniDeleteEnvelope(CAnimEnvelope* pae) { aniDeleteObject(pae); }
 
@@ -242,10 +240,11 @@ void CAnimation::mdRead_t(CMetaFrame& mf) {
 
 CAnimSet::CAnimSet() {
   as_idAnimSetName = strConvertStringToID("Invalid");
-  as_ulLayoutSerial = ++_ulLayoutSerial;
+  _ani_ulSetEpoch.fetch_add(1, std::memory_order_relaxed);
 }
 
 CAnimSet::~CAnimSet() {
+  _ani_ulSetEpoch.fetch_add(1, std::memory_order_relaxed);
   IAnimationEditingKit* paek = aniGetEditingKit();
   if (paek != nullptr && as_peasEdit != nullptr) paek->ReleaseEditAnimSet(as_peasEdit);
   as_peasEdit = nullptr;
@@ -357,7 +356,7 @@ void aniUpdateLookupTable(CAnimSet* pas) {
     }
     if (ael.Count() > 0) srtQuickSort(&ael[0], ael.Count(), sizeof(EnvelopeLookup), &CompareLookupRows);
   }
-  pas->as_ulLayoutSerial = ++_ulLayoutSerial;
+  _ani_ulSetEpoch.fetch_add(1, std::memory_order_relaxed);
 }
 
 IDENT aniAnimSetGetName(const CAnimSet& as) { return as.as_idAnimSetName; }

@@ -2,6 +2,8 @@
 // animation and the animation set resource ("*.ans") with its accessors and service.
 #pragma once
 
+#include <atomic>
+
 #include "Core/Containers.h"
 #include "Core/Math.h"
 #include "Core/MetaData.h"
@@ -173,10 +175,6 @@ class CAnimSet : public CResource {
   CEditAnimSet* as_peasEdit = nullptr;  // the editing kit's, released through it; null outside edit mode
   IDENT as_idAnimSetName;               // "Invalid" when new
 
-  // Advances whenever aniUpdateLookupTable rebuilds the set, so that anim hosts know when to
-  // rebuild their name index (not stored).
-  ULONG as_ulLayoutSerial = 0;
-
   CAnimSet();
   // Copies go through the generic copy (resUnshareResource), which copies the animations.
   CAnimSet(const CAnimSet&) = delete;
@@ -188,6 +186,11 @@ class CAnimSet : public CResource {
   void mdPostRead();
   void mdPostCopy();
 };
+
+// Advances (from any thread) whenever a set is made, destroyed or has its lookup tables
+// rebuilt, so that anim hosts know when their name index may be stale. A reload makes new sets
+// before the old ones take them as replacements, so it advances too.
+extern std::atomic<ULONG> _ani_ulSetEpoch;
 
 // A new, empty object of a declared class, allocated with its data type so that the generic
 // delete (and the reader's clean-up) frees it the same way.

@@ -68,18 +68,24 @@ void BM_AniFindAnimation(benchmark::State& state) {
     }
   }
   aniFindAnimationInAnimHost(bh.bh_ah, IDENT());  // builds the index, as the first search does
+  // Both timed in turns, the fastest turn of each kept, so a busy machine slows neither alone.
   auto Time = [&](auto fn) {
     const auto t0 = std::chrono::steady_clock::now();
-    for (INDEX iRound = 0; iRound < 200; iRound++) {
+    for (INDEX iRound = 0; iRound < 20; iRound++) {
       for (IDENT id : bh.bh_aidNames) benchmark::DoNotOptimize(fn(id));
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   };
-  const double dReference = Time([&](IDENT id) {
+  auto Map = [&](IDENT id) {
     auto it = map.find(id.id_ulValue);
     return it == map.end() ? nullptr : it->second;
-  });
-  const double dOurs = Time([&](IDENT id) { return aniFindAnimationInAnimHost(bh.bh_ah, id); });
+  };
+  auto Ours = [&](IDENT id) { return aniFindAnimationInAnimHost(bh.bh_ah, id); };
+  double dReference = 1e30, dOurs = 1e30;
+  for (INDEX iTurn = 0; iTurn < 30; iTurn++) {
+    dReference = std::min(dReference, Time(Map));
+    dOurs = std::min(dOurs, Time(Ours));
+  }
   for (auto _ : state) {
     for (IDENT id : bh.bh_aidNames) benchmark::DoNotOptimize(aniFindAnimationInAnimHost(bh.bh_ah, id));
   }
