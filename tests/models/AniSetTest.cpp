@@ -94,7 +94,10 @@ TEST_F(AniSetLookup, EveryKindPrecachesFromItsKeys) {
   EXPECT_EQ(aeOne.ae_iLastFrame, -7);
   EXPECT_EQ(aeOne.ae_ctKeyFrames, 1);
   EXPECT_EQ(aeOne.ae_fOoFrameNum, 1.0f);
-  EXPECT_EQ(static_cast<CVec3LenAnimEnvelope*>(NewEnvelope<CVec3LenAnimEnvelope>("L", {}))->ae_fOneOverLength, 1.0f);
+  CVec3LenAnimEnvelope aeNew;
+  EXPECT_EQ(aeNew.ae_fOneOverLength, 1.0f);
+  EXPECT_EQ(aeNew.ae_ctKeyFrames, 0);
+  EXPECT_FALSE(aeNew.ae_idTargetName.IsValid());
 }
 
 TEST_F(AniSetLookup, NullSetsLogOneGuardBreachPerFunction) {
