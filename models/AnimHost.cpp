@@ -2,6 +2,7 @@
 // kit and edit mode, and the declarations of hosts and envelope providers.
 #include "models/AnimHost.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -70,6 +71,39 @@ class CAnimHostIndex {
       if (pas != nullptr) ctAnimations += size_t(pas->as_canAnimations.Count());
     }
     ahi_ctSets = INDEX(ahi_apsoSets.size());
+    // Identifiers are handed out densely from 1 as texts are first seen, so the names of the
+    // sets of one host, interned as their files were read, usually lie close together: then the
+    // index is a table by name value (one subtraction and one load per search); else a hash.
+    ULONG ulMin = 0xFFFFFFFFu, ulMax = 0;
+    for (const CAnimSet* pas : apas) {
+      for (INDEX j = 0; pas != nullptr && j < pas->as_canAnimations.Count(); j++) {
+        const CAnimation* pan = pas->as_canAnimations[j];
+        if (pan == nullptr || !pan->an_idAnimationName.IsValid()) continue;
+        ulMin = std::min(ulMin, pan->an_idAnimationName.id_ulValue);
+        ulMax = std::max(ulMax, pan->an_idAnimationName.id_ulValue);
+      }
+    }
+    ahi_aulNames.clear();
+    ahi_apanSlots.clear();
+    ahi_ulBase = 1;
+    ahi_bDirect = TRUE;
+    if (ulMin > ulMax) return;  // no names
+    const ULONG ulRange = ulMax - ulMin + 1;
+    ahi_bDirect = ulRange <= std::max<ULONG>(64u, ULONG(ctAnimations) * 4u);
+    if (ahi_bDirect) {
+      ahi_ulBase = ulMin;
+      ahi_apanSlots.assign(ulRange, nullptr);
+      for (const CAnimSet* pas : apas) {
+        for (INDEX j = 0; pas != nullptr && j < pas->as_canAnimations.Count(); j++) {
+          const CAnimation* pan = pas->as_canAnimations[j];
+          if (pan == nullptr || !pan->an_idAnimationName.IsValid()) continue;
+          // The earlier set (and the earlier animation of one set) keeps the name.
+          const CAnimation*& panSlot = ahi_apanSlots[pan->an_idAnimationName.id_ulValue - ulMin];
+          if (panSlot == nullptr) panSlot = pan;
+        }
+      }
+      return;
+    }
     size_t ctSlots = 16;
     while (ctSlots < ctAnimations * 2) ctSlots *= 2;
     ahi_aulNames.assign(ctSlots, 0);
@@ -83,7 +117,6 @@ class CAnimHostIndex {
         const ULONG ulName = pan->an_idAnimationName.id_ulValue;
         ULONG ul = Hash(ulName);
         while (ahi_aulNames[ul] != 0 && ahi_aulNames[ul] != ulName) ul = (ul + 1) & ahi_ulMask;
-        // The earlier set (and the earlier animation of one set) keeps the name.
         if (ahi_aulNames[ul] == 0) {
           ahi_aulNames[ul] = ulName;
           ahi_apanSlots[ul] = pan;
@@ -94,6 +127,11 @@ class CAnimHostIndex {
 
   const CAnimation* Find(IDENT id) const {
     const ULONG ulName = id.id_ulValue;
+    if (ahi_bDirect) {
+      // The invalid name (0) lies below every base (at least 1) and wraps past the end.
+      const ULONG ul = ulName - ahi_ulBase;
+      return ul < ahi_apanSlots.size() ? ahi_apanSlots[ul] : nullptr;
+    }
     if (ulName == 0) return nullptr;
     const ULONG* pul = ahi_aulNames.data();
     for (ULONG ul = Hash(ulName);; ul = (ul + 1) & ahi_ulMask) {
@@ -110,7 +148,10 @@ class CAnimHostIndex {
   INDEX ahi_ctSets = -1;                           // their count; -1 until built
   BOOL ahi_bAllSets = TRUE;                        // every non-null one is a set
   ULONG ahi_ulEpoch = 0;                           // _ani_ulSetEpoch when built
-  // The names of the slots (0: empty) and their animations: a power of two, at most half full.
+  // Direct: ahi_apanSlots[name - ahi_ulBase] (null: no animation of that name). Hashed: the
+  // names of the slots (0: empty) and their animations, a power of two at most half full.
+  BOOL ahi_bDirect = TRUE;
+  ULONG ahi_ulBase = 1;
   std::vector<ULONG> ahi_aulNames;
   std::vector<const CAnimation*> ahi_apanSlots;
   ULONG ahi_ulMask = 0;

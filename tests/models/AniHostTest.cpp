@@ -83,6 +83,31 @@ TEST_F(AniHostFind, ManyNamesAreAllFound) {
     ASSERT_EQ(aniFindAnimationInAnimHost(ah, Id(("Many" + std::to_string(i)).c_str())), pas->as_canAnimations[i]);
   }
   EXPECT_EQ(aniFindAnimationInAnimHost(ah, Id("Many500")), nullptr);
+  EXPECT_EQ(aniFindAnimationInAnimHost(ah, IDENT()), nullptr);
+  EXPECT_EQ(aniFindAnimationInAnimHost(ah, IDENT(0xFFFFFFFFu)), nullptr);
+}
+
+// Names interned far apart (other texts came between them) take the hashed form of the index.
+TEST_F(AniHostFind, NamesFarApartAreFoundToo) {
+  std::vector<std::string> astrNames;
+  for (INDEX i = 0; i < 4; i++) {
+    astrNames.push_back("Sparse" + std::to_string(i));
+    Id(astrNames.back().c_str());
+    for (INDEX j = 0; j < 300; j++) Id(("SparseFiller" + std::to_string(i) + "_" + std::to_string(j)).c_str());
+  }
+  Ptr<CAnimSet> pasA = NewNamedSet("A", {astrNames[2].c_str(), astrNames[0].c_str()});
+  Ptr<CAnimSet> pasB = NewNamedSet("B", {astrNames[0].c_str(), astrNames[3].c_str(), astrNames[1].c_str()});
+  CAnimHost ah;
+  SetSets(ah, {pasA.Get(), pasB.Get()});
+  EXPECT_EQ(aniFindAnimationInAnimHost(ah, Id(astrNames[0].c_str())), pasA->as_canAnimations[1]);
+  EXPECT_EQ(aniFindAnimationInAnimHost(ah, Id(astrNames[1].c_str())), pasB->as_canAnimations[2]);
+  EXPECT_EQ(aniFindAnimationInAnimHost(ah, Id(astrNames[2].c_str())), pasA->as_canAnimations[0]);
+  EXPECT_EQ(aniFindAnimationInAnimHost(ah, Id(astrNames[3].c_str())), pasB->as_canAnimations[1]);
+  for (INDEX j = 0; j < 300; j += 7) {
+    EXPECT_EQ(aniFindAnimationInAnimHost(ah, Id(("SparseFiller1_" + std::to_string(j)).c_str())), nullptr);
+  }
+  EXPECT_EQ(aniFindAnimationInAnimHost(ah, IDENT()), nullptr);
+  EXPECT_EQ(aniFindAnimationInAnimHost(ah, IDENT(0xFFFFFFFFu)), nullptr);
 }
 
 TEST_F(AniHostFind, AReloadedSetIsFoundThroughThePtr) {
