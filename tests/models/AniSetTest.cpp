@@ -4,6 +4,7 @@
 
 #include "AniTestSupport.h"
 #include "Core/Resource.h"
+#include "Core/Service.h"
 
 namespace anitest {
 namespace {
@@ -273,6 +274,36 @@ TEST_F(AniSetFile, ASetBuiltInCodeComesBackMemberByMemberInBothForms) {
     ASSERT_NE(pasOther.Get(), nullptr);
     ExpectSetsEqual(*pas, *pasOther);
   }
+}
+
+}  // namespace
+}  // namespace anitest
+
+namespace anitest {
+namespace {
+
+class AniSetService : public CAniFixture {};
+
+TEST_F(AniSetService, RunningMakesAnimationSetsBrowsable) {
+  auto Find = []() {
+    for (INDEX i = 0; i < rscGetBrowseInfoCount(); i++) {
+      const CResourceBrowseInfo rbi = rscGetBrowseInfo(i);
+      if (std::string(rbi.rbi_strClass.c_str()) == "CAnimSet") return rbi;
+    }
+    return CResourceBrowseInfo();
+  };
+  EXPECT_EQ(_svc_AnimSet.svc_idGroup, Id("Group.Application"));
+  EXPECT_EQ(_svc_AnimSet.svc_iRunLevel, 11);
+  EXPECT_EQ(_svc_AnimSet.svc_iPriority, 100);
+  EXPECT_EQ(_svc_AnimSet.svc_sstType, SST_AUTOMATIC);
+  svcStartService(_svc_AnimSet.svc_idName);
+  const CResourceBrowseInfo rbi = Find();
+  EXPECT_STREQ(rbi.rbi_strCategory.c_str(), "Animsets");
+  EXPECT_STREQ(rbi.rbi_strPatterns.c_str(), "*.ans");
+  EXPECT_STREQ(rbi.rbi_strClasses.c_str(), "CAnimSet");
+  EXPECT_STREQ(rbi.rbi_strItem.c_str(), "Animset");
+  svcStopService(_svc_AnimSet.svc_idName);
+  EXPECT_STREQ(Find().rbi_strClass.c_str(), "");
 }
 
 }  // namespace
