@@ -263,6 +263,26 @@ TEST_F(AniHostEdit, ACopiedHostLeavesTheEditorObjectWithTheOriginal) {
   EXPECT_TRUE(ahe_rak.rak_astrCalls.empty());
 }
 
+// The editor saves a set it has open: the file holds no editor object, and the set reads back
+// whole and outside edit mode.
+TEST_F(AniHostEdit, ASetSavedInEditModeReadsBackWithoutTheEditorObject) {
+  Ptr<CAnimSet> pas = NewSampleSet();
+  CAnimHost ah;
+  SetSets(ah, {pas.Get()});
+  aniEnableEditMode(ah);
+  ASSERT_NE(pas->as_peasEdit, nullptr);
+  for (BOOL bText : {FALSE, TRUE}) {
+    SCOPED_TRACE(bText ? "text" : "binary");
+    conBeginCapture();
+    Ptr<CAnimSet> pasRead = ReadSet_t(WriteSet(*pas, bText));
+    EndCapture();
+    ASSERT_NE(pasRead.Get(), nullptr);
+    EXPECT_EQ(pasRead->as_peasEdit, nullptr);
+    ASSERT_EQ(pasRead->as_canAnimations.Count(), 3);
+    ExpectAnimationsEqual(*pas->as_canAnimations[0], *pasRead->as_canAnimations[0]);
+  }
+}
+
 // ---- Envelope providers ----
 
 // A provider of two targets with boxes; the rest of the interface is the base's.
