@@ -12,13 +12,8 @@ Box3f mdlModelInstanceGetBoundingBox(CModelInstance* pmi) {
   return pmi != nullptr ? pmi->mi_boxStandIn : Box3f{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
 }
 
-void mdDeclareEvaluationQuery() {}
-void mdDeclareAnimEvent() {}
-void mdDeclareMotionHandler() {}
 void mdDeclareAnimQueueImp() {}
 void mdDeclarePlayedAnim() {}
-void mdDeclareAnimSet() {}
-void mdDeclareAnimHost() {}
 void mdDeclareDestructionHolder() {}
 void mdDeclareDestructionData() {}
 void mdDeclareDFXDistributionBox() {}
