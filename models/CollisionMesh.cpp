@@ -225,9 +225,14 @@ BOOL CCollisionMesh::ValidateAfterRead(CRenderMesh* prm, const char* strFileName
   return FALSE;
 }
 
-CCollisionMesh* mdlCreateCollisionMesh() { return new CCollisionMesh; }
+// Allocated with its data type, as a read allocates the mesh's owned collision mesh.
+CCollisionMesh* mdlCreateCollisionMesh() {
+  return static_cast<CCollisionMesh*>(mdNew(CCollisionMesh::md_pdtDataType).mp_pObject);
+}
 
-void mdlDeleteCollisionMesh(CCollisionMesh* pcm) { delete pcm; }
+void mdlDeleteCollisionMesh(CCollisionMesh* pcm) {
+  if (pcm != nullptr) mdDelete(CMetaPointer(CCollisionMesh::md_pdtDataType, pcm));
+}
 
 // ---- Declarations ----
 

@@ -41,7 +41,7 @@ CMesh::~CMesh() {
   msh_pcmCollision = nullptr;
 }
 
-CMesh* mshCreateMesh() { return new CMesh; }
+CMesh* mshCreateMesh() { return static_cast<CMesh*>(mdNew(CMesh::md_pdtDataType).mp_pObject); }
 
 CRenderMesh* mshCreateRenderMesh(CMesh& msh) {
   msh.msh_prmRender = mdlCreateRenderMesh();
@@ -199,7 +199,14 @@ void CMesh::mdPostRead() {
   CString strFile = mdGetReadingStreamFN();
   if (strFile == "") strFile = GetFileName();
   // Outside input is checked once here, so that drawing and queries need no checks.
-  if (msh_prmRender != nullptr) rmValidateRenderMesh(msh_prmRender, strFile.c_str());
+  if (msh_prmRender != nullptr) {
+    // The owner's hook runs before the render mesh's, so an older render mesh is converted
+    // here first, for the check to see its buffers.
+    const SLONG slVersion = mdGetReadVersion(CMetaPointer(CRenderMesh::md_pdtDataType, msh_prmRender),
+                                             CRenderMesh::md_pdtDataType);
+    if (slVersion >= 0) rmConvertOldBuffers(msh_prmRender, slVersion);
+    rmValidateRenderMesh(msh_prmRender, strFile.c_str());
+  }
   CCollisionMesh* pcm = msh_pcmCollision;
   if (pcm == nullptr) return;
   // Older borrowing collision meshes lack the normals offset: the first surface of the LOD for

@@ -2,13 +2,16 @@
 // surfaces, the conversion of buffers stored below version 6 and the check made after a read.
 #include "models/RenderMesh.h"
 
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "Core/Console.h"
 #include "Core/Ident.h"
 #include "Core/Loader.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Serialise.h"
+#include "graphics/GfxSlots.h"
 #include "materials/Material.h"
 #include "materials/ShaderArgs.h"
 #include "startup/EngineDeclarations.h"
@@ -95,9 +98,15 @@ CRenderMesh::~CRenderMesh() {
   rm_aVB_OLD.Clear();
 }
 
-CRenderMesh* mdlCreateRenderMesh() { return new CRenderMesh; }
+// Allocated with its data type, as a read allocates the mesh's owned render mesh, so both are
+// deleted the same way.
+CRenderMesh* mdlCreateRenderMesh() {
+  return static_cast<CRenderMesh*>(mdNew(CRenderMesh::md_pdtDataType).mp_pObject);
+}
 
-void mdlDeleteRenderMesh(CRenderMesh* prm) { delete prm; }
+void mdlDeleteRenderMesh(CRenderMesh* prm) {
+  if (prm != nullptr) mdDelete(CMetaPointer(CRenderMesh::md_pdtDataType, prm));
+}
 
 void mdlCreateMeshLODs(CRenderMesh* prm, INDEX ct) {
   assert(prm->rm_aMeshLODs.Count() == 0);
@@ -220,8 +229,11 @@ void CRenderMeshSection::mdPostRead() {
   for (INDEX i = 0; i < rmsec_amsrfSurfaces.Count(); i++) mdlUpdateMasterSurface(&rmsec_amsrfSurfaces[i], this);
 }
 
-void CRenderMesh::mdPostRead() {
-  if (mdGetReadVersion() >= 6) return;
+void CRenderMesh::mdPostRead() { rmConvertOldBuffers(this, mdGetReadVersion()); }
+
+void rmConvertOldBuffers(CRenderMesh* prm, SLONG slStoredVersion) {
+  if (slStoredVersion >= 6) return;
+  CRenderMesh* const _this = prm;
   // The buffers embedded by value become resources of their own in the holders, in the same
   // order, so the element paths' buffer indices stay right.
   auto Convert = [](CStaticArray<CVertexBuffer>& avbOld, CStaticArray<VBufferHolder>& avbNew) {
@@ -244,8 +256,8 @@ void CRenderMesh::mdPostRead() {
     }
     avbOld.Clear();
   };
-  Convert(rm_aIB_OLD, rm_avbIndexBuffers);
-  Convert(rm_aVB_OLD, rm_avbVertexBuffers);
+  Convert(_this->rm_aIB_OLD, _this->rm_avbIndexBuffers);
+  Convert(_this->rm_aVB_OLD, _this->rm_avbVertexBuffers);
 }
 
 // ---- Queries ----
@@ -463,8 +475,33 @@ struct CSurfaceCheck {
       Reject(strPrintF("the %1 stream runs past its buffer", strName).c_str());
       return nullptr;
     }
+    // The system copy when there is one; else the uploaded buffer, locked for reading until
+    // the surface is checked; else only the sizes could be checked.
     const UBYTE* pub = static_cast<const UBYTE*>(pvb->GetContent());
-    return pub != nullptr ? pub + rmep.rmep_ulOffset : nullptr;
+    if (pub != nullptr) return pub + rmep.rmep_ulOffset;
+    if (pvb->GetHandle() == 0 || sqEnd == SQUAD(rmep.rmep_ulOffset)) return nullptr;
+    const SLONG h = pvb->GetHandle();
+    const SLONG slSize = SLONG(sqEnd - SQUAD(rmep.rmep_ulOffset));
+    void* pv = bIndex ? gfxLockIndexBuffer(h, GFX_READONLY, slSize, SLONG(rmep.rmep_ulOffset))
+                      : gfxLockVertexBuffer(h, GFX_READONLY, slSize, SLONG(rmep.rmep_ulOffset));
+    if (pv == nullptr) return nullptr;
+    sc_aLocked.push_back({h, bIndex});
+    return static_cast<const UBYTE*>(pv);
+  }
+
+  struct CLocked {
+    SLONG l_hBuffer;
+    BOOL l_bIndex;
+  };
+  std::vector<CLocked> sc_aLocked;
+  ~CSurfaceCheck() {
+    for (auto it = sc_aLocked.rbegin(); it != sc_aLocked.rend(); ++it) {
+      if (it->l_bIndex) {
+        gfxUnlockIndexBuffer(it->l_hBuffer);
+      } else {
+        gfxUnlockVertexBuffer(it->l_hBuffer);
+      }
+    }
   }
 };
 
@@ -558,7 +595,7 @@ INDEX rmValidateRenderMesh(CRenderMesh* prm, const char* strFileName) {
     for (INDEX iSec = 0; iSec < rml.rml_armsecSections.Count(); iSec++) {
       CRenderMeshSection& sec = rml.rml_armsecSections[iSec];
       for (INDEX i = 0; i < sec.rmsec_amsrfSurfaces.Count(); i++, iSurface++) {
-        CSurfaceCheck chk{prm, strFileName, iLOD, iSurface};
+        CSurfaceCheck chk{prm, strFileName, iLOD, iSurface, FALSE, {}};
         CRenderMeshSurface& rms = sec.rmsec_amsrfSurfaces[i];
         CheckSurface(chk, rms, sec);
         rms.rms_bRejected = chk.sc_bBad;

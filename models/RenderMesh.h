@@ -221,6 +221,11 @@ CRenderMeshSurface* mdlGetMasterSurface(const CRenderMeshSurface* prms);
 CShaderPreset* mdlGetSurfaceMaterial(const CRenderMeshSurface* prms);
 CShaderModifierList* mldGetSurfaceShaderArgs(const CRenderMeshSurface* prms);
 
+// Below version 6 (the stored version of the render mesh's class), moves the buffers stored by
+// value into new buffer resources in the holder arrays, in the same order, and empties the old
+// arrays; a second call finds them empty.
+void rmConvertOldBuffers(CRenderMesh* prm, SLONG slStoredVersion);
+
 // Checks every surface of the mesh against its buffers once, after a read: a surface with
 // more than 8 UV or colour maps, a path to a missing buffer, a bad element type, a stream past
 // its buffer, an index or morph row not below the vertex count, more than 256 weight maps or a

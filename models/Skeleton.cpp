@@ -57,7 +57,9 @@ void CSkeleton::Finalize(EPlatform ePlatform, const char* /*strFileName*/) {
   }
 }
 
-CSkeleton* sklCreateSkeleton() { return new CSkeleton; }
+CSkeleton* sklCreateSkeleton() {
+  return static_cast<CSkeleton*>(mdNew(CSkeleton::md_pdtDataType).mp_pObject);
+}
 
 INDEX sklGetSkeletonLODCount(const CSkeleton* pskl) {
   if (pskl == nullptr) {
