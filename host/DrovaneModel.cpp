@@ -627,6 +627,11 @@ void Info_t(const char* strFile) {
   const CStockDumpInfo sdi = pmsh->GetSimpleInfoCSV();
   if (sdi.sdi_strHeader == "") ThrowF_t("%1 holds a mesh without a render mesh.", strFile);
   printf("%s\n%s\n", sdi.sdi_strHeader.c_str(), sdi.sdi_strRow.c_str());
+  // NOTE: the stock frees a file only when nothing refers to its resources, and the mesh's
+  // holders refer to the buffers of its own file; the holders let go here so that the file
+  // (and the buffers' uploaded copies) can go before the tool ends.
+  pmsh->msh_prmRender->rm_avbVertexBuffers.Clear();
+  pmsh->msh_prmRender->rm_avbIndexBuffers.Clear();
 }
 
 void ToolMain() {
@@ -664,6 +669,9 @@ void ToolMain() {
     fprintf(stderr, "drovane-model: %s\n", ex.GetDescription());
     corSetExitCode(1);
   }
+  // What the files brought into the stock goes while the graphics layer still runs, so that
+  // the buffers' uploaded copies are freed with them.
+  resFreeUnusedStock();
 }
 
 }  // namespace

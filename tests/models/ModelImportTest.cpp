@@ -221,7 +221,8 @@ TEST_F(ModelImport, ASkinnedGltfGivesWeightsAndASkeletonWithInverseBindMatrices)
 TEST_F(ModelImport, DamagedSourcesAndBadCommandLinesFail) {
   ASSERT_TRUE(mi_sf.Write("lines.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n"));
   ASSERT_TRUE(mi_sf.Write("badindex.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99\n"));
-  ASSERT_TRUE(mi_sf.Write("garbage.obj", std::string("v 0 0 0\nf \x01\x02\xff 1 2\n\x00\x00", 22)));
+  static const char GARBAGE[] = "v 0 0 0\nf \x01\x02\xff 1 2\n\x00\x00";
+  ASSERT_TRUE(mi_sf.Write("garbage.obj", std::string(GARBAGE, sizeof(GARBAGE) - 1)));
   const std::string strGltf = SkinnedGltf();
   ASSERT_TRUE(mi_sf.Write("truncated.gltf", strGltf.substr(0, strGltf.size() / 2)));
   std::string strBadAccessor = strGltf;

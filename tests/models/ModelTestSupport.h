@@ -111,17 +111,6 @@ inline std::string WriteObject(CMesh& msh, BOOL bText) {
   return std::string(reinterpret_cast<const char*>(strm.GetData()), size_t(strm.GetDataSize()));
 }
 
-// Deletes an entry's object the way its kind is owned: resources go when their last reference
-// does (a mesh's holders keep its buffers), other objects at once.
-inline void ReleaseEntry(const CMetaPointer& mp) {
-  if (mp.mp_pObject == nullptr) return;
-  if (mdIsDerivedFrom(mp.mp_pdtType, CResource::md_pdtDataType)) {
-    Ptr<CResource> pres(static_cast<CResource*>(static_cast<CObject*>(mp.mp_pObject)));
-  } else {
-    mdDelete(mp);
-  }
-}
-
 // The first object of class T read from bytes (others released); throws as the reader does.
 template <class T>
 Ptr<T> ReadObject_t(const std::string& strBytes) {
@@ -132,12 +121,17 @@ Ptr<T> ReadObject_t(const std::string& strBytes) {
   CStaticStackArray<CResourceEntry> ae;
   mdReadResourceEntries_t(strm, ae);
   Ptr<T> p;
+  // Resources are held until every entry was looked at, so that none goes while another
+  // still refers to it.
+  std::vector<Ptr<CResource>> apres;
   for (INDEX i = 0; i < ae.Count(); i++) {
     T* pt = dynamic_cast<T*>(static_cast<CObject*>(ae[i].re_mpObject.mp_pObject));
     if (pt != nullptr && p.Get() == nullptr) {
       p = pt;
+    } else if (mdIsDerivedFrom(ae[i].re_mpObject.mp_pdtType, CResource::md_pdtDataType)) {
+      apres.emplace_back(static_cast<CResource*>(static_cast<CObject*>(ae[i].re_mpObject.mp_pObject)));
     } else {
-      ReleaseEntry(ae[i].re_mpObject);
+      mdDelete(ae[i].re_mpObject);
     }
   }
   return p;
