@@ -12,8 +12,11 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -471,12 +474,42 @@ void WriteSkeleton_t(const aiScene* pas, const std::string& strFile, BOOL bText)
 
 // ---- Import ----
 
+// Files a source names (an OBJ's material library, a glTF's buffers and pictures) are opened
+// only when they lie under the application root, as the tool's own paths do.
+class CRootIOSystem : public Assimp::DefaultIOSystem {
+ public:
+  CRootIOSystem() {
+    const std::string str = filSoftToHardPath("x").c_str();
+    char ach[PATH_MAX];
+    if (str.size() > 2 && realpath(str.substr(0, str.size() - 2).c_str(), ach) != nullptr) ris_strRoot = ach;
+  }
+  bool Exists(const char* strFile) const override { return IsUnderRoot(strFile) && DefaultIOSystem::Exists(strFile); }
+  Assimp::IOStream* Open(const char* strFile, const char* strMode = "rb") override {
+    if (!IsUnderRoot(strFile)) {
+      conWarningF("The source names '%1', outside the application root; it is not read.\n", strFile);
+      return nullptr;
+    }
+    return DefaultIOSystem::Open(strFile, strMode);
+  }
+
+ private:
+  bool IsUnderRoot(const char* strFile) const {
+    char ach[PATH_MAX];
+    if (ris_strRoot.empty() || strFile == nullptr || realpath(strFile, ach) == nullptr) return false;
+    const std::string str = ach;
+    return str.size() > ris_strRoot.size() && str.compare(0, ris_strRoot.size(), ris_strRoot) == 0 &&
+           (ris_strRoot.back() == '/' || str[ris_strRoot.size()] == '/');
+  }
+  std::string ris_strRoot;  // the root's real path; empty when it could not be found
+};
+
 void Import_t(const char* strIn, const char* strOut, BOOL bText, BOOL bCollision) {
   if (!filExists(strIn)) ThrowF_t("%1: no such file under the application root.", strIn);
   const CString strHardIn = filSoftToHardPath(strIn);
   if (strHardIn == "") ThrowF_t("%1: the path is refused.", strIn);
   if (filSoftToHardPath(strOut) == "") ThrowF_t("%1: the path is refused.", strOut);
   Assimp::Importer imp;
+  imp.SetIOHandler(new CRootIOSystem);  // the importer owns it
   imp.SetPropertyInteger(AI_CONFIG_PP_LBW_MAX_WEIGHTS, int(MAX_WEIGHTS));
   // Points and lines are dropped; what is left is triangles.
   imp.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);

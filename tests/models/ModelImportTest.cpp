@@ -219,6 +219,18 @@ TEST_F(ModelImport, ASkinnedGltfGivesWeightsAndASkeletonWithInverseBindMatrices)
 }
 
 TEST_F(ModelImport, DamagedSourcesAndBadCommandLinesFail) {
+  // A material library outside the root is not read: the import goes on without it.
+  {
+    CScratchFolder sfOutside("outside");
+    ASSERT_TRUE(sfOutside.Write("secret.mtl", CUBE_MTL));
+    std::string strObj = CUBE_OBJ;
+    strObj.replace(0, strObj.find('\n'), "mtllib " + sfOutside.GetPath() + "/secret.mtl");
+    ASSERT_TRUE(mi_sf.Write("escape.obj", strObj));
+    const CProgramRun pr = Model({"import", "escape.obj", "escape.bmf"});
+    EXPECT_EQ(pr.pr_iStatus, 0) << pr.pr_strErr;
+    EXPECT_NE((pr.pr_strOut + pr.pr_strErr).find("outside the application root; it is not read."), std::string::npos)
+        << pr.pr_strErr;
+  }
   ASSERT_TRUE(mi_sf.Write("lines.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n"));
   ASSERT_TRUE(mi_sf.Write("badindex.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99\n"));
   static const char GARBAGE[] = "v 0 0 0\nf \x01\x02\xff 1 2\n\x00\x00";
