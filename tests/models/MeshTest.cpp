@@ -1,6 +1,7 @@
 // Meshes: the default cube, finalising for a platform, the repair of older borrowing collision
 // meshes, the editing kit, the statistics row, both file forms and damaged files.
 #include "ModelTestSupport.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace mdltest {
 namespace {
@@ -245,6 +246,45 @@ TEST_F(Mesh, DamagedFilesAreRefusedOrReadWithoutHarm) {
     CConsoleRecorder cr;
     EXPECT_GT(ReadDamagedForms<CMesh>(str), 0);
   }
+}
+
+}  // namespace
+}  // namespace mdltest
+
+namespace mdltest {
+namespace {
+
+// Files on disk, read through the stock as the engine loads them.
+class MeshFile : public CModelFixture {
+ protected:
+  std::string Path(const char* strName) const { return mf_sf.GetSoftPath() + "/" + strName; }
+  void WriteFile(const char* strName, const std::string& str) const {
+    CStream strm;
+    strm.OpenFile_t(Path(strName).c_str(), "w");
+    strm.Write_t(str.data(), SLONG(str.size()));
+    strm.Close_t();
+  }
+  CScratchFolder mf_sf{"meshfile"};
+};
+
+TEST_F(MeshFile, ADamagedSurfaceNamesItsFileAndATruncatedFileRegistersNothing) {
+  Ptr<CMesh> pmsh = NewQuadMesh();
+  FirstSurface(*pmsh)->rms_ctUVMaps = 9;
+  const std::string str = WriteObject(*pmsh, FALSE);
+  WriteFile("bad.bmf", str);
+  {
+    CConsoleRecorder cr;
+    Ptr<CMesh> pmshRead(dynamic_cast<CMesh*>(resObtainResource_t(CMesh::md_pdtDataType, Path("bad.bmf").c_str())));
+    ASSERT_NE(pmshRead.Get(), nullptr);
+    EXPECT_TRUE(FirstSurface(*pmshRead)->rms_bRejected);
+    EXPECT_EQ(cr.Count("bad.bmf', LOD 0, surface 0: it has more than 8 UV maps"), 1) << cr.All();
+  }
+  WriteFile("short.bmf", str.substr(0, str.size() - 10));
+  CDynamicContainer<CResource> cresBefore, cresAfter;
+  resListResourcesByDataType(CMesh::md_pdtDataType, cresBefore);
+  EXPECT_THROW(resObtainResource_t(CMesh::md_pdtDataType, Path("short.bmf").c_str()), CException);
+  resListResourcesByDataType(CMesh::md_pdtDataType, cresAfter);
+  EXPECT_EQ(cresAfter.Count(), cresBefore.Count());
 }
 
 }  // namespace
