@@ -289,3 +289,66 @@ TEST_F(MeshFile, ADamagedSurfaceNamesItsFileAndATruncatedFileRegistersNothing) {
 
 }  // namespace
 }  // namespace mdltest
+
+namespace mdltest {
+namespace {
+
+class MeshService : public CModelFixture {};
+
+TEST_F(MeshService, TheServicesMakeMeshesAndSkeletonsBrowsableAndGiveCMeshItsCube) {
+  for (CService* psvc : {&_svc_Mesh, &_svc_Skeleton}) {
+    EXPECT_STREQ(strConvertIDToString(psvc->svc_idGroup), "Group.Application");
+    EXPECT_EQ(psvc->svc_iRunLevel, 11);
+    EXPECT_EQ(psvc->svc_iPriority, 100);
+    EXPECT_EQ(psvc->svc_sstType, SST_AUTOMATIC);
+  }
+  EXPECT_STREQ(strConvertIDToString(_svc_Mesh.svc_idName), "Service.Mesh");
+  EXPECT_STREQ(strConvertIDToString(_svc_Skeleton.svc_idName), "Service.Skeleton");
+  const INDEX ctBefore = rscGetBrowseInfoCount();
+  svcStartService(_svc_Mesh.svc_idName);
+  svcStartService(_svc_Skeleton.svc_idName);
+  EXPECT_EQ(rscGetBrowseInfoCount(), ctBefore + 2);
+  {
+    Ptr<CResource> pres(rscCreateDefaultResource("CMesh"));
+    CMesh* pmsh = dynamic_cast<CMesh*>(pres.Get());
+    ASSERT_NE(pmsh, nullptr);
+    EXPECT_EQ(mshCountTriangles(pmsh->msh_prmRender, 0.0f), 12);
+  }
+  svcStopService(_svc_Skeleton.svc_idName);
+  svcStopService(_svc_Mesh.svc_idName);
+  EXPECT_EQ(rscGetBrowseInfoCount(), ctBefore);
+  EXPECT_NE(mdFindDataByName("msh_iEnableCollisionMeshOnAllModels"), nullptr);
+}
+
+}  // namespace
+}  // namespace mdltest
+
+namespace mdltest {
+namespace {
+
+TEST_F(Mesh, ACopyOwnsItsPartsSharesTheBuffersAndResolvesItsMasters) {
+  Ptr<CMesh> pmsh = NewQuadMesh();
+  CRenderMeshSection& sec = pmsh->msh_prmRender->rm_aMeshLODs[0].rml_armsecSections[0];
+  CRenderMeshSection secTwo;
+  mdlCreateSurfaces(&secTwo, 2);
+  secTwo.rmsec_amsrfSurfaces[1].rms_iMasterSurface = 0;
+  sec.rmsec_amsrfSurfaces = std::move(secTwo.rmsec_amsrfSurfaces);
+  Ptr<CShaderPreset> psp(shaNewShaderPreset());
+  mdlSetSurfaceMaterial(&sec.rmsec_amsrfSurfaces[0], psp.Get(), nullptr);
+  CMetaPointer mpCopy = mdNew_t(CMesh::md_pdtDataType);
+  mdCopy(mpCopy, CMetaPointer(CMesh::md_pdtDataType, pmsh.Get()));
+  Ptr<CMesh> pmshCopy(static_cast<CMesh*>(mpCopy.mp_pObject));
+  ASSERT_NE(pmshCopy->msh_prmRender, nullptr);
+  EXPECT_NE(pmshCopy->msh_prmRender, pmsh->msh_prmRender);
+  ASSERT_NE(pmshCopy->msh_pcmCollision, nullptr);
+  EXPECT_NE(pmshCopy->msh_pcmCollision, pmsh->msh_pcmCollision);
+  EXPECT_EQ(pmshCopy->msh_pcmCollision->GetTriangleCount(), 2);
+  EXPECT_EQ(mdlGetVertexBuffer(pmshCopy->msh_prmRender, 0), mdlGetVertexBuffer(pmsh->msh_prmRender, 0));
+  CRenderMeshSection& secCopy = pmshCopy->msh_prmRender->rm_aMeshLODs[0].rml_armsecSections[0];
+  ASSERT_EQ(secCopy.rmsec_amsrfSurfaces.Count(), 2);
+  EXPECT_EQ(mdlGetMasterSurface(&secCopy.rmsec_amsrfSurfaces[1]), &secCopy.rmsec_amsrfSurfaces[0]);
+  EXPECT_EQ(mdlGetSurfaceMaterial(&secCopy.rmsec_amsrfSurfaces[1]), psp.Get());
+}
+
+}  // namespace
+}  // namespace mdltest
