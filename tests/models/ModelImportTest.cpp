@@ -218,6 +218,65 @@ TEST_F(ModelImport, ASkinnedGltfGivesWeightsAndASkeletonWithInverseBindMatrices)
   }
 }
 
+TEST_F(ModelImport, OtherSourceFormatsGiveTheSameTriangle) {
+  const struct {
+    const char* strFile;
+    const char* strText;
+  } aCases[] = {
+      {"tri.stl", "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n"
+                  "endfacet\nendsolid t\n"},
+      {"tri.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+                  "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n"},
+      {"tri.dae",
+       "<?xml version=\"1.0\"?><COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">"
+       "<library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array id=\"pa\" count=\"9\">0 0 0 1 0 0 0 1 0"
+       "</float_array><technique_common><accessor source=\"#pa\" count=\"3\" stride=\"3\"><param name=\"X\" type=\"float\"/>"
+       "<param name=\"Y\" type=\"float\"/><param name=\"Z\" type=\"float\"/></accessor></technique_common></source>"
+       "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices><triangles count=\"1\">"
+       "<input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>0 1 2</p></triangles></mesh></geometry>"
+       "</library_geometries><library_visual_scenes><visual_scene id=\"s\"><node id=\"n\"><instance_geometry url=\"#g\"/>"
+       "</node></visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>\n"},
+  };
+  for (const auto& c : aCases) {
+    SCOPED_TRACE(c.strFile);
+    ASSERT_TRUE(mi_sf.Write(c.strFile, c.strText));
+    const std::string strOut = std::string(c.strFile) + ".bmf";
+    const CProgramRun pr = Model({"import", c.strFile, strOut});
+    ASSERT_EQ(pr.pr_iStatus, 0) << pr.pr_strErr;
+    Ptr<CMesh> pmsh = Load_t(strOut.c_str());
+    ASSERT_NE(pmsh.Get(), nullptr);
+    EXPECT_EQ(mshCountTriangles(pmsh->msh_prmRender, 0.0f), 1);
+    EXPECT_EQ(mshCountVertices(pmsh->msh_prmRender, 0.0f), 3);
+    EXPECT_FALSE(FirstSurface(*pmsh)->rms_bRejected);
+    EXPECT_NE(FirstSurface(*pmsh)->rms_rmepNormals.rmep_ubIndex, 255);  // made when missing
+  }
+}
+
+TEST_F(ModelImport, MoreTrianglesThanACollisionMeshHoldsGiveNoneWithAWarning) {
+  // 128 × 256 quads: 65,536 triangles.
+  std::string str;
+  for (INDEX y = 0; y <= 256; y++) {
+    for (INDEX x = 0; x <= 128; x++) str += "v " + std::to_string(x) + " 0 " + std::to_string(y) + "\n";
+  }
+  for (INDEX y = 0; y < 256; y++) {
+    for (INDEX x = 0; x < 128; x++) {
+      const INDEX i = y * 129 + x + 1;
+      str += "f " + std::to_string(i) + " " + std::to_string(i + 129) + " " + std::to_string(i + 1) + "\n";
+      str += "f " + std::to_string(i + 1) + " " + std::to_string(i + 129) + " " + std::to_string(i + 130) + "\n";
+    }
+  }
+  ASSERT_TRUE(mi_sf.Write("grid.obj", str));
+  const CProgramRun pr = Model({"import", "grid.obj", "grid.bmf"});
+  ASSERT_EQ(pr.pr_iStatus, 0) << pr.pr_strErr;
+  EXPECT_NE((pr.pr_strOut + pr.pr_strErr).find("grid.obj: 65536 triangles are more than a collision mesh holds (65,535)"),
+            std::string::npos);
+  Ptr<CMesh> pmsh = Load_t("grid.bmf");
+  ASSERT_NE(pmsh.Get(), nullptr);
+  EXPECT_EQ(pmsh->msh_pcmCollision, nullptr);
+  EXPECT_EQ(mshCountTriangles(pmsh->msh_prmRender, 0.0f), 65536);
+  EXPECT_EQ(FirstSurface(*pmsh)->rms_rmepIndices.rmep_ubType, 0x80 | RMET_UWORD);  // 33,153 vertices
+}
+
 TEST_F(ModelImport, DamagedSourcesAndBadCommandLinesFail) {
   // A material library outside the root is not read: the import goes on without it.
   {
