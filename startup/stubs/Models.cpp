@@ -20,10 +20,8 @@ void mdDeclareDFXDistributionBox() {}
 void mdDeclareDFXDistributionLine() {}
 void mdDeclareDFXDistributionSphere() {}
 void mdDeclareDFXDistribution() {}
-void mdDeclareCollisionMesh() {}
 void mdDeclareCustomModelData() {}
 void mdDeclareIKMotionHandler() {}
-void mdDeclareMesh() {}
 void mdDeclareModelInstanceCache() {}
 void mdDeclareModelCacheSettings() {}
 void mdDeclareModelMutator() {}
@@ -31,8 +29,6 @@ void mdDeclareModelSettings() {}
 void mdDeclareShadowSettings() {}
 void mdDeclareModelConfiguration() {}
 void mdDeclareModelInstance() {}
-void mdDeclareRenderMesh() {}
-void mdDeclareSkeleton() {}
 
 BOOL mdl_bHardwareSkinning = FALSE;
 INDEX mdl_iMaxWeightsPerVertex = 4;

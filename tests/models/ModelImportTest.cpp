@@ -1,0 +1,339 @@
+// drovane-model as a user runs it: OBJ and glTF sources written by the test are imported into
+// mesh, material and skeleton files, which the engine then reads; damaged sources and bad
+// command lines exit with an error.
+#include <cmath>
+
+#include "Core/Application.h"
+#include "Core/Files.h"
+#include "core/src/Path_local.h"
+#include "ModelTestSupport.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace mdltest {
+namespace {
+
+// A cube of six faces with a normal each, the first three faces red, the others blue.
+const char* CUBE_OBJ =
+    "mtllib cube.mtl\n"
+    "v -0.5 -0.5 -0.5\nv 0.5 -0.5 -0.5\nv 0.5 0.5 -0.5\nv -0.5 0.5 -0.5\n"
+    "v -0.5 -0.5 0.5\nv 0.5 -0.5 0.5\nv 0.5 0.5 0.5\nv -0.5 0.5 0.5\n"
+    "vn 0 0 -1\nvn 0 0 1\nvn 0 -1 0\nvn 0 1 0\nvn -1 0 0\nvn 1 0 0\n"
+    "usemtl Red\n"
+    "f 1//1 4//1 3//1 2//1\nf 5//2 6//2 7//2 8//2\nf 1//3 2//3 6//3 5//3\n"
+    "usemtl Blue\n"
+    "f 4//4 8//4 7//4 3//4\nf 1//5 5//5 8//5 4//5\nf 2//6 3//6 7//6 6//6\n";
+const char* CUBE_MTL = "newmtl Red\nKd 1 0 0\nnewmtl Blue\nKd 0 0 1\n";
+
+std::string Base64(const std::vector<UBYTE>& aub) {
+  static const char* strDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string str;
+  for (size_t i = 0; i < aub.size(); i += 3) {
+    const ULONG ul = (ULONG(aub[i]) << 16) | (i + 1 < aub.size() ? ULONG(aub[i + 1]) << 8 : 0) |
+                     (i + 2 < aub.size() ? ULONG(aub[i + 2]) : 0);
+    str += strDigits[(ul >> 18) & 63];
+    str += strDigits[(ul >> 12) & 63];
+    str += i + 1 < aub.size() ? strDigits[(ul >> 6) & 63] : '=';
+    str += i + 2 < aub.size() ? strDigits[ul & 63] : '=';
+  }
+  return str;
+}
+
+template <class T>
+void Put(std::vector<UBYTE>& aub, const T& t) {
+  const UBYTE* pub = reinterpret_cast<const UBYTE*>(&t);
+  aub.insert(aub.end(), pub, pub + sizeof(T));
+}
+
+// A quad skinned to two bones: "Root" at the origin and "Tip" one unit up as its child. The
+// lower vertices follow Root; the upper ones Tip by 0.75 and Root by 0.25.
+std::string SkinnedGltf() {
+  std::vector<UBYTE> aub;
+  const FLOAT afPos[12] = {0, 0, 0, 1, 0, 0, 1, 2, 0, 0, 2, 0};
+  for (FLOAT f : afPos) Put(aub, f);  // 0: positions
+  const UBYTE aubJoints[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0};
+  for (UBYTE ub : aubJoints) Put(aub, ub);  // 48: joints
+  const FLOAT afWeights[16] = {1, 0, 0, 0, 1, 0, 0, 0, 0.25f, 0.75f, 0, 0, 0.25f, 0.75f, 0, 0};
+  for (FLOAT f : afWeights) Put(aub, f);  // 64: weights
+  const UWORD auw[6] = {0, 1, 2, 0, 2, 3};
+  for (UWORD uw : auw) Put(aub, uw);  // 128: indices
+  Put(aub, UWORD(0));
+  Put(aub, UWORD(0));  // to 144
+  const FLOAT afIBM[32] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,
+                           1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1};
+  for (FLOAT f : afIBM) Put(aub, f);  // 144: inverse bind matrices, column by column
+  return std::string(R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0,2]}],)"
+                     R"("nodes":[{"name":"Root","children":[1]},{"name":"Tip","translation":[0,1,0]},)"
+                     R"({"name":"Quad","mesh":0,"skin":0}],)"
+                     R"("skins":[{"joints":[0,1],"inverseBindMatrices":4}],)"
+                     R"("meshes":[{"name":"Quad","primitives":[{"attributes":{"POSITION":0,"JOINTS_0":1,"WEIGHTS_0":2},)"
+                     R"("indices":3}]}],)"
+                     R"("buffers":[{"byteLength":272,"uri":"data:application/octet-stream;base64,)") +
+         Base64(aub) +
+         R"("}],"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":48},{"buffer":0,"byteOffset":48,"byteLength":16},)"
+         R"({"buffer":0,"byteOffset":64,"byteLength":64},{"buffer":0,"byteOffset":128,"byteLength":12},)"
+         R"({"buffer":0,"byteOffset":144,"byteLength":128}],)"
+         R"("accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3","min":[0,0,0],"max":[1,2,0]},)"
+         R"({"bufferView":1,"componentType":5121,"count":4,"type":"VEC4"},)"
+         R"({"bufferView":2,"componentType":5126,"count":4,"type":"VEC4"},)"
+         R"({"bufferView":3,"componentType":5123,"count":6,"type":"SCALAR"},)"
+         R"({"bufferView":4,"componentType":5126,"count":2,"type":"MAT4"}]})";
+}
+
+// Runs the tool in a scratch folder that is also the engine's application root meanwhile, so
+// that the files it writes (and the material files they name) read back by the same paths.
+class ModelImport : public CModelFixture {
+ protected:
+  void SetUp() override {
+    CModelFixture::SetUp();
+    ASSERT_FALSE(mi_sf.GetPath().empty());
+    mi_strOldRoot = corGetApplicationRootPath();
+    corSetApplicationRoot(mi_sf.GetPath().c_str());
+  }
+  void TearDown() override {
+    resFreeUnusedStock();
+    corSetApplicationRoot(mi_strOldRoot.c_str());
+    CModelFixture::TearDown();
+  }
+  CProgramRun Model(const std::vector<std::string>& astrArgs) {
+    return tstRunProgram(DROVANE_MODEL_PROGRAM, astrArgs, mi_sf.GetPath());
+  }
+  Ptr<CMesh> Load_t(const char* strFile) {
+    return Ptr<CMesh>(dynamic_cast<CMesh*>(resObtainResource_t(CMesh::md_pdtDataType, strFile)));
+  }
+  CScratchFolder mi_sf{"modelimport"};
+  std::string mi_strOldRoot;
+};
+
+TEST_F(ModelImport, AnObjCubeWithFaceNormalsAndTwoMaterialsImportsInBothForms) {
+  ASSERT_TRUE(mi_sf.Write("src/cube.obj", CUBE_OBJ));
+  ASSERT_TRUE(mi_sf.Write("src/cube.mtl", CUBE_MTL));
+  for (BOOL bText : {FALSE, TRUE}) {
+    SCOPED_TRACE(bText ? "text" : "binary");
+    std::vector<std::string> astrArgs = {"import", "src/cube.obj", "out/cube.bmf"};
+    if (bText) astrArgs.insert(astrArgs.begin() + 1, "--text");
+    const CProgramRun pr = Model(astrArgs);
+    ASSERT_EQ(pr.pr_iStatus, 0) << pr.pr_strErr;
+    EXPECT_TRUE(filExists("out/cube_Red.mtr"));
+    EXPECT_TRUE(filExists("out/cube_Blue.mtr"));
+    EXPECT_FALSE(filExists("out/cube.skl"));
+    const CProgramRun prInfo = Model({"info", "out/cube.bmf"});
+    ASSERT_EQ(prInfo.pr_iStatus, 0) << prInfo.pr_strErr;
+    const size_t iLine = prInfo.pr_strOut.find('\n');
+    ASSERT_NE(iLine, std::string::npos);
+    EXPECT_EQ(prInfo.pr_strOut.substr(0, 10), "Size [KB],");
+    const std::string strRow = prInfo.pr_strOut.substr(iLine + 1);
+    EXPECT_NE(strRow.find("[0:24]"), std::string::npos) << strRow;
+    EXPECT_NE(strRow.find("[0:12]"), std::string::npos) << strRow;
+    EXPECT_NE(strRow.find("[0:2]"), std::string::npos) << strRow;  // two surfaces
+
+    CConsoleRecorder cr;
+    Ptr<CMesh> pmsh = Load_t("out/cube.bmf");
+    ASSERT_NE(pmsh.Get(), nullptr);
+    EXPECT_EQ(cr.cr_astrLines.size(), 0u) << cr.All();
+    CRenderMesh* prm = pmsh->msh_prmRender;
+    ASSERT_NE(prm, nullptr);
+    EXPECT_EQ(mshCountVertices(prm, 0.0f), 24);
+    EXPECT_EQ(mshCountTriangles(prm, 0.0f), 12);
+    CRenderMeshSection* prmsec = mdlGetSection(mdlGetRenderMeshLOD(prm, 0), 0);
+    ASSERT_EQ(mdlGetSurfaceCount(prmsec), 2);
+    for (INDEX i = 0; i < 2; i++) {
+      CRenderMeshSurface* prms = mdlGetSurface(prmsec, i);
+      EXPECT_FALSE(prms->rms_bRejected);
+      EXPECT_EQ(prms->rms_ctVertices, 12);
+      EXPECT_EQ(prms->rms_rmepIndices.rmep_ubType, 0x80 | RMET_UWORD);
+      CShaderPreset* psp = mdlGetSurfaceMaterial(prms);
+      ASSERT_NE(psp, nullptr);
+      EXPECT_TRUE(strMatches(psp->GetFileName().c_str(), "out/cube_*.mtr")) << psp->GetFileName().c_str();
+    }
+    EXPECT_NE(mdlGetSurfaceMaterial(mdlGetSurface(prmsec, 0)), mdlGetSurfaceMaterial(mdlGetSurface(prmsec, 1)));
+    CCollisionMesh* pcm = pmsh->msh_pcmCollision;
+    ASSERT_NE(pcm, nullptr);
+    EXPECT_EQ(pcm->GetTriangleCount(), 12);
+    EXPECT_EQ(pcm->cm_ctVertices, 24);
+    EXPECT_TRUE(pcm->CheckForErrors(prm));
+    EXPECT_EQ(pcm->cm_boxMesh.x0, -0.5f);
+    EXPECT_EQ(pcm->cm_boxMesh.z1, 0.5f);
+    ASSERT_GE(pcm->cm_aNodes.Count(), 1);
+    const Box3f box = mdlGetRenderMeshBoundingBox(prm);
+    EXPECT_EQ(box.y0, -0.5f);
+    pmsh = nullptr;
+    resFreeUnusedStock();
+  }
+  // Without a collision mesh when asked.
+  const CProgramRun pr = Model({"import", "--no-collision", "src/cube.obj", "bare.bmf"});
+  ASSERT_EQ(pr.pr_iStatus, 0) << pr.pr_strErr;
+  Ptr<CMesh> pmsh = Load_t("bare.bmf");
+  ASSERT_NE(pmsh.Get(), nullptr);
+  EXPECT_EQ(pmsh->msh_pcmCollision, nullptr);
+}
+
+TEST_F(ModelImport, ASkinnedGltfGivesWeightsAndASkeletonWithInverseBindMatrices) {
+  ASSERT_TRUE(mi_sf.Write("quad.gltf", SkinnedGltf()));
+  const CProgramRun pr = Model({"import", "quad.gltf", "quad.bmf"});
+  ASSERT_EQ(pr.pr_iStatus, 0) << pr.pr_strErr;
+  ASSERT_TRUE(filExists("quad.skl"));
+  Ptr<CSkeleton> pskl(dynamic_cast<CSkeleton*>(resObtainResource_t(CSkeleton::md_pdtDataType, "quad.skl")));
+  ASSERT_NE(pskl.Get(), nullptr);
+  CSkeletonLOD* pslod = sklGetSkeletonLOD(pskl.Get(), 0);
+  ASSERT_EQ(sklGetBoneCount(pslod), 2);
+  SkeletonBone* psbRoot = sklFindBone(pslod, strConvertStringToID("Root"));
+  SkeletonBone* psbTip = sklFindBone(pslod, strConvertStringToID("Tip"));
+  ASSERT_NE(psbRoot, nullptr);
+  ASSERT_NE(psbTip, nullptr);
+  EXPECT_EQ(sklGetRootBone(pslod), psbRoot);
+  EXPECT_EQ(psbTip->sb_idParent, psbRoot->sb_idName);
+  EXPECT_FLOAT_EQ(psbTip->sb_qvRelPlacement.v.y, 1.0f);
+  EXPECT_FLOAT_EQ(psbTip->sb_mInvAbsPlacement.m13, -1.0f);
+  EXPECT_FLOAT_EQ(psbRoot->sb_mInvAbsPlacement.m13, 0.0f);
+  EXPECT_FLOAT_EQ(psbRoot->sb_fLength, 1.0f);
+  EXPECT_EQ(pslod->slod_ablBoneLookupTable.Count(), 2);
+
+  CConsoleRecorder cr;
+  Ptr<CMesh> pmsh = Load_t("quad.bmf");
+  ASSERT_NE(pmsh.Get(), nullptr);
+  EXPECT_EQ(cr.cr_astrLines.size(), 0u) << cr.All();
+  CRenderMeshSurface* prms = FirstSurface(*pmsh);
+  EXPECT_FALSE(prms->rms_bRejected);
+  ASSERT_EQ(prms->rms_ctVertices, 4);
+  EXPECT_EQ(mdlGetSurfaceWeightsCount(prms), 4);
+  ASSERT_EQ(prms->rms_aidWeightMaps.Count(), 2);
+  const std::vector<UBYTE> aub = BufferBytes(mdlGetVertexBuffer(pmsh->msh_prmRender, prms->rms_rmepPositions.rmep_ubIndex));
+  ASSERT_FALSE(aub.empty());
+  for (INDEX i = 0; i < 4; i++) {
+    FLOAT afPos[3];
+    std::memcpy(afPos, aub.data() + prms->rms_rmepPositions.rmep_ulOffset + i * 12, 12);
+    const UBYTE* pubW = aub.data() + prms->rms_rmepBoneWeights.rmep_ulOffset + i * 4;
+    const UBYTE* pubB = aub.data() + prms->rms_rmepBoneIndices.rmep_ulOffset + i * 4;
+    EXPECT_EQ(INDEX(pubW[0]) + pubW[1] + pubW[2] + pubW[3], 255) << i;
+    const char* strHeaviest = strConvertIDToString(prms->rms_aidWeightMaps[pubB[0]]);
+    if (afPos[1] > 1.0f) {
+      EXPECT_STREQ(strHeaviest, "Tip");
+      EXPECT_NEAR(pubW[0], 191, 1);
+      EXPECT_STREQ(strConvertIDToString(prms->rms_aidWeightMaps[pubB[1]]), "Root");
+    } else {
+      EXPECT_STREQ(strHeaviest, "Root");
+      EXPECT_EQ(pubW[0], 255);
+    }
+  }
+}
+
+TEST_F(ModelImport, OtherSourceFormatsGiveTheSameTriangle) {
+  const struct {
+    const char* strFile;
+    const char* strText;
+  } aCases[] = {
+      {"tri.stl", "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n"
+                  "endfacet\nendsolid t\n"},
+      {"tri.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+                  "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n"},
+      {"tri.dae",
+       "<?xml version=\"1.0\"?><COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">"
+       "<library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array id=\"pa\" count=\"9\">0 0 0 1 0 0 0 1 0"
+       "</float_array><technique_common><accessor source=\"#pa\" count=\"3\" stride=\"3\"><param name=\"X\" type=\"float\"/>"
+       "<param name=\"Y\" type=\"float\"/><param name=\"Z\" type=\"float\"/></accessor></technique_common></source>"
+       "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices><triangles count=\"1\">"
+       "<input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>0 1 2</p></triangles></mesh></geometry>"
+       "</library_geometries><library_visual_scenes><visual_scene id=\"s\"><node id=\"n\"><instance_geometry url=\"#g\"/>"
+       "</node></visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>\n"},
+  };
+  for (const auto& c : aCases) {
+    SCOPED_TRACE(c.strFile);
+    ASSERT_TRUE(mi_sf.Write(c.strFile, c.strText));
+    const std::string strOut = std::string(c.strFile) + ".bmf";
+    const CProgramRun pr = Model({"import", c.strFile, strOut});
+    ASSERT_EQ(pr.pr_iStatus, 0) << pr.pr_strErr;
+    Ptr<CMesh> pmsh = Load_t(strOut.c_str());
+    ASSERT_NE(pmsh.Get(), nullptr);
+    EXPECT_EQ(mshCountTriangles(pmsh->msh_prmRender, 0.0f), 1);
+    EXPECT_EQ(mshCountVertices(pmsh->msh_prmRender, 0.0f), 3);
+    EXPECT_FALSE(FirstSurface(*pmsh)->rms_bRejected);
+    EXPECT_NE(FirstSurface(*pmsh)->rms_rmepNormals.rmep_ubIndex, 255);  // made when missing
+  }
+}
+
+TEST_F(ModelImport, MoreTrianglesThanACollisionMeshHoldsGiveNoneWithAWarning) {
+  // 128 × 256 quads: 65,536 triangles.
+  std::string str;
+  for (INDEX y = 0; y <= 256; y++) {
+    for (INDEX x = 0; x <= 128; x++) str += "v " + std::to_string(x) + " 0 " + std::to_string(y) + "\n";
+  }
+  for (INDEX y = 0; y < 256; y++) {
+    for (INDEX x = 0; x < 128; x++) {
+      const INDEX i = y * 129 + x + 1;
+      str += "f " + std::to_string(i) + " " + std::to_string(i + 129) + " " + std::to_string(i + 1) + "\n";
+      str += "f " + std::to_string(i + 1) + " " + std::to_string(i + 129) + " " + std::to_string(i + 130) + "\n";
+    }
+  }
+  ASSERT_TRUE(mi_sf.Write("grid.obj", str));
+  const CProgramRun pr = Model({"import", "grid.obj", "grid.bmf"});
+  ASSERT_EQ(pr.pr_iStatus, 0) << pr.pr_strErr;
+  EXPECT_NE((pr.pr_strOut + pr.pr_strErr).find("grid.obj: 65536 triangles are more than a collision mesh holds (65,535)"),
+            std::string::npos);
+  Ptr<CMesh> pmsh = Load_t("grid.bmf");
+  ASSERT_NE(pmsh.Get(), nullptr);
+  EXPECT_EQ(pmsh->msh_pcmCollision, nullptr);
+  EXPECT_EQ(mshCountTriangles(pmsh->msh_prmRender, 0.0f), 65536);
+  EXPECT_EQ(FirstSurface(*pmsh)->rms_rmepIndices.rmep_ubType, 0x80 | RMET_UWORD);  // 33,153 vertices
+}
+
+TEST_F(ModelImport, DamagedSourcesAndBadCommandLinesFail) {
+  // A material library outside the root is not read: the import goes on without it.
+  {
+    CScratchFolder sfOutside("outside");
+    ASSERT_TRUE(sfOutside.Write("secret.mtl", CUBE_MTL));
+    std::string strObj = CUBE_OBJ;
+    strObj.replace(0, strObj.find('\n'), "mtllib " + sfOutside.GetPath() + "/secret.mtl");
+    ASSERT_TRUE(mi_sf.Write("escape.obj", strObj));
+    const CProgramRun pr = Model({"import", "escape.obj", "escape.bmf"});
+    EXPECT_EQ(pr.pr_iStatus, 0) << pr.pr_strErr;
+    EXPECT_NE((pr.pr_strOut + pr.pr_strErr).find("outside the application root; it is not read."), std::string::npos)
+        << pr.pr_strErr;
+  }
+  ASSERT_TRUE(mi_sf.Write("lines.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n"));
+  ASSERT_TRUE(mi_sf.Write("badindex.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99\n"));
+  static const char GARBAGE[] = "v 0 0 0\nf \x01\x02\xff 1 2\n\x00\x00";
+  ASSERT_TRUE(mi_sf.Write("garbage.obj", std::string(GARBAGE, sizeof(GARBAGE) - 1)));
+  const std::string strGltf = SkinnedGltf();
+  ASSERT_TRUE(mi_sf.Write("truncated.gltf", strGltf.substr(0, strGltf.size() / 2)));
+  std::string strBadAccessor = strGltf;
+  const size_t iCount = strBadAccessor.find("\"count\":6");
+  ASSERT_NE(iCount, std::string::npos);
+  strBadAccessor.replace(iCount, 9, "\"count\":600000");
+  ASSERT_TRUE(mi_sf.Write("badaccessor.gltf", strBadAccessor));
+  std::string strBadJoint = strGltf;
+  strBadJoint.replace(strBadJoint.find("\"joints\":[0,1]"), 14, "\"joints\":[0,9]");
+  ASSERT_TRUE(mi_sf.Write("badjoint.gltf", strBadJoint));
+  const struct {
+    std::vector<std::string> astrArgs;
+    int iStatus;
+  } aCases[] = {
+      {{"import", "lines.obj", "o.bmf"}, 1},
+      {{"import", "badindex.obj", "o.bmf"}, 1},
+      {{"import", "garbage.obj", "o.bmf"}, 1},
+      {{"import", "truncated.gltf", "o.bmf"}, 1},
+      {{"import", "badaccessor.gltf", "o.bmf"}, 1},
+      {{"import", "badjoint.gltf", "o.bmf"}, 1},
+      {{"import", "missing.obj", "o.bmf"}, 1},
+      {{"import", "../lines.obj", "o.bmf"}, 1},
+      {{"import", "lines.obj", "../o.bmf"}, 1},
+      {{"info", "lines.obj"}, 1},
+      {{"import", "lines.obj"}, 2},
+      {{"import", "--bad", "lines.obj", "o.bmf"}, 2},
+      {{"export", "lines.obj", "o.bmf"}, 2},
+      {{}, 2},
+  };
+  for (const auto& c : aCases) {
+    std::string strCase;
+    for (const std::string& str : c.astrArgs) strCase += str + " ";
+    SCOPED_TRACE(strCase);
+    const CProgramRun pr = Model(c.astrArgs);
+    EXPECT_EQ(pr.pr_iStatus, c.iStatus) << pr.pr_strErr;
+    const char* strExpected = c.iStatus == 1 ? "drovane-model: " : "Usage: drovane-model";
+    EXPECT_NE(pr.pr_strErr.find(strExpected), std::string::npos) << pr.pr_strErr;
+  }
+  EXPECT_FALSE(filExists("o.bmf"));
+}
+
+}  // namespace
+}  // namespace mdltest
