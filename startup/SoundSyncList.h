@@ -12,8 +12,10 @@ namespace DrovaneEngine {
 class CSoundChannel;
 class CSoundEnvironment;
 
-// One listener of the current frame; it looks along its own -Z.
+// One listener of the current frame; it looks along its own -Z. Declared without members: the
+// listeners of a frame take no part in copies and files.
 struct SoundListener {
+  MD_DECLARE_CLASS(SoundListener)
   FLOAT sl_fVolume;    // volume factor of everything this listener hears
   FLOAT sl_fReserved;  // stored, not read
   QuatVect sl_qvPlacement;
@@ -35,7 +37,9 @@ class CSoundSyncList {
   virtual void UpdateList(Time tmNow);
   // Releases the voices of the world's sources until the next update (once while suspended).
   virtual void SuspendList();
-  void mdPostRead(CMetaPointer mp);  // the channels are reinitialised at the next update
+  // The channels are reinitialised at the next update. Entries of a damaged file that the
+  // list cannot hold safely (null, twice, or of another list) are dropped.
+  void mdPostRead(CMetaPointer mp);
   void mdPostCopy(CMetaPointer mp);
 
   // Appends the channel; callers check IsChannelInList first.
