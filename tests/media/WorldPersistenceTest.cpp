@@ -32,6 +32,7 @@ namespace DrovaneEngine {
 namespace {
 
 using wldtest::CTstEntity;
+using wldtest::NewObject;
 
 constexpr FLOAT FRAME = 0.05f;               // one simulation step and one mixed frame
 constexpr INDEX FRAME_SAMPLES = 2205;        // sample frames mixed per frame at 44100 Hz
@@ -285,6 +286,178 @@ TEST_F(WorldPersistenceSound, AWorldChangeCarriesTheSoundingEntityAndItSoundsOn)
   const std::vector<SWORD> aswChanged = FinishMixer("Temp/changed.wav");
   ExpectSameSamples(aswPlain, size_t(FRAMES_TO_SAVE * FRAME_SAMPLES), aswChanged,
                     size_t(FRAMES_TO_SAVE * FRAME_SAMPLES), size_t(FRAMES_AFTER * FRAME_SAMPLES));
+}
+
+// The bytes of the running world in either form, as a saved game holds it.
+std::string WorldBytes(CWorld* pwo, BOOL bText) {
+  CStaticStackArray<CResourceEntry> aen;
+  aen.Push().re_mpObject = CMetaPointer(pwo->mdGetDataType(), pwo);
+  CStream strm;
+  strm.OpenMemory();
+  mdWriteResourceEntries_t(strm, aen, bText);
+  const SLONG slSize = strm.GetPos_t();
+  strm.SeekBeg_t(0);
+  std::string str(size_t(slSize), '\0');
+  strm.Read_t(str.data(), slSize);
+  return str;
+}
+
+// Reads world bytes: "" when the world was read (and is gone again), else the refusal.
+std::string ReadWorld(const std::string& str, std::vector<std::string>* pastrLines = nullptr) {
+  CStream strm;
+  strm.OpenMemory();
+  strm.Write_t(str.data(), SLONG(str.size()));
+  strm.SeekBeg_t(0);
+  CStaticStackArray<CResourceEntry> aen;
+  std::string strError;
+  std::vector<std::string> astr = wldtest::CaptureLines([&] {
+    try {
+      mdReadResourceEntries_t(strm, aen);
+    } catch (const CException& ex) {
+      strError = ex.GetDescription();
+    }
+  });
+  if (pastrLines != nullptr) *pastrLines = astr;
+  for (INDEX i = 0; i < aen.Count(); i++) {
+    CResource* pres = static_cast<CResource*>(aen[i].re_mpObject.mp_pObject);
+    pres->AddRef();
+    pres->RemRef();
+  }
+  return strError;
+}
+
+bool Replace(std::string& str, const std::string& strOld, const std::string& strNew, size_t iFrom = 0) {
+  const size_t i = str.find(strOld, iFrom);
+  if (i == std::string::npos) return false;
+  str.replace(i, strOld.size(), strNew);
+  return true;
+}
+
+bool AnyLineHas(const std::vector<std::string>& astr, const char* strPart) {
+  for (const std::string& str : astr) {
+    if (str.find(strPart) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A sound world as a game in progress leaves it (channels in the list, feeders, handles),
+// damaged as disks and hostile files leave it: refused with a message, or read with the entries
+// the list cannot hold safely dropped; nothing crashes or leaks.
+TEST_F(WorldPersistenceSound, DamagedWorldsAreRefusedOrReadWithoutWhatTheyBreak) {
+  const std::string strLevel = WriteLevel("Hall.wld", true);
+  StartMixer("Temp/damaged.wav");
+  StartAndPlayToTwoSeconds(strLevel);
+  const std::string strText = WorldBytes(m_psim->si_pwoWorld.Get(), TRUE);
+  const std::string strBinary = WorldBytes(m_psim->si_pwoWorld.Get(), FALSE);
+  EXPECT_EQ(ReadWorld(strText), "");
+  EXPECT_EQ(ReadWorld(strBinary), "");
+  // The list's number, and where its first channel entry stands.
+  const size_t iList = strText.find("CSoundSyncList #");
+  ASSERT_NE(iList, std::string::npos);
+  const std::string strListRef = "@" + strText.substr(iList + 16, strText.find(' ', iList + 16) - iList - 16);
+  const size_t iContainer = strText.find("3 = DCTR [", iList);
+  ASSERT_NE(iContainer, std::string::npos);
+  const size_t iEntry = strText.find('@', iContainer);
+  const size_t iEntryEnd = strText.find('\n', iEntry);
+  ASSERT_LT(iEntryEnd, strText.find(']', iContainer));
+  const std::string strFirstChannel = strText.substr(iEntry, iEntryEnd - iEntry);
+  auto WithEntry = [&](const std::string& strEntry) {
+    std::string str = strText;
+    str.replace(iEntry, iEntryEnd - iEntry, strEntry);
+    return str;
+  };
+  auto WithEdit = [&](const std::string& strOld, const std::string& strNew) {
+    std::string str = strText;
+    EXPECT_TRUE(Replace(str, strOld, strNew)) << strOld;
+    return str;
+  };
+
+  // Refused: each case's world and a part of its message.
+  const struct {
+    const char* strCase;
+    std::string strWorld;
+    const char* strMessage;
+  } acRefused[] = {
+      {"preset above the last", WithEdit("2 = SFX_ENV_HALLWAY;", "2 = 77;"), "preset 77 is out of range"},
+      {"preset below none", WithEdit("2 = SFX_ENV_HALLWAY;", "2 = -5;"), "preset -5 is out of range"},
+      {"box not a number", WithEdit("4 = 20;  // x1", "4 = nan;  // x1"), "box is damaged"},
+      {"list handle past the file",
+       WithEdit("4 = " + strListRef + ";  // sc_hsslList", "4 = @99999;  // sc_hsslList"), "99999"},
+      {"list entry past the file", WithEntry("@99999"), "99999"},
+  };
+  for (const auto& c : acRefused) {
+    SCOPED_TRACE(c.strCase);
+    const std::string strError = ReadWorld(c.strWorld);
+    EXPECT_NE(strError.find(c.strMessage), std::string::npos) << strError;
+  }
+
+  // Read, with what the list cannot hold dropped: a channel twice, and a channel whose handle
+  // names an entity instead of its list (cleared by the reader as a misfit).
+  {
+    std::vector<std::string> astr;
+    EXPECT_EQ(ReadWorld(WithEntry(strFirstChannel + "\n" + strFirstChannel), &astr), "");
+    EXPECT_TRUE(AnyLineHas(astr, "sound list entries did not name their list and were dropped"));
+  }
+  {
+    std::vector<std::string> astr;
+    EXPECT_EQ(ReadWorld(WithEdit("4 = " + strListRef + ";  // sc_hsslList", "4 = @1;  // sc_hsslList"), &astr),
+              "");
+    EXPECT_TRUE(AnyLineHas(astr, "did not fit their members"));
+    EXPECT_TRUE(AnyLineHas(astr, "sound list entries did not name their list and were dropped"));
+  }
+
+  // Counts beyond the data in the binary form: the list's channels and its listeners.
+  for (const char* strChunk : {"DCTR", "STAR"}) {
+    SCOPED_TRACE(strChunk);
+    std::string str = strBinary;
+    const size_t iType = str.find("CSoundSyncList");
+    ASSERT_NE(iType, std::string::npos);
+    const size_t i = str.find(strChunk, iType);
+    ASSERT_NE(i, std::string::npos);
+    str.replace(i + 4, 4, std::string("\xF0\xFF\xFF\x0F", 4));
+    EXPECT_NE(ReadWorld(str), "");
+  }
+  // Cut anywhere in the sound list's part: refused, never a crash.
+  const size_t iType = strBinary.find("CSoundSyncList");
+  for (size_t ct = iType; ct < strBinary.size() && ct < iType + 200; ct += 7) {
+    EXPECT_NE(ReadWorld(strBinary.substr(0, ct)), "") << ct;
+  }
+}
+
+// A sound playing while unused resources are freed (as a world change frees them) keeps its
+// sound alive through the channel and plays to its end; only then may the sound go.
+TEST_F(WorldPersistenceSound, FreeingUnusedResourcesKeepsAPlayingSoundToItsEnd) {
+  ASSERT_TRUE(m_sf.Write("Content/Long.wav", wavPCMFile(wavTone(440, 0.3, 12000), 1)));
+  StartMixer("Temp/free.wav");
+  Time tmClock{0};
+  CSoundSyncList* pssl = NewObject<CSoundSyncList>();
+  CSoundChannel* psc = NewObject<CSoundChannel>();
+  psc->Initialize(pssl);
+  {
+    Ptr<CBaseSound> pbs = Sound("Content/Long.wav");
+    psc->Play(pbs, 0);
+  }
+  INDEX ctPlaying = 0;
+  for (INDEX i = 0; i < 10; i++) {
+    resFreeUnusedStock();
+    tmClock += Time::FromSecondsD(FRAME);
+    pssl->UpdateList(tmClock);
+    if (psc->IsPlaying()) ctPlaying++;
+    ASSERT_NE(psc->GetPlayingLength(), 0.0f);  // reads the sound the feeder plays
+  }
+  EXPECT_GE(ctPlaying, 5);
+  EXPECT_FALSE(psc->IsPlaying());
+  const std::vector<SWORD> asw = FinishMixer("Temp/free.wav");
+  ASSERT_GE(asw.size(), size_t(0.35 * 44100));
+  DOUBLE dEnergy = 0;
+  for (size_t i = 0; i < size_t(0.25 * 44100); i++) dEnergy += DOUBLE(asw[i]) * asw[i];
+  EXPECT_GT(dEnergy / (0.25 * 44100), 1e5);  // heard to its end, not cut when freed
+  // Stopped, the channel lets the sound go: the next free takes it.
+  psc->Stop();
+  EXPECT_EQ(psc->sc_pbsPlaying.Get(), nullptr);
+  resFreeUnusedStock();
+  mdDelete(CMetaPointer(CSoundChannel::md_pdtDataType, psc));
+  mdDelete(CMetaPointer(CSoundSyncList::md_pdtDataType, pssl));
 }
 
 }  // namespace
