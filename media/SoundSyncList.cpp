@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "Core/Console.h"
+#include "Core/Handles.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Exception.h"
 #include "Core/Profile.h"
@@ -18,6 +19,8 @@ CSoundSyncList::CSoundSyncList() {
   ssl_aslListeners.SetAllocationStep(16);
   ssl_aseEnvironments.SetAllocationStep(16);
 }
+
+CSoundSyncList::~CSoundSyncList() { hvDismissPointer(this); }
 
 void CSoundSyncList::RemoveSoundEnvironment(CSoundEnvironment* pse) {
   if (!ssl_aseEnvironments.IsMember(pse)) {

@@ -31,7 +31,9 @@ class CSoundSyncList {
   CSoundSyncList();
   CSoundSyncList(const CSoundSyncList&) = delete;
   CSoundSyncList& operator=(const CSoundSyncList&) = delete;
-  virtual ~CSoundSyncList() = default;
+  // Dismisses the list's handle, so that channels of a list that lived on the stack (a tool's
+  // own list) see it gone.
+  virtual ~CSoundSyncList();
   // The per-frame update: reinitialisation, ducking, every channel, the environment and the
   // layer's frame; the frame's listeners are then cleared.
   virtual void UpdateList(Time tmNow);
