@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "Core/Console.h"
+#include "Core/Exception.h"
 #include "Core/Handles.h"
 #include "Core/MetaDeclare.h"
-#include "Core/Exception.h"
 #include "Core/Profile.h"
 #include "Core/Serialise.h"
 #include "media/SoundAspects.h"

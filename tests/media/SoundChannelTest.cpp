@@ -287,7 +287,7 @@ TEST_F(SoundChannel, ReplayThatCannotStartFreesTheOldSlot) {
   const SLONG i = sc.sc_iSource;
   ASSERT_TRUE(sfxIsSource(i));
   CStaticSound empty;  // no buffer
-  empty.AddRef();  // held on the stack: a channel's reference must never free it
+  empty.AddRef();      // held on the stack: a channel's reference must never free it
   sc.Play(&empty, 0);
   EXPECT_EQ(sc.sc_iSource, -1);
   EXPECT_FALSE(sfxIsSource(i));  // not held for ever by a channel that forgot it
@@ -316,7 +316,7 @@ class SoundStream : public SoundChannel {
 
 TEST_F(SoundStream, LoopingStreamWrapsWithoutGap) {
   CCounterSound cs(700);  // not a whole number of packets
-  cs.AddRef();  // held on the stack: a channel's reference must never free it
+  cs.AddRef();            // held on the stack: a channel's reference must never free it
   CSoundChannel sc;
   sc.Initialize(&list);
   sc.Play(&cs, SCF_LOOPING);
@@ -333,7 +333,7 @@ TEST_F(SoundStream, LoopingStreamWrapsWithoutGap) {
 
 TEST_F(SoundStream, StreamEndsAfterItsDataAndNMinusOneSilentPackets) {
   CCounterSound cs(600);  // one and a bit packets of 512 samples
-  cs.AddRef();  // held on the stack: a channel's reference must never free it
+  cs.AddRef();            // held on the stack: a channel's reference must never free it
   CSoundChannel sc;
   sc.Initialize(&list);
   sc.Play(&cs, 0);

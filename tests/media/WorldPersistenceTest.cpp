@@ -34,10 +34,10 @@ namespace {
 using wldtest::CTstEntity;
 using wldtest::NewObject;
 
-constexpr FLOAT FRAME = 0.05f;               // one simulation step and one mixed frame
-constexpr INDEX FRAME_SAMPLES = 2205;        // sample frames mixed per frame at 44100 Hz
-constexpr INDEX FRAMES_TO_SAVE = 40;         // 2 s
-constexpr INDEX FRAMES_AFTER = 30;           // 1.5 s compared after the save or the change
+constexpr FLOAT FRAME = 0.05f;         // one simulation step and one mixed frame
+constexpr INDEX FRAME_SAMPLES = 2205;  // sample frames mixed per frame at 44100 Hz
+constexpr INDEX FRAMES_TO_SAVE = 40;   // 2 s
+constexpr INDEX FRAMES_AFTER = 30;     // 1.5 s compared after the save or the change
 
 // An entity with two looping sources, a one-shot bell and an environment box; it travels to
 // the next world when asked to.
@@ -51,10 +51,10 @@ class CTstSoundEntity : public CTstEntity {
     }
   }
   BOOL PreWorldChange() override { return tse_bTravels; }
-  CSoundSource* tse_pssHum = nullptr;         // owned
-  CSoundSource* tse_pssDrip = nullptr;        // owned
-  CSoundSource* tse_pssBell = nullptr;        // owned
-  CSoundEnvironment* tse_pseHall = nullptr;   // owned
+  CSoundSource* tse_pssHum = nullptr;        // owned
+  CSoundSource* tse_pssDrip = nullptr;       // owned
+  CSoundSource* tse_pssBell = nullptr;       // owned
+  CSoundEnvironment* tse_pseHall = nullptr;  // owned
   BOOL tse_bTravels = TRUE;
 };
 
@@ -63,7 +63,8 @@ std::vector<SWORD> LeftSamples(const std::string& strPath) {
   const std::string str = wavReadFile(strPath);
   std::vector<SWORD> asw;
   if (str.size() < 44 || str.compare(0, 4, "RIFF") != 0) return asw;
-  for (size_t i = 44; i + 3 < str.size(); i += 4) asw.push_back(SWORD(UBYTE(str[i]) | UBYTE(str[i + 1]) << 8));
+  for (size_t i = 44; i + 3 < str.size(); i += 4)
+    asw.push_back(SWORD(UBYTE(str[i]) | UBYTE(str[i + 1]) << 8));
   return asw;
 }
 
@@ -400,8 +401,8 @@ TEST_F(WorldPersistenceSound, DamagedWorldsAreRefusedOrReadWithoutWhatTheyBreak)
   }
   {
     std::vector<std::string> astr;
-    EXPECT_EQ(ReadWorld(WithEdit("4 = " + strListRef + ";  // sc_hsslList", "4 = @1;  // sc_hsslList"), &astr),
-              "");
+    EXPECT_EQ(
+        ReadWorld(WithEdit("4 = " + strListRef + ";  // sc_hsslList", "4 = @1;  // sc_hsslList"), &astr), "");
     EXPECT_TRUE(AnyLineHas(astr, "did not fit their members"));
     EXPECT_TRUE(AnyLineHas(astr, "sound list entries did not name their list and were dropped"));
   }

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "VMTestSupport.h"
 #include "Core/Serialise.h"
 #include "Core/Stream.h"
+#include "VMTestSupport.h"
 #include "world/Checkpoints.h"
 #include "world/ScriptModule.h"
 
@@ -127,7 +127,6 @@ TEST_F(CheckpointTest, FileEntryOfFirstModuleStaysAndGoesWithIt) {
   EXPECT_EQ(vmFindFileInfo("Scripts/b.ssc"), nullptr);
   EXPECT_NE(vmFindFileInfo("Scripts/a.ssc"), nullptr);
 }
-
 
 // A debugger's checkpoint settings are declared: they keep every member through a binary and a
 // text write and read, while what the patch holds (address, line, file) stays the checkpoint's
