@@ -453,10 +453,18 @@ TEST_F(WorldPersistenceSound, FreeingUnusedResourcesKeepsAPlayingSoundToItsEnd) 
   DOUBLE dEnergy = 0;
   for (size_t i = 0; i < size_t(0.25 * 44100); i++) dEnergy += DOUBLE(asw[i]) * asw[i];
   EXPECT_GT(dEnergy / (0.25 * 44100), 1e5);  // heard to its end, not cut when freed
-  // Stopped, the channel lets the sound go: the next free takes it.
+  // Stopped, the channel lets the sound go: the next free takes it, as it would have taken it
+  // from under a channel that did not count its reference.
+  auto Sounds = [] {
+    CDynamicContainer<CResource> cres;
+    resListResourcesByDataType(CStaticSound::md_pdtDataType, cres);
+    return cres.Count();
+  };
+  const INDEX ctSounds = Sounds();
   psc->Stop();
   EXPECT_EQ(psc->sc_pbsPlaying.Get(), nullptr);
   resFreeUnusedStock();
+  EXPECT_EQ(Sounds(), ctSounds - 1);
   mdDelete(CMetaPointer(CSoundChannel::md_pdtDataType, psc));
   mdDelete(CMetaPointer(CSoundSyncList::md_pdtDataType, pssl));
 }
