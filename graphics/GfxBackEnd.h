@@ -696,6 +696,10 @@ extern SLONG gfx_ctMonitors;
 extern BOOL gfx_bMultiMonDisabled;
 extern BOOL gfx_bDisableMultiMonSupport;
 extern UWORD* _gfx_auwSystemGammaTable;
+// Settings the back-ends honour: alpha testing stays off whatever the layer enables, and static
+// buffers are not made in video memory (the layer then keeps them in system memory).
+extern BOOL gfx_bNoAlphaTesting;
+extern BOOL gfx_bNoStaticGeometry;
 
 // The render-state cache.
 extern BOOL _gfx_bDepthWrite;

@@ -13,6 +13,7 @@
 #include "graphics/TGA.h"
 #include "startup/EngineDeclarations.h"
 #include "world/NativeCall.h"
+#include "world/Simulation.h"
 #include "world/World.h"
 
 namespace DrovaneEngine {
@@ -20,9 +21,6 @@ namespace DrovaneEngine {
 namespace {
 BOOL gfu_bTakeScreenShot = FALSE;
 CResetHook _rhScreenShot([] { gfu_bTakeScreenShot = FALSE; });
-
-// NOTE: there is no simulation yet; when it comes, this is simGetWorldName of simGetCurrent.
-CString CurrentSimulationWorldName() { return ""; }
 }  // namespace
 
 CString _gfuScreenShotBaseName(const char* strWorldName) {
@@ -46,7 +44,7 @@ CString gfuMakeScreenShotFileName() {
     conWarningF(strTranslate("ZIZAScreenShot.CannotCreateFolder=Cannot create folder for screenshots.\n"));
     return "";
   }
-  CString strWorld = CurrentSimulationWorldName();
+  CString strWorld = simGetCurrent() != nullptr ? simGetWorldName() : CString("");
   if (strWorld.Length() == 0) {
     CWorld* pwo = wldGetCurrent();
     if (pwo != nullptr && pwo->GetResourceFile() != nullptr && !pwo->GetResourceFile()->IsUnnamed()) {

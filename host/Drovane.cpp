@@ -575,6 +575,9 @@ bool PlaySoundFile(const std::string& strFile) {
   const bool bMP3 = strMatches(strFile.c_str(), "*.mp3") || strMatches(strFile.c_str(), "*.mp2");
   CWAVStreamingSound ws;
   CMP3StreamingSound ms;
+  // They live on the stack: the channel's counted reference must never be their last.
+  ws.AddRef();
+  ms.AddRef();
   CBaseSound* pbs = &ws;
   try {
     if (bMP3) {

@@ -238,7 +238,8 @@ void mdDeclareMovieSound() {
 void mdDeclareMovieSoundFeeder() {
   if (CMovieSoundFeeder::md_pdtDataType != nullptr && CMovieSoundFeeder::md_pdtDataType->IsRegistered())
     return;
-  MD_BEGIN_CLASS(CMovieSoundFeeder, "CMovieSoundFeeder", 1, "", 0);
+  sndDeclareFeeders();  // its base comes later in the declaration order
+  MD_BEGIN_CLASS(CMovieSoundFeeder, "CMovieSoundFeeder", 1, "CSoundFeeder", 0);
   MD_MEMBER(msf_pms, "Ptr<CMovieSound>", "", "1", 0);
   MD_MEMBER(msf_slReadOffset, "SLONG", "", "2", SMF_TEMPORARY);
   MD_MEMBER(msf_iSoundSource, "INDEX", "", "3", SMF_TEMPORARY);

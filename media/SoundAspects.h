@@ -10,7 +10,7 @@ namespace DrovaneEngine {
 class CSoundSource : public CAspect {
   MD_DECLARE_CLASS(CSoundSource)
  public:
-  CSoundSource() : ss_pscChannel(new CSoundChannel) {}
+  CSoundSource() : ss_pscChannel(new CSoundChannel) { ss_pscChannel->sc_pvOwner = this; }
   CSoundSource(const CSoundSource&) = delete;
   CSoundSource& operator=(const CSoundSource&) = delete;
   ~CSoundSource() override { delete ss_pscChannel; }
@@ -37,8 +37,11 @@ class CSoundSource : public CAspect {
   // Joins the current world's list; a looping sound read back rejoins it to be restarted.
   void Initialize() override;
   void OnMoved(const QuatVect& qvOld, const QuatVect& qvNew) override;
+  // A source read from a file must hold a channel of its own.
+  void mdRead_t(CMetaFrame& mf);
+  void mdPostRead(CMetaPointer mp) override;
 
-  CSoundChannel* ss_pscChannel;  // owned
+  CSoundChannel* ss_pscChannel;  // owned; never null
 };
 
 class CSoundEnvironment : public CAspect {
@@ -54,10 +57,12 @@ class CSoundEnvironment : public CAspect {
   }
   // Registers in the current world's list.
   void Initialize() override;
+  // Refuses a preset that is no environment.
+  void mdRead_t(CMetaFrame& mf);
 
   Box3f se_boxInfluence = Box3f::Empty();  // in the aspect's own frame
   SfxEnvironment se_eEnvType = SFX_ENV_UNDEFINED;
-  CSoundSyncList* se_psslList = nullptr;
+  Handle<CSoundSyncList> se_hsslList;  // the list it is registered in
 };
 
 }  // namespace DrovaneEngine

@@ -192,7 +192,7 @@ BOOL CStreamingSoundFeeder::Feed() {
 
 CSoundChannel::~CSoundChannel() {
   Stop();
-  sc_psslList = nullptr;
+  sc_hsslList = Handle<CSoundSyncList>();
 }
 
 void CSoundChannel::SetRange(FLOAT fHotSpot, FLOAT fFallOff, FLOAT fConeVolume, SLONG slInner,
@@ -204,16 +204,32 @@ void CSoundChannel::SetRange(FLOAT fHotSpot, FLOAT fFallOff, FLOAT fConeVolume, 
   sc_fConeVolume = sfxClampVolume(fConeVolume);
 }
 
+namespace {
+
+// Feeders go through their data type's delete, as a feeder read back with its channel was made.
+void DeleteFeeder(CSoundFeeder*& psf) {
+  if (psf == nullptr) return;
+  CDataType* pdt = psf->mdGetDataType();
+  if (pdt != nullptr) {
+    mdDelete(CMetaPointer(pdt, psf));
+  } else {
+    delete psf;
+  }
+  psf = nullptr;
+}
+
+}  // namespace
+
 void CSoundChannel::Play(CBaseSound* pbs, ULONG ulFlags) {
-  if (sc_psslList == nullptr || pbs == nullptr) {
+  CSoundSyncList* pssl = sc_hsslList;
+  if (pssl == nullptr || pbs == nullptr) {
     corLogGuardBreach();
     return;
   }
-  if (!sc_psslList->IsChannelInList(this)) sc_psslList->AddSoundChannel(this);
-  sfxSoundTimer(&sc_psslList->ssl_tmListTime);
+  if (!pssl->IsChannelInList(this)) pssl->AddSoundChannel(this);
+  sfxSoundTimer(&pssl->ssl_tmListTime);
   if (sc_psfFeeder != nullptr) {
-    delete sc_psfFeeder;  // the source slot is kept for the new play
-    sc_psfFeeder = nullptr;
+    DeleteFeeder(sc_psfFeeder);  // the source slot is kept for the new play
   } else {
     sc_iSource = -1;
   }
@@ -228,11 +244,12 @@ void CSoundChannel::Stop() {
     sfxStopSound(sc_iSource);
     sc_iSource = -1;
   }
-  delete sc_psfFeeder;
-  sc_psfFeeder = nullptr;
+  // The feeder goes before the sound it reads.
+  DeleteFeeder(sc_psfFeeder);
   sc_pbsPlaying = nullptr;
   sc_vVelocity = {0, 0, 0};
-  if (sc_psslList != nullptr && sc_psslList->IsChannelInList(this)) sc_psslList->RemoveSoundChannel(this);
+  CSoundSyncList* pssl = sc_hsslList;
+  if (pssl != nullptr && pssl->IsChannelInList(this)) pssl->RemoveSoundChannel(this);
 }
 
 void CSoundChannel::Pause() {
@@ -290,7 +307,8 @@ void CSoundChannel::Update(FLOAT fDucking) {
   const BOOL bCones = sc_fConeVolume < 1.0f && sc_slInnerConeAngle < 360;
   sfxSourceRange(sc_iSource, sc_fHotSpot, sc_fFallOff, sc_fConeVolume, sc_slInnerConeAngle,
                  sc_slOuterConeAngle);
-  if (sc_psslList == nullptr || sc_psslList->ssl_aslListeners.Count() == 0) {
+  const CSoundSyncList* pssl = sc_hsslList;
+  if (pssl == nullptr || pssl->ssl_aslListeners.Count() == 0) {
     sfxSourceVolume(sc_iSource, 0.0f, FALSE);
     return;
   }
@@ -300,7 +318,7 @@ void CSoundChannel::Update(FLOAT fDucking) {
   Vector3f vPosSum{0, 0, 0}, vVelSum{0, 0, 0};
   Matrix33f mSum{0, 0, 0, 0, 0, 0, 0, 0, 0};
   FLOAT fW = 0, fV = 0;
-  const CStaticStackArray<SoundListener>& asl = sc_psslList->ssl_aslListeners;
+  const CStaticStackArray<SoundListener>& asl = pssl->ssl_aslListeners;
   for (INDEX i = 0; i < asl.Count(); i++) {
     const SoundListener& sl = asl[i];
     const Vector3f d = sc_qvPlacement.v - sl.sl_qvPlacement.v;
@@ -364,12 +382,40 @@ void CSoundChannel::Update(FLOAT fDucking) {
 
 // ---- Declarations ----
 
+void sndDeclareFeeders() {
+  if (CSoundFeeder::md_pdtDataType != nullptr && CSoundFeeder::md_pdtDataType->IsRegistered()) return;
+  // Feeders carry no members: a channel read back holds one of the kind it played with, which
+  // its list's reinitialisation replaces.
+  MD_BEGIN_CLASS(CSoundFeeder, "CSoundFeeder", 1, "", DTF_ABSTRACT);
+  MD_END_CLASS();
+  MD_BEGIN_CLASS(CStaticSoundFeeder, "CStaticSoundFeeder", 1, "CSoundFeeder", 0);
+  MD_END_CLASS();
+  MD_BEGIN_CLASS(CStreamingSoundFeeder, "CStreamingSoundFeeder", 1, "CSoundFeeder", DTF_ABSTRACT);
+  MD_END_CLASS();
+  MD_BEGIN_CLASS(CWAVSoundFeeder, "CWAVSoundFeeder", 1, "CStreamingSoundFeeder", 0);
+  MD_END_CLASS();
+  MD_BEGIN_CLASS(CMP3SoundFeeder, "CMP3SoundFeeder", 1, "CStreamingSoundFeeder", 0);
+  MD_END_CLASS();
+}
+
 void mdDeclareSoundChannel() {
   if (CSoundChannel::md_pdtDataType != nullptr && CSoundChannel::md_pdtDataType->IsRegistered()) return;
-  // The sound, the feeder and the list are the running play's, held as plain pointers: they
-  // take no part in copies and files.
+  sndDeclareFeeders();
+  MD_ENUM("SndFlags", MD_FLAGSET,
+          {{SCF_LOOPING, "SCF_LOOPING", "looping"},
+           {SCF_3D, "SCF_3D", "3D"},
+           {SCF_VOLUMETRIC, "SCF_VOLUMETRIC", "volumetric"},
+           {SCF_MUSIC, "SCF_MUSIC", "music"},
+           {SCF_LOCAL, "SCF_LOCAL", ""},
+           {SCF_VOICE, "SCF_VOICE", ""},
+           {SCF_MOVIE, "SCF_MOVIE", ""}});
+  // The feeder is the running play's: a copy goes without it (and its list's reinitialisation
+  // starts a looping sound again); a file holds one of the same kind, which starts nothing.
   MD_BEGIN_CLASS(CSoundChannel, "CSoundChannel", 1, "", 0);
-  MD_MEMBER(sc_ulFlags, "ULONG", "", "1", 0);
+  MD_MEMBER(sc_ulFlags, "SndFlags", "", "1", 0);
+  MD_MEMBER(sc_pbsPlaying, "Ptr<CBaseSound>", "", "3", 0);
+  MD_MEMBER(sc_psfFeeder, "CSoundFeeder*", "", "2", SMF_OWNED | SMF_DONTCOPY);
+  MD_MEMBER(sc_hsslList, "Handle<CSoundSyncList>", "", "4", SMF_DONTCOPY);
   MD_MEMBER(sc_fVolume, "FLOAT", "", "10", 0);
   MD_MEMBER(sc_fPitch, "FLOAT", "", "11", 0);
   MD_MEMBER(sc_fHotSpot, "FLOAT", "", "20", 0);

@@ -1,7 +1,9 @@
 // Sound channels and their feeders, and the in-memory sounds they play.
 #pragma once
 
+#include "Core/Handles.h"
 #include "Core/Math.h"
+#include "Core/MetaData.h"
 #include "Core/Resource.h"
 #include "Core/Time.h"
 #include "Core/Types.h"
@@ -22,8 +24,10 @@ constexpr ULONG SCF_MOVIE = 64;      // snd_fMovieVolume (before SCF_MUSIC)
 // Randomised pitch: raising and lowering by the same factor are equally likely.
 FLOAT sndCalcPitch(FLOAT fPitch, FLOAT fRandom);
 
-// Starts a channel's back-end source and keeps it fed.
+// Starts a channel's back-end source and keeps it fed. Declared, so that a channel's feeder is
+// deleted through its data type and a channel read back carries one of the right kind.
 class CSoundFeeder {
+  MD_DECLARE_ROOT_CLASS(CSoundFeeder)
  public:
   virtual ~CSoundFeeder() = default;
   // Starts the source (iSource: the channel's previous source or -1); the source used or -1.
@@ -92,6 +96,7 @@ class CStaticSound : public CBaseSound {
 void sndAddSoundUploadTask(CStaticSound* psSound);
 
 class CStaticSoundFeeder : public CSoundFeeder {
+  MD_DECLARE_CLASS(CStaticSoundFeeder)
  public:
   SLONG Play(SLONG iSource, ULONG ulFlags) override;
   BOOL Feed() override { return TRUE; }
@@ -101,6 +106,7 @@ class CStaticSoundFeeder : public CSoundFeeder {
 // Hands a stream source packets that FillPacket makes; after the data ends it hands N - 1
 // packets of silence and reports the end.
 class CStreamingSoundFeeder : public CSoundFeeder {
+  MD_DECLARE_CLASS(CStreamingSoundFeeder)
  public:
   CStreamingSoundFeeder(const CStreamingSoundFeeder&) = delete;
   CStreamingSoundFeeder& operator=(const CStreamingSoundFeeder&) = delete;
@@ -136,17 +142,18 @@ class CSoundChannel {
   CSoundChannel& operator=(const CSoundChannel&) = delete;
   ~CSoundChannel();
 
-  void Initialize(CSoundSyncList* pssl) { sc_psslList = pssl; }
-  void Clean() { sc_psslList = nullptr; }
+  void Initialize(CSoundSyncList* pssl) { sc_hsslList = Handle<CSoundSyncList>(pssl); }
+  void Clean() { sc_hsslList = Handle<CSoundSyncList>(); }
   void Play(CBaseSound* pbs, ULONG ulFlags);
   void Stop();
   void Pause();
   void Resume();
   BOOL IsPlaying() const;
   BOOL IsPaused() const;
-  CBaseSound* GetPlayingSound() const { return IsPlaying() ? sc_pbsPlaying : nullptr; }
+  CBaseSound* GetPlayingSound() const { return IsPlaying() ? sc_pbsPlaying.Get() : nullptr; }
   FLOAT GetPlayingLength() const {
-    return sc_pbsPlaying != nullptr ? sc_pbsPlaying->bs_tmLength / sc_fPitch : 0.0f;
+    CBaseSound* pbs = sc_pbsPlaying.Get();
+    return pbs != nullptr ? pbs->bs_tmLength / sc_fPitch : 0.0f;
   }
   void SetVolume(FLOAT f) { sc_fVolume = sfxClampVolume(f); }
   FLOAT GetVolume() const { return sc_fVolume; }
@@ -162,9 +169,11 @@ class CSoundChannel {
   void Update(FLOAT fDucking);
 
   ULONG sc_ulFlags = 0;
-  CBaseSound* sc_pbsPlaying = nullptr;   // not owned
-  CSoundFeeder* sc_psfFeeder = nullptr;  // owned
-  CSoundSyncList* sc_psslList = nullptr;
+  // Counted, so that freeing unused resources never frees a sound a feeder still reads; let go
+  // when the channel stops.
+  Ptr<CBaseSound> sc_pbsPlaying;
+  CSoundFeeder* sc_psfFeeder = nullptr;  // owned; deleted through its data type
+  Handle<CSoundSyncList> sc_hsslList;    // the list it plays in; null once the list is gone
   FLOAT sc_fVolume = 1.0f;
   FLOAT sc_fPitch = 1.0f;
   FLOAT sc_fHotSpot = 0.0f;
@@ -175,10 +184,15 @@ class CSoundChannel {
   QuatVect sc_qvPlacement{{0, 0, 0, 0}, {0, 0, 0}};
   Vector3f sc_vVelocity{0, 0, 0};
   SLONG sc_iSource = -1;
+  const void* sc_pvOwner = nullptr;  // the sound source that owns the channel; null for others
 
  private:
   static FLOAT sfxClampVolume(FLOAT f) { return !(f >= 0.0f) ? 0.0f : f > 1.0f ? 1.0f : f; }
 };
+
+// Declares the feeder classes (once): the channel's declaration and the movie sound feeder's
+// need them.
+void sndDeclareFeeders();
 
 // Counts back-end changes, so a sound can tell a buffer made under an older back-end.
 extern ULONG _sfx_ulBackEndGeneration;

@@ -32,6 +32,7 @@ class CWAVStreamingSound : public CStreamingSound {
 
 // Streams a wave file's data; ADPCM blocks are decoded into the 16-bit packets.
 class CWAVSoundFeeder : public CStreamingSoundFeeder {
+  MD_DECLARE_CLASS(CWAVSoundFeeder)
  public:
   CWAVSoundFeeder() = default;
   ~CWAVSoundFeeder() override;
@@ -107,6 +108,7 @@ class CMP3StreamingSound : public CStreamingSound {
 };
 
 class CMP3SoundFeeder : public CStreamingSoundFeeder {
+  MD_DECLARE_CLASS(CMP3SoundFeeder)
  public:
   CMP3SoundFeeder() = default;
   ~CMP3SoundFeeder() override;

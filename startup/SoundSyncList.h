@@ -12,8 +12,10 @@ namespace DrovaneEngine {
 class CSoundChannel;
 class CSoundEnvironment;
 
-// One listener of the current frame; it looks along its own -Z.
+// One listener of the current frame; it looks along its own -Z. Declared without members: the
+// listeners of a frame take no part in copies and files.
 struct SoundListener {
+  MD_DECLARE_CLASS(SoundListener)
   FLOAT sl_fVolume;    // volume factor of everything this listener hears
   FLOAT sl_fReserved;  // stored, not read
   QuatVect sl_qvPlacement;
@@ -29,13 +31,17 @@ class CSoundSyncList {
   CSoundSyncList();
   CSoundSyncList(const CSoundSyncList&) = delete;
   CSoundSyncList& operator=(const CSoundSyncList&) = delete;
-  virtual ~CSoundSyncList() = default;
+  // Dismisses the list's handle, so that channels of a list that lived on the stack (a tool's
+  // own list) see it gone.
+  virtual ~CSoundSyncList();
   // The per-frame update: reinitialisation, ducking, every channel, the environment and the
   // layer's frame; the frame's listeners are then cleared.
   virtual void UpdateList(Time tmNow);
   // Releases the voices of the world's sources until the next update (once while suspended).
   virtual void SuspendList();
-  void mdPostRead(CMetaPointer mp);  // the channels are reinitialised at the next update
+  // The channels are reinitialised at the next update. Entries of a damaged file that the
+  // list cannot hold safely (null, twice, or of another list) are dropped.
+  void mdPostRead(CMetaPointer mp);
   void mdPostCopy(CMetaPointer mp);
 
   // Appends the channel; callers check IsChannelInList first.

@@ -6,6 +6,7 @@
 #include "Core/Exception.h"
 #include "Core/Format.h"
 #include "Core/MetaData.h"
+#include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
 #include "startup/EngineDeclarations.h"
 #include "world/Bytecode.h"
@@ -23,6 +24,22 @@ CStaticStackArray<CCheckpoint*> _apcpCheckpoints;   // owned entries
 UWORD GetWord(const CScriptModule& sm, SLONG sl) {
   return UWORD(sm.scm_aubCode[sl] | (UWORD(sm.scm_aubCode[sl + 1]) << 8));
 }
+// Entries are made and deleted with their data type once it is declared, so the memory
+// statistics count them under their class.
+template <class T>
+T* NewEntry() {
+  return T::md_pdtDataType != nullptr ? static_cast<T*>(mdNew_t(T::md_pdtDataType).mp_pObject) : new T;
+}
+template <class T>
+void DeleteEntry(T* p) {
+  if (p == nullptr) return;
+  if (T::md_pdtDataType != nullptr) {
+    mdDelete(CMetaPointer(T::md_pdtDataType, p));
+  } else {
+    delete p;
+  }
+}
+
 void PutWord(CScriptModule& sm, SLONG sl, UWORD uw) {
   sm.scm_tsTranslation.Drop();
   sm.scm_aubCode[sl] = UBYTE(uw & 0xFF);
@@ -95,7 +112,7 @@ void vmAddFileInfo(const CString& strFileName, CScriptModule* psm, SLONG slIndex
     _apcfiFiles.SetAllocationStep(64);
     _apcfiFiles.Reserve(128);
   }
-  CCompiledFileInfo* pcfi = new CCompiledFileInfo;
+  CCompiledFileInfo* pcfi = NewEntry<CCompiledFileInfo>();
   pcfi->cfi_strFileName = strFileName;
   pcfi->cfi_psmModule = psm;
   pcfi->cfi_slSourceIndex = slIndex;
@@ -108,12 +125,12 @@ void vmRemoveFileInfos(CScriptModule* psm) {
       // Checkpoints in the file go with it: they would point at a module that is gone.
       for (INDEX j = _apcpCheckpoints.Count() - 1; j >= 0; j--) {
         if (_apcpCheckpoints[j]->cp_pcfiFile == _apcfiFiles[i]) {
-          delete _apcpCheckpoints[j];
+          DeleteEntry(_apcpCheckpoints[j]);
           _apcpCheckpoints[j] = _apcpCheckpoints[_apcpCheckpoints.Count() - 1];
           _apcpCheckpoints.Pop();
         }
       }
-      delete _apcfiFiles[i];
+      DeleteEntry(_apcfiFiles[i]);
       _apcfiFiles[i] = _apcfiFiles[_apcfiFiles.Count() - 1];
       _apcfiFiles.Pop();
     }
@@ -122,11 +139,11 @@ void vmRemoveFileInfos(CScriptModule* psm) {
 
 void vmClearFileInfos() {
   for (INDEX i = 0; i < _apcpCheckpoints.Count(); i++) {
-    delete _apcpCheckpoints[i];  // checkpoints name their file entries
+    DeleteEntry(_apcpCheckpoints[i]);  // checkpoints name their file entries
   }
   _apcpCheckpoints.Clear();
   for (INDEX i = 0; i < _apcfiFiles.Count(); i++) {
-    delete _apcfiFiles[i];
+    DeleteEntry(_apcfiFiles[i]);
   }
   _apcfiFiles.Clear();
 }
@@ -156,7 +173,7 @@ CCheckpoint* vmAddCheckpoint(const CString& strFileName, SLONG& slLine) {
     return nullptr;
   }
   slLine = slFound;
-  CCheckpoint* pcp = new CCheckpoint;
+  CCheckpoint* pcp = NewEntry<CCheckpoint>();
   _apcpCheckpoints.SetAllocationStep(16);
   _apcpCheckpoints.Push() = pcp;
   pcp->cp_pcfiFile = pcfi;
@@ -215,7 +232,7 @@ void vmRemoveCheckpoint(const CString& strFileName, SLONG slLine) {
       break;
     }
   }
-  delete pcp;
+  DeleteEntry(pcp);
 }
 
 void vmResumeFromCheckpoint_t(CCheckpoint* pcp) {
@@ -232,7 +249,18 @@ void vmResumeFromCheckpoint_t(CCheckpoint* pcp) {
   PutWord(*psm, pcp->cp_slAddress, UWORD(OP_CHECKPOINT));
 }
 
-// Checkpoints are made by the debugger at run time; nothing is declared for them yet.
-void mdDeclareCheckpoints() {}
+// A debugger edits a checkpoint's four settings through the meta-data and may keep them in a
+// file; the file entries are declared for their memory protocol only.
+void mdDeclareCheckpoints() {
+  if (CCheckpoint::md_pdtDataType != nullptr && CCheckpoint::md_pdtDataType->IsRegistered()) return;
+  MD_BEGIN_CLASS(CCompiledFileInfo, "CCompiledFileInfo", 1, "", 0);
+  MD_END_CLASS();
+  MD_BEGIN_CLASS(CCheckpoint, "CCheckpoint", 3, "", 0);
+  MD_MEMBER(cp_bShouldBreak, "BOOL", "Break execution", "1", 0);
+  MD_MEMBER(cp_strEvalExpression, "CString", "Expression", "2", 0);
+  MD_MEMBER(cp_bDumpScriptStack, "BOOL", "Dump script stack", "3", 0);
+  MD_MEMBER(cp_strValidClass, "CString", "Valid class", "4", 0);
+  MD_END_CLASS();
+}
 
 }  // namespace DrovaneEngine

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Core/Containers.h"
+#include "Core/MetaData.h"
 #include "Core/String.h"
 #include "Core/Types.h"
 
@@ -13,13 +14,16 @@ class CDataInstance;
 
 // One compiled source file: the module that holds it and its index in the module's list.
 class CCompiledFileInfo {
+  MD_DECLARE_CLASS(CCompiledFileInfo)
  public:
   CString cfi_strFileName;
   CScriptModule* cfi_psmModule = nullptr;  // not owned
   SLONG cfi_slSourceIndex = -1;
 };
 
+// The first four members are declared (editable and saved); the rest are the patch's.
 class CCheckpoint {
+  MD_DECLARE_CLASS(CCheckpoint)
  public:
   BOOL cp_bShouldBreak = FALSE;              // for the host's debugger; a hit does not read it
   CString cp_strEvalExpression;              // printed as the note of each hit

@@ -362,7 +362,7 @@ void ApplyState() {
   else
     glDisable(GL_DEPTH_TEST);
   glDepthMask(_gfx_bDepthWrite ? GL_TRUE : GL_FALSE);
-  if (_gfx_bAlphaTest)
+  if (_gfx_bAlphaTest && !gfx_bNoAlphaTesting)
     glEnable(GL_ALPHA_TEST);
   else
     glDisable(GL_ALPHA_TEST);
@@ -839,7 +839,12 @@ void EnableDepthBuffer() {
 }
 void EnableAlphaTest() {
   _gfx_bAlphaTest = TRUE;
-  if (Started()) glEnable(GL_ALPHA_TEST);
+  if (Started()) {
+    if (gfx_bNoAlphaTesting)
+      glDisable(GL_ALPHA_TEST);
+    else
+      glEnable(GL_ALPHA_TEST);
+  }
   OGL_CHECK();
 }
 void EnableBlend() {
@@ -1470,7 +1475,8 @@ void GetConstantRegisters(GfxStatus eStatus, SLONG iFirst, SLONG ct, void* pvOut
 // Static buffers are buffer objects; uploads and mappings go through the copy-write binding so
 // that they leave the vertex and index bindings alone.
 ULONG CreateStaticVertexBuffer(SLONG slBytes, SLONG, const void* pv) {
-  if (!Started() || slBytes < 1) return 0;
+  // No buffer object: the layer keeps the buffer in system memory.
+  if (!Started() || slBytes < 1 || gfx_bNoStaticGeometry) return 0;
   GLuint ui = 0;
   glGenBuffers(1, &ui);
   glBindBuffer(GL_COPY_WRITE_BUFFER, ui);

@@ -614,7 +614,8 @@ void _TriSimple() {
 
 // The rest of a pixel once its colour is known: alpha test, blend, colour mask, depth write.
 void WriteFragment(COLOR c, FLOAT z, ULONG& ulDepth) {
-  if (_gfx_bAlphaTest && !Compare(_gfx_eAlphaFunc, FLOAT(c >> 24) / 255.0f, _gfx_fAlphaRef)) {
+  if (_gfx_bAlphaTest && !gfx_bNoAlphaTesting &&
+      !Compare(_gfx_eAlphaFunc, FLOAT(c >> 24) / 255.0f, _gfx_fAlphaRef)) {
     return;
   }
   ULONG& ulColor = swl_pulPortColor[swl_iPixel];

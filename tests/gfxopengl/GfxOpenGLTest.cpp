@@ -970,6 +970,45 @@ TEST_F(GfxOpenGLTest, StaticBuffersDrawAndLock) {
   gfxDeleteIndexBuffer(hI);
 }
 
+// gfx_bNoAlphaTesting keeps GL's alpha test off whatever the layer enables; gfx_bNoStaticGeometry
+// makes no buffer objects, so the layer keeps static buffers in system memory and they still draw.
+class WorldPersistenceOpenGLSettings : public GfxOpenGLTest {};
+
+TEST_F(WorldPersistenceOpenGLSettings, NoAlphaTestingAndNoStaticGeometryAreHonoured) {
+  gfx_bNoAlphaTesting = TRUE;
+  _gfxEnableAlphaTest();
+  EXPECT_TRUE(_gfx_bAlphaTest);
+  EXPECT_EQ(glIsEnabled(GL_ALPHA_TEST), GL_FALSE);
+  gfx_bNoAlphaTesting = FALSE;
+  _gfxEnableAlphaTest();
+  EXPECT_EQ(glIsEnabled(GL_ALPHA_TEST), GL_TRUE);
+  _gfxDisableAlphaTest();
+
+  const FLOAT afPos[12] = {32, 0, 0, 32, 48, 0, 64, 48, 0, 64, 0, 0};
+  const UWORD auw[6] = {0, 1, 2, 0, 2, 3};
+  gfx_bNoStaticGeometry = TRUE;
+  const SLONG hV = gfxCreateVertexBuffer(sizeof(afPos), GFX_STATIC, afPos);
+  const SLONG hI = gfxCreateIndexBuffer(sizeof(auw), GFX_STATIC, GFX_UWORD, auw);
+  gfx_bNoStaticGeometry = FALSE;
+  ASSERT_NE(hV, 0);
+  ASSERT_NE(hI, 0);
+  EXPECT_NE(gfxGetVertexBufferType(hV), GFX_STATIC);
+  CCurrentDrawPort cdp(Port(), TRUE);
+  gfuClear(0xFF000000);
+  _gfxDisableBlend();
+  gfuConstantColor(0xFF00FF00);
+  gfuUseSimpleShader(GFU_SHD_POS);
+  _gfxBindVertexBuffer(0, hV, GFX_FLOAT3, 0, sizeof(afPos), 12);
+  _gfxIndexBuffer(hI, 0, 6);
+  _gfxDrawIndices(GFX_TRIANGLES, 2, 4, 0);
+  _gfxUnbindVertexBuffers();
+  const std::vector<ULONG> aul = Grab();
+  EXPECT_EQ(aul[20 * 64 + 10], 0xFF000000u);
+  EXPECT_EQ(aul[20 * 64 + 40], 0xFF00FF00u);
+  gfxDeleteVertexBuffer(hV);
+  gfxDeleteIndexBuffer(hI);
+}
+
 TEST_F(GfxOpenGLTest, ProgramsTheTranslatorOrTheDriverRejectGetNoHandle) {
   SLONG ctRejected = 0;
   m_pProgramStatus(nullptr, &ctRejected);

@@ -1143,6 +1143,27 @@ TEST_F(GfxSoftwareTest, WireframesFollowTheColourMaskAndTheAlphaFunction) {
   }
 }
 
+// With gfx_bNoAlphaTesting the back-end draws what the alpha test would drop, while the layer
+// still records the test as enabled.
+class WorldPersistenceSoftwareSettings : public GfxSoftwareTest {};
+
+TEST_F(WorldPersistenceSoftwareSettings, NoAlphaTestingDrawsWhatTheTestWouldDrop) {
+  CCurrentDrawPort cdp(Port(), TRUE);
+  _gfxDisableBlend();
+  _gfxAlphaFunc(GFX_GREATER, 0.5f);
+  for (BOOL bNoTesting : {FALSE, TRUE}) {
+    gfx_bNoAlphaTesting = bNoTesting;
+    gfuClear(0xFF204080);
+    _gfxEnableAlphaTest();
+    EXPECT_TRUE(_gfx_bAlphaTest);
+    gfuConstantColor(0x40223344);  // alpha 0.25 fails "greater than 0.5"
+    Quad(4.5f, 20.5f, 40.5f, 40.5f, GFU_SHD_POS);
+    _gfxDisableAlphaTest();
+    EXPECT_EQ(Grab()[30 * 64 + 20], bNoTesting ? 0x40223344u : 0xFF204080u) << bNoTesting;
+  }
+  gfx_bNoAlphaTesting = FALSE;
+}
+
 TEST_F(GfxSoftwareTest, AClippedWireframeTriangleDrawsEachEdgeOnce) {
   // The port cuts the triangle into a polygon of four corners, which the rasteriser splits; the
   // edges are still drawn once, so additive blending adds the colour once per pixel.

@@ -13,6 +13,7 @@
 #include "startup/EngineDeclarations.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/world/WorldTestSupport.h"
+#include "world/Simulation.h"
 
 namespace gfxtest {
 namespace {
@@ -164,6 +165,37 @@ TEST_F(GfxScreenShotTest, ANamedCurrentWorldNamesTheScreenshots) {
   EXPECT_EQ(std::string(gfuMakeScreenShotFileName().c_str()), "Temp/ScreenShots/Harbour_Night_0001.tga");
   wldSetCurrent(nullptr);
   wldDestroyWorld(pwo);
+}
+
+// While a simulation plays a world, its world name names the screenshots, before the current
+// world's file; without a name of its own the simulation leaves it to the file.
+class WorldPersistenceScreenShot : public GfxScreenShotTest {};
+
+TEST_F(WorldPersistenceScreenShot, ThePlayingWorldsNameComesBeforeTheCurrentWorldsFile) {
+  wldtest::DeclareForWorldTests();
+  CSimulation* psimBefore = simGetCurrent();
+  CSimulation* psim = simAddNewSimulation();
+  simSetCurrent(psim);
+  psim->si_strWorldName = "Content/Levels/Docks.wld";
+  CWorld* pwo = wldCreateWorld();
+  wldSetCurrent(pwo);
+  pwo->GetResourceFile()->SetFileName("Content/Levels/Editing.wld");
+  CDrawPort* pdp = Picture();
+  gfuTakeScreenShot();
+  gfuPerformScreenShotTaking(pdp);
+  EXPECT_TRUE(Exists("Temp/ScreenShots/Docks_0000.tga"));
+  EXPECT_EQ(std::string(gfuMakeScreenShotFileName().c_str()), "Temp/ScreenShots/Docks_0001.tga");
+  psim->si_strWorldName = "";
+  EXPECT_EQ(std::string(gfuMakeScreenShotFileName().c_str()), "Temp/ScreenShots/Editing_0000.tga");
+  wldSetCurrent(nullptr);
+  wldDestroyWorld(pwo);
+  simSetCurrent(psimBefore);
+  simRemoveSimulation_t(psim);
+  if (CSimulation::md_pdtDataType != nullptr) {
+    mdDelete(CMetaPointer(CSimulation::md_pdtDataType, psim));
+  } else {
+    delete psim;
+  }
 }
 
 TEST_F(GfxScreenShotTest, WorldNamesBecomeFileNames) {

@@ -251,6 +251,7 @@ class CSineSound : public CBaseSound {
 TEST_F(SfxMixer, StreamFedThroughAChannelHasNoGap) {
   CSoundSyncList list;
   CSineSound sound;
+  sound.AddRef();  // held on the stack: a channel's reference must never free it
   CSoundChannel sc;
   snd_fEffectsVolume = 1.0f;
   sc.Initialize(&list);

@@ -90,6 +90,10 @@ class OpenAL : public ::testing::Test {
     CStaticSound ss;
     CWAVStreamingSound ws;
     CMP3StreamingSound ms;
+    // Held on the stack: a channel's reference must never free them.
+    ss.AddRef();
+    ws.AddRef();
+    ms.AddRef();
     CBaseSound* pbs = &ss;
     if (eKind == TK_STATIC) {
       ss.Create_t("tone.wav");

@@ -19,6 +19,7 @@ class SoundAspect : public CWorldTest {
   CStaticSound sound;
   void SetUp() override {
     CWorldTest::SetUp();
+    sound.AddRef();  // held by the fixture: a channel's reference must never free it
     mdDeclareSoundSource();
     mdDeclareSoundEnvironment();
     InstallSfxRecorder();
@@ -96,7 +97,7 @@ TEST_F(SoundAspect, SourceWithoutAWorldRegistersNothing) {
   pss->ss_pscChannel->sc_pbsPlaying = &sound;
   pss->ss_pscChannel->sc_ulFlags = SCF_LOOPING;
   pss->Initialize();
-  EXPECT_EQ(pss->ss_pscChannel->sc_psslList, nullptr);
+  EXPECT_EQ(pss->ss_pscChannel->sc_hsslList.Get(), nullptr);
   pss->ss_pscChannel->sc_pbsPlaying = nullptr;
   pss->Play(&sound, 0);  // no list: a guard breach, no play
   EXPECT_FALSE(pss->IsPlaying());

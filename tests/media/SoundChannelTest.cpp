@@ -55,6 +55,7 @@ class SoundChannel : public ::testing::Test {
   CSoundSyncList list;
   CStaticSound sound;
   void SetUp() override {
+    sound.AddRef();  // held by the fixture: a channel's reference must never free it
     InstallSfxRecorder();
     sfuChangeAPI_t(SFX_API_OAL, 44100);
     sfxSoundTimer(&tmClock);
@@ -254,6 +255,7 @@ TEST_F(SoundChannel, RandomPitchIsSymmetric) {
 TEST_F(SoundChannel, BufferOfAnOlderBackEndPlaysNothingWithOneWarning) {
   sfuChangeAPI_t(SFX_API_OAL, 44100);  // the tables are emptied
   CStaticSound other;
+  other.AddRef();  // held on the stack: a channel's reference must never free it
   std::vector<SWORD> asw(100, 7);
   other.SetSamples(asw.data(), 100, 22050, 1);
   ASSERT_EQ(other.ss_hBuffer, sound.ss_hBuffer);  // the same id now names another sound's samples
@@ -285,6 +287,7 @@ TEST_F(SoundChannel, ReplayThatCannotStartFreesTheOldSlot) {
   const SLONG i = sc.sc_iSource;
   ASSERT_TRUE(sfxIsSource(i));
   CStaticSound empty;  // no buffer
+  empty.AddRef();      // held on the stack: a channel's reference must never free it
   sc.Play(&empty, 0);
   EXPECT_EQ(sc.sc_iSource, -1);
   EXPECT_FALSE(sfxIsSource(i));  // not held for ever by a channel that forgot it
@@ -313,6 +316,7 @@ class SoundStream : public SoundChannel {
 
 TEST_F(SoundStream, LoopingStreamWrapsWithoutGap) {
   CCounterSound cs(700);  // not a whole number of packets
+  cs.AddRef();            // held on the stack: a channel's reference must never free it
   CSoundChannel sc;
   sc.Initialize(&list);
   sc.Play(&cs, SCF_LOOPING);
@@ -329,6 +333,7 @@ TEST_F(SoundStream, LoopingStreamWrapsWithoutGap) {
 
 TEST_F(SoundStream, StreamEndsAfterItsDataAndNMinusOneSilentPackets) {
   CCounterSound cs(600);  // one and a bit packets of 512 samples
+  cs.AddRef();            // held on the stack: a channel's reference must never free it
   CSoundChannel sc;
   sc.Initialize(&list);
   sc.Play(&cs, 0);
@@ -347,6 +352,7 @@ TEST_F(SoundStream, StreamEndsAfterItsDataAndNMinusOneSilentPackets) {
 
 TEST_F(SoundStream, PacketSizeChangeReallocatesTheNextFeed) {
   CCounterSound cs(100000);
+  cs.AddRef();  // held on the stack: a channel's reference must never free it
   CSoundChannel sc;
   sc.Initialize(&list);
   sc.Play(&cs, 0);

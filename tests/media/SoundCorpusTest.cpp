@@ -202,6 +202,7 @@ TEST_F(WaveHostileCorpus, FilesAreRefusedOrPlayed) {
       EXPECT_STRNE(ex.GetDescription(), "");
     }
     CStaticSound ss;
+    ss.AddRef();  // held on the stack: a channel's reference must never free it
     try {
       ss.Create_t(strFile.c_str());
       Play(ss);
@@ -212,6 +213,7 @@ TEST_F(WaveHostileCorpus, FilesAreRefusedOrPlayed) {
       ctRefused++;
     }
     CWAVStreamingSound ws;
+    ws.AddRef();  // held on the stack: a channel's reference must never free it
     try {
       ws.Create_t(strFile.c_str());
       EXPECT_GE(ws.bs_tmLength, 0.0f);
@@ -250,6 +252,7 @@ TEST_F(MP3HostileCorpus, FilesAreRefusedOrPlayed) {
     wd.Begin(in.i_strName);
     ASSERT_TRUE(sf.Write("in.mp3", in.i_strBytes));
     CMP3StreamingSound ms;
+    ms.AddRef();  // held on the stack: a channel's reference must never free it
     try {
       ms.Create_t("in.mp3");
       ASSERT_TRUE(snd_bMP3Enabled);

@@ -20,6 +20,7 @@ class SoundList : public ::testing::Test {
   CStaticSound sound;
   Time tmNow{0};
   void SetUp() override {
+    sound.AddRef();  // held by the fixture: a channel's reference must never free it
     InstallSfxRecorder();
     sfuChangeAPI_t(SFX_API_OAL, 44100);
     std::vector<SWORD> asw(44100, 1000);

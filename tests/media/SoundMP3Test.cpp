@@ -118,6 +118,7 @@ class MP3 : public ::testing::Test {
 
 TEST_F(MP3, BindingReadsTheStreamsFacts) {
   CMP3StreamingSound ms;
+  ms.AddRef();  // held on the stack: a channel's reference must never free it
   CMP3SoundFeeder* pf = Feeder(ms, 64, FALSE);
   EXPECT_EQ(ms.bs_iFrequency, 22050);
   EXPECT_EQ(ms.bs_ctChannels, 1);
@@ -158,6 +159,7 @@ TEST_F(MP3, PacketsOfShortLoopingAndDamagedStreams) {
     _fd.fd_ctSamples = c.c_ctSamples;
     _fd.fd_slForcedRead = c.c_slForcedRead;
     CMP3StreamingSound ms;
+    ms.AddRef();  // held on the stack: a channel's reference must never free it
     CMP3SoundFeeder* pf = Feeder(ms, 16, c.c_bLooping);
     EXPECT_EQ(pf->FillPacket(), c.c_bMore);
     std::vector<SWORD> aswExpected = c.c_aswPacket;
@@ -169,6 +171,7 @@ TEST_F(MP3, PacketsOfShortLoopingAndDamagedStreams) {
   _fd = CFakeDecoder();
   _fd.fd_ctSamples = 11;
   CMP3StreamingSound ms;
+  ms.AddRef();  // held on the stack: a channel's reference must never free it
   CMP3SoundFeeder* pf = Feeder(ms, 16, TRUE);
   pf->FillPacket();
   EXPECT_TRUE(pf->FillPacket());
@@ -184,6 +187,7 @@ TEST_F(MP3, RefusedHeaderOrDecoderPlaysSilence) {
     (iCase == 0 ? _fd.fd_bHeaderOK : _fd.fd_bDecoderOK) = FALSE;
     conBeginCapture();
     CMP3StreamingSound ms;
+    ms.AddRef();  // held on the stack: a channel's reference must never free it
     CMP3SoundFeeder* pf = Feeder(ms, 16, TRUE);
     const CStringArray astr = conEndCapture();
     INDEX ctWarnings = 0;
@@ -234,6 +238,7 @@ TEST_F(MP3, RealFileDecodesToItsTone) {
   ASSERT_EQ(symlink(DROVANE_MP3_ADAPTER_MODULE, (sf.GetPath() + "/Bin/MP3Adapter.module").c_str()), 0);
   corSetApplicationRoot(sf.GetPath().c_str());
   CMP3StreamingSound ms;
+  ms.AddRef();  // held on the stack: a channel's reference must never free it
   ms.Create_t("tone.mp3");
   ASSERT_TRUE(snd_bMP3Enabled);
   EXPECT_EQ(ms.bs_iFrequency, 44100);

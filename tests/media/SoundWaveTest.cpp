@@ -171,6 +171,7 @@ TEST_F(Wave, StaticSoundUploadsItsSamplesAndReportsItsRow) {
   const std::vector<SWORD> asw = wavTone(440, 0.5, 8000, 2, 22050);
   const std::string strFile = File("tone.wav", wavPCMFile(asw, 2, 22050));
   CStaticSound ss;
+  ss.AddRef();  // held on the stack: a channel's reference must never free it
   ss.Create_t(strFile.c_str());
   // Outside a load the upload runs at once: the block is handed over and freed.
   EXPECT_EQ(ss.ss_pubData, nullptr);
@@ -201,6 +202,7 @@ TEST_F(Wave, BorrowedBufferOutlivesTheSound) {
   ASSERT_GT(h, 0);
   {
     CStaticSound ss;
+    ss.AddRef();  // held on the stack: a channel's reference must never free it
     ss.Create(h);
     EXPECT_TRUE(ss.ss_bAcquired);
     EXPECT_EQ(ss.bs_slDataSize, 2000);
@@ -216,6 +218,7 @@ TEST_F(Wave, BorrowedBufferOutlivesTheSound) {
 TEST_F(Wave, SoundFromAFileIsReadAgainAfterABackEndChange) {
   const std::string strFile = File("tone.wav", wavPCMFile(wavTone(440, 0.1, 8000), 1));
   CStaticSound ss;
+  ss.AddRef();  // held on the stack: a channel's reference must never free it
   ss.Create_t(strFile.c_str());
   const SLONG hOld = ss.ss_hBuffer;
   sfuChangeAPI_t(SFX_API_OAL, 44100);  // the tables are emptied
@@ -264,6 +267,7 @@ TEST_F(Wave, LoopingStreamShorterThanAPacketWrapsWithoutGap) {
     SCOPED_TRACE(c.c_ctSamples);
     _sfx_rec.rec_aaubPackets.clear();
     CWAVStreamingSound ws;
+    ws.AddRef();  // held on the stack: a channel's reference must never free it
     ws.Create_t(File("loop.wav", wavMakeFile(Spec(1, 1, 16, Counter(c.c_ctSamples)))).c_str());
     CSoundChannel sc;
     sc.Initialize(&list);
@@ -301,6 +305,7 @@ TEST_F(Wave, ADPCMDecodesNearItsSource) {
   // Streamed through a channel, the same samples arrive decoded.
   CWaveSpec ws = Spec(105, 2, 4, std::string(aub.begin(), aub.end()));
   CWAVStreamingSound wss;
+  wss.AddRef();  // held on the stack: a channel's reference must never free it
   wss.Create_t(File("adpcm.wav", wavMakeFile(ws)).c_str());
   CSoundChannel sc;
   sc.Initialize(&list);
@@ -409,6 +414,7 @@ TEST_F(Wave, EncoderToolWritesADPCMWaves) {
                              sf.GetPath() + "/dst.wav'";
   ASSERT_EQ(system(strCmd.c_str()), 0);
   CWAVStreamingSound ws;
+  ws.AddRef();  // held on the stack: a channel's reference must never free it
   ws.Create_t((sf.GetSoftPath() + "/dst.wav").c_str());
   EXPECT_EQ(ws.bs_eFormat, SFX_ADPCM64);
   EXPECT_EQ(ws.bs_ctChannels, 2);

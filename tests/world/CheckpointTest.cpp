@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Core/Serialise.h"
+#include "Core/Stream.h"
 #include "VMTestSupport.h"
 #include "world/Checkpoints.h"
 #include "world/ScriptModule.h"
@@ -124,6 +126,85 @@ TEST_F(CheckpointTest, FileEntryOfFirstModuleStaysAndGoesWithIt) {
   }
   EXPECT_EQ(vmFindFileInfo("Scripts/b.ssc"), nullptr);
   EXPECT_NE(vmFindFileInfo("Scripts/a.ssc"), nullptr);
+}
+
+// A debugger's checkpoint settings are declared: they keep every member through a binary and a
+// text write and read, while what the patch holds (address, line, file) stays the checkpoint's
+// own and the copy read back starts unpatched.
+class WorldPersistenceCheckpoints : public CheckpointTest {
+ protected:
+  void SetUp() override {
+    CheckpointTest::SetUp();
+    if (CCheckpoint::md_pdtDataType == nullptr || !CCheckpoint::md_pdtDataType->IsRegistered()) {
+      mdModuleDeclareBeg("WorldPersistenceCheckpoints");
+      mdDeclareCheckpoints();
+      mdModuleDeclareEnd();
+    }
+  }
+};
+
+TEST_F(WorldPersistenceCheckpoints, DeclaredMembersCarryTheirIdsLabelsAndVersion) {
+  CDataType_Struct* pdts = static_cast<CDataType_Struct*>(CCheckpoint::md_pdtDataType);
+  ASSERT_NE(pdts, nullptr);
+  EXPECT_EQ(pdts->GetVersion(), 3);
+  const struct {
+    const char* strName;
+    const char* strLabel;
+    const char* strID;
+  } acase[] = {{"cp_bShouldBreak", "Break execution", "1"},
+               {"cp_strEvalExpression", "Expression", "2"},
+               {"cp_bDumpScriptStack", "Dump script stack", "3"},
+               {"cp_strValidClass", "Valid class", "4"}};
+  ASSERT_EQ(pdts->GetMembersCount(), 4);
+  for (INDEX i = 0; i < 4; i++) {
+    const CDataType_StructMember* pdtsm = pdts->GetMember(i);
+    EXPECT_STREQ(pdtsm->GetName(), acase[i].strName);
+    EXPECT_STREQ(pdtsm->GetLabel(), acase[i].strLabel);
+    EXPECT_STREQ(pdtsm->GetID(), acase[i].strID);
+  }
+  ASSERT_NE(CCompiledFileInfo::md_pdtDataType, nullptr);
+  EXPECT_EQ(static_cast<CDataType_Struct*>(CCompiledFileInfo::md_pdtDataType)->GetMembersCount(), 0);
+}
+
+TEST_F(WorldPersistenceCheckpoints, SettingsSurviveBinaryAndTextRoundTrips) {
+  SLONG slLine = 10;
+  CCheckpoint* pcp = vmAddCheckpoint("Scripts/a.ssc", slLine);
+  ASSERT_NE(pcp, nullptr);
+  pcp->cp_bShouldBreak = TRUE;
+  pcp->cp_strEvalExpression = "door \"north\"\n opened";
+  pcp->cp_bDumpScriptStack = TRUE;
+  pcp->cp_strValidClass = "CDoor";
+  for (BOOL bText : {FALSE, TRUE}) {
+    CStaticStackArray<CResourceEntry> aen;
+    aen.Push().re_mpObject = CMetaPointer(CCheckpoint::md_pdtDataType, pcp);
+    CStream strm;
+    strm.OpenMemory();
+    mdWriteResourceEntries_t(strm, aen, bText);
+    strm.SeekBeg_t(0);
+    CStaticStackArray<CResourceEntry> aenRead;
+    const ULONG ulFlags = mdReadResourceEntries_t(strm, aenRead);
+    EXPECT_EQ((ulFlags & RFF_TEXTFORM) != 0, bText != FALSE);
+    ASSERT_EQ(aenRead.Count(), 1);
+    ASSERT_EQ(aenRead[0].re_mpObject.mp_pdtType, CCheckpoint::md_pdtDataType);
+    const CCheckpoint* pcpRead = static_cast<const CCheckpoint*>(aenRead[0].re_mpObject.mp_pObject);
+    EXPECT_EQ(pcpRead->cp_bShouldBreak, TRUE);
+    EXPECT_EQ(std::string(pcpRead->cp_strEvalExpression.c_str()), "door \"north\"\n opened");
+    EXPECT_EQ(pcpRead->cp_bDumpScriptStack, TRUE);
+    EXPECT_EQ(std::string(pcpRead->cp_strValidClass.c_str()), "CDoor");
+    EXPECT_EQ(pcpRead->cp_slAddress, -1);
+    EXPECT_EQ(pcpRead->cp_slLine, -1);
+    EXPECT_EQ(pcpRead->cp_pcfiFile, nullptr);
+    EXPECT_EQ(pcpRead->cp_uwSavedWord, 0xFFFF);
+    // The same bytes again: nothing is lost or added on the way.
+    CStream strmAgain;
+    strmAgain.OpenMemory();
+    mdWriteResourceEntries_t(strmAgain, aenRead, bText);
+    EXPECT_EQ(strmAgain.GetSize_t(), strm.GetSize_t());
+    mdDelete(aenRead[0].re_mpObject);
+  }
+  // The registry's own checkpoint is untouched and still patched.
+  EXPECT_EQ(vmFindCheckpoint("Scripts/a.ssc", 10), pcp);
+  vmRemoveCheckpoint("Scripts/a.ssc", 10);
 }
 
 }  // namespace
