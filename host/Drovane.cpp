@@ -22,6 +22,7 @@
 #include "Core/Serialise.h"
 #include "Core/Stock.h"
 #include "Core/Stream.h"
+#include "Core/Window.h"
 #include "DemoHost.h"
 #include "HostProject.h"
 #include "LanHost.h"
@@ -81,7 +82,8 @@ struct CHostOptions {
   std::string ho_strMacroCheck;                 // --macro-check: a macro source or ".mac" to compile
   std::string ho_strMacroPrint;                 // --macro-print: the program printed back
   std::string ho_strMacroSave;                  // --macro-save: the program as a ".mac" resource
-  INDEX ho_ctFrames = 0;                        // --frames: frames drawn in a display mode
+  INDEX ho_ctFrames = -1;                       // --frames: frames drawn in a display mode; 0 until
+                                                // the window closes; -1 without --frames
   bool ho_bScreenShot = false;                  // --screenshot: one before the last frame
   bool ho_bTestCard = false;                    // --testcard: the frames show the test card
   bool ho_bShadingCard = false;                 // --shadingcard: the frames show the shading card
@@ -119,7 +121,10 @@ const char* const _strUsage =
     "                   exit status 0 without errors, 1 with errors, 2 when a file cannot be read\n"
     "                   or written; paths are relative to the application root\n"
     "  --frames N       start a display mode (gfx_iAPI, gfx_pixWinWidth x gfx_pixWinHeight), draw N\n"
-    "                   frames and stop; exit status 1 when the display mode cannot start\n"
+    "                   frames and stop; exit status 1 when the display mode cannot start. With an\n"
+    "                   X display ($DISPLAY) the frames show in a window (gfx_bFullScreen: covering\n"
+    "                   the monitor in gfx_pixResWidth x gfx_pixResHeight); N 0 draws until the\n"
+    "                   window is closed or Ctrl-C\n"
     "    --screenshot   save a screenshot of the last frame in Temp/ScreenShots/\n"
     "    --testcard     draw the test card in every frame\n"
     "    --shadingcard  draw the shading card (the default shader's fills, texture, light, vertex\n"
@@ -229,8 +234,8 @@ CHostOptions ParseOptions() {
       Value(str);
       char* pchEnd = nullptr;
       const long l = str.empty() ? -1 : strtol(str.c_str(), &pchEnd, 10);
-      if (ho.ho_strError.empty() && (pchEnd == nullptr || *pchEnd != 0 || l < 1 || l > 1000000)) {
-        ho.ho_strError = "--frames needs a count from 1 to 1000000";
+      if (ho.ho_strError.empty() && (pchEnd == nullptr || *pchEnd != 0 || l < 0 || l > 1000000)) {
+        ho.ho_strError = "--frames needs a count from 0 (until the window closes) to 1000000";
       }
       ho.ho_ctFrames = INDEX(l);
     } else if (strArg == "--screenshot") {
@@ -278,7 +283,7 @@ CHostOptions ParseOptions() {
       (!ho.ho_strMacroPrint.empty() || !ho.ho_strMacroSave.empty())) {
     ho.ho_strError = "--macro-print and --macro-save need --macro-check";
   }
-  if (ho.ho_strError.empty() && ho.ho_ctFrames == 0 &&
+  if (ho.ho_strError.empty() && ho.ho_ctFrames < 0 &&
       (ho.ho_bScreenShot || ho.ho_bTestCard || ho.ho_bShadingCard)) {
     ho.ho_strError = "--screenshot, --testcard and --shadingcard need --frames";
   }
@@ -740,21 +745,40 @@ int RunFrames(const CHostOptions& ho) {
         Vector3f{FLOAT(w / 2) + fQuarterW * 2.0f - fRadius * 1.5f, FLOAT(h / 2) + fQuarterH * 1.2f, 0.0f},
         Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, fRadius, fRadius, 0xFFFFFF00);
   };
+  // Full screen takes the monitor's resolution settings; it needs a display to cover.
+  const bool bFullScreen = gfx_bFullScreen && wndGetNativeDisplay() != nullptr;
   try {
-    gfxStartDisplayMode_t(GfxAPI(gfx_iAPI), gfx_pixWinWidth, gfx_pixWinHeight, 0, 0, 0);
+    gfxStartDisplayMode_t(GfxAPI(gfx_iAPI), bFullScreen ? gfx_pixResWidth : gfx_pixWinWidth,
+                          bFullScreen ? gfx_pixResHeight : gfx_pixWinHeight, 0, 0, 0);
   } catch (const CException& ex) {
     fprintf(stderr, "%s\n", ex.GetDescription());
     return 1;
+  }
+  CWindow* pwndOutput = _gfx_pwcCommon != nullptr ? _gfx_pwcCommon->wc_pwndWindow : nullptr;
+  if (ho.ho_ctFrames == 0 && pwndOutput == nullptr) {
+    gfxStopDisplayMode();
+    fprintf(stderr, "--frames 0 draws until the window is closed: it needs an X display ($DISPLAY).\n");
+    return 2;
   }
   Ptr<CFont> pfnt = static_cast<CFont*>(fntCreateDefaultFont(IDENT()));
   CFontInstance fi(pfnt);
   std::unique_ptr<drovane_host::CShadingCard> pscCard;
   if (ho.ho_bShadingCard) pscCard = std::make_unique<drovane_host::CShadingCard>();
-  for (INDEX iFrame = 0; iFrame < ho.ho_ctFrames && !_bInterrupted; iFrame++) {
+  for (INDEX iFrame = 0; (ho.ho_ctFrames == 0 || iFrame < ho.ho_ctFrames) && !_bInterrupted; iFrame++) {
+    // The window's news first: a close ends the frames as Ctrl-C does, a new size reshapes the
+    // canvas before it is drawn.
+    wndPumpMessages();
+    if (pwndOutput != nullptr && wndIsCloseRequested(pwndOutput)) {
+      break;
+    }
+    gfxResizeWindowCanvas(_gfx_pwcCommon);
     if (ho.ho_bScreenShot && iFrame == ho.ho_ctFrames - 1) {
       gfuTakeScreenShot();
     }
     CDrawPort* pdp = _gfx_pwcCommon->cv_pdpDrawPort;
+    if (pdp == nullptr) {
+      continue;  // a resize the back-end could not follow; the next frame tries again
+    }
     {
       CCurrentDrawPort cdp(pdp, TRUE);
       gfuClear(0xFF000000);
@@ -859,7 +883,7 @@ void HostMain() {
   if (!ho.ho_strPlayFile.empty() && !PlaySoundFile(ho.ho_strPlayFile)) {
     corSetExitCode(_bInterrupted ? 130 : 1);
   }
-  if (ho.ho_ctFrames > 0) {
+  if (ho.ho_ctFrames >= 0) {
     const int iFramed = RunFrames(ho);
     if (iFramed != 0) corSetExitCode(iFramed);
   }
