@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/Application.h"
@@ -45,6 +47,7 @@
 #include "world/ConsoleCommands.h"
 #include "world/ConsoleInput.h"
 #include "world/Settings.h"
+#include "world/Simulation.h"
 #include "world/VirtualMachine.h"
 
 using namespace DrovaneEngine;
@@ -103,7 +106,9 @@ const char* const _strUsage =
     "  --rcon-connect ADDRESS  send the console lines to a served console (\"file:/path/to/root/\")\n"
     "                   and print what comes back; exit status 3 when the connection fails\n"
     "  --rcon-wait SECONDS  after the last line, wait this long without output (default 2)\n"
-    "  --world FILE     start a world file and play it headless (its folder's *.scm scripts load first)\n"
+    "  --world FILE     start a world file and play it headless (its folder's *.scm scripts load first);\n"
+    "                   with --frames it plays in real time in the frames' display mode, to the\n"
+    "                   frame count, --run seconds, the window's close or Ctrl-C\n"
     "  --load FILE      load a saved game and play it on instead\n"
     "  --run SECONDS    simulated time to play (default 0: start only)\n"
     "  --step SECONDS   simulated time per step, 0.001 to 0.1 (default 0.05)\n"
@@ -764,26 +769,45 @@ int RunFrames(const CHostOptions& ho) {
   CFontInstance fi(pfnt);
   std::unique_ptr<drovane_host::CShadingCard> pscCard;
   if (ho.ho_bShadingCard) pscCard = std::make_unique<drovane_host::CShadingCard>();
-  for (INDEX iFrame = 0; (ho.ho_ctFrames == 0 || iFrame < ho.ho_ctFrames) && !_bInterrupted; iFrame++) {
+  const bool bPlaying = !ho.ho_po.po_strWorld.empty() || !ho.ho_po.po_strLoad.empty();
+  const auto tmStart = std::chrono::steady_clock::now();
+  INDEX iFrame = 0;
+  // One frame; false when the frames end: the count drawn, the window closed or Ctrl-C.
+  auto Frame = [&]() -> bool {
+    if ((ho.ho_ctFrames != 0 && iFrame >= ho.ho_ctFrames) || _bInterrupted) {
+      return false;
+    }
     // The window's news first: a close ends the frames as Ctrl-C does, a new size reshapes the
     // canvas before it is drawn.
     wndPumpMessages();
     if (pwndOutput != nullptr && wndIsCloseRequested(pwndOutput)) {
-      break;
+      return false;
     }
-    gfxResizeWindowCanvas(_gfx_pwcCommon);
+    if (pwndOutput != nullptr) {
+      gfxResizeWindowCanvas(_gfx_pwcCommon);
+    }
     if (ho.ho_bScreenShot && iFrame == ho.ho_ctFrames - 1) {
       gfuTakeScreenShot();
     }
+    iFrame++;
     CDrawPort* pdp = _gfx_pwcCommon->cv_pdpDrawPort;
     if (pdp == nullptr) {
-      continue;  // a resize the back-end could not follow; the next frame tries again
+      return true;  // a resize the back-end could not follow; the next frame tries again
     }
     {
       CCurrentDrawPort cdp(pdp, TRUE);
       gfuClear(0xFF000000);
       if (ho.ho_bTestCard) {
         DrawTestCard(pdp, fi);
+      }
+      CSimulation* psim = simGetCurrent();
+      if (bPlaying && psim != nullptr) {
+        // There is no renderer yet: the frame names the world and its time.
+        fi.SetSize(FNT_FONT_HEIGHT, 2.0f);
+        gfuSetCurrentFont(&fi);
+        const CString strInfo = strPrintF("%1  %2 s", psim->GetWorldName(), strArg(psim->Now().GetSecondsD(), ".2f"));
+        gfuPutColorText3f(strInfo.c_str(), Vector3f{16.0f, 16.0f, 0.0f}, 0xFFFFFFFF);
+        gfuSetCurrentFont(nullptr);
       }
     }
     if (pscCard != nullptr && !pscCard->Draw(pdp)) {
@@ -792,12 +816,27 @@ int RunFrames(const CHostOptions& ho) {
     }
     gfuPerformScreenShotTaking(pdp);
     gfxSwapBuffers(_gfx_pwcCommon, 0);
+    if (bPlaying) {
+      // A world plays in real time: one step of simulated time a frame.
+      std::this_thread::sleep_until(tmStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  std::chrono::duration<double>(iFrame * ho.ho_po.po_dStepSeconds)));
+    }
+    return true;
+  };
+  int iResult = 0;
+  if (bPlaying) {
+    drovane_host::CPlayOptions po = ho.ho_po;
+    po.po_fnFrame = Frame;
+    iResult = drovane_host::hpPlay(po);
+  } else {
+    while (Frame()) {
+    }
   }
   pscCard.reset();
   fi.SetFont(nullptr);
   pfnt = nullptr;
   gfxStopDisplayMode();
-  return 0;
+  return iResult;
 }
 
 // ---- The application's life ----
@@ -859,7 +898,8 @@ void HostMain() {
   dop.do_dStepSeconds = ho.ho_po.po_dStepSeconds;
   drovane_host::dhSetOptions(dop);
   drovane_host::hp_pfnNetStep = &drovane_host::dhNetStep;
-  if (!ho.ho_po.po_strWorld.empty() || !ho.ho_po.po_strLoad.empty()) {
+  // With --frames the world plays in the frames' display mode, further down.
+  if ((!ho.ho_po.po_strWorld.empty() || !ho.ho_po.po_strLoad.empty()) && ho.ho_ctFrames < 0) {
     const int iPlayed = drovane_host::hpPlay(ho.ho_po);
     if (iPlayed != 0) corSetExitCode(iPlayed);
   }

@@ -9,6 +9,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -178,14 +179,17 @@ SLONG Height(const CTRect& rect) { return std::max(SLONG(rect.bottom - rect.top)
 void Map(CX11Window* pxw, bool bVisible) {
   if (bVisible && !pxw->xw_bMapped) {
     XMapRaised(_pdpy, pxw->xw_wnd);
-    // Wait until it shows, so that the first present is not lost to an unmapped window.
+    // Wait until it shows, so that the first present is not lost to an unmapped window; a
+    // window manager that keeps it hidden longer than two seconds is not waited for.
+    auto IsMapNotify = [](Display*, XEvent* pev, XPointer p) -> Bool {
+      return pev->type == MapNotify && pev->xmap.window == *reinterpret_cast<Window*>(p);
+    };
     XEvent ev;
-    XIfEvent(
-        _pdpy, &ev,
-        [](Display*, XEvent* pev, XPointer p) -> Bool {
-          return pev->type == MapNotify && pev->xmap.window == *reinterpret_cast<Window*>(p);
-        },
-        reinterpret_cast<XPointer>(&pxw->xw_wnd));
+    for (int i = 0; i < 200; i++) {
+      XSync(_pdpy, False);
+      if (XCheckIfEvent(_pdpy, &ev, IsMapNotify, reinterpret_cast<XPointer>(&pxw->xw_wnd))) break;
+      usleep(10000);
+    }
   } else if (!bVisible && pxw->xw_bMapped) {
     XUnmapWindow(_pdpy, pxw->xw_wnd);
   }

@@ -560,6 +560,35 @@ TEST_F(GfxWindowHostTest, ClosingTheWindowEndsTheFramesAndTheSettingsAreWritten)
   }
 }
 
+TEST_F(GfxWindowHostTest, AWorldPlaysInTheWindowUntilItIsClosed) {
+  // The sample's scripts name their files from the application root.
+  fs::create_directories(m_sfHost.GetPath() + "/content");
+  for (const char* strFile : {"Sample.wld", "Sample.scm", "Sample.ssc"}) {
+    fs::copy_file(std::string(DROVANE_CONTENT_DIR) + "/" + strFile, m_sfHost.GetPath() + "/content/" + strFile);
+  }
+  const pid_t pid = Start({"+gfxapi", "3", "+fullscreen", "0", "--world", "content/Sample.wld", "--frames", "0"});
+  ASSERT_GT(pid, 0);
+  Display* pdpy = XOpenDisplay(m_strDisplay.c_str());
+  ASSERT_NE(pdpy, nullptr);
+  const Window wnd = FindWindow(pdpy, "drovane");
+  EXPECT_NE(wnd, 0u) << Read("err.txt");
+  if (wnd != 0) {
+    // Half a second of play, then the user closes the window.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = wnd;
+    ev.xclient.message_type = XInternAtom(pdpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = long(XInternAtom(pdpy, "WM_DELETE_WINDOW", False));
+    XSendEvent(pdpy, wnd, False, NoEventMask, &ev);
+    XSync(pdpy, False);
+  }
+  XCloseDisplay(pdpy);
+  EXPECT_EQ(Wait(pid, 60), 0) << Read("err.txt");
+  EXPECT_NE(Read("out.txt").find("Played \"content/Sample.wld\""), std::string::npos) << Read("out.txt");
+}
+
 TEST_F(GfxWindowHostTest, FramesShowInTheWindowAndFramesZeroNeedsADisplay) {
   const pid_t pid = Start({"+gfxapi", "3", "+fullscreen", "0", "--frames", "3", "--testcard"});
   ASSERT_GT(pid, 0);
