@@ -305,9 +305,13 @@ BOOL Present(CWindow* pwnd, const ULONG* pulPixels, SLONG w, SLONG h, SLONG slSt
   XImage* pimg = pxw->xw_pimg;
   // 0xAARRGGBB words are the 32-bit pixels of a 24-bit TrueColor visual on a little-endian
   // client; the server swaps bytes itself if it must.
-  for (SLONG y = 0; y < h; y++) {
-    memcpy(pimg->data + size_t(y) * size_t(pimg->bytes_per_line), pulPixels + size_t(y) * size_t(slStride),
-           size_t(w) * 4);
+  if (slStride == w && pimg->bytes_per_line == w * 4) {
+    memcpy(pimg->data, pulPixels, size_t(w) * size_t(h) * 4);
+  } else {
+    for (SLONG y = 0; y < h; y++) {
+      memcpy(pimg->data + size_t(y) * size_t(pimg->bytes_per_line), pulPixels + size_t(y) * size_t(slStride),
+             size_t(w) * 4);
+    }
   }
   if (pxw->xw_bShmAttached) {
     XShmPutImage(_pdpy, pxw->xw_wnd, pxw->xw_gc, pimg, 0, 0, 0, 0, unsigned(w), unsigned(h), False);
