@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,9 @@
 #include "Core/Memory.h"
 #include "Core/Window.h"
 #include "graphics/GfxBackEnd.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the names above.
+#include <X11/Xlib.h>
 
 #define OGL_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -72,6 +76,21 @@ void CheckErrors(const char* strWhere) {
 #define OGL_CHECK() CheckErrors(__func__)
 
 bool Started() { return _ctx != EGL_NO_CONTEXT; }
+
+// The X connection EGL draws through: one of the back-end's own, to the engine's display, kept
+// for the process like the EGL display on it (terminating that would unload Mesa's driver, and
+// the engine's own connection may close between display modes). Another display name opens
+// another. Windows are the engine's; their ids hold on every connection.
+Display* _pxdpyEGL = nullptr;
+std::string _strEGLDisplay;
+Display* EGLConnection() {
+  const char* strName = DisplayString(static_cast<Display*>(wndGetNativeDisplay()));
+  if (_pxdpyEGL == nullptr || _strEGLDisplay != strName) {
+    _pxdpyEGL = XOpenDisplay(strName);
+    _strEGLDisplay = strName;
+  }
+  return _pxdpyEGL;
+}
 
 // Limits read from the context.
 GLint _iMaxTextureSize = 0, _iMaxCubeSize = 0, _iMax3DSize = 0, _iMaxRenderbufferSize = 0;
@@ -681,7 +700,7 @@ void Startup(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
   // for its surface.
   _pwndOutput = cdsOpenOutputWindow_t("OpenGL", slWidth, slHeight);
   _bX11 = _pwndOutput != nullptr;
-  EGLDisplay dpy = _bX11 ? eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, wndGetNativeDisplay(), nullptr)
+  EGLDisplay dpy = _bX11 ? eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, EGLConnection(), nullptr)
                          : eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr)) {
     const ULONG ulError = ULONG(eglGetError());
@@ -697,7 +716,6 @@ void Startup(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
     if (ctx != EGL_NO_CONTEXT) eglDestroyContext(dpy, ctx);
     if (srf != EGL_NO_SURFACE) eglDestroySurface(dpy, srf);
     if (_bX11) {
-      eglTerminate(dpy);
       cdsCloseOutputWindow();
       _pwndOutput = nullptr;
     }
@@ -866,8 +884,6 @@ void Shutdown() {
   eglMakeCurrent(_dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   eglDestroyContext(_dpy, _ctx);
   if (_srfWindow != EGL_NO_SURFACE) eglDestroySurface(_dpy, _srfWindow);
-  // The X11 display is terminated: its X connection may close before the next display mode.
-  if (_bX11) eglTerminate(_dpy);
   eglReleaseThread();
   if (_bX11) cdsCloseOutputWindow();
   _ctx = EGL_NO_CONTEXT;
