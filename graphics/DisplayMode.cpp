@@ -1,5 +1,6 @@
 // Display modes: the start and stop of a back-end with the resources every frame relies on,
-// the desktop report, and the full-screen mode switch that back-ends use.
+// the desktop report, and what back-ends use of the display: the full-screen mode switch, the
+// output window, the gamma ramp and the list of modes.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,13 +13,13 @@
 #include "Core/Reset.h"
 #include "Core/Service.h"
 #include "Core/Translate.h"
+#include "Core/Window.h"
 #include "graphics/DrawUtil.h"
+#include "graphics/GfxSettings.h"
 #include "graphics/Graphics.h"
 #include "graphics/VertexBuffer.h"
 #include "materials/Shader.h"
 #include "materials/Texture.h"
-#include "Core/Window.h"
-#include "graphics/GfxSettings.h"
 #include "platform/Display.h"
 #include "platform/X11Display.h"
 
