@@ -22,9 +22,11 @@
 #include "Core/Memory.h"
 #include "Core/Window.h"
 #include "graphics/DrawUtil.h"
+#include "graphics/Font.h"
 #include "graphics/GfxSettings.h"
 #include "graphics/Graphics.h"
 #include "graphics/Shape.h"
+#include "graphics/Text.h"
 #include "platform/X11Display.h"
 #include "tests/gfxopengl/BothBackEndsRoot.h"
 
@@ -140,7 +142,8 @@ CTRect WindowRect(const std::string& strDisplay, ULONG ulWindow) {
   return rect;
 }
 
-// The card both back-ends draw: a checkerboard, a gradient, a fill and a disc.
+// The host's test card, which both back-ends draw: a checkerboard, a gradient, a fill, a disc
+// and "Drovane" in the default font.
 void DrawCard(CDrawPort* pdp) {
   const SLONG w = pdp->GetWidth(), h = pdp->GetHeight();
   _gfxDisableBlend();
@@ -164,6 +167,16 @@ void DrawCard(CDrawPort* pdp) {
                 0xFFFFFFFF);
   gfuFillCircle(Vector3f{FLOAT(w) * 0.75f, FLOAT(h) * 0.75f, 0.0f}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0},
                 FLOAT(h) / 8.0f, FLOAT(h) / 8.0f, 0xFFFFFF00);
+  Ptr<CFont> pfnt = static_cast<CFont*>(fntCreateDefaultFont(IDENT()));
+  CFontInstance fi(pfnt);
+  const BOOL bNoAlphaBlending = gfx_bNoAlphaBlending;
+  gfx_bNoAlphaBlending = TRUE;
+  fi.SetSize(FNT_FONT_HEIGHT, 3.0f);
+  gfuSetCurrentFont(&fi);
+  gfuPutColorText3f("Drovane", Vector3f{FLOAT(w / 2) + 8.0f, FLOAT(h / 2) + 8.0f, 0.0f}, 0xFFFFFFFF);
+  gfuSetCurrentFont(nullptr);
+  gfx_bNoAlphaBlending = bNoAlphaBlending;
+  fi.SetFont(nullptr);
 }
 
 // What the console printed while one is alive.
@@ -238,8 +251,10 @@ TEST_F(GfxWindowTest, EachBackEndShowsItsScreenshotInTheWindow) {
     }
     ULONG* pulShot = _gfx_pwcCommon->GetContent();
     ASSERT_NE(pulShot, nullptr);
-    const std::vector<ULONG> aulShot(pulShot, pulShot + 320 * 240);
+    std::vector<ULONG> aulShot(pulShot, pulShot + 320 * 240);
     memFree(pulShot);
+    // A window shows no alpha (text leaves its own in the canvas): the colours are compared.
+    for (ULONG& ul : aulShot) ul |= 0xFF000000u;
     const std::vector<ULONG> aulShown = ReadWindow(m_strDisplay, pwnd->wnd_ulNativeWindow, 320, 240);
     ASSERT_EQ(aulShown.size(), aulShot.size());
     EXPECT_EQ(aulShown[0], 0xFFFFFFFFu);
