@@ -1,21 +1,27 @@
 // Display modes: the start and stop of a back-end with the resources every frame relies on,
-// the desktop report, and the full-screen mode switch that back-ends use.
+// the desktop report, and what back-ends use of the display: the full-screen mode switch, the
+// output window, the gamma ramp and the list of modes.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "Core/Application.h"
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/Memory.h"
 #include "Core/Reset.h"
 #include "Core/Service.h"
 #include "Core/Translate.h"
+#include "Core/Window.h"
 #include "graphics/DrawUtil.h"
+#include "graphics/GfxSettings.h"
 #include "graphics/Graphics.h"
 #include "graphics/VertexBuffer.h"
 #include "materials/Shader.h"
 #include "materials/Texture.h"
 #include "platform/Display.h"
+#include "platform/X11Display.h"
 
 namespace DrovaneEngine {
 
@@ -187,6 +193,9 @@ void gfxStartDisplayMode_t(GfxAPI eAPI, SLONG pixWidth, SLONG pixHeight, SLONG s
   pwc->cv_pcaCanvas = _gfx_pcaCommon;
   pwc->cv_pixWidth = pixWidth;
   pwc->cv_pixHeight = pixHeight;
+  // The back-end's output window, when it has one on a display: resizing the window then
+  // reshapes the common canvas through gfxResizeWindowCanvas.
+  pwc->wc_pwndWindow = cdsGetOutputWindow();
   pwc->cv_pdpDrawPort = new CDrawPort(pwc);
   _gfx_pwcCommon = pwc;
 
@@ -295,6 +304,99 @@ BOOL cdsSetMode(SLONG pixWidth, SLONG pixHeight, SLONG slBitsPerPixel, SLONG slR
 void cdsResetMode() { plfChangeDisplaySettings(nullptr, 0); }
 
 namespace {
+CWindow* _pwndOutput = nullptr;    // the workbench while a back-end presents into it
+BOOL _bModeChanged = FALSE;        // cdsOpenOutputWindow_t switched the monitor's mode
+BOOL _bSystemGammaSaved = FALSE;   // _auwSystemGamma holds the ramp to give back
+UWORD _auwSystemGamma[768];
+}  // namespace
+
+CWindow* cdsOpenOutputWindow_t(const char* strWho, SLONG& pixWidth, SLONG& pixHeight) {
+  if (wndGetNativeDisplay() == nullptr) return nullptr;
+  CWindow* pwnd = wndCreateWorkbench();
+  pwnd->SetTitle(corGetApplicationName().c_str());
+  if (gfx_bFullScreen) {
+    CPlatformMode pmNow;
+    const BOOL bSame = plfGetCurrentDisplayMode(pmNow) && pmNow.pm_slWidth == pixWidth &&
+                       pmNow.pm_slHeight == pixHeight &&
+                       (gfx_iRefreshRate <= 0 || pmNow.pm_slRefreshRate == gfx_iRefreshRate);
+    if (!bSame) {
+      if (!cdsSetMode(pixWidth, pixHeight, 32, gfx_iRefreshRate)) {
+        ThrowF_t("%1 cannot set the display mode %2 x %3.", strWho, pixWidth, pixHeight);
+      }
+      _bModeChanged = TRUE;
+    }
+  }
+  SLONG l = 0, t = 0, r = 0, b = 0;
+  const bool bMonitor = plfGetMonitorRect(gfx_pixWinPosX, gfx_pixWinPosY, l, t, r, b) ||
+                        plfGetMonitorRect(0, 0, l, t, r, b);
+  CTRect rect{PIX(gfx_pixWinPosX), PIX(gfx_pixWinPosY), PIX(gfx_pixWinPosX + pixWidth),
+              PIX(gfx_pixWinPosY + pixHeight)};
+  if (gfx_bMaximized && !gfx_bFullScreen && bMonitor) rect = CTRect{PIX(l), PIX(t), PIX(r), PIX(b)};
+  pwnd->Show(FALSE);
+  wndSetClientRect(pwnd, rect);
+  if (!wndRealizeWindow(pwnd)) {
+    if (_bModeChanged) cdsResetMode();
+    _bModeChanged = FALSE;
+    return nullptr;
+  }
+  pwnd->Show(TRUE);
+  if (gfx_bFullScreen && !wndSetFullScreen(pwnd, TRUE)) {
+    cdsCloseOutputWindow();
+    ThrowF_t("%1 cannot set the display mode %2 x %3.", strWho, pixWidth, pixHeight);
+  }
+  wndClearCloseRequest(pwnd);
+  _pwndOutput = pwnd;
+  const CTRect rectGot = wndGetWindowClientRect(pwnd);
+  pixWidth = rectGot.right - rectGot.left;
+  pixHeight = rectGot.bottom - rectGot.top;
+  return pwnd;
+}
+
+void cdsCloseOutputWindow() {
+  if (_bSystemGammaSaved) plfSetGammaRamp(_auwSystemGamma);
+  _bSystemGammaSaved = FALSE;
+  CWindow* pwnd = wndGetWorkbench();
+  if (pwnd != nullptr && (pwnd == _pwndOutput || pwnd->wnd_pvNative != nullptr)) {
+    wndSetFullScreen(pwnd, FALSE);
+    wndReleaseNativeWindow(pwnd);
+  }
+  _pwndOutput = nullptr;
+  if (_bModeChanged) cdsResetMode();
+  _bModeChanged = FALSE;
+}
+
+CWindow* cdsGetOutputWindow() { return _pwndOutput; }
+
+BOOL cdsSetGammaRamp(const UWORD* auwRamp) {
+  if (auwRamp == nullptr) return FALSE;
+  if (!_bSystemGammaSaved) {
+    _bSystemGammaSaved = plfGetGammaRamp(_auwSystemGamma);
+    if (!_bSystemGammaSaved) return FALSE;
+  }
+  if (plfSetGammaRamp(auwRamp)) return TRUE;
+  // A monitor that keeps no ramp has none to give back either.
+  _bSystemGammaSaved = FALSE;
+  return FALSE;
+}
+
+BOOL cdsGetGammaRamp(UWORD* auwRamp) { return auwRamp != nullptr && plfGetGammaRamp(auwRamp); }
+
+INDEX cdsListModes(CResolution* ares, INDEX ctMax) {
+  CPlatformMode apm[64];
+  const INDEX ct = std::min(plfGetDisplayModes(apm, 64), INDEX(64));
+  INDEX ctOut = 0;
+  for (INDEX i = 0; i < ct && ctOut < ctMax; i++) {
+    // One entry a size: the rates do not make other resolutions.
+    bool bSeen = false;
+    for (INDEX j = 0; j < ctOut; j++) {
+      bSeen = bSeen || (ares[j].res_slWidth == apm[i].pm_slWidth && ares[j].res_slHeight == apm[i].pm_slHeight);
+    }
+    if (!bSeen) ares[ctOut++] = CResolution(apm[i].pm_slWidth, apm[i].pm_slHeight);
+  }
+  return ctOut;
+}
+
+namespace {
 void ResetDisplayMode() {
   for (SLONG* ph :
        {&gfx_hWhiteTexture, &gfx_hBlackTexture, &gfx_hGrayTexture, &gfx_hNormalTexture, &gfx_hTranslucentTex,
@@ -305,6 +407,9 @@ void ResetDisplayMode() {
   gfx_bDeferredSwapping = FALSE;
   _gfx_f1oMaxAllowedFPS = 0.0f;
   _bDesktopNotReported = TRUE;
+  _pwndOutput = nullptr;
+  _bModeChanged = FALSE;
+  _bSystemGammaSaved = FALSE;
 }
 CResetHook _rhDisplayMode(&ResetDisplayMode);
 }  // namespace

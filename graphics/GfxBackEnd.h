@@ -759,6 +759,23 @@ void _gfxError(const char* strWhat);
 // The desktop's full-screen mode switch and its reset (Windows display settings).
 BOOL cdsSetMode(SLONG pixWidth, SLONG pixHeight, SLONG slBitsPerPixel, SLONG slRefreshRate);
 void cdsResetMode();
+// The back-end's output window on the X display, made as it starts: the workbench, sized to the
+// display mode from the window settings (position, maximised) or, with gfx_bFullScreen, covering
+// the monitor in the mode w x h (set through cdsSetMode when the monitor is in another), shown.
+// The size it got comes back in w and h. Null while headless (nothing changes then); throws
+// "<strWho> cannot set the display mode <w> x <h>." when the monitor has no such mode.
+CWindow* cdsOpenOutputWindow_t(const char* strWho, SLONG& pixWidth, SLONG& pixHeight);
+// Hides the output window, gives the monitor its mode and gamma ramp back; for the back-end's stop.
+void cdsCloseOutputWindow();
+// The output window; null while headless or between display modes.
+CWindow* cdsGetOutputWindow();
+// The display's gamma ramp (768 16-bit levels: red, green, blue); FALSE without a display or
+// when the server keeps none. The first set remembers the ramp cdsCloseOutputWindow gives back.
+BOOL cdsSetGammaRamp(const UWORD* auwRamp);
+BOOL cdsGetGammaRamp(UWORD* auwRamp);
+// The display's modes, biggest first, at most ctMax into ares; returns how many went in (0
+// without a display).
+INDEX cdsListModes(CResolution* ares, INDEX ctMax);
 // Translates the engine's GPU-program text ("QZvs."/"QZps." header) for an API: Direct3D assembly
 // or an ARB program. Text for another API, already native or without the header comes back
 // unchanged; the flags get bit N for each projected 1.x texture stage N kept on Direct3D. Empty

@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/Application.h"
@@ -22,6 +24,7 @@
 #include "Core/Serialise.h"
 #include "Core/Stock.h"
 #include "Core/Stream.h"
+#include "Core/Window.h"
 #include "DemoHost.h"
 #include "HostProject.h"
 #include "LanHost.h"
@@ -44,6 +47,7 @@
 #include "world/ConsoleCommands.h"
 #include "world/ConsoleInput.h"
 #include "world/Settings.h"
+#include "world/Simulation.h"
 #include "world/VirtualMachine.h"
 
 using namespace DrovaneEngine;
@@ -81,7 +85,8 @@ struct CHostOptions {
   std::string ho_strMacroCheck;                 // --macro-check: a macro source or ".mac" to compile
   std::string ho_strMacroPrint;                 // --macro-print: the program printed back
   std::string ho_strMacroSave;                  // --macro-save: the program as a ".mac" resource
-  INDEX ho_ctFrames = 0;                        // --frames: frames drawn in a display mode
+  INDEX ho_ctFrames = -1;                       // --frames: frames drawn in a display mode; 0 until
+                                                // the window closes; -1 without --frames
   bool ho_bScreenShot = false;                  // --screenshot: one before the last frame
   bool ho_bTestCard = false;                    // --testcard: the frames show the test card
   bool ho_bShadingCard = false;                 // --shadingcard: the frames show the shading card
@@ -101,7 +106,9 @@ const char* const _strUsage =
     "  --rcon-connect ADDRESS  send the console lines to a served console (\"file:/path/to/root/\")\n"
     "                   and print what comes back; exit status 3 when the connection fails\n"
     "  --rcon-wait SECONDS  after the last line, wait this long without output (default 2)\n"
-    "  --world FILE     start a world file and play it headless (its folder's *.scm scripts load first)\n"
+    "  --world FILE     start a world file and play it headless (its folder's *.scm scripts load first);\n"
+    "                   with --frames it plays in real time in the frames' display mode, to the\n"
+    "                   frame count, --run seconds, the window's close or Ctrl-C\n"
     "  --load FILE      load a saved game and play it on instead\n"
     "  --run SECONDS    simulated time to play (default 0: start only)\n"
     "  --step SECONDS   simulated time per step, 0.001 to 0.1 (default 0.05)\n"
@@ -119,7 +126,10 @@ const char* const _strUsage =
     "                   exit status 0 without errors, 1 with errors, 2 when a file cannot be read\n"
     "                   or written; paths are relative to the application root\n"
     "  --frames N       start a display mode (gfx_iAPI, gfx_pixWinWidth x gfx_pixWinHeight), draw N\n"
-    "                   frames and stop; exit status 1 when the display mode cannot start\n"
+    "                   frames and stop; exit status 1 when the display mode cannot start. With an\n"
+    "                   X display ($DISPLAY) the frames show in a window (gfx_bFullScreen: covering\n"
+    "                   the monitor in gfx_pixResWidth x gfx_pixResHeight); N 0 draws until the\n"
+    "                   window is closed or Ctrl-C\n"
     "    --screenshot   save a screenshot of the last frame in Temp/ScreenShots/\n"
     "    --testcard     draw the test card in every frame\n"
     "    --shadingcard  draw the shading card (the default shader's fills, texture, light, vertex\n"
@@ -229,8 +239,8 @@ CHostOptions ParseOptions() {
       Value(str);
       char* pchEnd = nullptr;
       const long l = str.empty() ? -1 : strtol(str.c_str(), &pchEnd, 10);
-      if (ho.ho_strError.empty() && (pchEnd == nullptr || *pchEnd != 0 || l < 1 || l > 1000000)) {
-        ho.ho_strError = "--frames needs a count from 1 to 1000000";
+      if (ho.ho_strError.empty() && (pchEnd == nullptr || *pchEnd != 0 || l < 0 || l > 1000000)) {
+        ho.ho_strError = "--frames needs a count from 0 (until the window closes) to 1000000";
       }
       ho.ho_ctFrames = INDEX(l);
     } else if (strArg == "--screenshot") {
@@ -278,7 +288,7 @@ CHostOptions ParseOptions() {
       (!ho.ho_strMacroPrint.empty() || !ho.ho_strMacroSave.empty())) {
     ho.ho_strError = "--macro-print and --macro-save need --macro-check";
   }
-  if (ho.ho_strError.empty() && ho.ho_ctFrames == 0 &&
+  if (ho.ho_strError.empty() && ho.ho_ctFrames < 0 &&
       (ho.ho_bScreenShot || ho.ho_bTestCard || ho.ho_bShadingCard)) {
     ho.ho_strError = "--screenshot, --testcard and --shadingcard need --frames";
   }
@@ -743,26 +753,64 @@ int RunFrames(const CHostOptions& ho) {
         Vector3f{FLOAT(w / 2) + fQuarterW * 2.0f - fRadius * 1.5f, FLOAT(h / 2) + fQuarterH * 1.2f, 0.0f},
         Vector3f{1, 0, 0}, Vector3f{0, 1, 0}, fRadius, fRadius, 0xFFFFFF00);
   };
+  // Full screen takes the monitor's resolution settings; it needs a display to cover.
+  const bool bFullScreen = gfx_bFullScreen && wndGetNativeDisplay() != nullptr;
   try {
-    gfxStartDisplayMode_t(GfxAPI(gfx_iAPI), gfx_pixWinWidth, gfx_pixWinHeight, 0, 0, 0);
+    gfxStartDisplayMode_t(GfxAPI(gfx_iAPI), bFullScreen ? gfx_pixResWidth : gfx_pixWinWidth,
+                          bFullScreen ? gfx_pixResHeight : gfx_pixWinHeight, 0, 0, 0);
   } catch (const CException& ex) {
     fprintf(stderr, "%s\n", ex.GetDescription());
     return 1;
+  }
+  CWindow* pwndOutput = _gfx_pwcCommon != nullptr ? _gfx_pwcCommon->wc_pwndWindow : nullptr;
+  if (ho.ho_ctFrames == 0 && pwndOutput == nullptr) {
+    gfxStopDisplayMode();
+    fprintf(stderr, "--frames 0 draws until the window is closed: it needs an X display ($DISPLAY).\n");
+    return 2;
   }
   Ptr<CFont> pfnt = static_cast<CFont*>(fntCreateDefaultFont(IDENT()));
   CFontInstance fi(pfnt);
   std::unique_ptr<drovane_host::CShadingCard> pscCard;
   if (ho.ho_bShadingCard) pscCard = std::make_unique<drovane_host::CShadingCard>();
-  for (INDEX iFrame = 0; iFrame < ho.ho_ctFrames && !_bInterrupted; iFrame++) {
+  const bool bPlaying = !ho.ho_po.po_strWorld.empty() || !ho.ho_po.po_strLoad.empty();
+  const auto tmStart = std::chrono::steady_clock::now();
+  INDEX iFrame = 0;
+  // One frame; false when the frames end: the count drawn, the window closed or Ctrl-C.
+  auto Frame = [&]() -> bool {
+    if ((ho.ho_ctFrames != 0 && iFrame >= ho.ho_ctFrames) || _bInterrupted) {
+      return false;
+    }
+    // The window's news first: a close ends the frames as Ctrl-C does, a new size reshapes the
+    // canvas before it is drawn.
+    wndPumpMessages();
+    if (pwndOutput != nullptr && wndIsCloseRequested(pwndOutput)) {
+      return false;
+    }
+    if (pwndOutput != nullptr) {
+      gfxResizeWindowCanvas(_gfx_pwcCommon);
+    }
     if (ho.ho_bScreenShot && iFrame == ho.ho_ctFrames - 1) {
       gfuTakeScreenShot();
     }
+    iFrame++;
     CDrawPort* pdp = _gfx_pwcCommon->cv_pdpDrawPort;
+    if (pdp == nullptr) {
+      return true;  // a resize the back-end could not follow; the next frame tries again
+    }
     {
       CCurrentDrawPort cdp(pdp, TRUE);
       gfuClear(0xFF000000);
       if (ho.ho_bTestCard) {
         DrawTestCard(pdp, fi);
+      }
+      CSimulation* psim = simGetCurrent();
+      if (bPlaying && psim != nullptr) {
+        // There is no renderer yet: the frame names the world and its time.
+        fi.SetSize(FNT_FONT_HEIGHT, 2.0f);
+        gfuSetCurrentFont(&fi);
+        const CString strInfo = strPrintF("%1  %2 s", psim->GetWorldName(), strArg(psim->Now().GetSecondsD(), ".2f"));
+        gfuPutColorText3f(strInfo.c_str(), Vector3f{16.0f, 16.0f, 0.0f}, 0xFFFFFFFF);
+        gfuSetCurrentFont(nullptr);
       }
     }
     if (pscCard != nullptr && !pscCard->Draw(pdp)) {
@@ -771,12 +819,27 @@ int RunFrames(const CHostOptions& ho) {
     }
     gfuPerformScreenShotTaking(pdp);
     gfxSwapBuffers(_gfx_pwcCommon, 0);
+    if (bPlaying) {
+      // A world plays in real time: one step of simulated time a frame.
+      std::this_thread::sleep_until(tmStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  std::chrono::duration<double>(iFrame * ho.ho_po.po_dStepSeconds)));
+    }
+    return true;
+  };
+  int iResult = 0;
+  if (bPlaying) {
+    drovane_host::CPlayOptions po = ho.ho_po;
+    po.po_fnFrame = Frame;
+    iResult = drovane_host::hpPlay(po);
+  } else {
+    while (Frame()) {
+    }
   }
   pscCard.reset();
   fi.SetFont(nullptr);
   pfnt = nullptr;
   gfxStopDisplayMode();
-  return 0;
+  return iResult;
 }
 
 // ---- The application's life ----
@@ -838,7 +901,8 @@ void HostMain() {
   dop.do_dStepSeconds = ho.ho_po.po_dStepSeconds;
   drovane_host::dhSetOptions(dop);
   drovane_host::hp_pfnNetStep = &drovane_host::dhNetStep;
-  if (!ho.ho_po.po_strWorld.empty() || !ho.ho_po.po_strLoad.empty()) {
+  // With --frames the world plays in the frames' display mode, further down.
+  if ((!ho.ho_po.po_strWorld.empty() || !ho.ho_po.po_strLoad.empty()) && ho.ho_ctFrames < 0) {
     const int iPlayed = drovane_host::hpPlay(ho.ho_po);
     if (iPlayed != 0) corSetExitCode(iPlayed);
   }
@@ -862,7 +926,7 @@ void HostMain() {
   if (!ho.ho_strPlayFile.empty() && !PlaySoundFile(ho.ho_strPlayFile)) {
     corSetExitCode(_bInterrupted ? 130 : 1);
   }
-  if (ho.ho_ctFrames > 0) {
+  if (ho.ho_ctFrames >= 0) {
     const int iFramed = RunFrames(ho);
     if (iFramed != 0) corSetExitCode(iFramed);
   }

@@ -264,7 +264,8 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
   const Time tmStart = sim.Now() - Time::FromSeconds(sim.GetStep());
   const Time tmEnd = tmStart + Time::FromSecondsD(po.po_dRunSeconds);
   const Time tmHalfStep = Time::FromSecondsD(po.po_dStepSeconds / 2);
-  while (sim.Now() + tmHalfStep < tmEnd) {
+  const bool bFrames = bool(po.po_fnFrame);
+  while (bFrames ? (po.po_dRunSeconds <= 0.0 || sim.Now() + tmHalfStep < tmEnd) : sim.Now() + tmHalfStep < tmEnd) {
     if (sim.IsLoading()) {
       // A script (perhaps called by the macro program) asked for another world: it starts as the
       // first did, and the play goes on in it.
@@ -287,6 +288,9 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
     bmkChangeTimer(BMT_GFX);
     bmkChangeTimer(BMT_MSC);
     bmkTick();
+    if (bFrames && !po.po_fnFrame()) {
+      break;
+    }
   }
   conInfoF("Played %1 at %2 seconds.\n", strArg(sim.GetWorldName(), "q"),
            strArg(sim.Now().GetSecondsD(), ".2f"));

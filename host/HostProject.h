@@ -15,6 +15,7 @@
 //   int main(int argc, char** argv) { return DrovaneEngine::engRun(&GameMain, argc, argv, "game"); }
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct CPlayOptions {
   double po_dRunSeconds = 0.0;    // simulated seconds to play
   double po_dStepSeconds = 0.05;  // simulated seconds per step, 0.001 to 0.1
   std::string po_strMacro;        // a macro program that runs in the world; "" for none
+  // Called after each step when set (the host draws a frame there); the play runs until it
+  // returns false, or to the time to play when that is above 0.
+  std::function<bool()> po_fnFrame;
 };
 
 // The project of a headless game: it makes no world-info entities.

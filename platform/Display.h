@@ -1,5 +1,6 @@
-// Stand-ins for the desktop queries and the full-screen mode switch of the display settings:
-// a headless desktop with fixed values, and a mode switch that tests can replace.
+// The desktop queries and the full-screen mode switch of the display settings: the X display's
+// (XRandR) when $DISPLAY opens, else a headless desktop of no monitors; the mode switch can be
+// replaced by tests.
 #pragma once
 
 #include "Core/Types.h"
@@ -7,16 +8,18 @@
 namespace DrovaneEngine {
 
 // The desktop as the screen's device context and the system metrics tell it.
+// Headless, every figure is 0: there is no screen to describe.
 struct CPlatformDesktopInfo {
-  SLONG pdi_slPlanes = 1;
-  SLONG pdi_slBitsPerPixel = 32;
-  SLONG pdi_slMonitors = 1;
-  SLONG pdi_slScreenWidth = 1920;
-  SLONG pdi_slScreenHeight = 1080;
-  SLONG pdi_slVirtualWidth = 1920;
-  SLONG pdi_slVirtualHeight = 1080;
+  SLONG pdi_slPlanes = 0;
+  SLONG pdi_slBitsPerPixel = 0;
+  SLONG pdi_slMonitors = 0;
+  SLONG pdi_slScreenWidth = 0;
+  SLONG pdi_slScreenHeight = 0;
+  SLONG pdi_slVirtualWidth = 0;
+  SLONG pdi_slVirtualHeight = 0;
 };
-// The headless desktop: one 1920 x 1080 monitor of 32 bits.
+// The X display's depth (bits a pixel), primary monitor size, screen size and monitor count;
+// all 0 without a display.
 void plfGetDesktopInfo(CPlatformDesktopInfo& pdi);
 
 // The fields of a display mode that the mode switch is given.
@@ -44,8 +47,10 @@ constexpr SLONG PLF_DISP_CHANGE_BADFLAGS = -4;
 constexpr SLONG PLF_DISP_CHANGE_BADPARAM = -5;
 constexpr ULONG PLF_CDS_FULLSCREEN = 0x4;
 
-// Switches the screen to a mode (null: back to the stored settings). The headless desktop
-// accepts every mode. Tests replace it; null restores the headless one. Returns the previous.
+// Switches the screen to a mode (null: back to the stored settings). On the X display a mode
+// of the first monitor's list (XRandR) is set, and a size or rate it lacks is
+// PLF_DISP_CHANGE_BADMODE; the headless desktop accepts every mode. Tests replace it; null
+// restores the default one. Returns the previous.
 typedef SLONG (*PlatformChangeDisplaySettings)(const CPlatformDisplayMode* pdm, ULONG ulFlags);
 SLONG plfChangeDisplaySettings(const CPlatformDisplayMode* pdm, ULONG ulFlags);
 PlatformChangeDisplaySettings plfSetChangeDisplaySettings(PlatformChangeDisplaySettings pfn);

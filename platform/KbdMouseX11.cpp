@@ -1,12 +1,15 @@
 // The keyboard and mouse source on an X display: XInput2 raw events of every master device on
 // the root window (keys by X key code, buttons), the pointer through XQueryPointer and
-// XWarpPointer, capture through a pointer grab with a blank cursor.
+// XWarpPointer, capture through a pointer grab with a blank cursor. While the engine has a
+// window on the display (the workbench), only input that goes to it counts, and capture keeps
+// the pointer in it.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
 #include <cstring>
 
+#include "Core/Window.h"
 #include "platform/KbdMouse.h"
 
 namespace DrovaneEngine {
@@ -28,6 +31,7 @@ class CX11KbdMouse : public CPlatformKbdMouseSource {
   void Pump(CPlatformKbdMouseHandler& h) override {
     // One round trip, so that every event the server made before this poll is here.
     XSync(xkm_pdpy, False);
+    int iFocus = -1;  // -1 not asked yet, 0 another window has the input, 1 ours (or no window)
     while (XPending(xkm_pdpy) > 0) {
       XEvent ev;
       XNextEvent(xkm_pdpy, &ev);
@@ -35,7 +39,11 @@ class CX11KbdMouse : public CPlatformKbdMouseSource {
       if (pcookie->type != GenericEvent || pcookie->extension != xkm_iOpcode) continue;
       if (!XGetEventData(xkm_pdpy, pcookie)) continue;
       const XIRawEvent* pre = static_cast<const XIRawEvent*>(pcookie->data);
-      OnRawEvent(h, pcookie->evtype, pre->detail);
+      // A press while another window has the input is not ours; a release always counts, so
+      // that a key held while the input moves away does not stay down.
+      const bool bPress = pcookie->evtype == XI_RawKeyPress || pcookie->evtype == XI_RawButtonPress;
+      if (bPress && iFocus < 0) iFocus = EngineHasInput() ? 1 : 0;
+      if (!bPress || iFocus != 0) OnRawEvent(h, pcookie->evtype, pre->detail);
       XFreeEventData(xkm_pdpy, pcookie);
     }
   }
@@ -56,7 +64,9 @@ class CX11KbdMouse : public CPlatformKbdMouseSource {
   }
 
   void Capture(const CTRect&) override {
-    // We own no window: the grab confines the pointer to the root window (the screen).
+    // The grab confines the pointer to the engine's window, or to the root window (the screen)
+    // while it has none.
+    const Window wndConfine = EngineWindow() != 0 ? EngineWindow() : xkm_wndRoot;
     if (xkm_curBlank == None) {
       static const char acEmpty[1] = {0};
       Pixmap pm = XCreateBitmapFromData(xkm_pdpy, xkm_wndRoot, acEmpty, 1, 1);
@@ -67,7 +77,7 @@ class CX11KbdMouse : public CPlatformKbdMouseSource {
     }
     xkm_bGrabbed =
         XGrabPointer(xkm_pdpy, xkm_wndRoot, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                     GrabModeAsync, GrabModeAsync, xkm_wndRoot, xkm_curBlank, CurrentTime) == GrabSuccess;
+                     GrabModeAsync, GrabModeAsync, wndConfine, xkm_curBlank, CurrentTime) == GrabSuccess;
     XSync(xkm_pdpy, False);
   }
 
@@ -78,11 +88,34 @@ class CX11KbdMouse : public CPlatformKbdMouseSource {
   }
 
   CTRect GetClientRect() override {
+    if (EngineWindow() != 0) return wndGetWindowClientRect(wndGetWorkbench());
     const int iScreen = DefaultScreen(xkm_pdpy);
     return CTRect{0, 0, PIX(DisplayWidth(xkm_pdpy, iScreen)), PIX(DisplayHeight(xkm_pdpy, iScreen))};
   }
 
  private:
+  // The engine's system window on this display; 0 while it has none.
+  static Window EngineWindow() {
+    const CWindow* pwnd = wndGetWorkbench();
+    return pwnd != nullptr ? Window(pwnd->wnd_ulNativeWindow) : 0;
+  }
+  // TRUE while the engine has no window, or its window has the keyboard focus (or, when the
+  // focus follows the pointer, the pointer).
+  bool EngineHasInput() {
+    const Window wndEngine = EngineWindow();
+    if (wndEngine == 0) return true;
+    Window wndFocus = 0;
+    int iRevert = 0;
+    XGetInputFocus(xkm_pdpy, &wndFocus, &iRevert);
+    if (wndFocus == wndEngine) return true;
+    if (wndFocus != PointerRoot) return false;
+    Window wndRoot, wndChild = 0;
+    int xRoot, yRoot, xWin, yWin;
+    unsigned int uMask;
+    XQueryPointer(xkm_pdpy, xkm_wndRoot, &wndRoot, &wndChild, &xRoot, &yRoot, &xWin, &yWin, &uMask);
+    return wndChild == wndEngine;
+  }
+
   void OnRawEvent(CPlatformKbdMouseHandler& h, int iType, int iDetail) {
     switch (iType) {
       case XI_RawKeyPress:

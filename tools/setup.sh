@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev liblua5.4-dev libedit-dev libpixman-1-dev tmux python3
   libmpg123-dev libopenal-dev lame sox mpg123
-  libx11-dev libxi-dev libxtst-dev xvfb
+  libx11-dev libxi-dev libxtst-dev libxext-dev libxrandr-dev xvfb
   libtheora-dev libvorbis-dev libogg-dev
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libsquish-dev imagemagick

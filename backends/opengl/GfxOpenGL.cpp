@@ -1,6 +1,7 @@
 // The OpenGL graphics back-end: every operation of the back-end table done through a
 // compatibility-profile OpenGL context that EGL makes on Mesa's surfaceless platform, so that it
-// runs without a display. Every canvas, the common one too, is a framebuffer object; GPU programs
+// runs without a display, or on the X11 platform for the output window when there is a display
+// (presents then also copy the frame into the window's surface and swap). Every canvas, the common one too, is a framebuffer object; GPU programs
 // are the translator's ARB vertex and fragment programs. Canvases are drawn upside down (the
 // adjusted projection negates y), so that row 0 of a framebuffer is the engine's top row: grabs,
 // presents and textures rendered into all keep rows from the top. Frames presented are read back
@@ -17,13 +18,18 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/Memory.h"
+#include "Core/Window.h"
 #include "graphics/GfxBackEnd.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the names above.
+#include <X11/Xlib.h>
 
 #define OGL_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -32,6 +38,9 @@ namespace DrovaneEngine {
 extern FLOAT _gfx_f1oMaxAllowedFPS;
 // Print every GPU program text given to the back-end and its translation.
 extern BOOL gfx_bOutputGPUPrograms;
+// Whether the display mode covers the monitor, and the presents' swap interval.
+extern BOOL gfx_bFullScreen;
+extern INDEX gfx_iWaitVSyncs;
 }  // namespace DrovaneEngine
 
 using namespace DrovaneEngine;
@@ -43,6 +52,12 @@ namespace {
 
 EGLDisplay _dpy = EGL_NO_DISPLAY;
 EGLContext _ctx = EGL_NO_CONTEXT;
+// With an X display: the EGL display on it and the output window's surface, which presents
+// swap into; without one the context is surfaceless and presents only read back.
+bool _bX11 = false;
+EGLSurface _srfWindow = EGL_NO_SURFACE;
+CWindow* _pwndOutput = nullptr;
+SLONG _slSwapInterval = -1;  // the interval set on the surface; -1 before the first present
 
 // GL errors: checked after each operation while checking is on (tests turn it on), logged with
 // the operation's name and counted; never fatal.
@@ -61,6 +76,21 @@ void CheckErrors(const char* strWhere) {
 #define OGL_CHECK() CheckErrors(__func__)
 
 bool Started() { return _ctx != EGL_NO_CONTEXT; }
+
+// The X connection EGL draws through: one of the back-end's own, to the engine's display, kept
+// for the process like the EGL display on it (terminating that would unload Mesa's driver, and
+// the engine's own connection may close between display modes). Another display name opens
+// another. Windows are the engine's; their ids hold on every connection.
+Display* _pxdpyEGL = nullptr;
+std::string _strEGLDisplay;
+Display* EGLConnection() {
+  const char* strName = DisplayString(static_cast<Display*>(wndGetNativeDisplay()));
+  if (_pxdpyEGL == nullptr || _strEGLDisplay != strName) {
+    _pxdpyEGL = XOpenDisplay(strName);
+    _strEGLDisplay = strName;
+  }
+  return _pxdpyEGL;
+}
 
 // Limits read from the context.
 GLint _iMaxTextureSize = 0, _iMaxCubeSize = 0, _iMax3DSize = 0, _iMaxRenderbufferSize = 0;
@@ -666,32 +696,56 @@ void Startup(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
   if (slWidth <= 0 || slHeight <= 0 || slWidth > 16384 || slHeight > 16384) {
     ThrowF_t("OpenGL cannot use a %1 x %2 display.", slWidth, slHeight);
   }
-  EGLDisplay dpy = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  // With a display, the output window first: its size is the display's, and the context draws
+  // for its surface.
+  _pwndOutput = cdsOpenOutputWindow_t("OpenGL", slWidth, slHeight);
+  _bX11 = _pwndOutput != nullptr;
+  EGLDisplay dpy = _bX11 ? eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, EGLConnection(), nullptr)
+                         : eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr)) {
-    ThrowF_t("No EGL display on the surfaceless platform (EGL error 0x%1).",
-             strArg(ULONG(eglGetError()), "04X"));
+    const ULONG ulError = ULONG(eglGetError());
+    cdsCloseOutputWindow();
+    _pwndOutput = nullptr;
+    ThrowF_t("No EGL display on the %1 platform (EGL error 0x%2).", _bX11 ? "X11" : "surfaceless",
+             strArg(ulError, "04X"));
   }
+  EGLSurface srf = EGL_NO_SURFACE;
+  EGLContext ctx = EGL_NO_CONTEXT;
   auto fail = [&](const char* strWhat) {
     const ULONG ulError = ULONG(eglGetError());
+    if (ctx != EGL_NO_CONTEXT) eglDestroyContext(dpy, ctx);
+    if (srf != EGL_NO_SURFACE) eglDestroySurface(dpy, srf);
+    if (_bX11) {
+      cdsCloseOutputWindow();
+      _pwndOutput = nullptr;
+    }
     ThrowF_t("%1 (EGL error 0x%2).", strWhat, strArg(ulError, "04X"));
   };
   if (!eglBindAPI(EGL_OPENGL_API)) fail("EGL offers no OpenGL");
-  const EGLint aiConfig[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
-                             EGL_NONE};
+  const EGLint aiConfig[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE,
+                             _bX11 ? EGL_WINDOW_BIT : EGL_PBUFFER_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
+                             EGL_BLUE_SIZE, 8, EGL_NONE};
   EGLConfig cfg = nullptr;
   EGLint ctConfigs = 0;
   if (!eglChooseConfig(dpy, aiConfig, &cfg, 1, &ctConfigs) || ctConfigs < 1)
     fail("No EGL configuration for OpenGL");
+  if (_bX11) {
+    EGLNativeWindowType wnd = EGLNativeWindowType(_pwndOutput->wnd_ulNativeWindow);
+    srf = eglCreatePlatformWindowSurface(dpy, cfg, &wnd, nullptr);
+    if (srf == EGL_NO_SURFACE) fail("No EGL surface for the output window");
+  }
   const EGLint aiContext[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
                               EGL_NONE};
-  EGLContext ctx = eglCreateContext(dpy, cfg, EGL_NO_CONTEXT, aiContext);
+  ctx = eglCreateContext(dpy, cfg, EGL_NO_CONTEXT, aiContext);
   if (ctx == EGL_NO_CONTEXT) fail("No OpenGL compatibility-profile context");
-  if (!eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx)) {
-    eglDestroyContext(dpy, ctx);
-    fail("The OpenGL context cannot be made current without a surface");
+  if (!eglMakeCurrent(dpy, srf, srf, ctx)) {
+    fail(_bX11 ? "The OpenGL context cannot be made current on the output window"
+               : "The OpenGL context cannot be made current without a surface");
   }
   _dpy = dpy;
   _ctx = ctx;
+  _srfWindow = srf;
+  _slSwapInterval = -1;
   // The programs this back-end runs need these; a context without them is refused.
   const char* strExtensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
   auto has = [&](const char* str) {
@@ -763,6 +817,14 @@ void Startup(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
   ga.ga_strVersion = str(GL_VERSION);
   ga.ga_ctResolutions = 1;
   ga.ga_aresResolutions[0] = CResolution(slWidth, slHeight);
+  if (_bX11) {
+    const INDEX ctModes = cdsListModes(ga.ga_aresResolutions, 50);
+    if (ctModes > 0) ga.ga_ctResolutions = ctModes;
+    if (gfx_bFullScreen) gfx_ulFlags |= GFXF_FULLSCREEN;
+    // The monitor's ramp, when the server keeps one.
+    UWORD auwRamp[768];
+    if (cdsGetGammaRamp(auwRamp)) gfx_ulFlags |= GFXF_GAMMARAMP;
+  }
 
   GlCanvas* pgc = NewCanvas(CAK_WINDOW, slWidth, slHeight, GFX_RGBA8, GFX_D24S8, true);
   if (pgc == nullptr || glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
@@ -821,9 +883,14 @@ void Shutdown() {
   // driver, whose allocations then could no longer be told from the engine's.
   eglMakeCurrent(_dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   eglDestroyContext(_dpy, _ctx);
+  if (_srfWindow != EGL_NO_SURFACE) eglDestroySurface(_dpy, _srfWindow);
   eglReleaseThread();
+  if (_bX11) cdsCloseOutputWindow();
   _ctx = EGL_NO_CONTEXT;
   _dpy = EGL_NO_DISPLAY;
+  _srfWindow = EGL_NO_SURFACE;
+  _pwndOutput = nullptr;
+  _bX11 = false;
 }
 
 // State setters: the cache word, then GL.
@@ -1040,7 +1107,10 @@ void Scissor(SLONG x, SLONG y, SLONG w, SLONG h) {
   if (Started()) ApplyScissor();
   OGL_CHECK();
 }
-void GammaRampTable(const UWORD*) {}
+// The monitor's ramp on a display (the flag is set only there); nothing without one.
+void GammaRampTable(const UWORD* puw) {
+  if (_bX11 && puw != nullptr) cdsSetGammaRamp(puw);
+}
 
 // Queries count the samples that pass between begin and end; one is open at a time.
 void IssueQueryEnd(SLONG iQuery);
@@ -1781,6 +1851,27 @@ BOOL Present(const CWindowCanvas* pwc, BOOL) {
   _slFrameWidth = w;
   _slFrameHeight = h;
   _ctFrames++;
+  if (_srfWindow != EGL_NO_SURFACE && (pwc->wc_pwndWindow == nullptr || pwc->wc_pwndWindow == _pwndOutput)) {
+    // The canvas's rows run from the top in GL's upward rows, the window's from the bottom: the
+    // copy turns it over.
+    const EGLint iInterval = std::max(INDEX(gfx_iWaitVSyncs), INDEX(0));
+    if (iInterval != _slSwapInterval) {
+      eglSwapInterval(_dpy, iInterval);
+      _slSwapInterval = iInterval;
+    }
+    // The canvas has the window's size (a resize refreshes it first); the surface's buffers
+    // follow the window at the swap.
+    GLboolean bScissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, pgc->gc_uiFramebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    eglSwapBuffers(_dpy, _srfWindow);
+    const GLuint uiCurrent = _pgcCurrent != nullptr ? _pgcCurrent->gc_uiFramebuffer : 0;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, uiCurrent);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, uiCurrent);
+    if (bScissor) glEnable(GL_SCISSOR_TEST);
+  }
   OGL_CHECK();
   // The frame-rate cap: wait until a frame's time has passed since the last present.
   const auto tmNow = std::chrono::steady_clock::now();
@@ -1865,7 +1956,36 @@ void ReleaseCanvas(CCanvas* pcv) {
   if (Started()) FreeCanvasObjects(pgc);
   OGL_CHECK();
 }
-BOOL RefreshWindowCanvas(CWindowCanvas*) { return TRUE; }
+// A window canvas takes its window's new client size: new buffers, the old pixels gone.
+BOOL RefreshWindowCanvas(CWindowCanvas* pwc) {
+  GlCanvas* pgc = CanvasOf(pwc);
+  if (!Started() || pgc == nullptr || pwc->wc_pwndWindow == nullptr) return TRUE;
+  const CTRect rect = wndGetWindowClientRect(pwc->wc_pwndWindow);
+  const SLONG w = rect.right - rect.left, h = rect.bottom - rect.top;
+  if (w == Width(pgc) && h == Height(pgc)) return TRUE;
+  GlCanvas* pgcNew = NewCanvas(CAK_WINDOW, w, h, GfxColorFormat(pgc->gc_ca.ca_aulHeader[CA_FORMAT]),
+                               GfxColorFormat(pgc->gc_ca.ca_aulHeader[CA_DEPTH]), true);
+  if (pgcNew == nullptr || glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    if (pgcNew != nullptr) {
+      FreeCanvasObjects(pgcNew);
+      memFree(pgcNew);
+    }
+    RestoreCurrent();
+    return FALSE;
+  }
+  if (_pgcCurrent == pgc) _pgcCurrent = nullptr;
+  FreeCanvasObjects(pgc);
+  // The record stays where the layer holds it; only its size and objects change.
+  pgc->gc_ca.ca_aulHeader[CA_WIDTH] = ULONG(w);
+  pgc->gc_ca.ca_aulHeader[CA_HEIGHT] = ULONG(h);
+  pgc->gc_uiFramebuffer = pgcNew->gc_uiFramebuffer;
+  pgc->gc_uiColor = pgcNew->gc_uiColor;
+  pgc->gc_uiDepth = pgcNew->gc_uiDepth;
+  memFree(pgcNew);
+  RestoreCurrent();
+  OGL_CHECK();
+  return TRUE;
+}
 
 void CurrentRenderArea(CDrawPort* pdp) {
   if (pdp == nullptr) return;

@@ -1,7 +1,8 @@
 // The software graphics back-end: every operation of the back-end table done on the CPU with the
 // engine's rasteriser. Canvases are 32-bit colour words (0xAARRGGBB, rows from the top) with
 // float depth words; textures are 32-bit texels per mip level and face. Frames presented go into
-// a frame store that tests read, so the engine draws frames without a display.
+// a frame store that tests read, so the engine draws frames without a display; with an X display
+// they are shown in the output window too.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/Memory.h"
+#include "Core/Window.h"
 #include "graphics/GfxBackEnd.h"
 #include "graphics/SoftwareRasteriser.h"
 
@@ -22,6 +24,8 @@
 namespace DrovaneEngine {
 // The frame-rate cap the layer computes for presenting (seconds per frame; 0 for none).
 extern FLOAT _gfx_f1oMaxAllowedFPS;
+// Whether the display mode covers the monitor (a setting the host passes on).
+extern BOOL gfx_bFullScreen;
 }  // namespace DrovaneEngine
 
 using namespace DrovaneEngine;
@@ -1357,10 +1361,14 @@ void Startup(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
   if (slWidth <= 0 || slHeight <= 0 || slWidth > 16384 || slHeight > 16384) {
     ThrowF_t("Software rendering cannot use a %1 x %2 display.", slWidth, slHeight);
   }
+  // With a display, the output window first: its size is the display's.
+  CWindow* pwndOutput = cdsOpenOutputWindow_t("Software rendering", slWidth, slHeight);
   SwCanvas* psc = NewCanvas(CAK_WINDOW, slWidth, slHeight, 1, GFX_RGBA8, GFX_D32, true);
   if (psc == nullptr) {
+    cdsCloseOutputWindow();
     ThrowF_t("Not enough memory for a %1 x %2 display.", slWidth, slHeight);
   }
+  if (pwndOutput != nullptr && gfx_bFullScreen) gfx_ulFlags |= GFXF_FULLSCREEN;
   _gfx_pcaCommon = &psc->sc_ca;
   gfx_eCurrentAPI = GFX_API_SWR;
   gfx_iCurrentAdapter = 0;
@@ -1384,6 +1392,10 @@ void Startup(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
   ga.ga_strVersion = "1.0";
   ga.ga_ctResolutions = 1;
   ga.ga_aresResolutions[0] = CResolution(slWidth, slHeight);
+  if (pwndOutput != nullptr) {
+    const INDEX ctModes = cdsListModes(ga.ga_aresResolutions, 50);
+    if (ctModes > 0) ga.ga_ctResolutions = ctModes;
+  }
   for (SwArray& sa : _asaArrays) sa = SwArray();
   _pvIndices = nullptr;
   _pscCurrent = nullptr;
@@ -1393,6 +1405,7 @@ void Startup(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
 }
 
 void Shutdown() {
+  cdsCloseOutputWindow();
   _astTextures.clear();
   _apspPrograms.clear();
   _mapStaticBuffers.clear();
@@ -1516,7 +1529,8 @@ void Scissor(SLONG x, SLONG y, SLONG w, SLONG h) {
 // The ramp (256 red, 256 green, then 256 blue levels of 16 bits) applies to presented frames, as
 // a display's ramp would; grabs read the canvas as drawn.
 void GammaRampTable(const UWORD* puw) {
-  _bGammaRamp = puw != nullptr;
+  // On a display's monitor the ramp is the monitor's; elsewhere presents apply it themselves.
+  _bGammaRamp = puw != nullptr && !(cdsGetOutputWindow() != nullptr && cdsSetGammaRamp(puw));
   if (puw != nullptr) std::memcpy(_auwGammaRamp, puw, sizeof(_auwGammaRamp));
 }
 
@@ -1838,14 +1852,25 @@ BOOL Present(const CWindowCanvas* pwc, BOOL) {
   SwCanvas* psc = pwc != nullptr ? reinterpret_cast<SwCanvas*>(pwc->cv_pcaCanvas) : nullptr;
   if (psc == nullptr) return FALSE;
   const SLONG w = Width(psc), h = Height(psc);
-  _aulFrame.assign(psc->sc_apulColor[0], psc->sc_apulColor[0] + size_t(w) * size_t(h));
-  if (_bGammaRamp) {
-    // Each channel through its ramp, the ramp's upper byte the level shown.
-    for (ULONG& ul : _aulFrame) {
-      ul = (ul & 0xFF000000) | (ULONG(_auwGammaRamp[(ul >> 16) & 255] >> 8) << 16) |
-           (ULONG(_auwGammaRamp[256 + ((ul >> 8) & 255)] >> 8) << 8) |
-           ULONG(_auwGammaRamp[512 + (ul & 255)] >> 8);
+  // The window the canvas stands for: its own, or the output window for the common canvas.
+  CWindow* pwnd = pwc->wc_pwndWindow != nullptr ? pwc->wc_pwndWindow : cdsGetOutputWindow();
+  if (pwnd != nullptr && pwnd->wnd_pvNative == nullptr) pwnd = nullptr;
+  if (pwnd != nullptr && !_bGammaRamp) {
+    // Shown straight from the canvas: the window holds the frame, so the frame store is not
+    // filled (a copy of every frame would cost as much as the present itself).
+    wndPresentPixels(pwnd, psc->sc_apulColor[0], w, h, w);
+    _aulFrame.clear();
+  } else {
+    _aulFrame.assign(psc->sc_apulColor[0], psc->sc_apulColor[0] + size_t(w) * size_t(h));
+    if (_bGammaRamp) {
+      // Each channel through its ramp, the ramp's upper byte the level shown.
+      for (ULONG& ul : _aulFrame) {
+        ul = (ul & 0xFF000000) | (ULONG(_auwGammaRamp[(ul >> 16) & 255] >> 8) << 16) |
+             (ULONG(_auwGammaRamp[256 + ((ul >> 8) & 255)] >> 8) << 8) |
+             ULONG(_auwGammaRamp[512 + (ul & 255)] >> 8);
+      }
     }
+    if (pwnd != nullptr) wndPresentPixels(pwnd, _aulFrame.data(), w, h, w);
   }
   _slFrameWidth = w;
   _slFrameHeight = h;
@@ -1899,7 +1924,29 @@ void ReleaseCanvas(CCanvas* pcv) {
   }
   FreeBuffers(psc);
 }
-BOOL RefreshWindowCanvas(CWindowCanvas*) { return TRUE; }
+// A window canvas takes its window's new client size; its old pixels go.
+BOOL RefreshWindowCanvas(CWindowCanvas* pwc) {
+  if (pwc == nullptr || pwc->cv_pcaCanvas == nullptr || pwc->wc_pwndWindow == nullptr) return TRUE;
+  const CTRect rect = wndGetWindowClientRect(pwc->wc_pwndWindow);
+  const SLONG w = rect.right - rect.left, h = rect.bottom - rect.top;
+  SwCanvas* psc = reinterpret_cast<SwCanvas*>(pwc->cv_pcaCanvas);
+  if (w == Width(psc) && h == Height(psc)) return TRUE;
+  SwCanvas* pscNew = NewCanvas(CAK_WINDOW, w, h, 1, GfxColorFormat(psc->sc_ca.ca_aulHeader[CA_FORMAT]), GFX_D32, true);
+  if (pscNew == nullptr) return FALSE;
+  if (_pscCurrent == psc) {
+    _pscCurrent = nullptr;
+    swlCurrentCanvas(nullptr, nullptr, 0, 0);
+  }
+  FreeBuffers(psc);
+  // The record stays where the layer holds it; only its size and buffers change.
+  psc->sc_ca.ca_aulHeader[CA_WIDTH] = ULONG(w);
+  psc->sc_ca.ca_aulHeader[CA_HEIGHT] = ULONG(h);
+  psc->sc_apulColor[0] = pscNew->sc_apulColor[0];
+  psc->sc_pulDepth = pscNew->sc_pulDepth;
+  psc->sc_bOwnsColor = TRUE;
+  memFree(pscNew);
+  return TRUE;
+}
 
 void CurrentRenderArea(CDrawPort* pdp) {
   if (pdp == nullptr) return;

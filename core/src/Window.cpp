@@ -30,6 +30,7 @@ struct CListener {
   void* li_pUser;
 };
 std::vector<CListener> _aliListeners;
+const CWindowSystem* _pwsSystem = nullptr;  // not owned; null: headless windows
 
 bool IsListening(const CListener& li) {
   for (const CListener& liOther : _aliListeners) {
@@ -73,6 +74,9 @@ void StoreCursor(PIX x, PIX y) {
 }
 
 void RemoveWindow(CWindow* pwnd) {
+  if (_pwsSystem != nullptr && pwnd->wnd_pvNative != nullptr) {
+    _pwsSystem->ws_pfnRelease(pwnd);
+  }
   _apwndWindows.erase(std::find(_apwndWindows.begin(), _apwndWindows.end(), pwnd));
   if (_pwndCapture == pwnd) {
     _pwndCapture = nullptr;
@@ -162,6 +166,76 @@ void wndSetClientRect(CWindow* pwnd, const CTRect& rectClient) {
     return;
   }
   pwnd->wnd_rectClient = rectClient;
+  if (_pwsSystem != nullptr && pwnd->wnd_pvNative != nullptr) {
+    _pwsSystem->ws_pfnUpdate(pwnd);
+  }
+}
+
+void CWindow::SetTitle(const char* strTitle) {
+  wnd_strTitle = strTitle;
+  if (_pwsSystem != nullptr && wnd_pvNative != nullptr) {
+    _pwsSystem->ws_pfnUpdate(this);
+  }
+}
+
+void CWindow::Show(BOOL bVisible) {
+  wnd_bVisible = bVisible;
+  if (_pwsSystem != nullptr && wnd_pvNative != nullptr) {
+    _pwsSystem->ws_pfnUpdate(this);
+  }
+}
+
+const CWindowSystem* wndSetWindowSystem(const CWindowSystem* pws) {
+  const CWindowSystem* pwsOld = _pwsSystem;
+  // The old system's windows go first: the new one knows nothing of them.
+  if (pwsOld != nullptr && pwsOld != pws) {
+    for (CWindow* pwnd : _apwndWindows) {
+      if (pwnd->wnd_pvNative != nullptr) pwsOld->ws_pfnRelease(pwnd);
+    }
+  }
+  _pwsSystem = pws;
+  return pwsOld;
+}
+
+BOOL wndRealizeWindow(CWindow* pwnd) {
+  if (!IsLiveWindow(pwnd)) {
+    corLogGuardBreach();
+    return FALSE;
+  }
+  if (_pwsSystem == nullptr) {
+    return FALSE;
+  }
+  return pwnd->wnd_pvNative != nullptr || _pwsSystem->ws_pfnRealize(pwnd);
+}
+
+void wndReleaseNativeWindow(CWindow* pwnd) {
+  if (IsLiveWindow(pwnd) && _pwsSystem != nullptr && pwnd->wnd_pvNative != nullptr) {
+    _pwsSystem->ws_pfnRelease(pwnd);
+  }
+}
+
+BOOL wndSetFullScreen(CWindow* pwnd, BOOL bFullScreen) {
+  if (!IsLiveWindow(pwnd) || _pwsSystem == nullptr || pwnd->wnd_pvNative == nullptr) {
+    return FALSE;
+  }
+  return _pwsSystem->ws_pfnSetFullScreen(pwnd, bFullScreen);
+}
+
+BOOL wndPresentPixels(CWindow* pwnd, const ULONG* pulPixels, SLONG slWidth, SLONG slHeight, SLONG slStride) {
+  if (!IsLiveWindow(pwnd) || _pwsSystem == nullptr || pwnd->wnd_pvNative == nullptr || pulPixels == nullptr) {
+    return FALSE;
+  }
+  return _pwsSystem->ws_pfnPresent(pwnd, pulPixels, slWidth, slHeight, slStride);
+}
+
+void* wndGetNativeDisplay() { return _pwsSystem != nullptr ? _pwsSystem->ws_pfnGetNativeDisplay() : nullptr; }
+
+BOOL wndIsCloseRequested(const CWindow* pwnd) { return IsLiveWindow(pwnd) && pwnd->wnd_bCloseRequested; }
+
+void wndClearCloseRequest(CWindow* pwnd) {
+  if (IsLiveWindow(pwnd)) {
+    pwnd->wnd_bCloseRequested = FALSE;
+  }
 }
 
 void wndGetCursorPos(PIX& x, PIX& y) {
@@ -243,6 +317,9 @@ void wndInjectEvent(const CWindowEvent& we) {
 }
 
 void wndPumpMessages() {
+  if (_pwsSystem != nullptr) {
+    _pwsSystem->ws_pfnPump();
+  }
   std::deque<CWindowEvent> aweEvents;
   {
     std::lock_guard<std::mutex> lock(QueueMutex());

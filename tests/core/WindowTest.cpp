@@ -1,4 +1,5 @@
-// Tests of the headless window: windows, the stored cursor states and event delivery.
+// Tests of the headless window (windows, the stored cursor states and event delivery) and of a
+// window system behind it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -301,6 +302,138 @@ TEST_F(WindowTest, ResetRestoresTheInitialState) {
 TEST_F(WindowTest, ProcessHandleIsStableAndNotNull) {
   EXPECT_NE(corGetProcessHandle(), nullptr);
   EXPECT_EQ(corGetProcessHandle(), corGetProcessHandle());
+}
+
+// A window system that records what Core asks of it and plays the system's side (a close
+// request, a resize by the user) at its pump.
+struct CFakeSystem {
+  std::vector<std::string> fs_astrCalls;
+  BOOL fs_bDisplay = TRUE;
+  ULONG fs_ulNextId = 100;
+  CWindow* fs_pwndCloseAtPump = nullptr;
+  CTRect fs_rectAtPump = {0, 0, 0, 0};
+};
+CFakeSystem* _pfs = nullptr;
+int _iFakeRecord = 0;  // what wnd_pvNative points at
+
+const CWindowSystem _wsFake = {
+    [](CWindow* pwnd) -> BOOL {
+      _pfs->fs_astrCalls.push_back("realize " + std::string(pwnd->GetTitle()));
+      if (!_pfs->fs_bDisplay) return FALSE;
+      pwnd->wnd_pvNative = &_iFakeRecord;
+      pwnd->wnd_ulNativeWindow = _pfs->fs_ulNextId++;
+      return TRUE;
+    },
+    [](CWindow* pwnd) {
+      _pfs->fs_astrCalls.push_back("release " + std::to_string(pwnd->wnd_ulNativeWindow));
+      pwnd->wnd_pvNative = nullptr;
+      pwnd->wnd_ulNativeWindow = 0;
+    },
+    [](CWindow* pwnd) {
+      const CTRect& r = pwnd->wnd_rectClient;
+      _pfs->fs_astrCalls.push_back("update " + std::string(pwnd->GetTitle()) + " " + std::to_string(r.right - r.left) +
+                                   (pwnd->IsVisible() ? " shown" : " hidden"));
+    },
+    [](CWindow*, BOOL bFull) -> BOOL {
+      _pfs->fs_astrCalls.push_back(bFull ? "full" : "windowed");
+      return TRUE;
+    },
+    [](CWindow*, const ULONG* pul, SLONG w, SLONG h, SLONG) -> BOOL {
+      _pfs->fs_astrCalls.push_back("present " + std::to_string(w) + "x" + std::to_string(h) + " " +
+                                   std::to_string(pul[0]));
+      return TRUE;
+    },
+    [] {
+      _pfs->fs_astrCalls.push_back("pump");
+      if (_pfs->fs_pwndCloseAtPump != nullptr) {
+        _pfs->fs_pwndCloseAtPump->wnd_bCloseRequested = TRUE;
+        _pfs->fs_pwndCloseAtPump->wnd_rectClient = _pfs->fs_rectAtPump;
+      }
+    },
+    []() -> void* { return _pfs->fs_bDisplay ? &_iFakeRecord : nullptr; },
+};
+
+class GfxWindowSystemTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    _pfs = &m_fs;
+    m_pwsOld = wndSetWindowSystem(&_wsFake);
+  }
+  void TearDown() override {
+    corResetForTests();  // the windows go while the fake is installed
+    wndSetWindowSystem(m_pwsOld);
+    _pfs = nullptr;
+    WindowTest::TearDown();
+  }
+  CFakeSystem m_fs;
+  const CWindowSystem* m_pwsOld = nullptr;
+};
+
+TEST_F(GfxWindowSystemTest, AWindowGetsItsSystemWindowOnlyWhenRealized) {
+  CWindow* pwnd = wndCreateWindow(CTRect{0, 0, 320, 240}, 1);
+  pwnd->SetTitle("Game");
+  pwnd->Show(FALSE);
+  wndSetClientRect(pwnd, CTRect{0, 0, 300, 200});
+  EXPECT_TRUE(m_fs.fs_astrCalls.empty()) << "a headless window asks the system for nothing";
+  EXPECT_EQ(pwnd->GetNativeHandle(), nullptr);
+  EXPECT_FALSE(wndPresentPixels(pwnd, &m_fs.fs_ulNextId, 1, 1, 1));
+  EXPECT_FALSE(wndSetFullScreen(pwnd, TRUE));
+
+  ASSERT_TRUE(wndRealizeWindow(pwnd));
+  EXPECT_TRUE(wndRealizeWindow(pwnd)) << "a second realize makes nothing new";
+  EXPECT_EQ(pwnd->GetNativeHandle(), reinterpret_cast<void*>(uintptr_t(100)));
+  pwnd->Show(TRUE);
+  wndSetClientRect(pwnd, CTRect{0, 0, 640, 480});
+  const ULONG ul = 0xFF102030;
+  EXPECT_TRUE(wndPresentPixels(pwnd, &ul, 1, 1, 1));
+  EXPECT_FALSE(wndPresentPixels(pwnd, nullptr, 1, 1, 1));
+  EXPECT_TRUE(wndSetFullScreen(pwnd, TRUE));
+  wndReleaseNativeWindow(pwnd);
+  EXPECT_EQ(pwnd->GetNativeHandle(), nullptr);
+  EXPECT_TRUE(wndRealizeWindow(pwnd));
+  wndDeleteWindow(pwnd);
+  const std::vector<std::string> astrExpected = {
+      "realize Game", "update Game 300 shown", "update Game 640 shown", "present 1x1 4279246896", "full",
+      "release 100",  "realize Game",          "release 101"};
+  EXPECT_EQ(m_fs.fs_astrCalls, astrExpected);
+}
+
+TEST_F(GfxWindowSystemTest, ThePumpBringsCloseRequestsAndNewSizes) {
+  CWindow* pwnd = wndCreateWorkbench();
+  ASSERT_TRUE(wndRealizeWindow(pwnd));
+  EXPECT_FALSE(wndIsCloseRequested(pwnd));
+  m_fs.fs_pwndCloseAtPump = pwnd;
+  m_fs.fs_rectAtPump = CTRect{10, 20, 210, 170};
+  wndPumpMessages();
+  EXPECT_TRUE(wndIsCloseRequested(pwnd));
+  ExpectRect(wndGetWindowClientRect(pwnd), 10, 20, 210, 170);
+  wndClearCloseRequest(pwnd);
+  EXPECT_FALSE(wndIsCloseRequested(pwnd));
+  m_fs.fs_pwndCloseAtPump = nullptr;
+  EXPECT_EQ(wndGetNativeDisplay(), &_iFakeRecord);
+}
+
+TEST_F(GfxWindowSystemTest, WithoutADisplayWindowsStayHeadless) {
+  m_fs.fs_bDisplay = FALSE;
+  CWindow* pwnd = wndCreateWindow(CTRect{0, 0, 64, 64}, 0);
+  EXPECT_FALSE(wndRealizeWindow(pwnd));
+  EXPECT_EQ(pwnd->GetNativeHandle(), nullptr);
+  EXPECT_EQ(wndGetNativeDisplay(), nullptr);
+  // A pointer that is no live window is refused.
+  CWindow wndStray;
+  EXPECT_FALSE(wndRealizeWindow(&wndStray));
+  EXPECT_FALSE(wndIsCloseRequested(&wndStray));
+}
+
+TEST_F(GfxWindowSystemTest, ReplacingTheSystemReleasesTheOldSystemsWindows) {
+  CWindow* pwnd = wndCreateWindow(CTRect{0, 0, 64, 64}, 0);
+  ASSERT_TRUE(wndRealizeWindow(pwnd));
+  wndSetWindowSystem(nullptr);
+  EXPECT_EQ(pwnd->GetNativeHandle(), nullptr);
+  EXPECT_EQ(m_fs.fs_astrCalls.back(), "release 100");
+  EXPECT_FALSE(wndRealizeWindow(pwnd)) << "headless again";
+  wndSetWindowSystem(&_wsFake);
 }
 
 }  // namespace

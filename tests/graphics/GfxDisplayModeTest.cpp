@@ -253,8 +253,9 @@ TEST_F(GfxDisplayModeTest, DesktopIsReportedOnceInTheProcess) {
   gfuChangeDisplayMode_t(GFX_API_SWR, 800, 600);
   const std::string strLog = EndCapture();
   EXPECT_EQ(CountOf(strLog, "Desktop settings:"), 1);
-  for (const char* str : {"  Color depth: 32-bit", "  Desktop resolution: 1920 x 1080",
-                          "  Virtual screen: 1920 x 1080", "  Monitors attached: 1"}) {
+  // Headless there is no screen: the report makes up no figures.
+  for (const char* str : {"  Color depth: 0-bit", "  Desktop resolution: 0 x 0", "  Virtual screen: 0 x 0",
+                          "  Monitors attached: 0"}) {
     EXPECT_EQ(CountOf(strLog, str), 1) << str;
   }
 }

@@ -250,5 +250,36 @@ TEST(KbdMouseX11NoDisplay, WithoutADisplayNothingIsReadAndThatIsSaidOnce) {
   EXPECT_EQ(plfOpenX11KbdMouseSource(":4095"), nullptr);
 }
 
+// With an engine window on the display (a display mode's output window), a press counts only
+// while that window has the input: here, with no window manager, while the pointer is in it.
+TEST_F(KbdMouseX11, GfxWindowInputCountsOnlyWhatGoesToTheEngineWindow) {
+  setenv("DISPLAY", pxv->GetDisplay().c_str(), 1);
+  CWindow* pwnd = wndCreateWorkbench();
+  wndSetClientRect(pwnd, CTRect{200, 100, 400, 300});
+  ASSERT_TRUE(wndRealizeWindow(pwnd));
+  const CTRect rect = pkms->GetClientRect();
+  EXPECT_EQ(rect.left, 200);
+  EXPECT_EQ(rect.top, 100);
+  EXPECT_EQ(rect.right, 400);
+  EXPECT_EQ(rect.bottom, 300);
+  // The pointer at (100, 100) is outside: the press goes to another window, and so does its
+  // release, which leaves nothing down.
+  Key(38, true);
+  EXPECT_EQ(Poll(37), 0.0f);
+  Key(38, false);
+  EXPECT_EQ(Poll(37), 0.0f);
+  XTestFakeMotionEvent(pdpy, 0, 250, 150, CurrentTime);
+  XSync(pdpy, False);
+  Key(38, true);
+  EXPECT_EQ(Poll(37), 0.5f);
+  // A release counts wherever the pointer went meanwhile.
+  XTestFakeMotionEvent(pdpy, 0, 100, 100, CurrentTime);
+  Key(38, false);
+  EXPECT_EQ(Poll(37), 0.5f);
+  EXPECT_EQ(Poll(37), 0.0f);
+  corResetForTests();  // the window goes while its server runs
+  unsetenv("DISPLAY");
+}
+
 }  // namespace
 }  // namespace DrovaneEngine

@@ -1,5 +1,6 @@
 // The window and mouse calls of the graphics and input layers, over a headless stand-in:
-// windows without a screen, a stored cursor, and input events that tests inject.
+// windows without a screen, a stored cursor, and input events that tests inject. A window
+// system (the X display's, installed by the platform layer) can give a window a real one.
 #pragma once
 
 #include "Core/Math.h"
@@ -16,13 +17,51 @@ class CWindow {
   BOOL wnd_bVisible = TRUE;
   INDEX wnd_iStyle = 0;  // as given to wndCreateWindow; 0 for the workbench
 
-  void SetTitle(const char* strTitle) { wnd_strTitle = strTitle; }
+  void* wnd_pvNative = nullptr;      // the window system's record; null while headless
+  ULONG wnd_ulNativeWindow = 0;      // the system window's id; 0 while there is none
+  BOOL wnd_bCloseRequested = FALSE;  // the user asked the system window to close
+
+  void SetTitle(const char* strTitle);
   const char* GetTitle() const { return wnd_strTitle.c_str(); }
-  void Show(BOOL bVisible) { wnd_bVisible = bVisible; }
+  void Show(BOOL bVisible);
   BOOL IsVisible() const { return wnd_bVisible; }
-  // The system's handle of the window; null, as there is no system window behind it.
-  void* GetNativeHandle() const { return nullptr; }
+  // The system's handle of the window (its id as a pointer); null while it has none.
+  void* GetNativeHandle() const { return reinterpret_cast<void*>(uintptr_t(wnd_ulNativeWindow)); }
 };
+
+// A window system: what gives windows a system window. Every entry may be called only after
+// wndSetWindowSystem installed the record; a window system keeps the CWindow's fields current
+// (the client rectangle when the user resizes, the close request).
+struct CWindowSystem {
+  // Makes the system window of a window (its rectangle, title and visibility as they are);
+  // FALSE when there is no display.
+  BOOL (*ws_pfnRealize)(CWindow* pwnd);
+  void (*ws_pfnRelease)(CWindow* pwnd);  // deletes the system window, if any
+  void (*ws_pfnUpdate)(CWindow* pwnd);   // the rectangle, title or visibility changed
+  // Covers the window's monitor (TRUE) or gives the window its rectangle back (FALSE).
+  BOOL (*ws_pfnSetFullScreen)(CWindow* pwnd, BOOL bFullScreen);
+  // Shows 32-bit pixels (0xAARRGGBB, rows from the top, slStride pixels a row) in the window.
+  BOOL (*ws_pfnPresent)(CWindow* pwnd, const ULONG* pulPixels, SLONG slWidth, SLONG slHeight, SLONG slStride);
+  void (*ws_pfnPump)();           // reads what the system sent the windows
+  void* (*ws_pfnGetNativeDisplay)();  // the system's display connection; null without one
+};
+// Installs a window system (not owned; null goes back to headless windows). Returns the old one.
+const CWindowSystem* wndSetWindowSystem(const CWindowSystem* pws);
+// Gives a live window its system window: TRUE when it has one (made now or before).
+BOOL wndRealizeWindow(CWindow* pwnd);
+// Deletes the system window of a live window; the window itself stays.
+void wndReleaseNativeWindow(CWindow* pwnd);
+// Covers the monitor with a realized window, or gives it its rectangle back; FALSE without a
+// system window or when the system refuses.
+BOOL wndSetFullScreen(CWindow* pwnd, BOOL bFullScreen);
+// Shows pixels in a realized window; FALSE without a system window.
+BOOL wndPresentPixels(CWindow* pwnd, const ULONG* pulPixels, SLONG slWidth, SLONG slHeight, SLONG slStride);
+// The window system's display connection (an X Display*); null while headless.
+void* wndGetNativeDisplay();
+// TRUE once the user asked the window to close (the system's close button); the request stays
+// until wndClearCloseRequest.
+BOOL wndIsCloseRequested(const CWindow* pwnd);
+void wndClearCloseRequest(CWindow* pwnd);
 
 // The main window: null until wndCreateWorkbench().
 CWindow* wndGetWorkbench();
@@ -97,7 +136,8 @@ void wndRemEventListener(WindowEventListener pfn, void* pUser);
 
 // Queues an event; safe from any thread.
 void wndInjectEvent(const CWindowEvent& we);
-// Delivers the queued events in order on the calling (engine) thread. A mouse move sets
+// Reads what the window system sent (resizes, close requests), then delivers the queued events
+// in order on the calling (engine) thread. A mouse move sets
 // the cursor position (through the clip) also while mouse events are off; a disabled kind
 // is then dropped. Events queued by a listener wait for the next pump.
 void wndPumpMessages();
