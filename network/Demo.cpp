@@ -15,6 +15,7 @@
 #include "startup/EngineDeclarations.h"
 #include "world/NetworkHooks.h"
 #include "world/Simulation.h"
+#include "world/World.h"
 
 namespace DrovaneEngine {
 
@@ -89,6 +90,12 @@ void demStartDemoRecording(const CString& strDemoFilename) {
   if (_rec.rec_iKind != 0) {
     conErrorF(
         strTranslate("ZIZADemoPlayback.CannotStartDemo=Can't start demo recording - already in progress."));
+    return;
+  }
+  // Without a world there is no game to record: no file is made (a header alone would only
+  // stand in the demo folder as an empty demo).
+  if (wldGetCurrent() == nullptr) {
+    conErrorF("Can't start demo recording - no game is running.\n");
     return;
   }
   try {

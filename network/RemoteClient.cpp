@@ -593,7 +593,8 @@ void CRemoteClient::WriteFullUpdate(Handle<CEntity> hen) {
   if (penScratch == nullptr) return;
   WriteUpdate(pen, penScratch);
   CNMUpdateEntity nm;
-  nm.SetData(MessageHandle(hen));
+  // A client's full update names the entity by the server's handle.
+  nm.SetData(Handle<CEntity>(netClientReverseMapEntityHandle(hen.GetHandle())));
   AnnounceStrings();
   rc_mcChannel.QueueMessage(&nm);
   penScratch->DeleteInternally();

@@ -250,6 +250,11 @@ TEST_F(DemoTest, ALocalGameRecordedAndPlayedBackGivesTheDoorsStatesAtEachStep) {
   EXPECT_EQ(dp.GetClientIndex(), 16);
   wldtest::CaptureLines([&] { netStep(); });  // the connect response: the world "loads"
   EXPECT_EQ(dp.ni_iState, 4);
+  // The world is there: the playback goes on from the recording's start (the first step's
+  // update, which carries the door's first new state and its text, comes in the next frame).
+  tstSetSimulationClock(tmStart, STEP);
+  wldtest::CaptureLines([&] { netStep(); });
+  EXPECT_EQ(dp.ni_iState, 5);
   CDoorState dsExpected{"Shut", 0.0f};  // the initial update's
   for (size_t i = 0; i < aHost.size(); i++) {
     const CStep& st = aHost[i];
