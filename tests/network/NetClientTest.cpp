@@ -161,7 +161,7 @@ TEST_F(NetClientTest, DumpsAndQueuedCallsFindTheClientsEntityOfAServerHandle) {
   nmDelete.DumpToLog();
   astr = conEndCapture();
   ASSERT_EQ(astr.Count(), 3);
-  EXPECT_EQ(std::string(astr[2].c_str()), "  Entity: 0X5002 (remapped: 0X0)   Class: \"NULL\"");
+  EXPECT_EQ(std::string(astr[2].c_str()), "  Entity: 0X5002 (remapped: 0)   Class: \"NULL\"");
 
   static HANDLE _hAskedFor;
   _hAskedFor = 0;

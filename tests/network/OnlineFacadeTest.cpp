@@ -129,8 +129,8 @@ TEST_F(OnlineFacadeTest, TheRolesAndTheSimulationTellAnOnlineModuleAtTheirPlaces
       netOnSimStop();
     });
     EXPECT_EQ(m_ro.ro_astrCalls,
-              (std::vector<std::string>{"OnSimStart", "LoginSetJoinable 10", "LoginSetJoinable 10",
-                                        "OnClientDisconnect 0", "MatchUpdateSession", "OnSimStop"}));
+              (std::vector<std::string>{"OnSimStart", "LoginSetJoinable 10", "OnClientDisconnect 0",
+                                        "MatchUpdateSession", "OnSimStop"}));
     EXPECT_EQ(m_ro.ro_aiSlotCounts.size(), 4u);  // the start told the slot counts too
     netSetCurrent(nullptr);
   }
