@@ -389,6 +389,28 @@ TEST_F(DemoTest, AStopRightAfterTheStartLeavesAValidFileThatPlaysToItsEnd) {
   EXPECT_EQ(FinishedMessages(), 1);
 }
 
+// The duration is the recording's simulated time, however fast the host ran it; without a world
+// nothing is recorded and no file is made.
+TEST_F(DemoTest, TheDurationIsTheRecordingsOwnTimeAndNoWorldMeansNoRecording) {
+  const std::string strFile = Path("Timed.dem");
+  tstSetSimulationClock(At(1.0), STEP);
+  std::vector<std::string> astr = wldtest::CaptureLines([&] {
+    demStartDemoRecording(strFile.c_str());
+    demSetRecordingTime(At(7.5));
+    demStopDemoRecording();
+  });
+  EXPECT_TRUE(Has(astr, "Demo recording stopped. Demo duration: 6.50s.")) << Joined(astr);
+  CWorld* pwo = wldGetCurrent();
+  wldSetCurrent(nullptr);
+  const std::string strNone = Path("None.dem");
+  astr = wldtest::CaptureLines([&] { demStartDemoRecording(strNone.c_str()); });
+  wldSetCurrent(pwo);
+  EXPECT_TRUE(Has(astr, "Can't start demo recording - no game is running.")) << Joined(astr);
+  EXPECT_FALSE(Has(astr, "Guard breach")) << Joined(astr);
+  EXPECT_FALSE(demIsRecordingDemo());
+  EXPECT_FALSE(filExists(strNone.c_str()));
+}
+
 TEST_F(DemoTest, UnnamedDemosTakeTheFirstFreeNumberAndRecordingStopsWhenEveryNumberIsTaken) {
   const std::string strOldRoot = corGetApplicationRootPath();
   corSetApplicationRoot(m_sf.GetPath().c_str());
