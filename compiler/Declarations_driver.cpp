@@ -10,6 +10,7 @@
 #include "compiler/Declarations_local.h"
 #include "compiler/TypeModel.h"
 #include "world/Bytecode.h"
+#include "world/Settings.h"
 #include "world/Checkpoints.h"
 #include "world/ScriptModule.h"
 #include "world/VirtualMachine.h"
@@ -40,6 +41,21 @@ void ResetDeclarationState() {
   scc_strCurrentFunction = "";
   scc_iReturnValue = -1;
   scc_strMemberGroup = "";
+}
+
+// Whether an expression names a secret setting (a password or key) anywhere in it: its value is
+// not shown, so that assigning or reading it at the console leaves it in neither the output nor
+// the log.
+BOOL NamesSecret(const CSyntaxNode* psn) {
+  if (psn == nullptr) return FALSE;
+  if (psn->stn_ptokToken != nullptr) {
+    CDataInstance* pdi = mdFindDataByName(psn->stn_ptokToken->tk_strText.c_str());
+    if (pdi != nullptr && (pdi->GetFlags() & DIF_SECRET) != 0) return TRUE;
+  }
+  for (INDEX i = 0; i < psn->GetChildCount(); i++) {
+    if (NamesSecret(psn->GetChild(i))) return TRUE;
+  }
+  return FALSE;
 }
 
 // Prints the value of a console line's top-level expression.
@@ -99,7 +115,7 @@ void CompileTopLevelNode(CSyntaxNode* psn, BOOL bInSource) {
       // its code makes (a string result that is shown) are destructed after it.
       sccPushScope();
       const INDEX iOperand = sccCompileExpression(psn);
-      if (scc_bConsoleCommand && iOperand >= 0) PrintConsoleValue(iOperand);
+      if (scc_bConsoleCommand && iOperand >= 0 && !NamesSecret(psn)) PrintConsoleValue(iOperand);
       sccEmitScopeDestructors(sccGetScopeDepth());
       sccPopScope();
       break;

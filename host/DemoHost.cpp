@@ -29,6 +29,7 @@ using namespace DrovaneEngine;
 const char* const dh_strUsage =
     "  --record-demo FILE  record the game played (--world), served or joined into a demo file,\n"
     "                   from the first frame its world runs\n"
+    "    --record-after N  start the recording N seconds (simulation time) after that frame\n"
     "  --demo FILE      play a demo back headless; exit status 0 at its end, 1 on an error\n"
     "  --net-trace FILE  after every network step that recorded (or, playing back, completed) a\n"
     "                   demo block: the block's time and one line per networked entity (as a host\n"
@@ -38,6 +39,8 @@ namespace {
 
 CDemoOptions _dop;
 bool _bRecordingStarted = false;
+bool _bWorldRunning = false;
+Time _tmWorldRunning{0};  // the simulation time of the first frame the world ran
 FILE* _pfTrace = nullptr;
 bool _bTraceFailed = false;
 
@@ -74,6 +77,16 @@ bool dhParseOption(int argc, const char* const* argv, int& i, CDemoOptions& dop,
     pstr = &dop.do_strPlay;
   } else if (strArg == "--net-trace") {
     pstr = &dop.do_strTrace;
+  } else if (strArg == "--record-after") {
+    char* pchEnd = nullptr;
+    const double d = i + 1 < argc ? strtod(argv[i + 1], &pchEnd) : -1.0;
+    if (i + 1 >= argc || pchEnd == argv[i + 1] || *pchEnd != 0 || !(d >= 0.0 && d <= 1000000.0)) {
+      strError = "--record-after needs seconds from 0 to 1000000";
+      return true;
+    }
+    dop.do_dRecordAfter = d;
+    i++;
+    return true;
   } else {
     return false;
   }
@@ -91,6 +104,7 @@ std::string dhCheckOptions(const CDemoOptions& dop, bool bSession) {
     if (!dop.do_strRecord.empty()) return "--demo and --record-demo exclude each other";
     return "";
   }
+  if (dop.do_dRecordAfter > 0.0 && dop.do_strRecord.empty()) return "--record-after needs --record-demo";
   if (!bSession && (!dop.do_strRecord.empty() || !dop.do_strTrace.empty())) {
     return "--record-demo and --net-trace need --world, --load, --server, --connect or --demo";
   }
@@ -100,13 +114,20 @@ std::string dhCheckOptions(const CDemoOptions& dop, bool bSession) {
 void dhSetOptions(const CDemoOptions& dop) {
   _dop = dop;
   _bRecordingStarted = false;
+  _bWorldRunning = false;
 }
 
 void dhNetStep() {
   const INDEX ctBlocks = demGetBlockCount();
   CDemoPlaybackInterface* pdp = dynamic_cast<CDemoPlaybackInterface*>(netGetCurrent());
   const INDEX ctCompleted = pdp != nullptr ? pdp->dp_ctBlocksCompleted : 0;
-  if (!_dop.do_strRecord.empty() && !_bRecordingStarted && wldGetCurrent() != nullptr && !simIsLoading()) {
+  const bool bRunning = wldGetCurrent() != nullptr && !simIsLoading();
+  if (bRunning && !_bWorldRunning) {
+    _bWorldRunning = true;
+    _tmWorldRunning = simNow();
+  }
+  if (!_dop.do_strRecord.empty() && !_bRecordingStarted && bRunning &&
+      (simNow() - _tmWorldRunning).GetSecondsD() >= _dop.do_dRecordAfter - 1e-6) {
     _bRecordingStarted = true;
     demStartDemoRecording(_dop.do_strRecord.c_str());
   }

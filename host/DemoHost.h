@@ -10,6 +10,7 @@ struct CDemoOptions {
   std::string do_strRecord;  // --record-demo FILE
   std::string do_strPlay;    // --demo FILE
   std::string do_strTrace;   // --net-trace FILE
+  double do_dRecordAfter = 0.0;  // --record-after SECONDS: of the world's running time
   double do_dStepSeconds = 0.05;
 };
 

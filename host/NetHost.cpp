@@ -489,8 +489,10 @@ int nhServe(const CNetOptions& no) {
     iResult = 1;
   }
   if (iResult == 0) {
-    // Every client slot is public; the server itself takes one more.
-    si.SetSlotCounts(si.si_ctClientSlots + 1, 0);
+    // Every slot is public and the server itself takes one, so one connection stays free
+    // beyond the players: a client that finds the game full hears "No free slots available"
+    // through it instead of asking unanswered until it gives up.
+    si.SetSlotCounts(si.si_ctClientSlots, 0);
     try {
       sim.Start_t(strWorld.c_str(), FALSE);
     } catch (const CException& e) {
@@ -586,6 +588,15 @@ int nhJoin(const CNetOptions& no) {
   if (iResult == 0) {
     CFrameClock fc(no.no_dStepSeconds);
     const double dSeconds = no.no_dSeconds >= 0 ? no.no_dSeconds : 1e9;
+    const std::string strServer = strHost + ":" + std::to_string(iPort);
+    double dNextAttemptReport = 1.0;
+    // No answer within the connection time-out (or before the play's time is up) ends the
+    // client with status 1; each second of waiting says how often it asked.
+    auto NoAnswer = [&]() {
+      conErrorF("No answer from %1 after %2 s and %3 connect requests.\n", strServer.c_str(),
+                strArg(fc.Seconds(), ".1"), ci.ni_ciComm.ci_ctConnectRequests);
+      iResult = 1;
+    };
     while (fc.Seconds() < dSeconds) {
       // The world's scripts load before its file does.
       if (ci.ci_strWorldName != "" && ci.ci_strWorldName != strModulesOf) {
@@ -603,21 +614,31 @@ int nhJoin(const CNetOptions& no) {
         if (iCalled < no.no_iCalls) CallOwnAvatar(ci, no.no_iCalls, iCalled);
       }
       if (ci.IsConnecting() && ci.HasTimedOut()) {
-        conErrorF("Connecting to %1 timed out.\n", strArg(no.no_strConnect.c_str(), "q"));
-        iResult = 1;
+        NoAnswer();
         break;
+      }
+      if (ci.IsConnecting() && fc.Seconds() >= dNextAttemptReport) {
+        printf("Connecting to %s: %d connect requests, no answer yet\n", strServer.c_str(),
+               int(ci.ni_ciComm.ci_ctConnectRequests));
+        fflush(stdout);
+        dNextAttemptReport += 1.0;
       }
       if (ci.ni_iState == -1) {
         const std::string strReason = ga.DisconnectReason();
         // The server's shutdown after the client played is an end like any other.
         if (!(bPlayed && strReason == "Server is shutting down.")) {
-          conErrorF("Disconnected: %1\n", strReason.empty() ? "the connection ended" : strReason.c_str());
+          if (!bPlayed && ci.ci_iClient < 0 && !strReason.empty()) {
+            conErrorF("%1 refused the connection: %2\n", strServer.c_str(), strReason.c_str());
+          } else {
+            conErrorF("Disconnected: %1\n", strReason.empty() ? "the connection ended" : strReason.c_str());
+          }
           iResult = 1;
         }
         break;
       }
       fc.Sleep();
     }
+    if (iResult == 0 && ci.IsConnecting()) NoAnswer();
   }
   if (bPlayed && wldGetCurrent() != nullptr) {
     CAvatarLister al;

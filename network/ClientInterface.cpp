@@ -8,6 +8,7 @@
 #include "Core/Exception.h"
 #include "Core/Format.h"
 #include "Core/MetaDeclare.h"
+#include "Core/Profile.h"
 #include "Core/ResourceFile.h"
 #include "Core/Stock.h"
 #include "Core/Translate.h"
@@ -259,6 +260,7 @@ void CClientInterface::Step() {
   if (ni_iState == 4) {
     ci_tmLastReceive = timUptimeNow();
   } else {
+    CProfileSample psLoop("Client message loop");
     while (ni_iState != -1) {
       CNetworkMessage* pnm = ci_mcChannel.GetNextMessage();
       if (pnm == nullptr) break;
@@ -392,6 +394,7 @@ void CClientInterface::SetSessionParams(CNMSessionParams* pnm) {
     simRequestPause();
     simPause();
   }
+  if (onlIsPlayingOnline()) onlLoginSetJoinable(sp.sp_bPublicSlotFree, sp.sp_bPrivateSlotFree);
 }
 
 void CClientInterface::SyncSessionParameters() {
@@ -967,29 +970,133 @@ void CClientInterface::ProcessDelayedMessages() {
 
 // ---- Demo recording ----
 
+namespace {
+
+// Writes the members of a received state that differ from a receiver's fresh baseline, with the
+// server's string indexes; the indexes met go to the collector.
+void WriteReceivedState(CEntity* penReceived, CEntity* penFresh, CStringArray& astrTable,
+                        CStaticStackArray<INDEX>& aiMet) {
+  aiMet.PopAll();
+  CStringArray* psaOld = net_psaStringArray;
+  CStaticStackArray<INDEX>* paiOld = net_paiStringIndexes;
+  net_psaStringArray = &astrTable;
+  net_paiStringIndexes = &aiMet;
+  netWriteUpdateObject(Mp(penReceived), Mp(penFresh));
+  net_psaStringArray = psaOld;
+  net_paiStringIndexes = paiOld;
+}
+
+}  // namespace
+
+// A demo started on a joined client begins with what a receiver needs to stand where this
+// client stands: the connect response, the static entities' ids, the module and string tables,
+// then every entity the client holds as it last received it (its baseline, whose handles are
+// the server's already): a static entity as an initial update, a dynamic or predicted one as a
+// create and a full update. Messages still waiting here for what they need follow, so the
+// playback holds them too. All of it is in the server's handle and string index spaces, which
+// the messages received later use.
 void CClientInterface::StartDemoRecording() {
-  ci_rcRecorder.rc_spIncoming = ci_spOwn;
-  ci_rcRecorder.rc_spOutgoing = ci_spOwn;
-  ci_rcRecorder.StartRecording();
+  CRemoteClient& rc = ci_rcRecorder;
+  rc.rc_spIncoming = ci_spOwn;
+  rc.rc_spOutgoing = ci_spOwn;
+  rc.StartRecording();
   demSetRecorderKind(1);
+  CMessageChannel& mc = rc.rc_mcChannel;
   CNMConnectResponse nm;
   nm.AcquireData();
   nm.SetData(TRUE, ci_strWorldName, CString("DemoRec"), ci_iClient);
-  ci_rcRecorder.rc_mcChannel.QueueMessage(&nm);
+  mc.QueueMessage(&nm);
+  SendRemapListTo(mc);
   for (INDEX i = 0; i < ci_astrModules.Count(); i++) {
     CNMModuleIndex nmm;
     nmm.SetData(i, ci_astrModules[i]);
-    ci_rcRecorder.rc_mcChannel.QueueMessage(&nmm);
+    mc.QueueMessage(&nmm);
   }
   for (INDEX i = 0; i < ci_abIncoming.Count(); i++) {
     if (!ci_abIncoming[i]) continue;
     CNMStringIndex nms;
     nms.SetData(i, ci_astrIncoming[i]);
-    ci_rcRecorder.rc_mcChannel.QueueMessage(&nms);
+    mc.QueueMessage(&nms);
+    rc.MarkStringSent(i);
   }
-  ci_rcRecorder.rc_mcChannel.SetMaxBPS(ULONG(std::max<INDEX>(dem_iMaxDemoBPS, 0)));
-  ci_rcRecorder.rc_mcChannel.FlushToDemo();
-  ci_rcRecorder.StopRecording();
+  rc.UpdateRelevancePosition();
+  // The writes look strings up in a copy of the server's table: one the client never received
+  // (none should be) is announced into the demo rather than added to what the server sent.
+  CStringArray astrTable;
+  for (INDEX i = 0; i < ci_astrIncoming.Count(); i++) astrTable.Push() = ci_astrIncoming[i];
+  CStaticStackArray<INDEX> aiMet;
+  auto AnnounceMet = [&]() {
+    for (INDEX i = 0; i < aiMet.Count(); i++) {
+      if (rc.IsStringSent(aiMet[i]) || aiMet[i] < 0 || aiMet[i] >= astrTable.Count()) continue;
+      CNMStringIndex nms;
+      nms.SetData(aiMet[i], astrTable[aiMet[i]]);
+      mc.QueueMessage(&nms);
+      rc.MarkStringSent(aiMet[i]);
+    }
+  };
+  for (INDEX i = 0; i < ci_arteRemap.Count(); i++) {
+    const CRemapTableEntry& rte = ci_arteRemap[i];
+    CEntity* pen = Handle<CEntity>(rte.rte_hClient).Get();
+    if (pen == nullptr || rte.rte_penBaseline == nullptr || rte.rte_hServer == 0) continue;
+    const ENetBehavior eb = pen->GetNetBehavior();
+    if (eb != NEB_STATIC && eb != NEB_DYNAMIC && eb != NEB_PREDICTED) continue;
+    const ULONG ulTemplate = pen->GetTemplateID();
+    CEntity* penFresh = MakeBaseline(pen->mdGetDataType(), eb != NEB_NONE ? ulTemplate : 0xFFFFFFFFu);
+    if (penFresh == nullptr) continue;
+    const Handle<CEntity> hServer(rte.rte_hServer);
+    if (eb == NEB_STATIC) {
+      if (pen->GetEntityID() != 0xFFFFFFFFu) {
+        WriteReceivedState(rte.rte_penBaseline, penFresh, astrTable, aiMet);
+        AnnounceMet();
+        CNMInitialUpdate nmi;
+        nmi.SetData(hServer);
+        mc.QueueMessage(&nmi);
+      }
+    } else {
+      CEntityClass* pec = pen->en_pecClass.Get();
+      CString strFile = pec != nullptr ? pec->GetFileName() : CString("");
+      const long slModule = pec != nullptr ? GetModuleIndex(strFile) : -1;
+      if (slModule >= 0 && pec->GetResourceID() != -1) {
+        WriteReceivedState(rte.rte_penBaseline, penFresh, astrTable, aiMet);
+        AnnounceMet();
+        CNMCreateEntity nmc;
+        nmc.SetData(hServer, ulTemplate, slModule, pec->GetResourceID());
+        mc.QueueMessage(&nmc);
+        WriteReceivedState(rte.rte_penBaseline, penFresh, astrTable, aiMet);
+        CNMUpdateEntity nmu;
+        nmu.SetData(hServer);
+        mc.QueueMessage(&nmu);
+      }
+    }
+    penFresh->DeleteInternally();
+  }
+  mc.SetMaxBPS(ULONG(std::max<INDEX>(dem_iMaxDemoBPS, 0)));
+  mc.FlushToDemo();
+  for (INDEX i = 0; i < ci_apdmDelayed.Count(); i++) demRecordMessage(ci_apdmDelayed[i]->dm_pnm);
+  rc.StopRecording();
+}
+
+// {entity id, server handle} of every static entity with an id the client holds, as many
+// remap lists as it takes.
+void CClientInterface::SendRemapListTo(CMessageChannel& mc) {
+  CStaticStackArray<CRemapListEntry> arle;
+  for (INDEX i = 0; i < ci_arteRemap.Count(); i++) {
+    const CRemapTableEntry& rte = ci_arteRemap[i];
+    CEntity* pen = Handle<CEntity>(rte.rte_hClient).Get();
+    if (pen == nullptr || rte.rte_hServer == 0 || pen->GetNetBehavior() != NEB_STATIC) continue;
+    if (pen->GetEntityID() == 0xFFFFFFFFu) continue;
+    CRemapListEntry& rle = arle.Push();
+    rle.rle_ulEntityID = pen->GetEntityID();
+    rle.rle_ulHandle = rte.rte_hServer;
+  }
+  INDEX iNext = 0;
+  while (iNext < arle.Count()) {
+    CNMRemapList nm;
+    const SLONG ctTaken = nm.SetData(arle.Count() - iNext, &arle[iNext]);
+    if (ctTaken <= 0) break;
+    mc.QueueMessage(&nm);
+    iNext += ctTaken;
+  }
 }
 
 void CClientInterface::StopDemoRecording() {

@@ -136,6 +136,8 @@ class CClientInterface : public CNetworkInterface {
   void FreeRemapEntry(INDEX i);
   // The baseline of a new entry: a default object of the type, with the template's members.
   CEntity* MakeBaseline(CDataType* pdtEntity, ULONG ulTemplate);
+  // Queues the remap lists of the static entities the client holds on a channel.
+  void SendRemapListTo(CMessageChannel& mc);
   void ExecuteRPC(BOOL bScript, HANDLE hClient, SLONG slIndex, SLONG slSize, const UBYTE* pub);
   // TRUE when the reliable stream has passed the message: what it waits for will not come.
   BOOL StreamPassed(const CNetworkMessage* pnm) const;

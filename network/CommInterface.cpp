@@ -286,6 +286,7 @@ void CCommunicationInterface::InitiateConnectToServer_t(ULONG ulHost, UWORD uwPo
   cn.cn_iState = 0;
   ci_uwServerPort = uwPort;
   QueueConnectionless(cn, 1, &_ubConnectRequest, 1, ulHost, uwPort, TRUE);
+  ci_ctConnectRequests = 1;
   cn.cn_adrAddress.adr_ulAddress = ulHost;
   cn.cn_adrAddress.adr_uwPort = uwPort;
   ci_tmLastConnectRequest = timUptimeNow();
@@ -309,6 +310,7 @@ BOOL CCommunicationInterface::ProcessConnectToServer() {
     QueueConnectionless(cn, 1, &_ubConnectRequest, 1, cn.cn_adrAddress.adr_ulAddress,
                         cn.cn_adrAddress.adr_uwPort, TRUE);
     ci_tmLastConnectRequest = timUptimeNow();
+    ci_ctConnectRequests++;
   }
   return FALSE;
 }
@@ -379,7 +381,9 @@ void CCommunicationInterface::ProcessBroadcastMessages() {
       }
     }
     if (iFree < 0) {
-      netReportError(2, "Connection request denied: all connections used\n", FALSE);
+      // The client asks again every tenth of a second until it gives up: reported once.
+      if (ci_rlDenied.IsNew(adrFrom.adr_ulAddress, adrFrom.adr_uwPort, "all connections used"))
+        netReportError(2, "Connection request denied: all connections used\n", FALSE);
       ReleasePacket(ppa);
       continue;
     }

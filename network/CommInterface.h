@@ -8,6 +8,7 @@
 #include "Core/String.h"
 #include "Core/Time.h"
 #include "Core/Types.h"
+#include "network/PeerReports.h"
 #include "network/Socket.h"
 
 namespace DrovaneEngine {
@@ -58,6 +59,8 @@ class CCommunicationInterface {
   CPacketBuffer ci_pbMasterInput;
   CPacketBuffer ci_pbMasterOutput;
   Time ci_tmLastConnectRequest{0};  // uptime
+  INDEX ci_ctConnectRequests = 0;   // connect requests a client sent since it began connecting
+  CRefusalLog ci_rlDenied;          // peers told of no free connection, logged once each
   UWORD ci_uwServerPort = 0;
   CString ci_strHostName;  // the local host name recorded when the interface opened
   // Enumeration replies received on a client (sender, payload, arrival), for its enumerator;

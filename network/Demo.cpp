@@ -1,6 +1,7 @@
 // The demo recorder.
 #include "network/Demo.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "Core/Console.h"
@@ -14,6 +15,7 @@
 #include "startup/EngineDeclarations.h"
 #include "world/NetworkHooks.h"
 #include "world/Simulation.h"
+#include "world/World.h"
 
 namespace DrovaneEngine {
 
@@ -26,6 +28,7 @@ struct CRecorder {
   Time rec_tmBlock{0};
   BOOL rec_bBlockOpen = FALSE;
   Time rec_tmStart{0};
+  Time rec_tmStartSimulation{0};  // the simulation time the recording began at
   void (*rec_pfnObserver)(const CNetworkMessage* pnm) = nullptr;
   INDEX rec_ctBlocks = 0;
 };
@@ -39,6 +42,7 @@ void ResetRecorder() {
   _rec.rec_tmBlock = Time{0};
   _rec.rec_bBlockOpen = FALSE;
   _rec.rec_tmStart = Time{0};
+  _rec.rec_tmStartSimulation = Time{0};
   _rec.rec_pfnObserver = nullptr;
   _rec.rec_ctBlocks = 0;
 }
@@ -88,6 +92,12 @@ void demStartDemoRecording(const CString& strDemoFilename) {
         strTranslate("ZIZADemoPlayback.CannotStartDemo=Can't start demo recording - already in progress."));
     return;
   }
+  // Without a world there is no game to record: no file is made (a header alone would only
+  // stand in the demo folder as an empty demo).
+  if (wldGetCurrent() == nullptr) {
+    conErrorF("Can't start demo recording - no game is running.\n");
+    return;
+  }
   try {
     CString strFile = strDemoFilename;
     if (strFile == "") strFile = demMakeDemoFileName_t();
@@ -100,6 +110,7 @@ void demStartDemoRecording(const CString& strDemoFilename) {
     strm.Write_t(RecordingClientIndex());
     strm.WriteID_t("TIME");
     _rec.rec_tmBlock = simNow();
+    _rec.rec_tmStartSimulation = _rec.rec_tmBlock;
     WriteTime_t(strm, _rec.rec_tmBlock);
     _rec.rec_bBlockOpen = FALSE;
     _rec.rec_strFile = strFile;
@@ -129,9 +140,12 @@ void demStopDemoRecording() {
     conErrorF("%1\n", e.GetDescription());
   }
   _rec.rec_pstrm.reset();
-  const DOUBLE dSeconds = (timUptimeNow() - _rec.rec_tmStart).GetSecondsD();
+  // The duration is the recording's own, in simulation time from its start to its last block:
+  // a host that steps faster or slower than real time (a headless playback, a fixed step) still
+  // reports how long the demo plays.
+  const DOUBLE dSeconds = std::max((_rec.rec_tmBlock - _rec.rec_tmStartSimulation).GetSecondsD(), 0.0);
   conLogF(strTranslate("ZIZADemoPlayback.DemoRecordingStopped=Demo recording stopped. Demo duration: %1s.\n"),
-          dSeconds);
+          strArg(dSeconds, ".2"));
 }
 
 void demSetRecordingTime(Time tmNow) {

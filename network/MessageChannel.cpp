@@ -122,8 +122,10 @@ BOOL CMessageChannel::QueueMessage(const CNetworkMessage* pnm) {
   CNetworkMessage* pnmClone = static_cast<CNetworkMessage*>(pnm->Clone());
   if (pnmClone->nm_eType == NMT_UNRELIABLE_RPC) {
     const CNMUnreliableRPC* prpc = static_cast<const CNMUnreliableRPC*>(pnmClone);
-    const ULONG ulFlags =
-        netGetRPCFunctionFlags(prpc->rpc_bScript, prpc->rpc_hTarget, prpc->rpc_slFunctionIndex);
+    // The call names the server's handle on a client: its function is looked up on the
+    // client's own entity of it.
+    const Handle<CEntity> hLocal(netGetLocalEntityHandle(prpc->rpc_hTarget));
+    const ULONG ulFlags = netGetRPCFunctionFlags(prpc->rpc_bScript, hLocal, prpc->rpc_slFunctionIndex);
     if (ulFlags & 0x40000) {
       // The newer call replaces a queued one to the same target and function.
       for (INDEX i = 0; i < mc_rqOutgoing.Count(); i++) {

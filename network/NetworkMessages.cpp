@@ -1111,7 +1111,9 @@ void CNMInitialUpdate::Clear() {
     conLogF("  Handle: %1,  Instance index: %2\n", strArg(rpc_hTarget.GetHandle(), "#X"),                  \
             rpc_slFunctionIndex);                                                                          \
     const CString strFunction = bLookUpFunction                                                            \
-                                    ? netGetRPCFunctionName(rpc_bScript, rpc_hTarget, rpc_slFunctionIndex) \
+                                    ? netGetRPCFunctionName(rpc_bScript,                                   \
+                                                            Handle<CEntity>(netGetLocalEntityHandle(rpc_hTarget)), \
+                                                            rpc_slFunctionIndex)                           \
                                     : CString("Unknown");                                                  \
     conLogF("  Function:   %1\n", strArg(strFunction, "q"));                                               \
     conLogF("  Stack size: %1\n", GetArgumentSize());                                                      \

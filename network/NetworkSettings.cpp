@@ -7,6 +7,7 @@
 #include "network/Socket.h"
 #include "startup/EngineDeclarations.h"
 #include "world/NativeCall.h"
+#include "world/Settings.h"
 
 namespace DrovaneEngine {
 
@@ -69,6 +70,8 @@ void macStopDemoRecording() { demStopDemoRecording(); }
 namespace {
 constexpr ULONG CONSOLE = DIF_CONSOLE;
 constexpr ULONG CONSOLE_PERSISTENT = DIF_CONSOLE | DIF_PERSISTENT;
+// Passwords: settable at the console, never shown, logged or saved.
+constexpr ULONG CONSOLE_SECRET = DIF_CONSOLE | DIF_SECRET;
 // A command without arguments and result needs no adapter.
 void* Direct(void (*pfn)()) { return reinterpret_cast<void*>(pfn); }
 }  // namespace
@@ -108,10 +111,10 @@ void mdDeclareNetworkStats() {
   MD_SETTING(net_strLocalHost, "CString", CONSOLE_PERSISTENT, "");
   MD_SETTING(net_strBroadcastAddress, "CString", CONSOLE_PERSISTENT, "");
   // The passwords are not persistent: a settings file never holds them in the clear.
-  MD_SETTING(net_strConnectPassword, "CString", CONSOLE, "");
-  MD_SETTING(net_strAdminPassword, "CString", CONSOLE, "");
-  MD_SETTING(net_strVIPPassword, "CString", CONSOLE, "");
-  MD_SETTING(net_strObserverPassword, "CString", CONSOLE, "");
+  MD_SETTING(net_strConnectPassword, "CString", CONSOLE_SECRET, "");
+  MD_SETTING(net_strAdminPassword, "CString", CONSOLE_SECRET, "");
+  MD_SETTING(net_strVIPPassword, "CString", CONSOLE_SECRET, "");
+  MD_SETTING(net_strObserverPassword, "CString", CONSOLE_SECRET, "");
   MD_SETTING(net_iVIPReserve, "INDEX", CONSOLE_PERSISTENT, "");
   MD_SETTING(net_iMaxObservers, "INDEX", CONSOLE_PERSISTENT, "");
   MD_SETTING(net_iMaxClients, "INDEX", CONSOLE_PERSISTENT, "");

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <map>
+#include <set>
+#include <string>
+#include <tuple>
 
 #include "Core/String.h"
 #include "Core/Time.h"
@@ -31,6 +34,23 @@ class CPeerReports {
     INDEX pe_ctHeldBack = 0;
   };
   std::map<INDEX, CPeer> pr_mPeers;
+};
+
+// The refusals a server logged, by the refused peer's host and port and the reason: a client
+// that keeps asking (a connect request every tenth of a second) is logged once, not per
+// datagram. Forgets everything once it holds RL_MAX_KEYS, so it cannot grow without bound.
+class CRefusalLog {
+ public:
+  static constexpr size_t RL_MAX_KEYS = 1024;
+  // TRUE the first time this peer is refused for this reason.
+  BOOL IsNew(ULONG ulHost, UWORD uwPort, const char* strReason) {
+    if (rl_sKeys.size() >= RL_MAX_KEYS) rl_sKeys.clear();
+    return rl_sKeys.emplace(ulHost, uwPort, std::string(strReason != nullptr ? strReason : "")).second;
+  }
+  void Clear() { rl_sKeys.clear(); }
+
+ private:
+  std::set<std::tuple<ULONG, UWORD, std::string>> rl_sKeys;
 };
 
 }  // namespace DrovaneEngine

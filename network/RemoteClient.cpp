@@ -251,6 +251,25 @@ BOOL CRemoteClient::AnnounceStrings() {
   return bAnnounced;
 }
 
+BOOL CRemoteClient::PackStrings(CMessageBatch* pmb, UBYTE*& pubCursor, SLONG& slRemaining) {
+  CStaticStackArray<INDEX>& ai = ScratchIndexes();
+  CNetworkInterface* pni = netGetCurrent();
+  for (INDEX i = 0; i < ai.Count(); i++) {
+    if (IsStringSent(ai[i])) continue;
+    CNMStringIndex* pnm = new CNMStringIndex;
+    pnm->SetData(ai[i], pni != nullptr ? pni->GetOutgoingString(ai[i]) : CString(""));
+    const SLONG slBefore = slRemaining;
+    if (slBefore < pnm->GetMaxSize() || !pmb->AddAndPack(pnm, pubCursor, slBefore)) {
+      delete pnm;
+      return FALSE;
+    }
+    slRemaining -= pnm->GetMaxSize();
+    MarkStringSent(ai[i]);
+    if (rc_bDemoRecorder && demGetRecorderKind() == 2) demRecordMessage(pnm);
+  }
+  return TRUE;
+}
+
 // ---- Relevance ----
 
 BOOL CRemoteClient::IsRelevant(CEntity* pen) {
@@ -363,12 +382,7 @@ void CRemoteClient::RemoveFromRelevant(Handle<CEntity> hen) {
 }
 
 Handle<CEntity> CRemoteClient::MessageHandle(Handle<CEntity> hen) {
-  if (rc_bDemoRecorder && netIsRemote()) {
-    CRoleStandIns& rs = netRoleStandIns();
-    const HANDLE h =
-        rs.rs_pfnReverseMapEntityHandle != nullptr ? rs.rs_pfnReverseMapEntityHandle(hen.GetHandle()) : 0;
-    return Handle<CEntity>(h);
-  }
+  if (rc_bDemoRecorder && netIsRemote()) return Handle<CEntity>(netClientReverseMapEntityHandle(hen.GetHandle()));
   return hen;
 }
 
@@ -483,8 +497,15 @@ BOOL CRemoteClient::UpdateEntity(RelevantEntity& re, CMessageBatch* pmb, UBYTE*&
   pen->PreSendUpdate();
   pen->AdjustBaseline(re.re_penBaseline, rc_iClient);
   WriteUpdate(pen, re.re_penBaseline, re.re_aslMemberDoubts);
-  // A receiver must have a string before an index of it: the update waits for a later pass.
-  if (AnnounceStrings()) return TRUE;
+  // A receiver must have a string before an index of it. The strings go into this batch ahead
+  // of the update (reliable, so the receiver takes them first); announced only through the
+  // queue, they would leave with the next batch and the update would wait a pass for them, a
+  // demo showing the change one block after the host had it. Strings that do not fit are
+  // queued and the update waits for a later pass.
+  if (!PackStrings(pmb, pubCursor, slRemaining)) {
+    AnnounceStrings();
+    return TRUE;
+  }
   const BOOL bEmpty = pakGetDataSize() == 0;
   if (pen->GetNetBehavior() == NEB_STATIC && bEmpty) {
     re.re_fIncrement = pen->GetUpdatePriority();
@@ -572,9 +593,8 @@ void CRemoteClient::WriteFullUpdate(Handle<CEntity> hen) {
   if (penScratch == nullptr) return;
   WriteUpdate(pen, penScratch);
   CNMUpdateEntity nm;
-  CRoleStandIns& rs = netRoleStandIns();
-  nm.SetData(Handle<CEntity>(
-      rs.rs_pfnReverseMapEntityHandle != nullptr ? rs.rs_pfnReverseMapEntityHandle(hen.GetHandle()) : 0));
+  // A client's full update names the entity by the server's handle.
+  nm.SetData(Handle<CEntity>(netClientReverseMapEntityHandle(hen.GetHandle())));
   AnnounceStrings();
   rc_mcChannel.QueueMessage(&nm);
   penScratch->DeleteInternally();

@@ -134,6 +134,9 @@ class CRemoteClient : public CChannelOwner {
   // Queues the strings the last write collected that this receiver has not been sent; TRUE
   // when there were any.
   BOOL AnnounceStrings();
+  // Packs the strings the last write met and this receiver has not had into the batch, ahead
+  // of the update that names them; FALSE when one did not fit (it is left to AnnounceStrings).
+  BOOL PackStrings(CMessageBatch* pmb, UBYTE*& pubCursor, SLONG& slRemaining);
   // The handle a message carries: reverse-mapped on a client that records a demo.
   Handle<CEntity> MessageHandle(Handle<CEntity> hen);
   void DestroyRelevantSet();

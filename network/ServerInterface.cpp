@@ -7,6 +7,7 @@
 #include "Core/Exception.h"
 #include "Core/Format.h"
 #include "Core/MetaDeclare.h"
+#include "Core/Profile.h"
 #include "Core/Translate.h"
 #include "network/LocalInterface.h"
 #include "network/Neighbours.h"
@@ -139,7 +140,12 @@ void CServerInterface::ActivateRelevantSet(INDEX iClient) {
 // ---- The step ----
 
 void CServerInterface::Step() {
+  // The online module hears each step whether the game can be joined.
+  if (onlIsOnline() && si_pnsSession != nullptr) {
+    onlLoginSetJoinable(si_pnsSession->HasFreePublicSlots(), si_pnsSession->HasFreePrivateSlots());
+  }
   if (ni_ciComm.IsNetworkEnabled() || ni_ciComm.ci_eType != CIT_NOT_INITIALIZED) ni_ciComm.PumpConnections();
+  CProfileSample psLoop("Server message loop");
   for (INDEX iClient = 0; iClient < si_ctClientSlots && ni_iState != -1; iClient++) {
     CRemoteClient& rc = Record(iClient);
     if (rc.rc_iState < 0) continue;
@@ -246,8 +252,8 @@ void CServerInterface::HandleConnectRequest(CNMConnectRequest* pnm) {
   if (rc.rc_bHoldsSlot || rc.rc_iState != 0) return;
   rc.rc_tmLastReceive = timUptimeNow();
   if (strCompare(pnm->cr_strCoreVersion.c_str(), verVersionToString(cor_verVersion).c_str()) != 0) {
-    conTraceF("SERVER: received connect request, refused - version mistmatch.\n");
-    DisconnectClient(iClient, "ZIZAServer.VersionMismatch=Version mismatch");
+    RefuseClient("SERVER: received connect request, refused - version mistmatch.\n",
+                 "ZIZAServer.VersionMismatch=Version mismatch");
     return;
   }
   CNetworkSession* pns = si_pnsSession.get();
@@ -280,11 +286,10 @@ void CServerInterface::HandleConnectRequest(CNMConnectRequest* pnm) {
     rc.rc_mcChannel.SetMaxBPS(ULONG(std::max<SLONG>(pnm->cr_slMaxBPS, 0)));
     ConnectClient();
   } else if (bPasswordOnly) {
-    conTraceF("SERVER: received connect request, refused - wrong password.\n");
-    DisconnectClient(iClient, "ZIZAServer.WrongPassword=Wrong password");
+    RefuseClient("SERVER: received connect request, refused - wrong password.\n",
+                 "ZIZAServer.WrongPassword=Wrong password");
   } else {
-    conTraceF("SERVER: received connect request, refused.\n");
-    DisconnectClient(iClient, "ZIZAServer.NoFreeSlots=No free slots available");
+    RefuseClient("SERVER: received connect request, refused.\n", "ZIZAServer.NoFreeSlots=No free slots available");
   }
 }
 
@@ -300,6 +305,7 @@ void CServerInterface::ConnectClient() {
   if (!bLoading) SendWorldTables(iClient);
   rc.rc_iState = 3;
   rc.rc_tmLastReceive = timUptimeNow();
+  if (onlIsPlayingOnline()) onlOnClientConnect(iClient);
 }
 
 void CServerInterface::SendWorldTables(INDEX iClient) {
@@ -313,7 +319,15 @@ void CServerInterface::SendWorldTables(INDEX iClient) {
   rc.rc_spLastSent = CSessionParams();
 }
 
-void CServerInterface::DisconnectClient(INDEX iClient, const char* strReason) {
+void CServerInterface::RefuseClient(const char* strTrace, const char* strReason) {
+  const INDEX iClient = si_iCurrentClient;
+  const CIPAddress& adr = ni_ciComm.ci_acnConnections[iClient].cn_adrAddress;
+  const BOOL bLog = si_rlRefused.IsNew(adr.adr_ulAddress, adr.adr_uwPort, strReason);
+  if (bLog) conTraceF(strTrace);
+  DisconnectClient(iClient, strReason, bLog);
+}
+
+void CServerInterface::DisconnectClient(INDEX iClient, const char* strReason, BOOL bLog) {
   if (iClient < 0 || iClient >= RecordCount()) return;
   CRemoteClient& rc = Record(iClient);
   if (rc.rc_iState == 4 || rc.rc_iState < 0) return;
@@ -323,6 +337,7 @@ void CServerInterface::DisconnectClient(INDEX iClient, const char* strReason) {
   CNMDisconnect nm;
   nm.SetData(CString(strReason));
   rc.rc_mcChannel.QueueMessage(&nm);
+  if (!bLog) return;
   conLogF("Server sent a disconnect message to %1.\n", iClient);
   nm.DumpToLog();
 }
@@ -347,6 +362,10 @@ void CServerInterface::TerminateClient(INDEX iClient) {
       Record(i).rc_spOutgoing.sp_bPublicSlotFree = pns->HasFreePublicSlots();
       Record(i).rc_spOutgoing.sp_bPrivateSlotFree = pns->HasFreePrivateSlots();
     }
+  }
+  if (onlIsOnline()) {
+    onlOnClientDisconnect(iClient);
+    onlMatchUpdateSession();
   }
   rc.Reset();
   rc.rc_spIncoming = CSessionParams();
@@ -742,8 +761,19 @@ void netActivateRelevantSet(INDEX iSlot) {
 
 void netOnSimStart() {
   CServerInterface* psi = serGetCurrent();
-  if (psi != nullptr && psi->si_pnsSession != nullptr) psi->si_pnsSession->Start();
+  if (onlIsOnline()) {
+    // Online, the module learns the slot counts and the start; offline a server's session
+    // record hears of the start itself.
+    if (psi != nullptr) psi->UpdateSlotCounts();
+    onlOnSimStart();
+  } else if (psi != nullptr && psi->si_pnsSession != nullptr) {
+    psi->si_pnsSession->Start();
+  }
   if (netRoleStandIns().rs_pfnOnSimStart != nullptr) netRoleStandIns().rs_pfnOnSimStart();
+}
+
+void netOnSimStop() {
+  if (onlIsPlayingOnline()) onlOnSimStop();
 }
 
 }  // namespace DrovaneEngine

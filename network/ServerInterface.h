@@ -37,6 +37,7 @@ class CServerInterface : public CNetworkInterface {
   // The client whose call runs, -1 outside one.
   INDEX si_iCallingClient = -1;
   CPeerReports si_prReports;
+  CRefusalLog si_rlRefused;  // refused clients, by address and reason: each logged once
 
   CServerInterface();
   ~CServerInterface() override;
@@ -78,7 +79,9 @@ class CServerInterface : public CNetworkInterface {
   BOOL AddIncommingString(const CNMStringIndex* pnm);
   void DistributeString(INDEX iString, const CString& str);
   void ActivateRelevantSet(INDEX iClient);
-  void DisconnectClient(INDEX iClient, const char* strReason);
+  // bLog: the disconnect is logged with its message (a refusal already logged for the same
+  // client address and reason is not).
+  void DisconnectClient(INDEX iClient, const char* strReason, BOOL bLog = TRUE);
   void TerminateClient(INDEX iClient);
   void Terminate();
   void BlockMessageSending() { si_bBlocked = TRUE; }
@@ -105,6 +108,9 @@ class CServerInterface : public CNetworkInterface {
   BOOL IsClientRecord(INDEX i) const { return i >= 0 && i < si_ctClientSlots; }
   // The number a client's message names a record by in reports.
   void ReportBadInput(INDEX iClient, const CString& strText) { si_prReports.Report(iClient, strText); }
+  // Refuses the current client's connect request with the reason; the trace line and the
+  // disconnect are logged the first time this address is refused for it.
+  void RefuseClient(const char* strTrace, const char* strReason);
 };
 
 // The current role when it is a server, else null.

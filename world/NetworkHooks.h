@@ -36,9 +36,11 @@ void netInitializeEntities();
 void netAddToRelevant(Handle<CEntity> hen);
 void netRemoveFromRelevant(Handle<CEntity> hen);
 // The calls of roles that only a server, a client or a demo playback answers: a server hears
-// that a simulation starts, a client connects (TRUE when it did) and drops its dynamic
+// that a simulation starts (and the online module, while online, of any start or join), a client connects (TRUE when it did) and drops its dynamic
 // entities when a world starts, a demo playback opens its file.
 void netOnSimStart();
+// A simulation stops: the online module hears of it while an online game is played.
+void netOnSimStop();
 BOOL netConnect(int iA, int iB);
 void netDeleteDynamicEntities();
 void netOpenDemoFile(const char* strFile);

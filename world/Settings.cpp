@@ -408,9 +408,15 @@ BOOL RunCommandLinePair(void*, CBatchedCommand& bc) {
   }
   CString strValue;
   if (!MakeCommandLineValue(pdi, bc.bc_strText, strValue)) {
-    conErrorF(
-        "The command line's value %1 for %2 is not one value of its type; the setting is left as it was.\n",
-        strArg(bc.bc_strText, "q"), pdi->GetNameText());
+    // A secret's value is not repeated, not even a wrong one.
+    if ((pdi->GetFlags() & DIF_SECRET) != 0) {
+      conErrorF("The command line's value for %1 is not one value of its type; the setting is left as it was.\n",
+                pdi->GetNameText());
+    } else {
+      conErrorF(
+          "The command line's value %1 for %2 is not one value of its type; the setting is left as it was.\n",
+          strArg(bc.bc_strText, "q"), pdi->GetNameText());
+    }
     return TRUE;
   }
   CString strCommand = strPrintF("%1 = %2;\n", pdi->GetNameText(), strValue);

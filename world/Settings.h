@@ -9,6 +9,11 @@
 
 namespace DrovaneEngine {
 
+// The instance flag of a setting that holds a password or key (beside Core's DIF_* flags): the
+// console never shows its value, so assigning or reading it leaves it in neither the output nor
+// the log; such settings are never persistent.
+constexpr ULONG DIF_SECRET = 0x10;
+
 // The host's entry points. The host chooses the file names; the engine itself only calls
 // vmExecuteBatchedCommands, after declaring each meta-data module.
 

@@ -167,9 +167,7 @@ void CSimulation::Start_t(const char* strFile, BOOL bSavedGame) {
     si_bLoadingSavedGame = bSavedGame;
     si_pwoStarting = pwo;
   }
-  if (netIsServer()) {
-    netOnSimStart();
-  }
+  netOnSimStart();
 }
 
 void CSimulation::Load_t(const char* strFile) {
@@ -187,6 +185,7 @@ void CSimulation::Join_t(int iA, int iB) {
   }
   ResetTimesForStart();
   si_bConnected = netConnect(iA, iB);
+  netOnSimStart();
 }
 
 void CSimulation::StartDemoPlayback_t(const char* strFile) {
@@ -462,6 +461,7 @@ void CSimulation::StopWorld(BOOL bChange) {
 void CSimulation::Stop() {
   conLogF(strTranslate("ZIZASimulation.StopTimeStamp=Timestamp: %1\n"), TimeStamp());
   conLogF(strTranslate("ZIZASimulation.StoppingSimulation=Stopping simulation.\n"));
+  netOnSimStop();
   MakeWorldCurrent();
   StopWorld(FALSE);
   si_tmLastRealTime = Time{0};

@@ -116,17 +116,19 @@ TEST_F(CommInterfaceTest, SameHostAndPortGetTheSameIdAndANewPortANewSlot) {
   EXPECT_EQ(auwOther[0] & 15, 1);
 }
 
-TEST_F(CommInterfaceTest, SeventeenthClientIsRefusedAndReportedOncePerRequest) {
+// A client that keeps asking a full server is reported once, not per request; another client
+// is reported once too.
+TEST_F(CommInterfaceTest, SeventeenthClientIsRefusedAndReportedOncePerAddress) {
   OpenServer();
   std::vector<std::unique_ptr<CRawSocket>> ars;
   for (INDEX i = 0; i < 16; i++) {
     ars.push_back(std::make_unique<CRawSocket>());
     ASSERT_EQ(Connect(*ars.back()).size(), 1u) << i;
   }
-  CRawSocket rs17;
+  CRawSocket rs17, rs18;
   conBeginCapture();
-  rs17.SendTo(ServerPort(ciServer), Datagram(1, 0x2F2F, {0x41}));
-  rs17.SendTo(ServerPort(ciServer), Datagram(1, 0x2F2F, {0x41}));
+  for (INDEX i = 0; i < 5; i++) rs17.SendTo(ServerPort(ciServer), Datagram(1, 0x2F2F, {0x41}));
+  rs18.SendTo(ServerPort(ciServer), Datagram(1, 0x2F2F, {0x41}));
   for (INDEX i = 0; i < 20; i++) {
     ciServer.PumpConnections();
     usleep(500);
@@ -138,6 +140,7 @@ TEST_F(CommInterfaceTest, SeventeenthClientIsRefusedAndReportedOncePerRequest) {
   }
   EXPECT_EQ(ctDenied, 2);
   EXPECT_TRUE(rs17.ReceiveAll().empty());
+  EXPECT_TRUE(rs18.ReceiveAll().empty());
 }
 
 TEST_F(CommInterfaceTest, ShortDatagramsAreDroppedAndAFourByteConnectionlessOneIsQueued) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -84,60 +85,15 @@ class DemoHostTest : public ::testing::Test {
     while (std::getline(ss, strLine)) astr.push_back(strLine);
     return astr;
   }
-  // The words of an entry's entity lines that are names (an identifier's text, not a number).
-  static std::vector<std::string> Names(const std::string& strEntry) {
-    std::vector<std::string> astr;
-    for (const std::string& strLine : Lines(strEntry)) {
-      std::istringstream ss(strLine);
-      std::string strWord;
-      while (ss >> strWord) {
-        const size_t iEq = strWord.find('=');
-        if (iEq != std::string::npos && iEq + 1 < strWord.size() &&
-            isalpha(static_cast<unsigned char>(strWord[iEq + 1]))) {
-          astr.push_back(strWord.substr(iEq + 1));
-        }
-      }
-    }
-    return astr;
-  }
-  // A played-back trace against the recording side's: the same blocks, entry for entry. A client
-  // traces what it received, so its playback gives its trace line for line. A host traces its own
-  // entities, and an update that names a text no receiver has yet waits one block for the text's
-  // announcement: there an entity's played line is the line the host had one block before, and
-  // the host's line comes in the next played block. Nothing else may differ.
+  // A played-back trace against the recording side's: the same blocks, entry for entry, line for
+  // line (a host traces its own entities, a client what it received).
   static void ExpectPlayedAsRecorded(const std::vector<std::string>& astrRecorded,
-                                     const std::vector<std::string>& astrPlayed, bool bHost) {
+                                     const std::vector<std::string>& astrPlayed) {
     ASSERT_EQ(astrPlayed.size(), astrRecorded.size());
-    std::vector<std::string> astrNamesSeen;
-    int ctLate = 0;
     for (size_t i = 0; i < astrRecorded.size(); i++) {
       SCOPED_TRACE(BlockLine(astrRecorded[i]));
-      if (astrPlayed[i] == astrRecorded[i] || !bHost) {
-        EXPECT_EQ(astrPlayed[i], astrRecorded[i]);
-      } else {
-        ASSERT_GT(i, 0u);
-        ASSERT_LT(i + 1, astrRecorded.size());
-        const std::vector<std::string> astrR = Lines(astrRecorded[i]), astrP = Lines(astrPlayed[i]);
-        ASSERT_EQ(astrP.size(), astrR.size()) << astrPlayed[i];
-        const std::vector<std::string> astrBefore = Lines(astrRecorded[i - 1]);
-        const std::vector<std::string> astrNext = Lines(astrPlayed[i + 1]);
-        for (size_t l = 0; l < astrR.size(); l++) {
-          if (astrP[l] == astrR[l]) continue;
-          ctLate++;
-          EXPECT_NE(std::find(astrBefore.begin(), astrBefore.end(), astrP[l]), astrBefore.end()) << astrP[l];
-          EXPECT_NE(std::find(astrNext.begin(), astrNext.end(), astrR[l]), astrNext.end()) << astrR[l];
-          // The late line carries a name the trace has not shown before.
-          bool bNewName = false;
-          for (const std::string& strName : Names(astrR[l])) {
-            bNewName |= std::find(astrNamesSeen.begin(), astrNamesSeen.end(), strName) == astrNamesSeen.end();
-          }
-          EXPECT_TRUE(bNewName) << astrR[l];
-        }
-      }
-      for (const std::string& strName : Names(astrRecorded[i])) astrNamesSeen.push_back(strName);
+      EXPECT_EQ(astrPlayed[i], astrRecorded[i]);
     }
-    // The sample's one late text: the crates' "Resting".
-    EXPECT_LE(ctLate, 2);
   }
 };
 
@@ -147,7 +103,7 @@ TEST_F(DemoHostTest, ALocalGameRecordedAndPlayedBackTracesWhatTheGameHadAtEveryB
   EXPECT_NE(rRecord.pr_strOut.find("Started recording demo to file: \"Temp/Game.dem\""), std::string::npos);
   const std::vector<std::string> astrRecorded = Entries(Read("Temp/Recorded.trace"));
   ASSERT_GT(astrRecorded.size(), 60u);
-  ExpectPlayedAsRecorded(astrRecorded, PlayBack("Temp/Game.dem"), true);
+  ExpectPlayedAsRecorded(astrRecorded, PlayBack("Temp/Game.dem"));
   // The sample rests after four seconds, lamps, crates and the ball.
   EXPECT_NE(astrRecorded.back().find("CNetSampleCrate"), std::string::npos);
   EXPECT_NE(astrRecorded.back().find("CNetSampleLamp"), std::string::npos);
@@ -193,7 +149,7 @@ TEST_F(DemoHostSessionTest, AServersDemoPlayedBackTracesWhatTheServerHadAtEveryB
   Session({"--record-demo", "Temp/Server.dem", "--net-trace", "Temp/Recorded.trace"}, {});
   const std::vector<std::string> astrRecorded = Entries(Read("Temp/Recorded.trace"));
   ASSERT_GT(astrRecorded.size(), 100u);
-  ExpectPlayedAsRecorded(astrRecorded, PlayBack("Temp/Server.dem"), true);
+  ExpectPlayedAsRecorded(astrRecorded, PlayBack("Temp/Server.dem"));
   // The client's avatar is in the demo too, while the client plays.
   EXPECT_TRUE(std::any_of(astrRecorded.begin(), astrRecorded.end(), [](const std::string& str) {
     return str.find("CNetSampleAvatar") != std::string::npos;
@@ -205,9 +161,31 @@ TEST_F(DemoHostSessionTest, AClientsDemoPlayedBackTracesWhatTheClientReceivedLin
   m_strRoot = m_strClientRoot;
   const std::vector<std::string> astrRecorded = Entries(Read("Temp/Recorded.trace"));
   ASSERT_GT(astrRecorded.size(), 60u);
-  ExpectPlayedAsRecorded(astrRecorded, PlayBack("Temp/Client.dem"), false);
+  ExpectPlayedAsRecorded(astrRecorded, PlayBack("Temp/Client.dem"));
   EXPECT_NE(astrRecorded.back().find("CNetSampleAvatar"), std::string::npos);
   EXPECT_NE(astrRecorded.back().find("CNetSampleLamp"), std::string::npos);
+}
+
+// A recording started on a client in the middle of the game begins with every entity the client
+// holds: the playback shows them all from its first block, as the client had them.
+TEST_F(DemoHostSessionTest, AClientsDemoStartedThreeSecondsAfterJoiningPlaysBackEveryEntity) {
+  Session({}, {"--record-demo", "Temp/Client.dem", "--record-after", "3", "--net-trace", "Temp/Recorded.trace"});
+  m_strRoot = m_strClientRoot;
+  const std::vector<std::string> astrRecorded = Entries(Read("Temp/Recorded.trace"));
+  ASSERT_GT(astrRecorded.size(), 30u);
+  const std::vector<std::string> astrPlayed = PlayBack("Temp/Client.dem");
+  ExpectPlayedAsRecorded(astrRecorded, astrPlayed);
+  // The first block already holds the lamps, the crates, the ball and the avatar.
+  ASSERT_FALSE(astrPlayed.empty());
+  for (const char* strClass : {"CNetSampleLamp", "CNetSampleCrate", "CNetSampleBall", "CNetSampleAvatar"}) {
+    EXPECT_NE(astrPlayed.front().find(strClass), std::string::npos) << strClass << "\n" << astrPlayed.front();
+  }
+  // The recording began three seconds into the play: its first block is that late.
+  const std::string strDemo = Read("Temp/Client.dem");
+  ASSERT_GT(strDemo.size(), 20u);
+  long long llStart = 0;
+  memcpy(&llStart, strDemo.data() + 16, 8);
+  EXPECT_GE(llStart, 3LL << 32);
 }
 
 TEST_F(DemoHostTest, DamagedOrMissingDemosEndWithTheirMessageAndAFailure) {

@@ -250,6 +250,11 @@ TEST_F(DemoTest, ALocalGameRecordedAndPlayedBackGivesTheDoorsStatesAtEachStep) {
   EXPECT_EQ(dp.GetClientIndex(), 16);
   wldtest::CaptureLines([&] { netStep(); });  // the connect response: the world "loads"
   EXPECT_EQ(dp.ni_iState, 4);
+  // The world is there: the playback goes on from the recording's start (the first step's
+  // update, which carries the door's first new state and its text, comes in the next frame).
+  tstSetSimulationClock(tmStart, STEP);
+  wldtest::CaptureLines([&] { netStep(); });
+  EXPECT_EQ(dp.ni_iState, 5);
   CDoorState dsExpected{"Shut", 0.0f};  // the initial update's
   for (size_t i = 0; i < aHost.size(); i++) {
     const CStep& st = aHost[i];
@@ -382,6 +387,28 @@ TEST_F(DemoTest, AStopRightAfterTheStartLeavesAValidFileThatPlaysToItsEnd) {
   Play(dp, strFile, At(1.0), 5);
   EXPECT_TRUE(dp.HasFinished());
   EXPECT_EQ(FinishedMessages(), 1);
+}
+
+// The duration is the recording's simulated time, however fast the host ran it; without a world
+// nothing is recorded and no file is made.
+TEST_F(DemoTest, TheDurationIsTheRecordingsOwnTimeAndNoWorldMeansNoRecording) {
+  const std::string strFile = Path("Timed.dem");
+  tstSetSimulationClock(At(1.0), STEP);
+  std::vector<std::string> astr = wldtest::CaptureLines([&] {
+    demStartDemoRecording(strFile.c_str());
+    demSetRecordingTime(At(7.5));
+    demStopDemoRecording();
+  });
+  EXPECT_TRUE(Has(astr, "Demo recording stopped. Demo duration: 6.50s.")) << Joined(astr);
+  CWorld* pwo = wldGetCurrent();
+  wldSetCurrent(nullptr);
+  const std::string strNone = Path("None.dem");
+  astr = wldtest::CaptureLines([&] { demStartDemoRecording(strNone.c_str()); });
+  wldSetCurrent(pwo);
+  EXPECT_TRUE(Has(astr, "Can't start demo recording - no game is running.")) << Joined(astr);
+  EXPECT_FALSE(Has(astr, "Guard breach")) << Joined(astr);
+  EXPECT_FALSE(demIsRecordingDemo());
+  EXPECT_FALSE(filExists(strNone.c_str()));
 }
 
 TEST_F(DemoTest, UnnamedDemosTakeTheFirstFreeNumberAndRecordingStopsWhenEveryNumberIsTaken) {

@@ -108,6 +108,15 @@ class InjectorProgramTest : public CTransportFixture {
   }
   void TearDown() override {
     net_bReportMiscErrors = m_bOldMisc;
+    // What the interfaces hold goes before the fixture resets Core, which may switch the
+    // allocator those blocks came from.
+    m_mcServer.Reset();
+    m_mcClient.Reset();
+    m_ciServer.CloseNetworkInterface();
+    m_ciClient.CloseNetworkInterface();
+    std::vector<std::pair<CIPAddress, Time>>().swap(m_ciServer.ci_aAnswered);
+    std::vector<CCommunicationInterface::CEnumerationReply>().swap(m_ciClient.ci_aerReplies);
+    m_ciServer.ci_rlDenied.Clear();
     CTransportFixture::TearDown();
   }
   static void StepClock() { timAdvanceTestUptime(Time::FromSecondsD(1.0 / 60)); }

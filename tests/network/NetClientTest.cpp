@@ -3,8 +3,12 @@
 // and time-outs. The messages are handed to the role as its channel would hand them.
 #include <gtest/gtest.h>
 
+#include "Core/Console.h"
+#include "Core/Format.h"
 #include "Core/Ident.h"
+#include "Core/Stream.h"
 #include "NetPlayTestSupport.h"
+#include "network/Neighbours.h"
 #include "network/Replication.h"
 #include "world/EntityClass.h"
 #include "world/EntityNetworkDescriptor.h"
@@ -131,6 +135,52 @@ TEST_F(NetClientTest, PathsOutsideTheGameAreRefusedForModulesAndWorlds) {
   EXPECT_FALSE(simIsLoading());
   ASSERT_FALSE(m_pri.rp_astrMessages.empty());
   EXPECT_EQ(m_pri.rp_astrMessages.back(), "Message.Network.DisconnectedByServer");
+}
+
+// The client knows the server's entities by its own handles: a message dump shows the remapped
+// handle and the entity's class, and a newer unreliable call replaces the queued one when the
+// function, looked up on the client's entity, asks for it.
+TEST_F(NetClientTest, DumpsAndQueuedCallsFindTheClientsEntityOfAServerHandle) {
+  wldtest::CTstEntity* pen = StaticEntity(7);
+  Remap(7, 0x5001);
+  const HANDLE hClient = Handle<CEntity>(pen).GetHandle();
+  ASSERT_NE(hClient, HANDLE(0x5001));
+  CNMDeleteEntity nmDelete;
+  nmDelete.de_hEntity = Handle<CEntity>(HANDLE(0x5001));
+  conBeginCapture();
+  nmDelete.DumpToLog();
+  CStringArray astr = conEndCapture();
+  ASSERT_EQ(astr.Count(), 3);
+  const std::string strExpected = std::string("  Entity: 0X5001 (remapped: ") +
+                                  strPrintF("%1", strArg(hClient, "#X")).c_str() + ")   Class: \"" +
+                                  pen->mdGetDataType()->GetNameText() + "\"";
+  EXPECT_EQ(std::string(astr[2].c_str()), strExpected);
+  // A server handle the client does not know names no entity here.
+  nmDelete.de_hEntity = Handle<CEntity>(HANDLE(0x5002));
+  conBeginCapture();
+  nmDelete.DumpToLog();
+  astr = conEndCapture();
+  ASSERT_EQ(astr.Count(), 3);
+  EXPECT_EQ(std::string(astr[2].c_str()), "  Entity: 0X5002 (remapped: 0)   Class: \"NULL\"");
+
+  static HANDLE _hAskedFor;
+  _hAskedFor = 0;
+  netSetRPCFunctionFlagsLookup([](BOOL, Handle<CEntity> h, SLONG) -> ULONG {
+    _hAskedFor = h.GetHandle();
+    return h.Get() != nullptr ? 0x40000u : 0u;
+  });
+  std::unique_ptr<CStream> pstrm(CStream::CreateMemoryStream());
+  CNMUnreliableRPC nmFirst, nmSecond;
+  nmFirst.SetData(FALSE, Handle<CEntity>(HANDLE(0x5001)), 3, *pstrm);
+  nmSecond.SetData(FALSE, Handle<CEntity>(HANDLE(0x5001)), 3, *pstrm);
+  CMessageChannel& mc = m_pci->ci_mcChannel;
+  mc.ClearQueues();
+  m_pci->SendMessageA(nmFirst);
+  m_pci->SendMessageA(nmSecond);
+  netSetRPCFunctionFlagsLookup(nullptr);
+  EXPECT_EQ(_hAskedFor, hClient);
+  EXPECT_EQ(mc.mc_rqOutgoing.Count(), 1);
+  mc.ClearQueues();
 }
 
 TEST_F(NetClientTest, TheRemapListMapsKnownIdsAndSkipsUnknownOnes) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -147,19 +148,79 @@ TEST_F(NetHostPlayTest, AClientJoiningAfterTheWorldCameToRestGetsTheServersState
   EXPECT_EQ(Read(strA + "/state.txt"), strState);
 }
 
-TEST_F(NetHostPlayTest, AWrongPasswordExitsWithItsReason) {
-  const std::string strServer = Root("server"), strA = Root("a");
-  CProgramRun rServer, rA;
+// Clients the server refuses hear why at once and exit 1: a wrong password, then (one client
+// playing on a server of two players, the server being one) a full server. A client that finds
+// no server says so after the connection time-out, with its attempts. No password shows in
+// anybody's output or log.
+TEST_F(NetHostPlayTest, RefusedAndUnansweredClientsEndAtOnceWithTheReasonAndNoPasswordShows) {
+  const std::string strServer = Root("server"), strA = Root("a"), strB = Root("b"), strC = Root("c");
+  CProgramRun rServer, rA, rWrong, rFull, rNone;
   std::thread thServer([&] {
-    rServer = Run(strServer, {"--server", WORLD, "--port", m_strPort, "--seconds", "8",
-                              "+net_strConnectPassword", "secret"});
+    rServer = Run(strServer, {"--server", WORLD, "--port", m_strPort, "--seconds", "12", "+net_iMaxClients",
+                              "2", "+net_strConnectPassword", "s3cr3t"});
   });
-  rA = Run(strA,
-           {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6", "+net_strConnectPassword", "guess"});
+  sleep(1);
+  const auto Timed = [&](const std::string& strRoot, const std::vector<std::string>& astrArgs,
+                         CProgramRun& r) {
+    const auto tmStart = std::chrono::steady_clock::now();
+    r = Run(strRoot, astrArgs);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - tmStart).count();
+  };
+  const double dWrong = Timed(
+      strB, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "8", "+net_strConnectPassword", "gu3ss"}, rWrong);
+  std::thread thA([&] {
+    rA = Run(strA, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "6", "+net_strConnectPassword", "s3cr3t"});
+  });
+  sleep(3);
+  const double dFull = Timed(
+      strC, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", "8", "+net_strConnectPassword", "s3cr3t"}, rFull);
+  thA.join();
   thServer.join();
+  // Nobody listens on the port after the server's.
+  const std::string strNone = "127.0.0.1:" + std::to_string(std::stoi(m_strPort) + 1);
+  const double dNone =
+      Timed(strB, {"--connect", strNone, "--seconds", "20", "+net_fConnectionTimeout", "2"}, rNone);
+
   EXPECT_EQ(rServer.pr_iStatus, 0) << rServer.pr_strErr;
-  EXPECT_EQ(rA.pr_iStatus, 1);
-  EXPECT_NE(rA.pr_strErr.find("Disconnected: Wrong password"), std::string::npos) << rA.pr_strErr;
+  EXPECT_EQ(rA.pr_iStatus, 0) << rA.pr_strErr;
+  const struct {
+    const char* strCase;
+    const CProgramRun& r;
+    double dSeconds, dAtMost;
+    std::string strReason;
+  } acase[] = {
+      {"wrong password", rWrong, dWrong, 4.0, "127.0.0.1:" + m_strPort + " refused the connection: Wrong password"},
+      {"full server", rFull, dFull, 4.0,
+       "127.0.0.1:" + m_strPort + " refused the connection: No free slots available"},
+      {"no server", rNone, dNone, 6.0, "No answer from " + strNone + " after "},
+  };
+  for (const auto& c : acase) {
+    SCOPED_TRACE(c.strCase);
+    EXPECT_EQ(c.r.pr_iStatus, 1) << c.r.pr_strOut << c.r.pr_strErr;
+    EXPECT_NE(c.r.pr_strErr.find(c.strReason), std::string::npos) << c.r.pr_strErr;
+    EXPECT_LT(c.dSeconds, c.dAtMost);
+  }
+  EXPECT_GE(dNone, 2.0);  // it waited the connection time-out
+  EXPECT_NE(rNone.pr_strOut.find("Connecting to " + strNone + ": "), std::string::npos) << rNone.pr_strOut;
+  EXPECT_NE(rNone.pr_strErr.find("connect requests."), std::string::npos) << rNone.pr_strErr;
+  // The server logs each refusal once, however often the client asks.
+  EXPECT_EQ(Count(rServer.pr_strOut + rServer.pr_strErr, "refused - wrong password"), 1);
+  // No password anywhere: outputs and logs.
+  for (const std::string& str : {rServer.pr_strOut, rServer.pr_strErr, rA.pr_strOut, rA.pr_strErr,
+                                 rWrong.pr_strOut, rWrong.pr_strErr, rFull.pr_strOut, rFull.pr_strErr}) {
+    EXPECT_EQ(str.find("s3cr3t"), std::string::npos) << str;
+    EXPECT_EQ(str.find("gu3ss"), std::string::npos) << str;
+  }
+  for (const std::string& strRoot : {strServer, strA, strB, strC}) {
+    for (const auto& de : fs::recursive_directory_iterator(strRoot)) {
+      if (!de.is_regular_file() || de.path().filename() == "drovane") continue;
+      std::ifstream f(de.path(), std::ios::binary);
+      std::stringstream ss;
+      ss << f.rdbuf();
+      EXPECT_EQ(ss.str().find("s3cr3t"), std::string::npos) << de.path();
+      EXPECT_EQ(ss.str().find("gu3ss"), std::string::npos) << de.path();
+    }
+  }
 }
 
 TEST_F(NetHostPlayTest, AClientWithoutTheServersWorldEndsTheConnectionWithTheReason) {

@@ -142,6 +142,8 @@ class NetRemoteCallTest : public wldtest::CScriptWorldTest {
   CEntity* m_pen = nullptr;
   Time m_tmSim{0};
 
+  INDEX m_iOldPort = net_iPort;
+
   void SetUp() override {
     wldtest::CScriptWorldTest::SetUp();
     net_strBroadcastAddress = "127.0.0.1";
@@ -178,6 +180,7 @@ class NetRemoteCallTest : public wldtest::CScriptWorldTest {
     ASSERT_NE(m_pen, nullptr);
   }
   void TearDown() override {
+    net_iPort = m_iOldPort;  // later tests read the default
     netSetCurrent(nullptr);
     m_pcrHost.reset();
     m_pcrPeer.reset();

@@ -97,6 +97,8 @@ TEST_F(NetSettingsTest, SettingsAreDeclaredWithTheirFlagsAndAliases) {
     CDataInstance* pdi = mdFindDataByName(c.strName);
     ASSERT_NE(pdi, nullptr);
     EXPECT_EQ(pdi->GetFlags() & (DIF_CONSOLE | DIF_PERSISTENT), c.ulFlags);
+    // The passwords alone are secrets: the console never shows their values.
+    EXPECT_EQ((pdi->GetFlags() & DIF_SECRET) != 0, std::string(c.strName).find("Password") != std::string::npos);
     EXPECT_STREQ(strConvertIDToString(pdi->GetAlias()), c.strAlias);
   }
   // Exported globals that are not declared.

@@ -13,7 +13,11 @@
 #include "Core/Console.h"
 #include "Core/DynamicLoader.h"
 #include "Core/Reset.h"
+#include "network/ClientInterface.h"
+#include "network/NetworkMessages.h"
 #include "network/OnlineInterface.h"
+#include "network/ServerInterface.h"
+#include "world/NetworkHooks.h"
 #include "support/ProgramRun.h"
 #include "tests/world/WorldTestSupport.h"
 
@@ -46,6 +50,20 @@ struct CRecordingOnline : COnlineInterface {
   void MessageSendFriendRequest(const CPlayerListEntry*) override { ro_ctFriendRequests++; }
   void MatchSetSlotCounts(INDEX a, INDEX b, INDEX c, INDEX d) override { ro_aiSlotCounts = {a, b, c, d}; }
   CString LoginGetStatus() override { return "recording"; }
+  // What the roles and the simulation tell the module, in order.
+  BOOL ro_bPlaying = FALSE;
+  std::vector<std::string> ro_astrCalls;
+  BOOL IsPlayingOnline() override { return ro_bPlaying; }
+  void OnSimStart() override { ro_astrCalls.push_back("OnSimStart"); }
+  void OnSimStop() override { ro_astrCalls.push_back("OnSimStop"); }
+  void OnClientConnect(INDEX i) override { ro_astrCalls.push_back("OnClientConnect " + std::to_string(i)); }
+  void OnClientDisconnect(INDEX i) override {
+    ro_astrCalls.push_back("OnClientDisconnect " + std::to_string(i));
+  }
+  void MatchUpdateSession() override { ro_astrCalls.push_back("MatchUpdateSession"); }
+  void LoginSetJoinable(BOOL bPublic, BOOL bPrivate) override {
+    ro_astrCalls.push_back("LoginSetJoinable " + std::to_string(bPublic) + std::to_string(bPrivate));
+  }
 };
 
 CRecordingOnline* _proModule = nullptr;
@@ -91,6 +109,54 @@ class OnlineFacadeTest : public ::testing::Test {
   }
   CRecordingOnline m_ro;
 };
+
+// Online, the module hears of a simulation's start and stop, the server's joinable flags each
+// step, a client's leaving, and a client's joinable flags from the server's session parameters.
+TEST_F(OnlineFacadeTest, TheRolesAndTheSimulationTellAnOnlineModuleAtTheirPlaces) {
+  Load();
+  m_ro.oi_eStatus = OS_ONLINE;
+  m_ro.ro_bPlaying = TRUE;
+  {
+    CServerInterface si;
+    netSetCurrent(&si);
+    si.si_pnsSession = std::make_unique<CNetworkSession>();
+    wldtest::CaptureLines([&] {
+      si.SetSlotCounts(4, 0);
+      m_ro.ro_astrCalls.clear();
+      netOnSimStart();
+      si.Step();
+      si.TerminateClient(0);
+      netOnSimStop();
+    });
+    EXPECT_EQ(m_ro.ro_astrCalls,
+              (std::vector<std::string>{"OnSimStart", "LoginSetJoinable 10", "OnClientDisconnect 0",
+                                        "MatchUpdateSession", "OnSimStop"}));
+    EXPECT_EQ(m_ro.ro_aiSlotCounts.size(), 4u);  // the start told the slot counts too
+    netSetCurrent(nullptr);
+  }
+  {
+    CClientInterface ci;
+    netSetCurrent(&ci);
+    m_ro.ro_astrCalls.clear();
+    CNMSessionParams* pnm = new CNMSessionParams;
+    pnm->nsp_spParams.sp_bPublicSlotFree = TRUE;
+    wldtest::CaptureLines([&] {
+      ci.ProcessMessage(pnm);
+      delete pnm;
+    });
+    EXPECT_EQ(m_ro.ro_astrCalls, (std::vector<std::string>{"LoginSetJoinable 10"}));
+    netSetCurrent(nullptr);
+  }
+  // Offline nothing of it reaches the module.
+  m_ro.oi_eStatus = OS_OFFLINE;
+  m_ro.ro_bPlaying = FALSE;
+  m_ro.ro_astrCalls.clear();
+  wldtest::CaptureLines([] {
+    netOnSimStart();
+    netOnSimStop();
+  });
+  EXPECT_TRUE(m_ro.ro_astrCalls.empty());
+}
 
 TEST_F(OnlineFacadeTest, BeforeTheModuleIsLoadedEveryFunctionAnswersNothing) {
   EXPECT_EQ(onlGetInterface(), nullptr);

@@ -376,23 +376,37 @@ TEST_F(ReplicationRecordTest, HigherPrioritiesGoFirstAndAFullBatchLeavesTheRestG
   EXPECT_EQ(Record(apen[4]).re_fPriority, 5.0f);
 }
 
-TEST_F(ReplicationRecordTest, ANewStringPostponesItsUpdate) {
+// A new string goes into the update's own batch, ahead of it (a receiver takes the reliable
+// string first), so the change is not a batch late; only a string that does not fit waits, and
+// its update with it.
+TEST_F(ReplicationRecordTest, ANewStringTravelsAheadOfItsUpdateInTheSameBatch) {
   CRepActor* pen = Spawn(NEB_DYNAMIC);
   m_rc.BuildRelevantSet();
   DropQueued();
   Record(pen).re_fPriority = 3.0f;
   pen->ra_id = strConvertStringToID("Lantern");
   auto pmb = Pack();
-  EXPECT_TRUE(UpdatedHandles(*pmb).empty());
-  ASSERT_EQ(Types(m_rc.rc_mcChannel), (std::vector<SLONG>{NMT_STRINGINDEX}));
-  const CNMStringIndex* psi = static_cast<const CNMStringIndex*>(m_rc.rc_mcChannel.mc_rqOutgoing[0]);
+  ASSERT_EQ(pmb->mb_apnmMessages.Count(), 2);
+  ASSERT_EQ(pmb->mb_apnmMessages[0]->nm_eType, NMT_STRINGINDEX);
+  const CNMStringIndex* psi = static_cast<const CNMStringIndex*>(pmb->mb_apnmMessages[0]);
   EXPECT_STREQ(psi->si_strText.c_str(), "Lantern");
   EXPECT_TRUE(m_rc.IsStringSent(psi->si_iStringIndex));
-  EXPECT_EQ(Record(pen).re_fPriority, 3.0f + 1.0f);  // unchanged by the postponed update
-  // The next pass sends the update; the string is not announced twice.
+  EXPECT_TRUE(pmb->HasReliable());
+  EXPECT_EQ(UpdatedHandles(*pmb), (std::vector<HANDLE>{Handle<CEntity>(pen).GetHandle()}));
+  EXPECT_TRUE(Types(m_rc.rc_mcChannel).empty());
+  // Known now: a later change naming it carries no string again.
+  pen->ra_sl = 7;
   auto pmb2 = Pack();
+  EXPECT_EQ(pmb2->mb_apnmMessages.Count(), 1);
   EXPECT_EQ(UpdatedHandles(*pmb2).size(), 1u);
-  EXPECT_EQ(m_rc.rc_mcChannel.mc_rqOutgoing.Count(), 1);
+  // A string with no room left in the batch is queued, and the update waits for a later pass.
+  pen->ra_id = strConvertStringToID("A much longer name of a lantern");
+  auto pmb3 = Pack(20);
+  EXPECT_TRUE(UpdatedHandles(*pmb3).empty());
+  ASSERT_EQ(Types(m_rc.rc_mcChannel), (std::vector<SLONG>{NMT_STRINGINDEX}));
+  auto pmb4 = Pack();
+  EXPECT_EQ(UpdatedHandles(*pmb4).size(), 1u);
+  EXPECT_EQ(m_rc.rc_mcChannel.mc_rqOutgoing.Count(), 1);  // not announced twice
   EXPECT_FALSE(m_rc.IsStringSent(-1));
   EXPECT_FALSE(m_rc.IsStringSent(1000));
 }
