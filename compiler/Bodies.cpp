@@ -12,7 +12,7 @@
 #include "compiler/SyntaxTree.h"
 #include "compiler/TypeModel.h"
 #include "world/ScriptModule.h"
-#include "world/VMABI.h"
+#include "scriptabi/VMABI.h"
 #include "world/VirtualMachine.h"
 
 namespace DrovaneEngine {

@@ -3,7 +3,7 @@
 #include "Core/Format.h"
 #include "compiler/Bodies_local.h"
 #include "compiler/TypeModel.h"
-#include "world/VMABI.h"
+#include "scriptabi/VMABI.h"
 #include "world/VirtualMachine.h"
 
 namespace DrovaneEngine {

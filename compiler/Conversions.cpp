@@ -9,7 +9,7 @@
 #include "compiler/SymbolTable.h"
 #include "compiler/TypeModel.h"
 #include "world/ScriptCode.h"
-#include "world/VMABI.h"
+#include "scriptabi/VMABI.h"
 
 namespace DrovaneEngine {
 

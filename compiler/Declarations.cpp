@@ -12,7 +12,7 @@
 #include "compiler/Declarations_local.h"
 #include "compiler/TypeModel.h"
 #include "world/ScriptModule.h"
-#include "world/VMABI.h"
+#include "scriptabi/VMABI.h"
 
 namespace DrovaneEngine {
 

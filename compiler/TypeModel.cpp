@@ -12,7 +12,7 @@
 #include "compiler/TypeModel_local.h"
 #include "world/Bytecode.h"
 #include "world/ScriptModule.h"
-#include "world/VMABI.h"
+#include "scriptabi/VMABI.h"
 
 namespace DrovaneEngine {
 

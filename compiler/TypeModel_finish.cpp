@@ -11,7 +11,7 @@
 #include "compiler/TypeModel.h"
 #include "compiler/TypeModel_local.h"
 #include "world/ScriptModule.h"
-#include "world/VMABI.h"
+#include "scriptabi/VMABI.h"
 
 namespace DrovaneEngine {
 

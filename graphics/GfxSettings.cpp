@@ -14,7 +14,7 @@
 #include "graphics/Graphics.h"
 #include "materials/Texture.h"
 #include "startup/EngineDeclarations.h"
-#include "startup/stubs/Models.h"
+#include "models/ModelsStandIn.h"
 
 namespace DrovaneEngine {
 

@@ -12,7 +12,7 @@
 #include "graphics/Graphics.h"
 #include "graphics/TGA.h"
 #include "startup/EngineDeclarations.h"
-#include "world/NativeCall.h"
+#include "scriptabi/NativeCall.h"
 #include "world/World.h"
 
 namespace DrovaneEngine {

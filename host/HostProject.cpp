@@ -26,7 +26,7 @@
 #include "world/Entity.h"
 #include "world/EntityClass.h"
 #include "world/EntityProperties.h"
-#include "world/NativeCall.h"
+#include "scriptabi/NativeCall.h"
 #include "world/ScriptModule.h"
 #include "world/Simulation.h"
 #include "world/World.h"

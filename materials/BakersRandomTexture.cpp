@@ -5,7 +5,7 @@
 #include "Core/Exception.h"
 #include "Core/Reset.h"
 #include "materials/Bakers.h"
-#include "startup/stubs/Renderer.h"
+#include "renderer/RendererStandIn.h"
 
 namespace DrovaneEngine {
 

@@ -13,8 +13,8 @@
 #include "Core/Memory.h"
 #include "Core/MetaDeclare.h"
 #include "startup/EngineDeclarations.h"
-#include "startup/stubs/Models.h"
-#include "startup/stubs/Renderer.h"
+#include "models/ModelsStandIn.h"
+#include "renderer/RendererStandIn.h"
 
 namespace DrovaneEngine {
 

@@ -22,7 +22,7 @@
 #include "world/Entity.h"
 #include "world/EntityClass.h"
 #include "world/EntityProperties.h"
-#include "world/NativeCall.h"
+#include "scriptabi/NativeCall.h"
 #include "world/Project.h"
 #include "world/Simulation.h"
 #include "world/VirtualMachine.h"

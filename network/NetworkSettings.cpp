@@ -6,7 +6,7 @@
 #include "network/NetworkStats.h"
 #include "network/Socket.h"
 #include "startup/EngineDeclarations.h"
-#include "world/NativeCall.h"
+#include "scriptabi/NativeCall.h"
 
 namespace DrovaneEngine {
 

@@ -14,7 +14,7 @@
 #include "world/Entity.h"
 #include "world/RemoteCalls.h"
 #include "world/ScriptModule.h"
-#include "world/VMABI.h"
+#include "scriptabi/VMABI.h"
 #include "world/VirtualMachine.h"
 #include "world/VirtualMachine_local.h"
 

@@ -18,7 +18,7 @@
 #include "startup/VariantList.h"
 #include "world/Entity.h"
 #include "world/GenericCall.h"
-#include "world/NativeCall.h"
+#include "scriptabi/NativeCall.h"
 #include "world/Simulation.h"
 #include "world/World.h"
 

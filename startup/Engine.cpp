@@ -18,7 +18,7 @@
 #include "startup/StartupTrace.h"
 #include "startup/SystemInfo.h"
 #include "startup/Text.h"
-#include "startup/stubs/Graphics.h"
+#include "graphics/Graphics.h"
 
 namespace DrovaneEngine {
 

@@ -5,7 +5,7 @@
 #include "Core/MetaData.h"
 #include "Core/Types.h"
 #include "world/ScriptCode.h"
-#include "world/VMABI.h"
+#include "scriptabi/VMABI.h"
 
 namespace DrovaneEngine {
 

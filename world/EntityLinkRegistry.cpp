@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "startup/stubs/Graphics.h"
+#include "graphics/Shape.h"
 #include "world/EntityProperties.h"
 
 namespace DrovaneEngine {

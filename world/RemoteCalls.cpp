@@ -12,7 +12,7 @@
 #include "Core/Reset.h"
 #include "Core/Resource.h"
 #include "Core/Stock.h"
-#include "world/VMABI.h"
+#include "scriptabi/VMABI.h"
 #include "world/VirtualMachine.h"
 
 namespace DrovaneEngine {

@@ -14,7 +14,7 @@
 #include "startup/EngineDeclarations.h"
 #include "world/Entity.h"
 #include "world/GenericCall.h"
-#include "world/NativeCall.h"
+#include "scriptabi/NativeCall.h"
 #include "world/ScriptModule.h"
 #include "world/VirtualMachine_local.h"
 

@@ -14,7 +14,7 @@
 #include "world/Bytecode.h"
 #include "world/Opcodes.h"
 #include "world/ScriptCode.h"
-#include "world/VMABI.h"
+#include "scriptabi/VMABI.h"
 
 namespace DrovaneEngine {
 

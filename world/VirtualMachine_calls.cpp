@@ -4,7 +4,7 @@
 
 #include "Core/Console.h"
 #include "Core/Handles.h"
-#include "world/NativeCall.h"
+#include "scriptabi/NativeCall.h"
 #include "world/ScriptModule.h"
 #include "world/VirtualMachine_local.h"
 

@@ -7,7 +7,7 @@
 #include "Core/Math.h"
 #include "Core/MetaData.h"
 #include "coredecl/CoreDeclarations.h"
-#include "world/VMABI.h"
+#include "scriptabi/VMABI.h"
 #include "world/VirtualMachine.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "world/EntityClass.h"
 #include "world/EntityProperties.h"
 #include "world/GenericCall.h"
-#include "world/NativeCall.h"
+#include "scriptabi/NativeCall.h"
 #include "world/ScriptModule.h"
 #include "world/ScriptingDomain.h"
 #include "world/Simulation.h"

@@ -8,7 +8,7 @@
 #include "Core/Console.h"
 #include "Core/Profile.h"
 #include "tests/support/ScriptAssembler.h"
-#include "world/NativeCall.h"
+#include "scriptabi/NativeCall.h"
 #include "world/VirtualMachine.h"
 
 using namespace DrovaneEngine;

@@ -12,7 +12,7 @@
 #include "startup/EngineDeclarations.h"
 #include "startup/VariantList.h"
 #include "world/Entity.h"
-#include "world/NativeCall.h"
+#include "scriptabi/NativeCall.h"
 
 namespace DrovaneEngine {
 

@@ -9,7 +9,7 @@
 #include "tests/compiler/DeclsTestSupport.h"
 #include "tests/support/ScriptAssembler.h"
 #include "world/Checkpoints.h"
-#include "world/NativeCall.h"
+#include "scriptabi/NativeCall.h"
 #include "world/Opcodes.h"
 
 namespace DrovaneEngine {

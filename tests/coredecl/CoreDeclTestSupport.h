@@ -13,7 +13,7 @@
 #include "Core/MetaData.h"
 #include "Core/Reset.h"
 #include "coredecl/CoreDeclarations.h"
-#include "world/VMABI.h"
+#include "scriptabi/VMABI.h"
 #include "world/VirtualMachine.h"
 
 namespace coredecltest {

@@ -6,7 +6,7 @@
 
 #include "MacroExpressionTestSupport.h"
 #include "world/GenericCall.h"
-#include "world/NativeCall.h"
+#include "scriptabi/NativeCall.h"
 #include "world/ScriptWorldTestSupport.h"
 
 using namespace DrovaneEngine;

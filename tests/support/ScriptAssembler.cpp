@@ -16,7 +16,7 @@
 #include "Core/Ident.h"
 #include "world/Bytecode.h"
 #include "world/Opcodes.h"
-#include "world/VMABI.h"
+#include "scriptabi/VMABI.h"
 
 namespace DrovaneEngine {
 

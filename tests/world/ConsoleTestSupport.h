@@ -28,7 +28,7 @@
 #include "tests/support/ScriptAssembler.h"
 #include "world/ConsoleCommands.h"
 #include "world/ConsoleInput.h"
-#include "world/NativeCall.h"
+#include "scriptabi/NativeCall.h"
 #include "world/ScriptModule.h"
 #include "world/Settings.h"
 #include "world/VirtualMachine.h"

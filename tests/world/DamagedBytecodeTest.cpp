@@ -12,7 +12,7 @@
 #include "Core/Ident.h"
 #include "Core/Profile.h"
 #include "VMTestSupport.h"
-#include "world/NativeCall.h"
+#include "scriptabi/NativeCall.h"
 #include "world/Opcodes.h"
 
 using namespace DrovaneEngine;

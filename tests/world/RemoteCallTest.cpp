@@ -10,7 +10,7 @@
 #include "Core/Ident.h"
 #include "Core/Reset.h"
 #include "world/RemoteCalls.h"
-#include "world/VMABI.h"
+#include "scriptabi/VMABI.h"
 #include "world/VirtualMachine.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "ScriptWorldTestSupport.h"
 #include "startup/VariantList.h"
 #include "world/GenericCall.h"
-#include "world/NativeCall.h"
+#include "scriptabi/NativeCall.h"
 #include "world/ScriptModule.h"
 #include "world/ScriptingDomain.h"
 #include "world/VirtualMachine.h"

@@ -13,7 +13,7 @@
 #include "Core/Exception.h"
 #include "Core/Reset.h"
 #include "tests/support/ScriptAssembler.h"
-#include "world/VMABI.h"
+#include "scriptabi/VMABI.h"
 #include "world/VirtualMachine.h"
 
 namespace vmtest {

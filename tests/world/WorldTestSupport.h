@@ -110,13 +110,13 @@ class CTstSDoor : public CTstEntity {
   };
 }  // namespace wldtest
 
-#include "startup/MacroDomain.h"
-#include "startup/MovieSyncList.h"
-#include "startup/SoundSyncList.h"
-#include "startup/VibroSyncList.h"
-#include "startup/stubs/Collision.h"
-#include "startup/stubs/Physics.h"
-#include "startup/stubs/Renderer.h"
+#include "macro/MacroDomain.h"
+#include "media/MovieSyncList.h"
+#include "media/SoundSyncList.h"
+#include "media/VibroSyncList.h"
+#include "collision/CollisionStandIn.h"
+#include "physics/PhysicsStandIn.h"
+#include "renderer/RendererStandIn.h"
 #include "world/ScriptingDomain.h"
 #include "world/Simulation.h"
 

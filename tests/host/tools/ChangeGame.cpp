@@ -12,7 +12,7 @@
 #include "Core/MetaDeclare.h"
 #include "host/HostProject.h"
 #include "startup/Engine.h"
-#include "world/NativeCall.h"
+#include "scriptabi/NativeCall.h"
 #include "world/Simulation.h"
 
 using namespace DrovaneEngine;

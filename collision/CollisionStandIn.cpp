@@ -1,5 +1,5 @@
 // Do-nothing stand-ins for the start-up calls into collision, until that code exists.
-#include "startup/stubs/Collision.h"
+#include "collision/CollisionStandIn.h"
 
 #include "Core/MetaDeclare.h"
 #include "startup/EngineDeclarations.h"

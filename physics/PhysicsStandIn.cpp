@@ -1,5 +1,5 @@
 // Do-nothing stand-ins for the start-up calls into physics dynamics, until that code exists.
-#include "startup/stubs/Physics.h"
+#include "physics/PhysicsStandIn.h"
 
 #include "Core/MetaDeclare.h"
 #include "startup/EngineDeclarations.h"

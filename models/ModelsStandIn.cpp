@@ -1,6 +1,6 @@
 // Do-nothing stand-ins for the start-up calls into models, animation and destruction effects, until that code
 // exists.
-#include "startup/stubs/Models.h"
+#include "models/ModelsStandIn.h"
 
 #include "Core/Reset.h"
 #include "startup/EngineDeclarations.h"

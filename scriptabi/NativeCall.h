@@ -13,7 +13,7 @@
 #include "Core/Object.h"
 #include "Core/String.h"
 #include "Core/Types.h"
-#include "world/VMABI.h"
+#include "scriptabi/VMABI.h"
 
 namespace DrovaneEngine {
 

@@ -1,5 +1,5 @@
 // Do-nothing stand-ins for the start-up calls into the scene renderer, until that code exists.
-#include "startup/stubs/Renderer.h"
+#include "renderer/RendererStandIn.h"
 
 #include <algorithm>
 #include <cmath>
