@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "graphics/Graphics.h"
 #include "graphics/Shape.h"
 #include "world/EntityProperties.h"
 
