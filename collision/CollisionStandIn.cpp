@@ -3,6 +3,7 @@
 
 #include "Core/MetaDeclare.h"
 #include "startup/EngineDeclarations.h"
+#include "world/WorldDomains.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
@@ -17,6 +18,15 @@ void mdDeclareCollisionDomain() {
   MD_BEGIN_CLASS(CCollisionDomain, "CCollisionDomain", 1, "", 0);
   MD_END_CLASS();
 }
+// A world's collision domain, made, reset and deleted by the world through its hook record.
+namespace {
+void ResetCollisionGrid(void* pv, INDEX ctLevels, FLOAT fWorldSize) {
+  static_cast<CCollisionDomain*>(pv)->cd_pcgCollisionGrid->InitializeGrid(ctLevels, fWorldSize);
+}
+const CWorldDomainFill _wdfCollision(WDK_COLLISION, {&wldNewDomain<CCollisionDomain>,
+                                                     &wldDeleteDomain<CCollisionDomain>, &ResetCollisionGrid});
+}  // namespace
+
 void mdDeclareCollisionGrid() {
   if (CCollisionGrid::md_pdtDataType != nullptr && CCollisionGrid::md_pdtDataType->IsRegistered()) {
     return;  // a second start-up in the same process

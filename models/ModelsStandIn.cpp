@@ -3,7 +3,10 @@
 #include "models/ModelsStandIn.h"
 
 #include "Core/Reset.h"
+#include "graphics/SkinningQuery.h"
+#include "materials/BakerHooks.h"
 #include "startup/EngineDeclarations.h"
+#include "world/AnimationClock.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
@@ -52,6 +55,23 @@ CResetHook _rhSkinningSettings(&ResetSkinningSettings);
 }  // namespace
 
 void aniSetTime(Time tm) { _tmAnimation = tm; }
+// The simulation sets the clock through its hook (world/AnimationClock.h), the bakers
+// read instances' boxes through theirs (materials/BakerHooks.h) and the graphics report the
+// skinning settings through its own (graphics/SkinningQuery.h).
+namespace {
+BOOL HardwareSkinning(INDEX& ctMaxWeightsPerVertex) {
+  ctMaxWeightsPerVertex = mdl_iMaxWeightsPerVertex;
+  return mdl_bHardwareSkinning;
+}
+struct CModelsHooksFill {
+  CModelsHooksFill() {
+    gfx_pfnHardwareSkinning = &HardwareSkinning;
+    sim_pfnSetAnimationTime = &aniSetTime;
+    mat_bkhBakers.bkh_pfnModelBoundingBox = &mdlModelInstanceGetBoundingBox;
+  }
+};
+const CModelsHooksFill _mhfFill;
+}  // namespace
 Time aniGetTime() { return _tmAnimation; }
 
 }  // namespace DrovaneEngine

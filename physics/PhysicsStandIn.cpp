@@ -3,6 +3,7 @@
 
 #include "Core/MetaDeclare.h"
 #include "startup/EngineDeclarations.h"
+#include "world/WorldDomains.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
@@ -32,6 +33,11 @@ void mdDeclareWheelJoint() {}
 void mdDeclareMechanismMotionHandler() {}
 void mdDeclareMechanismTemplate() {}
 void mdDeclareMechanism() {}
+// A world's physics domain, made and deleted by the world through its hook record.
+namespace {
+const CWorldDomainFill _wdfPhysics(WDK_PHYSICS, {&wldNewDomain<CPhysicsDomain>, &wldDeleteDomain<CPhysicsDomain>});
+}  // namespace
+
 void mdDeclarePhysicsDomain() {
   if (CPhysicsDomain::md_pdtDataType != nullptr && CPhysicsDomain::md_pdtDataType->IsRegistered()) {
     return;  // a second start-up in the same process

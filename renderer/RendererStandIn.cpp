@@ -9,8 +9,10 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
 #include "Core/Stock.h"
+#include "materials/BakerHooks.h"
 #include "materials/Texture.h"
 #include "startup/EngineDeclarations.h"
+#include "world/WorldDomains.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
@@ -151,6 +153,46 @@ void renRenderDepth() {
     }
   }
 }
+
+// The bakers' depth rendering and texture access, through their hook record
+// (materials/BakerHooks.h).
+namespace {
+BOOL RenderDepthForBakers(const Matrix34f& mView, const Matrix44f& mProjection, PIX pixWidth, PIX pixHeight,
+                          FLOAT* pfOut) {
+  drn_mDepthProjection = mProjection;
+  drn_mDepthView = mView;
+  drnSetDepthRenderingBuffer(pixWidth, pixHeight, 1);
+  if (drn_pfDepthBuffer == nullptr || drn_pixDepthBufferWidth != pixWidth ||
+      drn_pixDepthBufferHeight != pixHeight) {
+    drnFreeDepthRenderingBuffer();
+    return FALSE;
+  }
+  drnClearDepthRenderingBuffer();
+  renRenderDepth();
+  std::copy_n(drn_pfDepthBuffer, size_t(pixWidth) * size_t(pixHeight), pfOut);
+  drnFreeDepthRenderingBuffer();
+  return TRUE;
+}
+struct CRendererBakerFill {
+  CRendererBakerFill() {
+    mat_bkhBakers.bkh_pfnRenderDepth = &RenderDepthForBakers;
+    mat_bkhBakers.bkh_pfnObtainTexture_t = &renObtainTexture_t;
+  }
+};
+const CRendererBakerFill _rbfFill;
+}  // namespace
+
+// A world's rendering domain, made, reset and deleted by the world through its hook record.
+namespace {
+void ResetRenderingGrids(void* pv, INDEX ctLevels, FLOAT fWorldSize) {
+  CRenderingDomain* prd = static_cast<CRenderingDomain*>(pv);
+  prd->rd_plgLightGrid->InitializeGrid(ctLevels, fWorldSize);
+  prd->rd_prgRenderables->InitializeGrid(ctLevels, fWorldSize);
+  prd->rd_prgVisGroups->InitializeGrid(ctLevels, fWorldSize);
+}
+const CWorldDomainFill _wdfRendering(WDK_RENDERING, {&wldNewDomain<CRenderingDomain>,
+                                                     &wldDeleteDomain<CRenderingDomain>, &ResetRenderingGrids});
+}  // namespace
 
 void mdDeclareRenderingDomain() {
   if (CRenderingDomain::md_pdtDataType != nullptr && CRenderingDomain::md_pdtDataType->IsRegistered()) {

@@ -4,9 +4,8 @@
 
 #include <cstdint>
 
-#include "graphics/Graphics.h"
-#include "graphics/Shape.h"
 #include "world/EntityProperties.h"
+#include "world/LinkDisplay.h"
 
 namespace DrovaneEngine {
 
@@ -134,26 +133,24 @@ void CEntityLinkRegistry::GetTargeters(CEntityProperties* pepTarget,
   }
 }
 
+constinit CLinkDisplayHooks wld_ldhLinkDisplay = {};
+
 void CEntityLinkRegistry::RenderLinks() {
+  const CLinkDisplayHooks& ldh = wld_ldhLinkDisplay;
+  if (ldh.ldh_pfnBegin == nullptr || ldh.ldh_pfnDrawArrow == nullptr || ldh.ldh_pfnEnd == nullptr) {
+    return;
+  }
   FLOAT afDepthRange[2] = {0.0f, 1.0f};
-  gfxGetState(GFX_DEPTH_RANGE, afDepthRange);
-  _gfxDepthRange(0.0f, 0.0f);
-  _gfxEnableDepthWrite();
-  _gfxEnableDepthBuffer();
-  _gfxDisableBlend();
-  _gfxDisableAlphaTest();
-  _gfx_mCurrentModel = Matrix34f::Identity();
-  _gfx_vCurrentModelPos = Vector3f{0.0f, 0.0f, 0.0f};
-  _gfx_ulCachedMatrices &= ~ULONG(0x1 | 0x4 | 0x8);
+  ldh.ldh_pfnBegin(afDepthRange);
   for (INDEX i = 0; i < elr_alnkLinks.Count(); i++) {
     const CEntityLink& lnk = elr_alnkLinks[i];
     if (lnk.lnk_pepTargeter == nullptr || lnk.lnk_pepTarget == nullptr) {
       continue;
     }
-    gfuDrawThinArrow3f(lnk.lnk_pepTargeter->GetPlacement().v, lnk.lnk_pepTarget->GetPlacement().v, 3.0f, 5.0f,
-                       0xFFFFFFFFu);
+    ldh.ldh_pfnDrawArrow(lnk.lnk_pepTargeter->GetPlacement().v, lnk.lnk_pepTarget->GetPlacement().v, 3.0f, 5.0f,
+                         0xFFFFFFFFu);
   }
-  _gfxDepthRange(afDepthRange[0], afDepthRange[1]);
+  ldh.ldh_pfnEnd(afDepthRange);
 }
 
 }  // namespace DrovaneEngine

@@ -12,12 +12,12 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Serialise.h"
 #include "startup/EngineDeclarations.h"
-#include "models/ModelsStandIn.h"
 #include "world/Entity.h"
 #include "world/EntityClass.h"
 #include "world/EntityLinkRegistry.h"
 #include "world/NetworkHooks.h"
 #include "world/ScriptingDomain.h"
+#include "world/AnimationClock.h"
 #include "world/Simulation.h"
 #include "world/World.h"
 
@@ -397,7 +397,7 @@ void CEntityProperties::RegisterLinks() {
 
 void CEntityProperties::CreateEntity() {
   const Time tmRemembered = _tmCurrentTime;
-  aniSetTime(Time{0});
+  simSetAnimationTime(Time{0});
   CEntity* pen = nullptr;
   try {
     CEntityClass* pec = ResolveClass(TRUE);
@@ -426,7 +426,7 @@ void CEntityProperties::CreateEntity() {
       pen->DeleteInternally();
     }
   }
-  aniSetTime(tmRemembered);
+  simSetAnimationTime(tmRemembered);
 }
 
 CEntity* CEntityProperties::SpawnEntity() {

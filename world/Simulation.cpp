@@ -9,14 +9,15 @@
 #include "Core/Reset.h"
 #include "startup/Benchmark.h"
 #include "startup/EngineDeclarations.h"
-#include "models/ModelsStandIn.h"
 #include "world/NetworkHooks.h"
+#include "world/AnimationClock.h"
 #include "world/ScriptingDomain.h"
 #include "world/World.h"
 
 namespace DrovaneEngine {
 
 Time _tmCurrentTime{0};
+constinit AnimationSetTimeFunction sim_pfnSetAnimationTime = nullptr;
 
 FLOAT sim_fStepMin = 0.001f;
 FLOAT sim_fStepMax = 0.1f;
@@ -74,7 +75,7 @@ CSimulation::~CSimulation() {
 void CSimulation::MakeWorldCurrent() { wldSetCurrent(si_pwoWorld.Get()); }
 
 void CSimulation::SetEngineClock() {
-  aniSetTime(si_tmNow);
+  simSetAnimationTime(si_tmNow);
   _tmCurrentTime = si_tmNow;
 }
 
@@ -179,7 +180,7 @@ void CSimulation::Step() {
   si_tmNow = si_tmPrevious + SecondsToTimeF(fStep);
   // What the cursor was ahead is dropped: one step per call, no catching up.
   si_tmCursor = si_tmNow;
-  aniSetTime(simNow());
+  simSetAnimationTime(simNow());
   _tmCurrentTime = simNow();
 
   si_bInStep = TRUE;

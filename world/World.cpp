@@ -14,18 +14,12 @@
 #include "Core/Service.h"
 #include "Core/Stock.h"
 #include "startup/EngineDeclarations.h"
-#include "macro/MacroDomain.h"
-#include "media/MovieSyncList.h"
-#include "media/SoundSyncList.h"
-#include "media/VibroSyncList.h"
-#include "collision/CollisionStandIn.h"
-#include "physics/PhysicsStandIn.h"
-#include "renderer/RendererStandIn.h"
 #include "world/Entity.h"
 #include "world/EntityLinkRegistry.h"
 #include "world/EntityProperties.h"
 #include "world/Project.h"
 #include "world/ScriptingDomain.h"
+#include "world/WorldDomains.h"
 #include "world/Simulation.h"
 
 namespace DrovaneEngine {
@@ -263,6 +257,46 @@ T* NewDeclared() {
   return static_cast<T*>(mdNew_t(T::md_pdtDataType).mp_pObject);
 }
 
+// The domains of the subsystems above the world, through their hook records (WorldDomains.h);
+// T is only forward-declared here.
+template <class T>
+T* NewDomain(WorldDomainKind ewdk) {
+  const CWorldDomainHook& wdh = wld_awdhDomains[ewdk];
+  return wdh.wdh_pfnCreate != nullptr ? static_cast<T*>(wdh.wdh_pfnCreate()) : nullptr;
+}
+
+template <class T>
+void DeleteDomain(WorldDomainKind ewdk, T*& p) {
+  if (p != nullptr) {
+    void* pvDead = p;
+    p = nullptr;
+    if (wld_awdhDomains[ewdk].wdh_pfnDestroy != nullptr) {
+      wld_awdhDomains[ewdk].wdh_pfnDestroy(pvDead);
+    }
+  }
+}
+
+template <class T>
+void ResetDomainGrids(WorldDomainKind ewdk, T* p, INDEX ctLevels, FLOAT fWorldSize) {
+  if (p != nullptr && wld_awdhDomains[ewdk].wdh_pfnResetGrids != nullptr) {
+    wld_awdhDomains[ewdk].wdh_pfnResetGrids(p, ctLevels, fWorldSize);
+  }
+}
+
+template <class T>
+void StepDomain(WorldDomainKind ewdk, T* p, const Time& tmNow) {
+  if (p != nullptr && wld_awdhDomains[ewdk].wdh_pfnStep != nullptr) {
+    wld_awdhDomains[ewdk].wdh_pfnStep(p, tmNow);
+  }
+}
+
+template <class T>
+void SuspendDomain(WorldDomainKind ewdk, T* p) {
+  if (p != nullptr && wld_awdhDomains[ewdk].wdh_pfnSuspend != nullptr) {
+    wld_awdhDomains[ewdk].wdh_pfnSuspend(p);
+  }
+}
+
 // Deletes the first entry of a container until none is left. Each deletion is expected to
 // take its entry out; an entry that stays (or a null one, which a damaged file can leave) is
 // taken out here, so the loop always ends.
@@ -284,6 +318,10 @@ void WorldServiceStart() { rscRegisterBrowseInfo("CWorld", "Worlds", "*.wld", "C
 void WorldServiceStop() { rscUnregisterBrowseInfo("CWorld", "Worlds", "*.wld", "CWorld", "World"); }
 
 }  // namespace
+
+// Filled by the owners of the domains before any world exists (constant initialisation leaves it
+// empty before their static objects run).
+constinit CWorldDomainHook wld_awdhDomains[WDK_COUNT] = {};
 
 CService _svc_World("World", "Application", 11, &WorldServiceStart, &WorldServiceStop, SST_AUTOMATIC, 100);
 
@@ -362,40 +400,34 @@ void CWorld::SetupGlobalPhysicsParams() {
 }
 
 void CWorld::InitializeGrids() {
-  if (wo_prdRendering != nullptr) {
-    wo_prdRendering->rd_plgLightGrid->InitializeGrid(wo_iGridSubdivision, wo_fGridWorldSize);
-    wo_prdRendering->rd_prgRenderables->InitializeGrid(wo_iGridSubdivision, wo_fGridWorldSize);
-    wo_prdRendering->rd_prgVisGroups->InitializeGrid(wo_iGridSubdivision, wo_fGridWorldSize);
-  }
-  if (wo_pcdCollision != nullptr) {
-    wo_pcdCollision->cd_pcgCollisionGrid->InitializeGrid(wo_iGridSubdivision, wo_fGridWorldSize);
-  }
+  ResetDomainGrids(WDK_RENDERING, wo_prdRendering, wo_iGridSubdivision, wo_fGridWorldSize);
+  ResetDomainGrids(WDK_COLLISION, wo_pcdCollision, wo_iGridSubdivision, wo_fGridWorldSize);
 }
 
 void CWorld::CreateDomains() {
-  wo_prdRendering = NewDeclared<CRenderingDomain>();
-  wo_ppdPhysics = NewDeclared<CPhysicsDomain>();
-  wo_pcdCollision = NewDeclared<CCollisionDomain>();
+  wo_prdRendering = NewDomain<CRenderingDomain>(WDK_RENDERING);
+  wo_ppdPhysics = NewDomain<CPhysicsDomain>(WDK_PHYSICS);
+  wo_pcdCollision = NewDomain<CCollisionDomain>(WDK_COLLISION);
   wo_psdScripting = NewDeclared<CScriptingDomain>();
-  wo_pmdMacro = NewDeclared<CMacroDomain>();
+  wo_pmdMacro = NewDomain<CMacroDomain>(WDK_MACRO);
   wo_pelrLinks = new CEntityLinkRegistry;
-  wo_psslSoundList = NewDeclared<CSoundSyncList>();
-  wo_pmslMovieList = NewDeclared<CMovieSyncList>();
-  wo_pvslVibroList = NewDeclared<CVibroSyncList>();
+  wo_psslSoundList = NewDomain<CSoundSyncList>(WDK_SOUND);
+  wo_pmslMovieList = NewDomain<CMovieSyncList>(WDK_MOVIE);
+  wo_pvslVibroList = NewDomain<CVibroSyncList>(WDK_VIBRO);
   InitializeGrids();
 }
 
 void CWorld::DestroyDomains() {
-  DeleteDeclared(wo_prdRendering);
-  DeleteDeclared(wo_ppdPhysics);
-  DeleteDeclared(wo_pcdCollision);
-  DeleteDeclared(wo_pmdMacro);
+  DeleteDomain(WDK_RENDERING, wo_prdRendering);
+  DeleteDomain(WDK_PHYSICS, wo_ppdPhysics);
+  DeleteDomain(WDK_COLLISION, wo_pcdCollision);
+  DeleteDomain(WDK_MACRO, wo_pmdMacro);
   DeleteDeclared(wo_psdScripting);
   delete wo_pelrLinks;
   wo_pelrLinks = nullptr;
-  DeleteDeclared(wo_psslSoundList);
-  DeleteDeclared(wo_pmslMovieList);
-  DeleteDeclared(wo_pvslVibroList);
+  DeleteDomain(WDK_SOUND, wo_psslSoundList);
+  DeleteDomain(WDK_MOVIE, wo_pmslMovieList);
+  DeleteDomain(WDK_VIBRO, wo_pvslVibroList);
 }
 
 void CWorld::ResetDomains() {
@@ -673,9 +705,9 @@ void wldUpdateSyncLists() {
   if (pwo == nullptr) {
     return;
   }
-  if (pwo->wo_pmslMovieList != nullptr) pwo->wo_pmslMovieList->UpdateList();
-  if (pwo->wo_psslSoundList != nullptr) pwo->wo_psslSoundList->UpdateList(_tmCurrentTime);
-  if (pwo->wo_pvslVibroList != nullptr) pwo->wo_pvslVibroList->UpdateList(_tmCurrentTime);
+  StepDomain(WDK_MOVIE, pwo->wo_pmslMovieList, _tmCurrentTime);
+  StepDomain(WDK_SOUND, pwo->wo_psslSoundList, _tmCurrentTime);
+  StepDomain(WDK_VIBRO, pwo->wo_pvslVibroList, _tmCurrentTime);
 }
 
 void wldSuspendSyncList() {
@@ -683,9 +715,9 @@ void wldSuspendSyncList() {
   if (pwo == nullptr) {
     return;
   }
-  if (pwo->wo_pmslMovieList != nullptr) pwo->wo_pmslMovieList->SuspendList();
-  if (pwo->wo_psslSoundList != nullptr) pwo->wo_psslSoundList->SuspendList();
-  if (pwo->wo_pvslVibroList != nullptr) pwo->wo_pvslVibroList->SuspendList();
+  SuspendDomain(WDK_MOVIE, pwo->wo_pmslMovieList);
+  SuspendDomain(WDK_SOUND, pwo->wo_psslSoundList);
+  SuspendDomain(WDK_VIBRO, pwo->wo_pvslVibroList);
 }
 
 void wldMarkChanged(long ulFlags) {
