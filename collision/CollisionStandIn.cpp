@@ -3,7 +3,7 @@
 
 #include "Core/MetaDeclare.h"
 #include "startup/EngineDeclarations.h"
-#include "world/WorldDomains.h"
+#include "world/entities/WorldDomains.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {

@@ -4,7 +4,7 @@
 #include "compiler/Bodies_local.h"
 #include "compiler/TypeModel.h"
 #include "scriptabi/VMABI.h"
-#include "world/VirtualMachine.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace DrovaneEngine {
 

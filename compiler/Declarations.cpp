@@ -11,7 +11,7 @@
 #include "compiler/Compiler.h"
 #include "compiler/Declarations_local.h"
 #include "compiler/TypeModel.h"
-#include "world/ScriptModule.h"
+#include "world/machine/ScriptModule.h"
 #include "scriptabi/VMABI.h"
 
 namespace DrovaneEngine {

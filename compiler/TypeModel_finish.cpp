@@ -10,7 +10,7 @@
 #include "compiler/Declarations.h"
 #include "compiler/TypeModel.h"
 #include "compiler/TypeModel_local.h"
-#include "world/ScriptModule.h"
+#include "world/machine/ScriptModule.h"
 #include "scriptabi/VMABI.h"
 
 namespace DrovaneEngine {

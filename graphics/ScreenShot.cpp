@@ -13,7 +13,7 @@
 #include "graphics/TGA.h"
 #include "startup/EngineDeclarations.h"
 #include "scriptabi/NativeCall.h"
-#include "world/World.h"
+#include "world/entities/World.h"
 
 namespace DrovaneEngine {
 

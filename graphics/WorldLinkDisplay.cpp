@@ -1,8 +1,8 @@
 // The drawing of the world's entity link display: fills the world's hook record
-// (world/LinkDisplay.h) while the engine library is loaded.
+// (world/entities/LinkDisplay.h) while the engine library is loaded.
 #include "graphics/Graphics.h"
 #include "graphics/Shape.h"
-#include "world/LinkDisplay.h"
+#include "world/entities/LinkDisplay.h"
 
 namespace DrovaneEngine {
 

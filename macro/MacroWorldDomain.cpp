@@ -1,7 +1,7 @@
 // The macro interpreter's domain of a world, made and deleted by the world through its hook
 // record.
 #include "macro/MacroDomain.h"
-#include "world/WorldDomains.h"
+#include "world/entities/WorldDomains.h"
 
 namespace DrovaneEngine {
 

@@ -6,7 +6,7 @@
 #include "Core/Resource.h"
 #include "startup/Graph.h"
 #include "media/VibroSyncList.h"
-#include "world/Aspect.h"
+#include "world/entities/Aspect.h"
 
 namespace DrovaneEngine {
 

@@ -4,7 +4,7 @@
 #include "media/MovieSyncList.h"
 #include "media/SoundSyncList.h"
 #include "media/VibroSyncList.h"
-#include "world/WorldDomains.h"
+#include "world/entities/WorldDomains.h"
 
 namespace DrovaneEngine {
 

@@ -6,7 +6,7 @@
 #include "graphics/SkinningQuery.h"
 #include "materials/BakerHooks.h"
 #include "startup/EngineDeclarations.h"
-#include "world/AnimationClock.h"
+#include "world/simulation/AnimationClock.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
@@ -55,7 +55,7 @@ CResetHook _rhSkinningSettings(&ResetSkinningSettings);
 }  // namespace
 
 void aniSetTime(Time tm) { _tmAnimation = tm; }
-// The simulation sets the clock through its hook (world/AnimationClock.h), the bakers
+// The simulation sets the clock through its hook (world/simulation/AnimationClock.h), the bakers
 // read instances' boxes through theirs (materials/BakerHooks.h) and the graphics report the
 // skinning settings through its own (graphics/SkinningQuery.h).
 namespace {

@@ -12,8 +12,8 @@
 #include "network/ClientInterface.h"
 #include "network/NetworkInterface.h"
 #include "startup/EngineDeclarations.h"
-#include "world/NetworkHooks.h"
-#include "world/Simulation.h"
+#include "world/entities/NetworkHooks.h"
+#include "world/simulation/Simulation.h"
 
 namespace DrovaneEngine {
 

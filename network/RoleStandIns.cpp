@@ -1,7 +1,7 @@
 // The answers tests install for the roles' calls when no such role is current.
 #include "Core/Reset.h"
 #include "network/Neighbours.h"
-#include "world/NetworkHooks.h"
+#include "world/entities/NetworkHooks.h"
 
 namespace DrovaneEngine {
 

@@ -18,7 +18,7 @@
 namespace DrovaneEngine {
 
 // The machine's side of the convention, defined with the virtual machine (and declared again in
-// world/VirtualMachine.h for the machine's own code).
+// world/machine/VirtualMachine.h for the machine's own code).
 extern SLONG vm_slStackPointer;  // offset of the first free byte; the stack grows upward
 void vmAssignStringSlot(void* pSlot, const char* str);
 const char* vmGetStringSlot(const void* pSlot);

@@ -118,7 +118,7 @@ def demangle(names):
 
 
 def source_of(obj):
-    """world/World.cpp for .../DrovaneEngine_world.dir/world/World.cpp.o."""
+    """world/entities/World.cpp for .../DrovaneEngine_world.dir/world/entities/World.cpp.o."""
     path = obj[:-2] if obj.endswith(".o") else obj
     parts = path.replace(os.sep, "/").split("/")
     for i, part in enumerate(parts):

@@ -8,7 +8,7 @@
 #include "Core/MetaData.h"
 #include "coredecl/CoreDeclarations.h"
 #include "scriptabi/VMABI.h"
-#include "world/VirtualMachine.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace {
 

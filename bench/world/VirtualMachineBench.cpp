@@ -9,7 +9,7 @@
 #include "Core/Profile.h"
 #include "tests/support/ScriptAssembler.h"
 #include "scriptabi/NativeCall.h"
-#include "world/VirtualMachine.h"
+#include "world/machine/VirtualMachine.h"
 
 using namespace DrovaneEngine;
 

@@ -11,7 +11,7 @@
 #include "macro/interpreter/MacroThread.h"
 #include "startup/EngineDeclarations.h"
 #include "startup/VariantList.h"
-#include "world/Entity.h"
+#include "world/entities/Entity.h"
 #include "scriptabi/NativeCall.h"
 
 namespace DrovaneEngine {

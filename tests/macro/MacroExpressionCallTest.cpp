@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "MacroExpressionTestSupport.h"
-#include "world/GenericCall.h"
+#include "world/machine/GenericCall.h"
 #include "scriptabi/NativeCall.h"
 #include "world/ScriptWorldTestSupport.h"
 

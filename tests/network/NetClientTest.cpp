@@ -6,11 +6,11 @@
 #include "Core/Ident.h"
 #include "NetPlayTestSupport.h"
 #include "network/Replication.h"
-#include "world/EntityClass.h"
-#include "world/EntityNetworkDescriptor.h"
-#include "world/EntityProperties.h"
-#include "world/Project.h"
-#include "world/Simulation.h"
+#include "world/entities/EntityClass.h"
+#include "world/entities/EntityNetworkDescriptor.h"
+#include "world/entities/EntityProperties.h"
+#include "world/simulation/Project.h"
+#include "world/simulation/Simulation.h"
 
 namespace nettest {
 namespace {

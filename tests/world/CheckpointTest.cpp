@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "VMTestSupport.h"
-#include "world/Checkpoints.h"
-#include "world/ScriptModule.h"
+#include "world/machine/Checkpoints.h"
+#include "world/machine/ScriptModule.h"
 
 using namespace DrovaneEngine;
 using namespace vmtest;

@@ -13,7 +13,7 @@
 #include "Core/Profile.h"
 #include "VMTestSupport.h"
 #include "scriptabi/NativeCall.h"
-#include "world/Opcodes.h"
+#include "world/machine/Opcodes.h"
 
 using namespace DrovaneEngine;
 using namespace vmtest;

@@ -3,9 +3,9 @@
 #include "WorldTestSupport.h"
 #include "graphics/Graphics.h"
 #include "tests/support/RecordingGfx.h"
-#include "world/LinkDisplay.h"
-#include "world/WorldDomains.h"
-#include "world/AnimationClock.h"
+#include "world/entities/LinkDisplay.h"
+#include "world/entities/WorldDomains.h"
+#include "world/simulation/AnimationClock.h"
 
 namespace wldtest {
 namespace {

@@ -14,7 +14,7 @@
 #include "Core/Reset.h"
 #include "tests/support/ScriptAssembler.h"
 #include "scriptabi/VMABI.h"
-#include "world/VirtualMachine.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace vmtest {
 

@@ -13,7 +13,7 @@
 #include "host/HostProject.h"
 #include "startup/Engine.h"
 #include "scriptabi/NativeCall.h"
-#include "world/Simulation.h"
+#include "world/simulation/Simulation.h"
 
 using namespace DrovaneEngine;
 
