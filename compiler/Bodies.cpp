@@ -11,9 +11,9 @@
 #include "compiler/Compiler.h"
 #include "compiler/SyntaxTree.h"
 #include "compiler/TypeModel.h"
-#include "world/ScriptModule.h"
-#include "world/VMABI.h"
-#include "world/VirtualMachine.h"
+#include "world/machine/ScriptModule.h"
+#include "scriptabi/VMABI.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace DrovaneEngine {
 

@@ -3,8 +3,8 @@
 #include "Core/Format.h"
 #include "compiler/Bodies_local.h"
 #include "compiler/TypeModel.h"
-#include "world/VMABI.h"
-#include "world/VirtualMachine.h"
+#include "scriptabi/VMABI.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace DrovaneEngine {
 

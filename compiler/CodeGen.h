@@ -8,7 +8,7 @@
 #include "Core/MetaData.h"
 #include "Core/Types.h"
 #include "compiler/CompileState.h"
-#include "world/Opcodes.h"
+#include "world/machine/Opcodes.h"
 
 namespace DrovaneEngine {
 

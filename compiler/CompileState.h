@@ -6,7 +6,7 @@
 #include "Core/Format.h"
 #include "Core/String.h"
 #include "Core/Types.h"
-#include "world/CompilerService.h"
+#include "world/machine/CompilerService.h"
 
 namespace DrovaneEngine {
 

@@ -8,8 +8,8 @@
 #include "compiler/Operators_local.h"
 #include "compiler/SymbolTable.h"
 #include "compiler/TypeModel.h"
-#include "world/ScriptCode.h"
-#include "world/VMABI.h"
+#include "world/machine/ScriptCode.h"
+#include "scriptabi/VMABI.h"
 
 namespace DrovaneEngine {
 

@@ -11,8 +11,8 @@
 #include "compiler/Compiler.h"
 #include "compiler/Declarations_local.h"
 #include "compiler/TypeModel.h"
-#include "world/ScriptModule.h"
-#include "world/VMABI.h"
+#include "world/machine/ScriptModule.h"
+#include "scriptabi/VMABI.h"
 
 namespace DrovaneEngine {
 

@@ -9,11 +9,11 @@
 #include "compiler/Declarations.h"
 #include "compiler/Declarations_local.h"
 #include "compiler/TypeModel.h"
-#include "world/Bytecode.h"
-#include "world/Settings.h"
-#include "world/Checkpoints.h"
-#include "world/ScriptModule.h"
-#include "world/VirtualMachine.h"
+#include "world/machine/Bytecode.h"
+#include "world/console/Settings.h"
+#include "world/machine/Checkpoints.h"
+#include "world/machine/ScriptModule.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace DrovaneEngine {
 

@@ -7,8 +7,8 @@
 #include "compiler/Declarations.h"
 #include "compiler/Declarations_local.h"
 #include "compiler/TypeModel.h"
-#include "world/ScriptModule.h"
-#include "world/VirtualMachine.h"
+#include "world/machine/ScriptModule.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace DrovaneEngine {
 

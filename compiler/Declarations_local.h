@@ -43,7 +43,7 @@ void sccQueueBody(CDataInstance* pdiFunction, CSyntaxNode* psnBlock, INDEX iKind
 void sccDeclareStateFunction(CSyntaxNode* psnFunction, CTypeID& tiFunction, const CString& strClass,
                              const CString& strState);
 
-// Installs the compiler's calls into the world (world/CompilerService.h), and puts the previous
+// Installs the compiler's calls into the world (world/machine/CompilerService.h), and puts the previous
 // ones back (the Compiler service's start and stop).
 void sccInstallCompileStep();
 void sccRemoveCompileStep();

@@ -1,6 +1,6 @@
 // The instruction emitters every code-generation pass shares.
 #include "compiler/CodeGen.h"
-#include "world/Bytecode.h"
+#include "world/machine/Bytecode.h"
 
 namespace DrovaneEngine {
 

@@ -9,8 +9,8 @@
 #include "compiler/SyntaxTree.h"
 #include "compiler/Tokens.h"
 #include "compiler/TypeModel.h"
-#include "world/Bytecode.h"
-#include "world/VirtualMachine.h"
+#include "world/machine/Bytecode.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace DrovaneEngine {
 

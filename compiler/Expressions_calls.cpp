@@ -15,9 +15,9 @@
 #include "compiler/SyntaxTree.h"
 #include "compiler/Tokens.h"
 #include "compiler/TypeModel.h"
-#include "world/Bytecode.h"
-#include "world/ScriptModule.h"
-#include "world/VirtualMachine.h"
+#include "world/machine/Bytecode.h"
+#include "world/machine/ScriptModule.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace DrovaneEngine {
 

@@ -7,7 +7,7 @@
 #include "compiler/SymbolTable.h"
 #include "compiler/SyntaxTree.h"
 #include "compiler/TypeModel.h"
-#include "world/Bytecode.h"
+#include "world/machine/Bytecode.h"
 
 namespace DrovaneEngine {
 

@@ -9,7 +9,7 @@
 #include "compiler/Compiler.h"
 #include "compiler/Operators_local.h"
 #include "compiler/SymbolTable.h"
-#include "world/ScriptCode.h"
+#include "world/machine/ScriptCode.h"
 
 namespace DrovaneEngine {
 

@@ -4,7 +4,7 @@
 #include "Core/Format.h"
 #include "Core/Ident.h"
 #include "Core/MetaData.h"
-#include "world/ScriptModule.h"
+#include "world/machine/ScriptModule.h"
 
 namespace DrovaneEngine {
 

@@ -61,42 +61,6 @@ const COperatorPrecedence scc_aopOperators[SCC_OPERATOR_ENTRIES + 1] = {
 };
 #undef SCC_OPERATOR_TABLE_ENTRY
 
-const COperatorPrecedence* COperatorPrecedence::FindPrefix(SLONG slToken,
-                                                           const COperatorPrecedence* paopTable) {
-  if (paopTable == nullptr) {
-    corLogGuardBreach();
-    return nullptr;
-  }
-  for (const COperatorPrecedence* pop = paopTable; pop->op_slToken != -1; pop++) {
-    if (pop->op_slToken == slToken && pop->IsPrefix()) return pop;
-  }
-  return nullptr;
-}
-
-const COperatorPrecedence* COperatorPrecedence::FindInfix(SLONG slToken,
-                                                          const COperatorPrecedence* paopTable) {
-  if (paopTable == nullptr) {
-    corLogGuardBreach();
-    return nullptr;
-  }
-  for (const COperatorPrecedence* pop = paopTable; pop->op_slToken != -1; pop++) {
-    if (pop->op_slToken == slToken && pop->IsInfix()) return pop;
-  }
-  return nullptr;
-}
-
-const COperatorPrecedence* COperatorPrecedence::FindPostfix(SLONG slToken,
-                                                            const COperatorPrecedence* paopTable) {
-  if (paopTable == nullptr) {
-    corLogGuardBreach();
-    return nullptr;
-  }
-  for (const COperatorPrecedence* pop = paopTable; pop->op_slToken != -1; pop++) {
-    if (pop->op_slToken == slToken && pop->IsPostfix()) return pop;
-  }
-  return nullptr;
-}
-
 const char* sccGetOperatorName(EScriptOperator eOperator) {
   static const char* const _astrNames[SCC_OPERATOR_MEANINGS] = {
       "ADD",

@@ -2,6 +2,7 @@
 // binding strength and direction, and the three lookups over it.
 #pragma once
 
+#include "Core/Console.h"
 #include "Core/Types.h"
 
 namespace DrovaneEngine {
@@ -84,10 +85,39 @@ class COperatorPrecedence {
   virtual BOOL IsRightToLeft() const { return op_bRightToLeft == 1; }
 
   // The first entry of the table, up to its terminator, with the token and the position; null
-  // when there is none. A null table logs a guard breach (once per lookup) and gives null.
-  static const COperatorPrecedence* FindPrefix(SLONG slToken, const COperatorPrecedence* paopTable);
-  static const COperatorPrecedence* FindInfix(SLONG slToken, const COperatorPrecedence* paopTable);
-  static const COperatorPrecedence* FindPostfix(SLONG slToken, const COperatorPrecedence* paopTable);
+  // when there is none. A null table logs a guard breach (once per lookup) and gives null. They
+  // are defined in this header because the macro parser looks up its own table with them, and
+  // the macro folder does not link against the compiler.
+  static const COperatorPrecedence* FindPrefix(SLONG slToken, const COperatorPrecedence* paopTable) {
+    if (paopTable == nullptr) {
+      corLogGuardBreach();
+      return nullptr;
+    }
+    for (const COperatorPrecedence* pop = paopTable; pop->op_slToken != -1; pop++) {
+      if (pop->op_slToken == slToken && pop->IsPrefix()) return pop;
+    }
+    return nullptr;
+  }
+  static const COperatorPrecedence* FindInfix(SLONG slToken, const COperatorPrecedence* paopTable) {
+    if (paopTable == nullptr) {
+      corLogGuardBreach();
+      return nullptr;
+    }
+    for (const COperatorPrecedence* pop = paopTable; pop->op_slToken != -1; pop++) {
+      if (pop->op_slToken == slToken && pop->IsInfix()) return pop;
+    }
+    return nullptr;
+  }
+  static const COperatorPrecedence* FindPostfix(SLONG slToken, const COperatorPrecedence* paopTable) {
+    if (paopTable == nullptr) {
+      corLogGuardBreach();
+      return nullptr;
+    }
+    for (const COperatorPrecedence* pop = paopTable; pop->op_slToken != -1; pop++) {
+      if (pop->op_slToken == slToken && pop->IsPostfix()) return pop;
+    }
+    return nullptr;
+  }
 };
 
 // The compiler's operator table: 43 entries and the terminator.

@@ -7,7 +7,7 @@
 #include "compiler/SymbolTable.h"
 #include "compiler/SyntaxTree.h"
 #include "compiler/TypeModel.h"
-#include "world/VMABI.h"
+#include "scriptabi/VMABI.h"
 
 namespace DrovaneEngine {
 

@@ -7,7 +7,7 @@
 #include "compiler/SyntaxTree.h"
 #include "compiler/Tokens.h"
 #include "compiler/TypeModel.h"
-#include "world/VirtualMachine.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace DrovaneEngine {
 

@@ -10,8 +10,8 @@
 #include "compiler/SyntaxTree.h"
 #include "compiler/Tokens.h"
 #include "compiler/TypeModel.h"
-#include "world/ScriptModule.h"
-#include "world/VirtualMachine.h"
+#include "world/machine/ScriptModule.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace DrovaneEngine {
 

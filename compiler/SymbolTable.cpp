@@ -9,8 +9,8 @@
 #include "Core/Lexer.h"
 #include "compiler/Compiler.h"
 #include "compiler/TypeModel.h"
-#include "world/ScriptModule.h"
-#include "world/VirtualMachine.h"
+#include "world/machine/ScriptModule.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace DrovaneEngine {
 

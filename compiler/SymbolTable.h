@@ -5,7 +5,7 @@
 #include "Core/Containers.h"
 #include "Core/Types.h"
 #include "startup/HashTable.h"
-#include "world/Bytecode.h"
+#include "world/machine/Bytecode.h"
 
 namespace DrovaneEngine {
 

@@ -10,9 +10,9 @@
 #include "compiler/Compiler.h"
 #include "compiler/Tokens.h"
 #include "compiler/TypeModel_local.h"
-#include "world/Bytecode.h"
-#include "world/ScriptModule.h"
-#include "world/VMABI.h"
+#include "world/machine/Bytecode.h"
+#include "world/machine/ScriptModule.h"
+#include "scriptabi/VMABI.h"
 
 namespace DrovaneEngine {
 

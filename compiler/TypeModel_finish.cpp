@@ -10,8 +10,8 @@
 #include "compiler/Declarations.h"
 #include "compiler/TypeModel.h"
 #include "compiler/TypeModel_local.h"
-#include "world/ScriptModule.h"
-#include "world/VMABI.h"
+#include "world/machine/ScriptModule.h"
+#include "scriptabi/VMABI.h"
 
 namespace DrovaneEngine {
 

@@ -2,8 +2,8 @@
 #include "Core/Math.h"
 #include "Core/MetaDeclare.h"
 #include "coredecl/CoreDeclarations.h"
-#include "world/NativeCall.h"
-#include "world/VMABI.h"
+#include "scriptabi/NativeCall.h"
+#include "scriptabi/VMABI.h"
 
 namespace DrovaneEngine {
 

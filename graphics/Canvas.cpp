@@ -8,6 +8,7 @@
 #include "Core/System.h"
 #include "Core/Window.h"
 #include "graphics/Graphics.h"
+#include "graphics/MaterialsHooks.h"
 #include "materials/Texture.h"
 
 namespace DrovaneEngine {
@@ -297,7 +298,7 @@ void gfxSwapBuffers(CWindowCanvas* pwc, int iPresentFlag) {
   _gfx_f1oMaxAllowedFPS = 0.0f;
   pwc->wc_ctSwaps++;
   gfx_iFrameNumber++;
-  _texUpdateFiltering();
+  if (gfx_gmhMaterials.gmh_pfnUpdateFiltering != nullptr) gfx_gmhMaterials.gmh_pfnUpdateFiltering();
   gfxUpdateOcclusionQueries();
 }
 

@@ -18,12 +18,15 @@
 #include "graphics/GfxSettings.h"
 #include "graphics/Graphics.h"
 #include "graphics/VertexBuffer.h"
+#include "graphics/MaterialsHooks.h"
 #include "materials/Shader.h"
 #include "materials/Texture.h"
 #include "platform/Display.h"
 #include "platform/X11Display.h"
 
 namespace DrovaneEngine {
+
+constinit CGfxMaterialsHooks gfx_gmhMaterials = {};
 
 SLONG gfx_hWhiteTexture = 0;
 SLONG gfx_hBlackTexture = 0;
@@ -208,15 +211,15 @@ void gfxStartDisplayMode_t(GfxAPI eAPI, SLONG pixWidth, SLONG pixHeight, SLONG s
   gfuCreateSimpleShaders();
   gfxStartupOcclusionQueries();
   svcChangeRunLevel(GROUP_GFX, 10);
-  texStartupTextures();
+  gfxCallMaterialsHook(gfx_gmhMaterials.gmh_pfnStartTextures);
   gfxStartupGeometry();
-  shaStartupShaders();
+  gfxCallMaterialsHook(gfx_gmhMaterials.gmh_pfnStartShaders);
 }
 
 void gfxStopDisplayMode() {
-  shaShutdownShaders();
+  gfxCallMaterialsHook(gfx_gmhMaterials.gmh_pfnStopShaders);
   gfxShutdownGeometry();
-  texShutdownTextures();
+  gfxCallMaterialsHook(gfx_gmhMaterials.gmh_pfnStopTextures);
   svcChangeRunLevel(GROUP_GFX, -1);
   // With the do-nothing back-end there is nothing to stop, unless a start on it made the
   // common canvas and the rest: that is freed all the same.

@@ -647,15 +647,32 @@ class CWindowCanvas : public CCanvas {
 constexpr INDEX GFX_BACKEND_SLOT_COUNT = 77;
 constexpr INDEX GFX_SLOT_GAMMA_RAMP = 33;  // the one slot a back-end may leave empty
 
+// The table's version word: an FNV-1a hash of the slot list's own text, so that a change to any
+// slot's number, name, result or arguments changes it without anyone remembering to. A module's
+// entry point stores it in gfx_ulBackEndTableVersion; the layer clears the word before the entry
+// and refuses a module that left another value (one built against another engine's table).
+constexpr ULONG gfxHashSlotText(const char* str) {
+  ULONG ul = 2166136261u;
+  for (; *str != 0; str++) {
+    ul = (ul ^ ULONG(UBYTE(*str))) * 16777619u;
+  }
+  return ul;
+}
+#define GFX_SLOT_TEXT(i, name, result, args) #i " " #name " " #result " " #args ";"
+constexpr ULONG GFX_BACKEND_TABLE_VERSION = gfxHashSlotText(GFX_BACKEND_SLOTS(GFX_SLOT_TEXT));
+#undef GFX_SLOT_TEXT
+
 extern "C" {
 #define GFX_DECLARE_SLOT(i, name, result, args) extern result(*name) args;
 GFX_BACKEND_SLOTS(GFX_DECLARE_SLOT)
 #undef GFX_DECLARE_SLOT
+// The version word of the table the installed module was built for (GFX_BACKEND_TABLE_VERSION).
+extern ULONG gfx_ulBackEndTableVersion;
 }
 
 // The module's entry point, exported as "gfxStartupAPI": stores the module's operations into
-// the slots (every slot but _gfxGammaRampTable must be filled) and may fill gfx_gaAPIs and the
-// capability words.
+// the slots (every slot but _gfxGammaRampTable must be filled) and GFX_BACKEND_TABLE_VERSION into
+// gfx_ulBackEndTableVersion, and may fill gfx_gaAPIs and the capability words.
 typedef void (*GfxStartupAPIFunction)();
 
 // ---------------------------------------------------------------------------------------------

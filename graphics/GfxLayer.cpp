@@ -19,6 +19,7 @@ extern "C" {
 #define GFX_DEFINE_SLOT(i, name, result, args) result(*name) args = nullptr;
 GFX_BACKEND_SLOTS(GFX_DEFINE_SLOT)
 #undef GFX_DEFINE_SLOT
+ULONG gfx_ulBackEndTableVersion = 0;
 }
 
 namespace {
@@ -74,6 +75,7 @@ void InstallNullBackEnd() {
   if ((i) != GFX_SLOT_GAMMA_RAMP) name = &CNullSlot<decltype(name)>::Call;
   GFX_BACKEND_SLOTS(GFX_NULL_SLOT)
 #undef GFX_NULL_SLOT
+  gfx_ulBackEndTableVersion = GFX_BACKEND_TABLE_VERSION;
   _gfxPresent = &NullPresent;
   _gfxRefreshWindowCanvas = &NullRefreshWindowCanvas;
   _gfxNewWindowCanvas = &NullNewWindowCanvas;
@@ -196,7 +198,14 @@ void gfxLoadAPIModule(GfxAPI eAPI) {
     for (INDEX iSlot = 0; iSlot < GFX_BACKEND_SLOT_COUNT; iSlot++) {
       *_appvSlots[iSlot] = nullptr;
     }
+    gfx_ulBackEndTableVersion = 0;
     pfnStartup();
+    // A module built against another table would call its entries with other arguments: it is
+    // never left installed, whatever it stored.
+    if (gfx_ulBackEndTableVersion != GFX_BACKEND_TABLE_VERSION) {
+      gfxLoadAPIModule(GFX_API_NULL);
+      ThrowF_t("Graphics module %1 was built for another engine version.", strModule);
+    }
     for (INDEX iSlot = 0; iSlot < GFX_BACKEND_SLOT_COUNT; iSlot++) {
       if (iSlot != GFX_SLOT_GAMMA_RAMP && *_appvSlots[iSlot] == nullptr) {
         // A table with a hole is never left installed: every slot must stay callable.

@@ -14,9 +14,12 @@
 #include "graphics/Graphics.h"
 #include "materials/Texture.h"
 #include "startup/EngineDeclarations.h"
-#include "startup/stubs/Models.h"
+#include "graphics/MaterialsHooks.h"
+#include "graphics/SkinningQuery.h"
 
 namespace DrovaneEngine {
+
+constinit GfxHardwareSkinningFunction gfx_pfnHardwareSkinning = nullptr;
 
 // ---- The settings at their defaults (the others live where the layer uses them) ----
 // There is no Direct3D module on this platform, so the software back-end is the default.
@@ -393,7 +396,8 @@ void ReportTextureSettings() {
   tex_iQuality = ClampIndex(tex_iQuality, 0, 3);
   lmp_iQuality = ClampIndex(lmp_iQuality, 0, 3);
   conInfoF("       Quality: %1\n", gfxGetTextureQualityName(tex_iQuality));
-  const SLONG slFilter = _texUpdateFiltering();
+  const SLONG slFilter =
+      gfx_gmhMaterials.gmh_pfnUpdateFiltering != nullptr ? gfx_gmhMaterials.gmh_pfnUpdateFiltering() : 0;
   conInfoF("     Filtering: %1 (%2)\n", gfx_astrTexFilters[slFilter >= 0 && slFilter < 12 ? slFilter : 0],
            tex_iFiltering);
   if (tex_iAnisotropy >= 2) {
@@ -492,11 +496,11 @@ void ReportGeometry(BOOL bD3D, BOOL bOGL) {
                                               : gfx_bNoStaticGeometry ? "disabled"
                                                                       : "enabled");
   CString strSkinning;
+  INDEX ctMaxWeights = 0;
   if (bD3D && !(gfx_ulFlags & GFXF_HWVERTEXPROCESSING)) {
     strSkinning = "not supported";
-  } else if (mdl_bHardwareSkinning) {
-    strSkinning =
-        strPrintF("enabled (%1 weight%2)", mdl_iMaxWeightsPerVertex, mdl_iMaxWeightsPerVertex > 1 ? "s" : "");
+  } else if (gfx_pfnHardwareSkinning != nullptr && gfx_pfnHardwareSkinning(ctMaxWeights)) {
+    strSkinning = strPrintF("enabled (%1 weight%2)", ctMaxWeights, ctMaxWeights > 1 ? "s" : "");
   } else {
     strSkinning = "disabled";
   }

@@ -17,7 +17,7 @@
 #include "graphics/Text.h"
 #include "startup/Benchmark.h"
 #include "startup/EngineDeclarations.h"
-#include "world/Simulation.h"
+#include "world/simulation/Simulation.h"
 
 namespace DrovaneEngine {
 

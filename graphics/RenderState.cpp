@@ -4,6 +4,7 @@
 #include "Core/Console.h"
 #include "Core/Reset.h"
 #include "graphics/Graphics.h"
+#include "graphics/MaterialsHooks.h"
 #include "materials/Shader.h"
 
 namespace DrovaneEngine {
@@ -241,7 +242,7 @@ void gfxSubPixelHDR(BOOL bBegin) {
   }
   if (gfx_bHDRRendering && gfx_eCurrentAPI == GFX_API_D3D && !d3d_bForcePixelProgramVersion2) {
     d3d_bForcePixelProgramVersion2 = TRUE;
-    shaReloadShaders();
+    gfxCallMaterialsHook(gfx_gmhMaterials.gmh_pfnReloadShaders);
     conLogF("HDR has forced all pixel programs to 2.0 version.\n");
   }
   const SLONG slWidth = SLONG(FLOAT(pdpCurrent->GetWidth()) * gfx_fSubPixelPrecision);

@@ -12,9 +12,9 @@
 #include "graphics/Graphics.h"
 #include "graphics/TGA.h"
 #include "startup/EngineDeclarations.h"
-#include "world/NativeCall.h"
-#include "world/Simulation.h"
-#include "world/World.h"
+#include "scriptabi/NativeCall.h"
+#include "world/entities/World.h"
+#include "world/simulation/Simulation.h"
 
 namespace DrovaneEngine {
 

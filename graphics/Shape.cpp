@@ -9,7 +9,6 @@
 #include "graphics/DrawUtil.h"
 #include "graphics/Graphics.h"
 #include "graphics/SimpleShaders.h"
-#include "startup/stubs/Graphics.h"
 
 namespace DrovaneEngine {
 

@@ -18,9 +18,9 @@
 #include "network/Demo.h"
 #include "network/DemoPlayback.h"
 #include "network/NetworkInterface.h"
-#include "world/ScriptModule.h"
-#include "world/Simulation.h"
-#include "world/World.h"
+#include "world/machine/ScriptModule.h"
+#include "world/simulation/Simulation.h"
+#include "world/entities/World.h"
 
 namespace drovane_host {
 

@@ -44,11 +44,11 @@
 #include "network/OnlineInterface.h"
 #include "startup/Engine.h"
 #include "startup/SystemInfo.h"
-#include "world/ConsoleCommands.h"
-#include "world/ConsoleInput.h"
-#include "world/Settings.h"
-#include "world/Simulation.h"
-#include "world/VirtualMachine.h"
+#include "world/console/ConsoleCommands.h"
+#include "world/console/ConsoleInput.h"
+#include "world/console/Settings.h"
+#include "world/simulation/Simulation.h"
+#include "world/machine/VirtualMachine.h"
 
 using namespace DrovaneEngine;
 

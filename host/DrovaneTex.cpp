@@ -29,8 +29,8 @@
 #include "materials/TerrainSurface.h"
 #include "materials/Texture.h"
 #include "startup/Engine.h"
-#include "startup/stubs/Models.h"
-#include "startup/stubs/Renderer.h"
+#include "models/ModelsStandIn.h"
+#include "renderer/RendererStandIn.h"
 
 using namespace DrovaneEngine;
 

@@ -23,13 +23,13 @@
 #include "network/LocalInterface.h"
 #include "startup/Benchmark.h"
 #include "startup/VariantList.h"
-#include "world/Entity.h"
-#include "world/EntityClass.h"
-#include "world/EntityProperties.h"
-#include "world/NativeCall.h"
-#include "world/ScriptModule.h"
-#include "world/Simulation.h"
-#include "world/World.h"
+#include "world/entities/Entity.h"
+#include "world/entities/EntityClass.h"
+#include "world/entities/EntityProperties.h"
+#include "scriptabi/NativeCall.h"
+#include "world/machine/ScriptModule.h"
+#include "world/simulation/Simulation.h"
+#include "world/entities/World.h"
 
 namespace drovane_host {
 

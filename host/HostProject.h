@@ -22,7 +22,7 @@
 #include "Core/Object.h"
 #include "Core/Resource.h"
 #include "network/Enumeration.h"
-#include "world/Project.h"
+#include "world/simulation/Project.h"
 
 namespace DrovaneEngine {
 class CMacroInterpreter;

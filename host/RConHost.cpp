@@ -15,7 +15,7 @@
 #include "Core/Ident.h"
 #include "Core/Service.h"
 #include "Core/Time.h"
-#include "world/RCon.h"
+#include "world/console/RCon.h"
 
 using namespace DrovaneEngine;
 

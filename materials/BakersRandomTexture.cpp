@@ -5,7 +5,7 @@
 #include "Core/Exception.h"
 #include "Core/Reset.h"
 #include "materials/Bakers.h"
-#include "startup/stubs/Renderer.h"
+#include "materials/BakerHooks.h"
 
 namespace DrovaneEngine {
 
@@ -40,7 +40,10 @@ FLOAT rtGetTextureRandom(FLOAT fU, FLOAT fV, FLOAT /*fSeed*/, FLOAT fStretch, CT
 
 void rtSetDefaultRandomTexture(const CString& strFileName) {
   try {
-    _ptrRandomTexture = renObtainTexture_t(strFileName);
+    if (mat_bkhBakers.bkh_pfnObtainTexture_t == nullptr) {
+      ThrowF_t("Cannot obtain texture %1: no renderer.", strFileName);
+    }
+    _ptrRandomTexture = mat_bkhBakers.bkh_pfnObtainTexture_t(strFileName);
   } catch (const CException& ex) {
     conWarningF("%1\n", ex.GetDescription());
   }

@@ -8,7 +8,7 @@
 #include "materials/ShadingState.h"
 #include "startup/Graph.h"
 #include "startup/GraphKinds.h"
-#include "world/Simulation.h"
+#include "world/simulation/Simulation.h"
 
 namespace DrovaneEngine {
 

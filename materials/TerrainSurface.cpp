@@ -13,8 +13,7 @@
 #include "Core/Memory.h"
 #include "Core/MetaDeclare.h"
 #include "startup/EngineDeclarations.h"
-#include "startup/stubs/Models.h"
-#include "startup/stubs/Renderer.h"
+#include "materials/BakerHooks.h"
 
 namespace DrovaneEngine {
 
@@ -128,6 +127,17 @@ BOOL CTerrainSurface::mdPostChange(CMetaPointer /*mpMember*/) {
 
 // ---- Height buffer and flatness ----
 
+constinit CBakerHooks mat_bkhBakers = {};
+
+namespace {
+Box3f BakedModelBox(CModelInstance* pmi) {
+  if (mat_bkhBakers.bkh_pfnModelBoundingBox == nullptr) {
+    return Box3f{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  }
+  return mat_bkhBakers.bkh_pfnModelBoundingBox(pmi);
+}
+}  // namespace
+
 void GetRegionHeightBuffer(const Matrix34f& mPlacement, PIX pixWidth, PIX pixHeight, const Box3f& box,
                            FLOAT* pfOutput) {
   if (pfOutput == nullptr || pixWidth <= 0 || pixHeight <= 0) return;
@@ -144,22 +154,15 @@ void GetRegionHeightBuffer(const Matrix34f& mPlacement, PIX pixWidth, PIX pixHei
   const FLOAT cx = (box.x0 + box.x1) * 0.5f, cz = (box.z0 + box.z1) * 0.5f;
   const FLOAT x0 = box.x0 - cx, x1 = box.x1 - cx, z0 = box.z0 - cz, z1 = box.z1 - cz;
   const FLOAT y0 = box.y0 - box.y1;
-  drn_mDepthProjection = mthOrtho(x0, x1, -z0, -z1, 0.0f, -y0);
+  const Matrix44f mProjection = mthOrtho(x0, x1, -z0, -z1, 0.0f, -y0);
   // A camera looking straight down from the middle of the box's top.
   const Matrix33f mRot = mthEulerToMatrix(Vector3f{0.0f, -std::numbers::pi_v<FLOAT> / 2.0f, 0.0f});
   const Matrix34f mCamera = mPlacement * Matrix34f::Make(mRot, Vector3f{cx, box.y1, cz});
-  drn_mDepthView = mthInvertRTM34f(mCamera);
-  drnSetDepthRenderingBuffer(pixWidth, pixHeight, 1);
-  if (drn_pfDepthBuffer == nullptr || drn_pixDepthBufferWidth != pixWidth ||
-      drn_pixDepthBufferHeight != pixHeight) {
+  const Matrix34f mView = mthInvertRTM34f(mCamera);
+  if (mat_bkhBakers.bkh_pfnRenderDepth == nullptr ||
+      !mat_bkhBakers.bkh_pfnRenderDepth(mView, mProjection, pixWidth, pixHeight, pfOutput)) {
     std::fill_n(pfOutput, size_t(ct), 1.0f);  // no buffer could be had: nothing drawn
-    drnFreeDepthRenderingBuffer();
-    return;
   }
-  drnClearDepthRenderingBuffer();
-  renRenderDepth();
-  std::copy_n(drn_pfDepthBuffer, size_t(ct), pfOutput);
-  drnFreeDepthRenderingBuffer();
 }
 
 FLOAT trsFlatness(const FLOAT* pfDepths, PIX pixWidth, PIX pixHeight, const Vector3f& vSize, PIX x, PIX y) {
@@ -188,7 +191,7 @@ void CalculateTerrainTexture(CBakingInterface& bi, CTerrainSurface* pts,
   rtAssureRandomTextureAccess();
   if (pts == nullptr || bi.bi_pulPixels == nullptr || bi.bi_pixWidth <= 0 || bi.bi_pixHeight <= 0) return;
   const PIX w = bi.bi_pixWidth, h = bi.bi_pixHeight;
-  const Box3f box = mdlModelInstanceGetBoundingBox(bi.bi_pmiModel);
+  const Box3f box = BakedModelBox(bi.bi_pmiModel);
   const Vector3f vSize{box.x1 - box.x0, box.y1 - box.y0, box.z1 - box.z0};
   FLOAT* pfDepths = AllocFloats(w, h);
   if (pfDepths == nullptr) {
@@ -302,7 +305,7 @@ void CHeightGradientBaker::Bake(CBakingInterface& bi) {
     conWarningF("Cannot bake a height gradient of %1x%2: out of memory.\n", w, h);
     return;
   }
-  GetRegionHeightBuffer(bi.bi_mPlacement, w, h, mdlModelInstanceGetBoundingBox(bi.bi_pmiModel), pfDepths);
+  GetRegionHeightBuffer(bi.bi_mPlacement, w, h, BakedModelBox(bi.bi_pmiModel), pfDepths);
   CTexture* ptxNoise = tb_ptxNoiseTexture.Get();
   for (PIX y = 0; y < h; y++) {
     for (PIX x = 0; x < w; x++) {

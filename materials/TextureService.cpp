@@ -21,9 +21,12 @@
 #include "graphics/GfxSettings.h"
 #include "graphics/Graphics.h"
 #include "materials/Texture.h"
+#include "materials/TextureNetworkHook.h"
 #include "startup/EngineDeclarations.h"
 
 namespace DrovaneEngine {
+
+constinit TexServiceNetworkFunction tex_pfnServiceNetwork = nullptr;
 
 BOOL _tex_bSubstituteTextures = FALSE;
 
@@ -162,8 +165,7 @@ void texStartupTextures() {
     const Time tmNow = timUptimeNow();
     if (tmNow - tmMark > tmStep) {
       tmMark = tmNow;
-      ser_bAllowSend = FALSE;
-      netStep();
+      if (tex_pfnServiceNetwork != nullptr) tex_pfnServiceNetwork();
     }
     if (i >= gfu_atxTextures.Count()) break;  // the network step may have freed textures
     CTexture* ptx = gfu_atxTextures[i];

@@ -13,7 +13,7 @@
 #include "materials/MovieTexture.h"
 #include "media/SoundChannel.h"
 #include "startup/MovieFrame.h"
-#include "startup/MovieSyncList.h"
+#include "media/MovieSyncList.h"
 
 namespace DrovaneEngine {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "media/SoundChannel.h"
-#include "world/Aspect.h"
+#include "world/entities/Aspect.h"
 
 namespace DrovaneEngine {
 

@@ -8,7 +8,7 @@
 #include "Core/Time.h"
 #include "Core/Types.h"
 #include "media/Sound.h"
-#include "startup/SoundSyncList.h"
+#include "media/SoundSyncList.h"
 
 namespace DrovaneEngine {
 

@@ -10,7 +10,7 @@
 #include "media/SoundAspects.h"
 #include "media/Sound_local.h"
 #include "startup/EngineDeclarations.h"
-#include "world/World.h"
+#include "world/entities/World.h"
 
 namespace DrovaneEngine {
 

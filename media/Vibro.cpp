@@ -9,7 +9,7 @@
 #include "Core/Service.h"
 #include "media/Input.h"
 #include "startup/EngineDeclarations.h"
-#include "world/World.h"
+#include "world/entities/World.h"
 
 namespace DrovaneEngine {
 

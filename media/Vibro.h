@@ -1,12 +1,12 @@
 // Vibration effects: the effect resource with its two motor curves, and the aspect that plays a
 // vibration channel at an entity's place. The channels, feelers and the world's list are in
-// startup/VibroSyncList.h.
+// media/VibroSyncList.h.
 #pragma once
 
 #include "Core/Resource.h"
 #include "startup/Graph.h"
-#include "startup/VibroSyncList.h"
-#include "world/Aspect.h"
+#include "media/VibroSyncList.h"
+#include "world/entities/Aspect.h"
 
 namespace DrovaneEngine {
 

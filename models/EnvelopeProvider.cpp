@@ -5,7 +5,7 @@
 #include "Core/Geometry.h"
 #include "graphics/DrawUtil.h"
 #include "graphics/GfxBackEnd.h"
-#include "world/RayQueries.h"
+#include "world/entities/RayQueries.h"
 
 namespace DrovaneEngine {
 

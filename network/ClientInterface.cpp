@@ -20,14 +20,14 @@
 #include "network/Replication.h"
 #include "startup/EngineDeclarations.h"
 #include "startup/VariantList.h"
-#include "world/Entity.h"
-#include "world/EntityClass.h"
-#include "world/EntityProperties.h"
-#include "world/NativeCall.h"
-#include "world/Project.h"
-#include "world/Simulation.h"
-#include "world/VirtualMachine.h"
-#include "world/World.h"
+#include "world/entities/Entity.h"
+#include "world/entities/EntityClass.h"
+#include "world/entities/EntityProperties.h"
+#include "scriptabi/NativeCall.h"
+#include "world/simulation/Project.h"
+#include "world/simulation/Simulation.h"
+#include "world/machine/VirtualMachine.h"
+#include "world/entities/World.h"
 
 namespace DrovaneEngine {
 

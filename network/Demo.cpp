@@ -13,9 +13,9 @@
 #include "network/ClientInterface.h"
 #include "network/NetworkInterface.h"
 #include "startup/EngineDeclarations.h"
-#include "world/NetworkHooks.h"
-#include "world/Simulation.h"
-#include "world/World.h"
+#include "world/entities/NetworkHooks.h"
+#include "world/simulation/Simulation.h"
+#include "world/entities/World.h"
 
 namespace DrovaneEngine {
 

@@ -7,10 +7,10 @@
 #include "Core/Translate.h"
 #include "network/Demo.h"
 #include "network/Neighbours.h"
-#include "world/NetworkHooks.h"
-#include "world/Project.h"
-#include "world/Simulation.h"
-#include "world/World.h"
+#include "world/entities/NetworkHooks.h"
+#include "world/simulation/Project.h"
+#include "world/simulation/Simulation.h"
+#include "world/entities/World.h"
 
 namespace DrovaneEngine {
 

@@ -7,8 +7,8 @@
 #include "network/ClientInterface.h"
 #include "network/Neighbours.h"
 #include "network/NetworkInterface.h"
-#include "world/Entity.h"
-#include "world/EntityClass.h"
+#include "world/entities/Entity.h"
+#include "world/entities/EntityClass.h"
 
 namespace DrovaneEngine {
 

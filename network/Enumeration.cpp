@@ -13,7 +13,7 @@
 #include "network/NetworkSettings.h"
 #include "network/OnlineInterface.h"
 #include "network/Socket.h"
-#include "world/Project.h"
+#include "world/simulation/Project.h"
 
 namespace DrovaneEngine {
 

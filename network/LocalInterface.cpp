@@ -9,9 +9,9 @@
 #include "network/Neighbours.h"
 #include "network/NetworkSettings.h"
 #include "network/Replication.h"
-#include "world/Entity.h"
-#include "world/Simulation.h"
-#include "world/World.h"
+#include "world/entities/Entity.h"
+#include "world/simulation/Simulation.h"
+#include "world/entities/World.h"
 
 namespace DrovaneEngine {
 

@@ -14,9 +14,9 @@
 #include "network/OnlineInterface.h"
 #include "network/RemoteProcedureCalls.h"
 #include "startup/Gradient.h"
-#include "world/Entity.h"
-#include "world/Project.h"
-#include "world/World.h"
+#include "world/entities/Entity.h"
+#include "world/simulation/Project.h"
+#include "world/entities/World.h"
 
 namespace DrovaneEngine {
 

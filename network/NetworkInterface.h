@@ -10,7 +10,7 @@
 #include "Core/Time.h"
 #include "network/CommInterface.h"
 #include "network/NetworkMessage.h"
-#include "world/NetworkHooks.h"
+#include "world/entities/NetworkHooks.h"
 
 namespace DrovaneEngine {
 

@@ -6,8 +6,8 @@
 #include "network/NetworkStats.h"
 #include "network/Socket.h"
 #include "startup/EngineDeclarations.h"
-#include "world/NativeCall.h"
-#include "world/Settings.h"
+#include "scriptabi/NativeCall.h"
+#include "world/console/Settings.h"
 
 namespace DrovaneEngine {
 

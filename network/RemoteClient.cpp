@@ -12,10 +12,10 @@
 #include "network/NetworkSettings.h"
 #include "network/Packer.h"
 #include "network/Replication.h"
-#include "world/Entity.h"
-#include "world/EntityClass.h"
-#include "world/Simulation.h"
-#include "world/World.h"
+#include "world/entities/Entity.h"
+#include "world/entities/EntityClass.h"
+#include "world/simulation/Simulation.h"
+#include "world/entities/World.h"
 
 namespace DrovaneEngine {
 

@@ -11,12 +11,12 @@
 #include "network/Neighbours.h"
 #include "network/NetworkInterface.h"
 #include "network/NetworkMessages.h"
-#include "world/Entity.h"
-#include "world/RemoteCalls.h"
-#include "world/ScriptModule.h"
-#include "world/VMABI.h"
-#include "world/VirtualMachine.h"
-#include "world/VirtualMachine_local.h"
+#include "world/entities/Entity.h"
+#include "world/machine/RemoteCalls.h"
+#include "world/machine/ScriptModule.h"
+#include "scriptabi/VMABI.h"
+#include "world/machine/VirtualMachine.h"
+#include "world/machine/VirtualMachine_local.h"
 
 namespace DrovaneEngine {
 

@@ -13,10 +13,10 @@
 #include "Core/Resource.h"
 #include "Core/Stock.h"
 #include "network/Packer.h"
-#include "world/Entity.h"
-#include "world/EntityClass.h"
-#include "world/EntityNetworkDescriptor.h"
-#include "world/VirtualMachine.h"
+#include "world/entities/Entity.h"
+#include "world/entities/EntityClass.h"
+#include "world/entities/EntityNetworkDescriptor.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace DrovaneEngine {
 

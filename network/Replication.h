@@ -4,7 +4,7 @@
 
 #include "Core/Containers.h"
 #include "Core/MetaData.h"
-#include "world/NetworkHooks.h"
+#include "world/entities/NetworkHooks.h"
 
 namespace DrovaneEngine {
 
@@ -22,7 +22,7 @@ constexpr INDEX NET_MAX_REPLICATED_MEMBERS = 256;
 // Prepares the packer and writes the object's replicated members that differ from the
 // baseline's, then finishes the packer. A class without replicated members leaves it empty.
 void netWriteUpdateObject(CMetaPointer mpObject, CMetaPointer mpBaseline);
-// (netReadUpdateObject and netCopyObject: world/NetworkHooks.h.) The reader takes the packer as
+// (netReadUpdateObject and netCopyObject: world/entities/NetworkHooks.h.) The reader takes the packer as
 // loaded and rewound; a member index outside the class's list is reported and ends the update,
 // and a value cut off by the end of the data is not stored.
 

@@ -17,11 +17,11 @@
 #include "network/Replication.h"
 #include "startup/EngineDeclarations.h"
 #include "startup/VariantList.h"
-#include "world/Entity.h"
-#include "world/GenericCall.h"
-#include "world/NativeCall.h"
-#include "world/Simulation.h"
-#include "world/World.h"
+#include "world/entities/Entity.h"
+#include "world/machine/GenericCall.h"
+#include "scriptabi/NativeCall.h"
+#include "world/simulation/Simulation.h"
+#include "world/entities/World.h"
 
 namespace DrovaneEngine {
 

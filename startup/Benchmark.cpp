@@ -9,7 +9,7 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
 #include "startup/EngineDeclarations.h"
-#include "world/NativeCall.h"
+#include "scriptabi/NativeCall.h"
 
 namespace DrovaneEngine {
 

@@ -15,12 +15,14 @@
 #include "materials/Shader.h"
 #include "platform/Process.h"
 #include "startup/EngineDeclarations.h"
+#include "startup/StartupHooks.h"
 #include "startup/StartupTrace.h"
 #include "startup/SystemInfo.h"
 #include "startup/Text.h"
-#include "startup/stubs/Graphics.h"
 
 namespace DrovaneEngine {
+
+constinit CEngineStartupHooks eng_eshHooks = {};
 
 BOOL mdIsDeclared(const CDataType* pdt) { return pdt != nullptr && pdt->IsRegistered(); }
 
@@ -47,20 +49,22 @@ void StartForceFeedback() {
   HINSTANCE hInstance = plfGetModuleHandle(nullptr);
   HWND hWnd = nullptr;
   Trace("IFeel_InitDevice");
-  if (!IFeel_InitDevice(hInstance, hWnd)) {
+  const CEngineStartupHooks& esh = eng_eshHooks;
+  if (esh.esh_pfnVibroInitDevice == nullptr || !esh.esh_pfnVibroInitDevice(hInstance, hWnd)) {
     return;
   }
   const CString strDefault("Data/Default.ifr");
   Trace("IFeel_GetProjectFileName");
-  CString strFile = IFeel_GetProjectFileName();
+  CString strFile = esh.esh_pfnVibroGetProjectFileName != nullptr ? esh.esh_pfnVibroGetProjectFileName() : CString();
   if (strFile.Length() == 0) {
     strFile = strDefault;
   }
   Trace(strPrintF("IFeel_LoadFile %1", strFile).c_str());
   // The default is not tried twice when it was the file that failed.
-  if (!IFeel_LoadFile(strFile) && strcmp(strFile.c_str(), strDefault.c_str()) != 0) {
+  const BOOL bLoaded = esh.esh_pfnVibroLoadFile != nullptr && esh.esh_pfnVibroLoadFile(strFile);
+  if (!bLoaded && strcmp(strFile.c_str(), strDefault.c_str()) != 0) {
     Trace(strPrintF("IFeel_LoadFile %1", strDefault).c_str());
-    IFeel_LoadFile(strDefault);
+    engCallStartupHook(esh.esh_pfnVibroLoadFile, strDefault);
   }
   conLogF("\n");
 }
@@ -93,7 +97,7 @@ void engMainCallback() {
   Trace("CRCT_Clear");
   CRCT_Clear();
   Trace("IFeel_DeleteDevice");
-  IFeel_DeleteDevice();
+  engCallStartupHook(eng_eshHooks.esh_pfnVibroDeleteDevice);
 }
 
 void engStartup() {
@@ -109,15 +113,15 @@ void engStartup() {
 
   // 4. Registers the resource file types, in this order.
   Trace("vmRegisterScriptModuleFileType");
-  vmRegisterScriptModuleFileType();
+  engCallStartupHook(eng_eshHooks.esh_pfnRegisterScriptModuleFileType);
   Trace("texRegisterTGAFileType");
-  texRegisterTGAFileType();
+  engCallStartupHook(eng_eshHooks.esh_pfnRegisterTGAFileType);
   Trace("engCreateTextFileType");
   engCreateTextFileType();
   Trace("sndCreateWaveFileType");
-  sndCreateWaveFileType();
+  engCallStartupHook(eng_eshHooks.esh_pfnCreateWaveFileType);
   Trace("sndCreateMP3FileType");
-  sndCreateMP3FileType();
+  engCallStartupHook(eng_eshHooks.esh_pfnCreateMP3FileType);
 
   // 5. and 6. Declares module "Core", then module "Engine": "Core" is complete before any
   // declaration of "Engine" names its types.
@@ -141,9 +145,9 @@ void engStartup() {
 
   // 9. and 10. Initialises the materials and the input, then the CRC table.
   Trace("_mtrInitializeMaterials");
-  _mtrInitializeMaterials();
+  engCallStartupHook(eng_eshHooks.esh_pfnInitializeMaterials);
   Trace("inpStartup");
-  inpStartup();
+  engCallStartupHook(eng_eshHooks.esh_pfnStartInput);
   Trace("CRCT_Init");
   CRCT_Init();
 
@@ -151,9 +155,9 @@ void engStartup() {
   // back-end nothing can run, so a failure here ends the process.
   try {
     Trace("gfxLoadAPIModule 0");
-    gfxLoadAPIModule(GFX_API_NULL);
+    engCallStartupHook(eng_eshHooks.esh_pfnLoadNullGraphics);
     Trace("sfxLoadAPIModule 0");
-    sfxLoadAPIModule(SfxAPI(0));  // the do-nothing back-end
+    engCallStartupHook(eng_eshHooks.esh_pfnLoadNullSound);
   } catch (const CException& ex) {
     conFatalErrorF("%1\n", ex.GetDescription());
   }
@@ -178,7 +182,7 @@ void mdDeclareModuleEngine() {
   mdModuleDeclareEnd();
   // Commands queued while the module was not declared (command line, configuration files).
   Trace("vmExecuteBatchedCommands");
-  vmExecuteBatchedCommands();
+  engCallStartupHook(eng_eshHooks.esh_pfnExecuteBatchedCommands);
 }
 
 }  // namespace DrovaneEngine

@@ -237,10 +237,10 @@ ENG_DECLARATION_UNITS(ENG_DECLARE_UNIT_PROTOTYPE)
 void mdDeclareModuleCore();
 
 // Runs the queued settings-file, configuration and command-line sections whose module is now
-// declared (world/Settings.cpp).
+// declared (world/console/Settings.cpp).
 void vmExecuteBatchedCommands();
 // Creates and registers the resource file type of compiled script modules
-// (world/ScriptModuleFile.cpp).
+// (world/machine/ScriptModuleFile.cpp).
 void vmRegisterScriptModuleFileType();
 // Create and register the resource file types of wave and of MP3 sounds (media/).
 void sndCreateWaveFileType();

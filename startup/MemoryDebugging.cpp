@@ -14,7 +14,7 @@
 #include "Core/Reset.h"
 #include "Core/Threads.h"
 #include "startup/EngineDeclarations.h"
-#include "world/NativeCall.h"
+#include "scriptabi/NativeCall.h"
 
 namespace DrovaneEngine {
 

@@ -5,6 +5,9 @@ The "Layers" section of the design record holds two tables: which folders each f
 include, and the engine-wide headers that every engine folder may include. A file may always
 include its own folder. An include is resolved as the compiler would find it (beside the file,
 then from the repository root, core/include and tests/); system headers are not checked.
+An allow-list (tools/include-layers-allowed.txt under the root, when it exists: "file header" per
+line) holds the includes of calls up the layers not yet moved onto a hook record; an entry that no
+include needs any more is a fault too, so the list only shrinks.
 Exit status 0 when every include keeps the rule, 1 with one line per fault otherwise.
 """
 
@@ -108,8 +111,29 @@ def resolve(root, rel_file, quote, name):
     return None
 
 
-def check(root, rules_path):
+def read_allowed(path):
+    """The (file, included file) pairs still allowed against the rule; none without the list."""
+    allowed = set()
+    if not os.path.isfile(path):
+        return allowed
+    with open(path, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            fields = line.split()
+            if len(fields) != 2:
+                raise RuleError(f"{path}: unreadable line: {line}")
+            allowed.add((fields[0], fields[1]))
+    return allowed
+
+
+def check(root, rules_path, allowed_path=None):
     layers, headers = read_rules(rules_path)
+    if allowed_path is None:
+        allowed_path = os.path.join(root, "tools", "include-layers-allowed.txt")
+    still_allowed = read_allowed(allowed_path)
+    used = set()
     faults = []
     ct_files = 0
     for rel in source_files(root):
@@ -153,8 +177,13 @@ def check(root, rules_path):
                 continue
             if target in headers and top != "core":
                 continue
+            if (rel, target) in still_allowed:
+                used.add((rel, target))
+                continue
             may = ", ".join(sorted(allowed)) or "nothing else"
             faults.append(f"{where}: {top} may not include {layer} (it may include {may})")
+    for rel, target in sorted(still_allowed - used):
+        faults.append(f"{rel}: allowed include of {target} no longer made, remove it from {allowed_path}")
     return ct_files, faults
 
 

@@ -2090,6 +2090,7 @@ OGL_EXPORT SLONG oglGetProgramStatus(const char** pstrError, SLONG* pctRejected)
 }
 
 OGL_EXPORT void gfxStartupAPI() {
+  gfx_ulBackEndTableVersion = GFX_BACKEND_TABLE_VERSION;
   _gfxStartup_t = &Startup;
   _gfxShutdown = &Shutdown;
   _gfxEnableDepthWrite = &EnableDepthWrite;

@@ -2054,6 +2054,7 @@ SWR_EXPORT const ULONG* swrGetPresentedFrame(SLONG* pslWidth, SLONG* pslHeight, 
 SWR_EXPORT void swrSetFrameCap(BOOL bOn) { _bFrameCap = bOn != 0; }
 
 SWR_EXPORT void gfxStartupAPI() {
+  gfx_ulBackEndTableVersion = GFX_BACKEND_TABLE_VERSION;
   _gfxStartup_t = &Startup;
   _gfxShutdown = &Shutdown;
   _gfxEnableDepthWrite = &EnableDepthWrite;

@@ -18,8 +18,8 @@
 #include "compiler/Compiler.h"
 #include "compiler/Declarations.h"
 #include "coredecl/CoreDeclarations.h"
-#include "world/ScriptModule.h"
-#include "world/VirtualMachine.h"
+#include "world/machine/ScriptModule.h"
+#include "world/machine/VirtualMachine.h"
 
 using namespace DrovaneEngine;
 

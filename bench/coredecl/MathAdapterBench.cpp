@@ -7,8 +7,8 @@
 #include "Core/Math.h"
 #include "Core/MetaData.h"
 #include "coredecl/CoreDeclarations.h"
-#include "world/VMABI.h"
-#include "world/VirtualMachine.h"
+#include "scriptabi/VMABI.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "startup/EngineDeclarations.h"
 #include "tests/support/SimulationClock.h"
 #include "tests/support/WorldTypes.h"
-#include "world/World.h"
+#include "world/entities/World.h"
 
 namespace DrovaneEngine {
 namespace macbench {

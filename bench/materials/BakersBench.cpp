@@ -11,8 +11,8 @@
 #include "materials/Bakers.h"
 #include "materials/TerrainSurface.h"
 #include "startup/EngineDeclarations.h"
-#include "startup/stubs/Models.h"
-#include "startup/stubs/Renderer.h"
+#include "models/ModelsStandIn.h"
+#include "renderer/RendererStandIn.h"
 
 using namespace DrovaneEngine;
 

@@ -15,10 +15,10 @@
 #include "network/RemoteClient.h"
 #include "network/Replication.h"
 #include "tests/support/WorldTypes.h"
-#include "world/Entity.h"
-#include "world/EntityClass.h"
-#include "world/EntityProperties.h"
-#include "world/World.h"
+#include "world/entities/Entity.h"
+#include "world/entities/EntityClass.h"
+#include "world/entities/EntityProperties.h"
+#include "world/entities/World.h"
 
 using namespace DrovaneEngine;
 

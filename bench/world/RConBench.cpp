@@ -15,7 +15,7 @@
 #include "Core/MetaData.h"
 #include "Core/Time.h"
 #include "startup/EngineDeclarations.h"
-#include "world/RCon.h"
+#include "world/console/RCon.h"
 
 using namespace DrovaneEngine;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Core/MetaData.h"
-#include "world/ScriptModule.h"
+#include "world/machine/ScriptModule.h"
 
 using namespace DrovaneEngine;
 

@@ -14,14 +14,14 @@
 #include "compiler/Compiler.h"
 #include "compiler/Declarations.h"
 #include "tests/support/WorldTypes.h"
-#include "world/Entity.h"
-#include "world/EntityClass.h"
-#include "world/EntityProperties.h"
-#include "world/GenericCall.h"
-#include "world/ScriptModule.h"
-#include "world/Simulation.h"
-#include "world/VirtualMachine.h"
-#include "world/World.h"
+#include "world/entities/Entity.h"
+#include "world/entities/EntityClass.h"
+#include "world/entities/EntityProperties.h"
+#include "world/machine/GenericCall.h"
+#include "world/machine/ScriptModule.h"
+#include "world/simulation/Simulation.h"
+#include "world/machine/VirtualMachine.h"
+#include "world/entities/World.h"
 
 using namespace DrovaneEngine;
 

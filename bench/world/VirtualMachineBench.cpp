@@ -8,8 +8,8 @@
 #include "Core/Console.h"
 #include "Core/Profile.h"
 #include "tests/support/ScriptAssembler.h"
-#include "world/NativeCall.h"
-#include "world/VirtualMachine.h"
+#include "scriptabi/NativeCall.h"
+#include "world/machine/VirtualMachine.h"
 
 using namespace DrovaneEngine;
 

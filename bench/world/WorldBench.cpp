@@ -13,11 +13,11 @@
 #include "coredecl/CoreDeclarations.h"
 #include "startup/EngineDeclarations.h"
 #include "tests/support/WorldTypes.h"
-#include "world/Aspect.h"
-#include "world/Entity.h"
-#include "world/EntityClass.h"
-#include "world/EntityProperties.h"
-#include "world/World.h"
+#include "world/entities/Aspect.h"
+#include "world/entities/Entity.h"
+#include "world/entities/EntityClass.h"
+#include "world/entities/EntityProperties.h"
+#include "world/entities/World.h"
 
 using namespace DrovaneEngine;
 

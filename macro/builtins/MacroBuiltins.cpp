@@ -11,8 +11,8 @@
 #include "macro/interpreter/MacroThread.h"
 #include "startup/EngineDeclarations.h"
 #include "startup/VariantList.h"
-#include "world/Entity.h"
-#include "world/NativeCall.h"
+#include "world/entities/Entity.h"
+#include "scriptabi/NativeCall.h"
 
 namespace DrovaneEngine {
 

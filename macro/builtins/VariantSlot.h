@@ -9,7 +9,7 @@
 #include <new>
 
 #include "startup/Variant.h"
-#include "world/NativeCall.h"
+#include "scriptabi/NativeCall.h"
 
 namespace DrovaneEngine {
 namespace NativeCallDetail {

@@ -17,7 +17,7 @@
 #include "macro/program/MacroProgram.h"
 #include "startup/EngineDeclarations.h"
 #include "startup/VariantList.h"
-#include "world/GenericCall.h"
+#include "world/machine/GenericCall.h"
 
 namespace DrovaneEngine {
 

@@ -10,7 +10,7 @@
 #include "macro/interpreter/MacroThread.h"
 #include "network/Neighbours.h"
 #include "startup/EngineDeclarations.h"
-#include "world/World.h"
+#include "world/entities/World.h"
 
 namespace DrovaneEngine {
 

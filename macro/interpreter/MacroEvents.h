@@ -7,7 +7,7 @@
 #include "Core/Object.h"
 #include "Core/Time.h"
 #include "Core/Types.h"
-#include "startup/MacroDomain.h"
+#include "macro/MacroDomain.h"
 #include "startup/Variant.h"
 
 namespace DrovaneEngine {

@@ -10,8 +10,8 @@
 #include "macro/interpreter/MacroThread.h"
 #include "macro/statements/Statements.h"
 #include "startup/EngineDeclarations.h"
-#include "world/NetworkHooks.h"
-#include "world/World.h"
+#include "world/entities/NetworkHooks.h"
+#include "world/entities/World.h"
 
 namespace DrovaneEngine {
 

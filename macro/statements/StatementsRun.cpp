@@ -7,7 +7,7 @@
 #include "macro/interpreter/MacroThread.h"
 #include "macro/statements/Statements.h"
 #include "startup/VariantList.h"
-#include "world/GenericCall.h"
+#include "world/machine/GenericCall.h"
 
 namespace DrovaneEngine {
 

@@ -8,9 +8,9 @@
 #include "compiler/SymbolTable.h"
 #include "tests/compiler/DeclsTestSupport.h"
 #include "tests/support/ScriptAssembler.h"
-#include "world/Checkpoints.h"
-#include "world/NativeCall.h"
-#include "world/Opcodes.h"
+#include "world/machine/Checkpoints.h"
+#include "scriptabi/NativeCall.h"
+#include "world/machine/Opcodes.h"
 
 namespace DrovaneEngine {
 namespace {

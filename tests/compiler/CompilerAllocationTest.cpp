@@ -22,10 +22,10 @@
 #include "compiler/Compiler.h"
 #include "compiler/Declarations.h"
 #include "compiler/ModuleDump.h"
-#include "world/Checkpoints.h"
-#include "world/ConsoleCommands.h"
-#include "world/ScriptModule.h"
-#include "world/VirtualMachine.h"
+#include "world/machine/Checkpoints.h"
+#include "world/console/ConsoleCommands.h"
+#include "world/machine/ScriptModule.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace DrovaneEngine {
 namespace {

@@ -26,8 +26,8 @@
 #include "compiler/Tokens.h"
 #include "tests/compiler/CompilerTestFixture.h"
 #include "tests/support/FuzzGuard.h"
-#include "world/ScriptModule.h"
-#include "world/VirtualMachine.h"
+#include "world/machine/ScriptModule.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace DrovaneEngine {
 namespace {

@@ -21,8 +21,8 @@
 #include "compiler/Declarations.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/ScriptAssembler.h"
-#include "world/ScriptModule.h"
-#include "world/VirtualMachine.h"
+#include "world/machine/ScriptModule.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace DrovaneEngine {
 

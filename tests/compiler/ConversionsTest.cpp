@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "tests/compiler/OperatorsTestSupport.h"
-#include "world/VMABI.h"
+#include "scriptabi/VMABI.h"
 
 namespace DrovaneEngine {
 namespace {

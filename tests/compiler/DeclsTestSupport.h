@@ -17,8 +17,8 @@
 #include "compiler/Declarations.h"
 #include "compiler/ModuleDump.h"
 #include "tests/compiler/CompilerTestFixture.h"
-#include "world/ScriptModule.h"
-#include "world/VirtualMachine.h"
+#include "world/machine/ScriptModule.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace DrovaneEngine {
 

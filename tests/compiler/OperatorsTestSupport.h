@@ -22,9 +22,9 @@
 #include "compiler/TypeModel.h"
 #include "tests/compiler/CompilerTestFixture.h"
 #include "tests/support/ScriptAssembler.h"
-#include "world/Bytecode.h"
-#include "world/ScriptModule.h"
-#include "world/VirtualMachine.h"
+#include "world/machine/Bytecode.h"
+#include "world/machine/ScriptModule.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace DrovaneEngine {
 

@@ -4,7 +4,7 @@
 #include "Core/MetaDeclare.h"
 #include "coredecl/CoreDeclarations.h"
 #include "tests/compiler/CompilerTestFixture.h"
-#include "world/NativeCall.h"
+#include "scriptabi/NativeCall.h"
 
 namespace scctest {
 

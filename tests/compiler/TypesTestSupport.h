@@ -17,9 +17,9 @@
 #include "compiler/SymbolTable.h"
 #include "compiler/TypeModel.h"
 #include "tests/compiler/CompilerTestFixture.h"
-#include "world/Bytecode.h"
-#include "world/ScriptModule.h"
-#include "world/VirtualMachine.h"
+#include "world/machine/Bytecode.h"
+#include "world/machine/ScriptModule.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace DrovaneEngine {
 

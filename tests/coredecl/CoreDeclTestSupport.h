@@ -13,8 +13,8 @@
 #include "Core/MetaData.h"
 #include "Core/Reset.h"
 #include "coredecl/CoreDeclarations.h"
-#include "world/VMABI.h"
-#include "world/VirtualMachine.h"
+#include "scriptabi/VMABI.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace coredecltest {
 

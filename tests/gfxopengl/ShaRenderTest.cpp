@@ -31,7 +31,7 @@
 #include "materials/ShadingState.h"
 #include "materials/Texture.h"
 #include "tests/gfxopengl/BothBackEndsRoot.h"
-#include "world/Simulation.h"
+#include "world/simulation/Simulation.h"
 
 namespace {
 

@@ -116,6 +116,7 @@ TEST_F(GfxLayerTest, ModulesAreLoadedFromBinOrRefusedWithAClearError) {
       {"", GFX_API_D3D, "Bin/GfxDirect3D.module"},
       {"noentry", GFX_API_OGL, "Symbol gfxStartupAPI not found"},
       {"emptyslot", GFX_API_OGL, "Graphics module Bin/GfxOpenGL.module leaves _gfxDrawIndices empty."},
+      {"otherversion", GFX_API_OGL, "Graphics module Bin/GfxOpenGL.module was built for another engine version."},
   };
   for (const Case& c : aCases) {
     SCOPED_TRACE(std::string(c.strRoot) + " " + std::to_string(c.eAPI));

@@ -13,7 +13,7 @@
 #include "startup/EngineDeclarations.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/world/WorldTestSupport.h"
-#include "world/Simulation.h"
+#include "world/simulation/Simulation.h"
 
 namespace gfxtest {
 namespace {

@@ -14,7 +14,7 @@
 #include "materials/Shader.h"
 #include "materials/Texture.h"
 #include "startup/EngineDeclarations.h"
-#include "startup/stubs/Models.h"
+#include "models/ModelsStandIn.h"
 
 namespace gfxtest {
 namespace {

@@ -1,6 +1,6 @@
 // The recording back-end as a module file, "Bin/GfxOpenGL.module" under the graphics tests'
-// application roots, in three builds: whole, without its entry point, and with an entry point
-// that leaves _gfxDrawIndices empty.
+// application roots, in four builds: whole, without its entry point, with an entry point that
+// leaves _gfxDrawIndices empty, and one built for another table (another version word).
 #include "graphics/GfxBackEnd.h"
 #include "tests/support/RecordingGfx.h"
 
@@ -17,6 +17,9 @@ __attribute__((visibility("default"))) void gfxStartupAPI() {
   rgfxStartupAPI();
 #if defined(GFX_TEST_MODULE_EMPTY_SLOT)
   _gfxDrawIndices = nullptr;
+#endif
+#if defined(GFX_TEST_MODULE_OTHER_VERSION)
+  gfx_ulBackEndTableVersion = GFX_BACKEND_TABLE_VERSION ^ 1u;
 #endif
 }
 #endif

@@ -13,7 +13,7 @@
 #include "Core/MetaDeclare.h"
 #include "MacroRunTestSupport.h"
 #include "macro/builtins/MacroBuiltins.h"
-#include "world/GenericCall.h"
+#include "world/machine/GenericCall.h"
 
 using namespace DrovaneEngine;
 using mactest::CConsoleCapture;

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "MacroExpressionTestSupport.h"
-#include "world/GenericCall.h"
-#include "world/NativeCall.h"
+#include "world/machine/GenericCall.h"
+#include "scriptabi/NativeCall.h"
 #include "world/ScriptWorldTestSupport.h"
 
 using namespace DrovaneEngine;

@@ -8,7 +8,7 @@
 #include "Core/Serialise.h"
 #include "MacroRunTestSupport.h"
 #include "support/FuzzGuard.h"
-#include "world/EntityProperties.h"
+#include "world/entities/EntityProperties.h"
 
 using namespace DrovaneEngine;
 using mactest::Lines;

@@ -15,7 +15,7 @@
 #include "macro/interpreter/MacroThread.h"
 #include "startup/VariantList.h"
 #include "support/SimulationClock.h"
-#include "world/NativeCall.h"
+#include "scriptabi/NativeCall.h"
 #include "world/ScriptWorldTestSupport.h"
 
 namespace DrovaneEngine {

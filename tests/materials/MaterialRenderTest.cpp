@@ -21,7 +21,7 @@
 #include "materials/ShadingState.h"
 #include "startup/Gradient.h"
 #include "tests/support/ScratchFolder.h"
-#include "world/Simulation.h"
+#include "world/simulation/Simulation.h"
 
 namespace mtrtest {
 namespace {

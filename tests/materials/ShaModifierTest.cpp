@@ -17,7 +17,7 @@
 #include "startup/EngineDeclarations.h"
 #include "startup/GraphKinds.h"
 #include "tests/materials/TexTestSupport.h"
-#include "world/Simulation.h"
+#include "world/simulation/Simulation.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "materials/TerrainSurface.h"
-#include "startup/stubs/Models.h"
-#include "startup/stubs/Renderer.h"
+#include "models/ModelsStandIn.h"
+#include "renderer/RendererStandIn.h"
 #include "tests/materials/TexTestSupport.h"
 #include "tests/support/ProgramRun.h"
 

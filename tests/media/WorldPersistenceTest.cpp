@@ -26,7 +26,7 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/WaveBytes.h"
 #include "tests/world/ScriptWorldTestSupport.h"
-#include "world/Simulation.h"
+#include "world/simulation/Simulation.h"
 
 namespace DrovaneEngine {
 namespace {

@@ -11,7 +11,7 @@
 #include "tests/support/RecordingAnimKit.h"
 #include "tests/support/RecordingGfx.h"
 #include "tests/support/ScratchFolder.h"
-#include "world/RayQueries.h"
+#include "world/entities/RayQueries.h"
 
 namespace anitest {
 namespace {

@@ -19,11 +19,11 @@
 #include "network/LocalInterface.h"
 #include "network/Replication.h"
 #include "tests/support/ScratchFolder.h"
-#include "world/EntityClass.h"
-#include "world/EntityNetworkDescriptor.h"
-#include "world/EntityProperties.h"
-#include "world/Project.h"
-#include "world/Simulation.h"
+#include "world/entities/EntityClass.h"
+#include "world/entities/EntityNetworkDescriptor.h"
+#include "world/entities/EntityProperties.h"
+#include "world/simulation/Project.h"
+#include "world/simulation/Simulation.h"
 
 namespace nettest {
 namespace {

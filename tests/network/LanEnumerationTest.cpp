@@ -10,7 +10,7 @@
 #include "TransportTestSupport.h"
 #include "network/Enumeration.h"
 #include "tests/support/QuietProjectInstance.h"
-#include "world/Project.h"
+#include "world/simulation/Project.h"
 
 namespace nettest {
 namespace {

@@ -12,7 +12,7 @@
 #include "network/NetworkMessages.h"
 #include "tests/support/SimulationClock.h"
 #include "tests/world/WorldTestSupport.h"
-#include "world/Simulation.h"
+#include "world/simulation/Simulation.h"
 
 namespace nettest {
 namespace {

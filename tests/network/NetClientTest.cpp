@@ -10,11 +10,11 @@
 #include "NetPlayTestSupport.h"
 #include "network/Neighbours.h"
 #include "network/Replication.h"
-#include "world/EntityClass.h"
-#include "world/EntityNetworkDescriptor.h"
-#include "world/EntityProperties.h"
-#include "world/Project.h"
-#include "world/Simulation.h"
+#include "world/entities/EntityClass.h"
+#include "world/entities/EntityNetworkDescriptor.h"
+#include "world/entities/EntityProperties.h"
+#include "world/simulation/Project.h"
+#include "world/simulation/Simulation.h"
 
 namespace nettest {
 namespace {

@@ -26,9 +26,9 @@
 #include "network/RemoteProcedureCalls.h"
 #include "startup/EngineDeclarations.h"
 #include "support/ProgramRun.h"
-#include "world/EntityClass.h"
-#include "world/EntityNetworkDescriptor.h"
-#include "world/EntityProperties.h"
+#include "world/entities/EntityClass.h"
+#include "world/entities/EntityNetworkDescriptor.h"
+#include "world/entities/EntityProperties.h"
 
 namespace nettest {
 namespace {

@@ -20,7 +20,7 @@
 #include "network/RemoteProcedureCalls.h"
 #include "tests/support/SimulationClock.h"
 #include "tests/world/ScriptWorldTestSupport.h"
-#include "world/GenericCall.h"
+#include "world/machine/GenericCall.h"
 
 namespace nettest {
 namespace {

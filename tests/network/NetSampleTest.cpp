@@ -15,10 +15,10 @@
 #include "startup/VariantList.h"
 #include "support/ProgramRun.h"
 #include "tests/world/ScriptWorldTestSupport.h"
-#include "world/EntityClass.h"
-#include "world/EntityNetworkDescriptor.h"
-#include "world/EntityProperties.h"
-#include "world/GenericCall.h"
+#include "world/entities/EntityClass.h"
+#include "world/entities/EntityNetworkDescriptor.h"
+#include "world/entities/EntityProperties.h"
+#include "world/machine/GenericCall.h"
 
 namespace {
 

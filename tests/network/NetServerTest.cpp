@@ -4,7 +4,7 @@
 
 #include "NetPlayTestSupport.h"
 #include "network/Neighbours.h"
-#include "world/Simulation.h"
+#include "world/simulation/Simulation.h"
 
 namespace nettest {
 namespace {

@@ -17,7 +17,7 @@
 #include "network/OnlineInterface.h"
 #include "startup/EngineDeclarations.h"
 #include "tests/support/QuietProjectInstance.h"
-#include "world/Project.h"
+#include "world/simulation/Project.h"
 
 namespace nettest {
 namespace {

@@ -13,8 +13,8 @@
 #include "core/src/Path_local.h"
 #include "network/NetworkStats.h"
 #include "startup/EngineDeclarations.h"
-#include "world/Settings.h"
-#include "world/VirtualMachine.h"
+#include "world/console/Settings.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace nettest {
 namespace {

@@ -17,7 +17,7 @@
 #include "network/NetworkMessages.h"
 #include "network/OnlineInterface.h"
 #include "network/ServerInterface.h"
-#include "world/NetworkHooks.h"
+#include "world/entities/NetworkHooks.h"
 #include "support/ProgramRun.h"
 #include "tests/world/WorldTestSupport.h"
 

@@ -21,7 +21,7 @@
 #include "network/Replication.h"
 #include "tests/support/SimulationClock.h"
 #include "tests/world/WorldTestSupport.h"
-#include "world/EntityProperties.h"
+#include "world/entities/EntityProperties.h"
 
 namespace nettest {
 namespace {

@@ -23,9 +23,9 @@
 #include "network/Replication.h"
 #include "tests/support/SimulationClock.h"
 #include "tests/world/ScriptWorldTestSupport.h"
-#include "world/EntityClass.h"
-#include "world/EntityNetworkDescriptor.h"
-#include "world/EntityProperties.h"
+#include "world/entities/EntityClass.h"
+#include "world/entities/EntityNetworkDescriptor.h"
+#include "world/entities/EntityProperties.h"
 
 namespace nettest {
 namespace {

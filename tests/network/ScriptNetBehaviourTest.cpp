@@ -10,9 +10,9 @@
 #include "network/LocalInterface.h"
 #include "network/RemoteClient.h"
 #include "tests/world/ScriptWorldTestSupport.h"
-#include "world/EntityClass.h"
-#include "world/EntityProperties.h"
-#include "world/GenericCall.h"
+#include "world/entities/EntityClass.h"
+#include "world/entities/EntityProperties.h"
+#include "world/machine/GenericCall.h"
 
 namespace nettest {
 namespace {

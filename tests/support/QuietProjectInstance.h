@@ -4,7 +4,7 @@
 // test-support library.
 #pragma once
 
-#include "world/Project.h"
+#include "world/simulation/Project.h"
 
 namespace DrovaneEngine {
 

@@ -643,6 +643,7 @@ void rgfxStartupAPI() {
 #define RGFX_FILL(i, name, result, args) name = &CRecSlot<i, decltype(name)>::Call;
   GFX_BACKEND_SLOTS(RGFX_FILL)
 #undef RGFX_FILL
+  gfx_ulBackEndTableVersion = GFX_BACKEND_TABLE_VERSION;
   _gfxStartup_t = &Startup;
   _gfxCreateTexture = &CreateTexture;
   _gfxUploadTexture = &UploadTexture;

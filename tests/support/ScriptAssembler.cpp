@@ -14,9 +14,9 @@
 
 #include "Core/Exception.h"
 #include "Core/Ident.h"
-#include "world/Bytecode.h"
-#include "world/Opcodes.h"
-#include "world/VMABI.h"
+#include "world/machine/Bytecode.h"
+#include "world/machine/Opcodes.h"
+#include "scriptabi/VMABI.h"
 
 namespace DrovaneEngine {
 

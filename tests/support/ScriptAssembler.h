@@ -6,7 +6,7 @@
 #include "Core/MetaData.h"
 #include "Core/String.h"
 #include "Core/Types.h"
-#include "world/ScriptCode.h"
+#include "world/machine/ScriptCode.h"
 
 namespace DrovaneEngine {
 

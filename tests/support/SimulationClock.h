@@ -2,7 +2,7 @@
 // clock (simNow, simGetStep) without running a world.
 #pragma once
 
-#include "world/Simulation.h"
+#include "world/simulation/Simulation.h"
 
 namespace DrovaneEngine {
 

@@ -11,8 +11,8 @@
 #include "Core/Exception.h"
 #include "Core/Ident.h"
 #include "VMTestSupport.h"
-#include "world/Bytecode.h"
-#include "world/Opcodes.h"
+#include "world/machine/Bytecode.h"
+#include "world/machine/Opcodes.h"
 
 using namespace DrovaneEngine;
 using namespace vmtest;

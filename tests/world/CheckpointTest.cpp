@@ -8,8 +8,8 @@
 #include "Core/Serialise.h"
 #include "Core/Stream.h"
 #include "VMTestSupport.h"
-#include "world/Checkpoints.h"
-#include "world/ScriptModule.h"
+#include "world/machine/Checkpoints.h"
+#include "world/machine/ScriptModule.h"
 
 using namespace DrovaneEngine;
 using namespace vmtest;

@@ -2,8 +2,8 @@
 // registers they leave, and commands run from inside running commands.
 #include "ConsoleTestSupport.h"
 #include "compiler/Compiler.h"
-#include "world/Bytecode.h"
-#include "world/ScriptModule.h"
+#include "world/machine/Bytecode.h"
+#include "world/machine/ScriptModule.h"
 
 namespace contest {
 namespace {

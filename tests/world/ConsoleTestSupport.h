@@ -26,12 +26,12 @@
 #include "core/src/Path_local.h"
 #include "coredecl/CoreDeclarations.h"
 #include "tests/support/ScriptAssembler.h"
-#include "world/ConsoleCommands.h"
-#include "world/ConsoleInput.h"
-#include "world/NativeCall.h"
-#include "world/ScriptModule.h"
-#include "world/Settings.h"
-#include "world/VirtualMachine.h"
+#include "world/console/ConsoleCommands.h"
+#include "world/console/ConsoleInput.h"
+#include "scriptabi/NativeCall.h"
+#include "world/machine/ScriptModule.h"
+#include "world/console/Settings.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace contest {
 

@@ -12,8 +12,8 @@
 #include "Core/Ident.h"
 #include "Core/Profile.h"
 #include "VMTestSupport.h"
-#include "world/NativeCall.h"
-#include "world/Opcodes.h"
+#include "scriptabi/NativeCall.h"
+#include "world/machine/Opcodes.h"
 
 using namespace DrovaneEngine;
 using namespace vmtest;

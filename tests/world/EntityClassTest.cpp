@@ -1,7 +1,7 @@
 // Entity classes: registration from a compiled script module, entities of script classes, the
 // class slots, and the refusals of registration.
 #include "ScriptWorldTestSupport.h"
-#include "world/EntityNetworkDescriptor.h"
+#include "world/entities/EntityNetworkDescriptor.h"
 
 namespace wldtest {
 namespace {

@@ -1,6 +1,7 @@
 // The entity link registry: order, duplicates, slot reuse, growth and the link display.
 #include "WorldTestSupport.h"
-#include "startup/stubs/Graphics.h"
+#include "graphics/Graphics.h"
+#include "graphics/Shape.h"
 #include "tests/support/RecordingGfx.h"
 
 namespace wldtest {

@@ -1,6 +1,6 @@
 // The entity network descriptor: type codes, arrays, structures, refusals and functions.
 #include "WorldTestSupport.h"
-#include "world/EntityNetworkDescriptor.h"
+#include "world/entities/EntityNetworkDescriptor.h"
 
 namespace wldtest {
 namespace {

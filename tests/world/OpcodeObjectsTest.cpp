@@ -11,7 +11,7 @@
 #include "Core/Ident.h"
 #include "Core/MetaDeclare.h"
 #include "VMTestSupport.h"
-#include "world/NativeCall.h"
+#include "scriptabi/NativeCall.h"
 
 using namespace DrovaneEngine;
 using namespace vmtest;

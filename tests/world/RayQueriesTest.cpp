@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/Reset.h"
-#include "world/RayQueries.h"
+#include "world/entities/RayQueries.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "Core/Exception.h"
 #include "Core/Ident.h"
 #include "Core/Reset.h"
-#include "world/RemoteCalls.h"
-#include "world/VMABI.h"
-#include "world/VirtualMachine.h"
+#include "world/machine/RemoteCalls.h"
+#include "scriptabi/VMABI.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace {
 

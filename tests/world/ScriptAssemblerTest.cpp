@@ -10,7 +10,7 @@
 #include "Core/MetaDeclare.h"
 #include "VMTestSupport.h"
 #include "tests/support/ScriptAssembler.h"
-#include "world/Opcodes.h"
+#include "world/machine/Opcodes.h"
 
 using namespace DrovaneEngine;
 using namespace vmtest;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ScriptWorldTestSupport.h"
-#include "world/EntityClass.h"
-#include "world/EntityProperties.h"
-#include "world/GenericCall.h"
+#include "world/entities/EntityClass.h"
+#include "world/entities/EntityProperties.h"
+#include "world/machine/GenericCall.h"
 
 namespace wldtest {
 namespace {

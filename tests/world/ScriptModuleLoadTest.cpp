@@ -12,7 +12,7 @@
 #include "Core/Files.h"
 #include "Core/Reset.h"
 #include "core/src/Path_local.h"
-#include "world/ScriptModule.h"
+#include "world/machine/ScriptModule.h"
 
 using namespace DrovaneEngine;
 namespace fs = std::filesystem;

@@ -21,8 +21,8 @@
 #include "Core/Reset.h"
 #include "core/src/Path_local.h"
 #include "tests/support/FailSwitch.h"
-#include "world/ScriptModule.h"
-#include "world/VirtualMachine.h"
+#include "world/machine/ScriptModule.h"
+#include "world/machine/VirtualMachine.h"
 
 using namespace DrovaneEngine;
 

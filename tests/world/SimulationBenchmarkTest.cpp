@@ -3,7 +3,7 @@
 #include "Core/Time.h"
 #include "WorldTestSupport.h"
 #include "startup/Benchmark.h"
-#include "world/Simulation.h"
+#include "world/simulation/Simulation.h"
 
 namespace wldtest {
 namespace {

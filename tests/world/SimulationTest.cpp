@@ -6,7 +6,7 @@
 #include "Core/Time.h"
 #include "WorldTestSupport.h"
 #include "network/LocalInterface.h"
-#include "world/Simulation.h"
+#include "world/simulation/Simulation.h"
 
 namespace wldtest {
 namespace {

@@ -6,11 +6,11 @@
 #include "Core/Stream.h"
 #include "ScriptWorldTestSupport.h"
 #include "startup/VariantList.h"
-#include "world/GenericCall.h"
-#include "world/NativeCall.h"
-#include "world/ScriptModule.h"
-#include "world/ScriptingDomain.h"
-#include "world/VirtualMachine.h"
+#include "world/machine/GenericCall.h"
+#include "scriptabi/NativeCall.h"
+#include "world/machine/ScriptModule.h"
+#include "world/entities/ScriptingDomain.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace wldtest {
 namespace {

@@ -13,8 +13,8 @@
 #include "Core/Exception.h"
 #include "Core/Reset.h"
 #include "tests/support/ScriptAssembler.h"
-#include "world/VMABI.h"
-#include "world/VirtualMachine.h"
+#include "scriptabi/VMABI.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace vmtest {
 

@@ -12,7 +12,7 @@
 #include "Core/Profile.h"
 #include "Core/Time.h"
 #include "VMTestSupport.h"
-#include "world/NativeCall.h"
+#include "scriptabi/NativeCall.h"
 
 using namespace DrovaneEngine;
 using namespace vmtest;

@@ -20,9 +20,9 @@
 #include "startup/Text.h"
 #include "tests/support/QuietProjectInstance.h"
 #include "tests/support/ScratchFolder.h"
-#include "world/GenericCall.h"
-#include "world/Project.h"
-#include "world/Simulation.h"
+#include "world/machine/GenericCall.h"
+#include "world/simulation/Project.h"
+#include "world/simulation/Simulation.h"
 
 namespace wldtest {
 namespace {

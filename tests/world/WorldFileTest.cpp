@@ -7,8 +7,8 @@
 #include "WorldTestSupport.h"
 #include "compiler/Compiler.h"
 #include "compiler/Declarations.h"
-#include "world/ScriptModule.h"
-#include "world/VirtualMachine.h"
+#include "world/machine/ScriptModule.h"
+#include "world/machine/VirtualMachine.h"
 
 namespace wldtest {
 namespace {

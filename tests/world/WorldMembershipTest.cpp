@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "WorldTestSupport.h"
-#include "world/Simulation.h"
+#include "world/simulation/Simulation.h"
 
 namespace wldtest {
 namespace {

@@ -17,12 +17,12 @@
 #include "network/NetworkInterface.h"
 #include "startup/EngineDeclarations.h"
 #include "tests/support/WorldTypes.h"
-#include "world/Aspect.h"
-#include "world/Entity.h"
-#include "world/EntityClass.h"
-#include "world/EntityLinkRegistry.h"
-#include "world/EntityProperties.h"
-#include "world/World.h"
+#include "world/entities/Aspect.h"
+#include "world/entities/Entity.h"
+#include "world/entities/EntityClass.h"
+#include "world/entities/EntityLinkRegistry.h"
+#include "world/entities/EntityProperties.h"
+#include "world/entities/World.h"
 
 namespace wldtest {
 
@@ -110,15 +110,15 @@ class CTstSDoor : public CTstEntity {
   };
 }  // namespace wldtest
 
-#include "startup/MacroDomain.h"
-#include "startup/MovieSyncList.h"
-#include "startup/SoundSyncList.h"
-#include "startup/VibroSyncList.h"
-#include "startup/stubs/Collision.h"
-#include "startup/stubs/Physics.h"
-#include "startup/stubs/Renderer.h"
-#include "world/ScriptingDomain.h"
-#include "world/Simulation.h"
+#include "macro/MacroDomain.h"
+#include "media/MovieSyncList.h"
+#include "media/SoundSyncList.h"
+#include "media/VibroSyncList.h"
+#include "collision/CollisionStandIn.h"
+#include "physics/PhysicsStandIn.h"
+#include "renderer/RendererStandIn.h"
+#include "world/entities/ScriptingDomain.h"
+#include "world/simulation/Simulation.h"
 
 namespace wldtest {
 WLDTEST_LOGGING_DOMAIN(CLogRenderingDomain, CRenderingDomain)

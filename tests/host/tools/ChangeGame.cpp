@@ -12,8 +12,8 @@
 #include "Core/MetaDeclare.h"
 #include "host/HostProject.h"
 #include "startup/Engine.h"
-#include "world/NativeCall.h"
-#include "world/Simulation.h"
+#include "scriptabi/NativeCall.h"
+#include "world/simulation/Simulation.h"
 
 using namespace DrovaneEngine;
 

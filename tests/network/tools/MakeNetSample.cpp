@@ -13,12 +13,12 @@
 #include "Core/ResourceFile.h"
 #include "Core/Stock.h"
 #include "startup/Engine.h"
-#include "world/Entity.h"
-#include "world/EntityClass.h"
-#include "world/EntityProperties.h"
-#include "world/GenericCall.h"
-#include "world/ScriptModule.h"
-#include "world/World.h"
+#include "world/entities/Entity.h"
+#include "world/entities/EntityClass.h"
+#include "world/entities/EntityProperties.h"
+#include "world/machine/GenericCall.h"
+#include "world/machine/ScriptModule.h"
+#include "world/entities/World.h"
 
 using namespace DrovaneEngine;
 
