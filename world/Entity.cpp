@@ -204,65 +204,6 @@ void CEntity::DestroyObject() { mdDelete(CMetaPointer(mdGetDataType(), dynamic_c
 
 void CEntityIterator::ProcessEntity(Handle<CEntity>) {}
 
-namespace {
-
-enum EResultKind { RK_INTEGER, RK_FLOAT };
-
-BOOL ResultFits(CDataType* pdtResult, EResultKind eKind) {
-  CDataType* pdt = mdFollowTypedefs(pdtResult);
-  if (pdt == nullptr) return FALSE;
-  if (eKind == RK_FLOAT) return pdt == md_pdtFLOAT;
-  return pdt == md_pdtSLONG || pdt == md_pdtULONG ||
-         (pdt->GetKind() == DTT_VALUEFIELD && pdt->GetSize() == 4);
-}
-
-// Runs the script class's function that stands for a native virtual of the adapter: script
-// code, no arguments, a 4-byte result of the kind asked for. FALSE (result untouched) when the
-// class has no such function or it does not return.
-template <class T>
-BOOL RunScriptVirtual(CEntityAdapter* pen, const char* strName, EResultKind eKind, T& tResult) {
-  static_assert(sizeof(T) == 4);
-  CDataType* pdtClass = pen->mdGetDataType();
-  if (pdtClass == nullptr || (pdtClass->GetFlags() & DTF_SCRIPTDEFINED) == 0) return FALSE;
-  CDataInstance* pdi = vmFindScriptFunction(pdtClass, pen->ena_iCurrentState, strName);
-  if (pdi == nullptr || (pdi->di_ulFlags & DIF_SCRIPTCODE) == 0 || pdi->GetType() == nullptr ||
-      pdi->GetType()->GetKind() != DTT_FUNCTION) {
-    return FALSE;
-  }
-  CDataType_Function* pdtf = static_cast<CDataType_Function*>(pdi->GetType());
-  CScriptModule* psm = dynamic_cast<CScriptModule*>(pdi->di_pmodOwner);
-  if (psm == nullptr || pdtf->GetArgumentsCount() != 0 || !ResultFits(pdtf->GetResult(), eKind)) return FALSE;
-  try {
-    CVMScriptCall sc;
-    sc.ReserveResult(SLONG(sizeof(T)));
-    // A script error is printed by the machine; the native answer stands then.
-    if (!sc.Call_t(psm, pdi->di_slValue, pen)) return FALSE;
-    tResult = sc.GetResult<T>();
-    return TRUE;
-  } catch (const CException& e) {
-    conErrorF("%1\n", e.GetDescription());
-    return FALSE;
-  }
-}
-
-}  // namespace
-
-ENetBehavior CEntityAdapter::GetNetBehavior() {
-  SLONG sl = 0;
-  return RunScriptVirtual(this, "GetNetBehavior", RK_INTEGER, sl) ? ENetBehavior(sl)
-                                                                  : CEntity::GetNetBehavior();
-}
-
-FLOAT CEntityAdapter::GetUpdatePriority() {
-  FLOAT f = 0.0f;
-  return RunScriptVirtual(this, "GetUpdatePriority", RK_FLOAT, f) ? f : CEntity::GetUpdatePriority();
-}
-
-FLOAT CEntityAdapter::GetRelevantDistance() {
-  FLOAT f = 0.0f;
-  return RunScriptVirtual(this, "GetRelevantDistance", RK_FLOAT, f) ? f : CEntity::GetRelevantDistance();
-}
-
 void mdDeclareEntity() {
   if (CEntity::md_pdtDataType != nullptr && CEntity::md_pdtDataType->IsRegistered()) {
     return;  // a second start-up in the same process
@@ -288,6 +229,7 @@ void mdDeclareEntity() {
     MD_HOOK(MD_GETNAME, &CEntity::mdGetName);
     MD_END_CLASS();
   }
+  entDeclareScriptOperations();
   {
     MD_BEGIN_CLASS(CEntityAdapter, "CEntityAdapter", 1, "CEntity", DTF_ADAPTER);
     MD_MEMBER(ena_ulDataType, "CDataType*", "", "1", SMF_TEMPORARY);

@@ -3,6 +3,7 @@
 #include "world/StateManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Core/Console.h"
@@ -83,6 +84,9 @@ void CallByName_t(const CMetaHandle& mh, const char* strName) {
 }
 
 Time SecondsToTime(FLOAT f) { return Time::FromSeconds(f); }
+
+// RunTick_t calls that are running (they nest when a tick's script runs another manager's).
+INDEX _ctRunningTicks = 0;
 
 // The machine's hooks, acting on the current state manager.
 CStateManager& Current_t() {
@@ -339,7 +343,15 @@ void CStateManager::SetNextThink(const CMetaHandle& mh, FLOAT fDelay, IDENT idTh
   RemoveObjectEntry(mh);
   CSMEntry sme;
   sme.sme_mhObject = mh;
+  if (std::isnan(fDelay)) {
+    conErrorF("The think delay of %1 is not a number; it thinks at the next step.\n",
+              strArg(strConvertIDToString(idThinker), "q"));
+    fDelay = 0.0f;
+  }
   sme.sme_tmNextThink = stm_tmCurrentTime + SecondsToTime(fDelay);
+  // A thinker asked for during a tick with no delay (or a negative one) would be due again at
+  // once and the tick would never end: it is due just after this tick's time, at the next one.
+  if (_ctRunningTicks > 0 && !(fDelay > 0.0f)) sme.sme_tmNextThink = stm_tmCurrentTime + Time{1};
   sme.sme_idNextThinker = idThinker;
   sme.sme_slTypeOffset = -1;
   Insert(sme);
@@ -684,6 +696,10 @@ void CStateManager::RunStateEntry_t(const CSMEntry& smeEntry, UBYTE* pObject) {
 
 void CStateManager::RunTick_t() {
   const BOOL bProfile = prf_bShowProfiler;
+  struct CRunningTick {
+    CRunningTick() { _ctRunningTicks++; }
+    ~CRunningTick() { _ctRunningTicks--; }
+  } rt;
   // The tick leaves the machine's stop flags as it found them (the runs it makes set them).
   struct CFlags {
     BOOL f_bYield = vm_bYield;
