@@ -69,12 +69,12 @@ CDataInstance* FindScriptHook(CDataType* pdtClass, SLONG slState, const char* st
   return pdi;
 }
 
-// Runs the script function of a hook with the arguments; pResult (null for none) receives its
-// result. FALSE, result untouched, when the class has no such function or it does not return
+// Runs the script function of a hook of an adapter object (an entity or properties adapter) with
+// the arguments; pResult (null for none) receives its result. FALSE, result untouched, when the class has no such function or it does not return
 // (the machine has printed the script error then).
-template <class R, size_t N, class... A>
-BOOL RunScriptHook(CEntityAdapter* pen, const char* strName, const char* strResult,
-                   const std::array<const char*, N>& astrArguments, R* pResult, const A&... a) {
+template <class R, size_t N, class O, class... A>
+BOOL RunScriptHook(O* pen, const char* strName, const char* strResult, const std::array<const char*, N>& astrArguments,
+                   R* pResult, const A&... a) {
   static_assert(sizeof...(A) == N);
   CDataInstance* pdi = FindScriptHook(pen->mdGetDataType(), pen->ena_iCurrentState, strName, strResult, astrArguments);
   if (pdi == nullptr) return FALSE;
@@ -96,9 +96,8 @@ BOOL RunScriptHook(CEntityAdapter* pen, const char* strName, const char* strResu
 }
 
 // A hook without a result.
-template <size_t N, class... A>
-void RunVoidHook(CEntityAdapter* pen, const char* strName, const std::array<const char*, N>& astrArguments,
-                 const A&... a) {
+template <size_t N, class O, class... A>
+void RunVoidHook(O* pen, const char* strName, const std::array<const char*, N>& astrArguments, const A&... a) {
   RunScriptHook<void>(pen, strName, "void", astrArguments, nullptr, a...);
 }
 
@@ -215,6 +214,48 @@ Box3f CEntityAdapter::GetBoundingBox() {
   return RunScriptHook(this, "GetBoundingBox", "Box3f", NoArguments{}, &box) ? box : CEntity::GetBoundingBox();
 }
 void CEntityAdapter::RenderRanges() { RunVoidHook(this, "RenderRanges", NoArguments{}); }
+
+void CEntityPropertiesAdapter::SetPlacement(const QuatVect& qvAbsolute) {
+  const QuatVect qv = qvAbsolute;
+  if (!RunScriptHook<void>(this, "SetPlacement", "void", std::array{"QuatVect"}, nullptr, qv)) {
+    CEntityProperties::SetPlacement(qvAbsolute);
+  }
+}
+QuatVect CEntityPropertiesAdapter::GetPlacement() {
+  QuatVect qv;
+  return RunScriptHook(this, "GetPlacement", "QuatVect", NoArguments{}, &qv) ? qv : CEntityProperties::GetPlacement();
+}
+CEntity* CEntityPropertiesAdapter::GetEffectiveEntity() {
+  CEntity* pen = nullptr;
+  return RunScriptHook(this, "GetEffectiveEntity", "CEntity*", NoArguments{}, &pen)
+             ? pen
+             : CEntityProperties::GetEffectiveEntity();
+}
+Box3f CEntityPropertiesAdapter::GetBoundingBox() {
+  Box3f box;
+  return RunScriptHook(this, "GetBoundingBox", "Box3f", NoArguments{}, &box) ? box
+                                                                             : CEntityProperties::GetBoundingBox();
+}
+BOOL CEntityPropertiesAdapter::OnStretch(Vector3f vStretch) {
+  BOOL b = FALSE;
+  return RunScriptHook(this, "OnStretch", "BOOL", std::array{"Vector3f"}, &b, vStretch)
+             ? b
+             : CEntityProperties::OnStretch(vStretch);
+}
+BOOL CEntityPropertiesAdapter::OnGetStretch(Vector3f* pvStretch) {
+  BOOL b = FALSE;
+  return RunScriptHook(this, "OnGetStretch", "BOOL", std::array{"Vector3f*"}, &b, pvStretch)
+             ? b
+             : CEntityProperties::OnGetStretch(pvStretch);
+}
+BOOL CEntityPropertiesAdapter::IsHideable() {
+  BOOL b = FALSE;
+  return RunScriptHook(this, "IsHideable", "BOOL", NoArguments{}, &b) ? b : CEntityProperties::IsHideable();
+}
+BOOL CEntityPropertiesAdapter::IsImportant() {
+  BOOL b = FALSE;
+  return RunScriptHook(this, "IsImportant", "BOOL", NoArguments{}, &b) ? b : CEntityProperties::IsImportant();
+}
 
 namespace {
 

@@ -91,7 +91,14 @@ const char* const _strScript =
     "    { sleep(100.0); }\n"
     "  }\n"
     "};\n"
-    "ver(1) class CHookedProperties : CEntityProperties { var _(1) SLONG hp_sl; };\n"
+    "ver(1) class CHookedProperties : CEntityProperties {\n"
+    "  var _(1) SLONG hp_sl;\n"
+    "  var _(2) Vector3f hp_v;\n"
+    "  function BOOL IsHideable() { return FALSE; }\n"
+    "  function BOOL IsImportant() { return TRUE; }\n"
+    "  function BOOL OnStretch(Vector3f v) { hp_v = v; return TRUE; }\n"
+    "  function CEntity* GetEffectiveEntity() { return NULL; }\n"
+    "};\n"
     "entityclass(31, CHooked, CHookedProperties);\n"
     "ver(1) class CPlain : CEntity { var _(1) SLONG pl_sl; };\n"
     "ver(1) class CPlainProperties : CEntityProperties { var _(1) SLONG pp_sl; };\n"
@@ -340,6 +347,34 @@ TEST_F(EntityAdapterTest, WithoutAFunctionOfTheSameShapeOrWhenItFailsCEntityAnsw
     // The machine is usable afterwards.
     EXPECT_EQ(pen->IsRenderableVisible(nullptr), TRUE);
   }
+}
+
+TEST_F(EntityAdapterTest, ThePropertiesHooksReachTheirScriptFunctionsToo) {
+  CEntity* penHooked = Make("CHooked");
+  CEntity* penPlain = Make("CPlain");
+  ASSERT_NE(penHooked, nullptr);
+  ASSERT_NE(penPlain, nullptr);
+  CEntityProperties* pepHooked = penHooked->GetEntityProperties();
+  CEntityProperties* pepPlain = penPlain->GetEntityProperties();
+  ASSERT_NE(pepHooked, nullptr);
+  ASSERT_NE(pepPlain, nullptr);
+  EXPECT_EQ(pepHooked->IsHideable(), FALSE);
+  EXPECT_EQ(pepHooked->IsImportant(), TRUE);
+  const Vector3f v{2.0f, 3.0f, 4.0f};
+  EXPECT_EQ(pepHooked->OnStretch(v), TRUE);
+  const CDataType_StructMember* pdtsm =
+      static_cast<CDataType_Struct*>(pepHooked->mdGetDataType())->FindMemberByName("hp_v");
+  ASSERT_NE(pdtsm, nullptr);
+  EXPECT_TRUE(SameBytes(reinterpret_cast<UBYTE*>(pepHooked) + pdtsm->GetOffset(), &v, sizeof(v)));
+  EXPECT_EQ(pepHooked->GetEffectiveEntity(), nullptr);
+  // Without them, CEntityProperties' answers.
+  EXPECT_EQ(pepPlain->IsHideable(), TRUE);
+  EXPECT_EQ(pepPlain->IsImportant(), FALSE);
+  EXPECT_EQ(pepPlain->OnStretch(v), FALSE);
+  EXPECT_EQ(pepPlain->GetEffectiveEntity(), penPlain);
+  const Box3f box = pepPlain->GetBoundingBox();
+  const Box3f boxUnit{-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+  EXPECT_TRUE(SameBytes(&box, &boxUnit, sizeof(box)));
 }
 
 }  // namespace
