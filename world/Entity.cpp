@@ -2,6 +2,9 @@
 // entity iterators.
 #include "world/Entity.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/MetaDeclare.h"
@@ -175,8 +178,23 @@ void CEntity::DisableOnStep() {
   }
 }
 
+namespace {
+// The entities whose OnDelete runs: a Delete of one of them from inside it (a script's OnDelete
+// calling Delete) would start the deletion again for ever.
+std::vector<const CEntity*> _apenDeleting;
+}  // namespace
+
 void CEntity::Delete() {
-  OnDelete();
+  if (std::find(_apenDeleting.begin(), _apenDeleting.end(), this) != _apenDeleting.end()) {
+    return;  // its deletion is under way
+  }
+  {
+    _apenDeleting.push_back(this);
+    struct CDeleting {
+      ~CDeleting() { _apenDeleting.pop_back(); }
+    } dl;
+    OnDelete();
+  }
   if (netIsRemote() && GetNetBehavior() == NEB_DYNAMIC && (en_ulFlags & ENF_ALLOW_CLIENT_DELETE) == 0 &&
       en_bAllowClientDelete == 0) {
     conWarningF("Client is deleting a NEB_DYNAMIC entity of type %1.\n", mdGetName());

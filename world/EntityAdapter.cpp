@@ -283,6 +283,8 @@ void DeclareEntityOperation(const char* strName, const char* strResult,
 // The operations of entities that scripts call, and the world's functions a game script needs.
 void entDeclareScriptOperations() {
   DeclareEntityOperation("GetEntityID", "ULONG", {}, vmNativeStubAddress<&CEntity::GetEntityID>());
+  DeclareEntityOperation("GetEntityProperties", "CEntityProperties*", {},
+                         vmNativeStubAddress<&CEntity::GetEntityProperties>());
   DeclareEntityOperation("SetNextThink", "void", {{"FLOAT", "fDelay"}, {"IDENT", "idThinker"}},
                          vmNativeStubAddress<&CEntity::SetNextThink>());
   DeclareEntityOperation("ClearNextThink", "void", {}, vmNativeStubAddress<&CEntity::ClearNextThink>());

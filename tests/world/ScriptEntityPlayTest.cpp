@@ -242,7 +242,8 @@ TEST_F(ScriptEntityPlayTest, EntitiesWrittenOnlyInScriptStartThinkStepAndDeleteE
 
 TEST_F(ScriptEntityPlayTest, HostileScriptUseIsReportedAndTheWorldPlaysOn) {
   // Mode 0 asks for a delay that is not a number, mode 1 a negative one, mode 2 deletes itself
-  // while it thinks, mode 3 while it steps, mode 4 in its state's code, mode 5 from its OnEnd.
+  // while it thinks, mode 3 while it steps, mode 4 in its state's code, mode 5 from its OnEnd;
+  // the others delete each other as the world starts.
   const char* const strScript =
       "ver(1) class CHostile : CEntity {\n"
       "  var _(1) SLONG ho_ct;\n"
@@ -271,29 +272,57 @@ TEST_F(ScriptEntityPlayTest, HostileScriptUseIsReportedAndTheWorldPlaysOn) {
       "};\n"
       "ver(1) class CHostileProperties : CEntityProperties { var _(1) SLONG hp_sl; };\n"
       "entityclass(1, CHostile, CHostileProperties);\n"
+      // Deletes two entities as the world starts: the first one of the world, whose place the
+      // last entity takes, and one that calls Delete again from its OnDelete.
+      "ver(1) class CWrecker : CEntity {\n"
+      "  function void OnSimStart() {\n"
+      "    wldGetEntityWithID(9).Delete();\n"
+      "    wldGetEntityWithID(7).Delete();\n"
+      "    conInfo(\"wrecked\");\n"
+      "  }\n"
+      "};\n"
+      "ver(1) class CWreckerProperties : CEntityProperties { var _(1) SLONG wp_sl; };\n"
+      "entityclass(3, CWrecker, CWreckerProperties);\n"
+      "ver(1) class CClinger : CEntity {\n"
+      "  function void OnDelete() { conInfo(\"clinger lets go\"); Delete(); }\n"
+      "};\n"
+      "ver(1) class CClingerProperties : CEntityProperties { var _(1) SLONG cp_sl; };\n"
+      "entityclass(4, CClinger, CClingerProperties);\n"
       "ver(1) class CSurvivor : CEntity {\n"
-      "  function void OnSimStart() { SetNextThink(0.5, ident(\"Think\")); }\n"
+      "  function void OnSimStart() { conInfo(\"survivor starts\"); SetNextThink(0.5, ident(\"Think\")); }\n"
       "  function void Think() {\n"
-      "    for (var SLONG i = 0; i < 6; i++) { conInfo(\"left\", i, wldGetEntityWithID(i).GetEntityID()); }\n"
+      "    for (var SLONG i = 0; i < 10; i++) {\n"
+      "      var Handle<CEntity> hen = wldGetEntityWithID(i);\n"
+      "      if (hen != NULL) { conInfo(\"left\", hen.GetEntityID()); }\n"
+      "    }\n"
       "  }\n"
       "};\n"
       "ver(1) class CSurvivorProperties : CEntityProperties { var _(1) SLONG sp_sl; };\n"
       "entityclass(2, CSurvivor, CSurvivorProperties);\n";
-  std::vector<CWorldEntity> awe;
+  std::vector<CWorldEntity> awe = {{"CClinger", 4, 9, ""}};
   for (int i = 0; i < 6; i++) awe.push_back({"CHostile", 1, i, "2 = " + std::to_string(i) + ";"});
-  awe.push_back({"CSurvivor", 2, 6, ""});
+  awe.push_back({"CWrecker", 3, 6, ""});
+  awe.push_back({"CClinger", 4, 7, ""});
+  awe.push_back({"CSurvivor", 2, 8, ""});
   const CProgramRun r = Play(strScript, awe, "1");
   ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strOut;
   const Lines astr = Trace(r.pr_strOut);
   const std::string strNaN = "E: The think delay of \"Think\" is not a number; it thinks at the next step.";
-  // Each tick runs each thinker once: a delay of zero or less asked for while the entity
-  // thinks is due at the next step, not again in the same tick.
-  const Lines astrExpected = {"doomed  4", "doomed  5", "step delete", "doomed ends",
-                              "think  0  1", strNaN, "think  1  1", "think  2  1",
-                              "think  0  2", strNaN, "think  1  2",
-                              "think  0  3", "think  1  3"};
-  ASSERT_GE(astr.size(), astrExpected.size()) << r.pr_strOut;
-  EXPECT_EQ(Lines(astr.begin(), astr.begin() + astrExpected.size()), astrExpected) << r.pr_strOut;
+  const Lines astrExpected = {
+      // As the world starts: the two that delete themselves in state code and from OnEnd enter
+      // their state; the wrecker deletes the first entity and a clinger, each clinger letting
+      // go once, and the last entity, which took the first one's place, still starts.
+      "doomed  4", "doomed  5", "clinger lets go", "clinger lets go", "wrecked", "survivor starts",
+      // The first step: deleted while stepping, in state code, from OnEnd.
+      "step delete", "doomed ends",
+      // Each tick runs each thinker once: a delay of zero or less asked for while the entity
+      // thinks is due at the next step, not again in the same tick; one that deletes itself
+      // while it thinks stops there.
+      "think  0  1", strNaN, "think  1  1", "think  2  1", "think  0  2", strNaN, "think  1  2", "think  0  3",
+      "think  1  3",
+      // Who is left at 0.5 s.
+      "left  0", "left  1", "left  6", "left  8"};
+  EXPECT_EQ(astr, astrExpected) << r.pr_strOut;
   EXPECT_EQ(std::count(astr.begin(), astr.end(), "never"), 0) << r.pr_strOut;
 }
 
