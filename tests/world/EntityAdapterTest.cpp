@@ -21,7 +21,8 @@ namespace {
 // test sets, so that both directions of every slot are seen.
 const char* const _strScript =
     "ver(1) class CHooked : CEntity {\n"
-    "  var _(1) CString hk_strCalls;\n"
+    "  var _(1) IDENT hk_idLast;\n"
+    "  var _(22) SLONG hk_ctCalls;\n"
     "  var _(2) FLOAT hk_f;\n"
     "  var _(3) SLONG hk_sl;\n"
     "  var _(4) ULONG hk_ul;\n"
@@ -42,52 +43,52 @@ const char* const _strScript =
     "  var _(19) CRenderable* hk_pre;\n"
     "  var _(20) CMaterialAttributes* hk_pma;\n"
     "  var _(21) CMaterialAttributes* hk_pma2;\n"
-    "  function void Note(CString str) { hk_strCalls = hk_strCalls + str + \";\"; }\n"
-    "  function void OnCreate(CEntityProperties* pep) { Note(\"OnCreate\"); hk_pep = pep; }\n"
-    "  function void OnNetCreate(CEntityProperties* pep) { Note(\"OnNetCreate\"); hk_pep = pep; }\n"
-    "  function void OnUpdate(CEntityProperties* pep) { Note(\"OnUpdate\"); hk_pep = pep; }\n"
-    "  function void OnDelete() { Note(\"OnDelete\"); }\n"
-    "  function void OnJointUnlinked(CJoint* pjt) { Note(\"OnJointUnlinked\"); hk_pjt = pjt; }\n"
-    "  function void OnJointOverload(CJoint* pjt, FLOAT f) { Note(\"OnJointOverload\"); hk_pjt = pjt; hk_f = f; }\n"
+    "  function void Note(IDENT id) { hk_idLast = id; hk_ctCalls = hk_ctCalls + 1; }\n"
+    "  function void OnCreate(CEntityProperties* pep) { Note(ident(\"OnCreate\")); hk_pep = pep; }\n"
+    "  function void OnNetCreate(CEntityProperties* pep) { Note(ident(\"OnNetCreate\")); hk_pep = pep; }\n"
+    "  function void OnUpdate(CEntityProperties* pep) { Note(ident(\"OnUpdate\")); hk_pep = pep; }\n"
+    "  function void OnDelete() { Note(ident(\"OnDelete\")); }\n"
+    "  function void OnJointUnlinked(CJoint* pjt) { Note(ident(\"OnJointUnlinked\")); hk_pjt = pjt; }\n"
+    "  function void OnJointOverload(CJoint* pjt, FLOAT f) { Note(ident(\"OnJointOverload\")); hk_pjt = pjt; hk_f = f; }\n"
     "  function BOOL OnHullTouched(Handle<CHull> h1, Handle<CHull> h2, CMaterialAttributes* pma1,\n"
     "                              CMaterialAttributes* pma2, Vector3f v1, Vector3f v2, FLOAT f) {\n"
-    "    Note(\"OnHullTouched\"); hk_hhu = h1; hk_hhu2 = h2; hk_pma = pma1; hk_pma2 = pma2; hk_v = v1; hk_v2 = v2;\n"
+    "    Note(ident(\"OnHullTouched\")); hk_hhu = h1; hk_hhu2 = h2; hk_pma = pma1; hk_pma2 = pma2; hk_v = v1; hk_v2 = v2;\n"
     "    hk_f = f; return hk_b;\n"
     "  }\n"
     "  function void OnFluidTouched(Handle<CHull> h1, Handle<CHull> h2, FLOAT f) {\n"
-    "    Note(\"OnFluidTouched\"); hk_hhu = h1; hk_hhu2 = h2; hk_f = f;\n"
+    "    Note(ident(\"OnFluidTouched\")); hk_hhu = h1; hk_hhu2 = h2; hk_f = f;\n"
     "  }\n"
     "  function void OnForceFieldTouched(CHull* phu1, CHull* phu2, Vector3f v) {\n"
-    "    Note(\"OnForceFieldTouched\"); hk_phu = phu1; hk_phu2 = phu2; hk_v = v;\n"
+    "    Note(ident(\"OnForceFieldTouched\")); hk_phu = phu1; hk_phu2 = phu2; hk_v = v;\n"
     "  }\n"
     "  function void OnBodyTunneling(Handle<CBody> hbo, Handle<CAspect> has) {\n"
-    "    Note(\"OnBodyTunneling\"); hk_hbo = hbo; hk_has = has;\n"
+    "    Note(ident(\"OnBodyTunneling\")); hk_hbo = hbo; hk_has = has;\n"
     "  }\n"
-    "  function BOOL IsRenderableVisible(CRenderable* pre) { Note(\"IsRenderableVisible\"); hk_pre = pre; return hk_b; }\n"
-    "  function void OnSimStart() { Note(\"OnSimStart\"); }\n"
-    "  function void OnPostSimStart() { Note(\"OnPostSimStart\"); }\n"
-    "  function void OnSpawn() { Note(\"OnSpawn\"); }\n"
-    "  function void OnStep() { Note(\"OnStep\"); }\n"
-    "  function void SetAbsPlacement(QuatVect qv) { Note(\"SetAbsPlacement\"); hk_qv = qv; }\n"
-    "  function QuatVect GetAbsPlacement() { Note(\"GetAbsPlacement\"); return hk_qv; }\n"
-    "  function BOOL PreWorldChange() { Note(\"PreWorldChange\"); return hk_b; }\n"
-    "  function void PostWorldChange() { Note(\"PostWorldChange\"); }\n"
-    "  function ULONG GetTemplateID() { Note(\"GetTemplateID\"); return hk_ul; }\n"
-    "  function void SetTemplateID(ULONG ul) { Note(\"SetTemplateID\"); hk_ul = ul; }\n"
-    "  function void CopyToTemplate(CEntity* pen) { Note(\"CopyToTemplate\"); hk_pen = pen; }\n"
-    "  function void CopyFromTemplate(CEntity* pen) { Note(\"CopyFromTemplate\"); hk_pen = pen; }\n"
-    "  function SLONG GetLastUpdateSequence() { Note(\"GetLastUpdateSequence\"); return hk_sl; }\n"
-    "  function void SetLastUpdateSequence(SLONG sl) { Note(\"SetLastUpdateSequence\"); hk_sl = sl; }\n"
-    "  function void PreSendUpdate() { Note(\"PreSendUpdate\"); }\n"
-    "  function void AdjustBaseline(CEntity* pen, SLONG sl) { Note(\"AdjustBaseline\"); hk_pen = pen; hk_sl = sl; }\n"
-    "  function void PostReceiveUpdate() { Note(\"PostReceiveUpdate\"); }\n"
-    "  function Box3f GetBoundingBox() { Note(\"GetBoundingBox\"); return hk_box; }\n"
-    "  function void RenderRanges() { Note(\"RenderRanges\"); }\n"
+    "  function BOOL IsRenderableVisible(CRenderable* pre) { Note(ident(\"IsRenderableVisible\")); hk_pre = pre; return hk_b; }\n"
+    "  function void OnSimStart() { Note(ident(\"OnSimStart\")); }\n"
+    "  function void OnPostSimStart() { Note(ident(\"OnPostSimStart\")); }\n"
+    "  function void OnSpawn() { Note(ident(\"OnSpawn\")); }\n"
+    "  function void OnStep() { Note(ident(\"OnStep\")); }\n"
+    "  function void SetAbsPlacement(QuatVect qv) { Note(ident(\"SetAbsPlacement\")); hk_qv = qv; }\n"
+    "  function QuatVect GetAbsPlacement() { Note(ident(\"GetAbsPlacement\")); return hk_qv; }\n"
+    "  function BOOL PreWorldChange() { Note(ident(\"PreWorldChange\")); return hk_b; }\n"
+    "  function void PostWorldChange() { Note(ident(\"PostWorldChange\")); }\n"
+    "  function ULONG GetTemplateID() { Note(ident(\"GetTemplateID\")); return hk_ul; }\n"
+    "  function void SetTemplateID(ULONG ul) { Note(ident(\"SetTemplateID\")); hk_ul = ul; }\n"
+    "  function void CopyToTemplate(CEntity* pen) { Note(ident(\"CopyToTemplate\")); hk_pen = pen; }\n"
+    "  function void CopyFromTemplate(CEntity* pen) { Note(ident(\"CopyFromTemplate\")); hk_pen = pen; }\n"
+    "  function SLONG GetLastUpdateSequence() { Note(ident(\"GetLastUpdateSequence\")); return hk_sl; }\n"
+    "  function void SetLastUpdateSequence(SLONG sl) { Note(ident(\"SetLastUpdateSequence\")); hk_sl = sl; }\n"
+    "  function void PreSendUpdate() { Note(ident(\"PreSendUpdate\")); }\n"
+    "  function void AdjustBaseline(CEntity* pen, SLONG sl) { Note(ident(\"AdjustBaseline\")); hk_pen = pen; hk_sl = sl; }\n"
+    "  function void PostReceiveUpdate() { Note(ident(\"PostReceiveUpdate\")); }\n"
+    "  function Box3f GetBoundingBox() { Note(ident(\"GetBoundingBox\")); return hk_box; }\n"
+    "  function void RenderRanges() { Note(ident(\"RenderRanges\")); }\n"
     "  function void GoHidden() { gotostate Hidden; }\n"
     "  state Hidden {\n"
     "    function void OnBegin() {}\n"
     "    function void OnEnd() {}\n"
-    "    function BOOL IsRenderableVisible(CRenderable* pre) { Note(\"Hidden\"); return FALSE; }\n"
+    "    function BOOL IsRenderableVisible(CRenderable* pre) { Note(ident(\"Hidden\")); return FALSE; }\n"
     "    { sleep(100.0); }\n"
     "  }\n"
     "};\n"
@@ -106,11 +107,11 @@ const char* const _strScript =
     // Hooks of another shape, and hooks that stop with a script error (they call themselves
     // until the value stack is full).
     "ver(1) class COdd : CEntity {\n"
-    "  var _(1) CString od_strCalls;\n"
-    "  function BOOL IsRenderableVisible(SLONG sl) { od_strCalls = \"IsRenderableVisible\"; return FALSE; }\n"
-    "  function FLOAT PreWorldChange() { od_strCalls = \"PreWorldChange\"; return 1.0; }\n"
-    "  function void OnStep(SLONG sl) { od_strCalls = \"OnStep\"; }\n"
-    "  function FLOAT GetTemplateID() { od_strCalls = \"GetTemplateID\"; return 1.0; }\n"
+    "  var _(1) SLONG od_ctCalls;\n"
+    "  function BOOL IsRenderableVisible(SLONG sl) { od_ctCalls = od_ctCalls + 1; return FALSE; }\n"
+    "  function FLOAT PreWorldChange() { od_ctCalls = od_ctCalls + 1; return 1.0; }\n"
+    "  function void OnStep(SLONG sl) { od_ctCalls = od_ctCalls + 1; }\n"
+    "  function FLOAT GetTemplateID() { od_ctCalls = od_ctCalls + 1; return 1.0; }\n"
     "  function Box3f GetBoundingBox() { return GetBoundingBox(); }\n"
     "  function BOOL OnHullTouched(Handle<CHull> h1, Handle<CHull> h2, CMaterialAttributes* pma1,\n"
     "                              CMaterialAttributes* pma2, Vector3f v1, Vector3f v2, FLOAT f) {\n"
@@ -159,19 +160,26 @@ class EntityAdapterTest : public CScriptWorldTest {
     EXPECT_NE(pep->ep_penEntity, nullptr) << strClass;
     return pep->ep_penEntity;
   }
-  template <class T>
-  static T& Member(CEntity* pen, const char* strMember) {
+  // Script members are packed, so they are read and written by their bytes.
+  static SLONG Offset(CEntity* pen, const char* strMember) {
     const CDataType_StructMember* pdtsm =
         static_cast<CDataType_Struct*>(pen->mdGetDataType())->FindMemberByName(strMember);
     EXPECT_NE(pdtsm, nullptr) << strMember;
-    return *reinterpret_cast<T*>(reinterpret_cast<UBYTE*>(pen) + pdtsm->GetOffset());
+    return pdtsm != nullptr ? pdtsm->GetOffset() : 0;
   }
-  // The hooks the script noted since the last look, and the list cleared.
-  static std::string Calls(CEntity* pen, const char* strMember = "hk_strCalls") {
-    CString& str = Member<CString>(pen, strMember);
-    const std::string strCalls = str.IsNull() ? "" : str.c_str();
-    str = "";
-    return strCalls;
+  template <class T>
+  static T Get(CEntity* pen, const char* strMember) {
+    T t;
+    memcpy(static_cast<void*>(&t), reinterpret_cast<UBYTE*>(pen) + Offset(pen, strMember), sizeof(T));
+    return t;
+  }
+  template <class T>
+  static void Set(CEntity* pen, const char* strMember, const T& t) {
+    memcpy(reinterpret_cast<UBYTE*>(pen) + Offset(pen, strMember), static_cast<const void*>(&t), sizeof(T));
+  }
+  template <class T>
+  static bool MemberIs(CEntity* pen, const char* strMember, const T& t) {
+    return memcmp(reinterpret_cast<UBYTE*>(pen) + Offset(pen, strMember), &t, sizeof(T)) == 0;
   }
   CScriptModule* m_psm = nullptr;
 };
@@ -181,7 +189,7 @@ bool SameBytes(const void* p0, const void* p1, size_t ct) { return memcmp(p0, p1
 TEST_F(EntityAdapterTest, EachForwardedSlotReachesItsScriptFunctionWithItsArgumentsAndResult) {
   CEntity* pen = Make("CHooked");
   ASSERT_NE(pen, nullptr);
-  Calls(pen);  // creation's own hooks are another test's
+  SLONG ctCalls = Get<SLONG>(pen, "hk_ctCalls");  // creation's own hooks are another test's
   CEntityProperties* pep = pen->GetEntityProperties();
   ASSERT_NE(pep, nullptr);
   const Vector3f v1{1.0f, 2.0f, 3.0f};
@@ -195,63 +203,63 @@ TEST_F(EntityAdapterTest, EachForwardedSlotReachesItsScriptFunctionWithItsArgume
     std::function<void()> fnCall;   // the native call, as the engine makes it
     std::function<void()> fnCheck;  // what the script received and answered
   } ahk[] = {
-      {"OnCreate", [&] { pen->OnCreate(pep); }, [&] { EXPECT_EQ(Member<CEntityProperties*>(pen, "hk_pep"), pep); }},
+      {"OnCreate", [&] { pen->OnCreate(pep); }, [&] { EXPECT_EQ(Get<CEntityProperties*>(pen, "hk_pep"), pep); }},
       {"OnNetCreate", [&] { pen->OnNetCreate(nullptr); },
-       [&] { EXPECT_EQ(Member<CEntityProperties*>(pen, "hk_pep"), nullptr); }},
-      {"OnUpdate", [&] { pen->OnUpdate(pep); }, [&] { EXPECT_EQ(Member<CEntityProperties*>(pen, "hk_pep"), pep); }},
+       [&] { EXPECT_EQ(Get<CEntityProperties*>(pen, "hk_pep"), nullptr); }},
+      {"OnUpdate", [&] { pen->OnUpdate(pep); }, [&] { EXPECT_EQ(Get<CEntityProperties*>(pen, "hk_pep"), pep); }},
       {"OnDelete", [&] { pen->OnDelete(); }, [] {}},
       {"OnJointUnlinked", [&] { pen->OnJointUnlinked(Fake<CJoint>(0x1000)); },
-       [&] { EXPECT_EQ(Member<CJoint*>(pen, "hk_pjt"), Fake<CJoint>(0x1000)); }},
+       [&] { EXPECT_EQ(Get<CJoint*>(pen, "hk_pjt"), Fake<CJoint>(0x1000)); }},
       {"OnJointOverload", [&] { pen->OnJointOverload(Fake<CJoint>(0x2000), 12.5f); },
        [&] {
-         EXPECT_EQ(Member<CJoint*>(pen, "hk_pjt"), Fake<CJoint>(0x2000));
-         EXPECT_EQ(Member<FLOAT>(pen, "hk_f"), 12.5f);
+         EXPECT_EQ(Get<CJoint*>(pen, "hk_pjt"), Fake<CJoint>(0x2000));
+         EXPECT_EQ(Get<FLOAT>(pen, "hk_f"), 12.5f);
        }},
       {"OnHullTouched",
        [&] {
-         Member<BOOL>(pen, "hk_b") = FALSE;
+         Set<BOOL>(pen, "hk_b", FALSE);
          EXPECT_EQ(pen->OnHullTouched(hhu1, hhu2, Fake<CMaterialAttributes>(0x3000),
                                       Fake<CMaterialAttributes>(0x4000), v1, v2, 0.25f),
                    FALSE);
        },
        [&] {
-         EXPECT_EQ(Member<Handle<CHull>>(pen, "hk_hhu"), hhu1);
-         EXPECT_EQ(Member<Handle<CHull>>(pen, "hk_hhu2"), hhu2);
-         EXPECT_EQ(Member<CMaterialAttributes*>(pen, "hk_pma"), Fake<CMaterialAttributes>(0x3000));
-         EXPECT_EQ(Member<CMaterialAttributes*>(pen, "hk_pma2"), Fake<CMaterialAttributes>(0x4000));
-         EXPECT_TRUE(SameBytes(&Member<Vector3f>(pen, "hk_v"), &v1, sizeof(v1)));
-         EXPECT_TRUE(SameBytes(&Member<Vector3f>(pen, "hk_v2"), &v2, sizeof(v2)));
-         EXPECT_EQ(Member<FLOAT>(pen, "hk_f"), 0.25f);
+         EXPECT_EQ(Get<Handle<CHull>>(pen, "hk_hhu"), hhu1);
+         EXPECT_EQ(Get<Handle<CHull>>(pen, "hk_hhu2"), hhu2);
+         EXPECT_EQ(Get<CMaterialAttributes*>(pen, "hk_pma"), Fake<CMaterialAttributes>(0x3000));
+         EXPECT_EQ(Get<CMaterialAttributes*>(pen, "hk_pma2"), Fake<CMaterialAttributes>(0x4000));
+         EXPECT_TRUE(MemberIs(pen, "hk_v", v1));
+         EXPECT_TRUE(MemberIs(pen, "hk_v2", v2));
+         EXPECT_EQ(Get<FLOAT>(pen, "hk_f"), 0.25f);
        }},
       {"OnFluidTouched", [&] { pen->OnFluidTouched(hhu2, hhu1, 3.0f); },
        [&] {
-         EXPECT_EQ(Member<Handle<CHull>>(pen, "hk_hhu"), hhu2);
-         EXPECT_EQ(Member<Handle<CHull>>(pen, "hk_hhu2"), hhu1);
-         EXPECT_EQ(Member<FLOAT>(pen, "hk_f"), 3.0f);
+         EXPECT_EQ(Get<Handle<CHull>>(pen, "hk_hhu"), hhu2);
+         EXPECT_EQ(Get<Handle<CHull>>(pen, "hk_hhu2"), hhu1);
+         EXPECT_EQ(Get<FLOAT>(pen, "hk_f"), 3.0f);
        }},
       {"OnForceFieldTouched", [&] { pen->OnForceFieldTouched(Fake<CHull>(0x5000), Fake<CHull>(0x6000), v2); },
        [&] {
-         EXPECT_EQ(Member<CHull*>(pen, "hk_phu"), Fake<CHull>(0x5000));
-         EXPECT_EQ(Member<CHull*>(pen, "hk_phu2"), Fake<CHull>(0x6000));
-         EXPECT_TRUE(SameBytes(&Member<Vector3f>(pen, "hk_v"), &v2, sizeof(v2)));
+         EXPECT_EQ(Get<CHull*>(pen, "hk_phu"), Fake<CHull>(0x5000));
+         EXPECT_EQ(Get<CHull*>(pen, "hk_phu2"), Fake<CHull>(0x6000));
+         EXPECT_TRUE(MemberIs(pen, "hk_v", v2));
        }},
       {"OnBodyTunneling", [&] { pen->OnBodyTunneling(Handle<CBody>(HANDLE(77)), Handle<CAspect>(HANDLE(88))); },
        [&] {
-         EXPECT_EQ(Member<Handle<CBody>>(pen, "hk_hbo").GetHandle(), HANDLE(77));
-         EXPECT_EQ(Member<Handle<CAspect>>(pen, "hk_has").GetHandle(), HANDLE(88));
+         EXPECT_EQ(Get<Handle<CBody>>(pen, "hk_hbo").GetHandle(), HANDLE(77));
+         EXPECT_EQ(Get<Handle<CAspect>>(pen, "hk_has").GetHandle(), HANDLE(88));
        }},
       {"IsRenderableVisible",
        [&] {
-         Member<BOOL>(pen, "hk_b") = FALSE;
+         Set<BOOL>(pen, "hk_b", FALSE);
          EXPECT_EQ(pen->IsRenderableVisible(Fake<CRenderable>(0x7000)), FALSE);
        },
-       [&] { EXPECT_EQ(Member<CRenderable*>(pen, "hk_pre"), Fake<CRenderable>(0x7000)); }},
+       [&] { EXPECT_EQ(Get<CRenderable*>(pen, "hk_pre"), Fake<CRenderable>(0x7000)); }},
       {"OnSimStart", [&] { pen->OnSimStart(); }, [] {}},
       {"OnPostSimStart", [&] { pen->OnPostSimStart(); }, [] {}},
       {"OnSpawn", [&] { pen->OnSpawn(); }, [] {}},
       {"OnStep", [&] { pen->OnStep(); }, [] {}},
       {"SetAbsPlacement", [&] { pen->SetAbsPlacement(qv); },
-       [&] { EXPECT_TRUE(SameBytes(&Member<QuatVect>(pen, "hk_qv"), &qv, sizeof(qv))); }},
+       [&] { EXPECT_TRUE(MemberIs(pen, "hk_qv", qv)); }},
       {"GetAbsPlacement",
        [&] {
          const QuatVect qvGot = pen->GetAbsPlacement();
@@ -260,36 +268,36 @@ TEST_F(EntityAdapterTest, EachForwardedSlotReachesItsScriptFunctionWithItsArgume
        [] {}},
       {"PreWorldChange",
        [&] {
-         Member<BOOL>(pen, "hk_b") = TRUE;
+         Set<BOOL>(pen, "hk_b", TRUE);
          EXPECT_EQ(pen->PreWorldChange(), TRUE);
        },
        [] {}},
       {"PostWorldChange", [&] { pen->PostWorldChange(); }, [] {}},
       {"SetTemplateID", [&] { pen->SetTemplateID(4321u); },
        [&] {
-         EXPECT_EQ(Member<ULONG>(pen, "hk_ul"), 4321u);
+         EXPECT_EQ(Get<ULONG>(pen, "hk_ul"), 4321u);
          EXPECT_EQ(pen->en_ulTemplateID, 0xFFFFFFFFu) << "the script's version stands for CEntity's";
        }},
       {"GetTemplateID", [&] { EXPECT_EQ(pen->GetTemplateID(), 4321u); }, [] {}},
-      {"CopyToTemplate", [&] { pen->CopyToTemplate(pen); }, [&] { EXPECT_EQ(Member<CEntity*>(pen, "hk_pen"), pen); }},
+      {"CopyToTemplate", [&] { pen->CopyToTemplate(pen); }, [&] { EXPECT_EQ(Get<CEntity*>(pen, "hk_pen"), pen); }},
       {"CopyFromTemplate", [&] { pen->CopyFromTemplate(nullptr); },
-       [&] { EXPECT_EQ(Member<CEntity*>(pen, "hk_pen"), nullptr); }},
+       [&] { EXPECT_EQ(Get<CEntity*>(pen, "hk_pen"), nullptr); }},
       {"SetLastUpdateSequence", [&] { pen->SetLastUpdateSequence(-17); },
        [&] {
-         EXPECT_EQ(Member<SLONG>(pen, "hk_sl"), -17);
+         EXPECT_EQ(Get<SLONG>(pen, "hk_sl"), -17);
          EXPECT_EQ(pen->en_slLastUpdateSequence, -1);
        }},
       {"GetLastUpdateSequence", [&] { EXPECT_EQ(pen->GetLastUpdateSequence(), -17); }, [] {}},
       {"PreSendUpdate", [&] { pen->PreSendUpdate(); }, [] {}},
       {"AdjustBaseline", [&] { pen->AdjustBaseline(pen, 99); },
        [&] {
-         EXPECT_EQ(Member<CEntity*>(pen, "hk_pen"), pen);
-         EXPECT_EQ(Member<SLONG>(pen, "hk_sl"), 99);
+         EXPECT_EQ(Get<CEntity*>(pen, "hk_pen"), pen);
+         EXPECT_EQ(Get<SLONG>(pen, "hk_sl"), 99);
        }},
       {"PostReceiveUpdate", [&] { pen->PostReceiveUpdate(); }, [] {}},
       {"GetBoundingBox",
        [&] {
-         Member<Box3f>(pen, "hk_box") = box;
+         Set<Box3f>(pen, "hk_box", box);
          const Box3f boxGot = pen->GetBoundingBox();
          EXPECT_TRUE(SameBytes(&boxGot, &box, sizeof(box)));
        },
@@ -300,14 +308,15 @@ TEST_F(EntityAdapterTest, EachForwardedSlotReachesItsScriptFunctionWithItsArgume
     SCOPED_TRACE(hk.strHook);
     const std::vector<std::string> astr = CaptureLines([&] { hk.fnCall(); });
     EXPECT_TRUE(astr.empty());
-    EXPECT_EQ(Calls(pen), std::string(hk.strHook) + ";");
+    EXPECT_EQ(Get<SLONG>(pen, "hk_ctCalls"), ++ctCalls);
+    EXPECT_STREQ(strConvertIDToString(Get<IDENT>(pen, "hk_idLast")), hk.strHook);
     hk.fnCheck();
   }
   // The current state's version comes first.
   vmGenericFunctionCall_t(CMetaPointer(pen->mdGetDataType(), pen), "GoHidden", nullptr, TRUE);
-  Member<BOOL>(pen, "hk_b") = TRUE;
+  Set<BOOL>(pen, "hk_b", TRUE);
   EXPECT_EQ(pen->IsRenderableVisible(nullptr), FALSE);
-  EXPECT_EQ(Calls(pen), "Hidden;");
+  EXPECT_STREQ(strConvertIDToString(Get<IDENT>(pen, "hk_idLast")), "Hidden");
 }
 
 TEST_F(EntityAdapterTest, WithoutAFunctionOfTheSameShapeOrWhenItFailsCEntityAnswers) {
@@ -333,7 +342,7 @@ TEST_F(EntityAdapterTest, WithoutAFunctionOfTheSameShapeOrWhenItFailsCEntityAnsw
     });
     EXPECT_TRUE(astrQuiet.empty());
     if (bOdd) {
-      EXPECT_EQ(Calls(pen, "od_strCalls"), "");
+      EXPECT_EQ(Get<SLONG>(pen, "od_ctCalls"), 0);
     }
     // A hook that stops with a script error is reported, and CEntity's answer stands.
     const std::vector<std::string> astrFailed = CaptureLines([&] {
