@@ -554,12 +554,21 @@ void CStateManager::Yield_t(const CMetaHandle& mh, CDataType_Struct* pdtClass, I
 
 // Runs one part of a latent with the latent's arguments, which the call left directly below
 // the object and return-address slots that the call opcode pushed: the part's frame sits over
-// those two slots, so its arguments line up with its parameters.
-void CStateManager::RunPart_t(const CMetaHandle& mh, CDataInstance* pdiPart, BOOL bRemoveEntry) {
+// those two slots, so its arguments line up with its parameters. slStackTop is the stack
+// pointer the call left (-1: the current one). The Abort part runs from inside the Run part,
+// whose frame lies over the arguments by then; it is given the call's stack pointer, so its
+// frame takes the place of the Run part's, which is not used again.
+void CStateManager::RunPart_t(const CMetaHandle& mh, CDataInstance* pdiPart, BOOL bRemoveEntry, SLONG slStackTop) {
   if (pdiPart == nullptr || pdiPart->di_slValue < 0) return;
   CScriptModule* psm = dynamic_cast<CScriptModule*>(pdiPart->di_pmodOwner);
   if (psm == nullptr) return;
   const CVMSavedRegisters sr;
+  if (slStackTop >= 0) {
+    if (slStackTop < VM_CALL_PUSH_SIZE || slStackTop > vm_slStackPointer) {
+      ThrowF_t("The latent's arguments are no longer on the script stack.");
+    }
+    vm_slStackPointer = slStackTop;
+  }
   vm_slStackPointer -= VM_CALL_PUSH_SIZE;
   vmPushValue_t<void*>(mh.GetPointer());
   vmPushValue_t<SLONG>(0);
@@ -569,11 +578,45 @@ void CStateManager::RunPart_t(const CMetaHandle& mh, CDataInstance* pdiPart, BOO
   vm_pvmInterpreter->Execute_t();
 }
 
+namespace {
+
+// Destroys a latent's arguments, which lie below the stack pointer slStackTop that the call
+// left (under its object and return-address slots), once the latent's last part has run: the
+// parts share them and none of them destroys them. Also when a part ends with an error.
+struct CLatentArguments {
+  CDataType_ScriptLatent* la_pdtLatent;
+  SLONG la_slStackTop;
+  ~CLatentArguments() {
+    const SLONG slEnd = la_slStackTop - VM_CALL_PUSH_SIZE;
+    SLONG slBelow = 0;
+    // The first argument was pushed first, so the last one lies directly below the slots.
+    for (INDEX i = la_pdtLatent->GetArgumentsCount() - 1; i >= 0; i--) {
+      CDataType* pdt = la_pdtLatent->GetArgument(i).dtfa_tiType.Resolve();
+      CDataType* pdtPlain = mdFollowTypedefs(pdt);
+      if (pdtPlain == nullptr) return;  // the sizes below it are not known
+      slBelow += pdtPlain->GetSize();
+      const SLONG slAt = slEnd - slBelow;
+      if (slAt < 0 || slEnd > VM_STACK_SIZE) return;
+      UBYTE* p = vm_aubStackRAM.sa_Array + slAt;
+      if (pdtPlain == md_pdtCString) {
+        vmDestroyStringSlot(p);
+      } else if (pdtPlain->GetKind() == DTT_SMARTPOINTER) {
+        vmDestroySmartPointerSlot(p);
+      } else if (pdtPlain == md_pdtIDENT || pdtPlain->GetKind() == DTT_STRUCT || pdtPlain->GetKind() == DTT_ARRAY) {
+        mdDestruct(pdt, p);
+      }
+    }
+  }
+};
+
+}  // namespace
+
 void CStateManager::EnterLatent_t(const CMetaHandle& mh, CDataType_Struct* pdtClass, INDEX iLatent) {
   Resolve_t(mh);
   if (!IsCurrent(mh)) ThrowF_t("Attempted to enter latent for non-current object");
   CDataType_ScriptLatent* pdtLatent = LatentType(pdtClass, iLatent);
   if (pdtLatent == nullptr) ThrowF_t("Invalid latent for class: %1", strArg(NameOf(pdtClass), "q"));
+  const CLatentArguments la{pdtLatent, vm_slStackPointer};
   CSMEntry& smeCurrent = stm_smeCurrentEntry;
   if (smeCurrent.sme_iCurrentLatent != -1) {
     CDataType_ScriptLatent* pdtOld = LatentType(pdtClass, smeCurrent.sme_iCurrentLatent);
@@ -582,6 +625,7 @@ void CStateManager::EnterLatent_t(const CMetaHandle& mh, CDataType_Struct* pdtCl
   }
   smeCurrent.sme_iCurrentLatent = iLatent;
   smeCurrent.sme_slBasePointer = vm_slBasePointer;
+  smeCurrent.sme_slLatentStackTop = vm_slStackPointer;
   // The state code after the call resumes at the label the compiler put right behind it: the
   // first label of the running state at or after the current code address.
   smeCurrent.sme_iReturnLabel = -1;
@@ -631,7 +675,7 @@ void CStateManager::AbortLatent_t(const CMetaHandle& mh, CDataType_Struct* pdtCl
   // instead of the state code resuming after the call.
   if (stm_bCurrentEntityStateChanged && bCurrent) {
     CDataType_ScriptLatent* pdtLatent = LatentType(pdtClass, iLatent);
-    if (pdtLatent != nullptr) RunPart_t(mh, pdtLatent->dtsl_apdiParts[2], FALSE);
+    if (pdtLatent != nullptr) RunPart_t(mh, pdtLatent->dtsl_apdiParts[2], FALSE, smeOwn.sme_slLatentStackTop);
     if (mh.GetPointer() == nullptr) return;
     stm_bCurrentEntityStateChanged = FALSE;
     GotoState_t(mh, pdtClass, stm_smeCurrentEntry.sme_iCurrentState);
