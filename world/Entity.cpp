@@ -260,7 +260,12 @@ void mdDeclareEntityIterator() {
   if (CEntityIterator::md_pdtDataType != nullptr && CEntityIterator::md_pdtDataType->IsRegistered()) {
     return;
   }
-  MD_BEGIN_CLASS(CEntityIterator, "CEntityIterator", 1, "", 0);
+  // Scripts derive their iterators through the adapter.
+  MD_BEGIN_CLASS(CEntityIterator, "CEntityIterator", 1, "", DTF_SCRIPTED);
+  MD_END_CLASS();
+  MD_BEGIN_CLASS(CEntityIteratorAdapter, "CEntityIteratorAdapter", 1, "CEntityIterator", DTF_ADAPTER);
+  MD_MEMBER(ena_ulDataType, "CDataType*", "", "1", SMF_TEMPORARY);
+  MD_MEMBER(ena_iCurrentState, "SLONG", "", "2", SMF_TEMPORARY);
   MD_END_CLASS();
 }
 

@@ -179,6 +179,21 @@ class CEntityIterator {
   virtual void ProcessEntity(Handle<CEntity> hen);
 };
 
+// The scripted form of CEntityIterator: a script class deriving from CEntityIterator derives
+// from it, and its ProcessEntity answers with the script class's function of that name.
+class CEntityIteratorAdapter : public CEntityIterator {
+  MD_DECLARE_CLASS_TYPE(CEntityIteratorAdapter)
+ public:
+  CEntityIteratorAdapter() { ena_ulDataType = md_pdtDataType; }
+  CDataType* mdGetDataType() const override {
+    return ena_ulDataType != nullptr ? ena_ulDataType : md_pdtDataType;
+  }
+  void ProcessEntity(Handle<CEntity> hen) override;
+
+  CDataType* ena_ulDataType;     // the object's class
+  SLONG ena_iCurrentState = -1;  // always -1: iterators have no states
+};
+
 // The entity class an object of the data type reaches through the type's class slot; null
 // when none.
 CEntityClass* entClassOfType(CDataType* pdt);

@@ -257,6 +257,10 @@ BOOL CEntityPropertiesAdapter::IsImportant() {
   return RunScriptHook(this, "IsImportant", "BOOL", NoArguments{}, &b) ? b : CEntityProperties::IsImportant();
 }
 
+void CEntityIteratorAdapter::ProcessEntity(Handle<CEntity> hen) {
+  RunVoidHook(this, "ProcessEntity", std::array{"Handle<CEntity>"}, hen);
+}
+
 namespace {
 
 // The entity a world function hands to scripts, as a handle.
@@ -297,6 +301,10 @@ void entDeclareScriptOperations() {
               vmNativeStubAddress<&wldGetEntityWithID>());
   mdDeclareFunction("wldGetWorldInfo", "Handle<CEntity>", {}, 0, 0, "", vmNativeStubAddress<&WorldInfoHandle>());
   MD_FUNCTION(wldGetCurrent, "CWorld*", {}, 0, 0, "", vmNativeStubAddress<&wldGetCurrent>());
+  MD_FUNCTION(wldIterateEntities, "void", {{"CEntityIterator*", "pei"}}, 0, 0, "",
+              vmNativeStubAddress<&wldIterateEntities>());
+  MD_FUNCTION(wldIterateEntitiesSorted, "void", {{"CEntityIterator*", "pei"}}, 0, 0, "",
+              vmNativeStubAddress<&wldIterateEntitiesSorted>());
 }
 
 }  // namespace DrovaneEngine

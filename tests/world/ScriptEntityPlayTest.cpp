@@ -157,7 +157,7 @@ const char* const _strEntities =
     "  latent Stride(SLONG sl) {\n"
     "    Begin { conInfo(\"stride begin\", sl); }\n"
     "    Run { conInfo(\"stride run\", sl); if (sl == 3) { gotostate Sit; } }\n"
-    "    Abort { conInfo(\"stride abort\"); }\n"
+    "    Abort { conInfo(\"stride abort\", sl); }\n"
     "  }\n"
     "  state Walk {\n"
     "    function void OnBegin() { conInfo(\"walk begins\"); }\n"
@@ -233,7 +233,7 @@ TEST_F(ScriptEntityPlayTest, EntitiesWrittenOnlyInScriptStartThinkStepAndDeleteE
       // The latent returns to the state's code, which goes on to the next state; the second
       // latent asks for a state while it runs and is aborted, and the OnEnd of the state it
       // leaves asks for another state, which wins.
-      "strode", "walk ends", "run begins", "running", "stride begin  3", "stride run  3", "stride abort",
+      "strode", "walk ends", "run begins", "running", "stride begin  3", "stride run  3", "stride abort  3",
       "run ends", "rest begins", "resting",
       // The thinker reschedules itself twice.
       "tick  1", "tick  2", "tick  3"};
@@ -324,6 +324,46 @@ TEST_F(ScriptEntityPlayTest, HostileScriptUseIsReportedAndTheWorldPlaysOn) {
       "left  0", "left  1", "left  6", "left  8"};
   EXPECT_EQ(astr, astrExpected) << r.pr_strOut;
   EXPECT_EQ(std::count(astr.begin(), astr.end(), "never"), 0) << r.pr_strOut;
+}
+
+TEST_F(ScriptEntityPlayTest, AScriptIteratorVisitsTheWorldsEntitiesAndSkipsTheOnesItDeletes) {
+  const char* const strScript =
+      "ver(1) class CLister : CEntityIterator {\n"
+      "  var _(1) SLONG li_ct;\n"
+      "  var _(2) SLONG li_slDelete;\n"
+      "  function void ProcessEntity(Handle<CEntity> hen) {\n"
+      "    li_ct = li_ct + 1;\n"
+      "    conInfo(\"visit\", hen.GetEntityID());\n"
+      "    if (hen.GetEntityID() == li_slDelete) { wldGetEntityWithID(li_slDelete + 1).Delete(); }\n"
+      "  }\n"
+      "};\n"
+      "ver(1) class CSurveyor : CEntity {\n"
+      "  function void OnSimStart() { SetNextThink(0.1, ident(\"Survey\")); }\n"
+      "  function void Survey() {\n"
+      "    var Handle<CLister> hli = memNew(CLister);\n"
+      "    hli->li_slDelete = 1;\n"
+      "    wldIterateEntities(hli);\n"
+      "    conInfo(\"visited\", hli->li_ct);\n"
+      "    hli->li_slDelete = -1;\n"
+      "    wldIterateEntitiesSorted(hli);\n"
+      "    conInfo(\"visited\", hli->li_ct);\n"
+      "    memDelete(hli);\n"
+      "  }\n"
+      "};\n"
+      "ver(1) class CSurveyorProperties : CEntityProperties { var _(1) SLONG sp_sl; };\n"
+      "entityclass(1, CSurveyor, CSurveyorProperties);\n"
+      "ver(1) class CPlain : CEntity { };\n"
+      "ver(1) class CPlainProperties : CEntityProperties { var _(1) SLONG pp_sl; };\n"
+      "entityclass(2, CPlain, CPlainProperties);\n";
+  const CProgramRun r =
+      Play(strScript, {{"CSurveyor", 1, 0, ""}, {"CPlain", 2, 1, ""}, {"CPlain", 2, 2, ""}, {"CPlain", 2, 3, ""}},
+           "0.3");
+  ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strOut;
+  // The walk deletes the third entity while it is at the second: the third is not visited;
+  // the walk in sorted order then sees who is left.
+  const Lines astrExpected = {"visit  0", "visit  1", "visit  3", "visited  3",
+                              "visit  0", "visit  1", "visit  3", "visited  6"};
+  EXPECT_EQ(Trace(r.pr_strOut), astrExpected) << r.pr_strOut;
 }
 
 // A thinker that says which module it comes from.
