@@ -266,6 +266,32 @@ namespace {
 // The entity a world function hands to scripts, as a handle.
 Handle<CEntity> WorldInfoHandle() { return Handle<CEntity>(wldGetWorldInfo()); }
 
+// A script's walk over the world's entities: the script's iterator is reached through its
+// handle at every entity, so an iterator that the script deletes during the walk ends it.
+class CScriptIteration : public CEntityIterator {
+ public:
+  explicit CScriptIteration(CEntityIterator* pei) : si_hIterator(hvPointerToHandle(pei)) {}
+  void ProcessEntity(Handle<CEntity> hen) override {
+    CEntityIterator* pei = static_cast<CEntityIterator*>(hvHandleToPointer(si_hIterator));
+    if (pei != nullptr) pei->ProcessEntity(hen);
+  }
+
+ private:
+  HANDLE si_hIterator;
+};
+
+void ScriptIterateEntities(CEntityIterator* pei) {
+  if (pei == nullptr) return;
+  CScriptIteration si(pei);
+  wldIterateEntities(&si);
+}
+
+void ScriptIterateEntitiesSorted(CEntityIterator* pei) {
+  if (pei == nullptr) return;
+  CScriptIteration si(pei);
+  wldIterateEntitiesSorted(&si);
+}
+
 // Declares a member function of CEntity to scripts: a function type in the class's function
 // list and its named instance "CEntity::<name>", whose address is the adapter.
 void DeclareEntityOperation(const char* strName, const char* strResult,
@@ -301,10 +327,10 @@ void entDeclareScriptOperations() {
               vmNativeStubAddress<&wldGetEntityWithID>());
   mdDeclareFunction("wldGetWorldInfo", "Handle<CEntity>", {}, 0, 0, "", vmNativeStubAddress<&WorldInfoHandle>());
   MD_FUNCTION(wldGetCurrent, "CWorld*", {}, 0, 0, "", vmNativeStubAddress<&wldGetCurrent>());
-  MD_FUNCTION(wldIterateEntities, "void", {{"CEntityIterator*", "pei"}}, 0, 0, "",
-              vmNativeStubAddress<&wldIterateEntities>());
-  MD_FUNCTION(wldIterateEntitiesSorted, "void", {{"CEntityIterator*", "pei"}}, 0, 0, "",
-              vmNativeStubAddress<&wldIterateEntitiesSorted>());
+  mdDeclareFunction("wldIterateEntities", "void", {{"CEntityIterator*", "pei"}}, 0, 0, "",
+                    vmNativeStubAddress<&ScriptIterateEntities>());
+  mdDeclareFunction("wldIterateEntitiesSorted", "void", {{"CEntityIterator*", "pei"}}, 0, 0, "",
+                    vmNativeStubAddress<&ScriptIterateEntitiesSorted>());
 }
 
 }  // namespace DrovaneEngine

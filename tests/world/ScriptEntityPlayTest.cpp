@@ -335,7 +335,9 @@ TEST_F(ScriptEntityPlayTest, AScriptIteratorVisitsTheWorldsEntitiesAndSkipsTheOn
       "    li_ct = li_ct + 1;\n"
       "    conInfo(\"visit\", hen.GetEntityID());\n"
       "    if (hen.GetEntityID() == li_slDelete) { wldGetEntityWithID(li_slDelete + 1).Delete(); }\n"
+      "    if (li_slDelete == -2) { memDelete(li_hSelf); conInfo(\"deleted itself\"); }\n"
       "  }\n"
+      "  var _(3) Handle<CLister> li_hSelf;\n"
       "};\n"
       "ver(1) class CSurveyor : CEntity {\n"
       "  function void OnSimStart() { SetNextThink(0.1, ident(\"Survey\")); }\n"
@@ -347,7 +349,12 @@ TEST_F(ScriptEntityPlayTest, AScriptIteratorVisitsTheWorldsEntitiesAndSkipsTheOn
       "    hli->li_slDelete = -1;\n"
       "    wldIterateEntitiesSorted(hli);\n"
       "    conInfo(\"visited\", hli->li_ct);\n"
-      "    memDelete(hli);\n"
+      // An iterator that deletes itself while it visits ends the walk there.
+      "    hli->li_slDelete = -2;\n"
+      "    hli->li_hSelf = hli;\n"
+      "    wldIterateEntities(hli);\n"
+      "    if (hli == NULL) { conInfo(\"gone\"); }\n"
+      "    wldIterateEntities(NULL);\n"
       "  }\n"
       "};\n"
       "ver(1) class CSurveyorProperties : CEntityProperties { var _(1) SLONG sp_sl; };\n"
@@ -360,9 +367,10 @@ TEST_F(ScriptEntityPlayTest, AScriptIteratorVisitsTheWorldsEntitiesAndSkipsTheOn
            "0.3");
   ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strOut;
   // The walk deletes the third entity while it is at the second: the third is not visited;
-  // the walk in sorted order then sees who is left.
-  const Lines astrExpected = {"visit  0", "visit  1", "visit  3", "visited  3",
-                              "visit  0", "visit  1", "visit  3", "visited  6"};
+  // the walk in sorted order then sees who is left; a walk whose iterator deletes itself ends
+  // there, and a walk without an iterator does nothing.
+  const Lines astrExpected = {"visit  0", "visit  1", "visit  3", "visited  3", "visit  0",       "visit  1",
+                              "visit  3", "visited  6", "visit  0", "deleted itself", "gone"};
   EXPECT_EQ(Trace(r.pr_strOut), astrExpected) << r.pr_strOut;
 }
 
