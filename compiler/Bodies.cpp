@@ -539,7 +539,9 @@ void EmitKindEpilogue(CBodyContext& bc) {
   } else if (bc.bc_iKind == PFB_FUNCTION) {
     sccFinishFunctionBody(bc.bc_pdtFunction, *bc.bc_ppfb);
   } else if (bc.bc_iKind == PFB_LATENT_PART) {
-    sccEmitScopeDestructors(scc_iFunctionScope);
+    // The parts share the latent's arguments (Begin, then Run, then Abort when the latent is
+    // cut short), so none of them destroys them: the state manager does once the last has run.
+    sccEmitScopeDestructors(scc_iFunctionScope, FALSE);
     scc_iFunctionScope = -1;
     sccPopScope();
   }

@@ -43,7 +43,7 @@ void sccCompileStatement(CSyntaxNode* psn);
 void sccCompileBlock(CSyntaxNode* psn);
 void sccCompileVariableDeclaration(CSyntaxNode* psn);
 void sccCompileTrace(CSyntaxNode* psn);
-void sccEmitScopeDestructors(INDEX iDepth);
+void sccEmitScopeDestructors(INDEX iDepth, BOOL bArguments = TRUE);
 void sccEmitLatentReturn();
 void sccEmitPush(INDEX iOperand);
 void sccEmitPop(INDEX iOperand);

@@ -272,7 +272,7 @@ void sccCompileBlock(CSyntaxNode* psn) {
   }
 }
 
-void sccEmitScopeDestructors(INDEX iDepth) {
+void sccEmitScopeDestructors(INDEX iDepth, BOOL bArguments) {
   if (iDepth < 0 || iDepth > sccGetScopeDepth()) return;
   CSymbolTable& st = Symbols();
   const INDEX iStart = st.GetScopeBindingsStart(iDepth);
@@ -281,6 +281,7 @@ void sccEmitScopeDestructors(INDEX iDepth) {
     if (iOperand < 0 || iOperand >= st.GetOperandsCount()) continue;
     const SLONG slKind = st.GetOperand(iOperand).cod_slKind;
     if (slKind < SOK_ARGUMENT || slKind > SOK_TEMPORARY) continue;
+    if (!bArguments && slKind == SOK_ARGUMENT) continue;
     CDataType* pdt = sccSkipTypedefs(st.GetOperand(iOperand).cod_pdtType);
     if (pdt == nullptr || !sccNeedsConstruction(pdt)) continue;
     sccEmitConstruction(CTypeID(pdt), iOperand, 1);

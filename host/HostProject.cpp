@@ -4,6 +4,8 @@
 #include "host/HostProject.h"
 
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -168,9 +170,36 @@ void hpDeclareGameFunctions() {
 
 namespace {
 
+// The folder as it is spelled on disk, relative to the application root ("content/" for
+// "Content/" or "content//"): a world names its modules as they were spelled where it was
+// written, and a module reached by two spellings would be loaded twice, its types declared
+// again. The folder as given when it lies outside the root or cannot be resolved.
+CString OnDiskSpelling(const CString& strDir) {
+  if (strDir.Length() == 0 || strDir[0] == '$') return strDir;
+  const std::string strRoot = filSoftToHardPath(".").c_str();
+  const std::string strHard = filSoftToHardPath(strDir).c_str();
+  char* pchRoot = strRoot.empty() ? nullptr : realpath(strRoot.c_str(), nullptr);
+  char* pchHard = strHard.empty() ? nullptr : realpath(strHard.c_str(), nullptr);
+  CString strOut = strDir;
+  if (pchRoot != nullptr && pchHard != nullptr) {
+    const std::string strR = pchRoot;
+    const std::string strH = pchHard;
+    const std::string strPrefix = strR == "/" ? "/" : strR + "/";
+    if (strH.compare(0, strPrefix.size(), strPrefix) == 0 && strH.size() > strPrefix.size()) {
+      strOut = CString((strH.substr(strPrefix.size()) + "/").c_str());
+    } else if (strH == strR) {
+      strOut = "";
+    }
+  }
+  free(pchRoot);
+  free(pchHard);
+  return strOut;
+}
+
 // Loads every script module of the folder and registers its entity classes; the modules stay
 // loaded while the holder lives. FALSE, with the error printed, when one cannot be loaded.
-bool LoadScriptModules(const CString& strDir, std::vector<Ptr<CResource>>& apresModules) {
+bool LoadScriptModules(const CString& strGivenDir, std::vector<Ptr<CResource>>& apresModules) {
+  const CString strDir = OnDiskSpelling(strGivenDir);
   CStringArray astrFiles;
   filFindFiles(strDir.Length() > 0 ? strDir.c_str() : ".", "*.scm", astrFiles);
   for (INDEX i = 0; i < astrFiles.Count(); i++) {
@@ -181,7 +210,10 @@ bool LoadScriptModules(const CString& strDir, std::vector<Ptr<CResource>>& apres
       resRegisterClassesInModule_t(psm);
       apresModules.push_back(pres);
     } catch (const CException& e) {
-      conErrorF("Cannot load the script module %1: %2\n", strArg(strFile, "q"), e.GetDescription());
+      // Some descriptions end with their own line break; the message is one line.
+      std::string strWhy = e.GetDescription();
+      while (!strWhy.empty() && (strWhy.back() == '\n' || strWhy.back() == ' ')) strWhy.pop_back();
+      conErrorF("Cannot load the script module %1: %2\n", strArg(strFile, "q"), strWhy.c_str());
       return false;
     }
   }

@@ -1,5 +1,5 @@
-// Writes the sample world: two walkers of the sample script module, already on their way (each
-// has run its Start), as a world file in the generic text form.
+// Writes the sample world: two walkers of the sample script module, which set out by themselves
+// when the world starts, as a world file in the generic text form.
 //   drovane_sample_world content/Sample.scm content/Sample.wld
 // Run it from the repository root: the world names its script module by that path.
 #include <cstdio>
@@ -14,7 +14,6 @@
 #include "world/entities/Entity.h"
 #include "world/entities/EntityClass.h"
 #include "world/entities/EntityProperties.h"
-#include "world/machine/GenericCall.h"
 #include "world/machine/ScriptModule.h"
 #include "world/entities/World.h"
 
@@ -53,7 +52,6 @@ void MakeWorld(const char* strModule, const char* strWorld) {
     CEntity* pen = pep->ep_penEntity;
     SetMember(pen, "sw_strName", CString(w.strName));
     SetMember(pen, "sw_fPace", w.fPace);
-    vmGenericFunctionCall_t(CMetaPointer(pen->mdGetDataType(), pen), "Start", nullptr, TRUE);
     // A level keeps its entities apart from the properties they were made from.
     pep->ep_penEntity = nullptr;
   }

@@ -99,7 +99,13 @@ TEST_F(MacroSampleTest, TheSampleProgramTalksToTheWalkersTheSameOnEveryRun) {
   // Main prints, waits for the event Ann sends when she sits down (its thread runs inside her
   // sending), has her wave, runs Cheer with Bob as This until it ends, waits two seconds and
   // hurries Bob; the On handler of Main's block starts a thread when Bob sits down.
-  const Lines astrWant = {" Ann takes step  1 ",
+  // The walkers set out from their OnSimStart as the world starts, before the program's first
+  // line.
+  const Lines astrWant = {" Ann sets out ",
+                          " Ann starts walking ",
+                          " Bob sets out ",
+                          " Bob starts walking ",
+                          " Ann takes step  1 ",
                           " Bob takes step  1 ",
                           "Macro0: The walkers set out.",
                           " Ann takes step  2 ",

@@ -70,15 +70,19 @@ TEST_F(HostPlayTest, TheSampleWorldPlaysAndItsEntitiesSayWhatTheyDo) {
   const CProgramRun r = Play({"--world", "content/Sample.wld", "--run", "4"});
   ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strErr;
   const std::vector<std::string> astr = Trace(r.pr_strOut);
+  // The walkers set out by themselves when the world starts: the world file queues nothing.
   const std::vector<std::string> astrFirst = {
-      " Ann takes step  1 ", " Bob takes step  1 ", " Ann takes step  2 ", " Bob takes step  2 ",
-      " Ann stops walking ", " Ann sits down ",     " Ann rests "};
+      " Ann sets out ",      " Ann starts walking ", " Bob sets out ",      " Bob starts walking ",
+      " Ann takes step  1 ", " Bob takes step  1 ",  " Ann takes step  2 ", " Bob takes step  2 ",
+      " Ann stops walking ", " Ann sits down ",      " Ann rests "};
   ASSERT_GE(astr.size(), astrFirst.size()) << r.pr_strOut;
   EXPECT_EQ(std::vector<std::string>(astr.begin(), astr.begin() + astrFirst.size()), astrFirst)
       << r.pr_strOut;
   EXPECT_NE(r.pr_strOut.find("Played \"content/Sample.wld\" at 4.00 seconds."), std::string::npos)
       << r.pr_strOut;
   EXPECT_EQ(r.pr_strErr, "");
+  EXPECT_EQ(ReadFile("content/Sample.wld").find("CSMEntry"), ReadFile("content/Sample.wld").rfind("CSMEntry"))
+      << "the sample world queues no think entries (only the state manager's current entry)";
 }
 
 TEST_F(HostPlayTest, HalfAGameSavedAndLoadedForTheOtherHalfPrintsTheWholeGamesTrace) {

@@ -70,6 +70,18 @@ const char* const _strGuardScript =
     "    Run { Say(\"Dash.Run\"); }\n"
     "    Abort { Say(\"Dash.Abort\"); }\n"
     "  }\n"
+    "  state Lunging {\n"
+    "    function void OnBegin() { Say(\"Lunging.OnBegin\"); }\n"
+    "    function void OnEnd() { Say(\"Lunging.OnEnd\"); }\n"
+    "    { var SLONG slStride = 7; Say(\"Lunging.start\"); Lunge(slStride, 2.5, \"far\"); Say(\"Lunging.never\"); }\n"
+    "  }\n"
+    "  function void GoLunging() { gotostate Lunging; }\n"
+    // Every part sees the arguments, the Abort part too, which runs from inside the Run part.
+    "  latent Lunge(SLONG sl, FLOAT f, CString str) {\n"
+    "    Begin { conInfo(\"Lunge.Begin\", sl, f, str); }\n"
+    "    Run { var SLONG slA = sl * 3; var SLONG slB = 99; conInfo(\"Lunge.Run\", slA, slB, str); gotostate Alert; }\n"
+    "    Abort { var SLONG slC = 55; conInfo(\"Lunge.Abort\", sl, f, str, slC); }\n"
+    "  }\n"
     "  latent Walk(SLONG slSteps) {\n"
     "    Begin { g_slCount = slSteps; Say(\"Walk.Begin\"); }\n"
     "    Run { g_slCount = g_slCount * 2; Say(\"Walk.Run\"); }\n"
@@ -633,6 +645,16 @@ TEST_F(StateManagerTest, StateChangeDuringALatentRunsItsAbortPartAndTheChange) {
   const std::vector<SLONG> aslRegisters = Registers();
   EXPECT_EQ(StepAt(0.0f), (Lines{"Rushing.start", "Dash.Begin", "Dash.Run", "Dash.Abort", "Rushing.OnEnd",
                                  "Alert.OnBegin", "Alert.start"}));
+  EXPECT_EQ(Registers(), aslRegisters);
+  EXPECT_EQ(Manager().GetQueuedCount(), 0);
+}
+
+TEST_F(StateManagerTest, TheAbortPartOfALatentReceivesTheLatentsArguments) {
+  CEntity* pen = NewGuard();
+  EXPECT_EQ(Call(pen, "GoLunging"), (Lines{"Lunging.OnBegin"}));
+  const std::vector<SLONG> aslRegisters = Registers();
+  EXPECT_EQ(StepAt(0.0f), (Lines{"Lunging.start", "Lunge.Begin  7  2.5  far", "Lunge.Run  21  99  far",
+                                 "Lunge.Abort  7  2.5  far  55", "Lunging.OnEnd", "Alert.OnBegin", "Alert.start"}));
   EXPECT_EQ(Registers(), aslRegisters);
   EXPECT_EQ(Manager().GetQueuedCount(), 0);
 }

@@ -419,7 +419,9 @@ BOOL RunCommandLinePair(void*, CBatchedCommand& bc) {
     }
     return TRUE;
   }
-  CString strCommand = strPrintF("%1 = %2;\n", pdi->GetNameText(), strValue);
+  // In a block, so that the console does not show the assignment's value as it shows a typed
+  // expression's: a setting given on the command line is applied silently.
+  CString strCommand = strPrintF("{ %1 = %2; }\n", pdi->GetNameText(), strValue);
   try {
     vmGetVirtualMachine()->RunCommand_t(strCommand, FALSE);
   } catch (const CException& e) {

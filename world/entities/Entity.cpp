@@ -2,6 +2,9 @@
 // entity iterators.
 #include "world/entities/Entity.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/MetaDeclare.h"
@@ -175,8 +178,23 @@ void CEntity::DisableOnStep() {
   }
 }
 
+namespace {
+// The entities whose OnDelete runs: a Delete of one of them from inside it (a script's OnDelete
+// calling Delete) would start the deletion again for ever.
+std::vector<const CEntity*> _apenDeleting;
+}  // namespace
+
 void CEntity::Delete() {
-  OnDelete();
+  if (std::find(_apenDeleting.begin(), _apenDeleting.end(), this) != _apenDeleting.end()) {
+    return;  // its deletion is under way
+  }
+  {
+    _apenDeleting.push_back(this);
+    struct CDeleting {
+      ~CDeleting() { _apenDeleting.pop_back(); }
+    } dl;
+    OnDelete();
+  }
   if (netIsRemote() && GetNetBehavior() == NEB_DYNAMIC && (en_ulFlags & ENF_ALLOW_CLIENT_DELETE) == 0 &&
       en_bAllowClientDelete == 0) {
     conWarningF("Client is deleting a NEB_DYNAMIC entity of type %1.\n", mdGetName());
@@ -204,65 +222,6 @@ void CEntity::DestroyObject() { mdDelete(CMetaPointer(mdGetDataType(), dynamic_c
 
 void CEntityIterator::ProcessEntity(Handle<CEntity>) {}
 
-namespace {
-
-enum EResultKind { RK_INTEGER, RK_FLOAT };
-
-BOOL ResultFits(CDataType* pdtResult, EResultKind eKind) {
-  CDataType* pdt = mdFollowTypedefs(pdtResult);
-  if (pdt == nullptr) return FALSE;
-  if (eKind == RK_FLOAT) return pdt == md_pdtFLOAT;
-  return pdt == md_pdtSLONG || pdt == md_pdtULONG ||
-         (pdt->GetKind() == DTT_VALUEFIELD && pdt->GetSize() == 4);
-}
-
-// Runs the script class's function that stands for a native virtual of the adapter: script
-// code, no arguments, a 4-byte result of the kind asked for. FALSE (result untouched) when the
-// class has no such function or it does not return.
-template <class T>
-BOOL RunScriptVirtual(CEntityAdapter* pen, const char* strName, EResultKind eKind, T& tResult) {
-  static_assert(sizeof(T) == 4);
-  CDataType* pdtClass = pen->mdGetDataType();
-  if (pdtClass == nullptr || (pdtClass->GetFlags() & DTF_SCRIPTDEFINED) == 0) return FALSE;
-  CDataInstance* pdi = vmFindScriptFunction(pdtClass, pen->ena_iCurrentState, strName);
-  if (pdi == nullptr || (pdi->di_ulFlags & DIF_SCRIPTCODE) == 0 || pdi->GetType() == nullptr ||
-      pdi->GetType()->GetKind() != DTT_FUNCTION) {
-    return FALSE;
-  }
-  CDataType_Function* pdtf = static_cast<CDataType_Function*>(pdi->GetType());
-  CScriptModule* psm = dynamic_cast<CScriptModule*>(pdi->di_pmodOwner);
-  if (psm == nullptr || pdtf->GetArgumentsCount() != 0 || !ResultFits(pdtf->GetResult(), eKind)) return FALSE;
-  try {
-    CVMScriptCall sc;
-    sc.ReserveResult(SLONG(sizeof(T)));
-    // A script error is printed by the machine; the native answer stands then.
-    if (!sc.Call_t(psm, pdi->di_slValue, pen)) return FALSE;
-    tResult = sc.GetResult<T>();
-    return TRUE;
-  } catch (const CException& e) {
-    conErrorF("%1\n", e.GetDescription());
-    return FALSE;
-  }
-}
-
-}  // namespace
-
-ENetBehavior CEntityAdapter::GetNetBehavior() {
-  SLONG sl = 0;
-  return RunScriptVirtual(this, "GetNetBehavior", RK_INTEGER, sl) ? ENetBehavior(sl)
-                                                                  : CEntity::GetNetBehavior();
-}
-
-FLOAT CEntityAdapter::GetUpdatePriority() {
-  FLOAT f = 0.0f;
-  return RunScriptVirtual(this, "GetUpdatePriority", RK_FLOAT, f) ? f : CEntity::GetUpdatePriority();
-}
-
-FLOAT CEntityAdapter::GetRelevantDistance() {
-  FLOAT f = 0.0f;
-  return RunScriptVirtual(this, "GetRelevantDistance", RK_FLOAT, f) ? f : CEntity::GetRelevantDistance();
-}
-
 void mdDeclareEntity() {
   if (CEntity::md_pdtDataType != nullptr && CEntity::md_pdtDataType->IsRegistered()) {
     return;  // a second start-up in the same process
@@ -288,6 +247,7 @@ void mdDeclareEntity() {
     MD_HOOK(MD_GETNAME, &CEntity::mdGetName);
     MD_END_CLASS();
   }
+  entDeclareScriptOperations();
   {
     MD_BEGIN_CLASS(CEntityAdapter, "CEntityAdapter", 1, "CEntity", DTF_ADAPTER);
     MD_MEMBER(ena_ulDataType, "CDataType*", "", "1", SMF_TEMPORARY);
@@ -300,7 +260,12 @@ void mdDeclareEntityIterator() {
   if (CEntityIterator::md_pdtDataType != nullptr && CEntityIterator::md_pdtDataType->IsRegistered()) {
     return;
   }
-  MD_BEGIN_CLASS(CEntityIterator, "CEntityIterator", 1, "", 0);
+  // Scripts derive their iterators through the adapter.
+  MD_BEGIN_CLASS(CEntityIterator, "CEntityIterator", 1, "", DTF_SCRIPTED);
+  MD_END_CLASS();
+  MD_BEGIN_CLASS(CEntityIteratorAdapter, "CEntityIteratorAdapter", 1, "CEntityIterator", DTF_ADAPTER);
+  MD_MEMBER(ena_ulDataType, "CDataType*", "", "1", SMF_TEMPORARY);
+  MD_MEMBER(ena_iCurrentState, "SLONG", "", "2", SMF_TEMPORARY);
   MD_END_CLASS();
 }
 

@@ -127,12 +127,44 @@ class CEntityAdapter : public CEntity {
   CDataType* mdGetDataType() const override {
     return ena_ulDataType != nullptr ? ena_ulDataType : md_pdtDataType;
   }
-  // Answered by the script class's function of the same name (its current state's version
-  // first) when it has one that takes no arguments and returns the same type (ENetBehavior or
-  // a 32-bit integer, FLOAT); otherwise, and when that function fails to run, as CEntity does.
+  // Each virtual operation a derived class may override is answered by the script class's
+  // function of the same name (its current state's version first) when it has one with the
+  // same arguments and result; otherwise, and when that function fails to run, as CEntity
+  // does. The network answers also take a result of ENetBehavior or a 32-bit integer.
+  void OnCreate(CEntityProperties* pep) override;
+  void OnNetCreate(CEntityProperties* pep) override;
+  void OnUpdate(CEntityProperties* pep) override;
+  void OnDelete() override;
+  void OnJointUnlinked(CJoint* pjt) override;
+  void OnJointOverload(CJoint* pjt, FLOAT fLoad) override;
+  BOOL OnHullTouched(Handle<CHull> hhuThis, Handle<CHull> hhuOther, CMaterialAttributes* pmaThis,
+                     CMaterialAttributes* pmaOther, Vector3f vPoint, Vector3f vNormal, FLOAT fDepth) override;
+  void OnFluidTouched(Handle<CHull> hhuThis, Handle<CHull> hhuFluid, FLOAT fDepth) override;
+  void OnForceFieldTouched(CHull* phuThis, CHull* phuField, const Vector3f& vForce) override;
+  void OnBodyTunneling(Handle<CBody> hbo, Handle<CAspect> has) override;
+  BOOL IsRenderableVisible(CRenderable* pre) override;
+  void OnSimStart() override;
+  void OnPostSimStart() override;
+  void OnSpawn() override;
+  void OnStep() override;
+  void SetAbsPlacement(QuatVect qv) override;
+  QuatVect GetAbsPlacement() override;
+  BOOL PreWorldChange() override;
+  void PostWorldChange() override;
   ENetBehavior GetNetBehavior() override;
   FLOAT GetUpdatePriority() override;
   FLOAT GetRelevantDistance() override;
+  ULONG GetTemplateID() override;
+  void SetTemplateID(ULONG ulID) override;
+  void CopyToTemplate(CEntity* penTemplate) override;
+  void CopyFromTemplate(CEntity* penTemplate) override;
+  SLONG GetLastUpdateSequence() override;
+  void SetLastUpdateSequence(SLONG sl) override;
+  void PreSendUpdate() override;
+  void AdjustBaseline(CEntity* penBaseline, SLONG slValue) override;
+  void PostReceiveUpdate() override;
+  Box3f GetBoundingBox() override;
+  void RenderRanges() override;
 
   CDataType* ena_ulDataType;     // the object's class
   SLONG ena_iCurrentState = -1;  // index of its current state; -1 for none
@@ -147,8 +179,28 @@ class CEntityIterator {
   virtual void ProcessEntity(Handle<CEntity> hen);
 };
 
+// The scripted form of CEntityIterator: a script class deriving from CEntityIterator derives
+// from it, and its ProcessEntity answers with the script class's function of that name.
+class CEntityIteratorAdapter : public CEntityIterator {
+  MD_DECLARE_CLASS_TYPE(CEntityIteratorAdapter)
+ public:
+  CEntityIteratorAdapter() { ena_ulDataType = md_pdtDataType; }
+  CDataType* mdGetDataType() const override {
+    return ena_ulDataType != nullptr ? ena_ulDataType : md_pdtDataType;
+  }
+  void ProcessEntity(Handle<CEntity> hen) override;
+
+  CDataType* ena_ulDataType;     // the object's class
+  SLONG ena_iCurrentState = -1;  // always -1: iterators have no states
+};
+
 // The entity class an object of the data type reaches through the type's class slot; null
 // when none.
 CEntityClass* entClassOfType(CDataType* pdt);
+
+// Declares to scripts the entity operations they call (CEntity::GetEntityID, SetNextThink, ...)
+// and the world functions a game script needs (wldGetEntityWithID, ...); part of the entity's
+// declarations.
+void entDeclareScriptOperations();
 
 }  // namespace DrovaneEngine

@@ -129,6 +129,17 @@ class CEntityPropertiesAdapter : public CEntityProperties {
   CDataType* mdGetDataType() const override {
     return ena_ulDataType != nullptr ? ena_ulDataType : md_pdtDataType;
   }
+  // Answered by the script class's function of the same name and signature (its current
+  // state's version first) when it has one; otherwise, and when it fails, as CEntityProperties
+  // does (world/EntityAdapter.cpp).
+  void SetPlacement(const QuatVect& qvAbsolute) override;
+  QuatVect GetPlacement() override;
+  CEntity* GetEffectiveEntity() override;
+  Box3f GetBoundingBox() override;
+  BOOL OnStretch(Vector3f vStretch) override;
+  BOOL OnGetStretch(Vector3f* pvStretch) override;
+  BOOL IsHideable() override;
+  BOOL IsImportant() override;
 
   CDataType* ena_ulDataType;
   SLONG ena_iCurrentState = -1;

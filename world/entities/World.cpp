@@ -446,10 +446,16 @@ void CWorld::OnSimStart() {
   if (wo_psdScripting != nullptr) {
     wo_psdScripting->OnSimStart();
   }
+  // By handles taken first, as an iteration does: an entity's OnSimStart may delete others
+  // (whose places the last entities take) or create new ones.
+  std::vector<Handle<CEntity>> ahen;
+  ahen.reserve(size_t(wo_cenEntities.Count()));
   for (INDEX i = 0; i < wo_cenEntities.Count(); i++) {
-    if (wo_cenEntities.Pointer(i) != nullptr) {
-      wo_cenEntities.Pointer(i)->OnSimStart();
-    }
+    if (wo_cenEntities.Pointer(i) != nullptr) ahen.emplace_back(wo_cenEntities.Pointer(i));
+  }
+  for (const Handle<CEntity>& hen : ahen) {
+    CEntity* pen = hen.Get();
+    if (pen != nullptr) pen->OnSimStart();
   }
 }
 

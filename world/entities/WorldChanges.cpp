@@ -427,7 +427,10 @@ void CSimulation::StopWorld(BOOL bChange) {
       mdCopyMultiple(coc.coc_amp, si_ampCarried);
     }
   } else {
-    conLogF(strTranslate("ZIZASimulation.StopWorld=Stopping world '%1'.\n"), si_strWorldName);
+    // A world that never started has nothing to stop.
+    if (si_pwoWorld.Get() != nullptr) {
+      conLogF(strTranslate("ZIZASimulation.StopWorld=Stopping world '%1'.\n"), si_strWorldName);
+    }
     si_pwoCarryOver = nullptr;
     si_ampCarried.Clear();
   }

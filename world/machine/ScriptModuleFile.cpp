@@ -1,7 +1,9 @@
 // Module definition files "*.scm": the file type, the compile-or-read decision, saving, settings
 // and the declarations of the script module, plus the type functions of script classes.
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "Core/Console.h"
 #include "Core/Exception.h"
@@ -181,7 +183,24 @@ void CScriptModule::FixTypeFunctions() {
 }
 
 CString sccGetCompiledFileName(const char* strDefinitionPath) {
-  return filGetSoftExePath() + strFileName(strDefinitionPath) + ".scb";
+  // All compiled files lie side by side, so the definition's folder goes into the name: two
+  // modules of one file name in different folders never share a compiled file. The folder is
+  // taken as the engine matches paths (either separator, a leading "./", any case), so every
+  // spelling of one module's path names one file; a module at the root keeps its bare name.
+  std::string strDir = strFileDir(strDefinitionPath != nullptr ? strDefinitionPath : "").c_str();
+  std::replace(strDir.begin(), strDir.end(), '\\', '/');
+  while (strDir.compare(0, 2, "./") == 0) strDir.erase(0, 2);
+  while (!strDir.empty() && strDir.back() == '/') strDir.pop_back();
+  CString strName = filGetSoftExePath() + strFileName(strDefinitionPath);
+  if (!strDir.empty()) {
+    // FNV-1a over the folder's bytes, ASCII letters folded to lower case.
+    ULONG ulHash = 2166136261u;
+    for (const char ch : strDir) {
+      ulHash = (ulHash ^ ULONG(UBYTE(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch))) * 16777619u;
+    }
+    strName += strPrintF("_%1", strArg(ulHash, "08X"));
+  }
+  return strName + ".scb";
 }
 
 CString sccGetDependencyListName(const char* strDefinitionPath) {

@@ -3,6 +3,7 @@
 #include "world/machine/StateManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Core/Console.h"
@@ -83,6 +84,9 @@ void CallByName_t(const CMetaHandle& mh, const char* strName) {
 }
 
 Time SecondsToTime(FLOAT f) { return Time::FromSeconds(f); }
+
+// RunTick_t calls that are running (they nest when a tick's script runs another manager's).
+INDEX _ctRunningTicks = 0;
 
 // The machine's hooks, acting on the current state manager.
 CStateManager& Current_t() {
@@ -339,7 +343,15 @@ void CStateManager::SetNextThink(const CMetaHandle& mh, FLOAT fDelay, IDENT idTh
   RemoveObjectEntry(mh);
   CSMEntry sme;
   sme.sme_mhObject = mh;
+  if (std::isnan(fDelay)) {
+    conErrorF("The think delay of %1 is not a number; it thinks at the next step.\n",
+              strArg(strConvertIDToString(idThinker), "q"));
+    fDelay = 0.0f;
+  }
   sme.sme_tmNextThink = stm_tmCurrentTime + SecondsToTime(fDelay);
+  // A thinker asked for during a tick with no delay (or a negative one) would be due again at
+  // once and the tick would never end: it is due just after this tick's time, at the next one.
+  if (_ctRunningTicks > 0 && !(fDelay > 0.0f)) sme.sme_tmNextThink = stm_tmCurrentTime + Time{1};
   sme.sme_idNextThinker = idThinker;
   sme.sme_slTypeOffset = -1;
   Insert(sme);
@@ -542,12 +554,21 @@ void CStateManager::Yield_t(const CMetaHandle& mh, CDataType_Struct* pdtClass, I
 
 // Runs one part of a latent with the latent's arguments, which the call left directly below
 // the object and return-address slots that the call opcode pushed: the part's frame sits over
-// those two slots, so its arguments line up with its parameters.
-void CStateManager::RunPart_t(const CMetaHandle& mh, CDataInstance* pdiPart, BOOL bRemoveEntry) {
+// those two slots, so its arguments line up with its parameters. slStackTop is the stack
+// pointer the call left (-1: the current one). The Abort part runs from inside the Run part,
+// whose frame lies over the arguments by then; it is given the call's stack pointer, so its
+// frame takes the place of the Run part's, which is not used again.
+void CStateManager::RunPart_t(const CMetaHandle& mh, CDataInstance* pdiPart, BOOL bRemoveEntry, SLONG slStackTop) {
   if (pdiPart == nullptr || pdiPart->di_slValue < 0) return;
   CScriptModule* psm = dynamic_cast<CScriptModule*>(pdiPart->di_pmodOwner);
   if (psm == nullptr) return;
   const CVMSavedRegisters sr;
+  if (slStackTop >= 0) {
+    if (slStackTop < VM_CALL_PUSH_SIZE || slStackTop > vm_slStackPointer) {
+      ThrowF_t("The latent's arguments are no longer on the script stack.");
+    }
+    vm_slStackPointer = slStackTop;
+  }
   vm_slStackPointer -= VM_CALL_PUSH_SIZE;
   vmPushValue_t<void*>(mh.GetPointer());
   vmPushValue_t<SLONG>(0);
@@ -557,11 +578,45 @@ void CStateManager::RunPart_t(const CMetaHandle& mh, CDataInstance* pdiPart, BOO
   vm_pvmInterpreter->Execute_t();
 }
 
+namespace {
+
+// Destroys a latent's arguments, which lie below the stack pointer slStackTop that the call
+// left (under its object and return-address slots), once the latent's last part has run: the
+// parts share them and none of them destroys them. Also when a part ends with an error.
+struct CLatentArguments {
+  CDataType_ScriptLatent* la_pdtLatent;
+  SLONG la_slStackTop;
+  ~CLatentArguments() {
+    const SLONG slEnd = la_slStackTop - VM_CALL_PUSH_SIZE;
+    SLONG slBelow = 0;
+    // The first argument was pushed first, so the last one lies directly below the slots.
+    for (INDEX i = la_pdtLatent->GetArgumentsCount() - 1; i >= 0; i--) {
+      CDataType* pdt = la_pdtLatent->GetArgument(i).dtfa_tiType.Resolve();
+      CDataType* pdtPlain = mdFollowTypedefs(pdt);
+      if (pdtPlain == nullptr) return;  // the sizes below it are not known
+      slBelow += pdtPlain->GetSize();
+      const SLONG slAt = slEnd - slBelow;
+      if (slAt < 0 || slEnd > VM_STACK_SIZE) return;
+      UBYTE* p = vm_aubStackRAM.sa_Array + slAt;
+      if (pdtPlain == md_pdtCString) {
+        vmDestroyStringSlot(p);
+      } else if (pdtPlain->GetKind() == DTT_SMARTPOINTER) {
+        vmDestroySmartPointerSlot(p);
+      } else if (pdtPlain == md_pdtIDENT || pdtPlain->GetKind() == DTT_STRUCT || pdtPlain->GetKind() == DTT_ARRAY) {
+        mdDestruct(pdt, p);
+      }
+    }
+  }
+};
+
+}  // namespace
+
 void CStateManager::EnterLatent_t(const CMetaHandle& mh, CDataType_Struct* pdtClass, INDEX iLatent) {
   Resolve_t(mh);
   if (!IsCurrent(mh)) ThrowF_t("Attempted to enter latent for non-current object");
   CDataType_ScriptLatent* pdtLatent = LatentType(pdtClass, iLatent);
   if (pdtLatent == nullptr) ThrowF_t("Invalid latent for class: %1", strArg(NameOf(pdtClass), "q"));
+  const CLatentArguments la{pdtLatent, vm_slStackPointer};
   CSMEntry& smeCurrent = stm_smeCurrentEntry;
   if (smeCurrent.sme_iCurrentLatent != -1) {
     CDataType_ScriptLatent* pdtOld = LatentType(pdtClass, smeCurrent.sme_iCurrentLatent);
@@ -570,6 +625,7 @@ void CStateManager::EnterLatent_t(const CMetaHandle& mh, CDataType_Struct* pdtCl
   }
   smeCurrent.sme_iCurrentLatent = iLatent;
   smeCurrent.sme_slBasePointer = vm_slBasePointer;
+  smeCurrent.sme_slLatentStackTop = vm_slStackPointer;
   // The state code after the call resumes at the label the compiler put right behind it: the
   // first label of the running state at or after the current code address.
   smeCurrent.sme_iReturnLabel = -1;
@@ -619,7 +675,7 @@ void CStateManager::AbortLatent_t(const CMetaHandle& mh, CDataType_Struct* pdtCl
   // instead of the state code resuming after the call.
   if (stm_bCurrentEntityStateChanged && bCurrent) {
     CDataType_ScriptLatent* pdtLatent = LatentType(pdtClass, iLatent);
-    if (pdtLatent != nullptr) RunPart_t(mh, pdtLatent->dtsl_apdiParts[2], FALSE);
+    if (pdtLatent != nullptr) RunPart_t(mh, pdtLatent->dtsl_apdiParts[2], FALSE, smeOwn.sme_slLatentStackTop);
     if (mh.GetPointer() == nullptr) return;
     stm_bCurrentEntityStateChanged = FALSE;
     GotoState_t(mh, pdtClass, stm_smeCurrentEntry.sme_iCurrentState);
@@ -684,6 +740,10 @@ void CStateManager::RunStateEntry_t(const CSMEntry& smeEntry, UBYTE* pObject) {
 
 void CStateManager::RunTick_t() {
   const BOOL bProfile = prf_bShowProfiler;
+  struct CRunningTick {
+    CRunningTick() { _ctRunningTicks++; }
+    ~CRunningTick() { _ctRunningTicks--; }
+  } rt;
   // The tick leaves the machine's stop flags as it found them (the runs it makes set them).
   struct CFlags {
     BOOL f_bYield = vm_bYield;

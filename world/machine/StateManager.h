@@ -30,6 +30,9 @@ struct CSMEntry {
   INDEX sme_iPrevEntry = -1;                        // previous entry of the queue (slot index)
   SLONG sme_slTypeOffset = 0;  // offset of ena_ulDataType in the object; -1 for a thinker
   IDENT sme_idNextThinker;     // think function of a thinker entry; invalid for a state entry
+  // Not saved: the machine's stack pointer when the latent was entered, just above the
+  // latent's arguments and the object and return-address slots the call pushed; -1 for none.
+  SLONG sme_slLatentStackTop = -1;
 
   BOOL IsThinker() const { return sme_idNextThinker != _st_idInvalid; }
 };
@@ -119,7 +122,7 @@ class CStateManager {
   void RemoveObjectEntry(const CMetaHandle& mh);
   BOOL IsCurrent(const CMetaHandle& mh) const;
   void Sleep_t(const CMetaHandle& mh, CDataType_Struct* pdtClass, const Time& tmDue, INDEX iLabel);
-  void RunPart_t(const CMetaHandle& mh, CDataInstance* pdiPart, BOOL bRemoveEntry);
+  void RunPart_t(const CMetaHandle& mh, CDataInstance* pdiPart, BOOL bRemoveEntry, SLONG slStackTop = -1);
   void RunStateEntry_t(const CSMEntry& sme, UBYTE* pObject);
   void RebuildIndex();
   void RecordStackTrace(const CMetaHandle& mh);
