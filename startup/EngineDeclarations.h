@@ -264,5 +264,9 @@ BOOL IFeel_InitDevice(HINSTANCE& hInstance, HWND& hWnd);
 CString IFeel_GetProjectFileName();
 BOOL IFeel_LoadFile(CString strFileName);
 void IFeel_DeleteDevice();
+// The animation clock (models/AnimQueue.cpp): the simulation step and entity creation set it
+// to the simulation time; it is the world's _tmCurrentTime.
+struct Time;
+void aniSetTime(const Time& tm);
 
 }  // namespace DrovaneEngine

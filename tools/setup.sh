@@ -11,6 +11,7 @@ packages=(
   libtheora-dev libvorbis-dev libogg-dev
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libsquish-dev imagemagick
+  libeigen3-dev
 )
 
 missing=()

@@ -12,7 +12,6 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Serialise.h"
 #include "startup/EngineDeclarations.h"
-#include "startup/stubs/Models.h"
 #include "world/Entity.h"
 #include "world/EntityClass.h"
 #include "world/EntityLinkRegistry.h"

@@ -9,7 +9,6 @@
 #include "Core/Reset.h"
 #include "startup/Benchmark.h"
 #include "startup/EngineDeclarations.h"
-#include "startup/stubs/Models.h"
 #include "world/NetworkHooks.h"
 #include "world/ScriptingDomain.h"
 #include "world/World.h"

@@ -12,8 +12,6 @@ Box3f mdlModelInstanceGetBoundingBox(CModelInstance* pmi) {
   return pmi != nullptr ? pmi->mi_boxStandIn : Box3f{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
 }
 
-void mdDeclareAnimQueueImp() {}
-void mdDeclarePlayedAnim() {}
 void mdDeclareDestructionHolder() {}
 void mdDeclareDestructionData() {}
 void mdDeclareDFXDistributionBox() {}
@@ -38,15 +36,11 @@ BOOL mdl_bHardwareSkinning = FALSE;
 INDEX mdl_iMaxWeightsPerVertex = 4;
 
 namespace {
-Time _tmAnimation{0};
 void ResetSkinningSettings() {
   mdl_bHardwareSkinning = FALSE;
   mdl_iMaxWeightsPerVertex = 4;
 }
 CResetHook _rhSkinningSettings(&ResetSkinningSettings);
 }  // namespace
-
-void aniSetTime(Time tm) { _tmAnimation = tm; }
-Time aniGetTime() { return _tmAnimation; }
 
 }  // namespace DrovaneEngine
