@@ -48,6 +48,24 @@ CResetHook _rhEvaluationContext(&CloseContext);
 
 // The last key at or before g within keys 0..K-1, starting from a guess proportional to g's
 // place in the envelope's frame span.
+// The blend of every rotation; kept inside this file so that the evaluation inlines it.
+inline Quaternion4f Slerp(const Quaternion4f& a, const Quaternion4f& bIn, FLOAT w) {
+  Quaternion4f b = bIn;
+  FLOAT d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+  if (d < 0.0f) {
+    b = Quaternion4f{-b.x, -b.y, -b.z, -b.w};
+    d = -d;
+  }
+  if (d < 0.99f) {
+    const FLOAT theta = std::acos(d < -1.0f ? -1.0f : d > 1.0f ? 1.0f : d);
+    const FLOAT k = 1.0f / std::sin(theta);
+    const FLOAT fa = std::sin((1.0f - w) * theta) * k;
+    const FLOAT fb = std::sin(w * theta) * k;
+    return Quaternion4f{a.x * fa + b.x * fb, a.y * fa + b.y * fb, a.z * fa + b.z * fb, a.w * fa + b.w * fb};
+  }
+  return Quaternion4f{a.x + w * (b.x - a.x), a.y + w * (b.y - a.y), a.z + w * (b.z - a.z), a.w + w * (b.w - a.w)};
+}
+
 template <class Key>
 INDEX FindKey(const Key* akey, INDEX K, INDEX iFirstFrame, FLOAT fOoFrameNum, INDEX g) {
   if (K <= 0) return -1;
@@ -137,8 +155,8 @@ void EvalRotation(const CQuatAnimEnvelope& ae, const PlayedAnimState& pas, Quate
   INDEX i, j;
   FLOAT t;
   if (!LocatePair(ae, pas, i, j, t)) return;
-  const Quaternion4f q = aniSlerp(ae.ae_aafKeyFrames[i].af_Value, ae.ae_aafKeyFrames[j].af_Value, t);
-  qTemp = aniSlerp(qTemp, q, pas.pas_fStrength);
+  const Quaternion4f q = Slerp(ae.ae_aafKeyFrames[i].af_Value, ae.ae_aafKeyFrames[j].af_Value, t);
+  qTemp = Slerp(qTemp, q, pas.pas_fStrength);
 }
 
 void EvalStrength(const CFloatAnimEnvelope& ae, const PlayedAnimState& pas, FLOAT& fTemp) {
@@ -163,22 +181,7 @@ const Env* EnvelopeAt(const CAnimation& an, INDEX iEnvelope) {
 
 }  // namespace
 
-Quaternion4f aniSlerp(const Quaternion4f& a, const Quaternion4f& bIn, FLOAT w) {
-  Quaternion4f b = bIn;
-  FLOAT d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-  if (d < 0.0f) {
-    b = Quaternion4f{-b.x, -b.y, -b.z, -b.w};
-    d = -d;
-  }
-  if (d < 0.99f) {
-    const FLOAT theta = std::acos(d < -1.0f ? -1.0f : d > 1.0f ? 1.0f : d);
-    const FLOAT k = 1.0f / std::sin(theta);
-    const FLOAT fa = std::sin((1.0f - w) * theta) * k;
-    const FLOAT fb = std::sin(w * theta) * k;
-    return Quaternion4f{a.x * fa + b.x * fb, a.y * fa + b.y * fb, a.z * fa + b.z * fb, a.w * fa + b.w * fb};
-  }
-  return Quaternion4f{a.x + w * (b.x - a.x), a.y + w * (b.y - a.y), a.z + w * (b.z - a.z), a.w + w * (b.w - a.w)};
-}
+Quaternion4f aniSlerp(const Quaternion4f& a, const Quaternion4f& b, FLOAT w) { return Slerp(a, b, w); }
 
 INDEX aniFindKeyFrame(const CAnimEnvelope& ae, INDEX iFrame) {
   switch (ae.GetEnvelopeType()) {
@@ -329,7 +332,7 @@ void aniEvaluate(CEvaluationQuery& eq) {
     if (bRotations) {
       for (INDEX j = 0; j < N; j++) {
         CRotationEval& re = eq.eq_areRotations[j];
-        re.er_vResult = f >= 1.0f ? re.er_vTemporary : aniSlerp(re.er_vResult, re.er_vTemporary, f);
+        re.er_vResult = f >= 1.0f ? re.er_vTemporary : Slerp(re.er_vResult, re.er_vTemporary, f);
       }
     }
     if (bStrengths) {
