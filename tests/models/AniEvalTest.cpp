@@ -366,16 +366,19 @@ TEST_F(AniEval, ASteadyCycleAllocatesNothing) {
   aniPlayAnimation(&ap_aq, Id("Four"), PAF_LOOPING, 1, 0.5f, 1);
   CEvaluationQuery eq;
   Query(eq, {"Bone", "Other", "Third"});
-  for (INDEX i = 0; i < 2; i++) Evaluate(eq);
-  const SQUAD ctBefore = memGetAllocationCount();
-  for (INDEX i = 0; i < 100; i++) {
+  const IDENT idBone = Id("Bone");
+  auto Cycle = [&](INDEX i) {
     SetClock(0.01 * DOUBLE(i));
     Evaluate(eq);
     FLOAT f;
     aniBeginAnimationQuery(&ap_aq);
-    aniEvaluateStrength(0.0f, Id("Bone"), f);
+    aniEvaluateStrength(0.0f, idBone, f);
     aniEndAnimationQuery(&ap_aq);
-  }
+  };
+  // The first cycle gives the context's stacks and the single-target query their storage.
+  Cycle(0);
+  const SQUAD ctBefore = memGetAllocationCount();
+  for (INDEX i = 1; i < 100; i++) Cycle(i);
   EXPECT_EQ(memGetAllocationCount(), ctBefore);
 }
 
