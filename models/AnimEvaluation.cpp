@@ -4,6 +4,7 @@
 #include "models/AnimEvaluation.h"
 
 #include <cmath>
+#include <typeinfo>
 
 #include "Core/Console.h"
 #include "Core/Ident.h"
@@ -67,7 +68,7 @@ inline Quaternion4f Slerp(const Quaternion4f& a, const Quaternion4f& bIn, FLOAT 
 }
 
 template <class Key>
-INDEX FindKey(const Key* akey, INDEX K, INDEX iFirstFrame, FLOAT fOoFrameNum, INDEX g) {
+__attribute__((always_inline)) inline INDEX FindKey(const Key* akey, INDEX K, INDEX iFirstFrame, FLOAT fOoFrameNum, INDEX g) {
   if (K <= 0) return -1;
   if (g <= akey[0].af_iFrameNumber) return 0;
   if (g >= akey[K - 1].af_iFrameNumber) return K - 1;
@@ -94,7 +95,7 @@ INDEX FindKey(const Key* akey, INDEX K, INDEX iFirstFrame, FLOAT fOoFrameNum, IN
 }
 
 template <class Env>
-INDEX FindKeyIn(const Env& ae, INDEX g) {
+__attribute__((always_inline)) inline INDEX FindKeyIn(const Env& ae, INDEX g) {
   const auto& akey = ae.ae_aafKeyFrames;
   return FindKey(akey.Count() > 0 ? &akey[0] : nullptr, akey.Count(), ae.ae_iFirstFrame, ae.ae_fOoFrameNum, g);
 }
@@ -102,7 +103,7 @@ INDEX FindKeyIn(const Env& ae, INDEX g) {
 // The key pair and the interpolation factor of an envelope for one animation state; false
 // when the envelope has no keys.
 template <class Env>
-bool LocatePair(const Env& ae, const PlayedAnimState& pas, INDEX& i, INDEX& j, FLOAT& t) {
+__attribute__((always_inline)) inline bool LocatePair(const Env& ae, const PlayedAnimState& pas, INDEX& i, INDEX& j, FLOAT& t) {
   i = FindKeyIn(ae, pas.pas_iFrame);
   if (i < 0) return false;
   const INDEX K = ae.ae_aafKeyFrames.Count();
@@ -170,12 +171,14 @@ void EvalStrength(const CFloatAnimEnvelope& ae, const PlayedAnimState& pas, FLOA
 }
 
 // The envelope at an index of the lookup row, when it is of the expected kind (each kind is
-// one class).
-template <class Env, AnimEnvelopeType eKind>
+// one class, and no class derives from them).
+template <class Env>
 const Env* EnvelopeAt(const CAnimation& an, INDEX iEnvelope) {
   if (iEnvelope < 0 || iEnvelope >= an.an_caeAnimEnvelopes.Count()) return nullptr;
   const CAnimEnvelope* pae = an.an_caeAnimEnvelopes[iEnvelope];
-  if (pae == nullptr || pae->GetEnvelopeType() != eKind) return nullptr;
+  // The class test reads the object's type record instead of calling a virtual function: the
+  // same answer, cheaper in the innermost loop.
+  if (pae == nullptr || typeid(*pae) != typeid(Env)) return nullptr;
   return static_cast<const Env*>(pae);
 }
 
@@ -295,19 +298,19 @@ void aniEvaluate(CEvaluationQuery& eq) {
         if (bPositions) {
           Vector3f& vTemp = eq.eq_apePositions[j].er_vTemporary;
           if (bLengths) {
-            const auto* pae = EnvelopeAt<CVec3LenAnimEnvelope, AET_POSLENGTH>(an, aiEnv[AET_POSLENGTH]);
+            const auto* pae = EnvelopeAt<CVec3LenAnimEnvelope>(an, aiEnv[AET_POSLENGTH]);
             if (pae != nullptr) EvalPosLength(*pae, pas, eq.eq_afPosLengths[j], vTemp);
           } else {
-            const auto* pae = EnvelopeAt<CVec3AnimEnvelope, AET_POSITION>(an, aiEnv[AET_POSITION]);
+            const auto* pae = EnvelopeAt<CVec3AnimEnvelope>(an, aiEnv[AET_POSITION]);
             if (pae != nullptr) EvalPosition(*pae, pas, vTemp);
           }
         }
         if (bRotations) {
-          const auto* pae = EnvelopeAt<CQuatAnimEnvelope, AET_ROTATION>(an, aiEnv[AET_ROTATION]);
+          const auto* pae = EnvelopeAt<CQuatAnimEnvelope>(an, aiEnv[AET_ROTATION]);
           if (pae != nullptr) EvalRotation(*pae, pas, eq.eq_areRotations[j].er_vTemporary);
         }
         if (bStrengths) {
-          const auto* pae = EnvelopeAt<CFloatAnimEnvelope, AET_STRENGTH>(an, aiEnv[AET_STRENGTH]);
+          const auto* pae = EnvelopeAt<CFloatAnimEnvelope>(an, aiEnv[AET_STRENGTH]);
           if (pae != nullptr) EvalStrength(*pae, pas, eq.eq_aseStrengths[j].er_vTemporary);
         }
         // Colour keys are located but give no value: colours pass through unchanged.
