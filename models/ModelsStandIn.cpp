@@ -6,7 +6,6 @@
 #include "graphics/SkinningQuery.h"
 #include "materials/BakerHooks.h"
 #include "startup/EngineDeclarations.h"
-#include "world/simulation/AnimationClock.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
@@ -15,8 +14,6 @@ Box3f mdlModelInstanceGetBoundingBox(CModelInstance* pmi) {
   return pmi != nullptr ? pmi->mi_boxStandIn : Box3f{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
 }
 
-void mdDeclareAnimQueueImp() {}
-void mdDeclarePlayedAnim() {}
 void mdDeclareDestructionHolder() {}
 void mdDeclareDestructionData() {}
 void mdDeclareDFXDistributionBox() {}
@@ -37,7 +34,6 @@ BOOL mdl_bHardwareSkinning = FALSE;
 INDEX mdl_iMaxWeightsPerVertex = 4;
 
 namespace {
-Time _tmAnimation{0};
 void ResetSkinningSettings() {
   mdl_bHardwareSkinning = FALSE;
   mdl_iMaxWeightsPerVertex = 4;
@@ -45,10 +41,8 @@ void ResetSkinningSettings() {
 CResetHook _rhSkinningSettings(&ResetSkinningSettings);
 }  // namespace
 
-void aniSetTime(Time tm) { _tmAnimation = tm; }
-// The simulation sets the clock through its hook (world/simulation/AnimationClock.h), the bakers
-// read instances' boxes through theirs (materials/BakerHooks.h) and the graphics report the
-// skinning settings through its own (graphics/SkinningQuery.h).
+// The bakers read instances' boxes through their hook (materials/BakerHooks.h) and the graphics
+// report the skinning settings through its own (graphics/SkinningQuery.h).
 namespace {
 BOOL HardwareSkinning(INDEX& ctMaxWeightsPerVertex) {
   ctMaxWeightsPerVertex = mdl_iMaxWeightsPerVertex;
@@ -57,12 +51,10 @@ BOOL HardwareSkinning(INDEX& ctMaxWeightsPerVertex) {
 struct CModelsHooksFill {
   CModelsHooksFill() {
     gfx_pfnHardwareSkinning = &HardwareSkinning;
-    sim_pfnSetAnimationTime = &aniSetTime;
     mat_bkhBakers.bkh_pfnModelBoundingBox = &mdlModelInstanceGetBoundingBox;
   }
 };
 const CModelsHooksFill _mhfFill;
 }  // namespace
-Time aniGetTime() { return _tmAnimation; }
 
 }  // namespace DrovaneEngine

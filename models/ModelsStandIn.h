@@ -1,4 +1,4 @@
-// The animation clock, as far as entity creation uses it, until models and animation exist.
+// Models as far as the bakers and the graphics report use them, until models exist.
 #pragma once
 
 #include "Core/Math.h"
@@ -14,10 +14,6 @@ class CModelInstance {
 };
 // The instance's model-space bounding box; a null instance has the empty box at the origin.
 Box3f mdlModelInstanceGetBoundingBox(CModelInstance* pmi);
-
-// Sets the time that animations are evaluated at; aniGetTime reads it back.
-void aniSetTime(Time tm);
-Time aniGetTime();
 
 // Settings of skinning that the graphics report reads.
 extern BOOL mdl_bHardwareSkinning;      // skinning runs on the GPU

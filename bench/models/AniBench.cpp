@@ -24,6 +24,7 @@ void DeclareOnce() {
   static bool bDone = false;
   if (bDone) return;
   bDone = true;
+  if (mdFindByName("CAnimSet") != nullptr) return;  // another benchmark declared them
   if (mdFindByName("CService") == nullptr) mdDeclareModuleCore();
   mdModuleDeclareBeg("Engine");
   mdDeclareAnimEvent();

@@ -40,6 +40,8 @@ inline void DeclareAnimTypes() {
   mdDeclareEvaluationQuery();
   mdDeclareAnimEvent();
   mdDeclareMotionHandler();
+  mdDeclareAnimQueueImp();
+  mdDeclarePlayedAnim();
   mdDeclareAnimSet();
   mdDeclareAnimHost();
   taeDeclareTestAnimEvent();

@@ -3,11 +3,21 @@
 
 #include "Core/Format.h"
 #include "Core/MetaDeclare.h"
+#include "tests/support/RecordingAnimEventHandler.h"
 
 namespace DrovaneEngine {
 
 CString CTestAnimEvent::GetDescription() const {
   return strPrintF("Test event %1 (%2)", tae_iTag, tae_strSound);
+}
+
+BOOL CTestAnimEvent::Execute(CAnimEventHandler* paeh, ULONG ulEvent, ULONG ulPlayedAnim) {
+  if (auto* praeh = dynamic_cast<CRecordingAnimEventHandler*>(paeh)) praeh->RecordExecute(tae_iTag, ulEvent, ulPlayedAnim);
+  return tae_bStaysActive;
+}
+
+void CTestAnimEvent::Terminate(CAnimEventHandler* paeh, ULONG ulEvent) {
+  if (auto* praeh = dynamic_cast<CRecordingAnimEventHandler*>(paeh)) praeh->RecordTerminate(tae_iTag, ulEvent);
 }
 
 void taeDeclareTestAnimEvent() {

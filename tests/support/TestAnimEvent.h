@@ -1,5 +1,6 @@
 // An animation event class as a game declares one: a tag and a sound name besides the base
-// members, a description built from them, and an Execute that says whether it stays active.
+// members, a description built from them, and an Execute that says whether it stays active
+// and records itself with a recording handler.
 // Part of the test-support library.
 #pragma once
 
@@ -15,7 +16,9 @@ class CTestAnimEvent : public CAnimEvent {
   CString tae_strSound;
   BOOL tae_bStaysActive = FALSE;
   CString GetDescription() const override;
-  BOOL Execute(CAnimEventHandler*, ULONG, ULONG) override { return tae_bStaysActive; }
+  // Recorded when the handler is a recording one (tests/support/RecordingAnimEventHandler.h).
+  BOOL Execute(CAnimEventHandler* paeh, ULONG ulEvent, ULONG ulPlayedAnim) override;
+  void Terminate(CAnimEventHandler* paeh, ULONG ulEvent) override;
 };
 
 // Declares CTestAnimEvent ("CTestAnimEvent", version 1, base "CAnimEvent") once.
