@@ -29,9 +29,21 @@
 #include "world/NativeCall.h"
 #include "world/ScriptModule.h"
 #include "world/Simulation.h"
+#include "world/VirtualMachine.h"
 #include "world/World.h"
 
 namespace drovane_host {
+
+volatile std::sig_atomic_t hp_iStopSignal = 0;
+
+void hpRequestStop(int iSignal) {
+  hp_iStopSignal = iSignal;
+  vmInterruptRunningScript();
+}
+
+void hpEndStop() {
+  if (hp_iStopSignal != 0) vmClearInterrupt();
+}
 
 void CHostProjectInstance::HandleMessage(const CString& strMessage, const CVariantList* pvlArgs) {
   hpi_astrMessages.push_back(strMessage.c_str());
@@ -194,7 +206,7 @@ bool LoadScriptModules(const CString& strDir, std::vector<Ptr<CResource>>& apres
 // while the world still exists, so that its waits leave that world's event list.
 void StepUntilStarted(CSimulation& sim, CHostProjectInstance& pri) {
   const auto tmEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (sim.IsLoading() && std::chrono::steady_clock::now() < tmEnd) {
+  while (sim.IsLoading() && hp_iStopSignal == 0 && std::chrono::steady_clock::now() < tmEnd) {
     if (sim.si_pwoWorld.Get() != nullptr) {
       pri.StopMacroProgram();
     }
@@ -252,6 +264,7 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
   }
   StepUntilStarted(sim, pri);
   if (sim.si_pwoWorld.Get() == nullptr) {
+    if (hp_iStopSignal != 0) return 0;  // stopped before it started: the host reports the signal
     conErrorF("The world %1 did not start.\n", strArg(strFile, "q"));
     return 1;
   }
@@ -264,13 +277,14 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
   const Time tmStart = sim.Now() - Time::FromSeconds(sim.GetStep());
   const Time tmEnd = tmStart + Time::FromSecondsD(po.po_dRunSeconds);
   const Time tmHalfStep = Time::FromSecondsD(po.po_dStepSeconds / 2);
-  while (sim.Now() + tmHalfStep < tmEnd) {
+  while (sim.Now() + tmHalfStep < tmEnd && hp_iStopSignal == 0) {
     if (sim.IsLoading()) {
       // A script (perhaps called by the macro program) asked for another world: it starts as the
       // first did, and the play goes on in it.
       const CString strNext = sim.GetLoadingWorldPath();
       StepUntilStarted(sim, pri);
       if (sim.si_pwoWorld.Get() == nullptr) {
+        if (hp_iStopSignal != 0) return 0;
         conErrorF("The world %1 did not start.\n", strArg(strNext, "q"));
         return 1;
       }
@@ -288,6 +302,7 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
     bmkChangeTimer(BMT_MSC);
     bmkTick();
   }
+  hpEndStop();
   conInfoF("Played %1 at %2 seconds.\n", strArg(sim.GetWorldName(), "q"),
            strArg(sim.Now().GetSecondsD(), ".2f"));
   if (!po.po_strSave.empty()) {

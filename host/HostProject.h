@@ -15,6 +15,7 @@
 //   int main(int argc, char** argv) { return DrovaneEngine::engRun(&GameMain, argc, argv, "game"); }
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,17 @@ void hpDeclareGameFunctions();
 // world did not start, the macro program could not be read or the save failed; 2 for options
 // out of range.
 int hpPlay(const CPlayOptions& po);
+// The signal (SIGINT, SIGTERM) that asks the plays to end, 0 while none came. A game's signal
+// handler sets it (hpRequestStop); hpPlay, the network plays and the demo playback then end at
+// their next frame as they end at their time (the game saved when asked, clients disconnected,
+// dumps written), and a script running when it came is stopped.
+extern volatile std::sig_atomic_t hp_iStopSignal;
+// Async-signal-safe: records the signal and stops the script that runs now.
+void hpRequestStop(int iSignal);
+// Called after a play ends: a stop request left for a script that did not run is dropped, so
+// that the scripts of the shutdown (a disconnect, a save) run.
+void hpEndStop();
+
 // The network step of each frame hpPlay plays (netStep; the host's demos put theirs here).
 extern void (*hp_pfnNetStep)();
 

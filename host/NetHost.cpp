@@ -502,14 +502,16 @@ int nhServe(const CNetOptions& no) {
   if (iResult == 0) {
     sim.UnblockWorldStart();
     CFrameClock fcLoad(0.001);
-    while (sim.IsLoading() && fcLoad.Seconds() < 60.0) {
+    while (sim.IsLoading() && hp_iStopSignal == 0 && fcLoad.Seconds() < 60.0) {
       sim.Step();
       netStep();
       fcLoad.Sleep();
     }
-    if (sim.si_pwoWorld.Get() == nullptr) {
+    if (sim.si_pwoWorld.Get() == nullptr && hp_iStopSignal == 0) {
       conErrorF("The world %1 did not start.\n", strArg(strWorld, "q"));
       iResult = 1;
+    } else if (sim.si_pwoWorld.Get() == nullptr) {
+      iResult = -1;  // stopped by a signal before the world ran: nothing to serve or end
     }
   }
   if (iResult == 0) {
@@ -517,13 +519,14 @@ int nhServe(const CNetOptions& no) {
     fflush(stdout);
     const double dSeconds = no.no_dSeconds >= 0 ? no.no_dSeconds : 60.0;
     CFrameClock fc(no.no_dStepSeconds);
-    while (fc.Seconds() < dSeconds && si.ni_iState != -1) {
+    while (fc.Seconds() < dSeconds && si.ni_iState != -1 && hp_iStopSignal == 0) {
       sim.Step();
       dhNetStep();
       av.Step(si);
       av.Call(no.no_iCalls);
       fc.Sleep();
     }
+    hpEndStop();
     for (const auto& it : av.av_mAvatars) {
       if (it.second.Get() != nullptr) PrintAvatar(it.second.Get());
     }
@@ -540,7 +543,7 @@ int nhServe(const CNetOptions& no) {
   }
   if (si.ni_iState != -1) si.Close();
   netSetCurrent(nullptr);
-  return iResult;
+  return iResult < 0 ? 0 : iResult;
 }
 
 int nhJoin(const CNetOptions& no) {
@@ -586,7 +589,7 @@ int nhJoin(const CNetOptions& no) {
   if (iResult == 0) {
     CFrameClock fc(no.no_dStepSeconds);
     const double dSeconds = no.no_dSeconds >= 0 ? no.no_dSeconds : 1e9;
-    while (fc.Seconds() < dSeconds) {
+    while (fc.Seconds() < dSeconds && hp_iStopSignal == 0) {
       // The world's scripts load before its file does.
       if (ci.ci_strWorldName != "" && ci.ci_strWorldName != strModulesOf) {
         strModulesOf = ci.ci_strWorldName;
@@ -619,6 +622,7 @@ int nhJoin(const CNetOptions& no) {
       fc.Sleep();
     }
   }
+  hpEndStop();
   if (bPlayed && wldGetCurrent() != nullptr) {
     CAvatarLister al;
     wldIterateEntities(&al);

@@ -24,6 +24,7 @@ namespace drovane_host {
 namespace {
 
 volatile sig_atomic_t _bStop = 0;
+bool _bServing = false;  // the console is served (its service runs)
 void OnStopSignal(int) { _bStop = 1; }
 
 CRConClient* _prccClient = nullptr;
@@ -106,7 +107,7 @@ bool rchReadSecretFile(const std::string& strFile) {
   return true;
 }
 
-bool rchServe() {
+bool rchStartServing() {
   if (!rconHasPassword()) {
     conErrorF(
         "--rcon-serve needs --rcon-secret-file: the console is served only to clients that know the "
@@ -120,6 +121,20 @@ bool rchServe() {
     svcStopService(idService);
     return false;
   }
+  _bServing = true;
+  return true;
+}
+
+void rchStopServing() {
+  if (!_bServing) return;
+  _bServing = false;
+  svcStopService(strConvertStringToID("Service.RConFileTransport"));
+  conInfoF("The remote console is no longer served.\n");
+  conFlushLogs();
+}
+
+bool rchServe() {
+  if (!_bServing && !rchStartServing()) return false;
   struct sigaction saNew {
   }, saOldInt{}, saOldTerm{};
   saNew.sa_handler = &OnStopSignal;
@@ -137,9 +152,7 @@ bool rchServe() {
   sigaction(SIGINT, &saOldInt, nullptr);
   sigaction(SIGTERM, &saOldTerm, nullptr);
   _bStop = 0;
-  svcStopService(idService);
-  conInfoF("The remote console is no longer served.\n");
-  conFlushLogs();
+  rchStopServing();
   return true;
 }
 
