@@ -473,6 +473,15 @@ void CallOwnAvatar(CClientInterface& ci, INDEX ctCalls, INDEX& iNext) {
 
 }  // namespace
 
+namespace {
+// How long a clean end sends its disconnect messages: the disconnect period (and a margin), or,
+// when a signal stopped the play, one second: the first send and the channel's resends of it
+// within half a second each, so that a stopped program ends within the two seconds a user
+// waits for. A peer that hears none of them times the connection out.
+double ClosingWait(double dPeriod) { return hp_iStopSignal != 0 ? std::min(dPeriod, 1.0) : dPeriod; }
+}  // namespace
+
+
 int nhServe(const CNetOptions& no) {
   if (no.no_iPort >= 0) net_iPort = no.no_iPort;
   CGame ga(FLOAT(no.no_dStepSeconds));
@@ -534,9 +543,13 @@ int nhServe(const CNetOptions& no) {
     // A demo records the game: it ends with the play, before the shutdown.
     if (demIsRecordingDemo()) demStopDemoRecording();
     // A clean end: every client hears that the server shuts down.
+    // Without a client there is nobody to tell: the server closes at once.
+    bool bClients = false;
+    for (INDEX i = 0; i < si.si_ctClientSlots; i++) bClients = bClients || si.Record(i).rc_iState >= 0;
     si.Disconnect();
+    const double dWait = bClients ? ClosingWait(DOUBLE(net_fDisconnectPeriod) + 2.0) : 0.0;
     CFrameClock fcEnd(no.no_dStepSeconds);
-    while (si.ni_iState != -1 && fcEnd.Seconds() < DOUBLE(net_fDisconnectPeriod) + 2.0) {
+    while (si.ni_iState != -1 && fcEnd.Seconds() < dWait) {
       netStep();
       fcEnd.Sleep();
     }
@@ -632,8 +645,9 @@ int nhJoin(const CNetOptions& no) {
   if (ci.ni_iState != -1 && ci.ni_iState != 1 && ci.ni_iState != 2) {
     // A clean end: the server hears that this client leaves.
     ci.Disconnect();
+    const double dWait = ClosingWait(DOUBLE(net_fDisconnectPeriod) + 1.0);
     CFrameClock fcEnd(no.no_dStepSeconds);
-    while (ci.ni_iState != -1 && fcEnd.Seconds() < DOUBLE(net_fDisconnectPeriod) + 1.0) {
+    while (ci.ni_iState != -1 && fcEnd.Seconds() < dWait) {
       netStep();
       fcEnd.Sleep();
     }
