@@ -364,7 +364,7 @@ void RunLine(const std::string& strLine) {
   size_t iLast = strLine.find_last_not_of(" \t\r\n");
   if (drovane_host::rchIsConnected()) {
     // Connected to a served console: the line runs there.
-    drovane_host::rchSendLine(strLine.substr(iFirst, iLast - iFirst + 1));
+    drovane_host::rchSendLine(strLine.substr(iFirst, iLast - iFirst + 1), _bInteractive);
     return;
   }
   if (!vmExecuteConsoleLine(strLine.substr(iFirst, iLast - iFirst + 1).c_str())) _bLineFailed = true;
@@ -1013,7 +1013,10 @@ void HostMain() {
     // The console lines run while the display mode is up, so that they see its back-end.
     const int iFramed = RunFrames(ho, &RunConsoleLines);
     if (iFramed != 0) corSetExitCode(iFramed);
-    if (_bInterrupted && iFramed == 0) corSetExitCode(SignalExitCode());
+    if (_bInterrupted && iFramed == 0) {
+      conErrorF("Stopped by %1.\n", _iSignal == SIGTERM ? "SIGTERM" : "SIGINT");
+      corSetExitCode(SignalExitCode());
+    }
   } else if (!_bInterrupted) {
     RunConsoleLines(ho);
   }

@@ -252,6 +252,7 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
   sim_fStepMin = 0.001f;
   sim_fStepMax = 0.1f;
   sim_fRealTimeFactor = 1.0f;
+  mdClearUnknownTypes();
   try {
     if (bLoad) {
       sim.Load_t(strFile.c_str());
@@ -266,6 +267,17 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
   if (sim.si_pwoWorld.Get() == nullptr) {
     if (hp_iStopSignal != 0) return 0;  // stopped before it started: the host reports the signal
     conErrorF("The world %1 did not start.\n", strArg(strFile, "q"));
+    return 1;
+  }
+  // Entities of classes that no loaded module declares were left out of the world: it would
+  // play without them, so it is refused.
+  const CStringArray astrUnknown = mdGetUnknownTypes();
+  if (astrUnknown.Count() > 0) {
+    for (INDEX i = 0; i < astrUnknown.Count(); i++) {
+      conErrorF("%1 needs the class %2, which no script module (*.scm) in %3 declares.\n", strArg(strFile, "q"),
+                astrUnknown[i].c_str(), strArg(strFileDir(strSource.c_str()), "q"));
+    }
+    conErrorF("The world's script modules must be next to it; %1 is not played.\n", strArg(strFile, "q"));
     return 1;
   }
   if (bLoad) {

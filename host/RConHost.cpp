@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -172,15 +173,26 @@ bool rchConnect(const std::string& strAddress, double fQuietSeconds) {
 
 bool rchIsConnected() { return _prccClient != nullptr; }
 
-bool rchSendLine(const std::string& strLine) {
+bool rchSendLine(const std::string& strLine, bool bWaitForAnswer) {
   if (_bLost || !Pump()) return false;
+  const Time tmSent = timUptimeNow();
   _prccClient->ExecuteCommand(strLine.c_str());
   // One message at a time goes through the mailbox: wait until this one is taken.
   while (IsSending()) {
     if (!Pump()) return false;
     usleep(10000);
   }
-  return Pump();
+  if (!bWaitForAnswer) return Pump();
+  // The answer has no end mark: it is taken as complete once output came and then a short
+  // quiet followed, or after the quiet time without any output (a line that prints nothing).
+  constexpr double dAnswerQuiet = 0.2;
+  for (;;) {
+    if (!Pump()) return false;
+    const bool bAnswered = _tmLastOutput > tmSent;
+    if (bAnswered && Since(_tmLastOutput) >= std::min(dAnswerQuiet, _fQuietSeconds)) return true;
+    if (!bAnswered && Since(tmSent) >= _fQuietSeconds) return true;
+    usleep(10000);
+  }
 }
 
 bool rchFinish() {

@@ -22,7 +22,9 @@ void rchStopServing();
 bool rchConnect(const std::string& strAddress, double fQuietSeconds);
 // While connected: sends the line instead of running it. FALSE when the connection is lost.
 bool rchIsConnected();
-bool rchSendLine(const std::string& strLine);
+// With bWaitForAnswer (the interactive console) it returns once the answer has been printed:
+// output came and stopped for a moment, or the quiet time passed without any.
+bool rchSendLine(const std::string& strLine, bool bWaitForAnswer = false);
 // After the last line: waits until the messages are taken and the quiet time passes without
 // output, then disconnects. FALSE when the connection was lost or denied.
 bool rchFinish();
