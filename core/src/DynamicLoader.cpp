@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "Core/Exception.h"
+#include "Core/Reset.h"
 #include "Path_local.h"
 
 namespace DrovaneEngine {
@@ -106,11 +108,16 @@ std::string BinRest(const std::string& strSoft) {
   return str.substr(4);
 }
 
+std::atomic<bool> _bSearchBesideProgram{true};
+void ResetModuleSearch() { _bSearchBesideProgram = true; }
+CResetHook _rhModuleSearch(&ResetModuleSearch);
+
 // The folders that hold back-end modules when the application root has no "Bin/" with the
 // module: the "Bin/" beside the running program's folder ("build/Bin/" for "build/bin/drovane")
 // and the installed package's "lib/drovane/Bin/" beside the library that holds this code.
 std::vector<std::string> FallbackModuleFolders() {
   std::vector<std::string> astrFolders;
+  if (!_bSearchBesideProgram) return astrFolders;
   char achPath[PATH_MAX + 1];
   const ssize_t ctBytes = readlink("/proc/self/exe", achPath, PATH_MAX);
   if (ctBytes > 0) {
@@ -166,6 +173,8 @@ BOOL dlModuleExists(const char* strName) {
   if (strFile == strMapped && strMapped.find('/') == std::string::npos) return TRUE;
   return access(strFile.c_str(), F_OK) == 0;
 }
+
+void dlSearchModulesBesideProgram(BOOL bSearch) { _bSearchBesideProgram = bSearch != FALSE; }
 
 void dlRegisterBuiltinModule(const char* strName, void* (*pfnGetSymbol)(const char* strSymbol)) {
   if (strName == nullptr || *strName == 0 || pfnGetSymbol == nullptr) return;

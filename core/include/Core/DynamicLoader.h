@@ -50,5 +50,9 @@ void dlUnregisterBuiltinModule(const char* strName);
 // TRUE when Open_t would find the module: a built-in one, or a file where Open_t looks for it
 // (a name for the system's library search counts as there). It does not open it.
 BOOL dlModuleExists(const char* strName);
+// Whether a "Bin/" module the application root lacks is looked for beside the program and in the
+// installed package (on by default). A test that needs a module to be missing turns it off;
+// corResetForTests turns it on again.
+void dlSearchModulesBesideProgram(BOOL bSearch);
 
 }  // namespace DrovaneEngine
