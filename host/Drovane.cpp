@@ -124,12 +124,16 @@ const char* const _strUsage =
     "                   exit status 0 without errors, 1 with errors, 2 when a file cannot be read\n"
     "                   or written; paths are relative to the application root\n"
     "  --frames N       start a display mode (gfx_iAPI, gfx_pixWinWidth x gfx_pixWinHeight), draw N\n"
-    "                   frames and stop; exit status 1 when the display mode cannot start\n"
+    "                   frames under the frame-rate cap (+maxfps) and stop; --script and --console\n"
+    "                   lines run before the display mode stops; exit status 1 when it cannot start\n"
     "    --screenshot   save a screenshot of the last frame in Temp/ScreenShots/\n"
     "    --testcard     draw the test card in every frame\n"
     "    --shadingcard  draw the shading card (the default shader's fills, texture, light, vertex\n"
     "                   colours, wireframe, skinning and blending) in every frame\n"
-    "  --help           show this text\n";
+    "  --help           show this text\n"
+    "Files named here are taken from the current folder (the application root); an absolute path\n"
+    "must lie under it. Ctrl-C or SIGTERM ends a play at its next frame, cleanly (exit status 130\n"
+    "or 143).\n";
 
 // A macro program runs in a world that is played: "" when the options agree, else the error.
 std::string CheckMacroPlayOptions(const drovane_host::CPlayOptions& po) {
@@ -345,6 +349,9 @@ void InstallInterruptHandler(bool bInteractive) {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = bInteractive ? SA_RESTART : 0;
   sigaction(SIGINT, &sa, nullptr);
+  // The interactive console waits at its prompt whatever the signal: SIGTERM keeps its default
+  // there and ends the process.
+  if (bInteractive) sa.sa_handler = SIG_DFL;
   sigaction(SIGTERM, &sa, nullptr);
 }
 
