@@ -3,6 +3,9 @@
 // macro program given to it runs in the world.
 #include "host/HostProject.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -36,13 +39,27 @@ namespace drovane_host {
 
 volatile std::sig_atomic_t hp_iStopSignal = 0;
 
+namespace {
+// A play that has not seen its stop a second after the signal is held up by a script that does
+// not end: the script that runs then is stopped.
+void OnStopOverdue(int) { vmInterruptRunningScript(); }
+}  // namespace
+
 void hpRequestStop(int iSignal) {
   hp_iStopSignal = iSignal;
-  vmInterruptRunningScript();
+  // The step under way finishes as it would (its scripts end their work); only a script that
+  // holds it up longer is interrupted.
+  struct sigaction sa = {};
+  sa.sa_handler = &OnStopOverdue;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGALRM, &sa, nullptr);
+  alarm(1);
 }
 
 void hpEndStop() {
-  if (hp_iStopSignal != 0) vmClearInterrupt();
+  if (hp_iStopSignal == 0) return;
+  alarm(0);
+  vmClearInterrupt();
 }
 
 void CHostProjectInstance::HandleMessage(const CString& strMessage, const CVariantList* pvlArgs) {
@@ -265,7 +282,10 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
   }
   StepUntilStarted(sim, pri);
   if (sim.si_pwoWorld.Get() == nullptr) {
-    if (hp_iStopSignal != 0) return 0;  // stopped before it started: the host reports the signal
+    if (hp_iStopSignal != 0) {
+      hpEndStop();
+      return 0;  // stopped before it started: the host reports the signal
+    }
     conErrorF("The world %1 did not start.\n", strArg(strFile, "q"));
     return 1;
   }
@@ -296,7 +316,10 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
       const CString strNext = sim.GetLoadingWorldPath();
       StepUntilStarted(sim, pri);
       if (sim.si_pwoWorld.Get() == nullptr) {
-        if (hp_iStopSignal != 0) return 0;
+        if (hp_iStopSignal != 0) {
+          hpEndStop();
+          return 0;
+        }
         conErrorF("The world %1 did not start.\n", strArg(strNext, "q"));
         return 1;
       }

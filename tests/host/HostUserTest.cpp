@@ -175,8 +175,8 @@ TEST_F(HostUserTest, SignalsEndEveryPlayWithinTwoSecondsAndItsFilesAreWritten) {
     EXPECT_EQ(WEXITSTATUS(iStatus), 128 + c.iSignal) << str;
     EXPECT_LT(dSeconds, 2.0) << str;
     EXPECT_TRUE(fs::exists(m_strDir + "/" + c.strFile)) << str;
-    // A script running when the signal came is stopped, once.
-    EXPECT_LE(CountOf(str, "interrupted."), 1u) << str;
+    // The step under way ends as usual: no script of the sample is stopped midway.
+    EXPECT_EQ(CountOf(str, "interrupted."), 0u) << str;
     EXPECT_NE(str.find(c.iSignal == SIGINT ? "Stopped by SIGINT." : "Stopped by SIGTERM."), std::string::npos)
         << str;
   }
