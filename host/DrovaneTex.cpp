@@ -1,6 +1,6 @@
 // drovane-tex: turns TGA pictures into texture files and back, and describes textures.
 //   drovane-tex import [--text] [--finalize] IN.tga OUT.tex  (--finalize: compressed for
-//                                                             platform 2, at half the size)
+//     platform 2 at half the width and height, halved again down to at most 65536 pixels)
 //   drovane-tex export [--mip N] [--face F] IN OUT.tga      (IN a ".tex" file or a TGA picture)
 //   drovane-tex info IN
 //   drovane-tex bake [--size WxH] [--heights PICTURE] [--box x0,y0,z0,x1,y1,z1]
@@ -231,7 +231,7 @@ void CheckTGA_t(const char* strFile) {
 }
 
 // The picture as the TGA file type makes its texture, written as a texture file. Finalizing for
-// platform 2 compresses it at half its width and height (as the platform's textures are kept).
+// platform 2 compresses it and drops its first mip level, and more down to 65536 pixels.
 void Import_t(const char* strIn, const char* strOut, BOOL bText, BOOL bFinalize) {
   PIX w = 0, h = 0;
   BOOL bAlpha = FALSE;
