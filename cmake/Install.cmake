@@ -22,12 +22,16 @@ install(TARGETS Core DrovaneEngine EXPORT DrovaneTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${DROVANE_INSTALL_INCLUDEDIR})
 install(TARGETS ${DROVANE_BACKEND_MODULES} LIBRARY DESTINATION ${DROVANE_INSTALL_MODULEDIR})
+# The host project (the game side of a headless game, hpPlay) is compiled into a game: its
+# header and source go beside the engine's headers as "host/HostProject.*".
+install(FILES ${CMAKE_SOURCE_DIR}/host/HostProject.h ${CMAKE_SOURCE_DIR}/host/HostProject.cpp
+        DESTINATION ${DROVANE_INSTALL_INCLUDEDIR}/host)
 install(EXPORT DrovaneTargets NAMESPACE Drovane:: DESTINATION ${DROVANE_INSTALL_CMAKEDIR})
 
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/DrovaneConfig.cmake.in
   ${CMAKE_BINARY_DIR}/DrovaneConfig.cmake
   INSTALL_DESTINATION ${DROVANE_INSTALL_CMAKEDIR}
-  PATH_VARS DROVANE_INSTALL_MODULEDIR)
+  PATH_VARS DROVANE_INSTALL_MODULEDIR DROVANE_INSTALL_INCLUDEDIR)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/DrovaneConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/DrovaneConfig.cmake ${CMAKE_BINARY_DIR}/DrovaneConfigVersion.cmake

@@ -185,7 +185,7 @@ int dhPlayDemo(const CDemoOptions& dop) {
   std::vector<Ptr<CResource>> apresModules;
   CString strModulesOf = "";
   const auto tmGiveUp = std::chrono::steady_clock::now() + std::chrono::hours(24);
-  while (iResult == 0 && !dp.HasFinished() && dp.ni_iState != -1) {
+  while (iResult == 0 && !dp.HasFinished() && dp.ni_iState != -1 && hp_iStopSignal == 0) {
     // The recorded world's scripts load before its file does.
     if (dp.ci_strWorldName != "" && dp.ci_strWorldName != strModulesOf) {
       strModulesOf = dp.ci_strWorldName;
@@ -204,7 +204,9 @@ int dhPlayDemo(const CDemoOptions& dop) {
       iResult = 1;
     }
   }
-  if (iResult == 0 && !dp.ReachedEnd()) iResult = 1;  // the reason is printed
+  hpEndStop();
+  // A playback stopped by a signal ends there; the host gives the signal's exit status.
+  if (iResult == 0 && hp_iStopSignal == 0 && !dp.ReachedEnd()) iResult = 1;  // the reason is printed
   if (iResult == 0) conInfoF("Played the demo %1 to its end.\n", strArg(dop.do_strPlay.c_str(), "q"));
   if (!dhEndSession()) iResult = 1;
   priSetCurrent(nullptr);

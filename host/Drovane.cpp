@@ -4,6 +4,7 @@
 // headless when asked and shuts down.
 #include <fcntl.h>
 #include <histedit.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,6 +23,7 @@
 #include "Core/Application.h"
 #include "Core/Console.h"
 #include "Core/Files.h"
+#include "Core/MetaData.h"
 #include "Core/Serialise.h"
 #include "Core/Stock.h"
 #include "Core/Stream.h"
@@ -31,6 +34,7 @@
 #include "NetHost.h"
 #include "RConHost.h"
 #include "ShadingCard.h"
+#include "graphics/DiagnosticDisplays.h"
 #include "graphics/DrawUtil.h"
 #include "graphics/Font.h"
 #include "graphics/GfxSettings.h"
@@ -42,6 +46,7 @@
 #include "media/Sound.h"
 #include "media/SoundResource.h"
 #include "network/OnlineInterface.h"
+#include "startup/Benchmark.h"
 #include "startup/Engine.h"
 #include "startup/SystemInfo.h"
 #include "world/console/ConsoleCommands.h"
@@ -126,15 +131,19 @@ const char* const _strUsage =
     "                   exit status 0 without errors, 1 with errors, 2 when a file cannot be read\n"
     "                   or written; paths are relative to the application root\n"
     "  --frames N       start a display mode (gfx_iAPI, gfx_pixWinWidth x gfx_pixWinHeight), draw N\n"
-    "                   frames and stop; exit status 1 when the display mode cannot start. With an\n"
-    "                   X display ($DISPLAY) the frames show in a window (gfx_bFullScreen: covering\n"
-    "                   the monitor in gfx_pixResWidth x gfx_pixResHeight); N 0 draws until the\n"
-    "                   window is closed or Ctrl-C\n"
+    "                   frames under the frame-rate cap (+maxfps) and stop; --script and --console\n"
+    "                   lines run before the display mode stops; exit status 1 when it cannot start.\n"
+    "                   With an X display ($DISPLAY) the frames show in a window (gfx_bFullScreen:\n"
+    "                   covering the monitor in gfx_pixResWidth x gfx_pixResHeight); N 0 draws until\n"
+    "                   the window is closed or Ctrl-C\n"
     "    --screenshot   save a screenshot of the last frame in Temp/ScreenShots/\n"
     "    --testcard     draw the test card in every frame\n"
     "    --shadingcard  draw the shading card (the default shader's fills, texture, light, vertex\n"
     "                   colours, wireframe, skinning and blending) in every frame\n"
-    "  --help           show this text\n";
+    "  --help           show this text\n"
+    "Files named here are taken from the current folder (the application root); an absolute path\n"
+    "must lie under it. Ctrl-C or SIGTERM ends a play at its next frame, cleanly (exit status 130\n"
+    "or 143).\n";
 
 // A macro program runs in a world that is played: "" when the options agree, else the error.
 std::string CheckMacroPlayOptions(const drovane_host::CPlayOptions& po) {
@@ -152,33 +161,48 @@ std::string Usage() {
          drovane_host::lh_strUsage + str.substr(i);
 }
 
-CHostOptions ParseOptions() {
+// The options that take a value: a value that is missing or looks like the next option
+// ("--world --run 5") is refused before anything runs.
+bool TakesValue(const std::string& strArg) {
+  static const char* const astrOptions[] = {
+      "--settings", "--config",  "--script",      "--rcon-secret-file", "--rcon-connect", "--rcon-wait",
+      "--world",    "--load",    "--run",         "--step",             "--save",         "--macro",
+      "--play",     "--frames",  "--macro-check", "--macro-print",      "--macro-save",   "--server",
+      "--connect",  "--port",    "--seconds",     "--state-dump",       "--calls",        "--record-demo",
+      "--demo",     "--net-trace", "--find-servers"};
+  if (!strArg.empty() && strArg[0] == '+') return true;
+  return std::find(std::begin(astrOptions), std::end(astrOptions), strArg) != std::end(astrOptions);
+}
+
+CHostOptions ParseOptions(const std::vector<const char*>& apchArgs) {
   CHostOptions ho;
-  const INDEX ctArgs = corGetArgC();
+  const INDEX ctArgs = INDEX(apchArgs.size());
   for (INDEX i = 1; i < ctArgs; i++) {
-    const std::string strArg = corGetArgV(i);
+    const std::string strArg = apchArgs[size_t(i)];
     auto Value = [&](std::string& strOut) {
       if (i + 1 >= ctArgs) {
         ho.ho_strError = strArg + " needs a value";
         return;
       }
-      strOut = corGetArgV(++i);
+      strOut = apchArgs[size_t(++i)];
     };
-    int iArg = int(i);
-    std::vector<const char*> apchArgs;
-    if (strArg.rfind("--", 0) == 0) {
-      for (INDEX j = 0; j < ctArgs; j++) apchArgs.push_back(corGetArgV(j));
+    if (TakesValue(strArg) && (i + 1 >= ctArgs || std::string(apchArgs[size_t(i + 1)]).rfind("--", 0) == 0)) {
+      ho.ho_strError = strArg + " needs a value";
+      break;
     }
+    int iArg = int(i);
     if (!strArg.empty() && strArg[0] == '+') {
+      if (strArg.size() == 1) {
+        ho.ho_strError = "+ needs the name of a setting";
+        break;
+      }
       i++;  // the setting's value; vmProcessCmdArgs reads the pair
-    } else if (!apchArgs.empty() &&
-               drovane_host::nhParseOption(int(ctArgs), apchArgs.data(), iArg, ho.ho_no, ho.ho_strError)) {
+    } else if (drovane_host::nhParseOption(int(ctArgs), apchArgs.data(), iArg, ho.ho_no, ho.ho_strError)) {
       i = INDEX(iArg);
-    } else if (!apchArgs.empty() &&
-               drovane_host::dhParseOption(int(ctArgs), apchArgs.data(), iArg, ho.ho_do, ho.ho_strError)) {
+    } else if (drovane_host::dhParseOption(int(ctArgs), apchArgs.data(), iArg, ho.ho_do, ho.ho_strError)) {
       i = INDEX(iArg);
-    } else if (!apchArgs.empty() && drovane_host::lhParseOption(int(ctArgs), apchArgs.data(), iArg,
-                                                                ho.ho_dFindServers, ho.ho_strError)) {
+    } else if (drovane_host::lhParseOption(int(ctArgs), apchArgs.data(), iArg, ho.ho_dFindServers,
+                                           ho.ho_strError)) {
       i = INDEX(iArg);
     } else if (strArg == "--settings") {
       Value(ho.ho_strSettingsFile);
@@ -295,30 +319,39 @@ CHostOptions ParseOptions() {
   return ho;
 }
 
-// ---- Ctrl-C ----
-// SIGINT asks the running console line to stop (the machine polls the request in loops and
-// calls) instead of ending the process, so that the settings are still saved at exit. In the
-// interactive console it only acts while a line runs; otherwise it also ends the script. A
-// second SIGINT before the first was dealt with ends the process at once.
+// ---- Ctrl-C and SIGTERM ----
+// SIGINT (and SIGTERM) asks the running console line to stop (the machine polls the request in
+// loops and calls) instead of ending the process, so that the settings are still saved at exit.
+// While a world plays, it ends the play at its next frame as the play's end does (the script
+// running at that moment is stopped, the others finish their step), and nothing runs after it.
+// In the interactive console SIGINT only acts while a line runs. A second signal before the
+// first was dealt with ends the process at once. The exit status is 128 and the signal.
 volatile sig_atomic_t _bLineRunning = 0;  // the interactive console runs a line
-volatile sig_atomic_t _bInterrupted = 0;  // a SIGINT has not been dealt with yet
+volatile sig_atomic_t _bInterrupted = 0;  // a signal has not been dealt with yet
+volatile sig_atomic_t _iSignal = 0;       // the first signal that ended the run
+volatile sig_atomic_t _bPlaying = 0;      // a world plays (hpPlay, a network play, a demo)
 bool _bInteractive = false;
 
-void OnInterrupt(int) {
-  if (_bInteractive && !_bLineRunning) {
+void OnInterrupt(int iSignal) {
+  if (_bInteractive && !_bLineRunning && iSignal == SIGINT) {
     return;  // at the prompt
   }
   if (_bInterrupted) {
-    signal(SIGINT, SIG_DFL);
-    raise(SIGINT);
+    signal(iSignal, SIG_DFL);
+    raise(iSignal);
     return;
   }
   _bInterrupted = 1;
-  vmRequestInterrupt();
+  _iSignal = iSignal;
+  if (_bPlaying) {
+    drovane_host::hpRequestStop(iSignal);
+  } else {
+    vmRequestInterrupt();
+  }
 }
 
 // The interactive console restarts its terminal reads after a signal; the script mode lets a
-// read of standard input end, so that a SIGINT stops a script that waits for input too.
+// read of standard input end, so that a signal stops a script that waits for input too.
 void InstallInterruptHandler(bool bInteractive) {
   _bInteractive = bInteractive;
   struct sigaction sa = {};
@@ -326,9 +359,18 @@ void InstallInterruptHandler(bool bInteractive) {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = bInteractive ? SA_RESTART : 0;
   sigaction(SIGINT, &sa, nullptr);
+  // The interactive console waits at its prompt whatever the signal: SIGTERM keeps its default
+  // there and ends the process.
+  if (bInteractive) sa.sa_handler = SIG_DFL;
+  sigaction(SIGTERM, &sa, nullptr);
 }
 
+// The exit status of a run a signal ended: 130 for SIGINT, 143 for SIGTERM.
+int SignalExitCode() { return 128 + int(_iSignal != 0 ? _iSignal : SIGINT); }
+
 // ---- Running lines ----
+
+bool _bLineFailed = false;  // a line of the script or console stopped with an error
 
 // Runs one line; empty lines are skipped. The console prints its output and errors.
 void RunLine(const std::string& strLine) {
@@ -339,10 +381,10 @@ void RunLine(const std::string& strLine) {
   size_t iLast = strLine.find_last_not_of(" \t\r\n");
   if (drovane_host::rchIsConnected()) {
     // Connected to a served console: the line runs there.
-    drovane_host::rchSendLine(strLine.substr(iFirst, iLast - iFirst + 1));
+    drovane_host::rchSendLine(strLine.substr(iFirst, iLast - iFirst + 1), _bInteractive);
     return;
   }
-  vmExecuteConsoleLine(strLine.substr(iFirst, iLast - iFirst + 1).c_str());
+  if (!vmExecuteConsoleLine(strLine.substr(iFirst, iLast - iFirst + 1).c_str())) _bLineFailed = true;
   conFlushLogs();
 }
 
@@ -420,7 +462,7 @@ void RunScript(const std::string& strScript) {
   if (_bInterrupted) {
     conErrorF("Interrupted: the rest of %1 is not run.\n", strArg(strScript.c_str(), "q"));
     conFlushLogs();
-    corSetExitCode(130);
+    corSetExitCode(SignalExitCode());
   }
 }
 
@@ -613,9 +655,9 @@ bool PlaySoundFile(const std::string& strFile) {
     return false;
   }
   if (sfx_eCurrentAPI == SFX_API_NULL) {
-    conWarningF("No sound back-end runs (+sfx_iAPI 1 or 3): %1 is not played.\n",
-                strArg(strFile.c_str(), "q"));
-    return true;
+    conErrorF("Cannot play %1: no sound back-end runs (choose one with +sfx_iAPI 1 or 3).\n",
+              strArg(strFile.c_str(), "q"));
+    return false;
   }
   conInfoF("Playing %1 (%2 s, %3 Hz, %4 channel(s)).\n", strArg(strFile.c_str(), "q"), pbs->bs_tmLength,
            pbs->bs_iFrequency, pbs->bs_ctChannels);
@@ -713,9 +755,11 @@ int CheckMacroProgram(const CHostOptions& ho) {
 
 // ---- Frames ----
 
-// Starts a display mode and draws the frames: each frame is drawn, a screenshot request is
-// served from the common draw port, and the frame is presented under the frame-rate cap.
-int RunFrames(const CHostOptions& ho) {
+// Starts a display mode and draws the frames: each frame is drawn with the diagnostic displays
+// whose settings are on, a screenshot request is served from the common draw port, and the
+// frame is presented under the frame-rate cap and ticks the frame benchmark. pfnWhileUp runs
+// after the frames, while the display mode is still up (the console lines of the run).
+int RunFrames(const CHostOptions& ho, void (*pfnWhileUp)(const CHostOptions&)) {
   // The test card, drawn with blending and the depth test off: the left half a checkerboard of
   // 16-pixel cells (white first), the right top a gradient (red, green, blue, white from the top
   // left to the bottom right), the right bottom dark blue with "Drovane" in white in the default
@@ -770,6 +814,7 @@ int RunFrames(const CHostOptions& ho) {
   }
   Ptr<CFont> pfnt = static_cast<CFont*>(fntCreateDefaultFont(IDENT()));
   CFontInstance fi(pfnt);
+  CFontInstance fiDisplays(pfnt);
   std::unique_ptr<drovane_host::CShadingCard> pscCard;
   if (ho.ho_bShadingCard) pscCard = std::make_unique<drovane_host::CShadingCard>();
   const bool bPlaying = !ho.ho_po.po_strWorld.empty() || !ho.ho_po.po_strLoad.empty();
@@ -817,8 +862,19 @@ int RunFrames(const CHostOptions& ho) {
       fprintf(stderr, "The shading card needs the default shader, which this display mode lacks.\n");
       pscCard.reset();
     }
+    {
+      // The frame rate, profiler, geometry and memory displays over the frame, then the
+      // benchmark's progress; each draws only while its setting is on.
+      CCurrentDrawPort cdp(pdp, TRUE);
+      dbgShowDebugInfo(pdp, fiDisplays, fiDisplays, fiDisplays);
+      bmkShowProgress(pdp);
+    }
     gfuPerformScreenShotTaking(pdp);
+    gfxLimitFrameRate(0);
     gfxSwapBuffers(_gfx_pwcCommon, 0);
+    if (!bPlaying) {
+      bmkTick();  // a played world ticks the benchmark at each of its steps
+    }
     if (bPlaying) {
       // A world plays in real time: one step of simulated time a frame.
       std::this_thread::sleep_until(tmStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -835,7 +891,9 @@ int RunFrames(const CHostOptions& ho) {
     while (Frame()) {
     }
   }
+  if (pfnWhileUp != nullptr && !_bInterrupted) pfnWhileUp(ho);
   pscCard.reset();
+  fiDisplays.SetFont(nullptr);
   fi.SetFont(nullptr);
   pfnt = nullptr;
   gfxStopDisplayMode();
@@ -844,18 +902,101 @@ int RunFrames(const CHostOptions& ho) {
 
 // ---- The application's life ----
 
+CHostOptions _ho;  // parsed before the engine starts
+
+// The root the engine's soft paths start from, canonical: the host runs in it.
+std::string ApplicationRoot() {
+  char ach[PATH_MAX + 1];
+  if (getcwd(ach, sizeof(ach)) == nullptr) return std::string();
+  char* pchReal = realpath(ach, nullptr);
+  std::string str = pchReal != nullptr ? pchReal : ach;
+  free(pchReal);
+  return str;
+}
+
+// A path of the command line as the engine's soft path: a relative path is taken from the
+// current folder (the application root) as it is, an absolute one inside the root becomes the
+// path under it (its folder is compared canonically, since the file may not exist yet), and
+// one outside the root is refused with a message naming the root.
+bool MakeSoftPath(const char* strOption, std::string& strPath) {
+  if (strPath.empty() || strPath[0] != '/') return true;
+  const std::string strRoot = ApplicationRoot();
+  const size_t iSlash = strPath.rfind('/');
+  const std::string strFolder = iSlash == 0 ? std::string("/") : strPath.substr(0, iSlash);
+  char* pchReal = realpath(strFolder.c_str(), nullptr);
+  std::string strReal = pchReal != nullptr ? pchReal : strFolder;
+  free(pchReal);
+  if (strReal.back() != '/') strReal += '/';
+  const std::string strRootSlash = strRoot.empty() || strRoot.back() == '/' ? strRoot : strRoot + "/";
+  if (strRoot.empty() || strReal.compare(0, strRootSlash.size(), strRootSlash) != 0) {
+    conErrorF("%1 %2 is outside the application root %3; give a path under it.\n", strOption,
+              strArg(strPath.c_str(), "q"), strArg(strRoot.c_str(), "q"));
+    return false;
+  }
+  strPath = strReal.substr(strRootSlash.size()) + strPath.substr(iSlash + 1);
+  return true;
+}
+
+// Every file option of the engine's soft paths; FALSE when one is refused.
+bool MakeSoftPaths(CHostOptions& ho) {
+  bool bOK = MakeSoftPath("--settings", ho.ho_strSettingsFile);
+  for (std::string& str : ho.ho_astrConfigFiles) bOK = MakeSoftPath("--config", str) && bOK;
+  bOK = MakeSoftPath("--world", ho.ho_po.po_strWorld) && bOK;
+  bOK = MakeSoftPath("--load", ho.ho_po.po_strLoad) && bOK;
+  bOK = MakeSoftPath("--save", ho.ho_po.po_strSave) && bOK;
+  bOK = MakeSoftPath("--macro", ho.ho_po.po_strMacro) && bOK;
+  bOK = MakeSoftPath("--macro-check", ho.ho_strMacroCheck) && bOK;
+  bOK = MakeSoftPath("--macro-print", ho.ho_strMacroPrint) && bOK;
+  bOK = MakeSoftPath("--macro-save", ho.ho_strMacroSave) && bOK;
+  bOK = MakeSoftPath("--server", ho.ho_no.no_strServe) && bOK;
+  bOK = MakeSoftPath("--state-dump", ho.ho_no.no_strStateDump) && bOK;
+  bOK = MakeSoftPath("--record-demo", ho.ho_do.do_strRecord) && bOK;
+  bOK = MakeSoftPath("--demo", ho.ho_do.do_strPlay) && bOK;
+  bOK = MakeSoftPath("--net-trace", ho.ho_do.do_strTrace) && bOK;
+  return bOK;
+}
+
+// The "+name value" pairs of the command line that name no setting; the engine would keep them
+// for a module that never comes.
+bool CheckCommandLineSettings() {
+  bool bOK = true;
+  for (INDEX i = 1; i < corGetArgC(); i++) {
+    const char* strArg = corGetArgV(i);
+    if (strArg[0] != '+') continue;
+    if (mdFindDataByName(strArg + 1) == nullptr && mdFindDataByEditorName(strArg + 1) == nullptr) {
+      conErrorF("Unknown setting %1: no setting or alias has that name.\n", strArg);
+      bOK = false;
+    }
+    i++;
+  }
+  return bOK;
+}
+
+// The console lines of --script and --console.
+void RunConsoleLines(const CHostOptions& ho) {
+  if (!ho.ho_strScript.empty()) {
+    RunScript(ho.ho_strScript);
+    if (_bLineFailed && !_bInterrupted) corSetExitCode(1);
+  }
+  if (ho.ho_bConsole && !_bInterrupted) {
+    if (isatty(STDIN_FILENO)) {
+      InstallInterruptHandler(true);
+      RunInteractiveConsole();
+      InstallInterruptHandler(false);
+    } else {
+      RunScript("-");  // piped input: the same lines without line editing
+    }
+  }
+}
+
 void HostMain() {
   conLogF("Memory: %1 MiB physical, %2 MiB swap\n", sys_iRAMPhys, sys_iRAMSwap);
   conLogF("Disk: %1 MiB, %2 MiB free, serial %3\n", sys_iHDDSize, sys_iHDDFree,
           strArg(ULONG(sys_iHDDMisc), "08X"));
 
-  const CHostOptions ho = ParseOptions();
-  if (!ho.ho_strError.empty() || ho.ho_bHelp) {
-    if (!ho.ho_strError.empty()) {
-      conErrorF("%1\n", ho.ho_strError.c_str());
-      corSetExitCode(2);
-    }
-    fputs(Usage().c_str(), ho.ho_bHelp ? stdout : stderr);
+  CHostOptions ho = _ho;
+  if (!MakeSoftPaths(ho)) {
+    corSetExitCode(2);
     return;
   }
   // The log is written all through the run: read as settings and written back at the exit, it
@@ -877,6 +1018,10 @@ void HostMain() {
     vmProcessConfigFile(strConfig.c_str());
   }
   vmProcessCmdArgs();
+  if (!CheckCommandLineSettings()) {
+    corSetExitCode(2);
+    return;
+  }
   // The online module before any network role runs or a simulation starts.
   onlInitialize();
 
@@ -887,6 +1032,11 @@ void HostMain() {
   if (!ho.ho_strRConConnect.empty() && !drovane_host::rchConnect(ho.ho_strRConConnect, ho.ho_fRConWait)) {
     drovane_host::rchFinish();
     corSetExitCode(3);
+    return;
+  }
+  // The console is served from here on, so that a world played next is served too.
+  if (ho.ho_bRConServe && !drovane_host::rchStartServing()) {
+    corSetExitCode(2);
     return;
   }
 
@@ -901,51 +1051,61 @@ void HostMain() {
   dop.do_dStepSeconds = ho.ho_po.po_dStepSeconds;
   drovane_host::dhSetOptions(dop);
   drovane_host::hp_pfnNetStep = &drovane_host::dhNetStep;
+  // A signal during a play ends it as its time does; nothing else runs after it.
+  _bPlaying = 1;
+  if (_bInterrupted) drovane_host::hpRequestStop(_iSignal);
   // With --frames the world plays in the frames' display mode, further down.
   if ((!ho.ho_po.po_strWorld.empty() || !ho.ho_po.po_strLoad.empty()) && ho.ho_ctFrames < 0) {
     const int iPlayed = drovane_host::hpPlay(ho.ho_po);
     if (iPlayed != 0) corSetExitCode(iPlayed);
   }
-  if (ho.ho_no.IsServing() || ho.ho_no.IsJoining()) {
+  if (drovane_host::hp_iStopSignal == 0 && (ho.ho_no.IsServing() || ho.ho_no.IsJoining())) {
     const int iNet = ho.ho_no.IsServing() ? drovane_host::nhServe(ho.ho_no) : drovane_host::nhJoin(ho.ho_no);
     if (iNet != 0) corSetExitCode(iNet);
   }
-  if (ho.ho_dFindServers >= 0) {
+  if (drovane_host::hp_iStopSignal == 0 && ho.ho_dFindServers >= 0) {
     const int iFound = drovane_host::lhFindServers(ho.ho_dFindServers, ho.ho_no.no_iPort);
     if (iFound != 0) corSetExitCode(iFound);
   }
-  if (!ho.ho_do.do_strPlay.empty()) {
+  if (drovane_host::hp_iStopSignal == 0 && !ho.ho_do.do_strPlay.empty()) {
     const int iPlayed = drovane_host::dhPlayDemo(dop);
     if (iPlayed != 0) corSetExitCode(iPlayed);
   }
   if (!drovane_host::dhEndSession()) corSetExitCode(1);
-  if (!ho.ho_strMacroCheck.empty()) {
+  _bPlaying = 0;
+  if (drovane_host::hp_iStopSignal != 0) {
+    drovane_host::hpEndStop();
+    conErrorF("Stopped by %1.\n", _iSignal == SIGTERM ? "SIGTERM" : "SIGINT");
+    corSetExitCode(SignalExitCode());
+  }
+  if (!_bInterrupted && !ho.ho_strMacroCheck.empty()) {
     const int iChecked = CheckMacroProgram(ho);
     if (iChecked != 0) corSetExitCode(iChecked);
   }
-  if (!ho.ho_strPlayFile.empty() && !PlaySoundFile(ho.ho_strPlayFile)) {
-    corSetExitCode(_bInterrupted ? 130 : 1);
+  if (!_bInterrupted && !ho.ho_strPlayFile.empty() && !PlaySoundFile(ho.ho_strPlayFile)) {
+    corSetExitCode(_bInterrupted ? SignalExitCode() : 1);
   }
-  if (ho.ho_ctFrames >= 0) {
-    const int iFramed = RunFrames(ho);
+  if (!_bInterrupted && ho.ho_ctFrames >= 0) {
+    // The console lines run while the display mode is up, so that they see its back-end.
+    const int iFramed = RunFrames(ho, &RunConsoleLines);
     if (iFramed != 0) corSetExitCode(iFramed);
-  }
-  if (!ho.ho_strScript.empty()) {
-    RunScript(ho.ho_strScript);
-  }
-  if (ho.ho_bConsole && !_bInterrupted) {
-    if (isatty(STDIN_FILENO)) {
-      InstallInterruptHandler(true);
-      RunInteractiveConsole();
-    } else {
-      RunScript("-");  // piped input: the same lines without line editing
+    if (_bInterrupted && iFramed == 0) {
+      conErrorF("Stopped by %1.\n", _iSignal == SIGTERM ? "SIGTERM" : "SIGINT");
+      corSetExitCode(SignalExitCode());
     }
+  } else if (!_bInterrupted) {
+    RunConsoleLines(ho);
   }
   if (drovane_host::rchIsConnected() && !drovane_host::rchFinish()) {
     corSetExitCode(3);
   }
-  if (ho.ho_bRConServe && !drovane_host::rchServe()) {
-    corSetExitCode(2);
+  if (ho.ho_bRConServe) {
+    if (!_bInterrupted) {
+      // Served until a signal, as without a world.
+      drovane_host::rchServe();
+    } else {
+      drovane_host::rchStopServing();
+    }
   }
   sfxShutdown();
   if (!ho.ho_strSettingsFile.empty()) {
@@ -958,6 +1118,18 @@ void HostMain() {
 
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
+  // The options are checked before the engine starts: --help and a bad option print without
+  // the start-up report.
+  std::vector<const char*> apchArgs(argv, argv + argc);
+  _ho = ParseOptions(apchArgs);
+  if (_ho.ho_bHelp && _ho.ho_strError.empty()) {
+    fputs(Usage().c_str(), stdout);
+    return 0;
+  }
+  if (!_ho.ho_strError.empty()) {
+    fprintf(stderr, "drovane: %s\n%s", _ho.ho_strError.c_str(), Usage().c_str());
+    return 2;
+  }
   conSetOutputTypes(2, PROBLEM_TYPES);
   conAddLineCallback(&PrintLine, nullptr);
   const int iResult = engRun(&HostMain, argc, argv, "drovane");

@@ -1,5 +1,6 @@
 // drovane-tex: turns TGA pictures into texture files and back, and describes textures.
-//   drovane-tex import [--text] [--finalize] IN.tga OUT.tex
+//   drovane-tex import [--text] [--finalize] IN.tga OUT.tex  (--finalize: compressed for
+//     platform 2 at half the width and height, halved again down to at most 65536 pixels)
 //   drovane-tex export [--mip N] [--face F] IN OUT.tga      (IN a ".tex" file or a TGA picture)
 //   drovane-tex info IN
 //   drovane-tex bake [--size WxH] [--heights PICTURE] [--box x0,y0,z0,x1,y1,z1]
@@ -24,6 +25,7 @@
 #include "Core/Format.h"
 #include "Core/Memory.h"
 #include "Core/ResourceFile.h"
+#include "Core/Stream.h"
 #include "Core/Stock.h"
 #include "graphics/TGA.h"
 #include "materials/TerrainSurface.h"
@@ -212,10 +214,28 @@ Ptr<CBaseTexture> Obtain_t(const char* strFile) {
   return Ptr<CBaseTexture>(ptex);
 }
 
-// The picture as the TGA file type makes its texture, written as a texture file.
+// A file that is no TGA picture is named as such before the picture reader reports what it
+// lacks: its header holds a true-colour picture type (2 raw, 10 run-length) of 24 or 32 bits.
+void CheckTGA_t(const char* strFile) {
+  UBYTE aubHeader[18] = {};
+  {
+    CStream strm;
+    strm.OpenFile_t(strFile, "r");
+    if (strm.GetSize_t() < SLONG(sizeof(aubHeader))) ThrowF_t("%1 is not a TGA picture.", strFile);
+    strm.Read_t(aubHeader, sizeof(aubHeader));
+  }
+  const UBYTE ubType = aubHeader[2], ubBits = aubHeader[16];
+  if (aubHeader[1] > 1 || (ubType != 2 && ubType != 10) || (ubBits != 24 && ubBits != 32)) {
+    ThrowF_t("%1 is not a TGA picture of 24 or 32 bits.", strFile);
+  }
+}
+
+// The picture as the TGA file type makes its texture, written as a texture file. Finalizing for
+// platform 2 compresses it and drops its first mip level, and more down to 65536 pixels.
 void Import_t(const char* strIn, const char* strOut, BOOL bText, BOOL bFinalize) {
   PIX w = 0, h = 0;
   BOOL bAlpha = FALSE;
+  CheckTGA_t(strIn);
   ULONG* pul = bmpLoadTGA_t(strIn, w, h, bAlpha);
   Ptr<CStaticTexture> ptex(new CStaticTexture);
   const BOOL bPow2 = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
@@ -232,6 +252,8 @@ void Import_t(const char* strIn, const char* strOut, BOOL bText, BOOL bFinalize)
 }
 
 void Export_t(const char* strIn, const char* strOut, INDEX iMip, INDEX iFace) {
+  if (!EndsWith(strOut, ".tga")) ThrowF_t("%1: the output must be a \".tga\" file.", strOut);
+  if (EndsWith(strIn, ".tga")) CheckTGA_t(strIn);
   Ptr<CBaseTexture> ptex = Obtain_t(strIn);
   const PIX w0 = ptex->GetWidth(), h0 = ptex->GetHeight();
   if (w0 <= 0 || h0 <= 0 || ptex->GetFormat() == TXF_NONE) ThrowF_t("%1 is an empty texture.", strIn);
@@ -313,8 +335,21 @@ void ToolMain() {
     } else if (strCommand == "export") {
       Export_t(astrFiles[0].c_str(), astrFiles[1].c_str(), iMip, iFace);
     } else {
+      if (EndsWith(astrFiles[0], ".tga")) CheckTGA_t(astrFiles[0].c_str());
       Ptr<CBaseTexture> ptex = Obtain_t(astrFiles[0].c_str());
       printf("%s\n", ptex->GetSimpleInfo().c_str());
+      // The format, the mip levels and the faces, which the one-line summary leaves out.
+      static const char* const astrFormats[] = {"RGB8", "RGBA8", "RGB5", "RGB5A1", "RGBA4", "LA8", "L8",
+                                                "RGBc", "RGBcA", "RGBAc",
+                                                "none", "A8", "YV12"};
+      const SLONG slFormat = SLONG(ptex->GetFormat());
+      SLONG ctLevels = 1;
+      if (ptex->HasMipmaps()) {
+        for (PIX pix = std::max(ptex->GetWidth(), ptex->GetHeight()); pix > 1; pix >>= 1) ctLevels++;
+      }
+      printf("Format: %s\nMip levels: %d\nFaces: %d\n",
+             slFormat >= TEX_TXF_MIN && slFormat <= TEX_TXF_MAX ? astrFormats[slFormat] : "unknown",
+             int(ctLevels), int(ptex->IsCubeMap() ? 6 : 1));
     }
   } catch (const CException& ex) {
     fprintf(stderr, "drovane-tex: %s\n", ex.GetDescription());

@@ -3,6 +3,9 @@
 // macro program given to it runs in the world.
 #include "host/HostProject.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -30,10 +33,36 @@
 #include "world/entities/EntityProperties.h"
 #include "scriptabi/NativeCall.h"
 #include "world/machine/ScriptModule.h"
+#include "world/machine/VirtualMachine.h"
 #include "world/simulation/Simulation.h"
 #include "world/entities/World.h"
 
 namespace drovane_host {
+
+volatile std::sig_atomic_t hp_iStopSignal = 0;
+
+namespace {
+// A play that has not seen its stop a second after the signal is held up by a script that does
+// not end: the script that runs then is stopped.
+void OnStopOverdue(int) { vmInterruptRunningScript(); }
+}  // namespace
+
+void hpRequestStop(int iSignal) {
+  hp_iStopSignal = iSignal;
+  // The step under way finishes as it would (its scripts end their work); only a script that
+  // holds it up longer is interrupted.
+  struct sigaction sa = {};
+  sa.sa_handler = &OnStopOverdue;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGALRM, &sa, nullptr);
+  alarm(1);
+}
+
+void hpEndStop() {
+  if (hp_iStopSignal == 0) return;
+  alarm(0);
+  vmClearInterrupt();
+}
 
 void CHostProjectInstance::HandleMessage(const CString& strMessage, const CVariantList* pvlArgs) {
   hpi_astrMessages.push_back(strMessage.c_str());
@@ -226,7 +255,7 @@ bool LoadScriptModules(const CString& strGivenDir, std::vector<Ptr<CResource>>& 
 // while the world still exists, so that its waits leave that world's event list.
 void StepUntilStarted(CSimulation& sim, CHostProjectInstance& pri) {
   const auto tmEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (sim.IsLoading() && std::chrono::steady_clock::now() < tmEnd) {
+  while (sim.IsLoading() && hp_iStopSignal == 0 && std::chrono::steady_clock::now() < tmEnd) {
     if (sim.si_pwoWorld.Get() != nullptr) {
       pri.StopMacroProgram();
     }
@@ -272,6 +301,7 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
   sim_fStepMin = 0.001f;
   sim_fStepMax = 0.1f;
   sim_fRealTimeFactor = 1.0f;
+  mdClearUnknownTypes();
   try {
     if (bLoad) {
       sim.Load_t(strFile.c_str());
@@ -284,7 +314,22 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
   }
   StepUntilStarted(sim, pri);
   if (sim.si_pwoWorld.Get() == nullptr) {
+    if (hp_iStopSignal != 0) {
+      hpEndStop();
+      return 0;  // stopped before it started: the host reports the signal
+    }
     conErrorF("The world %1 did not start.\n", strArg(strFile, "q"));
+    return 1;
+  }
+  // Entities of classes that no loaded module declares were left out of the world: it would
+  // play without them, so it is refused.
+  const CStringArray astrUnknown = mdGetUnknownTypes();
+  if (astrUnknown.Count() > 0) {
+    for (INDEX i = 0; i < astrUnknown.Count(); i++) {
+      conErrorF("%1 needs the class %2, which no script module (*.scm) in %3 declares.\n", strArg(strFile, "q"),
+                astrUnknown[i].c_str(), strArg(strFileDir(strSource.c_str()), "q"));
+    }
+    conErrorF("The world's script modules must be next to it; %1 is not played.\n", strArg(strFile, "q"));
     return 1;
   }
   if (bLoad) {
@@ -297,13 +342,18 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
   const Time tmEnd = tmStart + Time::FromSecondsD(po.po_dRunSeconds);
   const Time tmHalfStep = Time::FromSecondsD(po.po_dStepSeconds / 2);
   const bool bFrames = bool(po.po_fnFrame);
-  while (bFrames ? (po.po_dRunSeconds <= 0.0 || sim.Now() + tmHalfStep < tmEnd) : sim.Now() + tmHalfStep < tmEnd) {
+  while ((bFrames ? (po.po_dRunSeconds <= 0.0 || sim.Now() + tmHalfStep < tmEnd) : sim.Now() + tmHalfStep < tmEnd) &&
+         hp_iStopSignal == 0) {
     if (sim.IsLoading()) {
       // A script (perhaps called by the macro program) asked for another world: it starts as the
       // first did, and the play goes on in it.
       const CString strNext = sim.GetLoadingWorldPath();
       StepUntilStarted(sim, pri);
       if (sim.si_pwoWorld.Get() == nullptr) {
+        if (hp_iStopSignal != 0) {
+          hpEndStop();
+          return 0;
+        }
         conErrorF("The world %1 did not start.\n", strArg(strNext, "q"));
         return 1;
       }
@@ -324,6 +374,7 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
       break;
     }
   }
+  hpEndStop();
   conInfoF("Played %1 at %2 seconds.\n", strArg(sim.GetWorldName(), "q"),
            strArg(sim.Now().GetSecondsD(), ".2f"));
   if (!po.po_strSave.empty()) {

@@ -15,6 +15,7 @@
 //   int main(int argc, char** argv) { return DrovaneEngine::engRun(&GameMain, argc, argv, "game"); }
 #pragma once
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -130,6 +131,18 @@ void hpDeclareGameFunctions();
 // world did not start, the macro program could not be read or the save failed; 2 for options
 // out of range.
 int hpPlay(const CPlayOptions& po);
+// The signal (SIGINT, SIGTERM) that asks the plays to end, 0 while none came. A game's signal
+// handler sets it (hpRequestStop); hpPlay, the network plays and the demo playback then end at
+// their next frame as they end at their time (the game saved when asked, clients disconnected,
+// dumps written).
+extern volatile std::sig_atomic_t hp_iStopSignal;
+// Async-signal-safe: records the signal; a script that still runs a second later (one that
+// does not end, holding the step up) is stopped then, through SIGALRM.
+void hpRequestStop(int iSignal);
+// Called once a play has seen the stop: the pending stop of a script is dropped, so that the
+// scripts of the shutdown (a disconnect, a save) run.
+void hpEndStop();
+
 // The network step of each frame hpPlay plays (netStep; the host's demos put theirs here).
 extern void (*hp_pfnNetStep)();
 

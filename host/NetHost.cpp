@@ -473,6 +473,15 @@ void CallOwnAvatar(CClientInterface& ci, INDEX ctCalls, INDEX& iNext) {
 
 }  // namespace
 
+namespace {
+// How long a clean end sends its disconnect messages: the disconnect period (and a margin), or,
+// when a signal stopped the play, one second: the first send and the channel's resends of it
+// within half a second each, so that a stopped program ends within the two seconds a user
+// waits for. A peer that hears none of them times the connection out.
+double ClosingWait(double dPeriod) { return hp_iStopSignal != 0 ? std::min(dPeriod, 1.0) : dPeriod; }
+}  // namespace
+
+
 int nhServe(const CNetOptions& no) {
   if (no.no_iPort >= 0) net_iPort = no.no_iPort;
   CGame ga(FLOAT(no.no_dStepSeconds));
@@ -504,14 +513,16 @@ int nhServe(const CNetOptions& no) {
   if (iResult == 0) {
     sim.UnblockWorldStart();
     CFrameClock fcLoad(0.001);
-    while (sim.IsLoading() && fcLoad.Seconds() < 60.0) {
+    while (sim.IsLoading() && hp_iStopSignal == 0 && fcLoad.Seconds() < 60.0) {
       sim.Step();
       netStep();
       fcLoad.Sleep();
     }
-    if (sim.si_pwoWorld.Get() == nullptr) {
+    if (sim.si_pwoWorld.Get() == nullptr && hp_iStopSignal == 0) {
       conErrorF("The world %1 did not start.\n", strArg(strWorld, "q"));
       iResult = 1;
+    } else if (sim.si_pwoWorld.Get() == nullptr) {
+      iResult = -1;  // stopped by a signal before the world ran: nothing to serve or end
     }
   }
   if (iResult == 0) {
@@ -519,13 +530,14 @@ int nhServe(const CNetOptions& no) {
     fflush(stdout);
     const double dSeconds = no.no_dSeconds >= 0 ? no.no_dSeconds : 60.0;
     CFrameClock fc(no.no_dStepSeconds);
-    while (fc.Seconds() < dSeconds && si.ni_iState != -1) {
+    while (fc.Seconds() < dSeconds && si.ni_iState != -1 && hp_iStopSignal == 0) {
       sim.Step();
       dhNetStep();
       av.Step(si);
       av.Call(no.no_iCalls);
       fc.Sleep();
     }
+    hpEndStop();
     for (const auto& it : av.av_mAvatars) {
       if (it.second.Get() != nullptr) PrintAvatar(it.second.Get());
     }
@@ -533,16 +545,20 @@ int nhServe(const CNetOptions& no) {
     // A demo records the game: it ends with the play, before the shutdown.
     if (demIsRecordingDemo()) demStopDemoRecording();
     // A clean end: every client hears that the server shuts down.
+    // Without a client there is nobody to tell: the server closes at once.
+    bool bClients = false;
+    for (INDEX i = 0; i < si.si_ctClientSlots; i++) bClients = bClients || si.Record(i).rc_iState >= 0;
     si.Disconnect();
+    const double dWait = bClients ? ClosingWait(DOUBLE(net_fDisconnectPeriod) + 2.0) : 0.0;
     CFrameClock fcEnd(no.no_dStepSeconds);
-    while (si.ni_iState != -1 && fcEnd.Seconds() < DOUBLE(net_fDisconnectPeriod) + 2.0) {
+    while (si.ni_iState != -1 && fcEnd.Seconds() < dWait) {
       netStep();
       fcEnd.Sleep();
     }
   }
   if (si.ni_iState != -1) si.Close();
   netSetCurrent(nullptr);
-  return iResult;
+  return iResult < 0 ? 0 : iResult;
 }
 
 int nhJoin(const CNetOptions& no) {
@@ -597,7 +613,7 @@ int nhJoin(const CNetOptions& no) {
                 strArg(fc.Seconds(), ".1"), ci.ni_ciComm.ci_ctConnectRequests);
       iResult = 1;
     };
-    while (fc.Seconds() < dSeconds) {
+    while (fc.Seconds() < dSeconds && hp_iStopSignal == 0) {
       // The world's scripts load before its file does.
       if (ci.ci_strWorldName != "" && ci.ci_strWorldName != strModulesOf) {
         strModulesOf = ci.ci_strWorldName;
@@ -638,8 +654,9 @@ int nhJoin(const CNetOptions& no) {
       }
       fc.Sleep();
     }
-    if (iResult == 0 && ci.IsConnecting()) NoAnswer();
+    if (iResult == 0 && hp_iStopSignal == 0 && ci.IsConnecting()) NoAnswer();
   }
+  hpEndStop();
   if (bPlayed && wldGetCurrent() != nullptr) {
     CAvatarLister al;
     wldIterateEntities(&al);
@@ -649,8 +666,9 @@ int nhJoin(const CNetOptions& no) {
   if (ci.ni_iState != -1 && ci.ni_iState != 1 && ci.ni_iState != 2) {
     // A clean end: the server hears that this client leaves.
     ci.Disconnect();
+    const double dWait = ClosingWait(DOUBLE(net_fDisconnectPeriod) + 1.0);
     CFrameClock fcEnd(no.no_dStepSeconds);
-    while (ci.ni_iState != -1 && fcEnd.Seconds() < DOUBLE(net_fDisconnectPeriod) + 1.0) {
+    while (ci.ni_iState != -1 && fcEnd.Seconds() < dWait) {
       netStep();
       fcEnd.Sleep();
     }

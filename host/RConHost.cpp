@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@ namespace drovane_host {
 namespace {
 
 volatile sig_atomic_t _bStop = 0;
+bool _bServing = false;  // the console is served (its service runs)
 void OnStopSignal(int) { _bStop = 1; }
 
 CRConClient* _prccClient = nullptr;
@@ -106,7 +108,7 @@ bool rchReadSecretFile(const std::string& strFile) {
   return true;
 }
 
-bool rchServe() {
+bool rchStartServing() {
   if (!rconHasPassword()) {
     conErrorF(
         "--rcon-serve needs --rcon-secret-file: the console is served only to clients that know the "
@@ -120,6 +122,20 @@ bool rchServe() {
     svcStopService(idService);
     return false;
   }
+  _bServing = true;
+  return true;
+}
+
+void rchStopServing() {
+  if (!_bServing) return;
+  _bServing = false;
+  svcStopService(strConvertStringToID("Service.RConFileTransport"));
+  conInfoF("The remote console is no longer served.\n");
+  conFlushLogs();
+}
+
+bool rchServe() {
+  if (!_bServing && !rchStartServing()) return false;
   struct sigaction saNew {
   }, saOldInt{}, saOldTerm{};
   saNew.sa_handler = &OnStopSignal;
@@ -137,9 +153,7 @@ bool rchServe() {
   sigaction(SIGINT, &saOldInt, nullptr);
   sigaction(SIGTERM, &saOldTerm, nullptr);
   _bStop = 0;
-  svcStopService(idService);
-  conInfoF("The remote console is no longer served.\n");
-  conFlushLogs();
+  rchStopServing();
   return true;
 }
 
@@ -159,15 +173,26 @@ bool rchConnect(const std::string& strAddress, double fQuietSeconds) {
 
 bool rchIsConnected() { return _prccClient != nullptr; }
 
-bool rchSendLine(const std::string& strLine) {
+bool rchSendLine(const std::string& strLine, bool bWaitForAnswer) {
   if (_bLost || !Pump()) return false;
+  const Time tmSent = timUptimeNow();
   _prccClient->ExecuteCommand(strLine.c_str());
   // One message at a time goes through the mailbox: wait until this one is taken.
   while (IsSending()) {
     if (!Pump()) return false;
     usleep(10000);
   }
-  return Pump();
+  if (!bWaitForAnswer) return Pump();
+  // The answer has no end mark: it is taken as complete once output came and then a short
+  // quiet followed, or after the quiet time without any output (a line that prints nothing).
+  constexpr double dAnswerQuiet = 0.2;
+  for (;;) {
+    if (!Pump()) return false;
+    const bool bAnswered = _tmLastOutput > tmSent;
+    if (bAnswered && Since(_tmLastOutput) >= std::min(dAnswerQuiet, _fQuietSeconds)) return true;
+    if (!bAnswered && Since(tmSent) >= _fQuietSeconds) return true;
+    usleep(10000);
+  }
 }
 
 bool rchFinish() {

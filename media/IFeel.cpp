@@ -50,6 +50,12 @@ F Entry(const char* strName) {
 BOOL IFeel_InitDevice(HINSTANCE& hInstance, HWND& hWnd) {
   if (_pfnChangeGain != nullptr) _pfnChangeGain(1.0f);
   if (_dlWrapper.IsOpen()) return FALSE;
+  // A build without the wrapper (this platform has no force-feedback mouse) says so in one
+  // line; a wrapper that is there but cannot be used reports why.
+  if (!dlModuleExists(IFEEL_WRAPPER_MODULE)) {
+    conLogF(strTranslate("ZIZAIFeel.Disabled=  IFeel is disabled.\n"));
+    return FALSE;
+  }
   try {
     _dlWrapper.Open_t(IFEEL_WRAPPER_MODULE);
     _pfnCreateDevice = Entry<IFeelCreateDevice>("Imm_CreateDevice");

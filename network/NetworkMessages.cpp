@@ -478,7 +478,8 @@ NET_STRING_MESSAGE(CNMPreWorldChange, NMT_PRE_WORLD_CHANGE, pwc_strWorldName, FA
 
 void CNMDisconnect::DumpToLog() const {
   CNetworkMessage::DumpToLog();
-  conLogF("  Explanation: %1\n", strArg(dc_strReason, "q"));
+  // The reason travels as a translatable text: the log shows its text, not its key.
+  conLogF("  Explanation: %1\n", strArg(strTranslate(dc_strReason.c_str()), "q"));
 }
 
 void CNMPreWorldChange::DumpToLog() const {

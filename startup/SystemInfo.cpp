@@ -152,9 +152,11 @@ void engDetectCPU() {
   }
   const ULONG ulSignature = aulRegisters[0];
   const ULONG ulFeatures = aulRegisters[3];
-  // The extended family and model fields are not used, so family 15 and above shows as 15.
+  // Family 15 goes on in the extended family field (bits 20 to 27), added to it: an AMD Zen 3
+  // is family 25. The model is shown from its base field only.
   const ULONG ulType = (ulSignature >> 12) & 0x3;
-  const ULONG ulFamily = (ulSignature >> 8) & 0xF;
+  const ULONG ulBaseFamily = (ulSignature >> 8) & 0xF;
+  const ULONG ulFamily = ulBaseFamily == 0xF ? ulBaseFamily + ((ulSignature >> 20) & 0xFF) : ulBaseFamily;
   const ULONG ulModel = (ulSignature >> 4) & 0xF;
   const ULONG ulStepping = ulSignature & 0xF;
   const bool bMMX = (ulFeatures & (1u << 23)) != 0;

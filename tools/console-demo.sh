@@ -49,8 +49,11 @@ expect_prompt() {
 
 cd "$work"
 echo "== without a terminal: a +name value setting, then console lines from standard input"
+rc=0
 out=$(printf 'fil_iReportStats\nmthMinL(4, -2) * 3\nno_such_setting = 1\n' |
-  "$drovane" +fil_iReportStats 2 --script - 2>&1)
+  "$drovane" +fil_iReportStats 2 --script - 2>&1) || rc=$?
+# A line that failed makes the exit status 1.
+[ "$rc" -eq 1 ] || { echo "console-demo: the script run exited with $rc, not 1" >&2; echo "$out" >&2; exit 1; }
 for want in ' 2 ' ' -6 ' "Unknown identifier: 'no_such_setting'" 'Syntax error in command.'; do
   grep -qF -- "$want" <<<"$out" || { echo "console-demo: the script run lacks: $want" >&2; echo "$out" >&2; exit 1; }
 done

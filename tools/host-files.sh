@@ -34,7 +34,8 @@ expect_out 'Cannot run script "folder": it is a folder'
 
 echo "== the host's own log as the script: what it held when opened runs, then the host ends"
 run --script Temp/drovane.log
-[ "$status" = 0 ] || fail "--script of the log ended with status $status"
+# The log's lines are no console lines: they fail, and a failed line makes the status 1.
+[ "$status" = 1 ] || fail "--script of the log ended with status $status, not 1"
 
 echo "== the host's own log as the settings file is refused and left as the log"
 run --settings Temp/drovane.log

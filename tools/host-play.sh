@@ -47,9 +47,11 @@ for file in tone.wav tone.mp3; do
   measure Temp/mix.wav "mixer, $file" 0.28 0.32
 done
 
-timeout 60 "$drovane" --play tone.wav >out.txt 2>&1 || fail "--play without a back-end exited with $?"
-grep -qF "No sound back-end runs" out.txt || fail "--play without a back-end gave no warning"
-echo "ok: no back-end, a warning"
+rc=0
+timeout 60 "$drovane" --play tone.wav >out.txt 2>&1 || rc=$?
+[ "$rc" -eq 1 ] || fail "--play without a back-end exited with $rc, not 1"
+grep -qF "no sound back-end runs" out.txt || fail "--play without a back-end gave no reason"
+echo "ok: no back-end, exit status 1 with the reason"
 
 printf 'RIFF\x10\x00\x00\x00WAVEfmt \x10\x00' >damaged.wav
 for file in damaged.wav missing.wav; do

@@ -41,7 +41,11 @@ expect_out "SfxAPI error: "
 expect_out "Using dummy SfxWrapper."
 
 echo "== a mixer module that is missing is an error too"
+# Neither in the root's Bin/ nor beside the program: a copy of the program in a folder of its
+# own (its libraries come through its run path).
 rm Bin/SfxSoftware.module
+mkdir -p prog/bin && cp "$drovane" prog/bin/drovane
+drovane=$work/prog/bin/drovane
 run +sfx_iAPI 3
 expect_out "SfxAPI error: "
 expect_out "Using dummy SfxWrapper."

@@ -2,13 +2,19 @@
 #include "Core/DynamicLoader.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Core/Exception.h"
+#include "Core/Reset.h"
 #include "Path_local.h"
 
 namespace DrovaneEngine {
@@ -81,7 +87,94 @@ std::string Undecorate(const std::string& strSymbol) {
   return str;
 }
 
+// The folder of a file's path, without the trailing "/"; "" for a path without one.
+std::string FolderOf(const std::string& strPath) {
+  const size_t i = strPath.rfind('/');
+  return i == std::string::npos ? std::string() : strPath.substr(0, i);
+}
+
+// The rest of a soft path under "Bin/" ("GfxSoftware.module"), or "" when it is not one. A
+// leading "./" and the separator "\" are taken as the path mapping takes them.
+std::string BinRest(const std::string& strSoft) {
+  std::string str = strSoft;
+  for (char& ch : str) {
+    if (ch == '\\') ch = '/';
+  }
+  while (str.rfind("./", 0) == 0) str.erase(0, 2);
+  if (str.size() <= 4 || (str[0] != 'B' && str[0] != 'b') || (str[1] != 'I' && str[1] != 'i') ||
+      (str[2] != 'N' && str[2] != 'n') || str[3] != '/') {
+    return std::string();
+  }
+  return str.substr(4);
+}
+
+std::atomic<bool> _bSearchBesideProgram{true};
+void ResetModuleSearch() { _bSearchBesideProgram = true; }
+CResetHook _rhModuleSearch(&ResetModuleSearch);
+
+// The folders that hold back-end modules when the application root has no "Bin/" with the
+// module: the "Bin/" beside the running program's folder ("build/Bin/" for "build/bin/drovane")
+// and the installed package's "lib/drovane/Bin/" beside the library that holds this code.
+std::vector<std::string> FallbackModuleFolders() {
+  std::vector<std::string> astrFolders;
+  if (!_bSearchBesideProgram) return astrFolders;
+  char achPath[PATH_MAX + 1];
+  const ssize_t ctBytes = readlink("/proc/self/exe", achPath, PATH_MAX);
+  if (ctBytes > 0) {
+    const std::string strProgramFolder = FolderOf(std::string(achPath, size_t(ctBytes)));
+    astrFolders.push_back(FolderOf(strProgramFolder) + "/Bin");
+  }
+  Dl_info dli = {};
+  if (dladdr(reinterpret_cast<void*>(&FolderOf), &dli) != 0 && dli.dli_fname != nullptr) {
+    char* pchReal = realpath(dli.dli_fname, nullptr);
+    if (pchReal != nullptr) {
+      astrFolders.push_back(FolderOf(pchReal) + "/drovane/Bin");
+      free(pchReal);
+    }
+  }
+  return astrFolders;
+}
+
+// The file dlopen is given for a mapped name. A name with a folder (or a "$" hard path) is a
+// file; a bare name is left to the system's library search, so that "libmpg123.so.0" is found
+// where the system keeps it. FALSE with the reason when the path is refused.
+bool ModuleFile(const std::string& strMapped, std::string& strFile, std::string& strError) {
+  strFile = strMapped;
+  if (strMapped[0] != '$' && strMapped.find_first_of("/\\") == std::string::npos) return true;
+  if (!corSoftToHardPathChecked(strMapped.c_str(), strFile, &strError)) return false;
+  // dlopen searches for a name without "/": a hard path relative to the current folder
+  // must not turn into a search.
+  if (strFile.find('/') == std::string::npos) strFile = "./" + strFile;
+  // A back-end module that the root's "Bin/" lacks is looked for where the build and the
+  // installed package keep the modules.
+  const std::string strRest = strMapped[0] != '$' ? BinRest(strMapped) : std::string();
+  if (!strRest.empty() && access(strFile.c_str(), F_OK) != 0) {
+    for (const std::string& strFolder : FallbackModuleFolders()) {
+      const std::string strCandidate = strFolder + "/" + strRest;
+      if (access(strCandidate.c_str(), F_OK) == 0) {
+        strFile = strCandidate;
+        break;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+BOOL dlModuleExists(const char* strName) {
+  const std::string strGiven = strName != nullptr ? strName : "";
+  if (strGiven.empty()) return FALSE;
+  const std::string strMapped = MapModuleName(strGiven);
+  if (FindBuiltin(strGiven) != nullptr || FindBuiltin(strMapped) != nullptr) return TRUE;
+  std::string strFile, strError;
+  if (!ModuleFile(strMapped, strFile, strError)) return FALSE;
+  // A name for the system's search counts as there: only dlopen knows.
+  if (strFile == strMapped && strMapped.find('/') == std::string::npos) return TRUE;
+  return access(strFile.c_str(), F_OK) == 0;
+}
+
+void dlSearchModulesBesideProgram(BOOL bSearch) { _bSearchBesideProgram = bSearch != FALSE; }
 
 void dlRegisterBuiltinModule(const char* strName, void* (*pfnGetSymbol)(const char* strSymbol)) {
   if (strName == nullptr || *strName == 0 || pfnGetSymbol == nullptr) return;
@@ -110,17 +203,9 @@ void CDynamicLoader::Open_t(const char* strName) {
     return;
   }
 
-  // A name with a folder (or a "$" hard path) is a file; a bare name is left to the system's
-  // library search, so that "libmpg123.so.0" is found where the system keeps it.
-  std::string strFile = strMapped;
-  if (strMapped[0] == '$' || strMapped.find_first_of("/\\") != std::string::npos) {
-    std::string strError;
-    if (!corSoftToHardPathChecked(strMapped.c_str(), strFile, &strError)) {
-      ThrowF_t("Cannot load module %1: %2", strGiven.c_str(), strError.c_str());
-    }
-    // dlopen searches for a name without "/": a hard path relative to the current folder
-    // must not turn into a search.
-    if (strFile.find('/') == std::string::npos) strFile = "./" + strFile;
+  std::string strFile, strError;
+  if (!ModuleFile(strMapped, strFile, strError)) {
+    ThrowF_t("Cannot load module %1: %2", strGiven.c_str(), strError.c_str());
   }
   dlerror();
   void* pvLibrary = dlopen(strFile.c_str(), RTLD_NOW | RTLD_LOCAL);

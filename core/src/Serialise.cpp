@@ -17,6 +17,36 @@
 
 namespace DrovaneEngine {
 
+namespace {
+std::mutex& UnknownTypesMutex() {
+  static std::mutex* pmutex = new std::mutex;
+  return *pmutex;
+}
+std::vector<std::string>& UnknownTypes() {
+  static auto* pastr = new std::vector<std::string>;
+  return *pastr;
+}
+}  // namespace
+
+void mdNoteUnknownType(const char* strType) {
+  std::lock_guard<std::mutex> lock(UnknownTypesMutex());
+  std::vector<std::string>& astr = UnknownTypes();
+  if (std::find(astr.begin(), astr.end(), strType) == astr.end()) astr.push_back(strType);
+}
+
+void mdClearUnknownTypes() {
+  std::lock_guard<std::mutex> lock(UnknownTypesMutex());
+  UnknownTypes().clear();
+}
+
+CStringArray mdGetUnknownTypes() {
+  std::lock_guard<std::mutex> lock(UnknownTypesMutex());
+  CStringArray astr;
+  for (const std::string& str : UnknownTypes()) astr.Push() = str.c_str();
+  return astr;
+}
+
+
 SLONG md_slCollectedBytes = 0;
 
 namespace {

@@ -732,6 +732,7 @@ CBinaryReader::CObjectResult CBinaryReader::ReadObject_t(CCursor& c, CDataType* 
     if (!ft.ft_bWarned) {
       conWarningF("Unknown data type %1 in %2; object skipped.\n", ft.ft_strName.c_str(),
                   br_ctx.rc_strFileName);
+      mdNoteUnknownType(ft.ft_strName.c_str());
       ft.ft_bWarned = true;
     }
   } else if (pdtExpected != nullptr && pdtExpected != ft.ft_pdtFits && !FitsExpected(ft, pdtExpected)) {

@@ -14,6 +14,10 @@
 
 namespace DrovaneEngine {
 
+// Records a data type a read does not know (mdGetUnknownTypes).
+void mdNoteUnknownType(const char* strType);
+
+
 // How a value of a type is serialised.
 enum SerialKind : UBYTE {
   SRK_SKIP = 0,      // never written: references, functions, script states, void, pointers to non-classes

@@ -1817,6 +1817,7 @@ CMetaPointer CTextReader::MakeObject_t(CTextNode& tn, CDataType* pdtExpected, IN
       pdt != nullptr && pdt->GetKind() == DTT_STRUCT ? static_cast<CDataType_Struct*>(pdt) : nullptr;
   if (pdts == nullptr) {
     conWarningF("Unknown data type %1 in %2; object skipped.\n", tn.tn_str.c_str(), tr_ctx.rc_strFileName);
+    mdNoteUnknownType(tn.tn_str.c_str());
     return CMetaPointer();
   }
   if (pdtExpected != nullptr && !mdIsDerivedFrom(pdts, pdtExpected)) {
@@ -1940,6 +1941,7 @@ CMetaPointer CTextReader::ReadObjectDirect_t(CDataType* pdtExpected, INDEX ctDep
   if (pdts == nullptr) {
     conWarningF("Unknown data type %1 in %2; object skipped.\n", tr_strLastType.c_str(),
                 tr_ctx.rc_strFileName);
+    mdNoteUnknownType(tr_strLastType.c_str());
   } else if (pdtExpected != nullptr && !DerivesFrom(pdts, pdtExpected)) {
     conWarningF("Data type %1 in %2 does not fit where it is stored; object skipped.\n",
                 tr_strLastType.c_str(), tr_ctx.rc_strFileName);

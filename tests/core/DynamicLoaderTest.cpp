@@ -195,7 +195,9 @@ TEST_F(DynamicLoaderTest, BuiltinModulesOpenWithoutFilesAndComeFirst) {
 }
 
 TEST_F(DynamicLoaderTest, WindowsLibraryNamesMapToOurModulesOrToSystemNames) {
-  // "$amp11lib.dll" is our adapter module; its letters may come in any case.
+  // "$amp11lib.dll" is our adapter module; its letters may come in any case. (The build's own
+  // adapter beside the test program is not looked for.)
+  dlSearchModulesBesideProgram(FALSE);
   CDynamicLoader dl;
   std::string strError = ErrorOf([&] { dl.Open_t("$amp11lib.dll"); });
   EXPECT_EQ(strError.rfind("Cannot load module $amp11lib.dll: ", 0), 0u) << strError;

@@ -70,12 +70,17 @@ TEST_F(IFeel, StartsTheDeviceAndNamesTheMouse) {
 }
 
 TEST_F(IFeel, WithoutAWrapperOrAnEntryItIsDisabled) {
+  // No wrapper at all: one plain line.
   UninstallFakeIFeel();
   const std::vector<std::string> astr = Init(FALSE);
-  ASSERT_EQ(astr.size(), 2u);
-  EXPECT_EQ(astr[0].rfind("Error loading the IFeel wrapper: Cannot load module Bin/IFeel.module", 0), 0u)
-      << astr[0];
-  EXPECT_EQ(astr[1], "  IFeel is disabled.");
+  EXPECT_EQ(astr, std::vector<std::string>{"  IFeel is disabled."});
+  // A wrapper file that is no library: the error, then the same line.
+  sf.Write("Bin/IFeel.module", "not a library");
+  const std::vector<std::string> astrBroken = Init(FALSE);
+  ASSERT_EQ(astrBroken.size(), 2u);
+  EXPECT_EQ(astrBroken[0].rfind("Error loading the IFeel wrapper: Cannot load module Bin/IFeel.module", 0), 0u)
+      << astrBroken[0];
+  EXPECT_EQ(astrBroken[1], "  IFeel is disabled.");
   InstallFakeIFeel();
   FakeIFeel().fi_astrMissing = {"Imm_ChangeGain"};
   const std::vector<std::string> astr2 = Init(FALSE);

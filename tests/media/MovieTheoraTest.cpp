@@ -13,6 +13,7 @@
 
 #include "Core/Application.h"
 #include "Core/Console.h"
+#include "Core/DynamicLoader.h"
 #include "Core/Exception.h"
 #include "Core/Reset.h"
 #include "Core/Resource.h"
@@ -361,6 +362,7 @@ TEST_F(MovieTheora, TheMovieServiceOpensTheModuleAndRegistersTheBrowseInformatio
 
 TEST_F(MovieTheora, WithoutTheModuleMoviesAreUnavailableAndDoNotLoad) {
   ASSERT_EQ(unlink((sf.GetPath() + "/Bin/MovieTheora.module").c_str()), 0);
+  dlSearchModulesBesideProgram(FALSE);  // not the build's own beside the test program either
   const std::string strFile = Write("Intro.ogv", ogvMakeMovie(COgvSpec::Frames(2)));
   conBeginCapture();
   EXPECT_FALSE(movStartDecoderModule());

@@ -12,6 +12,7 @@
 
 #include "Core/Application.h"
 #include "Core/Console.h"
+#include "Core/DynamicLoader.h"
 #include "Core/Reset.h"
 #include "media/SoundResource.h"
 #include "startup/EngineDeclarations.h"
@@ -210,6 +211,7 @@ TEST_F(MP3, RefusedHeaderOrDecoderPlaysSilence) {
 
 TEST_F(MP3, MissingLibraryIsLoggedForEverySound) {
   corSetApplicationRoot(sf.GetPath().c_str());  // no Bin/MP3Adapter.module there
+  dlSearchModulesBesideProgram(FALSE);           // nor is the build's own looked for
   conBeginCapture();
   CMP3StreamingSound ms1, ms2;
   ms1.Create_t(strFile.c_str());

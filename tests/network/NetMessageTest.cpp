@@ -389,6 +389,15 @@ TEST_F(NetMessageTest, DumpsShowTheFieldsAndNeverThePassword) {
   const auto astrDelete = Lines(conEndCapture());
   ASSERT_EQ(astrDelete.size(), 3u);
   EXPECT_EQ(astrDelete[2], "  Entity: 0X1F (remapped: 0X1F)   Class: \"NULL\"");
+
+  // A disconnect's reason is a translatable text: the dump shows its text, not its key.
+  CNMDisconnect nmDisconnect;
+  nmDisconnect.SetData(CString("ZIZAServer.ShuttingDown=Server is shutting down."));
+  conBeginCapture();
+  nmDisconnect.DumpToLog();
+  const auto astrDisconnect = Lines(conEndCapture());
+  ASSERT_EQ(astrDisconnect.size(), 3u) << Joined(astrDisconnect);
+  EXPECT_EQ(astrDisconnect[2], "  Explanation: \"Server is shutting down.\"");
 }
 
 TEST_F(NetMessageTest, EveryTypeDumpsWithoutFailing) {

@@ -294,9 +294,11 @@ TEST_F(SystemReportTest, DecodesTheProcessorSignature) {
   const CCase acases[] = {
       {0x00000F4A, "  Type: 0, Family: 15, Model: 4, Stepping: 10"},
       {0x000306C3, "  Type: 0, Family: 6, Model: 12, Stepping: 3"},  // the extended model is ignored
-      {0x00A20F10, "  Type: 0, Family: 15, Model: 1, Stepping: 0"},  // so is the extended family
+      {0x00A20F10, "  Type: 0, Family: 25, Model: 1, Stepping: 0"},  // family 15 adds the extended family
+      {0x00100F10, "  Type: 0, Family: 16, Model: 1, Stepping: 0"},
+      {0x00F00610, "  Type: 0, Family: 6, Model: 1, Stepping: 0"},   // below 15 it is not added
       {0x00001632, "  Type: 1, Family: 6, Model: 3, Stepping: 2"},   // an overdrive processor
-      {0xFFFFFFFF, "  Type: 3, Family: 15, Model: 15, Stepping: 15"},
+      {0xFFFFFFFF, "  Type: 3, Family: 270, Model: 15, Stepping: 15"},
       {0x00000000, "  Type: 0, Family: 0, Model: 0, Stepping: 0"},
   };
   for (const CCase& c : acases) {

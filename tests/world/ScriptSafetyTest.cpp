@@ -281,6 +281,28 @@ TEST_F(ScriptSafetyTest, InterruptFromAnotherThreadStopsAnEndlessLineWithAMessag
   }
 }
 
+TEST_F(ScriptSafetyTest, InterruptOfTheRunningScriptStopsThatRunOnly) {
+  ASSERT_TRUE(vmExecuteConsoleLine("function void Spin() { while (1) { tst_iValue = tst_iValue + 1; } }"));
+  // Outside any run it asks nothing.
+  vmInterruptRunningScript();
+  EXPECT_FALSE(vmIsInterruptRequested());
+  // A game stopping its play on a signal: the script that runs is stopped once, and the runs
+  // after it (the other entities' scripts of the step) run as usual.
+  std::atomic<bool> bStop{false};
+  std::thread th([&bStop]() {
+    while (!bStop.load() && vmGetRunDepth() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!bStop.load()) vmInterruptRunningScript();
+  });
+  const std::vector<std::string> astr = Run("Spin()");
+  bStop.store(true);
+  th.join();
+  EXPECT_EQ(CountContaining(astr, "interrupted"), 1u) << Joined(astr);
+  EXPECT_FALSE(vmIsInterruptRequested());
+  EXPECT_EQ(Run("1 + 2"), std::vector<std::string>{" 3 "});
+  ExpectConsoleGoesOn();
+}
+
 TEST_F(ScriptSafetyTest, InterruptStopsEndlessForLoopsWhoseStepAndTestRunTogether) {
   // Steps by a constant and by a variable, tests against a constant and a variable.
   ASSERT_TRUE(vmExecuteConsoleLine(

@@ -228,6 +228,10 @@ class CRunDepth {
   CRunDepth() { _ctRunDepth++; }
   ~CRunDepth() {
     if (--_ctRunDepth == 0) {
+      // A one-run interrupt ends here too.
+      if ((_vm_iStopRequest.load() & VSQ_INTERRUPT_ONCE) != 0) {
+        _vm_iStopRequest.fetch_and(~INDEX(VSQ_INTERRUPT | VSQ_INTERRUPT_ONCE));
+      }
       _vm_iStopRequest.fetch_and(~INDEX(VSQ_RUNAWAY));
       _bStopReported = FALSE;
       _bQuietStop = FALSE;
@@ -294,7 +298,11 @@ void vmPushFailed_t(SLONG ct) {
 
 void vmRequestInterrupt() { _vm_iStopRequest.fetch_or(VSQ_INTERRUPT); }
 
-void vmClearInterrupt() { _vm_iStopRequest.fetch_and(~INDEX(VSQ_INTERRUPT)); }
+void vmClearInterrupt() { _vm_iStopRequest.fetch_and(~INDEX(VSQ_INTERRUPT | VSQ_INTERRUPT_ONCE)); }
+
+void vmInterruptRunningScript() {
+  if (_ctRunDepth > 0) _vm_iStopRequest.fetch_or(VSQ_INTERRUPT | VSQ_INTERRUPT_ONCE);
+}
 
 BOOL vmIsInterruptRequested() { return (_vm_iStopRequest.load() & VSQ_INTERRUPT) != 0; }
 

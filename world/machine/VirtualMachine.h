@@ -109,6 +109,11 @@ void dbgDumpScriptStack();
 void vmRequestInterrupt();
 void vmClearInterrupt();
 BOOL vmIsInterruptRequested();
+// Stops the script code that runs now, and nothing started after it: a request made while a run
+// is active is cleared when the outermost run ends (a game that ends its play on a signal stops
+// the one script that holds it up, not every entity's script of the step). Outside any run it
+// does nothing. Async-signal-safe, for the thread that runs the scripts.
+void vmInterruptRunningScript();
 // How many runs of the machine are active (Execute_t nested in native code called by scripts);
 // 0 while no script code runs.
 INDEX vmGetRunDepth();

@@ -36,6 +36,7 @@ extern VM_INTERNAL BOOL _vm_bPrintOff;  // OP_TRACE_ON 3 silences the prints
 enum VMStopRequest : INDEX {
   VSQ_INTERRUPT = 1,
   VSQ_RUNAWAY = 2,
+  VSQ_INTERRUPT_ONCE = 4,  // the interrupt ends with the outermost run (vmInterruptRunningScript)
 };
 extern VM_INTERNAL std::atomic<INDEX> _vm_iStopRequest;
 static_assert(std::atomic<INDEX>::is_always_lock_free, "the stop request is set from signal handlers");

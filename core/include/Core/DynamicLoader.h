@@ -11,6 +11,9 @@ namespace DrovaneEngine {
 //  - "$<x>.dll": a system library by its Windows name, mapped by a small table
 //    ("$amp11lib.dll" is our adapter "Bin/MP3Adapter.module"; any other gives "lib<x>.so");
 //  - a name with "/": a soft path ("Bin/<name>.module") or a "$" hard path to a shared library;
+//    a soft path under "Bin/" that the application root lacks is taken from the "Bin/" beside
+//    the running program's folder ("build/Bin/" for "build/bin/drovane"), else from the
+//    installed package's "drovane/Bin/" beside the library that holds Core;
 //  - any other name goes to the system's library search unchanged ("libmpg123.so.0").
 // Libraries are opened with RTLD_NOW | RTLD_LOCAL. Symbols are plain extern "C" names.
 // Loaders are used from the engine thread; the built-in registry may be changed from any thread.
@@ -44,5 +47,12 @@ class CDynamicLoader {
 // symbol. Registrations survive corResetForTests(); tests remove theirs.
 void dlRegisterBuiltinModule(const char* strName, void* (*pfnGetSymbol)(const char* strSymbol));
 void dlUnregisterBuiltinModule(const char* strName);
+// TRUE when Open_t would find the module: a built-in one, or a file where Open_t looks for it
+// (a name for the system's library search counts as there). It does not open it.
+BOOL dlModuleExists(const char* strName);
+// Whether a "Bin/" module the application root lacks is looked for beside the program and in the
+// installed package (on by default). A test that needs a module to be missing turns it off;
+// corResetForTests turns it on again.
+void dlSearchModulesBesideProgram(BOOL bSearch);
 
 }  // namespace DrovaneEngine

@@ -82,6 +82,13 @@ typedef BOOL (*MetaResourceIdentifier)(CMetaPointer mp, CString& strFile, INDEX&
 typedef CSmartObject* (*MetaResourceResolver)(const char* strFile, INDEX iID, const char* strName);
 void mdSetResourceHooks(MetaResourceIdentifier pfnIdentify, MetaResourceResolver pfnResolve);
 
+// The data types that reads met without knowing them (their objects were skipped), each once,
+// in the order met, since the last mdClearUnknownTypes: "CSampleWalker". A host that starts a
+// world refuses one whose entity classes are missing instead of playing it empty. Safe from
+// any thread.
+void mdClearUnknownTypes();
+CStringArray mdGetUnknownTypes();
+
 // ---- Reading helpers for read and post-read hooks ----
 // The default read of the frame's object: every stored level and member by declaration.
 void mdReadObjectDefault_t(CMetaFrame& mf);
