@@ -20,11 +20,11 @@
 #include "startup/VibroSyncList.h"
 #include "startup/stubs/Collision.h"
 #include "startup/stubs/Physics.h"
-#include "startup/stubs/Renderer.h"
 #include "world/Entity.h"
 #include "world/EntityLinkRegistry.h"
 #include "world/EntityProperties.h"
 #include "world/Project.h"
+#include "world/RenderingHooks.h"
 #include "world/ScriptingDomain.h"
 #include "world/Simulation.h"
 
@@ -362,18 +362,14 @@ void CWorld::SetupGlobalPhysicsParams() {
 }
 
 void CWorld::InitializeGrids() {
-  if (wo_prdRendering != nullptr) {
-    wo_prdRendering->rd_plgLightGrid->InitializeGrid(wo_iGridSubdivision, wo_fGridWorldSize);
-    wo_prdRendering->rd_prgRenderables->InitializeGrid(wo_iGridSubdivision, wo_fGridWorldSize);
-    wo_prdRendering->rd_prgVisGroups->InitializeGrid(wo_iGridSubdivision, wo_fGridWorldSize);
-  }
+  wldInitializeRenderingGrids(wo_prdRendering, wo_iGridSubdivision, wo_fGridWorldSize);
   if (wo_pcdCollision != nullptr) {
     wo_pcdCollision->cd_pcgCollisionGrid->InitializeGrid(wo_iGridSubdivision, wo_fGridWorldSize);
   }
 }
 
 void CWorld::CreateDomains() {
-  wo_prdRendering = NewDeclared<CRenderingDomain>();
+  wo_prdRendering = wldCreateRenderingDomain();
   wo_ppdPhysics = NewDeclared<CPhysicsDomain>();
   wo_pcdCollision = NewDeclared<CCollisionDomain>();
   wo_psdScripting = NewDeclared<CScriptingDomain>();
@@ -386,7 +382,7 @@ void CWorld::CreateDomains() {
 }
 
 void CWorld::DestroyDomains() {
-  DeleteDeclared(wo_prdRendering);
+  wldDeleteRenderingDomain(wo_prdRendering);
   DeleteDeclared(wo_ppdPhysics);
   DeleteDeclared(wo_pcdCollision);
   DeleteDeclared(wo_pmdMacro);

@@ -18,9 +18,6 @@ namespace DrovaneEngine {
 void mdDeclareDepthRendering() {}
 void mdDeclareInverseRendering() {}
 void mdDeclareShadowBuffer() {}
-void mdDeclareLightGrid() {}
-void mdDeclareLightSource() {}
-void mdDeclarePointLightSource() {}
 void mdDeclareBillboardRenderable() {}
 void mdDeclareCubeRenderable() {}
 void mdDeclareFlareConfiguration() {}
@@ -31,22 +28,9 @@ void mdDeclareModelRenderableEnvelopeProvider() {}
 void mdDeclareModelRenderable() {}
 void mdDeclarePieSliceRenderable() {}
 void mdDeclarePrimitiveRenderable() {}
-void mdDeclareRenderableGrid() {}
-void mdDeclareRenderable() {}
 void mdDeclareSimpleBackgroundViewer() {}
 void mdDeclareVisBoxRenderable() {}
 void mdDeclareVisGroupRenderable() {}
-CRenderingDomain::CRenderingDomain()
-    : rd_plgLightGrid(new CGenericGrid2D),
-      rd_prgRenderables(new CGenericGrid2D),
-      rd_prgVisGroups(new CGenericGrid2D) {}
-
-CRenderingDomain::~CRenderingDomain() {
-  delete rd_plgLightGrid;
-  delete rd_prgRenderables;
-  delete rd_prgVisGroups;
-}
-
 Ptr<CTexture> renObtainTexture_t(const CString& strFileName) {
   // The stock answers only a resource of a texture class, or throws.
   return Ptr<CTexture>(
@@ -151,15 +135,5 @@ void renRenderDepth() {
     }
   }
 }
-
-void mdDeclareRenderingDomain() {
-  if (CRenderingDomain::md_pdtDataType != nullptr && CRenderingDomain::md_pdtDataType->IsRegistered()) {
-    return;  // a second start-up in the same process
-  }
-  MD_BEGIN_CLASS(CRenderingDomain, "CRenderingDomain", 1, "", 0);
-  MD_END_CLASS();
-}
-void mdDeclareRenderingSettings() {}
-void mdDeclareRenderingVariables() {}
 
 }  // namespace DrovaneEngine

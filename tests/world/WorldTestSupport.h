@@ -116,6 +116,7 @@ class CTstSDoor : public CTstEntity {
 #include "startup/VibroSyncList.h"
 #include "startup/stubs/Collision.h"
 #include "startup/stubs/Physics.h"
+#include "renderer/domain/RenderingDomain.h"
 #include "startup/stubs/Renderer.h"
 #include "world/ScriptingDomain.h"
 #include "world/Simulation.h"
