@@ -15,10 +15,12 @@ namespace DrovaneEngine {
 CDataType* CRenderable::mdGetDataType() const { return md_pdtDataType; }
 
 void CRenderable::mdPostCopy(CMetaPointer mp) {
-  // The copied entry, group and domain belong to the original.
-  re_iEntry = -1;
-  re_preVisGroup = nullptr;
-  re_prdDomain = nullptr;
+  // The copied entry and group belong to the original (the domain is never copied, so a copy
+  // has none until it registers; a second call of the hook finds it registered and keeps all).
+  if (re_prdDomain == nullptr) {
+    re_iEntry = -1;
+    re_preVisGroup = nullptr;
+  }
   CAspect::mdPostCopy(mp);
 }
 

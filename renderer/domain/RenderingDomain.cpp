@@ -141,7 +141,10 @@ void CRenderingDomain::InitializeGrids(INDEX ctLevels, FLOAT fWorldSize) {
 void CRenderingDomain::AddRenderable(CRenderable* pre) {
   // Registered already (here or in another world): ignored. The flag alone is not trusted, as
   // a world file carries it; the domain pointer is never saved.
-  if (pre->re_prdDomain != nullptr) return;
+  if (pre->re_prdDomain != nullptr) {
+    if (pre->re_prdDomain == this) pre->as_ulFlags |= ASF_ADDEDTODOMAIN;
+    return;
+  }
   pre->re_prdDomain = this;
   pre->re_iEntry = -1;
   pre->re_preVisGroup = nullptr;

@@ -34,8 +34,7 @@ COLOR lsScaleColor(COLOR col, FLOAT fFactor) {
 CDataType* CLightSource::mdGetDataType() const { return md_pdtDataType; }
 
 void CLightSource::mdPostCopy(CMetaPointer mp) {
-  ls_iEntry = -1;
-  ls_prdDomain = nullptr;
+  if (ls_prdDomain == nullptr) ls_iEntry = -1;  // the original's entry; see CRenderable's
   CAspect::mdPostCopy(mp);
 }
 
@@ -150,7 +149,10 @@ void CLightGrid::GetLightsNearBox(CDynamicContainer<CLightSource>& cls, const Bo
 
 void CRenderingDomain::AddLight(CLightSource* pls) {
   // The domain pointer, never saved, tells a registered light; the flag read from a file does not.
-  if (pls->ls_prdDomain != nullptr) return;
+  if (pls->ls_prdDomain != nullptr) {
+    if (pls->ls_prdDomain == this) pls->as_ulFlags |= ASF_ADDEDTODOMAIN;
+    return;
+  }
   pls->ls_prdDomain = this;
   pls->as_ulFlags |= ASF_ADDEDTODOMAIN;
   rd_cliLights.Add(pls);
