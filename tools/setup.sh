@@ -12,6 +12,7 @@ packages=(
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libsquish-dev imagemagick
   libassimp-dev
+  libboost-dev
 )
 
 missing=()

@@ -4,6 +4,7 @@
 // not finite).
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "Core/Serialise.h"
@@ -53,7 +54,7 @@ class RenDomainFileTest : public CRendererTest {
     }
   }
   // A group holding a box and a light, as an entity places them.
-  CTstVisGroup* BuildTree() {
+  CTstVisGroup* BuildTree(BOOL bInitialize = TRUE) {
     CTstVisGroup* prg = NewBox<CTstVisGroup>(At(5, 0, 5), 10.0f, 0, FALSE);
     CTstBoxRenderable* pre = NewBox(At(7, 0, 5), 0.5f, 0, FALSE);
     CTstPointLight* pls = NewLight(At(4, 0, 4), 3.0f, FALSE);
@@ -61,7 +62,7 @@ class RenDomainFileTest : public CRendererTest {
     pls->ls_bDarkLight = TRUE;
     pre->SetParent(prg);
     pls->SetParent(prg);
-    InitializeTree(prg);
+    if (bInitialize) InitializeTree(prg);
     return prg;
   }
 };
@@ -120,13 +121,32 @@ TEST_F(RenDomainFileTest, DamagedFilesAreRefusedOrRegisterWithoutACrash) {
   std::vector<std::string> astrCorpus;
   for (size_t i = 0; i < strBinary.size(); i += 1 + strBinary.size() / 80) astrCorpus.push_back(strBinary.substr(0, i));
   for (size_t i = 0; i < strText.size(); i += 1 + strText.size() / 60) astrCorpus.push_back(strText.substr(0, i));
-  // Every aligned word set to values a damaged disk leaves: huge counts and entries, NaN and
-  // infinite floats.
-  for (size_t i = 8; i + 4 <= strBinary.size(); i += 4) {
-    for (ULONG ul : {0xFFFFFFFFu, 0x7FFFFFFFu, 0x7FC00000u, 0x7F800000u, 0xFF800000u, 0x00001234u}) {
-      std::string str = strBinary;
-      memcpy(&str[i], &ul, 4);
-      astrCorpus.push_back(str);
+  // Trees written with the values a damaged or hostile file holds: placements and boxes that
+  // are not finite, grid entries and flags that belong to no domain.
+  const FLOAT fNaN = std::numeric_limits<FLOAT>::quiet_NaN();
+  const FLOAT fInf = std::numeric_limits<FLOAT>::infinity();
+  for (FLOAT fBad : {fNaN, fInf, -fInf, 3e38f}) {
+    for (INDEX iWhere = 0; iWhere < 4; iWhere++) {
+      // Never registered: the entries are only what the file says.
+      CTstVisGroup* prgBad = BuildTree(FALSE);
+      CAspect* pasChild = prgBad->GetFirstChild();
+      CTstPointLight* plsBad = dynamic_cast<CTstPointLight*>(pasChild);
+      CTstBoxRenderable* preBad = dynamic_cast<CTstBoxRenderable*>(
+          plsBad != nullptr ? static_cast<CAspect*>(pasChild->GetNextSibling()) : pasChild);
+      if (plsBad == nullptr) plsBad = dynamic_cast<CTstPointLight*>(pasChild->GetNextSibling());
+      if (iWhere == 0) prgBad->as_qvRelPlacement.v.x = fBad;
+      if (iWhere == 1) preBad->tb_box.x1 = fBad;
+      if (iWhere == 2) plsBad->ls_fFallOff = fBad;
+      if (iWhere == 3) plsBad->as_qvRelPlacement.q.w = fBad;
+      preBad->re_iEntry = 123456;
+      plsBad->ls_iEntry = 99;
+      prgBad->re_iEntry = -77;
+      const std::string strBadBinary = Write(prgBad, FALSE);
+      const std::string strBadText = Write(prgBad, TRUE);
+      prgBad->DeleteTree();
+      astrCorpus.push_back(strBadBinary);
+      astrCorpus.push_back(strBadText);
+      astrCorpus.push_back(strBadBinary.substr(0, strBadBinary.size() / 2));
     }
   }
   // NaN and infinities typed into the text form.
