@@ -30,6 +30,84 @@ FLOAT SquaredDiagonal(const Box3f& box) {
   return v.x * v.x + v.y * v.y + v.z * v.z;
 }
 
+BOOL IsFiniteF(FLOAT f) { return std::isfinite(f); }
+
+// FALSE when the placement or the box is not finite (or the box is empty).
+BOOL PlaceBox(CRenderable* pre, CPlacedBox& pb) {
+  const QuatVect& qv = pre->as_qvAbsPlacement;
+  const Box3f box = pre->GetBoundingBox();
+  if (box.IsEmpty() || !IsFiniteBox(box)) return FALSE;
+  FLOAT x = qv.q.x, y = qv.q.y, z = qv.q.z, w = qv.q.w;
+  const FLOAT fLen2 = x * x + y * y + z * z + w * w;
+  if (!IsFiniteF(fLen2) || !IsFiniteF(qv.v.x) || !IsFiniteF(qv.v.y) || !IsFiniteF(qv.v.z)) return FALSE;
+  if (fLen2 > 0.0f) {
+    if (fLen2 != 1.0f) {
+      const FLOAT fInv = 1.0f / std::sqrt(fLen2);
+      x *= fInv, y *= fInv, z *= fInv, w *= fInv;
+    }
+  } else {
+    x = y = z = 0.0f, w = 1.0f;
+  }
+  Matrix33f& m = pb.pb_m;
+  m.m00 = 1 - 2 * (y * y + z * z), m.m01 = 2 * (x * y - z * w), m.m02 = 2 * (x * z + y * w);
+  m.m10 = 2 * (x * y + z * w), m.m11 = 1 - 2 * (x * x + z * z), m.m12 = 2 * (y * z - x * w);
+  m.m20 = 2 * (x * z - y * w), m.m21 = 2 * (y * z + x * w), m.m22 = 1 - 2 * (x * x + y * y);
+  const Vector3f vc = box.Centre();
+  pb.pb_vCentre = Vector3f{m.m00 * vc.x + m.m01 * vc.y + m.m02 * vc.z + qv.v.x,
+                           m.m10 * vc.x + m.m11 * vc.y + m.m12 * vc.z + qv.v.y,
+                           m.m20 * vc.x + m.m21 * vc.y + m.m22 * vc.z + qv.v.z};
+  const Vector3f vs = box.Size();
+  pb.pb_vHalf = Vector3f{vs.x * 0.5f, vs.y * 0.5f, vs.z * 0.5f};
+  return IsFiniteF(pb.pb_vCentre.x) && IsFiniteF(pb.pb_vCentre.y) && IsFiniteF(pb.pb_vCentre.z) &&
+         IsFiniteF(pb.pb_vHalf.x) && IsFiniteF(pb.pb_vHalf.y) && IsFiniteF(pb.pb_vHalf.z);
+}
+
+// The axis-aligned world box around a placed box.
+Box3f WorldBox(const CPlacedBox& pb) {
+  const Matrix33f& m = pb.pb_m;
+  const Vector3f& h = pb.pb_vHalf;
+  const FLOAT ex = std::fabs(m.m00) * h.x + std::fabs(m.m01) * h.y + std::fabs(m.m02) * h.z;
+  const FLOAT ey = std::fabs(m.m10) * h.x + std::fabs(m.m11) * h.y + std::fabs(m.m12) * h.z;
+  const FLOAT ez = std::fabs(m.m20) * h.x + std::fabs(m.m21) * h.y + std::fabs(m.m22) * h.z;
+  const Vector3f& c = pb.pb_vCentre;
+  return Box3f{c.x - ex, c.y - ey, c.z - ez, c.x + ex, c.y + ey, c.z + ez};
+}
+
+// Whether inner lies within outer grown by the tolerance on every side (separating axes of
+// the outer box, as mthOBBoxContainsOBBox).
+BOOL Contains(const CPlacedBox& pbOuter, const CPlacedBox& pbInner, FLOAT fTolerance) {
+  const Matrix33f& o = pbOuter.pb_m;
+  const Matrix33f& n = pbInner.pb_m;
+  const Vector3f d{pbInner.pb_vCentre.x - pbOuter.pb_vCentre.x, pbInner.pb_vCentre.y - pbOuter.pb_vCentre.y,
+                   pbInner.pb_vCentre.z - pbOuter.pb_vCentre.z};
+  const FLOAT afOuterHalf[3] = {pbOuter.pb_vHalf.x, pbOuter.pb_vHalf.y, pbOuter.pb_vHalf.z};
+  const FLOAT afInnerHalf[3] = {pbInner.pb_vHalf.x, pbInner.pb_vHalf.y, pbInner.pb_vHalf.z};
+  const FLOAT aafO[3][3] = {{o.m00, o.m10, o.m20}, {o.m01, o.m11, o.m21}, {o.m02, o.m12, o.m22}};  // axes
+  const FLOAT aafN[3][3] = {{n.m00, n.m10, n.m20}, {n.m01, n.m11, n.m21}, {n.m02, n.m12, n.m22}};
+  for (INDEX i = 0; i < 3; i++) {
+    const FLOAT* a = aafO[i];
+    FLOAT fExtent = 0.0f;
+    for (INDEX j = 0; j < 3; j++) {
+      const FLOAT* b = aafN[j];
+      fExtent += std::fabs(a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) * afInnerHalf[j];
+    }
+    if (!(std::fabs(d.x * a[0] + d.y * a[1] + d.z * a[2]) + fExtent <= afOuterHalf[i] + fTolerance)) return FALSE;
+  }
+  return TRUE;
+}
+
+// -1 wholly behind the plane, 1 wholly in front, 0 across or touching.
+SLONG TestPlacedBoxAgainstPlane(const Plane4f& pl, const CPlacedBox& pb) {
+  const Matrix33f& m = pb.pb_m;
+  const FLOAT fDist = pl.x * pb.pb_vCentre.x + pl.y * pb.pb_vCentre.y + pl.z * pb.pb_vCentre.z + pl.w;
+  const FLOAT fRadius = std::fabs(pl.x * m.m00 + pl.y * m.m10 + pl.z * m.m20) * pb.pb_vHalf.x +
+                        std::fabs(pl.x * m.m01 + pl.y * m.m11 + pl.z * m.m21) * pb.pb_vHalf.y +
+                        std::fabs(pl.x * m.m02 + pl.y * m.m12 + pl.z * m.m22) * pb.pb_vHalf.z;
+  if (fDist < -fRadius) return -1;
+  if (fDist > fRadius) return 1;
+  return 0;
+}
+
 // Scratch lists of the queries, reused so that a query allocates only when a list grows.
 CStaticStackArray<INDEX> _rd_aiEntries;
 CDynamicContainer<CRenderable> _rd_creCandidates;
@@ -53,23 +131,40 @@ CResetHook _rhDomainQueries(&ResetDomainQueries);
 
 // ---- The renderables' grid ----
 
-void CRenderableGrid::AddRenderable(CRenderable* pre) {
+namespace {
+
+// The grid's entry for a box already placed; FALSE (not finite) takes the entry away.
+void AddPlaced(CRenderableGrid& rg, CRenderable* pre, BOOL bFinite, const CPlacedBox& pb) {
   pre->re_iEntry = -1;
-  if (!pre->IsPlacementFinite()) return;  // a box that is not finite has no place in the grid
-  const INDEX iEntry = AddEntry(GridBox(pre->GetWorldBox()));
+  if (!bFinite) return;  // a box that is not finite has no place in the grid
+  const INDEX iEntry = rg.AddEntry(GridBox(WorldBox(pb)));
   pre->re_iEntry = iEntry;
-  while (rg_creRenderables.Count() < iEntry + 1) rg_creRenderables.Add(nullptr);
-  rg_creRenderables[iEntry] = pre;
+  while (rg.rg_creRenderables.Count() < iEntry + 1) rg.rg_creRenderables.Add(nullptr);
+  rg.rg_creRenderables[iEntry] = pre;
+}
+
+void MovePlaced(CRenderableGrid& rg, CRenderable* pre, BOOL bFinite, const CPlacedBox& pb) {
+  if (!bFinite) {
+    rg.RemRenderable(pre);
+  } else if (pre->re_iEntry == -1) {
+    AddPlaced(rg, pre, bFinite, pb);
+  } else {
+    rg.MoveEntry(pre->re_iEntry, GridBox(WorldBox(pb)));
+  }
+}
+
+}  // namespace
+
+void CRenderableGrid::AddRenderable(CRenderable* pre) {
+  CPlacedBox pb;
+  const BOOL bFinite = PlaceBox(pre, pb);
+  AddPlaced(*this, pre, bFinite, pb);
 }
 
 void CRenderableGrid::MoveRenderable(CRenderable* pre) {
-  if (!pre->IsPlacementFinite()) {
-    RemRenderable(pre);
-  } else if (pre->re_iEntry == -1) {
-    AddRenderable(pre);
-  } else {
-    MoveEntry(pre->re_iEntry, GridBox(pre->GetWorldBox()));
-  }
+  CPlacedBox pb;
+  const BOOL bFinite = PlaceBox(pre, pb);
+  MovePlaced(*this, pre, bFinite, pb);
 }
 
 void CRenderableGrid::RemRenderable(CRenderable* pre) {
@@ -191,29 +286,39 @@ void CRenderingDomain::RemRenderable(CRenderable* pre) {
 
 void CRenderingDomain::MoveRenderable(CRenderable* pre, const QuatVect&, const QuatVect&) {
   if (pre->re_prdDomain != this || (pre->as_ulFlags & ASF_HIGHPRIORITY)) return;
+  CPlacedBox pb;
+  const BOOL bFinite = PlaceBox(pre, pb);
   if (pre->IsVisGroup()) {
-    rd_prgVisGroups->MoveRenderable(pre);
+    MovePlaced(*rd_prgVisGroups, pre, bFinite, pb);
     UpdateVisGroupSurroundings(pre);
+    UpdateVisGroup(pre);
   } else {
-    rd_prgRenderables->MoveRenderable(pre);
+    MovePlaced(*rd_prgRenderables, pre, bFinite, pb);
+    // The group may not have changed the renderable: the placed box still holds.
+    FileInVisGroup(pre, bFinite, pb);
   }
-  UpdateVisGroup(pre);
 }
 
 void CRenderingDomain::UpdateVisGroup(CRenderable* pre) {
+  CPlacedBox pb;
+  const BOOL bFinite = PlaceBox(pre, pb);
+  FileInVisGroup(pre, bFinite, pb);
+}
+
+void CRenderingDomain::FileInVisGroup(CRenderable* pre, BOOL bFinite, const CPlacedBox& pb) {
   if (pre->re_prdDomain != this || (pre->as_ulFlags & ASF_HIGHPRIORITY)) return;
   // A placement or box that is not finite is in no group and not in the root list: it is not
   // collected until it moves somewhere real.
-  if (!pre->IsPlacementFinite()) {
+  if (!bFinite) {
     RemFromVisGroup(pre);
     return;
   }
-  const OBox3f obox = pre->GetWorldOBox();
   CRenderable* preCurrent = pre->re_preVisGroup;
-  if (preCurrent != nullptr && mthOBBoxContainsOBBox(preCurrent->GetWorldOBox(), obox, 0.01f)) return;
+  CPlacedBox pbGroup;
+  if (preCurrent != nullptr && PlaceBox(preCurrent, pbGroup) && Contains(pbGroup, pb, 0.01f)) return;
 
   _rd_creCandidates.PopAll();
-  rd_prgVisGroups->GetRenderablesNearBox(_rd_creCandidates, pre->GetWorldBox());
+  rd_prgVisGroups->GetRenderablesNearBox(_rd_creCandidates, WorldBox(pb));
   CRenderable* preBest = nullptr;
   FLOAT fBest = 3e38f;
   const INDEX ctMaxDepth = rd_creRenderables.Count();
@@ -233,7 +338,7 @@ void CRenderingDomain::UpdateVisGroup(CRenderable* pre) {
     }
     if (bInside) continue;
     const FLOAT fSize = SquaredDiagonal(preGroup->GetBoundingBox());
-    if (fSize < fBest && mthOBBoxContainsOBBox(preGroup->GetWorldOBox(), obox, 0.01f)) {
+    if (fSize < fBest && PlaceBox(preGroup, pbGroup) && Contains(pbGroup, pb, 0.01f)) {
       preBest = preGroup;
       fBest = fSize;
     }
@@ -261,8 +366,9 @@ void CRenderingDomain::RemFromVisGroup(CRenderable* pre) {
 }
 
 void CRenderingDomain::UpdateVisGroupSurroundings(CRenderable* preGroup) {
-  if (!preGroup->IsPlacementFinite()) return;
-  const Box3f box = preGroup->GetWorldBox();
+  CPlacedBox pb;
+  if (!PlaceBox(preGroup, pb)) return;
+  const Box3f box = WorldBox(pb);
   _rd_creSurroundings.PopAll();
   rd_prgRenderables->GetRenderablesNearBox(_rd_creSurroundings, box);
   rd_prgVisGroups->GetRenderablesNearBox(_rd_creSurroundings, box);
@@ -310,12 +416,28 @@ void renGetRenderablesFromView(const Matrix34f& mView, const Matrix44f& mProject
   ren_mView = mView;
   CRenderingDomain* prd = CurrentDomain();
   if (prd == nullptr) return;
+  // The view-space planes brought into world space once (a plane n·p + d of the view is
+  // (nᵀR)·x + n·t + d of the world), so each box is tested where it is.
+  Plane4f aplWorld[6];
+  for (INDEX i = 0; i < 6; i++) {
+    const Plane4f& pl = ren_aplFrustum[i];
+    const Matrix34f& m = mView;
+    aplWorld[i] = Plane4f{pl.x * m.m00 + pl.y * m.m10 + pl.z * m.m20, pl.x * m.m01 + pl.y * m.m11 + pl.z * m.m21,
+                          pl.x * m.m02 + pl.y * m.m12 + pl.z * m.m22,
+                          pl.x * m.m03 + pl.y * m.m13 + pl.z * m.m23 + pl.w};
+  }
   for (INDEX i = 0; i < prd->rd_creRenderables.Count(); i++) {
     CRenderable* pre = prd->rd_creRenderables[i];
-    if (!pre->IsPlacementFinite()) continue;
-    OBox3f obox = pre->GetWorldOBox();
-    obox.m = mView * obox.m;
-    if (renIsBoxCulled(obox) >= 0) creResult.Add(pre);
+    CPlacedBox pb;
+    if (!PlaceBox(pre, pb)) continue;
+    BOOL bOutside = FALSE;
+    for (const Plane4f& pl : aplWorld) {
+      if (TestPlacedBoxAgainstPlane(pl, pb) < 0) {
+        bOutside = TRUE;
+        break;
+      }
+    }
+    if (!bOutside) creResult.Add(pre);
   }
 }
 

@@ -12,6 +12,13 @@ namespace DrovaneEngine {
 
 class CLightSource;
 class CRenderable;
+// A renderable's box placed in the world: its rotation's columns are the box's axes. Worked
+// out once per move in single precision; filing and culling need no more.
+struct CPlacedBox {
+  Matrix33f pb_m;
+  Vector3f pb_vCentre;
+  Vector3f pb_vHalf;
+};
 
 class CRenderableGrid : public CGenericGrid2D {
   MD_DECLARE_CLASS(CRenderableGrid)
@@ -72,6 +79,8 @@ class CRenderingDomain {
 
   // Files the renderable into the smallest group that contains it, or into the root list.
   void UpdateVisGroup(CRenderable* pre);
+  // The same with the renderable's box placed already (bFinite FALSE: it is not finite).
+  void FileInVisGroup(CRenderable* pre, BOOL bFinite, const CPlacedBox& pb);
   void RemFromVisGroup(CRenderable* pre);
   // Files again every renderable and group around a group.
   void UpdateVisGroupSurroundings(CRenderable* preGroup);
