@@ -20,9 +20,6 @@ namespace DrovaneEngine {
 void mdDeclareDepthRendering() {}
 void mdDeclareInverseRendering() {}
 void mdDeclareShadowBuffer() {}
-void mdDeclareLightGrid() {}
-void mdDeclareLightSource() {}
-void mdDeclarePointLightSource() {}
 void mdDeclareBillboardRenderable() {}
 void mdDeclareCubeRenderable() {}
 void mdDeclareFlareConfiguration() {}
@@ -33,22 +30,9 @@ void mdDeclareModelRenderableEnvelopeProvider() {}
 void mdDeclareModelRenderable() {}
 void mdDeclarePieSliceRenderable() {}
 void mdDeclarePrimitiveRenderable() {}
-void mdDeclareRenderableGrid() {}
-void mdDeclareRenderable() {}
 void mdDeclareSimpleBackgroundViewer() {}
 void mdDeclareVisBoxRenderable() {}
 void mdDeclareVisGroupRenderable() {}
-CRenderingDomain::CRenderingDomain()
-    : rd_plgLightGrid(new CGenericGrid2D),
-      rd_prgRenderables(new CGenericGrid2D),
-      rd_prgVisGroups(new CGenericGrid2D) {}
-
-CRenderingDomain::~CRenderingDomain() {
-  delete rd_plgLightGrid;
-  delete rd_prgRenderables;
-  delete rd_prgVisGroups;
-}
-
 Ptr<CTexture> renObtainTexture_t(const CString& strFileName) {
   // The stock answers only a resource of a texture class, or throws.
   return Ptr<CTexture>(
@@ -181,27 +165,5 @@ struct CRendererBakerFill {
 };
 const CRendererBakerFill _rbfFill;
 }  // namespace
-
-// A world's rendering domain, made, reset and deleted by the world through its hook record.
-namespace {
-void ResetRenderingGrids(void* pv, INDEX ctLevels, FLOAT fWorldSize) {
-  CRenderingDomain* prd = static_cast<CRenderingDomain*>(pv);
-  prd->rd_plgLightGrid->InitializeGrid(ctLevels, fWorldSize);
-  prd->rd_prgRenderables->InitializeGrid(ctLevels, fWorldSize);
-  prd->rd_prgVisGroups->InitializeGrid(ctLevels, fWorldSize);
-}
-const CWorldDomainFill _wdfRendering(WDK_RENDERING, {&wldNewDomain<CRenderingDomain>,
-                                                     &wldDeleteDomain<CRenderingDomain>, &ResetRenderingGrids});
-}  // namespace
-
-void mdDeclareRenderingDomain() {
-  if (CRenderingDomain::md_pdtDataType != nullptr && CRenderingDomain::md_pdtDataType->IsRegistered()) {
-    return;  // a second start-up in the same process
-  }
-  MD_BEGIN_CLASS(CRenderingDomain, "CRenderingDomain", 1, "", 0);
-  MD_END_CLASS();
-}
-void mdDeclareRenderingSettings() {}
-void mdDeclareRenderingVariables() {}
 
 }  // namespace DrovaneEngine

@@ -1,12 +1,11 @@
-// The scene renderer's rendering domain, as far as worlds use it, until the renderer exists: an
-// object per world that carries the three 2D grids of lights, renderables and visibility groups.
+// The scene renderer's texture loading and depth rendering, as far as the bakers use them, until
+// the renderer has them.
 #pragma once
 
 #include "Core/Math.h"
 #include "Core/MetaData.h"
 #include "Core/Object.h"
 #include "Core/String.h"
-#include "startup/GenericGrid2D.h"
 
 namespace DrovaneEngine {
 
@@ -36,18 +35,5 @@ void renRenderDepth();
 // The depths (0 near, 1 far) that renRenderDepth draws, copied; null clears them.
 void renSetDepthHeightField(const FLOAT* pfDepths, PIX pixWidth, PIX pixHeight);
 
-class CRenderingDomain {
-  MD_DECLARE_ROOT_CLASS(CRenderingDomain)
- public:
-  CRenderingDomain();
-  CRenderingDomain(const CRenderingDomain&) = delete;
-  CRenderingDomain& operator=(const CRenderingDomain&) = delete;
-  virtual ~CRenderingDomain();
-
-  // Owned, never null; not declared, so neither saved nor copied (the world sets them up again).
-  CGenericGrid2D* rd_plgLightGrid;
-  CGenericGrid2D* rd_prgRenderables;
-  CGenericGrid2D* rd_prgVisGroups;
-};
 
 }  // namespace DrovaneEngine

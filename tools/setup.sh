@@ -13,6 +13,7 @@ packages=(
   libsquish-dev imagemagick
   libassimp-dev
   libeigen3-dev
+  libboost-dev
 )
 
 missing=()

@@ -117,6 +117,7 @@ class CTstSDoor : public CTstEntity {
 #include "collision/CollisionStandIn.h"
 #include "physics/PhysicsStandIn.h"
 #include "renderer/RendererStandIn.h"
+#include "renderer/domain/RenderingDomain.h"
 #include "world/entities/ScriptingDomain.h"
 #include "world/simulation/Simulation.h"
 
