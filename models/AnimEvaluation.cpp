@@ -50,7 +50,7 @@ CResetHook _rhEvaluationContext(&CloseContext);
 // The last key at or before g within keys 0..K-1, starting from a guess proportional to g's
 // place in the envelope's frame span.
 // The blend of every rotation; kept inside this file so that the evaluation inlines it.
-inline Quaternion4f Slerp(const Quaternion4f& a, const Quaternion4f& bIn, FLOAT w) {
+__attribute__((always_inline)) inline Quaternion4f Slerp(const Quaternion4f& a, const Quaternion4f& bIn, FLOAT w) {
   Quaternion4f b = bIn;
   FLOAT d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
   if (d < 0.0f) {
@@ -59,9 +59,13 @@ inline Quaternion4f Slerp(const Quaternion4f& a, const Quaternion4f& bIn, FLOAT 
   }
   if (d < 0.99f) {
     const FLOAT theta = std::acos(d < -1.0f ? -1.0f : d > 1.0f ? 1.0f : d);
-    const FLOAT k = 1.0f / std::sin(theta);
-    const FLOAT fa = std::sin((1.0f - w) * theta) * k;
-    const FLOAT fb = std::sin(w * theta) * k;
+    const FLOAT fSinTheta = std::sin(theta);
+    const FLOAT k = 1.0f / fSinTheta;
+    // A full blend (w = 1, as most strengths are) needs sin(0 * theta) = 0 and sin(theta),
+    // which is at hand: the same factors, bit for bit, without two more calls.
+    const bool bFull = w == 1.0f;
+    const FLOAT fa = bFull ? 0.0f : std::sin((1.0f - w) * theta) * k;
+    const FLOAT fb = (bFull ? fSinTheta : std::sin(w * theta)) * k;
     return Quaternion4f{a.x * fa + b.x * fb, a.y * fa + b.y * fb, a.z * fa + b.z * fb, a.w * fa + b.w * fb};
   }
   return Quaternion4f{a.x + w * (b.x - a.x), a.y + w * (b.y - a.y), a.z + w * (b.z - a.z), a.w + w * (b.w - a.w)};
@@ -97,7 +101,7 @@ __attribute__((always_inline)) inline INDEX FindKey(const Key* akey, INDEX K, IN
 template <class Env>
 __attribute__((always_inline)) inline INDEX FindKeyIn(const Env& ae, INDEX g) {
   const auto& akey = ae.ae_aafKeyFrames;
-  return FindKey(akey.Count() > 0 ? &akey[0] : nullptr, akey.Count(), ae.ae_iFirstFrame, ae.ae_fOoFrameNum, g);
+  return FindKey(akey.sa_Array, akey.sa_Count, ae.ae_iFirstFrame, ae.ae_fOoFrameNum, g);
 }
 
 // The key pair and the interpolation factor of an envelope for one animation state; false
@@ -106,14 +110,15 @@ template <class Env>
 __attribute__((always_inline)) inline bool LocatePair(const Env& ae, const PlayedAnimState& pas, INDEX& i, INDEX& j, FLOAT& t) {
   i = FindKeyIn(ae, pas.pas_iFrame);
   if (i < 0) return false;
-  const INDEX K = ae.ae_aafKeyFrames.Count();
+  const auto* akey = ae.ae_aafKeyFrames.sa_Array;
+  const INDEX K = ae.ae_aafKeyFrames.sa_Count;
   if (pas.pas_ulFlags & PAF_LOOPING) {
     j = i + 1 >= K ? 0 : i + 1;
   } else {
     j = i + 1 < K - 1 ? i + 1 : K - 1;
   }
-  const FLOAT f0 = FLOAT(ae.ae_aafKeyFrames[i].af_iFrameNumber);
-  const FLOAT f1 = FLOAT(ae.ae_aafKeyFrames[j].af_iFrameNumber);
+  const FLOAT f0 = FLOAT(akey[i].af_iFrameNumber);
+  const FLOAT f1 = FLOAT(akey[j].af_iFrameNumber);
   if (f0 < f1) {
     t = (pas.pas_fFrame - f0) / (f1 - f0);
   } else if (pas.pas_ctFrames == 0) {
@@ -134,8 +139,8 @@ void EvalPosition(const CVec3AnimEnvelope& ae, const PlayedAnimState& pas, Vecto
   INDEX i, j;
   FLOAT t;
   if (!LocatePair(ae, pas, i, j, t)) return;
-  const Vector3f& x0 = ae.ae_aafKeyFrames[i].af_Value;
-  const Vector3f& x1 = ae.ae_aafKeyFrames[j].af_Value;
+  const Vector3f& x0 = ae.ae_aafKeyFrames.sa_Array[i].af_Value;
+  const Vector3f& x1 = ae.ae_aafKeyFrames.sa_Array[j].af_Value;
   const Vector3f x{x0.x + t * (x1.x - x0.x), x0.y + t * (x1.y - x0.y), x0.z + t * (x1.z - x0.z)};
   Accumulate(vTemp, x, pas.pas_fStrength);
 }
@@ -145,8 +150,8 @@ void EvalPosLength(const CVec3LenAnimEnvelope& ae, const PlayedAnimState& pas, F
   FLOAT t;
   if (!LocatePair(ae, pas, i, j, t)) return;
   const FLOAT c = fLength * ae.ae_fOneOverLength;
-  const Vector3f& x0 = ae.ae_aafKeyFrames[i].af_Value;
-  const Vector3f& x1 = ae.ae_aafKeyFrames[j].af_Value;
+  const Vector3f& x0 = ae.ae_aafKeyFrames.sa_Array[i].af_Value;
+  const Vector3f& x1 = ae.ae_aafKeyFrames.sa_Array[j].af_Value;
   const Vector3f x{c * x0.x + t * (c * x1.x - c * x0.x), c * x0.y + t * (c * x1.y - c * x0.y),
                    c * x0.z + t * (c * x1.z - c * x0.z)};
   Accumulate(vTemp, x, pas.pas_fStrength);
@@ -156,7 +161,7 @@ void EvalRotation(const CQuatAnimEnvelope& ae, const PlayedAnimState& pas, Quate
   INDEX i, j;
   FLOAT t;
   if (!LocatePair(ae, pas, i, j, t)) return;
-  const Quaternion4f q = Slerp(ae.ae_aafKeyFrames[i].af_Value, ae.ae_aafKeyFrames[j].af_Value, t);
+  const Quaternion4f q = Slerp(ae.ae_aafKeyFrames.sa_Array[i].af_Value, ae.ae_aafKeyFrames.sa_Array[j].af_Value, t);
   qTemp = Slerp(qTemp, q, pas.pas_fStrength);
 }
 
@@ -164,8 +169,8 @@ void EvalStrength(const CFloatAnimEnvelope& ae, const PlayedAnimState& pas, FLOA
   INDEX i, j;
   FLOAT t;
   if (!LocatePair(ae, pas, i, j, t)) return;
-  const FLOAT x0 = ae.ae_aafKeyFrames[i].af_Value;
-  const FLOAT x1 = ae.ae_aafKeyFrames[j].af_Value;
+  const FLOAT x0 = ae.ae_aafKeyFrames.sa_Array[i].af_Value;
+  const FLOAT x1 = ae.ae_aafKeyFrames.sa_Array[j].af_Value;
   const FLOAT x = x0 + t * (x1 - x0);
   fTemp += (x - fTemp) * pas.pas_fStrength;
 }
@@ -274,17 +279,24 @@ void aniEvaluate(CEvaluationQuery& eq) {
   const bool bStrengths = eq.eq_aseStrengths.Count() == N;
   const bool bColors = eq.eq_aceColors.Count() == N;
   const bool bLengths = eq.eq_afPosLengths.Count() == N;
+  const IDENT* aidNames = eq.eq_aidEnvelopes.sa_Array;
+  CPositionEval* ape = eq.eq_apePositions.sa_Array;
+  CRotationEval* are = eq.eq_areRotations.sa_Array;
+  CStrengthEval* ase = eq.eq_aseStrengths.sa_Array;
+  const FLOAT* afLengths = eq.eq_afPosLengths.sa_Array;
 
   for (INDEX l = _aec.aec_aplsLists.Count() - 1; l >= 0; l--) {
     const PlayedListState& pls = _aec.aec_aplsLists[l];
     for (INDEX s = pls.pls_iFirstAnim; s < pls.pls_iFirstAnim + pls.pls_ctAnims; s++) {
       const PlayedAnimState& pas = _aec.aec_apasAnims[s];
       const CAnimation& an = *pas.pas_panAnimation;
-      const CStaticStackArray<EnvelopeLookup>& ael = an.an_aelEnvelopeLookupTable;
+      // Raw arrays in the innermost loop: the indices stay within the counts tested here.
+      const EnvelopeLookup* ael = an.an_aelEnvelopeLookupTable.sa_Array;
+      const INDEX ctRows = an.an_aelEnvelopeLookupTable.sa_UsedCount;
       INDEX j = 0;
       INDEX k = 0;
-      while (j < N && k < ael.Count()) {
-        const ULONG ulName = eq.eq_aidEnvelopes[j].id_ulValue;
+      while (j < N && k < ctRows) {
+        const ULONG ulName = aidNames[j].id_ulValue;
         const ULONG ulRow = ael[k].el_idEnvelopeName.id_ulValue;
         if (ulName < ulRow) {
           j++;
@@ -296,10 +308,10 @@ void aniEvaluate(CEvaluationQuery& eq) {
         }
         const INDEX* aiEnv = ael[k].el_aiEnvIndices;
         if (bPositions) {
-          Vector3f& vTemp = eq.eq_apePositions[j].er_vTemporary;
+          Vector3f& vTemp = ape[j].er_vTemporary;
           if (bLengths) {
             const auto* pae = EnvelopeAt<CVec3LenAnimEnvelope>(an, aiEnv[AET_POSLENGTH]);
-            if (pae != nullptr) EvalPosLength(*pae, pas, eq.eq_afPosLengths[j], vTemp);
+            if (pae != nullptr) EvalPosLength(*pae, pas, afLengths[j], vTemp);
           } else {
             const auto* pae = EnvelopeAt<CVec3AnimEnvelope>(an, aiEnv[AET_POSITION]);
             if (pae != nullptr) EvalPosition(*pae, pas, vTemp);
@@ -307,11 +319,11 @@ void aniEvaluate(CEvaluationQuery& eq) {
         }
         if (bRotations) {
           const auto* pae = EnvelopeAt<CQuatAnimEnvelope>(an, aiEnv[AET_ROTATION]);
-          if (pae != nullptr) EvalRotation(*pae, pas, eq.eq_areRotations[j].er_vTemporary);
+          if (pae != nullptr) EvalRotation(*pae, pas, are[j].er_vTemporary);
         }
         if (bStrengths) {
           const auto* pae = EnvelopeAt<CFloatAnimEnvelope>(an, aiEnv[AET_STRENGTH]);
-          if (pae != nullptr) EvalStrength(*pae, pas, eq.eq_aseStrengths[j].er_vTemporary);
+          if (pae != nullptr) EvalStrength(*pae, pas, ase[j].er_vTemporary);
         }
         // Colour keys are located but give no value: colours pass through unchanged.
         j++;
@@ -322,7 +334,7 @@ void aniEvaluate(CEvaluationQuery& eq) {
     const FLOAT f = pls.pls_fFade;
     if (bPositions) {
       for (INDEX j = 0; j < N; j++) {
-        CPositionEval& pe = eq.eq_apePositions[j];
+        CPositionEval& pe = ape[j];
         if (f >= 1.0f) {
           pe.er_vResult = pe.er_vTemporary;
         } else {
@@ -334,13 +346,13 @@ void aniEvaluate(CEvaluationQuery& eq) {
     }
     if (bRotations) {
       for (INDEX j = 0; j < N; j++) {
-        CRotationEval& re = eq.eq_areRotations[j];
+        CRotationEval& re = are[j];
         re.er_vResult = f >= 1.0f ? re.er_vTemporary : Slerp(re.er_vResult, re.er_vTemporary, f);
       }
     }
     if (bStrengths) {
       for (INDEX j = 0; j < N; j++) {
-        CStrengthEval& se = eq.eq_aseStrengths[j];
+        CStrengthEval& se = ase[j];
         if (f < 1.0f) {
           se.er_vResult += (se.er_vTemporary - se.er_vResult) * f;
         } else {

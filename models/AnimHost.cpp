@@ -125,6 +125,19 @@ class CAnimHostIndex {
     }
   }
 
+  // Hands the host what its inline search needs, or marks that it must take the full path.
+  void PublishQuick(const CAnimHost& ah) const {
+    const BOOL bQuick = ahi_bDirect && ahi_bAllSets && ahi_ctSets <= CAnimHost::ah_ctQuickSetsMax;
+    ah.ah_ctQuickSets = bQuick ? ahi_ctSets : -1;
+    ah.ah_ulQuickEpoch = ahi_ulEpoch;
+    ah.ah_ulQuickBase = ahi_ulBase;
+    ah.ah_ctQuickSlots = ULONG(ahi_apanSlots.size());
+    ah.ah_apanQuickSlots = ahi_apanSlots.data();
+    for (INDEX i = 0; i < CAnimHost::ah_ctQuickSetsMax; i++) {
+      ah.ah_apsoQuickSets[i] = bQuick && i < ahi_ctSets ? ahi_apsoSets[size_t(i)] : nullptr;
+    }
+  }
+
   const CAnimation* Find(IDENT id) const {
     const ULONG ulName = id.id_ulValue;
     if (ahi_bDirect) {
@@ -172,6 +185,7 @@ CAnimHost::~CAnimHost() {
   ah_aasiAnimSets.Clear();
   delete ah_pahiIndex;
   ah_pahiIndex = nullptr;
+  ah_ctQuickSets = -1;
 }
 
 BOOL CAnimHost::IsOpenForEdit() {
@@ -180,10 +194,11 @@ BOOL CAnimHost::IsOpenForEdit() {
              : FALSE;
 }
 
-const CAnimation* aniFindAnimationInAnimHost(const CAnimHost& ah, IDENT idAnimation) {
+const CAnimation* aniFindAnimationInAnimHostIndexed(const CAnimHost& ah, IDENT idAnimation) {
   if (ah.ah_pahiIndex == nullptr) ah.ah_pahiIndex = new CAnimHostIndex;
   CAnimHostIndex* pahi = ah.ah_pahiIndex;
   if (!pahi->IsCurrent(ah)) pahi->Build(ah);
+  pahi->PublishQuick(ah);
   return pahi->Find(idAnimation);
 }
 

@@ -3,6 +3,9 @@
 // through the animation editing kit.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "Core/Containers.h"
 #include "Core/MetaData.h"
 #include "Core/Object.h"
@@ -79,11 +82,43 @@ class CAnimHost {
 
   // The name index beside the sets, built by the first search (owned; not stored, not copied).
   mutable CAnimHostIndex* ah_pahiIndex = nullptr;
+
+  // What a search needs to answer from the index without a call, when the index is a direct
+  // table by name value over at most ah_ctQuickSetsMax sets that are all sets: the objects the
+  // host's array held and the sets' epoch when the index was built, and the table. The count
+  // is -1 when the index is missing or of another form; the search then takes the full path.
+  static constexpr INDEX ah_ctQuickSetsMax = 8;
+  mutable INDEX ah_ctQuickSets = -1;
+  mutable ULONG ah_ulQuickEpoch = 0;
+  mutable ULONG ah_ulQuickBase = 1;
+  mutable ULONG ah_ctQuickSlots = 0;
+  mutable const CAnimation* const* ah_apanQuickSlots = nullptr;
+  mutable const CSmartObject* ah_apsoQuickSets[ah_ctQuickSetsMax] = {};
 };
 
+// The full search: checks the index, rebuilds it when it is out of date and looks the name up.
+const CAnimation* aniFindAnimationInAnimHostIndexed(const CAnimHost& ah, IDENT idAnimation);
+
 // The first animation of that name over the host's sets in order (null sets skipped); null
-// when there is none.
-const CAnimation* aniFindAnimationInAnimHost(const CAnimHost& ah, IDENT idAnimation);
+// when there is none. The common case (the index current, a direct table) is answered here,
+// inline: the same checks as the full search, on data kept in the host.
+inline const CAnimation* aniFindAnimationInAnimHost(const CAnimHost& ah, IDENT idAnimation) {
+  const INDEX ct = ah.ah_aasiAnimSets.sa_Count;
+  if (ct == ah.ah_ctQuickSets && ah.ah_ulQuickEpoch == _ani_ulSetEpoch.load(std::memory_order_acquire)) {
+    // A set swapped in the array: the objects compared without a branch per set.
+    const CAnimSetInstance* pasi = ah.ah_aasiAnimSets.sa_Array;
+    uintptr_t uDiffer = 0;
+    for (INDEX i = 0; i < ct; i++) {
+      uDiffer |= uintptr_t(pasi[i].asi_pasAnimSet.GetRawObject()) ^ uintptr_t(ah.ah_apsoQuickSets[i]);
+    }
+    if (uDiffer == 0) {
+      // The invalid name (0) lies below every base (at least 1) and wraps past the end.
+      const ULONG ul = idAnimation.id_ulValue - ah.ah_ulQuickBase;
+      return ul < ah.ah_ctQuickSlots ? ah.ah_apanQuickSlots[ul] : nullptr;
+    }
+  }
+  return aniFindAnimationInAnimHostIndexed(ah, idAnimation);
+}
 // Appends each non-null set of the host, in order.
 void aniAnimHostEnumerateAnimSets(const CAnimHost& ah, CDynamicContainer<const CAnimSet>& casResult);
 CEditAnimHost* aniGetEditAnimHost(CAnimHost& ah);

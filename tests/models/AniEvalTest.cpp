@@ -4,6 +4,7 @@
 // steady cycle.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,35 @@ TEST_F(AniEval, SlerpTakesTheShorterArcAndIsLinearWhenClose) {
   aniEndAnimationQuery(&ap_aq);
   EXPECT_NEAR(q.z, 0.38268343f, 1e-5f);
   EXPECT_NEAR(q.w, 0.92387953f, 1e-5f);
+}
+
+// A full blend (weight 1) gives exactly what the general blend formula gives, sign of zero
+// included, on both hemispheres.
+TEST_F(AniEval, AFullWeightSlerpMatchesTheGeneralFormulaBitForBit) {
+  const std::vector<std::pair<Quaternion4f, Quaternion4f>> aqq = {
+      {{0, 0, 0, 1}, {0, 0.6f, 0, 0.8f}},
+      {{-0.5f, 0.5f, -0.5f, 0.5f}, {0, 0, 0.6f, 0.8f}},
+      {{0, -0.28f, 0, 0.96f}, {-0.1f, 0.7f, 0.1f, -0.7f}},  // negative dot: b negated
+      {{-0.0f, 0.0f, -1.0f, 0.0f}, {0.0f, -0.0f, 0.0f, 1.0f}},  // a half turn apart
+  };
+  for (const auto& [a, bIn] : aqq) {
+    Quaternion4f b = bIn;
+    FLOAT d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+    if (d < 0.0f) {
+      b = Quaternion4f{-b.x, -b.y, -b.z, -b.w};
+      d = -d;
+    }
+    ASSERT_LT(d, 0.99f);
+    const FLOAT theta = std::acos(d);
+    const FLOAT k = 1.0f / std::sin(theta);
+    const FLOAT fa = std::sin((1.0f - 1.0f) * theta) * k;
+    const FLOAT fb = std::sin(1.0f * theta) * k;
+    const Quaternion4f qExpected{a.x * fa + b.x * fb, a.y * fa + b.y * fb, a.z * fa + b.z * fb, a.w * fa + b.w * fb};
+    const Quaternion4f q = aniSlerp(a, bIn, 1.0f);
+    EXPECT_EQ(std::memcmp(&q, &qExpected, sizeof(q)), 0)
+        << q.x << " " << q.y << " " << q.z << " " << q.w << " / " << qExpected.x << " " << qExpected.y << " "
+        << qExpected.z << " " << qExpected.w;
+  }
 }
 
 TEST_F(AniEval, TheKeySearchStaysInsideTheKeys) {

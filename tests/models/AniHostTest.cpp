@@ -71,6 +71,32 @@ TEST_F(AniHostFind, SetsAddedRemovedOrRebuiltAreSeenAtTheNextSearch) {
   EXPECT_EQ(aniFindAnimationInAnimHost(ah, Id("Walk")), pasA->as_canAnimations[0]);
 }
 
+// Hosts of few and of many sets, and copies, see a set swapped in the last slot.
+TEST_F(AniHostFind, SwapsInTheLastSlotAreSeenForAnyNumberOfSetsAndInCopies) {
+  Ptr<CAnimSet> pasOther = NewNamedSet("Other", {"Swapped"});
+  for (INDEX ctSets : {1, 7, 8, 9, 12}) {
+    std::vector<Ptr<CAnimSet>> apas;
+    CAnimHost ah;
+    ah.ah_aasiAnimSets.New(ctSets);
+    for (INDEX i = 0; i < ctSets; i++) {
+      apas.push_back(NewNamedSet(("S" + std::to_string(i)).c_str(), {("Anim" + std::to_string(i)).c_str()}));
+      ah.ah_aasiAnimSets[i].asi_pasAnimSet = apas.back().Get();
+    }
+    const std::string strLast = "Anim" + std::to_string(ctSets - 1);
+    EXPECT_EQ(aniFindAnimationInAnimHost(ah, Id(strLast.c_str())), apas.back()->as_canAnimations[0]) << ctSets;
+    CAnimHost ahCopy(ah);
+    EXPECT_EQ(aniFindAnimationInAnimHost(ahCopy, Id("Anim0")), apas[0]->as_canAnimations[0]) << ctSets;
+    ah.ah_aasiAnimSets[ctSets - 1].asi_pasAnimSet = pasOther.Get();
+    EXPECT_EQ(aniFindAnimationInAnimHost(ah, Id(strLast.c_str())), nullptr) << ctSets;
+    EXPECT_EQ(aniFindAnimationInAnimHost(ah, Id("Swapped")), pasOther->as_canAnimations[0]) << ctSets;
+    EXPECT_EQ(aniFindAnimationInAnimHost(ahCopy, Id("Swapped")), nullptr) << ctSets;
+    EXPECT_EQ(aniFindAnimationInAnimHost(ahCopy, Id(strLast.c_str())), apas.back()->as_canAnimations[0]) << ctSets;
+    // Assigning a host takes the other's sets; its own index follows at the next search.
+    ahCopy = ah;
+    EXPECT_EQ(aniFindAnimationInAnimHost(ahCopy, Id("Swapped")), pasOther->as_canAnimations[0]) << ctSets;
+  }
+}
+
 TEST_F(AniHostFind, ManyNamesAreAllFound) {
   Ptr<CAnimSet> pas(aniNewObject<CAnimSet>());
   for (INDEX i = 0; i < 500; i++) {
