@@ -867,6 +867,15 @@ void HostMain() {
     corSetExitCode(2);
     return;
   }
+  // A saved game written over the world file it plays would lose the world.
+  if (!ho.ho_po.po_strSave.empty() && !ho.ho_po.po_strWorld.empty() &&
+      IsSameFile(filSoftToHardPath(ho.ho_po.po_strSave.c_str()).c_str(),
+                 filSoftToHardPath(ho.ho_po.po_strWorld.c_str()).c_str())) {
+    conErrorF("The saved game %1 is the world file it plays; give another file.\n",
+              strArg(ho.ho_po.po_strSave.c_str(), "q"));
+    corSetExitCode(2);
+    return;
+  }
   InstallInterruptHandler(false);
   // Settings file, then configuration files, then the command line: for one module the later
   // ones win.
