@@ -654,6 +654,9 @@ int CheckMacroProgram(const CHostOptions& ho) {
       Ptr<CMacroProgram> pmpStored =
           static_cast<CMacroProgram*>(resObtainResource_t(CMacroProgram::md_pdtDataType, strFile));
       strSource = pmpStored->GetCode().c_str();
+      // Only its source was wanted: the file leaves the stock again.
+      pmpStored = nullptr;
+      resFreeUnusedStock();
     } else {
       const SLONG slSize = strm.GetSize_t();
       strSource.resize(size_t(slSize));
