@@ -9,6 +9,8 @@
 //     bakes into the channels of an existing texture, --chart writes the slope-by-height chart.
 // Paths are the engine's, under the application root (the current directory). Errors print
 // the message to standard error and exit 1; a wrong command line exits 2 with the usage.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -16,8 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <sys/stat.h>
 #include <vector>
 
 #include "Core/Application.h"
