@@ -696,6 +696,9 @@ int CheckMacroProgram(const CHostOptions& ho) {
       Ptr<CMacroProgram> pmpStored =
           static_cast<CMacroProgram*>(resObtainResource_t(CMacroProgram::md_pdtDataType, strFile));
       strSource = pmpStored->GetCode().c_str();
+      // Only its source was wanted: the file leaves the stock again.
+      pmpStored = nullptr;
+      resFreeUnusedStock();
     } else {
       const SLONG slSize = strm.GetSize_t();
       strSource.resize(size_t(slSize));
@@ -1005,6 +1008,15 @@ void HostMain() {
       IsSameFile(filSoftToHardPath(ho.ho_strSettingsFile.c_str()).c_str(), HostLogPath())) {
     conErrorF("The settings file %1 is the host's log; give another file.\n",
               strArg(ho.ho_strSettingsFile.c_str(), "q"));
+    corSetExitCode(2);
+    return;
+  }
+  // A saved game written over the world file it plays would lose the world.
+  if (!ho.ho_po.po_strSave.empty() && !ho.ho_po.po_strWorld.empty() &&
+      IsSameFile(filSoftToHardPath(ho.ho_po.po_strSave.c_str()).c_str(),
+                 filSoftToHardPath(ho.ho_po.po_strWorld.c_str()).c_str())) {
+    conErrorF("The saved game %1 is the world file it plays; give another file.\n",
+              strArg(ho.ho_po.po_strSave.c_str(), "q"));
     corSetExitCode(2);
     return;
   }

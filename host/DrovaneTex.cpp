@@ -10,6 +10,8 @@
 //     bakes into the channels of an existing texture, --chart writes the slope-by-height chart.
 // Paths are the engine's, under the application root (the current directory). Errors print
 // the message to standard error and exit 1; a wrong command line exits 2 with the usage.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -22,6 +24,7 @@
 #include "Core/Application.h"
 #include "Core/Console.h"
 #include "Core/Exception.h"
+#include "Core/Files.h"
 #include "Core/Format.h"
 #include "Core/Memory.h"
 #include "Core/ResourceFile.h"
@@ -269,6 +272,14 @@ void Export_t(const char* strIn, const char* strOut, INDEX iMip, INDEX iFace) {
   bmpSaveTGA_t(strOut, pulResident + iFace * sqChain + sqLevel, w, h, ptex->HasAlpha());
 }
 
+// TRUE when the two soft paths name one file (the same device and inode).
+bool IsSameFile(const std::string& str1, const std::string& str2) {
+  struct stat st1, st2;
+  return stat(filSoftToHardPath(str1.c_str()).c_str(), &st1) == 0 &&
+         stat(filSoftToHardPath(str2.c_str()).c_str(), &st2) == 0 && st1.st_dev == st2.st_dev &&
+         st1.st_ino == st2.st_ino;
+}
+
 void ToolMain() {
   std::vector<std::string> astrArgs;
   for (INDEX i = 1; i < corGetArgC(); i++) astrArgs.push_back(corGetArgV(i));
@@ -328,6 +339,18 @@ void ToolMain() {
     return Usage();
   }
   try {
+    // An output written over one of the inputs would lose it half-read: refused before anything
+    // is read or written.
+    if (strCommand != "info") {
+      std::vector<std::string> astrInputs = {astrFiles[0]};
+      if (!bo.bo_strHeights.empty()) astrInputs.push_back(bo.bo_strHeights);
+      if (!bo.bo_strInto.empty()) astrInputs.push_back(bo.bo_strInto);
+      for (const std::string& strIn : astrInputs) {
+        if (IsSameFile(strIn, astrFiles[1])) {
+          ThrowF_t("%1 is both an input and the output; give another output file.", astrFiles[1].c_str());
+        }
+      }
+    }
     if (strCommand == "import") {
       Import_t(astrFiles[0].c_str(), astrFiles[1].c_str(), bText, bFinalize);
     } else if (strCommand == "bake") {

@@ -20,6 +20,10 @@ namespace DrovaneEngine {
 
 BOOL tga_bReportLoadingToTexture = FALSE;
 
+namespace {
+constexpr SQUAD TGA_MAX_PIXELS = 0x7FFFFFFF / 4;
+}  // namespace
+
 ULONG* bmpDecodeTGA_t(const UBYTE* pubFile, SQUAD sqBytes, const char* strFileName, PIX& pixWidth,
                       PIX& pixHeight, BOOL& bAlpha) {
   if (pubFile == nullptr || sqBytes < 18) throw CFileException("TGA file is too short.", strFileName);
@@ -52,7 +56,12 @@ ULONG* bmpDecodeTGA_t(const UBYTE* pubFile, SQUAD sqBytes, const char* strFileNa
       (ubType == 10 && sqAvailable * 128 < ctPixels)) {
     throw CFileException("TGA file is too short.", strFileName);
   }
-  ULONG* pul = static_cast<ULONG*>(memMAlloc(SLONG(ctPixels * 4)));
+  // The largest picture a texture takes: sides up to the texture limit and a 32-bit bitmap
+  // whose byte count fits the allocator's size. Checked before anything is sized from it.
+  if (w > TEX_MAX_SIDE || h > TEX_MAX_SIDE || ctPixels > TGA_MAX_PIXELS) {
+    throw CFileException(strPrintF("TGA picture is too big (%1x%2).", w, h).c_str(), strFileName);
+  }
+  ULONG* pul = static_cast<ULONG*>(memMAlloc(SLONG(ctPixels * 4)));  // below 2 GB, checked above
   if (pul == nullptr) throw CFileException("Out of memory for TGA picture.", strFileName);
   UBYTE* pubOut = reinterpret_cast<UBYTE*>(pul);
   const UBYTE* pub = pubFile + sqPixelStart;

@@ -25,6 +25,8 @@ namespace {
 constexpr const char* STR_SIZE_EXCEEDED =
     "ZIZASfxLibrary.FileSizeExceeded=Samples data size exceeds file size.";
 
+constexpr ULONG SND_MAX_FREQUENCY = 192000;
+
 }  // namespace
 
 // ---- The header ----
@@ -60,8 +62,9 @@ SLONG sndIsWAV_t(CStream& strm, SLONG& slDataSize, SLONG& slFrequency, SLONG& ct
   if ((uwBits != 16 && uwBits != 4) || (uwTag == 1 && uwBits != 16) || (uwTag == 105 && uwBits != 4)) {
     ThrowWave_t(strm, "ZIZASfxLibrary.UnsupportedBitsNumber=Unsupported number of bits.");
   }
-  // A rate of 0 (or one past 2^31) has no length and no buffer.
-  if (ulFrequency == 0 || ulFrequency > 0x7FFFFFFFu) {
+  // A rate of 0 has no length and no buffer; one above the highest rate recordings use
+  // (192 kHz) is no sound the mixer plays, and its byte rates would overflow 32 bits.
+  if (ulFrequency == 0 || ulFrequency > SND_MAX_FREQUENCY) {
     ThrowWave_t(strm, "ZIZASfxLibrary.UnsupportedFrequency=Unsupported sample rate.");
   }
   // Chunks (the rest of the format chunk included) are skipped by their size and the pad

@@ -1378,12 +1378,13 @@ void CTextReader::ReadHexBytes_t(std::vector<UBYTE>& aub) {
         while (tr_pchEnd - pch >= 2) {
           const int iPair = HexPairValue(pch);
           if (iPair < 0) break;
-          aubRun[ctRun++] = UBYTE(iPair);
-          pch += 2;
+          // The steps above may leave the block exactly full: it is emptied before a write.
           if (ctRun == sizeof(aubRun)) {
             aub.insert(aub.end(), aubRun, aubRun + ctRun);
             ctRun = 0;
           }
+          aubRun[ctRun++] = UBYTE(iPair);
+          pch += 2;
         }
       }
       // The writer's line end and the next line's indentation.

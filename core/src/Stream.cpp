@@ -419,7 +419,8 @@ void CStream::Read_t(void* pData, SLONG slBytes) {
   }
   if (strm_eKind == SK_FILE && strm_bReadable && strm_pProfiler == nullptr && fil_iReadFailRange <= 0 &&
       strm_sqPos >= strm_sqBufferStart && strm_sqPos + slBytes <= strm_sqBufferStart + strm_slBufferFill) {
-    memcpy(pData, strm_pubBuffer + (strm_sqPos - strm_sqBufferStart), size_t(slBytes));
+    // Nothing to copy from an empty file (whose buffer and destination may both be null).
+    if (slBytes > 0) memcpy(pData, strm_pubBuffer + (strm_sqPos - strm_sqBufferStart), size_t(slBytes));
     strm_sqPos += slBytes;
     strm_sqReadTotal += slBytes;
     return;

@@ -721,6 +721,34 @@ TEST_F(SerialiseTest, TextBytesReadInAnyGrouping) {
   }
 }
 
+// A byte line of any length, as a hand edit or another program leaves it (one line of all the
+// digits): every length around the reader's blocks reads whole, nothing written past them.
+TEST_F(SerialiseTest, TextByteLinesOfAnyLengthReadWhole) {
+  const std::string strHead =
+      "DRVT 1 { resource -1 \"\" = CSerTestNode #0 { level CSerTestNode 3 { 18 = bytes [ ";
+  const std::string strTail = " ]; } }; }";
+  for (size_t ctBytes = 1; ctBytes <= 1100; ctBytes += ctBytes < 600 ? 1 : 97) {
+    std::string strLine;
+    std::vector<UBYTE> aubLine;
+    for (size_t i = 0; i < ctBytes; i++) {
+      const UBYTE ub = UBYTE(i * 29 + 7);
+      strLine += "0123456789abcdef"[ub >> 4];
+      strLine += "0123456789ABCDEF"[ub & 15];
+      aubLine.push_back(ub);
+    }
+    SCOPED_TRACE(ctBytes);
+    CStaticStackArray<CResourceEntry> aRead;
+    ReadEntries(strHead + strLine + strTail, aRead);
+    ASSERT_EQ(aRead.Count(), 1);
+    const CSerTestNode& n =
+        *static_cast<CSerTestNode*>(static_cast<CObject*>(aRead[0].re_mpObject.mp_pObject));
+    std::vector<UBYTE> aub;
+    for (INDEX i = 0; i < n.nd_aubBlob.Count(); i++) aub.push_back(n.nd_aubBlob[i]);
+    EXPECT_EQ(aub, aubLine);
+    for (INDEX i = 0; i < aRead.Count(); i++) mdDelete(aRead[i].re_mpObject);
+  }
+}
+
 // Integer arrays on one line as hand-written: signs, leading zeros, the limits of the element,
 // and numbers out of its range wherever they stand.
 TEST_F(SerialiseTest, TextIntegerArraysKeepTheirLimits) {

@@ -162,6 +162,28 @@ TEST_F(StreamTest, TypedValuesRoundTripThroughAFile) {
   EXPECT_TRUE(strm.IsAtEOF_t());
 }
 
+// An empty (0-byte) file reads as empty: nothing to copy, read whole or peek, and one byte more
+// is the end of the file.
+TEST_F(StreamTest, AnEmptyFileReadsAsEmpty) {
+  {
+    CStream strm;
+    strm.OpenFile_t("Data/Empty.ini", "w");
+    strm.Close();
+  }
+  CStream strm;
+  strm.OpenFile_t("Data/Empty.ini", "r");
+  EXPECT_EQ(strm.GetSize_t(), 0);
+  strm.Read_t(nullptr, 0);
+  EXPECT_TRUE(strm.IsAtEOF_t());
+  UBYTE ub = 0;
+  EXPECT_THROW(strm.Read_t(&ub, 1), CFileException);
+  strm.Close();
+  std::unique_ptr<CStream> pstrm(CStream::CreateMemoryStream_t("Data/Empty.ini"));
+  EXPECT_EQ(pstrm->GetDataSize(), 0);
+  pstrm->Read_t(nullptr, 0);
+  EXPECT_EQ(ReadHard("Data/Empty.ini"), "");
+}
+
 // Every kind of file stream gives its descriptor back when it closes.
 TEST_F(StreamTest, ClosedFilesLeaveNoDescriptorOpen) {
   const auto CountOpen = [] {

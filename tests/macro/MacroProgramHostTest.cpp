@@ -90,6 +90,8 @@ TEST_F(MacroProgramHostTest, ACleanProgramChecksItsPrintedFormAndItsResourceTheS
   r = Check({"--macro-check", "Out/Door.mac", "--macro-print", "Out/FromMac.txt"});
   EXPECT_EQ(r.pr_iStatus, 0) << r.pr_strErr;
   EXPECT_EQ(Read("Out/FromMac.txt"), Read("Out/Door.txt"));
+  // The resource read for its source leaves the stock: no handle is left at the exit.
+  EXPECT_NE(r.pr_strOut.find("\n0 handles still in use."), std::string::npos) << r.pr_strOut;
 }
 
 TEST_F(MacroProgramHostTest, ErrorsArePrintedWithTheirLineAndColumn) {

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 
 #include "TexTestSupport.h"
 #include "tests/support/ProgramRun.h"
@@ -26,6 +28,12 @@ class TexTool : public ::testing::Test {
     return tstRunProgram(strProgram, astrArgs, tt_sf.GetPath());
   }
   CProgramRun Tex(const std::vector<std::string>& astrArgs) { return Run(DROVANE_TEX_PROGRAM, astrArgs); }
+  std::string ReadFile(const std::string& strName) const {
+    std::ifstream f(tt_sf.GetPath() + "/" + strName, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
   // The picture's pixels as ImageMagick reads them, upright, as 8-bit RGBA.
   std::string Pixels(const std::string& strFile) {
     const CProgramRun pr = Run(Convert(), {strFile, "-auto-orient", "-depth", "8", "rgba:-"});
@@ -140,7 +148,28 @@ TEST_F(TexTool, BadCommandLinesAndFilesExitWithTheirErrors) {
       {{"import", "bad.tga", "out.tex"}, 1, "TGA file is too short."},
       {{"info", "bad.tex"}, 1, "drovane-tex: "},
       {{"export", "bad.tga", "out.tga"}, 1, "TGA file is too short."},
+      // Sides whose 32-bit bitmap is 4 GB (a size that wraps to 0 in 32 bits) or more.
+      {{"import", "huge.tga", "out.tex"}, 1, "TGA picture is too big (32768x32768)."},
+      {{"import", "wide.tga", "out.tex"}, 1, "TGA picture is too big (65535x16)."},
+      // One file as input and output, by its name or through a link.
+      {{"import", "good.tga", "good.tga"}, 1, "is both an input and the output"},
+      {{"export", "Textures/good.tex", "Textures/good.tex"}, 1, "is both an input and the output"},
+      {{"import", "good.tga", "link.tga"}, 1, "is both an input and the output"},
   };
+  // Run-length headers with as many bytes as the reader asks of a file that size (one byte per
+  // 128 pixels).
+  std::string strHuge("\0\0\x0A\0\0\0\0\0\0\0\0\0\0\x80\0\x80\x20\0", 18);
+  strHuge += std::string((size_t(1) << 30) / 128, '\xFF');
+  ASSERT_TRUE(tt_sf.Write("huge.tga", strHuge));
+  ASSERT_TRUE(tt_sf.Write("wide.tga", std::string("\0\0\x0A\0\0\0\0\0\0\0\0\0\xFF\xFF\x10\0\x20\0", 18) +
+                                          std::string(65535 * 16 / 128 + 1, '\xFF')));
+  // A small good picture and its texture, and a link to the picture.
+  std::string strGood("\0\0\x02\0\0\0\0\0\0\0\0\0\x04\0\x02\0\x18\0", 18);
+  for (INDEX i = 0; i < 4 * 2 * 3; i++) strGood += char(i * 11);
+  ASSERT_TRUE(tt_sf.Write("good.tga", strGood));
+  ASSERT_EQ(Tex({"import", "good.tga", "Textures/good.tex"}).pr_iStatus, 0);
+  ASSERT_EQ(symlink((tt_sf.GetPath() + "/good.tga").c_str(), (tt_sf.GetPath() + "/link.tga").c_str()), 0);
+  const std::string strGoodTex = ReadFile("Textures/good.tex");
   for (const auto& c : acase) {
     SCOPED_TRACE(c.astrArgs.empty() ? std::string("(none)")
                                     : c.astrArgs[0] + " " + std::to_string(c.astrArgs.size()));
@@ -148,6 +177,8 @@ TEST_F(TexTool, BadCommandLinesAndFilesExitWithTheirErrors) {
     EXPECT_EQ(pr.pr_iStatus, c.iStatus);
     EXPECT_NE(pr.pr_strErr.find(c.strError), std::string::npos) << pr.pr_strErr;
   }
+  EXPECT_TRUE(ReadFile("good.tga") == strGood) << "a refused run leaves its input";
+  EXPECT_TRUE(ReadFile("Textures/good.tex") == strGoodTex) << "a refused run leaves its input";
 }
 
 }  // namespace

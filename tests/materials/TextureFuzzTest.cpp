@@ -104,6 +104,34 @@ std::vector<std::string> TexSeeds() {
   return astr;
 }
 
+// Texture files of the text form, whose content is lines of hexadecimal bytes.
+std::vector<std::string> TexTextSeeds() {
+  std::vector<std::string> astr;
+  astr.push_back(WriteTexture(*MakeTexture(16, 16, TXF_RGBA8, TXF_MIPMAPS, Pattern(16, 16)), TRUE));
+  astr.push_back(WriteTexture(*MakeTexture(8, 8, TXF_RGB8, 0, Pattern(8, 8, 1, FALSE)), TRUE));
+  return astr;
+}
+
+// A text-form file with its byte lines joined into longer ones from a random place on, or a
+// run of digit pairs of any length added: what hand edits and other programs leave.
+void MutateTextForm(std::string& str, std::mt19937& rng) {
+  size_t iAt = rng() % str.size();
+  if (rng() % 2) {
+    for (INDEX ct = INDEX(rng() % 30); ct >= 0; ct--) {
+      iAt = str.find('\n', iAt);
+      if (iAt == std::string::npos) return;
+      size_t iEnd = iAt + 1;
+      while (iEnd < str.size() && str[iEnd] == ' ') iEnd++;
+      str.erase(iAt, iEnd - iAt);
+    }
+  } else {
+    const size_t ctPairs = 1 + rng() % 600;
+    std::string strRun;
+    for (size_t i = 0; i < 2 * ctPairs; i++) strRun += "0123456789abcdef"[rng() % 16];
+    str.insert(iAt, strRun);
+  }
+}
+
 TEST_F(TexFuzz, EveryTruncationOfAPictureIsAClearError) {
   CFuzzCrashReport fcr("TexFuzz.TGA");
   CFuzzWatchdog wd("TexFuzz.TGA", std::chrono::seconds(30));
@@ -182,7 +210,9 @@ TEST_F(TexFuzz, SeededMutationsGiveErrorsOrSoundTextures) {
   CFuzzCrashReport fcr("TexFuzz.mutations");
   CFuzzWatchdog wd("TexFuzz.mutations", std::chrono::seconds(60));
   std::mt19937 rng(20261227);
-  const std::vector<std::string> astrTGA = TgaSeeds(), astrTex = TexSeeds();
+  const std::vector<std::string> astrTGA = TgaSeeds();
+  std::vector<std::string> astrTex = TexSeeds();
+  for (const std::string& str : TexTextSeeds()) astrTex.push_back(str);
   INDEX ctRead = 0;
   for (INDEX iRun = 0; iRun < 3000; iRun++) {
     const bool bTGA = iRun % 3 == 0;
@@ -209,12 +239,71 @@ TEST_F(TexFuzz, SeededMutationsGiveErrorsOrSoundTextures) {
           break;  // bytes added
       }
     }
+    if (!bTGA && !str.empty() && str.compare(0, 4, "DRVT") == 0 && rng() % 2) MutateTextForm(str, rng);
     wd.Begin((bTGA ? "TGA run " : "texture run ") + std::to_string(iRun));
     ctRead += bTGA ? TryTGA(str) : TryTexture(str);
     wd.End();
   }
   // Some mutations keep a readable file: those were used every way.
   EXPECT_GT(ctRead, 0);
+}
+
+// Mutated pictures and texture files on disk, as drovane-tex and the stock open them: each
+// gives an error or a texture, and the file is left as it was.
+TEST_F(TexFuzz, SeededMutationsOfFilesOnDiskLeaveTheFiles) {
+  CFuzzCrashReport fcr("TexFuzz.files");
+  CFuzzWatchdog wd("TexFuzz.files", std::chrono::seconds(60));
+  std::mt19937 rng(20261228);
+  const std::vector<std::string> astrTGA = TgaSeeds();
+  std::vector<std::string> astrTex = TexSeeds();
+  for (const std::string& str : TexTextSeeds()) astrTex.push_back(str);
+  for (INDEX iRun = 0; iRun < 1000; iRun++) {
+    const bool bTGA = iRun % 2 == 0;
+    const std::vector<std::string>& astrSeeds = bTGA ? astrTGA : astrTex;
+    std::string str = astrSeeds[rng() % astrSeeds.size()];
+    for (INDEX e = INDEX(rng() % 4); e >= 0 && !str.empty(); e--) {
+      const size_t i = rng() % str.size();
+      switch (rng() % 4) {
+        case 0:
+          str[i] = char(rng());
+          break;
+        case 1:
+          str.erase(i, 1 + rng() % 4);
+          break;
+        case 2:
+          if (str.compare(0, 4, "DRVT") == 0) {
+            MutateTextForm(str, rng);
+            break;
+          }
+          [[fallthrough]];
+        default:
+          str.insert(i, std::string(1 + rng() % 4, char(rng())));
+          break;
+      }
+    }
+    const std::string strName = bTGA ? "in.tga" : "in.tex";
+    WriteBytes(strName, str);
+    wd.Begin((bTGA ? "TGA file run " : "texture file run ") + std::to_string(iRun));
+    if (bTGA) {
+      try {
+        PIX w = 0, h = 0;
+        BOOL bAlpha = FALSE;
+        memFree(bmpLoadTGA_t(Path(strName).c_str(), w, h, bAlpha));
+      } catch (const CFileException& ex) {
+        EXPECT_STRNE(ex.GetDescription(), "");
+      }
+    }
+    try {
+      Ptr<CBaseTexture> ptex =
+          static_cast<CBaseTexture*>(resObtainResource_t(CBaseTexture::md_pdtDataType, Path(strName).c_str()));
+      ptex->GetContent(TRUE);
+    } catch (const CException& ex) {
+      EXPECT_STRNE(ex.GetDescription(), "");
+    }
+    resFreeUnusedStock();
+    wd.End();
+    ASSERT_TRUE(ReadBytes(strName) == str) << "run " << iRun << " changed its file";
+  }
 }
 
 }  // namespace

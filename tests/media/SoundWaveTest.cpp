@@ -128,6 +128,18 @@ TEST_F(Wave, HeadersAsWritersLeaveThem) {
     ws.ws_ulFrequency = 0;
     ahc.push_back({"rate 0", ws, "Unsupported sample rate.", SFX_NONE});
   }
+  // Rates up to the highest that recordings use play; above it (up to rates whose byte rate
+  // overflows 32 bits) they are refused.
+  for (const ULONG ulFrequency : {192001u, 1073741824u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    CWaveSpec ws = Spec(1, 2, 16);
+    ws.ws_ulFrequency = ulFrequency;
+    ahc.push_back({"a rate above 192 kHz", ws, "Unsupported sample rate.", SFX_NONE});
+  }
+  for (const ULONG ulFrequency : {1u, 8000u, 48000u, 96000u, 192000u}) {
+    CWaveSpec ws = Spec(1, 2, 16);
+    ws.ws_ulFrequency = ulFrequency;
+    ahc.push_back({"a rate up to 192 kHz", ws, nullptr, SFX_PCM});
+  }
   {
     CWaveSpec ws = Spec(1, 1, 16);
     ws.ws_sqDataSize = 401;
@@ -155,7 +167,7 @@ TEST_F(Wave, HeadersAsWritersLeaveThem) {
       EXPECT_EQ(hc.hc_strError, nullptr) << "accepted";
       EXPECT_EQ(eFormat, hc.hc_eFormat);
       EXPECT_EQ(ctChannels, hc.hc_ws.ws_uwChannels);
-      EXPECT_EQ(slFrequency, 44100);
+      EXPECT_EQ(slFrequency, SLONG(hc.hc_ws.ws_ulFrequency));
       EXPECT_EQ(slSize, SLONG(hc.hc_ws.ws_strData.size()));
       // The offset is where the data starts: the file's last bytes.
       EXPECT_EQ(slOffset, strm.GetSize_t() - SLONG(hc.hc_ws.ws_strData.size()));

@@ -75,4 +75,19 @@ TEST_F(GfxSettingsHostTest, SettingsPersistThroughTheSettingsFile) {
   EXPECT_NE(r.pr_strOut.find("\n 1 \n 0 \n 1.5 \n"), std::string::npos) << r.pr_strOut;
 }
 
+// Empty (0-byte) settings and configuration files, as a crash or a new install leaves them,
+// read as files without sections: the run goes on and the settings file is written at the exit.
+TEST_F(GfxSettingsHostTest, EmptySettingsAndConfigurationFilesReadAsEmpty) {
+  WriteFile("Settings.ini", "");
+  WriteFile("Empty.cfg", "");
+  const CProgramRun r =
+      Run({"+gfxapi", "1", "--settings", "Settings.ini", "--config", "Empty.cfg", "--script", "-"}, "gfx_iAPI + 4\n");
+  ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strOut << r.pr_strErr;
+  EXPECT_NE(r.pr_strOut.find("\n 5 \n"), std::string::npos) << r.pr_strOut;
+  EXPECT_EQ(r.pr_strErr.find("Settings.ini"), std::string::npos) << r.pr_strErr;
+  EXPECT_EQ(r.pr_strErr.find("Empty.cfg"), std::string::npos) << r.pr_strErr;
+  EXPECT_NE(ReadFile("Settings.ini").find("gfx_iAPI = 1;"), std::string::npos) << ReadFile("Settings.ini");
+  EXPECT_EQ(ReadFile("Empty.cfg"), "");
+}
+
 }  // namespace

@@ -124,7 +124,12 @@ TEST_F(HostPlayTest, MissingOrDamagedFilesAreRefusedWithAnErrorStatus) {
                {{"--load", "Missing.sav"}, 1},
                {{"--world", "content/Sample.wld", "--step", "0.5"}, 2},
                {{"--world", "content/Sample.wld", "--load", "Game.sav"}, 2},
-               {{"--save", "Game.sav"}, 2}};
+               {{"--save", "Game.sav"}, 2},
+               // A save onto the world file it plays, by its own name or through a link.
+               {{"--world", "content/Sample.wld", "--run", "1", "--save", "content/Sample.wld"}, 2},
+               {{"--world", "content/Sample.wld", "--run", "1", "--save", "Link.wld"}, 2}};
+  const std::string strWorld = ReadFile("content/Sample.wld");
+  fs::create_symlink(fs::path(m_strDir) / "content" / "Sample.wld", fs::path(m_strDir) / "Link.wld");
   for (const auto& c : acase) {
     const CProgramRun r = Play(c.astrArgs);
     EXPECT_EQ(r.pr_iStatus, c.iStatus) << c.astrArgs[0] << " " << c.astrArgs[1] << "\n" << r.pr_strErr;
@@ -132,6 +137,7 @@ TEST_F(HostPlayTest, MissingOrDamagedFilesAreRefusedWithAnErrorStatus) {
     EXPECT_TRUE(Trace(r.pr_strOut).empty()) << r.pr_strOut;
   }
   EXPECT_EQ(ReadFile("Game.sav"), strSave) << "a refused run writes no save";
+  EXPECT_EQ(ReadFile("content/Sample.wld"), strWorld) << "a refused save leaves the world file";
 }
 
 TEST_F(HostPlayTest, TheCommittedSampleWorldIsWhatItsToolWrites) {

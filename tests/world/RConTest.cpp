@@ -687,5 +687,57 @@ TEST_F(RConFileTest, HostileMailboxesAreReportedAndDropped) {
   rcc.Disconnect();
 }
 
+// Folders, FIFOs and links left under the markers' names, before the server starts and while
+// it serves: each is cleared with a message (a link's target stays) and clients still get in.
+TEST_F(RConFileTest, WhatIsLeftUnderAMarkersNameIsClearedAndClientsStillGetIn) {
+  std::filesystem::create_directories(Folder() + "ServerActive.rcon/inner");
+  std::filesystem::create_directories(Folder() + "NewClient.rcon/inner");
+  chmod(Folder().c_str(), 0700);
+  Put("NewClient.rcon/inner/file", "x");
+  StartServer();
+  ASSERT_NE(Serve("file"), nullptr);
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"ServerActive.rcon"}));
+  std::ofstream(m_strRoot + "/target") << "kept";
+  const struct {
+    const char* lc_strKind;
+    const char* lc_strMessage;
+  } alc[] = {{"folder", "removed 'NewClient.rcon': a folder."},
+             {"fifo", "removed 'NewClient.rcon': a FIFO."},
+             {"symlink", "removed 'NewClient.rcon': a symbolic link."}};
+  SLONG slID = 0x300;
+  for (const auto& lc : alc) {
+    SCOPED_TRACE(lc.lc_strKind);
+    const std::string strMarker = Folder() + "NewClient.rcon";
+    const std::string strKind = lc.lc_strKind;
+    if (strKind == "folder") {
+      std::filesystem::create_directories(strMarker + "/inner");
+      Put("NewClient.rcon/inner/file", "x");
+    } else if (strKind == "fifo") {
+      ASSERT_EQ(mkfifo(strMarker.c_str(), 0600), 0);
+    } else {
+      ASSERT_EQ(symlink((m_strRoot + "/target").c_str(), strMarker.c_str()), 0);
+    }
+    EXPECT_TRUE(Contains(Frame(), lc.lc_strMessage));
+    EXPECT_FALSE(Exists("NewClient.rcon"));
+    // A client announces itself through the marker and is admitted.
+    CRConClient rcc;
+    std::vector<Received> ar;
+    rconSetNextFileClientID(slID);
+    conBeginCapture();
+    rcc.Connect(Address().c_str());
+    conEndCapture();
+    ASSERT_TRUE(rcc.IsConnected()) << rcc.GetConnectionError().c_str();
+    EXPECT_TRUE(Contains(Frame(), strPrintF("Client '%1' connected to RCon file server.",
+                                            strArg(ULONG(slID), "08X")).c_str()));
+    rcc.Disconnect();
+    Frame();
+    slID++;
+  }
+  std::ifstream f(m_strRoot + "/target");
+  std::string str;
+  f >> str;
+  EXPECT_EQ(str, "kept");
+}
+
 }  // namespace
 }  // namespace contest

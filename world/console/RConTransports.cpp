@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ constexpr SQUAD _tmSecond = SQUAD(1) << 32;
 
 CString _strSecret;          // the process's secret; never printed
 SLONG _slNextClientID = -1;  // the next client end's id when not -1 (tests)
+BOOL _bMarkerStuckReported = FALSE;  // the new-client marker could not be removed, said once
 BOOL _bBreachSendUnknown = FALSE;
 
 CDynamicContainer<CRConFileClient>& FileClients() {
@@ -76,6 +78,27 @@ BOOL SecretsMatch(const CString& strGiven) {
 BOOL PathExists(const CString& strPath) {
   struct stat st;
   return lstat(strPath.c_str(), &st) == 0;
+}
+
+// What stands under a name of the folder when it is no plain file: "" for a plain file or
+// nothing, else its kind as a message says it.
+CString OddEntryKind(const CString& strPath) {
+  struct stat st;
+  if (lstat(strPath.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  return "not a plain file";
+}
+
+// Removes whatever stands under the name: a file, a link (never what it points to), a FIFO or
+// a folder with everything in it. FALSE (with errno's text in strError) when something stays.
+BOOL RemoveEntry(const CString& strPath, CString& strError) {
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::path(strPath.c_str()), ec);
+  if (!ec) return TRUE;
+  strError = ec.message().c_str();
+  return FALSE;
 }
 
 // The mailbox folder is safe to use: a real folder of this user, closed to everyone else.
@@ -153,7 +176,8 @@ MailboxRead ReadMailbox(const CString& strPath, CDataBlock& db) {
   if (fd < 0) {
     if (errno == ENOENT) return MR_NONE;
     const int iError = errno;
-    if (unlink(strPath.c_str()) != 0 && rmdir(strPath.c_str()) != 0) {
+    CString strRemoveError;
+    if (!RemoveEntry(strPath, strRemoveError)) {
       conErrorF("RCon mailbox '%1' cannot be read or removed: %2\n", strPath, strerror(iError));
     } else {
       conErrorF("RCon mailbox '%1' removed: %2\n", strPath,
@@ -169,8 +193,9 @@ MailboxRead ReadMailbox(const CString& strPath, CDataBlock& db) {
                                                                : CString("");
   if (strProblem != "") {
     close(fd);
-    if (unlink(strPath.c_str()) != 0 && rmdir(strPath.c_str()) != 0) {
-      conErrorF("RCon mailbox '%1' is %2 and cannot be removed.\n", strPath, strProblem);
+    CString strRemoveError;
+    if (!RemoveEntry(strPath, strRemoveError)) {
+      conErrorF("RCon mailbox '%1' is %2 and cannot be removed: %3\n", strPath, strProblem, strRemoveError);
     } else {
       conErrorF("RCon mailbox '%1' removed: %2.\n", strPath, strProblem);
     }
@@ -261,6 +286,7 @@ void ResetTransports() {
   LocalClients().Clear();
   _strSecret = CString();
   _slNextClientID = -1;
+  _bMarkerStuckReported = FALSE;
   _bBreachSendUnknown = FALSE;
 }
 CResetHook _rhRConTransports(&ResetTransports);
@@ -335,10 +361,12 @@ BOOL CRConFileTransport::OpenAsServer() {
       if (strcmp(pde->d_name, ".") != 0 && strcmp(pde->d_name, "..") != 0) astrNames.push_back(pde->d_name);
     }
     closedir(pdir);
+    // Folders and links too: one left under a marker's name would keep every client out.
     for (const std::string& strName : astrNames) {
       const CString strPath = strFolder + strName.c_str();
-      if (unlink(strPath.c_str()) != 0)
-        conErrorF("%1\n", strPrintF("Cannot delete '%1': %2", strPath, strerror(errno)));
+      CString strError;
+      if (!RemoveEntry(strPath, strError))
+        conErrorF("%1\n", strPrintF("Cannot delete '%1': %2", strPath, strError));
     }
   }
   try {
@@ -426,8 +454,19 @@ void CRConFileTransport::SynchronizeServer() {
   const Time tmNow = timUptimeNow();
   const CString strMarker = strFolder + "NewClient.rcon";
   if (PathExists(strMarker)) {
-    if (unlink(strMarker.c_str()) != 0)
-      conErrorF("%1\n", strPrintF("Cannot delete '%1': %2", strMarker, strerror(errno)));
+    // Clients only ever leave an empty file there; a folder, FIFO or link would stay and keep
+    // every new client from announcing itself, so it goes whole, with a message.
+    const CString strKind = OddEntryKind(strMarker);
+    CString strError;
+    if (!RemoveEntry(strMarker, strError)) {
+      if (!_bMarkerStuckReported) {
+        conErrorF("%1\n", strPrintF("Cannot delete '%1': %2", strMarker, strError));
+      }
+      _bMarkerStuckReported = TRUE;
+    } else {
+      _bMarkerStuckReported = FALSE;
+      if (strKind != "") conErrorF("RCon file server removed 'NewClient.rcon': %1.\n", strKind);
+    }
     std::vector<std::string> astrNames;
     if (DIR* pdir = opendir(strFolder.c_str())) {
       while (dirent* pde = readdir(pdir)) {
