@@ -181,8 +181,9 @@ void CModelConfiguration::GetShellOpenPaths(CString& strOpen, CString& strShell)
     strPaths += ".lwo\"";
     if (i != ct - 1) strPaths += " ";
   }
-  strShell += strPaths;
+  // The base resource fills (clears) both strings, so it runs first and the mesh sources follow.
   CResource::GetShellOpenPaths(strOpen, strShell);
+  strShell += strPaths;
 }
 
 void CModelConfiguration::Finalize(EPlatform ePlatform, const char* /*strFileName*/) {
