@@ -10,6 +10,7 @@
 #include "graphics/GfxBackEnd.h"
 #include "materials/ShaderArgs.h"
 #include "models/AnimSet.h"
+#include "models/ModelCache.h"
 #include "models/ModelConfiguration.h"
 #include "models/ModelsStandIn.h"
 #include "models/Skeleton.h"
@@ -179,7 +180,8 @@ void CModelInstance::FreeParts() {
   mi_psmlModifiers = nullptr;
   delete mi_pmepEnvProvider;
   mi_pmepEnvProvider = nullptr;
-  // The cache entry belongs to the instance cache; an instance only lets go of it.
+  // The cache entry belongs to the instance cache: it goes back there.
+  if (mi_pmicCache != nullptr) mdlReleaseInstanceCache(mi_pmicCache);
   mi_pmicCache = nullptr;
 }
 

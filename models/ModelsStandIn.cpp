@@ -7,6 +7,7 @@
 #include "Core/Reset.h"
 #include "graphics/SkinningQuery.h"
 #include "materials/BakerHooks.h"
+#include "models/ModelCache.h"
 #include "models/ModelInstance.h"
 #include "startup/EngineDeclarations.h"
 
@@ -60,22 +61,8 @@ void mdDeclareDFXDistributionLine() {}
 void mdDeclareDFXDistributionSphere() {}
 void mdDeclareDFXDistribution() {}
 void mdDeclareIKMotionHandler() {}
-void mdDeclareModelInstanceCache() {}
-void mdDeclareModelCacheSettings() {}
 void mdDeclareModelMutator() {}
-void mdDeclareModelSettings() {}
 void mdDeclareShadowSettings() {}
-
-BOOL mdl_bHardwareSkinning = FALSE;
-INDEX mdl_iMaxWeightsPerVertex = 4;
-
-namespace {
-void ResetSkinningSettings() {
-  mdl_bHardwareSkinning = FALSE;
-  mdl_iMaxWeightsPerVertex = 4;
-}
-CResetHook _rhSkinningSettings(&ResetSkinningSettings);
-}  // namespace
 
 // The bakers read instances' boxes through their hook (materials/BakerHooks.h) and the graphics
 // report the skinning settings through its own (graphics/SkinningQuery.h).

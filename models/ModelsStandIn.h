@@ -39,8 +39,4 @@ void mdlRenderBone(const Matrix34f& mPlacement, FLOAT fLength, COLOR col);
 // A bone's placement relative to the instance's origin; not found until model queries exist.
 BOOL mdlGetBoneAbsolutePlacement(CModelInstance* pmi, IDENT idBone, Matrix34f& mResult);
 
-// Settings of skinning that the graphics report reads.
-extern BOOL mdl_bHardwareSkinning;      // skinning runs on the GPU
-extern INDEX mdl_iMaxWeightsPerVertex;  // most bone weights per vertex in hardware skinning
-
 }  // namespace DrovaneEngine
