@@ -168,6 +168,7 @@ void CModelConfiguration::AfterReadOrCopy(BOOL bRead) {
     }
   }
   (void)bRead;
+  mdlUpdateFadeAndCullRanges(this);
 }
 
 void CModelConfiguration::GetShellOpenPaths(CString& strOpen, CString& strShell) {

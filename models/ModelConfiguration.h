@@ -180,6 +180,16 @@ BOOL mdlIsChildHidden(CModelConfigChild* pmcc);
 Box3f mdlModelConfigurationGetBoundingBox(const CModelConfiguration* pmc);
 void mdlModelConfigurationSetBoundingBox(CModelConfiguration* pmc, const Box3f& box);
 
+// ---- Modifiers, ranges and box ----
+// The first modifier of the list matching the LOD and surface names (invalid names match all).
+const CMeshModifier* mdlMatchMeshModifier(const CMeshModifierList* pmml, IDENT idMeshLOD, IDENT idSurface);
+// The material of the first matching modifier of mesh instance i, or null.
+CShaderPreset* mdlGetForcedSurfaceMaterial(CModelConfiguration* pmc, SLONG iMesh, IDENT idMeshLOD, IDENT idSurface);
+// The fade and cull distances of the configuration, its render meshes and (first) its children.
+void mdlUpdateFadeAndCullRanges(CModelConfiguration* pmc);
+// The box from the render meshes; the default box when none has one.
+void mdlModelConfigurationRecalculateBoundingBox(CModelConfiguration* pmc);
+
 // ---- Editing ----
 void mdlAssignEditingKit(IModelEditingKit* pkit);
 void mdlEnableEditMode(CModelConfiguration* pmc);

@@ -304,6 +304,7 @@ TEST_F(ModelConfig, AModelBuiltInCodeRoundTripsInBothForms) {
     mdlSetChildStretch(pmccGun, Vector3f{2.0f, 2.0f, -1.0f});
     CModelConfigChild* pmccHat = AddChild(pmc.Get(), "Hat", pmcGun.Get());
     mdlHideChild(pmccHat);
+    mdlUpdateFadeAndCullRanges(pmc.Get());  // as every read does
     const std::string str = WriteFile({pmc.Get(), pskl.Get(), pmcGun.Get()}, bText);
     Ptr<CModelConfiguration> pmcRead = ReadObject_t<CModelConfiguration>(str);
     ASSERT_NE(pmcRead.Get(), nullptr);
@@ -409,6 +410,92 @@ TEST_F(ModelConfig, TheServiceRegistersTheDefaultModelWithOneMesh) {
   svcStopService(_svc_ModelConfig.svc_idName);
   svcStopService(_svc_Mesh.svc_idName);
   EXPECT_EQ(rscCreateDefaultResource("CModelConfiguration"), nullptr);
+}
+
+// ---- Ranges, modifiers and box ----
+
+class ModelRanges : public ModelFixture {};
+
+// A mesh whose render mesh has LODs up to these distances, with this fade length.
+Ptr<CMesh> LODMesh(std::initializer_list<FLOAT> afMax, FLOAT fFadeLength) {
+  Ptr<CMesh> pmsh(mshCreateMesh());
+  CRenderMesh* prm = mshCreateRenderMesh(*pmsh);
+  prm->rm_fFadeLength = fFadeLength;
+  prm->rm_aMeshLODs.New(INDEX(afMax.size()));
+  INDEX i = 0;
+  for (FLOAT f : afMax) prm->rm_aMeshLODs[i++].rml_fMaxDistance = f;
+  return pmsh;
+}
+
+TEST_F(ModelRanges, OpaqueLODsGiveTheCullDistanceAndTheFadeLengthShortensTheFade) {
+  struct {
+    std::vector<FLOAT> afMax;
+    FLOAT fFadeLength, fStart, fEnd, fCull;
+  } acases[] = {
+      {{10, 20, 40}, 0, 40, 40, 40},
+      {{10, 20, 40}, 5, 35, 40, 40},
+      {{20, 20}, 50, 0, 20, 20},
+      {{}, 5, 3e38f, 3e38f, 3e38f},  // no LODs: no limit
+  };
+  for (const auto& c : acases) {
+    Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+    Ptr<CMesh> pmsh(mshCreateMesh());
+    CRenderMesh* prm = mshCreateRenderMesh(*pmsh);
+    prm->rm_fFadeLength = c.fFadeLength;
+    prm->rm_aMeshLODs.New(INDEX(c.afMax.size()));
+    for (size_t i = 0; i < c.afMax.size(); i++) prm->rm_aMeshLODs[INDEX(i)].rml_fMaxDistance = c.afMax[i];
+    mdlModelConfigAddMesh(pmc.Get(), pmsh.Get());
+    mdlUpdateFadeAndCullRanges(pmc.Get());
+    EXPECT_EQ(pmc->mc_fFadeOutStart, c.fStart) << c.afMax.size() << " " << c.fFadeLength;
+    EXPECT_EQ(pmc->mc_fFadeOutEnd, c.fEnd) << c.afMax.size() << " " << c.fFadeLength;
+    EXPECT_EQ(pmc->mc_fMaxDistance, c.fCull) << c.afMax.size() << " " << c.fFadeLength;
+  }
+}
+
+TEST_F(ModelRanges, AnEmptyModelIsNeverCulledAndChildrenMergeIn) {
+  Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+  mdlUpdateFadeAndCullRanges(pmc.Get());
+  EXPECT_EQ(pmc->mc_fMaxDistance, 3e38f);
+  EXPECT_EQ(pmc->mc_fFadeOutStart, 3e38f);
+  EXPECT_EQ(pmc->mc_fFadeOutEnd, 0.0f);
+  Ptr<CModelConfiguration> pmcChild(mdlCreateModelConfiguration());
+  mdlModelConfigAddMesh(pmcChild.Get(), LODMesh({10, 30}, 0).Get());
+  AddChild(pmc.Get(), "Gun", pmcChild.Get());
+  mdlUpdateFadeAndCullRanges(pmc.Get());
+  EXPECT_EQ(pmcChild->mc_fMaxDistance, 30.0f);
+  EXPECT_EQ(pmc->mc_fMaxDistance, 30.0f);
+  EXPECT_EQ(pmc->mc_fFadeOutStart, 30.0f);
+  EXPECT_EQ(pmc->mc_fFadeOutEnd, 30.0f);
+}
+
+TEST_F(ModelRanges, TheFirstMatchingModifierDecidesEvenWithANullMaterial) {
+  CMeshModifierList mml;
+  struct {
+    const char* strLOD;
+    const char* strSurface;
+  } amods[] = {{"L0", "Body"}, {nullptr, nullptr}, {"L1", nullptr}};
+  for (const auto& m : amods) {
+    CMeshModifier& mm = mml.mml_ammModifiers.Push();
+    if (m.strLOD != nullptr) mm.mm_idMeshLOD = I(m.strLOD);
+    if (m.strSurface != nullptr) mm.mm_idSurface = I(m.strSurface);
+  }
+  struct {
+    const char *strLOD, *strSurface;
+    INDEX iExpected;
+  } acases[] = {{"L0", "Body", 0}, {"L0", "Head", 1}, {"L1", "Body", 1}, {"L2", "Tail", 1}};
+  for (const auto& c : acases) {
+    const CMeshModifier* pmm = mdlMatchMeshModifier(&mml, I(c.strLOD), I(c.strSurface));
+    EXPECT_EQ(pmm, &mml.mml_ammModifiers[c.iExpected]) << c.strLOD << ":" << c.strSurface;
+  }
+  EXPECT_EQ(mdlMatchMeshModifier(nullptr, I("L0"), I("Body")), nullptr);
+}
+
+TEST_F(ModelRanges, TheBoxComesFromTheRenderMeshesOrStaysTheDefault) {
+  Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+  mdlModelConfigAddMesh(pmc.Get(), mshCreateMesh());
+  mdlModelConfigurationSetBoundingBox(pmc.Get(), Box3f{0, 0, 0, 9, 9, 9});
+  mdlModelConfigurationRecalculateBoundingBox(pmc.Get());
+  EXPECT_EQ(mdlModelConfigurationGetBoundingBox(pmc.Get()).x1, 0.55f);
 }
 
 // ---- Instances ----
