@@ -34,7 +34,8 @@
 #include "materials/TerrainSurface.h"
 #include "materials/Texture.h"
 #include "startup/Engine.h"
-#include "models/ModelsStandIn.h"
+#include "models/ModelConfiguration.h"
+#include "startup/EngineDeclarations.h"
 #include "renderer/RendererStandIn.h"
 
 using namespace DrovaneEngine;
@@ -168,8 +169,11 @@ void Bake_t(const CBakeOptions& bo, const char* strSurface, const char* strOut) 
     memFree(pulHeights);
     renSetDepthHeightField(afDepths.data(), wHeights, hHeights);
   }
+  // The bake covers the box of a model configuration shown by one instance.
+  Ptr<CModelConfiguration> pmcBox = mdlCreateModelConfiguration();
+  mdlModelConfigurationSetBoundingBox(pmcBox.Get(), bo.bo_box);
   CModelInstance mi;
-  mi.mi_boxStandIn = bo.bo_box;
+  mdlModelInstanceSetConfiguration(&mi, pmcBox.Get());
   CBakingInterface bi;
   bi.bi_pixWidth = w;
   bi.bi_pixHeight = h;

@@ -2,48 +2,75 @@
 // exists.
 #include "models/ModelsStandIn.h"
 
+#include "Core/Console.h"
+#include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
 #include "graphics/SkinningQuery.h"
 #include "materials/BakerHooks.h"
+#include "models/ModelCache.h"
+#include "models/ModelInstance.h"
 #include "startup/EngineDeclarations.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
 
-Box3f mdlModelInstanceGetBoundingBox(CModelInstance* pmi) {
-  return pmi != nullptr ? pmi->mi_boxStandIn : Box3f{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+CDestructionHolder::~CDestructionHolder() {
+  for (INDEX i = 0; i < dh_cdcConfigs.Count(); i++) {
+    CDestructionConfig* pdc = dh_cdcConfigs.Pointer(i);
+    if (pdc != nullptr) mdDelete(CMetaPointer(CDestructionConfig::md_pdtDataType, pdc));
+  }
+  dh_cdcConfigs.Clear();
 }
 
-void mdDeclareDestructionHolder() {}
+BOOL dtnIsOpenForEdit(CDestructionHolder* /*pdh*/) { return FALSE; }
+
+SLONG mdlDestructionHolderGetCofigurationCount(CDestructionHolder* pdh) {
+  if (pdh == nullptr) {
+    corLogGuardBreach();
+    return 0;
+  }
+  return pdh->dh_cdcConfigs.Count();
+}
+
+CDestructionConfig* mdlDestructionHolderGetCofiguration(CDestructionHolder* pdh, SLONG iConfig) {
+  if (pdh == nullptr || iConfig < 0 || iConfig >= pdh->dh_cdcConfigs.Count()) {
+    corLogGuardBreach();
+    return nullptr;
+  }
+  return pdh->dh_cdcConfigs.Pointer(iConfig);
+}
+
+void mdlRenderBone(const Matrix34f& /*mPlacement*/, FLOAT /*fLength*/, COLOR /*col*/) {}
+
+BOOL mdlGetBoneAbsolutePlacement(CModelInstance* /*pmi*/, IDENT /*idBone*/, Matrix34f& /*mResult*/) { return FALSE; }
+
+void mdDeclareDestructionHolder() {
+  if (mdIsDeclared(CDestructionHolder::md_pdtDataType)) return;
+  MD_BEGIN_CLASS(CDestructionConfig, "CDestructionConfig", 1, "", 0);
+  MD_END_CLASS();
+  MD_BEGIN_CLASS(CEdtDestructionHolder, "CEdtDestructionHolder", 1, "CObject", DTF_ABSTRACT);
+  MD_END_CLASS();
+  MD_BEGIN_CLASS(CDestructionHolder, "CDestructionHolder", 1, "CResource", 0);
+  MD_MEMBER(dh_cdcConfigs, "CDynamicContainer<CDestructionConfig>", "", "1", SMF_OWNED);
+  MD_MEMBER(dh_pedhEditData, "CEdtDestructionHolder*", "", "2", 0x2100);
+  MD_END_CLASS();
+}
 void mdDeclareDestructionData() {}
 void mdDeclareDFXDistributionBox() {}
 void mdDeclareDFXDistributionLine() {}
 void mdDeclareDFXDistributionSphere() {}
 void mdDeclareDFXDistribution() {}
-void mdDeclareCustomModelData() {}
 void mdDeclareIKMotionHandler() {}
-void mdDeclareModelInstanceCache() {}
-void mdDeclareModelCacheSettings() {}
 void mdDeclareModelMutator() {}
-void mdDeclareModelSettings() {}
 void mdDeclareShadowSettings() {}
-void mdDeclareModelConfiguration() {}
-void mdDeclareModelInstance() {}
-
-BOOL mdl_bHardwareSkinning = FALSE;
-INDEX mdl_iMaxWeightsPerVertex = 4;
-
-namespace {
-void ResetSkinningSettings() {
-  mdl_bHardwareSkinning = FALSE;
-  mdl_iMaxWeightsPerVertex = 4;
-}
-CResetHook _rhSkinningSettings(&ResetSkinningSettings);
-}  // namespace
 
 // The bakers read instances' boxes through their hook (materials/BakerHooks.h) and the graphics
 // report the skinning settings through its own (graphics/SkinningQuery.h).
 namespace {
+// Bakers without a model bake the box at the origin.
+Box3f BakedModelBox(CModelInstance* pmi) {
+  return pmi != nullptr ? mdlModelInstanceGetBoundingBox(pmi) : Box3f{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+}
 BOOL HardwareSkinning(INDEX& ctMaxWeightsPerVertex) {
   ctMaxWeightsPerVertex = mdl_iMaxWeightsPerVertex;
   return mdl_bHardwareSkinning;
@@ -51,7 +78,7 @@ BOOL HardwareSkinning(INDEX& ctMaxWeightsPerVertex) {
 struct CModelsHooksFill {
   CModelsHooksFill() {
     gfx_pfnHardwareSkinning = &HardwareSkinning;
-    mat_bkhBakers.bkh_pfnModelBoundingBox = &mdlModelInstanceGetBoundingBox;
+    mat_bkhBakers.bkh_pfnModelBoundingBox = &BakedModelBox;
   }
 };
 const CModelsHooksFill _mhfFill;

@@ -1,22 +1,42 @@
-// Models as far as the bakers and the graphics report use them, until models exist.
+// Models as far as the parts still to come are needed: the destruction holder's data, bone
+// drawing and bone placement queries, and the skinning settings the graphics report reads.
 #pragma once
 
+#include "Core/Containers.h"
 #include "Core/Math.h"
+#include "Core/MetaData.h"
+#include "Core/Object.h"
+#include "Core/Resource.h"
 #include "Core/Time.h"
 #include "Core/Types.h"
 
 namespace DrovaneEngine {
 
-// A model instance as far as the bakers use it, until models exist: its model-space bounding box.
-class CModelInstance {
- public:
-  Box3f mi_boxStandIn{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-};
-// The instance's model-space bounding box; a null instance has the empty box at the origin.
-Box3f mdlModelInstanceGetBoundingBox(CModelInstance* pmi);
+class CModelInstance;
 
-// Settings of skinning that the graphics report reads.
-extern BOOL mdl_bHardwareSkinning;      // skinning runs on the GPU
-extern INDEX mdl_iMaxWeightsPerVertex;  // most bone weights per vertex in hardware skinning
+// One destruction effect of a holder; its content comes with destruction effects.
+class CDestructionConfig {
+  MD_DECLARE_CLASS(CDestructionConfig)
+};
+// The editor's data of an open holder.
+class CEdtDestructionHolder : public CObject {
+  MD_DECLARE_CLASS(CEdtDestructionHolder)
+};
+// The destruction effects ("*.dtn") a model configuration refers to.
+class CDestructionHolder : public CResource {
+  MD_DECLARE_CLASS(CDestructionHolder)
+ public:
+  ~CDestructionHolder() override;
+  CDynamicContainer<CDestructionConfig> dh_cdcConfigs;  // owned
+  CEdtDestructionHolder* dh_pedhEditData = nullptr;     // the editor's, or null
+};
+BOOL dtnIsOpenForEdit(CDestructionHolder* pdh);
+SLONG mdlDestructionHolderGetCofigurationCount(CDestructionHolder* pdh);
+CDestructionConfig* mdlDestructionHolderGetCofiguration(CDestructionHolder* pdh, SLONG iConfig);
+
+// Draws one bone gizmo; nothing until bone drawing exists.
+void mdlRenderBone(const Matrix34f& mPlacement, FLOAT fLength, COLOR col);
+// A bone's placement relative to the instance's origin; not found until model queries exist.
+BOOL mdlGetBoneAbsolutePlacement(CModelInstance* pmi, IDENT idBone, Matrix34f& mResult);
 
 }  // namespace DrovaneEngine

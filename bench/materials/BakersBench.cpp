@@ -11,7 +11,8 @@
 #include "materials/Bakers.h"
 #include "materials/TerrainSurface.h"
 #include "startup/EngineDeclarations.h"
-#include "models/ModelsStandIn.h"
+#include "models/ModelConfiguration.h"
+#include "startup/EngineDeclarations.h"
 #include "renderer/RendererStandIn.h"
 
 using namespace DrovaneEngine;
@@ -32,6 +33,7 @@ void Declare() {
   mdDeclareTextureBaker();
   mdDeclareTextureBakerSimpleColor();
   mdDeclareGradientBaker();
+  mdDeclareModelConfiguration();
   mdDeclareTextureBakerMixTextures();
   mdDeclareTerrainSurface();
   mdModuleDeclareEnd();
@@ -77,8 +79,10 @@ void TerrainBake1024With8Layers(benchmark::State& state) {
     tl.tl_tlcMaxSlope.tlc_fValue = 0.6f;
   }
   ts.RebuildMainLayer();
+  Ptr<CModelConfiguration> pmcBox = mdlCreateModelConfiguration();
+  mdlModelConfigurationSetBoundingBox(pmcBox.Get(), Box3f{0.0f, 0.0f, 0.0f, 512.0f, 100.0f, 512.0f});
   CModelInstance mi;
-  mi.mi_boxStandIn = Box3f{0.0f, 0.0f, 0.0f, 512.0f, 100.0f, 512.0f};
+  mdlModelInstanceSetConfiguration(&mi, pmcBox.Get());
   std::vector<ULONG> aul(size_t(w) * h);
   CBakingInterface bi;
   bi.bi_pixWidth = w;

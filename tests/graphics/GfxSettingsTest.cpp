@@ -14,7 +14,7 @@
 #include "materials/Shader.h"
 #include "materials/Texture.h"
 #include "startup/EngineDeclarations.h"
-#include "models/ModelsStandIn.h"
+#include "models/ModelCache.h"
 
 namespace gfxtest {
 namespace {
@@ -440,6 +440,7 @@ TEST_F(GfxReportTest, OpenGLWithoutCompressionReportsEverySection) {
 }
 
 TEST_F(GfxReportTest, CompressionPrecisionAndSkinningFollowTheAPI) {
+  mdl_bHardwareSkinning = FALSE;  // the setting is on by default; the report shows it switched off
   const struct {
     GfxAPI eAPI;
     ULONG ulFlags;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "materials/TerrainSurface.h"
-#include "models/ModelsStandIn.h"
+#include "models/ModelConfiguration.h"
 #include "renderer/RendererStandIn.h"
 #include "tests/materials/TexTestSupport.h"
 #include "tests/support/ProgramRun.h"
@@ -33,19 +33,23 @@ void DeclareTerrainTypes() {
   mdDeclareTerrainSurface();
   mdDeclareTextureBakerTerrainTexture();
   mdDeclareHeightGradientBaker();
+  mdDeclareModelConfiguration();
   mdModuleDeclareEnd();
 }
 
 class TerrainTest : public CTexFixture {
  protected:
-  CModelInstance tt_mi;
+  CModelInstance tt_mi;  // shows a configuration of the baked box
   void SetUp() override {
     CTexFixture::SetUp();
     DeclareTerrainTypes();
-    tt_mi.mi_boxStandIn = Box3f{0.0f, 0.0f, 0.0f, 64.0f, 10.0f, 64.0f};
+    mdlModelInstanceSetConfiguration(&tt_mi, mdlCreateModelConfiguration());
+    SetBox(Box3f{0.0f, 0.0f, 0.0f, 64.0f, 10.0f, 64.0f});
     conBeginCapture();  // the default noise texture is missing in the tests: a warning per bake
   }
+  void SetBox(const Box3f& box) { mdlModelConfigurationSetBoundingBox(tt_mi.mi_pmcConfiguration.Get(), box); }
   void TearDown() override {
+    mdlModelInstanceSetConfiguration(&tt_mi, nullptr);
     conEndCapture();
     _ptrRandomTexture = nullptr;
     CTexFixture::TearDown();
@@ -288,7 +292,7 @@ TEST_F(TerrainTest, BoxOfNoExtentBakesFlatGround) {
   tl.tl_tlcMinHeight = Constraint(0.5f, 0.0f, 0.0f);
   ts.RebuildMainLayer();
   for (const Box3f& box : {Box3f{0, 0, 0, 0, 0, 0}, Box3f{0, 5, 0, 10, 5, 10}, Box3f{0, 0, 0, NAN, 1, 1}}) {
-    tt_mi.mi_boxStandIn = box;
+    SetBox(box);
     std::vector<ULONG> aul(16, 0);
     CBakingInterface bi = Interface(aul, 4, 4);
     CalculateTerrainTexture(bi, &ts, BDC_RGB);

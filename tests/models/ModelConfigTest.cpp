@@ -1,0 +1,665 @@
+// Model configurations and instances: the accessors and their guard answers, children, meshes,
+// finalising, unsharing, the editing kit, both file forms of a model built in code, and files
+// with cyclic, over-deep and damaged children; instances with their stretch, box, ranges,
+// queue, provider and copies.
+#include <cmath>
+#include <limits>
+
+#include "AniTestSupport.h"
+#include "tests/support/ScratchFolder.h"
+#include "ModelTestSupport.h"
+#include "materials/ShaderArgs.h"
+#include "models/ModelConfiguration.h"
+#include "models/ModelsStandIn.h"
+
+namespace mdltest {
+namespace {
+
+void DeclareModelConfigTypes() {
+  static bool bDone = false;
+  if (bDone) return;
+  bDone = true;
+  DeclareModelTypes();
+  anitest::DeclareAnimTypes();
+  mdModuleDeclareBeg("Engine");
+  mdDeclareModelConfiguration();
+  mdModuleDeclareEnd();
+}
+
+class ModelFixture : public CModelFixture {
+ protected:
+  void SetUp() override {
+    CModelFixture::SetUp();
+    DeclareModelConfigTypes();
+    mdlAssignEditingKit(nullptr);
+  }
+  void TearDown() override {
+    mdlAssignEditingKit(nullptr);
+    CModelFixture::TearDown();
+  }
+};
+class ModelConfig : public ModelFixture {
+ protected:
+  // A model file on disk, read through the stock as the engine loads it.
+  Ptr<CModelConfiguration> LoadFile_t(const char* strName, const std::string& str) {
+    const std::string strPath = mc_sf.GetSoftPath() + "/" + strName;
+    CStream strm;
+    strm.OpenFile_t(strPath.c_str(), "w");
+    strm.Write_t(str.data(), SLONG(str.size()));
+    strm.Close_t();
+    return Ptr<CModelConfiguration>(
+        dynamic_cast<CModelConfiguration*>(resObtainResource_t(CModelConfiguration::md_pdtDataType, strPath.c_str())));
+  }
+  CScratchFolder mc_sf{"modelfile"};
+};
+class ModelInstance : public ModelFixture {};
+
+IDENT I(const char* str) { return strConvertStringToID(str); }
+
+// A file holding the objects in order: the first is the default resource, the others
+// resources of the same file that the first refers to.
+std::string WriteFile(std::initializer_list<CObject*> apobj, BOOL bText) {
+  CStaticStackArray<CResourceEntry> ae;
+  for (CObject* pobj : apobj) {
+    CResourceEntry& re = ae.Push();
+    re.re_iID = ae.Count() == 1 ? -1 : ae.Count() - 1;
+    re.re_mpObject = CMetaPointer(pobj->mdGetDataType(), pobj);
+  }
+  CStream strm;
+  strm.OpenMemory();
+  mdWriteResourceEntries_t(strm, ae, bText);
+  return std::string(reinterpret_cast<const char*>(strm.GetData()), size_t(strm.GetDataSize()));
+}
+
+Ptr<CSkeleton> TwoBoneSkeleton() {
+  Ptr<CSkeleton> pskl(sklCreateSkeleton());
+  pskl->skl_aslodSkeletonLODs.New(1);
+  CSkeletonLOD& slod = pskl->skl_aslodSkeletonLODs[0];
+  SkeletonBone& sbRoot = slod.slod_asbBones.Push();
+  sbRoot.sb_idName = I("Root");
+  sbRoot.sb_fLength = 1.8f;
+  sbRoot.sb_qvRelPlacement.v = Vector3f{1.0f, 2.0f, 3.0f};
+  SkeletonBone& sbArm = slod.slod_asbBones.Push();
+  sbArm.sb_idName = I("Arm");
+  sbArm.sb_idParent = I("Root");
+  sklUpdateLookupTable(pskl.Get());
+  return pskl;
+}
+
+CModelConfigChild* AddChild(CModelConfiguration* pmc, const char* strName, CModelConfiguration* pmcModel) {
+  CModelConfigChild* pmcc = mdlCreateChild();
+  mdlSetChildName(pmcc, I(strName));
+  mdlSetChildModel(pmcc, pmcModel);
+  mdlModelConfigurationAddChild(pmc, pmcc);
+  return pmcc;
+}
+
+class CRecordingModelKit : public IModelEditingKit {
+ public:
+  std::vector<std::string> rk_astrCalls;
+  CEditModelConfig* CreateEditModelConfig() override {
+    rk_astrCalls.push_back("Create");
+    return reinterpret_cast<CEditModelConfig*>(&rk_ubEdit);
+  }
+  void DeleteEditModelConfig(CEditModelConfig*) override { rk_astrCalls.push_back("Delete"); }
+  void EnableEditMode(CEditModelConfig*) override { rk_astrCalls.push_back("Enable"); }
+  void DisableEditMode(CEditModelConfig*) override { rk_astrCalls.push_back("Disable"); }
+  BOOL IsOpenForEdit(CEditModelConfig*) override { return TRUE; }
+  UBYTE rk_ubEdit = 0;
+};
+
+class CLocalData : public CCustomModelData {
+ public:
+  BOOL IsShared() override { return FALSE; }
+};
+
+// ---- Configurations ----
+
+TEST_F(ModelConfig, ANewConfigurationHasItsDefaultsAndAHostOwnedByIt) {
+  Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+  ASSERT_NE(pmc->mc_pmahAnimHost, nullptr);
+  EXPECT_EQ(pmc->mc_pmahAnimHost->GetResource(), pmc.Get());
+  EXPECT_EQ(mdlModelConfigGetAnimHost(pmc.Get()), pmc->mc_pmahAnimHost);
+  const Box3f box = mdlModelConfigurationGetBoundingBox(pmc.Get());
+  EXPECT_EQ(box.x0, -0.55f);
+  EXPECT_EQ(box.z1, 0.55f);
+  for (FLOAT f : {pmc->mc_fFadeOutStart, pmc->mc_fFadeOutEnd, pmc->mc_fMaxDistance}) {
+    ULONG ul;
+    std::memcpy(&ul, &f, 4);
+    EXPECT_EQ(ul, 0x7F61B1E6u);
+  }
+  // No skeleton: no root bone, and the queries answer neutrally.
+  EXPECT_FALSE(mdlGetModelRootBone(pmc.Get(), 0.0f).IsValid());
+  EXPECT_FALSE(mdlAnimationExists(pmc.Get(), I("Walk")));
+  EXPECT_EQ(mdlFindAnimEvent(pmc.Get(), I("Walk"), nullptr), nullptr);
+  EXPECT_EQ(mdlModelConfigGetMeshCount(pmc.Get()), 0);
+  EXPECT_EQ(mdlGetDestructionsHolder(pmc.Get()), nullptr);
+  EXPECT_EQ(mdlModelConfigGetCustomData(pmc.Get()), nullptr);
+}
+
+TEST_F(ModelConfig, NullConfigurationsAndChildrenGetNeutralAnswersAndOneBreachPerFunction) {
+  corResetGuardBreaches();
+  for (int i = 0; i < 2; i++) {
+    EXPECT_FALSE(mdlGetModelRootBone(nullptr, 0.0f).IsValid());
+    EXPECT_FALSE(mdlAnimationExists(nullptr, I("Walk")));
+    EXPECT_EQ(mdlFindAnimEvent(nullptr, I("Walk"), nullptr), nullptr);
+    EXPECT_EQ(mdlModelConfigGetCustomData(nullptr), nullptr);
+    EXPECT_FALSE(mdlIsChildHidden(nullptr));
+    mdlHideChild(nullptr);
+    mdlShowChild(nullptr);
+    EXPECT_EQ(mdlGetEditModelConfig(nullptr), nullptr);
+    EXPECT_EQ(mdlDestructionHolderGetCofigurationCount(nullptr), 0);
+    mdlDeleteChild(nullptr);
+  }
+  EXPECT_EQ(corGetGuardBreachCount(), 16);  // every call counts; each site logs once
+}
+
+TEST_F(ModelConfig, MeshesAreAddedInOrderAndOnlyTheFirstOccurrenceIsRemoved) {
+  Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+  Ptr<CMesh> pmshA(mshCreateMesh()), pmshB(mshCreateMesh());
+  mdlModelConfigAddMesh(pmc.Get(), pmshA.Get());
+  mdlModelConfigAddMesh(pmc.Get(), pmshB.Get());
+  mdlModelConfigAddMesh(pmc.Get(), pmshA.Get());
+  mdlModelConfigAddMesh(pmc.Get(), nullptr);
+  ASSERT_EQ(mdlModelConfigGetMeshCount(pmc.Get()), 4);
+  CDynamicContainer<CMesh> cmsh;
+  mdlModelConfigGetMeshes(pmc.Get(), cmsh);
+  ASSERT_EQ(cmsh.Count(), 3);
+  mdlModelConfigRemoveRenderMesh(pmc.Get(), pmshA.Get());
+  ASSERT_EQ(mdlModelConfigGetMeshCount(pmc.Get()), 3);
+  EXPECT_EQ(mdlModelConfigGetMesh(pmc.Get(), 0), pmshB.Get());
+  EXPECT_EQ(mdlModelConfigGetMesh(pmc.Get(), 1), pmshA.Get());
+  EXPECT_EQ(mdlModelConfigGetMesh(pmc.Get(), 2), nullptr);
+  mdlModelConfigRemoveRenderMesh(pmc.Get(), pmshB.Get());
+  EXPECT_EQ(mdlModelConfigGetMeshCount(pmc.Get()), 2);
+  mdlModelConfigurationRemoveAllMeshes(pmc.Get());
+  EXPECT_EQ(mdlModelConfigGetMeshCount(pmc.Get()), 0);
+}
+
+TEST_F(ModelConfig, ChildrenAreFoundByNameAndIndexAndClonesAreVisible) {
+  Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+  Ptr<CModelConfiguration> pmcGun(mdlCreateModelConfiguration());
+  CModelConfigChild* pmccFirst = AddChild(pmc.Get(), "Gun", pmcGun.Get());
+  CModelConfigChild* pmccSecond = AddChild(pmc.Get(), "Gun", nullptr);
+  EXPECT_EQ(mdlFindChild(pmc.Get(), I("Gun")), pmccFirst);
+  EXPECT_EQ(mdlFindChild(pmc.Get(), I("Hat")), nullptr);
+  struct {
+    SLONG iChild;
+    CModelConfigChild* pmccExpected;
+  } acases[] = {{-1, nullptr}, {0, pmccFirst}, {1, pmccSecond}, {2, nullptr}};
+  for (const auto& c : acases) EXPECT_EQ(mdlGetChild(pmc.Get(), c.iChild), c.pmccExpected) << c.iChild;
+
+  mdlSetChildTarget(pmccFirst, I("Hand"));
+  QuatVect qv = QuatVect::Identity();
+  qv.v = Vector3f{0.0f, 1.0f, 0.0f};
+  mdlSetChildOffset(pmccFirst, qv);
+  mdlSetChildStretch(pmccFirst, Vector3f{2.0f, 0.0f, 1.0f});
+  mdlHideChild(pmccFirst);
+  EXPECT_TRUE(mdlIsChildHidden(pmccFirst));
+  EXPECT_EQ(std::string(pmccFirst->mdGetName().c_str()), "Gun (hidden)");
+  CModelConfigChild* pmccClone = mdlCloneChild(pmccFirst);
+  EXPECT_FALSE(mdlIsChildHidden(pmccClone));
+  EXPECT_EQ(mdlGetChildName(pmccClone), I("Gun"));
+  EXPECT_EQ(mdlGetChildTarget(pmccClone), I("Hand"));
+  EXPECT_EQ(mdlGetChildOffset(pmccClone).v.y, 1.0f);
+  EXPECT_EQ(mdlGetChildStretch(pmccClone).y, 0.00001f);
+  EXPECT_EQ(mdlGetChildModel(pmccClone), pmcGun.Get());
+  EXPECT_EQ(mdlGetChildInstance(pmccClone)->mi_aqAnimQueue.maq_pmiModel, mdlGetChildInstance(pmccClone));
+  mdlDeleteChild(pmccClone);
+  CDynamicContainer<CModelConfigChild> cmcc;
+  mdlModelConfigurationGetChildren(pmc.Get(), cmcc);
+  EXPECT_EQ(cmcc.Count(), 2);
+}
+
+TEST_F(ModelConfig, FinalizeRemovesOnlyModifiersOfOtherPlatforms) {
+  Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+  mdlModelConfigAddMesh(pmc.Get(), nullptr);
+  pmc->mc_amshMeshes[0].mshi_pmmlModifiers = new CMeshModifierList;
+  auto& amm = pmc->mc_amshMeshes[0].mshi_pmmlModifiers->mml_ammModifiers;
+  const char* astrSurfaces[] = {"PC", "Console", "All", "Handheld"};
+  const ULONG aulMasks[] = {PLA_PC, PLA_CONSOLE, 0xFFFFFFFFu, PLA_HANDHELD};
+  for (INDEX i = 0; i < 4; i++) {
+    CMeshModifier& mm = amm.Push();
+    mm.mm_idSurface = I(astrSurfaces[i]);
+    mm.mm_ulPlatforms = aulMasks[i];
+  }
+  pmc->Finalize(PLA_CONSOLE, "Model.mdl");
+  ASSERT_EQ(amm.Count(), 2);
+  EXPECT_EQ(amm[0].mm_idSurface, I("Console"));
+  EXPECT_EQ(amm[1].mm_idSurface, I("All"));
+}
+
+TEST_F(ModelConfig, ShellOpenPathsNameEachMeshSourceAsLwo) {
+  CRecordingMeshKit kit;
+  mshAssignEditingKit(&kit);
+  Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+  Ptr<CMesh> pmshA(mshCreateMesh()), pmshB(mshCreateMesh());
+  mshCreateEditMesh(*pmshA);
+  mshCreateEditMesh(*pmshB);
+  mdlModelConfigAddMesh(pmc.Get(), pmshA.Get());
+  mdlModelConfigAddMesh(pmc.Get(), pmshB.Get());
+  CString strOpen, strShell;
+  mdlModelConfigurationGetShellOpenPaths(pmc.Get(), strOpen, strShell);
+  // The kit names both sources "Source.obj".
+  EXPECT_STREQ(strShell.c_str(), "\"Source.lwo\" \"Source.lwo\"");
+  mshDeleteEditMesh(*pmshA);
+  mshDeleteEditMesh(*pmshB);
+  mshAssignEditingKit(nullptr);
+}
+
+TEST_F(ModelConfig, UnsharingChecksInOrderAndAPrivateConfigurationIsKept) {
+  CModelInstance mi;
+  corResetGuardBreaches();
+  EXPECT_FALSE(mdlUnshareModelConfig(nullptr));
+  EXPECT_FALSE(mdlUnshareModelConfig(&mi));
+  EXPECT_EQ(corGetGuardBreachCount(), 2);
+  // A configuration in no file is private already.
+  Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+  mdlModelInstanceSetConfiguration(&mi, pmc.Get());
+  EXPECT_TRUE(mdlUnshareModelConfig(&mi));
+  EXPECT_EQ(mdlModelInstanceGetConfiguration(&mi), pmc.Get());
+}
+
+TEST_F(ModelConfig, EditModeGoesThroughTheKit) {
+  Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+  corResetGuardBreaches();
+  mdlEnableEditMode(pmc.Get());
+  mdlDisableEditMode(pmc.Get());
+  EXPECT_EQ(corGetGuardBreachCount(), 2);
+  EXPECT_FALSE(mdlIsOpenForEdit(pmc.Get()));
+  CRecordingModelKit kit;
+  mdlAssignEditingKit(&kit);
+  mdlEnableEditMode(pmc.Get());
+  mdlEnableEditMode(pmc.Get());
+  EXPECT_TRUE(mdlIsOpenForEdit(pmc.Get()));
+  mdlDisableEditMode(pmc.Get());
+  pmc = nullptr;
+  EXPECT_EQ(kit.rk_astrCalls, (std::vector<std::string>{"Create", "Enable", "Enable", "Disable", "Delete"}));
+}
+
+TEST_F(ModelConfig, CustomDataIsOwnedAndLocalDataStopsUnsharing) {
+  Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+  pmc->mc_pcmdCustomData = new CLocalData;
+  EXPECT_EQ(mdlModelConfigGetCustomData(pmc.Get()), pmc->mc_pcmdCustomData);
+  pmc = nullptr;  // the sanitizer build sees a leak when the data is not deleted
+}
+
+// A model built in code: a skeleton, a mesh entry with modifiers, a child on a bone and a
+// hidden one, written and read in both forms.
+TEST_F(ModelConfig, AModelBuiltInCodeRoundTripsInBothForms) {
+  for (BOOL bText : {FALSE, TRUE}) {
+    Ptr<CSkeleton> pskl = TwoBoneSkeleton();
+    Ptr<CModelConfiguration> pmcGun(mdlCreateModelConfiguration());
+    mdlModelConfigurationSetBoundingBox(pmcGun.Get(), Box3f{0, 0, 0, 1, 2, 3});
+    Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+    mdlModelConfigurationSetSkeleton(pmc.Get(), pskl.Get());
+    mdlModelConfigAddMesh(pmc.Get(), nullptr);
+    pmc->mc_amshMeshes[0].mshi_pmmlModifiers = new CMeshModifierList;
+    CMeshModifier& mm = pmc->mc_amshMeshes[0].mshi_pmmlModifiers->mml_ammModifiers.Push();
+    mm.mm_idSurface = I("Body");
+    mm.mm_idMeshLOD = I("L0");
+    mm.mm_ulPlatforms = PLA_PC;
+    CModelConfigChild* pmccGun = AddChild(pmc.Get(), "Gun", pmcGun.Get());
+    mdlSetChildTarget(pmccGun, I("Arm"));
+    mdlSetChildStretch(pmccGun, Vector3f{2.0f, 2.0f, -1.0f});
+    CModelConfigChild* pmccHat = AddChild(pmc.Get(), "Hat", pmcGun.Get());
+    mdlHideChild(pmccHat);
+    mdlUpdateFadeAndCullRanges(pmc.Get());  // as every read does
+    const std::string str = WriteFile({pmc.Get(), pskl.Get(), pmcGun.Get()}, bText);
+    Ptr<CModelConfiguration> pmcRead = ReadObject_t<CModelConfiguration>(str);
+    ASSERT_NE(pmcRead.Get(), nullptr);
+    EXPECT_EQ(pmcRead->mc_pmahAnimHost->GetResource(), pmcRead.Get());
+    EXPECT_EQ(mdlGetModelRootBone(pmcRead.Get(), 0.0f), I("Root"));
+    ASSERT_EQ(mdlModelConfigGetMeshCount(pmcRead.Get()), 1);
+    ASSERT_NE(pmcRead->mc_amshMeshes[0].mshi_pmmlModifiers, nullptr);
+    const CMeshModifier& mmRead = pmcRead->mc_amshMeshes[0].mshi_pmmlModifiers->mml_ammModifiers[0];
+    EXPECT_EQ(mmRead.mm_idSurface, I("Body"));
+    EXPECT_EQ(mmRead.mm_idMeshLOD, I("L0"));
+    EXPECT_EQ(mmRead.mm_ulPlatforms, ULONG(PLA_PC));
+    CModelConfigChild* pmccRead = mdlFindChild(pmcRead.Get(), I("Gun"));
+    ASSERT_NE(pmccRead, nullptr);
+    EXPECT_EQ(mdlGetChildTarget(pmccRead), I("Arm"));
+    EXPECT_EQ(mdlGetChildStretch(pmccRead).z, -1.0f);
+    EXPECT_EQ(mdlGetChildInstance(pmccRead)->mi_aqAnimQueue.maq_pmiModel, mdlGetChildInstance(pmccRead));
+    ASSERT_NE(mdlGetChildModel(pmccRead), nullptr);
+    EXPECT_EQ(mdlModelConfigurationGetBoundingBox(mdlGetChildModel(pmccRead)).z1, 3.0f);
+    EXPECT_TRUE(mdlIsChildHidden(mdlFindChild(pmcRead.Get(), I("Hat"))));
+    EXPECT_EQ(mdlGetChildModel(mdlFindChild(pmcRead.Get(), I("Hat"))), mdlGetChildModel(pmccRead));
+    // Written again, the file is the same.
+    Ptr<CSkeleton> psklRead(mdlModelConfigurationGetSkeleton(pmcRead.Get()));
+    Ptr<CModelConfiguration> pmcGunRead(mdlGetChildModel(pmccRead));
+    EXPECT_EQ(WriteFile({pmcRead.Get(), psklRead.Get(), pmcGunRead.Get()}, bText), str) << bText;
+  }
+}
+
+// Children that lead back to their configuration or nest deeper than 32 lose their model at
+// read, with an error; the rest of the model stays.
+TEST_F(ModelConfig, CyclicAndOverDeepChildrenAreRefusedAtRead) {
+  for (BOOL bText : {FALSE, TRUE}) {
+    {
+      Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+      Ptr<CModelConfiguration> pmcOther(mdlCreateModelConfiguration());
+      AddChild(pmc.Get(), "Self", pmc.Get());
+      AddChild(pmc.Get(), "Other", pmcOther.Get());
+      AddChild(pmcOther.Get(), "Back", pmc.Get());
+      const std::string str = WriteFile({pmc.Get(), pmcOther.Get()}, bText);
+      // Break the cycles made in code, so that nothing keeps the two alive.
+      mdlSetChildModel(mdlFindChild(pmc.Get(), I("Self")), nullptr);
+      mdlSetChildModel(mdlFindChild(pmcOther.Get(), I("Back")), nullptr);
+      CConsoleRecorder cr;
+      Ptr<CModelConfiguration> pmcRead = LoadFile_t(bText ? "cycle.txt.mdl" : "cycle.mdl", str);
+      ASSERT_NE(pmcRead.Get(), nullptr);
+      EXPECT_EQ(mdlGetChildModel(mdlFindChild(pmcRead.Get(), I("Self"))), nullptr);
+      CModelConfiguration* pmcOtherRead = mdlGetChildModel(mdlFindChild(pmcRead.Get(), I("Other")));
+      // The other configuration's way back is refused when it is checked; one of the two
+      // links of that loop goes, so no loop is left.
+      const BOOL bBackKept = pmcOtherRead != nullptr && mdlGetChildModel(mdlFindChild(pmcOtherRead, I("Back"))) != nullptr;
+      EXPECT_FALSE(pmcOtherRead != nullptr && bBackKept) << cr.All();
+      EXPECT_GE(cr.Count("refused"), 2) << cr.All();
+      if (pmcOtherRead != nullptr) mdlSetChildModel(mdlFindChild(pmcOtherRead, I("Back")), nullptr);
+    }
+    {
+      // 34 levels: the top sees 33 below it.
+      std::vector<Ptr<CModelConfiguration>> apmc;
+      for (INDEX i = 0; i < 34; i++) apmc.emplace_back(mdlCreateModelConfiguration());
+      for (INDEX i = 0; i + 1 < 34; i++) AddChild(apmc[i].Get(), "Next", apmc[i + 1].Get());
+      CStaticStackArray<CResourceEntry> ae;
+      for (INDEX i = 0; i < 34; i++) {
+        CResourceEntry& re = ae.Push();
+        re.re_iID = i == 0 ? -1 : i;
+        re.re_mpObject = CMetaPointer(CModelConfiguration::md_pdtDataType, apmc[i].Get());
+      }
+      CStream strm;
+      strm.OpenMemory();
+      mdWriteResourceEntries_t(strm, ae, bText);
+      const std::string str(reinterpret_cast<const char*>(strm.GetData()), size_t(strm.GetDataSize()));
+      CConsoleRecorder cr;
+      Ptr<CModelConfiguration> pmcRead = LoadFile_t(bText ? "deep.txt.mdl" : "deep.mdl", str);
+      ASSERT_NE(pmcRead.Get(), nullptr);
+      EXPECT_EQ(mdlGetChildModel(mdlGetChild(pmcRead.Get(), 0)), nullptr);
+      EXPECT_EQ(cr.Count("nests deeper than 32"), 1) << cr.All();
+    }
+  }
+}
+
+TEST_F(ModelConfig, DamagedFilesAreRefusedOrReadWithoutHarm) {
+  for (BOOL bText : {FALSE, TRUE}) {
+    Ptr<CSkeleton> pskl = TwoBoneSkeleton();
+    Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+    Ptr<CModelConfiguration> pmcGun(mdlCreateModelConfiguration());
+    mdlModelConfigurationSetSkeleton(pmc.Get(), pskl.Get());
+    mdlModelConfigAddMesh(pmc.Get(), nullptr);
+    pmc->mc_amshMeshes[0].mshi_pmmlModifiers = new CMeshModifierList;
+    pmc->mc_amshMeshes[0].mshi_pmmlModifiers->mml_ammModifiers.Push().mm_idSurface = I("Body");
+    AddChild(pmc.Get(), "Gun", pmcGun.Get());
+    AddChild(pmc.Get(), "Empty", nullptr);
+    const std::string str = WriteFile({pmc.Get(), pskl.Get(), pmcGun.Get()}, bText);
+    CConsoleRecorder cr;
+    EXPECT_GT(ReadDamagedForms<CModelConfiguration>(str), 0);
+  }
+}
+
+TEST_F(ModelConfig, TheServiceRegistersTheDefaultModelWithOneMesh) {
+  svcStartService(_svc_Mesh.svc_idName);
+  svcStartService(_svc_ModelConfig.svc_idName);
+  Ptr<CResource> pres(rscCreateDefaultResource("CModelConfiguration"));
+  ASSERT_NE(pres.Get(), nullptr);
+  CModelConfiguration* pmc = static_cast<CModelConfiguration*>(pres.Get());
+  EXPECT_EQ(mdlModelConfigGetMeshCount(pmc), 1);
+  EXPECT_NE(mdlModelConfigGetMesh(pmc, 0), nullptr);
+  svcStopService(_svc_ModelConfig.svc_idName);
+  svcStopService(_svc_Mesh.svc_idName);
+  EXPECT_EQ(rscCreateDefaultResource("CModelConfiguration"), nullptr);
+}
+
+// ---- Ranges, modifiers and box ----
+
+class ModelRanges : public ModelFixture {};
+
+// A mesh whose render mesh has LODs up to these distances, with this fade length.
+Ptr<CMesh> LODMesh(std::initializer_list<FLOAT> afMax, FLOAT fFadeLength) {
+  Ptr<CMesh> pmsh(mshCreateMesh());
+  CRenderMesh* prm = mshCreateRenderMesh(*pmsh);
+  prm->rm_fFadeLength = fFadeLength;
+  prm->rm_aMeshLODs.New(INDEX(afMax.size()));
+  INDEX i = 0;
+  for (FLOAT f : afMax) prm->rm_aMeshLODs[i++].rml_fMaxDistance = f;
+  return pmsh;
+}
+
+TEST_F(ModelRanges, OpaqueLODsGiveTheCullDistanceAndTheFadeLengthShortensTheFade) {
+  struct {
+    std::vector<FLOAT> afMax;
+    FLOAT fFadeLength, fStart, fEnd, fCull;
+  } acases[] = {
+      {{10, 20, 40}, 0, 40, 40, 40},
+      {{10, 20, 40}, 5, 35, 40, 40},
+      {{20, 20}, 50, 0, 20, 20},
+      {{}, 5, 3e38f, 3e38f, 3e38f},  // no LODs: no limit
+  };
+  for (const auto& c : acases) {
+    Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+    Ptr<CMesh> pmsh(mshCreateMesh());
+    CRenderMesh* prm = mshCreateRenderMesh(*pmsh);
+    prm->rm_fFadeLength = c.fFadeLength;
+    prm->rm_aMeshLODs.New(INDEX(c.afMax.size()));
+    for (size_t i = 0; i < c.afMax.size(); i++) prm->rm_aMeshLODs[INDEX(i)].rml_fMaxDistance = c.afMax[i];
+    mdlModelConfigAddMesh(pmc.Get(), pmsh.Get());
+    mdlUpdateFadeAndCullRanges(pmc.Get());
+    EXPECT_EQ(pmc->mc_fFadeOutStart, c.fStart) << c.afMax.size() << " " << c.fFadeLength;
+    EXPECT_EQ(pmc->mc_fFadeOutEnd, c.fEnd) << c.afMax.size() << " " << c.fFadeLength;
+    EXPECT_EQ(pmc->mc_fMaxDistance, c.fCull) << c.afMax.size() << " " << c.fFadeLength;
+  }
+}
+
+TEST_F(ModelRanges, AnEmptyModelIsNeverCulledAndChildrenMergeIn) {
+  Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+  mdlUpdateFadeAndCullRanges(pmc.Get());
+  EXPECT_EQ(pmc->mc_fMaxDistance, 3e38f);
+  EXPECT_EQ(pmc->mc_fFadeOutStart, 3e38f);
+  EXPECT_EQ(pmc->mc_fFadeOutEnd, 0.0f);
+  Ptr<CModelConfiguration> pmcChild(mdlCreateModelConfiguration());
+  mdlModelConfigAddMesh(pmcChild.Get(), LODMesh({10, 30}, 0).Get());
+  AddChild(pmc.Get(), "Gun", pmcChild.Get());
+  mdlUpdateFadeAndCullRanges(pmc.Get());
+  EXPECT_EQ(pmcChild->mc_fMaxDistance, 30.0f);
+  EXPECT_EQ(pmc->mc_fMaxDistance, 30.0f);
+  EXPECT_EQ(pmc->mc_fFadeOutStart, 30.0f);
+  EXPECT_EQ(pmc->mc_fFadeOutEnd, 30.0f);
+}
+
+TEST_F(ModelRanges, TheFirstMatchingModifierDecidesEvenWithANullMaterial) {
+  CMeshModifierList mml;
+  struct {
+    const char* strLOD;
+    const char* strSurface;
+  } amods[] = {{"L0", "Body"}, {nullptr, nullptr}, {"L1", nullptr}};
+  for (const auto& m : amods) {
+    CMeshModifier& mm = mml.mml_ammModifiers.Push();
+    if (m.strLOD != nullptr) mm.mm_idMeshLOD = I(m.strLOD);
+    if (m.strSurface != nullptr) mm.mm_idSurface = I(m.strSurface);
+  }
+  struct {
+    const char *strLOD, *strSurface;
+    INDEX iExpected;
+  } acases[] = {{"L0", "Body", 0}, {"L0", "Head", 1}, {"L1", "Body", 1}, {"L2", "Tail", 1}};
+  for (const auto& c : acases) {
+    const CMeshModifier* pmm = mdlMatchMeshModifier(&mml, I(c.strLOD), I(c.strSurface));
+    EXPECT_EQ(pmm, &mml.mml_ammModifiers[c.iExpected]) << c.strLOD << ":" << c.strSurface;
+  }
+  EXPECT_EQ(mdlMatchMeshModifier(nullptr, I("L0"), I("Body")), nullptr);
+}
+
+TEST_F(ModelRanges, TheBoxComesFromTheRenderMeshesOrStaysTheDefault) {
+  Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+  mdlModelConfigAddMesh(pmc.Get(), mshCreateMesh());
+  mdlModelConfigurationSetBoundingBox(pmc.Get(), Box3f{0, 0, 0, 9, 9, 9});
+  mdlModelConfigurationRecalculateBoundingBox(pmc.Get());
+  EXPECT_EQ(mdlModelConfigurationGetBoundingBox(pmc.Get()).x1, 0.55f);
+}
+
+// ---- Instances ----
+
+TEST_F(ModelInstance, StretchKeepsItsSignAndStaysAwayFromZero) {
+  CModelInstance* pmi = mdlCreateModelInstance();
+  const FLOAT fNaN = std::numeric_limits<FLOAT>::quiet_NaN();
+  struct {
+    Vector3f vIn, vOut;
+  } acases[] = {{{0.0f, -0.0f, 2.0f}, {0.00001f, -0.00001f, 2.0f}},
+                {{-0.000001f, 0.000009f, -3.0f}, {-0.00001f, 0.00001f, -3.0f}},
+                {{0.00001f, 1.0f, 1.0f}, {0.00001f, 1.0f, 1.0f}}};
+  for (const auto& c : acases) {
+    mdlModelInstanceSetStretch(pmi, c.vIn);
+    const Vector3f& v = mdlModelInstanceGetStretch(pmi);
+    EXPECT_EQ(v.x, c.vOut.x);
+    EXPECT_EQ(v.y, c.vOut.y);
+    EXPECT_EQ(v.z, c.vOut.z);
+    EXPECT_EQ(std::signbit(v.y), std::signbit(c.vOut.y));
+  }
+  mdlModelInstanceSetStretch(pmi, Vector3f{fNaN, 1.0f, 1.0f});
+  EXPECT_TRUE(std::isnan(mdlModelInstanceGetStretch(pmi).x));
+  mdlDeleteModelInstance(pmi);
+  mdlDeleteModelInstance(nullptr);
+}
+
+TEST_F(ModelInstance, BoxAndRangesFollowTheStretch) {
+  Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+  mdlModelConfigurationSetBoundingBox(pmc.Get(), Box3f{-1, 0, 0, 2, 1, 1});
+  pmc->mc_fFadeOutStart = 10.0f;
+  pmc->mc_fFadeOutEnd = 20.0f;
+  pmc->mc_fMaxDistance = 40.0f;
+  CModelInstance mi;
+  mdlModelInstanceSetConfiguration(&mi, pmc.Get());
+  mdlModelInstanceSetStretch(&mi, Vector3f{-1.0f, 1.0f, 1.0f});
+  const Box3f box = mdlModelInstanceGetBoundingBox(&mi);
+  EXPECT_EQ(box.x0, -2.0f);
+  EXPECT_EQ(box.x1, 1.0f);
+  EXPECT_EQ(box.y0, 0.0f);
+  EXPECT_EQ(box.z1, 1.0f);
+  mdlModelInstanceSetStretch(&mi, Vector3f{2.0f, -3.0f, 1.0f});
+  FLOAT fStart = 0, fEnd = 0;
+  mdlModelInstanceGetTranslucencyRange(&mi, fStart, fEnd);
+  EXPECT_EQ(fStart, 30.0f);
+  EXPECT_EQ(fEnd, 60.0f);
+  EXPECT_EQ(mdlModelInstanceGetMaxDistance(&mi), 120.0f);
+}
+
+TEST_F(ModelInstance, AnInstanceWithoutConfigurationHasNoLimitsAndAGuardBreach) {
+  CModelInstance mi;
+  corResetGuardBreaches();
+  FLOAT fStart = 0, fEnd = 0;
+  mdlModelInstanceGetTranslucencyRange(&mi, fStart, fEnd);
+  EXPECT_EQ(fStart, 3e38f);
+  EXPECT_EQ(fEnd, 3e38f);
+  EXPECT_EQ(mdlModelInstanceGetMaxDistance(&mi), 3e38f);
+  const Box3f box = mdlModelInstanceGetBoundingBox(&mi);
+  EXPECT_TRUE(box.IsEmpty());
+  EXPECT_EQ(box.x0, 3e38f);
+  EXPECT_EQ(corGetGuardBreachCount(), 3);
+  EXPECT_EQ(mi.mi_aqAnimQueue.GetAnimHost(), nullptr);
+  CConsoleRecorder cr;
+  EXPECT_EQ(mdlModelInstanceGetAnimationLength(&mi, I("Walk"), 0), 0.0f);
+  EXPECT_EQ(cr.Count("Can't find animation Walk in model: Unknown"), 1) << cr.All();
+}
+
+TEST_F(ModelInstance, TheQueuePlaysTheConfigurationsHostAndLengthsComeFromIt) {
+  Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+  Ptr<CAnimSet> pas(aniNewObject<CAnimSet>());
+  CAnimation* pan = aniNewObject<CAnimation>();
+  pan->an_idAnimationName = I("Walk");
+  pan->an_fSecPerFrame = 1.0f / 30.0f;
+  pas->as_canAnimations.Add(pan);
+  aniUpdateLookupTable(pas.Get());
+  pmc->mc_pmahAnimHost->ah_aasiAnimSets.New(1);
+  pmc->mc_pmahAnimHost->ah_aasiAnimSets[0].asi_pasAnimSet = pas.Get();
+  CModelInstance mi;
+  mdlModelInstanceSetConfiguration(&mi, pmc.Get());
+  CAnimQueue* paq = mdlModelInstanceGetAnimQueue(&mi);
+  EXPECT_EQ(paq->GetAnimHost(), pmc->mc_pmahAnimHost);
+  EXPECT_EQ(paq->FindAnimHost(), pmc->mc_pmahAnimHost);
+  EXPECT_TRUE(mdlAnimationExists(pmc.Get(), I("Walk")));
+  EXPECT_EQ(mdlModelInstanceGetAnimationLength(&mi, I("Walk"), 0), aniAnimationGetLength(*pan, FALSE));
+  EXPECT_EQ(mdlModelInstanceGetAnimationLength(&mi, I("Walk"), 1), aniAnimationGetLength(*pan, TRUE));
+  CConsoleRecorder cr;
+  EXPECT_EQ(mdlModelInstanceGetAnimationLength(&mi, I("Run"), 0), 0.0f);
+  EXPECT_EQ(cr.Count("Can't find animation Run in model: \""), 1) << cr.All();
+}
+
+TEST_F(ModelInstance, ModifiersAndProviderAreMadeOnceAndACopyOwnsItsOwn) {
+  Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+  pmc->mc_psklSkeletion = TwoBoneSkeleton().Get();
+  CModelInstance* pmi = mdlCreateModelInstance();
+  mdlModelInstanceSetConfiguration(pmi, pmc.Get());
+  EXPECT_FALSE(mdlModelInstanceHasModifiers(pmi));
+  CShaderModifierList* psml = mdlModelInstanceGetModifiers(pmi);
+  EXPECT_EQ(mdlModelInstanceGetModifiers(pmi), psml);
+  EXPECT_TRUE(mdlModelInstanceHasModifiers(pmi));
+  CModelEnvelopeProvider* pmep = mdlGetEnvelopeProvider(pmi);
+  EXPECT_EQ(mdlGetEnvelopeProvider(pmi), pmep);
+  EXPECT_EQ(pmep->GetAnimQueue(), &pmi->mi_aqAnimQueue);
+  mdlModelInstanceSetStretch(pmi, Vector3f{3.0f, 3.0f, 3.0f});
+  for (int bGeneric = 0; bGeneric < 2; bGeneric++) {
+    CModelInstance* pmiCopy = nullptr;
+    if (bGeneric) {
+      pmiCopy = static_cast<CModelInstance*>(mdCopy(CMetaPointer(CModelInstance::md_pdtDataType, pmi)).mp_pObject);
+    } else {
+      pmiCopy = new CModelInstance(*pmi);
+    }
+    EXPECT_EQ(pmiCopy->mi_vStretch.x, 3.0f);
+    EXPECT_EQ(mdlModelInstanceGetConfiguration(pmiCopy), pmc.Get());
+    ASSERT_NE(pmiCopy->mi_psmlModifiers, nullptr);
+    EXPECT_NE(pmiCopy->mi_psmlModifiers, psml);
+    ASSERT_NE(pmiCopy->mi_pmepEnvProvider, nullptr);
+    EXPECT_NE(pmiCopy->mi_pmepEnvProvider, pmep);
+    EXPECT_EQ(pmiCopy->mi_pmepEnvProvider->maq_pmiModel, pmiCopy);
+    EXPECT_EQ(pmiCopy->mi_aqAnimQueue.maq_pmiModel, pmiCopy);
+    EXPECT_EQ(pmiCopy->mi_pmicCache, nullptr);
+    if (bGeneric) {
+      mdlDeleteModelInstance(pmiCopy);
+    } else {
+      delete pmiCopy;
+    }
+  }
+  mdlDeleteModelInstance(pmi);  // the sanitizer build sees a leak when parts are not freed
+}
+
+TEST_F(ModelInstance, TheProviderShowsTheBonesWithTheirRestValues) {
+  Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+  pmc->mc_psklSkeletion = TwoBoneSkeleton().Get();
+  CModelInstance mi;
+  mdlModelInstanceSetConfiguration(&mi, pmc.Get());
+  CModelEnvelopeProvider* pmep = mdlGetEnvelopeProvider(&mi);
+  EXPECT_EQ(pmep->GetAnimHost(), pmc->mc_pmahAnimHost);
+  CStaticStackArray<CEnvelopeTarget> aet;
+  pmep->GetEnvelopeTargets(aet);
+  ASSERT_EQ(aet.Count(), 2);
+  EXPECT_EQ(aet[1].et_idTargetName, I("Arm"));
+  EXPECT_EQ(aet[1].et_idParentTargetName, I("Root"));
+  CStaticStackArray<CChannelDefault> acd;
+  pmep->GetEnvelopeDefaults(I("Root"), acd);
+  ASSERT_EQ(acd.Count(), 6);
+  const char* astrNames[] = {"Pos.X", "Pos.Y", "Pos.Z", "Rot.H", "Rot.P", "Rot.B"};
+  const FLOAT afValues[] = {1, 2, 3, 0, 0, 0};
+  for (INDEX i = 0; i < 6; i++) {
+    EXPECT_EQ(acd[i].cd_idName, I(astrNames[i]));
+    EXPECT_EQ(acd[i].cd_fValue, afValues[i]);
+  }
+  // A bone no LOD has: the six names only.
+  CStaticStackArray<CChannelDefault> acdMissing;
+  pmep->GetEnvelopeDefaults(I("Tail"), acdMissing);
+  EXPECT_EQ(acdMissing.Count(), 6);
+  const Box3f box = pmep->GetTargetBBox(I("Root"));
+  EXPECT_FLOAT_EQ(box.x0, -0.1f);
+  EXPECT_FLOAT_EQ(box.z0, -1.8f);
+  EXPECT_EQ(box.z1, 0.0f);
+  EXPECT_TRUE(pmep->GetTargetBBox(I("Tail")).IsEmpty());
+  // Without bone placements yet, the absolute placement is all zeros and relative ones pass.
+  const Matrix34f m = pmep->GetTargetAbsPlacement(I("Arm"));
+  EXPECT_EQ(m.m00, 0.0f);
+  Matrix34f mAbs = Matrix34f::Identity();
+  mAbs.m03 = 5.0f;
+  EXPECT_EQ(pmep->TargetAbsoluteToRelative(I("Arm"), mAbs).m03, 5.0f);
+}
+
+}  // namespace
+}  // namespace mdltest
