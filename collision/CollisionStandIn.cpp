@@ -21,7 +21,7 @@ void mdDeclareCollisionDomain() {
 // A world's collision domain, made, reset and deleted by the world through its hook record.
 namespace {
 void ResetCollisionGrid(void* pv, INDEX ctLevels, FLOAT fWorldSize) {
-  static_cast<CCollisionDomain*>(pv)->cd_pcgCollisionGrid->InitializeGrid(ctLevels, fWorldSize);
+  static_cast<CCollisionDomain*>(pv)->cd_pcgCollisionGrid->Initialize(ctLevels, fWorldSize);
 }
 const CWorldDomainFill _wdfCollision(WDK_COLLISION, {&wldNewDomain<CCollisionDomain>,
                                                      &wldDeleteDomain<CCollisionDomain>, &ResetCollisionGrid});
