@@ -11,6 +11,7 @@
 namespace DrovaneEngine {
 
 class CBody;
+class CCollisionDomain;
 class CMechanism;
 
 // Bits of as_ulFlags beside CAspect's own.
@@ -21,6 +22,19 @@ enum HullAspectFlags : ULONG {
 class CHull : public CAspect {
  public:
   CHull() { as_ulFlags &= ~ULONG(ASF_WASTESTED); }
+  // Leaves the domain it joined (whatever world is current), then deactivates.
+  ~CHull() override;
+
+  // Registration with the collision domain: a hull joins the current world's domain when it is
+  // initialised (or copied) and keeps to that domain until it is destroyed.
+  void mdPostCopy(CMetaPointer mp) override;
+  void Initialize() override;
+  void OnParentChanged(CAspect* pasOld, CAspect* pasNew) override;
+  void OnMoved(const QuatVect& qvOld, const QuatVect& qvNew) override;
+  void Activate() override;
+  void Deactivate() override;
+  // Wakes the bodies of the hulls whose boxes overlap this one's.
+  void ActivatePhysicsInRange() override;
 
   // The hull's box in world space; the grid links the hull by its x and z spans.
   virtual Box3f GetAbsBoundingBox() = 0;
@@ -31,7 +45,12 @@ class CHull : public CAspect {
   virtual Box3f GetRelBoundingBox();
 
   void SetCategory(IDENT id) { hu_idCategory = id; }
+  // The hull subtree below gets the body first.
+  void SetBody(CBody* pbo);
   CBody* GetBody() const { return hu_pboBody; }
+  // FALSE for two hulls of one body (or both without one), for two hulls neither of which a
+  // solver moves, for parts of one mechanism that do not collide and for ignored mechanisms.
+  BOOL CanCollideWith(CHull* phuOther) const;
   void SetMechanism(CMechanism* pmch) { hu_pmchMechanism = pmch; }
   CMechanism* GetMechanism() const { return hu_pmchMechanism; }
   void StoreCollisionGridData(SLONG ix0, SLONG ix1, SLONG iy0, SLONG iy1, SLONG iSubLevel) {
@@ -55,6 +74,8 @@ class CHull : public CAspect {
   BOOL hu_bHullTested = 0;                 // mark of grid queries and ray walks
   CMechanism* hu_pmchMechanism = nullptr;  // mechanism the hull belongs to
   INDEX hu_iPartIndex = -1;                // mechanism part, -1 for none
+  ULONG hu_ulSerial = 0;                   // orders the broad phase's pairs; 0 until a domain gives one
+  CCollisionDomain* hu_pcdDomain = nullptr;  // the domain the hull joined; not owned
 };
 
 }  // namespace DrovaneEngine
