@@ -112,15 +112,20 @@ void CCollisionDomain::ResetGrid(INDEX ctLevels, FLOAT fWorldSize) {
 }
 
 void CCollisionDomain::FindCollisionsWithGrid() {
+  // Each active hull has one turn per pass, in list order (hulls activated by notifications
+  // join at the end). A turn takes every neighbour whose own turn has not come in this pass, so
+  // each pair is taken once, also when a notification activates, moves or deletes hulls.
+  cd_ulPass++;
   for (INDEX i = 0; i < cd_chuActiveHulls.Count(); i++) {
     CHull* phu = cd_chuActiveHulls[i];
-    if (phu == nullptr) {
-      continue;
+    if (phu == nullptr || phu->hu_ulTurnPass == cd_ulPass) {
+      continue;  // gone, or deactivated and activated again in this pass
     }
+    phu->hu_ulTurnPass = cd_ulPass;
     cd_pcgCollisionGrid->GetHullNeighbours(_dcNeighbours, phu);
     for (INDEX j = 0; j < _dcNeighbours.Count(); j++) {
       CHull* phuN = _dcNeighbours[j];
-      if ((!(phuN->as_ulFlags & ASF_ACTIVE) || Before(phuN, phu)) && phu->CanCollideWith(phuN)) {
+      if (phuN->hu_ulTurnPass != cd_ulPass && phu->CanCollideWith(phuN)) {
         _ahPartners.Push() = hvPointerToHandle(phuN);
       }
     }
@@ -135,9 +140,13 @@ void CCollisionDomain::FindCollisionsWithGrid() {
       if (phuH == nullptr) {
         break;  // the hull itself is gone: its remaining pairs are dropped
       }
-      cldSetCurrentPair(phuH, phuN);
+      // Of two active hulls the one with the higher serial comes first, else the active one.
+      const BOOL bSwap = (phuN->as_ulFlags & ASF_ACTIVE) && Before(phuH, phuN);
+      CHull* phuFirst = bSwap ? phuN : phuH;
+      CHull* phuSecond = bSwap ? phuH : phuN;
+      cldSetCurrentPair(phuFirst, phuSecond);
       if (!Ignored()) {
-        cldInvokeCollider(phuH, phuN);
+        cldInvokeCollider(phuFirst, phuSecond);
         cld_bHullsIntersect = FALSE;
       }
     }

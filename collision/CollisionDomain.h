@@ -44,6 +44,7 @@ class CCollisionDomain {
   CDynamicContainer<CHull> cd_chuActiveHulls;  // may hold nulls while collisions are processed
   BOOL cd_bProcessingCollisions = FALSE;
   ULONG cd_ulNextSerial = 1;                   // serial of the next hull without one
+  ULONG cd_ulPass = 0;                         // counts the grid passes (hulls' turn marks)
 
  private:
   void FindCollisionsWithGrid();

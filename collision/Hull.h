@@ -76,6 +76,7 @@ class CHull : public CAspect {
   INDEX hu_iPartIndex = -1;                // mechanism part, -1 for none
   ULONG hu_ulSerial = 0;                   // orders the broad phase's pairs; 0 until a domain gives one
   CCollisionDomain* hu_pcdDomain = nullptr;  // the domain the hull joined; not owned
+  ULONG hu_ulTurnPass = 0;                   // the broad-phase pass of the hull's last turn
 };
 
 }  // namespace DrovaneEngine
