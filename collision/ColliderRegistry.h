@@ -10,6 +10,7 @@
 namespace DrovaneEngine {
 
 class CHull;
+class CMaterialAttributes;
 
 typedef void (*ColliderFunction)(CHull* phuFirst, CHull* phuSecond);
 
@@ -34,6 +35,13 @@ void cldInvokeCollider(CHull* phuA, CHull* phuB);
 void cldRegisterAllColliders();
 // Empties the registry (tests and library exit).
 void cldClearColliders();
+
+// Hands one contact of the current pair on: HCF_PASS on either side makes none; a side with
+// HCF_NOTIFY has its owner told (with the normal pointing away from its own hull), and either
+// owner may veto. A missing material is replaced by the default one. FALSE when a notification
+// deleted either hull: the collider then stops and touches neither again.
+BOOL cldEmitContact(CHull* phuA, CHull* phuB, CMaterialAttributes* pmaA, CMaterialAttributes* pmaB,
+                    const Vector3f& vPoint, const Vector3f& vNormal, FLOAT fDepth, ULONG ulFlags);
 
 // Bits of a gathered collision triangle: which corners and edges may make contacts.
 enum EdgeVertexFlags : UBYTE {

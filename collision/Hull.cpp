@@ -161,4 +161,10 @@ void CHull::GetTrianglesNearBox(const Matrix34f&, const Box3f&, CStaticStackArra
 
 Box3f CHull::GetRelBoundingBox() { return Box3f{-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f}; }
 
+void CHullTemplate::RenderHull(const QuatVect&, ULONG) {}
+
+BOOL CHullTemplate::HullCheckRay(const QuatVect&, const Ray3f&) { return FALSE; }
+
+Box3f CHullTemplate::GetHullBoundingBox() { return Box3f{-0.01f, -0.01f, -0.01f, 0.01f, 0.01f, 0.01f}; }
+
 }  // namespace DrovaneEngine

@@ -12,6 +12,7 @@ namespace DrovaneEngine {
 
 class CBody;
 class CCollisionDomain;
+class CMaterialAttributes;
 class CMechanism;
 
 // Bits of as_ulFlags beside CAspect's own.
@@ -77,6 +78,25 @@ class CHull : public CAspect {
   ULONG hu_ulSerial = 0;                   // orders the broad phase's pairs; 0 until a domain gives one
   CCollisionDomain* hu_pcdDomain = nullptr;  // the domain the hull joined; not owned
   ULONG hu_ulTurnPass = 0;                   // the broad-phase pass of the hull's last turn
+};
+
+// The saved definition a hull is created from; the subclasses add the shape.
+class CHullTemplate {
+ public:
+  CHullTemplate() = default;
+  CHullTemplate(const CHullTemplate&) = default;
+  CHullTemplate& operator=(const CHullTemplate&) = default;
+  virtual ~CHullTemplate() = default;
+  virtual CDataType* mdGetDataType() const = 0;
+  virtual CHull* CreateHull(CMaterialAttributes* pma, FLOAT fStretch, const Vector3f& vStretch) = 0;
+  virtual void OnStretch(const Vector3f& vStretch) = 0;
+  virtual void GetMassProperties(FLOAT fDensity, FLOAT& fMass, Vector3f& vCentre) = 0;
+  virtual void RenderHull(const QuatVect& qvPlacement, ULONG ulColor);
+  virtual BOOL HullCheckRay(const QuatVect& qvPlacement, const Ray3f& ray);
+  virtual Box3f GetHullBoundingBox();
+
+  QuatVect hut_qvRelPlacement = QuatVect::Identity();  // "Rel. placement"
+  INDEX hut_iPartIndex = -1;                            // mechanism part; -1 until a definition sets it
 };
 
 }  // namespace DrovaneEngine

@@ -259,6 +259,32 @@ TEST_F(CldDomainTest, BodiesReachTheHullSubtreeAndLeaveWithTheParent) {
   EXPECT_EQ(phuRoot->GetBody(), AsBody(&bo));
 }
 
+TEST(CldHullTest, NewHullsAndTemplatesStartOutsideAnyPartAndGrid) {
+  struct CTstTemplate : CHullTemplate {
+    CDataType* mdGetDataType() const override { return nullptr; }
+    CHull* CreateHull(CMaterialAttributes*, FLOAT, const Vector3f&) override { return nullptr; }
+    void OnStretch(const Vector3f&) override {}
+    void GetMassProperties(FLOAT, FLOAT&, Vector3f&) override {}
+  } ht;
+  EXPECT_EQ(ht.hut_iPartIndex, -1);
+  const Box3f box = ht.GetHullBoundingBox();
+  EXPECT_EQ(box.x0, -0.01f);
+  EXPECT_EQ(box.z1, 0.01f);
+  CTstHull hu(Cube(0, 0, 1));
+  EXPECT_EQ(hu.hu_iPartIndex, -1);
+  EXPECT_EQ(hu.hu_iSubLevel, -1);
+  EXPECT_EQ(hu.hu_ix1, -1);
+  EXPECT_EQ(hu.hu_idCategory, _st_idInvalid);
+  EXPECT_FALSE(hu.IsTested());
+  hu.SetTested();
+  EXPECT_TRUE(hu.IsTested());
+  hu.RemoveTested();
+  EXPECT_FALSE(hu.IsTested());
+  const Box3f boxRel = hu.GetRelBoundingBox();
+  EXPECT_EQ(boxRel.x0, -1.0f);
+  EXPECT_EQ(boxRel.y1, 1.0f);
+}
+
 // Colliders whose notifications delete, move and activate hulls while the pass runs.
 CldDomainTest* _pTest = nullptr;
 std::vector<CTstHull*> _ahuVictims;
