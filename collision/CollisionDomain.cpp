@@ -19,6 +19,7 @@ namespace {
 // The broad phase's scratch lists, reused across hulls and steps; empty between uses.
 CDynamicContainer<CHull> _dcNeighbours;
 CStaticStackArray<HANDLE> _ahPartners;
+CStaticStackArray<void*> _apPartners;  // the retained neighbours before their handles are taken
 
 // The pair is taken from the hull with the higher serial (a fixed order that survives runs).
 BOOL Before(const CHull* phuA, const CHull* phuB) { return phuA->hu_ulSerial < phuB->hu_ulSerial; }
@@ -126,10 +127,17 @@ void CCollisionDomain::FindCollisionsWithGrid() {
     for (INDEX j = 0; j < _dcNeighbours.Count(); j++) {
       CHull* phuN = _dcNeighbours[j];
       if (phuN->hu_ulTurnPass != cd_ulPass && phu->CanCollideWith(phuN)) {
-        _ahPartners.Push() = hvPointerToHandle(phuN);
+        _apPartners.Push() = phuN;
       }
     }
     _dcNeighbours.PopAll();
+    // One batch of handles for all of them (a single lock).
+    const INDEX ctPartners = _apPartners.Count();
+    if (ctPartners > 0) {
+      HANDLE* ah = _ahPartners.Push(ctPartners);
+      hvPointersToHandles(&_apPartners[0], nullptr, ah, ctPartners);
+      _apPartners.PopAll();
+    }
     const HANDLE hHull = hvPointerToHandle(phu);
     for (INDEX j = 0; j < _ahPartners.Count(); j++) {
       CHull* phuN = static_cast<CHull*>(hvHandleToPointer(_ahPartners[j]));
@@ -190,6 +198,7 @@ void CCollisionDomain::FindCollisions() {
     ~CEndPass() {
       _dcNeighbours.PopAll();
       _ahPartners.PopAll();
+      _apPartners.PopAll();
       CDynamicContainer<CHull>& dc = pcd->cd_chuActiveHulls;
       for (INDEX i = 0; i < dc.Count();) {
         if (dc[i] == nullptr) {
