@@ -3,13 +3,9 @@
 
 #include "Core/MetaDeclare.h"
 #include "startup/EngineDeclarations.h"
-#include "world/entities/WorldDomains.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
-
-CCollisionDomain::CCollisionDomain() : cd_pcgCollisionGrid(new CCollisionGrid) {}
-CCollisionDomain::~CCollisionDomain() { delete cd_pcgCollisionGrid; }
 
 void mdDeclareCollisionDomain() {
   if (CCollisionDomain::md_pdtDataType != nullptr && CCollisionDomain::md_pdtDataType->IsRegistered()) {
@@ -18,15 +14,6 @@ void mdDeclareCollisionDomain() {
   MD_BEGIN_CLASS(CCollisionDomain, "CCollisionDomain", 1, "", 0);
   MD_END_CLASS();
 }
-// A world's collision domain, made, reset and deleted by the world through its hook record.
-namespace {
-void ResetCollisionGrid(void* pv, INDEX ctLevels, FLOAT fWorldSize) {
-  static_cast<CCollisionDomain*>(pv)->cd_pcgCollisionGrid->InitializeGrid(ctLevels, fWorldSize);
-}
-const CWorldDomainFill _wdfCollision(WDK_COLLISION, {&wldNewDomain<CCollisionDomain>,
-                                                     &wldDeleteDomain<CCollisionDomain>, &ResetCollisionGrid});
-}  // namespace
-
 void mdDeclareCollisionGrid() {
   if (CCollisionGrid::md_pdtDataType != nullptr && CCollisionGrid::md_pdtDataType->IsRegistered()) {
     return;  // a second start-up in the same process

@@ -20,7 +20,7 @@ TEST_F(WorldTest, NewWorldDefaults) {
   EXPECT_EQ(pwo->wo_pwsdSaveData, nullptr);
   ASSERT_NE(pwo->wo_prdRendering, nullptr);
   EXPECT_EQ(pwo->wo_prdRendering->rd_prgVisGroups->gg_iGridLevels, 12);
-  EXPECT_EQ(pwo->wo_pcdCollision->cd_pcgCollisionGrid->cg_fGridWorldSize, 4096.0f);
+  EXPECT_EQ(pwo->wo_pcdCollision->cd_pcgCollisionGrid->cgd_fGridWorldSize, 4096.0f);
   EXPECT_NE(pwo->wo_pelrLinks, nullptr);
   EXPECT_EQ(pwo->GetNextEntityID(), 0u);
   EXPECT_EQ(pwo->GetNextEntityID(), 1u);
@@ -136,7 +136,7 @@ TEST_F(WorldTest, GridInfoTakesEffectAtTheNextDomainsOrCopy) {
   mdCallPostCopy(CMetaPointer(m_pwo->mdGetDataType(), m_pwo));
   EXPECT_EQ(m_pwo->wo_prdRendering->rd_plgLightGrid->gg_iGridLevels, 6);
   EXPECT_EQ(m_pwo->wo_prdRendering->rd_prgRenderables->gg_fGridWorldSize, 512.0f);
-  EXPECT_EQ(m_pwo->wo_pcdCollision->cd_pcgCollisionGrid->cg_iGridLevels, 6);
+  EXPECT_EQ(m_pwo->wo_pcdCollision->cd_pcgCollisionGrid->cgd_iGridLevels, 6);
 }
 
 TEST_F(WorldTest, ReinitializeKeepsHiddenPropertiesHiddenAndGivesIdsToThoseWithout) {

@@ -1,0 +1,226 @@
+// The collision domain: hull registration, the active list and the broad phase.
+#include "collision/CollisionDomain.h"
+
+#include "Core/Handles.h"
+#include "Core/Profile.h"
+#include "collision/ColliderRegistry.h"
+#include "collision/Hull.h"
+#include "collision/HullCategories.h"
+#include "collision/PhysicsHooks.h"
+#include "world/entities/WorldDomains.h"
+
+namespace DrovaneEngine {
+
+BOOL cld_bUseCollisionGrid = TRUE;
+CCollisionPhysicsHooks cld_cphPhysics;
+
+namespace {
+
+// The broad phase's scratch lists, reused across hulls and steps; empty between uses.
+CDynamicContainer<CHull> _dcNeighbours;
+CStaticStackArray<HANDLE> _ahPartners;
+CStaticStackArray<void*> _apPartners;  // the retained neighbours before their handles are taken
+
+// The pair is taken from the hull with the higher serial (a fixed order that survives runs).
+BOOL Before(const CHull* phuA, const CHull* phuB) { return phuA->hu_ulSerial < phuB->hu_ulSerial; }
+
+BOOL Ignored() { return ((cld_ulPairFlagsFirst | cld_ulPairFlagsSecond) & HCF_IGNORE) != 0; }
+
+// A world's collision domain, made, re-gridded and deleted by the world through its hook record.
+void ResetCollisionGrid(void* pv, INDEX ctLevels, FLOAT fWorldSize) {
+  static_cast<CCollisionDomain*>(pv)->ResetGrid(ctLevels, fWorldSize);
+}
+const CWorldDomainFill _wdfCollision(WDK_COLLISION, {&wldNewDomain<CCollisionDomain>,
+                                                     &wldDeleteDomain<CCollisionDomain>, &ResetCollisionGrid});
+
+}  // namespace
+
+CCollisionDomain::CCollisionDomain() : cd_pcgCollisionGrid(new CCollisionGrid) {
+  cd_chuHulls.SetAllocationStep(16);
+  cd_chuActiveHulls.SetAllocationStep(16);
+}
+
+CCollisionDomain::~CCollisionDomain() {
+  for (INDEX i = 0; i < cd_chuHulls.Count(); i++) {
+    CHull* phu = cd_chuHulls[i];
+    phu->as_ulFlags &= ~ULONG(ASF_ADDEDTODOMAIN);
+    phu->StoreCollisionGridData(0, -1, 0, -1, -1);
+    phu->hu_pcdDomain = nullptr;
+  }
+  for (INDEX i = 0; i < cd_chuActiveHulls.Count(); i++) {
+    if (cd_chuActiveHulls[i] != nullptr) {
+      cd_chuActiveHulls[i]->hu_pcdDomain = nullptr;
+    }
+  }
+  delete cd_pcgCollisionGrid;
+}
+
+void CCollisionDomain::AddHull(CHull* phu) {
+  if (phu->as_ulFlags & ASF_ADDEDTODOMAIN) {
+    return;
+  }
+  if (phu->hu_ulSerial == 0) {
+    phu->hu_ulSerial = cd_ulNextSerial++;
+  } else if (phu->hu_ulSerial >= cd_ulNextSerial) {
+    cd_ulNextSerial = phu->hu_ulSerial + 1;  // a hull read with its serial
+  }
+  cd_chuHulls.Add(phu);
+  cd_pcgCollisionGrid->AddHull(phu);
+  phu->as_ulFlags |= ASF_ADDEDTODOMAIN;
+  phu->hu_pcdDomain = this;
+}
+
+void CCollisionDomain::RemHull(CHull* phu) {
+  if (!(phu->as_ulFlags & ASF_ADDEDTODOMAIN) || phu->hu_pcdDomain != this) {
+    return;
+  }
+  cd_chuHulls.Remove(phu);
+  cd_pcgCollisionGrid->RemHull(phu);
+  phu->as_ulFlags &= ~ULONG(ASF_ADDEDTODOMAIN);
+}
+
+void CCollisionDomain::MoveHull(CHull* phu) {
+  if (phu->as_ulFlags & ASF_ADDEDTODOMAIN) {
+    cd_pcgCollisionGrid->MoveHull(phu);
+  }
+}
+
+void CCollisionDomain::AddToActiveHulls(CHull* phu) {
+  if (!cd_chuActiveHulls.IsMember(phu)) {
+    cd_chuActiveHulls.Add(phu);
+  }
+}
+
+void CCollisionDomain::RemoveFromActiveHulls(CHull* phu) {
+  if (!cd_bProcessingCollisions) {
+    cd_chuActiveHulls.Remove(phu);
+    return;
+  }
+  const INDEX i = cd_chuActiveHulls.Index(phu);
+  if (i >= 0) {
+    cd_chuActiveHulls[i] = nullptr;
+  }
+}
+
+BOOL CCollisionDomain::IsHullInActiveHulls(CHull* phu) const { return cd_chuActiveHulls.IsMember(phu); }
+
+void CCollisionDomain::ResetGrid(INDEX ctLevels, FLOAT fWorldSize) {
+  cd_pcgCollisionGrid->Initialize(ctLevels, fWorldSize);
+  for (INDEX i = 0; i < cd_chuHulls.Count(); i++) {
+    cd_chuHulls[i]->StoreCollisionGridData(0, -1, 0, -1, -1);
+    cd_pcgCollisionGrid->AddHull(cd_chuHulls[i]);
+  }
+}
+
+void CCollisionDomain::FindCollisionsWithGrid() {
+  // Each active hull has one turn per pass, in list order (hulls activated by notifications
+  // join at the end). A turn takes every neighbour whose own turn has not come in this pass, so
+  // each pair is taken once, also when a notification activates, moves or deletes hulls.
+  cd_ulPass++;
+  for (INDEX i = 0; i < cd_chuActiveHulls.Count(); i++) {
+    CHull* phu = cd_chuActiveHulls[i];
+    if (phu == nullptr || phu->hu_ulTurnPass == cd_ulPass) {
+      continue;  // gone, or deactivated and activated again in this pass
+    }
+    phu->hu_ulTurnPass = cd_ulPass;
+    cd_pcgCollisionGrid->GetHullNeighbours(_dcNeighbours, phu);
+    for (INDEX j = 0; j < _dcNeighbours.Count(); j++) {
+      CHull* phuN = _dcNeighbours[j];
+      if (phuN->hu_ulTurnPass != cd_ulPass && phu->CanCollideWith(phuN)) {
+        _apPartners.Push() = phuN;
+      }
+    }
+    _dcNeighbours.PopAll();
+    // One batch of handles for all of them (a single lock).
+    const INDEX ctPartners = _apPartners.Count();
+    if (ctPartners > 0) {
+      HANDLE* ah = _ahPartners.Push(ctPartners);
+      hvPointersToHandles(&_apPartners[0], nullptr, ah, ctPartners);
+      _apPartners.PopAll();
+    }
+    const HANDLE hHull = hvPointerToHandle(phu);
+    for (INDEX j = 0; j < _ahPartners.Count(); j++) {
+      CHull* phuN = static_cast<CHull*>(hvHandleToPointer(_ahPartners[j]));
+      if (phuN == nullptr) {
+        continue;  // deleted by an earlier notification
+      }
+      CHull* phuH = static_cast<CHull*>(hvHandleToPointer(hHull));
+      if (phuH == nullptr) {
+        break;  // the hull itself is gone: its remaining pairs are dropped
+      }
+      // Of two active hulls the one with the higher serial comes first, else the active one.
+      const BOOL bSwap = (phuN->as_ulFlags & ASF_ACTIVE) && Before(phuH, phuN);
+      CHull* phuFirst = bSwap ? phuN : phuH;
+      CHull* phuSecond = bSwap ? phuH : phuN;
+      cldSetCurrentPair(phuFirst, phuSecond);
+      if (!Ignored()) {
+        cldInvokeCollider(phuFirst, phuSecond);
+        cld_bHullsIntersect = FALSE;
+      }
+    }
+    _ahPartners.PopAll();
+  }
+}
+
+void CCollisionDomain::FindCollisionsAllPairs() {
+  // Held by handle as in the grid pass: a notification may delete any hull, and the list then
+  // changes under the loop.
+  CStaticStackArray<HANDLE> ah;
+  for (INDEX i = 0; i < cd_chuHulls.Count(); i++) {
+    ah.Push() = hvPointerToHandle(cd_chuHulls[i]);
+  }
+  for (INDEX i = 0; i < ah.Count(); i++) {
+    for (INDEX j = i + 1; j < ah.Count(); j++) {
+      CHull* phuI = static_cast<CHull*>(hvHandleToPointer(ah[i]));
+      if (phuI == nullptr) {
+        break;
+      }
+      CHull* phuJ = static_cast<CHull*>(hvHandleToPointer(ah[j]));
+      if (phuJ == nullptr || !phuI->CanCollideWith(phuJ)) {
+        continue;
+      }
+      cldSetCurrentPair(phuI, phuJ);
+      if (!Ignored()) {
+        cldInvokeCollider(phuI, phuJ);
+      }
+    }
+  }
+}
+
+void CCollisionDomain::FindCollisions() {
+  CProfileSample ps("CollisionDetection");
+  cldRegisterAllColliders();
+  cld_bHullsIntersect = FALSE;
+  cd_bProcessingCollisions = TRUE;
+  // Clears the flag and compacts the active list on every way out, exceptions included.
+  struct CEndPass {
+    CCollisionDomain* pcd;
+    ~CEndPass() {
+      _dcNeighbours.PopAll();
+      _ahPartners.PopAll();
+      _apPartners.PopAll();
+      CDynamicContainer<CHull>& dc = pcd->cd_chuActiveHulls;
+      for (INDEX i = 0; i < dc.Count();) {
+        if (dc[i] == nullptr) {
+          dc.RemoveAt(i);  // the last entry moves here: look at the same index again
+        } else {
+          i++;
+        }
+      }
+      pcd->cd_bProcessingCollisions = FALSE;
+    }
+  } ep{this};
+  if (cld_bUseCollisionGrid) {
+    FindCollisionsWithGrid();
+  } else {
+    FindCollisionsAllPairs();
+  }
+}
+
+void CCollisionDomain::RenderGrid(FLOAT fWorldSize) {
+  if (cd_pcgCollisionGrid->cgd_agndNodes.Count() > 0) {
+    cd_pcgCollisionGrid->RenderNode(0, fWorldSize, 0.0f, 0.0f);
+  }
+}
+
+}  // namespace DrovaneEngine

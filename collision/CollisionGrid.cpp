@@ -1,0 +1,327 @@
+// The collision grid: node and link allocation, cell ranges, linking, moves, near-box queries,
+// the ray's span in a cell and debug drawing.
+#include "collision/CollisionGrid.h"
+
+#include <cmath>
+
+#include "Core/Console.h"
+#include "Core/Profile.h"
+#include "collision/Hull.h"
+#include "graphics/DrawUtil.h"
+
+namespace DrovaneEngine {
+
+namespace {
+
+constexpr INDEX CGD_ALLOCATION_STEP = 16;
+// Slightly below 1/log10(2): an extent of exactly 2^-k gives level k-1, so a box is never
+// larger than its cell.
+constexpr DOUBLE CGD_LEVEL_FACTOR = 3.321928094887;
+
+// The result of the running near-box query (queries do not nest).
+CDynamicContainer<CHull>* _pdcQueryResult = nullptr;
+
+// Pops a free index; an empty stack first grows the array by the step and pushes the new
+// indices from the highest down, so that the lowest comes off first.
+template <class T>
+INDEX PopFreeIndex(CStaticArray<T>& aItems, CStaticStackArray<INDEX>& aiFree) {
+  if (aiFree.Count() == 0) {
+    const INDEX ctOld = aItems.Count();
+    aItems.Expand(ctOld + CGD_ALLOCATION_STEP);
+    for (INDEX i = ctOld + CGD_ALLOCATION_STEP - 1; i >= ctOld; i--) {
+      aiFree.Push() = i;
+    }
+  }
+  const INDEX i = aiFree[aiFree.Count() - 1];
+  aiFree.Pop();
+  return i;
+}
+
+FLOAT Clamp(FLOAT f, FLOAT fLo, FLOAT fHi) { return f < fLo ? fLo : (f > fHi ? fHi : f); }
+
+INDEX CellOf(FLOAT u, INDEX n) {
+  const INDEX i = INDEX(std::floor(DOUBLE(u) * DOUBLE(n)));
+  return i < 0 ? 0 : (i > n - 1 ? n - 1 : i);
+}
+
+BOOL InRange(INDEX ix, INDEX iy, INDEX ix0, INDEX ix1, INDEX iy0, INDEX iy1) {
+  return ix >= ix0 && ix <= ix1 && iy >= iy0 && iy <= iy1;
+}
+
+}  // namespace
+
+void CCollisionGrid::Initialize(INDEX ctLevels, FLOAT fWorldSize) {
+  if (ctLevels < 0 || ctLevels > CGD_MAX_LEVELS) {
+    conWarningF("Collision grid subdivision %1 is outside 0..%2; using %3.\n", ctLevels, CGD_MAX_LEVELS,
+                CGD_DEFAULT_LEVELS);
+    ctLevels = CGD_DEFAULT_LEVELS;
+  }
+  if (!(std::isfinite(fWorldSize) && fWorldSize > 0.0f)) {
+    conWarningF("Collision grid world size %1 is not a positive number; using %2.\n", fWorldSize,
+                CGD_DEFAULT_WORLD_SIZE);
+    fWorldSize = CGD_DEFAULT_WORLD_SIZE;
+  }
+  cgd_iGridLevels = ctLevels;
+  cgd_fGridWorldSize = fWorldSize;
+  cgd_agndNodes.Clear();
+  cgd_aglnkLinks.Clear();
+  cgd_aNodesFreeIndices.Clear();
+  cgd_aLinksFreeIndices.Clear();
+  const INDEX iRoot = AllocateNode();
+  (void)iRoot;  // the lowest free index: 0
+}
+
+Box2f CCollisionGrid::GetWorldBox() const {
+  const FLOAT fHalf = cgd_fGridWorldSize * 0.5f;
+  return Box2f{-fHalf, -fHalf, fHalf, fHalf};
+}
+
+INDEX CCollisionGrid::AllocateNode() {
+  const INDEX i = PopFreeIndex(cgd_agndNodes, cgd_aNodesFreeIndices);
+  cgd_agndNodes[i] = CGridNode();
+  return i;
+}
+
+void CCollisionGrid::LinkHull(CHull* phu, INDEX iNode) {
+  const INDEX il = PopFreeIndex(cgd_aglnkLinks, cgd_aLinksFreeIndices);
+  cgd_aglnkLinks[il].glnk_pHull = phu;
+  cgd_aglnkLinks[il].glnk_iNextLink = cgd_agndNodes[iNode].gnd_iFirstLink;
+  cgd_agndNodes[iNode].gnd_iFirstLink = il;
+  phu->hu_bHullTested = 0;
+}
+
+BOOL CCollisionGrid::GetCellRange(const Box3f& box, INDEX& ix0, INDEX& ix1, INDEX& iy0, INDEX& iy1,
+                                  INDEX& iLevel) const {
+  if (!(std::isfinite(box.x0) && std::isfinite(box.x1) && std::isfinite(box.z0) && std::isfinite(box.z1))) {
+    ix0 = ix1 = iy0 = iy1 = iLevel = 0;
+    return FALSE;
+  }
+  const Box2f w = GetWorldBox();
+  const FLOAT fx0 = (Clamp(box.x0, w.x0, w.x1) - w.x0) / (w.x1 - w.x0);
+  const FLOAT fx1 = (Clamp(box.x1, w.x0, w.x1) - w.x0) / (w.x1 - w.x0);
+  const FLOAT fz0 = (Clamp(box.z0, w.y0, w.y1) - w.y0) / (w.y1 - w.y0);
+  const FLOAT fz1 = (Clamp(box.z1, w.y0, w.y1) - w.y0) / (w.y1 - w.y0);
+  const INDEX ctLevels = cgd_iGridLevels < 0 ? 0 : (cgd_iGridLevels > CGD_MAX_LEVELS ? CGD_MAX_LEVELS : cgd_iGridLevels);
+  FLOAT e = (fx1 - fx0) > (fz1 - fz0) ? (fx1 - fx0) : (fz1 - fz0);
+  const FLOAT fFinest = std::ldexp(1.0f, -ctLevels);
+  e = e > fFinest ? e : fFinest;
+  const DOUBLE dLevel = std::floor(-std::log10(DOUBLE(e)) * CGD_LEVEL_FACTOR);
+  iLevel = dLevel < 0.0 ? 0 : (dLevel > DOUBLE(ctLevels) ? ctLevels : INDEX(dLevel));
+  const INDEX n = INDEX(1) << iLevel;
+  ix0 = CellOf(fx0, n);
+  ix1 = CellOf(fx1, n);
+  iy0 = CellOf(fz0, n);
+  iy1 = CellOf(fz1, n);
+  return TRUE;
+}
+
+void CCollisionGrid::AddHullToCell(CHull* phu, INDEX ix, INDEX iy, INDEX iLevel) {
+  // A grid used before Initialize gets its root here instead of walking from nothing.
+  if (cgd_agndNodes.Count() == 0) {
+    Initialize(cgd_iGridLevels, cgd_fGridWorldSize);
+  }
+  INDEX iNode = 0;
+  for (INDEX d = 0; d < iLevel; d++) {
+    const INDEX iBit = iLevel - 1 - d;
+    const INDEX iChild = ((iy >> iBit) & 1) * 2 + ((ix >> iBit) & 1);
+    INDEX iNext = cgd_agndNodes[iNode].gnd_aiChild[iChild];
+    if (iNext == -1) {
+      iNext = AllocateNode();  // may move the node array: index it again afterwards
+      cgd_agndNodes[iNode].gnd_aiChild[iChild] = iNext;
+    }
+    iNode = iNext;
+  }
+  LinkHull(phu, iNode);
+}
+
+void CCollisionGrid::RemHullFromCell(CHull* phu, INDEX ix, INDEX iy, INDEX iLevel) {
+  if (cgd_agndNodes.Count() == 0 || iLevel < 0 || iLevel > CGD_MAX_LEVELS) {
+    return;
+  }
+  INDEX aiPath[CGD_MAX_LEVELS + 1];
+  INDEX aiSlot[CGD_MAX_LEVELS + 1];
+  INDEX iNode = 0;
+  aiPath[0] = 0;
+  for (INDEX d = 0; d < iLevel; d++) {
+    const INDEX iBit = iLevel - 1 - d;
+    const INDEX iChild = ((iy >> iBit) & 1) * 2 + ((ix >> iBit) & 1);
+    const INDEX iNext = cgd_agndNodes[iNode].gnd_aiChild[iChild];
+    if (iNext == -1) {
+      return;  // the hull is not linked there
+    }
+    aiSlot[d + 1] = iChild;
+    aiPath[d + 1] = iNext;
+    iNode = iNext;
+  }
+  INDEX iPrev = -1;
+  for (INDEX il = cgd_agndNodes[iNode].gnd_iFirstLink; il != -1; il = cgd_aglnkLinks[il].glnk_iNextLink) {
+    if (cgd_aglnkLinks[il].glnk_pHull == phu) {
+      if (iPrev == -1) {
+        cgd_agndNodes[iNode].gnd_iFirstLink = cgd_aglnkLinks[il].glnk_iNextLink;
+      } else {
+        cgd_aglnkLinks[iPrev].glnk_iNextLink = cgd_aglnkLinks[il].glnk_iNextLink;
+      }
+      cgd_aglnkLinks[il] = CGridLink();
+      cgd_aLinksFreeIndices.Push() = il;
+      break;
+    }
+    iPrev = il;
+  }
+  // Free the nodes that hold nothing any more, bottom-up; the root stays.
+  for (INDEX d = iLevel; d >= 1; d--) {
+    const CGridNode& gnd = cgd_agndNodes[aiPath[d]];
+    if (gnd.gnd_iFirstLink != -1 || gnd.gnd_aiChild[0] != -1 || gnd.gnd_aiChild[1] != -1 ||
+        gnd.gnd_aiChild[2] != -1 || gnd.gnd_aiChild[3] != -1) {
+      break;
+    }
+    cgd_aNodesFreeIndices.Push() = aiPath[d];
+    cgd_agndNodes[aiPath[d - 1]].gnd_aiChild[aiSlot[d]] = -1;
+  }
+}
+
+void CCollisionGrid::AddHull(CHull* phu) {
+  INDEX ix0, ix1, iy0, iy1, iLevel;
+  if (!GetCellRange(phu->GetAbsBoundingBox(), ix0, ix1, iy0, iy1, iLevel)) {
+    corLogGuardBreach();  // a placement gone non-finite: the hull waits at the root
+  }
+  for (INDEX ix = ix0; ix <= ix1; ix++) {
+    for (INDEX iy = iy0; iy <= iy1; iy++) {
+      phu->StoreCollisionGridData(ix0, ix1, iy0, iy1, iLevel);
+      AddHullToCell(phu, ix, iy, iLevel);
+    }
+  }
+}
+
+void CCollisionGrid::RemHull(CHull* phu) {
+  for (INDEX ix = phu->hu_ix0; ix <= phu->hu_ix1; ix++) {
+    for (INDEX iy = phu->hu_iy0; iy <= phu->hu_iy1; iy++) {
+      RemHullFromCell(phu, ix, iy, phu->hu_iSubLevel);
+    }
+  }
+  phu->StoreCollisionGridData(0, -1, 0, -1, -1);
+}
+
+void CCollisionGrid::MoveHull(CHull* phu) {
+  INDEX ix0, ix1, iy0, iy1, iLevel;
+  if (!GetCellRange(phu->GetAbsBoundingBox(), ix0, ix1, iy0, iy1, iLevel)) {
+    corLogGuardBreach();  // a placement gone non-finite: the hull waits at the root
+  }
+  const INDEX ox0 = phu->hu_ix0, ox1 = phu->hu_ix1, oy0 = phu->hu_iy0, oy1 = phu->hu_iy1;
+  const INDEX oLevel = phu->hu_iSubLevel;
+  const BOOL bSameLevel = iLevel == oLevel;
+  for (INDEX ix = ix0; ix <= ix1; ix++) {
+    for (INDEX iy = iy0; iy <= iy1; iy++) {
+      if (!bSameLevel || !InRange(ix, iy, ox0, ox1, oy0, oy1)) {
+        AddHullToCell(phu, ix, iy, iLevel);
+      }
+    }
+  }
+  for (INDEX ix = ox0; ix <= ox1; ix++) {
+    for (INDEX iy = oy0; iy <= oy1; iy++) {
+      if (!bSameLevel || !InRange(ix, iy, ix0, ix1, iy0, iy1)) {
+        RemHullFromCell(phu, ix, iy, oLevel);
+      }
+    }
+  }
+  phu->StoreCollisionGridData(ix0, ix1, iy0, iy1, iLevel);
+}
+
+void CCollisionGrid::CollectNode(INDEX iNode, const Box2f& rectNode, const Box2f& q) {
+  if (iNode == -1) {
+    return;
+  }
+  for (INDEX il = cgd_agndNodes[iNode].gnd_iFirstLink; il != -1; il = cgd_aglnkLinks[il].glnk_iNextLink) {
+    CHull* phu = cgd_aglnkLinks[il].glnk_pHull;
+    if (phu != nullptr && !phu->hu_bHullTested) {
+      _pdcQueryResult->Add(phu);
+      phu->hu_bHullTested = 1;
+    }
+  }
+  const FLOAT cx = (rectNode.x0 + rectNode.x1) * 0.5f;
+  const FLOAT cz = (rectNode.y0 + rectNode.y1) * 0.5f;
+  const CGridNode gnd = cgd_agndNodes[iNode];
+  if (q.x0 <= cx && q.y0 <= cz) {
+    CollectNode(gnd.gnd_aiChild[0], Box2f{rectNode.x0, rectNode.y0, cx, cz}, q);
+  }
+  if (q.x1 >= cx && q.y0 <= cz) {
+    CollectNode(gnd.gnd_aiChild[1], Box2f{cx, rectNode.y0, rectNode.x1, cz}, q);
+  }
+  if (q.x0 <= cx && q.y1 >= cz) {
+    CollectNode(gnd.gnd_aiChild[2], Box2f{rectNode.x0, cz, cx, rectNode.y1}, q);
+  }
+  if (q.x1 >= cx && q.y1 >= cz) {
+    CollectNode(gnd.gnd_aiChild[3], Box2f{cx, cz, rectNode.x1, rectNode.y1}, q);
+  }
+}
+
+void CCollisionGrid::GetHullsNearBox(CDynamicContainer<CHull>& dcResult, const Box3f& box) {
+  CProfileSample ps("GetCollisionHullsNearBox()");
+  if (cgd_agndNodes.Count() != 0) {
+    _pdcQueryResult = &dcResult;
+    CollectNode(0, GetWorldBox(), Box2f{box.x0, box.z0, box.x1, box.z1});
+    _pdcQueryResult = nullptr;
+  }
+  for (INDEX i = 0; i < dcResult.Count(); i++) {
+    if (dcResult[i] != nullptr) {
+      dcResult[i]->hu_bHullTested = 0;
+    }
+  }
+}
+
+void CCollisionGrid::GetHullNeighbours(CDynamicContainer<CHull>& dcResult, CHull* phu) {
+  GetHullsNearBox(dcResult, phu->GetAbsBoundingBox());
+}
+
+Box1f CCollisionGrid::GetRayInterval(const Box2f& rect, const Vector3f& vOrigin, const Vector3f& vDir) {
+  FLOAT fStart = 0.0f;
+  FLOAT fEnd = MTH_NOLIMIT;
+  const FLOAT afCentre[2] = {(rect.x0 + rect.x1) * 0.5f, (rect.y0 + rect.y1) * 0.5f};
+  const FLOAT afHalf[2] = {(rect.x1 - rect.x0) * 0.5f, (rect.y1 - rect.y0) * 0.5f};
+  const FLOAT afOrigin[2] = {vOrigin.x, vOrigin.z};
+  const FLOAT afDir[2] = {vDir.x, vDir.z};
+  for (INDEX i = 0; i < 2; i++) {
+    const FLOAT h = afHalf[i];
+    const FLOAT r = afOrigin[i] - afCentre[i];
+    const FLOAT d = afDir[i];
+    if (std::fabs(d) < 0.00001f) {
+      if (h < std::fabs(r)) {
+        return Box1f::Empty();
+      }
+      continue;
+    }
+    FLOAT fNear = (h - r) / d;
+    FLOAT fFar = (-h - r) / d;
+    if (fNear > fFar) {
+      const FLOAT f = fNear;
+      fNear = fFar;
+      fFar = f;
+    }
+    if (fEnd < fNear || fStart > fFar) {
+      return Box1f::Empty();
+    }
+    fStart = fNear > fStart ? fNear : fStart;
+    fEnd = fFar < fEnd ? fFar : fEnd;
+  }
+  return Box1f{fStart, fEnd};
+}
+
+void CCollisionGrid::RenderNode(INDEX iNode, FLOAT fSide, FLOAT cx, FLOAT cz) {
+  if (iNode < 0 || iNode >= cgd_agndNodes.Count()) {
+    return;
+  }
+  const FLOAT h = fSide * 0.5f;
+  const Vector3f av[4] = {{cx - h, 1.0f, cz - h}, {cx + h, 1.0f, cz - h}, {cx + h, 1.0f, cz + h}, {cx - h, 1.0f, cz + h}};
+  for (INDEX i = 0; i < 4; i++) {
+    gfuDrawLine3f(av[i], av[(i + 1) % 4], 0xFFFFFF00, 0xFFFFFFFF);
+  }
+  for (INDEX i = 0; i < 4; i++) {
+    const INDEX iChild = cgd_agndNodes[iNode].gnd_aiChild[i];
+    if (iChild != -1) {
+      const FLOAT sx = (i & 1) ? 1.0f : -1.0f;
+      const FLOAT sz = (i & 2) ? 1.0f : -1.0f;
+      RenderNode(iChild, fSide * 0.5f, cx + sx * fSide * 0.25f, cz + sz * fSide * 0.25f);
+    }
+  }
+}
+
+}  // namespace DrovaneEngine

@@ -1,0 +1,76 @@
+// Contact emission: the categories' notify and pass rules, the owners' veto, and the contacts
+// that reach the physics domain.
+#include "Core/Handles.h"
+#include "Core/Profile.h"
+#include "collision/ColliderRegistry.h"
+#include "collision/Hull.h"
+#include "collision/HullCategories.h"
+#include "collision/PhysicsHooks.h"
+#include "materials/Material.h"
+#include "startup/Benchmark.h"
+#include "world/entities/Entity.h"
+#include "world/simulation/Simulation.h"
+
+namespace DrovaneEngine {
+
+namespace {
+
+// TRUE when the side's owner is told: it asked to be, and it is not a side without HCF_PASS
+// told of a contact the other side passes through.
+BOOL Notifies(CHull* phu, ULONG ulOwn, ULONG ulOther) {
+  return (ulOwn & HCF_NOTIFY) && phu->GetOwner() != nullptr && ((ulOwn & HCF_PASS) || !(ulOther & HCF_PASS)) &&
+         !cld_bRenderingContacts && simGetCurrent() != nullptr;
+}
+
+}  // namespace
+
+BOOL cldEmitContact(CHull* phuA, CHull* phuB, CMaterialAttributes* pmaA, CMaterialAttributes* pmaB,
+                    const Vector3f& vPoint, const Vector3f& vNormal, FLOAT fDepth, ULONG ulFlags) {
+  CProfileSample ps("EmitContact");
+  bmkChangeTimer(BMT_AI);
+  ULONG fA = cld_ulPairFlagsFirst;
+  ULONG fB = cld_ulPairFlagsSecond;
+  if (phuA == cld_phuPairSecond) {
+    const ULONG f = fA;
+    fA = fB;
+    fB = f;
+  }
+  // The default material stands in for a missing one; the reference keeps it alive meanwhile.
+  Ptr<CMaterialAttributes> pmaDefault;
+  if (pmaA == nullptr || pmaB == nullptr) {
+    pmaDefault = _mtrGetDefaultMaterial();
+    if (pmaA == nullptr) pmaA = pmaDefault.Get();
+    if (pmaB == nullptr) pmaB = pmaDefault.Get();
+  }
+  const BOOL bPass = ((fA | fB) & HCF_PASS) != 0;
+  BOOL bAccept = TRUE;
+  const Handle<CHull> hhuA(phuA);
+  const Handle<CHull> hhuB(phuB);
+  if (Notifies(phuA, fA, fB)) {
+    bAccept = phuA->GetOwner()->OnHullTouched(hhuA, hhuB, pmaA, pmaB, vPoint, vNormal, fDepth) && bAccept;
+  }
+  if (hhuA.Get() == nullptr || hhuB.Get() == nullptr) {
+    bmkChangeTimer(BMT_PHY);
+    return FALSE;
+  }
+  if (Notifies(phuB, fB, fA)) {
+    const Vector3f vNegated{-vNormal.x, -vNormal.y, -vNormal.z};
+    bAccept = phuB->GetOwner()->OnHullTouched(hhuB, hhuA, pmaB, pmaA, vPoint, vNegated, fDepth) && bAccept;
+  }
+  bmkChangeTimer(BMT_PHY);
+  if (hhuA.Get() == nullptr || hhuB.Get() == nullptr) {
+    return FALSE;
+  }
+  if (bAccept && !bPass) {
+    if (prf_bShowProfiler) {
+      _prfIncCounter(1.0f, nullptr, 1);
+    }
+    if (cld_cphPhysics.cph_pfnAddContact != nullptr) {
+      cld_cphPhysics.cph_pfnAddContact(phuA->hu_pboBody, phuB->hu_pboBody, pmaA, pmaB, vPoint, vNormal, fDepth,
+                                       ulFlags);
+    }
+  }
+  return TRUE;
+}
+
+}  // namespace DrovaneEngine

@@ -1,0 +1,33 @@
+// What collision needs of physics dynamics, which sits above it: one record of entries that
+// physics fills from a static object of its own folder. An empty entry has a defined answer
+// (no flags, nothing ignored, no part table, nothing done), so collision works without bodies.
+#pragma once
+
+#include "Core/Containers.h"
+#include "Core/Math.h"
+#include "Core/Types.h"
+
+namespace DrovaneEngine {
+
+class CBody;
+class CMechanism;
+class CMaterialAttributes;
+
+// Bit of a body's aspect flags: moved by its owner, not by the solver.
+constexpr ULONG ASF_KINEMATIC = 0x80000;
+
+struct CCollisionPhysicsHooks {
+  ULONG (*cph_pfnGetBodyFlags)(CBody* pbo) = nullptr;  // the body's as_ulFlags
+  void (*cph_pfnActivateBody)(CBody* pbo) = nullptr;
+  // TRUE when the first mechanism ignores collisions with the second.
+  BOOL (*cph_pfnIsIgnored)(CMechanism* pmchA, CMechanism* pmchB) = nullptr;
+  // The mechanism's bit table of part pairs that do not collide.
+  CStaticStackArray<UBYTE>* (*cph_pfnGetIntercollisionTable)(CMechanism* pmch) = nullptr;
+  // A contact for the current world's physics domain.
+  void (*cph_pfnAddContact)(CBody* pboA, CBody* pboB, CMaterialAttributes* pmaA, CMaterialAttributes* pmaB,
+                            const Vector3f& vPoint, const Vector3f& vNormal, FLOAT fDepth, ULONG ulFlags) = nullptr;
+};
+
+extern CCollisionPhysicsHooks cld_cphPhysics;
+
+}  // namespace DrovaneEngine

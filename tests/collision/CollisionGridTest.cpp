@@ -1,0 +1,318 @@
+// Tests of the collision grid: levels and cells of boxes, linking and pruning, node reuse,
+// loose near-box queries without duplicates, moves against a brute-force model, damaged grid
+// settings, non-finite boxes and the ray's span in a cell.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Core/Console.h"
+#include "collision/CollisionGrid.h"
+#include "collision/Hull.h"
+
+using namespace DrovaneEngine;
+
+namespace {
+
+// A hull that is only a box in world space.
+class CTstBoxHull : public CHull {
+ public:
+  explicit CTstBoxHull(const Box3f& box = Box3f{0, 0, 0, 0, 0, 0}) : m_box(box) {}
+  CDataType* mdGetDataType() const override { return nullptr; }
+  Box3f GetAbsBoundingBox() override { return m_box; }
+  BOOL CheckRay() override { return FALSE; }
+  void Render() override {}
+  Box3f m_box;
+};
+
+Box3f Square(FLOAT cx, FLOAT cz, FLOAT fSide) {
+  const FLOAT h = fSide * 0.5f;
+  return Box3f{cx - h, -1.0f, cz - h, cx + h, 1.0f, cz + h};
+}
+
+INDEX NodesInUse(const CCollisionGrid& cg) { return cg.cgd_agndNodes.Count() - cg.cgd_aNodesFreeIndices.Count(); }
+INDEX LinksInUse(const CCollisionGrid& cg) { return cg.cgd_aglnkLinks.Count() - cg.cgd_aLinksFreeIndices.Count(); }
+
+std::vector<CHull*> Near(CCollisionGrid& cg, const Box3f& box) {
+  CDynamicContainer<CHull> dc;
+  cg.GetHullsNearBox(dc, box);
+  std::vector<CHull*> v;
+  for (INDEX i = 0; i < dc.Count(); i++) v.push_back(dc[i]);
+  return v;
+}
+
+std::string Captured() {
+  const CStringArray astr = conEndCapture();
+  std::string str;
+  for (INDEX i = 0; i < astr.Count(); i++) str += astr[i].c_str();
+  return str;
+}
+
+class CldGridTest : public ::testing::Test {
+ protected:
+  void SetUp() override { m_cg.Initialize(12, 4096.0f); }
+  CCollisionGrid m_cg;
+};
+
+TEST_F(CldGridTest, BoxesGetTheLevelAndCellsOfTheirSize) {
+  const FLOAT fInf = std::numeric_limits<FLOAT>::infinity();
+  (void)fInf;
+  struct {
+    Box3f box;
+    INDEX iLevel, ix0, ix1, iy0, iy1;
+  } aCases[] = {
+      {Square(0, 0, 4096), 0, 0, 0, 0, 0},             // the whole world: the root
+      {Square(0, 0, 0), 11, 1024, 1024, 1024, 1024},   // a point: one above the finest
+      {Square(0, 0, 1), 11, 1023, 1024, 1023, 1024},   // cell side 2, the 2 x 2 around the origin
+      {Square(0, 0, 3), 10, 511, 512, 511, 512},       // 10.4 rounds down
+      {Square(0, 0, 2048), 0, 0, 0, 0, 0},             // 2^-1: level 0, not 1
+      {Square(-1536, -1536, 512), 2, 0, 0, 0, 0},      // 2^-3: level 2
+      {Square(0.5f, 0.5f, 1), 11, 1024, 1024, 1024, 1024},  // exactly 2^-12: level 11
+      {Square(5000, -5000, 10), 11, 2047, 2047, 0, 0},  // outside the world: the border cell
+  };
+  for (const auto& c : aCases) {
+    INDEX ix0, ix1, iy0, iy1, iLevel;
+    EXPECT_TRUE(m_cg.GetCellRange(c.box, ix0, ix1, iy0, iy1, iLevel));
+    EXPECT_EQ(iLevel, c.iLevel) << c.box.x0 << ".." << c.box.x1;
+    EXPECT_EQ(ix0, c.ix0);
+    EXPECT_EQ(ix1, c.ix1);
+    EXPECT_EQ(iy0, c.iy0);
+    EXPECT_EQ(iy1, c.iy1);
+  }
+}
+
+TEST_F(CldGridTest, HullsKeepTheirCellsAndLeaveNothingBehind) {
+  CTstBoxHull hu(Square(0, 0, 1));
+  EXPECT_EQ(hu.hu_iSubLevel, -1);
+  m_cg.AddHull(&hu);
+  EXPECT_EQ(hu.hu_iSubLevel, 11);
+  EXPECT_EQ(hu.hu_ix0, 1023);
+  EXPECT_EQ(hu.hu_ix1, 1024);
+  EXPECT_EQ(LinksInUse(m_cg), 4);
+  EXPECT_EQ(Near(m_cg, Square(0, 0, 0.1f)), std::vector<CHull*>{&hu});
+  m_cg.RemHull(&hu);
+  EXPECT_EQ(hu.hu_ix0, 0);
+  EXPECT_EQ(hu.hu_ix1, -1);
+  EXPECT_EQ(hu.hu_iy0, 0);
+  EXPECT_EQ(hu.hu_iy1, -1);
+  EXPECT_EQ(hu.hu_iSubLevel, -1);
+  EXPECT_EQ(LinksInUse(m_cg), 0);
+  EXPECT_EQ(NodesInUse(m_cg), 1);  // only the root
+  EXPECT_TRUE(Near(m_cg, Square(0, 0, 4096)).empty());
+}
+
+TEST_F(CldGridTest, FreedNodesAreReusedLowestFirst) {
+  CTstBoxHull huA(Square(101, 101, 0.5f));  // inside one finest-but-one cell
+  m_cg.AddHull(&huA);
+  const INDEX ctNodes = NodesInUse(m_cg);
+  EXPECT_EQ(ctNodes, 1 + 11);  // the root and one node per level down to 11
+  // Walk the path and remember its indices.
+  std::vector<INDEX> aiPath;
+  INDEX iNode = 0;
+  for (INDEX d = 0; d < 11; d++) {
+    INDEX iNext = -1;
+    for (INDEX c = 0; c < 4; c++) {
+      if (m_cg.cgd_agndNodes[iNode].gnd_aiChild[c] != -1) iNext = m_cg.cgd_agndNodes[iNode].gnd_aiChild[c];
+    }
+    ASSERT_NE(iNext, -1);
+    aiPath.push_back(iNext);
+    iNode = iNext;
+  }
+  m_cg.RemHull(&huA);
+  EXPECT_EQ(NodesInUse(m_cg), 1);
+  for (INDEX c = 0; c < 4; c++) EXPECT_EQ(m_cg.cgd_agndNodes[0].gnd_aiChild[c], -1);
+  // A hull elsewhere takes the freed indices again, deepest freed first (they were pushed
+  // bottom-up, so the node nearest the root comes off the stack first).
+  CTstBoxHull huB(Square(-701, 301, 0.5f));
+  m_cg.AddHull(&huB);
+  std::set<INDEX> setOld(aiPath.begin(), aiPath.end());
+  iNode = 0;
+  for (INDEX d = 0; d < 11; d++) {
+    INDEX iNext = -1;
+    for (INDEX c = 0; c < 4; c++) {
+      if (m_cg.cgd_agndNodes[iNode].gnd_aiChild[c] != -1) iNext = m_cg.cgd_agndNodes[iNode].gnd_aiChild[c];
+    }
+    EXPECT_TRUE(setOld.count(iNext) == 1) << "depth " << d;
+    iNode = iNext;
+  }
+  EXPECT_EQ(m_cg.cgd_agndNodes.Count(), 16);  // no growth
+  m_cg.RemHull(&huB);
+}
+
+TEST_F(CldGridTest, QueriesAreLooseAndReportEachHullOnce) {
+  CTstBoxHull huBig(Square(0, 0, 4096));  // at the root
+  CTstBoxHull huSpan(Square(0, 0, 1));    // in four cells
+  CTstBoxHull huFar(Square(1500, 1500, 1));
+  m_cg.AddHull(&huBig);
+  m_cg.AddHull(&huSpan);
+  m_cg.AddHull(&huFar);
+  const std::vector<CHull*> v = Near(m_cg, Square(0, 0, 4));
+  EXPECT_EQ(std::set<CHull*>(v.begin(), v.end()), (std::set<CHull*>{&huBig, &huSpan}));
+  EXPECT_EQ(v.size(), 2u);
+  // Hulls already in the result keep their place and lose their marks as well.
+  CDynamicContainer<CHull> dc;
+  dc.Add(&huFar);
+  huFar.hu_bHullTested = 1;
+  m_cg.GetHullsNearBox(dc, Square(0, 0, 4));
+  EXPECT_EQ(dc.Count(), 3);
+  EXPECT_EQ(dc[0], &huFar);
+  for (CHull* phu : {static_cast<CHull*>(&huBig), static_cast<CHull*>(&huSpan), static_cast<CHull*>(&huFar)}) {
+    EXPECT_EQ(phu->hu_bHullTested, 0);
+  }
+  // A grid that was never initialised answers nothing.
+  CCollisionGrid cgEmpty;
+  EXPECT_TRUE(Near(cgEmpty, Square(0, 0, 4096)).empty());
+  m_cg.RemHull(&huBig);
+  m_cg.RemHull(&huSpan);
+  m_cg.RemHull(&huFar);
+}
+
+// Random hulls moved at random: every query finds every hull whose box overlaps it, once, and
+// the links always match the cells the hulls record.
+TEST_F(CldGridTest, MovesKeepQueriesCompleteAgainstBruteForce) {
+  std::mt19937 rng(79);
+  std::uniform_real_distribution<FLOAT> pos(-2200.0f, 2200.0f);
+  std::uniform_real_distribution<FLOAT> size(0.0f, 60.0f);
+  std::vector<CTstBoxHull> ahu(300);
+  for (auto& hu : ahu) {
+    hu.m_box = Square(pos(rng), pos(rng), size(rng));
+    m_cg.AddHull(&hu);
+  }
+  auto overlaps = [](const Box3f& a, const Box3f& b) {
+    return a.x0 <= b.x1 && b.x0 <= a.x1 && a.z0 <= b.z1 && b.z0 <= a.z1;
+  };
+  for (INDEX iStep = 0; iStep < 30; iStep++) {
+    for (INDEX i = 0; i < 40; i++) {
+      CTstBoxHull& hu = ahu[rng() % ahu.size()];
+      if (rng() % 4 == 0) {
+        hu.m_box = Square(pos(rng), pos(rng), size(rng) * (rng() % 10 == 0 ? 40.0f : 1.0f));
+      } else {
+        const FLOAT dx = size(rng) - 30.0f, dz = size(rng) - 30.0f;
+        hu.m_box = Box3f{hu.m_box.x0 + dx, -1, hu.m_box.z0 + dz, hu.m_box.x1 + dx, 1, hu.m_box.z1 + dz};
+      }
+      m_cg.MoveHull(&hu);
+    }
+    INDEX ctCells = 0;
+    for (auto& hu : ahu) ctCells += (hu.hu_ix1 - hu.hu_ix0 + 1) * (hu.hu_iy1 - hu.hu_iy0 + 1);
+    ASSERT_EQ(LinksInUse(m_cg), ctCells);
+    const Box3f q = Square(pos(rng), pos(rng), size(rng) * 5.0f);
+    const std::vector<CHull*> v = Near(m_cg, q);
+    const std::set<CHull*> set(v.begin(), v.end());
+    ASSERT_EQ(set.size(), v.size());
+    for (auto& hu : ahu) {
+      if (overlaps(hu.m_box, q)) {
+        ASSERT_EQ(set.count(&hu), 1u) << "step " << iStep;
+      }
+    }
+  }
+  for (auto& hu : ahu) m_cg.RemHull(&hu);
+  EXPECT_EQ(LinksInUse(m_cg), 0);
+  EXPECT_EQ(NodesInUse(m_cg), 1);
+}
+
+TEST_F(CldGridTest, MovingWithinTheSameLevelTouchesOnlyEnteredAndLeftCells) {
+  CTstBoxHull hu(Square(0.5f, 0.5f, 1.5f));  // level 11, cells 1023..1024 on both axes
+  m_cg.AddHull(&hu);
+  ASSERT_EQ(hu.hu_iSubLevel, 11);
+  const INDEX il = m_cg.cgd_agndNodes[0].gnd_iFirstLink;
+  (void)il;
+  hu.m_box = Square(2.5f, 0.5f, 1.5f);  // one column to the right
+  m_cg.MoveHull(&hu);
+  EXPECT_EQ(hu.hu_ix0, 1024);
+  EXPECT_EQ(hu.hu_ix1, 1025);
+  EXPECT_EQ(LinksInUse(m_cg), 4);
+  // Moving to another level re-links it everywhere.
+  hu.m_box = Square(0, 0, 300);
+  m_cg.MoveHull(&hu);
+  EXPECT_LT(hu.hu_iSubLevel, 11);
+  EXPECT_EQ(LinksInUse(m_cg), (hu.hu_ix1 - hu.hu_ix0 + 1) * (hu.hu_iy1 - hu.hu_iy0 + 1));
+  m_cg.RemHull(&hu);
+  EXPECT_EQ(NodesInUse(m_cg), 1);
+}
+
+TEST_F(CldGridTest, NonFiniteBoxesWaitAtTheRootWithAGuardBreach) {
+  const FLOAT fNaN = std::numeric_limits<FLOAT>::quiet_NaN();
+  const FLOAT fInf = std::numeric_limits<FLOAT>::infinity();
+  corResetGuardBreaches();
+  CTstBoxHull huNaN(Box3f{fNaN, 0, 0, fNaN, 0, 0});
+  CTstBoxHull huInf(Box3f{-fInf, 0, -fInf, fInf, 0, fInf});
+  m_cg.AddHull(&huNaN);
+  m_cg.AddHull(&huInf);
+  EXPECT_EQ(corGetGuardBreachCount(), 2);  // one per hull
+  EXPECT_EQ(huNaN.hu_iSubLevel, 0);
+  EXPECT_EQ(huInf.hu_iSubLevel, 0);
+  EXPECT_EQ(NodesInUse(m_cg), 1);
+  EXPECT_EQ(Near(m_cg, Square(10, 10, 1)).size(), 2u);
+  EXPECT_EQ(Near(m_cg, Box3f{fNaN, fNaN, fNaN, fNaN, fNaN, fNaN}).size(), 2u);  // the root only
+  huNaN.m_box = Square(5, 5, 1);
+  m_cg.MoveHull(&huNaN);
+  EXPECT_EQ(huNaN.hu_iSubLevel, 11);
+  m_cg.RemHull(&huNaN);
+  m_cg.RemHull(&huInf);
+  EXPECT_EQ(LinksInUse(m_cg), 0);
+  corResetGuardBreaches();
+}
+
+TEST(CldGridSettingsTest, DamagedSubdivisionsAndSizesFallBackWithAWarning) {
+  const FLOAT fNaN = std::numeric_limits<FLOAT>::quiet_NaN();
+  const FLOAT fInf = std::numeric_limits<FLOAT>::infinity();
+  struct {
+    INDEX ctLevels;
+    FLOAT fSize;
+    INDEX ctExpectedLevels;
+    FLOAT fExpectedSize;
+    bool bWarns;
+  } aCases[] = {
+      {0, 100.0f, 0, 100.0f, false},     {16, 8192.0f, 16, 8192.0f, false}, {-1, 100.0f, 12, 100.0f, true},
+      {17, 100.0f, 12, 100.0f, true},    {0x7fffffff, 1.0f, 12, 1.0f, true}, {8, 0.0f, 8, 4096.0f, true},
+      {8, -5.0f, 8, 4096.0f, true},      {8, fNaN, 8, 4096.0f, true},         {8, fInf, 8, 4096.0f, true},
+  };
+  for (const auto& c : aCases) {
+    CCollisionGrid cg;
+    conBeginCapture();
+    cg.Initialize(c.ctLevels, c.fSize);
+    const std::string str = Captured();
+    EXPECT_EQ(cg.cgd_iGridLevels, c.ctExpectedLevels) << c.ctLevels;
+    EXPECT_EQ(cg.cgd_fGridWorldSize, c.fExpectedSize) << c.fSize;
+    EXPECT_EQ(!str.empty(), c.bWarns) << str;
+    // The grid is usable afterwards.
+    CTstBoxHull hu(Square(3, 3, 1));
+    cg.AddHull(&hu);
+    CDynamicContainer<CHull> dc;
+    cg.GetHullsNearBox(dc, Square(3, 3, 1));
+    EXPECT_EQ(dc.Count(), 1);
+    cg.RemHull(&hu);
+  }
+}
+
+TEST(CldGridRayTest, RayIntervalsFollowTheSlabsInXAndZ) {
+  const Box2f rect{0, 0, 10, 10};
+  struct {
+    Vector3f o, d;
+    bool bHit;
+    FLOAT f0, f1;
+  } aCases[] = {
+      {{-5, 0, 5}, {1, 0, 0}, true, 5, 15},    // along x through the middle
+      {{-5, 0, 12}, {1, 0, 0}, false, 0, 0},   // along x, z outside the rectangle
+      {{5, 3, 5}, {0, 1, 0}, true, 0, 3e38f},  // straight up from inside
+      {{15, 0, 5}, {1, 0, 0}, false, 0, 0},    // pointing away
+      {{-5, 0, -5}, {0.70710678f, 0, 0.70710678f}, true, 7.0710678f, 21.213203f},
+  };
+  for (const auto& c : aCases) {
+    const Box1f iv = CCollisionGrid::GetRayInterval(rect, c.o, c.d);
+    EXPECT_EQ(!iv.IsEmpty(), c.bHit);
+    if (c.bHit) {
+      EXPECT_NEAR(iv.x0, c.f0, 1e-3f);
+      EXPECT_NEAR(iv.x1, c.f1, c.f1 * 1e-5f);
+    } else {
+      EXPECT_EQ(iv.x0, 3e38f);
+      EXPECT_EQ(iv.x1, -3e38f);
+    }
+  }
+}
+
+}  // namespace
