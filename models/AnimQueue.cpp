@@ -163,6 +163,27 @@ static PlayedAnimImp* ResolveAnim(const PlayedAnim* ppa, PlayedListImp** ppli = 
   return nullptr;
 }
 
+// A played animation's or list's member, or the given answer with a guard breach when the
+// handle names none.
+template <class T>
+static T AnimMember(const PlayedAnim* ppa, T PlayedAnimImp::*pm, T tNone) {
+  const PlayedAnimImp* pai = ResolveAnim(ppa);
+  if (pai == nullptr) {
+    corLogGuardBreach();
+    return tNone;
+  }
+  return pai->*pm;
+}
+template <class T>
+static T ListMember(const PlayedList* ppl, T PlayedListImp::*pm, T tNone) {
+  const PlayedListImp* pli = ResolveList(ppl);
+  if (pli == nullptr) {
+    corLogGuardBreach();
+    return tNone;
+  }
+  return pli->*pm;
+}
+
 static PlayedListImp* NewestList(CAnimQueue* paq) {
   CStaticStackArray<PlayedListImp>& apl = paq->aq_paqi->aq_aplLists;
   return apl.Count() > 0 ? &apl[apl.Count() - 1] : nullptr;
@@ -432,21 +453,11 @@ FLOAT aniGetAnimationLength(CAnimQueue* paq, IDENT idAnimation) {
 // ---- List operations ----
 
 Time aniGetListStartTime(const PlayedList* ppl) {
-  const PlayedListImp* pli = ResolveList(ppl);
-  if (pli == nullptr) {
-    corLogGuardBreach();
-    return Time{0};
-  }
-  return pli->pli_tmStartTime;
+  return ListMember(ppl, &PlayedListImp::pli_tmStartTime, Time{0});
 }
 
 FLOAT aniGetListFadeTime(const PlayedList* ppl) {
-  const PlayedListImp* pli = ResolveList(ppl);
-  if (pli == nullptr) {
-    corLogGuardBreach();
-    return 0.0f;
-  }
-  return pli->pli_fFadeTime;
+  return ListMember(ppl, &PlayedListImp::pli_fFadeTime, 0.0f);
 }
 
 INDEX aniCountPlayedAnims(const PlayedList* ppl) {
@@ -561,57 +572,27 @@ void aniSetOffsetR(const PlayedAnim* ppa, FLOAT fRatio) {
 }
 
 Time aniGetStartTime(const PlayedAnim* ppa) {
-  const PlayedAnimImp* pai = ResolveAnim(ppa);
-  if (pai == nullptr) {
-    corLogGuardBreach();
-    return Time{0};
-  }
-  return pai->pai_tmStartTime;
+  return AnimMember(ppa, &PlayedAnimImp::pai_tmStartTime, Time{0});
 }
 
 FLOAT aniGetSpeed(const PlayedAnim* ppa) {
-  const PlayedAnimImp* pai = ResolveAnim(ppa);
-  if (pai == nullptr) {
-    corLogGuardBreach();
-    return 0.0f;
-  }
-  return pai->pai_fSpeedMul;
+  return AnimMember(ppa, &PlayedAnimImp::pai_fSpeedMul, 0.0f);
 }
 
 FLOAT aniGetOffset(const PlayedAnim* ppa) {
-  const PlayedAnimImp* pai = ResolveAnim(ppa);
-  if (pai == nullptr) {
-    corLogGuardBreach();
-    return 0.0f;
-  }
-  return pai->pai_fTimeOffset;
+  return AnimMember(ppa, &PlayedAnimImp::pai_fTimeOffset, 0.0f);
 }
 
 IDENT aniGetName(const PlayedAnim* ppa) {
-  const PlayedAnimImp* pai = ResolveAnim(ppa);
-  if (pai == nullptr) {
-    corLogGuardBreach();
-    return IDENT();
-  }
-  return pai->pai_idAnimation;
+  return AnimMember(ppa, &PlayedAnimImp::pai_idAnimation, IDENT());
 }
 
 FLOAT aniGetStrength(const PlayedAnim* ppa) {
-  const PlayedAnimImp* pai = ResolveAnim(ppa);
-  if (pai == nullptr) {
-    corLogGuardBreach();
-    return 0.0f;
-  }
-  return pai->pai_fAnimStrength;
+  return AnimMember(ppa, &PlayedAnimImp::pai_fAnimStrength, 0.0f);
 }
 
 ULONG aniGetFlags(const PlayedAnim* ppa) {
-  const PlayedAnimImp* pai = ResolveAnim(ppa);
-  if (pai == nullptr) {
-    corLogGuardBreach();
-    return 0;
-  }
-  return pai->pai_ulFlags;
+  return AnimMember(ppa, &PlayedAnimImp::pai_ulFlags, ULONG(0));
 }
 
 FLOAT aniCalcAnimFrame(const PlayedAnim* ppa, const Time& tm) {
