@@ -27,6 +27,14 @@ using DrovaneEngine::tstRunProgram;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// How long a play may take to end after a signal: 2 s, and twice that in the sanitizer build,
+// whose programs run several times slower on a machine busy with the other tests.
+#ifdef DROVANE_SANITIZE_BUILD
+constexpr double kStopSeconds = 4.0;
+#else
+constexpr double kStopSeconds = 2.0;
+#endif
+
 std::string ReadFile(const std::string& strPath) {
   std::ifstream f(strPath, std::ios::binary);
   std::stringstream ss;
@@ -173,7 +181,7 @@ TEST_F(HostUserTest, SignalsEndEveryPlayWithinTwoSecondsAndItsFilesAreWritten) {
     const std::string str = Output(strOut);
     ASSERT_TRUE(WIFEXITED(iStatus)) << "ended by signal " << WTERMSIG(iStatus) << "\n" << str;
     EXPECT_EQ(WEXITSTATUS(iStatus), 128 + c.iSignal) << str;
-    EXPECT_LT(dSeconds, 2.0) << str;
+    EXPECT_LT(dSeconds, kStopSeconds) << str;
     EXPECT_TRUE(fs::exists(m_strDir + "/" + c.strFile)) << str;
     // The step under way ends as usual: no script of the sample is stopped midway.
     EXPECT_EQ(CountOf(str, "interrupted."), 0u) << str;
@@ -199,7 +207,7 @@ TEST_F(HostUserTest, AStoppedClientLeavesTheServerCleanlyAndAStoppedServerEndsIt
   ASSERT_NE(iStatus, -1) << Output("client.out");
   ASSERT_TRUE(WIFEXITED(iStatus)) << "ended by signal " << WTERMSIG(iStatus) << "\n" << Output("client.out");
   EXPECT_EQ(WEXITSTATUS(iStatus), 130) << Output("client.out");
-  EXPECT_LT(dSeconds, 2.0);
+  EXPECT_LT(dSeconds, kStopSeconds);
   EXPECT_TRUE(fs::exists(m_strDir + "/client.txt"));
   ASSERT_TRUE(WaitForOutput("server.out", "Server received a disconnect message from 0.", 5))
       << Output("server.out");
@@ -212,7 +220,7 @@ TEST_F(HostUserTest, AStoppedClientLeavesTheServerCleanlyAndAStoppedServerEndsIt
   ASSERT_NE(iStatus, -1) << Output("server.out");
   ASSERT_TRUE(WIFEXITED(iStatus)) << Output("server.out");
   EXPECT_EQ(WEXITSTATUS(iStatus), 143) << Output("server.out");
-  EXPECT_LT(dSeconds, 2.0);
+  EXPECT_LT(dSeconds, kStopSeconds);
   EXPECT_TRUE(fs::exists(m_strDir + "/server.txt"));
   EXPECT_EQ(Output("server.out").find("interrupted."), std::string::npos) << Output("server.out");
   iStatus = WaitForExit(pidClient2, dSeconds);
@@ -240,7 +248,7 @@ TEST_F(HostUserTest, ASignalBeforeADemoEndsStopsItWithTheSignalsStatus) {
     EXPECT_EQ(WEXITSTATUS(iStatus), 0) << str;
     EXPECT_NE(str.find("Played the demo"), std::string::npos) << str;
   }
-  EXPECT_LT(dSeconds, 2.0);
+  EXPECT_LT(dSeconds, kStopSeconds);
 }
 
 TEST_F(HostUserTest, TheFrameLoopKeepsItsCapRunsItsLinesOnTheBackEndAndDrawsTheFrameRate) {
