@@ -1,0 +1,14 @@
+// The network folder's answers to the world's calls (world/entities/NetworkHooks.h): each
+// function of the world's list has its implementation here under the same name with a leading
+// underscore, which network/WorldNetworkHooks.cpp installs in the world's record.
+#pragma once
+
+#include "world/entities/NetworkHooks.h"
+
+namespace DrovaneEngine {
+
+#define NET_WORLD_HOOK_DECLARE(result, name, params, args, neutral) result _##name params;
+WLD_NETWORK_HOOKS(NET_WORLD_HOOK_DECLARE)
+#undef NET_WORLD_HOOK_DECLARE
+
+}  // namespace DrovaneEngine
