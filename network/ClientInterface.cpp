@@ -1125,7 +1125,7 @@ void mdDeclareClientInterface() {
               reinterpret_cast<void*>(&cliDisconnect));
 }
 
-BOOL _netConnect(int iA, int iB) {
+BOOL NetForWorld::netConnect(int iA, int iB) {
   CNetworkInterface* pni = netGetCurrent();
   if (pni != nullptr && pni->IsClient()) {
     CClientInterface* pci = dynamic_cast<CClientInterface*>(pni);
@@ -1134,7 +1134,7 @@ BOOL _netConnect(int iA, int iB) {
   return netRoleStandIns().rs_pfnConnect != nullptr ? netRoleStandIns().rs_pfnConnect(iA, iB) : FALSE;
 }
 
-void _netDeleteDynamicEntities() {
+void NetForWorld::netDeleteDynamicEntities() {
   CClientInterface* pci = cliGetCurrent();
   if (pci != nullptr) {
     pci->DeleteDynamicEntities();

@@ -71,7 +71,7 @@ Time demGetBlockTime() { return _rec.rec_tmBlock; }
 
 INDEX demGetRecorderKind() { return _rec.rec_iKind; }
 void demSetRecorderKind(INDEX iKind) { _rec.rec_iKind = iKind; }
-BOOL _demIsRecordingDemo() { return _rec.rec_iKind != 0; }
+BOOL NetForWorld::demIsRecordingDemo() { return _rec.rec_iKind != 0; }
 
 CString demMakeDemoFileName_t() {
   if (!filCreateDirectoryPath(DEM_FOLDER)) {
@@ -149,7 +149,7 @@ void demStopDemoRecording() {
           strArg(dSeconds, ".2"));
 }
 
-void _demSetRecordingTime(Time tmNow) {
+void NetForWorld::demSetRecordingTime(Time tmNow) {
   _rec.rec_tmBlock = tmNow;
   _rec.rec_bBlockOpen = FALSE;
 }

@@ -195,7 +195,7 @@ void CDemoPlaybackInterface::Step() {
 }
 
 // The simulation opens the demo of the current playback role.
-void _netOpenDemoFile(const char* strFile) {
+void NetForWorld::netOpenDemoFile(const char* strFile) {
   CDemoPlaybackInterface* pdp = dynamic_cast<CDemoPlaybackInterface*>(netGetCurrent());
   if (pdp != nullptr) {
     pdp->OpenDemoFile(strFile);

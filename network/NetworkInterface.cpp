@@ -202,13 +202,13 @@ void netSetCurrent(CNetworkInterface* pni) {
   netInstallRemoteCalls();
 }
 
-BOOL _netIsServer() { return _pniCurrent != nullptr && _pniCurrent->IsServer(); }
-BOOL _netIsClient() { return _pniCurrent != nullptr && _pniCurrent->IsClient(); }
-BOOL _netIsLocal() { return _pniCurrent != nullptr && _pniCurrent->IsLocal(); }
-BOOL _netIsDemoPlayback() { return _pniCurrent != nullptr && _pniCurrent->IsDemoPlayback(); }
+BOOL NetForWorld::netIsServer() { return _pniCurrent != nullptr && _pniCurrent->IsServer(); }
+BOOL NetForWorld::netIsClient() { return _pniCurrent != nullptr && _pniCurrent->IsClient(); }
+BOOL NetForWorld::netIsLocal() { return _pniCurrent != nullptr && _pniCurrent->IsLocal(); }
+BOOL NetForWorld::netIsDemoPlayback() { return _pniCurrent != nullptr && _pniCurrent->IsDemoPlayback(); }
 BOOL netIsEnumerator() { return _pniCurrent != nullptr && _pniCurrent->IsEnumerator(); }
-BOOL _netIsHost() { return _pniCurrent != nullptr && (_pniCurrent->IsServer() || _pniCurrent->IsLocal()); }
-BOOL _netIsRemote() {
+BOOL NetForWorld::netIsHost() { return _pniCurrent != nullptr && (_pniCurrent->IsServer() || _pniCurrent->IsLocal()); }
+BOOL NetForWorld::netIsRemote() {
   return _pniCurrent != nullptr && (_pniCurrent->IsClient() || _pniCurrent->IsDemoPlayback());
 }
 
@@ -234,13 +234,13 @@ CString netGetServerName() {
   return _pniCurrent->ni_ciComm.ci_strHostName;
 }
 
-void _netOnWorldStop() {
+void NetForWorld::netOnWorldStop() {
   if (_pniCurrent != nullptr) _pniCurrent->OnWorldStop();
 }
 
-void _netPreWorldChange(const CString& strWorld) { NET_FORWARD(_pniCurrent->PreWorldChange(strWorld), ); }
+void NetForWorld::netPreWorldChange(const CString& strWorld) { NET_FORWARD(_pniCurrent->PreWorldChange(strWorld), ); }
 
-void _netPostWorldChange(BOOL bSucceeded) { NET_FORWARD(_pniCurrent->PostWorldChange(bSucceeded), ); }
+void NetForWorld::netPostWorldChange(BOOL bSucceeded) { NET_FORWARD(_pniCurrent->PostWorldChange(bSucceeded), ); }
 
 CString netGetModuleName(long iModule) { NET_FORWARD(_pniCurrent->GetModuleName(iModule), CString("")); }
 
@@ -278,7 +278,7 @@ void netSendVoiceTo(CNetworkMessage& nm, long iClient) {
   NET_FORWARD(_pniCurrent->SendVoiceTo(nm, iClient), );
 }
 
-void _netInitializeEntities() { NET_FORWARD(_pniCurrent->InitializeEntities(), ); }
+void NetForWorld::netInitializeEntities() { NET_FORWARD(_pniCurrent->InitializeEntities(), ); }
 
 Time netGetServerTime() { NET_FORWARD(_pniCurrent->GetServerTime(), Time{0}); }
 
@@ -296,11 +296,11 @@ void netRenderDebugInfo() {
   if (_pniCurrent != nullptr && net_bDebuggingEnabled) _pniCurrent->RenderDebugInfo();
 }
 
-void _netAddToRelevant(Handle<CEntity> hen) {
+void NetForWorld::netAddToRelevant(Handle<CEntity> hen) {
   if (_pniCurrent != nullptr) _pniCurrent->AddToRelevant(hen);
 }
 
-void _netRemoveFromRelevant(Handle<CEntity> hen) {
+void NetForWorld::netRemoveFromRelevant(Handle<CEntity> hen) {
   if (_pniCurrent != nullptr) _pniCurrent->RemoveFromRelevant(hen);
 }
 

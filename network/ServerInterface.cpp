@@ -760,7 +760,7 @@ void netActivateRelevantSet(INDEX iSlot) {
   if (psi != nullptr) psi->ActivateRelevantSet(iSlot);
 }
 
-void _netOnSimStart() {
+void NetForWorld::netOnSimStart() {
   CServerInterface* psi = serGetCurrent();
   if (onlIsOnline()) {
     // Online, the module learns the slot counts and the start; offline a server's session
@@ -773,7 +773,7 @@ void _netOnSimStart() {
   if (netRoleStandIns().rs_pfnOnSimStart != nullptr) netRoleStandIns().rs_pfnOnSimStart();
 }
 
-void _netOnSimStop() {
+void NetForWorld::netOnSimStop() {
   if (onlIsPlayingOnline()) onlOnSimStop();
 }
 

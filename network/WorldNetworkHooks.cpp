@@ -8,7 +8,7 @@ namespace DrovaneEngine {
 namespace {
 struct CWorldNetworkHooksFill {
   CWorldNetworkHooksFill() {
-#define NET_WORLD_HOOK_FILL(result, name, params, args, neutral) wld_wnhNetwork.wnh_pfn_##name = &_##name;
+#define NET_WORLD_HOOK_FILL(result, name, params, args, neutral) wld_wnhNetwork.wnh_pfn_##name = &NetForWorld::name;
     WLD_NETWORK_HOOKS(NET_WORLD_HOOK_FILL)
 #undef NET_WORLD_HOOK_FILL
   }
