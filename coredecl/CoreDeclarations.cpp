@@ -2,6 +2,7 @@
 #include "coredecl/CoreDeclarations.h"
 
 #include "Core/MetaData.h"
+#include "startup/StartupHooks.h"
 
 namespace DrovaneEngine {
 
@@ -11,7 +12,8 @@ void mdDeclareModuleCore() {
   CORE_DECLARATION_UNITS(CORE_CALL_DECLARATION_UNIT)
 #undef CORE_CALL_DECLARATION_UNIT
   mdModuleDeclareEnd();
-  vmExecuteBatchedCommands();
+  // Commands queued while the module was not declared; the console above runs them.
+  engCallStartupHook(eng_eshHooks.esh_pfnExecuteBatchedCommands);
 }
 
 }  // namespace DrovaneEngine

@@ -8,9 +8,12 @@
 #include "Core/Reset.h"
 #include "graphics/Graphics.h"
 #include "graphics/SimpleShaders.h"
+#include "graphics/TextureHooks.h"
 #include "materials/Texture.h"
 
 namespace DrovaneEngine {
+
+constinit CGraphicsTextureHooks gfx_gthTextures = {};
 
 namespace {
 
@@ -67,7 +70,7 @@ void DrawLines(GfxPrimitive ePrim, SLONG ctPrimitives, const Vector3f* av, INDEX
   _gfxUnbindVertexBuffers();
 }
 
-void BindTexture(const CTexture* ptex) { gfuCurrentTexture(0, const_cast<CTexture*>(ptex), TBT_DEFAULT); }
+void BindTexture(const CTexture* ptex) { gfxBindTexture(0, const_cast<CTexture*>(ptex), TBT_DEFAULT); }
 
 }  // namespace
 

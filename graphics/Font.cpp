@@ -8,6 +8,7 @@
 #include "Core/Memory.h"
 #include "Core/MetaDeclare.h"
 #include "graphics/Graphics.h"
+#include "graphics/TextureHooks.h"
 #include "startup/EngineDeclarations.h"
 
 namespace DrovaneEngine {
@@ -483,13 +484,12 @@ CResource* fntCreateDefaultFont(IDENT) {
   for (INDEX iCode = 0; iCode < 127; iCode++) {
     pfnt->fnt_aiCharacterLUT.Push() = iCode >= 32 && iCode <= 125 ? iCode - 31 : 0;
   }
-  CStaticTexture* ptex = new CStaticTexture;
-  ptex->Prepare(FNT_TEX_WIDTH, FNT_TEX_HEIGHT, TXF_A8, TXF_CONSTANT);
+  if (gfx_gthTextures.gth_pfnNewFontTexture != nullptr) {
+    pfnt->fnt_ptexFont = gfx_gthTextures.gth_pfnNewFontTexture(FNT_TEX_WIDTH, FNT_TEX_HEIGHT, pulTexels);
+  }
   if (pulTexels != nullptr) {
-    ptex->SetContent(pulTexels);
     memFree(pulTexels);
   }
-  pfnt->fnt_ptexFont = ptex;
   pfnt->fnt_pixScrCellBaseLine = 7;
   pfnt->fnt_pixScrCellFixWidth = 5;
   pfnt->fnt_pixScrCellHeight = 9;

@@ -40,4 +40,14 @@ CWrappedTextGlyph _wtiReadGlyph(const CFontInstance& fi, INDEX iCode) {
   return g;
 }
 
+namespace {
+struct CWrappedTextFontReadsFill {
+  CWrappedTextFontReadsFill() {
+    wti_wfrFontReads.wfr_pfnReadFont = &_wtiReadFont;
+    wti_wfrFontReads.wfr_pfnReadGlyph = &_wtiReadGlyph;
+  }
+};
+const CWrappedTextFontReadsFill _wfrFill;
+}  // namespace
+
 }  // namespace DrovaneEngine

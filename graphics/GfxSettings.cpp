@@ -16,6 +16,7 @@
 #include "startup/EngineDeclarations.h"
 #include "graphics/MaterialsHooks.h"
 #include "graphics/SkinningQuery.h"
+#include "graphics/TextureHooks.h"
 
 namespace DrovaneEngine {
 
@@ -330,10 +331,14 @@ struct CTextureSizes {
 CTextureSizes TextureSizes(const CTextureParams& tp) {
   const BOOL bMipmaps = (tp.tp_ubFlags & TPF_MIPMAPS) != 0;
   const BOOL bCube = (tp.tp_ubFlags & TPF_CUBEMAP) != 0;
-  const SQUAD sqBytes = texCalcSize(tp.tp_swWidth, tp.tp_swHeight, tp.tp_swDepth, bMipmaps, bCube,
+  auto pfnCalcSize = gfx_gthTextures.gth_pfnCalcSize;
+  if (pfnCalcSize == nullptr) {
+    return {0, 0};
+  }
+  const SQUAD sqBytes = pfnCalcSize(tp.tp_swWidth, tp.tp_swHeight, tp.tp_swDepth, bMipmaps, bCube,
                                     GfxColorFormat(tp.tp_ubFormat));
   const SQUAD sqPixelBytes =
-      texCalcSize(tp.tp_swWidth, tp.tp_swHeight, tp.tp_swDepth, bMipmaps, bCube, GFX_RGBA8);
+      pfnCalcSize(tp.tp_swWidth, tp.tp_swHeight, tp.tp_swDepth, bMipmaps, bCube, GFX_RGBA8);
   return {sqBytes, sqPixelBytes / 4};
 }
 

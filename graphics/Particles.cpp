@@ -3,16 +3,16 @@
 #include "graphics/Particles.h"
 
 #include "Core/Console.h"
-#include "Core/Ident.h"
 #include "Core/Object.h"
 #include "Core/Profile.h"
 #include "Core/Reset.h"
 #include "graphics/GfxSettings.h"
+#include "graphics/ParticleShading.h"
 #include "materials/Material.h"
-#include "materials/Shader.h"
-#include "materials/ShadingState.h"
 
 namespace DrovaneEngine {
+
+constinit CParticleShadingHooks prt_pshShading = {};
 
 namespace {
 
@@ -102,10 +102,8 @@ void prtStartParticles() {
   pb.pb_paboxParts = &pb.pb_aboxDefaultParts;
   pb.pb_ctPositionComponents = 4;
   pb.pb_ctTexCoordComponents = 4;
-  if (pb.pb_pspMaterial.Get() == nullptr) {
-    CShaderPreset* psp = new CShaderPreset;
-    pb.pb_pspMaterial = psp;
-    psp->sc_ascShaderConfigs.New(1);
+  if (pb.pb_pspMaterial.Get() == nullptr && prt_pshShading.psh_pfnNewMaterial != nullptr) {
+    pb.pb_pspMaterial = prt_pshShading.psh_pfnNewMaterial();
   }
 }
 
@@ -187,26 +185,16 @@ void prtRenderParticles(CShader* psh, CShaderArgs* pshaArgs) {
     return;
   }
   const INDEX ctQuads = ctVertices / 4;
-  const INDEX ctPos = pb.pb_ctPositionComponents;
-  const INDEX ctTex = pb.pb_ctTexCoordComponents;
-  static const IDENT _idTexCoord = strConvertStringToID("ParticleTexCoord");
-  static const IDENT _idColorMap = strConvertStringToID("ParticleColorMap");
-  shaResetChannels();
-  // Buffer 0: the channels' offsets are the addresses of the batch's arrays.
-  shaSetChannel(SHA_POSITION, 0, ctPos == 4 ? GFX_FLOAT4 : GFX_FLOAT3, ShaOffset(&pb.pb_afPositions[0]),
-                ctPos * 4 * ctVertices, ctPos * 4, IDENT{});
-  shaSetChannel(SHA_TEXCOORD0, 0, ctTex == 4 ? GFX_FLOAT4 : GFX_FLOAT2, ShaOffset(&pb.pb_afTexCoords[0]),
-                ctTex * 4 * ctVertices, ctTex * 4, _idTexCoord);
-  shaSetChannel(SHA_COLOR0, 0, GFX_UBYTE4N, ShaOffset(&pb.pb_acolColors[0]), 4 * ctVertices, 4, _idColorMap);
-  shaSetPrimitive(GFX_QUADS, ctQuads);
+  CParticleBatchArrays pba;
+  pba.pba_pfPositions = &pb.pb_afPositions[0];
+  pba.pba_ctPositionComponents = pb.pb_ctPositionComponents;
+  pba.pba_pfTexCoords = &pb.pb_afTexCoords[0];
+  pba.pba_ctTexCoordComponents = pb.pb_ctTexCoordComponents;
+  pba.pba_pcolColors = &pb.pb_acolColors[0];
+  pba.pba_ctVertices = ctVertices;
   // Reading the Ptr takes the material's replacement after a reload.
-  CShaderPreset* psp = pb.pb_pspMaterial.Get();
-  if (psp != nullptr && psp->sc_ascShaderConfigs.Count() > 0) {
-    psp->sc_ascShaderConfigs[0].sc_pshShader = psh;
-    psp->sc_ascShaderConfigs[0].sc_pspParams = pshaArgs;
-    shaExecutePreset(psp);
-    // The configuration owns its block; the caller's block is only lent for this draw.
-    psp->sc_ascShaderConfigs[0].sc_pspParams = nullptr;
+  if (prt_pshShading.psh_pfnDraw != nullptr) {
+    prt_pshShading.psh_pfnDraw(pb.pb_pspMaterial.Get(), psh, pshaArgs, pba);
   }
   if (prf_bShowProfiler) {
     _prfIncCounter(FLOAT(ctQuads), nullptr, 1);

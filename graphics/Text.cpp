@@ -10,6 +10,7 @@
 #include "graphics/Font.h"
 #include "graphics/Graphics.h"
 #include "graphics/SimpleShaders.h"
+#include "graphics/TextureHooks.h"
 #include "startup/EngineDeclarations.h"
 
 namespace DrovaneEngine {
@@ -173,7 +174,7 @@ void gfuPutColorText3f(const char* strText, const Vector3f& vPosition, COLOR col
     colShadow = (pfi->fi_colShadow & 0x00FFFFFFu) | (ulAlpha << 24);
   }
 
-  gfuCurrentTexture(0, ptex, TBT_DEFAULT);
+  gfxBindTexture(0, ptex, TBT_DEFAULT);
   gfuUseSimpleShader(GFU_SHD_POS_TEX_COL);
   // A texture without texels counts as one texel wide and high (no division by zero).
   const FLOAT f1oW = 1.0f / FLOAT(ptex->GetWidth() > 0 ? ptex->GetWidth() : 1);

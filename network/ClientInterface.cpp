@@ -18,6 +18,7 @@
 #include "network/Packer.h"
 #include "network/RemoteProcedureCalls.h"
 #include "network/Replication.h"
+#include "network/WorldNetworkHooks_local.h"
 #include "startup/EngineDeclarations.h"
 #include "startup/VariantList.h"
 #include "world/entities/Entity.h"
@@ -1124,7 +1125,7 @@ void mdDeclareClientInterface() {
               reinterpret_cast<void*>(&cliDisconnect));
 }
 
-BOOL netConnect(int iA, int iB) {
+BOOL NetForWorld::netConnect(int iA, int iB) {
   CNetworkInterface* pni = netGetCurrent();
   if (pni != nullptr && pni->IsClient()) {
     CClientInterface* pci = dynamic_cast<CClientInterface*>(pni);
@@ -1133,7 +1134,7 @@ BOOL netConnect(int iA, int iB) {
   return netRoleStandIns().rs_pfnConnect != nullptr ? netRoleStandIns().rs_pfnConnect(iA, iB) : FALSE;
 }
 
-void netDeleteDynamicEntities() {
+void NetForWorld::netDeleteDynamicEntities() {
   CClientInterface* pci = cliGetCurrent();
   if (pci != nullptr) {
     pci->DeleteDynamicEntities();

@@ -12,6 +12,7 @@
 #include "Core/Translate.h"
 #include "network/ClientInterface.h"
 #include "network/NetworkInterface.h"
+#include "network/WorldNetworkHooks_local.h"
 #include "startup/EngineDeclarations.h"
 #include "world/entities/NetworkHooks.h"
 #include "world/simulation/Simulation.h"
@@ -70,7 +71,7 @@ Time demGetBlockTime() { return _rec.rec_tmBlock; }
 
 INDEX demGetRecorderKind() { return _rec.rec_iKind; }
 void demSetRecorderKind(INDEX iKind) { _rec.rec_iKind = iKind; }
-BOOL demIsRecordingDemo() { return _rec.rec_iKind != 0; }
+BOOL NetForWorld::demIsRecordingDemo() { return _rec.rec_iKind != 0; }
 
 CString demMakeDemoFileName_t() {
   if (!filCreateDirectoryPath(DEM_FOLDER)) {
@@ -148,7 +149,7 @@ void demStopDemoRecording() {
           strArg(dSeconds, ".2"));
 }
 
-void demSetRecordingTime(Time tmNow) {
+void NetForWorld::demSetRecordingTime(Time tmNow) {
   _rec.rec_tmBlock = tmNow;
   _rec.rec_bBlockOpen = FALSE;
 }

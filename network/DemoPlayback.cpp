@@ -7,6 +7,7 @@
 #include "Core/Translate.h"
 #include "network/Demo.h"
 #include "network/Neighbours.h"
+#include "network/WorldNetworkHooks_local.h"
 #include "world/entities/NetworkHooks.h"
 #include "world/simulation/Project.h"
 #include "world/simulation/Simulation.h"
@@ -194,7 +195,7 @@ void CDemoPlaybackInterface::Step() {
 }
 
 // The simulation opens the demo of the current playback role.
-void netOpenDemoFile(const char* strFile) {
+void NetForWorld::netOpenDemoFile(const char* strFile) {
   CDemoPlaybackInterface* pdp = dynamic_cast<CDemoPlaybackInterface*>(netGetCurrent());
   if (pdp != nullptr) {
     pdp->OpenDemoFile(strFile);

@@ -13,6 +13,7 @@
 #include "network/NetworkSettings.h"
 #include "network/OnlineInterface.h"
 #include "network/RemoteProcedureCalls.h"
+#include "network/WorldNetworkHooks_local.h"
 #include "startup/Gradient.h"
 #include "world/entities/Entity.h"
 #include "world/simulation/Project.h"
@@ -201,13 +202,13 @@ void netSetCurrent(CNetworkInterface* pni) {
   netInstallRemoteCalls();
 }
 
-BOOL netIsServer() { return _pniCurrent != nullptr && _pniCurrent->IsServer(); }
-BOOL netIsClient() { return _pniCurrent != nullptr && _pniCurrent->IsClient(); }
-BOOL netIsLocal() { return _pniCurrent != nullptr && _pniCurrent->IsLocal(); }
-BOOL netIsDemoPlayback() { return _pniCurrent != nullptr && _pniCurrent->IsDemoPlayback(); }
+BOOL NetForWorld::netIsServer() { return _pniCurrent != nullptr && _pniCurrent->IsServer(); }
+BOOL NetForWorld::netIsClient() { return _pniCurrent != nullptr && _pniCurrent->IsClient(); }
+BOOL NetForWorld::netIsLocal() { return _pniCurrent != nullptr && _pniCurrent->IsLocal(); }
+BOOL NetForWorld::netIsDemoPlayback() { return _pniCurrent != nullptr && _pniCurrent->IsDemoPlayback(); }
 BOOL netIsEnumerator() { return _pniCurrent != nullptr && _pniCurrent->IsEnumerator(); }
-BOOL netIsHost() { return _pniCurrent != nullptr && (_pniCurrent->IsServer() || _pniCurrent->IsLocal()); }
-BOOL netIsRemote() {
+BOOL NetForWorld::netIsHost() { return _pniCurrent != nullptr && (_pniCurrent->IsServer() || _pniCurrent->IsLocal()); }
+BOOL NetForWorld::netIsRemote() {
   return _pniCurrent != nullptr && (_pniCurrent->IsClient() || _pniCurrent->IsDemoPlayback());
 }
 
@@ -233,13 +234,13 @@ CString netGetServerName() {
   return _pniCurrent->ni_ciComm.ci_strHostName;
 }
 
-void netOnWorldStop() {
+void NetForWorld::netOnWorldStop() {
   if (_pniCurrent != nullptr) _pniCurrent->OnWorldStop();
 }
 
-void netPreWorldChange(const CString& strWorld) { NET_FORWARD(_pniCurrent->PreWorldChange(strWorld), ); }
+void NetForWorld::netPreWorldChange(const CString& strWorld) { NET_FORWARD(_pniCurrent->PreWorldChange(strWorld), ); }
 
-void netPostWorldChange(BOOL bSucceeded) { NET_FORWARD(_pniCurrent->PostWorldChange(bSucceeded), ); }
+void NetForWorld::netPostWorldChange(BOOL bSucceeded) { NET_FORWARD(_pniCurrent->PostWorldChange(bSucceeded), ); }
 
 CString netGetModuleName(long iModule) { NET_FORWARD(_pniCurrent->GetModuleName(iModule), CString("")); }
 
@@ -277,7 +278,7 @@ void netSendVoiceTo(CNetworkMessage& nm, long iClient) {
   NET_FORWARD(_pniCurrent->SendVoiceTo(nm, iClient), );
 }
 
-void netInitializeEntities() { NET_FORWARD(_pniCurrent->InitializeEntities(), ); }
+void NetForWorld::netInitializeEntities() { NET_FORWARD(_pniCurrent->InitializeEntities(), ); }
 
 Time netGetServerTime() { NET_FORWARD(_pniCurrent->GetServerTime(), Time{0}); }
 
@@ -295,11 +296,11 @@ void netRenderDebugInfo() {
   if (_pniCurrent != nullptr && net_bDebuggingEnabled) _pniCurrent->RenderDebugInfo();
 }
 
-void netAddToRelevant(Handle<CEntity> hen) {
+void NetForWorld::netAddToRelevant(Handle<CEntity> hen) {
   if (_pniCurrent != nullptr) _pniCurrent->AddToRelevant(hen);
 }
 
-void netRemoveFromRelevant(Handle<CEntity> hen) {
+void NetForWorld::netRemoveFromRelevant(Handle<CEntity> hen) {
   if (_pniCurrent != nullptr) _pniCurrent->RemoveFromRelevant(hen);
 }
 

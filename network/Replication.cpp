@@ -13,6 +13,7 @@
 #include "Core/Resource.h"
 #include "Core/Stock.h"
 #include "network/Packer.h"
+#include "network/WorldNetworkHooks_local.h"
 #include "world/entities/Entity.h"
 #include "world/entities/EntityClass.h"
 #include "world/entities/EntityNetworkDescriptor.h"
@@ -317,7 +318,7 @@ void ReadUpdate(CMetaPointer mpObject, SLONG* aslGenerals, SLONG* aslDoubts, SLO
 }
 }  // namespace
 
-void netReadUpdateObject(CMetaPointer mpObject) { ReadUpdate(mpObject, nullptr, nullptr, 0, FALSE); }
+void NetForWorld::netReadUpdateObject(CMetaPointer mpObject) { ReadUpdate(mpObject, nullptr, nullptr, 0, FALSE); }
 
 void netReadUpdateObjectSince(CMetaPointer mpObject, SLONG* aslGenerals, SLONG* aslDoubts, SLONG slGeneral) {
   ReadUpdate(mpObject, aslGenerals, aslDoubts, slGeneral, FALSE);
@@ -333,7 +334,7 @@ INDEX netCountReplicatedMembers(CDataType* pdt) {
   return ctMembers;
 }
 
-void netCopyObject(CMetaPointer mpDst, CMetaPointer mpSrc) {
+void NetForWorld::netCopyObject(CMetaPointer mpDst, CMetaPointer mpSrc) {
   INDEX ctMembers;
   CEntityNetworkDescriptor* pend = Descriptor(mpDst.mp_pdtType, ctMembers);
   if (pend == nullptr || mpDst.mp_pObject == nullptr || mpSrc.mp_pObject == nullptr) return;

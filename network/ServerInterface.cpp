@@ -15,6 +15,7 @@
 #include "network/OnlineInterface.h"
 #include "network/RemoteProcedureCalls.h"
 #include "network/Replication.h"
+#include "network/WorldNetworkHooks_local.h"
 #include "startup/EngineDeclarations.h"
 #include "startup/VariantList.h"
 #include "world/entities/Entity.h"
@@ -759,7 +760,7 @@ void netActivateRelevantSet(INDEX iSlot) {
   if (psi != nullptr) psi->ActivateRelevantSet(iSlot);
 }
 
-void netOnSimStart() {
+void NetForWorld::netOnSimStart() {
   CServerInterface* psi = serGetCurrent();
   if (onlIsOnline()) {
     // Online, the module learns the slot counts and the start; offline a server's session
@@ -772,7 +773,7 @@ void netOnSimStart() {
   if (netRoleStandIns().rs_pfnOnSimStart != nullptr) netRoleStandIns().rs_pfnOnSimStart();
 }
 
-void netOnSimStop() {
+void NetForWorld::netOnSimStop() {
   if (onlIsPlayingOnline()) onlOnSimStop();
 }
 

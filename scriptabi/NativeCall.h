@@ -17,9 +17,16 @@
 
 namespace DrovaneEngine {
 
-// The machine's side of the convention, defined with the virtual machine (and declared again in
-// world/machine/VirtualMachine.h for the machine's own code).
+// The machine's side of the convention. The value stack's pointer and the string slots are
+// defined here (scriptabi/NativeCallFrame.cpp), below every folder whose natives use them, and
+// declared again in world/machine/VirtualMachine.h for the machine's own code; the machine
+// creates the stack and owns its bytes.
 extern SLONG vm_slStackPointer;  // offset of the first free byte; the stack grows upward
+// The script error an adapter raises on a damaged frame, as the machine words it (with the
+// address of the instruction that runs). The machine fills it while the engine library is
+// loaded; while it is empty the adapter throws "Script error: <text>." without an address.
+typedef void (*VMScriptErrorFunction)(const char* strText);
+extern VMScriptErrorFunction vm_pfnScriptError_t;
 void vmAssignStringSlot(void* pSlot, const char* str);
 const char* vmGetStringSlot(const void* pSlot);
 void vmDestroyStringSlot(void* pSlot);

@@ -14,6 +14,7 @@
 #include "materials/Material.h"
 #include "materials/Shader.h"
 #include "platform/Process.h"
+#include "startup/DeclarationUnits.h"
 #include "startup/EngineDeclarations.h"
 #include "startup/StartupHooks.h"
 #include "startup/StartupTrace.h"
@@ -23,6 +24,8 @@
 namespace DrovaneEngine {
 
 constinit CEngineStartupHooks eng_eshHooks = {};
+
+constinit CDeclarationTable eng_dtDeclarations = {};
 
 BOOL mdIsDeclared(const CDataType* pdt) { return pdt != nullptr && pdt->IsRegistered(); }
 
@@ -126,7 +129,7 @@ void engStartup() {
   // 5. and 6. Declares module "Core", then module "Engine": "Core" is complete before any
   // declaration of "Engine" names its types.
   Trace("mdDeclareModuleCore");
-  mdDeclareModuleCore();
+  if (eng_dtDeclarations.dt_pfnDeclareModuleCore != nullptr) eng_dtDeclarations.dt_pfnDeclareModuleCore();
   Trace("mdDeclareModuleEngine");
   mdDeclareModuleEngine();
 
@@ -174,11 +177,14 @@ void engStartup() {
 
 void mdDeclareModuleEngine() {
   mdModuleDeclareBeg("Engine");
-#define ENG_CALL_DECLARATION_UNIT(fn) \
-  Trace(#fn);                         \
-  fn();
-  ENG_DECLARATION_UNITS(ENG_CALL_DECLARATION_UNIT)
-#undef ENG_CALL_DECLARATION_UNIT
+  // The units in the central list's order, each traced by its name.
+#define ENG_DECLARATION_UNIT_NAME(fn) #fn,
+  static const char* const astrUnits[ENG_DECLARATION_UNIT_COUNT] = {ENG_DECLARATION_UNITS(ENG_DECLARATION_UNIT_NAME)};
+#undef ENG_DECLARATION_UNIT_NAME
+  for (INDEX iUnit = 0; iUnit < ENG_DECLARATION_UNIT_COUNT; iUnit++) {
+    Trace(astrUnits[iUnit]);
+    if (eng_dtDeclarations.dt_apfnEngineUnits[iUnit] != nullptr) eng_dtDeclarations.dt_apfnEngineUnits[iUnit]();
+  }
   mdModuleDeclareEnd();
   // Commands queued while the module was not declared (command line, configuration files).
   Trace("vmExecuteBatchedCommands");

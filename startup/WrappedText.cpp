@@ -7,6 +7,8 @@
 
 namespace DrovaneEngine {
 
+constinit CWrappedTextFontReads wti_wfrFontReads = {};
+
 CWrappedTextInfo::CWrappedTextInfo() {
   wti_avPositions.SetAllocationStep(16);
   wti_avSizes.SetAllocationStep(16);
@@ -51,7 +53,7 @@ void wtiGetWrappedTextInfo(const CString& strText, const CFontInstance& fi, CWra
     return;
   }
   CWrappedTextFont wtf;
-  _wtiReadFont(fi, wtf);
+  if (wti_wfrFontReads.wfr_pfnReadFont != nullptr) wti_wfrFontReads.wfr_pfnReadFont(fi, wtf);
   const FLOAT sx = wtf.wtf_fScaleX;
   const FLOAT sy = wtf.wtf_fScaleY;
   const FLOAT fFW = wtf.wtf_fFixedWidth * sx;
@@ -76,7 +78,8 @@ void wtiGetWrappedTextInfo(const CString& strText, const CFontInstance& fi, CWra
       wti.wti_aiLineStarts.Push() = i;
       continue;
     }
-    const CWrappedTextGlyph g = _wtiReadGlyph(fi, c);
+    const CWrappedTextGlyph g = wti_wfrFontReads.wfr_pfnReadGlyph != nullptr ? wti_wfrFontReads.wfr_pfnReadGlyph(fi, c)
+                                                                              : CWrappedTextGlyph();
     const FLOAT w = FLOAT(g.wtg_slTexCharSizeX) * sx;
     const FLOAT h = FLOAT(g.wtg_slTexCharSizeY) * sy;
     const FLOAT a = FLOAT(g.wtg_slScrCellOffsetX) * sx;

@@ -57,8 +57,18 @@ struct CWrappedTextGlyph {
   SLONG wtg_slScrCellOffsetX = 0, wtg_slScrCellOffsetY = 0;
   ULONG wtg_ulScrCellWidth = 0;
 };
+// The graphics core's reads of a font instance (graphics/FontWrappedText.cpp).
 void _wtiReadFont(const CFontInstance& fi, CWrappedTextFont& wtf);
 // The glyph of a code (the font's first glyph for a code it lacks; an empty one without cells).
 CWrappedTextGlyph _wtiReadGlyph(const CFontInstance& fi, INDEX iCode);
+
+// Fonts live above start-up, so the layout reads them through this record, which graphics fills
+// from a static object while the engine library is loaded. While an entry is empty the layout
+// reads the defaults of CWrappedTextFont and empty glyphs (every character at the origin).
+struct CWrappedTextFontReads {
+  void (*wfr_pfnReadFont)(const CFontInstance& fi, CWrappedTextFont& wtf) = nullptr;
+  CWrappedTextGlyph (*wfr_pfnReadGlyph)(const CFontInstance& fi, INDEX iCode) = nullptr;
+};
+extern CWrappedTextFontReads wti_wfrFontReads;
 
 }  // namespace DrovaneEngine

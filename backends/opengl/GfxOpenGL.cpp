@@ -46,6 +46,9 @@ extern INDEX gfx_iWaitVSyncs;
 using namespace DrovaneEngine;
 
 namespace {
+// The functions of the table's slots are named as their slots, so that the fill below comes from
+// GFX_BACKEND_SLOTS; the namespace keeps them apart from the table's pointers of the same names.
+namespace GfxSlots {
 
 // ---------------------------------------------------------------------------------------------
 // The context.
@@ -686,13 +689,13 @@ void ApplySampler(INDEX iUnit) {
 // ---------------------------------------------------------------------------------------------
 // The slots.
 
-void DeleteTexture(SLONG hTexture);
-SLONG CreateTexture(SLONG slWidth, SLONG slHeight, SLONG slDepth, BOOL bMipmaps, GfxColorFormat eFormat);
+void _gfxDeleteTexture(SLONG hTexture);
+SLONG _gfxCreateTexture(SLONG slWidth, SLONG slHeight, SLONG slDepth, BOOL bMipmaps, GfxColorFormat eFormat);
 
-void Shutdown();
+void _gfxShutdown();
 
-void Startup(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
-  if (Started()) Shutdown();
+void _gfxStartup_t(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
+  if (Started()) _gfxShutdown();
   if (slWidth <= 0 || slHeight <= 0 || slWidth > 16384 || slHeight > 16384) {
     ThrowF_t("OpenGL cannot use a %1 x %2 display.", slWidth, slHeight);
   }
@@ -758,7 +761,7 @@ void Startup(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
   };
   if (!has("GL_ARB_vertex_program") || !has("GL_ARB_fragment_program") || !has("GL_ARB_occlusion_query") ||
       !has("GL_ARB_framebuffer_object") || !has("GL_ARB_sampler_objects")) {
-    Shutdown();
+    _gfxShutdown();
     ThrowF_t("The OpenGL context lacks ARB programs, occlusion queries, framebuffer or sampler objects.");
   }
   // S3TC: the extension gives all four DXT formats (the context's list of compressed formats
@@ -832,7 +835,7 @@ void Startup(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
       FreeCanvasObjects(pgc);
       memFree(pgc);
     }
-    Shutdown();
+    _gfxShutdown();
     ThrowF_t("OpenGL cannot make a %1 x %2 display.", slWidth, slHeight);
   }
   _gfx_pcaCommon = &pgc->gc_ca;
@@ -858,7 +861,7 @@ void Startup(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
   OGL_CHECK();
 }
 
-void Shutdown() {
+void _gfxShutdown() {
   if (!Started()) return;
   for (auto& [ui, gt] : _mapTextures) glDeleteTextures(1, &ui);
   _mapTextures.clear();
@@ -894,17 +897,17 @@ void Shutdown() {
 }
 
 // State setters: the cache word, then GL.
-void EnableDepthWrite() {
+void _gfxEnableDepthWrite() {
   _gfx_bDepthWrite = TRUE;
   if (Started()) glDepthMask(GL_TRUE);
   OGL_CHECK();
 }
-void EnableDepthBuffer() {
+void _gfxEnableDepthBuffer() {
   _gfx_bDepthBuffer = TRUE;
   if (Started()) glEnable(GL_DEPTH_TEST);
   OGL_CHECK();
 }
-void EnableAlphaTest() {
+void _gfxEnableAlphaTest() {
   _gfx_bAlphaTest = TRUE;
   if (Started()) {
     if (gfx_bNoAlphaTesting)
@@ -914,59 +917,59 @@ void EnableAlphaTest() {
   }
   OGL_CHECK();
 }
-void EnableBlend() {
+void _gfxEnableBlend() {
   _gfx_bBlending = TRUE;
   if (Started()) glEnable(GL_BLEND);
   OGL_CHECK();
 }
-void EnableClipPlane() {
+void _gfxEnableClipPlane() {
   _gfx_bClipPlane = TRUE;
   if (Started()) glEnable(GL_CLIP_PLANE0);
   OGL_CHECK();
 }
-void DisableDepthWrite() {
+void _gfxDisableDepthWrite() {
   _gfx_bDepthWrite = FALSE;
   if (Started()) glDepthMask(GL_FALSE);
   OGL_CHECK();
 }
-void DisableDepthBuffer() {
+void _gfxDisableDepthBuffer() {
   _gfx_bDepthBuffer = FALSE;
   if (Started()) glDisable(GL_DEPTH_TEST);
   OGL_CHECK();
 }
-void DisableAlphaTest() {
+void _gfxDisableAlphaTest() {
   _gfx_bAlphaTest = FALSE;
   if (Started()) glDisable(GL_ALPHA_TEST);
   OGL_CHECK();
 }
-void DisableBlend() {
+void _gfxDisableBlend() {
   _gfx_bBlending = FALSE;
   if (Started()) glDisable(GL_BLEND);
   OGL_CHECK();
 }
-void DisableClipPlane() {
+void _gfxDisableClipPlane() {
   _gfx_bClipPlane = FALSE;
   if (Started()) glDisable(GL_CLIP_PLANE0);
   OGL_CHECK();
 }
-void BlendFunc(GfxBlend eSrc, GfxBlend eDst) {
+void _gfxBlendFunc(GfxBlend eSrc, GfxBlend eDst) {
   _gfx_eBlendSrc = eSrc;
   _gfx_eBlendDst = eDst;
   if (Started()) glBlendFunc(GlBlend(eSrc), GlBlend(eDst));
   OGL_CHECK();
 }
-void AlphaFunc(GfxComp e, FLOAT f) {
+void _gfxAlphaFunc(GfxComp e, FLOAT f) {
   _gfx_eAlphaFunc = e;
   _gfx_fAlphaRef = f;
   if (Started()) glAlphaFunc(GlComp(e), std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : 0.0f);
   OGL_CHECK();
 }
-void DepthFunc(GfxComp e) {
+void _gfxDepthFunc(GfxComp e) {
   _gfx_eDepthFunc = e;
   if (Started()) glDepthFunc(GlComp(e));
   OGL_CHECK();
 }
-void DepthRange(FLOAT fNear, FLOAT fFar) {
+void _gfxDepthRange(FLOAT fNear, FLOAT fFar) {
   _gfx_fDepthNear = fNear;
   _gfx_fDepthFar = fFar;
   if (Started()) {
@@ -974,12 +977,12 @@ void DepthRange(FLOAT fNear, FLOAT fFar) {
   }
   OGL_CHECK();
 }
-void CullFace(GfxPolyFace e) {
+void _gfxCullFace(GfxPolyFace e) {
   _gfx_eCullFace = e;
   if (Started()) ApplyCulling();
   OGL_CHECK();
 }
-void FrontFace(GfxPolyFace e) {
+void _gfxFrontFace(GfxPolyFace e) {
   _gfx_bFrontFace = e == GFX_FLIP  ? !_gfx_bFrontFace
                     : e == GFX_CCW ? TRUE
                     : e == GFX_CW  ? FALSE
@@ -987,65 +990,65 @@ void FrontFace(GfxPolyFace e) {
   if (Started()) ApplyCulling();
   OGL_CHECK();
 }
-void ClipPlane(const FLOAT* pf) {
+void _gfxClipPlane(const FLOAT* pf) {
   if (!Started() || pf == nullptr) return;
   const GLdouble ad[4] = {pf[0], pf[1], pf[2], pf[3]};
   glClipPlane(GL_CLIP_PLANE0, ad);
   OGL_CHECK();
 }
-void MaskColorChannel(BOOL bR, BOOL bG, BOOL bB, BOOL bA) {
+void _gfxMaskColorChannel(BOOL bR, BOOL bG, BOOL bB, BOOL bA) {
   _gfx_ulCurrentColorMask =
       (bA ? 0xFF000000u : 0) | (bR ? 0x00FF0000u : 0) | (bG ? 0x0000FF00u : 0) | (bB ? 0xFFu : 0);
   if (Started()) glColorMask(bR != 0, bG != 0, bB != 0, bA != 0);
   OGL_CHECK();
 }
-void EnableFog() {
+void _gfxEnableFog() {
   _gfx_bFogging = TRUE;
   if (Started()) ApplyFog();
   OGL_CHECK();
 }
-void DisableFog() {
+void _gfxDisableFog() {
   _gfx_bFogging = FALSE;
   if (Started()) ApplyFog();
   OGL_CHECK();
 }
-void FogColor(COLOR col) {
+void _gfxFogColor(COLOR col) {
   _gfx_colFog = col;
   if (Started()) ApplyFog();
   OGL_CHECK();
 }
-void FogRange(FLOAT f0, FLOAT f1) {
+void _gfxFogRange(FLOAT f0, FLOAT f1) {
   _gfx_fFogStart = f0;
   _gfx_fFogEnd = f1;
   if (Started()) ApplyFog();
   OGL_CHECK();
 }
-void ProjectionMatrix(const Matrix44f& m) {
+void _gfxProjectionMatrix(const Matrix44f& m) {
   _gfx_mCurrentProjection = m;
   UpdateAdjustedProjection();
 }
-void Finish(BOOL) {
+void _gfxFinish(BOOL) {
   if (Started()) glFinish();
   OGL_CHECK();
 }
-void PointSize(FLOAT f) {
+void _gfxPointSize(FLOAT f) {
   _gfx_fPointSize = f;
   if (Started()) glPointSize(SaneSize(f, gfx_fMaxPointSize));
   OGL_CHECK();
 }
-void LineWidth(FLOAT f) {
+void _gfxLineWidth(FLOAT f) {
   _gfx_fLineWidth = f;
   if (Started()) glLineWidth(SaneSize(f, gfx_fMaxLineWidth));
   OGL_CHECK();
 }
-void PolygonMode(GfxPolyMode e) {
+void _gfxPolygonMode(GfxPolyMode e) {
   _gfx_ePolyMode = e;
   if (Started()) {
     glPolygonMode(GL_FRONT_AND_BACK, e == GFX_LINE ? GL_LINE : e == GFX_POINT ? GL_POINT : GL_FILL);
   }
   OGL_CHECK();
 }
-void PolygonOffset(FLOAT fScale, FLOAT fBias) {
+void _gfxPolygonOffset(FLOAT fScale, FLOAT fBias) {
   _gfx_fDepthScale = fScale;
   _gfx_fDepthBias = fBias;
   if (Started()) ApplyPolygonOffset();
@@ -1086,17 +1089,17 @@ void ClearBox(GfxTarget eTarget, Box2l box, COLOR col, FLOAT fDepth, UBYTE ubSte
   OGL_CHECK();
 }
 
-void Clear(GfxTarget eTarget, COLOR col, FLOAT fDepth, UBYTE ubStencil) {
+void _gfxClear(GfxTarget eTarget, COLOR col, FLOAT fDepth, UBYTE ubStencil) {
   ClearBox(eTarget, _boxPhysical, col, fDepth, ubStencil);
 }
-void ClearRect(GfxTarget eTarget, SLONG x, SLONG y, SLONG w, SLONG h, COLOR col, FLOAT fDepth,
+void _gfxClearRect(GfxTarget eTarget, SLONG x, SLONG y, SLONG w, SLONG h, COLOR col, FLOAT fDepth,
                UBYTE ubStencil) {
   if (w <= 0 || h <= 0) return;
   const SQUAD x0 = SQUAD(_boxLogical.x0) + x, y0 = SQUAD(_boxLogical.y0) + y;
   auto clampL = [](SQUAD v) { return SLONG(std::clamp(v, SQUAD(-0x7FFFFFFF), SQUAD(0x7FFFFFFF))); };
   ClearBox(eTarget, {clampL(x0), clampL(y0), clampL(x0 + w), clampL(y0 + h)}, col, fDepth, ubStencil);
 }
-void Scissor(SLONG x, SLONG y, SLONG w, SLONG h) {
+void _gfxScissor(SLONG x, SLONG y, SLONG w, SLONG h) {
   if (w < 0 || h < 0) {
     _gfx_boxScissor = Box2l::Empty();
   } else {
@@ -1108,28 +1111,28 @@ void Scissor(SLONG x, SLONG y, SLONG w, SLONG h) {
   OGL_CHECK();
 }
 // The monitor's ramp on a display (the flag is set only there); nothing without one.
-void GammaRampTable(const UWORD* puw) {
+void _gfxGammaRampTable(const UWORD* puw) {
   if (_bX11 && puw != nullptr) cdsSetGammaRamp(puw);
 }
 
 // Queries count the samples that pass between begin and end; one is open at a time.
-void IssueQueryEnd(SLONG iQuery);
-void IssueQueryBegin(SLONG iQuery) {
+void _gfxIssueQueryEnd(SLONG iQuery);
+void _gfxIssueQueryBegin(SLONG iQuery) {
   if (!Started()) return;
-  if (_iOpenQuery >= 0) IssueQueryEnd(_iOpenQuery);
+  if (_iOpenQuery >= 0) _gfxIssueQueryEnd(_iOpenQuery);
   GLuint& ui = _mapQueries[iQuery];
   if (ui == 0) glGenQueries(1, &ui);
   glBeginQuery(GL_SAMPLES_PASSED, ui);
   _iOpenQuery = iQuery;
   OGL_CHECK();
 }
-void IssueQueryEnd(SLONG iQuery) {
+void _gfxIssueQueryEnd(SLONG iQuery) {
   if (!Started() || _iOpenQuery != iQuery || _iOpenQuery < 0) return;
   glEndQuery(GL_SAMPLES_PASSED);
   _iOpenQuery = -1;
   OGL_CHECK();
 }
-BOOL GetQueryResult(SLONG iQuery, SLONG& slVisible, BOOL bWait) {
+BOOL _gfxGetQueryResult(SLONG iQuery, SLONG& slVisible, BOOL bWait) {
   slVisible = 0;
   auto it = _mapQueries.find(iQuery);
   // A slot never issued, or one still open, has counted nothing yet.
@@ -1145,9 +1148,9 @@ BOOL GetQueryResult(SLONG iQuery, SLONG& slVisible, BOOL bWait) {
   OGL_CHECK();
   return TRUE;
 }
-void ReleaseQuery(SLONG iQuery) {
+void _gfxReleaseQuery(SLONG iQuery) {
   if (!Started()) return;
-  if (_iOpenQuery == iQuery) IssueQueryEnd(iQuery);
+  if (_iOpenQuery == iQuery) _gfxIssueQueryEnd(iQuery);
   auto it = _mapQueries.find(iQuery);
   if (it == _mapQueries.end()) return;
   glDeleteQueries(1, &it->second);
@@ -1156,7 +1159,7 @@ void ReleaseQuery(SLONG iQuery) {
 }
 
 // A cube map has height and depth 0 and faces of width × width; a depth above 1 makes a volume.
-SLONG CreateTexture(SLONG slWidth, SLONG slHeight, SLONG slDepth, BOOL bMipmaps, GfxColorFormat eFormat) {
+SLONG _gfxCreateTexture(SLONG slWidth, SLONG slHeight, SLONG slDepth, BOOL bMipmaps, GfxColorFormat eFormat) {
   if (!Started()) return 0;
   const bool bCube = slHeight == 0 && slDepth == 0;
   const bool bVolume = !bCube && slDepth > 1;
@@ -1220,7 +1223,7 @@ SLONG CreateTexture(SLONG slWidth, SLONG slHeight, SLONG slDepth, BOOL bMipmaps,
   return iSlot + 1;
 }
 
-void DeleteTexture(SLONG hTexture) {
+void _gfxDeleteTexture(SLONG hTexture) {
   if (hTexture < 1 || hTexture > _gfx_atpTextures.Count()) return;
   const GLuint uiName = GLuint(_gfx_atpTextures[hTexture - 1].tp_ulAPIID);
   if (uiName == 0) return;
@@ -1233,7 +1236,7 @@ void DeleteTexture(SLONG hTexture) {
   OGL_CHECK();
 }
 
-void BindTexture(SLONG iUnit, SLONG hTexture) {
+void _gfxBindTexture(SLONG iUnit, SLONG hTexture) {
   if (iUnit < 0 || iUnit >= GFX_TEXTURE_UNITS) return;
   _gfx_ahCurrentTexture[iUnit] = hTexture;
   if (!Started() || iUnit >= gfx_ctTextureUnits) return;
@@ -1253,7 +1256,7 @@ void BindTexture(SLONG iUnit, SLONG hTexture) {
   }
   OGL_CHECK();
 }
-void TextureWrapping(SLONG iUnit, GfxTexWrap eU, GfxTexWrap eV, GfxTexWrap eW) {
+void _gfxTextureWrapping(SLONG iUnit, GfxTexWrap eU, GfxTexWrap eV, GfxTexWrap eW) {
   if (iUnit < 0 || iUnit >= GFX_TEXTURE_UNITS) return;
   _gfx_atpGlobalTexParams[iUnit].tp_ubWrapU = UBYTE(eU);
   _gfx_atpGlobalTexParams[iUnit].tp_ubWrapV = UBYTE(eV);
@@ -1261,7 +1264,7 @@ void TextureWrapping(SLONG iUnit, GfxTexWrap eU, GfxTexWrap eV, GfxTexWrap eW) {
   if (Started() && iUnit < gfx_ctTextureUnits) ApplySampler(iUnit);
   OGL_CHECK();
 }
-void TextureFiltering(SLONG iUnit, GfxTexFilter eFilter, SLONG slAnisotropy, FLOAT fLODBias) {
+void _gfxTextureFiltering(SLONG iUnit, GfxTexFilter eFilter, SLONG slAnisotropy, FLOAT fLODBias) {
   if (iUnit < 0 || iUnit >= GFX_TEXTURE_UNITS) return;
   _gfx_atpGlobalTexParams[iUnit].tp_ubFilter = UBYTE(eFilter);
   _gfx_atpGlobalTexParams[iUnit].tp_ubAnisotropy = UBYTE(std::clamp(slAnisotropy, SLONG(0), SLONG(255)));
@@ -1269,13 +1272,13 @@ void TextureFiltering(SLONG iUnit, GfxTexFilter eFilter, SLONG slAnisotropy, FLO
   if (Started() && iUnit < gfx_ctTextureUnits) ApplySampler(iUnit);
   OGL_CHECK();
 }
-void TextureBorderColor(SLONG iUnit, COLOR col) {
+void _gfxTextureBorderColor(SLONG iUnit, COLOR col) {
   if (iUnit < 0 || iUnit >= GFX_TEXTURE_UNITS) return;
   _gfx_atpGlobalTexParams[iUnit].tp_colBorder = col;
   if (Started() && iUnit < gfx_ctTextureUnits) ApplySampler(iUnit);
   OGL_CHECK();
 }
-void TextureBaseMipmap(SLONG iUnit, SLONG iMip) {
+void _gfxTextureBaseMipmap(SLONG iUnit, SLONG iMip) {
   if (iUnit < 0 || iUnit >= GFX_TEXTURE_UNITS) return;
   _gfx_atpGlobalTexParams[iUnit].tp_ubBaseMip = UBYTE(std::clamp(iMip, SLONG(0), SLONG(15)));
   if (!Started() || iUnit >= gfx_ctTextureUnits) return;
@@ -1304,7 +1307,7 @@ void ReadLevel0(const UBYTE* pub, GfxColorFormat eData, SLONG w, SLONG h, SLONG 
 // format is decoded level by level; other data is read at level 0 and its lower levels are the
 // software back-end's 2 x 2 box averages. A DXT texture given colours compresses them with the
 // engine's encoder (fast mode) for its whole chain. Nothing is read past the face's chain.
-void UploadTexture(SLONG hTexture, const UBYTE* pubPixels, GfxColorFormat eFormat, SLONG, SLONG, SLONG iFace0,
+void _gfxUploadTexture(SLONG hTexture, const UBYTE* pubPixels, GfxColorFormat eFormat, SLONG, SLONG, SLONG iFace0,
                    SLONG iFace1) {
   GLuint uiName = 0;
   GlTexture* pgt = TextureOfHandle(hTexture, &uiName);
@@ -1418,7 +1421,7 @@ void UploadTexture(SLONG hTexture, const UBYTE* pubPixels, GfxColorFormat eForma
 
 // The chain of 32-bit levels the layer made (level 0 first, down to 1 x 1) into the blocks of
 // every level, by the engine's encoder: exactly the chain's bytes, nothing for other formats.
-void CompressDXT(ULONG* pulChain, UBYTE* pubOutput, SLONG slWidth, SLONG slHeight, BOOL bFast,
+void _gfxCompressDXT(ULONG* pulChain, UBYTE* pubOutput, SLONG slWidth, SLONG slHeight, BOOL bFast,
                  GfxColorFormat eFormat) {
   dxtCompressChain(pulChain, pubOutput, slWidth, slHeight, eFormat, bFast);
 }
@@ -1442,7 +1445,7 @@ ULONG InputsRead(const char* strARB) {
 
 // Programs: the translator's ARB text given to the driver; a text the translator rejects, or
 // one of the other kind, never reaches it. Word 0 of the slot is the program object.
-SLONG CreateProgram(const char* strProgram, BOOL bVertex) {
+SLONG _gfxCreateProgram(const char* strProgram, BOOL bVertex) {
   if (!Started() || strProgram == nullptr) return 0;
   ULONG ulFlags = 0;
   const CString strARB = gfuParseShaderProgram(GFX_API_OGL, strProgram, ulFlags);
@@ -1490,7 +1493,7 @@ SLONG CreateProgram(const char* strProgram, BOOL bVertex) {
   OGL_CHECK();
   return iSlot + 1;
 }
-void ReleaseProgram(VexPixProgram& vpp, BOOL) {
+void _gfxReleaseProgram(VexPixProgram& vpp, BOOL) {
   const GLuint ui = GLuint(vpp.vpp_aulWords[0]);
   if (Started() && ui != 0) glDeleteProgramsARB(1, &ui);
   vpp = VexPixProgram();
@@ -1515,8 +1518,8 @@ void BindProgram(SLONG h, bool bVertex) {
   }
   OGL_CHECK();
 }
-void BindVertexProgram(SLONG h) { BindProgram(h, true); }
-void BindPixelProgram(SLONG h) { BindProgram(h, false); }
+void _gfxBindVertexProgram(SLONG h) { BindProgram(h, true); }
+void _gfxBindPixelProgram(SLONG h) { BindProgram(h, false); }
 void ProgramConstants(bool bVertex, SLONG iFirst, SLONG ct, const FLOAT* pf) {
   std::vector<Vector4f>& av = bVertex ? _avVertexConstants : _avPixelConstants;
   if (!Started() || pf == nullptr || iFirst < 0 || ct <= 0 || SQUAD(iFirst) + ct > SQUAD(av.size())) return;
@@ -1525,15 +1528,15 @@ void ProgramConstants(bool bVertex, SLONG iFirst, SLONG ct, const FLOAT* pf) {
                                pf);
   OGL_CHECK();
 }
-void VertexProgramConstants(SLONG iFirst, SLONG ct, const FLOAT* pf) {
+void _gfxVertexProgramConstants(SLONG iFirst, SLONG ct, const FLOAT* pf) {
   ProgramConstants(true, iFirst, ct, pf);
 }
-void PixelProgramConstants(SLONG iFirst, SLONG ct, const FLOAT* pf) {
+void _gfxPixelProgramConstants(SLONG iFirst, SLONG ct, const FLOAT* pf) {
   ProgramConstants(false, iFirst, ct, pf);
 }
 // The constants last set: GFX_VERTEX_PROGRAM or GFX_PIXEL_PROGRAM, first register, count, and
 // four floats per register out.
-void GetConstantRegisters(GfxStatus eStatus, SLONG iFirst, SLONG ct, void* pvOut) {
+void gfxGetConstantRegisters(GfxStatus eStatus, SLONG iFirst, SLONG ct, void* pvOut) {
   const std::vector<Vector4f>* pav = eStatus == GFX_VERTEX_PROGRAM  ? &_avVertexConstants
                                      : eStatus == GFX_PIXEL_PROGRAM ? &_avPixelConstants
                                                                     : nullptr;
@@ -1544,7 +1547,7 @@ void GetConstantRegisters(GfxStatus eStatus, SLONG iFirst, SLONG ct, void* pvOut
 
 // Static buffers are buffer objects; uploads and mappings go through the copy-write binding so
 // that they leave the vertex and index bindings alone.
-ULONG CreateStaticVertexBuffer(SLONG slBytes, SLONG, const void* pv) {
+ULONG _gfxCreateStaticVertexBuffer(SLONG slBytes, SLONG, const void* pv) {
   // No buffer object: the layer keeps the buffer in system memory.
   if (!Started() || slBytes < 1 || gfx_bNoStaticGeometry) return 0;
   GLuint ui = 0;
@@ -1559,7 +1562,7 @@ ULONG CreateStaticVertexBuffer(SLONG slBytes, SLONG, const void* pv) {
   _mapBuffers[ui].gb_slSize = slBytes;
   return ui;
 }
-void ReleaseStaticVertexBuffer(ULONG ulID, BOOL) {
+void _gfxReleaseStaticVertexBuffer(ULONG ulID, BOOL) {
   auto it = _mapBuffers.find(GLuint(ulID));
   if (!Started() || it == _mapBuffers.end()) return;
   const GLuint ui = it->first;
@@ -1578,7 +1581,7 @@ void ReleaseStaticVertexBuffer(ULONG ulID, BOOL) {
   _mapBuffers.erase(it);
   OGL_CHECK();
 }
-void LoadStaticVertexBuffer(ULONG ulID, BOOL, const void* pv, SLONG slBytes, SLONG slOffset) {
+void _gfxLoadStaticVertexBuffer(ULONG ulID, BOOL, const void* pv, SLONG slBytes, SLONG slOffset) {
   auto it = _mapBuffers.find(GLuint(ulID));
   if (!Started() || it == _mapBuffers.end() || pv == nullptr || slBytes <= 0 || slOffset < 0 ||
       SQUAD(slOffset) + slBytes > it->second.gb_slSize) {
@@ -1593,7 +1596,7 @@ void LoadStaticVertexBuffer(ULONG ulID, BOOL, const void* pv, SLONG slBytes, SLO
   OGL_CHECK();
 }
 // The first lock maps the whole buffer with the access asked; nested locks reuse the mapping.
-void* LockStaticVertexBuffer(ULONG ulID, BOOL, GfxAccessType eAccess, SLONG slBytes, SLONG slOffset) {
+void* _gfxLockStaticVertexBuffer(ULONG ulID, BOOL, GfxAccessType eAccess, SLONG slBytes, SLONG slOffset) {
   auto it = _mapBuffers.find(GLuint(ulID));
   if (!Started() || it == _mapBuffers.end() || slOffset < 0 || slBytes < 0 ||
       SQUAD(slOffset) + slBytes > it->second.gb_slSize) {
@@ -1611,7 +1614,7 @@ void* LockStaticVertexBuffer(ULONG ulID, BOOL, GfxAccessType eAccess, SLONG slBy
   }
   return gb.gb_pubMapped + slOffset;
 }
-void UnlockStaticVertexBuffer(ULONG ulID, BOOL, SLONG ctLocks) {
+void _gfxUnlockStaticVertexBuffer(ULONG ulID, BOOL, SLONG ctLocks) {
   auto it = _mapBuffers.find(GLuint(ulID));
   if (!Started() || it == _mapBuffers.end() || it->second.gb_pubMapped == nullptr || ctLocks > 1) return;
   glBindBuffer(GL_COPY_WRITE_BUFFER, it->first);
@@ -1620,13 +1623,13 @@ void UnlockStaticVertexBuffer(ULONG ulID, BOOL, SLONG ctLocks) {
   OGL_CHECK();
 }
 
-void UnbindVertexBuffers() {
+void _gfxUnbindVertexBuffers() {
   for (GlInput& gi : _agiInputs) gi = GlInput();
   _pvIndices = nullptr;
   _uiIndexBuffer = 0;
   _sqIndexCount = 0;
 }
-void UnbindVertexBuffer(SLONG iInput) {
+void _gfxUnbindVertexBuffer(SLONG iInput) {
   if (iInput >= 0 && iInput < MAX_INPUTS) _agiInputs[iInput] = GlInput();
 }
 const VertexBuffer* BufferOf(SLONG hBuffer) {
@@ -1634,7 +1637,7 @@ const VertexBuffer* BufferOf(SLONG hBuffer) {
   const VertexBuffer& vb = _gfx_avbVertexBuffers[hBuffer - 1];
   return vb.vb_slSize > 0 ? &vb : nullptr;
 }
-void BindVertexBuffer(SLONG iInput, SLONG hBuffer, GfxUsageType eType, SLONG slOffset, SLONG,
+void _gfxBindVertexBuffer(SLONG iInput, SLONG hBuffer, GfxUsageType eType, SLONG slOffset, SLONG,
                       SLONG slStride) {
   if (iInput < 0 || iInput >= MAX_INPUTS) return;
   _agiInputs[iInput] = GlInput();
@@ -1653,14 +1656,14 @@ void BindVertexBuffer(SLONG iInput, SLONG hBuffer, GfxUsageType eType, SLONG slO
   gi.gi_slStride = slStride;
   gi.gi_bBound = true;
 }
-void BindVertexArray(SLONG iInput, const void* pv, GfxUsageType eType, SLONG, SLONG slStride) {
+void _gfxBindVertexArray(SLONG iInput, const void* pv, GfxUsageType eType, SLONG, SLONG slStride) {
   if (iInput < 0 || iInput >= MAX_INPUTS) return;
   _agiInputs[iInput] = GlInput();
   if (pv == nullptr) return;
   _agiInputs[iInput] = {pv, 0, eType, slStride, true};
 }
 SLONG IndexSize(GfxUsageType e) { return e == GFX_ULONG ? 4 : 2; }
-void IndexBuffer(SLONG hBuffer, SLONG slOffset, SLONG) {
+void _gfxIndexBuffer(SLONG hBuffer, SLONG slOffset, SLONG) {
   _pvIndices = nullptr;
   _uiIndexBuffer = 0;
   _sqIndexCount = 0;
@@ -1680,7 +1683,7 @@ void IndexBuffer(SLONG hBuffer, SLONG slOffset, SLONG) {
   }
   _sqIndexCount = sqCount - sqOffset;
 }
-void IndexArray(const void* pv, SLONG ctIndices, GfxUsageType eType) {
+void _gfxIndexArray(const void* pv, SLONG ctIndices, GfxUsageType eType) {
   _uiIndexBuffer = 0;
   _pvIndices = pv;
   _sqIndexCount = pv != nullptr ? std::max(ctIndices, SLONG(0)) : 0;
@@ -1792,7 +1795,7 @@ void DrawPrimitives(GfxPrimitive ePrim, const std::vector<ULONG>& aulV, SLONG ct
 }
 
 std::vector<ULONG> _aulVertices;
-void DrawVertices(GfxPrimitive ePrim, SLONG ctPrimitives, SLONG iFirst) {
+void _gfxDrawVertices(GfxPrimitive ePrim, SLONG ctPrimitives, SLONG iFirst) {
   const SLONG ct = VerticesOf(ePrim, ctPrimitives);
   if (!Started() || ct <= 0 || iFirst < 0 || SQUAD(iFirst) + ct > 0x7FFFFFFF || !PrepareInputs()) return;
   _aulVertices.resize(size_t(ct));
@@ -1800,7 +1803,7 @@ void DrawVertices(GfxPrimitive ePrim, SLONG ctPrimitives, SLONG iFirst) {
   DrawPrimitives(ePrim, _aulVertices, ct, iFirst);
 }
 
-void DrawIndices(GfxPrimitive ePrim, SLONG ctPrimitives, SLONG ctVertices, SLONG iFirst) {
+void _gfxDrawIndices(GfxPrimitive ePrim, SLONG ctPrimitives, SLONG ctVertices, SLONG iFirst) {
   const SLONG ct = VerticesOf(ePrim, ctPrimitives);
   // Indices past the bound source's count are not read.
   if (!Started() || ct <= 0 || iFirst < 0 || ctVertices <= 0 || SQUAD(iFirst) + ct > _sqIndexCount ||
@@ -1840,7 +1843,7 @@ void DrawIndices(GfxPrimitive ePrim, SLONG ctPrimitives, SLONG ctVertices, SLONG
 }
 
 // Presenting reads the window canvas back into the frame store, rows from the top.
-BOOL Present(const CWindowCanvas* pwc, BOOL) {
+BOOL _gfxPresent(const CWindowCanvas* pwc, BOOL) {
   GlCanvas* pgc = CanvasOf(pwc);
   if (!Started() || pgc == nullptr) return FALSE;
   const SLONG w = Width(pgc), h = Height(pgc);
@@ -1898,10 +1901,10 @@ CanvasAPI* Completed(GlCanvas* pgc) {
   return &pgc->gc_ca;
 }
 
-CanvasAPI* NewRenderCanvas(SLONG w, SLONG h, GfxColorFormat eColor, GfxColorFormat eDepth, BOOL) {
+CanvasAPI* _gfxNewRenderCanvas(SLONG w, SLONG h, GfxColorFormat eColor, GfxColorFormat eDepth, BOOL) {
   return Completed(NewCanvas(CAK_RENDER, w, h, eColor, eDepth, true));
 }
-CanvasAPI* NewWindowCanvas(CWindow*, GfxColorFormat eFormat) {
+CanvasAPI* _gfxNewWindowCanvas(CWindow*, GfxColorFormat eFormat) {
   // Without a display a window canvas takes the size of the common canvas.
   const GlCanvas* pgcCommon = reinterpret_cast<const GlCanvas*>(_gfx_pcaCommon);
   const SLONG w = pgcCommon != nullptr ? Width(pgcCommon) : 640,
@@ -1909,7 +1912,7 @@ CanvasAPI* NewWindowCanvas(CWindow*, GfxColorFormat eFormat) {
   return Completed(
       NewCanvas(CAK_WINDOW, w, h, eFormat == GFX_RGBA16F ? GFX_RGBA8 : eFormat, GFX_D24S8, true));
 }
-CanvasAPI* NewTextureCanvas(SLONG w, SLONG h, BOOL, GfxColorFormat eColor, GfxColorFormat eDepth,
+CanvasAPI* _gfxNewTextureCanvas(SLONG w, SLONG h, BOOL, GfxColorFormat eColor, GfxColorFormat eDepth,
                             SLONG& hTexture) {
   hTexture = 0;
   if (!Started()) return nullptr;
@@ -1917,13 +1920,13 @@ CanvasAPI* NewTextureCanvas(SLONG w, SLONG h, BOOL, GfxColorFormat eColor, GfxCo
   const GfxColorFormat eTexture = eColor == GFX_RGB8      ? GFX_RGB8
                                   : eColor == GFX_RGBA16F ? GFX_RGBA16F
                                                           : GFX_RGBA8;
-  const SLONG hNew = CreateTexture(w, bCube ? 0 : h, bCube ? 0 : 1, FALSE, eTexture);
+  const SLONG hNew = _gfxCreateTexture(w, bCube ? 0 : h, bCube ? 0 : 1, FALSE, eTexture);
   if (hNew == 0) return nullptr;
   GLuint uiName = 0;
   GlTexture* pgt = TextureOfHandle(hNew, &uiName);
   GlCanvas* pgc = NewCanvas(bCube ? CAK_CUBE : CAK_TEXTURE, w, bCube ? w : h, eColor, eDepth, false);
   if (pgc == nullptr || pgt == nullptr) {
-    DeleteTexture(hNew);
+    _gfxDeleteTexture(hNew);
     RestoreCurrent();
     return nullptr;
   }
@@ -1940,13 +1943,13 @@ CanvasAPI* NewTextureCanvas(SLONG w, SLONG h, BOOL, GfxColorFormat eColor, GfxCo
   }
   CanvasAPI* pca = Completed(pgc);
   if (pca == nullptr) {
-    DeleteTexture(hNew);
+    _gfxDeleteTexture(hNew);
     return nullptr;
   }
   hTexture = hNew;
   return pca;
 }
-void ReleaseCanvas(CCanvas* pcv) {
+void _gfxReleaseCanvas(CCanvas* pcv) {
   GlCanvas* pgc = CanvasOf(pcv);
   if (pgc == nullptr) return;
   if (_pgcCurrent == pgc) {
@@ -1957,7 +1960,7 @@ void ReleaseCanvas(CCanvas* pcv) {
   OGL_CHECK();
 }
 // A window canvas takes its window's new client size: new buffers, the old pixels gone.
-BOOL RefreshWindowCanvas(CWindowCanvas* pwc) {
+BOOL _gfxRefreshWindowCanvas(CWindowCanvas* pwc) {
   GlCanvas* pgc = CanvasOf(pwc);
   if (!Started() || pgc == nullptr || pwc->wc_pwndWindow == nullptr) return TRUE;
   const CTRect rect = wndGetWindowClientRect(pwc->wc_pwndWindow);
@@ -1987,7 +1990,7 @@ BOOL RefreshWindowCanvas(CWindowCanvas* pwc) {
   return TRUE;
 }
 
-void CurrentRenderArea(CDrawPort* pdp) {
+void _gfxCurrentRenderArea(CDrawPort* pdp) {
   if (pdp == nullptr) return;
   _boxLogical = pdp->dp_boxLogical;
   _boxPhysical = pdp->dp_boxPhysical;
@@ -2005,7 +2008,7 @@ void CurrentRenderArea(CDrawPort* pdp) {
   OGL_CHECK();
 }
 
-void CurrentRenderTarget(CCanvas* pcv, SLONG iFace) {
+void _gfxCurrentRenderTarget(CCanvas* pcv, SLONG iFace) {
   GlCanvas* pgc = CanvasOf(pcv);
   _pgcCurrent = pgc;
   _iCurrentFace = iFace;
@@ -2019,7 +2022,7 @@ void CurrentRenderTarget(CCanvas* pcv, SLONG iFace) {
 
 // Copies by a framebuffer blit, scaled with bilinear filtering; the empty box stands for the
 // whole canvas.
-void CopyRenderTarget(CCanvas* pcvSrc, const Box2l& boxSrc, SLONG iFaceSrc, CCanvas* pcvDst,
+void _gfxCopyRenderTarget(CCanvas* pcvSrc, const Box2l& boxSrc, SLONG iFaceSrc, CCanvas* pcvDst,
                       const Box2l& boxDst, SLONG iFaceDst) {
   GlCanvas* pgcS = CanvasOf(pcvSrc);
   GlCanvas* pgcD = CanvasOf(pcvDst);
@@ -2037,7 +2040,7 @@ void CopyRenderTarget(CCanvas* pcvSrc, const Box2l& boxSrc, SLONG iFaceSrc, CCan
   OGL_CHECK();
 }
 
-ULONG* GrabCurrentRenderTarget(const Box2l& box, SLONG iFace) {
+ULONG* _gfxGrabCurrentRenderTarget(const Box2l& box, SLONG iFace) {
   if (!Started() || _pgcCurrent == nullptr) return nullptr;
   const SLONG w = Width(_pgcCurrent), h = Height(_pgcCurrent);
   const SQUAD sqW = SQUAD(box.x1) - box.x0, sqH = SQUAD(box.y1) - box.y0;
@@ -2062,112 +2065,41 @@ ULONG* GrabCurrentRenderTarget(const Box2l& box, SLONG iFace) {
   return pulOut;
 }
 
+}  // namespace GfxSlots
 }  // namespace
+
 
 // The last presented frame (rows from the top, 0xAARRGGBB) and the frames presented so far.
 OGL_EXPORT const ULONG* oglGetPresentedFrame(SLONG* pslWidth, SLONG* pslHeight, SLONG* pctFrames) {
-  if (pslWidth != nullptr) *pslWidth = _slFrameWidth;
-  if (pslHeight != nullptr) *pslHeight = _slFrameHeight;
-  if (pctFrames != nullptr) *pctFrames = SLONG(_ctFrames);
-  return _aulFrame.empty() ? nullptr : _aulFrame.data();
+  if (pslWidth != nullptr) *pslWidth = GfxSlots::_slFrameWidth;
+  if (pslHeight != nullptr) *pslHeight = GfxSlots::_slFrameHeight;
+  if (pctFrames != nullptr) *pctFrames = SLONG(GfxSlots::_ctFrames);
+  return GfxSlots::_aulFrame.empty() ? nullptr : GfxSlots::_aulFrame.data();
 }
 
 // Turns the frame-rate cap of presenting on or off (tests run without it).
-OGL_EXPORT void oglSetFrameCap(BOOL bOn) { _bFrameCap = bOn != 0; }
+OGL_EXPORT void oglSetFrameCap(BOOL bOn) { GfxSlots::_bFrameCap = bOn != 0; }
 
 // Turns the GL error check after each operation on or off; returns the errors counted so far.
 OGL_EXPORT SLONG oglCheckErrors(BOOL bOn) {
-  _bCheckErrors = bOn != 0;
-  return _ctErrors;
+  GfxSlots::_bCheckErrors = bOn != 0;
+  return GfxSlots::_ctErrors;
 }
 
 // The driver's answer to the last program given to it: the error position (-1 when accepted),
 // its error text, and the programs refused so far.
 OGL_EXPORT SLONG oglGetProgramStatus(const char** pstrError, SLONG* pctRejected) {
-  if (pstrError != nullptr) *pstrError = _strLastProgramError.c_str();
-  if (pctRejected != nullptr) *pctRejected = _ctRejectedPrograms;
-  return _slLastProgramErrorPosition;
+  if (pstrError != nullptr) *pstrError = GfxSlots::_strLastProgramError.c_str();
+  if (pctRejected != nullptr) *pctRejected = GfxSlots::_ctRejectedPrograms;
+  return GfxSlots::_slLastProgramErrorPosition;
 }
 
 OGL_EXPORT void gfxStartupAPI() {
   gfx_ulBackEndTableVersion = GFX_BACKEND_TABLE_VERSION;
-  _gfxStartup_t = &Startup;
-  _gfxShutdown = &Shutdown;
-  _gfxEnableDepthWrite = &EnableDepthWrite;
-  _gfxEnableDepthBuffer = &EnableDepthBuffer;
-  _gfxEnableAlphaTest = &EnableAlphaTest;
-  _gfxEnableBlend = &EnableBlend;
-  _gfxEnableClipPlane = &EnableClipPlane;
-  _gfxDisableDepthWrite = &DisableDepthWrite;
-  _gfxDisableDepthBuffer = &DisableDepthBuffer;
-  _gfxDisableAlphaTest = &DisableAlphaTest;
-  _gfxDisableBlend = &DisableBlend;
-  _gfxDisableClipPlane = &DisableClipPlane;
-  _gfxBlendFunc = &BlendFunc;
-  _gfxAlphaFunc = &AlphaFunc;
-  _gfxDepthFunc = &DepthFunc;
-  _gfxDepthRange = &DepthRange;
-  _gfxCullFace = &CullFace;
-  _gfxFrontFace = &FrontFace;
-  _gfxClipPlane = &ClipPlane;
-  _gfxMaskColorChannel = &MaskColorChannel;
-  _gfxEnableFog = &EnableFog;
-  _gfxDisableFog = &DisableFog;
-  _gfxFogColor = &FogColor;
-  _gfxFogRange = &FogRange;
-  _gfxProjectionMatrix = &ProjectionMatrix;
-  _gfxFinish = &Finish;
-  _gfxPointSize = &PointSize;
-  _gfxLineWidth = &LineWidth;
-  _gfxPolygonMode = &PolygonMode;
-  _gfxPolygonOffset = &PolygonOffset;
-  _gfxClear = &Clear;
-  _gfxClearRect = &ClearRect;
-  _gfxScissor = &Scissor;
-  _gfxGammaRampTable = &GammaRampTable;
-  _gfxIssueQueryBegin = &IssueQueryBegin;
-  _gfxIssueQueryEnd = &IssueQueryEnd;
-  _gfxGetQueryResult = &GetQueryResult;
-  _gfxReleaseQuery = &ReleaseQuery;
-  _gfxCreateTexture = &CreateTexture;
-  _gfxDeleteTexture = &DeleteTexture;
-  _gfxBindTexture = &BindTexture;
-  _gfxTextureWrapping = &TextureWrapping;
-  _gfxTextureFiltering = &TextureFiltering;
-  _gfxTextureBorderColor = &TextureBorderColor;
-  _gfxTextureBaseMipmap = &TextureBaseMipmap;
-  _gfxUploadTexture = &UploadTexture;
-  _gfxCompressDXT = &CompressDXT;
-  _gfxReleaseProgram = &ReleaseProgram;
-  _gfxCreateProgram = &CreateProgram;
-  _gfxBindVertexProgram = &BindVertexProgram;
-  _gfxBindPixelProgram = &BindPixelProgram;
-  _gfxVertexProgramConstants = &VertexProgramConstants;
-  _gfxPixelProgramConstants = &PixelProgramConstants;
-  gfxGetConstantRegisters = &GetConstantRegisters;
-  _gfxCreateStaticVertexBuffer = &CreateStaticVertexBuffer;
-  _gfxReleaseStaticVertexBuffer = &ReleaseStaticVertexBuffer;
-  _gfxLoadStaticVertexBuffer = &LoadStaticVertexBuffer;
-  _gfxLockStaticVertexBuffer = &LockStaticVertexBuffer;
-  _gfxUnlockStaticVertexBuffer = &UnlockStaticVertexBuffer;
-  _gfxUnbindVertexBuffers = &UnbindVertexBuffers;
-  _gfxUnbindVertexBuffer = &UnbindVertexBuffer;
-  _gfxBindVertexBuffer = &BindVertexBuffer;
-  _gfxBindVertexArray = &BindVertexArray;
-  _gfxIndexBuffer = &IndexBuffer;
-  _gfxIndexArray = &IndexArray;
-  _gfxDrawVertices = &DrawVertices;
-  _gfxDrawIndices = &DrawIndices;
-  _gfxPresent = &Present;
-  _gfxNewRenderCanvas = &NewRenderCanvas;
-  _gfxNewWindowCanvas = &NewWindowCanvas;
-  _gfxNewTextureCanvas = &NewTextureCanvas;
-  _gfxReleaseCanvas = &ReleaseCanvas;
-  _gfxRefreshWindowCanvas = &RefreshWindowCanvas;
-  _gfxCurrentRenderArea = &CurrentRenderArea;
-  _gfxCurrentRenderTarget = &CurrentRenderTarget;
-  _gfxCopyRenderTarget = &CopyRenderTarget;
-  _gfxGrabCurrentRenderTarget = &GrabCurrentRenderTarget;
+  // Every slot from the table's own list: a slot this back-end lacks fails to compile here.
+#define GFX_FILL_SLOT(i, name, result, args) ::name = &GfxSlots::name;
+  GFX_BACKEND_SLOTS(GFX_FILL_SLOT)
+#undef GFX_FILL_SLOT
   gfx_eCurrentAPI = GFX_API_OGL;
   gfx_iCurrentAdapter = 0;
 }

@@ -31,6 +31,9 @@ extern BOOL gfx_bFullScreen;
 using namespace DrovaneEngine;
 
 namespace {
+// The functions of the table's slots are named as their slots, so that the fill below comes from
+// GFX_BACKEND_SLOTS; the namespace keeps them apart from the table's pointers of the same names.
+namespace GfxSlots {
 
 constexpr PIX MAX_TEXTURE_SIZE = 4096;
 
@@ -1357,7 +1360,7 @@ void DrawPrimitives(GfxPrimitive ePrim, const std::vector<ULONG>& aulV, SLONG ct
 // ---------------------------------------------------------------------------------------------
 // The slots.
 
-void Startup(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
+void _gfxStartup_t(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
   if (slWidth <= 0 || slHeight <= 0 || slWidth > 16384 || slHeight > 16384) {
     ThrowF_t("Software rendering cannot use a %1 x %2 display.", slWidth, slHeight);
   }
@@ -1404,7 +1407,7 @@ void Startup(SLONG& slWidth, SLONG& slHeight, SLONG, SLONG, SLONG) {
   _tmLastPresent = std::chrono::steady_clock::now();
 }
 
-void Shutdown() {
+void _gfxShutdown() {
   cdsCloseOutputWindow();
   _astTextures.clear();
   _apspPrograms.clear();
@@ -1418,32 +1421,32 @@ void Shutdown() {
   swlBindTexture(1, nullptr, 0, 0);
 }
 
-void EnableDepthWrite() { _gfx_bDepthWrite = TRUE; }
-void EnableDepthBuffer() { _gfx_bDepthBuffer = TRUE; }
-void EnableAlphaTest() { _gfx_bAlphaTest = TRUE; }
-void EnableBlend() { _gfx_bBlending = TRUE; }
-void EnableClipPlane() { _gfx_bClipPlane = _swr_bClipPlane = TRUE; }
-void DisableDepthWrite() { _gfx_bDepthWrite = FALSE; }
-void DisableDepthBuffer() { _gfx_bDepthBuffer = FALSE; }
-void DisableAlphaTest() { _gfx_bAlphaTest = FALSE; }
-void DisableBlend() { _gfx_bBlending = FALSE; }
-void DisableClipPlane() { _gfx_bClipPlane = _swr_bClipPlane = FALSE; }
-void BlendFunc(GfxBlend eSrc, GfxBlend eDst) {
+void _gfxEnableDepthWrite() { _gfx_bDepthWrite = TRUE; }
+void _gfxEnableDepthBuffer() { _gfx_bDepthBuffer = TRUE; }
+void _gfxEnableAlphaTest() { _gfx_bAlphaTest = TRUE; }
+void _gfxEnableBlend() { _gfx_bBlending = TRUE; }
+void _gfxEnableClipPlane() { _gfx_bClipPlane = _swr_bClipPlane = TRUE; }
+void _gfxDisableDepthWrite() { _gfx_bDepthWrite = FALSE; }
+void _gfxDisableDepthBuffer() { _gfx_bDepthBuffer = FALSE; }
+void _gfxDisableAlphaTest() { _gfx_bAlphaTest = FALSE; }
+void _gfxDisableBlend() { _gfx_bBlending = FALSE; }
+void _gfxDisableClipPlane() { _gfx_bClipPlane = _swr_bClipPlane = FALSE; }
+void _gfxBlendFunc(GfxBlend eSrc, GfxBlend eDst) {
   _gfx_eBlendSrc = _swr_eBlendSrc = eSrc;
   _gfx_eBlendDst = _swr_eBlendDst = eDst;
 }
-void AlphaFunc(GfxComp e, FLOAT f) {
+void _gfxAlphaFunc(GfxComp e, FLOAT f) {
   _gfx_eAlphaFunc = _swr_eAlphaFunc = e;
   _gfx_fAlphaRef = f;
   _swr_slAlphaRef = SLONG(std::lrint(std::clamp(f, 0.0f, 1.0f) * 255.0f));
 }
-void DepthFunc(GfxComp e) { _gfx_eDepthFunc = _swr_eDepthFunc = e; }
-void DepthRange(FLOAT fNear, FLOAT fFar) {
+void _gfxDepthFunc(GfxComp e) { _gfx_eDepthFunc = _swr_eDepthFunc = e; }
+void _gfxDepthRange(FLOAT fNear, FLOAT fFar) {
   _gfx_fDepthNear = fNear;
   _gfx_fDepthFar = fFar;
 }
-void CullFace(GfxPolyFace e) { _gfx_eCullFace = e; }
-void FrontFace(GfxPolyFace e) {
+void _gfxCullFace(GfxPolyFace e) { _gfx_eCullFace = e; }
+void _gfxFrontFace(GfxPolyFace e) {
   _gfx_bFrontFace = e == GFX_FLIP  ? !_gfx_bFrontFace
                     : e == GFX_CCW ? TRUE
                     : e == GFX_CW  ? FALSE
@@ -1451,33 +1454,33 @@ void FrontFace(GfxPolyFace e) {
 }
 // The plane comes in the vertex space of the current model and view and is kept in eye space, as
 // OpenGL keeps it, so later model changes move the vertices and not the plane.
-void ClipPlane(const FLOAT* pf) {
+void _gfxClipPlane(const FLOAT* pf) {
   if (pf == nullptr) return;
   const Vector4f p = {pf[0], pf[1], pf[2], pf[3]};
   Matrix44f mInv;
   _vClipPlaneEye = Invert44(ModelView(), mInv) ? PlaneTimes(p, mInv) : p;
 }
-void MaskColorChannel(BOOL bR, BOOL bG, BOOL bB, BOOL bA) {
+void _gfxMaskColorChannel(BOOL bR, BOOL bG, BOOL bB, BOOL bA) {
   _gfx_ulCurrentColorMask =
       (bA ? 0xFF000000u : 0) | (bR ? 0x00FF0000u : 0) | (bG ? 0x0000FF00u : 0) | (bB ? 0xFFu : 0);
   _swr_ulCurrentColorMask = _gfx_ulCurrentColorMask;
 }
-void EnableFog() { _gfx_bFogging = TRUE; }
-void DisableFog() { _gfx_bFogging = FALSE; }
-void FogColor(COLOR col) { _gfx_colFog = col; }
-void FogRange(FLOAT f0, FLOAT f1) {
+void _gfxEnableFog() { _gfx_bFogging = TRUE; }
+void _gfxDisableFog() { _gfx_bFogging = FALSE; }
+void _gfxFogColor(COLOR col) { _gfx_colFog = col; }
+void _gfxFogRange(FLOAT f0, FLOAT f1) {
   _gfx_fFogStart = f0;
   _gfx_fFogEnd = f1;
 }
-void ProjectionMatrix(const Matrix44f& m) {
+void _gfxProjectionMatrix(const Matrix44f& m) {
   _gfx_mCurrentProjection = m;
   UpdateAdjustedProjection();
 }
-void Finish(BOOL) {}
-void PointSize(FLOAT f) { _gfx_fPointSize = _swr_fPointSize = f; }
-void LineWidth(FLOAT f) { _gfx_fLineWidth = _swr_fLineWidth = f; }
-void PolygonMode(GfxPolyMode e) { _gfx_ePolyMode = e; }
-void PolygonOffset(FLOAT fScale, FLOAT fBias) {
+void _gfxFinish(BOOL) {}
+void _gfxPointSize(FLOAT f) { _gfx_fPointSize = _swr_fPointSize = f; }
+void _gfxLineWidth(FLOAT f) { _gfx_fLineWidth = _swr_fLineWidth = f; }
+void _gfxPolygonMode(GfxPolyMode e) { _gfx_ePolyMode = e; }
+void _gfxPolygonOffset(FLOAT fScale, FLOAT fBias) {
   _gfx_fDepthScale = fScale;
   _gfx_fDepthBias = fBias;
 }
@@ -1509,16 +1512,16 @@ void ClearBox(GfxTarget eTarget, Box2l box, COLOR col, FLOAT fDepth) {
   swlClear(ulTargets, &rc, col, fDepth, 0);
 }
 
-void Clear(GfxTarget eTarget, COLOR col, FLOAT fDepth, UBYTE) {
+void _gfxClear(GfxTarget eTarget, COLOR col, FLOAT fDepth, UBYTE) {
   ClearBox(eTarget, _boxPhysical, col, fDepth);
 }
-void ClearRect(GfxTarget eTarget, SLONG x, SLONG y, SLONG w, SLONG h, COLOR col, FLOAT fDepth, UBYTE) {
+void _gfxClearRect(GfxTarget eTarget, SLONG x, SLONG y, SLONG w, SLONG h, COLOR col, FLOAT fDepth, UBYTE) {
   if (w <= 0 || h <= 0) return;
   const SQUAD x0 = SQUAD(_boxLogical.x0) + x, y0 = SQUAD(_boxLogical.y0) + y;
   auto clampL = [](SQUAD v) { return SLONG(std::clamp(v, SQUAD(-0x7FFFFFFF), SQUAD(0x7FFFFFFF))); };
   ClearBox(eTarget, {clampL(x0), clampL(y0), clampL(x0 + w), clampL(y0 + h)}, col, fDepth);
 }
-void Scissor(SLONG x, SLONG y, SLONG w, SLONG h) {
+void _gfxScissor(SLONG x, SLONG y, SLONG w, SLONG h) {
   if (w < 0 || h < 0) {
     _gfx_boxScissor = Box2l::Empty();
     return;
@@ -1528,24 +1531,24 @@ void Scissor(SLONG x, SLONG y, SLONG w, SLONG h) {
 }
 // The ramp (256 red, 256 green, then 256 blue levels of 16 bits) applies to presented frames, as
 // a display's ramp would; grabs read the canvas as drawn.
-void GammaRampTable(const UWORD* puw) {
+void _gfxGammaRampTable(const UWORD* puw) {
   // On a display's monitor the ramp is the monitor's; elsewhere presents apply it themselves.
   _bGammaRamp = puw != nullptr && !(cdsGetOutputWindow() != nullptr && cdsSetGammaRamp(puw));
   if (puw != nullptr) std::memcpy(_auwGammaRamp, puw, sizeof(_auwGammaRamp));
 }
 
 // Queries count the pixels that pass between begin and end.
-void IssueQueryBegin(SLONG iQuery) {
+void _gfxIssueQueryBegin(SLONG iQuery) {
   _iOpenQuery = iQuery;
   _slQueryCounter = 0;
 }
-void IssueQueryEnd(SLONG iQuery) {
+void _gfxIssueQueryEnd(SLONG iQuery) {
   if (_iOpenQuery == iQuery) {
     _mapQueryResults[iQuery] = _slQueryCounter;
   }
   _iOpenQuery = -1;
 }
-BOOL GetQueryResult(SLONG iQuery, SLONG& slVisible, BOOL) {
+BOOL _gfxGetQueryResult(SLONG iQuery, SLONG& slVisible, BOOL) {
   auto it = _mapQueryResults.find(iQuery);
   if (it == _mapQueryResults.end()) {
     slVisible = 0;
@@ -1554,9 +1557,9 @@ BOOL GetQueryResult(SLONG iQuery, SLONG& slVisible, BOOL) {
   slVisible = it->second;
   return TRUE;
 }
-void ReleaseQuery(SLONG iQuery) { _mapQueryResults.erase(iQuery); }
+void _gfxReleaseQuery(SLONG iQuery) { _mapQueryResults.erase(iQuery); }
 
-SLONG CreateTexture(SLONG slWidth, SLONG slHeight, SLONG slDepth, BOOL bMipmaps, GfxColorFormat eFormat) {
+SLONG _gfxCreateTexture(SLONG slWidth, SLONG slHeight, SLONG slDepth, BOOL bMipmaps, GfxColorFormat eFormat) {
   // A cube map has height and depth 0 and faces of width × width.
   const bool bCube = slHeight == 0 && slDepth == 0;
   const SLONG h = bCube ? slWidth : slHeight;
@@ -1600,7 +1603,7 @@ SLONG CreateTexture(SLONG slWidth, SLONG slHeight, SLONG slDepth, BOOL bMipmaps,
   return iSlot + 1;
 }
 
-void DeleteTexture(SLONG hTexture) {
+void _gfxDeleteTexture(SLONG hTexture) {
   if (hTexture < 1 || hTexture > _gfx_atpTextures.Count()) return;
   const ULONG ulID = _gfx_atpTextures[hTexture - 1].tp_ulAPIID;
   if (ulID >= 1 && ulID <= _astTextures.size()) {
@@ -1613,26 +1616,26 @@ void DeleteTexture(SLONG hTexture) {
   }
 }
 
-void BindTexture(SLONG iUnit, SLONG hTexture) {
+void _gfxBindTexture(SLONG iUnit, SLONG hTexture) {
   if (iUnit >= 0 && iUnit < GFX_TEXTURE_UNITS) _gfx_ahCurrentTexture[iUnit] = hTexture;
   if (iUnit >= 0 && iUnit < 16) _swr_abTexture[iUnit] = hTexture != 0;
 }
-void TextureWrapping(SLONG iUnit, GfxTexWrap eU, GfxTexWrap eV, GfxTexWrap eW) {
+void _gfxTextureWrapping(SLONG iUnit, GfxTexWrap eU, GfxTexWrap eV, GfxTexWrap eW) {
   if (iUnit < 0 || iUnit >= GFX_TEXTURE_UNITS) return;
   _gfx_atpGlobalTexParams[iUnit].tp_ubWrapU = UBYTE(eU);
   _gfx_atpGlobalTexParams[iUnit].tp_ubWrapV = UBYTE(eV);
   _gfx_atpGlobalTexParams[iUnit].tp_ubWrapW = UBYTE(eW);
 }
-void TextureFiltering(SLONG iUnit, GfxTexFilter eFilter, SLONG slAnisotropy, FLOAT fLODBias) {
+void _gfxTextureFiltering(SLONG iUnit, GfxTexFilter eFilter, SLONG slAnisotropy, FLOAT fLODBias) {
   if (iUnit < 0 || iUnit >= GFX_TEXTURE_UNITS) return;
   _gfx_atpGlobalTexParams[iUnit].tp_ubFilter = UBYTE(eFilter);
   _gfx_atpGlobalTexParams[iUnit].tp_ubAnisotropy = UBYTE(std::clamp(slAnisotropy, SLONG(0), SLONG(255)));
   gfx_afTextureLODBias[iUnit] = fLODBias;
 }
-void TextureBorderColor(SLONG iUnit, COLOR col) {
+void _gfxTextureBorderColor(SLONG iUnit, COLOR col) {
   if (iUnit >= 0 && iUnit < GFX_TEXTURE_UNITS) _gfx_atpGlobalTexParams[iUnit].tp_colBorder = col;
 }
-void TextureBaseMipmap(SLONG iUnit, SLONG iMip) {
+void _gfxTextureBaseMipmap(SLONG iUnit, SLONG iMip) {
   if (iUnit >= 0 && iUnit < GFX_TEXTURE_UNITS)
     _gfx_atpGlobalTexParams[iUnit].tp_ubBaseMip = UBYTE(std::clamp(iMip, SLONG(0), SLONG(15)));
 }
@@ -1640,7 +1643,7 @@ void TextureBaseMipmap(SLONG iUnit, SLONG iMip) {
 // Uploads level 0 of the faces iFace0..iFace1 (pixels of one face after another) and makes the
 // lower levels from it. A YV12 frame (a movie's, into a GFX_YUV texture) is converted into the
 // texels as the graphics layer converts YV12 into 32-bit pixels.
-void UploadTexture(SLONG hTexture, const UBYTE* pubPixels, GfxColorFormat eFormat, SLONG, SLONG, SLONG iFace0,
+void _gfxUploadTexture(SLONG hTexture, const UBYTE* pubPixels, GfxColorFormat eFormat, SLONG, SLONG, SLONG iFace0,
                    SLONG iFace1) {
   SwTexture* pst = TextureOfHandle(hTexture);
   if (pst != nullptr && pubPixels != nullptr && eFormat == GFX_YV12 && pst->st_ctFaces == 1) {
@@ -1666,7 +1669,7 @@ void UploadTexture(SLONG hTexture, const UBYTE* pubPixels, GfxColorFormat eForma
   }
 }
 // The chain of 32-bit levels the layer made, into blocks of every level.
-void CompressDXT(ULONG* pulChain, UBYTE* pubOutput, SLONG slWidth, SLONG slHeight, BOOL bFast,
+void _gfxCompressDXT(ULONG* pulChain, UBYTE* pubOutput, SLONG slWidth, SLONG slHeight, BOOL bFast,
                  GfxColorFormat eFormat) {
   dxtCompressChain(pulChain, pubOutput, slWidth, slHeight, eFormat, bFast);
 }
@@ -1707,7 +1710,7 @@ ULONG InputsRead(const char* strText) {
 // Word 1 of a vertex program's slot: 1 + its simple shader, or 0 for any other program; word 2
 // the mask of the inputs it reads (a pixel program's word 2 is its mark). A text the interpreter
 // cannot run gets no slot: handle 0 and a warning.
-SLONG CreateProgram(const char* strText, BOOL bVertex) {
+SLONG _gfxCreateProgram(const char* strText, BOOL bVertex) {
   auto psp = std::make_unique<SwpProgram>();
   CString strReason;
   if (!swpParse(strText, bVertex != 0, *psp, strReason)) {
@@ -1727,43 +1730,43 @@ SLONG CreateProgram(const char* strText, BOOL bVertex) {
   _apspPrograms[size_t(iSlot)] = std::move(psp);
   return iSlot + 1;
 }
-void ReleaseProgram(VexPixProgram& vpp, BOOL) {
+void _gfxReleaseProgram(VexPixProgram& vpp, BOOL) {
   const SQUAD iSlot = _gfx_avppPrograms.Count() > 0 ? &vpp - &_gfx_avppPrograms[0] : -1;
   if (iSlot >= 0 && size_t(iSlot) < _apspPrograms.size()) _apspPrograms[size_t(iSlot)].reset();
   vpp = VexPixProgram();
 }
-void BindVertexProgram(SLONG h) {
+void _gfxBindVertexProgram(SLONG h) {
   _gfx_hCurrentVertexProgram = h;
   _gfx_uqCurrentVertexProgramInputMask =
       h >= 1 && h <= _gfx_avppPrograms.Count() ? _gfx_avppPrograms[h - 1].vpp_aulWords[2] & ALL_INPUTS : 0;
 }
-void BindPixelProgram(SLONG h) { _gfx_hCurrentPixelProgram = h; }
-void VertexProgramConstants(SLONG iFirst, SLONG ct, const FLOAT* pf) {
+void _gfxBindPixelProgram(SLONG h) { _gfx_hCurrentPixelProgram = h; }
+void _gfxVertexProgramConstants(SLONG iFirst, SLONG ct, const FLOAT* pf) {
   if (pf == nullptr || iFirst < 0 || ct <= 0 || iFirst >= 256 || ct > 256 - iFirst) return;
   std::memcpy(&_avVertexConstants[iFirst], pf, size_t(ct) * 16);
 }
-void PixelProgramConstants(SLONG iFirst, SLONG ct, const FLOAT* pf) {
+void _gfxPixelProgramConstants(SLONG iFirst, SLONG ct, const FLOAT* pf) {
   if (pf == nullptr || iFirst < 0 || ct <= 0 || iFirst >= 256 || ct > 256 - iFirst) return;
   swlPixelProgramConstants(iFirst, ct, reinterpret_cast<const Vector4f*>(pf));
 }
-void GetConstantRegisters(GfxStatus, SLONG, SLONG, void*) {}
+void gfxGetConstantRegisters(GfxStatus, SLONG, SLONG, void*) {}
 
-ULONG CreateStaticVertexBuffer(SLONG slBytes, SLONG, const void* pv) {
+ULONG _gfxCreateStaticVertexBuffer(SLONG slBytes, SLONG, const void* pv) {
   if (slBytes < 1) return 0;
   std::vector<UBYTE>& aub = _mapStaticBuffers[++_ulLastStaticBuffer];
   aub.assign(size_t(slBytes), 0);
   if (pv != nullptr) std::memcpy(aub.data(), pv, size_t(slBytes));
   return _ulLastStaticBuffer;
 }
-void ReleaseStaticVertexBuffer(ULONG ulID, BOOL) { _mapStaticBuffers.erase(ulID); }
-void LoadStaticVertexBuffer(ULONG ulID, BOOL, const void* pv, SLONG slBytes, SLONG slOffset) {
+void _gfxReleaseStaticVertexBuffer(ULONG ulID, BOOL) { _mapStaticBuffers.erase(ulID); }
+void _gfxLoadStaticVertexBuffer(ULONG ulID, BOOL, const void* pv, SLONG slBytes, SLONG slOffset) {
   auto it = _mapStaticBuffers.find(ulID);
   if (pv != nullptr && slBytes > 0 && slOffset >= 0 && it != _mapStaticBuffers.end() &&
       SQUAD(slOffset) + slBytes <= SQUAD(it->second.size())) {
     std::memcpy(it->second.data() + slOffset, pv, size_t(slBytes));
   }
 }
-void* LockStaticVertexBuffer(ULONG ulID, BOOL, GfxAccessType, SLONG slBytes, SLONG slOffset) {
+void* _gfxLockStaticVertexBuffer(ULONG ulID, BOOL, GfxAccessType, SLONG slBytes, SLONG slOffset) {
   auto it = _mapStaticBuffers.find(ulID);
   if (it == _mapStaticBuffers.end() || slOffset < 0 || slBytes < 0 ||
       SQUAD(slOffset) + slBytes > SQUAD(it->second.size())) {
@@ -1771,14 +1774,14 @@ void* LockStaticVertexBuffer(ULONG ulID, BOOL, GfxAccessType, SLONG slBytes, SLO
   }
   return it->second.data() + slOffset;
 }
-void UnlockStaticVertexBuffer(ULONG, BOOL, SLONG) {}
+void _gfxUnlockStaticVertexBuffer(ULONG, BOOL, SLONG) {}
 
-void UnbindVertexBuffers() {
+void _gfxUnbindVertexBuffers() {
   for (SwArray& sa : _asaArrays) sa = SwArray();
   _pvIndices = nullptr;
   _sqIndexCount = 0;
 }
-void UnbindVertexBuffer(SLONG iInput) {
+void _gfxUnbindVertexBuffer(SLONG iInput) {
   if (iInput >= 0 && iInput < 16) _asaArrays[iInput] = SwArray();
 }
 // The memory of a buffer handle at an offset; null when the handle or range is not valid.
@@ -1793,16 +1796,16 @@ const UBYTE* BufferMemory(SLONG hBuffer, SLONG slOffset) {
   }
   return vb.vb_pvData != nullptr ? static_cast<const UBYTE*>(vb.vb_pvData) + slOffset : nullptr;
 }
-void BindVertexBuffer(SLONG iInput, SLONG hBuffer, GfxUsageType eType, SLONG slOffset, SLONG,
+void _gfxBindVertexBuffer(SLONG iInput, SLONG hBuffer, GfxUsageType eType, SLONG slOffset, SLONG,
                       SLONG slStride) {
   if (iInput < 0 || iInput >= 16) return;
   _asaArrays[iInput] = {BufferMemory(hBuffer, slOffset), eType, slStride};
 }
-void BindVertexArray(SLONG iInput, const void* pv, GfxUsageType eType, SLONG, SLONG slStride) {
+void _gfxBindVertexArray(SLONG iInput, const void* pv, GfxUsageType eType, SLONG, SLONG slStride) {
   if (iInput < 0 || iInput >= 16) return;
   _asaArrays[iInput] = {pv, eType, slStride};
 }
-void IndexBuffer(SLONG hBuffer, SLONG slOffset, SLONG) {
+void _gfxIndexBuffer(SLONG hBuffer, SLONG slOffset, SLONG) {
   _pvIndices = BufferMemory(hBuffer, 0);
   _sqIndexCount = 0;
   _eIndexType = GFX_UWORD;
@@ -1818,13 +1821,13 @@ void IndexBuffer(SLONG hBuffer, SLONG slOffset, SLONG) {
         static_cast<const UBYTE*>(_pvIndices) + std::min(sqOffset, sqCount) * ElementSize(_eIndexType);
   }
 }
-void IndexArray(const void* pv, SLONG ctIndices, GfxUsageType eType) {
+void _gfxIndexArray(const void* pv, SLONG ctIndices, GfxUsageType eType) {
   _pvIndices = pv;
   _sqIndexCount = std::max(ctIndices, SLONG(0));
   _eIndexType = eType == GFX_ULONG ? GFX_ULONG : GFX_UWORD;
 }
 
-void DrawVertices(GfxPrimitive ePrim, SLONG ctPrimitives, SLONG iFirst) {
+void _gfxDrawVertices(GfxPrimitive ePrim, SLONG ctPrimitives, SLONG iFirst) {
   const SLONG ct = VerticesOf(ePrim, ctPrimitives);
   if (ct <= 0 || iFirst < 0 || !PrepareDraw()) return;
   std::vector<ULONG> aul(static_cast<size_t>(ct));
@@ -1832,7 +1835,7 @@ void DrawVertices(GfxPrimitive ePrim, SLONG ctPrimitives, SLONG iFirst) {
   DrawPrimitives(ePrim, aul, ct, iFirst);
 }
 
-void DrawIndices(GfxPrimitive ePrim, SLONG ctPrimitives, SLONG ctVertices, SLONG iFirst) {
+void _gfxDrawIndices(GfxPrimitive ePrim, SLONG ctPrimitives, SLONG ctVertices, SLONG iFirst) {
   const SLONG ct = VerticesOf(ePrim, ctPrimitives);
   // Indices past the bound array's count are not read.
   if (ct <= 0 || iFirst < 0 || ctVertices <= 0 || _pvIndices == nullptr ||
@@ -1848,7 +1851,7 @@ void DrawIndices(GfxPrimitive ePrim, SLONG ctPrimitives, SLONG ctVertices, SLONG
   DrawPrimitives(ePrim, aul, ctVertices, 0);
 }
 
-BOOL Present(const CWindowCanvas* pwc, BOOL) {
+BOOL _gfxPresent(const CWindowCanvas* pwc, BOOL) {
   SwCanvas* psc = pwc != nullptr ? reinterpret_cast<SwCanvas*>(pwc->cv_pcaCanvas) : nullptr;
   if (psc == nullptr) return FALSE;
   const SLONG w = Width(psc), h = Height(psc);
@@ -1886,12 +1889,12 @@ BOOL Present(const CWindowCanvas* pwc, BOOL) {
   return TRUE;
 }
 
-CanvasAPI* NewRenderCanvas(SLONG w, SLONG h, GfxColorFormat eColor, GfxColorFormat eDepth, BOOL) {
+CanvasAPI* _gfxNewRenderCanvas(SLONG w, SLONG h, GfxColorFormat eColor, GfxColorFormat eDepth, BOOL) {
   if (eColor == GFX_RGBA16F) return nullptr;  // no float colour buffers
   SwCanvas* psc = NewCanvas(CAK_RENDER, w, h, 1, eColor, eDepth, true);
   return psc != nullptr ? &psc->sc_ca : nullptr;
 }
-CanvasAPI* NewWindowCanvas(CWindow*, GfxColorFormat eFormat) {
+CanvasAPI* _gfxNewWindowCanvas(CWindow*, GfxColorFormat eFormat) {
   // A window canvas takes the size of the common canvas.
   const SwCanvas* pscCommon = reinterpret_cast<const SwCanvas*>(_gfx_pcaCommon);
   const SLONG w = pscCommon != nullptr ? Width(pscCommon) : 640,
@@ -1899,23 +1902,23 @@ CanvasAPI* NewWindowCanvas(CWindow*, GfxColorFormat eFormat) {
   SwCanvas* psc = NewCanvas(CAK_WINDOW, w, h, 1, eFormat, GFX_D32, true);
   return psc != nullptr ? &psc->sc_ca : nullptr;
 }
-CanvasAPI* NewTextureCanvas(SLONG w, SLONG h, BOOL, GfxColorFormat eColor, GfxColorFormat eDepth,
+CanvasAPI* _gfxNewTextureCanvas(SLONG w, SLONG h, BOOL, GfxColorFormat eColor, GfxColorFormat eDepth,
                             SLONG& hTexture) {
   hTexture = 0;
   const bool bCube = h == 0;
   const SLONG hNew =
-      CreateTexture(w, bCube ? 0 : h, bCube ? 0 : 1, FALSE, eColor == GFX_RGB8 ? GFX_RGB8 : GFX_RGBA8);
+      _gfxCreateTexture(w, bCube ? 0 : h, bCube ? 0 : 1, FALSE, eColor == GFX_RGB8 ? GFX_RGB8 : GFX_RGBA8);
   if (hNew == 0) return nullptr;
   SwCanvas* psc = NewCanvas(bCube ? CAK_CUBE : CAK_TEXTURE, w, bCube ? w : h, 0, eColor, eDepth, false);
   if (psc == nullptr) {
-    DeleteTexture(hNew);
+    _gfxDeleteTexture(hNew);
     return nullptr;
   }
   psc->sc_hTexture = hNew;
   hTexture = hNew;
   return &psc->sc_ca;
 }
-void ReleaseCanvas(CCanvas* pcv) {
+void _gfxReleaseCanvas(CCanvas* pcv) {
   if (pcv == nullptr || pcv->cv_pcaCanvas == nullptr) return;
   SwCanvas* psc = reinterpret_cast<SwCanvas*>(pcv->cv_pcaCanvas);
   if (_pscCurrent == psc) {
@@ -1925,7 +1928,7 @@ void ReleaseCanvas(CCanvas* pcv) {
   FreeBuffers(psc);
 }
 // A window canvas takes its window's new client size; its old pixels go.
-BOOL RefreshWindowCanvas(CWindowCanvas* pwc) {
+BOOL _gfxRefreshWindowCanvas(CWindowCanvas* pwc) {
   if (pwc == nullptr || pwc->cv_pcaCanvas == nullptr || pwc->wc_pwndWindow == nullptr) return TRUE;
   const CTRect rect = wndGetWindowClientRect(pwc->wc_pwndWindow);
   const SLONG w = rect.right - rect.left, h = rect.bottom - rect.top;
@@ -1948,7 +1951,7 @@ BOOL RefreshWindowCanvas(CWindowCanvas* pwc) {
   return TRUE;
 }
 
-void CurrentRenderArea(CDrawPort* pdp) {
+void _gfxCurrentRenderArea(CDrawPort* pdp) {
   if (pdp == nullptr) return;
   _boxLogical = pdp->dp_boxLogical;
   _boxPhysical = pdp->dp_boxPhysical;
@@ -1964,7 +1967,7 @@ void CurrentRenderArea(CDrawPort* pdp) {
   UpdateAdjustedProjection();
 }
 
-void CurrentRenderTarget(CCanvas* pcv, SLONG iFace) {
+void _gfxCurrentRenderTarget(CCanvas* pcv, SLONG iFace) {
   SwCanvas* psc = pcv != nullptr ? reinterpret_cast<SwCanvas*>(pcv->cv_pcaCanvas) : nullptr;
   _pscCurrent = psc;
   _iCurrentFace = iFace;
@@ -1977,7 +1980,7 @@ void CurrentRenderTarget(CCanvas* pcv, SLONG iFace) {
 }
 
 // A scaled copy: each target pixel the average of the source pixels its area covers.
-void CopyRenderTarget(CCanvas* pcvSrc, const Box2l& boxSrc, SLONG iFaceSrc, CCanvas* pcvDst,
+void _gfxCopyRenderTarget(CCanvas* pcvSrc, const Box2l& boxSrc, SLONG iFaceSrc, CCanvas* pcvDst,
                       const Box2l& boxDst, SLONG iFaceDst) {
   SwCanvas* pscS = pcvSrc != nullptr ? reinterpret_cast<SwCanvas*>(pcvSrc->cv_pcaCanvas) : nullptr;
   SwCanvas* pscD = pcvDst != nullptr ? reinterpret_cast<SwCanvas*>(pcvDst->cv_pcaCanvas) : nullptr;
@@ -2023,7 +2026,7 @@ void CopyRenderTarget(CCanvas* pcvSrc, const Box2l& boxSrc, SLONG iFaceSrc, CCan
   }
 }
 
-ULONG* GrabCurrentRenderTarget(const Box2l& box, SLONG iFace) {
+ULONG* _gfxGrabCurrentRenderTarget(const Box2l& box, SLONG iFace) {
   if (_pscCurrent == nullptr) return nullptr;
   const ULONG* pul = ColorOf(_pscCurrent, iFace >= 0 ? iFace : _iCurrentFace);
   const SLONG w = Width(_pscCurrent), h = Height(_pscCurrent);
@@ -2040,98 +2043,27 @@ ULONG* GrabCurrentRenderTarget(const Box2l& box, SLONG iFace) {
   return pulOut;
 }
 
+}  // namespace GfxSlots
 }  // namespace
+
 
 // The last presented frame (rows from the top, 0xAARRGGBB) and the frames presented so far.
 SWR_EXPORT const ULONG* swrGetPresentedFrame(SLONG* pslWidth, SLONG* pslHeight, SLONG* pctFrames) {
-  if (pslWidth != nullptr) *pslWidth = _slFrameWidth;
-  if (pslHeight != nullptr) *pslHeight = _slFrameHeight;
-  if (pctFrames != nullptr) *pctFrames = SLONG(_ctFrames);
-  return _aulFrame.empty() ? nullptr : _aulFrame.data();
+  if (pslWidth != nullptr) *pslWidth = GfxSlots::_slFrameWidth;
+  if (pslHeight != nullptr) *pslHeight = GfxSlots::_slFrameHeight;
+  if (pctFrames != nullptr) *pctFrames = SLONG(GfxSlots::_ctFrames);
+  return GfxSlots::_aulFrame.empty() ? nullptr : GfxSlots::_aulFrame.data();
 }
 
 // Turns the frame-rate cap of presenting on or off (tests run without it).
-SWR_EXPORT void swrSetFrameCap(BOOL bOn) { _bFrameCap = bOn != 0; }
+SWR_EXPORT void swrSetFrameCap(BOOL bOn) { GfxSlots::_bFrameCap = bOn != 0; }
 
 SWR_EXPORT void gfxStartupAPI() {
   gfx_ulBackEndTableVersion = GFX_BACKEND_TABLE_VERSION;
-  _gfxStartup_t = &Startup;
-  _gfxShutdown = &Shutdown;
-  _gfxEnableDepthWrite = &EnableDepthWrite;
-  _gfxEnableDepthBuffer = &EnableDepthBuffer;
-  _gfxEnableAlphaTest = &EnableAlphaTest;
-  _gfxEnableBlend = &EnableBlend;
-  _gfxEnableClipPlane = &EnableClipPlane;
-  _gfxDisableDepthWrite = &DisableDepthWrite;
-  _gfxDisableDepthBuffer = &DisableDepthBuffer;
-  _gfxDisableAlphaTest = &DisableAlphaTest;
-  _gfxDisableBlend = &DisableBlend;
-  _gfxDisableClipPlane = &DisableClipPlane;
-  _gfxBlendFunc = &BlendFunc;
-  _gfxAlphaFunc = &AlphaFunc;
-  _gfxDepthFunc = &DepthFunc;
-  _gfxDepthRange = &DepthRange;
-  _gfxCullFace = &CullFace;
-  _gfxFrontFace = &FrontFace;
-  _gfxClipPlane = &ClipPlane;
-  _gfxMaskColorChannel = &MaskColorChannel;
-  _gfxEnableFog = &EnableFog;
-  _gfxDisableFog = &DisableFog;
-  _gfxFogColor = &FogColor;
-  _gfxFogRange = &FogRange;
-  _gfxProjectionMatrix = &ProjectionMatrix;
-  _gfxFinish = &Finish;
-  _gfxPointSize = &PointSize;
-  _gfxLineWidth = &LineWidth;
-  _gfxPolygonMode = &PolygonMode;
-  _gfxPolygonOffset = &PolygonOffset;
-  _gfxClear = &Clear;
-  _gfxClearRect = &ClearRect;
-  _gfxScissor = &Scissor;
-  _gfxGammaRampTable = &GammaRampTable;
-  _gfxIssueQueryBegin = &IssueQueryBegin;
-  _gfxIssueQueryEnd = &IssueQueryEnd;
-  _gfxGetQueryResult = &GetQueryResult;
-  _gfxReleaseQuery = &ReleaseQuery;
-  _gfxCreateTexture = &CreateTexture;
-  _gfxDeleteTexture = &DeleteTexture;
-  _gfxBindTexture = &BindTexture;
-  _gfxTextureWrapping = &TextureWrapping;
-  _gfxTextureFiltering = &TextureFiltering;
-  _gfxTextureBorderColor = &TextureBorderColor;
-  _gfxTextureBaseMipmap = &TextureBaseMipmap;
-  _gfxUploadTexture = &UploadTexture;
-  _gfxCompressDXT = &CompressDXT;
-  _gfxReleaseProgram = &ReleaseProgram;
-  _gfxCreateProgram = &CreateProgram;
-  _gfxBindVertexProgram = &BindVertexProgram;
-  _gfxBindPixelProgram = &BindPixelProgram;
-  _gfxVertexProgramConstants = &VertexProgramConstants;
-  _gfxPixelProgramConstants = &PixelProgramConstants;
-  gfxGetConstantRegisters = &GetConstantRegisters;
-  _gfxCreateStaticVertexBuffer = &CreateStaticVertexBuffer;
-  _gfxReleaseStaticVertexBuffer = &ReleaseStaticVertexBuffer;
-  _gfxLoadStaticVertexBuffer = &LoadStaticVertexBuffer;
-  _gfxLockStaticVertexBuffer = &LockStaticVertexBuffer;
-  _gfxUnlockStaticVertexBuffer = &UnlockStaticVertexBuffer;
-  _gfxUnbindVertexBuffers = &UnbindVertexBuffers;
-  _gfxUnbindVertexBuffer = &UnbindVertexBuffer;
-  _gfxBindVertexBuffer = &BindVertexBuffer;
-  _gfxBindVertexArray = &BindVertexArray;
-  _gfxIndexBuffer = &IndexBuffer;
-  _gfxIndexArray = &IndexArray;
-  _gfxDrawVertices = &DrawVertices;
-  _gfxDrawIndices = &DrawIndices;
-  _gfxPresent = &Present;
-  _gfxNewRenderCanvas = &NewRenderCanvas;
-  _gfxNewWindowCanvas = &NewWindowCanvas;
-  _gfxNewTextureCanvas = &NewTextureCanvas;
-  _gfxReleaseCanvas = &ReleaseCanvas;
-  _gfxRefreshWindowCanvas = &RefreshWindowCanvas;
-  _gfxCurrentRenderArea = &CurrentRenderArea;
-  _gfxCurrentRenderTarget = &CurrentRenderTarget;
-  _gfxCopyRenderTarget = &CopyRenderTarget;
-  _gfxGrabCurrentRenderTarget = &GrabCurrentRenderTarget;
+  // Every slot from the table's own list: a slot this back-end lacks fails to compile here.
+#define GFX_FILL_SLOT(i, name, result, args) ::name = &GfxSlots::name;
+  GFX_BACKEND_SLOTS(GFX_FILL_SLOT)
+#undef GFX_FILL_SLOT
   gfx_eCurrentAPI = GFX_API_SWR;
   gfx_iCurrentAdapter = 0;
   CGfxAdapter& ga = gfx_gaAPIs[GFX_API_SWR].ga_agaAdapters[0];

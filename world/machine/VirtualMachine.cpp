@@ -17,7 +17,6 @@ namespace DrovaneEngine {
 
 CVirtualMachine* vm_pvmInterpreter = nullptr;
 CStaticStackArray<UBYTE> vm_aubStackRAM;
-SLONG vm_slStackPointer = 0;
 SLONG vm_slBasePointer = 0;
 BOOL vm_bHalt = FALSE;
 BOOL vm_bYield = FALSE;
@@ -30,7 +29,6 @@ BOOL vm_bAllowNatives = TRUE;
 BOOL dbg_bDumpStackOnError = TRUE;
 CVMServices vm_vmsServices;
 
-UBYTE* _vm_pubStack = nullptr;
 alignas(16) UBYTE _vm_aubReadScratch[VM_SCRATCH_CELL_SIZE];
 alignas(16) UBYTE _vm_aubWriteScratch[VM_SCRATCH_CELL_SIZE];
 CProfileNode* _vm_ppnExecute = nullptr;
@@ -555,22 +553,8 @@ UBYTE* vmOffsetBlock_t(UBYTE* pBase, SQUAD sqOffset, SQUAD ct, INDEX iKind, BOOL
   return p;
 }
 
-// ---- CString slots (any alignment: the bytes are moved, the object never referenced) ----
-
-const char* vmGetStringSlot(const void* pSlot) { return vmLoad<const char*>(pSlot); }
-
-void vmAssignStringSlot(void* pSlot, const char* str) {
-  char* pchOld = vmLoad<char*>(pSlot);
-  if (str != nullptr && str == pchOld) {
-    return;  // assigning a string to itself
-  }
-  CString strNew(str);
-  char* pchNew = strNew.Release();
-  vmStore<char*>(pSlot, pchNew);
-  CString strOld = CString::Adopt(pchOld);  // frees the old text
-}
-
-void vmDestroyStringSlot(void* pSlot) { vmAssignStringSlot(pSlot, nullptr); }
+// The CString slots (vmGetStringSlot, vmAssignStringSlot, vmDestroyStringSlot) live with the
+// native-call convention: scriptabi/NativeCallFrame.cpp.
 
 // ---- Entry from native code ----
 

@@ -247,14 +247,14 @@ void vmEnterFrame_t(SLONG slLocals) {
 
 // ---- Native adapters ----
 
-UBYTE* NativeCallDetail::AdapterFrame_t(SLONG slResultSize, SLONG slArgumentsSize) {
-  const SLONG slSP = vm_slStackPointer;
-  // Damaged code may call a native without its arguments: nothing is read below the stack.
-  if (slSP > VM_STACK_SIZE || slSP < VM_OBJECT_SLOT + slResultSize + slArgumentsSize) {
-    vmScriptError_t("the native call's arguments are not on the value stack");
-  }
-  return _vm_pubStack + vmAdapterResultOffset(slSP, slResultSize);
-}
+// NativeCallDetail::AdapterFrame_t lives with the convention (scriptabi/NativeCallFrame.cpp) and
+// raises its errors through vm_pfnScriptError_t, which the machine fills here.
+namespace {
+struct CScriptErrorFill {
+  CScriptErrorFill() { vm_pfnScriptError_t = &vmScriptError_t; }
+};
+const CScriptErrorFill _sefFill;
+}  // namespace
 
 void* NativeCallDetail::AdapterObject_t() {
   const SLONG slSP = vm_slStackPointer;

@@ -1,0 +1,22 @@
+// Fills start-up's declaration table (startup/DeclarationUnits.h) with every declaration unit of
+// the engine, in the central list's order. This folder sits above every other one, so start-up
+// reaches the units without linking upward, and a unit of the list that no folder defines (or
+// defines with another signature) fails the engine library's link here.
+#include "startup/EngineDeclarations.h"
+
+namespace DrovaneEngine {
+
+namespace {
+struct CDeclarationTableFill {
+  CDeclarationTableFill() {
+    INDEX iUnit = 0;
+#define ENG_FILL_DECLARATION_UNIT(fn) eng_dtDeclarations.dt_apfnEngineUnits[iUnit++] = &fn;
+    ENG_DECLARATION_UNITS(ENG_FILL_DECLARATION_UNIT)
+#undef ENG_FILL_DECLARATION_UNIT
+    eng_dtDeclarations.dt_pfnDeclareModuleCore = &mdDeclareModuleCore;
+  }
+};
+const CDeclarationTableFill _dtFill;
+}  // namespace
+
+}  // namespace DrovaneEngine
