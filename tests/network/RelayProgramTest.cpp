@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "TestPorts.h"
 #include "ToolProcessSupport.h"
 
 namespace nettest {
@@ -88,6 +89,13 @@ class RelayProgramTest : public ::testing::Test {
   // Starts the relay towards the target probe with extra options; its port, 0 on failure.
   unsigned short Start(std::unique_ptr<CToolProcess>& ptp, const std::vector<std::string>& astrOptions) {
     std::vector<std::string> astr = {"--target", "127.0.0.1:" + std::to_string(m_prTarget.pr_uwPort)};
+    // The relay listens below the ephemeral range unless a case names its own port: a port the
+    // kernel hands out may still get the late replies of another test's server to a client
+    // socket that had it before, which the counts here would take for the relay's.
+    if (std::find(astrOptions.begin(), astrOptions.end(), "--port") == astrOptions.end()) {
+      astr.push_back("--port");
+      astr.push_back(std::to_string(FreeTestPorts(1)));
+    }
     astr.insert(astr.end(), astrOptions.begin(), astrOptions.end());
     ptp = std::make_unique<CToolProcess>(DROVANE_RELAY_PROGRAM, astr);
     return PortFromLine(ptp->ReadLine(), "Relay on port ");
