@@ -234,7 +234,10 @@ TEST_F(HostUserTest, ASignalBeforeADemoEndsStopsItWithTheSignalsStatus) {
   ASSERT_EQ(prRecord.pr_iStatus, 0) << prRecord.pr_strOut;
   // The playback runs as fast as it can: the signal comes while it loads or plays.
   const pid_t pid = Start({"--demo", "Game.dem", "--net-trace", "trace.txt"}, "demo.out");
-  ASSERT_TRUE(WaitForOutput("demo.out", "Detecting CPU")) << Output("demo.out");
+  // The host takes signals once the start-up report is out: before that one ends the process
+  // as any program's does.
+  ASSERT_TRUE(WaitForOutput("demo.out", "Disk:")) << Output("demo.out");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   double dSeconds = 0;
   int iStatus = -1;
   iStatus = SignalAndWait(pid, SIGINT, dSeconds);
