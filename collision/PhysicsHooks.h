@@ -26,6 +26,11 @@ struct CCollisionPhysicsHooks {
   // A contact for the current world's physics domain.
   void (*cph_pfnAddContact)(CBody* pboA, CBody* pboB, CMaterialAttributes* pmaA, CMaterialAttributes* pmaB,
                             const Vector3f& vPoint, const Vector3f& vNormal, FLOAT fDepth, ULONG ulFlags) = nullptr;
+  // Principal moments of inertia of solid shapes (mass, then radius, edges or radius and height;
+  // cylinder axis Y): zero when physics is not linked.
+  Vector3f (*cph_pfnGetSphereInertia)(FLOAT fMass, FLOAT fRadius) = nullptr;
+  Vector3f (*cph_pfnGetBoxInertia)(FLOAT fMass, FLOAT fSizeX, FLOAT fSizeY, FLOAT fSizeZ) = nullptr;
+  Vector3f (*cph_pfnGetCylinderInertia)(FLOAT fMass, FLOAT fRadius, FLOAT fHeight) = nullptr;
 };
 
 extern CCollisionPhysicsHooks cld_cphPhysics;
