@@ -14,6 +14,7 @@ packages=(
   libassimp-dev
   libeigen3-dev
   libboost-dev
+  libode-dev libbullet-dev
 )
 
 missing=()
