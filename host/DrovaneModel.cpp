@@ -1,11 +1,15 @@
 // drovane-model: turns OBJ, glTF 2.0, Collada, FBX, PLY and STL files into the engine's mesh,
-// skeleton and material files, and describes meshes.
-//   drovane-model import [--text] [--no-collision] IN OUT.bmf
+// skeleton, animation, model and material files, and describes them.
+//   drovane-model import [--text] [--no-collision] IN OUT.bmf|OUT.mdl
 //     one LOD with a surface per source mesh, planar streams in one vertex buffer, 16- or
-//     32-bit indices; a collision mesh of the same triangles; a ".mtr" per material beside OUT
-//     ("OUT_<material>.mtr"); OUT.skl beside it when the source has bones.
+//     32-bit indices, morph targets as relative morph maps; a collision mesh of the same
+//     triangles; a ".mtr" per material beside OUT ("OUT_<material>.mtr"); OUT.skl beside it
+//     when the source has bones. For OUT.mdl the mesh goes to OUT.bmf, the source's animations
+//     to OUT.ans (30 frames a second, a key at every frame) and OUT.mdl puts the mesh, the
+//     skeleton, an anim host holding OUT.ans and the mesh's box together.
 //   drovane-model info FILE
-//     prints the "ModelRelated.csv" header line, then the mesh's row.
+//     prints the "ModelRelated.csv" header line, then the row of the mesh, model (".mdl") or
+//     animation set (".ans").
 // Paths are the engine's, under the application root (the current directory). Errors print
 // the message to standard error and exit 1; a wrong command line exits 2 with the usage.
 #include <assimp/postprocess.h>
@@ -18,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <string>
@@ -35,7 +40,11 @@
 #include "materials/Shader.h"
 #include "materials/ShaderArgs.h"
 #include "materials/Texture.h"
+#include "models/AnimHost.h"
+#include "models/AnimSet.h"
 #include "models/Mesh.h"
+#include "models/ModelConfiguration.h"
+#include "models/RenderMesh.h"
 #include "models/Skeleton.h"
 #include "startup/Engine.h"
 
@@ -44,7 +53,7 @@ using namespace DrovaneEngine;
 namespace {
 
 const char* USAGE =
-    "Usage: drovane-model import [--text] [--no-collision] IN OUT.bmf\n"
+    "Usage: drovane-model import [--text] [--no-collision] IN OUT.bmf|OUT.mdl\n"
     "       drovane-model info FILE\n";
 
 // Collision meshes list triangles in 16-bit node slices.
@@ -69,6 +78,22 @@ struct CSourceSurface {
   ULONG ss_aulUV[8] = {}, ss_aulColors[8] = {};
   ULONG ss_ulIndices = 0;
 };
+
+// Whether the path ends in the extension, in any case.
+BOOL HasExtension(const std::string& str, const char* strExt) {
+  const size_t ct = std::strlen(strExt);
+  if (str.size() < ct) return FALSE;
+  for (size_t i = 0; i < ct; i++) {
+    if (std::tolower(static_cast<unsigned char>(str[str.size() - ct + i])) != strExt[i]) return FALSE;
+  }
+  return TRUE;
+}
+
+// The last part of a path.
+std::string FileName(const std::string& str) {
+  const size_t i = str.find_last_of("/\\");
+  return i == std::string::npos ? str : str.substr(i + 1);
+}
 
 std::string Stem(const std::string& str) {
   const size_t iDot = str.rfind('.');
@@ -410,15 +435,19 @@ Matrix34f ToMatrix34(const aiMatrix4x4& m) {
   return {m.a1, m.a2, m.a3, m.a4, m.b1, m.b2, m.b3, m.b4, m.c1, m.c2, m.c3, m.c4};
 }
 
+// The nodes from a bone's parent bone (exclusive) down to the bone (inclusive): the product of
+// their transforms is the bone's placement relative to its parent bone.
+typedef std::vector<const aiNode*> CNodeChain;
+
 // One LOD of the bones every mesh names, parented to their nearest bone ancestor in the node
-// tree; the relative placement is the transform from that ancestor.
-void WriteSkeleton_t(const aiScene* pas, const std::string& strFile, BOOL bText) {
+// tree; the relative placement is the transform from that ancestor. Null without bones.
+Ptr<CSkeleton> BuildSkeleton(const aiScene* pas, std::map<std::string, CNodeChain>& mapChains) {
   std::map<std::string, aiMatrix4x4> mapOffsets;
   for (unsigned iMesh = 0; iMesh < pas->mNumMeshes; iMesh++) {
     const aiMesh* pam = pas->mMeshes[iMesh];
     for (unsigned i = 0; i < pam->mNumBones; i++) mapOffsets[pam->mBones[i]->mName.C_Str()] = pam->mBones[i]->mOffsetMatrix;
   }
-  if (mapOffsets.empty()) return;
+  if (mapOffsets.empty()) return Ptr<CSkeleton>();
   Ptr<CSkeleton> pskl(sklCreateSkeleton());
   pskl->skl_aslodSkeletonLODs.New(1);
   CSkeletonLOD& slod = pskl->skl_aslodSkeletonLODs[0];
@@ -426,8 +455,9 @@ void WriteSkeleton_t(const aiScene* pas, const std::string& strFile, BOOL bText)
     const aiNode* v_pan;
     std::string v_strParent;
     aiMatrix4x4 v_mFromParent;
+    CNodeChain v_chain;  // the nodes above this one since the parent bone
   };
-  std::vector<CVisit> aStack{{pas->mRootNode, "", aiMatrix4x4()}};
+  std::vector<CVisit> aStack{{pas->mRootNode, "", aiMatrix4x4(), {}}};
   INDEX ctVisited = 0;
   while (!aStack.empty()) {
     CVisit v = aStack.back();
@@ -435,9 +465,12 @@ void WriteSkeleton_t(const aiScene* pas, const std::string& strFile, BOOL bText)
     if (v.v_pan == nullptr || ++ctVisited > 1000000) continue;
     const std::string strName = v.v_pan->mName.C_Str();
     aiMatrix4x4 mFromParent = v.v_mFromParent * v.v_pan->mTransformation;
+    CNodeChain chain = v.v_chain;
+    chain.push_back(v.v_pan);
     std::string strParent = v.v_strParent;
     const auto it = mapOffsets.find(strName);
-    if (it != mapOffsets.end()) {
+    // A name met twice keeps its first bone (the lookup table refuses duplicates).
+    if (it != mapOffsets.end() && mapChains.find(strName) == mapChains.end()) {
       SkeletonBone& sb = slod.slod_asbBones.Push();
       sb.sb_idName = strConvertStringToID(strName.c_str());
       sb.sb_idParent = strParent.empty() ? _st_idInvalid : strConvertStringToID(strParent.c_str());
@@ -447,11 +480,17 @@ void WriteSkeleton_t(const aiScene* pas, const std::string& strFile, BOOL bText)
       sb.sb_qvRelPlacement = {{q.x, q.y, q.z, q.w}, {vPos.x, vPos.y, vPos.z}};
       sb.sb_mInvAbsPlacement = ToMatrix34(it->second);
       sb.sb_fLength = 1.0f;
+      // Animated positions are stored relative to this length; a bone at its parent's origin
+      // keeps 1, so that the factor stays finite.
+      const FLOAT fOffset = std::sqrt(vPos.x * vPos.x + vPos.y * vPos.y + vPos.z * vPos.z);
+      sb.sb_fOffsetLength = fOffset > 1e-6f && std::isfinite(fOffset) ? fOffset : 1.0f;
+      mapChains[strName] = chain;
       strParent = strName;
       mFromParent = aiMatrix4x4();
+      chain.clear();
     }
     for (unsigned i = v.v_pan->mNumChildren; i-- > 0;) {
-      aStack.push_back({v.v_pan->mChildren[i], strParent, mFromParent});
+      aStack.push_back({v.v_pan->mChildren[i], strParent, mFromParent, chain});
     }
   }
   // A bone's length reaches its first child.
@@ -465,12 +504,282 @@ void WriteSkeleton_t(const aiScene* pas, const std::string& strFile, BOOL bText)
     }
   }
   sklUpdateLookupTable(pskl.Get());
-  Ptr<CResourceFile> prf(new CResourceFile);
-  prf->RegisterResource(pskl.Get(), -1);
-  prf->SetTextForm(bText);
-  prf->SaveFileAs_t(strFile.c_str());
-  prf->RemoveResource(pskl.Get());
+  return pskl;
 }
+
+// Writes the resource as the default resource of its own file.
+void SaveResource_t(CResource* pres, const std::string& strFile, BOOL bText) {
+  Ptr<CResourceFile> prf(new CResourceFile);
+  prf->RegisterResource(pres, -1);
+  prf->SetTextForm(bText);
+  try {
+    prf->SaveFileAs_t(strFile.c_str());
+  } catch (const CException&) {
+    prf->RemoveResource(pres);
+    throw;
+  }
+  prf->RemoveResource(pres);
+}
+
+// ---- Animations ----
+
+// Animations are sampled at this rate, a key at every frame.
+constexpr FLOAT FRAMES_PER_SECOND = 30.0f;
+// Longer animations are refused rather than sampled into millions of keys.
+constexpr DOUBLE MAX_ANIMATION_SECONDS = 3600.0;
+
+// The key pair around time t of a key array sorted by time (clamped at both ends) and the
+// weight of the second.
+template <class Key>
+void FindKeys(const Key* akeys, unsigned ct, DOUBLE dTime, unsigned& i0, unsigned& i1, FLOAT& fWeight) {
+  i0 = 0;
+  i1 = 0;
+  fWeight = 0.0f;
+  if (ct == 0 || dTime <= akeys[0].mTime) return;
+  if (dTime >= akeys[ct - 1].mTime) {
+    i0 = i1 = ct - 1;
+    return;
+  }
+  unsigned lo = 0, hi = ct - 1;  // akeys[lo].mTime < t < akeys[hi].mTime
+  while (hi - lo > 1) {
+    const unsigned mid = (lo + hi) / 2;
+    (akeys[mid].mTime <= dTime ? lo : hi) = mid;
+  }
+  i0 = lo;
+  i1 = hi;
+  const DOUBLE dSpan = akeys[hi].mTime - akeys[lo].mTime;
+  fWeight = dSpan > 0.0 ? FLOAT((dTime - akeys[lo].mTime) / dSpan) : 0.0f;
+}
+
+// A node's transform at time t (in ticks): its channel's keys where it has one, else its own.
+aiMatrix4x4 NodeTransformAt(const aiNode* pan, const aiNodeAnim* pna, DOUBLE dTicks) {
+  if (pna == nullptr) return pan->mTransformation;
+  aiVector3D vScale0, vPos0;
+  aiQuaternion q0;
+  pan->mTransformation.Decompose(vScale0, q0, vPos0);
+  unsigned i0, i1;
+  FLOAT w;
+  aiVector3D vPos = vPos0, vScale = vScale0;
+  aiQuaternion q = q0;
+  if (pna->mNumPositionKeys > 0) {
+    FindKeys(pna->mPositionKeys, pna->mNumPositionKeys, dTicks, i0, i1, w);
+    vPos = pna->mPositionKeys[i0].mValue * (1.0f - w) + pna->mPositionKeys[i1].mValue * w;
+  }
+  if (pna->mNumRotationKeys > 0) {
+    FindKeys(pna->mRotationKeys, pna->mNumRotationKeys, dTicks, i0, i1, w);
+    aiQuaternion::Interpolate(q, pna->mRotationKeys[i0].mValue, pna->mRotationKeys[i1].mValue, w);
+    q.Normalize();
+  }
+  if (pna->mNumScalingKeys > 0) {
+    FindKeys(pna->mScalingKeys, pna->mNumScalingKeys, dTicks, i0, i1, w);
+    vScale = pna->mScalingKeys[i0].mValue * (1.0f - w) + pna->mScalingKeys[i1].mValue * w;
+  }
+  return aiMatrix4x4(vScale, q, vPos);
+}
+
+// The morph maps the importer gives a surface, by source mesh: their names in anim-mesh order.
+typedef std::map<const aiMesh*, std::vector<IDENT>> CMorphNames;
+
+// The animation's name, or "Animation<i>" for an unnamed one; names already taken get "_<i>".
+std::string AnimationName(const aiAnimation* paa, unsigned iAnim, const std::vector<std::string>& astrTaken) {
+  std::string str = paa->mName.length > 0 ? paa->mName.C_Str() : strPrintF("Animation%1", INDEX(iAnim)).c_str();
+  if (std::find(astrTaken.begin(), astrTaken.end(), str) != astrTaken.end()) str += strPrintF("_%1", INDEX(iAnim)).c_str();
+  return str;
+}
+
+// Every source animation as one CAnimation: a quaternion and a pos-length envelope for every
+// bone whose node chain it moves, a strength envelope for every morph target it weighs. Null
+// when the source has no animations.
+Ptr<CAnimSet> BuildAnimSet_t(const aiScene* pas, const char* strIn, CSkeleton* pskl,
+                             const std::map<std::string, CNodeChain>& mapChains, const CMorphNames& mapMorphs,
+                             const std::string& strSetName) {
+  if (pas->mNumAnimations == 0 || pas->mAnimations == nullptr) return Ptr<CAnimSet>();
+  Ptr<CAnimSet> pset(aniNewObject<CAnimSet>());
+  pset->as_idAnimSetName = strConvertStringToID(strSetName.c_str());
+  std::vector<std::string> astrTaken;
+  for (unsigned iAnim = 0; iAnim < pas->mNumAnimations; iAnim++) {
+    const aiAnimation* paa = pas->mAnimations[iAnim];
+    if (paa == nullptr) continue;
+    const DOUBLE dTicksPerSecond = paa->mTicksPerSecond > 0.0 ? paa->mTicksPerSecond : 25.0;
+    const DOUBLE dSeconds = paa->mDuration / dTicksPerSecond;
+    if (!std::isfinite(dSeconds) || dSeconds < 0.0 || dSeconds > MAX_ANIMATION_SECONDS) {
+      ThrowF_t("%1: animation %2 has an unusable duration.", strIn, INDEX(iAnim));
+    }
+    const INDEX ctFrames = INDEX(std::lround(dSeconds * FRAMES_PER_SECOND)) + 1;
+    const std::string strName = AnimationName(paa, iAnim, astrTaken);
+    astrTaken.push_back(strName);
+    CAnimation* pan = aniNewObject<CAnimation>();
+    pset->as_canAnimations.Add(pan);
+    pan->an_idAnimationName = strConvertStringToID(strName.c_str());
+    pan->an_iFirstFrame = 0;
+    pan->an_iLastFrame = ctFrames - 1;
+    pan->an_fSecPerFrame = 1.0f / FRAMES_PER_SECOND;
+    pan->an_fFramesPerSec = FRAMES_PER_SECOND;
+    auto FrameTicks = [&](INDEX iFrame) { return DOUBLE(iFrame) / DOUBLE(FRAMES_PER_SECOND) * dTicksPerSecond; };
+    std::map<std::string, const aiNodeAnim*> mapChannels;
+    for (unsigned i = 0; i < paa->mNumChannels; i++) {
+      if (paa->mChannels[i] != nullptr) mapChannels.emplace(paa->mChannels[i]->mNodeName.C_Str(), paa->mChannels[i]);
+    }
+    // Bones, in skeleton order.
+    const CSkeletonLOD* pslod = pskl != nullptr ? &pskl->skl_aslodSkeletonLODs[0] : nullptr;
+    for (INDEX iBone = 0; pslod != nullptr && iBone < pslod->slod_asbBones.Count(); iBone++) {
+      const SkeletonBone& sb = pslod->slod_asbBones[iBone];
+      const auto itChain = mapChains.find(strConvertIDToString(sb.sb_idName));
+      if (itChain == mapChains.end()) continue;
+      std::vector<const aiNodeAnim*> apna;
+      BOOL bMoved = FALSE;
+      for (const aiNode* pnode : itChain->second) {
+        const auto it = mapChannels.find(pnode->mName.C_Str());
+        apna.push_back(it != mapChannels.end() ? it->second : nullptr);
+        bMoved = bMoved || it != mapChannels.end();
+      }
+      if (!bMoved) continue;
+      CQuatAnimEnvelope* paeRot = aniNewObject<CQuatAnimEnvelope>();
+      pan->an_caeAnimEnvelopes.Add(paeRot);
+      CVec3LenAnimEnvelope* paePos = aniNewObject<CVec3LenAnimEnvelope>();
+      pan->an_caeAnimEnvelopes.Add(paePos);
+      paeRot->ae_idTargetName = sb.sb_idName;
+      paePos->ae_idTargetName = sb.sb_idName;
+      paePos->ae_fOneOverLength = 1.0f / sb.sb_fOffsetLength;
+      paeRot->ae_aafKeyFrames.New(ctFrames);
+      paePos->ae_aafKeyFrames.New(ctFrames);
+      Quaternion4f qLast{0.0f, 0.0f, 0.0f, 1.0f};
+      for (INDEX iFrame = 0; iFrame < ctFrames; iFrame++) {
+        aiMatrix4x4 m;
+        for (size_t i = 0; i < itChain->second.size(); i++) m = m * NodeTransformAt(itChain->second[i], apna[i], FrameTicks(iFrame));
+        aiVector3D vScale, vPos;
+        aiQuaternion q;
+        m.Decompose(vScale, q, vPos);
+        Quaternion4f qKey{q.x, q.y, q.z, q.w};
+        if (!std::isfinite(qKey.x) || !std::isfinite(qKey.y) || !std::isfinite(qKey.z) || !std::isfinite(qKey.w) ||
+            !IsFinite(vPos)) {
+          ThrowF_t("%1: animation %2 moves bone %3 to a value that is not a number.", strIn, INDEX(iAnim),
+                   strConvertIDToString(sb.sb_idName));
+        }
+        // Neighbouring keys on the same side of the sphere, so that nothing flips.
+        if (qKey.x * qLast.x + qKey.y * qLast.y + qKey.z * qLast.z + qKey.w * qLast.w < 0.0f) {
+          qKey = Quaternion4f{-qKey.x, -qKey.y, -qKey.z, -qKey.w};
+        }
+        qLast = qKey;
+        paeRot->ae_aafKeyFrames[iFrame].af_iFrameNumber = iFrame;
+        paeRot->ae_aafKeyFrames[iFrame].af_Value = qKey;
+        paePos->ae_aafKeyFrames[iFrame].af_iFrameNumber = iFrame;
+        paePos->ae_aafKeyFrames[iFrame].af_Value = Vector3f{vPos.x, vPos.y, vPos.z};
+      }
+    }
+    // Morph targets: the weight of each target over time, on the meshes of the channel's node.
+    for (unsigned iChannel = 0; iChannel < paa->mNumMorphMeshChannels; iChannel++) {
+      const aiMeshMorphAnim* pmma = paa->mMorphMeshChannels[iChannel];
+      if (pmma == nullptr || pmma->mNumKeys == 0) continue;
+      // The channel names the node; assimp may add "*<n>" after the name.
+      std::string strNode = pmma->mName.C_Str();
+      const aiNode* pnode = pas->mRootNode != nullptr ? pas->mRootNode->FindNode(strNode.c_str()) : nullptr;
+      if (pnode == nullptr && strNode.find('*') != std::string::npos) {
+        strNode = strNode.substr(0, strNode.find('*'));
+        pnode = pas->mRootNode->FindNode(strNode.c_str());
+      }
+      if (pnode == nullptr) continue;
+      for (unsigned iNodeMesh = 0; iNodeMesh < pnode->mNumMeshes; iNodeMesh++) {
+        if (pnode->mMeshes[iNodeMesh] >= pas->mNumMeshes) continue;
+        const auto itMorphs = mapMorphs.find(pas->mMeshes[pnode->mMeshes[iNodeMesh]]);
+        if (itMorphs == mapMorphs.end()) continue;
+        for (size_t iTarget = 0; iTarget < itMorphs->second.size(); iTarget++) {
+          if (!itMorphs->second[iTarget].IsValid()) continue;  // a target left out of the mesh
+          CFloatAnimEnvelope* pae = aniNewObject<CFloatAnimEnvelope>();
+          pan->an_caeAnimEnvelopes.Add(pae);
+          pae->ae_idTargetName = itMorphs->second[iTarget];
+          pae->ae_aafKeyFrames.New(ctFrames);
+          for (INDEX iFrame = 0; iFrame < ctFrames; iFrame++) {
+            const DOUBLE dTicks = FrameTicks(iFrame);
+            unsigned i0, i1;
+            FLOAT w;
+            FindKeys(pmma->mKeys, pmma->mNumKeys, dTicks, i0, i1, w);
+            auto WeightOf = [iTarget](const aiMeshMorphKey& key) {
+              for (unsigned i = 0; i < key.mNumValuesAndWeights; i++) {
+                if (key.mValues != nullptr && key.mWeights != nullptr && key.mValues[i] == iTarget) return FLOAT(key.mWeights[i]);
+              }
+              return 0.0f;
+            };
+            FLOAT f = WeightOf(pmma->mKeys[i0]) * (1.0f - w) + WeightOf(pmma->mKeys[i1]) * w;
+            if (!std::isfinite(f)) f = 0.0f;
+            pae->ae_aafKeyFrames[iFrame].af_iFrameNumber = iFrame;
+            pae->ae_aafKeyFrames[iFrame].af_Value = f;
+          }
+        }
+      }
+    }
+  }
+  aniUpdateLookupTable(pset.Get());
+  return pset;
+}
+
+// The source mesh's morph targets as relative morph maps of its surface: the offsets of the
+// vertices each target moves. Targets whose vertex count differs from the mesh's are left out
+// with a warning.
+void AddMorphMaps(CRenderMeshSurface* prms, const aiMesh* pam, const char* strIn, CMorphNames& mapMorphs) {
+  if (pam->mNumAnimMeshes == 0 || pam->mAnimMeshes == nullptr) return;
+  std::vector<CSurfaceMorphMap> asmm;
+  std::vector<IDENT>& aidNames = mapMorphs[pam];
+  for (unsigned iTarget = 0; iTarget < pam->mNumAnimMeshes; iTarget++) {
+    const aiAnimMesh* paam = pam->mAnimMeshes[iTarget];
+    if (paam == nullptr || paam->mVertices == nullptr || paam->mNumVertices != pam->mNumVertices) {
+      conWarningF("%1: morph target %2 of mesh '%3' does not match the mesh; it is left out.\n", strIn, INDEX(iTarget),
+                  pam->mName.C_Str());
+      aidNames.push_back(_st_idInvalid);
+      continue;
+    }
+    const std::string strName = paam->mName.length > 0 ? std::string(paam->mName.C_Str())
+                                                       : std::string(pam->mName.C_Str()) + strPrintF("_Morph%1", INDEX(iTarget)).c_str();
+    const BOOL bNormals = paam->mNormals != nullptr && pam->mNormals != nullptr;
+    std::vector<ULONG> aulRows;
+    for (unsigned i = 0; i < pam->mNumVertices; i++) {
+      const aiVector3D v = paam->mVertices[i] - pam->mVertices[i];
+      const aiVector3D n = bNormals ? paam->mNormals[i] - pam->mNormals[i] : aiVector3D();
+      if (!IsFinite(v) || !IsFinite(n)) ThrowF_t("%1: morph target %2 holds a value that is not a number.", strIn, INDEX(iTarget));
+      if (v.SquareLength() > 0.0f || n.SquareLength() > 0.0f) aulRows.push_back(ULONG(i));
+    }
+    CSurfaceMorphMap& smm = asmm.emplace_back();
+    smm.smm_idMorphMap = strConvertStringToID(strName.c_str());
+    smm.smm_bRelative = TRUE;
+    smm.smm_aulIndices.New(INDEX(aulRows.size()));
+    smm.smm_avPositions.New(INDEX(aulRows.size()));
+    if (bNormals) smm.smm_avNormals.New(INDEX(aulRows.size()));
+    for (size_t k = 0; k < aulRows.size(); k++) {
+      const ULONG i = aulRows[k];
+      smm.smm_aulIndices[INDEX(k)] = i;
+      const aiVector3D v = paam->mVertices[i] - pam->mVertices[i];
+      smm.smm_avPositions[INDEX(k)] = Vector3f{v.x, v.y, v.z};
+      if (bNormals) {
+        const aiVector3D n = paam->mNormals[i] - pam->mNormals[i];
+        smm.smm_avNormals[INDEX(k)] = Vector3f{n.x, n.y, n.z};
+      }
+    }
+    aidNames.push_back(smm.smm_idMorphMap);
+  }
+  prms->rms_asmmMorphs.New(INDEX(asmm.size()));
+  for (size_t i = 0; i < asmm.size(); i++) {
+    CSurfaceMorphMap& smmTo = prms->rms_asmmMorphs[INDEX(i)];
+    CSurfaceMorphMap& smmFrom = asmm[i];
+    smmTo.smm_idMorphMap = smmFrom.smm_idMorphMap;
+    smmTo.smm_bRelative = smmFrom.smm_bRelative;
+    smmTo.smm_aulIndices = smmFrom.smm_aulIndices;
+    smmTo.smm_avPositions = smmFrom.smm_avPositions;
+    smmTo.smm_avNormals = smmFrom.smm_avNormals;
+  }
+}
+
+// NOTE: the stock frees a file only when nothing refers to its resources, and a mesh's holders
+// refer to the buffers of its own file; the holders let go here so that the file (and the
+// buffers' uploaded copies) can go before the tool ends.
+void ReleaseMeshBuffers(CMesh* pmsh) {
+  if (pmsh == nullptr || pmsh->msh_prmRender == nullptr) return;
+  pmsh->msh_prmRender->rm_avbVertexBuffers.Clear();
+  pmsh->msh_prmRender->rm_avbIndexBuffers.Clear();
+}
+void ReleaseMeshBuffers(CModelConfiguration* pmc) {
+  for (INDEX i = 0; i < mdlModelConfigGetMeshCount(pmc); i++) ReleaseMeshBuffers(mdlModelConfigGetMesh(pmc, i));
+}
+void ReleaseMeshBuffers(CAnimSet*) {}
 
 // ---- Import ----
 
@@ -573,6 +882,7 @@ void Import_t(const char* strIn, const char* strOut, BOOL bText, BOOL bCollision
   std::string strInFolder = strIn;
   strInFolder = strInFolder.substr(0, strInFolder.find_last_of("/\\") + 1);
   std::map<unsigned, Ptr<CShaderPreset>> mapMaterials;
+  CMorphNames mapMorphs;
   Box3f box = Box3f::Empty();
   for (size_t iSurface = 0; iSurface < ass.size(); iSurface++) {
     const CSourceSurface& ss = ass[iSurface];
@@ -583,6 +893,7 @@ void Import_t(const char* strIn, const char* strOut, BOOL bText, BOOL bCollision
     prms->rms_ctTriangles = ss.ss_ctTriangles;
     prms->rms_ctUVMaps = ss.ss_ctUVMaps;
     prms->rms_ctColorMaps = ss.ss_ctColorMaps;
+    AddMorphMaps(prms, pam, strIn, mapMorphs);
     for (INDEX iTri = 0; iTri < ss.ss_ctTriangles; iTri++) {
       for (INDEX j = 0; j < 3; j++) {
         const ULONG ul = pam->mFaces[iTri].mIndices[j];
@@ -641,30 +952,73 @@ void Import_t(const char* strIn, const char* strOut, BOOL bText, BOOL bCollision
   }
   prml->rml_boxBoundingBox = box;
   if (bCollision) BuildCollision(*pmsh, ass, strIn);
+  // A model goes beside its mesh: OUT.mdl names OUT.bmf.
+  const BOOL bModel = HasExtension(strOut, ".mdl");
+  const std::string strMeshFile = bModel ? strOutStem + ".bmf" : std::string(strOut);
   Ptr<CResourceFile> prf(new CResourceFile);
   prf->RegisterResource(pmsh.Get(), -1);
   prf->RegisterResource(pib, 1);
   prf->RegisterResource(pvb, 2);
   prf->SetTextForm(bText);
-  prf->SaveFileAs_t(strOut);
+  try {
+    prf->SaveFileAs_t(strMeshFile.c_str());
+  } catch (const CException&) {
+    prf->RemoveResource(pvb);
+    prf->RemoveResource(pib);
+    prf->RemoveResource(pmsh.Get());
+    throw;
+  }
   prf->RemoveResource(pvb);
   prf->RemoveResource(pib);
   prf->RemoveResource(pmsh.Get());
-  WriteSkeleton_t(pas, strOutStem + ".skl", bText);
+  std::map<std::string, CNodeChain> mapChains;
+  Ptr<CSkeleton> pskl = BuildSkeleton(pas, mapChains);
+  if (pskl.Get() != nullptr) SaveResource_t(pskl.Get(), strOutStem + ".skl", bText);
+  if (!bModel) return;
+  Ptr<CAnimSet> pset = BuildAnimSet_t(pas, strIn, pskl.Get(), mapChains, mapMorphs, FileName(strOutStem));
+  if (pset.Get() != nullptr) SaveResource_t(pset.Get(), strOutStem + ".ans", bText);
+  // The model refers to the files just written, as they are read back.
+  Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+  mdlModelConfigAddMesh(pmc.Get(), dynamic_cast<CMesh*>(resObtainResource_t(CMesh::md_pdtDataType, strMeshFile.c_str())));
+  if (pskl.Get() != nullptr) {
+    const std::string strFile = strOutStem + ".skl";
+    mdlModelConfigurationSetSkeleton(
+        pmc.Get(), dynamic_cast<CSkeleton*>(resObtainResource_t(CSkeleton::md_pdtDataType, strFile.c_str())));
+  }
+  if (pset.Get() != nullptr) {
+    const std::string strFile = strOutStem + ".ans";
+    pmc->mc_pmahAnimHost->ah_aasiAnimSets.New(1);
+    pmc->mc_pmahAnimHost->ah_aasiAnimSets[0].asi_pasAnimSet =
+        dynamic_cast<CAnimSet*>(resObtainResource_t(CAnimSet::md_pdtDataType, strFile.c_str()));
+  }
+  mdlModelConfigurationRecalculateBoundingBox(pmc.Get());
+  mdlUpdateFadeAndCullRanges(pmc.Get());
+  SaveResource_t(pmc.Get(), strOut, bText);
+  ReleaseMeshBuffers(pmc.Get());
+}
+
+// Prints a row of a resource that is not a mesh: a model or an animation set.
+template <class T>
+void InfoOf_t(const char* strFile, const char* strWhat) {
+  T* pres = dynamic_cast<T*>(resObtainResource_t(T::md_pdtDataType, strFile));
+  if (pres == nullptr) ThrowF_t("%1 holds no %2.", strFile, strWhat);
+  Ptr<T> presHeld(pres);
+  const CStockDumpInfo sdi = pres->GetSimpleInfoCSV();
+  if (sdi.sdi_strRow == "") ThrowF_t("%1 holds a %2 whose meshes cannot be counted.", strFile, strWhat);
+  printf("%s\n%s\n", sdi.sdi_strHeader.c_str(), sdi.sdi_strRow.c_str());
+  ReleaseMeshBuffers(pres);
 }
 
 void Info_t(const char* strFile) {
+  if (HasExtension(strFile, ".mdl")) return InfoOf_t<CModelConfiguration>(strFile, "model");
+  if (HasExtension(strFile, ".ans")) return InfoOf_t<CAnimSet>(strFile, "animation set");
   CMesh* pmsh = dynamic_cast<CMesh*>(resObtainResource_t(CMesh::md_pdtDataType, strFile));
   if (pmsh == nullptr) ThrowF_t("%1 holds no mesh.", strFile);
   Ptr<CMesh> pmshHeld(pmsh);
   const CStockDumpInfo sdi = pmsh->GetSimpleInfoCSV();
   if (sdi.sdi_strHeader == "") ThrowF_t("%1 holds a mesh without a render mesh.", strFile);
   printf("%s\n%s\n", sdi.sdi_strHeader.c_str(), sdi.sdi_strRow.c_str());
-  // NOTE: the stock frees a file only when nothing refers to its resources, and the mesh's
-  // holders refer to the buffers of its own file; the holders let go here so that the file
-  // (and the buffers' uploaded copies) can go before the tool ends.
-  pmsh->msh_prmRender->rm_avbVertexBuffers.Clear();
-  pmsh->msh_prmRender->rm_avbIndexBuffers.Clear();
+  ReleaseMeshBuffers(pmsh);
 }
 
 void ToolMain() {

@@ -6,13 +6,20 @@
 #include <unordered_map>
 
 #include "Core/Console.h"
+#include "Core/Exception.h"
+#include "Core/Format.h"
+#include "Core/Handles.h"
 #include "Core/Ident.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
+#include "Core/Serialise.h"
 #include "Core/Stock.h"
+#include "materials/Material.h"
 #include "models/AnimEvent.h"
 #include "models/AnimQueue.h"
+#include "models/MechanismHooks.h"
 #include "models/Mesh.h"
+#include "models/RenderMesh.h"
 #include "models/ModelsStandIn.h"
 #include "models/Skeleton.h"
 #include "startup/EngineDeclarations.h"
@@ -79,6 +86,11 @@ class CChildTreeCheck {
 
 // ---- Custom data, mesh instances, children, the anim host ----
 
+CString CMeshModifier::mdGetName() {
+  auto Name = [](IDENT id) { return id.IsValid() ? CString(strConvertIDToString(id)) : CString("<any>"); };
+  return Name(mm_idMeshLOD) + ":" + Name(mm_idSurface);
+}
+
 CMeshModifierList::CMeshModifierList() { mml_ammModifiers.SetAllocationStep(16); }
 
 CMeshInstance::CMeshInstance(const CMeshInstance& mshi) : mshi_spMesh(mshi.mshi_spMesh) {
@@ -119,6 +131,7 @@ CModelConfiguration::CModelConfiguration() : mc_pmahAnimHost(NewAnimHost(this)) 
 CModelConfiguration::~CModelConfiguration() {
   if (mc_pmahAnimHost != nullptr) mdDelete(CMetaPointer(mc_pmahAnimHost->mdGetDataType(), mc_pmahAnimHost));
   mc_pmahAnimHost = nullptr;
+  mc_pmthMechanisms = nullptr;
   mc_pdhDestructions = nullptr;
   if (_pkitModel != nullptr && mc_pemcEdit != nullptr) _pkitModel->DeleteEditModelConfig(mc_pemcEdit);
   mc_pemcEdit = nullptr;
@@ -169,6 +182,117 @@ void CModelConfiguration::AfterReadOrCopy(BOOL bRead) {
   }
   (void)bRead;
   mdlUpdateFadeAndCullRanges(this);
+}
+
+namespace {
+
+SLONG ResourceSize(CObject* pobj) {
+  try {
+    return mdGetResourceSize_t(pobj);
+  } catch (const CException&) {
+    return 0;
+  }
+}
+
+// The per-LOD pieces of the statistics row, for the local meshes in order.
+struct CMeshCounts {
+  CString mc_strSurfaces, mc_strVertices, mc_strTriangles, mc_strShaders, mc_strWeights, mc_strTangents;
+  CString mc_strUVMaps, mc_strColorMaps;
+  INDEX mc_ctLODs = 0;
+  // FALSE when the render mesh yields a null LOD, section or surface.
+  BOOL Add(CRenderMesh* prm) {
+    const INDEX ctLODs = mdlGetRenderMeshLODCount(prm);
+    for (INDEX iLOD = 0; iLOD < ctLODs; iLOD++) {
+      CRenderMeshLOD* prml = mdlGetRenderMeshLOD(prm, iLOD);
+      if (prml == nullptr) return FALSE;
+      INDEX ctSurfaces = 0, ctVertices = 0, ctTriangles = 0, ctShaders = 0, ctWeights = 0, ctTangents = 0;
+      for (INDEX iSection = 0; iSection < mdlGetSectionsCount(prml); iSection++) {
+        CRenderMeshSection* prmsec = mdlGetSection(prml, iSection);
+        if (prmsec == nullptr) return FALSE;
+        for (INDEX iSurface = 0; iSurface < mdlGetSurfaceCount(prmsec); iSurface++) {
+          const CRenderMeshSurface* prms = mdlGetSurface(prmsec, iSurface);
+          if (prms == nullptr) return FALSE;
+          ctSurfaces++;
+          ctVertices += mdlGetSurfaceVertexCount(prms);
+          ctTriangles += mdlGetSurfaceTriangleCount(prms);
+          const CShaderPreset* psp = mdlGetSurfaceMaterial(prms);
+          ctShaders += psp != nullptr ? psp->sc_ascShaderConfigs.Count() : 0;
+          ctWeights += mdlGetSurfaceWeightsCount(prms);
+          ctTangents += mdlGetSurfaceTangentsCount(prms);
+        }
+      }
+      CStaticStackArray<IDENT> aidUV, aidColor;
+      rmGetUVMaps(prml, aidUV);
+      rmGetColorMaps(prml, aidColor);
+      auto Piece = [iLOD](INDEX ct) { return strPrintF("[%1:%2]", iLOD, ct); };
+      mc_strSurfaces += Piece(ctSurfaces);
+      mc_strVertices += Piece(ctVertices);
+      mc_strTriangles += Piece(ctTriangles);
+      mc_strShaders += Piece(ctShaders);
+      mc_strWeights += Piece(ctWeights);
+      mc_strTangents += Piece(ctTangents);
+      mc_strUVMaps += Piece(aidUV.Count());
+      mc_strColorMaps += Piece(aidColor.Count());
+    }
+    mc_ctLODs = ctLODs;
+    return TRUE;
+  }
+};
+
+}  // namespace
+
+CStockDumpInfo CModelConfiguration::GetSimpleInfoCSV() {
+  constexpr const char* FORMAT = "%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11,%12,%13,%14,%15,%16";
+  CStockDumpInfo sdi;
+  sdi.sdi_strHeader =
+      strPrintF(FORMAT, strArg("Size [KB]", "9"), strArg("Attachments", "12"), strArg("Meshes", "7"),
+                strArg("LODs", "7"), strArg("Surfaces [LOD:n]", "41"), strArg("Vertices [LOD:n]", "42"),
+                strArg("Triangles [LOD:n]", "43"), strArg("Shaders [LOD:n]", "41"), strArg("Weights [LOD:n]", "41"),
+                strArg("Tangents [LOD:n]", "42"), strArg("UVMaps [LOD:n]", "40"), strArg("ColorMaps [LOD:n]", "43"),
+                strArg("Skeleton LODs", "14"), strArg("Skeleton Bones [LOD:(MaxDist)-NBones]", "62"),
+                strArg("AnimSets", "9"), strArg("Animations Size", "16"));
+  sdi.sdi_strDumpFile = "ModelRelated.csv";
+  const CString strOwnFile = GetFileName();
+  auto IsLocal = [&strOwnFile](const CResource* pres) {
+    const CString strFile = pres->GetFileName();
+    return strFile == "" || strFile == strOwnFile;
+  };
+  CMeshCounts mc;
+  for (INDEX i = 0; i < mc_amshMeshes.Count(); i++) {
+    CMesh* pmsh = mc_amshMeshes[i].mshi_spMesh.Get();
+    if (pmsh == nullptr || !IsLocal(pmsh)) continue;
+    CRenderMesh* prm = mshGetRenderMesh(*pmsh);
+    if (prm == nullptr) continue;
+    if (!mc.Add(prm)) {
+      corLogGuardBreach();
+      return sdi;
+    }
+  }
+  INDEX ctSkeletonLODs = 0;
+  CString strBones;
+  CSkeleton* pskl = mc_psklSkeletion.Get();
+  if (pskl != nullptr && IsLocal(pskl)) {
+    ctSkeletonLODs = sklGetSkeletonLODCount(pskl);
+    for (INDEX iLOD = 0; iLOD < ctSkeletonLODs; iLOD++) {
+      const CSkeletonLOD* pslod = sklGetSkeletonLOD(pskl, iLOD);
+      strBones += strPrintF("[%1:(%2m)-%3]", iLOD, sklGetSkeletonLODMaxDistance(pslod), sklGetBoneCount(pslod));
+    }
+  }
+  CDynamicContainer<const CAnimSet> cas;
+  if (mc_pmahAnimHost != nullptr) aniAnimHostEnumerateAnimSets(*mc_pmahAnimHost, cas);
+  DOUBLE dAnimSize = 0.0;
+  for (INDEX i = 0; i < cas.Count(); i++) {
+    const CAnimSet* pas = cas.Pointer(i);
+    if (pas != nullptr && IsLocal(pas)) dAnimSize += DOUBLE(ResourceSize(const_cast<CAnimSet*>(pas)));
+  }
+  sdi.sdi_strRow = strPrintF(
+      FORMAT, strArg(DOUBLE(ResourceSize(this)) / 1024.0, "9.2"), strArg(mc_cmiChildren.Count(), "12"),
+      strArg(mc_amshMeshes.Count(), "7"), strArg(mc.mc_ctLODs, "7"), strArg(mc.mc_strSurfaces, "41"),
+      strArg(mc.mc_strVertices, "42"), strArg(mc.mc_strTriangles, "43"), strArg(mc.mc_strShaders, "41"),
+      strArg(mc.mc_strWeights, "41"), strArg(mc.mc_strTangents, "42"), strArg(mc.mc_strUVMaps, "40"),
+      strArg(mc.mc_strColorMaps, "43"), strArg(ctSkeletonLODs, "14"), strArg(strBones, "62"),
+      strArg(cas.Count(), "9"), strArg(dAnimSize * 0.001, "16.2"));
+  return sdi;
 }
 
 void CModelConfiguration::GetShellOpenPaths(CString& strOpen, CString& strShell) {
@@ -331,6 +455,57 @@ CAnimEvent* mdlFindAnimEvent(CModelConfiguration* pmc, IDENT idAnimation, CDataT
 }
 
 // ---- Holders and custom data ----
+
+CMechanismHolderHooks mdl_mhhMechanisms;
+
+void mdlSetMechanismHolder(CModelConfiguration* pmc, CMechanismTemplateHolder* pmth) {
+  if (pmc == nullptr) {
+    corLogGuardBreach();
+    return;
+  }
+  if (pmth != nullptr && mdl_mhhMechanisms.mhh_pfnToSmart == nullptr) {
+    corLogGuardBreach();
+    return;
+  }
+  pmc->mc_pmthMechanisms = pmth != nullptr ? mdl_mhhMechanisms.mhh_pfnToSmart(pmth) : nullptr;
+}
+
+CMechanismTemplateHolder* mdlModelConfigurationGetMechanismHolder(CModelConfiguration* pmc) {
+  if (pmc == nullptr) {
+    corLogGuardBreach();
+    return nullptr;
+  }
+  CSmartObject* pso = pmc->mc_pmthMechanisms.Get();
+  if (pso == nullptr || mdl_mhhMechanisms.mhh_pfnFromSmart == nullptr) return nullptr;
+  return mdl_mhhMechanisms.mhh_pfnFromSmart(pso);
+}
+
+INDEX mdlFindMechanismInModelConfiguration(CModelConfiguration* pmc, IDENT idMechanism) {
+  if (pmc == nullptr) {
+    corLogGuardBreach();
+    return -1;
+  }
+  CMechanismTemplateHolder* pmth = mdlModelConfigurationGetMechanismHolder(pmc);
+  if (pmth == nullptr || mdl_mhhMechanisms.mhh_pfnFindMechanism == nullptr) return -1;
+  return mdl_mhhMechanisms.mhh_pfnFindMechanism(pmth, idMechanism);
+}
+
+BOOL mdlModelConfigurationDoesHaveMechanism(CModelConfiguration* pmc, IDENT idMechanism) {
+  if (pmc == nullptr) {
+    corLogGuardBreach();
+    return FALSE;
+  }
+  return mdlFindMechanismInModelConfiguration(pmc, idMechanism) != -1;
+}
+
+void mdlDestructionConfigCreateEffects(CDestructionConfig* pdc, CModelRenderable* pmr, FLOAT f, CEntity* pen,
+                                       const Vector3f& vParentVelocity, BOOL b) {
+  if (pdc == nullptr) {
+    corLogGuardBreach();
+    return;
+  }
+  pdc->CreateEffects(pmr, f, Handle<CEntity>(pen), vParentVelocity, b);
+}
 
 CDestructionHolder* mdlGetDestructionsHolder(CModelConfiguration* pmc) {
   if (pmc == nullptr) {
@@ -563,6 +738,10 @@ BOOL mdlUnshareModelConfig(CModelInstance* pmi) {
       if (!cas.Pointer(i)->IsShared()) return Refuse("Can't unshare model %1, because it has local animsets\n");
     }
   }
+  CMechanismTemplateHolder* pmth = mdlModelConfigurationGetMechanismHolder(pmc);
+  if (pmth != nullptr && (mdl_mhhMechanisms.mhh_pfnIsShared == nullptr || !mdl_mhhMechanisms.mhh_pfnIsShared(pmth))) {
+    return Refuse("Can't unshare model %1, because it has local mechanism template holder\n");
+  }
   for (INDEX i = 0; i < pmc->mc_cmiChildren.Count(); i++) {
     CModelConfiguration* pmcChild = pmc->mc_cmiChildren.Pointer(i)->mcc_miChild.mi_pmcConfiguration.Get();
     if (pmcChild != nullptr && !pmcChild->IsShared()) {
@@ -627,6 +806,7 @@ void mdDeclareModelConfiguration() {
   MD_MEMBER(mm_idMeshLOD, "IDENT", "MeshLOD", "4", 0);
   MD_MEMBER(mm_ulPlatforms, "EPlatform", "Platforms", "5", 0);
   MD_MEMBER(mm_pmtrMaterial, "Ptr<CShaderPreset>", "Material", "3", 0xB);
+  MD_HOOK(MD_GETNAME, &CMeshModifier::mdGetName);
   MD_END_CLASS();
   MD_BEGIN_CLASS(CMeshModifierList, "CMeshModifierList", 1, "", 0);
   MD_MEMBER(mml_ammModifiers, "CStaticStackArray<CMeshModifier>", "Modifiers", "1", 0x30);
@@ -651,6 +831,7 @@ void mdDeclareModelConfiguration() {
   MD_MEMBER(mc_psklSkeletion, "Ptr<CSkeleton>", "Skeleton", "2", 0xB);
   MD_MEMBER(mc_amshMeshes, "CStaticArray<CMeshInstance>", "Meshes", "3", 0x31);
   MD_MEMBER(mc_pmahAnimHost, "CModelAnimHost*", "Anim host", "9", SMF_OWNED);
+  MD_MEMBER(mc_pmthMechanisms, "Ptr<CMechanismTemplateHolder>", "Meshanisms", "10", 0xB);
   MD_MEMBER(mc_pdhDestructions, "Ptr<CDestructionHolder>", "Destructions", "14", 0xB);
   MD_MEMBER(mc_cmiChildren, "CDynamicContainer<CModelConfigChild>", "Children", "8", 0x2030);
   MD_MEMBER(mc_pcmdCustomData, "CCustomModelData*", "Schemes", "16", 0x2003);

@@ -22,7 +22,10 @@ class CSkeleton;
 class CShaderPreset;
 class CDestructionHolder;
 class CDestructionConfig;
+class CEntity;
+class CMechanismTemplateHolder;
 class CModelConfiguration;
+class CModelRenderable;
 
 // Data a game attaches to a configuration; derived classes live in the game.
 class CCustomModelData {
@@ -41,6 +44,8 @@ struct CMeshModifier {
   IDENT mm_idMeshLOD;                 // invalid: every LOD
   ULONG mm_ulPlatforms = 0xFFFFFFFFu;  // EPlatform mask kept by finalisation
   Ptr<CShaderPreset> mm_pmtrMaterial;
+  // "LOD:Surface", "<any>" standing for an invalid name.
+  CString mdGetName();
 };
 
 struct CMeshModifierList {
@@ -112,6 +117,8 @@ class CModelConfiguration : public CResource {
   Ptr<CSkeleton> mc_psklSkeletion;
   CStaticArray<CMeshInstance> mc_amshMeshes;
   CModelAnimHost* mc_pmahAnimHost = nullptr;  // owned; always exists
+  // A CMechanismTemplateHolder (physics), kept as its smart object: see models/MechanismHooks.h.
+  Ptr<CSmartObject> mc_pmthMechanisms;
   Ptr<CDestructionHolder> mc_pdhDestructions;
   CDynamicContainer<CModelConfigChild> mc_cmiChildren;  // owned
   CCustomModelData* mc_pcmdCustomData = nullptr;        // owned
@@ -121,6 +128,7 @@ class CModelConfiguration : public CResource {
   FLOAT mc_fMaxDistance = 3e38f;
   CEditModelConfig* mc_pemcEdit = nullptr;  // the kit's edit object, or null
 
+  CStockDumpInfo GetSimpleInfoCSV() override;
   void GetShellOpenPaths(CString& strOpen, CString& strShell) override;
   void Finalize(EPlatform ePlatform, const char* strFileName) override;
   void mdPostRead();
@@ -148,6 +156,14 @@ BOOL mdlAnimationExists(CModelConfiguration* pmc, IDENT idAnimation);
 CAnimEvent* mdlFindAnimEvent(CModelConfiguration* pmc, IDENT idAnimation, CDataType* pdtEvent);
 
 // ---- Holders and custom data ----
+void mdlSetMechanismHolder(CModelConfiguration* pmc, CMechanismTemplateHolder* pmth);
+CMechanismTemplateHolder* mdlModelConfigurationGetMechanismHolder(CModelConfiguration* pmc);
+BOOL mdlModelConfigurationDoesHaveMechanism(CModelConfiguration* pmc, IDENT idMechanism);
+// The mechanism's index in the holder, or -1 (also without a holder).
+INDEX mdlFindMechanismInModelConfiguration(CModelConfiguration* pmc, IDENT idMechanism);
+// Spawns the destruction configuration's effects for the entity.
+void mdlDestructionConfigCreateEffects(CDestructionConfig* pdc, CModelRenderable* pmr, FLOAT f, CEntity* pen,
+                                       const Vector3f& vParentVelocity, BOOL b);
 CDestructionHolder* mdlGetDestructionsHolder(CModelConfiguration* pmc);
 CCustomModelData* mdlModelConfigGetCustomData(CModelConfiguration* pmc);
 

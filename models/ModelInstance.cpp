@@ -12,6 +12,7 @@
 #include "models/AnimSet.h"
 #include "models/ModelCache.h"
 #include "models/ModelConfiguration.h"
+#include "models/ModelMutator.h"
 #include "models/ModelsStandIn.h"
 #include "models/Skeleton.h"
 #include "startup/EngineDeclarations.h"
@@ -153,8 +154,16 @@ CModelInstance::CModelInstance() { mi_aqAnimQueue.maq_pmiModel = this; }
 
 CModelInstance::CModelInstance(const CModelInstance& mi)
     : mi_vStretch(mi.mi_vStretch), mi_aqAnimQueue(mi.mi_aqAnimQueue), mi_pmcConfiguration(mi.mi_pmcConfiguration) {
+  CopyParts(mi);
+}
+
+void CModelInstance::CopyParts(const CModelInstance& mi) {
   if (mi.mi_psmlModifiers != nullptr) mi_psmlModifiers = new CShaderModifierList(*mi.mi_psmlModifiers);
   if (mi.mi_pmepEnvProvider != nullptr) mi_pmepEnvProvider = new CModelEnvelopeProvider;
+  // The mutator's children are copied with it, so that each instance deletes only its own.
+  if (mi.mi_pmmMutator != nullptr) {
+    mi_pmmMutator = static_cast<CModelMutator*>(mdCopy(CMetaPointer(CModelMutator::md_pdtDataType, mi.mi_pmmMutator)).mp_pObject);
+  }
   RelinkParts();
 }
 
@@ -164,9 +173,7 @@ CModelInstance& CModelInstance::operator=(const CModelInstance& mi) {
   mi_vStretch = mi.mi_vStretch;
   mi_aqAnimQueue = mi.mi_aqAnimQueue;
   mi_pmcConfiguration = mi.mi_pmcConfiguration;
-  if (mi.mi_psmlModifiers != nullptr) mi_psmlModifiers = new CShaderModifierList(*mi.mi_psmlModifiers);
-  if (mi.mi_pmepEnvProvider != nullptr) mi_pmepEnvProvider = new CModelEnvelopeProvider;
-  RelinkParts();
+  CopyParts(mi);
   return *this;
 }
 
@@ -180,6 +187,9 @@ void CModelInstance::FreeParts() {
   mi_psmlModifiers = nullptr;
   delete mi_pmepEnvProvider;
   mi_pmepEnvProvider = nullptr;
+  // The mutator takes its dynamic children with it.
+  if (mi_pmmMutator != nullptr) mdDelete(CMetaPointer(CModelMutator::md_pdtDataType, mi_pmmMutator));
+  mi_pmmMutator = nullptr;
   // The cache entry belongs to the instance cache: it goes back there.
   if (mi_pmicCache != nullptr) mdlReleaseInstanceCache(mi_pmicCache);
   mi_pmicCache = nullptr;
@@ -346,6 +356,7 @@ void mdDeclareModelInstance() {
   if (mdIsDeclared(CModelInstance::md_pdtDataType)) return;
   mdDeclareAnimQueueImp();
   mdDeclareAnimHost();
+  mdDeclareModelMutator();
   MD_BEGIN_CLASS(CModelAnimQueue, "CModelAnimQueue", 2, "CAnimQueue", 0);
   MD_MEMBER(maq_pmiModel, "CModelInstance*", "", "2", SMF_TEMPORARY);
   MD_END_CLASS();
@@ -359,6 +370,7 @@ void mdDeclareModelInstance() {
   MD_MEMBER(mi_psmlModifiers, "CShaderModifierList*", "Shader modifiers", "4", SMF_OWNED);
   // Owned, so that a copy gets a provider of its own and deleting the instance frees it.
   MD_MEMBER(mi_pmepEnvProvider, "CModelEnvelopeProvider*", "", "5", SMF_OWNED);
+  MD_MEMBER(mi_pmmMutator, "CModelMutator*", "", "6", SMF_OWNED);
   MD_HOOK(MD_POSTREAD, &CModelInstance::mdPostRead);
   MD_HOOK(MD_POSTCOPY, &CModelInstance::mdPostCopy);
   MD_END_CLASS();

@@ -16,6 +16,7 @@ namespace DrovaneEngine {
 class CModelConfiguration;
 class CModelInstance;
 class CModelInstanceCache;
+struct CModelMutator;
 class CShaderModifierList;
 
 // The queue embedded in an instance; it plays the anim host of the instance's configuration.
@@ -46,7 +47,7 @@ class CModelInstance {
   MD_DECLARE_CLASS(CModelInstance)
  public:
   CModelInstance();
-  // A copy has its own stretch, queue, modifiers and provider and no cache entry.
+  // A copy has its own stretch, queue, modifiers, provider and mutator and no cache entry.
   CModelInstance(const CModelInstance& mi);
   CModelInstance& operator=(const CModelInstance& mi);
   ~CModelInstance();
@@ -56,6 +57,7 @@ class CModelInstance {
   Ptr<CModelConfiguration> mi_pmcConfiguration;
   CShaderModifierList* mi_psmlModifiers = nullptr;     // owned, made on first use
   CModelEnvelopeProvider* mi_pmepEnvProvider = nullptr;  // owned, made on first use
+  CModelMutator* mi_pmmMutator = nullptr;              // owned, made on first use
   CModelInstanceCache* mi_pmicCache = nullptr;         // lent by the instance cache; never stored or copied
 
   // Points the queue and the provider back at this instance.
@@ -65,6 +67,7 @@ class CModelInstance {
 
  private:
   void FreeParts();
+  void CopyParts(const CModelInstance& mi);
 };
 
 CModelInstance* mdlCreateModelInstance();

@@ -24,6 +24,9 @@ CDestructionHolder::~CDestructionHolder() {
 
 BOOL dtnIsOpenForEdit(CDestructionHolder* /*pdh*/) { return FALSE; }
 
+void CDestructionConfig::CreateEffects(CModelRenderable* /*pmr*/, FLOAT /*f*/, Handle<CEntity> /*hen*/,
+                                       const Vector3f& /*vParentVelocity*/, BOOL /*b*/) {}
+
 SLONG mdlDestructionHolderGetCofigurationCount(CDestructionHolder* pdh) {
   if (pdh == nullptr) {
     corLogGuardBreach();
@@ -61,7 +64,6 @@ void mdDeclareDFXDistributionLine() {}
 void mdDeclareDFXDistributionSphere() {}
 void mdDeclareDFXDistribution() {}
 void mdDeclareIKMotionHandler() {}
-void mdDeclareModelMutator() {}
 void mdDeclareShadowSettings() {}
 
 // The bakers read instances' boxes through their hook (materials/BakerHooks.h) and the graphics

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Core/Containers.h"
+#include "Core/Handles.h"
 #include "Core/Math.h"
 #include "Core/MetaData.h"
 #include "Core/Object.h"
@@ -12,11 +13,16 @@
 
 namespace DrovaneEngine {
 
+class CEntity;
 class CModelInstance;
+class CModelRenderable;
 
 // One destruction effect of a holder; its content comes with destruction effects.
 class CDestructionConfig {
   MD_DECLARE_CLASS(CDestructionConfig)
+ public:
+  // Spawns every effect of the configuration; there are none until destruction effects exist.
+  void CreateEffects(CModelRenderable* pmr, FLOAT f, Handle<CEntity> hen, const Vector3f& vParentVelocity, BOOL b);
 };
 // The editor's data of an open holder.
 class CEdtDestructionHolder : public CObject {

@@ -2,6 +2,7 @@
 #include "physics/PhysicsStandIn.h"
 
 #include "Core/MetaDeclare.h"
+#include "models/MechanismHooks.h"
 #include "startup/EngineDeclarations.h"
 #include "world/entities/WorldDomains.h"
 
@@ -31,7 +32,30 @@ void mdDeclareSliderJoint() {}
 void mdDeclareTurretJoint() {}
 void mdDeclareWheelJoint() {}
 void mdDeclareMechanismMotionHandler() {}
-void mdDeclareMechanismTemplate() {}
+void mdDeclareMechanismTemplate() {
+  if (mdIsDeclared(CMechanismTemplateHolder::md_pdtDataType)) return;
+  MD_BEGIN_CLASS(CMechanismTemplateHolder, "CMechanismTemplateHolder", 1, "CResource", 0);
+  MD_END_CLASS();
+}
+
+INDEX mchFindMechanismInHolder(CMechanismTemplateHolder* /*pmth*/, IDENT /*idName*/) { return -1; }
+
+BOOL mchIsShared(CMechanismTemplateHolder* pmth) { return pmth->IsShared(); }
+
+// Model configurations reach the holders through their hook record (models/MechanismHooks.h).
+namespace {
+CSmartObject* HolderToSmart(CMechanismTemplateHolder* pmth) { return pmth; }
+CMechanismTemplateHolder* HolderFromSmart(CSmartObject* pso) { return dynamic_cast<CMechanismTemplateHolder*>(pso); }
+struct CMechanismHooksFill {
+  CMechanismHooksFill() {
+    mdl_mhhMechanisms.mhh_pfnToSmart = &HolderToSmart;
+    mdl_mhhMechanisms.mhh_pfnFromSmart = &HolderFromSmart;
+    mdl_mhhMechanisms.mhh_pfnFindMechanism = &mchFindMechanismInHolder;
+    mdl_mhhMechanisms.mhh_pfnIsShared = &mchIsShared;
+  }
+};
+const CMechanismHooksFill _mhfMechanisms;
+}  // namespace
 void mdDeclareMechanism() {}
 // A world's physics domain, made and deleted by the world through its hook record.
 namespace {

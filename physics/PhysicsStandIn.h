@@ -3,6 +3,8 @@
 #pragma once
 
 #include "Core/MetaData.h"
+#include "Core/Resource.h"
+#include "Core/Types.h"
 
 namespace DrovaneEngine {
 
@@ -14,5 +16,15 @@ class CPhysicsDomain {
   CPhysicsDomain& operator=(const CPhysicsDomain&) = delete;
   virtual ~CPhysicsDomain() = default;
 };
+
+// The mechanism templates ("*.mch") a model configuration refers to; the stand-in holds
+// none until physics dynamics exists.
+class CMechanismTemplateHolder : public CResource {
+  MD_DECLARE_CLASS(CMechanismTemplateHolder)
+};
+// The index of the mechanism template of that name: -1, none exist yet.
+INDEX mchFindMechanismInHolder(CMechanismTemplateHolder* pmth, IDENT idName);
+// Whether the holder is a shared resource rather than one local to another file.
+BOOL mchIsShared(CMechanismTemplateHolder* pmth);
 
 }  // namespace DrovaneEngine

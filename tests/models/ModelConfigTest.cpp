@@ -2,6 +2,8 @@
 // finalising, unsharing, the editing kit, both file forms of a model built in code, and files
 // with cyclic, over-deep and damaged children; instances with their stretch, box, ranges,
 // queue, provider and copies.
+#include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 
@@ -9,8 +11,11 @@
 #include "tests/support/ScratchFolder.h"
 #include "ModelTestSupport.h"
 #include "materials/ShaderArgs.h"
+#include "Core/Files.h"
 #include "models/ModelConfiguration.h"
 #include "models/ModelsStandIn.h"
+#include "physics/PhysicsStandIn.h"
+#include "tests/support/RecordingShader.h"
 
 namespace mdltest {
 namespace {
@@ -23,6 +28,7 @@ void DeclareModelConfigTypes() {
   anitest::DeclareAnimTypes();
   mdModuleDeclareBeg("Engine");
   mdDeclareModelConfiguration();
+  mdDeclareMechanismTemplate();
   mdModuleDeclareEnd();
 }
 
@@ -49,6 +55,18 @@ class ModelConfig : public ModelFixture {
     strm.Close_t();
     return Ptr<CModelConfiguration>(
         dynamic_cast<CModelConfiguration*>(resObtainResource_t(CModelConfiguration::md_pdtDataType, strPath.c_str())));
+  }
+  // An object saved alone in a file of the scratch folder and loaded back through the stock,
+  // so that it is shared.
+  template <class T>
+  Ptr<T> Shared_t(const char* strName, CObject* pobj) {
+    const std::string strPath = mc_sf.GetSoftPath() + "/" + strName;
+    Ptr<CResourceFile> prf(new CResourceFile);
+    CResource* pres = dynamic_cast<CResource*>(pobj);
+    prf->RegisterResource(pres, -1);
+    prf->SaveFileAs_t(strPath.c_str());
+    prf->RemoveResource(pres);
+    return Ptr<T>(dynamic_cast<T*>(resObtainResource_t(T::md_pdtDataType, strPath.c_str())));
   }
   CScratchFolder mc_sf{"modelfile"};
 };
@@ -284,6 +302,177 @@ TEST_F(ModelConfig, CustomDataIsOwnedAndLocalDataStopsUnsharing) {
   pmc = nullptr;  // the sanitizer build sees a leak when the data is not deleted
 }
 
+class CSharedData : public CCustomModelData {
+ public:
+  BOOL IsShared() override { return TRUE; }
+};
+
+// Each piece a shared configuration holds must be shared for it to be unshared; the checks run
+// in a fixed order and the first local piece names itself.
+TEST_F(ModelConfig, UnsharingRefusesTheFirstLocalPieceInOrder) {
+  Ptr<CSkeleton> psklShared = Shared_t<CSkeleton>("bones.skl", TwoBoneSkeleton().Get());
+  Ptr<CMesh> pmshShared = Shared_t<CMesh>("body.bmf", Ptr<CMesh>(mshCreateMesh()).Get());
+  Ptr<CAnimSet> pasShared = Shared_t<CAnimSet>("moves.ans", Ptr<CAnimSet>(aniNewObject<CAnimSet>()).Get());
+  Ptr<CMechanismTemplateHolder> pmthShared = Shared_t<CMechanismTemplateHolder>(
+      "parts.mch", Ptr<CMechanismTemplateHolder>(new CMechanismTemplateHolder).Get());
+  Ptr<CModelConfiguration> pmcChildShared =
+      Shared_t<CModelConfiguration>("hat.mdl", Ptr<CModelConfiguration>(mdlCreateModelConfiguration()).Get());
+  ASSERT_TRUE(psklShared->IsShared() && pmshShared->IsShared() && pasShared->IsShared() && pmthShared->IsShared() &&
+              pmcChildShared->IsShared());
+  const char* astrPieces[] = {"skeleton", "mesh", "animsets", "mechanism template holder", "children", "custom data"};
+  // Case k: the pieces before k are shared, piece k and the later ones local; case 6 all shared.
+  for (INDEX k = 0; k <= 6; k++) {
+    Ptr<CModelConfiguration> pmc = Shared_t<CModelConfiguration>(
+        strPrintF("case%1.mdl", k).c_str(), Ptr<CModelConfiguration>(mdlCreateModelConfiguration()).Get());
+    ASSERT_TRUE(pmc->IsShared());
+    mdlModelConfigurationSetSkeleton(pmc.Get(), k > 0 ? psklShared.Get() : TwoBoneSkeleton().Get());
+    mdlModelConfigAddMesh(pmc.Get(), nullptr);  // an empty entry is skipped
+    mdlModelConfigAddMesh(pmc.Get(), k > 1 ? pmshShared.Get() : Ptr<CMesh>(mshCreateMesh()).Get());
+    pmc->mc_pmahAnimHost->ah_aasiAnimSets.New(1);
+    pmc->mc_pmahAnimHost->ah_aasiAnimSets[0].asi_pasAnimSet =
+        k > 2 ? pasShared.Get() : Ptr<CAnimSet>(aniNewObject<CAnimSet>()).Get();
+    mdlSetMechanismHolder(pmc.Get(), k > 3 ? pmthShared.Get() : Ptr<CMechanismTemplateHolder>(new CMechanismTemplateHolder).Get());
+    AddChild(pmc.Get(), "Empty", nullptr);
+    AddChild(pmc.Get(), "Hat", k > 4 ? pmcChildShared.Get() : Ptr<CModelConfiguration>(mdlCreateModelConfiguration()).Get());
+    pmc->mc_pcmdCustomData = k > 5 ? static_cast<CCustomModelData*>(new CSharedData) : new CLocalData;
+    CModelInstance mi;
+    mdlModelInstanceSetConfiguration(&mi, pmc.Get());
+    CConsoleRecorder cr;
+    const BOOL bUnshared = mdlUnshareModelConfig(&mi);
+    if (k < 6) {
+      EXPECT_FALSE(bUnshared) << k;
+      ASSERT_EQ(cr.cr_astrLines.size(), 1u) << k << cr.All();
+      EXPECT_NE(cr.cr_astrLines[0].find(std::string("because it has local ") + astrPieces[k]), std::string::npos) << cr.All();
+      EXPECT_NE(cr.cr_astrLines[0].find(strPrintF("case%1.mdl", k).c_str()), std::string::npos) << cr.All();
+      EXPECT_EQ(mdlModelInstanceGetConfiguration(&mi), pmc.Get());
+    } else {
+      EXPECT_TRUE(bUnshared) << cr.All();
+      CModelConfiguration* pmcCopy = mdlModelInstanceGetConfiguration(&mi);
+      ASSERT_NE(pmcCopy, pmc.Get());
+      EXPECT_FALSE(pmcCopy->IsShared());
+      EXPECT_EQ(mdlModelConfigurationGetSkeleton(pmcCopy), psklShared.Get());
+      EXPECT_EQ(mdlModelConfigurationGetMechanismHolder(pmcCopy), pmthShared.Get());
+      EXPECT_EQ(pmcCopy->mc_pmahAnimHost->mah_pmcOwner, pmcCopy);
+    }
+    mdlModelInstanceSetConfiguration(&mi, nullptr);
+  }
+}
+
+TEST_F(ModelConfig, MechanismsAreFoundThroughTheHolder) {
+  Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+  EXPECT_EQ(mdlModelConfigurationGetMechanismHolder(pmc.Get()), nullptr);
+  EXPECT_EQ(mdlFindMechanismInModelConfiguration(pmc.Get(), I("Door")), -1);
+  EXPECT_FALSE(mdlModelConfigurationDoesHaveMechanism(pmc.Get(), I("Door")));
+  Ptr<CMechanismTemplateHolder> pmth(new CMechanismTemplateHolder);
+  mdlSetMechanismHolder(pmc.Get(), pmth.Get());
+  EXPECT_EQ(mdlModelConfigurationGetMechanismHolder(pmc.Get()), pmth.Get());
+  // The holder has no templates until physics builds them.
+  EXPECT_EQ(mdlFindMechanismInModelConfiguration(pmc.Get(), I("Door")), -1);
+  EXPECT_FALSE(mdlModelConfigurationDoesHaveMechanism(pmc.Get(), I("Door")));
+  EXPECT_FALSE(mchIsShared(pmth.Get()));
+  mdlSetMechanismHolder(pmc.Get(), nullptr);
+  EXPECT_EQ(mdlModelConfigurationGetMechanismHolder(pmc.Get()), nullptr);
+  corResetGuardBreaches();
+  mdlSetMechanismHolder(nullptr, pmth.Get());
+  EXPECT_EQ(mdlFindMechanismInModelConfiguration(nullptr, I("Door")), -1);
+  mdlDestructionConfigCreateEffects(nullptr, nullptr, 1.0f, nullptr, Vector3f{0, 0, 0}, FALSE);
+  EXPECT_EQ(corGetGuardBreachCount(), 3);
+  CDestructionConfig dc;
+  mdlDestructionConfigCreateEffects(&dc, nullptr, 1.0f, nullptr, Vector3f{0, 0, 0}, FALSE);  // no effects: nothing
+  EXPECT_EQ(corGetGuardBreachCount(), 3);
+}
+
+// A model file whose mechanism or child file is gone, or whose mechanism holder reference
+// names a resource of another class, reads with the reference empty or fails with an error.
+TEST_F(ModelConfig, HoldersAndChildrenThatFailToLoadLeaveTheModelSound) {
+  for (BOOL bText : {FALSE, TRUE}) {
+    std::string strMdl;
+    {
+      Ptr<CMechanismTemplateHolder> pmth = Shared_t<CMechanismTemplateHolder>(
+          "gone.mch", Ptr<CMechanismTemplateHolder>(new CMechanismTemplateHolder).Get());
+      Ptr<CModelConfiguration> pmcHat =
+          Shared_t<CModelConfiguration>("gone.mdl", Ptr<CModelConfiguration>(mdlCreateModelConfiguration()).Get());
+      Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+      mdlSetMechanismHolder(pmc.Get(), pmth.Get());
+      AddChild(pmc.Get(), "Hat", pmcHat.Get());
+      strMdl = WriteFile({pmc.Get()}, bText);
+    }
+    resFreeUnusedStock();
+    for (const char* str : {"gone.mch", "gone.mdl"}) {
+      const std::string strPath = mc_sf.GetSoftPath() + "/" + str;
+      std::remove(filSoftToHardPath(strPath.c_str()).c_str());
+    }
+    CConsoleRecorder cr;
+    std::string strError;
+    Ptr<CModelConfiguration> pmc = TryRead<CModelConfiguration>(strMdl, &strError);
+    if (pmc.Get() != nullptr) {
+      EXPECT_EQ(mdlModelConfigurationGetMechanismHolder(pmc.Get()), nullptr);
+      EXPECT_FALSE(mdlModelConfigurationDoesHaveMechanism(pmc.Get(), I("Door")));
+      EXPECT_EQ(pmc->mc_pmahAnimHost->mah_pmcOwner, pmc.Get());
+    } else {
+      EXPECT_NE(strError, "") << bText;
+    }
+  }
+}
+
+// The "ModelRelated.csv" row: counts of the children and meshes, per-LOD pieces of the local
+// meshes, the local skeleton's LODs and the anim host's sets, under the common header.
+TEST_F(ModelConfig, TheStatisticsRowCountsTheLocalPieces) {
+  Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+  Ptr<CMesh> pmsh = NewQuadMesh();
+  mdlModelConfigAddMesh(pmc.Get(), pmsh.Get());
+  mdlModelConfigAddMesh(pmc.Get(), nullptr);
+  Ptr<CSkeleton> pskl = TwoBoneSkeleton();
+  pskl->skl_aslodSkeletonLODs[0].slod_fMaxDistance = 25.0f;
+  mdlModelConfigurationSetSkeleton(pmc.Get(), pskl.Get());
+  AddChild(pmc.Get(), "Hat", nullptr);
+  AddChild(pmc.Get(), "Gun", nullptr);
+  AddChild(pmc.Get(), "Lamp", nullptr);
+  Ptr<CAnimSet> pas(aniNewObject<CAnimSet>());
+  pmc->mc_pmahAnimHost->ah_aasiAnimSets.New(1);
+  pmc->mc_pmahAnimHost->ah_aasiAnimSets[0].asi_pasAnimSet = pas.Get();
+  const CStockDumpInfo sdi = pmc->GetSimpleInfoCSV();
+  EXPECT_EQ(std::string(sdi.sdi_strDumpFile.c_str()), "ModelRelated.csv");
+  // The same header as the other model resources' rows.
+  EXPECT_EQ(std::string(sdi.sdi_strHeader.c_str()), std::string(pas->GetSimpleInfoCSV().sdi_strHeader.c_str()));
+  std::vector<std::string> astrHeader, astrRow;
+  auto Split = [](const std::string& str, std::vector<std::string>& astr) {
+    size_t i = 0;
+    for (size_t j; (j = str.find(',', i)) != std::string::npos; i = j + 1) astr.push_back(str.substr(i, j - i));
+    astr.push_back(str.substr(i));
+  };
+  Split(sdi.sdi_strHeader.c_str(), astrHeader);
+  Split(sdi.sdi_strRow.c_str(), astrRow);
+  ASSERT_EQ(astrRow.size(), 16u) << sdi.sdi_strRow.c_str();
+  const INDEX aiWidth[16] = {9, 12, 7, 7, 41, 42, 43, 41, 41, 42, 40, 43, 14, 62, 9, 16};
+  for (INDEX i = 0; i < 16; i++) EXPECT_EQ(INDEX(astrRow[i].size()), aiWidth[i]) << i << " '" << astrRow[i] << "'";
+  auto Trim = [](std::string str) {
+    str.erase(0, str.find_first_not_of(' '));
+    str.erase(str.find_last_not_of(' ') + 1);
+    return str;
+  };
+  const char* astrExpected[16] = {nullptr, "3", "2", "1", "[0:1]", "[0:4]", "[0:2]", "[0:0]",
+                                  nullptr, nullptr, nullptr, nullptr, "1", "[0:(25m)-2]", "1", nullptr};
+  for (INDEX i = 1; i < 16; i++) {
+    if (astrExpected[i] != nullptr) {
+      EXPECT_EQ(Trim(astrRow[i]), astrExpected[i]) << astrHeader[i];
+    }
+  }
+  // Weights, tangents and maps are counted as the mesh's own row counts them.
+  std::vector<std::string> astrMeshRow;
+  Split(pmsh->GetSimpleInfoCSV().sdi_strRow.c_str(), astrMeshRow);
+  for (INDEX i = 4; i < 12; i++) EXPECT_EQ(astrRow[i], astrMeshRow[i]) << astrHeader[i];
+  EXPECT_GT(std::stod(Trim(astrRow[0])), 0.0);
+  EXPECT_GT(std::stod(Trim(astrRow[15])), 0.0);  // the local set's size
+  // A skeleton and set of another file are not counted.
+  Ptr<CSkeleton> psklShared = Shared_t<CSkeleton>("bones.skl", pskl.Get());
+  mdlModelConfigurationSetSkeleton(pmc.Get(), psklShared.Get());
+  astrRow.clear();
+  Split(pmc->GetSimpleInfoCSV().sdi_strRow.c_str(), astrRow);
+  EXPECT_EQ(Trim(astrRow[12]), "0");
+  EXPECT_EQ(Trim(astrRow[13]), "");
+}
+
 // A model built in code: a skeleton, a mesh entry with modifiers, a child on a bone and a
 // hidden one, written and read in both forms.
 TEST_F(ModelConfig, AModelBuiltInCodeRoundTripsInBothForms) {
@@ -450,6 +639,66 @@ TEST_F(ModelRanges, OpaqueLODsGiveTheCullDistanceAndTheFadeLengthShortensTheFade
     EXPECT_EQ(pmc->mc_fFadeOutEnd, c.fEnd) << c.afMax.size() << " " << c.fFadeLength;
     EXPECT_EQ(pmc->mc_fMaxDistance, c.fCull) << c.afMax.size() << " " << c.fFadeLength;
   }
+}
+
+// LODs up to 10, 20 and 40, each with one surface "Body" of an opaque material, except those
+// whose index is listed as translucent; modifiers may force other materials per LOD.
+TEST_F(ModelRanges, TranslucentLODsFadeFromTheLODBeforeThem) {
+  Ptr<CShader> pshGlass(rshNewStartedShader());
+  rshGetRecorder(pshGlass).sr_ssState.ss_bOpaque = FALSE;
+  Ptr<CShader> pshStone(rshNewStartedShader());
+  Ptr<CShaderPreset> pspGlass(shaNewShaderPreset()), pspStone(shaNewShaderPreset());
+  pspGlass->sc_ascShaderConfigs.New(1);
+  pspGlass->sc_ascShaderConfigs[0].sc_pshShader = pshGlass.Get();
+  pspStone->sc_ascShaderConfigs.New(1);
+  pspStone->sc_ascShaderConfigs[0].sc_pshShader = pshStone.Get();
+  struct {
+    std::vector<INDEX> aiTranslucent;
+    const char* strForcedLOD;  // a modifier on this LOD's Body, or null
+    BOOL bForceGlass;          // the modifier's material: glass, else none at all
+    FLOAT fStart, fEnd, fCull;
+  } acases[] = {
+      {{}, nullptr, FALSE, 40, 40, 40},
+      {{2}, nullptr, FALSE, 20, 40, 40},   // only the last translucent
+      {{1}, nullptr, FALSE, 10, 20, 40},
+      {{0, 2}, nullptr, FALSE, 0, 40, 40},
+      {{}, "L1", TRUE, 10, 20, 40},        // a forced translucent material
+      {{2}, "L2", FALSE, 20, 40, 40},      // a forced null material: the surface's own counts
+  };
+  for (const auto& c : acases) {
+    Ptr<CMesh> pmsh = LODMesh({10, 20, 40}, 0);
+    CRenderMesh* prm = mshGetRenderMesh(*pmsh);
+    for (INDEX iLOD = 0; iLOD < 3; iLOD++) {
+      CRenderMeshLOD* prml = mdlGetRenderMeshLOD(prm, iLOD);
+      prml->rml_idName = I(strPrintF("L%1", iLOD).c_str());
+      CRenderMeshSection* prmsec = mdlCreateSection(prml);
+      mdlCreateSurfaces(prmsec, 1);
+      CRenderMeshSurface* prms = mdlGetSurface(prmsec, 0);
+      prms->rms_idName = I("Body");
+      const BOOL bGlass = std::find(c.aiTranslucent.begin(), c.aiTranslucent.end(), iLOD) != c.aiTranslucent.end();
+      mdlSetSurfaceMaterial(prms, bGlass ? pspGlass.Get() : pspStone.Get(), nullptr);
+    }
+    Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+    mdlModelConfigAddMesh(pmc.Get(), pmsh.Get());
+    if (c.strForcedLOD != nullptr) {
+      pmc->mc_amshMeshes[0].mshi_pmmlModifiers = new CMeshModifierList;
+      CMeshModifier& mm = pmc->mc_amshMeshes[0].mshi_pmmlModifiers->mml_ammModifiers.Push();
+      mm.mm_idMeshLOD = I(c.strForcedLOD);
+      mm.mm_idSurface = I("Body");
+      if (c.bForceGlass) mm.mm_pmtrMaterial = pspGlass.Get();
+    }
+    mdlUpdateFadeAndCullRanges(pmc.Get());
+    const std::string strCase = std::to_string(c.aiTranslucent.size()) + (c.strForcedLOD ? c.strForcedLOD : "");
+    EXPECT_EQ(pmc->mc_fFadeOutStart, c.fStart) << strCase;
+    EXPECT_EQ(pmc->mc_fFadeOutEnd, c.fEnd) << strCase;
+    EXPECT_EQ(pmc->mc_fMaxDistance, c.fCull) << strCase;
+    EXPECT_EQ(prm->rm_fFadeOutStart, c.fStart) << strCase;
+    EXPECT_EQ(prm->rm_fCullDistance, c.fCull) << strCase;
+  }
+  pspGlass = nullptr;
+  pspStone = nullptr;
+  rshReleaseBlocks(pshGlass);
+  rshReleaseBlocks(pshStone);
 }
 
 TEST_F(ModelRanges, AnEmptyModelIsNeverCulledAndChildrenMergeIn) {

@@ -1,17 +1,25 @@
 // drovane-model as a user runs it: OBJ and glTF sources written by the test are imported into
 // mesh, material and skeleton files, which the engine then reads; damaged sources and bad
 // command lines exit with an error.
+#include <algorithm>
 #include <cmath>
 
+#include "AniTestSupport.h"
 #include "Core/Application.h"
 #include "Core/Files.h"
 #include "core/src/Path_local.h"
 #include "ModelTestSupport.h"
+#include "models/AnimEvaluation.h"
+#include "models/AnimHost.h"
+#include "models/EvaluationQuery.h"
+#include "models/ModelConfiguration.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace mdltest {
 namespace {
+
+using anitest::Id;
 
 // A cube of six faces with a normal each, the first three faces red, the others blue.
 const char* CUBE_OBJ =
@@ -46,8 +54,10 @@ void Put(std::vector<UBYTE>& aub, const T& t) {
 }
 
 // A quad skinned to two bones: "Root" at the origin and "Tip" one unit up as its child. The
-// lower vertices follow Root; the upper ones Tip by 0.75 and Root by 0.25.
-std::string SkinnedGltf() {
+// lower vertices follow Root; the upper ones Tip by 0.75 and Root by 0.25. Animated, it has
+// one animation "Wave" of one second: Tip turns from rest by 90 degrees about z, and Root moves
+// from the origin to (1, 2, 3).
+std::string SkinnedGltf(bool bAnimated = false) {
   std::vector<UBYTE> aub;
   const FLOAT afPos[12] = {0, 0, 0, 1, 0, 0, 1, 2, 0, 0, 2, 0};
   for (FLOAT f : afPos) Put(aub, f);  // 0: positions
@@ -62,22 +72,45 @@ std::string SkinnedGltf() {
   const FLOAT afIBM[32] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,
                            1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1};
   for (FLOAT f : afIBM) Put(aub, f);  // 144: inverse bind matrices, column by column
+  const FLOAT fHalf = std::sqrt(0.5f);
+  const FLOAT afAnim[16] = {0, 1,                            // 272: key times
+                            0, 0, 0, 1, 0, 0, fHalf, fHalf,  // 280: Tip's rotations
+                            0, 0, 0, 1, 2, 3};               // 312: Root's translations
+  if (bAnimated) {
+    for (FLOAT f : afAnim) Put(aub, f);
+  }
+  const std::string strAnimation =
+      !bAnimated ? std::string()
+                 : std::string(R"(,"animations":[{"name":"Wave","samplers":[{"input":5,"output":6},{"input":5,"output":7}],)"
+                               R"("channels":[{"sampler":0,"target":{"node":1,"path":"rotation"}},)"
+                               R"({"sampler":1,"target":{"node":0,"path":"translation"}}]}])");
+  const std::string strAnimViews =
+      !bAnimated ? std::string()
+                 : std::string(R"(,{"buffer":0,"byteOffset":272,"byteLength":8},{"buffer":0,"byteOffset":280,"byteLength":32},)"
+                               R"({"buffer":0,"byteOffset":312,"byteLength":24})");
+  const std::string strAnimAccessors =
+      !bAnimated ? std::string()
+                 : std::string(R"(,{"bufferView":5,"componentType":5126,"count":2,"type":"SCALAR","min":[0],"max":[1]},)"
+                               R"({"bufferView":6,"componentType":5126,"count":2,"type":"VEC4"},)"
+                               R"({"bufferView":7,"componentType":5126,"count":2,"type":"VEC3"})");
   return std::string(R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0,2]}],)"
                      R"("nodes":[{"name":"Root","children":[1]},{"name":"Tip","translation":[0,1,0]},)"
                      R"({"name":"Quad","mesh":0,"skin":0}],)"
                      R"("skins":[{"joints":[0,1],"inverseBindMatrices":4}],)"
                      R"("meshes":[{"name":"Quad","primitives":[{"attributes":{"POSITION":0,"JOINTS_0":1,"WEIGHTS_0":2},)"
                      R"("indices":3}]}],)"
-                     R"("buffers":[{"byteLength":272,"uri":"data:application/octet-stream;base64,)") +
-         Base64(aub) +
+                     R"("buffers":[{"byteLength":)") +
+         std::to_string(aub.size()) + R"(,"uri":"data:application/octet-stream;base64,)" + Base64(aub) +
          R"("}],"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":48},{"buffer":0,"byteOffset":48,"byteLength":16},)"
          R"({"buffer":0,"byteOffset":64,"byteLength":64},{"buffer":0,"byteOffset":128,"byteLength":12},)"
-         R"({"buffer":0,"byteOffset":144,"byteLength":128}],)"
+         R"({"buffer":0,"byteOffset":144,"byteLength":128})" +
+         strAnimViews + R"(],)"
          R"("accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3","min":[0,0,0],"max":[1,2,0]},)"
          R"({"bufferView":1,"componentType":5121,"count":4,"type":"VEC4"},)"
          R"({"bufferView":2,"componentType":5126,"count":4,"type":"VEC4"},)"
          R"({"bufferView":3,"componentType":5123,"count":6,"type":"SCALAR"},)"
-         R"({"bufferView":4,"componentType":5126,"count":2,"type":"MAT4"}]})";
+         R"({"bufferView":4,"componentType":5126,"count":2,"type":"MAT4"})" +
+         strAnimAccessors + "]" + strAnimation + "}";
 }
 
 // Runs the tool in a scratch folder that is also the engine's application root meanwhile, so
@@ -215,6 +248,143 @@ TEST_F(ModelImport, ASkinnedGltfGivesWeightsAndASkeletonWithInverseBindMatrices)
       EXPECT_STREQ(strHeaviest, "Root");
       EXPECT_EQ(pubW[0], 255);
     }
+  }
+}
+
+// The whole model: OUT.mdl names the mesh, the skeleton and OUT.ans, whose animation, played
+// on an instance, gives the source's placements between and at the sampled frames.
+TEST_F(ModelImport, AnAnimatedGltfBecomesAModelWhoseQueuePlaysTheSourcesPlacements) {
+  static bool bDeclared = false;
+  if (!bDeclared) {
+    bDeclared = true;
+    DeclareModelTypes();
+    anitest::DeclareAnimTypes();
+    mdModuleDeclareBeg("Engine");
+    mdDeclareModelConfiguration();
+    mdModuleDeclareEnd();
+  }
+  ASSERT_TRUE(mi_sf.Write("src/wave.gltf", SkinnedGltf(true)));
+  for (BOOL bText : {FALSE, TRUE}) {
+    SCOPED_TRACE(bText);
+    std::vector<std::string> astrArgs{"import", "--no-collision", "src/wave.gltf", "out/wave.mdl"};
+    if (bText) astrArgs.insert(astrArgs.begin() + 1, "--text");
+    const CProgramRun pr = Model(astrArgs);
+    ASSERT_EQ(pr.pr_iStatus, 0) << pr.pr_strErr;
+    for (const char* str : {"out/wave.mdl", "out/wave.bmf", "out/wave.skl", "out/wave.ans"}) EXPECT_TRUE(filExists(str)) << str;
+
+    CConsoleRecorder cr;
+    Ptr<CModelConfiguration> pmc(
+        dynamic_cast<CModelConfiguration*>(resObtainResource_t(CModelConfiguration::md_pdtDataType, "out/wave.mdl")));
+    ASSERT_NE(pmc.Get(), nullptr);
+    EXPECT_EQ(cr.cr_astrLines.size(), 0u) << cr.All();
+    ASSERT_EQ(mdlModelConfigGetMeshCount(pmc.Get()), 1);
+    ASSERT_NE(mdlModelConfigGetMesh(pmc.Get(), 0), nullptr);
+    EXPECT_EQ(std::string(mdlModelConfigGetMesh(pmc.Get(), 0)->GetFileName().c_str()), "out/wave.bmf");
+    CSkeleton* pskl = mdlModelConfigurationGetSkeleton(pmc.Get());
+    ASSERT_NE(pskl, nullptr);
+    const Box3f box = mdlModelConfigurationGetBoundingBox(pmc.Get());
+    EXPECT_EQ(box.x0, 0.0f);
+    EXPECT_EQ(box.y1, 2.0f);
+    ASSERT_EQ(pmc->mc_pmahAnimHost->ah_aasiAnimSets.Count(), 1);
+    const CAnimation* pan = aniFindAnimationInAnimHost(*pmc->mc_pmahAnimHost, Id("Wave"));
+    ASSERT_NE(pan, nullptr);
+    EXPECT_EQ(pan->an_iFirstFrame, 0);
+    EXPECT_EQ(pan->an_iLastFrame, 30);
+    EXPECT_FLOAT_EQ(pan->an_fFramesPerSec, 30.0f);
+    EXPECT_FLOAT_EQ(pan->an_fSecPerFrame, 1.0f / 30.0f);
+    // A quaternion and a pos-length envelope per bone, a key at every frame.
+    ASSERT_EQ(pan->an_caeAnimEnvelopes.Count(), 4);
+    for (INDEX i = 0; i < 4; i++) {
+      const CAnimEnvelope* pae = pan->an_caeAnimEnvelopes[i];
+      EXPECT_TRUE(pae->GetEnvelopeType() == AET_ROTATION || pae->GetEnvelopeType() == AET_POSLENGTH);
+      EXPECT_EQ(pae->GetKeyCount(), 31);
+      if (pae->GetEnvelopeType() == AET_POSLENGTH) {
+        const SkeletonBone* psb = sklFindBone(sklGetSkeletonLOD(pskl, 0), pae->ae_idTargetName);
+        ASSERT_NE(psb, nullptr);
+        EXPECT_FLOAT_EQ(static_cast<const CVec3LenAnimEnvelope*>(pae)->ae_fOneOverLength, 1.0f / psb->sb_fOffsetLength);
+      }
+    }
+
+    CModelInstance* pmi = mdlCreateModelInstance();
+    mdlModelInstanceSetConfiguration(pmi, pmc.Get());
+    CAnimQueue* paq = mdlModelInstanceGetAnimQueue(pmi);
+    aniResetTime();
+    aniSetTime(Time::FromSecondsD(0.0));
+    aniNewClearState(paq, 0.0f);
+    aniPlayAnimation(paq, Id("Wave"), 0, 1.0f, 1.0f, 0);
+    CSkeletonLOD* pslod = sklGetSkeletonLOD(pskl, 0);
+    CEvaluationQuery eq;
+    std::vector<const SkeletonBone*> apsb;
+    for (INDEX i = 0; i < sklGetBoneCount(pslod); i++) apsb.push_back(&pslod->slod_asbBones[i]);
+    std::sort(apsb.begin(), apsb.end(),
+              [](const SkeletonBone* a, const SkeletonBone* b) { return a->sb_idName.id_ulValue < b->sb_idName.id_ulValue; });
+    for (const DOUBLE dTime : {0.0, 0.2, 1.0 / 3.0, 0.5, 0.77, 0.999, 1.0}) {
+      SCOPED_TRACE(dTime);
+      aniSetTime(Time::FromSecondsD(dTime));
+      eq.Reset();
+      for (const SkeletonBone* psb : apsb) {
+        eq.eq_aidEnvelopes.Push() = psb->sb_idName;
+        CPositionEval& pe = eq.eq_apePositions.Push();
+        pe.er_vDefault = pe.er_vTemporary = pe.er_vResult = psb->sb_qvRelPlacement.v;
+        CRotationEval& re = eq.eq_areRotations.Push();
+        re.er_vDefault = re.er_vTemporary = re.er_vResult = psb->sb_qvRelPlacement.q;
+        eq.eq_afPosLengths.Push() = psb->sb_fOffsetLength;
+      }
+      ASSERT_TRUE(aniBeginAnimationQuery(paq));
+      aniEvaluate(eq);
+      aniEndAnimationQuery(paq);
+      const FLOAT t = FLOAT(dTime);
+      const FLOAT fAngle = t * 3.14159265f / 2.0f;
+      for (INDEX j = 0; j < INDEX(apsb.size()); j++) {
+        const BOOL bTip = apsb[j]->sb_idName == Id("Tip");
+        const Vector3f vExpected = bTip ? Vector3f{0, 1, 0} : Vector3f{t, 2 * t, 3 * t};
+        const Quaternion4f qExpected =
+            bTip ? Quaternion4f{0, 0, std::sin(fAngle / 2), std::cos(fAngle / 2)} : Quaternion4f{0, 0, 0, 1};
+        const Vector3f& v = eq.eq_apePositions[j].er_vResult;
+        Quaternion4f q = eq.eq_areRotations[j].er_vResult;
+        const FLOAT fLen = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+        ASSERT_GT(fLen, 0.0f);
+        q = Quaternion4f{q.x / fLen, q.y / fLen, q.z / fLen, q.w / fLen};
+        if (q.w < 0) q = Quaternion4f{-q.x, -q.y, -q.z, -q.w};
+        EXPECT_NEAR(v.x, vExpected.x, 1e-4) << j;
+        EXPECT_NEAR(v.y, vExpected.y, 1e-4) << j;
+        EXPECT_NEAR(v.z, vExpected.z, 1e-4) << j;
+        EXPECT_NEAR(q.x, qExpected.x, 1e-4) << j;
+        EXPECT_NEAR(q.y, qExpected.y, 1e-4) << j;
+        EXPECT_NEAR(q.z, qExpected.z, 1e-4) << j;
+        EXPECT_NEAR(q.w, qExpected.w, 1e-4) << j;
+      }
+    }
+    aniClearAnimationQueue(paq);
+    aniDiscardActiveEvents(paq);
+    mdlDeleteModelInstance(pmi);
+    aniResetTime();
+    if (HasFatalFailure()) return;
+
+    // info of the model: one mesh, one animation set; of the set: its row.
+    const CProgramRun prInfo = Model({"info", "out/wave.mdl"});
+    ASSERT_EQ(prInfo.pr_iStatus, 0) << prInfo.pr_strErr;
+    const std::string& strOut = prInfo.pr_strOut;
+    const size_t iRow = strOut.find('\n');
+    ASSERT_NE(iRow, std::string::npos);
+    std::vector<std::string> astrColumns;
+    std::string strRow = strOut.substr(iRow + 1);
+    for (size_t i = 0, j; i <= strRow.size(); i = j + 1) {
+      j = strRow.find_first_of(",\n", i);
+      if (j == std::string::npos) j = strRow.size();
+      std::string str = strRow.substr(i, j - i);
+      str.erase(0, str.find_first_not_of(' '));
+      astrColumns.push_back(str);
+      if (j < strRow.size() && strRow[j] == '\n') break;
+    }
+    ASSERT_GE(astrColumns.size(), 16u) << strOut;
+    EXPECT_EQ(astrColumns[2], "1") << strOut;   // Meshes
+    EXPECT_EQ(astrColumns[14], "1") << strOut;  // AnimSets
+    const CProgramRun prSet = Model({"info", "out/wave.ans"});
+    EXPECT_EQ(prSet.pr_iStatus, 0) << prSet.pr_strErr;
+    EXPECT_NE(prSet.pr_strOut.find("Animations Size"), std::string::npos);
+    pmc = nullptr;
+    resFreeUnusedStock();
   }
 }
 
