@@ -34,6 +34,7 @@ void Declare() {
   mdDeclareTextureBakerSimpleColor();
   mdDeclareGradientBaker();
   mdDeclareModelConfiguration();
+  mdDeclareMechanismTemplate();
   mdDeclareTextureBakerMixTextures();
   mdDeclareTerrainSurface();
   mdModuleDeclareEnd();

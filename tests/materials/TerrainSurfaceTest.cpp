@@ -34,6 +34,7 @@ void DeclareTerrainTypes() {
   mdDeclareTextureBakerTerrainTexture();
   mdDeclareHeightGradientBaker();
   mdDeclareModelConfiguration();
+  mdDeclareMechanismTemplate();
   mdModuleDeclareEnd();
 }
 

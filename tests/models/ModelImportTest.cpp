@@ -261,6 +261,7 @@ TEST_F(ModelImport, AnAnimatedGltfBecomesAModelWhoseQueuePlaysTheSourcesPlacemen
     anitest::DeclareAnimTypes();
     mdModuleDeclareBeg("Engine");
     mdDeclareModelConfiguration();
+    mdDeclareMechanismTemplate();
     mdModuleDeclareEnd();
   }
   ASSERT_TRUE(mi_sf.Write("src/wave.gltf", SkinnedGltf(true)));

@@ -24,6 +24,7 @@ class ModelMutator : public CModelFixture {
       anitest::DeclareAnimTypes();
       mdModuleDeclareBeg("Engine");
       mdDeclareModelConfiguration();
+      mdDeclareMechanismTemplate();
       mdModuleDeclareEnd();
     }
   }
