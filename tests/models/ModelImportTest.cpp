@@ -119,6 +119,16 @@ class ModelImport : public CModelFixture {
  protected:
   void SetUp() override {
     CModelFixture::SetUp();
+    // Models and animation sets too, so that whole models read back.
+    static bool bDeclared = false;
+    if (!bDeclared) {
+      bDeclared = true;
+      anitest::DeclareAnimTypes();
+      mdModuleDeclareBeg("Engine");
+      mdDeclareModelConfiguration();
+      mdDeclareMechanismTemplate();
+      mdModuleDeclareEnd();
+    }
     ASSERT_FALSE(mi_sf.GetPath().empty());
     mi_strOldRoot = corGetApplicationRootPath();
     corSetApplicationRoot(mi_sf.GetPath().c_str());
@@ -254,16 +264,6 @@ TEST_F(ModelImport, ASkinnedGltfGivesWeightsAndASkeletonWithInverseBindMatrices)
 // The whole model: OUT.mdl names the mesh, the skeleton and OUT.ans, whose animation, played
 // on an instance, gives the source's placements between and at the sampled frames.
 TEST_F(ModelImport, AnAnimatedGltfBecomesAModelWhoseQueuePlaysTheSourcesPlacements) {
-  static bool bDeclared = false;
-  if (!bDeclared) {
-    bDeclared = true;
-    DeclareModelTypes();
-    anitest::DeclareAnimTypes();
-    mdModuleDeclareBeg("Engine");
-    mdDeclareModelConfiguration();
-    mdDeclareMechanismTemplate();
-    mdModuleDeclareEnd();
-  }
   ASSERT_TRUE(mi_sf.Write("src/wave.gltf", SkinnedGltf(true)));
   for (BOOL bText : {FALSE, TRUE}) {
     SCOPED_TRACE(bText);
@@ -387,6 +387,64 @@ TEST_F(ModelImport, AnAnimatedGltfBecomesAModelWhoseQueuePlaysTheSourcesPlacemen
     pmc = nullptr;
     resFreeUnusedStock();
   }
+}
+
+// A triangle with one morph target that lifts its top corner by 2, weighed from 0 to 1 over
+// one second.
+std::string MorphGltf() {
+  std::vector<UBYTE> aub;
+  for (FLOAT f : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f}) Put(aub, f);  // 0: positions
+  for (FLOAT f : {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 2.0f, 0.0f}) Put(aub, f);  // 36: target offsets
+  for (FLOAT f : {0.0f, 1.0f}) Put(aub, f);                                            // 72: key times
+  for (FLOAT f : {0.0f, 1.0f}) Put(aub, f);                                            // 80: weights
+  return std::string(R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],)"
+                     R"("nodes":[{"name":"Face","mesh":0}],)"
+                     R"("meshes":[{"name":"Face","weights":[0],"primitives":[{"attributes":{"POSITION":0},)"
+                     R"("targets":[{"POSITION":1}]}]}],)"
+                     R"("animations":[{"name":"Smile","samplers":[{"input":2,"output":3}],)"
+                     R"("channels":[{"sampler":0,"target":{"node":0,"path":"weights"}}]}],)"
+                     R"("buffers":[{"byteLength":88,"uri":"data:application/octet-stream;base64,)") +
+         Base64(aub) +
+         R"("}],"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":36},)"
+         R"({"buffer":0,"byteOffset":72,"byteLength":8},{"buffer":0,"byteOffset":80,"byteLength":8}],)"
+         R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]},)"
+         R"({"bufferView":1,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[0,2,0]},)"
+         R"({"bufferView":2,"componentType":5126,"count":2,"type":"SCALAR","min":[0],"max":[1]},)"
+         R"({"bufferView":3,"componentType":5126,"count":2,"type":"SCALAR"}]})";
+}
+
+// Morph targets become relative morph maps of the surface and their weights strength
+// envelopes of the animation, named as the maps.
+TEST_F(ModelImport, MorphTargetsBecomeRelativeMapsWithStrengthEnvelopes) {
+  ASSERT_TRUE(mi_sf.Write("face.gltf", MorphGltf()));
+  const CProgramRun pr = Model({"import", "--no-collision", "face.gltf", "face.mdl"});
+  ASSERT_EQ(pr.pr_iStatus, 0) << pr.pr_strErr;
+  EXPECT_FALSE(filExists("face.skl"));  // no bones
+  CConsoleRecorder cr;
+  Ptr<CMesh> pmsh = Load_t("face.bmf");
+  ASSERT_NE(pmsh.Get(), nullptr);
+  EXPECT_EQ(cr.cr_astrLines.size(), 0u) << cr.All();
+  CRenderMeshSurface* prms = FirstSurface(*pmsh);
+  ASSERT_EQ(prms->rms_asmmMorphs.Count(), 1);
+  const CSurfaceMorphMap& smm = prms->rms_asmmMorphs[0];
+  EXPECT_TRUE(smm.smm_bRelative);
+  ASSERT_EQ(smm.smm_aulIndices.Count(), 1);  // only the corner that moves
+  ASSERT_EQ(smm.smm_avPositions.Count(), 1);
+  EXPECT_FLOAT_EQ(smm.smm_avPositions[0].y, 2.0f);
+  Ptr<CAnimSet> pas(dynamic_cast<CAnimSet*>(resObtainResource_t(CAnimSet::md_pdtDataType, "face.ans")));
+  ASSERT_NE(pas.Get(), nullptr);
+  ASSERT_EQ(pas->as_canAnimations.Count(), 1);
+  const CAnimation* pan = pas->as_canAnimations[0];
+  EXPECT_EQ(pan->an_idAnimationName, Id("Smile"));
+  ASSERT_EQ(pan->an_caeAnimEnvelopes.Count(), 1);
+  const CAnimEnvelope* pae = pan->an_caeAnimEnvelopes[0];
+  ASSERT_EQ(pae->GetEnvelopeType(), AET_STRENGTH);
+  EXPECT_EQ(pae->ae_idTargetName, smm.smm_idMorphMap);
+  const CStaticArray<CFloatAnimFrame>& akeys = static_cast<const CFloatAnimEnvelope*>(pae)->GetAnimFrames();
+  ASSERT_EQ(akeys.Count(), 31);
+  EXPECT_NEAR(akeys[0].af_Value, 0.0f, 1e-6);
+  EXPECT_NEAR(akeys[15].af_Value, 0.5f, 1e-5);
+  EXPECT_NEAR(akeys[30].af_Value, 1.0f, 1e-6);
 }
 
 TEST_F(ModelImport, OtherSourceFormatsGiveTheSameTriangle) {
