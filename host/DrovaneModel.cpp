@@ -525,8 +525,10 @@ void SaveResource_t(CResource* pres, const std::string& strFile, BOOL bText) {
 
 // Animations are sampled at this rate, a key at every frame.
 constexpr FLOAT FRAMES_PER_SECOND = 30.0f;
-// Longer animations are refused rather than sampled into millions of keys.
+// Longer animations are refused rather than sampled into millions of keys, and so are sources
+// whose animations would need more keys than this altogether.
 constexpr DOUBLE MAX_ANIMATION_SECONDS = 3600.0;
+constexpr SQUAD MAX_ANIMATION_KEYS = 16 * 1024 * 1024;
 
 // The key pair around time t of a key array sorted by time (clamped at both ends) and the
 // weight of the second.
@@ -597,6 +599,11 @@ Ptr<CAnimSet> BuildAnimSet_t(const aiScene* pas, const char* strIn, CSkeleton* p
   Ptr<CAnimSet> pset(aniNewObject<CAnimSet>());
   pset->as_idAnimSetName = strConvertStringToID(strSetName.c_str());
   std::vector<std::string> astrTaken;
+  SQUAD ctKeys = 0;
+  auto CountKeys_t = [&](INDEX ct) {
+    ctKeys += ct;
+    if (ctKeys > MAX_ANIMATION_KEYS) ThrowF_t("%1: the animations need more than %2 keys.", strIn, INDEX(MAX_ANIMATION_KEYS));
+  };
   for (unsigned iAnim = 0; iAnim < pas->mNumAnimations; iAnim++) {
     const aiAnimation* paa = pas->mAnimations[iAnim];
     if (paa == nullptr) continue;
@@ -634,6 +641,7 @@ Ptr<CAnimSet> BuildAnimSet_t(const aiScene* pas, const char* strIn, CSkeleton* p
         bMoved = bMoved || it != mapChannels.end();
       }
       if (!bMoved) continue;
+      CountKeys_t(ctFrames * 2);
       CQuatAnimEnvelope* paeRot = aniNewObject<CQuatAnimEnvelope>();
       pan->an_caeAnimEnvelopes.Add(paeRot);
       CVec3LenAnimEnvelope* paePos = aniNewObject<CVec3LenAnimEnvelope>();
@@ -685,6 +693,7 @@ Ptr<CAnimSet> BuildAnimSet_t(const aiScene* pas, const char* strIn, CSkeleton* p
         if (itMorphs == mapMorphs.end()) continue;
         for (size_t iTarget = 0; iTarget < itMorphs->second.size(); iTarget++) {
           if (!itMorphs->second[iTarget].IsValid()) continue;  // a target left out of the mesh
+          CountKeys_t(ctFrames);
           CFloatAnimEnvelope* pae = aniNewObject<CFloatAnimEnvelope>();
           pan->an_caeAnimEnvelopes.Add(pae);
           pae->ae_idTargetName = itMorphs->second[iTarget];
@@ -713,23 +722,37 @@ Ptr<CAnimSet> BuildAnimSet_t(const aiScene* pas, const char* strIn, CSkeleton* p
   return pset;
 }
 
-// The source mesh's morph targets as relative morph maps of its surface: the offsets of the
-// vertices each target moves. Targets whose vertex count differs from the mesh's are left out
-// with a warning.
-void AddMorphMaps(CRenderMeshSurface* prms, const aiMesh* pam, const char* strIn, CMorphNames& mapMorphs) {
-  if (pam->mNumAnimMeshes == 0 || pam->mAnimMeshes == nullptr) return;
-  std::vector<CSurfaceMorphMap> asmm;
-  std::vector<IDENT>& aidNames = mapMorphs[pam];
-  for (unsigned iTarget = 0; iTarget < pam->mNumAnimMeshes; iTarget++) {
+// The names of a source mesh's morph maps, in target order: the target's own name, or
+// "<mesh>_Morph<i>"; the invalid name for a target whose vertex count differs from the mesh's.
+std::vector<IDENT> MorphMapNames(const aiMesh* pam) {
+  std::vector<IDENT> aid;
+  for (unsigned iTarget = 0; pam->mAnimMeshes != nullptr && iTarget < pam->mNumAnimMeshes; iTarget++) {
     const aiAnimMesh* paam = pam->mAnimMeshes[iTarget];
     if (paam == nullptr || paam->mVertices == nullptr || paam->mNumVertices != pam->mNumVertices) {
-      conWarningF("%1: morph target %2 of mesh '%3' does not match the mesh; it is left out.\n", strIn, INDEX(iTarget),
-                  pam->mName.C_Str());
-      aidNames.push_back(_st_idInvalid);
+      aid.push_back(_st_idInvalid);
       continue;
     }
     const std::string strName = paam->mName.length > 0 ? std::string(paam->mName.C_Str())
                                                        : std::string(pam->mName.C_Str()) + strPrintF("_Morph%1", INDEX(iTarget)).c_str();
+    aid.push_back(strConvertStringToID(strName.c_str()));
+  }
+  return aid;
+}
+
+// The source mesh's morph targets as relative morph maps of its surface: the offsets of the
+// vertices each target moves. Targets whose vertex count differs from the mesh's are left out
+// with a warning.
+void AddMorphMaps(CRenderMeshSurface* prms, const aiMesh* pam, const char* strIn) {
+  if (pam->mNumAnimMeshes == 0 || pam->mAnimMeshes == nullptr) return;
+  std::vector<CSurfaceMorphMap> asmm;
+  const std::vector<IDENT> aidNames = MorphMapNames(pam);
+  for (unsigned iTarget = 0; iTarget < pam->mNumAnimMeshes; iTarget++) {
+    const aiAnimMesh* paam = pam->mAnimMeshes[iTarget];
+    if (!aidNames[iTarget].IsValid()) {
+      conWarningF("%1: morph target %2 of mesh '%3' does not match the mesh; it is left out.\n", strIn, INDEX(iTarget),
+                  pam->mName.C_Str());
+      continue;
+    }
     const BOOL bNormals = paam->mNormals != nullptr && pam->mNormals != nullptr;
     std::vector<ULONG> aulRows;
     for (unsigned i = 0; i < pam->mNumVertices; i++) {
@@ -739,7 +762,7 @@ void AddMorphMaps(CRenderMeshSurface* prms, const aiMesh* pam, const char* strIn
       if (v.SquareLength() > 0.0f || n.SquareLength() > 0.0f) aulRows.push_back(ULONG(i));
     }
     CSurfaceMorphMap& smm = asmm.emplace_back();
-    smm.smm_idMorphMap = strConvertStringToID(strName.c_str());
+    smm.smm_idMorphMap = aidNames[iTarget];
     smm.smm_bRelative = TRUE;
     smm.smm_aulIndices.New(INDEX(aulRows.size()));
     smm.smm_avPositions.New(INDEX(aulRows.size()));
@@ -754,7 +777,6 @@ void AddMorphMaps(CRenderMeshSurface* prms, const aiMesh* pam, const char* strIn
         smm.smm_avNormals[INDEX(k)] = Vector3f{n.x, n.y, n.z};
       }
     }
-    aidNames.push_back(smm.smm_idMorphMap);
   }
   prms->rms_asmmMorphs.New(INDEX(asmm.size()));
   for (size_t i = 0; i < asmm.size(); i++) {
@@ -852,6 +874,16 @@ void Import_t(const char* strIn, const char* strOut, BOOL bText, BOOL bCollision
     }
   }
   if (ass.empty()) ThrowF_t("%1 holds no triangles.", strIn);
+  // The skeleton and the animations are built before the first file is written, so that a
+  // source refused on the way leaves no files behind.
+  const std::string strOutStem = Stem(strOut);
+  const BOOL bModel = HasExtension(strOut, ".mdl");
+  CMorphNames mapMorphs;
+  for (const CSourceSurface& ss : ass) mapMorphs[ss.ss_pam] = MorphMapNames(ss.ss_pam);
+  std::map<std::string, CNodeChain> mapChains;
+  Ptr<CSkeleton> pskl = BuildSkeleton(pas, mapChains);
+  Ptr<CAnimSet> pset;
+  if (bModel) pset = BuildAnimSet_t(pas, strIn, pskl.Get(), mapChains, mapMorphs, FileName(strOutStem));
   // One vertex buffer of every surface's planar streams, one index buffer; 16-bit indices
   // when every surface has few enough vertices.
   std::vector<UBYTE> aubVertices;
@@ -878,11 +910,9 @@ void Import_t(const char* strIn, const char* strOut, BOOL bText, BOOL bCollision
   CVertexBuffer* pib = mdlGetIndexBuffer(prm, iIB);
   std::memcpy(pvb->GetContent(), aubVertices.data(), aubVertices.size());
   UBYTE* pubIndices = static_cast<UBYTE*>(pib->GetContent());
-  const std::string strOutStem = Stem(strOut);
   std::string strInFolder = strIn;
   strInFolder = strInFolder.substr(0, strInFolder.find_last_of("/\\") + 1);
   std::map<unsigned, Ptr<CShaderPreset>> mapMaterials;
-  CMorphNames mapMorphs;
   Box3f box = Box3f::Empty();
   for (size_t iSurface = 0; iSurface < ass.size(); iSurface++) {
     const CSourceSurface& ss = ass[iSurface];
@@ -893,7 +923,7 @@ void Import_t(const char* strIn, const char* strOut, BOOL bText, BOOL bCollision
     prms->rms_ctTriangles = ss.ss_ctTriangles;
     prms->rms_ctUVMaps = ss.ss_ctUVMaps;
     prms->rms_ctColorMaps = ss.ss_ctColorMaps;
-    AddMorphMaps(prms, pam, strIn, mapMorphs);
+    AddMorphMaps(prms, pam, strIn);
     for (INDEX iTri = 0; iTri < ss.ss_ctTriangles; iTri++) {
       for (INDEX j = 0; j < 3; j++) {
         const ULONG ul = pam->mFaces[iTri].mIndices[j];
@@ -953,7 +983,6 @@ void Import_t(const char* strIn, const char* strOut, BOOL bText, BOOL bCollision
   prml->rml_boxBoundingBox = box;
   if (bCollision) BuildCollision(*pmsh, ass, strIn);
   // A model goes beside its mesh: OUT.mdl names OUT.bmf.
-  const BOOL bModel = HasExtension(strOut, ".mdl");
   const std::string strMeshFile = bModel ? strOutStem + ".bmf" : std::string(strOut);
   Ptr<CResourceFile> prf(new CResourceFile);
   prf->RegisterResource(pmsh.Get(), -1);
@@ -971,11 +1000,8 @@ void Import_t(const char* strIn, const char* strOut, BOOL bText, BOOL bCollision
   prf->RemoveResource(pvb);
   prf->RemoveResource(pib);
   prf->RemoveResource(pmsh.Get());
-  std::map<std::string, CNodeChain> mapChains;
-  Ptr<CSkeleton> pskl = BuildSkeleton(pas, mapChains);
   if (pskl.Get() != nullptr) SaveResource_t(pskl.Get(), strOutStem + ".skl", bText);
   if (!bModel) return;
-  Ptr<CAnimSet> pset = BuildAnimSet_t(pas, strIn, pskl.Get(), mapChains, mapMorphs, FileName(strOutStem));
   if (pset.Get() != nullptr) SaveResource_t(pset.Get(), strOutStem + ".ans", bText);
   // The model refers to the files just written, as they are read back.
   Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());

@@ -19,6 +19,7 @@
 #include "models/AnimQueue.h"
 #include "models/MechanismHooks.h"
 #include "models/Mesh.h"
+#include "models/ModelMutator.h"
 #include "models/RenderMesh.h"
 #include "models/ModelsStandIn.h"
 #include "models/Skeleton.h"
@@ -62,9 +63,7 @@ class CChildTreeCheck {
     for (INDEX i = 0; i < pmc->mc_cmiChildren.Count(); i++) {
       CModelConfigChild* pmcc = pmc->mc_cmiChildren.Pointer(i);
       if (pmcc == nullptr) continue;
-      const CModelConfiguration* pmcChild = pmcc->mcc_miChild.mi_pmcConfiguration.Get();
-      if (pmcChild == nullptr) continue;
-      const INDEX iChild = Height(pmcChild, iDepth + 1);
+      const INDEX iChild = InstanceHeight(pmcc->mcc_miChild, iDepth + 1);
       if (iChild < 0) {
         ctc_mapHeights.erase(pmc);
         return iChild;
@@ -75,7 +74,28 @@ class CChildTreeCheck {
     return iHeight;
   }
 
- void MarkOnPath(const CModelConfiguration* pmc) { ctc_mapHeights[pmc] = ON_PATH; }
+  // The height below an instance at that depth: its configuration's tree and the children its
+  // mutator attaches (one level further down), which a file may hold as well.
+  INDEX InstanceHeight(const CModelInstance& mi, INDEX iDepth) {
+    if (iDepth > MDL_MAX_CHILD_DEPTH) return -2;
+    INDEX iHeight = 0;
+    const CModelConfiguration* pmc = const_cast<CModelInstance&>(mi).mi_pmcConfiguration.Get();
+    if (pmc != nullptr) {
+      iHeight = Height(pmc, iDepth);
+      if (iHeight < 0) return iHeight;
+    }
+    if (mi.mi_pmmMutator == nullptr) return iHeight;
+    const CDynamicContainer<CModelConfigChild>& cmcc = mi.mi_pmmMutator->mm_cmiChildren;
+    for (INDEX i = 0; i < cmcc.Count(); i++) {
+      if (cmcc.Pointer(i) == nullptr) continue;
+      const INDEX iChild = InstanceHeight(cmcc.Pointer(i)->mcc_miChild, iDepth + 1);
+      if (iChild < 0) return iChild;
+      if (iChild + 1 > iHeight) iHeight = iChild + 1;
+    }
+    return iHeight;
+  }
+
+  void MarkOnPath(const CModelConfiguration* pmc) { ctc_mapHeights[pmc] = ON_PATH; }
 
  private:
   static constexpr INDEX ON_PATH = -100;
@@ -167,17 +187,18 @@ void CModelConfiguration::AfterReadOrCopy(BOOL bRead) {
   for (INDEX i = 0; i < mc_cmiChildren.Count(); i++) {
     CModelConfigChild& mcc = *mc_cmiChildren.Pointer(i);
     mcc.mcc_miChild.RelinkParts();
-    const CModelConfiguration* pmcChild = mcc.mcc_miChild.mi_pmcConfiguration.Get();
-    if (pmcChild == nullptr) continue;
+    if (mcc.mcc_miChild.mi_pmcConfiguration.Get() == nullptr && mcc.mcc_miChild.mi_pmmMutator == nullptr) continue;
     // This configuration is on the way down, so a child leading back to it is a cycle.
     CChildTreeCheck ctc;
     ctc.MarkOnPath(this);
-    const INDEX iResult = ctc.Height(pmcChild, 1);
+    const INDEX iResult = ctc.InstanceHeight(mcc.mcc_miChild, 1);
     if (iResult < 0) {
       conErrorF("Model '%1': child '%2' refused: its model %3.\n", QuotedFileName(this),
                 strConvertIDToString(mcc.mcc_idName),
                 iResult == -1 ? "leads back to a model that contains it" : "nests deeper than 32 models");
+      // The children its mutator attaches go too: the loop or the depth may lie among them.
       mcc.mcc_miChild.mi_pmcConfiguration = nullptr;
+      if (mcc.mcc_miChild.mi_pmmMutator != nullptr) mdlDeleteMutator(&mcc.mcc_miChild);
     }
   }
   (void)bRead;

@@ -22,6 +22,10 @@ void CModelMutator::DeleteChildren() {
   mm_cmiChildren.Clear();
 }
 
+void CModelMutator::mdPostRead() {
+  while (mm_cmiChildren.IsMember(nullptr)) mm_cmiChildren.RemoveKeepOrder(nullptr);
+}
+
 CModelMutator* mdlCreateMutator(CModelInstance* pmi) {
   if (pmi == nullptr) {
     corLogGuardBreach();
@@ -124,6 +128,7 @@ void mdDeclareModelMutator() {
   MD_MEMBER(mm_bCombineMaterials, "BOOL", "", "1", 0);
   MD_MEMBER(mm_pmtrMaterial, "Ptr<CShaderPreset>", "", "2", 0);
   MD_MEMBER(mm_cmiChildren, "CDynamicContainer<CModelConfigChild>", "", "3", SMF_OWNED);
+  MD_HOOK(MD_POSTREAD, &CModelMutator::mdPostRead);
   MD_END_CLASS();
 }
 

@@ -28,6 +28,8 @@ struct CModelMutator {
 
   // Destroys every child and empties the container.
   void DeleteChildren();
+  // A damaged file may leave empty child slots; they go.
+  void mdPostRead();
 };
 
 // The instance's mutator, made with its defaults on first use.

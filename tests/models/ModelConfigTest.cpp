@@ -13,6 +13,7 @@
 #include "materials/ShaderArgs.h"
 #include "Core/Files.h"
 #include "models/ModelConfiguration.h"
+#include "models/ModelMutator.h"
 #include "models/ModelsStandIn.h"
 #include "physics/PhysicsStandIn.h"
 #include "tests/support/RecordingShader.h"
@@ -568,6 +569,41 @@ TEST_F(ModelConfig, CyclicAndOverDeepChildrenAreRefusedAtRead) {
       EXPECT_EQ(mdlGetChildModel(mdlGetChild(pmcRead.Get(), 0)), nullptr);
       EXPECT_EQ(cr.Count("nests deeper than 32"), 1) << cr.All();
     }
+  }
+}
+
+// A child's instance may carry a mutator with children of its own in the file; a loop through
+// them is refused like one through the configurations' children.
+TEST_F(ModelConfig, ALoopThroughAChildsMutatorIsRefusedAtRead) {
+  for (BOOL bText : {FALSE, TRUE}) {
+    Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+    Ptr<CModelConfiguration> pmcArm(mdlCreateModelConfiguration());
+    Ptr<CModelConfiguration> pmcRing(mdlCreateModelConfiguration());
+    CModelConfigChild* pmccArm = AddChild(pmc.Get(), "Arm", pmcArm.Get());
+    CModelConfigChild* pmccRing = AddChild(pmc.Get(), "Ring", pmcArm.Get());
+    // Arm's hand leads back to the model; Ring's hand holds a harmless model.
+    CModelConfigChild* pmccHand = mdlCreateChild();
+    mdlSetChildName(pmccHand, I("Hand"));
+    mdlSetChildModel(pmccHand, pmc.Get());
+    mdlDynamicallyAddChild(mdlGetChildInstance(pmccArm), pmccHand);
+    CModelConfigChild* pmccGem = mdlCreateChild();
+    mdlSetChildModel(pmccGem, pmcRing.Get());
+    mdlDynamicallyAddChild(mdlGetChildInstance(pmccRing), pmccGem);
+    const std::string str = WriteFile({pmc.Get(), pmcArm.Get(), pmcRing.Get()}, bText);
+    mdlDeleteMutator(mdlGetChildInstance(pmccArm));  // the loop made in code
+    CConsoleRecorder cr;
+    Ptr<CModelConfiguration> pmcRead = LoadFile_t(bText ? "hand.txt.mdl" : "hand.mdl", str);
+    ASSERT_NE(pmcRead.Get(), nullptr);
+    CModelConfigChild* pmccArmRead = mdlFindChild(pmcRead.Get(), I("Arm"));
+    ASSERT_NE(pmccArmRead, nullptr);
+    EXPECT_EQ(mdlGetChildModel(pmccArmRead), nullptr);
+    EXPECT_EQ(mdlGetMutator(mdlGetChildInstance(pmccArmRead)), nullptr);
+    EXPECT_EQ(cr.Count("child 'Arm' refused"), 1) << cr.All();
+    CModelConfigChild* pmccRingRead = mdlFindChild(pmcRead.Get(), I("Ring"));
+    ASSERT_NE(pmccRingRead, nullptr);
+    EXPECT_NE(mdlGetChildModel(pmccRingRead), nullptr);
+    ASSERT_NE(mdlGetMutator(mdlGetChildInstance(pmccRingRead)), nullptr);
+    EXPECT_EQ(mdlGetMutator(mdlGetChildInstance(pmccRingRead))->mm_cmiChildren.Count(), 1);
   }
 }
 

@@ -57,7 +57,7 @@ void Put(std::vector<UBYTE>& aub, const T& t) {
 // lower vertices follow Root; the upper ones Tip by 0.75 and Root by 0.25. Animated, it has
 // one animation "Wave" of one second: Tip turns from rest by 90 degrees about z, and Root moves
 // from the origin to (1, 2, 3).
-std::string SkinnedGltf(bool bAnimated = false) {
+std::string SkinnedGltf(bool bAnimated = false, FLOAT fEnd = 1.0f) {
   std::vector<UBYTE> aub;
   const FLOAT afPos[12] = {0, 0, 0, 1, 0, 0, 1, 2, 0, 0, 2, 0};
   for (FLOAT f : afPos) Put(aub, f);  // 0: positions
@@ -73,7 +73,7 @@ std::string SkinnedGltf(bool bAnimated = false) {
                            1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1};
   for (FLOAT f : afIBM) Put(aub, f);  // 144: inverse bind matrices, column by column
   const FLOAT fHalf = std::sqrt(0.5f);
-  const FLOAT afAnim[16] = {0, 1,                            // 272: key times
+  const FLOAT afAnim[16] = {0, fEnd,                         // 272: key times
                             0, 0, 0, 1, 0, 0, fHalf, fHalf,  // 280: Tip's rotations
                             0, 0, 0, 1, 2, 3};               // 312: Root's translations
   if (bAnimated) {
@@ -90,9 +90,10 @@ std::string SkinnedGltf(bool bAnimated = false) {
                                R"({"buffer":0,"byteOffset":312,"byteLength":24})");
   const std::string strAnimAccessors =
       !bAnimated ? std::string()
-                 : std::string(R"(,{"bufferView":5,"componentType":5126,"count":2,"type":"SCALAR","min":[0],"max":[1]},)"
-                               R"({"bufferView":6,"componentType":5126,"count":2,"type":"VEC4"},)"
-                               R"({"bufferView":7,"componentType":5126,"count":2,"type":"VEC3"})");
+                 : R"(,{"bufferView":5,"componentType":5126,"count":2,"type":"SCALAR","min":[0],"max":[)" +
+                       std::to_string(fEnd) +
+                       R"(]},{"bufferView":6,"componentType":5126,"count":2,"type":"VEC4"},)"
+                       R"({"bufferView":7,"componentType":5126,"count":2,"type":"VEC3"})";
   return std::string(R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0,2]}],)"
                      R"("nodes":[{"name":"Root","children":[1]},{"name":"Tip","translation":[0,1,0]},)"
                      R"({"name":"Quad","mesh":0,"skin":0}],)"
@@ -387,6 +388,12 @@ TEST_F(ModelImport, AnAnimatedGltfBecomesAModelWhoseQueuePlaysTheSourcesPlacemen
     pmc = nullptr;
     resFreeUnusedStock();
   }
+  // An animation of a million hours is refused rather than sampled.
+  ASSERT_TRUE(mi_sf.Write("src/endless.gltf", SkinnedGltf(true, 3.6e9f)));
+  const CProgramRun pr = Model({"import", "src/endless.gltf", "out/endless.mdl"});
+  EXPECT_EQ(pr.pr_iStatus, 1) << pr.pr_strErr;
+  EXPECT_NE(pr.pr_strErr.find("unusable duration"), std::string::npos) << pr.pr_strErr;
+  for (const char* str : {"out/endless.mdl", "out/endless.bmf", "out/endless.skl"}) EXPECT_FALSE(filExists(str)) << str;
 }
 
 // A triangle with one morph target that lifts its top corner by 2, weighed from 0 to 1 over
