@@ -4,6 +4,7 @@
 #include "models/ModelConfiguration.h"
 
 #include <unordered_map>
+#include <vector>
 
 #include "Core/Console.h"
 #include "Core/Exception.h"
@@ -102,6 +103,22 @@ class CChildTreeCheck {
   std::unordered_map<const CModelConfiguration*, INDEX> ctc_mapHeights;
 };
 
+// Releases the models of an instance and of every child its mutator holds, all the way down.
+// (A list instead of recursion: a file may nest them deeper than the stack would take.)
+void DropModels(CModelInstance& miTop) {
+  std::vector<CModelInstance*> apmi{&miTop};
+  while (!apmi.empty()) {
+    CModelInstance* pmi = apmi.back();
+    apmi.pop_back();
+    pmi->mi_pmcConfiguration = nullptr;
+    if (pmi->mi_pmmMutator == nullptr) continue;
+    const CDynamicContainer<CModelConfigChild>& cmcc = pmi->mi_pmmMutator->mm_cmiChildren;
+    for (INDEX i = 0; i < cmcc.Count(); i++) {
+      if (cmcc.Pointer(i) != nullptr) apmi.push_back(&cmcc.Pointer(i)->mcc_miChild);
+    }
+  }
+}
+
 }  // namespace
 
 // ---- Custom data, mesh instances, children, the anim host ----
@@ -196,9 +213,9 @@ void CModelConfiguration::AfterReadOrCopy(BOOL bRead) {
       conErrorF("Model '%1': child '%2' refused: its model %3.\n", QuotedFileName(this),
                 strConvertIDToString(mcc.mcc_idName),
                 iResult == -1 ? "leads back to a model that contains it" : "nests deeper than 32 models");
-      // The children its mutator attaches go too: the loop or the depth may lie among them.
-      mcc.mcc_miChild.mi_pmcConfiguration = nullptr;
-      if (mcc.mcc_miChild.mi_pmmMutator != nullptr) mdlDeleteMutator(&mcc.mcc_miChild);
+      // The children its mutator attaches lose their models too: the loop or the depth may lie
+      // among them. Nothing is deleted here, since the objects read still await their own hooks.
+      DropModels(mcc.mcc_miChild);
     }
   }
   (void)bRead;

@@ -597,7 +597,11 @@ TEST_F(ModelConfig, ALoopThroughAChildsMutatorIsRefusedAtRead) {
     CModelConfigChild* pmccArmRead = mdlFindChild(pmcRead.Get(), I("Arm"));
     ASSERT_NE(pmccArmRead, nullptr);
     EXPECT_EQ(mdlGetChildModel(pmccArmRead), nullptr);
-    EXPECT_EQ(mdlGetMutator(mdlGetChildInstance(pmccArmRead)), nullptr);
+    // Its mutator's children keep their places but lose their models.
+    ASSERT_NE(mdlGetMutator(mdlGetChildInstance(pmccArmRead)), nullptr);
+    CModelConfigChild* pmccHandRead = mdlGetDynamicChild(mdlGetChildInstance(pmccArmRead), I("Hand"));
+    ASSERT_NE(pmccHandRead, nullptr);
+    EXPECT_EQ(mdlGetChildModel(pmccHandRead), nullptr);
     EXPECT_EQ(cr.Count("child 'Arm' refused"), 1) << cr.All();
     CModelConfigChild* pmccRingRead = mdlFindChild(pmcRead.Get(), I("Ring"));
     ASSERT_NE(pmccRingRead, nullptr);
