@@ -628,6 +628,41 @@ TEST_F(ModelConfig, DamagedFilesAreRefusedOrReadWithoutHarm) {
   }
 }
 
+// Damage to the parts a child's instance carries (its mutator with children of its own) and
+// to a mechanism holder of the same file is refused or read without harm.
+TEST_F(ModelConfig, DamagedMutatorsAndHoldersAreRefusedOrReadWithoutHarm) {
+  for (BOOL bText : {FALSE, TRUE}) {
+    Ptr<CModelConfiguration> pmc(mdlCreateModelConfiguration());
+    Ptr<CModelConfiguration> pmcGem(mdlCreateModelConfiguration());
+    Ptr<CMechanismTemplateHolder> pmth(new CMechanismTemplateHolder);
+    mdlSetMechanismHolder(pmc.Get(), pmth.Get());
+    CModelConfigChild* pmccRing = AddChild(pmc.Get(), "Ring", pmcGem.Get());
+    CModelMutator* pmm = mdlCreateMutator(mdlGetChildInstance(pmccRing));
+    pmm->mm_bCombineMaterials = TRUE;
+    for (const char* str : {"Gem", "Spark"}) {
+      CModelConfigChild* pmcc = mdlCreateChild();
+      mdlSetChildName(pmcc, I(str));
+      mdlSetChildModel(pmcc, pmcGem.Get());
+      mdlDynamicallyAddChild(mdlGetChildInstance(pmccRing), pmcc);
+    }
+    mdlHideChild(mdlGetDynamicChild(mdlGetChildInstance(pmccRing), I("Spark")));
+    const std::string str = WriteFile({pmc.Get(), pmcGem.Get(), pmth.Get()}, bText);
+    // The undamaged file reads back whole.
+    Ptr<CModelConfiguration> pmcRead = TryRead<CModelConfiguration>(str);
+    ASSERT_NE(pmcRead.Get(), nullptr);
+    EXPECT_NE(mdlModelConfigurationGetMechanismHolder(pmcRead.Get()), nullptr);
+    CModelInstance* pmiRing = mdlGetChildInstance(mdlFindChild(pmcRead.Get(), I("Ring")));
+    ASSERT_NE(mdlGetMutator(pmiRing), nullptr);
+    EXPECT_TRUE(mdlGetMutator(pmiRing)->mm_bCombineMaterials);
+    ASSERT_NE(mdlGetDynamicChild(pmiRing, I("Spark")), nullptr);
+    EXPECT_TRUE(mdlIsChildHidden(mdlGetDynamicChild(pmiRing, I("Spark"))));
+    EXPECT_NE(mdlGetChildModel(mdlGetDynamicChild(pmiRing, I("Gem"))), nullptr);
+    pmcRead = nullptr;
+    CConsoleRecorder cr;
+    EXPECT_GT(ReadDamagedForms<CModelConfiguration>(str), 0);
+  }
+}
+
 TEST_F(ModelConfig, TheServiceRegistersTheDefaultModelWithOneMesh) {
   svcStartService(_svc_Mesh.svc_idName);
   svcStartService(_svc_ModelConfig.svc_idName);
