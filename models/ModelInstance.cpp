@@ -12,6 +12,7 @@
 #include "models/AnimSet.h"
 #include "models/ModelCache.h"
 #include "models/ModelConfiguration.h"
+#include "models/ModelRender.h"
 #include "models/ModelsStandIn.h"
 #include "models/Skeleton.h"
 #include "startup/EngineDeclarations.h"
