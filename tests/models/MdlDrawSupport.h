@@ -108,10 +108,10 @@ void AppendBytes(std::vector<UBYTE>& aub, const std::vector<T>& a) {
 
 // A mesh of one LOD per entry of aaSurfaces (LOD i serving distances below afMaxDistances[i]),
 // every stream planar in one vertex buffer, the indices in one 16-bit index buffer, both
-// uploaded to the back-end that runs.
+// uploaded to the back-end that runs (kept in system memory, as a file holds them, without bUpload).
 inline Ptr<CMesh> NewMesh(const std::vector<std::vector<SurfaceSpec>>& aaSurfaces,
                           const std::vector<FLOAT>& afMaxDistances = {3e38f}, FLOAT fCull = 1000.0f,
-                          FLOAT fFadeLength = 10.0f) {
+                          FLOAT fFadeLength = 10.0f, BOOL bUpload = TRUE) {
   Ptr<CMesh> pmsh = mshCreateMesh();
   CRenderMesh* prm = mshCreateRenderMesh(*pmsh);
   prm->rm_fCullDistance = fCull;
@@ -147,8 +147,10 @@ inline Ptr<CMesh> NewMesh(const std::vector<std::vector<SurfaceSpec>>& aaSurface
   CVertexBuffer* pib = mdlGetIndexBuffer(prm, iIB);
   std::copy(aubVertices.begin(), aubVertices.end(), static_cast<UBYTE*>(pvb->GetContent()));
   std::copy(aubIndices.begin(), aubIndices.end(), static_cast<UBYTE*>(pib->GetContent()));
-  pvb->Upload(0, 0);
-  pib->Upload(0, 0);
+  if (bUpload) {
+    pvb->Upload(0, 0);
+    pib->Upload(0, 0);
+  }
   for (size_t l = 0; l < aaSurfaces.size(); l++) {
     CRenderMeshLOD* prml = mdlGetRenderMeshLOD(prm, INDEX(l));
     prml->rml_fMaxDistance = l < afMaxDistances.size() ? afMaxDistances[l] : 3e38f;
