@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "Core/Memory.h"
 #include "Core/Stream.h"
+#include "graphics/DrawUtil.h"
 #include "materials/DefaultShader.h"
 #include "materials/ShaderArgs.h"
 #include "models/AnimHost.h"
@@ -174,6 +176,178 @@ TEST_F(MdlHost, AMissingOrDamagedModelExitsWithOneAndAnUnknownAnimationWarns) {
   const CRun r = Run({"--frames", "1", "--model", "Q.mdl", "--anim", "Dance"});
   EXPECT_EQ(r.iStatus, 0) << r.strErr;
   EXPECT_NE(r.strErr.find("\"Dance\""), std::string::npos) << r.strErr;
+}
+
+// ---- In process, on both back-ends ----
+
+constexpr SLONG SIZE = 128;
+constexpr INDEX STRIP_COLUMNS = 9;
+
+// A strip of quads from x 20 to 108 between y 40 and 88: its vertices left of the joint at
+// (64, 64) on bone A, the others on bone B, all weight on the first link.
+SurfaceSpec Strip() {
+  SurfaceSpec ss;
+  for (INDEX c = 0; c < STRIP_COLUMNS; c++) {
+    const FLOAT x = 20.0f + 11.0f * FLOAT(c);
+    for (FLOAT y : {40.0f, 88.0f}) {
+      ss.ss_avPositions.push_back({x, y, 0.5f});
+      ss.ss_avNormals.push_back({0, 0, 1});
+      ss.ss_aubWeights.insert(ss.ss_aubWeights.end(), {255, 0, 0, 0});
+      const UBYTE ubBone = x > 64.0f ? 1 : 0;
+      ss.ss_aubBoneIndices.insert(ss.ss_aubBoneIndices.end(), {ubBone, UBYTE(1 - ubBone), 0, 0});
+    }
+  }
+  for (INDEX c = 0; c + 1 < STRIP_COLUMNS; c++) {
+    const UWORD i = UWORD(2 * c);
+    ss.ss_auwIndices.insert(ss.ss_auwIndices.end(), {i, UWORD(i + 1), UWORD(i + 2), UWORD(i + 1), UWORD(i + 3), UWORD(i + 2)});
+  }
+  ss.ss_astrWeightMaps = {"A", "B"};
+  return ss;
+}
+
+class MdlPixels : public CBothBackEndsRoot {
+ protected:
+  struct CPictures {
+    std::vector<ULONG> p_aulCPU, p_aulCard, p_aulOwn;
+    SQUAD p_ctSteadyAllocations = -1;
+  };
+  static std::vector<ULONG> Grab() {
+    SLONG w = 0, h = 0;
+    ULONG* pul = gfxGrabContent(w, h);
+    std::vector<ULONG> aul(pul, pul + (pul != nullptr && w == SIZE && h == SIZE ? SIZE * SIZE : 0));
+    memFree(pul);
+    return aul;
+  }
+  // The strip drawn as a model skinned on the CPU and on the card, and by the test itself.
+  CPictures DrawAll(GfxAPI eAPI) {
+    CPictures p;
+    DeclareDrawTypes();
+    svcStartService(_svc_ModelCache.svc_idName);
+    try {
+      gfxStartDisplayMode_t(eAPI, SIZE, SIZE, 0, 0, 0);
+    } catch (const CException& ex) {
+      ADD_FAILURE() << ex.GetDescription();
+      return p;
+    }
+    void* pvShader = memNewRC_internal(static_cast<SLONG>(sizeof(CShader)), CShader::md_pdtDataType);
+    Ptr<CShader> psh = ::new (pvShader) CShader(&shaDeclareDefaultShader);
+    psh->sh_pfnStartup(psh);
+    CDefaultShaderArgs* pdsa = shaNewObject<CDefaultShaderArgs>();
+    pdsa->dsa_savcWire.value = 0;
+    pdsa->dsa_savcFill.value = 0xFFFF4020;
+    pdsa->dsa_savbFullBright.value = TRUE;
+    pdsa->dsa_savcBackWire.value = 0;
+    pdsa->dsa_savcBackFill.value = 0xFFFF4020;
+    {
+      Ptr<CSkeleton> pskl = NewSkeleton({{"A", nullptr, {0, 0, 0}}, {"B", nullptr, {64, 64, 0}}});
+      const SurfaceSpec ss = Strip();
+      Ptr<CMesh> pmsh = NewMesh({{ss}});
+      Ptr<CModelConfiguration> pmc = NewConfig({pmsh.Get()}, pskl.Get());
+      CModelInstance* pmi = mdlCreateModelInstance();
+      mdlModelInstanceSetConfiguration(pmi, pmc.Get());
+      CPoseHandler ph;
+      ph.ph_mapRotations[Id("B").id_ulValue] = TurnZ(30.0f * 0.017453292f);
+      aniAttachMotionHandler(&pmi->mi_aqAnimQueue, &ph, 0);
+      shaForceShader(psh.Get(), pdsa);
+      auto Frame = [&](auto fnDraw) {
+        CCurrentDrawPort cdp(_gfx_pwcCommon->cv_pdpDrawPort, TRUE);
+        _gfxClear(GfxTarget(GFX_COLOR_BUFFER | GFX_DEPTH_BUFFER), 0xFF000000, 1.0f, 0);
+        gfuOrtho();
+        fnDraw();
+        return Grab();
+      };
+      for (BOOL bCard : {FALSE, TRUE}) {
+        mdl_bHardwareSkinning = bCard;
+        (bCard ? p.p_aulCard : p.p_aulCPU) = Frame([&] { mdlRenderModel(pmi, Matrix34f::Identity(), 0.0f, FALSE); });
+      }
+      // Steady drawing of a cached model on the CPU path allocates nothing.
+      mdl_bHardwareSkinning = FALSE;
+      {
+        CCurrentDrawPort cdp(_gfx_pwcCommon->cv_pdpDrawPort, TRUE);
+        gfuOrtho();
+        for (INDEX i = 0; i < 3; i++) mdlRenderModel(pmi, Matrix34f::Identity(), 0.0f, FALSE);
+        const SQUAD ctBefore = memGetAllocationCount();
+        for (INDEX i = 0; i < 3; i++) mdlRenderModel(pmi, Matrix34f::Identity(), 0.0f, FALSE);
+        p.p_ctSteadyAllocations = memGetAllocationCount() - ctBefore;
+      }
+      mdl_bHardwareSkinning = TRUE;
+      // The test's own skinning: each vertex by the matrix of its first link, placed as
+      // M p = (m00 x + m01 y + m02 z + m03, ...), then blended with weight 1 and 0.
+      PrecacheModelData(pmi, Matrix34f::Identity(), 0.0f);
+      PrepareLinkMatrices();
+      const std::vector<Matrix34f> amLinks(mdlPrecachedLinkMatrices(), mdlPrecachedLinkMatrices() + 2);
+      ResetModelData();
+      std::vector<Vector3f> avOwn;
+      for (size_t v = 0; v < ss.ss_avPositions.size(); v++) {
+        const Vector3f& q = ss.ss_avPositions[v];
+        const FLOAT w0 = FLOAT(ss.ss_aubWeights[4 * v]) / 255.0f, w1 = 1.0f - w0;
+        const Matrix34f& m0 = amLinks[ss.ss_aubBoneIndices[4 * v]];
+        const Matrix34f& m1 = amLinks[ss.ss_aubBoneIndices[4 * v + 1]];
+        const Vector3f a{m0.m00 * q.x + m0.m01 * q.y + m0.m02 * q.z + m0.m03,
+                         m0.m10 * q.x + m0.m11 * q.y + m0.m12 * q.z + m0.m13,
+                         m0.m20 * q.x + m0.m21 * q.y + m0.m22 * q.z + m0.m23};
+        const Vector3f b{m1.m00 * q.x + m1.m01 * q.y + m1.m02 * q.z + m1.m03,
+                         m1.m10 * q.x + m1.m11 * q.y + m1.m12 * q.z + m1.m13,
+                         m1.m20 * q.x + m1.m21 * q.y + m1.m22 * q.z + m1.m23};
+        avOwn.push_back({w0 * a.x + w1 * b.x, w0 * a.y + w1 * b.y, w0 * a.z + w1 * b.z});
+      }
+      std::vector<Vector3f> avNormals(ss.ss_avNormals.size(), Vector3f{0, 0, 1});
+      for (size_t v = 0; v < avNormals.size(); v++) {
+        const Matrix34f& m0 = amLinks[ss.ss_aubBoneIndices[4 * v]];
+        avNormals[v] = {m0.m02, m0.m12, m0.m22};
+      }
+      p.p_aulOwn = Frame([&] {
+        shaResetChannels();
+        shaSetChannel(SHA_POSITION, 0, GFX_FLOAT3, ShaOffset(avOwn.data()), INDEX(avOwn.size() * 12), 12, IDENT());
+        shaSetChannel(SHA_NORMAL, 0, GFX_FLOAT3, ShaOffset(avNormals.data()), INDEX(avNormals.size() * 12), 12,
+                      IDENT());
+        shaSetChannel(SHA_INDEX, 0, GFX_UWORD, ShaOffset(ss.ss_auwIndices.data()), INDEX(ss.ss_auwIndices.size() * 2),
+                      2, IDENT());
+        shaSetPrimitive(GFX_TRIANGLES, INDEX(ss.ss_auwIndices.size() / 3));
+        shaExecuteShader(psh.Get(), pdsa);
+        shaResetChannels();
+      });
+      shaForceShader(nullptr, nullptr);
+      aniDetachMotionHandler(&pmi->mi_aqAnimQueue, &ph);
+      mdlDeleteModelInstance(pmi);
+    }
+    shaDeleteObject(pdsa);
+    psh->sh_pfnShutdown();
+    shaDeleteObject(psh->sh_psaDefault);
+    shaDeleteObject(psh->sh_psaScratch);
+    psh->sh_psaDefault = psh->sh_psaScratch = nullptr;
+    psh = nullptr;
+    resFreeUnusedStock();
+    gfxStopDisplayMode();
+    svcStopService(_svc_ModelCache.svc_idName);
+    return p;
+  }
+};
+
+TEST_F(MdlPixels, ACPUSkinnedStripEqualsTheTestsOwnAndTheCardsSkinningAndOpenGLAgree) {
+  const CPictures pSoftware = DrawAll(GFX_API_SWR);
+  ASSERT_EQ(pSoftware.p_aulCPU.size(), size_t(SIZE * SIZE));
+  ASSERT_EQ(pSoftware.p_aulOwn.size(), size_t(SIZE * SIZE));
+  EXPECT_TRUE(pSoftware.p_aulCPU == pSoftware.p_aulOwn);
+  // The strip is there: the left part rests, the turned right part reaches above the joint.
+  EXPECT_EQ(pSoftware.p_aulCPU[64 * SIZE + 30], 0xFFFF4020u);
+  EXPECT_EQ(pSoftware.p_aulCPU[5 * SIZE + 5], 0xFF000000u);
+  INDEX ctOutsideTheBand = 0;
+  for (SLONG y = 0; y < SIZE; y++) {
+    for (SLONG x = 0; x < SIZE; x++) ctOutsideTheBand += (y < 38 || y > 90) && pSoftware.p_aulCPU[y * SIZE + x] != 0xFF000000u;
+  }
+  EXPECT_GT(ctOutsideTheBand, 100);
+  EXPECT_EQ(pSoftware.p_ctSteadyAllocations, 0);
+  const CPictures pOpenGL = DrawAll(GFX_API_OGL);
+  for (const auto& [strName, paulA, paulB] :
+       {std::tuple{"software card", &pSoftware.p_aulCard, &pSoftware.p_aulCPU},
+        std::tuple{"OpenGL CPU", &pOpenGL.p_aulCPU, &pSoftware.p_aulCPU},
+        std::tuple{"OpenGL card", &pOpenGL.p_aulCard, &pSoftware.p_aulCPU}}) {
+    const CDifference d = Compare(*paulA, *paulB);
+    std::printf("%s: within 8: %.2f %%  mean difference %.3f\n", strName, d.d_fWithin * 100.0, d.d_fMean);
+    EXPECT_GE(d.d_fWithin, 0.99) << strName;
+    EXPECT_LE(d.d_fMean, 2.0) << strName;
+  }
 }
 
 }  // namespace
