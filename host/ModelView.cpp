@@ -46,7 +46,9 @@ std::unique_ptr<CModelView> CModelView::Load(const std::string& strFile, const s
     if (mdlAnimationExists(pmv->mv_pmc.Get(), idAnimation)) {
       // Played from frame 0 at the clock's start, looping.
       aniSetTime(Time::FromSeconds(0.0f));
-      aniPlayAnimation(mdlModelInstanceGetAnimQueue(pmv->mv_pmi), idAnimation, PAF_LOOPING, 1.0f, 1.0f, 0);
+      CAnimQueue* paq = mdlModelInstanceGetAnimQueue(pmv->mv_pmi);
+      aniNewClearState(paq, 0.0f);
+      aniPlayAnimation(paq, idAnimation, PAF_LOOPING, 1.0f, 1.0f, 0);
     } else {
       fprintf(stderr, "Warning: the model %s has no animation \"%s\"; it shows its rest pose.\n", strFile.c_str(),
               strAnimation.c_str());

@@ -178,6 +178,57 @@ TEST_F(MdlHost, AMissingOrDamagedModelExitsWithOneAndAnUnknownAnimationWarns) {
   EXPECT_NE(r.strErr.find("\"Dance\""), std::string::npos) << r.strErr;
 }
 
+TEST_F(MdlHost, ASkinnedModelPlayingAnAnimationShowsAnotherPoseLater) {
+  // A quad on one bone that turns a quarter about z over 30 frames at 30 frames a second.
+  Ptr<CSkeleton> pskl = NewSkeleton({{"Spinner", nullptr, {0, 0, 0}}});
+  SurfaceSpec ss = QuadSurface(-1, -0.2f, 1, 0.2f);
+  ss.ss_aubWeights.assign(16, 0);
+  for (INDEX v = 0; v < 4; v++) ss.ss_aubWeights[4 * v] = 255;
+  ss.ss_aubBoneIndices.assign(16, 0);
+  ss.ss_astrWeightMaps = {"Spinner"};
+  Ptr<CMesh> pmsh = NewMesh({{ss}}, {3e38f}, 1000.0f, 10.0f, FALSE);
+  Ptr<CModelConfiguration> pmc = NewConfig({pmsh.Get()}, pskl.Get());
+  mdlModelConfigurationSetBoundingBox(pmc.Get(), Box3f{-1, -1, 0, 1, 1, 0});
+  mdlUpdateFadeAndCullRanges(pmc.Get());
+  Ptr<CAnimSet> pas(aniNewObject<CAnimSet>());
+  pas->as_idAnimSetName = Id("Spins");
+  CAnimation* pan = aniNewObject<CAnimation>();
+  pan->an_idAnimationName = Id("Spin");
+  pan->an_iFirstFrame = 0;
+  pan->an_iLastFrame = 30;
+  pan->an_fSecPerFrame = 1.0f / 30.0f;
+  pan->an_fFramesPerSec = 30.0f;
+  CQuatAnimEnvelope* pae = aniNewObject<CQuatAnimEnvelope>();
+  pae->ae_idTargetName = Id("Spinner");
+  pae->ae_aafKeyFrames.New(2);
+  pae->ae_aafKeyFrames[0].af_iFrameNumber = 0;
+  pae->ae_aafKeyFrames[0].af_Value = Quaternion4f::Identity();
+  pae->ae_aafKeyFrames[1].af_iFrameNumber = 30;
+  pae->ae_aafKeyFrames[1].af_Value = TurnZ(1.5707964f);
+  pan->an_caeAnimEnvelopes.Add(pae);
+  pas->as_canAnimations.Add(pan);
+  aniUpdateLookupTable(pas.Get());
+  pmc->mc_pmahAnimHost->ah_aasiAnimSets.New(1);
+  pmc->mc_pmahAnimHost->ah_aasiAnimSets[0].asi_pasAnimSet = pas;
+  WriteResourceFile(Path("Spin.mdl"), {pmc.Get(), pmsh.Get(), pskl.Get(), pas.Get()});
+  std::vector<ULONG> aaulShots[2];
+  const char* const astrFrames[2] = {"2", "20"};
+  for (INDEX i = 0; i < 2; i++) {
+    const CRun r = Run({"--frames", astrFrames[i], "--model", "Spin.mdl", "--anim", "Spin", "--screenshot"});
+    ASSERT_EQ(r.iStatus, 0) << r.strErr;
+    EXPECT_EQ(r.strErr.find("Warning"), std::string::npos) << r.strErr;
+    aaulShots[i] = Shot();
+    ASSERT_FALSE(aaulShots[i].empty());
+  }
+  // Nearly level after 2 frames, turned by more than half a right angle after 20: the bar
+  // crosses the centre in both, and a tenth of the picture changed.
+  EXPECT_NE(aaulShots[0][240 * 640 + 320], 0xFF000000u);
+  EXPECT_NE(aaulShots[1][240 * 640 + 320], 0xFF000000u);
+  EXPECT_EQ(aaulShots[0][120 * 640 + 320 - 91], 0xFF000000u);
+  EXPECT_EQ(aaulShots[0][120 * 640 + 320 + 91], 0xFF000000u);
+  EXPECT_LT(Compare(aaulShots[0], aaulShots[1]).d_fWithin, 0.9);
+}
+
 // ---- In process, on both back-ends ----
 
 constexpr SLONG SIZE = 128;
