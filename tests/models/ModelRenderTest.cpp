@@ -245,6 +245,37 @@ TEST_F(MdlSkin, TheCardSkinsBelowTheShadersBoneLimitAndTheCPUOtherwiseLockingOnl
   }
 }
 
+TEST_F(MdlSkin, AMaterialAcceptingAllBonesIsSkinnedOnTheCardUnlessHardwareSkinningIsOff) {
+  // 40 bones and a surface linking all of them; its material takes 255 bone matrices.
+  std::vector<BoneSpec> abs;
+  std::vector<std::string> astrNames;
+  for (INDEX b = 0; b < 40; b++) astrNames.push_back("Bone" + std::to_string(b));
+  for (INDEX b = 0; b < 40; b++) abs.push_back({astrNames[b].c_str(), nullptr, {0, 0, 0}});
+  Ptr<CSkeleton> pskl = NewSkeleton(abs);
+  SurfaceSpec ss = SkinnedQuad();
+  ss.ss_astrWeightMaps.clear();
+  for (const std::string& str : astrNames) ss.ss_astrWeightMaps.push_back(str.c_str());
+  Ptr<CMesh> pmsh = NewMesh({{ss}});
+  Ptr<CShaderPreset> pmtr = shaNewShaderPreset();
+  pmtr->mtr_iMaxBoneMatrices = 255;
+  mdlSetSurfaceMaterial(mdlGetSurface(mdlGetSection(mdlGetRenderMeshLOD(pmsh->msh_prmRender, 0), 0), 0), pmtr.Get(),
+                        nullptr);
+  Ptr<CModelConfiguration> pmc = NewConfig({pmsh.Get()}, pskl.Get());
+  CModelInstance* pmi = NewInstance(pmc.Get());
+  CPoseHandler ph;
+  aniAttachMotionHandler(&pmi->mi_aqAnimQueue, &ph, 0);
+  shaForceShader(nullptr, nullptr);
+  for (BOOL bHardware : {TRUE, FALSE}) {
+    mdl_bHardwareSkinning = bHardware;
+    rgfxClearCalls();
+    mdlRenderModel(pmi, Matrix34f::Identity(), 0.0f, FALSE);
+    // The CPU path locks positions, normals, tangents, weights and bone indices.
+    EXPECT_EQ(CountCalls("_gfxLockStaticVertexBuffer"), bHardware ? 0 : 5) << bHardware;
+  }
+  mdl_bHardwareSkinning = TRUE;
+  aniDetachMotionHandler(&pmi->mi_aqAnimQueue, &ph);
+}
+
 TEST_F(MdlSkin, WeightsBlendTheFirstKLinksWithTheRemainderLast) {
   // Pure translations show each weight; the first matrix also turns a quarter about z, which
   // normals and tangents follow without the translation.
