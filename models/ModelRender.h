@@ -76,7 +76,7 @@ const UWORD* mdlGetSurfaceIndices16();
 const Vector3f* mdlGetSurfacePositions();
 INDEX mdlGetSurfaceVertexCount();
 
-// The morph and skin of one surface on the CPU, for callers that keep their own streams: k
+// CPU skinning of vertices, for callers that keep their own streams (and the benchmark): k
 // weights per vertex (1..4), the link matrices of the surface (ctLinks of them), four weight and
 // four index bytes a vertex. Positions are placed, normals and tangents turned (tangent w kept);
 // any input may be null, its output is then not written.
