@@ -227,6 +227,13 @@ TEST_F(MdlHost, ASkinnedModelPlayingAnAnimationShowsAnotherPoseLater) {
   EXPECT_EQ(aaulShots[0][120 * 640 + 320 - 91], 0xFF000000u);
   EXPECT_EQ(aaulShots[0][120 * 640 + 320 + 91], 0xFF000000u);
   EXPECT_LT(Compare(aaulShots[0], aaulShots[1]).d_fWithin, 0.9);
+  // The skeleton overlay adds the bone's lines over the same pose.
+  const CRun r = Run({"--frames", "2", "--model", "Spin.mdl", "--anim", "Spin", "--skeleton", "--screenshot"});
+  ASSERT_EQ(r.iStatus, 0) << r.strErr;
+  const std::vector<ULONG> aulSkeleton = Shot();
+  ASSERT_EQ(aulSkeleton.size(), aaulShots[0].size());
+  EXPECT_FALSE(aulSkeleton == aaulShots[0]);
+  EXPECT_EQ(Run({"--frames", "1", "--skeleton"}).iStatus, 2);  // needs --model
 }
 
 // ---- In process, on both back-ends ----
