@@ -33,6 +33,7 @@
 #include "LanHost.h"
 #include "NetHost.h"
 #include "RConHost.h"
+#include "ModelView.h"
 #include "ShadingCard.h"
 #include "graphics/DiagnosticDisplays.h"
 #include "graphics/DrawUtil.h"
@@ -95,6 +96,9 @@ struct CHostOptions {
   bool ho_bScreenShot = false;                  // --screenshot: one before the last frame
   bool ho_bTestCard = false;                    // --testcard: the frames show the test card
   bool ho_bShadingCard = false;                 // --shadingcard: the frames show the shading card
+  std::string ho_strModel;                      // --model: a model configuration the frames show
+  std::string ho_strAnimation;                  // --anim: the animation it plays, looping
+  bool ho_bSkeleton = false;                    // --skeleton: its skeleton over it
   bool ho_bHelp = false;
   std::string ho_strError;  // a bad option; empty when all were fine
 };
@@ -169,7 +173,7 @@ bool TakesValue(const std::string& strArg) {
       "--world",    "--load",    "--run",         "--step",             "--save",         "--macro",
       "--play",     "--frames",  "--macro-check", "--macro-print",      "--macro-save",   "--server",
       "--connect",  "--port",    "--seconds",     "--state-dump",       "--calls",        "--record-demo",
-      "--demo",     "--net-trace", "--find-servers"};
+      "--demo",     "--net-trace", "--find-servers", "--model", "--anim"};
   if (!strArg.empty() && strArg[0] == '+') return true;
   return std::find(std::begin(astrOptions), std::end(astrOptions), strArg) != std::end(astrOptions);
 }
@@ -273,6 +277,12 @@ CHostOptions ParseOptions(const std::vector<const char*>& apchArgs) {
       ho.ho_bTestCard = true;
     } else if (strArg == "--shadingcard") {
       ho.ho_bShadingCard = true;
+    } else if (strArg == "--model") {
+      Value(ho.ho_strModel);
+    } else if (strArg == "--anim") {
+      Value(ho.ho_strAnimation);
+    } else if (strArg == "--skeleton") {
+      ho.ho_bSkeleton = true;
     } else if (strArg == "--help" || strArg == "-h") {
       ho.ho_bHelp = true;
     } else {
@@ -315,6 +325,12 @@ CHostOptions ParseOptions(const std::vector<const char*>& apchArgs) {
   if (ho.ho_strError.empty() && ho.ho_ctFrames < 0 &&
       (ho.ho_bScreenShot || ho.ho_bTestCard || ho.ho_bShadingCard)) {
     ho.ho_strError = "--screenshot, --testcard and --shadingcard need --frames";
+  }
+  if (ho.ho_strError.empty() && ho.ho_ctFrames < 0 && !ho.ho_strModel.empty()) {
+    ho.ho_strError = "--model needs --frames";
+  }
+  if (ho.ho_strError.empty() && ho.ho_strModel.empty() && (!ho.ho_strAnimation.empty() || ho.ho_bSkeleton)) {
+    ho.ho_strError = "--anim and --skeleton need --model";
   }
   return ho;
 }
@@ -820,6 +836,17 @@ int RunFrames(const CHostOptions& ho, void (*pfnWhileUp)(const CHostOptions&)) {
   CFontInstance fiDisplays(pfnt);
   std::unique_ptr<drovane_host::CShadingCard> pscCard;
   if (ho.ho_bShadingCard) pscCard = std::make_unique<drovane_host::CShadingCard>();
+  std::unique_ptr<drovane_host::CModelView> pmvModel;
+  if (!ho.ho_strModel.empty()) {
+    pmvModel = drovane_host::CModelView::Load(ho.ho_strModel, ho.ho_strAnimation, ho.ho_bSkeleton);
+    if (pmvModel == nullptr) {
+      pscCard.reset();
+      fiDisplays.SetFont(nullptr);
+      fi.SetFont(nullptr);
+      gfxStopDisplayMode();
+      return 1;
+    }
+  }
   const bool bPlaying = !ho.ho_po.po_strWorld.empty() || !ho.ho_po.po_strLoad.empty();
   const auto tmStart = std::chrono::steady_clock::now();
   INDEX iFrame = 0;
@@ -850,6 +877,9 @@ int RunFrames(const CHostOptions& ho, void (*pfnWhileUp)(const CHostOptions&)) {
       gfuClear(0xFF000000);
       if (ho.ho_bTestCard) {
         DrawTestCard(pdp, fi);
+      }
+      if (pmvModel != nullptr) {
+        pmvModel->Draw(pdp, iFrame - 1);
       }
       CSimulation* psim = simGetCurrent();
       if (bPlaying && psim != nullptr) {
@@ -896,6 +926,7 @@ int RunFrames(const CHostOptions& ho, void (*pfnWhileUp)(const CHostOptions&)) {
   }
   if (pfnWhileUp != nullptr && !_bInterrupted) pfnWhileUp(ho);
   pscCard.reset();
+  pmvModel.reset();
   fiDisplays.SetFont(nullptr);
   fi.SetFont(nullptr);
   pfnt = nullptr;

@@ -15,10 +15,11 @@ namespace DrovaneEngine {
 
 class CModelInstance;
 
-// A value the precache stores per model part, with the part's key.
+// A value the precache stores per model part, with the part's key (its skeleton LOD; only
+// compared, never followed or stored in a file).
 struct ModelCachePartKey {
   ULONG mcpk_ulValue;
-  ULONG mcpk_ulKey;
+  const void* mcpk_pvKey;
 };
 
 class CModelInstanceCache {

@@ -13,6 +13,7 @@
 #include "models/ModelCache.h"
 #include "models/ModelConfiguration.h"
 #include "models/ModelMutator.h"
+#include "models/ModelRender.h"
 #include "models/ModelsStandIn.h"
 #include "models/Skeleton.h"
 #include "startup/EngineDeclarations.h"

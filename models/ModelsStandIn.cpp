@@ -43,7 +43,7 @@ CDestructionConfig* mdlDestructionHolderGetCofiguration(CDestructionHolder* pdh,
   return pdh->dh_cdcConfigs.Pointer(iConfig);
 }
 
-void mdlRenderBone(const Matrix34f& /*mPlacement*/, FLOAT /*fLength*/, COLOR /*col*/) {}
+void RenderModelShadow(const Matrix34f& /*mLighting*/, FLOAT /*fDistance*/) {}
 
 BOOL mdlGetBoneAbsolutePlacement(CModelInstance* /*pmi*/, IDENT /*idBone*/, Matrix34f& /*mResult*/) { return FALSE; }
 

@@ -1,5 +1,5 @@
-// Models as far as the parts still to come are needed: the destruction holder's data, bone
-// drawing and bone placement queries, and the skinning settings the graphics report reads.
+// Models as far as the parts still to come are needed: the destruction holder's data, model
+// shadows and bone placement queries, and the skinning settings the graphics report reads.
 #pragma once
 
 #include "Core/Containers.h"
@@ -40,8 +40,8 @@ BOOL dtnIsOpenForEdit(CDestructionHolder* pdh);
 SLONG mdlDestructionHolderGetCofigurationCount(CDestructionHolder* pdh);
 CDestructionConfig* mdlDestructionHolderGetCofiguration(CDestructionHolder* pdh, SLONG iConfig);
 
-// Draws one bone gizmo; nothing until bone drawing exists.
-void mdlRenderBone(const Matrix34f& mPlacement, FLOAT fLength, COLOR col);
+// The shadow of the current precache under the lighting matrix; nothing until model shadows exist.
+void RenderModelShadow(const Matrix34f& mLighting, FLOAT fDistance);
 // A bone's placement relative to the instance's origin; not found until model queries exist.
 BOOL mdlGetBoneAbsolutePlacement(CModelInstance* pmi, IDENT idBone, Matrix34f& mResult);
 

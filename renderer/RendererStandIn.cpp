@@ -11,6 +11,8 @@
 #include "Core/Stock.h"
 #include "materials/BakerHooks.h"
 #include "materials/Texture.h"
+#include "models/RendererHooks.h"
+#include "renderer/domain/RenderState.h"
 #include "startup/EngineDeclarations.h"
 #include "world/entities/WorldDomains.h"
 
@@ -164,6 +166,18 @@ struct CRendererBakerFill {
   }
 };
 const CRendererBakerFill _rbfFill;
+
+// Model drawing reads the rendering flags and the shadow quality through its hook record
+// (models/RendererHooks.h).
+ULONG ModelRenderingFlags() { return ren_rs.rs_ulFlags; }
+INDEX ModelShadowQuality() { return ren_iDynamicShadowQuality; }
+struct CRendererModelsFill {
+  CRendererModelsFill() {
+    mdl_mrhRenderer.mrh_pfnRenderingFlags = &ModelRenderingFlags;
+    mdl_mrhRenderer.mrh_pfnDynamicShadowQuality = &ModelShadowQuality;
+  }
+};
+const CRendererModelsFill _rmfFill;
 }  // namespace
 
 }  // namespace DrovaneEngine

@@ -1827,10 +1827,14 @@ void _gfxIndexArray(const void* pv, SLONG ctIndices, GfxUsageType eType) {
   _eIndexType = eType == GFX_ULONG ? GFX_ULONG : GFX_UWORD;
 }
 
+// The index list of a draw; it only grows, so steady drawing allocates nothing here.
+std::vector<ULONG> _aulDrawIndices;
+
 void _gfxDrawVertices(GfxPrimitive ePrim, SLONG ctPrimitives, SLONG iFirst) {
   const SLONG ct = VerticesOf(ePrim, ctPrimitives);
   if (ct <= 0 || iFirst < 0 || !PrepareDraw()) return;
-  std::vector<ULONG> aul(static_cast<size_t>(ct));
+  std::vector<ULONG>& aul = _aulDrawIndices;
+  aul.resize(static_cast<size_t>(ct));
   for (SLONG i = 0; i < ct; i++) aul[size_t(i)] = ULONG(iFirst + i);
   DrawPrimitives(ePrim, aul, ct, iFirst);
 }
@@ -1842,7 +1846,8 @@ void _gfxDrawIndices(GfxPrimitive ePrim, SLONG ctPrimitives, SLONG ctVertices, S
       SQUAD(iFirst) + ct > _sqIndexCount || !PrepareDraw()) {
     return;
   }
-  std::vector<ULONG> aul(static_cast<size_t>(ct));
+  std::vector<ULONG>& aul = _aulDrawIndices;
+  aul.resize(static_cast<size_t>(ct));
   for (SLONG i = 0; i < ct; i++) {
     const SQUAD j = SQUAD(iFirst) + i;
     aul[size_t(i)] = _eIndexType == GFX_ULONG ? static_cast<const ULONG*>(_pvIndices)[j]

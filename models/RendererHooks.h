@@ -1,0 +1,23 @@
+// What model drawing reads of the scene renderer, which lies above models: its rendering flags
+// (the skeleton overlay) and the dynamic shadow quality. The renderer fills the record when the
+// library loads; while it is empty the answers are the renderer's defaults.
+#pragma once
+
+#include "Core/Types.h"
+
+namespace DrovaneEngine {
+
+struct CModelRendererHooks {
+  ULONG (*mrh_pfnRenderingFlags)() = nullptr;      // the flag word of ren_rs
+  INDEX (*mrh_pfnDynamicShadowQuality)() = nullptr;  // ren_iDynamicShadowQuality
+};
+extern CModelRendererHooks mdl_mrhRenderer;
+
+// The flag of the rendering flags that asks models for their skeleton overlay.
+constexpr ULONG MDL_RSF_SKELETON = 0x100000;
+
+// The answers through the record: 0x5E01 and 3 while it is empty.
+ULONG mdlGetRenderingFlags();
+INDEX mdlGetDynamicShadowQuality();
+
+}  // namespace DrovaneEngine
