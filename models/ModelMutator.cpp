@@ -114,9 +114,7 @@ INDEX mdlGetMutatedSurfaceMaterials(CModelInstance* pmi, CShaderPreset* pmtrOwn,
   CModelMutator* pmm = pmi != nullptr ? pmi->mi_pmmMutator : nullptr;
   CShaderPreset* pmtrMutator = pmm != nullptr ? pmm->mm_pmtrMaterial.Get() : nullptr;
   INDEX ct = 0;
-  if (pmtrMutator == nullptr || pmm->mm_bCombineMaterials) {
-    if (pmtrOwn != nullptr) apmtrResult[ct++] = pmtrOwn;
-  }
+  if (pmtrMutator == nullptr || pmm->mm_bCombineMaterials) apmtrResult[ct++] = pmtrOwn;
   if (pmtrMutator != nullptr) apmtrResult[ct++] = pmtrMutator;
   return ct;
 }

@@ -46,9 +46,9 @@ void mdlEnumDynamicChildren(CModelInstance* pmi, CDynamicContainer<CModelConfigC
 void mdlDeleteAllDynamicChildren(CModelInstance* pmi);
 
 // The materials a surface of the instance is drawn with, in drawing order, given the surface's
-// own (after mesh modifiers; may be null): the own one without a mutator material, the
-// mutator's instead of it, or both when the mutator combines. Returns how many (0..2); null
-// materials are left out.
+// own (after mesh modifiers; null draws with the default shader): the own one without a mutator
+// material, the mutator's instead of it, or both when the mutator combines. Returns how many
+// (1 or 2).
 INDEX mdlGetMutatedSurfaceMaterials(CModelInstance* pmi, CShaderPreset* pmtrOwn, CShaderPreset* apmtrResult[2]);
 
 }  // namespace DrovaneEngine

@@ -16,6 +16,7 @@
 #include "models/ModelCache.h"
 #include "models/ModelConfiguration.h"
 #include "models/ModelInstance.h"
+#include "models/ModelMutator.h"
 #include "models/RenderMesh.h"
 #include "models/Skeleton.h"
 
@@ -212,10 +213,25 @@ void AppendMesh(INDEX iModel, CMeshInstance& mshi, FLOAT fLODDistance, FLOAT fFa
   }
 }
 
-// The dynamic children of the instance's mutator are gathered before the configuration's.
-// NOTE: mutators are not built yet; their children join here (with both distances).
-void GatherMutatorChildren(CModelInstance* /*pmi*/, INDEX /*iModel*/, FLOAT /*fLODDistance*/,
-                           FLOAT /*fFadeDistance*/, INDEX /*iDepth*/) {}
+void GatherModel(CModelInstance* pmi, CModelConfigChild* pmcc, INDEX iParentModel, FLOAT fLODDistance,
+                 FLOAT fFadeDistance, INDEX iDepth);
+
+// Hidden children and children without a model are left out while mdl_bSkipHiddenChildren is set.
+BOOL IsChildSkipped(const CModelConfigChild& mcc) {
+  return mdl_bSkipHiddenChildren && (mcc.mcc_bHidden || mcc.mcc_miChild.mi_pmcConfiguration.Get() == nullptr);
+}
+
+// The dynamic children of the instance's mutator are gathered before the configuration's, with
+// both distances.
+void GatherMutatorChildren(CModelInstance* pmi, INDEX iModel, FLOAT fLODDistance, FLOAT fFadeDistance, INDEX iDepth) {
+  CModelMutator* pmm = pmi->mi_pmmMutator;
+  if (pmm == nullptr) return;
+  for (INDEX i = 0; i < pmm->mm_cmiChildren.Count(); i++) {
+    CModelConfigChild* pmccChild = pmm->mm_cmiChildren.Pointer(i);
+    if (pmccChild == nullptr || IsChildSkipped(*pmccChild)) continue;
+    GatherModel(&pmccChild->mcc_miChild, pmccChild, iModel, fLODDistance, fFadeDistance, iDepth + 1);
+  }
+}
 
 void GatherModel(CModelInstance* pmi, CModelConfigChild* pmcc, INDEX iParentModel, FLOAT fLODDistance,
                  FLOAT fFadeDistance, INDEX iDepth) {
@@ -275,11 +291,7 @@ void GatherModel(CModelInstance* pmi, CModelConfigChild* pmcc, INDEX iParentMode
   GatherMutatorChildren(pmi, iModel, fLODDistance, fFadeDistance, iDepth);
   for (INDEX i = 0; i < pmc->mc_cmiChildren.Count(); i++) {
     CModelConfigChild* pmccChild = pmc->mc_cmiChildren.Pointer(i);
-    if (pmccChild == nullptr) continue;
-    if (mdl_bSkipHiddenChildren &&
-        (pmccChild->mcc_bHidden || pmccChild->mcc_miChild.mi_pmcConfiguration.Get() == nullptr)) {
-      continue;
-    }
+    if (pmccChild == nullptr || IsChildSkipped(*pmccChild)) continue;
     GatherModel(&pmccChild->mcc_miChild, pmccChild, iModel, fLODDistance, fLODDistance, iDepth + 1);
   }
 }

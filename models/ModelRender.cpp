@@ -18,6 +18,7 @@
 #include "models/ModelCache.h"
 #include "models/ModelConfiguration.h"
 #include "models/ModelInstance.h"
+#include "models/ModelMutator.h"
 #include "models/ModelPrecache.h"
 #include "models/ModelRender_local.h"
 #include "models/ModelsStandIn.h"
@@ -127,10 +128,12 @@ BOOL SetPathChannel(ShaChannel eChannel, const CRenderMeshElementPath& rmep, con
 }
 
 // The material's passes, or the mutator's material instead of or after them; the passes drawn.
-// NOTE: mutators are not built yet; their material joins here (mm_pmtrMaterial replacing the
-// surface's, or drawn after it with mm_bCombineMaterials).
-INDEX ExecuteSurfaceMaterial(CModelInstance* /*pmi*/, CShaderPreset* pmtrSurface) {
-  return shaExecutePreset(pmtrSurface);
+INDEX ExecuteSurfaceMaterial(CModelInstance* pmi, CShaderPreset* pmtrSurface) {
+  CShaderPreset* apmtr[2];
+  const INDEX ct = mdlGetMutatedSurfaceMaterials(pmi, pmtrSurface, apmtr);
+  INDEX ctPasses = 0;
+  for (INDEX i = 0; i < ct; i++) ctPasses += shaExecutePreset(apmtr[i]);
+  return ctPasses;
 }
 
 // The bone limit of the surface's shader: the forced shader's, else its material's.

@@ -202,8 +202,8 @@ TEST_F(ModelMutator, TheMutatorMaterialReplacesOrFollowsTheSurfacesOwn) {
       {TRUE, FALSE, TRUE, TRUE, {pspOwn.Get()}},  // combining without a material: the own one
       {TRUE, TRUE, FALSE, TRUE, {pspMutator.Get()}},
       {TRUE, TRUE, TRUE, TRUE, {pspOwn.Get(), pspMutator.Get()}},
-      {TRUE, TRUE, TRUE, FALSE, {pspMutator.Get()}},
-      {FALSE, FALSE, FALSE, FALSE, {}},
+      {TRUE, TRUE, TRUE, FALSE, {nullptr, pspMutator.Get()}},  // no own material: the default shader first
+      {FALSE, FALSE, FALSE, FALSE, {nullptr}},
   };
   for (const auto& c : acases) {
     CModelInstance* pmi = mdlCreateModelInstance();

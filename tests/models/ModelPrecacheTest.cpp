@@ -3,6 +3,7 @@
 // reduction of bone and child queries, weight links, placements of attached models, and the
 // rest pose without animations.
 #include "MdlDrawSupport.h"
+#include "models/ModelMutator.h"
 
 namespace mdldraw {
 namespace {
@@ -94,6 +95,30 @@ TEST_F(MdlPrecache, AChildOnAMissingBoneIsDroppedWithItsSubtreeAndHiddenChildren
   // The empty child comes too while the switch is cleared, and draws nothing.
   EXPECT_EQ(mdlPrecachedModelCount(), 4);
   EXPECT_EQ(mdlPrecachedModel(3).ctLODs, 0);
+}
+
+TEST_F(MdlPrecache, AMutatorsChildrenComeBeforeTheConfigurationsAndHiddenOnesAreSkipped) {
+  Ptr<CMesh> pmsh = NewMesh({OneQuad()});
+  Ptr<CModelConfiguration> pmcRoot = NewConfig({pmsh.Get()});
+  Ptr<CModelConfiguration> pmcChild = NewConfig({pmsh.Get()});
+  AddChild(pmcRoot.Get(), "Fixed", nullptr, pmcChild.Get());
+  CModelInstance* pmi = NewInstance(pmcRoot.Get());
+  auto DynamicChild = [&](const char* strName) {
+    CModelConfigChild* pmcc = mdlCreateChild();
+    mdlSetChildName(pmcc, Id(strName));
+    mdlSetChildModel(pmcc, pmcChild.Get());
+    mdlDynamicallyAddChild(pmi, pmcc);
+    return pmcc;
+  };
+  CModelConfigChild* pmccCarried = DynamicChild("Carried");
+  mdlHideChild(DynamicChild("Holstered"));
+
+  PrecacheModelData(pmi, Matrix34f::Identity(), 0.0f);
+  ASSERT_EQ(mdlPrecachedModelCount(), 4);  // entry 0, the root, the carried one, the fixed one
+  EXPECT_EQ(mdlPrecachedModel(2).pmccChild, pmccCarried);
+  EXPECT_EQ(mdlPrecachedModel(3).pmccChild->mcc_idName, Id("Fixed"));
+  EXPECT_EQ(FindChildModelEntry(Id("Holstered")), -1);
+  EXPECT_EQ(PrecacheModelDataForChild(pmi, Id("Carried"), Matrix34f::Identity(), 0.0f), 2);
 }
 
 TEST_F(MdlPrecache, ACachedInstanceEvaluatesOncePerEngineTimeUnlessItHasMorphs) {

@@ -9,6 +9,7 @@
 #include "MdlDrawSupport.h"
 #include "materials/Lights.h"
 #include "materials/Material.h"
+#include "models/ModelMutator.h"
 
 namespace mdldraw {
 namespace {
@@ -191,6 +192,29 @@ TEST_F(MdlRender, EachMeshDrawsWithItsFadeAndNothingDrawsWithoutConfigurationOrW
   mdlRenderModel(nullptr, Matrix34f::Identity(), 0.0f, FALSE);
   EXPECT_TRUE(as.empty());
   EXPECT_GT(corGetGuardBreachCount(), ctBreaches);
+}
+
+TEST_F(MdlRender, AMutatorMaterialReplacesTheSurfacesOrIsDrawnAfterItWhenCombined) {
+  Ptr<CMesh> pmsh = NewMesh({{QuadSurface(-1, -1, 1, 1)}});
+  Ptr<CModelConfiguration> pmc = NewConfig({pmsh.Get()});
+  Ptr<CShaderPreset> pspGlow(shaNewShaderPreset());
+  struct {
+    BOOL bMutator, bMaterial, bCombine;
+    size_t ctExecutions;
+  } acases[] = {{FALSE, FALSE, FALSE, 1}, {TRUE, FALSE, TRUE, 1}, {TRUE, TRUE, FALSE, 1}, {TRUE, TRUE, TRUE, 2}};
+  for (const auto& c : acases) {
+    CModelInstance* pmi = NewInstance(pmc.Get());
+    if (c.bMutator) {
+      CModelMutator* pmm = mdlCreateMutator(pmi);
+      pmm->mm_bCombineMaterials = c.bCombine;
+      if (c.bMaterial) pmm->mm_pmtrMaterial = pspGlow;
+    }
+    std::vector<CSeen> as;
+    WatchExecutions(Recorder(), as);
+    mdlRenderModel(pmi, Matrix34f::Identity(), 0.0f, FALSE);
+    EXPECT_EQ(as.size(), c.ctExecutions) << c.bMutator << c.bMaterial << c.bCombine;
+    Recorder().sr_fnOnExecute = nullptr;
+  }
 }
 
 TEST_F(MdlSkin, TheCardSkinsBelowTheShadersBoneLimitAndTheCPUOtherwiseLockingOnlyWhatItDeforms) {
