@@ -9,6 +9,7 @@
 #include "Core/Console.h"
 #include "Core/Handles.h"
 #include "Core/MetaDeclare.h"
+#include "Core/Serialise.h"
 #include "collision/Hull.h"
 #include "physics/Inertia.h"
 #include "physics/Joint.h"
@@ -48,6 +49,9 @@ CJoint* NextOf(CJoint* pjo, CBody* pbo) { return pjo->GetNextInBody(pbo); }
 CBody::CBody() { as_ulFlags &= ~ULONG(ASF_DAMPING); }
 
 CBody::~CBody() {
+  if (!bo_bJointsChecked) {
+    bo_pjoFirst = nullptr;  // a read that failed: the list may name joints already gone
+  }
   // Unlink takes the joint off the head of the list (a joint that does not list this body as
   // an end cannot be removed that way, so the list is cut there instead).
   while (bo_pjoFirst != nullptr) {
@@ -132,6 +136,12 @@ void CBody::mdPostRead(CMetaPointer mp) {
     bo_iDof = dynamic_cast<CHybridBody*>(this) != nullptr ? 3 : 6;
   }
   CutDamagedJointList();
+  bo_bJointsChecked = TRUE;
+}
+
+void CBody::mdRead_t(CMetaFrame& mf) {
+  bo_bJointsChecked = FALSE;
+  mdReadObjectDefault_t(mf);
 }
 
 void CBody::mdPostCopy(CMetaPointer) {
@@ -382,6 +392,7 @@ void mdDeclareBody() {
   MD_MEMBER(bo_tmLastMove, "Time", "", "12", 0);
   MD_MEMBER(bo_fFrictionMultiplier, "FLOAT", "", "13", 0);
   MD_MEMBER(bo_fBounceMultiplier, "FLOAT", "", "14", 0);
+  MD_HOOK(MD_READ, &CBody::mdRead_t);
   MD_END_CLASS();
   phyDeclareBodyScriptOperations();
 }

@@ -40,6 +40,8 @@ class CBody : public CAspect {
   void mdPostCopy(CMetaPointer mp) override;
   // Replaces a mass or inertia that is not positive and finite, and cuts a damaged joint list.
   void mdPostRead(CMetaPointer mp) override;
+  // The joint list being read is not trusted until the post-read hook has checked it.
+  void mdRead_t(CMetaFrame& mf);
   // Joins the current world's physics domain (once), then wakes.
   void Initialize() override;
   void OnMoved(const QuatVect& qvOld, const QuatVect& qvNew) override;
@@ -108,6 +110,7 @@ class CBody : public CAspect {
   FLOAT bo_fBounceMultiplier = 1.0f;
   INDEX bo_iClusterIndex = -1;                 // index in the island being solved; not declared
   CPhysicsDomain* bo_ppdDomain = nullptr;      // the domain joined; not owned, not declared
+  BOOL bo_bJointsChecked = TRUE;               // FALSE while a read's joint list is unchecked; not declared
 
  protected:
   // The mass and inertia that are not positive and finite become 1, with a warning.

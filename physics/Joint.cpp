@@ -5,6 +5,7 @@
 #include "Core/Console.h"
 #include "Core/Geometry.h"
 #include "Core/MetaDeclare.h"
+#include "Core/Serialise.h"
 #include "graphics/GfxBackEnd.h"
 #include "graphics/Shape.h"
 #include "physics/Body.h"
@@ -44,7 +45,11 @@ void CJoint::Unlink() {
   UnlinkInternal();
 }
 
-CJoint::~CJoint() { CJoint::Unlink(); }
+CJoint::~CJoint() {
+  if (jo_bEndsChecked) {
+    CJoint::Unlink();
+  }
+}
 
 QuatVect CJoint::GetPosInSrc() { return QuatVect::Identity(); }
 
@@ -209,7 +214,15 @@ void CJoint::KeepListedEnds() {
 
 void CJoint::mdPostCopy(CMetaPointer) { KeepListedEnds(); }
 
-void CJoint::mdPostRead(CMetaPointer) { KeepListedEnds(); }
+void CJoint::mdPostRead(CMetaPointer) {
+  KeepListedEnds();
+  jo_bEndsChecked = TRUE;
+}
+
+void CJoint::mdRead_t(CMetaFrame& mf) {
+  jo_bEndsChecked = FALSE;
+  mdReadObjectDefault_t(mf);
+}
 
 void CJointTemplate::RenderJoint(const QuatVect& qvPlacement, ULONG) {
   _gfx_mCurrentModel = mthQuatVectToMatrix(qvPlacement);
@@ -261,6 +274,7 @@ void mdDeclareJoint() {
     MD_MEMBER(jo_fBreakForce, "FLOAT", "", "7", 0);
     MD_HOOK(MD_POSTCOPY, &CJoint::mdPostCopy);
     MD_HOOK(MD_POSTREAD, &CJoint::mdPostRead);
+    MD_HOOK(MD_READ, &CJoint::mdRead_t);
     MD_END_CLASS();
   }
   phyDeclareJointScriptOperations();

@@ -48,6 +48,8 @@ class CJoint {
   // A meta-data copy or a read joint keeps only the ends whose bodies list it.
   void mdPostCopy(CMetaPointer mp);
   void mdPostRead(CMetaPointer mp);
+  // The ends being read are not trusted until the post-read hook has checked them.
+  void mdRead_t(CMetaFrame& mf);
 
   void Initialize(CEntity* penOwner, CBody* pboSrc, CBody* pboDst, const QuatVect& qvPlacement);
   void Link(CBody* pboSrc, CBody* pboDst);
@@ -80,6 +82,7 @@ class CJoint {
   CBody* jo_pboDst = nullptr;       // destination body; null means the world
   CJoint* jo_pjoNextInDst = nullptr;  // next joint in the destination body's list
   FLOAT jo_fBreakForce = -1.0f;     // 0 or less: never overloaded
+  BOOL jo_bEndsChecked = TRUE;      // FALSE while a read's ends are unchecked; not declared
 
  private:
   void KeepListedEnds();

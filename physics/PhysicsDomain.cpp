@@ -6,6 +6,7 @@
 
 #include "Core/Console.h"
 #include "Core/MetaDeclare.h"
+#include "Core/Serialise.h"
 #include "collision/PhysicsHooks.h"
 #include "physics/Body.h"
 #include "physics/PhysicsSettings.h"
@@ -36,6 +37,9 @@ const CBodyHooksFill _bhfBodies;
 }  // namespace
 
 CPhysicsDomain::~CPhysicsDomain() {
+  if (!pd_bListsChecked) {
+    return;  // a read that failed: the bodies were never claimed
+  }
   // Every listed body points back at this domain (the hooks below keep it so) and is alive.
   for (INDEX i = 0; i < pd_cboBodies.Count(); i++) {
     CBody* pbo = pd_cboBodies.Pointer(i);
@@ -128,7 +132,15 @@ void CPhysicsDomain::KeepOwnBodies(BOOL bClaim) {
 
 void CPhysicsDomain::mdPostCopy(CMetaPointer) { KeepOwnBodies(FALSE); }
 
-void CPhysicsDomain::mdPostRead(CMetaPointer) { KeepOwnBodies(TRUE); }
+void CPhysicsDomain::mdPostRead(CMetaPointer) {
+  KeepOwnBodies(TRUE);
+  pd_bListsChecked = TRUE;
+}
+
+void CPhysicsDomain::mdRead_t(CMetaFrame& mf) {
+  pd_bListsChecked = FALSE;
+  mdReadObjectDefault_t(mf);
+}
 
 void mdDeclarePhysicsDomain() {
   phyDeclareDomainSettings();
@@ -141,6 +153,7 @@ void mdDeclarePhysicsDomain() {
   MD_MEMBER(pd_cboActiveBodies, "CDynamicContainer<CBody>", "", "2", 0);
   MD_HOOK(MD_POSTCOPY, &CPhysicsDomain::mdPostCopy);
   MD_HOOK(MD_POSTREAD, &CPhysicsDomain::mdPostRead);
+  MD_HOOK(MD_READ, &CPhysicsDomain::mdRead_t);
   MD_END_CLASS();
 }
 

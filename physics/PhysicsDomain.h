@@ -23,6 +23,8 @@ class CPhysicsDomain {
   // repeated and foreign entries and claims the bodies it lists.
   void mdPostCopy(CMetaPointer mp);
   void mdPostRead(CMetaPointer mp);
+  // The lists being read are not trusted until the post-read hook has checked them.
+  void mdRead_t(CMetaFrame& mf);
 
   // Appends without a duplicate check (Activate calls it only when it sets ASF_ACTIVE).
   void AddActiveBody(CBody* pbo);
@@ -35,6 +37,9 @@ class CPhysicsDomain {
 
   CDynamicContainer<CBody> pd_cboBodies;        // every initialized body of the world; not owned
   CDynamicContainer<CBody> pd_cboActiveBodies;  // the awake bodies, in the order they woke; not owned
+  // FALSE from the start of a read until its lists are checked: a read that fails is torn down
+  // without touching what they name. Not declared.
+  BOOL pd_bListsChecked = TRUE;
 
  private:
   void KeepOwnBodies(BOOL bClaim);
