@@ -16,6 +16,16 @@ namespace phytest {
 class CTstBodyEntity : public wldtest::CTstEntity {
   MD_DECLARE_CLASS(CTstBodyEntity)
  public:
+  ~CTstBodyEntity() override {
+    for (INDEX i = 0; i < tb_cjoJoints.Count(); i++) {
+      CJoint* pjo = tb_cjoJoints.Pointer(i);
+      if (pjo != nullptr) mdDelete(CMetaPointer(pjo->mdGetDataType(), static_cast<void*>(pjo)));
+    }
+    for (INDEX i = 0; i < tb_cboBodies.Count(); i++) {
+      CBody* pbo = tb_cboBodies.Pointer(i);
+      if (pbo != nullptr) DeleteBody(pbo);
+    }
+  }
   CDynamicContainer<CBody> tb_cboBodies;   // owned
   CDynamicContainer<CJoint> tb_cjoJoints;  // owned
 };
@@ -101,7 +111,7 @@ CShape ShapeOf(CWorld* pwo) {
       ai.push_back(joint(pjo));
     }
     sh.sh_aaiLists.push_back(ai);
-    sh.sh_aulFlags.push_back(pbo->as_ulFlags & ~ULONG(ASF_CLUSTERACTIVATED | ASF_INITIALIZED | ASF_ADDEDTODOMAIN));
+    sh.sh_aulFlags.push_back(pbo->as_ulFlags & ~(ULONG(ASF_CLUSTERACTIVATED) | ULONG(ASF_INITIALIZED) | ULONG(ASF_ADDEDTODOMAIN)));
   }
   for (INDEX i = 0; i < pen->tb_cjoJoints.Count(); i++) {
     CJoint* pjo = pen->tb_cjoJoints.Pointer(i);
