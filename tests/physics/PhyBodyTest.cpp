@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "PhysicsTestSupport.h"
+#include "collision/Hull.h"
+#include "world/entities/RayQueries.h"
 #include "support/SimulationClock.h"
 
 namespace phytest {
@@ -361,6 +363,54 @@ TEST_F(PhyBodyTest, ChainOfAHundredThousandBodiesWakes) {
     pbo->bo_ppdDomain = nullptr;
     DeleteBody(pbo);
   }
+}
+
+CDataType _dtTstHull(DTT_SIMPLE, "CTstPhyHull");
+class CTstHull : public CHull {
+ public:
+  CDataType* mdGetDataType() const override { return &_dtTstHull; }
+  Box3f GetAbsBoundingBox() override { return Box3f{-1, -1, -1, 1, 1, 1}; }
+  BOOL CheckRay() override { return FALSE; }
+  void Render() override {}
+};
+
+TEST_F(PhyBodyTest, DestroyedBodyDetachesItsHullsAndCollisionWakesBodies) {
+  CDynamicBody* pbo = Body();
+  CTstHull hu;
+  hu.SetParent(pbo);
+  hu.SetBody(pbo);
+  SleepAll();
+  ASSERT_NE(cld_cphPhysics.cph_pfnActivateBody, nullptr);
+  cld_cphPhysics.cph_pfnActivateBody(pbo);
+  EXPECT_TRUE(pbo->IsActive());
+  m_apbo.clear();
+  DeleteBody(pbo);
+  EXPECT_EQ(hu.GetBody(), nullptr);
+  EXPECT_EQ(hu.GetParent(), nullptr);
+}
+
+// The editor picks body and joint markers with the ray query.
+TEST_F(PhyBodyTest, TemplateMarkersAnswerTheRayQuery) {
+  const QuatVect qv{Quaternion4f::Identity(), Vector3f{0.0f, 0.0f, 5.0f}};
+  const Ray3f ray{Vector3f{-1.0f, 0.0f, 5.0f}, Vector3f{1.0f, 0.0f, 0.0f}};
+  ray_fMinDistance = 0.0f;
+  ray_fRayRadius = 0.0f;
+  ray_fHitDistance = 100.0f;
+  CDynamicBodyTemplate btD;
+  EXPECT_TRUE(btD.BodyCheckRay(qv, ray));
+  EXPECT_NEAR(ray_fHitDistance, 0.975f, 1e-5f);  // the box of 0.05
+  CKinematicBodyTemplate btK;
+  EXPECT_FALSE(btK.BodyCheckRay(qv, ray));  // the sphere's entry is no nearer than the hit
+  ray_fHitDistance = 100.0f;
+  EXPECT_TRUE(btK.BodyCheckRay(qv, ray));
+  EXPECT_NEAR(ray_fHitDistance, 0.975f, 1e-5f);
+  ray_fHitDistance = 100.0f;
+  const Ray3f rayMiss{Vector3f{-1.0f, 1.0f, 5.0f}, Vector3f{1.0f, 0.0f, 0.0f}};
+  EXPECT_FALSE(btD.BodyCheckRay(qv, rayMiss));
+  EXPECT_EQ(ray_fHitDistance, 100.0f);
+  // A body behind the ray's minimum distance is not hit.
+  ray_fMinDistance = 2.0f;
+  EXPECT_FALSE(btD.BodyCheckRay(qv, ray));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "PhysicsTestSupport.h"
+#include "world/entities/RayQueries.h"
 
 namespace phytest {
 namespace {
@@ -125,6 +126,24 @@ TEST_F(PhyJointTest, RowCountsAreCheckedAgainstTheJointsPromise) {
   EXPECT_EQ(jo.GetJikChecked(cd), 3);
   EXPECT_EQ(corGetGuardBreachCount(), 1);
   jo.Unlink();
+}
+
+TEST_F(PhyJointTest, TemplateDefaultsPickASmallSphere) {
+  struct CTstJointTemplate : CJointTemplate {
+    CDataType* mdGetDataType() const override { return nullptr; }
+    CJoint* CreateJoint() override { return nullptr; }
+  } jt;
+  EXPECT_EQ(jt.jt_qvRelPlacement.q.w, 1.0f);
+  const Box3f box = jt.GetJointBoundingBox();
+  EXPECT_EQ(box.x0, -0.01f);
+  EXPECT_EQ(box.z1, 0.01f);
+  ray_fMinDistance = 0.0f;
+  ray_fRayRadius = 0.0f;
+  ray_fHitDistance = 100.0f;
+  const QuatVect qv{Quaternion4f::Identity(), Vector3f{2.0f, 0.0f, 0.0f}};
+  EXPECT_TRUE(jt.JointCheckRay(qv, Ray3f{Vector3f{2.0f, 3.0f, 0.0f}, Vector3f{0.0f, -1.0f, 0.0f}}));
+  EXPECT_NEAR(ray_fHitDistance, 3.0f - 0.0125f, 1e-5f);
+  EXPECT_FALSE(jt.JointCheckRay(qv, Ray3f{Vector3f{2.1f, 3.0f, 0.0f}, Vector3f{0.0f, -1.0f, 0.0f}}));
 }
 
 TEST(PhyJointWarmStartTest, KeptBitsMapSolutionsToTheRowsWritten) {
