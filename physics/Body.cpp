@@ -119,6 +119,7 @@ void CBody::CutDamagedJointList() {
 void CBody::mdPostRead(CMetaPointer mp) {
   CAspect::mdPostRead(mp);
   bo_iClusterIndex = -1;
+  as_ulFlags &= ~ULONG(ASF_CLUSTERACTIVATED);  // the mark of a step, never of a file
   KeepMassPositive(!IsKinematic() && !IsHybrid());
   auto keep = [this](Vector3f& v, const char* strWhat) {
     if (!IsFinite(v)) {

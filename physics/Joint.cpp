@@ -209,7 +209,8 @@ void CJoint::KeepListedEnds() {
   }
   if (jo_pboSrc == nullptr) jo_pjoNextInSrc = nullptr;
   if (jo_pboDst == nullptr) jo_pjoNextInDst = nullptr;
-  jo_ulFlags &= JOF_ENABLED | JOF_CLOSED;
+  // JOF_CLOSED marks a step's island search, never a file or a copy; unknown bits go.
+  jo_ulFlags &= JOF_ENABLED;
 }
 
 void CJoint::mdPostCopy(CMetaPointer) { KeepListedEnds(); }

@@ -294,6 +294,9 @@ TEST_F(PhyWorldFileTest, ValuesThatWouldBreakTheSolverAreReplacedOnRead) {
   pbo->bo_vTorque.z = std::nanf("");
   pen->tb_cboBodies.Pointer(1)->bo_fMass = 0.0f;
   pen->tb_cboBodies.Pointer(2)->bo_iDof = 99;
+  // Marks of a step in progress and bits no joint knows.
+  pbo->as_ulFlags |= ASF_CLUSTERACTIVATED;
+  pen->tb_cjoJoints.Pointer(0)->jo_ulFlags |= JOF_CLOSED | 0x100;
   for (BOOL bText : {FALSE, TRUE}) {
     SCOPED_TRACE(bText ? "text" : "binary");
     const std::string str = Write(m_pwo, bText);
@@ -310,6 +313,8 @@ TEST_F(PhyWorldFileTest, ValuesThatWouldBreakTheSolverAreReplacedOnRead) {
     EXPECT_EQ(pboRead->bo_vTorque.z, 0.0f);
     EXPECT_EQ(penRead->tb_cboBodies.Pointer(1)->bo_fMass, 1.0f);
     EXPECT_EQ(penRead->tb_cboBodies.Pointer(2)->bo_iDof, 6);
+    EXPECT_EQ(pboRead->as_ulFlags & ASF_CLUSTERACTIVATED, 0u);
+    EXPECT_EQ(penRead->tb_cjoJoints.Pointer(0)->jo_ulFlags, ULONG(JOF_ENABLED));
     // Each replacement is told, naming the owner.
     std::string strAll;
     for (const std::string& strLine : astr) strAll += strLine + "\n";
