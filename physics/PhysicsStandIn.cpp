@@ -4,15 +4,10 @@
 #include "Core/MetaDeclare.h"
 #include "models/MechanismHooks.h"
 #include "startup/EngineDeclarations.h"
-#include "world/entities/WorldDomains.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
 
-void mdDeclareBody() {}
-void mdDeclareDynamicBody() {}
-void mdDeclareHybridBody() {}
-void mdDeclareKinematicBody() {}
 void mdDeclareAircraftJoint() {}
 void mdDeclareAngularMotionJoint() {}
 void mdDeclareBalanceJoint() {}
@@ -23,8 +18,6 @@ void mdDeclareFixedJoint() {}
 void mdDeclareGenericMotorJoint() {}
 void mdDeclareHingeJoint() {}
 void mdDeclareHovercraftJoint() {}
-void mdDeclareJointLimit() {}
-void mdDeclareJoint() {}
 void mdDeclareLinearMotionJoint() {}
 void mdDeclareManipulatorJoint() {}
 void mdDeclareParachutingJoint() {}
@@ -57,18 +50,5 @@ struct CMechanismHooksFill {
 const CMechanismHooksFill _mhfMechanisms;
 }  // namespace
 void mdDeclareMechanism() {}
-// A world's physics domain, made and deleted by the world through its hook record.
-namespace {
-const CWorldDomainFill _wdfPhysics(WDK_PHYSICS, {&wldNewDomain<CPhysicsDomain>, &wldDeleteDomain<CPhysicsDomain>});
-}  // namespace
-
-void mdDeclarePhysicsDomain() {
-  if (CPhysicsDomain::md_pdtDataType != nullptr && CPhysicsDomain::md_pdtDataType->IsRegistered()) {
-    return;  // a second start-up in the same process
-  }
-  MD_BEGIN_CLASS(CPhysicsDomain, "CPhysicsDomain", 1, "", 0);
-  MD_END_CLASS();
-}
-void mdDeclareClusterSolverSettings() {}
 
 }  // namespace DrovaneEngine

@@ -1,24 +1,15 @@
-// The physics domain, as far as worlds use it, until physics dynamics exists: an empty object per
-// world.
+// The physics domain as worlds and their tests include it, and the stand-in of the mechanism
+// template holders.
 #pragma once
 
-#include "Core/MetaData.h"
 #include "Core/Resource.h"
 #include "Core/Types.h"
+#include "physics/PhysicsDomain.h"
 
 namespace DrovaneEngine {
 
-class CPhysicsDomain {
-  MD_DECLARE_ROOT_CLASS(CPhysicsDomain)
- public:
-  CPhysicsDomain() = default;
-  CPhysicsDomain(const CPhysicsDomain&) = delete;
-  CPhysicsDomain& operator=(const CPhysicsDomain&) = delete;
-  virtual ~CPhysicsDomain() = default;
-};
-
 // The mechanism templates ("*.mch") a model configuration refers to; the stand-in holds
-// none until physics dynamics exists.
+// none until mechanisms exist.
 class CMechanismTemplateHolder : public CResource {
   MD_DECLARE_CLASS(CMechanismTemplateHolder)
 };

@@ -1,0 +1,402 @@
+// Bodies and joints in world files and world copies: an entity's bodies and joints written and
+// read in both forms and copied keep their members, flags, joint lists and sleep states; damaged
+// and hostile files load with errors or replacements.
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "Core/Serialise.h"
+#include "Core/Stream.h"
+#include "PhysicsTestSupport.h"
+#include "tests/world/WorldTestSupport.h"
+
+namespace phytest {
+
+// An entity that owns its bodies and joints, as game entities do.
+class CTstBodyEntity : public wldtest::CTstEntity {
+  MD_DECLARE_CLASS(CTstBodyEntity)
+ public:
+  ~CTstBodyEntity() override {
+    for (INDEX i = 0; i < tb_cjoJoints.Count(); i++) {
+      CJoint* pjo = tb_cjoJoints.Pointer(i);
+      if (pjo != nullptr) mdDelete(CMetaPointer(pjo->mdGetDataType(), static_cast<void*>(pjo)));
+    }
+    for (INDEX i = 0; i < tb_cboBodies.Count(); i++) {
+      CBody* pbo = tb_cboBodies.Pointer(i);
+      if (pbo != nullptr) DeleteBody(pbo);
+    }
+  }
+  CDynamicContainer<CBody> tb_cboBodies;   // owned
+  CDynamicContainer<CJoint> tb_cjoJoints;  // owned
+};
+
+namespace {
+
+void DeclareBodyEntity() {
+  static bool _bDone = false;
+  if (_bDone) return;
+  _bDone = true;
+  MD_BEGIN_CLASS(CTstBodyEntity, "CTstBodyEntity", 1, "CTstEntity", 0);
+  MD_MEMBER(tb_cboBodies, "CDynamicContainer<CBody>", "", "1", SMF_OWNED);
+  MD_MEMBER(tb_cjoJoints, "CDynamicContainer<CJoint>", "", "2", SMF_OWNED);
+  MD_END_CLASS();
+}
+
+std::string Write(CWorld* pwo, BOOL bText) {
+  CStaticStackArray<CResourceEntry> aEntries;
+  aEntries.Push().re_mpObject = CMetaPointer(pwo->mdGetDataType(), pwo);
+  CStream strm;
+  strm.OpenMemory();
+  mdWriteResourceEntries_t(strm, aEntries, bText);
+  const SLONG slSize = strm.GetPos_t();
+  strm.SeekBeg_t(0);
+  std::string str(size_t(slSize), '\0');
+  strm.Read_t(str.data(), slSize);
+  return str;
+}
+
+// A world file's bytes read; null with the error text when the file is refused.
+CWorld* Read(const std::string& str, std::string* pstrError = nullptr) {
+  CStream strm;
+  strm.OpenMemory();
+  strm.Write_t(str.data(), SLONG(str.size()));
+  strm.SeekBeg_t(0);
+  CStaticStackArray<CResourceEntry> aEntries;
+  try {
+    mdReadResourceEntries_t(strm, aEntries);
+  } catch (const CException& e) {
+    if (pstrError != nullptr) *pstrError = e.GetDescription();
+    return nullptr;
+  }
+  if (aEntries.Count() != 1 || !mdIsDerivedFrom(aEntries[0].re_mpObject.mp_pdtType, CWorld::md_pdtDataType)) {
+    for (INDEX i = 0; i < aEntries.Count(); i++) mdDelete(aEntries[i].re_mpObject);
+    if (pstrError != nullptr) *pstrError = "not a world";
+    return nullptr;
+  }
+  CWorld* pwo = static_cast<CWorld*>(static_cast<CResource*>(aEntries[0].re_mpObject.mp_pObject));
+  pwo->AddRef();
+  return pwo;
+}
+
+CTstBodyEntity* BodyEntityOf(CWorld* pwo) {
+  for (INDEX i = 0; i < pwo->wo_cenEntities.Count(); i++) {
+    if (CTstBodyEntity* pen = dynamic_cast<CTstBodyEntity*>(pwo->wo_cenEntities.Pointer(i))) return pen;
+  }
+  return nullptr;
+}
+
+// Where each object of a world sits: bodies and joints by their index in the entity's lists.
+struct CShape {
+  std::vector<INDEX> sh_aiActive;             // the active list as body indices
+  std::vector<INDEX> sh_aiBodies;             // the registry as body indices
+  std::vector<std::vector<INDEX>> sh_aaiLists;  // each body's joint list as joint indices
+  std::vector<std::pair<INDEX, INDEX>> sh_aEnds;  // each joint's source and destination (-1: none)
+  std::vector<ULONG> sh_aulFlags;             // each body's flags without the step's mark
+};
+
+CShape ShapeOf(CWorld* pwo) {
+  CShape sh;
+  CTstBodyEntity* pen = BodyEntityOf(pwo);
+  EXPECT_NE(pen, nullptr);
+  if (pen == nullptr) return sh;
+  auto body = [pen](CBody* pbo) { return pbo == nullptr ? -1 : pen->tb_cboBodies.Index(pbo); };
+  auto joint = [pen](CJoint* pjo) { return pjo == nullptr ? -1 : pen->tb_cjoJoints.Index(pjo); };
+  CPhysicsDomain* ppd = pwo->wo_ppdPhysics;
+  for (INDEX i = 0; i < ppd->pd_cboActiveBodies.Count(); i++) sh.sh_aiActive.push_back(body(ppd->pd_cboActiveBodies.Pointer(i)));
+  for (INDEX i = 0; i < ppd->pd_cboBodies.Count(); i++) sh.sh_aiBodies.push_back(body(ppd->pd_cboBodies.Pointer(i)));
+  for (INDEX i = 0; i < pen->tb_cboBodies.Count(); i++) {
+    CBody* pbo = pen->tb_cboBodies.Pointer(i);
+    std::vector<INDEX> ai;
+    for (CJoint* pjo = pbo->GetFirstJoint(); pjo != nullptr && ai.size() < 10; pjo = pjo->GetNextInBody(pbo)) {
+      ai.push_back(joint(pjo));
+    }
+    sh.sh_aaiLists.push_back(ai);
+    sh.sh_aulFlags.push_back(pbo->as_ulFlags & ~(ULONG(ASF_CLUSTERACTIVATED) | ULONG(ASF_INITIALIZED) | ULONG(ASF_ADDEDTODOMAIN)));
+  }
+  for (INDEX i = 0; i < pen->tb_cjoJoints.Count(); i++) {
+    CJoint* pjo = pen->tb_cjoJoints.Pointer(i);
+    sh.sh_aEnds.push_back({body(pjo->jo_pboSrc), body(pjo->jo_pboDst)});
+  }
+  return sh;
+}
+
+void ExpectSameShape(const CShape& a, const CShape& b) {
+  EXPECT_EQ(a.sh_aiActive, b.sh_aiActive);
+  EXPECT_EQ(a.sh_aiBodies, b.sh_aiBodies);
+  EXPECT_EQ(a.sh_aaiLists, b.sh_aaiLists);
+  EXPECT_EQ(a.sh_aEnds, b.sh_aEnds);
+  EXPECT_EQ(a.sh_aulFlags, b.sh_aulFlags);
+}
+
+class PhyWorldFileTest : public wldtest::CWorldTest {
+ protected:
+  void SetUp() override {
+    DeclarePhysicsForTests();
+    wldtest::DeclareForWorldTests();
+    DeclareBodyEntity();
+    wldtest::CWorldTest::SetUp();
+    corResetGuardBreaches();
+  }
+  void TearDown() override {
+    for (CWorld* pwo : m_apwo) pwo->RemRef();
+    m_apwo.clear();
+    wldtest::CWorldTest::TearDown();
+  }
+
+  // Three bodies of three kinds and three joints: A (dynamic) and B (hybrid) awake, C
+  // (kinematic) asleep; A-B, B-C and A to the world.
+  CTstBodyEntity* BuildLevel() {
+    CEntityClass* pec = NewClass("CTstBodyEntity", "CTstProperties");
+    wldtest::CTstProperties* pep = NewProperties("Bodies", pec);
+    pep->CreateEntity();
+    CTstBodyEntity* pen = static_cast<CTstBodyEntity*>(pep->GetEntity());
+    CBody* apbo[3] = {NewBody<CDynamicBody>(), NewBody<CHybridBody>(), NewBody<CKinematicBody>()};
+    for (INDEX i = 0; i < 3; i++) {
+      apbo[i]->SetOwner(pen);
+      apbo[i]->SetAbsPlacement(QuatVect{Quaternion4f::Identity(), Vector3f{FLOAT(i), 1.0f, 2.0f}});
+      apbo[i]->bo_fMass = 2.0f + FLOAT(i);
+      apbo[i]->bo_vVelocity = Vector3f{0.5f, FLOAT(i), 0.0f};
+      apbo[i]->bo_fBounceMultiplier = 0.25f;
+      apbo[i]->Initialize();
+      pen->tb_cboBodies.Add(apbo[i]);
+    }
+    apbo[0]->bo_vI = Vector3f{3.0f, 4.0f, 5.0f};
+    apbo[0]->EnableQuickSleep();
+    apbo[1]->SetRandomFriction();
+    CTstJoint* apjo[3] = {new CTstJoint, new CTstJoint, new CTstJoint};
+    apjo[0]->Initialize(pen, apbo[0], apbo[1], QuatVect::Identity());
+    apjo[1]->Initialize(pen, apbo[1], apbo[2], QuatVect::Identity());
+    apjo[2]->Initialize(pen, apbo[0], nullptr, QuatVect::Identity());
+    apjo[1]->SetBreakForce(40.0f);
+    apjo[2]->SetEnabled(FALSE);
+    for (CTstJoint* pjo : apjo) pen->tb_cjoJoints.Add(pjo);
+    apbo[2]->Deactivate();
+    // B woke first, then A: the active list says B, A.
+    apbo[0]->Deactivate();
+    apbo[0]->as_ulFlags &= ~ULONG(ASF_CLUSTERACTIVATED);
+    apbo[1]->as_ulFlags &= ~ULONG(ASF_CLUSTERACTIVATED);
+    apbo[2]->as_ulFlags |= ASF_CLUSTERACTIVATED;  // C is not woken along the joint here
+    apbo[0]->Activate();
+    apbo[2]->as_ulFlags &= ~ULONG(ASF_CLUSTERACTIVATED);
+    return pen;
+  }
+  CWorld* Keep(CWorld* pwo) {
+    if (pwo != nullptr) m_apwo.push_back(pwo);
+    return pwo;
+  }
+  // A copy of the world, made while the copy is current, as world start and saving make it.
+  CWorld* Copy(CWorld* pwo) {
+    CWorld* pwoCopy = new CWorld;
+    pwoCopy->AddRef();
+    m_apwo.push_back(pwoCopy);
+    CSetCurrentWorld scw(pwoCopy);
+    mdCopy(CMetaPointer(pwoCopy->mdGetDataType(), pwoCopy), CMetaPointer(pwo->mdGetDataType(), pwo));
+    return pwoCopy;
+  }
+  std::vector<CWorld*> m_apwo;
+};
+
+TEST_F(PhyWorldFileTest, BodiesAndJointsRoundTripInBothFormsAndCopies) {
+  CTstBodyEntity* pen = BuildLevel();
+  const CShape shOriginal = ShapeOf(m_pwo);
+  ASSERT_EQ(shOriginal.sh_aiActive, (std::vector<INDEX>{1, 0}));
+  ASSERT_EQ(shOriginal.sh_aaiLists[0], (std::vector<INDEX>{2, 0}));
+  ASSERT_EQ(shOriginal.sh_aaiLists[1], (std::vector<INDEX>{1, 0}));
+
+  for (BOOL bText : {FALSE, TRUE}) {
+    SCOPED_TRACE(bText ? "text" : "binary");
+    const std::string str = Write(m_pwo, bText);
+    std::string strError;
+    CWorld* pwoRead = Keep(Read(str, &strError));
+    ASSERT_NE(pwoRead, nullptr) << strError;
+    ExpectSameShape(ShapeOf(pwoRead), shOriginal);
+    CTstBodyEntity* penRead = BodyEntityOf(pwoRead);
+    ASSERT_EQ(penRead->tb_cboBodies.Count(), 3);
+    for (INDEX i = 0; i < 3; i++) {
+      CBody* pboA = pen->tb_cboBodies.Pointer(i);
+      CBody* pboB = penRead->tb_cboBodies.Pointer(i);
+      EXPECT_EQ(pboB->mdGetDataType(), pboA->mdGetDataType());
+      EXPECT_EQ(pboB->bo_fMass, pboA->bo_fMass);
+      EXPECT_EQ(pboB->bo_vI.z, pboA->bo_vI.z);
+      EXPECT_EQ(pboB->bo_vVelocity.y, pboA->bo_vVelocity.y);
+      EXPECT_EQ(pboB->bo_iDof, pboA->bo_iDof);
+      EXPECT_EQ(pboB->bo_fBounceMultiplier, 0.25f);
+      EXPECT_EQ(pboB->as_qvAbsPlacement.v.x, FLOAT(i));
+      EXPECT_EQ(pboB->GetOwner(), penRead);
+      EXPECT_EQ(pboB->GetDomain(), pwoRead->wo_ppdPhysics);
+    }
+    EXPECT_EQ(penRead->tb_cjoJoints.Pointer(1)->GetBreakForce(), 40.0f);
+    EXPECT_FALSE(penRead->tb_cjoJoints.Pointer(2)->IsEnabled());
+    EXPECT_EQ(penRead->tb_cjoJoints.Pointer(0)->jo_penOwner, penRead);
+
+    // Starting the read world copies it: nothing wakes that slept, and the wake order stays.
+    CWorld* pwoStarted = Copy(pwoRead);
+    ExpectSameShape(ShapeOf(pwoStarted), shOriginal);
+    CTstBodyEntity* penStarted = BodyEntityOf(pwoStarted);
+    EXPECT_EQ(penStarted->tb_cboBodies.Pointer(0)->GetDomain(), pwoStarted->wo_ppdPhysics);
+    EXPECT_NE(penStarted->tb_cboBodies.Pointer(0), penRead->tb_cboBodies.Pointer(0));
+    EXPECT_EQ(penStarted->tb_cjoJoints.Pointer(0)->jo_pboSrc, penStarted->tb_cboBodies.Pointer(0));
+  }
+  // A copy of the running world (a save) keeps the sleepers asleep as well.
+  CWorld* pwoSaved = Copy(m_pwo);
+  ExpectSameShape(ShapeOf(pwoSaved), shOriginal);
+  EXPECT_FALSE(BodyEntityOf(pwoSaved)->tb_cboBodies.Pointer(2)->IsActive());
+  // The original's lists are untouched by the copies.
+  ExpectSameShape(ShapeOf(m_pwo), shOriginal);
+}
+
+// A read world that starts: copied and torn down, as a game would, under the sanitizer too.
+void StartAndStop(CWorld* pwo) {
+  CWorld* pwoCopy = new CWorld;
+  pwoCopy->AddRef();
+  {
+    CSetCurrentWorld scw(pwoCopy);
+    mdCopy(CMetaPointer(pwoCopy->mdGetDataType(), pwoCopy), CMetaPointer(pwo->mdGetDataType(), pwo));
+  }
+  pwoCopy->RemRef();
+}
+
+// The domain's lists hold only live bodies of the world, once each, the active ones among all.
+void ExpectSoundLists(CWorld* pwo) {
+  CPhysicsDomain* ppd = pwo->wo_ppdPhysics;
+  if (ppd == nullptr) return;  // a damaged file can leave the world without one
+  for (INDEX i = 0; i < ppd->pd_cboActiveBodies.Count(); i++) {
+    CBody* pbo = ppd->pd_cboActiveBodies.Pointer(i);
+    ASSERT_NE(pbo, nullptr);
+    EXPECT_TRUE(ppd->pd_cboBodies.IsMember(pbo));
+    EXPECT_EQ(ppd->pd_cboActiveBodies.Index(pbo), i);
+  }
+  for (INDEX i = 0; i < ppd->pd_cboBodies.Count(); i++) {
+    CBody* pbo = ppd->pd_cboBodies.Pointer(i);
+    ASSERT_NE(pbo, nullptr);
+    EXPECT_EQ(pbo->GetDomain(), ppd);
+    INDEX ct = 0;
+    for (CJoint* pjo = pbo->GetFirstJoint(); pjo != nullptr; pjo = pjo->GetNextInBody(pbo)) {
+      ASSERT_LT(++ct, 10) << "a joint list that does not end";
+      EXPECT_TRUE(pjo->jo_pboSrc == pbo || pjo->jo_pboDst == pbo);
+    }
+  }
+}
+
+std::string Replaced(std::string str, const std::string& strOld, const std::string& strNew) {
+  const size_t i = str.find(strOld);
+  EXPECT_NE(i, std::string::npos) << strOld;
+  if (i != std::string::npos) str.replace(i, strOld.size(), strNew);
+  return str;
+}
+
+TEST_F(PhyWorldFileTest, ValuesThatWouldBreakTheSolverAreReplacedOnRead) {
+  CTstBodyEntity* pen = BuildLevel();
+  CBody* pbo = pen->tb_cboBodies.Pointer(0);
+  pbo->bo_fMass = std::nanf("");
+  pbo->bo_vI.y = -2.0f;
+  pbo->bo_vVelocity.x = std::numeric_limits<FLOAT>::infinity();
+  pbo->bo_vTorque.z = std::nanf("");
+  pen->tb_cboBodies.Pointer(1)->bo_fMass = 0.0f;
+  pen->tb_cboBodies.Pointer(2)->bo_iDof = 99;
+  // Marks of a step in progress and bits no joint knows.
+  pbo->as_ulFlags |= ASF_CLUSTERACTIVATED;
+  pen->tb_cjoJoints.Pointer(0)->jo_ulFlags |= JOF_CLOSED | 0x100;
+  for (BOOL bText : {FALSE, TRUE}) {
+    SCOPED_TRACE(bText ? "text" : "binary");
+    const std::string str = Write(m_pwo, bText);
+    std::string strError;
+    CWorld* pwoRead = nullptr;
+    const std::vector<std::string> astr = CaptureLines([&] { pwoRead = Keep(Read(str, &strError)); });
+    ASSERT_NE(pwoRead, nullptr) << strError;
+    CTstBodyEntity* penRead = BodyEntityOf(pwoRead);
+    CBody* pboRead = penRead->tb_cboBodies.Pointer(0);
+    EXPECT_EQ(pboRead->bo_fMass, 1.0f);
+    EXPECT_EQ(pboRead->bo_vI.y, 1.0f);
+    EXPECT_EQ(pboRead->bo_vI.x, 3.0f);
+    EXPECT_EQ(pboRead->bo_vVelocity.x, 0.0f);
+    EXPECT_EQ(pboRead->bo_vTorque.z, 0.0f);
+    EXPECT_EQ(penRead->tb_cboBodies.Pointer(1)->bo_fMass, 1.0f);
+    EXPECT_EQ(penRead->tb_cboBodies.Pointer(2)->bo_iDof, 6);
+    EXPECT_EQ(pboRead->as_ulFlags & ASF_CLUSTERACTIVATED, 0u);
+    EXPECT_EQ(penRead->tb_cjoJoints.Pointer(0)->jo_ulFlags, ULONG(JOF_ENABLED));
+    // Each replacement is told, naming the owner.
+    std::string strAll;
+    for (const std::string& strLine : astr) strAll += strLine + "\n";
+    EXPECT_NE(strAll.find("entity 0 (CTstBodyEntity) had mass nan"), std::string::npos) << strAll;
+    EXPECT_NE(strAll.find("velocity"), std::string::npos) << strAll;
+    EXPECT_NE(strAll.find("degrees of freedom"), std::string::npos) << strAll;
+    ExpectSoundLists(pwoRead);
+    StartAndStop(pwoRead);
+  }
+}
+
+TEST_F(PhyWorldFileTest, HostileListsLoadWithErrorsAndNoCrash) {
+  BuildLevel();
+  const std::string str = Write(m_pwo, TRUE);
+  struct CCase {
+    const char* strName;
+    std::string strFile;
+  };
+  const std::string strActive = "2 = DCTR [\n            @3\n            @2\n          ];  // pd_cboActiveBodies";
+  const std::string strBodies = "1 = DCTR [\n            @2\n            @3\n            @4\n          ];  // pd_cboBodies";
+  const CCase acase[] = {
+      {"active list names a missing body",
+       Replaced(str, strActive, "2 = DCTR [\n            @99\n            @2\n          ];  // pd_cboActiveBodies")},
+      {"active list names a joint", Replaced(str, strActive, "2 = DCTR [\n            @5\n            @2\n            @2\n          ];  // pd_cboActiveBodies")},
+      {"active body that is not registered",
+       Replaced(str, strBodies, "1 = DCTR [\n            @2\n            @2\n          ];  // pd_cboBodies")},
+      {"joint list head on a foreign joint", Replaced(str, "1 = @6;  // bo_pjoFirst\n                  5 = 4;", "1 = @5;  // bo_pjoFirst\n                  5 = 4;")},
+      {"joint list in a circle", Replaced(str, "3 = @2;  // jo_pboSrc\n                  4 = null;", "3 = @2;  // jo_pboSrc\n                  4 = @7;")},
+      {"joint list head on a missing joint", Replaced(str, "1 = @7;  // bo_pjoFirst", "1 = @42;  // bo_pjoFirst")},
+      {"joint end on a missing body", Replaced(str, "5 = @4;  // jo_pboDst", "5 = @77;  // jo_pboDst")},
+      {"joint end on a properties object", Replaced(str, "5 = @4;  // jo_pboDst", "5 = @8;  // jo_pboDst")},
+  };
+  for (const CCase& c : acase) {
+    SCOPED_TRACE(c.strName);
+    std::string strError;
+    CWorld* pwoRead = nullptr;
+    CaptureLines([&] { pwoRead = Keep(Read(c.strFile, &strError)); });
+    if (pwoRead == nullptr) {
+      EXPECT_FALSE(strError.empty());
+      continue;
+    }
+    ExpectSoundLists(pwoRead);
+    CaptureLines([&] { StartAndStop(pwoRead); });
+  }
+}
+
+// Damaged binary files (counts, ids and lengths overwritten, files cut short) are refused or
+// read into sound lists; none crashes.
+TEST_F(PhyWorldFileTest, DamagedBinaryFilesLoadOrAreRefused) {
+  BuildLevel();
+  const std::string str = Write(m_pwo, FALSE);
+  INDEX ctRead = 0;
+  for (size_t i = 0; i + 4 <= str.size(); i += 5) {
+    for (INDEX iDamage = 0; iDamage < 2; iDamage++) {
+      std::string strDamaged = str;
+      if (iDamage == 0) {
+        strDamaged.replace(i, 4, "\xFF\xFF\xFF\x7F");
+      } else {
+        strDamaged.resize(i);
+      }
+      CWorld* pwoRead = nullptr;
+      CaptureLines([&] { pwoRead = Read(strDamaged); });
+      if (pwoRead == nullptr) continue;
+      ctRead++;
+      ExpectSoundLists(pwoRead);
+      CaptureLines([&] { StartAndStop(pwoRead); });
+      pwoRead->RemRef();
+    }
+  }
+  EXPECT_GT(ctRead, 0);
+}
+
+// Worlds written before the domain listed its bodies load with empty lists.
+TEST_F(PhyWorldFileTest, OlderWorldsWithoutBodyListsLoad) {
+  const std::string str = Replaced(Write(m_pwo, TRUE),
+                                   "level CPhysicsDomain 1 {\n          1 = DCTR [ ];  // pd_cboBodies\n          2 = DCTR [ ];  // pd_cboActiveBodies\n        }",
+                                   "level CPhysicsDomain 1 { }");
+  std::string strError;
+  CWorld* pwoRead = Keep(Read(str, &strError));
+  ASSERT_NE(pwoRead, nullptr) << strError;
+  EXPECT_EQ(pwoRead->wo_ppdPhysics->pd_cboBodies.Count(), 0);
+}
+
+}  // namespace
+}  // namespace phytest
