@@ -1,6 +1,9 @@
 // The collision domain: hull registration, the active list and the broad phase.
 #include "collision/CollisionDomain.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "Core/Handles.h"
 #include "Core/Profile.h"
 #include "collision/ColliderRegistry.h"
@@ -56,7 +59,8 @@ CCollisionDomain::~CCollisionDomain() {
 }
 
 void CCollisionDomain::AddHull(CHull* phu) {
-  if (phu->as_ulFlags & ASF_ADDEDTODOMAIN) {
+  // A hull read from a file carries the flag without a domain: it joins like a new one.
+  if ((phu->as_ulFlags & ASF_ADDEDTODOMAIN) && phu->hu_pcdDomain != nullptr) {
     return;
   }
   if (phu->hu_ulSerial == 0) {
@@ -110,6 +114,60 @@ void CCollisionDomain::ResetGrid(INDEX ctLevels, FLOAT fWorldSize) {
     cd_chuHulls[i]->StoreCollisionGridData(0, -1, 0, -1, -1);
     cd_pcgCollisionGrid->AddHull(cd_chuHulls[i]);
   }
+}
+
+void CCollisionDomain::mdPostRead(CMetaPointer) {
+  cd_bProcessingCollisions = FALSE;
+  if (cd_pcgCollisionGrid == nullptr) {
+    cd_pcgCollisionGrid = new CCollisionGrid;  // a damaged file wrote none
+  }
+  std::unordered_set<CHull*> setHulls;
+  CDynamicContainer<CHull> dcRead;
+  dcRead.SetAllocationStep(16);
+  for (INDEX i = 0; i < cd_chuHulls.Count(); i++) {
+    CHull* phu = cd_chuHulls[i];
+    if (phu != nullptr && setHulls.insert(phu).second) {
+      dcRead.Add(phu);
+    }
+  }
+  cd_chuHulls.Clear();
+  cd_chuHulls.SetAllocationStep(16);
+  // Serial numbers: the ones read stay unless taken twice; the others follow the highest.
+  std::unordered_set<ULONG> setSerials;
+  ULONG ulHighest = 0;
+  for (INDEX i = 0; i < dcRead.Count(); i++) {
+    ulHighest = std::max(ulHighest, dcRead[i]->hu_ulSerial);
+  }
+  if (cd_ulNextSerial <= ulHighest) {
+    cd_ulNextSerial = ulHighest + 1;
+  }
+  for (INDEX i = 0; i < dcRead.Count(); i++) {
+    CHull* phu = dcRead[i];
+    if (phu->hu_ulSerial == 0 || !setSerials.insert(phu->hu_ulSerial).second) {
+      phu->hu_ulSerial = cd_ulNextSerial++;
+      setSerials.insert(phu->hu_ulSerial);
+    }
+    phu->as_ulFlags |= ASF_ADDEDTODOMAIN;
+    phu->hu_pcdDomain = this;
+    phu->StoreCollisionGridData(0, -1, 0, -1, -1);
+    cd_chuHulls.Add(phu);
+  }
+  // Active entries: each once, and only hulls that say they are active.
+  std::unordered_set<CHull*> setActive;
+  CDynamicContainer<CHull> dcActive;
+  for (INDEX i = 0; i < cd_chuActiveHulls.Count(); i++) {
+    CHull* phu = cd_chuActiveHulls[i];
+    if (phu != nullptr && (phu->as_ulFlags & ASF_ACTIVE) && setActive.insert(phu).second) {
+      dcActive.Add(phu);
+    }
+  }
+  cd_chuActiveHulls.Clear();
+  cd_chuActiveHulls.SetAllocationStep(16);
+  for (INDEX i = 0; i < dcActive.Count(); i++) {
+    dcActive[i]->hu_pcdDomain = this;
+    cd_chuActiveHulls.Add(dcActive[i]);
+  }
+  ResetGrid(cd_pcgCollisionGrid->cgd_iGridLevels, cd_pcgCollisionGrid->cgd_fGridWorldSize);
 }
 
 void CCollisionDomain::FindCollisionsWithGrid() {

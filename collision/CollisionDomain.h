@@ -35,6 +35,10 @@ class CCollisionDomain {
   BOOL IsHullInActiveHulls(CHull* phu) const;
   // Re-initialises the grid and links every hull of the domain again (a copied or loaded world).
   void ResetGrid(INDEX ctLevels, FLOAT fWorldSize);
+  // A read domain keeps each hull of its lists once (the references of hulls that were not
+  // written read as null), gives hulls without a serial number (older worlds) or with one taken
+  // twice (damaged files) a new one, and links them into its grid again.
+  void mdPostRead(CMetaPointer mp);
   // The broad phase of one physics step.
   void FindCollisions();
   void RenderGrid(FLOAT fWorldSize);
