@@ -44,6 +44,10 @@ CCollisionDomain::CCollisionDomain() : cd_pcgCollisionGrid(new CCollisionGrid) {
 }
 
 CCollisionDomain::~CCollisionDomain() {
+  if (!cd_bHullsKnowDomain) {
+    delete cd_pcgCollisionGrid;
+    return;
+  }
   for (INDEX i = 0; i < cd_chuHulls.Count(); i++) {
     CHull* phu = cd_chuHulls[i];
     phu->as_ulFlags &= ~ULONG(ASF_ADDEDTODOMAIN);
@@ -63,15 +67,23 @@ void CCollisionDomain::AddHull(CHull* phu) {
   if ((phu->as_ulFlags & ASF_ADDEDTODOMAIN) && phu->hu_pcdDomain != nullptr) {
     return;
   }
-  if (phu->hu_ulSerial == 0) {
-    phu->hu_ulSerial = cd_ulNextSerial++;
+  if (phu->hu_ulSerial == 0 || phu->hu_ulSerial == ULONG(-1)) {
+    phu->hu_ulSerial = NextSerial();
   } else if (phu->hu_ulSerial >= cd_ulNextSerial) {
     cd_ulNextSerial = phu->hu_ulSerial + 1;  // a hull read with its serial
   }
+  cd_bHullsKnowDomain = TRUE;
   cd_chuHulls.Add(phu);
   cd_pcgCollisionGrid->AddHull(phu);
   phu->as_ulFlags |= ASF_ADDEDTODOMAIN;
   phu->hu_pcdDomain = this;
+}
+
+ULONG CCollisionDomain::NextSerial() {
+  if (cd_ulNextSerial == 0 || cd_ulNextSerial == ULONG(-1)) {
+    cd_ulNextSerial = 1;  // 0 means none; the range is 32 bits wide, as in the files
+  }
+  return cd_ulNextSerial++;
 }
 
 void CCollisionDomain::RemHull(CHull* phu) {
@@ -81,6 +93,11 @@ void CCollisionDomain::RemHull(CHull* phu) {
   cd_chuHulls.Remove(phu);
   cd_pcgCollisionGrid->RemHull(phu);
   phu->as_ulFlags &= ~ULONG(ASF_ADDEDTODOMAIN);
+  // An active hull stays on the active list, which the domain's destructor clears; any other
+  // forgets the domain, which may die before it.
+  if (!(phu->as_ulFlags & ASF_ACTIVE)) {
+    phu->hu_pcdDomain = nullptr;
+  }
 }
 
 void CCollisionDomain::MoveHull(CHull* phu) {
@@ -91,6 +108,7 @@ void CCollisionDomain::MoveHull(CHull* phu) {
 
 void CCollisionDomain::AddToActiveHulls(CHull* phu) {
   if (!cd_chuActiveHulls.IsMember(phu)) {
+    cd_bHullsKnowDomain = TRUE;
     cd_chuActiveHulls.Add(phu);
   }
 }
@@ -117,6 +135,7 @@ void CCollisionDomain::ResetGrid(INDEX ctLevels, FLOAT fWorldSize) {
 }
 
 void CCollisionDomain::mdPostRead(CMetaPointer) {
+  cd_bHullsKnowDomain = TRUE;
   cd_bProcessingCollisions = FALSE;
   if (cd_pcgCollisionGrid == nullptr) {
     cd_pcgCollisionGrid = new CCollisionGrid;  // a damaged file wrote none
@@ -138,13 +157,18 @@ void CCollisionDomain::mdPostRead(CMetaPointer) {
   for (INDEX i = 0; i < dcRead.Count(); i++) {
     ulHighest = std::max(ulHighest, dcRead[i]->hu_ulSerial);
   }
-  if (cd_ulNextSerial <= ulHighest) {
+  if (cd_ulNextSerial <= ulHighest || cd_ulNextSerial == ULONG(-1)) {
     cd_ulNextSerial = ulHighest + 1;
+  }
+  // Numbers at the top of the range (a damaged file) would wrap: the hulls are numbered anew.
+  const BOOL bRenumber = ulHighest >= ULONG(-1) - ULONG(dcRead.Count()) - 1;
+  if (bRenumber) {
+    cd_ulNextSerial = 1;
   }
   for (INDEX i = 0; i < dcRead.Count(); i++) {
     CHull* phu = dcRead[i];
-    if (phu->hu_ulSerial == 0 || !setSerials.insert(phu->hu_ulSerial).second) {
-      phu->hu_ulSerial = cd_ulNextSerial++;
+    if (bRenumber || phu->hu_ulSerial == 0 || !setSerials.insert(phu->hu_ulSerial).second) {
+      phu->hu_ulSerial = NextSerial();
       setSerials.insert(phu->hu_ulSerial);
     }
     phu->as_ulFlags |= ASF_ADDEDTODOMAIN;

@@ -49,8 +49,12 @@ class CCollisionDomain {
   BOOL cd_bProcessingCollisions = FALSE;
   ULONG cd_ulNextSerial = 1;                   // serial of the next hull without one
   ULONG cd_ulPass = 0;                         // counts the grid passes (hulls' turn marks)
+  // FALSE while the lists hold only what a reader put there: a read that fails deletes the
+  // domain after hulls its lists may still name, so the destructor must not reach them.
+  BOOL cd_bHullsKnowDomain = FALSE;
 
  private:
+  ULONG NextSerial();
   void FindCollisionsWithGrid();
   void FindCollisionsAllPairs();
 };

@@ -107,6 +107,9 @@ void CHull::Deactivate() {
   as_ulFlags &= ~ULONG(ASF_ACTIVE);
   if (hu_pcdDomain != nullptr) {
     hu_pcdDomain->RemoveFromActiveHulls(this);
+    if (!(as_ulFlags & ASF_ADDEDTODOMAIN)) {
+      hu_pcdDomain = nullptr;  // in neither list: the domain may die before the hull
+    }
   }
   CAspect::Deactivate();
 }
