@@ -6,6 +6,7 @@
 #include "collision/CollisionMeshSettings.h"
 #include "collision/Hull.h"
 #include "collision/HullCategories.h"
+#include "scriptabi/NativeCall.h"
 #include "startup/EngineDeclarations.h"
 
 namespace DrovaneEngine {
@@ -80,6 +81,16 @@ void mdDeclareHull() {
   MD_MEMBER(hu_ulSerial, "ULONG", "", "11", 0);
   MD_HOOK(MD_POSTCOPY, &CHull::mdPostCopy);
   MD_END_CLASS();
+  // Scripts place, activate and deactivate hulls (deleting one is memDelete of its handle);
+  // they may do so from inside the broad phase's notifications, which hold hulls by handle.
+  for (CDataInstance* pdi :
+       {mdDeclareFunction("CHull::SetAbsPlacement", "void", {{"QuatVect", "qvPlacement"}}, 0, 0, "",
+                          vmNativeStubAddress<&CHull::SetAbsPlacement>()),
+        mdDeclareFunction("CHull::Activate", "void", {}, 0, 0, "", vmNativeStubAddress<&CHull::Activate>()),
+        mdDeclareFunction("CHull::Deactivate", "void", {}, 0, 0, "", vmNativeStubAddress<&CHull::Deactivate>())}) {
+    // Methods: the compiler calls them on the object they are reached through.
+    if (pdi != nullptr) static_cast<CDataType_Function*>(pdi->di_tiType.Resolve())->SetOwner(CTypeID("CHull"));
+  }
   MD_BEGIN_CLASS(CHullTemplate, "CHullTemplate", 1, "", DTF_ABSTRACT);
   MD_MEMBER(hut_qvRelPlacement, "QuatVect", "Rel. placement", "1", 0);
   MD_MEMBER(hut_iPartIndex, "INDEX", "", "2", 0);
