@@ -10,6 +10,8 @@
 #include "collision/Hull.h"
 #include "collision/HullCategories.h"
 #include "collision/PhysicsHooks.h"
+#include "graphics/GfxBackEnd.h"
+#include "world/entities/World.h"
 #include "world/entities/WorldDomains.h"
 
 namespace DrovaneEngine {
@@ -299,9 +301,34 @@ void CCollisionDomain::FindCollisions() {
   }
 }
 
-void CCollisionDomain::RenderGrid(FLOAT fWorldSize) {
+void CCollisionDomain::RenderGrid() {
+  CWorld* pwo = wldGetCurrent();
+  if (pwo == nullptr) {
+    return;
+  }
+  // The grid's lines are in world coordinates: the model matrix becomes the identity.
+  _gfx_mCurrentModel = Matrix34f::Identity();
+  _gfx_vCurrentModelPos = Vector3f{0.0f, 0.0f, 0.0f};
+  _gfx_ulCachedMatrices &= ~ULONG(0x1 | 0x4 | 0x8);
   if (cd_pcgCollisionGrid->cgd_agndNodes.Count() > 0) {
-    cd_pcgCollisionGrid->RenderNode(0, fWorldSize, 0.0f, 0.0f);
+    cd_pcgCollisionGrid->RenderNode(0, pwo->GetGrid2DWorldSize(), 0.0f, 0.0f);
+  }
+}
+
+void CCollisionDomain::RenderPrimitiveHulls() {
+  for (INDEX i = 0; i < cd_chuHulls.Count(); i++) {
+    // Looked up per hull: the hull classes may be declared after the view was first drawn.
+    if (cd_chuHulls[i]->mdGetDataType() != mdFindByName("CModelHull")) {
+      cd_chuHulls[i]->Render();
+    }
+  }
+}
+
+void CCollisionDomain::RenderModelHullTrees() {
+  for (INDEX i = 0; i < cd_chuHulls.Count(); i++) {
+    if (cd_chuHulls[i]->mdGetDataType() != mdFindByName("CPrimitiveHull")) {
+      cd_chuHulls[i]->Render();
+    }
   }
 }
 

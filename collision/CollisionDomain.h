@@ -41,7 +41,12 @@ class CCollisionDomain {
   void mdPostRead(CMetaPointer mp);
   // The broad phase of one physics step.
   void FindCollisions();
-  void RenderGrid(FLOAT fWorldSize);
+  // Debug views, drawn with the current graphics state: the grid's node squares (in world
+  // coordinates, with the current world's grid size), and the hulls other than model hulls, or
+  // other than primitive hulls.
+  void RenderGrid();
+  void RenderPrimitiveHulls();
+  void RenderModelHullTrees();
 
   CDynamicContainer<CHull> cd_chuHulls;        // every hull in the domain; not owned
   CCollisionGrid* cd_pcgCollisionGrid;         // owned, never null
