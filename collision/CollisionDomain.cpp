@@ -1,12 +1,17 @@
 // The collision domain: hull registration, the active list and the broad phase.
 #include "collision/CollisionDomain.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "Core/Handles.h"
 #include "Core/Profile.h"
 #include "collision/ColliderRegistry.h"
 #include "collision/Hull.h"
 #include "collision/HullCategories.h"
 #include "collision/PhysicsHooks.h"
+#include "graphics/GfxBackEnd.h"
+#include "world/entities/World.h"
 #include "world/entities/WorldDomains.h"
 
 namespace DrovaneEngine {
@@ -41,6 +46,10 @@ CCollisionDomain::CCollisionDomain() : cd_pcgCollisionGrid(new CCollisionGrid) {
 }
 
 CCollisionDomain::~CCollisionDomain() {
+  if (!cd_bHullsKnowDomain) {
+    delete cd_pcgCollisionGrid;
+    return;
+  }
   for (INDEX i = 0; i < cd_chuHulls.Count(); i++) {
     CHull* phu = cd_chuHulls[i];
     phu->as_ulFlags &= ~ULONG(ASF_ADDEDTODOMAIN);
@@ -56,18 +65,27 @@ CCollisionDomain::~CCollisionDomain() {
 }
 
 void CCollisionDomain::AddHull(CHull* phu) {
-  if (phu->as_ulFlags & ASF_ADDEDTODOMAIN) {
+  // A hull read from a file carries the flag without a domain: it joins like a new one.
+  if ((phu->as_ulFlags & ASF_ADDEDTODOMAIN) && phu->hu_pcdDomain != nullptr) {
     return;
   }
-  if (phu->hu_ulSerial == 0) {
-    phu->hu_ulSerial = cd_ulNextSerial++;
+  if (phu->hu_ulSerial == 0 || phu->hu_ulSerial == ULONG(-1)) {
+    phu->hu_ulSerial = NextSerial();
   } else if (phu->hu_ulSerial >= cd_ulNextSerial) {
     cd_ulNextSerial = phu->hu_ulSerial + 1;  // a hull read with its serial
   }
+  cd_bHullsKnowDomain = TRUE;
   cd_chuHulls.Add(phu);
   cd_pcgCollisionGrid->AddHull(phu);
   phu->as_ulFlags |= ASF_ADDEDTODOMAIN;
   phu->hu_pcdDomain = this;
+}
+
+ULONG CCollisionDomain::NextSerial() {
+  if (cd_ulNextSerial == 0 || cd_ulNextSerial == ULONG(-1)) {
+    cd_ulNextSerial = 1;  // 0 means none; the range is 32 bits wide, as in the files
+  }
+  return cd_ulNextSerial++;
 }
 
 void CCollisionDomain::RemHull(CHull* phu) {
@@ -77,6 +95,11 @@ void CCollisionDomain::RemHull(CHull* phu) {
   cd_chuHulls.Remove(phu);
   cd_pcgCollisionGrid->RemHull(phu);
   phu->as_ulFlags &= ~ULONG(ASF_ADDEDTODOMAIN);
+  // An active hull stays on the active list, which the domain's destructor clears; any other
+  // forgets the domain, which may die before it.
+  if (!(phu->as_ulFlags & ASF_ACTIVE)) {
+    phu->hu_pcdDomain = nullptr;
+  }
 }
 
 void CCollisionDomain::MoveHull(CHull* phu) {
@@ -87,6 +110,7 @@ void CCollisionDomain::MoveHull(CHull* phu) {
 
 void CCollisionDomain::AddToActiveHulls(CHull* phu) {
   if (!cd_chuActiveHulls.IsMember(phu)) {
+    cd_bHullsKnowDomain = TRUE;
     cd_chuActiveHulls.Add(phu);
   }
 }
@@ -110,6 +134,66 @@ void CCollisionDomain::ResetGrid(INDEX ctLevels, FLOAT fWorldSize) {
     cd_chuHulls[i]->StoreCollisionGridData(0, -1, 0, -1, -1);
     cd_pcgCollisionGrid->AddHull(cd_chuHulls[i]);
   }
+}
+
+void CCollisionDomain::mdPostRead(CMetaPointer) {
+  cd_bHullsKnowDomain = TRUE;
+  cd_bProcessingCollisions = FALSE;
+  if (cd_pcgCollisionGrid == nullptr) {
+    cd_pcgCollisionGrid = new CCollisionGrid;  // a damaged file wrote none
+  }
+  std::unordered_set<CHull*> setHulls;
+  CDynamicContainer<CHull> dcRead;
+  dcRead.SetAllocationStep(16);
+  for (INDEX i = 0; i < cd_chuHulls.Count(); i++) {
+    CHull* phu = cd_chuHulls[i];
+    if (phu != nullptr && setHulls.insert(phu).second) {
+      dcRead.Add(phu);
+    }
+  }
+  cd_chuHulls.Clear();
+  cd_chuHulls.SetAllocationStep(16);
+  // Serial numbers: the ones read stay unless taken twice; the others follow the highest.
+  std::unordered_set<ULONG> setSerials;
+  ULONG ulHighest = 0;
+  for (INDEX i = 0; i < dcRead.Count(); i++) {
+    ulHighest = std::max(ulHighest, dcRead[i]->hu_ulSerial);
+  }
+  if (cd_ulNextSerial <= ulHighest || cd_ulNextSerial == ULONG(-1)) {
+    cd_ulNextSerial = ulHighest + 1;
+  }
+  // Numbers at the top of the range (a damaged file) would wrap: the hulls are numbered anew.
+  const BOOL bRenumber = ulHighest >= ULONG(-1) - ULONG(dcRead.Count()) - 1;
+  if (bRenumber) {
+    cd_ulNextSerial = 1;
+  }
+  for (INDEX i = 0; i < dcRead.Count(); i++) {
+    CHull* phu = dcRead[i];
+    if (bRenumber || phu->hu_ulSerial == 0 || !setSerials.insert(phu->hu_ulSerial).second) {
+      phu->hu_ulSerial = NextSerial();
+      setSerials.insert(phu->hu_ulSerial);
+    }
+    phu->as_ulFlags |= ASF_ADDEDTODOMAIN;
+    phu->hu_pcdDomain = this;
+    phu->StoreCollisionGridData(0, -1, 0, -1, -1);
+    cd_chuHulls.Add(phu);
+  }
+  // Active entries: each once, and only hulls that say they are active.
+  std::unordered_set<CHull*> setActive;
+  CDynamicContainer<CHull> dcActive;
+  for (INDEX i = 0; i < cd_chuActiveHulls.Count(); i++) {
+    CHull* phu = cd_chuActiveHulls[i];
+    if (phu != nullptr && (phu->as_ulFlags & ASF_ACTIVE) && setActive.insert(phu).second) {
+      dcActive.Add(phu);
+    }
+  }
+  cd_chuActiveHulls.Clear();
+  cd_chuActiveHulls.SetAllocationStep(16);
+  for (INDEX i = 0; i < dcActive.Count(); i++) {
+    dcActive[i]->hu_pcdDomain = this;
+    cd_chuActiveHulls.Add(dcActive[i]);
+  }
+  ResetGrid(cd_pcgCollisionGrid->cgd_iGridLevels, cd_pcgCollisionGrid->cgd_fGridWorldSize);
 }
 
 void CCollisionDomain::FindCollisionsWithGrid() {
@@ -217,9 +301,34 @@ void CCollisionDomain::FindCollisions() {
   }
 }
 
-void CCollisionDomain::RenderGrid(FLOAT fWorldSize) {
+void CCollisionDomain::RenderGrid() {
+  CWorld* pwo = wldGetCurrent();
+  if (pwo == nullptr) {
+    return;
+  }
+  // The grid's lines are in world coordinates: the model matrix becomes the identity.
+  _gfx_mCurrentModel = Matrix34f::Identity();
+  _gfx_vCurrentModelPos = Vector3f{0.0f, 0.0f, 0.0f};
+  _gfx_ulCachedMatrices &= ~ULONG(0x1 | 0x4 | 0x8);
   if (cd_pcgCollisionGrid->cgd_agndNodes.Count() > 0) {
-    cd_pcgCollisionGrid->RenderNode(0, fWorldSize, 0.0f, 0.0f);
+    cd_pcgCollisionGrid->RenderNode(0, pwo->GetGrid2DWorldSize(), 0.0f, 0.0f);
+  }
+}
+
+void CCollisionDomain::RenderPrimitiveHulls() {
+  for (INDEX i = 0; i < cd_chuHulls.Count(); i++) {
+    // Looked up per hull: the hull classes may be declared after the view was first drawn.
+    if (cd_chuHulls[i]->mdGetDataType() != mdFindByName("CModelHull")) {
+      cd_chuHulls[i]->Render();
+    }
+  }
+}
+
+void CCollisionDomain::RenderModelHullTrees() {
+  for (INDEX i = 0; i < cd_chuHulls.Count(); i++) {
+    if (cd_chuHulls[i]->mdGetDataType() != mdFindByName("CPrimitiveHull")) {
+      cd_chuHulls[i]->Render();
+    }
   }
 }
 

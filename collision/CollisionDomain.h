@@ -35,9 +35,18 @@ class CCollisionDomain {
   BOOL IsHullInActiveHulls(CHull* phu) const;
   // Re-initialises the grid and links every hull of the domain again (a copied or loaded world).
   void ResetGrid(INDEX ctLevels, FLOAT fWorldSize);
+  // A read domain keeps each hull of its lists once (the references of hulls that were not
+  // written read as null), gives hulls without a serial number (older worlds) or with one taken
+  // twice (damaged files) a new one, and links them into its grid again.
+  void mdPostRead(CMetaPointer mp);
   // The broad phase of one physics step.
   void FindCollisions();
-  void RenderGrid(FLOAT fWorldSize);
+  // Debug views, drawn with the current graphics state: the grid's node squares (in world
+  // coordinates, with the current world's grid size), and the hulls other than model hulls, or
+  // other than primitive hulls.
+  void RenderGrid();
+  void RenderPrimitiveHulls();
+  void RenderModelHullTrees();
 
   CDynamicContainer<CHull> cd_chuHulls;        // every hull in the domain; not owned
   CCollisionGrid* cd_pcgCollisionGrid;         // owned, never null
@@ -45,8 +54,12 @@ class CCollisionDomain {
   BOOL cd_bProcessingCollisions = FALSE;
   ULONG cd_ulNextSerial = 1;                   // serial of the next hull without one
   ULONG cd_ulPass = 0;                         // counts the grid passes (hulls' turn marks)
+  // FALSE while the lists hold only what a reader put there: a read that fails deletes the
+  // domain after hulls its lists may still name, so the destructor must not reach them.
+  BOOL cd_bHullsKnowDomain = FALSE;
 
  private:
+  ULONG NextSerial();
   void FindCollisionsWithGrid();
   void FindCollisionsAllPairs();
 };

@@ -227,30 +227,33 @@ void CCollisionGrid::MoveHull(CHull* phu) {
 }
 
 void CCollisionGrid::CollectNode(INDEX iNode, const Box2f& rectNode, const Box2f& q) {
-  if (iNode == -1) {
-    return;
-  }
-  for (INDEX il = cgd_agndNodes[iNode].gnd_iFirstLink; il != -1; il = cgd_aglnkLinks[il].glnk_iNextLink) {
-    CHull* phu = cgd_aglnkLinks[il].glnk_pHull;
-    if (phu != nullptr && !phu->hu_bHullTested) {
-      _pdcQueryResult->Add(phu);
-      phu->hu_bHullTested = 1;
+  // Depth first with a stack of its own (children pushed last first, so they are visited in
+  // order 0..3 as the recursive walk would); missing children are never entered.
+  struct CVisit {
+    INDEX iNode;
+    Box2f rect;
+  };
+  CVisit av[4 * (CGD_MAX_LEVELS + 2)];
+  INDEX ct = 0;
+  if (iNode != -1) av[ct++] = {iNode, rectNode};
+  while (ct > 0) {
+    const CVisit vs = av[--ct];
+    const CGridNode& gnd = cgd_agndNodes[vs.iNode];
+    for (INDEX il = gnd.gnd_iFirstLink; il != -1; il = cgd_aglnkLinks[il].glnk_iNextLink) {
+      CHull* phu = cgd_aglnkLinks[il].glnk_pHull;
+      if (phu != nullptr && !phu->hu_bHullTested) {
+        _pdcQueryResult->Add(phu);
+        phu->hu_bHullTested = 1;
+      }
     }
-  }
-  const FLOAT cx = (rectNode.x0 + rectNode.x1) * 0.5f;
-  const FLOAT cz = (rectNode.y0 + rectNode.y1) * 0.5f;
-  const CGridNode gnd = cgd_agndNodes[iNode];
-  if (q.x0 <= cx && q.y0 <= cz) {
-    CollectNode(gnd.gnd_aiChild[0], Box2f{rectNode.x0, rectNode.y0, cx, cz}, q);
-  }
-  if (q.x1 >= cx && q.y0 <= cz) {
-    CollectNode(gnd.gnd_aiChild[1], Box2f{cx, rectNode.y0, rectNode.x1, cz}, q);
-  }
-  if (q.x0 <= cx && q.y1 >= cz) {
-    CollectNode(gnd.gnd_aiChild[2], Box2f{rectNode.x0, cz, cx, rectNode.y1}, q);
-  }
-  if (q.x1 >= cx && q.y1 >= cz) {
-    CollectNode(gnd.gnd_aiChild[3], Box2f{cx, cz, rectNode.x1, rectNode.y1}, q);
+    const Box2f& r = vs.rect;
+    const FLOAT cx = (r.x0 + r.x1) * 0.5f;
+    const FLOAT cz = (r.y0 + r.y1) * 0.5f;
+    const INDEX* ai = gnd.gnd_aiChild;
+    if (ai[3] != -1 && q.x1 >= cx && q.y1 >= cz) av[ct++] = {ai[3], Box2f{cx, cz, r.x1, r.y1}};
+    if (ai[2] != -1 && q.x0 <= cx && q.y1 >= cz) av[ct++] = {ai[2], Box2f{r.x0, cz, cx, r.y1}};
+    if (ai[1] != -1 && q.x1 >= cx && q.y0 <= cz) av[ct++] = {ai[1], Box2f{cx, r.y0, r.x1, cz}};
+    if (ai[0] != -1 && q.x0 <= cx && q.y0 <= cz) av[ct++] = {ai[0], Box2f{r.x0, r.y0, cx, cz}};
   }
 }
 

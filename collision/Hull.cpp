@@ -54,8 +54,16 @@ void CHull::mdPostCopy(CMetaPointer mp) {
 void CHull::Initialize() {
   CAspect::Initialize();
   CCollisionDomain* pcd = hu_pcdDomain != nullptr ? hu_pcdDomain : CurrentDomain();
-  if (pcd != nullptr) {
-    pcd->AddHull(this);
+  if (pcd == nullptr) {
+    return;
+  }
+  // A hull read as active from a world whose domain did not list it (an older world) joins
+  // the active list here; one its domain adopted on reading is there already.
+  const BOOL bAdopted = hu_pcdDomain == pcd;
+  pcd->AddHull(this);
+  if ((as_ulFlags & ASF_ACTIVE) && !bAdopted) {
+    pcd->AddToActiveHulls(this);
+    hu_pcdDomain = pcd;
   }
 }
 
@@ -99,6 +107,9 @@ void CHull::Deactivate() {
   as_ulFlags &= ~ULONG(ASF_ACTIVE);
   if (hu_pcdDomain != nullptr) {
     hu_pcdDomain->RemoveFromActiveHulls(this);
+    if (!(as_ulFlags & ASF_ADDEDTODOMAIN)) {
+      hu_pcdDomain = nullptr;  // in neither list: the domain may die before the hull
+    }
   }
   CAspect::Deactivate();
 }

@@ -5,6 +5,7 @@
 #include "Core/Containers.h"
 #include "Core/Ident.h"
 #include "Core/Math.h"
+#include "Core/MetaData.h"
 #include "Core/Types.h"
 #include "world/entities/Aspect.h"
 
@@ -21,6 +22,7 @@ enum HullAspectFlags : ULONG {
 };
 
 class CHull : public CAspect {
+  MD_DECLARE_CLASS_TYPE(CHull)
  public:
   CHull() { as_ulFlags &= ~ULONG(ASF_WASTESTED); }
   // Leaves the domain it joined (whatever world is current), then deactivates.
@@ -75,13 +77,14 @@ class CHull : public CAspect {
   BOOL hu_bHullTested = 0;                 // mark of grid queries and ray walks
   CMechanism* hu_pmchMechanism = nullptr;  // mechanism the hull belongs to
   INDEX hu_iPartIndex = -1;                // mechanism part, -1 for none
-  ULONG hu_ulSerial = 0;                   // orders the broad phase's pairs; 0 until a domain gives one
+  ULONG hu_ulSerial = 0;                   // orders the broad phase's pairs; saved; 0 until a domain gives one
   CCollisionDomain* hu_pcdDomain = nullptr;  // the domain the hull joined; not owned
   ULONG hu_ulTurnPass = 0;                   // the broad-phase pass of the hull's last turn
 };
 
 // The saved definition a hull is created from; the subclasses add the shape.
 class CHullTemplate {
+  MD_DECLARE_CLASS_TYPE(CHullTemplate)
  public:
   CHullTemplate() = default;
   CHullTemplate(const CHullTemplate&) = default;

@@ -147,3 +147,62 @@ TEST_F(HostPlayTest, TheCommittedSampleWorldIsWhatItsToolWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample world's text with its first occurrence of strFrom replaced.
+std::string Replaced(std::string str, const std::string& strFrom, const std::string& strTo) {
+  const size_t i = str.find(strFrom);
+  if (i != std::string::npos) str.replace(i, strFrom.size(), strTo);
+  return str;
+}
+
+class HostPlayCollisionTest : public HostPlayTest {};
+
+TEST_F(HostPlayCollisionTest, DamagedAndOlderCollisionDomainsPlayWithWarnings) {
+  const std::string strWorld = ReadFile("content/Sample.wld");
+  const size_t i0 = strWorld.find("level CCollisionDomain 1 {");
+  const size_t i1 = strWorld.find("};  // wo_pcdCollision");
+  ASSERT_NE(i0, std::string::npos);
+  ASSERT_NE(i1, std::string::npos);
+  const size_t iLine = strWorld.rfind('\n', i1);
+  // An older world: its collision domain wrote no members.
+  const std::string strOlder = strWorld.substr(0, i0) + "level CCollisionDomain 1 { }" + strWorld.substr(iLine);
+  const struct {
+    const char* strWhat;
+    std::string strText;
+    const char* strWarning;  // "" for none
+  } aCases[] = {
+      {"older domain", strOlder, ""},
+      {"grid subdivision", Replaced(strWorld, "5 = 12;  // cgd_iGridLevels", "5 = 99;  // cgd_iGridLevels"),
+       "Collision grid subdivision 99 is outside 0..16; using 12."},
+      {"grid size", Replaced(strWorld, "6 = 4096;  // cgd_fGridWorldSize", "6 = nan;  // cgd_fGridWorldSize"),
+       "Collision grid world size nan is not a positive number; using 4096."},
+      {"world subdivision", Replaced(strWorld, "16 = 12;  // wo_iGridSubdivision", "16 = -7;  // wo_iGridSubdivision"),
+       "Collision grid subdivision -7 is outside 0..16; using 12."},
+      {"world size", Replaced(strWorld, "17 = 4096;  // wo_fGridWorldSize", "17 = -1;  // wo_fGridWorldSize"),
+       "Collision grid world size -1 is not a positive number; using 4096."},
+      {"serials and flags", Replaced(Replaced(strWorld, "5 = 1;  // cd_ulNextSerial", "5 = 4294967295;  // cd_ulNextSerial"),
+                                     "4 = 0;  // cd_bProcessingCollisions", "4 = 1;  // cd_bProcessingCollisions"),
+       ""},
+  };
+  for (const auto& c : aCases) {
+    SCOPED_TRACE(c.strWhat);
+    ASSERT_NE(c.strText, strWorld);
+    {
+      std::ofstream f(m_strDir + "/content/Damaged.wld", std::ios::binary);
+      f << c.strText;
+    }
+    const CProgramRun r = Play({"--world", "content/Damaged.wld", "--run", "1"});
+    EXPECT_EQ(r.pr_iStatus, 0) << r.pr_strOut << r.pr_strErr;
+    EXPECT_NE(r.pr_strOut.find("Played \"content/Damaged.wld\" at 1.00 seconds."), std::string::npos) << r.pr_strOut;
+    const std::string strAll = r.pr_strOut + r.pr_strErr;
+    if (c.strWarning[0] != 0) {
+      EXPECT_NE(strAll.find(c.strWarning), std::string::npos) << strAll;
+    } else {
+      EXPECT_EQ(strAll.find("Collision grid"), std::string::npos) << strAll;
+    }
+  }
+}
+
+}  // namespace
