@@ -14,7 +14,7 @@ packages=(
   libassimp-dev
   libeigen3-dev
   libboost-dev
-  libode-dev libbullet-dev
+  libode-dev libbullet-dev libccd-dev
 )
 
 missing=()
