@@ -37,6 +37,9 @@ class CCollisionDomain {
   void ResetGrid(INDEX ctLevels, FLOAT fWorldSize);
   // The broad phase of one physics step.
   void FindCollisions();
+  // Appends the hulls that a sphere of the range around the centre intersects, by their
+  // colliders against a temporary sphere hull (collision/CollisionQueries.cpp).
+  void GetHullsInRange(const Vector3f& vCentre, FLOAT fRange, CDynamicContainer<CHull>& dcResult);
   void RenderGrid(FLOAT fWorldSize);
 
   CDynamicContainer<CHull> cd_chuHulls;        // every hull in the domain; not owned

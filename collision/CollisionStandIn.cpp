@@ -21,12 +21,9 @@ void mdDeclareCollisionGrid() {
   MD_BEGIN_CLASS(CCollisionGrid, "CCollisionGrid", 1, "", 0);
   MD_END_CLASS();
 }
-void mdDeclareDummyHull() {}
 void mdDeclareFluidHull() {}
 void mdDeclareForceFieldHull() {}
 void mdDeclareHull() {}
-void mdDeclareModelHull() {}
-void mdDeclarePrimitiveHull() {}
 void mdDeclareCollisionMeshSettings() {}
 
 }  // namespace DrovaneEngine
