@@ -249,12 +249,17 @@ BOOL cldCastRay() {
   }
   CCollisionGrid* pcg = pcd->cd_pcgCollisionGrid;
   if (pcg->cgd_agndNodes.Count() > 0) {
-    _pcgWalk = pcg;
+    // Ends the walk on every way out, exceptions included.
+    struct CWalkScope {
+      explicit CWalkScope(CCollisionGrid* pcg) { _pcgWalk = pcg; }
+      ~CWalkScope() { _pcgWalk = nullptr; }
+      CWalkScope(const CWalkScope&) = delete;
+      CWalkScope& operator=(const CWalkScope&) = delete;
+    } ws(pcg);
     const FLOAT fR = std::fabs(rayGetRayRadius());
     _fWalkRadius = fR > CLD_THIN_RAY && std::isfinite(fR) ? fR : 0.0f;
     const BOOL abOpen[4] = {TRUE, TRUE, TRUE, TRUE};
     WalkNode(0, pcg->GetWorldBox(), abOpen);
-    _pcgWalk = nullptr;
   }
   for (INDEX i = 0; i < cld_chuTestedHulls.Count(); i++) {
     cld_chuTestedHulls[i]->hu_bHullTested = 0;

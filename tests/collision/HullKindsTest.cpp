@@ -2,7 +2,13 @@
 // mass properties), their tunnelling test, dummy hulls and model hulls over the stand-in's
 // triangle provider, and hull values read from damaged files.
 #include <cmath>
+#include <string>
 
+#include "Core/Geometry.h"
+#include "Core/Serialise.h"
+#include "Core/Stream.h"
+
+#include "collision/colliders/SphereColliders.h"
 #include "materials/Material.h"
 #include "models/ModelConfiguration.h"
 #include "models/ModelInstance.h"
@@ -268,6 +274,93 @@ TEST_F(CldModelHullTest, WithoutTrianglesOrInstanceNothingIsHit) {
   CModelHullTemplate mht;
   CHull* phuMade = Keep(mht.CreateHull(nullptr, 1.0f, {1, 1, 1}));
   EXPECT_NE(static_cast<CModelHull*>(phuMade)->hu_pmiModel, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+class CldHostileHullTest : public CCollisionTest {
+ protected:
+  static std::string Write(CMetaPointer mp) {
+    CStaticStackArray<CResourceEntry> aEntries;
+    aEntries.Push().re_mpObject = mp;
+    CStream strm;
+    strm.OpenMemory();
+    mdWriteResourceEntries_t(strm, aEntries, TRUE);
+    const SLONG slSize = strm.GetPos_t();
+    strm.SeekBeg_t(0);
+    std::string str(size_t(slSize), '\0');
+    strm.Read_t(str.data(), slSize);
+    return str;
+  }
+  static CMetaPointer Read(const std::string& str) {
+    CStream strm;
+    strm.OpenMemory();
+    strm.Write_t(str.data(), SLONG(str.size()));
+    strm.SeekBeg_t(0);
+    CStaticStackArray<CResourceEntry> aEntries;
+    mdReadResourceEntries_t(strm, aEntries);
+    return aEntries.Count() == 1 ? aEntries[0].re_mpObject : CMetaPointer();
+  }
+};
+
+TEST_F(CldHostileHullTest, HullsWithDamagedValuesFromFilesNeitherCrashNorGiveNaN) {
+  const FLOAT fNaN = std::nanf("");
+  const CPrimitiveDesc apd[] = {Prim(PRT_SPHERE, fNaN, fNaN, fNaN), Prim(PRT_BOX, -3, 0, 1e38f),
+                                Prim(PRT_CYLINDER, 0, 0, 0), Prim(PrimitiveType(77), 1, 1, 1),
+                                Prim(PRT_CAPSULE, 3e38f, -3e38f, 1)};
+  std::vector<CPrimitiveHull*> aphuRead;
+  for (const CPrimitiveDesc& pd : apd) {
+    CPrimitiveHull huSaved;
+    huSaved.SetPrimitive(pd);
+    huSaved.hu_fBuoyancyAdjustment = fNaN;
+    huSaved.SetAbsPlacement(At(1, 0, 0));
+    const CMetaPointer mp = Read(Write(CMetaPointer(huSaved.mdGetDataType(), &huSaved)));
+    ASSERT_EQ(mp.mp_pdtType, CPrimitiveHull::md_pdtDataType);
+    CPrimitiveHull* phu = Keep(static_cast<CPrimitiveHull*>(mp.mp_pObject));
+    const CPrimitiveDesc& pdRead = phu->hu_pdPrimitive;
+    for (FLOAT f : {pdRead.pd_fSizeX, pdRead.pd_fSizeY, pdRead.pd_fSizeZ}) {
+      EXPECT_TRUE(f >= 0.0f && f <= 1e6f) << f;
+    }
+    EXPECT_TRUE(std::isfinite(phu->hu_fBuoyancyAdjustment));
+    phu->Initialize();
+    aphuRead.push_back(phu);
+  }
+  // A template from a mechanism file: the same corrections; its mass properties stay finite.
+  CPrimitiveHullTemplate phtSaved;
+  phtSaved.pht_pdPrimitive = Prim(PRT_BOX, fNaN, -2, 1e30f);
+  const CMetaPointer mpT = Read(Write(CMetaPointer(phtSaved.mdGetDataType(), &phtSaved)));
+  ASSERT_EQ(mpT.mp_pdtType, CPrimitiveHullTemplate::md_pdtDataType);
+  CPrimitiveHullTemplate* pht = static_cast<CPrimitiveHullTemplate*>(mpT.mp_pObject);
+  FLOAT fMass = 0.0f;
+  Vector3f vI{0, 0, 0};
+  pht->GetMassProperties(1000.0f, fMass, vI);
+  EXPECT_TRUE(std::isfinite(fMass) && mthIsFiniteV3f(vI));
+  CHull* phuMade = Keep(pht->CreateHull(nullptr, 5.0f, {1, 1, 1}));
+  EXPECT_TRUE(std::isfinite(static_cast<CPrimitiveHull*>(phuMade)->hu_fBuoyancyAdjustment));
+  mdDelete(mpT);
+  // Collide every pair with a ball, cast rays through them and take a range around them.
+  CPrimitiveHull* phuBall = NewSphere(1.0f, At(1, 0, 0));
+  for (CPrimitiveHull* phu : aphuRead) {
+    cldSetCurrentPair(phu, phuBall);
+    cldCollidePrimitivePrimitive(phu, phuBall);
+    cldCollidePrimitivePrimitive(phuBall, phu);
+  }
+  for (const CContact& c : Contacts()) {
+    EXPECT_TRUE(mthIsFiniteV3f(c.vPoint) && mthIsFiniteV3f(c.vNormal) && std::isfinite(c.fDepth));
+  }
+  StartRay({-50, 0, 0}, {1, 0, 0}, 1000.0f, 0.1f);
+  INDEX ctHits = 0;
+  for (BOOL bHit = cldCheckRay(); bHit && ctHits < 20; bHit = cldContinueRay()) {
+    ctHits++;
+    EXPECT_TRUE(std::isfinite(rayGetHitDistance()));
+    EXPECT_TRUE(mthIsFiniteV3f(cldGetHitNormal()));
+  }
+  EXPECT_GE(ctHits, 1);  // the ball at least
+  CDynamicContainer<CHull> dc;
+  cldGetHullsInRange(Vector3f{1, 0, 0}, 2.0f, dc);
+  EXPECT_GE(dc.Count(), 1);
 }
 
 }  // namespace
