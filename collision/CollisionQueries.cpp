@@ -63,11 +63,21 @@ CResetHook _rhCollisionQueries(&ResetForTests);
 constexpr FLOAT CLD_THIN_RAY = 0.00001f;
 constexpr FLOAT CLD_INF = std::numeric_limits<FLOAT>::infinity();
 
-// The running walk's grid and the radius its cells are widened by: the query's own radius for
-// the whole walk, so that a hull tested thin (its category refused the thick ray) does not
-// narrow the cells for the hulls after it.
-CCollisionGrid* _pcgWalk = nullptr;
-FLOAT _fWalkRadius = 0.0f;
+// The running walk: its grid's arrays (they do not change while a walk runs, since a hull's ray
+// test must not move hulls), the radius its cells are widened by (the query's own radius for
+// the whole walk, so that a hull tested thin because its category refused the thick ray does not
+// narrow the cells for the hulls after it) and the ray's origin and inverse direction in x and z.
+struct CRayWalk {
+  CCollisionGrid* rw_pcg = nullptr;
+  const CGridNode* rw_agnd = nullptr;
+  const CGridLink* rw_aglnk = nullptr;
+  FLOAT rw_fRadius = 0.0f;
+  FLOAT rw_afOrigin[2] = {0.0f, 0.0f};
+  FLOAT rw_afInvDir[2] = {0.0f, 0.0f};
+  BOOL rw_abThin[2] = {FALSE, FALSE};  // the axis along which the ray does not move
+  INDEX rw_iFirstChild = 0;            // the quadrant the ray meets first
+};
+CRayWalk _rw;
 
 // One linked hull of a visited node: the filters, the mark and its own ray test.
 void TestHull(CHull* phu) {
@@ -108,70 +118,102 @@ void TestHull(CHull* phu) {
   }
 }
 
-// The ray's span in x and z inside a rectangle whose sides on the world's border reach out to
-// infinity: hulls outside the world square are clamped into the border cells, so a ray that
-// runs outside the square must still reach those cells.
-Box1f RayInterval(const Box2f& rect, const BOOL abOpen[4]) {
-  const Vector3f& o = ray_ray.pos;
-  const Vector3f& d = ray_ray.dir;
-  if (!abOpen[0] && !abOpen[1] && !abOpen[2] && !abOpen[3]) {
-    return CCollisionGrid::GetRayInterval(rect, o, d);
-  }
-  FLOAT fStart = 0.0f;
-  FLOAT fEnd = MTH_NOLIMIT;
-  const FLOAT afLo[2] = {abOpen[0] ? -CLD_INF : rect.x0, abOpen[1] ? -CLD_INF : rect.y0};
-  const FLOAT afHi[2] = {abOpen[2] ? CLD_INF : rect.x1, abOpen[3] ? CLD_INF : rect.y1};
-  const FLOAT afO[2] = {o.x, o.z};
-  const FLOAT afD[2] = {d.x, d.z};
-  for (INDEX i = 0; i < 2; i++) {
-    if (std::fabs(afD[i]) < CLD_THIN_RAY) {
-      if (!(afLo[i] <= afO[i] && afO[i] <= afHi[i])) {
-        return Box1f::Empty();
-      }
+// The walk from a node whose rectangle (widened by the walk's radius) the ray crosses over
+// [fStart, fEnd]. A child shares two sides with its node, so its span is the node's cut by the
+// two centre lines alone (widened the same way): that is the slab test of the grid's
+// GetRayInterval on the child's rectangle, with the shared sides' work done once above. The
+// root's sides lie on the world's border and set no bound: hulls outside the world square are
+// clamped into the border cells, so a ray that runs outside the square must still reach them.
+void WalkNode(INDEX iNode, const Box2f& rect, FLOAT fStart, FLOAT fEnd) {
+  const CGridNode& gnd = _rw.rw_agnd[iNode];
+  // The node's hulls are gathered and fetched ahead before they are tested, so that their
+  // memory arrives together rather than one hull at a time.
+  CHull* aphu[16];
+  INDEX ctGathered = 0;
+  for (INDEX il = gnd.gnd_iFirstLink; il != -1; il = _rw.rw_aglnk[il].glnk_iNextLink) {
+    CHull* phu = _rw.rw_aglnk[il].glnk_pHull;
+    if (phu == nullptr) {
       continue;
     }
-    FLOAT fNear = (afLo[i] - afO[i]) / afD[i];
-    FLOAT fFar = (afHi[i] - afO[i]) / afD[i];
-    if (fNear > fFar) {
-      const FLOAT f = fNear;
-      fNear = fFar;
-      fFar = f;
+    __builtin_prefetch(phu);
+    __builtin_prefetch(&phu->hu_bHullTested);
+    if (ctGathered == 16) {
+      for (INDEX i = 0; i < ctGathered; i++) TestHull(aphu[i]);
+      ctGathered = 0;
     }
-    if (!(fEnd >= fNear && fStart <= fFar)) {
-      return Box1f::Empty();
+    aphu[ctGathered++] = phu;
+  }
+  for (INDEX i = 0; i < ctGathered; i++) TestHull(aphu[i]);
+  const FLOAT afCentre[2] = {(rect.x0 + rect.x1) * 0.5f, (rect.y0 + rect.y1) * 0.5f};
+  const FLOAT w = _rw.rw_fRadius;
+  // Per axis, the bounds a low and a high child put on the span: the low child lies below the
+  // centre + w, the high child above the centre - w.
+  FLOAT afLoMin[2], afLoMax[2], afHiMin[2], afHiMax[2];
+  BOOL abLoOut[2], abHiOut[2];
+  for (INDEX i = 0; i < 2; i++) {
+    const FLOAT o = _rw.rw_afOrigin[i];
+    afLoMin[i] = afHiMin[i] = -CLD_INF;
+    afLoMax[i] = afHiMax[i] = CLD_INF;
+    abLoOut[i] = abHiOut[i] = FALSE;
+    if (_rw.rw_abThin[i]) {
+      abLoOut[i] = !(o <= afCentre[i] + w);
+      abHiOut[i] = !(afCentre[i] - w <= o);
+      continue;
     }
-    fStart = fNear > fStart ? fNear : fStart;
-    fEnd = fFar < fEnd ? fFar : fEnd;
+    const FLOAT tLo = (afCentre[i] + w - o) * _rw.rw_afInvDir[i];  // where the ray meets centre + w
+    const FLOAT tHi = (afCentre[i] - w - o) * _rw.rw_afInvDir[i];  // and centre - w
+    if (_rw.rw_afInvDir[i] > 0.0f) {
+      afLoMax[i] = tLo;
+      afHiMin[i] = tHi;
+    } else {
+      afLoMin[i] = tLo;
+      afHiMax[i] = tHi;
+    }
   }
-  return Box1f{fStart, fEnd};
-}
-
-// abOpen: the node's sides (x0, z0, x1, z1) that lie on the world's border.
-void WalkNode(INDEX iNode, const Box2f& rect, const BOOL abOpen[4]) {
-  CCollisionGrid& cg = *_pcgWalk;
-  for (INDEX il = cg.cgd_agndNodes[iNode].gnd_iFirstLink; il != -1; il = cg.cgd_aglnkLinks[il].glnk_iNextLink) {
-    TestHull(cg.cgd_aglnkLinks[il].glnk_pHull);
-  }
-  const INDEX sx = ray_ray.dir.x < 0.0f ? 1 : 0;
-  const INDEX sz = ray_ray.dir.z < 0.0f ? 1 : 0;
-  const FLOAT cx = (rect.x0 + rect.x1) * 0.5f;
-  const FLOAT cz = (rect.y0 + rect.y1) * 0.5f;
-  for (INDEX i = 0; i < 4; i++) {
-    const INDEX j = (sz * 2 + sx) ^ i;
-    const INDEX iChild = cg.cgd_agndNodes[iNode].gnd_aiChild[j];
+  // The children's spans first (their nodes fetched ahead), then the walk into them front to
+  // back, each with the hit distance as the children before it left it.
+  INDEX aiChild[4];
+  INDEX aj[4];
+  FLOAT afS0[4], afS1[4];
+  INDEX ctChildren = 0;
+  for (INDEX k = 0; k < 4; k++) {
+    const INDEX j = _rw.rw_iFirstChild ^ k;
+    const INDEX iChild = gnd.gnd_aiChild[j];
     if (iChild == -1) {
       continue;
     }
+    const INDEX ax = (j & 1) != 0 ? 1 : 0;  // 1: the high x half
+    const INDEX az = (j & 2) != 0 ? 1 : 0;
+    if ((ax ? abHiOut[0] : abLoOut[0]) || (az ? abHiOut[1] : abLoOut[1])) {
+      continue;
+    }
+    FLOAT s0 = fStart;
+    FLOAT s1 = fEnd;
+    const FLOAT fMinX = ax ? afHiMin[0] : afLoMin[0], fMaxX = ax ? afHiMax[0] : afLoMax[0];
+    const FLOAT fMinZ = az ? afHiMin[1] : afLoMin[1], fMaxZ = az ? afHiMax[1] : afLoMax[1];
+    s0 = fMinX > s0 ? fMinX : s0;
+    s0 = fMinZ > s0 ? fMinZ : s0;
+    s1 = fMaxX < s1 ? fMaxX : s1;
+    s1 = fMaxZ < s1 ? fMaxZ : s1;
+    if (s0 <= s1 && s1 > ray_fMinDistance && s0 < ray_fHitDistance) {
+      __builtin_prefetch(&_rw.rw_agnd[iChild]);
+      aiChild[ctChildren] = iChild;
+      aj[ctChildren] = j;
+      afS0[ctChildren] = s0;
+      afS1[ctChildren] = s1;
+      ctChildren++;
+    }
+  }
+  for (INDEX k = 0; k < ctChildren; k++) {
+    if (!(afS1[k] > ray_fMinDistance && afS0[k] < ray_fHitDistance)) {
+      continue;  // a hit in an earlier child lies before this one
+    }
+    const INDEX j = aj[k];
     const BOOL bHiX = (j & 1) != 0;
     const BOOL bHiZ = (j & 2) != 0;
+    const FLOAT cx = afCentre[0], cz = afCentre[1];
     const Box2f rectChild{bHiX ? cx : rect.x0, bHiZ ? cz : rect.y0, bHiX ? rect.x1 : cx, bHiZ ? rect.y1 : cz};
-    const BOOL abChildOpen[4] = {!bHiX && abOpen[0], !bHiZ && abOpen[1], bHiX && abOpen[2], bHiZ && abOpen[3]};
-    const FLOAT w = _fWalkRadius;
-    const Box2f rectTest{rectChild.x0 - w, rectChild.y0 - w, rectChild.x1 + w, rectChild.y1 + w};
-    const Box1f bx = RayInterval(rectTest, abChildOpen);
-    if (bx.x1 > ray_fMinDistance && bx.x0 < ray_fHitDistance) {
-      WalkNode(iChild, rectChild, abChildOpen);
-    }
+    WalkNode(aiChild[k], rectChild, afS0[k], afS1[k]);
   }
 }
 
@@ -244,22 +286,33 @@ BOOL cldContinueRay() {
 
 BOOL cldCastRay() {
   CCollisionDomain* pcd = CurrentDomain();
-  if (pcd == nullptr || _pcgWalk != nullptr) {
+  if (pcd == nullptr || _rw.rw_pcg != nullptr) {
     return 0;  // no world, or a nested query (a hull's ray test must not start one)
   }
   CCollisionGrid* pcg = pcd->cd_pcgCollisionGrid;
   if (pcg->cgd_agndNodes.Count() > 0) {
     // Ends the walk on every way out, exceptions included.
     struct CWalkScope {
-      explicit CWalkScope(CCollisionGrid* pcg) { _pcgWalk = pcg; }
-      ~CWalkScope() { _pcgWalk = nullptr; }
+      explicit CWalkScope(CCollisionGrid* pcg) { _rw.rw_pcg = pcg; }
+      ~CWalkScope() { _rw.rw_pcg = nullptr; }
       CWalkScope(const CWalkScope&) = delete;
       CWalkScope& operator=(const CWalkScope&) = delete;
     } ws(pcg);
+    _rw.rw_agnd = &pcg->cgd_agndNodes[0];
+    _rw.rw_aglnk = pcg->cgd_aglnkLinks.Count() > 0 ? &pcg->cgd_aglnkLinks[0] : nullptr;
     const FLOAT fR = std::fabs(rayGetRayRadius());
-    _fWalkRadius = fR > CLD_THIN_RAY && std::isfinite(fR) ? fR : 0.0f;
-    const BOOL abOpen[4] = {TRUE, TRUE, TRUE, TRUE};
-    WalkNode(0, pcg->GetWorldBox(), abOpen);
+    _rw.rw_fRadius = fR > CLD_THIN_RAY && std::isfinite(fR) ? fR : 0.0f;
+    const FLOAT afDir[2] = {ray_ray.dir.x, ray_ray.dir.z};
+    _rw.rw_afOrigin[0] = ray_ray.pos.x;
+    _rw.rw_afOrigin[1] = ray_ray.pos.z;
+    for (INDEX i = 0; i < 2; i++) {
+      _rw.rw_abThin[i] = !(std::fabs(afDir[i]) >= CLD_THIN_RAY);  // NaN counts as not moving
+      _rw.rw_afInvDir[i] = _rw.rw_abThin[i] ? 0.0f : 1.0f / afDir[i];
+    }
+    // Front to back: the quadrant on the ray's near side first (sz x 2 + sx), then the others
+    // by XOR.
+    _rw.rw_iFirstChild = (ray_ray.dir.z < 0.0f ? 2 : 0) + (ray_ray.dir.x < 0.0f ? 1 : 0);
+    WalkNode(0, pcg->GetWorldBox(), 0.0f, MTH_NOLIMIT);
   }
   for (INDEX i = 0; i < cld_chuTestedHulls.Count(); i++) {
     cld_chuTestedHulls[i]->hu_bHullTested = 0;

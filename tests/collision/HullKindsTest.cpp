@@ -120,6 +120,29 @@ TEST_F(CldPrimitiveHullTest, TemplatesStretchAndGiveMassAndInertia) {
     EXPECT_NEAR(fMass, mc.fMass, 1e-4f);
     ExpectVec(vI, mc.vInertia.x, mc.vInertia.y, mc.vInertia.z, 1e-4f);
   }
+  // Stretching the template multiplies each size by its component.
+  pht.pht_pdPrimitive = Prim(PRT_BOX, 1, 2, 3);
+  pht.OnStretch({2, 3, 4});
+  EXPECT_EQ(pht.pht_pdPrimitive.pd_fSizeX, 2.0f);
+  EXPECT_EQ(pht.pht_pdPrimitive.pd_fSizeY, 6.0f);
+  EXPECT_EQ(pht.pht_pdPrimitive.pd_fSizeZ, 12.0f);
+  // The editor's ray test at a placement sets the hit distance only, and only when nearer.
+  rayInit();
+  raySetMaxDistance(100.0f);
+  cld_vHitNormal = Vector3f{0, 1, 0};
+  const Ray3f ray{{0, 0, 0}, {1, 0, 0}};
+  EXPECT_TRUE(pht.HullCheckRay(At(10, 0, 0), ray));
+  EXPECT_NEAR(rayGetHitDistance(), 9.0f, 1e-5f);
+  ExpectVec(cld_vHitNormal, 0, 1, 0);
+  EXPECT_FALSE(pht.HullCheckRay(At(20, 0, 0), ray));
+  EXPECT_NEAR(rayGetHitDistance(), 9.0f, 1e-5f);
+  // The dummy template's thick test treats the unit sphere with the ray-test radius.
+  CDummyHullTemplate dht;
+  raySetMaxDistance(100.0f);
+  cld_fRayTestRadius = 0.5f;
+  EXPECT_TRUE(dht.HullCheckRay(At(10, 0, 0), ray));
+  EXPECT_NEAR(rayGetHitDistance(), 9.0f, 1e-5f);
+  cld_fRayTestRadius = 0.0f;
   // Cones and unknown types leave the moments as passed.
   pht.pht_pdPrimitive = Prim(PrimitiveType(9), 1, 1, 1);
   FLOAT fMass = 0.0f;
