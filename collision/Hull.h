@@ -21,6 +21,7 @@ enum HullAspectFlags : ULONG {
 };
 
 class CHull : public CAspect {
+  MD_DECLARE_CLASS_TYPE(CHull)
  public:
   CHull() { as_ulFlags &= ~ULONG(ASF_WASTESTED); }
   // Leaves the domain it joined (whatever world is current), then deactivates.
