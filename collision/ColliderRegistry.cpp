@@ -4,6 +4,10 @@
 #include "Core/Console.h"
 #include "Core/Profile.h"
 #include "collision/Hull.h"
+#include "collision/colliders/SphereColliders.h"
+#include "collision/hulls/DummyHull.h"
+#include "collision/hulls/ModelHull.h"
+#include "collision/hulls/PrimitiveHull.h"
 
 namespace DrovaneEngine {
 
@@ -99,11 +103,28 @@ void cldInvokeCollider(CHull* phuA, CHull* phuB) {
   }
 }
 
+namespace {
+// NOTE: fluid and force-field hulls come with their own work; until then these types hold
+// their places in the table (indices 2 and 3) and their colliders do nothing.
+CDataType _dtFluidHullPending(DTT_SIMPLE, "CFluidHull");
+CDataType _dtForceFieldHullPending(DTT_SIMPLE, "CForceFieldHull");
+void NoCollision(CHull*, CHull*) {}
+}  // namespace
+
 void cldRegisterAllColliders() {
-  if (cld_bCollidersRegistered) {
+  // Until the hull kinds are declared (a test without the engine's declarations) there is
+  // nothing to register.
+  CDataType* pdtPrimitive = CPrimitiveHull::md_pdtDataType;
+  if (cld_bCollidersRegistered || pdtPrimitive == nullptr) {
     return;
   }
   cld_bCollidersRegistered = TRUE;
+  // The order fixes the type indices 0 to 4.
+  cldRegisterCollider(pdtPrimitive, pdtPrimitive, &cldCollidePrimitivePrimitive);
+  cldRegisterCollider(pdtPrimitive, CModelHull::md_pdtDataType, &cldCollidePrimitiveModel);
+  cldRegisterCollider(pdtPrimitive, &_dtFluidHullPending, &NoCollision);
+  cldRegisterCollider(pdtPrimitive, &_dtForceFieldHullPending, &NoCollision);
+  cldRegisterCollider(pdtPrimitive, CDummyHull::md_pdtDataType, &cldCollidePrimitiveDummy);
 }
 
 void cldClearColliders() {

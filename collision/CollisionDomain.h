@@ -47,6 +47,9 @@ class CCollisionDomain {
   void RenderGrid();
   void RenderPrimitiveHulls();
   void RenderModelHullTrees();
+  // Appends the hulls that a sphere of the range around the centre intersects, by their
+  // colliders against a temporary sphere hull (collision/CollisionQueries.cpp).
+  void GetHullsInRange(const Vector3f& vCentre, FLOAT fRange, CDynamicContainer<CHull>& dcResult);
 
   CDynamicContainer<CHull> cd_chuHulls;        // every hull in the domain; not owned
   CCollisionGrid* cd_pcgCollisionGrid;         // owned, never null

@@ -1,16 +1,12 @@
 // Do-nothing stand-ins for the start-up calls into collision, until that code exists.
 #include "collision/CollisionStandIn.h"
 
-#include "Core/MetaDeclare.h"
 #include "startup/EngineDeclarations.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
 
-void mdDeclareDummyHull() {}
 void mdDeclareFluidHull() {}
 void mdDeclareForceFieldHull() {}
-void mdDeclareModelHull() {}
-void mdDeclarePrimitiveHull() {}
 
 }  // namespace DrovaneEngine

@@ -19,6 +19,8 @@ constexpr ULONG ASF_KINEMATIC = 0x80000;
 struct CCollisionPhysicsHooks {
   ULONG (*cph_pfnGetBodyFlags)(CBody* pbo) = nullptr;  // the body's as_ulFlags
   void (*cph_pfnActivateBody)(CBody* pbo) = nullptr;
+  // Clears bits of the body's as_ulFlags (the debug views' shown-once ASF_JUSTSLEPT).
+  void (*cph_pfnClearBodyFlags)(CBody* pbo, ULONG ulFlags) = nullptr;
   // TRUE when the first mechanism ignores collisions with the second.
   BOOL (*cph_pfnIsIgnored)(CMechanism* pmchA, CMechanism* pmchB) = nullptr;
   // The mechanism's bit table of part pairs that do not collide.

@@ -43,6 +43,7 @@ namespace DrovaneEngine {
   X(mdDeclareVariant)                         \
   X(mdDeclareCollisionDomain)                 \
   X(mdDeclareCollisionGrid)                   \
+  X(mdDeclareCollisionQueries)                \
   X(mdDeclareDummyHull)                       \
   X(mdDeclareFluidHull)                       \
   X(mdDeclareForceFieldHull)                  \

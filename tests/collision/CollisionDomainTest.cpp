@@ -67,6 +67,7 @@ void RecordingCollider(CHull* a, CHull* b) {
 class CldDomainTest : public ::testing::Test {
  public:
   void SetUp() override {
+    m_cphKept = cld_cphPhysics;
     cldClearColliders();
     cldClearCategories();
     cldRegisterCollider(&_dtBoxHull, &_dtBoxHull, &RecordingCollider);
@@ -82,11 +83,12 @@ class CldDomainTest : public ::testing::Test {
     for (CTstHull* phu : m_ahu) delete phu;
     m_ahu.clear();
     delete m_pcd;
-    cld_cphPhysics = CCollisionPhysicsHooks();
+    cld_cphPhysics = m_cphKept;
     cld_bUseCollisionGrid = TRUE;
     _pfnOnPair = nullptr;
     cldClearColliders();
-  }
+  }  CCollisionPhysicsHooks m_cphKept;  // the record as the engine filled it
+
   // A hull of its own dynamic body, in the domain, active or not.
   CTstHull* NewHull(const Box3f& box, BOOL bActive) {
     m_abo.push_back(std::make_unique<CTstBody>());

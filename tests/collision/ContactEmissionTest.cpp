@@ -61,6 +61,7 @@ void CountContact(CBody*, CBody*, CMaterialAttributes*, CMaterialAttributes*, co
 class CldEmitTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    m_cphKept = cld_cphPhysics;
     cldClearCategories();
     cld_cphPhysics.cph_pfnAddContact = &CountContact;
     _ctContacts = 0;
@@ -78,9 +79,10 @@ class CldEmitTest : public ::testing::Test {
     simSetCurrent(nullptr);
     delete m_phuA;
     delete m_phuB;
-    cld_cphPhysics = CCollisionPhysicsHooks();
+    cld_cphPhysics = m_cphKept;
     cldClearCategories();
-  }
+  }  CCollisionPhysicsHooks m_cphKept;  // the record as the engine filled it
+
   BOOL Emit() {
     cldSetCurrentPair(m_phuA, m_phuB);
     return cldEmitContact(m_phuA, m_phuB, nullptr, nullptr, Vector3f{0, 0, 0}, Vector3f{0, 1, 0}, 0.1f, 0);

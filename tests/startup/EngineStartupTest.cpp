@@ -141,6 +141,7 @@ TEST_F(StartupTest, RunsStartupAndShutdownInOrder) {
       "mdDeclareVariant",
       "mdDeclareCollisionDomain",
       "mdDeclareCollisionGrid",
+      "mdDeclareCollisionQueries",
       "mdDeclareDummyHull",
       "mdDeclareFluidHull",
       "mdDeclareForceFieldHull",
@@ -319,7 +320,7 @@ TEST_F(StartupTest, RunsStartupAndShutdownInOrder) {
       "mdDeclareWorldService",
       "mdDeclareWorld",
   };
-  ASSERT_EQ(sizeof(astrEngineUnits) / sizeof(astrEngineUnits[0]), 205u);
+  ASSERT_EQ(sizeof(astrEngineUnits) / sizeof(astrEngineUnits[0]), 206u);
   for (const char* str : astrEngineUnits) {
     astrExpected.push_back(str);
   }
