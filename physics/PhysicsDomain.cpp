@@ -24,12 +24,17 @@ ULONG GetBodyFlags(CBody* pbo) { return pbo != nullptr ? pbo->as_ulFlags : 0; }
 void ActivateBody(CBody* pbo) {
   if (pbo != nullptr) pbo->Activate();
 }
+void ClearBodyFlags(CBody* pbo, ULONG ulFlags) {
+  if (pbo != nullptr) pbo->as_ulFlags &= ~ulFlags;
+}
 
-// Collision asks bodies for their flags and wakes them through its record of physics calls.
+// Collision asks bodies for their flags, clears the ones its debug views have shown, and wakes
+// bodies through its record of physics calls.
 struct CBodyHooksFill {
   CBodyHooksFill() {
     cld_cphPhysics.cph_pfnGetBodyFlags = &GetBodyFlags;
     cld_cphPhysics.cph_pfnActivateBody = &ActivateBody;
+    cld_cphPhysics.cph_pfnClearBodyFlags = &ClearBodyFlags;
   }
 };
 const CBodyHooksFill _bhfBodies;

@@ -97,6 +97,12 @@ TEST_F(PhyBodyTest, DeactivateKeepsTheSleptFlagUntilRemoved) {
   EXPECT_TRUE(pbo->IsSleptFlagSet());
   pbo->RemoveSleptFlag();
   EXPECT_FALSE(pbo->IsSleptFlagSet());
+  // Collision's debug views clear the flag through their record once they have shown it.
+  pbo->Deactivate();
+  ASSERT_NE(cld_cphPhysics.cph_pfnClearBodyFlags, nullptr);
+  cld_cphPhysics.cph_pfnClearBodyFlags(pbo, ASF_JUSTSLEPT);
+  EXPECT_FALSE(pbo->IsSleptFlagSet());
+  EXPECT_FALSE(pbo->IsActive());
 }
 
 TEST_F(PhyBodyTest, SmallVelocityChangesAreIgnoredWithoutWaking) {
