@@ -2,7 +2,7 @@
 #include "collision/CollisionStandIn.h"
 
 #include "Core/MetaDeclare.h"
-#include "startup/EngineDeclarations.h"
+#include "collision/CollisionDeclarationUnits.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {

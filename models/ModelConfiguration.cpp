@@ -13,9 +13,10 @@
 #include "models/AnimEvent.h"
 #include "models/AnimQueue.h"
 #include "models/Mesh.h"
+#include "models/ModelsDeclarationUnits.h"
 #include "models/ModelsStandIn.h"
 #include "models/Skeleton.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

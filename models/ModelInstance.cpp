@@ -12,9 +12,10 @@
 #include "models/AnimSet.h"
 #include "models/ModelCache.h"
 #include "models/ModelConfiguration.h"
+#include "models/ModelsDeclarationUnits.h"
 #include "models/ModelsStandIn.h"
 #include "models/Skeleton.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

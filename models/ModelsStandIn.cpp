@@ -9,7 +9,8 @@
 #include "materials/BakerHooks.h"
 #include "models/ModelCache.h"
 #include "models/ModelInstance.h"
-#include "startup/EngineDeclarations.h"
+#include "models/ModelsDeclarationUnits.h"
+#include "startup/Engine.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {

@@ -2,7 +2,7 @@
 #include "physics/PhysicsStandIn.h"
 
 #include "Core/MetaDeclare.h"
-#include "startup/EngineDeclarations.h"
+#include "physics/PhysicsDeclarationUnits.h"
 #include "world/entities/WorldDomains.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).

@@ -11,7 +11,7 @@
 #include "Core/Stock.h"
 #include "materials/BakerHooks.h"
 #include "materials/Texture.h"
-#include "startup/EngineDeclarations.h"
+#include "renderer/RendererDeclarationUnits.h"
 #include "world/entities/WorldDomains.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
