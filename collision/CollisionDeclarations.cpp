@@ -7,7 +7,8 @@
 #include "collision/Hull.h"
 #include "collision/HullCategories.h"
 #include "scriptabi/NativeCall.h"
-#include "startup/EngineDeclarations.h"
+#include "collision/CollisionDeclarationUnits.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

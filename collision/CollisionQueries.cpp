@@ -9,6 +9,7 @@
 #include "Core/Profile.h"
 #include "Core/Reset.h"
 #include "collision/ColliderRegistry.h"
+#include "collision/CollisionDeclarationUnits.h"
 #include "collision/CollisionDomain.h"
 #include "collision/CollisionGrid.h"
 #include "collision/Hull.h"

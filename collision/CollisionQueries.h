@@ -64,7 +64,5 @@ void cldGetHullsInRange(const Vector3f& vCentre, FLOAT fRange, CDynamicContainer
 // the frame of the matrix, in that frame.
 void renGetTrianglesNearBox(const Matrix34f& mPlacement, const Box3f& box, CStaticStackArray<Vector3f>& avTriangles);
 
-// Declares the queries to the script language.
-void mdDeclareCollisionQueries();
 
 }  // namespace DrovaneEngine

@@ -4,10 +4,10 @@
 #include "Core/Console.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Stream.h"
+#include "compiler/CompilerDeclarationUnits.h"
 #include "compiler/Declarations.h"
 #include "compiler/Declarations_local.h"
 #include "compiler/Tokens.h"
-#include "startup/EngineDeclarations.h"
 
 namespace DrovaneEngine {
 

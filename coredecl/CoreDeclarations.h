@@ -2,8 +2,6 @@
 // and the adapters that are written by hand.
 #pragma once
 
-#include "startup/EngineDeclarations.h"
-
 namespace DrovaneEngine {
 
 #define CORE_DECLARATION_UNITS(X)       \
@@ -49,6 +47,10 @@ namespace DrovaneEngine {
 #define CORE_DECLARE_UNIT_PROTOTYPE(fn) void fn();
 CORE_DECLARATION_UNITS(CORE_DECLARE_UNIT_PROTOTYPE)
 #undef CORE_DECLARE_UNIT_PROTOTYPE
+
+// Declares meta-data module "Core": every unit above, in the list's order. Start-up calls it
+// before module "Engine", through the table that engine/DeclarationTable.cpp fills.
+void mdDeclareModuleCore();
 
 // The adapter of mthSinCosF(FLOAT fRad, FLOAT& tSin, FLOAT& tCos): the two outputs arrive as
 // pointer-sized reference slots, which the generic adapter template does not take.

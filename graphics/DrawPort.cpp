@@ -9,7 +9,7 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
 #include "graphics/Graphics.h"
-#include "startup/EngineDeclarations.h"
+#include "graphics/GraphicsDeclarationUnits.h"
 
 namespace DrovaneEngine {
 

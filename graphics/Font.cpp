@@ -8,8 +8,8 @@
 #include "Core/Memory.h"
 #include "Core/MetaDeclare.h"
 #include "graphics/Graphics.h"
+#include "graphics/GraphicsDeclarationUnits.h"
 #include "graphics/TextureHooks.h"
-#include "startup/EngineDeclarations.h"
 
 namespace DrovaneEngine {
 

@@ -2,7 +2,7 @@
 // primitive tables.
 #include "Core/MetaDeclare.h"
 #include "graphics/GfxBackEnd.h"
-#include "startup/EngineDeclarations.h"
+#include "graphics/GraphicsDeclarationUnits.h"
 
 namespace DrovaneEngine {
 

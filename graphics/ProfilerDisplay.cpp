@@ -13,10 +13,10 @@
 #include "graphics/DrawUtil.h"
 #include "graphics/Font.h"
 #include "graphics/Graphics.h"
+#include "graphics/GraphicsDeclarationUnits.h"
 #include "graphics/SimpleShaders.h"
 #include "graphics/Text.h"
 #include "startup/Benchmark.h"
-#include "startup/EngineDeclarations.h"
 #include "world/simulation/Simulation.h"
 
 namespace DrovaneEngine {

@@ -9,9 +9,9 @@
 #include "Core/Unicode.h"
 #include "graphics/Font.h"
 #include "graphics/Graphics.h"
+#include "graphics/GraphicsDeclarationUnits.h"
 #include "graphics/SimpleShaders.h"
 #include "graphics/TextureHooks.h"
-#include "startup/EngineDeclarations.h"
 
 namespace DrovaneEngine {
 

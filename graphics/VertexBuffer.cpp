@@ -13,7 +13,7 @@
 #include "Core/Serialise.h"
 #include "Core/Threads.h"
 #include "graphics/GfxSlots.h"
-#include "startup/EngineDeclarations.h"
+#include "graphics/GraphicsDeclarationUnits.h"
 
 namespace DrovaneEngine {
 

@@ -35,7 +35,6 @@
 #include "materials/Texture.h"
 #include "startup/Engine.h"
 #include "models/ModelConfiguration.h"
-#include "startup/EngineDeclarations.h"
 #include "renderer/RendererStandIn.h"
 
 using namespace DrovaneEngine;

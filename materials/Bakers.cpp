@@ -15,7 +15,8 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
 #include "graphics/Bitmap.h"
-#include "startup/EngineDeclarations.h"
+#include "materials/MaterialsDeclarationUnits.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

@@ -8,7 +8,7 @@
 #include "graphics/Bitmap.h"
 #include "materials/ShadingState.h"
 #include "materials/Texture.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

@@ -12,7 +12,8 @@
 #include "graphics/Bitmap.h"
 #include "graphics/Color.h"
 #include "graphics/GfxSettings.h"
-#include "startup/EngineDeclarations.h"
+#include "materials/MaterialsDeclarationUnits.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

@@ -8,10 +8,11 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
 #include "materials/BakersOven.h"
+#include "materials/MaterialsDeclarationUnits.h"
 #include "materials/Shader.h"
 #include "materials/ShaderArgs.h"
 #include "materials/Texture.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

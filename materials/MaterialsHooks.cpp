@@ -5,7 +5,6 @@
 #include "materials/Material.h"
 #include "materials/Shader.h"
 #include "materials/Texture.h"
-#include "startup/EngineDeclarations.h"
 #include "startup/StartupHooks.h"
 
 namespace DrovaneEngine {

@@ -5,7 +5,8 @@
 #include <algorithm>
 
 #include "Core/MetaDeclare.h"
-#include "startup/EngineDeclarations.h"
+#include "materials/MaterialsDeclarationUnits.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

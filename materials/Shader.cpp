@@ -14,9 +14,10 @@
 #include "Core/ResourceFile.h"
 #include "Core/Stock.h"
 #include "graphics/Graphics.h"
+#include "materials/MaterialsDeclarationUnits.h"
 #include "materials/ShaderModifiers.h"
 #include "materials/ShadingState.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

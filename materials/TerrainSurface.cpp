@@ -12,8 +12,9 @@
 #include "Core/Geometry.h"
 #include "Core/Memory.h"
 #include "Core/MetaDeclare.h"
-#include "startup/EngineDeclarations.h"
 #include "materials/BakerHooks.h"
+#include "materials/MaterialsDeclarationUnits.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

@@ -2,7 +2,8 @@
 // and border colour, which are its own; and its declaration.
 #include "Core/MetaDeclare.h"
 #include "materials/ColorTexture.h"
-#include "startup/EngineDeclarations.h"
+#include "materials/MaterialsDeclarationUnits.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

@@ -20,9 +20,10 @@
 #include "graphics/DrawUtil.h"
 #include "graphics/GfxSettings.h"
 #include "graphics/Graphics.h"
+#include "materials/MaterialsDeclarationUnits.h"
 #include "materials/Texture.h"
 #include "materials/TextureNetworkHook.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

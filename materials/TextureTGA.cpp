@@ -14,7 +14,6 @@
 #include "graphics/Bitmap.h"
 #include "graphics/TGA.h"
 #include "materials/Texture.h"
-#include "startup/EngineDeclarations.h"
 
 namespace DrovaneEngine {
 

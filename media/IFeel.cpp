@@ -10,7 +10,6 @@
 #include "Core/Files.h"
 #include "Core/Format.h"
 #include "Core/Translate.h"
-#include "startup/EngineDeclarations.h"
 
 namespace DrovaneEngine {
 

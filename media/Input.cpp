@@ -11,7 +11,7 @@
 #include "Core/Translate.h"
 #include "media/InputKbdMouse.h"
 #include "media/InputRouter.h"
-#include "startup/EngineDeclarations.h"
+#include "media/MediaDeclarationUnits.h"
 
 namespace DrovaneEngine {
 

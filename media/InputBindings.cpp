@@ -10,7 +10,7 @@
 #include "Core/Reset.h"
 #include "media/Input.h"
 #include "media/InputRouter.h"
-#include "startup/EngineDeclarations.h"
+#include "media/MediaDeclarationUnits.h"
 
 namespace DrovaneEngine {
 

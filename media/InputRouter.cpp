@@ -3,7 +3,7 @@
 
 #include "Core/Console.h"
 #include "Core/MetaDeclare.h"
-#include "startup/EngineDeclarations.h"
+#include "media/MediaDeclarationUnits.h"
 
 namespace DrovaneEngine {
 

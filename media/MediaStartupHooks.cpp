@@ -1,7 +1,10 @@
 // Fills start-up's entries for sound, input and the force-feedback mouse
 // (startup/StartupHooks.h) while the engine library is loaded.
+#include "media/IFeel.h"
+#include "media/Input.h"
 #include "media/SfxBackEnd.h"
-#include "startup/EngineDeclarations.h"
+#include "media/Sound.h"
+#include "media/SoundResource.h"
 #include "startup/StartupHooks.h"
 
 namespace DrovaneEngine {

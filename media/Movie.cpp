@@ -10,7 +10,7 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Profile.h"
 #include "Core/Reset.h"
-#include "startup/EngineDeclarations.h"
+#include "media/MediaDeclarationUnits.h"
 
 namespace DrovaneEngine {
 

@@ -5,8 +5,8 @@
 
 #include "Core/Console.h"
 #include "Core/MetaDeclare.h"
+#include "media/MediaDeclarationUnits.h"
 #include "media/Movie.h"
-#include "startup/EngineDeclarations.h"
 
 namespace DrovaneEngine {
 

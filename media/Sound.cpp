@@ -11,9 +11,9 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
 #include "Core/Translate.h"
+#include "media/MediaDeclarationUnits.h"
 #include "media/SoundChannel.h"
 #include "media/Sound_local.h"
-#include "startup/EngineDeclarations.h"
 
 namespace DrovaneEngine {
 

@@ -10,6 +10,7 @@
 #include "Core/Memory.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Profile.h"
+#include "media/MediaDeclarationUnits.h"
 #include "media/SoundResource.h"
 #include "media/Sound_local.h"
 

@@ -7,9 +7,9 @@
 #include "Core/Files.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Translate.h"
+#include "media/MediaDeclarationUnits.h"
 #include "media/SoundResource.h"
 #include "media/Sound_local.h"
-#include "startup/EngineDeclarations.h"
 
 namespace DrovaneEngine {
 

@@ -7,9 +7,9 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Profile.h"
 #include "Core/Serialise.h"
+#include "media/MediaDeclarationUnits.h"
 #include "media/SoundAspects.h"
 #include "media/Sound_local.h"
-#include "startup/EngineDeclarations.h"
 #include "world/entities/World.h"
 
 namespace DrovaneEngine {

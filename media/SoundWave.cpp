@@ -12,9 +12,9 @@
 #include "Core/MetaDeclare.h"
 #include "Core/System.h"
 #include "Core/Translate.h"
+#include "media/MediaDeclarationUnits.h"
 #include "media/SoundResource.h"
 #include "media/Sound_local.h"
-#include "startup/EngineDeclarations.h"
 
 namespace DrovaneEngine {
 

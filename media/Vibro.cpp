@@ -8,7 +8,7 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Service.h"
 #include "media/Input.h"
-#include "startup/EngineDeclarations.h"
+#include "media/MediaDeclarationUnits.h"
 #include "world/entities/World.h"
 
 namespace DrovaneEngine {

@@ -5,7 +5,8 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Serialise.h"
 #include "models/AnimSet.h"
-#include "startup/EngineDeclarations.h"
+#include "models/ModelsDeclarationUnits.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

@@ -9,7 +9,8 @@
 #include "Core/Console.h"
 #include "Core/MetaDeclare.h"
 #include "models/EnvelopeProvider.h"
-#include "startup/EngineDeclarations.h"
+#include "models/ModelsDeclarationUnits.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

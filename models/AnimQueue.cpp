@@ -10,7 +10,8 @@
 #include "models/AnimHost.h"
 #include "models/AnimSet.h"
 #include "models/EvaluationQuery.h"
-#include "startup/EngineDeclarations.h"
+#include "models/ModelsDeclarationUnits.h"
+#include "startup/Engine.h"
 #include "world/simulation/AnimationClock.h"
 #include "world/simulation/Simulation.h"
 

@@ -12,7 +12,8 @@
 #include "Core/Serialise.h"
 #include "models/AnimEvent.h"
 #include "models/AnimHost.h"
-#include "startup/EngineDeclarations.h"
+#include "models/ModelsDeclarationUnits.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

@@ -10,8 +10,9 @@
 #include "Core/MetaDeclare.h"
 #include "graphics/GfxSlots.h"
 #include "materials/Material.h"
+#include "models/ModelsDeclarationUnits.h"
 #include "models/RenderMesh.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

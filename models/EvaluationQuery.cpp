@@ -2,7 +2,8 @@
 #include "models/EvaluationQuery.h"
 
 #include "Core/MetaDeclare.h"
-#include "startup/EngineDeclarations.h"
+#include "models/ModelsDeclarationUnits.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

@@ -12,7 +12,8 @@
 #include "Core/Reset.h"
 #include "Core/Serialise.h"
 #include "materials/Material.h"
-#include "startup/EngineDeclarations.h"
+#include "models/ModelsDeclarationUnits.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

@@ -6,8 +6,9 @@
 #include "Core/Reset.h"
 #include "graphics/Graphics.h"
 #include "models/ModelInstance.h"
+#include "models/ModelsDeclarationUnits.h"
 #include "models/ModelsStandIn.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/Engine.h"
 #include "world/simulation/Simulation.h"
 
 namespace DrovaneEngine {

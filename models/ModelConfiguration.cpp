@@ -22,9 +22,10 @@
 #include "models/Mesh.h"
 #include "models/ModelMutator.h"
 #include "models/RenderMesh.h"
+#include "models/ModelsDeclarationUnits.h"
 #include "models/ModelsStandIn.h"
 #include "models/Skeleton.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

@@ -14,9 +14,10 @@
 #include "models/ModelConfiguration.h"
 #include "models/ModelMutator.h"
 #include "models/ModelRender.h"
+#include "models/ModelsDeclarationUnits.h"
 #include "models/ModelsStandIn.h"
 #include "models/Skeleton.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

@@ -4,9 +4,11 @@
 #include "Core/Console.h"
 #include "Core/MetaDeclare.h"
 #include "materials/Material.h"
+#include "materials/MaterialsDeclarationUnits.h"
 #include "models/ModelConfiguration.h"
 #include "models/ModelInstance.h"
-#include "startup/EngineDeclarations.h"
+#include "models/ModelsDeclarationUnits.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

@@ -13,7 +13,8 @@
 #include "models/ModelCache.h"
 #include "models/ModelInstance.h"
 #include "world/entities/RayQueries.h"
-#include "startup/EngineDeclarations.h"
+#include "models/ModelsDeclarationUnits.h"
+#include "startup/Engine.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {

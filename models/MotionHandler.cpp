@@ -2,7 +2,8 @@
 // and the declaration.
 #include "Core/MetaDeclare.h"
 #include "models/EvaluationQuery.h"
-#include "startup/EngineDeclarations.h"
+#include "models/ModelsDeclarationUnits.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

@@ -14,7 +14,8 @@
 #include "graphics/GfxSlots.h"
 #include "materials/Material.h"
 #include "materials/ShaderArgs.h"
-#include "startup/EngineDeclarations.h"
+#include "models/ModelsDeclarationUnits.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

@@ -6,7 +6,8 @@
 #include "Core/Ident.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
-#include "startup/EngineDeclarations.h"
+#include "models/ModelsDeclarationUnits.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

@@ -4,8 +4,9 @@
 #include "Core/MetaDeclare.h"
 #include "network/Enumeration.h"
 #include "network/Neighbours.h"
+#include "network/NetworkDeclarationUnits.h"
 #include "network/OnlineInterface.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

@@ -3,9 +3,9 @@
 
 #include "Core/MetaDeclare.h"
 #include "network/Neighbours.h"
+#include "network/NetworkDeclarationUnits.h"
 #include "network/NetworkStats.h"
 #include "network/Socket.h"
-#include "startup/EngineDeclarations.h"
 #include "scriptabi/NativeCall.h"
 #include "world/console/Settings.h"
 

@@ -7,8 +7,9 @@
 #include "Core/Exception.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
+#include "network/NetworkDeclarationUnits.h"
 #include "network/OnlineInterface.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

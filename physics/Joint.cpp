@@ -10,7 +10,8 @@
 #include "graphics/Shape.h"
 #include "physics/Body.h"
 #include "physics/PhysicsScript.h"
-#include "startup/EngineDeclarations.h"
+#include "physics/PhysicsDeclarationUnits.h"
+#include "startup/Engine.h"
 #include "world/entities/RayQueries.h"
 
 namespace DrovaneEngine {

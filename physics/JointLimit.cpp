@@ -9,7 +9,8 @@
 #include "physics/ClusterData.h"
 #include "physics/PhysicsScript.h"
 #include "physics/PhysicsSettings.h"
-#include "startup/EngineDeclarations.h"
+#include "physics/PhysicsDeclarationUnits.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

@@ -10,7 +10,8 @@
 #include "collision/PhysicsHooks.h"
 #include "physics/Body.h"
 #include "physics/PhysicsSettings.h"
-#include "startup/EngineDeclarations.h"
+#include "physics/PhysicsDeclarationUnits.h"
+#include "startup/Engine.h"
 #include "world/entities/WorldDomains.h"
 
 namespace DrovaneEngine {

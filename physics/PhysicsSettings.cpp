@@ -3,7 +3,8 @@
 
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
-#include "startup/EngineDeclarations.h"
+#include "physics/PhysicsDeclarationUnits.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

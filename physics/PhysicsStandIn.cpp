@@ -3,7 +3,8 @@
 
 #include "Core/MetaDeclare.h"
 #include "models/MechanismHooks.h"
-#include "startup/EngineDeclarations.h"
+#include "physics/PhysicsDeclarationUnits.h"
+#include "startup/Engine.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {

@@ -13,7 +13,7 @@
 #include "materials/Texture.h"
 #include "models/RendererHooks.h"
 #include "renderer/domain/RenderState.h"
-#include "startup/EngineDeclarations.h"
+#include "renderer/RendererDeclarationUnits.h"
 #include "world/entities/WorldDomains.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).

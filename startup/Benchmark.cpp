@@ -8,8 +8,8 @@
 #include "Core/MetaData.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
-#include "startup/EngineDeclarations.h"
 #include "scriptabi/NativeCall.h"
+#include "startup/StartupDeclarationUnits.h"
 
 namespace DrovaneEngine {
 

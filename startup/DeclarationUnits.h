@@ -1,7 +1,9 @@
 // The declaration units of meta-data module "Engine" in their call order, and the table through
 // which start-up calls them. The order is one central list: start-up walks it, and
 // engine/DeclarationTable.cpp, which sits above every folder, fills the table from it, so a unit
-// that no folder defines fails the engine library's link there and start-up never links upward.
+// that no folder defines fails the link of every program built on the engine library and
+// start-up never links upward. Only start-up and the table include this list; each unit's
+// prototype is in the header of the folder that defines it (<folder>/<Folder>DeclarationUnits.h).
 #pragma once
 
 #include "Core/Types.h"

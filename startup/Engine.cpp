@@ -15,7 +15,6 @@
 #include "materials/Shader.h"
 #include "platform/Process.h"
 #include "startup/DeclarationUnits.h"
-#include "startup/EngineDeclarations.h"
 #include "startup/StartupHooks.h"
 #include "startup/StartupTrace.h"
 #include "startup/SystemInfo.h"

@@ -8,6 +8,8 @@
 
 namespace DrovaneEngine {
 
+class CDataType;
+
 // The host hands its main function (the whole life of the application) to one entry point,
 // once. Each returns what Core's application frame returns, unchanged: 0, the code the host set
 // with corSetExitCode, or 1 after an escaped exception. The name names the log file.
@@ -20,6 +22,10 @@ void engMainCallback();
 void engStartup();
 // Declares meta-data module "Engine" and runs the console commands that waited for it.
 void mdDeclareModuleEngine();
+
+// TRUE when the class is declared already: a declarer called again (a second start-up in one
+// process, or a declarer that another one needs first) returns at once.
+BOOL mdIsDeclared(const CDataType* pdt);
 
 // The engine's module resource file "Bin/Engine.module"; made at start-up, never freed.
 extern CResourceFile* engModuleFile;

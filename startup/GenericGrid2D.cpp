@@ -6,7 +6,7 @@
 
 #include "Core/Console.h"
 #include "Core/MetaDeclare.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/StartupDeclarationUnits.h"
 
 namespace DrovaneEngine {
 

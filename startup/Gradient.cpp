@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Core/MetaDeclare.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/StartupDeclarationUnits.h"
 
 namespace DrovaneEngine {
 

@@ -5,8 +5,8 @@
 
 #include "Core/Console.h"
 #include "Core/MetaDeclare.h"
-#include "startup/EngineDeclarations.h"
 #include "startup/GraphKinds.h"
+#include "startup/StartupDeclarationUnits.h"
 
 namespace DrovaneEngine {
 

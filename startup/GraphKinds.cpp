@@ -7,7 +7,8 @@
 #include "Core/Console.h"
 #include "Core/Format.h"
 #include "Core/MetaDeclare.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/Engine.h"
+#include "startup/StartupDeclarationUnits.h"
 
 namespace DrovaneEngine {
 

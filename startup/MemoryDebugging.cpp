@@ -13,8 +13,8 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
 #include "Core/Threads.h"
-#include "startup/EngineDeclarations.h"
 #include "scriptabi/NativeCall.h"
+#include "startup/StartupDeclarationUnits.h"
 
 namespace DrovaneEngine {
 

@@ -11,6 +11,7 @@
 #include "Core/Time.h"
 #include "Core/Translate.h"
 #include "platform/SystemInfo.h"
+#include "startup/StartupDeclarationUnits.h"
 
 namespace DrovaneEngine {
 

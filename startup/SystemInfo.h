@@ -13,9 +13,6 @@ extern INDEX sys_iHDDSize;  // size of the report's disk, MiB (bytes / 1,048,576
 extern INDEX sys_iHDDFree;  // free space of the report's disk, MiB (bytes / 1,048,576)
 extern INDEX sys_iHDDMisc;  // the disk's serial number; the UTC seconds when it cannot be asked
 
-// Declares the five settings under the module being declared.
-void mdDeclareSystemInfo();
-
 // Detects the processor and logs what it found; ends the process when it has no MMX. Throws
 // when the processor cannot be asked at all.
 void engDetectCPU();

@@ -7,7 +7,7 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Resource.h"
 #include "Core/Threads.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/StartupDeclarationUnits.h"
 #include "startup/Text_local.h"
 
 namespace DrovaneEngine {

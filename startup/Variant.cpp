@@ -9,7 +9,7 @@
 #include "Core/Ident.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Resource.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/StartupDeclarationUnits.h"
 
 namespace DrovaneEngine {
 

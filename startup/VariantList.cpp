@@ -4,7 +4,7 @@
 #include "Core/Console.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Resource.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/StartupDeclarationUnits.h"
 
 namespace DrovaneEngine {
 

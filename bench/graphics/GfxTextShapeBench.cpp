@@ -9,9 +9,10 @@
 #include "Core/Reset.h"
 #include "graphics/Font.h"
 #include "graphics/Graphics.h"
+#include "graphics/GraphicsDeclarationUnits.h"
 #include "graphics/Shape.h"
 #include "graphics/Text.h"
-#include "startup/EngineDeclarations.h"
+#include "materials/MaterialsDeclarationUnits.h"
 #include "startup/WrappedText.h"
 
 using namespace DrovaneEngine;

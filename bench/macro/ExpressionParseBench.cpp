@@ -8,11 +8,13 @@
 #include "Core/MetaData.h"
 #include "Core/Reset.h"
 #include "Core/Stream.h"
+#include "coredecl/CoreDeclarations.h"
+#include "macro/MacroDeclarationUnits.h"
 #include "macro/expressions/MacroExpressions.h"
 #include "macro/parser/ExpressionParser.h"
 #include "macro/parser/MacroParser.h"
 #include "macro/program/MacroProgram.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/StartupDeclarationUnits.h"
 
 using namespace DrovaneEngine;
 

@@ -9,8 +9,10 @@
 #include "Core/MetaData.h"
 #include "bench/compiler/GeneratedScriptSource.h"
 #include "compiler/Compiler.h"
+#include "coredecl/CoreDeclarations.h"
+#include "macro/MacroDeclarationUnits.h"
 #include "macro/program/MacroProgram.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/StartupDeclarationUnits.h"
 
 using namespace DrovaneEngine;
 

@@ -8,12 +8,15 @@
 
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
+#include "graphics/GraphicsDeclarationUnits.h"
 #include "materials/Bakers.h"
+#include "materials/MaterialsDeclarationUnits.h"
 #include "materials/TerrainSurface.h"
-#include "startup/EngineDeclarations.h"
 #include "models/ModelConfiguration.h"
-#include "startup/EngineDeclarations.h"
+#include "models/ModelsDeclarationUnits.h"
 #include "renderer/RendererStandIn.h"
+#include "startup/StartupDeclarationUnits.h"
+#include "physics/PhysicsDeclarationUnits.h"
 
 using namespace DrovaneEngine;
 

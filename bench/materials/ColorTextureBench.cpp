@@ -10,8 +10,9 @@
 
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
+#include "graphics/GraphicsDeclarationUnits.h"
 #include "materials/ColorTexture.h"
-#include "startup/EngineDeclarations.h"
+#include "materials/MaterialsDeclarationUnits.h"
 
 using namespace DrovaneEngine;
 

@@ -22,9 +22,10 @@
 #include "Core/Stream.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Graphics.h"
+#include "graphics/GraphicsDeclarationUnits.h"
 #include "graphics/TGA.h"
+#include "materials/MaterialsDeclarationUnits.h"
 #include "materials/Texture.h"
-#include "startup/EngineDeclarations.h"
 #include "tests/support/RecordingGfx.h"
 #include "tests/support/ScratchFolder.h"
 

@@ -8,10 +8,12 @@
 
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
+#include "coredecl/CoreDeclarations.h"
 #include "graphics/Graphics.h"
+#include "graphics/GraphicsDeclarationUnits.h"
 #include "materials/Material.h"
+#include "materials/MaterialsDeclarationUnits.h"
 #include "materials/ShadingState.h"
-#include "startup/EngineDeclarations.h"
 
 using namespace DrovaneEngine;
 

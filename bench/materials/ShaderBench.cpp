@@ -9,10 +9,11 @@
 #include "Core/Memory.h"
 #include "Core/MetaDeclare.h"
 #include "coredecl/CoreDeclarations.h"
+#include "graphics/GraphicsDeclarationUnits.h"
+#include "materials/MaterialsDeclarationUnits.h"
 #include "materials/Shader.h"
 #include "materials/ShaderArgs.h"
 #include "materials/ShadingState.h"
-#include "startup/EngineDeclarations.h"
 
 using namespace DrovaneEngine;
 

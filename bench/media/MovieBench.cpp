@@ -15,8 +15,9 @@
 #include "Core/Application.h"
 #include "Core/Reset.h"
 #include "Core/Stock.h"
+#include "materials/MaterialsDeclarationUnits.h"
+#include "media/MediaDeclarationUnits.h"
 #include "media/Movie.h"
-#include "startup/EngineDeclarations.h"
 #include "tests/support/OgvWriter.h"
 #include "tests/support/ScratchFolder.h"
 

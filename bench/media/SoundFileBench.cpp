@@ -17,8 +17,8 @@
 #include "Core/Application.h"
 #include "Core/Exception.h"
 #include "Core/Memory.h"
+#include "media/MediaDeclarationUnits.h"
 #include "media/SoundResource.h"
-#include "startup/EngineDeclarations.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/WaveBytes.h"
 

@@ -11,10 +11,11 @@
 
 #include "Core/Ident.h"
 #include "Core/MetaDeclare.h"
+#include "coredecl/CoreDeclarations.h"
 #include "models/AnimEvent.h"
 #include "models/AnimHost.h"
 #include "models/AnimSet.h"
-#include "startup/EngineDeclarations.h"
+#include "models/ModelsDeclarationUnits.h"
 
 namespace {
 

@@ -3,11 +3,12 @@
 #pragma once
 
 #include "Core/MetaDeclare.h"
+#include "coredecl/CoreDeclarations.h"
 #include "models/AnimEvent.h"
 #include "models/AnimHost.h"
 #include "models/AnimQueue.h"
 #include "models/AnimSet.h"
-#include "startup/EngineDeclarations.h"
+#include "models/ModelsDeclarationUnits.h"
 
 namespace anibench {
 

@@ -16,9 +16,12 @@
 #include "Core/Reset.h"
 #include "Core/Serialise.h"
 #include "Core/Stream.h"
+#include "coredecl/CoreDeclarations.h"
 #include "graphics/Graphics.h"
+#include "graphics/GraphicsDeclarationUnits.h"
+#include "materials/MaterialsDeclarationUnits.h"
 #include "models/Mesh.h"
-#include "startup/EngineDeclarations.h"
+#include "models/ModelsDeclarationUnits.h"
 
 using namespace DrovaneEngine;
 

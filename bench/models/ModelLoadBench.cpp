@@ -23,7 +23,11 @@
 #include "models/Mesh.h"
 #include "models/ModelConfiguration.h"
 #include "models/Skeleton.h"
-#include "startup/EngineDeclarations.h"
+#include "coredecl/CoreDeclarations.h"
+#include "graphics/GraphicsDeclarationUnits.h"
+#include "materials/MaterialsDeclarationUnits.h"
+#include "models/ModelsDeclarationUnits.h"
+#include "physics/PhysicsDeclarationUnits.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScratchFolder.h"
 

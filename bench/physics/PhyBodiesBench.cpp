@@ -13,7 +13,7 @@
 #include "physics/JointLimit.h"
 #include "physics/PhysicsDomain.h"
 #include "physics/PhysicsSettings.h"
-#include "startup/EngineDeclarations.h"
+#include "physics/PhysicsDeclarationUnits.h"
 #include "tests/support/WorldTypes.h"
 #include "world/entities/World.h"
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "Core/MetaData.h"
-#include "startup/EngineDeclarations.h"
+#include "coredecl/CoreDeclarations.h"
+#include "startup/StartupDeclarationUnits.h"
 #include "startup/Text.h"
 
 using namespace DrovaneEngine;

@@ -14,7 +14,7 @@
 #include "Core/Format.h"
 #include "Core/MetaData.h"
 #include "Core/Time.h"
-#include "startup/EngineDeclarations.h"
+#include "world/WorldDeclarationUnits.h"
 #include "world/console/RCon.h"
 
 using namespace DrovaneEngine;

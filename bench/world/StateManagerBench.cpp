@@ -10,7 +10,6 @@
 #include "compiler/Compiler.h"
 #include "compiler/Declarations.h"
 #include "coredecl/CoreDeclarations.h"
-#include "startup/EngineDeclarations.h"
 #include "startup/VariantList.h"
 #include "tests/support/WorldTypes.h"
 #include "world/entities/Entity.h"

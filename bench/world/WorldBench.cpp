@@ -11,7 +11,6 @@
 
 #include "Core/MetaDeclare.h"
 #include "coredecl/CoreDeclarations.h"
-#include "startup/EngineDeclarations.h"
 #include "tests/support/WorldTypes.h"
 #include "world/entities/Aspect.h"
 #include "world/entities/Entity.h"

@@ -7,9 +7,9 @@
 
 #include "Core/Console.h"
 #include "Core/MetaDeclare.h"
+#include "macro/MacroDeclarationUnits.h"
 #include "macro/builtins/VariantSlot.h"
 #include "macro/interpreter/MacroThread.h"
-#include "startup/EngineDeclarations.h"
 #include "startup/VariantList.h"
 #include "world/entities/Entity.h"
 #include "scriptabi/NativeCall.h"

@@ -10,12 +10,12 @@
 #include "Core/Format.h"
 #include "Core/MetaDeclare.h"
 #include "Core/MetaGlue.h"
+#include "macro/MacroDeclarationUnits.h"
 #include "macro/expressions/Conditions.h"
 #include "macro/expressions/ValueExpressions.h"
 #include "macro/interpreter/MacroThread.h"
 #include "macro/parser/ExpressionParser.h"
 #include "macro/parser/MacroParser.h"
-#include "startup/EngineDeclarations.h"
 #include "startup/VariantList.h"
 
 namespace DrovaneEngine {

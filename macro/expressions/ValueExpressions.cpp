@@ -10,12 +10,12 @@
 #include "Core/MetaDeclare.h"
 #include "Core/MetaGlue.h"
 #include "Core/Reset.h"
+#include "macro/MacroDeclarationUnits.h"
 #include "macro/interpreter/MacroEvents.h"
 #include "macro/interpreter/MacroThread.h"
 #include "macro/parser/ExpressionParser.h"
 #include "macro/parser/MacroParser.h"
 #include "macro/program/MacroProgram.h"
-#include "startup/EngineDeclarations.h"
 #include "startup/VariantList.h"
 #include "world/machine/GenericCall.h"
 

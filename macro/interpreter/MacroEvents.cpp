@@ -7,9 +7,9 @@
 #include "Core/Console.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
+#include "macro/MacroDeclarationUnits.h"
 #include "macro/interpreter/MacroThread.h"
 #include "network/Neighbours.h"
-#include "startup/EngineDeclarations.h"
 #include "world/entities/World.h"
 
 namespace DrovaneEngine {

@@ -6,10 +6,10 @@
 #include "Core/Console.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
+#include "macro/MacroDeclarationUnits.h"
 #include "macro/interpreter/MacroEvents.h"
 #include "macro/interpreter/MacroThread.h"
 #include "macro/statements/Statements.h"
-#include "startup/EngineDeclarations.h"
 #include "world/entities/NetworkHooks.h"
 #include "world/entities/World.h"
 

@@ -10,13 +10,13 @@
 #include "Core/MetaGlue.h"
 #include "Core/Service.h"
 #include "Core/Stream.h"
+#include "macro/MacroDeclarationUnits.h"
 #include "macro/expressions/Conditions.h"
 #include "macro/expressions/MacroExpressions.h"
 #include "macro/expressions/ValueExpressions.h"
 #include "macro/interpreter/MacroThread.h"
 #include "macro/parser/MacroParser.h"
 #include "macro/statements/Statements.h"
-#include "startup/EngineDeclarations.h"
 
 namespace DrovaneEngine {
 

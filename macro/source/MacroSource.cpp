@@ -5,8 +5,8 @@
 #include "Core/Console.h"
 #include "Core/MetaDeclare.h"
 #include "Core/MetaGlue.h"
+#include "macro/MacroDeclarationUnits.h"
 #include "macro/tree/CodeSegment.h"
-#include "startup/EngineDeclarations.h"
 
 namespace DrovaneEngine {
 

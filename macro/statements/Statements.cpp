@@ -9,12 +9,12 @@
 #include "Core/MetaDeclare.h"
 #include "Core/MetaGlue.h"
 #include "Core/Reset.h"
+#include "macro/MacroDeclarationUnits.h"
 #include "macro/expressions/Conditions.h"
 #include "macro/interpreter/MacroThread.h"
 #include "macro/parser/ExpressionParser.h"
 #include "macro/parser/MacroParser.h"
 #include "macro/source/MacroSource.h"
-#include "startup/EngineDeclarations.h"
 #include "startup/VariantList.h"
 
 namespace DrovaneEngine {

@@ -4,7 +4,8 @@
 
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
-#include "startup/EngineDeclarations.h"
+#include "renderer/RendererDeclarationUnits.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

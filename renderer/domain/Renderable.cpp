@@ -4,9 +4,10 @@
 
 #include "Core/Geometry.h"
 #include "Core/MetaDeclare.h"
+#include "renderer/RendererDeclarationUnits.h"
 #include "renderer/domain/RenderState.h"
 #include "renderer/domain/RenderingDomain.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/Engine.h"
 #include "world/entities/Entity.h"
 #include "world/entities/World.h"
 

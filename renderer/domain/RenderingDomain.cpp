@@ -5,10 +5,11 @@
 #include "Core/Geometry.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
+#include "renderer/RendererDeclarationUnits.h"
 #include "renderer/domain/RenderState.h"
 #include "renderer/domain/Renderable.h"
 #include "renderer/lighting/LightSource.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/Engine.h"
 #include "world/entities/WorldDomains.h"
 #include "world/entities/World.h"
 

@@ -6,8 +6,9 @@
 #include "Core/MetaDeclare.h"
 #include "graphics/GfxBackEnd.h"
 #include "materials/Lights.h"
+#include "renderer/RendererDeclarationUnits.h"
 #include "renderer/domain/RenderingDomain.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/Engine.h"
 #include "world/entities/World.h"
 
 namespace DrovaneEngine {

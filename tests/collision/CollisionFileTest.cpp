@@ -24,8 +24,9 @@
 #include "collision/Hull.h"
 #include "collision/HullCategories.h"
 #include "collision/PhysicsHooks.h"
-#include "startup/EngineDeclarations.h"
+#include "collision/CollisionDeclarationUnits.h"
 #include "tests/world/WorldTestSupport.h"
+#include "startup/Engine.h"
 
 using namespace DrovaneEngine;
 

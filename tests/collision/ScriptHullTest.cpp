@@ -16,10 +16,11 @@
 #include "collision/Hull.h"
 #include "collision/HullCategories.h"
 #include "collision/PhysicsHooks.h"
-#include "startup/EngineDeclarations.h"
+#include "collision/CollisionDeclarationUnits.h"
 #include "tests/world/ScriptWorldTestSupport.h"
 #include "world/entities/World.h"
 #include "world/simulation/Simulation.h"
+#include "startup/Engine.h"
 
 using namespace DrovaneEngine;
 

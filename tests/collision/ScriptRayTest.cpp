@@ -3,6 +3,7 @@
 // same ray, and its own hull skipped as the avatar's.
 #include <cstring>
 
+#include "collision/CollisionDeclarationUnits.h"
 #include "tests/collision/CollisionTestSupport.h"
 #include "tests/world/ScriptWorldTestSupport.h"
 #include "world/entities/EntityClass.h"

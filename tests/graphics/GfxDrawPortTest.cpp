@@ -9,7 +9,7 @@
 #include "Core/Geometry.h"
 #include "Core/MetaData.h"
 #include "GfxTestSupport.h"
-#include "startup/EngineDeclarations.h"
+#include "graphics/GraphicsDeclarationUnits.h"
 
 namespace gfxtest {
 namespace {

@@ -10,9 +10,10 @@
 #include "GfxTestSupport.h"
 #include "graphics/DrawUtil.h"
 #include "graphics/Font.h"
+#include "graphics/GraphicsDeclarationUnits.h"
 #include "graphics/SimpleShaders.h"
 #include "graphics/Text.h"
-#include "startup/EngineDeclarations.h"
+#include "materials/MaterialsDeclarationUnits.h"
 
 namespace gfxtest {
 

@@ -10,7 +10,7 @@
 #include "Core/MetaData.h"
 #include "Core/Profile.h"
 #include "GfxTestSupport.h"
-#include "startup/EngineDeclarations.h"
+#include "graphics/GraphicsDeclarationUnits.h"
 
 namespace gfxtest {
 namespace {

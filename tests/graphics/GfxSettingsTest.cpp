@@ -9,11 +9,12 @@
 #include "Core/MetaData.h"
 #include "Core/Window.h"
 #include "GfxTestSupport.h"
+#include "coredecl/CoreDeclarations.h"
 #include "graphics/GfxSettings.h"
+#include "graphics/GraphicsDeclarationUnits.h"
 #include "materials/Material.h"
 #include "materials/Shader.h"
 #include "materials/Texture.h"
-#include "startup/EngineDeclarations.h"
 #include "models/ModelCache.h"
 
 namespace gfxtest {

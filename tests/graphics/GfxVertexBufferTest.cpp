@@ -20,8 +20,8 @@
 #include "Core/Stock.h"
 #include "Core/Stream.h"
 #include "GfxTestSupport.h"
+#include "graphics/GraphicsDeclarationUnits.h"
 #include "graphics/VertexBuffer.h"
-#include "startup/EngineDeclarations.h"
 #include "tests/support/FuzzGuard.h"
 #include "tests/support/ScratchFolder.h"
 

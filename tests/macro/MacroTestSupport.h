@@ -11,11 +11,13 @@
 #include "Core/MetaData.h"
 #include "Core/Reset.h"
 #include "Core/Stream.h"
+#include "coredecl/CoreDeclarations.h"
+#include "macro/MacroDeclarationUnits.h"
 #include "macro/interpreter/MacroThread.h"
 #include "macro/parser/MacroParser.h"
 #include "macro/program/MacroProgram.h"
 #include "macro/source/MacroSource.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/StartupDeclarationUnits.h"
 
 namespace DrovaneEngine {
 namespace mactest {

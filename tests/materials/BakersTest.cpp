@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "materials/Bakers.h"
+#include "startup/StartupDeclarationUnits.h"
 #include "tests/materials/TexTestSupport.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "materials/ShaderModifiers.h"
 #include "materials/ShadingState.h"
 #include "startup/Gradient.h"
+#include "startup/StartupDeclarationUnits.h"
 #include "tests/support/ScratchFolder.h"
 #include "world/simulation/Simulation.h"
 

@@ -13,10 +13,12 @@
 #include "Core/Serialise.h"
 #include "Core/Stock.h"
 #include "Core/Stream.h"
+#include "coredecl/CoreDeclarations.h"
+#include "graphics/GraphicsDeclarationUnits.h"
 #include "materials/Material.h"
+#include "materials/MaterialsDeclarationUnits.h"
 #include "materials/Shader.h"
 #include "materials/ShaderArgs.h"
-#include "startup/EngineDeclarations.h"
 #include "tests/materials/TexTestSupport.h"
 
 namespace mtrtest {

@@ -6,7 +6,8 @@
 #include "Core/Stock.h"
 #include "ShaTestSupport.h"
 #include "graphics/GfxSlots.h"
-#include "startup/EngineDeclarations.h"
+#include "graphics/GraphicsDeclarationUnits.h"
+#include "materials/MaterialsDeclarationUnits.h"
 
 namespace shatest {
 namespace {

@@ -12,9 +12,12 @@
 
 #include "materials/TerrainSurface.h"
 #include "models/ModelConfiguration.h"
+#include "models/ModelsDeclarationUnits.h"
 #include "renderer/RendererStandIn.h"
+#include "startup/StartupDeclarationUnits.h"
 #include "tests/materials/TexTestSupport.h"
 #include "tests/support/ProgramRun.h"
+#include "physics/PhysicsDeclarationUnits.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "graphics/DrawUtil.h"
 #include "materials/ColorTexture.h"
 #include "materials/MovieTexture.h"
+#include "media/MediaDeclarationUnits.h"
 #include "media/Movie.h"
 #include "tests/support/OgvWriter.h"
 

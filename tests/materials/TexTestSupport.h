@@ -20,8 +20,9 @@
 #include "Core/Stream.h"
 #include "graphics/GfxSettings.h"
 #include "graphics/Graphics.h"
+#include "graphics/GraphicsDeclarationUnits.h"
+#include "materials/MaterialsDeclarationUnits.h"
 #include "materials/Texture.h"
-#include "startup/EngineDeclarations.h"
 #include "tests/support/RecordingGfx.h"
 #include "tests/support/ScratchFolder.h"
 

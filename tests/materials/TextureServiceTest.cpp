@@ -6,6 +6,7 @@
 #include "Core/Window.h"
 #include "TexTestSupport.h"
 #include "graphics/Color.h"
+#include "network/NetworkSettings.h"
 
 namespace textest {
 namespace {

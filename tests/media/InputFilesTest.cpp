@@ -12,9 +12,10 @@
 #include "Core/Stream.h"
 #include "coredecl/CoreDeclarations.h"
 #include "media/InputBindings.h"
+#include "media/MediaDeclarationUnits.h"
 #include "media/Vibro.h"
-#include "startup/EngineDeclarations.h"
 #include "startup/GraphKinds.h"
+#include "startup/StartupDeclarationUnits.h"
 
 namespace DrovaneEngine {
 namespace {

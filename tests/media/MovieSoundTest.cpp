@@ -9,8 +9,8 @@
 
 #include "Core/Console.h"
 #include "Core/Reset.h"
+#include "media/MediaDeclarationUnits.h"
 #include "media/Movie.h"
-#include "startup/EngineDeclarations.h"
 #include "tests/support/SfxRecorder.h"
 
 namespace DrovaneEngine {

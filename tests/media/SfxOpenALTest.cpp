@@ -13,8 +13,9 @@
 
 #include "Core/Application.h"
 #include "Core/Reset.h"
+#include "media/MediaDeclarationUnits.h"
+#include "media/Sound.h"
 #include "media/SoundResource.h"
-#include "startup/EngineDeclarations.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/WaveBytes.h"
 

@@ -18,10 +18,11 @@
 #include "Core/Serialise.h"
 #include "Core/Stock.h"
 #include "Core/Stream.h"
+#include "coredecl/CoreDeclarations.h"
 #include "models/AnimEvent.h"
 #include "models/AnimHost.h"
 #include "models/AnimSet.h"
-#include "startup/EngineDeclarations.h"
+#include "models/ModelsDeclarationUnits.h"
 #include "tests/support/TestAnimEvent.h"
 
 namespace anitest {

@@ -17,6 +17,7 @@
 #include "models/ModelsStandIn.h"
 #include "physics/PhysicsStandIn.h"
 #include "tests/support/RecordingShader.h"
+#include "physics/PhysicsDeclarationUnits.h"
 
 namespace mdltest {
 namespace {

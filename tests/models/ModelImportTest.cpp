@@ -15,6 +15,7 @@
 #include "models/ModelConfiguration.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScratchFolder.h"
+#include "physics/PhysicsDeclarationUnits.h"
 
 namespace mdltest {
 namespace {

@@ -9,6 +9,7 @@
 #include "materials/ShaderArgs.h"
 #include "models/ModelConfiguration.h"
 #include "models/ModelMutator.h"
+#include "physics/PhysicsDeclarationUnits.h"
 
 namespace mdltest {
 namespace {

@@ -17,12 +17,15 @@
 #include "Core/Serialise.h"
 #include "Core/Stock.h"
 #include "Core/Stream.h"
+#include "coredecl/CoreDeclarations.h"
 #include "graphics/GfxSlots.h"
 #include "graphics/Graphics.h"
+#include "graphics/GraphicsDeclarationUnits.h"
 #include "materials/Material.h"
+#include "materials/MaterialsDeclarationUnits.h"
 #include "models/Mesh.h"
+#include "models/ModelsDeclarationUnits.h"
 #include "models/Skeleton.h"
-#include "startup/EngineDeclarations.h"
 
 namespace mdltest {
 

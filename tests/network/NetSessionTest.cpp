@@ -14,8 +14,8 @@
 #include "NetTestSupport.h"
 #include "TransportTestSupport.h"
 #include "network/Enumeration.h"
+#include "network/NetworkDeclarationUnits.h"
 #include "network/OnlineInterface.h"
-#include "startup/EngineDeclarations.h"
 #include "tests/support/QuietProjectInstance.h"
 #include "world/simulation/Project.h"
 

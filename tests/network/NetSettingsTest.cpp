@@ -11,8 +11,10 @@
 #include "NetTestSupport.h"
 #include "compiler/Compiler.h"
 #include "core/src/Path_local.h"
+#include "coredecl/CoreDeclarations.h"
+#include "network/NetworkDeclarationUnits.h"
+#include "network/NetworkSettings.h"
 #include "network/NetworkStats.h"
-#include "startup/EngineDeclarations.h"
 #include "world/console/Settings.h"
 #include "world/machine/VirtualMachine.h"
 

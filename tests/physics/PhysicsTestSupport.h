@@ -15,7 +15,7 @@
 #include "physics/Joint.h"
 #include "physics/JointLimit.h"
 #include "physics/PhysicsDomain.h"
-#include "startup/EngineDeclarations.h"
+#include "physics/PhysicsDeclarationUnits.h"
 #include "support/WorldTypes.h"
 #include "world/entities/World.h"
 

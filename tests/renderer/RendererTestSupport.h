@@ -10,6 +10,7 @@
 #include "renderer/domain/RenderingDomain.h"
 #include "renderer/lighting/LightSource.h"
 #include "renderer/lighting/SceneLighting.h"
+#include "startup/Engine.h"
 #include "tests/world/WorldTestSupport.h"
 #include "world/entities/RayQueries.h"
 

@@ -2,8 +2,20 @@
 // load with every unit of the central list, in the list's order.
 #include <gtest/gtest.h>
 
+#include "collision/CollisionDeclarationUnits.h"
+#include "compiler/CompilerDeclarationUnits.h"
+#include "coredecl/CoreDeclarations.h"
+#include "graphics/GraphicsDeclarationUnits.h"
+#include "macro/MacroDeclarationUnits.h"
+#include "materials/MaterialsDeclarationUnits.h"
+#include "media/MediaDeclarationUnits.h"
+#include "models/ModelsDeclarationUnits.h"
+#include "network/NetworkDeclarationUnits.h"
+#include "physics/PhysicsDeclarationUnits.h"
+#include "renderer/RendererDeclarationUnits.h"
 #include "startup/DeclarationUnits.h"
-#include "startup/EngineDeclarations.h"
+#include "startup/StartupDeclarationUnits.h"
+#include "world/WorldDeclarationUnits.h"
 
 namespace DrovaneEngine {
 namespace {

@@ -15,7 +15,8 @@
 #include "Core/Reset.h"
 #include "Core/Stock.h"
 #include "core/src/Path_local.h"
-#include "startup/EngineDeclarations.h"
+#include "coredecl/CoreDeclarations.h"
+#include "startup/StartupDeclarationUnits.h"
 #include "startup/Text.h"
 
 namespace DrovaneEngine {

@@ -11,7 +11,8 @@
 #include "Core/Reset.h"
 #include "Core/Serialise.h"
 #include "Core/Stream.h"
-#include "startup/EngineDeclarations.h"
+#include "coredecl/CoreDeclarations.h"
+#include "startup/StartupDeclarationUnits.h"
 
 namespace DrovaneEngine {
 namespace valtest {

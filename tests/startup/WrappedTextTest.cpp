@@ -10,7 +10,8 @@
 #include "Core/MetaData.h"
 #include "Core/Reset.h"
 #include "graphics/Font.h"
-#include "startup/EngineDeclarations.h"
+#include "graphics/GraphicsDeclarationUnits.h"
+#include "materials/MaterialsDeclarationUnits.h"
 #include "startup/WrappedText.h"
 
 using namespace DrovaneEngine;

@@ -3,8 +3,14 @@
 // engine. Header-only, part of the test-support folder.
 #pragma once
 
+#include "collision/CollisionDeclarationUnits.h"
 #include "coredecl/CoreDeclarations.h"
-#include "startup/EngineDeclarations.h"
+#include "macro/MacroDeclarationUnits.h"
+#include "media/MediaDeclarationUnits.h"
+#include "physics/PhysicsDeclarationUnits.h"
+#include "renderer/RendererDeclarationUnits.h"
+#include "startup/StartupDeclarationUnits.h"
+#include "world/WorldDeclarationUnits.h"
 
 namespace DrovaneEngine {
 

@@ -7,6 +7,7 @@
 #include "ConsoleTestSupport.h"
 #include "Core/Service.h"
 #include "Core/Time.h"
+#include "world/WorldDeclarationUnits.h"
 #include "world/console/RCon.h"
 
 namespace contest {

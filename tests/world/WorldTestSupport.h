@@ -15,7 +15,6 @@
 #include "Core/ResourceFile.h"
 #include "coredecl/CoreDeclarations.h"
 #include "network/NetworkInterface.h"
-#include "startup/EngineDeclarations.h"
 #include "tests/support/WorldTypes.h"
 #include "world/entities/Aspect.h"
 #include "world/entities/Entity.h"

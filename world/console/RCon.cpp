@@ -11,7 +11,7 @@
 #include "Core/Reset.h"
 #include "Core/Service.h"
 #include "Core/Threads.h"
-#include "startup/EngineDeclarations.h"
+#include "world/WorldDeclarationUnits.h"
 #include "world/machine/VirtualMachine.h"
 
 namespace DrovaneEngine {

@@ -25,7 +25,7 @@
 #include "Core/Reset.h"
 #include "Core/Service.h"
 #include "Core/Threads.h"
-#include "startup/EngineDeclarations.h"
+#include "world/WorldDeclarationUnits.h"
 #include "world/console/RCon.h"
 
 namespace DrovaneEngine {

@@ -17,7 +17,6 @@
 #include "Core/Lexer.h"
 #include "Core/Reset.h"
 #include "Core/Stream.h"
-#include "startup/EngineDeclarations.h"
 #include "world/machine/CompilerService.h"
 #include "world/machine/VirtualMachine.h"
 

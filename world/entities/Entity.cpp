@@ -8,7 +8,7 @@
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/MetaDeclare.h"
-#include "startup/EngineDeclarations.h"
+#include "world/WorldDeclarationUnits.h"
 #include "world/entities/EntityClass.h"
 #include "world/entities/EntityProperties.h"
 #include "world/machine/GenericCall.h"

@@ -8,7 +8,7 @@
 #include "Core/Ident.h"
 #include "Core/MetaDeclare.h"
 #include "Core/ResourceFile.h"
-#include "startup/EngineDeclarations.h"
+#include "world/WorldDeclarationUnits.h"
 #include "world/entities/EntityNetworkDescriptor.h"
 #include "world/entities/EntityProperties.h"
 #include "world/machine/ScriptModule.h"

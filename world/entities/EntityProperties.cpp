@@ -11,7 +11,7 @@
 #include "Core/Handles.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Serialise.h"
-#include "startup/EngineDeclarations.h"
+#include "world/WorldDeclarationUnits.h"
 #include "world/entities/Entity.h"
 #include "world/entities/EntityClass.h"
 #include "world/entities/EntityLinkRegistry.h"

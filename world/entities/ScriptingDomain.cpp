@@ -5,7 +5,7 @@
 
 #include "Core/MetaDeclare.h"
 #include "Core/Profile.h"
-#include "startup/EngineDeclarations.h"
+#include "world/WorldDeclarationUnits.h"
 #include "world/entities/Entity.h"
 #include "world/simulation/Simulation.h"
 

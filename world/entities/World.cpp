@@ -13,7 +13,7 @@
 #include "Core/Serialise.h"
 #include "Core/Service.h"
 #include "Core/Stock.h"
-#include "startup/EngineDeclarations.h"
+#include "world/WorldDeclarationUnits.h"
 #include "world/entities/Entity.h"
 #include "world/entities/EntityLinkRegistry.h"
 #include "world/entities/EntityProperties.h"

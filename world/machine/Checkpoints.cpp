@@ -8,7 +8,7 @@
 #include "Core/MetaData.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
-#include "startup/EngineDeclarations.h"
+#include "world/WorldDeclarationUnits.h"
 #include "world/machine/Bytecode.h"
 #include "world/machine/Opcodes.h"
 #include "world/machine/ScriptModule.h"

@@ -14,7 +14,7 @@
 #include "Core/Memory.h"
 #include "Core/String.h"
 #include "Core/Time.h"
-#include "startup/EngineDeclarations.h"
+#include "world/WorldDeclarationUnits.h"
 #include "world/machine/ScriptModule.h"
 #include "world/machine/VirtualMachine.h"
 

@@ -12,7 +12,7 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Profile.h"
 #include "Core/Reset.h"
-#include "startup/EngineDeclarations.h"
+#include "world/WorldDeclarationUnits.h"
 #include "world/entities/Entity.h"
 #include "world/machine/GenericCall.h"
 #include "scriptabi/NativeCall.h"

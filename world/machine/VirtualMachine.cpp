@@ -10,7 +10,7 @@
 #include "Core/Profile.h"
 #include "Core/Reset.h"
 #include "Core/Time.h"
-#include "startup/EngineDeclarations.h"
+#include "world/WorldDeclarationUnits.h"
 #include "world/machine/VirtualMachine_local.h"
 
 namespace DrovaneEngine {

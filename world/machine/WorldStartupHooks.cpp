@@ -1,7 +1,8 @@
 // Fills start-up's entries for compiled script modules and the queued settings commands
 // (startup/StartupHooks.h) while the engine library is loaded.
-#include "startup/EngineDeclarations.h"
 #include "startup/StartupHooks.h"
+#include "world/console/Settings.h"
+#include "world/machine/ScriptModule.h"
 
 namespace DrovaneEngine {
 

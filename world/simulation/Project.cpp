@@ -6,7 +6,7 @@
 #include "Core/Exception.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
-#include "startup/EngineDeclarations.h"
+#include "world/WorldDeclarationUnits.h"
 #include "world/simulation/Simulation.h"
 
 namespace DrovaneEngine {

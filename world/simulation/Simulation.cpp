@@ -8,7 +8,7 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
 #include "startup/Benchmark.h"
-#include "startup/EngineDeclarations.h"
+#include "world/WorldDeclarationUnits.h"
 #include "world/entities/NetworkHooks.h"
 #include "world/simulation/AnimationClock.h"
 #include "world/entities/ScriptingDomain.h"
