@@ -1,6 +1,10 @@
-// Compiled scripts against embedded Lua 5.4 on the same seven algorithms: recursive Fibonacci, an
+// Compiled scripts against embedded Lua 5.4 on the same algorithms: recursive Fibonacci, an
 // integer loop, a float loop with square roots, string building, method calls on an object,
-// summing an array by index and a native integer function called in a loop.
+// summing an array by index and a native integer function called in a loop; and the code games
+// write: a sieve over a local array, an array member summed through 'this', strings joined from
+// pieces, integers and floats and compared, objects with float members reached through 'this',
+// pointers and a handle, virtual and super calls, math natives of several arguments and switches
+// over integers (a value's low bits and a small state machine).
 // Each pair runs side by side; the script benchmark's "vs_lua" counter and the summary printed
 // at exit give the script's time over Lua's.
 #include <benchmark/benchmark.h>
@@ -32,6 +36,15 @@ constexpr SLONG STRING_PIECES = 2000;
 constexpr SLONG CALL_LOOP_N = 1000000;
 constexpr SLONG ARRAY_SUM_N = 10000000;
 constexpr SLONG NATIVE_LOOP_N = 1000000;
+constexpr SLONG SIEVE_ROUNDS = 200;
+constexpr SLONG SIEVE_SIZE = 2000;  // a local array of SLONGs inside the value stack
+constexpr SLONG MEMBER_SUM_N = 5000000;
+constexpr SLONG STRING_MIX_N = 2000;
+constexpr SLONG OBJECTS_N = 1000000;
+constexpr SLONG HANDLES_N = 1000000;
+constexpr SLONG VIRTUAL_N = 1000000;
+constexpr SLONG MATH_N = 1000000;
+constexpr SLONG SWITCH_N = 2000000;
 
 // ---- timing table: seconds per iteration of each side, for the ratios
 
@@ -137,6 +150,140 @@ function native_loop(n)
   local s = 0
   local max = math.max
   for i = 0, n - 1 do s = s + max(i & 15, 8) end
+  return s
+end
+
+function sieve(rounds)
+  local flags = {}
+  local ct = 0
+  for r = 1, rounds do
+    for i = 0, 1999 do flags[i + 1] = 1 end
+    ct = 0
+    for i = 2, 1999 do
+      if flags[i + 1] ~= 0 then
+        ct = ct + 1
+        local k = i + i
+        while k < 2000 do
+          flags[k + 1] = 0
+          k = k + i
+        end
+      end
+    end
+  end
+  return ct
+end
+
+local Table = {}
+Table.__index = Table
+function Table.new() return setmetatable({a = {}}, Table) end
+function Table:sum(n)
+  for i = 0, 99 do self.a[i + 1] = i end
+  local s = 0
+  for i = 0, n - 1 do s = s + self.a[i % 100 + 1] end
+  return s
+end
+
+function member_sum(n)
+  return Table.new():sum(n)
+end
+
+function string_mix(n)
+  local s = ""
+  local ctEqual = 0
+  for i = 0, n - 1 do
+    local t = "item" .. i .. ":" .. (i & 3) * 0.5
+    if t == "item10:1.0" then ctEqual = ctEqual + 1 end
+    s = s .. t
+  end
+  return ctEqual
+end
+
+local Body = {}
+Body.__index = Body
+function Body.new() return setmetatable({x = 0.0, v = 0.0}, Body) end
+function Body:step(dt) self.x = self.x + self.v * dt end
+function Body:distance(other) return other.x - self.x end
+local function push_body(b, f) b.v = b.v + f end
+
+function objects(n)
+  local a = Body.new()
+  local b = Body.new()
+  b.v = 1.0
+  local sum = 0.0
+  for i = 0, n - 1 do
+    a:step(0.5)
+    b:step(0.25)
+    push_body(a, 0.001)
+    sum = sum + a:distance(b)
+  end
+  return n
+end
+
+function handles(n)
+  local h = Body.new()
+  local ct = 0
+  for i = 0, n - 1 do
+    h.x = h.x + 1.0
+    h:step(0.5)
+    if h.x > 1000.0 then
+      h.x = 0.0
+      ct = ct + 1
+    end
+  end
+  return ct
+end
+
+local Shape = {}
+Shape.__index = Shape
+function Shape.new() return setmetatable({i = 0}, Shape) end
+function Shape:area() return self.i end
+function Shape:twice() return self:area() * 2 end
+local Square = setmetatable({}, {__index = Shape})
+Square.__index = Square
+function Square.new() return setmetatable({i = 0}, Square) end
+function Square:area() return Shape.area(self) + 1 end
+
+function virtual_calls(n)
+  local sq = Square.new()
+  local s = 0
+  for i = 0, n - 1 do
+    sq.i = i & 7
+    s = s + sq:twice()
+  end
+  return s
+end
+
+function math_calls(n)
+  local s = 0
+  local f = 0.0
+  local x = 0.0
+  local min, max, sin, atan = math.min, math.max, math.sin, math.atan
+  for i = 0, n - 1 do
+    s = s + min(max(i & 31, 4), 20)
+    f = f + min(max(sin(x), -0.5), 0.5) + atan(x, 2.0)
+    x = x + 0.001
+  end
+  return s
+end
+
+local IDLE, WALK, RUN, JUMP, FALL = 0, 1, 2, 3, 4
+function switch_loop(n)
+  local s = 0
+  local kind = IDLE
+  for i = 0, n - 1 do
+    local v = i & 7
+    if v == 0 then s = s + 3
+    elseif v == 1 then s = s + 5
+    elseif v == 2 then s = s + 7
+    elseif v == 3 then s = s + 11
+    elseif v == 4 then s = s + 13
+    else s = s + 1 end
+    if kind == IDLE then kind = WALK; s = s + 1
+    elseif kind == WALK then kind = RUN; s = s + 2
+    elseif kind == RUN then kind = JUMP; s = s + 3
+    elseif kind == JUMP then kind = FALL; s = s + 4
+    else kind = IDLE end
+  end
   return s
 end
 )";
@@ -279,6 +426,170 @@ ver(1) struct CBenchCounter {
     return m_iSum;
   }
 };
+
+function SLONG BenchSieve(SLONG nRounds) {
+  var SLONG aFlags[2000];
+  var SLONG ct = 0;
+  var SLONG r = 0;
+  for (r = 0; r < nRounds; r += 1) {
+    var SLONG i = 0;
+    for (i = 0; i < 2000; i += 1) {
+      aFlags[i] = 1;
+    }
+    ct = 0;
+    for (i = 2; i < 2000; i += 1) {
+      if (aFlags[i] != 0) {
+        ct += 1;
+        var SLONG k = i + i;
+        while (k < 2000) {
+          aFlags[k] = 0;
+          k += i;
+        }
+      }
+    }
+  }
+  return ct;
+}
+
+ver(1) struct CBenchTable {
+  var SLONG m_a[100];
+  function SLONG Sum(SLONG n) {
+    var SLONG i = 0;
+    for (i = 0; i < 100; i += 1) {
+      m_a[i] = i;
+    }
+    var SLONG s = 0;
+    for (i = 0; i < n; i += 1) {
+      s = s + m_a[i % 100];
+    }
+    return s;
+  }
+};
+
+function SLONG BenchStringMix(SLONG n) {
+  var CString s = "";
+  var SLONG ctEqual = 0;
+  var SLONG i = 0;
+  for (i = 0; i < n; i += 1) {
+    var FLOAT f = i & 3;
+    var CString t = "item" + i + ":" + f * 0.5;
+    if (t == "item10:1") {
+      ctEqual += 1;
+    }
+    s = s + t;
+  }
+  return ctEqual;
+}
+
+ver(1) class CBenchBody {
+  var FLOAT m_fX;
+  var FLOAT m_fV;
+  function void Step(FLOAT fDt) {
+    m_fX = m_fX + m_fV * fDt;
+  }
+  function FLOAT Distance(CBenchBody* pOther) {
+    return pOther.m_fX - m_fX;
+  }
+};
+
+function void BenchPushBody(CBenchBody* pBody, FLOAT f) {
+  pBody.m_fV = pBody.m_fV + f;
+}
+
+function SLONG BenchObjects(SLONG n) {
+  var CBenchBody a;
+  var CBenchBody b;
+  b.m_fV = 1.0;
+  var FLOAT fSum = 0.0;
+  var SLONG i = 0;
+  for (i = 0; i < n; i += 1) {
+    a.Step(0.5);
+    b.Step(0.25);
+    BenchPushBody(&a, 0.001);
+    fSum = fSum + a.Distance(&b);
+  }
+  return n;
+}
+
+function SLONG BenchHandles(SLONG n) {
+  var Handle<CBenchBody> h = memNew(CBenchBody);
+  var SLONG ct = 0;
+  var SLONG i = 0;
+  for (i = 0; i < n; i += 1) {
+    h.m_fX = h.m_fX + 1.0;
+    h.Step(0.5);
+    if (h.m_fX > 1000.0) {
+      h.m_fX = 0.0;
+      ct += 1;
+    }
+  }
+  memDelete(h);
+  return ct;
+}
+
+ver(1) class CBenchShape {
+  var SLONG m_i;
+  function SLONG Area() {
+    return m_i;
+  }
+  function SLONG Twice() {
+    return Area() * 2;
+  }
+};
+
+ver(1) class CBenchSquare : CBenchShape {
+  function SLONG Area() {
+    return super.Area() + 1;
+  }
+};
+
+function SLONG BenchVirtual(SLONG n) {
+  var CBenchSquare sq;
+  var SLONG s = 0;
+  var SLONG i = 0;
+  for (i = 0; i < n; i += 1) {
+    sq.m_i = i & 7;
+    s = s + sq.Twice();
+  }
+  return s;
+}
+
+function SLONG BenchMath(SLONG n) {
+  var SLONG s = 0;
+  var FLOAT f = 0.0;
+  var FLOAT x = 0.0;
+  var SLONG i = 0;
+  for (i = 0; i < n; i += 1) {
+    s = s + mthClampL(i & 31, 4, 20);
+    f = f + mthClampF(mthSinF(x), -0.5, 0.5) + mthATan2F(x, 2.0);
+    x = x + 0.001;
+  }
+  return s;
+}
+
+function SLONG BenchSwitch(SLONG n) {
+  var SLONG s = 0;
+  var SLONG slKind = 0;  // idle, walk, run, jump, fall
+  var SLONG i = 0;
+  for (i = 0; i < n; i += 1) {
+    switch (i & 7) {
+      case 0: { s += 3; }
+      case 1: { s += 5; }
+      case 2: { s += 7; }
+      case 3: { s += 11; }
+      case 4: { s += 13; }
+      default: { s += 1; }
+    }
+    switch (slKind) {
+      case 0: { slKind = 1; s += 1; }
+      case 1: { slKind = 2; s += 2; }
+      case 2: { slKind = 3; s += 3; }
+      case 3: { slKind = 4; s += 4; }
+      default: { slKind = 0; }
+    }
+  }
+  return s;
+}
 )";
 
 // The benchmark module, compiled once per process; null with the reason when it failed.
@@ -447,6 +758,46 @@ void BM_NativeLoop_Script(benchmark::State& state) {
   RunScript(state, "natives", "BenchNativeLoop", NATIVE_LOOP_N, NATIVE_LOOP_RESULT);
 }
 
+// (0 + 1 + ... + 7) per 8 steps plus one per call from the square's area, twice.
+constexpr SLONG VIRTUAL_RESULT = VIRTUAL_N / 8 * (28 + 8) * 2;
+// Clamped (i & 31) to [4, 20]: 4 * 5 + (5 + ... + 19) + 20 * 12 per 32 steps.
+constexpr SLONG MATH_RESULT = MATH_N / 32 * (4 * 5 + 180 + 20 * 12);
+// Per 8 steps: 3 + 5 + 7 + 11 + 13 + 1 + 1 + 1; per 5 steps: 1 + 2 + 3 + 4.
+constexpr SLONG SWITCH_RESULT = SWITCH_N / 8 * 42 + SWITCH_N / 5 * 10;
+
+void BM_Sieve_Lua(benchmark::State& state) { RunLua(state, "sieve", "sieve", SIEVE_ROUNDS, 303); }
+void BM_Sieve_Script(benchmark::State& state) { RunScript(state, "sieve", "BenchSieve", SIEVE_ROUNDS, 303); }
+void BM_MemberSum_Lua(benchmark::State& state) {
+  RunLua(state, "member sum", "member_sum", MEMBER_SUM_N, MEMBER_SUM_N / 100 * 4950);
+}
+void BM_MemberSum_Script(benchmark::State& state) {
+  RunScript(state, "member sum", "CBenchTable::Sum", MEMBER_SUM_N, MEMBER_SUM_N / 100 * 4950, "CBenchTable");
+}
+void BM_StringMix_Lua(benchmark::State& state) { RunLua(state, "string mix", "string_mix", STRING_MIX_N, 1); }
+void BM_StringMix_Script(benchmark::State& state) {
+  RunScript(state, "string mix", "BenchStringMix", STRING_MIX_N, 1);
+}
+void BM_Objects_Lua(benchmark::State& state) { RunLua(state, "objects", "objects", OBJECTS_N, OBJECTS_N); }
+void BM_Objects_Script(benchmark::State& state) {
+  RunScript(state, "objects", "BenchObjects", OBJECTS_N, OBJECTS_N);
+}
+void BM_Handles_Lua(benchmark::State& state) { RunLua(state, "handles", "handles", HANDLES_N, -1); }
+void BM_Handles_Script(benchmark::State& state) { RunScript(state, "handles", "BenchHandles", HANDLES_N, -1); }
+void BM_Virtual_Lua(benchmark::State& state) {
+  RunLua(state, "virtual", "virtual_calls", VIRTUAL_N, VIRTUAL_RESULT);
+}
+void BM_Virtual_Script(benchmark::State& state) {
+  RunScript(state, "virtual", "BenchVirtual", VIRTUAL_N, VIRTUAL_RESULT);
+}
+void BM_Math_Lua(benchmark::State& state) { RunLua(state, "math", "math_calls", MATH_N, MATH_RESULT); }
+void BM_Math_Script(benchmark::State& state) { RunScript(state, "math", "BenchMath", MATH_N, MATH_RESULT); }
+void BM_Switch_Lua(benchmark::State& state) {
+  RunLua(state, "switch", "switch_loop", SWITCH_N, SWITCH_RESULT);
+}
+void BM_Switch_Script(benchmark::State& state) {
+  RunScript(state, "switch", "BenchSwitch", SWITCH_N, SWITCH_RESULT);
+}
+
 BENCHMARK(BM_Fib_Lua)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fib_Script)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IntLoop_Lua)->Unit(benchmark::kMillisecond);
@@ -461,5 +812,21 @@ BENCHMARK(BM_ArraySum_Lua)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArraySum_Script)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NativeLoop_Lua)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NativeLoop_Script)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sieve_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sieve_Script)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemberSum_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemberSum_Script)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringMix_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringMix_Script)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Objects_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Objects_Script)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Handles_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Handles_Script)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Virtual_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Virtual_Script)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Math_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Math_Script)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Switch_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Switch_Script)->Unit(benchmark::kMillisecond);
 
 }  // namespace
