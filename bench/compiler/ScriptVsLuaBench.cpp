@@ -19,6 +19,7 @@
 
 #include "Core/Console.h"
 #include "Core/MetaData.h"
+#include "Core/Profile.h"
 #include "compiler/Compiler.h"
 #include "compiler/Declarations.h"
 #include "coredecl/CoreDeclarations.h"
@@ -695,6 +696,20 @@ void RunScript(benchmark::State& state, const char* strPair, const char* strFunc
     benchmark::DoNotOptimize(slResult);
   }
   const double dSeconds = Seconds(tp0);
+  // One more run counts the bytecode instructions of a call (the machine adds them to its
+  // profile node's counter), for instructions per bytecode instruction under a profiler.
+  CProfileNode* ppnExecute = prf_pnGlobal.GetSubNode("VM Execute");
+  if (bOK && ppnExecute != nullptr) {
+    const FLOAT fBefore = ppnExecute->pn_fCounter;
+    ppnExecute->pn_fCounter = 0.0f;
+    if (strClass != nullptr) {
+      mdDestruct(mpObject.mp_pdtType, mpObject.mp_pObject);
+      mdConstruct(mpObject.mp_pdtType, mpObject.mp_pObject);
+    }
+    slResult = CallScript(ss.ss_psm, pdi, slArgument, mpObject.mp_pObject, bString, bOK);
+    state.counters["bytecode"] = ppnExecute->pn_fCounter;
+    ppnExecute->pn_fCounter = fBefore;
+  }
   if (mpObject.mp_pObject != nullptr) {
     mdDelete(mpObject);
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Core/Console.h"
+#include "Core/Handles.h"
 #include "Core/Math.h"
 #include "Core/Profile.h"
 #include "world/machine/VirtualMachine_local.h"
@@ -272,7 +273,11 @@ namespace {
   X(CALL)                \
   X(CALL_VIRTUAL)        \
   X(CALL_EXTERN)         \
+  X(CALL_SUPER)          \
   X(CALL_ENTER)          \
+  X(PUSH_N)              \
+  X(ADD_L2PTR)           \
+  X(LEA)                 \
   X(RET)                 \
   X(ARRAY)               \
   X(ARRAY_CHECK)         \
@@ -343,8 +348,16 @@ INDEX FastLabel(UWORD uwOpcode) {
       return VLB_CALL_VIRTUAL;
     case OP_CALL_EXTERN:
       return VLB_CALL_EXTERN;
+    case OP_CALL_SUPER:
+      return VLB_CALL_SUPER;
     case OP_CALL_ENTER:
       return VLB_CALL_ENTER;
+    case OP_PUSH_N:
+      return VLB_PUSH_N;
+    case OP_ADD_L2PTR:
+      return VLB_ADD_L2PTR;
+    case OP_LEA:
+      return VLB_LEA;
     case OP_RET:
       return VLB_RET;
     case OP_ARRAY:
@@ -727,8 +740,19 @@ CVMTranslation* CurrentTranslation(CScriptCode* pcode) {
 // (it then reports or raises as the operand's decoding does).
 UBYTE* ComplexOperandSlow(const CVMTranslation* ptr, const CVMOperand& op, SLONG slBP, UBYTE* pubStack);
 
-// The common cases inline: a local pointer into the value stack (a local array or structure) or
-// to an object outside the machine's sections, and a member of such an object as 'this'.
+// The offset of p in the value stack when the block of ct bytes from there lies inside it (the
+// value stack holds any kind of value: the section checks ask no more of it); otherwise a value
+// above VM_STACK_SIZE - ct.
+VM_INLINE uintptr_t StackOffset(const UBYTE* p, const UBYTE* pubStack) {
+  return reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(pubStack);
+}
+VM_INLINE BOOL InStack(const UBYTE* p, SQUAD ct, const UBYTE* pubStack) {
+  return StackOffset(p, pubStack) <= uintptr_t(VM_STACK_SIZE - ct);
+}
+
+// The common cases inline: a local pointer into the value stack (a local array, structure or
+// object) or to an object outside the machine's sections, and a member of such an object as
+// 'this'. A member of an object in the value stack stays inside it, as the section checks ask.
 VM_INLINE UBYTE* ComplexOperand(const CVMTranslation* ptr, const CVMOperand& op, SLONG slBP,
                                 UBYTE* pubStack) {
   const SLONG slWidth = op.op_slWidth;
@@ -736,9 +760,7 @@ VM_INLINE UBYTE* ComplexOperand(const CVMTranslation* ptr, const CVMOperand& op,
     const SQUAD sqSlot = SQUAD(slBP) + op.op_ipOffset;
     if (sqSlot >= 0 && sqSlot <= VM_STACK_SIZE - VM_POINTER_SIZE) {
       UBYTE* p = vmLoad<UBYTE*>(pubStack + sqSlot);
-      const uintptr_t upInStack = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(pubStack);
-      if ((op.op_ubKind == VAK_VALUE || op.op_ubKind == VAK_ADDRESS) &&
-          upInStack <= uintptr_t(VM_STACK_SIZE - slWidth)) {
+      if (InStack(p, slWidth, pubStack)) {
         return p;
       }
       if (p != nullptr && ptr->IsPlainSpan(p, p + (slWidth > 0 ? slWidth : 1))) {
@@ -750,6 +772,9 @@ VM_INLINE UBYTE* ComplexOperand(const CVMTranslation* ptr, const CVMOperand& op,
     if (sqSlot >= 0 && sqSlot <= VM_STACK_SIZE - VM_POINTER_SIZE) {
       UBYTE* pThis = vmLoad<UBYTE*>(pubStack + sqSlot);
       UBYTE* p = pThis + op.op_ipOffset;
+      if (StackOffset(pThis, pubStack) < uintptr_t(VM_STACK_SIZE) && InStack(p, slWidth, pubStack)) {
+        return p;
+      }
       const UBYTE* pEnd = p + (slWidth > 0 ? slWidth : 1);
       if (pThis != nullptr && ptr->IsPlainSpan(p < pThis ? p : pThis, pEnd > pThis + 1 ? pEnd : pThis + 1)) {
         return p;
@@ -1151,6 +1176,24 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     slSP += 8;
     VM_NEXT(1);
   )
+  // A block pushed by value (a pointer or structure argument): a source in the value stack or
+  // outside the machine's sections; the rest goes to the checking handler.
+  VM_INSTANCES(PUSH_N,
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pSource, pi, 0);
+    VM_OPERAND(pCount, pi, 1);
+    const SLONG slCount = vmLoad<SLONG>(pCount);
+    if (slCount < 0 || slSP < 0 || slSP > VM_STACK_SIZE - slCount) {
+      goto L_GENERIC;
+    }
+    if (!InStack(pSource, slCount, pubStack) &&
+        (pSource == nullptr || !ptr->IsPlainSpan(pSource, pSource + (slCount > 0 ? slCount : 1)))) {
+      goto L_GENERIC;
+    }
+    memmove(pubStack + slSP, pSource, size_t(slCount));
+    slSP += slCount;
+    VM_NEXT(1);
+  )
   VM_INSTANCES(POP_L,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pDst, pi, 0);
@@ -1248,7 +1291,9 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     UBYTE* pClassWord = pObject + slDtOffset;
     UBYTE* pEnd = pClassWord + VM_CURRENT_STATE_OFFSET + sizeof(SLONG);
     SLONG slTarget;
-    if (ptr->IsPlainSpan(pClassWord < pObject ? pClassWord : pObject, pEnd > pObject + 1 ? pEnd : pObject + 1)) {
+    if ((StackOffset(pObject, pubStack) < uintptr_t(VM_STACK_SIZE) &&
+         InStack(pClassWord, VM_CURRENT_STATE_OFFSET + SQUAD(sizeof(SLONG)), pubStack)) ||
+        ptr->IsPlainSpan(pClassWord < pObject ? pClassWord : pObject, pEnd > pObject + 1 ? pEnd : pObject + 1)) {
       if (!vmTryDispatchOnClass(vmLoad<CDataType*>(pClassWord), vmLoad<SLONG>(pClassWord + VM_CURRENT_STATE_OFFSET),
                                 vmLoad<SLONG>(pFunction), slTarget)) {
         goto L_GENERIC;
@@ -1260,6 +1305,33 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     vmStore<SLONG>(pubStack + slSP + VM_OBJECT_SLOT, pi->in_slNext);
     slSP += VM_CALL_PUSH_SIZE;
     VM_GOTO_TARGET(slTarget, 1);
+  )
+  VM_INSTANCES(CALL_SUPER,
+    // The class function of a module type, without a state's version: the type and its
+    // function table are read at every run, since a link or a compile may change them.
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pObject, pi, 0);
+    VM_OPERAND(pType, pi, 1);
+    VM_OPERAND(pFunction, pi, 2);
+    const SLONG iType = vmLoad<SLONG>(pType);
+    const SLONG iFunction = vmLoad<SLONG>(pFunction);
+    const CStaticStackArray<CDataType*>& apdt = pcode->scm_apdtTypes;
+    if (iType < 0 || iType >= apdt.sa_UsedCount || slSP < 0 || slSP > VM_STACK_SIZE - VM_CALL_PUSH_SIZE) {
+      goto L_GENERIC;
+    }
+    CDataType* pdtSuper = apdt.sa_Array[iType];
+    if (pdtSuper == nullptr || pdtSuper->GetKind() != DTT_STRUCT) {
+      goto L_GENERIC;
+    }
+    const CDataType_Struct* pdts = static_cast<const CDataType_Struct*>(pdtSuper);
+    if (iFunction < 0 || iFunction >= pdts->dts_cdiVirtualFunctions.Count() ||
+        pdts->dts_cdiVirtualFunctions[iFunction] == nullptr) {
+      goto L_GENERIC;
+    }
+    vmStore<UBYTE*>(pubStack + slSP, pObject);
+    vmStore<SLONG>(pubStack + slSP + VM_OBJECT_SLOT, pi->in_slNext);
+    slSP += VM_CALL_PUSH_SIZE;
+    VM_GOTO_TARGET(pdts->dts_cdiVirtualFunctions[iFunction]->di_slValue, 1);
   )
   VM_INSTANCES(CALL_EXTERN,
     // A native function of a linked instance, called through its adapter on the stack as it is.
@@ -1402,6 +1474,33 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     if (slIndex < 0 || slIndex >= vmLoad<SLONG>(pCount)) {
       goto L_GENERIC;  // reported by the checking handler
     }
+    VM_NEXT(1);
+  )
+  // A member's address: the holder's pointer plus the member's offset; a null pointer is
+  // reported by the checking handler.
+  VM_INSTANCES(ADD_L2PTR,
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pDst, pi, 0);
+    VM_OPERAND(pHolder, pi, 1);
+    VM_OPERAND(pOffset, pi, 2);
+    UBYTE* p = vmLoad<UBYTE*>(pHolder);
+    if (p == nullptr) {
+      goto L_GENERIC;
+    }
+    vmStore<UBYTE*>(pDst, reinterpret_cast<UBYTE*>(reinterpret_cast<uintptr_t>(p) +
+                                                   uintptr_t(intptr_t(vmLoad<SLONG>(pOffset)))));
+    VM_NEXT(1);
+  )
+  // The object of a handle; a handle that does not resolve is reported by the checking handler.
+  VM_INSTANCES(LEA,
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pDst, pi, 0);
+    VM_OPERAND(pHandle, pi, 1);
+    void* p = hvHandleToPointer(vmLoad<HANDLE>(pHandle));
+    if (p == nullptr) {
+      goto L_GENERIC;
+    }
+    vmStore<void*>(pDst, p);
     VM_NEXT(1);
   )
   VM_INSTANCES(LADDR,
