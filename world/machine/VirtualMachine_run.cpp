@@ -35,6 +35,10 @@ struct CVMOperand {
   UBYTE op_ubKind = VAK_VALUE;
   UBYTE op_bWrite = 0;
   SLONG op_slWidth = 0;
+  // The last base (pointer or 'this') whose span for this operand passed the quick section
+  // test. The sections stay where they are while the translation lives, so the same base
+  // passes again as long as no block is retired.
+  mutable const UBYTE* op_pPlainBase = nullptr;
   // The address of a direct operand.
   UBYTE* Direct() const { return reinterpret_cast<UBYTE*>(op_ipOffset); }
 };
@@ -62,6 +66,10 @@ struct CVMInsn {
   // The last jump, call or return target and its record.
   SQUAD in_sqCachedTarget = SQUAD(UQUAD(1) << 63);  // no address compares equal
   CVMInsn* in_pinCachedTarget = nullptr;
+  // A virtual call: the last object and dt offset whose class word and state passed the quick
+  // section test.
+  const UBYTE* in_pPlainObject = nullptr;
+  SLONG in_slPlainDtOffset = 0;
   CVMOperand in_aop[VM_MAX_OPERANDS];
 };
 
@@ -760,10 +768,14 @@ VM_INLINE UBYTE* ComplexOperand(const CVMTranslation* ptr, const CVMOperand& op,
     const SQUAD sqSlot = SQUAD(slBP) + op.op_ipOffset;
     if (sqSlot >= 0 && sqSlot <= VM_STACK_SIZE - VM_POINTER_SIZE) {
       UBYTE* p = vmLoad<UBYTE*>(pubStack + sqSlot);
+      if (p == op.op_pPlainBase && p != nullptr && _vm_ctDeletedBlocks == 0) {
+        return p;
+      }
       if (InStack(p, slWidth, pubStack)) {
         return p;
       }
       if (p != nullptr && ptr->IsPlainSpan(p, p + (slWidth > 0 ? slWidth : 1))) {
+        op.op_pPlainBase = p;
         return p;
       }
     }
@@ -772,11 +784,15 @@ VM_INLINE UBYTE* ComplexOperand(const CVMTranslation* ptr, const CVMOperand& op,
     if (sqSlot >= 0 && sqSlot <= VM_STACK_SIZE - VM_POINTER_SIZE) {
       UBYTE* pThis = vmLoad<UBYTE*>(pubStack + sqSlot);
       UBYTE* p = pThis + op.op_ipOffset;
+      if (pThis == op.op_pPlainBase && pThis != nullptr && _vm_ctDeletedBlocks == 0) {
+        return p;
+      }
       if (StackOffset(pThis, pubStack) < uintptr_t(VM_STACK_SIZE) && InStack(p, slWidth, pubStack)) {
         return p;
       }
       const UBYTE* pEnd = p + (slWidth > 0 ? slWidth : 1);
       if (pThis != nullptr && ptr->IsPlainSpan(p < pThis ? p : pThis, pEnd > pThis + 1 ? pEnd : pThis + 1)) {
+        op.op_pPlainBase = pThis;
         return p;
       }
     }
@@ -1291,11 +1307,25 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     UBYTE* pClassWord = pObject + slDtOffset;
     UBYTE* pEnd = pClassWord + VM_CURRENT_STATE_OFFSET + sizeof(SLONG);
     SLONG slTarget;
-    if ((StackOffset(pObject, pubStack) < uintptr_t(VM_STACK_SIZE) &&
+    // The class word and state pass the quick section test when the object did last time (the
+    // dt offset is read again: it may be a frame operand) or lies in the value stack with them.
+    if ((pObject == pi->in_pPlainObject && slDtOffset == pi->in_slPlainDtOffset && pObject != nullptr &&
+         _vm_ctDeletedBlocks == 0) ||
+        (StackOffset(pObject, pubStack) < uintptr_t(VM_STACK_SIZE) &&
          InStack(pClassWord, VM_CURRENT_STATE_OFFSET + SQUAD(sizeof(SLONG)), pubStack)) ||
-        ptr->IsPlainSpan(pClassWord < pObject ? pClassWord : pObject, pEnd > pObject + 1 ? pEnd : pObject + 1)) {
-      if (!vmTryDispatchOnClass(vmLoad<CDataType*>(pClassWord), vmLoad<SLONG>(pClassWord + VM_CURRENT_STATE_OFFSET),
-                                vmLoad<SLONG>(pFunction), slTarget)) {
+        (ptr->IsPlainSpan(pClassWord < pObject ? pClassWord : pObject, pEnd > pObject + 1 ? pEnd : pObject + 1) &&
+         (pi->in_pPlainObject = pObject, pi->in_slPlainDtOffset = slDtOffset, true))) {
+      CDataType* pdtClass = vmLoad<CDataType*>(pClassWord);
+      const SLONG slState = vmLoad<SLONG>(pClassWord + VM_CURRENT_STATE_OFFSET);
+      const SLONG iFunction = vmLoad<SLONG>(pFunction);
+      // An object without a state takes its class function: the table entry read in place.
+      const CDataType_Struct* pdts = static_cast<const CDataType_Struct*>(pdtClass);
+      const CDataInstance* pdiClass = nullptr;
+      if (slState == VM_STATE_NONE && pdtClass != nullptr && pdtClass->GetKind() == DTT_STRUCT &&
+          iFunction >= 0 && iFunction < pdts->dts_cdiVirtualFunctions.Count() &&
+          (pdiClass = pdts->dts_cdiVirtualFunctions[iFunction]) != nullptr) [[likely]] {
+        slTarget = pdiClass->di_slValue;
+      } else if (!vmTryDispatchOnClass(pdtClass, slState, iFunction, slTarget)) {
         goto L_GENERIC;
       }
     } else if (!vmTryDispatchTarget(pObject, slDtOffset, vmLoad<SLONG>(pFunction), slTarget)) {
