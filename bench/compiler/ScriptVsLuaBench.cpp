@@ -4,7 +4,9 @@
 // write: a sieve over a local array, an array member summed through 'this', strings joined from
 // pieces, integers and floats and compared, objects with float members reached through 'this',
 // pointers and a handle, virtual and super calls, math natives of several arguments and switches
-// over integers (a value's low bits and a small state machine).
+// over integers (a value's low bits and a small state machine); and state code: 1,000 entities
+// that think in every simulation step, each going from state to state with 'gotostate' after a
+// 'sleep', against the same schedule of Lua coroutines.
 // Each pair runs side by side; the script benchmark's "vs_lua" counter and the summary printed
 // at exit give the script's time over Lua's.
 #include <benchmark/benchmark.h>
@@ -20,11 +22,19 @@
 #include "Core/Console.h"
 #include "Core/MetaData.h"
 #include "Core/Profile.h"
+#include "Core/ResourceFile.h"
 #include "compiler/Compiler.h"
 #include "compiler/Declarations.h"
 #include "coredecl/CoreDeclarations.h"
+#include "tests/support/WorldTypes.h"
+#include "world/entities/Entity.h"
+#include "world/entities/EntityClass.h"
+#include "world/entities/EntityProperties.h"
+#include "world/entities/World.h"
+#include "world/machine/GenericCall.h"
 #include "world/machine/ScriptModule.h"
 #include "world/machine/VirtualMachine.h"
+#include "world/simulation/Simulation.h"
 
 using namespace DrovaneEngine;
 
@@ -46,6 +56,8 @@ constexpr SLONG HANDLES_N = 1000000;
 constexpr SLONG VIRTUAL_N = 1000000;
 constexpr SLONG MATH_N = 1000000;
 constexpr SLONG SWITCH_N = 2000000;
+constexpr INDEX CT_THINKERS = 1000;
+constexpr SLONG THINK_STEPS = 100;  // simulation steps of 0.05 s per run
 
 // ---- timing table: seconds per iteration of each side, for the ratios
 
@@ -265,6 +277,55 @@ function math_calls(n)
     x = x + 0.001
   end
   return s
+end
+
+-- Walkers: each thinks in its own coroutine, sleeps 0.05 s between steps and goes from state to
+-- state, each state with its begin and end functions, as the script entities do.
+local now = 0.0
+local walkers = {}
+local function sleep(w, t)
+  w.wake = now + t
+  coroutine.yield()
+end
+local walk, rest
+local function walk_begin(w) end
+local function walk_end(w) end
+local function rest_begin(w) end
+local function rest_end(w) end
+walk = {begin = walk_begin, finish = walk_end, main = function(w)
+  w.steps = w.steps + 1
+  sleep(w, 0.05)
+  return rest
+end}
+rest = {begin = rest_begin, finish = rest_end, main = function(w)
+  w.steps = w.steps + 1
+  sleep(w, 0.05)
+  return walk
+end}
+for i = 1, 1000 do
+  local w = {steps = 0, wake = 0.0}
+  w.co = coroutine.create(function()
+    local state = walk
+    state.begin(w)
+    while true do
+      local next = state.main(w)
+      state.finish(w)
+      next.begin(w)
+      state = next
+    end
+  end)
+  walkers[i] = w
+end
+
+function think_steps(n)
+  for s = 1, n do
+    now = now + 0.05
+    for i = 1, #walkers do
+      local w = walkers[i]
+      if w.wake <= now then coroutine.resume(w.co) end
+    end
+  end
+  return walkers[1].steps
 end
 
 local IDLE, WALK, RUN, JUMP, FALL = 0, 1, 2, 3, 4
@@ -603,7 +664,7 @@ CScriptSide& ScriptSide() {
   static CScriptSide _ss = [] {
     CScriptSide ss;
     mdInitRegistry();
-    mdDeclareModuleCore();  // the natives the scripts call (mthSqrtF)
+    DeclareWorldTypes();  // the natives the scripts call (mthSqrtF) and the entities of the states
     vmGetVirtualMachine();
     sccStartCompilerService();
     CScriptModule* psm = new CScriptModule;
@@ -722,6 +783,113 @@ void RunScript(benchmark::State& state, const char* strPair, const char* strFunc
     return;
   }
   Record(state, strPair, true, dSeconds);
+}
+
+// ---- state code: entities that think in every simulation step
+
+const char* const _strThinkerSource =
+    "ver(1) class CBenchThinker : CEntity {\n"
+    "  var _(1) SLONG bt_slSteps;\n"
+    "  function void Start() { gotostate Walk; }\n"
+    "  state Walk {\n"
+    "    function void OnBegin() {}\n"
+    "    function void OnEnd() {}\n"
+    "    { bt_slSteps = bt_slSteps + 1; sleep(0.05); gotostate Rest; }\n"
+    "  }\n"
+    "  state Rest {\n"
+    "    function void OnBegin() {}\n"
+    "    function void OnEnd() {}\n"
+    "    { bt_slSteps = bt_slSteps + 1; sleep(0.05); gotostate Walk; }\n"
+    "  }\n"
+    "};\n"
+    "ver(1) class CBenchThinkerProperties : CEntityProperties { var _(1) SLONG btp_sl; };\n"
+    "entityclass(19, CBenchThinker, CBenchThinkerProperties);\n";
+
+// The thinkers' entity class, compiled once per process into a module of a named file; null
+// when it did not compile.
+CEntityClass* ThinkerClass() {
+  static CEntityClass* _pec = [] {
+    ScriptSide();  // the declarations and the compiler
+    CScriptModule* psm = new CScriptModule;
+    CResourceFile* prf = new CResourceFile;
+    prf->AddRef();
+    prf->SetFileName("Temp/ScriptVsLuaThinkers.scm");
+    prf->RegisterResource(psm, -1);
+    conBeginCapture();
+    BOOL bOK = FALSE;
+    try {
+      bOK = sccCompile(psm, CString(_strThinkerSource));
+      if (bOK) {
+        resRegisterClassesInModule_t(psm);
+      }
+    } catch (const CException&) {
+      bOK = FALSE;
+    }
+    conEndCapture();
+    cdc_pmodCurrentModule = nullptr;
+    return bOK ? static_cast<CEntityClass*>(prf->FindResourceByID(19)) : static_cast<CEntityClass*>(nullptr);
+  }();
+  return _pec;
+}
+
+void BM_States_Lua(benchmark::State& state) { RunLua(state, "states", "think_steps", THINK_STEPS, -1); }
+
+// THINK_STEPS simulation steps of 0.05 s, in each of which every thinker wakes once, counts a
+// step and goes to its other state.
+void BM_States_Script(benchmark::State& state) {
+  CEntityClass* pec = ThinkerClass();
+  if (pec == nullptr) {
+    state.SkipWithError("the thinkers' script did not compile");
+    return;
+  }
+  CWorld* pwo = wldCreateWorld();
+  CEntity* penFirst = nullptr;
+  {
+    CSetCurrentWorld scw(pwo);
+    for (INDEX i = 0; i < CT_THINKERS; i++) {
+      CEntityProperties* pep = pec->CreateEntityProperties();
+      wldAddEntityProperties(pep, TRUE);
+      pep->CreateEntity();
+      CEntity* pen = pep->ep_penEntity;
+      penFirst = penFirst == nullptr ? pen : penFirst;
+      vmGenericFunctionCall_t(CMetaPointer(pen->mdGetDataType(), pen), "Start", nullptr, TRUE);
+    }
+  }
+  CSimulation* psim = simAddNewSimulation();
+  simSetCurrent(psim);
+  psim->ResetTime();
+  psim->si_pwoWorld = pwo;
+  const FLOAT fOldSyncRate = sim_fSyncRate;
+  sim_fSyncRate = 20.0f;
+  conBeginCapture();
+  const auto tp0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    for (SLONG i = 0; i < THINK_STEPS; i++) {
+      psim->Step();
+    }
+  }
+  const double dSeconds = Seconds(tp0);
+  // Runs of the machine per step: one per thinker that woke (a sleep that ends resumes it).
+  CProfileNode* ppnExecute = prf_pnGlobal.GetSubNode("VM Execute");
+  const SQUAD ctRunsBefore = ppnExecute != nullptr ? SQUAD(ppnExecute->pn_ctCalls) : 0;
+  psim->Step();
+  if (ppnExecute != nullptr) {
+    state.counters["runs_per_step"] = DOUBLE(SQUAD(ppnExecute->pn_ctCalls) - ctRunsBefore);
+  }
+  const CStringArray astrLines = conEndCapture();
+  simSetCurrent(nullptr);
+  psim->si_pwoWorld = nullptr;
+  simRemoveSimulation_t(psim);
+  delete psim;
+  sim_fSyncRate = fOldSyncRate;
+  wldSetCurrent(nullptr);
+  wldDestroyWorld(pwo);
+  (void)penFirst;
+  if (astrLines.Count() > 0) {
+    state.SkipWithError(("the thinkers reported: " + std::string(astrLines[0].c_str())).c_str());
+    return;
+  }
+  Record(state, "states", true, dSeconds);
 }
 
 // ---- the pairs (Lua first, so that the script side can report its ratio)
@@ -843,5 +1011,7 @@ BENCHMARK(BM_Math_Lua)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Math_Script)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Switch_Lua)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Switch_Script)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_States_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_States_Script)->Unit(benchmark::kMillisecond);
 
 }  // namespace
