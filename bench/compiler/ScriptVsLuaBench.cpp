@@ -843,7 +843,6 @@ void BM_States_Script(benchmark::State& state) {
     return;
   }
   CWorld* pwo = wldCreateWorld();
-  CEntity* penFirst = nullptr;
   {
     CSetCurrentWorld scw(pwo);
     for (INDEX i = 0; i < CT_THINKERS; i++) {
@@ -851,7 +850,6 @@ void BM_States_Script(benchmark::State& state) {
       wldAddEntityProperties(pep, TRUE);
       pep->CreateEntity();
       CEntity* pen = pep->ep_penEntity;
-      penFirst = penFirst == nullptr ? pen : penFirst;
       vmGenericFunctionCall_t(CMetaPointer(pen->mdGetDataType(), pen), "Start", nullptr, TRUE);
     }
   }
@@ -884,7 +882,6 @@ void BM_States_Script(benchmark::State& state) {
   sim_fSyncRate = fOldSyncRate;
   wldSetCurrent(nullptr);
   wldDestroyWorld(pwo);
-  (void)penFirst;
   if (astrLines.Count() > 0) {
     state.SkipWithError(("the thinkers reported: " + std::string(astrLines[0].c_str())).c_str());
     return;
