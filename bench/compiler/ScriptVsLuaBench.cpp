@@ -870,9 +870,15 @@ void BM_States_Script(benchmark::State& state) {
   // Runs of the machine per step: one per thinker that woke (a sleep that ends resumes it).
   CProfileNode* ppnExecute = prf_pnGlobal.GetSubNode("VM Execute");
   const SQUAD ctRunsBefore = ppnExecute != nullptr ? SQUAD(ppnExecute->pn_ctCalls) : 0;
+  const FLOAT fInstructionsBefore = ppnExecute != nullptr ? ppnExecute->pn_fCounter : 0.0f;
+  if (ppnExecute != nullptr) {
+    ppnExecute->pn_fCounter = 0.0f;
+  }
   psim->Step();
   if (ppnExecute != nullptr) {
     state.counters["runs_per_step"] = DOUBLE(SQUAD(ppnExecute->pn_ctCalls) - ctRunsBefore);
+    state.counters["bytecode"] = DOUBLE(ppnExecute->pn_fCounter) * THINK_STEPS;  // per run of the loop
+    ppnExecute->pn_fCounter = fInstructionsBefore;
   }
   const CStringArray astrLines = conEndCapture();
   simSetCurrent(nullptr);
