@@ -11,7 +11,7 @@
 // at exit give the script's time over Lua's.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <limits>
 #include <lua.hpp>
@@ -88,8 +88,16 @@ CPairTable& Pairs() {
   return _pt;
 }
 
-double Seconds(std::chrono::steady_clock::time_point tp0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - tp0).count();
+// The processor time of the calling thread: both sides of a pair run on it, and time the
+// thread waited for a processor (the machine may be busy with other work) counts for neither.
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double Seconds(double dStart) {
+  return ThreadSeconds() - dStart;
 }
 
 // Records one side's time per iteration; the script side also reports its ratio to Lua's
@@ -392,7 +400,7 @@ void RunLua(benchmark::State& state, const char* strPair, const char* strFunctio
     state.SkipWithError(strError.c_str());
     return;
   }
-  const auto tp0 = std::chrono::steady_clock::now();
+  const double tp0 = ThreadSeconds();
   double dResult = 0;
   for (auto _ : state) {
     dResult = CallLua(L.get(), strFunction, iArgument, strError);
@@ -741,7 +749,7 @@ void RunScript(benchmark::State& state, const char* strPair, const char* strFunc
       return;
     }
   }
-  const auto tp0 = std::chrono::steady_clock::now();
+  const double tp0 = ThreadSeconds();
   SLONG slResult = 0;
   BOOL bOK = TRUE;
   for (auto _ : state) {
@@ -860,7 +868,7 @@ void BM_States_Script(benchmark::State& state) {
   const FLOAT fOldSyncRate = sim_fSyncRate;
   sim_fSyncRate = 20.0f;
   conBeginCapture();
-  const auto tp0 = std::chrono::steady_clock::now();
+  const double tp0 = ThreadSeconds();
   for (auto _ : state) {
     for (SLONG i = 0; i < THINK_STEPS; i++) {
       psim->Step();

@@ -173,6 +173,13 @@ class CVMTranslation {
 
 namespace {
 
+// mthDivL and mthModL written inline (a call would cost more than the division): a zero
+// divisor gives 0, and -1 wraps instead of trapping.
+VM_INLINE SLONG DivL(SLONG slA, SLONG slB) {
+  return slB == 0 ? 0 : slB == -1 ? SLONG(0u - ULONG(slA)) : slA / slB;
+}
+VM_INLINE SLONG ModL(SLONG slA, SLONG slB) { return slB == 0 || slB == -1 ? 0 : slA % slB; }
+
 // ---- Labels of the loop ----
 // The loop hands the addresses of its labels to the translator once, before the first run.
 // clang-format off
@@ -183,8 +190,8 @@ namespace {
   X(OP_MUL_LS, ULONG, ULONG, a * b)                            \
   X(OP_DIV_L, ULONG, ULONG, b == 0 ? 0u : a / b)               \
   X(OP_MOD_L, ULONG, ULONG, b == 0 ? 0u : a % b)               \
-  X(OP_DIV_LS, SLONG, SLONG, mthDivL(a, b))                    \
-  X(OP_MOD_LS, SLONG, SLONG, mthModL(a, b))                    \
+  X(OP_DIV_LS, SLONG, SLONG, DivL(a, b))                       \
+  X(OP_MOD_LS, SLONG, SLONG, ModL(a, b))                       \
   X(OP_BIT_AND_L, ULONG, ULONG, a & b)                         \
   X(OP_BIT_OR_L, ULONG, ULONG, a | b)                          \
   X(OP_BIT_XOR_L, ULONG, ULONG, a ^ b)                         \
