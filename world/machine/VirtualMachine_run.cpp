@@ -35,9 +35,14 @@ struct CVMOperand {
   UBYTE op_ubKind = VAK_VALUE;
   UBYTE op_bWrite = 0;
   SLONG op_slWidth = 0;
-  // The last base (pointer or 'this') whose span for this operand passed the quick section
-  // test. The sections stay where they are while the translation lives, so the same base
-  // passes again as long as no block is retired.
+  // The gap between the machine's sections around the last span of this operand that passed
+  // the quick section test: the sections stay where they are while the translation lives, so
+  // every span inside the gap passes too (array elements, the members of one object) as long as
+  // no block is retired. Empty until a span passed.
+  mutable uintptr_t op_upPlainLo = 1;
+  mutable uintptr_t op_upPlainHi = 0;
+  // The last base (pointer or 'this') whose span passed: the same object comes again and again,
+  // and one compare finds it.
   mutable const UBYTE* op_pPlainBase = nullptr;
   // The address of a direct operand.
   UBYTE* Direct() const { return reinterpret_cast<UBYTE*>(op_ipOffset); }
@@ -112,6 +117,32 @@ class CVMTranslation {
     const BOOL bOverlap5 = (upLo < aupE[5]) & (aupB[5] < upHi);
     return (bOverlap | bOverlap1 | bOverlap2 | bOverlap3 | bOverlap4 | bOverlap5 |
             (_vm_ctDeletedBlocks != 0)) == 0;
+  }
+
+  // IsPlainSpan, and for a span that passes the gap between the sections around it, in
+  // [upGapLo, upGapHi).
+  BOOL PlainGap(const void* pLo, const void* pHi, uintptr_t& upGapLo, uintptr_t& upGapHi) const {
+    const uintptr_t upLo = reinterpret_cast<uintptr_t>(pLo);
+    const uintptr_t upHi = reinterpret_cast<uintptr_t>(pHi);
+    if (_vm_ctDeletedBlocks != 0) {
+      return FALSE;
+    }
+    uintptr_t upGapBegin = 0;
+    uintptr_t upGapEnd = ~uintptr_t(0);
+    for (INDEX i = 0; i < VMT_SECTIONS; i++) {
+      const uintptr_t upB = tr_aupSectionBegin[i];
+      const uintptr_t upE = tr_aupSectionEnd[i];
+      if (upE <= upLo) {
+        upGapBegin = upE > upGapBegin ? upE : upGapBegin;
+      } else if (upB >= upHi) {
+        upGapEnd = upB < upGapEnd ? upB : upGapEnd;
+      } else {
+        return FALSE;  // the span touches this section (IsPlainSpan's test)
+      }
+    }
+    upGapLo = upGapBegin;
+    upGapHi = upGapEnd;
+    return TRUE;
   }
 
   // The record of the instruction at slAddress (inside the code), translating a run from there
@@ -775,13 +806,22 @@ VM_INLINE UBYTE* ComplexOperand(const CVMTranslation* ptr, const CVMOperand& op,
     const SQUAD sqSlot = SQUAD(slBP) + op.op_ipOffset;
     if (sqSlot >= 0 && sqSlot <= VM_STACK_SIZE - VM_POINTER_SIZE) {
       UBYTE* p = vmLoad<UBYTE*>(pubStack + sqSlot);
+      // The same object as last time (a pointer to one object), one in the value stack (a local
+      // array, structure or object), or a block in the gap found last time (array elements).
       if (p == op.op_pPlainBase && p != nullptr && _vm_ctDeletedBlocks == 0) {
         return p;
       }
       if (InStack(p, slWidth, pubStack)) {
         return p;
       }
-      if (p != nullptr && ptr->IsPlainSpan(p, p + (slWidth > 0 ? slWidth : 1))) {
+      const uintptr_t upLo = reinterpret_cast<uintptr_t>(p);
+      const uintptr_t upHi = upLo + uintptr_t(slWidth > 0 ? slWidth : 1);
+      if (upLo >= op.op_upPlainLo && upHi <= op.op_upPlainHi && upHi > upLo && p != nullptr &&
+          _vm_ctDeletedBlocks == 0) {
+        op.op_pPlainBase = p;
+        return p;
+      }
+      if (p != nullptr && upHi > upLo && ptr->PlainGap(p, p + (upHi - upLo), op.op_upPlainLo, op.op_upPlainHi)) {
         op.op_pPlainBase = p;
         return p;
       }
@@ -791,14 +831,24 @@ VM_INLINE UBYTE* ComplexOperand(const CVMTranslation* ptr, const CVMOperand& op,
     if (sqSlot >= 0 && sqSlot <= VM_STACK_SIZE - VM_POINTER_SIZE) {
       UBYTE* pThis = vmLoad<UBYTE*>(pubStack + sqSlot);
       UBYTE* p = pThis + op.op_ipOffset;
+      // The same object as last time: its span passed then.
       if (pThis == op.op_pPlainBase && pThis != nullptr && _vm_ctDeletedBlocks == 0) {
+        return p;
+      }
+      const UBYTE* pEnd = p + (slWidth > 0 ? slWidth : 1);
+      // The span of the object's start and the member, as the quick test takes it.
+      const uintptr_t upLo = reinterpret_cast<uintptr_t>(p < pThis ? p : pThis);
+      const uintptr_t upHi = reinterpret_cast<uintptr_t>(pEnd > pThis + 1 ? pEnd : pThis + 1);
+      if (upLo >= op.op_upPlainLo && upHi <= op.op_upPlainHi && upHi > upLo && pThis != nullptr &&
+          _vm_ctDeletedBlocks == 0) {
         return p;
       }
       if (StackOffset(pThis, pubStack) < uintptr_t(VM_STACK_SIZE) && InStack(p, slWidth, pubStack)) {
         return p;
       }
-      const UBYTE* pEnd = p + (slWidth > 0 ? slWidth : 1);
-      if (pThis != nullptr && ptr->IsPlainSpan(p < pThis ? p : pThis, pEnd > pThis + 1 ? pEnd : pThis + 1)) {
+      if (pThis != nullptr && upHi > upLo &&
+          ptr->PlainGap(reinterpret_cast<const void*>(upLo), reinterpret_cast<const void*>(upHi), op.op_upPlainLo,
+                        op.op_upPlainHi)) {
         op.op_pPlainBase = pThis;
         return p;
       }
