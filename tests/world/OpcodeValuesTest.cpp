@@ -495,6 +495,37 @@ TEST_F(OpcodeValuesTest, MembersOfAnObjectInTheValueStackStayInsideIt) {
   m_pObject = nullptr;
 }
 
+// An operand through a pointer remembers where its last block passed the section checks: the
+// elements of an array outside the machine pass, and the same instruction reaching into the
+// string table next time is still refused.
+TEST_F(OpcodeValuesTest, PointerOperandThatPassedOnceIsCheckedAgainWhenItMoves) {
+  SLONG aslElements[4] = {};
+  m_pObject = aslElements;
+  INDEX iStop = VSR_NONE;
+  const std::vector<std::string> astr = Capture([&]() {
+    Eval<SLONG>(
+        "OP_MOV_L2L [bp+0], #0\n"
+        "OP_LADDR [bp+8], [this+0]\n"
+        "step:\n"
+        " OP_ARRAY [bp+16], [bp+0], #4, [bp+8]\n"
+        " OP_MOV_L2L *[bp+16]:32, #7\n"
+        " OP_ADD_L [bp+0], [bp+0], #1\n"
+        " OP_CMP_LT_LS [bp+4], [bp+0], #4\n"
+        " OP_BRA_EQ [bp+4], @step\n"
+        "OP_LADDR [bp+8], \"text\"\n"
+        "OP_MOV_L2L [bp+0], #0\n"
+        "OP_CMP_LT_LS [bp+4], [bp+0], #1\n"
+        "OP_BRA_EQ [bp+4], @step",
+        &iStop);
+  });
+  m_pObject = nullptr;
+  for (SLONG sl : aslElements) {
+    EXPECT_EQ(sl, 7);
+  }
+  EXPECT_EQ(iStop, VSR_ERROR);
+  EXPECT_TRUE(Contains(astr, "an access leaves the string table"));
+}
+
 TEST_F(OpcodeValuesTest, BranchesFollowTheirCondition) {
   const char* strBranches =
       " OP_MOV_L2L [bp+RESULT-4], #0\n"
