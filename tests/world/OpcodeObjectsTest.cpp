@@ -346,10 +346,10 @@ class ScriptDispatchTest : public OpcodeObjectsTest {
     hvDismissPointer(&m_obj);
     OpcodeObjectsTest::TearDown();
   }
-  SLONG Dispatch(const char* strLabel) {
+  SLONG Dispatch(const char* strLabel, void* pObject = nullptr) {
     CVMScriptCall sc;
     sc.ReserveResult(4);
-    sc.Call_t(&Code(), Label(strLabel), &m_obj);
+    sc.Call_t(&Code(), Label(strLabel), pObject != nullptr ? pObject : &m_obj);
     EXPECT_EQ(vm_iStopReason, VSR_HALTED) << strLabel;
     return sc.GetResult<SLONG>();
   }
@@ -385,6 +385,48 @@ TEST_F(ScriptDispatchTest, VirtualCallRunsTheOverrideOfTheCurrentState) {
   vm_vmsServices.vms_pfnGetStateOverride = nullptr;
   m_obj.ena_iCurrentState = 0;
   EXPECT_EQ(Dispatch("virtual"), 1);
+}
+
+// A local object of script code lives in the value stack: calls on it dispatch as on any other,
+// and one whose class word would lie past the stack's end is a script error.
+TEST_F(ScriptDispatchTest, CallsOnAnObjectInTheValueStackReadItsClassInsideTheStack) {
+  UBYTE* pStackEnd = vm_aubStackRAM.sa_Array + VM_STACK_SIZE;
+  UBYTE* pImage = pStackEnd - sizeof(CObjectImage);
+  for (SLONG slState : {-1, 0}) {
+    m_obj.ena_iCurrentState = slState;
+    memcpy(pImage, &m_obj, sizeof(m_obj));
+    EXPECT_EQ(Dispatch("virtual", pImage), slState == -1 ? 1 : 2);
+    EXPECT_EQ(Dispatch("super", pImage), 1);
+  }
+  UBYTE* pCut = pStackEnd - DT_OFFSET - 4;  // the class word's second half past the end
+  INDEX iStop = VSR_NONE;
+  const std::vector<std::string> astr = Capture([&]() {
+    CVMScriptCall sc;
+    sc.ReserveResult(4);
+    sc.Call_t(&Code(), Label("virtual"), pCut);
+    iStop = vm_iStopReason;
+  });
+  EXPECT_EQ(iStop, VSR_ERROR);
+  EXPECT_TRUE(Contains(astr, "an access leaves the value stack"));
+}
+
+TEST_F(ScriptDispatchTest, SuperCallsOfMissingTypesAndFunctionsAreScriptErrors) {
+  Assemble(
+      "nofunction: OP_CALL_ENTER #0, #0\n OP_CALL_SUPER *[bp+THIS], #3, #5\n OP_RET\n"
+      "notype: OP_CALL_ENTER #0, #0\n OP_CALL_SUPER *[bp+THIS], #99, #0\n OP_RET\n"
+      "notable: OP_CALL_ENTER #0, #0\n OP_CALL_SUPER *[bp+THIS], #0, #0\n OP_RET\n");
+  const struct {
+    const char* strLabel;
+    const char* strExpected;
+  } acases[] = {{"nofunction", "class VmScriptClass has no function 5"},
+                {"notype", "module type 99 does not exist"},
+                {"notable", "class CVmBase has no function 0"}};
+  for (const auto& c : acases) {
+    INDEX iStop = VSR_NONE;
+    const std::vector<std::string> astr = Capture([&]() { iStop = Call(c.strLabel, &m_obj); });
+    EXPECT_EQ(iStop, VSR_ERROR) << c.strLabel;
+    EXPECT_TRUE(Contains(astr, c.strExpected)) << c.strLabel;
+  }
 }
 
 TEST_F(ScriptDispatchTest, NativeOfAScriptFunctionRunsOnlyWhenAllowedAndMatching) {

@@ -467,6 +467,65 @@ TEST_F(OpcodeValuesTest, ThisMembersAddressTheCurrentObject) {
   EXPECT_TRUE(Contains(astr, "Read access on an invalid pointer detected."));
 }
 
+// Local objects of script code live in the value stack: their members are reached as 'this'
+// members and through pointers, and a member past the stack's end is a script error.
+TEST_F(OpcodeValuesTest, MembersOfAnObjectInTheValueStackStayInsideIt) {
+  UBYTE* pObject = vm_aubStackRAM.sa_Array + VM_STACK_SIZE - 8;
+  m_pObject = pObject;
+  EXPECT_EQ(Eval<SLONG>("OP_MOV_L2L [this+4], #21\n OP_ADD_L [bp+RESULT-4], [this+4], [this+4]"), 42);
+  SLONG slMember = 0;
+  memcpy(&slMember, pObject + 4, sizeof(slMember));
+  EXPECT_EQ(slMember, 21);
+  const char* const astrCode[] = {
+      "OP_MOV_L2L [bp+RESULT-4], [this+8]",
+      "OP_MOV_L2L [this+6], #1",
+      "OP_LADDR [bp+0], [this+0]\n OP_ADD_L2PTR [bp+8], [bp+0], #6\n OP_MOV_L2L [bp+RESULT-4], *[bp+8]:32",
+      "OP_LADDR [bp+0], [this+0]\n OP_PUSH_N *[bp+0], #12",
+  };
+  for (const char* strCode : astrCode) {
+    INDEX iStop = VSR_NONE;
+    const std::vector<std::string> astr = Capture([&]() { Eval<SLONG>(strCode, &iStop); });
+    EXPECT_EQ(iStop, VSR_ERROR) << strCode;
+    EXPECT_TRUE(Contains(astr, "an access leaves the value stack")) << strCode;
+  }
+  // A whole object pushed by value, as a structure argument is.
+  EXPECT_EQ(Eval<UQUAD>("OP_MOV_L2L [this+0], #7\n OP_LADDR [bp+0], [this+0]\n OP_PUSH_N *[bp+0], #8\n"
+                        " OP_POP_N [bp+RESULT-8], #8"),
+            0x0000001500000007ull);
+  m_pObject = nullptr;
+}
+
+// An operand through a pointer remembers where its last block passed the section checks: the
+// elements of an array outside the machine pass, and the same instruction reaching into the
+// string table next time is still refused.
+TEST_F(OpcodeValuesTest, PointerOperandThatPassedOnceIsCheckedAgainWhenItMoves) {
+  SLONG aslElements[4] = {};
+  m_pObject = aslElements;
+  INDEX iStop = VSR_NONE;
+  const std::vector<std::string> astr = Capture([&]() {
+    Eval<SLONG>(
+        "OP_MOV_L2L [bp+0], #0\n"
+        "OP_LADDR [bp+8], [this+0]\n"
+        "step:\n"
+        " OP_ARRAY [bp+16], [bp+0], #4, [bp+8]\n"
+        " OP_MOV_L2L *[bp+16]:32, #7\n"
+        " OP_ADD_L [bp+0], [bp+0], #1\n"
+        " OP_CMP_LT_LS [bp+4], [bp+0], #4\n"
+        " OP_BRA_EQ [bp+4], @step\n"
+        "OP_LADDR [bp+8], \"text\"\n"
+        "OP_MOV_L2L [bp+0], #0\n"
+        "OP_CMP_LT_LS [bp+4], [bp+0], #1\n"
+        "OP_BRA_EQ [bp+4], @step",
+        &iStop);
+  });
+  m_pObject = nullptr;
+  for (SLONG sl : aslElements) {
+    EXPECT_EQ(sl, 7);
+  }
+  EXPECT_EQ(iStop, VSR_ERROR);
+  EXPECT_TRUE(Contains(astr, "an access leaves the string table"));
+}
+
 TEST_F(OpcodeValuesTest, BranchesFollowTheirCondition) {
   const char* strBranches =
       " OP_MOV_L2L [bp+RESULT-4], #0\n"

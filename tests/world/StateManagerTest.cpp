@@ -694,6 +694,36 @@ TEST_F(StateManagerTest, GenericCallRunsNativeFunctionsWithAndWithoutResults) {
   EXPECT_EQ(Registers(), aslRegisters);
 }
 
+// State changes call "OnBegin" and "OnEnd" by name with the result dropped unread: the function
+// runs as a generic call runs it, and every error raises as there.
+TEST_F(StateManagerTest, CallByNameDroppingTheResultRaisesAsTheGenericCall) {
+  CEntity* pen = NewGuard();
+  const std::vector<SLONG> aslRegisters = Registers();
+  Lines astr = Trace([&] { vmGenericCallDroppingResult_t(Object(pen), "Mood"); });
+  EXPECT_TRUE(astr.empty());
+  EXPECT_EQ(Registers(), aslRegisters);
+  const struct {
+    const char* strName;
+    const char* strError;
+  } acases[] = {
+      {"NoSuchFunction", "Function \"NoSuchFunction\" is unknown for an object of type"},
+      {"Half", "Invalid argument array for generic function call on function \"Half\"."},
+      {"Fails", "Function \"Fails\" failed to run."},
+  };
+  for (const auto& c : acases) {
+    std::string strError;
+    astr = Trace([&] {
+      try {
+        vmGenericCallDroppingResult_t(Object(pen), c.strName);
+      } catch (const CException& e) {
+        strError = e.GetDescription();
+      }
+    });
+    EXPECT_NE(strError.find(c.strError), std::string::npos) << c.strName << ": " << strError;
+    EXPECT_EQ(Registers(), aslRegisters) << c.strName;
+  }
+}
+
 TEST_F(StateManagerTest, NestedCallsByNameLeaveTheRegistersAsTheyWere) {
   CEntity* pen = NewGuard();
   _penCallee = NewGuard();

@@ -429,12 +429,16 @@ CDataInstance* vmFindGenericFunction_t(CMetaPointer mpObject, const char* strNam
   return nullptr;
 }
 
-CVariant vmGenericFunctionCall_t(CMetaPointer mpObject, const char* strName,
-                                 CDynamicContainer<CVariant>* pcvntArguments, BOOL bThrowIfMissing) {
+namespace {
+
+// A generic call; its result becomes a variant only where pvntResult asks for it (making one
+// costs an allocation, which the state changes' calls of "OnBegin" and "OnEnd" do without).
+void GenericCall_t(CMetaPointer mpObject, const char* strName, CDynamicContainer<CVariant>* pcvntArguments,
+                   BOOL bThrowIfMissing, CVariant* pvntResult) {
   const CProfileAround pa;
   vmGetVirtualMachine();
   CDataInstance* pdi = vmFindGenericFunction_t(mpObject, strName, bThrowIfMissing);
-  if (pdi == nullptr) return CVariant();
+  if (pdi == nullptr) return;
   CDataType_Function* pdtf = static_cast<CDataType_Function*>(pdi->GetType());
   const INDEX ctParams = pdtf->GetArgumentsCount();
   const INDEX ctValues = pcvntArguments != nullptr ? pcvntArguments->Count() : 0;
@@ -445,7 +449,6 @@ CVariant vmGenericFunctionCall_t(CMetaPointer mpObject, const char* strName,
     ThrowF_t("Function %1 takes %2 arguments, not %3.", strArg(strName, "q"), ctParams, ctValues);
   }
   CString strError;
-  CVariant vntResult;
   {
     const CSavedRegisters sr;
     CCallFrame cf;
@@ -490,15 +493,29 @@ CVariant vmGenericFunctionCall_t(CMetaPointer mpObject, const char* strName,
         // An adapter without a result leaves the object slot behind.
         if (slResult < 0 && vm_slStackPointer == slBefore + VM_OBJECT_SLOT) vm_slStackPointer = slBefore;
       }
-      vntResult =
-          ResultToVariant_t(pdtf->GetResult(), slResult >= 0 ? _vm_pubStack + slResult : nullptr, strName);
+      if (pvntResult != nullptr) {
+        *pvntResult =
+            ResultToVariant_t(pdtf->GetResult(), slResult >= 0 ? _vm_pubStack + slResult : nullptr, strName);
+      }
     } catch (const CException& e) {
       strError = e.GetDescription();
     }
     cf.PopAll();
   }
   if (strError.Length() > 0) ThrowF_t("%1", strError);
+}
+
+}  // namespace
+
+CVariant vmGenericFunctionCall_t(CMetaPointer mpObject, const char* strName,
+                                 CDynamicContainer<CVariant>* pcvntArguments, BOOL bThrowIfMissing) {
+  CVariant vntResult;
+  GenericCall_t(mpObject, strName, pcvntArguments, bThrowIfMissing, &vntResult);
   return vntResult;
+}
+
+void vmGenericCallDroppingResult_t(CMetaPointer mpObject, const char* strName) {
+  GenericCall_t(mpObject, strName, nullptr, TRUE, nullptr);
 }
 
 BOOL vmSendGenericRequest(CMetaPointer mpObject, const char* strName,

@@ -15,6 +15,9 @@ namespace DrovaneEngine {
 // script error (or without returning) raises "Function %1 failed to run.".
 CVariant vmGenericFunctionCall_t(CMetaPointer mpObject, const char* strName,
                                  CDynamicContainer<CVariant>* pcvntArguments, BOOL bThrowIfMissing);
+// The same call without arguments, its result dropped unread (no variant is made): a missing
+// function and every error raise as above.
+void vmGenericCallDroppingResult_t(CMetaPointer mpObject, const char* strName);
 // Calls a function that must return BOOL; FALSE for everything that goes wrong. Never raises.
 BOOL vmSendGenericRequest(CMetaPointer mpObject, const char* strName,
                           CDynamicContainer<CVariant>* pcvntArguments);

@@ -80,7 +80,7 @@ void* Resolve_t(const CMetaHandle& mh) {
 
 // Calls a function of the object by name without arguments; a missing one is an error.
 void CallByName_t(const CMetaHandle& mh, const char* strName) {
-  vmGenericFunctionCall_t(CMetaPointer(mh.mh_pdtType, mh.GetPointer()), strName, nullptr, TRUE);
+  vmGenericCallDroppingResult_t(CMetaPointer(mh.mh_pdtType, mh.GetPointer()), strName);
 }
 
 Time SecondsToTime(FLOAT f) { return Time::FromSeconds(f); }

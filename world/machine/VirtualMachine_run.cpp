@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Core/Console.h"
+#include "Core/Handles.h"
 #include "Core/Math.h"
 #include "Core/Profile.h"
 #include "world/machine/VirtualMachine_local.h"
@@ -34,6 +35,15 @@ struct CVMOperand {
   UBYTE op_ubKind = VAK_VALUE;
   UBYTE op_bWrite = 0;
   SLONG op_slWidth = 0;
+  // The gap between the machine's sections around the last span of this operand that passed
+  // the quick section test: the sections stay where they are while the translation lives, so
+  // every span inside the gap passes too (array elements, the members of one object) as long as
+  // no block is retired. Empty until a span passed.
+  mutable uintptr_t op_upPlainLo = 1;
+  mutable uintptr_t op_upPlainHi = 0;
+  // The last base (pointer or 'this') whose span passed: the same object comes again and again,
+  // and one compare finds it.
+  mutable const UBYTE* op_pPlainBase = nullptr;
   // The address of a direct operand.
   UBYTE* Direct() const { return reinterpret_cast<UBYTE*>(op_ipOffset); }
 };
@@ -61,6 +71,10 @@ struct CVMInsn {
   // The last jump, call or return target and its record.
   SQUAD in_sqCachedTarget = SQUAD(UQUAD(1) << 63);  // no address compares equal
   CVMInsn* in_pinCachedTarget = nullptr;
+  // A virtual call: the last object and dt offset whose class word and state passed the quick
+  // section test.
+  const UBYTE* in_pPlainObject = nullptr;
+  SLONG in_slPlainDtOffset = 0;
   CVMOperand in_aop[VM_MAX_OPERANDS];
 };
 
@@ -103,6 +117,32 @@ class CVMTranslation {
     const BOOL bOverlap5 = (upLo < aupE[5]) & (aupB[5] < upHi);
     return (bOverlap | bOverlap1 | bOverlap2 | bOverlap3 | bOverlap4 | bOverlap5 |
             (_vm_ctDeletedBlocks != 0)) == 0;
+  }
+
+  // IsPlainSpan, and for a span that passes the gap between the sections around it, in
+  // [upGapLo, upGapHi).
+  BOOL PlainGap(const void* pLo, const void* pHi, uintptr_t& upGapLo, uintptr_t& upGapHi) const {
+    const uintptr_t upLo = reinterpret_cast<uintptr_t>(pLo);
+    const uintptr_t upHi = reinterpret_cast<uintptr_t>(pHi);
+    if (_vm_ctDeletedBlocks != 0) {
+      return FALSE;
+    }
+    uintptr_t upGapBegin = 0;
+    uintptr_t upGapEnd = ~uintptr_t(0);
+    for (INDEX i = 0; i < VMT_SECTIONS; i++) {
+      const uintptr_t upB = tr_aupSectionBegin[i];
+      const uintptr_t upE = tr_aupSectionEnd[i];
+      if (upE <= upLo) {
+        upGapBegin = upE > upGapBegin ? upE : upGapBegin;
+      } else if (upB >= upHi) {
+        upGapEnd = upB < upGapEnd ? upB : upGapEnd;
+      } else {
+        return FALSE;  // the span touches this section (IsPlainSpan's test)
+      }
+    }
+    upGapLo = upGapBegin;
+    upGapHi = upGapEnd;
+    return TRUE;
   }
 
   // The record of the instruction at slAddress (inside the code), translating a run from there
@@ -164,6 +204,13 @@ class CVMTranslation {
 
 namespace {
 
+// mthDivL and mthModL written inline (a call would cost more than the division): a zero
+// divisor gives 0, and -1 wraps instead of trapping.
+VM_INLINE SLONG DivL(SLONG slA, SLONG slB) {
+  return slB == 0 ? 0 : slB == -1 ? SLONG(0u - ULONG(slA)) : slA / slB;
+}
+VM_INLINE SLONG ModL(SLONG slA, SLONG slB) { return slB == 0 || slB == -1 ? 0 : slA % slB; }
+
 // ---- Labels of the loop ----
 // The loop hands the addresses of its labels to the translator once, before the first run.
 // clang-format off
@@ -174,8 +221,8 @@ namespace {
   X(OP_MUL_LS, ULONG, ULONG, a * b)                            \
   X(OP_DIV_L, ULONG, ULONG, b == 0 ? 0u : a / b)               \
   X(OP_MOD_L, ULONG, ULONG, b == 0 ? 0u : a % b)               \
-  X(OP_DIV_LS, SLONG, SLONG, mthDivL(a, b))                    \
-  X(OP_MOD_LS, SLONG, SLONG, mthModL(a, b))                    \
+  X(OP_DIV_LS, SLONG, SLONG, DivL(a, b))                       \
+  X(OP_MOD_LS, SLONG, SLONG, ModL(a, b))                       \
   X(OP_BIT_AND_L, ULONG, ULONG, a & b)                         \
   X(OP_BIT_OR_L, ULONG, ULONG, a | b)                          \
   X(OP_BIT_XOR_L, ULONG, ULONG, a ^ b)                         \
@@ -272,7 +319,11 @@ namespace {
   X(CALL)                \
   X(CALL_VIRTUAL)        \
   X(CALL_EXTERN)         \
+  X(CALL_SUPER)          \
   X(CALL_ENTER)          \
+  X(PUSH_N)              \
+  X(ADD_L2PTR)           \
+  X(LEA)                 \
   X(RET)                 \
   X(ARRAY)               \
   X(ARRAY_CHECK)         \
@@ -343,8 +394,16 @@ INDEX FastLabel(UWORD uwOpcode) {
       return VLB_CALL_VIRTUAL;
     case OP_CALL_EXTERN:
       return VLB_CALL_EXTERN;
+    case OP_CALL_SUPER:
+      return VLB_CALL_SUPER;
     case OP_CALL_ENTER:
       return VLB_CALL_ENTER;
+    case OP_PUSH_N:
+      return VLB_PUSH_N;
+    case OP_ADD_L2PTR:
+      return VLB_ADD_L2PTR;
+    case OP_LEA:
+      return VLB_LEA;
     case OP_RET:
       return VLB_RET;
     case OP_ARRAY:
@@ -727,8 +786,19 @@ CVMTranslation* CurrentTranslation(CScriptCode* pcode) {
 // (it then reports or raises as the operand's decoding does).
 UBYTE* ComplexOperandSlow(const CVMTranslation* ptr, const CVMOperand& op, SLONG slBP, UBYTE* pubStack);
 
-// The common cases inline: a local pointer into the value stack (a local array or structure) or
-// to an object outside the machine's sections, and a member of such an object as 'this'.
+// The offset of p in the value stack when the block of ct bytes from there lies inside it (the
+// value stack holds any kind of value: the section checks ask no more of it); otherwise a value
+// above VM_STACK_SIZE - ct.
+VM_INLINE uintptr_t StackOffset(const UBYTE* p, const UBYTE* pubStack) {
+  return reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(pubStack);
+}
+VM_INLINE BOOL InStack(const UBYTE* p, SQUAD ct, const UBYTE* pubStack) {
+  return StackOffset(p, pubStack) <= uintptr_t(VM_STACK_SIZE - ct);
+}
+
+// The common cases inline: a local pointer into the value stack (a local array, structure or
+// object) or to an object outside the machine's sections, and a member of such an object as
+// 'this'. A member of an object in the value stack stays inside it, as the section checks ask.
 VM_INLINE UBYTE* ComplexOperand(const CVMTranslation* ptr, const CVMOperand& op, SLONG slBP,
                                 UBYTE* pubStack) {
   const SLONG slWidth = op.op_slWidth;
@@ -736,12 +806,23 @@ VM_INLINE UBYTE* ComplexOperand(const CVMTranslation* ptr, const CVMOperand& op,
     const SQUAD sqSlot = SQUAD(slBP) + op.op_ipOffset;
     if (sqSlot >= 0 && sqSlot <= VM_STACK_SIZE - VM_POINTER_SIZE) {
       UBYTE* p = vmLoad<UBYTE*>(pubStack + sqSlot);
-      const uintptr_t upInStack = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(pubStack);
-      if ((op.op_ubKind == VAK_VALUE || op.op_ubKind == VAK_ADDRESS) &&
-          upInStack <= uintptr_t(VM_STACK_SIZE - slWidth)) {
+      // The same object as last time (a pointer to one object), one in the value stack (a local
+      // array, structure or object), or a block in the gap found last time (array elements).
+      if (p == op.op_pPlainBase && p != nullptr && _vm_ctDeletedBlocks == 0) {
         return p;
       }
-      if (p != nullptr && ptr->IsPlainSpan(p, p + (slWidth > 0 ? slWidth : 1))) {
+      if (InStack(p, slWidth, pubStack)) {
+        return p;
+      }
+      const uintptr_t upLo = reinterpret_cast<uintptr_t>(p);
+      const uintptr_t upHi = upLo + uintptr_t(slWidth > 0 ? slWidth : 1);
+      if (upLo >= op.op_upPlainLo && upHi <= op.op_upPlainHi && upHi > upLo && p != nullptr &&
+          _vm_ctDeletedBlocks == 0) {
+        op.op_pPlainBase = p;
+        return p;
+      }
+      if (p != nullptr && upHi > upLo && ptr->PlainGap(p, p + (upHi - upLo), op.op_upPlainLo, op.op_upPlainHi)) {
+        op.op_pPlainBase = p;
         return p;
       }
     }
@@ -750,8 +831,25 @@ VM_INLINE UBYTE* ComplexOperand(const CVMTranslation* ptr, const CVMOperand& op,
     if (sqSlot >= 0 && sqSlot <= VM_STACK_SIZE - VM_POINTER_SIZE) {
       UBYTE* pThis = vmLoad<UBYTE*>(pubStack + sqSlot);
       UBYTE* p = pThis + op.op_ipOffset;
+      // The same object as last time: its span passed then.
+      if (pThis == op.op_pPlainBase && pThis != nullptr && _vm_ctDeletedBlocks == 0) {
+        return p;
+      }
       const UBYTE* pEnd = p + (slWidth > 0 ? slWidth : 1);
-      if (pThis != nullptr && ptr->IsPlainSpan(p < pThis ? p : pThis, pEnd > pThis + 1 ? pEnd : pThis + 1)) {
+      // The span of the object's start and the member, as the quick test takes it.
+      const uintptr_t upLo = reinterpret_cast<uintptr_t>(p < pThis ? p : pThis);
+      const uintptr_t upHi = reinterpret_cast<uintptr_t>(pEnd > pThis + 1 ? pEnd : pThis + 1);
+      if (upLo >= op.op_upPlainLo && upHi <= op.op_upPlainHi && upHi > upLo && pThis != nullptr &&
+          _vm_ctDeletedBlocks == 0) {
+        return p;
+      }
+      if (StackOffset(pThis, pubStack) < uintptr_t(VM_STACK_SIZE) && InStack(p, slWidth, pubStack)) {
+        return p;
+      }
+      if (pThis != nullptr && upHi > upLo &&
+          ptr->PlainGap(reinterpret_cast<const void*>(upLo), reinterpret_cast<const void*>(upHi), op.op_upPlainLo,
+                        op.op_upPlainHi)) {
+        op.op_pPlainBase = pThis;
         return p;
       }
     }
@@ -1151,6 +1249,24 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     slSP += 8;
     VM_NEXT(1);
   )
+  // A block pushed by value (a pointer or structure argument): a source in the value stack or
+  // outside the machine's sections; the rest goes to the checking handler.
+  VM_INSTANCES(PUSH_N,
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pSource, pi, 0);
+    VM_OPERAND(pCount, pi, 1);
+    const SLONG slCount = vmLoad<SLONG>(pCount);
+    if (slCount < 0 || slSP < 0 || slSP > VM_STACK_SIZE - slCount) {
+      goto L_GENERIC;
+    }
+    if (!InStack(pSource, slCount, pubStack) &&
+        (pSource == nullptr || !ptr->IsPlainSpan(pSource, pSource + (slCount > 0 ? slCount : 1)))) {
+      goto L_GENERIC;
+    }
+    memmove(pubStack + slSP, pSource, size_t(slCount));
+    slSP += slCount;
+    VM_NEXT(1);
+  )
   VM_INSTANCES(POP_L,
     VM_CHECK_FRAME(pi);
     VM_OPERAND(pDst, pi, 0);
@@ -1248,9 +1364,25 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     UBYTE* pClassWord = pObject + slDtOffset;
     UBYTE* pEnd = pClassWord + VM_CURRENT_STATE_OFFSET + sizeof(SLONG);
     SLONG slTarget;
-    if (ptr->IsPlainSpan(pClassWord < pObject ? pClassWord : pObject, pEnd > pObject + 1 ? pEnd : pObject + 1)) {
-      if (!vmTryDispatchOnClass(vmLoad<CDataType*>(pClassWord), vmLoad<SLONG>(pClassWord + VM_CURRENT_STATE_OFFSET),
-                                vmLoad<SLONG>(pFunction), slTarget)) {
+    // The class word and state pass the quick section test when the object did last time (the
+    // dt offset is read again: it may be a frame operand) or lies in the value stack with them.
+    if ((pObject == pi->in_pPlainObject && slDtOffset == pi->in_slPlainDtOffset && pObject != nullptr &&
+         _vm_ctDeletedBlocks == 0) ||
+        (StackOffset(pObject, pubStack) < uintptr_t(VM_STACK_SIZE) &&
+         InStack(pClassWord, VM_CURRENT_STATE_OFFSET + SQUAD(sizeof(SLONG)), pubStack)) ||
+        (ptr->IsPlainSpan(pClassWord < pObject ? pClassWord : pObject, pEnd > pObject + 1 ? pEnd : pObject + 1) &&
+         (pi->in_pPlainObject = pObject, pi->in_slPlainDtOffset = slDtOffset, true))) {
+      CDataType* pdtClass = vmLoad<CDataType*>(pClassWord);
+      const SLONG slState = vmLoad<SLONG>(pClassWord + VM_CURRENT_STATE_OFFSET);
+      const SLONG iFunction = vmLoad<SLONG>(pFunction);
+      // An object without a state takes its class function: the table entry read in place.
+      const CDataType_Struct* pdts = static_cast<const CDataType_Struct*>(pdtClass);
+      const CDataInstance* pdiClass = nullptr;
+      if (slState == VM_STATE_NONE && pdtClass != nullptr && pdtClass->GetKind() == DTT_STRUCT &&
+          iFunction >= 0 && iFunction < pdts->dts_cdiVirtualFunctions.Count() &&
+          (pdiClass = pdts->dts_cdiVirtualFunctions[iFunction]) != nullptr) [[likely]] {
+        slTarget = pdiClass->di_slValue;
+      } else if (!vmTryDispatchOnClass(pdtClass, slState, iFunction, slTarget)) {
         goto L_GENERIC;
       }
     } else if (!vmTryDispatchTarget(pObject, slDtOffset, vmLoad<SLONG>(pFunction), slTarget)) {
@@ -1260,6 +1392,33 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     vmStore<SLONG>(pubStack + slSP + VM_OBJECT_SLOT, pi->in_slNext);
     slSP += VM_CALL_PUSH_SIZE;
     VM_GOTO_TARGET(slTarget, 1);
+  )
+  VM_INSTANCES(CALL_SUPER,
+    // The class function of a module type, without a state's version: the type and its
+    // function table are read at every run, since a link or a compile may change them.
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pObject, pi, 0);
+    VM_OPERAND(pType, pi, 1);
+    VM_OPERAND(pFunction, pi, 2);
+    const SLONG iType = vmLoad<SLONG>(pType);
+    const SLONG iFunction = vmLoad<SLONG>(pFunction);
+    const CStaticStackArray<CDataType*>& apdt = pcode->scm_apdtTypes;
+    if (iType < 0 || iType >= apdt.sa_UsedCount || slSP < 0 || slSP > VM_STACK_SIZE - VM_CALL_PUSH_SIZE) {
+      goto L_GENERIC;
+    }
+    CDataType* pdtSuper = apdt.sa_Array[iType];
+    if (pdtSuper == nullptr || pdtSuper->GetKind() != DTT_STRUCT) {
+      goto L_GENERIC;
+    }
+    const CDataType_Struct* pdts = static_cast<const CDataType_Struct*>(pdtSuper);
+    if (iFunction < 0 || iFunction >= pdts->dts_cdiVirtualFunctions.Count() ||
+        pdts->dts_cdiVirtualFunctions[iFunction] == nullptr) {
+      goto L_GENERIC;
+    }
+    vmStore<UBYTE*>(pubStack + slSP, pObject);
+    vmStore<SLONG>(pubStack + slSP + VM_OBJECT_SLOT, pi->in_slNext);
+    slSP += VM_CALL_PUSH_SIZE;
+    VM_GOTO_TARGET(pdts->dts_cdiVirtualFunctions[iFunction]->di_slValue, 1);
   )
   VM_INSTANCES(CALL_EXTERN,
     // A native function of a linked instance, called through its adapter on the stack as it is.
@@ -1402,6 +1561,33 @@ INDEX vmRunTranslated_t(SQUAD& ctInstructions) {
     if (slIndex < 0 || slIndex >= vmLoad<SLONG>(pCount)) {
       goto L_GENERIC;  // reported by the checking handler
     }
+    VM_NEXT(1);
+  )
+  // A member's address: the holder's pointer plus the member's offset; a null pointer is
+  // reported by the checking handler.
+  VM_INSTANCES(ADD_L2PTR,
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pDst, pi, 0);
+    VM_OPERAND(pHolder, pi, 1);
+    VM_OPERAND(pOffset, pi, 2);
+    UBYTE* p = vmLoad<UBYTE*>(pHolder);
+    if (p == nullptr) {
+      goto L_GENERIC;
+    }
+    vmStore<UBYTE*>(pDst, reinterpret_cast<UBYTE*>(reinterpret_cast<uintptr_t>(p) +
+                                                   uintptr_t(intptr_t(vmLoad<SLONG>(pOffset)))));
+    VM_NEXT(1);
+  )
+  // The object of a handle; a handle that does not resolve is reported by the checking handler.
+  VM_INSTANCES(LEA,
+    VM_CHECK_FRAME(pi);
+    VM_OPERAND(pDst, pi, 0);
+    VM_OPERAND(pHandle, pi, 1);
+    void* p = hvHandleToPointer(vmLoad<HANDLE>(pHandle));
+    if (p == nullptr) {
+      goto L_GENERIC;
+    }
+    vmStore<void*>(pDst, p);
     VM_NEXT(1);
   )
   VM_INSTANCES(LADDR,
