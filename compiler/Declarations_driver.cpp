@@ -181,6 +181,23 @@ void sccCompileDeclarations() {
   sccFinishModuleTypes();
 }
 
+// A latent's code lies in its parts: its instance starts where its first part does (address 0,
+// OP_END, when it has none). An instance of the module stored with -1 would read back as an
+// instance of another module, which no compiled file could then find.
+static void SetLatentStarts(CScriptModule* pmod) {
+  for (INDEX i = 0; i < pmod->scm_apdiInstances.Count(); i++) {
+    CDataInstance* pdi = pmod->scm_apdiInstances[i];
+    CDataType* pdt = pdi != nullptr ? pdi->GetType() : nullptr;
+    if (pdt == nullptr || pdt->GetKind() != DTT_SCRIPTLATENT || pdi->di_slValue >= 0) continue;
+    SLONG slStart = -1;
+    for (CDataInstance* pdiPart : static_cast<CDataType_ScriptLatent*>(pdt)->dtsl_apdiParts) {
+      if (pdiPart != nullptr && pdiPart->di_slValue >= 0 && (slStart < 0 || pdiPart->di_slValue < slStart))
+        slStart = pdiPart->di_slValue;
+    }
+    pdi->di_slValue = slStart >= 0 ? slStart : 0;
+  }
+}
+
 void sccGenerateFunctionBodies() {
   scc_pdtCurrentClass = nullptr;
   const INDEX iDepth = sccGetScopeDepth();
@@ -203,6 +220,7 @@ void sccGenerateFunctionBodies() {
     Symbols().PopScopesTo(iDepth);
     scc_pdtCurrentClass = nullptr;
   }
+  if (CScriptModule* pmod = sccGetCurrentModule()) SetLatentStarts(pmod);
 }
 
 BOOL sccCompile(CScriptModule* pmod) {

@@ -302,13 +302,20 @@ void sccFinishClassType(CDataType_Struct* pdtClass) {
   // 8. Makes the glue table and starts the running size at the base's size.
   pdtClass->SetFunctions(sccMakeClassTypeFunctions(pdtClass->GetBaseID()));
   SQUAD sqSize = pdtBase != nullptr ? pdtBase->GetSize() : 0;
-  // 9. Lays out the members in declaration order, packed: no gap is left for alignment. The hidden
-  // members of a root class take one pointer-wide slot each, whatever their declared type.
+  // 9. Lays out the members in declaration order, packed, except that a member holding a pointer
+  // (a string, a pointer, a container) starts at a multiple of the pointer's alignment: native
+  // code and the leak checker find such members only there. The hidden members of a root class
+  // take one pointer-wide slot each, whatever their declared type.
   const BOOL bRoot = pdtClass->GetBaseID().IsEmpty();
+  BOOL bHoldsPointers = pdtBase != nullptr && vmHoldsPointers(pdtBase);
   for (INDEX i = 0; i < pdtClass->GetMembersCount(); i++) {
     CDataType_StructMember* pdtsm = pdtClass->GetMember(i);
     CDataType* pdtMember = sccResolveTypeID(pdtsm->dtsm_tiType);
     sccFinishType(pdtMember);
+    if (vmHoldsPointers(pdtMember)) {
+      sqSize = (sqSize + VM_POINTER_ALIGNMENT - 1) / VM_POINTER_ALIGNMENT * VM_POINTER_ALIGNMENT;
+      bHoldsPointers = TRUE;
+    }
     pdtsm->dtsm_slOffset = SLONG(sqSize);
     SLONG slMemberSize = pdtMember->GetSize();
     if (bRoot && std::strcmp(pdtsm->GetName(), "ena_ulDataType") == 0) {
@@ -320,7 +327,13 @@ void sccFinishClassType(CDataType_Struct* pdtClass) {
     if (sqSize > MAX_TYPE_SIZE)
       sccReportError("class %1 is too large.", strArg(pdtClass->GetNameText(), "q"));
   }
-  // 10. Sets the class's size to what its base and members add up to.
+  // 10. Sets the class's size to what its base and members add up to; a class holding pointers
+  // is a whole number of pointer alignments, so that its objects in an array stay aligned too.
+  if (bHoldsPointers) {
+    sqSize = (sqSize + VM_POINTER_ALIGNMENT - 1) / VM_POINTER_ALIGNMENT * VM_POINTER_ALIGNMENT;
+    if (sqSize > MAX_TYPE_SIZE)
+      sccReportError("class %1 is too large.", strArg(pdtClass->GetNameText(), "q"));
+  }
   pdtClass->SetSize(SLONG(sqSize));
 }
 

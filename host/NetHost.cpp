@@ -654,7 +654,16 @@ int nhJoin(const CNetOptions& no) {
       }
       fc.Sleep();
     }
-    if (iResult == 0 && hp_iStopSignal == 0 && ci.IsConnecting()) NoAnswer();
+    if (iResult == 0 && hp_iStopSignal == 0) {
+      if (ci.IsConnecting()) {
+        NoAnswer();
+      } else if (!bPlayed) {
+        // The server answered, but the play's time ended before the game let this client in.
+        conErrorF("Did not get into the game at %1 within %2 s: %3.\n", strServer.c_str(), strArg(fc.Seconds(), ".1"),
+                  ci.ni_iState == 4 ? "the world was still loading" : "the server had not accepted the connection");
+        iResult = 1;
+      }
+    }
   }
   hpEndStop();
   if (bPlayed && wldGetCurrent() != nullptr) {

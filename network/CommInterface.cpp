@@ -27,6 +27,8 @@ void CConnection::Clear() {
   cn_adrAddress.Clear();
   cn_pbOutput.Clear();
   cn_pbInput.Clear();
+  cn_bHalfOpen = FALSE;
+  cn_tmOpened = Time{0};
 }
 
 BOOL CConnection::SendTo(const CIPAddress& adr, const UBYTE* pubData, SLONG slSize, const UBYTE* pubVoice,
@@ -374,11 +376,24 @@ void CCommunicationInterface::ProcessBroadcastMessages() {
       continue;
     }
     INDEX iFree = -1;
+    INDEX iOldestHalfOpen = -1;
     for (INDEX i = 0; i < BroadcastSlot(); i++) {
-      if (!ci_acnConnections[i].cn_bUsed) {
+      const CConnection& cn = ci_acnConnections[i];
+      if (!cn.cn_bUsed) {
         iFree = i;
         break;
       }
+      if (cn.cn_bHalfOpen &&
+          (iOldestHalfOpen < 0 || cn.cn_tmOpened < ci_acnConnections[iOldestHalfOpen].cn_tmOpened)) {
+        iOldestHalfOpen = i;
+      }
+    }
+    if (iFree < 0 && iOldestHalfOpen >= 0) {
+      // Every slot is taken, some by requests whose senders never used them: the oldest of those
+      // goes to this request. A real client uses its slot at once, and the newest slot is the
+      // last to go, so a flood of requests cannot keep a client out.
+      ci_acnConnections[iOldestHalfOpen].Clear();
+      iFree = iOldestHalfOpen;
     }
     if (iFree < 0) {
       // The client asks again every tenth of a second until it gives up: reported once.
@@ -392,6 +407,8 @@ void CCommunicationInterface::ProcessBroadcastMessages() {
     cn.cn_adrAddress.adr_uwPort = adrFrom.adr_uwPort;
     cn.cn_bUsed = TRUE;
     cn.cn_iState = 1;
+    cn.cn_bHalfOpen = TRUE;
+    cn.cn_tmOpened = timUptimeNow();
     netActivateRelevantSet(iFree);
     cn.cn_adrAddress.adr_uwID = MakeConnectionID(iFree, timUptimeNow(), ci_ctClientSlots);
     QueueReply(ppa, iFree);
@@ -485,6 +502,7 @@ BOOL CCommunicationInterface::PumpConnections() {
       }
     }
     if (iFound >= 0 && ci_acnConnections[iFound].cn_bUsed) {
+      ci_acnConnections[iFound].cn_bHalfOpen = FALSE;
       ci_acnConnections[iFound].cn_pbInput.AppendPacket(ppa, FALSE);
       continue;
     }

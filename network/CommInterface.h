@@ -28,6 +28,11 @@ class CConnection {
   CIPAddress cn_adrAddress;
   CPacketBuffer cn_pbOutput;
   CPacketBuffer cn_pbInput;
+  // A server's slot opened by a connect request and not yet used by its peer (no datagram with
+  // the slot's id has come): a stranger's four bytes hold it only until a request finds every
+  // slot taken, which then takes the oldest such slot.
+  BOOL cn_bHalfOpen = FALSE;
+  Time cn_tmOpened{0};  // uptime at which the connect request opened the slot
 
   void Clear();
   void SetPeerAddress(const CIPAddress& adr) { cn_adrAddress = adr; }

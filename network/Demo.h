@@ -19,6 +19,9 @@ namespace DrovaneEngine {
 inline constexpr const char* DEM_FOLDER = "Content/DrovaneBrask2/Demos/";
 // Client indexes a demo file may name: the servers' clients and the host's 16.
 inline constexpr ULONG DEM_MAX_CLIENT_INDEX = 128;
+// A recorder writes a block every simulation step: a block timed further than this after the one
+// before it is damaged, which playback would otherwise step towards for hours.
+inline constexpr DOUBLE DEM_MAX_BLOCK_GAP_SECONDS = 60.0;
 
 void demStartDemoRecording(const CString& strDemoFilename);
 void demStopDemoRecording();

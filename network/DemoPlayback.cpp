@@ -95,7 +95,15 @@ void CDemoPlaybackInterface::OpenDemoFile(const char* strFile) {
 
 void CDemoPlaybackInterface::ReadTimeStamp_t() {
   dp_pstrm->ExpectID_t("TIME");
-  dp_tmBlock = ReadTime_t(*dp_pstrm);
+  const Time tmBlock = ReadTime_t(*dp_pstrm);
+  SQUAD sqGap = 0;
+  if (__builtin_sub_overflow(tmBlock.value, dp_tmBlock.value, &sqGap) ||
+      sqGap > Time::FromSecondsD(DEM_MAX_BLOCK_GAP_SECONDS).value) {
+    dp_pstrm->Throw_t(strPrintF("A block of the demo lies %1 seconds after the one before it; the file is damaged.",
+                                SQUAD(tmBlock.GetSecondsD() - dp_tmBlock.GetSecondsD()))
+                          .c_str());
+  }
+  dp_tmBlock = tmBlock;
 }
 
 void CDemoPlaybackInterface::ProcessMessageBlock_t() {

@@ -35,7 +35,7 @@ TEST_F(DeclarationsTest, RootClassWithHiddenMembersGroupsHintsAndComponents) {
        // The implicit constructor and destructor come first: the class joins the module last.
        "function CBase::Constructor -> void () flags=0x202\n"
        "function CBase::Destructor -> void () flags=0x202\n"
-       "class CBase size=25 base=- flags=0x202 glue=0x30000b ver=3 editor=\"Base thing\" alias=OldBase\n"
+       "class CBase size=32 base=- flags=0x202 glue=0x30000b ver=3 editor=\"Base thing\" alias=OldBase\n"
        "  member ena_ulDataType: void* @0 flags=0x1000 id=16777216\n"
        "  member ena_iCurrentState: SLONG @8 flags=0x4000 id=16777217\n"
        "  member m_iA: SLONG @16 flags=0\n"
@@ -58,7 +58,7 @@ TEST_F(DeclarationsTest, RootClassWithHiddenMembersGroupsHintsAndComponents) {
        "b; };\n",
        "function SPair::Constructor -> void () flags=0x202\n"
        "function SPair::Destructor -> void () flags=0x202\n"
-       "class SPair size=20 base=- flags=0x202 glue=0x30000b ver=1\n"
+       "class SPair size=24 base=- flags=0x202 glue=0x30000b ver=1\n"
        "  member ena_ulDataType: void* @0 flags=0x1000 id=16777216\n"
        "  member ena_iCurrentState: SLONG @8 flags=0x4000 id=16777217\n"
        "  member a: SLONG @16 flags=0 group=\"G\"\n"
@@ -67,7 +67,7 @@ TEST_F(DeclarationsTest, RootClassWithHiddenMembersGroupsHintsAndComponents) {
        "  latents: \n"
        "function SNext::Constructor -> void () flags=0x202\n"
        "function SNext::Destructor -> void () flags=0x202\n"
-       "class SNext size=20 base=- flags=0x202 glue=0x30000b ver=1\n"
+       "class SNext size=24 base=- flags=0x202 glue=0x30000b ver=1\n"
        "  member ena_ulDataType: void* @0 flags=0x1000 id=16777216\n"
        "  member ena_iCurrentState: SLONG @8 flags=0x4000 id=16777217\n"
        "  member b: SLONG @16 flags=0\n"
@@ -101,7 +101,9 @@ TEST_F(DeclarationsTest, EntityClassWithStatesLatentsAndLabels) {
        "function CBase::Hit -> void (fForce: FLOAT, iDamage: SLONG) flags=0x202\n"
        "function CBase::Constructor -> void () flags=0x202\n"
        "function CBase::Destructor -> void () flags=0x202\n"
-       "class CBase size=20 base=- flags=0x202 glue=0x30000b ver=1\n"
+       // A class holding pointers is a whole number of 8 bytes, so that its objects in an
+       // array keep their pointers aligned.
+       "class CBase size=24 base=- flags=0x202 glue=0x30000b ver=1\n"
        "  member ena_ulDataType: void* @0 flags=0x1000 id=16777216\n"
        "  member ena_iCurrentState: SLONG @8 flags=0x4000 id=16777217\n"
        "  member m_iA: SLONG @16 flags=0\n"
@@ -125,11 +127,12 @@ TEST_F(DeclarationsTest, EntityClassWithStatesLatentsAndLabels) {
        "  functions: -, -, -, -\n"
        "function CGuard::Constructor -> void () flags=0x202\n"
        "function CGuard::Destructor -> void () flags=0x202\n"
-       // No hidden members below a base; state variables are hoisted, a pointer one temporary.
-       "class CGuard size=36 base=CBase flags=0x202 glue=0x30000b ver=2\n"
-       "  member m_fAlert: FLOAT @20 flags=0\n"
-       "  member CGuard__Patrol__iStep: SLONG @24 flags=0\n"
-       "  member CGuard__Patrol__pNext: CBase* @28 flags=0x1000\n"
+       // No hidden members below a base; state variables are hoisted, a pointer one temporary,
+       // at an offset that is a multiple of 8.
+       "class CGuard size=40 base=CBase flags=0x202 glue=0x30000b ver=2\n"
+       "  member m_fAlert: FLOAT @24 flags=0\n"
+       "  member CGuard__Patrol__iStep: SLONG @28 flags=0\n"
+       "  member CGuard__Patrol__pNext: CBase* @32 flags=0x1000\n"
        "  component mdl: CDeclsTestModel \"guard.mdl\"\n"
        "  component snd: CDeclsTestSound \"g.wav\"\n"
        // Overrides take the inherited slots, new functions follow.

@@ -744,7 +744,9 @@ TEST_F(CTypeFinishTest, PointersHandlesAndSmartPointersToItselfFinish) {
   EXPECT_EQ(ErrorOf([&] { sccFinishModuleTypes(); }), "");
   const SLONG slBase = mdFindByName("CResource")->GetSize();
   EXPECT_EQ(pdtNode->GetMember(1)->GetOffset(), slBase + VM_POINTER_SIZE);
-  EXPECT_EQ(pdtNode->GetSize(), slBase + VM_POINTER_SIZE + VM_HANDLE_SLOT + VM_SMART_POINTER_SLOT);
+  // The smart pointer after the 4-byte handle starts at the next multiple of 8.
+  EXPECT_EQ(pdtNode->GetMember(2)->GetOffset(), slBase + VM_POINTER_SIZE + 8);
+  EXPECT_EQ(pdtNode->GetSize(), slBase + VM_POINTER_SIZE + 8 + VM_SMART_POINTER_SLOT);
 }
 
 TEST_F(CTypeFinishTest, UnresolvedMemberTypesAreReportedWhenFinishing) {

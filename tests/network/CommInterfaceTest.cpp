@@ -123,7 +123,14 @@ TEST_F(CommInterfaceTest, SeventeenthClientIsRefusedAndReportedOncePerAddress) {
   std::vector<std::unique_ptr<CRawSocket>> ars;
   for (INDEX i = 0; i < 16; i++) {
     ars.push_back(std::make_unique<CRawSocket>());
-    ASSERT_EQ(Connect(*ars.back()).size(), 1u) << i;
+    const std::vector<UWORD> auw = Connect(*ars.back());
+    ASSERT_EQ(auw.size(), 1u) << i;
+    // The client uses its slot: a slot only asked for would go to the next request.
+    ars.back()->SendTo(ServerPort(ciServer), Datagram(3, auw[0], {0}));
+  }
+  for (INDEX i = 0; i < 5; i++) {
+    ciServer.PumpConnections();
+    usleep(500);
   }
   CRawSocket rs17, rs18;
   conBeginCapture();
@@ -141,6 +148,31 @@ TEST_F(CommInterfaceTest, SeventeenthClientIsRefusedAndReportedOncePerAddress) {
   EXPECT_EQ(ctDenied, 2);
   EXPECT_TRUE(rs17.ReceiveAll().empty());
   EXPECT_TRUE(rs18.ReceiveAll().empty());
+}
+
+// Slots only asked for and never used go to new requests, oldest first; used slots stay.
+TEST_F(CommInterfaceTest, ARequestToAFullServerTakesTheOldestSlotItsSenderNeverUsed) {
+  OpenServer();
+  std::vector<std::unique_ptr<CRawSocket>> ars;
+  std::vector<UWORD> auwIDs;
+  for (INDEX i = 0; i < 16; i++) {
+    ars.push_back(std::make_unique<CRawSocket>());
+    const std::vector<UWORD> auw = Connect(*ars.back());
+    ASSERT_EQ(auw.size(), 1u) << i;
+    auwIDs.push_back(auw[0]);
+  }
+  // Slot 0 is used; slot 1's sender never sends again.
+  ars[0]->SendTo(ServerPort(ciServer), Datagram(3, auwIDs[0], {0}));
+  for (INDEX i = 0; i < 5; i++) {
+    ciServer.PumpConnections();
+    usleep(500);
+  }
+  CRawSocket rsNew;
+  const std::vector<UWORD> auwNew = Connect(rsNew);
+  ASSERT_EQ(auwNew.size(), 1u);
+  EXPECT_EQ(auwNew[0] & 15, 1);
+  EXPECT_TRUE(ciServer.ci_acnConnections[0].cn_bUsed);
+  EXPECT_EQ(ciServer.ci_acnConnections[0].cn_adrAddress.adr_uwID, auwIDs[0]);
 }
 
 TEST_F(CommInterfaceTest, ShortDatagramsAreDroppedAndAFourByteConnectionlessOneIsQueued) {

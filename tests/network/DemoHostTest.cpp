@@ -197,6 +197,11 @@ TEST_F(DemoHostTest, DamagedOrMissingDemosEndWithTheirMessageAndAFailure) {
   strFlipped[0] = 'X';
   std::string strBadType = strWhole;
   strBadType[strWhole.find("MSGS") + 4] = char(200);
+  // The second block's time a century ahead: playback would step towards it for ever.
+  std::string strFarAhead = strWhole;
+  const size_t iSecondTime = strWhole.find("TIME", strWhole.find("MSGS"));
+  ASSERT_NE(iSecondTime, std::string::npos);
+  strFarAhead[iSecondTime + 11] = char(0x3F);
   const struct {
     const char* strCase;
     std::string strBytes;  // none: the file is missing
@@ -205,6 +210,7 @@ TEST_F(DemoHostTest, DamagedOrMissingDemosEndWithTheirMessageAndAFailure) {
       {"cut in half", strWhole.substr(0, strWhole.size() / 2), "Unexpected end of file."},
       {"not a demo", strFlipped, "Chunk ID \"DMST\" expected"},
       {"a bad type byte", strBadType, "Invalid message type in the demo stream."},
+      {"a block far ahead", strFarAhead, "the file is damaged."},
       {"missing", "", "Cannot open file"},
   };
   for (const auto& c : acase) {

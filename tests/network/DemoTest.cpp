@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "network/DemoPlayback.h"
 #include "network/LocalInterface.h"
 #include "network/Replication.h"
+#include "tests/support/FuzzGuard.h"
 #include "tests/support/ScratchFolder.h"
 #include "world/entities/EntityClass.h"
 #include "world/entities/EntityNetworkDescriptor.h"
@@ -673,7 +675,8 @@ TEST_F(DemoTest, ARecordedDemoCutAtEveryOffsetOrWithFlippedBytesEndsWithAMessage
       EXPECT_TRUE(dp.HasFinished() || dp.ni_iState == -1);
       EXPECT_FALSE(astr.empty());
     }
-    // A flipped byte may leave a playable file, or a block stamped far ahead that waits.
+    // A flipped byte may leave a playable file, or a block stamped a little ahead that waits
+    // (one stamped more than a minute after the one before it is refused as damaged).
     netSetCurrent(nullptr);
   };
   for (size_t ct = 0; ct < abWhole.size(); ct++) {
@@ -689,6 +692,74 @@ TEST_F(DemoTest, ARecordedDemoCutAtEveryOffsetOrWithFlippedBytesEndsWithAMessage
       ab[i] ^= ubMask;
       Check(ab, false);
     }
+  }
+}
+
+// Seeded mutations of a recorded demo (words set to hostile values, bytes set, flipped, lost and
+// added) play, wait or end with a message within their frames: never a fault, never more than
+// one end, and the file stays as it was.
+class DemoFuzzTest : public DemoTest {};
+
+TEST_F(DemoFuzzTest, SeededMutationsOfARecordedDemoPlayOrEndWithoutFaults) {
+  CFuzzCrashReport fcr("DemoFuzzTest");
+  CFuzzWatchdog wd("DemoFuzzTest", std::chrono::seconds(30));
+  LoadDoorClass();
+  CEntity* penDoor = NewStaticDoor(77);
+  CLocalInterface li;
+  netSetCurrent(&li);
+  const std::string strFile = Path("Seed.dem");
+  tstSetSimulationClock(At(1.0), STEP);
+  wldtest::CaptureLines([&] {
+    li.Initialize();
+    demStartDemoRecording(strFile.c_str());
+    for (INDEX i = 1; i <= 6; i++) {
+      SetState(penDoor, i % 2 ? "Open" : "Shut", FLOAT(i) * 0.25f);
+      Frame(At(1.0) + Time::FromSecondsD(i * DOUBLE(STEP)));
+    }
+    li.Close();
+  });
+  netSetCurrent(nullptr);
+  const Bytes abSeed = Read(strFile);
+  ASSERT_GT(abSeed.size(), 60u);
+  static const ULONG aulWords[] = {0, 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 20, 200, 65536};
+  std::mt19937 rng(20261230);
+  for (INDEX iRun = 0; iRun < 1500; iRun++) {
+    Bytes ab = abSeed;
+    const INDEX ctEdits = 1 + INDEX(rng() % 3);
+    for (INDEX e = 0; e < ctEdits && !ab.empty(); e++) {
+      const size_t i = rng() % ab.size();
+      switch (rng() % 5) {
+        case 0:
+          if (ab.size() >= 4) {
+            const ULONG ul = aulWords[rng() % (sizeof(aulWords) / sizeof(aulWords[0]))];
+            memcpy(&ab[rng() % (ab.size() - 3)], &ul, 4);
+          }
+          break;
+        case 1:
+          ab[i] = UBYTE(rng());
+          break;
+        case 2:
+          ab[i] = UBYTE(ab[i] ^ (1 << (rng() % 8)));
+          break;
+        case 3:
+          ab.erase(ab.begin() + ptrdiff_t(i), ab.begin() + ptrdiff_t(std::min(ab.size(), i + 1 + rng() % 8)));
+          break;
+        default:
+          ab.insert(ab.begin() + ptrdiff_t(i), size_t(1 + rng() % 8), UBYTE(rng()));
+          break;
+      }
+    }
+    wd.Begin("demo run " + std::to_string(iRun));
+    m_pri.rp_astrMessages.clear();
+    const std::string strMutated = Write("Mutated.dem", ab);
+    {
+      CDemoPlaybackInterface dp;
+      Play(dp, strMutated, At(1.0), 30);
+      EXPECT_LE(FinishedMessages(), 1) << "run " << iRun;
+      netSetCurrent(nullptr);
+    }
+    ASSERT_TRUE(Read(strMutated) == ab) << "run " << iRun << " changed its file";
+    wd.End();
   }
 }
 

@@ -246,9 +246,10 @@ TEST_F(InjectorProgramTest, EachKindOfHostileTrafficIsRefusedOrKeptToItsSenderWh
          EXPECT_EQ(r.others.ot_mTypes.size(), 0u);
        }},
       {{"--modes", "flood", "--seed", "8"},
-       {"Connection request denied: all connections used"},
+       {},
        [](const CResult& r) {
-         // The free slots went to flood ports; the client keeps its own.
+         // The free slots went to flood ports, each new request taking the slot an earlier
+         // flood port asked for and never used, so none is denied; the client keeps its own.
          EXPECT_EQ(r.ctOtherSlots, 15);
          EXPECT_NE(r.strInjector.find("flood ports 200"), std::string::npos);
        }},

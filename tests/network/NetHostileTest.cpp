@@ -191,6 +191,34 @@ TEST_F(NetHostileTest, FourClientsPlayOnWhileInjectorsAndFloodsAttackTheServer) 
   EXPECT_EQ(m_psi->GetEntityOwner(Handle<CEntity>(apenAvatar[2])), aiSlot[2]);
 }
 
+TEST_F(NetHostileTest, FourByteConnectRequestsFromStrangersCannotKeepAClientOut) {
+  StartServer(16, 0);
+  const UWORD uwServer = ServerPort(m_psi->ni_ciComm);
+  // One connect request from each of more ports than the server has slots: every slot is
+  // opened by a stranger who never uses it.
+  std::vector<std::unique_ptr<CRawSocket>> aprsStrangers;
+  for (INDEX i = 0; i < 20; i++) {
+    aprsStrangers.push_back(std::make_unique<CRawSocket>());
+    const std::vector<UBYTE> aub = Datagram(1, 0x2F2F, {0x41});
+    ASSERT_EQ(aub.size(), 4u);
+    aprsStrangers.back()->SendTo(uwServer, aub);
+  }
+  Rounds({}, 3);
+  INDEX ctTaken = 0;
+  for (INDEX i = 0; i < m_psi->si_ctClientSlots; i++) ctTaken += m_psi->ni_ciComm.ci_acnConnections[i].cn_bUsed;
+  EXPECT_EQ(ctTaken, m_psi->si_ctClientSlots);
+  // A client gets in at once, long before the strangers' slots would time out, and stays in
+  // while the strangers ask again.
+  CHandClient hc;
+  const INDEX iSlot = Request(hc, FALSE, "");
+  ASSERT_GE(iSlot, 0);
+  EXPECT_EQ(hc.hc_re.re_aiAccepted, std::vector<INDEX>{1});
+  for (auto& prs : aprsStrangers) prs->SendTo(uwServer, Datagram(1, 0x2F2F, {0x41}));
+  Rounds({&hc}, 5);
+  EXPECT_EQ(m_psi->Record(iSlot).rc_iState, 3);
+  EXPECT_EQ(hc.hc_re.Count(NMT_DISCONNECT), 0);
+}
+
 TEST_F(NetHostileTest, ACallRunsOnAnEntityNoOtherClientOwnsAndKnowsItsCaller) {
   CompileAvatars();
   StartServer(4, 0);

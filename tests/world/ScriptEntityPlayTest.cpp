@@ -458,4 +458,99 @@ TEST_F(ScriptEntityPlayTest, AWorldReachedThroughAnotherSpellingOfItsFolderLoads
   }
 }
 
+TEST_F(ScriptEntityPlayTest, EndlessDelaysSaturateAndAStateThatReentersItselfIsStopped) {
+  const char* const strScript =
+      "ver(1) class CSpinner : CEntity {\n"
+      "  var _(1) SLONG sp_ct;\n"
+      "  function void OnSimStart() { gotostate Spin; }\n"
+      "  state Spin { function void OnBegin() {} function void OnEnd() {} { sp_ct = sp_ct + 1; if (sp_ct == 1) { conInfo(\"spinning\"); } gotostate Spin; } }\n"
+      "};\n"
+      "ver(1) class CSpinnerProperties : CEntityProperties { var _(1) SLONG sp_sl; };\n"
+      "entityclass(1, CSpinner, CSpinnerProperties);\n"
+      "ver(1) class CDozer : CEntity {\n"
+      "  var _(1) SLONG dz_slMode;\n"
+      "  function void OnSimStart() {\n"
+      "    if (dz_slMode == 0) { SetNextThink(1.0e30, ident(\"Never\")); }\n"
+      "    if (dz_slMode == 1) { gotostate Doze; }\n"
+      "    if (dz_slMode == 2) { gotostate Nap; }\n"
+      "  }\n"
+      "  function void Never() { conInfo(\"never\"); }\n"
+      "  state Doze { function void OnBegin() {} function void OnEnd() {} { conInfo(\"dozing\"); sleep(1.0e30); conInfo(\"never\"); } }\n"
+      "  state Nap { function void OnBegin() {} function void OnEnd() {} { sleep(0.0); } }\n"
+      "};\n"
+      "ver(1) class CDozerProperties : CEntityProperties { var _(1) SLONG dp_sl; };\n"
+      "entityclass(2, CDozer, CDozerProperties);\n"
+      "ver(1) class CTicker : CEntity {\n"
+      "  var _(1) SLONG tk_ct;\n"
+      "  function void OnSimStart() { SetNextThink(0.1, ident(\"Tick\")); }\n"
+      "  function void Tick() { tk_ct = tk_ct + 1; conInfo(\"tick\", tk_ct); if (tk_ct < 3) { SetNextThink(0.1, ident(\"Tick\")); } }\n"
+      "};\n"
+      "ver(1) class CTickerProperties : CEntityProperties { var _(1) SLONG tp_sl; };\n"
+      "entityclass(3, CTicker, CTickerProperties);\n";
+  const CProgramRun r = Play(strScript,
+                             {{"CSpinner", 1, 0, ""},
+                              {"CDozer", 2, 1, "1 = 0;"},
+                              {"CDozer", 2, 2, "1 = 1;"},
+                              {"CDozer", 2, 3, "1 = 2;"},
+                              {"CTicker", 3, 4, ""}},
+                             "0.5");
+  ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strOut << r.pr_strErr;
+  const Lines astr = Trace(r.pr_strOut);
+  const std::string strSpin =
+      "E: An object of class \"CSpinner\" ran 1000 times in one step without waiting; its state code is stopped.";
+  EXPECT_EQ(std::count(astr.begin(), astr.end(), strSpin), 1) << r.pr_strOut;
+  // A sleep of no time waits for the next step, like a yield.
+  EXPECT_EQ(std::count_if(astr.begin(), astr.end(), [](const std::string& str) { return str.find("CDozer") != std::string::npos; }), 0)
+      << r.pr_strOut;
+  EXPECT_EQ(std::count(astr.begin(), astr.end(), "spinning"), 1) << r.pr_strOut;
+  EXPECT_EQ(std::count(astr.begin(), astr.end(), "dozing"), 1) << r.pr_strOut;
+  EXPECT_EQ(std::count(astr.begin(), astr.end(), "never"), 0) << r.pr_strOut;
+  // The world played on around them.
+  EXPECT_EQ(std::count(astr.begin(), astr.end(), "tick  3"), 1) << r.pr_strOut;
+}
+
+TEST_F(ScriptEntityPlayTest, AModuleWithLatentsAndStringMembersPlaysFromItsCompiledFile) {
+  const char* const strScript =
+      "ver(1) class CStrider : CEntity {\n"
+      "  var _(1) SLONG sr_sl;\n"
+      "  var _(2) CString sr_str;\n"
+      "  function void OnSimStart() { sr_str = \"far\"; gotostate Walk; }\n"
+      "  latent Stride(SLONG sl) { Begin { sr_sl = sl; } Run { conInfo(\"stride\", sr_sl, sr_str); } Abort { } }\n"
+      "  state Walk { function void OnBegin() {} function void OnEnd() {} { Stride(2); conInfo(\"walked\"); } }\n"
+      "};\n"
+      "ver(1) class CStriderProperties : CEntityProperties { var _(1) SLONG sp_sl; };\n"
+      "entityclass(1, CStrider, CStriderProperties);\n";
+  Write("content/Test.ssc", strScript);
+  Write("content/Test.wld", WorldText({{"CStrider", 1, 0, ""}}));
+  for (int iRound = 0; iRound < 2; iRound++) {
+    SCOPED_TRACE(iRound);
+    const CProgramRun r = Run({"--world", "content/Test.wld", "--run", "0.1"}, true);
+    ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strOut << r.pr_strErr;
+    const Lines astr = LinesOf(r.pr_strOut);
+    EXPECT_EQ(std::count(astr.begin(), astr.end(), " stride  2  far "), 1) << r.pr_strOut;
+    // The second play reads what the first compiled.
+    if (iRound == 1) {
+      EXPECT_NE(r.pr_strOut.find("Script module successfully loaded."), std::string::npos) << r.pr_strOut;
+    }
+    EXPECT_EQ(CompiledFiles().size(), 1u);
+  }
+}
+
+TEST_F(ScriptEntityPlayTest, AWorldWhoseModuleLostItsEntityClassPlaysAndEndsWithoutFault) {
+  // A careless edit dropped the entityclass line: the world's entity still is an object of the
+  // module's class, which no entity class holds any more.
+  const char* const strScript =
+      "ver(1) class CSayer : CEntity {\n"
+      "  var _(1) CString sa_str;\n"
+      "  function void OnSimStart() { sa_str = \"said\"; conInfo(sa_str); }\n"
+      "};\n"
+      "ver(1) class CSayerProperties : CEntityProperties { var _(1) SLONG sp_sl; };\n";
+  const CProgramRun r = Play(strScript, {{"CSayer", 1, 0, ""}}, "0.1");
+  EXPECT_EQ(r.pr_iStatus, 0) << r.pr_strOut;
+  const Lines astr = Trace(r.pr_strOut);
+  EXPECT_EQ(std::count(astr.begin(), astr.end(), "E: Resource 1 not found in content/Test.scm."), 1) << r.pr_strOut;
+  EXPECT_EQ(std::count(astr.begin(), astr.end(), "said"), 1) << r.pr_strOut;
+  EXPECT_NE(r.pr_strOut.find("World stopped"), std::string::npos) << r.pr_strOut;
+}
+
 }  // namespace

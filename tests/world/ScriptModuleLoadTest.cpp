@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "Core/Application.h"
+#include "Core/Console.h"
 #include "Core/Files.h"
 #include "Core/Reset.h"
 #include "core/src/Path_local.h"
@@ -188,6 +191,68 @@ TEST_F(ScriptModuleLoadTest, CompilingSavesBinaryAndDependencyListOnlyWhenAsked)
     Load(bRegistered);
     EXPECT_EQ(fs::exists(Hard(m_strCompiled)), bool(bSave));
     EXPECT_EQ(fs::exists(Hard("Mods/" + m_strName + "_dep.lst")), bool(bSave));
+    m_prf.reset();
+  }
+}
+
+TEST_F(ScriptModuleLoadTest, TwoRootsKeepTheirOwnCompiledFilesForOneModulePath) {
+  // This test program lies outside the application root: both roots' compiled files go beside
+  // it, and the root tells them apart.
+  const std::string strFirst = sccGetCompiledFileName(m_strDef.c_str()).c_str();
+  char achTemplate[] = "/tmp/scmloadXXXXXX";
+  ASSERT_NE(mkdtemp(achTemplate), nullptr);
+  corSetApplicationRoot(achTemplate);
+  const std::string strSecond = sccGetCompiledFileName(m_strDef.c_str()).c_str();
+  // Another spelling of the first root names the first root's file.
+  corSetApplicationRoot((m_strRoot + "/Mods/..").c_str());
+  const std::string strFirstAgain = sccGetCompiledFileName(m_strDef.c_str()).c_str();
+  corSetApplicationRoot(m_strRoot.c_str());
+  std::error_code ec;
+  fs::remove_all(achTemplate, ec);
+  EXPECT_NE(strFirst, strSecond);
+  EXPECT_EQ(strFirst, strFirstAgain);
+  EXPECT_EQ(strFirst, std::string(sccGetCompiledFileName(m_strDef.c_str()).c_str()));
+}
+
+TEST_F(ScriptModuleLoadTest, DamagedOrOlderCompiledFilesAreCompiledAgain) {
+  WriteCompiled();
+  std::string strFile;
+  {
+    std::ifstream f(Hard(m_strCompiled), std::ios::binary);
+    strFile.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(strFile.size(), 40u);
+  std::string strDamaged = strFile;
+  strDamaged[strFile.size() - 6] ^= 0x10;
+  std::string strOlder = strFile;
+  std::fill(strOlder.begin() + 8, strOlder.begin() + 24, '\0');  // the hash of the older layout
+  scc_bAllowCompile = TRUE;
+  struct {
+    const std::string* pstrFile;
+    const char* strReason;
+  } aCases[] = {{&strDamaged, "checksum"}, {&strOlder, "older layout"}};
+  for (const auto& c : aCases) {
+    SCOPED_TRACE(c.strReason);
+    {
+      std::ofstream f(Hard(m_strCompiled), std::ios::binary);
+      f << *c.pstrFile;
+    }
+    SetAge(m_strCompiled, 0);
+    SetAge("Mods/a.ssc", 100);
+    SetAge("Mods/Dir/b.ssc", 100);
+    SetAge(m_strDef, 100);
+    _ctCompiles = 0;
+    conBeginCapture();
+    BOOL bRegistered = FALSE;
+    CScriptModule* psm = Load(bRegistered);
+    conFlushLogs();
+    const CStringArray astr = conEndCapture();
+    EXPECT_TRUE(bRegistered);
+    EXPECT_EQ(_ctCompiles, 1);
+    EXPECT_TRUE(psm->scm_bCompiled);
+    bool bSaid = false;
+    for (INDEX i = 0; i < astr.Count(); i++) bSaid = bSaid || strstr(astr[i].c_str(), c.strReason) != nullptr;
+    EXPECT_TRUE(bSaid);
     m_prf.reset();
   }
 }

@@ -8,6 +8,7 @@
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/MetaDeclare.h"
+#include "Core/Module.h"
 #include "Core/Reset.h"
 #include "Core/ResourceFile.h"
 #include "Core/Serialise.h"
@@ -334,6 +335,30 @@ CWorld::CWorld() {
   CreateDomains();
 }
 
+void CWorld::HoldScriptModules() {
+  // A script class's module owns its constructor; bases from other modules are held too.
+  auto Hold = [this](CDataType* pdt) {
+    for (INDEX iDepth = 0; pdt != nullptr && pdt->GetKind() == DTT_STRUCT && iDepth < 64; iDepth++) {
+      if ((pdt->GetFlags() & DTF_SCRIPTDEFINED) != 0) {
+        CDataInstance* pdi = mdFindDataByName((CString(pdt->GetNameText()) + "::Constructor").c_str());
+        CResource* pres = pdi != nullptr ? static_cast<CResource*>(pdi->di_pmodOwner) : nullptr;
+        bool bHeld = pres == nullptr;
+        for (const Ptr<CResource>& p : wo_apresScriptModules) bHeld = bHeld || p.Get() == pres;
+        if (!bHeld) wo_apresScriptModules.emplace_back(pres);
+      }
+      pdt = static_cast<CDataType_Struct*>(pdt)->GetBaseID().GetDescription();
+    }
+  };
+  for (INDEX i = 0; i < wo_cenEntities.Count(); i++) {
+    if (wo_cenEntities.Pointer(i) != nullptr) Hold(wo_cenEntities.Pointer(i)->mdGetDataType());
+  }
+  for (CDynamicContainer<CEntityProperties>* pcep : {&wo_cepProperties, &wo_cepHidden}) {
+    for (INDEX i = 0; i < pcep->Count(); i++) {
+      if (pcep->Pointer(i) != nullptr) Hold(pcep->Pointer(i)->mdGetDataType());
+    }
+  }
+}
+
 CWorld::~CWorld() {
   // The world is made current without a reference, so what its objects do while they die
   // (leaving the world's lists) reaches this world.
@@ -358,6 +383,8 @@ CWorld::~CWorld() {
   }
   delete wo_pidxEntities;
   wo_pidxEntities = nullptr;
+  // Last: the objects that needed their classes are gone.
+  wo_apresScriptModules.clear();
   delete wo_pwmMembers;
   wo_pwmMembers = nullptr;
 }

@@ -2,6 +2,8 @@
 // per-world domains, sync lists and link registry), the current world and the wld* functions.
 #pragma once
 
+#include <vector>
+
 #include "Core/Containers.h"
 #include "Core/Handles.h"
 #include "Core/Math.h"
@@ -96,6 +98,12 @@ class CWorld : public CResource {
   // MarkMembersChanged.
   struct CWorldMembers* wo_pwmMembers = nullptr;
   void MarkMembersChanged();
+  // The script modules whose classes the world's entities and properties are objects of: held
+  // until those objects are gone, so that a module no entity class holds any more (an edit
+  // dropped its entity class line) never leaves them naming freed class descriptions. Not
+  // declared, never saved.
+  std::vector<Ptr<CResource>> wo_apresScriptModules;
+  void HoldScriptModules();
 };
 
 // A scope that makes a world current and restores the previous one at its end.

@@ -369,6 +369,9 @@ Ptr<CWorld> CSimulation::LoadWorld(Ptr<CWorld> pwoLoaded) {
       pen->Delete();
     }
   }
+  // Both worlds keep the modules of their objects' classes until those objects go.
+  pwoLoaded->HoldScriptModules();
+  pwoNew->HoldScriptModules();
   return pwoNew;
 }
 

@@ -145,6 +145,17 @@ CString sccGetDependencyListName(const char* strDefinitionPath);
 // The source list of a definition file's text.
 void sccReadDefinition_t(CStream& strm, CStaticStackArray<CString>& astrSources);
 
+// The hash a compiled file stores after "HASH": the CRC-32 of every byte after it, their count,
+// and the tag of the layout its classes were made with (pointer-sized members at 8-byte-aligned
+// offsets). A file whose hash is not this is damaged or older and is compiled again.
+#define VM_MODULE_LAYOUT_TAG "DRVL0002"
+void vmMakeModuleHash(const UBYTE* pubBody, SLONG ctBody, UBYTE aubHash[16]);
+// Whether a value of the type holds a pointer (a string, a pointer, a container, or a class or
+// array holding one): such a member of a script class lies at an offset that is a multiple of
+// VM_POINTER_ALIGNMENT, so that it is accessed where the machine and the leak checker expect it.
+#define VM_POINTER_ALIGNMENT 8
+BOOL vmHoldsPointers(const CDataType* pdt);
+
 void vmRegisterScriptModuleFileType();
 void mdDeclareScriptModule();
 

@@ -2,6 +2,7 @@
 // and the declarations of the script module, plus the type functions of script classes.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -191,7 +192,17 @@ CString sccGetCompiledFileName(const char* strDefinitionPath) {
   std::replace(strDir.begin(), strDir.end(), '\\', '/');
   while (strDir.compare(0, 2, "./") == 0) strDir.erase(0, 2);
   while (!strDir.empty() && strDir.back() == '/') strDir.pop_back();
-  CString strName = filGetSoftExePath() + strFileName(strDefinitionPath);
+  const CString strExeDir = filGetSoftExePath();
+  // A program outside the application root keeps the compiled files of every root it plays in
+  // its own folder: the root's real path goes into the name too, so that two roots holding a
+  // module of one path never play each other's scripts.
+  if (strExeDir.Length() > 0 && strExeDir.c_str()[0] == '$') {
+    std::error_code ec;
+    const std::string strRoot =
+        std::filesystem::weakly_canonical(std::filesystem::path(filSoftToHardPath("").c_str()), ec).string();
+    strDir = strRoot + "|" + strDir;
+  }
+  CString strName = strExeDir + strFileName(strDefinitionPath);
   if (!strDir.empty()) {
     // FNV-1a over the folder's bytes, ASCII letters folded to lower case.
     ULONG ulHash = 2166136261u;

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Core/CRC.h"
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/Format.h"
@@ -626,10 +627,10 @@ void CScriptModule::CWriteState::WriteTables_t() {
 }
 
 void CScriptModule::Write_t(CStream& strm) {
-  CWriteState ws{strm, *this};
-  strm.WriteID_t("SCB_");
-  strm.WriteID_t("HASH");
-  strm.Write_t(scm_aubExportHash, 16);
+  // Everything after the hash is written first, so that the hash can check it.
+  CStream strmBody;
+  strmBody.OpenMemory();
+  CWriteState ws{strmBody, *this};
   ws.WriteSources_t();
   // The used tables: the module's types and instances and everything they refer to.
   for (INDEX i = 0; i < scm_apdtTypes.Count(); i++) {
@@ -648,8 +649,25 @@ void CScriptModule::Write_t(CStream& strm) {
   ws.WriteInstances_t();
   ws.WriteCode_t();
   ws.WriteTables_t();
-  strm.WriteID_t("END_");
+  strmBody.WriteID_t("END_");
   CleanUpCollected();
+  vmMakeModuleHash(strmBody.GetData(), strmBody.GetDataSize(), scm_aubExportHash);
+  strm.WriteID_t("SCB_");
+  strm.WriteID_t("HASH");
+  strm.Write_t(scm_aubExportHash, 16);
+  strm.Write_t(strmBody.GetData(), strmBody.GetDataSize());
+}
+
+void vmMakeModuleHash(const UBYTE* pubBody, SLONG ctBody, UBYTE aubHash[16]) {
+  ULONG ulCRC = CRC_Start();
+  CRC_AddBlock(ulCRC, pubBody, ctBody);
+  ulCRC = CRC_Finish(ulCRC);
+  const ULONG ulCount = ULONG(ctBody);
+  for (INDEX i = 0; i < 4; i++) {
+    aubHash[i] = UBYTE(ulCRC >> (8 * i));
+    aubHash[4 + i] = UBYTE(ulCount >> (8 * i));
+  }
+  memcpy(aubHash + 8, VM_MODULE_LAYOUT_TAG, 8);
 }
 
 }  // namespace DrovaneEngine

@@ -151,6 +151,44 @@ static SLONG NativeSize(INDEX iKind) {
   }
 }
 
+static BOOL HoldsPointers(const CDataType* pdt, INDEX iDepth) {
+  if (pdt == nullptr || iDepth > 16) {
+    return FALSE;
+  }
+  if (pdt == md_pdtCString) {
+    return TRUE;
+  }
+  switch (pdt->GetKind()) {
+    case DTT_POINTER:
+    case DTT_REFERENCE:
+    case DTT_SMARTPOINTER:
+    case DTT_CSTATICARRAY:
+    case DTT_CSTATICSTACKARRAY:
+    case DTT_CDYNAMICCONTAINER:
+      return TRUE;
+    case DTT_TYPEDEF:
+      return HoldsPointers(static_cast<const CDataType_Typedef*>(pdt)->GetTargetID().GetDescription(), iDepth + 1);
+    case DTT_ARRAY:
+      return HoldsPointers(static_cast<const CDataType_Array*>(pdt)->GetElementID().GetDescription(), iDepth + 1);
+    case DTT_STRUCT: {
+      const CDataType_Struct* pdts = static_cast<const CDataType_Struct*>(pdt);
+      if (HoldsPointers(pdts->GetBaseID().GetDescription(), iDepth + 1)) {
+        return TRUE;
+      }
+      for (INDEX i = 0; i < pdts->GetMembersCount(); i++) {
+        if (HoldsPointers(pdts->GetMember(i)->GetTypeID().GetDescription(), iDepth + 1)) {
+          return TRUE;
+        }
+      }
+      return FALSE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+BOOL vmHoldsPointers(const CDataType* pdt) { return HoldsPointers(pdt, 0); }
+
 // Objects of read types are made and copied by their layout, so the layout must be sound:
 // values of natively laid-out kinds have their native size, an array holds exactly its
 // elements, and every member lies inside its class.
@@ -173,14 +211,27 @@ static void CheckLayout_t(CStream& strm, CDataType* pdt) {
   }
   if (pdt->GetKind() == DTT_STRUCT) {
     CDataType_Struct* pdts = static_cast<CDataType_Struct*>(pdt);
+    // The base's part of an object comes first and is the base's to make and unmake (a native
+    // base's glue works on it): the class holds it whole, and its own members lie after it.
+    CDataType* pdtBase = pdts->GetBaseID().GetDescription();
+    const SLONG slBase = pdtBase != nullptr ? pdtBase->GetSize() : 0;
+    if (slBase > pdt->GetSize()) {
+      strm.Throw_t(strPrintF("Class %1 is smaller than its base %2.", pdt->GetNameText(), pdtBase->GetNameText())
+                       .c_str());
+    }
     for (INDEX i = 0; i < pdts->GetMembersCount(); i++) {
       const CDataType_StructMember* pdtsm = pdts->GetMember(i);
       CDataType* pdtMember = pdtsm->GetTypeID().GetDescription();
       const SQUAD sqEnd = SQUAD(pdtsm->dtsm_slOffset) + (pdtMember == nullptr ? 0 : pdtMember->GetSize());
-      if (sqEnd > pdt->GetSize()) {
+      if (sqEnd > pdt->GetSize() || pdtsm->dtsm_slOffset < slBase) {
         strm.Throw_t(
             strPrintF("Member %1 of %2 lies outside the class.", pdtsm->dtsm_strName, pdt->GetNameText())
                 .c_str());
+      }
+      if (pdtsm->dtsm_slOffset % VM_POINTER_ALIGNMENT != 0 && vmHoldsPointers(pdtMember)) {
+        strm.Throw_t(strPrintF("Member %1 of %2 lies at the misaligned offset %3.", pdtsm->dtsm_strName,
+                               pdt->GetNameText(), pdtsm->dtsm_slOffset)
+                         .c_str());
       }
     }
   }
@@ -844,6 +895,26 @@ BOOL CScriptModule::CReadState::ReadSections_t() {
   strm.ExpectID_t("SCB_");
   strm.ExpectID_t("HASH");
   strm.Read_t(sm.scm_aubExportHash, 16);
+  // The file must be what the writer left: a file of an older layout is compiled again, a
+  // damaged one is refused before anything in it is believed.
+  if (memcmp(sm.scm_aubExportHash + 8, VM_MODULE_LAYOUT_TAG, 8) != 0) {
+    conLogF("Compiling because the compiled script module has an older layout.\n");
+    return FALSE;
+  }
+  {
+    const SLONG slPos = strm.GetPos_t();
+    const SLONG ctBody = strm.GetBytesLeft_t();
+    std::vector<UBYTE> aubBody(size_t(ctBody > 0 ? ctBody : 0));
+    if (ctBody > 0) {
+      strm.Read_t(aubBody.data(), ctBody);
+    }
+    strm.SeekBeg_t(slPos);
+    UBYTE aubHash[16];
+    vmMakeModuleHash(aubBody.data(), ctBody, aubHash);
+    if (memcmp(aubHash, sm.scm_aubExportHash, 16) != 0) {
+      strm.Throw_t("The compiled script module is damaged (its checksum differs).");
+    }
+  }
   sm.scm_bUseScriptVersions = TRUE;
   if (mdFindDataByName(("_aubExportedMD5Hash_" + strFileName(sm.scm_strPath.c_str()) + "_scm").c_str()) !=
       nullptr) {

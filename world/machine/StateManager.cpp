@@ -85,6 +85,20 @@ void CallByName_t(const CMetaHandle& mh, const char* strName) {
 
 Time SecondsToTime(FLOAT f) { return Time::FromSeconds(f); }
 
+// The runs one object's state code may make in one tick (each state change or zero-length wait
+// is a run); a state that needs more is taken to re-enter itself for ever.
+constexpr INDEX STM_MAX_RUNS_PER_TICK = 1000;
+
+// A due time: the current time plus a delay, held at the ends of Time's range (a sleep of 1e30
+// seconds is due never, not at a time that wrapped into the past).
+Time DueAfter(const Time& tmNow, const Time& tmDelay) {
+  SQUAD sq = 0;
+  if (__builtin_add_overflow(tmNow.value, tmDelay.value, &sq)) {
+    sq = tmDelay.value > 0 ? SQUAD(0x7FFFFFFFFFFFFFFFLL) : -SQUAD(0x7FFFFFFFFFFFFFFFLL);
+  }
+  return Time{sq};
+}
+
 // RunTick_t calls that are running (they nest when a tick's script runs another manager's).
 INDEX _ctRunningTicks = 0;
 
@@ -348,10 +362,10 @@ void CStateManager::SetNextThink(const CMetaHandle& mh, FLOAT fDelay, IDENT idTh
               strArg(strConvertIDToString(idThinker), "q"));
     fDelay = 0.0f;
   }
-  sme.sme_tmNextThink = stm_tmCurrentTime + SecondsToTime(fDelay);
+  sme.sme_tmNextThink = DueAfter(stm_tmCurrentTime, SecondsToTime(fDelay));
   // A thinker asked for during a tick with no delay (or a negative one) would be due again at
   // once and the tick would never end: it is due just after this tick's time, at the next one.
-  if (_ctRunningTicks > 0 && !(fDelay > 0.0f)) sme.sme_tmNextThink = stm_tmCurrentTime + Time{1};
+  if (_ctRunningTicks > 0 && !(fDelay > 0.0f)) sme.sme_tmNextThink = DueAfter(stm_tmCurrentTime, Time{1});
   sme.sme_idNextThinker = idThinker;
   sme.sme_slTypeOffset = -1;
   Insert(sme);
@@ -373,7 +387,7 @@ void CStateManager::SetThinkAt(const CMetaHandle& mh, CDataType_Struct* pdtClass
 
 void CStateManager::SetThinkAfter(const CMetaHandle& mh, CDataType_Struct* pdtClass, FLOAT fDelay,
                                   INDEX iLabel, INDEX iState) {
-  SetThinkAt(mh, pdtClass, stm_tmCurrentTime + SecondsToTime(fDelay), iLabel, iState);
+  SetThinkAt(mh, pdtClass, DueAfter(stm_tmCurrentTime, SecondsToTime(fDelay)), iLabel, iState);
 }
 
 // ---- Desired states and call stacks ----
@@ -543,11 +557,11 @@ void CStateManager::Sleep_t(const CMetaHandle& mh, CDataType_Struct* pdtClass, c
 }
 
 void CStateManager::Sleep_t(const CMetaHandle& mh, CDataType_Struct* pdtClass, FLOAT fSeconds, INDEX iLabel) {
-  Sleep_t(mh, pdtClass, stm_tmCurrentTime + SecondsToTime(fSeconds), iLabel);
+  Sleep_t(mh, pdtClass, DueAfter(stm_tmCurrentTime, SecondsToTime(fSeconds)), iLabel);
 }
 
 void CStateManager::Yield_t(const CMetaHandle& mh, CDataType_Struct* pdtClass, INDEX iLabel) {
-  Sleep_t(mh, pdtClass, stm_tmCurrentTime + tim_tmQuantum, iLabel);
+  Sleep_t(mh, pdtClass, DueAfter(stm_tmCurrentTime, tim_tmQuantum), iLabel);
 }
 
 // ---- Latent functions ----
@@ -757,6 +771,10 @@ void CStateManager::RunTick_t() {
   try {
     if (stm_bIndexStale) RebuildIndex();
     CStaticStackArray<CSMEntry>& asme = stm_enlEntries.enl_asmeEntries;
+    // Runs of each object in this tick: an object whose state code asks to run again at once
+    // (it re-enters its state, or sleeps for no time) before it ever waits would hold the tick
+    // for ever. Past the budget it is reported and its state code stops.
+    std::unordered_map<HANDLE, INDEX> mapRuns;
     while (stm_enlEntries.enl_iHead >= 0 &&
            asme[stm_enlEntries.enl_iHead].sme_tmNextThink <= stm_tmCurrentTime) {
       stm_bCurrentEntityStateChanged = FALSE;
@@ -766,6 +784,13 @@ void CStateManager::RunTick_t() {
       const CMetaHandle mh = stm_smeCurrentEntry.sme_mhObject;
       void* pObject = mh.GetPointer();
       if (pObject == nullptr) continue;
+      if (++mapRuns[mh.mh_hHandle] > STM_MAX_RUNS_PER_TICK) {
+        if (mapRuns[mh.mh_hHandle] == STM_MAX_RUNS_PER_TICK + 1) {
+          conErrorF("An object of class %1 ran %2 times in one step without waiting; its state code is stopped.\n",
+                    strArg(NameOf(mh.mh_pdtType), "q"), STM_MAX_RUNS_PER_TICK);
+        }
+        continue;
+      }
       try {
         if (stm_smeCurrentEntry.IsThinker()) {
           vmGenericFunctionCall_t(CMetaPointer(mh.mh_pdtType, pObject),

@@ -1,0 +1,273 @@
+// Seeded mutations of a compiled script module as the compiler and the module's writer leave it:
+// words set to hostile values, bytes flipped, lost and added. Each file is refused (with the
+// module left empty and nothing registered) or read; a read module's entity classes are
+// registered and withdrawn with it, all within a bound of time. The writer's own file plays: an
+// entity of each class is made, its functions are called and it is deleted. Meant for the
+// sanitizer build too.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ScriptWorldTestSupport.h"
+#include "tests/support/FuzzGuard.h"
+#include "world/entities/EntityClass.h"
+#include "world/entities/EntityProperties.h"
+#include "world/machine/GenericCall.h"
+
+namespace wldtest {
+namespace {
+
+const char* const _strScript =
+    "ver(1) class CFzLamp : CEntity {\n"
+    "  var _(1) SLONG fl_sl;\n"
+    "  var _(2) CString fl_str;\n"
+    "  var _(3) FLOAT fl_f;\n"
+    "  function CString Name(CString str, SLONG sl) { return str + \"/\" + fl_str; }\n"
+    "  function void Start() {\n"
+    "    fl_sl = fl_sl + 3;\n"
+    "    fl_str = Name(\"lamp\", fl_sl);\n"
+    "    var SLONG i = 0;\n"
+    "    while (i < 4) { fl_f = fl_f + 0.5; i = i + 1; }\n"
+    "    gotostate Glow;\n"
+    "  }\n"
+    "  latent Flicker(SLONG sl) { Begin { fl_sl = sl; } Run { fl_sl = fl_sl + 1; } Abort { } }\n"
+    "  state Glow {\n"
+    "    function void OnBegin() { fl_str = \"glow\"; }\n"
+    "    function void OnEnd() { }\n"
+    "    { Flicker(2); sleep(1.0); }\n"
+    "  }\n"
+    "};\n"
+    "ver(1) class CFzLampProperties : CEntityProperties { var _(1) SLONG flp_sl; var _(2) CString flp_str; };\n"
+    "entityclass(31, CFzLamp, CFzLampProperties);\n"
+    "ver(1) class CFzBall : CFzLamp {\n"
+    "  var _(1) CString fb_str;\n"
+    "  function void Start() { fb_str = \"ball\" + fl_str; fl_sl = 7; }\n"
+    "};\n"
+    "ver(1) class CFzBallProperties : CEntityProperties { var _(1) SLONG fbp_sl; };\n"
+    "entityclass(32, CFzBall, CFzBallProperties);\n";
+
+const char* const _astrClasses[] = {"CFzLamp", "CFzBall"};
+
+class ScriptModuleFuzzTest : public CScriptWorldTest {
+ protected:
+  void SetUp() override {
+    CScriptWorldTest::SetUp();
+    sccStartCompilerService();
+    m_bCompilerRunning = true;
+    // The bytes the module's writer leaves after a compile, made as the loader makes them.
+    CScriptModule* psm = new CScriptModule;
+    CResourceFile* prf = new CResourceFile;
+    prf->AddRef();
+    prf->RegisterResource(psm, -1);
+    psm->EnableTypeCollect();
+    conBeginCapture();
+    const BOOL bOK = sccCompile(psm, CString(_strScript));
+    conFlushLogs();
+    const CStringArray astr = conEndCapture();
+    for (INDEX i = 0; i < astr.Count(); i++) ADD_FAILURE() << astr[i].c_str();
+    ASSERT_TRUE(bOK);
+    CStream strm;
+    strm.OpenMemory();
+    psm->Write_t(strm);
+    m_aubSeed.assign(strm.GetData(), strm.GetData() + strm.GetDataSize());
+    psm->CleanUpCollected();
+    psm->DisableTypeCollect();
+    prf->RemRef();  // the module goes with its types, so that a read may make them again
+    ASSERT_TRUE(NothingRegistered());
+  }
+  static bool NothingRegistered() {
+    for (const char* str : {"CFzLamp", "CFzLampProperties", "CFzBall", "CFzBallProperties", "CFzLamp::Start"}) {
+      if (mdFindByName(str) != nullptr || mdFindDataByName(str) != nullptr) return false;
+    }
+    return true;
+  }
+  // Reads the bytes into a module held by a resource file: the file, or null when refused.
+  CResourceFile* Read(const std::vector<UBYTE>& aub) {
+    CStream strm;
+    strm.OpenMemory();
+    if (!aub.empty()) strm.Write_t(aub.data(), SLONG(aub.size()));
+    strm.SeekBeg_t(0);
+    CScriptModule* psm = new CScriptModule;
+    BOOL bRead = FALSE;
+    try {
+      bRead = psm->Read_t(strm);
+    } catch (const CException& e) {
+      EXPECT_STRNE(e.GetDescription(), "");
+      if (m_bVerbose) ADD_FAILURE() << e.GetDescription();
+    }
+    if (!bRead) {
+      EXPECT_EQ(psm->scm_apdtTypes.Count(), 0);
+      EXPECT_EQ(psm->scm_apdiInstances.Count(), 0);
+      delete psm;
+      return nullptr;
+    }
+    CResourceFile* prf = new CResourceFile;
+    prf->AddRef();
+    prf->RegisterResource(psm, -1);
+    return prf;
+  }
+  // Registers the read module's classes, makes an entity of each, calls its functions and
+  // deletes it: script errors are reported, nothing else happens.
+  void Play(CScriptModule* psm, BOOL bRun) {
+    try {
+      resRegisterClassesInModule_t(psm);
+    } catch (const CException&) {
+      return;
+    }
+    for (const char* strClass : _astrClasses) {
+      CEntityClass* pec = nullptr;
+      for (INDEX i = 0; i < ent_cecClasses.Count(); i++) {
+        CEntityClass* p = ent_cecClasses.Pointer(i);
+        if (p->ec_pdtEntity != nullptr && p->GetResourceFile() == psm->GetResourceFile() &&
+            strcmp(p->ec_pdtEntity->GetNameText(), strClass) == 0) {
+          pec = p;
+        }
+      }
+      if (pec == nullptr || !bRun) continue;
+      CEntityProperties* pep = pec->CreateEntityProperties();
+      if (pep == nullptr) continue;
+      wldAddEntityProperties(pep, TRUE);
+      pep->CreateEntity();
+      CEntity* pen = pep->ep_penEntity;
+      if (pen != nullptr) {
+        for (const char* strFunction : {"Start"}) {
+          vmGenericFunctionCall_t(CMetaPointer(pen->mdGetDataType(), pen), strFunction, nullptr, TRUE);
+        }
+      }
+    }
+    // The world's entities go before their module, as a host ends a play.
+    wldSetCurrent(nullptr);
+    wldDestroyWorld(m_pwo);
+    m_pwo = wldCreateWorld();
+    wldSetCurrent(m_pwo);
+  }
+
+  std::vector<UBYTE> m_aubSeed;
+  bool m_bVerbose = false;  // every refusal fails the test: for the unchanged file
+};
+
+// A word of the file set to a value that stands for an out-of-range count, index, offset or size.
+void SetWord(std::vector<UBYTE>& aub, size_t iFirst, std::mt19937& rng) {
+  static const ULONG aulValues[] = {0,           1,          2,           3,           4,          7,
+                                    8,           12,         0xFFFFFFFFu, 0xFFFFFFFEu, 0x7FFFFFFFu, 0x80000000u,
+                                    0x7FFFFFF0u, 1000,       65536,       0x40000000u};
+  if (aub.size() < iFirst + 4) return;
+  const ULONG ul = aulValues[rng() % (sizeof(aulValues) / sizeof(aulValues[0]))];
+  const size_t i = iFirst + rng() % (aub.size() - iFirst - 3);
+  memcpy(&aub[i], &ul, 4);
+}
+
+// One to three edits from the byte iFirst on: hostile words, bytes set, flipped, lost and added.
+void Mutate(std::vector<UBYTE>& aub, size_t iFirst, std::mt19937& rng) {
+  const INDEX ctEdits = 1 + INDEX(rng() % 3);
+  for (INDEX e = 0; e < ctEdits && aub.size() > iFirst; e++) {
+    const size_t i = iFirst + rng() % (aub.size() - iFirst);
+    switch (rng() % 6) {
+      case 0:
+      case 1:
+        SetWord(aub, iFirst, rng);
+        break;
+      case 2:
+        aub[i] = UBYTE(rng());
+        break;
+      case 3:
+        aub[i] = UBYTE(aub[i] ^ (1 << (rng() % 8)));
+        break;
+      case 4:
+        aub.erase(aub.begin() + ptrdiff_t(i), aub.begin() + ptrdiff_t(std::min(aub.size(), i + 1 + rng() % 8)));
+        break;
+      default:
+        aub.insert(aub.begin() + ptrdiff_t(i), size_t(1 + rng() % 8), UBYTE(rng()));
+        break;
+    }
+  }
+}
+
+// "SCB_", "HASH" and the 16 bytes of the hash come before what the hash covers.
+constexpr size_t HASHED_FROM = 24;
+
+TEST_F(ScriptModuleFuzzTest, TheWritersFileReadsAndPlays) {
+  conBeginCapture();
+  m_bVerbose = true;
+  CResourceFile* prf = Read(m_aubSeed);
+  m_bVerbose = false;
+  conFlushLogs();
+  const CStringArray astr = conEndCapture();
+  for (INDEX i = 0; i < astr.Count(); i++) ADD_FAILURE() << astr[i].c_str();
+  ASSERT_NE(prf, nullptr);
+  CScriptModule* psm = static_cast<CScriptModule*>(prf->GetResource(0));
+  // A latent's own instance is the module's: it lies in the code, not in another module.
+  CDataInstance* pdiLatent = mdFindDataByName("CFzLamp::Flicker");
+  ASSERT_NE(pdiLatent, nullptr);
+  EXPECT_EQ(pdiLatent->di_pmodOwner, static_cast<CModule*>(psm));
+  EXPECT_GE(pdiLatent->di_slValue, 0);
+  // A string after an SLONG lies at a pointer-aligned offset.
+  CDataType_Struct* pdts = static_cast<CDataType_Struct*>(mdFindByName("CFzLamp"));
+  ASSERT_NE(pdts, nullptr);
+  for (INDEX i = 0; i < pdts->GetMembersCount(); i++) {
+    if (pdts->GetMember(i)->GetTypeID().GetDescription() == md_pdtCString) {
+      EXPECT_EQ(pdts->GetMember(i)->dtsm_slOffset % 8, 0) << pdts->GetMember(i)->dtsm_strName;
+    }
+  }
+  EXPECT_EQ(pdts->GetSize() % 8, 0);
+  conBeginCapture();
+  Play(psm, TRUE);
+  conFlushLogs();
+  const CStringArray astrPlay = conEndCapture();
+  for (INDEX i = 0; i < astrPlay.Count(); i++) ADD_FAILURE() << astrPlay[i].c_str();
+  prf->RemRef();
+  EXPECT_TRUE(NothingRegistered());
+}
+
+TEST_F(ScriptModuleFuzzTest, DamagedFilesAreRefusedWithoutLeftovers) {
+  CFuzzCrashReport fcr("ScriptModuleFuzzTest");
+  CFuzzWatchdog wd("ScriptModuleFuzzTest", std::chrono::seconds(30));
+  conCloseLog(2);
+  std::mt19937 rng(20261228);
+  for (INDEX iRun = 0; iRun < 3000; iRun++) {
+    std::vector<UBYTE> aub = m_aubSeed;
+    Mutate(aub, 0, rng);
+    if (aub == m_aubSeed) continue;
+    wd.Begin("damaged compiled module " + std::to_string(iRun));
+    CResourceFile* prf = Read(aub);
+    EXPECT_EQ(prf, nullptr) << "run " << iRun;
+    if (prf != nullptr) prf->RemRef();
+    EXPECT_TRUE(NothingRegistered()) << "run " << iRun;
+    wd.End();
+  }
+}
+
+// Files changed and then given a matching hash, as a program other than the engine's writer
+// might leave them: every count, index, offset and size is checked before it is used.
+TEST_F(ScriptModuleFuzzTest, RehashedFilesAreReadOrRefusedWithoutFaults) {
+  CFuzzCrashReport fcr("ScriptModuleFuzzTest");
+  CFuzzWatchdog wd("ScriptModuleFuzzTest", std::chrono::seconds(30));
+  conCloseLog(2);
+  std::mt19937 rng(20261229);
+  INDEX ctRead = 0, ctRefused = 0;
+  for (INDEX iRun = 0; iRun < 3000; iRun++) {
+    std::vector<UBYTE> aub = m_aubSeed;
+    Mutate(aub, HASHED_FROM, rng);
+    vmMakeModuleHash(aub.data() + HASHED_FROM, SLONG(aub.size() - HASHED_FROM), aub.data() + 8);
+    wd.Begin("rehashed compiled module " + std::to_string(iRun));
+    CResourceFile* prf = Read(aub);
+    if (prf == nullptr) {
+      ctRefused++;
+    } else {
+      ctRead++;
+      Play(static_cast<CScriptModule*>(prf->GetResource(0)), FALSE);
+      prf->RemRef();
+    }
+    EXPECT_TRUE(NothingRegistered()) << "run " << iRun;
+    wd.End();
+  }
+  EXPECT_GT(ctRead, 100);
+  EXPECT_GT(ctRefused, 100);
+}
+
+}  // namespace
+}  // namespace wldtest
