@@ -2,6 +2,8 @@
 // test compiles, and each compiled module is held by a resource file of the test's own.
 #pragma once
 
+#include <vector>
+
 #include "WorldTestSupport.h"
 #include "compiler/Compiler.h"
 #include "compiler/Declarations.h"
@@ -24,6 +26,8 @@ class CScriptWorldTest : public CWorldTest {
     if (m_bCompilerRunning) sccStopCompilerService();
     if (m_prf != nullptr) m_prf->RemRef();
     m_prf = nullptr;
+    for (auto it = m_aprfEarlier.rbegin(); it != m_aprfEarlier.rend(); ++it) (*it)->RemRef();
+    m_aprfEarlier.clear();
     cdc_pmodCurrentModule = nullptr;
     CWorldTest::TearDown();
   }
@@ -33,6 +37,7 @@ class CScriptWorldTest : public CWorldTest {
     sccStartCompilerService();
     m_bCompilerRunning = true;
     CScriptModule* psm = new CScriptModule;
+    if (m_prf != nullptr) m_aprfEarlier.push_back(m_prf);
     m_prf = new CResourceFile;
     m_prf->AddRef();
     if (strFileName != nullptr) m_prf->SetFileName(strFileName);
@@ -47,6 +52,7 @@ class CScriptWorldTest : public CWorldTest {
   }
 
   CResourceFile* m_prf = nullptr;  // holds the module compiled last
+  std::vector<CResourceFile*> m_aprfEarlier;  // the modules compiled before it, released with it
   bool m_bCompilerRunning = false;
 };
 
