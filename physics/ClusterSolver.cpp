@@ -313,13 +313,16 @@ void CClusterSolver::ReorderEquations() {
       }
       break;
     case 2:
-      // Stable, so rows of equal change keep the order the joints wrote them in.
-      std::stable_sort(cs_aiOrder.begin(), cs_aiOrder.begin() + ct,
-                       [&](INDEX a, INDEX b) { return cs_afDelta[a] > cs_afDelta[b]; });
+      // Rows of equal change keep the order the joints wrote them in (a total order, so the
+      // result is the same on every library and run, and nothing is allocated).
+      std::sort(cs_aiOrder.begin(), cs_aiOrder.begin() + ct, [&](INDEX a, INDEX b) {
+        return cs_afDelta[a] > cs_afDelta[b] || (cs_afDelta[a] == cs_afDelta[b] && a < b);
+      });
       break;
     case 3:
-      std::stable_sort(cs_aiOrder.begin(), cs_aiOrder.begin() + ct,
-                       [&](INDEX a, INDEX b) { return cs_afDelta[a] < cs_afDelta[b]; });
+      std::sort(cs_aiOrder.begin(), cs_aiOrder.begin() + ct, [&](INDEX a, INDEX b) {
+        return cs_afDelta[a] < cs_afDelta[b] || (cs_afDelta[a] == cs_afDelta[b] && a < b);
+      });
       break;
     default:
       break;
@@ -328,9 +331,14 @@ void CClusterSolver::ReorderEquations() {
 
 void CClusterSolver::Iterate() {
   const INDEX ctMax = AccIterations();
-  const CMatrix& mJ1 = cs_cd.cl_mJ1;
-  const CMatrix& mJ2 = cs_cd.cl_mJ2;
   cs_ctLastSweeps = 0;
+  if (cs_ctRows <= 0) return;
+  // Rows are contiguous: each Gauss-Seidel update reads six coefficients in a row.
+  const FLOAT* pfJ1 = &cs_cd.cl_mJ1(0, 0);
+  const FLOAT* pfJ2 = &cs_cd.cl_mJ2(0, 0);
+  FLOAT* pfA = cs_afA.data();
+  const FLOAT* pfB1 = cs_afB1.data();
+  const FLOAT* pfB2 = cs_afB2.data();
   for (INDEX iSweep = 0; iSweep < ctMax; iSweep++) {
     ReorderEquations();
     cs_ctLastSweeps++;
@@ -347,15 +355,19 @@ void CClusterSolver::Iterate() {
       }
       const FLOAT fOld = cs_vLambda[r];
       FLOAT fNew = fOld + cs_afRhs[r] - cs_afC[r] * fOld;
-      for (INDEX c = 0; c < 6; c++) fNew -= mJ1(r, c) * cs_afA[row.o1 + c];
-      if (row.o2 >= 0) {
-        for (INDEX c = 0; c < 6; c++) fNew -= mJ2(r, c) * cs_afA[row.o2 + c];
+      const FLOAT* pfRow1 = pfJ1 + 6 * r;
+      FLOAT* pfA1 = pfA + row.o1;
+      for (INDEX c = 0; c < 6; c++) fNew -= pfRow1[c] * pfA1[c];
+      FLOAT* pfA2 = row.o2 >= 0 ? pfA + row.o2 : nullptr;
+      const FLOAT* pfRow2 = pfJ2 + 6 * r;
+      if (pfA2 != nullptr) {
+        for (INDEX c = 0; c < 6; c++) fNew -= pfRow2[c] * pfA2[c];
       }
       fNew = std::min(std::max(fNew, lo), hi);
       const FLOAT fDelta = fNew - fOld;
-      for (INDEX c = 0; c < 6; c++) cs_afA[row.o1 + c] += fDelta * cs_afB1[6 * r + c];
-      if (row.o2 >= 0) {
-        for (INDEX c = 0; c < 6; c++) cs_afA[row.o2 + c] += fDelta * cs_afB2[6 * r + c];
+      for (INDEX c = 0; c < 6; c++) pfA1[c] += fDelta * pfB1[6 * r + c];
+      if (pfA2 != nullptr) {
+        for (INDEX c = 0; c < 6; c++) pfA2[c] += fDelta * pfB2[6 * r + c];
       }
       cs_afDelta[r] = std::fabs(fDelta);
       cs_vLambda[r] = fNew;

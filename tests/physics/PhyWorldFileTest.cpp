@@ -611,4 +611,71 @@ TEST_F(PhyDeterminism, OverloadHandlersMayDeleteJointsAndBodies) {
   EXPECT_GE(pen->tb_cboBodies.Count(), 1);
 }
 
+// A wall at x = 1 that a body's move check runs into.
+class CTstWall : public CAspect {
+  MD_DECLARE_CLASS(CTstWall)
+ public:
+  void CheckMove(const QuatVect& qvFrom, const QuatVect& qvTo, FLOAT& fFraction, CAspect*& pasHit) override {
+    if (qvTo.v.x <= 1.0f) return;
+    const FLOAT f = std::max((1.0f - qvFrom.v.x) / (qvTo.v.x - qvFrom.v.x), 0.0f);
+    if (f < fFraction) {
+      fFraction = f;
+      pasHit = this;
+    }
+  }
+};
+
+// An entity whose tunnelling handler moves the body away.
+class CTstTunnelEntity : public CTstBodyEntity {
+  MD_DECLARE_CLASS(CTstTunnelEntity)
+ public:
+  void OnBodyTunneling(Handle<CBody> hbo, Handle<CAspect> has) override {
+    tt_ctTunnels++;
+    tt_pasHit = has.Get();
+    if (CBody* pbo = hbo.Get()) pbo->SetAbsPlacement(QuatVect{Quaternion4f::Identity(), Vector3f{-5.0f, 0.0f, 0.0f}});
+  }
+  INDEX tt_ctTunnels = 0;
+  CAspect* tt_pasHit = nullptr;
+};
+
+TEST_F(PhyDeterminism, ABlockedMoveStopsAtTheWallAndTellsTheOwner) {
+  static bool _bDeclared = false;
+  if (!_bDeclared) {
+    _bDeclared = true;
+    MD_BEGIN_CLASS(CTstWall, "CTstWall", 1, "CAspect", 0);
+    MD_END_CLASS();
+    MD_BEGIN_CLASS(CTstTunnelEntity, "CTstTunnelEntity", 1, "CTstBodyEntity", 0);
+    MD_END_CLASS();
+  }
+  m_psim->si_tmNow = Time::FromSeconds(1.0f);
+  CEntityClass* pec = NewClass("CTstTunnelEntity", "CTstProperties");
+  wldtest::CTstProperties* pep = NewProperties("Tunnel", pec);
+  pep->CreateEntity();
+  CTstTunnelEntity* pen = static_cast<CTstTunnelEntity*>(pep->GetEntity());
+  CBody* pbo = NewBody<CDynamicBody>();
+  pbo->SetOwner(pen);
+  pbo->SetAbsPlacement(QuatVect{Quaternion4f::Identity(), Vector3f{0.5f, 0.0f, 0.0f}});
+  pbo->SetGravityOff();
+  pbo->Initialize();
+  pen->tb_cboBodies.Add(pbo);
+  CTstWall* pwall = static_cast<CTstWall*>(mdNew_t(CTstWall::md_pdtDataType).mp_pObject);
+  pwall->SetAbsPlacement(pbo->GetAbsPlacement());  // it moves with the body's frame
+  pwall->SetParent(pbo);
+  pwall->Initialize();
+  pbo->bo_vVelocity = Vector3f{100.0f, 0.0f, 0.0f};
+  // Without an owner's move the body stops at the wall.
+  pbo->SetOwner(nullptr);
+  Run(m_pwo, 1);
+  EXPECT_NEAR(pbo->GetAbsPlacement().v.x, 1.0f, 1e-5f);
+  EXPECT_EQ(pen->tt_ctTunnels, 0);
+  pbo->SetOwner(pen);
+  pbo->bo_vVelocity = Vector3f{100.0f, 0.0f, 0.0f};
+  pbo->SetAbsPlacement(QuatVect{Quaternion4f::Identity(), Vector3f{0.5f, 0.0f, 0.0f}});
+  Run(m_pwo, 1);
+  EXPECT_EQ(pen->tt_ctTunnels, 1);
+  EXPECT_EQ(pen->tt_pasHit, pwall);
+  EXPECT_EQ(pbo->GetAbsPlacement().v.x, -5.0f);  // the handler's move stands
+  mdDelete(CMetaPointer(pwall->mdGetDataType(), static_cast<void*>(pwall)));
+}
+
 }  // namespace phytest
