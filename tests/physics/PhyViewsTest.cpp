@@ -42,18 +42,18 @@ TEST_F(PhyViews, EachViewDrawsWithoutTheDepthBuffer) {
   CBallJoint* pjo = new CBallJoint;
   m_apjo.push_back(pjo);
   pjo->Initialize(nullptr, pbo1, pbo2, QuatVect{Quaternion4f::Identity(), Vector3f{0.5f, 0, 0}});
-  struct Case {
-    const char* strName;
-    void (CPhysicsDomain::*pfn)();
-  };
-  for (const Case& c : {Case{"bodies", &CPhysicsDomain::RenderBodies}, Case{"joints", &CPhysicsDomain::RenderJoints},
-                        Case{"contacts", &CPhysicsDomain::RenderContacts},
-                        Case{"velocities", &CPhysicsDomain::RenderVelocities}}) {
-    SCOPED_TRACE(c.strName);
+  const char* astrViews[] = {"bodies", "joints", "contacts", "velocities"};
+  for (INDEX i = 0; i < 4; i++) {
+    SCOPED_TRACE(astrViews[i]);
     rgfxClearCalls();
-    (m_ppd->*c.pfn)();
+    switch (i) {
+      case 0: m_ppd->RenderBodies(); break;
+      case 1: m_ppd->RenderJoints(); break;
+      case 2: m_ppd->RenderContacts(); break;
+      default: m_ppd->RenderVelocities(); break;
+    }
     EXPECT_FALSE(rgfxCallsOf("_gfxDisableDepthBuffer").empty());
-    if (std::string(c.strName) != "contacts") {
+    if (i != 2) {
       EXPECT_FALSE(rgfxCallsOf("_gfxDrawVertices").empty());
     }
   }
