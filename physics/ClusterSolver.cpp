@@ -26,6 +26,11 @@ FLOAT SubstepSize() {
   return (std::isfinite(f) && f >= 0.001f) ? f : 0.001f;
 }
 INDEX AccIterations() { return std::clamp<INDEX>(phy_iAccIterations, 0, 1000); }
+// Seconds within a range whose times cannot overflow when taken from now; NaN counts as 0.
+FLOAT SleepDelta() {
+  const FLOAT f = phy_fSleepDelta;
+  return f == f ? std::clamp(f, -1e6f, 1e6f) : 0.0f;
+}
 
 Vector3f Get3(const std::vector<FLOAT>& af, INDEX i) { return {af[i], af[i + 1], af[i + 2]}; }
 Vector3f Row3(const CMatrix& m, INDEX r, INDEX c) { return {m(r, c), m(r, c + 1), m(r, c + 2)}; }
@@ -118,7 +123,7 @@ void CClusterSolver::SolveCluster(CStaticStackArray<CBody*>& apbo, CStaticStackA
 
   // SolveSubsteps.
   cs_tmNow = simNow();
-  const Time tmDelta = Time::FromSeconds(phy_fSleepDelta);
+  const Time tmDelta = Time::FromSeconds(SleepDelta());
   Time tmThreshold = cs_tmNow - tmDelta;
   for (INDEX iSub = 0; iSub < ctSubsteps; iSub++) {
     // The time phy_fSleepDelta before the end of this substep (bodies are stamped with the

@@ -181,6 +181,8 @@ TEST_F(PhySolver, HostileSettingsNeitherCrashNorHang) {
     phy_fSleepDelta = f;
     Advance(0.1f);
     Solve({pbo1, pbo2}, {pjo});
+    phy_fSleepDelta = -f * 1e30f;  // far beyond any time the clock can hold
+    Solve({pbo1, pbo2}, {pjo});
     EXPECT_LE(phy_iSolverSubsteps, 100);
     corResetForTests();
   }
