@@ -4,6 +4,7 @@
 
 #include "Core/Console.h"
 #include "Core/Geometry.h"
+#include "Core/Handles.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Serialise.h"
 #include "graphics/GfxBackEnd.h"
@@ -50,6 +51,7 @@ CJoint::~CJoint() {
   if (jo_bEndsChecked) {
     CJoint::Unlink();
   }
+  hvDismissPointer(this);  // the physics step's queued callbacks find the joint gone
 }
 
 QuatVect CJoint::GetPosInSrc() { return QuatVect::Identity(); }

@@ -9,6 +9,7 @@
 #include "Core/Serialise.h"
 #include "collision/PhysicsHooks.h"
 #include "physics/Body.h"
+#include "physics/ContactJoint.h"
 #include "physics/PhysicsSettings.h"
 #include "physics/PhysicsDeclarationUnits.h"
 #include "startup/Engine.h"
@@ -41,6 +42,8 @@ struct CBodyHooksFill {
 const CBodyHooksFill _bhfBodies;
 
 }  // namespace
+
+CPhysicsDomain::CPhysicsDomain() = default;
 
 CPhysicsDomain::~CPhysicsDomain() {
   if (!pd_bListsChecked) {

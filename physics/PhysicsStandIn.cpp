@@ -12,10 +12,7 @@ namespace DrovaneEngine {
 void mdDeclareAircraftJoint() {}
 void mdDeclareAngularMotionJoint() {}
 void mdDeclareBalanceJoint() {}
-void mdDeclareBallJoint() {}
 void mdDeclareConeJoint() {}
-void mdDeclareContactJoint() {}
-void mdDeclareFixedJoint() {}
 void mdDeclareGenericMotorJoint() {}
 void mdDeclareHingeJoint() {}
 void mdDeclareHovercraftJoint() {}

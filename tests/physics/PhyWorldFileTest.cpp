@@ -4,10 +4,16 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
 
 #include "Core/Serialise.h"
 #include "Core/Stream.h"
 #include "PhysicsTestSupport.h"
+#include "physics/FrameJoints.h"
+#include "physics/PhysicsSettings.h"
+#include "world/simulation/Simulation.h"
 #include "tests/world/WorldTestSupport.h"
 
 namespace phytest {
@@ -399,4 +405,277 @@ TEST_F(PhyWorldFileTest, OlderWorldsWithoutBodyListsLoad) {
 }
 
 }  // namespace
+
+// ---- Determinism: the same scene gives the same bits, across runs, processes and copies ----
+
+namespace {
+
+// Every bit of every body's placement and velocities, folded in order.
+ULONG SceneHash(CTstBodyEntity* pen) {
+  ULONG ulHash = 2166136261u;
+  auto Fold = [&](const void* pv, size_t ct) {
+    const UBYTE* pub = static_cast<const UBYTE*>(pv);
+    for (size_t i = 0; i < ct; i++) ulHash = (ulHash ^ pub[i]) * 16777619u;
+  };
+  for (INDEX i = 0; i < pen->tb_cboBodies.Count(); i++) {
+    CBody* pbo = pen->tb_cboBodies.Pointer(i);
+    const QuatVect qv = pbo->GetAbsPlacement();
+    Fold(&qv, sizeof(qv));
+    Fold(&pbo->bo_vVelocity, sizeof(Vector3f));
+    Fold(&pbo->bo_vAngVelocity, sizeof(Vector3f));
+    const ULONG ulActive = pbo->IsActive() ? 1 : 0;
+    Fold(&ulActive, sizeof(ulActive));
+  }
+  return ulHash;
+}
+
+}  // namespace
+
+class PhyDeterminism : public PhyWorldFileTest {
+ protected:
+  void SetUp() override {
+    PhyWorldFileTest::SetUp();
+    m_psim = std::make_unique<CSimulation>();
+    simSetCurrent(m_psim.get());
+    wldSetCurrent(m_pwo);  // making the simulation current forgot the world
+  }
+  void TearDown() override {
+    PhyWorldFileTest::TearDown();
+    simSetCurrent(nullptr);
+    m_psim.reset();
+  }
+  // A mixed scene: a ball-jointed chain hanging from the world, a welded pair, a body that
+  // spins freely and one that falls asleep, with random row order drawn from Core's state.
+  CTstBodyEntity* BuildScene(wldtest::CTstProperties** ppep = nullptr) {
+    CEntityClass* pec = NewClass("CTstBodyEntity", "CTstProperties");
+    wldtest::CTstProperties* pep = NewProperties("Scene", pec);
+    if (ppep != nullptr) *ppep = pep;
+    pep->CreateEntity();
+    CTstBodyEntity* pen = static_cast<CTstBodyEntity*>(pep->GetEntity());
+    auto body = [&](const Vector3f& v) {
+      CBody* pbo = NewBody<CDynamicBody>();
+      pbo->SetOwner(pen);
+      pbo->SetAbsPlacement(QuatVect{Quaternion4f::Identity(), v});
+      pbo->bo_vI = Vector3f{0.2f, 0.3f, 0.4f};
+      pbo->Initialize();
+      pen->tb_cboBodies.Add(pbo);
+      return pbo;
+    };
+    auto joint = [&](CJoint* pjo, CBody* pboSrc, CBody* pboDst, const Vector3f& v) {
+      pjo->Initialize(pen, pboSrc, pboDst, QuatVect{Quaternion4f::Identity(), v});
+      pen->tb_cjoJoints.Add(pjo);
+    };
+    CBody* pboPrev = nullptr;
+    for (INDEX i = 0; i < 8; i++) {
+      CBody* pbo = body({FLOAT(i) + 0.5f, 10.0f, 0.1f * FLOAT(i)});
+      joint(new CBallJoint, pbo, pboPrev, {FLOAT(i), 10.0f, 0.1f * FLOAT(i)});
+      pboPrev = pbo;
+    }
+    CBody* pboW1 = body({0.0f, 20.0f, 5.0f});
+    CBody* pboW2 = body({1.0f, 20.5f, 5.0f});
+    joint(new CFixedJoint, pboW1, pboW2, {0.5f, 20.2f, 5.0f});
+    joint(new CBallJoint, pboW1, nullptr, {-0.5f, 20.0f, 5.0f});
+    CBody* pboSpin = body({10.0f, 0.0f, 0.0f});
+    pboSpin->SetGravityOff();
+    pboSpin->bo_vAngVelocity = Vector3f{1.0f, 2.0f, 3.0f};
+    CBody* pboRest = body({20.0f, 0.0f, 0.0f});
+    pboRest->SetGravityOff();
+    return pen;
+  }
+  void Run(CWorld* pwo, INDEX ctSteps) {
+    CSetCurrentWorld scw(pwo);
+    for (INDEX i = 0; i < ctSteps; i++) {
+      m_psim->si_fStep = 0.02f;
+      m_psim->si_tmNow += Time::FromSeconds(0.02f);
+      pwo->wo_ppdPhysics->Step();
+    }
+  }
+  // The scene run for 10 s from a fresh random state and clock.
+  ULONG RunFresh() {
+    mth_ulRandom1 = 1;
+    mth_ulRandom2 = 2;
+    m_psim->si_tmNow = Time::FromSeconds(1.0f);
+    wldtest::CTstProperties* pep = nullptr;
+    CTstBodyEntity* pen = BuildScene(&pep);
+    Run(m_pwo, 500);
+    const ULONG ulHash = SceneHash(pen);
+    pep->DeleteEntity();
+    return ulHash;
+  }
+  std::unique_ptr<CSimulation> m_psim;
+};
+
+TEST_F(PhyDeterminism, TwoRunsGiveTheSameBits) {
+  phy_iEquationOrder = 1;  // random row order: Core's random state is part of the input
+  const ULONG ul1 = RunFresh();
+  const ULONG ul2 = RunFresh();
+  EXPECT_EQ(ul1, ul2);
+  phy_iEquationOrder = 2;
+  EXPECT_EQ(RunFresh(), RunFresh());
+}
+
+// Run in a second process by the test below, which reads the hash it prints.
+TEST_F(PhyDeterminism, PrintsTheSceneHash) {
+  const ULONG ulHash = RunFresh();
+  if (getenv("DROVANE_PHY_PRINT_HASH") != nullptr) printf("scene-hash=%08X\n", unsigned(ulHash));
+}
+
+TEST_F(PhyDeterminism, AnotherProcessGivesTheSameBits) {
+  const ULONG ulHash = RunFresh();
+  char strExe[4096] = {};
+  const ssize_t ct = readlink("/proc/self/exe", strExe, sizeof(strExe) - 1);
+  ASSERT_GT(ct, 0);
+  const std::string strCommand =
+      std::string("DROVANE_PHY_PRINT_HASH=1 '") + strExe + "' --gtest_filter=PhyDeterminism.PrintsTheSceneHash";
+  FILE* pf = popen(strCommand.c_str(), "r");
+  ASSERT_NE(pf, nullptr);
+  char strLine[512];
+  std::string strHash;
+  while (fgets(strLine, sizeof(strLine), pf) != nullptr) {
+    const std::string str(strLine);
+    if (str.rfind("scene-hash=", 0) == 0) strHash = str.substr(11, 8);
+  }
+  EXPECT_EQ(pclose(pf), 0);
+  char strOwn[16];
+  snprintf(strOwn, sizeof(strOwn), "%08X", unsigned(ulHash));
+  EXPECT_EQ(strHash, strOwn);
+}
+
+TEST_F(PhyDeterminism, ACopyAtFiveSecondsStepsOnToTheSameBits) {
+  mth_ulRandom1 = 1;
+  mth_ulRandom2 = 2;
+  m_psim->si_tmNow = Time::FromSeconds(1.0f);
+  CTstBodyEntity* pen = BuildScene();
+  Run(m_pwo, 250);
+  // The saved game: a copy of the world at 5 s, stepped on beside the original.
+  CWorld* pwoSaved = Copy(m_pwo);
+  CTstBodyEntity* penSaved = BodyEntityOf(pwoSaved);
+  ASSERT_NE(penSaved, nullptr);
+  EXPECT_EQ(SceneHash(penSaved), SceneHash(pen));
+  const Time tmAtFive = m_psim->si_tmNow;
+  const ULONG ulAtFive = SceneHash(pen);
+  Run(m_pwo, 250);
+  const ULONG ulOriginal = SceneHash(pen);
+  EXPECT_NE(ulOriginal, ulAtFive);  // the scene still moves after 5 s
+  m_psim->si_tmNow = tmAtFive;
+  Run(pwoSaved, 250);
+  EXPECT_EQ(SceneHash(penSaved), ulOriginal);
+}
+
+// An entity whose overload handler deletes the overloaded joint and, the first time, a body
+// of the same island, and whose tunnelling handler moves the body.
+class CTstBreakEntity : public CTstBodyEntity {
+  MD_DECLARE_CLASS(CTstBreakEntity)
+ public:
+  void OnJointOverload(CJoint* pjo, FLOAT) override {
+    tb_ctOverloads++;
+    tb_cjoJoints.Remove(pjo);
+    mdDelete(CMetaPointer(pjo->mdGetDataType(), static_cast<void*>(pjo)));
+    if (tb_cboBodies.Count() > 1) {
+      CBody* pbo = tb_cboBodies.Pointer(tb_cboBodies.Count() - 1);
+      tb_cboBodies.Remove(pbo);
+      DeleteBody(pbo);
+    }
+  }
+  INDEX tb_ctOverloads = 0;
+};
+
+TEST_F(PhyDeterminism, OverloadHandlersMayDeleteJointsAndBodies) {
+  static bool _bDeclared = false;
+  if (!_bDeclared) {
+    _bDeclared = true;
+    MD_BEGIN_CLASS(CTstBreakEntity, "CTstBreakEntity", 1, "CTstBodyEntity", 0);
+    MD_END_CLASS();
+  }
+  m_psim->si_tmNow = Time::FromSeconds(1.0f);
+  CEntityClass* pec = NewClass("CTstBreakEntity", "CTstProperties");
+  wldtest::CTstProperties* pep = NewProperties("Breaking", pec);
+  pep->CreateEntity();
+  CTstBreakEntity* pen = static_cast<CTstBreakEntity*>(pep->GetEntity());
+  CBody* pboPrev = nullptr;
+  for (INDEX i = 0; i < 4; i++) {
+    CBody* pbo = NewBody<CDynamicBody>();
+    pbo->SetOwner(pen);
+    pbo->SetAbsPlacement(QuatVect{Quaternion4f::Identity(), Vector3f{FLOAT(i) + 0.5f, 0.0f, 0.0f}});
+    pbo->Initialize();
+    pen->tb_cboBodies.Add(pbo);
+    CBallJoint* pjo = NewBody<CBallJoint>();
+    pjo->Initialize(pen, pbo, pboPrev, QuatVect{Quaternion4f::Identity(), Vector3f{FLOAT(i), 0.0f, 0.0f}});
+    pjo->SetBreakForce(0.001f);
+    pen->tb_cjoJoints.Add(pjo);
+    pboPrev = pbo;
+  }
+  Run(m_pwo, 50);
+  EXPECT_GT(pen->tb_ctOverloads, 0);
+  EXPECT_EQ(pen->tb_cjoJoints.Count(), 4 - pen->tb_ctOverloads);
+  EXPECT_GE(pen->tb_cboBodies.Count(), 1);
+}
+
+// A wall at x = 1 that a body's move check runs into.
+class CTstWall : public CAspect {
+  MD_DECLARE_CLASS(CTstWall)
+ public:
+  void CheckMove(const QuatVect& qvFrom, const QuatVect& qvTo, FLOAT& fFraction, CAspect*& pasHit) override {
+    if (qvTo.v.x <= 1.0f) return;
+    const FLOAT f = std::max((1.0f - qvFrom.v.x) / (qvTo.v.x - qvFrom.v.x), 0.0f);
+    if (f < fFraction) {
+      fFraction = f;
+      pasHit = this;
+    }
+  }
+};
+
+// An entity whose tunnelling handler moves the body away.
+class CTstTunnelEntity : public CTstBodyEntity {
+  MD_DECLARE_CLASS(CTstTunnelEntity)
+ public:
+  void OnBodyTunneling(Handle<CBody> hbo, Handle<CAspect> has) override {
+    tt_ctTunnels++;
+    tt_pasHit = has.Get();
+    if (CBody* pbo = hbo.Get()) pbo->SetAbsPlacement(QuatVect{Quaternion4f::Identity(), Vector3f{-5.0f, 0.0f, 0.0f}});
+  }
+  INDEX tt_ctTunnels = 0;
+  CAspect* tt_pasHit = nullptr;
+};
+
+TEST_F(PhyDeterminism, ABlockedMoveStopsAtTheWallAndTellsTheOwner) {
+  static bool _bDeclared = false;
+  if (!_bDeclared) {
+    _bDeclared = true;
+    MD_BEGIN_CLASS(CTstWall, "CTstWall", 1, "CAspect", 0);
+    MD_END_CLASS();
+    MD_BEGIN_CLASS(CTstTunnelEntity, "CTstTunnelEntity", 1, "CTstBodyEntity", 0);
+    MD_END_CLASS();
+  }
+  m_psim->si_tmNow = Time::FromSeconds(1.0f);
+  CEntityClass* pec = NewClass("CTstTunnelEntity", "CTstProperties");
+  wldtest::CTstProperties* pep = NewProperties("Tunnel", pec);
+  pep->CreateEntity();
+  CTstTunnelEntity* pen = static_cast<CTstTunnelEntity*>(pep->GetEntity());
+  CBody* pbo = NewBody<CDynamicBody>();
+  pbo->SetOwner(pen);
+  pbo->SetAbsPlacement(QuatVect{Quaternion4f::Identity(), Vector3f{0.5f, 0.0f, 0.0f}});
+  pbo->SetGravityOff();
+  pbo->Initialize();
+  pen->tb_cboBodies.Add(pbo);
+  CTstWall* pwall = static_cast<CTstWall*>(mdNew_t(CTstWall::md_pdtDataType).mp_pObject);
+  pwall->SetAbsPlacement(pbo->GetAbsPlacement());  // it moves with the body's frame
+  pwall->SetParent(pbo);
+  pwall->Initialize();
+  pbo->bo_vVelocity = Vector3f{100.0f, 0.0f, 0.0f};
+  // Without an owner's move the body stops at the wall.
+  pbo->SetOwner(nullptr);
+  Run(m_pwo, 1);
+  EXPECT_NEAR(pbo->GetAbsPlacement().v.x, 1.0f, 1e-5f);
+  EXPECT_EQ(pen->tt_ctTunnels, 0);
+  pbo->SetOwner(pen);
+  pbo->bo_vVelocity = Vector3f{100.0f, 0.0f, 0.0f};
+  pbo->SetAbsPlacement(QuatVect{Quaternion4f::Identity(), Vector3f{0.5f, 0.0f, 0.0f}});
+  Run(m_pwo, 1);
+  EXPECT_EQ(pen->tt_ctTunnels, 1);
+  EXPECT_EQ(pen->tt_pasHit, pwall);
+  EXPECT_EQ(pbo->GetAbsPlacement().v.x, -5.0f);  // the handler's move stands
+  mdDelete(CMetaPointer(pwall->mdGetDataType(), static_cast<void*>(pwall)));
+}
+
 }  // namespace phytest

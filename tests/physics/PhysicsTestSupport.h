@@ -56,6 +56,9 @@ inline void DeclarePhysicsForTests() {
   mdDeclareJoint();
   mdDeclarePhysicsDomain();
   mdDeclareClusterSolverSettings();
+  mdDeclareContactJoint();
+  mdDeclareBallJoint();
+  mdDeclareFixedJoint();
   MD_BEGIN_CLASS(CTstJoint, "CTstJoint", 1, "CJoint", 0);
   MD_MEMBER(pj_ctRows, "SLONG", "", "1", 0);
   MD_MEMBER(pj_ctMax, "SLONG", "", "2", 0);

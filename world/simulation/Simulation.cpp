@@ -12,6 +12,7 @@
 #include "world/entities/NetworkHooks.h"
 #include "world/simulation/AnimationClock.h"
 #include "world/entities/ScriptingDomain.h"
+#include "world/entities/WorldDomains.h"
 #include "world/entities/World.h"
 
 namespace DrovaneEngine {
@@ -190,7 +191,10 @@ void CSimulation::Step() {
     pwo->wo_psdScripting->Step();
   }
   bmkChangeTimer(BMT_PHY);
-  // The physics domain has nothing to step yet.
+  // The physics domain steps through the world's record of domain hooks.
+  if (pwo->wo_ppdPhysics != nullptr && wld_awdhDomains[WDK_PHYSICS].wdh_pfnStep != nullptr) {
+    wld_awdhDomains[WDK_PHYSICS].wdh_pfnStep(pwo->wo_ppdPhysics, si_tmNow);
+  }
   si_bInStep = FALSE;
   // What is recorded from now on follows this step.
   if (demIsRecordingDemo()) demSetRecordingTime(si_tmNow);

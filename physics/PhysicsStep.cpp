@@ -1,0 +1,305 @@
+// The physics domain's step: contacts, their reduction, contact joints and the islands.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "Core/Console.h"
+#include "Core/Handles.h"
+#include "collision/CollisionDomain.h"
+#include "collision/PhysicsHooks.h"
+#include "physics/Body.h"
+#include "physics/ClusterSolver.h"
+#include "physics/ContactJoint.h"
+#include "physics/Joint.h"
+#include "physics/PhysicsDomain.h"
+#include "physics/PhysicsSettings.h"
+#include "world/entities/World.h"
+#include "world/entities/WorldDomains.h"
+
+namespace DrovaneEngine {
+
+namespace {
+
+// Collision reports its contacts to the current world's domain.
+void AddContactHook(CBody* pboA, CBody* pboB, CMaterialAttributes* pmaA, CMaterialAttributes* pmaB,
+                    const Vector3f& vPoint, const Vector3f& vNormal, FLOAT fDepth, ULONG ulFlags) {
+  CWorld* pwo = wldGetCurrent();
+  if (pwo == nullptr || pwo->wo_ppdPhysics == nullptr) return;
+  pwo->wo_ppdPhysics->AddContact(pboA, pboB, pmaA, pmaB, vPoint, vNormal, fDepth, ulFlags != 0);
+}
+
+// The simulation steps the domain through the world's record of domain hooks.
+void StepHook(void* pv, const Time&) { static_cast<CPhysicsDomain*>(pv)->Step(); }
+
+struct CStepHooksFill {
+  CStepHooksFill() {
+    cld_cphPhysics.cph_pfnAddContact = &AddContactHook;
+    wld_awdhDomains[WDK_PHYSICS].wdh_pfnStep = &StepHook;
+  }
+};
+const CStepHooksFill _shfStep;
+
+// The reduction's scratch lists, reused every step.
+struct ContactCluster {
+  Vector3f cc_vNormal{0.0f, 0.0f, 0.0f};
+  std::vector<INDEX> cc_aiMembers;
+};
+std::vector<ContactRecord> _acrSorted;
+std::vector<ContactCluster> _accClusters;
+
+BOOL SameKeys(const ContactRecord& a, const ContactRecord& b) {
+  return a.cr_pboBody1 == b.cr_pboBody1 && a.cr_pboBody2 == b.cr_pboBody2 &&
+         a.cr_pmaMaterial1 == b.cr_pmaMaterial1 && a.cr_pmaMaterial2 == b.cr_pmaMaterial2;
+}
+
+}  // namespace
+
+BOOL CPhysicsDomain::IsRecordValid(const ContactRecord& cr) const {
+  if (hvHandleToPointer(cr.cr_hBody1) != cr.cr_pboBody1 || cr.cr_pboBody1 == nullptr) return FALSE;
+  if (cr.cr_pboBody2 == nullptr) return TRUE;
+  return hvHandleToPointer(cr.cr_hBody2) == cr.cr_pboBody2;
+}
+
+void CPhysicsDomain::AddContact(CBody* pbo1, CBody* pbo2, CMaterialAttributes* pma1, CMaterialAttributes* pma2,
+                                const Vector3f& vPoint, const Vector3f& vNormal, FLOAT fDepth,
+                                BOOL bUseRollingFriction) {
+  if (pbo1 == nullptr && pbo2 == nullptr) return;
+  Vector3f vN = vNormal;
+  if (pbo1 == nullptr) {
+    pbo1 = pbo2;
+    pbo2 = nullptr;
+    vN = -vN;
+  }
+  if (pd_bActivateOnContact) {
+    pbo1->Activate();
+    if (pbo2 != nullptr) pbo2->Activate();
+  }
+  ContactRecord cr;
+  cr.cr_hBody1 = hvPointerToHandle(pbo1);
+  cr.cr_hBody2 = pbo2 != nullptr ? hvPointerToHandle(pbo2) : 0;
+  cr.cr_pboBody1 = pbo1;
+  cr.cr_pboBody2 = pbo2;
+  cr.cr_pmaMaterial1 = pma1;
+  cr.cr_pmaMaterial2 = pma2;
+  cr.cr_vPoint = vPoint;
+  cr.cr_vNormal = vN;
+  cr.cr_fDepth = fDepth > 0.0f ? fDepth : 0.0f;  // a NaN depth is stored as 0 too
+  cr.cr_bUseRollingFriction = bUseRollingFriction;
+  pd_aContactRecords.push_back(cr);
+}
+
+void CPhysicsDomain::ReduceContacts() {
+  if (!phy_bContactReduction) return;
+  _acrSorted.clear();
+  for (const ContactRecord& cr : pd_aContactRecords) {
+    if (IsRecordValid(cr)) _acrSorted.push_back(cr);
+  }
+  if (_acrSorted.empty()) return;
+  // Records of the same bodies and materials are brought together, the groups in the order
+  // their first record was reported: the order hangs on what collision reported, never on
+  // where the objects happen to lie in memory.
+  {
+    std::vector<INDEX> aiKey(_acrSorted.size());
+    std::vector<const ContactRecord*> apcrFirst;
+    for (size_t i = 0; i < _acrSorted.size(); i++) {
+      INDEX iKey = -1;
+      for (size_t k = 0; k < apcrFirst.size(); k++) {
+        if (SameKeys(*apcrFirst[k], _acrSorted[i])) {
+          iKey = INDEX(k);
+          break;
+        }
+      }
+      if (iKey < 0) {
+        iKey = INDEX(apcrFirst.size());
+        apcrFirst.push_back(&_acrSorted[i]);
+      }
+      aiKey[i] = iKey;
+    }
+    std::vector<size_t> aiOrder(_acrSorted.size());
+    for (size_t i = 0; i < aiOrder.size(); i++) aiOrder[i] = i;
+    std::stable_sort(aiOrder.begin(), aiOrder.end(), [&](size_t a, size_t b) { return aiKey[a] < aiKey[b]; });
+    std::vector<ContactRecord> acr;
+    acr.reserve(_acrSorted.size());
+    for (size_t i : aiOrder) acr.push_back(_acrSorted[i]);
+    _acrSorted.swap(acr);
+  }
+  pd_aContactRecords.clear();
+  INDEX iFirst = 0;
+  const INDEX ct = INDEX(_acrSorted.size());
+  for (INDEX i = 1; i <= ct; i++) {
+    if (i < ct && SameKeys(_acrSorted[i], _acrSorted[i - 1])) continue;
+    const INDEX ctGroup = i - iFirst;
+    if (ctGroup <= 5) {
+      for (INDEX j = iFirst; j < i; j++) pd_aContactRecords.push_back(_acrSorted[j]);
+    } else {
+      ClusterContactGroup(iFirst, ctGroup);
+    }
+    iFirst = i;
+  }
+  _acrSorted.clear();
+}
+
+void CPhysicsDomain::ClusterContactGroup(INDEX iFirst, INDEX ct) {
+  // At least one cluster, else the records would be filed into a cluster that does not exist.
+  const INDEX ctClusters = std::min<INDEX>(ct, std::max<INDEX>(phy_iContactClusters, 1));
+  _accClusters.resize(ctClusters);
+  for (INDEX c = 0; c < ctClusters; c++) {
+    _accClusters[c].cc_vNormal = _acrSorted[iFirst + c].cr_vNormal;
+    _accClusters[c].cc_aiMembers.clear();
+  }
+  for (INDEX iPass = 0; iPass < 3; iPass++) {
+    for (ContactCluster& cc : _accClusters) cc.cc_aiMembers.clear();
+    for (INDEX j = iFirst; j < iFirst + ct; j++) {
+      FLOAT fBest = -3e38f;
+      INDEX iBest = 0;
+      for (INDEX c = 0; c < INDEX(_accClusters.size()); c++) {
+        const FLOAT f = Dot(_accClusters[c].cc_vNormal, _acrSorted[j].cr_vNormal);
+        if (f > fBest) {
+          fBest = f;
+          iBest = c;
+        }
+      }
+      _accClusters[iBest].cc_aiMembers.push_back(j);
+    }
+    for (ContactCluster& cc : _accClusters) {
+      if (cc.cc_aiMembers.empty()) continue;
+      Vector3f vSum{0.0f, 0.0f, 0.0f};
+      for (INDEX j : cc.cc_aiMembers) vSum += _acrSorted[j].cr_vNormal;
+      const FLOAT fLen2 = Dot(vSum, vSum);
+      // Normals that cancel exactly leave the cluster's previous normal: the group's contacts
+      // still hold the bodies apart.
+      if (fLen2 > 0.0f && std::isfinite(fLen2)) cc.cc_vNormal = Normalize(vSum);
+    }
+  }
+  // Merging: empty clusters go, then clusters within 0.3 of an earlier one join it.
+  for (INDEX c = INDEX(_accClusters.size()) - 1; c >= 0; c--) {
+    if (_accClusters[c].cc_aiMembers.empty()) {
+      _accClusters[c] = std::move(_accClusters.back());
+      _accClusters.pop_back();
+    }
+  }
+  for (INDEX l = 0; l < INDEX(_accClusters.size()); l++) {
+    for (INDEX k = INDEX(_accClusters.size()) - 1; k > l; k--) {
+      const Vector3f vD = _accClusters[k].cc_vNormal - _accClusters[l].cc_vNormal;
+      if (Dot(vD, vD) <= 0.09f) {
+        for (INDEX j : _accClusters[k].cc_aiMembers) _accClusters[l].cc_aiMembers.push_back(j);
+        _accClusters[k] = std::move(_accClusters.back());
+        _accClusters.pop_back();
+      }
+    }
+  }
+  // Keeping: the extremes along both tangents and the deepest member of each cluster.
+  for (const ContactCluster& cc : _accClusters) {
+    if (cc.cc_aiMembers.empty()) continue;
+    const Vector3f n = cc.cc_vNormal;
+    Vector3f t1, t2;
+    mthPlaneSpaceVectors(n, t1, t2);
+    INDEX aiPick[5];
+    FLOAT afBest[5];
+    for (INDEX p = 0; p < 5; p++) aiPick[p] = cc.cc_aiMembers[0];
+    auto Measures = [&](INDEX j, FLOAT& f1, FLOAT& f2) {
+      const Vector3f p = _acrSorted[j].cr_vPoint;
+      const Vector3f q = p - Dot(p, n) * n;
+      f1 = Dot(q, t1);
+      f2 = Dot(q, t2);
+    };
+    Measures(cc.cc_aiMembers[0], afBest[0], afBest[2]);
+    afBest[1] = afBest[0];
+    afBest[3] = afBest[2];
+    afBest[4] = _acrSorted[cc.cc_aiMembers[0]].cr_fDepth;
+    for (INDEX j : cc.cc_aiMembers) {
+      FLOAT f1, f2;
+      Measures(j, f1, f2);
+      if (f1 < afBest[0]) { afBest[0] = f1; aiPick[0] = j; }
+      if (f1 > afBest[1]) { afBest[1] = f1; aiPick[1] = j; }
+      if (f2 < afBest[2]) { afBest[2] = f2; aiPick[2] = j; }
+      if (f2 > afBest[3]) { afBest[3] = f2; aiPick[3] = j; }
+      if (_acrSorted[j].cr_fDepth > afBest[4]) { afBest[4] = _acrSorted[j].cr_fDepth; aiPick[4] = j; }
+    }
+    for (INDEX p = 0; p < 5; p++) {
+      BOOL bSeen = FALSE;
+      for (INDEX q = 0; q < p; q++) bSeen = bSeen || aiPick[q] == aiPick[p];
+      if (!bSeen) pd_aContactRecords.push_back(_acrSorted[aiPick[p]]);
+    }
+  }
+  _accClusters.clear();
+}
+
+void CPhysicsDomain::Step() {
+  pd_aContactRecords.clear();
+  // Activation may append bodies: the count is read again each time.
+  for (INDEX i = 0; i < pd_cboActiveBodies.Count(); i++) pd_cboActiveBodies.Pointer(i)->Activate();
+  CWorld* pwo = wldGetCurrent();
+  if (pwo != nullptr && pwo->wo_pcdCollision != nullptr) pwo->wo_pcdCollision->FindCollisions();
+  ReduceContacts();
+
+  // Every contact joint of the step is made before the first is linked, so none moves.
+  INDEX ctValid = 0;
+  for (const ContactRecord& cr : pd_aContactRecords) ctValid += IsRecordValid(cr) ? 1 : 0;
+  while (INDEX(pd_apcjContactJoints.size()) < ctValid) pd_apcjContactJoints.emplace_back(new CContactJoint);
+  pd_ctContactJoints = 0;
+  for (const ContactRecord& cr : pd_aContactRecords) {
+    if (!IsRecordValid(cr)) continue;
+    CContactJoint* pcj = pd_apcjContactJoints[pd_ctContactJoints++].get();
+    pcj->Initialize(cr.cr_pboBody1, cr.cr_pboBody2, cr.cr_pmaMaterial1, cr.cr_pmaMaterial2, cr.cr_vPoint,
+                    cr.cr_vNormal, cr.cr_fDepth, cr.cr_bUseRollingFriction);
+  }
+
+  // Islands grown from the awake bodies along their joints. A body's island position is its
+  // cluster index while the island is built, so membership is one comparison.
+  std::vector<CBody*> apboWork;
+  for (INDEX i = 0; i < pd_cboActiveBodies.Count(); i++) apboWork.push_back(pd_cboActiveBodies.Pointer(i));
+  for (CBody* pbo : apboWork) pbo->bo_iClusterIndex = -1;
+  CStaticStackArray<CBody*> apboIsland;
+  CStaticStackArray<CJoint*> apjoIsland;
+  auto InIsland = [&](CBody* pbo) {
+    const INDEX i = pbo->bo_iClusterIndex;
+    return i >= 0 && i < apboIsland.Count() && apboIsland[i] == pbo;
+  };
+  auto RemoveFromWork = [&](CBody* pbo) {
+    for (size_t i = 0; i < apboWork.size(); i++) {
+      if (apboWork[i] == pbo) {
+        apboWork[i] = apboWork.back();
+        apboWork.pop_back();
+        return;
+      }
+    }
+  };
+  while (!apboWork.empty()) {
+    CBody* pboSeed = apboWork[0];
+    apboWork[0] = apboWork.back();
+    apboWork.pop_back();
+    apboIsland.PopAll();
+    apjoIsland.PopAll();
+    apboIsland.Push() = pboSeed;
+    pboSeed->bo_iClusterIndex = 0;
+    for (INDEX b = 0; b < apboIsland.Count(); b++) {
+      CBody* pbo = apboIsland[b];
+      for (CJoint* pjo = pbo->bo_pjoFirst; pjo != nullptr; pjo = pjo->GetNextInBody(pbo)) {
+        if (pjo->jo_ulFlags & JOF_CLOSED) continue;
+        apjoIsland.Push() = pjo;
+        pjo->jo_ulFlags |= JOF_CLOSED;
+        CBody* pboOther = pjo->jo_pboDst == pbo ? pjo->jo_pboSrc : pjo->jo_pboDst;
+        if (pboOther == nullptr || InIsland(pboOther)) continue;
+        pboOther->bo_iClusterIndex = apboIsland.Count();
+        apboIsland.Push() = pboOther;
+        if (pboOther->IsActive()) RemoveFromWork(pboOther);
+      }
+    }
+    CClusterSolver::Get().SolveCluster(apboIsland, apjoIsland);
+    for (INDEX b = 0; b < apboIsland.Count(); b++) {
+      CBody* pbo = apboIsland[b];
+      pbo->as_ulFlags &= ~ULONG(ASF_CLUSTERACTIVATED);
+      pbo->bo_iClusterIndex = -1;
+    }
+    for (INDEX j = 0; j < apjoIsland.Count(); j++) apjoIsland[j]->jo_ulFlags &= ~ULONG(JOF_CLOSED);
+  }
+  for (INDEX j = 0; j < pd_ctContactJoints; j++) pd_apcjContactJoints[j]->Unlink();
+  pd_ctContactJoints = 0;
+  pd_aContactRecords.clear();
+  // The owners hear of overloads and tunnelling once no island is being built or solved, so
+  // a handler may delete, disable or move any body or joint.
+  CClusterSolver::Get().RaiseCallbacks();
+}
+
+}  // namespace DrovaneEngine
