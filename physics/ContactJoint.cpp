@@ -9,7 +9,8 @@
 #include "physics/Body.h"
 #include "physics/ClusterData.h"
 #include "physics/PhysicsSettings.h"
-#include "startup/EngineDeclarations.h"
+#include "physics/PhysicsDeclarationUnits.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 

@@ -20,7 +20,7 @@
 #include "physics/Joint.h"
 #include "physics/PhysicsDomain.h"
 #include "physics/PhysicsSettings.h"
-#include "startup/EngineDeclarations.h"
+#include "physics/PhysicsDeclarationUnits.h"
 #include "tests/support/WorldTypes.h"
 #include "world/entities/World.h"
 #include "world/simulation/Simulation.h"
