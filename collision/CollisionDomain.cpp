@@ -218,6 +218,11 @@ void CCollisionDomain::FindCollisionsWithGrid() {
     // One batch of handles for all of them (a single lock).
     const INDEX ctPartners = _apPartners.Count();
     if (ctPartners > 0) {
+      // The grid's link order depends on how the hulls came and moved, and a loaded grid is
+      // linked anew: the partners go by serial so a loaded game pairs as the saved one would.
+      std::sort(&_apPartners[0], &_apPartners[0] + ctPartners, [](const void* pA, const void* pB) {
+        return Before(static_cast<const CHull*>(pA), static_cast<const CHull*>(pB));
+      });
       HANDLE* ah = _ahPartners.Push(ctPartners);
       hvPointersToHandles(&_apPartners[0], nullptr, ah, ctPartners);
       _apPartners.PopAll();
