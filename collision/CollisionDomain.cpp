@@ -220,11 +220,12 @@ void CCollisionDomain::FindCollisionsWithGrid() {
     _agcNeighbours.PopAll();
     // One batch of handles for all of them (a single lock).
     const INDEX ctPartners = _apPartners.Count();
-    if (ctPartners > 0) {
-      HANDLE* ah = _ahPartners.Push(ctPartners);
-      hvPointersToHandles(&_apPartners[0], nullptr, ah, ctPartners);
-      _apPartners.PopAll();
+    if (ctPartners == 0) {
+      continue;  // nothing to pair: no handle needed
     }
+    HANDLE* ah = _ahPartners.Push(ctPartners);
+    hvPointersToHandles(&_apPartners[0], nullptr, ah, ctPartners);
+    _apPartners.PopAll();
     const HANDLE hHull = hvPointerToHandle(phu);
     for (INDEX j = 0; j < _ahPartners.Count(); j++) {
       CHull* phuN = static_cast<CHull*>(hvHandleToPointer(_ahPartners[j]));
