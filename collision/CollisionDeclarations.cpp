@@ -66,9 +66,11 @@ void mdDeclareHull() {
            {HCF_PASS, "HCF_PASS", "Pass"},
            {HCF_REGISTERED, "HCF_REGISTERED", "Registered"}});
   MD_BEGIN_CLASS(CHull, "CHull", 1, "CAspect", DTF_ABSTRACT);
-  // NOTE: the body (id 1) and the mechanism (id 9) join the declaration once physics declares
-  // CBody and CMechanism; until then a file could name neither, and the mechanism code sets
-  // both when it makes the hull.
+  // The body the hull moves with: a reference, so a written, read or copied hull keeps the link
+  // to its entity's body (a copy's link is remapped to the copied body).
+  MD_MEMBER(hu_pboBody, "CBody*", "", "1", 0);
+  // NOTE: the mechanism (id 9) joins the declaration once physics declares CMechanism; until
+  // then a file cannot name one, and the mechanism code sets it when it makes the hull.
   MD_MEMBER(hu_idCategory, "IDENT", "", "2", 0);
   // The grid state is rebuilt when the hull joins a domain; a file never sets it.
   MD_MEMBER(hu_ix0, "INDEX", "", "3", SMF_TEMPORARY);

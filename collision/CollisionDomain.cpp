@@ -22,7 +22,7 @@ CCollisionPhysicsHooks cld_cphPhysics;
 namespace {
 
 // The broad phase's scratch lists, reused across hulls and steps; empty between uses.
-CDynamicContainer<CHull> _dcNeighbours;
+CStaticStackArray<CGridCandidate> _agcNeighbours;
 CStaticStackArray<HANDLE> _ahPartners;
 CStaticStackArray<void*> _apPartners;  // the retained neighbours before their handles are taken
 
@@ -207,21 +207,25 @@ void CCollisionDomain::FindCollisionsWithGrid() {
       continue;  // gone, or deactivated and activated again in this pass
     }
     phu->hu_ulTurnPass = cd_ulPass;
-    cd_pcgCollisionGrid->GetHullNeighbours(_dcNeighbours, phu);
-    for (INDEX j = 0; j < _dcNeighbours.Count(); j++) {
-      CHull* phuN = _dcNeighbours[j];
+    // The neighbours come by serial, not in the grid's link order: that order depends on how
+    // the hulls came and moved, and a loaded grid is linked anew, so a loaded game pairs as the
+    // saved one would.
+    cd_pcgCollisionGrid->GetCandidatesNearBox(_agcNeighbours, phu->GetAbsBoundingBox());
+    for (INDEX j = 0; j < _agcNeighbours.Count(); j++) {
+      CHull* phuN = _agcNeighbours[j].gc_phu;
       if (phuN->hu_ulTurnPass != cd_ulPass && phu->CanCollideWith(phuN)) {
         _apPartners.Push() = phuN;
       }
     }
-    _dcNeighbours.PopAll();
+    _agcNeighbours.PopAll();
     // One batch of handles for all of them (a single lock).
     const INDEX ctPartners = _apPartners.Count();
-    if (ctPartners > 0) {
-      HANDLE* ah = _ahPartners.Push(ctPartners);
-      hvPointersToHandles(&_apPartners[0], nullptr, ah, ctPartners);
-      _apPartners.PopAll();
+    if (ctPartners == 0) {
+      continue;  // nothing to pair: no handle needed
     }
+    HANDLE* ah = _ahPartners.Push(ctPartners);
+    hvPointersToHandles(&_apPartners[0], nullptr, ah, ctPartners);
+    _apPartners.PopAll();
     const HANDLE hHull = hvPointerToHandle(phu);
     for (INDEX j = 0; j < _ahPartners.Count(); j++) {
       CHull* phuN = static_cast<CHull*>(hvHandleToPointer(_ahPartners[j]));
@@ -280,7 +284,7 @@ void CCollisionDomain::FindCollisions() {
   struct CEndPass {
     CCollisionDomain* pcd;
     ~CEndPass() {
-      _dcNeighbours.PopAll();
+      _agcNeighbours.PopAll();
       _ahPartners.PopAll();
       _apPartners.PopAll();
       CDynamicContainer<CHull>& dc = pcd->cd_chuActiveHulls;

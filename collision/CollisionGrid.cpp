@@ -2,7 +2,9 @@
 // the ray's span in a cell and debug drawing.
 #include "collision/CollisionGrid.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "Core/Console.h"
 #include "Core/Profile.h"
@@ -86,6 +88,7 @@ void CCollisionGrid::LinkHull(CHull* phu, INDEX iNode) {
   const INDEX il = PopFreeIndex(cgd_aglnkLinks, cgd_aLinksFreeIndices);
   cgd_aglnkLinks[il].glnk_pHull = phu;
   cgd_aglnkLinks[il].glnk_iNextLink = cgd_agndNodes[iNode].gnd_iFirstLink;
+  cgd_aglnkLinks[il].glnk_ulSerial = phu->hu_ulSerial;
   cgd_agndNodes[iNode].gnd_iFirstLink = il;
   phu->hu_bHullTested = 0;
 }
@@ -255,6 +258,57 @@ void CCollisionGrid::CollectNode(INDEX iNode, const Box2f& rectNode, const Box2f
     if (ai[1] != -1 && q.x1 >= cx && q.y0 <= cz) av[ct++] = {ai[1], Box2f{cx, r.y0, r.x1, cz}};
     if (ai[0] != -1 && q.x0 <= cx && q.y0 <= cz) av[ct++] = {ai[0], Box2f{r.x0, r.y0, cx, cz}};
   }
+}
+
+void CCollisionGrid::GetCandidatesNearBox(CStaticStackArray<CGridCandidate>& agc, const Box3f& box) const {
+  agc.PopAll();
+  if (cgd_agndNodes.Count() == 0) {
+    return;
+  }
+  // The walk of CollectNode (the same nodes), taking the links' serials instead of marking hulls.
+  struct CVisit {
+    INDEX iNode;
+    Box2f rect;
+  };
+  CVisit av[4 * (CGD_MAX_LEVELS + 2)];
+  INDEX ct = 0;
+  av[ct++] = {0, GetWorldBox()};
+  const Box2f q{box.x0, box.z0, box.x1, box.z1};
+  while (ct > 0) {
+    const CVisit vs = av[--ct];
+    const CGridNode& gnd = cgd_agndNodes[vs.iNode];
+    for (INDEX il = gnd.gnd_iFirstLink; il != -1; il = cgd_aglnkLinks[il].glnk_iNextLink) {
+      const CGridLink& lnk = cgd_aglnkLinks[il];
+      if (lnk.glnk_pHull != nullptr) {
+        agc.Push() = CGridCandidate{lnk.glnk_ulSerial, lnk.glnk_pHull};
+      }
+    }
+    const Box2f& r = vs.rect;
+    const FLOAT cx = (r.x0 + r.x1) * 0.5f;
+    const FLOAT cz = (r.y0 + r.y1) * 0.5f;
+    const INDEX* ai = gnd.gnd_aiChild;
+    if (ai[3] != -1 && q.x1 >= cx && q.y1 >= cz) av[ct++] = {ai[3], Box2f{cx, cz, r.x1, r.y1}};
+    if (ai[2] != -1 && q.x0 <= cx && q.y1 >= cz) av[ct++] = {ai[2], Box2f{r.x0, cz, cx, r.y1}};
+    if (ai[1] != -1 && q.x1 >= cx && q.y0 <= cz) av[ct++] = {ai[1], Box2f{cx, r.y0, r.x1, cz}};
+    if (ai[0] != -1 && q.x0 <= cx && q.y0 <= cz) av[ct++] = {ai[0], Box2f{r.x0, r.y0, cx, cz}};
+  }
+  const INDEX ctFound = agc.Count();
+  if (ctFound < 2) {
+    return;
+  }
+  CGridCandidate* pgc = &agc[0];
+  std::sort(pgc, pgc + ctFound, [](const CGridCandidate& a, const CGridCandidate& b) {
+    return a.gc_ulSerial != b.gc_ulSerial ? a.gc_ulSerial < b.gc_ulSerial
+                                          : reinterpret_cast<uintptr_t>(a.gc_phu) < reinterpret_cast<uintptr_t>(b.gc_phu);
+  });
+  // A hull linked in several cells of the walk appears once.
+  INDEX ctKept = 1;
+  for (INDEX i = 1; i < ctFound; i++) {
+    if (pgc[i].gc_phu != pgc[ctKept - 1].gc_phu) {
+      pgc[ctKept++] = pgc[i];
+    }
+  }
+  agc.PopUntil(ctKept - 1);
 }
 
 void CCollisionGrid::GetHullsNearBox(CDynamicContainer<CHull>& dcResult, const Box3f& box) {

@@ -24,6 +24,15 @@ class CGridLink {
  public:
   CHull* glnk_pHull = nullptr;  // null while the link is free
   INDEX glnk_iNextLink = -1;    // next link of the same node, -1 at the end
+  // The hull's serial number when it was linked (its domain's numbers do not change while it is
+  // linked): the broad phase orders and merges neighbours without reaching into the hulls.
+  ULONG glnk_ulSerial = 0;
+};
+
+// A hull the broad phase found near a box, with the serial it goes by.
+struct CGridCandidate {
+  ULONG gc_ulSerial;
+  CHull* gc_phu;
 };
 
 class CCollisionGrid {
@@ -53,6 +62,9 @@ class CCollisionGrid {
   // Queries must not nest (they use the hulls' hu_bHullTested marks).
   void GetHullsNearBox(CDynamicContainer<CHull>& dcResult, const Box3f& box);
   void GetHullNeighbours(CDynamicContainer<CHull>& dcResult, CHull* phu);
+  // The same hulls as GetHullsNearBox, each once, in serial order (equal serials, of hulls in
+  // no domain, by address); neither reads nor marks the hulls, so it may run inside a query.
+  void GetCandidatesNearBox(CStaticStackArray<CGridCandidate>& agc, const Box3f& box) const;
   // Draws the node's square and its children's at height 1.
   void RenderNode(INDEX iNode, FLOAT fSide, FLOAT fCentreX, FLOAT fCentreZ);
 

@@ -16,6 +16,7 @@
 #include "collision/ColliderRegistry.h"
 #include "collision/CollisionDomain.h"
 #include "collision/Hull.h"
+#include "collision/PhysicsHooks.h"
 
 using namespace DrovaneEngine;
 
@@ -35,7 +36,10 @@ class CBenchHull : public CHull {
   Box3f m_box{};
 };
 
+// Stand-ins for bodies: only their addresses matter. Their flags come from the hook below, not
+// from physics (which would read a CBody where there is none).
 struct CBenchBody {};
+ULONG NoBodyFlags(CBody*) { return 0; }
 
 BOOL Overlap(const Box3f& p, const Box3f& q) {
   return p.x0 <= q.x1 && q.x0 <= p.x1 && p.y0 <= q.y1 && q.y0 <= p.y1 && p.z0 <= q.z1 && q.z0 <= p.z1;
@@ -157,6 +161,8 @@ void BM_CldBroadPhase(benchmark::State& state) {
   const CScene sc = MakeScene(CT_STEPS);
   cldClearColliders();
   cldRegisterCollider(&_dtBenchHull, &_dtBenchHull, &CountOverlaps);
+  const CCollisionPhysicsHooks cphKept = cld_cphPhysics;
+  cld_cphPhysics.cph_pfnGetBodyFlags = &NoBodyFlags;
   CCollisionDomain cd;
   cd.cd_pcgCollisionGrid->Initialize(12, 4096.0f);
   std::vector<std::unique_ptr<CBenchBody>> abo(CT_BOXES);
@@ -213,6 +219,7 @@ void BM_CldBroadPhase(benchmark::State& state) {
   dCloseODE();
   for (auto& phu : ahu) phu.reset();
   cldClearColliders();
+  cld_cphPhysics = cphKept;
 }
 BENCHMARK(BM_CldBroadPhase)->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -3,6 +3,7 @@
 // settings, non-finite boxes and the ray's span in a cell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -212,6 +213,55 @@ TEST_F(CldGridTest, MovesKeepQueriesCompleteAgainstBruteForce) {
   for (auto& hu : ahu) m_cg.RemHull(&hu);
   EXPECT_EQ(LinksInUse(m_cg), 0);
   EXPECT_EQ(NodesInUse(m_cg), 1);
+}
+
+// The broad phase's candidates are the near-box query's hulls, each once, by serial (by address
+// where serials are equal, as for hulls in no domain), found without marking a hull.
+TEST_F(CldGridTest, CandidatesAreTheQuerysHullsBySerialThroughMoves) {
+  std::mt19937 rng(791);
+  std::uniform_real_distribution<FLOAT> pos(-300.0f, 300.0f);
+  std::uniform_real_distribution<FLOAT> size(0.5f, 40.0f);
+  for (BOOL bSerials : {TRUE, FALSE}) {
+    SCOPED_TRACE(bSerials ? "serials" : "no serials");
+    std::vector<CTstBoxHull> ahu(400);
+    std::vector<ULONG> aulSerials(ahu.size());
+    for (size_t i = 0; i < ahu.size(); i++) aulSerials[i] = bSerials ? ULONG(i + 1) : 0;
+    std::shuffle(aulSerials.begin(), aulSerials.end(), rng);
+    for (size_t i = 0; i < ahu.size(); i++) {
+      ahu[i].hu_ulSerial = aulSerials[i];
+      ahu[i].m_box = Square(pos(rng), pos(rng), size(rng));
+      m_cg.AddHull(&ahu[i]);
+    }
+    CStaticStackArray<CGridCandidate> agc;
+    for (INDEX iStep = 0; iStep < 40; iStep++) {
+      for (INDEX i = 0; i < 30; i++) {
+        CTstBoxHull& hu = ahu[rng() % ahu.size()];
+        hu.m_box = Square(pos(rng), pos(rng), size(rng) * (rng() % 8 == 0 ? 10.0f : 1.0f));
+        m_cg.MoveHull(&hu);
+      }
+      const Box3f q = Square(pos(rng), pos(rng), size(rng) * 3.0f);
+      const std::vector<CHull*> v = Near(m_cg, q);
+      m_cg.GetCandidatesNearBox(agc, q);
+      std::vector<CHull*> vCandidates;
+      for (INDEX i = 0; i < agc.Count(); i++) {
+        EXPECT_EQ(agc[i].gc_ulSerial, agc[i].gc_phu->hu_ulSerial);
+        EXPECT_EQ(agc[i].gc_phu->hu_bHullTested, 0);
+        if (i > 0) {
+          const BOOL bInOrder =
+              agc[i - 1].gc_ulSerial < agc[i].gc_ulSerial ||
+              (agc[i - 1].gc_ulSerial == agc[i].gc_ulSerial && agc[i - 1].gc_phu < agc[i].gc_phu);
+          EXPECT_TRUE(bInOrder) << "candidate " << i;
+        }
+        vCandidates.push_back(agc[i].gc_phu);
+      }
+      ASSERT_EQ(std::set<CHull*>(vCandidates.begin(), vCandidates.end()), std::set<CHull*>(v.begin(), v.end()))
+          << "step " << iStep;
+      ASSERT_EQ(vCandidates.size(), v.size());
+    }
+    for (auto& hu : ahu) m_cg.RemHull(&hu);
+    m_cg.GetCandidatesNearBox(agc, Square(0, 0, 100));
+    EXPECT_EQ(agc.Count(), 0);
+  }
 }
 
 TEST_F(CldGridTest, MovingWithinTheSameLevelTouchesOnlyEnteredAndLeftCells) {

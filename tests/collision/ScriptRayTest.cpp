@@ -85,11 +85,9 @@ TEST_F(CldRayScriptTest, EntityCastsARayFromItsOnStep) {
   ASSERT_TRUE(psm->scm_bCompiled);
   resRegisterClassesInModule_t(psm);
   wldSetCurrent(m_pwo);
-  CEntityClass* pec = nullptr;
-  for (INDEX i = 0; i < ent_cecClasses.Count(); i++) {
-    CEntityClass* p = ent_cecClasses.Pointer(i);
-    if (p->ec_pdtEntity != nullptr && strcmp(p->ec_pdtEntity->GetNameText(), "CRayCaster") == 0) pec = p;
-  }
+  // The class of the module just compiled (the class list may still name classes of modules
+  // that earlier tests compiled and dropped).
+  CEntityClass* pec = dynamic_cast<CEntityClass*>(m_prf->FindResourceByID(41));
   ASSERT_NE(pec, nullptr);
   CEntityProperties* pep = pec->CreateEntityProperties();
   wldAddEntityProperties(pep, TRUE);
