@@ -1,5 +1,8 @@
 // Contact emission: the categories' notify and pass rules, the owners' veto, and the contacts
 // that reach the physics domain.
+#include <cmath>
+
+#include "Core/Console.h"
 #include "Core/Handles.h"
 #include "Core/Profile.h"
 #include "collision/ColliderRegistry.h"
@@ -22,11 +25,26 @@ BOOL Notifies(CHull* phu, ULONG ulOwn, ULONG ulOther) {
          !cld_bRenderingContacts && simGetCurrent() != nullptr;
 }
 
+// A contact the solver can use: a finite point and depth and a normal of unit length.
+BOOL IsContactSound(const Vector3f& vPoint, const Vector3f& vNormal, FLOAT fDepth) {
+  if (!std::isfinite(vPoint.x) || !std::isfinite(vPoint.y) || !std::isfinite(vPoint.z) || !std::isfinite(fDepth)) {
+    return FALSE;
+  }
+  const FLOAT fLen2 = vNormal.x * vNormal.x + vNormal.y * vNormal.y + vNormal.z * vNormal.z;
+  return std::fabs(fLen2 - 1.0f) <= 0.001f;  // also false for a NaN
+}
+
 }  // namespace
 
 BOOL cldEmitContact(CHull* phuA, CHull* phuB, CMaterialAttributes* pmaA, CMaterialAttributes* pmaB,
                     const Vector3f& vPoint, const Vector3f& vNormal, FLOAT fDepth, ULONG ulFlags) {
   CProfileSample ps("EmitContact");
+  // A collider fault never reaches the owners or the solver; the hulls are untouched, so the
+  // collider goes on.
+  if (!IsContactSound(vPoint, vNormal, fDepth)) {
+    corLogGuardBreach();
+    return TRUE;
+  }
   bmkChangeTimer(BMT_AI);
   ULONG fA = cld_ulPairFlagsFirst;
   ULONG fB = cld_ulPairFlagsSecond;
