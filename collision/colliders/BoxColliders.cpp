@@ -417,8 +417,10 @@ struct CapsulePairState {
   static INDEX ClipSurfaceLine(const CCapsule& P, const CCapsule& Q, const Vector3f& vToward, Vector3f* avOut) {
     const Vector3f vPerp = cldNormalised(vToward - P.cp_vAxis * Dot(vToward, P.cp_vAxis));
     const Vector3f vMid = P.cp_vCentre + vPerp * P.cp_fRadius;
-    Vector3f vS = Q.ToLocal(vMid - P.cp_vAxis * (P.cp_fLength / 2.0f));
-    Vector3f vE = Q.ToLocal(vMid + P.cp_vAxis * (P.cp_fLength / 2.0f));
+    // The line runs along the inner segment only: beyond it the caps curve away, and points
+    // there would lie off the capsule.
+    Vector3f vS = Q.ToLocal(vMid - P.cp_vAxis * P.cp_fHalf);
+    Vector3f vE = Q.ToLocal(vMid + P.cp_vAxis * P.cp_fHalf);
     const FLOAT h = Q.cp_fLength / 2.0f;
     if (!cldClipSegmentByPlane(vS, vE, Plane4f{0.0f, 1.0f, 0.0f, h}) ||
         !cldClipSegmentByPlane(vS, vE, Plane4f{0.0f, -1.0f, 0.0f, h})) {
