@@ -45,7 +45,6 @@ BOOL cldEmitContact(CHull* phuA, CHull* phuB, CMaterialAttributes* pmaA, CMateri
     corLogGuardBreach();
     return TRUE;
   }
-  bmkChangeTimer(BMT_AI);
   ULONG fA = cld_ulPairFlagsFirst;
   ULONG fB = cld_ulPairFlagsSecond;
   if (phuA == cld_phuPairSecond) {
@@ -62,9 +61,25 @@ BOOL cldEmitContact(CHull* phuA, CHull* phuB, CMaterialAttributes* pmaA, CMateri
   }
   const BOOL bPass = ((fA | fB) & HCF_PASS) != 0;
   BOOL bAccept = TRUE;
+  const BOOL bNotifyA = Notifies(phuA, fA, fB);
+  if (!bNotifyA && !Notifies(phuB, fB, fA)) {
+    // No owner is told, so neither hull can go away: the handles that watch for that are
+    // skipped on this, the common path.
+    if (!bPass) {
+      if (prf_bShowProfiler) {
+        _prfIncCounter(1.0f, nullptr, 1);
+      }
+      if (cld_cphPhysics.cph_pfnAddContact != nullptr) {
+        cld_cphPhysics.cph_pfnAddContact(phuA->hu_pboBody, phuB->hu_pboBody, pmaA, pmaB, vPoint, vNormal, fDepth,
+                                         ulFlags);
+      }
+    }
+    return TRUE;
+  }
+  bmkChangeTimer(BMT_AI);
   const Handle<CHull> hhuA(phuA);
   const Handle<CHull> hhuB(phuB);
-  if (Notifies(phuA, fA, fB)) {
+  if (bNotifyA) {
     bAccept = phuA->GetOwner()->OnHullTouched(hhuA, hhuB, pmaA, pmaB, vPoint, vNormal, fDepth) && bAccept;
   }
   if (hhuA.Get() == nullptr || hhuB.Get() == nullptr) {
