@@ -694,10 +694,11 @@ void cldCollideCapsuleBox(CPrimitiveHull* phuC, CPrimitiveHull* phuBox) {
   if (!bInside) {
     // Nothing of the moved segment lies in the box (a box corner or edge pokes into the
     // capsule's side): one contact at the segment's point nearest the box, with the best
-    // overlap. The distance to a box is convex along a segment, so a ternary search finds it.
+    // overlap. The distance to a box is convex along a segment, so a ternary search finds it
+    // (20 steps leave (2/3)^20 of the segment, under a thousandth).
     FLOAT t0 = 0.0f;
     FLOAT t1 = 1.0f;
-    for (INDEX i = 0; i < 40; i++) {
+    for (INDEX i = 0; i < 20; i++) {
       const FLOAT a = t0 + (t1 - t0) / 3.0f;
       const FLOAT b = t1 - (t1 - t0) / 3.0f;
       if (cb.BoxDistance2(vMoved0 + (vMoved1 - vMoved0) * a) <= cb.BoxDistance2(vMoved0 + (vMoved1 - vMoved0) * b)) {
