@@ -421,7 +421,9 @@ struct CapsulePairState {
     // there would lie off the capsule.
     Vector3f vS = Q.ToLocal(vMid - P.cp_vAxis * P.cp_fHalf);
     Vector3f vE = Q.ToLocal(vMid + P.cp_vAxis * P.cp_fHalf);
-    const FLOAT h = Q.cp_fLength / 2.0f;
+    // Clipped to Q's cylinder between its caps' centres: in the corners of the full slab
+    // the caps are round, and points there would lie off Q.
+    const FLOAT h = Q.cp_fHalf;
     if (!cldClipSegmentByPlane(vS, vE, Plane4f{0.0f, 1.0f, 0.0f, h}) ||
         !cldClipSegmentByPlane(vS, vE, Plane4f{0.0f, -1.0f, 0.0f, h})) {
       return 0;
@@ -444,6 +446,17 @@ struct CapsulePairState {
       fExt = cps_fExtA;
     }
     const ULONG ulFlags = RollingFlags(phuA, phuB);
+    if (ct == 0) {
+      // The crossing lies by the caps: one contact between the segments' closest points.
+      FLOAT tA, tB;
+      cldGetClosestLinePoints(cps_A.cp_vCentre, cps_A.cp_vAxis, cps_B.cp_vCentre, cps_B.cp_vAxis, tA, tB);
+      tA = std::fmax(std::fmin(tA, cps_A.cp_fHalf), -cps_A.cp_fHalf);
+      const Vector3f vQ = mthGetClosestPointOnEdge(cps_B.cp_v0, cps_B.cp_v1, cps_A.cp_vCentre + cps_A.cp_vAxis * tA);
+      const Vector3f vP = mthGetClosestPointOnEdge(cps_A.cp_v0, cps_A.cp_v1, vQ);
+      SetContactBetweenPoints(vP, cps_A.cp_fRadius, vQ, cps_B.cp_fRadius, TRUE);
+      Emit(phuA, phuB, cps_vPoint, cps_vNormal, cps_fBestOverlap, ulFlags);
+      return;
+    }
     for (INDEX i = 0; i < ct; i++) {
       const FLOAT fDepth = std::fmax(fExt - std::fabs(Dot(av[i] - vCentre, cps_vNormal)), 0.0f);
       if (!Emit(phuA, phuB, av[i], cps_vNormal, fDepth, ulFlags)) {
