@@ -1,5 +1,8 @@
 // Contact emission: the categories' notify and pass rules, the owners' veto, and the contacts
 // that reach the physics domain.
+#include <cmath>
+
+#include "Core/Console.h"
 #include "Core/Handles.h"
 #include "Core/Profile.h"
 #include "collision/ColliderRegistry.h"
@@ -22,12 +25,26 @@ BOOL Notifies(CHull* phu, ULONG ulOwn, ULONG ulOther) {
          !cld_bRenderingContacts && simGetCurrent() != nullptr;
 }
 
+// A contact the solver can use: a finite point and depth and a normal of unit length.
+BOOL IsContactSound(const Vector3f& vPoint, const Vector3f& vNormal, FLOAT fDepth) {
+  if (!std::isfinite(vPoint.x) || !std::isfinite(vPoint.y) || !std::isfinite(vPoint.z) || !std::isfinite(fDepth)) {
+    return FALSE;
+  }
+  const FLOAT fLen2 = vNormal.x * vNormal.x + vNormal.y * vNormal.y + vNormal.z * vNormal.z;
+  return std::fabs(fLen2 - 1.0f) <= 0.001f;  // also false for a NaN
+}
+
 }  // namespace
 
 BOOL cldEmitContact(CHull* phuA, CHull* phuB, CMaterialAttributes* pmaA, CMaterialAttributes* pmaB,
                     const Vector3f& vPoint, const Vector3f& vNormal, FLOAT fDepth, ULONG ulFlags) {
   CProfileSample ps("EmitContact");
-  bmkChangeTimer(BMT_AI);
+  // A collider fault never reaches the owners or the solver; the hulls are untouched, so the
+  // collider goes on.
+  if (!IsContactSound(vPoint, vNormal, fDepth)) {
+    corLogGuardBreach();
+    return TRUE;
+  }
   ULONG fA = cld_ulPairFlagsFirst;
   ULONG fB = cld_ulPairFlagsSecond;
   if (phuA == cld_phuPairSecond) {
@@ -44,9 +61,25 @@ BOOL cldEmitContact(CHull* phuA, CHull* phuB, CMaterialAttributes* pmaA, CMateri
   }
   const BOOL bPass = ((fA | fB) & HCF_PASS) != 0;
   BOOL bAccept = TRUE;
+  const BOOL bNotifyA = Notifies(phuA, fA, fB);
+  if (!bNotifyA && !Notifies(phuB, fB, fA)) {
+    // No owner is told, so neither hull can go away: the handles that watch for that are
+    // skipped on this, the common path.
+    if (!bPass) {
+      if (prf_bShowProfiler) {
+        _prfIncCounter(1.0f, nullptr, 1);
+      }
+      if (cld_cphPhysics.cph_pfnAddContact != nullptr) {
+        cld_cphPhysics.cph_pfnAddContact(phuA->hu_pboBody, phuB->hu_pboBody, pmaA, pmaB, vPoint, vNormal, fDepth,
+                                         ulFlags);
+      }
+    }
+    return TRUE;
+  }
+  bmkChangeTimer(BMT_AI);
   const Handle<CHull> hhuA(phuA);
   const Handle<CHull> hhuB(phuB);
-  if (Notifies(phuA, fA, fB)) {
+  if (bNotifyA) {
     bAccept = phuA->GetOwner()->OnHullTouched(hhuA, hhuB, pmaA, pmaB, vPoint, vNormal, fDepth) && bAccept;
   }
   if (hhuA.Get() == nullptr || hhuB.Get() == nullptr) {

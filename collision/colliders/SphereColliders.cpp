@@ -5,6 +5,7 @@
 
 #include "Core/Profile.h"
 #include "collision/ColliderRegistry.h"
+#include "collision/colliders/BoxColliders.h"
 #include "collision/hulls/PrimitiveHull.h"
 #include "materials/Material.h"
 
@@ -71,8 +72,21 @@ void cldCollidePrimitivePrimitive(CHull* phuFirst, CHull* phuSecond) {
     cldCollideCylinderSphere(phuB, phuA);
   } else if (tA == PRT_CYLINDER && tB == PRT_SPHERE) {
     cldCollideCylinderSphere(phuA, phuB);
+  } else if (tA == PRT_BOX && tB == PRT_BOX) {
+    cldCollideBoxBox(phuB, phuA);  // box-box takes the second hull first
+  } else if (tA == PRT_CAPSULE && tB == PRT_CAPSULE) {
+    cldCollideCapsuleCapsule(phuA, phuB);
+  } else if (tA == PRT_CAPSULE && tB == PRT_SPHERE) {
+    cldCollideCapsuleSphere(phuA, phuB);
+  } else if (tA == PRT_SPHERE && tB == PRT_CAPSULE) {
+    cldCollideCapsuleSphere(phuB, phuA);
+  } else if (tA == PRT_CAPSULE && tB == PRT_BOX) {
+    cldCollideCapsuleBox(phuA, phuB);
+  } else if (tA == PRT_BOX && tB == PRT_CAPSULE) {
+    cldCollideCapsuleBox(phuB, phuA);
   }
-  // NOTE: the box, capsule and cylinder pairs among themselves come with their colliders.
+  // NOTE: the cylinder pairs among themselves and with boxes and capsules come with their
+  // colliders.
 }
 
 void cldCollidePrimitiveModel(CHull*, CHull*) {

@@ -3,8 +3,11 @@
 // that deletes a hull ending the emission.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
+#include "Core/Console.h"
 #include "collision/ColliderRegistry.h"
 #include "collision/Hull.h"
 #include "collision/HullCategories.h"
@@ -173,6 +176,46 @@ TEST_F(CldEmitTest, ANotificationThatDeletesAHullEndsTheEmission) {
   m_phuA = nullptr;
   delete phuC;
   EXPECT_EQ(_ctContacts, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CldEmitTest, ContactsThatWouldPoisonTheSolverAreRefused) {
+  const FLOAT fNaN = std::nanf("");
+  const FLOAT fInf = std::numeric_limits<FLOAT>::infinity();
+  const struct {
+    const char* strName;
+    Vector3f vPoint, vNormal;
+    FLOAT fDepth;
+  } acs[] = {
+      {"point not a number", {fNaN, 0, 0}, {0, 1, 0}, 0.1f},
+      {"point infinite", {0, fInf, 0}, {0, 1, 0}, 0.1f},
+      {"depth not a number", {0, 0, 0}, {0, 1, 0}, fNaN},
+      {"depth infinite", {0, 0, 0}, {0, 1, 0}, -fInf},
+      {"zero normal", {0, 0, 0}, {0, 0, 0}, 0.1f},
+      {"long normal", {0, 0, 0}, {0, 2, 0}, 0.1f},
+      {"normal not a number", {0, 0, 0}, {fNaN, 1, 0}, 0.1f},
+  };
+  cldSetHullCategoryDefaultFlags(m_idA, HCF_NOTIFY);
+  cldSetCurrentPair(m_phuA, m_phuB);
+  for (const auto& c : acs) {
+    corResetGuardBreaches();
+    _ctContacts = 0;
+    // The hulls stay, so the collider may go on.
+    EXPECT_TRUE(cldEmitContact(m_phuA, m_phuB, nullptr, nullptr, c.vPoint, c.vNormal, c.fDepth, 0)) << c.strName;
+    EXPECT_EQ(_ctContacts, 0) << c.strName;
+    EXPECT_TRUE(m_enA.m_aTouches.empty()) << c.strName;
+    EXPECT_EQ(corGetGuardBreachCount(), 1) << c.strName;
+  }
+  // A normal off unit length by float rounding still passes, as do depth 0 and negative depths.
+  corResetGuardBreaches();
+  _ctContacts = 0;
+  EXPECT_TRUE(cldEmitContact(m_phuA, m_phuB, nullptr, nullptr, {0, 0, 0}, {0, 1.0001f, 0}, 0.0f, 0));
+  EXPECT_TRUE(cldEmitContact(m_phuA, m_phuB, nullptr, nullptr, {0, 0, 0}, {0.6f, 0.8f, 0}, -0.5f, 0));
+  EXPECT_EQ(_ctContacts, 2);
+  EXPECT_EQ(corGetGuardBreachCount(), 0);
 }
 
 }  // namespace

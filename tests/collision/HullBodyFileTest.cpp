@@ -17,7 +17,9 @@
 #include "collision/Hull.h"
 #include "collision/HullCategories.h"
 #include "collision/PhysicsHooks.h"
-#include "startup/EngineDeclarations.h"
+#include "collision/CollisionDeclarationUnits.h"
+#include "physics/PhysicsDeclarationUnits.h"
+#include "startup/Engine.h"
 #include "tests/physics/PhysicsTestSupport.h"
 #include "tests/world/WorldTestSupport.h"
 

@@ -1,0 +1,739 @@
+// Box-box, capsule-capsule, capsule-sphere and capsule-box.
+#include "collision/colliders/BoxColliders.h"
+
+#include <cmath>
+
+#include "Core/Geometry.h"
+#include "Core/Profile.h"
+#include "collision/ColliderRegistry.h"
+#include "collision/colliders/NarrowGeometry.h"
+#include "collision/hulls/PrimitiveHull.h"
+#include "materials/Material.h"
+
+namespace DrovaneEngine {
+
+namespace {
+
+constexpr FLOAT CLD_NOLIMIT = 3e38f;
+constexpr FLOAT CLD_MINAXIS2 = 0.000001f;
+
+Vector3f Column(const Matrix33f& m, INDEX k) {
+  return k == 0 ? Vector3f{m.m00, m.m10, m.m20} : (k == 1 ? Vector3f{m.m01, m.m11, m.m21} : Vector3f{m.m02, m.m12, m.m22});
+}
+
+void CountPair() {
+  if (prf_bShowProfiler) {
+    _prfIncCounter(1.0f, nullptr, 1);
+  }
+}
+
+BOOL Emit(CPrimitiveHull* phuA, CPrimitiveHull* phuB, const Vector3f& vPoint, const Vector3f& vNormal, FLOAT fDepth,
+          ULONG ulFlags) {
+  CMaterialAttributes* pmaA = phuA->hu_pmaMaterial.Get();
+  CMaterialAttributes* pmaB = phuB->hu_pmaMaterial.Get();
+  return cldEmitContact(phuA, phuB, pmaA, pmaB, vPoint, vNormal, fDepth, ulFlags);
+}
+
+ULONG RollingFlags(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
+  return (phuA->hu_bUseRollingFriction || phuB->hu_bUseRollingFriction) ? 1 : 0;
+}
+
+// The axis with the largest |projection|, and the other two in increasing order.
+void LargestAxis(const FLOAT (&p)[3], INDEX& k, INDEX& u, INDEX& v) {
+  const FLOAT a0 = std::fabs(p[0]);
+  const FLOAT a1 = std::fabs(p[1]);
+  const FLOAT a2 = std::fabs(p[2]);
+  if (a1 <= a0) {
+    k = a2 < a0 ? 0 : 2;
+  } else {
+    k = a2 < a1 ? 1 : 2;
+  }
+  u = k == 0 ? 1 : 0;
+  v = k == 2 ? 1 : 2;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Box and box.
+
+struct BoxPairState {
+  FLOAT bp_fBestOverlap = CLD_NOLIMIT;
+  INDEX bp_iBestAxis = 0;
+  Vector3f bp_vBestNormal{0.0f, 0.0f, 0.0f};
+  Vector3f bp_vD{0.0f, 0.0f, 0.0f};
+  FLOAT bp_C[3][3] = {};
+  Vector3f bp_aA[3];
+  Vector3f bp_aB[3];
+  Vector3f bp_vCA, bp_vCB;
+  FLOAT bp_hA[3];
+  FLOAT bp_hB[3];
+
+  void SetUp(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
+    const Matrix33f mA = mthQuaternionToMatrix(phuA->as_qvAbsPlacement.q);
+    const Matrix33f mB = mthQuaternionToMatrix(phuB->as_qvAbsPlacement.q);
+    bp_vCA = phuA->as_qvAbsPlacement.v;
+    bp_vCB = phuB->as_qvAbsPlacement.v;
+    const CPrimitiveDesc& pdA = phuA->hu_pdPrimitive;
+    const CPrimitiveDesc& pdB = phuB->hu_pdPrimitive;
+    bp_hA[0] = std::fabs(pdA.pd_fSizeX) * 0.5f;
+    bp_hA[1] = std::fabs(pdA.pd_fSizeY) * 0.5f;
+    bp_hA[2] = std::fabs(pdA.pd_fSizeZ) * 0.5f;
+    bp_hB[0] = std::fabs(pdB.pd_fSizeX) * 0.5f;
+    bp_hB[1] = std::fabs(pdB.pd_fSizeY) * 0.5f;
+    bp_hB[2] = std::fabs(pdB.pd_fSizeZ) * 0.5f;
+    for (INDEX k = 0; k < 3; k++) {
+      bp_aA[k] = Column(mA, k);
+      bp_aB[k] = Column(mB, k);
+    }
+    bp_vD = bp_vCB - bp_vCA;
+    for (INDEX i = 0; i < 3; i++) {
+      for (INDEX j = 0; j < 3; j++) {
+        bp_C[i][j] = Dot(bp_aA[i], bp_aB[j]);
+      }
+    }
+  }
+
+  BOOL TestFaceAxis(FLOAT fRadius, FLOAT fDistance, const Vector3f& vAxis, INDEX iAxis) {
+    const FLOAT o = fRadius - std::fabs(fDistance);
+    if (o < 0.0f) {
+      return FALSE;
+    }
+    if (o < bp_fBestOverlap) {
+      bp_fBestOverlap = o;
+      bp_iBestAxis = iAxis;
+      bp_vBestNormal = fDistance < 0.0f ? -vAxis : vAxis;
+    }
+    return TRUE;
+  }
+
+  BOOL TestEdgeAxis(FLOAT fRadius, FLOAT fDistance, const Vector3f& vAxis, INDEX iAxis) {
+    const FLOAT m = std::sqrt(Dot(vAxis, vAxis));
+    if (m <= 0.0f) {
+      return TRUE;
+    }
+    const FLOAT o = fRadius - std::fabs(fDistance);
+    if (o < 0.0f) {
+      return FALSE;
+    }
+    // An edge axis must beat the faces by 2 %, so resting boxes keep their face contacts.
+    if (1.02f * (o / m) < bp_fBestOverlap) {
+      bp_fBestOverlap = o / m;
+      bp_iBestAxis = iAxis;
+      const Vector3f vUnit = vAxis / m;
+      bp_vBestNormal = fDistance < 0.0f ? -vUnit : vUnit;
+    }
+    return TRUE;
+  }
+
+  BOOL FindSeparatingAxis() {
+    FLOAT adA[3];
+    for (INDEX i = 0; i < 3; i++) {
+      adA[i] = Dot(bp_aA[i], bp_vD);
+    }
+    for (INDEX i = 0; i < 3; i++) {
+      const Vector3f& L = bp_aA[i];
+      if (Dot(L, L) <= CLD_MINAXIS2) continue;
+      const FLOAT r = bp_hA[i] + std::fabs(bp_C[i][0]) * bp_hB[0] + std::fabs(bp_C[i][1]) * bp_hB[1] +
+                      std::fabs(bp_C[i][2]) * bp_hB[2];
+      if (!TestFaceAxis(r, adA[i], L, 1 + i)) return FALSE;
+    }
+    for (INDEX j = 0; j < 3; j++) {
+      const Vector3f& L = bp_aB[j];
+      if (Dot(L, L) <= CLD_MINAXIS2) continue;
+      const FLOAT r = bp_hB[j] + std::fabs(bp_C[0][j]) * bp_hA[0] + std::fabs(bp_C[1][j]) * bp_hA[1] +
+                      std::fabs(bp_C[2][j]) * bp_hA[2];
+      if (!TestFaceAxis(r, Dot(bp_vD, L), L, 4 + j)) return FALSE;
+    }
+    for (INDEX i = 0; i < 3; i++) {
+      const INDEX i1 = (i + 1) % 3;
+      const INDEX i2 = (i + 2) % 3;
+      for (INDEX j = 0; j < 3; j++) {
+        const INDEX j1 = (j + 1) % 3;
+        const INDEX j2 = (j + 2) % 3;
+        const Vector3f L = Cross(bp_aA[i], bp_aB[j]);
+        if (Dot(L, L) <= CLD_MINAXIS2) continue;
+        const FLOAT r = bp_hA[i1] * std::fabs(bp_C[i2][j]) + bp_hA[i2] * std::fabs(bp_C[i1][j]) +
+                        bp_hB[j1] * std::fabs(bp_C[i][j2]) + bp_hB[j2] * std::fabs(bp_C[i][j1]);
+        const FLOAT s = adA[i2] * bp_C[i1][j] - adA[i1] * bp_C[i2][j];
+        if (!TestEdgeAxis(r, s, L, 7 + 3 * i + j)) return FALSE;
+      }
+    }
+    return TRUE;
+  }
+
+  // The incident face clipped to the reference face's sides; the points relative to the
+  // reference centre.
+  INDEX ClipFaceContacts(Vector3f* avPoint, FLOAT* afDepth, Vector3f& vRefCentre, Vector3f& vN) {
+    const BOOL bRefA = bp_iBestAxis <= 3;
+    const INDEX iFace = bRefA ? bp_iBestAxis - 1 : bp_iBestAxis - 4;
+    vN = bRefA ? bp_vBestNormal : -bp_vBestNormal;
+    const Vector3f* aRef = bRefA ? bp_aA : bp_aB;
+    const Vector3f* aInc = bRefA ? bp_aB : bp_aA;
+    const FLOAT* hRef = bRefA ? bp_hA : bp_hB;
+    const FLOAT* hInc = bRefA ? bp_hB : bp_hA;
+    vRefCentre = bRefA ? bp_vCA : bp_vCB;
+    const Vector3f vIncCentre = bRefA ? bp_vCB : bp_vCA;
+    const FLOAT p[3] = {Dot(vN, aInc[0]), Dot(vN, aInc[1]), Dot(vN, aInc[2])};
+    INDEX k, u, v;
+    LargestAxis(p, k, u, v);
+    Vector3f c = vIncCentre - vRefCentre;
+    c = p[k] <= 0.0f ? c + aInc[k] * hInc[k] : c - aInc[k] * hInc[k];
+    const Vector3f vU = aInc[u] * hInc[u];
+    const Vector3f vV = aInc[v] * hInc[v];
+    Vector3f av0[9] = {c + vU - vV, c - vU - vV, c - vU + vV, c + vU + vV};
+    Vector3f av1[9];
+    INDEX ct = 4;
+    const INDEX t1 = iFace == 0 ? 1 : 0;
+    const INDEX t2 = iFace == 2 ? 1 : 2;
+    const Vector3f& vT1 = aRef[t1];
+    const Vector3f& vT2 = aRef[t2];
+    const Plane4f apl[5] = {
+        {-vN.x, -vN.y, -vN.z, hRef[iFace] + 0.01f}, {vT1.x, vT1.y, vT1.z, hRef[t1]},
+        {-vT1.x, -vT1.y, -vT1.z, hRef[t1]},          {vT2.x, vT2.y, vT2.z, hRef[t2]},
+        {-vT2.x, -vT2.y, -vT2.z, hRef[t2]},
+    };
+    Vector3f* pvIn = av0;
+    Vector3f* pvOut = av1;
+    for (const Plane4f& pl : apl) {
+      INDEX ctOut;
+      cldClipPolygonByPlane(pvIn, ct, pvOut, ctOut, pl);
+      ct = ctOut;
+      std::swap(pvIn, pvOut);
+    }
+    FLOAT fMin = CLD_NOLIMIT;
+    FLOAT fMax = -CLD_NOLIMIT;
+    for (INDEX i = 0; i < ct; i++) {
+      avPoint[i] = pvIn[i];
+      afDepth[i] = hRef[iFace] - Dot(vN, pvIn[i]);
+      fMin = std::fmin(fMin, afDepth[i]);
+      fMax = std::fmax(fMax, afDepth[i]);
+    }
+    // A flat resting contact gets equal depths, so the solver pushes it evenly.
+    if (ct > 0 && fMax - fMin < 0.001f) {
+      for (INDEX i = 0; i < ct; i++) {
+        afDepth[i] = (fMax + fMin) / 2.0f;
+      }
+    }
+    return ct;
+  }
+
+  void GetEdgeContactPoint(Vector3f& vPoint) const {
+    const INDEX i = (bp_iBestAxis - 7) / 3;
+    const INDEX j = (bp_iBestAxis - 7) % 3;
+    Vector3f pA = bp_vCA;
+    Vector3f pB = bp_vCB;
+    for (INDEX k = 0; k < 3; k++) {
+      pA += bp_aA[k] * (Dot(bp_aA[k], bp_vBestNormal) > 0.0f ? bp_hA[k] : -bp_hA[k]);
+      pB += bp_aB[k] * (Dot(bp_aB[k], bp_vBestNormal) <= 0.0f ? bp_hB[k] : -bp_hB[k]);
+    }
+    FLOAT t, u;
+    cldGetClosestLinePoints(pA, bp_aA[i], pB, bp_aB[j], t, u);
+    const Vector3f m = ((pA + bp_aA[i] * t) + (pB + bp_aB[j] * u)) / 2.0f;
+    vPoint = m + bp_vBestNormal * (bp_fBestOverlap / 2.0f);
+  }
+};
+
+}  // namespace
+
+void cldCollideBoxBox(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
+  BoxPairState bp;
+  bp.SetUp(phuA, phuB);
+  if (!bp.FindSeparatingAxis() || bp.bp_iBestAxis == 0) {
+    return;
+  }
+  CountPair();
+  cld_bHullsIntersect = TRUE;
+  if (cld_bDoNotGenerateContacts) {
+    return;
+  }
+  phuA->SetTested();
+  phuB->SetTested();
+  if (bp.bp_iBestAxis <= 6) {
+    Vector3f avPoint[9];
+    FLOAT afDepth[9];
+    Vector3f vRef, vN;
+    const INDEX ct = bp.ClipFaceContacts(avPoint, afDepth, vRef, vN);
+    Vector3f vNormal = bp.bp_vBestNormal;
+    // Near-vertical normals snap to exactly up or down, so stacks settle without drifting.
+    const Vector3f vUp{0.0f, 1.0f, 0.0f};
+    if (Dot(vNormal - vUp, vNormal - vUp) <= 0.01f) {
+      vNormal = vUp;
+    } else if (Dot(vNormal + vUp, vNormal + vUp) <= 0.01f) {
+      vNormal = -vUp;
+    }
+    for (INDEX i = 0; i < ct; i++) {
+      const FLOAT fDepth = std::fmax(afDepth[i], 0.0f);
+      const Vector3f vPoint = vRef + avPoint[i] + vN * (fDepth / 2.0f);
+      if (!Emit(phuA, phuB, vPoint, vNormal, fDepth, 0)) {
+        return;
+      }
+    }
+  } else {
+    Vector3f vPoint;
+    bp.GetEdgeContactPoint(vPoint);
+    Emit(phuA, phuB, vPoint, bp.bp_vBestNormal, bp.bp_fBestOverlap, 0);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Capsules.
+
+namespace {
+
+// A capsule's frame: axis along local y; s is the half length of the inner segment. A capsule
+// shorter than its diameter is a sphere (s = 0), never a segment with swapped ends.
+struct CCapsule {
+  Matrix33f cp_m;
+  Vector3f cp_vCentre;
+  Vector3f cp_vAxis;
+  FLOAT cp_fRadius;
+  FLOAT cp_fLength;
+  FLOAT cp_fHalf;
+  Vector3f cp_v0, cp_v1;
+
+  void SetUp(CPrimitiveHull* phu) {
+    cp_m = mthQuaternionToMatrix(phu->as_qvAbsPlacement.q);
+    cp_vCentre = phu->as_qvAbsPlacement.v;
+    cp_vAxis = Column(cp_m, 1);
+    cp_fRadius = std::fabs(phu->hu_pdPrimitive.pd_fSizeX * 0.5f);
+    cp_fLength = std::fabs(phu->hu_pdPrimitive.pd_fSizeY);
+    cp_fHalf = std::fmax(cp_fLength / 2.0f - cp_fRadius, 0.0f);
+    cp_v0 = cp_vCentre - cp_vAxis * cp_fHalf;
+    cp_v1 = cp_vCentre + cp_vAxis * cp_fHalf;
+  }
+  Vector3f ToLocal(const Vector3f& v) const { return Transpose(cp_m) * (v - cp_vCentre); }
+  Vector3f ToWorld(const Vector3f& v) const { return cp_m * v + cp_vCentre; }
+};
+
+struct CapsulePairState {
+  INDEX cps_iBestAxis = 0;
+  FLOAT cps_fBestOverlap = CLD_NOLIMIT;
+  FLOAT cps_fExtA = 0.0f;
+  FLOAT cps_fExtB = 0.0f;
+  Vector3f cps_vPoint{0.0f, 0.0f, 0.0f};
+  Vector3f cps_vNormal{0.0f, 0.0f, 0.0f};
+  Vector3f cps_vD{0.0f, 0.0f, 0.0f};
+  FLOAT cps_fBestEndDistance2 = CLD_NOLIMIT;  // |P - Q|² of the best end-to-end axis
+  CCapsule cps_A, cps_B;
+
+  void SetUp(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
+    cps_A.SetUp(phuA);
+    cps_B.SetUp(phuB);
+    cps_vD = cps_A.cp_vCentre - cps_B.cp_vCentre;
+  }
+
+  BOOL TestAxis(const Vector3f& vAxis, INDEX iAxis) {
+    const FLOAT fLen = std::sqrt(Dot(vAxis, vAxis));
+    if (fLen < 0.00001f) {
+      return TRUE;
+    }
+    const Vector3f L = vAxis / fLen;
+    const FLOAT fExtA = cps_A.cp_fHalf * std::fabs(Dot(L, cps_A.cp_vAxis)) + cps_A.cp_fRadius;
+    const FLOAT fExtB = cps_B.cp_fHalf * std::fabs(Dot(L, cps_B.cp_vAxis)) + cps_B.cp_fRadius;
+    const FLOAT p = Dot(L, cps_vD);
+    if (std::fabs(p) > fExtA + fExtB) {
+      return FALSE;
+    }
+    // Ties keep the earlier axis, except that between two end-to-end axes the nearer pair of
+    // ends wins: capsules end to end along one line tie on all four, and only the facing ends
+    // put the contact between the caps.
+    const FLOAT o = fExtA + fExtB - std::fabs(p);
+    const BOOL bNearerEnds = iAxis >= 2 && iAxis <= 5 && cps_iBestAxis >= 2 && cps_iBestAxis <= 5 &&
+                             std::fabs(o - cps_fBestOverlap) <= 0.00001f && Dot(vAxis, vAxis) < cps_fBestEndDistance2;
+    if (iAxis >= 2 && iAxis <= 5 && (o < cps_fBestOverlap || bNearerEnds)) {
+      cps_fBestEndDistance2 = Dot(vAxis, vAxis);
+    }
+    if (o < cps_fBestOverlap || bNearerEnds) {
+      cps_fBestOverlap = o;
+      cps_iBestAxis = iAxis;
+      cps_fExtA = fExtA;
+      cps_fExtB = fExtB;
+      cps_vNormal = p > 0.0f ? -L : L;
+    }
+    return TRUE;
+  }
+
+  BOOL FindSeparatingAxis() {
+    const CCapsule& A = cps_A;
+    const CCapsule& B = cps_B;
+    const Vector3f aL[9] = {
+        Cross(A.cp_vAxis, B.cp_vAxis),
+        A.cp_v0 - B.cp_v0,
+        A.cp_v0 - B.cp_v1,
+        A.cp_v1 - B.cp_v0,
+        A.cp_v1 - B.cp_v1,
+        Cross(Cross(A.cp_v0 - B.cp_vCentre, B.cp_vAxis), B.cp_vAxis),
+        Cross(Cross(A.cp_v1 - B.cp_vCentre, B.cp_vAxis), B.cp_vAxis),
+        Cross(Cross(B.cp_v0 - A.cp_vCentre, A.cp_vAxis), A.cp_vAxis),
+        Cross(Cross(B.cp_v1 - A.cp_vCentre, A.cp_vAxis), A.cp_vAxis),
+    };
+    for (INDEX i = 0; i < 9; i++) {
+      if (Dot(aL[i], aL[i]) <= CLD_MINAXIS2) {
+        continue;
+      }
+      if (!TestAxis(aL[i], i + 1)) {
+        return FALSE;
+      }
+    }
+    return TRUE;
+  }
+
+  void SetContactBetweenPoints(const Vector3f& vP, FLOAT fRP, const Vector3f& vQ, FLOAT fRQ, BOOL bPOnA) {
+    const FLOAT f = (std::sqrt(Dot(vP - vQ, vP - vQ)) + fRP - fRQ) / 2.0f;
+    cps_vPoint = bPOnA ? vP + cps_vNormal * f : vP - cps_vNormal * f;
+  }
+
+  // Segment (in the capsule's frame) against its cylinder; 0 or 2 points.
+  static INDEX ClipSegmentToCylinder(const Vector3f& vStart, const Vector3f& vEnd, FLOAT R, Vector3f* avOut) {
+    const FLOAT R2 = R * R;
+    if (vStart.x * vStart.x + vStart.z * vStart.z < R2 && vEnd.x * vEnd.x + vEnd.z * vEnd.z < R2) {
+      avOut[0] = vStart;
+      avOut[1] = vEnd;
+      return 2;
+    }
+    Vector3f D = vEnd - vStart;
+    const FLOAT H = std::sqrt(D.x * D.x + D.z * D.z);
+    if (H > 0.00001f) {
+      D = D / H;
+    }
+    const FLOAT t0 = -(vStart.x * D.x + vStart.z * D.z);
+    const FLOAT qx = vStart.x + D.x * t0;
+    const FLOAT qz = vStart.z + D.z * t0;
+    const FLOAT q2 = qx * qx + qz * qz;
+    if (q2 > R2) {
+      return 0;
+    }
+    const FLOAT k = std::sqrt(R2 - q2);
+    const FLOAT tIn = std::fmax(t0 - k, 0.0f);
+    const FLOAT tOut = std::fmin(t0 + k, H);
+    if (tOut < tIn) {
+      return 0;
+    }
+    avOut[0] = vStart + D * tIn;
+    avOut[1] = vStart + D * tOut;
+    return 2;
+  }
+
+  // The surface line of capsule P facing capsule Q (along vToward), clipped to Q's cylinder.
+  static INDEX ClipSurfaceLine(const CCapsule& P, const CCapsule& Q, const Vector3f& vToward, Vector3f* avOut) {
+    const Vector3f vPerp = cldNormalised(vToward - P.cp_vAxis * Dot(vToward, P.cp_vAxis));
+    const Vector3f vMid = P.cp_vCentre + vPerp * P.cp_fRadius;
+    // The line runs along the inner segment only: beyond it the caps curve away, and points
+    // there would lie off the capsule.
+    Vector3f vS = Q.ToLocal(vMid - P.cp_vAxis * P.cp_fHalf);
+    Vector3f vE = Q.ToLocal(vMid + P.cp_vAxis * P.cp_fHalf);
+    // Clipped to Q's cylinder between its caps' centres: in the corners of the full slab
+    // the caps are round, and points there would lie off Q.
+    const FLOAT h = Q.cp_fHalf;
+    if (!cldClipSegmentByPlane(vS, vE, Plane4f{0.0f, 1.0f, 0.0f, h}) ||
+        !cldClipSegmentByPlane(vS, vE, Plane4f{0.0f, -1.0f, 0.0f, h})) {
+      return 0;
+    }
+    const INDEX ct = ClipSegmentToCylinder(vS, vE, Q.cp_fRadius, avOut);
+    for (INDEX i = 0; i < ct; i++) {
+      avOut[i] = Q.ToWorld(avOut[i]);
+    }
+    return ct;
+  }
+
+  void EmitCrossingContacts(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
+    Vector3f av[2];
+    INDEX ct = ClipSurfaceLine(cps_A, cps_B, cps_vNormal, av);
+    Vector3f vCentre = cps_B.cp_vCentre;
+    FLOAT fExt = cps_fExtB;
+    if (ct == 0) {
+      ct = ClipSurfaceLine(cps_B, cps_A, -cps_vNormal, av);
+      vCentre = cps_A.cp_vCentre;
+      fExt = cps_fExtA;
+    }
+    const ULONG ulFlags = RollingFlags(phuA, phuB);
+    if (ct == 0) {
+      // The crossing lies by the caps: one contact between the segments' closest points.
+      FLOAT tA, tB;
+      cldGetClosestLinePoints(cps_A.cp_vCentre, cps_A.cp_vAxis, cps_B.cp_vCentre, cps_B.cp_vAxis, tA, tB);
+      tA = std::fmax(std::fmin(tA, cps_A.cp_fHalf), -cps_A.cp_fHalf);
+      const Vector3f vQ = mthGetClosestPointOnEdge(cps_B.cp_v0, cps_B.cp_v1, cps_A.cp_vCentre + cps_A.cp_vAxis * tA);
+      const Vector3f vP = mthGetClosestPointOnEdge(cps_A.cp_v0, cps_A.cp_v1, vQ);
+      SetContactBetweenPoints(vP, cps_A.cp_fRadius, vQ, cps_B.cp_fRadius, TRUE);
+      Emit(phuA, phuB, cps_vPoint, cps_vNormal, cps_fBestOverlap, ulFlags);
+      return;
+    }
+    for (INDEX i = 0; i < ct; i++) {
+      const FLOAT fDepth = std::fmax(fExt - std::fabs(Dot(av[i] - vCentre, cps_vNormal)), 0.0f);
+      if (!Emit(phuA, phuB, av[i], cps_vNormal, fDepth, ulFlags)) {
+        return;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void cldCollideCapsuleCapsule(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
+  CapsulePairState cps;
+  cps.SetUp(phuA, phuB);
+  if (!cps.FindSeparatingAxis() || cps.cps_iBestAxis == 0) {
+    return;
+  }
+  CountPair();
+  cld_bHullsIntersect = TRUE;
+  if (cld_bDoNotGenerateContacts) {
+    return;
+  }
+  phuA->SetTested();
+  phuB->SetTested();
+  const CCapsule& A = cps.cps_A;
+  const CCapsule& B = cps.cps_B;
+  const FLOAT rA = A.cp_fRadius;
+  const FLOAT rB = B.cp_fRadius;
+  switch (cps.cps_iBestAxis) {
+    case 1:
+      cps.EmitCrossingContacts(phuA, phuB);
+      return;
+    case 2: cps.SetContactBetweenPoints(A.cp_v0, rA, B.cp_v0, rB, TRUE); break;
+    case 3: cps.SetContactBetweenPoints(A.cp_v0, rA, B.cp_v1, rB, TRUE); break;
+    case 4: cps.SetContactBetweenPoints(A.cp_v1, rA, B.cp_v0, rB, TRUE); break;
+    case 5: cps.SetContactBetweenPoints(A.cp_v1, rA, B.cp_v1, rB, TRUE); break;
+    case 6:
+      cps.SetContactBetweenPoints(A.cp_v0, rA, mthGetClosestPointOnEdge(B.cp_v0, B.cp_v1, A.cp_v0), rB, TRUE);
+      break;
+    case 7:
+      cps.SetContactBetweenPoints(A.cp_v1, rA, mthGetClosestPointOnEdge(B.cp_v0, B.cp_v1, A.cp_v1), rB, TRUE);
+      break;
+    case 8:
+      cps.SetContactBetweenPoints(B.cp_v0, rB, mthGetClosestPointOnEdge(A.cp_v0, A.cp_v1, B.cp_v0), rA, FALSE);
+      break;
+    default:
+      cps.SetContactBetweenPoints(B.cp_v1, rB, mthGetClosestPointOnEdge(A.cp_v0, A.cp_v1, B.cp_v1), rA, FALSE);
+      break;
+  }
+  Emit(phuA, phuB, cps.cps_vPoint, cps.cps_vNormal, cps.cps_fBestOverlap, 0);
+}
+
+void cldCollideCapsuleSphere(CPrimitiveHull* phuC, CPrimitiveHull* phuS) {
+  CCapsule C;
+  C.SetUp(phuC);
+  const FLOAT rS = std::fabs(phuS->hu_pdPrimitive.pd_fSizeX * 0.5f);
+  const Vector3f vS = phuS->as_qvAbsPlacement.v;
+  const Vector3f l = C.ToLocal(vS);
+  const FLOAT t = std::fmax(std::fmin(l.y, C.cp_fHalf), -C.cp_fHalf);
+  const Vector3f vOff = l - Vector3f{0.0f, t, 0.0f};
+  const FLOAT dist = std::sqrt(Dot(vOff, vOff));
+  if (!(dist <= C.cp_fRadius + rS)) {
+    return;  // touching counts
+  }
+  CountPair();
+  cld_bHullsIntersect = TRUE;
+  if (cld_bDoNotGenerateContacts) {
+    return;
+  }
+  phuC->SetTested();
+  phuS->SetTested();
+  const Vector3f q = C.ToWorld(Vector3f{0.0f, t, 0.0f});
+  Vector3f n = cldNormalised(vS - q);
+  if (Dot(n, n) == 0.0f) {
+    // A centre on the axis segment has no direction of its own: push along the capsule's X.
+    n = Column(C.cp_m, 0);
+  }
+  const Vector3f vPoint = vS + n * ((C.cp_fRadius - rS - dist) / 2.0f);
+  Emit(phuC, phuS, vPoint, n, C.cp_fRadius + rS - dist, RollingFlags(phuC, phuS));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Capsule and box.
+
+namespace {
+
+struct CapsuleBoxState {
+  CCapsule cb_C;
+  Matrix33f cb_mBox;
+  Vector3f cb_vBox;
+  Vector3f cb_aB[3];
+  FLOAT cb_h[3];
+  Vector3f cb_avCorner[8];
+  Vector3f cb_vBestNormal{0.0f, 0.0f, 0.0f};  // from the box toward the capsule
+  FLOAT cb_fBestOverlap = CLD_NOLIMIT;
+  FLOAT cb_fBoxExtent = 0.0f;
+  INDEX cb_iBestAxis = 0;
+
+  void SetUp(CPrimitiveHull* phuC, CPrimitiveHull* phuBox) {
+    cb_C.SetUp(phuC);
+    cb_mBox = mthQuaternionToMatrix(phuBox->as_qvAbsPlacement.q);
+    cb_vBox = phuBox->as_qvAbsPlacement.v;
+    const CPrimitiveDesc& pd = phuBox->hu_pdPrimitive;
+    cb_h[0] = std::fabs(pd.pd_fSizeX * 0.5f);
+    cb_h[1] = std::fabs(pd.pd_fSizeY * 0.5f);
+    cb_h[2] = std::fabs(pd.pd_fSizeZ * 0.5f);
+    for (INDEX k = 0; k < 3; k++) {
+      cb_aB[k] = Column(cb_mBox, k);
+    }
+    static const FLOAT aSigns[8][3] = {{-1, 1, -1}, {1, 1, -1}, {-1, -1, -1}, {1, -1, -1},
+                                       {1, 1, 1},   {1, -1, 1}, {-1, -1, 1},  {-1, 1, 1}};
+    for (INDEX i = 0; i < 8; i++) {
+      cb_avCorner[i] = cb_mBox * Vector3f{aSigns[i][0] * cb_h[0], aSigns[i][1] * cb_h[1], aSigns[i][2] * cb_h[2]} +
+                       cb_vBox;
+    }
+  }
+
+  BOOL TestAxis(const Vector3f& vAxis, INDEX iAxis) {
+    const FLOAT fLen = std::sqrt(Dot(vAxis, vAxis));
+    if (fLen < 0.00001f) {
+      return TRUE;
+    }
+    const Vector3f L = vAxis / fLen;
+    const FLOAT fExtC = cb_C.cp_fHalf * std::fabs(Dot(L, cb_C.cp_vAxis)) + cb_C.cp_fRadius;
+    FLOAT E = 0.0f;
+    for (INDEX k = 0; k < 3; k++) {
+      E += std::fabs(Dot(L, cb_aB[k])) * cb_h[k];
+    }
+    const FLOAT p = Dot(L, cb_C.cp_vCentre - cb_vBox);
+    if (std::fabs(p) > fExtC + E) {
+      return FALSE;
+    }
+    const FLOAT o = fExtC + E - std::fabs(p);
+    if (o < cb_fBestOverlap) {
+      cb_fBestOverlap = o;
+      cb_iBestAxis = iAxis;
+      cb_fBoxExtent = E;
+      cb_vBestNormal = p < 0.0f ? -L : L;
+    }
+    return TRUE;
+  }
+
+  Vector3f GetBoxDirectionToPoint(const Vector3f& vPoint) const {
+    const Vector3f vL = Transpose(cb_mBox) * (vPoint - cb_vBox);
+    const FLOAT l[3] = {vL.x, vL.y, vL.z};
+    const FLOAT r = cb_C.cp_fRadius;
+    FLOAT o[3] = {0.0f, 0.0f, 0.0f};
+    FLOAT in[3] = {0.0f, 0.0f, 0.0f};
+    FLOAT f[3] = {0.0f, 0.0f, 0.0f};
+    FLOAT so = 0.0f;
+    FLOAT si = 0.0f;
+    FLOAT best = CLD_NOLIMIT;
+    for (INDEX k = 0; k < 3; k++) {
+      if (l[k] < -cb_h[k]) {
+        o[k] = l[k] + cb_h[k];
+        so += o[k] * o[k];
+      } else if (l[k] > cb_h[k]) {
+        o[k] = l[k] - cb_h[k];
+        so += o[k] * o[k];
+      } else {
+        FLOAT lo = -cb_h[k] - l[k];
+        FLOAT hi = cb_h[k] - l[k];
+        if (lo < -r) lo = 0.0f;
+        if (hi > r) hi = 0.0f;
+        const FLOAT v = hi < -lo ? hi : lo;
+        in[k] = v;
+        si += v * v;
+        if (v <= 0.0f) {
+          if (std::fabs(-cb_h[k] - l[k]) < best) {
+            best = std::fabs(-cb_h[k] - l[k]);
+            f[0] = f[1] = f[2] = 0.0f;
+            f[k] = -1.0f;
+          }
+          if (std::fabs(cb_h[k] - l[k]) < best) {
+            best = std::fabs(cb_h[k] - l[k]);
+            f[0] = f[1] = f[2] = 0.0f;
+            f[k] = 1.0f;
+          }
+        }
+      }
+    }
+    const FLOAT* pv = so > 0.0f ? o : (si > 0.0f ? in : f);
+    return cb_mBox * Vector3f{pv[0], pv[1], pv[2]};
+  }
+
+  BOOL FindSeparatingAxis() {
+    const Vector3f& c = cb_C.cp_vAxis;
+    for (INDEX k = 0; k < 3; k++) {
+      if (!TestAxis(Cross(c, cb_aB[k]), 1 + k)) return FALSE;
+    }
+    if (!TestAxis(GetBoxDirectionToPoint(cb_C.cp_v1), 4)) return FALSE;
+    if (!TestAxis(GetBoxDirectionToPoint(cb_C.cp_v0), 5)) return FALSE;
+    for (INDEX i = 0; i < 8; i++) {
+      if (!TestAxis(Cross(c, Cross(c, cb_C.cp_vCentre - cb_avCorner[i])), 6 + i)) return FALSE;
+    }
+    return TRUE;
+  }
+
+  // Squared distance of a point (relative to the box centre) to the box.
+  FLOAT BoxDistance2(const Vector3f& vRel) const {
+    FLOAT f = 0.0f;
+    for (INDEX k = 0; k < 3; k++) {
+      const FLOAT e = std::fmax(std::fabs(Dot(vRel, cb_aB[k])) - cb_h[k], 0.0f);
+      f += e * e;
+    }
+    return f;
+  }
+};
+
+}  // namespace
+
+void cldCollideCapsuleBox(CPrimitiveHull* phuC, CPrimitiveHull* phuBox) {
+  CapsuleBoxState cb;
+  cb.SetUp(phuC, phuBox);
+  auto HullBox = [](CPrimitiveHull* phu) {
+    const Box3f box = phu->hu_pdPrimitive.GetBoundingBox();
+    const Matrix34f m = mthQuatVectToMatrix(phu->as_qvAbsPlacement);
+    return OBox3f{Matrix34f::Make(m.GetRotation(), m * box.Centre()), box.Size() * 0.5f};
+  };
+  if (cldIsBoxPairSeparated(HullBox(phuC), HullBox(phuBox))) {
+    return;
+  }
+  CountPair();
+  if (!cb.FindSeparatingAxis() || cb.cb_iBestAxis == 0) {
+    return;
+  }
+  cld_bHullsIntersect = TRUE;
+  if (cld_bDoNotGenerateContacts) {
+    return;
+  }
+  phuC->SetTested();
+  phuBox->SetTested();
+  const Vector3f n = cb.cb_vBestNormal;
+  const CCapsule& C = cb.cb_C;
+  // The inner segment moved onto the surface facing the box, relative to the box centre.
+  const Vector3f vMoved0 = C.cp_vCentre - n * C.cp_fRadius + C.cp_vAxis * C.cp_fHalf - cb.cb_vBox;
+  const Vector3f vMoved1 = C.cp_vCentre - n * C.cp_fRadius - C.cp_vAxis * C.cp_fHalf - cb.cb_vBox;
+  Vector3f av[2] = {vMoved0, vMoved1};
+  BOOL bInside = TRUE;
+  for (INDEX s = 0; s < 2 && bInside; s++) {
+    for (INDEX k = 0; k < 3 && bInside; k++) {
+      const Vector3f& b = cb.cb_aB[k];
+      const Plane4f pl = s == 0 ? Plane4f{b.x, b.y, b.z, cb.cb_h[k]} : Plane4f{-b.x, -b.y, -b.z, cb.cb_h[k]};
+      bInside = cldClipSegmentByPlane(av[0], av[1], pl);
+    }
+  }
+  const ULONG ulFlags = phuC->hu_bUseRollingFriction ? 1 : 0;
+  if (!bInside) {
+    // Nothing of the moved segment lies in the box (a box corner or edge pokes into the
+    // capsule's side): one contact at the segment's point nearest the box, with the best
+    // overlap. The distance to a box is convex along a segment, so a ternary search finds it
+    // (20 steps leave (2/3)^20 of the segment, under a thousandth).
+    FLOAT t0 = 0.0f;
+    FLOAT t1 = 1.0f;
+    for (INDEX i = 0; i < 20; i++) {
+      const FLOAT a = t0 + (t1 - t0) / 3.0f;
+      const FLOAT b = t1 - (t1 - t0) / 3.0f;
+      if (cb.BoxDistance2(vMoved0 + (vMoved1 - vMoved0) * a) <= cb.BoxDistance2(vMoved0 + (vMoved1 - vMoved0) * b)) {
+        t1 = b;
+      } else {
+        t0 = a;
+      }
+    }
+    const Vector3f vPoint = vMoved0 + (vMoved1 - vMoved0) * ((t0 + t1) / 2.0f) + cb.cb_vBox;
+    Emit(phuC, phuBox, vPoint, -n, cb.cb_fBestOverlap, ulFlags);
+    return;
+  }
+  for (INDEX i = 0; i < 2; i++) {
+    // An end that does not reach into the box is no contact.
+    const FLOAT fDepth = cb.cb_fBoxExtent - Dot(n, av[i]);
+    if (fDepth < 0.0f) {
+      continue;
+    }
+    if (!Emit(phuC, phuBox, av[i] + cb.cb_vBox, -n, fDepth, ulFlags)) {
+      return;
+    }
+  }
+}
+
+}  // namespace DrovaneEngine
