@@ -18,8 +18,6 @@
 #include "collision/HullCategories.h"
 #include "collision/PhysicsHooks.h"
 #include "collision/CollisionDeclarationUnits.h"
-#include "physics/PhysicsDeclarationUnits.h"
-#include "startup/Engine.h"
 #include "tests/physics/PhysicsTestSupport.h"
 #include "tests/world/WorldTestSupport.h"
 
