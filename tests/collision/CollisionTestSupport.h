@@ -15,7 +15,6 @@
 #include "collision/hulls/ModelHull.h"
 #include "collision/hulls/PrimitiveHull.h"
 #include "models/ModelInstance.h"
-#include "physics/Inertia.h"
 #include "tests/world/WorldTestSupport.h"
 #include "world/entities/RayQueries.h"
 
@@ -79,10 +78,7 @@ class CCollisionTest : public wldtest::CWorldTest {
     mdDeclareModelConfiguration();
     mdDeclareMaterials();
     cldClearColliders();
-    // Other tests of the same process may have emptied the record.
-    cld_cphPhysics.cph_pfnGetSphereInertia = &phyGetSphereInertia;
-    cld_cphPhysics.cph_pfnGetBoxInertia = &phyGetBoxInertia;
-    cld_cphPhysics.cph_pfnGetCylinderInertia = &phyGetCylinderInertia;
+    m_cphKept = cld_cphPhysics;
     cldClearCategories();
     cld_cphPhysics.cph_pfnAddContact = &RecordContact;
     Contacts().clear();
@@ -90,16 +86,14 @@ class CCollisionTest : public wldtest::CWorldTest {
   void TearDown() override {
     for (CHull* phu : m_ahu) delete phu;
     m_ahu.clear();
-    cld_cphPhysics.cph_pfnAddContact = nullptr;
-    cld_cphPhysics.cph_pfnIsIgnored = nullptr;
-    cld_cphPhysics.cph_pfnGetBodyFlags = nullptr;
-    cld_cphPhysics.cph_pfnClearBodyFlags = nullptr;
+    cld_cphPhysics = m_cphKept;  // the record as physics filled it
     cldClearColliders();
     cldClearCategories();
     Contacts().clear();
     wldtest::CWorldTest::TearDown();
   }
   CCollisionDomain* Domain() { return m_pwo->wo_pcdCollision; }
+  CCollisionPhysicsHooks m_cphKept;
   // A primitive hull placed and initialised in the current world (the fixture deletes it).
   CPrimitiveHull* NewPrimitive(const CPrimitiveDesc& pd, const QuatVect& qv, BOOL bInitialize = TRUE) {
     CPrimitiveHull* phu = new CPrimitiveHull;

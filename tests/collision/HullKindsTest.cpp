@@ -214,6 +214,7 @@ TEST_F(CldDummyHullTest, HitAsAUnitSphereWhereverPlacedAndNeverCollides) {
   // A primitive overlapping it gets no contact and no notification.
   CPrimitiveHull* phu = NewSphere(1.0f, At(300, 0, -40));
   CTstBody bo;
+  cld_cphPhysics.cph_pfnGetBodyFlags = &BodyFlags;
   phu->SetBody(reinterpret_cast<CBody*>(&bo));
   phu->Activate();
   Domain()->FindCollisions();
