@@ -45,8 +45,6 @@ CDestructionConfig* mdlDestructionHolderGetCofiguration(CDestructionHolder* pdh,
 
 void RenderModelShadow(const Matrix34f& /*mLighting*/, FLOAT /*fDistance*/) {}
 
-BOOL mdlGetBoneAbsolutePlacement(CModelInstance* /*pmi*/, IDENT /*idBone*/, Matrix34f& /*mResult*/) { return FALSE; }
-
 void mdDeclareDestructionHolder() {
   if (mdIsDeclared(CDestructionHolder::md_pdtDataType)) return;
   MD_BEGIN_CLASS(CDestructionConfig, "CDestructionConfig", 1, "", 0);

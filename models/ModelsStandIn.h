@@ -1,5 +1,5 @@
 // Models as far as the parts still to come are needed: the destruction holder's data, model
-// shadows and bone placement queries, and the skinning settings the graphics report reads.
+// shadows, and the skinning settings the graphics report reads.
 #pragma once
 
 #include "Core/Containers.h"
@@ -42,7 +42,5 @@ CDestructionConfig* mdlDestructionHolderGetCofiguration(CDestructionHolder* pdh,
 
 // The shadow of the current precache under the lighting matrix; nothing until model shadows exist.
 void RenderModelShadow(const Matrix34f& mLighting, FLOAT fDistance);
-// A bone's placement relative to the instance's origin; not found until model queries exist.
-BOOL mdlGetBoneAbsolutePlacement(CModelInstance* pmi, IDENT idBone, Matrix34f& mResult);
 
 }  // namespace DrovaneEngine
