@@ -2,6 +2,7 @@
 #include "collision/CollisionStandIn.h"
 
 #include "Core/MetaDeclare.h"
+#include "models/CollisionHooks.h"
 #include "startup/EngineDeclarations.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
@@ -28,5 +29,36 @@ void mdDeclareHull() {}
 void mdDeclareModelHull() {}
 void mdDeclarePrimitiveHull() {}
 void mdDeclareCollisionMeshSettings() {}
+
+BOOL cld_bUseCollisionMeshTree = TRUE;
+BOOL cld_bRenderSplitPlanes = FALSE;
+BOOL cld_bRenderCollisionMeshFeatures = FALSE;
+BOOL cld_bRenderSingleCollisionMeshNode = FALSE;
+INDEX cld_iCollisionMeshNodeToRender = 0;
+FLOAT _cld_fRayRadius = 0.0f;
+Vector3f _cld_vHitNormal{0.0f, 0.0f, 0.0f};
+SLONG _cld_iHitTriangle = -1;
+CMaterialAttributes* _cld_pmaHitMaterial = nullptr;
+Vector3f _cld_avVtx[3] = {};
+SLONG _cld_aiIdx[3] = {};
+Vector3f cldGetHitNormal() { return _cld_vHitNormal; }
+SLONG cldGetHitTriangleIndex() { return _cld_iHitTriangle; }
+CMaterialAttributes* cldGetHitMaterial() { return _cld_pmaHitMaterial; }
+
+namespace {
+// Lends the state above to the models' collision queries.
+struct CModelCollisionFill {
+  CModelCollisionFill() {
+    mdl_mchCollision.mch_pbUseCollisionMeshTree = &cld_bUseCollisionMeshTree;
+    mdl_mchCollision.mch_pfRayRadius = &_cld_fRayRadius;
+    mdl_mchCollision.mch_pvHitNormal = &_cld_vHitNormal;
+    mdl_mchCollision.mch_piHitTriangle = &_cld_iHitTriangle;
+    mdl_mchCollision.mch_ppmaHitMaterial = &_cld_pmaHitMaterial;
+    mdl_mchCollision.mch_avHitVertices = _cld_avVtx;
+    mdl_mchCollision.mch_aiHitIndices = _cld_aiIdx;
+  }
+};
+const CModelCollisionFill _mcfFill;
+}  // namespace
 
 }  // namespace DrovaneEngine
