@@ -56,6 +56,10 @@ struct CModelCollisionFill {
     mdl_mchCollision.mch_ppmaHitMaterial = &_cld_pmaHitMaterial;
     mdl_mchCollision.mch_avHitVertices = _cld_avVtx;
     mdl_mchCollision.mch_aiHitIndices = _cld_aiIdx;
+    mdl_mchCollision.mch_pbRenderSplitPlanes = &cld_bRenderSplitPlanes;
+    mdl_mchCollision.mch_pbRenderCollisionMeshFeatures = &cld_bRenderCollisionMeshFeatures;
+    mdl_mchCollision.mch_pbRenderSingleCollisionMeshNode = &cld_bRenderSingleCollisionMeshNode;
+    mdl_mchCollision.mch_piCollisionMeshNodeToRender = &cld_iCollisionMeshNodeToRender;
   }
 };
 const CModelCollisionFill _mcfFill;

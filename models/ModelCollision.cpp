@@ -8,7 +8,12 @@
 #include "Core/Console.h"
 #include "Core/Geometry.h"
 #include "Core/Profile.h"
+#include "graphics/GfxBackEnd.h"
 #include "graphics/GfxSlots.h"
+#include "graphics/Graphics.h"
+#include "graphics/DrawUtil.h"
+#include "graphics/Shape.h"
+#include "graphics/SimpleShaders.h"
 #include "graphics/VertexBuffer.h"
 #include "materials/Material.h"
 #include "models/CollisionHooks.h"
@@ -454,6 +459,211 @@ BOOL mdlModelCollisionCheckRay(CModelInstance* pmi, const Matrix34f& mPlacement)
     *mdl_mchCollision.mch_ppmaHitMaterial = SurfaceMaterial(*pcm, pcm->cm_aubSurfaceIndices[iTri]);
   }
   return TRUE;
+}
+
+// ---- Debug views ----
+
+namespace {
+
+BOOL SettingOn(const BOOL* pb) { return pb != nullptr && *pb; }
+
+void SetModelFrame(const Matrix34f& m) {
+  _gfx_mCurrentModel = m;
+  _gfx_vCurrentModelPos = m.GetTranslation();
+  _gfx_ulCachedMatrices &= ~ULONG(0x1 | 0x4 | 0x8);
+}
+
+CStaticStackArray<Vector3f>& ViewVertices() {
+  static CStaticStackArray<Vector3f> av;
+  return av;
+}
+CStaticStackArray<ULONG>& ViewColours() {
+  static CStaticStackArray<ULONG> aul;
+  return aul;
+}
+CStaticStackArray<INDEX>& ViewTriangles() {
+  static CStaticStackArray<INDEX> ai;
+  return ai;
+}
+CStaticStackArray<Box3f>& ViewBoxes() {
+  static CStaticStackArray<Box3f> abox;
+  return abox;
+}
+
+void SetBoxAxis(Box3f& box, INDEX iAxis, BOOL bMax, FLOAT f) {
+  FLOAT* pf = &box.x0;
+  pf[iAxis + (bMax ? 3 : 0)] = f;
+}
+
+// One quad c0..c3: filled (culling off) in the fill colour, or its low 24 bits under the
+// given alpha (-1 keeps the colour's own), then outlined in the line colour.
+void DrawSplitPlane(const Vector3f& c0, const Vector3f& c1, const Vector3f& c2, const Vector3f& c3, COLOR colLine,
+                    COLOR colFill, BOOL bFill, BOOL bOutline, SLONG slAlpha) {
+  _gfxEnableBlend();
+  gfuBlendType(GFU_BT_TRANSLUCENT);
+  if (bFill) {
+    _gfxCullFace(GFX_NONE);
+    _gfxEnableDepthBuffer();
+    _gfxUnbindVertexBuffers();
+    gfuUseSimpleShader(GFU_SHD_POS);
+    gfuConstantColor(slAlpha == -1 ? colFill : COLOR((ULONG(slAlpha) << 24) | (colFill & 0x00FFFFFFu)));
+    const Vector3f av[4] = {c0, c3, c2, c1};
+    _gfxBindVertexArray(0, av, GFX_FLOAT3, 48, 12);
+    _gfxDrawVertices(GFX_QUADS, 1, 0);
+    _gfxUnbindVertexBuffers();
+    _gfxCullFace(GFX_BACK);
+  }
+  _gfxDisableBlend();
+  if (bOutline) {
+    gfuDrawLine3f(c1, c2, colLine, GFU_LINE_SOLID);
+    gfuDrawLine3f(c2, c3, colLine, GFU_LINE_SOLID);
+    gfuDrawLine3f(c3, c0, colLine, GFU_LINE_SOLID);
+    gfuDrawLine3f(c0, c1, colLine, GFU_LINE_SOLID);
+  }
+}
+
+}  // namespace
+
+void mdlRenderCollisionMesh(const CModelInstance* pmi, const Matrix34f& mPlacement, COLOR col) {
+  CProfileSample ps("mdlRenderCollisionMesh");
+  CModelMeshes mm;
+  if (!FindMeshes(pmi, mm)) return;
+  CCollisionMesh* pcm = mm.mm_pcm;
+  if (pcm == nullptr || pcm->cm_aNodes.Count() == 0 || pcm->cm_aiTriangles.Count() == 0 ||
+      pcm->cm_aubEdgeVtxBits.Count() == 0) {
+    return;
+  }
+  const Vector3f& vS = pmi->mi_vStretch;
+  if (!IsFiniteMatrix(mPlacement) || !IsFiniteVector(vS)) return;
+  CCollisionVertices cv(*pcm, mm.mm_prm);
+  if (cv.cv_pv == nullptr) return;
+  const BOOL b32 = pcm->cm_aulIndices.Count() > 0;
+  CStaticStackArray<INDEX>& aiSingle = ViewTriangles();
+  aiSingle.PopAll();
+  const INDEX* piTriangles = pcm->cm_aiTriangles.sa_Array;
+  INDEX ctTriangles = pcm->cm_aiTriangles.Count();
+  const INDEX iNode = mdl_mchCollision.mch_piCollisionMeshNodeToRender != nullptr
+                          ? *mdl_mchCollision.mch_piCollisionMeshNodeToRender
+                          : 0;
+  if (SettingOn(mdl_mchCollision.mch_pbRenderSingleCollisionMeshNode) && iNode >= 0 && iNode < pcm->cm_aNodes.Count()) {
+    const CCollisionMeshNode& nd = pcm->cm_aNodes[iNode];
+    for (INDEX i = nd.mnd_iFirstTri; i < INDEX(nd.mnd_iFirstTri) + nd.mnd_ctTriCount && i < pcm->cm_aiTriangles.Count(); i++) {
+      aiSingle.Push() = pcm->cm_aiTriangles[i];
+    }
+    piTriangles = aiSingle.sa_Array;
+    ctTriangles = aiSingle.Count();
+  }
+  const FLOAT fLift = 0.01f * (std::fabs(vS.y) < 1.0f ? vS.y : 1.0f / vS.y);
+  CStaticStackArray<Vector3f>& av = ViewVertices();
+  CStaticStackArray<ULONG>& aulColours = ViewColours();
+  av.PopAll();
+  aulColours.PopAll();
+  for (INDEX i = 0; i < ctTriangles; i++) {
+    const INDEX iTri = piTriangles[i];
+    ULONG aul[3];
+    if (!TriangleIndices(*pcm, b32, iTri, cv.cv_ct, aul)) continue;
+    ULONG ulColour = 0x808C2717u;
+    const INDEX iSurface = iTri < pcm->cm_aubSurfaceIndices.Count() ? (pcm->cm_aubSurfaceIndices[iTri] & 0x7F) : 0;
+    if (iSurface < pcm->cm_acmsSurfaces.Count()) {
+      ulColour = pcm->cm_acmsSurfaces[iSurface].cms_pmaAttributes.Get() != nullptr ? ULONG(col) : 0x8000FFFFu;
+    }
+    for (INDEX k = 0; k < 3; k++) {
+      av.Push() = cv.cv_pv[aul[k]] + Vector3f{0.0f, fLift, 0.0f};
+      aulColours.Push() = ulColour;
+    }
+  }
+  _gfxUnbindVertexBuffers();
+  SetModelFrame(StretchColumns(mPlacement, vS));
+  gfuUseSimpleShader(GFU_SHD_POS_COL);
+  const INDEX ctDrawn = av.Count() / 3;
+  if (ctDrawn == 0) return;
+  const BOOL bMirrored = (vS.x < 0.0f) != ((vS.y < 0.0f) != (vS.z < 0.0f));
+  _gfxEnableDepthBuffer();
+  _gfxEnableDepthWrite();
+  _gfxDisableBlend();
+  _gfxDisableAlphaTest();
+  if (bMirrored) _gfxFrontFace(GFX_FLIP);
+  _gfxEnableBlend();
+  gfuBlendType(GFU_BT_TRANSLUCENT);
+  _gfxBindVertexArray(0, av.sa_Array, GFX_FLOAT3, av.Count() * 12, 12);
+  _gfxBindVertexArray(3, aulColours.sa_Array, GFX_UBYTE4N, aulColours.Count() * 4, 4);
+  _gfxDrawVertices(GFX_TRIANGLES, ctDrawn, 0);
+  _gfxUnbindVertexBuffers();
+  if (bMirrored) _gfxFrontFace(GFX_FLIP);
+  _gfxDisableBlend();
+}
+
+void mdlRenderCollisionMeshNodes(const CModelInstance* pmi, const Matrix34f& mPlacement) {
+  CModelMeshes mm;
+  if (!FindMeshes(pmi, mm)) return;
+  CCollisionMesh* pcm = mm.mm_pcm;
+  if (pcm == nullptr || pcm->cm_aNodes.Count() == 0 || pcm->cm_aiTriangles.Count() == 0) return;
+  const Vector3f& vS = pmi->mi_vStretch;
+  if (!IsFiniteMatrix(mPlacement) || !IsFiniteVector(vS)) return;
+  const Matrix34f mT = StretchColumns(mPlacement, vS);
+  SetModelFrame(mT);
+  const BOOL bSingle = SettingOn(mdl_mchCollision.mch_pbRenderSingleCollisionMeshNode);
+  const INDEX iOnly = mdl_mchCollision.mch_piCollisionMeshNodeToRender != nullptr
+                          ? *mdl_mchCollision.mch_piCollisionMeshNodeToRender
+                          : 0;
+  CStaticStackArray<Box3f>& abox = ViewBoxes();
+  abox.PopAll();
+  abox.Push() = pcm->cm_boxMesh;
+  const Box3f& bm = pcm->cm_boxMesh;
+  // Node k's box is entry k as long as the tree is laid out breadth-first; past the boxes there
+  // are (another layout) the walk stops.
+  for (INDEX n = 0; n < pcm->cm_aNodes.Count() && n < abox.Count(); n++) {
+    const CCollisionMeshNode& nd = pcm->cm_aNodes[n];
+    const Box3f box = abox[n];
+    const INDEX iAxis = nd.GetSplitAxis();
+    FLOAT fSplit = 0.0f;
+    if (iAxis != CMN_LEAF) {
+      fSplit = BoxMin(bm, iAxis) + FLOAT(nd.mnd_uwSplitOffset & CMN_FRACTIONMASK) * SPLIT_UNIT * (BoxMax(bm, iAxis) - BoxMin(bm, iAxis));
+      Box3f boxLower = box, boxUpper = box;
+      SetBoxAxis(boxLower, iAxis, TRUE, fSplit);
+      SetBoxAxis(boxUpper, iAxis, FALSE, fSplit);
+      abox.Push() = boxLower;
+      abox.Push() = boxUpper;
+    }
+    if (bSingle && n != iOnly) continue;
+    const BOOL bTriangles = nd.mnd_ctTriCount > 0;
+    const COLOR colFill = bTriangles ? 0xFF7F3Fu : 0x00FF00u;
+    const COLOR colLine = bTriangles ? 0xFF000000u : 0xFFFFFF00u;
+    if (bSingle) {
+      CPrimitiveDesc pd;
+      pd.pd_prtType = PRT_BOX;
+      const Vector3f vSize = box.Size();
+      pd.pd_fSizeX = vSize.x * 0.99f;
+      pd.pd_fSizeY = vSize.y * 0.99f;
+      pd.pd_fSizeZ = vSize.z * 0.99f;
+      const Vector3f vCentre = box.Centre();
+      SetModelFrame(mT * Matrix34f{1, 0, 0, vCentre.x, 0, 1, 0, vCentre.y, 0, 0, 1, vCentre.z});
+      _gfxEnableDepthBuffer();
+      _gfxDisableDepthWrite();
+      _gfxDisableAlphaTest();
+      _gfxEnableBlend();
+      gfuBlendType(GFU_BT_TRANSLUCENT);
+      gfuDrawPrimitive(pd, COLOR((colFill & 0x00FFFFFFu) | 0x55000000u), FALSE);
+      _gfxDisableBlend();
+      SetModelFrame(mT);
+    }
+    if (SettingOn(mdl_mchCollision.mch_pbRenderSplitPlanes) && iAxis != CMN_LEAF) {
+      // The node box's cross-section at the split.
+      Vector3f ac[4];
+      const INDEX iU = (iAxis + 1) % 3, iV = (iAxis + 2) % 3;
+      const FLOAT afU[4] = {BoxMin(box, iU), BoxMax(box, iU), BoxMax(box, iU), BoxMin(box, iU)};
+      const FLOAT afV[4] = {BoxMin(box, iV), BoxMin(box, iV), BoxMax(box, iV), BoxMax(box, iV)};
+      for (INDEX k = 0; k < 4; k++) {
+        FLOAT af[3];
+        af[iAxis] = fSplit;
+        af[iU] = afU[k];
+        af[iV] = afV[k];
+        ac[k] = Vector3f{af[0], af[1], af[2]};
+      }
+      DrawSplitPlane(ac[0], ac[1], ac[2], ac[3], colLine, colFill, TRUE, TRUE, SLONG((64 + 4 * n) % 256));
+    }
+  }
+  abox.PopAll();
 }
 
 }  // namespace DrovaneEngine

@@ -33,4 +33,11 @@ void mdlForEachCollisionTriangleNearBox(const CModelInstance* pmi, const Matrix3
 // current hit distance was found (the ray's and the collision system's hit state updated).
 BOOL mdlModelCollisionCheckRay(CModelInstance* pmi, const Matrix34f& mPlacement);
 
+// ---- Debug views (drawn in the model's frame through the graphics layer) ----
+// The collision triangles, lifted a little off the surface: in the colour when their surface
+// has a material, 0x8000FFFF when it has none, 0x808C2717 when the surface index is broken.
+void mdlRenderCollisionMesh(const CModelInstance* pmi, const Matrix34f& mPlacement, COLOR col);
+// The node tree: a box for the single node chosen, split planes when asked for.
+void mdlRenderCollisionMeshNodes(const CModelInstance* pmi, const Matrix34f& mPlacement);
+
 }  // namespace DrovaneEngine
