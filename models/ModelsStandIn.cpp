@@ -61,7 +61,6 @@ void mdDeclareDFXDistributionBox() {}
 void mdDeclareDFXDistributionLine() {}
 void mdDeclareDFXDistributionSphere() {}
 void mdDeclareDFXDistribution() {}
-void mdDeclareIKMotionHandler() {}
 void mdDeclareShadowSettings() {}
 
 // The bakers read instances' boxes through their hook (materials/BakerHooks.h) and the graphics
