@@ -1,12 +1,14 @@
 // Collision queries against a model's collision mesh: the triangles near a box through the
 // tree (each once, marks cleared, sign-bit overlap, mirrored order and feature bits) and the
 // ray's first hit (thin and thick, the split planes, stretched models in world units).
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "MdlDrawSupport.h"
 #include "collision/CollisionStandIn.h"
 #include "models/CollisionMesh.h"
+#include "models/CollisionTreeBuilder.h"
 #include "models/ModelCollision.h"
 #include "models/ModelQueries.h"
 #include "world/entities/RayQueries.h"
@@ -415,6 +417,61 @@ TEST_F(MdlCollision, QueriesOverDamagedMeshFilesCrashNothing) {
     pf_apmi.clear();
   }
   EXPECT_GT(ctRead, 0);
+}
+
+// A bumpy grid of 2,048 triangles with the importer's tree: boxes and rays through the tree
+// find what the walk over every triangle finds.
+TEST_F(MdlCollision, TheBuildersTreeFindsWhatEveryTriangleWouldGive) {
+  constexpr INDEX N = 32;
+  std::vector<Vector3f> av;
+  std::vector<UWORD> auw;
+  for (INDEX z = 0; z <= N; z++) {
+    for (INDEX x = 0; x <= N; x++) av.push_back({FLOAT(x), FLOAT((x * 7 + z * 3) % 5) * 0.1f, FLOAT(z)});
+  }
+  for (INDEX z = 0; z < N; z++) {
+    for (INDEX x = 0; x < N; x++) {
+      const UWORD uw = UWORD(z * (N + 1) + x), uwNext = UWORD(uw + N + 1);
+      auw.insert(auw.end(), {uw, uwNext, UWORD(uw + 1), UWORD(uw + 1), uwNext, UWORD(uwNext + 1)});
+    }
+  }
+  CCollisionMesh* pcm = NewCollisionMesh(av, auw, {{3, 0, 0, {0}}}, Box3f{0, 0, 0, FLOAT(N), 0.4f, FLOAT(N)});
+  BuildCollisionTreeFromPositions(*pcm);
+  ASSERT_GT(pcm->cm_aNodes.Count(), 100);
+  CModelInstance* pmi = NewCollisionModel(pcm);
+  const Matrix34f m{0, 0, 1, 5, 0, 1, 0, 1, -1, 0, 0, 2};  // turned a quarter about y, moved
+  pmi->mi_vStretch = {1.5f, 1, 0.5f};
+  INDEX ctHits = 0, ctFound = 0;
+  for (INDEX i = 0; i < 40; i++) {
+    SCOPED_TRACE(testing::Message() << "case " << i);
+    const FLOAT fA = FLOAT((i * 37) % 97) / 97.0f, fB = FLOAT((i * 53) % 89) / 89.0f;
+    const Box3f box{5 + fA * 15, 0, 2 - fB * 48, 5 + fA * 15 + 2, 2, 2 - fB * 48 + 3};
+    const Vector3f vOrigin{5 + fB * 16, 6, 2 - fA * 16};
+    const Vector3f vDir = Normalize(Vector3f{0.3f * (fA - 0.5f), -1, 0.3f * (fB - 0.5f)});
+    std::vector<SLONG> aiTree, aiAll;
+    FLOAT afHit[2];
+    SLONG aiHit[2];
+    for (BOOL bTree : {TRUE, FALSE}) {
+      cld_bUseCollisionMeshTree = bTree;
+      for (const CSeenTriangle& st : Near(pmi, box, m)) (bTree ? aiTree : aiAll).push_back(st.st_ai[0] * 65536 + st.st_ai[1]);
+      rayInit();
+      raySetRay(Ray3f{vOrigin, vDir});
+      raySetMaxDistance(100.0f);
+      _cld_iHitTriangle = -1;
+      mdlModelCollisionCheckRay(pmi, m);
+      afHit[bTree ? 0 : 1] = rayGetHitDistance();
+      aiHit[bTree ? 0 : 1] = _cld_iHitTriangle;
+    }
+    std::sort(aiTree.begin(), aiTree.end());
+    std::sort(aiAll.begin(), aiAll.end());
+    EXPECT_EQ(aiTree, aiAll);
+    EXPECT_EQ(afHit[0], afHit[1]);
+    EXPECT_EQ(aiHit[0], aiHit[1]);
+    EXPECT_TRUE(NoMarks(*pcm));
+    ctHits += aiHit[0] >= 0 ? 1 : 0;
+    ctFound += aiTree.empty() ? 0 : 1;
+  }
+  EXPECT_GE(ctHits, 30);  // a few slanted rays leave past the grid's edge
+  EXPECT_EQ(ctFound, 40);
 }
 
 }  // namespace
