@@ -6,6 +6,7 @@
 #include "Core/Math.h"
 #include "Core/MetaData.h"
 #include "Core/Types.h"
+#include "models/CollisionMesh.h"
 
 namespace DrovaneEngine {
 
@@ -43,15 +44,9 @@ void cldClearColliders();
 BOOL cldEmitContact(CHull* phuA, CHull* phuB, CMaterialAttributes* pmaA, CMaterialAttributes* pmaB,
                     const Vector3f& vPoint, const Vector3f& vNormal, FLOAT fDepth, ULONG ulFlags);
 
-// Bits of a gathered collision triangle: which corners and edges may make contacts.
-enum EdgeVertexFlags : UBYTE {
-  EVF_VERTEX0 = 0x01,
-  EVF_VERTEX1 = 0x02,
-  EVF_VERTEX2 = 0x04,
-  EVF_EDGE0 = 0x08,
-  EVF_EDGE1 = 0x10,
-  EVF_EDGE2 = 0x20,
-};
+// The bits of a gathered collision triangle (which corners and edges may make contacts) are the
+// collision mesh's EVF_ bits (models/CollisionMesh.h).
+
 // Turns a triangle around: corners and vertex indices 0 and 1 exchange, and the corner and
 // edge bits follow; bits 0x40 and 0x80 are cleared.
 void cldSwapContactSides(Vector3f* pv0, Vector3f* pv1, Vector3f* pv2, INDEX* pi0, INDEX* pi1, INDEX* pi2,

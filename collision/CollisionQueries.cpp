@@ -12,10 +12,12 @@
 #include "collision/CollisionDeclarationUnits.h"
 #include "collision/CollisionDomain.h"
 #include "collision/CollisionGrid.h"
+#include "collision/CollisionMeshSettings.h"
 #include "collision/Hull.h"
 #include "collision/HullCategories.h"
 #include "collision/PhysicsHooks.h"
 #include "collision/hulls/PrimitiveHull.h"
+#include "models/CollisionHooks.h"
 #include "scriptabi/NativeCall.h"
 #include "world/entities/RayQueries.h"
 #include "world/entities/World.h"
@@ -38,6 +40,25 @@ SLONG _cld_aiIdx[3] = {-1, -1, -1};
 CDynamicContainer<CHull> cld_chuTestedHulls;
 
 namespace {
+
+// Lends the ray state above and the collision-mesh settings (collision/CollisionDeclarations.cpp)
+// to the models' collision-mesh queries, which sit below collision.
+struct CModelCollisionFill {
+  CModelCollisionFill() {
+    mdl_mchCollision.mch_pbUseCollisionMeshTree = &cld_bUseCollisionMeshTree;
+    mdl_mchCollision.mch_pfRayRadius = &cld_fRayTestRadius;
+    mdl_mchCollision.mch_pvHitNormal = &cld_vHitNormal;
+    mdl_mchCollision.mch_piHitTriangle = &cld_iHitTriangleIndex;
+    mdl_mchCollision.mch_ppmaHitMaterial = &cld_pmaHitMaterial;
+    mdl_mchCollision.mch_avHitVertices = _cld_avVtx;
+    mdl_mchCollision.mch_aiHitIndices = _cld_aiIdx;
+    mdl_mchCollision.mch_pbRenderSplitPlanes = &cld_bRenderSplitPlanes;
+    mdl_mchCollision.mch_pbRenderCollisionMeshFeatures = &cld_bRenderCollisionMeshFeatures;
+    mdl_mchCollision.mch_pbRenderSingleCollisionMeshNode = &cld_bRenderSingleCollisionMeshNode;
+    mdl_mchCollision.mch_piCollisionMeshNodeToRender = &cld_iCollisionMeshNodeToRender;
+  }
+};
+const CModelCollisionFill _mcfFill;
 
 // Resets the collision ray state at the next rayInit.
 class CCollisionRayCleanup : public CRayCleanup {

@@ -42,6 +42,7 @@
 #include "materials/Texture.h"
 #include "models/AnimHost.h"
 #include "models/AnimSet.h"
+#include "models/CollisionTreeBuilder.h"
 #include "models/Mesh.h"
 #include "models/ModelConfiguration.h"
 #include "models/RenderMesh.h"
@@ -61,8 +62,6 @@ constexpr INDEX MAX_COLLISION_TRIANGLES = 65535;
 // Weights a vertex keeps, and bones a surface may name (its bone-index bytes).
 constexpr unsigned MAX_WEIGHTS = 4;
 constexpr INDEX MAX_SURFACE_BONES = 256;
-// Collision-tree leaves hold at most this many triangles, unless a split does not separate.
-constexpr INDEX LEAF_TRIANGLES = 16;
 
 // One source mesh as it is written: its vertices and triangles after assimp's processing.
 struct CSourceSurface {
@@ -247,81 +246,6 @@ void WriteStreams(CSourceSurface& ss, std::vector<UBYTE>& aubVertices) {
 
 // ---- Collision ----
 
-struct CTriBox {
-  FLOAT tb_afMin[3], tb_afMax[3];
-};
-
-// A breadth-first tree over the triangles: a node splits its box in the middle of its longest
-// axis (as a 14-bit fraction of the mesh box) while that separates its triangles; children are
-// appended in the order of their parents, so node 0 is the root and pairs start at index 1.
-void BuildTree(CCollisionMesh& cm, const std::vector<CTriBox>& atb) {
-  const Box3f& boxMesh = cm.cm_boxMesh;
-  const FLOAT afMin[3] = {boxMesh.x0, boxMesh.y0, boxMesh.z0};
-  const FLOAT afExt[3] = {boxMesh.x1 - boxMesh.x0, boxMesh.y1 - boxMesh.y0, boxMesh.z1 - boxMesh.z0};
-  struct CBuildNode {
-    CCollisionMeshNode bn_nd;
-    FLOAT bn_afMin[3], bn_afMax[3];
-    std::vector<INDEX> bn_ai;
-  };
-  std::vector<CBuildNode> abn(1);
-  for (INDEX k = 0; k < 3; k++) {
-    abn[0].bn_afMin[k] = afMin[k];
-    abn[0].bn_afMax[k] = afMin[k] + afExt[k];
-  }
-  for (INDEX i = 0; i < INDEX(atb.size()); i++) abn[0].bn_ai.push_back(i);
-  size_t ctListed = atb.size();
-  for (size_t iNode = 0; iNode < abn.size(); iNode++) {
-    if (INDEX(abn[iNode].bn_ai.size()) <= LEAF_TRIANGLES || abn.size() + 2 > 65535) continue;
-    INDEX iAxis = 0;
-    FLOAT fBest = -1.0f;
-    for (INDEX k = 0; k < 3; k++) {
-      const FLOAT f = abn[iNode].bn_afMax[k] - abn[iNode].bn_afMin[k];
-      if (f > fBest && afExt[k] > 0.0f) {
-        fBest = f;
-        iAxis = k;
-      }
-    }
-    if (fBest <= 0.0f) continue;
-    const FLOAT fMid = (abn[iNode].bn_afMin[iAxis] + abn[iNode].bn_afMax[iAxis]) * 0.5f;
-    const INDEX iFraction = std::clamp(INDEX(std::lround((fMid - afMin[iAxis]) / afExt[iAxis] * 16384.0f)), INDEX(1),
-                                       INDEX(16383));
-    const FLOAT fSplit = afMin[iAxis] + FLOAT(iFraction) / 16384.0f * afExt[iAxis];
-    std::vector<INDEX> aiBelow, aiAbove;
-    for (INDEX iTri : abn[iNode].bn_ai) {
-      if (atb[iTri].tb_afMin[iAxis] < fSplit) aiBelow.push_back(iTri);
-      if (atb[iTri].tb_afMax[iAxis] >= fSplit) aiAbove.push_back(iTri);
-    }
-    const size_t ct = abn[iNode].bn_ai.size();
-    if (aiBelow.size() == ct || aiAbove.size() == ct) continue;  // the split separates nothing
-    if (ctListed - ct + aiBelow.size() + aiAbove.size() > size_t(MAX_COLLISION_TRIANGLES)) continue;
-    ctListed += aiBelow.size() + aiAbove.size() - ct;
-    CBuildNode bnBelow, bnAbove;
-    for (INDEX k = 0; k < 3; k++) {
-      bnBelow.bn_afMin[k] = bnAbove.bn_afMin[k] = abn[iNode].bn_afMin[k];
-      bnBelow.bn_afMax[k] = bnAbove.bn_afMax[k] = abn[iNode].bn_afMax[k];
-    }
-    bnBelow.bn_afMax[iAxis] = fSplit;
-    bnAbove.bn_afMin[iAxis] = fSplit;
-    bnBelow.bn_ai = std::move(aiBelow);
-    bnAbove.bn_ai = std::move(aiAbove);
-    abn[iNode].bn_ai.clear();
-    abn[iNode].bn_nd.mnd_uwSplitOffset = UWORD((iAxis << CMN_AXISSHIFT) | iFraction);
-    abn[iNode].bn_nd.mnd_uwFrontNodeIndex = UWORD(abn.size());
-    abn.push_back(std::move(bnBelow));
-    abn.push_back(std::move(bnAbove));
-  }
-  cm.cm_aNodes.New(INDEX(abn.size()));
-  cm.cm_aiTriangles.New(INDEX(ctListed));
-  INDEX iAt = 0;
-  for (size_t iNode = 0; iNode < abn.size(); iNode++) {
-    CCollisionMeshNode& nd = cm.cm_aNodes[INDEX(iNode)];
-    nd = abn[iNode].bn_nd;
-    nd.mnd_iFirstTri = UWORD(iAt);
-    nd.mnd_ctTriCount = UWORD(abn[iNode].bn_ai.size());
-    for (INDEX iTri : abn[iNode].bn_ai) cm.cm_aiTriangles[iAt++] = iTri;
-  }
-}
-
 void BuildCollision(CMesh& msh, const std::vector<CSourceSurface>& ass, const char* strIn) {
   INDEX ctVertices = 0, ctTriangles = 0;
   for (const CSourceSurface& ss : ass) {
@@ -347,7 +271,7 @@ void BuildCollision(CMesh& msh, const std::vector<CSourceSurface>& ass, const ch
     conWarningF("%1: surfaces after the 128th collide as the last one.\n", strIn);
   }
   cm.cm_acmsSurfaces.New(ctSurfaces);
-  std::vector<CTriBox> atb(static_cast<size_t>(ctTriangles));
+  std::vector<CCollisionTriangleBox> atb(static_cast<size_t>(ctTriangles));
   Box3f box = Box3f::Empty();
   INDEX iVtx0 = 0, iTri0 = 0;
   for (INDEX iSurface = 0; iSurface < INDEX(ass.size()); iSurface++) {
@@ -358,7 +282,7 @@ void BuildCollision(CMesh& msh, const std::vector<CSourceSurface>& ass, const ch
       box = box.Union(Box3f{v.x, v.y, v.z, v.x, v.y, v.z});
     }
     for (INDEX iTri = 0; iTri < ass[iSurface].ss_ctTriangles; iTri++) {
-      CTriBox& tb = atb[size_t(iTri0 + iTri)];
+      CCollisionTriangleBox& tb = atb[size_t(iTri0 + iTri)];
       for (INDEX k = 0; k < 3; k++) {
         tb.tb_afMin[k] = 3.0e38f;
         tb.tb_afMax[k] = -3.0e38f;
@@ -384,7 +308,7 @@ void BuildCollision(CMesh& msh, const std::vector<CSourceSurface>& ass, const ch
   }
   cm.cm_boxMesh = box;
   cm.cm_ctVertices = ctVertices;
-  BuildTree(cm, atb);
+  BuildCollisionTree(cm, atb);
 }
 
 // ---- Materials ----

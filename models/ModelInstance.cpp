@@ -14,6 +14,7 @@
 #include "models/ModelConfiguration.h"
 #include "models/ModelMutator.h"
 #include "models/ModelRender.h"
+#include "models/ModelQueries.h"
 #include "models/ModelsDeclarationUnits.h"
 #include "models/ModelsStandIn.h"
 #include "models/Skeleton.h"

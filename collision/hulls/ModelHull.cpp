@@ -5,8 +5,8 @@
 #include "collision/CollisionDomain.h"
 #include "collision/CollisionQueries.h"
 #include "collision/hulls/PrimitiveHull.h"
+#include "models/ModelCollision.h"
 #include "models/ModelInstance.h"
-#include "models/ModelsStandIn.h"
 #include "world/entities/RayQueries.h"
 
 namespace DrovaneEngine {
@@ -14,7 +14,7 @@ namespace DrovaneEngine {
 namespace {
 
 // Appends the three corners of each reported triangle to the array handed as the user pointer.
-void AppendTriangle(const Vector3f& v0, const Vector3f& v1, const Vector3f& v2, long, long, long, int,
+void AppendTriangle(const Vector3f& v0, const Vector3f& v1, const Vector3f& v2, SLONG, SLONG, SLONG, BOOL,
                     CMaterialAttributes*, UBYTE, void* pvUser) {
   CStaticStackArray<Vector3f>& av = *static_cast<CStaticStackArray<Vector3f>*>(pvUser);
   Vector3f* pv = av.Push(3);
@@ -72,20 +72,11 @@ void CModelHull::GetTrianglesNearBox(const Matrix34f& mPlacement, const Box3f& b
   mdlForEachCollisionTriangleNearBox(hu_pmiModel, m, box, &AppendTriangle, &avTriangles);
 }
 
+// The model query takes the ray radius set for this hull (cld_fRayTestRadius) and, on a nearer
+// hit, writes the hit normal, triangle, material, corners and indices into collision's state.
 BOOL CModelHull::CheckRay() {
   if (hu_pmiModel == nullptr) return 0;
-  CMeshRayHit mrh;
-  if (!mdlModelCollisionCheckRay(hu_pmiModel, mthQuatVectToMatrix(as_qvAbsPlacement), cld_fRayTestRadius, mrh)) {
-    return 0;
-  }
-  cld_vHitNormal = mrh.mrh_vNormal;
-  cld_pmaHitMaterial = mrh.mrh_pmaMaterial;
-  cld_iHitTriangleIndex = mrh.mrh_iTriangle;
-  for (INDEX i = 0; i < 3; i++) {
-    _cld_avVtx[i] = mrh.mrh_avVtx[i];
-    _cld_aiIdx[i] = mrh.mrh_aiIdx[i];
-  }
-  return 1;
+  return mdlModelCollisionCheckRay(hu_pmiModel, mthQuatVectToMatrix(as_qvAbsPlacement)) ? 1 : 0;
 }
 
 ULONG CModelHull::GetRenderColor() { return cldHullStateColor(this, 0x40000000); }

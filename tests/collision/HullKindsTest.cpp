@@ -1,6 +1,7 @@
 // Tests of the hull kinds: primitive hulls (material and buoyancy, boxes, colours, templates and
-// mass properties), their tunnelling test, dummy hulls and model hulls over the stand-in's
-// triangle provider, and hull values read from damaged files.
+// mass properties), their tunnelling test, dummy hulls and model hulls over real collision
+// meshes, and hull values read from damaged files.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -10,9 +11,12 @@
 
 #include "collision/colliders/SphereColliders.h"
 #include "materials/Material.h"
+#include "models/CollisionMesh.h"
+#include "models/CollisionTreeBuilder.h"
+#include "models/Mesh.h"
 #include "models/ModelConfiguration.h"
 #include "models/ModelInstance.h"
-#include "models/ModelsStandIn.h"
+#include "models/RenderMesh.h"
 #include "tests/collision/CollisionTestSupport.h"
 
 using namespace DrovaneEngine;
@@ -23,13 +27,7 @@ namespace {
 class CldPrimitiveHullTest : public CCollisionTest {};
 class CldCheckMoveTest : public CCollisionTest {};
 class CldDummyHullTest : public CCollisionTest {};
-class CldModelHullTest : public CCollisionTest {
- protected:
-  void TearDown() override {
-    mdl_pfnCollisionTriangles = nullptr;
-    CCollisionTest::TearDown();
-  }
-};
+class CldModelHullTest : public CCollisionTest {};
 
 // Bodies as collision sees them: their flags.
 struct CTstBody {
@@ -233,17 +231,37 @@ TEST_F(CldDummyHullTest, HitAsAUnitSphereWhereverPlacedAndNeverCollides) {
   EXPECT_EQ(phuMade->mdGetDataType(), CDummyHull::md_pdtDataType);
 }
 
-// Three triangles of a unit quad's fan in the x-y plane at z = 0, and one far away.
-void ThreeTriangles(const CModelInstance*, CStaticStackArray<Vector3f>& av) {
-  const Vector3f a[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}, {1, 1, 0}, {0, 1, 0},
-                        {0, 0, 0}, {0, 1, 0}, {-1, 1, 0}, {50, 0, 0}, {51, 0, 0}, {51, 1, 0}};
-  for (const Vector3f& v : a) av.Push() = v;
+// A model whose mesh has a collision mesh of its own positions (16-bit indices, its tree built
+// as the importer builds it): three triangles of a unit quad's fan in the x-y plane at z = 0,
+// facing +z, and one far away. The render mesh has one LOD, which the triangle query wants.
+Ptr<CModelConfiguration> ThreeTrianglesModel() {
+  const Vector3f av[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                         {0, 0, 0}, {0, 1, 0}, {-1, 1, 0}, {50, 0, 0}, {51, 0, 0}, {51, 1, 0}};
+  const INDEX ctVertices = INDEX(sizeof(av) / sizeof(av[0]));
+  Ptr<CMesh> pmsh = mshCreateMesh();
+  mdlCreateMeshLODs(mshCreateRenderMesh(*pmsh), 1);
+  CCollisionMesh* pcm = mshCreateCollisionMesh(*pmsh);
+  pcm->cm_avPositions.New(ctVertices);
+  pcm->cm_auwIndices.New(ctVertices);
+  Box3f box = Box3f::Empty();
+  for (INDEX i = 0; i < ctVertices; i++) {
+    pcm->cm_avPositions[i] = av[i];
+    pcm->cm_auwIndices[i] = UWORD(i);
+    box = i == 0 ? Box3f{av[i].x, av[i].y, av[i].z, av[i].x, av[i].y, av[i].z}
+                 : Box3f{std::min(box.x0, av[i].x), std::min(box.y0, av[i].y), std::min(box.z0, av[i].z),
+                         std::max(box.x1, av[i].x), std::max(box.y1, av[i].y), std::max(box.z1, av[i].z)};
+  }
+  pcm->cm_boxMesh = box;
+  pcm->cm_ctVertices = ctVertices;
+  BuildCollisionTreeFromPositions(*pcm);
+  Ptr<CModelConfiguration> pmc = mdlCreateModelConfiguration();
+  mdlModelConfigAddMesh(pmc.Get(), pmsh.Get());
+  pmc->mc_boxBoundingBox = Box3f{-1, 0, -0.1f, 1, 1, 0.1f};
+  return pmc;
 }
 
 TEST_F(CldModelHullTest, RaysAndTriangleQueriesReachTheCollisionMesh) {
-  mdl_pfnCollisionTriangles = &ThreeTriangles;
-  Ptr<CModelConfiguration> pmc = new CModelConfiguration;
-  pmc->mc_boxBoundingBox = Box3f{-1, 0, -0.1f, 1, 1, 0.1f};
+  Ptr<CModelConfiguration> pmc = ThreeTrianglesModel();
   CModelHull* phu = Keep(new CModelHull);
   phu->SetAbsPlacement(At(10, 0, 0));
   phu->Initialize();
@@ -280,8 +298,10 @@ TEST_F(CldModelHullTest, RaysAndTriangleQueriesReachTheCollisionMesh) {
   av.PopAll();
   renGetTrianglesNearBox(Matrix34f::Identity(), Box3f{9, -1, -1, 11, 2, 1}, av);
   ASSERT_EQ(av.Count(), 9);
-  ExpectVec(av[0], 9, 0, 0);  // corners 0 and 1 exchanged
-  ExpectVec(av[1], 10, 0, 0);
+  ExpectVec(av[0], 10, 0, 0);  // corners 1 and 2 exchanged
+  ExpectVec(av[1], 9, 1, 0);
+  ExpectVec(av[2], 9, 0, 0);
+  EXPECT_GT(Cross(av[1] - av[0], av[2] - av[0]).z, 0.0f);  // still facing +z
 }
 
 TEST_F(CldModelHullTest, WithoutTrianglesOrInstanceNothingIsHit) {

@@ -978,12 +978,16 @@ TEST_F(ModelInstance, TheProviderShowsTheBonesWithTheirRestValues) {
   EXPECT_FLOAT_EQ(box.z0, -1.8f);
   EXPECT_EQ(box.z1, 0.0f);
   EXPECT_TRUE(pmep->GetTargetBBox(I("Tail")).IsEmpty());
-  // Without bone placements yet, the absolute placement is all zeros and relative ones pass.
+  // At rest the arm sits on the root at (1, 2, 3); a placement relative to the arm's parent
+  // takes the root's off; a bone no LOD has is all zeros.
   const Matrix34f m = pmep->GetTargetAbsPlacement(I("Arm"));
-  EXPECT_EQ(m.m00, 0.0f);
+  EXPECT_EQ(m.m00, 1.0f);
+  EXPECT_FLOAT_EQ(m.m03, 1.0f);
+  EXPECT_FLOAT_EQ(m.m23, 3.0f);
+  EXPECT_EQ(pmep->GetTargetAbsPlacement(I("Tail")).m00, 0.0f);
   Matrix34f mAbs = Matrix34f::Identity();
   mAbs.m03 = 5.0f;
-  EXPECT_EQ(pmep->TargetAbsoluteToRelative(I("Arm"), mAbs).m03, 5.0f);
+  EXPECT_FLOAT_EQ(pmep->TargetAbsoluteToRelative(I("Arm"), mAbs).m03, 4.0f);
 }
 
 }  // namespace
