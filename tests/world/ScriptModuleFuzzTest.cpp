@@ -6,6 +6,7 @@
 // sanitizer build too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -16,7 +17,10 @@
 #include "tests/support/FuzzGuard.h"
 #include "world/entities/EntityClass.h"
 #include "world/entities/EntityProperties.h"
+#include "world/entities/ScriptingDomain.h"
 #include "world/machine/GenericCall.h"
+#include "world/machine/Opcodes.h"
+#include "world/simulation/Simulation.h"
 
 namespace wldtest {
 namespace {
@@ -110,8 +114,8 @@ class ScriptModuleFuzzTest : public CScriptWorldTest {
     prf->RegisterResource(psm, -1);
     return prf;
   }
-  // Registers the read module's classes, makes an entity of each, calls its functions and
-  // deletes it: script errors are reported, nothing else happens.
+  // Registers the read module's classes, makes an entity of each, calls its functions, steps the
+  // world a few times and deletes it: script errors are reported, nothing else happens.
   void Play(CScriptModule* psm, BOOL bRun) {
     try {
       resRegisterClassesInModule_t(psm);
@@ -135,8 +139,20 @@ class ScriptModuleFuzzTest : public CScriptWorldTest {
       CEntity* pen = pep->ep_penEntity;
       if (pen != nullptr) {
         for (const char* strFunction : {"Start"}) {
-          vmGenericFunctionCall_t(CMetaPointer(pen->mdGetDataType(), pen), strFunction, nullptr, TRUE);
+          try {
+            vmGenericFunctionCall_t(CMetaPointer(pen->mdGetDataType(), pen), strFunction, nullptr, TRUE);
+          } catch (const CException& e) {
+            EXPECT_STRNE(e.GetDescription(), "");
+            if (m_bVerbose) ADD_FAILURE() << e.GetDescription();
+          }
         }
+      }
+    }
+    // The state code the calls started runs on: sleeps end, latents begin and run.
+    if (bRun && m_pwo->wo_psdScripting != nullptr) {
+      for (const FLOAT fSeconds : {0.0f, 0.5f, 1.0f, 1.01f, 2.0f, 3.0f}) {
+        _tmCurrentTime = Time::FromSeconds(fSeconds);
+        m_pwo->wo_psdScripting->Step();
       }
     }
     // The world's entities go before their module, as a host ends a play.
@@ -267,6 +283,64 @@ TEST_F(ScriptModuleFuzzTest, RehashedFilesAreReadOrRefusedWithoutFaults) {
   }
   EXPECT_GT(ctRead, 100);
   EXPECT_GT(ctRefused, 100);
+}
+
+// A rehashed file whose code names a 'this' member that none of its classes has there: the
+// access is a script error, the object stays whole and the world ends cleanly.
+TEST_F(ScriptModuleFuzzTest, RehashedCodeNamingNoMemberOfThisEndsInAScriptError) {
+  const UBYTE aubCodeID[] = {'C', 'O', 'D', 'E'};
+  const auto itCode = std::search(m_aubSeed.begin(), m_aubSeed.end(), aubCodeID, aubCodeID + 4);
+  ASSERT_NE(itCode, m_aubSeed.end());
+  const size_t iCode = size_t(itCode - m_aubSeed.begin()) + 8;  // the ID and the byte count
+  // The first 'this' member operand of CFzLamp::Start, found in the module as read.
+  SLONG slOperand = -1;
+  {
+    CResourceFile* prf = Read(m_aubSeed);
+    ASSERT_NE(prf, nullptr);
+    const CScriptModule* psm = static_cast<CScriptModule*>(prf->GetResource(0));
+    ASSERT_EQ(memcmp(psm->scm_aubCode.sa_Array, m_aubSeed.data() + iCode, size_t(psm->scm_aubCode.Count())), 0);
+    CDataInstance* pdi = mdFindDataByName("CFzLamp::Start");
+    ASSERT_NE(pdi, nullptr);
+    SLONG sl = pdi->di_slValue;
+    while (slOperand < 0 && sl + 4 <= psm->scm_aubCode.Count()) {
+      UWORD uwOpcode, uwModes;
+      memcpy(&uwOpcode, &psm->scm_aubCode[sl], 2);
+      memcpy(&uwModes, &psm->scm_aubCode[sl + 2], 2);
+      sl += 4;
+      const INDEX ctOperands = vmGetOpcodeOperandsCount(uwOpcode);
+      ASSERT_GE(ctOperands, 0);
+      for (INDEX i = 0; i < ctOperands && slOperand < 0; i++) {
+        const INDEX iMode = (uwModes >> (4 * i)) & 15;
+        if (iMode == VOM_THISMEMBER) slOperand = sl;
+        sl += iMode == VOM_STACK8 ? 1 : iMode == VOM_CONSTANT || iMode == VOM_POINTERLOCAL || iMode == VOM_EXTERN ? 4
+              : iMode >= 2 && iMode <= 10                                                               ? 2
+                                                                                                         : 0;
+      }
+    }
+    prf->RemRef();
+  }
+  ASSERT_GE(slOperand, 0);
+  for (const SWORD swOffset : {SWORD(-8), SWORD(0), SWORD(3), SWORD(0x7FF0)}) {
+    std::vector<UBYTE> aub = m_aubSeed;
+    memcpy(&aub[iCode + size_t(slOperand)], &swOffset, 2);
+    vmMakeModuleHash(aub.data() + HASHED_FROM, SLONG(aub.size() - HASHED_FROM), aub.data() + 8);
+    CResourceFile* prf = Read(aub);
+    ASSERT_NE(prf, nullptr) << swOffset;
+    conBeginCapture();
+    {
+      CUncheckedAllocations ua(true);
+      Play(static_cast<CScriptModule*>(prf->GetResource(0)), TRUE);
+    }
+    conFlushLogs();
+    const CStringArray astr = conEndCapture();
+    BOOL bReported = FALSE;
+    for (INDEX i = 0; i < astr.Count(); i++) {
+      bReported = bReported || strstr(astr[i].c_str(), "the members of 'this'") != nullptr;
+    }
+    EXPECT_TRUE(bReported) << swOffset;
+    prf->RemRef();
+    EXPECT_TRUE(NothingRegistered()) << swOffset;
+  }
 }
 
 }  // namespace

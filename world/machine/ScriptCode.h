@@ -2,6 +2,9 @@
 // lists), and the link entries of those lists. A script module provides it.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "Core/Containers.h"
 #include "Core/MetaData.h"
 #include "Core/String.h"
@@ -71,6 +74,16 @@ class CScriptCode {
   BOOL scm_bUseScriptVersions = TRUE;
   // The machine's translation of the code (see CVMTranslationSlot).
   CVMTranslationSlot scm_tsTranslation;
+  // Code read from a compiled file reaches only the members of its classes through 'this':
+  // while set, a 'this' member operand must start where a member of one of the module's classes
+  // (or their bases) starts, and an access may be as wide as the widest such member there
+  // (scm_aubThisMembers[offset], at most 255). Code compiled here takes its offsets from the
+  // class descriptions themselves and is not checked.
+  BOOL scm_bCheckThisMembers = FALSE;
+  std::vector<UBYTE> scm_aubThisMembers;
+  // While set, the own part of each of the module's classes: its base's size and its own size
+  // (the bytes a constructor clears).
+  std::vector<std::pair<SLONG, SLONG>> scm_aslOwnParts;
 
   // Called by the emitter for each linked instance a mode-6 operand names. Nothing here.
   virtual void MarkUsedInstance(CDataInstance* pdi);

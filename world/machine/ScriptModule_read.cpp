@@ -10,6 +10,7 @@
 #include "Core/Format.h"
 #include "Core/Ident.h"
 #include "Core/Memory.h"
+#include "scriptabi/VMABI.h"
 #include "world/machine/Checkpoints.h"
 #include "world/machine/ScriptModule.h"
 
@@ -948,6 +949,59 @@ BOOL CScriptModule::CReadState::ReadSections_t() {
   return TRUE;
 }
 
+namespace {
+
+// Marks the member slSize bytes wide at slOffset as one 'this' operands may name.
+void AddThisMember(std::vector<UBYTE>& aub, SLONG slOffset, SLONG slSize) {
+  if (slOffset < 0 || slOffset > 0x7FFF) {
+    return;
+  }
+  if (aub.size() <= size_t(slOffset)) {
+    aub.resize(size_t(slOffset) + 1, 0);
+  }
+  const UBYTE ubWidth = UBYTE(slSize <= 0 ? 1 : slSize > 255 ? 255 : slSize);
+  if (aub[size_t(slOffset)] < ubWidth) {
+    aub[size_t(slOffset)] = ubWidth;
+  }
+}
+
+void AddThisMembersOf(std::vector<UBYTE>& aub, const CDataType_Struct* pdts) {
+  for (INDEX i = 0; i < pdts->GetMembersCount(); i++) {
+    const CDataType_StructMember* pdtsm = pdts->GetMember(i);
+    const CDataType* pdtMember = pdtsm->GetTypeID().GetDescription();
+    AddThisMember(aub, pdtsm->GetOffset(), pdtMember != nullptr ? pdtMember->GetSize() : 0);
+    // The object's class is followed by its current state, which constructors set too.
+    if (strcmp(pdtsm->GetName(), "ena_ulDataType") == 0) {
+      AddThisMember(aub, pdtsm->GetOffset(), VM_DATA_TYPE_MEMBER_SIZE);
+      AddThisMember(aub, pdtsm->GetOffset() + VM_CURRENT_STATE_OFFSET, sizeof(SLONG));
+    }
+  }
+}
+
+// Every member a class and its bases have (a scripted native class's adapter too).
+void AddThisMembersOfClass(std::vector<UBYTE>& aub, CDataType* pdt) {
+  for (INDEX iDepth = 0; iDepth < MD_MAX_TYPE_CHAIN && pdt != nullptr; iDepth++) {
+    if (pdt->GetKind() == DTT_TYPEDEF) {
+      pdt = static_cast<CDataType_Typedef*>(pdt)->GetTargetID().GetDescription();
+      continue;
+    }
+    if (pdt->GetKind() != DTT_STRUCT) {
+      return;
+    }
+    const CDataType_Struct* pdts = static_cast<CDataType_Struct*>(pdt);
+    AddThisMembersOf(aub, pdts);
+    if ((pdts->GetFlags() & DTF_SCRIPTED) != 0) {
+      const CDataType* pdtAdapter = mdFindByName((CString(pdts->GetNameText()) + "Adapter").c_str());
+      if (pdtAdapter != nullptr && pdtAdapter->GetKind() == DTT_STRUCT) {
+        AddThisMembersOf(aub, static_cast<const CDataType_Struct*>(pdtAdapter));
+      }
+    }
+    pdt = pdts->GetBaseID().GetDescription();
+  }
+}
+
+}  // namespace
+
 void CScriptModule::CReadState::Commit() {
   CScriptModule& sm = *psm;
   // Types made by the read but not listed as the module's own are still the module's.
@@ -957,6 +1011,17 @@ void CScriptModule::CReadState::Commit() {
     }
   }
   sm.scm_bCompiled = TRUE;
+  // The code of a compiled file names 'this' members only where its classes have them.
+  sm.scm_aubThisMembers.clear();
+  sm.scm_aslOwnParts.clear();
+  for (CDataType* pdt : apdtCreated) {
+    AddThisMembersOfClass(sm.scm_aubThisMembers, pdt);
+    if (pdt->GetKind() == DTT_STRUCT) {
+      const CDataType* pdtBase = static_cast<CDataType_Struct*>(pdt)->GetBaseID().GetDescription();
+      sm.scm_aslOwnParts.emplace_back(pdtBase != nullptr ? pdtBase->GetSize() : 0, pdt->GetSize());
+    }
+  }
+  sm.scm_bCheckThisMembers = TRUE;
   sm.FixTypeFunctions();
   // A state's objects are its class's objects: it uses the glue table of its owner class.
   for (CDataType* pdt : apdtCreated) {

@@ -205,6 +205,17 @@ VM_INLINE UBYTE* vmCheckedPointer_t(UBYTE* p) {
   return p;
 }
 
+// FALSE when code read from a file names a 'this' member that none of its classes has at that
+// offset, or one narrower than the access (see CScriptCode::scm_bCheckThisMembers).
+inline BOOL vmIsThisMember(const CScriptCode* pcode, SQUAD sqOffset, SQUAD ctWidth) {
+  if (!pcode->scm_bCheckThisMembers) {
+    return TRUE;
+  }
+  const std::vector<UBYTE>& aub = pcode->scm_aubThisMembers;
+  return sqOffset >= 0 && sqOffset < SQUAD(aub.size()) && aub[size_t(sqOffset)] != 0 &&
+         ctWidth <= aub[size_t(sqOffset)];
+}
+
 // Decodes the next operand as a W-byte access of kind K. Null for an operand without an
 // address (a null pointer, a linked instance without data, modes 0 and 11..15).
 template <SLONG W, INDEX K, bool bWrite>
@@ -280,6 +291,9 @@ VM_INLINE UBYTE* cdcDecode_t() {
       // Global code has no object: its members have no address.
       if (pThis == nullptr) {
         return nullptr;
+      }
+      if (!vmIsThisMember(pcode, swOffset, W)) [[unlikely]] {
+        vmOperandOutsideError_t("the members of 'this'");
       }
       return vmOffsetBlock_t(pThis, swOffset, W, K, bWrite);
     }

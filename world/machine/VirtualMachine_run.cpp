@@ -612,6 +612,10 @@ INDEX CVMTranslation::Decode(SLONG slAddress, CVMInsn& in) const {
       case VOM_THISMEMBER:
         op.op_ubForm = VOF_THIS;
         op.op_ipOffset = vmLoad<SWORD>(pub);
+        // A member that the module's classes do not have: the checking handler reports it.
+        if (!vmIsThisMember(tr_pcode, op.op_ipOffset, slWidth)) {
+          bFast = FALSE;
+        }
         break;
       case VOM_EXTERN:
         op.op_ubForm = VOF_EXTERN;

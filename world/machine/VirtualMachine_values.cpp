@@ -493,6 +493,17 @@ void vmOpStosB() {
   const ULONG ulCount = vmGet_t<ULONG>();
   const SLONG slOffset = vmGet_t<SLONG>();
   const UBYTE ub = vmGet_t<UBYTE>();
+  // Code read from a file clears only the own part of one of its classes.
+  const CScriptCode* pcode = cdc_pmodCurrentModule;
+  if (pcode->scm_bCheckThisMembers) {
+    BOOL bOwnPart = FALSE;
+    for (const std::pair<SLONG, SLONG>& sl : pcode->scm_aslOwnParts) {
+      bOwnPart = bOwnPart || (slOffset == sl.first && SQUAD(slOffset) + ulCount <= SQUAD(sl.second));
+    }
+    if (!bOwnPart) {
+      vmOperandOutsideError_t("the object's own members");
+    }
+  }
   UBYTE* p = vmOffsetBlock_t(pObject, slOffset, ulCount, VAK_VALUE, TRUE);
   if (ulCount > 0) {
     memset(p, ub, ulCount);
