@@ -21,6 +21,7 @@
 #include "models/Mesh.h"
 #include "models/ModelConfiguration.h"
 #include "models/ModelInstance.h"
+#include "models/ModelPrecache.h"
 #include "models/RenderMesh.h"
 #include "world/entities/RayQueries.h"
 
@@ -51,29 +52,6 @@ Vector3f Normalised(const Vector3f& v) {
   const FLOAT fLen = std::sqrt(Dot(v, v));
   const FLOAT fInv = fLen > 0.0f ? std::min(1.0f / fLen, 3.0e38f) : 3.0e38f;
   return v * fInv;
-}
-
-BOOL IsFiniteVector(const Vector3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-BOOL IsFiniteMatrix(const Matrix34f& m) {
-  const FLOAT* pf = &m.m00;
-  for (INDEX i = 0; i < 12; i++) {
-    if (!std::isfinite(pf[i])) return FALSE;
-  }
-  return TRUE;
-}
-
-Matrix34f StretchColumns(const Matrix34f& m, const Vector3f& v) {
-  Matrix34f r = m;
-  r.m00 *= v.x;
-  r.m10 *= v.x;
-  r.m20 *= v.x;
-  r.m01 *= v.y;
-  r.m11 *= v.y;
-  r.m21 *= v.y;
-  r.m02 *= v.z;
-  r.m12 *= v.z;
-  r.m22 *= v.z;
-  return r;
 }
 
 // The model's collision and render mesh: those of its configuration's first mesh.
@@ -342,8 +320,8 @@ void mdlForEachCollisionTriangleNearBox(const CModelInstance* pmi, const Matrix3
   CCollisionMesh* pcm = mm.mm_pcm;
   if (pcm == nullptr || pcm->cm_aNodes.Count() == 0 || pcm->cm_aiTriangles.Count() == 0) return;
   const Vector3f& vS = pmi->mi_vStretch;
-  if (!IsFiniteMatrix(mPlacement) || !IsFiniteVector(vS)) return;
-  const Matrix34f mT = StretchColumns(mPlacement, vS);
+  if (!mdlIsFiniteMatrix(mPlacement) || !mthIsFiniteV3f(vS)) return;
+  const Matrix34f mT = mdlStretchColumns(mPlacement, vS);
   const BOOL bMirrored = (vS.x < 0.0f) != ((vS.y < 0.0f) != (vS.z < 0.0f));
   const BOOL b32 = pcm->cm_aulIndices.Count() > 0;
   const Box3f boxModel = mthTransformBoxM34f(mthInvertM34f(mT), boxWorld);
@@ -404,8 +382,8 @@ BOOL mdlModelCollisionCheckRay(CModelInstance* pmi, const Matrix34f& mPlacement)
   if (pcm == nullptr || pcm->cm_aNodes.Count() == 0) return FALSE;
   const Vector3f& vS = pmi->mi_vStretch;
   const Ray3f rayWorld = rayGetRay();
-  if (!IsFiniteMatrix(mPlacement) || !IsFiniteVector(vS) || !IsFiniteVector(rayWorld.pos) ||
-      !IsFiniteVector(rayWorld.dir)) {
+  if (!mdlIsFiniteMatrix(mPlacement) || !mthIsFiniteV3f(vS) || !mthIsFiniteV3f(rayWorld.pos) ||
+      !mthIsFiniteV3f(rayWorld.dir)) {
     return FALSE;
   }
   EnsureSurfaceIndices(*pcm);
@@ -413,7 +391,7 @@ BOOL mdlModelCollisionCheckRay(CModelInstance* pmi, const Matrix34f& mPlacement)
   CMeshRayTest mrt;
   mrt.mrt_pcm = pcm;
   const Vector3f vSigns{vS.x < 0.0f ? -1.0f : 1.0f, vS.y < 0.0f ? -1.0f : 1.0f, vS.z < 0.0f ? -1.0f : 1.0f};
-  mrt.mrt_mRotation = StretchColumns(mPlacement, vSigns);
+  mrt.mrt_mRotation = mdlStretchColumns(mPlacement, vSigns);
   mrt.mrt_vScale = {std::fabs(vS.x), std::fabs(vS.y), std::fabs(vS.z)};
   const Box3f& bm = pcm->cm_boxMesh;
   const Vector3f& sc = mrt.mrt_vScale;
@@ -534,7 +512,7 @@ void mdlRenderCollisionMesh(const CModelInstance* pmi, const Matrix34f& mPlaceme
     return;
   }
   const Vector3f& vS = pmi->mi_vStretch;
-  if (!IsFiniteMatrix(mPlacement) || !IsFiniteVector(vS)) return;
+  if (!mdlIsFiniteMatrix(mPlacement) || !mthIsFiniteV3f(vS)) return;
   CCollisionVertices cv(*pcm, mm.mm_prm);
   if (cv.cv_pv == nullptr) return;
   const BOOL b32 = pcm->cm_aulIndices.Count() > 0;
@@ -573,7 +551,7 @@ void mdlRenderCollisionMesh(const CModelInstance* pmi, const Matrix34f& mPlaceme
     }
   }
   _gfxUnbindVertexBuffers();
-  SetModelFrame(StretchColumns(mPlacement, vS));
+  SetModelFrame(mdlStretchColumns(mPlacement, vS));
   gfuUseSimpleShader(GFU_SHD_POS_COL);
   const INDEX ctDrawn = av.Count() / 3;
   if (ctDrawn == 0) return;
@@ -599,8 +577,8 @@ void mdlRenderCollisionMeshNodes(const CModelInstance* pmi, const Matrix34f& mPl
   CCollisionMesh* pcm = mm.mm_pcm;
   if (pcm == nullptr || pcm->cm_aNodes.Count() == 0 || pcm->cm_aiTriangles.Count() == 0) return;
   const Vector3f& vS = pmi->mi_vStretch;
-  if (!IsFiniteMatrix(mPlacement) || !IsFiniteVector(vS)) return;
-  const Matrix34f mT = StretchColumns(mPlacement, vS);
+  if (!mdlIsFiniteMatrix(mPlacement) || !mthIsFiniteV3f(vS)) return;
+  const Matrix34f mT = mdlStretchColumns(mPlacement, vS);
   SetModelFrame(mT);
   const BOOL bSingle = SettingOn(mdl_mchCollision.mch_pbRenderSingleCollisionMeshNode);
   const INDEX iOnly = mdl_mchCollision.mch_piCollisionMeshNodeToRender != nullptr

@@ -60,13 +60,6 @@ FLOAT LargestStretch(const Vector3f& v) {
   return std::max(std::fabs(v.x), std::max(std::fabs(v.y), std::fabs(v.z)));
 }
 
-// Multiplies the rotation's columns by the stretch of each axis.
-void StretchColumns(Matrix34f& m, const Vector3f& v) {
-  m.m00 *= v.x; m.m10 *= v.x; m.m20 *= v.x;
-  m.m01 *= v.y; m.m11 *= v.y; m.m21 *= v.y;
-  m.m02 *= v.z; m.m12 *= v.z; m.m22 *= v.z;
-}
-
 INDEX FindBoneInLOD(const CSkeletonLOD& slod, IDENT idName) {
   for (INDEX i = 0; i < slod.slod_asbBones.Count(); i++) {
     if (slod.slod_asbBones[i].sb_idName == idName) return i;
@@ -446,7 +439,7 @@ void PlaceModels() {
         pm.mPlacement = mParent * mOffset;
       }
     }
-    StretchColumns(pm.mPlacement, pm.pmiInstance->mi_vStretch);
+    pm.mPlacement = mdlStretchColumns(pm.mPlacement, pm.pmiInstance->mi_vStretch);
   }
 }
 
@@ -532,6 +525,22 @@ void EvaluateChain(CModelInstance* pmi, INDEX iWanted) {
 
 void mdlForceMeshFadeLength(FLOAT fLength) { mdl_fForcedFadeLength = fLength; }
 void mdlForceMeshCullDistance(FLOAT fDistance) { mdl_fForcedCullDistance = fDistance; }
+
+Matrix34f mdlStretchColumns(const Matrix34f& m, const Vector3f& v) {
+  Matrix34f r = m;
+  r.m00 *= v.x; r.m10 *= v.x; r.m20 *= v.x;
+  r.m01 *= v.y; r.m11 *= v.y; r.m21 *= v.y;
+  r.m02 *= v.z; r.m12 *= v.z; r.m22 *= v.z;
+  return r;
+}
+
+BOOL mdlIsFiniteMatrix(const Matrix34f& m) {
+  const FLOAT* pf = &m.m00;
+  for (INDEX i = 0; i < 12; i++) {
+    if (!std::isfinite(pf[i])) return FALSE;
+  }
+  return TRUE;
+}
 
 void PrecacheModelData(CModelInstance* pmi, const Matrix34f& mPlacement, FLOAT fDistance) {
   CProfileSample ps("PrecacheModelData()");

@@ -95,6 +95,12 @@ extern FLOAT mdl_fForcedFadeDistance;  // >= 0: culls and fades at this distance
 void mdlForceMeshFadeLength(FLOAT fLength);
 void mdlForceMeshCullDistance(FLOAT fDistance);
 
+// The placement with its rotation's columns scaled by the stretch of each axis: model space to
+// the placement's space.
+Matrix34f mdlStretchColumns(const Matrix34f& m, const Vector3f& vStretch);
+// TRUE when all twelve numbers of the placement are finite.
+BOOL mdlIsFiniteMatrix(const Matrix34f& m);
+
 // ---- Building and emptying ----
 // The whole precache of an instance at a placement and a distance.
 void PrecacheModelData(CModelInstance* pmi, const Matrix34f& mPlacement, FLOAT fDistance);

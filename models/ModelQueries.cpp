@@ -75,30 +75,6 @@ Matrix34f BoneAbsolutePlacement(INDEX iBone) {
   return CarrierPlacement(iBone) * mBone;
 }
 
-BOOL IsFiniteVector(const Vector3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-BOOL IsFiniteMatrix(const Matrix34f& m) {
-  const FLOAT* pf = &m.m00;
-  for (INDEX i = 0; i < 12; i++) {
-    if (!std::isfinite(pf[i])) return FALSE;
-  }
-  return TRUE;
-}
-
-Matrix34f Stretched(const Matrix34f& m, const Vector3f& v) {
-  Matrix34f r = m;
-  r.m00 *= v.x;
-  r.m10 *= v.x;
-  r.m20 *= v.x;
-  r.m01 *= v.y;
-  r.m11 *= v.y;
-  r.m21 *= v.y;
-  r.m02 *= v.z;
-  r.m12 *= v.z;
-  r.m22 *= v.z;
-  return r;
-}
-
 // The ray under the inverse of a placement; the ray parameter of every point is kept.
 Ray3f RayInto(const Matrix34f& mPlacement, const Ray3f& ray) {
   const Matrix34f mInv = mthInvertM34f(mPlacement);
@@ -192,9 +168,9 @@ BOOL TestPreparedSurface(const Ray3f& ray) {
 // One precached model against the ray in the precache's (world) space.
 BOOL TestPart(INDEX iModel, const Ray3f& rayWorld) {
   const PrecachedModel& pm = mdlPrecachedModel(iModel);
-  if (!IsFiniteMatrix(pm.mPlacement)) return FALSE;
+  if (!mdlIsFiniteMatrix(pm.mPlacement)) return FALSE;
   const Ray3f ray = RayInto(pm.mPlacement, rayWorld);
-  if (!IsFiniteVector(ray.pos) || !IsFiniteVector(ray.dir)) return FALSE;
+  if (!mthIsFiniteV3f(ray.pos) || !mthIsFiniteV3f(ray.dir)) return FALSE;
   BOOL bHit = FALSE;
   for (INDEX l = pm.iFirstLOD; l < pm.iFirstLOD + pm.ctLODs; l++) {
     const PrecachedLOD& pl = mdlPrecachedLOD(l);
@@ -346,7 +322,7 @@ void mdlModelInstanceForEachTriangle(const CModelInstance* pmi, const Matrix34f&
     return;
   }
   const Vector3f& vS = pmi->mi_vStretch;
-  const Matrix34f mT = Stretched(mPlacement, vS);
+  const Matrix34f mT = mdlStretchColumns(mPlacement, vS);
   const BOOL bMirrored = (vS.x < 0.0f) != ((vS.y < 0.0f) != (vS.z < 0.0f));
   CRenderMeshLOD& rml = prm->rm_aMeshLODs[0];
   for (INDEX sec = 0; sec < rml.rml_armsecSections.Count(); sec++) {
@@ -407,11 +383,11 @@ BOOL mdlModelCheckRay(CModelInstance* pmi, const Matrix34f& mPlacement, BOOL bFo
   const Vector3f& vS = pmi->mi_vStretch;
   const Ray3f rayWorld = rayGetRay();
   // A placement, stretch or ray that is not finite, or a flattening stretch, cannot be hit.
-  if (!IsFiniteMatrix(mPlacement) || !IsFiniteVector(vS) || vS.x == 0.0f || vS.y == 0.0f || vS.z == 0.0f ||
-      !IsFiniteVector(rayWorld.pos) || !IsFiniteVector(rayWorld.dir)) {
+  if (!mdlIsFiniteMatrix(mPlacement) || !mthIsFiniteV3f(vS) || vS.x == 0.0f || vS.y == 0.0f || vS.z == 0.0f ||
+      !mthIsFiniteV3f(rayWorld.pos) || !mthIsFiniteV3f(rayWorld.dir)) {
     return FALSE;
   }
-  const Ray3f rayModel = RayInto(Stretched(mPlacement, vS), rayWorld);
+  const Ray3f rayModel = RayInto(mdlStretchColumns(mPlacement, vS), rayWorld);
   rayAddCleanup(&_rcModelRay);
   const Box1f boxHit = mthIntersectRayBox(rayModel, pmc->mc_boxBoundingBox);
   if (!bForce && (boxHit.x0 > boxHit.x1 || boxHit.x0 > ray_fHitDistance)) return FALSE;
