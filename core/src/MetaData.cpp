@@ -1,4 +1,5 @@
 // Type references and the description classes of every kind.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -337,7 +338,61 @@ BOOL CDataType_Struct::HasOwnGlue(ULONG ulBit) const {
   return dts_pFunctions != nullptr && (dts_ulGlueMask & ulBit) == ulBit && dts_pFunctions->Has(ulBit);
 }
 
+namespace {
+// Advances on every change of any class's members or base: a chain lookup kept by a derived
+// class holds only while no class of its chain changed.
+std::atomic<ULONG> _ulStructChanges{1};
+void NoteStructChange() { _ulStructChanges.fetch_add(1, std::memory_order_acq_rel); }
+}  // namespace
+
+void CDataType_Struct::SetBase(const CTypeID& ti) {
+  dts_tiBase = ti;
+  NoteStructChange();
+}
+
+void CDataType_Struct::ClearMembers() {
+  dts_aMembers.Clear();
+  NoteStructChange();
+}
+
+SLONG CDataType_Struct::FindChainMemberOffset(const char* strName) const {
+  if (strName == nullptr) return -1;
+  const ULONG ulGeneration = mdGetRegistryGeneration();
+  const ULONG ulChanges = _ulStructChanges.load(std::memory_order_acquire);
+  if (dts_clChain.cl_ulGeneration == ulGeneration && dts_clChain.cl_ulChanges == ulChanges && dts_clChain.cl_strName == strName) {
+    if (dts_clChain.cl_pdtsOwner == nullptr) return -1;
+    // The member is read anew: its offset is its own, and a member renamed in place (through
+    // a pointer from GetMember) is looked up again.
+    const CDataType_Struct* pdts = dts_clChain.cl_pdtsOwner;
+    if (dts_clChain.cl_iMember < pdts->dts_aMembers.Count()) {
+      const CDataType_StructMember& dtsm = pdts->dts_aMembers[dts_clChain.cl_iMember];
+      if (dtsm.dtsm_strName != nullptr && strcmp(dtsm.dtsm_strName, strName) == 0) return dtsm.GetOffset();
+    }
+  }
+  const CDataType_Struct* pdts = this;
+  const CDataType_Struct* pdtsOwner = nullptr;
+  INDEX iMember = -1;
+  for (INDEX iDepth = 0; pdts != nullptr && iDepth < MD_MAX_TYPE_CHAIN && pdtsOwner == nullptr; iDepth++) {
+    for (INDEX i = 0; i < pdts->dts_aMembers.Count(); i++) {
+      const char* str = pdts->dts_aMembers[i].dtsm_strName;
+      if (str != nullptr && strcmp(str, strName) == 0) {
+        pdtsOwner = pdts;
+        iMember = i;
+        break;
+      }
+    }
+    if (pdtsOwner == nullptr) pdts = pdts->GetBaseStruct();
+  }
+  dts_clChain.cl_strName = strName;
+  dts_clChain.cl_pdtsOwner = pdtsOwner;
+  dts_clChain.cl_iMember = iMember;
+  dts_clChain.cl_ulGeneration = ulGeneration;
+  dts_clChain.cl_ulChanges = ulChanges;
+  return pdtsOwner != nullptr ? pdtsOwner->dts_aMembers[iMember].GetOffset() : -1;
+}
+
 CDataType_StructMember& CDataType_Struct::AddMember(const CDataType_StructMember& dtsm) {
+  NoteStructChange();
   CDataType_StructMember& dtsmNew = dts_aMembers.Push();
   dtsmNew = dtsm;
   return dtsmNew;

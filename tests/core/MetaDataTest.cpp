@@ -773,6 +773,54 @@ TEST_F(MetaDataTest, TypeCRCFollowsTheLayout) {
   }
 }
 
+TEST_F(MetaDataTest, ChainMemberOffsetsFollowEveryChangeOfTheChain) {
+  static const char* const strMember = "m_iSlot";
+  CDataType_Struct* pdtsBase = NewStruct("CMdChainBase", "");
+  pdtsBase->AddMember(CDataType_StructMember(CTypeID("INDEX"), "", "m_iOther", "1", 0, 0));
+  pdtsBase->AddMember(CDataType_StructMember(CTypeID("INDEX"), "", strMember, "2", 4, 0));
+  mdRegister(pdtsBase);
+  CDataType_Struct* pdtsDerived = NewStruct("CMdChainDerived", "CMdChainBase");
+  mdRegister(pdtsDerived);
+  EXPECT_EQ(pdtsDerived->FindChainMemberOffset(strMember), 4);
+  EXPECT_EQ(pdtsDerived->FindChainMemberOffset(strMember), 4);  // the kept answer
+  EXPECT_EQ(pdtsDerived->FindChainMemberOffset("m_iAbsent"), -1);
+  EXPECT_EQ(pdtsDerived->FindChainMemberOffset(nullptr), -1);
+  // A member edited in place is read anew.
+  pdtsBase->GetMember(1)->dtsm_slOffset = 12;
+  EXPECT_EQ(pdtsDerived->FindChainMemberOffset(strMember), 12);
+  pdtsBase->GetMember(1)->dtsm_strName = "m_iRenamed";
+  EXPECT_EQ(pdtsDerived->FindChainMemberOffset(strMember), -1);
+  pdtsBase->GetMember(1)->dtsm_strName = strMember;
+  // A nearer member of the same name hides the base's.
+  pdtsDerived->AddMember(CDataType_StructMember(CTypeID("INDEX"), "", strMember, "1", 20, 0));
+  EXPECT_EQ(pdtsDerived->FindChainMemberOffset(strMember), 20);
+  pdtsDerived->ClearMembers();
+  EXPECT_EQ(pdtsDerived->FindChainMemberOffset(strMember), 12);
+  // The base unregistered and another registered under its name: the chain is the new one.
+  mdUnregister(pdtsBase);
+  EXPECT_EQ(pdtsDerived->FindChainMemberOffset(strMember), -1);
+  CDataType_Struct* pdtsOtherBase = NewStruct("CMdChainBase", "");
+  pdtsOtherBase->AddMember(CDataType_StructMember(CTypeID("INDEX"), "", strMember, "1", 8, 0));
+  mdRegister(pdtsOtherBase);
+  EXPECT_EQ(pdtsDerived->FindChainMemberOffset(strMember), 8);
+  // A base set anew: the chain is the new one.
+  pdtsDerived->SetBase(CTypeID(pdtsBase));
+  EXPECT_EQ(pdtsDerived->FindChainMemberOffset(strMember), 12);
+  // A class made where a freed one was starts with nothing kept.
+  EXPECT_EQ(pdtsOtherBase->FindChainMemberOffset(strMember), 8);
+  mdUnregister(pdtsOtherBase);
+  DeleteType(pdtsOtherBase);
+  pdtsOtherBase = NewStruct("CMdChainOther", "");
+  EXPECT_EQ(pdtsOtherBase->FindChainMemberOffset(strMember), -1);
+  mdRegister(pdtsOtherBase);
+  mdUnregister(pdtsDerived);
+  mdUnregister(pdtsOtherBase);
+  for (CDataType* pdt : {static_cast<CDataType*>(pdtsDerived), static_cast<CDataType*>(pdtsOtherBase),
+                         static_cast<CDataType*>(pdtsBase)}) {
+    DeleteType(pdt);
+  }
+}
+
 TEST_F(MetaDataTest, HintsAreKeptPerClass) {
   CDataType* pdt = NewStruct("CMdHinted", "");
   pdt->AddHint("thumbnail", "yes");

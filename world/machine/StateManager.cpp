@@ -144,13 +144,10 @@ CResetHook _rhStateManager([] {
 }  // namespace
 
 SLONG stmGetDataTypeOffset(CDataType* pdtClass) {
+  // The class keeps the answer: the lookup runs at every read and write of an object's state.
+  static const char* const strMember = "ena_ulDataType";
   CDataType_Struct* pdts = AsStruct(pdtClass);
-  for (INDEX iDepth = 0; pdts != nullptr && iDepth < MD_MAX_TYPE_CHAIN; iDepth++) {
-    const CDataType_StructMember* pdtsm = pdts->FindMemberByName("ena_ulDataType");
-    if (pdtsm != nullptr) return pdtsm->GetOffset();
-    pdts = pdts->GetBaseStruct();
-  }
-  return -1;
+  return pdts != nullptr ? pdts->FindChainMemberOffset(strMember) : -1;
 }
 
 CStateManager* stmGetStateManager() { return _pstmCurrent; }

@@ -525,7 +525,7 @@ class CDataType_Struct : public CDataType {
   CDataType* GetBase() const { return dts_tiBase.Resolve(); }
   // The base as a class: typedefs are followed; null when there is none or it is no class.
   CDataType_Struct* GetBaseStruct() const;
-  void SetBase(const CTypeID& ti) { dts_tiBase = ti; }
+  void SetBase(const CTypeID& ti);
 
   // The glue table (not owned) and the mask of its bits that this class offers.
   CDataTypeFunctions* GetFunctions() const { return dts_pFunctions; }
@@ -540,10 +540,15 @@ class CDataType_Struct : public CDataType {
   CDataType_StructMember* GetMember(INDEX i) { return &dts_aMembers[i]; }
   const CDataType_StructMember* GetMember(INDEX i) const { return &dts_aMembers[i]; }
   CDataType_StructMember& AddMember(const CDataType_StructMember& dtsm);
-  void ClearMembers() { dts_aMembers.Clear(); }
+  void ClearMembers();
   // Own members only (not the bases').
   CDataType_StructMember* FindMemberByKey(const char* strKey);
   CDataType_StructMember* FindMemberByName(const char* strName);
+  // The offset of the member named strName in this class or, failing that, the nearest base
+  // that has one; -1 when no class of the chain has it. The last answer is kept in the
+  // description for the same name text, and asked anew after any registration or
+  // unregistration or any change of a class's members or base.
+  SLONG FindChainMemberOffset(const char* strName) const;
 
   const char* GetLabel() const { return dts_strLabel; }
   void SetLabel(const char* strLabel);
@@ -563,6 +568,18 @@ class CDataType_Struct : public CDataType {
   ULONG dts_ulGlueMask = 0;
   const char* dts_strLabel = "";
   CStaticStackArray<CDataType_StructMember> dts_aMembers;
+  // FindChainMemberOffset's last answer: the name text asked for, the class and own index of
+  // the member found (null when none), and the registry generation and member-change count it
+  // holds for (0: nothing kept). It lives and goes with the description itself, so a
+  // description made at the address of a freed one starts with nothing kept.
+  struct CChainLookup {
+    const char* cl_strName = nullptr;
+    const CDataType_Struct* cl_pdtsOwner = nullptr;
+    INDEX cl_iMember = -1;
+    ULONG cl_ulGeneration = 0;
+    ULONG cl_ulChanges = 0;
+  };
+  mutable CChainLookup dts_clChain;
 };
 
 // Argument of a function type.
