@@ -68,19 +68,6 @@ void DeclareHullEntity() {
   MD_END_CLASS();
 }
 
-std::string Write(CWorld* pwo, BOOL bText) {
-  CStaticStackArray<CResourceEntry> aEntries;
-  aEntries.Push().re_mpObject = CMetaPointer(pwo->mdGetDataType(), pwo);
-  CStream strm;
-  strm.OpenMemory();
-  mdWriteResourceEntries_t(strm, aEntries, bText);
-  const SLONG slSize = strm.GetPos_t();
-  strm.SeekBeg_t(0);
-  std::string str(size_t(slSize), '\0');
-  strm.Read_t(str.data(), slSize);
-  return str;
-}
-
 CWorld* Read(const std::string& str, std::string* pstrError) {
   CStream strm;
   strm.OpenMemory();
@@ -231,7 +218,7 @@ TEST_F(CldHullBodyFileTest, HullsKeepTheirBodiesThroughFilesAndCopies) {
   for (BOOL bText : {FALSE, TRUE}) {
     SCOPED_TRACE(bText ? "text" : "binary");
     std::string strError;
-    CWorld* pwoRead = Keep(Read(Write(m_pwo, bText), &strError));
+    CWorld* pwoRead = Keep(Read(wldtest::WriteWorldBytes(m_pwo, bText), &strError));
     ASSERT_NE(pwoRead, nullptr) << strError;
     CTstHullEntity* penRead = HullEntityOf(pwoRead);
     ASSERT_NE(penRead, nullptr);
@@ -251,7 +238,7 @@ TEST_F(CldHullBodyFileTest, HullsKeepTheirBodiesThroughFilesAndCopies) {
   // A hull taken off its body writes and reads without one.
   pen->he_chuHulls.Pointer(1)->SetBody(nullptr);
   std::string strError;
-  CWorld* pwoRead = Keep(Read(Write(m_pwo, FALSE), &strError));
+  CWorld* pwoRead = Keep(Read(wldtest::WriteWorldBytes(m_pwo, FALSE), &strError));
   ASSERT_NE(pwoRead, nullptr) << strError;
   EXPECT_EQ(BodyLinks(HullEntityOf(pwoRead)), BodyLinks(pen));
   EXPECT_EQ(corGetGuardBreachCount(), 0);
@@ -261,7 +248,7 @@ TEST_F(CldHullBodyFileTest, ALoadedGamePairsAsTheGameThatWentOnPlaying) {
   BuildLevel();
   for (INDEX i = 0; i < 3; i++) Step(m_pwo, i);
   // Halfway through, the game is saved in both forms, then goes on playing.
-  const std::string astrSaves[2] = {Write(m_pwo, FALSE), Write(m_pwo, TRUE)};
+  const std::string astrSaves[2] = {wldtest::WriteWorldBytes(m_pwo, FALSE), wldtest::WriteWorldBytes(m_pwo, TRUE)};
   std::vector<std::vector<std::pair<ULONG, ULONG>>> aaOnward;
   for (INDEX i = 3; i < 9; i++) aaOnward.push_back(Step(m_pwo, i));
   for (INDEX iSave = 0; iSave < 2; iSave++) {

@@ -48,19 +48,6 @@ void DeclareBodyEntity() {
   MD_END_CLASS();
 }
 
-std::string Write(CWorld* pwo, BOOL bText) {
-  CStaticStackArray<CResourceEntry> aEntries;
-  aEntries.Push().re_mpObject = CMetaPointer(pwo->mdGetDataType(), pwo);
-  CStream strm;
-  strm.OpenMemory();
-  mdWriteResourceEntries_t(strm, aEntries, bText);
-  const SLONG slSize = strm.GetPos_t();
-  strm.SeekBeg_t(0);
-  std::string str(size_t(slSize), '\0');
-  strm.Read_t(str.data(), slSize);
-  return str;
-}
-
 // A world file's bytes read; null with the error text when the file is refused.
 CWorld* Read(const std::string& str, std::string* pstrError = nullptr) {
   CStream strm;
@@ -211,7 +198,7 @@ TEST_F(PhyWorldFileTest, BodiesAndJointsRoundTripInBothFormsAndCopies) {
 
   for (BOOL bText : {FALSE, TRUE}) {
     SCOPED_TRACE(bText ? "text" : "binary");
-    const std::string str = Write(m_pwo, bText);
+    const std::string str = wldtest::WriteWorldBytes(m_pwo, bText);
     std::string strError;
     CWorld* pwoRead = Keep(Read(str, &strError));
     ASSERT_NE(pwoRead, nullptr) << strError;
@@ -305,7 +292,7 @@ TEST_F(PhyWorldFileTest, ValuesThatWouldBreakTheSolverAreReplacedOnRead) {
   pen->tb_cjoJoints.Pointer(0)->jo_ulFlags |= JOF_CLOSED | 0x100;
   for (BOOL bText : {FALSE, TRUE}) {
     SCOPED_TRACE(bText ? "text" : "binary");
-    const std::string str = Write(m_pwo, bText);
+    const std::string str = wldtest::WriteWorldBytes(m_pwo, bText);
     std::string strError;
     CWorld* pwoRead = nullptr;
     const std::vector<std::string> astr = CaptureLines([&] { pwoRead = Keep(Read(str, &strError)); });
@@ -334,7 +321,7 @@ TEST_F(PhyWorldFileTest, ValuesThatWouldBreakTheSolverAreReplacedOnRead) {
 
 TEST_F(PhyWorldFileTest, HostileListsLoadWithErrorsAndNoCrash) {
   BuildLevel();
-  const std::string str = Write(m_pwo, TRUE);
+  const std::string str = wldtest::WriteWorldBytes(m_pwo, TRUE);
   struct CCase {
     const char* strName;
     std::string strFile;
@@ -371,7 +358,7 @@ TEST_F(PhyWorldFileTest, HostileListsLoadWithErrorsAndNoCrash) {
 // read into sound lists; none crashes.
 TEST_F(PhyWorldFileTest, DamagedBinaryFilesLoadOrAreRefused) {
   BuildLevel();
-  const std::string str = Write(m_pwo, FALSE);
+  const std::string str = wldtest::WriteWorldBytes(m_pwo, FALSE);
   INDEX ctRead = 0;
   for (size_t i = 0; i + 4 <= str.size(); i += 5) {
     for (INDEX iDamage = 0; iDamage < 2; iDamage++) {
@@ -395,7 +382,7 @@ TEST_F(PhyWorldFileTest, DamagedBinaryFilesLoadOrAreRefused) {
 
 // Worlds written before the domain listed its bodies load with empty lists.
 TEST_F(PhyWorldFileTest, OlderWorldsWithoutBodyListsLoad) {
-  const std::string str = Replaced(Write(m_pwo, TRUE),
+  const std::string str = Replaced(wldtest::WriteWorldBytes(m_pwo, TRUE),
                                    "level CPhysicsDomain 1 {\n          1 = DCTR [ ];  // pd_cboBodies\n          2 = DCTR [ ];  // pd_cboActiveBodies\n        }",
                                    "level CPhysicsDomain 1 { }");
   std::string strError;

@@ -23,19 +23,6 @@ const char* const _strScript =
     "};\n"
     "entityclass(3, CFileGuard, CFileGuardProperties);\n";
 
-std::string Write(CWorld* pwo, BOOL bText) {
-  CStaticStackArray<CResourceEntry> aEntries;
-  aEntries.Push().re_mpObject = CMetaPointer(pwo->mdGetDataType(), pwo);
-  CStream strm;
-  strm.OpenMemory();
-  mdWriteResourceEntries_t(strm, aEntries, bText);
-  const SLONG slSize = strm.GetPos_t();
-  strm.SeekBeg_t(0);
-  std::string str(size_t(slSize), '\0');
-  strm.Read_t(str.data(), slSize);
-  return str;
-}
-
 // Reads a world file's bytes; null with the error text when the file is refused.
 CWorld* Read(const std::string& str, std::string* pstrError = nullptr) {
   CStream strm;
@@ -201,7 +188,7 @@ TEST_F(WorldFileTest, WorldOfScriptEntitiesRoundTripsInBothForms) {
   BuildLevel(pec);
   for (BOOL bText : {FALSE, TRUE}) {
     SCOPED_TRACE(bText ? "text" : "binary");
-    const std::string str = Write(m_pwo, bText);
+    const std::string str = WriteWorldBytes(m_pwo, bText);
     EXPECT_NE(str.find("CMacroDomain"), std::string::npos);  // the macro domain is written
     std::string strError;
     CWorld* pwoRead = nullptr;
@@ -231,7 +218,7 @@ TEST_F(WorldFileTest, WorldOfScriptEntitiesRoundTripsInBothForms) {
     // And the read world writes the same file again.
     const ULONG ulCounter = m_pwo->wo_ulSaveCounter;
     pwoRead->wo_ulSaveCounter = m_pwo->wo_ulSaveCounter = ulCounter - 1;
-    EXPECT_EQ(Write(pwoRead, bText), Write(m_pwo, bText));
+    EXPECT_EQ(WriteWorldBytes(pwoRead, bText), WriteWorldBytes(m_pwo, bText));
   }
 }
 
@@ -258,7 +245,7 @@ TEST_F(WorldFileTest, AReadWorldRefusesWhatItHoldsAndTakesNewEntries) {
     }
     return aul;
   };
-  CWorld* pwoRead = Read(Write(m_pwo, FALSE));
+  CWorld* pwoRead = Read(WriteWorldBytes(m_pwo, FALSE));
   ASSERT_NE(pwoRead, nullptr);
   m_apwoRead.push_back(pwoRead);
   EXPECT_EQ(Ids(pwoRead->wo_cenEntities), Ids(m_pwo->wo_cenEntities));
@@ -319,8 +306,8 @@ TEST_F(WorldFileTest, DamagedWorldFilesAreRefusedAndLeaveNothing) {
     pep->CreateEntity();
   }
   m_pwo->wo_cepProperties.Pointer(2)->Hide();
-  const std::string strBinary = Write(m_pwo, FALSE);
-  const std::string strText = Write(m_pwo, TRUE);
+  const std::string strBinary = WriteWorldBytes(m_pwo, FALSE);
+  const std::string strText = WriteWorldBytes(m_pwo, TRUE);
   auto Live = [] {
     return std::vector<SLONG>{
         CWorld::md_pdtDataType->dt_ctObjects.load(), CTstProperties::md_pdtDataType->dt_ctObjects.load(),

@@ -13,6 +13,8 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
 #include "Core/ResourceFile.h"
+#include "Core/Serialise.h"
+#include "Core/Stream.h"
 #include "coredecl/CoreDeclarations.h"
 #include "network/NetworkInterface.h"
 #include "tests/support/WorldTypes.h"
@@ -107,6 +109,20 @@ class CTstSDoor : public CTstEntity {
    public:                              \
     ~C() override { Log(#Base); }       \
   };
+
+// The bytes of a world file holding the world, in the text or the binary form.
+inline std::string WriteWorldBytes(CWorld* pwo, BOOL bText) {
+  CStaticStackArray<CResourceEntry> aEntries;
+  aEntries.Push().re_mpObject = CMetaPointer(pwo->mdGetDataType(), pwo);
+  CStream strm;
+  strm.OpenMemory();
+  mdWriteResourceEntries_t(strm, aEntries, bText);
+  const SLONG slSize = strm.GetPos_t();
+  strm.SeekBeg_t(0);
+  std::string str(size_t(slSize), '\0');
+  strm.Read_t(str.data(), slSize);
+  return str;
+}
 }  // namespace wldtest
 
 #include "macro/MacroDomain.h"
