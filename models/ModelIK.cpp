@@ -94,10 +94,12 @@ void CIKMotionHandler::ApplyIK(const QuatVect& qvTarget, FLOAT s) {
       qvGoal = Inverse(ikmh_aikeEnvelopeData[i].ike_qvEnvelope) * qvGoal;
       ikmh_aikeEnvelopeData[i].ike_vEffectorLocal = qvGoal.v;
     }
-    Vector3f p{0.0f, 0.0f, 0.0f};
+    // The chain's end, the tip bone's (0, 0, -length), carried into each bone's frame in turn:
+    // every bone turns so that the end of the chain below it points at the target.
+    Vector3f p{0.0f, 0.0f, -ikmh_aikeEnvelopeData[0].ike_fBoneLength};
     for (INDEX i = 0; i < ct; i++) {
       CIKEnvelopeData& ike = ikmh_aikeEnvelopeData[i];
-      const Vector3f d = p - Vector3f{0.0f, 0.0f, ike.ike_fBoneLength};
+      const Vector3f d = p;
       const Vector3f e = ike.ike_vEffectorLocal;
       const Vector3f vDiff = d - e;
       if (Dot(vDiff, vDiff) > IK_ALIGNED_DISTANCE2) {

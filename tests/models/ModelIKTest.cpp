@@ -1,5 +1,5 @@
 // Inverse kinematics: the chain's set-up from the skeleton, the solver's limits (uncontrolled
-// axes, the per-call step, the alignment threshold), a two-bone chain reaching a target, and
+// axes, the per-call step, the alignment threshold), a two-bone chain bending to reach a target, and
 // the evaluation handing the chain's placements out.
 #include <algorithm>
 #include <cmath>
@@ -127,6 +127,37 @@ TEST_F(MdlIK, ABoneTurnsItsLengthTowardTheTargetWithinItsLimitsAndStep) {
       const Vector3f vWant = Normalize(c.vTarget - Vector3f{0, 0, -1});
       EXPECT_NEAR(Length(vDir - vWant), 0.0f, 1e-3f);
     }
+  }
+}
+
+TEST_F(MdlIK, ATwoBoneChainBendsToReachATargetWithinItsLength) {
+  // Both bones one long, hanging straight down from the origin: every target nearer than 2 is
+  // reachable, and the chain must bend at its middle joint to reach it.
+  const struct {
+    const char* strWhat;
+    Vector3f vTarget;
+  } acases[] = {
+      {"to the side and up", {0.0f, 1.2f, -1.0f}},
+      {"near the shoulder", {0.3f, 0.4f, -0.5f}},
+      {"almost straight", {0.0f, 0.1f, -1.95f}},
+      {"off every axis", {0.8f, -0.6f, -0.9f}},
+  };
+  for (const auto& c : acases) {
+    SCOPED_TRACE(c.strWhat);
+    CModelInstance* pmi = NewArm();
+    CIKMotionHandler ik;
+    ik.SetupIKMotionHandler(pmi, Id("Upper"), Id("Lower"));
+    ASSERT_EQ(ik.ikmh_aikeEnvelopeData.Count(), 2);
+    const QuatVect qvWorld{Quaternion4f::Identity(), {0, 0, 0}};
+    // A bone stops turning once the chain's end lies within the alignment distance of the
+    // target (the square root of 0.00099982438); a game calls ApplyIK every frame, and ten
+    // frames bring the end there from the straight start.
+    for (INDEX iCall = 0; iCall < 10; iCall++) ik.ApplyIK(QuatVect{Quaternion4f::Identity(), c.vTarget}, 10.0f);
+    EXPECT_LE(Length(ChainEnd(ik, qvWorld) - c.vTarget), 0.03162f);
+    // The lower bone bent against the upper one.
+    const Vector3f vUpper = Rotate(ik.ikmh_aikeEnvelopeData[1].ike_qvEnvelope.q, Vector3f{0, 0, -1});
+    const Vector3f vLower = Rotate(ik.ikmh_aikeEnvelopeData[1].ike_qvEnvelope.q * ik.ikmh_aikeEnvelopeData[0].ike_qvEnvelope.q, Vector3f{0, 0, -1});
+    EXPECT_LT(Dot(vUpper, vLower), 0.9999f);
   }
 }
 
