@@ -216,17 +216,19 @@ struct CMeshRayTest {
       Vector3f a, b, c;
       if (!Corners(iTri, a, b, c)) continue;
       const Vector3f e1 = b - a, e2 = c - a;
-      if (Dot(Cross(e1, e2), d) > 0.0f) continue;  // a back face
       const Vector3f p = Cross(d, e2);
+      // det is -Dot(Cross(e1, e2), d): a back face, or a triangle edge-on to the ray, has
+      // det below the threshold.
       const FLOAT det = Dot(e1, p);
-      if (std::fabs(det) < 1e-10f) continue;
+      if (!(det >= 1e-10f)) continue;
+      const FLOAT fInvDet = 1.0f / det;
       const Vector3f s = o - a;
-      const FLOAT u = Dot(s, p) / det;
+      const FLOAT u = Dot(s, p) * fInvDet;
       if (!(u >= 0.0f && u <= 1.0f)) continue;
       const Vector3f q = Cross(s, e1);
-      const FLOAT v = Dot(d, q) / det;
+      const FLOAT v = Dot(d, q) * fInvDet;
       if (!(v >= 0.0f && u + v <= 1.0f)) continue;
-      const FLOAT t = Dot(e2, q) / det;
+      const FLOAT t = Dot(e2, q) * fInvDet;
       if (ray_fMinDistance - ray_fRayRadius < t && t < ray_fHitDistance) {
         ray_fHitDistance = t;
         mrt_iHitTriangle = iTri;

@@ -15,6 +15,7 @@ packages=(
   libeigen3-dev
   libboost-dev
   libode-dev libbullet-dev libccd-dev
+  libembree-dev
 )
 
 missing=()

@@ -1,8 +1,11 @@
 // Collision-mesh queries of a model over a 20,000-triangle grid whose tree the importer's
 // builder makes: MdlCollisionBox lists the triangles near a box holding 1 % of them, beside a
 // loop testing every triangle by the same rule (speedup_vs_scan, the goal at least 20), and
-// MdlCollisionRay casts thin rays down onto the grid (a figure).
+// MdlCollisionRay casts thin rays down onto the grid beside Embree's rtcIntersect1 on the same
+// placed triangles, one thread, the scene built once (vs_embree, our time a ray over Embree's,
+// the goal at most 5; agree, the share of rays where both hit at the same distance).
 #include <benchmark/benchmark.h>
+#include <embree3/rtcore.h>
 
 #include <algorithm>
 #include <chrono>
@@ -136,19 +139,94 @@ void BM_MdlCollisionBox(benchmark::State& state) {
 }
 BENCHMARK(BM_MdlCollisionBox);
 
+// The ray of turn i: straight down onto a scattered point of the placed grid.
+Ray3f DownRay(INDEX i) {
+  const FLOAT fX = PLACEMENT.m03 + FLOAT((i * 37) % 997) * 0.1f + 0.05f;
+  const FLOAT fZ = PLACEMENT.m23 + FLOAT((i * 53) % 991) * 0.1f + 0.05f;
+  return Ray3f{{fX, 10.0f, fZ}, {0.0f, -1.0f, 0.0f}};
+}
+constexpr FLOAT RAY_LENGTH = 100.0f;
+
+// Our hit distance of a ray, or a negative one for a miss.
+FLOAT OurHit(CModelInstance* pmi, const Ray3f& ray) {
+  rayInit();
+  raySetRay(ray);
+  raySetMaxDistance(RAY_LENGTH);
+  return mdlModelCollisionCheckRay(pmi, PLACEMENT) ? rayGetHitDistance() : -1.0f;
+}
+
+// The grid's triangles, placed, in one Embree scene on a device of one thread.
+struct CEmbreeGrid {
+  RTCDevice eg_dev = nullptr;
+  RTCScene eg_scene = nullptr;
+  explicit CEmbreeGrid(const CCollisionMesh& cm) {
+    eg_dev = rtcNewDevice("threads=1");
+    eg_scene = rtcNewScene(eg_dev);
+    RTCGeometry geom = rtcNewGeometry(eg_dev, RTC_GEOMETRY_TYPE_TRIANGLE);
+    const INDEX ctVertices = cm.cm_avPositions.Count(), ctTriangles = cm.cm_auwIndices.Count() / 3;
+    auto* pfVertices = static_cast<float*>(
+        rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), size_t(ctVertices)));
+    for (INDEX v = 0; v < ctVertices; v++) {
+      const Vector3f vPlaced = PLACEMENT * cm.cm_avPositions[v];
+      pfVertices[3 * v] = vPlaced.x;
+      pfVertices[3 * v + 1] = vPlaced.y;
+      pfVertices[3 * v + 2] = vPlaced.z;
+    }
+    auto* puIndices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(
+        geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), size_t(ctTriangles)));
+    for (INDEX i = 0; i < ctTriangles * 3; i++) puIndices[i] = cm.cm_auwIndices[i];
+    rtcCommitGeometry(geom);
+    rtcAttachGeometry(eg_scene, geom);
+    rtcReleaseGeometry(geom);
+    rtcCommitScene(eg_scene);
+  }
+  ~CEmbreeGrid() {
+    rtcReleaseScene(eg_scene);
+    rtcReleaseDevice(eg_dev);
+  }
+  FLOAT Hit(const Ray3f& ray) const {
+    RTCIntersectContext ctx;
+    rtcInitIntersectContext(&ctx);
+    RTCRayHit rh{};
+    rh.ray.org_x = ray.pos.x;
+    rh.ray.org_y = ray.pos.y;
+    rh.ray.org_z = ray.pos.z;
+    rh.ray.dir_x = ray.dir.x;
+    rh.ray.dir_y = ray.dir.y;
+    rh.ray.dir_z = ray.dir.z;
+    rh.ray.tnear = 0.0f;
+    rh.ray.tfar = RAY_LENGTH;
+    rh.ray.mask = ~0u;
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(eg_scene, &ctx, &rh);
+    return rh.hit.geomID == RTC_INVALID_GEOMETRY_ID ? -1.0f : rh.ray.tfar;
+  }
+};
+
 void BM_MdlCollisionRay(benchmark::State& state) {
   CGridModel& gm = GridModel();
+  const CEmbreeGrid eg(*gm.gm_pmsh->msh_pcmCollision);
   INDEX i = 0, ctHits = 0;
   for (auto _ : state) {
-    const FLOAT fX = PLACEMENT.m03 + FLOAT((i * 37) % 997) * 0.1f + 0.05f;
-    const FLOAT fZ = PLACEMENT.m23 + FLOAT((i * 53) % 991) * 0.1f + 0.05f;
-    i++;
-    rayInit();
-    raySetRay(Ray3f{{fX, 10.0f, fZ}, {0.0f, -1.0f, 0.0f}});
-    raySetMaxDistance(100.0f);
-    ctHits += mdlModelCollisionCheckRay(gm.gm_pmi, PLACEMENT);
+    const FLOAT f = OurHit(gm.gm_pmi, DownRay(i++));
+    ctHits += f >= 0.0f;
+    benchmark::DoNotOptimize(f);
+  }
+  // Both over the same rays, in alternating turns, the fastest turn of each kept.
+  constexpr INDEX RAYS = 20000;
+  double dOurs = 1e30, dEmbree = 1e30;
+  for (INDEX iTurn = 0; iTurn < 5; iTurn++) {
+    dOurs = std::min(dOurs, SecondsPerCall([&, r = INDEX(0)]() mutable { benchmark::DoNotOptimize(OurHit(gm.gm_pmi, DownRay(r++))); }, RAYS));
+    dEmbree = std::min(dEmbree, SecondsPerCall([&, r = INDEX(0)]() mutable { benchmark::DoNotOptimize(eg.Hit(DownRay(r++))); }, RAYS));
+  }
+  INDEX ctAgree = 0;
+  for (INDEX r = 0; r < RAYS; r++) {
+    const FLOAT fOurs = OurHit(gm.gm_pmi, DownRay(r)), fEmbree = eg.Hit(DownRay(r));
+    ctAgree += (fOurs < 0.0f) == (fEmbree < 0.0f) && std::fabs(fOurs - fEmbree) <= 1e-4f;
   }
   state.counters["hit_ratio"] = double(ctHits) / double(std::max<INDEX>(i, 1));
+  state.counters["vs_embree"] = dOurs / dEmbree;
+  state.counters["agree"] = double(ctAgree) / double(RAYS);
 }
 BENCHMARK(BM_MdlCollisionRay);
 
