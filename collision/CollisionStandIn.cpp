@@ -6,7 +6,5 @@
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
 
-void mdDeclareFluidHull() {}
-void mdDeclareForceFieldHull() {}
 
 }  // namespace DrovaneEngine
