@@ -1,6 +1,7 @@
 // The fill of collision's record entries through which fluids and force fields read and push
-// bodies.
+// bodies, and the checks that collision's copies of body bits agree with the body's.
 #include "collision/PhysicsHooks.h"
+#include "collision/hulls/PrimitiveHull.h"
 #include "physics/Body.h"
 
 namespace DrovaneEngine {
@@ -8,6 +9,7 @@ namespace DrovaneEngine {
 namespace {
 
 static_assert(CLD_BODY_NOGRAVITY == ASF_NOGRAVITY, "collision reads the body's no-gravity bit");
+static_assert(CLD_BODY_JUSTSLEPT == ASF_JUSTSLEPT, "collision's debug views clear the body's slept bit");
 
 Vector3f GetPosition(CBody* pbo) { return pbo->GetAbsPlacement().v; }
 Vector3f GetVelocity(CBody* pbo) { return pbo->GetVelocity(); }
