@@ -205,6 +205,16 @@ BOOL cldGetHullOrientedBox(CHull* phu, OBox3f& box) {
   return mthIsFiniteV3f(box.vHalfSize) && mthIsFiniteV3f(box.m.GetTranslation());
 }
 
+BOOL cldDoesPrimitiveTouchVolume(CHull* phuPrimitive, CHull* phuVolume) {
+  OBox3f boxPrimitive, boxVolume;
+  if (!cldGetHullOrientedBox(phuPrimitive, boxPrimitive) || !cldGetHullOrientedBox(phuVolume, boxVolume)) {
+    return FALSE;
+  }
+  // A body in a liquid or a wind usually has its centre inside the volume's box.
+  return mthOBBoxTouchesPoint(boxVolume, boxPrimitive.m.GetTranslation()) ||
+         mthOBBoxTouchesOBBox(boxPrimitive, boxVolume);
+}
+
 FLOAT cldGetDampingFactor(FLOAT fRatePerSecond) {
   const FLOAT fStep = simGetCurrent() != nullptr ? simGetStep() : CLD_DAMPING_STEP_WITHOUT_SIMULATION;
   const FLOAT k = std::exp(-fStep * fRatePerSecond);
@@ -297,9 +307,7 @@ void cldApplyFluidToPrimitive(CPrimitiveHull* phuPrimitive, CFluidHull* phuFluid
   if (!cldIsPrimitiveUsable(phuPrimitive->hu_pdPrimitive)) {
     return;
   }
-  OBox3f boxPrimitive, boxFluid;
-  if (!cldGetHullOrientedBox(phuPrimitive, boxPrimitive) || !cldGetHullOrientedBox(phuFluid, boxFluid) ||
-      !mthOBBoxTouchesOBBox(boxPrimitive, boxFluid)) {
+  if (!cldDoesPrimitiveTouchVolume(phuPrimitive, phuFluid)) {
     return;
   }
   FLOAT fVolume = 0.0f;

@@ -79,6 +79,9 @@ FLOAT cldGetSubmergedFraction(CPrimitiveHull* phuPrimitive, CFluidHull* phuFluid
 // placement as an oriented box; FALSE for an empty box or a placement or box that is not
 // finite, which touches nothing.
 BOOL cldGetHullOrientedBox(CHull* phu, OBox3f& box);
+// Whether the oriented boxes of a primitive and of a volume (fluid or field) touch; a volume's
+// box that holds the primitive's centre touches it without the full test.
+BOOL cldDoesPrimitiveTouchVolume(CHull* phuPrimitive, CHull* phuVolume);
 // e^(-step x rate), at most 1 (a negative rate never amplifies), the step being the current
 // simulation's or 0.02 without one; 1 when the product is not a number.
 FLOAT cldGetDampingFactor(FLOAT fRatePerSecond);

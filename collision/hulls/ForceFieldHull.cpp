@@ -47,9 +47,7 @@ void cldApplyForceFieldToPrimitive(CPrimitiveHull* phuPrimitive, CForceFieldHull
   }
   // Touching the box is all it takes: a primitive whose box touches the field's gets the full
   // force.
-  OBox3f boxPrimitive, boxField;
-  if (!cldGetHullOrientedBox(phuPrimitive, boxPrimitive) || !cldGetHullOrientedBox(phuField, boxField) ||
-      !mthOBBoxTouchesOBBox(boxPrimitive, boxField)) {
+  if (!cldDoesPrimitiveTouchVolume(phuPrimitive, phuField)) {
     return;
   }
   // The unit direction in world space; min(1 / |d|, 3e38) leaves a zero direction zero.
