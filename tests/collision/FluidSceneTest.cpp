@@ -52,7 +52,7 @@ class CldFluidScene : public CFluidTest {
 }  // namespace
 
 TEST_F(CldFluidScene, ABoxOfHalfTheLiquidsDensityFloatsHalfUnder) {
-  NewFluid(Box3f{-50, -20, -50, 50, 0, 50}, At(0, 0, 0), 1000.0f, 8.0f);
+  CFluidHull* phuF = NewFluid(Box3f{-50, -20, -50, 50, 0, 50}, At(0, 0, 0), 1000.0f, 8.0f);
   CDynamicBody* pbo = nullptr;
   // A flat box (stable upright), dropped from just above the surface.
   CPrimitiveHull* phu = NewSolid(Prim(PRT_BOX, 2, 1, 2), At(0, 1.0f, 0), QuatVect::Identity(), 1.0f, 500.0f, &pbo);
@@ -67,7 +67,7 @@ TEST_F(CldFluidScene, ABoxOfHalfTheLiquidsDensityFloatsHalfUnder) {
   // Half of its height of 1 under the surface, within 2 %.
   const FLOAT fUnder = 0.5f - pbo->GetAbsPlacement().v.y;
   EXPECT_NEAR(fUnder, 0.5f, 0.01f);
-  EXPECT_NEAR(cldGetSubmergedFraction(phu, static_cast<CFluidHull*>(m_ahu.back())), 0.5f, 0.01f);
+  EXPECT_NEAR(cldGetSubmergedFraction(phu, phuF), 0.5f, 0.01f);
 }
 
 TEST_F(CldFluidScene, AHullOffsetFromItsBodyTurnsUntilTheCentreOfMassHangsUnderTheCentreOfBuoyancy) {
