@@ -38,12 +38,15 @@ constexpr FLOAT CLD_OCTAGON_AREA = 4.8284f;
 constexpr FLOAT CLD_OCTAGON_CORNER = 1.0823922f;
 constexpr FLOAT CLD_SQRT_HALF = 0.70710677f;
 // The corners' directions at k x 45 degrees, k = 1..8, in the prism's local x-z plane.
-constexpr FLOAT _afOctagonCos[8] = {CLD_SQRT_HALF, 0.0f, -CLD_SQRT_HALF, -1.0f, -CLD_SQRT_HALF, 0.0f, CLD_SQRT_HALF, 1.0f};
-constexpr FLOAT _afOctagonSin[8] = {CLD_SQRT_HALF, 1.0f, CLD_SQRT_HALF, 0.0f, -CLD_SQRT_HALF, -1.0f, -CLD_SQRT_HALF, 0.0f};
+constexpr FLOAT _afOctagonCos[8] = {CLD_SQRT_HALF,  0.0f, -CLD_SQRT_HALF, -1.0f,
+                                    -CLD_SQRT_HALF, 0.0f, CLD_SQRT_HALF,  1.0f};
+constexpr FLOAT _afOctagonSin[8] = {CLD_SQRT_HALF,  1.0f,  CLD_SQRT_HALF,  0.0f,
+                                    -CLD_SQRT_HALF, -1.0f, -CLD_SQRT_HALF, 0.0f};
 
 // The box's corner i has the sign of bit 0 on x, of bit 1 on y and of bit 2 on z; each face is
 // wound so that (p1 - p0) x (p2 - p0) points out of the box.
-constexpr INDEX _aaiBoxFaces[6][4] = {{1, 3, 7, 5}, {0, 4, 6, 2}, {2, 6, 7, 3}, {0, 1, 5, 4}, {4, 5, 7, 6}, {0, 2, 3, 1}};
+constexpr INDEX _aaiBoxFaces[6][4] = {{1, 3, 7, 5}, {0, 4, 6, 2}, {2, 6, 7, 3},
+                                      {0, 1, 5, 4}, {4, 5, 7, 6}, {0, 2, 3, 1}};
 
 FLOAT Distance(const Plane4f& pl, const Vector3f& v) { return pl.x * v.x + pl.y * v.y + pl.z * v.z + pl.w; }
 
@@ -92,8 +95,8 @@ void GetSubmergedSphere(CPrimitiveHull* phu, const CLiquidPlane& lp, FLOAT& fVol
 
 // Clips one outward-wound face of a solid to the part under the surface and adds its tetrahedra
 // from the apex. The cut face along the surface is never built: the apex lies in its plane.
-void AccumulateSubmergedFace(const Vector3f* avFace, INDEX ctFace, const CLiquidPlane& lp, const Vector3f& vApex,
-                             FLOAT& fVolume, Vector3f& vMoment) {
+void AccumulateSubmergedFace(const Vector3f* avFace, INDEX ctFace, const CLiquidPlane& lp,
+                             const Vector3f& vApex, FLOAT& fVolume, Vector3f& vMoment) {
   Vector3f avClipped[9];  // a face has at most 8 corners, and a plane adds at most one
   INDEX ctClipped = 0;
   cldClipPolygonByPlane(avFace, ctFace, avClipped, ctClipped, lp.lp_pl);
@@ -124,13 +127,15 @@ void GetSubmergedBox(CPrimitiveHull* phu, const CLiquidPlane& lp, FLOAT& fVolume
   const Matrix34f m = mthQuatVectToMatrix(phu->as_qvAbsPlacement);
   Vector3f avCorners[8];
   for (INDEX i = 0; i < 8; i++) {
-    avCorners[i] = m * Vector3f{(i & 1) ? vHalf.x : -vHalf.x, (i & 2) ? vHalf.y : -vHalf.y, (i & 4) ? vHalf.z : -vHalf.z};
+    avCorners[i] = m * Vector3f{(i & 1) ? vHalf.x : -vHalf.x, (i & 2) ? vHalf.y : -vHalf.y,
+                                (i & 4) ? vHalf.z : -vHalf.z};
   }
   const Vector3f vApex = GetApex(phu, lp);
   FLOAT fVolume = 0.0f;
   Vector3f vMoment{0.0f, 0.0f, 0.0f};
   for (const auto& aiFace : _aaiBoxFaces) {
-    const Vector3f avFace[4] = {avCorners[aiFace[0]], avCorners[aiFace[1]], avCorners[aiFace[2]], avCorners[aiFace[3]]};
+    const Vector3f avFace[4] = {avCorners[aiFace[0]], avCorners[aiFace[1]], avCorners[aiFace[2]],
+                                avCorners[aiFace[3]]};
     AccumulateSubmergedFace(avFace, 4, lp, vApex, fVolume, vMoment);
   }
   FinishPolyhedron(vApex, fVolume, vMoment, fVolumeOut, vCentre);
@@ -233,8 +238,8 @@ void cldSanitiseVolumeBox(Box3f& box, const char* strKind) {
   box = boxEmpty;
 }
 
-void cldAccumulatePolygonVolume(const Vector3f& vApex, const Vector3f* avPolygon, INDEX ctVertices, FLOAT& fVolume,
-                                Vector3f& vMoment) {
+void cldAccumulatePolygonVolume(const Vector3f& vApex, const Vector3f* avPolygon, INDEX ctVertices,
+                                FLOAT& fVolume, Vector3f& vMoment) {
   const Vector3f e0 = avPolygon[0] - vApex;
   for (INDEX k = 1; k + 1 < ctVertices; k++) {
     const Vector3f e1 = avPolygon[k] - vApex;
@@ -247,7 +252,8 @@ void cldAccumulatePolygonVolume(const Vector3f& vApex, const Vector3f* avPolygon
   }
 }
 
-void cldGetSubmergedPart(CPrimitiveHull* phuPrimitive, CFluidHull* phuFluid, FLOAT& fVolume, Vector3f& vCentre) {
+void cldGetSubmergedPart(CPrimitiveHull* phuPrimitive, CFluidHull* phuFluid, FLOAT& fVolume,
+                         Vector3f& vCentre) {
   fVolume = 0.0f;
   vCentre = Vector3f{0.0f, 0.0f, 0.0f};
   const CLiquidPlane lp = GetLiquidPlane(phuFluid);
@@ -327,7 +333,8 @@ void cldApplyFluidToPrimitive(CPrimitiveHull* phuPrimitive, CFluidHull* phuFluid
   }
   const FLOAT k = cldGetDampingFactor(phuFluid->hu_fDampingFactor);
   ToBody(cld_cphPhysics.cph_pfnAddBodyForce, pbo, vForce);
-  ToBody(cld_cphPhysics.cph_pfnSetBodyVelocity, pbo, BodyVector(cld_cphPhysics.cph_pfnGetBodyVelocity, pbo) * k);
+  ToBody(cld_cphPhysics.cph_pfnSetBodyVelocity, pbo,
+         BodyVector(cld_cphPhysics.cph_pfnGetBodyVelocity, pbo) * k);
   // The torque is taken about the body's centre of mass, where the solver applies it: a hull
   // offset from its body (every mechanism part) turns the body by (centre - centre of mass) x F,
   // which a lever from the hull's own origin would leave out.
@@ -354,7 +361,8 @@ void cldCollidePrimitiveFluid(CHull* phuPrimitive, CHull* phuFluid) {
 void CFluidHull::mdPostRead(CMetaPointer mp) {
   CHull::mdPostRead(mp);
   if (!std::isfinite(hu_fFluidDensity) || !std::isfinite(hu_fDampingFactor)) {
-    conOutputOnce(CMT_WARNING, "A fluid hull with a density or damping that is not a number; it was set to 0.\n");
+    conOutputOnce(CMT_WARNING,
+                  "A fluid hull with a density or damping that is not a number; it was set to 0.\n");
     if (!std::isfinite(hu_fFluidDensity)) hu_fFluidDensity = 0.0f;
     if (!std::isfinite(hu_fDampingFactor)) hu_fDampingFactor = 0.0f;
   }
@@ -394,8 +402,9 @@ BOOL CFluidHull::CheckRay() {
   const CPrimitiveDesc pd = BoxPrimitive(box);
   const Vector3f vBoxCentre = box.Centre();
   const Ray3f rayBox{rayLocal.pos - vBoxCentre, rayLocal.dir};
-  const FLOAT fD = cld_fRayTestRadius > 0.0f ? mthIntersectThickRayPrimitive(rayBox, pd, cld_fRayTestRadius).x0
-                                             : mthIntersectRayBox(rayLocal, box).x0;
+  const FLOAT fD = cld_fRayTestRadius > 0.0f
+                       ? mthIntersectThickRayPrimitive(rayBox, pd, cld_fRayTestRadius).x0
+                       : mthIntersectRayBox(rayLocal, box).x0;
   if (!(ray_fMinDistance - ray_fRayRadius < fD && fD < ray_fHitDistance)) {
     return 0;
   }
@@ -428,7 +437,8 @@ CHull* CFluidHullTemplate::CreateHull(CMaterialAttributes*, FLOAT, const Vector3
 namespace DrovaneEngine {
 
 void mdDeclareFluidHull() {
-  if (CFluidHull::md_pdtDataType != nullptr && CFluidHull::md_pdtDataType->IsRegistered()) return;  // a second start-up
+  if (CFluidHull::md_pdtDataType != nullptr && CFluidHull::md_pdtDataType->IsRegistered())
+    return;  // a second start-up
   MD_BEGIN_CLASS(CFluidHull, "CFluidHull", 1, "CHull", 0);
   MD_MEMBER(hu_fFluidDensity, "FLOAT", "", "49", 0);
   MD_MEMBER(hu_fDampingFactor, "FLOAT", "", "50", 0);

@@ -36,8 +36,8 @@ class CFluidHull : public CHull {
 
   // Unset members start at no liquid and an empty box: a fluid placed before its owner fills
   // it in does nothing.
-  FLOAT hu_fFluidDensity = 0.0f;   // mass per volume of the liquid
-  FLOAT hu_fDampingFactor = 0.0f;  // velocity damping rate per second of the bodies in it
+  FLOAT hu_fFluidDensity = 0.0f;       // mass per volume of the liquid
+  FLOAT hu_fDampingFactor = 0.0f;      // velocity damping rate per second of the bodies in it
   Box3f hu_boxFluid = Box3f::Empty();  // the liquid in the hull's frame; its top face is the surface
 };
 
@@ -63,12 +63,13 @@ void cldCollidePrimitiveFluid(CHull* phuPrimitive, CHull* phuFluid);
 // sphere gives an exact cap (volume -1 when wholly above), a box its exact clipped polyhedron,
 // a capsule or cylinder the octagonal prism around its circle over its full length; cones,
 // ellipsoids and unknown types give 0.
-void cldGetSubmergedPart(CPrimitiveHull* phuPrimitive, CFluidHull* phuFluid, FLOAT& fVolume, Vector3f& vCentre);
+void cldGetSubmergedPart(CPrimitiveHull* phuPrimitive, CFluidHull* phuFluid, FLOAT& fVolume,
+                         Vector3f& vCentre);
 // Adds the tetrahedra from the apex over the polygon's fan (signed: outward-wound faces of a
 // solid around the apex add up to its volume) to the volume, and their volumes times their
 // centroids, measured from the apex, to the moment.
-void cldAccumulatePolygonVolume(const Vector3f& vApex, const Vector3f* avPolygon, INDEX ctVertices, FLOAT& fVolume,
-                                Vector3f& vMoment);
+void cldAccumulatePolygonVolume(const Vector3f& vApex, const Vector3f* avPolygon, INDEX ctVertices,
+                                FLOAT& fVolume, Vector3f& vMoment);
 // The volume the submerged part is measured against (a prism for capsules and cylinders), -1
 // for the kinds that float on nothing.
 FLOAT cldGetFluidReferenceVolume(CPrimitiveHull* phuPrimitive);

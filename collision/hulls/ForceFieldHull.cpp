@@ -82,12 +82,14 @@ void cldApplyForceFieldToPrimitive(CPrimitiveHull* phuPrimitive, CForceFieldHull
 }
 
 void cldCollidePrimitiveForceField(CHull* phuPrimitive, CHull* phuField) {
-  cldApplyForceFieldToPrimitive(static_cast<CPrimitiveHull*>(phuPrimitive), static_cast<CForceFieldHull*>(phuField));
+  cldApplyForceFieldToPrimitive(static_cast<CPrimitiveHull*>(phuPrimitive),
+                                static_cast<CForceFieldHull*>(phuField));
 }
 
 void CForceFieldHull::mdPostRead(CMetaPointer mp) {
   CHull::mdPostRead(mp);
-  FLOAT* apf[6] = {&hu_fForce, &hu_fVelocity, &hu_fDampingFactor, &hu_vDirection.x, &hu_vDirection.y, &hu_vDirection.z};
+  FLOAT* apf[6] = {&hu_fForce,       &hu_fVelocity,    &hu_fDampingFactor,
+                   &hu_vDirection.x, &hu_vDirection.y, &hu_vDirection.z};
   BOOL bChanged = FALSE;
   for (FLOAT* pf : apf) {
     if (!std::isfinite(*pf)) {
@@ -96,16 +98,17 @@ void CForceFieldHull::mdPostRead(CMetaPointer mp) {
     }
   }
   if (bChanged) {
-    conOutputOnce(CMT_WARNING, "A force field hull with a force, speed, damping or direction that is not a number; "
-                               "it was set to 0.\n");
+    conOutputOnce(CMT_WARNING,
+                  "A force field hull with a force, speed, damping or direction that is not a number; "
+                  "it was set to 0.\n");
   }
   cldSanitiseVolumeBox(hu_boxField, "A force field hull");
 }
 
 Box3f CForceFieldHull::GetRelBoundingBox() {
   const Box3f& b = hu_boxField;
-  const BOOL bFinite = std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.z0) && std::isfinite(b.x1) &&
-                       std::isfinite(b.y1) && std::isfinite(b.z1);
+  const BOOL bFinite = std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.z0) &&
+                       std::isfinite(b.x1) && std::isfinite(b.y1) && std::isfinite(b.z1);
   return bFinite && !b.IsEmpty() ? b : Box3f::Empty();
 }
 
@@ -149,7 +152,8 @@ CHull* CForceFieldHullTemplate::CreateHull(CMaterialAttributes*, FLOAT, const Ve
 namespace DrovaneEngine {
 
 void mdDeclareForceFieldHull() {
-  if (CForceFieldHull::md_pdtDataType != nullptr && CForceFieldHull::md_pdtDataType->IsRegistered()) return;  // a second start-up
+  if (CForceFieldHull::md_pdtDataType != nullptr && CForceFieldHull::md_pdtDataType->IsRegistered())
+    return;  // a second start-up
   MD_BEGIN_CLASS(CForceFieldHull, "CForceFieldHull", 1, "CHull", 0);
   MD_MEMBER(hu_fForce, "FLOAT", "", "52", 0);
   MD_MEMBER(hu_fVelocity, "FLOAT", "", "53", 0);

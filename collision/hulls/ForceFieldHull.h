@@ -30,11 +30,11 @@ class CForceFieldHull : public CHull {
   BOOL CheckRay() override { return 0; }
   void Render() override;
 
-  FLOAT hu_fForce = 1.0f;                           // magnitude of the force at rest
-  FLOAT hu_fVelocity = 5.0f;                        // target speed along the field; no force at and above it
-  Vector3f hu_vDirection{0.0f, 0.0f, -1.0f};        // in the hull's frame, of any length
-  FLOAT hu_fDampingFactor = 0.0f;                   // linear velocity damping rate per second
-  Box3f hu_boxField = Box3f::Empty();               // in the hull's frame; empty until its creator sets it
+  FLOAT hu_fForce = 1.0f;                     // magnitude of the force at rest
+  FLOAT hu_fVelocity = 5.0f;                  // target speed along the field; no force at and above it
+  Vector3f hu_vDirection{0.0f, 0.0f, -1.0f};  // in the hull's frame, of any length
+  FLOAT hu_fDampingFactor = 0.0f;             // linear velocity damping rate per second
+  Box3f hu_boxField = Box3f::Empty();         // in the hull's frame; empty until its creator sets it
 };
 
 class CForceFieldHullTemplate : public CHullTemplate {

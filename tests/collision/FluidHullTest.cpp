@@ -291,12 +291,9 @@ TEST_F(CldFluidVolume, SphereCapsFromUntouchedToFullySubmerged) {
     FLOAT fHeight;  // of the centre above the surface
     FLOAT fVolume;  // -1: untouched
   } acase[] = {
-      {r, -1.0f},
-      {0.75f * r, 3.1415927f * 0.25f * r * 0.25f * r * (r - 0.25f * r / 3)},
-      {0.0f, fFull / 2},
-      {-0.5f * r, 3.1415927f * 1.5f * r * 1.5f * r * (r - 1.5f * r / 3)},
-      {-r, fFull},
-      {-7.0f, fFull},
+      {r, -1.0f},        {0.75f * r, 3.1415927f * 0.25f * r * 0.25f * r * (r - 0.25f * r / 3)},
+      {0.0f, fFull / 2}, {-0.5f * r, 3.1415927f * 1.5f * r * 1.5f * r * (r - 1.5f * r / 3)},
+      {-r, fFull},       {-7.0f, fFull},
   };
   for (const auto& c : acase) {
     SCOPED_TRACE(c.fHeight);
@@ -330,16 +327,21 @@ TEST_F(CldFluidVolume, BoxesAndPrismsMatchMonteCarloInAnyPose) {
     Vector3f vAxis;
     FLOAT fDepth;  // of the centre below the surface
   } acase[] = {
-      {Prim(PRT_BOX, 2, 1, 1), 45, {0, 0, 1}, 0.0f},      {Prim(PRT_BOX, 1, 1, 1), 33, {1, 1, 0}, 0.3f},
-      {Prim(PRT_BOX, 3, 0.5f, 1), 71, {0.2f, 1, 0.5f}, -0.4f}, {Prim(PRT_BOX, 1, 2, 3), 10, {1, 0, 0}, 3.0f},
-      {Prim(PRT_CYLINDER, 1, 2), 0, {1, 0, 0}, 0.2f},     {Prim(PRT_CYLINDER, 0.6f, 3), 60, {1, 0, 1}, -0.3f},
-      {Prim(PRT_CAPSULE, 1, 3), 90, {0, 0, 1}, 0.1f},     {Prim(PRT_CAPSULE, 2, 2.5f), 25, {1, 2, 3}, 0.6f},
+      {Prim(PRT_BOX, 2, 1, 1), 45, {0, 0, 1}, 0.0f},
+      {Prim(PRT_BOX, 1, 1, 1), 33, {1, 1, 0}, 0.3f},
+      {Prim(PRT_BOX, 3, 0.5f, 1), 71, {0.2f, 1, 0.5f}, -0.4f},
+      {Prim(PRT_BOX, 1, 2, 3), 10, {1, 0, 0}, 3.0f},
+      {Prim(PRT_CYLINDER, 1, 2), 0, {1, 0, 0}, 0.2f},
+      {Prim(PRT_CYLINDER, 0.6f, 3), 60, {1, 0, 1}, -0.3f},
+      {Prim(PRT_CAPSULE, 1, 3), 90, {0, 0, 1}, 0.1f},
+      {Prim(PRT_CAPSULE, 2, 2.5f), 25, {1, 2, 3}, 0.6f},
   };
   unsigned uSeed = 11;
   for (const auto& c : acase) {
     SCOPED_TRACE(::testing::Message() << c.pd.pd_prtType << " " << c.fDegrees << " " << c.fDepth);
     const Vector3f vAxis = Normalize(c.vAxis);
-    CPrimitiveHull* phu = NewFloater(c.pd, Turned(c.fDegrees, vAxis, vSurface - vUp * c.fDepth + Vector3f{2, 0, 1}));
+    CPrimitiveHull* phu =
+        NewFloater(c.pd, Turned(c.fDegrees, vAxis, vSurface - vUp * c.fDepth + Vector3f{2, 0, 1}));
     FLOAT fV = 0;
     Vector3f vC{0, 0, 0};
     cldGetSubmergedPart(phu, phuF, fV, vC);

@@ -55,7 +55,8 @@ TEST_F(CldFluidScene, ABoxOfHalfTheLiquidsDensityFloatsHalfUnder) {
   CFluidHull* phuF = NewFluid(Box3f{-50, -20, -50, 50, 0, 50}, At(0, 0, 0), 1000.0f, 8.0f);
   CDynamicBody* pbo = nullptr;
   // A flat box (stable upright), dropped from just above the surface.
-  CPrimitiveHull* phu = NewSolid(Prim(PRT_BOX, 2, 1, 2), At(0, 1.0f, 0), QuatVect::Identity(), 1.0f, 500.0f, &pbo);
+  CPrimitiveHull* phu =
+      NewSolid(Prim(PRT_BOX, 2, 1, 2), At(0, 1.0f, 0), QuatVect::Identity(), 1.0f, 500.0f, &pbo);
   EXPECT_NEAR(phu->hu_fBuoyancyAdjustment, 1.0f / 4.0f / 500.0f, 1e-9f);
   FLOAT fLowest = 1.0f;
   for (INDEX i = 0; i < 500; i++) {  // 10 s
@@ -75,8 +76,8 @@ TEST_F(CldFluidScene, AHullOffsetFromItsBodyTurnsUntilTheCentreOfMassHangsUnderT
   CDynamicBody* pbo = nullptr;
   // The body's centre of mass sits 0.4 under the middle of its box, as ballast; the box starts
   // turned past its side, where a box's own shape would roll it on upside down.
-  CPrimitiveHull* phu = NewSolid(Prim(PRT_BOX, 2, 1, 2), Turned(100, {0, 0, 1}, {0, 0, 0}),
-                                 At(0, 0.4f, 0), 1.0f, 500.0f, &pbo);
+  CPrimitiveHull* phu =
+      NewSolid(Prim(PRT_BOX, 2, 1, 2), Turned(100, {0, 0, 1}, {0, 0, 0}), At(0, 0.4f, 0), 1.0f, 500.0f, &pbo);
   for (INDEX i = 0; i < 750; i++) {  // 15 s
     Step();
     ASSERT_TRUE(IsBodyFinite(pbo)) << i;

@@ -30,7 +30,8 @@ inline QuatVect Turned(FLOAT fDegrees, const Vector3f& vAxis, const Vector3f& vP
 
 inline BOOL IsBodyFinite(CBody* pbo) {
   return mthIsFiniteV3f(pbo->bo_vVelocity) && mthIsFiniteV3f(pbo->bo_vAngVelocity) &&
-         mthIsFiniteV3f(pbo->bo_vForce) && mthIsFiniteV3f(pbo->bo_vTorque) && mthIsFiniteQV(pbo->GetAbsPlacement());
+         mthIsFiniteV3f(pbo->bo_vForce) && mthIsFiniteV3f(pbo->bo_vTorque) &&
+         mthIsFiniteQV(pbo->GetAbsPlacement());
 }
 
 class CFluidTest : public CCollisionTest {
@@ -86,7 +87,8 @@ class CFluidTest : public CCollisionTest {
     phu->Initialize();
     return phu;
   }
-  CForceFieldHull* NewField(const Box3f& box, const QuatVect& qv = QuatVect::Identity(), FLOAT fDamping = 0.0f) {
+  CForceFieldHull* NewField(const Box3f& box, const QuatVect& qv = QuatVect::Identity(),
+                            FLOAT fDamping = 0.0f) {
     CForceFieldHull* phu = Keep(new CForceFieldHull);
     phu->SetAbsPlacement(qv);
     phu->hu_boxField = box;
@@ -224,7 +226,8 @@ class CFluidScriptTest : public wldtest::CScriptWorldTest {
         static_cast<CDataType_Struct*>(pen->mdGetDataType())->FindMemberByName(strMember);
     T t{};
     EXPECT_NE(pdtsm, nullptr) << strMember;
-    if (pdtsm != nullptr) std::memcpy(static_cast<void*>(&t), reinterpret_cast<UBYTE*>(pen) + pdtsm->GetOffset(), sizeof(T));
+    if (pdtsm != nullptr)
+      std::memcpy(static_cast<void*>(&t), reinterpret_cast<UBYTE*>(pen) + pdtsm->GetOffset(), sizeof(T));
     return t;
   }
   CCollisionDomain* Domain() { return m_pwo->wo_pcdCollision; }

@@ -44,7 +44,8 @@ TEST_F(CldForceFieldHull, DeclaredWithItsTemplateDefaultsAndOutOfOrderIds) {
     EXPECT_GT(iAt, iPrevious) << mb.strName;
     iPrevious = iAt;
   }
-  EXPECT_STREQ(strConvertIDToString(CForceFieldHullTemplate::md_pdtDataType->GetDisplayName()), "Force field hull");
+  EXPECT_STREQ(strConvertIDToString(CForceFieldHullTemplate::md_pdtDataType->GetDisplayName()),
+               "Force field hull");
   CForceFieldHullTemplate ht;
   CHull* phu = Keep(ht.CreateHull(nullptr, 3.0f, Vector3f{1, 1, 1}));
   ASSERT_EQ(phu->mdGetDataType(), CForceFieldHull::md_pdtDataType);
@@ -69,7 +70,8 @@ TEST_F(CldForceFieldInteraction, ThePushFadesFromRestToTheTargetSpeed) {
   const struct {
     FLOAT fAlong;  // the body's speed along the field
     FLOAT fPush;   // share of the force
-  } acase[] = {{0.0f, 1.0f}, {2.5f, 0.5f}, {4.0f, 0.2f}, {5.0f, 0.0f}, {9.0f, 0.0f}, {-3.0f, 1.0f}, {-50.0f, 1.0f}};
+  } acase[] = {{0.0f, 1.0f}, {2.5f, 0.5f},  {4.0f, 0.2f},  {5.0f, 0.0f},
+               {9.0f, 0.0f}, {-3.0f, 1.0f}, {-50.0f, 1.0f}};
   CDynamicBody* pbo = nullptr;
   CPrimitiveHull* phu = NewFloater(Prim(PRT_BOX, 1, 1, 1), At(0, 0, 0), &pbo);
   for (const auto& c : acase) {
@@ -140,9 +142,14 @@ TEST_F(CldForceFieldInteraction, TargetSpeedsThatAreNotPositiveAndHostileMembers
     FLOAT fDamping;
     FLOAT fPushZ;  // the push along z
   } acase[] = {
-      {1.0f, 0.0f, {0, 0, -1}, 0.0f, 0.0f},  {1.0f, -5.0f, {0, 0, -1}, 0.0f, 0.0f}, {1.0f, fNaN, {0, 0, -1}, 0.0f, 0.0f},
-      {1.0f, 5.0f, {0, 0, 0}, 0.0f, 0.0f},   {1.0f, 5.0f, {fNaN, 0, 1}, 0.0f, 0.0f}, {1.0f, 5.0f, {fInf, 0, 0}, 0.0f, 0.0f},
-      {fNaN, 5.0f, {0, 0, -1}, 0.0f, 0.0f},  {fInf, 5.0f, {0, 0, -1}, 0.0f, 0.0f},
+      {1.0f, 0.0f, {0, 0, -1}, 0.0f, 0.0f},
+      {1.0f, -5.0f, {0, 0, -1}, 0.0f, 0.0f},
+      {1.0f, fNaN, {0, 0, -1}, 0.0f, 0.0f},
+      {1.0f, 5.0f, {0, 0, 0}, 0.0f, 0.0f},
+      {1.0f, 5.0f, {fNaN, 0, 1}, 0.0f, 0.0f},
+      {1.0f, 5.0f, {fInf, 0, 0}, 0.0f, 0.0f},
+      {fNaN, 5.0f, {0, 0, -1}, 0.0f, 0.0f},
+      {fInf, 5.0f, {0, 0, -1}, 0.0f, 0.0f},
       // A damping rate that is not a number damps nothing; the push is as usual.
       {1.0f, 5.0f, {0, 0, -1}, fNaN, -1.0f},
   };
