@@ -14,6 +14,8 @@
 #include "FluidTestSupport.h"
 #include "collision/CollisionDomain.h"
 #include "collision/CollisionGrid.h"
+#include "graphics/Graphics.h"
+#include "tests/support/RecordingGfx.h"
 #include "tests/world/ScriptWorldTestSupport.h"
 #include "world/entities/World.h"
 
@@ -548,6 +550,69 @@ TEST_F(CldFluidInteraction, RaysSeeFluidsOnlyWhenAskedAndRangeQueriesNever) {
   CDynamicContainer<CHull> dc;
   cldGetHullsInRange(Vector3f{13, -1, 0}, 3.0f, dc);
   EXPECT_FALSE(dc.IsMember(phuF));
+}
+
+// ---- The debug view ----
+
+namespace {
+
+class CldFluidView : public CFluidTest {
+ protected:
+  void SetUp() override {
+    CFluidTest::SetUp();
+    rgfxReset();
+    rgfxRegister("Bin/GfxSoftware.module");
+    gfxLoadAPIModule(GFX_API_NULL);
+    gfxStartDisplayMode_t(GFX_API_SWR, 640, 480, 0, 0, 0);
+    _gfxCurrentDrawPort(_gfx_pwcCommon->cv_pdpDrawPort);
+    rgfxClearCalls();
+  }
+  void TearDown() override {
+    _gfxCurrentDrawPort(nullptr);
+    gfxStopDisplayMode();
+    rgfxUnregister("Bin/GfxSoftware.module");
+    rgfxReset();
+    CFluidTest::TearDown();
+  }
+  // The state calls of one Render, the model position it set and the colour of its box.
+  static void ExpectDrawn(CHull* phu, const Vector3f& vAt, ULONG ulColor) {
+    rgfxClearCalls();
+    phu->Render();
+    std::vector<std::string> astr;
+    for (const CGfxCall& gc : rgfxCalls()) {
+      if (gc.gc_strName == "_gfxEnableDepthBuffer" || gc.gc_strName == "_gfxDisableDepthWrite" ||
+          gc.gc_strName == "_gfxDisableAlphaTest" || gc.gc_strName == "_gfxDisableBlend") {
+        astr.push_back(gc.gc_strName);
+      }
+    }
+    EXPECT_EQ(astr, (std::vector<std::string>{"_gfxEnableDepthBuffer", "_gfxDisableDepthWrite",
+                                              "_gfxDisableAlphaTest", "_gfxDisableBlend"}));
+    ExpectVec(_gfx_vCurrentModelPos, vAt.x, vAt.y, vAt.z, 1e-5f);
+    const std::vector<CGfxCall> agc = rgfxCallsOf("_gfxDrawVertices");
+    ASSERT_EQ(agc.size(), 1u);
+    ASSERT_GE(agc[0].gc_aaubData.size(), 2u);
+    ULONG ul = 0;
+    ASSERT_GE(agc[0].gc_aaubData[1].size(), sizeof(ul));
+    std::memcpy(&ul, agc[0].gc_aaubData[1].data(), sizeof(ul));
+    EXPECT_EQ(ul, ulColor);
+  }
+};
+
+}  // namespace
+
+TEST_F(CldFluidView, FluidsAndFieldsDrawTheirBoxWhereItIs) {
+  CFluidHull* phuF = NewFluid(Box3f{2, -2, -1, 4, 0, 1}, At(10, 0, 0));
+  ExpectDrawn(phuF, Vector3f{13, -1, 0}, 0x803F3F3F);
+  phuF->Activate();
+  ExpectDrawn(phuF, Vector3f{13, -1, 0}, 0x80FFFF00);  // an active fluid draws bright
+  CForceFieldHull* phuH = NewField(Box3f{-1, 0, -1, 1, 6, 1}, Turned(90, {0, 1, 0}, {0, 5, 0}));
+  ExpectDrawn(phuH, Vector3f{0, 8, 0}, 0x80FFFF00);
+  // Without a box there is nothing to draw.
+  CFluidHull* phuEmpty = Keep(new CFluidHull);
+  phuEmpty->Initialize();
+  rgfxClearCalls();
+  phuEmpty->Render();
+  EXPECT_TRUE(rgfxCalls().empty());
 }
 
 // ---- Entity scripts ----
