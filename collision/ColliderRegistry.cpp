@@ -6,6 +6,8 @@
 #include "collision/Hull.h"
 #include "collision/colliders/SphereColliders.h"
 #include "collision/hulls/DummyHull.h"
+#include "collision/hulls/FluidHull.h"
+#include "collision/hulls/ForceFieldHull.h"
 #include "collision/hulls/ModelHull.h"
 #include "collision/hulls/PrimitiveHull.h"
 
@@ -103,14 +105,6 @@ void cldInvokeCollider(CHull* phuA, CHull* phuB) {
   }
 }
 
-namespace {
-// NOTE: fluid and force-field hulls come with their own work; until then these types hold
-// their places in the table (indices 2 and 3) and their colliders do nothing.
-CDataType _dtFluidHullPending(DTT_SIMPLE, "CFluidHull");
-CDataType _dtForceFieldHullPending(DTT_SIMPLE, "CForceFieldHull");
-void NoCollision(CHull*, CHull*) {}
-}  // namespace
-
 void cldRegisterAllColliders() {
   // Until the hull kinds are declared (a test without the engine's declarations) there is
   // nothing to register.
@@ -122,8 +116,8 @@ void cldRegisterAllColliders() {
   // The order fixes the type indices 0 to 4.
   cldRegisterCollider(pdtPrimitive, pdtPrimitive, &cldCollidePrimitivePrimitive);
   cldRegisterCollider(pdtPrimitive, CModelHull::md_pdtDataType, &cldCollidePrimitiveModel);
-  cldRegisterCollider(pdtPrimitive, &_dtFluidHullPending, &NoCollision);
-  cldRegisterCollider(pdtPrimitive, &_dtForceFieldHullPending, &NoCollision);
+  cldRegisterCollider(pdtPrimitive, CFluidHull::md_pdtDataType, &cldCollidePrimitiveFluid);
+  cldRegisterCollider(pdtPrimitive, CForceFieldHull::md_pdtDataType, &cldCollidePrimitiveForceField);
   cldRegisterCollider(pdtPrimitive, CDummyHull::md_pdtDataType, &cldCollidePrimitiveDummy);
 }
 

@@ -15,6 +15,9 @@ class CMaterialAttributes;
 
 // Bit of a body's aspect flags: moved by its owner, not by the solver.
 constexpr ULONG ASF_KINEMATIC = 0x80000;
+// The body's ASF_NOGRAVITY (physics/Body.h checks that the two agree): fluids and force fields
+// leave such a body alone.
+constexpr ULONG CLD_BODY_NOGRAVITY = 0x10000;
 
 struct CCollisionPhysicsHooks {
   ULONG (*cph_pfnGetBodyFlags)(CBody* pbo) = nullptr;  // the body's as_ulFlags
@@ -33,6 +36,17 @@ struct CCollisionPhysicsHooks {
   Vector3f (*cph_pfnGetSphereInertia)(FLOAT fMass, FLOAT fRadius) = nullptr;
   Vector3f (*cph_pfnGetBoxInertia)(FLOAT fMass, FLOAT fSizeX, FLOAT fSizeY, FLOAT fSizeZ) = nullptr;
   Vector3f (*cph_pfnGetCylinderInertia)(FLOAT fMass, FLOAT fRadius, FLOAT fHeight) = nullptr;
+  // What fluids and force fields, which push bodies without contacts, read and change: the
+  // body's position (its centre of mass), its velocities in world space (set through the body,
+  // so it wakes), and the force and torque gathered for the next step. Empty entries answer
+  // zero and do nothing.
+  Vector3f (*cph_pfnGetBodyPosition)(CBody* pbo) = nullptr;
+  Vector3f (*cph_pfnGetBodyVelocity)(CBody* pbo) = nullptr;
+  void (*cph_pfnSetBodyVelocity)(CBody* pbo, const Vector3f& v) = nullptr;
+  Vector3f (*cph_pfnGetBodyAngVelocity)(CBody* pbo) = nullptr;
+  void (*cph_pfnSetBodyAngVelocity)(CBody* pbo, const Vector3f& v) = nullptr;
+  void (*cph_pfnAddBodyForce)(CBody* pbo, const Vector3f& v) = nullptr;
+  void (*cph_pfnAddBodyTorque)(CBody* pbo, const Vector3f& v) = nullptr;
 };
 
 extern CCollisionPhysicsHooks cld_cphPhysics;

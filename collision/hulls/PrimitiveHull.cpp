@@ -40,9 +40,9 @@ ULONG cldHullStateColor(CHull* phu, ULONG ulAlpha) {
     if (ulFlags & ASF_ACTIVE) {
       return ulAlpha | 0xFFFF00;
     }
-    if (ulFlags & ASF_JUSTSLEPT) {
+    if (ulFlags & CLD_BODY_JUSTSLEPT) {
       if (cld_cphPhysics.cph_pfnClearBodyFlags != nullptr) {
-        cld_cphPhysics.cph_pfnClearBodyFlags(pbo, ASF_JUSTSLEPT);
+        cld_cphPhysics.cph_pfnClearBodyFlags(pbo, CLD_BODY_JUSTSLEPT);
       }
       return ulAlpha | 0xFF0000;
     }

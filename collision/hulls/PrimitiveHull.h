@@ -13,11 +13,12 @@ namespace DrovaneEngine {
 
 class CMaterialAttributes;
 
-// Body flag set when the body fell asleep; the debug views show it once and clear it.
-constexpr ULONG ASF_JUSTSLEPT = 0x200000;
+// The body's ASF_JUSTSLEPT (set when it fell asleep; physics checks that the two agree): the
+// debug views show it once and clear it.
+constexpr ULONG CLD_BODY_JUSTSLEPT = 0x200000;
 
 // The debug colour of a hull in the state of its body (or, without one, of its own tested
-// mark), with the alpha given; the shown-once marks (the body's ASF_JUSTSLEPT, the hull's
+// mark), with the alpha given; the shown-once marks (the body's CLD_BODY_JUSTSLEPT, the hull's
 // ASF_WASTESTED) are cleared as the Render functions do.
 ULONG cldHullStateColor(CHull* phu, ULONG ulAlpha);
 

@@ -21,6 +21,8 @@
 namespace DrovaneEngine {
 void mdDeclarePrimitiveHull();
 void mdDeclareDummyHull();
+void mdDeclareFluidHull();
+void mdDeclareForceFieldHull();
 void mdDeclareModelHull();
 void mdDeclareModelInstance();
 void mdDeclareModelConfiguration();
@@ -73,6 +75,8 @@ class CCollisionTest : public wldtest::CWorldTest {
     wldtest::CWorldTest::SetUp();
     mdDeclarePrimitiveHull();
     mdDeclareDummyHull();
+    mdDeclareFluidHull();
+    mdDeclareForceFieldHull();
     mdDeclareModelHull();
     mdDeclareModelInstance();
     mdDeclareModelConfiguration();

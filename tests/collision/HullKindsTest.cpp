@@ -80,7 +80,7 @@ TEST_F(CldPrimitiveHullTest, ColoursFollowTheBodyStateAndShownOnceMarksClear) {
   phu->SetBody(reinterpret_cast<CBody*>(&bo));
   bo.ulFlags = ASF_ACTIVE;
   EXPECT_EQ(phu->GetRenderColor(), 0xC0FFFF00u);
-  bo.ulFlags = ASF_JUSTSLEPT;
+  bo.ulFlags = CLD_BODY_JUSTSLEPT;
   EXPECT_EQ(phu->GetRenderColor(), 0xC0FF0000u);
   EXPECT_EQ(phu->GetRenderColor(), 0xC03F3F3Fu);
   // The model hull's colours are the same with alpha 0x40.
