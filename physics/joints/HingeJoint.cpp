@@ -111,8 +111,9 @@ void CHingeJoint::RestoreJointSolutions(CVector& vSolution, SLONG iFirstRow) {
 
 void CHingeJoint::mdPostRead(CMetaPointer mp) {
   CJoint::mdPostRead(mp);
-  if (jntMakeLimitFinite(jo_jolAxisLimit)) {
-    conErrorF("A hinge joint had limit values that were not finite; they are reset.\n");
+  const BOOL bFrames = jntMakeFramesFinite(jo_qvPosInSrc, jo_qvPosInDst);
+  if (jntMakeLimitFinite(jo_jolAxisLimit) || bFrames) {
+    conErrorF("A hinge joint had limit values or frames that were not finite; they are reset.\n");
   }
 }
 

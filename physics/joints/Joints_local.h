@@ -79,6 +79,15 @@ void jntWritePerpendicularRow(CClusterData& cd, INDEX iRow, const Vector3f& vDri
 // softness the default, non-finite motor values "no motor". TRUE when something was replaced.
 BOOL jntMakeLimitFinite(CJointLimit& jol);
 
+// Joint frames as a file left them: a pair with a non-finite component becomes the identity
+// (the joint then holds the two bodies' origins together). TRUE when they were replaced.
+inline BOOL jntMakeFramesFinite(QuatVect& qvInSrc, QuatVect& qvInDst) {
+  if (jntIsFinite(qvInSrc) && jntIsFinite(qvInDst)) return FALSE;
+  qvInSrc = QuatVect::Identity();
+  qvInDst = QuatVect::Identity();
+  return TRUE;
+}
+
 // The box of a sphere primitive of size 0.025 on the template's origin, which the wheel, hovercraft,
 // turret and other small templates draw and pick.
 Box3f jntSmallTemplateBox();

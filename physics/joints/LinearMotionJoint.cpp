@@ -99,11 +99,12 @@ void CLinearMotionJoint::mdPostRead(CMetaPointer mp) {
       bReplaced = TRUE;
     }
   }
+  bReplaced = jntMakeFramesFinite(jo_qvPosInSrc, jo_qvPosInDst) || bReplaced;
   if (jo_im != 2 && jo_im != 3) {
     conErrorF("A linear motion joint had %1 rows; it keeps 2.\n", jo_im);
     jo_im = 2;
   }
-  if (bReplaced) conErrorF("A linear motion joint had axes or forces that were not finite; they are 0.\n");
+  if (bReplaced) conErrorF("A linear motion joint had axes, forces or frames that were not finite; they are reset.\n");
 }
 
 CJoint* CLinearMotionJointTemplate::CreateJoint() {
@@ -148,7 +149,9 @@ void mdDeclareLinearMotionJoint() {
   phyDeclareOperation(pdt, "SetFreedomAxes", "void",
                       {{"Vector3f", "vDirection"}, {"Vector3f", "vSide"}, {"BOOL", "bWithUp"}},
                       vmNativeStubAddress<&CLinearMotionJoint::SetFreedomAxes>());
+  // The joint's own brake force, found before the base's break threshold of the same name.
   phyDeclareOperation(pdt, "SetBreakForce", "void", {f}, vmNativeStubAddress<&CLinearMotionJoint::SetBreakForce>());
+  phyDeclareOperation(pdt, "GetBreakForce", "FLOAT", {}, vmNativeStubAddress<&CLinearMotionJoint::GetBreakForce>());
   phyDeclareOperation(pdt, "SetAccelForce", "void", {f}, vmNativeStubAddress<&CLinearMotionJoint::SetAccelForce>());
   phyDeclareOperation(pdt, "SetVelocity", "void", {f}, vmNativeStubAddress<&CLinearMotionJoint::SetVelocity>());
 }

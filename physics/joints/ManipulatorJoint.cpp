@@ -92,11 +92,7 @@ void CManipulatorJoint::mdPostRead(CMetaPointer mp) {
       bReplaced = TRUE;
     }
   }
-  if (!jntIsFinite(jo_qvPosInSrc) || !jntIsFinite(jo_qvPosInDst)) {
-    jo_qvPosInSrc = QuatVect::Identity();
-    jo_qvPosInDst = QuatVect::Identity();
-    bReplaced = TRUE;
-  }
+  bReplaced = jntMakeFramesFinite(jo_qvPosInSrc, jo_qvPosInDst) || bReplaced;
   if (bReplaced) conErrorF("A manipulator joint had bounds or frames that were not numbers; they are reset.\n");
 }
 

@@ -85,8 +85,9 @@ void CSliderJoint::RestoreJointSolutions(CVector& vSolution, SLONG iFirstRow) {
 
 void CSliderJoint::mdPostRead(CMetaPointer mp) {
   CJoint::mdPostRead(mp);
-  if (jntMakeLimitFinite(jo_jolAxisLimit)) {
-    conErrorF("A slider joint had limit values that were not finite; they are reset.\n");
+  const BOOL bFrames = jntMakeFramesFinite(jo_qvPosInSrc, jo_qvPosInDst);
+  if (jntMakeLimitFinite(jo_jolAxisLimit) || bFrames) {
+    conErrorF("A slider joint had limit values or frames that were not finite; they are reset.\n");
   }
 }
 

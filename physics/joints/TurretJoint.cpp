@@ -81,7 +81,8 @@ void CTurretJoint::mdPostRead(CMetaPointer mp) {
   CJoint::mdPostRead(mp);
   BOOL bReplaced = jntMakeLimitFinite(jo_jolAxisLimit[0]);
   bReplaced = jntMakeLimitFinite(jo_jolAxisLimit[1]) || bReplaced;
-  if (bReplaced) conErrorF("A turret joint had limit values that were not finite; they are reset.\n");
+  bReplaced = jntMakeFramesFinite(jo_qvPosInSrc, jo_qvPosInDst) || bReplaced;
+  if (bReplaced) conErrorF("A turret joint had limit values or frames that were not finite; they are reset.\n");
 }
 
 CJoint* CTurretJointTemplate::CreateJoint() {

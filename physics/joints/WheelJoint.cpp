@@ -182,11 +182,14 @@ void CWheelJoint::mdPostRead(CMetaPointer mp) {
     jo_fc = 10000.0f;
     jo_fk = 5000.0f;
   }
+  bReplaced = jntMakeFramesFinite(jo_qvPosInSrc, jo_qvPosInDst) || bReplaced;
   if (!std::isfinite(jo_fSpringOffset)) {
     jo_fSpringOffset = 0.2f;
     bReplaced = TRUE;
   }
-  if (bReplaced) conErrorF("A wheel joint had limits or a spring offset that were not finite; they are reset.\n");
+  if (bReplaced) {
+    conErrorF("A wheel joint had limits, frames or a spring offset that were not finite; they are reset.\n");
+  }
 }
 
 CJoint* CWheelJointTemplate::CreateJoint() {
