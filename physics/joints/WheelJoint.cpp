@@ -169,8 +169,8 @@ void CWheelJoint::RenderJoint() {
   QuatVect qvSrc = jo_qvPosInSrc;
   if (jo_pboSrc != nullptr) qvSrc = jo_pboSrc->as_qvRelPlacement * jo_qvPosInSrc;
   const QuatVect qvDst = jo_pboDst != nullptr ? jo_pboDst->as_qvRelPlacement * jo_qvPosInDst : jo_qvPosInDst;
-  gfuDrawLine3f(qvDst.v, qvDst.v + jo_avAxes[0], 0xFF00FF00, 0xFFFFFFFF);
-  gfuDrawLine3f(qvSrc.v, qvSrc.v + jo_avAxes[1], 0xFFFF0000, 0xFFFFFFFF);
+  gfuDrawLine3f(qvDst.v, qvDst.v + jo_avAxes[0], 0xFF00FF00, GFU_LINE_SOLID);
+  gfuDrawLine3f(qvSrc.v, qvSrc.v + jo_avAxes[1], 0xFFFF0000, GFU_LINE_SOLID);
 }
 
 void CWheelJoint::mdPostRead(CMetaPointer mp) {

@@ -6,7 +6,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "Core/Serialise.h"
@@ -68,6 +67,20 @@ CWorld* Read(const std::string& str) {
   CWorld* pwo = static_cast<CWorld*>(static_cast<CResource*>(aEntries[0].re_mpObject.mp_pObject));
   pwo->AddRef();
   return pwo;
+}
+
+// Every reference "= @N;  // strMember" of the text form pointed at the object @iNew instead.
+std::string Repointed(const std::string& str, const std::string& strMember, INDEX iNew) {
+  std::string strOut;
+  const std::string strTail = ";  // " + strMember;
+  size_t iFrom = 0;
+  for (size_t iTail = str.find(strTail); iTail != std::string::npos; iTail = str.find(strTail, iTail + 1)) {
+    const size_t iAt = str.rfind("= @", iTail);
+    if (iAt == std::string::npos || iAt < iFrom || str.find('\n', iAt) < iTail) continue;  // "= null"
+    strOut += str.substr(iFrom, iAt - iFrom) + "= @" + std::to_string(iNew);
+    iFrom = iTail;
+  }
+  return strOut + str.substr(iFrom);
 }
 
 CTstJointsEntity* EntityOf(CWorld* pwo) {
@@ -278,8 +291,9 @@ TEST_F(PhyJointsFileTest, JointsWhoseBodiesAreMissingLoadAndStep) {
   BuildLevel();
   const std::string str = wldtest::WriteWorldBytes(m_pwo, TRUE);
   // Every joint end pointed at an object the file does not hold.
-  const std::string strSrc = std::regex_replace(str, std::regex("= @[0-9]+;  // jo_pboSrc"), "= @999;  // jo_pboSrc");
-  const std::string strDst = std::regex_replace(str, std::regex("= @[0-9]+;  // jo_pboDst"), "= @998;  // jo_pboDst");
+  const std::string strSrc = Repointed(str, "jo_pboSrc", 999);
+  const std::string strDst = Repointed(str, "jo_pboDst", 998);
+  EXPECT_NE(strSrc.find("= @999;  // jo_pboSrc"), std::string::npos);
   ASSERT_NE(strSrc, str);
   ASSERT_NE(strDst, str);
   for (const std::string* pstr : {&strSrc, &strDst}) {
