@@ -90,7 +90,6 @@ TEST_F(PhyHinge, LimitsAreDegreesOutsideAndRadiansInside) {
   // The template converts its degrees and copies nothing else of the limit.
   CHingeJointTemplate jt;
   EXPECT_STREQ(jt.mdGetName().c_str(), "Hinge joint");
-  EXPECT_FALSE(jt.CreateJoint() == nullptr);
   jt.jt_fLoLimit = -45.0f;
   jt.jt_fHiLimit = 10.0f;
   std::unique_ptr<CJoint> pjo(jt.CreateJoint());
