@@ -164,6 +164,23 @@ TEST_F(PhyHinge, AFlapReleasedLevelSwingsDownOntoItsStop) {
   EXPECT_NEAR(pbo->GetAbsPlacement().v.z, 0.0f, 1e-3f);
 }
 
+TEST_F(PhyHinge, ADoorDrivenToADesiredPositionTurnsThereAndStops) {
+  // A door hinged to the world about world Y, without gravity; the desired relative rotation is
+  // the world's relative to the door, so the door turns the other way round.
+  CBody* pbo = BodyAt(At({0.5f, 0, 0}), 20.0f);
+  pbo->SetGravityOff();
+  CHingeJoint* pjo = Make<CHingeJoint>(pbo, nullptr, At({0, 0, 0}));
+  pjo->SetDesiredPosition(At({0, 0, 0}, Turn(Y_AXIS, -1.0f)));
+  for (INDEX i = 0; i < 150; i++) {
+    pjo->ActivateBodiesIfNeeded();
+    Run(1);
+  }
+  const Vector3f vX = Rotate(pbo->GetAbsPlacement().q, X_AXIS);
+  EXPECT_NEAR(FLOAT(-std::atan2(vX.z, vX.x)), 1.0f, 0.02f);
+  EXPECT_NEAR(Length(pbo->bo_vAngVelocity), 0.0f, 0.05f);
+  EXPECT_NEAR(Length(pbo->GetAbsPlacement().v), 0.5f, 0.01f);  // still on its hinge
+}
+
 // ---- Slider ----
 
 using PhySlider = CJointsTest;

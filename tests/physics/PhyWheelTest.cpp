@@ -64,6 +64,12 @@ TEST_F(PhyWheel, SuspensionRestsAtTheOffsetAndFixedSuspensionIsRigid) {
   m_pboChassis->SetAbsPlacement(At({0, 0.6f, 0}));
   Rows(pjo, cd);
   EXPECT_NEAR(cd.cl_vRhs[1], -0.1f * 10000.0f * fCfm, 1e-5f);
+  // Kept as the kind defines it: the spring acts along world Y, whatever the chassis' attitude.
+  m_pboChassis->SetAbsPlacement(At({0, 0.7f, 0}, Turn(Z_AXIS, 0.5f)));
+  Rows(pjo, cd);
+  EXPECT_EQ(cd.cl_mJ1(1, 1), 1.0f);
+  EXPECT_EQ(cd.cl_mJ1(1, 0), 0.0f);
+  EXPECT_FLOAT_EQ(cd.cl_vAbsSoftness[1], fCfm);
   // Rigid: the Y row is a point row like the others, 98 % of the gap per substep.
   pjo->jo_bFixedSuspension = TRUE;
   m_pboChassis->SetAbsPlacement(At({0.1f, 0.7f, 0}));
