@@ -31,8 +31,8 @@ constexpr int CT_SETTLE = 100;  // 1 s at rest
 constexpr int CT_DRIVE = 1000;  // then 10 s driving
 constexpr double F_STEP = 0.01;
 constexpr double F_GRAVITY = -30.0;
-constexpr double F_SPRING = 10000.0;   // c
-constexpr double F_DAMPING = 1000.0;   // k, as the scene sets it
+constexpr double F_SPRING = 10000.0;    // c
+constexpr double F_DAMPING = 1000.0;    // k, as the scene sets it
 constexpr double F_WHEEL_SPEED = 10.0;  // rad/s of the rear wheels' motors
 constexpr double F_WHEEL_FORCE = 2000.0;
 
@@ -140,8 +140,8 @@ CResult RunOde() {
   const double r = CVehicleScene::WHEEL_RADIUS;
   dBodyID bChassis = dBodyCreate(os.os_w);
   dMass m;
-  dMassSetBoxTotal(&m, CVehicleScene::CHASSIS_MASS, 2.0 * CVehicleScene::HALF_TRACK, CVehicleScene::CHASSIS_HEIGHT,
-                   2.0 * CVehicleScene::HALF_BASE + 0.8);
+  dMassSetBoxTotal(&m, CVehicleScene::CHASSIS_MASS, 2.0 * CVehicleScene::HALF_TRACK,
+                   CVehicleScene::CHASSIS_HEIGHT, 2.0 * CVehicleScene::HALF_BASE + 0.8);
   dBodySetMass(bChassis, &m);
   dBodySetPosition(bChassis, 0, r, 0);
   dJointID ajWheels[4];

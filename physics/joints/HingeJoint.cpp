@@ -68,10 +68,12 @@ SLONG CHingeJoint::GetJik(CClusterData& cd) {
 }
 
 FLOAT CHingeJoint::GetHingeAngle(const CMatrix& mPlacements) const {
-  const Quaternion4f qs = mthGetQuatVectFromMatrixRow(mPlacements, jo_pboSrc->bo_iClusterIndex).q;
-  const Quaternion4f qd =
-      jo_pboDst != nullptr ? mthGetQuatVectFromMatrixRow(mPlacements, jo_pboDst->bo_iClusterIndex).q
-                           : Quaternion4f::Identity();
+  const Quaternion4f qs = jo_pboSrc != nullptr
+                              ? mthGetQuatVectFromMatrixRow(mPlacements, jo_pboSrc->bo_iClusterIndex).q
+                              : Quaternion4f::Identity();
+  const Quaternion4f qd = jo_pboDst != nullptr
+                              ? mthGetQuatVectFromMatrixRow(mPlacements, jo_pboDst->bo_iClusterIndex).q
+                              : Quaternion4f::Identity();
   return GetHingeAngleInternal(Conj(qs) * qd);
 }
 

@@ -1,15 +1,14 @@
 // The anchor rows, the small template box and the gizmo drawing that the joint kinds share.
-#include "physics/joints/Joints_local.h"
-
 #include "graphics/GfxBackEnd.h"
 #include "graphics/Graphics.h"
 #include "graphics/Shape.h"
 #include "physics/JointLimit.h"
+#include "physics/joints/Joints_local.h"
 
 namespace DrovaneEngine {
 
-CJointAnchors jntAnchors(const CClusterData& cd, const CBody* pboSrc, const CBody* pboDst, const QuatVect& qvInSrc,
-                         const QuatVect& qvInDst) {
+CJointAnchors jntAnchors(const CClusterData& cd, const CBody* pboSrc, const CBody* pboDst,
+                         const QuatVect& qvInSrc, const QuatVect& qvInDst) {
   const QuatVect qv1 = jntRowPlacement(cd, pboSrc);
   const QuatVect qv2 = jntRowPlacement(cd, pboDst);
   CJointAnchors ja;
@@ -26,7 +25,8 @@ void jntWriteAnchorRows(CClusterData& cd, INDEX iRow, const CJointAnchors& ja, c
   // ω × r1 = −star(r1)·ω and r2 × ω = star(r2)·ω.
   const Matrix33f m1 = mthStarMatrix(ja.ja_r1);
   const Matrix33f m2 = mthStarMatrix(ja.ja_r2);
-  const Vector3f av1[3] = {{-m1.m00, -m1.m01, -m1.m02}, {-m1.m10, -m1.m11, -m1.m12}, {-m1.m20, -m1.m21, -m1.m22}};
+  const Vector3f av1[3] = {
+      {-m1.m00, -m1.m01, -m1.m02}, {-m1.m10, -m1.m11, -m1.m12}, {-m1.m20, -m1.m21, -m1.m22}};
   const Vector3f av2[3] = {{m2.m00, m2.m01, m2.m02}, {m2.m10, m2.m11, m2.m12}, {m2.m20, m2.m21, m2.m22}};
   for (INDEX i = 0; i < 3; i++) {
     Vector3f vUnit{0.0f, 0.0f, 0.0f};

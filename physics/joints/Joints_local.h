@@ -14,11 +14,11 @@ namespace DrovaneEngine {
 
 class CJointLimit;
 
-constexpr FLOAT JNT_ONE_DEGREE = 0.017453292f;   // radians per degree
-constexpr FLOAT JNT_RADIAN = 57.295776f;         // degrees per radian
+constexpr FLOAT JNT_ONE_DEGREE = 0.017453292f;  // radians per degree
+constexpr FLOAT JNT_RADIAN = 57.295776f;        // degrees per radian
 constexpr FLOAT JNT_FULL_TURN = 6.2831855f;
 constexpr FLOAT JNT_HALF_TURN = 3.1415927f;
-constexpr FLOAT JNT_RECIPROCAL_CAP = 3e38f;      // 1/|v| of a zero vector stays finite
+constexpr FLOAT JNT_RECIPROCAL_CAP = 3e38f;  // 1/|v| of a zero vector stays finite
 
 // The placement of a body's row of the cluster data; the world frame without a body.
 inline QuatVect jntRowPlacement(const CClusterData& cd, const CBody* pbo) {
@@ -31,7 +31,9 @@ inline BOOL jntIsFinite(const QuatVect& qv) {
   return std::isfinite(qv.q.x) && std::isfinite(qv.q.y) && std::isfinite(qv.q.z) && std::isfinite(qv.q.w) &&
          std::isfinite(qv.v.x) && std::isfinite(qv.v.y) && std::isfinite(qv.v.z);
 }
-inline BOOL jntIsFinite(const Vector3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+inline BOOL jntIsFinite(const Vector3f& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 // An angle brought into [0, 2π); a tiny negative one, which would round up to 2π, is 0.
 inline FLOAT jntWrap(FLOAT f) {
@@ -62,8 +64,8 @@ struct CJointAnchors {
   Vector3f ja_r1, ja_r2;      // anchor offsets from the bodies' centres, world axes
   Vector3f ja_a1, ja_a2;      // the anchors
 };
-CJointAnchors jntAnchors(const CClusterData& cd, const CBody* pboSrc, const CBody* pboDst, const QuatVect& qvInSrc,
-                         const QuatVect& qvInDst);
+CJointAnchors jntAnchors(const CClusterData& cd, const CBody* pboSrc, const CBody* pboDst,
+                         const QuatVect& qvInSrc, const QuatVect& qvInDst);
 
 // Three rows along world X, Y and Z from iRow holding the source anchor on the destination
 // anchor: J1 = (I, ω → ω × r1), J2 = (−I, ω → r2 × ω) with a destination body. The right-hand

@@ -46,8 +46,9 @@ SLONG CLinearMotionJoint::GetJik(CClusterData& cd) {
   const SLONG ctRows = GetMaxm();
   // Values that are not finite (a damaged file, a script's division by zero) write no rows
   // rather than rows that would put NaN into both bodies.
-  if (!jntIsFinite(jo_vDirectionAxis) || !jntIsFinite(jo_vSideAxis) || (ctRows == 3 && !jntIsFinite(jo_vUpAxis)) ||
-      std::isnan(jo_fBreakForce) || std::isnan(jo_fAccelForce) || !std::isfinite(jo_fVelocity)) {
+  if (!jntIsFinite(jo_vDirectionAxis) || !jntIsFinite(jo_vSideAxis) ||
+      (ctRows == 3 && !jntIsFinite(jo_vUpAxis)) || std::isnan(jo_fBreakForce) || std::isnan(jo_fAccelForce) ||
+      !std::isfinite(jo_fVelocity)) {
     return 0;
   }
   const INDEX r = cd.cl_iFirstRow;
@@ -104,7 +105,8 @@ void CLinearMotionJoint::mdPostRead(CMetaPointer mp) {
     conErrorF("A linear motion joint had %1 rows; it keeps 2.\n", jo_im);
     jo_im = 2;
   }
-  if (bReplaced) conErrorF("A linear motion joint had axes, forces or frames that were not finite; they are reset.\n");
+  if (bReplaced)
+    conErrorF("A linear motion joint had axes, forces or frames that were not finite; they are reset.\n");
 }
 
 CJoint* CLinearMotionJointTemplate::CreateJoint() {
@@ -145,15 +147,20 @@ void mdDeclareLinearMotionJoint() {
   const CMetaArgumentDeclaration f = {"FLOAT", "f"};
   phyDeclareOperation(pdt, "SetDirectionAxis", "void", {v},
                       vmNativeStubAddress<&CLinearMotionJoint::SetDirectionAxis>());
-  phyDeclareOperation(pdt, "SetSideAxis", "void", {v}, vmNativeStubAddress<&CLinearMotionJoint::SetSideAxis>());
+  phyDeclareOperation(pdt, "SetSideAxis", "void", {v},
+                      vmNativeStubAddress<&CLinearMotionJoint::SetSideAxis>());
   phyDeclareOperation(pdt, "SetFreedomAxes", "void",
                       {{"Vector3f", "vDirection"}, {"Vector3f", "vSide"}, {"BOOL", "bWithUp"}},
                       vmNativeStubAddress<&CLinearMotionJoint::SetFreedomAxes>());
   // The joint's own brake force, found before the base's break threshold of the same name.
-  phyDeclareOperation(pdt, "SetBreakForce", "void", {f}, vmNativeStubAddress<&CLinearMotionJoint::SetBreakForce>());
-  phyDeclareOperation(pdt, "GetBreakForce", "FLOAT", {}, vmNativeStubAddress<&CLinearMotionJoint::GetBreakForce>());
-  phyDeclareOperation(pdt, "SetAccelForce", "void", {f}, vmNativeStubAddress<&CLinearMotionJoint::SetAccelForce>());
-  phyDeclareOperation(pdt, "SetVelocity", "void", {f}, vmNativeStubAddress<&CLinearMotionJoint::SetVelocity>());
+  phyDeclareOperation(pdt, "SetBreakForce", "void", {f},
+                      vmNativeStubAddress<&CLinearMotionJoint::SetBreakForce>());
+  phyDeclareOperation(pdt, "GetBreakForce", "FLOAT", {},
+                      vmNativeStubAddress<&CLinearMotionJoint::GetBreakForce>());
+  phyDeclareOperation(pdt, "SetAccelForce", "void", {f},
+                      vmNativeStubAddress<&CLinearMotionJoint::SetAccelForce>());
+  phyDeclareOperation(pdt, "SetVelocity", "void", {f},
+                      vmNativeStubAddress<&CLinearMotionJoint::SetVelocity>());
 }
 
 }  // namespace DrovaneEngine

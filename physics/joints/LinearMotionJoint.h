@@ -38,14 +38,14 @@ class CLinearMotionJoint : public CJoint {
 
   QuatVect jo_qvPosInSrc = QuatVect::Identity();
   QuatVect jo_qvPosInDst = QuatVect::Identity();
-  Vector3f jo_vOffset{0.0f, 0.0f, 0.0f};          // source relative to destination, source axes
-  Vector3f jo_vDirectionAxis{0.0f, 0.0f, 0.0f};   // world space, used as given
+  Vector3f jo_vOffset{0.0f, 0.0f, 0.0f};         // source relative to destination, source axes
+  Vector3f jo_vDirectionAxis{0.0f, 0.0f, 0.0f};  // world space, used as given
   Vector3f jo_vSideAxis{0.0f, 0.0f, 0.0f};
-  Vector3f jo_vUpAxis{0.0f, 0.0f, 0.0f};          // used when jo_im is 3
-  FLOAT jo_fBreakForce = 0.0f;                    // bound of the side and up rows and of braking
-  FLOAT jo_fAccelForce = 0.0f;                    // bound of the forward push
-  FLOAT jo_fVelocity = 0.0f;                      // desired relative velocity along the direction
-  INDEX jo_im = 2;                                // rows: 2, or 3 with the up axis
+  Vector3f jo_vUpAxis{0.0f, 0.0f, 0.0f};  // used when jo_im is 3
+  FLOAT jo_fBreakForce = 0.0f;            // bound of the side and up rows and of braking
+  FLOAT jo_fAccelForce = 0.0f;            // bound of the forward push
+  FLOAT jo_fVelocity = 0.0f;              // desired relative velocity along the direction
+  INDEX jo_im = 2;                        // rows: 2, or 3 with the up axis
 };
 
 class CLinearMotionJointTemplate : public CJointTemplate {

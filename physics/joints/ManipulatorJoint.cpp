@@ -93,7 +93,8 @@ void CManipulatorJoint::mdPostRead(CMetaPointer mp) {
     }
   }
   bReplaced = jntMakeFramesFinite(jo_qvPosInSrc, jo_qvPosInDst) || bReplaced;
-  if (bReplaced) conErrorF("A manipulator joint had bounds or frames that were not numbers; they are reset.\n");
+  if (bReplaced)
+    conErrorF("A manipulator joint had bounds or frames that were not numbers; they are reset.\n");
 }
 
 CJoint* CManipulatorJointTemplate::CreateJoint() {

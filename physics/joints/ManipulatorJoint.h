@@ -22,7 +22,9 @@ class CManipulatorJoint : public CJoint {
   SLONG GetJik(CClusterData& cd) override;
 
   // Sets the grabbed frame and the target frame; wakes nothing.
-  void SetDesiredPlacements(const QuatVect& qvInSrc, const QuatVect& qvInDst) { OnSetPlacement(qvInSrc, qvInDst); }
+  void SetDesiredPlacements(const QuatVect& qvInSrc, const QuatVect& qvInDst) {
+    OnSetPlacement(qvInSrc, qvInDst);
+  }
   void SetMaxLinVel(FLOAT f) { jo_fMaxLinVel = f; }
 
   // A world file's bounds that are not numbers become the template's defaults, with an error.
@@ -31,10 +33,10 @@ class CManipulatorJoint : public CJoint {
   QuatVect jo_qvPosInSrc = QuatVect::Identity();  // the grabbed frame, source space
   QuatVect jo_qvPosInDst = QuatVect::Identity();  // the target, destination or world space
   // The template's defaults, so that a joint made without it has bounds.
-  FLOAT jo_fMaxLinVel = 10.0f;         // largest correcting velocity
-  FLOAT jo_fMaxAngVel = 6.2831855f;    // radians per second
-  FLOAT jo_fMaxForce = 3e38f;          // force scale of the linear rows
-  FLOAT jo_fMaxTorque = 3e38f;         // 0.00001 or less in magnitude: orientation free
+  FLOAT jo_fMaxLinVel = 10.0f;       // largest correcting velocity
+  FLOAT jo_fMaxAngVel = 6.2831855f;  // radians per second
+  FLOAT jo_fMaxForce = 3e38f;        // force scale of the linear rows
+  FLOAT jo_fMaxTorque = 3e38f;       // 0.00001 or less in magnitude: orientation free
 };
 
 class CManipulatorJointTemplate : public CJointTemplate {

@@ -102,8 +102,7 @@ void CSliderJoint::GetLimits(FLOAT& fLo, FLOAT& fHi) const {
 }
 
 void CSliderJoint::RenderJoint() {
-  const QuatVect qvDst =
-      jo_pboDst != nullptr ? jo_pboDst->as_qvRelPlacement * jo_qvPosInDst : jo_qvPosInDst;
+  const QuatVect qvDst = jo_pboDst != nullptr ? jo_pboDst->as_qvRelPlacement * jo_qvPosInDst : jo_qvPosInDst;
   jntDrawSliderFigure(qvDst, jo_jolAxisLimit.jol_fLoStop, jo_jolAxisLimit.jol_fHiStop, 0xFFFFFF00);
 }
 

@@ -61,8 +61,8 @@ SLONG CTurretJoint::GetJik(CClusterData& cd) {
                              jntWrap(-FLOAT(std::atan2(vHeadingInSrc.z, vHeadingInSrc.y)))};
   SLONG iRow = r0 + 4;
   for (INDEX i = 0; i < 2; i++) {
-    jo_jolAxisLimit[i].AddAngularLimit(cd, avAxes[i], afAngles[i], jo_pboSrc, jo_pboDst, iRow, jo_uwActiveEquation,
-                                       UBYTE(4 + 3 * i));
+    jo_jolAxisLimit[i].AddAngularLimit(cd, avAxes[i], afAngles[i], jo_pboSrc, jo_pboDst, iRow,
+                                       jo_uwActiveEquation, UBYTE(4 + 3 * i));
   }
   return iRow - r0;
 }
@@ -82,7 +82,8 @@ void CTurretJoint::mdPostRead(CMetaPointer mp) {
   BOOL bReplaced = jntMakeLimitFinite(jo_jolAxisLimit[0]);
   bReplaced = jntMakeLimitFinite(jo_jolAxisLimit[1]) || bReplaced;
   bReplaced = jntMakeFramesFinite(jo_qvPosInSrc, jo_qvPosInDst) || bReplaced;
-  if (bReplaced) conErrorF("A turret joint had limit values or frames that were not finite; they are reset.\n");
+  if (bReplaced)
+    conErrorF("A turret joint had limit values or frames that were not finite; they are reset.\n");
 }
 
 CJoint* CTurretJointTemplate::CreateJoint() {
@@ -125,7 +126,8 @@ void mdDeclareTurretJoint() {
   CDataType* pdt = CTurretJoint::md_pdtDataType;
   const CMetaArgumentDeclaration fHeading = {"FLOAT", "fHeading"};
   const CMetaArgumentDeclaration fPitch = {"FLOAT", "fPitch"};
-  phyDeclareOperation(pdt, "SetForces", "void", {fHeading, fPitch}, vmNativeStubAddress<&CTurretJoint::SetForces>());
+  phyDeclareOperation(pdt, "SetForces", "void", {fHeading, fPitch},
+                      vmNativeStubAddress<&CTurretJoint::SetForces>());
   phyDeclareOperation(pdt, "SetVelocities", "void", {fHeading, fPitch},
                       vmNativeStubAddress<&CTurretJoint::SetVelocities>());
 }

@@ -33,7 +33,7 @@ class CTurretJoint : public CJoint {
   QuatVect jo_qvPosInDst = QuatVect::Identity();  // in the base's space, or the world
   CJointLimit jo_jolAxisLimit[2];                 // [0] heading, [1] pitch; radians
   FLOAT jo_afSolution[10] = {};                   // declared; the turret keeps no solutions
-  UWORD jo_uwActiveEquation = 0;  // bits 0-3 fixed rows, 4-6 heading limit, 7-9 pitch limit
+  UWORD jo_uwActiveEquation = 0;                  // bits 0-3 fixed rows, 4-6 heading limit, 7-9 pitch limit
 };
 
 class CTurretJointTemplate : public CJointTemplate {

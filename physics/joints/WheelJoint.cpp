@@ -92,8 +92,10 @@ SLONG CWheelJoint::GetJik(CClusterData& cd) {
   const Vector3f vSteerInSrc = Rotate(Conj(qS), jo_avAxes[0]);
   const FLOAT fDrive = jntWrap(-FLOAT(std::atan2(vSteerInSrc.z, vSteerInSrc.y)));
   SLONG iRow = r0 + 4;
-  jo_jolSteerLimit.AddAngularLimit(cd, jo_avAxes[0], fSteer, jo_pboSrc, jo_pboDst, iRow, jo_uwActiveEquation, 4);
-  jo_jolDriveLimit.AddAngularLimit(cd, jo_avAxes[1], fDrive, jo_pboSrc, jo_pboDst, iRow, jo_uwActiveEquation, 7);
+  jo_jolSteerLimit.AddAngularLimit(cd, jo_avAxes[0], fSteer, jo_pboSrc, jo_pboDst, iRow, jo_uwActiveEquation,
+                                   4);
+  jo_jolDriveLimit.AddAngularLimit(cd, jo_avAxes[1], fDrive, jo_pboSrc, jo_pboDst, iRow, jo_uwActiveEquation,
+                                   7);
   return iRow - r0;
 }
 
@@ -177,8 +179,10 @@ void CWheelJoint::mdPostRead(CMetaPointer mp) {
   CJoint::mdPostRead(mp);
   BOOL bReplaced = jntMakeLimitFinite(jo_jolSteerLimit);
   bReplaced = jntMakeLimitFinite(jo_jolDriveLimit) || bReplaced;
-  if (!std::isfinite(jo_fc) || jo_fc < 0.0f || !std::isfinite(jo_fk) || jo_fk < 0.0f || !(jo_fc + jo_fk > 0.0f)) {
-    conErrorF("A wheel joint had the suspension constants %1 and %2; it keeps 10000 and 5000.\n", jo_fc, jo_fk);
+  if (!std::isfinite(jo_fc) || jo_fc < 0.0f || !std::isfinite(jo_fk) || jo_fk < 0.0f ||
+      !(jo_fc + jo_fk > 0.0f)) {
+    conErrorF("A wheel joint had the suspension constants %1 and %2; it keeps 10000 and 5000.\n", jo_fc,
+              jo_fk);
     jo_fc = 10000.0f;
     jo_fk = 5000.0f;
   }
@@ -255,7 +259,8 @@ void mdDeclareWheelJoint() {
                       vmNativeStubAddress<&CWheelJoint::SetSteeringLimits>());
   phyDeclareOperation(pdt, "SetDrivingLimits", "void", {fLo, fHi},
                       vmNativeStubAddress<&CWheelJoint::SetDrivingLimits>());
-  phyDeclareOperation(pdt, "SetForces", "void", {fSteer, fDrive}, vmNativeStubAddress<&CWheelJoint::SetForces>());
+  phyDeclareOperation(pdt, "SetForces", "void", {fSteer, fDrive},
+                      vmNativeStubAddress<&CWheelJoint::SetForces>());
   phyDeclareOperation(pdt, "SetVelocities", "void", {fSteer, fDrive},
                       vmNativeStubAddress<&CWheelJoint::SetVelocities>());
   phyDeclareOperation(pdt, "SetSuspension", "void", {{"FLOAT", "fC"}, {"FLOAT", "fK"}},

@@ -33,7 +33,9 @@ inline void DeclareJointKindsForTests() {
   mdDeclareManipulatorJoint();
 }
 
-inline QuatVect At(const Vector3f& v, const Quaternion4f& q = Quaternion4f::Identity()) { return QuatVect{q, v}; }
+inline QuatVect At(const Vector3f& v, const Quaternion4f& q = Quaternion4f::Identity()) {
+  return QuatVect{q, v};
+}
 // A turn of fAngle radians about the unit axis.
 inline Quaternion4f Turn(const Vector3f& vAxis, FLOAT fAngle) {
   return mthAxisAngleToQuaternion(Vector4f{vAxis.x, vAxis.y, vAxis.z, fAngle});
@@ -57,7 +59,8 @@ class CJointsTest : public CPhysicsTest {
     m_psim.reset();
   }
   // A dynamic body at the placement with the mass and inertia of the primitive.
-  CDynamicBody* BodyAt(const QuatVect& qv, FLOAT fMass = 1.0f, PrimitiveType prt = PRT_BOX, FLOAT fSize = 1.0f) {
+  CDynamicBody* BodyAt(const QuatVect& qv, FLOAT fMass = 1.0f, PrimitiveType prt = PRT_BOX,
+                       FLOAT fSize = 1.0f) {
     CDynamicBody* pbo = NewBody<CDynamicBody>();
     pbo->SetAbsPlacement(qv);
     CPrimitiveDesc pd;
@@ -102,9 +105,19 @@ class CJointsTest : public CPhysicsTest {
 inline BOOL BodiesAreFinite(const std::vector<CBody*>& apbo) {
   for (CBody* pbo : apbo) {
     const QuatVect qv = pbo->GetAbsPlacement();
-    const FLOAT af[] = {qv.q.x, qv.q.y, qv.q.z, qv.q.w, qv.v.x, qv.v.y, qv.v.z,
-                        pbo->bo_vVelocity.x, pbo->bo_vVelocity.y, pbo->bo_vVelocity.z,
-                        pbo->bo_vAngVelocity.x, pbo->bo_vAngVelocity.y, pbo->bo_vAngVelocity.z};
+    const FLOAT af[] = {qv.q.x,
+                        qv.q.y,
+                        qv.q.z,
+                        qv.q.w,
+                        qv.v.x,
+                        qv.v.y,
+                        qv.v.z,
+                        pbo->bo_vVelocity.x,
+                        pbo->bo_vVelocity.y,
+                        pbo->bo_vVelocity.z,
+                        pbo->bo_vAngVelocity.x,
+                        pbo->bo_vAngVelocity.y,
+                        pbo->bo_vAngVelocity.z};
     for (FLOAT f : af) {
       if (!std::isfinite(f)) return FALSE;
     }

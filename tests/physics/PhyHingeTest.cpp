@@ -155,7 +155,8 @@ TEST_F(PhyHinge, AFlapReleasedLevelSwingsDownOntoItsStop) {
   for (INDEX i = 0; i < 300; i++) {
     Run(1);
     fDeepest = std::max(fDeepest, FlapDrop(pbo));
-    fGap = std::max(fGap, Length(Rotate(pbo->GetAbsPlacement().q, pjo->jo_qvPosInSrc.v) + pbo->GetAbsPlacement().v));
+    fGap = std::max(
+        fGap, Length(Rotate(pbo->GetAbsPlacement().q, pjo->jo_qvPosInSrc.v) + pbo->GetAbsPlacement().v));
   }
   EXPECT_GT(fDeepest, 28.0f * JT_DEG);  // it swung down to the stop...
   EXPECT_LT(fDeepest, 32.0f * JT_DEG);  // ...and passed it by less than 2°

@@ -145,18 +145,21 @@ class PhyJointsFileTest : public wldtest::CWorldTest {
     pwj->SetSteeringLimits(-30, 30);
     pwj->SetForces(100, 200);
     pwj->SetVelocities(0.5f, 3);
-    CHingeJoint* phj = static_cast<CHingeJoint*>(joint(new CHingeJoint, body({10.5f, 0, 0}), nullptr, {10, 0, 0}));
+    CHingeJoint* phj =
+        static_cast<CHingeJoint*>(joint(new CHingeJoint, body({10.5f, 0, 0}), nullptr, {10, 0, 0}));
     phj->SetLimits(-30, 30);
-    CSliderJoint* psj = static_cast<CSliderJoint*>(joint(new CSliderJoint, body({20, 0, 0}), nullptr, {20, 0, 0}));
+    CSliderJoint* psj =
+        static_cast<CSliderJoint*>(joint(new CSliderJoint, body({20, 0, 0}), nullptr, {20, 0, 0}));
     psj->jo_jolAxisLimit.jol_fFmax = 50.0f;
     psj->jo_jolAxisLimit.jol_fVelocity = 1.0f;
-    CTurretJoint* ptj = static_cast<CTurretJoint*>(joint(new CTurretJoint, body({30, 0, 0}), nullptr, {30, 0, 0}));
+    CTurretJoint* ptj =
+        static_cast<CTurretJoint*>(joint(new CTurretJoint, body({30, 0, 0}), nullptr, {30, 0, 0}));
     ptj->jo_jolAxisLimit[0].jol_fLoStop = -1.0f;
     ptj->jo_jolAxisLimit[0].jol_fHiStop = 1.0f;
     ptj->SetForces(100, 100);
     ptj->SetVelocities(1, 0);
-    CLinearMotionJoint* plj =
-        static_cast<CLinearMotionJoint*>(joint(new CLinearMotionJoint, body({40, 0, 0}), nullptr, {40, 0, 0}));
+    CLinearMotionJoint* plj = static_cast<CLinearMotionJoint*>(
+        joint(new CLinearMotionJoint, body({40, 0, 0}), nullptr, {40, 0, 0}));
     plj->SetFreedomAxes({0, 0, 1}, {1, 0, 0}, TRUE);
     plj->SetBreakForce(30);
     plj->SetAccelForce(20);

@@ -57,7 +57,8 @@ class PhyJointsScriptTest : public CCompilerTest {
     }
   }
   void TearDown() override {
-    for (CJoint* pjo : std::initializer_list<CJoint*>{&m_hj, &m_sj, &m_wj, &m_tj, &m_lj, &m_mj}) pjo->Unlink();
+    for (CJoint* pjo : std::initializer_list<CJoint*>{&m_hj, &m_sj, &m_wj, &m_tj, &m_lj, &m_mj})
+      pjo->Unlink();
     _phj = nullptr;
     _psj = nullptr;
     _pwj = nullptr;

@@ -92,8 +92,8 @@ TEST_F(PhyLinearMotion, ItsBrakeForceIsItsOwnMemberBesideTheBasesBreakThreshold)
   CDataType_StructMember* pdtsm = pdts->FindMemberByName("jo_fBreakForce");
   ASSERT_NE(pdtsm, nullptr);
   // A lookup by name finds the derived member; the ids tell the two apart.
-  EXPECT_EQ(pdts->FindChainMemberOffset("jo_fBreakForce"), SLONG(reinterpret_cast<UBYTE*>(&jo.jo_fBreakForce) -
-                                                                 reinterpret_cast<UBYTE*>(&jo)));
+  EXPECT_EQ(pdts->FindChainMemberOffset("jo_fBreakForce"),
+            SLONG(reinterpret_cast<UBYTE*>(&jo.jo_fBreakForce) - reinterpret_cast<UBYTE*>(&jo)));
   CDataType_StructMember* pdtsmBase =
       static_cast<CDataType_Struct*>(CJoint::md_pdtDataType)->FindMemberByName("jo_fBreakForce");
   ASSERT_NE(pdtsmBase, nullptr);
@@ -210,7 +210,8 @@ TEST_F(PhyManipulator, AtTheTargetNothingIsAskedAndPastAHalfTurnItTurnsTheShortW
   Data(cd, {pbo}, 6);
   pjo->GetJik(cd);
   const Vector3f w{cd.cl_vRhs[3], cd.cl_vRhs[4], cd.cl_vRhs[5]};
-  const Vector3f vAxisWorld = Rotate(pbo->GetAbsPlacement().q, Rotate(pjo->jo_qvPosInSrc.q, Vector3f{0, 1, 0}));
+  const Vector3f vAxisWorld =
+      Rotate(pbo->GetAbsPlacement().q, Rotate(pjo->jo_qvPosInSrc.q, Vector3f{0, 1, 0}));
   EXPECT_LT(Dot(w, vAxisWorld), 0.0f);
   EXPECT_NEAR(Length(w), 2.0f * 20.0f * std::sin(JT_TWO_PI / 8.0f), 1e-2f);
   pjo->jo_fMaxAngVel = 2.0f;

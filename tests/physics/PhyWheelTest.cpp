@@ -131,7 +131,7 @@ TEST_F(PhyWheel, AStopRowAppearsWhenTheSteeringLeavesItsRange) {
   };
   const CCase acs[] = {
       {0.2f, 4, 0, 0},
-      {0.7f, 5, PHY_NOLOWBOUND, 0.0f},   // past +30°: pushed back down
+      {0.7f, 5, PHY_NOLOWBOUND, 0.0f},    // past +30°: pushed back down
       {-0.7f, 5, 0.0f, PHY_NOHIGHBOUND},  // past -30°: pushed back up
   };
   for (const CCase& c : acs) {
@@ -269,7 +269,7 @@ TEST_F(PhyWheelChassis, DrivenByItsRearWheelsItDrivesStraight) {
   }
   const Vector3f v1 = m_vs.vs_pboChassis->GetAbsPlacement().v;
   const FLOAT fDistance = v1.z - v0.z;
-  EXPECT_GT(fDistance, 5.0f);  // it moved forward (+Z)...
+  EXPECT_GT(fDistance, 5.0f);                            // it moved forward (+Z)...
   EXPECT_LT(std::fabs(v1.x - v0.x), 0.02f * fDistance);  // ...and straight
   EXPECT_NEAR(m_vs.Deflection(), 0.075f, 0.03f);
 }

@@ -33,12 +33,14 @@ void DeleteBody(CDynamicBody*& pbo) {
 
 void CVehicleScene::Build() {
   vs_aphuHulls.push_back(vsNewPrimitiveHull(Prim(PRT_BOX, 400.0f, 1.0f, 400.0f),
-                                            QuatVect{Quaternion4f::Identity(), Vector3f{0, -0.5f, 0}}, nullptr,
-                                            nullptr));
+                                            QuatVect{Quaternion4f::Identity(), Vector3f{0, -0.5f, 0}},
+                                            nullptr, nullptr));
   const FLOAT y = WHEEL_RADIUS;
-  vs_pboChassis = NewBodyAt(QuatVect{Quaternion4f::Identity(), Vector3f{0, y, 0}},
-                            Prim(PRT_BOX, 2.0f * HALF_TRACK, CHASSIS_HEIGHT, 2.0f * HALF_BASE + 0.8f), CHASSIS_MASS);
-  const CPrimitiveDesc pdWheel = Prim(PRT_SPHERE, 2.0f * WHEEL_RADIUS, 2.0f * WHEEL_RADIUS, 2.0f * WHEEL_RADIUS);
+  vs_pboChassis =
+      NewBodyAt(QuatVect{Quaternion4f::Identity(), Vector3f{0, y, 0}},
+                Prim(PRT_BOX, 2.0f * HALF_TRACK, CHASSIS_HEIGHT, 2.0f * HALF_BASE + 0.8f), CHASSIS_MASS);
+  const CPrimitiveDesc pdWheel =
+      Prim(PRT_SPHERE, 2.0f * WHEEL_RADIUS, 2.0f * WHEEL_RADIUS, 2.0f * WHEEL_RADIUS);
   for (INDEX i = 0; i < 4; i++) {
     const Vector3f v{(i % 2) ? HALF_TRACK : -HALF_TRACK, y, (i < 2) ? HALF_BASE : -HALF_BASE};
     const QuatVect qv{Quaternion4f::Identity(), v};
