@@ -87,6 +87,9 @@ TEST_F(PhyJointsScriptTest, ScriptSetsStopsMotorsSuspensionAxesAndBounds) {
       "  phj.SetLimits(-30, 45);\n"
       "  var CSliderJoint* psj = tstSlider();\n"
       "  psj.SetLimits(-0.5, 2);\n"
+      "  psj.jo_jolAxisLimit.SetForce(25);\n"
+      "  psj.jo_jolAxisLimit.SetLinVelocity(-1);\n"
+      "  phj.jo_jolAxisLimit.SetDesiredAngPosition(0.5);\n"
       "  var CWheelJoint* pwj = tstWheel();\n"
       "  pwj.SetSteeringLimits(-30, 30);\n"
       "  pwj.SetDrivingLimits(-90, 90);\n"
@@ -113,6 +116,10 @@ TEST_F(PhyJointsScriptTest, ScriptSetsStopsMotorsSuspensionAxesAndBounds) {
   EXPECT_EQ(so.so_strOutput, " 50 \n");
   EXPECT_NEAR(m_hj.jo_jolAxisLimit.jol_fHiStop, 45.0f * JT_DEG, 1e-6f);
   EXPECT_EQ(m_sj.jo_jolAxisLimit.jol_fHiStop, 2.0f);
+  // The limits' own operations reach the joint's limit in place.
+  EXPECT_EQ(m_sj.jo_jolAxisLimit.jol_fFmax, 25.0f);
+  EXPECT_EQ(m_sj.jo_jolAxisLimit.jol_fVelocity, -1.0f);
+  EXPECT_EQ(m_hj.jo_jolAxisLimit.jol_fDesiredPosition, 0.5f);
   EXPECT_NEAR(m_wj.jo_jolSteerLimit.jol_fLoStop, -0.5235988f, 1e-6f);
   EXPECT_NEAR(m_wj.jo_jolDriveLimit.jol_fHiStop, 1.5707964f, 1e-6f);
   EXPECT_EQ(m_wj.jo_jolDriveLimit.jol_fFmax, 200.0f);
