@@ -32,6 +32,11 @@ void DeclareOperation(CDataType* pdt, const char* strName, const char* strResult
 
 }  // namespace
 
+void phyDeclareOperation(CDataType* pdt, const char* strName, const char* strResult,
+                         std::initializer_list<CMetaArgumentDeclaration> aArguments, void* pAdapter) {
+  DeclareOperation(pdt, strName, strResult, aArguments, pAdapter);
+}
+
 void phyDeclareBodyScriptOperations() {
   CDataType* pdt = CBody::md_pdtDataType;
   const CMetaArgumentDeclaration v = {"Vector3f", "v"};

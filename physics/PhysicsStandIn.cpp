@@ -14,14 +14,8 @@ void mdDeclareAngularMotionJoint() {}
 void mdDeclareBalanceJoint() {}
 void mdDeclareConeJoint() {}
 void mdDeclareGenericMotorJoint() {}
-void mdDeclareHingeJoint() {}
 void mdDeclareHovercraftJoint() {}
-void mdDeclareLinearMotionJoint() {}
-void mdDeclareManipulatorJoint() {}
 void mdDeclareParachutingJoint() {}
-void mdDeclareSliderJoint() {}
-void mdDeclareTurretJoint() {}
-void mdDeclareWheelJoint() {}
 void mdDeclareMechanismMotionHandler() {}
 void mdDeclareMechanismTemplate() {
   if (mdIsDeclared(CMechanismTemplateHolder::md_pdtDataType)) return;
