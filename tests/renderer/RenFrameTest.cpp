@@ -262,6 +262,37 @@ TEST_F(RenFrameTest, BakingMakesTheRenderableCurrentAndNullIsReportedOnce) {
   EXPECT_EQ(corGetGuardBreachCount(), ctBreaches + 2);
 }
 
+TEST_F(RenFrameTest, GlareGatheredDuringAFrameIsLaidOverTheScreen) {
+  class CTstGlareRenderable : public CTstCmdRenderable {
+   public:
+    void RenderObject(CObjRenCmd* porc) override {
+      CTstCmdRenderable::RenderObject(porc);
+      ren_colGlare = tg_colGlare;
+    }
+    COLOR tg_colGlare = 0;
+  };
+  CTstGlareRenderable* pre = NewBox<CTstGlareRenderable>(At(0, 0, -10));
+  m_apreOwned.push_back(pre);
+  struct Case {
+    COLOR col;
+    size_t ctFills;
+  };
+  // Only a colour with a top byte fills; the next frame starts without glare.
+  const Case acase[] = {{0x80FFFFFFu, 1}, {0x00FFFFFFu, 0}, {0x01000000u, 1}};
+  for (const Case& c : acase) {
+    pre->tg_colGlare = c.col;
+    const INDEX ctPorts = gfxGetDrawPortStackCount();
+    rgfxClearCalls();
+    renRender();
+    EXPECT_EQ(rgfxCallsOf("_gfxDrawVertices").size(), c.ctFills) << std::hex << c.col;
+    EXPECT_EQ(gfxGetDrawPortStackCount(), ctPorts);
+  }
+  pre->tg_colGlare = 0;
+  renPrepareRender();
+  EXPECT_EQ(ren_colGlare, 0u);
+  renFinishRender();
+}
+
 // A steady frame: after the first frames have grown the pile, the child lists and the query
 // pool, further frames allocate nothing (the pile reuses its block). Run on the do-nothing
 // back-end, since the recording one allocates for every call it records.
