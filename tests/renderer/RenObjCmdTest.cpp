@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "Core/Profile.h"
+
 #include "RenFrameTestSupport.h"
 
 namespace rentest {
@@ -232,6 +234,32 @@ TEST_F(RenObjCmdOcclusionTest, AnObjectCrossingTheFrustumThatPassedStillDraws) {
   EXPECT_EQ(pre->tc_ctDrawn, 2);
   // Occluded all the same: its box went into the new query.
   EXPECT_EQ(astr, (std::vector<std::string>{"result", "begin", "mask(0, 0, 0, 0)", "mask(1, 1, 1, 1)", "end", "drawn"}));
+}
+
+TEST_F(RenObjCmdOcclusionTest, ProfiledFramesNestTheirSamplesUnderTheFrame) {
+  CTstCmdRenderable* pre = NewCmd(At(0, 0, -20));
+  pre->tc_ulKey = RCK_OPAQUE | RCF_OCCLUSIONTEST;
+  NewCmd(At(0, 0, 20));  // rejected: its sample ends too
+  ren_fOcclusionSizeTreshold = 0.5f;  // the size test samples as well
+  const INDEX ctBreaches = corGetGuardBreachCount();
+  CProfileNode* pnPrepare = prf_pnGlobal.GetSubNode("PrepareScene()");
+  CProfileNode* pnRender = prf_pnGlobal.GetSubNode("RenderScene()");
+  CProfileNode* apn[5] = {pnPrepare, pnRender,
+                          pnPrepare->GetSubNode("CViewRenCmd::Collect")->GetSubNode("ObjectCulling"),
+                          pnRender->GetSubNode("GetOcclusionCullingResult"),
+                          pnRender->GetSubNode("TestOcclusionCulling")};
+  INDEX actBefore[5];
+  for (INDEX i = 0; i < 5; i++) actBefore[i] = apn[i]->pn_ctCalls;
+  prf_bShowProfiler = TRUE;
+  for (INDEX i = 0; i < 3; i++) {
+    rgfxConfig().rgc_aslQueryAnswers = {i == 1 ? 0 : 100};
+    Frame(pre);
+  }
+  prf_bShowProfiler = FALSE;
+  EXPECT_EQ(corGetGuardBreachCount(), ctBreaches);
+  // Three frames, two renderables culled in each, one occlusion test in each.
+  const INDEX actExpected[5] = {3, 3, 6, 3, 3};
+  for (INDEX i = 0; i < 5; i++) EXPECT_EQ(apn[i]->pn_ctCalls - actBefore[i], actExpected[i]) << apn[i]->pn_strName.c_str();
 }
 
 TEST_F(RenObjCmdOcclusionTest, WithoutQueriesOrTheFlagEveryObjectDraws) {
