@@ -10,6 +10,7 @@
 #include "Core/Memory.h"
 #include "Core/MetaData.h"
 #include "graphics/GfxSettings.h"
+#include "materials/Lights.h"
 #include "materials/ShadingState.h"
 #include "materials/Texture.h"
 #include "tests/support/QuietProjectInstance.h"
@@ -246,6 +247,46 @@ TEST_F(RenFrameTest, AFrameWithoutAWorldIsAGuardBreachAndDrawsNothing) {
   wldSetCurrent(pwo);
   renRender();
   EXPECT_EQ(rgfxCallsOf("_gfxClear").size(), 1u);
+}
+
+CRenderable* _preInsideFrame = nullptr;
+void RenderOneInsideTheFrame(void*) { renRenderOneRenderable(_preInsideFrame); }
+
+TEST_F(RenFrameTest, AFrameStartedInsideARunningFrameIsRefused) {
+  std::vector<std::string> astrLog;
+  CTstCmdRenderable* preA = NewCmd(At(0, 0, -10), 0.5f, "a");
+  CTstCmdRenderable* preB = NewCmd(At(0, 0, -20), 0.5f, "b");
+  preA->tc_pastrLog = &astrLog;
+  preB->tc_pastrLog = &astrLog;
+  _preInsideFrame = preB;
+  // A pre-render callback runs first in the frame's execution: a whole frame from inside it
+  // would free the running frame's commands.
+  ren_rs.rs_bAllowCallbacks = TRUE;
+  renSetPreRenderCallback(&RenderOneInsideTheFrame, nullptr);
+  const INDEX ctBreaches = corGetGuardBreachCount();
+  renRender();
+  EXPECT_EQ(corGetGuardBreachCount(), ctBreaches + 1);
+  EXPECT_EQ(astrLog, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(renGetChildListsInUse(), 0);
+  // Frames go on as before.
+  renSetPreRenderCallback(nullptr, nullptr);
+  astrLog.clear();
+  renRender();
+  EXPECT_EQ(astrLog, (std::vector<std::string>{"a", "b"}));
+  _preInsideFrame = nullptr;
+}
+
+TEST_F(RenFrameTest, AFrameNeverFinishedIsReleasedByTheNextOne) {
+  CTstCmdRenderable* pre = NewCmd(At(0, 0, -10));
+  renPrepareRender();
+  const INDEX ctBreaches = corGetGuardBreachCount();
+  renPrepareRender();
+  EXPECT_EQ(corGetGuardBreachCount(), ctBreaches + 1);
+  EXPECT_EQ(renGetRootView()->GetChildCount(), 2);  // the object and the debug pass, once
+  renFinishRender();
+  EXPECT_EQ(pre->tc_ctDrawn, 1);
+  EXPECT_EQ(renGetChildListsInUse(), 0);
+  EXPECT_EQ(shaGetFetchLightsFunction(), nullptr);
 }
 
 TEST_F(RenFrameTest, BakingMakesTheRenderableCurrentAndNullIsReportedOnce) {
