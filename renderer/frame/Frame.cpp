@@ -62,18 +62,41 @@ void ApplyEditorModes() {
   INDEX iShading = -1;
   INDEX iLightMaps = -1;
   switch (ren_rs.rs_rsmModes) {
-    case RSM_FLAT: iShading = 2; break;
-    case RSM_SHADED: iShading = 3; break;
-    case RSM_WIREFRAME: iShading = 1; break;
-    case RSM_OVERDRAW: iShading = 4; break;
-    case RSM_SURFSIZE: iShading = 5; break;
-    case RSM_SHADERSRF: iShading = 6; break;
-    case RSM_SHADERMDL: iShading = 7; break;
-    case RSM_NONE: iShading = 0; break;
-    case RSM_FULLBRIGHT: iLightMaps = 0; break;
-    case RSM_LIGHTMAPS: iLightMaps = 1; break;
-    case RSM_LMAPSIZE: iLightMaps = 2; break;
-    default: break;
+    case RSM_FLAT:
+      iShading = 2;
+      break;
+    case RSM_SHADED:
+      iShading = 3;
+      break;
+    case RSM_WIREFRAME:
+      iShading = 1;
+      break;
+    case RSM_OVERDRAW:
+      iShading = 4;
+      break;
+    case RSM_SURFSIZE:
+      iShading = 5;
+      break;
+    case RSM_SHADERSRF:
+      iShading = 6;
+      break;
+    case RSM_SHADERMDL:
+      iShading = 7;
+      break;
+    case RSM_NONE:
+      iShading = 0;
+      break;
+    case RSM_FULLBRIGHT:
+      iLightMaps = 0;
+      break;
+    case RSM_LIGHTMAPS:
+      iLightMaps = 1;
+      break;
+    case RSM_LMAPSIZE:
+      iLightMaps = 2;
+      break;
+    default:
+      break;
   }
   sha_iRenderingMode = iShading;
   lmp_iRenderingMode = iLightMaps;

@@ -9,12 +9,12 @@
 #include "Core/Containers.h"
 #include "Core/Memory.h"
 #include "Core/MetaData.h"
+#include "RenFrameTestSupport.h"
 #include "graphics/GfxSettings.h"
 #include "materials/Lights.h"
 #include "materials/ShadingState.h"
 #include "materials/Texture.h"
 #include "tests/support/QuietProjectInstance.h"
-#include "RenFrameTestSupport.h"
 
 namespace rentest {
 namespace {
@@ -127,7 +127,8 @@ TEST_F(RenFrameTest, TheFrameCollectsTheWorldSortsAndDraws) {
   CTstCmdRenderable* preBehind = NewCmd(At(0, 0, 10), 0.5f, "behind");
   preGlass->tc_ulKey = RCK_TRANSLUCENT;
   preGlass->tc_bNegate = TRUE;
-  for (CTstCmdRenderable* pre : {preFar, preNear, preGlass, preHidden, preBehind}) pre->tc_pastrLog = &astrLog;
+  for (CTstCmdRenderable* pre : {preFar, preNear, preGlass, preHidden, preBehind})
+    pre->tc_pastrLog = &astrLog;
   renRender();
   EXPECT_EQ(astrLog, (std::vector<std::string>{"near", "far", "glass"}));
   EXPECT_EQ(preHidden->tb_ctAdded, 0);
