@@ -143,6 +143,47 @@ TEST_F(RenFrameTest, TheFrameCollectsTheWorldSortsAndDraws) {
   EXPECT_EQ(agc[0].gc_strArgs.substr(0, 1), "7");
 }
 
+TEST_F(RenFrameTest, CollectionTakesHighPriorityFirstAndSkipsTheAvatarAndTheHidden) {
+  CTstShyEntity enAvatar;
+  CTstShyEntity enShy;
+  CTstShyEntity enShown;
+  enShy.se_bShow = FALSE;
+  struct Case {
+    const char* strName;
+    ULONG ulFlags;
+    CEntity* penOwner;
+    BOOL bAdded;
+  };
+  const Case acase[] = {
+      {"plain", 0, nullptr, TRUE},
+      {"avatar", 0, &enAvatar, FALSE},
+      {"hidden", ASF_INVISIBLE, nullptr, FALSE},
+      {"shy", ASF_CONDITIONAL_VISIBILITY, &enShy, FALSE},
+      {"shown", ASF_CONDITIONAL_VISIBILITY, &enShown, TRUE},
+      {"conditional-without-owner", ASF_CONDITIONAL_VISIBILITY, nullptr, TRUE},
+      {"high", ASF_HIGHPRIORITY, nullptr, TRUE},
+      {"high-avatar", ASF_HIGHPRIORITY, &enAvatar, FALSE},
+      {"high-shy", ASF_HIGHPRIORITY | ASF_CONDITIONAL_VISIBILITY, &enShy, FALSE},
+  };
+  std::vector<CTstCmdRenderable*> apre;
+  for (const Case& c : acase) {
+    CTstCmdRenderable* pre = NewCmd(At(0, 0, -10), 0.5f, c.strName, c.ulFlags);
+    if (c.penOwner != nullptr) pre->SetOwner(c.penOwner);
+    apre.push_back(pre);
+  }
+  renSetAvatar(&enAvatar);
+  renPrepareRender();
+  for (size_t i = 0; i < apre.size(); i++)
+    EXPECT_EQ(apre[i]->tb_ctAdded, acase[i].bAdded ? 1 : 0) << acase[i].strName;
+  // The high-priority renderable's command came first.
+  auto* porcFirst = dynamic_cast<CObjRenCmd*>(renGetRootView()->GetChild(0));
+  ASSERT_NE(porcFirst, nullptr);
+  EXPECT_EQ(porcFirst->orc_preRenderable, apre[6]);
+  renFinishRender();
+  renSetAvatar(nullptr);
+  for (CTstCmdRenderable* pre : apre) pre->SetOwner(nullptr);
+}
+
 TEST_F(RenFrameTest, OneRenderablesFrameCollectsOnlyIt) {
   CTstCmdRenderable* preA = NewCmd(At(0, 0, -10));
   CTstCmdRenderable* preB = NewCmd(At(1, 0, -10));
