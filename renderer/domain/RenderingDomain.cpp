@@ -9,6 +9,7 @@
 #include "renderer/domain/RenderState.h"
 #include "renderer/domain/Renderable.h"
 #include "renderer/lighting/LightSource.h"
+#include "renderer/renderables/EntityRenderables.h"
 #include "startup/Engine.h"
 #include "world/entities/WorldDomains.h"
 #include "world/entities/World.h"
@@ -195,6 +196,8 @@ CRenderingDomain::CRenderingDomain()
     : rd_plgLightGrid(new CLightGrid), rd_prgVisGroups(new CRenderableGrid), rd_prgRenderables(new CRenderableGrid) {}
 
 CRenderingDomain::~CRenderingDomain() {
+  // The models and lights that entity scripts gave their entities go with the world's domain.
+  renDeleteEntityAspectsOf(this);
   // What is still registered forgets the domain, so that its destruction later touches nothing.
   for (INDEX i = 0; i < rd_creRenderables.Count(); i++) {
     CRenderable* pre = rd_creRenderables[i];
