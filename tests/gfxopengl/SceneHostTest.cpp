@@ -60,16 +60,17 @@ class RenSceneHost : public ::testing::Test {
 
   // The scene after the frames on a back-end ("3" software, "1" OpenGL): the screenshot's
   // pixels, rows from the top; empty unless the host succeeded with a 640 x 480 TGA.
-  std::vector<ULONG> Scene(const char* strAPI, INDEX ctFrames) {
+  std::vector<ULONG> Scene(const char* strAPI, INDEX ctFrames, const std::string& strWorld = "Scene") {
     std::string strErr;
-    const int iStatus = Run({"+gfxapi", strAPI, "--world", "content/Scene/Scene.wld", "--frames",
+    const int iStatus = Run({"+gfxapi", strAPI, "--world", "content/Scene/" + strWorld + ".wld", "--frames",
                              std::to_string(ctFrames), "--screenshot"},
                             strErr);
     EXPECT_EQ(iStatus, 0) << strErr;
     // The scripts gave their entities what they show without a word of complaint.
     EXPECT_EQ(strErr.find("rror"), std::string::npos) << strErr;
     EXPECT_EQ(strErr.find("arning"), std::string::npos) << strErr;
-    const std::string strFile = Path("Temp/ScreenShots/Scene_0000.tga");
+    // Screenshots are named after the world.
+    const std::string strFile = m_sf.GetPath() + "/Temp/ScreenShots/" + strWorld + "_0000.tga";
     std::ifstream f(strFile, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
@@ -150,10 +151,12 @@ TEST_F(RenSceneHost, AWorldWithoutACameraIsSeenFromTenMetresOutAndAMissingWorldF
     std::ofstream f(Path("content/Scene/NoCamera.wld"), std::ios::binary);
     f << strWorld;
   }
-  ASSERT_EQ(Run({"+gfxapi", "3", "--world", "content/Scene/NoCamera.wld", "--frames", "2", "--screenshot"}, strErr),
-            0)
-      << strErr;
-  EXPECT_TRUE(fs::exists(Path("Temp/ScreenShots/Scene_0000.tga")));
+  const std::vector<ULONG> aul = Scene("3", 2, "NoCamera");
+  ASSERT_FALSE(aul.empty());
+  EXPECT_GT(Lit(aul, 300, 200, 340, 240), 100);
+  // The floor lies at the height of the eye: none of it shows near the top or the bottom.
+  EXPECT_EQ(Lit(aul, 0, 0, 640, 100), 0);
+  EXPECT_EQ(Lit(aul, 0, 380, 640, 480), 0);
 }
 
 }  // namespace
