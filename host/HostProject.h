@@ -94,7 +94,7 @@ class CHostProjectInstance : public CProjectInstance {
   void HostOperation21() override {}
   void HostOperation22() override {}
   BOOL IsGameRunning() override { return TRUE; }
-  void HostOperation24() override {}
+  BOOL OverridesEditorRendering() override { return FALSE; }
   // A headless game offers no LAN session.
   // What a LAN enumeration hears of this game: the running world's name.
   CEnumeratedSession* GetEnumeratedSession() override;

@@ -1,5 +1,6 @@
 #include "renderer/domain/Renderable.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "Core/Geometry.h"
@@ -12,6 +13,13 @@
 #include "world/entities/World.h"
 
 namespace DrovaneEngine {
+
+namespace {
+// Renderables may be made on the resource loader's thread while a world loads.
+std::atomic<ULONG> _re_ulLastSerial{0};
+}  // namespace
+
+CRenderable::CRenderable() : re_ulSerial(_re_ulLastSerial.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 CDataType* CRenderable::mdGetDataType() const { return md_pdtDataType; }
 

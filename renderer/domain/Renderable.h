@@ -32,7 +32,8 @@ enum RenderingEffectFamily : ULONG {
 class CRenderable : public CAspect {
   MD_DECLARE_CLASS_TYPE(CRenderable)
  public:
-  CRenderable() = default;
+  // Takes the next serial id.
+  CRenderable();
   CRenderable(const CRenderable&) = delete;
   CRenderable& operator=(const CRenderable&) = delete;
 
@@ -69,6 +70,12 @@ class CRenderable : public CAspect {
   void MaybeAddToRendering();
   // The same test without the call.
   BOOL IsCollected();
+
+  // An object command prepared for this renderable in the collecting view (its key is then the
+  // caller's to set); null when culled, the command taken back.
+  CObjRenCmd* AddObjRenCmd(FLOAT fCullDistance, BOOL bBoxDistance);
+  // An effect command, kept only while the viewer stands in the box; null otherwise.
+  CEffectRenCmd* AddEffectRenCmd();
   // The owner's IsRenderableVisible for this renderable; requires an owner.
   BOOL IsOwnerVisible();
 
@@ -100,6 +107,9 @@ class CRenderable : public CAspect {
   FLOAT re_fFrozenDistance = 0.0f;       // LOD distance recorded while visibility freezes
   // The domain the renderable registered in; not declared (neither saved nor copied).
   CRenderingDomain* re_prdDomain = nullptr;
+  // Unique among the renderables of the process and fixed for the renderable's life (a copy
+  // takes its own); keys its occlusion queries. Not declared.
+  ULONG re_ulSerial;
 };
 
 class CRenderingEffect : public CAspect {

@@ -1,5 +1,6 @@
 #include "renderer/domain/RenderingDomain.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "Core/Geometry.h"
@@ -192,8 +193,15 @@ void CRenderableGrid::GetRenderablesNearBox(CDynamicContainer<CRenderable>& cre,
 
 // ---- The domain ----
 
+namespace {
+std::atomic<ULONG> _rd_ulLastSerial{0};  // worlds may be made on the resource loader's thread
+}  // namespace
+
 CRenderingDomain::CRenderingDomain()
-    : rd_plgLightGrid(new CLightGrid), rd_prgVisGroups(new CRenderableGrid), rd_prgRenderables(new CRenderableGrid) {}
+    : rd_plgLightGrid(new CLightGrid),
+      rd_prgVisGroups(new CRenderableGrid),
+      rd_prgRenderables(new CRenderableGrid),
+      rd_ulSerial(_rd_ulLastSerial.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 CRenderingDomain::~CRenderingDomain() {
   // The models and lights that entity scripts gave their entities go with the world's domain.

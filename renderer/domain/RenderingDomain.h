@@ -94,6 +94,8 @@ class CRenderingDomain {
   CRenderableGrid* rd_prgRenderables;  // owned
   CDynamicContainer<CRenderable> rd_creHiPriRenderables;
   CDynamicContainer<CRenderable> rd_creRootRenderables;
+  // Unique among the domains of the process; identifies the frame's root view. Not declared.
+  ULONG rd_ulSerial;
 };
 
 // The six frustum planes in view space: near, left, right, far, top, bottom.

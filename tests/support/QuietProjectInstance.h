@@ -32,7 +32,7 @@ class CQuietProjectInstance : public CProjectInstance {
   void HostOperation21() override {}
   void HostOperation22() override {}
   BOOL IsGameRunning() override { return TRUE; }
-  void HostOperation24() override {}
+  BOOL OverridesEditorRendering() override { return FALSE; }
   CEnumeratedSession* GetEnumeratedSession() override { return nullptr; }
   void HostOperation26() override {}
   void HandleMessage(const CString&, const CVariantList*) override {}

@@ -78,7 +78,8 @@ class CProjectInstance {
   virtual void HostOperation22() = 0;
   // Whether a game runs (the renderer draws with the editor's settings otherwise).
   virtual BOOL IsGameRunning() = 0;
-  virtual void HostOperation24() = 0;
+  // In the editor, TRUE keeps the game's rendering modes instead of the editor's settings.
+  virtual BOOL OverridesEditorRendering() = 0;
   // The description of the game that LAN enumeration sends; must not be null.
   virtual CEnumeratedSession* GetEnumeratedSession() = 0;
   virtual void HostOperation26() = 0;
