@@ -30,10 +30,10 @@ constexpr FLOAT NEVER_CULLED = 3e38f;
 
 // Sort keys of the frame's passes: opaque models, opaque models that cast a dynamic shadow,
 // and the fading pass drawn back to front; the flag asks for an occlusion test.
-constexpr ULONG KEY_OPAQUE = 0x30000;
-constexpr ULONG KEY_DYNAMIC_SHADOW = 0x40000;
-constexpr ULONG KEY_FADING = 0x80000;
-constexpr ULONG KEY_OCCLUSION_TEST = 0x4000000;
+constexpr ULONG KEY_OPAQUE = RCK_OPAQUE;
+constexpr ULONG KEY_DYNAMIC_SHADOW = RCK_SHADOWED;
+constexpr ULONG KEY_FADING = RCK_TRANSLUCENT;
+constexpr ULONG KEY_OCCLUSION_TEST = RCF_OCCLUSIONTEST;
 }  // namespace
 
 // ---- CModelRenderable ----
