@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Core/Geometry.h"
+#include "Core/Memory.h"
 #include "Core/Stream.h"
 #include "RendererTestSupport.h"
 #include "renderer/RendererDeclarationUnits.h"
@@ -252,6 +253,32 @@ TEST_F(RenModelTest, TheForcedMeshFadeAndCullArePutBackAfterTheDraw) {
   pmr->RenderObject(&orc);
   EXPECT_EQ(mdl_fForcedFadeLength, -1.0f);
   EXPECT_EQ(mdl_fForcedCullDistance, -1.0f);
+}
+
+TEST_F(RenModelTest, ASteadyFrameOfModelsAllocatesNothing) {
+  // The do-nothing back-end, so that only the renderer and the models could allocate.
+  std::vector<CModelRenderable*> apmr;
+  for (INDEX i = 0; i < 8; i++) {
+    CModelRenderable* pmr = NewModel(At(FLOAT(i) - 4.0f, 0, -10), Config(1000.0f, 3e38f));
+    pmr->SetFadeLength(2.0f);
+    if (i % 2 != 0) pmr->EnableDynamicShadow();
+  }
+  INDEX ctCommands = 0;
+  auto Frame = [&ctCommands] {
+    _gfx_mCurrentProjection = mthFrustum(-0.1f, 0.1f, 0.1f, -0.1f, 0.1f, 5000.0f);
+    _gfx_mCurrentView = Matrix34f::Identity();
+    _gfx_vCurrentViewPos = Vector3f{0.0f, 0.0f, 0.0f};
+    renPrepareRender();
+    ctCommands = renGetRootView() != nullptr ? renGetRootView()->GetChildCount() : 0;
+    renFinishRender();
+  };
+  Frame();
+  Frame();
+  ASSERT_GE(ctCommands, 8);
+  const SQUAD ctBefore = memGetAllocationCount();
+  Frame();
+  Frame();
+  EXPECT_EQ(memGetAllocationCount() - ctBefore, 0);
 }
 
 TEST_F(RenModelTest, DepthEditorModelsAndRaysFollowTheirFlags) {
