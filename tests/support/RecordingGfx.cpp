@@ -408,6 +408,13 @@ void* LockStaticVertexBuffer(ULONG ulID, BOOL bIndex, GfxAccessType eAccess, SLO
 
 BOOL GetQueryResult(SLONG iQuery, SLONG& slVisible, BOOL bWait) {
   Log(S_gfxGetQueryResult, iQuery, bWait);
+  if (!_rgc.rgc_aslQueryAnswers.empty()) {
+    const SLONG slAnswer = _rgc.rgc_aslQueryAnswers.front();
+    _rgc.rgc_aslQueryAnswers.erase(_rgc.rgc_aslQueryAnswers.begin());
+    if (slAnswer < 0) return FALSE;
+    slVisible = slAnswer;
+    return TRUE;
+  }
   if (_rgc.rgc_bQueriesReady) {
     slVisible = _rgc.rgc_slQueryPixels;
     return TRUE;

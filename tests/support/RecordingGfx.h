@@ -36,6 +36,9 @@ struct CRecordingGfxConfig {
   BOOL rgc_bFailStaticBuffers = FALSE;        // _gfxCreateStaticVertexBuffer gives 0
   BOOL rgc_bQueriesReady = FALSE;             // _gfxGetQueryResult answers at once
   SLONG rgc_slQueryPixels = 0;                // ... with this count
+  // Scripted answers, taken one per _gfxGetQueryResult call in order (a negative one: not ready
+  // yet); once they are used up the two settings above answer.
+  std::vector<SLONG> rgc_aslQueryAnswers;
   std::vector<ULONG> rgc_aulGrabImage;        // what grabs return (a copy from memMAlloc); empty: null
   INDEX rgc_iEmptySlot = -1;                  // a slot the entry point leaves empty
   BOOL rgc_bNoEntryPoint = FALSE;             // the built-in module has no "gfxStartupAPI"
