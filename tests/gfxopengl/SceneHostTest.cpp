@@ -132,6 +132,31 @@ TEST_F(RenSceneHost, TheArmHasMovedAfterTwentyFourFrames) {
   EXPECT_EQ(Scene("3", 24), aulLate);
 }
 
+TEST_F(RenSceneHost, TheLampLightsTheFloor) {
+  // The same world with the lamp's reach shrunk to a centimetre: the floor goes dark.
+  std::string strWorld;
+  {
+    std::ifstream f(Path("content/Scene/Scene.wld"), std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    strWorld = ss.str();
+  }
+  const std::string strFallOff = "1 = 12;  // sl_fFallOff";
+  const size_t i = strWorld.find(strFallOff);
+  ASSERT_NE(i, std::string::npos);
+  strWorld.replace(i, strFallOff.size(), "1 = 0.01;  // sl_fFallOff");
+  {
+    std::ofstream f(Path("content/Scene/Unlit.wld"), std::ios::binary);
+    f << strWorld;
+  }
+  const std::vector<ULONG> aulLit = Scene("3", 2);
+  const std::vector<ULONG> aulUnlit = Scene("3", 2, "Unlit");
+  ASSERT_FALSE(aulLit.empty());
+  ASSERT_FALSE(aulUnlit.empty());
+  EXPECT_GT(Lit(aulLit, 0, 400, 640, 480), 40000);
+  EXPECT_LT(Lit(aulUnlit, 0, 400, 640, 480), 1000);
+}
+
 TEST_F(RenSceneHost, AWorldWithoutACameraIsSeenFromTenMetresOutAndAMissingWorldFails) {
   std::string strErr;
   EXPECT_EQ(Run({"--world", "content/Scene/Missing.wld", "--frames", "2"}, strErr), 1) << strErr;
