@@ -24,8 +24,8 @@ CTestRenCmd* ren_ptrcCurrent = nullptr;
 namespace {
 
 constexpr SLONG OCC_NOANSWER = 0x7FFFFFFF;  // the count while no query of the key exists
-constexpr UBYTE OCC_CROSSED = 1;           // the box crossed the frustum when the query was issued
-constexpr UBYTE OCC_PASSED = 2;            // the query before it had passed
+constexpr UBYTE OCC_CROSSED = 1;            // the box crossed the frustum when the query was issued
+constexpr UBYTE OCC_PASSED = 2;             // the query before it had passed
 
 void ResetObjectCommands() { ren_ptrcCurrent = nullptr; }
 CResetHook _rhObjectCommands(&ResetObjectCommands);
@@ -86,7 +86,8 @@ BOOL ShouldIssueQuery(const OBox3f& box, const Matrix44f& mProjection, BOOL bPro
     FLOAT fMinX = MTH_NOLIMIT, fMinY = MTH_NOLIMIT, fMaxX = -MTH_NOLIMIT, fMaxY = -MTH_NOLIMIT;
     BOOL bBehind = FALSE;
     for (INDEX i = 0; i < 8; i++) {
-      const Vector3f vCorner{(i & 1) ? vHalf.x : -vHalf.x, (i & 2) ? vHalf.y : -vHalf.y, (i & 4) ? vHalf.z : -vHalf.z};
+      const Vector3f vCorner{(i & 1) ? vHalf.x : -vHalf.x, (i & 2) ? vHalf.y : -vHalf.y,
+                             (i & 4) ? vHalf.z : -vHalf.z};
       const Vector3f v = box.m * vCorner;
       const Vector4f vClip = P * Vector4f{v.x, v.y, v.z, 1.0f};
       if (!(vClip.w > 0.0f)) {
@@ -149,7 +150,9 @@ BOOL CObjRenCmd::Prepare(CRenderable* pre, FLOAT fCullDistance, BOOL bBoxDistanc
   FLOAT fDistance2;
   if (bBoxDistance) {
     const Vector3f v = ToLocal(orc_qvPlacement, ren_vViewer);
-    auto Outside = [](FLOAT f, FLOAT fMin, FLOAT fMax) { return f < fMin ? fMin - f : f > fMax ? f - fMax : 0.0f; };
+    auto Outside = [](FLOAT f, FLOAT fMin, FLOAT fMax) {
+      return f < fMin ? fMin - f : f > fMax ? f - fMax : 0.0f;
+    };
     const FLOAT fX = Outside(v.x, box.x0, box.x1);
     const FLOAT fY = Outside(v.y, box.y0, box.y1);
     const FLOAT fZ = Outside(v.z, box.z0, box.z1);
@@ -247,7 +250,8 @@ void CObjRenCmd::Execute() {
       _prfStopProfile();
       _prfStartProfile("TestOcclusionCulling");
     }
-    const Matrix44f& mProjection = rc_pvrcView != nullptr ? rc_pvrcView->vrc_mProjection : Matrix44f::Identity();
+    const Matrix44f& mProjection =
+        rc_pvrcView != nullptr ? rc_pvrcView->vrc_mProjection : Matrix44f::Identity();
     const BOOL bIssue = ShouldIssueQuery(orc_boxView, mProjection, bProfile);
     if (bProfile) _prfStopProfile();
     BOOL bBegun = FALSE;
@@ -312,8 +316,8 @@ BOOL CEffectRenCmd::Prepare(CRenderable* pre) {
   erc_boxLocal = pre->GetBoundingBox();
   const Vector3f v = ToLocal(erc_qvPlacement, ren_vViewer);
   const Box3f& box = erc_boxLocal;
-  const BOOL bInside = v.x >= box.x0 && v.x <= box.x1 && v.y >= box.y0 && v.y <= box.y1 && v.z >= box.z0 &&
-                       v.z <= box.z1;
+  const BOOL bInside =
+      v.x >= box.x0 && v.x <= box.x1 && v.y >= box.y0 && v.y <= box.y1 && v.z >= box.z0 && v.z <= box.z1;
   if (bInside) {
     rc_fDistance = 0.0f;
     erc_preRenderable = pre;

@@ -29,15 +29,15 @@ class CObjRenCmd : public CRenCmd {
   // from frame to frame (from the renderable's serial id and the view's identifier).
   ULONG GetUniqueID() const;
 
-  CRenderable* orc_preRenderable = nullptr;  // not owned
+  CRenderable* orc_preRenderable = nullptr;         // not owned
   QuatVect orc_qvPlacement = QuatVect::Identity();  // the renderable's absolute placement
-  FLOAT orc_fLODDistance = 0.0f;  // distance for level-of-detail choices
+  FLOAT orc_fLODDistance = 0.0f;                    // distance for level-of-detail choices
   FLOAT orc_fLODBias = 1.0f;
   FLOAT orc_fCullBias = 1.0f;
-  Box3f orc_boxLocal{0, 0, 0, 0, 0, 0};      // GetBoundingBox, in the renderable's frame
+  Box3f orc_boxLocal{0, 0, 0, 0, 0, 0};                  // GetBoundingBox, in the renderable's frame
   OBox3f orc_boxView{Matrix34f::Identity(), {0, 0, 0}};  // the same box placed in view space
-  BOOL orc_bCrossesFrustum = FALSE;          // the view box crosses a frustum plane
-  CTestRenCmd* orc_ptrcTest = nullptr;       // the visibility group's test current when prepared
+  BOOL orc_bCrossesFrustum = FALSE;                      // the view box crosses a frustum plane
+  CTestRenCmd* orc_ptrcTest = nullptr;                   // the visibility group's test current when prepared
 };
 
 // A visibility group's test command: an object command whose key the object commands prepared

@@ -88,7 +88,8 @@ BOOL IsFogRecordUsable(const ActiveFog& af) {
 BOOL IsSkipped(CRenderable* pre, CEntity* penAvatar) {
   if (penAvatar != nullptr && pre->as_penOwner == penAvatar) return TRUE;
   if (pre->as_ulFlags & ASF_INVISIBLE) return TRUE;
-  return (pre->as_ulFlags & ASF_CONDITIONAL_VISIBILITY) && pre->as_penOwner != nullptr && !pre->IsOwnerVisible();
+  return (pre->as_ulFlags & ASF_CONDITIONAL_VISIBILITY) && pre->as_penOwner != nullptr &&
+         !pre->IsOwnerVisible();
 }
 
 }  // namespace
@@ -317,7 +318,8 @@ void CViewRenCmd::ActivateExecution() {
       if (fC > 0.0f && mthGetFarClipDistance(mProjection) > fC) {
         mProjection = mthSetClipDistances(mProjection, mthGetNearClipDistance(mProjection), fC);
       }
-      const COLOR col = (aulChannels[3] << 24) | (aulChannels[0] << 16) | (aulChannels[1] << 8) | aulChannels[2];
+      const COLOR col =
+          (aulChannels[3] << 24) | (aulChannels[0] << 16) | (aulChannels[1] << 8) | aulChannels[2];
       shaEnableFog(col, fN, fF);
       vrc_colFog = col;
     }

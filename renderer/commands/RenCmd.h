@@ -14,20 +14,20 @@ class CViewRenCmd;
 
 // Bits 0-23 of rc_ulKey: the sort key (children run in ascending key); bits 24-31: flags.
 enum RenCmdKey : ULONG {
-  RCK_PRERENDER = 0x10000,     // the host's pre-render callback
-  RCK_EFFECT = 0x20000,        // a rendering effect (haze)
-  RCK_OPAQUE = 0x30000,        // an opaque object; also what a command whose creator sets none gets
-  RCK_SHADOWED = 0x40000,      // an opaque model with a dynamic shadow
-  RCK_HIDDENTEST = 0x50000,    // a visibility group's test whose group is occluded
-  RCK_VIEW = 0x60000,          // a nested view (background viewer)
-  RCK_DEBUG = 0x70000,         // the debug-drawing pass
-  RCK_TRANSLUCENT = 0x80000,   // translucent or fading objects; distance negated, far first
-  RCK_FLARE = 0x90000,         // lens flares (moved to the root view)
-  RCK_VISIBLETEST = 0xA0000,   // a visibility group's test whose group is visible
-  RCK_POSTRENDER = 0xC0000,    // the host's post-render callback
+  RCK_PRERENDER = 0x10000,    // the host's pre-render callback
+  RCK_EFFECT = 0x20000,       // a rendering effect (haze)
+  RCK_OPAQUE = 0x30000,       // an opaque object; also what a command whose creator sets none gets
+  RCK_SHADOWED = 0x40000,     // an opaque model with a dynamic shadow
+  RCK_HIDDENTEST = 0x50000,   // a visibility group's test whose group is occluded
+  RCK_VIEW = 0x60000,         // a nested view (background viewer)
+  RCK_DEBUG = 0x70000,        // the debug-drawing pass
+  RCK_TRANSLUCENT = 0x80000,  // translucent or fading objects; distance negated, far first
+  RCK_FLARE = 0x90000,        // lens flares (moved to the root view)
+  RCK_VISIBLETEST = 0xA0000,  // a visibility group's test whose group is visible
+  RCK_POSTRENDER = 0xC0000,   // the host's post-render callback
   RCK_KEYMASK = 0xFFFFFF,
-  RCF_TESTPREPARED = 0x1000000,  // on a test command: an object was prepared inside its group
-  RCF_TESTDRAWN = 0x2000000,     // on a test command: a member drew, or a nested test is visible
+  RCF_TESTPREPARED = 0x1000000,   // on a test command: an object was prepared inside its group
+  RCF_TESTDRAWN = 0x2000000,      // on a test command: a member drew, or a nested test is visible
   RCF_OCCLUSIONTEST = 0x4000000,  // on an object command: run a hardware occlusion test
 };
 
@@ -69,9 +69,9 @@ struct ActiveFog {
   INDEX af_iGreen = 0;
   INDEX af_iBlue = 0;
   INDEX af_iAlpha = 0;
-  FLOAT af_fNear = 0.0f;     // fog start distance
-  FLOAT af_fFar = 0.0f;      // fog end distance
-  FLOAT af_fFarClip = 0.0f;  // far clip distance wanted; 0 or less: none
+  FLOAT af_fNear = 0.0f;      // fog start distance
+  FLOAT af_fFar = 0.0f;       // fog end distance
+  FLOAT af_fFarClip = 0.0f;   // far clip distance wanted; 0 or less: none
   FLOAT af_fStrength = 0.0f;  // strength at the viewer
   FLOAT af_fSize = 0.0f;      // diagonal length of the fog volume
 };
@@ -109,7 +109,7 @@ class CViewRenCmd : public CRenCmd {
   CRenCmd* GetChild(INDEX i) const { return (*vrc_parcChildren)[i]; }
 
   CStaticStackArray<CRenCmd*>* vrc_parcChildren = nullptr;  // from the pool; null until Prepare
-  Matrix34f vrc_mView = Matrix34f::Identity();                // world to view
+  Matrix34f vrc_mView = Matrix34f::Identity();              // world to view
   Matrix44f vrc_mProjection = Matrix44f::Identity();
   FLOAT vrc_fLODFactor = 1.0f;   // tan of half the horizontal view angle
   FLOAT vrc_fCullFactor = 1.0f;  // its inverse

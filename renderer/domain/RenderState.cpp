@@ -36,7 +36,9 @@ FLOAT _ren_fForcedDistance = -3e38f;
 
 CRenderingSettings ren_rs;
 
-CPileAllocator ren_paFrame;
+// The pile keeps only its first block between frames, so that block holds a busy frame's
+// commands (about 170 bytes each: some 3,000 of them) and a steady frame allocates nothing.
+CPileAllocator ren_paFrame(512 * 1024);
 
 Matrix34f ren_mView = Matrix34f::Identity();
 Vector3f ren_vViewer{0.0f, 0.0f, 0.0f};

@@ -51,7 +51,8 @@ void renRenderFrozenFrustum() {
   // Corner i has x = ±1 by bit 0, y by bit 1 and clip z by bit 2.
   Vector3f avCorners[8];
   for (INDEX i = 0; i < 8; i++) {
-    const Vector4f v = mInverse * Vector4f{(i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f, 1.0f};
+    const Vector4f v =
+        mInverse * Vector4f{(i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f, 1.0f};
     const FLOAT f1oW = v.w != 0.0f ? 1.0f / v.w : 0.0f;
     avCorners[i] = Vector3f{v.x * f1oW, v.y * f1oW, v.z * f1oW};
   }

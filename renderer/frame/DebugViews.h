@@ -13,14 +13,14 @@ class CWorld;
 // from static objects of their own folders when the engine library loads; an empty entry
 // draws nothing.
 struct CRenDebugViewHooks {
-  void (*dvh_pfnRenderCollisionGrid)(CWorld* pwo) = nullptr;      // CCollisionDomain::RenderGrid
-  void (*dvh_pfnRenderPrimitiveHulls)(CWorld* pwo) = nullptr;     // CCollisionDomain::RenderPrimitiveHulls
-  void (*dvh_pfnRenderModelHullTrees)(CWorld* pwo) = nullptr;     // CCollisionDomain::RenderModelHullTrees
-  void (*dvh_pfnRenderBodies)(CWorld* pwo) = nullptr;             // CPhysicsDomain::RenderBodies
-  void (*dvh_pfnRenderJoints)(CWorld* pwo) = nullptr;             // CPhysicsDomain::RenderJoints
-  void (*dvh_pfnRenderContacts)(CWorld* pwo) = nullptr;           // CPhysicsDomain::RenderContacts
-  void (*dvh_pfnRenderVelocities)(CWorld* pwo) = nullptr;         // CPhysicsDomain::RenderVelocities
-  void (*dvh_pfnRenderNetworkInfo)() = nullptr;                   // netRenderDebugInfo
+  void (*dvh_pfnRenderCollisionGrid)(CWorld* pwo) = nullptr;   // CCollisionDomain::RenderGrid
+  void (*dvh_pfnRenderPrimitiveHulls)(CWorld* pwo) = nullptr;  // CCollisionDomain::RenderPrimitiveHulls
+  void (*dvh_pfnRenderModelHullTrees)(CWorld* pwo) = nullptr;  // CCollisionDomain::RenderModelHullTrees
+  void (*dvh_pfnRenderBodies)(CWorld* pwo) = nullptr;          // CPhysicsDomain::RenderBodies
+  void (*dvh_pfnRenderJoints)(CWorld* pwo) = nullptr;          // CPhysicsDomain::RenderJoints
+  void (*dvh_pfnRenderContacts)(CWorld* pwo) = nullptr;        // CPhysicsDomain::RenderContacts
+  void (*dvh_pfnRenderVelocities)(CWorld* pwo) = nullptr;      // CPhysicsDomain::RenderVelocities
+  void (*dvh_pfnRenderNetworkInfo)() = nullptr;                // netRenderDebugInfo
 };
 extern CRenDebugViewHooks ren_dvhDebugViews;
 

@@ -26,6 +26,18 @@ namespace {
 
 CViewRenCmd* _ren_pvrcRoot = nullptr;  // in the frame's pile; null outside a frame
 BOOL _ren_bLightingSetUp = FALSE;      // the frame under way set up scene lighting
+// A half of a frame is running (collection or execution): a frame started from inside it (a
+// renderable's or a callback's call) would free the running frame's pile under it.
+BOOL _ren_bInHalf = FALSE;
+INDEX _ren_ctRefused = 0;  // frames refused inside a half whose finish is still to come
+
+// Marks a half as running for its scope, also when a renderable or callback throws.
+struct CFrameHalf {
+  CFrameHalf() { _ren_bInHalf = TRUE; }
+  ~CFrameHalf() { _ren_bInHalf = FALSE; }
+  CFrameHalf(const CFrameHalf&) = delete;
+  CFrameHalf& operator=(const CFrameHalf&) = delete;
+};
 RenCallbackFunction _ren_pfnPreRender = nullptr;
 void* _ren_pvPreRenderData = nullptr;
 RenCallbackFunction _ren_pfnPostRender = nullptr;
@@ -34,6 +46,8 @@ void* _ren_pvPostRenderData = nullptr;
 void ResetFrameDriver() {
   _ren_pvrcRoot = nullptr;
   _ren_bLightingSetUp = FALSE;
+  _ren_bInHalf = FALSE;
+  _ren_ctRefused = 0;
   _ren_pfnPreRender = nullptr;
   _ren_pvPreRenderData = nullptr;
   _ren_pfnPostRender = nullptr;
@@ -48,18 +62,41 @@ void ApplyEditorModes() {
   INDEX iShading = -1;
   INDEX iLightMaps = -1;
   switch (ren_rs.rs_rsmModes) {
-    case RSM_FLAT: iShading = 2; break;
-    case RSM_SHADED: iShading = 3; break;
-    case RSM_WIREFRAME: iShading = 1; break;
-    case RSM_OVERDRAW: iShading = 4; break;
-    case RSM_SURFSIZE: iShading = 5; break;
-    case RSM_SHADERSRF: iShading = 6; break;
-    case RSM_SHADERMDL: iShading = 7; break;
-    case RSM_NONE: iShading = 0; break;
-    case RSM_FULLBRIGHT: iLightMaps = 0; break;
-    case RSM_LIGHTMAPS: iLightMaps = 1; break;
-    case RSM_LMAPSIZE: iLightMaps = 2; break;
-    default: break;
+    case RSM_FLAT:
+      iShading = 2;
+      break;
+    case RSM_SHADED:
+      iShading = 3;
+      break;
+    case RSM_WIREFRAME:
+      iShading = 1;
+      break;
+    case RSM_OVERDRAW:
+      iShading = 4;
+      break;
+    case RSM_SURFSIZE:
+      iShading = 5;
+      break;
+    case RSM_SHADERSRF:
+      iShading = 6;
+      break;
+    case RSM_SHADERMDL:
+      iShading = 7;
+      break;
+    case RSM_NONE:
+      iShading = 0;
+      break;
+    case RSM_FULLBRIGHT:
+      iLightMaps = 0;
+      break;
+    case RSM_LIGHTMAPS:
+      iLightMaps = 1;
+      break;
+    case RSM_LMAPSIZE:
+      iLightMaps = 2;
+      break;
+    default:
+      break;
   }
   sha_iRenderingMode = iShading;
   lmp_iRenderingMode = iLightMaps;
@@ -69,6 +106,21 @@ BOOL UsesEditorSettings() {
   if (!md_bInEditor) return FALSE;
   CProjectInstance* ppri = priGetCurrent();
   return ppri == nullptr || !ppri->OverridesEditorRendering();
+}
+
+// Destroys the frame's tree (if any), frees the pile, gives the child lists back and cleans up
+// scene lighting.
+void ReleaseFrame() {
+  // The destructor takes the whole tree down; the memory goes back with the pile.
+  delete _ren_pvrcRoot;
+  _ren_pvrcRoot = nullptr;
+  ren_pvrcCollecting = nullptr;
+  ren_paFrame.FreeAll();
+  renResetChildListPool();
+  if (_ren_bLightingSetUp) {
+    rslCleanupSceneLighting();
+    _ren_bLightingSetUp = FALSE;
+  }
 }
 
 void AddCallback(RenCallbackFunction pfn, void* pvData, ULONG ulKey) {
@@ -88,12 +140,20 @@ void CCallbackRenCmd::Execute() {
 }
 
 void renPrepareRender() {
+  if (_ren_bInHalf) {
+    corLogGuardBreach();
+    _ren_ctRefused++;
+    return;
+  }
+  if (_ren_pvrcRoot != nullptr || _ren_bLightingSetUp) {
+    // The last frame was never finished: it is released, not executed.
+    corLogGuardBreach();
+    ReleaseFrame();
+  }
   const BOOL bProfile = prf_bShowProfiler;
   if (bProfile) _prfStartProfile("PrepareScene()");
   renClampSettings();
   ren_colGlare = 0;
-  _ren_pvrcRoot = nullptr;
-  _ren_bLightingSetUp = FALSE;
   CWorld* pwo = wldGetCurrent();
   CRenderingDomain* prd = pwo != nullptr ? pwo->wo_prdRendering : nullptr;
   if (prd == nullptr) {
@@ -118,6 +178,7 @@ void renPrepareRender() {
   _tex_bSubstituteTextures =
       gfx_ubAllowTextureUnits != 255 || lmp_iRenderingMode != -1 || sha_iRenderingMode != -1;
 
+  const CFrameHalf fh;
   // The root has no parent: nothing collects yet.
   ren_pvrcCollecting = nullptr;
   _ren_pvrcRoot = new CViewRenCmd;
@@ -134,30 +195,33 @@ void renPrepareRender() {
 }
 
 void renFinishRender() {
+  if (_ren_ctRefused > 0) {
+    // The finish of a frame refused inside a running half.
+    _ren_ctRefused--;
+    return;
+  }
+  if (_ren_bInHalf) {
+    corLogGuardBreach();
+    return;
+  }
   const BOOL bProfile = prf_bShowProfiler;
   if (bProfile) _prfStartProfile("RenderScene()");
   CViewRenCmd* pvrcRoot = _ren_pvrcRoot;
   if (pvrcRoot != nullptr) {
     gfxSubPixelHDR(TRUE);
-    pvrcRoot->DeactivateCollection();
-    pvrcRoot->Execute();
+    {
+      const CFrameHalf fh;
+      pvrcRoot->DeactivateCollection();
+      pvrcRoot->Execute();
+    }
     if (ren_bFreezeVisibility == 1) {
       ren_bFreezeVisibility = 2;
       ren_mFrozenView = pvrcRoot->vrc_mView;
       ren_mFrozenProjection = pvrcRoot->vrc_mProjection;
       conInfoF("Visibility is now frozen!\n");
     }
-    // The destructor takes the whole tree down; the memory goes back with the pile.
-    delete pvrcRoot;
   }
-  _ren_pvrcRoot = nullptr;
-  ren_pvrcCollecting = nullptr;
-  ren_paFrame.FreeAll();
-  renResetChildListPool();
-  if (_ren_bLightingSetUp) {
-    rslCleanupSceneLighting();
-    _ren_bLightingSetUp = FALSE;
-  }
+  ReleaseFrame();
   if (pvrcRoot != nullptr) gfxSubPixelHDR(FALSE);
   if (ren_colGlare & 0xFF000000u) {
     gfxPushCurrentDrawPort();

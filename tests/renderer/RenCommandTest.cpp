@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "Core/CRC.h"
-#include "materials/ShadingState.h"
 #include "RenFrameTestSupport.h"
+#include "materials/ShadingState.h"
 
 namespace rentest {
 namespace {
@@ -40,16 +40,16 @@ TEST(RenCommandSort, ChildrenOrderByKeyThenWholeDistance) {
   };
   const FLOAT fNaN = std::numeric_limits<FLOAT>::quiet_NaN();
   const Case acase[] = {
-      {RCK_OPAQUE, 10.2f, RCK_OPAQUE, 10.9f, 0},                 // less than one apart, same whole number
+      {RCK_OPAQUE, 10.2f, RCK_OPAQUE, 10.9f, 0},  // less than one apart, same whole number
       {RCK_OPAQUE, 10.2f, RCK_OPAQUE, 11.3f, -1},
-      {RCK_OPAQUE, 10.9f, RCK_OPAQUE, 11.0f, -1},                // different whole numbers though 0.1 apart
-      {RCK_TRANSLUCENT, -50.0f, RCK_TRANSLUCENT, -5.0f, -1},     // negated distances: far first
-      {RCK_TRANSLUCENT, -0.5f, RCK_TRANSLUCENT, 0.5f, -1},       // -1 and 0 as whole numbers
-      {RCK_TRANSLUCENT, 1.0f, RCK_OPAQUE, 1000.0f, 1},           // the key decides first
+      {RCK_OPAQUE, 10.9f, RCK_OPAQUE, 11.0f, -1},             // different whole numbers though 0.1 apart
+      {RCK_TRANSLUCENT, -50.0f, RCK_TRANSLUCENT, -5.0f, -1},  // negated distances: far first
+      {RCK_TRANSLUCENT, -0.5f, RCK_TRANSLUCENT, 0.5f, -1},    // -1 and 0 as whole numbers
+      {RCK_TRANSLUCENT, 1.0f, RCK_OPAQUE, 1000.0f, 1},        // the key decides first
       {RCK_OPAQUE | RCF_OCCLUSIONTEST, 5.0f, RCK_OPAQUE, 5.0f, 0},  // flags are no part of the key
-      {RCK_OPAQUE, -3e9f, RCK_OPAQUE, 3e9f, -1},                 // no integer overflow far away
+      {RCK_OPAQUE, -3e9f, RCK_OPAQUE, 3e9f, -1},                    // no integer overflow far away
       {RCK_OPAQUE, 3e38f, RCK_OPAQUE, -3e38f, 1},
-      {RCK_OPAQUE, fNaN, RCK_OPAQUE, 3e38f, 1},                  // not a number sorts last
+      {RCK_OPAQUE, fNaN, RCK_OPAQUE, 3e38f, 1},  // not a number sorts last
       {RCK_OPAQUE, fNaN, RCK_OPAQUE, fNaN, 0},
   };
   for (const Case& c : acase) {
@@ -57,7 +57,8 @@ TEST(RenCommandSort, ChildrenOrderByKeyThenWholeDistance) {
     CTstLogCmd cmdB(nullptr, "b", c.ulKeyB, c.fDistB);
     const int iAB = renCompareRenCmds(&cmdA, &cmdB);
     const int iBA = renCompareRenCmds(&cmdB, &cmdA);
-    EXPECT_EQ((iAB > 0) - (iAB < 0), c.iSign) << std::hex << c.ulKeyA << " " << c.fDistA << " vs " << c.fDistB;
+    EXPECT_EQ((iAB > 0) - (iAB < 0), c.iSign)
+        << std::hex << c.ulKeyA << " " << c.fDistA << " vs " << c.fDistB;
     EXPECT_EQ((iBA > 0) - (iBA < 0), -c.iSign) << c.fDistA << " vs " << c.fDistB;
   }
 }
@@ -75,8 +76,8 @@ TEST_F(RenCommandTest, AViewRunsItsChildrenSortedAfterClearing) {
   EXPECT_EQ(pvrc->GetChildCount(), 7);
   rgfxClearCalls();
   EndView(pvrc, TRUE);
-  const std::vector<std::string> astrExpected = {"pre", "opaque-near", "opaque-far", "debug", "far-translucent",
-                                                 "near-translucent", "post"};
+  const std::vector<std::string> astrExpected = {
+      "pre", "opaque-near", "opaque-far", "debug", "far-translucent", "near-translucent", "post"};
   EXPECT_EQ(astrLog, astrExpected);
   const std::vector<std::string> astrClears = rgfxCallTexts({"_gfxClear"});
   ASSERT_EQ(astrClears.size(), 1u);
@@ -94,7 +95,8 @@ TEST_F(RenCommandTest, AnEmptyViewStillClearsAndSetsItsView) {
   EXPECT_FLOAT_EQ(ren_vViewer.z, 3.0f);
   rgfxClearCalls();
   EndView(pvrc, TRUE);
-  const std::vector<std::string> astr = rgfxCallTexts({"_gfxClear", "_gfxProjectionMatrix", "_gfxDepthRange"});
+  const std::vector<std::string> astr =
+      rgfxCallTexts({"_gfxClear", "_gfxProjectionMatrix", "_gfxDepthRange"});
   ASSERT_GE(astr.size(), 3u);
   EXPECT_EQ(rgfxCallsOf("_gfxClear").size(), 1u);
   EXPECT_EQ(rgfxCallsOf("_gfxProjectionMatrix").size(), 1u);
@@ -198,7 +200,12 @@ TEST_F(RenCommandTest, FogRecordsBlendByInverseSizeAndStrength) {
   const FLOAT fNaN = std::numeric_limits<FLOAT>::quiet_NaN();
   const FogCase acase[] = {
       // Sizes 10 and 20 weigh 2 : 1: red 255·2/3 = 170, blue 255/3 = 85; near (2·10 + 40)/3.
-      {"weights", {{0xFFFF0000, 10, 100, 0, 1, 10}, {0xFF0000FF, 40, 400, 0, 1, 20}}, 0xFFAA0055, 20, 200, 1000},
+      {"weights",
+       {{0xFFFF0000, 10, 100, 0, 1, 10}, {0xFF0000FF, 40, 400, 0, 1, 20}},
+       0xFFAA0055,
+       20,
+       200,
+       1000},
       // Strength 0.5 alone: near halved, far and far clip doubled; the channels are truncated
       // on the way (255 × 0.5 = 127, twice that 254).
       {"weak", {{0xFF00FF00, 10, 100, 50, 0.5f, 10}}, 0xFE00FE00, 5, 200, 100},
@@ -206,9 +213,15 @@ TEST_F(RenCommandTest, FogRecordsBlendByInverseSizeAndStrength) {
       {"no-clip", {{0xFF808080, 10, 100, 0, 1, 10}}, 0xFF808080, 10, 100, 1000},
       // Records of size 0 or not finite stay out; the one good record alone decides.
       {"bad-records",
-       {{0xFFFFFFFF, 1, 2, 0, 1, 0}, {0xFF00FF00, 10, 100, 0, 1, 10}, {0xFFFFFFFF, 1, 2, 0, 1, fNaN},
-        {0xFFFFFFFF, fNaN, 2, 0, 1, 5}, {0xFFFFFFFF, 1, 2, 0, 1, std::numeric_limits<FLOAT>::infinity()}},
-       0xFF00FF00, 10, 100, 1000},
+       {{0xFFFFFFFF, 1, 2, 0, 1, 0},
+        {0xFF00FF00, 10, 100, 0, 1, 10},
+        {0xFFFFFFFF, 1, 2, 0, 1, fNaN},
+        {0xFFFFFFFF, fNaN, 2, 0, 1, 5},
+        {0xFFFFFFFF, 1, 2, 0, 1, std::numeric_limits<FLOAT>::infinity()}},
+       0xFF00FF00,
+       10,
+       100,
+       1000},
       {"only-bad", {{0xFFFFFFFF, 1, 2, 0, 1, 0}}, 0, 0, 0, 1000},
   };
   for (const FogCase& fc : acase) {

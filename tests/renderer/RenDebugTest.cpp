@@ -13,7 +13,8 @@ namespace {
 std::vector<std::string>* _pastrViews = nullptr;
 template <int N>
 void LogWorldView(CWorld*) {
-  static const char* const astrNames[] = {"grid", "prims", "meshes", "bodies", "joints", "contacts", "velocities"};
+  static const char* const astrNames[] = {"grid",   "prims",    "meshes",    "bodies",
+                                          "joints", "contacts", "velocities"};
   _pastrViews->push_back(astrNames[N]);
 }
 void LogNetwork() { _pastrViews->push_back("network"); }
@@ -77,8 +78,8 @@ TEST_F(RenDebugTest, ViewsRunInTheirFixedOrder) {
   const Case acase[] = {
       {{RSF_BODIES, RSF_COLLISIONGRID}, {"grid", "bodies"}},
       {{RSF_COLLISIONGRID, RSF_BODIES}, {"grid", "bodies"}},
-      {{RSF_NETWORK, RSF_VELOCITIES, RSF_CONTACTS, RSF_JOINTS, RSF_BODIES, RSF_COLLISIONMESH, RSF_COLLISIONPRIM,
-        RSF_COLLISIONGRID},
+      {{RSF_NETWORK, RSF_VELOCITIES, RSF_CONTACTS, RSF_JOINTS, RSF_BODIES, RSF_COLLISIONMESH,
+        RSF_COLLISIONPRIM, RSF_COLLISIONGRID},
        {"grid", "prims", "meshes", "bodies", "joints", "contacts", "velocities", "network"}},
       {{RSF_NETWORK}, {"network"}},
   };

@@ -9,11 +9,12 @@
 #include "Core/Containers.h"
 #include "Core/Memory.h"
 #include "Core/MetaData.h"
+#include "RenFrameTestSupport.h"
 #include "graphics/GfxSettings.h"
+#include "materials/Lights.h"
 #include "materials/ShadingState.h"
 #include "materials/Texture.h"
 #include "tests/support/QuietProjectInstance.h"
-#include "RenFrameTestSupport.h"
 
 namespace rentest {
 namespace {
@@ -126,7 +127,8 @@ TEST_F(RenFrameTest, TheFrameCollectsTheWorldSortsAndDraws) {
   CTstCmdRenderable* preBehind = NewCmd(At(0, 0, 10), 0.5f, "behind");
   preGlass->tc_ulKey = RCK_TRANSLUCENT;
   preGlass->tc_bNegate = TRUE;
-  for (CTstCmdRenderable* pre : {preFar, preNear, preGlass, preHidden, preBehind}) pre->tc_pastrLog = &astrLog;
+  for (CTstCmdRenderable* pre : {preFar, preNear, preGlass, preHidden, preBehind})
+    pre->tc_pastrLog = &astrLog;
   renRender();
   EXPECT_EQ(astrLog, (std::vector<std::string>{"near", "far", "glass"}));
   EXPECT_EQ(preHidden->tb_ctAdded, 0);
@@ -139,6 +141,47 @@ TEST_F(RenFrameTest, TheFrameCollectsTheWorldSortsAndDraws) {
   const std::vector<CGfxCall> agc = rgfxCallsOf("_gfxClear");
   ASSERT_EQ(agc.size(), 1u);
   EXPECT_EQ(agc[0].gc_strArgs.substr(0, 1), "7");
+}
+
+TEST_F(RenFrameTest, CollectionTakesHighPriorityFirstAndSkipsTheAvatarAndTheHidden) {
+  CTstShyEntity enAvatar;
+  CTstShyEntity enShy;
+  CTstShyEntity enShown;
+  enShy.se_bShow = FALSE;
+  struct Case {
+    const char* strName;
+    ULONG ulFlags;
+    CEntity* penOwner;
+    BOOL bAdded;
+  };
+  const Case acase[] = {
+      {"plain", 0, nullptr, TRUE},
+      {"avatar", 0, &enAvatar, FALSE},
+      {"hidden", ASF_INVISIBLE, nullptr, FALSE},
+      {"shy", ASF_CONDITIONAL_VISIBILITY, &enShy, FALSE},
+      {"shown", ASF_CONDITIONAL_VISIBILITY, &enShown, TRUE},
+      {"conditional-without-owner", ASF_CONDITIONAL_VISIBILITY, nullptr, TRUE},
+      {"high", ASF_HIGHPRIORITY, nullptr, TRUE},
+      {"high-avatar", ASF_HIGHPRIORITY, &enAvatar, FALSE},
+      {"high-shy", ASF_HIGHPRIORITY | ASF_CONDITIONAL_VISIBILITY, &enShy, FALSE},
+  };
+  std::vector<CTstCmdRenderable*> apre;
+  for (const Case& c : acase) {
+    CTstCmdRenderable* pre = NewCmd(At(0, 0, -10), 0.5f, c.strName, c.ulFlags);
+    if (c.penOwner != nullptr) pre->SetOwner(c.penOwner);
+    apre.push_back(pre);
+  }
+  renSetAvatar(&enAvatar);
+  renPrepareRender();
+  for (size_t i = 0; i < apre.size(); i++)
+    EXPECT_EQ(apre[i]->tb_ctAdded, acase[i].bAdded ? 1 : 0) << acase[i].strName;
+  // The high-priority renderable's command came first.
+  auto* porcFirst = dynamic_cast<CObjRenCmd*>(renGetRootView()->GetChild(0));
+  ASSERT_NE(porcFirst, nullptr);
+  EXPECT_EQ(porcFirst->orc_preRenderable, apre[6]);
+  renFinishRender();
+  renSetAvatar(nullptr);
+  for (CTstCmdRenderable* pre : apre) pre->SetOwner(nullptr);
 }
 
 TEST_F(RenFrameTest, OneRenderablesFrameCollectsOnlyIt) {
@@ -246,6 +289,46 @@ TEST_F(RenFrameTest, AFrameWithoutAWorldIsAGuardBreachAndDrawsNothing) {
   wldSetCurrent(pwo);
   renRender();
   EXPECT_EQ(rgfxCallsOf("_gfxClear").size(), 1u);
+}
+
+CRenderable* _preInsideFrame = nullptr;
+void RenderOneInsideTheFrame(void*) { renRenderOneRenderable(_preInsideFrame); }
+
+TEST_F(RenFrameTest, AFrameStartedInsideARunningFrameIsRefused) {
+  std::vector<std::string> astrLog;
+  CTstCmdRenderable* preA = NewCmd(At(0, 0, -10), 0.5f, "a");
+  CTstCmdRenderable* preB = NewCmd(At(0, 0, -20), 0.5f, "b");
+  preA->tc_pastrLog = &astrLog;
+  preB->tc_pastrLog = &astrLog;
+  _preInsideFrame = preB;
+  // A pre-render callback runs first in the frame's execution: a whole frame from inside it
+  // would free the running frame's commands.
+  ren_rs.rs_bAllowCallbacks = TRUE;
+  renSetPreRenderCallback(&RenderOneInsideTheFrame, nullptr);
+  const INDEX ctBreaches = corGetGuardBreachCount();
+  renRender();
+  EXPECT_EQ(corGetGuardBreachCount(), ctBreaches + 1);
+  EXPECT_EQ(astrLog, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(renGetChildListsInUse(), 0);
+  // Frames go on as before.
+  renSetPreRenderCallback(nullptr, nullptr);
+  astrLog.clear();
+  renRender();
+  EXPECT_EQ(astrLog, (std::vector<std::string>{"a", "b"}));
+  _preInsideFrame = nullptr;
+}
+
+TEST_F(RenFrameTest, AFrameNeverFinishedIsReleasedByTheNextOne) {
+  CTstCmdRenderable* pre = NewCmd(At(0, 0, -10));
+  renPrepareRender();
+  const INDEX ctBreaches = corGetGuardBreachCount();
+  renPrepareRender();
+  EXPECT_EQ(corGetGuardBreachCount(), ctBreaches + 1);
+  EXPECT_EQ(renGetRootView()->GetChildCount(), 2);  // the object and the debug pass, once
+  renFinishRender();
+  EXPECT_EQ(pre->tc_ctDrawn, 1);
+  EXPECT_EQ(renGetChildListsInUse(), 0);
+  EXPECT_EQ(shaGetFetchLightsFunction(), nullptr);
 }
 
 TEST_F(RenFrameTest, BakingMakesTheRenderableCurrentAndNullIsReportedOnce) {

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "Core/Geometry.h"
+#include "RendererTestSupport.h"
 #include "graphics/Graphics.h"
 #include "renderer/commands/ObjRenCmd.h"
 #include "renderer/commands/RenCmd.h"
 #include "renderer/frame/DebugViews.h"
 #include "renderer/frame/Frame.h"
-#include "RendererTestSupport.h"
 #include "tests/support/RecordingGfx.h"
 
 namespace rentest {
@@ -102,7 +102,8 @@ class CRenFrameTest : public CRendererTest {
   }
 
   // A registered command renderable at a place, deleted by the fixture.
-  CTstCmdRenderable* NewCmd(const QuatVect& qv, FLOAT fHalf = 0.5f, const char* strName = "", ULONG ulFlags = 0) {
+  CTstCmdRenderable* NewCmd(const QuatVect& qv, FLOAT fHalf = 0.5f, const char* strName = "",
+                            ULONG ulFlags = 0) {
     CTstCmdRenderable* p = NewBox<CTstCmdRenderable>(qv, fHalf, ulFlags);
     p->tc_strName = strName;
     m_apreOwned.push_back(p);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "Core/Profile.h"
 #include "RenFrameTestSupport.h"
 
 namespace rentest {
@@ -14,17 +15,17 @@ class RenObjCmdTest : public CRenFrameTest {};
 
 struct CullCase {
   const char* strName;
-  Vector3f vPos;        // the renderable's position; the viewer is at the origin looking along -z
-  FLOAT fHalf;          // half size of its box
-  ULONG ulFlags;        // aspect flags
+  Vector3f vPos;  // the renderable's position; the viewer is at the origin looking along -z
+  FLOAT fHalf;    // half size of its box
+  ULONG ulFlags;  // aspect flags
   FLOAT fCullDistance;
   BOOL bBoxDistance;
-  FLOAT fLODBias;       // ren_fLODBias before the settings are clamped
-  FLOAT fForced;        // _ren_fForcedDistance
-  BOOL bFreeze;         // ren_bFreezeVisibility
+  FLOAT fLODBias;  // ren_fLODBias before the settings are clamped
+  FLOAT fForced;   // _ren_fForcedDistance
+  BOOL bFreeze;    // ren_bFreezeVisibility
   BOOL bKept;
-  FLOAT fLOD;           // expected LOD distance (kept only; < 0: not checked)
-  FLOAT fSort;          // expected sort distance (kept only; < 0: not checked)
+  FLOAT fLOD;   // expected LOD distance (kept only; < 0: not checked)
+  FLOAT fSort;  // expected sort distance (kept only; < 0: not checked)
 };
 
 TEST_F(RenObjCmdTest, PrepareCullsAndMeasuresAsTheSettingsSay) {
@@ -62,7 +63,8 @@ TEST_F(RenObjCmdTest, PrepareCullsAndMeasuresAsTheSettingsSay) {
     renClampSettings();
     _ren_fForcedDistance = c.fForced;
     ren_bFreezeVisibility = c.bFreeze;
-    CTstCmdRenderable* pre = NewCmd(QuatVect{Quaternion4f::Identity(), c.vPos}, c.fHalf, c.strName, c.ulFlags);
+    CTstCmdRenderable* pre =
+        NewCmd(QuatVect{Quaternion4f::Identity(), c.vPos}, c.fHalf, c.strName, c.ulFlags);
     pre->re_fFrozenDistance = 33.0f;
     CViewRenCmd* pvrc = BeginView();
     CObjRenCmd* porc = pre->AddObjRenCmd(c.fCullDistance, c.bBoxDistance);
@@ -208,7 +210,8 @@ TEST_F(RenObjCmdOcclusionTest, ThreeFramesFirstDrawThenBoxOnlyThenDrawAgain) {
   // Frame 2: that query saw no pixels: only the invisible box goes into a new query.
   rgfxConfig().rgc_aslQueryAnswers = {0};
   const std::vector<std::string> astr2 = Frame(pre);
-  EXPECT_EQ(astr2, (std::vector<std::string>{"result", "begin", "mask(0, 0, 0, 0)", "mask(1, 1, 1, 1)", "end"}));
+  EXPECT_EQ(astr2,
+            (std::vector<std::string>{"result", "begin", "mask(0, 0, 0, 0)", "mask(1, 1, 1, 1)", "end"}));
   EXPECT_EQ(pre->tc_ctDrawn, 1);
   // Frame 3: the box's query saw enough pixels: the object draws inside a new query again.
   rgfxConfig().rgc_aslQueryAnswers = {100};
@@ -231,7 +234,34 @@ TEST_F(RenObjCmdOcclusionTest, AnObjectCrossingTheFrustumThatPassedStillDraws) {
   const std::vector<std::string> astr = Frame(pre);
   EXPECT_EQ(pre->tc_ctDrawn, 2);
   // Occluded all the same: its box went into the new query.
-  EXPECT_EQ(astr, (std::vector<std::string>{"result", "begin", "mask(0, 0, 0, 0)", "mask(1, 1, 1, 1)", "end", "drawn"}));
+  EXPECT_EQ(astr, (std::vector<std::string>{"result", "begin", "mask(0, 0, 0, 0)", "mask(1, 1, 1, 1)", "end",
+                                            "drawn"}));
+}
+
+TEST_F(RenObjCmdOcclusionTest, ProfiledFramesNestTheirSamplesUnderTheFrame) {
+  CTstCmdRenderable* pre = NewCmd(At(0, 0, -20));
+  pre->tc_ulKey = RCK_OPAQUE | RCF_OCCLUSIONTEST;
+  NewCmd(At(0, 0, 20));               // rejected: its sample ends too
+  ren_fOcclusionSizeTreshold = 0.5f;  // the size test samples as well
+  const INDEX ctBreaches = corGetGuardBreachCount();
+  CProfileNode* pnPrepare = prf_pnGlobal.GetSubNode("PrepareScene()");
+  CProfileNode* pnRender = prf_pnGlobal.GetSubNode("RenderScene()");
+  CProfileNode* apn[5] = {
+      pnPrepare, pnRender, pnPrepare->GetSubNode("CViewRenCmd::Collect")->GetSubNode("ObjectCulling"),
+      pnRender->GetSubNode("GetOcclusionCullingResult"), pnRender->GetSubNode("TestOcclusionCulling")};
+  INDEX actBefore[5];
+  for (INDEX i = 0; i < 5; i++) actBefore[i] = apn[i]->pn_ctCalls;
+  prf_bShowProfiler = TRUE;
+  for (INDEX i = 0; i < 3; i++) {
+    rgfxConfig().rgc_aslQueryAnswers = {i == 1 ? 0 : 100};
+    Frame(pre);
+  }
+  prf_bShowProfiler = FALSE;
+  EXPECT_EQ(corGetGuardBreachCount(), ctBreaches);
+  // Three frames, two renderables culled in each, one occlusion test in each.
+  const INDEX actExpected[5] = {3, 3, 6, 3, 3};
+  for (INDEX i = 0; i < 5; i++)
+    EXPECT_EQ(apn[i]->pn_ctCalls - actBefore[i], actExpected[i]) << apn[i]->pn_strName.c_str();
 }
 
 TEST_F(RenObjCmdOcclusionTest, WithoutQueriesOrTheFlagEveryObjectDraws) {
