@@ -1,6 +1,6 @@
 // A whole rendered frame on the OpenGL back-end (Mesa's llvmpipe with LP_NUM_THREADS=0): 100
 // model renderables of 2,000 triangles each at 640 x 480, collected, culled, sorted and drawn
-// by renRender with the default shader, glFinish closing every frame (RenFrameScene); beside
+// by renRender with the default shader (untextured), glFinish closing every frame (RenFrameScene); beside
 // the same meshes drawn straight through GL in the same context, one glDrawElements per
 // surface with fixed-function lighting (RenFrameDirectGL, the reference). Counter vs_direct_gl:
 // the engine's frame time over the direct one (measured in the same process).
@@ -24,6 +24,7 @@
 #include "Core/Stock.h"
 #include "graphics/Graphics.h"
 #include "materials/Material.h"
+#include "materials/ShaderArgs.h"
 #include "models/Mesh.h"
 #include "models/ModelConfiguration.h"
 #include "models/RenderMesh.h"
@@ -77,9 +78,15 @@ CMesh* NewSheetMesh(const CSheet& sh) {
   CRenderMeshSection* prmsec = mdlCreateSection(prml);
   mdlCreateSurfaces(prmsec, 1);
   CRenderMeshSurface* prms = mdlGetSurface(prmsec, 0);
+  // The default material without its texture: lit and untextured, as the reference draws.
   Ptr<CResource> presMaterial = rscCreateDefaultResource("CShaderPreset");
   if (presMaterial.Get() != nullptr && mdIsDerivedFrom(presMaterial->mdGetDataType(), CShaderPreset::md_pdtDataType)) {
-    mdlSetSurfaceMaterial(prms, static_cast<CShaderPreset*>(presMaterial.Get()), nullptr);
+    CShaderPreset* psp = static_cast<CShaderPreset*>(presMaterial.Get());
+    CDefaultShaderArgs* pdsa = psp->sc_ascShaderConfigs.Count() > 0
+                                   ? dynamic_cast<CDefaultShaderArgs*>(psp->sc_ascShaderConfigs[0].sc_pspParams)
+                                   : nullptr;
+    if (pdsa != nullptr) pdsa->dsa_savtTexture.value = nullptr;
+    mdlSetSurfaceMaterial(prms, psp, nullptr);
   }
   prms->rms_ctTriangles = CT_INDICES / 3;
   prms->rms_ctVertices = CT_VERTICES;
