@@ -34,6 +34,7 @@
 #include "NetHost.h"
 #include "RConHost.h"
 #include "ModelView.h"
+#include "WorldView.h"
 #include "ShadingCard.h"
 #include "graphics/DiagnosticDisplays.h"
 #include "graphics/DrawUtil.h"
@@ -116,8 +117,9 @@ const char* const _strUsage =
     "                   and print what comes back; exit status 3 when the connection fails\n"
     "  --rcon-wait SECONDS  after the last line, wait this long without output (default 2)\n"
     "  --world FILE     start a world file and play it headless (its folder's *.scm scripts load first);\n"
-    "                   with --frames it plays in real time in the frames' display mode, to the\n"
-    "                   frame count, --run seconds, the window's close or Ctrl-C\n"
+    "                   with --frames it plays in real time in the frames' display mode, one step\n"
+    "                   a frame drawn from the entity named \"Camera\" (else from 10 m out on +z), to\n"
+    "                   the frame count, --run seconds, the window's close or Ctrl-C\n"
     "  --load FILE      load a saved game and play it on instead\n"
     "  --run SECONDS    simulated time to play (default 0: start only)\n"
     "  --step SECONDS   simulated time per step, 0.001 to 0.1 (default 0.05)\n"
@@ -881,14 +883,9 @@ int RunFrames(const CHostOptions& ho, void (*pfnWhileUp)(const CHostOptions&)) {
       if (pmvModel != nullptr) {
         pmvModel->Draw(pdp, iFrame - 1);
       }
-      CSimulation* psim = simGetCurrent();
-      if (bPlaying && psim != nullptr) {
-        // There is no renderer yet: the frame names the world and its time.
-        fi.SetSize(FNT_FONT_HEIGHT, 2.0f);
-        gfuSetCurrentFont(&fi);
-        const CString strInfo = strPrintF("%1  %2 s", psim->GetWorldName(), strArg(psim->Now().GetSecondsD(), ".2f"));
-        gfuPutColorText3f(strInfo.c_str(), Vector3f{16.0f, 16.0f, 0.0f}, 0xFFFFFFFF);
-        gfuSetCurrentFont(nullptr);
+      if (bPlaying && simGetCurrent() != nullptr) {
+        // The world of the step just taken, from its camera.
+        drovane_host::wvRenderWorld(pdp);
       }
     }
     if (pscCard != nullptr && !pscCard->Draw(pdp)) {
@@ -920,6 +917,7 @@ int RunFrames(const CHostOptions& ho, void (*pfnWhileUp)(const CHostOptions&)) {
     drovane_host::CPlayOptions po = ho.ho_po;
     po.po_fnFrame = Frame;
     iResult = drovane_host::hpPlay(po);
+    drovane_host::wvForgetNames();
   } else {
     while (Frame()) {
     }

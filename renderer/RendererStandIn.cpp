@@ -28,8 +28,6 @@ void mdDeclareFlareConfiguration() {}
 void mdDeclareFlareRenderable() {}
 void mdDeclareHazeEffect() {}
 void mdDeclareJointRenderable() {}
-void mdDeclareModelRenderableEnvelopeProvider() {}
-void mdDeclareModelRenderable() {}
 void mdDeclarePieSliceRenderable() {}
 void mdDeclarePrimitiveRenderable() {}
 void mdDeclareSimpleBackgroundViewer() {}

@@ -10,6 +10,7 @@
 #include "renderer/domain/RenderState.h"
 #include "renderer/domain/Renderable.h"
 #include "renderer/lighting/LightSource.h"
+#include "renderer/renderables/EntityRenderables.h"
 #include "startup/Engine.h"
 #include "world/entities/WorldDomains.h"
 #include "world/entities/World.h"
@@ -203,6 +204,8 @@ CRenderingDomain::CRenderingDomain()
       rd_ulSerial(_rd_ulLastSerial.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 CRenderingDomain::~CRenderingDomain() {
+  // The models and lights that entity scripts gave their entities go with the world's domain.
+  renDeleteEntityAspectsOf(this);
   // What is still registered forgets the domain, so that its destruction later touches nothing.
   for (INDEX i = 0; i < rd_creRenderables.Count(); i++) {
     CRenderable* pre = rd_creRenderables[i];

@@ -3,6 +3,8 @@
 // command lines exit with an error.
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "AniTestSupport.h"
 #include "Core/Application.h"
@@ -570,6 +572,38 @@ TEST_F(ModelImport, DamagedSourcesAndBadCommandLinesFail) {
     EXPECT_NE(pr.pr_strErr.find(strExpected), std::string::npos) << pr.pr_strErr;
   }
   EXPECT_FALSE(filExists("o.bmf"));
+}
+
+// The scene's arm is imported from its hand-made source; the files committed beside it are what
+// the importer writes today, byte for byte, and read back as a two-bone model whose animation
+// loops over two seconds.
+TEST_F(ModelImport, TheScenesArmReimportsToTheCommittedFilesByteForByte) {
+  const std::string strScene = std::string(DROVANE_CONTENT_DIR) + "/Scene/";
+  auto ReadFile = [](const std::string& strPath) {
+    std::ifstream f(strPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  const std::string strSource = ReadFile(strScene + "Arm.gltf");
+  ASSERT_FALSE(strSource.empty());
+  ASSERT_TRUE(mi_sf.Write("content/Scene/Arm.gltf", strSource));
+  const CProgramRun pr = Model({"import", "--text", "content/Scene/Arm.gltf", "content/Scene/Arm.mdl"});
+  ASSERT_EQ(pr.pr_iStatus, 0) << pr.pr_strErr;
+  for (const char* str : {"Arm.mdl", "Arm.bmf", "Arm.skl", "Arm.ans", "Arm_Upper.mtr", "Arm_Fore.mtr"}) {
+    SCOPED_TRACE(str);
+    const std::string strCommitted = ReadFile(strScene + str);
+    ASSERT_FALSE(strCommitted.empty());
+    EXPECT_TRUE(ReadFile(mi_sf.GetPath() + "/content/Scene/" + str) == strCommitted)
+        << "run drovane-model import --text content/Scene/Arm.gltf content/Scene/Arm.mdl in the repository root";
+  }
+  Ptr<CModelConfiguration> pmc(dynamic_cast<CModelConfiguration*>(
+      resObtainResource_t(CModelConfiguration::md_pdtDataType, "content/Scene/Arm.mdl")));
+  ASSERT_NE(pmc.Get(), nullptr);
+  CSkeleton* pskl = mdlModelConfigurationGetSkeleton(pmc.Get());
+  ASSERT_NE(pskl, nullptr);
+  EXPECT_EQ(sklGetBoneCount(sklGetSkeletonLOD(pskl, 0)), 2);
+  const CAnimation* pan = aniFindAnimationInAnimHost(*pmc->mc_pmahAnimHost, Id("Swing"));
+  ASSERT_NE(pan, nullptr);
+  EXPECT_EQ(pan->an_iLastFrame - pan->an_iFirstFrame, 60);
 }
 
 }  // namespace

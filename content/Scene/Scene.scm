@@ -1,0 +1,2 @@
+// The scene world's script module: its entity classes.
+content/Scene/Scene.ssc

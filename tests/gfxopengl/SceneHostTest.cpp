@@ -1,0 +1,188 @@
+// The host rendering the scene world as a user runs it: `drovane --world content/Scene/Scene.wld
+// --frames N --screenshot` in a root holding Bin/ and content/Scene/, on the software and the
+// OpenGL back-end. The scene shows at the centre, the two back-ends agree within the
+// comparison's tolerance, and the arm has moved after 24 frames.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/gfxopengl/BothBackEndsRoot.h"
+
+namespace DrovaneEngine {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RenSceneHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(m_sf.GetPath().empty());
+    fs::create_directories(Path("bin"));
+    fs::create_directories(Path("Bin"));
+    fs::create_directories(Path("content"));
+    fs::copy_file(DROVANE_HOST_PROGRAM, Path("bin/drovane"));
+    fs::copy_file(DROVANE_GFX_OPENGL_MODULE, Path("Bin/GfxOpenGL.module"));
+    fs::copy_file(DROVANE_GFX_SOFTWARE_MODULE, Path("Bin/GfxSoftware.module"));
+    fs::copy(std::string(DROVANE_CONTENT_DIR) + "/Scene", Path("content/Scene"), fs::copy_options::recursive);
+  }
+  std::string Path(const char* strFile) const { return m_sf.GetPath() + "/" + strFile; }
+
+  // Runs the host in the root; the exit status, and standard error in strErr.
+  int Run(const std::vector<std::string>& astrArgs, std::string& strErr) {
+    const std::string strDir = m_sf.GetPath();
+    const pid_t pid = fork();
+    EXPECT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(strDir.c_str()) != 0) _exit(120);
+      if (!freopen("/dev/null", "w", stdout) || !freopen("err.txt", "w", stderr) ||
+          !freopen("/dev/null", "r", stdin))
+        _exit(121);
+      const std::string strPath = strDir + "/bin/drovane";
+      std::vector<char*> apch;
+      apch.push_back(const_cast<char*>(strPath.c_str()));
+      for (const std::string& str : astrArgs) apch.push_back(const_cast<char*>(str.c_str()));
+      apch.push_back(nullptr);
+      execv(strPath.c_str(), apch.data());
+      _exit(122);
+    }
+    int iStatus = 0;
+    waitpid(pid, &iStatus, 0);
+    std::ifstream f(Path("err.txt"), std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    strErr = ss.str();
+    return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
+  }
+
+  // The scene after the frames on a back-end ("3" software, "1" OpenGL): the screenshot's
+  // pixels, rows from the top; empty unless the host succeeded with a 640 x 480 TGA.
+  std::vector<ULONG> Scene(const char* strAPI, INDEX ctFrames, const std::string& strWorld = "Scene") {
+    std::string strErr;
+    const int iStatus = Run({"+gfxapi", strAPI, "--world", "content/Scene/" + strWorld + ".wld", "--frames",
+                             std::to_string(ctFrames), "--screenshot"},
+                            strErr);
+    EXPECT_EQ(iStatus, 0) << strErr;
+    // The scripts gave their entities what they show without a word of complaint.
+    EXPECT_EQ(strErr.find("rror"), std::string::npos) << strErr;
+    EXPECT_EQ(strErr.find("arning"), std::string::npos) << strErr;
+    // Screenshots are named after the world.
+    const std::string strFile = m_sf.GetPath() + "/Temp/ScreenShots/" + strWorld + "_0000.tga";
+    std::ifstream f(strFile, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string str = ss.str();
+    std::vector<ULONG> aul;
+    fs::remove(strFile);
+    if (str.size() != size_t(18 + 640 * 480 * 3)) return aul;
+    const UBYTE* pub = reinterpret_cast<const UBYTE*>(str.data());
+    if (pub[2] != 2 || pub[16] != 24) return aul;
+    const bool bTopDown = (pub[17] & 0x20) != 0;
+    aul.resize(640 * 480);
+    for (SLONG y = 0; y < 480; y++) {
+      const SLONG row = bTopDown ? y : 479 - y;
+      for (SLONG x = 0; x < 640; x++) {
+        const UBYTE* p = pub + 18 + (row * 640 + x) * 3;
+        aul[size_t(y * 640 + x)] = ULONG(0xFF000000) | (ULONG(p[2]) << 16) | (ULONG(p[1]) << 8) | p[0];
+      }
+    }
+    return aul;
+  }
+
+  // Pixels that are not black within the box (x0, y0)..(x1, y1), ends excluded.
+  static INDEX Lit(const std::vector<ULONG>& aul, SLONG x0, SLONG y0, SLONG x1, SLONG y1) {
+    INDEX ct = 0;
+    for (SLONG y = y0; y < y1; y++) {
+      for (SLONG x = x0; x < x1; x++) ct += (aul[size_t(y * 640 + x)] & 0xFFFFFF) != 0;
+    }
+    return ct;
+  }
+
+  CScratchFolder m_sf{"drovane_scenehost_"};
+};
+
+TEST_F(RenSceneHost, TheSceneShowsAtTheCentreAndBothBackEndsAgree) {
+  const std::vector<ULONG> aulSoftware = Scene("3", 4);
+  const std::vector<ULONG> aulOpenGL = Scene("1", 4);
+  ASSERT_FALSE(aulSoftware.empty());
+  ASSERT_FALSE(aulOpenGL.empty());
+  for (const std::vector<ULONG>* paul : {&aulSoftware, &aulOpenGL}) {
+    // The arm stands in the middle third, lit; the floor reaches the lower part.
+    EXPECT_GT(Lit(*paul, 213, 120, 427, 360), 3000);
+    EXPECT_GT(Lit(*paul, 0, 360, 640, 480), 3000);
+  }
+  const CDifference d = Compare(aulSoftware, aulOpenGL);
+  std::printf("scene: within 8: %.2f %%  mean difference %.3f\n", d.d_fWithin * 100.0, d.d_fMean);
+  EXPECT_GE(d.d_fWithin, 0.99);
+  EXPECT_LE(d.d_fMean, 2.0);
+}
+
+TEST_F(RenSceneHost, TheArmHasMovedAfterTwentyFourFrames) {
+  const std::vector<ULONG> aulEarly = Scene("3", 4);
+  const std::vector<ULONG> aulLate = Scene("3", 24);
+  ASSERT_FALSE(aulEarly.empty());
+  ASSERT_FALSE(aulLate.empty());
+  INDEX ctDiffer = 0;
+  for (size_t i = 0; i < aulEarly.size(); i++) ctDiffer += aulEarly[i] != aulLate[i];
+  EXPECT_GE(ctDiffer, 500);
+  // The same frames again give the same picture: the play steps fixed simulated time.
+  EXPECT_EQ(Scene("3", 24), aulLate);
+}
+
+TEST_F(RenSceneHost, TheLampLightsTheFloor) {
+  // The same world with the lamp's reach shrunk to a centimetre: the floor goes dark.
+  std::string strWorld;
+  {
+    std::ifstream f(Path("content/Scene/Scene.wld"), std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    strWorld = ss.str();
+  }
+  const std::string strFallOff = "1 = 12;  // sl_fFallOff";
+  const size_t i = strWorld.find(strFallOff);
+  ASSERT_NE(i, std::string::npos);
+  strWorld.replace(i, strFallOff.size(), "1 = 0.01;  // sl_fFallOff");
+  {
+    std::ofstream f(Path("content/Scene/Unlit.wld"), std::ios::binary);
+    f << strWorld;
+  }
+  const std::vector<ULONG> aulLit = Scene("3", 2);
+  const std::vector<ULONG> aulUnlit = Scene("3", 2, "Unlit");
+  ASSERT_FALSE(aulLit.empty());
+  ASSERT_FALSE(aulUnlit.empty());
+  EXPECT_GT(Lit(aulLit, 0, 400, 640, 480), 40000);
+  EXPECT_LT(Lit(aulUnlit, 0, 400, 640, 480), 1000);
+}
+
+TEST_F(RenSceneHost, AWorldWithoutACameraIsSeenFromTenMetresOutAndAMissingWorldFails) {
+  std::string strErr;
+  EXPECT_EQ(Run({"--world", "content/Scene/Missing.wld", "--frames", "2"}, strErr), 1) << strErr;
+  // Without its camera entity the scene is seen from (0, 0, 10) toward the origin: the arm,
+  // two metres tall and 10 m away, is still in the middle.
+  std::string strWorld;
+  {
+    std::ifstream f(Path("content/Scene/Scene.wld"), std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    strWorld = ss.str();
+  }
+  const size_t iName = strWorld.find("\"Camera\"");
+  ASSERT_NE(iName, std::string::npos);
+  strWorld.replace(iName, 8, "\"Watcher\"");
+  {
+    std::ofstream f(Path("content/Scene/NoCamera.wld"), std::ios::binary);
+    f << strWorld;
+  }
+  const std::vector<ULONG> aul = Scene("3", 2, "NoCamera");
+  ASSERT_FALSE(aul.empty());
+  EXPECT_GT(Lit(aul, 300, 200, 340, 240), 100);
+  // The floor lies at the height of the eye: none of it shows near the top or the bottom.
+  EXPECT_EQ(Lit(aul, 0, 0, 640, 100), 0);
+  EXPECT_EQ(Lit(aul, 0, 380, 640, 480), 0);
+}
+
+}  // namespace
+}  // namespace DrovaneEngine
