@@ -225,6 +225,66 @@ void CPhysicsDomain::ClusterContactGroup(INDEX iFirst, INDEX ct) {
   _accClusters.clear();
 }
 
+// A contact that the bodies' motion carried less than this far from where a contact of the
+// same bodies lay in the step before, with a normal within about 25 degrees of that one's, is
+// the same contact found again.
+constexpr FLOAT PHY_CONTACTMATCH2 = 0.05f * 0.05f;
+constexpr FLOAT PHY_CONTACTMATCHNORMAL = 0.9f;
+
+Vector3f InFrame(const QuatVect& qv, const Vector3f& v) {
+  return (Inverse(qv) * QuatVect{Quaternion4f::Identity(), v}).v;
+}
+
+void CPhysicsDomain::KeepContacts() {
+  pd_akcKept.PopAll();
+  for (INDEX j = 0; j < pd_ctContactJoints; j++) {
+    const CContactJoint& cj = *pd_apcjContactJoints[j];
+    if (!cj.cj_bHasSolution || cj.jo_pboSrc == nullptr) continue;
+    const QuatVect qv = cj.jo_pboSrc->GetAbsPlacement();
+    CKeptContact& kc = pd_akcKept.Push();
+    kc.kc_pboBody1 = cj.jo_pboSrc;
+    kc.kc_pboBody2 = cj.jo_pboDst;
+    // The point as the first body carried it through the step.
+    kc.kc_vInBody1 = InFrame(qv, qv.v + cj.jo_vInSrc);
+    kc.kc_vNormal = cj.jo_vNormal;
+    kc.kc_fNormalForce = cj.cj_fNormalForce;
+    kc.kc_vFrictionForce = cj.cj_vFrictionForce;
+  }
+  // Grouped by first body for the look-up; within a group the order the contacts were made,
+  // so which of two equally near contacts wins does not hang on where bodies lie in memory.
+  if (pd_akcKept.Count() > 1) {
+    std::stable_sort(&pd_akcKept[0], &pd_akcKept[0] + pd_akcKept.Count(),
+                     [](const CKeptContact& a, const CKeptContact& b) { return a.kc_pboBody1 < b.kc_pboBody1; });
+  }
+}
+
+void CPhysicsDomain::WarmStartContact(CContactJoint& cj) {
+  const INDEX ct = pd_akcKept.Count();
+  if (ct == 0 || cj.jo_pboSrc == nullptr) return;
+  const CKeptContact* pkc = &pd_akcKept[0];
+  const CKeptContact* pkcEnd = pkc + ct;
+  pkc = std::lower_bound(pkc, pkcEnd, cj.jo_pboSrc,
+                         [](const CKeptContact& kc, CBody* pbo) { return kc.kc_pboBody1 < pbo; });
+  const Vector3f vIn = InFrame(cj.jo_pboSrc->GetAbsPlacement(), cj.jo_vPosition);
+  const CKeptContact* pkcBest = nullptr;
+  FLOAT fBest = PHY_CONTACTMATCH2;
+  for (; pkc != pkcEnd && pkc->kc_pboBody1 == cj.jo_pboSrc; pkc++) {
+    if (pkc->kc_pboBody2 != cj.jo_pboDst || Dot(pkc->kc_vNormal, cj.jo_vNormal) < PHY_CONTACTMATCHNORMAL) continue;
+    const Vector3f vD = pkc->kc_vInBody1 - vIn;
+    const FLOAT f = Dot(vD, vD);
+    if (f < fBest) {  // the nearest wins; of equals, the first kept
+      fBest = f;
+      pkcBest = pkc;
+    }
+  }
+  if (pkcBest == nullptr) return;
+  cj.cj_fNormalForce = pkcBest->kc_fNormalForce;
+  // Only the part of the friction force that lies in the new contact plane carries over.
+  const Vector3f n = cj.jo_vNormal;
+  cj.cj_vFrictionForce = pkcBest->kc_vFrictionForce - Dot(pkcBest->kc_vFrictionForce, n) * n;
+  cj.cj_bHasSolution = TRUE;
+}
+
 void CPhysicsDomain::Step() {
   pd_aContactRecords.clear();
   // Activation may append bodies: the count is read again each time.
@@ -243,6 +303,7 @@ void CPhysicsDomain::Step() {
     CContactJoint* pcj = pd_apcjContactJoints[pd_ctContactJoints++].get();
     pcj->Initialize(cr.cr_pboBody1, cr.cr_pboBody2, cr.cr_pmaMaterial1, cr.cr_pmaMaterial2, cr.cr_vPoint,
                     cr.cr_vNormal, cr.cr_fDepth, cr.cr_bUseRollingFriction);
+    WarmStartContact(*pcj);
   }
 
   // Islands grown from the awake bodies along their joints. A body's island position is its
@@ -294,6 +355,7 @@ void CPhysicsDomain::Step() {
     }
     for (INDEX j = 0; j < apjoIsland.Count(); j++) apjoIsland[j]->jo_ulFlags &= ~ULONG(JOF_CLOSED);
   }
+  KeepContacts();
   for (INDEX j = 0; j < pd_ctContactJoints; j++) pd_apcjContactJoints[j]->Unlink();
   pd_ctContactJoints = 0;
   pd_aContactRecords.clear();

@@ -222,7 +222,7 @@ void BM_PhyStack20(benchmark::State& state) {
   CResult rOurs;
   for (auto _ : state) {
     rOurs = RunOurs();
-    benchmark::DoNotOptimize(rOurs.r_fPenetration);
+    benchmark::ClobberMemory();
   }
   const CResult rOde = RunOde();
   const CResult rBullet = RunBullet();

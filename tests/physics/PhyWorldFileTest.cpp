@@ -354,6 +354,60 @@ TEST_F(PhyWorldFileTest, HostileListsLoadWithErrorsAndNoCrash) {
   }
 }
 
+// Kept contact forces name the domain's own bodies and hold finite values; a file whose kept
+// contacts do not is read without them, with an error, and a copy keeps them on its own bodies.
+TEST_F(PhyWorldFileTest, KeptContactsLoadOnlyWhenSound) {
+  CTstBodyEntity* pen = BuildLevel();
+  CPhysicsDomain* ppd = m_pwo->wo_ppdPhysics;
+  CKeptContact& kc = ppd->pd_akcKept.Push();
+  kc.kc_pboBody1 = pen->tb_cboBodies.Pointer(0);
+  kc.kc_pboBody2 = pen->tb_cboBodies.Pointer(1);
+  kc.kc_vInBody1 = Vector3f{0.25f, -0.5f, 0.0f};
+  kc.kc_vNormal = Vector3f{0.0f, 1.0f, 0.0f};
+  kc.kc_fNormalForce = 12.5f;
+  kc.kc_vFrictionForce = Vector3f{1.0f, 0.0f, 0.0f};
+  // A copy (a saved game) keeps the contact on its own bodies.
+  CWorld* pwoCopy = Copy(m_pwo);
+  CTstBodyEntity* penCopy = BodyEntityOf(pwoCopy);
+  ASSERT_EQ(pwoCopy->wo_ppdPhysics->pd_akcKept.Count(), 1);
+  EXPECT_EQ(pwoCopy->wo_ppdPhysics->pd_akcKept[0].kc_pboBody1, penCopy->tb_cboBodies.Pointer(0));
+  EXPECT_EQ(pwoCopy->wo_ppdPhysics->pd_akcKept[0].kc_pboBody2, penCopy->tb_cboBodies.Pointer(1));
+  EXPECT_EQ(pwoCopy->wo_ppdPhysics->pd_akcKept[0].kc_fNormalForce, 12.5f);
+
+  const std::string str = wldtest::WriteWorldBytes(m_pwo, TRUE);
+  struct CCase {
+    const char* strName;
+    std::string strFile;
+    INDEX ctKept;
+  };
+  const CCase acase[] = {
+      {"sound", str, 1},
+      {"first body missing", Replaced(str, "1 = @2;  // kc_pboBody1", "1 = @99;  // kc_pboBody1"), 0},
+      {"first body null", Replaced(str, "1 = @2;  // kc_pboBody1", "1 = null;  // kc_pboBody1"), 0},
+      {"first body a joint", Replaced(str, "1 = @2;  // kc_pboBody1", "1 = @5;  // kc_pboBody1"), 0},
+      {"pulling force", Replaced(str, "5 = 12.5;  // kc_fNormalForce", "5 = -12.5;  // kc_fNormalForce"), 0},
+      {"infinite friction", Replaced(str, "1 = 1;  // x\n                    2 = 0;  // y\n                    3 = 0;  // z\n                  }\n                };  // kc_vFrictionForce",
+                                     "1 = 1e39;  // x\n                    2 = 0;  // y\n                    3 = 0;  // z\n                  }\n                };  // kc_vFrictionForce"), 0},
+  };
+  for (const CCase& c : acase) {
+    SCOPED_TRACE(c.strName);
+    std::string strError;
+    CWorld* pwoRead = nullptr;
+    const std::vector<std::string> astr = CaptureLines([&] { pwoRead = Keep(Read(c.strFile, &strError)); });
+    if (pwoRead == nullptr) {
+      EXPECT_FALSE(strError.empty());  // a refused file is fine too
+      continue;
+    }
+    CPhysicsDomain* ppdRead = pwoRead->wo_ppdPhysics;
+    ASSERT_EQ(ppdRead->pd_akcKept.Count(), c.ctKept);
+    BOOL bReported = FALSE;
+    for (const std::string& strLine : astr) bReported = bReported || strLine.find("kept contacts") != std::string::npos;
+    EXPECT_EQ(bReported, c.ctKept == 0);
+    if (c.ctKept > 0) EXPECT_EQ(ppdRead->pd_akcKept[0].kc_pboBody1, BodyEntityOf(pwoRead)->tb_cboBodies.Pointer(0));
+    CaptureLines([&] { StartAndStop(pwoRead); });
+  }
+}
+
 // Damaged binary files (counts, ids and lengths overwritten, files cut short) are refused or
 // read into sound lists; none crashes.
 TEST_F(PhyWorldFileTest, DamagedBinaryFilesLoadOrAreRefused) {
@@ -383,7 +437,8 @@ TEST_F(PhyWorldFileTest, DamagedBinaryFilesLoadOrAreRefused) {
 // Worlds written before the domain listed its bodies load with empty lists.
 TEST_F(PhyWorldFileTest, OlderWorldsWithoutBodyListsLoad) {
   const std::string str = Replaced(wldtest::WriteWorldBytes(m_pwo, TRUE),
-                                   "level CPhysicsDomain 1 {\n          1 = DCTR [ ];  // pd_cboBodies\n          2 = DCTR [ ];  // pd_cboActiveBodies\n        }",
+                                   "level CPhysicsDomain 1 {\n          1 = DCTR [ ];  // pd_cboBodies\n          2 = DCTR [ ];  // pd_cboActiveBodies\n"
+                                   "          3 = STAR [ ];  // pd_akcKept\n        }",
                                    "level CPhysicsDomain 1 { }");
   std::string strError;
   CWorld* pwoRead = Keep(Read(str, &strError));
