@@ -3,6 +3,7 @@
 // then writes the placements back with tunnelling protection and puts resting bodies to sleep.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "Core/Containers.h"
@@ -75,6 +76,7 @@ class CClusterSolver {
   std::vector<FLOAT> cs_afRhs;         // per row: the scaled right-hand side
   std::vector<FLOAT> cs_afDelta;       // per row: the last change of its force
   std::vector<INDEX> cs_aiOrder;
+  std::vector<uint64_t> cs_aullKeys;  // per row: the sort key of the row order
   std::vector<Row> cs_arRows;
   std::vector<INDEX> cs_actJointRows;  // per joint
   CVector cs_vLambda;
