@@ -403,7 +403,9 @@ TEST_F(PhyWorldFileTest, KeptContactsLoadOnlyWhenSound) {
     BOOL bReported = FALSE;
     for (const std::string& strLine : astr) bReported = bReported || strLine.find("kept contacts") != std::string::npos;
     EXPECT_EQ(bReported, c.ctKept == 0);
-    if (c.ctKept > 0) EXPECT_EQ(ppdRead->pd_akcKept[0].kc_pboBody1, BodyEntityOf(pwoRead)->tb_cboBodies.Pointer(0));
+    if (c.ctKept > 0) {
+      EXPECT_EQ(ppdRead->pd_akcKept[0].kc_pboBody1, BodyEntityOf(pwoRead)->tb_cboBodies.Pointer(0));
+    }
     CaptureLines([&] { StartAndStop(pwoRead); });
   }
 }
@@ -602,6 +604,36 @@ TEST_F(PhyDeterminism, ACopyAtFiveSecondsStepsOnToTheSameBits) {
   m_psim->si_tmNow = tmAtFive;
   Run(pwoSaved, 250);
   EXPECT_EQ(SceneHash(penSaved), ulOriginal);
+}
+
+// A saved game on disk: the scene written at 5 s in either form, read into a fresh world and
+// started (copied, as world start does), steps on to the same bits as the game that went on.
+TEST_F(PhyDeterminism, AWorldFileWrittenAtFiveSecondsStepsOnToTheSameBits) {
+  mth_ulRandom1 = 1;
+  mth_ulRandom2 = 2;
+  m_psim->si_tmNow = Time::FromSeconds(1.0f);
+  CTstBodyEntity* pen = BuildScene();
+  Run(m_pwo, 250);
+  const Time tmAtFive = m_psim->si_tmNow;
+  const ULONG ulAtFive = SceneHash(pen);
+  const std::string astrFile[2] = {wldtest::WriteWorldBytes(m_pwo, FALSE), wldtest::WriteWorldBytes(m_pwo, TRUE)};
+  Run(m_pwo, 250);
+  const ULONG ulOriginal = SceneHash(pen);
+  EXPECT_NE(ulOriginal, ulAtFive);  // the scene still moves after 5 s
+  for (INDEX iForm = 0; iForm < 2; iForm++) {
+    SCOPED_TRACE(iForm == 0 ? "binary" : "text");
+    std::string strError;
+    CWorld* pwoRead = nullptr;
+    CaptureLines([&] { pwoRead = Keep(Read(astrFile[iForm], &strError)); });
+    ASSERT_NE(pwoRead, nullptr) << strError;
+    CWorld* pwoStarted = Copy(pwoRead);
+    CTstBodyEntity* penStarted = BodyEntityOf(pwoStarted);
+    ASSERT_NE(penStarted, nullptr);
+    EXPECT_EQ(SceneHash(penStarted), ulAtFive);
+    m_psim->si_tmNow = tmAtFive;
+    Run(pwoStarted, 250);
+    EXPECT_EQ(SceneHash(penStarted), ulOriginal);
+  }
 }
 
 // An entity whose overload handler deletes the overloaded joint and, the first time, a body
