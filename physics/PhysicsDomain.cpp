@@ -92,6 +92,14 @@ void CPhysicsDomain::AddCopiedBody(CBody* pbo) {
 
 void CPhysicsDomain::RemBody(CBody* pbo) {
   pd_cboBodies.Remove(pbo);
+  // Its kept contacts go with it: a body made later at the same address must not inherit them.
+  INDEX ctKept = 0;
+  for (INDEX i = 0; i < pd_akcKept.Count(); i++) {
+    if (pd_akcKept[i].kc_pboBody1 == pbo || pd_akcKept[i].kc_pboBody2 == pbo) continue;
+    if (ctKept != i) pd_akcKept[ctKept] = pd_akcKept[i];
+    ctKept++;
+  }
+  if (ctKept != pd_akcKept.Count()) pd_akcKept.PopUntil(ctKept - 1);
   if (pbo->bo_ppdDomain == this) {
     pbo->as_ulFlags &= ~ULONG(ASF_ADDEDTODOMAIN);
   }

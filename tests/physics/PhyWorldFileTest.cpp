@@ -408,6 +408,12 @@ TEST_F(PhyWorldFileTest, KeptContactsLoadOnlyWhenSound) {
     }
     CaptureLines([&] { StartAndStop(pwoRead); });
   }
+  // A body that leaves the world takes its kept contacts along: a body made later at the same
+  // address starts cold.
+  CBody* pboGone = pen->tb_cboBodies.Pointer(1);
+  pen->tb_cboBodies.Remove(pboGone);
+  DeleteBody(pboGone);
+  EXPECT_EQ(ppd->pd_akcKept.Count(), 0);
 }
 
 // Damaged binary files (counts, ids and lengths overwritten, files cut short) are refused or
