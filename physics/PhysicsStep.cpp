@@ -45,7 +45,32 @@ struct ContactCluster {
   std::vector<INDEX> cc_aiMembers;
 };
 std::vector<ContactRecord> _acrSorted;
+std::vector<ContactRecord> _acrGrouped;
 std::vector<ContactCluster> _accClusters;
+std::vector<INDEX> _aiKey;
+std::vector<size_t> _aiOrder;
+
+// The four keys of a contact group, hashed by their bits.
+struct GroupKey {
+  const void* apv[4];
+  bool operator==(const GroupKey& o) const {
+    return apv[0] == o.apv[0] && apv[1] == o.apv[1] && apv[2] == o.apv[2] && apv[3] == o.apv[3];
+  }
+};
+struct GroupKeyHash {
+  size_t operator()(const GroupKey& k) const {
+    size_t h = 0;
+    for (const void* pv : k.apv) h = h * 1000003u ^ std::hash<const void*>()(pv);
+    return h;
+  }
+};
+std::unordered_map<GroupKey, INDEX, GroupKeyHash> _mapGroups;
+
+// The island pass's lists, reused every step.
+std::vector<CBody*> _apboWork;
+std::unordered_map<CBody*, size_t> _mapWork;
+CStaticStackArray<CBody*> _apboIsland;
+CStaticStackArray<CJoint*> _apjoIsland;
 
 BOOL SameKeys(const ContactRecord& a, const ContactRecord& b) {
   return a.cr_pboBody1 == b.cr_pboBody1 && a.cr_pboBody2 == b.cr_pboBody2 &&
@@ -99,29 +124,22 @@ void CPhysicsDomain::ReduceContacts() {
   // their first record was reported: the order hangs on what collision reported, never on
   // where the objects happen to lie in memory.
   {
-    std::vector<INDEX> aiKey(_acrSorted.size());
-    std::vector<const ContactRecord*> apcrFirst;
+    // Each record's group is found by its four keys (compared for equality only, so where the
+    // objects lie in memory never orders anything), numbered in the order groups first appear.
+    _aiKey.resize(_acrSorted.size());
+    _mapGroups.clear();
     for (size_t i = 0; i < _acrSorted.size(); i++) {
-      INDEX iKey = -1;
-      for (size_t k = 0; k < apcrFirst.size(); k++) {
-        if (SameKeys(*apcrFirst[k], _acrSorted[i])) {
-          iKey = INDEX(k);
-          break;
-        }
-      }
-      if (iKey < 0) {
-        iKey = INDEX(apcrFirst.size());
-        apcrFirst.push_back(&_acrSorted[i]);
-      }
-      aiKey[i] = iKey;
+      const ContactRecord& cr = _acrSorted[i];
+      const GroupKey key{cr.cr_pboBody1, cr.cr_pboBody2, cr.cr_pmaMaterial1, cr.cr_pmaMaterial2};
+      const auto it = _mapGroups.emplace(key, INDEX(_mapGroups.size())).first;
+      _aiKey[i] = it->second;
     }
-    std::vector<size_t> aiOrder(_acrSorted.size());
-    for (size_t i = 0; i < aiOrder.size(); i++) aiOrder[i] = i;
-    std::stable_sort(aiOrder.begin(), aiOrder.end(), [&](size_t a, size_t b) { return aiKey[a] < aiKey[b]; });
-    std::vector<ContactRecord> acr;
-    acr.reserve(_acrSorted.size());
-    for (size_t i : aiOrder) acr.push_back(_acrSorted[i]);
-    _acrSorted.swap(acr);
+    _aiOrder.resize(_acrSorted.size());
+    for (size_t i = 0; i < _aiOrder.size(); i++) _aiOrder[i] = i;
+    std::stable_sort(_aiOrder.begin(), _aiOrder.end(), [](size_t a, size_t b) { return _aiKey[a] < _aiKey[b]; });
+    _acrGrouped.clear();
+    for (size_t i : _aiOrder) _acrGrouped.push_back(_acrSorted[i]);
+    _acrSorted.swap(_acrGrouped);
   }
   pd_aContactRecords.clear();
   INDEX iFirst = 0;
@@ -308,28 +326,38 @@ void CPhysicsDomain::Step() {
 
   // Islands grown from the awake bodies along their joints. A body's island position is its
   // cluster index while the island is built, so membership is one comparison.
-  std::vector<CBody*> apboWork;
-  for (INDEX i = 0; i < pd_cboActiveBodies.Count(); i++) apboWork.push_back(pd_cboActiveBodies.Pointer(i));
+  // The working list removes by moving its last entry into the hole; each body's place in it
+  // is kept beside it, so a removal costs no search.
+  std::vector<CBody*>& apboWork = _apboWork;
+  std::unordered_map<CBody*, size_t>& mapWork = _mapWork;
+  apboWork.clear();
+  mapWork.clear();
+  for (INDEX i = 0; i < pd_cboActiveBodies.Count(); i++) {
+    CBody* pbo = pd_cboActiveBodies.Pointer(i);
+    if (mapWork.emplace(pbo, apboWork.size()).second) apboWork.push_back(pbo);
+  }
   for (CBody* pbo : apboWork) pbo->bo_iClusterIndex = -1;
-  CStaticStackArray<CBody*> apboIsland;
-  CStaticStackArray<CJoint*> apjoIsland;
+  CStaticStackArray<CBody*>& apboIsland = _apboIsland;
+  CStaticStackArray<CJoint*>& apjoIsland = _apjoIsland;
   auto InIsland = [&](CBody* pbo) {
     const INDEX i = pbo->bo_iClusterIndex;
     return i >= 0 && i < apboIsland.Count() && apboIsland[i] == pbo;
   };
-  auto RemoveFromWork = [&](CBody* pbo) {
-    for (size_t i = 0; i < apboWork.size(); i++) {
-      if (apboWork[i] == pbo) {
-        apboWork[i] = apboWork.back();
-        apboWork.pop_back();
-        return;
-      }
+  auto RemoveAt = [&](size_t i) {
+    mapWork.erase(apboWork[i]);
+    if (i + 1 < apboWork.size()) {
+      apboWork[i] = apboWork.back();
+      mapWork[apboWork[i]] = i;
     }
+    apboWork.pop_back();
+  };
+  auto RemoveFromWork = [&](CBody* pbo) {
+    const auto it = mapWork.find(pbo);
+    if (it != mapWork.end()) RemoveAt(it->second);
   };
   while (!apboWork.empty()) {
     CBody* pboSeed = apboWork[0];
-    apboWork[0] = apboWork.back();
-    apboWork.pop_back();
+    RemoveAt(0);
     apboIsland.PopAll();
     apjoIsland.PopAll();
     apboIsland.Push() = pboSeed;
