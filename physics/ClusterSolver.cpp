@@ -47,6 +47,52 @@ CString OwnerDescription(CEntity* pen) {
 
 }  // namespace
 
+void phyOrderRowsByChange(const FLOAT* afDelta, INDEX ct, BOOL bDescending, INDEX* aiOrder) {
+  // Rows of equal change keep the order the joints wrote them in, so the order is total: the
+  // same on every library and run. A change is never negative, so its bits order as the values
+  // do (and a NaN, whose bits order too, cannot upset the sort).
+  static std::vector<ULONG> _aulKeys;
+  static std::vector<INDEX> _aiOther;
+  static std::vector<uint64_t> _aullKeys;
+  if (ct <= 0) return;
+  auto Key = [&](INDEX r) {
+    ULONG ulBits;
+    std::memcpy(&ulBits, &afDelta[r], sizeof(ulBits));
+    return bDescending ? ~ulBits : ulBits;
+  };
+  if (ct < 128) {
+    // Few rows: one 64-bit key per row, the change's bits above the row index, sorted as plain
+    // integers.
+    _aullKeys.resize(size_t(ct));
+    for (INDEX r = 0; r < ct; r++) _aullKeys[r] = (uint64_t(Key(r)) << 32) | uint64_t(ULONG(r));
+    std::sort(_aullKeys.begin(), _aullKeys.end());
+    for (INDEX p = 0; p < ct; p++) aiOrder[p] = INDEX(ULONG(_aullKeys[p] & 0xFFFFFFFFu));
+    return;
+  }
+  // Many rows: a stable radix sort of the 32-bit keys, a byte a pass, from the rows in their
+  // written order, gives the same order in linear time.
+  _aulKeys.resize(size_t(ct));
+  _aiOther.resize(size_t(ct));
+  for (INDEX r = 0; r < ct; r++) {
+    _aulKeys[r] = Key(r);
+    aiOrder[r] = r;
+  }
+  INDEX* piFrom = aiOrder;
+  INDEX* piTo = _aiOther.data();
+  for (INDEX iShift = 0; iShift < 32; iShift += 8) {
+    INDEX actBucket[257] = {};
+    for (INDEX r = 0; r < ct; r++) actBucket[((_aulKeys[r] >> iShift) & 0xFFu) + 1]++;
+    if (actBucket[((_aulKeys[0] >> iShift) & 0xFFu) + 1] == ct) continue;  // one bucket: the order stays
+    for (INDEX b = 1; b < 257; b++) actBucket[b] += actBucket[b - 1];
+    for (INDEX p = 0; p < ct; p++) {
+      const INDEX r = piFrom[p];
+      piTo[actBucket[(_aulKeys[r] >> iShift) & 0xFFu]++] = r;
+    }
+    std::swap(piFrom, piTo);
+  }
+  if (piFrom != aiOrder) std::memcpy(aiOrder, piFrom, sizeof(INDEX) * size_t(ct));
+}
+
 CClusterSolver& CClusterSolver::Get() {
   static std::unique_ptr<CClusterSolver> _pcs;
   if (_pcs == nullptr) _pcs.reset(new CClusterSolver);
@@ -331,23 +377,9 @@ void CClusterSolver::ReorderEquations() {
       }
       break;
     case 2:
-    case 3: {
-      // Sorted by the last change, descending (2) or ascending (3), rows of equal change in the
-      // order the joints wrote them: one 64-bit key per row, the change's bits above the row
-      // index, so the sort compares plain integers. A change is never negative, so its bits
-      // order as the values do (and a NaN, whose bits order too, cannot upset the sort).
-      const BOOL bDescending = phy_iEquationOrder == 2;
-      cs_aullKeys.resize(size_t(ct));
-      for (INDEX r = 0; r < ct; r++) {
-        ULONG ulBits;
-        std::memcpy(&ulBits, &cs_afDelta[r], sizeof(ulBits));
-        if (bDescending) ulBits = ~ulBits;
-        cs_aullKeys[r] = (uint64_t(ulBits) << 32) | uint64_t(ULONG(r));
-      }
-      std::sort(cs_aullKeys.begin(), cs_aullKeys.end());
-      for (INDEX p = 0; p < ct; p++) cs_aiOrder[p] = INDEX(ULONG(cs_aullKeys[p] & 0xFFFFFFFFu));
+    case 3:
+      phyOrderRowsByChange(cs_afDelta.data(), ct, phy_iEquationOrder == 2, cs_aiOrder.data());
       break;
-    }
     default:
       break;
   }

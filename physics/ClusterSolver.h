@@ -20,6 +20,10 @@ class CAspect;
 class CBody;
 class CJoint;
 
+// The rows 0 .. ct - 1 ordered by their last change, descending or ascending, rows of equal
+// change in their own order (the row orders 2 and 3).
+void phyOrderRowsByChange(const FLOAT* afDelta, INDEX ct, BOOL bDescending, INDEX* aiOrder);
+
 class CClusterSolver {
  public:
   // Solves one island; nothing for an island without bodies or a step that is not positive.
@@ -76,7 +80,6 @@ class CClusterSolver {
   std::vector<FLOAT> cs_afRhs;         // per row: the scaled right-hand side
   std::vector<FLOAT> cs_afDelta;       // per row: the last change of its force
   std::vector<INDEX> cs_aiOrder;
-  std::vector<uint64_t> cs_aullKeys;  // per row: the sort key of the row order
   std::vector<Row> cs_arRows;
   std::vector<INDEX> cs_actJointRows;  // per joint
   CVector cs_vLambda;
