@@ -258,6 +258,11 @@ void CPhysicsDomain::KeepContacts() {
   for (INDEX j = 0; j < pd_ctContactJoints; j++) {
     const CContactJoint& cj = *pd_apcjContactJoints[j];
     if (!cj.cj_bHasSolution || cj.jo_pboSrc == nullptr) continue;
+    // A force that is not finite (a setting out of its range) is no guess for the next step.
+    const Vector3f& vF = cj.cj_vFrictionForce;
+    if (!std::isfinite(cj.cj_fNormalForce) || !std::isfinite(vF.x) || !std::isfinite(vF.y) || !std::isfinite(vF.z)) {
+      continue;
+    }
     const QuatVect qv = cj.jo_pboSrc->GetAbsPlacement();
     CKeptContact& kc = pd_akcKept.Push();
     kc.kc_pboBody1 = cj.jo_pboSrc;
