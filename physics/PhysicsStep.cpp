@@ -1,7 +1,6 @@
 // The physics domain's step: contacts, their reduction, contact joints and the islands.
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 #include "Core/Console.h"
 #include "Core/Handles.h"
@@ -48,7 +47,7 @@ std::vector<ContactRecord> _acrSorted;
 std::vector<ContactRecord> _acrGrouped;
 std::vector<ContactCluster> _accClusters;
 std::vector<INDEX> _aiKey;
-std::vector<size_t> _aiOrder;
+std::vector<size_t> _aiGroupStart;
 
 // The four keys of a contact group, hashed by their bits.
 struct GroupKey {
@@ -56,19 +55,41 @@ struct GroupKey {
   bool operator==(const GroupKey& o) const {
     return apv[0] == o.apv[0] && apv[1] == o.apv[1] && apv[2] == o.apv[2] && apv[3] == o.apv[3];
   }
-};
-struct GroupKeyHash {
-  size_t operator()(const GroupKey& k) const {
+  size_t Hash() const {
     size_t h = 0;
-    for (const void* pv : k.apv) h = h * 1000003u ^ std::hash<const void*>()(pv);
+    for (const void* pv : apv) h = (h ^ std::hash<const void*>()(pv)) * 0x9E3779B97F4A7C15ull;
     return h;
   }
 };
-std::unordered_map<GroupKey, INDEX, GroupKeyHash> _mapGroups;
+// An open-addressing table from group keys to group numbers, its storage kept between steps.
+struct GroupTable {
+  std::vector<GroupKey> gt_akey;
+  std::vector<INDEX> gt_aiGroup;  // -1: an empty slot
+  INDEX gt_ctGroups = 0;
+  void Clear(size_t ctRecords) {
+    size_t ct = 16;
+    while (ct < 2 * ctRecords) ct *= 2;
+    gt_akey.resize(ct);
+    gt_aiGroup.assign(ct, -1);
+    gt_ctGroups = 0;
+  }
+  // The key's group, numbered in the order groups first appear.
+  INDEX Find(const GroupKey& key) {
+    const size_t ctMask = gt_aiGroup.size() - 1;
+    for (size_t i = key.Hash() & ctMask;; i = (i + 1) & ctMask) {
+      if (gt_aiGroup[i] < 0) {
+        gt_akey[i] = key;
+        gt_aiGroup[i] = gt_ctGroups++;
+        return gt_aiGroup[i];
+      }
+      if (gt_akey[i] == key) return gt_aiGroup[i];
+    }
+  }
+};
+GroupTable _gtGroups;
 
 // The island pass's lists, reused every step.
 std::vector<CBody*> _apboWork;
-std::unordered_map<CBody*, size_t> _mapWork;
 CStaticStackArray<CBody*> _apboIsland;
 CStaticStackArray<CJoint*> _apjoIsland;
 
@@ -127,18 +148,17 @@ void CPhysicsDomain::ReduceContacts() {
     // Each record's group is found by its four keys (compared for equality only, so where the
     // objects lie in memory never orders anything), numbered in the order groups first appear.
     _aiKey.resize(_acrSorted.size());
-    _mapGroups.clear();
+    _gtGroups.Clear(_acrSorted.size());
     for (size_t i = 0; i < _acrSorted.size(); i++) {
       const ContactRecord& cr = _acrSorted[i];
-      const GroupKey key{cr.cr_pboBody1, cr.cr_pboBody2, cr.cr_pmaMaterial1, cr.cr_pmaMaterial2};
-      const auto it = _mapGroups.emplace(key, INDEX(_mapGroups.size())).first;
-      _aiKey[i] = it->second;
+      _aiKey[i] = _gtGroups.Find(GroupKey{{cr.cr_pboBody1, cr.cr_pboBody2, cr.cr_pmaMaterial1, cr.cr_pmaMaterial2}});
     }
-    _aiOrder.resize(_acrSorted.size());
-    for (size_t i = 0; i < _aiOrder.size(); i++) _aiOrder[i] = i;
-    std::stable_sort(_aiOrder.begin(), _aiOrder.end(), [](size_t a, size_t b) { return _aiKey[a] < _aiKey[b]; });
-    _acrGrouped.clear();
-    for (size_t i : _aiOrder) _acrGrouped.push_back(_acrSorted[i]);
+    // A counting sort by group: stable, so each group keeps its records in reported order.
+    _aiGroupStart.assign(size_t(_gtGroups.gt_ctGroups) + 1, 0);
+    for (INDEX iKey : _aiKey) _aiGroupStart[size_t(iKey) + 1]++;
+    for (size_t g = 1; g < _aiGroupStart.size(); g++) _aiGroupStart[g] += _aiGroupStart[g - 1];
+    _acrGrouped.resize(_acrSorted.size());
+    for (size_t i = 0; i < _acrSorted.size(); i++) _acrGrouped[_aiGroupStart[size_t(_aiKey[i])]++] = _acrSorted[i];
     _acrSorted.swap(_acrGrouped);
   }
   pd_aContactRecords.clear();
@@ -332,14 +352,15 @@ void CPhysicsDomain::Step() {
   // Islands grown from the awake bodies along their joints. A body's island position is its
   // cluster index while the island is built, so membership is one comparison.
   // The working list removes by moving its last entry into the hole; each body's place in it
-  // is kept beside it, so a removal costs no search.
+  // is kept in the body, so a removal costs no search.
   std::vector<CBody*>& apboWork = _apboWork;
-  std::unordered_map<CBody*, size_t>& mapWork = _mapWork;
   apboWork.clear();
-  mapWork.clear();
+  for (INDEX i = 0; i < pd_cboActiveBodies.Count(); i++) pd_cboActiveBodies.Pointer(i)->bo_iWorkIndex = -1;
   for (INDEX i = 0; i < pd_cboActiveBodies.Count(); i++) {
     CBody* pbo = pd_cboActiveBodies.Pointer(i);
-    if (mapWork.emplace(pbo, apboWork.size()).second) apboWork.push_back(pbo);
+    if (pbo->bo_iWorkIndex >= 0) continue;  // listed twice: once is enough
+    pbo->bo_iWorkIndex = INDEX(apboWork.size());
+    apboWork.push_back(pbo);
   }
   for (CBody* pbo : apboWork) pbo->bo_iClusterIndex = -1;
   CStaticStackArray<CBody*>& apboIsland = _apboIsland;
@@ -349,16 +370,16 @@ void CPhysicsDomain::Step() {
     return i >= 0 && i < apboIsland.Count() && apboIsland[i] == pbo;
   };
   auto RemoveAt = [&](size_t i) {
-    mapWork.erase(apboWork[i]);
+    apboWork[i]->bo_iWorkIndex = -1;
     if (i + 1 < apboWork.size()) {
       apboWork[i] = apboWork.back();
-      mapWork[apboWork[i]] = i;
+      apboWork[i]->bo_iWorkIndex = INDEX(i);
     }
     apboWork.pop_back();
   };
   auto RemoveFromWork = [&](CBody* pbo) {
-    const auto it = mapWork.find(pbo);
-    if (it != mapWork.end()) RemoveAt(it->second);
+    const INDEX i = pbo->bo_iWorkIndex;
+    if (i >= 0 && size_t(i) < apboWork.size() && apboWork[size_t(i)] == pbo) RemoveAt(size_t(i));
   };
   while (!apboWork.empty()) {
     CBody* pboSeed = apboWork[0];
