@@ -109,6 +109,7 @@ class CBody : public CAspect {
   FLOAT bo_fFrictionMultiplier = 1.0f;
   FLOAT bo_fBounceMultiplier = 1.0f;
   INDEX bo_iClusterIndex = -1;                 // index in the island being solved; not declared
+  INDEX bo_iWorkIndex = -1;                    // place in the step's island working list; not declared
   CPhysicsDomain* bo_ppdDomain = nullptr;      // the domain joined; not owned, not declared
   BOOL bo_bJointsChecked = TRUE;               // FALSE while a read's joint list is unchecked; not declared
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "Core/Console.h"
@@ -33,7 +35,6 @@ FLOAT SleepDelta() {
 }
 
 Vector3f Get3(const std::vector<FLOAT>& af, INDEX i) { return {af[i], af[i + 1], af[i + 2]}; }
-Vector3f Row3(const CMatrix& m, INDEX r, INDEX c) { return {m(r, c), m(r, c + 1), m(r, c + 2)}; }
 BOOL IsFinite(FLOAT f) { return std::isfinite(f); }
 
 CString OwnerDescription(CEntity* pen) {
@@ -45,6 +46,52 @@ CString OwnerDescription(CEntity* pen) {
 }
 
 }  // namespace
+
+void phyOrderRowsByChange(const FLOAT* afDelta, INDEX ct, BOOL bDescending, INDEX* aiOrder) {
+  // Rows of equal change keep the order the joints wrote them in, so the order is total: the
+  // same on every library and run. A change is never negative, so its bits order as the values
+  // do (and a NaN, whose bits order too, cannot upset the sort).
+  static std::vector<ULONG> _aulKeys;
+  static std::vector<INDEX> _aiOther;
+  static std::vector<uint64_t> _aullKeys;
+  if (ct <= 0) return;
+  auto Key = [&](INDEX r) {
+    ULONG ulBits;
+    std::memcpy(&ulBits, &afDelta[r], sizeof(ulBits));
+    return bDescending ? ~ulBits : ulBits;
+  };
+  if (ct < 128) {
+    // Few rows: one 64-bit key per row, the change's bits above the row index, sorted as plain
+    // integers.
+    _aullKeys.resize(size_t(ct));
+    for (INDEX r = 0; r < ct; r++) _aullKeys[r] = (uint64_t(Key(r)) << 32) | uint64_t(ULONG(r));
+    std::sort(_aullKeys.begin(), _aullKeys.end());
+    for (INDEX p = 0; p < ct; p++) aiOrder[p] = INDEX(ULONG(_aullKeys[p] & 0xFFFFFFFFu));
+    return;
+  }
+  // Many rows: a stable radix sort of the 32-bit keys, a byte a pass, from the rows in their
+  // written order, gives the same order in linear time.
+  _aulKeys.resize(size_t(ct));
+  _aiOther.resize(size_t(ct));
+  for (INDEX r = 0; r < ct; r++) {
+    _aulKeys[r] = Key(r);
+    aiOrder[r] = r;
+  }
+  INDEX* piFrom = aiOrder;
+  INDEX* piTo = _aiOther.data();
+  for (INDEX iShift = 0; iShift < 32; iShift += 8) {
+    INDEX actBucket[257] = {};
+    for (INDEX r = 0; r < ct; r++) actBucket[((_aulKeys[r] >> iShift) & 0xFFu) + 1]++;
+    if (actBucket[((_aulKeys[0] >> iShift) & 0xFFu) + 1] == ct) continue;  // one bucket: the order stays
+    for (INDEX b = 1; b < 257; b++) actBucket[b] += actBucket[b - 1];
+    for (INDEX p = 0; p < ct; p++) {
+      const INDEX r = piFrom[p];
+      piTo[actBucket[(_aulKeys[r] >> iShift) & 0xFFu]++] = r;
+    }
+    std::swap(piFrom, piTo);
+  }
+  if (piFrom != aiOrder) std::memcpy(aiOrder, piFrom, sizeof(INDEX) * size_t(ct));
+}
 
 CClusterSolver& CClusterSolver::Get() {
   static std::unique_ptr<CClusterSolver> _pcs;
@@ -244,47 +291,59 @@ void CClusterSolver::CollectRows(CStaticStackArray<CJoint*>& apjo) {
 }
 
 void CClusterSolver::SetupSystem() {
+  if (cs_ctRows <= 0) return;
   const FLOAT h = cs_cd.cl_fStepTime;
-  CMatrix& mJ1 = cs_cd.cl_mJ1;
-  CMatrix& mJ2 = cs_cd.cl_mJ2;
+  const FLOAT fInvH = 1.0f / h;
+  // Rows of six contiguous coefficients, bodies of six contiguous values: the sizes were set
+  // for this island, so plain pointers reach every element of the rows written.
+  FLOAT* pfJ1 = &cs_cd.cl_mJ1(0, 0);
+  FLOAT* pfJ2 = &cs_cd.cl_mJ2(0, 0);
+  const FLOAT* pfV = &cs_cd.cl_vVelocities[0];
+  const FLOAT* pfF = cs_afF.data();
   for (INDEX r = 0; r < cs_ctRows; r++) {
     const Row& row = cs_arRows[r];
     FLOAT d = 0.0f;
     FLOAT e = 0.0f;
-    // One body's share of the row: its B block, its effective inverse mass and its velocity.
-    auto Side = [&](CMatrix& mJ, std::vector<FLOAT>& afB, INDEX o, INDEX dof) {
+    // One body's share of the row: its B block (M^-1 J^T), its part of J M^-1 J^T and of
+    // J (v/h + M^-1 F).
+    auto Side = [&](const FLOAT* pfJ, FLOAT* pfB, INDEX o, INDEX dof) {
       if (o < 0) return;
       const INDEX ib = o / 6;
       const FLOAT fInvM = cs_afInvMass[ib];
-      const Vector3f jl = Row3(mJ, r, 0);
+      const Vector3f jl{pfJ[0], pfJ[1], pfJ[2]};
       const Vector3f bl = fInvM * jl;
-      afB[6 * r + 0] = bl.x;
-      afB[6 * r + 1] = bl.y;
-      afB[6 * r + 2] = bl.z;
+      pfB[0] = bl.x;
+      pfB[1] = bl.y;
+      pfB[2] = bl.z;
       d += Dot(jl, bl);
-      const Vector3f v = mthGetV3f(cs_cd.cl_vVelocities, o);
-      e += Dot(jl, v * (1.0f / h) + fInvM * Get3(cs_afF, o));
+      const Vector3f v{pfV[o], pfV[o + 1], pfV[o + 2]};
+      const Vector3f f{pfF[o], pfF[o + 1], pfF[o + 2]};
+      e += Dot(jl, v * fInvH + fInvM * f);
       if (dof == 6) {
-        const Vector3f ja = Row3(mJ, r, 3);
-        const Vector3f ba = cs_amInvI[ib] * ja;
-        afB[6 * r + 3] = ba.x;
-        afB[6 * r + 4] = ba.y;
-        afB[6 * r + 5] = ba.z;
+        const Vector3f ja{pfJ[3], pfJ[4], pfJ[5]};
+        const Matrix33f& mInvI = cs_amInvI[ib];
+        const Vector3f ba = mInvI * ja;
+        pfB[3] = ba.x;
+        pfB[4] = ba.y;
+        pfB[5] = ba.z;
         d += Dot(ja, ba);
-        const Vector3f w = mthGetV3f(cs_cd.cl_vVelocities, o + 3);
-        e += Dot(ja, w * (1.0f / h) + cs_amInvI[ib] * Get3(cs_afF, o + 3));
+        const Vector3f w{pfV[o + 3], pfV[o + 4], pfV[o + 5]};
+        const Vector3f t{pfF[o + 3], pfF[o + 4], pfF[o + 5]};
+        e += Dot(ja, w * fInvH + mInvI * t);
       }
     };
-    Side(mJ1, cs_afB1, row.o1, row.d1);
-    Side(mJ2, cs_afB2, row.o2, row.d2);
+    FLOAT* pfRow1 = pfJ1 + 6 * r;
+    FLOAT* pfRow2 = pfJ2 + 6 * r;
+    Side(pfRow1, &cs_afB1[6 * r], row.o1, row.d1);
+    Side(pfRow2, &cs_afB2[6 * r], row.o2, row.d2);
     const FLOAT fRel = cs_cd.cl_vRelSoftness[r];
     const FLOAT fAbs = cs_cd.cl_vAbsSoftness[r];
     FLOAT s = phy_fSORFactor / ((fRel / h + 1.0f) * d + fAbs / h);
     if (!(s <= 1e16f)) s = 1e16f;  // no effective mass and no softness: the cap, not a division by zero
     cs_afRhs[r] = s * (cs_cd.cl_vRhs[r] / h - e);
     for (INDEX c = 0; c < 6; c++) {
-      mJ1(r, c) *= s;
-      mJ2(r, c) *= s;
+      pfRow1[c] *= s;
+      pfRow2[c] *= s;
     }
     cs_afC[r] = (d * fRel + fAbs) * s / h;
   }
@@ -318,16 +377,8 @@ void CClusterSolver::ReorderEquations() {
       }
       break;
     case 2:
-      // Rows of equal change keep the order the joints wrote them in (a total order, so the
-      // result is the same on every library and run, and nothing is allocated).
-      std::sort(cs_aiOrder.begin(), cs_aiOrder.begin() + ct, [&](INDEX a, INDEX b) {
-        return cs_afDelta[a] > cs_afDelta[b] || (cs_afDelta[a] == cs_afDelta[b] && a < b);
-      });
-      break;
     case 3:
-      std::sort(cs_aiOrder.begin(), cs_aiOrder.begin() + ct, [&](INDEX a, INDEX b) {
-        return cs_afDelta[a] < cs_afDelta[b] || (cs_afDelta[a] == cs_afDelta[b] && a < b);
-      });
+      phyOrderRowsByChange(cs_afDelta.data(), ct, phy_iEquationOrder == 2, cs_aiOrder.data());
       break;
     default:
       break;
@@ -344,6 +395,14 @@ void CClusterSolver::Iterate() {
   FLOAT* pfA = cs_afA.data();
   const FLOAT* pfB1 = cs_afB1.data();
   const FLOAT* pfB2 = cs_afB2.data();
+  FLOAT* pfLambda = &cs_vLambda[0];
+  const FLOAT* pfLow = &cs_cd.cl_vLow[0];
+  const FLOAT* pfHigh = &cs_cd.cl_vHigh[0];
+  const INDEX* piFriction = &cs_cd.cl_aiFrictionIndex[0];
+  const FLOAT* pfRhs = cs_afRhs.data();
+  const FLOAT* pfC = cs_afC.data();
+  FLOAT* pfDelta = cs_afDelta.data();
+  const FLOAT fThreshold = phy_fSolutionThreshold;
   for (INDEX iSweep = 0; iSweep < ctMax; iSweep++) {
     ReorderEquations();
     cs_ctLastSweeps++;
@@ -351,15 +410,15 @@ void CClusterSolver::Iterate() {
     for (INDEX p = 0; p < cs_ctRows; p++) {
       const INDEX r = cs_aiOrder[p];
       const Row& row = cs_arRows[r];
-      FLOAT lo = cs_cd.cl_vLow[r];
-      FLOAT hi = cs_cd.cl_vHigh[r];
-      const INDEX f = cs_cd.cl_aiFrictionIndex[r];
+      FLOAT lo = pfLow[r];
+      FLOAT hi = pfHigh[r];
+      const INDEX f = piFriction[r];
       if (f >= 0 && f < cs_ctRows) {
-        hi = std::fabs(cs_vLambda[f] * cs_cd.cl_vHigh[r]);
+        hi = std::fabs(pfLambda[f] * pfHigh[r]);
         lo = -hi;
       }
-      const FLOAT fOld = cs_vLambda[r];
-      FLOAT fNew = fOld + cs_afRhs[r] - cs_afC[r] * fOld;
+      const FLOAT fOld = pfLambda[r];
+      FLOAT fNew = fOld + pfRhs[r] - pfC[r] * fOld;
       const FLOAT* pfRow1 = pfJ1 + 6 * r;
       FLOAT* pfA1 = pfA + row.o1;
       for (INDEX c = 0; c < 6; c++) fNew -= pfRow1[c] * pfA1[c];
@@ -374,9 +433,9 @@ void CClusterSolver::Iterate() {
       if (pfA2 != nullptr) {
         for (INDEX c = 0; c < 6; c++) pfA2[c] += fDelta * pfB2[6 * r + c];
       }
-      cs_afDelta[r] = std::fabs(fDelta);
-      cs_vLambda[r] = fNew;
-      if (std::fabs(fDelta) > std::fabs(fNew * phy_fSolutionThreshold)) bNotConverged = TRUE;
+      pfDelta[r] = std::fabs(fDelta);
+      pfLambda[r] = fNew;
+      if (std::fabs(fDelta) > std::fabs(fNew * fThreshold)) bNotConverged = TRUE;
     }
     if (!bNotConverged) break;
   }

@@ -3,6 +3,7 @@
 // then writes the placements back with tunnelling protection and puts resting bodies to sleep.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "Core/Containers.h"
@@ -18,6 +19,10 @@ namespace DrovaneEngine {
 class CAspect;
 class CBody;
 class CJoint;
+
+// The rows 0 .. ct - 1 ordered by their last change, descending or ascending, rows of equal
+// change in their own order (the row orders 2 and 3).
+void phyOrderRowsByChange(const FLOAT* afDelta, INDEX ct, BOOL bDescending, INDEX* aiOrder);
 
 class CClusterSolver {
  public:

@@ -33,6 +33,10 @@ void CContactJoint::Initialize(CBody* pboSrc, CBody* pboDst, CMaterialAttributes
   jo_bUseRollingFriction = bUseRollingFriction;
   jo_vInSrc = vPoint - pboSrc->GetAbsPlacement().v;
   jo_vInDst = pboDst != nullptr ? vPoint - pboDst->GetAbsPlacement().v : vPoint;
+  cj_ctRows = 0;
+  cj_fNormalForce = 0.0f;
+  cj_vFrictionForce = Vector3f{0.0f, 0.0f, 0.0f};
+  cj_bHasSolution = FALSE;
   SetEnabled(TRUE);
 }
 
@@ -44,6 +48,7 @@ void CContactJoint::Unlink() {
 SLONG CContactJoint::GetJik(CClusterData& cd) {
   CBody* pboS = jo_pboSrc;
   CBody* pboD = jo_pboDst;
+  cj_ctRows = 0;
   if (pboS == nullptr) return 0;
   const INDEX M = cd.cl_iFirstRow;
   const FLOAT dt = cd.cl_fStepTime;
@@ -83,6 +88,7 @@ SLONG CContactJoint::GetJik(CClusterData& cd) {
     fDepth += Dot(as - ad, n);
     if (fDepth < 0.0f) return 0;
   }
+  cj_ctRows = 1;
 
   mthSetRowV3f(cd.cl_mJ1, M, 0, -n);
   mthSetRowV3f(cd.cl_mJ1, M, 3, Cross(rs, -n));
@@ -139,6 +145,9 @@ SLONG CContactJoint::GetJik(CClusterData& cd) {
       t2 = Cross(t1, n);
     }
   }
+  cj_ctRows = jo_bUseRollingFriction ? 5 : 3;
+  cj_vT1 = t1;
+  cj_vT2 = t2;
   const Vector3f at[2] = {t1, t2};
   for (INDEX i = 0; i < 2; i++) {
     const INDEX r = M + 1 + i;
@@ -172,6 +181,23 @@ SLONG CContactJoint::GetJik(CClusterData& cd) {
     if (phy_bFrictionIndex) cd.cl_aiFrictionIndex[r] = M;
   }
   return 5;
+}
+
+void CContactJoint::StoreJointSolutions(CVector& vSolution, SLONG iFirstRow) {
+  if (cj_ctRows < 1) return;  // no rows in this substep: what was kept stays
+  cj_fNormalForce = vSolution[iFirstRow];
+  cj_vFrictionForce = Vector3f{0.0f, 0.0f, 0.0f};
+  if (cj_ctRows >= 3) cj_vFrictionForce = vSolution[iFirstRow + 1] * cj_vT1 + vSolution[iFirstRow + 2] * cj_vT2;
+  cj_bHasSolution = TRUE;
+}
+
+void CContactJoint::RestoreJointSolutions(CVector& vSolution, SLONG iFirstRow) {
+  if (!cj_bHasSolution || cj_ctRows < 1) return;
+  vSolution[iFirstRow] = cj_fNormalForce;
+  if (cj_ctRows >= 3) {
+    vSolution[iFirstRow + 1] = Dot(cj_vFrictionForce, cj_vT1);
+    vSolution[iFirstRow + 2] = Dot(cj_vFrictionForce, cj_vT2);
+  }
 }
 
 void mdDeclareContactJoint() {

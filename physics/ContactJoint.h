@@ -29,6 +29,11 @@ class CContactJoint : public CJoint {
   SLONG GetNuc() override { return 0; }
   // 0 (no source body, or separated), 1, 3 or 5 rows.
   SLONG GetJik(CClusterData& cd) override;
+  // The contact's normal and friction forces, kept from one substep to the next and, through
+  // the domain's match of last step's contacts, from one step to the next; friction is kept
+  // as a vector in the contact plane, so it carries over when the friction directions turn.
+  void StoreJointSolutions(CVector& vSolution, SLONG iFirstRow) override;
+  void RestoreJointSolutions(CVector& vSolution, SLONG iFirstRow) override;
 
   Vector3f jo_vPosition{0.0f, 0.0f, 0.0f};
   Vector3f jo_vNormal{0.0f, 0.0f, 0.0f};
@@ -38,6 +43,15 @@ class CContactJoint : public CJoint {
   Vector3f jo_vInSrc{0.0f, 0.0f, 0.0f};
   Vector3f jo_vInDst{0.0f, 0.0f, 0.0f};
   BOOL jo_bUseRollingFriction = FALSE;
+
+  // Warm-start state, not declared: Initialize clears it, the domain fills it from the
+  // matching contact of the step before.
+  SLONG cj_ctRows = 0;                           // rows of the last GetJik
+  Vector3f cj_vT1{0.0f, 0.0f, 0.0f};             // its friction directions
+  Vector3f cj_vT2{0.0f, 0.0f, 0.0f};
+  FLOAT cj_fNormalForce = 0.0f;                  // the kept normal force
+  Vector3f cj_vFrictionForce{0.0f, 0.0f, 0.0f};  // the kept friction force, in the contact plane
+  BOOL cj_bHasSolution = FALSE;
 };
 
 // The contact model's switches (console settings, declared with the contact joint).

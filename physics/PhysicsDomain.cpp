@@ -2,6 +2,8 @@
 // through which the world and collision reach physics.
 #include "physics/PhysicsDomain.h"
 
+#include <algorithm>
+#include <cmath>
 #include <unordered_set>
 
 #include "Core/Console.h"
@@ -90,6 +92,14 @@ void CPhysicsDomain::AddCopiedBody(CBody* pbo) {
 
 void CPhysicsDomain::RemBody(CBody* pbo) {
   pd_cboBodies.Remove(pbo);
+  // Its kept contacts go with it: a body made later at the same address must not inherit them.
+  INDEX ctKept = 0;
+  for (INDEX i = 0; i < pd_akcKept.Count(); i++) {
+    if (pd_akcKept[i].kc_pboBody1 == pbo || pd_akcKept[i].kc_pboBody2 == pbo) continue;
+    if (ctKept != i) pd_akcKept[ctKept] = pd_akcKept[i];
+    ctKept++;
+  }
+  if (ctKept != pd_akcKept.Count()) pd_akcKept.PopUntil(ctKept - 1);
   if (pbo->bo_ppdDomain == this) {
     pbo->as_ulFlags &= ~ULONG(ASF_ADDEDTODOMAIN);
   }
@@ -139,10 +149,14 @@ void CPhysicsDomain::KeepOwnBodies(BOOL bClaim) {
   }
 }
 
-void CPhysicsDomain::mdPostCopy(CMetaPointer) { KeepOwnBodies(FALSE); }
+void CPhysicsDomain::mdPostCopy(CMetaPointer) {
+  KeepOwnBodies(FALSE);
+  CheckKeptContacts(FALSE);
+}
 
 void CPhysicsDomain::mdPostRead(CMetaPointer) {
   KeepOwnBodies(TRUE);
+  CheckKeptContacts(TRUE);
   pd_bListsChecked = TRUE;
 }
 
@@ -151,15 +165,55 @@ void CPhysicsDomain::mdRead_t(CMetaFrame& mf) {
   mdReadObjectDefault_t(mf);
 }
 
+void CPhysicsDomain::CheckKeptContacts(BOOL bReport) {
+  std::unordered_set<CBody*> setBodies;
+  for (INDEX i = 0; i < pd_cboBodies.Count(); i++) setBodies.insert(pd_cboBodies.Pointer(i));
+  auto Finite = [](const Vector3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+  CStaticStackArray<CKeptContact> akc;
+  BOOL bDropped = FALSE;
+  for (INDEX i = 0; i < pd_akcKept.Count(); i++) {
+    const CKeptContact& kc = pd_akcKept[i];
+    const BOOL bOk = kc.kc_pboBody1 != nullptr && setBodies.count(kc.kc_pboBody1) != 0 &&
+                     (kc.kc_pboBody2 == nullptr || setBodies.count(kc.kc_pboBody2) != 0) &&
+                     Finite(kc.kc_vInBody1) && Finite(kc.kc_vNormal) &&
+                     Finite(kc.kc_vFrictionForce) && std::isfinite(kc.kc_fNormalForce) && kc.kc_fNormalForce >= 0.0f;
+    if (!bOk) {
+      bDropped = TRUE;
+      continue;
+    }
+    akc.Push() = kc;
+  }
+  // The copied bodies lie elsewhere in memory: grouped again by first body, each group in its
+  // kept order, as KeepContacts leaves them.
+  if (akc.Count() > 1) {
+    std::stable_sort(&akc[0], &akc[0] + akc.Count(),
+                     [](const CKeptContact& a, const CKeptContact& b) { return a.kc_pboBody1 < b.kc_pboBody1; });
+  }
+  pd_akcKept.PopAll();
+  for (INDEX i = 0; i < akc.Count(); i++) pd_akcKept.Push() = akc[i];
+  if (bDropped && bReport) {
+    conErrorF("The physics domain kept contacts of bodies that are not its own or with values that are not finite; they were left out.\n");
+  }
+}
+
 void mdDeclarePhysicsDomain() {
   phyDeclareDomainSettings();
   if (CPhysicsDomain::md_pdtDataType != nullptr && CPhysicsDomain::md_pdtDataType->IsRegistered()) {
     return;  // a second start-up in the same process
   }
+  MD_BEGIN_CLASS(CKeptContact, "CKeptContact", 1, "", 0);
+  MD_MEMBER(kc_pboBody1, "CBody*", "", "1", 0);
+  MD_MEMBER(kc_pboBody2, "CBody*", "", "2", 0);
+  MD_MEMBER(kc_vInBody1, "Vector3f", "", "3", 0);
+  MD_MEMBER(kc_vNormal, "Vector3f", "", "4", 0);
+  MD_MEMBER(kc_fNormalForce, "FLOAT", "", "5", 0);
+  MD_MEMBER(kc_vFrictionForce, "Vector3f", "", "6", 0);
+  MD_END_CLASS();
   MD_BEGIN_CLASS(CPhysicsDomain, "CPhysicsDomain", 1, "", 0);
   // The entities own their bodies: the lists only refer to them.
   MD_MEMBER(pd_cboBodies, "CDynamicContainer<CBody>", "", "1", 0);
   MD_MEMBER(pd_cboActiveBodies, "CDynamicContainer<CBody>", "", "2", 0);
+  MD_MEMBER(pd_akcKept, "CStaticStackArray<CKeptContact>", "", "3", 0);
   MD_HOOK(MD_POSTCOPY, &CPhysicsDomain::mdPostCopy);
   MD_HOOK(MD_POSTREAD, &CPhysicsDomain::mdPostRead);
   MD_HOOK(MD_READ, &CPhysicsDomain::mdRead_t);

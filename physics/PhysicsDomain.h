@@ -33,6 +33,18 @@ struct ContactRecord {
   BOOL cr_bUseRollingFriction = FALSE;
 };
 
+// One contact's forces at the end of a step, for the warm start of the next.
+class CKeptContact {
+  MD_DECLARE_CLASS(CKeptContact)
+ public:
+  CBody* kc_pboBody1 = nullptr;  // the contact's first body; not owned
+  CBody* kc_pboBody2 = nullptr;  // null against static geometry; not owned
+  Vector3f kc_vInBody1{0.0f, 0.0f, 0.0f};  // the point in the first body's frame
+  Vector3f kc_vNormal{0.0f, 0.0f, 0.0f};
+  FLOAT kc_fNormalForce = 0.0f;
+  Vector3f kc_vFrictionForce{0.0f, 0.0f, 0.0f};  // world space, in the contact plane
+};
+
 class CPhysicsDomain {
   MD_DECLARE_ROOT_CLASS(CPhysicsDomain)
  public:
@@ -79,6 +91,10 @@ class CPhysicsDomain {
   // This step's contact joints; each keeps its address while linked. Not declared.
   std::vector<std::unique_ptr<CContactJoint>> pd_apcjContactJoints;
   INDEX pd_ctContactJoints = 0;
+  // Last step's contact forces, grouped by first body in the order the contacts were made:
+  // a contact found again in the next step starts from them (see WarmStartContact). Declared,
+  // so a copied or saved world steps on as the original would.
+  CStaticStackArray<CKeptContact> pd_akcKept;
   BOOL pd_bActivateOnContact = TRUE;
 
   CDynamicContainer<CBody> pd_cboBodies;        // every initialized body of the world; not owned
@@ -89,7 +105,11 @@ class CPhysicsDomain {
 
  private:
   void KeepOwnBodies(BOOL bClaim);
+  // Drops kept contacts whose bodies are not this domain's or whose values are not finite.
+  void CheckKeptContacts(BOOL bReport);
   void ClusterContactGroup(INDEX iFirst, INDEX ct);
+  void KeepContacts();
+  void WarmStartContact(CContactJoint& cj);
 };
 
 }  // namespace DrovaneEngine

@@ -1,7 +1,6 @@
 // The physics domain's step: contacts, their reduction, contact joints and the islands.
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 #include "Core/Console.h"
 #include "Core/Handles.h"
@@ -45,7 +44,54 @@ struct ContactCluster {
   std::vector<INDEX> cc_aiMembers;
 };
 std::vector<ContactRecord> _acrSorted;
+std::vector<ContactRecord> _acrGrouped;
 std::vector<ContactCluster> _accClusters;
+std::vector<INDEX> _aiKey;
+std::vector<size_t> _aiGroupStart;
+
+// The four keys of a contact group, hashed by their bits.
+struct GroupKey {
+  const void* apv[4];
+  bool operator==(const GroupKey& o) const {
+    return apv[0] == o.apv[0] && apv[1] == o.apv[1] && apv[2] == o.apv[2] && apv[3] == o.apv[3];
+  }
+  size_t Hash() const {
+    size_t h = 0;
+    for (const void* pv : apv) h = (h ^ std::hash<const void*>()(pv)) * 0x9E3779B97F4A7C15ull;
+    return h;
+  }
+};
+// An open-addressing table from group keys to group numbers, its storage kept between steps.
+struct GroupTable {
+  std::vector<GroupKey> gt_akey;
+  std::vector<INDEX> gt_aiGroup;  // -1: an empty slot
+  INDEX gt_ctGroups = 0;
+  void Clear(size_t ctRecords) {
+    size_t ct = 16;
+    while (ct < 2 * ctRecords) ct *= 2;
+    gt_akey.resize(ct);
+    gt_aiGroup.assign(ct, -1);
+    gt_ctGroups = 0;
+  }
+  // The key's group, numbered in the order groups first appear.
+  INDEX Find(const GroupKey& key) {
+    const size_t ctMask = gt_aiGroup.size() - 1;
+    for (size_t i = key.Hash() & ctMask;; i = (i + 1) & ctMask) {
+      if (gt_aiGroup[i] < 0) {
+        gt_akey[i] = key;
+        gt_aiGroup[i] = gt_ctGroups++;
+        return gt_aiGroup[i];
+      }
+      if (gt_akey[i] == key) return gt_aiGroup[i];
+    }
+  }
+};
+GroupTable _gtGroups;
+
+// The island pass's lists, reused every step.
+std::vector<CBody*> _apboWork;
+CStaticStackArray<CBody*> _apboIsland;
+CStaticStackArray<CJoint*> _apjoIsland;
 
 BOOL SameKeys(const ContactRecord& a, const ContactRecord& b) {
   return a.cr_pboBody1 == b.cr_pboBody1 && a.cr_pboBody2 == b.cr_pboBody2 &&
@@ -99,29 +145,21 @@ void CPhysicsDomain::ReduceContacts() {
   // their first record was reported: the order hangs on what collision reported, never on
   // where the objects happen to lie in memory.
   {
-    std::vector<INDEX> aiKey(_acrSorted.size());
-    std::vector<const ContactRecord*> apcrFirst;
+    // Each record's group is found by its four keys (compared for equality only, so where the
+    // objects lie in memory never orders anything), numbered in the order groups first appear.
+    _aiKey.resize(_acrSorted.size());
+    _gtGroups.Clear(_acrSorted.size());
     for (size_t i = 0; i < _acrSorted.size(); i++) {
-      INDEX iKey = -1;
-      for (size_t k = 0; k < apcrFirst.size(); k++) {
-        if (SameKeys(*apcrFirst[k], _acrSorted[i])) {
-          iKey = INDEX(k);
-          break;
-        }
-      }
-      if (iKey < 0) {
-        iKey = INDEX(apcrFirst.size());
-        apcrFirst.push_back(&_acrSorted[i]);
-      }
-      aiKey[i] = iKey;
+      const ContactRecord& cr = _acrSorted[i];
+      _aiKey[i] = _gtGroups.Find(GroupKey{{cr.cr_pboBody1, cr.cr_pboBody2, cr.cr_pmaMaterial1, cr.cr_pmaMaterial2}});
     }
-    std::vector<size_t> aiOrder(_acrSorted.size());
-    for (size_t i = 0; i < aiOrder.size(); i++) aiOrder[i] = i;
-    std::stable_sort(aiOrder.begin(), aiOrder.end(), [&](size_t a, size_t b) { return aiKey[a] < aiKey[b]; });
-    std::vector<ContactRecord> acr;
-    acr.reserve(_acrSorted.size());
-    for (size_t i : aiOrder) acr.push_back(_acrSorted[i]);
-    _acrSorted.swap(acr);
+    // A counting sort by group: stable, so each group keeps its records in reported order.
+    _aiGroupStart.assign(size_t(_gtGroups.gt_ctGroups) + 1, 0);
+    for (INDEX iKey : _aiKey) _aiGroupStart[size_t(iKey) + 1]++;
+    for (size_t g = 1; g < _aiGroupStart.size(); g++) _aiGroupStart[g] += _aiGroupStart[g - 1];
+    _acrGrouped.resize(_acrSorted.size());
+    for (size_t i = 0; i < _acrSorted.size(); i++) _acrGrouped[_aiGroupStart[size_t(_aiKey[i])]++] = _acrSorted[i];
+    _acrSorted.swap(_acrGrouped);
   }
   pd_aContactRecords.clear();
   INDEX iFirst = 0;
@@ -225,6 +263,71 @@ void CPhysicsDomain::ClusterContactGroup(INDEX iFirst, INDEX ct) {
   _accClusters.clear();
 }
 
+// A contact that the bodies' motion carried less than this far from where a contact of the
+// same bodies lay in the step before, with a normal within about 25 degrees of that one's, is
+// the same contact found again.
+constexpr FLOAT PHY_CONTACTMATCH2 = 0.05f * 0.05f;
+constexpr FLOAT PHY_CONTACTMATCHNORMAL = 0.9f;
+
+Vector3f InFrame(const QuatVect& qv, const Vector3f& v) {
+  return (Inverse(qv) * QuatVect{Quaternion4f::Identity(), v}).v;
+}
+
+void CPhysicsDomain::KeepContacts() {
+  pd_akcKept.PopAll();
+  for (INDEX j = 0; j < pd_ctContactJoints; j++) {
+    const CContactJoint& cj = *pd_apcjContactJoints[j];
+    if (!cj.cj_bHasSolution || cj.jo_pboSrc == nullptr) continue;
+    // A force that is not finite (a setting out of its range) is no guess for the next step.
+    const Vector3f& vF = cj.cj_vFrictionForce;
+    if (!std::isfinite(cj.cj_fNormalForce) || !std::isfinite(vF.x) || !std::isfinite(vF.y) || !std::isfinite(vF.z)) {
+      continue;
+    }
+    const QuatVect qv = cj.jo_pboSrc->GetAbsPlacement();
+    CKeptContact& kc = pd_akcKept.Push();
+    kc.kc_pboBody1 = cj.jo_pboSrc;
+    kc.kc_pboBody2 = cj.jo_pboDst;
+    // The point as the first body carried it through the step.
+    kc.kc_vInBody1 = InFrame(qv, qv.v + cj.jo_vInSrc);
+    kc.kc_vNormal = cj.jo_vNormal;
+    kc.kc_fNormalForce = cj.cj_fNormalForce;
+    kc.kc_vFrictionForce = cj.cj_vFrictionForce;
+  }
+  // Grouped by first body for the look-up; within a group the order the contacts were made,
+  // so which of two equally near contacts wins does not hang on where bodies lie in memory.
+  if (pd_akcKept.Count() > 1) {
+    std::stable_sort(&pd_akcKept[0], &pd_akcKept[0] + pd_akcKept.Count(),
+                     [](const CKeptContact& a, const CKeptContact& b) { return a.kc_pboBody1 < b.kc_pboBody1; });
+  }
+}
+
+void CPhysicsDomain::WarmStartContact(CContactJoint& cj) {
+  const INDEX ct = pd_akcKept.Count();
+  if (ct == 0 || cj.jo_pboSrc == nullptr) return;
+  const CKeptContact* pkc = &pd_akcKept[0];
+  const CKeptContact* pkcEnd = pkc + ct;
+  pkc = std::lower_bound(pkc, pkcEnd, cj.jo_pboSrc,
+                         [](const CKeptContact& kc, CBody* pbo) { return kc.kc_pboBody1 < pbo; });
+  const Vector3f vIn = InFrame(cj.jo_pboSrc->GetAbsPlacement(), cj.jo_vPosition);
+  const CKeptContact* pkcBest = nullptr;
+  FLOAT fBest = PHY_CONTACTMATCH2;
+  for (; pkc != pkcEnd && pkc->kc_pboBody1 == cj.jo_pboSrc; pkc++) {
+    if (pkc->kc_pboBody2 != cj.jo_pboDst || Dot(pkc->kc_vNormal, cj.jo_vNormal) < PHY_CONTACTMATCHNORMAL) continue;
+    const Vector3f vD = pkc->kc_vInBody1 - vIn;
+    const FLOAT f = Dot(vD, vD);
+    if (f < fBest) {  // the nearest wins; of equals, the first kept
+      fBest = f;
+      pkcBest = pkc;
+    }
+  }
+  if (pkcBest == nullptr) return;
+  cj.cj_fNormalForce = pkcBest->kc_fNormalForce;
+  // Only the part of the friction force that lies in the new contact plane carries over.
+  const Vector3f n = cj.jo_vNormal;
+  cj.cj_vFrictionForce = pkcBest->kc_vFrictionForce - Dot(pkcBest->kc_vFrictionForce, n) * n;
+  cj.cj_bHasSolution = TRUE;
+}
+
 void CPhysicsDomain::Step() {
   pd_aContactRecords.clear();
   // Activation may append bodies: the count is read again each time.
@@ -243,32 +346,44 @@ void CPhysicsDomain::Step() {
     CContactJoint* pcj = pd_apcjContactJoints[pd_ctContactJoints++].get();
     pcj->Initialize(cr.cr_pboBody1, cr.cr_pboBody2, cr.cr_pmaMaterial1, cr.cr_pmaMaterial2, cr.cr_vPoint,
                     cr.cr_vNormal, cr.cr_fDepth, cr.cr_bUseRollingFriction);
+    WarmStartContact(*pcj);
   }
 
   // Islands grown from the awake bodies along their joints. A body's island position is its
   // cluster index while the island is built, so membership is one comparison.
-  std::vector<CBody*> apboWork;
-  for (INDEX i = 0; i < pd_cboActiveBodies.Count(); i++) apboWork.push_back(pd_cboActiveBodies.Pointer(i));
+  // The working list removes by moving its last entry into the hole; each body's place in it
+  // is kept in the body, so a removal costs no search.
+  std::vector<CBody*>& apboWork = _apboWork;
+  apboWork.clear();
+  for (INDEX i = 0; i < pd_cboActiveBodies.Count(); i++) pd_cboActiveBodies.Pointer(i)->bo_iWorkIndex = -1;
+  for (INDEX i = 0; i < pd_cboActiveBodies.Count(); i++) {
+    CBody* pbo = pd_cboActiveBodies.Pointer(i);
+    if (pbo->bo_iWorkIndex >= 0) continue;  // listed twice: once is enough
+    pbo->bo_iWorkIndex = INDEX(apboWork.size());
+    apboWork.push_back(pbo);
+  }
   for (CBody* pbo : apboWork) pbo->bo_iClusterIndex = -1;
-  CStaticStackArray<CBody*> apboIsland;
-  CStaticStackArray<CJoint*> apjoIsland;
+  CStaticStackArray<CBody*>& apboIsland = _apboIsland;
+  CStaticStackArray<CJoint*>& apjoIsland = _apjoIsland;
   auto InIsland = [&](CBody* pbo) {
     const INDEX i = pbo->bo_iClusterIndex;
     return i >= 0 && i < apboIsland.Count() && apboIsland[i] == pbo;
   };
-  auto RemoveFromWork = [&](CBody* pbo) {
-    for (size_t i = 0; i < apboWork.size(); i++) {
-      if (apboWork[i] == pbo) {
-        apboWork[i] = apboWork.back();
-        apboWork.pop_back();
-        return;
-      }
+  auto RemoveAt = [&](size_t i) {
+    apboWork[i]->bo_iWorkIndex = -1;
+    if (i + 1 < apboWork.size()) {
+      apboWork[i] = apboWork.back();
+      apboWork[i]->bo_iWorkIndex = INDEX(i);
     }
+    apboWork.pop_back();
+  };
+  auto RemoveFromWork = [&](CBody* pbo) {
+    const INDEX i = pbo->bo_iWorkIndex;
+    if (i >= 0 && size_t(i) < apboWork.size() && apboWork[size_t(i)] == pbo) RemoveAt(size_t(i));
   };
   while (!apboWork.empty()) {
     CBody* pboSeed = apboWork[0];
-    apboWork[0] = apboWork.back();
-    apboWork.pop_back();
+    RemoveAt(0);
     apboIsland.PopAll();
     apjoIsland.PopAll();
     apboIsland.Push() = pboSeed;
@@ -294,6 +409,7 @@ void CPhysicsDomain::Step() {
     }
     for (INDEX j = 0; j < apjoIsland.Count(); j++) apjoIsland[j]->jo_ulFlags &= ~ULONG(JOF_CLOSED);
   }
+  KeepContacts();
   for (INDEX j = 0; j < pd_ctContactJoints; j++) pd_apcjContactJoints[j]->Unlink();
   pd_ctContactJoints = 0;
   pd_aContactRecords.clear();

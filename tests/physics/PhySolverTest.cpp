@@ -1,5 +1,6 @@
 // The cluster solver, the domain's step, contact reduction, the contact, ball and fixed joints,
 // hostile settings and the overload and tunnelling callbacks.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -528,3 +529,34 @@ TEST_F(PhyFixedJoint, AFlippedErrorQuaternionGivesTheSameRows) {
 }
 
 }  // namespace phytest
+
+namespace {
+
+using namespace DrovaneEngine;
+
+// The row orders by last change against a plain stable sort, for few rows and for many (where
+// another algorithm takes over), with ties and zeros.
+TEST(PhySolverRowOrder, RowsSortByChangeWithTiesInWrittenOrder) {
+  for (INDEX ct : {1, 7, 60, 127, 128, 300, 2000}) {
+    SCOPED_TRACE(ct);
+    std::vector<FLOAT> afDelta(ct);
+    ULONG ul = 12345;
+    for (INDEX r = 0; r < ct; r++) {
+      ul = ul * 1103515245u + 12345u;
+      // Few distinct values among many rows, so ties abound; some zeros and some large.
+      afDelta[r] = (ul >> 16) % 5 == 0 ? 0.0f : FLOAT((ul >> 16) % 37) * 0.125f + ((ul >> 8) % 3 == 0 ? 1e6f : 0.0f);
+    }
+    for (BOOL bDescending : {TRUE, FALSE}) {
+      std::vector<INDEX> aiExpected(ct);
+      for (INDEX r = 0; r < ct; r++) aiExpected[r] = r;
+      std::stable_sort(aiExpected.begin(), aiExpected.end(), [&](INDEX a, INDEX b) {
+        return bDescending ? afDelta[a] > afDelta[b] : afDelta[a] < afDelta[b];
+      });
+      std::vector<INDEX> aiOrder(ct, -1);
+      phyOrderRowsByChange(afDelta.data(), ct, bDescending, aiOrder.data());
+      EXPECT_EQ(aiOrder, aiExpected);
+    }
+  }
+}
+
+}  // namespace

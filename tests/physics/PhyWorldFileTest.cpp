@@ -354,6 +354,68 @@ TEST_F(PhyWorldFileTest, HostileListsLoadWithErrorsAndNoCrash) {
   }
 }
 
+// Kept contact forces name the domain's own bodies and hold finite values; a file whose kept
+// contacts do not is read without them, with an error, and a copy keeps them on its own bodies.
+TEST_F(PhyWorldFileTest, KeptContactsLoadOnlyWhenSound) {
+  CTstBodyEntity* pen = BuildLevel();
+  CPhysicsDomain* ppd = m_pwo->wo_ppdPhysics;
+  CKeptContact& kc = ppd->pd_akcKept.Push();
+  kc.kc_pboBody1 = pen->tb_cboBodies.Pointer(0);
+  kc.kc_pboBody2 = pen->tb_cboBodies.Pointer(1);
+  kc.kc_vInBody1 = Vector3f{0.25f, -0.5f, 0.0f};
+  kc.kc_vNormal = Vector3f{0.0f, 1.0f, 0.0f};
+  kc.kc_fNormalForce = 12.5f;
+  kc.kc_vFrictionForce = Vector3f{1.0f, 0.0f, 0.0f};
+  // A copy (a saved game) keeps the contact on its own bodies.
+  CWorld* pwoCopy = Copy(m_pwo);
+  CTstBodyEntity* penCopy = BodyEntityOf(pwoCopy);
+  ASSERT_EQ(pwoCopy->wo_ppdPhysics->pd_akcKept.Count(), 1);
+  EXPECT_EQ(pwoCopy->wo_ppdPhysics->pd_akcKept[0].kc_pboBody1, penCopy->tb_cboBodies.Pointer(0));
+  EXPECT_EQ(pwoCopy->wo_ppdPhysics->pd_akcKept[0].kc_pboBody2, penCopy->tb_cboBodies.Pointer(1));
+  EXPECT_EQ(pwoCopy->wo_ppdPhysics->pd_akcKept[0].kc_fNormalForce, 12.5f);
+
+  const std::string str = wldtest::WriteWorldBytes(m_pwo, TRUE);
+  struct CCase {
+    const char* strName;
+    std::string strFile;
+    INDEX ctKept;
+  };
+  const CCase acase[] = {
+      {"sound", str, 1},
+      {"first body missing", Replaced(str, "1 = @2;  // kc_pboBody1", "1 = @99;  // kc_pboBody1"), 0},
+      {"first body null", Replaced(str, "1 = @2;  // kc_pboBody1", "1 = null;  // kc_pboBody1"), 0},
+      {"first body a joint", Replaced(str, "1 = @2;  // kc_pboBody1", "1 = @5;  // kc_pboBody1"), 0},
+      {"pulling force", Replaced(str, "5 = 12.5;  // kc_fNormalForce", "5 = -12.5;  // kc_fNormalForce"), 0},
+      {"infinite friction", Replaced(str, "1 = 1;  // x\n                    2 = 0;  // y\n                    3 = 0;  // z\n                  }\n                };  // kc_vFrictionForce",
+                                     "1 = 1e39;  // x\n                    2 = 0;  // y\n                    3 = 0;  // z\n                  }\n                };  // kc_vFrictionForce"), 0},
+  };
+  for (const CCase& c : acase) {
+    SCOPED_TRACE(c.strName);
+    std::string strError;
+    CWorld* pwoRead = nullptr;
+    const std::vector<std::string> astr = CaptureLines([&] { pwoRead = Keep(Read(c.strFile, &strError)); });
+    if (pwoRead == nullptr) {
+      EXPECT_FALSE(strError.empty());  // a refused file is fine too
+      continue;
+    }
+    CPhysicsDomain* ppdRead = pwoRead->wo_ppdPhysics;
+    ASSERT_EQ(ppdRead->pd_akcKept.Count(), c.ctKept);
+    BOOL bReported = FALSE;
+    for (const std::string& strLine : astr) bReported = bReported || strLine.find("kept contacts") != std::string::npos;
+    EXPECT_EQ(bReported, c.ctKept == 0);
+    if (c.ctKept > 0) {
+      EXPECT_EQ(ppdRead->pd_akcKept[0].kc_pboBody1, BodyEntityOf(pwoRead)->tb_cboBodies.Pointer(0));
+    }
+    CaptureLines([&] { StartAndStop(pwoRead); });
+  }
+  // A body that leaves the world takes its kept contacts along: a body made later at the same
+  // address starts cold.
+  CBody* pboGone = pen->tb_cboBodies.Pointer(1);
+  pen->tb_cboBodies.Remove(pboGone);
+  DeleteBody(pboGone);
+  EXPECT_EQ(ppd->pd_akcKept.Count(), 0);
+}
+
 // Damaged binary files (counts, ids and lengths overwritten, files cut short) are refused or
 // read into sound lists; none crashes.
 TEST_F(PhyWorldFileTest, DamagedBinaryFilesLoadOrAreRefused) {
@@ -383,7 +445,8 @@ TEST_F(PhyWorldFileTest, DamagedBinaryFilesLoadOrAreRefused) {
 // Worlds written before the domain listed its bodies load with empty lists.
 TEST_F(PhyWorldFileTest, OlderWorldsWithoutBodyListsLoad) {
   const std::string str = Replaced(wldtest::WriteWorldBytes(m_pwo, TRUE),
-                                   "level CPhysicsDomain 1 {\n          1 = DCTR [ ];  // pd_cboBodies\n          2 = DCTR [ ];  // pd_cboActiveBodies\n        }",
+                                   "level CPhysicsDomain 1 {\n          1 = DCTR [ ];  // pd_cboBodies\n          2 = DCTR [ ];  // pd_cboActiveBodies\n"
+                                   "          3 = STAR [ ];  // pd_akcKept\n        }",
                                    "level CPhysicsDomain 1 { }");
   std::string strError;
   CWorld* pwoRead = Keep(Read(str, &strError));
@@ -547,6 +610,36 @@ TEST_F(PhyDeterminism, ACopyAtFiveSecondsStepsOnToTheSameBits) {
   m_psim->si_tmNow = tmAtFive;
   Run(pwoSaved, 250);
   EXPECT_EQ(SceneHash(penSaved), ulOriginal);
+}
+
+// A saved game on disk: the scene written at 5 s in either form, read into a fresh world and
+// started (copied, as world start does), steps on to the same bits as the game that went on.
+TEST_F(PhyDeterminism, AWorldFileWrittenAtFiveSecondsStepsOnToTheSameBits) {
+  mth_ulRandom1 = 1;
+  mth_ulRandom2 = 2;
+  m_psim->si_tmNow = Time::FromSeconds(1.0f);
+  CTstBodyEntity* pen = BuildScene();
+  Run(m_pwo, 250);
+  const Time tmAtFive = m_psim->si_tmNow;
+  const ULONG ulAtFive = SceneHash(pen);
+  const std::string astrFile[2] = {wldtest::WriteWorldBytes(m_pwo, FALSE), wldtest::WriteWorldBytes(m_pwo, TRUE)};
+  Run(m_pwo, 250);
+  const ULONG ulOriginal = SceneHash(pen);
+  EXPECT_NE(ulOriginal, ulAtFive);  // the scene still moves after 5 s
+  for (INDEX iForm = 0; iForm < 2; iForm++) {
+    SCOPED_TRACE(iForm == 0 ? "binary" : "text");
+    std::string strError;
+    CWorld* pwoRead = nullptr;
+    CaptureLines([&] { pwoRead = Keep(Read(astrFile[iForm], &strError)); });
+    ASSERT_NE(pwoRead, nullptr) << strError;
+    CWorld* pwoStarted = Copy(pwoRead);
+    CTstBodyEntity* penStarted = BodyEntityOf(pwoStarted);
+    ASSERT_NE(penStarted, nullptr);
+    EXPECT_EQ(SceneHash(penStarted), ulAtFive);
+    m_psim->si_tmNow = tmAtFive;
+    Run(pwoStarted, 250);
+    EXPECT_EQ(SceneHash(penStarted), ulOriginal);
+  }
 }
 
 // An entity whose overload handler deletes the overloaded joint and, the first time, a body
