@@ -6,6 +6,7 @@
 #include "Core/Profile.h"
 #include "collision/ColliderRegistry.h"
 #include "collision/colliders/BoxColliders.h"
+#include "collision/colliders/CylinderColliders.h"
 #include "collision/hulls/PrimitiveHull.h"
 #include "materials/Material.h"
 
@@ -84,9 +85,17 @@ void cldCollidePrimitivePrimitive(CHull* phuFirst, CHull* phuSecond) {
     cldCollideCapsuleBox(phuA, phuB);
   } else if (tA == PRT_BOX && tB == PRT_CAPSULE) {
     cldCollideCapsuleBox(phuB, phuA);
+  } else if (tA == PRT_CYLINDER && tB == PRT_BOX) {
+    cldCollideCylinderBox(phuA, phuB);
+  } else if (tA == PRT_BOX && tB == PRT_CYLINDER) {
+    cldCollideCylinderBox(phuB, phuA);
+  } else if (tA == PRT_CYLINDER && tB == PRT_CAPSULE) {
+    cldCollideCylinderCapsule(phuA, phuB);
+  } else if (tA == PRT_CAPSULE && tB == PRT_CYLINDER) {
+    cldCollideCylinderCapsule(phuB, phuA);
+  } else if (tA == PRT_CYLINDER && tB == PRT_CYLINDER) {
+    cldCollideCylinderCylinder(phuA, phuB);
   }
-  // NOTE: the cylinder pairs among themselves and with boxes and capsules come with their
-  // colliders.
 }
 
 void cldCollidePrimitiveModel(CHull*, CHull*) {
