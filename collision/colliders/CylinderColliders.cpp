@@ -65,6 +65,35 @@ Plane4f RimPlane(INDEX k, FLOAT fRadius) {
   return Plane4f{n.x, n.y, n.z, fRadius};
 }
 
+// cldClipPolygonByPlane with points within fOn of the plane taken as on it: two octagons of
+// the same size stacked share their side planes, and rounding would otherwise cut their edges
+// at arbitrary points and double their corners.
+void ClipPolygonByPlaneNear(const Vector3f* avIn, INDEX ctIn, Vector3f* avOut, INDEX& ctOut, const Plane4f& pl,
+                            FLOAT fOn) {
+  ctOut = 0;
+  if (ctIn <= 0) {
+    return;
+  }
+  auto Dist = [&](const Vector3f& v) {
+    const FLOAT d = pl.x * v.x + pl.y * v.y + pl.z * v.z + pl.w;
+    return std::fabs(d) <= fOn ? 0.0f : d;
+  };
+  Vector3f vPrev = avIn[ctIn - 1];
+  FLOAT dp = Dist(vPrev);
+  for (INDEX i = 0; i < ctIn; i++) {
+    const Vector3f& vCur = avIn[i];
+    const FLOAT dc = Dist(vCur);
+    if (dp >= 0.0f) {
+      avOut[ctOut++] = vPrev;
+    }
+    if ((dp > 0.0f && dc < 0.0f) || (dp < 0.0f && dc > 0.0f)) {
+      avOut[ctOut++] = vPrev - (vPrev - vCur) * (dp / (dp - dc));
+    }
+    vPrev = vCur;
+    dp = dc;
+  }
+}
+
 // Clips a polygon (ct points in av0) by the cap plane and the eight rim planes of the given
 // radius, ping-ponging between av0 and av1; returns the buffer holding the result. Each clip
 // adds at most one point: a quadrilateral ends with at most 13, an octagon with at most 17.
@@ -72,11 +101,12 @@ Vector3f* ClipToCapOctagon(Vector3f* av0, Vector3f* av1, INDEX& ct, const Plane4
   Vector3f* pvIn = av0;
   Vector3f* pvOut = av1;
   INDEX ctOut = 0;
-  cldClipPolygonByPlane(pvIn, ct, pvOut, ctOut, plCap);
+  const FLOAT fOn = 1e-6f * (fRadius + 1.0f);
+  ClipPolygonByPlaneNear(pvIn, ct, pvOut, ctOut, plCap, fOn);
   ct = ctOut;
   std::swap(pvIn, pvOut);
   for (INDEX k = 0; k < 8 && ct > 0; k++) {
-    cldClipPolygonByPlane(pvIn, ct, pvOut, ctOut, RimPlane(k, fRadius));
+    ClipPolygonByPlaneNear(pvIn, ct, pvOut, ctOut, RimPlane(k, fRadius), fOn);
     ct = ctOut;
     std::swap(pvIn, pvOut);
   }
