@@ -131,6 +131,72 @@ BOOL TestAxisWith(State& st, const Vector3f& vAxis, INDEX iAxis, FLOAT fExt1, FL
   return TRUE;
 }
 
+// The candidate axes are exact for faces and straight edges but only approximate where a
+// curved rim meets something: there the least overlap lies between them. The overlap along a
+// direction is cheap to measure, so a pattern search on the sphere of directions walks from the
+// best candidate downhill. A direction that separates the shapes ends the search (FALSE). The
+// walk is taken only when it lowers the overlap clearly, so resting contacts on faces keep
+// their exact candidate axis; bRefined tells the contact step.
+template <class State>
+BOOL RefineBestAxis(State& st) {
+  Vector3f n = st.vBestNormal;
+  FLOAT fBest = st.fBestOverlap;
+  FLOAT fStep = 0.2f;
+  INDEX iTurn = 0;
+  for (INDEX ctEval = 0; ctEval < 160 && fStep > 0.0002f;) {
+    // Eight ways round, the star turned by a sixteenth of a circle after each failed round,
+    // so a valley running between the tried directions does not stall the walk.
+    const Vector3f vRef = std::fabs(n.x) < 0.6f ? Vector3f{1, 0, 0} : Vector3f{0, 1, 0};
+    const Vector3f u1 = cldNormalised(Cross(n, vRef));
+    const Vector3f u2 = Cross(n, u1);
+    const FLOAT fTurn = (iTurn & 1) ? 0.3926991f : 0.0f;
+    const Vector3f t1 = u1 * std::cos(fTurn) + u2 * std::sin(fTurn);
+    const Vector3f t2 = Cross(n, t1);
+    const Vector3f t3 = (t1 + t2) * 0.7071068f;
+    const Vector3f t4 = (t1 - t2) * 0.7071068f;
+    const Vector3f avTry[8] = {t1, t1 * -1.0f, t2, t2 * -1.0f, t3, t3 * -1.0f, t4, t4 * -1.0f};
+    BOOL bMoved = FALSE;
+    for (INDEX i = 0; i < 8 && !bMoved; i++) {
+      // Down a direction that helps, as far as it keeps helping.
+      for (FLOAT fGo = fStep; ctEval < 160; fGo *= 2.0f) {
+        const Vector3f nTry = cldNormalised(n + avTry[i] * fGo);
+        FLOAT fExt1, fExt2, w;
+        st.Measure(nTry, fExt1, fExt2, w);
+        const FLOAT f = fExt1 + fExt2 - std::fabs(w);
+        ctEval++;
+        if (f < 0.0f) {
+          return FALSE;
+        }
+        if (!(f < fBest - 1e-7f)) {
+          break;
+        }
+        fBest = f;
+        n = nTry;
+        bMoved = TRUE;
+        if (fGo > 0.2f) {
+          break;
+        }
+      }
+    }
+    if (!bMoved) {
+      if (iTurn & 1) {
+        fStep *= 0.5f;
+      }
+      iTurn++;
+    }
+  }
+  if (fBest < st.fBestOverlap - std::fmax(0.0005f, 0.005f * st.fBestOverlap)) {
+    FLOAT fExt1, fExt2, w;
+    st.Measure(n, fExt1, fExt2, w);
+    st.fBestOverlap = fBest;
+    st.fExt1 = fExt1;
+    st.fExt2 = fExt2;
+    st.vBestNormal = w > 0.0f ? n * -1.0f : n;
+    st.bRefined = TRUE;
+  }
+  return TRUE;
+}
+
 // The point of segment A-B nearest a convex region, given its squared distance function. The
 // distance to a convex set is convex along a segment, so a ternary search finds it (20 steps
 // leave (2/3)^20 of the segment, under a thousandth).
@@ -178,6 +244,22 @@ FLOAT CCylinder::Extent(const Vector3f& n) const {
   return std::fabs(v * cy_fHalf) + (fAcross2 > 0.0f ? cy_fRadius * std::sqrt(fAcross2) : 0.0f);
 }
 
+Vector3f CCylinder::Support(const Vector3f& n) const {
+  const FLOAT v = Dot(n, cy_vAxis);
+  const Vector3f u = cldNormalised(n - cy_vAxis * v);
+  return cy_vCentre + cy_vAxis * (v >= 0.0f ? cy_fHalf : -cy_fHalf) + u * cy_fRadius;
+}
+
+FLOAT CCylinder::Distance2To(const Vector3f& vWorld, Vector3f& vNearest) const {
+  const Vector3f p = ToLocal(vWorld);
+  const FLOAT fRadial = std::sqrt(p.x * p.x + p.z * p.z);
+  const FLOAT fScale = fRadial > cy_fRadius ? cy_fRadius / fRadial : 1.0f;
+  const Vector3f q{p.x * fScale, std::fmax(std::fmin(p.y, cy_fHalf), -cy_fHalf), p.z * fScale};
+  vNearest = ToWorld(q);
+  const Vector3f vGap = p - q;
+  return Dot(vGap, vGap);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Cylinder and box.
 
@@ -196,6 +278,13 @@ struct CylinderBoxState {
   FLOAT fExt1 = 0.0f;  // the cylinder's extent along the best normal
   FLOAT fExt2 = 0.0f;  // the box's
   INDEX iBestAxis = 0;
+  BOOL bRefined = FALSE;
+
+  void Measure(const Vector3f& n, FLOAT& fExtC, FLOAT& fExtB, FLOAT& w) const {
+    fExtC = C.Extent(n);
+    fExtB = std::fabs(Dot(n, aCol[0])) * h[0] + std::fabs(Dot(n, aCol[1])) * h[1] + std::fabs(Dot(n, aCol[2])) * h[2];
+    w = Dot(n, vD);
+  }
 
   void SetUp(CPrimitiveHull* phuCylinder, CPrimitiveHull* phuBox) {
     C.SetUp(phuCylinder);
@@ -222,9 +311,9 @@ struct CylinderBoxState {
     }
     const FLOAT fInv = std::fmin(1.0f / fLen, CLD_NOLIMIT);
     const Vector3f n = vAxis * fInv;
-    const FLOAT E = std::fabs(Dot(n, aCol[0])) * h[0] + std::fabs(Dot(n, aCol[1])) * h[1] +
-                    std::fabs(Dot(n, aCol[2])) * h[2];
-    return TestAxisWith(*this, n, iAxis, C.Extent(n), E, Dot(n, vD));
+    FLOAT fExtC, fExtB, w;
+    Measure(n, fExtC, fExtB, w);
+    return TestAxisWith(*this, n, iAxis, fExtC, fExtB, w);
   }
 
   BOOL TestCapEdgeAxis(const Vector3f& vCapCentre, const Vector3f& vEdgeStart, const Vector3f& vEdgeEnd, INDEX iAxis) {
@@ -268,6 +357,15 @@ struct CylinderBoxState {
     return TRUE;
   }
 
+  // The box corner farthest along -n (into the cylinder), in world coordinates.
+  Vector3f DeepestCorner() const {
+    Vector3f vCorner = vBox;
+    for (INDEX k = 0; k < 3; k++) {
+      vCorner = vCorner + aCol[k] * (Dot(vBestNormal, aCol[k]) > 0.0f ? -h[k] : h[k]);
+    }
+    return vCorner;
+  }
+
   FLOAT BoxDistance2(const Vector3f& vRel) const {
     FLOAT f = 0.0f;
     for (INDEX k = 0; k < 3; k++) {
@@ -297,17 +395,41 @@ struct CylinderBoxState {
     }
     const ULONG ulFlags = phuCylinder->hu_bUseRollingFriction ? 1 : 0;
     if (!bInside) {
-      const Vector3f vPoint = NearestOnSegment(vT, vS, [this](const Vector3f& v) { return BoxDistance2(v); });
-      return Emit(phuCylinder, phuBox, vPoint + vBox, n, fBestOverlap, ulFlags);
+      // The box's corner deepest along -n when it lies in the cylinder (a corner poking into
+      // the side), else the point halfway between the side line and the box where they come
+      // nearest.
+      const Vector3f vCorner = DeepestCorner();
+      Vector3f vNearest;
+      if (C.Distance2To(vCorner, vNearest) <= 1e-8f) {
+        return Emit(phuCylinder, phuBox, vCorner, n, fBestOverlap, ulFlags);
+      }
+      const Vector3f vX = NearestOnSegment(vT, vS, [this](const Vector3f& v) { return BoxDistance2(v); });
+      Vector3f vY{0, 0, 0};
+      for (INDEX k = 0; k < 3; k++) {
+        vY = vY + aCol[k] * std::fmax(std::fmin(Dot(vX, aCol[k]), h[k]), -h[k]);
+      }
+      return Emit(phuCylinder, phuBox, (vX + vY) / 2.0f + vBox, n, fBestOverlap, ulFlags);
     }
+    FLOAT fDeepest = -1.0f;
     for (INDEX i = 0; i < 2; i++) {
       // -E is where the box face nearest the cylinder lies along n.
       const FLOAT fDepth = Dot(n, av[i]) + fExt2;
       if (fDepth < 0.0f) {
         continue;
       }
+      fDeepest = std::fmax(fDeepest, fDepth);
       if (!Emit(phuCylinder, phuBox, av[i] + vBox, n, fDepth, ulFlags)) {
         return FALSE;
+      }
+    }
+    // A box corner that pokes into the side beside the side line reaches deeper than the line
+    // shows: the corner deepest along -n is a contact of its own when it lies in the cylinder.
+    if (fDeepest < fBestOverlap - 0.001f) {
+      const Vector3f vCorner = DeepestCorner();
+      Vector3f vNearest;
+      if (C.Distance2To(vCorner, vNearest) <= 1e-8f) {
+        const FLOAT fDepth = std::fmax(fExt1 - Dot(n, vCorner - C.cy_vCentre), 0.0f);
+        return Emit(phuCylinder, phuBox, vCorner, n, fDepth, ulFlags);
       }
     }
     return TRUE;
@@ -355,7 +477,7 @@ struct CylinderBoxState {
 void cldCollideCylinderBox(CPrimitiveHull* phuCylinder, CPrimitiveHull* phuBox) {
   CylinderBoxState st;
   st.SetUp(phuCylinder, phuBox);
-  if (!st.FindSeparatingAxis() || st.iBestAxis == 0) {
+  if (!st.FindSeparatingAxis() || st.iBestAxis == 0 || !RefineBestAxis(st)) {
     return;
   }
   CountPair();
@@ -391,6 +513,13 @@ struct CylinderCapsuleState {
   FLOAT fExt1 = 0.0f;
   FLOAT fExt2 = 0.0f;
   INDEX iBestAxis = 0;
+  BOOL bRefined = FALSE;
+
+  void Measure(const Vector3f& n, FLOAT& fExtC, FLOAT& fExtK, FLOAT& w) const {
+    fExtC = C.Extent(n);
+    fExtK = fQ + fInner * std::fabs(Dot(n, vB));
+    w = Dot(n, vD);
+  }
 
   void SetUp(CPrimitiveHull* phuCylinder, CPrimitiveHull* phuCapsule) {
     C.SetUp(phuCylinder);
@@ -412,8 +541,9 @@ struct CylinderCapsuleState {
     }
     const FLOAT fInv = std::fmin(1.0f / fLen, CLD_NOLIMIT);
     const Vector3f n = vAxis * fInv;
-    const FLOAT K = fQ + fInner * std::fabs(Dot(n, vB));
-    return TestAxisWith(*this, n, iAxis, C.Extent(n), K, Dot(n, vD));
+    FLOAT fExtC, fExtK, w;
+    Measure(n, fExtC, fExtK, w);
+    return TestAxisWith(*this, n, iAxis, fExtC, fExtK, w);
   }
 
   BOOL TestCapEdgeAxis(const Vector3f& vCapCentre, const Vector3f& vPlaneNormal, const Vector3f& vEdgeStart,
@@ -533,6 +663,18 @@ struct CylinderCapsuleState {
     Vector3f av[2];
     const INDEX ct = FindContactPoints(av);
     const ULONG ulFlags = RollingFlags(phuCylinder, phuCapsule);
+    if (ct == 0) {
+      // The near line missed the cylinder (a capsule across a rim, or one whose near line the
+      // caps cut away): one contact between the capsule's inner segment and its nearest point
+      // of the cylinder, with the overlap, so the capsule does not sink.
+      Vector3f vNearest;
+      const Vector3f vX =
+          NearestOnSegment(vP0, vP1, [this, &vNearest](const Vector3f& v) { return C.Distance2To(v, vNearest); });
+      const FLOAT fDist2 = C.Distance2To(vX, vNearest);
+      const Vector3f vPoint = fDist2 > 0.0f ? (vNearest + vX - vBestNormal * fQ) / 2.0f : vX;
+      Emit(phuCylinder, phuCapsule, vPoint, vBestNormal, fBestOverlap, ulFlags);
+      return;
+    }
     for (INDEX i = 0; i < ct; i++) {
       const FLOAT fDepth = std::fmax(fExt1 - Dot(vBestNormal, av[i] - C.cy_vCentre), 0.0f);
       if (!Emit(phuCylinder, phuCapsule, av[i], vBestNormal, fDepth, ulFlags)) {
@@ -547,7 +689,7 @@ struct CylinderCapsuleState {
 void cldCollideCylinderCapsule(CPrimitiveHull* phuCylinder, CPrimitiveHull* phuCapsule) {
   CylinderCapsuleState st;
   st.SetUp(phuCylinder, phuCapsule);
-  if (!st.FindSeparatingAxis() || st.iBestAxis == 0) {
+  if (!st.FindSeparatingAxis() || st.iBestAxis == 0 || !RefineBestAxis(st)) {
     return;
   }
   CountPair();
@@ -579,6 +721,13 @@ struct CylinderPairState {
   FLOAT fExt1 = 0.0f;
   FLOAT fExt2 = 0.0f;
   INDEX iBestAxis = 0;
+  BOOL bRefined = FALSE;
+
+  void Measure(const Vector3f& n, FLOAT& fExt1_, FLOAT& fExt2_, FLOAT& w) const {
+    fExt1_ = C1.Extent(n);
+    fExt2_ = C2.Extent(n);
+    w = Dot(n, vD);
+  }
 
   void SetUp(CPrimitiveHull* phu1, CPrimitiveHull* phu2) {
     C1.SetUp(phu1);
@@ -593,7 +742,9 @@ struct CylinderPairState {
     }
     const FLOAT fInv = std::fmin(1.0f / fLen, CLD_NOLIMIT);
     const Vector3f n = vAxis * fInv;
-    return TestAxisWith(*this, n, iAxis, C1.Extent(n), C2.Extent(n), Dot(n, vD));
+    FLOAT fE1, fE2, w;
+    Measure(n, fE1, fE2, w);
+    return TestAxisWith(*this, n, iAxis, fE1, fE2, w);
   }
 
   BOOL TestCapEdgeAxis(const Vector3f& vCapCentre, const Vector3f& vPlaneNormal, const Vector3f& vEdgeStart,
@@ -784,7 +935,7 @@ struct CylinderPairState {
 void cldCollideCylinderCylinder(CPrimitiveHull* phu1, CPrimitiveHull* phu2) {
   CylinderPairState st;
   st.SetUp(phu1, phu2);
-  if (!st.FindSeparatingAxis() || st.iBestAxis == 0) {
+  if (!st.FindSeparatingAxis() || st.iBestAxis == 0 || !RefineBestAxis(st)) {
     return;
   }
   CountPair();
@@ -797,7 +948,7 @@ void cldCollideCylinderCylinder(CPrimitiveHull* phu1, CPrimitiveHull* phu2) {
   const Vector3f& a2 = st.C2.cy_vAxis;
   phu1->SetTested();
   phu2->SetTested();
-  if ((st.iBestAxis == 1 || st.iBestAxis == 2) && std::fabs(Dot(a1, a2)) > 0.5f) {
+  if (!st.bRefined && (st.iBestAxis == 1 || st.iBestAxis == 2) && std::fabs(Dot(a1, a2)) > 0.5f) {
     const BOOL bTop1 = Dot(n, a1) > 0.0f;
     const BOOL bTop2 = Dot(n, a2) < 0.0f;
     const Plane4f plTop{0.0f, -1.0f, 0.0f, 0.0f};
@@ -812,7 +963,7 @@ void cldCollideCylinderCylinder(CPrimitiveHull* phu1, CPrimitiveHull* phu2) {
     }
     return;
   }
-  if (st.iBestAxis >= 10) {
+  if (!st.bRefined && st.iBestAxis >= 10) {
     Emit(phu1, phu2, st.vRimPoint, n, st.fBestOverlap, 0);
     return;
   }
@@ -826,6 +977,12 @@ void cldCollideCylinderCylinder(CPrimitiveHull* phu1, CPrimitiveHull* phu2) {
     fRefExtent = st.fExt1;
   }
   const ULONG ulFlags = RollingFlags(phu1, phu2);
+  if (ct == 0) {
+    // Neither side line reaches into the other cylinder (a rim on a side, or a walked normal):
+    // one contact between the two deepest points, with the overlap, so neither sinks.
+    Emit(phu1, phu2, (st.C1.Support(n) + st.C2.Support(n * -1.0f)) / 2.0f, n, st.fBestOverlap, ulFlags);
+    return;
+  }
   for (INDEX i = 0; i < ct; i++) {
     const FLOAT fDepth = std::fmax(fRefExtent - std::fabs(Dot(n, av[i] - pRef->cy_vCentre)), 0.0f);
     if (!Emit(phu1, phu2, av[i], n, fDepth, ulFlags)) {

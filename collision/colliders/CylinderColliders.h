@@ -28,6 +28,11 @@ struct CCylinder {
   Vector3f Bottom() const { return cy_vCentre - cy_vAxis * cy_fHalf; }
   // Half the length of the cylinder's projection on the unit direction n.
   FLOAT Extent(const Vector3f& n) const;
+  // The point of the cylinder farthest along n (a cap centre's rim point; the cap centre when n
+  // runs along the axis).
+  Vector3f Support(const Vector3f& n) const;
+  // The squared distance of a world point to the solid cylinder, and its nearest point there.
+  FLOAT Distance2To(const Vector3f& vWorld, Vector3f& vNearest) const;
   Vector3f ToLocal(const Vector3f& vWorld) const { return Transpose(cy_m) * (vWorld - cy_vCentre); }
   Vector3f ToWorld(const Vector3f& vLocal) const { return cy_m * vLocal + cy_vCentre; }
 };

@@ -76,8 +76,10 @@ inline void Support(const void* pv, const ccd_vec3_t* pdir, ccd_vec3_t* pout) {
     const DOUBLE f = fAlong >= 0 ? sh.sh_s : -sh.sh_s;
     DOUBLE w[3] = {u[0] - sh.sh_a[1][0] * fAlong, u[1] - sh.sh_a[1][1] * fAlong, u[2] - sh.sh_a[1][2] * fAlong};
     const DOUBLE fAcross = std::sqrt(Dot3(w, w));
+    // Nearly along the axis the part across it is rounding noise and points anywhere (along
+    // the axis too); any cap point is a support point there.
     for (int i = 0; i < 3; i++) {
-      p[i] += sh.sh_a[1][i] * f + (fAcross > 1e-12 ? w[i] / fAcross * sh.sh_r : 0.0);
+      p[i] += sh.sh_a[1][i] * f + (fAcross > 1e-7 ? w[i] / fAcross * sh.sh_r : 0.0);
     }
   } else {
     fRound += sh.sh_r;
@@ -159,6 +161,18 @@ struct CJudgedContact {
   FLOAT fDepth;
 };
 
+// TRUE when the projections of the shapes on the direction are disjoint: a proof that they do
+// not intersect (GJK can stall on flat faces and curved rims nearly parallel to each other).
+inline BOOL IsSeparatedAlong(const CShape& shA, const CShape& shB, const Vector3f& vDir) {
+  const ccd_vec3_t d{{vDir.x, vDir.y, vDir.z}};
+  const ccd_vec3_t dBack{{-vDir.x, -vDir.y, -vDir.z}};
+  ccd_vec3_t vA, vB;
+  Support(&shA, &d, &vA);
+  Support(&shB, &dBack, &vB);
+  const DOUBLE n[3] = {vDir.x, vDir.y, vDir.z};
+  return Dot3(vA.v, n) < Dot3(vB.v, n) ? TRUE : FALSE;
+}
+
 // How far outside a shape a contact point may lie: cylinders clip their caps as the octagon
 // circumscribed about the rim, whose corners lie r / cos(pi/8), 8.3 % of r, outside it.
 inline DOUBLE PointTolerance(const CShape& sh) { return sh.sh_prt == PRT_CYLINDER ? 0.085 * sh.sh_r + 0.011 : 0.011; }
@@ -196,7 +210,7 @@ inline std::string Judge(const CPose& pose, BOOL bOursIntersect, const std::vect
   shMoved.sh_c[0] += pjcDeep->vNormal.x * fMove;
   shMoved.sh_c[1] += pjcDeep->vNormal.y * fMove;
   shMoved.sh_c[2] += pjcDeep->vNormal.z * fMove;
-  if (CcdIntersect(shA, shMoved)) {
+  if (!IsSeparatedAlong(shA, shMoved, pjcDeep->vNormal) && CcdIntersect(shA, shMoved)) {
     std::snprintf(str, sizeof(str), "moved by %.5f along (%.4f %.4f %.4f) still intersecting (libccd depth %.5f)",
                   fMove, pjcDeep->vNormal.x, pjcDeep->vNormal.y, pjcDeep->vNormal.z, fCcdDepth);
     return str;

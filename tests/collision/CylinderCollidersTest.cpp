@@ -312,20 +312,21 @@ TEST_F(CldCylinderCapsuleTest, AnEndWithinAHundredthOfTheCircleCountsAsInside) {
 }
 
 TEST_F(CldCylinderCapsuleTest, ACapsuleOnTheRimAloneStillGetsContacts) {
-  // A standing capsule whose lower end sits on the rim from outside: an end-to-middle-plane
-  // axis wins and the near line passes the circle by; the line's ends between the caps are the
-  // contacts, so the capsule does not sink.
+  // A standing capsule whose lower end sits on the rim from outside, 0.0293 deep along the
+  // diagonal: none of the candidate axes runs that way and the near line of the best one
+  // passes the circle by. The walk from the best candidate finds the diagonal, and the
+  // contacts carry its depth, so the capsule neither sinks nor jumps.
   CPrimitiveHull* phuCyl = Cylinder(0.5f, 1.0f, At(0, 0, 0));
   CPrimitiveHull* phuCap = Capsule(0.1f, 0.8f, At(0.55f, 0.85f, 0));
   Collide(phuCyl, phuCap);
   EXPECT_TRUE(cld_bHullsIntersect);
   ASSERT_FALSE(Contacts().empty());
-  EXPECT_GT(MaxDepth(), 0.02f);
+  const FLOAT fDepth = 0.1f - 0.05f * std::sqrt(2.0f);
+  EXPECT_NEAR(MaxDepth(), fDepth, 0.002f);
   for (const CContact& c : Contacts()) {
-    EXPECT_GT(c.vNormal.y, 0.8f);
-    EXPECT_GT(c.vNormal.x, 0.0f);
+    ExpectVec(c.vNormal, std::sqrt(0.5f), std::sqrt(0.5f), 0, 0.01f);
   }
-  ExpectContactsOnBoth(phuCyl, phuCap, 0.06f);
+  ExpectContactsOnBoth(phuCyl, phuCap, fDepth);
 }
 
 TEST_F(CldCylinderCapsuleTest, FlagsAreEitherHullsAndTestOnlyModeEmitsNothing) {
