@@ -138,14 +138,17 @@ BOOL TestAxisWith(State& st, const Vector3f& vAxis, INDEX iAxis, FLOAT fExt1, FL
 // walk is taken only when it lowers the overlap clearly, so resting contacts on faces keep
 // their exact candidate axis; bRefined tells the contact step.
 template <class State>
-BOOL RefineBestAxis(State& st) {
-  Vector3f n = st.vBestNormal;
-  FLOAT fBest = st.fBestOverlap;
+BOOL WalkDownhill(const State& st, Vector3f& n, FLOAT& fBest) {
+  // Coarse to fine: eight ways round at each step, the step halved when none helps. Until
+  // something helps the star keeps its place and the walk gives up at a coarse step (a resting
+  // contact on a face costs a few dozen looks); once it moves, the star also turns by a
+  // sixteenth of a circle between halvings, so a valley running between the tried directions
+  // does not stall it, and it goes on down to a fine step. A step that helps doubles as long
+  // as it keeps helping.
   FLOAT fStep = 0.2f;
   INDEX iTurn = 0;
-  for (INDEX ctEval = 0; ctEval < 160 && fStep > 0.0002f;) {
-    // Eight ways round, the star turned by a sixteenth of a circle after each failed round,
-    // so a valley running between the tried directions does not stall the walk.
+  BOOL bAnyMove = FALSE;
+  for (INDEX ctEval = 0; ctEval < 160 && fStep > 0.001f;) {
     const Vector3f vRef = std::fabs(n.x) < 0.6f ? Vector3f{1, 0, 0} : Vector3f{0, 1, 0};
     const Vector3f u1 = cldNormalised(Cross(n, vRef));
     const Vector3f u2 = Cross(n, u1);
@@ -157,7 +160,6 @@ BOOL RefineBestAxis(State& st) {
     const Vector3f avTry[8] = {t1, t1 * -1.0f, t2, t2 * -1.0f, t3, t3 * -1.0f, t4, t4 * -1.0f};
     BOOL bMoved = FALSE;
     for (INDEX i = 0; i < 8 && !bMoved; i++) {
-      // Down a direction that helps, as far as it keeps helping.
       for (FLOAT fGo = fStep; ctEval < 160; fGo *= 2.0f) {
         const Vector3f nTry = cldNormalised(n + avTry[i] * fGo);
         FLOAT fExt1, fExt2, w;
@@ -178,11 +180,39 @@ BOOL RefineBestAxis(State& st) {
         }
       }
     }
+    bAnyMove = bAnyMove || bMoved;
     if (!bMoved) {
       if (iTurn & 1) {
         fStep *= 0.5f;
       }
       iTurn++;
+    }
+  }
+  return TRUE;
+}
+
+template <class State>
+BOOL RefineBestAxis(State& st) {
+  Vector3f n = st.vBestNormal;
+  FLOAT fBest = st.fBestOverlap;
+  if (!WalkDownhill(st, n, fBest)) {
+    return FALSE;
+  }
+  // A second walk from the line of the centres finds a basin the candidates all miss.
+  Vector3f n2 = cldNormalised(st.vD * -1.0f);
+  if (Dot(n2, n2) > 0.0f) {
+    FLOAT fExt1, fExt2, w;
+    st.Measure(n2, fExt1, fExt2, w);
+    FLOAT f2 = fExt1 + fExt2 - std::fabs(w);
+    if (f2 < 0.0f) {
+      return FALSE;
+    }
+    if (!WalkDownhill(st, n2, f2)) {
+      return FALSE;
+    }
+    if (f2 < fBest) {
+      fBest = f2;
+      n = n2;
     }
   }
   if (fBest < st.fBestOverlap - std::fmax(0.0005f, 0.005f * st.fBestOverlap)) {
@@ -979,8 +1009,22 @@ void cldCollideCylinderCylinder(CPrimitiveHull* phu1, CPrimitiveHull* phu2) {
   const ULONG ulFlags = RollingFlags(phu1, phu2);
   if (ct == 0) {
     // Neither side line reaches into the other cylinder (a rim on a side, or a walked normal):
-    // one contact between the two deepest points, with the overlap, so neither sinks.
-    Emit(phu1, phu2, (st.C1.Support(n) + st.C2.Support(n * -1.0f)) / 2.0f, n, st.fBestOverlap, ulFlags);
+    // one contact with the overlap, so neither sinks, at whichever of the two deepest points
+    // and their midpoint lies nearest to both cylinders.
+    const Vector3f vS1 = st.C1.Support(n);
+    const Vector3f vS2 = st.C2.Support(n * -1.0f);
+    const Vector3f avCandidate[3] = {vS1, vS2, (vS1 + vS2) / 2.0f};
+    Vector3f vPoint = avCandidate[2];
+    FLOAT fLeast = CLD_NOLIMIT;
+    for (const Vector3f& v : avCandidate) {
+      Vector3f vNearest;
+      const FLOAT f = std::fmax(st.C1.Distance2To(v, vNearest), st.C2.Distance2To(v, vNearest));
+      if (f < fLeast) {
+        fLeast = f;
+        vPoint = v;
+      }
+    }
+    Emit(phu1, phu2, vPoint, n, st.fBestOverlap, ulFlags);
     return;
   }
   for (INDEX i = 0; i < ct; i++) {
