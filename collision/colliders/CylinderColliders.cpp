@@ -139,21 +139,18 @@ BOOL TestAxisWith(State& st, const Vector3f& vAxis, INDEX iAxis, FLOAT fExt1, FL
 // their exact candidate axis; bRefined tells the contact step.
 template <class State>
 BOOL WalkDownhill(const State& st, Vector3f& n, FLOAT& fBest) {
-  // Coarse to fine: eight ways round at each step, the step halved when none helps. Until
-  // something helps the star keeps its place and the walk gives up at a coarse step (a resting
-  // contact on a face costs a few dozen looks); once it moves, the star also turns by a
-  // sixteenth of a circle between halvings, so a valley running between the tried directions
-  // does not stall it, and it goes on down to a fine step. A step that helps doubles as long
-  // as it keeps helping.
+  // Coarse to fine: eight ways round at each step; when none helps, the star turns by a
+  // sixteenth of a circle, and when that does not help either, the step halves. A valley
+  // running between the tried directions so does not stall the walk. A step that helps doubles
+  // as long as it keeps helping. At most 160 looks.
   FLOAT fStep = 0.2f;
   INDEX iTurn = 0;
-  BOOL bAnyMove = FALSE;
   for (INDEX ctEval = 0; ctEval < 160 && fStep > 0.001f;) {
     const Vector3f vRef = std::fabs(n.x) < 0.6f ? Vector3f{1, 0, 0} : Vector3f{0, 1, 0};
     const Vector3f u1 = cldNormalised(Cross(n, vRef));
     const Vector3f u2 = Cross(n, u1);
-    const FLOAT fTurn = (iTurn & 1) ? 0.3926991f : 0.0f;
-    const Vector3f t1 = u1 * std::cos(fTurn) + u2 * std::sin(fTurn);
+    // cos and sin of pi/8 on odd rounds.
+    const Vector3f t1 = (iTurn & 1) ? u1 * 0.9238795f + u2 * 0.3826834f : u1;
     const Vector3f t2 = Cross(n, t1);
     const Vector3f t3 = (t1 + t2) * 0.7071068f;
     const Vector3f t4 = (t1 - t2) * 0.7071068f;
@@ -180,7 +177,6 @@ BOOL WalkDownhill(const State& st, Vector3f& n, FLOAT& fBest) {
         }
       }
     }
-    bAnyMove = bAnyMove || bMoved;
     if (!bMoved) {
       if (iTurn & 1) {
         fStep *= 0.5f;
