@@ -138,14 +138,13 @@ BOOL TestAxisWith(State& st, const Vector3f& vAxis, INDEX iAxis, FLOAT fExt1, FL
 // walk is taken only when it lowers the overlap clearly, so resting contacts on faces keep
 // their exact candidate axis; bRefined tells the contact step.
 template <class State>
-BOOL WalkDownhill(const State& st, Vector3f& n, FLOAT& fBest) {
+BOOL WalkDownhill(const State& st, Vector3f& n, FLOAT& fBest, FLOAT fStep, FLOAT fLeastStep) {
   // Coarse to fine: eight ways round at each step; when none helps, the star turns by a
   // sixteenth of a circle, and when that does not help either, the step halves. A valley
   // running between the tried directions so does not stall the walk. A step that helps doubles
   // as long as it keeps helping. At most 160 looks.
-  FLOAT fStep = 0.2f;
   INDEX iTurn = 0;
-  for (INDEX ctEval = 0; ctEval < 160 && fStep > 0.001f;) {
+  for (INDEX ctEval = 0; ctEval < 160 && fStep > fLeastStep;) {
     const Vector3f vRef = std::fabs(n.x) < 0.6f ? Vector3f{1, 0, 0} : Vector3f{0, 1, 0};
     const Vector3f u1 = cldNormalised(Cross(n, vRef));
     const Vector3f u2 = Cross(n, u1);
@@ -191,10 +190,11 @@ template <class State>
 BOOL RefineBestAxis(State& st) {
   Vector3f n = st.vBestNormal;
   FLOAT fBest = st.fBestOverlap;
-  if (!WalkDownhill(st, n, fBest)) {
+  if (!WalkDownhill(st, n, fBest, 0.2f, 0.002f)) {
     return FALSE;
   }
-  // A second walk from the line of the centres finds a basin the candidates all miss.
+  // A second, coarse walk from the line of the centres finds a basin the candidates all miss;
+  // where it ends lower, a fine walk goes on from there.
   Vector3f n2 = cldNormalised(st.vD * -1.0f);
   if (Dot(n2, n2) > 0.0f) {
     FLOAT fExt1, fExt2, w;
@@ -203,10 +203,13 @@ BOOL RefineBestAxis(State& st) {
     if (f2 < 0.0f) {
       return FALSE;
     }
-    if (!WalkDownhill(st, n2, f2)) {
+    if (!WalkDownhill(st, n2, f2, 0.2f, 0.02f)) {
       return FALSE;
     }
     if (f2 < fBest) {
+      if (!WalkDownhill(st, n2, f2, 0.02f, 0.002f)) {
+        return FALSE;
+      }
       fBest = f2;
       n = n2;
     }
