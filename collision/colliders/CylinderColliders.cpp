@@ -138,13 +138,16 @@ BOOL TestAxisWith(State& st, const Vector3f& vAxis, INDEX iAxis, FLOAT fExt1, FL
 // walk is taken only when it lowers the overlap clearly, so resting contacts on faces keep
 // their exact candidate axis; bRefined tells the contact step.
 template <class State>
-BOOL WalkDownhill(const State& st, Vector3f& n, FLOAT& fBest, FLOAT fStep, FLOAT fLeastStep) {
+BOOL WalkDownhill(const State& st, Vector3f& n, FLOAT& fBest, FLOAT fStep, FLOAT fLeastStep, FLOAT fLeastStill) {
   // Coarse to fine: eight ways round at each step; when none helps, the star turns by a
   // sixteenth of a circle, and when that does not help either, the step halves. A valley
   // running between the tried directions so does not stall the walk. A step that helps doubles
-  // as long as it keeps helping. At most 160 looks.
+  // as long as it keeps helping. The walk ends below fLeastStep, or below fLeastStill while
+  // nothing has helped yet (a candidate that is a least overlap at every coarse step is taken
+  // as one). At most 160 looks.
   INDEX iTurn = 0;
-  for (INDEX ctEval = 0; ctEval < 160 && fStep > fLeastStep;) {
+  BOOL bAnyMove = FALSE;
+  for (INDEX ctEval = 0; ctEval < 160 && fStep > (bAnyMove ? fLeastStep : fLeastStill);) {
     const Vector3f vRef = std::fabs(n.x) < 0.6f ? Vector3f{1, 0, 0} : Vector3f{0, 1, 0};
     const Vector3f u1 = cldNormalised(Cross(n, vRef));
     const Vector3f u2 = Cross(n, u1);
@@ -176,6 +179,7 @@ BOOL WalkDownhill(const State& st, Vector3f& n, FLOAT& fBest, FLOAT fStep, FLOAT
         }
       }
     }
+    bAnyMove = bAnyMove || bMoved;
     if (!bMoved) {
       if (iTurn & 1) {
         fStep *= 0.5f;
@@ -190,7 +194,7 @@ template <class State>
 BOOL RefineBestAxis(State& st) {
   Vector3f n = st.vBestNormal;
   FLOAT fBest = st.fBestOverlap;
-  if (!WalkDownhill(st, n, fBest, 0.2f, 0.002f)) {
+  if (!WalkDownhill(st, n, fBest, 0.2f, 0.002f, 0.0125f)) {
     return FALSE;
   }
   // A second, coarse walk from the line of the centres finds a basin the candidates all miss;
@@ -203,11 +207,11 @@ BOOL RefineBestAxis(State& st) {
     if (f2 < 0.0f) {
       return FALSE;
     }
-    if (!WalkDownhill(st, n2, f2, 0.2f, 0.02f)) {
+    if (!WalkDownhill(st, n2, f2, 0.2f, 0.02f, 0.02f)) {
       return FALSE;
     }
     if (f2 < fBest) {
-      if (!WalkDownhill(st, n2, f2, 0.02f, 0.002f)) {
+      if (!WalkDownhill(st, n2, f2, 0.02f, 0.002f, 0.002f)) {
         return FALSE;
       }
       fBest = f2;
