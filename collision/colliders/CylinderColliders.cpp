@@ -194,7 +194,12 @@ template <class State>
 BOOL RefineBestAxis(State& st) {
   Vector3f n = st.vBestNormal;
   FLOAT fBest = st.fBestOverlap;
-  if (!WalkDownhill(st, n, fBest, 0.2f, 0.002f, 0.0125f)) {
+  // A look round close by first: where nothing helps, the candidate is a least overlap (every
+  // resting contact on a face) and only the walk from the centres below may find a lower one.
+  if (!WalkDownhill(st, n, fBest, 0.002f, 0.0019f, 0.0019f)) {
+    return FALSE;
+  }
+  if (fBest < st.fBestOverlap && !WalkDownhill(st, n, fBest, 0.2f, 0.002f, 0.002f)) {
     return FALSE;
   }
   // A second, coarse walk from the line of the centres finds a basin the candidates all miss;
