@@ -1,7 +1,9 @@
 // The cylinder pair colliders: cylinder-box (39 separating axes, side or cap contacts),
 // cylinder-capsule (10 axes, the capsule's near line clipped to the cylinder) and
 // cylinder-cylinder (13 axes, cap, rim or side contacts), and the reading of a cylinder hull
-// they share. Normals point from the routine's first hull toward its second.
+// they share. Where a curved rim makes the candidate axes inexact, a downhill walk over
+// directions after the search finds the least overlap. Normals point from the routine's first
+// hull toward its second.
 #pragma once
 
 #include "Core/Math.h"
@@ -51,8 +53,9 @@ extern const FLOAT cld_afBoxCornerSigns[8][3];
 
 // Cylinder first, whatever order the pair came in; the normal points from the cylinder toward
 // the box. Side contacts are the cylinder's side line clipped to the box (a line the box clips
-// away entirely gives one contact at its point nearest the box); cap contacts are the box face
-// clipped to the cap's octagon.
+// away entirely gives one contact where box and line come nearest, and a box corner poking the
+// side beside the line is a contact of its own); cap contacts are the box face clipped to the
+// cap's octagon.
 void cldCollideCylinderBox(CPrimitiveHull* phuCylinder, CPrimitiveHull* phuBox);
 // Cylinder first; up to two contacts on the capsule's line nearest the cylinder.
 void cldCollideCylinderCapsule(CPrimitiveHull* phuCylinder, CPrimitiveHull* phuCapsule);
