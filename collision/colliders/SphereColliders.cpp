@@ -6,6 +6,7 @@
 #include "Core/Profile.h"
 #include "collision/ColliderRegistry.h"
 #include "collision/colliders/BoxColliders.h"
+#include "collision/colliders/MeshColliders.h"
 #include "collision/hulls/PrimitiveHull.h"
 #include "materials/Material.h"
 
@@ -89,9 +90,14 @@ void cldCollidePrimitivePrimitive(CHull* phuFirst, CHull* phuSecond) {
   // colliders.
 }
 
-void cldCollidePrimitiveModel(CHull*, CHull*) {
-  // NOTE: the mesh colliders (sphere, box, capsule, cylinder against a collision mesh) come
-  // with their own work; until then a model hull makes no contacts.
+void cldCollidePrimitiveModel(CHull* phuPrimitive, CHull* phuModel) {
+  // Each mesh collider checks the model's collision mesh and the hulls' values itself.
+  switch (static_cast<CPrimitiveHull*>(phuPrimitive)->hu_pdPrimitive.pd_prtType) {
+    case PRT_SPHERE: cldCollideSphereMesh(phuPrimitive, phuModel); break;
+    case PRT_BOX: cldCollideBoxMesh(phuPrimitive, phuModel); break;
+    case PRT_CAPSULE: cldCollideCapsuleMesh(phuPrimitive, phuModel); break;
+    default: break;
+  }
 }
 
 void cldCollidePrimitiveDummy(CHull*, CHull*) {}
