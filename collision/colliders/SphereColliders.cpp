@@ -6,6 +6,7 @@
 #include "Core/Profile.h"
 #include "collision/ColliderRegistry.h"
 #include "collision/colliders/BoxColliders.h"
+#include "collision/colliders/CylinderColliders.h"
 #include "collision/colliders/MeshColliders.h"
 #include "collision/hulls/PrimitiveHull.h"
 #include "materials/Material.h"
@@ -85,9 +86,17 @@ void cldCollidePrimitivePrimitive(CHull* phuFirst, CHull* phuSecond) {
     cldCollideCapsuleBox(phuA, phuB);
   } else if (tA == PRT_BOX && tB == PRT_CAPSULE) {
     cldCollideCapsuleBox(phuB, phuA);
+  } else if (tA == PRT_CYLINDER && tB == PRT_BOX) {
+    cldCollideCylinderBox(phuA, phuB);
+  } else if (tA == PRT_BOX && tB == PRT_CYLINDER) {
+    cldCollideCylinderBox(phuB, phuA);
+  } else if (tA == PRT_CYLINDER && tB == PRT_CAPSULE) {
+    cldCollideCylinderCapsule(phuA, phuB);
+  } else if (tA == PRT_CAPSULE && tB == PRT_CYLINDER) {
+    cldCollideCylinderCapsule(phuB, phuA);
+  } else if (tA == PRT_CYLINDER && tB == PRT_CYLINDER) {
+    cldCollideCylinderCylinder(phuA, phuB);
   }
-  // NOTE: the cylinder pairs among themselves and with boxes and capsules come with their
-  // colliders.
 }
 
 void cldCollidePrimitiveModel(CHull* phuPrimitive, CHull* phuModel) {
@@ -223,6 +232,9 @@ void cldCollideCylinderSphere(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
     }
     const Vector3f W = a + M * Vector3f{0.0f, p.y, 0.0f};
     vNormal = Normalised(c - W);
+    if (Dot(vNormal, vNormal) == 0.0f) {
+      vNormal = M * Vector3f{1.0f, 0.0f, 0.0f};  // a centre on the axis: push along local x
+    }
     const Vector3f u = ToLocal(M, vNormal);
     vPoint = a + M * Vector3f{rc * u.x, p.y, rc * u.z};
     fDepth = r + rc - rho;
@@ -259,6 +271,11 @@ void cldCollideCylinderSphere(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
       }
       const Vector3f w = a + M * q;
       vNormal = Normalised(c - w);
+      if (Dot(vNormal, vNormal) == 0.0f) {
+        // A centre on the rim of a cylinder without radius: push out of the cap.
+        const Vector3f vAxis = M * Vector3f{0.0f, 1.0f, 0.0f};
+        vNormal = bAbove ? vAxis : -vAxis;
+      }
       vPoint = w;
       fDepth = r - k;
     }

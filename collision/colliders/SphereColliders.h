@@ -9,9 +9,8 @@ class CHull;
 class CPrimitiveHull;
 
 // The collider of two primitive hulls: the shape routine of their types, in the order it takes
-// them. Pairs whose routine is still to come (cylinders with anything but spheres), cones,
-// ellipsoids, unknown types and primitives with sizes no collider can use (not numbers, or far
-// too large) do nothing.
+// them. Cones, ellipsoids, unknown types and primitives with sizes no collider can use (not
+// numbers, or far too large) do nothing.
 void cldCollidePrimitivePrimitive(CHull* phuA, CHull* phuB);
 // The collider of a primitive and a model hull: the mesh collider of the primitive's type
 // (MeshColliders.h) when the model has a usable collision mesh.

@@ -23,8 +23,8 @@ struct CShape {
   DOUBLE sh_c[3] = {0, 0, 0};
   DOUBLE sh_a[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  // sh_a[k] = unit axis k
   DOUBLE sh_h[3] = {0, 0, 0};                             // box half sizes
-  DOUBLE sh_r = 0;                                        // sphere and capsule radius
-  DOUBLE sh_s = 0;                                        // capsule inner half length
+  DOUBLE sh_r = 0;                                        // sphere, capsule and cylinder radius
+  DOUBLE sh_s = 0;                                        // capsule inner half length, cylinder half height
   DOUBLE sh_fGrow = 0;                                    // grown (> 0) or shrunk (< 0)
 };
 
@@ -50,6 +50,9 @@ inline CShape MakeShape(const CPrimitiveDesc& pd, const QuatVect& qv) {
   sh.sh_h[2] = std::fabs(pd.pd_fSizeZ) * 0.5;
   sh.sh_r = std::fabs(pd.pd_fSizeX) * 0.5;
   sh.sh_s = std::fmax(std::fabs(pd.pd_fSizeY) * 0.5 - sh.sh_r, 0.0);
+  if (pd.pd_prtType == PRT_CYLINDER) {
+    sh.sh_s = std::fabs(pd.pd_fSizeY) * 0.5;
+  }
   return sh;
 }
 
@@ -66,6 +69,17 @@ inline void Support(const void* pv, const ccd_vec3_t* pdir, ccd_vec3_t* pout) {
     for (int k = 0; k < 3; k++) {
       const DOUBLE f = Dot3(sh.sh_a[k], d) >= 0 ? sh.sh_h[k] : -sh.sh_h[k];
       for (int i = 0; i < 3; i++) p[i] += sh.sh_a[k][i] * f;
+    }
+  } else if (sh.sh_prt == PRT_CYLINDER) {
+    // The cap centre toward the direction, then the rim point across the axis.
+    const DOUBLE fAlong = Dot3(sh.sh_a[1], u);
+    const DOUBLE f = fAlong >= 0 ? sh.sh_s : -sh.sh_s;
+    DOUBLE w[3] = {u[0] - sh.sh_a[1][0] * fAlong, u[1] - sh.sh_a[1][1] * fAlong, u[2] - sh.sh_a[1][2] * fAlong};
+    const DOUBLE fAcross = std::sqrt(Dot3(w, w));
+    // Nearly along the axis the part across it is rounding noise and points anywhere (along
+    // the axis too); any cap point is a support point there.
+    for (int i = 0; i < 3; i++) {
+      p[i] += sh.sh_a[1][i] * f + (fAcross > 1e-7 ? w[i] / fAcross * sh.sh_r : 0.0);
     }
   } else {
     fRound += sh.sh_r;
@@ -126,6 +140,13 @@ inline DOUBLE DistanceTo(const CShape& sh, const Vector3f& v) {
     }
     return std::sqrt(f);
   }
+  if (sh.sh_prt == PRT_CYLINDER) {
+    const DOUBLE fAlong = Dot3(p, sh.sh_a[1]);
+    const DOUBLE fAcross = std::sqrt(std::fmax(Dot3(p, p) - fAlong * fAlong, 0.0));
+    const DOUBLE eAlong = std::fmax(std::fabs(fAlong) - sh.sh_s, 0.0);
+    const DOUBLE eAcross = std::fmax(fAcross - sh.sh_r, 0.0);
+    return std::sqrt(eAlong * eAlong + eAcross * eAcross);
+  }
   DOUBLE t = 0;
   if (sh.sh_prt == PRT_CAPSULE) {
     t = std::fmax(std::fmin(Dot3(p, sh.sh_a[1]), sh.sh_s), -sh.sh_s);
@@ -139,6 +160,22 @@ struct CJudgedContact {
   Vector3f vPoint, vNormal;
   FLOAT fDepth;
 };
+
+// TRUE when the projections of the shapes on the direction are disjoint: a proof that they do
+// not intersect (GJK can stall on flat faces and curved rims nearly parallel to each other).
+inline BOOL IsSeparatedAlong(const CShape& shA, const CShape& shB, const Vector3f& vDir) {
+  const ccd_vec3_t d{{vDir.x, vDir.y, vDir.z}};
+  const ccd_vec3_t dBack{{-vDir.x, -vDir.y, -vDir.z}};
+  ccd_vec3_t vA, vB;
+  Support(&shA, &d, &vA);
+  Support(&shB, &dBack, &vB);
+  const DOUBLE n[3] = {vDir.x, vDir.y, vDir.z};
+  return Dot3(vA.v, n) < Dot3(vB.v, n) ? TRUE : FALSE;
+}
+
+// How far outside a shape a contact point may lie: cylinders clip their caps as the octagon
+// circumscribed about the rim, whose corners lie r / cos(pi/8), 8.3 % of r, outside it.
+inline DOUBLE PointTolerance(const CShape& sh) { return sh.sh_prt == PRT_CYLINDER ? 0.085 * sh.sh_r + 0.011 : 0.011; }
 
 // "" when the pose passes, else the figures that fail it.
 inline std::string Judge(const CPose& pose, BOOL bOursIntersect, const std::vector<CJudgedContact>& ajc) {
@@ -173,7 +210,7 @@ inline std::string Judge(const CPose& pose, BOOL bOursIntersect, const std::vect
   shMoved.sh_c[0] += pjcDeep->vNormal.x * fMove;
   shMoved.sh_c[1] += pjcDeep->vNormal.y * fMove;
   shMoved.sh_c[2] += pjcDeep->vNormal.z * fMove;
-  if (CcdIntersect(shA, shMoved)) {
+  if (!IsSeparatedAlong(shA, shMoved, pjcDeep->vNormal) && CcdIntersect(shA, shMoved)) {
     std::snprintf(str, sizeof(str), "moved by %.5f along (%.4f %.4f %.4f) still intersecting (libccd depth %.5f)",
                   fMove, pjcDeep->vNormal.x, pjcDeep->vNormal.y, pjcDeep->vNormal.z, fCcdDepth);
     return str;
@@ -185,7 +222,7 @@ inline std::string Judge(const CPose& pose, BOOL bOursIntersect, const std::vect
   for (const CJudgedContact& jc : ajc) {
     const DOUBLE dA = DistanceTo(shA, jc.vPoint);
     const DOUBLE dB = DistanceTo(shB, jc.vPoint);
-    if (dA > 0.011 || dB > 0.011) {
+    if (dA > PointTolerance(shA) || dB > PointTolerance(shB)) {
       std::snprintf(str, sizeof(str), "point (%.4f %.4f %.4f) %.5f from the first, %.5f from the second",
                     jc.vPoint.x, jc.vPoint.y, jc.vPoint.z, dA, dB);
       return str;
@@ -224,6 +261,9 @@ inline CPrimitiveDesc RandomShape(std::mt19937& rng, PrimitiveType prt) {
     const FLOAT fDiameter = std::uniform_real_distribution<FLOAT>(0.2f, 1.2f)(rng);
     pd.pd_fSizeX = fDiameter;
     pd.pd_fSizeY = fDiameter + std::uniform_real_distribution<FLOAT>(0.0f, 2.0f)(rng);
+  } else if (prt == PRT_CYLINDER) {
+    pd.pd_fSizeX = fSize(rng);
+    pd.pd_fSizeY = fSize(rng);
   } else {
     pd.pd_fSizeX = fSize(rng);
   }

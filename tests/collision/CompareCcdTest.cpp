@@ -19,11 +19,14 @@ struct CPairKind {
   unsigned uSeed;
 };
 
-class CldCompareCcdTest : public CCollisionTest, public ::testing::WithParamInterface<CPairKind> {};
+class CldCompareCcdTest : public CCollisionTest, public ::testing::WithParamInterface<CPairKind> {
+ protected:
+  void ExpectAgreement(int iPerMille);
+};
 
 int _iBodyA, _iBodyB;
 
-TEST_P(CldCompareCcdTest, AtLeast995PerMilleOfThePosesAgreeWithLibccd) {
+void CldCompareCcdTest::ExpectAgreement(int iPerMille) {
   const CPairKind& k = GetParam();
   const std::vector<cldjudge::CPose> apose = cldjudge::MakePoses(k.prtA, k.prtB, 2000, k.uSeed);
   cldRegisterAllColliders();
@@ -63,8 +66,10 @@ TEST_P(CldCompareCcdTest, AtLeast995PerMilleOfThePosesAgreeWithLibccd) {
     std::printf("%s: %d failing %s poses\n", k.strName, ct, strCat.c_str());
   }
   std::printf("%s: %d of %zu poses agree with libccd\n", k.strName, ctPass, apose.size());
-  EXPECT_GE(ctPass * 1000, 995 * int(apose.size())) << k.strName;
+  EXPECT_GE(ctPass * 1000, iPerMille * int(apose.size())) << k.strName;
 }
+
+TEST_P(CldCompareCcdTest, AtLeast995PerMilleOfThePosesAgreeWithLibccd) { ExpectAgreement(995); }
 
 INSTANTIATE_TEST_SUITE_P(PairKinds, CldCompareCcdTest,
                          ::testing::Values(CPairKind{"SphereSphere", PRT_SPHERE, PRT_SPHERE, 11},
@@ -78,6 +83,19 @@ INSTANTIATE_TEST_SUITE_P(PairKinds, CldCompareCcdTest,
 // deep poses). Run it with --gtest_also_run_disabled_tests to see every failing pose.
 INSTANTIATE_TEST_SUITE_P(DISABLED_PairKindsShortOfTheMark, CldCompareCcdTest,
                          ::testing::Values(CPairKind{"BoxBox", PRT_BOX, PRT_BOX, 13}),
+                         [](const ::testing::TestParamInfo<CPairKind>& info) { return info.param.strName; });
+
+// Cylinders clip their caps as octagons, and the separating axes of cylinder-box and
+// cylinder-cylinder do not cover every pose a curved rim allows: 99 % is their mark.
+class CldCompareCcdCylinderTest : public CldCompareCcdTest {};
+
+TEST_P(CldCompareCcdCylinderTest, AtLeast99PercentOfThePosesAgreeWithLibccd) { ExpectAgreement(990); }
+
+INSTANTIATE_TEST_SUITE_P(CylinderKinds, CldCompareCcdCylinderTest,
+                         ::testing::Values(CPairKind{"CylinderSphere", PRT_CYLINDER, PRT_SPHERE, 17},
+                                           CPairKind{"CylinderBox", PRT_CYLINDER, PRT_BOX, 18},
+                                           CPairKind{"CylinderCapsule", PRT_CYLINDER, PRT_CAPSULE, 19},
+                                           CPairKind{"CylinderCylinder", PRT_CYLINDER, PRT_CYLINDER, 20}),
                          [](const ::testing::TestParamInfo<CPairKind>& info) { return info.param.strName; });
 
 }  // namespace
