@@ -1,4 +1,4 @@
-// The sphere-, box- and capsule-mesh colliders and what they share: the model's collision mesh
+// The sphere-, box-, capsule- and cylinder-mesh colliders and what they share: the model's collision mesh
 // and its quick box test, the triangle query, the triangle checks and the emission of the
 // contacts that the feature filters keep.
 #include "collision/colliders/MeshColliders.h"
@@ -9,6 +9,7 @@
 #include "Core/Geometry.h"
 #include "Core/Profile.h"
 #include "collision/ColliderRegistry.h"
+#include "collision/colliders/CylinderColliders.h"
 #include "collision/colliders/MeshColliders_local.h"
 #include "collision/colliders/NarrowGeometry.h"
 #include "collision/hulls/ModelHull.h"
@@ -708,6 +709,235 @@ void cldCollideCapsuleMesh(CHull* phuCapsule, CHull* phuModel) {
                                      &cldOnCapsuleMeshTriangle, &cmc);
   cmc.FilterAndMeasure();
   cldmEmit(phuCapsule, phuModel);
+}
+
+}  // namespace DrovaneEngine
+
+// ---------------------------------------------------------------------------------------------
+// Cylinder and mesh.
+
+namespace DrovaneEngine {
+
+namespace {
+
+// Up to twelve points of the clipped cap octagon, three edges and three corners.
+constexpr INDEX CYLINDER_MESH_CONTACTS_PER_TRIANGLE = 18;
+
+struct CylinderMeshContext {
+  Vector3f cyc_ve[3];
+  CHull* cyc_phuCylinder = nullptr;
+  CHull* cyc_phuModel = nullptr;
+  CMeshPair cyc_mp;
+  CMaterialAttributes* cyc_pmaTriangle = nullptr;  // null between triangles
+  // Rotation, centre, unit axis and absolute sizes: a negative size would turn the cylinder
+  // inside out.
+  CCylinder cyc_cy;
+  Vector3f cyc_avRim[8];  // the corners of the octagon inscribed in a cap circle, cap-local
+  CCollisionTriangles cyc_atri;
+
+  CylinderMeshContext() { cyc_atri.SetAllocationStep(16); }
+  ~CylinderMeshContext() { cyc_atri.Clear(); }
+
+  CPrimitiveDesc CylinderPrimitive() const {
+    CPrimitiveDesc pd;
+    pd.pd_prtType = PRT_CYLINDER;
+    pd.pd_fSizeX = 2.0f * cyc_cy.cy_fRadius;
+    pd.pd_fSizeY = cyc_cy.cy_fHeight;
+    pd.pd_fSizeZ = 0.0f;
+    return pd;
+  }
+
+  void SetUp(CHull* phuCylinder, CHull* phuModel) {
+    cyc_phuCylinder = phuCylinder;
+    cyc_phuModel = phuModel;
+    cyc_cy.SetUp(static_cast<CPrimitiveHull*>(phuCylinder));
+    // The rim octagon's corners lie on the circle (r times the circumscribed octagon's plane
+    // normals), so a cylinder on a mesh rests on its real rim.
+    const Vector3f* pvNormals = cldRimOctagonNormals();
+    for (INDEX k = 0; k < 8; k++) cyc_avRim[k] = pvNormals[k] * cyc_cy.cy_fRadius;
+    cyc_pmaTriangle = nullptr;
+    cyc_atri.PopAll();
+    cld_amcMeshContacts.PopAll();
+  }
+
+  void AddTriangle(Vector3f v0, Vector3f v1, Vector3f v2, INDEX i0, INDEX i1, INDEX i2, BOOL bDoubleSided,
+                   CMaterialAttributes* pma, UBYTE ubBits) {
+    if (!cldmAcceptTriangle(v0, v1, v2, CYLINDER_MESH_CONTACTS_PER_TRIANGLE, cyc_mp)) return;
+    Vector3f vN = cldNormalised(Cross(v2 - v1, v0 - v1));
+    if (!cldmIsUsableNormal(vN)) return;
+    const Vector3f& c = cyc_cy.cy_vCentre;
+    if (Dot(vN, c) - Dot(vN, v0) <= 0.0f) {
+      if (!bDoubleSided) return;
+      cldSwapContactSides(&v0, &v1, &v2, &i0, &i1, &i2, &ubBits);
+      vN = cldNormalised(Cross(v2 - v1, v0 - v1));
+    }
+    cyc_ve[0] = v1 - v0;
+    cyc_ve[1] = v2 - v1;
+    cyc_ve[2] = v0 - v2;
+    cldmStoreTriangle(cyc_atri, v0, v1, v2, i0, i1, i2, vN, ubBits);
+    cyc_pmaTriangle = pma;
+    const Vector3f av[3] = {v0, v1, v2};
+    const INDEX ai[3] = {i0, i1, i2};
+    if (std::fabs(Dot(vN, cyc_cy.cy_vAxis)) < 0.9f) {
+      CollideSide(av, ai);
+    } else {
+      CollideCap(av, ai);
+    }
+    CollideEdges(av, ai, ubBits);
+    CollideVertices(av, ai, ubBits);
+    cyc_pmaTriangle = nullptr;
+  }
+
+  // The frame of the face tests: the normal, FALSE when the centre is behind the plane, and
+  // the three inward side planes relative to P0, unnormalised, a hair outside the edges.
+  BOOL FaceFrame(const Vector3f (&av)[3], Vector3f& vN, Plane4f (&apl)[3]) const {
+    vN = cldNormalised(Cross(cyc_ve[0], cyc_ve[1]));
+    if (!mthIsFiniteV3f(vN)) return FALSE;
+    if (Dot(vN, cyc_cy.cy_vCentre - av[0]) < 0.0f) return FALSE;
+    const Vector3f vS0 = Cross(vN, cyc_ve[0]);
+    const Vector3f vS1 = Cross(vN, cyc_ve[1]);
+    const Vector3f vS2 = Cross(vN, cyc_ve[2]);
+    apl[0] = Plane4f{vS0.x, vS0.y, vS0.z, 0.00001f};
+    apl[1] = Plane4f{vS1.x, vS1.y, vS1.z, -Dot(vS1, cyc_ve[0]) + 0.00001f};
+    apl[2] = Plane4f{vS2.x, vS2.y, vS2.z, 0.00001f};
+    return TRUE;
+  }
+
+  // A point below the plane (relative to P0) as a face contact moved onto the plane.
+  void AddFaceContact(const Vector3f (&av)[3], const INDEX (&ai)[3], const Vector3f& vN, const Vector3f& p,
+                      INDEX iTag) {
+    const FLOAT fDepth = std::fabs(Dot(vN, p));
+    const BOOL bOnEdge = iTag >= 0 && iTag <= 2;
+    cldmAddContact(cyc_mp, cyc_pmaTriangle, cyc_mp.mp_ulFlags, fDepth, p + av[0] + vN * fDepth, -vN,
+                   bOnEdge ? ai[iTag] : -1, bOnEdge ? ai[(iTag + 1) % 3] : -1, MCF_FACE);
+  }
+
+  // The cap toward the triangle (the triangle faces along the axis): its octagon clipped below
+  // the plane and to the triangle's prism.
+  void CollideCap(const Vector3f (&av)[3], const INDEX (&ai)[3]) {
+    Vector3f vN;
+    Plane4f apl[3];
+    if (!FaceFrame(av, vN, apl)) return;
+    const FLOAT y0 = Dot(vN, cyc_cy.cy_vAxis) > 0.0f ? -cyc_cy.cy_fHalf : cyc_cy.cy_fHalf;
+    Vector3f avA[13], avB[13];
+    INDEX aiA[13], aiB[13];
+    for (INDEX k = 0; k < 8; k++) {
+      avA[k] = cyc_cy.cy_m * (cyc_avRim[k] + Vector3f{0.0f, y0, 0.0f}) + cyc_cy.cy_vCentre - av[0];
+    }
+    INDEX ct = 8;
+    cldClipPolygonByPlane(avA, ct, avB, ct, Plane4f{-vN.x, -vN.y, -vN.z, 0.0f});
+    for (INDEX i = 0; i < ct; i++) aiB[i] = -1;
+    cldClipTaggedPolygonByPlane(aiB, avB, ct, aiA, avA, ct, apl[0], 0);
+    cldClipTaggedPolygonByPlane(aiA, avA, ct, aiB, avB, ct, apl[1], 1);
+    cldClipTaggedPolygonByPlane(aiB, avB, ct, aiA, avA, ct, apl[2], 2);
+    for (INDEX i = 0; i < ct; i++) AddFaceContact(av, ai, vN, avA[i], aiA[i]);
+  }
+
+  // The side line toward the triangle (the triangle lies along the axis), clipped below the
+  // plane and to the triangle's prism.
+  void CollideSide(const Vector3f (&av)[3], const INDEX (&ai)[3]) {
+    Vector3f vN;
+    Plane4f apl[3];
+    if (!FaceFrame(av, vN, apl)) return;
+    const Vector3f& a = cyc_cy.cy_vAxis;
+    Vector3f u = -vN - a * Dot(a, -vN);
+    const FLOAT fLen = std::sqrt(Dot(u, u));
+    u = fLen != 0.0f ? u / fLen : Vector3f{0.0f, 0.0f, 0.0f};
+    const Vector3f vBase = cyc_cy.cy_vCentre + u * cyc_cy.cy_fRadius - av[0];
+    Vector3f vT = vBase + a * cyc_cy.cy_fHalf;
+    Vector3f vS = vBase - a * cyc_cy.cy_fHalf;
+    if (!cldClipSegmentByPlane(vT, vS, Plane4f{-vN.x, -vN.y, -vN.z, 0.0f})) return;
+    INDEX iTagT = -1, iTagS = -1;
+    for (INDEX t = 0; t < 3; t++) {
+      BOOL bT = TRUE, bS = TRUE;
+      if (!cldClipTaggedSegmentByPlane(vT, vS, bT, bS, apl[t])) return;
+      if (!bT) iTagT = t;
+      if (!bS) iTagS = t;
+    }
+    AddFaceContact(av, ai, vN, vT, iTagT);
+    AddFaceContact(av, ai, vN, vS, iTagS);
+  }
+
+  // Marked edges through the cylinder: one contact at the middle of the chord when that lies on
+  // the edge and strictly inside, pushing out across the axis.
+  void CollideEdges(const Vector3f (&av)[3], const INDEX (&ai)[3], UBYTE ubBits) {
+    const Matrix33f mT = Transpose(cyc_cy.cy_m);
+    const Vector3f& c = cyc_cy.cy_vCentre;
+    const Vector3f& a = cyc_cy.cy_vAxis;
+    const FLOAT r = cyc_cy.cy_fRadius;
+    const FLOAT fHalf = cyc_cy.cy_fHalf;
+    for (INDEX i = 0; i < 3; i++) {
+      if (!(ubBits & (EVF_EDGE0 << i))) continue;
+      const Vector3f vO = mT * (av[i] - c);
+      const Vector3f vD = mT * cldNormalised(cyc_ve[i]);
+      const Box1f tc = mthIntersectRayCylinder(Ray3f{vO, vD}, r, cyc_cy.cy_fHeight);
+      if (tc.x0 > tc.x1) continue;
+      const FLOAT t = (tc.x0 + tc.x1) * 0.5f;
+      if (!(0.0f < t && t < std::sqrt(Dot(cyc_ve[i], cyc_ve[i])))) continue;
+      const Vector3f vQ = vO + vD * t;
+      if (!(std::sqrt(vQ.x * vQ.x + vQ.z * vQ.z) < r && -fHalf < vQ.y && vQ.y < fHalf)) continue;
+      const Vector3f vW = cyc_cy.cy_m * vQ + c;
+      const Vector3f vNormal = cldNormalised(Cross(Cross(c - a * fHalf - vW, a), a));
+      cldmAddContact(cyc_mp, cyc_pmaTriangle, cyc_mp.mp_ulFlags, 0.0f, vW, vNormal, ai[i], ai[(i + 1) % 3], MCF_EDGE);
+    }
+  }
+
+  // Marked corners inside the closed cylinder push out through the nearer of cap and side.
+  void CollideVertices(const Vector3f (&av)[3], const INDEX (&ai)[3], UBYTE ubBits) {
+    const Vector3f vN = cldNormalised(Cross(cyc_ve[0], cyc_ve[1]));
+    if (!mthIsFiniteV3f(vN) || Dot(vN, cyc_cy.cy_vCentre) - Dot(vN, av[0]) < 0.0f) return;
+    const FLOAT r = cyc_cy.cy_fRadius;
+    const FLOAT fHalf = cyc_cy.cy_fHalf;
+    for (INDEX i = 0; i < 3; i++) {
+      if (!(ubBits & (EVF_VERTEX0 << i))) continue;
+      const Vector3f vQ = cyc_cy.ToLocal(av[i]);
+      const FLOAT fAcross = std::sqrt(vQ.x * vQ.x + vQ.z * vQ.z);
+      if (!(-fHalf <= vQ.y && vQ.y <= fHalf && fAcross <= r)) continue;
+      const Vector3f vK{vQ.x, vQ.y >= 0.0f ? fHalf : -fHalf, vQ.z};
+      const Vector3f vQK = vK - vQ;
+      const FLOAT fCap = std::sqrt(Dot(vQK, vQK));
+      const FLOAT fSide = r - fAcross;
+      const Vector3f vD = fSide < fCap ? Vector3f{-vQ.x, 0.0f, -vQ.z} : vQ - vK;
+      cldmAddContact(cyc_mp, cyc_pmaTriangle, cyc_mp.mp_ulFlags, 0.0f, av[i], -cldNormalised(cyc_cy.cy_m * vD), ai[i],
+                     -1, MCF_VERTEX);
+    }
+  }
+
+  // The feature filters; survivors off the face get the depth along their normal through the
+  // cylinder, and anything left with a negative depth goes.
+  void FilterAndMeasure() {
+    cldFilterMeshContacts(cyc_atri);
+    const CPrimitiveDesc pd = CylinderPrimitive();
+    for (INDEX i = 0; i < cld_amcMeshContacts.Count(); i++) {
+      MeshContact& mc = cld_amcMeshContacts[i];
+      if (mc.mc_eFeature == MCF_EDGE || mc.mc_eFeature == MCF_VERTEX) cldmMeasureDepth(mc, cyc_mp, pd);
+      if (mc.mc_eFeature != MCF_NONE && mc.mc_fDepth < 0.0f) mc.mc_eFeature = MCF_NONE;
+    }
+  }
+};
+
+CylinderMeshContext& CylinderContext() {
+  static CylinderMeshContext _cyc;  // built on first use, destroyed when the library ends
+  return _cyc;
+}
+
+void cldOnCylinderMeshTriangle(const Vector3f& v0, const Vector3f& v1, const Vector3f& v2, SLONG i0, SLONG i1,
+                               SLONG i2, BOOL bDoubleSided, CMaterialAttributes* pma, UBYTE ubBits, void* pUser) {
+  static_cast<CylinderMeshContext*>(pUser)->AddTriangle(v0, v1, v2, i0, i1, i2, bDoubleSided, pma, ubBits);
+}
+
+}  // namespace
+
+void cldCollideCylinderMesh(CHull* phuCylinder, CHull* phuModel) {
+  CProfileSample ps("prim-mesh");
+  CylinderMeshContext& cyc = CylinderContext();
+  cyc.SetUp(phuCylinder, phuModel);
+  if (!cldmBeginMeshPair(phuCylinder, phuModel, PRT_CYLINDER, cyc.cyc_mp)) return;
+  cyc.cyc_mp.mp_mRotation = cyc.cyc_cy.cy_m;  // the depth rays use the cylinder's own frame
+  mdlForEachCollisionTriangleNearBox(cyc.cyc_mp.mp_pmi, cyc.cyc_mp.mp_mModel, cyc.cyc_mp.mp_boxQuery,
+                                     &cldOnCylinderMeshTriangle, &cyc);
+  cyc.FilterAndMeasure();
+  cldmEmit(phuCylinder, phuModel);
 }
 
 }  // namespace DrovaneEngine

@@ -22,5 +22,8 @@ void cldCollideSphereMesh(CHull* phuSphere, CHull* phuModel);
 // The box's sizes are taken as absolute values, as the pair colliders take them.
 void cldCollideBoxMesh(CHull* phuBox, CHull* phuModel);
 void cldCollideCapsuleMesh(CHull* phuCapsule, CHull* phuModel);
+// The cylinder's sizes are taken as absolute values; its cap rests on the octagon inscribed in
+// the cap circle.
+void cldCollideCylinderMesh(CHull* phuCylinder, CHull* phuModel);
 
 }  // namespace DrovaneEngine

@@ -105,6 +105,7 @@ void cldCollidePrimitiveModel(CHull* phuPrimitive, CHull* phuModel) {
     case PRT_SPHERE: cldCollideSphereMesh(phuPrimitive, phuModel); break;
     case PRT_BOX: cldCollideBoxMesh(phuPrimitive, phuModel); break;
     case PRT_CAPSULE: cldCollideCapsuleMesh(phuPrimitive, phuModel); break;
+    case PRT_CYLINDER: cldCollideCylinderMesh(phuPrimitive, phuModel); break;
     default: break;
   }
 }

@@ -19,6 +19,7 @@ namespace {
 class CldMeshSphereTest : public CMeshTest {};
 class CldMeshBoxTest : public CMeshTest {};
 class CldMeshCapsuleTest : public CMeshTest {};
+class CldMeshCylinderTest : public CMeshTest {};
 class CldMeshHostileTest : public CMeshTest {};
 
 BOOL IsFiniteContact(const CContact& c) {
@@ -251,6 +252,92 @@ TEST_F(CldMeshCapsuleTest, VerticesAndBackSides) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Cylinder.
+
+TEST_F(CldMeshCylinderTest, StandingAndLyingOnTheFloor) {
+  // Standing, 0.05 deep, over the unmarked diagonal: the eight corners of the octagon inscribed
+  // in the bottom cap, on the rim, each with the sinking depth.
+  {
+    CModelHull* phuM = NewModel(FloorMesh());
+    const auto ac = Collide(NewPrimitive(Prim(PRT_CYLINDER, 1, 1), At(0.3f, 0.45f, 0.2f)), phuM);
+    ASSERT_EQ(ac.size(), 8u);
+    for (const CContact& c : ac) {
+      EXPECT_NEAR(c.fDepth, 0.05f, 1e-5f);
+      ExpectVec(c.vNormal, 0, -1, 0);
+      EXPECT_NEAR(c.vPoint.y, 0.0f, 1e-5f);
+      EXPECT_NEAR(std::hypot(c.vPoint.x - 0.3f, c.vPoint.z - 0.2f), 0.5f, 1e-5f);
+    }
+  }
+  // Lying across the diagonal: the two ends of the lowest side line. Negative sizes are the
+  // same cylinder.
+  for (FLOAT fSign : {1.0f, -1.0f}) {
+    CModelHull* phuM = NewModel(FloorMesh());
+    const auto ac = Collide(NewPrimitive(Prim(PRT_CYLINDER, fSign, 2 * fSign), LyingAlongX(0.2f, 0.45f, 0.1f)), phuM);
+    ASSERT_EQ(ac.size(), 2u);
+    for (const CContact& c : ac) {
+      EXPECT_NEAR(c.fDepth, 0.05f, 1e-5f);
+      ExpectVec(c.vNormal, 0, -1, 0);
+      EXPECT_NEAR(std::fabs(c.vPoint.x - 0.2f), 1.0f, 1e-5f);
+    }
+  }
+}
+
+TEST_F(CldMeshCylinderTest, MarkedEdgesAndCorners) {
+  // Standing over the marked boundary edge x = 2: the edge's chord middle pushes out across
+  // the axis, with the depth to the side; the cap's points over the floor come too.
+  {
+    CModelHull* phuM = NewModel(FloorMesh(TRUE));
+    const auto ac = Collide(NewPrimitive(Prim(PRT_CYLINDER, 1, 1), At(2.1f, 0.45f, 0.0f)), phuM);
+    INDEX ctEdge = 0;
+    for (const CContact& c : ac) {
+      if (std::fabs(c.vNormal.x + 1.0f) < 1e-5f) {
+        ctEdge++;
+        ExpectVec(c.vPoint, 2, 0, 0);
+        EXPECT_NEAR(c.fDepth, 0.4f, 1e-5f);
+      } else {
+        ExpectVec(c.vNormal, 0, -1, 0);
+        EXPECT_NEAR(c.fDepth, 0.05f, 1e-5f);
+      }
+    }
+    EXPECT_EQ(ctEdge, 1);
+  }
+  // A marked spike corner just above the bottom cap, nearer the cap than the side: a vertex
+  // contact out through the cap with the corner's height above it.
+  {
+    CTstMesh tm;
+    tm.av = {{0, 0.05f, 0}, {0, -2, 1}, {0, -2, -1}};  // in the plane x = 0, facing +x
+    tm.aiTriangles = {0, 1, 2};
+    tm.aubBits = {UBYTE(EVF_VERTEX0)};
+    const auto ac = Collide(NewPrimitive(Prim(PRT_CYLINDER, 1, 1), At(0.3f, 0.5f, 0.0f)), NewModel(tm));
+    INDEX ctVertex = 0;
+    for (const CContact& c : ac) {
+      if (std::fabs(c.vNormal.y + 1.0f) < 1e-5f) {
+        ctVertex++;
+        ExpectVec(c.vPoint, 0, 0.05f, 0);
+        EXPECT_NEAR(c.fDepth, 0.05f, 1e-5f);
+      }
+    }
+    EXPECT_EQ(ctVertex, 1);
+  }
+}
+
+TEST_F(CldMeshCylinderTest, BackSidesAndTestOnly) {
+  CTstMesh tm = FloorMesh();
+  EXPECT_TRUE(Collide(NewPrimitive(Prim(PRT_CYLINDER, 1, 1), At(0.3f, -0.45f, 0.2f)), NewModel(tm)).empty());
+  tm.bDoubleSided = TRUE;
+  const auto ac = Collide(NewPrimitive(Prim(PRT_CYLINDER, 1, 1), At(0.3f, -0.45f, 0.2f)), NewModel(tm));
+  ASSERT_EQ(ac.size(), 8u);
+  for (const CContact& c : ac) ExpectVec(c.vNormal, 0, 1, 0);
+  CModelHull* phuM = NewModel(tm);
+  CPrimitiveHull* phuC = NewPrimitive(Prim(PRT_CYLINDER, 1, 1), At(0.3f, 0.45f, 0.2f));
+  cld_bDoNotGenerateContacts = TRUE;
+  EXPECT_TRUE(Collide(phuC, phuM).empty());
+  cld_bDoNotGenerateContacts = FALSE;
+  EXPECT_TRUE(cld_bHullsIntersect);
+  EXPECT_TRUE(phuC->IsTested() && phuM->IsTested());
+}
+
+// ---------------------------------------------------------------------------------------------
 // Damaged and hostile meshes, for every primitive.
 
 struct CPrimCase {
@@ -262,7 +349,8 @@ struct CPrimCase {
 std::vector<CPrimCase> RestingPrimitives(FLOAT y0) {
   return {{"sphere", Prim(PRT_SPHERE, 1), At(0.1f, y0 + 0.4f, 0.1f)},
           {"box", Prim(PRT_BOX, 1, 1, 1), At(0.1f, y0 + 0.4f, 0.1f)},
-          {"capsule", Prim(PRT_CAPSULE, 1, 3), LyingAlongX(0.1f, y0 + 0.4f, 0.1f)}};
+          {"capsule", Prim(PRT_CAPSULE, 1, 3), LyingAlongX(0.1f, y0 + 0.4f, 0.1f)},
+          {"cylinder", Prim(PRT_CYLINDER, 1, 1), At(0.1f, y0 + 0.4f, 0.1f)}};
 }
 
 TEST_F(CldMeshHostileTest, DegenerateAndNonFiniteTrianglesMakeNoContacts) {
