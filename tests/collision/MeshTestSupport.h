@@ -3,65 +3,12 @@
 // surface, in a model hull placed in the test's world.
 #pragma once
 
-#include <algorithm>
 #include <vector>
 
-#include "Core/Geometry.h"
-#include "models/CollisionMesh.h"
-#include "models/CollisionTreeBuilder.h"
-#include "models/Mesh.h"
-#include "models/ModelConfiguration.h"
-#include "models/ModelInstance.h"
-#include "models/RenderMesh.h"
 #include "tests/collision/CollisionTestSupport.h"
+#include "tests/collision/MeshTerrain.h"
 
 namespace cldtest {
-
-struct CTstMesh {
-  std::vector<Vector3f> av;
-  std::vector<ULONG> aiTriangles;  // three per triangle
-  std::vector<UBYTE> aubBits;      // one per triangle; empty: every feature marked
-  BOOL bDoubleSided = FALSE;
-  BOOL b32 = FALSE;  // 32-bit index list
-};
-
-inline Ptr<CModelConfiguration> MeshModel(const CTstMesh& tm) {
-  Ptr<CMesh> pmsh = mshCreateMesh();
-  mdlCreateMeshLODs(mshCreateRenderMesh(*pmsh), 1);
-  CCollisionMesh* pcm = mshCreateCollisionMesh(*pmsh);
-  const INDEX ctVertices = INDEX(tm.av.size());
-  const INDEX ctIndices = INDEX(tm.aiTriangles.size());
-  pcm->cm_avPositions.New(ctVertices);
-  Box3f box = Box3f::Empty();
-  for (INDEX i = 0; i < ctVertices; i++) {
-    const Vector3f& v = tm.av[i];
-    pcm->cm_avPositions[i] = v;
-    // A corner that is not a number stays out of the mesh box, as a damaged file would leave it.
-    if (!mthIsFiniteV3f(v)) continue;
-    box = !(box.x0 <= box.x1) ? Box3f{v.x, v.y, v.z, v.x, v.y, v.z}
-                              : Box3f{std::min(box.x0, v.x), std::min(box.y0, v.y), std::min(box.z0, v.z),
-                                      std::max(box.x1, v.x), std::max(box.y1, v.y), std::max(box.z1, v.z)};
-  }
-  if (tm.b32) {
-    pcm->cm_aulIndices.New(ctIndices);
-    for (INDEX i = 0; i < ctIndices; i++) pcm->cm_aulIndices[i] = tm.aiTriangles[i];
-  } else {
-    pcm->cm_auwIndices.New(ctIndices);
-    for (INDEX i = 0; i < ctIndices; i++) pcm->cm_auwIndices[i] = UWORD(tm.aiTriangles[i]);
-  }
-  for (UBYTE ub : tm.aubBits) pcm->cm_aubEdgeVtxBits.Push() = ub;
-  pcm->cm_acmsSurfaces.New(1);
-  pcm->cm_acmsSurfaces[0].cms_bDoubleSided = tm.bDoubleSided;
-  pcm->cm_aubSurfaceIndices.New(ctIndices / 3);
-  for (INDEX i = 0; i < ctIndices / 3; i++) pcm->cm_aubSurfaceIndices[i] = 0;
-  pcm->cm_boxMesh = box;
-  pcm->cm_ctVertices = ctVertices;
-  BuildCollisionTreeFromPositions(*pcm);
-  Ptr<CModelConfiguration> pmc = mdlCreateModelConfiguration();
-  mdlModelConfigAddMesh(pmc.Get(), pmsh.Get());
-  pmc->mc_boxBoundingBox = box;
-  return pmc;
-}
 
 // A square floor at y = 0 from -2 to 2 in x and z, facing +y, of two triangles (0, 3, 2) and
 // (0, 2, 1) that share the diagonal 0-2. With bMarkBoundary its outer edges are marked.
