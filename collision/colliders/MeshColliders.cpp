@@ -104,7 +104,9 @@ BOOL cldmBeginMeshPair(CHull* phuPrimitive, CHull* phuModel, PrimitiveType prt, 
 }
 
 BOOL cldmAcceptTriangle(const Vector3f& v0, const Vector3f& v1, const Vector3f& v2, INDEX ctMaxContacts, CMeshPair& mp) {
-  if (!mthIsFiniteV3f(v0) || !mthIsFiniteV3f(v1) || !mthIsFiniteV3f(v2)) {
+  // A sum of finite numbers is finite unless it overflows, which the checks after this reject
+  // as well (the cross product of such corners is not finite).
+  if (!std::isfinite(v0.x + v0.y + v0.z + v1.x + v1.y + v1.z + v2.x + v2.y + v2.z)) {
     return FALSE;
   }
   if (cld_amcMeshContacts.Count() + ctMaxContacts > CLD_MAX_MESH_CONTACTS) {
@@ -218,10 +220,16 @@ struct SphereMeshContext {
 
   void AddTriangle(Vector3f v0, Vector3f v1, Vector3f v2, INDEX i0, INDEX i1, INDEX i2, BOOL bDoubleSided,
                    CMaterialAttributes* pma, UBYTE ubBits) {
-    if (!cldmAcceptTriangle(v0, v1, v2, SPHERE_MESH_CONTACTS_PER_TRIANGLE, smc_mp)) return;
-    Vector3f vN = cldNormalised(Cross(v2 - v1, v0 - v1));
-    if (!cldmIsUsableNormal(vN)) return;  // degenerate: a zero normal would make zero-normal contacts
+    // Most triangles the query hands over lie farther than one radius: that test runs first, on
+    // the unnormalised cross product (|w| > r as w'^2 > r^2 |n|^2), before any square root. A
+    // corner that is not a number fails no comparison and reaches the checks below.
     const Vector3f& c = smc_mp.mp_vCentre;
+    const Vector3f vCross = Cross(v2 - v1, v0 - v1);
+    const FLOAT fW = Dot(vCross, c - v0);
+    if (smc_fRadius >= 0.0f && fW * fW > smc_fRadius * smc_fRadius * Dot(vCross, vCross)) return;
+    if (!cldmAcceptTriangle(v0, v1, v2, SPHERE_MESH_CONTACTS_PER_TRIANGLE, smc_mp)) return;
+    Vector3f vN = cldNormalised(vCross);
+    if (!cldmIsUsableNormal(vN)) return;  // degenerate: a zero normal would make zero-normal contacts
     const FLOAT w = Dot(vN, c - v0);
     if (std::fabs(w) > smc_fRadius) return;
     if (w <= 0.0f) {
@@ -253,6 +261,7 @@ struct SphereMeshContext {
   }
 
   void CollideEdges(const Vector3f (&av)[3], const INDEX (&ai)[3], UBYTE ubBits) {
+    if (!(ubBits & (EVF_EDGE0 | EVF_EDGE1 | EVF_EDGE2))) return;
     const Matrix33f mT = Transpose(smc_mp.mp_mRotation);
     const Vector3f& c = smc_mp.mp_vCentre;
     const CPrimitiveDesc pd = SpherePrimitive();
@@ -273,6 +282,7 @@ struct SphereMeshContext {
   }
 
   void CollideVertices(const Vector3f (&av)[3], const INDEX (&ai)[3], UBYTE ubBits) {
+    if (!(ubBits & (EVF_VERTEX0 | EVF_VERTEX1 | EVF_VERTEX2))) return;
     const Vector3f& c = smc_mp.mp_vCentre;
     const Vector3f vN = cldNormalised(Cross(smc_ve[0], smc_ve[1]));
     if (!mthIsFiniteV3f(vN) || Dot(vN, c - av[0]) < 0.0f) return;
@@ -327,6 +337,11 @@ void cldCollideSphereMesh(CHull* phuSphere, CHull* phuModel) {
   SphereMeshContext& smc = SphereContext();
   smc.SetUp(phuSphere, phuModel);
   if (!cldmBeginMeshPair(phuSphere, phuModel, PRT_SPHERE, smc.smc_mp)) return;
+  // A turned sphere's bounding cube would give a larger world box; every triangle within one
+  // radius of the centre overlaps this one.
+  const Vector3f& c = smc.smc_mp.mp_vCentre;
+  const FLOAT r = std::fabs(smc.smc_fRadius);
+  smc.smc_mp.mp_boxQuery = Box3f{c.x - r, c.y - r, c.z - r, c.x + r, c.y + r, c.z + r};
   mdlForEachCollisionTriangleNearBox(smc.smc_mp.mp_pmi, smc.smc_mp.mp_mModel, smc.smc_mp.mp_boxQuery,
                                      &cldOnSphereMeshTriangle, &smc);
   smc.FilterAndMeasure();
