@@ -4,6 +4,7 @@
 // on the contacts of one call.
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "Core/Console.h"
 #include "collision/colliders/MeshColliders.h"
@@ -428,6 +429,56 @@ TEST_F(CldMeshHostileTest, ContactsOfOneCallAreBounded) {
   EXPECT_GT(INDEX(ac.size()), CLD_MAX_MESH_CONTACTS - 16);
   EXPECT_EQ(corGetGuardBreachCount(), ctBreaches + 1);
   for (const CContact& c : ac) ASSERT_TRUE(IsFiniteContact(c));
+}
+
+// Meshes as damaged files and careless tools leave them: corners that coincide, lie on a line,
+// are far out or are not numbers, random marks, both sidednesses, under every primitive at
+// random placements and sizes. Nothing may crash and no contact may carry a value that is not
+// a number.
+TEST_F(CldMeshHostileTest, RandomDamagedMeshesGiveOnlyFiniteContacts) {
+  std::mt19937 rng(85);
+  std::uniform_real_distribution<FLOAT> fPos(-2.0f, 2.0f);
+  std::uniform_int_distribution<int> iKind(0, 9);
+  const FLOAT fNaN = std::numeric_limits<FLOAT>::quiet_NaN();
+  const PrimitiveType aprt[] = {PRT_SPHERE, PRT_BOX, PRT_CAPSULE, PRT_CYLINDER};
+  INDEX ctContacts = 0;
+  for (INDEX iMesh = 0; iMesh < 12; iMesh++) {
+    CTstMesh tm;
+    tm.bDoubleSided = iMesh % 2;
+    for (INDEX i = 0; i < 60; i++) {
+      Vector3f v{fPos(rng), fPos(rng) * 0.3f, fPos(rng)};
+      switch (iKind(rng)) {
+        case 0: v = tm.av.empty() ? v : tm.av.back(); break;  // coincident
+        case 1: v.y = fNaN; break;
+        case 2: v = v * 1e6f; break;
+        case 3: v = Vector3f{0, 0, 0}; break;
+        default: break;
+      }
+      tm.av.push_back(v);
+    }
+    std::uniform_int_distribution<ULONG> iVtx(0, ULONG(tm.av.size() - 1));
+    for (INDEX t = 0; t < 80; t++) {
+      const ULONG a = iVtx(rng);
+      // Some triangles repeat a corner or run along a line of others.
+      const ULONG b = iKind(rng) == 0 ? a : iVtx(rng);
+      tm.aiTriangles.insert(tm.aiTriangles.end(), {a, b, iVtx(rng)});
+      tm.aubBits.push_back(UBYTE(rng() & 0x3F));
+    }
+    CModelHull* phuM = NewModel(tm, QuatVect::Identity(), iMesh % 3 == 0 ? Vector3f{-1, 0.5f, 2} : Vector3f{1, 1, 1});
+    for (INDEX iPose = 0; iPose < 40; iPose++) {
+      const PrimitiveType prt = aprt[iPose % 4];
+      const FLOAT fSize = iPose % 7 == 0 ? 0.0f : 0.2f + std::fabs(fPos(rng));
+      const CPrimitiveDesc pd = Prim(prt, fSize, fSize * 1.5f, fSize);
+      const Quaternion4f q = Normalize(Quaternion4f{fPos(rng), fPos(rng), fPos(rng), fPos(rng)});
+      const auto ac = Collide(NewPrimitive(pd, QuatVect{q, Vector3f{fPos(rng), fPos(rng) * 0.3f, fPos(rng)}}), phuM);
+      for (const CContact& c : ac) {
+        ASSERT_TRUE(IsFiniteContact(c)) << "mesh " << iMesh << ", pose " << iPose;
+        ASSERT_NEAR(Length(c.vNormal), 1.0f, 1e-3f);
+      }
+      ctContacts += INDEX(ac.size());
+    }
+  }
+  EXPECT_GT(ctContacts, 0);  // the sound triangles among the damaged ones still collide
 }
 
 }  // namespace
