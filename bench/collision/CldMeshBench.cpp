@@ -33,13 +33,13 @@ constexpr INDEX CT_POSES = 2000;
 
 INDEX _ctContacts = 0;
 
-void CountContact(CBody*, CBody*, CMaterialAttributes*, CMaterialAttributes*, const Vector3f&, const Vector3f&, FLOAT,
-                  ULONG) {
+void CountContact(CBody*, CBody*, CMaterialAttributes*, CMaterialAttributes*, const Vector3f&,
+                  const Vector3f&, FLOAT, ULONG) {
   _ctContacts++;
 }
 
-bool AdjustInternalEdges(btManifoldPoint& cp, const btCollisionObjectWrapper* pw0, int, int, const btCollisionObjectWrapper* pw1,
-                         int iPart1, int iIndex1) {
+bool AdjustInternalEdges(btManifoldPoint& cp, const btCollisionObjectWrapper* pw0, int, int,
+                         const btCollisionObjectWrapper* pw1, int iPart1, int iIndex1) {
   btAdjustInternalEdgeContacts(cp, pw1, pw0, iPart1, iIndex1);
   return true;
 }
@@ -95,7 +95,8 @@ void RunMeshKind(benchmark::State& state, PrimitiveType prt, unsigned uSeed) {
     aObjects.emplace_back(new btCollisionObject);
     aObjects.back()->setCollisionShape(aShapes.back().get());
     aObjects.back()->setWorldTransform(BulletTransform(p.qv));
-    btCollisionObjectWrapper w0(nullptr, aShapes.back().get(), aObjects.back().get(), aObjects.back()->getWorldTransform(), -1, -1);
+    btCollisionObjectWrapper w0(nullptr, aShapes.back().get(), aObjects.back().get(),
+                                aObjects.back()->getWorldTransform(), -1, -1);
     btCollisionObjectWrapper w1(nullptr, pboMesh->getCollisionShape(), pboMesh, trMesh, -1, -1);
     aManifolds.push_back(bd.getNewManifold(aObjects.back().get(), pboMesh));
     aAlgorithms.push_back(bd.findAlgorithm(&w0, &w1, aManifolds.back(), BT_CONTACT_POINT_ALGORITHMS));
@@ -113,7 +114,8 @@ void RunMeshKind(benchmark::State& state, PrimitiveType prt, unsigned uSeed) {
     }
     const auto t1 = std::chrono::steady_clock::now();
     for (size_t i = 0; i < aObjects.size(); i++) {
-      btCollisionObjectWrapper w0(nullptr, aShapes[i].get(), aObjects[i].get(), aObjects[i]->getWorldTransform(), -1, -1);
+      btCollisionObjectWrapper w0(nullptr, aShapes[i].get(), aObjects[i].get(),
+                                  aObjects[i]->getWorldTransform(), -1, -1);
       btCollisionObjectWrapper w1(nullptr, pboMesh->getCollisionShape(), pboMesh, trMesh, -1, -1);
       aManifolds[i]->clearManifold();
       btManifoldResult mr(&w0, &w1);
@@ -129,10 +131,10 @@ void RunMeshKind(benchmark::State& state, PrimitiveType prt, unsigned uSeed) {
   }
   benchmark::DoNotOptimize(ctBullet);
   state.counters["vs_bullet"] = benchmark::Counter(tmBullet > 0 ? tmOurs / tmBullet : 0);
-  state.counters["ns_per_pair"] =
-      benchmark::Counter(state.iterations() > 0 ? 1e9 * tmOurs / (double(state.iterations()) * apose.size()) : 0);
-  state.counters["contacts_per_pair"] =
-      benchmark::Counter(state.iterations() > 0 ? double(_ctContacts) / (double(state.iterations()) * apose.size()) : 0);
+  state.counters["ns_per_pair"] = benchmark::Counter(
+      state.iterations() > 0 ? 1e9 * tmOurs / (double(state.iterations()) * apose.size()) : 0);
+  state.counters["contacts_per_pair"] = benchmark::Counter(
+      state.iterations() > 0 ? double(_ctContacts) / (double(state.iterations()) * apose.size()) : 0);
   gContactAddedCallback = pfnKept;
   for (size_t i = 0; i < aAlgorithms.size(); i++) {
     aAlgorithms[i]->~btCollisionAlgorithm();

@@ -27,7 +27,8 @@ namespace DrovaneEngine {
 // Shared steps.
 
 Vector3f cldmColumn(const Matrix33f& m, INDEX k) {
-  return k == 0 ? Vector3f{m.m00, m.m10, m.m20} : (k == 1 ? Vector3f{m.m01, m.m11, m.m21} : Vector3f{m.m02, m.m12, m.m22});
+  return k == 0 ? Vector3f{m.m00, m.m10, m.m20}
+                : (k == 1 ? Vector3f{m.m01, m.m11, m.m21} : Vector3f{m.m02, m.m12, m.m22});
 }
 
 namespace {
@@ -37,7 +38,9 @@ BOOL IsPlacementFinite(const QuatVect& qv) {
          mthIsFiniteV3f(qv.v);
 }
 
-Matrix33f RotationOf(const Matrix34f& m) { return Matrix33f{m.m00, m.m01, m.m02, m.m10, m.m11, m.m12, m.m20, m.m21, m.m22}; }
+Matrix33f RotationOf(const Matrix34f& m) {
+  return Matrix33f{m.m00, m.m01, m.m02, m.m10, m.m11, m.m12, m.m20, m.m21, m.m22};
+}
 
 OBox3f MakeOBox(const Matrix34f& m, const Box3f& boxLocal) {
   const Vector3f vCentre{(boxLocal.x0 + boxLocal.x1) * 0.5f, (boxLocal.y0 + boxLocal.y1) * 0.5f,
@@ -87,8 +90,9 @@ BOOL cldmBeginMeshPair(CHull* phuPrimitive, CHull* phuModel, PrimitiveType prt, 
   // The mesh box under the stretch; a mirroring component exchanges the bounds of its axis.
   const FLOAT afMin[3] = {boxMesh.x0 * vS.x, boxMesh.y0 * vS.y, boxMesh.z0 * vS.z};
   const FLOAT afMax[3] = {boxMesh.x1 * vS.x, boxMesh.y1 * vS.y, boxMesh.z1 * vS.z};
-  const Box3f boxStretched{std::fmin(afMin[0], afMax[0]), std::fmin(afMin[1], afMax[1]), std::fmin(afMin[2], afMax[2]),
-                           std::fmax(afMin[0], afMax[0]), std::fmax(afMin[1], afMax[1]), std::fmax(afMin[2], afMax[2])};
+  const Box3f boxStretched{std::fmin(afMin[0], afMax[0]), std::fmin(afMin[1], afMax[1]),
+                           std::fmin(afMin[2], afMax[2]), std::fmax(afMin[0], afMax[0]),
+                           std::fmax(afMin[1], afMax[1]), std::fmax(afMin[2], afMax[2])};
   const Box3f boxPrimitive = pd.GetBoundingBox();
   if (cldIsBoxPairSeparated(MakeOBox(mp.mp_mPrimitive, boxPrimitive), MakeOBox(mp.mp_mModel, boxStretched))) {
     return FALSE;
@@ -103,7 +107,8 @@ BOOL cldmBeginMeshPair(CHull* phuPrimitive, CHull* phuModel, PrimitiveType prt, 
   return TRUE;
 }
 
-BOOL cldmAcceptTriangle(const Vector3f& v0, const Vector3f& v1, const Vector3f& v2, INDEX ctMaxContacts, CMeshPair& mp) {
+BOOL cldmAcceptTriangle(const Vector3f& v0, const Vector3f& v1, const Vector3f& v2, INDEX ctMaxContacts,
+                        CMeshPair& mp) {
   // A sum of finite numbers is finite unless it overflows, which the checks after this reject
   // as well (the cross product of such corners is not finite).
   if (!std::isfinite(v0.x + v0.y + v0.z + v1.x + v1.y + v1.z + v2.x + v2.y + v2.z)) {
@@ -142,16 +147,17 @@ void cldmEmit(CHull* phuPrimitive, CHull* phuModel) {
   // The last line of defence: a record with a value that is not a number never leaves.
   for (INDEX i = 0; i < cld_amcMeshContacts.Count(); i++) {
     MeshContact& mc = cld_amcMeshContacts[i];
-    if (mc.mc_eFeature != MCF_NONE &&
-        (!mthIsFiniteV3f(mc.mc_vPoint) || !cldmIsUsableNormal(mc.mc_vNormal) || !std::isfinite(mc.mc_fDepth))) {
+    if (mc.mc_eFeature != MCF_NONE && (!mthIsFiniteV3f(mc.mc_vPoint) || !cldmIsUsableNormal(mc.mc_vNormal) ||
+                                       !std::isfinite(mc.mc_fDepth))) {
       mc.mc_eFeature = MCF_NONE;
     }
   }
   cldEmitMeshContacts(phuPrimitive, phuModel);
 }
 
-MeshContact& cldmAddContact(const CMeshPair& mp, CMaterialAttributes* pmaTriangle, ULONG ulFlags, FLOAT fDepth,
-                            const Vector3f& vPoint, const Vector3f& vNormal, INDEX iVtx0, INDEX iVtx1, INDEX eFeature) {
+MeshContact& cldmAddContact(const CMeshPair& mp, CMaterialAttributes* pmaTriangle, ULONG ulFlags,
+                            FLOAT fDepth, const Vector3f& vPoint, const Vector3f& vNormal, INDEX iVtx0,
+                            INDEX iVtx1, INDEX eFeature) {
   MeshContact& mc = cld_amcMeshContacts.Push();
   mc = MeshContact();
   mc.mc_ulFlags = ulFlags;
@@ -167,8 +173,8 @@ MeshContact& cldmAddContact(const CMeshPair& mp, CMaterialAttributes* pmaTriangl
   return mc;
 }
 
-void cldmStoreTriangle(CCollisionTriangles& atri, const Vector3f& v0, const Vector3f& v1, const Vector3f& v2, INDEX i0,
-                       INDEX i1, INDEX i2, const Vector3f& vN, UBYTE ubBits) {
+void cldmStoreTriangle(CCollisionTriangles& atri, const Vector3f& v0, const Vector3f& v1, const Vector3f& v2,
+                       INDEX i0, INDEX i1, INDEX i2, const Vector3f& vN, UBYTE ubBits) {
   CollisionTriangle& tri = atri.Push();
   tri.tri_iVtx0 = i0;
   tri.tri_iVtx1 = i1;
@@ -276,8 +282,8 @@ struct SphereMeshContext {
       const FLOAT m = (t.x0 + t.x1) * 0.5f;
       if (m < 0.0f || m > fLength) continue;
       const Vector3f p = vStart + u * m;
-      cldmAddContact(smc_mp, smc_pmaTriangle, smc_mp.mp_ulFlags, 0.0f, p, cldNormalised(p - c), ai[k], ai[(k + 1) % 3],
-                     MCF_EDGE);
+      cldmAddContact(smc_mp, smc_pmaTriangle, smc_mp.mp_ulFlags, 0.0f, p, cldNormalised(p - c), ai[k],
+                     ai[(k + 1) % 3], MCF_EDGE);
     }
   }
 
@@ -325,8 +331,9 @@ SphereMeshContext& SphereContext() {
   return _smc;
 }
 
-void cldOnSphereMeshTriangle(const Vector3f& v0, const Vector3f& v1, const Vector3f& v2, SLONG i0, SLONG i1, SLONG i2,
-                             BOOL bDoubleSided, CMaterialAttributes* pma, UBYTE ubBits, void* pUser) {
+void cldOnSphereMeshTriangle(const Vector3f& v0, const Vector3f& v1, const Vector3f& v2, SLONG i0, SLONG i1,
+                             SLONG i2, BOOL bDoubleSided, CMaterialAttributes* pma, UBYTE ubBits,
+                             void* pUser) {
   static_cast<SphereMeshContext*>(pUser)->AddTriangle(v0, v1, v2, i0, i1, i2, bDoubleSided, pma, ubBits);
 }
 
@@ -445,14 +452,15 @@ struct BoxMeshContext {
     const Vector3f vS1 = cldNormalised(Cross(vN, bmc_ve[1]));
     const Vector3f vS2 = cldNormalised(Cross(vN, bmc_ve[2]));
     cldClipTaggedPolygonByPlane(aiB, avB, ct, aiA, avA, ct, Plane4f{vS0.x, vS0.y, vS0.z, 0.0f}, 0);
-    cldClipTaggedPolygonByPlane(aiA, avA, ct, aiB, avB, ct, Plane4f{vS1.x, vS1.y, vS1.z, Dot(vS1, bmc_ve[2])}, 1);
+    cldClipTaggedPolygonByPlane(aiA, avA, ct, aiB, avB, ct, Plane4f{vS1.x, vS1.y, vS1.z, Dot(vS1, bmc_ve[2])},
+                                1);
     cldClipTaggedPolygonByPlane(aiB, avB, ct, aiA, avA, ct, Plane4f{vS2.x, vS2.y, vS2.z, 0.0f}, 2);
     for (INDEX i = 0; i < ct; i++) {
       const INDEX t = aiA[i];
       const INDEX iVtx0 = t >= 0 && t <= 2 ? ai[t] : -1;
       const INDEX iVtx1 = t >= 0 && t <= 2 ? ai[(t + 1) % 3] : -1;
-      cldmAddContact(bmc_mp, bmc_pmaTriangle, 0, std::fabs(Dot(vN, avA[i])), avA[i] + av[0], -vN, iVtx0, iVtx1,
-                     MCF_FACE);
+      cldmAddContact(bmc_mp, bmc_pmaTriangle, 0, std::fabs(Dot(vN, avA[i])), avA[i] + av[0], -vN, iVtx0,
+                     iVtx1, MCF_FACE);
     }
   }
 
@@ -478,8 +486,8 @@ BoxMeshContext& BoxContext() {
   return _bmc;
 }
 
-void cldOnBoxMeshTriangle(const Vector3f& v0, const Vector3f& v1, const Vector3f& v2, SLONG i0, SLONG i1, SLONG i2,
-                          BOOL bDoubleSided, CMaterialAttributes* pma, UBYTE ubBits, void* pUser) {
+void cldOnBoxMeshTriangle(const Vector3f& v0, const Vector3f& v1, const Vector3f& v2, SLONG i0, SLONG i1,
+                          SLONG i2, BOOL bDoubleSided, CMaterialAttributes* pma, UBYTE ubBits, void* pUser) {
   static_cast<BoxMeshContext*>(pUser)->AddTriangle(v0, v1, v2, i0, i1, i2, bDoubleSided, pma, ubBits);
 }
 
@@ -510,9 +518,9 @@ struct CapsuleMeshContext {
   CHull* cmc_phuModel = nullptr;
   CMeshPair cmc_mp;
   Vector3f cmc_vAxis{0.0f, 1.0f, 0.0f};  // the capsule's local y
-  FLOAT cmc_fRadius = 0.0f;               // sign kept
-  FLOAT cmc_fLength = 0.0f;               // sign kept
-  FLOAT cmc_fInner = 0.0f;                // half the inner segment: length / 2 - radius
+  FLOAT cmc_fRadius = 0.0f;              // sign kept
+  FLOAT cmc_fLength = 0.0f;              // sign kept
+  FLOAT cmc_fInner = 0.0f;               // half the inner segment: length / 2 - radius
   Vector3f cmc_ve[3];
   CMaterialAttributes* cmc_pmaTriangle = nullptr;  // null between triangles
   CCollisionTriangles cmc_atri;
@@ -622,8 +630,8 @@ struct CapsuleMeshContext {
               const Vector3f q = vP + u * t;
               const Vector3f vQ = q - c;
               const Vector3f vAcross = vQ - cmc_vAxis * Dot(cmc_vAxis, vQ);
-              cldmAddContact(cmc_mp, cmc_pmaTriangle, cmc_mp.mp_ulFlags, 0.0f, q, cldNormalised(vAcross), iVtx0,
-                             iVtx1, MCF_EDGE);
+              cldmAddContact(cmc_mp, cmc_pmaTriangle, cmc_mp.mp_ulFlags, 0.0f, q, cldNormalised(vAcross),
+                             iVtx0, iVtx1, MCF_EDGE);
             }
           }
         }
@@ -638,8 +646,8 @@ struct CapsuleMeshContext {
         const Vector3f m = vP + u * t;
         const FLOAT fAlong = Dot(cmc_vAxis, m - c);
         if (iCap == 0 ? fAlong > 0.95f * s : fAlong < -0.95f * s) {
-          cldmAddContact(cmc_mp, cmc_pmaTriangle, cmc_mp.mp_ulFlags, 0.0f, m, cldNormalised(m - vEnd), iVtx0, iVtx1,
-                         MCF_EDGE);
+          cldmAddContact(cmc_mp, cmc_pmaTriangle, cmc_mp.mp_ulFlags, 0.0f, m, cldNormalised(m - vEnd), iVtx0,
+                         iVtx1, MCF_EDGE);
         }
       }
     }
@@ -707,8 +715,9 @@ CapsuleMeshContext& CapsuleContext() {
   return _cmc;
 }
 
-void cldOnCapsuleMeshTriangle(const Vector3f& v0, const Vector3f& v1, const Vector3f& v2, SLONG i0, SLONG i1, SLONG i2,
-                              BOOL bDoubleSided, CMaterialAttributes* pma, UBYTE ubBits, void* pUser) {
+void cldOnCapsuleMeshTriangle(const Vector3f& v0, const Vector3f& v1, const Vector3f& v2, SLONG i0, SLONG i1,
+                              SLONG i2, BOOL bDoubleSided, CMaterialAttributes* pma, UBYTE ubBits,
+                              void* pUser) {
   static_cast<CapsuleMeshContext*>(pUser)->AddTriangle(v0, v1, v2, i0, i1, i2, bDoubleSided, pma, ubBits);
 }
 
@@ -726,12 +735,8 @@ void cldCollideCapsuleMesh(CHull* phuCapsule, CHull* phuModel) {
   cldmEmit(phuCapsule, phuModel);
 }
 
-}  // namespace DrovaneEngine
-
 // ---------------------------------------------------------------------------------------------
 // Cylinder and mesh.
-
-namespace DrovaneEngine {
 
 namespace {
 
@@ -893,7 +898,8 @@ struct CylinderMeshContext {
       if (!(std::sqrt(vQ.x * vQ.x + vQ.z * vQ.z) < r && -fHalf < vQ.y && vQ.y < fHalf)) continue;
       const Vector3f vW = cyc_cy.cy_m * vQ + c;
       const Vector3f vNormal = cldNormalised(Cross(Cross(c - a * fHalf - vW, a), a));
-      cldmAddContact(cyc_mp, cyc_pmaTriangle, cyc_mp.mp_ulFlags, 0.0f, vW, vNormal, ai[i], ai[(i + 1) % 3], MCF_EDGE);
+      cldmAddContact(cyc_mp, cyc_pmaTriangle, cyc_mp.mp_ulFlags, 0.0f, vW, vNormal, ai[i], ai[(i + 1) % 3],
+                     MCF_EDGE);
     }
   }
 
@@ -913,8 +919,8 @@ struct CylinderMeshContext {
       const FLOAT fCap = std::sqrt(Dot(vQK, vQK));
       const FLOAT fSide = r - fAcross;
       const Vector3f vD = fSide < fCap ? Vector3f{-vQ.x, 0.0f, -vQ.z} : vQ - vK;
-      cldmAddContact(cyc_mp, cyc_pmaTriangle, cyc_mp.mp_ulFlags, 0.0f, av[i], -cldNormalised(cyc_cy.cy_m * vD), ai[i],
-                     -1, MCF_VERTEX);
+      cldmAddContact(cyc_mp, cyc_pmaTriangle, cyc_mp.mp_ulFlags, 0.0f, av[i],
+                     -cldNormalised(cyc_cy.cy_m * vD), ai[i], -1, MCF_VERTEX);
     }
   }
 
@@ -937,7 +943,8 @@ CylinderMeshContext& CylinderContext() {
 }
 
 void cldOnCylinderMeshTriangle(const Vector3f& v0, const Vector3f& v1, const Vector3f& v2, SLONG i0, SLONG i1,
-                               SLONG i2, BOOL bDoubleSided, CMaterialAttributes* pma, UBYTE ubBits, void* pUser) {
+                               SLONG i2, BOOL bDoubleSided, CMaterialAttributes* pma, UBYTE ubBits,
+                               void* pUser) {
   static_cast<CylinderMeshContext*>(pUser)->AddTriangle(v0, v1, v2, i0, i1, i2, bDoubleSided, pma, ubBits);
 }
 

@@ -102,11 +102,20 @@ void cldCollidePrimitivePrimitive(CHull* phuFirst, CHull* phuSecond) {
 void cldCollidePrimitiveModel(CHull* phuPrimitive, CHull* phuModel) {
   // Each mesh collider checks the model's collision mesh and the hulls' values itself.
   switch (static_cast<CPrimitiveHull*>(phuPrimitive)->hu_pdPrimitive.pd_prtType) {
-    case PRT_SPHERE: cldCollideSphereMesh(phuPrimitive, phuModel); break;
-    case PRT_BOX: cldCollideBoxMesh(phuPrimitive, phuModel); break;
-    case PRT_CAPSULE: cldCollideCapsuleMesh(phuPrimitive, phuModel); break;
-    case PRT_CYLINDER: cldCollideCylinderMesh(phuPrimitive, phuModel); break;
-    default: break;
+    case PRT_SPHERE:
+      cldCollideSphereMesh(phuPrimitive, phuModel);
+      break;
+    case PRT_BOX:
+      cldCollideBoxMesh(phuPrimitive, phuModel);
+      break;
+    case PRT_CAPSULE:
+      cldCollideCapsuleMesh(phuPrimitive, phuModel);
+      break;
+    case PRT_CYLINDER:
+      cldCollideCylinderMesh(phuPrimitive, phuModel);
+      break;
+    default:
+      break;
   }
 }
 

@@ -236,7 +236,8 @@ TEST_F(CldMeshCapsuleTest, VerticesAndBackSides) {
   // Standing on a marked corner: the corner on the axis has no direction and makes no contact;
   // only the face's two (on the plane, at the corner) remain.
   {
-    const auto ac = Collide(NewPrimitive(Prim(PRT_CAPSULE, 1, 3), At(0, 0.5f, 0)), NewModel(OneTriangle(EVF_VERTEX0)));
+    const auto ac =
+        Collide(NewPrimitive(Prim(PRT_CAPSULE, 1, 3), At(0, 0.5f, 0)), NewModel(OneTriangle(EVF_VERTEX0)));
     ASSERT_EQ(ac.size(), 2u);
     for (const CContact& c : ac) {
       ExpectVec(c.vNormal, 0, -1, 0);
@@ -245,9 +246,11 @@ TEST_F(CldMeshCapsuleTest, VerticesAndBackSides) {
   }
   // Single-sided from behind: nothing; double-sided: the normals point up.
   CTstMesh tm = FloorMesh();
-  EXPECT_TRUE(Collide(NewPrimitive(Prim(PRT_CAPSULE, 1, 3), LyingAlongX(0.2f, -0.4f, 0.1f)), NewModel(tm)).empty());
+  EXPECT_TRUE(
+      Collide(NewPrimitive(Prim(PRT_CAPSULE, 1, 3), LyingAlongX(0.2f, -0.4f, 0.1f)), NewModel(tm)).empty());
   tm.bDoubleSided = TRUE;
-  const auto ac = Collide(NewPrimitive(Prim(PRT_CAPSULE, 1, 3), LyingAlongX(0.2f, -0.4f, 0.1f)), NewModel(tm));
+  const auto ac =
+      Collide(NewPrimitive(Prim(PRT_CAPSULE, 1, 3), LyingAlongX(0.2f, -0.4f, 0.1f)), NewModel(tm));
   ASSERT_EQ(ac.size(), 2u);
   for (const CContact& c : ac) ExpectVec(c.vNormal, 0, 1, 0);
 }
@@ -273,7 +276,8 @@ TEST_F(CldMeshCylinderTest, StandingAndLyingOnTheFloor) {
   // same cylinder.
   for (FLOAT fSign : {1.0f, -1.0f}) {
     CModelHull* phuM = NewModel(FloorMesh());
-    const auto ac = Collide(NewPrimitive(Prim(PRT_CYLINDER, fSign, 2 * fSign), LyingAlongX(0.2f, 0.45f, 0.1f)), phuM);
+    const auto ac =
+        Collide(NewPrimitive(Prim(PRT_CYLINDER, fSign, 2 * fSign), LyingAlongX(0.2f, 0.45f, 0.1f)), phuM);
     ASSERT_EQ(ac.size(), 2u);
     for (const CContact& c : ac) {
       EXPECT_NEAR(c.fDepth, 0.05f, 1e-5f);
@@ -396,7 +400,8 @@ TEST_F(CldMeshHostileTest, StretchedMirroredAndFlattenedMeshes) {
   for (const CStretchCase& sc : asc) {
     for (const CPrimCase& pc : RestingPrimitives(0.0f)) {
       SCOPED_TRACE(std::string(sc.strName) + ", " + pc.strName);
-      const auto ac = Collide(NewPrimitive(pc.pd, pc.qv), NewModel(FloorMesh(), QuatVect::Identity(), sc.vStretch));
+      const auto ac =
+          Collide(NewPrimitive(pc.pd, pc.qv), NewModel(FloorMesh(), QuatVect::Identity(), sc.vStretch));
       EXPECT_EQ(!ac.empty(), sc.bContacts);
       for (const CContact& c : ac) {
         EXPECT_TRUE(IsFiniteContact(c));
@@ -448,11 +453,20 @@ TEST_F(CldMeshHostileTest, RandomDamagedMeshesGiveOnlyFiniteContacts) {
     for (INDEX i = 0; i < 60; i++) {
       Vector3f v{fPos(rng), fPos(rng) * 0.3f, fPos(rng)};
       switch (iKind(rng)) {
-        case 0: v = tm.av.empty() ? v : tm.av.back(); break;  // coincident
-        case 1: v.y = fNaN; break;
-        case 2: v = v * 1e6f; break;
-        case 3: v = Vector3f{0, 0, 0}; break;
-        default: break;
+        case 0:
+          v = tm.av.empty() ? v : tm.av.back();
+          break;  // coincident
+        case 1:
+          v.y = fNaN;
+          break;
+        case 2:
+          v = v * 1e6f;
+          break;
+        case 3:
+          v = Vector3f{0, 0, 0};
+          break;
+        default:
+          break;
       }
       tm.av.push_back(v);
     }
@@ -464,13 +478,15 @@ TEST_F(CldMeshHostileTest, RandomDamagedMeshesGiveOnlyFiniteContacts) {
       tm.aiTriangles.insert(tm.aiTriangles.end(), {a, b, iVtx(rng)});
       tm.aubBits.push_back(UBYTE(rng() & 0x3F));
     }
-    CModelHull* phuM = NewModel(tm, QuatVect::Identity(), iMesh % 3 == 0 ? Vector3f{-1, 0.5f, 2} : Vector3f{1, 1, 1});
+    CModelHull* phuM =
+        NewModel(tm, QuatVect::Identity(), iMesh % 3 == 0 ? Vector3f{-1, 0.5f, 2} : Vector3f{1, 1, 1});
     for (INDEX iPose = 0; iPose < 40; iPose++) {
       const PrimitiveType prt = aprt[iPose % 4];
       const FLOAT fSize = iPose % 7 == 0 ? 0.0f : 0.2f + std::fabs(fPos(rng));
       const CPrimitiveDesc pd = Prim(prt, fSize, fSize * 1.5f, fSize);
       const Quaternion4f q = Normalize(Quaternion4f{fPos(rng), fPos(rng), fPos(rng), fPos(rng)});
-      const auto ac = Collide(NewPrimitive(pd, QuatVect{q, Vector3f{fPos(rng), fPos(rng) * 0.3f, fPos(rng)}}), phuM);
+      const auto ac =
+          Collide(NewPrimitive(pd, QuatVect{q, Vector3f{fPos(rng), fPos(rng) * 0.3f, fPos(rng)}}), phuM);
       for (const CContact& c : ac) {
         ASSERT_TRUE(IsFiniteContact(c)) << "mesh " << iMesh << ", pose " << iPose;
         ASSERT_NEAR(Length(c.vNormal), 1.0f, 1e-3f);

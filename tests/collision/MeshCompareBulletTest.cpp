@@ -62,29 +62,33 @@ TEST_F(CldMeshCompareBulletTest, DeepestContactsAgreeOnTheTerrain) {
       BOOL bAgree = pcDeepest == nullptr && !bd.bFound;
       ctTouching += bd.bFound ? 1 : 0;
       if (pcDeepest != nullptr && bd.bFound) {
-        const FLOAT fTolerance = 0.002f + cc.fRelative * (cc.bOfRadius ? std::fabs(p.pd.pd_fSizeX) * 0.5f : bd.fDepth);
+        const FLOAT fTolerance =
+            0.002f + cc.fRelative * (cc.bOfRadius ? std::fabs(p.pd.pd_fSizeX) * 0.5f : bd.fDepth);
         const FLOAT fCos = Dot(pcDeepest->vNormal, bd.vNormal);
-        bAgree = std::fabs(pcDeepest->fDepth - bd.fDepth) <= fTolerance && fCos >= std::cos(5.0f * 3.14159265f / 180.0f);
+        bAgree = std::fabs(pcDeepest->fDepth - bd.fDepth) <= fTolerance &&
+                 fCos >= std::cos(5.0f * 3.14159265f / 180.0f);
       }
       ctAgree += bAgree ? 1 : 0;
       if (!bAgree && ctReported < 5) {
         ctReported++;
-        strFirstMisses += "  pose " + std::to_string(i) + ": ours " +
-                          (pcDeepest ? std::to_string(pcDeepest->fDepth) + " n(" + std::to_string(pcDeepest->vNormal.x) +
-                                           "," + std::to_string(pcDeepest->vNormal.y) + "," +
-                                           std::to_string(pcDeepest->vNormal.z) + ")"
-                                     : std::string("none")) +
-                          ", Bullet " +
-                          (bd.bFound ? std::to_string(bd.fDepth) + " n(" + std::to_string(bd.vNormal.x) + "," +
-                                           std::to_string(bd.vNormal.y) + "," + std::to_string(bd.vNormal.z) + ")"
-                                     : std::string("none")) +
-                          "\n";
+        strFirstMisses +=
+            "  pose " + std::to_string(i) + ": ours " +
+            (pcDeepest
+                 ? std::to_string(pcDeepest->fDepth) + " n(" + std::to_string(pcDeepest->vNormal.x) + "," +
+                       std::to_string(pcDeepest->vNormal.y) + "," + std::to_string(pcDeepest->vNormal.z) + ")"
+                 : std::string("none")) +
+            ", Bullet " +
+            (bd.bFound ? std::to_string(bd.fDepth) + " n(" + std::to_string(bd.vNormal.x) + "," +
+                             std::to_string(bd.vNormal.y) + "," + std::to_string(bd.vNormal.z) + ")"
+                       : std::string("none")) +
+            "\n";
       }
     }
     std::printf("%s: %d of %d poses agree with Bullet, %d touch\n", cc.strName, int(ctAgree), int(ctPoses),
                 int(ctTouching));
     EXPECT_GE(ctTouching, ctPoses * 9 / 10);
-    EXPECT_GE(ctAgree, ctPoses * 99 / 100) << ctAgree << " of " << ctPoses << " agree; first misses:\n" << strFirstMisses;
+    EXPECT_GE(ctAgree, ctPoses * 99 / 100) << ctAgree << " of " << ctPoses << " agree; first misses:\n"
+                                           << strFirstMisses;
   }
 }
 

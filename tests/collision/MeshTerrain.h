@@ -4,8 +4,8 @@
 // on it, and the same terrain and poses as a Bullet scene to compare with.
 #pragma once
 
-#include <btBulletCollisionCommon.h>
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+#include <btBulletCollisionCommon.h>
 
 #include <algorithm>
 #include <cmath>
@@ -87,7 +87,8 @@ inline FLOAT TerrainHeight(FLOAT x, FLOAT z) {
 
 inline Vector3f TerrainNormal(FLOAT x, FLOAT z) {
   const FLOAT dx = 0.6f * 0.21f * std::cos(0.21f * x) * std::cos(0.17f * z);
-  const FLOAT dz = -0.6f * 0.17f * std::sin(0.21f * x) * std::sin(0.17f * z) + 0.3f * 0.37f * std::cos(0.37f * z + 0.5f);
+  const FLOAT dz =
+      -0.6f * 0.17f * std::sin(0.21f * x) * std::sin(0.17f * z) + 0.3f * 0.37f * std::cos(0.37f * z + 0.5f);
   return Normalize(Vector3f{-dx, 1.0f, -dz});
 }
 
@@ -109,7 +110,8 @@ inline CTstMesh TerrainMesh() {
   }
   const INDEX ctTriangles = INDEX(tm.aiTriangles.size() / 3);
   tm.aubBits.assign(size_t(ctTriangles), 0);
-  std::map<std::pair<ULONG, ULONG>, std::vector<std::pair<INDEX, INDEX>>> mEdges;  // edge -> (triangle, edge in it)
+  std::map<std::pair<ULONG, ULONG>, std::vector<std::pair<INDEX, INDEX>>>
+      mEdges;  // edge -> (triangle, edge in it)
   for (INDEX t = 0; t < ctTriangles; t++) {
     for (INDEX k = 0; k < 3; k++) {
       const ULONG i0 = tm.aiTriangles[t * 3 + k], i1 = tm.aiTriangles[t * 3 + (k + 1) % 3];
@@ -134,7 +136,8 @@ inline CTstMesh TerrainMesh() {
     }
     if (bMark) {
       const INDEX k = aOwners[0].second;
-      tm.aubBits[size_t(aOwners[0].first)] |= UBYTE((EVF_EDGE0 << k) | (EVF_VERTEX0 << k) | (EVF_VERTEX0 << ((k + 1) % 3)));
+      tm.aubBits[size_t(aOwners[0].first)] |=
+          UBYTE((EVF_EDGE0 << k) | (EVF_VERTEX0 << k) | (EVF_VERTEX0 << ((k + 1) % 3)));
     }
   }
   return tm;
@@ -210,10 +213,10 @@ inline std::vector<CMeshPose> RestingPoses(PrimitiveType prt, INDEX ct, unsigned
     // Onto the terrain's normal: the rotation from +y to n.
     const Vector3f vAxis = Cross(Vector3f{0, 1, 0}, n);
     const FLOAT fAxis = Length(vAxis);
-    const Quaternion4f qUp = fAxis > 1e-6f
-                                 ? mthAxisAngleToQuaternion(Vector4f{vAxis.x / fAxis, vAxis.y / fAxis, vAxis.z / fAxis,
-                                                                     std::asin(std::min(1.0f, fAxis))})
-                                 : Quaternion4f::Identity();
+    const Quaternion4f qUp =
+        fAxis > 1e-6f ? mthAxisAngleToQuaternion(Vector4f{vAxis.x / fAxis, vAxis.y / fAxis, vAxis.z / fAxis,
+                                                          std::asin(std::min(1.0f, fAxis))})
+                      : Quaternion4f::Identity();
     p.qv.q = Normalize(qUp * qTilt * qYaw * q);
     const Matrix33f m = mthQuaternionToMatrix(p.qv.q);
     const FLOAT fDepth = 0.01f + 0.04f * fUnit(rng);
