@@ -211,13 +211,31 @@ TEST_F(CldMeshCapsuleTest, LyingAcrossTheFloorAndAStep) {
     EXPECT_EQ(ctAtEnd, 1);
     EXPECT_EQ(ctOnEdge, 2);
   }
-  // Upright beside the step's top, past its edge but in front of the top face only: the edge
-  // contact would point back over the top face, and the edge filter drops it.
+  // Leaning over the edge, its axis running down at 45 degrees: the edge contact's normal lies
+  // strictly between the two faces' normals and is kept, with the depth to the capsule's side.
+  {
+    CModelHull* phuM = NewModel(StepMesh());
+    const QuatVect qv{mthAxisAngleToQuaternion(Vector4f{0, 0, 1, 0.7853982f}), Vector3f{0.3f, 0.3f, 0.0f}};
+    const auto ac = Collide(NewPrimitive(Prim(PRT_CAPSULE, 1, 3), qv), phuM);
+    INDEX ctEdge = 0;
+    for (const CContact& c : ac) {
+      if (std::fabs(c.vNormal.x + std::sqrt(0.5f)) < 1e-4f &&
+          std::fabs(c.vNormal.y + std::sqrt(0.5f)) < 1e-4f) {
+        ctEdge++;
+        ExpectVec(c.vPoint, 0, 0, 0);
+        EXPECT_NEAR(c.fDepth, 0.5f - std::sqrt(0.18f), 1e-5f);
+      }
+    }
+    EXPECT_EQ(ctEdge, 1);
+  }
+  // Lying over the step's top with its axis past the edge but its centre behind the step's
+  // face: the edge contact would point back over the top face, and the edge filter drops it.
   {
     CModelHull* phuM = NewModel(StepMesh());
     const auto ac = Collide(NewPrimitive(Prim(PRT_CAPSULE, 0.8f, 3), LyingAlongX(-0.2f, 0.25f, 0.0f)), phuM);
+    ASSERT_FALSE(ac.empty());
     for (const CContact& c : ac) {
-      EXPECT_GT(Dot(c.vNormal, Vector3f{0, -1, 0}), 0.99f);  // no edge contact across the top
+      ExpectVec(c.vNormal, 0, -1, 0);  // face contacts only
     }
   }
 }
