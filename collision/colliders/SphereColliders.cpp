@@ -7,6 +7,7 @@
 #include "collision/ColliderRegistry.h"
 #include "collision/colliders/BoxColliders.h"
 #include "collision/colliders/CylinderColliders.h"
+#include "collision/colliders/MeshColliders.h"
 #include "collision/hulls/PrimitiveHull.h"
 #include "materials/Material.h"
 
@@ -98,9 +99,24 @@ void cldCollidePrimitivePrimitive(CHull* phuFirst, CHull* phuSecond) {
   }
 }
 
-void cldCollidePrimitiveModel(CHull*, CHull*) {
-  // NOTE: the mesh colliders (sphere, box, capsule, cylinder against a collision mesh) come
-  // with their own work; until then a model hull makes no contacts.
+void cldCollidePrimitiveModel(CHull* phuPrimitive, CHull* phuModel) {
+  // Each mesh collider checks the model's collision mesh and the hulls' values itself.
+  switch (static_cast<CPrimitiveHull*>(phuPrimitive)->hu_pdPrimitive.pd_prtType) {
+    case PRT_SPHERE:
+      cldCollideSphereMesh(phuPrimitive, phuModel);
+      break;
+    case PRT_BOX:
+      cldCollideBoxMesh(phuPrimitive, phuModel);
+      break;
+    case PRT_CAPSULE:
+      cldCollideCapsuleMesh(phuPrimitive, phuModel);
+      break;
+    case PRT_CYLINDER:
+      cldCollideCylinderMesh(phuPrimitive, phuModel);
+      break;
+    default:
+      break;
+  }
 }
 
 void cldCollidePrimitiveDummy(CHull*, CHull*) {}

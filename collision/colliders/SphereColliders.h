@@ -12,8 +12,8 @@ class CPrimitiveHull;
 // them. Cones, ellipsoids, unknown types and primitives with sizes no collider can use (not
 // numbers, or far too large) do nothing.
 void cldCollidePrimitivePrimitive(CHull* phuA, CHull* phuB);
-// The collider of a primitive and a model hull: the mesh routines (none yet) when the model
-// has a usable collision mesh.
+// The collider of a primitive and a model hull: the mesh collider of the primitive's type
+// (MeshColliders.h) when the model has a usable collision mesh.
 void cldCollidePrimitiveModel(CHull* phuPrimitive, CHull* phuModel);
 // The collider of a primitive and a dummy hull: nothing collides with a dummy.
 void cldCollidePrimitiveDummy(CHull* phuPrimitive, CHull* phuDummy);
