@@ -671,12 +671,13 @@ struct CapsuleBoxState {
 void cldCollideCapsuleBox(CPrimitiveHull* phuC, CPrimitiveHull* phuBox) {
   CapsuleBoxState cb;
   cb.SetUp(phuC, phuBox);
-  auto HullBox = [](CPrimitiveHull* phu) {
-    const Box3f box = phu->hu_pdPrimitive.GetBoundingBox();
-    const Matrix34f m = mthQuatVectToMatrix(phu->as_qvAbsPlacement);
-    return OBox3f{Matrix34f::Make(m.GetRotation(), m * box.Centre()), box.Size() * 0.5f};
-  };
-  if (cldIsBoxPairSeparated(HullBox(phuC), HullBox(phuBox))) {
+  // The quick test on the two hulls' boxes, from the frames already set up (both boxes are
+  // centred on their hulls).
+  const CCapsule& Cq = cb.cb_C;
+  const OBox3f boxC{Matrix34f::Make(Cq.cp_m, Cq.cp_vCentre),
+                    {Cq.cp_fRadius, std::fmax(Cq.cp_fLength * 0.5f, Cq.cp_fRadius), Cq.cp_fRadius}};
+  const OBox3f boxB{Matrix34f::Make(cb.cb_mBox, cb.cb_vBox), {cb.cb_h[0], cb.cb_h[1], cb.cb_h[2]}};
+  if (cldIsBoxPairSeparated(boxC, boxB)) {
     return;
   }
   CountPair();

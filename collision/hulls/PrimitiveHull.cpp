@@ -59,13 +59,11 @@ BOOL cldIsPrimitiveUsable(const CPrimitiveDesc& pd) {
   if (pd.pd_prtType < PRT_SPHERE || pd.pd_prtType > PRT_ELIPSOID) {
     return FALSE;
   }
-  const FLOAT af[3] = {pd.pd_fSizeX, pd.pd_fSizeY, pd.pd_fSizeZ};
-  for (FLOAT f : af) {
-    if (!(std::fabs(f) <= CLD_MAX_PRIMITIVE_SIZE)) {
-      return FALSE;  // NaN fails too
-    }
-  }
-  return TRUE;
+  // NaN fails too. One branch for the three: every pair of every step asks.
+  const BOOL bX = std::fabs(pd.pd_fSizeX) <= CLD_MAX_PRIMITIVE_SIZE;
+  const BOOL bY = std::fabs(pd.pd_fSizeY) <= CLD_MAX_PRIMITIVE_SIZE;
+  const BOOL bZ = std::fabs(pd.pd_fSizeZ) <= CLD_MAX_PRIMITIVE_SIZE;
+  return bX & bY & bZ;
 }
 
 void cldSanitisePrimitive(CPrimitiveDesc& pd, const char* strKind) {
