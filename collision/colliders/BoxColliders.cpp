@@ -16,6 +16,7 @@ namespace {
 
 constexpr FLOAT CLD_NOLIMIT = 3e38f;
 constexpr FLOAT CLD_MINAXIS2 = 0.000001f;
+constexpr INDEX CLD_BOXCLIP_MAX = 10;  // a square clipped by six planes: at most 4 + 6 corners
 
 Vector3f Column(const Matrix33f& m, INDEX k) {
   return k == 0 ? Vector3f{m.m00, m.m10, m.m20} : (k == 1 ? Vector3f{m.m01, m.m11, m.m21} : Vector3f{m.m02, m.m12, m.m22});
@@ -162,7 +163,8 @@ struct BoxPairState {
 
   // The incident face clipped to the reference face's sides; the points relative to the
   // reference centre.
-  INDEX ClipFaceContacts(Vector3f* avPoint, FLOAT* afDepth, Vector3f& vRefCentre, Vector3f& vN) {
+  // afLift[i] is how far point i may move along vN and stay in the incident box.
+  INDEX ClipFaceContacts(Vector3f* avPoint, FLOAT* afDepth, FLOAT* afLift, Vector3f& vRefCentre, Vector3f& vN) {
     const BOOL bRefA = bp_iBestAxis <= 3;
     const INDEX iFace = bRefA ? bp_iBestAxis - 1 : bp_iBestAxis - 4;
     vN = bRefA ? bp_vBestNormal : -bp_vBestNormal;
@@ -179,17 +181,19 @@ struct BoxPairState {
     c = p[k] <= 0.0f ? c + aInc[k] * hInc[k] : c - aInc[k] * hInc[k];
     const Vector3f vU = aInc[u] * hInc[u];
     const Vector3f vV = aInc[v] * hInc[v];
-    Vector3f av0[9] = {c + vU - vV, c - vU - vV, c - vU + vV, c + vU + vV};
-    Vector3f av1[9];
+    Vector3f av0[CLD_BOXCLIP_MAX] = {c + vU - vV, c - vU - vV, c - vU + vV, c + vU + vV};
+    Vector3f av1[CLD_BOXCLIP_MAX];
     INDEX ct = 4;
     const INDEX t1 = iFace == 0 ? 1 : 0;
     const INDEX t2 = iFace == 2 ? 1 : 2;
     const Vector3f& vT1 = aRef[t1];
     const Vector3f& vT2 = aRef[t2];
-    const Plane4f apl[5] = {
+    // The last plane is the reference box's back face: a steep incident face reaches past it
+    // in deep poses, and a point there lies in neither box once moved.
+    const Plane4f apl[6] = {
         {-vN.x, -vN.y, -vN.z, hRef[iFace] + 0.01f}, {vT1.x, vT1.y, vT1.z, hRef[t1]},
         {-vT1.x, -vT1.y, -vT1.z, hRef[t1]},          {vT2.x, vT2.y, vT2.z, hRef[t2]},
-        {-vT2.x, -vT2.y, -vT2.z, hRef[t2]},
+        {-vT2.x, -vT2.y, -vT2.z, hRef[t2]},          {vN.x, vN.y, vN.z, hRef[iFace]},
     };
     Vector3f* pvIn = av0;
     Vector3f* pvOut = av1;
@@ -201,9 +205,23 @@ struct BoxPairState {
     }
     FLOAT fMin = CLD_NOLIMIT;
     FLOAT fMax = -CLD_NOLIMIT;
+    const Vector3f vIncRel = vIncCentre - vRefCentre;
     for (INDEX i = 0; i < ct; i++) {
       avPoint[i] = pvIn[i];
       afDepth[i] = hRef[iFace] - Dot(vN, pvIn[i]);
+      // Where the line from the point along vN leaves the incident box: a point of the
+      // incident face moved along vN leaves a thin or tilted box through its sides.
+      FLOAT fLift = CLD_NOLIMIT;
+      for (INDEX k = 0; k < 3; k++) {
+        const FLOAT l = Dot(pvIn[i] - vIncRel, aInc[k]);
+        const FLOAT d = p[k];
+        if (d > 0.000001f) {
+          fLift = std::fmin(fLift, (hInc[k] - l) / d);
+        } else if (d < -0.000001f) {
+          fLift = std::fmin(fLift, (-hInc[k] - l) / d);
+        }
+      }
+      afLift[i] = std::fmax(fLift, 0.0f);
       fMin = std::fmin(fMin, afDepth[i]);
       fMax = std::fmax(fMax, afDepth[i]);
     }
@@ -219,16 +237,24 @@ struct BoxPairState {
   void GetEdgeContactPoint(Vector3f& vPoint) const {
     const INDEX i = (bp_iBestAxis - 7) / 3;
     const INDEX j = (bp_iBestAxis - 7) % 3;
+    // The centres of the two crossing edges; the closest points are kept on the edges, so
+    // that the point lies on both boxes also where the edges' lines cross beyond an end.
     Vector3f pA = bp_vCA;
     Vector3f pB = bp_vCB;
     for (INDEX k = 0; k < 3; k++) {
-      pA += bp_aA[k] * (Dot(bp_aA[k], bp_vBestNormal) > 0.0f ? bp_hA[k] : -bp_hA[k]);
-      pB += bp_aB[k] * (Dot(bp_aB[k], bp_vBestNormal) <= 0.0f ? bp_hB[k] : -bp_hB[k]);
+      if (k != i) pA += bp_aA[k] * (Dot(bp_aA[k], bp_vBestNormal) > 0.0f ? bp_hA[k] : -bp_hA[k]);
+      if (k != j) pB += bp_aB[k] * (Dot(bp_aB[k], bp_vBestNormal) <= 0.0f ? bp_hB[k] : -bp_hB[k]);
     }
     FLOAT t, u;
     cldGetClosestLinePoints(pA, bp_aA[i], pB, bp_aB[j], t, u);
-    const Vector3f m = ((pA + bp_aA[i] * t) + (pB + bp_aB[j] * u)) / 2.0f;
-    vPoint = m + bp_vBestNormal * (bp_fBestOverlap / 2.0f);
+    t = std::fmax(std::fmin(t, bp_hA[i]), -bp_hA[i]);
+    u = std::fmax(std::fmin(u, bp_hB[j]), -bp_hB[j]);
+    // Between the two edge points, shifted along the normal by half their gap there: for
+    // edges whose closest points lie within both, that is A's edge point, as the overlap
+    // places it; for a crossing beyond an edge's end it stays between the edges.
+    const Vector3f qa = pA + bp_aA[i] * t;
+    const Vector3f qb = pB + bp_aB[j] * u;
+    vPoint = (qa + qb) / 2.0f + bp_vBestNormal * (Dot(qa - qb, bp_vBestNormal) / 2.0f);
   }
 };
 
@@ -248,10 +274,11 @@ void cldCollideBoxBox(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
   phuA->SetTested();
   phuB->SetTested();
   if (bp.bp_iBestAxis <= 6) {
-    Vector3f avPoint[9];
-    FLOAT afDepth[9];
+    Vector3f avPoint[CLD_BOXCLIP_MAX];
+    FLOAT afDepth[CLD_BOXCLIP_MAX];
+    FLOAT afLift[CLD_BOXCLIP_MAX];
     Vector3f vRef, vN;
-    const INDEX ct = bp.ClipFaceContacts(avPoint, afDepth, vRef, vN);
+    const INDEX ct = bp.ClipFaceContacts(avPoint, afDepth, afLift, vRef, vN);
     Vector3f vNormal = bp.bp_vBestNormal;
     // Near-vertical normals snap to exactly up or down, so stacks settle without drifting.
     const Vector3f vUp{0.0f, 1.0f, 0.0f};
@@ -261,8 +288,10 @@ void cldCollideBoxBox(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
       vNormal = -vUp;
     }
     for (INDEX i = 0; i < ct; i++) {
+      // Halfway between the incident point and the reference face, but never out of the
+      // incident box: a contact point lies in both boxes.
       const FLOAT fDepth = std::fmax(afDepth[i], 0.0f);
-      const Vector3f vPoint = vRef + avPoint[i] + vN * (fDepth / 2.0f);
+      const Vector3f vPoint = vRef + avPoint[i] + vN * std::fmin(fDepth / 2.0f, afLift[i]);
       if (!Emit(phuA, phuB, vPoint, vNormal, fDepth, 0)) {
         return;
       }
