@@ -355,10 +355,11 @@ struct CapsulePairState {
     if (fLen < 0.00001f) {
       return TRUE;
     }
-    const Vector3f L = vAxis / fLen;
-    const FLOAT fExtA = cps_A.cp_fHalf * std::fabs(Dot(L, cps_A.cp_vAxis)) + cps_A.cp_fRadius;
-    const FLOAT fExtB = cps_B.cp_fHalf * std::fabs(Dot(L, cps_B.cp_vAxis)) + cps_B.cp_fRadius;
-    const FLOAT p = Dot(L, cps_vD);
+    const FLOAT fInv = 1.0f / fLen;
+    const Vector3f L = vAxis * fInv;
+    const FLOAT fExtA = cps_A.cp_fHalf * std::fabs(Dot(vAxis, cps_A.cp_vAxis)) * fInv + cps_A.cp_fRadius;
+    const FLOAT fExtB = cps_B.cp_fHalf * std::fabs(Dot(vAxis, cps_B.cp_vAxis)) * fInv + cps_B.cp_fRadius;
+    const FLOAT p = Dot(vAxis, cps_vD) * fInv;
     if (std::fabs(p) > fExtA + fExtB) {
       return FALSE;
     }
@@ -578,6 +579,7 @@ struct CapsuleBoxState {
   Vector3f cb_vBox;
   Vector3f cb_aB[3];
   FLOAT cb_h[3];
+  Vector3f cb_vD;  // capsule centre minus box centre
   Vector3f cb_avCorner[8];
   Vector3f cb_vBestNormal{0.0f, 0.0f, 0.0f};  // from the box toward the capsule
   FLOAT cb_fBestOverlap = CLD_NOLIMIT;
@@ -597,10 +599,11 @@ struct CapsuleBoxState {
     }
     static const FLOAT aSigns[8][3] = {{-1, 1, -1}, {1, 1, -1}, {-1, -1, -1}, {1, -1, -1},
                                        {1, 1, 1},   {1, -1, 1}, {-1, -1, 1},  {-1, 1, 1}};
+    const Vector3f avHalf[3] = {cb_aB[0] * cb_h[0], cb_aB[1] * cb_h[1], cb_aB[2] * cb_h[2]};
     for (INDEX i = 0; i < 8; i++) {
-      cb_avCorner[i] = cb_mBox * Vector3f{aSigns[i][0] * cb_h[0], aSigns[i][1] * cb_h[1], aSigns[i][2] * cb_h[2]} +
-                       cb_vBox;
+      cb_avCorner[i] = cb_vBox + avHalf[0] * aSigns[i][0] + avHalf[1] * aSigns[i][1] + avHalf[2] * aSigns[i][2];
     }
+    cb_vD = cb_C.cp_vCentre - cb_vBox;
   }
 
   BOOL TestAxis(const Vector3f& vAxis, INDEX iAxis) {
@@ -608,13 +611,14 @@ struct CapsuleBoxState {
     if (fLen < 0.00001f) {
       return TRUE;
     }
-    const Vector3f L = vAxis / fLen;
-    const FLOAT fExtC = cb_C.cp_fHalf * std::fabs(Dot(L, cb_C.cp_vAxis)) + cb_C.cp_fRadius;
-    FLOAT E = 0.0f;
-    for (INDEX k = 0; k < 3; k++) {
-      E += std::fabs(Dot(L, cb_aB[k])) * cb_h[k];
-    }
-    const FLOAT p = Dot(L, cb_C.cp_vCentre - cb_vBox);
+    // One division per axis: the projections are taken on the axis as given and scaled.
+    const FLOAT fInv = 1.0f / fLen;
+    const Vector3f L = vAxis * fInv;
+    const FLOAT fExtC = cb_C.cp_fHalf * std::fabs(Dot(vAxis, cb_C.cp_vAxis)) * fInv + cb_C.cp_fRadius;
+    const FLOAT E = (std::fabs(Dot(vAxis, cb_aB[0])) * cb_h[0] + std::fabs(Dot(vAxis, cb_aB[1])) * cb_h[1] +
+                     std::fabs(Dot(vAxis, cb_aB[2])) * cb_h[2]) *
+                    fInv;
+    const FLOAT p = Dot(vAxis, cb_vD) * fInv;
     if (std::fabs(p) > fExtC + E) {
       return FALSE;
     }
@@ -629,8 +633,8 @@ struct CapsuleBoxState {
   }
 
   Vector3f GetBoxDirectionToPoint(const Vector3f& vPoint) const {
-    const Vector3f vL = Transpose(cb_mBox) * (vPoint - cb_vBox);
-    const FLOAT l[3] = {vL.x, vL.y, vL.z};
+    const Vector3f vRel = vPoint - cb_vBox;
+    const FLOAT l[3] = {Dot(cb_aB[0], vRel), Dot(cb_aB[1], vRel), Dot(cb_aB[2], vRel)};
     const FLOAT r = cb_C.cp_fRadius;
     FLOAT o[3] = {0.0f, 0.0f, 0.0f};
     FLOAT in[3] = {0.0f, 0.0f, 0.0f};
@@ -668,7 +672,7 @@ struct CapsuleBoxState {
       }
     }
     const FLOAT* pv = so > 0.0f ? o : (si > 0.0f ? in : f);
-    return cb_mBox * Vector3f{pv[0], pv[1], pv[2]};
+    return cb_aB[0] * pv[0] + cb_aB[1] * pv[1] + cb_aB[2] * pv[2];
   }
 
   BOOL FindSeparatingAxis() {
