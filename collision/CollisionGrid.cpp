@@ -23,14 +23,17 @@ constexpr DOUBLE CGD_LEVEL_FACTOR = 3.321928094887;
 // The result of the running near-box query (queries do not nest).
 CDynamicContainer<CHull>* _pdcQueryResult = nullptr;
 
-// Pops a free index; an empty stack first grows the array by the step and pushes the new
-// indices from the highest down, so that the lowest comes off first.
+// Pops a free index; an empty stack first grows the array and pushes the new indices from the
+// highest down, so that the lowest comes off first. The array grows by half its size (at least
+// the step): growing by a fixed step copied the whole array every few hulls, so that linking n
+// hulls took time in n squared.
 template <class T>
 INDEX PopFreeIndex(CStaticArray<T>& aItems, CStaticStackArray<INDEX>& aiFree) {
   if (aiFree.Count() == 0) {
     const INDEX ctOld = aItems.Count();
-    aItems.Expand(ctOld + CGD_ALLOCATION_STEP);
-    for (INDEX i = ctOld + CGD_ALLOCATION_STEP - 1; i >= ctOld; i--) {
+    const INDEX ctGrow = ctOld / 2 > CGD_ALLOCATION_STEP ? ctOld / 2 : CGD_ALLOCATION_STEP;
+    aItems.Expand(ctOld + ctGrow);
+    for (INDEX i = ctOld + ctGrow - 1; i >= ctOld; i--) {
       aiFree.Push() = i;
     }
   }
