@@ -28,7 +28,8 @@ BOOL Notifies(CHull* phu, ULONG ulOwn, ULONG ulOther) {
 
 // A contact the solver can use: a finite point and depth and a normal of unit length.
 BOOL IsContactSound(const Vector3f& vPoint, const Vector3f& vNormal, FLOAT fDepth) {
-  if (!std::isfinite(vPoint.x) || !std::isfinite(vPoint.y) || !std::isfinite(vPoint.z) || !std::isfinite(fDepth)) {
+  // x * 0 is 0 for a finite x and NaN otherwise: one test for the four.
+  if (!((vPoint.x * 0.0f + vPoint.y * 0.0f) + (vPoint.z * 0.0f + fDepth * 0.0f) == 0.0f)) {
     return FALSE;
   }
   const FLOAT fLen2 = vNormal.x * vNormal.x + vNormal.y * vNormal.y + vNormal.z * vNormal.z;

@@ -21,8 +21,6 @@ namespace {
 
 // The buoyancy density of a hull without a material.
 constexpr FLOAT CLD_NO_MATERIAL_DENSITY = 10000.0f;
-// Sizes beyond this are taken for damage: their squares, and sums of them, must stay finite.
-constexpr FLOAT CLD_MAX_PRIMITIVE_SIZE = 1e6f;
 
 BOOL IsPositiveFinite(FLOAT f) { return std::isfinite(f) && f > 0.0f; }
 
@@ -53,17 +51,6 @@ ULONG cldHullStateColor(CHull* phu, ULONG ulAlpha) {
     return ulAlpha | 0xFF7FFF;
   }
   return ulAlpha | 0x00007F;
-}
-
-BOOL cldIsPrimitiveUsable(const CPrimitiveDesc& pd) {
-  if (pd.pd_prtType < PRT_SPHERE || pd.pd_prtType > PRT_ELIPSOID) {
-    return FALSE;
-  }
-  // NaN fails too. One branch for the three: every pair of every step asks.
-  const BOOL bX = std::fabs(pd.pd_fSizeX) <= CLD_MAX_PRIMITIVE_SIZE;
-  const BOOL bY = std::fabs(pd.pd_fSizeY) <= CLD_MAX_PRIMITIVE_SIZE;
-  const BOOL bZ = std::fabs(pd.pd_fSizeZ) <= CLD_MAX_PRIMITIVE_SIZE;
-  return bX & bY & bZ;
 }
 
 void cldSanitisePrimitive(CPrimitiveDesc& pd, const char* strKind) {
