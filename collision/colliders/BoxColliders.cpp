@@ -741,17 +741,30 @@ void cldCollideCapsuleBox(CPrimitiveHull* phuC, CPrimitiveHull* phuBox) {
   if (!bInside) {
     // Nothing of the moved segment lies in the box (a box corner or edge pokes into the
     // capsule's side): one contact at the segment's point nearest the box, with the best
-    // overlap. The distance to a box is convex along a segment, so a ternary search finds it
-    // (20 steps leave (2/3)^20 of the segment, under a thousandth).
+    // overlap. The distance to a box is convex along a segment, so a golden-section search
+    // finds it: each step keeps one of its two distances, and 18 steps leave 0.618^18 of the
+    // segment, under a thousandth.
+    constexpr FLOAT R = 0.618034f;
+    const Vector3f vSeg = vMoved1 - vMoved0;
     FLOAT t0 = 0.0f;
     FLOAT t1 = 1.0f;
-    for (INDEX i = 0; i < 20; i++) {
-      const FLOAT a = t0 + (t1 - t0) / 3.0f;
-      const FLOAT b = t1 - (t1 - t0) / 3.0f;
-      if (cb.BoxDistance2(vMoved0 + (vMoved1 - vMoved0) * a) <= cb.BoxDistance2(vMoved0 + (vMoved1 - vMoved0) * b)) {
+    FLOAT a = t1 - R * (t1 - t0);
+    FLOAT b = t0 + R * (t1 - t0);
+    FLOAT fa = cb.BoxDistance2(vMoved0 + vSeg * a);
+    FLOAT fb = cb.BoxDistance2(vMoved0 + vSeg * b);
+    for (INDEX i = 0; i < 18; i++) {
+      if (fa <= fb) {
         t1 = b;
+        b = a;
+        fb = fa;
+        a = t1 - R * (t1 - t0);
+        fa = cb.BoxDistance2(vMoved0 + vSeg * a);
       } else {
         t0 = a;
+        a = b;
+        fa = fb;
+        b = t0 + R * (t1 - t0);
+        fb = cb.BoxDistance2(vMoved0 + vSeg * b);
       }
     }
     const Vector3f vPoint = vMoved0 + (vMoved1 - vMoved0) * ((t0 + t1) / 2.0f) + cb.cb_vBox;
