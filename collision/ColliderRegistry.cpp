@@ -1,6 +1,8 @@
 // The collider registry and dispatch.
 #include "collision/ColliderRegistry.h"
 
+#include <optional>
+
 #include "Core/Console.h"
 #include "Core/Profile.h"
 #include "collision/Hull.h"
@@ -30,6 +32,28 @@ INDEX FindHullType(CDataType* pdt) {
     }
   }
   return -1;
+}
+
+// The dispatch's memo of the last type met on each side and its index: a pass meets few hull
+// kinds, so the search is seldom run. Every change of the table forgets it.
+CDataType* _apdtMemo[2] = {nullptr, nullptr};
+INDEX _aiMemo[2] = {-1, -1};
+
+void ForgetTypeMemo() {
+  _apdtMemo[0] = _apdtMemo[1] = nullptr;
+  _aiMemo[0] = _aiMemo[1] = -1;
+}
+
+inline INDEX FindHullTypeMemo(CDataType* pdt, INDEX iSide) {
+  if (pdt == _apdtMemo[iSide] && pdt != nullptr) {
+    return _aiMemo[iSide];
+  }
+  const INDEX i = FindHullType(pdt);
+  if (i >= 0) {
+    _apdtMemo[iSide] = pdt;
+    _aiMemo[iSide] = i;
+  }
+  return i;
 }
 
 // Clears the dispatch flag on every way out, exceptions included.
@@ -66,6 +90,7 @@ INDEX cldGetHullTypeIndex(CDataType* pdt) {
   delete[] cld_apfnColliders;
   cld_apfnColliders = apfnNew;
   cld_apdtHullTypes.Push() = pdt;
+  ForgetTypeMemo();
   return ctOld;
 }
 
@@ -85,11 +110,15 @@ void cldInvokeCollider(CHull* phuA, CHull* phuB) {
     return;
   }
   CDispatchGuard dg;
-  CProfileSample ps("cldInvokeCollider()");
+  // The sample only while the profiler shows: every pair of every step comes through here.
+  std::optional<CProfileSample> ps;
+  if (prf_bShowProfiler) {
+    ps.emplace("cldInvokeCollider()");
+  }
   CDataType* pdtA = phuA->mdGetDataType();
   CDataType* pdtB = phuB->mdGetDataType();
-  const INDEX i = FindHullType(pdtA);
-  const INDEX j = FindHullType(pdtB);
+  const INDEX i = FindHullTypeMemo(pdtA, 0);
+  const INDEX j = FindHullTypeMemo(pdtB, 1);
   if (i < 0 || j < 0) {
     // Once per type: the same pair comes by every step.
     CDataType* pdtMissing = i < 0 ? pdtA : pdtB;
@@ -122,6 +151,7 @@ void cldRegisterAllColliders() {
 }
 
 void cldClearColliders() {
+  ForgetTypeMemo();
   cld_apdtHullTypes.Clear();
   delete[] cld_apfnColliders;
   cld_apfnColliders = nullptr;

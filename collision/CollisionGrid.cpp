@@ -23,14 +23,17 @@ constexpr DOUBLE CGD_LEVEL_FACTOR = 3.321928094887;
 // The result of the running near-box query (queries do not nest).
 CDynamicContainer<CHull>* _pdcQueryResult = nullptr;
 
-// Pops a free index; an empty stack first grows the array by the step and pushes the new
-// indices from the highest down, so that the lowest comes off first.
+// Pops a free index; an empty stack first grows the array and pushes the new indices from the
+// highest down, so that the lowest comes off first. The array grows by half its size (at least
+// the step): growing by a fixed step copied the whole array every few hulls, so that linking n
+// hulls took time in n squared.
 template <class T>
 INDEX PopFreeIndex(CStaticArray<T>& aItems, CStaticStackArray<INDEX>& aiFree) {
   if (aiFree.Count() == 0) {
     const INDEX ctOld = aItems.Count();
-    aItems.Expand(ctOld + CGD_ALLOCATION_STEP);
-    for (INDEX i = ctOld + CGD_ALLOCATION_STEP - 1; i >= ctOld; i--) {
+    const INDEX ctGrow = ctOld / 2 > CGD_ALLOCATION_STEP ? ctOld / 2 : CGD_ALLOCATION_STEP;
+    aItems.Expand(ctOld + ctGrow);
+    for (INDEX i = ctOld + ctGrow - 1; i >= ctOld; i--) {
       aiFree.Push() = i;
     }
   }
@@ -274,23 +277,33 @@ void CCollisionGrid::GetCandidatesNearBox(CStaticStackArray<CGridCandidate>& agc
   INDEX ct = 0;
   av[ct++] = {0, GetWorldBox()};
   const Box2f q{box.x0, box.z0, box.x1, box.z1};
+  // The walk waits on node and link memory: the children to visit and a node's first link are
+  // fetched ahead, while the rest of the node is worked on.
+  const CGridNode* agnd = &cgd_agndNodes[0];
+  const CGridLink* aglnk = cgd_aglnkLinks.Count() > 0 ? &cgd_aglnkLinks[0] : nullptr;
   while (ct > 0) {
     const CVisit vs = av[--ct];
-    const CGridNode& gnd = cgd_agndNodes[vs.iNode];
-    for (INDEX il = gnd.gnd_iFirstLink; il != -1; il = cgd_aglnkLinks[il].glnk_iNextLink) {
-      const CGridLink& lnk = cgd_aglnkLinks[il];
-      if (lnk.glnk_pHull != nullptr) {
-        agc.Push() = CGridCandidate{lnk.glnk_ulSerial, lnk.glnk_pHull};
-      }
-    }
+    const INDEX ctBefore = ct;
+    const CGridNode& gnd = agnd[vs.iNode];
+    const INDEX ilFirst = gnd.gnd_iFirstLink;
+    if (ilFirst != -1) __builtin_prefetch(&aglnk[ilFirst]);
     const Box2f& r = vs.rect;
     const FLOAT cx = (r.x0 + r.x1) * 0.5f;
     const FLOAT cz = (r.y0 + r.y1) * 0.5f;
     const INDEX* ai = gnd.gnd_aiChild;
-    if (ai[3] != -1 && q.x1 >= cx && q.y1 >= cz) av[ct++] = {ai[3], Box2f{cx, cz, r.x1, r.y1}};
-    if (ai[2] != -1 && q.x0 <= cx && q.y1 >= cz) av[ct++] = {ai[2], Box2f{r.x0, cz, cx, r.y1}};
-    if (ai[1] != -1 && q.x1 >= cx && q.y0 <= cz) av[ct++] = {ai[1], Box2f{cx, r.y0, r.x1, cz}};
-    if (ai[0] != -1 && q.x0 <= cx && q.y0 <= cz) av[ct++] = {ai[0], Box2f{r.x0, r.y0, cx, cz}};
+    const Box2f rect = r;
+    if (ai[3] != -1 && q.x1 >= cx && q.y1 >= cz) av[ct++] = {ai[3], Box2f{cx, cz, rect.x1, rect.y1}};
+    if (ai[2] != -1 && q.x0 <= cx && q.y1 >= cz) av[ct++] = {ai[2], Box2f{rect.x0, cz, cx, rect.y1}};
+    if (ai[1] != -1 && q.x1 >= cx && q.y0 <= cz) av[ct++] = {ai[1], Box2f{cx, rect.y0, rect.x1, cz}};
+    if (ai[0] != -1 && q.x0 <= cx && q.y0 <= cz) av[ct++] = {ai[0], Box2f{rect.x0, rect.y0, cx, cz}};
+    for (INDEX k = ctBefore; k < ct; k++) __builtin_prefetch(&agnd[av[k].iNode]);
+    for (INDEX il = ilFirst; il != -1; il = aglnk[il].glnk_iNextLink) {
+      const CGridLink& lnk = aglnk[il];
+      if (lnk.glnk_pHull != nullptr) {
+        agc.Push() = CGridCandidate{lnk.glnk_ulSerial, lnk.glnk_pHull};
+        __builtin_prefetch(&lnk.glnk_pHull->hu_ulTurnPass);  // the broad phase reads it next
+      }
+    }
   }
   const INDEX ctFound = agc.Count();
   if (ctFound < 2) {

@@ -1,6 +1,7 @@
 // Contact emission: the categories' notify and pass rules, the owners' veto, and the contacts
 // that reach the physics domain.
 #include <cmath>
+#include <optional>
 
 #include "Core/Console.h"
 #include "Core/Handles.h"
@@ -27,7 +28,8 @@ BOOL Notifies(CHull* phu, ULONG ulOwn, ULONG ulOther) {
 
 // A contact the solver can use: a finite point and depth and a normal of unit length.
 BOOL IsContactSound(const Vector3f& vPoint, const Vector3f& vNormal, FLOAT fDepth) {
-  if (!std::isfinite(vPoint.x) || !std::isfinite(vPoint.y) || !std::isfinite(vPoint.z) || !std::isfinite(fDepth)) {
+  // x * 0 is 0 for a finite x and NaN otherwise: one test for the four.
+  if (!((vPoint.x * 0.0f + vPoint.y * 0.0f) + (vPoint.z * 0.0f + fDepth * 0.0f) == 0.0f)) {
     return FALSE;
   }
   const FLOAT fLen2 = vNormal.x * vNormal.x + vNormal.y * vNormal.y + vNormal.z * vNormal.z;
@@ -38,7 +40,11 @@ BOOL IsContactSound(const Vector3f& vPoint, const Vector3f& vNormal, FLOAT fDept
 
 BOOL cldEmitContact(CHull* phuA, CHull* phuB, CMaterialAttributes* pmaA, CMaterialAttributes* pmaB,
                     const Vector3f& vPoint, const Vector3f& vNormal, FLOAT fDepth, ULONG ulFlags) {
-  CProfileSample ps("EmitContact");
+  // The sample only while the profiler shows: this runs for every contact.
+  std::optional<CProfileSample> ps;
+  if (prf_bShowProfiler) {
+    ps.emplace("EmitContact");
+  }
   // A collider fault never reaches the owners or the solver; the hulls are untouched, so the
   // collider goes on.
   if (!IsContactSound(vPoint, vNormal, fDepth)) {
@@ -52,29 +58,36 @@ BOOL cldEmitContact(CHull* phuA, CHull* phuB, CMaterialAttributes* pmaA, CMateri
     fA = fB;
     fB = f;
   }
-  // The default material stands in for a missing one; the reference keeps it alive meanwhile.
-  Ptr<CMaterialAttributes> pmaDefault;
-  if (pmaA == nullptr || pmaB == nullptr) {
-    pmaDefault = _mtrGetDefaultMaterial();
-    if (pmaA == nullptr) pmaA = pmaDefault.Get();
-    if (pmaB == nullptr) pmaB = pmaDefault.Get();
-  }
   const BOOL bPass = ((fA | fB) & HCF_PASS) != 0;
   BOOL bAccept = TRUE;
   const BOOL bNotifyA = Notifies(phuA, fA, fB);
   if (!bNotifyA && !Notifies(phuB, fB, fA)) {
-    // No owner is told, so neither hull can go away: the handles that watch for that are
-    // skipped on this, the common path.
+    // No owner is told, so neither hull can go away and no script can replace the default
+    // material: the handles that watch for that and the default's reference are skipped on
+    // this, the common path.
     if (!bPass) {
       if (prf_bShowProfiler) {
         _prfIncCounter(1.0f, nullptr, 1);
       }
       if (cld_cphPhysics.cph_pfnAddContact != nullptr) {
+        if (pmaA == nullptr || pmaB == nullptr) {
+          CMaterialAttributes* pmaDefault = _mtrPeekDefaultMaterial();
+          if (pmaA == nullptr) pmaA = pmaDefault;
+          if (pmaB == nullptr) pmaB = pmaDefault;
+        }
         cld_cphPhysics.cph_pfnAddContact(phuA->hu_pboBody, phuB->hu_pboBody, pmaA, pmaB, vPoint, vNormal, fDepth,
                                          ulFlags);
       }
     }
     return TRUE;
+  }
+  // The default material stands in for a missing one; the reference keeps it alive while the
+  // owners' scripts run.
+  Ptr<CMaterialAttributes> pmaDefault;
+  if (pmaA == nullptr || pmaB == nullptr) {
+    pmaDefault = _mtrGetDefaultMaterial();
+    if (pmaA == nullptr) pmaA = pmaDefault.Get();
+    if (pmaB == nullptr) pmaB = pmaDefault.Get();
   }
   bmkChangeTimer(BMT_AI);
   const Handle<CHull> hhuA(phuA);

@@ -30,6 +30,8 @@ void _mtrInitializeMaterials() { _pmaDefaultMaterial = new CMaterialAttributes; 
 
 Ptr<CMaterialAttributes> _mtrGetDefaultMaterial() { return _pmaDefaultMaterial; }
 
+CMaterialAttributes* _mtrPeekDefaultMaterial() { return _pmaDefaultMaterial.Get(); }
+
 void _mtrSetDefaultMaterial(const Ptr<CMaterialAttributes>& pma) { _pmaDefaultMaterial = pma; }
 
 // ---- Passes ----

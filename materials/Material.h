@@ -80,6 +80,9 @@ CResource* mtrCreateDefaultMaterial(IDENT idClass);
 void _mtrInitializeMaterials();
 // The default material with a reference for the caller; null before initialisation.
 Ptr<CMaterialAttributes> _mtrGetDefaultMaterial();
+// The same without a reference (no atomic count on the hot path); valid until the default
+// material is replaced.
+CMaterialAttributes* _mtrPeekDefaultMaterial();
 // Replaces the default material (null is allowed).
 void _mtrSetDefaultMaterial(const Ptr<CMaterialAttributes>& pma);
 

@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <ode/ode.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -25,7 +27,9 @@ using namespace DrovaneEngine;
 
 namespace {
 
-constexpr int CT_POSES = 10000;
+// CLD_POSES=N runs N poses instead (a small N keeps every hull in the cache, which tells the
+// colliders' own cost from the memory's).
+const int CT_POSES = std::getenv("CLD_POSES") != nullptr ? std::max(std::atoi(std::getenv("CLD_POSES")), 5) : 10000;
 
 int _iBodyA, _iBodyB;
 std::vector<cldjudge::CJudgedContact>* _pajc = nullptr;

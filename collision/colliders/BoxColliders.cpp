@@ -16,6 +16,7 @@ namespace {
 
 constexpr FLOAT CLD_NOLIMIT = 3e38f;
 constexpr FLOAT CLD_MINAXIS2 = 0.000001f;
+constexpr INDEX CLD_BOXCLIP_MAX = 10;  // a square clipped by six planes: at most 4 + 6 corners
 
 Vector3f Column(const Matrix33f& m, INDEX k) {
   return k == 0 ? Vector3f{m.m00, m.m10, m.m20} : (k == 1 ? Vector3f{m.m01, m.m11, m.m21} : Vector3f{m.m02, m.m12, m.m22});
@@ -162,7 +163,8 @@ struct BoxPairState {
 
   // The incident face clipped to the reference face's sides; the points relative to the
   // reference centre.
-  INDEX ClipFaceContacts(Vector3f* avPoint, FLOAT* afDepth, Vector3f& vRefCentre, Vector3f& vN) {
+  // afLift[i] is how far point i may move along vN and stay in the incident box.
+  INDEX ClipFaceContacts(Vector3f* avPoint, FLOAT* afDepth, FLOAT* afLift, Vector3f& vRefCentre, Vector3f& vN) {
     const BOOL bRefA = bp_iBestAxis <= 3;
     const INDEX iFace = bRefA ? bp_iBestAxis - 1 : bp_iBestAxis - 4;
     vN = bRefA ? bp_vBestNormal : -bp_vBestNormal;
@@ -179,17 +181,19 @@ struct BoxPairState {
     c = p[k] <= 0.0f ? c + aInc[k] * hInc[k] : c - aInc[k] * hInc[k];
     const Vector3f vU = aInc[u] * hInc[u];
     const Vector3f vV = aInc[v] * hInc[v];
-    Vector3f av0[9] = {c + vU - vV, c - vU - vV, c - vU + vV, c + vU + vV};
-    Vector3f av1[9];
+    Vector3f av0[CLD_BOXCLIP_MAX] = {c + vU - vV, c - vU - vV, c - vU + vV, c + vU + vV};
+    Vector3f av1[CLD_BOXCLIP_MAX];
     INDEX ct = 4;
     const INDEX t1 = iFace == 0 ? 1 : 0;
     const INDEX t2 = iFace == 2 ? 1 : 2;
     const Vector3f& vT1 = aRef[t1];
     const Vector3f& vT2 = aRef[t2];
-    const Plane4f apl[5] = {
+    // The last plane is the reference box's back face: a steep incident face reaches past it
+    // in deep poses, and a point there lies in neither box once moved.
+    const Plane4f apl[6] = {
         {-vN.x, -vN.y, -vN.z, hRef[iFace] + 0.01f}, {vT1.x, vT1.y, vT1.z, hRef[t1]},
         {-vT1.x, -vT1.y, -vT1.z, hRef[t1]},          {vT2.x, vT2.y, vT2.z, hRef[t2]},
-        {-vT2.x, -vT2.y, -vT2.z, hRef[t2]},
+        {-vT2.x, -vT2.y, -vT2.z, hRef[t2]},          {vN.x, vN.y, vN.z, hRef[iFace]},
     };
     Vector3f* pvIn = av0;
     Vector3f* pvOut = av1;
@@ -201,9 +205,23 @@ struct BoxPairState {
     }
     FLOAT fMin = CLD_NOLIMIT;
     FLOAT fMax = -CLD_NOLIMIT;
+    const Vector3f vIncRel = vIncCentre - vRefCentre;
     for (INDEX i = 0; i < ct; i++) {
       avPoint[i] = pvIn[i];
       afDepth[i] = hRef[iFace] - Dot(vN, pvIn[i]);
+      // Where the line from the point along vN leaves the incident box: a point of the
+      // incident face moved along vN leaves a thin or tilted box through its sides.
+      FLOAT fLift = CLD_NOLIMIT;
+      for (INDEX k = 0; k < 3; k++) {
+        const FLOAT l = Dot(pvIn[i] - vIncRel, aInc[k]);
+        const FLOAT d = p[k];
+        if (d > 0.000001f) {
+          fLift = std::fmin(fLift, (hInc[k] - l) / d);
+        } else if (d < -0.000001f) {
+          fLift = std::fmin(fLift, (-hInc[k] - l) / d);
+        }
+      }
+      afLift[i] = std::fmax(fLift, 0.0f);
       fMin = std::fmin(fMin, afDepth[i]);
       fMax = std::fmax(fMax, afDepth[i]);
     }
@@ -219,16 +237,24 @@ struct BoxPairState {
   void GetEdgeContactPoint(Vector3f& vPoint) const {
     const INDEX i = (bp_iBestAxis - 7) / 3;
     const INDEX j = (bp_iBestAxis - 7) % 3;
+    // The centres of the two crossing edges; the closest points are kept on the edges, so
+    // that the point lies on both boxes also where the edges' lines cross beyond an end.
     Vector3f pA = bp_vCA;
     Vector3f pB = bp_vCB;
     for (INDEX k = 0; k < 3; k++) {
-      pA += bp_aA[k] * (Dot(bp_aA[k], bp_vBestNormal) > 0.0f ? bp_hA[k] : -bp_hA[k]);
-      pB += bp_aB[k] * (Dot(bp_aB[k], bp_vBestNormal) <= 0.0f ? bp_hB[k] : -bp_hB[k]);
+      if (k != i) pA += bp_aA[k] * (Dot(bp_aA[k], bp_vBestNormal) > 0.0f ? bp_hA[k] : -bp_hA[k]);
+      if (k != j) pB += bp_aB[k] * (Dot(bp_aB[k], bp_vBestNormal) <= 0.0f ? bp_hB[k] : -bp_hB[k]);
     }
     FLOAT t, u;
     cldGetClosestLinePoints(pA, bp_aA[i], pB, bp_aB[j], t, u);
-    const Vector3f m = ((pA + bp_aA[i] * t) + (pB + bp_aB[j] * u)) / 2.0f;
-    vPoint = m + bp_vBestNormal * (bp_fBestOverlap / 2.0f);
+    t = std::fmax(std::fmin(t, bp_hA[i]), -bp_hA[i]);
+    u = std::fmax(std::fmin(u, bp_hB[j]), -bp_hB[j]);
+    // Between the two edge points, shifted along the normal by half their gap there: for
+    // edges whose closest points lie within both, that is A's edge point, as the overlap
+    // places it; for a crossing beyond an edge's end it stays between the edges.
+    const Vector3f qa = pA + bp_aA[i] * t;
+    const Vector3f qb = pB + bp_aB[j] * u;
+    vPoint = (qa + qb) / 2.0f + bp_vBestNormal * (Dot(qa - qb, bp_vBestNormal) / 2.0f);
   }
 };
 
@@ -248,10 +274,11 @@ void cldCollideBoxBox(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
   phuA->SetTested();
   phuB->SetTested();
   if (bp.bp_iBestAxis <= 6) {
-    Vector3f avPoint[9];
-    FLOAT afDepth[9];
+    Vector3f avPoint[CLD_BOXCLIP_MAX];
+    FLOAT afDepth[CLD_BOXCLIP_MAX];
+    FLOAT afLift[CLD_BOXCLIP_MAX];
     Vector3f vRef, vN;
-    const INDEX ct = bp.ClipFaceContacts(avPoint, afDepth, vRef, vN);
+    const INDEX ct = bp.ClipFaceContacts(avPoint, afDepth, afLift, vRef, vN);
     Vector3f vNormal = bp.bp_vBestNormal;
     // Near-vertical normals snap to exactly up or down, so stacks settle without drifting.
     const Vector3f vUp{0.0f, 1.0f, 0.0f};
@@ -261,8 +288,10 @@ void cldCollideBoxBox(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
       vNormal = -vUp;
     }
     for (INDEX i = 0; i < ct; i++) {
+      // Halfway between the incident point and the reference face, but never out of the
+      // incident box: a contact point lies in both boxes.
       const FLOAT fDepth = std::fmax(afDepth[i], 0.0f);
-      const Vector3f vPoint = vRef + avPoint[i] + vN * (fDepth / 2.0f);
+      const Vector3f vPoint = vRef + avPoint[i] + vN * std::fmin(fDepth / 2.0f, afLift[i]);
       if (!Emit(phuA, phuB, vPoint, vNormal, fDepth, 0)) {
         return;
       }
@@ -326,10 +355,11 @@ struct CapsulePairState {
     if (fLen < 0.00001f) {
       return TRUE;
     }
-    const Vector3f L = vAxis / fLen;
-    const FLOAT fExtA = cps_A.cp_fHalf * std::fabs(Dot(L, cps_A.cp_vAxis)) + cps_A.cp_fRadius;
-    const FLOAT fExtB = cps_B.cp_fHalf * std::fabs(Dot(L, cps_B.cp_vAxis)) + cps_B.cp_fRadius;
-    const FLOAT p = Dot(L, cps_vD);
+    const FLOAT fInv = 1.0f / fLen;
+    const Vector3f L = vAxis * fInv;
+    const FLOAT fExtA = cps_A.cp_fHalf * std::fabs(Dot(vAxis, cps_A.cp_vAxis)) * fInv + cps_A.cp_fRadius;
+    const FLOAT fExtB = cps_B.cp_fHalf * std::fabs(Dot(vAxis, cps_B.cp_vAxis)) * fInv + cps_B.cp_fRadius;
+    const FLOAT p = Dot(vAxis, cps_vD) * fInv;
     if (std::fabs(p) > fExtA + fExtB) {
       return FALSE;
     }
@@ -549,6 +579,7 @@ struct CapsuleBoxState {
   Vector3f cb_vBox;
   Vector3f cb_aB[3];
   FLOAT cb_h[3];
+  Vector3f cb_vD;  // capsule centre minus box centre
   Vector3f cb_avCorner[8];
   Vector3f cb_vBestNormal{0.0f, 0.0f, 0.0f};  // from the box toward the capsule
   FLOAT cb_fBestOverlap = CLD_NOLIMIT;
@@ -568,10 +599,11 @@ struct CapsuleBoxState {
     }
     static const FLOAT aSigns[8][3] = {{-1, 1, -1}, {1, 1, -1}, {-1, -1, -1}, {1, -1, -1},
                                        {1, 1, 1},   {1, -1, 1}, {-1, -1, 1},  {-1, 1, 1}};
+    const Vector3f avHalf[3] = {cb_aB[0] * cb_h[0], cb_aB[1] * cb_h[1], cb_aB[2] * cb_h[2]};
     for (INDEX i = 0; i < 8; i++) {
-      cb_avCorner[i] = cb_mBox * Vector3f{aSigns[i][0] * cb_h[0], aSigns[i][1] * cb_h[1], aSigns[i][2] * cb_h[2]} +
-                       cb_vBox;
+      cb_avCorner[i] = cb_vBox + avHalf[0] * aSigns[i][0] + avHalf[1] * aSigns[i][1] + avHalf[2] * aSigns[i][2];
     }
+    cb_vD = cb_C.cp_vCentre - cb_vBox;
   }
 
   BOOL TestAxis(const Vector3f& vAxis, INDEX iAxis) {
@@ -579,13 +611,14 @@ struct CapsuleBoxState {
     if (fLen < 0.00001f) {
       return TRUE;
     }
-    const Vector3f L = vAxis / fLen;
-    const FLOAT fExtC = cb_C.cp_fHalf * std::fabs(Dot(L, cb_C.cp_vAxis)) + cb_C.cp_fRadius;
-    FLOAT E = 0.0f;
-    for (INDEX k = 0; k < 3; k++) {
-      E += std::fabs(Dot(L, cb_aB[k])) * cb_h[k];
-    }
-    const FLOAT p = Dot(L, cb_C.cp_vCentre - cb_vBox);
+    // One division per axis: the projections are taken on the axis as given and scaled.
+    const FLOAT fInv = 1.0f / fLen;
+    const Vector3f L = vAxis * fInv;
+    const FLOAT fExtC = cb_C.cp_fHalf * std::fabs(Dot(vAxis, cb_C.cp_vAxis)) * fInv + cb_C.cp_fRadius;
+    const FLOAT E = (std::fabs(Dot(vAxis, cb_aB[0])) * cb_h[0] + std::fabs(Dot(vAxis, cb_aB[1])) * cb_h[1] +
+                     std::fabs(Dot(vAxis, cb_aB[2])) * cb_h[2]) *
+                    fInv;
+    const FLOAT p = Dot(vAxis, cb_vD) * fInv;
     if (std::fabs(p) > fExtC + E) {
       return FALSE;
     }
@@ -600,8 +633,8 @@ struct CapsuleBoxState {
   }
 
   Vector3f GetBoxDirectionToPoint(const Vector3f& vPoint) const {
-    const Vector3f vL = Transpose(cb_mBox) * (vPoint - cb_vBox);
-    const FLOAT l[3] = {vL.x, vL.y, vL.z};
+    const Vector3f vRel = vPoint - cb_vBox;
+    const FLOAT l[3] = {Dot(cb_aB[0], vRel), Dot(cb_aB[1], vRel), Dot(cb_aB[2], vRel)};
     const FLOAT r = cb_C.cp_fRadius;
     FLOAT o[3] = {0.0f, 0.0f, 0.0f};
     FLOAT in[3] = {0.0f, 0.0f, 0.0f};
@@ -639,7 +672,7 @@ struct CapsuleBoxState {
       }
     }
     const FLOAT* pv = so > 0.0f ? o : (si > 0.0f ? in : f);
-    return cb_mBox * Vector3f{pv[0], pv[1], pv[2]};
+    return cb_aB[0] * pv[0] + cb_aB[1] * pv[1] + cb_aB[2] * pv[2];
   }
 
   BOOL FindSeparatingAxis() {
@@ -671,12 +704,13 @@ struct CapsuleBoxState {
 void cldCollideCapsuleBox(CPrimitiveHull* phuC, CPrimitiveHull* phuBox) {
   CapsuleBoxState cb;
   cb.SetUp(phuC, phuBox);
-  auto HullBox = [](CPrimitiveHull* phu) {
-    const Box3f box = phu->hu_pdPrimitive.GetBoundingBox();
-    const Matrix34f m = mthQuatVectToMatrix(phu->as_qvAbsPlacement);
-    return OBox3f{Matrix34f::Make(m.GetRotation(), m * box.Centre()), box.Size() * 0.5f};
-  };
-  if (cldIsBoxPairSeparated(HullBox(phuC), HullBox(phuBox))) {
+  // The quick test on the two hulls' boxes, from the frames already set up (both boxes are
+  // centred on their hulls).
+  const CCapsule& Cq = cb.cb_C;
+  const OBox3f boxC{Matrix34f::Make(Cq.cp_m, Cq.cp_vCentre),
+                    {Cq.cp_fRadius, std::fmax(Cq.cp_fLength * 0.5f, Cq.cp_fRadius), Cq.cp_fRadius}};
+  const OBox3f boxB{Matrix34f::Make(cb.cb_mBox, cb.cb_vBox), {cb.cb_h[0], cb.cb_h[1], cb.cb_h[2]}};
+  if (cldIsBoxPairSeparated(boxC, boxB)) {
     return;
   }
   CountPair();
@@ -707,17 +741,30 @@ void cldCollideCapsuleBox(CPrimitiveHull* phuC, CPrimitiveHull* phuBox) {
   if (!bInside) {
     // Nothing of the moved segment lies in the box (a box corner or edge pokes into the
     // capsule's side): one contact at the segment's point nearest the box, with the best
-    // overlap. The distance to a box is convex along a segment, so a ternary search finds it
-    // (20 steps leave (2/3)^20 of the segment, under a thousandth).
+    // overlap. The distance to a box is convex along a segment, so a golden-section search
+    // finds it: each step keeps one of its two distances, and 18 steps leave 0.618^18 of the
+    // segment, under a thousandth.
+    constexpr FLOAT R = 0.618034f;
+    const Vector3f vSeg = vMoved1 - vMoved0;
     FLOAT t0 = 0.0f;
     FLOAT t1 = 1.0f;
-    for (INDEX i = 0; i < 20; i++) {
-      const FLOAT a = t0 + (t1 - t0) / 3.0f;
-      const FLOAT b = t1 - (t1 - t0) / 3.0f;
-      if (cb.BoxDistance2(vMoved0 + (vMoved1 - vMoved0) * a) <= cb.BoxDistance2(vMoved0 + (vMoved1 - vMoved0) * b)) {
+    FLOAT a = t1 - R * (t1 - t0);
+    FLOAT b = t0 + R * (t1 - t0);
+    FLOAT fa = cb.BoxDistance2(vMoved0 + vSeg * a);
+    FLOAT fb = cb.BoxDistance2(vMoved0 + vSeg * b);
+    for (INDEX i = 0; i < 18; i++) {
+      if (fa <= fb) {
         t1 = b;
+        b = a;
+        fb = fa;
+        a = t1 - R * (t1 - t0);
+        fa = cb.BoxDistance2(vMoved0 + vSeg * a);
       } else {
         t0 = a;
+        a = b;
+        fa = fb;
+        b = t0 + R * (t1 - t0);
+        fb = cb.BoxDistance2(vMoved0 + vSeg * b);
       }
     }
     const Vector3f vPoint = vMoved0 + (vMoved1 - vMoved0) * ((t0 + t1) / 2.0f) + cb.cb_vBox;

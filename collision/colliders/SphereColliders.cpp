@@ -2,6 +2,7 @@
 #include "collision/colliders/SphereColliders.h"
 
 #include <cmath>
+#include <optional>
 
 #include "Core/Profile.h"
 #include "collision/ColliderRegistry.h"
@@ -43,9 +44,12 @@ BOOL Emit(CPrimitiveHull* phuA, CPrimitiveHull* phuB, const Vector3f& vPoint, co
   return cldEmitContact(phuA, phuB, pmaA, pmaB, vPoint, vNormal, fDepth, ulFlags);
 }
 
-BOOL IsPlacementFinite(const QuatVect& qv) {
-  return std::isfinite(qv.q.x) && std::isfinite(qv.q.y) && std::isfinite(qv.q.z) && std::isfinite(qv.q.w) &&
-         std::isfinite(qv.v.x) && std::isfinite(qv.v.y) && std::isfinite(qv.v.z);
+// x * 0 is 0 for a finite x and NaN for an infinity or a NaN, so the sum of the seven is 0
+// exactly when all are finite: one test instead of seven.
+inline BOOL IsPlacementFinite(const QuatVect& qv) {
+  const FLOAT f = (qv.q.x * 0.0f + qv.q.y * 0.0f) + (qv.q.z * 0.0f + qv.q.w * 0.0f) +
+                  (qv.v.x * 0.0f + qv.v.y * 0.0f + qv.v.z * 0.0f);
+  return f == 0.0f;
 }
 
 }  // namespace
@@ -61,7 +65,10 @@ void cldCollidePrimitivePrimitive(CHull* phuFirst, CHull* phuSecond) {
       !IsPlacementFinite(phuB->as_qvAbsPlacement)) {
     return;
   }
-  CProfileSample ps("prim-prim");
+  std::optional<CProfileSample> ps;
+  if (prf_bShowProfiler) {
+    ps.emplace("prim-prim");
+  }
   const PrimitiveType tA = pdA.pd_prtType;
   const PrimitiveType tB = pdB.pd_prtType;
   if (tA == PRT_SPHERE && tB == PRT_SPHERE) {
@@ -127,7 +134,12 @@ void cldCollideSphereSphere(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
   const Vector3f ca = phuA->as_qvAbsPlacement.v;
   const Vector3f cb = phuB->as_qvAbsPlacement.v;
   const Vector3f vD = cb - ca;
-  const FLOAT d = std::sqrt(Dot(vD, vD));
+  const FLOAT d2 = Dot(vD, vD);
+  const FLOAT s = ra + rb;
+  if (d2 > s * s * 1.0001f) {
+    return;  // plainly apart: no root taken
+  }
+  const FLOAT d = std::sqrt(d2);
   if (!(d <= ra + rb)) {
     return;  // touching counts as intersecting
   }
@@ -136,7 +148,7 @@ void cldCollideSphereSphere(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
   if (cld_bDoNotGenerateContacts) {
     return;
   }
-  const Vector3f n = std::fabs(d) <= 0.00001f ? Vector3f{0.0f, 1.0f, 0.0f} : vD / d;
+  const Vector3f n = std::fabs(d) <= 0.00001f ? Vector3f{0.0f, 1.0f, 0.0f} : vD * (1.0f / d);
   const Vector3f vPoint = ca + n * ((d + ra - rb) / 2.0f);
   const ULONG ulFlags = (phuA->hu_bUseRollingFriction || phuB->hu_bUseRollingFriction) ? 1 : 0;
   Emit(phuA, phuB, vPoint, n, ra + rb - d, ulFlags);

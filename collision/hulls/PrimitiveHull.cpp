@@ -21,8 +21,6 @@ namespace {
 
 // The buoyancy density of a hull without a material.
 constexpr FLOAT CLD_NO_MATERIAL_DENSITY = 10000.0f;
-// Sizes beyond this are taken for damage: their squares, and sums of them, must stay finite.
-constexpr FLOAT CLD_MAX_PRIMITIVE_SIZE = 1e6f;
 
 BOOL IsPositiveFinite(FLOAT f) { return std::isfinite(f) && f > 0.0f; }
 
@@ -53,19 +51,6 @@ ULONG cldHullStateColor(CHull* phu, ULONG ulAlpha) {
     return ulAlpha | 0xFF7FFF;
   }
   return ulAlpha | 0x00007F;
-}
-
-BOOL cldIsPrimitiveUsable(const CPrimitiveDesc& pd) {
-  if (pd.pd_prtType < PRT_SPHERE || pd.pd_prtType > PRT_ELIPSOID) {
-    return FALSE;
-  }
-  const FLOAT af[3] = {pd.pd_fSizeX, pd.pd_fSizeY, pd.pd_fSizeZ};
-  for (FLOAT f : af) {
-    if (!(std::fabs(f) <= CLD_MAX_PRIMITIVE_SIZE)) {
-      return FALSE;  // NaN fails too
-    }
-  }
-  return TRUE;
 }
 
 void cldSanitisePrimitive(CPrimitiveDesc& pd, const char* strKind) {

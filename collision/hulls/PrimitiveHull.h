@@ -22,9 +22,21 @@ constexpr ULONG CLD_BODY_JUSTSLEPT = 0x200000;
 // ASF_WASTESTED) are cleared as the Render functions do.
 ULONG cldHullStateColor(CHull* phu, ULONG ulAlpha);
 
+// Sizes beyond this are taken for damage: their squares, and sums of them, must stay finite.
+constexpr FLOAT CLD_MAX_PRIMITIVE_SIZE = 1e6f;
+
 // A primitive whose sizes a collider may use: a known type (0..5) and sizes that are finite
-// and small enough for their squares (and sums of them) to stay finite.
-BOOL cldIsPrimitiveUsable(const CPrimitiveDesc& pd);
+// and small enough for their squares (and sums of them) to stay finite. Inline: every pair of
+// every step asks; NaN fails too.
+inline BOOL cldIsPrimitiveUsable(const CPrimitiveDesc& pd) {
+  if (pd.pd_prtType < PRT_SPHERE || pd.pd_prtType > PRT_ELIPSOID) {
+    return FALSE;
+  }
+  const BOOL bX = (pd.pd_fSizeX <= CLD_MAX_PRIMITIVE_SIZE) & (pd.pd_fSizeX >= -CLD_MAX_PRIMITIVE_SIZE);
+  const BOOL bY = (pd.pd_fSizeY <= CLD_MAX_PRIMITIVE_SIZE) & (pd.pd_fSizeY >= -CLD_MAX_PRIMITIVE_SIZE);
+  const BOOL bZ = (pd.pd_fSizeZ <= CLD_MAX_PRIMITIVE_SIZE) & (pd.pd_fSizeZ >= -CLD_MAX_PRIMITIVE_SIZE);
+  return bX & bY & bZ;
+}
 
 class CPrimitiveHull : public CHull {
   MD_DECLARE_CLASS_TYPE(CPrimitiveHull)

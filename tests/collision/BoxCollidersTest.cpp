@@ -135,6 +135,39 @@ TEST_F(CldBoxBoxTest, CrossedEdgesMakeOneContactAlongTheirCrossProduct) {
   EXPECT_FALSE(cld_bHullsIntersect);
 }
 
+TEST_F(CldBoxBoxTest, AnEdgeAxisMustBeatTheFacesByTwoPercent) {
+  // A's top edge runs along z; B lies across it, turned by phi about x, so B's bottom face
+  // normal and the cross product of A's ridge and B's lowest edge (straight up) part by phi. With the edges 0.02 into
+  // each other, the face's overlap is 0.7071 cos(phi) + 0.5 sin(phi) + 0.5 - Dy cos(phi):
+  // 0.75 % over the edge's at 1 degree (the face is kept), 6.9 % over it at 3 degrees.
+  struct CCase {
+    FLOAT fDeg;
+    BOOL bEdge;
+  };
+  for (const CCase& k : {CCase{1.0f, FALSE}, CCase{3.0f, TRUE}}) {
+    Contacts().clear();
+    const FLOAT fRad = k.fDeg * PI / 180;
+    const FLOAT fY = std::sqrt(0.5f) + 0.5f * (std::cos(fRad) + std::sin(fRad)) - 0.02f;
+    CPrimitiveHull* phuA = Box(1, Turned(20 * k.fDeg, 0, 0, {0, 0, 1}, PI / 4));
+    CPrimitiveHull* phuB = Box(1, Turned(20 * k.fDeg, fY, 0, {1, 0, 0}, fRad));
+    cldSetCurrentPair(phuA, phuB);
+    cldCollideBoxBox(phuA, phuB);
+    if (k.bEdge) {
+      ASSERT_EQ(Contacts().size(), 1u) << k.fDeg;
+      EXPECT_NEAR(Contacts()[0].fDepth, 0.02f, 1e-4f);
+      EXPECT_NEAR(Contacts()[0].vPoint.x, 20 * k.fDeg, 1e-4f);
+      // Where B's lowest edge crosses A's ridge.
+      EXPECT_NEAR(Contacts()[0].vPoint.z, 0.5f * (std::cos(fRad) - std::sin(fRad)), 1e-4f);
+    } else {
+      ASSERT_GE(Contacts().size(), 2u) << k.fDeg;
+    }
+    for (const CContact& c : Contacts()) {
+      ExpectVec(c.vNormal, 0, 1, 0, 1e-5f);  // the face normal snaps to straight up
+      EXPECT_LE(c.fDepth, 0.0202f) << k.fDeg;
+    }
+  }
+}
+
 TEST_F(CldBoxBoxTest, TestOnlyModeRaisesTheFlagAndEmitsNothing) {
   ExpectOnlyTested(Box(1, At(0, 0, 0)), Box(1, At(0, 0.9f, 0)));
 }

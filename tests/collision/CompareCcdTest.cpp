@@ -74,15 +74,10 @@ TEST_P(CldCompareCcdTest, AtLeast995PerMilleOfThePosesAgreeWithLibccd) { ExpectA
 INSTANTIATE_TEST_SUITE_P(PairKinds, CldCompareCcdTest,
                          ::testing::Values(CPairKind{"SphereSphere", PRT_SPHERE, PRT_SPHERE, 11},
                                            CPairKind{"SphereBox", PRT_SPHERE, PRT_BOX, 12},
+                                           CPairKind{"BoxBox", PRT_BOX, PRT_BOX, 13},
                                            CPairKind{"CapsuleCapsule", PRT_CAPSULE, PRT_CAPSULE, 14},
                                            CPairKind{"CapsuleSphere", PRT_CAPSULE, PRT_SPHERE, 15},
                                            CPairKind{"CapsuleBox", PRT_CAPSULE, PRT_BOX, 16}),
-                         [](const ::testing::TestParamInfo<CPairKind>& info) { return info.param.strName; });
-
-// Not yet at 99.5 %: box-box agrees on 1985 poses (its halfway face points leave a thin box in
-// deep poses). Run it with --gtest_also_run_disabled_tests to see every failing pose.
-INSTANTIATE_TEST_SUITE_P(DISABLED_PairKindsShortOfTheMark, CldCompareCcdTest,
-                         ::testing::Values(CPairKind{"BoxBox", PRT_BOX, PRT_BOX, 13}),
                          [](const ::testing::TestParamInfo<CPairKind>& info) { return info.param.strName; });
 
 // Cylinders clip their caps as octagons, and the separating axes of cylinder-box and
