@@ -15,8 +15,11 @@ namespace DrovaneEngine {
 namespace {
 
 constexpr FLOAT CLD_NOLIMIT = 3e38f;
+// How far a box-box contact point may lie outside the incident box (well inside what a
+// contact's point is allowed off its shapes).
+constexpr FLOAT CLD_LIFT_MARGIN = 0.005f;
 constexpr FLOAT CLD_MINAXIS2 = 0.000001f;
-constexpr INDEX CLD_BOXCLIP_MAX = 10;  // a square clipped by six planes: at most 4 + 6 corners
+constexpr INDEX CLD_BOXCLIP_MAX = 9;  // a square clipped by five planes: at most 4 + 5 corners
 
 Vector3f Column(const Matrix33f& m, INDEX k) {
   return k == 0 ? Vector3f{m.m00, m.m10, m.m20} : (k == 1 ? Vector3f{m.m01, m.m11, m.m21} : Vector3f{m.m02, m.m12, m.m22});
@@ -188,12 +191,10 @@ struct BoxPairState {
     const INDEX t2 = iFace == 2 ? 1 : 2;
     const Vector3f& vT1 = aRef[t1];
     const Vector3f& vT2 = aRef[t2];
-    // The last plane is the reference box's back face: a steep incident face reaches past it
-    // in deep poses, and a point there lies in neither box once moved.
-    const Plane4f apl[6] = {
+    const Plane4f apl[5] = {
         {-vN.x, -vN.y, -vN.z, hRef[iFace] + 0.01f}, {vT1.x, vT1.y, vT1.z, hRef[t1]},
         {-vT1.x, -vT1.y, -vT1.z, hRef[t1]},          {vT2.x, vT2.y, vT2.z, hRef[t2]},
-        {-vT2.x, -vT2.y, -vT2.z, hRef[t2]},          {vN.x, vN.y, vN.z, hRef[iFace]},
+        {-vT2.x, -vT2.y, -vT2.z, hRef[t2]},
     };
     Vector3f* pvIn = av0;
     Vector3f* pvOut = av1;
@@ -210,15 +211,18 @@ struct BoxPairState {
       avPoint[i] = pvIn[i];
       afDepth[i] = hRef[iFace] - Dot(vN, pvIn[i]);
       // Where the line from the point along vN leaves the incident box: a point of the
-      // incident face moved along vN leaves a thin or tilted box through its sides.
+      // incident face moved along vN leaves a thin or tilted box through its sides. The box
+      // is taken CLD_LIFT_MARGIN larger, so that the corners of a box resting a hair off
+      // level keep their halfway points (a corner leaves the exact box at once, and points
+      // flipping between there and halfway as the tilt changes sign keep a stack awake).
       FLOAT fLift = CLD_NOLIMIT;
       for (INDEX k = 0; k < 3; k++) {
         const FLOAT l = Dot(pvIn[i] - vIncRel, aInc[k]);
         const FLOAT d = p[k];
         if (d > 0.000001f) {
-          fLift = std::fmin(fLift, (hInc[k] - l) / d);
+          fLift = std::fmin(fLift, (hInc[k] + CLD_LIFT_MARGIN - l) / d);
         } else if (d < -0.000001f) {
-          fLift = std::fmin(fLift, (-hInc[k] - l) / d);
+          fLift = std::fmin(fLift, (-hInc[k] - CLD_LIFT_MARGIN - l) / d);
         }
       }
       afLift[i] = std::fmax(fLift, 0.0f);
