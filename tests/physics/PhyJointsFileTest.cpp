@@ -1,7 +1,8 @@
-// Hinge, slider, wheel, turret, linear motion and manipulator joints in world files: they come
-// back as written in both forms, and hostile values (non-finite stops, forces and frames, zero
-// or negative suspension constants, inverted limits, missing bodies) load with errors and step
-// without a crash or a NaN in any body.
+// Hinge, slider, wheel, turret, linear motion, manipulator and the flying, hovering and servo
+// joints in world files: they come back as written in both forms, and hostile values
+// (non-finite stops, forces, targets and frames, zero or negative suspension constants, cone
+// angles and jet lengths, inverted limits, missing bodies) load with errors and step without a
+// crash or a NaN in any body.
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -168,6 +169,57 @@ class PhyJointsFileTest : public wldtest::CWorldTest {
         static_cast<CManipulatorJoint*>(joint(new CManipulatorJoint, body({50, 0, 0}), nullptr, {50, 0, 0}));
     pmj->SetDesiredPlacements(At({0, 0, 0}), At({51, 1, 0}));
     for (INDEX i = 4; i < 7; i++) pen->tj_cboBodies.Pointer(i)->SetGravityOff();
+    return pen;
+  }
+  // A plane, a parachutist, a hovercraft, a spinner, a balanced pair, a cone-jointed arm and a
+  // motor-driven pair, each with its values set as a game would.
+  CTstJointsEntity* BuildServoLevel() {
+    CEntityClass* pec = NewClass("CTstJointsEntity", "CTstProperties");
+    wldtest::CTstProperties* pep = NewProperties("Servos", pec);
+    pep->CreateEntity();
+    CTstJointsEntity* pen = static_cast<CTstJointsEntity*>(pep->GetEntity());
+    auto body = [&](const Vector3f& v) {
+      CBody* pbo = NewBody<CDynamicBody>();
+      pbo->SetOwner(pen);
+      pbo->SetAbsPlacement(At(v));
+      pbo->Initialize();
+      pen->tj_cboBodies.Add(pbo);
+      return pbo;
+    };
+    auto joint = [&](CJoint* pjo, CBody* pboSrc, CBody* pboDst, const Vector3f& v) {
+      pjo->Initialize(pen, pboSrc, pboDst, At(v));
+      pen->tj_cjoJoints.Add(pjo);
+      return pjo;
+    };
+    CAircraftJoint* paj = static_cast<CAircraftJoint*>(joint(new CAircraftJoint, body({0, 5, 0}), nullptr, {0, 5, 0}));
+    paj->SetAccelForces(100, 50, 50);
+    paj->SetBreakForces(100, 50, 50);
+    paj->SetFrontVelocity(3);
+    paj->SetTorques(10, 10, 10);
+    joint(new CParachutingJoint, body({10, 50, 0}), nullptr, {10, 50, 0});
+    CHovercraftJoint* phj =
+        static_cast<CHovercraftJoint*>(joint(CHovercraftJointTemplate().CreateJoint(), body({20, 1, 0}), nullptr, {20, 1, 0}));
+    phj->SetPropulsionForce(200);
+    phj->SetPropulsionVelocity(2);
+    CAngularMotionJoint* pamj =
+        static_cast<CAngularMotionJoint*>(joint(new CAngularMotionJoint, body({30, 0, 0}), nullptr, {30, 0, 0}));
+    pamj->SetParams({0, 1, 0}, 2, 50);
+    CBody* pboBase = body({40, 0, 0});
+    CBalanceJoint* pbj =
+        static_cast<CBalanceJoint*>(joint(CBalanceJointTemplate().CreateJoint(), pboBase, body({40, 1, 0}), {40, 0.5f, 0}));
+    pbj->SetDesiredPosition(At({0, 0, 0}, Turn({0, 1, 0}, 0.5f)));
+    CBody* pboUpper = body({50, -0.5f, 0});
+    CConeJoint* pcj =
+        static_cast<CConeJoint*>(joint(CConeJointTemplate().CreateJoint(), pboUpper, nullptr, {50, 0, 0}));
+    pcj->SetMotor(20, 1);
+    pcj->SetDesiredPosition(QuatVect::Identity());
+    joint(CConeJointTemplate().CreateJoint(), body({50, -1.5f, 0}), pboUpper, {50, -1, 0});
+    CGenericMotorJoint* pgj = static_cast<CGenericMotorJoint*>(
+        joint(CGenericMotorJointTemplate().CreateJoint(), body({60, 0, 0}), body({60, 1, 0}), {60, 0.5f, 0}));
+    pgj->SetForceY(100);
+    pgj->SetPosY(0.2f);
+    pgj->SetTorqueH(10);
+    pgj->SetAngVelH(1);
     return pen;
   }
   CWorld* Keep(CWorld* pwo) {
@@ -366,4 +418,76 @@ TEST_F(PhyJointsFileTest, JointsMadeFromHostileTemplatesWriteOnlyFiniteRows) {
 }
 
 }  // namespace
+TEST_F(PhyJointsFileTest, HostileServoJointValuesLoadWithErrorsAndStepWithoutNaN) {
+  struct CCase {
+    const char* strName;
+    std::function<void(CTstJointsEntity*)> fnSpoil;
+    BOOL bError;  // the read tells of a replacement
+  };
+  const CCase acs[] = {
+      {"NaN targets, velocities and forces",
+       [](CTstJointsEntity* pen) {
+         JointOf<CBalanceJoint>(pen)->jo_qDesiredDstInSrc.x = F_NAN;
+         JointOf<CConeJoint>(pen)->jo_qDesiredDstInSrc.w = F_NAN;
+         JointOf<CGenericMotorJoint>(pen)->jo_jolYAxisLimit.jol_fDesiredPosition = F_NAN;
+         JointOf<CAircraftJoint>(pen)->jo_fFrontAxisVel = F_NAN;
+         JointOf<CAircraftJoint>(pen)->jo_vUpAxis.y = F_INF;
+         JointOf<CAngularMotionJoint>(pen)->jo_vRotAxis.x = F_NAN;
+         JointOf<CParachutingJoint>(pen)->jo_fParachuteCoefficient = F_NAN;
+         JointOf<CHovercraftJoint>(pen)->jo_fPropulsionJetVel = F_INF;
+       },
+       TRUE},
+      {"zero and negative cone angles",
+       [](CTstJointsEntity* pen) {
+         for (INDEX i = 0; i < pen->tj_cjoJoints.Count(); i++) {
+           if (CConeJoint* pjo = dynamic_cast<CConeJoint*>(pen->tj_cjoJoints.Pointer(i))) {
+             pjo->SetSwingLimits(i % 2 == 0 ? 0.0f : -0.5f, 0.0f);
+           }
+         }
+       },
+       FALSE},
+      {"zero jet lengths and springs",
+       [](CTstJointsEntity* pen) {
+         CHovercraftJoint* pjo = JointOf<CHovercraftJoint>(pen);
+         pjo->jo_fMaxFrontHeight = 0.0f;
+         pjo->jo_fMaxRearHeight = -1.0f;
+         pjo->SetSpringCoefficient(0.0f);
+         pjo->SetDampingCoefficient(0.0f);
+       },
+       TRUE},
+      {"non-finite frames and cone angles",
+       [](CTstJointsEntity* pen) {
+         JointOf<CConeJoint>(pen)->jo_qvPosInSrc.v.x = F_NAN;
+         JointOf<CConeJoint>(pen)->jo_fSwingX = F_NAN;
+         JointOf<CGenericMotorJoint>(pen)->jo_qvPosInDst.q.y = F_INF;
+         JointOf<CHovercraftJoint>(pen)->jo_fMaxSlopeAngle = F_NAN;
+       },
+       TRUE},
+  };
+  for (const CCase& c : acs) {
+    for (BOOL bText : {FALSE, TRUE}) {
+      SCOPED_TRACE(std::string(c.strName) + (bText ? ", text" : ", binary"));
+      CWorld* pwo = wldCreateWorld();
+      wldSetCurrent(pwo);
+      CWorld* pwoKept = m_pwo;
+      m_pwo = pwo;
+      c.fnSpoil(BuildServoLevel());
+      const std::string str = wldtest::WriteWorldBytes(pwo, bText);
+      m_pwo = pwoKept;
+      wldSetCurrent(m_pwo);
+      wldDestroyWorld(pwo);
+      CWorld* pwoRead = nullptr;
+      const std::vector<std::string> astr = CaptureLines([&] { pwoRead = Keep(Read(str)); });
+      ASSERT_NE(pwoRead, nullptr);
+      std::string strAll;
+      for (const std::string& s : astr) strAll += s + "\n";
+      if (c.bError) {
+        EXPECT_NE(strAll.find("joint had"), std::string::npos) << strAll;
+      }
+      CaptureLines([&] { Run(pwoRead); });
+      EXPECT_TRUE(BodiesAreFinite(BodiesOf(pwoRead)));
+    }
+  }
+}
+
 }  // namespace phytest
