@@ -180,7 +180,7 @@ TEST_F(PhyConeChain, AShakenChainStaysInsideItsCones) {
   const BOOL bAdaptive = phy_bAdaptiveIterations;
   const INDEX ctIterations = phy_iAccIterations;
   phy_bAdaptiveIterations = FALSE;
-  phy_iAccIterations = 20;
+  phy_iAccIterations = 15;
   FLOAT fWorst = 0.0f;
   for (INDEX i = 0; i < 1000; i++) {
     m_cc.Shake(i);
