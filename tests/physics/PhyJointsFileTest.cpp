@@ -274,6 +274,31 @@ TEST_F(PhyJointsFileTest, EveryKindComesBackAsWrittenInBothForms) {
   }
 }
 
+TEST_F(PhyJointsFileTest, ServoKindsComeBackAsWrittenInBothForms) {
+  CTstJointsEntity* pen = BuildServoLevel();
+  for (BOOL bText : {FALSE, TRUE}) {
+    SCOPED_TRACE(bText ? "text" : "binary");
+    CWorld* pwoRead = Keep(Read(wldtest::WriteWorldBytes(m_pwo, bText)));
+    ASSERT_NE(pwoRead, nullptr);
+    CTstJointsEntity* penRead = EntityOf(pwoRead);
+    ASSERT_NE(penRead, nullptr);
+    ASSERT_EQ(penRead->tj_cjoJoints.Count(), pen->tj_cjoJoints.Count());
+    EXPECT_EQ(JointOf<CAircraftJoint>(penRead)->jo_fFrontAxisVel, 3.0f);
+    EXPECT_EQ(JointOf<CAircraftJoint>(penRead)->jo_jolBankingLimit.jol_fFmax, 10.0f);
+    EXPECT_EQ(JointOf<CParachutingJoint>(penRead)->jo_fParachuteCoefficient, 13.3f);
+    EXPECT_EQ(JointOf<CHovercraftJoint>(penRead)->jo_fPropulsionJetVel, 2.0f);
+    EXPECT_TRUE(JointOf<CHovercraftJoint>(penRead)->jo_bPropulsionVelUpdated);
+    EXPECT_EQ(JointOf<CAngularMotionJoint>(penRead)->jo_fTorque, 50.0f);
+    EXPECT_EQ(JointOf<CBalanceJoint>(penRead)->jo_qDesiredDstInSrc.y,
+              JointOf<CBalanceJoint>(pen)->jo_qDesiredDstInSrc.y);
+    EXPECT_EQ(JointOf<CConeJoint>(penRead)->jo_fSwingX, 30.0f * JT_DEG);
+    EXPECT_EQ(JointOf<CConeJoint>(penRead)->jo_qDesiredDstInSrc.w, 1.0f);
+    EXPECT_EQ(JointOf<CGenericMotorJoint>(penRead)->jo_jolYAxisLimit.jol_fDesiredPosition, 0.2f);
+    Run(pwoRead);
+    EXPECT_TRUE(BodiesAreFinite(BodiesOf(pwoRead)));
+  }
+}
+
 TEST_F(PhyJointsFileTest, HostileValuesLoadWithErrorsAndStepWithoutNaN) {
   struct CCase {
     const char* strName;
