@@ -44,6 +44,17 @@ void CAircraftJoint::GetPlacement(QuatVect& qvInSrc, QuatVect& qvInDst) {
 
 SLONG CAircraftJoint::GetJik(CClusterData& cd) {
   if (jo_pboSrc == nullptr) return 0;
+  // Values that are not finite (a script's division by zero) write no rows rather than rows
+  // that would put NaN into the bodies.
+  for (FLOAT f : {jo_fUpAxisDeccelForce, jo_fUpAxisAccelForce, jo_fUpAxisVel, jo_fFrontAxisDeccelForce,
+                 jo_fFrontAxisAccelForce, jo_fFrontAxisVel, jo_fRightAxisDeccelForce, jo_fRightAxisAccelForce,
+                 jo_fRightAxisVel}) {
+    if (!std::isfinite(f)) return 0;
+  }
+  if (!jntIsFinite(jo_vFrontAxis) || !jntIsFinite(jo_vRightAxis) || !jntIsFinite(jo_vUpAxis) ||
+      !jntIsFinite(jo_qvPosInSrc)) {
+    return 0;
+  }
   const INDEX r0 = cd.cl_iFirstRow;
   SLONG r = r0;
   const Quaternion4f q = jntRowPlacement(cd, jo_pboSrc).q * jo_qvPosInSrc.q;

@@ -29,6 +29,9 @@ void CAngularMotionJoint::GetPlacement(QuatVect& qvInSrc, QuatVect& qvInDst) {
 
 SLONG CAngularMotionJoint::GetJik(CClusterData& cd) {
   if (jo_pboSrc == nullptr) return 0;
+  // Values that are not finite (a script's division by zero) write no rows rather than rows
+  // that would put NaN into the bodies.
+  if (!jntIsFinite(jo_vRotAxis) || !std::isfinite(jo_fAngVelocity) || std::isnan(jo_fTorque)) return 0;
   const INDEX r = cd.cl_iFirstRow;
   jntWriteAngularRows(cd, r, jo_pboDst);
   // A zero axis stays zero: the rows then hold the relative spin at 0.

@@ -55,6 +55,12 @@ void CConeJoint::GetPlacement(QuatVect& qvInSrc, QuatVect& qvInDst) {
 
 SLONG CConeJoint::GetJik(CClusterData& cd) {
   if (jo_pboSrc == nullptr) return 0;
+  // Values that are not finite (a script's division by zero) write no rows rather than rows
+  // that would put NaN into the bodies.
+  if (std::isnan(jo_fStiffnessTorque) || std::isnan(jo_fMotorForce) || std::isnan(jo_fMotorVelocity) ||
+      !jntIsFinite(jo_qvPosInSrc) || !jntIsFinite(jo_qvPosInDst)) {
+    return 0;
+  }
   const INDEX r0 = cd.cl_iFirstRow;
   SLONG r = r0;
   const FLOAT k = 0.8f / cd.cl_fStepTime;

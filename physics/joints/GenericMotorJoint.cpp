@@ -46,6 +46,9 @@ void CGenericMotorJoint::GetPlacement(QuatVect& qvInSrc, QuatVect& qvInDst) {
 
 SLONG CGenericMotorJoint::GetJik(CClusterData& cd) {
   if (jo_pboSrc == nullptr) return 0;
+  // Values that are not finite (a script's division by zero) write no rows rather than rows
+  // that would put NaN into the bodies.
+  if (!jntIsFinite(jo_qvPosInSrc) || !jntIsFinite(jo_qvPosInDst)) return 0;
   const INDEX r0 = cd.cl_iFirstRow;
   SLONG r = r0;
   const CJointAnchors ja = jntAnchors(cd, jo_pboSrc, jo_pboDst, jo_qvPosInSrc, jo_qvPosInDst);

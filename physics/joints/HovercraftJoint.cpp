@@ -84,6 +84,13 @@ FLOAT CHovercraftJoint::GetDistToGround(const Matrix34f& mFrame, FLOAT fOffset, 
 
 SLONG CHovercraftJoint::GetJik(CClusterData& cd) {
   if (jo_pboSrc == nullptr) return 0;
+  // Values that are not finite (a script's division by zero) write no rows rather than rows
+  // that would put NaN into the bodies.
+  for (FLOAT f : {jo_fMaxFrontHeight, jo_fJetFrontOffset, jo_fMaxRearHeight, jo_fJetRearOffset, jo_fPropulsionJetVel,
+                 jo_fMaxPropulsionJetForce, jo_fMaxSideJetForce, jo_fSideJetVel, jo_fMaxSlopeAngle}) {
+    if (!std::isfinite(f)) return 0;
+  }
+  if (!jntIsFinite(jo_qvPosInSrc)) return 0;
   const FLOAT dt = cd.cl_fStepTime;
   const INDEX r0 = cd.cl_iFirstRow;
   SLONG r = r0;

@@ -26,6 +26,9 @@ void CParachutingJoint::GetPlacement(QuatVect& qvInSrc, QuatVect& qvInDst) {
 
 SLONG CParachutingJoint::GetJik(CClusterData& cd) {
   if (jo_pboSrc == nullptr) return 0;
+  // Values that are not finite (a script's division by zero) write no rows rather than rows
+  // that would put NaN into the bodies.
+  if (!std::isfinite(jo_fParachuteCoefficient) || !jntIsFinite(jo_qvPosInSrc)) return 0;
   const INDEX r = cd.cl_iFirstRow;
   const Quaternion4f q1 = jntRowPlacement(cd, jo_pboSrc).q;
   const Vector3f d = jntCappedUnit(Rotate(q1 * jo_qvPosInSrc.q, Vector3f{0.0f, 1.0f, 0.0f}));

@@ -5,6 +5,7 @@
 // crash or a NaN in any body.
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -408,8 +409,27 @@ TEST_F(PhyJointsFileTest, JointsMadeFromHostileTemplatesWriteOnlyFiniteRows) {
   CManipulatorJointTemplate jtManipulator;
   jtManipulator.jt_fMaxLinVel = F_NAN;
   jtManipulator.jt_fMaxTorque = -F_INF;
-  CJointTemplate* apjt[] = {&jtHinge, &jtSlider, &jtWheel, &jtWheelZero, &jtTurret, &jtManipulator};
-  for (INDEX iTemplate = 0; iTemplate < 6; iTemplate++) {
+  CConeJointTemplate jtCone;
+  jtCone.jt_fSwingX = F_NAN;
+  jtCone.jt_fSwingY = -10.0f;
+  jtCone.jt_fTwistLimit_Lo = F_INF;
+  jtCone.jt_fStiffnessTorque = F_NAN;
+  CConeJointTemplate jtConeZero;
+  jtConeZero.jt_fSwingX = jtConeZero.jt_fSwingY = 0.0f;
+  CBalanceJointTemplate jtBalance;
+  jtBalance.jt_fMotorVelocity = F_NAN;
+  CParachutingJointTemplate jtParachute;
+  jtParachute.jt_fParachuteCoefficient = F_NAN;
+  CHovercraftJointTemplate jtHovercraft;
+  jtHovercraft.jt_fMaxSlopeAngle = F_NAN;
+  jtHovercraft.jt_fMaxHeightFront = 0.0f;
+  CGenericMotorJointTemplate jtMotor;
+  jtMotor.jt_fLo_H = F_NAN;
+  jtMotor.jt_fHi_Y = -F_INF;
+  CJointTemplate* apjt[] = {&jtHinge,     &jtSlider,  &jtWheel,     &jtWheelZero, &jtTurret,
+                            &jtManipulator, &jtCone, &jtConeZero, &jtBalance,  &jtParachute,
+                            &jtHovercraft, &jtMotor};
+  for (INDEX iTemplate = 0; iTemplate < INDEX(std::size(apjt)); iTemplate++) {
     CJointTemplate* pjt = apjt[iTemplate];
     SCOPED_TRACE(iTemplate);
     CBody* pboS = NewBody<CDynamicBody>();
