@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "JointsTestSupport.h"
+#include "world/entities/RayQueries.h"
 
 namespace phytest {
 namespace {
@@ -96,6 +97,27 @@ TEST_F(PhyGenericMotor, RelativeVelocityIsInTheDestinationFrame) {
   EXPECT_NEAR(v.x, -1.0f, 1e-5f);
   EXPECT_NEAR(v.y, 0.0f, 1e-5f);
   EXPECT_NEAR(v.z, 0.0f, 1e-5f);
+}
+
+TEST_F(PhyGenericMotor, TheTemplateIsPickedByItsBox) {
+  CGenericMotorJointTemplate jt;
+  const QuatVect qv = At({0, 0, 5});
+  struct CCase {
+    FLOAT fSide;  // the ray's offset from the centre: inside the 0.1 box, outside the small sphere
+    BOOL bHit;
+  };
+  const CCase acs[] = {{0.0f, TRUE}, {0.04f, TRUE}, {0.06f, FALSE}};
+  for (const CCase& c : acs) {
+    SCOPED_TRACE(c.fSide);
+    rayInit();
+    raySetRay(Ray3f{{c.fSide, 0, 0}, {0, 0, 1}});
+    raySetMaxDistance(10.0f);
+    EXPECT_EQ(jt.JointCheckRay(qv, Ray3f{{c.fSide, 0, 0}, {0, 0, 1}}), c.bHit);
+    if (c.bHit) {
+      EXPECT_NEAR(ray_fHitDistance, 4.95f, 1e-4f);
+    }
+  }
+  rayInit();
 }
 
 }  // namespace
