@@ -47,8 +47,8 @@ SLONG CAircraftJoint::GetJik(CClusterData& cd) {
   // Values that are not finite (a script's division by zero) write no rows rather than rows
   // that would put NaN into the bodies.
   for (FLOAT f : {jo_fUpAxisDeccelForce, jo_fUpAxisAccelForce, jo_fUpAxisVel, jo_fFrontAxisDeccelForce,
-                 jo_fFrontAxisAccelForce, jo_fFrontAxisVel, jo_fRightAxisDeccelForce, jo_fRightAxisAccelForce,
-                 jo_fRightAxisVel}) {
+                  jo_fFrontAxisAccelForce, jo_fFrontAxisVel, jo_fRightAxisDeccelForce,
+                  jo_fRightAxisAccelForce, jo_fRightAxisVel}) {
     if (!std::isfinite(f)) return 0;
   }
   if (!jntIsFinite(jo_vFrontAxis) || !jntIsFinite(jo_vRightAxis) || !jntIsFinite(jo_vUpAxis) ||
@@ -66,9 +66,12 @@ SLONG CAircraftJoint::GetJik(CClusterData& cd) {
   const FLOAT fBanking = FLOAT(std::atan2(m.m10, std::sqrt(m.m00 * m.m00 + m.m20 * m.m20)));
   // Float error can take -M12 just past ±1.
   const FLOAT fPitch = FLOAT(std::asin(std::min(1.0f, std::max(-1.0f, -m.m12))));
-  jo_jolHeadingLimit.AddAngularLimit(cd, jo_vHeadingAxis, fHeading, jo_pboSrc, jo_pboDst, r, jo_uwActiveEquation, 0);
-  jo_jolBankingLimit.AddAngularLimit(cd, jo_vBankingAxis, fBanking, jo_pboSrc, jo_pboDst, r, jo_uwActiveEquation, 3);
-  jo_jolPitchLimit.AddAngularLimit(cd, jo_vPitchAxis, fPitch, jo_pboSrc, jo_pboDst, r, jo_uwActiveEquation, 6);
+  jo_jolHeadingLimit.AddAngularLimit(cd, jo_vHeadingAxis, fHeading, jo_pboSrc, jo_pboDst, r,
+                                     jo_uwActiveEquation, 0);
+  jo_jolBankingLimit.AddAngularLimit(cd, jo_vBankingAxis, fBanking, jo_pboSrc, jo_pboDst, r,
+                                     jo_uwActiveEquation, 3);
+  jo_jolPitchLimit.AddAngularLimit(cd, jo_vPitchAxis, fPitch, jo_pboSrc, jo_pboDst, r, jo_uwActiveEquation,
+                                   6);
 
   // Thrust on the source body's linear velocity only: each row speeds the body up along its axis
   // with at most the accelerating force and slows it with at most the decelerating one.
@@ -198,7 +201,8 @@ void mdDeclareAircraftJoint() {
   CDataType* pdt = CAircraftJoint::md_pdtDataType;
   const CMetaArgumentDeclaration f = {"FLOAT", "f"};
   const CMetaArgumentDeclaration aThree[3] = {{"FLOAT", "fFront"}, {"FLOAT", "fRight"}, {"FLOAT", "fUp"}};
-  phyDeclareOperation(pdt, "SetTorques", "void", {{"FLOAT", "fHeading"}, {"FLOAT", "fBanking"}, {"FLOAT", "fPitch"}},
+  phyDeclareOperation(pdt, "SetTorques", "void",
+                      {{"FLOAT", "fHeading"}, {"FLOAT", "fBanking"}, {"FLOAT", "fPitch"}},
                       vmNativeStubAddress<&CAircraftJoint::SetTorques>());
   phyDeclareOperation(pdt, "SetHeadingAngVelocity", "void", {f},
                       vmNativeStubAddress<&CAircraftJoint::SetHeadingAngVelocity>());
@@ -216,9 +220,12 @@ void mdDeclareAircraftJoint() {
                       vmNativeStubAddress<&CAircraftJoint::SetBreakForces>());
   phyDeclareOperation(pdt, "SetAccelForces", "void", {aThree[0], aThree[1], aThree[2]},
                       vmNativeStubAddress<&CAircraftJoint::SetAccelForces>());
-  phyDeclareOperation(pdt, "SetFrontVelocity", "void", {f}, vmNativeStubAddress<&CAircraftJoint::SetFrontVelocity>());
-  phyDeclareOperation(pdt, "SetRightVelocity", "void", {f}, vmNativeStubAddress<&CAircraftJoint::SetRightVelocity>());
-  phyDeclareOperation(pdt, "SetUpVelocity", "void", {f}, vmNativeStubAddress<&CAircraftJoint::SetUpVelocity>());
+  phyDeclareOperation(pdt, "SetFrontVelocity", "void", {f},
+                      vmNativeStubAddress<&CAircraftJoint::SetFrontVelocity>());
+  phyDeclareOperation(pdt, "SetRightVelocity", "void", {f},
+                      vmNativeStubAddress<&CAircraftJoint::SetRightVelocity>());
+  phyDeclareOperation(pdt, "SetUpVelocity", "void", {f},
+                      vmNativeStubAddress<&CAircraftJoint::SetUpVelocity>());
   phyDeclareOperation(pdt, "SetFreedomAxes", "void",
                       {{"Vector3f", "vFront"}, {"Vector3f", "vRight"}, {"Vector3f", "vUp"}},
                       vmNativeStubAddress<&CAircraftJoint::SetFreedomAxes>());

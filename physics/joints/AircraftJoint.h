@@ -64,7 +64,7 @@ class CAircraftJoint : public CJoint {
   FLOAT jo_fRightAxisDeccelForce = 0.0f;
   FLOAT jo_fRightAxisAccelForce = 0.0f;
   FLOAT jo_fRightAxisVel = 0.0f;
-  FLOAT jo_afSolution[12] = {};  // declared; the aircraft keeps no solutions
+  FLOAT jo_afSolution[12] = {};   // declared; the aircraft keeps no solutions
   UWORD jo_uwActiveEquation = 0;  // bits 0-2 heading, 3-5 banking, 6-8 pitch, 9 right, 10 up, 11 front
 };
 

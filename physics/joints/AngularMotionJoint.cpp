@@ -62,8 +62,9 @@ void CAngularMotionJoint::mdPostRead(CMetaPointer mp) {
   }
   bReplaced = jntMakeFramesFinite(jo_qvPosInSrc, jo_qvPosInDst) || bReplaced;
   if (bReplaced)
-    conErrorF("An angular motion joint had an axis, velocity, torque or frames that were not finite; they are "
-              "reset.\n");
+    conErrorF(
+        "An angular motion joint had an axis, velocity, torque or frames that were not finite; they are "
+        "reset.\n");
 }
 
 CJoint* CAngularMotionJointTemplate::CreateJoint() { return new (std::nothrow) CAngularMotionJoint; }

@@ -29,8 +29,8 @@ class CAngularMotionJoint : public CJoint {
 
   QuatVect jo_qvPosInSrc = QuatVect::Identity();  // not read by the rows
   QuatVect jo_qvPosInDst = QuatVect::Identity();  // not read by the rows
-  FLOAT jo_fAngVelocity = 0.0f;                    // radians per second
-  FLOAT jo_fTorque = 0.0f;                         // bound of each row
+  FLOAT jo_fAngVelocity = 0.0f;                   // radians per second
+  FLOAT jo_fTorque = 0.0f;                        // bound of each row
   Vector3f jo_vRotAxis{1.0f, 0.0f, 0.0f};         // world space; normalised by the build
 };
 

@@ -26,9 +26,9 @@ class CBalanceJoint : public CJoint {
   // A world file's values that are not finite are reset, with an error.
   void mdPostRead(CMetaPointer mp);
 
-  QuatVect jo_qvPosInSrc = QuatVect::Identity();         // not read by the rows
-  QuatVect jo_qvPosInDst = QuatVect::Identity();         // not read by the rows
-  Vector3f jo_vOffset{0.0f, 0.0f, 0.0f};                 // declared and copied, not read
+  QuatVect jo_qvPosInSrc = QuatVect::Identity();                // not read by the rows
+  QuatVect jo_qvPosInDst = QuatVect::Identity();                // not read by the rows
+  Vector3f jo_vOffset{0.0f, 0.0f, 0.0f};                        // declared and copied, not read
   Quaternion4f jo_qDesiredDstInSrc = Quaternion4f::Identity();  // the destination in the source's frame
   FLOAT jo_fMotorForce = 0.0f;     // torque bound of each row; no rows when not above 0
   FLOAT jo_fMotorVelocity = 0.0f;  // the servo turns at most twice this fast (radians per second)

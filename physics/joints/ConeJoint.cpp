@@ -129,19 +129,21 @@ SLONG CConeJoint::GetJik(CClusterData& cd) {
   // On or outside the rim: the nearest rim point C, and the axis turning the source back to it.
   INDEX iStatus = 0;
   Vector2f vC{0.0f, 0.0f};
-  FLOAT fDist = mthDistancePointEllipse(s1, s2, fX - CONE_RIM_SHRINK, fY - CONE_RIM_SHRINK, CONE_RIM_TOLERANCE,
-                                        CONE_RIM_ITERATIONS, iStatus, vC);
+  FLOAT fDist = mthDistancePointEllipse(s1, s2, fX - CONE_RIM_SHRINK, fY - CONE_RIM_SHRINK,
+                                        CONE_RIM_TOLERANCE, CONE_RIM_ITERATIONS, iStatus, vC);
   if (iStatus == -1) {
     if (!jo_bSearchFailReported) {
       jo_bSearchFailReported = TRUE;
-      conErrorF("A cone joint found no nearest point on its cone (swing %1, %2); its swing is not limited "
-                "while that lasts.\n",
-                s1, s2);
+      conErrorF(
+          "A cone joint found no nearest point on its cone (swing %1, %2); its swing is not limited "
+          "while that lasts.\n",
+          s1, s2);
     }
     return r - r0;
   }
   Vector2f vN{0.5f * vC.x, 0.5f * vC.y * fX * fX / (fY * fY)};  // along the ellipse's normal at C
-  if (std::fabs(1.5f * vC.x) < 0.000001f) vN = Vector2f{0.0f, vC.y > 0.0f ? 1.0f : (vC.y < 0.0f ? -1.0f : vC.y)};
+  if (std::fabs(1.5f * vC.x) < 0.000001f)
+    vN = Vector2f{0.0f, vC.y > 0.0f ? 1.0f : (vC.y < 0.0f ? -1.0f : vC.y)};
   const Vector2f vP{vC.x + 25.0f * vN.x, vC.y + 25.0f * vN.y};
   const Vector3f ez{0.0f, 0.0f, 1.0f};
   const Vector3f vRim = Rotate(qD * SwingRotation(vC), ez);
@@ -212,7 +214,8 @@ void CConeJoint::SetMotor(FLOAT fForce, FLOAT fVelocity) {
 void CConeJoint::mdPostRead(CMetaPointer mp) {
   CJoint::mdPostRead(mp);
   BOOL bReplaced = jntMakeLimitFinite(jo_jolTwistLimit);
-  for (FLOAT* pf : {&jo_fSwingX, &jo_fSwingY}) bReplaced = jntMakeFinite(*pf, JNT_MIN_CONE_ANGLE) || bReplaced;
+  for (FLOAT* pf : {&jo_fSwingX, &jo_fSwingY})
+    bReplaced = jntMakeFinite(*pf, JNT_MIN_CONE_ANGLE) || bReplaced;
   for (FLOAT* pf : {&jo_fStiffnessTorque, &jo_fMotorForce, &jo_fMotorVelocity}) {
     bReplaced = jntMakeFinite(*pf, 0.0f) || bReplaced;
   }

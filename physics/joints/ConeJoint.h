@@ -49,10 +49,10 @@ class CConeJoint : public CJoint {
   FLOAT jo_fSwingX = 0.0f;     // half-angle about X, radians
   FLOAT jo_fSwingY = 0.0f;     // half-angle about Y, radians
   Quaternion4f jo_qDesiredDstInSrc{0.0f, 0.0f, 0.0f, 0.0f};  // all zeros: no motor target
-  FLOAT jo_fStiffnessTorque = 0.0f;  // when not 0 it replaces the motor
+  FLOAT jo_fStiffnessTorque = 0.0f;                          // when not 0 it replaces the motor
   FLOAT jo_fMotorForce = 0.0f;
-  FLOAT jo_fMotorVelocity = 0.0f;    // radians per second
-  FLOAT jo_afSolution[11] = {};      // [0..2] the point rows' kept solutions
+  FLOAT jo_fMotorVelocity = 0.0f;  // radians per second
+  FLOAT jo_afSolution[11] = {};    // [0..2] the point rows' kept solutions
   // Bits 0-2 point rows, 3-5 stiffness or motor, 6-8 twist limit, 9 swing, 10 swing friction.
   // Bits 3-5 are never cleared: only bits 0-2 are warm-started, so the stale bits do no harm.
   UWORD jo_uwActiveEquation = 0;

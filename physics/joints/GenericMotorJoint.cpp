@@ -29,8 +29,8 @@ constexpr FLOAT GMJ_BOX = 0.1f;           // the template's gizmo and pick box
 }  // namespace
 
 CJointLimit* CGenericMotorJoint::Limit(INDEX iAxis) {
-  CJointLimit* apjol[GMA_COUNT] = {&jo_jolXAxisLimit, &jo_jolYAxisLimit, &jo_jolZAxisLimit, &jo_jolHeadingLimit,
-                                   &jo_jolPitchLimit};
+  CJointLimit* apjol[GMA_COUNT] = {&jo_jolXAxisLimit, &jo_jolYAxisLimit, &jo_jolZAxisLimit,
+                                   &jo_jolHeadingLimit, &jo_jolPitchLimit};
   return apjol[iAxis];
 }
 
@@ -65,10 +65,12 @@ SLONG CGenericMotorJoint::GetJik(CClusterData& cd) {
   const FLOAT fPitch = jntWrap(-FLOAT(std::atan2(vYInS.z, vYInS.y)));
   // An axis without a positive force adds no rows at all, its stops included: it is free.
   if (jo_jolHeadingLimit.jol_fFmax > 0.0f) {
-    jo_jolHeadingLimit.AddAngularLimit(cd, jo_avAxes[0], fHeading, jo_pboSrc, jo_pboDst, r, jo_uwActiveEquation, 0);
+    jo_jolHeadingLimit.AddAngularLimit(cd, jo_avAxes[0], fHeading, jo_pboSrc, jo_pboDst, r,
+                                       jo_uwActiveEquation, 0);
   }
   if (jo_jolPitchLimit.jol_fFmax > 0.0f) {
-    jo_jolPitchLimit.AddAngularLimit(cd, jo_avAxes[1], fPitch, jo_pboSrc, jo_pboDst, r, jo_uwActiveEquation, 3);
+    jo_jolPitchLimit.AddAngularLimit(cd, jo_avAxes[1], fPitch, jo_pboSrc, jo_pboDst, r, jo_uwActiveEquation,
+                                     3);
   }
   const Vector3f e = ja.ja_a1 - ja.ja_a2;
   CJointLimit* apjol[3] = {&jo_jolXAxisLimit, &jo_jolYAxisLimit, &jo_jolZAxisLimit};
@@ -76,13 +78,15 @@ SLONG CGenericMotorJoint::GetJik(CClusterData& cd) {
   for (INDEX i = 0; i < 3; i++) {
     if (!(apjol[i]->jol_fFmax > 0.0f)) continue;
     const Vector3f a = Rotate(qD, avLocal[i]);
-    apjol[i]->AddLinearLimit(cd, a, Dot(e, a), jo_pboSrc, jo_pboDst, r, jo_uwActiveEquation, UBYTE(6 + 2 * i));
+    apjol[i]->AddLinearLimit(cd, a, Dot(e, a), jo_pboSrc, jo_pboDst, r, jo_uwActiveEquation,
+                             UBYTE(6 + 2 * i));
   }
   return r - r0;
 }
 
 void CGenericMotorJoint::ActivateBodiesIfNeeded() {
-  if (jo_jolHeadingLimit.IsSetSameAngPosition() && std::fabs(jo_jolPitchLimit.jol_fVelocity) <= GMJ_SAME_VEL) {
+  if (jo_jolHeadingLimit.IsSetSameAngPosition() &&
+      std::fabs(jo_jolPitchLimit.jol_fVelocity) <= GMJ_SAME_VEL) {
     return;
   }
   ActivateBodies();
@@ -256,8 +260,10 @@ void mdDeclareGenericMotorJoint() {
   }
   CDataType* pdt = CGenericMotorJoint::md_pdtDataType;
   const CMetaArgumentDeclaration f = {"FLOAT", "f"};
-#define GMJ_SETTER(name) phyDeclareOperation(pdt, #name, "void", {f}, vmNativeStubAddress<&CGenericMotorJoint::name>())
-#define GMJ_CLEARER(name) phyDeclareOperation(pdt, #name, "void", {}, vmNativeStubAddress<&CGenericMotorJoint::name>())
+#define GMJ_SETTER(name) \
+  phyDeclareOperation(pdt, #name, "void", {f}, vmNativeStubAddress<&CGenericMotorJoint::name>())
+#define GMJ_CLEARER(name) \
+  phyDeclareOperation(pdt, #name, "void", {}, vmNativeStubAddress<&CGenericMotorJoint::name>())
   GMJ_SETTER(SetTorqueH);
   GMJ_SETTER(SetTorqueP);
   GMJ_SETTER(SetAngVelH);
@@ -280,7 +286,8 @@ void mdDeclareGenericMotorJoint() {
   GMJ_CLEARER(SetNoDesiredPositionZ);
 #undef GMJ_SETTER
 #undef GMJ_CLEARER
-  phyDeclareOperation(pdt, "GetRelVelocity", "Vector3f", {}, vmNativeStubAddress<&CGenericMotorJoint::GetRelVelocity>());
+  phyDeclareOperation(pdt, "GetRelVelocity", "Vector3f", {},
+                      vmNativeStubAddress<&CGenericMotorJoint::GetRelVelocity>());
 }
 
 }  // namespace DrovaneEngine

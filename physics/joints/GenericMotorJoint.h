@@ -66,7 +66,7 @@ class CGenericMotorJoint : public CJoint {
   // A world file's values that are not finite are reset, with an error.
   void mdPostRead(CMetaPointer mp);
 
-  CJointLimit jo_jolXAxisLimit;    // along the destination frame's X axis
+  CJointLimit jo_jolXAxisLimit;  // along the destination frame's X axis
   CJointLimit jo_jolYAxisLimit;
   CJointLimit jo_jolZAxisLimit;
   CJointLimit jo_jolHeadingLimit;  // about the destination frame's Y axis, radians
@@ -74,8 +74,8 @@ class CGenericMotorJoint : public CJoint {
   Vector3f jo_avAxes[2] = {};      // world axes of the last build: [0] heading, [1] pitch
   QuatVect jo_qvPosInSrc = QuatVect::Identity();
   QuatVect jo_qvPosInDst = QuatVect::Identity();  // in the destination's space, or the world
-  FLOAT jo_afSolution[12] = {};   // declared; the motor keeps no solutions
-  UWORD jo_uwActiveEquation = 0;  // bits 0-2 heading, 3-5 pitch, 6-7 X, 8-9 Y, 10-11 Z
+  FLOAT jo_afSolution[12] = {};                   // declared; the motor keeps no solutions
+  UWORD jo_uwActiveEquation = 0;                  // bits 0-2 heading, 3-5 pitch, 6-7 X, 8-9 Y, 10-11 Z
 
  private:
   CJointLimit* Limit(INDEX iAxis);

@@ -26,13 +26,14 @@ namespace DrovaneEngine {
 
 namespace {
 
-constexpr FLOAT HOV_STOP = 3.2288592f;         // ±185°: no stop rows
-constexpr FLOAT HOV_SAME_VEL = 0.00001f;       // a jet velocity this small asks for no motion
-constexpr FLOAT HOV_DRAW_AT_FULL = 0.0001f;    // a ray this close to its length drew nothing
+constexpr FLOAT HOV_STOP = 3.2288592f;       // ±185°: no stop rows
+constexpr FLOAT HOV_SAME_VEL = 0.00001f;     // a jet velocity this small asks for no motion
+constexpr FLOAT HOV_DRAW_AT_FULL = 0.0001f;  // a ray this close to its length drew nothing
 constexpr FLOAT HOV_DEFAULT_SLOPE = 1.0471976f;
 
 Vector3f Column(const Matrix33f& m, INDEX i) {
-  return i == 0 ? Vector3f{m.m00, m.m10, m.m20} : (i == 1 ? Vector3f{m.m01, m.m11, m.m21} : Vector3f{m.m02, m.m12, m.m22});
+  return i == 0 ? Vector3f{m.m00, m.m10, m.m20}
+                : (i == 1 ? Vector3f{m.m01, m.m11, m.m21} : Vector3f{m.m02, m.m12, m.m22});
 }
 
 void DrawJetCone(const QuatVect& qvFrame, FLOAT fOffset, COLOR col) {
@@ -65,7 +66,8 @@ void CHovercraftJoint::GetPlacement(QuatVect& qvInSrc, QuatVect& qvInDst) {
   qvInDst = jo_qvPosInDst;
 }
 
-FLOAT CHovercraftJoint::GetDistToGround(const Matrix34f& mFrame, FLOAT fOffset, FLOAT fMaxDist, const Vector3f& vDir) {
+FLOAT CHovercraftJoint::GetDistToGround(const Matrix34f& mFrame, FLOAT fOffset, FLOAT fMaxDist,
+                                        const Vector3f& vDir) {
   // Tilted too far: the jets blow past the ground rather than onto it.
   if (FLOAT(std::cos(jo_fMaxSlopeAngle)) > mFrame.m11) return fMaxDist;
   const Matrix33f m = mFrame.GetRotation();
@@ -86,8 +88,9 @@ SLONG CHovercraftJoint::GetJik(CClusterData& cd) {
   if (jo_pboSrc == nullptr) return 0;
   // Values that are not finite (a script's division by zero) write no rows rather than rows
   // that would put NaN into the bodies.
-  for (FLOAT f : {jo_fMaxFrontHeight, jo_fJetFrontOffset, jo_fMaxRearHeight, jo_fJetRearOffset, jo_fPropulsionJetVel,
-                 jo_fMaxPropulsionJetForce, jo_fMaxSideJetForce, jo_fSideJetVel, jo_fMaxSlopeAngle}) {
+  for (FLOAT f :
+       {jo_fMaxFrontHeight, jo_fJetFrontOffset, jo_fMaxRearHeight, jo_fJetRearOffset, jo_fPropulsionJetVel,
+        jo_fMaxPropulsionJetForce, jo_fMaxSideJetForce, jo_fSideJetVel, jo_fMaxSlopeAngle}) {
     if (!std::isfinite(f)) return 0;
   }
   if (!jntIsFinite(jo_qvPosInSrc)) return 0;
@@ -117,8 +120,10 @@ SLONG CHovercraftJoint::GetJik(CClusterData& cd) {
   // A miss reports exactly the maximum height, so exact comparison finds an airborne craft.
   if (jo_fFrontJetHitDist == jo_fMaxFrontHeight && jo_fRearJetHitDist == jo_fMaxRearHeight) return 0;
 
-  jo_jolHeadingLimit.AddAngularLimit(cd, jo_vHeadingAxis, fHeading, jo_pboSrc, jo_pboDst, r, jo_uwActiveEquation, 0);
-  jo_jolBankingLimit.AddAngularLimit(cd, jo_vBankingAxis, fBanking, jo_pboSrc, jo_pboDst, r, jo_uwActiveEquation, 3);
+  jo_jolHeadingLimit.AddAngularLimit(cd, jo_vHeadingAxis, fHeading, jo_pboSrc, jo_pboDst, r,
+                                     jo_uwActiveEquation, 0);
+  jo_jolBankingLimit.AddAngularLimit(cd, jo_vBankingAxis, fBanking, jo_pboSrc, jo_pboDst, r,
+                                     jo_uwActiveEquation, 3);
 
   // The jets push world up, with the lever arm of the heading axis (level, the two agree);
   // pushing only, toward each jet point's maximum height above the ground it sees.
@@ -213,13 +218,14 @@ void CHovercraftJoint::mdPostRead(CMetaPointer mp) {
     FLOAT fDefault;
   };
   const CValue aval[] = {
-      {&jo_fMaxFrontHeight, 1.0f},       {&jo_fJetFrontOffset, -1.0f},     {&jo_fMaxRearHeight, 1.0f},
-      {&jo_fJetRearOffset, 1.0f},        {&jo_fPropulsionJetVel, 0.0f},    {&jo_fMaxPropulsionJetForce, 0.0f},
-      {&jo_fMaxSideJetForce, 0.0f},      {&jo_fSideJetVel, 0.0f},          {&jo_fMaxSlopeAngle, HOV_DEFAULT_SLOPE},
-      {&jo_fFrontJetHitDist, 0.0f},      {&jo_fRearJetHitDist, 0.0f},
+      {&jo_fMaxFrontHeight, 1.0f},  {&jo_fJetFrontOffset, -1.0f},  {&jo_fMaxRearHeight, 1.0f},
+      {&jo_fJetRearOffset, 1.0f},   {&jo_fPropulsionJetVel, 0.0f}, {&jo_fMaxPropulsionJetForce, 0.0f},
+      {&jo_fMaxSideJetForce, 0.0f}, {&jo_fSideJetVel, 0.0f},       {&jo_fMaxSlopeAngle, HOV_DEFAULT_SLOPE},
+      {&jo_fFrontJetHitDist, 0.0f}, {&jo_fRearJetHitDist, 0.0f},
   };
   for (const CValue& val : aval) bReplaced = jntMakeFinite(*val.pf, val.fDefault) || bReplaced;
-  if (!std::isfinite(jo_fc) || jo_fc < 0.0f || !std::isfinite(jo_fk) || jo_fk < 0.0f || !(jo_fc + jo_fk > 0.0f)) {
+  if (!std::isfinite(jo_fc) || jo_fc < 0.0f || !std::isfinite(jo_fk) || jo_fk < 0.0f ||
+      !(jo_fc + jo_fk > 0.0f)) {
     conErrorF("A hovercraft joint had the jet constants %1 and %2; it keeps 60000 and 5000.\n", jo_fc, jo_fk);
     jo_fc = 60000.0f;
     jo_fk = 5000.0f;
@@ -303,7 +309,8 @@ void mdDeclareHovercraftJoint() {
                       vmNativeStubAddress<&CHovercraftJoint::SetPropulsionForce>());
   phyDeclareOperation(pdt, "SetPropulsionVelocity", "void", {f},
                       vmNativeStubAddress<&CHovercraftJoint::SetPropulsionVelocity>());
-  phyDeclareOperation(pdt, "SetSideJetForce", "void", {f}, vmNativeStubAddress<&CHovercraftJoint::SetSideJetForce>());
+  phyDeclareOperation(pdt, "SetSideJetForce", "void", {f},
+                      vmNativeStubAddress<&CHovercraftJoint::SetSideJetForce>());
   phyDeclareOperation(pdt, "SetSideJetVelocity", "void", {f},
                       vmNativeStubAddress<&CHovercraftJoint::SetSideJetVelocity>());
   phyDeclareOperation(pdt, "SetSpringCoefficient", "void", {f},
@@ -314,7 +321,8 @@ void mdDeclareHovercraftJoint() {
                       vmNativeStubAddress<&CHovercraftJoint::SetTorques>());
   phyDeclareOperation(pdt, "SetRayCategory", "void", {{"IDENT", "id"}},
                       vmNativeStubAddress<&CHovercraftJoint::SetRayCategory>());
-  phyDeclareOperation(pdt, "IsTouchingGround", "BOOL", {}, vmNativeStubAddress<&CHovercraftJoint::IsTouchingGround>());
+  phyDeclareOperation(pdt, "IsTouchingGround", "BOOL", {},
+                      vmNativeStubAddress<&CHovercraftJoint::IsTouchingGround>());
 }
 
 }  // namespace DrovaneEngine

@@ -47,8 +47,8 @@ class CHovercraftJoint : public CJoint {
 
   QuatVect jo_qvPosInSrc = QuatVect::Identity();  // the craft frame in the source's space
   QuatVect jo_qvPosInDst = QuatVect::Identity();
-  CJointLimit jo_jolHeadingLimit;  // about the craft's Y axis, radians
-  CJointLimit jo_jolBankingLimit;  // about its Z axis
+  CJointLimit jo_jolHeadingLimit;              // about the craft's Y axis, radians
+  CJointLimit jo_jolBankingLimit;              // about its Z axis
   Vector3f jo_vHeadingAxis{0.0f, 1.0f, 0.0f};  // world axes of the last build
   Vector3f jo_vBankingAxis{1.0f, 0.0f, 0.0f};
   FLOAT jo_fMaxFrontHeight = 1.0f;   // the front jet's ray length
@@ -64,7 +64,7 @@ class CHovercraftJoint : public CJoint {
   FLOAT jo_fc = 60000.0f;  // the jets' spring constant
   FLOAT jo_fk = 5000.0f;   // and damping constant
   BOOL jo_bTouchingGround = FALSE;
-  IDENT jo_idCategory;                  // hull category of the jet rays; invalid: all
+  IDENT jo_idCategory;                   // hull category of the jet rays; invalid: all
   FLOAT jo_fMaxSlopeAngle = 1.0471976f;  // radians between the frame's Y and world up
   FLOAT jo_fFrontJetHitDist = 0.0f;      // of the last build, or the maximum height
   FLOAT jo_fRearJetHitDist = 0.0f;

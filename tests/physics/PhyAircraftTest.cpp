@@ -63,7 +63,7 @@ TEST_F(PhyAircraft, AttitudeAnglesMeetTheStops) {
   CClusterData cd;
   struct CCase {
     Quaternion4f q;
-    INDEX iLimit;   // 0 heading, 1 banking, 2 pitch
+    INDEX iLimit;    // 0 heading, 1 banking, 2 pitch
     FLOAT fLo, fHi;  // stops just below the angle: the row asks back by the excess
     FLOAT fAngle;
   };

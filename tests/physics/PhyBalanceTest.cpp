@@ -36,9 +36,9 @@ TEST_F(PhyBalance, ServoSpeedFollowsTheRemainingAngleUnderItsCap) {
   };
   const FLOAT fHalfPi = 1.5707964f;
   const CCase acs[] = {
-      {0.0f, 1000.0f, 0.0f},                        // at the target: hold
-      {fHalfPi, 1000.0f, 0.8f * fHalfPi / 0.01f},   // 125.66 stays under the cap of 2000
-      {fHalfPi, 50.0f, 100.0f},                     // capped at twice the motor velocity
+      {0.0f, 1000.0f, 0.0f},                       // at the target: hold
+      {fHalfPi, 1000.0f, 0.8f * fHalfPi / 0.01f},  // 125.66 stays under the cap of 2000
+      {fHalfPi, 50.0f, 100.0f},                    // capped at twice the motor velocity
   };
   CClusterData cd;
   for (const CCase& c : acs) {

@@ -29,8 +29,10 @@ void DeclareScriptHandles() {
   _bDone = true;
   mdModuleDeclareBeg("PhyServoJointsScriptTest");
   mdDeclareFunction("tstAircraft", "CAircraftJoint*", {}, 0, 0, "", vmNativeStubAddress<&ScriptAircraft>());
-  mdDeclareFunction("tstHovercraft", "CHovercraftJoint*", {}, 0, 0, "", vmNativeStubAddress<&ScriptHovercraft>());
-  mdDeclareFunction("tstSpinner", "CAngularMotionJoint*", {}, 0, 0, "", vmNativeStubAddress<&ScriptSpinner>());
+  mdDeclareFunction("tstHovercraft", "CHovercraftJoint*", {}, 0, 0, "",
+                    vmNativeStubAddress<&ScriptHovercraft>());
+  mdDeclareFunction("tstSpinner", "CAngularMotionJoint*", {}, 0, 0, "",
+                    vmNativeStubAddress<&ScriptSpinner>());
   mdDeclareFunction("tstBalance", "CBalanceJoint*", {}, 0, 0, "", vmNativeStubAddress<&ScriptBalance>());
   mdDeclareFunction("tstCone", "CConeJoint*", {}, 0, 0, "", vmNativeStubAddress<&ScriptCone>());
   mdDeclareFunction("tstMotor", "CGenericMotorJoint*", {}, 0, 0, "", vmNativeStubAddress<&ScriptMotor>());

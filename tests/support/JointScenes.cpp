@@ -43,7 +43,8 @@ void CConeChainScene::Build() {
     CDynamicBody* pbo = NewBodyAt(QuatVect{Down(), Vector3f{0.0f, yTop - 0.5f * LINK_LENGTH, 0.0f}},
                                   Box(0.2f, 0.2f, LINK_LENGTH), 1.0f);
     CConeJoint* pjo = static_cast<CConeJoint*>(jt.CreateJoint());
-    pjo->Initialize(nullptr, pbo, i > 0 ? cc_apboLinks.back() : nullptr, QuatVect{Down(), Vector3f{0.0f, yTop, 0.0f}});
+    pjo->Initialize(nullptr, pbo, i > 0 ? cc_apboLinks.back() : nullptr,
+                    QuatVect{Down(), Vector3f{0.0f, yTop, 0.0f}});
     cc_apboLinks.push_back(pbo);
     cc_apjoCones.push_back(pjo);
   }
@@ -58,7 +59,8 @@ void CConeChainScene::Destroy() {
 
 void CConeChainScene::Shake(INDEX iStep) {
   if (iStep % 50 != 0) return;
-  const Vector3f avKick[4] = {{6.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 6.0f}, {-6.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -6.0f}};
+  const Vector3f avKick[4] = {
+      {6.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 6.0f}, {-6.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -6.0f}};
   CDynamicBody* pbo = cc_apboLinks.back();
   pbo->SetVelocity(pbo->bo_vVelocity + avKick[(iStep / 50) % 4]);
   for (CDynamicBody* pboLink : cc_apboLinks) pboLink->Activate();
@@ -69,10 +71,12 @@ FLOAT CConeChainScene::LargestExcess() const {
   for (const CConeJoint* pjo : cc_apjoCones) {
     // The source's rotation seen from the destination joint frame, as the joint splits it.
     const Quaternion4f q1 = pjo->jo_pboSrc->GetAbsPlacement().q;
-    const Quaternion4f q2 = pjo->jo_pboDst != nullptr ? pjo->jo_pboDst->GetAbsPlacement().q : Quaternion4f::Identity();
+    const Quaternion4f q2 =
+        pjo->jo_pboDst != nullptr ? pjo->jo_pboDst->GetAbsPlacement().q : Quaternion4f::Identity();
     const Quaternion4f rel = Normalize(Conj(q2 * pjo->jo_qvPosInDst.q) * q1);
     const FLOAT fTwist = 2.0f * std::atan2(rel.z, rel.w);
-    const FLOAT fBeta = std::atan2(std::sqrt(rel.x * rel.x + rel.y * rel.y), std::sqrt(rel.z * rel.z + rel.w * rel.w));
+    const FLOAT fBeta =
+        std::atan2(std::sqrt(rel.x * rel.x + rel.y * rel.y), std::sqrt(rel.z * rel.z + rel.w * rel.w));
     const FLOAT f = std::fabs(fBeta) < 0.00001f ? 1.0f : std::sin(fBeta) / fBeta;
     const FLOAT c = std::cos(0.5f * fTwist), s = std::sin(0.5f * fTwist);
     const FLOAT s1 = (c * rel.x - s * rel.y) * 2.0f / f, s2 = (s * rel.x + c * rel.y) * 2.0f / f;
@@ -87,9 +91,9 @@ FLOAT CConeChainScene::LargestExcess() const {
 }
 
 void CHovercraftScene::Build(INDEX ct) {
-  hs_aphuHulls.push_back(
-      vsNewPrimitiveHull(Box(2000.0f, 1.0f, 2000.0f), QuatVect{Quaternion4f::Identity(), Vector3f{0, -0.5f, 0}},
-                         nullptr, nullptr));
+  hs_aphuHulls.push_back(vsNewPrimitiveHull(Box(2000.0f, 1.0f, 2000.0f),
+                                            QuatVect{Quaternion4f::Identity(), Vector3f{0, -0.5f, 0}},
+                                            nullptr, nullptr));
   CHovercraftJointTemplate jt;
   for (INDEX i = 0; i < ct; i++) {
     const QuatVect qv{Quaternion4f::Identity(), Vector3f{10.0f * FLOAT(i), 1.0f, 0.0f}};
