@@ -141,6 +141,26 @@ TEST_F(PhyCone, ZeroOrNegativeHalfAnglesLockTheSwing) {
   }
 }
 
+TEST_F(PhyCone, AFailedRimSearchIsToldOncePerJoint) {
+  CConeJoint* pjo = Cone();
+  CClusterData cd;
+  // A source gone wild (a rotation that is not a number): no nearest rim point can be found.
+  auto build = [&] {
+    Data(cd, {m_pboLink, m_pboParent}, 11);
+    mthSetQuatVectToMatrixRow(cd.cl_mPlacements, 0, QuatVect{Quaternion4f{NAN, 0, 0, 1}, {0, 0, 0}});
+    return pjo->GetJik(cd);
+  };
+  std::string strAll;
+  for (const std::string& str : CaptureLines([&] {
+         EXPECT_EQ(build(), 3);  // the point rows only: no swing row from a failed search
+         EXPECT_EQ(build(), 3);
+       })) {
+    strAll += str + "\n";
+  }
+  EXPECT_EQ(strAll.find("found no nearest point"), strAll.rfind("found no nearest point")) << strAll;
+  EXPECT_NE(strAll.find("found no nearest point"), std::string::npos) << strAll;
+}
+
 TEST_F(PhyCone, StoreKeepsThePointRowsOnlyAndClearsTheirBits) {
   CConeJoint* pjo = Cone();
   CClusterData cd;
