@@ -9,13 +9,6 @@
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
 
-void mdDeclareAircraftJoint() {}
-void mdDeclareAngularMotionJoint() {}
-void mdDeclareBalanceJoint() {}
-void mdDeclareConeJoint() {}
-void mdDeclareGenericMotorJoint() {}
-void mdDeclareHovercraftJoint() {}
-void mdDeclareParachutingJoint() {}
 void mdDeclareMechanismMotionHandler() {}
 void mdDeclareMechanismTemplate() {
   if (mdIsDeclared(CMechanismTemplateHolder::md_pdtDataType)) return;

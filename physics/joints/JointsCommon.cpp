@@ -1,4 +1,6 @@
 // The anchor rows, the small template box and the gizmo drawing that the joint kinds share.
+#include <algorithm>
+
 #include "graphics/GfxBackEnd.h"
 #include "graphics/Graphics.h"
 #include "graphics/Shape.h"
@@ -64,6 +66,32 @@ BOOL jntMakeLimitFinite(CJointLimit& jol) {
   fix(jol.jol_fDesiredPosition, -3e38f);
   fix(jol.jol_fBounce, 0.0f);
   return bReplaced;
+}
+
+void jntWriteAngularRows(CClusterData& cd, INDEX iRow, const CBody* pboDst) {
+  for (INDEX i = 0; i < 3; i++) {
+    Vector3f vUnit{0.0f, 0.0f, 0.0f};
+    (&vUnit.x)[i] = 1.0f;
+    mthSetRowV3f(cd.cl_mJ1, iRow + i, 3, vUnit);
+    if (pboDst != nullptr) mthSetRowV3f(cd.cl_mJ2, iRow + i, 3, -vUnit);
+  }
+}
+
+Vector3f jntServoCommand(const Quaternion4f& q1, const Quaternion4f& q2, const Quaternion4f& qDesired,
+                         FLOAT fMaxSpeed, FLOAT fStep) {
+  // A target that is not a number (a script's division by zero) asks for no turn.
+  if (!jntIsFinite(qDesired)) return Vector3f{0.0f, 0.0f, 0.0f};
+  // The error e turns the current relative rotation into the desired one: qDesired = e·qRel,
+  // so its axis, in the source's frame, is the way the destination has to turn.
+  const Quaternion4f qRel = Normalize(Conj(q1) * q2);
+  Quaternion4f e = Normalize(qDesired * Conj(qRel));
+  if (e.w < 0.0f) e = Quaternion4f{-e.x, -e.y, -e.z, e.w};  // the shorter way round
+  const Vector3f vAxis{e.x, e.y, e.z};
+  const FLOAT s = Length(vAxis);
+  const FLOAT fAngle = 2.0f * std::asin(std::min(1.0f, std::max(-1.0f, s)));
+  const FLOAT fSpeed = std::min(0.8f * fAngle / fStep, fMaxSpeed);
+  if (!(s > 0.00001f)) return Vector3f{0.0f, 0.0f, 0.0f};
+  return Rotate(q1, vAxis * (fSpeed / s));
 }
 
 Box3f jntSmallTemplateBox() {

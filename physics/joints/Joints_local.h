@@ -90,6 +90,29 @@ inline BOOL jntMakeFramesFinite(QuatVect& qvInSrc, QuatVect& qvInDst) {
   return TRUE;
 }
 
+// Three rows from iRow on the angular columns: J1 = I and, with a destination body, J2 = −I, so
+// that they measure ω_src − ω_dst in world axes.
+void jntWriteAngularRows(CClusterData& cd, INDEX iRow, const CBody* pboDst);
+
+// The orientation servo of the balance and cone joints: the world angular velocity by which the
+// destination body (rotation q2) shall turn relative to the source body (q1) toward the rotation
+// qDesired of the destination in the source's frame, closing 80 % of the remaining angle in one
+// substep of fStep seconds but never faster than fMaxSpeed. Zero-length quaternions count as the
+// identity.
+Vector3f jntServoCommand(const Quaternion4f& q1, const Quaternion4f& q2, const Quaternion4f& qDesired,
+                         FLOAT fMaxSpeed, FLOAT fStep);
+
+// Every component finite.
+inline BOOL jntIsFinite(const Quaternion4f& q) {
+  return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+// f replaced by fNew when it is not finite; TRUE when it was replaced.
+inline BOOL jntMakeFinite(FLOAT& f, FLOAT fNew) {
+  if (std::isfinite(f)) return FALSE;
+  f = fNew;
+  return TRUE;
+}
+
 // The box of a sphere primitive of size 0.025 on the template's origin, which the wheel, hovercraft,
 // turret and other small templates draw and pick.
 Box3f jntSmallTemplateBox();

@@ -10,9 +10,16 @@
 #include "physics/ClusterSolver.h"
 #include "physics/ContactJoint.h"
 #include "physics/PhysicsSettings.h"
+#include "physics/joints/AircraftJoint.h"
+#include "physics/joints/AngularMotionJoint.h"
+#include "physics/joints/BalanceJoint.h"
+#include "physics/joints/ConeJoint.h"
+#include "physics/joints/GenericMotorJoint.h"
 #include "physics/joints/HingeJoint.h"
+#include "physics/joints/HovercraftJoint.h"
 #include "physics/joints/LinearMotionJoint.h"
 #include "physics/joints/ManipulatorJoint.h"
+#include "physics/joints/ParachutingJoint.h"
 #include "physics/joints/SliderJoint.h"
 #include "physics/joints/TurretJoint.h"
 #include "physics/joints/WheelJoint.h"
@@ -31,6 +38,13 @@ inline void DeclareJointKindsForTests() {
   mdDeclareTurretJoint();
   mdDeclareLinearMotionJoint();
   mdDeclareManipulatorJoint();
+  mdDeclareAircraftJoint();
+  mdDeclareParachutingJoint();
+  mdDeclareHovercraftJoint();
+  mdDeclareAngularMotionJoint();
+  mdDeclareBalanceJoint();
+  mdDeclareConeJoint();
+  mdDeclareGenericMotorJoint();
 }
 
 inline QuatVect At(const Vector3f& v, const Quaternion4f& q = Quaternion4f::Identity()) {

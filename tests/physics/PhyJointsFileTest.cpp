@@ -1,9 +1,11 @@
-// Hinge, slider, wheel, turret, linear motion and manipulator joints in world files: they come
-// back as written in both forms, and hostile values (non-finite stops, forces and frames, zero
-// or negative suspension constants, inverted limits, missing bodies) load with errors and step
-// without a crash or a NaN in any body.
+// Hinge, slider, wheel, turret, linear motion, manipulator and the flying, hovering and servo
+// joints in world files: they come back as written in both forms, and hostile values
+// (non-finite stops, forces, targets and frames, zero or negative suspension constants, cone
+// angles and jet lengths, inverted limits, missing bodies) load with errors and step without a
+// crash or a NaN in any body.
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -170,6 +172,57 @@ class PhyJointsFileTest : public wldtest::CWorldTest {
     for (INDEX i = 4; i < 7; i++) pen->tj_cboBodies.Pointer(i)->SetGravityOff();
     return pen;
   }
+  // A plane, a parachutist, a hovercraft, a spinner, a balanced pair, a cone-jointed arm and a
+  // motor-driven pair, each with its values set as a game would.
+  CTstJointsEntity* BuildServoLevel() {
+    CEntityClass* pec = NewClass("CTstJointsEntity", "CTstProperties");
+    wldtest::CTstProperties* pep = NewProperties("Servos", pec);
+    pep->CreateEntity();
+    CTstJointsEntity* pen = static_cast<CTstJointsEntity*>(pep->GetEntity());
+    auto body = [&](const Vector3f& v) {
+      CBody* pbo = NewBody<CDynamicBody>();
+      pbo->SetOwner(pen);
+      pbo->SetAbsPlacement(At(v));
+      pbo->Initialize();
+      pen->tj_cboBodies.Add(pbo);
+      return pbo;
+    };
+    auto joint = [&](CJoint* pjo, CBody* pboSrc, CBody* pboDst, const Vector3f& v) {
+      pjo->Initialize(pen, pboSrc, pboDst, At(v));
+      pen->tj_cjoJoints.Add(pjo);
+      return pjo;
+    };
+    CAircraftJoint* paj = static_cast<CAircraftJoint*>(joint(new CAircraftJoint, body({0, 5, 0}), nullptr, {0, 5, 0}));
+    paj->SetAccelForces(100, 50, 50);
+    paj->SetBreakForces(100, 50, 50);
+    paj->SetFrontVelocity(3);
+    paj->SetTorques(10, 10, 10);
+    joint(new CParachutingJoint, body({10, 50, 0}), nullptr, {10, 50, 0});
+    CHovercraftJoint* phj =
+        static_cast<CHovercraftJoint*>(joint(CHovercraftJointTemplate().CreateJoint(), body({20, 1, 0}), nullptr, {20, 1, 0}));
+    phj->SetPropulsionForce(200);
+    phj->SetPropulsionVelocity(2);
+    CAngularMotionJoint* pamj =
+        static_cast<CAngularMotionJoint*>(joint(new CAngularMotionJoint, body({30, 0, 0}), nullptr, {30, 0, 0}));
+    pamj->SetParams({0, 1, 0}, 2, 50);
+    CBody* pboBase = body({40, 0, 0});
+    CBalanceJoint* pbj =
+        static_cast<CBalanceJoint*>(joint(CBalanceJointTemplate().CreateJoint(), pboBase, body({40, 1, 0}), {40, 0.5f, 0}));
+    pbj->SetDesiredPosition(At({0, 0, 0}, Turn({0, 1, 0}, 0.5f)));
+    CBody* pboUpper = body({50, -0.5f, 0});
+    CConeJoint* pcj =
+        static_cast<CConeJoint*>(joint(CConeJointTemplate().CreateJoint(), pboUpper, nullptr, {50, 0, 0}));
+    pcj->SetMotor(20, 1);
+    pcj->SetDesiredPosition(QuatVect::Identity());
+    joint(CConeJointTemplate().CreateJoint(), body({50, -1.5f, 0}), pboUpper, {50, -1, 0});
+    CGenericMotorJoint* pgj = static_cast<CGenericMotorJoint*>(
+        joint(CGenericMotorJointTemplate().CreateJoint(), body({60, 0, 0}), body({60, 1, 0}), {60, 0.5f, 0}));
+    pgj->SetForceY(100);
+    pgj->SetPosY(0.2f);
+    pgj->SetTorqueH(10);
+    pgj->SetAngVelH(1);
+    return pen;
+  }
   CWorld* Keep(CWorld* pwo) {
     if (pwo != nullptr) m_apwo.push_back(pwo);
     return pwo;
@@ -217,6 +270,31 @@ TEST_F(PhyJointsFileTest, EveryKindComesBackAsWrittenInBothForms) {
     EXPECT_EQ(plj->CJoint::jo_fBreakForce, -1.0f);
     EXPECT_EQ(plj->jo_im, 3);
     EXPECT_EQ(JointOf<CManipulatorJoint>(penRead)->jo_qvPosInDst.v.x, 51.0f);
+    Run(pwoRead);
+    EXPECT_TRUE(BodiesAreFinite(BodiesOf(pwoRead)));
+  }
+}
+
+TEST_F(PhyJointsFileTest, ServoKindsComeBackAsWrittenInBothForms) {
+  CTstJointsEntity* pen = BuildServoLevel();
+  for (BOOL bText : {FALSE, TRUE}) {
+    SCOPED_TRACE(bText ? "text" : "binary");
+    CWorld* pwoRead = Keep(Read(wldtest::WriteWorldBytes(m_pwo, bText)));
+    ASSERT_NE(pwoRead, nullptr);
+    CTstJointsEntity* penRead = EntityOf(pwoRead);
+    ASSERT_NE(penRead, nullptr);
+    ASSERT_EQ(penRead->tj_cjoJoints.Count(), pen->tj_cjoJoints.Count());
+    EXPECT_EQ(JointOf<CAircraftJoint>(penRead)->jo_fFrontAxisVel, 3.0f);
+    EXPECT_EQ(JointOf<CAircraftJoint>(penRead)->jo_jolBankingLimit.jol_fFmax, 10.0f);
+    EXPECT_EQ(JointOf<CParachutingJoint>(penRead)->jo_fParachuteCoefficient, 13.3f);
+    EXPECT_EQ(JointOf<CHovercraftJoint>(penRead)->jo_fPropulsionJetVel, 2.0f);
+    EXPECT_TRUE(JointOf<CHovercraftJoint>(penRead)->jo_bPropulsionVelUpdated);
+    EXPECT_EQ(JointOf<CAngularMotionJoint>(penRead)->jo_fTorque, 50.0f);
+    EXPECT_EQ(JointOf<CBalanceJoint>(penRead)->jo_qDesiredDstInSrc.y,
+              JointOf<CBalanceJoint>(pen)->jo_qDesiredDstInSrc.y);
+    EXPECT_EQ(JointOf<CConeJoint>(penRead)->jo_fSwingX, 30.0f * JT_DEG);
+    EXPECT_EQ(JointOf<CConeJoint>(penRead)->jo_qDesiredDstInSrc.w, 1.0f);
+    EXPECT_EQ(JointOf<CGenericMotorJoint>(penRead)->jo_jolYAxisLimit.jol_fDesiredPosition, 0.2f);
     Run(pwoRead);
     EXPECT_TRUE(BodiesAreFinite(BodiesOf(pwoRead)));
   }
@@ -331,8 +409,27 @@ TEST_F(PhyJointsFileTest, JointsMadeFromHostileTemplatesWriteOnlyFiniteRows) {
   CManipulatorJointTemplate jtManipulator;
   jtManipulator.jt_fMaxLinVel = F_NAN;
   jtManipulator.jt_fMaxTorque = -F_INF;
-  CJointTemplate* apjt[] = {&jtHinge, &jtSlider, &jtWheel, &jtWheelZero, &jtTurret, &jtManipulator};
-  for (INDEX iTemplate = 0; iTemplate < 6; iTemplate++) {
+  CConeJointTemplate jtCone;
+  jtCone.jt_fSwingX = F_NAN;
+  jtCone.jt_fSwingY = -10.0f;
+  jtCone.jt_fTwistLimit_Lo = F_INF;
+  jtCone.jt_fStiffnessTorque = F_NAN;
+  CConeJointTemplate jtConeZero;
+  jtConeZero.jt_fSwingX = jtConeZero.jt_fSwingY = 0.0f;
+  CBalanceJointTemplate jtBalance;
+  jtBalance.jt_fMotorVelocity = F_NAN;
+  CParachutingJointTemplate jtParachute;
+  jtParachute.jt_fParachuteCoefficient = F_NAN;
+  CHovercraftJointTemplate jtHovercraft;
+  jtHovercraft.jt_fMaxSlopeAngle = F_NAN;
+  jtHovercraft.jt_fMaxHeightFront = 0.0f;
+  CGenericMotorJointTemplate jtMotor;
+  jtMotor.jt_fLo_H = F_NAN;
+  jtMotor.jt_fHi_Y = -F_INF;
+  CJointTemplate* apjt[] = {&jtHinge,     &jtSlider,  &jtWheel,     &jtWheelZero, &jtTurret,
+                            &jtManipulator, &jtCone, &jtConeZero, &jtBalance,  &jtParachute,
+                            &jtHovercraft, &jtMotor};
+  for (INDEX iTemplate = 0; iTemplate < INDEX(std::size(apjt)); iTemplate++) {
     CJointTemplate* pjt = apjt[iTemplate];
     SCOPED_TRACE(iTemplate);
     CBody* pboS = NewBody<CDynamicBody>();
@@ -366,4 +463,76 @@ TEST_F(PhyJointsFileTest, JointsMadeFromHostileTemplatesWriteOnlyFiniteRows) {
 }
 
 }  // namespace
+TEST_F(PhyJointsFileTest, HostileServoJointValuesLoadWithErrorsAndStepWithoutNaN) {
+  struct CCase {
+    const char* strName;
+    std::function<void(CTstJointsEntity*)> fnSpoil;
+    BOOL bError;  // the read tells of a replacement
+  };
+  const CCase acs[] = {
+      {"NaN targets, velocities and forces",
+       [](CTstJointsEntity* pen) {
+         JointOf<CBalanceJoint>(pen)->jo_qDesiredDstInSrc.x = F_NAN;
+         JointOf<CConeJoint>(pen)->jo_qDesiredDstInSrc.w = F_NAN;
+         JointOf<CGenericMotorJoint>(pen)->jo_jolYAxisLimit.jol_fDesiredPosition = F_NAN;
+         JointOf<CAircraftJoint>(pen)->jo_fFrontAxisVel = F_NAN;
+         JointOf<CAircraftJoint>(pen)->jo_vUpAxis.y = F_INF;
+         JointOf<CAngularMotionJoint>(pen)->jo_vRotAxis.x = F_NAN;
+         JointOf<CParachutingJoint>(pen)->jo_fParachuteCoefficient = F_NAN;
+         JointOf<CHovercraftJoint>(pen)->jo_fPropulsionJetVel = F_INF;
+       },
+       TRUE},
+      {"zero and negative cone angles",
+       [](CTstJointsEntity* pen) {
+         for (INDEX i = 0; i < pen->tj_cjoJoints.Count(); i++) {
+           if (CConeJoint* pjo = dynamic_cast<CConeJoint*>(pen->tj_cjoJoints.Pointer(i))) {
+             pjo->SetSwingLimits(i % 2 == 0 ? 0.0f : -0.5f, 0.0f);
+           }
+         }
+       },
+       FALSE},
+      {"zero jet lengths and springs",
+       [](CTstJointsEntity* pen) {
+         CHovercraftJoint* pjo = JointOf<CHovercraftJoint>(pen);
+         pjo->jo_fMaxFrontHeight = 0.0f;
+         pjo->jo_fMaxRearHeight = -1.0f;
+         pjo->SetSpringCoefficient(0.0f);
+         pjo->SetDampingCoefficient(0.0f);
+       },
+       TRUE},
+      {"non-finite frames and cone angles",
+       [](CTstJointsEntity* pen) {
+         JointOf<CConeJoint>(pen)->jo_qvPosInSrc.v.x = F_NAN;
+         JointOf<CConeJoint>(pen)->jo_fSwingX = F_NAN;
+         JointOf<CGenericMotorJoint>(pen)->jo_qvPosInDst.q.y = F_INF;
+         JointOf<CHovercraftJoint>(pen)->jo_fMaxSlopeAngle = F_NAN;
+       },
+       TRUE},
+  };
+  for (const CCase& c : acs) {
+    for (BOOL bText : {FALSE, TRUE}) {
+      SCOPED_TRACE(std::string(c.strName) + (bText ? ", text" : ", binary"));
+      CWorld* pwo = wldCreateWorld();
+      wldSetCurrent(pwo);
+      CWorld* pwoKept = m_pwo;
+      m_pwo = pwo;
+      c.fnSpoil(BuildServoLevel());
+      const std::string str = wldtest::WriteWorldBytes(pwo, bText);
+      m_pwo = pwoKept;
+      wldSetCurrent(m_pwo);
+      wldDestroyWorld(pwo);
+      CWorld* pwoRead = nullptr;
+      const std::vector<std::string> astr = CaptureLines([&] { pwoRead = Keep(Read(str)); });
+      ASSERT_NE(pwoRead, nullptr);
+      std::string strAll;
+      for (const std::string& s : astr) strAll += s + "\n";
+      if (c.bError) {
+        EXPECT_NE(strAll.find("joint had"), std::string::npos) << strAll;
+      }
+      CaptureLines([&] { Run(pwoRead); });
+      EXPECT_TRUE(BodiesAreFinite(BodiesOf(pwoRead)));
+    }
+  }
+}
+
 }  // namespace phytest
