@@ -4,9 +4,7 @@
 // the simple shaders, through a model placed by its matrix, and through a model whose bone
 // moved it (skinned on the CPU and on the card). 2D drawing, rectangles and text, at the
 // top-left of a draw port stays at the top-left of the grab. Grabs give rows from the top.
-#include <cmath>
-#include <cstdio>
-#include <string>
+#include <algorithm>
 #include <vector>
 
 #include "Core/Exception.h"
