@@ -1,6 +1,6 @@
 // Models drawn on both graphics back-ends: the host's --model showing a quad model (screenshots
-// of the software and the OpenGL back-end agree), a skinned model playing an animation, a
-// missing model and an unknown animation; and, in process, a strip skinned over two bones on
+// of the software and the OpenGL back-end agree), the scene's imported arm the right way up, a
+// skinned model playing an animation, a missing model and an unknown animation; and, in process, a strip skinned over two bones on
 // the CPU equal to the bit to the strip the test skins and draws itself, the card's skinning on
 // OpenGL within the comparison's tolerance, and steady drawing without allocations.
 #include <sys/wait.h>
@@ -158,6 +158,28 @@ TEST_F(MdlHost, AQuadModelShowsAtTheCentreOnBothBackEndsAndTheyAgree) {
   std::printf("host model: within 8: %.2f %%  mean difference %.3f\n", d.d_fWithin * 100.0, d.d_fMean);
   EXPECT_GE(d.d_fWithin, 0.99);
   EXPECT_LE(d.d_fMean, 2.0);
+}
+
+TEST_F(MdlHost, TheScenesArmStandsTheRightWayUp) {
+  // The imported arm: its wide upper box over y 0..1, the narrow fore box over y 1..2. Seen
+  // from the front, the wide box fills the lower half of the picture and the narrow one the
+  // upper half, on both back-ends.
+  fs::create_directories(Path("content"));
+  fs::copy(std::string(DROVANE_CONTENT_DIR) + "/Scene", Path("content/Scene"), fs::copy_options::recursive);
+  for (const char* strAPI : {"3", "1"}) {
+    const CRun r = Run({"+gfxapi", strAPI, "--frames", "2", "--model", "content/Scene/Arm.mdl", "--screenshot"});
+    ASSERT_EQ(r.iStatus, 0) << r.strErr;
+    const std::vector<ULONG> aul = Shot();
+    ASSERT_FALSE(aul.empty()) << strAPI;
+    auto Width = [&](SLONG y) {
+      INDEX ct = 0;
+      for (SLONG x = 0; x < 640; x++) ct += (aul[size_t(y * 640 + x)] & 0xFFFFFF) != 0;
+      return ct;
+    };
+    const INDEX ctLower = Width(360), ctUpper = Width(120);
+    EXPECT_GT(ctUpper, 40) << strAPI;
+    EXPECT_GT(ctLower, ctUpper + 20) << strAPI << ": lower " << ctLower << ", upper " << ctUpper;
+  }
 }
 
 TEST_F(MdlHost, AMissingOrDamagedModelExitsWithOneAndAnUnknownAnimationWarns) {

@@ -1,7 +1,8 @@
 // The host rendering the scene world as a user runs it: `drovane --world content/Scene/Scene.wld
 // --frames N --screenshot` in a root holding Bin/ and content/Scene/, on the software and the
-// OpenGL back-end. The scene shows at the centre, the two back-ends agree within the
-// comparison's tolerance, and the arm has moved after 24 frames.
+// OpenGL back-end. The scene shows at the centre the right way up (the floor below, the arm
+// rising from it, the file's rows stored as its header says), the two back-ends agree within
+// the comparison's tolerance, and the arm has moved after 24 frames.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +119,49 @@ TEST_F(RenSceneHost, TheSceneShowsAtTheCentreAndBothBackEndsAgree) {
   std::printf("scene: within 8: %.2f %%  mean difference %.3f\n", d.d_fWithin * 100.0, d.d_fMean);
   EXPECT_GE(d.d_fWithin, 0.99);
   EXPECT_LE(d.d_fMean, 2.0);
+}
+
+TEST_F(RenSceneHost, TheFloorLiesBelowTheHorizonAndTheArmRisesFromIt) {
+  for (const char* strAPI : {"3", "1"}) {
+    std::string strErr;
+    ASSERT_EQ(Run({"+gfxapi", strAPI, "--world", "content/Scene/Scene.wld", "--frames", "4", "--screenshot"}, strErr),
+              0)
+        << strErr;
+    // The file stores its rows as its header says: origin bottom left, so the first row in the
+    // file is the bottom of the picture (the floor) and the last one its top (the sky).
+    std::ifstream f(Path("Temp/ScreenShots/Scene_0000.tga"), std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string str = ss.str();
+    ASSERT_EQ(str.size(), size_t(18 + 640 * 480 * 3)) << strAPI;
+    EXPECT_EQ(UBYTE(str[17]) & 0x30, 0) << strAPI;
+    auto StoredRowLit = [&](SLONG iRow) {
+      INDEX ct = 0;
+      for (size_t i = 18 + size_t(iRow) * 640 * 3; i < 18 + size_t(iRow + 1) * 640 * 3; i += 3) {
+        ct += str[i] != 0 || str[i + 1] != 0 || str[i + 2] != 0;
+      }
+      return ct;
+    };
+    EXPECT_GT(StoredRowLit(0), 600) << strAPI;
+    EXPECT_EQ(StoredRowLit(479), 0) << strAPI;
+    fs::remove(Path("Temp/ScreenShots/Scene_0000.tga"));
+
+    // The camera stands 1 m over the floor, looking a little down: the floor fills the lower
+    // part of the picture, edge to edge (but for the dark lines between its tiles), and its far
+    // edge lies just below the middle.
+    const std::vector<ULONG> aul = Scene(strAPI, 4);
+    ASSERT_FALSE(aul.empty()) << strAPI;
+    EXPECT_GT(Lit(aul, 0, 320, 640, 480), 640 * 160 * 98 / 100) << strAPI;
+    EXPECT_EQ(Lit(aul, 0, 0, 640, 100), 0) << strAPI;
+    for (SLONG x0 : {0, 540}) {
+      EXPECT_EQ(Lit(aul, x0, 0, x0 + 100, 250), 0) << strAPI << " sky at " << x0;
+      EXPECT_GT(Lit(aul, x0, 300, x0 + 100, 480), 100 * 180 * 98 / 100) << strAPI << " floor at " << x0;
+    }
+    // The arm, 2 m tall, stands on the floor at the centre and rises above the horizon into
+    // the sky.
+    EXPECT_GT(Lit(aul, 213, 120, 427, 250), 1500) << strAPI;
+    EXPECT_GT(Lit(aul, 213, 250, 427, 275), 200) << strAPI;
+  }
 }
 
 TEST_F(RenSceneHost, TheArmHasMovedAfterTwentyFourFrames) {
