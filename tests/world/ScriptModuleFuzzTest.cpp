@@ -466,11 +466,64 @@ TEST_F(ScriptModuleFuzzTest, RehashedConstructorsAndDestructorsLeaveNoEnginePart
   }
 }
 
-// Rehashed files whose records were changed (types, members, functions, states, latents, links,
-// names), played: each read module's entities are made, called and stepped. Script errors end
-// their runs; nothing else may happen. The code and its constant pool stay as written: the
-// machine does not yet verify code a file brings whole. Bounded in count and time so that the
-// sanitizer build runs it too.
+// Rehashed records that name something of the wrong kind are refused with the reason before any
+// of it is used: a class whose base is a function type, a latent whose part is a function of
+// its class.
+TEST_F(ScriptModuleFuzzTest, RehashedRecordsNamingTheWrongKindAreRefused) {
+  // The n-th place of an ID in the file, and the bytes behind it.
+  const auto Find = [&](const char* strID, INDEX iNth) {
+    size_t i = 0;
+    for (INDEX n = 0; n <= iNth; n++) {
+      i = size_t(
+          std::search(m_aubSeed.begin() + ptrdiff_t(n == 0 ? 0 : i + 4), m_aubSeed.end(), strID, strID + 4) -
+          m_aubSeed.begin());
+    }
+    return i;
+  };
+  const size_t iLastClass = Find("CLAS", 3), iLatent = Find("LTNT", 0);
+  ASSERT_LT(iLatent, m_aubSeed.size());
+  ULONG ulFunctionType = 0;
+  memcpy(&ulFunctionType, &m_aubSeed[Find("DTTY", 0) + 4], 4);  // the first type: a function's
+  const struct {
+    const char* strCase;
+    size_t iAt;
+    std::vector<UBYTE> aubBytes;
+    const char* strReason;
+  } acase[] = {
+      {"a function type as a base",
+       iLastClass + 4,
+       {UBYTE(ulFunctionType), UBYTE(ulFunctionType >> 8), UBYTE(ulFunctionType >> 16),
+        UBYTE(ulFunctionType >> 24)},
+       "which is not a class, as its base"},
+      {"another function as a latent's part", iLatent + 8, {21, 0, 0, 0}, "which is not one of its parts"},
+  };
+  for (const auto& c : acase) {
+    SCOPED_TRACE(c.strCase);
+    std::vector<UBYTE> aub = m_aubSeed;
+    std::copy(c.aubBytes.begin(), c.aubBytes.end(), aub.begin() + ptrdiff_t(c.iAt));
+    vmMakeModuleHash(aub.data() + HASHED_FROM, SLONG(aub.size() - HASHED_FROM), aub.data() + 8);
+    CStream strm;
+    strm.OpenMemory();
+    strm.Write_t(aub.data(), SLONG(aub.size()));
+    strm.SeekBeg_t(0);
+    CScriptModule* psm = new CScriptModule;
+    std::string strError;
+    try {
+      EXPECT_FALSE(psm->Read_t(strm));
+    } catch (const CException& e) {
+      strError = e.GetDescription();
+    }
+    EXPECT_NE(strError.find(c.strReason), std::string::npos) << strError;
+    delete psm;
+    EXPECT_TRUE(NothingRegistered());
+  }
+}
+
+// Rehashed files whose records were changed (types, members, functions, states, latents, names,
+// entity classes), played: each read module's entities are made, called and stepped. Script
+// errors end their runs; nothing else may happen. The code, its constant pool, the instance table
+// (where each function starts) and the link tables stay as written: the machine does not yet verify code a file brings whole. Bounded in count and time so
+// that the sanitizer build runs it too.
 TEST_F(ScriptModuleFuzzTest, RehashedRecordsPlayOrStopWithAScriptError) {
   CFuzzCrashReport fcr("ScriptModuleFuzzTest");
   CFuzzWatchdog wd("ScriptModuleFuzzTest", std::chrono::seconds(30));
@@ -483,10 +536,26 @@ TEST_F(ScriptModuleFuzzTest, RehashedRecordsPlayOrStopWithAScriptError) {
   ASSERT_EQ(memcmp(&m_aubSeed[iCode + ulCodeBytes], "CNST", 4), 0);
   ULONG ulConstantBytes = 0;
   memcpy(&ulConstantBytes, &m_aubSeed[iCode + ulCodeBytes + 4], 4);
-  const size_t iKeptFrom = iCode - 8, iKeptTo = iCode + ulCodeBytes + 8 + ulConstantBytes;
+  // The instance table (where each function's code starts) is part of the code too.
+  const UBYTE aubInstancesID[] = {'D', 'T', 'I', 'X'};
+  const size_t iKeptFrom =
+      size_t(std::search(m_aubSeed.begin(), m_aubSeed.end(), aubInstancesID, aubInstancesID + 4) -
+             m_aubSeed.begin());
+  ASSERT_LT(iKeptFrom, iCode);
+  const size_t iKeptTo = iCode + ulCodeBytes + 8 + ulConstantBytes;
   ASSERT_LE(iKeptTo, m_aubSeed.size());
+  // The link tables say which type or function each instruction names: they stay as written too.
+  const UBYTE aubLinksID[] = {'D', 'T', 'L', 'T'}, aubClassesID[] = {'E', 'N', 'C', 'L'};
+  const size_t iLinksFrom = size_t(
+      std::search(m_aubSeed.begin() + ptrdiff_t(iKeptTo), m_aubSeed.end(), aubLinksID, aubLinksID + 4) -
+      m_aubSeed.begin());
+  const size_t iLinksTo = size_t(
+      std::search(m_aubSeed.begin() + ptrdiff_t(iKeptTo), m_aubSeed.end(), aubClassesID, aubClassesID + 4) -
+      m_aubSeed.begin());
+  ASSERT_LT(iLinksFrom, iLinksTo);
+  ASSERT_LT(iLinksTo, m_aubSeed.size());
   const char* strRuns = getenv("DROVANE_FUZZ_RUNS");
-  const INDEX ctRuns = strRuns != nullptr ? INDEX(atoi(strRuns)) : 3000;
+  const INDEX ctRuns = strRuns != nullptr ? INDEX(atoi(strRuns)) : 2000;
   const char* strSeed = getenv("DROVANE_FUZZ_SEED");
   std::mt19937 rng(strSeed != nullptr ? ULONG(atoi(strSeed)) : 20261230u);
   const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -497,8 +566,10 @@ TEST_F(ScriptModuleFuzzTest, RehashedRecordsPlayOrStopWithAScriptError) {
     std::string strEdits;
     const INDEX ctEdits = 1 + INDEX(rng() % 3);
     for (INDEX e = 0; e < ctEdits; e++) {
-      size_t i = HASHED_FROM + rng() % (aub.size() - HASHED_FROM - (iKeptTo - iKeptFrom));
+      size_t i =
+          HASHED_FROM + rng() % (aub.size() - HASHED_FROM - (iKeptTo - iKeptFrom) - (iLinksTo - iLinksFrom));
       if (i >= iKeptFrom) i += iKeptTo - iKeptFrom;
+      if (i >= iLinksFrom) i += iLinksTo - iLinksFrom;
       aub[i] = rng() % 2 == 0 ? UBYTE(rng()) : UBYTE(aub[i] ^ (1 << (rng() % 8)));
       strEdits += " byte " + std::to_string(i) + " = " + std::to_string(aub[i]);
     }

@@ -17,6 +17,7 @@
 #include "Core/Time.h"
 #include "world/WorldDeclarationUnits.h"
 #include "world/machine/ScriptModule.h"
+#include "world/machine/StateManager.h"
 #include "world/machine/VirtualMachine.h"
 
 namespace DrovaneEngine {
@@ -102,6 +103,16 @@ void vmConstructScriptObject(CMetaPointer mp) {
               strArg(mp.mp_pdtType->GetName(), "q"), strArg(pdtNative->GetName(), "q"));
     memset(mp.mp_pObject, 0, size_t(mp.mp_pdtType->GetSize()));
     mdConstructByKinds(mp.mp_pdtType, mp.mp_pObject);
+    // The class and state words, as the constructor's prologue sets them: the object's type is
+    // read from there (a delete goes through the script class's glue, not the engine part's).
+    const SLONG slDtOffset = stmGetDataTypeOffset(mp.mp_pdtType);
+    if (slDtOffset >= 0 &&
+        slDtOffset + VM_DATA_TYPE_MEMBER_SIZE + SLONG(sizeof(SLONG)) <= mp.mp_pdtType->GetSize()) {
+      UBYTE* pub = static_cast<UBYTE*>(mp.mp_pObject) + slDtOffset;
+      const SLONG slNoState = VM_STATE_NONE;
+      memcpy(pub, &mp.mp_pdtType, sizeof(CDataType*));
+      memcpy(pub + VM_CURRENT_STATE_OFFSET, &slNoState, sizeof(slNoState));
+    }
   }
 }
 // The destructor's counterpart: the engine part's destructor unlinks the object from the lists

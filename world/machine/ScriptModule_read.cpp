@@ -12,6 +12,7 @@
 #include "Core/Memory.h"
 #include "scriptabi/VMABI.h"
 #include "world/machine/Checkpoints.h"
+#include "world/machine/Opcodes.h"
 #include "world/machine/ScriptModule.h"
 
 namespace DrovaneEngine {
@@ -216,6 +217,12 @@ static void CheckLayout_t(CStream& strm, CDataType* pdt) {
     // base's glue works on it): the class holds it whole, and its own members lie after it.
     CDataType* pdtBase = pdts->GetBaseID().GetDescription();
     const SLONG slBase = pdtBase != nullptr ? pdtBase->GetSize() : 0;
+    // A class derives from a class: engine code takes its objects as objects of the base.
+    if (pdtBase != nullptr && pdtBase->GetKind() != DTT_STRUCT) {
+      strm.Throw_t(strPrintF("Class %1 names %2, which is not a class, as its base.", pdt->GetNameText(),
+                             pdtBase->GetNameText())
+                       .c_str());
+    }
     if (slBase > pdt->GetSize()) {
       strm.Throw_t(strPrintF("Class %1 is smaller than its base %2.", pdt->GetNameText(), pdtBase->GetNameText())
                        .c_str());
@@ -886,6 +893,38 @@ void CScriptModule::CReadState::CheckStructure_t(INDEX ctUsed) {
                            pdt->GetKind() == DTT_SCRIPTLATENT);
     if (bCode && (pdi->di_slValue < 0 || pdi->di_slValue >= ctCode)) {
       strm.Throw_t(strPrintF("Script function %1 starts outside the code.", pdi->GetNameText()).c_str());
+    }
+  }
+  // A latent runs on objects of its owner: the owner lists it among its own.
+  for (CDataType* pdt : apdtCreated) {
+    CDataType* pdtOwner = nullptr;
+    const CDynamicContainer<CDataType>* pcdt = nullptr;
+    if (pdt->GetKind() == DTT_SCRIPTLATENT) {
+      pdtOwner = static_cast<CDataType_ScriptLatent*>(pdt)->GetOwner();
+      if (pdtOwner != nullptr && pdtOwner->GetKind() == DTT_STRUCT) {
+        pcdt = &static_cast<CDataType_Struct*>(pdtOwner)->dts_cdtLatents;
+      }
+    } else {
+      continue;
+    }
+    BOOL bListed = FALSE;
+    for (INDEX i = 0; pcdt != nullptr && i < pcdt->Count() && !bListed; i++) {
+      bListed = pcdt->Pointer(i) == pdt;
+    }
+    if (!bListed) {
+      strm.Throw_t(strPrintF("%1 is not listed by its owner.", pdt->GetNameText()).c_str());
+    }
+    // A latent's parts are its own functions: the state manager runs them in the latent's frame.
+    if (pdt->GetKind() == DTT_SCRIPTLATENT) {
+      for (CDataInstance* pdiPart : static_cast<CDataType_ScriptLatent*>(pdt)->dtsl_apdiParts) {
+        const CDataType* pdtPart = pdiPart != nullptr ? pdiPart->di_tiType.GetDescription() : nullptr;
+        if (pdiPart != nullptr && (pdtPart == nullptr || pdtPart->GetKind() != DTT_FUNCTION ||
+                                   static_cast<const CDataType_Function*>(pdtPart)->GetOwner() != pdt)) {
+          strm.Throw_t(strPrintF("%1 names %2, which is not one of its parts.", pdt->GetNameText(),
+                                 pdiPart->GetNameText())
+                           .c_str());
+        }
+      }
     }
   }
 }
