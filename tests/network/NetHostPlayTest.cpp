@@ -241,6 +241,43 @@ TEST_F(NetHostPlayTest, AClientWithoutTheServersWorldEndsTheConnectionWithTheRea
   EXPECT_EQ(Count(rServer.pr_strOut, "Server received a disconnect message from"), 1);
 }
 
+// A client whose --seconds end after the server answered but before the game let it in (its
+// world still loading) exits 1 and says so. How long the answer and the load take depends on the
+// machine, so the client tries ever longer plays until one ends in that window; every shorter or
+// longer one ends as such a play must (no answer, or played).
+TEST_F(NetHostPlayTest, AClientWhosePlayEndsBeforeItGotInExitsOneWithTheReason) {
+  const std::string strServer = Root("server"), strA = Root("a");
+  CProgramRun rServer;
+  std::thread thServer([&] {
+    rServer = Run(strServer, {"--server", WORLD, "--port", m_strPort, "--seconds", "25"});
+  });
+  sleep(1);
+  const std::string strAt = "Did not get into the game at 127.0.0.1:" + m_strPort + " within ";
+  bool bSeen = false;
+  std::string strRuns;
+  for (const char* strSeconds :
+       {"0.05", "0.08", "0.1", "0.12", "0.15", "0.2", "0.25", "0.3", "0.4", "0.5", "0.7", "1", "1.5", "2"}) {
+    const CProgramRun r = Run(strA, {"--connect", "127.0.0.1:" + m_strPort, "--seconds", strSeconds});
+    strRuns += std::string("--seconds ") + strSeconds + ": status " + std::to_string(r.pr_iStatus) + "\n" +
+               r.pr_strErr;
+    if (r.pr_strErr.find(strAt) != std::string::npos) {
+      EXPECT_EQ(r.pr_iStatus, 1) << r.pr_strErr;
+      EXPECT_NE(r.pr_strErr.find("the world was still loading"), std::string::npos) << r.pr_strErr;
+      bSeen = true;
+      break;
+    }
+    // Too short for the answer, or long enough to play.
+    if (r.pr_iStatus == 1) {
+      EXPECT_NE(r.pr_strErr.find("No answer from 127.0.0.1:" + m_strPort), std::string::npos) << r.pr_strErr;
+    } else {
+      EXPECT_EQ(r.pr_iStatus, 0) << r.pr_strErr;
+    }
+  }
+  EXPECT_TRUE(bSeen) << strRuns;
+  thServer.join();
+  EXPECT_EQ(rServer.pr_iStatus, 0) << rServer.pr_strErr;
+}
+
 TEST_F(NetHostPlayTest, BadNetworkOptionsAreRefused) {
   const std::string strRoot = Root("a");
   const struct {

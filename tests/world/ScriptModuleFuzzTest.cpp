@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -341,6 +342,252 @@ TEST_F(ScriptModuleFuzzTest, RehashedCodeNamingNoMemberOfThisEndsInAScriptError)
     prf->RemRef();
     EXPECT_TRUE(NothingRegistered()) << swOffset;
   }
+}
+
+// The instructions of a module function as the module holds them: offset, opcode and mode word,
+// up to and with its first OP_RET.
+struct Instruction {
+  size_t iOffset;
+  UWORD uwOpcode, uwModes;
+};
+std::vector<Instruction> InstructionsOf(const CScriptModule* psm, const char* strFunction) {
+  std::vector<Instruction> ains;
+  CDataInstance* pdi = mdFindDataByName(strFunction);
+  if (pdi == nullptr) return ains;
+  SLONG sl = pdi->di_slValue;
+  while (sl + 4 <= psm->scm_aubCode.Count()) {
+    Instruction ins{size_t(sl), 0, 0};
+    memcpy(&ins.uwOpcode, &psm->scm_aubCode[sl], 2);
+    memcpy(&ins.uwModes, &psm->scm_aubCode[sl + 2], 2);
+    ains.push_back(ins);
+    const INDEX ctOperands = vmGetOpcodeOperandsCount(ins.uwOpcode);
+    if (ctOperands < 0 || ins.uwOpcode == OP_RET) break;
+    sl += 4;
+    for (INDEX i = 0; i < ctOperands; i++) {
+      const INDEX iMode = (ins.uwModes >> (4 * i)) & 15;
+      sl += iMode == VOM_STACK8                                                         ? 1
+            : iMode == VOM_CONSTANT || iMode == VOM_POINTERLOCAL || iMode == VOM_EXTERN ? 4
+            : iMode >= 2 && iMode <= 10                                                 ? 2
+                                                                                        : 0;
+    }
+  }
+  return ains;
+}
+
+// Where the module's code starts in the file: behind the "CODE" ID and its byte count.
+size_t CodeStart(const std::vector<UBYTE>& aub) {
+  const UBYTE aubCodeID[] = {'C', 'O', 'D', 'E'};
+  const auto itCode = std::search(aub.begin(), aub.end(), aubCodeID, aubCodeID + 4);
+  return itCode == aub.end() ? 0 : size_t(itCode - aub.begin()) + 8;
+}
+
+// Rehashed constructors and destructors whose code never makes or undoes the engine part of their
+// object (CEntityProperties, CEntity), or makes something else over it: engine code calls that
+// part's virtual functions (taking the class reference, deleting the entity), so each run ends in
+// a script error and the object is still made and unmade whole; the world ends cleanly.
+TEST_F(ScriptModuleFuzzTest, RehashedConstructorsAndDestructorsLeaveNoEnginePartRaw) {
+  const size_t iCode = CodeStart(m_aubSeed);
+  ASSERT_GT(iCode, size_t(0));
+  // The instructions, found in the module as read.
+  std::vector<Instruction> ainsCtor, ainsDtor;
+  {
+    CResourceFile* prf = Read(m_aubSeed);
+    ASSERT_NE(prf, nullptr);
+    const CScriptModule* psm = static_cast<CScriptModule*>(prf->GetResource(0));
+    ainsCtor = InstructionsOf(psm, "CFzLampProperties::Constructor");
+    ainsDtor = InstructionsOf(psm, "CFzLamp::Destructor");
+    prf->RemRef();
+  }
+  // The constructor: enter, the engine part, clear the own part, class and state words, the string.
+  std::vector<const Instruction*> apinsMakes;
+  for (const Instruction& ins : ainsCtor) {
+    if (ins.uwOpcode == OP_CONSTRUCT_EXTERN) apinsMakes.push_back(&ins);
+  }
+  ASSERT_EQ(apinsMakes.size(), 2u);
+  const Instruction& insEngine = *apinsMakes[0];
+  const Instruction& insString = *apinsMakes[1];
+  ASSERT_EQ(insEngine.uwModes & 15, VOM_POINTERLOCAL16);  // 'this' as a pointer local
+  ASSERT_EQ(insString.uwModes & 15, VOM_THISMEMBER);
+  const Instruction* pinsDtorFirst = nullptr;
+  for (const Instruction& ins : ainsDtor) {
+    if (ins.uwOpcode == OP_LPDT && pinsDtorFirst == nullptr) pinsDtorFirst = &ins;
+  }
+  ASSERT_NE(pinsDtorFirst, nullptr);
+  const auto SetModes = [](std::vector<UBYTE>& aub, size_t i, UWORD uw) { memcpy(&aub[i + 2], &uw, 2); };
+  const struct {
+    const char* strCase;
+    std::function<void(std::vector<UBYTE>&)> fnEdit;
+    const char* strReport;
+  } acase[] = {
+      {"a constructor stopped before its engine part",
+       [&](std::vector<UBYTE>& aub) {
+         // The object operand read from the constant pool, far outside it.
+         SetModes(aub, iCode + insEngine.iOffset, UWORD((insEngine.uwModes & ~15) | VOM_CONSTANT));
+       },
+       "did not construct its engine part \"CEntityPropertiesAdapter\""},
+      {"a string made over the engine part",
+       [&](std::vector<UBYTE>& aub) {
+         SetModes(aub, iCode + insString.iOffset, UWORD((insString.uwModes & ~15) | VOM_POINTERLOCAL16));
+         const SWORD swThis = SWORD(VM_FRAME_THIS);
+         memcpy(&aub[iCode + insString.iOffset + 4], &swThis, 2);
+       },
+       "construction of \"CString\" over the engine part of 'this'"},
+      {"the engine part made twice",
+       [&](std::vector<UBYTE>& aub) {
+         memcpy(&aub[iCode + insString.iOffset], &aub[iCode + insEngine.iOffset], 14);
+       },
+       "the engine part of 'this' is constructed already"},
+      {"a destructor stopped before its engine part",
+       [&](std::vector<UBYTE>& aub) {
+         // The type operand of the first instruction read far outside the constant pool.
+         aub[iCode + pinsDtorFirst->iOffset + 4 + 2 + 3] = 0x7F;
+       },
+       "did not destruct its engine part \"CEntityAdapter\""},
+  };
+  for (const auto& c : acase) {
+    SCOPED_TRACE(c.strCase);
+    std::vector<UBYTE> aub = m_aubSeed;
+    c.fnEdit(aub);
+    vmMakeModuleHash(aub.data() + HASHED_FROM, SLONG(aub.size() - HASHED_FROM), aub.data() + 8);
+    CResourceFile* prf = Read(aub);
+    ASSERT_NE(prf, nullptr);
+    conBeginCapture();
+    {
+      CUncheckedAllocations ua(true);
+      Play(static_cast<CScriptModule*>(prf->GetResource(0)), TRUE);
+    }
+    conFlushLogs();
+    const CStringArray astr = conEndCapture();
+    std::string strLog;
+    for (INDEX i = 0; i < astr.Count(); i++) strLog += astr[i].c_str();
+    EXPECT_NE(strLog.find(c.strReport), std::string::npos) << strLog;
+    prf->RemRef();
+    EXPECT_TRUE(NothingRegistered());
+  }
+}
+
+// Rehashed records that name something of the wrong kind are refused with the reason before any
+// of it is used: a class whose base is a function type, a latent whose part is a function of
+// its class.
+TEST_F(ScriptModuleFuzzTest, RehashedRecordsNamingTheWrongKindAreRefused) {
+  // The n-th place of an ID in the file, and the bytes behind it.
+  const auto Find = [&](const char* strID, INDEX iNth) {
+    size_t i = 0;
+    for (INDEX n = 0; n <= iNth; n++) {
+      i = size_t(
+          std::search(m_aubSeed.begin() + ptrdiff_t(n == 0 ? 0 : i + 4), m_aubSeed.end(), strID, strID + 4) -
+          m_aubSeed.begin());
+    }
+    return i;
+  };
+  const size_t iLastClass = Find("CLAS", 3), iLatent = Find("LTNT", 0);
+  ASSERT_LT(iLatent, m_aubSeed.size());
+  ULONG ulFunctionType = 0;
+  memcpy(&ulFunctionType, &m_aubSeed[Find("DTTY", 0) + 4], 4);  // the first type: a function's
+  const struct {
+    const char* strCase;
+    size_t iAt;
+    std::vector<UBYTE> aubBytes;
+    const char* strReason;
+  } acase[] = {
+      {"a function type as a base",
+       iLastClass + 4,
+       {UBYTE(ulFunctionType), UBYTE(ulFunctionType >> 8), UBYTE(ulFunctionType >> 16),
+        UBYTE(ulFunctionType >> 24)},
+       "which is not a class, as its base"},
+      {"another function as a latent's part", iLatent + 8, {21, 0, 0, 0}, "which is not one of its parts"},
+  };
+  for (const auto& c : acase) {
+    SCOPED_TRACE(c.strCase);
+    std::vector<UBYTE> aub = m_aubSeed;
+    std::copy(c.aubBytes.begin(), c.aubBytes.end(), aub.begin() + ptrdiff_t(c.iAt));
+    vmMakeModuleHash(aub.data() + HASHED_FROM, SLONG(aub.size() - HASHED_FROM), aub.data() + 8);
+    CStream strm;
+    strm.OpenMemory();
+    strm.Write_t(aub.data(), SLONG(aub.size()));
+    strm.SeekBeg_t(0);
+    CScriptModule* psm = new CScriptModule;
+    std::string strError;
+    try {
+      EXPECT_FALSE(psm->Read_t(strm));
+    } catch (const CException& e) {
+      strError = e.GetDescription();
+    }
+    EXPECT_NE(strError.find(c.strReason), std::string::npos) << strError;
+    delete psm;
+    EXPECT_TRUE(NothingRegistered());
+  }
+}
+
+// Rehashed files whose records were changed (types, members, functions, states, latents, names,
+// entity classes), played: each read module's entities are made, called and stepped. Script
+// errors end their runs; nothing else may happen. The code, its constant pool, the instance table
+// (where each function starts) and the link tables stay as written: the machine does not yet verify code a file brings whole. Bounded in count and time so
+// that the sanitizer build runs it too.
+TEST_F(ScriptModuleFuzzTest, RehashedRecordsPlayOrStopWithAScriptError) {
+  CFuzzCrashReport fcr("ScriptModuleFuzzTest");
+  CFuzzWatchdog wd("ScriptModuleFuzzTest", std::chrono::seconds(30));
+  conCloseLog(2);
+  const size_t iCode = CodeStart(m_aubSeed);
+  ASSERT_GT(iCode, size_t(0));
+  ULONG ulCodeBytes = 0;
+  memcpy(&ulCodeBytes, &m_aubSeed[iCode - 4], 4);
+  ASSERT_LE(iCode + ulCodeBytes + 8, m_aubSeed.size());
+  ASSERT_EQ(memcmp(&m_aubSeed[iCode + ulCodeBytes], "CNST", 4), 0);
+  ULONG ulConstantBytes = 0;
+  memcpy(&ulConstantBytes, &m_aubSeed[iCode + ulCodeBytes + 4], 4);
+  // The instance table (where each function's code starts) is part of the code too.
+  const UBYTE aubInstancesID[] = {'D', 'T', 'I', 'X'};
+  const size_t iKeptFrom =
+      size_t(std::search(m_aubSeed.begin(), m_aubSeed.end(), aubInstancesID, aubInstancesID + 4) -
+             m_aubSeed.begin());
+  ASSERT_LT(iKeptFrom, iCode);
+  const size_t iKeptTo = iCode + ulCodeBytes + 8 + ulConstantBytes;
+  ASSERT_LE(iKeptTo, m_aubSeed.size());
+  // The link tables say which type or function each instruction names: they stay as written too.
+  const UBYTE aubLinksID[] = {'D', 'T', 'L', 'T'}, aubClassesID[] = {'E', 'N', 'C', 'L'};
+  const size_t iLinksFrom = size_t(
+      std::search(m_aubSeed.begin() + ptrdiff_t(iKeptTo), m_aubSeed.end(), aubLinksID, aubLinksID + 4) -
+      m_aubSeed.begin());
+  const size_t iLinksTo = size_t(
+      std::search(m_aubSeed.begin() + ptrdiff_t(iKeptTo), m_aubSeed.end(), aubClassesID, aubClassesID + 4) -
+      m_aubSeed.begin());
+  ASSERT_LT(iLinksFrom, iLinksTo);
+  ASSERT_LT(iLinksTo, m_aubSeed.size());
+  const char* strRuns = getenv("DROVANE_FUZZ_RUNS");
+  const INDEX ctRuns = strRuns != nullptr ? INDEX(atoi(strRuns)) : 2000;
+  const char* strSeed = getenv("DROVANE_FUZZ_SEED");
+  std::mt19937 rng(strSeed != nullptr ? ULONG(atoi(strSeed)) : 20261230u);
+  const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  INDEX ctPlayed = 0;
+  for (INDEX iRun = 0; iRun < ctRuns && std::chrono::steady_clock::now() < tpEnd; iRun++) {
+    std::vector<UBYTE> aub = m_aubSeed;
+    // One to three bytes set or flipped: the file stays as long, so most files still read.
+    std::string strEdits;
+    const INDEX ctEdits = 1 + INDEX(rng() % 3);
+    for (INDEX e = 0; e < ctEdits; e++) {
+      size_t i =
+          HASHED_FROM + rng() % (aub.size() - HASHED_FROM - (iKeptTo - iKeptFrom) - (iLinksTo - iLinksFrom));
+      if (i >= iKeptFrom) i += iKeptTo - iKeptFrom;
+      if (i >= iLinksFrom) i += iLinksTo - iLinksFrom;
+      aub[i] = rng() % 2 == 0 ? UBYTE(rng()) : UBYTE(aub[i] ^ (1 << (rng() % 8)));
+      strEdits += " byte " + std::to_string(i) + " = " + std::to_string(aub[i]);
+    }
+    vmMakeModuleHash(aub.data() + HASHED_FROM, SLONG(aub.size() - HASHED_FROM), aub.data() + 8);
+    wd.Begin("played rehashed compiled module " + std::to_string(iRun) + ":" + strEdits);
+    CResourceFile* prf = Read(aub);
+    if (prf != nullptr) {
+      ctPlayed++;
+      {
+        CUncheckedAllocations ua(true);
+        Play(static_cast<CScriptModule*>(prf->GetResource(0)), TRUE);
+      }
+      prf->RemRef();
+    }
+    EXPECT_TRUE(NothingRegistered()) << "run " << iRun;
+    wd.End();
+  }
+  EXPECT_GT(ctPlayed, 100);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Core/MetaDeclare.h"
 #include "Core/ResourceFile.h"
 #include "world/WorldDeclarationUnits.h"
+#include "world/entities/Entity.h"
 #include "world/entities/EntityNetworkDescriptor.h"
 #include "world/entities/EntityProperties.h"
 #include "world/machine/ScriptModule.h"
@@ -157,6 +158,14 @@ void resRegisterClassesInModule_t(CScriptModule* psm) {
     if (AsClass(mdFindByName(strProperties)) == nullptr) {
       conErrorF("Unable to register class %1 because %2 is an unknown type.", strArg(strEntity, "q"),
                 strArg(strProperties, "q"));
+      continue;
+    }
+    // The world makes, calls and deletes them as entities and entity properties: a module read
+    // from a file may name classes of other kinds here.
+    if (!mdIsDerivedFrom(mdFindByName(strEntity), CEntity::md_pdtDataType) ||
+        !mdIsDerivedFrom(mdFindByName(strProperties), CEntityProperties::md_pdtDataType)) {
+      conErrorF("Unable to register class %1 because it is not an entity class with entity properties %2.\n",
+                strArg(strEntity, "q"), strArg(strProperties, "q"));
       continue;
     }
     if (prf->FindResourceByName(strEntity) != nullptr) {

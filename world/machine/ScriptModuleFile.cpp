@@ -17,6 +17,7 @@
 #include "Core/Time.h"
 #include "world/WorldDeclarationUnits.h"
 #include "world/machine/ScriptModule.h"
+#include "world/machine/StateManager.h"
 #include "world/machine/VirtualMachine.h"
 
 namespace DrovaneEngine {
@@ -63,20 +64,79 @@ void RunScriptMember(CDataInstance* pdi, void* pObject) {
 // Without a script constructor a script class is built by its kinds: the nearest native
 // ancestor's glue, then the script members. (Building it through mdConstruct would come back
 // here through the class's own glue.)
+// The nearest ancestor of a script class that engine code constructs (its own construct glue,
+// not defined by a script: a script base's constructor is called by the derived one).
+CDataType* NativeAncestor(CDataType* pdt) {
+  if (pdt == nullptr || pdt->GetKind() != DTT_STRUCT) {
+    return nullptr;
+  }
+  CDataType_Struct* pdts = static_cast<CDataType_Struct*>(pdt)->GetBaseStruct();
+  for (INDEX i = 0; i < MD_MAX_TYPE_CHAIN && pdts != nullptr; i++) {
+    if ((pdts->GetFlags() & DTF_SCRIPTDEFINED) == 0 && pdts->HasOwnGlue(MD_CONSTRUCT)) {
+      return pdts;
+    }
+    pdts = pdts->GetBaseStruct();
+  }
+  return nullptr;
+}
+
+// A script constructor makes the object's engine part itself (OP_CONSTRUCT_EXTERN on 'this').
+// Engine code calls that part's virtual functions as soon as the object exists, so a run that
+// ended without it whole (a script error before the construction, a stack that could not take
+// the call, or a compiled file whose code skips or undoes it) must not hand the object on raw:
+// the object is built again by its kinds, engine part first, with every script member cleared.
 void vmConstructScriptObject(CMetaPointer mp) {
   CDataInstance* pdi = FindScriptVirtual(mp.mp_pdtType, "Constructor");
   if (pdi == nullptr) {
     mdConstructByKinds(mp.mp_pdtType, mp.mp_pObject);
-  } else {
+    return;
+  }
+  CDataType* pdtNative = NativeAncestor(mp.mp_pdtType);
+  BOOL bConstructed = FALSE;
+  {
+    CVMNativePartWatch npw(mp.mp_pObject, mp.mp_pdtType->GetSize(), pdtNative);
     RunScriptMember(pdi, mp.mp_pObject);
+    bConstructed = npw.npw_bConstructed;
+  }
+  if (pdtNative != nullptr && !bConstructed) {
+    conErrorF("The constructor of %1 did not construct its engine part %2; the object is made without it.\n",
+              strArg(mp.mp_pdtType->GetName(), "q"), strArg(pdtNative->GetName(), "q"));
+    memset(mp.mp_pObject, 0, size_t(mp.mp_pdtType->GetSize()));
+    mdConstructByKinds(mp.mp_pdtType, mp.mp_pObject);
+    // The class and state words, as the constructor's prologue sets them: the object's type is
+    // read from there (a delete goes through the script class's glue, not the engine part's).
+    const SLONG slDtOffset = stmGetDataTypeOffset(mp.mp_pdtType);
+    if (slDtOffset >= 0 &&
+        slDtOffset + VM_DATA_TYPE_MEMBER_SIZE + SLONG(sizeof(SLONG)) <= mp.mp_pdtType->GetSize()) {
+      UBYTE* pub = static_cast<UBYTE*>(mp.mp_pObject) + slDtOffset;
+      const SLONG slNoState = VM_STATE_NONE;
+      memcpy(pub, &mp.mp_pdtType, sizeof(CDataType*));
+      memcpy(pub + VM_CURRENT_STATE_OFFSET, &slNoState, sizeof(slNoState));
+    }
   }
 }
+// The destructor's counterpart: the engine part's destructor unlinks the object from the lists
+// that hold it (a world's entities), so a run that ended before it (a script error on the way,
+// or code that skips it) must not leave it out: it runs after the script's part.
 void vmDestructScriptObject(CMetaPointer mp) {
   CDataInstance* pdi = FindScriptVirtual(mp.mp_pdtType, "Destructor");
   if (pdi == nullptr) {
     mdDestructByKinds(mp.mp_pdtType, mp.mp_pObject);
-  } else {
+    return;
+  }
+  CDataType* pdtNative = NativeAncestor(mp.mp_pdtType);
+  BOOL bLeft = TRUE;
+  {
+    CVMNativePartWatch npw(mp.mp_pObject, mp.mp_pdtType->GetSize(), pdtNative);
+    npw.npw_bConstructed = TRUE;
     RunScriptMember(pdi, mp.mp_pObject);
+    bLeft = npw.npw_bConstructed;
+  }
+  CDataType_Struct* pdtsNative = static_cast<CDataType_Struct*>(pdtNative);
+  if (pdtsNative != nullptr && bLeft && pdtsNative->HasOwnGlue(MD_DESTRUCT)) {
+    conErrorF("The destructor of %1 did not destruct its engine part %2; it is destructed now.\n",
+              strArg(mp.mp_pdtType->GetName(), "q"), strArg(pdtNative->GetName(), "q"));
+    pdtsNative->GetFunctions()->dtf_pfnDestruct(CMetaPointer(pdtsNative, mp.mp_pObject));
   }
 }
 CMetaPointer vmNewScriptObject(CDataType* pdt, INDEX ct) {

@@ -12,6 +12,7 @@
 #include "Core/Memory.h"
 #include "scriptabi/VMABI.h"
 #include "world/machine/Checkpoints.h"
+#include "world/machine/Opcodes.h"
 #include "world/machine/ScriptModule.h"
 
 namespace DrovaneEngine {
@@ -216,6 +217,12 @@ static void CheckLayout_t(CStream& strm, CDataType* pdt) {
     // base's glue works on it): the class holds it whole, and its own members lie after it.
     CDataType* pdtBase = pdts->GetBaseID().GetDescription();
     const SLONG slBase = pdtBase != nullptr ? pdtBase->GetSize() : 0;
+    // A class derives from a class: engine code takes its objects as objects of the base.
+    if (pdtBase != nullptr && pdtBase->GetKind() != DTT_STRUCT) {
+      strm.Throw_t(strPrintF("Class %1 names %2, which is not a class, as its base.", pdt->GetNameText(),
+                             pdtBase->GetNameText())
+                       .c_str());
+    }
     if (slBase > pdt->GetSize()) {
       strm.Throw_t(strPrintF("Class %1 is smaller than its base %2.", pdt->GetNameText(), pdtBase->GetNameText())
                        .c_str());
@@ -492,7 +499,16 @@ void CScriptModule::CReadState::ReadClass_t(CDataType_Struct* pdts) {
   const SLONG slBase = ReadSL_t(strm);
   pdts->SetExtraIdentifier(PoolID(ReadString_t(strm)));
   pdts->SetDisplayName(PoolID(ReadString_t(strm)));
-  pdts->SetGlueMask(ReadUL_t(strm));
+  // The hooks a script class has are the machine's (made, copied and deleted by its kinds and the
+  // script glue): one that named others would have an engine class's new or delete run on the
+  // machine's objects.
+  const ULONG ulGlueMask = ReadUL_t(strm);
+  if (ulGlueMask != MD_CONCRETE_MASK) {
+    strm.Throw_t(strPrintF("Class %1 has the hooks 0x%2, not a script class's.", pdts->GetNameText(),
+                           strArg(ulGlueMask, "X"))
+                     .c_str());
+  }
+  pdts->SetGlueMask(ulGlueMask);
   afnResolve.push_back([pdts, slBase, this]() { pdts->SetBase(TypeID_t(slBase, TRUE)); });
   strm.ExpectID_t("CHNT");
   const INDEX ctHints = ReadCount_t(strm, 4);
@@ -886,6 +902,69 @@ void CScriptModule::CReadState::CheckStructure_t(INDEX ctUsed) {
                            pdt->GetKind() == DTT_SCRIPTLATENT);
     if (bCode && (pdi->di_slValue < 0 || pdi->di_slValue >= ctCode)) {
       strm.Throw_t(strPrintF("Script function %1 starts outside the code.", pdi->GetNameText()).c_str());
+    }
+  }
+  // A class's tables of virtual functions, states and latents name its own or its bases': the
+  // machine calls them on the class's objects (its constructor and destructor among them).
+  for (CDataType* pdt : apdtCreated) {
+    if (pdt->GetKind() != DTT_STRUCT) {
+      continue;
+    }
+    CDataType_Struct* pdts = static_cast<CDataType_Struct*>(pdt);
+    const CDynamicContainer<CDataInstance>* acdi[3] = {&pdts->dts_cdiVirtualFunctions, &pdts->dts_cdiVirtualStates,
+                                                       &pdts->dts_cdiVirtualLatents};
+    const INDEX aiKinds[3] = {DTT_FUNCTION, DTT_SCRIPTSTATE, DTT_SCRIPTLATENT};
+    for (INDEX k = 0; k < 3; k++) {
+      for (INDEX i = 0; i < acdi[k]->Count(); i++) {
+        const CDataInstance* pdi = acdi[k]->Pointer(i);
+        CDataType* pdtEntry = pdi != nullptr ? pdi->di_tiType.GetDescription() : nullptr;
+        if (pdtEntry == nullptr) {
+          continue;
+        }
+        CDataType* pdtOwner = nullptr;
+        if (pdtEntry->GetKind() == DTT_FUNCTION || pdtEntry->GetKind() == DTT_SCRIPTLATENT) {
+          pdtOwner = static_cast<CDataType_Function*>(pdtEntry)->GetOwner();
+        } else if (pdtEntry->GetKind() == DTT_SCRIPTSTATE) {
+          pdtOwner = static_cast<CDataType_ScriptState*>(pdtEntry)->GetOwner();
+        }
+        if (pdtEntry->GetKind() != aiKinds[k] || pdtOwner == nullptr || !mdIsDerivedFrom(pdt, pdtOwner)) {
+          strm.Throw_t(strPrintF("Class %1 lists %2, which is not one of its own or its bases'.", pdt->GetNameText(),
+                                 pdi->GetNameText())
+                           .c_str());
+        }
+      }
+    }
+  }
+  // A latent runs on objects of its owner: the owner lists it among its own.
+  for (CDataType* pdt : apdtCreated) {
+    CDataType* pdtOwner = nullptr;
+    const CDynamicContainer<CDataType>* pcdt = nullptr;
+    if (pdt->GetKind() == DTT_SCRIPTLATENT) {
+      pdtOwner = static_cast<CDataType_ScriptLatent*>(pdt)->GetOwner();
+      if (pdtOwner != nullptr && pdtOwner->GetKind() == DTT_STRUCT) {
+        pcdt = &static_cast<CDataType_Struct*>(pdtOwner)->dts_cdtLatents;
+      }
+    } else {
+      continue;
+    }
+    BOOL bListed = FALSE;
+    for (INDEX i = 0; pcdt != nullptr && i < pcdt->Count() && !bListed; i++) {
+      bListed = pcdt->Pointer(i) == pdt;
+    }
+    if (!bListed) {
+      strm.Throw_t(strPrintF("%1 is not listed by its owner.", pdt->GetNameText()).c_str());
+    }
+    // A latent's parts are its own functions: the state manager runs them in the latent's frame.
+    if (pdt->GetKind() == DTT_SCRIPTLATENT) {
+      for (CDataInstance* pdiPart : static_cast<CDataType_ScriptLatent*>(pdt)->dtsl_apdiParts) {
+        const CDataType* pdtPart = pdiPart != nullptr ? pdiPart->di_tiType.GetDescription() : nullptr;
+        if (pdiPart != nullptr && (pdtPart == nullptr || pdtPart->GetKind() != DTT_FUNCTION ||
+                                   static_cast<const CDataType_Function*>(pdtPart)->GetOwner() != pdt)) {
+          strm.Throw_t(strPrintF("%1 names %2, which is not one of its parts.", pdt->GetNameText(),
+                                 pdiPart->GetNameText())
+                           .c_str());
+        }
+      }
     }
   }
 }

@@ -132,6 +132,27 @@ void vmEndObjectDeletion(void* pBlock, void (*pfnFree)(void*));
 // TRUE when p lies in a block whose deletion has begun (being destructed or retired).
 BOOL vmIsObjectDeleted(const void* p);
 
+// ---- Script constructors and destructors ----
+// While a script constructor or destructor runs on an object, the machine watches it. When its
+// class derives from an engine class, OP_CONSTRUCT_EXTERN of exactly that class at the object's
+// address marks the engine part constructed and OP_DESTRUCT_EXTERN there marks it destructed;
+// anything else made or undone over that part, or the part made twice, is a script error. The
+// run's caller learns so whether the engine part is whole when the run ends: a run that stopped
+// early, or code that skipped the construction, leaves it raw. Code read from a compiled file
+// makes and undoes objects outside the value stack only in the watched object's script part.
+struct CVMNativePartWatch {
+  CVMNativePartWatch(void* pObject, SLONG slSize, CDataType* pdtNative);
+  ~CVMNativePartWatch();
+  CVMNativePartWatch(const CVMNativePartWatch&) = delete;
+  CVMNativePartWatch& operator=(const CVMNativePartWatch&) = delete;
+  void* npw_pObject;         // the object under construction or destruction
+  SLONG npw_slSize;          // its class's size
+  CDataType* npw_pdtNative;  // its nearest engine ancestor; null for none
+  BOOL npw_bConstructed = FALSE;
+  CVMNativePartWatch* npw_pnpwOuter;  // the watch of the run this one is nested in
+};
+extern CVMNativePartWatch* vm_pnpwNativePart;  // the innermost watch; null while none
+
 // ---- Operations that opcodes hand to other parts of the engine ----
 // The state manager, remote calls and checkpoints install their functions here. While a
 // function is missing, the opcode that needs it stops the script with an error; a missing

@@ -125,4 +125,13 @@ void vmCheckDeletedBlocks_t(const void* p, SQUAD ct, BOOL bWrite) {
   vmScriptError_t("the object at that address was deleted");
 }
 
+CVMNativePartWatch* vm_pnpwNativePart = nullptr;
+
+CVMNativePartWatch::CVMNativePartWatch(void* pObject, SLONG slSize, CDataType* pdtNative)
+    : npw_pObject(pObject), npw_slSize(slSize), npw_pdtNative(pdtNative), npw_pnpwOuter(vm_pnpwNativePart) {
+  vm_pnpwNativePart = this;
+}
+
+CVMNativePartWatch::~CVMNativePartWatch() { vm_pnpwNativePart = npw_pnpwOuter; }
+
 }  // namespace DrovaneEngine

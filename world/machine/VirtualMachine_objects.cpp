@@ -4,6 +4,7 @@
 
 #include "Core/Console.h"
 #include "Core/Exception.h"
+#include "Core/Format.h"
 #include "Core/Handles.h"
 #include "Core/MetaData.h"
 #include "Core/Resource.h"
@@ -433,6 +434,51 @@ void vmOpCloneExtern() {
 namespace {
 // Types whose slots the machine handles by their bytes at any alignment.
 BOOL IsRawSlotType(const CDataType* pdt) { return pdt == md_pdtCString || pdt == md_pdtIDENT; }
+
+// Construction and destruction in place (OP_CONSTRUCT_EXTERN, OP_DESTRUCT_EXTERN) while a script
+// constructor or destructor runs on an object with an engine part: that part is made or undone
+// only whole, as its own class, once; nothing else is made or undone over it. Code read from a
+// compiled file may make and undo objects outside the value stack only there, in the script part
+// of the object under construction or destruction: the compiler emits these instructions for
+// locals (in the stack) and for the members of 'this' in constructors and destructors alone.
+// TRUE when the span is the engine part itself.
+BOOL CheckWatchedObjectPart_t(UBYTE* p, CDataType* pdt, SLONG ct, SLONG slSize, BOOL bConstruct) {
+  const CVMNativePartWatch* pnpw = vm_pnpwNativePart;
+  const SQUAD sqBytes = SQUAD(ct) * slSize;
+  if (pnpw != nullptr && pnpw->npw_pdtNative != nullptr && sqBytes > 0) {
+    UBYTE* pObject = static_cast<UBYTE*>(pnpw->npw_pObject);
+    const SQUAD sqNative = pnpw->npw_pdtNative->GetSize();
+    if (p == pObject && pdt == pnpw->npw_pdtNative && ct == 1) {
+      if (bConstruct == pnpw->npw_bConstructed) {
+        vmScriptError_t(bConstruct ? "the engine part of 'this' is constructed already"
+                                   : "the engine part of 'this' is not constructed");
+      }
+      return TRUE;
+    }
+    if (p < pObject + sqNative && p + sqBytes > pObject) {
+      vmScriptError_t(strPrintF("%1 of %2 over the engine part of 'this' (%3)",
+                                bConstruct ? "construction" : "destruction", strArg(pdt->GetName(), "q"),
+                                strArg(pnpw->npw_pdtNative->GetName(), "q"))
+                          .c_str());
+    }
+  }
+  const CScriptCode* pcode = cdc_pmodCurrentModule;
+  if (pcode != nullptr && pcode->scm_bCheckThisMembers && sqBytes > 0 &&
+      !(p >= _vm_pubStack && p + sqBytes <= _vm_pubStack + VM_STACK_SIZE)) {
+    const UBYTE* pObject = pnpw != nullptr ? static_cast<const UBYTE*>(pnpw->npw_pObject) : nullptr;
+    const SQUAD sqFirst =
+        pnpw != nullptr && pnpw->npw_pdtNative != nullptr ? pnpw->npw_pdtNative->GetSize() : 0;
+    const SQUAD sqEnd = pnpw != nullptr ? pnpw->npw_slSize : 0;
+    if (pObject == nullptr || p < pObject + sqFirst || p + sqBytes > pObject + sqEnd) {
+      vmScriptError_t(strPrintF("%1 of %2 outside the value stack and the members of the object being %3",
+                                bConstruct ? "construction" : "destruction", strArg(pdt->GetName(), "q"),
+                                bConstruct ? "constructed" : "destructed")
+                          .c_str());
+    }
+  }
+  return FALSE;
+}
+
 }  // namespace
 
 void vmOpConstructExtern() {
@@ -442,6 +488,7 @@ void vmOpConstructExtern() {
   const SLONG ct = vmGet_t<SLONG>();
   CDataType* pdt = vmLinkedType_t(iLink);
   const SLONG slSize = CheckObjects_t(p, pdt, ct);
+  const BOOL bNativePart = CheckWatchedObjectPart_t(p, pdt, ct, slSize, TRUE);
   if (ct > 0 && IsRawSlotType(pdt)) {
     // String and identifier slots may sit at any offset of a packed frame or object: they are
     // made by their bytes (a null text, an invalid identifier), never as C++ objects.
@@ -450,6 +497,9 @@ void vmOpConstructExtern() {
     {
       CVMCallOut co;
       mdConstruct(pdt, p, ct);
+    }
+    if (bNativePart) {
+      vm_pnpwNativePart->npw_bConstructed = TRUE;
     }
     vmPollStopRequest_t();  // a script constructor's run may have stopped for good
   }
@@ -466,6 +516,9 @@ void DestructExternObjects_t() {
   if (IsRawSlotType(pdt)) {
     for (SLONG i = 0; i < ct && pdt == md_pdtCString; i++) vmDestroyStringSlot(p + SQUAD(i) * slSize);
     return;
+  }
+  if (CheckWatchedObjectPart_t(p, pdt, ct, slSize, FALSE)) {
+    vm_pnpwNativePart->npw_bConstructed = FALSE;  // raw once more
   }
   CVMCallOut co;
   const BOOL bAdapter = (pdt->GetFlags() & DTF_ADAPTER) != 0;
