@@ -801,7 +801,8 @@ TEST(ThinkQueueIndex, AgreesWithAMapThroughGrowthAndRemovals) {
 TEST_F(StateManagerTest, ManyThinkersAreFoundThroughTheQueueIndexAfterRemovals) {
   std::vector<CEntity*> apen;
   for (INDEX i = 0; i < 300; i++) apen.push_back(NewGuard());
-  for (INDEX i = 0; i < 300; i++) apen[size_t(i)]->SetNextThink(0.1f + 0.001f * FLOAT(i % 7), strConvertStringToID("Tick"));
+  for (INDEX i = 0; i < 300; i++)
+    apen[size_t(i)]->SetNextThink(0.1f + 0.001f * FLOAT(i % 7), strConvertStringToID("Tick"));
   EXPECT_EQ(Manager().GetQueuedCount(), 300);
   std::mt19937 rng(7);
   std::vector<CEntity*> apenOrder = apen;
