@@ -2,6 +2,8 @@
 // the scripting domain under a fake clock and judged by the lines they print; the think queue,
 // state changes, sleeps, yields, latents, thinkers, steppers and calls by name.
 #include <algorithm>
+#include <map>
+#include <random>
 
 #include "Core/Stream.h"
 #include "ScriptWorldTestSupport.h"
@@ -746,6 +748,79 @@ TEST_F(StateManagerTest, TransitionStacksAreRecordedWhenAskedFor) {
   const std::string str = dbgGetEntityCallStack(Handle<CEntity>(pen)).c_str();
   EXPECT_NE(str.find("CScrGuard::GoPatrol"), std::string::npos) << str;
   dbg_bLogTransitionStack = FALSE;
+}
+
+// The think queue's handle index against a plain map: random sets, replacements and removals
+// over handles that crowd a few probe runs (removal moves later cells back into the gap), and
+// removals of a handle whose slot is no longer the one asked for, which keep it.
+TEST(ThinkQueueIndex, AgreesWithAMapThroughGrowthAndRemovals) {
+  CHandleSlotIndex hsi;
+  std::map<HANDLE, INDEX> map;
+  std::mt19937 rng(91);
+  for (INDEX iRound = 0; iRound < 40000; iRound++) {
+    // Handles of a real world are dense words; every fourth one is far off, wrapping the table.
+    const HANDLE h = (rng() % 4 == 0) ? HANDLE(0xFFFFFF00u + rng() % 256) : HANDLE(rng() % 700);
+    const INDEX iSlot = INDEX(rng() % 1000);
+    switch (rng() % 4) {
+      case 0:
+        EXPECT_EQ(hsi.Emplace(h, iSlot), map.emplace(h, iSlot).second ? TRUE : FALSE);
+        break;
+      case 1:
+        hsi.Set(h, iSlot);
+        map[h] = iSlot;
+        break;
+      default: {
+        const auto it = map.find(h);
+        // Half of the removals name the slot kept, half another one.
+        const INDEX iAsked = (it != map.end() && rng() % 2 == 0) ? it->second : iSlot;
+        hsi.EraseIf(h, iAsked);
+        if (it != map.end() && it->second == iAsked) map.erase(it);
+        break;
+      }
+    }
+    if (iRound % 997 == 0 || iRound == 39999) {
+      ASSERT_EQ(hsi.Count(), INDEX(map.size()));
+      for (HANDLE hAll = 0; hAll < 700; hAll++) {
+        const auto it = map.find(hAll);
+        ASSERT_EQ(hsi.Find(hAll), it != map.end() ? it->second : -1) << hAll;
+      }
+      for (const auto& [hKept, iKept] : map) ASSERT_EQ(hsi.Find(hKept), iKept) << hKept;
+    }
+  }
+  hsi.Clear();
+  EXPECT_EQ(hsi.Count(), 0);
+  EXPECT_EQ(hsi.Find(5), -1);
+  EXPECT_TRUE(hsi.Emplace(5, 0));  // slot 0 and handle 0 are ordinary values
+  EXPECT_TRUE(hsi.Emplace(0, 7));
+  EXPECT_EQ(hsi.Find(0), 7);
+  EXPECT_EQ(hsi.Find(5), 0);
+}
+
+// Many thinkers queued, cleared in a scrambled order and queued again: every one is found at
+// the slot the queue links it in, and the count follows.
+TEST_F(StateManagerTest, ManyThinkersAreFoundThroughTheQueueIndexAfterRemovals) {
+  std::vector<CEntity*> apen;
+  for (INDEX i = 0; i < 300; i++) apen.push_back(NewGuard());
+  for (INDEX i = 0; i < 300; i++)
+    apen[size_t(i)]->SetNextThink(0.1f + 0.001f * FLOAT(i % 7), strConvertStringToID("Tick"));
+  EXPECT_EQ(Manager().GetQueuedCount(), 300);
+  std::mt19937 rng(7);
+  std::vector<CEntity*> apenOrder = apen;
+  std::shuffle(apenOrder.begin(), apenOrder.end(), rng);
+  for (size_t i = 0; i < 200; i++) apenOrder[i]->ClearNextThink();
+  EXPECT_EQ(Manager().GetQueuedCount(), 100);
+  for (size_t i = 0; i < 100; i++) apenOrder[i]->SetNextThink(0.2f, strConvertStringToID("Tick"));
+  EXPECT_EQ(Manager().GetQueuedCount(), 200);
+  CStaticStackArray<CSMEntry>& asme = Manager().stm_enlEntries.enl_asmeEntries;
+  INDEX ctLinked = 0;
+  for (INDEX i = Manager().stm_enlEntries.enl_iHead; i >= 0; i = asme[i].sme_iNextEntry) {
+    EXPECT_EQ(Manager().FindEntry(asme[i].sme_mhObject), i);
+    ctLinked++;
+  }
+  EXPECT_EQ(ctLinked, 200);
+  for (size_t i = 100; i < 200; i++) {
+    EXPECT_EQ(Manager().FindEntry(CMetaHandle(apenOrder[i], apenOrder[i]->mdGetDataType())), -1);
+  }
 }
 
 }  // namespace

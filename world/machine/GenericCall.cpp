@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <new>
+#include <typeinfo>
 #include <vector>
 
 #include "Core/Console.h"
@@ -360,6 +361,14 @@ struct CProfileAround {
 
 }  // namespace
 
+CScriptModule* vmScriptModuleOf(CModule* pmod) {
+  if (pmod == nullptr) return nullptr;
+  // A script module's own dynamic type is checked at the cost of one compare; a class made
+  // from it (none in the engine) takes the full cast.
+  if (typeid(*pmod) == typeid(CScriptModule)) return static_cast<CScriptModule*>(pmod);
+  return dynamic_cast<CScriptModule*>(pmod);
+}
+
 CDataInstance* vmGetStateOverride(CDataType* pdtState, INDEX iFunction) {
   CDataType* pdt = mdFollowTypedefs(pdtState);
   for (INDEX iDepth = 0; iDepth < MD_MAX_TYPE_CHAIN && pdt != nullptr && pdt->GetKind() == DTT_SCRIPTSTATE;
@@ -467,7 +476,7 @@ void GenericCall_t(CMetaPointer mpObject, const char* strName, CDynamicContainer
       SLONG slResult = -1;
       ReserveResult_t(cf, pdtf->GetResult(), slResult);
       if (IsScriptFunction(pdi)) {
-        CScriptModule* psm = dynamic_cast<CScriptModule*>(pdi->di_pmodOwner);
+        CScriptModule* psm = vmScriptModuleOf(pdi->di_pmodOwner);
         if (psm == nullptr) ThrowF_t("Function %1 has no script module.", strArg(strName, "q"));
         vmPushValue_t<void*>(mpObject.mp_pObject);
         vmPushValue_t<SLONG>(0);

@@ -8,6 +8,9 @@
 
 namespace DrovaneEngine {
 
+class CModule;
+class CScriptModule;
+
 // Runs the function and returns its result (empty for a function without one, and for a
 // missing function when bThrowIfMissing is FALSE). pcvntArguments holds the values in
 // declaration order and may be shorter than the parameter list; null means no values. Errors
@@ -28,6 +31,10 @@ CDataInstance* vmFindGenericFunction_t(CMetaPointer mpObject, const char* strNam
 // The function of a script class (its version in state slState first; -1 for none) named
 // strName; null when the class is not a script class or has no such function.
 CDataInstance* vmFindScriptFunction(CDataType* pdtClass, SLONG slState, const char* strName);
+
+// The script module among the owners of functions and states: null for none and for a module
+// of another kind. Runs at every script run the state manager and the calls by name make.
+CScriptModule* vmScriptModuleOf(CModule* pmod);
 
 // The entry of a state's function table at index iFunction, following the state's bases; null
 // where no state in the chain overrides the class's function.

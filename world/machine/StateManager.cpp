@@ -184,8 +184,70 @@ CStateManager& CStateManager::operator=(const CStateManager& stm) {
 
 // ---- The queue ----
 
+void CHandleSlotIndex::Clear() {
+  if (hsi_ctUsed == 0) return;
+  for (CCell& c : hsi_acCells) c = CCell();
+  hsi_ctUsed = 0;
+}
+
+size_t CHandleSlotIndex::Probe(HANDLE h) const {
+  const size_t ctMask = hsi_acCells.size() - 1;
+  size_t i = Home(h);
+  while (hsi_acCells[i].c_iSlot >= 0 && hsi_acCells[i].c_h != h) i = (i + 1) & ctMask;
+  return i;
+}
+
+INDEX CHandleSlotIndex::Find(HANDLE h) const {
+  if (hsi_ctUsed == 0) return -1;
+  return hsi_acCells[Probe(h)].c_iSlot;
+}
+
+void CHandleSlotIndex::Grow() {
+  std::vector<CCell> acOld;
+  acOld.swap(hsi_acCells);
+  hsi_acCells.assign(acOld.empty() ? 64 : acOld.size() * 2, CCell());
+  for (const CCell& c : acOld) {
+    if (c.c_iSlot >= 0) hsi_acCells[Probe(c.c_h)] = c;
+  }
+}
+
+BOOL CHandleSlotIndex::Emplace(HANDLE h, INDEX iSlot) {
+  if (size_t(hsi_ctUsed + 1) * 2 > hsi_acCells.size()) Grow();
+  CCell& c = hsi_acCells[Probe(h)];
+  if (c.c_iSlot >= 0) return FALSE;
+  c.c_h = h;
+  c.c_iSlot = iSlot;
+  hsi_ctUsed++;
+  return TRUE;
+}
+
+void CHandleSlotIndex::Set(HANDLE h, INDEX iSlot) {
+  if (!Emplace(h, iSlot)) hsi_acCells[Probe(h)].c_iSlot = iSlot;
+}
+
+void CHandleSlotIndex::EraseIf(HANDLE h, INDEX iSlot) {
+  if (hsi_ctUsed == 0) return;
+  const size_t ctMask = hsi_acCells.size() - 1;
+  size_t i = Probe(h);
+  if (hsi_acCells[i].c_iSlot < 0 || hsi_acCells[i].c_iSlot != iSlot) return;
+  hsi_acCells[i] = CCell();
+  hsi_ctUsed--;
+  // The cells after it in its run move back into the gap where their probe passes it, so that
+  // every kept handle stays reachable from its home cell without tombstones.
+  for (size_t j = (i + 1) & ctMask; hsi_acCells[j].c_iSlot >= 0; j = (j + 1) & ctMask) {
+    const size_t k = Home(hsi_acCells[j].c_h);
+    // The cell at j may move to i when its home k does not lie cyclically in (i, j].
+    const BOOL bMove = i <= j ? (k <= i || k > j) : (k <= i && k > j);
+    if (bMove) {
+      hsi_acCells[i] = hsi_acCells[j];
+      hsi_acCells[j] = CCell();
+      i = j;
+    }
+  }
+}
+
 void CStateManager::RebuildIndex() {
-  stm_mapSlots.clear();
+  stm_hsiSlots.Clear();
   stm_ctQueued = 0;
   stm_bIndexStale = FALSE;
   CEntryList& enl = stm_enlEntries;
@@ -199,7 +261,7 @@ void CStateManager::RebuildIndex() {
   INDEX iPrev = -1;
   for (INDEX ct = 0; bSound && iSlot >= 0; ct++) {
     if (iSlot >= asme.Count() || ct >= asme.Count() || asme[iSlot].sme_iPrevEntry != iPrev ||
-        !stm_mapSlots.emplace(asme[iSlot].sme_mhObject.mh_hHandle, iSlot).second) {
+        !stm_hsiSlots.Emplace(asme[iSlot].sme_mhObject.mh_hHandle, iSlot)) {
       bSound = FALSE;
       break;
     }
@@ -218,16 +280,16 @@ void CStateManager::RebuildIndex() {
     enl.enl_aiFreeSlots.PopAll();
     enl.enl_iHead = -1;
     enl.enl_iTail = -1;
-    stm_mapSlots.clear();
+    stm_hsiSlots.Clear();
     stm_ctQueued = 0;
   }
 }
 
 INDEX CStateManager::FindEntry(const CMetaHandle& mh) {
   if (stm_bIndexStale) RebuildIndex();
-  auto it = stm_mapSlots.find(mh.mh_hHandle);
-  if (it == stm_mapSlots.end()) return -1;
-  return stm_enlEntries.enl_asmeEntries[it->second].sme_mhObject == mh ? it->second : -1;
+  const INDEX iSlot = stm_hsiSlots.Find(mh.mh_hHandle);
+  if (iSlot < 0) return -1;
+  return stm_enlEntries.enl_asmeEntries[iSlot].sme_mhObject == mh ? iSlot : -1;
 }
 
 INDEX CStateManager::Insert(const CSMEntry& sme) {
@@ -264,7 +326,7 @@ INDEX CStateManager::Insert(const CSMEntry& sme) {
     asme[iAfter].sme_iNextEntry = iSlot;
   }
   if (asme[iSlot].sme_iNextEntry < 0) enl.enl_iTail = iSlot;
-  stm_mapSlots[sme.sme_mhObject.mh_hHandle] = iSlot;
+  stm_hsiSlots.Set(sme.sme_mhObject.mh_hHandle, iSlot);
   stm_ctQueued++;
   return iSlot;
 }
@@ -285,8 +347,7 @@ void CStateManager::RemoveSlot(INDEX iSlot) {
   } else {
     enl.enl_iTail = sme.sme_iPrevEntry;
   }
-  auto it = stm_mapSlots.find(sme.sme_mhObject.mh_hHandle);
-  if (it != stm_mapSlots.end() && it->second == iSlot) stm_mapSlots.erase(it);
+  stm_hsiSlots.EraseIf(sme.sme_mhObject.mh_hHandle, iSlot);
   stm_ctQueued--;
   sme = CSMEntry();
 }
@@ -323,7 +384,7 @@ void CStateManager::Reset() {
   stm_enlEntries.enl_aiFreeSlots.PopAll();
   stm_enlEntries.enl_iHead = -1;
   stm_enlEntries.enl_iTail = -1;
-  stm_mapSlots.clear();
+  stm_hsiSlots.Clear();
   stm_ctQueued = 0;
   stm_bIndexStale = FALSE;
 }
@@ -571,7 +632,7 @@ void CStateManager::Yield_t(const CMetaHandle& mh, CDataType_Struct* pdtClass, I
 // frame takes the place of the Run part's, which is not used again.
 void CStateManager::RunPart_t(const CMetaHandle& mh, CDataInstance* pdiPart, BOOL bRemoveEntry, SLONG slStackTop) {
   if (pdiPart == nullptr || pdiPart->di_slValue < 0) return;
-  CScriptModule* psm = dynamic_cast<CScriptModule*>(pdiPart->di_pmodOwner);
+  CScriptModule* psm = vmScriptModuleOf(pdiPart->di_pmodOwner);
   if (psm == nullptr) return;
   const CVMSavedRegisters sr;
   if (slStackTop >= 0) {
@@ -724,7 +785,7 @@ void CStateManager::RunStateEntry_t(const CSMEntry& smeEntry, UBYTE* pObject) {
       smeEntry.sme_iCurrentLabel >= pdtState->GetLabelsCount()) {
     ThrowF_t("Invalid state for class: %1", strArg(NameOf(pdtClass), "q"));
   }
-  CScriptModule* psm = dynamic_cast<CScriptModule*>(pdiState->di_pmodOwner);
+  CScriptModule* psm = vmScriptModuleOf(pdiState->di_pmodOwner);
   const CDataType_ScriptLabel& dtsl = pdtState->GetLabel(smeEntry.sme_iCurrentLabel);
   if (psm == nullptr || dtsl.dtsl_slOffset < 0)
     ThrowF_t("Invalid state for class: %1", strArg(NameOf(pdtClass), "q"));
@@ -771,7 +832,16 @@ void CStateManager::RunTick_t() {
     // Runs of each object in this tick: an object whose state code asks to run again at once
     // (it re-enters its state, or sleeps for no time) before it ever waits would hold the tick
     // for ever. Past the budget it is reported and its state code stops.
-    std::unordered_map<HANDLE, INDEX> mapRuns;
+    // The table is the manager's own, kept from tick to tick so that a tick allocates nothing;
+    // a tick of this manager run from inside its own tick counts in a table of its own.
+    CHandleSlotIndex hsiNested;
+    CHandleSlotIndex& hsiRuns = stm_ctTicksRunning > 0 ? hsiNested : stm_hsiRuns;
+    hsiRuns.Clear();
+    stm_ctTicksRunning++;
+    struct CLeaveTick {
+      INDEX& lt_ct;
+      ~CLeaveTick() { lt_ct--; }
+    } ltTick{stm_ctTicksRunning};
     while (stm_enlEntries.enl_iHead >= 0 &&
            asme[stm_enlEntries.enl_iHead].sme_tmNextThink <= stm_tmCurrentTime) {
       stm_bCurrentEntityStateChanged = FALSE;
@@ -781,8 +851,10 @@ void CStateManager::RunTick_t() {
       const CMetaHandle mh = stm_smeCurrentEntry.sme_mhObject;
       void* pObject = mh.GetPointer();
       if (pObject == nullptr) continue;
-      if (++mapRuns[mh.mh_hHandle] > STM_MAX_RUNS_PER_TICK) {
-        if (mapRuns[mh.mh_hHandle] == STM_MAX_RUNS_PER_TICK + 1) {
+      const INDEX ctRuns = std::max(hsiRuns.Find(mh.mh_hHandle), INDEX(0)) + 1;
+      hsiRuns.Set(mh.mh_hHandle, ctRuns);
+      if (ctRuns > STM_MAX_RUNS_PER_TICK) {
+        if (ctRuns == STM_MAX_RUNS_PER_TICK + 1) {
           conErrorF("An object of class %1 ran %2 times in one step without waiting; its state code is stopped.\n",
                     strArg(NameOf(mh.mh_pdtType), "q"), STM_MAX_RUNS_PER_TICK);
         }

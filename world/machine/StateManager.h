@@ -2,7 +2,6 @@
 // latent functions and think functions called by name, and its debugging commands.
 #pragma once
 
-#include <unordered_map>
 #include <vector>
 
 #include "Core/Containers.h"
@@ -59,6 +58,36 @@ struct CDesiredState {
   MD_DECLARE_CLASS(CDesiredState)
   CMetaHandle des_mhObject;
   INDEX des_iDesiredState = -2;
+};
+
+// The slot of each queued object's entry by handle: an open-addressing table with linear
+// probing and backward-shift removal (no tombstones). It allocates only when it grows, so a
+// running game's queue, whose entries come and go at a steady count, queues without allocating.
+class CHandleSlotIndex {
+ public:
+  void Clear();
+  // The slot kept for the handle; -1 when none.
+  INDEX Find(HANDLE h) const;
+  // Keeps the slot for the handle unless it has one already; FALSE then.
+  BOOL Emplace(HANDLE h, INDEX iSlot);
+  // Keeps the slot for the handle, replacing the one it had.
+  void Set(HANDLE h, INDEX iSlot);
+  // Forgets the handle when the slot kept for it is iSlot.
+  void EraseIf(HANDLE h, INDEX iSlot);
+  INDEX Count() const { return hsi_ctUsed; }
+
+ private:
+  struct CCell {
+    HANDLE c_h = 0;
+    INDEX c_iSlot = -1;  // -1: the cell is empty
+  };
+  std::vector<CCell> hsi_acCells;  // a power of two in size, at most half used
+  INDEX hsi_ctUsed = 0;
+
+  size_t Home(HANDLE h) const { return (size_t(h) * 0x9E3779B1u >> 7) & (hsi_acCells.size() - 1); }
+  // The cell holding the handle, or the empty cell where it would go.
+  size_t Probe(HANDLE h) const;
+  void Grow();
 };
 
 class CStateManager {
@@ -131,7 +160,10 @@ class CStateManager {
 
   // Not saved: the slot of each object's entry by handle, rebuilt from the queue after a read
   // or a copy, so that finding an object's entry does not walk the queue.
-  std::unordered_map<HANDLE, INDEX> stm_mapSlots;
+  CHandleSlotIndex stm_hsiSlots;
+  // Not saved: the runs of each object in the running tick (the slot field holds the count).
+  CHandleSlotIndex stm_hsiRuns;
+  INDEX stm_ctTicksRunning = 0;
   BOOL stm_bIndexStale = TRUE;
   INDEX stm_ctQueued = 0;
   std::vector<HANDLE> stm_ahInTransition;  // objects whose GotoState_t runs, innermost last
