@@ -129,7 +129,7 @@ inline std::string WriteWorldBytes(CWorld* pwo, BOOL bText) {
 #include "media/MovieSyncList.h"
 #include "media/SoundSyncList.h"
 #include "media/VibroSyncList.h"
-#include "collision/CollisionStandIn.h"
+#include "collision/CollisionDomain.h"
 #include "physics/PhysicsStandIn.h"
 #include "renderer/RendererStandIn.h"
 #include "renderer/domain/RenderingDomain.h"
