@@ -58,10 +58,6 @@ void mdDeclareDestructionHolder() {
   MD_END_CLASS();
 }
 void mdDeclareDestructionData() {}
-void mdDeclareDFXDistributionBox() {}
-void mdDeclareDFXDistributionLine() {}
-void mdDeclareDFXDistributionSphere() {}
-void mdDeclareDFXDistribution() {}
 void mdDeclareShadowSettings() {}
 
 // The bakers read instances' boxes through their hook (materials/BakerHooks.h) and the graphics

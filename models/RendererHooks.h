@@ -3,13 +3,22 @@
 // library loads; while it is empty the answers are the renderer's defaults.
 #pragma once
 
+#include "Core/Math.h"
 #include "Core/Types.h"
 
 namespace DrovaneEngine {
 
+class CModelInstance;
+class CModelRenderable;
+
 struct CModelRendererHooks {
   ULONG (*mrh_pfnRenderingFlags)() = nullptr;      // the flag word of ren_rs
   INDEX (*mrh_pfnDynamicShadowQuality)() = nullptr;  // ren_iDynamicShadowQuality
+  // The model renderable's instance, stretch and bone placement, for the destruction
+  // distributions that are placed against a renderable; empty: no instance.
+  CModelInstance* (*mrh_pfnRenderableModelInstance)(CModelRenderable* pmr) = nullptr;
+  Vector3f (*mrh_pfnRenderableStretch)(CModelRenderable* pmr) = nullptr;
+  Matrix34f (*mrh_pfnRenderableBoneRelativePlacement)(CModelRenderable* pmr, IDENT idBone) = nullptr;
 };
 extern CModelRendererHooks mdl_mrhRenderer;
 
