@@ -31,9 +31,6 @@ CDestructionConfig* mdlDestructionHolderGetCofiguration(CDestructionHolder* pdh,
   return pdh->dh_cdcConfigs.Pointer(iConfig);
 }
 
-void RenderModelShadow(const Matrix34f& /*mLighting*/, FLOAT /*fDistance*/) {}
-
-void mdDeclareShadowSettings() {}
 
 // The bakers read instances' boxes through their hook (materials/BakerHooks.h) and the graphics
 // report the skinning settings through its own (graphics/SkinningQuery.h).

@@ -21,7 +21,4 @@ class CModelRenderable;
 SLONG mdlDestructionHolderGetCofigurationCount(CDestructionHolder* pdh);
 CDestructionConfig* mdlDestructionHolderGetCofiguration(CDestructionHolder* pdh, SLONG iConfig);
 
-// The shadow of the current precache under the lighting matrix; nothing until model shadows exist.
-void RenderModelShadow(const Matrix34f& mLighting, FLOAT fDistance);
-
 }  // namespace DrovaneEngine

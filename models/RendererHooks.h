@@ -8,8 +8,18 @@
 
 namespace DrovaneEngine {
 
+class CEntity;
 class CModelInstance;
 class CModelRenderable;
+
+// The scene renderer's settings that model shadows read.
+struct CModelShadowSettings {
+  INDEX mss_pixShadowSize = 256;    // ren_pixDynamicShadowSize
+  FLOAT mss_fCullSize = 0.02f;      // ren_fDynamicShadowCullSize
+  FLOAT mss_fFadeSize = 0.1f;       // ren_fDynamicShadowFadeSize
+  FLOAT mss_fSlanting = 0.75f;      // ren_fDynamicShadowSlanting
+  FLOAT mss_fLODBias = 1.0f;        // ren_fLODBias
+};
 
 struct CModelRendererHooks {
   ULONG (*mrh_pfnRenderingFlags)() = nullptr;      // the flag word of ren_rs
@@ -19,6 +29,10 @@ struct CModelRendererHooks {
   CModelInstance* (*mrh_pfnRenderableModelInstance)(CModelRenderable* pmr) = nullptr;
   Vector3f (*mrh_pfnRenderableStretch)(CModelRenderable* pmr) = nullptr;
   Matrix34f (*mrh_pfnRenderableBoneRelativePlacement)(CModelRenderable* pmr, IDENT idBone) = nullptr;
+  // The shadow settings (the defaults while empty) and the entity of the renderable being
+  // drawn (none while empty), which a shadow's ray skips.
+  void (*mrh_pfnShadowSettings)(CModelShadowSettings& mss) = nullptr;
+  CEntity* (*mrh_pfnCurrentEntity)() = nullptr;
 };
 extern CModelRendererHooks mdl_mrhRenderer;
 
