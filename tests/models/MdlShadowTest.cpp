@@ -271,6 +271,28 @@ TEST_F(MdlShadow, QualityTwoProjectsOntoUsableReceiversOnly) {
   EXPECT_EQ(rgfxCallsOf("_gfxBindTexture")[0].gc_strArgs, "0, " + std::to_string(gfx_hGrayTexture));
 }
 
+TEST_F(MdlShadow, AReceiverDrawnFromItsRenderGeometryIndexesTheSharedBuffer) {
+  ren_iDynamicShadowQuality = 2;
+  CCollisionMesh* pcm = NewGround(10.0f);
+  pcm->cm_bUseRenderingGeometry = TRUE;
+  pcm->cm_ubVtxBufferIndex = 0;
+  pcm->cm_ulPositionsOffset = 0;
+  pcm->cm_ulNormalsOffset = 48;
+  CModelInstance* pmi = NewReceiver(pcm);
+  _asrReceivers.push_back({pmi, QuatVect::Identity()});
+  Shadow(1.0f);
+  const SLONG h = ms_apmsh.back()->msh_prmRender->rm_avbVertexBuffers[0].vbh_vb->GetHandle();
+  EXPECT_EQ(rgfxCallTexts({"_gfxBindVertexBuffer", "_gfxIndexArray", "_gfxDrawIndices", "_gfxDrawVertices"}),
+            (std::vector<std::string>{"_gfxBindVertexBuffer(0, " + std::to_string(h) + ", 135, 0, 48, 12)",
+                                      "_gfxBindVertexBuffer(1, " + std::to_string(h) + ", 135, 48, 48, 12)",
+                                      "_gfxIndexArray(ptr, 6, 137)", "_gfxDrawIndices(153, 2, 4, 0)"}));
+  // The receiver's stretch scales its matrix's columns.
+  mdlModelInstanceSetStretch(pmi, {2.0f, 1.0f, 3.0f});
+  Shadow(1.5f);
+  EXPECT_EQ(_gfx_mCurrentModel.m00, 2.0f);
+  EXPECT_EQ(_gfx_mCurrentModel.m22, 3.0f);
+}
+
 TEST_F(MdlShadow, NoReceiversOrNoProgramsDrawNothing) {
   ren_iDynamicShadowQuality = 2;
   Shadow(1.0f);
