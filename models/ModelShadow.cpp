@@ -20,12 +20,16 @@
 #include "graphics/SimpleShaders.h"
 #include "graphics/VertexBuffer.h"
 #include "materials/Lights.h"
+#include "materials/Shader.h"
+#include "materials/ShaderArgs.h"
+#include "materials/ShadingState.h"
 #include "models/CollisionHooks.h"
 #include "models/CollisionMesh.h"
 #include "models/Mesh.h"
 #include "models/ModelCollision.h"
 #include "models/ModelConfiguration.h"
 #include "models/ModelInstance.h"
+#include "models/ModelRender.h"
 #include "models/ModelsDeclarationUnits.h"
 #include "models/RenderMesh.h"
 #include "models/RendererHooks.h"
@@ -232,13 +236,76 @@ void DrawReceiver(const CShadowReceiver& sr, const Box3f& box, const Matrix34f& 
   _gfxDrawVertices(GFX_TRIANGLES, ctTriangles, 0);
 }
 
+// The silhouette's canvas, made on first use and again when the size setting changes.
+CTextureCanvas* _ptcShadowCanvas = nullptr;
+INDEX _pixShadowCanvas = 0;
+
+void DeleteShadowCanvas() {
+  if (_ptcShadowCanvas != nullptr) gfxDeleteCanvas(_ptcShadowCanvas);
+  _ptcShadowCanvas = nullptr;
+  _pixShadowCanvas = 0;
+}
+
+CTextureCanvas* ShadowCanvas(INDEX pixSize) {
+  if (_ptcShadowCanvas != nullptr && _pixShadowCanvas != pixSize) DeleteShadowCanvas();
+  if (_ptcShadowCanvas == nullptr && pixSize > 2) {
+    // No depth buffer: the silhouette is one colour on another.
+    _ptcShadowCanvas = gfxCreateTextureCanvas(pixSize, pixSize, 0, GFX_RGB5, GfxColorFormat(0));
+    if (_ptcShadowCanvas != nullptr) _pixShadowCanvas = pixSize;
+  }
+  if (_ptcShadowCanvas != nullptr && _ptcShadowCanvas->cv_pdpDrawPort == nullptr) DeleteShadowCanvas();
+  return _ptcShadowCanvas;
+}
+
+// The precached models drawn black on white from the light, into the canvas.
+void CreateShadowImage(CTextureCanvas* ptc, INDEX pixSize, const Matrix34f& mLight, const Matrix44f& mProjection) {
+  CProfileSample ps("CreateShadowImage");
+  const Matrix44f mProjectionSaved = _gfx_mCurrentProjection;
+  {
+    // The draw port stack keeps and gives back the view, model and projection of the caller.
+    CCurrentDrawPort cdp(ptc->cv_pdpDrawPort, FALSE);
+    _gfxClear(GFX_COLOR_BUFFER, 0, 1.0f, 0);
+    // A one-pixel border stays clear, so the projection's border reads no shadow.
+    if ((gfx_ulFlags & 0x20) == 0) _gfxScissor(1, 1, SLONG(pixSize) - 2, SLONG(pixSize) - 2);
+    _gfx_mCurrentProjection = mProjection;
+    _gfxProjectionMatrix(mProjection);
+    const Matrix34f mView = mthInvertM34f(mLight);
+    _gfx_mCurrentView = mView;
+    _gfx_vCurrentViewPos = mLight.GetTranslation();
+    _gfx_ulCachedMatrices &= ~0x7u;
+    CModelPassState mps;
+    // Skinned models are posed rigidly by their first bone.
+    mdl_ctWeightsLimit = 1;
+    mdl_ulStreamMask = 0x1Au;
+    CDefaultShaderArgs* pdsa = shaNewObject<CDefaultShaderArgs>();
+    pdsa->dsa_savcWire.value = 0x00000000u;
+    pdsa->dsa_savcFill.value = 0xFFFFFFFFu;
+    struct CForceScope {
+      CDefaultShaderArgs* fs_pdsa;
+      ~CForceScope() {
+        shaForceShader(nullptr, nullptr);
+        shaDeleteObject(fs_pdsa);
+      }
+    } fsScope{pdsa};
+    shaForceShader(sha_pshDefaultShader.Get(), pdsa);
+    RenderModelEntries();
+    if ((gfx_ulFlags & 0x20) == 0) _gfxScissor(0, 0, -1, -1);
+  }
+  _gfx_mCurrentProjection = mProjectionSaved;
+}
+
 // Projects the shadow image onto the receivers.
-void ProjectShadowImage(INDEX iQuality, const Box3f& box, const Matrix34f& mLight, const Matrix44f& mProjection,
-                        COLOR col) {
-  // The silhouette of quality 3 and more is not drawn yet; a back-end without the shadow
-  // programs draws no projected shadow.
-  if (iQuality >= 3) return;
+void ProjectShadowImage(INDEX iQuality, INDEX pixSize, const Box3f& box, const Matrix34f& mLight,
+                        const Matrix44f& mProjection, COLOR col) {
+  // A back-end without the shadow programs draws no projected shadow.
   if (mdl_hShadowVertexProgram == 0 || mdl_hShadowPixelProgram == 0) return;
+  SLONG hShadowTexture = gfx_hCircleTexture;
+  if (iQuality >= 3) {
+    CTextureCanvas* ptc = ShadowCanvas(pixSize);
+    if (ptc == nullptr) return;
+    hShadowTexture = ptc->tc_hTexture;
+    if (!shd_bShowPolys) CreateShadowImage(ptc, pixSize, mLight, mProjection);
+  }
   CProfileSample ps("ProjectShadowImage");
   _gfxEnableDepthBuffer();
   _gfxDisableDepthWrite();
@@ -249,7 +316,7 @@ void ProjectShadowImage(INDEX iQuality, const Box3f& box, const Matrix34f& mLigh
     _gfxTextureWrapping(0, GFX_REPEAT, GFX_REPEAT, GFX_REPEAT);
     gfuBlendType(GFU_BT_MULTIPLY);
   } else {
-    _gfxBindTexture(0, gfx_hCircleTexture);
+    _gfxBindTexture(0, hShadowTexture);
     _gfxTextureWrapping(0, GFX_BORDER, GFX_BORDER, GFX_BORDER);
     _gfxTextureFiltering(0, GFX_BILINEAR, 1, 0.0f);
     _gfxTextureBorderColor(0, 0);
@@ -271,6 +338,7 @@ void StartModelShadowService() {
 }
 
 void StopModelShadowService() {
+  DeleteShadowCanvas();
   if (mdl_hShadowVertexProgram != 0) gfxDeleteVertexProgram(mdl_hShadowVertexProgram);
   if (mdl_hShadowPixelProgram != 0) gfxDeletePixelProgram(mdl_hShadowPixelProgram);
   mdl_hShadowVertexProgram = 0;
@@ -374,7 +442,7 @@ void RenderModelShadow(CModelInstance* pmi, const Matrix34f& mLighting, FLOAT fD
       mthOrtho(k * boxShadow.x0, k * boxShadow.x1, k * boxShadow.y1, k * boxShadow.y0, 0.0f, -boxShadow.z0);
   const BOOL bFlip = vStretch.x * vStretch.y * vStretch.z < 0.0f;
   if (bFlip) _gfxFrontFace(GFX_FLIP);
-  ProjectShadowImage(iQuality, boxShadow, mLight, mProjection, col & 0x00FFFFFFu);
+  ProjectShadowImage(iQuality, mss.mss_pixShadowSize, boxShadow, mLight, mProjection, col & 0x00FFFFFFu);
   if (bFlip) _gfxFrontFace(GFX_FLIP);
   _asrReceivers.PopAll();
 }

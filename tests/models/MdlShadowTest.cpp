@@ -293,6 +293,40 @@ TEST_F(MdlShadow, AReceiverDrawnFromItsRenderGeometryIndexesTheSharedBuffer) {
   EXPECT_EQ(_gfx_mCurrentModel.m22, 3.0f);
 }
 
+TEST_F(MdlShadow, QualityThreeRendersTheSilhouetteIntoACanvasAndProjectsIt) {
+  ren_iDynamicShadowQuality = 3;
+  ren_pixDynamicShadowSize = 64;
+  _asrReceivers.push_back({NewReceiver(NewGround(10.0f)), QuatVect::Identity()});
+  Shadow(1.0f);
+  const std::vector<CGfxCall> acanvas = rgfxCallsOf("_gfxNewTextureCanvas");
+  ASSERT_EQ(acanvas.size(), 1u);
+  EXPECT_EQ(acanvas[0].gc_strArgs.substr(0, 11), "64, 64, 0, ");
+  // The silhouette: the canvas made current, cleared, a one-pixel border kept by the scissor,
+  // then the projection
+  // of the canvas's texture onto the ground.
+  EXPECT_EQ(rgfxCallTexts({"_gfxClear", "_gfxScissor", "_gfxDrawVertices"}),
+            (std::vector<std::string>{"_gfxScissor(0, 0, -1, -1)", "_gfxClear(1, 0, 1, 0)", "_gfxScissor(1, 1, 62, 62)",
+                                      "_gfxScissor(0, 0, -1, -1)", "_gfxDrawVertices(153, 2, 0)"}));
+  const std::vector<CGfxCall> abind = rgfxCallsOf("_gfxBindTexture");
+  ASSERT_FALSE(abind.empty());
+  EXPECT_NE(abind.back().gc_strArgs, "0, " + std::to_string(gfx_hCircleTexture));
+  // The same size keeps the canvas; another makes a new one; the grey view renders no silhouette.
+  rgfxClearCalls();
+  shd_bShowPolys = TRUE;
+  Shadow(1.5f);
+  EXPECT_EQ(Count("_gfxNewTextureCanvas"), 0);
+  EXPECT_EQ(Count("_gfxClear"), 0);
+  EXPECT_EQ(Count("_gfxDrawVertices"), 1);
+  ren_pixDynamicShadowSize = 32;
+  Shadow(2.0f);
+  EXPECT_EQ(Count("_gfxNewTextureCanvas"), 1);
+  EXPECT_EQ(Count("_gfxReleaseCanvas"), 1);
+  // The service's stop deletes it.
+  _svc_ModelShadow.svc_pfnStop();
+  EXPECT_EQ(Count("_gfxReleaseCanvas"), 2);
+  ren_pixDynamicShadowSize = 256;
+}
+
 TEST_F(MdlShadow, NoReceiversOrNoProgramsDrawNothing) {
   ren_iDynamicShadowQuality = 2;
   Shadow(1.0f);
