@@ -271,6 +271,32 @@ TEST_F(MdlShadow, QualityTwoProjectsOntoUsableReceiversOnly) {
   EXPECT_EQ(rgfxCallsOf("_gfxBindTexture")[0].gc_strArgs, "0, " + std::to_string(gfx_hGrayTexture));
 }
 
+TEST_F(MdlShadow, TheTextureProjectionMapsTheGroundUnderTheModelToTheImagesCentre) {
+  ren_iDynamicShadowQuality = 2;
+  _asrReceivers.push_back({NewReceiver(NewGround(10.0f)), QuatVect::Identity()});
+  Shadow(3.0f);
+  const std::vector<CGfxCall> aconst = rgfxCallsOf("_gfxVertexProgramConstants");
+  ASSERT_EQ(aconst.size(), 2u);
+  ASSERT_EQ(aconst[1].gc_aaubData.size(), 1u);
+  ASSERT_EQ(aconst[1].gc_aaubData[0].size(), 64u);
+  Matrix44f m;
+  std::memcpy(&m, aconst[1].gc_aaubData[0].data(), 64);
+  // The vertex program's rows: the point below the model's centre, and one outside its box.
+  auto Project = [&](const Vector3f& v) { return m * Vector4f{v.x, v.y, v.z, 1.0f}; };
+  const Vector4f vCentre = Project({0.0f, 0.0f, 0.0f});
+  EXPECT_NEAR(vCentre.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(vCentre.y, 0.0f, 1e-5f);
+  EXPECT_EQ(vCentre.w, 1.0f);
+  // The box (2 wide, 1 deep, 3 diagonal) 3 above the ground reaches down to it: the far plane.
+  EXPECT_NEAR(vCentre.z, 1.0f, 1e-5f);
+  // Inside the box's outline within the image, outside it beyond the image's edge.
+  const Vector4f vEdge = Project({0.9f, 0.0f, 0.4f});
+  EXPECT_LT(std::fabs(vEdge.x), 1.0f);
+  EXPECT_LT(std::fabs(vEdge.y), 1.0f);
+  EXPECT_GT(std::fabs(Project({5.0f, 0.0f, 0.0f}).x), 1.0f);
+  EXPECT_GT(std::fabs(Project({0.0f, 0.0f, 3.0f}).y), 1.0f);
+}
+
 TEST_F(MdlShadow, AReceiverDrawnFromItsRenderGeometryIndexesTheSharedBuffer) {
   ren_iDynamicShadowQuality = 2;
   CCollisionMesh* pcm = NewGround(10.0f);
