@@ -21,6 +21,7 @@
 #include "models/ModelMutator.h"
 #include "models/ModelPrecache.h"
 #include "models/ModelRender_local.h"
+#include "models/ModelShadow.h"
 #include "models/ModelsStandIn.h"
 #include "models/RenderMesh.h"
 #include "models/RendererHooks.h"
@@ -473,7 +474,7 @@ void mdlRenderModel(CModelInstance* pmi, const Matrix34f& mPlacement, FLOAT fDis
     RenderModelEntries();
   } else {
     RenderModelEntries();
-    if (bRenderShadow && mdlGetDynamicShadowQuality() > 0) RenderModelShadow(mLighting, fDistance);
+    if (bRenderShadow && mdlGetDynamicShadowQuality() > 0) RenderModelShadow(pmi, mLighting, fDistance);
   }
   if (mdlGetRenderingFlags() & MDL_RSF_SKELETON) RenderModelBones();
 }

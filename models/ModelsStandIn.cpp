@@ -15,19 +15,6 @@
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
 
-CDestructionHolder::~CDestructionHolder() {
-  for (INDEX i = 0; i < dh_cdcConfigs.Count(); i++) {
-    CDestructionConfig* pdc = dh_cdcConfigs.Pointer(i);
-    if (pdc != nullptr) mdDelete(CMetaPointer(CDestructionConfig::md_pdtDataType, pdc));
-  }
-  dh_cdcConfigs.Clear();
-}
-
-BOOL dtnIsOpenForEdit(CDestructionHolder* /*pdh*/) { return FALSE; }
-
-void CDestructionConfig::CreateEffects(CModelRenderable* /*pmr*/, FLOAT /*f*/, Handle<CEntity> /*hen*/,
-                                       const Vector3f& /*vParentVelocity*/, BOOL /*b*/) {}
-
 SLONG mdlDestructionHolderGetCofigurationCount(CDestructionHolder* pdh) {
   if (pdh == nullptr) {
     corLogGuardBreach();
@@ -44,25 +31,6 @@ CDestructionConfig* mdlDestructionHolderGetCofiguration(CDestructionHolder* pdh,
   return pdh->dh_cdcConfigs.Pointer(iConfig);
 }
 
-void RenderModelShadow(const Matrix34f& /*mLighting*/, FLOAT /*fDistance*/) {}
-
-void mdDeclareDestructionHolder() {
-  if (mdIsDeclared(CDestructionHolder::md_pdtDataType)) return;
-  MD_BEGIN_CLASS(CDestructionConfig, "CDestructionConfig", 1, "", 0);
-  MD_END_CLASS();
-  MD_BEGIN_CLASS(CEdtDestructionHolder, "CEdtDestructionHolder", 1, "CObject", DTF_ABSTRACT);
-  MD_END_CLASS();
-  MD_BEGIN_CLASS(CDestructionHolder, "CDestructionHolder", 1, "CResource", 0);
-  MD_MEMBER(dh_cdcConfigs, "CDynamicContainer<CDestructionConfig>", "", "1", SMF_OWNED);
-  MD_MEMBER(dh_pedhEditData, "CEdtDestructionHolder*", "", "2", 0x2100);
-  MD_END_CLASS();
-}
-void mdDeclareDestructionData() {}
-void mdDeclareDFXDistributionBox() {}
-void mdDeclareDFXDistributionLine() {}
-void mdDeclareDFXDistributionSphere() {}
-void mdDeclareDFXDistribution() {}
-void mdDeclareShadowSettings() {}
 
 // The bakers read instances' boxes through their hook (materials/BakerHooks.h) and the graphics
 // report the skinning settings through its own (graphics/SkinningQuery.h).

@@ -3,13 +3,36 @@
 // library loads; while it is empty the answers are the renderer's defaults.
 #pragma once
 
+#include "Core/Math.h"
 #include "Core/Types.h"
 
 namespace DrovaneEngine {
 
+class CEntity;
+class CModelInstance;
+class CModelRenderable;
+
+// The scene renderer's settings that model shadows read.
+struct CModelShadowSettings {
+  INDEX mss_pixShadowSize = 256;    // ren_pixDynamicShadowSize
+  FLOAT mss_fCullSize = 0.02f;      // ren_fDynamicShadowCullSize
+  FLOAT mss_fFadeSize = 0.1f;       // ren_fDynamicShadowFadeSize
+  FLOAT mss_fSlanting = 0.75f;      // ren_fDynamicShadowSlanting
+  FLOAT mss_fLODBias = 1.0f;        // ren_fLODBias
+};
+
 struct CModelRendererHooks {
   ULONG (*mrh_pfnRenderingFlags)() = nullptr;      // the flag word of ren_rs
   INDEX (*mrh_pfnDynamicShadowQuality)() = nullptr;  // ren_iDynamicShadowQuality
+  // The model renderable's instance, stretch and bone placement, for the destruction
+  // distributions that are placed against a renderable; empty: no instance.
+  CModelInstance* (*mrh_pfnRenderableModelInstance)(CModelRenderable* pmr) = nullptr;
+  Vector3f (*mrh_pfnRenderableStretch)(CModelRenderable* pmr) = nullptr;
+  Matrix34f (*mrh_pfnRenderableBoneRelativePlacement)(CModelRenderable* pmr, IDENT idBone) = nullptr;
+  // The shadow settings (the defaults while empty) and the entity of the renderable being
+  // drawn (none while empty), which a shadow's ray skips.
+  void (*mrh_pfnShadowSettings)(CModelShadowSettings& mss) = nullptr;
+  CEntity* (*mrh_pfnCurrentEntity)() = nullptr;
 };
 extern CModelRendererHooks mdl_mrhRenderer;
 
