@@ -31,8 +31,6 @@ void mdDeclareJointRenderable() {}
 void mdDeclarePieSliceRenderable() {}
 void mdDeclarePrimitiveRenderable() {}
 void mdDeclareSimpleBackgroundViewer() {}
-void mdDeclareVisBoxRenderable() {}
-void mdDeclareVisGroupRenderable() {}
 Ptr<CTexture> renObtainTexture_t(const CString& strFileName) {
   // The stock answers only a resource of a texture class, or throws.
   return Ptr<CTexture>(
