@@ -28,8 +28,6 @@ void mdDeclareFlareConfiguration() {}
 void mdDeclareFlareRenderable() {}
 void mdDeclareHazeEffect() {}
 void mdDeclareJointRenderable() {}
-void mdDeclarePieSliceRenderable() {}
-void mdDeclarePrimitiveRenderable() {}
 void mdDeclareSimpleBackgroundViewer() {}
 Ptr<CTexture> renObtainTexture_t(const CString& strFileName) {
   // The stock answers only a resource of a texture class, or throws.
