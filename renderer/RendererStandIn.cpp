@@ -25,7 +25,6 @@ void mdDeclareInverseRendering() {}
 void mdDeclareShadowBuffer() {}
 void mdDeclareFlareConfiguration() {}
 void mdDeclareFlareRenderable() {}
-void mdDeclareHazeEffect() {}
 void mdDeclareJointRenderable() {}
 void mdDeclareSimpleBackgroundViewer() {}
 

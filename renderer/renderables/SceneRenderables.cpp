@@ -9,6 +9,7 @@
 #include "Core/MetaDeclare.h"
 #include "renderer/renderables/BillboardRenderable.h"
 #include "renderer/renderables/EntityRenderables.h"
+#include "renderer/renderables/HazeRenderable.h"
 #include "renderer/renderables/PrimitiveRenderable.h"
 #include "renderer/renderables/VisGroupRenderable.h"
 #include "scriptabi/NativeCall.h"
@@ -83,6 +84,21 @@ void renEntityAddPrimitive(Handle<CEntity> hen, INDEX iType, FLOAT fSizeX, FLOAT
   Place(hen, new CPrimitiveRenderable(pd, Color(fRed, fGreen, fBlue, fAlpha), FALSE), Vector3f{fDX, fDY, fDZ});
 }
 
+void renEntityAddHaze(Handle<CEntity> hen, FLOAT fSizeX, FLOAT fSizeY, FLOAT fSizeZ, FLOAT fRed, FLOAT fGreen,
+                      FLOAT fBlue, FLOAT fNear, FLOAT fFar, FLOAT fDX, FLOAT fDY, FLOAT fDZ) {
+  if (!AllFinite("renEntityAddHaze", {fSizeX, fSizeY, fSizeZ, fRed, fGreen, fBlue, fNear, fFar, fDX, fDY, fDZ})) {
+    return;
+  }
+  auto* phz = new CHazeEffectRenderable;
+  const Vector3f vHalf{std::fabs(fSizeX) * 0.5f, std::fabs(fSizeY) * 0.5f, std::fabs(fSizeZ) * 0.5f};
+  phz->re_boxInfluence = Box3f{-vHalf.x, -vHalf.y, -vHalf.z, vHalf.x, vHalf.y, vHalf.z};
+  phz->re_fFadeDistance = std::min({vHalf.x, vHalf.y, vHalf.z}) * 0.2f;
+  phz->re_colHaze = Color(fRed, fGreen, fBlue, 1.0f);
+  phz->re_fNear = fNear;
+  phz->re_fFar = fFar;
+  Place(hen, phz, Vector3f{fDX, fDY, fDZ});
+}
+
 void renDeclareSceneFunctions() {
   if (mdFindDataByName("renEntityAddSkyCube") != nullptr) return;
   const char* HEN = "Handle<CEntity>";
@@ -112,6 +128,20 @@ void renDeclareSceneFunctions() {
                      {"FLOAT", "fDY"},
                      {"FLOAT", "fDZ"}},
                     0, 0, "", vmNativeStubAddress<&renEntityAddPrimitive>());
+  mdDeclareFunction("renEntityAddHaze", "void",
+                    {{HEN, "hen"},
+                     {"FLOAT", "fSizeX"},
+                     {"FLOAT", "fSizeY"},
+                     {"FLOAT", "fSizeZ"},
+                     {"FLOAT", "fRed"},
+                     {"FLOAT", "fGreen"},
+                     {"FLOAT", "fBlue"},
+                     {"FLOAT", "fNear"},
+                     {"FLOAT", "fFar"},
+                     {"FLOAT", "fDX"},
+                     {"FLOAT", "fDY"},
+                     {"FLOAT", "fDZ"}},
+                    0, 0, "", vmNativeStubAddress<&renEntityAddHaze>());
 }
 
 }  // namespace DrovaneEngine

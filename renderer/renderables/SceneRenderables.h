@@ -1,5 +1,5 @@
 // What an entity script gives its entity beside a model and a light: a sky cube, a visibility
-// box and primitive shapes, through script-callable functions. The renderables belong to the
+// box, primitive shapes and haze regions, through script-callable functions. The renderables belong to the
 // entity (renderer/renderables/EntityRenderables.h). Colours are given as 0..1 channels, as a
 // level designer writes them; values that are not finite are reported and change nothing.
 #pragma once
@@ -21,6 +21,10 @@ void renEntityAddVisBox(Handle<CEntity> hen, FLOAT fSizeX, FLOAT fSizeY, FLOAT f
                         FLOAT fDZ);
 void renEntityAddPrimitive(Handle<CEntity> hen, INDEX iType, FLOAT fSizeX, FLOAT fSizeY, FLOAT fSizeZ, FLOAT fRed,
                            FLOAT fGreen, FLOAT fBlue, FLOAT fAlpha, FLOAT fDX, FLOAT fDY, FLOAT fDZ);
+//   renEntityAddHaze(hen, sx, sy, sz, r, g, b, near, far, dx, dy, dz): a haze region of the
+//     full sizes at the offset, with a fade zone of a tenth of its smallest size.
+void renEntityAddHaze(Handle<CEntity> hen, FLOAT fSizeX, FLOAT fSizeY, FLOAT fSizeZ, FLOAT fRed, FLOAT fGreen,
+                      FLOAT fBlue, FLOAT fNear, FLOAT fFar, FLOAT fDX, FLOAT fDY, FLOAT fDZ);
 // Declares them to scripts (module "Engine").
 void renDeclareSceneFunctions();
 
