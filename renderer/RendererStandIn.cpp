@@ -23,8 +23,6 @@ namespace DrovaneEngine {
 void mdDeclareDepthRendering() {}
 void mdDeclareInverseRendering() {}
 void mdDeclareShadowBuffer() {}
-void mdDeclareFlareConfiguration() {}
-void mdDeclareFlareRenderable() {}
 void mdDeclareJointRenderable() {}
 void mdDeclareSimpleBackgroundViewer() {}
 
