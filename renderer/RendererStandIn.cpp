@@ -23,8 +23,6 @@ namespace DrovaneEngine {
 void mdDeclareDepthRendering() {}
 void mdDeclareInverseRendering() {}
 void mdDeclareShadowBuffer() {}
-void mdDeclareJointRenderable() {}
-void mdDeclareSimpleBackgroundViewer() {}
 
 FLOAT* drn_pfDepthBuffer = nullptr;
 PIX drn_pixDepthBufferWidth = 0;
