@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/MetaData.h"
 #include "RenFrameTestSupport.h"
 #include "renderer/RendererDeclarationUnits.h"
 #include "renderer/renderables/VisGroupRenderable.h"
@@ -104,6 +105,22 @@ TEST_F(RenVisGroupTest, MembersJoinTheirBoxAndTheListKeepsEachOnce) {
   EXPECT_EQ(pre1->re_preVisGroup, nullptr);
   EXPECT_EQ(pre2->re_preVisGroup, nullptr);
   EXPECT_TRUE(Domain()->rd_creRootRenderables.IsMember(pre2));
+}
+
+TEST_F(RenVisGroupTest, AMetaDataCopyOfAGroupStartsWithoutMembers) {
+  CVisBoxRenderable* pvb = NewVisBox(At(0, 0, -20), {6, 4, 2});
+  NewMember(At(0, 0, -20), "a");
+  NewMember(At(1, 0, -20), "b");
+  ASSERT_EQ(pvb->re_creMembers.Count(), 2);
+  const CMetaPointer mp = mdCopy(CMetaPointer(pvb->mdGetDataType(), pvb));
+  ASSERT_NE(mp.mp_pObject, nullptr);
+  auto* pvbCopy = static_cast<CVisBoxRenderable*>(mp.mp_pObject);
+  EXPECT_EQ(pvbCopy->re_creMembers.Count(), 0);
+  EXPECT_EQ(pvbCopy->re_vSize.x, 6.0f);
+  EXPECT_TRUE(pvbCopy->IsVisGroup());
+  mdDelete(mp);
+  // The original keeps its members.
+  EXPECT_EQ(pvb->re_creMembers.Count(), 2);
 }
 
 TEST_F(RenVisGroupTest, GroupsOffCollectEveryMemberEvenBehindTheViewer) {
