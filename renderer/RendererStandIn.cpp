@@ -14,6 +14,7 @@
 #include "models/RendererHooks.h"
 #include "renderer/domain/RenderState.h"
 #include "renderer/RendererDeclarationUnits.h"
+#include "renderer/renderables/BillboardRenderable.h"
 #include "world/entities/WorldDomains.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
@@ -22,22 +23,6 @@ namespace DrovaneEngine {
 void mdDeclareDepthRendering() {}
 void mdDeclareInverseRendering() {}
 void mdDeclareShadowBuffer() {}
-void mdDeclareBillboardRenderable() {}
-void mdDeclareCubeRenderable() {}
-void mdDeclareFlareConfiguration() {}
-void mdDeclareFlareRenderable() {}
-void mdDeclareHazeEffect() {}
-void mdDeclareJointRenderable() {}
-void mdDeclarePieSliceRenderable() {}
-void mdDeclarePrimitiveRenderable() {}
-void mdDeclareSimpleBackgroundViewer() {}
-void mdDeclareVisBoxRenderable() {}
-void mdDeclareVisGroupRenderable() {}
-Ptr<CTexture> renObtainTexture_t(const CString& strFileName) {
-  // The stock answers only a resource of a texture class, or throws.
-  return Ptr<CTexture>(
-      static_cast<CTexture*>(resObtainResource_t(CTexture::md_pdtDataType, strFileName.c_str())));
-}
 
 FLOAT* drn_pfDepthBuffer = nullptr;
 PIX drn_pixDepthBufferWidth = 0;

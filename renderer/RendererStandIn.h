@@ -12,7 +12,7 @@ namespace DrovaneEngine {
 class CTexture;
 
 // A counted reference to the texture resource of a file, through the resource stock; throws a
-// CException when it cannot be obtained.
+// CException when it cannot be obtained (renderer/renderables/BillboardRenderable.cpp).
 Ptr<CTexture> renObtainTexture_t(const CString& strFileName);
 
 // ---- Depth rendering ----

@@ -41,10 +41,14 @@ class CObjRenCmd : public CRenCmd {
 };
 
 // A visibility group's test command: an object command whose key the object commands prepared
-// and drawn inside its group mark (RCF_TESTPREPARED, RCF_TESTDRAWN). Its own execution comes
-// with the visibility groups.
+// and drawn inside its group mark (RCF_TESTPREPARED, RCF_TESTDRAWN). Executing it runs the
+// group's RenderTest (renderer/renderables/VisGroupRenderable.cpp).
 class CTestRenCmd : public CObjRenCmd {
  public:
+  CTestRenCmd() = default;
+  ~CTestRenCmd() override = default;
+  void Execute() override;
+
   BOOL trc_bVisible = FALSE;  // the group passed its visibility check when collected
 };
 

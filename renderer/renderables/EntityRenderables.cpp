@@ -34,6 +34,7 @@ struct CEntityAspects {
   Vector3f ea_vLightOffset{0.0f, 0.0f, 0.0f};       // of the light from the placement, world axes
   CModelRenderable* ea_pmr = nullptr;               // owned; null until a model is given
   CPointLightSource* ea_pls = nullptr;              // owned; null until a light is given
+  std::vector<CRenderable*> ea_apreOthers;          // owned: what renGiveEntityRenderable gave
 };
 
 std::vector<CEntityAspects> _ren_aeaEntities;
@@ -43,6 +44,9 @@ void DeleteAspects(CEntityAspects& ea) {
   ea.ea_pmr = nullptr;
   delete ea.ea_pls;
   ea.ea_pls = nullptr;
+  // Newest first: a visibility group made after its members hands them back as it goes.
+  for (auto it = ea.ea_apreOthers.rbegin(); it != ea.ea_apreOthers.rend(); ++it) delete *it;
+  ea.ea_apreOthers.clear();
 }
 
 void ResetEntityAspects() {
@@ -118,13 +122,27 @@ void renDeleteEntityAspectsOf(CRenderingDomain* prd) {
     CEntityAspects& ea = _ren_aeaEntities[i];
     const BOOL bModelHere = ea.ea_pmr != nullptr && ea.ea_pmr->re_prdDomain == prd;
     const BOOL bLightHere = ea.ea_pls != nullptr && ea.ea_pls->ls_prdDomain == prd;
-    if (bModelHere || bLightHere) {
+    const BOOL bOtherHere = std::any_of(ea.ea_apreOthers.begin(), ea.ea_apreOthers.end(),
+                                        [prd](CRenderable* pre) { return pre->re_prdDomain == prd; });
+    if (bModelHere || bLightHere || bOtherHere) {
       DeleteAspects(ea);
       _ren_aeaEntities.erase(_ren_aeaEntities.begin() + std::ptrdiff_t(i));
     } else {
       i++;
     }
   }
+}
+
+BOOL renGiveEntityRenderable(Handle<CEntity> hen, CRenderable* pre, QuatVect& qvEntity) {
+  CEntityAspects* pea = Obtain(hen);
+  if (pea == nullptr) {
+    delete pre;
+    return FALSE;
+  }
+  pre->SetOwner(pea->ea_hen.Get());
+  pea->ea_apreOthers.push_back(pre);
+  qvEntity = pea->ea_qvPlacement;
+  return TRUE;
 }
 
 void renEntitySetModel(Handle<CEntity> hen, CString strFile) {

@@ -13,6 +13,7 @@ namespace DrovaneEngine {
 class CEntity;
 class CModelRenderable;
 class CPointLightSource;
+class CRenderable;
 class CRenderingDomain;
 
 // The script-callable functions (declared with the model renderable). Each does nothing for an
@@ -40,6 +41,11 @@ void renEntitySetPlacement(Handle<CEntity> hen, FLOAT fX, FLOAT fY, FLOAT fZ, FL
 Vector3f renEntityGetBonePosition(Handle<CEntity> hen, CString strBone);
 void renEntitySetPointLight(Handle<CEntity> hen, FLOAT fRed, FLOAT fGreen, FLOAT fBlue, FLOAT fHotSpot,
                             FLOAT fFallOff, FLOAT fDX, FLOAT fDY, FLOAT fDZ);
+
+// Gives the entity another renderable of its own (not yet initialised; deleted with the
+// entity's aspects) and answers the entity's placement. FALSE, the renderable deleted, for an
+// entity that is gone.
+BOOL renGiveEntityRenderable(Handle<CEntity> hen, CRenderable* pre, QuatVect& qvEntity);
 
 // The entity's placement: the one its script set, else its properties' placement. FALSE when
 // neither is known.

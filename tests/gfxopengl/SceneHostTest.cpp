@@ -101,6 +101,14 @@ class RenSceneHost : public ::testing::Test {
     }
     return ct;
   }
+  // Pixels of a rectangle that are not the sky cube's colour (51, 102, 153).
+  static INDEX NotSky(const std::vector<ULONG>& aul, SLONG x0, SLONG y0, SLONG x1, SLONG y1) {
+    INDEX ct = 0;
+    for (SLONG y = y0; y < y1; y++) {
+      for (SLONG x = x0; x < x1; x++) ct += (aul[size_t(y * 640 + x)] & 0xFFFFFF) != 0x336699;
+    }
+    return ct;
+  }
 
   CScratchFolder m_sf{"drovane_scenehost_"};
 };
@@ -223,9 +231,18 @@ TEST_F(RenSceneHost, AWorldWithoutACameraIsSeenFromTenMetresOutAndAMissingWorldF
   const std::vector<ULONG> aul = Scene("3", 2, "NoCamera");
   ASSERT_FALSE(aul.empty());
   EXPECT_GT(Lit(aul, 300, 200, 340, 240), 100);
-  // The floor lies at the height of the eye: none of it shows near the top or the bottom.
-  EXPECT_EQ(Lit(aul, 0, 0, 640, 100), 0);
-  EXPECT_EQ(Lit(aul, 0, 380, 640, 480), 0);
+  // The floor lies at the height of the eye: near the top and the bottom only the sky shows.
+  EXPECT_EQ(NotSky(aul, 0, 0, 640, 100), 0);
+  EXPECT_EQ(NotSky(aul, 0, 380, 640, 480), 0);
+}
+
+TEST_F(RenSceneHost, TheSkyCubeFillsBothTopCornersOnBothBackEnds) {
+  for (const char* strAPI : {"3", "1"}) {
+    const std::vector<ULONG> aul = Scene(strAPI, 4);
+    ASSERT_FALSE(aul.empty()) << strAPI;
+    EXPECT_EQ(NotSky(aul, 0, 0, 8, 8), 0) << strAPI;
+    EXPECT_EQ(NotSky(aul, 632, 0, 640, 8), 0) << strAPI;
+  }
 }
 
 }  // namespace
