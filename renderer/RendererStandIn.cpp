@@ -22,7 +22,6 @@
 namespace DrovaneEngine {
 
 void mdDeclareInverseRendering() {}
-void mdDeclareShadowBuffer() {}
 void mdDeclareBillboardRenderable() {}
 void mdDeclareCubeRenderable() {}
 void mdDeclareFlareConfiguration() {}
