@@ -9,13 +9,13 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
 #include "Core/Stock.h"
+#include "graphics/SoftwareRasteriser.h"
 #include "materials/BakerHooks.h"
 #include "materials/Texture.h"
-#include "graphics/SoftwareRasteriser.h"
 #include "models/RendererHooks.h"
+#include "renderer/RendererDeclarationUnits.h"
 #include "renderer/domain/RenderState.h"
 #include "renderer/lighting/DepthRendering.h"
-#include "renderer/RendererDeclarationUnits.h"
 #include "world/entities/WorldDomains.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
@@ -66,7 +66,8 @@ namespace {
 FLOAT FieldAt(FLOAT fx, FLOAT fy) {
   const PIX W = _ren_pixFieldWidth, H = _ren_pixFieldHeight;
   auto At = [&](PIX x, PIX y) {
-    return _ren_afHeightField[size_t(std::clamp<PIX>(y, 0, H - 1)) * size_t(W) + size_t(std::clamp<PIX>(x, 0, W - 1))];
+    return _ren_afHeightField[size_t(std::clamp<PIX>(y, 0, H - 1)) * size_t(W) +
+                              size_t(std::clamp<PIX>(x, 0, W - 1))];
   };
   const PIX x0 = PIX(std::floor(fx)), y0 = PIX(std::floor(fy));
   const FLOAT tx = fx - FLOAT(x0), ty = fy - FLOAT(y0);
@@ -132,9 +133,7 @@ void renRenderHeightFieldDepth() {
 // (materials/BakerHooks.h).
 namespace {
 struct CRendererBakerFill {
-  CRendererBakerFill() {
-    mat_bkhBakers.bkh_pfnObtainTexture_t = &renObtainTexture_t;
-  }
+  CRendererBakerFill() { mat_bkhBakers.bkh_pfnObtainTexture_t = &renObtainTexture_t; }
 };
 const CRendererBakerFill _rbfFill;
 

@@ -24,5 +24,4 @@ Ptr<CTexture> renObtainTexture_t(const CString& strFileName);
 void renSetDepthHeightField(const FLOAT* pfDepths, PIX pixWidth, PIX pixHeight);
 void renRenderHeightFieldDepth();
 
-
 }  // namespace DrovaneEngine

@@ -61,8 +61,8 @@ void SetLight() {
 
 void DrawOurs(const CMesh& m) {
   drnClearDepthRenderingBuffer();
-  drnRenderDepth(Matrix34f::Identity(), SLONG(m.m_aul.size() / 3), SLONG(m.m_av.size()), m.m_aul.data(), FALSE,
-                 FALSE, m.m_av.data(), nullptr, nullptr);
+  drnRenderDepth(Matrix34f::Identity(), SLONG(m.m_aul.size() / 3), SLONG(m.m_av.size()), m.m_aul.data(),
+                 FALSE, FALSE, m.m_av.data(), nullptr, nullptr);
 }
 
 struct CLlvmpipe {
@@ -75,9 +75,11 @@ struct CLlvmpipe {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     setenv("LP_NUM_THREADS", "0", 1);
     dpy = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr)) return Fail("no surfaceless EGL display");
+    if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr))
+      return Fail("no surfaceless EGL display");
     if (!eglBindAPI(EGL_OPENGL_API)) return Fail("no OpenGL API");
-    const EGLint aiConfig[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
+    const EGLint aiConfig[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
+                               EGL_NONE};
     EGLConfig cfg;
     EGLint ct = 0;
     if (!eglChooseConfig(dpy, aiConfig, &cfg, 1, &ct) || ct < 1) return Fail("no EGL configuration");
@@ -93,7 +95,8 @@ struct CLlvmpipe {
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, rbo);
     glDrawBuffer(GL_NONE);
     glReadBuffer(GL_NONE);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return Fail("incomplete framebuffer");
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+      return Fail("incomplete framebuffer");
     glViewport(0, 0, SIZE, SIZE);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glEnable(GL_DEPTH_TEST);
@@ -110,7 +113,8 @@ struct CLlvmpipe {
   // The same transform as ours, as a fixed-function matrix.
   void Upload(const CMesh& m) {
     const Matrix34f& v = drn_mDepthView;
-    const Matrix44f mv{v.m00, v.m01, v.m02, v.m03, v.m10, v.m11, v.m12, v.m13, v.m20, v.m21, v.m22, v.m23, 0, 0, 0, 1};
+    const Matrix44f mv{v.m00, v.m01, v.m02, v.m03, v.m10, v.m11, v.m12, v.m13,
+                       v.m20, v.m21, v.m22, v.m23, 0,     0,     0,     1};
     const Matrix44f mvp = drn_mDepthProjection * mv;
     const GLfloat af[16] = {mvp.m00, mvp.m10, mvp.m20, mvp.m30, mvp.m01, mvp.m11, mvp.m21, mvp.m31,
                             mvp.m02, mvp.m12, mvp.m22, mvp.m32, mvp.m03, mvp.m13, mvp.m23, mvp.m33};
@@ -119,7 +123,8 @@ struct CLlvmpipe {
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(af);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m.m_av.size() * sizeof(Vector3f)), m.m_av.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m.m_av.size() * sizeof(Vector3f)), m.m_av.data(),
+                 GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m.m_aul.size() * 4), m.m_aul.data(), GL_STATIC_DRAW);
     glEnableClientState(GL_VERTEX_ARRAY);
@@ -163,7 +168,8 @@ void DrnRenderDepth(benchmark::State& state) {
   size_t ctTheirs = 0;
   for (FLOAT f : afTheirs) ctTheirs += f < 1.0f;
   if (ctOurs != ctTheirs) {
-    state.SkipWithError(("pixel counts differ: " + std::to_string(ctOurs) + " and " + std::to_string(ctTheirs)).c_str());
+    state.SkipWithError(
+        ("pixel counts differ: " + std::to_string(ctOurs) + " and " + std::to_string(ctTheirs)).c_str());
     return;
   }
   using Clock = std::chrono::steady_clock;

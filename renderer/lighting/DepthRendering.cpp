@@ -52,8 +52,8 @@ void drnSetDepthRenderingBuffer(PIX pixWidth, PIX pixHeight, INDEX ctFaces) {
   if (drn_pfDepthBuffer == nullptr || ctNeeded > _drn_ctAllocated) {
     const SQUAD sqBytes = std::max<SQUAD>(ctNeeded, 1) * SQUAD(sizeof(FLOAT));
     // A size past what one allocation can hold is refused like memory that runs out.
-    FLOAT* pfNew = sqBytes <= 0x7FFFFFFF ? static_cast<FLOAT*>(memReAlloc(drn_pfDepthBuffer, SLONG(sqBytes)))
-                                         : nullptr;
+    FLOAT* pfNew =
+        sqBytes <= 0x7FFFFFFF ? static_cast<FLOAT*>(memReAlloc(drn_pfDepthBuffer, SLONG(sqBytes))) : nullptr;
     if (pfNew == nullptr) {
       return;  // the old buffer and shape stay
     }
@@ -224,7 +224,8 @@ INDEX drnExecuteDepthShader(CShaderArgs* /*psa*/) {
       pvLocked = static_cast<const Vector2f*>(LockChannel(hBuffer, iOffset, slSize, FALSE));
     }
     if (pvLocked != nullptr) {
-      if (ss.ss_fUScale == 1.0f && ss.ss_fVScale == 1.0f && ss.ss_fUOffset == 0.0f && ss.ss_fVOffset == 0.0f) {
+      if (ss.ss_fUScale == 1.0f && ss.ss_fVScale == 1.0f && ss.ss_fUOffset == 0.0f &&
+          ss.ss_fVOffset == 0.0f) {
         pvUVs = pvLocked;
         hUVBuffer = hBuffer;
         bUVLocked = TRUE;
@@ -266,7 +267,8 @@ INDEX drnExecuteDepthShader(CShaderArgs* /*psa*/) {
   const SLONG ctTriangles = SLONG((slIndexSize / slIndexStride) / 3);
   const SLONG ctVertices = SLONG(slPosSize / slPosStride);
   const void* pvIndices = LockChannel(hIndices, iIndexOffset, slIndexSize, TRUE);
-  const Vector3f* pvPositions = static_cast<const Vector3f*>(LockChannel(hPositions, iPosOffset, slPosSize, FALSE));
+  const Vector3f* pvPositions =
+      static_cast<const Vector3f*>(LockChannel(hPositions, iPosOffset, slPosSize, FALSE));
   if (pvIndices != nullptr && pvPositions != nullptr) {
     drnRenderDepth(_gfx_mCurrentModel, ctTriangles, ctVertices, pvIndices, eIndexType == GFX_UWORD,
                    ss.ss_bSingleSided, pvPositions, bMasked ? ss.ss_ptoAlphaTexture : nullptr,

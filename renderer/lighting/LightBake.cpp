@@ -19,7 +19,8 @@ void renGetBakeOrder(CDynamicContainer<CRenderable>& creOrder) {
   std::vector<std::pair<INDEX, CRenderable*>> aOrder;
   aOrder.reserve(size_t(cre.Count()));
   for (INDEX i = 0; i < cre.Count(); i++) aOrder.emplace_back(cre[i]->GetBakePriority(), cre[i]);
-  std::stable_sort(aOrder.begin(), aOrder.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(aOrder.begin(), aOrder.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
   for (const auto& p : aOrder) creOrder.Add(p.second);
 }
 

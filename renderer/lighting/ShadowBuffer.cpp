@@ -11,8 +11,8 @@
 #include "materials/Lights.h"
 #include "materials/Texture.h"
 #include "renderer/RendererDeclarationUnits.h"
-#include "startup/Engine.h"
 #include "renderer/lighting/DepthRendering.h"
+#include "startup/Engine.h"
 
 namespace DrovaneEngine {
 
@@ -220,8 +220,8 @@ void CShadowBufferBaker::Bake() {
   const FLOAT fWidth = box.x1 - box.x0, fHeight = box.y1 - box.y0, fDepth = box.z1 - box.z0;
   // An influence box of no width, height or depth (or not finite) has no volume to project: the
   // buffer is emptied, so the light casts no shadow, rather than divided by zero.
-  if (!(fWidth > 0.0f && fHeight > 0.0f && fDepth > 0.0f) || !std::isfinite(fWidth) || !std::isfinite(fHeight) ||
-      !std::isfinite(fDepth)) {
+  if (!(fWidth > 0.0f && fHeight > 0.0f && fDepth > 0.0f) || !std::isfinite(fWidth) ||
+      !std::isfinite(fHeight) || !std::isfinite(fDepth)) {
     psb->sb_auwContent.Delete();
     return;
   }

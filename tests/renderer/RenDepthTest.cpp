@@ -34,7 +34,8 @@ struct CQuad {
   std::vector<Vector2f> q_auv{{0, 0}, {1, 0}, {0, 1}, {1, 1}};
   std::vector<UWORD> q_auw{0, 2, 1, 1, 2, 3};
   std::vector<ULONG> q_aul{0, 2, 1, 1, 2, 3};
-  explicit CQuad(FLOAT fHeight) : q_av{{-1, fHeight, -1}, {1, fHeight, -1}, {-1, fHeight, 1}, {1, fHeight, 1}} {}
+  explicit CQuad(FLOAT fHeight)
+      : q_av{{-1, fHeight, -1}, {1, fHeight, -1}, {-1, fHeight, 1}, {1, fHeight, 1}} {}
 };
 
 // The depth the light sees at a height (the ortho depth is linear).
@@ -131,8 +132,9 @@ TEST_F(RenDepthDraw, QuadDepthWithEitherIndexWidthAndStateRestored) {
     _swr_eCullFace = GFX_FRONT;
     _swr_iDepthBias = 7;
     _swr_fDepthScaleFront = 5.0f;
-    drnRenderDepth(Matrix34f::Identity(), 2, 4, c.bWord ? static_cast<const void*>(q.q_auw.data()) : q.q_aul.data(),
-                   c.bWord, c.bAllFaces, q.q_av.data(), nullptr, nullptr);
+    drnRenderDepth(Matrix34f::Identity(), 2, 4,
+                   c.bWord ? static_cast<const void*>(q.q_auw.data()) : q.q_aul.data(), c.bWord, c.bAllFaces,
+                   q.q_av.data(), nullptr, nullptr);
     // The quad covers the middle half of the picture; depth biases push by a few units only.
     EXPECT_NEAR(Centre(), DepthAt(2.0f), 1e-5f);
     EXPECT_EQ(Corner(), 1.0f);
@@ -148,8 +150,10 @@ TEST_F(RenDepthDraw, NearerSurfaceWinsAndBackFacesDraw) {
   const CQuad qLow(1.0f), qHigh(3.0f);
   // The high quad wound the other way: seen from above it shows its back, which still casts.
   std::vector<UWORD> auwBack{0, 1, 2, 1, 3, 2};
-  drnRenderDepth(Matrix34f::Identity(), 2, 4, auwBack.data(), TRUE, FALSE, qHigh.q_av.data(), nullptr, nullptr);
-  drnRenderDepth(Matrix34f::Identity(), 2, 4, qLow.q_auw.data(), TRUE, FALSE, qLow.q_av.data(), nullptr, nullptr);
+  drnRenderDepth(Matrix34f::Identity(), 2, 4, auwBack.data(), TRUE, FALSE, qHigh.q_av.data(), nullptr,
+                 nullptr);
+  drnRenderDepth(Matrix34f::Identity(), 2, 4, qLow.q_auw.data(), TRUE, FALSE, qLow.q_av.data(), nullptr,
+                 nullptr);
   EXPECT_NEAR(Centre(), DepthAt(3.0f), 1e-5f);
 }
 
@@ -164,7 +168,8 @@ class CDepthQuadRenderable : public rentest::CTstBoxRenderable {
   void RenderDepth() override {
     dq_ctDrawn++;
     dq_preCurrentSeen = renGetCurrentRenderable();
-    drnRenderDepth(mthQuatVectToMatrix(as_qvAbsPlacement), 2, 4, dq_q.q_auw.data(), TRUE, FALSE, dq_q.q_av.data(), nullptr, nullptr);
+    drnRenderDepth(mthQuatVectToMatrix(as_qvAbsPlacement), 2, 4, dq_q.q_auw.data(), TRUE, FALSE,
+                   dq_q.q_av.data(), nullptr, nullptr);
   }
 };
 
@@ -242,7 +247,8 @@ class RenDepthShader : public shatest::CShaFixture {
     drnClearDepthRenderingBuffer();
     shaResetChannels();
     shaSetChannel(SHA_POSITION, 0, GFX_FLOAT3, ShaOffset(ds_q.q_av.data()), 48, 12, IDENT{});
-    shaSetChannel(SHA_TEXCOORD1, 0, GFX_FLOAT2, ShaOffset(ds_auv.data()), 32, 8, strConvertStringToID("Mask"));
+    shaSetChannel(SHA_TEXCOORD1, 0, GFX_FLOAT2, ShaOffset(ds_auv.data()), 32, 8,
+                  strConvertStringToID("Mask"));
     if (eIndices == GFX_ULONG) {
       shaSetChannel(SHA_INDEX, 0, GFX_ULONG, ShaOffset(ds_q.q_aul.data()), 24, 4, IDENT{});
     } else {
@@ -383,13 +389,16 @@ TEST(RenDepthHeightField, EveryPixelTakesTheFieldAtItsCentre) {
     // Depth rising along the rows, so that linear interpolation is exact.
     std::vector<FLOAT> afField(size_t(c.wField) * c.hField);
     for (PIX y = 0; y < c.hField; y++) {
-      for (PIX x = 0; x < c.wField; x++) afField[size_t(y) * c.wField + x] = 0.1f + 0.8f * FLOAT(y) / FLOAT(c.hField);
+      for (PIX x = 0; x < c.wField; x++)
+        afField[size_t(y) * c.wField + x] = 0.1f + 0.8f * FLOAT(y) / FLOAT(c.hField);
     }
     renSetDepthHeightField(afField.data(), c.wField, c.hField);
     std::vector<FLOAT> afOut(size_t(c.w) * c.h, -1.0f);
-    ASSERT_TRUE(mat_bkhBakers.bkh_pfnRenderDepth(Matrix34f::Identity(), Matrix44f::Identity(), c.w, c.h, afOut.data()));
+    ASSERT_TRUE(mat_bkhBakers.bkh_pfnRenderDepth(Matrix34f::Identity(), Matrix44f::Identity(), c.w, c.h,
+                                                 afOut.data()));
     for (PIX y = 0; y < c.h; y++) {
-      const FLOAT fRow = std::clamp((FLOAT(y) + 0.5f) * FLOAT(c.hField) / FLOAT(c.h) - 0.5f, 0.0f, FLOAT(c.hField - 1));
+      const FLOAT fRow =
+          std::clamp((FLOAT(y) + 0.5f) * FLOAT(c.hField) / FLOAT(c.h) - 0.5f, 0.0f, FLOAT(c.hField - 1));
       const FLOAT fExpected = 0.1f + 0.8f * fRow / FLOAT(c.hField);
       for (PIX x = 0; x < c.w; x++) {
         ASSERT_NEAR(afOut[size_t(y) * c.w + x], fExpected, 1e-4f) << x << ", " << y;

@@ -43,10 +43,10 @@ class RenShadowBufferLight : public ::testing::Test {
 TEST_F(RenShadowBufferLight, ShadowDimsTheLight) {
   struct Case {
     const char* strName;
-    UWORD uwStored;      // every texel
+    UWORD uwStored;  // every texel
     FLOAT fDynamic;
-    FLOAT fDiffuse;      // factor of the diffuse colour
-    FLOAT fAmbient;      // factor of the ambient colour
+    FLOAT fDiffuse;  // factor of the diffuse colour
+    FLOAT fAmbient;  // factor of the ambient colour
   } aCases[] = {
       {"fully lit", 65535, 1.0f, 1.0f, 1.0f},
       {"fully shadowed", 0, 1.0f, 0.1f, 0.9f},
@@ -148,7 +148,8 @@ TEST(RenShadowBufferSize, LimitsOnLoadAndFinalise) {
     // Each texel is the nearest old one.
     const FLOAT sx = FLOAT(c.w) / FLOAT(c.wExpected), sy = FLOAT(c.h) / FLOAT(c.hExpected);
     const INDEX x = c.wExpected - 1, y = c.hExpected - 1;
-    EXPECT_EQ(psb->sb_auwContent[x + y * c.wExpected], UWORD(INDEX(FLOAT(x) * sx) + 7 * INDEX(FLOAT(y) * sy)));
+    EXPECT_EQ(psb->sb_auwContent[x + y * c.wExpected],
+              UWORD(INDEX(FLOAT(x) * sx) + 7 * INDEX(FLOAT(y) * sy)));
     EXPECT_GE(bkr_iMaxOcclusionMapSize, 128);
     EXPECT_LE(bkr_iMaxOcclusionMapSize, 2048);
   }
@@ -159,7 +160,8 @@ TEST(RenShadowBufferSize, DamagedContentIsClearedAsItIsRead) {
   struct Case {
     const char* strName;
     INDEX w, h, ctValues;
-  } aCases[] = {{"fewer values", 4, 4, 15}, {"more values", 4, 4, 17}, {"no size", 0, 0, 4}, {"negative", -4, -4, 16}};
+  } aCases[] = {
+      {"fewer values", 4, 4, 15}, {"more values", 4, 4, 17}, {"no size", 0, 0, 4}, {"negative", -4, -4, 16}};
   for (const Case& c : aCases) {
     SCOPED_TRACE(c.strName);
     CShadowBuffer sb;
@@ -290,8 +292,8 @@ class CCasterQuad : public rentest::CTstBoxRenderable {
   std::vector<Vector3f> cq_av{{-1, 0, -1}, {1, 0, -1}, {-1, 0, 1}, {1, 0, 1}};
   std::vector<UWORD> cq_auw{0, 2, 1, 1, 2, 3};
   void RenderDepth() override {
-    drnRenderDepth(mthQuatVectToMatrix(as_qvAbsPlacement), 2, 4, cq_auw.data(), TRUE, FALSE, cq_av.data(), nullptr,
-                   nullptr);
+    drnRenderDepth(mthQuatVectToMatrix(as_qvAbsPlacement), 2, 4, cq_auw.data(), TRUE, FALSE, cq_av.data(),
+                   nullptr, nullptr);
   }
 };
 
