@@ -9,85 +9,31 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
 #include "Core/Stock.h"
+#include "graphics/SoftwareRasteriser.h"
 #include "materials/BakerHooks.h"
 #include "materials/Texture.h"
 #include "models/RendererHooks.h"
-#include "renderer/domain/RenderState.h"
 #include "renderer/RendererDeclarationUnits.h"
+#include "renderer/domain/RenderState.h"
+#include "renderer/lighting/DepthRendering.h"
 #include "renderer/renderables/BillboardRenderable.h"
 #include "world/entities/WorldDomains.h"
 
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
 
-void mdDeclareDepthRendering() {}
 void mdDeclareInverseRendering() {}
-void mdDeclareShadowBuffer() {}
-
-FLOAT* drn_pfDepthBuffer = nullptr;
-PIX drn_pixDepthBufferWidth = 0;
-PIX drn_pixDepthBufferHeight = 0;
-INDEX drn_ctDepthBufferFaces = 0;
-Matrix34f drn_mDepthView = Matrix34f::Identity();
-Matrix44f drn_mDepthProjection{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 namespace {
 
-SQUAD _drn_sqAllocated = 0;  // floats held by drn_pfDepthBuffer
 std::vector<FLOAT> _ren_afHeightField;
 PIX _ren_pixFieldWidth = 0;
 PIX _ren_pixFieldHeight = 0;
 
-void ResetDepthRendering() {
-  drnFreeDepthRenderingBuffer();
-  drn_mDepthView = Matrix34f::Identity();
-  drn_mDepthProjection = Matrix44f::Identity();
-  renSetDepthHeightField(nullptr, 0, 0);
-}
-CResetHook _rhDepthRendering(&ResetDepthRendering);
-
-FLOAT FieldAt(PIX x, PIX y) {
-  x = std::clamp<PIX>(x, 0, _ren_pixFieldWidth - 1);
-  y = std::clamp<PIX>(y, 0, _ren_pixFieldHeight - 1);
-  return _ren_afHeightField[size_t(y) * size_t(_ren_pixFieldWidth) + size_t(x)];
-}
+void ResetHeightField() { renSetDepthHeightField(nullptr, 0, 0); }
+CResetHook _rhHeightField(&ResetHeightField);
 
 }  // namespace
-
-void drnSetDepthRenderingBuffer(PIX pixWidth, PIX pixHeight, INDEX ctFaces) {
-  pixWidth = std::max<PIX>(pixWidth, 0);
-  pixHeight = std::max<PIX>(pixHeight, 0);
-  ctFaces = std::max<INDEX>(ctFaces, 0);
-  const SQUAD sqNeeded = SQUAD(pixWidth) * pixHeight * ctFaces;
-  if (sqNeeded > _drn_sqAllocated) {
-    FLOAT* pfNew = sqNeeded * SQUAD(sizeof(FLOAT)) <= 0x7FFFFFFF
-                       ? static_cast<FLOAT*>(memMAlloc(SLONG(sqNeeded * SQUAD(sizeof(FLOAT)))))
-                       : nullptr;
-    if (pfNew == nullptr) {
-      return;  // keeps the old buffer and shape
-    }
-    memFree(drn_pfDepthBuffer);
-    drn_pfDepthBuffer = pfNew;
-    _drn_sqAllocated = sqNeeded;
-  }
-  drn_pixDepthBufferWidth = pixWidth;
-  drn_pixDepthBufferHeight = pixHeight;
-  drn_ctDepthBufferFaces = ctFaces;
-}
-
-void drnClearDepthRenderingBuffer() {
-  if (drn_pfDepthBuffer == nullptr) return;
-  std::fill_n(drn_pfDepthBuffer, size_t(_drn_sqAllocated), 1.0f);
-}
-
-void drnFreeDepthRenderingBuffer() {
-  memFree(drn_pfDepthBuffer);
-  drn_pfDepthBuffer = nullptr;
-  _drn_sqAllocated = 0;
-  drn_pixDepthBufferWidth = 0;
-  drn_pixDepthBufferHeight = 0;
-  drn_ctDepthBufferFaces = 0;
-}
 
 void renSetDepthHeightField(const FLOAT* pfDepths, PIX pixWidth, PIX pixHeight) {
   _ren_afHeightField.clear();
@@ -99,54 +45,80 @@ void renSetDepthHeightField(const FLOAT* pfDepths, PIX pixWidth, PIX pixHeight) 
   _ren_pixFieldHeight = pixHeight;
 }
 
-void renRenderDepth() {
-  if (drn_pfDepthBuffer == nullptr || _ren_afHeightField.empty()) return;
-  const PIX w = drn_pixDepthBufferWidth, h = drn_pixDepthBufferHeight;
-  // Texel centres of the buffer onto texel centres of the field.
-  const FLOAT fScaleX = FLOAT(_ren_pixFieldWidth) / FLOAT(w);
-  const FLOAT fScaleY = FLOAT(_ren_pixFieldHeight) / FLOAT(h);
-  for (PIX y = 0; y < h; y++) {
-    const FLOAT fy = (FLOAT(y) + 0.5f) * fScaleY - 0.5f;
-    const PIX y0 = PIX(std::floor(fy));
-    const FLOAT ty = fy - FLOAT(y0);
-    for (PIX x = 0; x < w; x++) {
-      const FLOAT fx = (FLOAT(x) + 0.5f) * fScaleX - 0.5f;
-      const PIX x0 = PIX(std::floor(fx));
-      const FLOAT tx = fx - FLOAT(x0);
-      const FLOAT fTop = FieldAt(x0, y0) + (FieldAt(x0 + 1, y0) - FieldAt(x0, y0)) * tx;
-      const FLOAT fBottom = FieldAt(x0, y0 + 1) + (FieldAt(x0 + 1, y0 + 1) - FieldAt(x0, y0 + 1)) * tx;
-      FLOAT f = fTop + (fBottom - fTop) * ty;
+namespace {
+// The field bilinearly at a point in texel units (texel centres at whole numbers), clamped at
+// the edges.
+FLOAT FieldAt(FLOAT fx, FLOAT fy) {
+  const PIX W = _ren_pixFieldWidth, H = _ren_pixFieldHeight;
+  auto At = [&](PIX x, PIX y) {
+    return _ren_afHeightField[size_t(std::clamp<PIX>(y, 0, H - 1)) * size_t(W) +
+                              size_t(std::clamp<PIX>(x, 0, W - 1))];
+  };
+  const PIX x0 = PIX(std::floor(fx)), y0 = PIX(std::floor(fy));
+  const FLOAT tx = fx - FLOAT(x0), ty = fy - FLOAT(y0);
+  const FLOAT fTop = At(x0, y0) + (At(x0 + 1, y0) - At(x0, y0)) * tx;
+  const FLOAT fBottom = At(x0, y0 + 1) + (At(x0 + 1, y0 + 1) - At(x0, y0 + 1)) * tx;
+  return fTop + (fBottom - fTop) * ty;
+}
+}  // namespace
+
+void renRenderHeightFieldDepth() {
+  if (_ren_afHeightField.empty() || swl_pulDepthBuffer == nullptr || swl_pixPortWidth <= 0 ||
+      swl_pixPortHeight <= 0) {
+    return;
+  }
+  // The mesh is no finer than the port: the rasteriser skips triangles of less than a twentieth
+  // of a pixel. A finer field is first sampled at the port's pixel centres.
+  const PIX W = std::min<PIX>(_ren_pixFieldWidth, swl_pixPortWidth);
+  const PIX H = std::min<PIX>(_ren_pixFieldHeight, swl_pixPortHeight);
+  const FLOAT fScaleX = FLOAT(_ren_pixFieldWidth) / FLOAT(W), fScaleY = FLOAT(_ren_pixFieldHeight) / FLOAT(H);
+  auto Sample = [&](PIX x, PIX y) {
+    return FieldAt((FLOAT(x) + 0.5f) * fScaleX - 0.5f, (FLOAT(y) + 0.5f) * fScaleY - 0.5f);
+  };
+  // Columns and rows of vertices: the port's edge, every texel centre, the other edge.
+  const SLONG ctX = W + 2, ctY = H + 2;
+  std::vector<Vector3f> avPositions(size_t(ctX) * size_t(ctY));
+  auto Coord = [](SLONG i, PIX n) { return i == 0 ? 0.0f : i == n + 1 ? FLOAT(n) : FLOAT(i - 1) + 0.5f; };
+  for (SLONG j = 0; j < ctY; j++) {
+    const PIX y = std::clamp<PIX>(j - 1, 0, H - 1);
+    const FLOAT fY = 1.0f - 2.0f * Coord(j, H) / FLOAT(H);
+    for (SLONG i = 0; i < ctX; i++) {
+      const PIX x = std::clamp<PIX>(i - 1, 0, W - 1);
       // Depths outside 0..1 (a damaged field) are clipped by the near and far planes.
+      FLOAT f = Sample(x, y);
       f = f > 0.0f ? std::min(f, 1.0f) : 0.0f;
-      drn_pfDepthBuffer[size_t(y) * size_t(w) + size_t(x)] = f;
+      avPositions[size_t(j) * size_t(ctX) + size_t(i)] =
+          Vector3f{2.0f * Coord(i, W) / FLOAT(W) - 1.0f, fY, 2.0f * f - 1.0f};
     }
   }
+  std::vector<ULONG> aulIndices;
+  aulIndices.reserve(size_t(ctX - 1) * size_t(ctY - 1) * 6);
+  for (SLONG j = 0; j + 1 < ctY; j++) {
+    for (SLONG i = 0; i + 1 < ctX; i++) {
+      const ULONG a = ULONG(j * ctX + i), b = a + 1, c = a + ULONG(ctX), d = c + 1;
+      aulIndices.insert(aulIndices.end(), {a, c, b, b, c, d});
+    }
+  }
+  // Drawn in clip space, unbiased, both faces.
+  for (INDEX i = 0; i < 4; i++) swlUnbindVertexArray(i);
+  swlBindVertexArray(0, SLONG(avPositions.size() * 12), GFX_FLOAT3, 12, avPositions.data());
+  _swr_mCurrentModel = Matrix34f::Identity();
+  _swr_mCurrentView = Matrix34f::Identity();
+  _swr_mCurrentProjection = Matrix44f::Identity();
+  _swr_fDepthNear = 0.0f;
+  _swr_fDepthFar = 1.0f;
+  _swr_eCullFace = GFX_NONE;
+  swlPixelProgram(&_TriDepth);
+  swlDrawTriangles(SLONG(aulIndices.size() / 3), aulIndices.data(), 0, SLONG(avPositions.size()), 0);
+  swlUnbindVertexArray(0);
+  _swr_eCullFace = GFX_BACK;
 }
 
 // The bakers' depth rendering and texture access, through their hook record
 // (materials/BakerHooks.h).
 namespace {
-BOOL RenderDepthForBakers(const Matrix34f& mView, const Matrix44f& mProjection, PIX pixWidth, PIX pixHeight,
-                          FLOAT* pfOut) {
-  drn_mDepthProjection = mProjection;
-  drn_mDepthView = mView;
-  drnSetDepthRenderingBuffer(pixWidth, pixHeight, 1);
-  if (drn_pfDepthBuffer == nullptr || drn_pixDepthBufferWidth != pixWidth ||
-      drn_pixDepthBufferHeight != pixHeight) {
-    drnFreeDepthRenderingBuffer();
-    return FALSE;
-  }
-  drnClearDepthRenderingBuffer();
-  renRenderDepth();
-  std::copy_n(drn_pfDepthBuffer, size_t(pixWidth) * size_t(pixHeight), pfOut);
-  drnFreeDepthRenderingBuffer();
-  return TRUE;
-}
 struct CRendererBakerFill {
-  CRendererBakerFill() {
-    mat_bkhBakers.bkh_pfnRenderDepth = &RenderDepthForBakers;
-    mat_bkhBakers.bkh_pfnObtainTexture_t = &renObtainTexture_t;
-  }
+  CRendererBakerFill() { mat_bkhBakers.bkh_pfnObtainTexture_t = &renObtainTexture_t; }
 };
 const CRendererBakerFill _rbfFill;
 

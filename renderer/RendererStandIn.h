@@ -6,6 +6,7 @@
 #include "Core/MetaData.h"
 #include "Core/Object.h"
 #include "Core/String.h"
+#include "renderer/lighting/DepthRendering.h"
 
 namespace DrovaneEngine {
 
@@ -15,25 +16,12 @@ class CTexture;
 // CException when it cannot be obtained (renderer/renderables/BillboardRenderable.cpp).
 Ptr<CTexture> renObtainTexture_t(const CString& strFileName);
 
-// ---- Depth rendering ----
-// The shared depth buffer (width x height x faces floats, grown only), its shape, and the view
-// (world to camera) and projection that the bakers set before renRenderDepth.
-extern FLOAT* drn_pfDepthBuffer;
-extern PIX drn_pixDepthBufferWidth;
-extern PIX drn_pixDepthBufferHeight;
-extern INDEX drn_ctDepthBufferFaces;
-extern Matrix34f drn_mDepthView;
-extern Matrix44f drn_mDepthProjection;
-void drnSetDepthRenderingBuffer(PIX pixWidth, PIX pixHeight, INDEX ctFaces);
-// Every float of the depth buffer becomes 1.0.
-void drnClearDepthRenderingBuffer();
-void drnFreeDepthRenderingBuffer();
-// Until the scene renderer exists this draws no world: it fills the depth buffer from the height
-// field given to renSetDepthHeightField, resampled bilinearly, and leaves the cleared 1.0 where
-// none is set.
-void renRenderDepth();
-// The depths (0 near, 1 far) that renRenderDepth draws, copied; null clears them.
+// ---- Depth rendering of a height field ----
+// Until the bakers' height passes draw a world of their own, a height field given here is drawn
+// as a mesh by every renRenderDepth, after the world: its texel centres (and the buffer's edges,
+// at the nearest texel) span the whole draw port, row 0 at its top, with the given depths (0
+// near, 1 far), interpolated linearly across its triangles. Copied; null clears it.
 void renSetDepthHeightField(const FLOAT* pfDepths, PIX pixWidth, PIX pixHeight);
-
+void renRenderHeightFieldDepth();
 
 }  // namespace DrovaneEngine
