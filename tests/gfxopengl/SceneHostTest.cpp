@@ -136,7 +136,8 @@ TEST_F(RenSceneHost, TheFloorLiesBelowTheHorizonAndTheArmRisesFromIt) {
               0)
         << strErr;
     // The file stores its rows as its header says: origin bottom left, so the first row in the
-    // file is the bottom of the picture (the floor) and the last one its top (the sky).
+    // file is the bottom of the picture (the floor) and the last one its top (the sky cube's
+    // colour, 0x336699).
     std::ifstream f(Path("Temp/ScreenShots/Scene_0000.tga"), std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
@@ -150,8 +151,16 @@ TEST_F(RenSceneHost, TheFloorLiesBelowTheHorizonAndTheArmRisesFromIt) {
       }
       return ct;
     };
+    auto StoredRowSky = [&](SLONG iRow) {
+      INDEX ct = 0;
+      for (size_t i = 18 + size_t(iRow) * 640 * 3; i < 18 + size_t(iRow + 1) * 640 * 3; i += 3) {
+        ct += UBYTE(str[i]) == 0x99 && UBYTE(str[i + 1]) == 0x66 && UBYTE(str[i + 2]) == 0x33;
+      }
+      return ct;
+    };
     EXPECT_GT(StoredRowLit(0), 600) << strAPI;
-    EXPECT_EQ(StoredRowLit(479), 0) << strAPI;
+    EXPECT_EQ(StoredRowSky(0), 0) << strAPI;
+    EXPECT_EQ(StoredRowSky(479), 640) << strAPI;
     fs::remove(Path("Temp/ScreenShots/Scene_0000.tga"));
 
     // The camera stands 1 m over the floor, looking a little down: the floor fills the lower
@@ -160,15 +169,15 @@ TEST_F(RenSceneHost, TheFloorLiesBelowTheHorizonAndTheArmRisesFromIt) {
     const std::vector<ULONG> aul = Scene(strAPI, 4);
     ASSERT_FALSE(aul.empty()) << strAPI;
     EXPECT_GT(Lit(aul, 0, 320, 640, 480), 640 * 160 * 98 / 100) << strAPI;
-    EXPECT_EQ(Lit(aul, 0, 0, 640, 100), 0) << strAPI;
+    EXPECT_EQ(NotSky(aul, 0, 0, 640, 100), 0) << strAPI;
     for (SLONG x0 : {0, 540}) {
-      EXPECT_EQ(Lit(aul, x0, 0, x0 + 100, 250), 0) << strAPI << " sky at " << x0;
+      EXPECT_EQ(NotSky(aul, x0, 0, x0 + 100, 250), 0) << strAPI << " sky at " << x0;
       EXPECT_GT(Lit(aul, x0, 300, x0 + 100, 480), 100 * 180 * 98 / 100) << strAPI << " floor at " << x0;
     }
     // The arm, 2 m tall, stands on the floor at the centre and rises above the horizon into
     // the sky.
-    EXPECT_GT(Lit(aul, 213, 120, 427, 250), 1500) << strAPI;
-    EXPECT_GT(Lit(aul, 213, 250, 427, 275), 200) << strAPI;
+    EXPECT_GT(NotSky(aul, 213, 120, 427, 250), 1500) << strAPI;
+    EXPECT_GT(NotSky(aul, 213, 250, 427, 275), 200) << strAPI;
   }
 }
 
