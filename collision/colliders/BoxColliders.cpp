@@ -7,6 +7,7 @@
 #include "Core/Profile.h"
 #include "collision/ColliderRegistry.h"
 #include "collision/colliders/NarrowGeometry.h"
+#include "collision/colliders/PairColliders_local.h"
 #include "collision/hulls/PrimitiveHull.h"
 #include "materials/Material.h"
 
@@ -14,33 +15,17 @@ namespace DrovaneEngine {
 
 namespace {
 
+using cldpair::Column;
+using cldpair::CountPair;
+using cldpair::Emit;
+using cldpair::RollingFlags;
+
 constexpr FLOAT CLD_NOLIMIT = 3e38f;
 // How far a box-box contact point may lie outside the incident box (well inside what a
 // contact's point is allowed off its shapes).
 constexpr FLOAT CLD_LIFT_MARGIN = 0.005f;
 constexpr FLOAT CLD_MINAXIS2 = 0.000001f;
 constexpr INDEX CLD_BOXCLIP_MAX = 9;  // a square clipped by five planes: at most 4 + 5 corners
-
-Vector3f Column(const Matrix33f& m, INDEX k) {
-  return k == 0 ? Vector3f{m.m00, m.m10, m.m20} : (k == 1 ? Vector3f{m.m01, m.m11, m.m21} : Vector3f{m.m02, m.m12, m.m22});
-}
-
-void CountPair() {
-  if (prf_bShowProfiler) {
-    _prfIncCounter(1.0f, nullptr, 1);
-  }
-}
-
-BOOL Emit(CPrimitiveHull* phuA, CPrimitiveHull* phuB, const Vector3f& vPoint, const Vector3f& vNormal, FLOAT fDepth,
-          ULONG ulFlags) {
-  CMaterialAttributes* pmaA = phuA->hu_pmaMaterial.Get();
-  CMaterialAttributes* pmaB = phuB->hu_pmaMaterial.Get();
-  return cldEmitContact(phuA, phuB, pmaA, pmaB, vPoint, vNormal, fDepth, ulFlags);
-}
-
-ULONG RollingFlags(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
-  return (phuA->hu_bUseRollingFriction || phuB->hu_bUseRollingFriction) ? 1 : 0;
-}
 
 // The axis with the largest |projection|, and the other two in increasing order.
 void LargestAxis(const FLOAT (&p)[3], INDEX& k, INDEX& u, INDEX& v) {

@@ -7,6 +7,7 @@
 #include "Core/Profile.h"
 #include "collision/ColliderRegistry.h"
 #include "collision/colliders/NarrowGeometry.h"
+#include "collision/colliders/PairColliders_local.h"
 #include "collision/hulls/PrimitiveHull.h"
 #include "materials/Material.h"
 
@@ -14,30 +15,14 @@ namespace DrovaneEngine {
 
 namespace {
 
+using cldpair::Column;
+using cldpair::CountPair;
+using cldpair::Emit;
+using cldpair::RollingFlags;
+
 constexpr FLOAT CLD_NOLIMIT = 3e38f;
 constexpr FLOAT CLD_MINAXIS = 0.00001f;
 constexpr FLOAT CLD_MINAXIS2 = 0.000001f;
-
-Vector3f Column(const Matrix33f& m, INDEX k) {
-  return k == 0 ? Vector3f{m.m00, m.m10, m.m20} : (k == 1 ? Vector3f{m.m01, m.m11, m.m21} : Vector3f{m.m02, m.m12, m.m22});
-}
-
-void CountPair() {
-  if (prf_bShowProfiler) {
-    _prfIncCounter(1.0f, nullptr, 1);
-  }
-}
-
-BOOL Emit(CPrimitiveHull* phuA, CPrimitiveHull* phuB, const Vector3f& vPoint, const Vector3f& vNormal, FLOAT fDepth,
-          ULONG ulFlags) {
-  CMaterialAttributes* pmaA = phuA->hu_pmaMaterial.Get();
-  CMaterialAttributes* pmaB = phuB->hu_pmaMaterial.Get();
-  return cldEmitContact(phuA, phuB, pmaA, pmaB, vPoint, vNormal, fDepth, ulFlags);
-}
-
-ULONG RollingFlags(const CPrimitiveHull* phuA, const CPrimitiveHull* phuB) {
-  return (phuA->hu_bUseRollingFriction || phuB->hu_bUseRollingFriction) ? 1 : 0;
-}
 
 // The octagon tables, built once with the angle accumulated in single precision.
 struct COctagon {

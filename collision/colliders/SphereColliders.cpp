@@ -9,12 +9,15 @@
 #include "collision/colliders/BoxColliders.h"
 #include "collision/colliders/CylinderColliders.h"
 #include "collision/colliders/MeshColliders.h"
+#include "collision/colliders/PairColliders_local.h"
 #include "collision/hulls/PrimitiveHull.h"
 #include "materials/Material.h"
 
 namespace DrovaneEngine {
 
 namespace {
+
+using cldpair::CountPair;
 
 constexpr FLOAT CLD_NOLIMIT = 3e38f;
 
@@ -27,12 +30,6 @@ Vector3f Normalised(const Vector3f& v) {
 
 // M^T v: a world vector in the hull's frame.
 Vector3f ToLocal(const Matrix33f& m, const Vector3f& v) { return Transpose(m) * v; }
-
-void CountPair() {
-  if (prf_bShowProfiler) {
-    _prfIncCounter(1.0f, nullptr, 1);
-  }
-}
 
 // B's material is read first, then A's (each takes a pending replacement).
 BOOL Emit(CPrimitiveHull* phuA, CPrimitiveHull* phuB, const Vector3f& vPoint, const Vector3f& vNormal, FLOAT fDepth,
