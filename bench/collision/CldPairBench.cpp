@@ -1,6 +1,6 @@
 // The pair colliders on 10,000 fixed poses per pair kind (apart, touching, shallow, deep,
 // rotated), timed through cldInvokeCollider into a recording physics domain and, beside them,
-// through ODE's dCollide on its own geoms of the same shapes. Counters: vs_ode, our time per
+// through ODE's dCollide on its own geoms of the same shapes (cylinders on its cylinder geoms). Counters: vs_ode, our time per
 // pair over ODE's; agree, the share of poses that pass against libccd.
 #include <benchmark/benchmark.h>
 #include <ode/ode.h>
@@ -59,18 +59,21 @@ dGeomID OdeGeom(const CPrimitiveDesc& pd, const QuatVect& qv) {
   dGeomID g;
   const Matrix33f m = mthQuaternionToMatrix(qv.q);
   dMatrix3 R;
+  const dReal r = std::fabs(pd.pd_fSizeX) * 0.5;
   if (pd.pd_prtType == PRT_BOX) {
     g = dCreateBox(nullptr, std::fabs(pd.pd_fSizeX), std::fabs(pd.pd_fSizeY), std::fabs(pd.pd_fSizeZ));
   } else if (pd.pd_prtType == PRT_CAPSULE) {
-    const dReal r = std::fabs(pd.pd_fSizeX) * 0.5;
     g = dCreateCapsule(nullptr, r, std::fmax(std::fabs(pd.pd_fSizeY) - 2 * r, 0.0));
+  } else if (pd.pd_prtType == PRT_CYLINDER) {
+    g = dCreateCylinder(nullptr, r, std::fabs(pd.pd_fSizeY));
   } else {
-    g = dCreateSphere(nullptr, std::fabs(pd.pd_fSizeX) * 0.5);
+    g = dCreateSphere(nullptr, r);
   }
-  // ODE's capsule runs along its local z, ours along y: its columns are our z, x and y.
-  const BOOL bCapsule = pd.pd_prtType == PRT_CAPSULE;
+  // ODE's capsules and cylinders run along their local z, ours along y: their columns are our
+  // z, x and y.
+  const BOOL bAlongZ = pd.pd_prtType == PRT_CAPSULE || pd.pd_prtType == PRT_CYLINDER;
   const Vector3f c0{m.m00, m.m10, m.m20}, c1{m.m01, m.m11, m.m21}, c2{m.m02, m.m12, m.m22};
-  const Vector3f x = bCapsule ? c2 : c0, y = bCapsule ? c0 : c1, z = bCapsule ? c1 : c2;
+  const Vector3f x = bAlongZ ? c2 : c0, y = bAlongZ ? c0 : c1, z = bAlongZ ? c1 : c2;
   R[0] = x.x, R[1] = y.x, R[2] = z.x, R[3] = 0;
   R[4] = x.y, R[5] = y.y, R[6] = z.y, R[7] = 0;
   R[8] = x.z, R[9] = y.z, R[10] = z.z, R[11] = 0;
@@ -139,6 +142,8 @@ void RunPairKind(benchmark::State& state, PrimitiveType prtA, PrimitiveType prtB
   state.counters["agree"] = benchmark::Counter(double(ctAgree) / double(apose.size()));
   state.counters["ns_per_pair"] =
       benchmark::Counter(state.iterations() > 0 ? 1e9 * tmOurs / (double(state.iterations()) * apose.size()) : 0);
+  state.counters["ode_pairs_touching"] = benchmark::Counter(
+      state.iterations() > 0 ? double(ctOde) / double(state.iterations()) : 0);
   for (dGeomID g : agA) dGeomDestroy(g);
   for (dGeomID g : agB) dGeomDestroy(g);
   cld_cphPhysics.cph_pfnAddContact = nullptr;
@@ -151,6 +156,10 @@ void BM_CldPair_BoxBox(benchmark::State& state) { RunPairKind(state, PRT_BOX, PR
 void BM_CldPair_CapsuleCapsule(benchmark::State& state) { RunPairKind(state, PRT_CAPSULE, PRT_CAPSULE, 24); }
 void BM_CldPair_CapsuleSphere(benchmark::State& state) { RunPairKind(state, PRT_CAPSULE, PRT_SPHERE, 25); }
 void BM_CldPair_CapsuleBox(benchmark::State& state) { RunPairKind(state, PRT_CAPSULE, PRT_BOX, 26); }
+void BM_CldPair_CylinderSphere(benchmark::State& state) { RunPairKind(state, PRT_CYLINDER, PRT_SPHERE, 31); }
+void BM_CldPair_CylinderBox(benchmark::State& state) { RunPairKind(state, PRT_CYLINDER, PRT_BOX, 32); }
+void BM_CldPair_CylinderCapsule(benchmark::State& state) { RunPairKind(state, PRT_CYLINDER, PRT_CAPSULE, 33); }
+void BM_CldPair_CylinderCylinder(benchmark::State& state) { RunPairKind(state, PRT_CYLINDER, PRT_CYLINDER, 34); }
 
 }  // namespace
 
@@ -160,3 +169,7 @@ BENCHMARK(BM_CldPair_BoxBox)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_CldPair_CapsuleCapsule)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_CldPair_CapsuleSphere)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_CldPair_CapsuleBox)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_CldPair_CylinderSphere)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_CldPair_CylinderBox)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_CldPair_CylinderCapsule)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_CldPair_CylinderCylinder)->Unit(benchmark::kMicrosecond)->UseManualTime();
