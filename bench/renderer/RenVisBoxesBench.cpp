@@ -22,6 +22,7 @@
 #include "Core/Geometry.h"
 #include "Core/Resource.h"
 #include "Core/Stock.h"
+#include "RenPairedFrames.h"
 #include "graphics/Graphics.h"
 #include "graphics/Occlusion.h"
 #include "materials/Material.h"
@@ -300,50 +301,12 @@ double DirectFrameTime(INDEX ctFrames, std::string& strError) {
 
 constexpr INDEX CT_FRAMES = 10;
 
-// The machine is shared: each iteration measures the reference and then the engine's frames,
-// and the ratio is that of the best of each, which load from elsewhere only makes slower.
 void RenVisBoxes(benchmark::State& state) {
-  StartEngineOnce();
-  std::string strError;
-  double fBestBoxes = 1e30, fBestDirect = 1e30, fSum = 0.0;
-  INDEX ct = 0;
-  for (auto _ : state) {
-    const double fDirect = DirectFrameTime(CT_FRAMES, strError);
-    const double fBoxes = fDirect > 0.0 ? BoxesFrameTime(CT_FRAMES, strError) : -1.0;
-    if (fDirect <= 0.0 || fBoxes <= 0.0) {
-      state.SkipWithError(strError.c_str());
-      break;
-    }
-    fBestDirect = std::min(fBestDirect, fDirect);
-    fBestBoxes = std::min(fBestBoxes, fBoxes);
-    fSum += fBoxes;
-    ct++;
-    state.SetIterationTime(fBoxes);
-  }
-  if (ct > 0) {
-    state.counters["fps"] = double(ct) / fSum;
-    state.counters["vs_direct_gl"] = fBestBoxes / fBestDirect;
-  }
-  gfxLoadAPIModule(GFX_API_NULL);
+  renbench::RunEngineBesideGL(state, &StartEngineOnce, &BoxesFrameTime, &DirectFrameTime, CT_FRAMES);
 }
 
 void RenVisBoxesDirectGL(benchmark::State& state) {
-  StartEngineOnce();
-  std::string strError;
-  double fSum = 0.0;
-  INDEX ct = 0;
-  for (auto _ : state) {
-    const double f = DirectFrameTime(CT_FRAMES, strError);
-    if (f <= 0.0) {
-      state.SkipWithError(strError.c_str());
-      break;
-    }
-    fSum += f;
-    ct++;
-    state.SetIterationTime(f);
-  }
-  if (ct > 0) state.counters["fps"] = double(ct) / fSum;
-  gfxLoadAPIModule(GFX_API_NULL);
+  renbench::RunDirectGL(state, &StartEngineOnce, &DirectFrameTime, CT_FRAMES);
 }
 
 }  // namespace
