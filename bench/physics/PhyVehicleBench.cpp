@@ -1,7 +1,7 @@
 // A four-wheel chassis of mass 100 settling for 1 s and then driven by its rear wheels' motors
-// for 10 s over a static box floor, in our physics step (wheel joints, sphere hulls) beside the
-// same car in ODE (hinge-2 joints whose suspension is ERP h·c/(h·c + k) and CFM 1/(h·c + k),
-// sphere geoms on a box geom). Both engines find their own contacts each step.
+// for 10 s over a static box floor, in our physics step (wheel joints, cylinder hulls along the
+// axles) beside the same car in ODE (hinge-2 joints whose suspension is ERP h·c/(h·c + k) and
+// CFM 1/(h·c + k), cylinder geoms on a box geom). Both engines find their own contacts each step.
 // Counters: vs_ode (our time per step over ODE's), deflection (our springs' rest deflection in
 // metres, m·g/(4c) = 0.075 ideally), ode_deflection, and the distances driven and the sideways
 // drifts of both.
@@ -151,10 +151,14 @@ CResult RunOde() {
     const double x = (i % 2) ? CVehicleScene::HALF_TRACK : -CVehicleScene::HALF_TRACK;
     const double z = (i < 2) ? CVehicleScene::HALF_BASE : -CVehicleScene::HALF_BASE;
     dBodyID b = dBodyCreate(os.os_w);
-    dMassSetSphereTotal(&m, CVehicleScene::WHEEL_MASS, r);
+    // ODE's cylinder stands along its local Z: a quarter turn about Y lays it along the axle.
+    dMassSetCylinderTotal(&m, CVehicleScene::WHEEL_MASS, 3, r, CVehicleScene::WHEEL_WIDTH);
     dBodySetMass(b, &m);
     dBodySetPosition(b, x, r, z);
-    dGeomID g = dCreateSphere(sp, r);
+    dMatrix3 mAxle;
+    dRFromAxisAndAngle(mAxle, 0, 1, 0, M_PI / 2.0);
+    dBodySetRotation(b, mAxle);
+    dGeomID g = dCreateCylinder(sp, r, CVehicleScene::WHEEL_WIDTH);
     dGeomSetBody(g, b);
     dJointID j = dJointCreateHinge2(os.os_w, nullptr);
     dJointAttach(j, bChassis, b);

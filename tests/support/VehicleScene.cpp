@@ -39,13 +39,18 @@ void CVehicleScene::Build() {
   vs_pboChassis =
       NewBodyAt(QuatVect{Quaternion4f::Identity(), Vector3f{0, y, 0}},
                 Prim(PRT_BOX, 2.0f * HALF_TRACK, CHASSIS_HEIGHT, 2.0f * HALF_BASE + 0.8f), CHASSIS_MASS);
+  // A cylinder stands along its local Y: a quarter turn about Z lays it along the axle (world
+  // X), so that it rolls on its side.
   const CPrimitiveDesc pdWheel =
-      Prim(PRT_SPHERE, 2.0f * WHEEL_RADIUS, 2.0f * WHEEL_RADIUS, 2.0f * WHEEL_RADIUS);
+      Prim(PRT_CYLINDER, 2.0f * WHEEL_RADIUS, WHEEL_WIDTH, 2.0f * WHEEL_RADIUS);
+  const Quaternion4f qAxle{0.0f, 0.0f, -0.70710678f, 0.70710678f};
   for (INDEX i = 0; i < 4; i++) {
     const Vector3f v{(i % 2) ? HALF_TRACK : -HALF_TRACK, y, (i < 2) ? HALF_BASE : -HALF_BASE};
+    const QuatVect qvWheel{qAxle, v};
+    vs_apboWheels[i] = NewBodyAt(qvWheel, pdWheel, WHEEL_MASS);
+    vs_aphuHulls.push_back(vsNewPrimitiveHull(pdWheel, qvWheel, vs_apboWheels[i], vs_apboWheels[i]));
+    // The joint's frame stays the world's: its X the axle, its Y the steering axis.
     const QuatVect qv{Quaternion4f::Identity(), v};
-    vs_apboWheels[i] = NewBodyAt(qv, pdWheel, WHEEL_MASS);
-    vs_aphuHulls.push_back(vsNewPrimitiveHull(pdWheel, qv, vs_apboWheels[i], vs_apboWheels[i]));
     CWheelJoint* pjo = new CWheelJoint;
     pjo->Initialize(nullptr, vs_apboWheels[i], vs_pboChassis, qv);
     // Equal stops lock the steering.

@@ -1,6 +1,6 @@
 // The four-wheel chassis of the wheel joint's scenes and the vehicle benchmark: a box chassis
-// of mass 100 on four sphere wheels (sphere hulls on a static box floor, so that the physics
-// step finds the contacts), each on a wheel joint at the wheel's centre.
+// of mass 100 on four cylinder wheels lying along their axles (cylinder hulls on a static box
+// floor, so that the physics step finds the contacts), each on a wheel joint at the wheel's centre.
 #pragma once
 
 #include <vector>
@@ -27,6 +27,7 @@ struct CVehicleScene {
   static constexpr FLOAT CHASSIS_MASS = 100.0f;
   static constexpr FLOAT WHEEL_MASS = 5.0f;
   static constexpr FLOAT WHEEL_RADIUS = 0.35f;
+  static constexpr FLOAT WHEEL_WIDTH = 0.3f;     // the cylinder's length along the axle
   static constexpr FLOAT HALF_TRACK = 1.0f;      // wheels at x = ±1
   static constexpr FLOAT HALF_BASE = 1.3f;       // and z = ±1.3; the rear pair at z = -1.3
   static constexpr FLOAT CHASSIS_HEIGHT = 0.4f;  // a box of 2 by 0.4 by 3.4
