@@ -216,7 +216,7 @@ void BM_PhyVehicle(benchmark::State& state) {
   CResult rOurs;
   for (auto _ : state) {
     rOurs = RunOurs();
-    benchmark::DoNotOptimize(rOurs.r_fDistance);
+    benchmark::DoNotOptimize(rOurs);
   }
   const CResult rOde = RunOde();
   state.counters["vs_ode"] = rOde.r_fSeconds > 0.0 ? rOurs.r_fSeconds / rOde.r_fSeconds : 0.0;
