@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/Console.h"
@@ -608,6 +609,10 @@ void OGLPixel(std::string strName) {
     strBare = "EX2";
   } else if (strBare == "LOG") {
     strBare = "LG2";
+  } else if (strBare == "CMP" && astrOps.size() >= 4) {
+    // The program text's cmp takes its second source where the first is at least 0, ARB's CMP
+    // where it is negative: the two choices change places.
+    std::swap(astrOps[2], astrOps[3]);
   }
 
   std::string strBefore, strAfter;

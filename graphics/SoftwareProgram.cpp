@@ -1,8 +1,9 @@
 // The software back-end's GPU-program interpreter. The text is read as the OpenGL translation
 // reads it: OGL, PP2 and XB- lines are taken, D3D, PP1 and XB+ lines skipped, "#" lines are
 // comments. Each instruction computes what its ARB translation computes: EXP and LOG are the
-// full-precision scalar forms, EXPP and LOGP the partial ones, an a0 destination floors, CMP
-// picks its second source where the first is negative, a "col" register read without swizzle
+// full-precision scalar forms, EXPP and LOGP the partial ones, an a0 destination floors, cmp
+// picks its second source where the first is at least 0 (the translation exchanges the sources
+// of ARB's CMP, which picks the second where the first is negative), a "col" register read without swizzle
 // is turned from the colour's byte order.
 #include "graphics/SoftwareProgram.h"
 
@@ -718,7 +719,7 @@ struct Machine {
              a.w * b.w + (1 - a.w) * c.w};
         break;
       case SWP_CMP:
-        r = {a.x < 0 ? b.x : c.x, a.y < 0 ? b.y : c.y, a.z < 0 ? b.z : c.z, a.w < 0 ? b.w : c.w};
+        r = {a.x >= 0 ? b.x : c.x, a.y >= 0 ? b.y : c.y, a.z >= 0 ? b.z : c.z, a.w >= 0 ? b.w : c.w};
         break;
       default:
         break;

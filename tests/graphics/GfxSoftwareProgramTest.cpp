@@ -260,7 +260,7 @@ TEST(GfxSoftwareProgramTest, PixelInstructionsAndModifiers) {
       {"dp3 r0, v0, c1", {0.7f, 0.7f, 0.7f, 0.7f}},
       {"dp4 r0, v0, c1", {1.5f, 1.5f, 1.5f, 1.5f}},
       {"lrp r0, c0, v0, v1", {0.625f, 0.25f, 0.625f, 0.625f}},
-      {"cmp r0, c2, v0, v1", {0.25f, 0, 0.5f, 1}},  // the second source where the first is negative
+      {"cmp r0, c2, v0, v1", {1, 0.5f, 0.75f, 0.25f}},  // the second source where the first is at least 0
       {"min r0, v0, v1", {0.25f, 0, 0.5f, 0.25f}},
       {"max r0, v0, v1", {1, 0.5f, 0.75f, 1}},
       {"rcp r0, c0.r", {2, 2, 2, 2}},

@@ -329,6 +329,11 @@ TEST_F(GfxTranslatorTest, OpenGLInstructionRules) {
         "MOV r0.rgb, t1;\nTEX r1, t2, texture[1], 2D;\nTXP r2, t3_dw, texture[2], CUBE;\nMUL r0, r1, r2;\n"
         "MOV oC0, r0;\nEND"),
        0},
+      // ARB's CMP picks its second source where the first is negative, the program text's cmp
+      // where it is at least 0: the last two sources change places.
+      {"cmp exchanges its choices", "QZps.2.0\ncmp r0.rgb, r1.a, c1.a, c1.r\n",
+       (strFragment + "TEMP r0, r1;\nPARAM c1 = program.env[1];\nCMP r0.rgb, r1.a, c1.r, c1.a;\nMOV oC0, r0;\nEND"),
+       0},
   };
   for (const CGolden& g : ag) CheckGolden(GFX_API_OGL, g);
   // With the second NVIDIA option NRM is native, and partial precision gives H.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "MdlDrawSupport.h"
+#include "graphics/SoftwareProgram.h"
 #include "materials/Lights.h"
 #include "models/CollisionHooks.h"
 #include "models/CollisionMesh.h"
@@ -385,6 +386,34 @@ TEST_F(MdlShadow, TheServiceCreatesTheProgramTextsAndTheSettingsAreDeclared) {
   EXPECT_EQ(_svc_ModelShadow.svc_iRunLevel, 2);
   for (const char* str : {"shd_bShowPolys", "shd_bShowLightbox", "shd_fClipOffset"}) {
     EXPECT_NE(mdFindDataByName(str), nullptr) << str;
+  }
+}
+
+// The pixel program as the software back-end runs it (and as OpenGL runs its translation):
+// the colour times the texel times the depth where the receiver lies in front of the clip depth
+// (0.49 - 0.1 + 0.4999), nothing behind it or where the receiver faces away (depth 0).
+TEST_F(MdlShadow, ThePixelProgramDarkensReceiversInFrontOfTheClipDepth) {
+  SwpProgram sp;
+  CString strReason;
+  ASSERT_TRUE(swpParse(mdl_strShadowPixelProgram, false, sp, strReason)) << strReason.c_str();
+  std::vector<Vector4f> avConstants(SWP_CONSTANTS, Vector4f{0, 0, 0, 0});
+  avConstants[0] = {0.5f, 0.5f, 0.5f, 0.49f - 0.1f};
+  const SwpSampler pSampler = [](void*, INDEX, const Vector4f&, INDEX, bool, bool) {
+    return Vector4f{0.8f, 0.8f, 0.8f, 1.0f};
+  };
+  const struct {
+    FLOAT fDepth, fExpected;
+  } acase[] = {{0.08f, 0.032f}, {0.5f, 0.2f}, {0.88f, 0.352f}, {0.9f, 0.0f}, {0.0f, 0.0f}};
+  for (const auto& c : acase) {
+    const Vector4f avColors[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+    Vector4f avTex[SWP_TEXCOORDS] = {};
+    avTex[0] = {0.5f, 0.5f, 0.0f, 0.0f};
+    avTex[1] = {c.fDepth, c.fDepth, c.fDepth, c.fDepth};
+    const Vector4f v = swpRunPixel(sp, avConstants.data(), avColors, avTex, pSampler, nullptr);
+    EXPECT_NEAR(v.x, c.fExpected, 1e-5f) << c.fDepth;
+    EXPECT_NEAR(v.y, c.fExpected, 1e-5f) << c.fDepth;
+    EXPECT_NEAR(v.z, c.fExpected, 1e-5f) << c.fDepth;
+    EXPECT_EQ(v.w, 0.0f) << c.fDepth;
   }
 }
 
