@@ -302,6 +302,13 @@ TEST_F(RenSceneHost, TheLampsFlareBrightensItsPlaceOnBothBackEnds) {
     }
     EXPECT_EQ(ctOutside, 0) << strAPI;
   }
+  // A missing flare file is reported by name and the world still plays, without the flare.
+  fs::remove(Path("content/Scene/Flare.lfx"));
+  std::string strErr;
+  EXPECT_EQ(Run({"+gfxapi", "3", "--world", "content/Scene/Scene.wld", "--frames", "2", "--screenshot"}, strErr), 0)
+      << strErr;
+  EXPECT_NE(strErr.find("Flare.lfx"), std::string::npos) << strErr;
+  EXPECT_TRUE(fs::exists(Path("Temp/ScreenShots/Scene_0000.tga")));
 }
 
 TEST_F(RenSceneHost, TheSkyCubeFillsBothTopCornersOnBothBackEnds) {
