@@ -6,9 +6,13 @@
 #include <initializer_list>
 
 #include "Core/Console.h"
+#include "Core/Exception.h"
+#include "Core/Format.h"
+#include "Core/Stock.h"
 #include "Core/MetaDeclare.h"
 #include "renderer/renderables/BillboardRenderable.h"
 #include "renderer/renderables/EntityRenderables.h"
+#include "renderer/renderables/FlareRenderable.h"
 #include "renderer/renderables/HazeRenderable.h"
 #include "renderer/renderables/PrimitiveRenderable.h"
 #include "renderer/renderables/VisGroupRenderable.h"
@@ -99,6 +103,28 @@ void renEntityAddHaze(Handle<CEntity> hen, FLOAT fSizeX, FLOAT fSizeY, FLOAT fSi
   Place(hen, phz, Vector3f{fDX, fDY, fDZ});
 }
 
+void renEntityAddFlare(Handle<CEntity> hen, CString strFile, FLOAT fRed, FLOAT fGreen, FLOAT fBlue, FLOAT fHotSpot,
+                       FLOAT fFallOff, FLOAT fDX, FLOAT fDY, FLOAT fDZ) {
+  if (!AllFinite("renEntityAddFlare", {fRed, fGreen, fBlue, fHotSpot, fFallOff, fDX, fDY, fDZ})) return;
+  Ptr<CResource> pres;
+  try {
+    pres = resObtainResource_t(CFlareConfiguration::md_pdtDataType, strFile.c_str());
+  } catch (const CException& ex) {
+    conErrorF("%1\n", ex.GetDescription());
+    return;
+  }
+  if (pres.Get() == nullptr || !mdIsDerivedFrom(pres->mdGetDataType(), CFlareConfiguration::md_pdtDataType)) {
+    conErrorF("renEntityAddFlare: the flare %1 cannot be had\n", strArg(strFile, "q"));
+    return;
+  }
+  auto* pfr = new CFlareRenderable;
+  pfr->re_pfcConfig = static_cast<CFlareConfiguration*>(pres.Get());
+  pfr->re_colColor = Color(fRed, fGreen, fBlue, 1.0f);
+  pfr->re_fHotSpot = std::fabs(fHotSpot);
+  pfr->re_fFallOff = std::max(std::fabs(fFallOff), pfr->re_fHotSpot);
+  Place(hen, pfr, Vector3f{fDX, fDY, fDZ});
+}
+
 void renDeclareSceneFunctions() {
   if (mdFindDataByName("renEntityAddSkyCube") != nullptr) return;
   const char* HEN = "Handle<CEntity>";
@@ -142,6 +168,18 @@ void renDeclareSceneFunctions() {
                      {"FLOAT", "fDY"},
                      {"FLOAT", "fDZ"}},
                     0, 0, "", vmNativeStubAddress<&renEntityAddHaze>());
+  mdDeclareFunction("renEntityAddFlare", "void",
+                    {{HEN, "hen"},
+                     {"CString", "strFile"},
+                     {"FLOAT", "fRed"},
+                     {"FLOAT", "fGreen"},
+                     {"FLOAT", "fBlue"},
+                     {"FLOAT", "fHotSpot"},
+                     {"FLOAT", "fFallOff"},
+                     {"FLOAT", "fDX"},
+                     {"FLOAT", "fDY"},
+                     {"FLOAT", "fDZ"}},
+                    0, 0, "", vmNativeStubAddress<&renEntityAddFlare>());
 }
 
 }  // namespace DrovaneEngine

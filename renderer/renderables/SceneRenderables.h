@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Core/Handles.h"
+#include "Core/String.h"
 #include "Core/Types.h"
 
 namespace DrovaneEngine {
@@ -25,6 +26,11 @@ void renEntityAddPrimitive(Handle<CEntity> hen, INDEX iType, FLOAT fSizeX, FLOAT
 //     full sizes at the offset, with a fade zone of a tenth of its smallest size.
 void renEntityAddHaze(Handle<CEntity> hen, FLOAT fSizeX, FLOAT fSizeY, FLOAT fSizeZ, FLOAT fRed, FLOAT fGreen,
                       FLOAT fBlue, FLOAT fNear, FLOAT fFar, FLOAT fDX, FLOAT fDY, FLOAT fDZ);
+//   renEntityAddFlare(hen, strFile, r, g, b, hotspot, falloff, dx, dy, dz): a lens flare of the
+//     ".lfx" file at the offset, full strength up to the hot-spot distance and gone at the
+//     fall-off distance.
+void renEntityAddFlare(Handle<CEntity> hen, CString strFile, FLOAT fRed, FLOAT fGreen, FLOAT fBlue, FLOAT fHotSpot,
+                       FLOAT fFallOff, FLOAT fDX, FLOAT fDY, FLOAT fDZ);
 // Declares them to scripts (module "Engine").
 void renDeclareSceneFunctions();
 

@@ -2,7 +2,8 @@
 // --frames N --screenshot` in a root holding Bin/ and content/Scene/, on the software and the
 // OpenGL back-end. The scene shows at the centre the right way up (the floor below, the arm
 // rising from it, the file's rows stored as its header says), the two back-ends agree within
-// the comparison's tolerance, and the arm has moved after 24 frames.
+// the comparison's tolerance, the arm has moved after 24 frames, and the lamp's lens flare
+// shows where the lamp is.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -243,6 +244,71 @@ TEST_F(RenSceneHost, AWorldWithoutACameraIsSeenFromTenMetresOutAndAMissingWorldF
   // The floor lies at the height of the eye: near the top and the bottom only the sky shows.
   EXPECT_EQ(NotSky(aul, 0, 0, 640, 100), 0);
   EXPECT_EQ(NotSky(aul, 0, 380, 640, 480), 0);
+}
+
+// The lamp stands in sight, up and right of the centre, with a lens flare on it. The same world
+// with the flare's part left without its texture draws nothing there: the glow around the
+// lamp's place on the screen is the flare's.
+TEST_F(RenSceneHost, TheLampsFlareBrightensItsPlaceOnBothBackEnds) {
+  const std::string strPart = "res(\"content/Scene/Glow.tex\", -1, \"\")";
+  std::string strFlare;
+  {
+    std::ifstream f(Path("content/Scene/Flare.lfx"), std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    strFlare = ss.str();
+  }
+  const size_t i = strFlare.find(strPart);
+  ASSERT_NE(i, std::string::npos);
+  // The brightness summed over a square around the lamp's projected place (488, 150).
+  auto Brightness = [](const std::vector<ULONG>& aul) {
+    INDEX iSum = 0;
+    for (SLONG y = 135; y < 165; y++) {
+      for (SLONG x = 473; x < 503; x++) {
+        const ULONG ul = aul[size_t(y * 640 + x)];
+        iSum += INDEX((ul >> 16) & 0xFF) + INDEX((ul >> 8) & 0xFF) + INDEX(ul & 0xFF);
+      }
+    }
+    return iSum;
+  };
+  for (const char* strAPI : {"3", "1"}) {
+    const std::vector<ULONG> aulFlare = Scene(strAPI, 4);
+    ASSERT_FALSE(aulFlare.empty()) << strAPI;
+    {
+      std::string str = strFlare;
+      str.replace(i, strPart.size(), "null");
+      std::ofstream f(Path("content/Scene/Flare.lfx"), std::ios::binary | std::ios::trunc);
+      f << str;
+    }
+    const std::vector<ULONG> aulPlain = Scene(strAPI, 4);
+    {
+      std::ofstream f(Path("content/Scene/Flare.lfx"), std::ios::binary | std::ios::trunc);
+      f << strFlare;
+    }
+    ASSERT_FALSE(aulPlain.empty()) << strAPI;
+    // Without the flare the lamp's place shows the sky.
+    EXPECT_EQ(NotSky(aulPlain, 473, 135, 503, 165), 0) << strAPI;
+    // With it the centre is near white and the square far brighter than the sky alone.
+    const ULONG ulCentre = aulFlare[size_t(150 * 640 + 488)];
+    EXPECT_GE(ulCentre & 0xFF, 0xE0u) << strAPI;
+    EXPECT_GT(Brightness(aulFlare), Brightness(aulPlain) * 3 / 2) << strAPI;
+    // The flare stays in its place: the rest of the picture is the same with and without it.
+    INDEX ctOutside = 0;
+    for (SLONG y = 0; y < 480; y++) {
+      for (SLONG x = 0; x < 640; x++) {
+        const bool bNear = x >= 428 && x < 548 && y >= 90 && y < 210;
+        ctOutside += !bNear && aulFlare[size_t(y * 640 + x)] != aulPlain[size_t(y * 640 + x)];
+      }
+    }
+    EXPECT_EQ(ctOutside, 0) << strAPI;
+  }
+  // A missing flare file is reported by name and the world still plays, without the flare.
+  fs::remove(Path("content/Scene/Flare.lfx"));
+  std::string strErr;
+  EXPECT_EQ(Run({"+gfxapi", "3", "--world", "content/Scene/Scene.wld", "--frames", "2", "--screenshot"}, strErr), 0)
+      << strErr;
+  EXPECT_NE(strErr.find("Flare.lfx"), std::string::npos) << strErr;
+  EXPECT_TRUE(fs::exists(Path("Temp/ScreenShots/Scene_0000.tga")));
 }
 
 TEST_F(RenSceneHost, TheSkyCubeFillsBothTopCornersOnBothBackEnds) {

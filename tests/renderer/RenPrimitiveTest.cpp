@@ -3,6 +3,8 @@
 // slice's own box and colour.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -142,6 +144,40 @@ TEST_F(RenPrimitiveTest, EditorShapesNeedTheEditorModelsFlag) {
     EXPECT_TRUE(ppr->CheckRay());
     // The default sphere of diameter 1, also for the slice.
     EXPECT_FLOAT_EQ(ray_fHitDistance, 9.5f);
+  }
+  ren_rs.rs_ulFlags &= ~ULONG(RSF_EDITORMODELS);
+}
+
+// The slice's angles are degrees, measured from the frame's -z toward its +x: a slice of 90 to
+// 180 degrees at radii 2 and 5 starts on +x and ends on +z.
+TEST_F(RenPrimitiveTest, APieSlicesAnglesAreDegreesTurnedToRadians) {
+  ren_rs.rs_ulFlags |= RSF_EDITORMODELS;
+  auto* pps = NewPrimitive<CPieSliceRenderable>(At(0, 0, -10));
+  pps->SetPieSlice(2, 5, 90, 180, 0.5f, 0xFF00FF00u);
+  Draw(pps);
+  std::vector<Vector3f> av;
+  for (const CGfxCall& gc : rgfxCallsOf("_gfxDrawVertices")) {
+    if (gc.gc_aaubData.empty() || gc.gc_aaubData[0].size() % sizeof(Vector3f) != 0) continue;
+    av.resize(gc.gc_aaubData[0].size() / sizeof(Vector3f));
+    std::memcpy(av.data(), gc.gc_aaubData[0].data(), gc.gc_aaubData[0].size());
+  }
+  // 32 pieces of four quads each and the two end faces.
+  ASSERT_EQ(av.size(), size_t((32 * 4 + 2) * 4));
+  struct Corner {
+    const char* strWhat;
+    size_t iVertex;
+    Vector3f v;
+  };
+  const Corner acorner[] = {
+      {"outer at the start", 0, {5, 0, -10}},
+      {"inner at the start", 1, {2, 0, -10}},
+      {"outer at the end", av.size() - 2, {0, 0, -5}},
+      {"inner at the end", av.size() - 1, {0, 0, -8}},
+  };
+  for (const Corner& c : acorner) {
+    EXPECT_NEAR(av[c.iVertex].x, c.v.x, 1e-4f) << c.strWhat;
+    EXPECT_NEAR(av[c.iVertex].y, c.v.y, 1e-4f) << c.strWhat;
+    EXPECT_NEAR(av[c.iVertex].z, c.v.z, 1e-4f) << c.strWhat;
   }
   ren_rs.rs_ulFlags &= ~ULONG(RSF_EDITORMODELS);
 }

@@ -3,6 +3,7 @@
 // off, the member list and the debug box's ray test.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,49 @@ TEST_F(RenVisGroupTest, WithoutTheOcclusionTestOrQueriesTheBoxIsNeverQueried) {
     pre->Hide();
     pvb->Hide();
   }
+}
+
+// With ren_bShowOccludees the box's outline tells its state: magenta hidden, light green tested
+// (or its members drawn), cyan never tested.
+TEST_F(RenVisGroupTest, TheOccludeesOutlineTellsHiddenTestedAndUntested) {
+  struct Case {
+    const char* strName;
+    BOOL bOcclusionTest;
+    std::vector<std::vector<SLONG>> aaslFrames;  // the answers of each frame before the last
+    COLOR col;
+  };
+  const Case acase[] = {
+      {"tested", TRUE, {}, 0x003FFF3Fu},
+      {"hidden", TRUE, {{}, {0, 0}}, 0x00FF00FFu},
+      {"untested", FALSE, {}, 0x0000FFFFu},
+  };
+  // The outline colour as the constant the drawing kit hands the pixel program.
+  auto Drawn = [](COLOR col) {
+    const FLOAT af[4] = {FLOAT((col >> 16) & 0xFF) / 255.0f, FLOAT((col >> 8) & 0xFF) / 255.0f,
+                         FLOAT(col & 0xFF) / 255.0f, FLOAT((col >> 24) & 0xFF) / 255.0f};
+    for (const CGfxCall& gc : rgfxCallsOf("_gfxPixelProgramConstants")) {
+      if (!gc.gc_aaubData.empty() && gc.gc_aaubData[0].size() >= sizeof(af) &&
+          std::memcmp(gc.gc_aaubData[0].data(), af, sizeof(af)) == 0) {
+        return TRUE;
+      }
+    }
+    return FALSE;
+  };
+  const COLOR acolAll[] = {0x003FFF3Fu, 0x00FF00FFu, 0x0000FFFFu};
+  ren_bShowOccludees = TRUE;
+  for (const Case& c : acase) {
+    CVisBoxRenderable* pvb = NewVisBox(At(0, 0, -20), {10, 10, 10});
+    pvb->re_bOcclusionTest = c.bOcclusionTest;
+    CTstCmdRenderable* preA = NewMember(At(-1, 0, -20), c.strName);
+    CTstCmdRenderable* preB = NewMember(At(1, 0, -20), c.strName);
+    for (const std::vector<SLONG>& asl : c.aaslFrames) Frame(pvb, asl);
+    Frame(pvb);
+    for (COLOR col : acolAll) EXPECT_EQ(Drawn(col), col == c.col) << c.strName << " " << std::hex << col;
+    preA->Hide();
+    preB->Hide();
+    pvb->Hide();
+  }
+  ren_bShowOccludees = FALSE;
 }
 
 TEST_F(RenVisGroupTest, TheDebugBoxShowsAndIsHitOnlyWithTheVisibilityFlag) {
