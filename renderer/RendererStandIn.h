@@ -1,5 +1,5 @@
-// The scene renderer's texture loading and depth rendering, as far as the bakers use them, until
-// the renderer has them.
+// The height field that the bakers' height passes draw into the depth buffer, until they draw a
+// world of their own.
 #pragma once
 
 #include "Core/Math.h"
@@ -9,12 +9,6 @@
 #include "renderer/lighting/DepthRendering.h"
 
 namespace DrovaneEngine {
-
-class CTexture;
-
-// A counted reference to the texture resource of a file, through the resource stock; throws a
-// CException when it cannot be obtained (renderer/renderables/BillboardRenderable.cpp).
-Ptr<CTexture> renObtainTexture_t(const CString& strFileName);
 
 // ---- Depth rendering of a height field ----
 // Until the bakers' height passes draw a world of their own, a height field given here is drawn
