@@ -6,10 +6,10 @@
 // and the comparison tool over traces that agree and differ.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,11 +33,30 @@ const char* const _strScript =
     "ver(1) class CTracePropProperties : CEntityProperties { var _(1) SLONG tpp_slUnused; };\n"
     "entityclass(1, CTraceProp, CTracePropProperties);\n";
 
-const std::string _strNumber = R"((-?\d+\.\d{6}))";
-const std::regex _reLine("phy t=" + _strNumber + R"( (\S+) p=)" + _strNumber + "," + _strNumber + "," +
-                         _strNumber + " q=" + _strNumber + "," + _strNumber + "," + _strNumber + "," +
-                         _strNumber + " v=" + _strNumber + "," + _strNumber + "," + _strNumber +
-                         " (awake|asleep)");
+// A number as the trace prints it: an optional sign, digits, a point and six decimals.
+bool IsTraceNumber(const std::string& str) {
+  const size_t iDigits = str.rfind('-', 0) == 0 ? 1 : 0;
+  const size_t iPoint = str.find('.');
+  if (iPoint == std::string::npos || iPoint == iDigits || str.size() != iPoint + 7) return false;
+  for (size_t i = iDigits; i < str.size(); i++) {
+    if (i != iPoint && !std::isdigit(static_cast<unsigned char>(str[i]))) return false;
+  }
+  return true;
+}
+
+// The comma-separated numbers after the prefix ("p=") of the word, ct of them; false when the
+// word is not of that form.
+bool ReadNumbers(const std::string& strWord, const std::string& strPrefix, size_t ct, double* pf) {
+  if (strWord.rfind(strPrefix, 0) != 0) return false;
+  std::istringstream ss(strWord.substr(strPrefix.size()));
+  std::string str;
+  size_t i = 0;
+  while (std::getline(ss, str, ',')) {
+    if (i >= ct || !IsTraceNumber(str)) return false;
+    pf[i++] = std::stod(str);
+  }
+  return i == ct;
+}
 
 // One line of a trace, read back.
 struct CTraceLine {
@@ -113,16 +132,27 @@ class PhysicsTraceTest : public ::testing::Test {
   static std::vector<CTraceLine> Parse(const std::string& strText) {
     std::vector<CTraceLine> atl;
     for (const std::string& str : Lines(strText)) {
-      std::smatch m;
-      if (!std::regex_match(str, m, _reLine)) {
+      std::istringstream ss(str);
+      std::vector<std::string> astrWords;
+      std::string strWord;
+      while (ss >> strWord) astrWords.push_back(strWord);
+      CTraceLine tl;
+      double fTime = 0.0;
+      const bool bLine = astrWords.size() == 7 && astrWords[0] == "phy" &&
+                         ReadNumbers(astrWords[1], "t=", 1, &fTime) &&
+                         ReadNumbers(astrWords[3], "p=", 3, tl.tl_afValues) &&
+                         ReadNumbers(astrWords[4], "q=", 4, tl.tl_afValues + 3) &&
+                         ReadNumbers(astrWords[5], "v=", 3, tl.tl_afValues + 7) &&
+                         (astrWords[6] == "awake" || astrWords[6] == "asleep") &&
+                         str == astrWords[0] + " " + astrWords[1] + " " + astrWords[2] + " " + astrWords[3] +
+                                    " " + astrWords[4] + " " + astrWords[5] + " " + astrWords[6];
+      if (!bLine) {
         ADD_FAILURE() << "not a trace line: " << str;
         continue;
       }
-      CTraceLine tl;
-      tl.tl_strTime = m[1];
-      tl.tl_strName = m[2];
-      for (int i = 0; i < 10; i++) tl.tl_afValues[i] = std::stod(m[size_t(3 + i)]);
-      tl.tl_bAwake = m[13] == "awake";
+      tl.tl_strTime = astrWords[1].substr(2);
+      tl.tl_strName = astrWords[2];
+      tl.tl_bAwake = astrWords[6] == "awake";
       atl.push_back(tl);
     }
     return atl;
@@ -147,7 +177,8 @@ TEST_F(PhysicsTraceTest, TracesEveryBodyEveryHalfSecondAndAtTheEndSortedByName) 
     const char* const astrNames[] = {"#", "Amy", "Crate", "Drifter", "Zed"};
     EXPECT_EQ(atl[i].tl_strName.rfind(astrNames[i % 5], 0), 0u) << atl[i].tl_strName;
   }
-  EXPECT_TRUE(std::regex_match(atl[0].tl_strName, std::regex(R"(#\d+)"))) << atl[0].tl_strName;
+  EXPECT_GT(atl[0].tl_strName.size(), 1u);
+  EXPECT_EQ(atl[0].tl_strName.find_first_not_of("0123456789", 1), std::string::npos) << atl[0].tl_strName;
   // The drifter keeps its velocity and stays awake; its rotation stays the identity.
   for (size_t i = 3; i < atl.size(); i += 5) {
     const CTraceLine& tl = atl[i];
