@@ -84,7 +84,8 @@ struct CHostOptions {
   bool ho_bRConServe = false;                   // --rcon-serve
   std::string ho_strRConConnect;                // --rcon-connect: send lines there instead
   double ho_fRConWait = 2.0;                    // --rcon-wait: quiet seconds before the end
-  drovane_host::CPlayOptions ho_po;             // --world, --load, --run, --step, --save, --macro
+  drovane_host::CPlayOptions ho_po;             // --world, --load, --run, --step, --save, --macro,
+                                                // --physics-trace
   drovane_host::CNetOptions ho_no;              // --server, --port, --connect, --seconds, --state-dump
   drovane_host::CDemoOptions ho_do;             // --record-demo, --demo, --net-trace
   double ho_dFindServers = -1.0;                // --find-servers SECONDS
@@ -125,6 +126,9 @@ const char* const _strUsage =
     "  --step SECONDS   simulated time per step, 0.001 to 0.1 (default 0.05)\n"
     "  --save FILE      save the game at the end of the run (a \".sav\" file)\n"
     "                   a missing or damaged world or saved game exits with status 1\n"
+    "  --physics-trace FILE  write every body's position, rotation, velocity and sleep state every\n"
+    "                   0.5 s of simulated time and at the end, sorted by name (a file that cannot\n"
+    "                   be written exits with status 1)\n"
     "  --macro FILE     run a macro program in the world: source text (its errors are printed as\n"
     "                   FILE(LINE,COLUMN) : error : ..., its correct functions run) or a \".mac\";\n"
     "                   \"Main\" starts with the world, each named entity is a global; a file that\n"
@@ -175,7 +179,7 @@ bool TakesValue(const std::string& strArg) {
       "--world",    "--load",    "--run",         "--step",             "--save",         "--macro",
       "--play",     "--frames",  "--macro-check", "--macro-print",      "--macro-save",   "--server",
       "--connect",  "--port",    "--seconds",     "--state-dump",       "--calls",        "--record-demo",
-      "--demo",     "--net-trace", "--find-servers", "--model", "--anim"};
+      "--demo",     "--net-trace", "--find-servers", "--model", "--anim", "--physics-trace"};
   if (!strArg.empty() && strArg[0] == '+') return true;
   return std::find(std::begin(astrOptions), std::end(astrOptions), strArg) != std::end(astrOptions);
 }
@@ -243,6 +247,8 @@ CHostOptions ParseOptions(const std::vector<const char*>& apchArgs) {
       Value(ho.ho_po.po_strSave);
     } else if (strArg == "--macro") {
       Value(ho.ho_po.po_strMacro);
+    } else if (strArg == "--physics-trace") {
+      Value(ho.ho_po.po_strPhysicsTrace);
     } else if (strArg == "--run" || strArg == "--step") {
       std::string str;
       Value(str);
@@ -316,6 +322,10 @@ CHostOptions ParseOptions(const std::vector<const char*>& apchArgs) {
   if (ho.ho_strError.empty() && ho.ho_po.po_strWorld.empty() && ho.ho_po.po_strLoad.empty() &&
       !ho.ho_po.po_strSave.empty()) {
     ho.ho_strError = "--save needs --world or --load";
+  }
+  if (ho.ho_strError.empty() && ho.ho_po.po_strWorld.empty() && ho.ho_po.po_strLoad.empty() &&
+      !ho.ho_po.po_strPhysicsTrace.empty()) {
+    ho.ho_strError = "--physics-trace needs --world or --load";
   }
   if (ho.ho_strError.empty()) {
     ho.ho_strError = CheckMacroPlayOptions(ho.ho_po);
@@ -977,6 +987,7 @@ bool MakeSoftPaths(CHostOptions& ho) {
   bOK = MakeSoftPath("--load", ho.ho_po.po_strLoad) && bOK;
   bOK = MakeSoftPath("--save", ho.ho_po.po_strSave) && bOK;
   bOK = MakeSoftPath("--macro", ho.ho_po.po_strMacro) && bOK;
+  bOK = MakeSoftPath("--physics-trace", ho.ho_po.po_strPhysicsTrace) && bOK;
   bOK = MakeSoftPath("--macro-check", ho.ho_strMacroCheck) && bOK;
   bOK = MakeSoftPath("--macro-print", ho.ho_strMacroPrint) && bOK;
   bOK = MakeSoftPath("--macro-save", ho.ho_strMacroSave) && bOK;
@@ -1048,6 +1059,18 @@ void HostMain() {
               strArg(ho.ho_po.po_strSave.c_str(), "q"));
     corSetExitCode(2);
     return;
+  }
+  // A trace written over a file the play reads or writes would lose it.
+  if (!ho.ho_po.po_strPhysicsTrace.empty()) {
+    const std::string strTrace = filSoftToHardPath(ho.ho_po.po_strPhysicsTrace.c_str()).c_str();
+    for (const std::string* pstr : {&ho.ho_po.po_strWorld, &ho.ho_po.po_strLoad, &ho.ho_po.po_strSave}) {
+      const std::string strOther = pstr->empty() ? std::string() : filSoftToHardPath(pstr->c_str()).c_str();
+      if (strOther.empty() || (strOther != strTrace && !IsSameFile(strTrace, strOther))) continue;
+      conErrorF("The physics trace %1 is a file the play reads or writes; give another file.\n",
+                strArg(ho.ho_po.po_strPhysicsTrace.c_str(), "q"));
+      corSetExitCode(2);
+      return;
+    }
   }
   InstallInterruptHandler(false);
   // Settings file, then configuration files, then the command line: for one module the later

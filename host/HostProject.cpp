@@ -6,10 +6,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -26,6 +30,8 @@
 #include "macro/parser/MacroParser.h"
 #include "macro/program/MacroProgram.h"
 #include "network/LocalInterface.h"
+#include "physics/Body.h"
+#include "physics/PhysicsDomain.h"
 #include "startup/Benchmark.h"
 #include "startup/VariantList.h"
 #include "world/entities/Entity.h"
@@ -197,7 +203,153 @@ void hpDeclareGameFunctions() {
   mdModuleDeclareEnd();
 }
 
+CString hpGetBodyPartName(CBody*) { return CString(""); }
+
 namespace {
+
+// ---- The physics trace ----
+
+// The trace of one play: the bodies' lines after each step that reaches the next multiple of
+// 0.5 s of simulated time (0.5 s is 2^31 units of Time, so the slots are counted exactly), and at
+// the end. Slots count from absolute simulated time, so a loaded game traces the times the game
+// it was saved from would have traced on. Names come from the world file, as the macro
+// program's do: the running world is a copy without entity properties.
+class CPhysicsTrace {
+ public:
+  // Opens the file; false, with the reason printed, when it cannot be written.
+  bool Open(const std::string& strFile) {
+    pt_strFile = strFile;
+    try {
+      pt_strm.OpenFile_t(strFile.c_str(), "w");
+    } catch (const CException& e) {
+      return Fail(e.GetDescription());
+    }
+    return true;
+  }
+  bool IsOpen() const { return pt_strm.IsOpen(); }
+  // The play steps on from tmStart (the time before its first step), in steps of about
+  // 2 * tmHalfStep.
+  void Start(Time tmStart, Time tmHalfStep) {
+    pt_tmHalfStep = tmHalfStep;
+    pt_iLastSlot = Slot(tmStart);
+  }
+  void AfterStep(CSimulation& sim) {
+    const SQUAD iSlot = Slot(sim.Now());
+    if (!IsOpen() || iSlot <= pt_iLastSlot) return;
+    pt_iLastSlot = iSlot;
+    Write(sim);
+  }
+  // The state the play ends in (unless the last lines were of that very time), and the file
+  // closed; false, with the reason printed, when the trace could not be written whole.
+  bool End(CSimulation& sim) {
+    if (IsOpen() && !(pt_bWritten && pt_tmWritten == sim.Now())) Write(sim);
+    if (IsOpen()) {
+      try {
+        pt_strm.Close_t();
+      } catch (const CException& e) {
+        Fail(e.GetDescription());
+      }
+    }
+    pt_presNames = nullptr;
+    return !pt_bFailed;
+  }
+
+ private:
+  SQUAD Slot(Time tm) const { return (tm + pt_tmHalfStep).value >> 31; }
+  bool Fail(const char* strWhy) {
+    std::string str = strWhy;
+    while (!str.empty() && (str.back() == '\n' || str.back() == ' ')) str.pop_back();
+    conErrorF("Cannot write the physics trace %1: %2\n", strArg(pt_strFile.c_str(), "q"), str.c_str());
+    pt_bFailed = true;
+    pt_strm.Close();
+    return false;
+  }
+  // The entities' names by id, from the file of the world that runs (read again after a world
+  // change); the first name given to an id holds.
+  void ReadNames(CSimulation& sim) {
+    const CString& strWorld = sim.GetWorldName();
+    const CResourceFile* prf = pt_presNames.Get() != nullptr ? pt_presNames->GetResourceFile() : nullptr;
+    if (prf != nullptr && prf->GetFileName() == strWorld) return;
+    pt_presNames = nullptr;
+    pt_mapNames.clear();
+    if (strWorld.Length() > 0) {
+      pt_presNames = resObtainResource(CWorld::md_pdtDataType, 0, 0, 0, strWorld.c_str(), nullptr);
+    }
+    CWorld* pwoNames = dynamic_cast<CWorld*>(pt_presNames.Get());
+    if (pwoNames == nullptr) return;
+    for (INDEX i = 0; i < pwoNames->wo_cepProperties.Count(); i++) {
+      const CEntityProperties* pep = pwoNames->wo_cepProperties.Pointer(i);
+      if (pep == nullptr || pep->ep_strName.Length() == 0 || pep->ep_ulEntityID == 0xFFFFFFFFu) continue;
+      pt_mapNames.emplace(pep->ep_ulEntityID, pep->ep_strName.c_str());
+    }
+  }
+  void Write(CSimulation& sim) {
+    pt_bWritten = true;
+    pt_tmWritten = sim.Now();
+    ReadNames(sim);
+    struct CLine {
+      std::string strName;
+      ULONG ulEntity;
+      INDEX iInDomain;
+      CBody* pbo;
+    };
+    std::vector<CLine> aLines;
+    CWorld* pwo = sim.si_pwoWorld.Get();
+    CPhysicsDomain* ppd = pwo != nullptr ? pwo->wo_ppdPhysics : nullptr;
+    for (INDEX i = 0; ppd != nullptr && i < ppd->pd_cboBodies.Count(); i++) {
+      CBody* pbo = ppd->pd_cboBodies[i];
+      if (pbo == nullptr) continue;
+      const CEntity* pen = pbo->GetOwner();
+      const ULONG ulEntity = pen != nullptr ? pen->GetEntityID() : 0xFFFFFFFFu;
+      std::string strName;
+      const auto it = pt_mapNames.find(ulEntity);
+      if (it != pt_mapNames.end()) {
+        strName = it->second;
+      } else {
+        strName = pen != nullptr ? "#" + std::to_string(ulEntity) : std::string("#");
+      }
+      const CString strPart = hpGetBodyPartName(pbo);
+      if (strPart.Length() > 0) strName += std::string(".") + strPart.c_str();
+      aLines.push_back({strName, ulEntity, i, pbo});
+    }
+    std::sort(aLines.begin(), aLines.end(), [](const CLine& l1, const CLine& l2) {
+      if (l1.strName != l2.strName) return l1.strName < l2.strName;
+      if (l1.ulEntity != l2.ulEntity) return l1.ulEntity < l2.ulEntity;
+      return l1.iInDomain < l2.iInDomain;
+    });
+    std::string strOut;
+    const std::string strTime = Number(sim.Now().GetSecondsD());
+    for (const CLine& l : aLines) {
+      const QuatVect qv = l.pbo->GetAbsPlacement();
+      const Vector3f v = l.pbo->GetVelocity();
+      strOut += "phy t=" + strTime + " " + l.strName + " p=" + Number(qv.v.x) + "," + Number(qv.v.y) + "," +
+                Number(qv.v.z) + " q=" + Number(qv.q.x) + "," + Number(qv.q.y) + "," + Number(qv.q.z) + "," +
+                Number(qv.q.w) + " v=" + Number(v.x) + "," + Number(v.y) + "," + Number(v.z) +
+                (l.pbo->IsActive() ? " awake\n" : " asleep\n");
+    }
+    try {
+      if (!strOut.empty()) pt_strm.Write_t(strOut.data(), SLONG(strOut.size()));
+    } catch (const CException& e) {
+      Fail(e.GetDescription());
+    }
+  }
+  // Six decimals; a value that prints as zero prints without a sign.
+  static std::string Number(DOUBLE d) {
+    char ach[64];
+    snprintf(ach, sizeof(ach), "%.6f", d);
+    return strcmp(ach, "-0.000000") == 0 ? std::string("0.000000") : std::string(ach);
+  }
+
+  std::string pt_strFile;
+  CStream pt_strm;
+  Time pt_tmHalfStep{0};
+  SQUAD pt_iLastSlot = 0;
+  bool pt_bWritten = false;  // some lines were written, the last of time pt_tmWritten
+  Time pt_tmWritten{0};
+  bool pt_bFailed = false;
+  Ptr<CResource> pt_presNames;  // the world file that names the entities
+  std::map<ULONG, std::string> pt_mapNames;
+};
 
 // The folder as it is spelled on disk, relative to the application root ("content/" for
 // "Content/" or "content//"): a world names its modules as they were spelled where it was
@@ -272,6 +424,11 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
   const CString strFile = bLoad ? po.po_strLoad.c_str() : po.po_strWorld.c_str();
   // The game's scripts live beside its worlds.
   const CString strSource = bLoad ? CSimulation::GetSourceWorldFN(strFile.c_str()) : strFile;
+  // A trace that cannot be written is refused before anything plays.
+  CPhysicsTrace pt;
+  if (!po.po_strPhysicsTrace.empty() && !pt.Open(po.po_strPhysicsTrace)) {
+    return 1;
+  }
   if (!po.po_strMacro.empty()) {
     pri.hpi_presMacro = hpLoadMacroProgram(po.po_strMacro.c_str());
     if (pri.hpi_presMacro.Get() == nullptr) {
@@ -341,6 +498,7 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
   const Time tmStart = sim.Now() - Time::FromSeconds(sim.GetStep());
   const Time tmEnd = tmStart + Time::FromSecondsD(po.po_dRunSeconds);
   const Time tmHalfStep = Time::FromSecondsD(po.po_dStepSeconds / 2);
+  pt.Start(tmStart, tmHalfStep);
   const bool bFrames = bool(po.po_fnFrame);
   while ((bFrames ? (po.po_dRunSeconds <= 0.0 || sim.Now() + tmHalfStep < tmEnd) : sim.Now() + tmHalfStep < tmEnd) &&
          hp_iStopSignal == 0) {
@@ -365,6 +523,7 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
     bmkChangeTimer(BMT_MSC);
     sim.Step();
     pri.StepMacroProgram();
+    pt.AfterStep(sim);
     hp_pfnNetStep();
     bmkChangeTimer(BMT_SFX);
     bmkChangeTimer(BMT_GFX);
@@ -377,6 +536,8 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
   hpEndStop();
   conInfoF("Played %1 at %2 seconds.\n", strArg(sim.GetWorldName(), "q"),
            strArg(sim.Now().GetSecondsD(), ".2f"));
+  // The trace ends with the state the game is saved in.
+  const bool bTraced = pt.End(sim);
   if (!po.po_strSave.empty()) {
     try {
       sim.Save_t(po.po_strSave.c_str());
@@ -387,6 +548,9 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
     if (!filExists(po.po_strSave.c_str())) {
       return 1;  // the reason is printed
     }
+  }
+  if (!bTraced) {
+    return 1;  // the reason is printed
   }
   for (const std::string& str : pri.hpi_astrMessages) {
     if (str == PRI_MSG_WORLD_LOAD_FAILED || str == PRI_MSG_WRONG_WORLD_VERSION) {

@@ -26,6 +26,7 @@
 #include "world/simulation/Project.h"
 
 namespace DrovaneEngine {
+class CBody;
 class CMacroInterpreter;
 }
 
@@ -40,6 +41,12 @@ struct CPlayOptions {
   double po_dRunSeconds = 0.0;    // simulated seconds to play
   double po_dStepSeconds = 0.05;  // simulated seconds per step, 0.001 to 0.1
   std::string po_strMacro;        // a macro program that runs in the world; "" for none
+  // A text file that gets the state of every body of the current world every 0.5 s of simulated
+  // time and at the end of the play, one line per body sorted by name (the entity's name in the
+  // world file, then ".<part>" for a mechanism's part; an entity without a name is "#<id>"):
+  //   phy t=<t> <entity>[.<part>] p=<x>,<y>,<z> q=<x>,<y>,<z>,<w> v=<x>,<y>,<z> <awake|asleep>
+  // with six decimals and no negative zero, so that traces compare as text; "" for none.
+  std::string po_strPhysicsTrace;
   // Called after each step when set (the host draws a frame there); the play runs until it
   // returns false, or to the time to play when that is above 0.
   std::function<bool()> po_fnFrame;
@@ -128,8 +135,8 @@ void hpDeclareGameFunctions();
 // Plays as the options say. The script modules ("*.scm") in the folder of the world (of the
 // saved game's source world) are loaded first and their entity classes registered. 0 when the
 // game ran (and was saved when asked); 1, with the reason printed, when a file was refused, the
-// world did not start, the macro program could not be read or the save failed; 2 for options
-// out of range.
+// world did not start, the macro program could not be read, the save failed or the physics
+// trace could not be written; 2 for options out of range.
 int hpPlay(const CPlayOptions& po);
 // The signal (SIGINT, SIGTERM) that asks the plays to end, 0 while none came. A game's signal
 // handler sets it (hpRequestStop); hpPlay, the network plays and the demo playback then end at
@@ -142,6 +149,11 @@ void hpRequestStop(int iSignal);
 // Called once a play has seen the stop: the pending stop of a script is dropped, so that the
 // scripts of the shutdown (a disconnect, a save) run.
 void hpEndStop();
+
+// The name of the body's part in the mechanism it belongs to; "" for a body of no mechanism.
+// NOTE: physics keeps no record yet of which mechanism part a body is (mechanisms are not built),
+// so every body is a plain one here; the lookup goes in this one function when that record comes.
+CString hpGetBodyPartName(CBody* pbo);
 
 // The network step of each frame hpPlay plays (netStep; the host's demos put theirs here).
 extern void (*hp_pfnNetStep)();
