@@ -1,5 +1,5 @@
-// Shared pieces of the animation-play benchmarks: the declarations made once per program and a
-// queue over a chosen anim host.
+// Shared pieces of the animation-play and model benchmarks: the declarations made once per
+// program and a queue over a chosen anim host.
 #pragma once
 
 #include "Core/MetaDeclare.h"
@@ -26,6 +26,17 @@ inline void DeclareAnimationOnce() {
   mdDeclarePlayedAnim();
   mdDeclareAnimSet();
   mdDeclareAnimHost();
+  mdModuleDeclareEnd();
+}
+
+// The animation classes and the model configuration with its instance cache and settings.
+inline void DeclareModelInstances() {
+  DeclareAnimationOnce();
+  mdModuleDeclareBeg("Engine");
+  mdDeclareModelConfiguration();
+  mdDeclareModelInstanceCache();
+  mdDeclareModelCacheSettings();
+  mdDeclareModelSettings();
   mdModuleDeclareEnd();
 }
 

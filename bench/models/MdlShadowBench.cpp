@@ -47,12 +47,8 @@ struct CShadowScene {
 CShadowScene& Scene() {
   static CShadowScene ss;
   if (ss.ss_pmiReceiver != nullptr) return ss;
-  anibench::DeclareAnimationOnce();
+  anibench::DeclareModelInstances();
   mdModuleDeclareBeg("Engine");
-  mdDeclareModelConfiguration();
-  mdDeclareModelInstanceCache();
-  mdDeclareModelCacheSettings();
-  mdDeclareModelSettings();
   mdDeclareShadowSettings();
   mdModuleDeclareEnd();
   CCollisionMesh* pcm = mdlCreateCollisionMesh();

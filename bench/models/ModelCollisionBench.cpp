@@ -41,13 +41,7 @@ struct CGridModel {
 CGridModel& GridModel() {
   static CGridModel gm;
   if (gm.gm_pmi != nullptr) return gm;
-  anibench::DeclareAnimationOnce();
-  mdModuleDeclareBeg("Engine");
-  mdDeclareModelConfiguration();
-  mdDeclareModelInstanceCache();
-  mdDeclareModelCacheSettings();
-  mdDeclareModelSettings();
-  mdModuleDeclareEnd();
+  anibench::DeclareModelInstances();
   CCollisionMesh* pcm = mdlCreateCollisionMesh();
   pcm->cm_avPositions.New((GRID + 1) * (GRID + 1));
   for (INDEX z = 0; z <= GRID; z++) {

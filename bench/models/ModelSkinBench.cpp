@@ -160,13 +160,7 @@ class CTurnHandler : public CMotionHandler {
 
 void BM_MdlPrecache(benchmark::State& state) {
   const BOOL bHit = state.range(0) != 0;
-  DeclareAnimationOnce();
-  mdModuleDeclareBeg("Engine");
-  mdDeclareModelConfiguration();
-  mdDeclareModelInstanceCache();
-  mdDeclareModelCacheSettings();
-  mdDeclareModelSettings();
-  mdModuleDeclareEnd();
+  DeclareModelInstances();
   svcStartService(_svc_ModelCache.svc_idName);
   {
     Ptr<CSkeleton> pskl = sklCreateSkeleton();
