@@ -6,7 +6,7 @@
 #include "collision/CollisionMeshSettings.h"
 #include "collision/Hull.h"
 #include "collision/HullCategories.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "collision/CollisionDeclarationUnits.h"
 #include "startup/Engine.h"
 

@@ -18,7 +18,7 @@
 #include "collision/PhysicsHooks.h"
 #include "collision/hulls/PrimitiveHull.h"
 #include "models/CollisionHooks.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "world/entities/RayQueries.h"
 #include "world/entities/World.h"
 

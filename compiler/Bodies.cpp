@@ -12,7 +12,7 @@
 #include "compiler/SyntaxTree.h"
 #include "compiler/TypeModel.h"
 #include "world/machine/ScriptModule.h"
-#include "scriptabi/VMABI.h"
+#include "startup/VMABI.h"
 #include "world/machine/VirtualMachine.h"
 
 namespace DrovaneEngine {

@@ -3,7 +3,7 @@
 #include "Core/Format.h"
 #include "compiler/Bodies_local.h"
 #include "compiler/TypeModel.h"
-#include "scriptabi/VMABI.h"
+#include "startup/VMABI.h"
 #include "world/machine/VirtualMachine.h"
 
 namespace DrovaneEngine {

@@ -9,7 +9,7 @@
 #include "compiler/SymbolTable.h"
 #include "compiler/TypeModel.h"
 #include "world/machine/ScriptCode.h"
-#include "scriptabi/VMABI.h"
+#include "startup/VMABI.h"
 
 namespace DrovaneEngine {
 

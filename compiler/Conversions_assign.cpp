@@ -3,7 +3,7 @@
 #include "compiler/Operators_local.h"
 #include "compiler/SymbolTable.h"
 #include "compiler/TypeModel.h"
-#include "scriptabi/VMABI.h"
+#include "startup/VMABI.h"
 
 namespace DrovaneEngine {
 

@@ -12,7 +12,7 @@
 #include "compiler/Declarations_local.h"
 #include "compiler/TypeModel.h"
 #include "world/machine/ScriptModule.h"
-#include "scriptabi/VMABI.h"
+#include "startup/VMABI.h"
 
 namespace DrovaneEngine {
 

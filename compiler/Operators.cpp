@@ -7,7 +7,7 @@
 #include "compiler/SymbolTable.h"
 #include "compiler/SyntaxTree.h"
 #include "compiler/TypeModel.h"
-#include "scriptabi/VMABI.h"
+#include "startup/VMABI.h"
 
 namespace DrovaneEngine {
 

@@ -12,7 +12,7 @@
 #include "compiler/TypeModel_local.h"
 #include "world/machine/Bytecode.h"
 #include "world/machine/ScriptModule.h"
-#include "scriptabi/VMABI.h"
+#include "startup/VMABI.h"
 
 namespace DrovaneEngine {
 

@@ -11,7 +11,7 @@
 #include "compiler/TypeModel.h"
 #include "compiler/TypeModel_local.h"
 #include "world/machine/ScriptModule.h"
-#include "scriptabi/VMABI.h"
+#include "startup/VMABI.h"
 
 namespace DrovaneEngine {
 

@@ -49,7 +49,7 @@ CORE_DECLARATION_UNITS(CORE_DECLARE_UNIT_PROTOTYPE)
 #undef CORE_DECLARE_UNIT_PROTOTYPE
 
 // Declares meta-data module "Core": every unit above, in the list's order. Start-up calls it
-// before module "Engine", through the table that engine/DeclarationTable.cpp fills.
+// before module "Engine", through the table that coredecl/CoreDeclarationTable.cpp fills.
 void mdDeclareModuleCore();
 
 // The adapter of mthSinCosF(FLOAT fRad, FLOAT& tSin, FLOAT& tCos): the two outputs arrive as

@@ -12,7 +12,7 @@
 #include "Core/Stream.h"
 #include "Core/Translate.h"
 #include "coredecl/CoreDeclarations.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 
 namespace DrovaneEngine {
 

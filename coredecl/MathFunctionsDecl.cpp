@@ -2,8 +2,8 @@
 #include "Core/Math.h"
 #include "Core/MetaDeclare.h"
 #include "coredecl/CoreDeclarations.h"
-#include "scriptabi/NativeCall.h"
-#include "scriptabi/VMABI.h"
+#include "startup/NativeCall.h"
+#include "startup/VMABI.h"
 
 namespace DrovaneEngine {
 

@@ -12,7 +12,7 @@
 #include "graphics/Graphics.h"
 #include "graphics/GraphicsDeclarationUnits.h"
 #include "graphics/TGA.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "world/entities/World.h"
 #include "world/simulation/Simulation.h"
 

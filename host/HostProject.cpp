@@ -37,7 +37,7 @@
 #include "world/entities/Entity.h"
 #include "world/entities/EntityClass.h"
 #include "world/entities/EntityProperties.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "world/machine/ScriptModule.h"
 #include "world/machine/VirtualMachine.h"
 #include "world/simulation/Simulation.h"

@@ -1,33 +1,38 @@
 // The declaration units that this folder defines, each registering the declarations of its
-// source file under meta-data module "Engine". A declaring file includes this header; start-up
-// calls the units in the order of its central list, through the table that
-// engine/DeclarationTable.cpp fills with the prototypes below. A new unit goes here and in that
-// list.
+// source file under meta-data module "Engine". A declaring file includes this header, which
+// declares every unit of the list below. materials/MaterialsDeclarationTable.cpp fills the units'
+// entries of start-up's table from the same list; start-up calls them in the order of its
+// central list (startup/DeclarationUnits.h). A new unit goes into this list and the central one.
 #pragma once
+
+#define MATERIALS_DECLARATION_UNITS(X)   \
+  X(mdDeclareDefaultShaderService)       \
+  X(mdDeclareShaderReload)               \
+  X(mdDeclareShader)                     \
+  X(mdDeclareArrayBaker)                 \
+  X(mdDeclareGradientBaker)              \
+  X(mdDeclareHeightGradientBaker)        \
+  X(mdDeclareTextureBakerLightMap)       \
+  X(mdDeclareTextureBakerMixTextures)    \
+  X(mdDeclareTextureBakerSimpleColor)    \
+  X(mdDeclareTextureBakerSimpleTexture)  \
+  X(mdDeclareTextureBakerTerrainTexture) \
+  X(mdDeclareTextureBaker)               \
+  X(mdDeclareBaseTexture)                \
+  X(mdDeclareColorTexture)               \
+  X(mdDeclareMovieTexture)               \
+  X(mdDeclareStaticTexture)              \
+  X(mdDeclareTextureModifier)            \
+  X(mdDeclareTextureUploadTask)          \
+  X(mdDeclareTexture)                    \
+  X(mdDeclareMaterials)                  \
+  X(mdDeclareTerrainLayer)               \
+  X(mdDeclareTerrainSurface)
 
 namespace DrovaneEngine {
 
-void mdDeclareDefaultShaderService();
-void mdDeclareShaderReload();
-void mdDeclareShader();
-void mdDeclareArrayBaker();
-void mdDeclareGradientBaker();
-void mdDeclareHeightGradientBaker();
-void mdDeclareTextureBakerLightMap();
-void mdDeclareTextureBakerMixTextures();
-void mdDeclareTextureBakerSimpleColor();
-void mdDeclareTextureBakerSimpleTexture();
-void mdDeclareTextureBakerTerrainTexture();
-void mdDeclareTextureBaker();
-void mdDeclareBaseTexture();
-void mdDeclareColorTexture();
-void mdDeclareMovieTexture();
-void mdDeclareStaticTexture();
-void mdDeclareTextureModifier();
-void mdDeclareTextureUploadTask();
-void mdDeclareTexture();
-void mdDeclareMaterials();
-void mdDeclareTerrainLayer();
-void mdDeclareTerrainSurface();
+#define MATERIALS_DECLARE_UNIT_PROTOTYPE(fn) void fn();
+MATERIALS_DECLARATION_UNITS(MATERIALS_DECLARE_UNIT_PROTOTYPE)
+#undef MATERIALS_DECLARE_UNIT_PROTOTYPE
 
 }  // namespace DrovaneEngine

@@ -24,7 +24,7 @@
 #include "world/entities/Entity.h"
 #include "world/entities/EntityClass.h"
 #include "world/entities/EntityProperties.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "world/simulation/Project.h"
 #include "world/simulation/Simulation.h"
 #include "world/machine/VirtualMachine.h"

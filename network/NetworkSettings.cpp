@@ -6,7 +6,7 @@
 #include "network/NetworkDeclarationUnits.h"
 #include "network/NetworkStats.h"
 #include "network/Socket.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "world/console/Settings.h"
 
 namespace DrovaneEngine {

@@ -14,7 +14,7 @@
 #include "world/entities/Entity.h"
 #include "world/machine/RemoteCalls.h"
 #include "world/machine/ScriptModule.h"
-#include "scriptabi/VMABI.h"
+#include "startup/VMABI.h"
 #include "world/machine/VirtualMachine.h"
 #include "world/machine/VirtualMachine_local.h"
 

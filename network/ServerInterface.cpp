@@ -20,7 +20,7 @@
 #include "startup/VariantList.h"
 #include "world/entities/Entity.h"
 #include "world/machine/GenericCall.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "world/simulation/Simulation.h"
 #include "world/entities/World.h"
 

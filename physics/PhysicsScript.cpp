@@ -8,7 +8,7 @@
 #include "physics/Body.h"
 #include "physics/Joint.h"
 #include "physics/JointLimit.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 
 namespace DrovaneEngine {
 

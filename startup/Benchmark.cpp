@@ -8,7 +8,7 @@
 #include "Core/MetaData.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "startup/StartupDeclarationUnits.h"
 
 namespace DrovaneEngine {

@@ -1,9 +1,10 @@
 // The declaration units of meta-data module "Engine" in their call order, and the table through
-// which start-up calls them. The order is one central list: start-up walks it, and
-// engine/DeclarationTable.cpp, which sits above every folder, fills the table from it, so a unit
-// that no folder defines fails the link of every program built on the engine library and
-// start-up never links upward. Only start-up and the table include this list; each unit's
-// prototype is in the header of the folder that defines it (<folder>/<Folder>DeclarationUnits.h).
+// which start-up calls them. The order is one central list, from which an enumeration gives each
+// unit its entry; each folder that defines units fills their entries from its own list
+// (<folder>/<Folder>DeclarationUnits.h, which declares the prototypes) in a static object of
+// <folder>/<Folder>DeclarationTable.cpp, so start-up never links upward. A folder's unit that the
+// central list lacks fails to compile there; a unit of the central list that no folder fills
+// stops start-up with an error naming it.
 #pragma once
 
 #include "Core/Types.h"
@@ -224,17 +225,30 @@ namespace DrovaneEngine {
   X(mdDeclareWorldService)                    \
   X(mdDeclareWorld)
 
-#define ENG_COUNT_DECLARATION_UNIT(fn) +1
-constexpr INDEX ENG_DECLARATION_UNIT_COUNT = 0 ENG_DECLARATION_UNITS(ENG_COUNT_DECLARATION_UNIT);
-#undef ENG_COUNT_DECLARATION_UNIT
+// One enumerator per unit, in the list's order: the unit's entry in the table (EDU_mdDeclareBody).
+enum EDeclarationUnit : INDEX {
+#define ENG_DECLARATION_UNIT_ENUMERATOR(fn) EDU_##fn,
+  ENG_DECLARATION_UNITS(ENG_DECLARATION_UNIT_ENUMERATOR)
+#undef ENG_DECLARATION_UNIT_ENUMERATOR
+  EDU_COUNT
+};
+constexpr INDEX ENG_DECLARATION_UNIT_COUNT = EDU_COUNT;
 
 // The units' functions in the list's order, and the declarer of module "Core" that runs before
-// them. engine/DeclarationTable.cpp fills both from a static object while the engine library is
-// loaded; start-up skips an empty entry.
+// them. Static objects of the folders that define them (coredecl for module "Core") fill the
+// entries while the engine library is loaded; start-up stops with an error naming an entry left
+// empty.
 struct CDeclarationTable {
   void (*dt_apfnEngineUnits[ENG_DECLARATION_UNIT_COUNT])() = {};
   void (*dt_pfnDeclareModuleCore)() = nullptr;
 };
 extern CDeclarationTable eng_dtDeclarations;
+
+// Fills the entry of one unit of a folder's list: FOLDER_DECLARATION_UNITS(ENG_FILL_DECLARATION_UNIT).
+#define ENG_FILL_DECLARATION_UNIT(fn) eng_dtDeclarations.dt_apfnEngineUnits[EDU_##fn] = &fn;
+
+// The name of the first unit of the central list whose entry is empty, or null when every entry
+// is filled.
+const char* engFirstUnfilledDeclarationUnit();
 
 }  // namespace DrovaneEngine

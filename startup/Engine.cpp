@@ -128,7 +128,11 @@ void engStartup() {
   // 5. and 6. Declares module "Core", then module "Engine": "Core" is complete before any
   // declaration of "Engine" names its types.
   Trace("mdDeclareModuleCore");
-  if (eng_dtDeclarations.dt_pfnDeclareModuleCore != nullptr) eng_dtDeclarations.dt_pfnDeclareModuleCore();
+  if (eng_dtDeclarations.dt_pfnDeclareModuleCore == nullptr) {
+    conFatalErrorF("Start-up's declaration table has no declarer of module \"Core\": coredecl does "
+                   "not fill it.\n");
+  }
+  eng_dtDeclarations.dt_pfnDeclareModuleCore();
   Trace("mdDeclareModuleEngine");
   mdDeclareModuleEngine();
 
@@ -174,15 +178,35 @@ void engStartup() {
   StartForceFeedback();
 }
 
+namespace {
+// The units' names in the central list's order.
+#define ENG_DECLARATION_UNIT_NAME(fn) #fn,
+const char* const _astrDeclarationUnits[ENG_DECLARATION_UNIT_COUNT] = {
+    ENG_DECLARATION_UNITS(ENG_DECLARATION_UNIT_NAME)};
+#undef ENG_DECLARATION_UNIT_NAME
+}  // namespace
+
+const char* engFirstUnfilledDeclarationUnit() {
+  for (INDEX iUnit = 0; iUnit < ENG_DECLARATION_UNIT_COUNT; iUnit++) {
+    if (eng_dtDeclarations.dt_apfnEngineUnits[iUnit] == nullptr) return _astrDeclarationUnits[iUnit];
+  }
+  return nullptr;
+}
+
 void mdDeclareModuleEngine() {
+  // A unit whose folder does not fill its entry stops start-up before the module is begun, so no
+  // part of it is declared.
+  const char* strUnfilled = engFirstUnfilledDeclarationUnit();
+  if (strUnfilled != nullptr) {
+    conFatalErrorF("Start-up's declaration table has no entry for declaration unit %1: the folder that "
+                   "defines it does not fill it.\n",
+                   strUnfilled);
+  }
   mdModuleDeclareBeg("Engine");
   // The units in the central list's order, each traced by its name.
-#define ENG_DECLARATION_UNIT_NAME(fn) #fn,
-  static const char* const astrUnits[ENG_DECLARATION_UNIT_COUNT] = {ENG_DECLARATION_UNITS(ENG_DECLARATION_UNIT_NAME)};
-#undef ENG_DECLARATION_UNIT_NAME
   for (INDEX iUnit = 0; iUnit < ENG_DECLARATION_UNIT_COUNT; iUnit++) {
-    Trace(astrUnits[iUnit]);
-    if (eng_dtDeclarations.dt_apfnEngineUnits[iUnit] != nullptr) eng_dtDeclarations.dt_apfnEngineUnits[iUnit]();
+    Trace(_astrDeclarationUnits[iUnit]);
+    eng_dtDeclarations.dt_apfnEngineUnits[iUnit]();
   }
   mdModuleDeclareEnd();
   // Commands queued while the module was not declared (command line, configuration files).

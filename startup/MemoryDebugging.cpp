@@ -13,7 +13,7 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
 #include "Core/Threads.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "startup/StartupDeclarationUnits.h"
 
 namespace DrovaneEngine {

@@ -1,30 +1,36 @@
 // The declaration units that this folder defines, each registering the declarations of its
-// source file under meta-data module "Engine". A declaring file includes this header; start-up
-// calls the units in the order of its central list, through the table that
-// engine/DeclarationTable.cpp fills with the prototypes below. A new unit goes here and in that
-// list.
+// source file under meta-data module "Engine". A declaring file includes this header, which
+// declares every unit of the list below. startup/StartupDeclarationTable.cpp fills the units'
+// entries of start-up's table from the same list; start-up calls them in the order of its
+// central list (startup/DeclarationUnits.h). A new unit goes into this list and the central one.
 #pragma once
+
+// mdDeclareSystemInfo declares the system report's five settings.
+#define STARTUP_DECLARATION_UNITS(X) \
+  X(mdDeclareBenchmark)              \
+  X(mdDeclareCombineGraph)           \
+  X(mdDeclareMemoryDebugging)        \
+  X(mdDeclareGenericGrid2D)          \
+  X(mdDeclareGradient)               \
+  X(mdDeclareGraph)                  \
+  X(mdDeclareLinearGraph)            \
+  X(mdDeclareRandomGraph)            \
+  X(mdDeclareSineGraph)              \
+  X(mdDeclareStepDownGraph)          \
+  X(mdDeclareStepGraph)              \
+  X(mdDeclareStepUpGraph)            \
+  X(mdDeclareText)                   \
+  X(mdDeclareValueGraph)             \
+  X(mdDeclareVariantKinds)           \
+  X(mdDeclareVariantImpVoid)         \
+  X(mdDeclareVariantList)            \
+  X(mdDeclareVariant)                \
+  X(mdDeclareSystemInfo)
 
 namespace DrovaneEngine {
 
-void mdDeclareBenchmark();
-void mdDeclareCombineGraph();
-void mdDeclareMemoryDebugging();
-void mdDeclareGenericGrid2D();
-void mdDeclareGradient();
-void mdDeclareGraph();
-void mdDeclareLinearGraph();
-void mdDeclareRandomGraph();
-void mdDeclareSineGraph();
-void mdDeclareStepDownGraph();
-void mdDeclareStepGraph();
-void mdDeclareStepUpGraph();
-void mdDeclareText();
-void mdDeclareValueGraph();
-void mdDeclareVariantKinds();
-void mdDeclareVariantImpVoid();
-void mdDeclareVariantList();
-void mdDeclareVariant();
-void mdDeclareSystemInfo();  // the system report's five settings
+#define STARTUP_DECLARE_UNIT_PROTOTYPE(fn) void fn();
+STARTUP_DECLARATION_UNITS(STARTUP_DECLARE_UNIT_PROTOTYPE)
+#undef STARTUP_DECLARE_UNIT_PROTOTYPE
 
 }  // namespace DrovaneEngine

@@ -7,7 +7,7 @@
 #include "Core/Math.h"
 #include "Core/MetaData.h"
 #include "coredecl/CoreDeclarations.h"
-#include "scriptabi/VMABI.h"
+#include "startup/VMABI.h"
 #include "world/machine/VirtualMachine.h"
 
 namespace {

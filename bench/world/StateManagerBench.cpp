@@ -16,7 +16,7 @@
 #include "world/entities/EntityClass.h"
 #include "world/entities/EntityProperties.h"
 #include "world/machine/GenericCall.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "world/machine/ScriptModule.h"
 #include "world/entities/ScriptingDomain.h"
 #include "world/simulation/Simulation.h"

@@ -8,7 +8,7 @@
 #include "Core/Console.h"
 #include "Core/Profile.h"
 #include "tests/support/ScriptAssembler.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "world/machine/VirtualMachine.h"
 
 using namespace DrovaneEngine;

@@ -12,7 +12,7 @@
 #include "macro/interpreter/MacroThread.h"
 #include "startup/VariantList.h"
 #include "world/entities/Entity.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 
 namespace DrovaneEngine {
 

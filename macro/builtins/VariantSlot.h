@@ -9,7 +9,7 @@
 #include <new>
 
 #include "startup/Variant.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 
 namespace DrovaneEngine {
 namespace NativeCallDetail {

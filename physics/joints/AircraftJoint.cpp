@@ -12,7 +12,7 @@
 #include "physics/PhysicsDeclarationUnits.h"
 #include "physics/PhysicsScript.h"
 #include "physics/joints/Joints_local.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "startup/Engine.h"
 #include "world/simulation/Simulation.h"
 

@@ -16,7 +16,7 @@
 #include "physics/PhysicsScript.h"
 #include "physics/PhysicsSettings.h"
 #include "physics/joints/Joints_local.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "startup/Engine.h"
 #include "world/simulation/Simulation.h"
 

@@ -12,7 +12,7 @@
 #include "physics/PhysicsScript.h"
 #include "physics/joints/Joints_local.h"
 #include "physics/joints/WheelJoint.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "startup/Engine.h"
 
 namespace DrovaneEngine {

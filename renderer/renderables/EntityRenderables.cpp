@@ -18,7 +18,7 @@
 #include "models/ModelConfiguration.h"
 #include "renderer/lighting/LightSource.h"
 #include "renderer/renderables/ModelRenderable.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "world/entities/Entity.h"
 #include "world/entities/EntityProperties.h"
 

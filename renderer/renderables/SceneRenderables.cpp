@@ -16,7 +16,7 @@
 #include "renderer/renderables/HazeRenderable.h"
 #include "renderer/renderables/PrimitiveRenderable.h"
 #include "renderer/renderables/VisGroupRenderable.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "world/entities/Entity.h"
 
 namespace DrovaneEngine {

@@ -9,7 +9,7 @@
 #include "tests/compiler/DeclsTestSupport.h"
 #include "tests/support/ScriptAssembler.h"
 #include "world/machine/Checkpoints.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "world/machine/Opcodes.h"
 
 namespace DrovaneEngine {

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "tests/compiler/OperatorsTestSupport.h"
-#include "scriptabi/VMABI.h"
+#include "startup/VMABI.h"
 
 namespace DrovaneEngine {
 namespace {

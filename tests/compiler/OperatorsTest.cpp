@@ -10,7 +10,7 @@
 #include "compiler/SyntaxTree.h"
 #include "compiler/Tokens.h"
 #include "tests/compiler/OperatorsTestSupport.h"
-#include "scriptabi/VMABI.h"
+#include "startup/VMABI.h"
 
 namespace DrovaneEngine {
 

@@ -4,7 +4,7 @@
 #include "Core/MetaDeclare.h"
 #include "coredecl/CoreDeclarations.h"
 #include "tests/compiler/CompilerTestFixture.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 
 namespace scctest {
 

@@ -13,7 +13,7 @@
 #include "Core/MetaData.h"
 #include "Core/Reset.h"
 #include "coredecl/CoreDeclarations.h"
-#include "scriptabi/VMABI.h"
+#include "startup/VMABI.h"
 #include "world/machine/VirtualMachine.h"
 
 namespace coredecltest {

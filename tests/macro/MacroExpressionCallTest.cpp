@@ -6,7 +6,7 @@
 
 #include "MacroExpressionTestSupport.h"
 #include "world/machine/GenericCall.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "world/ScriptWorldTestSupport.h"
 
 using namespace DrovaneEngine;

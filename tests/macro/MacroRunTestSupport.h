@@ -15,7 +15,7 @@
 #include "macro/interpreter/MacroThread.h"
 #include "startup/VariantList.h"
 #include "support/SimulationClock.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "world/ScriptWorldTestSupport.h"
 
 namespace DrovaneEngine {

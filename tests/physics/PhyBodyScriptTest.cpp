@@ -1,7 +1,7 @@
 // Bodies and joints as a game script uses them: a script pushes a body of the current world
 // and sets a joint's values through the operations declared to the script language.
 #include "PhysicsTestSupport.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "tests/compiler/CompilerTestFixture.h"
 
 namespace phytest {

@@ -2,7 +2,7 @@
 // them: stops, motors, suspension, axes and bounds through the operations declared to the script
 // language.
 #include "JointsTestSupport.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "tests/compiler/CompilerTestFixture.h"
 
 namespace phytest {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "JointsTestSupport.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "tests/compiler/CompilerTestFixture.h"
 
 namespace phytest {

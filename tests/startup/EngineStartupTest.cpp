@@ -16,6 +16,7 @@
 #include "Core/Reset.h"
 #include "Core/Service.h"
 #include "core/src/Path_local.h"
+#include "startup/DeclarationUnits.h"
 #include "startup/Engine.h"
 #include "startup/StartupTrace.h"
 #include "tests/support/FakeIFeelWrapper.h"
@@ -613,6 +614,24 @@ TEST_F(StartupDeathTest, BackEndExceptionEndsTheProcess) {
         RunEngine(&RecordMain);
       },
       ::testing::ExitedWithCode(3), "No back-end here\\.");
+}
+
+// An entry of the declaration table that no folder filled stops start-up with a fatal error that
+// names it, never a call through an empty entry.
+TEST_F(StartupDeathTest, UnfilledDeclarationEntryEndsTheProcessNamingIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        eng_dtDeclarations.dt_apfnEngineUnits[EDU_mdDeclareHingeJoint] = nullptr;
+        RunEngine(&RecordMain);
+      },
+      ::testing::ExitedWithCode(3), "no entry for declaration unit mdDeclareHingeJoint");
+  EXPECT_EXIT(
+      {
+        eng_dtDeclarations.dt_pfnDeclareModuleCore = nullptr;
+        RunEngine(&RecordMain);
+      },
+      ::testing::ExitedWithCode(3), "no declarer of module \"Core\"");
 }
 
 TEST_F(StartupTest, ForceFeedbackStartChoosesTheProjectFile) {

@@ -16,7 +16,7 @@
 #include "Core/Ident.h"
 #include "world/machine/Bytecode.h"
 #include "world/machine/Opcodes.h"
-#include "scriptabi/VMABI.h"
+#include "startup/VMABI.h"
 
 namespace DrovaneEngine {
 

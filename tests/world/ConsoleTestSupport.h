@@ -28,7 +28,7 @@
 #include "tests/support/ScriptAssembler.h"
 #include "world/console/ConsoleCommands.h"
 #include "world/console/ConsoleInput.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "world/machine/ScriptModule.h"
 #include "world/console/Settings.h"
 #include "world/machine/VirtualMachine.h"

@@ -12,7 +12,7 @@
 #include "Core/Ident.h"
 #include "Core/Profile.h"
 #include "VMTestSupport.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "world/machine/Opcodes.h"
 
 using namespace DrovaneEngine;

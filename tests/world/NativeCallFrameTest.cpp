@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Core/Exception.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 
 namespace DrovaneEngine {
 namespace {

@@ -10,7 +10,7 @@
 #include "Core/Math.h"
 #include "Core/MetaDeclare.h"
 #include "VMTestSupport.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 
 using namespace DrovaneEngine;
 using namespace vmtest;

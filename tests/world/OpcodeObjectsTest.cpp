@@ -11,7 +11,7 @@
 #include "Core/Ident.h"
 #include "Core/MetaDeclare.h"
 #include "VMTestSupport.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 
 using namespace DrovaneEngine;
 using namespace vmtest;

@@ -10,7 +10,7 @@
 #include "Core/Ident.h"
 #include "Core/Reset.h"
 #include "world/machine/RemoteCalls.h"
-#include "scriptabi/VMABI.h"
+#include "startup/VMABI.h"
 #include "world/machine/VirtualMachine.h"
 
 namespace {

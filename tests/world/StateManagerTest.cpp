@@ -9,7 +9,7 @@
 #include "ScriptWorldTestSupport.h"
 #include "startup/VariantList.h"
 #include "world/machine/GenericCall.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "world/machine/ScriptModule.h"
 #include "world/entities/ScriptingDomain.h"
 #include "world/machine/VirtualMachine.h"

@@ -13,7 +13,7 @@
 #include "Core/Exception.h"
 #include "Core/Reset.h"
 #include "tests/support/ScriptAssembler.h"
-#include "scriptabi/VMABI.h"
+#include "startup/VMABI.h"
 #include "world/machine/VirtualMachine.h"
 
 namespace vmtest {

@@ -12,7 +12,7 @@
 #include "Core/Profile.h"
 #include "Core/Time.h"
 #include "VMTestSupport.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 
 using namespace DrovaneEngine;
 using namespace vmtest;

@@ -12,7 +12,7 @@
 #include "world/entities/Entity.h"
 #include "world/entities/EntityProperties.h"
 #include "world/machine/GenericCall.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "world/machine/ScriptModule.h"
 #include "world/machine/VirtualMachine.h"
 #include "world/entities/World.h"

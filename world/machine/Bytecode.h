@@ -5,7 +5,7 @@
 #include "Core/MetaData.h"
 #include "Core/Types.h"
 #include "world/machine/ScriptCode.h"
-#include "scriptabi/VMABI.h"
+#include "startup/VMABI.h"
 
 namespace DrovaneEngine {
 

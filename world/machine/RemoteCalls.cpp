@@ -12,7 +12,7 @@
 #include "Core/Reset.h"
 #include "Core/Resource.h"
 #include "Core/Stock.h"
-#include "scriptabi/VMABI.h"
+#include "startup/VMABI.h"
 #include "world/machine/VirtualMachine.h"
 
 namespace DrovaneEngine {

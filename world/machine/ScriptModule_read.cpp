@@ -10,7 +10,7 @@
 #include "Core/Format.h"
 #include "Core/Ident.h"
 #include "Core/Memory.h"
-#include "scriptabi/VMABI.h"
+#include "startup/VMABI.h"
 #include "world/machine/Checkpoints.h"
 #include "world/machine/Opcodes.h"
 #include "world/machine/ScriptModule.h"

@@ -15,7 +15,7 @@
 #include "world/WorldDeclarationUnits.h"
 #include "world/entities/Entity.h"
 #include "world/machine/GenericCall.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "world/machine/ScriptModule.h"
 #include "world/machine/VirtualMachine_local.h"
 

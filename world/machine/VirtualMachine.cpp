@@ -554,7 +554,7 @@ UBYTE* vmOffsetBlock_t(UBYTE* pBase, SQUAD sqOffset, SQUAD ct, INDEX iKind, BOOL
 }
 
 // The CString slots (vmGetStringSlot, vmAssignStringSlot, vmDestroyStringSlot) live with the
-// native-call convention: scriptabi/NativeCallFrame.cpp.
+// native-call convention: startup/NativeCallFrame.cpp.
 
 // ---- Entry from native code ----
 

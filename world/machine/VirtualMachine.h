@@ -14,7 +14,7 @@
 #include "world/machine/Bytecode.h"
 #include "world/machine/Opcodes.h"
 #include "world/machine/ScriptCode.h"
-#include "scriptabi/VMABI.h"
+#include "startup/VMABI.h"
 
 namespace DrovaneEngine {
 

@@ -4,7 +4,7 @@
 
 #include "Core/Console.h"
 #include "Core/Handles.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "world/machine/ScriptModule.h"
 #include "world/machine/VirtualMachine_local.h"
 
@@ -247,7 +247,7 @@ void vmEnterFrame_t(SLONG slLocals) {
 
 // ---- Native adapters ----
 
-// NativeCallDetail::AdapterFrame_t lives with the convention (scriptabi/NativeCallFrame.cpp) and
+// NativeCallDetail::AdapterFrame_t lives with the convention (startup/NativeCallFrame.cpp) and
 // raises its errors through vm_pfnScriptError_t, which the machine fills here.
 namespace {
 struct CScriptErrorFill {

@@ -12,7 +12,7 @@
 #include "Core/MetaDeclare.h"
 #include "host/HostProject.h"
 #include "startup/Engine.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 #include "world/simulation/Simulation.h"
 
 using namespace DrovaneEngine;

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "Core/Exception.h"
-#include "scriptabi/NativeCall.h"
+#include "startup/NativeCall.h"
 
 namespace DrovaneEngine {
 

@@ -28,7 +28,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/host/HostProject.h ${CMAKE_SOURCE_DIR}/host/Ho
         DESTINATION ${DROVANE_INSTALL_INCLUDEDIR}/host)
 install(EXPORT DrovaneTargets NAMESPACE Drovane:: DESTINATION ${DROVANE_INSTALL_CMAKEDIR})
 
-configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/DrovaneConfig.cmake.in
+configure_package_config_file(${CMAKE_SOURCE_DIR}/tools/cmake/DrovaneConfig.cmake.in
   ${CMAKE_BINARY_DIR}/DrovaneConfig.cmake
   INSTALL_DESTINATION ${DROVANE_INSTALL_CMAKEDIR}
   PATH_VARS DROVANE_INSTALL_MODULEDIR DROVANE_INSTALL_INCLUDEDIR)

@@ -13,12 +13,12 @@
 #include "Core/Object.h"
 #include "Core/String.h"
 #include "Core/Types.h"
-#include "scriptabi/VMABI.h"
+#include "startup/VMABI.h"
 
 namespace DrovaneEngine {
 
 // The machine's side of the convention. The value stack's pointer and the string slots are
-// defined here (scriptabi/NativeCallFrame.cpp), below every folder whose natives use them, and
+// defined here (startup/NativeCallFrame.cpp), below every folder whose natives use them, and
 // declared again in world/machine/VirtualMachine.h for the machine's own code; the machine
 // creates the stack and owns its bytes.
 extern SLONG vm_slStackPointer;  // offset of the first free byte; the stack grows upward

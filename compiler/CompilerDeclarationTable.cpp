@@ -1,0 +1,16 @@
+// Fills this folder's entries of start-up's declaration table while the engine library loads,
+// from the folder's list of units. A unit of the list that the central list lacks has no
+// enumerator there and fails to compile here.
+#include "compiler/CompilerDeclarationUnits.h"
+#include "startup/DeclarationUnits.h"
+
+namespace DrovaneEngine {
+
+namespace {
+struct CCompilerDeclarationTableFill {
+  CCompilerDeclarationTableFill() { COMPILER_DECLARATION_UNITS(ENG_FILL_DECLARATION_UNIT) }
+};
+const CCompilerDeclarationTableFill _dtfCompiler;
+}  // namespace
+
+}  // namespace DrovaneEngine
