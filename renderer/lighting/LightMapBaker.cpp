@@ -3,16 +3,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "Core/Console.h"
+#include "Core/Geometry.h"
 #include "Core/Memory.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
 #include "Core/Serialise.h"
+#include "graphics/Bitmap.h"
+#include "graphics/SoftwareRasteriser.h"
 #include "materials/MaterialsDeclarationUnits.h"
+#include "materials/Texture.h"
+#include "models/ModelConfiguration.h"
+#include "models/ModelInstance.h"
+#include "renderer/domain/RenderingDomain.h"
+#include "renderer/lighting/DepthRendering.h"
+#include "renderer/lighting/LightSource.h"
 #include "renderer/lighting/ShadowBuffer.h"
 #include "startup/Engine.h"
+#include "world/entities/World.h"
 
 namespace DrovaneEngine {
 
@@ -127,9 +138,297 @@ void CTextureBakerLightMap::mdPostRead() {
   }
 }
 
-void CTextureBakerLightMap::Bake(CBakingInterface&) {}
+// ---- Bake ----
 
-void CTextureBakerLightMap::CacheDirectionalAmbientMask(CBakingInterface&) {}
+INDEX lmGetBlurFilter(FLOAT fBlurStrength) {
+  if (!(fBlurStrength > 0.0f)) return 0;
+  return 1 + INDEX(std::min(5.0f * fBlurStrength, 5.0f));
+}
+
+ULONG lmApplyContrast(ULONG ulPixel, SLONG k) {
+  ULONG ulResult = 0;
+  for (INDEX iShift = 0; iShift <= 16; iShift += 8) {
+    const SLONG c = SLONG((ulPixel >> iShift) & 0xFF);
+    // An arithmetic shift floors, also below zero.
+    const SQUAD sq = (SQUAD(c - 128) * SQUAD(k)) >> 10;
+    const SLONG cNew = SLONG(std::clamp<SQUAD>(sq + 128, 0, 255));
+    ulResult |= ULONG(cNew) << iShift;
+  }
+  return ulResult;
+}
+
+namespace {
+
+BOOL BoxesOverlap(const Box3f& a, const Box3f& b) {
+  return a.x1 >= b.x0 && a.x0 <= b.x1 && a.y1 >= b.y0 && a.y0 <= b.y1 && a.z1 >= b.z0 && a.z0 <= b.z1;
+}
+
+// Each word of the uncovered texels (alpha 0) becomes mid grey; the number of them.
+SQUAD FillUncovered(ULONG* pul, SQUAD ct) {
+  SQUAD ctUncovered = 0;
+  for (SQUAD i = 0; i < ct; i++) {
+    if ((pul[i] & 0xFF000000) == 0) {
+      pul[i] = 0x007F7F7F;
+      ctUncovered++;
+    }
+  }
+  return ctUncovered;
+}
+
+// A whole buffer of ct words, or null when one block cannot hold it.
+ULONG* AllocWords(SQUAD ct) {
+  const SQUAD sqBytes = ct * SQUAD(sizeof(ULONG));
+  if (ct <= 0 || sqBytes > 0x7FFFFFFF) return nullptr;
+  return static_cast<ULONG*>(memMAlloc(SLONG(sqBytes)));
+}
+
+}  // namespace
+
+void CTextureBakerLightMap::Bake(CBakingInterface& bi) {
+  CWorld* pwo = wldGetCurrent();
+  if (pwo == nullptr) return;
+  if (bi.bi_pulPixels == nullptr || bi.bi_pixWidth <= 0 || bi.bi_pixHeight <= 0) return;
+  SQUAD n = SQUAD(bi.bi_pixWidth) * SQUAD(bi.bi_pixHeight);
+  if (n > 0x100000) tb_bAntiAliasing = FALSE;
+
+  ULONG* pulFinal = nullptr;
+  if (tb_bAntiAliasing) {
+    ULONG* pulLarge = AllocWords(4 * n);
+    if (pulLarge == nullptr) {
+      // Without room for the doubled buffer this bake goes without anti-aliasing.
+      conWarningF("Cannot anti-alias the light map %1x%2: out of memory.\n", bi.bi_pixWidth, bi.bi_pixHeight);
+    } else {
+      pulFinal = bi.bi_pulPixels;
+      bi.bi_pulPixels = pulLarge;
+      bi.bi_pixWidth *= 2;
+      bi.bi_pixHeight *= 2;
+      n *= 4;
+    }
+  }
+  std::fill(bi.bi_pulPixels, bi.bi_pulPixels + n, 0u);
+
+  // The lights whose own boxes, placed, overlap the model's box in the world; dark lights last,
+  // so that they act on the sum of all the others.
+  CDynamicContainer<CLightSource> clsBaking;
+  if (bi.bi_pmiModel != nullptr && pwo->wo_prdRendering != nullptr) {
+    const Box3f boxModel = mthTransformBoxM34f(bi.bi_mPlacement, mdlModelInstanceGetBoundingBox(bi.bi_pmiModel));
+    CDynamicContainer<CLightSource> clsNear;
+    pwo->wo_prdRendering->CollectLightsInBox(clsNear, boxModel);
+    CDynamicContainer<CLightSource> clsDark;
+    for (INDEX i = 0; i < clsNear.Count(); i++) {
+      CLightSource* pls = clsNear[i];
+      if (pls == nullptr) continue;
+      const Box3f boxLight = mthTransformBoxM34f(mthQuatVectToMatrix(pls->GetAbsPlacement()), pls->GetBoundingBox());
+      if (!BoxesOverlap(boxLight, boxModel)) continue;
+      if (pls->IsDarkLight()) {
+        clsDark.Add(pls);
+      } else {
+        clsBaking.Add(pls);
+      }
+    }
+    for (INDEX i = 0; i < clsDark.Count(); i++) clsBaking.Add(clsDark[i]);
+  }
+  // The lights share the progress evenly; the finish is quick.
+  const INDEX ctLights = clsBaking.Count();
+  for (INDEX i = 0; i < ctLights; i++) {
+    {
+      CBakeProgressPart bpp(0.95f * FLOAT(i) / FLOAT(ctLights), 0.95f * FLOAT(i + 1) / FLOAT(ctLights));
+      clsBaking[i]->BakeLightMap(bi, *this);
+    }
+    tbReportBakeRows(i + 1, ctLights);
+  }
+  drnFreeDepthRenderingBuffer();
+
+  bmpExpandEdges(bi.bi_pulPixels, bi.bi_pixWidth, bi.bi_pixHeight);
+  const SQUAD ctUncovered = FillUncovered(bi.bi_pulPixels, n);
+  bkr_fLowLightMapCoverageReportThreshold = std::isnan(bkr_fLowLightMapCoverageReportThreshold)
+                                                ? 0.0f
+                                                : std::clamp(bkr_fLowLightMapCoverageReportThreshold, 0.0f, 1.0f);
+  const DOUBLE dUncovered = DOUBLE(ctUncovered) / DOUBLE(n);
+  if (dUncovered > DOUBLE(bkr_fLowLightMapCoverageReportThreshold) && bi.bi_pmiModel != nullptr) {
+    CModelConfiguration* pmc = mdlModelInstanceGetConfiguration(bi.bi_pmiModel);
+    if (pmc != nullptr) {
+      conWarningF("\"%1\" UV-map has too low lightmap texture coverage in model \"%2\".\n",
+                  strConvertIDToString(bi.bi_idUVMap), pmc->GetFileName());
+    }
+  }
+
+  if (pulFinal != nullptr) {
+    bmpDownSample(bi.bi_pulPixels, pulFinal, bi.bi_pixWidth, bi.bi_pixHeight, 2);
+    memFree(bi.bi_pulPixels);
+    bi.bi_pixWidth /= 2;
+    bi.bi_pixHeight /= 2;
+    bi.bi_pulPixels = pulFinal;
+    n /= 4;
+  }
+  const INDEX iFilter = lmGetBlurFilter(tb_fBlurStrength);
+  if (iFilter > 0) {
+    bmpApplyFilter(iFilter, bi.bi_pulPixels, bi.bi_pulPixels, bi.bi_pixWidth, bi.bi_pixHeight, 0, 0);
+  }
+  const SLONG k = std::isnan(tb_fContrast) ? 1024 : SLONG(std::clamp(tb_fContrast, -1e6f, 1e6f) * 1024.0f);
+  if (k != 1024) {
+    for (SQUAD i = 0; i < n; i++) bi.bi_pulPixels[i] = lmApplyContrast(bi.bi_pulPixels[i], k);
+  }
+  if (bi.bi_ptexTarget != nullptr) bi.bi_ptexTarget->tx_ulFlags |= TXF_LIGHTMAP;
+}
+
+// ---- Directional ambient-occlusion mask ----
+
+void (*lm_pfnRenderInTextureSpace)(CModelInstance* pmi, const Matrix34f& mModel, IDENT idUVMap) = nullptr;
+
+void lmSpiralDirection(INDEX g, INDEX ctDirections, FLOAT& fTheta, FLOAT& fPhi) {
+  const INDEX N = ctDirections;
+  FLOAT h = N > 1 ? 2.0f * FLOAT(g - 1) / FLOAT(N - 1) - 1.0f : -1.0f;
+  h = std::clamp(h, -1.0f, 1.0f);
+  fTheta = std::acos(h);
+  if (g <= 1 || g >= N) {
+    fPhi = 0.0f;
+  } else {
+    fPhi = std::fmod(fPhi + 3.6f / std::sqrt(FLOAT(N) * (1.0f - h * h)), 6.2831855f);
+  }
+}
+
+void lmOcclusionDepthSize(SLONG ctMaskTexels, FLOAT fDepthPrecision, FLOAT fBoxWidth, FLOAT fBoxHeight,
+                          PIX& pixWidth, PIX& pixHeight) {
+  const DOUBLE q = std::ceil(std::sqrt(DOUBLE(std::max<SLONG>(ctMaskTexels, 0))));
+  const DOUBLE w0 = std::trunc(q * DOUBLE(fDepthPrecision));
+  pixWidth = PIX(std::clamp(w0, 64.0, 4096.0));
+  // A box of no width (or not finite) has no aspect ratio: the buffer is square.
+  DOUBLE dHeight = w0;
+  if (fBoxWidth > 0.0f && std::isfinite(fBoxWidth) && std::isfinite(fBoxHeight)) {
+    dHeight = std::trunc(DOUBLE(fBoxHeight) * w0 / DOUBLE(fBoxWidth));
+  }
+  if (std::isnan(dHeight)) dHeight = w0;
+  pixHeight = PIX(std::clamp(dHeight, 64.0, 4096.0));
+}
+
+namespace {
+
+// v / |v|, a zero length scaled by about 3e38 instead of divided by.
+Vector3f NormalisedOrHuge(const Vector3f& v) {
+  const FLOAT fLen = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  const FLOAT fScale = fLen > 0.0f ? 1.0f / fLen : 3e38f;
+  return Vector3f{v.x * fScale, v.y * fScale, v.z * fScale};
+}
+
+FLOAT SignOf(FLOAT f) { return std::signbit(f) ? -1.0f : 1.0f; }
+
+// The file of the instance's model configuration, which keys the mask beside its placement.
+CString ConfigurationKey(CModelInstance* pmi) {
+  CModelConfiguration* pmc = pmi != nullptr ? mdlModelInstanceGetConfiguration(pmi) : nullptr;
+  return pmc != nullptr ? pmc->GetFileName() : CString("");
+}
+
+BOOL SamePlacement(const Matrix34f& a, const Matrix34f& b) { return std::memcmp(&a, &b, sizeof(Matrix34f)) == 0; }
+
+}  // namespace
+
+void CTextureBakerLightMap::CacheDirectionalAmbientMask(CBakingInterface& bi) {
+  if (!tb_bAmbientOcclusion) {
+    corLogGuardBreach();
+    return;
+  }
+  if (tb_pamcDirectionalAmbientMask.Get() == nullptr) tb_pamcDirectionalAmbientMask = NewMaskCache();
+  CAmbientMaskCache& amc = *tb_pamcDirectionalAmbientMask;
+  ClampMembers();
+  SLONG X = SLONG(FLOAT(bi.bi_pixWidth) * tb_fMaskPrecision);
+  SLONG Y = SLONG(FLOAT(bi.bi_pixHeight) * tb_fMaskPrecision);
+  if (tb_bAntiAliasing) {
+    X /= 2;
+    Y /= 2;
+  }
+  const CString strConfiguration = ConfigurationKey(bi.bi_pmiModel);
+  // The cached mask stands while it was made at this size for this model at this placement.
+  if (amc.amc_pixSizeX == X && amc.amc_pixSizeY == Y && amc.HasMask() &&
+      SamePlacement(amc.amc_mPlacement, bi.bi_mPlacement) && amc.amc_strConfiguration == strConfiguration) {
+    return;
+  }
+  amc.Clear();
+  if (X <= 0 || Y <= 0 || bi.bi_pmiModel == nullptr) return;
+  const SQUAD count = SQUAD(X) * SQUAD(Y);
+  ULONG* pulAccum = AllocWords(count);
+  if (pulAccum == nullptr) {
+    conWarningF("Cannot make the occlusion mask %1x%2: out of memory.\n", X, Y);
+    return;
+  }
+  std::fill(pulAccum, pulAccum + count, 0u);
+
+  const Box3f boxModel = mdlModelInstanceGetBoundingBox(bi.bi_pmiModel);
+  const Vector3f c = bi.bi_mPlacement * boxModel.Centre();
+  const Vector3f vDiag = boxModel.Size();
+  const FLOAT r = 0.5f * std::sqrt(vDiag.x * vDiag.x + vDiag.y * vDiag.y + vDiag.z * vDiag.z) + tb_fOcclusionRadius;
+  const Vector3f& vStretch = mdlModelInstanceGetStretch(bi.bi_pmiModel);
+  const Vector3f s{SignOf(vStretch.x), SignOf(vStretch.y), SignOf(vStretch.z)};
+  const INDEX N = tb_ctNumSamples;
+  FLOAT fPhi = 0.0f;
+  {
+    CBakeProgressPart bpp(0.0f, 0.9f);
+    for (INDEX g = 1; g <= N; g++) {
+      FLOAT fTheta = 0.0f;
+      lmSpiralDirection(g, N, fTheta, fPhi);
+      const Vector3f d{std::sin(fTheta) * std::cos(fPhi), std::sin(fTheta) * std::sin(fPhi), std::cos(fTheta)};
+      const Vector3f p{c.x + r * d.x, c.y + r * d.y, c.z + r * d.z};
+      const Matrix34f mCamera = Matrix34f::Make(mthZAxisToMatrix33f(NormalisedOrHuge(d)), p);
+      const Matrix34f mView = mthInvertRTM34f(mCamera);
+      const Matrix34f M = mView * bi.bi_mPlacement;
+      const Box3f b = mthTransformBoxM34f(M, boxModel);
+      drn_mDepthProjection = mthOrtho(b.x0, b.x1, b.y1, b.y0, 0.0f, -b.z0);
+      drn_mDepthView = mView;
+      PIX w = 0, h = 0;
+      lmOcclusionDepthSize(SLONG(count), tb_fDepthPrecision, b.x1 - b.x0, b.y1 - b.y0, w, h);
+      drnSetDepthRenderingBuffer(w, h, 1);
+      if (drn_pfDepthBuffer == nullptr || drn_pixDepthBufferWidth != w || drn_pixDepthBufferHeight != h) {
+        conWarningF("Cannot render the occlusion depth %1x%2: out of memory.\n", w, h);
+        break;
+      }
+      drnClearDepthRenderingBuffer();
+      swlCurrentCanvas(nullptr, reinterpret_cast<ULONG*>(drn_pfDepthBuffer), w, h);
+      swlCurrentDrawPort(0, 0, w, h);
+      renRenderDepth();
+
+      // Texture space: the model's triangles at their UVs over the mask. The pass has no depth
+      // buffer of its own (the depth image can hold fewer texels than the mask).
+      _swr_mCurrentProjection = mthOrtho(0.0f, 1.0f, 0.0f, 1.0f, 0.0f, -1.0f);
+      _swr_mCurrentView = Matrix34f::Identity();
+      _swr_mCurrentModel = Matrix34f::Identity();
+      _swr_fDepthNear = 0.0f;
+      _swr_fDepthFar = 1.0f;
+      swlCurrentCanvas(pulAccum, nullptr, X, Y);
+      swlCurrentDrawPort(0, 0, X, Y);
+      const Vector3f v = NormalisedOrHuge(Vector3f{M.m20 * s.x, M.m21 * s.y, M.m22 * s.z});
+      swlPixelProgram(&swlPixDirectionalAmbientMask);
+      swlBindTexture(0, reinterpret_cast<ULONG*>(drn_pfDepthBuffer), w, h);
+      const Vector4f vConst{v.x, v.y, v.z, 1.0f};
+      swlPixelProgramConstants(11, 1, &vConst);
+      _swr_eCullFace = GFX_NONE;
+      if (lm_pfnRenderInTextureSpace != nullptr) lm_pfnRenderInTextureSpace(bi.bi_pmiModel, M, bi.bi_idUVMap);
+      _swr_eCullFace = GFX_BACK;
+      swlBindTexture(0, nullptr, 0, 0);
+      swlCurrentCanvas(nullptr, nullptr, 0, 0);
+      tbReportBakeRows(g, N);
+    }
+  }
+  drnFreeDepthRenderingBuffer();
+
+  const FLOAT f = tb_fFillBrightness;
+  for (SQUAD i = 0; i < count; i++) {
+    const ULONG a = pulAccum[i] & 0x00FFFFFF;
+    const FLOAT fg = std::round(FLOAT(a) / FLOAT(N) * 4.0f * (1.0f - f) + f * 255.0f);
+    const ULONG ulG = ULONG(std::min(255.0f, fg));
+    pulAccum[i] = (pulAccum[i] & 0xFF000000) | (ulG * 0x010101u);
+  }
+  bmpExpandEdges(pulAccum, X, Y);
+  FillUncovered(pulAccum, count);
+  for (INDEX i = 0; i < tb_iOcclusionBlurRadius; i++) bmpApplyFilter(6, pulAccum, pulAccum, X, Y, 0, 0);
+  amc.amc_aubMask.New(INDEX(count));
+  for (SQUAD i = 0; i < count; i++) amc.amc_aubMask[INDEX(i)] = UBYTE(pulAccum[i] & 0xFF);
+  amc.amc_pixSizeX = X;
+  amc.amc_pixSizeY = Y;
+  amc.amc_mPlacement = bi.bi_mPlacement;
+  amc.amc_strConfiguration = strConfiguration;
+  memFree(pulAccum);
+  tbReportBakeRows(1, 1);
+}
 
 // ---- Declarations ----
 

@@ -84,6 +84,12 @@ class CTextureBakerLightMap : public CTextureBaker {
   void ClampMembers();
 };
 
+// The texture-space pass of one occlusion direction: draws the model instance, placed by mModel,
+// at the coordinates of the UV map into the rasteriser's current canvas under the forced
+// inverse-rendering shader. Installed by the inverse renderer; while none is installed the
+// directions add nothing and the mask keeps the fill brightness.
+extern void (*lm_pfnRenderInTextureSpace)(CModelInstance* pmi, const Matrix34f& mModel, IDENT idUVMap);
+
 // The 3 x 3 filter a blur strength uses (1..6), or 0 for no blur.
 INDEX lmGetBlurFilter(FLOAT fBlurStrength);
 // The contrast of a texel with k = trunc(contrast x 1024): each colour channel becomes
