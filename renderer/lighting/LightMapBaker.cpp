@@ -7,6 +7,9 @@
 #include <new>
 
 #include "Core/Console.h"
+#include "Core/Exception.h"
+#include "Core/Format.h"
+#include "Core/Stock.h"
 #include "Core/Geometry.h"
 #include "Core/Memory.h"
 #include "Core/MetaDeclare.h"
@@ -14,7 +17,9 @@
 #include "Core/Serialise.h"
 #include "graphics/Bitmap.h"
 #include "graphics/SoftwareRasteriser.h"
+#include "materials/BakersOven.h"
 #include "materials/MaterialsDeclarationUnits.h"
+#include "materials/Shader.h"
 #include "materials/Texture.h"
 #include "models/ModelConfiguration.h"
 #include "models/ModelInstance.h"
@@ -22,7 +27,11 @@
 #include "renderer/lighting/DepthRendering.h"
 #include "renderer/lighting/LightSource.h"
 #include "renderer/lighting/ShadowBuffer.h"
+#include "renderer/renderables/EntityRenderables.h"
+#include "renderer/renderables/ModelRenderable.h"
+#include "scriptabi/NativeCall.h"
 #include "startup/Engine.h"
+#include "world/entities/Entity.h"
 #include "world/entities/World.h"
 
 namespace DrovaneEngine {
@@ -430,6 +439,39 @@ void CTextureBakerLightMap::CacheDirectionalAmbientMask(CBakingInterface& bi) {
   tbReportBakeRows(1, 1);
 }
 
+// ---- Entity scripts ----
+
+void renEntityAddLightMap(Handle<CEntity> hen, CString strTexture, CString strUVMap) {
+  CEntity* pen = hen.Get();
+  CModelRenderable* pmr = pen != nullptr ? renGetEntityModel(pen) : nullptr;
+  CModelInstance* pmi = pmr != nullptr ? pmr->GetModelInstance() : nullptr;
+  if (pmi == nullptr) {
+    conErrorF("renEntityAddLightMap: the entity shows no model; give it one first.\n");
+    return;
+  }
+  if (strUVMap.Length() == 0) {
+    conErrorF("renEntityAddLightMap: name the UV map that the light map is laid out by.\n");
+    return;
+  }
+  Ptr<CResource> pres;
+  try {
+    pres = resObtainResource_t(CTexture::md_pdtDataType, strTexture.c_str());
+  } catch (const CException& ex) {
+    conErrorF("%1\n", ex.GetDescription());
+    return;
+  }
+  CTexture* ptex = dynamic_cast<CTexture*>(pres.Get());
+  if (ptex == nullptr) {
+    conErrorF("renEntityAddLightMap: %1 holds no texture.\n", strArg(strTexture, "q"));
+    return;
+  }
+  CTextureOvenShaderModifier* psm = shaNewObject<CTextureOvenShaderModifier>();
+  psm->sm_valTex.value = ptex;
+  psm->sm_valMap.value = strConvertStringToID(strUVMap.c_str());
+  psm->sm_ptbBaker = tbNewBaker<CTextureBakerLightMap>();
+  mdlModelInstanceGetModifiers(pmi)->sml_csmModifiers.Add(psm);
+}
+
 // ---- Declarations ----
 
 void mdDeclareTextureBakerLightMap() {
@@ -465,6 +507,11 @@ void mdDeclareTextureBakerLightMap() {
   }
   if (mdFindDataByName("bkr_iMaxOcclusionMapSize") == nullptr) {
     MD_SETTING(bkr_iMaxOcclusionMapSize, "INDEX", DIF_CONSOLE | DIF_PERSISTENT, "");
+  }
+  if (mdFindDataByName("renEntityAddLightMap") == nullptr) {
+    mdDeclareFunction("renEntityAddLightMap", "void",
+                      {{"Handle<CEntity>", "hen"}, {"CString", "strTexture"}, {"CString", "strUVMap"}}, 0, 0, "",
+                      vmNativeStubAddress<&renEntityAddLightMap>());
   }
 }
 

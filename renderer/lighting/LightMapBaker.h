@@ -13,6 +13,7 @@
 #include "Core/String.h"
 #include "Core/Types.h"
 #include "materials/Bakers.h"
+#include "Core/Handles.h"
 
 namespace DrovaneEngine {
 
@@ -22,6 +23,8 @@ extern FLOAT bkr_fLowLightMapCoverageReportThreshold;
 
 // The directional ambient-occlusion mask of one baker: width x height bytes, rows top to bottom,
 // higher meaning more open.
+class CEntity;
+
 class CAmbientMaskCache : public CResource {
   MD_DECLARE_CLASS(CAmbientMaskCache)
  public:
@@ -89,6 +92,11 @@ class CTextureBakerLightMap : public CTextureBaker {
 // inverse-rendering shader. Installed by the inverse renderer; while none is installed the
 // directions add nothing and the mask keeps the fill brightness.
 extern void (*lm_pfnRenderInTextureSpace)(CModelInstance* pmi, const Matrix34f& mModel, IDENT idUVMap);
+
+// Entity scripts: renEntityAddLightMap(this, "Floor.tex", "UVMap") gives the entity's model (set
+// before) a texture oven that bakes a light map of the world's lights into the texture file, laid
+// out by the model's UV map of that name, whenever the world is baked.
+void renEntityAddLightMap(Handle<CEntity> hen, CString strTexture, CString strUVMap);
 
 // The 3 x 3 filter a blur strength uses (1..6), or 0 for no blur.
 INDEX lmGetBlurFilter(FLOAT fBlurStrength);
