@@ -21,6 +21,14 @@
 #include "renderer/lighting/LightMapBaker.h"
 #include "tests/models/MdlDrawSupport.h"
 #include "tests/renderer/RendererTestSupport.h"
+#include "tests/world/ScriptWorldTestSupport.h"
+#include "materials/Shader.h"
+#include "models/Mesh.h"
+#include "models/ModelConfiguration.h"
+#include "renderer/renderables/EntityRenderables.h"
+#include "renderer/renderables/ModelRenderable.h"
+#include "world/entities/EntityClass.h"
+#include "world/entities/EntityProperties.h"
 
 namespace lmtest {
 
@@ -594,4 +602,70 @@ TEST_F(LightMapTest, WithoutTextureSpaceDrawingTheMaskIsMidGrey) {
   for (INDEX i = 0; i < 64; i++) ASSERT_EQ(amc.amc_aubMask[i], 0x7F);
 }
 
+}  // namespace lmtest
+
+namespace lmtest {
+namespace {
+
+const char* const _strLitFloor =
+    "ver(1) class CLitFloor : CEntity {\n"
+    "  var _(1) SLONG lf_sl;\n"
+    "  function void OnSimStart() {\n"
+    "    renEntityAddLightMap(this, \"Lit/Floor.tex\", \"Default\");\n"
+    "    renEntitySetModel(this, \"\");\n"
+    "    renEntityAddLightMap(this, \"Lit/Missing.tex\", \"Default\");\n"
+    "    renEntityAddLightMap(this, \"Lit/Floor.tex\", \"\");\n"
+    "  }\n"
+    "};\n"
+    "ver(1) class CLitFloorProperties : CEntityProperties { var _(1) SLONG lfp_sl; };\n"
+    "entityclass(44, CLitFloor, CLitFloorProperties);\n";
+
+class LightMapScript : public wldtest::CScriptWorldTest {
+ protected:
+  void SetUp() override {
+    wldtest::CScriptWorldTest::SetUp();
+    rentest::DeclareForRendererTests();
+    mdldraw::DeclareDrawTypes();
+    mdModuleDeclareBeg("Engine");
+    mdDeclareModelRenderableEnvelopeProvider();
+    mdDeclareModelRenderable();
+    DeclareLightMapTestTypes();
+    mdModuleDeclareEnd();
+    gfxLoadAPIModule(GFX_API_NULL);
+    rscRegisterDefaultResourceCreator("CMesh", &mshCreateDefaultMesh);
+    rscRegisterDefaultResourceCreator("CModelConfiguration", &mdlCreateDefaultModelConfiguration);
+  }
+  void TearDown() override {
+    wldtest::CScriptWorldTest::TearDown();
+    rscUnregisterDefaultResourceCreator("CModelConfiguration");
+    rscUnregisterDefaultResourceCreator("CMesh");
+  }
+};
+
+TEST_F(LightMapScript, AModelGetsALightMapOnlyFromATextureAndAUVMap) {
+  CScriptModule* psm = Compile(_strLitFloor);
+  ASSERT_TRUE(psm->scm_bCompiled);
+  resRegisterClassesInModule_t(psm);
+  wldSetCurrent(m_pwo);
+  CEntityClass* pec = dynamic_cast<CEntityClass*>(m_prf->FindResourceByID(44));
+  ASSERT_NE(pec, nullptr);
+  CEntityProperties* pep = pec->CreateEntityProperties();
+  wldAddEntityProperties(pep, TRUE);
+  pep->CreateEntity();
+  CEntity* pen = pep->ep_penEntity;
+  ASSERT_NE(pen, nullptr);
+  mdltest::CConsoleRecorder cr;
+  pen->OnSimStart();
+  EXPECT_EQ(cr.Count("renEntityAddLightMap: the entity shows no model"), 1) << cr.All();
+  EXPECT_GE(cr.Count("Lit/Missing.tex"), 1) << cr.All();
+  EXPECT_EQ(cr.Count("renEntityAddLightMap: name the UV map"), 1) << cr.All();
+  CModelRenderable* pmr = renGetEntityModel(pen);
+  ASSERT_NE(pmr, nullptr);
+  // Nothing half made: the model has no oven.
+  CShaderModifierList* psml = pmr->GetModelInstance()->mi_psmlModifiers;
+  EXPECT_TRUE(psml == nullptr || psml->sml_csmModifiers.Count() == 0);
+  renEntityAddLightMap(Handle<CEntity>(), "Lit/Floor.tex", "Default");
+}
+
+}  // namespace
 }  // namespace lmtest
