@@ -136,6 +136,9 @@ BOOL CTextureBakerLightMap::mdPostChange(CMetaPointer, CMetaPointer mpMember) {
 }
 
 void CTextureBakerLightMap::mdPostRead() {
+  // Values no edit could leave (a damaged or hand-made file) are brought into their ranges
+  // before a bake or a light reads them.
+  ClampMembers();
   if (!tb_bAmbientOcclusion) return;
   if (tb_pamcDirectionalAmbientMask.Get() == nullptr) {
     tb_pamcDirectionalAmbientMask = NewMaskCache();

@@ -405,6 +405,22 @@ TEST_F(LightMapTest, AVersion12BakerGainsTheOldAmbientBrightness) {
       {"level CTextureBakerLightMap 12", TRUE, 0.25f, 0.25f},
       {"level CTextureBakerLightMap 13", TRUE, 0.0f, 0.0f},
   };
+  // Values outside their ranges, as only a damaged file holds them, are clamped as they are read.
+  {
+    m_ptb->tb_ctNumSamples = 100000;
+    m_ptb->tb_fMaskPrecision = 50.0f;
+    m_ptb->tb_fDepthPrecision = -4.0f;
+    const std::string str = WriteText(*m_ptb);
+    CStaticStackArray<CResourceEntry> ae;
+    ReadEntries_t(str, ae);
+    ASSERT_EQ(ae.Count(), 1);
+    auto* ptb = static_cast<CTextureBakerLightMap*>(static_cast<CObject*>(ae[0].re_mpObject.mp_pObject));
+    EXPECT_EQ(ptb->tb_ctNumSamples, 256);
+    EXPECT_EQ(ptb->tb_fMaskPrecision, 1.0f);
+    EXPECT_EQ(ptb->tb_fDepthPrecision, 0.1f);
+    DeleteEntries(ae);
+    m_ptb->ClampMembers();
+  }
   for (const auto& c : acase) {
     SCOPED_TRACE(std::string(c.strLevel) + (c.bOcclusion ? " on" : " off"));
     m_ptb->tb_bAmbientOcclusion = c.bOcclusion;
