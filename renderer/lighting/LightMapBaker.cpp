@@ -240,14 +240,17 @@ void CTextureBakerLightMap::Bake(CBakingInterface& bi) {
     }
     for (INDEX i = 0; i < clsDark.Count(); i++) clsBaking.Add(clsDark[i]);
   }
-  // The lights share the progress evenly; the finish is quick.
-  const INDEX ctLights = clsBaking.Count();
-  for (INDEX i = 0; i < ctLights; i++) {
-    {
-      CBakeProgressPart bpp(0.95f * FLOAT(i) / FLOAT(ctLights), 0.95f * FLOAT(i + 1) / FLOAT(ctLights));
-      clsBaking[i]->BakeLightMap(bi, *this);
+  // The lights share the progress evenly; the finish after them is quick.
+  {
+    CBakeProgressPart bppLights(0.0f, 0.95f);
+    const INDEX ctLights = clsBaking.Count();
+    for (INDEX i = 0; i < ctLights; i++) {
+      {
+        CBakeProgressPart bpp(FLOAT(i) / FLOAT(ctLights), FLOAT(i + 1) / FLOAT(ctLights));
+        clsBaking[i]->BakeLightMap(bi, *this);
+      }
+      tbReportBakeRows(i + 1, ctLights);
     }
-    tbReportBakeRows(i + 1, ctLights);
   }
   drnFreeDepthRenderingBuffer();
 

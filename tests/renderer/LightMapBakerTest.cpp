@@ -38,7 +38,8 @@ using namespace DrovaneEngine;
 class CTstBakeLight : public CPointLightSource {
   MD_DECLARE_CLASS(CTstBakeLight)
  public:
-  void BakeLightMap(CBakingInterface& bi, CTextureBakerLightMap&) override {
+  void BakeLightMap(CBakingInterface& bi, CTextureBakerLightMap& tblm) override {
+    if (bl_pfnDuring != nullptr) bl_pfnDuring(bi, tblm);
     if (bl_pastrOrder != nullptr) bl_pastrOrder->push_back(bl_strName);
     bl_pixSeenWidth = bi.bi_pixWidth;
     bl_pixSeenHeight = bi.bi_pixHeight;
@@ -55,6 +56,7 @@ class CTstBakeLight : public CPointLightSource {
   FLOAT bl_fCovered = 1.0f;     // share of the columns lit, from the left
   COLOR bl_colColor = 0x406080;
   BOOL bl_bMultiply = FALSE;    // halves what lies there instead (a dark light)
+  void (*bl_pfnDuring)(CBakingInterface& bi, CTextureBakerLightMap& tblm) = nullptr;  // run in the bake
   PIX bl_pixSeenWidth = 0, bl_pixSeenHeight = 0;
 };
 
@@ -226,6 +228,60 @@ TEST_F(LightMapTest, AntiAliasingBakesTwiceTheSidesUpToAMillionTexels) {
     m_ptb->Bake(bi);
     EXPECT_EQ(pl->bl_pixSeenWidth, 16);
   }
+}
+
+// ---- Progress ----
+
+DOUBLE _tmFake = 0.0;
+DOUBLE FakeClock() { return _tmFake; }
+std::vector<std::string> _astrProgress;
+void RecordProgress(const char* str) { _astrProgress.push_back(str); }
+
+TEST_F(LightMapTest, ProgressGoesByLightsAndOcclusionDirections) {
+  // Each light's bake takes 0.6 s, each occlusion direction 0.4 s of the fake clock.
+  _tmFake = 0.0;
+  _astrProgress.clear();
+  tbSetBakeClock(&FakeClock);
+  tbSetBakePrinter(&RecordProgress);
+  for (INDEX i = 0; i < 4; i++) AddLight("lamp", rentest::At(FLOAT(i) * 0.1f, 0, 1));
+  m_ptb->tb_fBlurStrength = 0.0f;
+  CBakingInterface bi = Interface(8, 8);
+  lm_pfnRenderInTextureSpace = [](CModelInstance*, const Matrix34f&, IDENT) { _tmFake += 0.4; };
+  // The last light to bake asks for the occlusion mask, as the directional light does.
+  tbBeginBakeProgress("Floor.tex", 8, 8);
+  static INDEX ctBaked;
+  ctBaked = 0;
+  for (CLightSource* pls : m_apls) {
+    static_cast<CTstBakeLight*>(pls)->bl_pfnDuring = [](CBakingInterface& bi, CTextureBakerLightMap& tblm) {
+      if (++ctBaked < 4) {
+        _tmFake += 0.6;
+      } else {
+        tblm.tb_ctNumSamples = 6;
+        tblm.CacheDirectionalAmbientMask(bi);
+      }
+    };
+  }
+  m_ptb->Bake(bi);
+  tbEndBakeProgress(TRUE);
+  tbSetBakeClock(nullptr);
+  tbSetBakePrinter(nullptr);
+  // 0.6, 1.2 (first line: 2 of 4 lights, 47 %), 1.8, then six directions within the last light's
+  // share: at 2.2 .. 4.2 s, one line a second at most.
+  ASSERT_GE(_astrProgress.size(), 3u);
+  EXPECT_EQ(_astrProgress[0], "Baking Floor.tex 8x8: 47%");
+  for (size_t i = 1; i + 1 < _astrProgress.size(); i++) {
+    EXPECT_EQ(_astrProgress[i].rfind("Baking Floor.tex 8x8: ", 0), 0u) << _astrProgress[i];
+  }
+  EXPECT_EQ(_astrProgress.back().rfind("Baked Floor.tex 8x8 in ", 0), 0u) << _astrProgress.back();
+  // The occlusion directions moved the share on within the last light's quarter (71..95 %).
+  EXPECT_NE(std::find_if(_astrProgress.begin(), _astrProgress.end(),
+                         [](const std::string& str) {
+                           const size_t i = str.find(": ");
+                           if (i == std::string::npos) return false;
+                           const int iPercent = std::atoi(str.c_str() + i + 2);
+                           return iPercent > 71 && iPercent <= 95;
+                         }),
+            _astrProgress.end());
 }
 
 // ---- Coverage ----
