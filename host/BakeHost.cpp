@@ -36,9 +36,9 @@ CBefore Snapshot(CResource* pres) {
   if (auto* psb = dynamic_cast<CShadowBuffer*>(pres)) {
     bf.bf_iWidth = psb->sb_pixWidth;
     bf.bf_iHeight = psb->sb_pixHeight;
-    bf.bf_auwContent.assign(psb->sb_auwContent.Count() > 0 ? &psb->sb_auwContent[0] : nullptr,
-                            psb->sb_auwContent.Count() > 0 ? &psb->sb_auwContent[0] + psb->sb_auwContent.Count()
-                                                           : nullptr);
+    bf.bf_auwContent.assign(
+        psb->sb_auwContent.Count() > 0 ? &psb->sb_auwContent[0] : nullptr,
+        psb->sb_auwContent.Count() > 0 ? &psb->sb_auwContent[0] + psb->sb_auwContent.Count() : nullptr);
   }
   return bf;
 }
@@ -87,7 +87,8 @@ int BakeCurrentWorld(const CString& strWorld) {
   int iResult = 0;
   for (INDEX i = 0; i < cresAfter.Count(); i++) {
     CResource* pres = cresAfter[i];
-    const auto it = std::find_if(abf.begin(), abf.end(), [&](const CBefore& bf) { return bf.bf_pres.Get() == pres; });
+    const auto it =
+        std::find_if(abf.begin(), abf.end(), [&](const CBefore& bf) { return bf.bf_pres.Get() == pres; });
     if (!Changed(pres, it != abf.end() ? &*it : nullptr)) continue;
     const BOOL bShadow = dynamic_cast<CShadowBuffer*>(pres) != nullptr;
     CResourceFile* prf = pres->GetResourceFile();
@@ -101,8 +102,10 @@ int BakeCurrentWorld(const CString& strWorld) {
       if (en.en_pres != nullptr && dynamic_cast<CWorld*>(en.en_pres) != nullptr) bWorldFile = TRUE;
     }
     if (bWorldFile) {
-      conWarningF("The baked %1 lies in the world file %2, which a bake does not rewrite; keep it in a file of its own.\n",
-                  bShadow ? "shadow buffer" : "texture", strArg(prf->GetFileName(), "q"));
+      conWarningF(
+          "The baked %1 lies in the world file %2, which a bake does not rewrite; keep it in a file of its "
+          "own.\n",
+          bShadow ? "shadow buffer" : "texture", strArg(prf->GetFileName(), "q"));
       continue;
     }
     if (std::find(aprfWritten.begin(), aprfWritten.end(), prf) == aprfWritten.end()) {
@@ -138,7 +141,8 @@ int bhBakeWorld(const CPlayOptions& poIn) {
   const int iPlayed = hpPlay(po);
   if (iPlayed != 0) return iPlayed;
   if (!bBaked) {
-    if (hp_iStopSignal == 0) conErrorF("The world %1 ended before it was baked.\n", strArg(poIn.po_strWorld.c_str(), "q"));
+    if (hp_iStopSignal == 0)
+      conErrorF("The world %1 ended before it was baked.\n", strArg(poIn.po_strWorld.c_str(), "q"));
     return hp_iStopSignal != 0 ? 0 : 1;
   }
   return iBaked;

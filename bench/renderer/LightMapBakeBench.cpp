@@ -69,13 +69,15 @@ struct CBakeScene {
       CPointLightSource* pls = new CPointLightSource;
       pls->ls_colDiffuse = 0x202020 * ULONG(1 + i % 4);
       pls->ls_fFallOff = 6.0f;
-      pls->SetAbsPlacement(QuatVect{Quaternion4f::Identity(), Vector3f{FLOAT(i % 5) * 2.0f - 4.0f, 2.0f, FLOAT(i / 5) * 4.0f - 2.0f}});
+      pls->SetAbsPlacement(QuatVect{Quaternion4f::Identity(),
+                                    Vector3f{FLOAT(i % 5) * 2.0f - 4.0f, 2.0f, FLOAT(i / 5) * 4.0f - 2.0f}});
       pls->Initialize();
       bs_apls.push_back(pls);
     }
     for (INDEX i = 0; i < 50; i++) {
       CBenchBlock* pbb = new CBenchBlock;
-      pbb->SetAbsPlacement(QuatVect{Quaternion4f::Identity(), Vector3f{FLOAT(i % 10) - 4.5f, 0.0f, FLOAT(i / 10) * 2.0f - 4.0f}});
+      pbb->SetAbsPlacement(QuatVect{Quaternion4f::Identity(),
+                                    Vector3f{FLOAT(i % 10) - 4.5f, 0.0f, FLOAT(i / 10) * 2.0f - 4.0f}});
       pbb->Initialize();
       bs_apbb.push_back(pbb);
     }
@@ -105,8 +107,8 @@ struct CBakeScene {
 };
 
 void Report(benchmark::State& state) {
-  state.counters["Mtexel"] = benchmark::Counter(DOUBLE(SIDE) * SIDE * DOUBLE(state.iterations()) / 1e6,
-                                                benchmark::Counter::kIsRate);
+  state.counters["Mtexel"] =
+      benchmark::Counter(DOUBLE(SIDE) * SIDE * DOUBLE(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
 void BM_LightMap256Under10Lights(benchmark::State& state) {

@@ -9,12 +9,12 @@
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/Format.h"
-#include "Core/Stock.h"
 #include "Core/Geometry.h"
 #include "Core/Memory.h"
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
 #include "Core/Serialise.h"
+#include "Core/Stock.h"
 #include "graphics/Bitmap.h"
 #include "graphics/SoftwareRasteriser.h"
 #include "materials/BakersOven.h"
@@ -44,7 +44,8 @@ CResetHook _rhLightMapSettings(&ResetLightMapSettings);
 
 // A new empty mask cache, made through the allocator of declared objects.
 CAmbientMaskCache* NewMaskCache() {
-  void* pv = memNewRC_internal(static_cast<SLONG>(sizeof(CAmbientMaskCache)), CAmbientMaskCache::md_pdtDataType);
+  void* pv =
+      memNewRC_internal(static_cast<SLONG>(sizeof(CAmbientMaskCache)), CAmbientMaskCache::md_pdtDataType);
   return ::new (pv) CAmbientMaskCache();
 }
 }  // namespace
@@ -223,14 +224,16 @@ void CTextureBakerLightMap::Bake(CBakingInterface& bi) {
   // so that they act on the sum of all the others.
   CDynamicContainer<CLightSource> clsBaking;
   if (bi.bi_pmiModel != nullptr && pwo->wo_prdRendering != nullptr) {
-    const Box3f boxModel = mthTransformBoxM34f(bi.bi_mPlacement, mdlModelInstanceGetBoundingBox(bi.bi_pmiModel));
+    const Box3f boxModel =
+        mthTransformBoxM34f(bi.bi_mPlacement, mdlModelInstanceGetBoundingBox(bi.bi_pmiModel));
     CDynamicContainer<CLightSource> clsNear;
     pwo->wo_prdRendering->CollectLightsInBox(clsNear, boxModel);
     CDynamicContainer<CLightSource> clsDark;
     for (INDEX i = 0; i < clsNear.Count(); i++) {
       CLightSource* pls = clsNear[i];
       if (pls == nullptr) continue;
-      const Box3f boxLight = mthTransformBoxM34f(mthQuatVectToMatrix(pls->GetAbsPlacement()), pls->GetBoundingBox());
+      const Box3f boxLight =
+          mthTransformBoxM34f(mthQuatVectToMatrix(pls->GetAbsPlacement()), pls->GetBoundingBox());
       if (!BoxesOverlap(boxLight, boxModel)) continue;
       if (pls->IsDarkLight()) {
         clsDark.Add(pls);
@@ -256,9 +259,10 @@ void CTextureBakerLightMap::Bake(CBakingInterface& bi) {
 
   bmpExpandEdges(bi.bi_pulPixels, bi.bi_pixWidth, bi.bi_pixHeight);
   const SQUAD ctUncovered = FillUncovered(bi.bi_pulPixels, n);
-  bkr_fLowLightMapCoverageReportThreshold = std::isnan(bkr_fLowLightMapCoverageReportThreshold)
-                                                ? 0.0f
-                                                : std::clamp(bkr_fLowLightMapCoverageReportThreshold, 0.0f, 1.0f);
+  bkr_fLowLightMapCoverageReportThreshold =
+      std::isnan(bkr_fLowLightMapCoverageReportThreshold)
+          ? 0.0f
+          : std::clamp(bkr_fLowLightMapCoverageReportThreshold, 0.0f, 1.0f);
   const DOUBLE dUncovered = DOUBLE(ctUncovered) / DOUBLE(n);
   if (dUncovered > DOUBLE(bkr_fLowLightMapCoverageReportThreshold) && bi.bi_pmiModel != nullptr) {
     CModelConfiguration* pmc = mdlModelInstanceGetConfiguration(bi.bi_pmiModel);
@@ -334,7 +338,9 @@ CString ConfigurationKey(CModelInstance* pmi) {
   return pmc != nullptr ? pmc->GetFileName() : CString("");
 }
 
-BOOL SamePlacement(const Matrix34f& a, const Matrix34f& b) { return std::memcmp(&a, &b, sizeof(Matrix34f)) == 0; }
+BOOL SamePlacement(const Matrix34f& a, const Matrix34f& b) {
+  return std::memcmp(&a, &b, sizeof(Matrix34f)) == 0;
+}
 
 }  // namespace
 
@@ -371,7 +377,8 @@ void CTextureBakerLightMap::CacheDirectionalAmbientMask(CBakingInterface& bi) {
   const Box3f boxModel = mdlModelInstanceGetBoundingBox(bi.bi_pmiModel);
   const Vector3f c = bi.bi_mPlacement * boxModel.Centre();
   const Vector3f vDiag = boxModel.Size();
-  const FLOAT r = 0.5f * std::sqrt(vDiag.x * vDiag.x + vDiag.y * vDiag.y + vDiag.z * vDiag.z) + tb_fOcclusionRadius;
+  const FLOAT r =
+      0.5f * std::sqrt(vDiag.x * vDiag.x + vDiag.y * vDiag.y + vDiag.z * vDiag.z) + tb_fOcclusionRadius;
   const Vector3f& vStretch = mdlModelInstanceGetStretch(bi.bi_pmiModel);
   const Vector3f s{SignOf(vStretch.x), SignOf(vStretch.y), SignOf(vStretch.z)};
   const INDEX N = tb_ctNumSamples;
@@ -381,7 +388,8 @@ void CTextureBakerLightMap::CacheDirectionalAmbientMask(CBakingInterface& bi) {
     for (INDEX g = 1; g <= N; g++) {
       FLOAT fTheta = 0.0f;
       lmSpiralDirection(g, N, fTheta, fPhi);
-      const Vector3f d{std::sin(fTheta) * std::cos(fPhi), std::sin(fTheta) * std::sin(fPhi), std::cos(fTheta)};
+      const Vector3f d{std::sin(fTheta) * std::cos(fPhi), std::sin(fTheta) * std::sin(fPhi),
+                       std::cos(fTheta)};
       const Vector3f p{c.x + r * d.x, c.y + r * d.y, c.z + r * d.z};
       const Matrix34f mCamera = Matrix34f::Make(mthZAxisToMatrix33f(NormalisedOrHuge(d)), p);
       const Matrix34f mView = mthInvertRTM34f(mCamera);
@@ -516,8 +524,8 @@ void mdDeclareTextureBakerLightMap() {
   }
   if (mdFindDataByName("renEntityAddLightMap") == nullptr) {
     mdDeclareFunction("renEntityAddLightMap", "void",
-                      {{"Handle<CEntity>", "hen"}, {"CString", "strTexture"}, {"CString", "strUVMap"}}, 0, 0, "",
-                      vmNativeStubAddress<&renEntityAddLightMap>());
+                      {{"Handle<CEntity>", "hen"}, {"CString", "strTexture"}, {"CString", "strUVMap"}}, 0, 0,
+                      "", vmNativeStubAddress<&renEntityAddLightMap>());
   }
 }
 

@@ -7,13 +7,13 @@
 #pragma once
 
 #include "Core/Containers.h"
+#include "Core/Handles.h"
 #include "Core/Math.h"
 #include "Core/Object.h"
 #include "Core/Resource.h"
 #include "Core/String.h"
 #include "Core/Types.h"
 #include "materials/Bakers.h"
-#include "Core/Handles.h"
 
 namespace DrovaneEngine {
 
@@ -52,17 +52,17 @@ class CAmbientMaskCache : public CResource {
 class CTextureBakerLightMap : public CTextureBaker {
   MD_DECLARE_CLASS(CTextureBakerLightMap)
  public:
-  FLOAT tb_fBlurStrength = 0.5f;         // 0..1
+  FLOAT tb_fBlurStrength = 0.5f;  // 0..1
   BOOL tb_bAntiAliasing = TRUE;
-  FLOAT tb_fDepthPrecision = 0.5f;       // 0.1..2: depth-buffer texels per light-map texel
-  FLOAT tb_fAmbientBrightness = 0.0f;    // -1..1
+  FLOAT tb_fDepthPrecision = 0.5f;     // 0.1..2: depth-buffer texels per light-map texel
+  FLOAT tb_fAmbientBrightness = 0.0f;  // -1..1
   BOOL tb_bAmbientOcclusion = TRUE;
-  FLOAT tb_fOcclusionRadius = 25.0f;     // whole metres, at least 0
-  INDEX tb_iOcclusionBlurRadius = 12;    // 0..16 passes
-  INDEX tb_ctNumSamples = 36;            // 6..256 directions
-  FLOAT tb_fFillBrightness = 0.3f;       // 0..1
-  FLOAT tb_fMaskPrecision = 0.5f;        // 0.1..1: mask texels per light-map texel
-  FLOAT tb_fContrast = 1.0f;             // 0.1..10
+  FLOAT tb_fOcclusionRadius = 25.0f;                     // whole metres, at least 0
+  INDEX tb_iOcclusionBlurRadius = 12;                    // 0..16 passes
+  INDEX tb_ctNumSamples = 36;                            // 6..256 directions
+  FLOAT tb_fFillBrightness = 0.3f;                       // 0..1
+  FLOAT tb_fMaskPrecision = 0.5f;                        // 0.1..1: mask texels per light-map texel
+  FLOAT tb_fContrast = 1.0f;                             // 0.1..10
   Ptr<CAmbientMaskCache> tb_pamcDirectionalAmbientMask;  // shared by copies
 
   CTextureBakerLightMap() = default;

@@ -92,16 +92,18 @@ TEST_F(HostBakeTest, TheSampleWorldBakesItsFloorsLightMap) {
   const std::string strShipped = ReadFile(strTex);
   const CProgramRun pr = Run({"--world", "content/Bake/Bake.wld", "--bake"});
   ASSERT_EQ(pr.pr_iStatus, 0) << pr.pr_strOut;
-  EXPECT_NE(pr.pr_strOut.find("Baked content/Bake/FloorLightMap.tex 64x64"), std::string::npos) << pr.pr_strOut;
-  EXPECT_NE(pr.pr_strOut.find("Baked \"content/Bake/Bake.wld\": 1 renderables, 1 textures and 0 shadow buffers written."),
+  EXPECT_NE(pr.pr_strOut.find("Baked content/Bake/FloorLightMap.tex 64x64"), std::string::npos)
+      << pr.pr_strOut;
+  EXPECT_NE(pr.pr_strOut.find(
+                "Baked \"content/Bake/Bake.wld\": 1 renderables, 1 textures and 0 shadow buffers written."),
             std::string::npos)
       << pr.pr_strOut;
   const std::string strBaked = ReadFile(strTex);
   EXPECT_NE(strBaked, strShipped);
   EXPECT_NE(strBaked.find("TXF_LIGHTMAP"), std::string::npos);
   // The exported picture, as a user looks at it.
-  const CProgramRun prExport =
-      tstRunProgram(DROVANE_TEX_PROGRAM, {"export", "content/Bake/FloorLightMap.tex", "Floor.tga"}, m_strDir, "", true);
+  const CProgramRun prExport = tstRunProgram(
+      DROVANE_TEX_PROGRAM, {"export", "content/Bake/FloorLightMap.tex", "Floor.tga"}, m_strDir, "", true);
   ASSERT_EQ(prExport.pr_iStatus, 0) << prExport.pr_strOut;
   const CPicture pic(ReadFile(m_strDir + "/Floor.tga"));
   ASSERT_EQ(pic.p_iWidth, 64);

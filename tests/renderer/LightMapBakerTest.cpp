@@ -15,18 +15,18 @@
 #include "graphics/Bitmap.h"
 #include "graphics/SoftwareRasteriser.h"
 #include "materials/MaterialsDeclarationUnits.h"
+#include "materials/Shader.h"
 #include "materials/Texture.h"
+#include "models/Mesh.h"
+#include "models/ModelConfiguration.h"
 #include "models/ModelInstance.h"
 #include "renderer/lighting/DepthRendering.h"
 #include "renderer/lighting/LightMapBaker.h"
+#include "renderer/renderables/EntityRenderables.h"
+#include "renderer/renderables/ModelRenderable.h"
 #include "tests/models/MdlDrawSupport.h"
 #include "tests/renderer/RendererTestSupport.h"
 #include "tests/world/ScriptWorldTestSupport.h"
-#include "materials/Shader.h"
-#include "models/Mesh.h"
-#include "models/ModelConfiguration.h"
-#include "renderer/renderables/EntityRenderables.h"
-#include "renderer/renderables/ModelRenderable.h"
 #include "world/entities/EntityClass.h"
 #include "world/entities/EntityProperties.h"
 
@@ -53,9 +53,9 @@ class CTstBakeLight : public CPointLightSource {
   }
   std::string bl_strName;
   std::vector<std::string>* bl_pastrOrder = nullptr;
-  FLOAT bl_fCovered = 1.0f;     // share of the columns lit, from the left
+  FLOAT bl_fCovered = 1.0f;  // share of the columns lit, from the left
   COLOR bl_colColor = 0x406080;
-  BOOL bl_bMultiply = FALSE;    // halves what lies there instead (a dark light)
+  BOOL bl_bMultiply = FALSE;  // halves what lies there instead (a dark light)
   void (*bl_pfnDuring)(CBakingInterface& bi, CTextureBakerLightMap& tblm) = nullptr;  // run in the bake
   PIX bl_pixSeenWidth = 0, bl_pixSeenHeight = 0;
 };
@@ -111,9 +111,8 @@ class LightMapTest : public rentest::CRendererTest {
     mdModuleDeclareBeg("Engine");
     DeclareLightMapTestTypes();
     mdModuleDeclareEnd();
-    m_pmc = mdldraw::NewConfig({mdldraw::NewMesh({{mdldraw::QuadSurface(-1, -1, 1, 1)}}, {3e38f}, 1000.0f, 10.0f,
-                                                 FALSE)
-                                    .Get()});
+    m_pmc = mdldraw::NewConfig(
+        {mdldraw::NewMesh({{mdldraw::QuadSurface(-1, -1, 1, 1)}}, {3e38f}, 1000.0f, 10.0f, FALSE).Get()});
     m_pmc->mc_boxBoundingBox = Box3f{-1, -1, 0, 1, 1, 0};
     m_pmi = mdlCreateModelInstance();
     mdlModelInstanceSetConfiguration(m_pmi, m_pmc.Get());
@@ -350,9 +349,9 @@ TEST_F(LightMapTest, ContrastOtherThanOneClearsTheAlpha) {
     SLONG k;
     ULONG ulOut;
   } acase[] = {
-      {0xFF000000, 1024, 0x00000000}, {0x00FF7F00, 2048, 0x00FF7E00}, {0x00818181, 512, 0x00808080},
+      {0xFF000000, 1024, 0x00000000},  {0x00FF7F00, 2048, 0x00FF7E00}, {0x00818181, 512, 0x00808080},
       {0x007F7F7F, 512, 0x007F7F7F},  // floors below zero: -1 * 512 >> 10 = -1
-      {0x00FFFFFF, 10240, 0x00FFFFFF},  {0x00102030, 102, 0x00747678},
+      {0x00FFFFFF, 10240, 0x00FFFFFF}, {0x00102030, 102, 0x00747678},
   };
   for (const auto& c : acase) EXPECT_EQ(lmApplyContrast(c.ulIn, c.k), c.ulOut) << std::hex << c.ulIn;
 }
@@ -589,11 +588,11 @@ TEST_F(LightMapTest, OcclusionDepthBufferSizes) {
     FLOAT fPrecision, fWidth, fHeight;
     PIX w, h;
   } acase[] = {
-      {256 * 256, 0.5f, 2.0f, 2.0f, 128, 128},    // ceil(sqrt) 256 at half precision
-      {256 * 256, 2.0f, 2.0f, 1.0f, 512, 256},    // a 2 : 1 box
-      {100, 0.5f, 1.0f, 1.0f, 64, 64},            // raised to 64
+      {256 * 256, 0.5f, 2.0f, 2.0f, 128, 128},      // ceil(sqrt) 256 at half precision
+      {256 * 256, 2.0f, 2.0f, 1.0f, 512, 256},      // a 2 : 1 box
+      {100, 0.5f, 1.0f, 1.0f, 64, 64},              // raised to 64
       {4096 * 4096, 2.0f, 1.0f, 4.0f, 4096, 4096},  // cut to 4096
-      {1000, 1.0f, 0.0f, 3.0f, 64, 64},           // no width: square, no division by zero
+      {1000, 1.0f, 0.0f, 3.0f, 64, 64},             // no width: square, no division by zero
       {1000 * 1000, 1.0f, NAN, 3.0f, 1000, 1000},
   };
   for (const auto& c : acase) {
