@@ -28,6 +28,7 @@
 #include "Core/Stock.h"
 #include "Core/Stream.h"
 #include "Core/Window.h"
+#include "BakeHost.h"
 #include "DemoHost.h"
 #include "HostProject.h"
 #include "LanHost.h"
@@ -101,6 +102,7 @@ struct CHostOptions {
   std::string ho_strModel;                      // --model: a model configuration the frames show
   std::string ho_strAnimation;                  // --anim: the animation it plays, looping
   bool ho_bSkeleton = false;                    // --skeleton: its skeleton over it
+  bool ho_bBake = false;                        // --bake: bake the --world, write it back, exit
   bool ho_bHelp = false;
   std::string ho_strError;  // a bad option; empty when all were fine
 };
@@ -121,6 +123,8 @@ const char* const _strUsage =
     "                   with --frames it plays in real time in the frames' display mode, one step\n"
     "                   a frame drawn from the entity named \"Camera\" (else from 10 m out on +z), to\n"
     "                   the frame count, --run seconds, the window's close or Ctrl-C\n"
+    "  --bake           with --world: bake its light maps and shadow buffers (progress on the console),\n"
+    "                   write back each texture and shadow buffer that changed and exit\n"
     "  --load FILE      load a saved game and play it on instead\n"
     "  --run SECONDS    simulated time to play (default 0: start only)\n"
     "  --step SECONDS   simulated time per step, 0.001 to 0.1 (default 0.05)\n"
@@ -291,6 +295,8 @@ CHostOptions ParseOptions(const std::vector<const char*>& apchArgs) {
       Value(ho.ho_strAnimation);
     } else if (strArg == "--skeleton") {
       ho.ho_bSkeleton = true;
+    } else if (strArg == "--bake") {
+      ho.ho_bBake = true;
     } else if (strArg == "--help" || strArg == "-h") {
       ho.ho_bHelp = true;
     } else {
@@ -329,6 +335,11 @@ CHostOptions ParseOptions(const std::vector<const char*>& apchArgs) {
   }
   if (ho.ho_strError.empty()) {
     ho.ho_strError = CheckMacroPlayOptions(ho.ho_po);
+  }
+  if (ho.ho_strError.empty() && ho.ho_bBake &&
+      (ho.ho_po.po_strWorld.empty() || ho.ho_ctFrames >= 0 || !ho.ho_po.po_strSave.empty() ||
+       !ho.ho_po.po_strMacro.empty() || ho.ho_no.IsServing() || ho.ho_no.IsJoining())) {
+    ho.ho_strError = "--bake needs --world and excludes --frames, --save, --macro, --server and --connect";
   }
   if (ho.ho_strError.empty() && ho.ho_strMacroCheck.empty() &&
       (!ho.ho_strMacroPrint.empty() || !ho.ho_strMacroSave.empty())) {
@@ -1120,7 +1131,7 @@ void HostMain() {
   if (_bInterrupted) drovane_host::hpRequestStop(_iSignal);
   // With --frames the world plays in the frames' display mode, further down.
   if ((!ho.ho_po.po_strWorld.empty() || !ho.ho_po.po_strLoad.empty()) && ho.ho_ctFrames < 0) {
-    const int iPlayed = drovane_host::hpPlay(ho.ho_po);
+    const int iPlayed = ho.ho_bBake ? drovane_host::bhBakeWorld(ho.ho_po) : drovane_host::hpPlay(ho.ho_po);
     if (iPlayed != 0) corSetExitCode(iPlayed);
   }
   if (drovane_host::hp_iStopSignal == 0 && (ho.ho_no.IsServing() || ho.ho_no.IsJoining())) {

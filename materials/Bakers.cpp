@@ -104,14 +104,15 @@ CResetHook _rhBakeProgress(&ResetBakeProgress);
 
 }  // namespace
 
-void tbBeginBakeProgress(const char* strTarget, PIX pixWidth, PIX pixHeight) {
-  if (_tb_ps.ps_bActive) return;  // a bake inside a bake reports through its parent
+BOOL tbBeginBakeProgress(const char* strTarget, PIX pixWidth, PIX pixHeight) {
+  if (_tb_ps.ps_bActive) return FALSE;  // a bake inside a bake reports through its parent
   _tb_ps = CProgressState();
   _tb_ps.ps_bActive = TRUE;
   _tb_ps.ps_strTarget = strTarget;
   _tb_ps.ps_pixWidth = pixWidth;
   _tb_ps.ps_pixHeight = pixHeight;
   _tb_ps.ps_tmStart = _tb_pfnClock();
+  return TRUE;
 }
 
 void tbEndBakeProgress(BOOL bAlways) {

@@ -154,8 +154,8 @@ COLOR tbMaskWord(const char* strMask);
 // The outermost bake of a target reports its progress: bakers report the share of their rows
 // done, nested bakes within the share their parent gives them. A bake running past one second
 // prints "Baking <target> WxH: NN%" at most once a second and ends with "Baked <target> WxH in
-// N.N s" (always when bAlways).
-void tbBeginBakeProgress(const char* strTarget, PIX pixWidth, PIX pixHeight);
+// N.N s" (always when bAlways). Begin returns FALSE inside a bake that reports already.
+BOOL tbBeginBakeProgress(const char* strTarget, PIX pixWidth, PIX pixHeight);
 void tbEndBakeProgress(BOOL bAlways);
 // ctDone of ctRows rows of the current bake are done.
 void tbReportBakeRows(PIX ctDone, PIX ctRows);

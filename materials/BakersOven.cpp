@@ -95,6 +95,9 @@ void CTextureOvenShaderModifier::Bake(CModelInstance* pmi, const Matrix34f& mPla
     }
     tex.tx_ulFlags &= ~TXF_MODIFIED;
   }
+  // Each target reports its own progress, ending with its "Baked" line.
+  const CString strTarget = tex.GetFileName();
+  const BOOL bReports = tbBeginBakeProgress(strTarget.c_str(), bi.bi_pixWidth, bi.bi_pixHeight);
   sm_ptbBaker->Bake(bi);
   if (!bInPlace) {
     tex.SetContent(bi.bi_pulPixels);
@@ -105,6 +108,7 @@ void CTextureOvenShaderModifier::Bake(CModelInstance* pmi, const Matrix34f& mPla
   }
   tex.Upload();
   tex.MarkChanged(1);
+  if (bReports) tbEndBakeProgress(TRUE);
 }
 
 void mdDeclareTextureOvenShaderModifier() {

@@ -1,0 +1,2 @@
+// The bake sample world's script module: its entity classes.
+content/Bake/Bake.ssc
