@@ -12,7 +12,6 @@
   X(mdDeclareArrayBaker)                 \
   X(mdDeclareGradientBaker)              \
   X(mdDeclareHeightGradientBaker)        \
-  X(mdDeclareTextureBakerLightMap)       \
   X(mdDeclareTextureBakerMixTextures)    \
   X(mdDeclareTextureBakerSimpleColor)    \
   X(mdDeclareTextureBakerSimpleTexture)  \

@@ -8,6 +8,7 @@
 #define RENDERER_DECLARATION_UNITS(X)         \
   X(mdDeclareDepthRendering)                  \
   X(mdDeclareInverseRendering)                \
+  X(mdDeclareTextureBakerLightMap)            \
   X(mdDeclareShadowBuffer)                    \
   X(mdDeclareLightGrid)                       \
   X(mdDeclareLightSource)                     \

@@ -9,6 +9,7 @@
 #include "Core/MetaDeclare.h"
 #include "materials/Bakers.h"
 #include "materials/MaterialsDeclarationUnits.h"
+#include "renderer/RendererDeclarationUnits.h"
 #include "models/ModelConfiguration.h"
 #include "models/ModelInstance.h"
 #include "models/ModelsDeclarationUnits.h"

@@ -283,9 +283,6 @@ void mdDeclareShadowBuffer() {
   MD_END_CLASS();
   MD_BEGIN_CLASS(CShadowBufferBaker, "CShadowBufferBaker", 1, "CRenderable", 0);
   MD_END_CLASS();
-  if (mdFindDataByName("bkr_iMaxOcclusionMapSize") == nullptr) {
-    MD_SETTING(bkr_iMaxOcclusionMapSize, "INDEX", 0x2, "");
-  }
 }
 
 }  // namespace DrovaneEngine

@@ -15,6 +15,7 @@
 #include "graphics/Bitmap.h"
 #include "graphics/SoftwareRasteriser.h"
 #include "materials/MaterialsDeclarationUnits.h"
+#include "renderer/RendererDeclarationUnits.h"
 #include "materials/Shader.h"
 #include "materials/Texture.h"
 #include "models/Mesh.h"
