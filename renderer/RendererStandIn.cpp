@@ -22,8 +22,6 @@
 // Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
 
-void mdDeclareInverseRendering() {}
-
 namespace {
 
 std::vector<FLOAT> _ren_afHeightField;
