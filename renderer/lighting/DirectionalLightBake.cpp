@@ -63,6 +63,7 @@ void CDirectionalLightSource::BakeLightMap(CBakingInterface& bi, CTextureBakerLi
   // The model's box in the light's space, clipped to the influence box.
   Matrix34f mLight = mthQuatVectToMatrix(GetAbsPlacement());
   const Box3f boxModel = mdlModelInstanceGetBoundingBox(bi.bi_pmiModel);
+  if (boxModel.IsEmpty()) return;
   const Box3f B = mthTransformBoxM34f(mthInvertRTM34f(mLight) * bi.bi_mPlacement, boxModel);
   const Box3f& I = ls_boxInfluence;
   Box3f C{std::max(B.x0, I.x0), std::max(B.y0, I.y0), std::max(B.z0, I.z0),

@@ -59,6 +59,7 @@ void CPointLightSource::BakeLightMap(CBakingInterface& bi, CTextureBakerLightMap
   const FLOAT fSoftAngle = std::min(ls_fSoftAngle, FULL_ANGLE);
   Matrix34f mLight = mthQuatVectToMatrix(GetAbsPlacement());
   const Box3f boxModel = mdlModelInstanceGetBoundingBox(bi.bi_pmiModel);
+  if (boxModel.IsEmpty()) return;
   const Box3f boxWorld = mthTransformBoxM34f(bi.bi_mPlacement, boxModel);
   const BOOL bOmni = fConeAngle >= FULL_ANGLE;
   if (bOmni) {
@@ -106,12 +107,21 @@ void CPointLightSource::BakeLightMap(CBakingInterface& bi, CTextureBakerLightMap
 
   const FLOAT fExtent = std::max((fRight - fLeft) * fFar / fNear, (fTop - fBottom) * fFar / fNear);
   const PIX pixSide = irnPointLightDepthSide(bi, tblm, fExtent, LargestSide(B));
-  drnSetDepthRenderingBuffer(pixSide, pixSide, ctFaces);
+  // An omnidirectional light picks its cube face per texel even when one frustum holds the
+  // model's box; a mesh that reaches outside its configuration's box (a damaged file) would then
+  // read faces past the first. The memory of all six is kept cleared (lit) beneath one face.
   // No memory for the depth: the light bakes nothing rather than reading a buffer of another shape.
-  if (drn_pfDepthBuffer == nullptr || drn_pixDepthBufferWidth != pixSide || drn_pixDepthBufferHeight != pixSide ||
-      drn_ctDepthBufferFaces != ctFaces) {
-    return;
+  auto HasShape = [&](INDEX ct) {
+    return drn_pfDepthBuffer != nullptr && drn_pixDepthBufferWidth == pixSide && drn_pixDepthBufferHeight == pixSide &&
+           drn_ctDepthBufferFaces == ct;
+  };
+  if (bOmni) {
+    drnSetDepthRenderingBuffer(pixSide, pixSide, 6);
+    if (!HasShape(6)) return;
+    drnClearDepthRenderingBuffer();
   }
+  drnSetDepthRenderingBuffer(pixSide, pixSide, ctFaces);
+  if (!HasShape(ctFaces)) return;
   drnClearDepthRenderingBuffer();
   if (!ls_bDontCastShadows) {
     const SQUAD sqFace = SQUAD(pixSide) * pixSide;
