@@ -84,6 +84,7 @@ void CDirectionalLightSource::BakeLightMap(CBakingInterface& bi, CTextureBakerLi
   const Matrix34f M = V * bi.bi_mPlacement;
   drn_mDepthView = V;
   drn_mDepthProjection = mthOrtho(C.x0, C.x1, C.y1, C.y0, 0.0f, -C.z0);
+  if (!irnAreBakeMatricesFinite(M)) return;
 
   PIX w = 0, h = 0;
   if (!irnDirectionalLightDepthSize(bi, tblm, C.x1 - C.x0, C.y1 - C.y0, w, h)) return;

@@ -268,6 +268,17 @@ INDEX irnLightMapSide(const CBakingInterface& bi) {
   return INDEX(std::ceil(std::sqrt(dTexels)));
 }
 
+BOOL irnAreBakeMatricesFinite(const Matrix34f& mModelToLight) {
+  auto AllFinite = [](const FLOAT* pf, INDEX ct) {
+    for (INDEX i = 0; i < ct; i++) {
+      if (!std::isfinite(pf[i])) return FALSE;
+    }
+    return TRUE;
+  };
+  return AllFinite(&drn_mDepthView.m00, 12) && AllFinite(&drn_mDepthProjection.m00, 16) &&
+         AllFinite(&mModelToLight.m00, 12);
+}
+
 void irnBeginInversePass(CBakingInterface& bi, void (*pfnProgram)()) {
   _swr_mCurrentProjection = mthOrtho(0.0f, 1.0f, 0.0f, 1.0f, 0.0f, -1.0f);
   _swr_mCurrentView = Matrix34f::Identity();

@@ -67,6 +67,10 @@ PIX irnPointLightDepthSide(const CBakingInterface& bi, CTextureBakerLightMap& tb
 // FALSE for a box of no width or height (or not finite).
 BOOL irnDirectionalLightDepthSize(const CBakingInterface& bi, CTextureBakerLightMap& tblm, FLOAT fBoxWidth,
                                   FLOAT fBoxHeight, PIX& pixWidth, PIX& pixHeight);
+// TRUE when every element of the depth view and projection and of the model-to-light matrix is
+// finite: a light whose values (from a file or the console) are not gives the rasteriser
+// nothing it cannot place.
+BOOL irnAreBakeMatricesFinite(const Matrix34f& mModelToLight);
 // Points the rasteriser at the light map for the inverse pass: UV space projected onto the
 // whole map, the given pixel program, texture unit 0 the depth buffer of one face.
 void irnBeginInversePass(CBakingInterface& bi, void (*pfnProgram)());

@@ -104,6 +104,7 @@ void CPointLightSource::BakeLightMap(CBakingInterface& bi, CTextureBakerLightMap
     }
   }
   drn_mDepthProjection = mthFrustum(fLeft, fRight, fTop, fBottom, fNear, fFar);
+  if (!irnAreBakeMatricesFinite(M)) return;
 
   const FLOAT fExtent = std::max((fRight - fLeft) * fFar / fNear, (fTop - fBottom) * fFar / fNear);
   const PIX pixSide = irnPointLightDepthSide(bi, tblm, fExtent, LargestSide(B));

@@ -469,6 +469,9 @@ TEST_F(RenLightBakePoint, ALightBehindOrOffLeavesTheMapUntouched) {
   } acases[] = {
       {"spot looking away", {0, 2, 0}, {0, PI / 2, 0}, 1.0f, TRUE, 0x00123456},
       {"not a light-map light", {0, 2, 0}, {0, 0, 0}, 2 * PI, FALSE, 0x00123456},
+      // Values no number (a damaged file, the console) place nothing.
+      {"cone angle no number", {0, 2, 0}, {0, -PI / 2, 0}, NAN, TRUE, 0x00123456},
+      {"position no number", {NAN, 2, 0}, {0, 0, 0}, 2 * PI, TRUE, 0x00123456},
       // In front but out of range: the texels are only marked.
       {"out of range", {0, 30, 0}, {0, 0, 0}, 2 * PI, TRUE, 0xFF123456},
   };
@@ -554,6 +557,7 @@ TEST_F(RenLightBakeDirectional, NoInfluenceOrAModelOutsideItBakesNothing) {
       {"no depth", Box3f{-10, -10, -3, 10, 10, -3}},
       {"beside the model", Box3f{5, -10, -20, 9, 10, 0}},
       {"behind the light", Box3f{-10, -10, 1, 10, 10, 5}},
+      {"no number", Box3f{-10, NAN, -20, 10, 10, 0}},
   };
   for (const auto& c : acases) {
     SCOPED_TRACE(c.strCase);
