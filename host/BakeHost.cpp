@@ -10,6 +10,7 @@
 #include "Core/Format.h"
 #include "Core/ResourceFile.h"
 #include "Core/Stock.h"
+#include "graphics/Graphics.h"
 #include "materials/Texture.h"
 #include "renderer/domain/Renderable.h"
 #include "renderer/frame/Frame.h"
@@ -74,9 +75,18 @@ int BakeCurrentWorld(const CString& strWorld) {
   abf.reserve(size_t(cresBefore.Count()));
   for (INDEX i = 0; i < cresBefore.Count(); i++) abf.push_back(Snapshot(cresBefore[i]));
 
+  // Bakes draw on the software rasteriser through the shaders that a display mode starts: a
+  // small headless mode of the software back-end serves them, whatever the host draws with.
+  try {
+    gfxStartDisplayMode_t(GFX_API_SWR, 64, 64, 0, 0, 0);
+  } catch (const CException& ex) {
+    conErrorF("Cannot bake without the software graphics back-end: %1\n", ex.GetDescription());
+    return 1;
+  }
   CDynamicContainer<CRenderable> creOrder;
   renGetBakeOrder(creOrder);
   for (INDEX i = 0; i < creOrder.Count(); i++) renBake(creOrder[i]);
+  gfxStopDisplayMode();
 
   // The files of what changed, each written once. A world file is never rewritten: it holds
   // the running world's entities too.

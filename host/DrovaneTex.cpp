@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@
 #include "materials/Texture.h"
 #include "startup/Engine.h"
 #include "models/ModelConfiguration.h"
-#include "renderer/RendererStandIn.h"
+#include "renderer/lighting/HeightFieldWorld.h"
 
 using namespace DrovaneEngine;
 
@@ -155,6 +156,7 @@ void Bake_t(const CBakeOptions& bo, const char* strSurface, const char* strOut) 
     aul.assign(size_t(w) * size_t(h), 0xFF000000);
   }
   // The heights: the grey level of a picture, white at the top of the box.
+  std::unique_ptr<CHeightFieldWorld> phfw;
   if (!bo.bo_strHeights.empty()) {
     PIX wHeights = 0, hHeights = 0;
     BOOL bHeightsAlpha = FALSE;
@@ -166,7 +168,8 @@ void Bake_t(const CBakeOptions& bo, const char* strSurface, const char* strOut) 
       afDepths[i] = 1.0f - fGrey;
     }
     memFree(pulHeights);
-    renSetDepthHeightField(afDepths.data(), wHeights, hHeights);
+    // The bake's height pass sees the picture as a mesh over the box, in a world of its own.
+    phfw = std::make_unique<CHeightFieldWorld>(afDepths.data(), wHeights, hHeights, bo.bo_box);
   }
   // The bake covers the box of a model configuration shown by one instance.
   Ptr<CModelConfiguration> pmcBox = mdlCreateModelConfiguration();
@@ -186,7 +189,7 @@ void Bake_t(const CBakeOptions& bo, const char* strSurface, const char* strOut) 
   } else {
     CalculateTerrainTexture(bi, pts.Get(), bo.bo_eChannel);
   }
-  renSetDepthHeightField(nullptr, 0, 0);
+  phfw.reset();
   // Written before the final line, so that "Baked" means the file is there.
   if (bTga) {
     bmpSaveTGA_t(strOut, aul.data(), w, h, bAlpha);

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "Core/MetaDeclare.h"
@@ -14,9 +15,10 @@
 #include "materials/TerrainSurface.h"
 #include "models/ModelConfiguration.h"
 #include "models/ModelsDeclarationUnits.h"
-#include "renderer/RendererStandIn.h"
+#include "renderer/lighting/HeightFieldWorld.h"
 #include "startup/StartupDeclarationUnits.h"
 #include "physics/PhysicsDeclarationUnits.h"
+#include "tests/support/WorldTypes.h"
 
 using namespace DrovaneEngine;
 
@@ -41,6 +43,13 @@ void Declare() {
   mdDeclareTextureBakerMixTextures();
   mdDeclareTerrainSurface();
   mdModuleDeclareEnd();
+  // The height field is a world of its own.
+  if (mdFindByName("CService") == nullptr) mdDeclareModuleCore();
+  if (mdFindByName("CWorld") == nullptr) {
+    mdModuleDeclareBeg("Engine");
+    DeclareWorldDeclarations();
+    mdModuleDeclareEnd();
+  }
 }
 
 // A noise texture with alpha from a fixed hash, as the default random texture is made.
@@ -71,7 +80,8 @@ void TerrainBake1024With8Layers(benchmark::State& state) {
   for (INDEX i = 0; i < 256 * 256; i++) {
     afField[i] = 0.5f + 0.4f * std::sin(FLOAT(i % 256) * 0.05f) * std::cos(FLOAT(i / 256) * 0.07f);
   }
-  renSetDepthHeightField(afField.data(), 256, 256);
+  const Box3f box{0.0f, 0.0f, 0.0f, 512.0f, 100.0f, 512.0f};
+  std::optional<CHeightFieldWorld> hfw(std::in_place, afField.data(), 256, 256, box);
   CTerrainSurface ts;
   ts.ts_colColor = 0xFF606060;
   for (INDEX i = 0; i < 8; i++) {
@@ -84,7 +94,7 @@ void TerrainBake1024With8Layers(benchmark::State& state) {
   }
   ts.RebuildMainLayer();
   Ptr<CModelConfiguration> pmcBox = mdlCreateModelConfiguration();
-  mdlModelConfigurationSetBoundingBox(pmcBox.Get(), Box3f{0.0f, 0.0f, 0.0f, 512.0f, 100.0f, 512.0f});
+  mdlModelConfigurationSetBoundingBox(pmcBox.Get(), box);
   CModelInstance mi;
   mdlModelInstanceSetConfiguration(&mi, pmcBox.Get());
   std::vector<ULONG> aul(size_t(w) * h);
@@ -99,6 +109,7 @@ void TerrainBake1024With8Layers(benchmark::State& state) {
     benchmark::DoNotOptimize(aul.data());
   }
   Report(state, w, h);
+  hfw.reset();
   corResetForTests();
 }
 BENCHMARK(TerrainBake1024With8Layers)->Unit(benchmark::kMillisecond);

@@ -20,7 +20,9 @@
 #include "Core/Geometry.h"
 #include "graphics/SoftwareRasteriser.h"
 #include "materials/BakerHooks.h"
-#include "renderer/RendererStandIn.h"
+#include "materials/TerrainSurface.h"
+#include "renderer/lighting/HeightFieldWorld.h"
+#include "tests/support/WorldTypes.h"
 #include "renderer/lighting/DepthRendering.h"
 
 using namespace DrovaneEngine;
@@ -194,19 +196,21 @@ void DrnRenderDepth(benchmark::State& state) {
   drnFreeDepthRenderingBuffer();
 }
 
-// The bakers' height pass: a 256² height field drawn as a mesh into 1024².
+// The bakers' height pass: a 256² height field, a mesh in a world of its own, seen from the top
+// of its box into 1024².
 void DrnHeightFieldDepth(benchmark::State& state) {
+  DeclareWorldTypes();
   std::vector<FLOAT> af(256 * 256);
   for (INDEX i = 0; i < 256 * 256; i++) {
     af[size_t(i)] = 0.5f + 0.4f * std::sin(FLOAT(i % 256) * 0.05f) * std::cos(FLOAT(i / 256) * 0.07f);
   }
-  renSetDepthHeightField(af.data(), 256, 256);
+  const Box3f box{0.0f, 0.0f, 0.0f, 64.0f, 10.0f, 64.0f};
+  CHeightFieldWorld hfw(af.data(), 256, 256, box);
   std::vector<FLOAT> afOut(size_t(SIZE) * SIZE);
   for (auto _ : state) {
-    mat_bkhBakers.bkh_pfnRenderDepth(Matrix34f::Identity(), Matrix44f::Identity(), SIZE, SIZE, afOut.data());
+    GetRegionHeightBuffer(Matrix34f::Identity(), SIZE, SIZE, box, afOut.data());
     benchmark::DoNotOptimize(afOut.data());
   }
-  renSetDepthHeightField(nullptr, 0, 0);
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include "materials/ShadingState.h"
 #include "materials/Texture.h"
 #include "renderer/RendererDeclarationUnits.h"
-#include "renderer/RendererStandIn.h"
 #include "renderer/domain/RenderState.h"
 #include "renderer/domain/Renderable.h"
 #include "renderer/domain/RenderingDomain.h"
@@ -137,7 +136,6 @@ void renRenderDepth() {
     renSetCurrentRenderable(prePrevious);
   }
   shaForceShader(nullptr, nullptr);
-  renRenderHeightFieldDepth();
 }
 
 // ---- The depth shader ----

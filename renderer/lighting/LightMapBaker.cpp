@@ -19,19 +19,20 @@
 #include "graphics/SoftwareRasteriser.h"
 #include "materials/BakersOven.h"
 #include "materials/MaterialsDeclarationUnits.h"
-#include "renderer/RendererDeclarationUnits.h"
 #include "materials/Shader.h"
 #include "materials/Texture.h"
 #include "models/ModelConfiguration.h"
 #include "models/ModelInstance.h"
+#include "renderer/RendererDeclarationUnits.h"
 #include "renderer/domain/RenderingDomain.h"
 #include "renderer/lighting/DepthRendering.h"
+#include "renderer/lighting/InverseRendering.h"
 #include "renderer/lighting/LightSource.h"
 #include "renderer/lighting/ShadowBuffer.h"
 #include "renderer/renderables/EntityRenderables.h"
 #include "renderer/renderables/ModelRenderable.h"
-#include "startup/NativeCall.h"
 #include "startup/Engine.h"
+#include "startup/NativeCall.h"
 #include "world/entities/Entity.h"
 #include "world/entities/World.h"
 
@@ -294,7 +295,8 @@ void CTextureBakerLightMap::Bake(CBakingInterface& bi) {
 
 // ---- Directional ambient-occlusion mask ----
 
-void (*lm_pfnRenderInTextureSpace)(CModelInstance* pmi, const Matrix34f& mModel, IDENT idUVMap) = nullptr;
+void (*lm_pfnRenderInTextureSpace)(CModelInstance* pmi, const Matrix34f& mModel,
+                                   IDENT idUVMap) = &irnRenderModelInUVSpace;
 
 void lmSpiralDirection(INDEX g, INDEX ctDirections, FLOAT& fTheta, FLOAT& fPhi) {
   const INDEX N = ctDirections;
@@ -425,7 +427,7 @@ void CTextureBakerLightMap::CacheDirectionalAmbientMask(CBakingInterface& bi) {
       const Vector4f vConst{v.x, v.y, v.z, 1.0f};
       swlPixelProgramConstants(11, 1, &vConst);
       _swr_eCullFace = GFX_NONE;
-      if (lm_pfnRenderInTextureSpace != nullptr) lm_pfnRenderInTextureSpace(bi.bi_pmiModel, M, bi.bi_idUVMap);
+      lm_pfnRenderInTextureSpace(bi.bi_pmiModel, M, bi.bi_idUVMap);
       _swr_eCullFace = GFX_BACK;
       swlBindTexture(0, nullptr, 0, 0);
       swlCurrentCanvas(nullptr, nullptr, 0, 0);

@@ -89,8 +89,7 @@ class CTextureBakerLightMap : public CTextureBaker {
 
 // The texture-space pass of one occlusion direction: draws the model instance, placed by mModel,
 // at the coordinates of the UV map into the rasteriser's current canvas under the forced
-// inverse-rendering shader. Installed by the inverse renderer; while none is installed the
-// directions add nothing and the mask keeps the fill brightness.
+// inverse-rendering shader (irnRenderModelInUVSpace; tests put a recorder in its place).
 extern void (*lm_pfnRenderInTextureSpace)(CModelInstance* pmi, const Matrix34f& mModel, IDENT idUVMap);
 
 // Entity scripts: renEntityAddLightMap(this, "Floor.tex", "UVMap") gives the entity's model (set

@@ -86,8 +86,6 @@ Box3f CPointLightSource::GetBoundingBox() {
   return Box3f{-f, -f, -f, f, f, f};
 }
 
-void CPointLightSource::BakeLightMap(CBakingInterface&, CTextureBakerLightMap&) {}
-
 void CPointLightSource::Illuminate() {
   const COLOR colDiffuse = lsScaleColor(ls_colDiffuse, ls_fDynamic);
   const COLOR colAmbient = lsScaleColor(ls_colAmbient, ls_fDynamic);

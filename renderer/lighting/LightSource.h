@@ -68,7 +68,8 @@ class CPointLightSource : public CLightSource {
 
   // The cube of the fall-off around the light's origin.
   Box3f GetBoundingBox() override;
-  // Point-light baking is not built yet: the light map keeps what the other lights gave it.
+  // Adds the light, with its shadows, into the light map of the model (renderer/lighting/
+  // PointLightBake.cpp).
   void BakeLightMap(CBakingInterface& bi, CTextureBakerLightMap& tblm) override;
   void Illuminate() override;
 

@@ -166,8 +166,6 @@ CDirectionalLightSource::~CDirectionalLightSource() {
   ls_pcgiSHC = nullptr;
 }
 
-void CDirectionalLightSource::BakeLightMap(CBakingInterface&, CTextureBakerLightMap&) {}
-
 void CDirectionalLightSource::GetShadedColors(COLOR& colDiffuse, COLOR& colAmbient) {
   FLOAT fd = ls_fDynamic, fa = ls_fDynamic;
   CShadowBuffer* psb = ls_psbDepth.Get();

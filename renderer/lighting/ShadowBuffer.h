@@ -79,7 +79,8 @@ class CDirectionalLightSource : public CLightSource {
   CDirectionalLightSource();
   ~CDirectionalLightSource() override;
   Box3f GetBoundingBox() override { return ls_boxInfluence; }
-  // Directional light-map baking is not built yet: the light map keeps what other lights gave.
+  // Adds the light, its shadows, harmonics and ambient occlusion into the light map of the model
+  // (renderer/lighting/DirectionalLightBake.cpp).
   void BakeLightMap(CBakingInterface& bi, CTextureBakerLightMap& tblm) override;
   void Illuminate() override;
   // The diffuse and ambient colours for the current lighting target: scaled by the dynamic

@@ -109,7 +109,6 @@ TEST_F(HostBakeTest, TheSampleWorldBakesItsFloorsLightMap) {
   ASSERT_EQ(pic.p_iWidth, 64);
   ASSERT_EQ(pic.p_iHeight, 64);
   ASSERT_GE(pic.p_iBytes, 3);
-  GTEST_SKIP() << "the point light's light-map bake is not on this branch yet: the floor stays mid grey";
   EXPECT_GT(pic.Red(32, 32), 100);
   for (const auto& xy : {std::pair{0, 0}, std::pair{63, 0}, std::pair{0, 63}, std::pair{63, 63}}) {
     EXPECT_LT(pic.Red(xy.first, xy.second), 40) << xy.first << "," << xy.second;

@@ -7,13 +7,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "materials/TerrainSurface.h"
 #include "models/ModelConfiguration.h"
 #include "models/ModelsDeclarationUnits.h"
-#include "renderer/RendererStandIn.h"
+#include "renderer/lighting/DepthRendering.h"
+#include "renderer/lighting/HeightFieldWorld.h"
+#include "tests/support/WorldTypes.h"
 #include "startup/StartupDeclarationUnits.h"
 #include "tests/materials/TexTestSupport.h"
 #include "tests/support/ProgramRun.h"
@@ -39,11 +42,19 @@ void DeclareTerrainTypes() {
   mdDeclareModelConfiguration();
   mdDeclareMechanismTemplate();
   mdModuleDeclareEnd();
+  // The height fields are worlds of their own.
+  if (mdFindByName("CService") == nullptr) mdDeclareModuleCore();
+  if (mdFindByName("CWorld") == nullptr) {
+    mdModuleDeclareBeg("Engine");
+    DeclareWorldDeclarations();
+    mdModuleDeclareEnd();
+  }
 }
 
 class TerrainTest : public CTexFixture {
  protected:
   CModelInstance tt_mi;  // shows a configuration of the baked box
+  std::unique_ptr<CHeightFieldWorld> tt_phfw;  // the measured ground, once a test sets it
   void SetUp() override {
     CTexFixture::SetUp();
     DeclareTerrainTypes();
@@ -53,10 +64,20 @@ class TerrainTest : public CTexFixture {
   }
   void SetBox(const Box3f& box) { mdlModelConfigurationSetBoundingBox(tt_mi.mi_pmcConfiguration.Get(), box); }
   void TearDown() override {
+    tt_phfw.reset();
     mdlModelInstanceSetConfiguration(&tt_mi, nullptr);
     conEndCapture();
     _ptrRandomTexture = nullptr;
     CTexFixture::TearDown();
+  }
+  // Ground of w x h depths over the box, each row the same, from a row function.
+  void SetRows(PIX w, PIX h, FLOAT (*pfnDepth)(PIX y, PIX h)) {
+    std::vector<FLOAT> af(size_t(w) * size_t(h));
+    for (PIX y = 0; y < h; y++) {
+      for (PIX x = 0; x < w; x++) af[size_t(y) * w + x] = pfnDepth(y, h);
+    }
+    tt_phfw.reset();
+    tt_phfw = std::make_unique<CHeightFieldWorld>(af.data(), w, h, mdlModelInstanceGetBoundingBox(&tt_mi));
   }
   // A bake interface over a buffer for the model instance.
   CBakingInterface Interface(std::vector<ULONG>& aul, PIX w, PIX h) {
@@ -87,14 +108,6 @@ CTerrainLayerConstraint Constraint(FLOAT fValue, FLOAT fFade, FLOAT fNoise) {
   return tlc;
 }
 
-// A height field of w x h depths, each row the same, from a row function.
-void SetRows(PIX w, PIX h, FLOAT (*pfnDepth)(PIX y, PIX h)) {
-  std::vector<FLOAT> af(size_t(w) * size_t(h));
-  for (PIX y = 0; y < h; y++) {
-    for (PIX x = 0; x < w; x++) af[size_t(y) * w + x] = pfnDepth(y, h);
-  }
-  renSetDepthHeightField(af.data(), w, h);
-}
 
 // ---- Constraints and layers ----
 

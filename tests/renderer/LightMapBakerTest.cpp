@@ -22,6 +22,7 @@
 #include "models/ModelConfiguration.h"
 #include "models/ModelInstance.h"
 #include "renderer/lighting/DepthRendering.h"
+#include "renderer/lighting/InverseRendering.h"
 #include "renderer/lighting/LightMapBaker.h"
 #include "renderer/renderables/EntityRenderables.h"
 #include "renderer/renderables/ModelRenderable.h"
@@ -119,10 +120,10 @@ class LightMapTest : public rentest::CRendererTest {
     mdlModelInstanceSetConfiguration(m_pmi, m_pmc.Get());
     m_ptb = tbNewBaker<CTextureBakerLightMap>();
     _tr = CTextureSpaceRecord();
-    lm_pfnRenderInTextureSpace = nullptr;
+    lm_pfnRenderInTextureSpace = &irnRenderModelInUVSpace;
   }
   void TearDown() override {
-    lm_pfnRenderInTextureSpace = nullptr;
+    lm_pfnRenderInTextureSpace = &irnRenderModelInUVSpace;
     for (CLightSource* pls : m_apls) delete pls;
     m_apls.clear();
     for (CRenderable* pre : m_apre) delete pre;

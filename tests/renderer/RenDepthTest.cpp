@@ -12,7 +12,8 @@
 #include "graphics/SoftwareRasteriser.h"
 #include "materials/BakerHooks.h"
 #include "materials/Material.h"
-#include "renderer/RendererStandIn.h"
+#include "materials/TerrainSurface.h"
+#include "renderer/lighting/HeightFieldWorld.h"
 #include "renderer/lighting/DepthRendering.h"
 #include "tests/materials/ShaTestSupport.h"
 #include "tests/renderer/RendererTestSupport.h"
@@ -378,12 +379,16 @@ TEST_F(RenDepthShader, MovedMaskUVsUseATransformedCopy) {
 
 namespace {
 
-// The bakers' height passes over a height field drawn as a mesh: every pixel gets the field's
-// depth at its centre, interpolated between texel centres, whatever the two sizes.
-TEST(RenDepthHeightField, EveryPixelTakesTheFieldAtItsCentre) {
+// The bakers' height passes over a height field in a world of its own, seen from the top of
+// its box: every pixel gets the field's depth at its centre, interpolated between texel centres,
+// whatever the two sizes, and the world that was current comes back.
+class RenDepthHeightField : public rentest::CRendererTest {};
+
+TEST_F(RenDepthHeightField, EveryPixelTakesTheFieldAtItsCentre) {
   struct Case {
     PIX wField, hField, w, h;
   } aCases[] = {{64, 64, 16, 16}, {64, 64, 64, 64}, {8, 8, 8, 8}, {8, 4, 64, 32}, {3, 5, 7, 9}, {1, 1, 4, 4}};
+  const Box3f box{-3.0f, 1.0f, 2.0f, 5.0f, 6.0f, 8.0f};
   for (const Case& c : aCases) {
     SCOPED_TRACE(testing::Message() << c.wField << "x" << c.hField << " into " << c.w << "x" << c.h);
     // Depth rising along the rows, so that linear interpolation is exact.
@@ -392,10 +397,13 @@ TEST(RenDepthHeightField, EveryPixelTakesTheFieldAtItsCentre) {
       for (PIX x = 0; x < c.wField; x++)
         afField[size_t(y) * c.wField + x] = 0.1f + 0.8f * FLOAT(y) / FLOAT(c.hField);
     }
-    renSetDepthHeightField(afField.data(), c.wField, c.hField);
     std::vector<FLOAT> afOut(size_t(c.w) * c.h, -1.0f);
-    ASSERT_TRUE(mat_bkhBakers.bkh_pfnRenderDepth(Matrix34f::Identity(), Matrix44f::Identity(), c.w, c.h,
-                                                 afOut.data()));
+    {
+      CHeightFieldWorld hfw(afField.data(), c.wField, c.hField, box);
+      EXPECT_NE(wldGetCurrent(), m_pwo);
+      GetRegionHeightBuffer(Matrix34f::Identity(), c.w, c.h, box, afOut.data());
+    }
+    EXPECT_EQ(wldGetCurrent(), m_pwo);
     for (PIX y = 0; y < c.h; y++) {
       const FLOAT fRow =
           std::clamp((FLOAT(y) + 0.5f) * FLOAT(c.hField) / FLOAT(c.h) - 0.5f, 0.0f, FLOAT(c.hField - 1));
@@ -405,8 +413,11 @@ TEST(RenDepthHeightField, EveryPixelTakesTheFieldAtItsCentre) {
       }
     }
   }
-  renSetDepthHeightField(nullptr, 0, 0);
   EXPECT_EQ(drn_pfDepthBuffer, nullptr);
+  // The field's world is not the current world: the current world's bake sees no field.
+  std::vector<FLOAT> afOut(16, -1.0f);
+  GetRegionHeightBuffer(Matrix34f::Identity(), 4, 4, box, afOut.data());
+  for (FLOAT f : afOut) EXPECT_EQ(f, 1.0f);
 }
 
 }  // namespace
