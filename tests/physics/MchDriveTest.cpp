@@ -99,6 +99,7 @@ TEST_F(MchDrive, ABlockedMoveMovesNoPart) {
     CTstCheckedHull* phu = new CTstCheckedHull;
     phu->SetAbsPlacement(pmch->GetPart(i)->mp_pboBody->as_qvAbsPlacement);
     phu->SetParent(pmch->GetPart(i)->mp_pboBody);
+    phu->Initialize();
     m_apasOther.push_back(phu);
   }
   _fWall = 2.5f;  // the root may go to 2, the arm not to 3
@@ -175,12 +176,13 @@ TEST_F(MchDrive, TheHandlerBlendsFromTheAnimationToThePartsOverAFifthOfASecond) 
     EXPECT_TRUE(Near(eq.eq_apePositions[0].er_vResult, {7, 7, 7}));
     EXPECT_TRUE(Near(eq.eq_apePositions[2].er_vResult, {7, 7, 7}));
   }
-  // After 0.2 s they follow the parts: world distances along x halved by the stretch.
+  // After 0.2 s they follow the parts: the world distance along x (1) halved by the stretch.
   _tmCurrentTime = Time::FromSeconds(10.2f);
   {
     CEvaluationQuery eq = Query({"Root", "Arm", "Hand"});
     EXPECT_TRUE(pmmh->Evaluate(eq));
-    EXPECT_TRUE(Near(eq.eq_apePositions[1].er_vResult, {1, 0, 0}));
+    const Vector3f vArm = eq.eq_apePositions[1].er_vResult;
+    EXPECT_TRUE(Near(vArm, {0.5f, 0, 0})) << vArm.x << " " << vArm.y << " " << vArm.z;
     EXPECT_TRUE(SameRotation(eq.eq_areRotations[1].er_vResult, Turn({0, 0, 1}, 1.5707964f)));
     EXPECT_TRUE(Near(eq.eq_apePositions[2].er_vResult, {7, 7, 7}));  // disabled: the animation's
   }
@@ -232,7 +234,7 @@ TEST_F(MchDrive, NearlyEqualRotationsBlendLinearlyWithoutNormalising) {
   _tmCurrentTime = Time{0};
 }
 
-TEST_F(MchDrive, BodilessPartsArePutWhereTheAnimationSaysAndJointsGetTheirDesiredPose) {
+TEST_F(MchDrive, BodilessPartsArePutWhereTheAnimationSays) {
   CMechanismTemplate& mt = NewTemplate("Riders");
   AddShape(mt.mt_mptRoot, BoxShape({1, 1, 1}));
   AddShape(AddChild(mt.mt_mptRoot, "Arm", At({1, 0, 0})), BoxShape({1, 1, 1}));
@@ -240,8 +242,10 @@ TEST_F(MchDrive, BodilessPartsArePutWhereTheAnimationSaysAndJointsGetTheirDesire
   CMechanism* pmch = Build("Riders", pmr);
   ASSERT_NE(pmch->mch_pmmhMotionHandler, nullptr);
   pmch->GetPart(1)->SetAbsPlacement(At({9, 9, 9}));
+  m_psim->si_fStep = 0.02f;
   pmch->EvaluateAnimation();
-  EXPECT_TRUE(Near(pmch->GetPart(1)->GetAbsPlacement().v, {1, 0, 4}));
+  const Vector3f vHand = pmch->GetPart(1)->GetAbsPlacement().v;
+  EXPECT_TRUE(Near(vHand, {1, 0, 4})) << vHand.x << " " << vHand.y << " " << vHand.z;
 }
 
 TEST_F(MchDrive, ControlReachesEveryPartAndStopsWhereThePartsEnd) {
@@ -265,7 +269,10 @@ TEST_F(MchDrive, ControlReachesEveryPartAndStopsWhereThePartsEnd) {
   pmch->Activate();
   EXPECT_TRUE(pmch->IsActive());
   // Buoyancy divides and compounds.
-  CPrimitiveHull* phu = dynamic_cast<CPrimitiveHull*>(pmch->GetRootBody()->as_pasFirstChild);
+  CPrimitiveHull* phu = nullptr;
+  for (CAspect* pas = pmch->GetRootBody()->as_pasFirstChild; pas != nullptr; pas = pas->as_pasNextSibling) {
+    if (phu == nullptr) phu = dynamic_cast<CPrimitiveHull*>(pas);
+  }
   ASSERT_NE(phu, nullptr);
   phu->hu_fBuoyancyAdjustment = 8.0f;
   pmch->SetBuoyancyMultiplier(2.0f);
