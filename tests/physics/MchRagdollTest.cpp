@@ -290,5 +290,45 @@ TEST_F(MchRagdoll, AScriptSendsAHingedDoorToAnAngleAndSpinsItWithAMotor) {
   EXPECT_EQ(cr.Count("no joint at part"), 1) << cr.All();
 }
 
+TEST_F(MchRagdoll, DamagedCopiesOfTheFileAreRefusedOrBuildWhole) {
+  CModelRenderable* pmr = static_cast<CModelRenderable*>(mdNew_t(CModelRenderable::md_pdtDataType).mp_pObject);
+  CSetCurrentWorld scw(m_pwo);
+  INDEX ctRefused = 0, ctBuilt = 0;
+  for (BOOL bText : {FALSE, TRUE}) {
+    const std::string str = mdltest::WriteObject(*m_pmth, bText);
+    const size_t ctStep = bText ? 97 : 7;
+    for (size_t i = 0; i < str.size(); i += ctStep) {
+      std::string strDamaged = str;
+      strDamaged[i] = char(strDamaged[i] ^ (bText ? 0x11 : 0x5A));
+      Ptr<CMechanismTemplateHolder> pmth = mdltest::TryRead<CMechanismTemplateHolder>(strDamaged);
+      if (pmth.Get() == nullptr) {
+        ctRefused++;
+        continue;
+      }
+      // What was read builds whole or not at all, and goes without a trace.
+      Ptr<CModelConfiguration> pmc = mdldraw::NewConfig({}, m_pskl.Get());
+      mdlSetMechanismHolder(pmc.Get(), pmth.Get());
+      pmr->SetModel(pmc.Get());
+      for (INDEX iTemplate = 0; iTemplate < pmth->mts_cmtMechanisms.Count(); iTemplate++) {
+        CMechanism* pmch = static_cast<CMechanism*>(mdNew_t(CMechanism::md_pdtDataType).mp_pObject);
+        phytest::CaptureLines(
+            [&] { pmch->CreateMechanism(pmth->mts_cmtMechanisms.Pointer(iTemplate)->mt_idTemplateName, pmr); });
+        INDEX ctWithBody = 0;
+        for (INDEX iPart = 0; iPart < pmch->GetPartsCount(); iPart++) {
+          ctWithBody += pmch->GetPart(iPart)->mp_pboBody != nullptr ? 1 : 0;
+        }
+        EXPECT_EQ(m_pwo->wo_ppdPhysics->pd_cboBodies.Count(), ctWithBody);
+        ctBuilt += pmch->GetPartsCount() > 0 ? 1 : 0;
+        mdDelete(CMetaPointer(CMechanism::md_pdtDataType, pmch));
+        EXPECT_EQ(m_pwo->wo_ppdPhysics->pd_cboBodies.Count(), 0);
+      }
+      pmr->SetModel(_pmcModel.Get());
+    }
+  }
+  EXPECT_GT(ctRefused, 0);
+  EXPECT_GT(ctBuilt, 0);
+  mdDelete(CMetaPointer(pmr->mdGetDataType(), static_cast<void*>(pmr)));
+}
+
 }  // namespace
 }  // namespace mchtest
