@@ -39,6 +39,11 @@ const char* const _strScript =
     "  function void Follow() { mchEntityEvaluateAnimation(this); }\n"
     "  function void OpenDoor() { mchEntitySetJointAngle(this, \"Leaf\", 60.0, 500.0); }\n"
     "  function void SpinDoor() { mchEntitySetJointMotor(this, \"Leaf\", 90.0, 500.0); }\n"
+    "  function void BuildPuppet() {\n"
+    "    renEntitySetModel(this, \"\");\n"
+    "    renEntitySetPlacement(this, 0.0, 3.0, 0.0, 90.0, 0.0, 0.0);\n"
+    "    rd_bBuilt = mchEntityCreateMechanism(this, \"Puppet\");\n"
+    "  }\n"
     "  function void BuildDoor() {\n"
     "    renEntitySetModel(this, \"\");\n"
     "    rd_bBuilt = mchEntityCreateMechanism(this, \"Door\");\n"
@@ -57,10 +62,7 @@ std::string ReadFile(const std::string& strPath) {
 // The model the script's default model is: a skeleton whose bones stand where the ragdoll's
 // parts do, holding the holder of the test.
 Ptr<CModelConfiguration> _pmcModel;
-CResource* CreateTestModel(IDENT) {
-  _pmcModel->AddRef();
-  return _pmcModel.Get();
-}
+CResource* CreateTestModel(IDENT) { return _pmcModel.Get(); }
 
 class MchRagdoll : public wldtest::CScriptWorldTest {
  protected:
@@ -116,6 +118,16 @@ class MchRagdoll : public wldtest::CScriptWorldTest {
     GiveJoint<CHingeJointTemplate>(ptLeaf, At({-0.5f, 0, 0}));
     AddShape(ptLeaf, BoxShape({1.0f, 2.0f, 0.1f}));
     mchAddMechanismTemplateToMechanismHolder(*m_pmth, pmt);
+    // A puppet: kinematic pelvis and torso, moved by the animation only.
+    CMechanismTemplate* pmtPuppet = mchCreateMechanismTemplate();
+    pmtPuppet->mt_idTemplateName = Id("Puppet");
+    pmtPuppet->mt_mptRoot.mpt_idPartName = Id("Pelvis");
+    GiveBody(pmtPuppet->mt_mptRoot, TRUE);
+    AddShape(pmtPuppet->mt_mptRoot, BoxShape({0.4f, 0.25f, 0.25f}));
+    CMechanismPartTemplate& ptTorso = AddChild(pmtPuppet->mt_mptRoot, "Torso", At({0, 0.4f, 0}));
+    GiveBody(ptTorso, TRUE);
+    AddShape(ptTorso, BoxShape({0.4f, 0.5f, 0.25f}));
+    mchAddMechanismTemplateToMechanismHolder(*m_pmth, pmtPuppet);
   }
   CEntity* NewRagdoll() {
     if (m_pec == nullptr) {
@@ -205,7 +217,12 @@ TEST_F(MchRagdoll, TheHandWrittenFileReadsAndWritesBackEqualInBothForms) {
   EXPECT_EQ(mt.CountParts(), 5);
   EXPECT_EQ(mt.mt_fTotalMass, 50.0f);
   EXPECT_TRUE(mt.mt_bQuickSleep);
-  mchRemoveMechanismTemplateFromMechanismHolder(*m_pmth, m_pmth->mts_cmtMechanisms.Pointer(1));
+  // Only the file's own template: the ones the fixture added go.
+  while (m_pmth->mts_cmtMechanisms.Count() > 1) {
+    CMechanismTemplate* pmtAdded = m_pmth->mts_cmtMechanisms.Pointer(1);
+    mchRemoveMechanismTemplateFromMechanismHolder(*m_pmth, pmtAdded);
+    mchDeleteMechanismTemplate(pmtAdded);
+  }
   const std::string strBinary = mdltest::WriteObject(*m_pmth, FALSE);
   const std::string strText = mdltest::WriteObject(*m_pmth, TRUE);
   Ptr<CMechanismTemplateHolder> pmthFromBinary = mdltest::ReadObject_t<CMechanismTemplateHolder>(strBinary);
@@ -288,6 +305,39 @@ TEST_F(MchRagdoll, AScriptSendsAHingedDoorToAnAngleAndSpinsItWithAMotor) {
   mdltest::CConsoleRecorder cr;
   mchEntitySetJointMotor(Handle<CEntity>(pen), CString("Frame"), 1.0f, 1.0f);
   EXPECT_EQ(cr.Count("no joint at part"), 1) << cr.All();
+}
+
+TEST_F(MchRagdoll, KinematicPartsFollowTheAnimationTheScriptDrivesThemTo) {
+  CEntity* pen = NewRagdoll();
+  Call(pen, "BuildPuppet");
+  ASSERT_TRUE(Get<BOOL>(pen, "rd_bBuilt"));
+  CMechanism* pmch = mchGetEntityMechanism(pen);
+  CModelRenderable* pmr = renGetEntityModel(pen);
+  CBody* pboTorso = pmch->GetBody(Id("Torso"));
+  ASSERT_NE(pboTorso, nullptr);
+  ASSERT_TRUE(pboTorso->IsKinematic());
+  // The animation leans the torso over and slides it along the model's x.
+  mdldraw::CPoseHandler ph;
+  ph.ph_mapPositions[Id("Torso").id_ulValue] = Vector3f{0.3f, 0.4f, 0.0f};
+  ph.ph_mapRotations[Id("Torso").id_ulValue] = Turn({0, 0, 1}, 0.5f);
+  pmr->AttachMotionHandler(&ph, 0);
+  for (INDEX i = 0; i < 3; i++) {
+    Call(pen, "Follow");
+    Run(1);
+  }
+  // Where the animation puts the bone in the world (the heading turns the model's x to -z).
+  const QuatVect qvBone = pmr->as_qvAbsPlacement * QuatVect{Turn({0, 0, 1}, 0.5f), {0.3f, 0.4f, 0.0f}};
+  EXPECT_TRUE(Near(pboTorso->as_qvAbsPlacement.v, qvBone.v, 1e-3f))
+      << pboTorso->as_qvAbsPlacement.v.x << " " << pboTorso->as_qvAbsPlacement.v.y << " "
+      << pboTorso->as_qvAbsPlacement.v.z;
+  EXPECT_TRUE(SameRotation(pboTorso->as_qvAbsPlacement.q, qvBone.q, 1e-4f));
+  // Still there after more steps: the velocities bring it to the pose, not past it.
+  for (INDEX i = 0; i < 5; i++) {
+    Call(pen, "Follow");
+    Run(1);
+  }
+  EXPECT_TRUE(Near(pboTorso->as_qvAbsPlacement.v, qvBone.v, 1e-3f));
+  pmr->DetachMotionHandler(&ph);
 }
 
 TEST_F(MchRagdoll, DamagedCopiesOfTheFileAreRefusedOrBuildWhole) {
