@@ -118,6 +118,13 @@ void CMechanism::mdPostCopy() {
   }
 }
 
+void CMechanism::mdPostRead() {
+  if (mch_pmmhMotionHandler == nullptr) return;
+  mch_pmmhMotionHandler->mmh_pmchMechanism = this;
+  CModelRenderable* pmr = mch_hre.Get();
+  if (pmr != nullptr) pmr->AttachMotionHandler(mch_pmmhMotionHandler, 0);
+}
+
 CMechanismPart* CMechanism::GetPart(INDEX iPart) {
   if (iPart < 0 || iPart >= mch_aptMechanismParts.Count()) {
     corLogGuardBreach();

@@ -75,6 +75,8 @@ class CMechanism {
   ~CMechanism();
   // A copy's handler is attached to the copy's renderable.
   void mdPostCopy();
+  // A read mechanism's handler is attached to its renderable again (queues keep no handlers).
+  void mdPostRead();
 
   // ---- Construction ----
   void CreateMechanism(IDENT idName, CModelRenderable* pmr);

@@ -106,6 +106,7 @@ void mdDeclareMechanism() {
   MD_MEMBER(mch_vVelocity, "Vector3f", "", "12", 0);
   MD_MEMBER(mch_cmechIgnoreList, "CDynamicContainer<CMechanism>", "", "11", 0);
   MD_HOOK(MD_POSTCOPY, &CMechanism::mdPostCopy);
+  MD_HOOK(MD_POSTREAD, &CMechanism::mdPostRead);
   MD_END_CLASS();
   MD_SETTING(phy_bDisableSphereInertiaForcing, "BOOL", 0x6, "");
   phyDeclareMechanismScriptOperations();
