@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "MchTestSupport.h"
@@ -338,6 +339,39 @@ TEST_F(MchRagdoll, KinematicPartsFollowTheAnimationTheScriptDrivesThemTo) {
   }
   EXPECT_TRUE(Near(pboTorso->as_qvAbsPlacement.v, qvBone.v, 1e-3f));
   pmr->DetachMotionHandler(&ph);
+}
+
+TEST_F(MchRagdoll, BadValuesFromScriptsAreRefusedAndAnEntityWithoutAMechanismIsIgnored) {
+  CEntity* pen = NewRagdoll();
+  const Handle<CEntity> hen(pen);
+  // Nothing to work on yet: no model, no mechanism.
+  mdltest::CConsoleRecorder cr;
+  EXPECT_FALSE(mchEntityCreateMechanism(hen, CString("Ragdoll")));
+  EXPECT_EQ(cr.Count("has no model"), 1) << cr.All();
+  EXPECT_FALSE(mchEntitySetPlacement(hen, 0, 0, 0, 0, 0, 0));
+  EXPECT_EQ(mchEntityGetMass(hen), 0.0f);
+  EXPECT_FALSE(mchEntityIsActive(Handle<CEntity>()));
+  pen->OnSimStart();
+  CMechanism* pmch = mchGetEntityMechanism(pen);
+  ASSERT_NE(pmch, nullptr);
+  const Vector3f vPelvis = pmch->GetPart(0)->GetAbsPlacement().v;
+  const FLOAT fNaN = std::numeric_limits<FLOAT>::quiet_NaN();
+  EXPECT_FALSE(mchEntitySetPlacement(hen, fNaN, 0, 0, 0, 0, 0));
+  mchEntitySetVelocity(hen, Vector3f{0, std::numeric_limits<FLOAT>::infinity(), 0});
+  mchEntitySetJointAngle(hen, CString("LegL"), fNaN, 10.0f);
+  EXPECT_EQ(cr.Count("not a finite number"), 3) << cr.All();
+  EXPECT_TRUE(Near(pmch->GetPart(0)->GetAbsPlacement().v, vPelvis));
+  EXPECT_TRUE(Near(pmch->GetRootBody()->GetVelocity(), {0, 0, 0}));
+  // Joints that turn to no angle or have no motor are reported.
+  mchEntitySetJointAngle(hen, CString("Head"), 10.0f, 10.0f);
+  EXPECT_EQ(cr.Count("turns to no angle"), 1) << cr.All();
+  // A placement moves the whole ragdoll.
+  EXPECT_TRUE(mchEntitySetPlacement(hen, 5, 1.3f, 0, 0, 0, 0));
+  EXPECT_TRUE(Near(pmch->GetPart(0)->GetAbsPlacement().v, {5, 1.3f, 0}, 1e-4f));
+  EXPECT_TRUE(Near(mchEntityGetPartPosition(hen, CString("Head")), {5, 2.25f, 0}, 1e-4f));
+  mchEntityDeleteMechanism(hen);
+  EXPECT_EQ(mchGetEntityMechanism(pen), nullptr);
+  EXPECT_EQ(m_pwo->wo_ppdPhysics->pd_cboBodies.Count(), 0);
 }
 
 TEST_F(MchRagdoll, DamagedCopiesOfTheFileAreRefusedOrBuildWhole) {
