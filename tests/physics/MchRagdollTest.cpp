@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "MchTestSupport.h"
+#include "models/AnimSet.h"
+#include "models/AnimHost.h"
 #include "physics/joints/HingeJoint.h"
 #include "physics/mechanisms/MechanismScript.h"
 #include "renderer/renderables/EntityRenderables.h"
@@ -44,6 +46,7 @@ const char* const _strScript =
     "    renEntitySetModel(this, \"\");\n"
     "    renEntitySetPlacement(this, 0.0, 3.0, 0.0, 90.0, 0.0, 0.0);\n"
     "    rd_bBuilt = mchEntityCreateMechanism(this, \"Puppet\");\n"
+    "    renEntityPlayAnimation(this, \"Lean\", TRUE);\n"
     "  }\n"
     "  function void BuildDoor() {\n"
     "    renEntitySetModel(this, \"\");\n"
@@ -86,6 +89,7 @@ class MchRagdoll : public wldtest::CScriptWorldTest {
                                    {"Leaf", nullptr, {0.5f, 0, 0}}});
     _pmcModel = mdldraw::NewConfig({}, m_pskl.Get());
     mdlSetMechanismHolder(_pmcModel.Get(), m_pmth.Get());
+    AddLeanAnimation();
     rscRegisterDefaultResourceCreator("CModelConfiguration", &CreateTestModel);
     m_sim.si_tmNow = Time::FromSeconds(1.0f);
     simSetCurrent(&m_sim);
@@ -130,6 +134,30 @@ class MchRagdoll : public wldtest::CScriptWorldTest {
     AddShape(ptTorso, BoxShape({0.4f, 0.5f, 0.25f}));
     mchAddMechanismTemplateToMechanismHolder(*m_pmth, pmtPuppet);
   }
+  // "Lean": the torso leant over sideways, held over the whole animation (bones take their
+  // positions from position-length envelopes, which "Lean" leaves at rest).
+  void AddLeanAnimation() {
+    Ptr<CAnimSet> pas(aniNewObject<CAnimSet>());
+    pas->as_idAnimSetName = Id("Puppet");
+    CAnimation* pan = aniNewObject<CAnimation>();
+    pan->an_idAnimationName = Id("Lean");
+    pan->an_iFirstFrame = 0;
+    pan->an_iLastFrame = 30;
+    CQuatAnimEnvelope* paeRot = aniNewObject<CQuatAnimEnvelope>();
+    paeRot->ae_idTargetName = Id("Torso");
+    paeRot->ae_aafKeyFrames.New(2);
+    for (INDEX k = 0; k < 2; k++) {
+      paeRot->ae_aafKeyFrames[k].af_iFrameNumber = k * 30;
+      paeRot->ae_aafKeyFrames[k].af_Value = Turn({0, 0, 1}, LEAN_ANGLE);
+    }
+    pan->an_caeAnimEnvelopes.Add(paeRot);
+    pas->as_canAnimations.Add(pan);
+    aniUpdateLookupTable(pas.Get());
+    _pmcModel->mc_pmahAnimHost->ah_aasiAnimSets.New(1);
+    _pmcModel->mc_pmahAnimHost->ah_aasiAnimSets[0].asi_pasAnimSet = pas.Get();
+  }
+  static constexpr Vector3f TORSO_POSITION{0.0f, 0.4f, 0.0f};
+  static constexpr FLOAT LEAN_ANGLE = 0.5f;
   CEntity* NewRagdoll() {
     if (m_pec == nullptr) {
       CScriptModule* psm = Compile(_strScript);
@@ -308,7 +336,7 @@ TEST_F(MchRagdoll, AScriptSendsAHingedDoorToAnAngleAndSpinsItWithAMotor) {
   EXPECT_EQ(cr.Count("no joint at part"), 1) << cr.All();
 }
 
-TEST_F(MchRagdoll, KinematicPartsFollowTheAnimationTheScriptDrivesThemTo) {
+TEST_F(MchRagdoll, KinematicPartsFollowTheAnimationTheScriptPlays) {
   CEntity* pen = NewRagdoll();
   Call(pen, "BuildPuppet");
   ASSERT_TRUE(Get<BOOL>(pen, "rd_bBuilt"));
@@ -317,17 +345,12 @@ TEST_F(MchRagdoll, KinematicPartsFollowTheAnimationTheScriptDrivesThemTo) {
   CBody* pboTorso = pmch->GetBody(Id("Torso"));
   ASSERT_NE(pboTorso, nullptr);
   ASSERT_TRUE(pboTorso->IsKinematic());
-  // The animation leans the torso over and slides it along the model's x.
-  mdldraw::CPoseHandler ph;
-  ph.ph_mapPositions[Id("Torso").id_ulValue] = Vector3f{0.3f, 0.4f, 0.0f};
-  ph.ph_mapRotations[Id("Torso").id_ulValue] = Turn({0, 0, 1}, 0.5f);
-  pmr->AttachMotionHandler(&ph, 0);
+  // The animation leans the torso over; the script drives the parts toward it once a step.
   for (INDEX i = 0; i < 3; i++) {
     Call(pen, "Follow");
     Run(1);
   }
-  // Where the animation puts the bone in the world (the heading turns the model's x to -z).
-  const QuatVect qvBone = pmr->as_qvAbsPlacement * QuatVect{Turn({0, 0, 1}, 0.5f), {0.3f, 0.4f, 0.0f}};
+  const QuatVect qvBone = pmr->as_qvAbsPlacement * QuatVect{Turn({0, 0, 1}, LEAN_ANGLE), TORSO_POSITION};
   EXPECT_TRUE(Near(pboTorso->as_qvAbsPlacement.v, qvBone.v, 1e-3f))
       << pboTorso->as_qvAbsPlacement.v.x << " " << pboTorso->as_qvAbsPlacement.v.y << " "
       << pboTorso->as_qvAbsPlacement.v.z;
@@ -338,7 +361,9 @@ TEST_F(MchRagdoll, KinematicPartsFollowTheAnimationTheScriptDrivesThemTo) {
     Run(1);
   }
   EXPECT_TRUE(Near(pboTorso->as_qvAbsPlacement.v, qvBone.v, 1e-3f));
-  pmr->DetachMotionHandler(&ph);
+  // The bone shows the body once the handler's blend is over.
+  const Vector3f vBone = pmr->GetBoneAbsolutePlacement(Id("Torso")).GetTranslation();
+  EXPECT_TRUE(Near(vBone, pboTorso->as_qvAbsPlacement.v, 1e-3f));
 }
 
 TEST_F(MchRagdoll, BadValuesFromScriptsAreRefusedAndAnEntityWithoutAMechanismIsIgnored) {
