@@ -134,12 +134,15 @@ TEST_F(MchBuild, APartWithOnlyVirtualShapesGetsADummyHull) {
 
 TEST_F(MchBuild, AOnePartMechanismOnANonBoneGetsNoHandlerButCarriesTheRenderable) {
   CMechanismTemplate& mt = NewTemplate("Crate", "NotABone");
+  mt.mt_mptRoot.mpt_qvRelPlacement = At({0.5f, 0, 0});
   GiveBody(mt.mt_mptRoot);
   AddShape(mt.mt_mptRoot, BoxShape({1, 1, 1}));
-  CModelRenderable* pmr = Renderable();
+  CModelRenderable* pmr = Renderable(At({0, 2, 0}));
   CMechanism* pmch = Build("Crate", pmr);
   EXPECT_EQ(pmch->mch_pmmhMotionHandler, nullptr);
   EXPECT_EQ(pmr->as_pasParent, pmch->GetRootBody());
+  // Without a bone the part keeps the template's placement.
+  EXPECT_TRUE(Near(pmch->GetRootBody()->as_qvAbsPlacement.v, {0.5f, 2, 0}));
   // On a bone it gets one.
   NewTemplate("Bone", "Root").mt_mptRoot.mpt_pbtBody = new CDynamicBodyTemplate;
   CMechanism* pmchBone = Build("Bone", Renderable());

@@ -3,9 +3,9 @@
 // control operations, attachment and ignore lists.
 #include <gtest/gtest.h>
 
-#include "MchTestSupport.h"
 #include <algorithm>
 
+#include "MchTestSupport.h"
 #include "collision/HullCategories.h"
 
 namespace mchtest {
@@ -216,6 +216,24 @@ TEST_F(MchDrive, TheHandlerBlendsFromTheAnimationToThePartsOverAFifthOfASecond) 
   EXPECT_EQ(pmmh->GetLerpRatio(), 0.0f);
   _tmCurrentTime = Time::FromSeconds(1.2f);
   EXPECT_EQ(pmmh->GetLerpRatio(), 1.0f);
+  _tmCurrentTime = Time{0};
+}
+
+TEST_F(MchDrive, AZeroStretchLeavesThatBoneCoordinateUnscaled) {
+  _tmCurrentTime = Time::FromSeconds(3.0f);
+  CModelRenderable* pmr = Renderable();
+  CMechanism* pmch = BuildArm(pmr);
+  // The instance's own stretch, as a file may hold it (the setter keeps stretches off zero).
+  pmr->mr_pmiModelInstance->mi_vStretch = Vector3f{0, 1, 1};
+  CMechanismMotionHandler* pmmh = pmch->mch_pmmhMotionHandler;
+  ASSERT_NE(pmmh, nullptr);
+  QuatVect qvArm = pmch->GetPart(1)->GetAbsPlacement();
+  qvArm.v = Vector3f{0.5f, 0.25f, 0};
+  pmch->GetPart(1)->SetAbsPlacement(qvArm);
+  _tmCurrentTime = Time::FromSeconds(3.5f);
+  CEvaluationQuery eq = Query({"Arm"});
+  EXPECT_TRUE(pmmh->Evaluate(eq));
+  EXPECT_TRUE(Near(eq.eq_apePositions[0].er_vResult, {0.5f, 0.25f, 0})) << eq.eq_apePositions[0].er_vResult.x;
   _tmCurrentTime = Time{0};
 }
 
