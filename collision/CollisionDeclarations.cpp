@@ -69,9 +69,10 @@ void mdDeclareHull() {
   // The body the hull moves with: a reference, so a written, read or copied hull keeps the link
   // to its entity's body (a copy's link is remapped to the copied body).
   MD_MEMBER(hu_pboBody, "CBody*", "", "1", 0);
-  // NOTE: the mechanism (id 9) joins the declaration once physics declares CMechanism; until
-  // then a file cannot name one, and the mechanism code sets it when it makes the hull.
   MD_MEMBER(hu_idCategory, "IDENT", "", "2", 0);
+  // The mechanism the hull belongs to (declared by physics): a reference, so a saved or copied
+  // mechanism's hulls keep telling its parts apart.
+  MD_MEMBER(hu_pmchMechanism, "CMechanism*", "", "9", 0);
   // The grid state is rebuilt when the hull joins a domain; a file never sets it.
   MD_MEMBER(hu_ix0, "INDEX", "", "3", SMF_TEMPORARY);
   MD_MEMBER(hu_ix1, "INDEX", "", "4", SMF_TEMPORARY);
