@@ -2,6 +2,7 @@
 #include "collision/CollisionDomain.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 #include "Core/Handles.h"
@@ -30,6 +31,74 @@ CStaticStackArray<void*> _apPartners;  // the retained neighbours before their h
 BOOL Before(const CHull* phuA, const CHull* phuB) { return phuA->hu_ulSerial < phuB->hu_ulSerial; }
 
 BOOL Ignored() { return ((cld_ulPairFlagsFirst | cld_ulPairFlagsSecond) & HCF_IGNORE) != 0; }
+
+// The neighbours of the next active hulls, found together ahead of their turns by the grid's
+// batched walk, which waits on memory once for many hulls. A list found for a box holds while the
+// grid keeps its change count: a turn takes it when its hull's box and the grid are as they were,
+// and asks the grid again otherwise (a notification that moved, added or deleted a hull), so a
+// pass pairs exactly as with one query per turn. A batch spoiled before its end makes the next
+// smaller, a batch used up the next larger, so that a pass whose notifications keep changing the
+// grid does not pay for many lists it cannot use.
+constexpr INDEX CT_MAX_AHEAD = 16;
+struct CFoundAhead {
+  CStaticStackArray<CGridCandidate> fa_aagc[CT_MAX_AHEAD];
+  Box3f fa_abox[CT_MAX_AHEAD];
+  INDEX fa_aiIndex[CT_MAX_AHEAD];   // the hull's place in the active list
+  INDEX fa_ct = 0;                  // lists found
+  INDEX fa_iNext = 0;               // the first list not passed by yet
+  const CCollisionGrid* fa_pcg = nullptr;
+  ULONG fa_ulChanges = 0;           // the grid's change count when they were found
+  INDEX fa_ctBatch = CT_MAX_AHEAD;  // the size of the next batch
+};
+CFoundAhead _fa;
+
+BOOL SameBox(const Box3f& a, const Box3f& b) { return memcmp(&a, &b, sizeof(Box3f)) == 0; }
+
+// Finds the lists of the hulls from index i on whose turns are still to come (hull i's own first).
+void FindAhead(const CDynamicContainer<CHull>& dcActive, INDEX i, const Box3f& boxFirst, ULONG ulPass,
+               const CCollisionGrid* pcg) {
+  _fa.fa_ct = 0;
+  _fa.fa_iNext = 0;
+  _fa.fa_pcg = pcg;
+  _fa.fa_ulChanges = pcg->cgd_ulChanges;
+  _fa.fa_aiIndex[0] = i;
+  _fa.fa_abox[0] = boxFirst;
+  _fa.fa_ct = 1;
+  for (INDEX k = i + 1; k < dcActive.Count() && _fa.fa_ct < _fa.fa_ctBatch; k++) {
+    CHull* phu = dcActive[k];
+    if (phu == nullptr || phu->hu_ulTurnPass == ulPass) {
+      continue;
+    }
+    _fa.fa_aiIndex[_fa.fa_ct] = k;
+    _fa.fa_abox[_fa.fa_ct] = phu->GetAbsBoundingBox();
+    _fa.fa_ct++;
+  }
+  pcg->GetCandidatesNearBoxes(_fa.fa_aagc, _fa.fa_abox, _fa.fa_ct);
+}
+
+// The neighbours of active hull i with the box, found ahead or now.
+const CStaticStackArray<CGridCandidate>& NeighboursOf(const CDynamicContainer<CHull>& dcActive, INDEX i,
+                                                      const Box3f& box, ULONG ulPass, const CCollisionGrid* pcg) {
+  const BOOL bValid = _fa.fa_pcg == pcg && _fa.fa_ulChanges == pcg->cgd_ulChanges;
+  while (_fa.fa_iNext < _fa.fa_ct && _fa.fa_aiIndex[_fa.fa_iNext] < i) {
+    _fa.fa_iNext++;
+  }
+  if (!bValid || _fa.fa_iNext >= _fa.fa_ct) {
+    if (!bValid && _fa.fa_iNext < _fa.fa_ct) {
+      _fa.fa_ctBatch = _fa.fa_ctBatch > 1 ? _fa.fa_ctBatch / 2 : 1;  // spoiled before its end
+    } else if (_fa.fa_ct > 0) {
+      _fa.fa_ctBatch = _fa.fa_ctBatch + 2 < CT_MAX_AHEAD ? _fa.fa_ctBatch + 2 : CT_MAX_AHEAD;
+    }
+    FindAhead(dcActive, i, box, ulPass, pcg);
+  }
+  const INDEX iSlot = _fa.fa_iNext;
+  if (_fa.fa_aiIndex[iSlot] == i && SameBox(_fa.fa_abox[iSlot], box)) {
+    _fa.fa_iNext++;
+    return _fa.fa_aagc[iSlot];
+  }
+  pcg->GetCandidatesNearBox(_agcNeighbours, box);
+  return _agcNeighbours;
+}
 
 // A world's collision domain, made, re-gridded and deleted by the world through its hook record.
 void ResetCollisionGrid(void* pv, INDEX ctLevels, FLOAT fWorldSize) {
@@ -201,6 +270,9 @@ void CCollisionDomain::FindCollisionsWithGrid() {
   // join at the end). A turn takes every neighbour whose own turn has not come in this pass, so
   // each pair is taken once, also when a notification activates, moves or deletes hulls.
   cd_ulPass++;
+  _fa.fa_ct = 0;
+  _fa.fa_iNext = 0;
+  _fa.fa_pcg = nullptr;
   for (INDEX i = 0; i < cd_chuActiveHulls.Count(); i++) {
     CHull* phu = cd_chuActiveHulls[i];
     if (phu == nullptr || phu->hu_ulTurnPass == cd_ulPass) {
@@ -210,9 +282,10 @@ void CCollisionDomain::FindCollisionsWithGrid() {
     // The neighbours come by serial, not in the grid's link order: that order depends on how
     // the hulls came and moved, and a loaded grid is linked anew, so a loaded game pairs as the
     // saved one would.
-    cd_pcgCollisionGrid->GetCandidatesNearBox(_agcNeighbours, phu->GetAbsBoundingBox());
-    for (INDEX j = 0; j < _agcNeighbours.Count(); j++) {
-      CHull* phuN = _agcNeighbours[j].gc_phu;
+    const CStaticStackArray<CGridCandidate>& agc =
+        NeighboursOf(cd_chuActiveHulls, i, phu->GetAbsBoundingBox(), cd_ulPass, cd_pcgCollisionGrid);
+    for (INDEX j = 0; j < agc.Count(); j++) {
+      CHull* phuN = agc[j].gc_phu;
       if (phuN->hu_ulTurnPass != cd_ulPass && phu->CanCollideWith(phuN)) {
         _apPartners.Push() = phuN;
       }

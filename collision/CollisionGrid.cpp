@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "Core/Console.h"
 #include "Core/Profile.h"
@@ -44,6 +45,27 @@ INDEX PopFreeIndex(CStaticArray<T>& aItems, CStaticStackArray<INDEX>& aiFree) {
 
 FLOAT Clamp(FLOAT f, FLOAT fLo, FLOAT fHi) { return f < fLo ? fLo : (f > fHi ? fHi : f); }
 
+// A walk's candidates in serial order (equal serials by address), each hull once: a hull linked
+// in several cells of the walk appears once.
+void SortCandidates(CStaticStackArray<CGridCandidate>& agc) {
+  const INDEX ctFound = agc.Count();
+  if (ctFound < 2) {
+    return;
+  }
+  CGridCandidate* pgc = &agc[0];
+  std::sort(pgc, pgc + ctFound, [](const CGridCandidate& a, const CGridCandidate& b) {
+    return a.gc_ulSerial != b.gc_ulSerial ? a.gc_ulSerial < b.gc_ulSerial
+                                          : reinterpret_cast<uintptr_t>(a.gc_phu) < reinterpret_cast<uintptr_t>(b.gc_phu);
+  });
+  INDEX ctKept = 1;
+  for (INDEX i = 1; i < ctFound; i++) {
+    if (pgc[i].gc_phu != pgc[ctKept - 1].gc_phu) {
+      pgc[ctKept++] = pgc[i];
+    }
+  }
+  agc.PopUntil(ctKept - 1);
+}
+
 INDEX CellOf(FLOAT u, INDEX n) {
   const INDEX i = INDEX(std::floor(DOUBLE(u) * DOUBLE(n)));
   return i < 0 ? 0 : (i > n - 1 ? n - 1 : i);
@@ -68,6 +90,7 @@ void CCollisionGrid::Initialize(INDEX ctLevels, FLOAT fWorldSize) {
   }
   cgd_iGridLevels = ctLevels;
   cgd_fGridWorldSize = fWorldSize;
+  cgd_ulChanges++;
   cgd_agndNodes.Clear();
   cgd_aglnkLinks.Clear();
   cgd_aNodesFreeIndices.Clear();
@@ -82,12 +105,14 @@ Box2f CCollisionGrid::GetWorldBox() const {
 }
 
 INDEX CCollisionGrid::AllocateNode() {
+  cgd_ulChanges++;
   const INDEX i = PopFreeIndex(cgd_agndNodes, cgd_aNodesFreeIndices);
   cgd_agndNodes[i] = CGridNode();
   return i;
 }
 
 void CCollisionGrid::LinkHull(CHull* phu, INDEX iNode) {
+  cgd_ulChanges++;
   const INDEX il = PopFreeIndex(cgd_aglnkLinks, cgd_aLinksFreeIndices);
   cgd_aglnkLinks[il].glnk_pHull = phu;
   cgd_aglnkLinks[il].glnk_iNextLink = cgd_agndNodes[iNode].gnd_iFirstLink;
@@ -144,6 +169,7 @@ void CCollisionGrid::RemHullFromCell(CHull* phu, INDEX ix, INDEX iy, INDEX iLeve
   if (cgd_agndNodes.Count() == 0 || iLevel < 0 || iLevel > CGD_MAX_LEVELS) {
     return;
   }
+  cgd_ulChanges++;
   INDEX aiPath[CGD_MAX_LEVELS + 1];
   INDEX aiSlot[CGD_MAX_LEVELS + 1];
   INDEX iNode = 0;
@@ -305,23 +331,72 @@ void CCollisionGrid::GetCandidatesNearBox(CStaticStackArray<CGridCandidate>& agc
       }
     }
   }
-  const INDEX ctFound = agc.Count();
-  if (ctFound < 2) {
+  SortCandidates(agc);
+}
+
+void CCollisionGrid::GetCandidatesNearBoxes(CStaticStackArray<CGridCandidate>* aagc, const Box3f* abox,
+                                            INDEX ct) const {
+  for (INDEX iQuery = 0; iQuery < ct; iQuery++) aagc[iQuery].PopAll();
+  if (cgd_agndNodes.Count() == 0 || ct <= 0) {
     return;
   }
-  CGridCandidate* pgc = &agc[0];
-  std::sort(pgc, pgc + ctFound, [](const CGridCandidate& a, const CGridCandidate& b) {
-    return a.gc_ulSerial != b.gc_ulSerial ? a.gc_ulSerial < b.gc_ulSerial
-                                          : reinterpret_cast<uintptr_t>(a.gc_phu) < reinterpret_cast<uintptr_t>(b.gc_phu);
-  });
-  // A hull linked in several cells of the walk appears once.
-  INDEX ctKept = 1;
-  for (INDEX i = 1; i < ctFound; i++) {
-    if (pgc[i].gc_phu != pgc[ctKept - 1].gc_phu) {
-      pgc[ctKept++] = pgc[i];
+  // The nodes of every walk at one level; a level's nodes are read while the next level's and
+  // their links are fetched. The nodes visited are those of the single walk (the same child
+  // tests); the order they are visited in differs, which the sort by serial undoes.
+  struct CVisit {
+    INDEX vs_iQuery;
+    INDEX vs_iNode;
+    Box2f vs_rect;
+  };
+  struct CLinks {
+    INDEX lk_iQuery;
+    INDEX lk_iFirst;
+  };
+  static std::vector<CVisit> _avsLevel, _avsNext;
+  static std::vector<CLinks> _alkLevel, _alkNext;
+  _avsLevel.clear();
+  _alkLevel.clear();
+  const Box2f rectWorld = GetWorldBox();
+  for (INDEX iQuery = 0; iQuery < ct; iQuery++) _avsLevel.push_back({iQuery, 0, rectWorld});
+  const CGridNode* agnd = &cgd_agndNodes[0];
+  const CGridLink* aglnk = cgd_aglnkLinks.Count() > 0 ? &cgd_aglnkLinks[0] : nullptr;
+  while (!_avsLevel.empty() || !_alkLevel.empty()) {
+    _avsNext.clear();
+    _alkNext.clear();
+    for (const CVisit& vs : _avsLevel) {
+      const CGridNode& gnd = agnd[vs.vs_iNode];
+      if (gnd.gnd_iFirstLink != -1) {
+        __builtin_prefetch(&aglnk[gnd.gnd_iFirstLink]);
+        _alkNext.push_back({vs.vs_iQuery, gnd.gnd_iFirstLink});
+      }
+      const Box3f& box = abox[vs.vs_iQuery];
+      const Box2f q{box.x0, box.z0, box.x1, box.z1};
+      const Box2f& r = vs.vs_rect;
+      const FLOAT cx = (r.x0 + r.x1) * 0.5f;
+      const FLOAT cz = (r.y0 + r.y1) * 0.5f;
+      const INDEX* ai = gnd.gnd_aiChild;
+      const size_t ctBefore = _avsNext.size();
+      if (ai[3] != -1 && q.x1 >= cx && q.y1 >= cz) _avsNext.push_back({vs.vs_iQuery, ai[3], Box2f{cx, cz, r.x1, r.y1}});
+      if (ai[2] != -1 && q.x0 <= cx && q.y1 >= cz) _avsNext.push_back({vs.vs_iQuery, ai[2], Box2f{r.x0, cz, cx, r.y1}});
+      if (ai[1] != -1 && q.x1 >= cx && q.y0 <= cz) _avsNext.push_back({vs.vs_iQuery, ai[1], Box2f{cx, r.y0, r.x1, cz}});
+      if (ai[0] != -1 && q.x0 <= cx && q.y0 <= cz) _avsNext.push_back({vs.vs_iQuery, ai[0], Box2f{r.x0, r.y0, cx, cz}});
+      for (size_t k = ctBefore; k < _avsNext.size(); k++) __builtin_prefetch(&agnd[_avsNext[k].vs_iNode]);
     }
+    // The links of the level before, fetched while this level was read.
+    for (const CLinks& lk : _alkLevel) {
+      CStaticStackArray<CGridCandidate>& agc = aagc[lk.lk_iQuery];
+      for (INDEX il = lk.lk_iFirst; il != -1; il = aglnk[il].glnk_iNextLink) {
+        const CGridLink& lnk = aglnk[il];
+        if (lnk.glnk_pHull != nullptr) {
+          agc.Push() = CGridCandidate{lnk.glnk_ulSerial, lnk.glnk_pHull};
+          __builtin_prefetch(&lnk.glnk_pHull->hu_ulTurnPass);  // the broad phase reads it next
+        }
+      }
+    }
+    _avsLevel.swap(_avsNext);
+    _alkLevel.swap(_alkNext);
   }
-  agc.PopUntil(ctKept - 1);
+  for (INDEX iQuery = 0; iQuery < ct; iQuery++) SortCandidates(aagc[iQuery]);
 }
 
 void CCollisionGrid::GetHullsNearBox(CDynamicContainer<CHull>& dcResult, const Box3f& box) {

@@ -65,6 +65,10 @@ class CCollisionGrid {
   // The same hulls as GetHullsNearBox, each once, in serial order (equal serials, of hulls in
   // no domain, by address); neither reads nor marks the hulls, so it may run inside a query.
   void GetCandidatesNearBox(CStaticStackArray<CGridCandidate>& agc, const Box3f& box) const;
+  // GetCandidatesNearBox for ct boxes at once, each into its own array: the walks go down the
+  // tree side by side, a level at a time, so that the nodes and links they wait on are fetched
+  // from memory together instead of one after another. Each result is the single query's.
+  void GetCandidatesNearBoxes(CStaticStackArray<CGridCandidate>* aagc, const Box3f* abox, INDEX ct) const;
   // Draws the node's square and its children's at height 1.
   void RenderNode(INDEX iNode, FLOAT fSide, FLOAT fCentreX, FLOAT fCentreZ);
 
@@ -85,6 +89,9 @@ class CCollisionGrid {
   CStaticStackArray<INDEX> cgd_aLinksFreeIndices;  // used as a stack
   INDEX cgd_iGridLevels = CGD_DEFAULT_LEVELS;      // deepest level; level L has 2^L x 2^L cells
   FLOAT cgd_fGridWorldSize = CGD_DEFAULT_WORLD_SIZE;
+  // Counts the changes of the nodes and links (linking, unlinking, initialising): a query's
+  // result stays valid while the count stays.
+  ULONG cgd_ulChanges = 0;
 
  private:
   void CollectNode(INDEX iNode, const Box2f& rectNode, const Box2f& rectQuery);

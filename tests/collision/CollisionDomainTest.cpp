@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Core/Console.h"
+#include "Core/Handles.h"
 #include "collision/ColliderRegistry.h"
 #include "collision/CollisionDomain.h"
 #include "collision/Hull.h"
@@ -331,6 +332,102 @@ TEST_F(CldDomainTest, CollidersMayDeleteMoveAndActivateHullsMidPass) {
   m_pcd->FindCollisions();
   EXPECT_EQ(Unordered(_aPairs, ctDuplicates), Expected());
   EXPECT_EQ(ctDuplicates, 0u);
+}
+
+// One pass as the broad phase takes it, with one grid query at each turn and nothing found
+// ahead: the reference that the pass must match pair for pair.
+void ReferencePass(CCollisionDomain* pcd) {
+  pcd->cd_bProcessingCollisions = TRUE;
+  std::set<CHull*> setTurned;
+  CStaticStackArray<CGridCandidate> agc;
+  for (INDEX i = 0; i < pcd->cd_chuActiveHulls.Count(); i++) {
+    CHull* phu = pcd->cd_chuActiveHulls[i];
+    if (phu == nullptr || !setTurned.insert(phu).second) continue;
+    pcd->cd_pcgCollisionGrid->GetCandidatesNearBox(agc, phu->GetAbsBoundingBox());
+    std::vector<Handle<CHull>> ahPartners;
+    for (INDEX j = 0; j < agc.Count(); j++) {
+      CHull* phuN = agc[j].gc_phu;
+      if (setTurned.count(phuN) == 0 && phu->CanCollideWith(phuN)) ahPartners.emplace_back(phuN);
+    }
+    const Handle<CHull> hHull(phu);
+    for (const Handle<CHull>& h : ahPartners) {
+      CHull* phuN = h.Get();
+      if (phuN == nullptr) continue;
+      CHull* phuH = hHull.Get();
+      if (phuH == nullptr) break;
+      const BOOL bSwap = (phuN->as_ulFlags & ASF_ACTIVE) && phuH->hu_ulSerial < phuN->hu_ulSerial;
+      CHull* phuFirst = bSwap ? phuN : phuH;
+      CHull* phuSecond = bSwap ? phuH : phuN;
+      cldSetCurrentPair(phuFirst, phuSecond);
+      if (((cld_ulPairFlagsFirst | cld_ulPairFlagsSecond) & HCF_IGNORE) == 0) cldInvokeCollider(phuFirst, phuSecond);
+    }
+  }
+  CDynamicContainer<CHull>& dc = pcd->cd_chuActiveHulls;
+  for (INDEX i = 0; i < dc.Count();) {
+    if (dc[i] == nullptr) {
+      dc.RemoveAt(i);
+    } else {
+      i++;
+    }
+  }
+  pcd->cd_bProcessingCollisions = FALSE;
+}
+
+// The pass finds the neighbours of many hulls ahead of their turns; colliders that delete and
+// move hulls (changing the grid under lists found already) and wake one must still see exactly
+// the pairs, in exactly the order, of a pass that asks the grid at every turn.
+TEST_F(CldDomainTest, PairsFoundAheadAreThePairsOfOneQueryPerTurn) {
+  auto run = [this](BOOL bReference, BOOL bChanges) {
+    std::mt19937 rng(97);
+    std::uniform_real_distribution<FLOAT> pos(-40.0f, 40.0f), size(2.0f, 12.0f);
+    for (INDEX i = 0; i < 300; i++) NewHull(Cube(pos(rng), pos(rng), size(rng)), rng() % 3 != 0);
+    _pTest = this;
+    _ahuVictims.assign(m_ahu.begin() + 20, m_ahu.begin() + 90);
+    _phuMover = m_ahu[5];
+    _phuSleeper = NewHull(Cube(0, 0, 200), FALSE);
+    _pfnOnPair = nullptr;
+    if (bChanges) {
+      _pfnOnPair = [](CHull*, CHull*) {
+        if (!_ahuVictims.empty() && (_aPairs.size() % 5 == 0)) {
+          CTstHull* phu = _ahuVictims.back();
+          _ahuVictims.pop_back();
+          if (phu != _phuMover && phu != _phuSleeper) _pTest->DeleteHull(phu);
+        }
+        if (_aPairs.size() % 11 == 0) {
+          _phuMover->m_box = Cube(_phuMover->m_box.x0 + 2.0f, 0.0f, 6.0f);
+          _pTest->m_pcd->MoveHull(_phuMover);
+        }
+        if (_aPairs.size() == 30) _phuSleeper->Activate();
+      };
+    }
+    _aPairs.clear();
+    _aSerials.clear();
+    std::vector<std::pair<ULONG, ULONG>> a;
+    for (INDEX iPass = 0; iPass < 2; iPass++) {
+      if (bReference) {
+        ReferencePass(m_pcd);
+      } else {
+        m_pcd->FindCollisions();
+      }
+      a.insert(a.end(), _aSerials.begin(), _aSerials.end());
+      a.push_back({0, 0});  // the end of a pass
+      _aSerials.clear();
+    }
+    _pfnOnPair = nullptr;
+    for (CTstHull* phu : m_ahu) delete phu;
+    m_ahu.clear();
+    delete m_pcd;
+    m_pcd = new CCollisionDomain;
+    m_pcd->cd_pcgCollisionGrid->Initialize(12, 4096.0f);
+    return a;
+  };
+  for (BOOL bChanges : {FALSE, TRUE}) {
+    SCOPED_TRACE(bChanges ? "colliders change the world" : "colliders only look");
+    const auto aPass = run(FALSE, bChanges);
+    const auto aReference = run(TRUE, bChanges);
+    EXPECT_GT(aPass.size(), 300u);
+    EXPECT_EQ(aPass, aReference);
+  }
 }
 
 TEST_F(CldDomainTest, AllPairsPassSurvivesDeletionsMidPass) {

@@ -264,6 +264,59 @@ TEST_F(CldGridTest, CandidatesAreTheQuerysHullsBySerialThroughMoves) {
   }
 }
 
+// The batched walk finds, for every box of a batch, the single query's list to the entry (big
+// boxes, boxes past the world's edge and non-finite ones among them); the grid's change count
+// moves with every link and unlink and stands still through queries.
+TEST_F(CldGridTest, BatchedQueriesFindWhatSingleQueriesFind) {
+  std::mt19937 rng(7979);
+  std::uniform_real_distribution<FLOAT> pos(-300.0f, 300.0f), size(0.5f, 40.0f);
+  std::vector<CTstBoxHull> ahu(500);
+  for (size_t i = 0; i < ahu.size(); i++) {
+    ahu[i].hu_ulSerial = ULONG(rng() % 300);  // repeated serials are ordered by address
+    ahu[i].m_box = Square(pos(rng), pos(rng), size(rng));
+    m_cg.AddHull(&ahu[i]);
+  }
+  const FLOAT fNaN = std::numeric_limits<FLOAT>::quiet_NaN();
+  ahu[7].m_box = Box3f{fNaN, 0, 0, 1, 1, 1};
+  m_cg.MoveHull(&ahu[7]);
+  constexpr INDEX CT_BATCH = 20;
+  CStaticStackArray<CGridCandidate> aagc[CT_BATCH];
+  CStaticStackArray<CGridCandidate> agc;
+  for (INDEX iRound = 0; iRound < 60; iRound++) {
+    const ULONG ulBefore = m_cg.cgd_ulChanges;
+    for (INDEX i = 0; i < 10; i++) {
+      CTstBoxHull& hu = ahu[rng() % ahu.size()];
+      hu.m_box = Square(pos(rng), pos(rng), size(rng) * (rng() % 8 == 0 ? 10.0f : 1.0f));
+      m_cg.MoveHull(&hu);
+    }
+    EXPECT_NE(m_cg.cgd_ulChanges, ulBefore);
+    const INDEX ct = 1 + INDEX(rng() % CT_BATCH);
+    Box3f abox[CT_BATCH];
+    for (INDEX i = 0; i < ct; i++) {
+      switch (rng() % 10) {
+        case 0: abox[i] = Square(pos(rng), pos(rng), 900.0f); break;        // most of the grid
+        case 1: abox[i] = Square(3000.0f, -2500.0f, 20.0f); break;          // past the edge
+        case 2: abox[i] = Box3f{0, 0, fNaN, 1, 1, 1}; break;                 // not finite
+        default: abox[i] = Square(pos(rng), pos(rng), size(rng) * 2.0f); break;
+      }
+    }
+    const ULONG ulChanges = m_cg.cgd_ulChanges;
+    m_cg.GetCandidatesNearBoxes(aagc, abox, ct);
+    for (INDEX i = 0; i < ct; i++) {
+      m_cg.GetCandidatesNearBox(agc, abox[i]);
+      ASSERT_EQ(aagc[i].Count(), agc.Count()) << "round " << iRound << ", box " << i;
+      for (INDEX j = 0; j < agc.Count(); j++) {
+        EXPECT_EQ(aagc[i][j].gc_phu, agc[j].gc_phu);
+        EXPECT_EQ(aagc[i][j].gc_ulSerial, agc[j].gc_ulSerial);
+      }
+    }
+    EXPECT_EQ(m_cg.cgd_ulChanges, ulChanges);
+  }
+  for (auto& hu : ahu) m_cg.RemHull(&hu);
+  m_cg.GetCandidatesNearBoxes(aagc, &ahu[0].m_box, 1);
+  EXPECT_EQ(aagc[0].Count(), 0);
+}
+
 TEST_F(CldGridTest, MovingWithinTheSameLevelTouchesOnlyEnteredAndLeftCells) {
   CTstBoxHull hu(Square(0.5f, 0.5f, 1.5f));  // level 11, cells 1023..1024 on both axes
   m_cg.AddHull(&hu);

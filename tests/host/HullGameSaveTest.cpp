@@ -50,15 +50,6 @@ const char* const _strScript =
 class HostHullGameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifdef DROVANE_SANITIZE_BUILD
-    // NOTE: the owned pointer members of a script entity (a ball's body, the floor's hull) are
-    // not deleted with the entity, so the tool and the host leak them when their worlds go;
-    // until that is mended the programs run here without the leak check (all others stay).
-    const char* strAsan = std::getenv("ASAN_OPTIONS");
-    m_bHadAsanOptions = strAsan != nullptr;
-    m_strAsanOptions = strAsan != nullptr ? strAsan : "";
-    setenv("ASAN_OPTIONS", (m_strAsanOptions + (m_bHadAsanOptions ? ":" : "") + "detect_leaks=0").c_str(), 1);
-#endif
     char achTemplate[] = "/tmp/drovane_hullgame_XXXXXX";
     ASSERT_NE(mkdtemp(achTemplate), nullptr);
     m_strDir = achTemplate;
@@ -72,13 +63,6 @@ class HostHullGameTest : public ::testing::Test {
   void TearDown() override {
     std::error_code ec;
     fs::remove_all(m_strDir, ec);
-#ifdef DROVANE_SANITIZE_BUILD
-    if (m_bHadAsanOptions) {
-      setenv("ASAN_OPTIONS", m_strAsanOptions.c_str(), 1);
-    } else {
-      unsetenv("ASAN_OPTIONS");
-    }
-#endif
   }
   CProgramRun Play(const std::vector<std::string>& astrArgs) {
     return tstRunProgram(DROVANE_HOST_PROGRAM, astrArgs, m_strDir);
@@ -104,8 +88,6 @@ class HostHullGameTest : public ::testing::Test {
   }
 
   std::string m_strDir;
-  bool m_bHadAsanOptions = false;
-  std::string m_strAsanOptions;
 };
 
 TEST_F(HostHullGameTest, AGameSavedMidTumbleAndLoadedMovesAsTheGameThatWentOn) {

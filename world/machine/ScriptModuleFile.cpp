@@ -121,16 +121,26 @@ void vmConstructScriptObject(CMetaPointer mp) {
 void vmDestructScriptObject(CMetaPointer mp) {
   CDataInstance* pdi = FindScriptVirtual(mp.mp_pdtType, "Destructor");
   if (pdi == nullptr) {
+    vmDeleteOwnedMembers(mp.mp_pdtType, mp.mp_pObject);
     mdDestructByKinds(mp.mp_pdtType, mp.mp_pObject);
     return;
   }
   CDataType* pdtNative = NativeAncestor(mp.mp_pdtType);
   BOOL bLeft = TRUE;
+  BOOL bOwnedLeft = TRUE;
   {
     CVMNativePartWatch npw(mp.mp_pObject, mp.mp_pdtType->GetSize(), pdtNative);
     npw.npw_bConstructed = TRUE;
+    // The owned members go when the destructor reaches the engine part (OP_DESTRUCT_EXTERN).
+    npw.npw_pdtClass = mp.mp_pdtType;
     RunScriptMember(pdi, mp.mp_pObject);
     bLeft = npw.npw_bConstructed;
+    bOwnedLeft = !npw.npw_bOwnedDeleted;
+  }
+  // A class without an engine part, or a run that never reached it: after the run, still before
+  // the engine part is undone below.
+  if (bOwnedLeft) {
+    vmDeleteOwnedMembers(mp.mp_pdtType, mp.mp_pObject);
   }
   CDataType_Struct* pdtsNative = static_cast<CDataType_Struct*>(pdtNative);
   if (pdtsNative != nullptr && bLeft && pdtsNative->HasOwnGlue(MD_DESTRUCT)) {

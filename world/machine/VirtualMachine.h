@@ -148,10 +148,27 @@ struct CVMNativePartWatch {
   void* npw_pObject;         // the object under construction or destruction
   SLONG npw_slSize;          // its class's size
   CDataType* npw_pdtNative;  // its nearest engine ancestor; null for none
+  // A destruction's own class, whose owned members go when the engine part is reached (null
+  // while constructing), and whether they went.
+  CDataType* npw_pdtClass = nullptr;
+  BOOL npw_bOwnedDeleted = FALSE;
   BOOL npw_bConstructed = FALSE;
   CVMNativePartWatch* npw_pnpwOuter;  // the watch of the run this one is nested in
 };
 extern CVMNativePartWatch* vm_pnpwNativePart;  // the innermost watch; null while none
+
+// A script object owns what its members flagged 'owned' point at: the destruction deletes those
+// objects once, before the object's engine part is undone (when its destructor reaches that
+// part, or after the destructor's run when it never does), so that a hull or a body it owns
+// can still leave its domain and call on its owner. This deletes them: the script levels of
+// the class, the most derived first and each level's last member first, with the script
+// objects embedded in them (members and fixed arrays); every owned slot is cleared before the
+// first deletion. An aspect goes with the descendants of the same owner (DeleteOwnedTree), so
+// a body takes its hulls along; an object reached twice (two members, or a member and an owned
+// tree above it) and a script object whose deletion has begun are deleted no further.
+void vmDeleteOwnedMembers(CDataType* pdtClass, void* pObject);
+// The same for the object of a destruction's watch, once.
+void vmDeleteWatchedOwnedMembers(CVMNativePartWatch* pnpw);
 
 // ---- Operations that opcodes hand to other parts of the engine ----
 // The state manager, remote calls and checkpoints install their functions here. While a

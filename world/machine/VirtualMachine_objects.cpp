@@ -517,10 +517,14 @@ void DestructExternObjects_t() {
     for (SLONG i = 0; i < ct && pdt == md_pdtCString; i++) vmDestroyStringSlot(p + SQUAD(i) * slSize);
     return;
   }
+  CVMNativePartWatch* pnpwEnginePart = nullptr;
   if (CheckWatchedObjectPart_t(p, pdt, ct, slSize, FALSE)) {
-    vm_pnpwNativePart->npw_bConstructed = FALSE;  // raw once more
+    pnpwEnginePart = vm_pnpwNativePart;
+    pnpwEnginePart->npw_bConstructed = FALSE;  // raw once more
   }
   CVMCallOut co;
+  // What the object owns goes while its engine part is still whole.
+  vmDeleteWatchedOwnedMembers(pnpwEnginePart);
   const BOOL bAdapter = (pdt->GetFlags() & DTF_ADAPTER) != 0;
   const SLONG slDtOffset = bAdapter ? DataTypeOffset(pdt) : -1;
   for (SLONG i = 0; i < ct; i++) {
