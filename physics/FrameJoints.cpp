@@ -135,6 +135,23 @@ void CFixedJoint::RestoreJointSolutions(CVector& vSolution, SLONG iFirstRow) {
   RestoreSolutions(jo_afSolution, 6, jo_uwActiveEquation, vSolution, iFirstRow);
 }
 
+// Made through the class's meta-data allocation; the template's placement is the mechanism's
+// to use when it places the joint.
+CJoint* CBallJointTemplate::CreateJoint() {
+  return static_cast<CBallJoint*>(mdNew(CBallJoint::md_pdtDataType).mp_pObject);
+}
+
+Box3f CBallJointTemplate::GetJointBoundingBox() {
+  CPrimitiveDesc pd;
+  pd.pd_prtType = PRT_SPHERE;
+  pd.pd_fSizeX = pd.pd_fSizeY = pd.pd_fSizeZ = 0.025f;
+  return pd.GetBoundingBox();
+}
+
+CJoint* CFixedJointTemplate::CreateJoint() {
+  return static_cast<CFixedJoint*>(mdNew(CFixedJoint::md_pdtDataType).mp_pObject);
+}
+
 void mdDeclareBallJoint() {
   if (CBallJoint::md_pdtDataType != nullptr && CBallJoint::md_pdtDataType->IsRegistered()) return;
   MD_BEGIN_CLASS(CBallJoint, "CBallJoint", 1, "CJoint", 0);
@@ -142,6 +159,9 @@ void mdDeclareBallJoint() {
   MD_MEMBER(jo_qvPosInDst, "QuatVect", "", "2", 0);
   MD_MEMBER(jo_afSolution, "FLOAT[3]", "", "3", 0);
   MD_MEMBER(jo_uwActiveEquation, "UWORD", "", "4", 0);
+  MD_END_CLASS();
+  MD_BEGIN_CLASS(CBallJointTemplate, "CBallJointTemplate", 1, "CJointTemplate", 0);
+  MD_HOOK(MD_GETNAME, &CBallJointTemplate::mdGetName);
   MD_END_CLASS();
 }
 
@@ -152,6 +172,9 @@ void mdDeclareFixedJoint() {
   MD_MEMBER(jo_qvPosInDst, "QuatVect", "", "2", 0);
   MD_MEMBER(jo_uwActiveEquation, "UWORD", "", "3", 0);
   MD_MEMBER(jo_afSolution, "FLOAT[6]", "", "4", 0);
+  MD_END_CLASS();
+  MD_BEGIN_CLASS(CFixedJointTemplate, "CFixedJointTemplate", 1, "CJointTemplate", 0);
+  MD_HOOK(MD_GETNAME, &CFixedJointTemplate::mdGetName);
   MD_END_CLASS();
 }
 

@@ -4,6 +4,7 @@
 
 #include "Core/Math.h"
 #include "Core/MetaData.h"
+#include "Core/String.h"
 #include "Core/Types.h"
 #include "physics/Joint.h"
 
@@ -50,6 +51,25 @@ class CFixedJoint : public CJoint {
   QuatVect jo_qvPosInDst = QuatVect::Identity();
   UWORD jo_uwActiveEquation = 0;
   FLOAT jo_afSolution[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+};
+
+// The templates mechanisms make them from; they add nothing to CJointTemplate.
+class CBallJointTemplate : public CJointTemplate {
+  MD_DECLARE_CLASS_TYPE(CBallJointTemplate)
+ public:
+  CDataType* mdGetDataType() const override { return md_pdtDataType; }
+  CJoint* CreateJoint() override;
+  // The box of a sphere of size 0.025.
+  Box3f GetJointBoundingBox() override;
+  CString mdGetName() const { return CString("Ball joint"); }
+};
+
+class CFixedJointTemplate : public CJointTemplate {
+  MD_DECLARE_CLASS_TYPE(CFixedJointTemplate)
+ public:
+  CDataType* mdGetDataType() const override { return md_pdtDataType; }
+  CJoint* CreateJoint() override;
+  CString mdGetName() const { return CString("Fixed joint"); }
 };
 
 }  // namespace DrovaneEngine

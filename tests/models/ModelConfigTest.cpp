@@ -15,7 +15,7 @@
 #include "models/ModelConfiguration.h"
 #include "models/ModelMutator.h"
 #include "models/ModelsStandIn.h"
-#include "physics/PhysicsStandIn.h"
+#include "physics/mechanisms/MechanismTemplate.h"
 #include "tests/support/RecordingShader.h"
 #include "physics/PhysicsDeclarationUnits.h"
 
