@@ -14,6 +14,7 @@
 #include "physics/ContactJoint.h"
 #include "physics/PhysicsSettings.h"
 #include "physics/PhysicsDeclarationUnits.h"
+#include "physics/mechanisms/MechanismScript.h"
 #include "startup/Engine.h"
 #include "world/entities/WorldDomains.h"
 
@@ -48,6 +49,8 @@ const CBodyHooksFill _bhfBodies;
 CPhysicsDomain::CPhysicsDomain() = default;
 
 CPhysicsDomain::~CPhysicsDomain() {
+  // The mechanisms entity scripts built in this world go with it.
+  mchDeleteEntityMechanismsOf(this);
   if (!pd_bListsChecked) {
     return;  // a read that failed: the bodies were never claimed
   }

@@ -336,6 +336,9 @@ BOOL CMechanism::CreatePartHulls(CMechanismPartTemplate* ppt, CMechanismPart& mp
     }
     phu->as_penOwner = mch_penOwner;
     phu->Initialize();
+    // The body woke before its hulls existed; a hull on an awake body takes part in the
+    // collision search at once, as the body's own waking would have made it.
+    if (phu->hu_pboBody != nullptr && phu->hu_pboBody->IsActive()) phu->Activate();
   }
   return TRUE;
 }

@@ -15,6 +15,14 @@ namespace DrovaneEngine {
 
 void mdDeclareMechanismTemplate() {
   if (mdIsDeclared(CMechanismTemplateHolder::md_pdtDataType)) return;
+  // The parameter classes come first: the part templates own them.
+  MD_BEGIN_CLASS(CMechanismPartParameters, "CMechanismPartParameters", 1, "", DTF_ABSTRACT);
+  MD_END_CLASS();
+  MD_BEGIN_CLASS(CMechanismPartParametersWheel, "CMechanismPartParametersWheel", 1, "CMechanismPartParameters", 0);
+  MD_MEMBER(mppw_bDriving, "BOOL", "Driving", "1", 0);
+  MD_MEMBER(mppw_bSteering, "BOOL", "Steering", "2", 0);
+  MD_MEMBER(mppw_bInvertSteering, "BOOL", "Invert steering", "3", 0);
+  MD_END_CLASS();
   MD_BEGIN_CLASS(CMechanismShapeTemplate, "CMechanismShapeTemplate", 8, "", 0);
   MD_MEMBER(mst_bCollision, "BOOL", "Collision", "1", 0);
   MD_MEMBER(mst_bVirtual, "BOOL", "Virtual", "7", 0);
@@ -68,13 +76,6 @@ void mdDeclareMechanismMotionHandler() {
 
 void mdDeclareMechanism() {
   if (mdIsDeclared(CMechanism::md_pdtDataType)) return;
-  MD_BEGIN_CLASS(CMechanismPartParameters, "CMechanismPartParameters", 1, "", DTF_ABSTRACT);
-  MD_END_CLASS();
-  MD_BEGIN_CLASS(CMechanismPartParametersWheel, "CMechanismPartParametersWheel", 1, "CMechanismPartParameters", 0);
-  MD_MEMBER(mppw_bDriving, "BOOL", "Driving", "1", 0);
-  MD_MEMBER(mppw_bSteering, "BOOL", "Steering", "2", 0);
-  MD_MEMBER(mppw_bInvertSteering, "BOOL", "Invert steering", "3", 0);
-  MD_END_CLASS();
   MD_BEGIN_CLASS(CMechanismPartMassProperties, "CMechanismPartMassProperties", 2, "", 0);
   MD_MEMBER(mpmp_afShapeMass, "CStaticStackArray<FLOAT>", "", "1", 0);
   MD_MEMBER(mpmp_fMass, "FLOAT", "", "2", 0);

@@ -38,10 +38,10 @@ inline void DeclareMechanismTypes() {
   _bDone = true;
   phytest::DeclareJointKindsForTests();
   mdModuleDeclareBeg("Engine");
+  tstsupport::tstDeclareHullTypes();
   mdDeclareMechanismTemplate();
   mdModuleDeclareEnd();
   mdldraw::DeclareDrawTypes();
-  tstsupport::tstDeclareHullTypes();
   mdModuleDeclareBeg("Engine");
   mdDeclareRenderable();
   mdDeclareRenderingSettings();

@@ -2,6 +2,7 @@
 #include "world/entities/Aspect.h"
 
 #include "Core/Console.h"
+#include "Core/Handles.h"
 #include "Core/MetaDeclare.h"
 #include "world/WorldDeclarationUnits.h"
 
@@ -30,6 +31,9 @@ CAspect::~CAspect() {
     pas = pasNext;
   }
   as_pasFirstChild = nullptr;
+  // An aspect deleted with plain delete (not through its data type) must not leave a handle
+  // that still resolves to its memory; one without a handle is ignored.
+  hvDismissPointer(this);
 }
 
 BOOL CAspect::IsInSubtreeOf(const CAspect* pasAncestor) const {
