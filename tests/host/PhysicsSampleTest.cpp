@@ -123,9 +123,9 @@ class PhysicsSampleTest : public ::testing::Test {
  protected:
   void SetUp() override {
 #ifdef DROVANE_SANITIZE_BUILD
-    // NOTE: the owned pointer members of a script entity are not deleted with the entity (the
-    // engine's fault the host's trace tests name too); the programs run here without the leak
-    // check until that is mended.
+    // NOTE: a headless play leaks the graphics buffers that its models' meshes uploaded (a play
+    // of content/Scene/Scene.wld does too); the programs run here without the leak check until
+    // that is mended.
     const char* strAsan = std::getenv("ASAN_OPTIONS");
     m_bHadAsanOptions = strAsan != nullptr;
     m_strAsanOptions = strAsan != nullptr ? strAsan : "";
