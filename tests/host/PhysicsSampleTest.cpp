@@ -436,6 +436,10 @@ TEST_F(PhysicsSampleTest, RefusesDamagedCopiesOfTheWorldAndTheHolder) {
     const std::string strTrace = ReadFile(Root() + "/Temp/t.txt");
     EXPECT_EQ(strTrace.find("nan"), std::string::npos) << cs.strWhat << "\n" << strTrace;
     EXPECT_EQ(strTrace.find("inf"), std::string::npos) << cs.strWhat;
+    // A mechanism is built whole or not at all: the car has all five bodies or none.
+    std::map<std::string, int> mapCarBodies;
+    for (const CBodyLine& bl : Parse(strTrace)) mapCarBodies[bl.bl_strTime] += bl.bl_strName.rfind("Car", 0) == 0;
+    for (const auto& [strTime, ct] : mapCarBodies) EXPECT_TRUE(ct == 0 || ct == 5) << cs.strWhat << " at " << strTime;
     fs::remove(Root() + "/Temp/t.txt");
     WriteFile(Sample("PhysicsSample.wld"), strWorld);
     WriteFile(Sample("PhysicsSample.mch"), strHolder);
