@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "Core/Console.h"
+#include "Core/Ident.h"
 #include "Core/Exception.h"
 #include "Core/Files.h"
 #include "Core/MetaDeclare.h"
@@ -29,9 +30,12 @@
 #include "macro/interpreter/MacroThread.h"
 #include "macro/parser/MacroParser.h"
 #include "macro/program/MacroProgram.h"
+#include "collision/Hull.h"
 #include "network/LocalInterface.h"
 #include "physics/Body.h"
 #include "physics/PhysicsDomain.h"
+#include "physics/mechanisms/Mechanism.h"
+#include "physics/mechanisms/MechanismScript.h"
 #include "startup/Benchmark.h"
 #include "startup/VariantList.h"
 #include "world/entities/Entity.h"
@@ -203,7 +207,36 @@ void hpDeclareGameFunctions() {
   mdModuleDeclareEnd();
 }
 
-CString hpGetBodyPartName(CBody*) { return CString(""); }
+namespace {
+
+// The part of the mechanism whose body is pbo; "" when it has none there, and for the one body
+// of a mechanism of one body, which stands for its entity as a plain body does.
+CString PartOfMechanism(CMechanism* pmch, CBody* pbo) {
+  INDEX ctBodies = 0;
+  IDENT idPart = _st_idInvalid;
+  for (INDEX i = 0; pmch != nullptr && i < pmch->GetPartsCount(); i++) {
+    const CMechanismPart& mp = pmch->mch_aptMechanismParts[i];
+    if (mp.mp_pboBody == nullptr) continue;
+    ctBodies++;
+    if (mp.mp_pboBody == pbo) idPart = mp.mp_idPartName;
+  }
+  if (ctBodies < 2 || idPart == _st_idInvalid) return CString("");
+  return CString(strConvertIDToString(idPart));
+}
+
+}  // namespace
+
+CString hpGetBodyPartName(CBody* pbo) {
+  if (pbo == nullptr) return CString("");
+  // A mechanism's part hulls ride on the part's body as its children and know their mechanism,
+  // whoever built it; the mechanism's parts say which body is whose.
+  for (CAspect* pas = pbo->GetFirstChild(); pas != nullptr; pas = pas->GetNextSibling()) {
+    const CHull* phu = dynamic_cast<const CHull*>(pas);
+    if (phu != nullptr && phu->GetMechanism() != nullptr) return PartOfMechanism(phu->GetMechanism(), pbo);
+  }
+  // A part without hulls: the mechanism its entity's script built.
+  return PartOfMechanism(mchGetEntityMechanism(pbo->GetOwner()), pbo);
+}
 
 namespace {
 

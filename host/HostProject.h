@@ -150,9 +150,9 @@ void hpRequestStop(int iSignal);
 // scripts of the shutdown (a disconnect, a save) run.
 void hpEndStop();
 
-// The name of the body's part in the mechanism it belongs to; "" for a body of no mechanism.
-// NOTE: physics keeps no record yet of which mechanism part a body is (mechanisms are not built),
-// so every body is a plain one here; the lookup goes in this one function when that record comes.
+// The name of the body's part in the mechanism it belongs to; "" for a body of no mechanism and
+// for the one body of a mechanism that has one (a box, a door: its entity's name says enough).
+// The mechanism is the one its hulls on the body name, else the one its entity's script built.
 CString hpGetBodyPartName(CBody* pbo);
 
 // The network step of each frame hpPlay plays (netStep; the host's demos put theirs here).

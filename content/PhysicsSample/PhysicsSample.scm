@@ -1,0 +1,2 @@
+// The physics sample's script module: its entity classes.
+content/PhysicsSample/PhysicsSample.ssc
