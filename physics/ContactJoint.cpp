@@ -37,6 +37,7 @@ void CContactJoint::Initialize(CBody* pboSrc, CBody* pboDst, CMaterialAttributes
   cj_fNormalForce = 0.0f;
   cj_vFrictionForce = Vector3f{0.0f, 0.0f, 0.0f};
   cj_bHasSolution = FALSE;
+  cj_fRestoreScale = 1.0f;
   SetEnabled(TRUE);
 }
 
@@ -193,10 +194,12 @@ void CContactJoint::StoreJointSolutions(CVector& vSolution, SLONG iFirstRow) {
 
 void CContactJoint::RestoreJointSolutions(CVector& vSolution, SLONG iFirstRow) {
   if (!cj_bHasSolution || cj_ctRows < 1) return;
-  vSolution[iFirstRow] = cj_fNormalForce;
+  const FLOAT f = cj_fRestoreScale;
+  cj_fRestoreScale = 1.0f;
+  vSolution[iFirstRow] = cj_fNormalForce * f;
   if (cj_ctRows >= 3) {
-    vSolution[iFirstRow + 1] = Dot(cj_vFrictionForce, cj_vT1);
-    vSolution[iFirstRow + 2] = Dot(cj_vFrictionForce, cj_vT2);
+    vSolution[iFirstRow + 1] = Dot(cj_vFrictionForce, cj_vT1) * f;
+    vSolution[iFirstRow + 2] = Dot(cj_vFrictionForce, cj_vT2) * f;
   }
 }
 

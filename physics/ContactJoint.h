@@ -52,6 +52,7 @@ class CContactJoint : public CJoint {
   FLOAT cj_fNormalForce = 0.0f;                  // the kept normal force
   Vector3f cj_vFrictionForce{0.0f, 0.0f, 0.0f};  // the kept friction force, in the contact plane
   BOOL cj_bHasSolution = FALSE;
+  FLOAT cj_fRestoreScale = 1.0f;  // applied to the kept forces by the next restore only
 };
 
 // The contact model's switches (console settings, declared with the contact joint).

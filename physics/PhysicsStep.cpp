@@ -325,6 +325,12 @@ void CPhysicsDomain::WarmStartContact(CContactJoint& cj) {
   // Only the part of the friction force that lies in the new contact plane carries over.
   const Vector3f n = cj.jo_vNormal;
   cj.cj_vFrictionForce = pkcBest->kc_vFrictionForce - Dot(pkcBest->kc_vFrictionForce, n) * n;
+  // A contact found again carries its forces whole: the solver scales every restored force by
+  // phy_fWarmStartFactor, and a resting contact that lost a tenth of its force each step is
+  // rebuilt unevenly by the sweeps, so stacks jitter and lean. The first restore hands the
+  // forces over ahead of that scale.
+  const FLOAT fFactor = phy_fWarmStartFactor;
+  cj.cj_fRestoreScale = (fFactor > 0.0f && fFactor < 1.0f) ? 1.0f / fFactor : 1.0f;
   cj.cj_bHasSolution = TRUE;
 }
 

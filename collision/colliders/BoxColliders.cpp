@@ -2,6 +2,7 @@
 #include "collision/colliders/BoxColliders.h"
 
 #include <cmath>
+#include <utility>
 
 #include "Core/Geometry.h"
 #include "Core/Profile.h"
@@ -25,6 +26,10 @@ constexpr FLOAT CLD_NOLIMIT = 3e38f;
 // contact's point is allowed off its shapes).
 constexpr FLOAT CLD_LIFT_MARGIN = 0.005f;
 constexpr FLOAT CLD_MINAXIS2 = 0.000001f;
+// How much shallower than every face's an edge pair's overlap must be besides the 2 %.
+constexpr FLOAT CLD_EDGE_MARGIN = 0.0001f;
+// Face contacts whose depths spread less than this are flat: they get one depth.
+constexpr FLOAT CLD_FLAT_SPREAD = 0.001f;
 constexpr INDEX CLD_BOXCLIP_MAX = 9;  // a square clipped by five planes: at most 4 + 5 corners
 
 // The axis with the largest |projection|, and the other two in increasing order.
@@ -103,8 +108,11 @@ struct BoxPairState {
     if (o < 0.0f) {
       return FALSE;
     }
-    // An edge axis must beat the faces by 2 %, so resting boxes keep their face contacts.
-    if (1.02f * (o / m) < bp_fBestOverlap) {
+    // An edge axis must beat the faces by 2 % and by CLD_EDGE_MARGIN, so resting boxes keep
+    // their face contacts: for boxes lying square on each other an edge pair's cross product
+    // is a face normal, and at a shallow overlap the rounding of its longer sum alone beats
+    // the 2 % (the contact then flips between one edge point and the face's corners).
+    if (1.02f * (o / m) + CLD_EDGE_MARGIN < bp_fBestOverlap) {
       bp_fBestOverlap = o / m;
       bp_iBestAxis = iAxis;
       const Vector3f vUnit = vAxis / m;
@@ -149,6 +157,51 @@ struct BoxPairState {
     return TRUE;
   }
 
+  // More than four clipped points (faces turned against each other cut corners into edge
+  // crossings) keep, in place, the four that reach furthest toward the reference face's
+  // corners: one per corner, in the face's own axes, so the same corners of a resting box are
+  // found from step to step, whichever way it turns by a hair, and its contacts' forces carry
+  // over. The deepest point is kept too when it lies deeper than those by more than
+  // CLD_FLAT_SPREAD, so the contacts still hold the whole overlap. All of them are clipped
+  // points, so they lie on both boxes.
+  static INDEX KeepCorners(Vector3f* av, INDEX ct, const Vector3f& vT1, const Vector3f& vT2, FLOAT fH1, FLOAT fH2,
+                           const Vector3f& vN) {
+    if (ct <= 4) return ct;
+    const FLOAT f1 = fH1 > 0.0f ? 1.0f / fH1 : 1.0f;
+    const FLOAT f2 = fH2 > 0.0f ? 1.0f / fH2 : 1.0f;
+    static const FLOAT _afSign[4][2] = {{1.0f, 1.0f}, {-1.0f, 1.0f}, {-1.0f, -1.0f}, {1.0f, -1.0f}};
+    INDEX aiPick[5];
+    INDEX ctPick = 0;
+    for (const auto& afSign : _afSign) {
+      INDEX iBest = 0;
+      FLOAT fBest = -CLD_NOLIMIT;
+      for (INDEX i = 0; i < ct; i++) {
+        const FLOAT f = afSign[0] * f1 * Dot(av[i], vT1) + afSign[1] * f2 * Dot(av[i], vT2);
+        if (f > fBest) {  // of equals, the first
+          fBest = f;
+          iBest = i;
+        }
+      }
+      BOOL bSeen = FALSE;
+      for (INDEX q = 0; q < ctPick; q++) bSeen = bSeen || aiPick[q] == iBest;
+      if (!bSeen) aiPick[ctPick++] = iBest;
+    }
+    // Depth grows against vN: the deepest point has the least height along it.
+    INDEX iDeepest = 0;
+    for (INDEX i = 1; i < ct; i++) {
+      if (Dot(av[i], vN) < Dot(av[iDeepest], vN)) iDeepest = i;
+    }
+    FLOAT fPicked = CLD_NOLIMIT;
+    for (INDEX q = 0; q < ctPick; q++) fPicked = std::fmin(fPicked, Dot(av[aiPick[q]], vN));
+    if (Dot(av[iDeepest], vN) < fPicked - CLD_FLAT_SPREAD) aiPick[ctPick++] = iDeepest;
+    // In the polygon's order, so the emitted contacts keep the clip's winding.
+    for (INDEX q = 1; q < ctPick; q++) {
+      for (INDEX r = q; r > 0 && aiPick[r - 1] > aiPick[r]; r--) std::swap(aiPick[r - 1], aiPick[r]);
+    }
+    for (INDEX q = 0; q < ctPick; q++) av[q] = av[aiPick[q]];
+    return ctPick;
+  }
+
   // The incident face clipped to the reference face's sides; the points relative to the
   // reference centre.
   // afLift[i] is how far point i may move along vN and stay in the incident box.
@@ -189,6 +242,7 @@ struct BoxPairState {
       ct = ctOut;
       std::swap(pvIn, pvOut);
     }
+    ct = KeepCorners(pvIn, ct, vT1, vT2, hRef[t1], hRef[t2], vN);
     FLOAT fMin = CLD_NOLIMIT;
     FLOAT fMax = -CLD_NOLIMIT;
     const Vector3f vIncRel = vIncCentre - vRefCentre;
@@ -215,7 +269,7 @@ struct BoxPairState {
       fMax = std::fmax(fMax, afDepth[i]);
     }
     // A flat resting contact gets equal depths, so the solver pushes it evenly.
-    if (ct > 0 && fMax - fMin < 0.001f) {
+    if (ct > 0 && fMax - fMin < CLD_FLAT_SPREAD) {
       for (INDEX i = 0; i < ct; i++) {
         afDepth[i] = (fMax + fMin) / 2.0f;
       }

@@ -2,6 +2,7 @@
 // touching and crossed boxes and the up-normal snap; capsules parallel, crossed and end to end;
 // spheres on caps and on the axis; capsules on boxes; and the test-only mode of each.
 #include <cmath>
+#include <vector>
 
 #include "Core/Geometry.h"
 #include "collision/colliders/BoxColliders.h"
@@ -72,17 +73,21 @@ TEST_F(CldBoxBoxTest, StackedBoxesMakeFourEqualContactsAtTheSquaresCorners) {
 }
 
 TEST_F(CldBoxBoxTest, TurnedTouchingAndTiltedStacks) {
-  // Turned 45° about y: the clipped square is an octagon.
+  // Turned 45° about y: the clipped square is an octagon, of which the four points reaching
+  // furthest toward the reference face's corners are kept, one toward each corner.
   CPrimitiveHull* phuLow = Box(1, At(0, 0, 0));
   CPrimitiveHull* phuTurned = Box(1, Turned(0, 0.99f, 0, {0, 1, 0}, PI / 4));
   cldSetCurrentPair(phuLow, phuTurned);
   cldCollideBoxBox(phuLow, phuTurned);
-  ASSERT_EQ(Contacts().size(), 8u);
+  ASSERT_EQ(Contacts().size(), 4u);
+  INDEX ctQuadrant[4] = {0, 0, 0, 0};
   for (const CContact& c : Contacts()) {
     EXPECT_NEAR(c.fDepth, 0.01f, 1e-4f);
     EXPECT_LE(std::fabs(c.vPoint.x), 0.5f + 1e-5f);
     EXPECT_LE(std::fabs(c.vPoint.z), 0.5f + 1e-5f);
+    ctQuadrant[(c.vPoint.x > 0 ? 1 : 0) + (c.vPoint.z > 0 ? 2 : 0)]++;
   }
+  EXPECT_TRUE(ctQuadrant[0] == 1 && ctQuadrant[1] == 1 && ctQuadrant[2] == 1 && ctQuadrant[3] == 1);
   // Exactly touching: contacts of depth 0.
   Contacts().clear();
   CPrimitiveHull* phuTouch = Box(1, At(3, 1, 0));
@@ -110,6 +115,68 @@ TEST_F(CldBoxBoxTest, TurnedTouchingAndTiltedStacks) {
       EXPECT_NEAR(c.fDepth, 0.01f, 1e-4f);
     }
   }
+}
+
+// A box resting square on another, turned by a hair either way about the vertical, cuts the
+// other's corners into edge crossings; the contacts stay at the same four corners whichever way
+// it turns, so a resting box's contacts are found again from step to step.
+TEST_F(CldBoxBoxTest, AHairTurnEitherWayKeepsTheFourCorners) {
+  std::vector<Vector3f> avFirst;
+  for (const FLOAT fDeg : {0.5f, -0.5f, 2.0f, -2.0f}) {
+    SCOPED_TRACE(fDeg);
+    Contacts().clear();
+    CPrimitiveHull* phuLow = Box(1, At(0, 0, 0));
+    CPrimitiveHull* phuHigh = Box(1, Turned(0.003f, 0.995f, -0.002f, {0, 1, 0}, fDeg * PI / 180));
+    cldSetCurrentPair(phuLow, phuHigh);
+    cldCollideBoxBox(phuLow, phuHigh);
+    ASSERT_EQ(Contacts().size(), 4u);
+    for (const CContact& c : Contacts()) {
+      ExpectVec(c.vNormal, 0, 1, 0, 0);
+      EXPECT_NEAR(c.fDepth, 0.005f, 1e-4f);
+      // Near a corner of the lower box's face, and on both boxes.
+      EXPECT_NEAR(std::fabs(c.vPoint.x), 0.5f, 0.03f);
+      EXPECT_NEAR(std::fabs(c.vPoint.z), 0.5f, 0.03f);
+      EXPECT_LE(std::fabs(c.vPoint.x), 0.5f + 1e-5f);
+      EXPECT_LE(std::fabs(c.vPoint.z), 0.5f + 1e-5f);
+      if (avFirst.size() < 4) {
+        avFirst.push_back(c.vPoint);
+      } else {
+        FLOAT fNearest = 1e9f;
+        for (const Vector3f& v : avFirst) fNearest = std::fmin(fNearest, Length(c.vPoint - v));
+        EXPECT_LT(fNearest, 0.05f) << "a contact moved away from the corners found before";
+      }
+    }
+  }
+}
+
+// Boxes lying square on each other high above the origin, overlapping by a hair: an edge pair
+// whose cross product is the faces' normal ties with the face, and float rounding of the
+// positions must not turn four face contacts into one edge contact.
+TEST_F(CldBoxBoxTest, SquareBoxesKeepTheirFaceContactsAtShallowOverlaps) {
+  // Poses as a settling stack leaves them: turned and shifted by hairs, overlapping by less
+  // than 0.00001, from a fixed-seed generator.
+  ULONG ulSeed = 12345;
+  auto Hair = [&](FLOAT fRange) {
+    ulSeed = ulSeed * 1664525u + 1013904223u;
+    return fRange * (FLOAT(ulSeed >> 8) / FLOAT(1u << 24) * 2.0f - 1.0f);
+  };
+  INDEX ctEdge = 0;
+  for (INDEX i = 0; i < 500; i++) {
+    Contacts().clear();
+    const FLOAT x = 10.0f * FLOAT(i % 50);
+    const FLOAT y = 0.5f + FLOAT(i % 40);
+    const Quaternion4f q = mthAxisAngleToQuaternion({1, 0, 0, Hair(1e-5f)}) *
+                           mthAxisAngleToQuaternion({0, 0, 1, Hair(1e-5f)}) *
+                           mthAxisAngleToQuaternion({0, 1, 0, Hair(1e-5f)});
+    const FLOAT fOverlap = 5e-6f + Hair(5e-6f);
+    CPrimitiveHull* phuLow = Box(1, At(x, y, 0));
+    CPrimitiveHull* phuHigh = Box(1, QuatVect{q, Vector3f{x + Hair(1e-4f), y + 1.0f - fOverlap, Hair(1e-4f)}});
+    cldSetCurrentPair(phuLow, phuHigh);
+    cldCollideBoxBox(phuLow, phuHigh);
+    if (Contacts().size() < 3) ctEdge++;
+    for (const CContact& c : Contacts()) ExpectVec(c.vNormal, 0, 1, 0, 0);
+  }
+  EXPECT_EQ(ctEdge, 0) << "poses that made one edge contact instead of the face's corners";
 }
 
 TEST_F(CldBoxBoxTest, CrossedEdgesMakeOneContactAlongTheirCrossProduct) {

@@ -36,14 +36,41 @@ TEST_F(PhyStack, BoxesStandOnTheFloorAndFallAsleep) {
     EXPECT_GT(bs.TopHeight(), FLOAT(ct) - 0.5f - 0.03f * FLOAT(ct));
     EXPECT_GT(fAsleep, 0.0f) << "the stack never came to rest";
     EXPECT_LT(fAsleep, 5.0f);
+    // Corner contacts found again carry their forces whole, so five boxes settle quickly.
+    if (ct == 5) {
+      EXPECT_LT(fAsleep, 1.5f);
+    }
   }
+}
+
+// Twenty boxes with the sweeps that let a stack of that height converge: the carried forces
+// keep it on its columns, shallow, and it comes to rest (with forces lost to the warm-start
+// scale, or the contacts' points changing from step to step, it creeps and leans instead).
+TEST_F(PhyStack, TwentyBoxesStandAndFallAsleepWithFortySweeps) {
+  phy_iAccIterations = 40;
+  tstsupport::CBoxStack bs(20);
+  FLOAT fAsleep = -1.0f;
+  BOOL bLeft = FALSE;
+  for (INDEX i = 0; i < 1000; i++) {
+    bs.Step(0.01f);
+    bLeft = bLeft || !bs.Standing();
+    if (fAsleep < 0.0f && bs.AllAsleep()) fAsleep = FLOAT(i + 1) * 0.01f;
+    if (fAsleep > 0.0f && !bs.AllAsleep()) fAsleep = -2.0f;
+  }
+  EXPECT_FALSE(bLeft) << "a box left its column";
+  EXPECT_TRUE(bs.Standing()) << "top at " << bs.TopHeight();
+  EXPECT_GT(bs.TopHeight(), 19.0f);
+  EXPECT_LE(bs.Penetration(), 0.03f);
+  EXPECT_GT(fAsleep, 0.0f) << "the stack never came to rest";
+  EXPECT_LT(fAsleep, 5.0f);
 }
 
 // One step with a setting out of its range (every force comes out NaN, the bodies freeze) leaves
 // no poisoned force for the steps after it: the stack settles again once the setting is sound.
 TEST_F(PhyStack, AStepOfNaNForcesPoisonsNoLaterStep) {
   tstsupport::CBoxStack bs(3);
-  for (INDEX i = 0; i < 100; i++) bs.Step(0.01f);
+  for (INDEX i = 0; i < 20; i++) bs.Step(0.01f);  // settling, still awake
+  ASSERT_FALSE(bs.AllAsleep());
   phy_fWarmStartFactor = std::numeric_limits<FLOAT>::quiet_NaN();
   conBeginCapture();
   bs.Step(0.01f);
