@@ -27,6 +27,23 @@ INDEX FindCategory(IDENT id) {
   return -1;
 }
 
+// The last category met on each side of a pair and its index: a category keeps its index
+// until the table is cleared, so a pass that meets few categories seldom searches.
+IDENT _aidMemo[2] = {_st_idInvalid, _st_idInvalid};
+INDEX _aiMemo[2] = {-1, -1};
+
+inline INDEX FindCategoryMemo(IDENT id, INDEX iSide) {
+  if (_aiMemo[iSide] >= 0 && id == _aidMemo[iSide]) {
+    return _aiMemo[iSide];
+  }
+  const INDEX i = FindCategory(id);
+  if (i >= 0) {
+    _aidMemo[iSide] = id;
+    _aiMemo[iSide] = i;
+  }
+  return i;
+}
+
 ULONG& PairEntry(INDEX iOwn, INDEX iOther) {
   return cld_aulCategoryPairFlags[iOwn * cld_aiCategories.Count() + iOther];
 }
@@ -101,8 +118,8 @@ void cldCopyCategory(IDENT idSource, IDENT idTarget) {
 }
 
 void cldComputePairFlags(IDENT idA, IDENT idB) {
-  const INDEX i = FindCategory(idA);
-  const INDEX j = FindCategory(idB);
+  const INDEX i = FindCategoryMemo(idA, 0);
+  const INDEX j = FindCategoryMemo(idB, 1);
   const ULONG pab = (i >= 0 && j >= 0) ? PairEntry(i, j) : 0;
   const ULONG pba = (i >= 0 && j >= 0) ? PairEntry(j, i) : 0;
   const ULONG da = i >= 0 ? cld_aulCategoryDefaultFlags[i] : 0;
@@ -118,6 +135,7 @@ void cldSetCurrentPair(CHull* phuFirst, CHull* phuSecond) {
 }
 
 void cldClearCategories() {
+  _aiMemo[0] = _aiMemo[1] = -1;
   cld_aiCategories.Clear();
   cld_aulCategoryDefaultFlags.Clear();
   delete[] cld_aulCategoryPairFlags;

@@ -57,8 +57,8 @@ struct BoxPairState {
   FLOAT bp_hB[3];
 
   void SetUp(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
-    const Matrix33f mA = mthQuaternionToMatrix(phuA->as_qvAbsPlacement.q);
-    const Matrix33f mB = mthQuaternionToMatrix(phuB->as_qvAbsPlacement.q);
+    const Matrix33f mA = phuA->GetRotationMatrix();
+    const Matrix33f mB = phuB->GetRotationMatrix();
     bp_vCA = phuA->as_qvAbsPlacement.v;
     bp_vCB = phuB->as_qvAbsPlacement.v;
     const CPrimitiveDesc& pdA = phuA->hu_pdPrimitive;
@@ -309,7 +309,7 @@ struct CCapsule {
   Vector3f cp_v0, cp_v1;
 
   void SetUp(CPrimitiveHull* phu) {
-    cp_m = mthQuaternionToMatrix(phu->as_qvAbsPlacement.q);
+    cp_m = phu->GetRotationMatrix();
     cp_vCentre = phu->as_qvAbsPlacement.v;
     cp_vAxis = Column(cp_m, 1);
     cp_fRadius = std::fabs(phu->hu_pdPrimitive.pd_fSizeX * 0.5f);
@@ -577,7 +577,7 @@ struct CapsuleBoxState {
 
   void SetUp(CPrimitiveHull* phuC, CPrimitiveHull* phuBox) {
     cb_C.SetUp(phuC);
-    cb_mBox = mthQuaternionToMatrix(phuBox->as_qvAbsPlacement.q);
+    cb_mBox = phuBox->GetRotationMatrix();
     cb_vBox = phuBox->as_qvAbsPlacement.v;
     const CPrimitiveDesc& pd = phuBox->hu_pdPrimitive;
     cb_h[0] = std::fabs(pd.pd_fSizeX * 0.5f);

@@ -24,12 +24,6 @@ struct CMeshContactList {
 CStaticStackArray<MeshContact> cld_amcMeshContacts;
 static CMeshContactList _mclSetUp;
 
-Vector3f cldNormalised(const Vector3f& v) {
-  const FLOAT fLen = std::sqrt(Dot(v, v));
-  const FLOAT fInv = fLen > 0.0f ? 1.0f / fLen : CLD_NOLIMIT;
-  return v * (fInv < CLD_NOLIMIT ? fInv : CLD_NOLIMIT);
-}
-
 BOOL cldIsBoxPairSeparated(const OBox3f& boxA, const OBox3f& boxB) {
   CProfileSample ps("Test box-box");
   const Vector3f d = boxB.m.GetTranslation() - boxA.m.GetTranslation();

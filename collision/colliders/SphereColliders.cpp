@@ -154,7 +154,7 @@ void cldCollideSphereSphere(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
 void cldCollideSphereBox(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
   const FLOAT r = std::fabs(0.5f * phuA->hu_pdPrimitive.pd_fSizeX);
   const Vector3f c = phuA->as_qvAbsPlacement.v;
-  const Matrix33f M = mthQuaternionToMatrix(phuB->as_qvAbsPlacement.q);
+  const Matrix33f M = phuB->GetRotationMatrix();
   const Vector3f b = phuB->as_qvAbsPlacement.v;
   const CPrimitiveDesc& pd = phuB->hu_pdPrimitive;
   const FLOAT h[3] = {std::fabs(0.5f * pd.pd_fSizeX), std::fabs(0.5f * pd.pd_fSizeY), std::fabs(0.5f * pd.pd_fSizeZ)};
@@ -229,7 +229,7 @@ void cldCollideSphereBox(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
 }
 
 void cldCollideCylinderSphere(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
-  const Matrix33f M = mthQuaternionToMatrix(phuA->as_qvAbsPlacement.q);
+  const Matrix33f M = phuA->GetRotationMatrix();
   const Vector3f a = phuA->as_qvAbsPlacement.v;
   const FLOAT rc = std::fabs(0.5f * phuA->hu_pdPrimitive.pd_fSizeX);
   const FLOAT H = 0.5f * std::fabs(phuA->hu_pdPrimitive.pd_fSizeY);
