@@ -2,6 +2,7 @@
 #include "collision/colliders/NarrowGeometry.h"
 
 #include <cmath>
+#include <optional>
 
 #include "Core/Geometry.h"
 #include "Core/Profile.h"
@@ -25,7 +26,11 @@ CStaticStackArray<MeshContact> cld_amcMeshContacts;
 static CMeshContactList _mclSetUp;
 
 BOOL cldIsBoxPairSeparated(const OBox3f& boxA, const OBox3f& boxB) {
-  CProfileSample ps("Test box-box");
+  // The sample only while the profiler shows: box pairs come through here for every test.
+  std::optional<CProfileSample> ps;
+  if (prf_bShowProfiler) {
+    ps.emplace("Test box-box");
+  }
   const Vector3f d = boxB.m.GetTranslation() - boxA.m.GetTranslation();
   // 2(|hA|² + |hB|²) is never below (|hA| + |hB|)², so this reject is conservative.
   if (Dot(d, d) > 2.0f * (Dot(boxA.vHalfSize, boxA.vHalfSize) + Dot(boxB.vHalfSize, boxB.vHalfSize))) {
