@@ -28,19 +28,20 @@ INDEX FindCategory(IDENT id) {
 }
 
 // The last category met on each side of a pair and its index: a category keeps its index
-// until the table is cleared, so a pass that meets few categories seldom searches.
+// until the table is cleared, so a pass that meets few categories seldom searches. A category
+// not in the table (hulls without one) is remembered as missing while the table does not grow.
 IDENT _aidMemo[2] = {_st_idInvalid, _st_idInvalid};
 INDEX _aiMemo[2] = {-1, -1};
+INDEX _actMemo[2] = {-1, -1};  // the table's size when a missing category was remembered
 
 inline INDEX FindCategoryMemo(IDENT id, INDEX iSide) {
-  if (_aiMemo[iSide] >= 0 && id == _aidMemo[iSide]) {
+  if (id == _aidMemo[iSide] && (_aiMemo[iSide] >= 0 || _actMemo[iSide] == cld_aiCategories.Count())) {
     return _aiMemo[iSide];
   }
   const INDEX i = FindCategory(id);
-  if (i >= 0) {
-    _aidMemo[iSide] = id;
-    _aiMemo[iSide] = i;
-  }
+  _aidMemo[iSide] = id;
+  _aiMemo[iSide] = i;
+  _actMemo[iSide] = cld_aiCategories.Count();
   return i;
 }
 
@@ -136,6 +137,7 @@ void cldSetCurrentPair(CHull* phuFirst, CHull* phuSecond) {
 
 void cldClearCategories() {
   _aiMemo[0] = _aiMemo[1] = -1;
+  _actMemo[0] = _actMemo[1] = -1;
   cld_aiCategories.Clear();
   cld_aulCategoryDefaultFlags.Clear();
   delete[] cld_aulCategoryPairFlags;
