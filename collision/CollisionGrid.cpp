@@ -10,6 +10,7 @@
 #include "Core/Console.h"
 #include "Core/Profile.h"
 #include "collision/Hull.h"
+#include "collision/hulls/PrimitiveHull.h"
 #include "graphics/DrawUtil.h"
 
 namespace DrovaneEngine {
@@ -95,6 +96,7 @@ void CCollisionGrid::Initialize(INDEX ctLevels, FLOAT fWorldSize) {
   cgd_aglnkLinks.Clear();
   cgd_aNodesFreeIndices.Clear();
   cgd_aLinksFreeIndices.Clear();
+  cgd_aghbBoxes.Clear();
   const INDEX iRoot = AllocateNode();
   (void)iRoot;  // the lowest free index: 0
 }
@@ -211,11 +213,51 @@ void CCollisionGrid::RemHullFromCell(CHull* phu, INDEX ix, INDEX iy, INDEX iLeve
   }
 }
 
+void CCollisionGrid::StoreHullBox(CHull* phu, const Box3f& box) {
+  const ULONG ulSerial = phu->hu_ulSerial;
+  // Serials are dense within a domain; one far beyond the hulls linked (from a damaged file)
+  // gets no entry rather than a huge table.
+  if (ulSerial == 0 || ulSerial >= ULONG(4 * cgd_aglnkLinks.Count() + 4096)) {
+    ForgetHullBox(phu);
+    return;
+  }
+  const INDEX i = INDEX(ulSerial);
+  if (i >= cgd_aghbBoxes.Count()) {
+    const INDEX ctOld = cgd_aghbBoxes.Count();
+    const INDEX ctNew = i + 1 > ctOld + ctOld / 2 ? i + 1 : ctOld + ctOld / 2;
+    cgd_aghbBoxes.Push(ctNew - ctOld);
+  }
+  CGridHullBox& ghb = cgd_aghbBoxes[i];
+  const QuatVect& qv = phu->as_qvAbsPlacement;
+  const FLOAT fQ2 = qv.q.x * qv.q.x + qv.q.y * qv.q.y + qv.q.z * qv.q.z + qv.q.w * qv.q.w;
+  const FLOAT fMax = std::max({std::fabs(box.x0), std::fabs(box.x1), std::fabs(box.y0), std::fabs(box.y1),
+                               std::fabs(box.z0), std::fabs(box.z1)});
+  // Only primitive hulls with a unit rotation and a finite box: their ray test finds nothing
+  // outside the box (a rotation off unit length would scale the hull's local ray).
+  if (phu->mdGetDataType() != CPrimitiveHull::md_pdtDataType || !(std::fabs(fQ2 - 1.0f) <= 1e-5f) ||
+      !(fMax <= 1e30f)) {
+    ghb.ghb_phu = nullptr;
+    return;
+  }
+  const FLOAT m = 1e-3f + 1e-4f * fMax;
+  ghb.ghb_phu = phu;
+  ghb.ghb_box = Box3f{box.x0 - m, box.y0 - m, box.z0 - m, box.x1 + m, box.y1 + m, box.z1 + m};
+}
+
+void CCollisionGrid::ForgetHullBox(CHull* phu) {
+  const ULONG ulSerial = phu->hu_ulSerial;
+  if (ulSerial < ULONG(cgd_aghbBoxes.Count()) && cgd_aghbBoxes[INDEX(ulSerial)].ghb_phu == phu) {
+    cgd_aghbBoxes[INDEX(ulSerial)].ghb_phu = nullptr;
+  }
+}
+
 void CCollisionGrid::AddHull(CHull* phu) {
   INDEX ix0, ix1, iy0, iy1, iLevel;
-  if (!GetCellRange(phu->GetAbsBoundingBox(), ix0, ix1, iy0, iy1, iLevel)) {
+  const Box3f box = phu->GetAbsBoundingBox();
+  if (!GetCellRange(box, ix0, ix1, iy0, iy1, iLevel)) {
     corLogGuardBreach();  // a placement gone non-finite: the hull waits at the root
   }
+  StoreHullBox(phu, box);
   for (INDEX ix = ix0; ix <= ix1; ix++) {
     for (INDEX iy = iy0; iy <= iy1; iy++) {
       phu->StoreCollisionGridData(ix0, ix1, iy0, iy1, iLevel);
@@ -225,6 +267,7 @@ void CCollisionGrid::AddHull(CHull* phu) {
 }
 
 void CCollisionGrid::RemHull(CHull* phu) {
+  ForgetHullBox(phu);
   for (INDEX ix = phu->hu_ix0; ix <= phu->hu_ix1; ix++) {
     for (INDEX iy = phu->hu_iy0; iy <= phu->hu_iy1; iy++) {
       RemHullFromCell(phu, ix, iy, phu->hu_iSubLevel);
@@ -235,9 +278,11 @@ void CCollisionGrid::RemHull(CHull* phu) {
 
 void CCollisionGrid::MoveHull(CHull* phu) {
   INDEX ix0, ix1, iy0, iy1, iLevel;
-  if (!GetCellRange(phu->GetAbsBoundingBox(), ix0, ix1, iy0, iy1, iLevel)) {
+  const Box3f box = phu->GetAbsBoundingBox();
+  if (!GetCellRange(box, ix0, ix1, iy0, iy1, iLevel)) {
     corLogGuardBreach();  // a placement gone non-finite: the hull waits at the root
   }
+  StoreHullBox(phu, box);
   const INDEX ox0 = phu->hu_ix0, ox1 = phu->hu_ix1, oy0 = phu->hu_iy0, oy1 = phu->hu_iy1;
   const INDEX oLevel = phu->hu_iSubLevel;
   const BOOL bSameLevel = iLevel == oLevel;

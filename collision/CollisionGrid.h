@@ -29,6 +29,14 @@ class CGridLink {
   ULONG glnk_ulSerial = 0;
 };
 
+// A primitive hull's absolute box as the grid last placed it, filed by the hull's serial, so
+// that a ray walk can pass hulls its ray misses without reading them. The box is grown by a
+// margin that covers the rounding of the hull's own ray test.
+struct CGridHullBox {
+  CHull* ghb_phu = nullptr;  // the hull filed under this serial, null for none
+  Box3f ghb_box;
+};
+
 // A hull the broad phase found near a box, with the serial it goes by.
 struct CGridCandidate {
   ULONG gc_ulSerial;
@@ -87,6 +95,9 @@ class CCollisionGrid {
   CStaticStackArray<INDEX> cgd_aNodesFreeIndices;  // used as a stack
   CStaticArray<CGridLink> cgd_aglnkLinks;
   CStaticStackArray<INDEX> cgd_aLinksFreeIndices;  // used as a stack
+  // Boxes by serial (temporary, rebuilt with the links); a hull without an entry is always
+  // tested by rays.
+  CStaticStackArray<CGridHullBox> cgd_aghbBoxes;
   INDEX cgd_iGridLevels = CGD_DEFAULT_LEVELS;      // deepest level; level L has 2^L x 2^L cells
   FLOAT cgd_fGridWorldSize = CGD_DEFAULT_WORLD_SIZE;
   // Counts the changes of the nodes and links (linking, unlinking, initialising): a query's
@@ -94,6 +105,10 @@ class CCollisionGrid {
   ULONG cgd_ulChanges = 0;
 
  private:
+  // Files or forgets the box of a hull the grid links (primitive hulls only: other kinds' ray
+  // tests may reach beyond their boxes).
+  void StoreHullBox(CHull* phu, const Box3f& box);
+  void ForgetHullBox(CHull* phu);
   void CollectNode(INDEX iNode, const Box2f& rectNode, const Box2f& rectQuery);
 };
 

@@ -98,8 +98,47 @@ struct CRayWalk {
   FLOAT rw_afInvDir[2] = {0.0f, 0.0f};
   BOOL rw_abThin[2] = {FALSE, FALSE};  // the axis along which the ray does not move
   INDEX rw_iFirstChild = 0;            // the quadrant the ray meets first
+  // The grid's boxes by serial and the ray in 3D for the test against them: origin, inverse
+  // direction (0 where the ray does not move along an axis) and the margin the boxes are
+  // widened by (the walk's radius and the rounding of the ray's origin in the hull's test).
+  const CGridHullBox* rw_aghb = nullptr;
+  ULONG rw_ctBoxes = 0;
+  FLOAT rw_afOrigin3[3] = {0.0f, 0.0f, 0.0f};
+  FLOAT rw_afInvDir3[3] = {0.0f, 0.0f, 0.0f};
+  BOOL rw_abStill3[3] = {FALSE, FALSE, FALSE};
+  FLOAT rw_fBoxMargin = 0.0f;
 };
 CRayWalk _rw;
+
+// TRUE when the ray cannot hit anything inside the box over the distances a hull's ray test
+// accepts: the box grown by the walk's margin is missed, entered at or beyond the hit distance,
+// or left before the least distance. A NaN in any of it rejects nothing.
+inline BOOL RayMissesBox(const Box3f& box) {
+  const FLOAT m = _rw.rw_fBoxMargin;
+  const FLOAT afLo[3] = {box.x0 - m, box.y0 - m, box.z0 - m};
+  const FLOAT afHi[3] = {box.x1 + m, box.y1 + m, box.z1 + m};
+  FLOAT tEnter = -CLD_INF;
+  FLOAT tExit = CLD_INF;
+  for (INDEX i = 0; i < 3; i++) {
+    const FLOAT o = _rw.rw_afOrigin3[i];
+    if (_rw.rw_abStill3[i]) {
+      if (o < afLo[i] || o > afHi[i]) {
+        return TRUE;
+      }
+      continue;
+    }
+    FLOAT t0 = (afLo[i] - o) * _rw.rw_afInvDir3[i];
+    FLOAT t1 = (afHi[i] - o) * _rw.rw_afInvDir3[i];
+    if (_rw.rw_afInvDir3[i] < 0.0f) {
+      const FLOAT f = t0;
+      t0 = t1;
+      t1 = f;
+    }
+    tEnter = t0 > tEnter ? t0 : tEnter;
+    tExit = t1 < tExit ? t1 : tExit;
+  }
+  return tEnter > tExit || tEnter >= ray_fHitDistance || tExit < ray_fMinDistance - std::fabs(ray_fRayRadius);
+}
 
 // One linked hull of a visited node: the filters, the mark and its own ray test.
 void TestHull(CHull* phu) {
@@ -153,9 +192,18 @@ void WalkNode(INDEX iNode, const Box2f& rect, FLOAT fStart, FLOAT fEnd) {
   CHull* aphu[16];
   INDEX ctGathered = 0;
   for (INDEX il = gnd.gnd_iFirstLink; il != -1; il = _rw.rw_aglnk[il].glnk_iNextLink) {
-    CHull* phu = _rw.rw_aglnk[il].glnk_pHull;
+    const CGridLink& lnk = _rw.rw_aglnk[il];
+    CHull* phu = lnk.glnk_pHull;
     if (phu == nullptr) {
       continue;
+    }
+    // A primitive hull whose box the ray misses is passed without reading the hull: its own
+    // test would find nothing there either.
+    if (lnk.glnk_ulSerial < _rw.rw_ctBoxes) {
+      const CGridHullBox& ghb = _rw.rw_aghb[lnk.glnk_ulSerial];
+      if (ghb.ghb_phu == phu && RayMissesBox(ghb.ghb_box)) {
+        continue;
+      }
     }
     __builtin_prefetch(phu);
     __builtin_prefetch(&phu->hu_bHullTested);
@@ -330,6 +378,23 @@ BOOL cldCastRay() {
     for (INDEX i = 0; i < 2; i++) {
       _rw.rw_abThin[i] = !(std::fabs(afDir[i]) >= CLD_THIN_RAY);  // NaN counts as not moving
       _rw.rw_afInvDir[i] = _rw.rw_abThin[i] ? 0.0f : 1.0f / afDir[i];
+    }
+    _rw.rw_aghb = pcg->cgd_aghbBoxes.Count() > 0 ? &pcg->cgd_aghbBoxes[0] : nullptr;
+    _rw.rw_ctBoxes = ULONG(pcg->cgd_aghbBoxes.Count());
+    const FLOAT afDir3[3] = {ray_ray.dir.x, ray_ray.dir.y, ray_ray.dir.z};
+    const FLOAT afPos3[3] = {ray_ray.pos.x, ray_ray.pos.y, ray_ray.pos.z};
+    FLOAT fOriginMax = 0.0f;
+    for (INDEX i = 0; i < 3; i++) {
+      _rw.rw_afOrigin3[i] = afPos3[i];
+      _rw.rw_abStill3[i] = afDir3[i] == 0.0f;
+      _rw.rw_afInvDir3[i] = _rw.rw_abStill3[i] ? 0.0f : 1.0f / afDir3[i];
+      fOriginMax = std::fabs(afPos3[i]) > fOriginMax ? std::fabs(afPos3[i]) : fOriginMax;
+    }
+    // The hull's test takes the ray's origin relative to the hull in single precision: the
+    // margin covers that rounding many times over. A ray that is not finite tests every hull.
+    _rw.rw_fBoxMargin = _rw.rw_fRadius + 1e-4f * fOriginMax;
+    if (!std::isfinite(_rw.rw_fBoxMargin) || !std::isfinite(afDir3[0] + afDir3[1] + afDir3[2])) {
+      _rw.rw_ctBoxes = 0;
     }
     // Front to back: the quadrant on the ray's near side first (sz x 2 + sx), then the others
     // by XOR.

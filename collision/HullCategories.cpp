@@ -27,6 +27,24 @@ INDEX FindCategory(IDENT id) {
   return -1;
 }
 
+// The last category met on each side of a pair and its index: a category keeps its index
+// until the table is cleared, so a pass that meets few categories seldom searches. A category
+// not in the table (hulls without one) is remembered as missing while the table does not grow.
+IDENT _aidMemo[2] = {_st_idInvalid, _st_idInvalid};
+INDEX _aiMemo[2] = {-1, -1};
+INDEX _actMemo[2] = {-1, -1};  // the table's size when a missing category was remembered
+
+inline INDEX FindCategoryMemo(IDENT id, INDEX iSide) {
+  if (id == _aidMemo[iSide] && (_aiMemo[iSide] >= 0 || _actMemo[iSide] == cld_aiCategories.Count())) {
+    return _aiMemo[iSide];
+  }
+  const INDEX i = FindCategory(id);
+  _aidMemo[iSide] = id;
+  _aiMemo[iSide] = i;
+  _actMemo[iSide] = cld_aiCategories.Count();
+  return i;
+}
+
 ULONG& PairEntry(INDEX iOwn, INDEX iOther) {
   return cld_aulCategoryPairFlags[iOwn * cld_aiCategories.Count() + iOther];
 }
@@ -101,8 +119,8 @@ void cldCopyCategory(IDENT idSource, IDENT idTarget) {
 }
 
 void cldComputePairFlags(IDENT idA, IDENT idB) {
-  const INDEX i = FindCategory(idA);
-  const INDEX j = FindCategory(idB);
+  const INDEX i = FindCategoryMemo(idA, 0);
+  const INDEX j = FindCategoryMemo(idB, 1);
   const ULONG pab = (i >= 0 && j >= 0) ? PairEntry(i, j) : 0;
   const ULONG pba = (i >= 0 && j >= 0) ? PairEntry(j, i) : 0;
   const ULONG da = i >= 0 ? cld_aulCategoryDefaultFlags[i] : 0;
@@ -118,6 +136,8 @@ void cldSetCurrentPair(CHull* phuFirst, CHull* phuSecond) {
 }
 
 void cldClearCategories() {
+  _aiMemo[0] = _aiMemo[1] = -1;
+  _actMemo[0] = _actMemo[1] = -1;
   cld_aiCategories.Clear();
   cld_aulCategoryDefaultFlags.Clear();
   delete[] cld_aulCategoryPairFlags;

@@ -62,8 +62,8 @@ struct BoxPairState {
   FLOAT bp_hB[3];
 
   void SetUp(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
-    const Matrix33f mA = mthQuaternionToMatrix(phuA->as_qvAbsPlacement.q);
-    const Matrix33f mB = mthQuaternionToMatrix(phuB->as_qvAbsPlacement.q);
+    const Matrix33f mA = phuA->GetRotationMatrix();
+    const Matrix33f mB = phuB->GetRotationMatrix();
     bp_vCA = phuA->as_qvAbsPlacement.v;
     bp_vCB = phuB->as_qvAbsPlacement.v;
     const CPrimitiveDesc& pdA = phuA->hu_pdPrimitive;
@@ -363,7 +363,7 @@ struct CCapsule {
   Vector3f cp_v0, cp_v1;
 
   void SetUp(CPrimitiveHull* phu) {
-    cp_m = mthQuaternionToMatrix(phu->as_qvAbsPlacement.q);
+    cp_m = phu->GetRotationMatrix();
     cp_vCentre = phu->as_qvAbsPlacement.v;
     cp_vAxis = Column(cp_m, 1);
     cp_fRadius = std::fabs(phu->hu_pdPrimitive.pd_fSizeX * 0.5f);
@@ -393,12 +393,11 @@ struct CapsulePairState {
     cps_vD = cps_A.cp_vCentre - cps_B.cp_vCentre;
   }
 
-  BOOL TestAxis(const Vector3f& vAxis, INDEX iAxis) {
-    const FLOAT fLen = std::sqrt(Dot(vAxis, vAxis));
+  // fLen and fInv are |vAxis| and 1 / |vAxis|, taken for all axes ahead (see below).
+  BOOL TestAxis(const Vector3f& vAxis, INDEX iAxis, FLOAT fLen, FLOAT fInv) {
     if (fLen < 0.00001f) {
       return TRUE;
     }
-    const FLOAT fInv = 1.0f / fLen;
     const Vector3f L = vAxis * fInv;
     const FLOAT fExtA = cps_A.cp_fHalf * std::fabs(Dot(vAxis, cps_A.cp_vAxis)) * fInv + cps_A.cp_fRadius;
     const FLOAT fExtB = cps_B.cp_fHalf * std::fabs(Dot(vAxis, cps_B.cp_vAxis)) * fInv + cps_B.cp_fRadius;
@@ -439,11 +438,23 @@ struct CapsulePairState {
         Cross(Cross(B.cp_v0 - A.cp_vCentre, A.cp_vAxis), A.cp_vAxis),
         Cross(Cross(B.cp_v1 - A.cp_vCentre, A.cp_vAxis), A.cp_vAxis),
     };
+    // The roots and divisions of all nine axes first: independent of each other they overlap
+    // in the pipeline, where taken axis by axis each waited for the one before.
+    FLOAT afLen2[9], afLen[9], afInv[9];
     for (INDEX i = 0; i < 9; i++) {
-      if (Dot(aL[i], aL[i]) <= CLD_MINAXIS2) {
+      afLen2[i] = Dot(aL[i], aL[i]);
+    }
+    for (INDEX i = 0; i < 9; i++) {
+      afLen[i] = std::sqrt(afLen2[i]);
+    }
+    for (INDEX i = 0; i < 9; i++) {
+      afInv[i] = 1.0f / afLen[i];
+    }
+    for (INDEX i = 0; i < 9; i++) {
+      if (afLen2[i] <= CLD_MINAXIS2) {
         continue;
       }
-      if (!TestAxis(aL[i], i + 1)) {
+      if (!TestAxis(aL[i], i + 1, afLen[i], afInv[i])) {
         return FALSE;
       }
     }
@@ -631,7 +642,7 @@ struct CapsuleBoxState {
 
   void SetUp(CPrimitiveHull* phuC, CPrimitiveHull* phuBox) {
     cb_C.SetUp(phuC);
-    cb_mBox = mthQuaternionToMatrix(phuBox->as_qvAbsPlacement.q);
+    cb_mBox = phuBox->GetRotationMatrix();
     cb_vBox = phuBox->as_qvAbsPlacement.v;
     const CPrimitiveDesc& pd = phuBox->hu_pdPrimitive;
     cb_h[0] = std::fabs(pd.pd_fSizeX * 0.5f);
@@ -649,13 +660,12 @@ struct CapsuleBoxState {
     cb_vD = cb_C.cp_vCentre - cb_vBox;
   }
 
-  BOOL TestAxis(const Vector3f& vAxis, INDEX iAxis) {
-    const FLOAT fLen = std::sqrt(Dot(vAxis, vAxis));
+  // fLen and fInv are |vAxis| and 1 / |vAxis|, taken for all axes ahead (see below).
+  BOOL TestAxis(const Vector3f& vAxis, INDEX iAxis, FLOAT fLen, FLOAT fInv) {
     if (fLen < 0.00001f) {
       return TRUE;
     }
     // One division per axis: the projections are taken on the axis as given and scaled.
-    const FLOAT fInv = 1.0f / fLen;
     const Vector3f L = vAxis * fInv;
     const FLOAT fExtC = cb_C.cp_fHalf * std::fabs(Dot(vAxis, cb_C.cp_vAxis)) * fInv + cb_C.cp_fRadius;
     const FLOAT E = (std::fabs(Dot(vAxis, cb_aB[0])) * cb_h[0] + std::fabs(Dot(vAxis, cb_aB[1])) * cb_h[1] +
@@ -720,13 +730,27 @@ struct CapsuleBoxState {
 
   BOOL FindSeparatingAxis() {
     const Vector3f& c = cb_C.cp_vAxis;
+    // The thirteen axes, their roots and their divisions first: independent of each other they
+    // overlap in the pipeline, where taken axis by axis each waited for the one before. The
+    // tests then run in the same order as ever.
+    Vector3f aL[13];
     for (INDEX k = 0; k < 3; k++) {
-      if (!TestAxis(Cross(c, cb_aB[k]), 1 + k)) return FALSE;
+      aL[k] = Cross(c, cb_aB[k]);
     }
-    if (!TestAxis(GetBoxDirectionToPoint(cb_C.cp_v1), 4)) return FALSE;
-    if (!TestAxis(GetBoxDirectionToPoint(cb_C.cp_v0), 5)) return FALSE;
+    aL[3] = GetBoxDirectionToPoint(cb_C.cp_v1);
+    aL[4] = GetBoxDirectionToPoint(cb_C.cp_v0);
     for (INDEX i = 0; i < 8; i++) {
-      if (!TestAxis(Cross(c, Cross(c, cb_C.cp_vCentre - cb_avCorner[i])), 6 + i)) return FALSE;
+      aL[5 + i] = Cross(c, Cross(c, cb_C.cp_vCentre - cb_avCorner[i]));
+    }
+    FLOAT afLen[13], afInv[13];
+    for (INDEX i = 0; i < 13; i++) {
+      afLen[i] = std::sqrt(Dot(aL[i], aL[i]));
+    }
+    for (INDEX i = 0; i < 13; i++) {
+      afInv[i] = 1.0f / afLen[i];
+    }
+    for (INDEX i = 0; i < 13; i++) {
+      if (!TestAxis(aL[i], 1 + i, afLen[i], afInv[i])) return FALSE;
     }
     return TRUE;
   }

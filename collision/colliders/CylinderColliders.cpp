@@ -250,21 +250,12 @@ const Vector3f* cldRimOctagonCorners() { return Octagon().oc_avCorner; }
 void CCylinder::SetUp(const CPrimitiveHull* phu) {
   // Core's conversion normalises the quaternion (a zero one gives the identity); the column is
   // normalised once more so a rounding drift never reaches the extents.
-  cy_m = mthQuaternionToMatrix(phu->as_qvAbsPlacement.q);
+  cy_m = phu->GetRotationMatrix();
   cy_vCentre = phu->as_qvAbsPlacement.v;
   cy_vAxis = cldNormalised(Column(cy_m, 1));
   cy_fRadius = std::fabs(phu->hu_pdPrimitive.pd_fSizeX * 0.5f);
   cy_fHeight = std::fabs(phu->hu_pdPrimitive.pd_fSizeY);
   cy_fHalf = cy_fHeight / 2.0f;
-}
-
-FLOAT CCylinder::Extent(const Vector3f& n) const {
-  FLOAT v = Dot(n, cy_vAxis);
-  if (v > 1.0f) {
-    v = 1.0f;
-  }
-  const FLOAT fAcross2 = 1.0f - v * v;
-  return std::fabs(v * cy_fHalf) + (fAcross2 > 0.0f ? cy_fRadius * std::sqrt(fAcross2) : 0.0f);
 }
 
 Vector3f CCylinder::Support(const Vector3f& n) const {
@@ -311,7 +302,7 @@ struct CylinderBoxState {
 
   void SetUp(CPrimitiveHull* phuCylinder, CPrimitiveHull* phuBox) {
     C.SetUp(phuCylinder);
-    mBox = mthQuaternionToMatrix(phuBox->as_qvAbsPlacement.q);
+    mBox = phuBox->GetRotationMatrix();
     vBox = phuBox->as_qvAbsPlacement.v;
     const CPrimitiveDesc& pd = phuBox->hu_pdPrimitive;
     h[0] = std::fabs(pd.pd_fSizeX * 0.5f);
@@ -546,7 +537,7 @@ struct CylinderCapsuleState {
 
   void SetUp(CPrimitiveHull* phuCylinder, CPrimitiveHull* phuCapsule) {
     C.SetUp(phuCylinder);
-    mCapsule = mthQuaternionToMatrix(phuCapsule->as_qvAbsPlacement.q);
+    mCapsule = phuCapsule->GetRotationMatrix();
     vK = phuCapsule->as_qvAbsPlacement.v;
     vB = cldNormalised(Column(mCapsule, 1));
     fQ = std::fabs(phuCapsule->hu_pdPrimitive.pd_fSizeX * 0.5f);

@@ -6,6 +6,8 @@
 // hull toward its second.
 #pragma once
 
+#include <cmath>
+
 #include "Core/Math.h"
 #include "Core/Types.h"
 
@@ -29,7 +31,14 @@ struct CCylinder {
   Vector3f Top() const { return cy_vCentre + cy_vAxis * cy_fHalf; }
   Vector3f Bottom() const { return cy_vCentre - cy_vAxis * cy_fHalf; }
   // Half the length of the cylinder's projection on the unit direction n.
-  FLOAT Extent(const Vector3f& n) const;
+  FLOAT Extent(const Vector3f& n) const {
+    FLOAT v = Dot(n, cy_vAxis);
+    if (v > 1.0f) {
+      v = 1.0f;
+    }
+    const FLOAT fAcross2 = 1.0f - v * v;
+    return std::fabs(v * cy_fHalf) + (fAcross2 > 0.0f ? cy_fRadius * std::sqrt(fAcross2) : 0.0f);
+  }
   // The point of the cylinder farthest along n (a cap centre's rim point; the cap centre when n
   // runs along the axis).
   Vector3f Support(const Vector3f& n) const;

@@ -2,6 +2,7 @@
 #include "collision/colliders/NarrowGeometry.h"
 
 #include <cmath>
+#include <optional>
 
 #include "Core/Geometry.h"
 #include "Core/Profile.h"
@@ -24,14 +25,12 @@ struct CMeshContactList {
 CStaticStackArray<MeshContact> cld_amcMeshContacts;
 static CMeshContactList _mclSetUp;
 
-Vector3f cldNormalised(const Vector3f& v) {
-  const FLOAT fLen = std::sqrt(Dot(v, v));
-  const FLOAT fInv = fLen > 0.0f ? 1.0f / fLen : CLD_NOLIMIT;
-  return v * (fInv < CLD_NOLIMIT ? fInv : CLD_NOLIMIT);
-}
-
 BOOL cldIsBoxPairSeparated(const OBox3f& boxA, const OBox3f& boxB) {
-  CProfileSample ps("Test box-box");
+  // The sample only while the profiler shows: box pairs come through here for every test.
+  std::optional<CProfileSample> ps;
+  if (prf_bShowProfiler) {
+    ps.emplace("Test box-box");
+  }
   const Vector3f d = boxB.m.GetTranslation() - boxA.m.GetTranslation();
   // 2(|hA|² + |hB|²) is never below (|hA| + |hB|)², so this reject is conservative.
   if (Dot(d, d) > 2.0f * (Dot(boxA.vHalfSize, boxA.vHalfSize) + Dot(boxB.vHalfSize, boxB.vHalfSize))) {

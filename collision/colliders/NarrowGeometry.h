@@ -4,6 +4,8 @@
 // only on the mesh feature that owns it, and the pass that emits the survivors.
 #pragma once
 
+#include <cmath>
+
 #include "Core/Containers.h"
 #include "Core/Math.h"
 #include "Core/Types.h"
@@ -13,8 +15,13 @@ namespace DrovaneEngine {
 class CHull;
 class CMaterialAttributes;
 
-// v x min(1 / |v|, 3e38): a zero vector stays zero instead of turning infinite.
-Vector3f cldNormalised(const Vector3f& v);
+// v x min(1 / |v|, 3e38): a zero vector stays zero instead of turning infinite. Inline: the
+// cylinder colliders' direction walks call it hundreds of times a pair.
+inline Vector3f cldNormalised(const Vector3f& v) {
+  const FLOAT fLen = std::sqrt(Dot(v, v));
+  const FLOAT fInv = fLen > 0.0f ? 1.0f / fLen : 3e38f;
+  return v * (fInv < 3e38f ? fInv : 3e38f);
+}
 
 // TRUE when the two oriented boxes are apart. A cheap bound on the centres' distance rejects
 // far pairs before the full test.

@@ -49,83 +49,10 @@ inline BOOL IsPlacementFinite(const QuatVect& qv) {
   return f == 0.0f;
 }
 
-}  // namespace
 
-void cldCollidePrimitivePrimitive(CHull* phuFirst, CHull* phuSecond) {
-  CPrimitiveHull* phuA = static_cast<CPrimitiveHull*>(phuFirst);
-  CPrimitiveHull* phuB = static_cast<CPrimitiveHull*>(phuSecond);
-  const CPrimitiveDesc& pdA = phuA->hu_pdPrimitive;
-  const CPrimitiveDesc& pdB = phuB->hu_pdPrimitive;
-  // Damaged values never reach a shape routine: no table is read with an unknown type and no
-  // NaN comes out of a collider.
-  if (!cldIsPrimitiveUsable(pdA) || !cldIsPrimitiveUsable(pdB) || !IsPlacementFinite(phuA->as_qvAbsPlacement) ||
-      !IsPlacementFinite(phuB->as_qvAbsPlacement)) {
-    return;
-  }
-  std::optional<CProfileSample> ps;
-  if (prf_bShowProfiler) {
-    ps.emplace("prim-prim");
-  }
-  const PrimitiveType tA = pdA.pd_prtType;
-  const PrimitiveType tB = pdB.pd_prtType;
-  if (tA == PRT_SPHERE && tB == PRT_SPHERE) {
-    cldCollideSphereSphere(phuA, phuB);
-  } else if (tA == PRT_SPHERE && tB == PRT_BOX) {
-    cldCollideSphereBox(phuA, phuB);
-  } else if (tA == PRT_BOX && tB == PRT_SPHERE) {
-    cldCollideSphereBox(phuB, phuA);
-  } else if (tA == PRT_SPHERE && tB == PRT_CYLINDER) {
-    cldCollideCylinderSphere(phuB, phuA);
-  } else if (tA == PRT_CYLINDER && tB == PRT_SPHERE) {
-    cldCollideCylinderSphere(phuA, phuB);
-  } else if (tA == PRT_BOX && tB == PRT_BOX) {
-    cldCollideBoxBox(phuB, phuA);  // box-box takes the second hull first
-  } else if (tA == PRT_CAPSULE && tB == PRT_CAPSULE) {
-    cldCollideCapsuleCapsule(phuA, phuB);
-  } else if (tA == PRT_CAPSULE && tB == PRT_SPHERE) {
-    cldCollideCapsuleSphere(phuA, phuB);
-  } else if (tA == PRT_SPHERE && tB == PRT_CAPSULE) {
-    cldCollideCapsuleSphere(phuB, phuA);
-  } else if (tA == PRT_CAPSULE && tB == PRT_BOX) {
-    cldCollideCapsuleBox(phuA, phuB);
-  } else if (tA == PRT_BOX && tB == PRT_CAPSULE) {
-    cldCollideCapsuleBox(phuB, phuA);
-  } else if (tA == PRT_CYLINDER && tB == PRT_BOX) {
-    cldCollideCylinderBox(phuA, phuB);
-  } else if (tA == PRT_BOX && tB == PRT_CYLINDER) {
-    cldCollideCylinderBox(phuB, phuA);
-  } else if (tA == PRT_CYLINDER && tB == PRT_CAPSULE) {
-    cldCollideCylinderCapsule(phuA, phuB);
-  } else if (tA == PRT_CAPSULE && tB == PRT_CYLINDER) {
-    cldCollideCylinderCapsule(phuB, phuA);
-  } else if (tA == PRT_CYLINDER && tB == PRT_CYLINDER) {
-    cldCollideCylinderCylinder(phuA, phuB);
-  }
-}
-
-void cldCollidePrimitiveModel(CHull* phuPrimitive, CHull* phuModel) {
-  // Each mesh collider checks the model's collision mesh and the hulls' values itself.
-  switch (static_cast<CPrimitiveHull*>(phuPrimitive)->hu_pdPrimitive.pd_prtType) {
-    case PRT_SPHERE:
-      cldCollideSphereMesh(phuPrimitive, phuModel);
-      break;
-    case PRT_BOX:
-      cldCollideBoxMesh(phuPrimitive, phuModel);
-      break;
-    case PRT_CAPSULE:
-      cldCollideCapsuleMesh(phuPrimitive, phuModel);
-      break;
-    case PRT_CYLINDER:
-      cldCollideCylinderMesh(phuPrimitive, phuModel);
-      break;
-    default:
-      break;
-  }
-}
-
-void cldCollidePrimitiveDummy(CHull*, CHull*) {}
-
-void cldCollideSphereSphere(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
+// The sphere colliders' bodies, called straight from the primitive dispatch below (the exported
+// names go through the library's symbol table, a hop on every pair).
+inline void SphereSphere(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
   const FLOAT ra = std::fabs(0.5f * phuA->hu_pdPrimitive.pd_fSizeX);
   const FLOAT rb = std::fabs(0.5f * phuB->hu_pdPrimitive.pd_fSizeX);
   const Vector3f ca = phuA->as_qvAbsPlacement.v;
@@ -151,10 +78,10 @@ void cldCollideSphereSphere(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
   Emit(phuA, phuB, vPoint, n, ra + rb - d, ulFlags);
 }
 
-void cldCollideSphereBox(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
+inline void SphereBox(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
   const FLOAT r = std::fabs(0.5f * phuA->hu_pdPrimitive.pd_fSizeX);
   const Vector3f c = phuA->as_qvAbsPlacement.v;
-  const Matrix33f M = mthQuaternionToMatrix(phuB->as_qvAbsPlacement.q);
+  const Matrix33f M = phuB->GetRotationMatrix();
   const Vector3f b = phuB->as_qvAbsPlacement.v;
   const CPrimitiveDesc& pd = phuB->hu_pdPrimitive;
   const FLOAT h[3] = {std::fabs(0.5f * pd.pd_fSizeX), std::fabs(0.5f * pd.pd_fSizeY), std::fabs(0.5f * pd.pd_fSizeZ)};
@@ -228,8 +155,8 @@ void cldCollideSphereBox(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
   Emit(phuA, phuB, vPoint, vNormal, fDepth, phuA->hu_bUseRollingFriction ? 1 : 0);
 }
 
-void cldCollideCylinderSphere(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
-  const Matrix33f M = mthQuaternionToMatrix(phuA->as_qvAbsPlacement.q);
+inline void CylinderSphere(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
+  const Matrix33f M = phuA->GetRotationMatrix();
   const Vector3f a = phuA->as_qvAbsPlacement.v;
   const FLOAT rc = std::fabs(0.5f * phuA->hu_pdPrimitive.pd_fSizeX);
   const FLOAT H = 0.5f * std::fabs(phuA->hu_pdPrimitive.pd_fSizeY);
@@ -302,5 +229,87 @@ void cldCollideCylinderSphere(CPrimitiveHull* phuA, CPrimitiveHull* phuB) {
   }
   Emit(phuA, phuB, vPoint, vNormal, fDepth, ulFlags);
 }
+
+}  // namespace
+
+void cldCollidePrimitivePrimitive(CHull* phuFirst, CHull* phuSecond) {
+  CPrimitiveHull* phuA = static_cast<CPrimitiveHull*>(phuFirst);
+  CPrimitiveHull* phuB = static_cast<CPrimitiveHull*>(phuSecond);
+  const CPrimitiveDesc& pdA = phuA->hu_pdPrimitive;
+  const CPrimitiveDesc& pdB = phuB->hu_pdPrimitive;
+  // Damaged values never reach a shape routine: no table is read with an unknown type and no
+  // NaN comes out of a collider.
+  if (!cldIsPrimitiveUsable(pdA) || !cldIsPrimitiveUsable(pdB) || !IsPlacementFinite(phuA->as_qvAbsPlacement) ||
+      !IsPlacementFinite(phuB->as_qvAbsPlacement)) {
+    return;
+  }
+  std::optional<CProfileSample> ps;
+  if (prf_bShowProfiler) {
+    ps.emplace("prim-prim");
+  }
+  const PrimitiveType tA = pdA.pd_prtType;
+  const PrimitiveType tB = pdB.pd_prtType;
+  if (tA == PRT_SPHERE && tB == PRT_SPHERE) {
+    SphereSphere(phuA, phuB);
+  } else if (tA == PRT_SPHERE && tB == PRT_BOX) {
+    SphereBox(phuA, phuB);
+  } else if (tA == PRT_BOX && tB == PRT_SPHERE) {
+    SphereBox(phuB, phuA);
+  } else if (tA == PRT_SPHERE && tB == PRT_CYLINDER) {
+    CylinderSphere(phuB, phuA);
+  } else if (tA == PRT_CYLINDER && tB == PRT_SPHERE) {
+    CylinderSphere(phuA, phuB);
+  } else if (tA == PRT_BOX && tB == PRT_BOX) {
+    cldCollideBoxBox(phuB, phuA);  // box-box takes the second hull first
+  } else if (tA == PRT_CAPSULE && tB == PRT_CAPSULE) {
+    cldCollideCapsuleCapsule(phuA, phuB);
+  } else if (tA == PRT_CAPSULE && tB == PRT_SPHERE) {
+    cldCollideCapsuleSphere(phuA, phuB);
+  } else if (tA == PRT_SPHERE && tB == PRT_CAPSULE) {
+    cldCollideCapsuleSphere(phuB, phuA);
+  } else if (tA == PRT_CAPSULE && tB == PRT_BOX) {
+    cldCollideCapsuleBox(phuA, phuB);
+  } else if (tA == PRT_BOX && tB == PRT_CAPSULE) {
+    cldCollideCapsuleBox(phuB, phuA);
+  } else if (tA == PRT_CYLINDER && tB == PRT_BOX) {
+    cldCollideCylinderBox(phuA, phuB);
+  } else if (tA == PRT_BOX && tB == PRT_CYLINDER) {
+    cldCollideCylinderBox(phuB, phuA);
+  } else if (tA == PRT_CYLINDER && tB == PRT_CAPSULE) {
+    cldCollideCylinderCapsule(phuA, phuB);
+  } else if (tA == PRT_CAPSULE && tB == PRT_CYLINDER) {
+    cldCollideCylinderCapsule(phuB, phuA);
+  } else if (tA == PRT_CYLINDER && tB == PRT_CYLINDER) {
+    cldCollideCylinderCylinder(phuA, phuB);
+  }
+}
+
+void cldCollidePrimitiveModel(CHull* phuPrimitive, CHull* phuModel) {
+  // Each mesh collider checks the model's collision mesh and the hulls' values itself.
+  switch (static_cast<CPrimitiveHull*>(phuPrimitive)->hu_pdPrimitive.pd_prtType) {
+    case PRT_SPHERE:
+      cldCollideSphereMesh(phuPrimitive, phuModel);
+      break;
+    case PRT_BOX:
+      cldCollideBoxMesh(phuPrimitive, phuModel);
+      break;
+    case PRT_CAPSULE:
+      cldCollideCapsuleMesh(phuPrimitive, phuModel);
+      break;
+    case PRT_CYLINDER:
+      cldCollideCylinderMesh(phuPrimitive, phuModel);
+      break;
+    default:
+      break;
+  }
+}
+
+void cldCollidePrimitiveDummy(CHull*, CHull*) {}
+
+void cldCollideSphereSphere(CPrimitiveHull* phuA, CPrimitiveHull* phuB) { SphereSphere(phuA, phuB); }
+
+void cldCollideSphereBox(CPrimitiveHull* phuA, CPrimitiveHull* phuB) { SphereBox(phuA, phuB); }
+
+void cldCollideCylinderSphere(CPrimitiveHull* phuA, CPrimitiveHull* phuB) { CylinderSphere(phuA, phuB); }
 
 }  // namespace DrovaneEngine

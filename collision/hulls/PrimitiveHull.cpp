@@ -7,6 +7,7 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Console.h"
 #include "Core/Geometry.h"
+#include "collision/CollisionDomain.h"
 #include "collision/CollisionQueries.h"
 #include "collision/PhysicsHooks.h"
 #include "graphics/GfxBackEnd.h"
@@ -97,7 +98,13 @@ void CPrimitiveHull::mdPostRead(CMetaPointer mp) {
   }
 }
 
-void CPrimitiveHull::SetPrimitive(const CPrimitiveDesc& pd) { hu_pdPrimitive = pd; }
+void CPrimitiveHull::SetPrimitive(const CPrimitiveDesc& pd) {
+  hu_pdPrimitive = pd;
+  // A hull in a domain is linked again at once: the grid files its cells and its box for rays.
+  if (hu_pcdDomain != nullptr && (as_ulFlags & ASF_ADDEDTODOMAIN)) {
+    hu_pcdDomain->MoveHull(this);
+  }
+}
 
 void CPrimitiveHull::SetMaterial(CMaterialAttributes* pma, FLOAT fMass) {
   if (pma != nullptr) {

@@ -3,6 +3,8 @@
 // CPrimitiveHullTemplate, its saved definition in a mechanism part.
 #pragma once
 
+#include <cstring>
+
 #include "Core/Math.h"
 #include "Core/MetaData.h"
 #include "Core/Object.h"
@@ -65,11 +67,27 @@ class CPrimitiveHull : public CHull {
   Box3f GetAbsBoundingBox() override;
   // The colour Render draws in (clears the shown-once marks).
   ULONG GetRenderColor() { return cldHullStateColor(this, 0xC0000000); }
+  // The placement's rotation as Core's mthQuaternionToMatrix makes it, made again only when
+  // the rotation is not bit for bit the one it was made from: the pair colliders read it for
+  // every pair the hull takes part in.
+  const Matrix33f& GetRotationMatrix() const {
+    const Quaternion4f& q = as_qvAbsPlacement.q;
+    if (!hu_bRotationMatrixMade || std::memcmp(&q, &hu_qRotationMatrixOf, sizeof(q)) != 0) {
+      hu_mRotationMatrix = mthQuaternionToMatrix(q);
+      hu_qRotationMatrixOf = q;
+      hu_bRotationMatrixMade = TRUE;
+    }
+    return hu_mRotationMatrix;
+  }
 
   CPrimitiveDesc hu_pdPrimitive;              // the solid in the hull's own frame
   Ptr<CMaterialAttributes> hu_pmaMaterial;    // null: contacts use the default material
   FLOAT hu_fBuoyancyAdjustment = 1.0f;        // own density over the material's buoyancy density
   BOOL hu_bUseRollingFriction = 0;            // contacts carry the rolling-friction flag
+  // GetRotationMatrix's cache (not declared: a copy or a read hull makes it anew).
+  mutable BOOL hu_bRotationMatrixMade = FALSE;
+  mutable Quaternion4f hu_qRotationMatrixOf = Quaternion4f::Identity();
+  mutable Matrix33f hu_mRotationMatrix = Matrix33f::Identity();
 };
 
 class CPrimitiveHullTemplate : public CHullTemplate {

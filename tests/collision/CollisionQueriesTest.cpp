@@ -1,6 +1,8 @@
 // Tests of the collision queries: rays through the grid hit by hit with the avatar, mechanism
 // and category filters, rays starting inside and outside the world square, thick rays, and the
 // box, range and triangle queries.
+#include <cmath>
+
 #include "tests/collision/CollisionTestSupport.h"
 
 using namespace DrovaneEngine;
@@ -140,6 +142,34 @@ TEST_F(CldRayTest, RaysFromInsideAndOutsideTheWorldSquareAndFromInsideAHull) {
   EXPECT_EQ(cldGetHitAspect(), phuInside);
   EXPECT_EQ(rayGetHitDistance(), 0.0f);
   StartRay({10, 0, 5}, {0, 0, 1});
+  EXPECT_FALSE(cldCheckRay());
+}
+
+TEST_F(CldRayTest, HullsMovedOrResizedInPlaceAreHitWhereTheyAreNow) {
+  // Moves and resizes that stay in the hull's cells: rays meet the hull as it is now, not as it
+  // was first linked.
+  CPrimitiveHull* phu = NewSphere(0.5f, At(5, 0, 0));
+  StartRay({0, 2, 0}, {1, 0, 0});
+  EXPECT_FALSE(cldCheckRay());
+  phu->SetAbsPlacement(At(5, 2, 0));
+  StartRay({0, 2, 0}, {1, 0, 0});
+  ASSERT_TRUE(cldCheckRay());
+  EXPECT_NEAR(rayGetHitDistance(), 4.5f, 1e-5f);
+  phu->SetAbsPlacement(At(5, 0, 0));
+  phu->SetPrimitive(Prim(PRT_SPHERE, 6.0f));
+  StartRay({0, 2, 0}, {1, 0, 0});
+  ASSERT_TRUE(cldCheckRay());
+  EXPECT_EQ(cldGetHitAspect(), phu);
+  EXPECT_NEAR(rayGetHitDistance(), 5.0f - std::sqrt(5.0f), 1e-5f);
+  // A ray from far away that grazes the sphere within its rounding.
+  StartRay({-20000, 2.999f, 0}, {1, 0, 0}, 1e5f);
+  ASSERT_TRUE(cldCheckRay());
+  EXPECT_EQ(cldGetHitAspect(), phu);
+  // A thick ray passing 3.4 from the centre reaches the radius-3 sphere with its 0.5.
+  StartRay({0, 3.4f, 0}, {1, 0, 0}, 1000.0f, 0.5f);
+  ASSERT_TRUE(cldCheckRay());
+  EXPECT_EQ(cldGetHitAspect(), phu);
+  StartRay({0, 3.6f, 0}, {1, 0, 0}, 1000.0f, 0.5f);
   EXPECT_FALSE(cldCheckRay());
 }
 

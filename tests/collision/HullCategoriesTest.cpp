@@ -83,6 +83,28 @@ TEST_F(CldCategoryTest, CopyingFillsOnlyZeroEntriesAndAlwaysTheDefault) {
   EXPECT_EQ(cld_aulCategoryPairFlags[iB * n + iC], ULONG(HCF_NOTIFY | HCF_REGISTERED));
 }
 
+TEST_F(CldCategoryTest, PairFlagsFollowCategoriesAddedChangedAndClearedBetweenPairs) {
+  // The same pair asked again after each change of the table: nothing stale is answered.
+  cldComputePairFlags(m_idA, m_idB);
+  EXPECT_EQ(cld_ulPairFlagsFirst, 0u);
+  EXPECT_EQ(cld_ulPairFlagsSecond, 0u);
+  cldSetHullCategoryDefaultFlags(m_idA, HCF_NOTIFY);  // A added; B still missing
+  cldComputePairFlags(m_idA, m_idB);
+  EXPECT_EQ(cld_ulPairFlagsFirst, ULONG(HCF_NOTIFY | HCF_REGISTERED));
+  EXPECT_EQ(cld_ulPairFlagsSecond, 0u);
+  cldSetHullCategoryDefaultFlags(m_idB, HCF_PASS);  // B added
+  cldComputePairFlags(m_idA, m_idB);
+  EXPECT_EQ(cld_ulPairFlagsSecond, ULONG(HCF_PASS | HCF_REGISTERED));
+  cldSetHullCategoryPairFlags(m_idB, m_idA, HCF_IGNORE | HCF_REGISTERED);
+  cldComputePairFlags(m_idA, m_idB);
+  EXPECT_EQ(cld_ulPairFlagsSecond, ULONG(HCF_IGNORE | HCF_REGISTERED));
+  cldClearCategories();
+  cldSetHullCategoryDefaultFlags(m_idC, HCF_PASS);  // C takes the index A had
+  cldComputePairFlags(m_idA, m_idB);
+  EXPECT_EQ(cld_ulPairFlagsFirst, 0u);
+  EXPECT_EQ(cld_ulPairFlagsSecond, 0u);
+}
+
 TEST(CldPartFlagTest, PairsOfPartsUseOneBitEach) {
   CStaticStackArray<UBYTE> aub;
   aub.Push(4);
