@@ -12,6 +12,7 @@
 #include "Core/Memory.h"
 #include "scriptabi/VMABI.h"
 #include "world/machine/Checkpoints.h"
+#include "world/machine/CodeVerifier.h"
 #include "world/machine/Opcodes.h"
 #include "world/machine/ScriptModule.h"
 
@@ -1025,6 +1026,11 @@ BOOL CScriptModule::CReadState::ReadSections_t() {
     fn();
   }
   CheckStructure_t(ctUsed);
+  // The code is checked whole before any of it can run.
+  CString strError;
+  if (!vmVerifyReadCode(sm, strError)) {
+    strm.Throw_t(strError.c_str());
+  }
   return TRUE;
 }
 
