@@ -707,5 +707,55 @@ TEST_F(ScriptModuleFuzzTest, RehashedCodeIsRefusedOrPlaysWithoutFaults) {
   EXPECT_GT(ctRefused, 100);
 }
 
+// Rehashed files whose instance table (where each function's code starts) or link tables (the
+// types and functions the code names from outside) were changed: refused, or played with script
+// errors at worst. Bounded in count and time.
+TEST_F(ScriptModuleFuzzTest, RehashedInstanceAndLinkTablesAreRefusedOrPlayWithoutFaults) {
+  CFuzzCrashReport fcr("ScriptModuleFuzzTest");
+  CFuzzWatchdog wd("ScriptModuleFuzzTest", std::chrono::seconds(30));
+  conCloseLog(2);
+  const auto Find = [&](const char* strID, size_t iFrom) {
+    return size_t(std::search(m_aubSeed.begin() + ptrdiff_t(iFrom), m_aubSeed.end(), strID, strID + 4) - m_aubSeed.begin());
+  };
+  const size_t iCode = CodeStart(m_aubSeed);
+  const size_t iInstances = Find("DTIX", 0), iLinks = Find("DTLT", iCode), iClasses = Find("ENCL", iCode);
+  ASSERT_LT(iInstances, iCode);
+  ASSERT_LT(iLinks, iClasses);
+  ASSERT_LT(iClasses, m_aubSeed.size());
+  // The spans changed: the instance table up to the code, and the link tables.
+  const size_t ctInstances = iCode - 8 - iInstances, ctLinks = iClasses - iLinks;
+  const char* strRuns = getenv("DROVANE_FUZZ_RUNS");
+  const INDEX ctRuns = strRuns != nullptr ? INDEX(atoi(strRuns)) : 2000;
+  const char* strSeed = getenv("DROVANE_FUZZ_SEED");
+  std::mt19937 rng(strSeed != nullptr ? ULONG(atoi(strSeed)) : 20270101u);
+  const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  INDEX ctPlayed = 0;
+  for (INDEX iRun = 0; iRun < ctRuns && std::chrono::steady_clock::now() < tpEnd; iRun++) {
+    std::vector<UBYTE> aub = m_aubSeed;
+    std::string strEdits;
+    const INDEX ctEdits = 1 + INDEX(rng() % 3);
+    for (INDEX e = 0; e < ctEdits; e++) {
+      size_t i = rng() % (ctInstances + ctLinks);
+      i = i < ctInstances ? iInstances + i : iLinks + (i - ctInstances);
+      aub[i] = rng() % 2 == 0 ? UBYTE(rng()) : UBYTE(aub[i] ^ (1 << (rng() % 8)));
+      strEdits += " byte " + std::to_string(i) + " = " + std::to_string(aub[i]);
+    }
+    vmMakeModuleHash(aub.data() + HASHED_FROM, SLONG(aub.size() - HASHED_FROM), aub.data() + 8);
+    wd.Begin("played rehashed instance and link tables " + std::to_string(iRun) + ":" + strEdits);
+    CResourceFile* prf = Read(aub);
+    if (prf != nullptr) {
+      ctPlayed++;
+      {
+        CUncheckedAllocations ua(true);
+        Play(static_cast<CScriptModule*>(prf->GetResource(0)), TRUE);
+      }
+      prf->RemRef();
+    }
+    EXPECT_TRUE(NothingRegistered()) << "run " << iRun;
+    wd.End();
+  }
+  EXPECT_GT(ctPlayed, 100);
+}
+
 }  // namespace
 }  // namespace wldtest

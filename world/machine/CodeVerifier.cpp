@@ -31,6 +31,7 @@ enum Kind : UBYTE {
   K_OBJECT = 5,   // an engine object made in the frame
   K_LINK = 6,     // the caller's base pointer and the return address
   K_INPUT = 7,    // below the arguments the function has: the caller's, never to be touched
+  K_CLASS = 8,    // the class word of an object: written by OP_LPDT alone, read as a plain value
 };
 // A byte's kind and its place in its 8-byte value (pointers, strings and smart pointers are
 // read whole from their first byte only).
@@ -127,7 +128,7 @@ SLONG OperandBytes(INDEX iMode) {
 
 CDataType* Resolved(CDataType* pdt) {
   for (INDEX i = 0; i < MD_MAX_TYPE_CHAIN && pdt != nullptr && pdt->GetKind() == DTT_TYPEDEF; i++) {
-    pdt = static_cast<CDataType_Typedef*>(pdt)->GetTargetID().GetDescription();
+    pdt = static_cast<CDataType_Typedef*>(pdt)->GetTargetID().Resolve();
   }
   return pdt;
 }
@@ -184,10 +185,10 @@ SLONG _slClassWord = CLASS_WORD_NONE;  // set by MembersOfClass
 void AddMembersOf(std::map<SLONG, Member>& amem, const CDataType_Struct* pdts) {
   for (INDEX i = 0; i < pdts->GetMembersCount(); i++) {
     const CDataType_StructMember* pdtsm = pdts->GetMember(i);
-    CDataType* pdtMember = pdtsm->GetTypeID().GetDescription();
+    CDataType* pdtMember = pdtsm->GetTypeID().Resolve();
     if (strcmp(pdtsm->GetName(), "ena_ulDataType") == 0) {
       // The object's class (a description's address) and its current state.
-      AddMember(amem, pdtsm->GetOffset(), VM_DATA_TYPE_MEMBER_SIZE, K_POINTER);
+      AddMember(amem, pdtsm->GetOffset(), VM_DATA_TYPE_MEMBER_SIZE, K_CLASS);
       _slClassWord = pdtsm->GetOffset();
       AddMember(amem, pdtsm->GetOffset() + VM_CURRENT_STATE_OFFSET, sizeof(SLONG), K_PLAIN);
       continue;
@@ -211,7 +212,7 @@ std::map<SLONG, Member> MembersOfClass(CDataType* pdt) {
         AddMembersOf(amem, static_cast<const CDataType_Struct*>(pdtAdapter));
       }
     }
-    pdt = pdts->GetBaseID().GetDescription();
+    pdt = pdts->GetBaseID().Resolve();
   }
   return amem;
 }
@@ -516,7 +517,7 @@ BOOL CVerifier::Step(const Region& rg, SLONG slAt, Frame& fr, std::vector<std::p
     if (os.write && IsPlainType(os.type) && kind != K_PLAIN) {
       return Fail(strPrintF("operand %1 writes plain bytes over a member of 'this' that holds more", i).c_str());
     }
-    if (os.write && os.type == OT_P && kind != K_POINTER) {
+    if (os.write && os.type == OT_P && kind != K_POINTER && !(kind == K_CLASS && uwOpcode == OP_LPDT)) {
       return Fail(strPrintF("operand %1 writes a pointer over a member of 'this' that is none", i).c_str());
     }
     return TRUE;
@@ -791,12 +792,17 @@ BOOL CVerifier::Step(const Region& rg, SLONG slAt, Frame& fr, std::vector<std::p
       if (!NeedConst(1, "the byte count")) return FALSE;
       const SLONG ct = aop[1].slConst;
       if (ct < 0 || ct > VM_STACK_SIZE) return Fail("the byte count is out of range");
+      // Bytes of the frame keep their kinds (a pointer pushed as an argument); strings and
+      // objects are never copied as bytes.
+      std::vector<Byte> ab(static_cast<size_t>(ct));
       if (FrameOperand(0)) {
         if (!Inside(fr, aop[0].slValue, ct) || HasOwned(fr, aop[0].slValue, ct)) {
           return Fail("the bytes pushed are not plain bytes of the frame");
         }
+        for (SLONG b = 0; b < ct; b++) ab[size_t(b)] = *At(fr, aop[0].slValue + b);
       }
       if (!Push(ct, K_PLAIN)) return FALSE;
+      for (SLONG b = 0; b < ct; b++) *At(fr, fr.depth - ct + b) = ab[size_t(b)];
       break;
     }
     case OP_POP_D: {
@@ -829,12 +835,13 @@ BOOL CVerifier::Step(const Region& rg, SLONG slAt, Frame& fr, std::vector<std::p
       if (!NeedConst(1, "the byte count")) return FALSE;
       const SLONG ct = aop[1].slConst;
       if (ct < 0 || ct > fr.depth) return Fail("more is popped than was pushed");
+      std::vector<Byte> ab(fr.abyte.end() - ct, fr.abyte.end());
       if (!Pop(ct, FALSE)) return FALSE;
       if (FrameOperand(0)) {
         if (!Inside(fr, aop[0].slValue, ct) || !Overwritable(fr, aop[0].slValue, ct)) {
           return Fail("the bytes popped land over a frame slot that holds more");
         }
-        SetKind(fr, aop[0].slValue, ct, K_PLAIN);
+        for (SLONG b = 0; b < ct; b++) *At(fr, aop[0].slValue + b) = ab[size_t(b)];
       } else if (aop[0].iMode == VOM_THISMEMBER) {
         return Fail("bytes popped over members of 'this'");
       }
@@ -850,7 +857,13 @@ BOOL CVerifier::Step(const Region& rg, SLONG slAt, Frame& fr, std::vector<std::p
         }
         if (aop[i].iMode == VOM_THISMEMBER || aop[i].iMode == VOM_EXTERN) return Fail("bytes moved over members");
       }
-      if (FrameOperand(0)) SetKind(fr, aop[0].slValue, ct, K_PLAIN);
+      if (FrameOperand(0)) {
+        std::vector<Byte> ab(static_cast<size_t>(ct));
+        if (FrameOperand(1)) {
+          for (SLONG b = 0; b < ct; b++) ab[size_t(b)] = *At(fr, aop[1].slValue + b);
+        }
+        for (SLONG b = 0; b < ct; b++) *At(fr, aop[0].slValue + b) = ab[size_t(b)].kind == K_THIS ? Byte{K_POINTER, ab[size_t(b)].index} : ab[size_t(b)];
+      }
       break;
     }
     case OP_STOSB: {
@@ -908,7 +921,7 @@ BOOL CVerifier::Step(const Region& rg, SLONG slAt, Frame& fr, std::vector<std::p
           bool bOwn = false;
           for (INDEX t = 0; t < v_code.scm_apdtTypes.Count() && !bOwn; t++) bOwn = Resolved(v_code.scm_apdtTypes[t]) == pdtEngine;
           if (!bOwn || pdtEngine->GetKind() != DTT_STRUCT) break;
-          pdtEngine = Resolved(static_cast<CDataType_Struct*>(pdtEngine)->GetBaseID().GetDescription());
+          pdtEngine = Resolved(static_cast<CDataType_Struct*>(pdtEngine)->GetBaseID().Resolve());
         }
         const CDataType* pdtAdapter =
             pdtEngine != nullptr ? mdFindByName((CString(pdtEngine->GetNameText()) + "Adapter").c_str()) : nullptr;
@@ -934,7 +947,7 @@ BOOL CVerifier::Step(const Region& rg, SLONG slAt, Frame& fr, std::vector<std::p
         CDataType* pdt = rg.pdtClass;
         for (INDEX iDepth = 0; iDepth < MD_MAX_TYPE_CHAIN && pdt != nullptr && !bChain; iDepth++) {
           bChain = pdt == pdtType;
-          pdt = pdt->GetKind() == DTT_STRUCT ? Resolved(static_cast<CDataType_Struct*>(pdt)->GetBaseID().GetDescription())
+          pdt = pdt->GetKind() == DTT_STRUCT ? Resolved(static_cast<CDataType_Struct*>(pdt)->GetBaseID().Resolve())
                                              : nullptr;
         }
         if (aop[0].slValue != v_slThisClassWord || !bChain) {
