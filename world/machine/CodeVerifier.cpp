@@ -867,8 +867,11 @@ BOOL CVerifier::Step(const Region& rg, SLONG slAt, Frame& fr, std::vector<std::p
       break;
     }
     case OP_STOSB: {
-      if (!NeedConst(1, "the byte count") || !NeedConst(2, "the offset")) return FALSE;
+      if (!NeedConst(1, "the byte count") || !NeedConst(2, "the offset") || !NeedConst(3, "the byte")) return FALSE;
       const SLONG ct = aop[1].slConst, sl = aop[2].slConst;
+      // An object's part is cleared, never filled: zero bytes are an empty string, a null
+      // pointer, no handle.
+      if (!FrameOperand(0) && UBYTE(aop[3].slConst) != 0) return Fail("an object is filled with a byte other than 0");
       if (ct < 0 || sl < 0 || SQUAD(ct) + sl > VM_STACK_SIZE) return Fail("the bytes filled are out of range");
       if (FrameOperand(0)) {
         if (!Inside(fr, aop[0].slValue + sl, ct) || HasOwned(fr, aop[0].slValue + sl, ct)) {
@@ -1021,6 +1024,19 @@ BOOL CVerifier::Step(const Region& rg, SLONG slAt, Frame& fr, std::vector<std::p
           }
           CDataType* pdt = Resolved(v_code.scm_apdiInstances[iFunction]->GetType());
           if (pdt == nullptr || pdt->GetKind() != DTT_FUNCTION) return Fail("the module instance called is no function");
+          // A function of a class runs on an object of that class: 'this', of the class or a
+          // class derived from it (the base's constructor and destructor, a super call).
+          CDataType* pdtOwner = Resolved(static_cast<CDataType_Function*>(pdt)->GetOwner());
+          if (pdtOwner != nullptr) {
+            const bool bThis = (aop[0].iMode == VOM_POINTERLOCAL || aop[0].iMode == VOM_POINTERLOCAL16) &&
+                               IsWhole(fr, aop[0].slValue, K_THIS);
+            bool bChain = false;
+            for (CDataType* p = rg.pdtClass; bThis && p != nullptr && !bChain && p->GetKind() == DTT_STRUCT;
+                 p = Resolved(static_cast<CDataType_Struct*>(p)->GetBaseID().Resolve())) {
+              bChain = p == pdtOwner;
+            }
+            if (!bChain) return Fail("a function of a class is called on an object that is not of its class");
+          }
           apdtCallees.push_back(pdt);
           break;
         }
