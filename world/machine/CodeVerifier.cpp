@@ -234,10 +234,15 @@ Signature SignatureOf(CDataType* pdt) {
   pdt = Resolved(pdt);
   if (pdt == nullptr || (pdt->GetKind() != DTT_FUNCTION && pdt->GetKind() != DTT_SCRIPTLATENT)) return sig;
   const CDataType_Function* pdtf = static_cast<const CDataType_Function*>(pdt);
+  if (SizeOfType(pdtf->GetResult()) > VM_STACK_SIZE) return sig;
   PushValue(sig.abyte, KindOfType(pdtf->GetResult()), SizeOfType(pdtf->GetResult()));
   // Arguments are stored last first; argument 1 lies directly below the result slot.
+  SQUAD sqBytes = std::max<SLONG>(SizeOfType(pdtf->GetResult()), 0);
   for (INDEX i = pdtf->GetArgumentsCount() - 1; i >= 0; i--) {
     CDataType* pdtArg = pdtf->GetArgument(i).GetType();
+    // Arguments that could not lie in the value stack are no signature.
+    sqBytes += std::max<SLONG>(SizeOfType(pdtArg), 0);
+    if (sqBytes > VM_STACK_SIZE) return sig;
     PushValue(sig.abyte, KindOfType(pdtArg), SizeOfType(pdtArg));
   }
   sig.known = true;
@@ -318,6 +323,10 @@ class CVerifier {
       }
     }
     return FALSE;
+  }
+  UBYTE MemberKind(SLONG slOffset) const {
+    const auto it = v_amemThis.find(slOffset);
+    return it != v_amemThis.end() ? it->second.kind : UBYTE(K_PLAIN);
   }
   BOOL Constant(ULONG ulOffset, SLONG ctBytes, SLONG& slValue) {
     if (SQUAD(ulOffset) + ctBytes > SQUAD(v_code.scm_aubConstants.Count())) return FALSE;
@@ -440,6 +449,7 @@ BOOL CVerifier::VerifyRegion(const Region& rg) {
     }
   }
   std::map<SLONG, Frame> mapSeen;  // the frame at each instruction reached
+  SQUAD sqKept = 0;               // the bytes of the frames kept there
   std::vector<std::pair<SLONG, Frame>> awork = aentry;
   INDEX ctSteps = 0;
   while (!awork.empty()) {
@@ -472,6 +482,10 @@ BOOL CVerifier::VerifyRegion(const Region& rg) {
       if (!bChanged) continue;
       w.second = frSeen;
     } else {
+      // A frame is kept for every instruction reached; code that would need more than the
+      // machine could ever run through is refused.
+      sqKept += SQUAD(w.second.abyte.size());
+      if (sqKept > 64 * 1024 * 1024) return Fail("its frames are too large to verify");
       mapSeen[w.first] = w.second;
     }
     if (++ctSteps > 200000) return Fail("its paths are too many to verify");
@@ -742,7 +756,7 @@ BOOL CVerifier::Step(const Region& rg, SLONG slAt, Frame& fr, std::vector<std::p
       ab = *pabSrc;
     } else if (FrameOperand(iSrc)) {
       for (SLONG b = 0; b < 8; b++) ab[size_t(b)] = *At(fr, aop[iSrc].slValue + b);
-    } else if (aop[iSrc].iMode == VOM_THISMEMBER && v_amemThis[aop[iSrc].slValue].kind == K_POINTER) {
+    } else if (aop[iSrc].iMode == VOM_THISMEMBER && MemberKind(aop[iSrc].slValue) == K_POINTER) {
       for (SLONG b = 0; b < 8; b++) ab[size_t(b)] = Byte{K_POINTER, UBYTE(b)};
     }
     for (SLONG b = 0; b < 8; b++) {
@@ -750,7 +764,7 @@ BOOL CVerifier::Step(const Region& rg, SLONG slAt, Frame& fr, std::vector<std::p
       *At(fr, aop[iDst].slValue + b) = ab[size_t(b)];
     }
   };
-  SLONG slJump = -1;  // a jump target; the fallthrough unless bEnd
+  SQUAD sqJump = -1;  // a jump target; the fallthrough unless bEnd
   bool bEnd = false;
   switch (uwOpcode) {
     case OP_MOV_D2D:
@@ -760,7 +774,7 @@ BOOL CVerifier::Step(const Region& rg, SLONG slAt, Frame& fr, std::vector<std::p
       std::vector<Byte> ab(8);
       if (FrameOperand(0)) {
         for (SLONG b = 0; b < 8; b++) ab[size_t(b)] = *At(fr, aop[0].slValue + b);
-      } else if (aop[0].iMode == VOM_THISMEMBER && v_amemThis[aop[0].slValue].kind == K_POINTER) {
+      } else if (aop[0].iMode == VOM_THISMEMBER && MemberKind(aop[0].slValue) == K_POINTER) {
         for (SLONG b = 0; b < 8; b++) ab[size_t(b)] = Byte{K_POINTER, UBYTE(b)};
       }
       if (!Push(8, K_PLAIN)) return FALSE;
@@ -909,7 +923,7 @@ BOOL CVerifier::Step(const Region& rg, SLONG slAt, Frame& fr, std::vector<std::p
           SetKind(fr, aop[0].slValue, SLONG(sqBytes), K_PLAIN);
         }
       } else if (aop[0].iMode == VOM_THISMEMBER) {
-        const Member& m = v_amemThis[aop[0].slValue];
+        const Member m = v_amemThis.count(aop[0].slValue) != 0 ? v_amemThis.at(aop[0].slValue) : Member();
         const UBYTE kind = KindOfType(pdt);
         if ((kind == K_STRING) != (m.kind == K_STRING) || SQUAD(pdt->GetSize()) * ct > m.size ||
             (kind == K_OBJECT && (ct != 1 || m.pdt != Resolved(pdt)))) {
@@ -1110,7 +1124,7 @@ BOOL CVerifier::Step(const Region& rg, SLONG slAt, Frame& fr, std::vector<std::p
     case OP_JUMP: {
       const INDEX iOffset = uwOpcode == OP_JUMP ? 0 : 1;
       if (!NeedConst(iOffset, "the jump's offset")) return FALSE;
-      slJump = slNext + aop[iOffset].slConst;
+      sqJump = SQUAD(slNext) + aop[iOffset].slConst;
       bEnd = uwOpcode == OP_JUMP;
       break;
     }
@@ -1128,9 +1142,9 @@ BOOL CVerifier::Step(const Region& rg, SLONG slAt, Frame& fr, std::vector<std::p
     default:
       break;
   }
-  if (slJump >= 0 || uwOpcode == OP_BRA_EQ || uwOpcode == OP_BRA_NE || uwOpcode == OP_JUMP) {
-    if (slJump < rg.slBegin || slJump >= rg.slEnd) return Fail("a jump leads outside the function");
-    asucc.emplace_back(slJump, fr);
+  if (uwOpcode == OP_BRA_EQ || uwOpcode == OP_BRA_NE || uwOpcode == OP_JUMP) {
+    if (sqJump < rg.slBegin || sqJump >= rg.slEnd) return Fail("a jump leads outside the function");
+    asucc.emplace_back(SLONG(sqJump), fr);
   }
   if (!bEnd) {
     if (slNext >= rg.slEnd) return Fail("the code runs past the end of the function");
