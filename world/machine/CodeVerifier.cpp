@@ -324,6 +324,16 @@ class CVerifier {
     }
     return FALSE;
   }
+  // The nearest base of a class that is not one of the module's own: its engine part.
+  CDataType* EnginePartOf(CDataType* pdt) const {
+    for (INDEX iDepth = 0; iDepth < MD_MAX_TYPE_CHAIN && pdt != nullptr; iDepth++) {
+      bool bOwn = false;
+      for (INDEX t = 0; t < v_code.scm_apdtTypes.Count() && !bOwn; t++) bOwn = Resolved(v_code.scm_apdtTypes[t]) == pdt;
+      if (!bOwn || pdt->GetKind() != DTT_STRUCT) return pdt;
+      pdt = Resolved(static_cast<CDataType_Struct*>(pdt)->GetBaseID().Resolve());
+    }
+    return pdt;
+  }
   UBYTE MemberKind(SLONG slOffset) const {
     const auto it = v_amemThis.find(slOffset);
     return it != v_amemThis.end() ? it->second.kind : UBYTE(K_PLAIN);
@@ -892,6 +902,16 @@ BOOL CVerifier::Step(const Region& rg, SLONG slAt, Frame& fr, std::vector<std::p
           return Fail("the bytes filled are not plain bytes of the frame");
         }
         SetKind(fr, aop[0].slValue + sl, ct, K_PLAIN);
+      } else if ((aop[0].iMode == VOM_POINTERLOCAL || aop[0].iMode == VOM_POINTERLOCAL16) &&
+                 IsWhole(fr, aop[0].slValue, K_THIS)) {
+        // A constructor clears the script part of its object, behind the engine part.
+        CDataType* pdtEngine = EnginePartOf(rg.pdtClass);
+        const SLONG slEngine = pdtEngine != nullptr ? pdtEngine->GetSize() : 0;
+        if (sl < slEngine || SQUAD(sl) + ct > SQUAD(rg.pdtClass->GetSize())) {
+          return Fail("the bytes cleared are not the script part of 'this'");
+        }
+      } else {
+        return Fail("bytes are cleared outside the frame and 'this'");
       }
       break;
     }
@@ -933,13 +953,7 @@ BOOL CVerifier::Step(const Region& rg, SLONG slAt, Frame& fr, std::vector<std::p
                  IsWhole(fr, aop[0].slValue, K_THIS)) {
         // 'this' itself: only its engine part, the nearest base that is not the module's (or
         // that base's adapter), made or undone once.
-        CDataType* pdtEngine = rg.pdtClass;
-        for (INDEX iDepth = 0; iDepth < MD_MAX_TYPE_CHAIN && pdtEngine != nullptr; iDepth++) {
-          bool bOwn = false;
-          for (INDEX t = 0; t < v_code.scm_apdtTypes.Count() && !bOwn; t++) bOwn = Resolved(v_code.scm_apdtTypes[t]) == pdtEngine;
-          if (!bOwn || pdtEngine->GetKind() != DTT_STRUCT) break;
-          pdtEngine = Resolved(static_cast<CDataType_Struct*>(pdtEngine)->GetBaseID().Resolve());
-        }
+        CDataType* pdtEngine = EnginePartOf(rg.pdtClass);
         const CDataType* pdtAdapter =
             pdtEngine != nullptr ? mdFindByName((CString(pdtEngine->GetNameText()) + "Adapter").c_str()) : nullptr;
         if (ct != 1 || pdtEngine == nullptr || (Resolved(pdt) != pdtEngine && pdt != pdtAdapter)) {

@@ -1102,7 +1102,7 @@ void CScriptModule::CReadState::Commit() {
   for (CDataType* pdt : apdtCreated) {
     AddThisMembersOfClass(sm.scm_aubThisMembers, pdt);
     if (pdt->GetKind() == DTT_STRUCT) {
-      const CDataType* pdtBase = static_cast<CDataType_Struct*>(pdt)->GetBaseID().GetDescription();
+      const CDataType* pdtBase = static_cast<CDataType_Struct*>(pdt)->GetBaseID().Resolve();
       sm.scm_aslOwnParts.emplace_back(pdtBase != nullptr ? pdtBase->GetSize() : 0, pdt->GetSize());
     }
   }
