@@ -960,6 +960,13 @@ BOOL CVerifier::Step(const Region& rg, SLONG slAt, Frame& fr, std::vector<std::p
           return Fail("what is made or undone over 'this' is not the engine part of its class");
         }
         if (fr.ubEnginePart != 0) return Fail("the engine part of 'this' is made or undone twice");
+        // Only a constructor makes it, only a destructor undoes it.
+        const char* strName = rg.pdi->GetNameText();
+        const size_t ctName = strlen(strName);
+        const char* strWanted = uwOpcode == OP_CONSTRUCT_EXTERN ? "::Constructor" : "::Destructor";
+        if (ctName < strlen(strWanted) || strcmp(strName + ctName - strlen(strWanted), strWanted) != 0) {
+          return Fail("the engine part of 'this' is made or undone outside its constructor and destructor");
+        }
         fr.ubEnginePart = uwOpcode == OP_CONSTRUCT_EXTERN ? 1 : 2;
       } else {
         return Fail("objects are made or undone outside the frame, 'this' and its members");
