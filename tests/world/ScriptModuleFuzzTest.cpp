@@ -550,8 +550,8 @@ TEST_F(ScriptModuleFuzzTest, RehashedRecordsNamingTheWrongKindAreRefused) {
 // Rehashed files whose records were changed (types, members, functions, states, latents, names,
 // entity classes), played: each read module's entities are made, called and stepped. Script
 // errors end their runs; nothing else may happen. The code, its constant pool, the instance table
-// (where each function starts) and the link tables stay as written: the machine does not yet verify code a file brings whole. Bounded in count and time so
-// that the sanitizer build runs it too.
+// (where each function starts) and the link tables stay as written: the tests below change
+// those. Bounded in count and time so that the sanitizer build runs it too.
 TEST_F(ScriptModuleFuzzTest, RehashedRecordsPlayOrStopWithAScriptError) {
   CFuzzCrashReport fcr("ScriptModuleFuzzTest");
   CFuzzWatchdog wd("ScriptModuleFuzzTest", std::chrono::seconds(30));
