@@ -589,6 +589,29 @@ TEST_F(ScriptEntityPlayTest, ACompiledFileWithChangedCodeIsRefusedAndCompiledAga
   EXPECT_EQ(rAgain.pr_strOut.find("is refused"), std::string::npos) << rAgain.pr_strOut;
 }
 
+// The project's own sample games, compiled by one play and read back by the next: the verifier
+// of read code takes every module the compiler makes of them.
+TEST_F(ScriptEntityPlayTest, TheSampleGamesReadTheirCompiledModulesBack) {
+  const fs::path pathContent = fs::path(DROVANE_CONTENT_DIR);
+  fs::create_directories(m_strDir + "/content/NetSample");
+  for (const char* str : {"Sample.wld", "Sample.ssc", "Sample.scm"}) {
+    fs::copy_file(pathContent / str, m_strDir + "/content/" + str, fs::copy_options::overwrite_existing);
+  }
+  fs::copy(pathContent / "NetSample", m_strDir + "/content/NetSample",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  for (const char* strWorld : {"content/Sample.wld", "content/NetSample/NetSample.wld"}) {
+    SCOPED_TRACE(strWorld);
+    for (int iRound = 0; iRound < 2; iRound++) {
+      const CProgramRun r = Run({"--world", strWorld, "--run", "0.2"}, true);
+      EXPECT_EQ(r.pr_iStatus, 0) << r.pr_strOut;
+      EXPECT_EQ(r.pr_strOut.find("is refused"), std::string::npos) << r.pr_strOut;
+      if (iRound == 1) {
+        EXPECT_NE(r.pr_strOut.find("Script module successfully loaded."), std::string::npos) << r.pr_strOut;
+      }
+    }
+  }
+}
+
 TEST_F(ScriptEntityPlayTest, AWorldWhoseModuleLostItsEntityClassPlaysAndEndsWithoutFault) {
   // A careless edit dropped the entityclass line: the world's entity still is an object of the
   // module's class, which no entity class holds any more.
