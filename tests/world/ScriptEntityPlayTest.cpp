@@ -593,6 +593,7 @@ TEST_F(ScriptEntityPlayTest, ACompiledFileWithChangedCodeIsRefusedAndCompiledAga
 // of read code takes every module the compiler makes of them.
 TEST_F(ScriptEntityPlayTest, TheSampleGamesReadTheirCompiledModulesBack) {
   const fs::path pathContent = fs::path(DROVANE_CONTENT_DIR);
+  fs::remove(m_strDir + "/content/Test.scm");
   fs::create_directories(m_strDir + "/content/NetSample");
   for (const char* str : {"Sample.wld", "Sample.ssc", "Sample.scm"}) {
     fs::copy_file(pathContent / str, m_strDir + "/content/" + str, fs::copy_options::overwrite_existing);

@@ -32,6 +32,7 @@ enum Kind : UBYTE {
   K_LINK = 6,     // the caller's base pointer and the return address
   K_INPUT = 7,    // below the arguments the function has: the caller's, never to be touched
   K_CLASS = 8,    // the class word of an object: written by OP_LPDT alone, read as a plain value
+  K_ZERO = 9,     // zero bytes (a frame entered, a string undone): plain, a null string or pointer
 };
 // A byte's kind and its place in its 8-byte value (pointers, strings and smart pointers are
 // read whole from their first byte only).
@@ -300,17 +301,26 @@ class CVerifier {
     }
     return TRUE;
   }
+  // A whole value of the kind, or eight zero bytes (a null string, smart pointer or pointer).
+  BOOL IsWholeOrZero(Frame& fr, SLONG slOffset, UBYTE kind) {
+    if (IsWhole(fr, slOffset, kind)) return TRUE;
+    for (SLONG i = 0; i < VM_POINTER_SIZE; i++) {
+      Byte* pb = At(fr, slOffset + i);
+      if (pb == nullptr || pb->kind != K_ZERO) return FALSE;
+    }
+    return TRUE;
+  }
   void SetKind(Frame& fr, SLONG slOffset, SLONG ctBytes, UBYTE kind) {
     for (SLONG i = 0; i < ctBytes; i++) {
       Byte* pb = At(fr, slOffset + i);
-      if (pb != nullptr) *pb = Byte{kind, UBYTE(kind == K_PLAIN ? 0 : i % VM_POINTER_SIZE)};
+      if (pb != nullptr) *pb = Byte{kind, UBYTE(kind == K_PLAIN || kind == K_ZERO ? 0 : i % VM_POINTER_SIZE)};
     }
   }
   // Whether plain bytes may be written over the bytes.
   BOOL Overwritable(Frame& fr, SLONG slOffset, SLONG ctBytes) {
     for (SLONG i = 0; i < ctBytes; i++) {
       Byte* pb = At(fr, slOffset + i);
-      if (pb == nullptr || (pb->kind != K_PLAIN && pb->kind != K_POINTER)) return FALSE;
+      if (pb == nullptr || (pb->kind != K_PLAIN && pb->kind != K_POINTER && pb->kind != K_ZERO)) return FALSE;
     }
     return TRUE;
   }
@@ -449,8 +459,10 @@ BOOL CVerifier::VerifyRegion(const Region& rg) {
         v_slAt = lbl.dtsl_slOffset;
         return Fail("a label of the state lies outside its code");
       }
+      // The state manager enters a label with a zero-filled frame of the label's depth.
       Frame fr = aentry[0].second;
       Resize(fr, lbl.dtsl_slStackDepth);
+      SetKind(fr, 0, lbl.dtsl_slStackDepth, K_ZERO);
       if (lbl.dtsl_slOffset == rg.slBegin) {
         aentry[0].second = fr;  // the state's code is entered as its first label says
       } else {
@@ -480,7 +492,8 @@ BOOL CVerifier::VerifyRegion(const Region& rg) {
       for (size_t i = 0; i < frSeen.abyte.size(); i++) {
         if (frSeen.abyte[i] == w.second.abyte[i]) continue;
         const UBYTE k1 = frSeen.abyte[i].kind, k2 = w.second.abyte[i].kind;
-        if ((k1 == K_PLAIN || k1 == K_POINTER) && (k2 == K_PLAIN || k2 == K_POINTER)) {
+        const auto Plainish = [](UBYTE k) { return k == K_PLAIN || k == K_POINTER || k == K_ZERO; };
+        if (Plainish(k1) && Plainish(k2)) {
           if (k1 != K_PLAIN) {
             frSeen.abyte[i] = Byte{K_PLAIN, 0};
             bChanged = true;
@@ -578,8 +591,9 @@ BOOL CVerifier::Step(const Region& rg, SLONG slAt, Frame& fr, std::vector<std::p
     const SLONG slWidth = WidthOf(os.type);
     switch (op.iMode) {
       case VOM_CONSTANT:
-        if (os.write || os.type == OT_S || os.type == OT_SP || uwOpcode == OP_MOVN || uwOpcode == OP_POP_N ||
-            (i == 0 && (uwOpcode == OP_STOSB || uwOpcode == OP_CONSTRUCT_EXTERN || uwOpcode == OP_DESTRUCT_EXTERN))) {
+        if (os.write || os.type == OT_S || os.type == OT_SP ||
+            (i == 0 && (uwOpcode == OP_MOVN || uwOpcode == OP_POP_N || uwOpcode == OP_STOSB ||
+                        uwOpcode == OP_CONSTRUCT_EXTERN || uwOpcode == OP_DESTRUCT_EXTERN))) {
           return Fail(strPrintF("operand %1 cannot lie in the constant pool", i).c_str());
         }
         if (!Constant(ULONG(op.slValue), std::max<SLONG>(slWidth, 1), op.slConst)) {
@@ -658,10 +672,10 @@ BOOL CVerifier::Step(const Region& rg, SLONG slAt, Frame& fr, std::vector<std::p
         }
         switch (os.type) {
           case OT_S:
-            if (!IsWhole(fr, sl, K_STRING)) return Fail(strPrintF("operand %1 takes a frame slot as a string that holds none", i).c_str());
+            if (!IsWholeOrZero(fr, sl, K_STRING)) return Fail(strPrintF("operand %1 takes a frame slot as a string that holds none", i).c_str());
             break;
           case OT_SP:
-            if (!IsWhole(fr, sl, K_SMART)) return Fail(strPrintF("operand %1 takes a frame slot as a smart pointer that holds none", i).c_str());
+            if (!IsWholeOrZero(fr, sl, K_SMART)) return Fail(strPrintF("operand %1 takes a frame slot as a smart pointer that holds none", i).c_str());
             break;
           case OT_P:
             if (os.write) {
@@ -744,6 +758,10 @@ BOOL CVerifier::Step(const Region& rg, SLONG slAt, Frame& fr, std::vector<std::p
     const OperandSpec& os = spec.aos[i];
     if (os.write && FrameOperand(i) && IsPlainType(os.type)) SetKind(fr, aop[i].slValue, WidthOf(os.type), K_PLAIN);
     if (os.write && FrameOperand(i) && os.type == OT_P) SetKind(fr, aop[i].slValue, 8, K_POINTER);
+    // A string or smart pointer written into a null slot makes it hold one.
+    if (FrameOperand(i) && (os.type == OT_S || os.type == OT_SP) && (os.write || (uwOpcode == OP_MOV_S && i == 0))) {
+      SetKind(fr, aop[i].slValue, 8, os.type == OT_S ? K_STRING : K_SMART);
+    }
   }
   const auto Push = [&](SLONG ctBytes, UBYTE kind) -> BOOL {
     if (SQUAD(fr.depth) + ctBytes > VM_STACK_SIZE) return Fail("the stack would overflow");
@@ -936,11 +954,13 @@ BOOL CVerifier::Step(const Region& rg, SLONG slAt, Frame& fr, std::vector<std::p
           if (!Overwritable(fr, aop[0].slValue, SLONG(sqBytes))) return Fail("an object is made over a frame slot that holds one");
           SetKind(fr, aop[0].slValue, SLONG(sqBytes), kind);
         } else {
+          // A string undone leaves its slot null, so undoing it again does nothing.
           for (SLONG b = 0; b < SLONG(sqBytes); b++) {
             Byte* pb = At(fr, aop[0].slValue + b);
-            if (pb->kind != kind || (kind == K_STRING && pb->index != b % 8)) return Fail("an object is undone where none was made");
+            const bool bNull = kind == K_STRING && pb->kind == K_ZERO;
+            if (!bNull && (pb->kind != kind || (kind == K_STRING && pb->index != b % 8))) return Fail("an object is undone where none was made");
           }
-          SetKind(fr, aop[0].slValue, SLONG(sqBytes), K_PLAIN);
+          SetKind(fr, aop[0].slValue, SLONG(sqBytes), kind == K_STRING ? K_ZERO : K_PLAIN);
         }
       } else if (aop[0].iMode == VOM_THISMEMBER) {
         const Member m = v_amemThis.count(aop[0].slValue) != 0 ? v_amemThis.at(aop[0].slValue) : Member();
@@ -1006,6 +1026,7 @@ BOOL CVerifier::Step(const Region& rg, SLONG slAt, Frame& fr, std::vector<std::p
       if (fr.depth != 0 || slAt != rg.slBegin) return Fail("a frame is entered inside the function");
       if (ct < 0 || ct > VM_STACK_SIZE) return Fail("the frame size is out of range");
       Resize(fr, ct);
+      SetKind(fr, 0, ct, K_ZERO);  // locals are zero-filled on entry
       break;
     }
     case OP_STATE_ENTER: {
