@@ -334,6 +334,10 @@ class CVerifier {
     }
     return FALSE;
   }
+  static bool EndsWith(const char* str, const char* strEnd) {
+    const size_t ct = strlen(str), ctEnd = strlen(strEnd);
+    return ct >= ctEnd && strcmp(str + ct - ctEnd, strEnd) == 0;
+  }
   // The nearest base of a class that is not one of the module's own: its engine part.
   CDataType* EnginePartOf(CDataType* pdt) const {
     for (INDEX iDepth = 0; iDepth < MD_MAX_TYPE_CHAIN && pdt != nullptr; iDepth++) {
@@ -1145,6 +1149,17 @@ BOOL CVerifier::Step(const Region& rg, SLONG slAt, Frame& fr, std::vector<std::p
           break;
         }
       }
+      // The constructor or destructor of a base called on 'this' makes or undoes the engine
+      // part with the base's part.
+      if ((uwOpcode == OP_CALL || uwOpcode == OP_CALL_VIRTUAL) && apdtCallees.size() == 1 &&
+          (aop[0].iMode == VOM_POINTERLOCAL || aop[0].iMode == VOM_POINTERLOCAL16) && IsWhole(fr, aop[0].slValue, K_THIS)) {
+        const char* strCallee = apdtCallees[0]->GetNameText();
+        if (strcmp(strCallee, "Constructor") == 0 && EndsWith(rg.pdi->GetNameText(), "::Constructor") && fr.ubEnginePart == 0) {
+          fr.ubEnginePart = 1;
+        } else if (strcmp(strCallee, "Destructor") == 0 && EndsWith(rg.pdi->GetNameText(), "::Destructor") && fr.ubEnginePart == 0) {
+          fr.ubEnginePart = 2;
+        }
+      }
       (void)iObject;
       for (CDataType* pdtCallee : apdtCallees) {
         const Signature sigCallee = SignatureOf(pdtCallee);
@@ -1171,6 +1186,16 @@ BOOL CVerifier::Step(const Region& rg, SLONG slAt, Frame& fr, std::vector<std::p
       break;
     }
     case OP_RET:
+      // A constructor of a class with an engine part returns with it made, a destructor with it
+      // undone (by itself or by its base's constructor or destructor).
+      if (rg.pdtClass != nullptr && EnginePartOf(rg.pdtClass) != nullptr && !rg.bState) {
+        if (EndsWith(rg.pdi->GetNameText(), "::Constructor") && fr.ubEnginePart != 1) {
+          return Fail("the constructor returns without the engine part of 'this' made");
+        }
+        if (EndsWith(rg.pdi->GetNameText(), "::Destructor") && fr.ubEnginePart != 2) {
+          return Fail("the destructor returns without the engine part of 'this' undone");
+        }
+      }
       if (HasOwned(fr, 0, fr.depth)) {
         // The compiler undoes every string and object of the frame before it returns.
         return Fail("the function returns with a string or object left in its frame");
