@@ -274,6 +274,12 @@ void* hvHandleToPointer(HANDLE h) {
   return phs->hs_ulHandle.load(std::memory_order_acquire) == h ? p : nullptr;
 }
 
+CDataType* hvHandleType(HANDLE h) {
+  std::lock_guard<std::mutex> lock(_mxHandles);
+  CHandleSlot* phs = LiveSlotOf(h);
+  return phs != nullptr ? phs->hs_pdtType : nullptr;
+}
+
 void hvDismissPointer(void* p) {
   if (p == nullptr || _ctMappedPointers.load(std::memory_order_acquire) == 0) {
     return;

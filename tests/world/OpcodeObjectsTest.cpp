@@ -157,6 +157,27 @@ TEST_F(OpcodeObjectsTest, NewMakesAnObjectWhoseHandleDiesWithIt) {
   EXPECT_TRUE(Contains(astr, "Access to invalid handle detected."));
 }
 
+TEST_F(OpcodeObjectsTest, ReadCodeDeletesAnObjectOnlyAsATypeOfItsLine) {
+  // Code read from a file whose linked type was swapped for another: the object is not deleted
+  // through that type's glue; a type of its line (its own, a base) deletes it.
+  Assemble(
+      "make: OP_CALL_ENTER #0, #0\n OP_NEW [bp+RESULT-4], #1\n OP_RET\n"
+      "label: OP_CALL_ENTER #0, #0\n OP_DELETE_EXTERN [bp+RESULT-4-P], #1\n OP_RET\n"
+      "base: OP_CALL_ENTER #0, #0\n OP_DELETE_EXTERN [bp+RESULT-4-P], #0\n OP_RET\n");
+  Code().scm_bCheckThisMembers = TRUE;
+  const HANDLE h = CallWith<HANDLE>("make", nullptr);
+  ASSERT_NE(hvHandleToPointer(h), nullptr);
+  void* pHandle = reinterpret_cast<void*>(uintptr_t(h));
+  INDEX iStop = VSR_NONE;
+  const std::vector<std::string> astr = Capture([&]() { CallWith<SLONG>("label", pHandle, nullptr, &iStop); });
+  EXPECT_EQ(iStop, VSR_ERROR);
+  EXPECT_TRUE(Contains(astr, "the object deleted is a CVmDerived, not a CVmLabel")) << astr.size();
+  ASSERT_NE(hvHandleToPointer(h), nullptr);
+  CallWith<SLONG>("base", pHandle, nullptr, &iStop);
+  EXPECT_EQ(iStop, VSR_HALTED);
+  EXPECT_EQ(hvHandleToPointer(h), nullptr);
+}
+
 TEST_F(OpcodeObjectsTest, DeleteReadsTheClassThroughTheDataTypeMember) {
   // The offset of the member as the class declaration gives it.
   const CDataType_StructMember* pdtsm =

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "support/ProgramRun.h"
+#include "world/machine/ScriptModule.h"
 
 namespace {
 
@@ -533,6 +535,81 @@ TEST_F(ScriptEntityPlayTest, AModuleWithLatentsAndStringMembersPlaysFromItsCompi
       EXPECT_NE(r.pr_strOut.find("Script module successfully loaded."), std::string::npos) << r.pr_strOut;
     }
     EXPECT_EQ(CompiledFiles().size(), 1u);
+  }
+}
+
+// A compiled file whose code another program changed and rehashed: the host refuses its code,
+// naming the function and the place, compiles the module again from its source and plays; the
+// next play reads the file it saved.
+TEST_F(ScriptEntityPlayTest, ACompiledFileWithChangedCodeIsRefusedAndCompiledAgain) {
+  const char* const strScript =
+      "ver(1) class CStrider : CEntity {\n"
+      "  var _(1) SLONG sr_sl;\n"
+      "  function void OnSimStart() { sr_sl = 2; conInfo(\"stride\", sr_sl); }\n"
+      "};\n"
+      "ver(1) class CStriderProperties : CEntityProperties { var _(1) SLONG sp_sl; };\n"
+      "entityclass(1, CStrider, CStriderProperties);\n";
+  Write("content/Test.ssc", strScript);
+  Write("content/Test.wld", WorldText({{"CStrider", 1, 0, ""}}));
+  const CProgramRun rFirst = Run({"--world", "content/Test.wld", "--run", "0.1"}, true);
+  ASSERT_EQ(rFirst.pr_iStatus, 0) << rFirst.pr_strOut;
+  ASSERT_EQ(CompiledFiles().size(), 1u);
+  const std::string strCompiled = m_strDir + "/bin/" + CompiledFiles()[0];
+  std::string strFile;
+  {
+    std::ifstream f(strCompiled, std::ios::binary);
+    strFile.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  // The first function's frame entry (OP_CALL_ENTER with two constants, after the global code's
+  // at address 4: the class's constructor) becomes a jump, whose one operand the mode word does
+  // not fit.
+  const size_t iCode = strFile.find("CODE") + 8;
+  ASSERT_LT(iCode, strFile.size());
+  const char achEnter[] = {'\xDB', '\x00', '\x44', '\x00'};
+  const size_t iEnter = strFile.find(std::string(achEnter, 4), iCode + 8);
+  ASSERT_NE(iEnter, std::string::npos);
+  strFile[iEnter] = '\xFB';  // OP_JUMP
+  std::vector<DrovaneEngine::UBYTE> aub(strFile.begin(), strFile.end());
+  DrovaneEngine::vmMakeModuleHash(aub.data() + 24, DrovaneEngine::SLONG(aub.size() - 24), aub.data() + 8);
+  {
+    std::ofstream f(strCompiled, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(aub.data()), std::streamsize(aub.size()));
+  }
+  const CProgramRun r = Run({"--world", "content/Test.wld", "--run", "0.1"}, true);
+  EXPECT_EQ(r.pr_iStatus, 0) << r.pr_strOut;
+  const std::string strAddress = std::to_string(iEnter - iCode);
+  EXPECT_NE(r.pr_strOut.find("The code of CStrider::Constructor at " + strAddress +
+                             " is refused: the mode word names an operand the opcode does not have."),
+            std::string::npos)
+      << r.pr_strOut;
+  const Lines astr = LinesOf(r.pr_strOut);
+  EXPECT_EQ(std::count(astr.begin(), astr.end(), " stride  2 "), 1) << r.pr_strOut;
+  const CProgramRun rAgain = Run({"--world", "content/Test.wld", "--run", "0.1"}, true);
+  EXPECT_NE(rAgain.pr_strOut.find("Script module successfully loaded."), std::string::npos) << rAgain.pr_strOut;
+  EXPECT_EQ(rAgain.pr_strOut.find("is refused"), std::string::npos) << rAgain.pr_strOut;
+}
+
+// The project's own sample games, compiled by one play and read back by the next: the verifier
+// of read code takes every module the compiler makes of them.
+TEST_F(ScriptEntityPlayTest, TheSampleGamesReadTheirCompiledModulesBack) {
+  const fs::path pathContent = fs::path(DROVANE_CONTENT_DIR);
+  fs::remove(m_strDir + "/content/Test.scm");
+  fs::create_directories(m_strDir + "/content/NetSample");
+  for (const char* str : {"Sample.wld", "Sample.ssc", "Sample.scm"}) {
+    fs::copy_file(pathContent / str, m_strDir + "/content/" + str, fs::copy_options::overwrite_existing);
+  }
+  fs::copy(pathContent / "NetSample", m_strDir + "/content/NetSample",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  for (const char* strWorld : {"content/Sample.wld", "content/NetSample/NetSample.wld"}) {
+    SCOPED_TRACE(strWorld);
+    for (int iRound = 0; iRound < 2; iRound++) {
+      const CProgramRun r = Run({"--world", strWorld, "--run", "0.2"}, true);
+      EXPECT_EQ(r.pr_iStatus, 0) << r.pr_strOut;
+      EXPECT_EQ(r.pr_strOut.find("is refused"), std::string::npos) << r.pr_strOut;
+      if (iRound == 1) {
+        EXPECT_NE(r.pr_strOut.find("Script module successfully loaded."), std::string::npos) << r.pr_strOut;
+      }
+    }
   }
 }
 

@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ScriptWorldTestSupport.h"
@@ -19,6 +22,7 @@
 #include "world/entities/EntityClass.h"
 #include "world/entities/EntityProperties.h"
 #include "world/entities/ScriptingDomain.h"
+#include "world/machine/CodeVerifier.h"
 #include "world/machine/GenericCall.h"
 #include "world/machine/Opcodes.h"
 #include "world/simulation/Simulation.h"
@@ -114,6 +118,22 @@ class ScriptModuleFuzzTest : public CScriptWorldTest {
     prf->AddRef();
     prf->RegisterResource(psm, -1);
     return prf;
+  }
+  // The reason a read of the bytes is refused; "" when they read.
+  static std::string ReadError(const std::vector<UBYTE>& aub) {
+    CStream strm;
+    strm.OpenMemory();
+    strm.Write_t(aub.data(), SLONG(aub.size()));
+    strm.SeekBeg_t(0);
+    CScriptModule* psm = new CScriptModule;
+    std::string strError;
+    try {
+      psm->Read_t(strm);
+    } catch (const CException& e) {
+      strError = e.GetDescription();
+    }
+    delete psm;
+    return strError;
   }
   // Registers the read module's classes, makes an entity of each, calls its functions, steps the
   // world a few times and deletes it: script errors are reported, nothing else happens.
@@ -325,7 +345,12 @@ TEST_F(ScriptModuleFuzzTest, RehashedCodeNamingNoMemberOfThisEndsInAScriptError)
     std::vector<UBYTE> aub = m_aubSeed;
     memcpy(&aub[iCode + size_t(slOperand)], &swOffset, 2);
     vmMakeModuleHash(aub.data() + HASHED_FROM, SLONG(aub.size() - HASHED_FROM), aub.data() + 8);
+    // The verifier of read code refuses the file, naming the function and the instruction.
+    EXPECT_EQ(ReadError(aub).find("The code of CFzLamp::Start at"), 0u) << swOffset;
+    // Behind it, the machine's own check stops the access.
+    vm_bVerifyReadCode = FALSE;
     CResourceFile* prf = Read(aub);
+    vm_bVerifyReadCode = TRUE;
     ASSERT_NE(prf, nullptr) << swOffset;
     conBeginCapture();
     {
@@ -449,7 +474,10 @@ TEST_F(ScriptModuleFuzzTest, RehashedConstructorsAndDestructorsLeaveNoEnginePart
     std::vector<UBYTE> aub = m_aubSeed;
     c.fnEdit(aub);
     vmMakeModuleHash(aub.data() + HASHED_FROM, SLONG(aub.size() - HASHED_FROM), aub.data() + 8);
+    EXPECT_EQ(ReadError(aub).find("The code of CFzLamp"), 0u);
+    vm_bVerifyReadCode = FALSE;
     CResourceFile* prf = Read(aub);
+    vm_bVerifyReadCode = TRUE;
     ASSERT_NE(prf, nullptr);
     conBeginCapture();
     {
@@ -522,8 +550,8 @@ TEST_F(ScriptModuleFuzzTest, RehashedRecordsNamingTheWrongKindAreRefused) {
 // Rehashed files whose records were changed (types, members, functions, states, latents, names,
 // entity classes), played: each read module's entities are made, called and stepped. Script
 // errors end their runs; nothing else may happen. The code, its constant pool, the instance table
-// (where each function starts) and the link tables stay as written: the machine does not yet verify code a file brings whole. Bounded in count and time so
-// that the sanitizer build runs it too.
+// (where each function starts) and the link tables stay as written: the tests below change
+// those. Bounded in count and time so that the sanitizer build runs it too.
 TEST_F(ScriptModuleFuzzTest, RehashedRecordsPlayOrStopWithAScriptError) {
   CFuzzCrashReport fcr("ScriptModuleFuzzTest");
   CFuzzWatchdog wd("ScriptModuleFuzzTest", std::chrono::seconds(30));
@@ -575,6 +603,145 @@ TEST_F(ScriptModuleFuzzTest, RehashedRecordsPlayOrStopWithAScriptError) {
     }
     vmMakeModuleHash(aub.data() + HASHED_FROM, SLONG(aub.size() - HASHED_FROM), aub.data() + 8);
     wd.Begin("played rehashed compiled module " + std::to_string(iRun) + ":" + strEdits);
+    CResourceFile* prf = Read(aub);
+    if (prf != nullptr) {
+      ctPlayed++;
+      {
+        CUncheckedAllocations ua(true);
+        Play(static_cast<CScriptModule*>(prf->GetResource(0)), TRUE);
+      }
+      prf->RemRef();
+    }
+    EXPECT_TRUE(NothingRegistered()) << "run " << iRun;
+    wd.End();
+  }
+  EXPECT_GT(ctPlayed, 100);
+}
+
+// Rehashed files whose code or constant pool were changed: operand modes, offsets, opcodes and
+// constants set to other values. Each file is refused by the verifier of read code (naming the
+// function and the offset) or read and played; a played file ends its runs in script errors at
+// worst. Bounded in count and time so that the sanitizer build runs it too.
+TEST_F(ScriptModuleFuzzTest, RehashedCodeIsRefusedOrPlaysWithoutFaults) {
+  CFuzzCrashReport fcr("ScriptModuleFuzzTest");
+  CFuzzWatchdog wd("ScriptModuleFuzzTest", std::chrono::seconds(30));
+  conCloseLog(2);
+  const size_t iCode = CodeStart(m_aubSeed);
+  ASSERT_GT(iCode, size_t(0));
+  ULONG ulCodeBytes = 0;
+  memcpy(&ulCodeBytes, &m_aubSeed[iCode - 4], 4);
+  ASSERT_EQ(memcmp(&m_aubSeed[iCode + ulCodeBytes], "CNST", 4), 0);
+  ULONG ulConstantBytes = 0;
+  memcpy(&ulConstantBytes, &m_aubSeed[iCode + ulCodeBytes + 4], 4);
+  // Address 0 holds the OP_END that every run returns to; the code after it and the pool change.
+  const size_t iFrom = iCode + 4, iTo = iCode + ulCodeBytes + 8 + ulConstantBytes;
+  ASSERT_LE(iTo, m_aubSeed.size());
+  const char* strRuns = getenv("DROVANE_FUZZ_RUNS");
+  const INDEX ctRuns = strRuns != nullptr ? INDEX(atoi(strRuns)) : 2000;
+  const char* strSeed = getenv("DROVANE_FUZZ_SEED");
+  std::mt19937 rng(strSeed != nullptr ? ULONG(atoi(strSeed)) : 20261231u);
+  const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  INDEX ctPlayed = 0, ctRefused = 0;
+  for (INDEX iRun = 0; iRun < ctRuns && std::chrono::steady_clock::now() < tpEnd; iRun++) {
+    std::vector<UBYTE> aub = m_aubSeed;
+    std::string strEdits;
+    const INDEX ctEdits = 1 + INDEX(rng() % 3);
+    for (INDEX e = 0; e < ctEdits; e++) {
+      size_t i = iFrom + rng() % (iTo - iFrom);
+      if (i >= iCode + ulCodeBytes && i < iCode + ulCodeBytes + 8) i += 8;  // the pool's ID and count stay
+      if (i >= iTo) continue;
+      switch (rng() % 4) {
+        case 0:
+          aub[i] = UBYTE(rng());
+          break;
+        case 1:
+          aub[i] = UBYTE(aub[i] ^ (1 << (rng() % 8)));
+          break;
+        case 2:
+          aub[i] = UBYTE(aub[i] + (rng() % 2 == 0 ? 1 : -1));
+          break;
+        default:
+          if (i + 4 <= iTo) {
+            static const ULONG aul[] = {0, 4, 8, 12, 0xFFFFFFF4u, 0x7FFF, 0x8000, 0xFFFFFFFFu};
+            memcpy(&aub[i], &aul[rng() % (sizeof(aul) / sizeof(aul[0]))], 4);
+          }
+          break;
+      }
+      strEdits += " byte " + std::to_string(i) + " = " + std::to_string(aub[i]);
+    }
+    vmMakeModuleHash(aub.data() + HASHED_FROM, SLONG(aub.size() - HASHED_FROM), aub.data() + 8);
+    wd.Begin("played rehashed compiled code " + std::to_string(iRun) + ":" + strEdits);
+    CResourceFile* prf = Read(aub);
+    if (prf != nullptr) {
+      ctPlayed++;
+      {
+        CUncheckedAllocations ua(true);
+        // Changed code may loop for ever, as a game's script can: a run still going after a
+        // second is stopped as a user stops it (every later run of the play stops too).
+        std::mutex mx;
+        std::condition_variable cv;
+        bool bDone = false;
+        std::thread thStop([&] {
+          std::unique_lock<std::mutex> lock(mx);
+          while (!bDone) {
+            if (cv.wait_for(lock, std::chrono::seconds(1)) == std::cv_status::timeout && !bDone) vmRequestInterrupt();
+          }
+        });
+        Play(static_cast<CScriptModule*>(prf->GetResource(0)), TRUE);
+        {
+          std::lock_guard<std::mutex> lock(mx);
+          bDone = true;
+        }
+        cv.notify_one();
+        thStop.join();
+        vmClearInterrupt();
+      }
+      prf->RemRef();
+    } else {
+      ctRefused++;
+    }
+    EXPECT_TRUE(NothingRegistered()) << "run " << iRun;
+    wd.End();
+  }
+  EXPECT_GT(ctPlayed, 100);
+  EXPECT_GT(ctRefused, 100);
+}
+
+// Rehashed files whose instance table (where each function's code starts) or link tables (the
+// types and functions the code names from outside) were changed: refused, or played with script
+// errors at worst. Bounded in count and time.
+TEST_F(ScriptModuleFuzzTest, RehashedInstanceAndLinkTablesAreRefusedOrPlayWithoutFaults) {
+  CFuzzCrashReport fcr("ScriptModuleFuzzTest");
+  CFuzzWatchdog wd("ScriptModuleFuzzTest", std::chrono::seconds(30));
+  conCloseLog(2);
+  const auto Find = [&](const char* strID, size_t iFrom) {
+    return size_t(std::search(m_aubSeed.begin() + ptrdiff_t(iFrom), m_aubSeed.end(), strID, strID + 4) - m_aubSeed.begin());
+  };
+  const size_t iCode = CodeStart(m_aubSeed);
+  const size_t iInstances = Find("DTIX", 0), iLinks = Find("DTLT", iCode), iClasses = Find("ENCL", iCode);
+  ASSERT_LT(iInstances, iCode);
+  ASSERT_LT(iLinks, iClasses);
+  ASSERT_LT(iClasses, m_aubSeed.size());
+  // The spans changed: the instance table up to the code, and the link tables.
+  const size_t ctInstances = iCode - 8 - iInstances, ctLinks = iClasses - iLinks;
+  const char* strRuns = getenv("DROVANE_FUZZ_RUNS");
+  const INDEX ctRuns = strRuns != nullptr ? INDEX(atoi(strRuns)) : 2000;
+  const char* strSeed = getenv("DROVANE_FUZZ_SEED");
+  std::mt19937 rng(strSeed != nullptr ? ULONG(atoi(strSeed)) : 20270101u);
+  const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  INDEX ctPlayed = 0;
+  for (INDEX iRun = 0; iRun < ctRuns && std::chrono::steady_clock::now() < tpEnd; iRun++) {
+    std::vector<UBYTE> aub = m_aubSeed;
+    std::string strEdits;
+    const INDEX ctEdits = 1 + INDEX(rng() % 3);
+    for (INDEX e = 0; e < ctEdits; e++) {
+      size_t i = rng() % (ctInstances + ctLinks);
+      i = i < ctInstances ? iInstances + i : iLinks + (i - ctInstances);
+      aub[i] = rng() % 2 == 0 ? UBYTE(rng()) : UBYTE(aub[i] ^ (1 << (rng() % 8)));
+      strEdits += " byte " + std::to_string(i) + " = " + std::to_string(aub[i]);
+    }
+    vmMakeModuleHash(aub.data() + HASHED_FROM, SLONG(aub.size() - HASHED_FROM), aub.data() + 8);
+    wd.Begin("played rehashed instance and link tables " + std::to_string(iRun) + ":" + strEdits);
     CResourceFile* prf = Read(aub);
     if (prf != nullptr) {
       ctPlayed++;

@@ -21,6 +21,7 @@
 #include "Core/Reset.h"
 #include "core/src/Path_local.h"
 #include "tests/support/FailSwitch.h"
+#include "world/machine/CodeVerifier.h"
 #include "world/machine/ScriptModule.h"
 #include "world/machine/VirtualMachine.h"
 
@@ -243,6 +244,13 @@ std::vector<UBYTE> WriteModule(CScriptModule& sm) {
 }
 
 // Reads bytes into a new module: 1 read, 0 asked for a recompile, -1 refused.
+// The module made here holds bytes for code, not instructions: tests of the format read it past
+// the verifier of read code while this lives.
+struct CMadeUpCode {
+  CMadeUpCode() { vm_bVerifyReadCode = FALSE; }
+  ~CMadeUpCode() { vm_bVerifyReadCode = TRUE; }
+};
+
 int ReadModule(CScriptModule& sm, const std::vector<UBYTE>& aub) {
   CStream strm;
   strm.OpenMemory();
@@ -307,7 +315,15 @@ class ScriptModuleTest : public ::testing::Test {
   std::vector<UBYTE> m_aubFile;
 };
 
+TEST_F(ScriptModuleTest, MadeUpCodeIsRefusedByTheVerifierWithoutLeftovers) {
+  CScriptModule sm;
+  EXPECT_EQ(ReadModule(sm, m_aubFile), -1);
+  EXPECT_EQ(sm.scm_apdtTypes.Count(), 0);
+  EXPECT_TRUE(NothingLeftRegistered());
+}
+
 TEST_F(ScriptModuleTest, RoundTripGivesEqualTypeDescriptions) {
+  CMadeUpCode muc;
   CScriptModule sm;
   ASSERT_EQ(ReadModule(sm, m_aubFile), 1);
   EXPECT_TRUE(sm.scm_bCompiled);
@@ -339,6 +355,7 @@ TEST_F(ScriptModuleTest, RoundTripGivesEqualTypeDescriptions) {
 TEST_F(ScriptModuleTest, StatesAndLatentsKeepTheirReferencesAcrossTheRoundTrip) {
   // Writing and deleting the uncompiled module in SetUp withdrew only its own definitions.
   EXPECT_TRUE(m_pdiOutside->IsRegistered());
+  CMadeUpCode muc;
   CScriptModule sm;
   ASSERT_EQ(ReadModule(sm, m_aubFile), 1);
   CDataType_ScriptState* pdtss = nullptr;
@@ -578,6 +595,7 @@ TEST_F(ScriptModuleTest, NameIndexFindsAddedTypesAndInstances) {
 }
 
 TEST_F(ScriptModuleTest, ReadScriptClassesGetGlueThatMakesObjects) {
+  CMadeUpCode muc;
   CScriptModule sm;
   ASSERT_EQ(ReadModule(sm, m_aubFile), 1);
   auto* pdtsBase = static_cast<CDataType_Struct*>(mdFindByName("tstBase"));
@@ -702,6 +720,7 @@ TEST_F(ScriptModuleTest, DumpsListDependenciesDebugLinesAndMap) {
 }
 
 TEST_F(ScriptModuleTest, ReadFailsCleanlyAtEveryAllocation) {
+  CMadeUpCode muc;
   bool bRead = false;
   INDEX ctFailed = 0;
   for (SQUAD ctFailAt = 1; !bRead && ctFailAt < 20000; ctFailAt++) {

@@ -12,6 +12,7 @@
 #include "Core/Memory.h"
 #include "startup/VMABI.h"
 #include "world/machine/Checkpoints.h"
+#include "world/machine/CodeVerifier.h"
 #include "world/machine/Opcodes.h"
 #include "world/machine/ScriptModule.h"
 
@@ -1025,6 +1026,11 @@ BOOL CScriptModule::CReadState::ReadSections_t() {
     fn();
   }
   CheckStructure_t(ctUsed);
+  // The code is checked whole before any of it can run.
+  CString strError;
+  if (!vmVerifyReadCode(sm, strError)) {
+    strm.Throw_t(strError.c_str());
+  }
   return TRUE;
 }
 
@@ -1096,7 +1102,7 @@ void CScriptModule::CReadState::Commit() {
   for (CDataType* pdt : apdtCreated) {
     AddThisMembersOfClass(sm.scm_aubThisMembers, pdt);
     if (pdt->GetKind() == DTT_STRUCT) {
-      const CDataType* pdtBase = static_cast<CDataType_Struct*>(pdt)->GetBaseID().GetDescription();
+      const CDataType* pdtBase = static_cast<CDataType_Struct*>(pdt)->GetBaseID().Resolve();
       sm.scm_aslOwnParts.emplace_back(pdtBase != nullptr ? pdtBase->GetSize() : 0, pdt->GetSize());
     }
   }

@@ -442,6 +442,12 @@ CSectionSpan FindSection(const void* p) {
   return CSectionSpan();
 }
 
+// Code read from a file was verified with its constants (jump offsets, counts, indices) as they
+// are: it never writes them.
+BOOL WritesVerifiedConstants(INDEX iSection, BOOL bWrite) {
+  return bWrite && iSection == VMS_CONSTANTS && cdc_pmodCurrentModule->scm_bCheckThisMembers;
+}
+
 [[noreturn]] void BlockError_t(INDEX iSection) {
   vmScriptError_t(strPrintF("an access leaves %1", _astrSectionNames[iSection]).c_str());
 }
@@ -468,7 +474,7 @@ void vmCheckBlock_t(const void* p, SQUAD ct, INDEX iKind, BOOL bWrite) {
     case VMS_SCRATCH:  // the scratch cells never hold objects: nothing would destroy them
     case VMS_CONSTANTS:
     case VMS_IDENTS:
-      bBad = bBad || bObject;
+      bBad = bBad || bObject || WritesVerifiedConstants(ss.ss_iSection, bWrite);
       break;
     case VMS_STRINGS:
       // Strings there are assigned as strings; plain bytes written over them would corrupt them.
@@ -501,7 +507,7 @@ BOOL vmTryCheckBlock(const void* p, SQUAD ct, INDEX iKind, BOOL bWrite) {
     case VMS_SCRATCH:
     case VMS_CONSTANTS:
     case VMS_IDENTS:
-      bBad = bBad || bObject;
+      bBad = bBad || bObject || WritesVerifiedConstants(ss.ss_iSection, bWrite);
       break;
     case VMS_STRINGS:
       bBad = bBad || iKind == VAK_SMARTPTR || (iKind == VAK_VALUE && bWrite) ||

@@ -396,6 +396,15 @@ void vmOpDeleteExtern() {
     return;
   }
   CheckNotDeleted_t(p);
+  // Code read from a file may name another linked type than its object's: that type's glue
+  // would delete an object of another kind. The type the handle was made with must be of one
+  // line with it.
+  if (cdc_pmodCurrentModule->scm_bCheckThisMembers) {
+    CDataType* pdtHandle = hvHandleType(h);
+    if (pdtHandle != nullptr && pdt != nullptr && !mdIsDerivedFrom(pdtHandle, pdt) && !mdIsDerivedFrom(pdt, pdtHandle)) {
+      vmScriptError_t(strPrintF("the object deleted is a %1, not a %2", pdtHandle->GetNameText(), pdt->GetNameText()).c_str());
+    }
+  }
   {
     CVMCallOut co;
     mdDelete(CMetaPointer(pdt, p));

@@ -26,6 +26,9 @@ HANDLE hvPointerToHandle_internal(void* p, CDataType* pdt = nullptr);
 void hvPointersToHandles(void* const* ap, CDataType* const* apdt, HANDLE* ah, INDEX ct);
 // The object, or null when h is 0, stale, reserved but unbound, or out of range.
 void* hvHandleToPointer(HANDLE h);
+// The type the handle's object was first bound with (it may be a base of the object's own);
+// null when none was given or h is not live.
+CDataType* hvHandleType(HANDLE h);
 // Invalidates the object's handle; an object without one is ignored (cheaply).
 void hvDismissPointer(void* p);
 // A new handle bound to no object.
