@@ -12,7 +12,7 @@
 
 #include "Core/Format.h"
 #include "Core/MetaData.h"
-#include "scriptabi/VMABI.h"
+#include "startup/VMABI.h"
 #include "world/machine/Opcodes.h"
 #include "world/machine/ScriptModule.h"
 
