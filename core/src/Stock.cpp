@@ -460,6 +460,11 @@ bool IsFileUnused(CResourceFile* prf) {
   if (bOnlyTheFile) {
     return true;
   }
+  // A single resource held more than once is held from outside, or by itself (a ring): either
+  // way the file stays, without a walk.
+  if (aen.size() < 2) {
+    return false;
+  }
   std::unordered_map<const CSmartObject*, size_t> mapEntries;
   for (size_t i = 0; i < aen.size(); i++) {
     mapEntries.emplace(aen[i].en_pres, i);
