@@ -142,7 +142,10 @@ void CCollector::CollectValue_t(const CSerialType& st, void* pSlot, ULONG ulFlag
     }
     case SRK_SMARTPTR: {
       CSmartObject* pso = static_cast<Ptr<CSmartObject>*>(pSlot)->Get();
-      if (pso != nullptr) Reference_t(serFinal(pso->mdGetDataType(), pso));
+      if (pso != nullptr) {
+        if (co_eMode == COM_REFERENCES) OnSmartPointer_t(pso);
+        Reference_t(serFinal(pso->mdGetDataType(), pso));
+      }
       break;
     }
     case SRK_HANDLE:

@@ -336,6 +336,9 @@ class CCollector {
  protected:
   // A non-owned target met by the walk (references mode).
   virtual void OnReference_t(CMetaPointer /*mpTarget*/) {}
+  // A smart pointer met by the walk (references mode), once for every slot that holds one: each
+  // such slot holds one reference to its target.
+  virtual void OnSmartPointer_t(CSmartObject* /*psoTarget*/) {}
 
  private:
   void CollectObject_t(CMetaPointer mpFinal, INDEX ctDepth);

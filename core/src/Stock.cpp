@@ -424,24 +424,100 @@ CResource* resUnshareResource(CResource* pres) {
 
 namespace {
 
-// Takes every file whose resources are all unused out of the stock and releases it. Files made
-// in code stay: nothing could load them again. Returns the count freed.
-// NOTE: a Ptr from one resource of a file to another resource of the same file counts as a use,
-// so such a file stays until that reference is cleared.
+// Gathers the smart pointers that a file's own resources, and the objects they own, hold to
+// resources of the same file: for each resource of the file (by its index in the file), the
+// indexes of the file's resources it holds, once for every pointer.
+class CFileReferenceCounter : public CCollector {
+ public:
+  CFileReferenceCounter(CSerialCache& sc, const std::unordered_map<const CSmartObject*, size_t>& mapEntries)
+      : CCollector(sc, COM_REFERENCES), frc_mapEntries(mapEntries), frc_aaiHeld(mapEntries.size()) {}
+  const std::unordered_map<const CSmartObject*, size_t>& frc_mapEntries;
+  std::vector<std::vector<size_t>> frc_aaiHeld;
+  size_t frc_iRoot = 0;  // the resource being walked
+
+ protected:
+  void OnSmartPointer_t(CSmartObject* psoTarget) override {
+    const auto it = frc_mapEntries.find(psoTarget);
+    if (it != frc_mapEntries.end()) frc_aaiHeld[frc_iRoot].push_back(it->second);
+  }
+};
+
+// TRUE when nothing outside the file uses it and releasing it frees all of its resources: the
+// stock holds the file's only reference, and every resource of the file is referenced only by
+// the file and by smart pointers of the file's own resources (a mesh holds the vertex buffers
+// registered beside it). References the meta-data cannot account for keep the file, and so do
+// resources that hold each other in a ring, which releasing the file would leave alive with
+// nothing to reach them.
+bool IsFileUnused(CResourceFile* prf) {
+  if (!prf->rf_bLoaded || prf->GetReferencesCount() != 1) {
+    return false;
+  }
+  const std::vector<CResourceFile::CEntry>& aen = prf->rf_aenEntries;
+  bool bOnlyTheFile = true;
+  for (const CResourceFile::CEntry& en : aen) {
+    bOnlyTheFile = bOnlyTheFile && en.en_pres->GetReferencesCount() == 1;
+  }
+  if (bOnlyTheFile) {
+    return true;
+  }
+  // A single resource held more than once is held from outside, or by itself (a ring): either
+  // way the file stays, without a walk.
+  if (aen.size() < 2) {
+    return false;
+  }
+  std::unordered_map<const CSmartObject*, size_t> mapEntries;
+  for (size_t i = 0; i < aen.size(); i++) {
+    mapEntries.emplace(aen[i].en_pres, i);
+  }
+  CSerialCache sc;
+  CFileReferenceCounter frc(sc, mapEntries);
+  CCollector* pcoRunning = serGetRunningCollector();
+  serSetRunningCollector(&frc);
+  try {
+    for (size_t i = 0; i < aen.size(); i++) {
+      frc.frc_iRoot = i;
+      frc.CollectRoot_t(CMetaPointer(aen[i].en_pres->mdGetDataType(), static_cast<void*>(aen[i].en_pres)));
+    }
+  } catch (const CException&) {
+    // A graph that cannot be walked cannot be accounted for: the file stays.
+    serSetRunningCollector(pcoRunning);
+    return false;
+  }
+  serSetRunningCollector(pcoRunning);
+  // What each resource keeps once the file has let go: the pointers of the file's own resources.
+  std::vector<SLONG> actLeft(aen.size(), 0);
+  for (const std::vector<size_t>& ai : frc.frc_aaiHeld) {
+    for (size_t iHeld : ai) actLeft[iHeld]++;
+  }
+  std::vector<size_t> aiDying;
+  for (size_t i = 0; i < aen.size(); i++) {
+    if (aen[i].en_pres->GetReferencesCount() != 1 + actLeft[i]) {
+      return false;
+    }
+    if (actLeft[i] == 0) aiDying.push_back(i);
+  }
+  // A resource that dies lets go of what it holds.
+  size_t ctDead = 0;
+  while (!aiDying.empty()) {
+    const size_t i = aiDying.back();
+    aiDying.pop_back();
+    ctDead++;
+    for (size_t iHeld : frc.frc_aaiHeld[i]) {
+      if (--actLeft[iHeld] == 0) aiDying.push_back(iHeld);
+    }
+  }
+  return ctDead == aen.size();
+}
+
+// Takes every file that nothing outside it uses out of the stock and releases it. Files made in
+// code stay: nothing could load them again. Returns the count freed.
 INDEX FreeUnusedPass() {
   std::vector<CResourceFile*> aprfFree;
   {
     CStock& st = Stock();
     CSyncLock lock(st.st_mutex);
     for (CResourceFile* prf : st.st_aprfFiles) {
-      if (!prf->rf_bLoaded || prf->GetReferencesCount() != 1) {
-        continue;
-      }
-      bool bUnused = true;
-      for (const CResourceFile::CEntry& en : prf->rf_aenEntries) {
-        bUnused = bUnused && en.en_pres->GetReferencesCount() == 1;
-      }
-      if (bUnused) {
+      if (IsFileUnused(prf)) {
         aprfFree.push_back(prf);
       }
     }

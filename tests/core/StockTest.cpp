@@ -68,6 +68,68 @@ TEST_F(StockTest, FullFreeRepeatsUntilFilesReleasedByFreedFilesGo) {
   EXPECT_TRUE(StockFiles().empty());
 }
 
+// Resources of one file that hold each other through smart pointers (a mesh and the vertex
+// buffers registered beside it) go with their file once nothing outside the file holds any of
+// them; while something does, the whole file stays, and so does a ring of them.
+TEST_F(StockTest, FileWhoseResourcesHoldEachOtherIsFreedOnceNothingOutsideHoldsThem) {
+  const struct {
+    const char* strName;
+    bool bDefaultHoldsPart, bPartHoldsDefault, bPartHoldsItself;
+  } aCases[] = {
+      {"the default holds the part", true, false, false},
+      {"the part holds itself (a ring of one)", true, false, true},
+      {"each holds the other (a ring)", true, true, false},
+  };
+  for (const auto& c : aCases) {
+    SCOPED_TRACE(c.strName);
+    {
+      Ptr<CResourceFile> pf = NewResource<CResourceFile>();
+      CRtItem* pitDefault = NewResource<CRtItem>();
+      CRtItem* pitPart = NewResource<CRtItem>();
+      pitDefault->it_slValue = 1;
+      pitPart->it_slValue = 2;
+      pf->RegisterResource(pitDefault);
+      pf->RegisterModuleResource(pitPart, 10, "Part");
+      if (c.bDefaultHoldsPart) pitDefault->it_pOther = pitPart;
+      if (c.bPartHoldsDefault) pitPart->it_pOther = pitDefault;
+      if (c.bPartHoldsItself) pitPart->it_pOther = pitPart;
+      pf->SaveFileAs_t("Content/Linked.res");
+      pitDefault->it_pOther = nullptr;
+      pitPart->it_pOther = nullptr;
+    }
+    resFreeUnusedStock();
+    ASSERT_TRUE(StockFiles().empty());
+    const SLONG ctItems = CRtItem::md_pdtDataType->dt_ctObjects.load();
+
+    Ptr<CRtItem> pitPart = ObtainItem("Content/Linked.res", "Part");
+    Ptr<CRtItem> pitDefault = ObtainItem("Content/Linked.res");
+    ASSERT_EQ(pitDefault->it_pOther.Get(), pitPart.Get());
+    EXPECT_EQ(pitPart->it_pOther.Get(), c.bPartHoldsDefault  ? pitDefault.Get()
+                                        : c.bPartHoldsItself ? pitPart.Get()
+                                                             : nullptr);
+    pitDefault = nullptr;
+    resFreeUnusedStock();
+    EXPECT_EQ(StockFiles(), std::vector<std::string>{"Content/Linked.res"});  // the part is held
+    pitDefault = ObtainItem("Content/Linked.res");
+    pitPart = nullptr;
+    resFreeUnusedStock();
+    EXPECT_EQ(StockFiles(), std::vector<std::string>{"Content/Linked.res"});  // the default is held
+    if (c.bPartHoldsDefault || c.bPartHoldsItself) {
+      // A ring would outlive its file with nothing to reach it: the file stays until the ring
+      // is broken.
+      pitDefault = nullptr;
+      resFreeUnusedStock();
+      EXPECT_EQ(StockFiles(), std::vector<std::string>{"Content/Linked.res"});
+      pitDefault = ObtainItem("Content/Linked.res");
+      pitDefault->it_pOther->it_pOther = nullptr;
+    }
+    pitDefault = nullptr;
+    resFreeUnusedStock();
+    EXPECT_TRUE(StockFiles().empty());
+    EXPECT_EQ(CRtItem::md_pdtDataType->dt_ctObjects.load(), ctItems);
+  }
+}
+
 TEST_F(StockTest, ReferencedFileIsObtainedThroughTheStockAndShared) {
   WriteItemFile("Content/B.res", 2, FALSE, 1);
   CRtItem* pitNamed = ObtainItem("Content/B.res", "Item0");

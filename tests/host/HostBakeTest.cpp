@@ -37,25 +37,8 @@ class HostBakeTest : public ::testing::Test {
     fs::create_directories(m_strDir + "/content");
     fs::copy(fs::path(DROVANE_SOURCE_DIR) / "content" / "Bake", m_strDir + "/content/Bake",
              fs::copy_options::recursive);
-#ifdef DROVANE_SANITIZE_BUILD
-    // A headless play of any world with a model file leaves the system copies of the model's
-    // uploaded vertex buffers behind at exit (content/Scene/ shows the same); until that is
-    // mended the host's own leak report would end every bake with status 1. Errors of memory
-    // access still stop it.
-    const char* strOld = getenv("ASAN_OPTIONS");
-    m_bHadOptions = strOld != nullptr;
-    m_strOptions = strOld != nullptr ? strOld : "";
-    setenv("ASAN_OPTIONS", (m_strOptions + ":detect_leaks=0").c_str(), 1);
-#endif
   }
   void TearDown() override {
-#ifdef DROVANE_SANITIZE_BUILD
-    if (m_bHadOptions) {
-      setenv("ASAN_OPTIONS", m_strOptions.c_str(), 1);
-    } else {
-      unsetenv("ASAN_OPTIONS");
-    }
-#endif
     std::error_code ec;
     fs::remove_all(m_strDir, ec);
   }
@@ -63,8 +46,6 @@ class HostBakeTest : public ::testing::Test {
     return tstRunProgram(DROVANE_HOST_PROGRAM, astrArgs, m_strDir, "", true);
   }
   std::string m_strDir;
-  bool m_bHadOptions = false;
-  std::string m_strOptions;
 };
 
 // The red channel of an uncompressed 24- or 32-bit TGA picture at (x, y) from its top row.
