@@ -714,19 +714,6 @@ void AddMorphMaps(CRenderMeshSurface* prms, const aiMesh* pam, const char* strIn
   }
 }
 
-// NOTE: the stock frees a file only when nothing refers to its resources, and a mesh's holders
-// refer to the buffers of its own file; the holders let go here so that the file (and the
-// buffers' uploaded copies) can go before the tool ends.
-void ReleaseMeshBuffers(CMesh* pmsh) {
-  if (pmsh == nullptr || pmsh->msh_prmRender == nullptr) return;
-  pmsh->msh_prmRender->rm_avbVertexBuffers.Clear();
-  pmsh->msh_prmRender->rm_avbIndexBuffers.Clear();
-}
-void ReleaseMeshBuffers(CModelConfiguration* pmc) {
-  for (INDEX i = 0; i < mdlModelConfigGetMeshCount(pmc); i++) ReleaseMeshBuffers(mdlModelConfigGetMesh(pmc, i));
-}
-void ReleaseMeshBuffers(CAnimSet*) {}
-
 // ---- Import ----
 
 // Files a source names (an OBJ's material library, a glTF's buffers and pictures) are opened
@@ -944,7 +931,6 @@ void Import_t(const char* strIn, const char* strOut, BOOL bText, BOOL bCollision
   mdlModelConfigurationRecalculateBoundingBox(pmc.Get());
   mdlUpdateFadeAndCullRanges(pmc.Get());
   SaveResource_t(pmc.Get(), strOut, bText);
-  ReleaseMeshBuffers(pmc.Get());
 }
 
 // Prints a row of a resource that is not a mesh: a model or an animation set.
@@ -956,7 +942,6 @@ void InfoOf_t(const char* strFile, const char* strWhat) {
   const CStockDumpInfo sdi = pres->GetSimpleInfoCSV();
   if (sdi.sdi_strRow == "") ThrowF_t("%1 holds a %2 whose meshes cannot be counted.", strFile, strWhat);
   printf("%s\n%s\n", sdi.sdi_strHeader.c_str(), sdi.sdi_strRow.c_str());
-  ReleaseMeshBuffers(pres);
 }
 
 void Info_t(const char* strFile) {
@@ -968,7 +953,6 @@ void Info_t(const char* strFile) {
   const CStockDumpInfo sdi = pmsh->GetSimpleInfoCSV();
   if (sdi.sdi_strHeader == "") ThrowF_t("%1 holds a mesh without a render mesh.", strFile);
   printf("%s\n%s\n", sdi.sdi_strHeader.c_str(), sdi.sdi_strRow.c_str());
-  ReleaseMeshBuffers(pmsh);
 }
 
 void ToolMain() {
