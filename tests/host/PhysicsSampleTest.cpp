@@ -264,8 +264,6 @@ TEST_F(PhysicsSampleTest, TheTraceAgreesWithTheCommittedOne) {
 }
 
 TEST_F(PhysicsSampleTest, AGameSavedAtFiveSecondsAndLoadedTracesOnAsTheWholePlay) {
-  GTEST_SKIP() << "The mechanisms that entity scripts build are kept outside the world and not saved "
-                  "with it: a loaded game has none of the sample's bodies.";
   const std::string strWhole = PlayTenSeconds("Temp/whole.txt");
   const std::string strFirst = PlayTraced({"--world", WORLD}, "5", "Temp/first.txt", {"--save", "Temp/P.sav"});
   const std::string strSecond = PlayTraced({"--load", "Temp/P.sav"}, "5", "Temp/second.txt");
