@@ -218,8 +218,15 @@ void CClusterSolver::SolveCluster(CStaticStackArray<CBody*>& apbo, CStaticStackA
 
   UpdatePlacementsAndVelocities(apbo);
   if (phy_bSleeping) {
-    for (INDEX i = 0; i < ctBodies; i++) {
-      if (apbo[i]->bo_tmLastMove <= tmThreshold && apbo[i]->IsActive()) apbo[i]->Deactivate();
+    // An island sleeps whole: bodies tied together by joints or contacts go to sleep together
+    // once every one of them has been still long enough, so that none rests as if fixed while
+    // the others still move against it.
+    BOOL bStill = TRUE;
+    for (INDEX i = 0; i < ctBodies && bStill; i++) {
+      if (apbo[i]->IsActive() && apbo[i]->bo_tmLastMove > tmThreshold) bStill = FALSE;
+    }
+    for (INDEX i = 0; i < ctBodies && bStill; i++) {
+      if (apbo[i]->IsActive()) apbo[i]->Deactivate();
     }
   }
   for (INDEX i = 0; i < ctBodies; i++) {
