@@ -12,6 +12,7 @@
 #include "Core/Geometry.h"
 #include "Core/MetaData.h"
 #include "physics/Body.h"
+#include "physics/ContactJoint.h"
 #include "physics/Joint.h"
 #include "physics/PhysicsSettings.h"
 #include "world/entities/Entity.h"
@@ -97,6 +98,53 @@ CClusterSolver& CClusterSolver::Get() {
   static std::unique_ptr<CClusterSolver> _pcs;
   if (_pcs == nullptr) _pcs.reset(new CClusterSolver);
   return *_pcs;
+}
+
+namespace {
+
+// The root of a body's group (the index of its first body), halving the path on the way.
+INDEX GroupRoot(std::vector<INDEX>& aiParent, INDEX i) {
+  while (aiParent[size_t(i)] != i) {
+    aiParent[size_t(i)] = aiParent[size_t(aiParent[size_t(i)])];
+    i = aiParent[size_t(i)];
+  }
+  return i;
+}
+
+}  // namespace
+
+void CClusterSolver::PutStillBodiesToSleep(CStaticStackArray<CBody*>& apbo, CStaticStackArray<CJoint*>& apjo,
+                                           Time tmThreshold) {
+  // Bodies tied together by joints (not contacts, which come and go as bodies touch) sleep
+  // together once every awake one of them has been still long enough, so that none rests as if
+  // fixed while the others still move against it: a car's wheels stay awake under a chassis
+  // still settling.
+  const INDEX ctBodies = apbo.Count();
+  std::vector<INDEX>& aiParent = cs_aiSleepGroup;
+  aiParent.resize(size_t(ctBodies));
+  for (INDEX i = 0; i < ctBodies; i++) aiParent[size_t(i)] = i;
+  auto IndexOf = [&](CBody* pbo) -> INDEX {
+    if (pbo == nullptr) return -1;
+    const INDEX i = pbo->bo_iClusterIndex;
+    return i >= 0 && i < ctBodies && apbo[i] == pbo ? i : -1;
+  };
+  for (INDEX j = 0; j < apjo.Count(); j++) {
+    CJoint* pjo = apjo[j];
+    if (pjo == nullptr || dynamic_cast<CContactJoint*>(pjo) != nullptr) continue;
+    const INDEX iSrc = IndexOf(pjo->jo_pboSrc), iDst = IndexOf(pjo->jo_pboDst);
+    if (iSrc < 0 || iDst < 0) continue;
+    const INDEX iRootSrc = GroupRoot(aiParent, iSrc), iRootDst = GroupRoot(aiParent, iDst);
+    if (iRootSrc != iRootDst) aiParent[size_t(std::max(iRootSrc, iRootDst))] = std::min(iRootSrc, iRootDst);
+  }
+  // A group moves while any awake body of it moved after the threshold.
+  std::vector<UBYTE>& abMoving = cs_abSleepGroupMoving;
+  abMoving.assign(size_t(ctBodies), 0);
+  for (INDEX i = 0; i < ctBodies; i++) {
+    if (apbo[i]->IsActive() && apbo[i]->bo_tmLastMove > tmThreshold) abMoving[size_t(GroupRoot(aiParent, i))] = 1;
+  }
+  for (INDEX i = 0; i < ctBodies; i++) {
+    if (apbo[i]->IsActive() && abMoving[size_t(GroupRoot(aiParent, i))] == 0) apbo[i]->Deactivate();
+  }
 }
 
 void CClusterSolver::SolveCluster(CStaticStackArray<CBody*>& apbo, CStaticStackArray<CJoint*>& apjo) {
@@ -217,11 +265,7 @@ void CClusterSolver::SolveCluster(CStaticStackArray<CBody*>& apbo, CStaticStackA
   }
 
   UpdatePlacementsAndVelocities(apbo);
-  if (phy_bSleeping) {
-    for (INDEX i = 0; i < ctBodies; i++) {
-      if (apbo[i]->bo_tmLastMove <= tmThreshold && apbo[i]->IsActive()) apbo[i]->Deactivate();
-    }
-  }
+  if (phy_bSleeping) PutStillBodiesToSleep(apbo, apjo, tmThreshold);
   for (INDEX i = 0; i < ctBodies; i++) {
     apbo[i]->bo_vForce = Vector3f{0.0f, 0.0f, 0.0f};
     apbo[i]->bo_vTorque = Vector3f{0.0f, 0.0f, 0.0f};

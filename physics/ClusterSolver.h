@@ -62,6 +62,8 @@ class CClusterSolver {
   void Iterate();
   void ReorderEquations();
   void CheckBreakForces(CStaticStackArray<CJoint*>& apjo);
+  // Puts to sleep the bodies of each group tied by joints that has been still since tmThreshold.
+  void PutStillBodiesToSleep(CStaticStackArray<CBody*>& apbo, CStaticStackArray<CJoint*>& apjo, Time tmThreshold);
   void Integrate(CStaticStackArray<CBody*>& apbo, const Time& tmThreshold);
   void UpdatePlacementsAndVelocities(CStaticStackArray<CBody*>& apbo);
 
@@ -80,6 +82,8 @@ class CClusterSolver {
   std::vector<FLOAT> cs_afRhs;         // per row: the scaled right-hand side
   std::vector<FLOAT> cs_afDelta;       // per row: the last change of its force
   std::vector<INDEX> cs_aiOrder;
+  std::vector<INDEX> cs_aiSleepGroup;         // per body: its parent in the joint groups
+  std::vector<UBYTE> cs_abSleepGroupMoving;   // per group root: a body of it still moves
   std::vector<Row> cs_arRows;
   std::vector<INDEX> cs_actJointRows;  // per joint
   CVector cs_vLambda;

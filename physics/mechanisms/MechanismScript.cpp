@@ -9,6 +9,8 @@
 #include "Core/Console.h"
 #include "Core/Format.h"
 #include "Core/MetaDeclare.h"
+#include "physics/Body.h"
+#include "collision/Hull.h"
 #include "physics/Joint.h"
 #include "physics/PhysicsDomain.h"
 #include "physics/PhysicsScript.h"
@@ -46,13 +48,30 @@ CEntityMechanism* Find(CEntity* pen) {
   return nullptr;
 }
 
+// The mechanism the entity holds itself (built with mchEntityBuildMechanism into a member of
+// its own, which a saved game keeps): found through its parts' hulls in the current world,
+// which know their mechanism and ride on bodies of the entity.
+CMechanism* HeldMechanism(CEntity* pen) {
+  CWorld* pwo = wldGetCurrent();
+  CPhysicsDomain* ppd = pwo != nullptr ? pwo->wo_ppdPhysics : nullptr;
+  if (ppd == nullptr) return nullptr;
+  for (INDEX i = 0; i < ppd->pd_cboBodies.Count(); i++) {
+    CBody* pbo = ppd->pd_cboBodies.Pointer(i);
+    if (pbo == nullptr || pbo->GetOwner() != pen) continue;
+    for (CAspect* pas = pbo->GetFirstChild(); pas != nullptr; pas = pas->GetNextSibling()) {
+      const CHull* phu = dynamic_cast<const CHull*>(pas);
+      if (phu != nullptr && phu->GetMechanism() != nullptr) return phu->GetMechanism();
+    }
+  }
+  return nullptr;
+}
+
 // The entity's mechanism; null (after the sweep) for an entity that is gone or has none.
 CMechanism* Mechanism(Handle<CEntity> hen) {
   mchSweepEntityMechanisms();
   CEntity* pen = hen.Get();
   if (pen == nullptr) return nullptr;
-  CEntityMechanism* pem = Find(pen);
-  return pem != nullptr ? pem->em_pmch : nullptr;
+  return mchGetEntityMechanism(pen);
 }
 
 IDENT NameID(const CString& str) { return strConvertStringToID(str.c_str()); }
@@ -64,8 +83,9 @@ BOOL AllFinite(std::initializer_list<FLOAT> af) {
 }  // namespace
 
 CMechanism* mchGetEntityMechanism(CEntity* pen) {
-  CEntityMechanism* pem = pen != nullptr ? Find(pen) : nullptr;
-  return pem != nullptr ? pem->em_pmch : nullptr;
+  if (pen == nullptr) return nullptr;
+  CEntityMechanism* pem = Find(pen);
+  return pem != nullptr ? pem->em_pmch : HeldMechanism(pen);
 }
 
 void mchSweepEntityMechanisms() {
@@ -115,6 +135,26 @@ BOOL mchEntityCreateMechanism(Handle<CEntity> hen, CString strMechanism) {
   pem->em_ppd = pwo != nullptr ? pwo->wo_ppdPhysics : nullptr;
   pem->em_pmch->CreateMechanism(NameID(strMechanism), pmr);
   return pem->em_pmch->GetPartsCount() > 0;
+}
+
+CMechanism* mchEntityBuildMechanism(Handle<CEntity> hen, CString strMechanism) {
+  mchSweepEntityMechanisms();
+  CEntity* pen = hen.Get();
+  if (pen == nullptr) return nullptr;
+  CModelRenderable* pmr = renGetEntityModel(pen);
+  if (pmr == nullptr || pmr->GetModel() == nullptr) {
+    conErrorF("mchEntityBuildMechanism: the entity has no model; give it one with renEntitySetModel first.\n");
+    return nullptr;
+  }
+  CMechanism* pmch = static_cast<CMechanism*>(mdNew(CMechanism::md_pdtDataType).mp_pObject);
+  if (pmch == nullptr) return nullptr;
+  pmch->CreateMechanism(NameID(strMechanism), pmr);
+  if (pmch->GetPartsCount() == 0) {
+    // The build said why; nothing of it is left.
+    DeleteMechanism(pmch);
+    return nullptr;
+  }
+  return pmch;
 }
 
 void mchEntityDeleteMechanism(Handle<CEntity> hen) {
@@ -269,6 +309,8 @@ void phyDeclareMechanismScriptOperations() {
   const char* HEN = "Handle<CEntity>";
   mdDeclareFunction("mchEntityCreateMechanism", "BOOL", {{HEN, "hen"}, {"CString", "strMechanism"}}, 0, 0, "",
                     vmNativeStubAddress<&mchEntityCreateMechanism>());
+  mdDeclareFunction("mchEntityBuildMechanism", "CMechanism*", {{HEN, "hen"}, {"CString", "strMechanism"}}, 0, 0, "",
+                    vmNativeStubAddress<&mchEntityBuildMechanism>());
   mdDeclareFunction("mchEntityDeleteMechanism", "void", {{HEN, "hen"}}, 0, 0, "",
                     vmNativeStubAddress<&mchEntityDeleteMechanism>());
   mdDeclareFunction("mchEntitySetPlacement", "BOOL",

@@ -19,7 +19,11 @@ class CPhysicsDomain;
 // and change nothing. Names of mechanisms and parts are the template's; angles in degrees.
 //   mchEntityCreateMechanism(hen, strMechanism): builds the named mechanism of the entity's
 //     model renderable (renEntitySetModel first); a second call builds it again. TRUE when built.
-//   mchEntityDeleteMechanism(hen): deletes it; the renderable stays where it was.
+//   mchEntityBuildMechanism(hen, strMechanism): builds the named mechanism of the entity's
+//     model renderable and hands it to the caller, who keeps it in an owned member of the
+//     entity (`var owned CMechanism* m_pmch;`), so that a saved game keeps it and the entity's
+//     deletion deletes it; the functions below find it through its parts. Null when not built.
+//   mchEntityDeleteMechanism(hen): deletes the one mchEntityCreateMechanism built; the renderable stays where it was.
 //   mchEntitySetPlacement(hen, x, y, z, heading, pitch, banking): moves the whole mechanism
 //     (and the renderable with it); FALSE when nothing was moved.
 //   mchEntityEvaluateAnimation(hen): drives the parts toward the animated pose (once a step).
@@ -32,6 +36,7 @@ class CPhysicsDomain;
 //   mchEntitySetJointAngle(hen, strPart, fDegrees, fForce): sends a hinge (or a wheel's
 //     steering) to the angle with at most fForce.
 BOOL mchEntityCreateMechanism(Handle<CEntity> hen, CString strMechanism);
+CMechanism* mchEntityBuildMechanism(Handle<CEntity> hen, CString strMechanism);
 void mchEntityDeleteMechanism(Handle<CEntity> hen);
 BOOL mchEntitySetPlacement(Handle<CEntity> hen, FLOAT fX, FLOAT fY, FLOAT fZ, FLOAT fHeading, FLOAT fPitch,
                            FLOAT fBanking);
@@ -43,7 +48,8 @@ Vector3f mchEntityGetPartPosition(Handle<CEntity> hen, CString strPart);
 void mchEntitySetJointMotor(Handle<CEntity> hen, CString strPart, FLOAT fSpeed, FLOAT fForce);
 void mchEntitySetJointAngle(Handle<CEntity> hen, CString strPart, FLOAT fDegrees, FLOAT fForce);
 
-// The entity's mechanism, null when it has none.
+// The entity's mechanism, null when it has none: the one mchEntityCreateMechanism built, else
+// one the entity holds (its parts' hulls in the current world know it).
 CMechanism* mchGetEntityMechanism(CEntity* pen);
 // Deletes the mechanisms of entities that are gone (called by every function above).
 void mchSweepEntityMechanisms();

@@ -138,22 +138,15 @@ void renRenderDepth() {
   shaForceShader(nullptr, nullptr);
 }
 
-// ---- The depth shader ----
-
-namespace {
-
-void ShutdownDepthShader() {}
-
-// A channel's elements, locked read-only: a buffer's range, or the caller's memory when the
-// channel names no buffer (its offset is then the address). Null when it cannot be read.
-const void* LockChannel(INDEX hBuffer, ShaOffset iOffset, INDEX slSize, BOOL bIndices) {
+const void* drnLockChannel(INDEX hBuffer, ShaOffset iOffset, INDEX slSize, BOOL bIndices) {
   if (slSize <= 0) return nullptr;
   if (hBuffer == 0) return reinterpret_cast<const void*>(iOffset);
   if (iOffset < 0 || iOffset > 0x7FFFFFFF) return nullptr;
   return bIndices ? gfxLockIndexBuffer(hBuffer, GFX_READONLY, slSize, SLONG(iOffset))
                   : gfxLockVertexBuffer(hBuffer, GFX_READONLY, slSize, SLONG(iOffset));
 }
-void UnlockChannel(INDEX hBuffer, BOOL bIndices) {
+
+void drnUnlockChannel(INDEX hBuffer, BOOL bIndices) {
   if (hBuffer == 0) return;
   if (bIndices) {
     gfxUnlockIndexBuffer(hBuffer);
@@ -161,6 +154,12 @@ void UnlockChannel(INDEX hBuffer, BOOL bIndices) {
     gfxUnlockVertexBuffer(hBuffer);
   }
 }
+
+// ---- The depth shader ----
+
+namespace {
+
+void ShutdownDepthShader() {}
 
 // The state a draw starts from before its material fills it in.
 CShaderState DrawStartState() {
@@ -219,7 +218,7 @@ INDEX drnExecuteDepthShader(CShaderArgs* /*psa*/) {
     const INDEX hBuffer = bUVChannel ? shaGetChannelBuffer(eUV, iOffset, slSize, eUsage, slStride) : 0;
     const Vector2f* pvLocked = nullptr;
     if (bUVChannel && eUsage == GFX_FLOAT2 && slSize > 0 && slStride == 8) {
-      pvLocked = static_cast<const Vector2f*>(LockChannel(hBuffer, iOffset, slSize, FALSE));
+      pvLocked = static_cast<const Vector2f*>(drnLockChannel(hBuffer, iOffset, slSize, FALSE));
     }
     if (pvLocked != nullptr) {
       if (ss.ss_fUScale == 1.0f && ss.ss_fVScale == 1.0f && ss.ss_fUOffset == 0.0f &&
@@ -235,7 +234,7 @@ INDEX drnExecuteDepthShader(CShaderArgs* /*psa*/) {
                                    pvLocked[i].y * ss.ss_fVScale + ss.ss_fVOffset};
           }
         }
-        UnlockChannel(hBuffer, FALSE);
+        drnUnlockChannel(hBuffer, FALSE);
         pvUVs = pvUVCopy;
       }
     }
@@ -248,7 +247,7 @@ INDEX drnExecuteDepthShader(CShaderArgs* /*psa*/) {
     }
   }
   auto ReleaseUVs = [&]() {
-    if (bUVLocked) UnlockChannel(hUVBuffer, FALSE);
+    if (bUVLocked) drnUnlockChannel(hUVBuffer, FALSE);
     if (pvUVCopy != nullptr) memFree(pvUVCopy);
   };
   // The indices: 16- or 32-bit; any other kind draws nothing.
@@ -264,16 +263,16 @@ INDEX drnExecuteDepthShader(CShaderArgs* /*psa*/) {
   }
   const SLONG ctTriangles = SLONG((slIndexSize / slIndexStride) / 3);
   const SLONG ctVertices = SLONG(slPosSize / slPosStride);
-  const void* pvIndices = LockChannel(hIndices, iIndexOffset, slIndexSize, TRUE);
+  const void* pvIndices = drnLockChannel(hIndices, iIndexOffset, slIndexSize, TRUE);
   const Vector3f* pvPositions =
-      static_cast<const Vector3f*>(LockChannel(hPositions, iPosOffset, slPosSize, FALSE));
+      static_cast<const Vector3f*>(drnLockChannel(hPositions, iPosOffset, slPosSize, FALSE));
   if (pvIndices != nullptr && pvPositions != nullptr) {
     drnRenderDepth(_gfx_mCurrentModel, ctTriangles, ctVertices, pvIndices, eIndexType == GFX_UWORD,
                    ss.ss_bSingleSided, pvPositions, bMasked ? ss.ss_ptoAlphaTexture : nullptr,
                    bMasked ? pvUVs : nullptr);
   }
-  if (pvIndices != nullptr) UnlockChannel(hIndices, TRUE);
-  if (pvPositions != nullptr) UnlockChannel(hPositions, FALSE);
+  if (pvIndices != nullptr) drnUnlockChannel(hIndices, TRUE);
+  if (pvPositions != nullptr) drnUnlockChannel(hPositions, FALSE);
   ReleaseUVs();
   return 1;
 }

@@ -9,6 +9,7 @@
 #include "Core/Object.h"
 #include "Core/Service.h"
 #include "Core/Types.h"
+#include "materials/ShadingState.h"
 
 namespace DrovaneEngine {
 
@@ -54,6 +55,12 @@ void renRenderDepth();
 void drnRenderDepth(const Matrix34f& mModel, SLONG ctTriangles, SLONG ctVertices, const void* pvIndices,
                     BOOL bWordIndices, BOOL bAllFaces, const Vector3f* pvPositions, CTexture* ptexMask,
                     const Vector2f* pvMaskUVs);
+
+// A channel of the shading layer's current draw, locked read-only for the rasteriser's shaders:
+// a buffer's range, or the caller's memory when the channel names buffer 0 (its offset is then
+// the address). Null when it cannot be read; unlocked with drnUnlockChannel.
+const void* drnLockChannel(INDEX hBuffer, ShaOffset iOffset, INDEX slSize, BOOL bIndices);
+void drnUnlockChannel(INDEX hBuffer, BOOL bIndices);
 
 // The depth shader.
 void drnDeclareDepthShader(CShader* psh);

@@ -54,24 +54,6 @@ namespace {
 
 void ShutdownInverseShader() {}
 
-// A channel's bytes, locked read-only: a buffer's range, or the caller's memory when the channel
-// names buffer 0 (its offset is then the address). Null when it cannot be read.
-const void* LockChannel(INDEX hBuffer, ShaOffset iOffset, INDEX slSize, BOOL bIndices) {
-  if (slSize <= 0) return nullptr;
-  if (hBuffer == 0) return reinterpret_cast<const void*>(iOffset);
-  if (iOffset < 0 || iOffset > 0x7FFFFFFF) return nullptr;
-  return bIndices ? gfxLockIndexBuffer(hBuffer, GFX_READONLY, slSize, SLONG(iOffset))
-                  : gfxLockVertexBuffer(hBuffer, GFX_READONLY, slSize, SLONG(iOffset));
-}
-void UnlockChannel(INDEX hBuffer, BOOL bIndices) {
-  if (hBuffer == 0) return;
-  if (bIndices) {
-    gfxUnlockIndexBuffer(hBuffer);
-  } else {
-    gfxUnlockVertexBuffer(hBuffer);
-  }
-}
-
 // One vertex channel of a fixed layout, locked when it has that layout.
 struct CLockedChannel {
   INDEX lc_hBuffer = 0;
@@ -86,13 +68,13 @@ struct CLockedChannel {
     GfxUsageType eHave = GfxUsageType(0);
     const INDEX h = shaGetChannelBuffer(eChannel, iOffset, slSize, eHave, slHave);
     if (eHave != eUsage || slHave != slStride || slSize < slStride) return;
-    lc_pv = LockChannel(h, iOffset, slSize, FALSE);
+    lc_pv = drnLockChannel(h, iOffset, slSize, FALSE);
     if (lc_pv == nullptr) return;
     lc_hBuffer = h;
     lc_ctElements = slSize / slStride;
   }
   void Unlock() {
-    if (lc_pv != nullptr) UnlockChannel(lc_hBuffer, FALSE);
+    if (lc_pv != nullptr) drnUnlockChannel(lc_hBuffer, FALSE);
     lc_pv = nullptr;
   }
 };
@@ -160,7 +142,7 @@ INDEX irnExecuteInverseShader(CShaderArgs* psa) {
   const INDEX slIndexWidth = eIndexType == GFX_UWORD ? 2 : eIndexType == GFX_ULONG ? 4 : 0;
   if (slIndexWidth == 0 || slIndexStride != slIndexWidth) return -1;
   const SLONG ctTriangles = SLONG((slIndexSize / slIndexStride) / 3);
-  const void* pvIndices = LockChannel(hIndices, iIndexOffset, slIndexSize, TRUE);
+  const void* pvIndices = drnLockChannel(hIndices, iIndexOffset, slIndexSize, TRUE);
   CLockedChannel lcPositions, lcNormals, lcUVs;
   lcPositions.Lock(SHA_POSITION, GFX_FLOAT3, 12);
   lcNormals.Lock(SHA_NORMAL, GFX_FLOAT3, 12);
@@ -206,7 +188,7 @@ INDEX irnExecuteInverseShader(CShaderArgs* psa) {
     swlDrawTriangles(ctTriangles, pvIndices, eIndexType == GFX_UWORD ? 1 : 0, ctVertices, 0);
     for (INDEX i = 0; i < 3; i++) swlUnbindVertexArray(i);
   }
-  if (pvIndices != nullptr) UnlockChannel(hIndices, TRUE);
+  if (pvIndices != nullptr) drnUnlockChannel(hIndices, TRUE);
   lcPositions.Unlock();
   lcNormals.Unlock();
   lcUVs.Unlock();

@@ -263,9 +263,18 @@ TEST_F(PhysicsSampleTest, TheTraceAgreesWithTheCommittedOne) {
                              << r.pr_strOut << r.pr_strErr;
 }
 
+// Bodies jointed together sleep and wake together: at no line of the play is one part of the
+// car asleep while another is awake (the wheels once slept under a chassis still settling).
+TEST_F(PhysicsSampleTest, TheCarsPartsSleepAndWakeTogether) {
+  std::map<std::string, std::set<bool>> mapStates;  // time -> the car's parts' states
+  for (const CBodyLine& bl : Parse(PlayTenSeconds("Temp/sleep.txt"))) {
+    if (bl.bl_strName.rfind("Car.", 0) == 0) mapStates[bl.bl_strTime].insert(bl.bl_bAwake);
+  }
+  ASSERT_EQ(mapStates.size(), 20u);  // every 0.5 s to 10 s
+  for (const auto& [strTime, setStates] : mapStates) EXPECT_EQ(setStates.size(), 1u) << "at t=" << strTime;
+}
+
 TEST_F(PhysicsSampleTest, AGameSavedAtFiveSecondsAndLoadedTracesOnAsTheWholePlay) {
-  GTEST_SKIP() << "The mechanisms that entity scripts build are kept outside the world and not saved "
-                  "with it: a loaded game has none of the sample's bodies.";
   const std::string strWhole = PlayTenSeconds("Temp/whole.txt");
   const std::string strFirst = PlayTraced({"--world", WORLD}, "5", "Temp/first.txt", {"--save", "Temp/P.sav"});
   const std::string strSecond = PlayTraced({"--load", "Temp/P.sav"}, "5", "Temp/second.txt");

@@ -440,4 +440,29 @@ TEST_F(MchRagdoll, DamagedCopiesOfTheFileAreRefusedOrBuildWhole) {
 }
 
 }  // namespace
+// A mechanism built for the script to hold itself (in an owned member, which a saved game
+// keeps) is the entity's mechanism for the other functions, found through its parts; a build
+// that fails hands back nothing and leaves nothing behind.
+TEST_F(MchRagdoll, AMechanismTheScriptHoldsIsFoundThroughItsParts) {
+  CEntity* pen = NewRagdoll();
+  const Handle<CEntity> hen(pen);
+  mdltest::CConsoleRecorder cr;
+  EXPECT_EQ(mchEntityBuildMechanism(hen, CString("Ragdoll")), nullptr);
+  EXPECT_EQ(cr.Count("has no model"), 1) << cr.All();
+  pen->OnSimStart();  // gives the model (and builds one kept by the table)
+  mchEntityDeleteMechanism(hen);
+  ASSERT_EQ(mchGetEntityMechanism(pen), nullptr);
+  EXPECT_EQ(mchEntityBuildMechanism(hen, CString("NoSuchMechanism")), nullptr);
+  EXPECT_EQ(m_pwo->wo_ppdPhysics->pd_cboBodies.Count(), 0);
+  CMechanism* pmch = mchEntityBuildMechanism(hen, CString("Ragdoll"));
+  ASSERT_NE(pmch, nullptr);
+  EXPECT_EQ(mchGetEntityMechanism(pen), pmch);
+  EXPECT_TRUE(mchEntitySetPlacement(hen, 5, 1.3f, 0, 0, 0, 0));
+  EXPECT_TRUE(Near(pmch->GetPart(0)->GetAbsPlacement().v, {5, 1.3f, 0}, 1e-4f));
+  EXPECT_GT(mchEntityGetMass(hen), 0.0f);
+  mdDelete(CMetaPointer(CMechanism::md_pdtDataType, pmch));
+  EXPECT_EQ(mchGetEntityMechanism(pen), nullptr);
+  EXPECT_EQ(m_pwo->wo_ppdPhysics->pd_cboBodies.Count(), 0);
+}
+
 }  // namespace mchtest
