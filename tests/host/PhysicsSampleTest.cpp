@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "InstalledGame.h"
 #include "support/ProgramRun.h"
 
 namespace {
@@ -68,9 +69,9 @@ std::vector<CBodyLine> Parse(const std::string& strText) {
     CBodyLine bl;
     char achTime[32] = {}, achName[128] = {}, achState[16] = {};
     double* pf = bl.bl_af;
-    const int ct = std::sscanf(str.c_str(), "phy t=%31s %127s p=%lf,%lf,%lf q=%lf,%lf,%lf,%lf v=%lf,%lf,%lf %15s",
-                               achTime, achName, pf + 0, pf + 1, pf + 2, pf + 3, pf + 4, pf + 5, pf + 6, pf + 7,
-                               pf + 8, pf + 9, achState);
+    const int ct = std::sscanf(
+        str.c_str(), "phy t=%31s %127s p=%lf,%lf,%lf q=%lf,%lf,%lf,%lf v=%lf,%lf,%lf %15s", achTime, achName,
+        pf + 0, pf + 1, pf + 2, pf + 3, pf + 4, pf + 5, pf + 6, pf + 7, pf + 8, pf + 9, achState);
     if (ct != 13 || (std::string(achState) != "awake" && std::string(achState) != "asleep")) {
       ADD_FAILURE() << "not a trace line: " << str;
       continue;
@@ -100,7 +101,8 @@ std::vector<std::string> BodyNames() {
     std::snprintf(ach, sizeof(ach), "Box%02d", i);
     astr.push_back(ach);
   }
-  for (const char* str : {"Car.Chassis", "Car.WheelFL", "Car.WheelFR", "Car.WheelRL", "Car.WheelRR", "Door"}) {
+  for (const char* str :
+       {"Car.Chassis", "Car.WheelFL", "Car.WheelFR", "Car.WheelRL", "Car.WheelRR", "Door"}) {
     astr.push_back(str);
   }
   return astr;
@@ -117,7 +119,9 @@ double TiltOf(const CBodyLine& bl) {
 }
 
 // The body's turn about world Y, degrees (its rotation taken as one about Y alone).
-double TurnAboutYOf(const CBodyLine& bl) { return 2.0 * std::atan2(std::fabs(bl.bl_af[4]), bl.bl_af[6]) * DEGREES; }
+double TurnAboutYOf(const CBodyLine& bl) {
+  return 2.0 * std::atan2(std::fabs(bl.bl_af[4]), bl.bl_af[6]) * DEGREES;
+}
 
 class PhysicsSampleTest : public ::testing::Test {
  protected:
@@ -155,7 +159,9 @@ class PhysicsSampleTest : public ::testing::Test {
 #endif
   }
   std::string Root() const { return m_strDir + "/root"; }
-  std::string Sample(const std::string& strFile) const { return Root() + "/content/PhysicsSample/" + strFile; }
+  std::string Sample(const std::string& strFile) const {
+    return Root() + "/content/PhysicsSample/" + strFile;
+  }
   CProgramRun Play(const std::vector<std::string>& astrArgs) {
     return tstRunProgram(DROVANE_HOST_PROGRAM, astrArgs, Root());
   }
@@ -170,7 +176,9 @@ class PhysicsSampleTest : public ::testing::Test {
     EXPECT_EQ(r.pr_iStatus, 0) << r.pr_strOut << r.pr_strErr;
     return ReadFile(Root() + "/" + strTrace);
   }
-  std::string PlayTenSeconds(const std::string& strTrace) { return PlayTraced({"--world", WORLD}, "10", strTrace); }
+  std::string PlayTenSeconds(const std::string& strTrace) {
+    return PlayTraced({"--world", WORLD}, "10", strTrace);
+  }
 
   std::string m_strDir;
   bool m_bHadAsanOptions = false;
@@ -185,11 +193,12 @@ TEST_F(PhysicsSampleTest, TheCommittedFilesAreWhatTheirToolsWrite) {
     const CProgramRun r = tstRunProgram(DROVANE_MODEL_TOOL, {"import", "--text", strIn, strOut}, Root());
     ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strOut << r.pr_strErr;
   }
-  const CProgramRun r = tstRunProgram(
-      DROVANE_PHYSICSSAMPLE_TOOL, {"content/PhysicsSample/PhysicsSample.scm", "content/PhysicsSample"}, Root());
+  const CProgramRun r =
+      tstRunProgram(DROVANE_PHYSICSSAMPLE_TOOL,
+                    {"content/PhysicsSample/PhysicsSample.scm", "content/PhysicsSample"}, Root());
   ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strOut << r.pr_strErr;
-  for (const char* strFile : {"Cube.bmf", "Cube.mdl", "Cube_Crate.mtr", "Wheel.bmf", "Wheel.mdl", "Wheel_Tyre.mtr",
-                              "Box.mdl", "Car.mdl", "PhysicsSample.wld"}) {
+  for (const char* strFile : {"Cube.bmf", "Cube.mdl", "Cube_Crate.mtr", "Wheel.bmf", "Wheel.mdl",
+                              "Wheel_Tyre.mtr", "Box.mdl", "Car.mdl", "PhysicsSample.wld"}) {
     const std::string strCommitted = ReadFile(std::string(DROVANE_CONTENT_DIR) + "/PhysicsSample/" + strFile);
     EXPECT_FALSE(strCommitted.empty()) << strFile;
     EXPECT_TRUE(ReadFile(Sample(strFile)) == strCommitted) << strFile << " is not what its tool writes";
@@ -276,7 +285,8 @@ TEST_F(PhysicsSampleTest, TheCarsPartsSleepAndWakeTogether) {
 
 TEST_F(PhysicsSampleTest, AGameSavedAtFiveSecondsAndLoadedTracesOnAsTheWholePlay) {
   const std::string strWhole = PlayTenSeconds("Temp/whole.txt");
-  const std::string strFirst = PlayTraced({"--world", WORLD}, "5", "Temp/first.txt", {"--save", "Temp/P.sav"});
+  const std::string strFirst =
+      PlayTraced({"--world", WORLD}, "5", "Temp/first.txt", {"--save", "Temp/P.sav"});
   const std::string strSecond = PlayTraced({"--load", "Temp/P.sav"}, "5", "Temp/second.txt");
   EXPECT_FALSE(strSecond.empty());
   EXPECT_TRUE(strFirst + strSecond == strWhole);
@@ -285,26 +295,12 @@ TEST_F(PhysicsSampleTest, AGameSavedAtFiveSecondsAndLoadedTracesOnAsTheWholePlay
 TEST_F(PhysicsSampleTest, TheGameBuiltAgainstTheInstalledPackagePlaysAlike) {
   const std::string strHost = PlayTenSeconds("Temp/host.txt");
   ASSERT_FALSE(strHost.empty());
-  const std::string strPrefix = m_strDir + "/prefix";
-  const std::string strBuild = m_strDir + "/game-build";
-  CProgramRun r =
-      tstRunProgram(DROVANE_CMAKE_PROGRAM, {"--install", DROVANE_BUILD_DIR, "--prefix", strPrefix}, m_strDir);
-  ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strOut << r.pr_strErr;
-#ifdef DROVANE_SANITIZE_BUILD
-  const std::string strFlags = "-fsanitize=address,undefined";
-#else
-  const std::string strFlags;
-#endif
-  r = tstRunProgram(DROVANE_CMAKE_PROGRAM,
-                    {"-S", std::string(DROVANE_SOURCE_DIR) + "/content/game", "-B", strBuild, "-G", "Ninja",
-                     "-DCMAKE_PREFIX_PATH=" + strPrefix, "-DCMAKE_CXX_FLAGS=" + strFlags,
-                     "-DCMAKE_EXE_LINKER_FLAGS=" + strFlags},
-                    m_strDir);
-  ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strOut << r.pr_strErr;
-  r = tstRunProgram(DROVANE_CMAKE_PROGRAM, {"--build", strBuild, "--parallel", "2"}, m_strDir);
-  ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strOut << r.pr_strErr;
-  r = tstRunProgram(strBuild + "/sample_game",
-                    {"--world", WORLD, "--run", "10", "--step", "0.01", "--physics-trace", "Temp/game.txt"}, Root());
+  std::string strError;
+  const std::string strGame = hosttest::BuildInstalledGame(m_strDir, strError);
+  ASSERT_FALSE(strGame.empty()) << strError;
+  CProgramRun r = tstRunProgram(
+      strGame, {"--world", WORLD, "--run", "10", "--step", "0.01", "--physics-trace", "Temp/game.txt"},
+      Root());
   ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strOut << r.pr_strErr;
   EXPECT_TRUE(ReadFile(Root() + "/Temp/game.txt") == strHost);
 }
@@ -314,10 +310,9 @@ TEST_F(PhysicsSampleTest, TheGameBuiltAgainstTheInstalledPackagePlaysAlike) {
 // the top, in a root holding the host, both modules and the sample; empty unless the host made
 // a 640 x 480 picture.
 std::vector<unsigned> Screenshot(const std::string& strRoot, const char* strAPI) {
-  const CProgramRun r = tstRunProgram(strRoot + "/bin/drovane",
-                                      {"+gfxapi", strAPI, "--world", WORLD, "--frames", "60", "--step", "0.01",
-                                       "--screenshot"},
-                                      strRoot);
+  const CProgramRun r = tstRunProgram(
+      strRoot + "/bin/drovane",
+      {"+gfxapi", strAPI, "--world", WORLD, "--frames", "60", "--step", "0.01", "--screenshot"}, strRoot);
   EXPECT_EQ(r.pr_iStatus, 0) << r.pr_strOut << r.pr_strErr;
   const std::string strFile = strRoot + "/Temp/ScreenShots/PhysicsSample_0000.tga";
   const std::string str = ReadFile(strFile);
@@ -329,7 +324,8 @@ std::vector<unsigned> Screenshot(const std::string& strRoot, const char* strAPI)
   for (size_t y = 0; y < 480; y++) {
     const size_t iRow = bTopDown ? y : 479 - y;
     for (size_t x = 0; x < 640; x++) {
-      const unsigned char* pub = reinterpret_cast<const unsigned char*>(str.data()) + 18 + (iRow * 640 + x) * 3;
+      const unsigned char* pub =
+          reinterpret_cast<const unsigned char*>(str.data()) + 18 + (iRow * 640 + x) * 3;
       aul[y * 640 + x] = (unsigned(pub[2]) << 16) | (unsigned(pub[1]) << 8) | pub[0];
     }
   }
@@ -399,22 +395,24 @@ TEST_F(PhysicsSampleTest, RefusesDamagedCopiesOfTheWorldAndTheHolder) {
   };
   struct CCase {
     const char* strWhat;
-    const char* strFile;      // of the sample
-    std::string strText;      // the damaged copy
-    const char* strMessage;   // in what the host prints
-    int iStatus;              // -2: 0 or 1, as long as the host ends on its own
+    const char* strFile;     // of the sample
+    std::string strText;     // the damaged copy
+    const char* strMessage;  // in what the host prints
+    int iStatus;             // -2: 0 or 1, as long as the host ends on its own
   };
   const std::vector<CCase> acs = {
-      {"the world cut in half", "PhysicsSample.wld", strWorld.substr(0, strWorld.size() / 2), "not a world", 1},
-      {"the world cut inside its first entity", "PhysicsSample.wld", strWorld.substr(0, 700), "not a world", 1},
+      {"the world cut in half", "PhysicsSample.wld", strWorld.substr(0, strWorld.size() / 2), "not a world",
+       1},
+      {"the world cut inside its first entity", "PhysicsSample.wld", strWorld.substr(0, 700), "not a world",
+       1},
       {"an entity of a class index no module has", "PhysicsSample.wld",
        Replaced(strWorld, "PhysicsSample.scm\", 1,", "PhysicsSample.scm\", 2147483647,"), "2147483647", -2},
       {"an object index far past the file's", "PhysicsSample.wld",
        Replaced(strWorld, "CPhysicsSampleProp #10 {", "CPhysicsSampleProp #4000000000 {"), "", -2},
-      {"a box placed at NaN", "PhysicsSample.wld", Replaced(strWorld, "4 = 0.5;  // psp_fY", "4 = nan;  // psp_fY"),
-       "not a finite number", -2},
-      {"the holder cut in half", "PhysicsSample.mch", strHolder.substr(0, strHolder.size() / 2), "PhysicsSample.mch",
-       -2},
+      {"a box placed at NaN", "PhysicsSample.wld",
+       Replaced(strWorld, "4 = 0.5;  // psp_fY", "4 = nan;  // psp_fY"), "not a finite number", -2},
+      {"the holder cut in half", "PhysicsSample.mch", strHolder.substr(0, strHolder.size() / 2),
+       "PhysicsSample.mch", -2},
       {"a wheel's relative mass of NaN", "PhysicsSample.mch", Replaced(strHolder, "9 = 0.19223;", "9 = nan;"),
        "relative mass nan replaced", -2},
       {"a box's total mass of NaN", "PhysicsSample.mch", Replaced(strHolder, "2 = 1;", "2 = nan;"),
@@ -422,17 +420,21 @@ TEST_F(PhysicsSampleTest, RefusesDamagedCopiesOfTheWorldAndTheHolder) {
       {"a hull's part index far out of range", "PhysicsSample.mch",
        Replaced(strHolder, "level CHullTemplate 1 {", "level CHullTemplate 1 { 2 = 2147483647;"), "", -2},
       {"an intercollision table of 100000 bytes", "PhysicsSample.mch",
-       Replaced(strHolder, "5 = bytes [ 4B ];",
-                "5 = bytes [ " + [] {
-                  std::string str;
-                  for (int i = 0; i < 100000; i++) str += "FF ";
-                  return str;
-                }() + "];"),
+       Replaced(
+           strHolder, "5 = bytes [ 4B ];",
+           "5 = bytes [ " +
+               [] {
+                 std::string str;
+                 for (int i = 0; i < 100000; i++) str += "FF ";
+                 return str;
+               }() +
+               "];"),
        "", -2},
   };
   for (const CCase& cs : acs) {
     WriteFile(Sample(cs.strFile), cs.strText);
-    const CProgramRun r = Play({"--world", WORLD, "--run", "2", "--step", "0.01", "--physics-trace", "Temp/t.txt"});
+    const CProgramRun r =
+        Play({"--world", WORLD, "--run", "2", "--step", "0.01", "--physics-trace", "Temp/t.txt"});
     const std::string strAll = r.pr_strOut + r.pr_strErr;
     if (cs.iStatus >= 0) {
       EXPECT_EQ(r.pr_iStatus, cs.iStatus) << cs.strWhat << "\n" << strAll;
@@ -447,8 +449,10 @@ TEST_F(PhysicsSampleTest, RefusesDamagedCopiesOfTheWorldAndTheHolder) {
     EXPECT_EQ(strTrace.find("inf"), std::string::npos) << cs.strWhat;
     // A mechanism is built whole or not at all: the car has all five bodies or none.
     std::map<std::string, int> mapCarBodies;
-    for (const CBodyLine& bl : Parse(strTrace)) mapCarBodies[bl.bl_strTime] += bl.bl_strName.rfind("Car", 0) == 0;
-    for (const auto& [strTime, ct] : mapCarBodies) EXPECT_TRUE(ct == 0 || ct == 5) << cs.strWhat << " at " << strTime;
+    for (const CBodyLine& bl : Parse(strTrace))
+      mapCarBodies[bl.bl_strTime] += bl.bl_strName.rfind("Car", 0) == 0;
+    for (const auto& [strTime, ct] : mapCarBodies)
+      EXPECT_TRUE(ct == 0 || ct == 5) << cs.strWhat << " at " << strTime;
     fs::remove(Root() + "/Temp/t.txt");
     WriteFile(Sample("PhysicsSample.wld"), strWorld);
     WriteFile(Sample("PhysicsSample.mch"), strHolder);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "InstalledGame.h"
 #include "support/ProgramRun.h"
 
 namespace {
@@ -314,35 +315,20 @@ TEST_F(PhysicsTraceTest, TheComparisonToolTakesSmallDifferencesAndRefusesOthers)
 
 TEST_F(PhysicsTraceTest, TheGameBuiltAgainstTheInstalledPackageTracesAsTheHost) {
   const std::string strHost = PlayTraced({"--world", "content/TraceGame.wld"}, "10", "Temp/host.txt");
-  const std::string strPrefix = m_strDir + "/prefix";
-  const std::string strBuild = m_strDir + "/game-build";
-  CProgramRun r =
-      tstRunProgram(DROVANE_CMAKE_PROGRAM, {"--install", DROVANE_BUILD_DIR, "--prefix", strPrefix}, m_strDir);
-  ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strOut << r.pr_strErr;
-#ifdef DROVANE_SANITIZE_BUILD
-  const std::string strFlags = "-fsanitize=address,undefined";
-#else
-  const std::string strFlags;
-#endif
-  r = tstRunProgram(DROVANE_CMAKE_PROGRAM,
-                    {"-S", std::string(DROVANE_SOURCE_DIR) + "/content/game", "-B", strBuild, "-G", "Ninja",
-                     "-DCMAKE_PREFIX_PATH=" + strPrefix, "-DCMAKE_CXX_FLAGS=" + strFlags,
-                     "-DCMAKE_EXE_LINKER_FLAGS=" + strFlags},
-                    m_strDir);
-  ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strOut << r.pr_strErr;
-  r = tstRunProgram(DROVANE_CMAKE_PROGRAM, {"--build", strBuild, "--parallel", "2"}, m_strDir);
-  ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strOut << r.pr_strErr;
-  r = tstRunProgram(strBuild + "/sample_game",
-                    {"--world", "content/TraceGame.wld", "--run", "10", "--step", "0.01", "--physics-trace",
-                     "Temp/game.txt"},
-                    Root());
+  std::string strError;
+  const std::string strGame = hosttest::BuildInstalledGame(m_strDir, strError);
+  ASSERT_FALSE(strGame.empty()) << strError;
+  CProgramRun r = tstRunProgram(strGame,
+                                {"--world", "content/TraceGame.wld", "--run", "10", "--step", "0.01",
+                                 "--physics-trace", "Temp/game.txt"},
+                                Root());
   ASSERT_EQ(r.pr_iStatus, 0) << r.pr_strOut << r.pr_strErr;
   EXPECT_NE((r.pr_strOut + r.pr_strErr).find("Drew a frame of 320 x 240 on the software back-end."),
             std::string::npos)
       << r.pr_strOut << r.pr_strErr;
   EXPECT_EQ(ReadFile(Root() + "/Temp/game.txt"), strHost);
   // A game given an option it does not know says so and plays nothing.
-  r = tstRunProgram(strBuild + "/sample_game", {"--world", "content/TraceGame.wld", "--runs", "10"}, Root());
+  r = tstRunProgram(strGame, {"--world", "content/TraceGame.wld", "--runs", "10"}, Root());
   EXPECT_EQ(r.pr_iStatus, 2);
   EXPECT_NE((r.pr_strOut + r.pr_strErr).find("Unknown option --runs."), std::string::npos) << r.pr_strErr;
 }
