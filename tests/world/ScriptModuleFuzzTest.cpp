@@ -50,7 +50,8 @@ const char* const _strScript =
     "    { Flicker(2); sleep(1.0); }\n"
     "  }\n"
     "};\n"
-    "ver(1) class CFzLampProperties : CEntityProperties { var _(1) SLONG flp_sl; var _(2) CString flp_str; };\n"
+    "ver(1) class CFzLampProperties : CEntityProperties { var _(1) SLONG flp_sl; var _(2) CString flp_str; "
+    "};\n"
     "entityclass(31, CFzLamp, CFzLampProperties);\n"
     "ver(1) class CFzBall : CFzLamp {\n"
     "  var _(1) CString fb_str;\n"
@@ -60,6 +61,9 @@ const char* const _strScript =
     "entityclass(32, CFzBall, CFzBallProperties);\n";
 
 const char* const _astrClasses[] = {"CFzLamp", "CFzBall"};
+
+// "SCB_", "HASH" and the 16 bytes of the hash come before what the hash covers.
+constexpr size_t HASHED_FROM = 24;
 
 class ScriptModuleFuzzTest : public CScriptWorldTest {
  protected:
@@ -89,7 +93,8 @@ class ScriptModuleFuzzTest : public CScriptWorldTest {
     ASSERT_TRUE(NothingRegistered());
   }
   static bool NothingRegistered() {
-    for (const char* str : {"CFzLamp", "CFzLampProperties", "CFzBall", "CFzBallProperties", "CFzLamp::Start"}) {
+    for (const char* str :
+         {"CFzLamp", "CFzLampProperties", "CFzBall", "CFzBallProperties", "CFzLamp::Start"}) {
       if (mdFindByName(str) != nullptr || mdFindDataByName(str) != nullptr) return false;
     }
     return true;
@@ -183,15 +188,69 @@ class ScriptModuleFuzzTest : public CScriptWorldTest {
     wldSetCurrent(m_pwo);
   }
 
+  // Copies of the writer's file changed by fnEdit(copy, rng), which returns a description of its
+  // edits, rehashed, read and played: at most DROVANE_FUZZ_RUNS copies (default 2,000) within
+  // 90 s, from DROVANE_FUZZ_SEED or ulSeed. Changed code may loop for ever, as a game's script
+  // can: a run still going after a second is stopped as a user stops it (every later run of
+  // the play stops too). Counts the copies that were played and refused.
+  struct CRehashedRuns {
+    INDEX rr_ctPlayed = 0;
+    INDEX rr_ctRefused = 0;
+  };
+  template <class EditFn>
+  CRehashedRuns PlayRehashedCopies(CFuzzWatchdog& wd, const char* strWhat, ULONG ulSeed, EditFn&& fnEdit) {
+    const char* strRuns = getenv("DROVANE_FUZZ_RUNS");
+    const INDEX ctRuns = strRuns != nullptr ? INDEX(atoi(strRuns)) : 2000;
+    const char* strSeed = getenv("DROVANE_FUZZ_SEED");
+    std::mt19937 rng(strSeed != nullptr ? ULONG(atoi(strSeed)) : ulSeed);
+    const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    CRehashedRuns rr;
+    for (INDEX iRun = 0; iRun < ctRuns && std::chrono::steady_clock::now() < tpEnd; iRun++) {
+      std::vector<UBYTE> aub = m_aubSeed;
+      const std::string strEdits = fnEdit(aub, rng);
+      vmMakeModuleHash(aub.data() + HASHED_FROM, SLONG(aub.size() - HASHED_FROM), aub.data() + 8);
+      wd.Begin(std::string(strWhat) + " " + std::to_string(iRun) + ":" + strEdits);
+      CResourceFile* prf = Read(aub);
+      if (prf != nullptr) {
+        rr.rr_ctPlayed++;
+        CUncheckedAllocations ua(true);
+        std::mutex mx;
+        std::condition_variable cv;
+        bool bDone = false;
+        std::thread thStop([&] {
+          std::unique_lock<std::mutex> lock(mx);
+          while (!bDone) {
+            if (cv.wait_for(lock, std::chrono::seconds(1)) == std::cv_status::timeout && !bDone)
+              vmRequestInterrupt();
+          }
+        });
+        Play(static_cast<CScriptModule*>(prf->GetResource(0)), TRUE);
+        {
+          std::lock_guard<std::mutex> lock(mx);
+          bDone = true;
+        }
+        cv.notify_one();
+        thStop.join();
+        vmClearInterrupt();
+        prf->RemRef();
+      } else {
+        rr.rr_ctRefused++;
+      }
+      EXPECT_TRUE(NothingRegistered()) << "run " << iRun;
+      wd.End();
+    }
+    return rr;
+  }
+
   std::vector<UBYTE> m_aubSeed;
   bool m_bVerbose = false;  // every refusal fails the test: for the unchanged file
 };
 
 // A word of the file set to a value that stands for an out-of-range count, index, offset or size.
 void SetWord(std::vector<UBYTE>& aub, size_t iFirst, std::mt19937& rng) {
-  static const ULONG aulValues[] = {0,           1,          2,           3,           4,          7,
-                                    8,           12,         0xFFFFFFFFu, 0xFFFFFFFEu, 0x7FFFFFFFu, 0x80000000u,
-                                    0x7FFFFFF0u, 1000,       65536,       0x40000000u};
+  static const ULONG aulValues[] = {0,           1,    2,           3,           4,           7,
+                                    8,           12,   0xFFFFFFFFu, 0xFFFFFFFEu, 0x7FFFFFFFu, 0x80000000u,
+                                    0x7FFFFFF0u, 1000, 65536,       0x40000000u};
   if (aub.size() < iFirst + 4) return;
   const ULONG ul = aulValues[rng() % (sizeof(aulValues) / sizeof(aulValues[0]))];
   const size_t i = iFirst + rng() % (aub.size() - iFirst - 3);
@@ -215,7 +274,8 @@ void Mutate(std::vector<UBYTE>& aub, size_t iFirst, std::mt19937& rng) {
         aub[i] = UBYTE(aub[i] ^ (1 << (rng() % 8)));
         break;
       case 4:
-        aub.erase(aub.begin() + ptrdiff_t(i), aub.begin() + ptrdiff_t(std::min(aub.size(), i + 1 + rng() % 8)));
+        aub.erase(aub.begin() + ptrdiff_t(i),
+                  aub.begin() + ptrdiff_t(std::min(aub.size(), i + 1 + rng() % 8)));
         break;
       default:
         aub.insert(aub.begin() + ptrdiff_t(i), size_t(1 + rng() % 8), UBYTE(rng()));
@@ -223,9 +283,6 @@ void Mutate(std::vector<UBYTE>& aub, size_t iFirst, std::mt19937& rng) {
     }
   }
 }
-
-// "SCB_", "HASH" and the 16 bytes of the hash come before what the hash covers.
-constexpr size_t HASHED_FROM = 24;
 
 TEST_F(ScriptModuleFuzzTest, TheWritersFileReadsAndPlays) {
   conBeginCapture();
@@ -319,7 +376,8 @@ TEST_F(ScriptModuleFuzzTest, RehashedCodeNamingNoMemberOfThisEndsInAScriptError)
     CResourceFile* prf = Read(m_aubSeed);
     ASSERT_NE(prf, nullptr);
     const CScriptModule* psm = static_cast<CScriptModule*>(prf->GetResource(0));
-    ASSERT_EQ(memcmp(psm->scm_aubCode.sa_Array, m_aubSeed.data() + iCode, size_t(psm->scm_aubCode.Count())), 0);
+    ASSERT_EQ(memcmp(psm->scm_aubCode.sa_Array, m_aubSeed.data() + iCode, size_t(psm->scm_aubCode.Count())),
+              0);
     CDataInstance* pdi = mdFindDataByName("CFzLamp::Start");
     ASSERT_NE(pdi, nullptr);
     SLONG sl = pdi->di_slValue;
@@ -333,9 +391,10 @@ TEST_F(ScriptModuleFuzzTest, RehashedCodeNamingNoMemberOfThisEndsInAScriptError)
       for (INDEX i = 0; i < ctOperands && slOperand < 0; i++) {
         const INDEX iMode = (uwModes >> (4 * i)) & 15;
         if (iMode == VOM_THISMEMBER) slOperand = sl;
-        sl += iMode == VOM_STACK8 ? 1 : iMode == VOM_CONSTANT || iMode == VOM_POINTERLOCAL || iMode == VOM_EXTERN ? 4
-              : iMode >= 2 && iMode <= 10                                                               ? 2
-                                                                                                         : 0;
+        sl += iMode == VOM_STACK8                                                         ? 1
+              : iMode == VOM_CONSTANT || iMode == VOM_POINTERLOCAL || iMode == VOM_EXTERN ? 4
+              : iMode >= 2 && iMode <= 10                                                 ? 2
+                                                                                          : 0;
       }
     }
     prf->RemRef();
@@ -582,40 +641,22 @@ TEST_F(ScriptModuleFuzzTest, RehashedRecordsPlayOrStopWithAScriptError) {
       m_aubSeed.begin());
   ASSERT_LT(iLinksFrom, iLinksTo);
   ASSERT_LT(iLinksTo, m_aubSeed.size());
-  const char* strRuns = getenv("DROVANE_FUZZ_RUNS");
-  const INDEX ctRuns = strRuns != nullptr ? INDEX(atoi(strRuns)) : 2000;
-  const char* strSeed = getenv("DROVANE_FUZZ_SEED");
-  std::mt19937 rng(strSeed != nullptr ? ULONG(atoi(strSeed)) : 20261230u);
-  const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  INDEX ctPlayed = 0;
-  for (INDEX iRun = 0; iRun < ctRuns && std::chrono::steady_clock::now() < tpEnd; iRun++) {
-    std::vector<UBYTE> aub = m_aubSeed;
-    // One to three bytes set or flipped: the file stays as long, so most files still read.
-    std::string strEdits;
-    const INDEX ctEdits = 1 + INDEX(rng() % 3);
-    for (INDEX e = 0; e < ctEdits; e++) {
-      size_t i =
-          HASHED_FROM + rng() % (aub.size() - HASHED_FROM - (iKeptTo - iKeptFrom) - (iLinksTo - iLinksFrom));
-      if (i >= iKeptFrom) i += iKeptTo - iKeptFrom;
-      if (i >= iLinksFrom) i += iLinksTo - iLinksFrom;
-      aub[i] = rng() % 2 == 0 ? UBYTE(rng()) : UBYTE(aub[i] ^ (1 << (rng() % 8)));
-      strEdits += " byte " + std::to_string(i) + " = " + std::to_string(aub[i]);
-    }
-    vmMakeModuleHash(aub.data() + HASHED_FROM, SLONG(aub.size() - HASHED_FROM), aub.data() + 8);
-    wd.Begin("played rehashed compiled module " + std::to_string(iRun) + ":" + strEdits);
-    CResourceFile* prf = Read(aub);
-    if (prf != nullptr) {
-      ctPlayed++;
-      {
-        CUncheckedAllocations ua(true);
-        Play(static_cast<CScriptModule*>(prf->GetResource(0)), TRUE);
-      }
-      prf->RemRef();
-    }
-    EXPECT_TRUE(NothingRegistered()) << "run " << iRun;
-    wd.End();
-  }
-  EXPECT_GT(ctPlayed, 100);
+  // One to three bytes set or flipped: the file stays as long, so most files still read.
+  const CRehashedRuns rr = PlayRehashedCopies(
+      wd, "played rehashed compiled module", 20261230u, [&](std::vector<UBYTE>& aub, std::mt19937& rng) {
+        std::string strEdits;
+        const INDEX ctEdits = 1 + INDEX(rng() % 3);
+        for (INDEX e = 0; e < ctEdits; e++) {
+          size_t i = HASHED_FROM +
+                     rng() % (aub.size() - HASHED_FROM - (iKeptTo - iKeptFrom) - (iLinksTo - iLinksFrom));
+          if (i >= iKeptFrom) i += iKeptTo - iKeptFrom;
+          if (i >= iLinksFrom) i += iLinksTo - iLinksFrom;
+          aub[i] = rng() % 2 == 0 ? UBYTE(rng()) : UBYTE(aub[i] ^ (1 << (rng() % 8)));
+          strEdits += " byte " + std::to_string(i) + " = " + std::to_string(aub[i]);
+        }
+        return strEdits;
+      });
+  EXPECT_GT(rr.rr_ctPlayed, 100);
 }
 
 // Rehashed files whose code or constant pool were changed: operand modes, offsets, opcodes and
@@ -636,75 +677,38 @@ TEST_F(ScriptModuleFuzzTest, RehashedCodeIsRefusedOrPlaysWithoutFaults) {
   // Address 0 holds the OP_END that every run returns to; the code after it and the pool change.
   const size_t iFrom = iCode + 4, iTo = iCode + ulCodeBytes + 8 + ulConstantBytes;
   ASSERT_LE(iTo, m_aubSeed.size());
-  const char* strRuns = getenv("DROVANE_FUZZ_RUNS");
-  const INDEX ctRuns = strRuns != nullptr ? INDEX(atoi(strRuns)) : 2000;
-  const char* strSeed = getenv("DROVANE_FUZZ_SEED");
-  std::mt19937 rng(strSeed != nullptr ? ULONG(atoi(strSeed)) : 20261231u);
-  const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  INDEX ctPlayed = 0, ctRefused = 0;
-  for (INDEX iRun = 0; iRun < ctRuns && std::chrono::steady_clock::now() < tpEnd; iRun++) {
-    std::vector<UBYTE> aub = m_aubSeed;
-    std::string strEdits;
-    const INDEX ctEdits = 1 + INDEX(rng() % 3);
-    for (INDEX e = 0; e < ctEdits; e++) {
-      size_t i = iFrom + rng() % (iTo - iFrom);
-      if (i >= iCode + ulCodeBytes && i < iCode + ulCodeBytes + 8) i += 8;  // the pool's ID and count stay
-      if (i >= iTo) continue;
-      switch (rng() % 4) {
-        case 0:
-          aub[i] = UBYTE(rng());
-          break;
-        case 1:
-          aub[i] = UBYTE(aub[i] ^ (1 << (rng() % 8)));
-          break;
-        case 2:
-          aub[i] = UBYTE(aub[i] + (rng() % 2 == 0 ? 1 : -1));
-          break;
-        default:
-          if (i + 4 <= iTo) {
-            static const ULONG aul[] = {0, 4, 8, 12, 0xFFFFFFF4u, 0x7FFF, 0x8000, 0xFFFFFFFFu};
-            memcpy(&aub[i], &aul[rng() % (sizeof(aul) / sizeof(aul[0]))], 4);
+  const CRehashedRuns rr = PlayRehashedCopies(
+      wd, "played rehashed compiled code", 20261231u, [&](std::vector<UBYTE>& aub, std::mt19937& rng) {
+        std::string strEdits;
+        const INDEX ctEdits = 1 + INDEX(rng() % 3);
+        for (INDEX e = 0; e < ctEdits; e++) {
+          size_t i = iFrom + rng() % (iTo - iFrom);
+          if (i >= iCode + ulCodeBytes && i < iCode + ulCodeBytes + 8)
+            i += 8;  // the pool's ID and count stay
+          if (i >= iTo) continue;
+          switch (rng() % 4) {
+            case 0:
+              aub[i] = UBYTE(rng());
+              break;
+            case 1:
+              aub[i] = UBYTE(aub[i] ^ (1 << (rng() % 8)));
+              break;
+            case 2:
+              aub[i] = UBYTE(aub[i] + (rng() % 2 == 0 ? 1 : -1));
+              break;
+            default:
+              if (i + 4 <= iTo) {
+                static const ULONG aul[] = {0, 4, 8, 12, 0xFFFFFFF4u, 0x7FFF, 0x8000, 0xFFFFFFFFu};
+                memcpy(&aub[i], &aul[rng() % (sizeof(aul) / sizeof(aul[0]))], 4);
+              }
+              break;
           }
-          break;
-      }
-      strEdits += " byte " + std::to_string(i) + " = " + std::to_string(aub[i]);
-    }
-    vmMakeModuleHash(aub.data() + HASHED_FROM, SLONG(aub.size() - HASHED_FROM), aub.data() + 8);
-    wd.Begin("played rehashed compiled code " + std::to_string(iRun) + ":" + strEdits);
-    CResourceFile* prf = Read(aub);
-    if (prf != nullptr) {
-      ctPlayed++;
-      {
-        CUncheckedAllocations ua(true);
-        // Changed code may loop for ever, as a game's script can: a run still going after a
-        // second is stopped as a user stops it (every later run of the play stops too).
-        std::mutex mx;
-        std::condition_variable cv;
-        bool bDone = false;
-        std::thread thStop([&] {
-          std::unique_lock<std::mutex> lock(mx);
-          while (!bDone) {
-            if (cv.wait_for(lock, std::chrono::seconds(1)) == std::cv_status::timeout && !bDone) vmRequestInterrupt();
-          }
-        });
-        Play(static_cast<CScriptModule*>(prf->GetResource(0)), TRUE);
-        {
-          std::lock_guard<std::mutex> lock(mx);
-          bDone = true;
+          strEdits += " byte " + std::to_string(i) + " = " + std::to_string(aub[i]);
         }
-        cv.notify_one();
-        thStop.join();
-        vmClearInterrupt();
-      }
-      prf->RemRef();
-    } else {
-      ctRefused++;
-    }
-    EXPECT_TRUE(NothingRegistered()) << "run " << iRun;
-    wd.End();
-  }
-  EXPECT_GT(ctPlayed, 100);
-  EXPECT_GT(ctRefused, 100);
+        return strEdits;
+      });
+  EXPECT_GT(rr.rr_ctPlayed, 100);
+  EXPECT_GT(rr.rr_ctRefused, 100);
 }
 
 // Rehashed files whose instance table (where each function's code starts) or link tables (the
@@ -715,7 +719,8 @@ TEST_F(ScriptModuleFuzzTest, RehashedInstanceAndLinkTablesAreRefusedOrPlayWithou
   CFuzzWatchdog wd("ScriptModuleFuzzTest", std::chrono::seconds(30));
   conCloseLog(2);
   const auto Find = [&](const char* strID, size_t iFrom) {
-    return size_t(std::search(m_aubSeed.begin() + ptrdiff_t(iFrom), m_aubSeed.end(), strID, strID + 4) - m_aubSeed.begin());
+    return size_t(std::search(m_aubSeed.begin() + ptrdiff_t(iFrom), m_aubSeed.end(), strID, strID + 4) -
+                  m_aubSeed.begin());
   };
   const size_t iCode = CodeStart(m_aubSeed);
   const size_t iInstances = Find("DTIX", 0), iLinks = Find("DTLT", iCode), iClasses = Find("ENCL", iCode);
@@ -724,37 +729,20 @@ TEST_F(ScriptModuleFuzzTest, RehashedInstanceAndLinkTablesAreRefusedOrPlayWithou
   ASSERT_LT(iClasses, m_aubSeed.size());
   // The spans changed: the instance table up to the code, and the link tables.
   const size_t ctInstances = iCode - 8 - iInstances, ctLinks = iClasses - iLinks;
-  const char* strRuns = getenv("DROVANE_FUZZ_RUNS");
-  const INDEX ctRuns = strRuns != nullptr ? INDEX(atoi(strRuns)) : 2000;
-  const char* strSeed = getenv("DROVANE_FUZZ_SEED");
-  std::mt19937 rng(strSeed != nullptr ? ULONG(atoi(strSeed)) : 20270101u);
-  const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  INDEX ctPlayed = 0;
-  for (INDEX iRun = 0; iRun < ctRuns && std::chrono::steady_clock::now() < tpEnd; iRun++) {
-    std::vector<UBYTE> aub = m_aubSeed;
-    std::string strEdits;
-    const INDEX ctEdits = 1 + INDEX(rng() % 3);
-    for (INDEX e = 0; e < ctEdits; e++) {
-      size_t i = rng() % (ctInstances + ctLinks);
-      i = i < ctInstances ? iInstances + i : iLinks + (i - ctInstances);
-      aub[i] = rng() % 2 == 0 ? UBYTE(rng()) : UBYTE(aub[i] ^ (1 << (rng() % 8)));
-      strEdits += " byte " + std::to_string(i) + " = " + std::to_string(aub[i]);
-    }
-    vmMakeModuleHash(aub.data() + HASHED_FROM, SLONG(aub.size() - HASHED_FROM), aub.data() + 8);
-    wd.Begin("played rehashed instance and link tables " + std::to_string(iRun) + ":" + strEdits);
-    CResourceFile* prf = Read(aub);
-    if (prf != nullptr) {
-      ctPlayed++;
-      {
-        CUncheckedAllocations ua(true);
-        Play(static_cast<CScriptModule*>(prf->GetResource(0)), TRUE);
-      }
-      prf->RemRef();
-    }
-    EXPECT_TRUE(NothingRegistered()) << "run " << iRun;
-    wd.End();
-  }
-  EXPECT_GT(ctPlayed, 100);
+  const CRehashedRuns rr =
+      PlayRehashedCopies(wd, "played rehashed instance and link tables", 20270101u,
+                         [&](std::vector<UBYTE>& aub, std::mt19937& rng) {
+                           std::string strEdits;
+                           const INDEX ctEdits = 1 + INDEX(rng() % 3);
+                           for (INDEX e = 0; e < ctEdits; e++) {
+                             size_t i = rng() % (ctInstances + ctLinks);
+                             i = i < ctInstances ? iInstances + i : iLinks + (i - ctInstances);
+                             aub[i] = rng() % 2 == 0 ? UBYTE(rng()) : UBYTE(aub[i] ^ (1 << (rng() % 8)));
+                             strEdits += " byte " + std::to_string(i) + " = " + std::to_string(aub[i]);
+                           }
+                           return strEdits;
+                         });
+  EXPECT_GT(rr.rr_ctPlayed, 100);
 }
 
 }  // namespace
