@@ -442,7 +442,7 @@ TEST_F(WorldChangeTest, DamagedWorldFilesAndSavedGamesAreRefusedAndTheGameGoesOn
 TEST_F(WorldChangeTest, AWorldWhoseEntitiesHoldInvalidValuesIsRefusedBeforeItStarts) {
   // A level of one script entity, written in the text form as a tool would write it.
   CScriptModule* psm = Compile(
-      "ver(1) class CSimMarker : CEntity { var _(1) FLOAT mk_fX; var _(2) DOUBLE mk_dY; };\n"
+      "ver(1) class CSimMarker : CEntity { var _(1) FLOAT mk_fX; var _(2) FLOAT mk_fZ; };\n"
       "ver(1) class CSimMarkerProperties : CEntityProperties { var _(1) SLONG mkp_sl; };\n"
       "entityclass(6, CSimMarker, CSimMarkerProperties);\n",
       "Temp/WorldChangeMarker.scm");
@@ -471,7 +471,7 @@ TEST_F(WorldChangeTest, AWorldWhoseEntitiesHoldInvalidValuesIsRefusedBeforeItSta
     const char* strWhy;
   } acase[] = {
       {"NaN.wld", Replaced(strSound, "1 = 0;  // mk_fX", "1 = nan;  // mk_fX"), "mk_fX, which is not a finite number"},
-      {"Inf.wld", Replaced(strSound, "2 = 0;  // mk_dY", "2 = -inf;  // mk_dY"), "mk_dY, which is not a finite number"},
+      {"Inf.wld", Replaced(strSound, "2 = 0;  // mk_fZ", "2 = -inf;  // mk_fZ"), "mk_fZ, which is not a finite number"},
       {"NoClass.wld",
        Replaced(strSound, "res(\"Temp/WorldChangeMarker.scm\", 6,", "res(\"Temp/WorldChangeMarker.scm\", 99,"),
        "has no entity class"},
