@@ -452,6 +452,16 @@ void StepUntilStarted(CSimulation& sim, CHostProjectInstance& pri) {
   }
 }
 
+// FALSE, with the reason printed, when references that the world's files name (its entities'
+// classes, the mechanism holder a model names) could not be resolved while it started, counted
+// from ulFailedBefore: the world would play without what was refused, so it is not played.
+bool StartedWhole(ULONG ulFailedBefore, const CString& strFile) {
+  if (resGetFailedReferenceCount() == ulFailedBefore) return true;
+  conErrorF("The world %1 refers to resources that cannot be read (above); it is not played.\n",
+            strArg(strFile, "q"));
+  return false;
+}
+
 int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CLocalInterface& li) {
   const bool bLoad = !po.po_strLoad.empty();
   const CString strFile = bLoad ? po.po_strLoad.c_str() : po.po_strWorld.c_str();
@@ -492,6 +502,7 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
   sim_fStepMax = 0.1f;
   sim_fRealTimeFactor = 1.0f;
   mdClearUnknownTypes();
+  const ULONG ulFailedBefore = resGetFailedReferenceCount();
   try {
     if (bLoad) {
       sim.Load_t(strFile.c_str());
@@ -522,6 +533,9 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
     conErrorF("The world's script modules must be next to it; %1 is not played.\n", strArg(strFile, "q"));
     return 1;
   }
+  if (!StartedWhole(ulFailedBefore, strFile)) {
+    return 1;
+  }
   if (bLoad) {
     // A saved game holds no macro threads (the interpreter is the host's): the program starts
     // again in the loaded game.
@@ -539,6 +553,7 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
       // A script (perhaps called by the macro program) asked for another world: it starts as the
       // first did, and the play goes on in it.
       const CString strNext = sim.GetLoadingWorldPath();
+      const ULONG ulFailedBeforeChange = resGetFailedReferenceCount();
       StepUntilStarted(sim, pri);
       if (sim.si_pwoWorld.Get() == nullptr) {
         if (hp_iStopSignal != 0) {
@@ -546,6 +561,9 @@ int Play(const CPlayOptions& po, CHostProjectInstance& pri, CSimulation& sim, CL
           return 0;
         }
         conErrorF("The world %1 did not start.\n", strArg(strNext, "q"));
+        return 1;
+      }
+      if (!StartedWhole(ulFailedBeforeChange, strNext)) {
         return 1;
       }
       continue;

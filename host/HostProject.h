@@ -135,7 +135,7 @@ void hpDeclareGameFunctions();
 // Plays as the options say. The script modules ("*.scm") in the folder of the world (of the
 // saved game's source world) are loaded first and their entity classes registered. 0 when the
 // game ran (and was saved when asked); 1, with the reason printed, when a file was refused, the
-// world did not start, the macro program could not be read, the save failed or the physics
+// world did not start or refers to resources that cannot be read, the macro program could not be read, the save failed or the physics
 // trace could not be written; 2 for options out of range.
 int hpPlay(const CPlayOptions& po);
 // The signal (SIGINT, SIGTERM) that asks the plays to end, 0 while none came. A game's signal

@@ -3,6 +3,7 @@
 #include "Core/Stock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
@@ -689,6 +690,9 @@ CResourceFile* FindReferencedFileLocked(CStock& st, const char* strFile) {
   return it->second;
 }
 
+// References read from files that could not be resolved, since the process began.
+std::atomic<ULONG> _ctFailedReferences{0};
+
 CSmartObject* ResolveResource(const char* strFile, INDEX iID, const char* strName) {
   try {
     // A file that is in the stock already (the common case: every entity refers to its class)
@@ -715,10 +719,12 @@ CSmartObject* ResolveResource(const char* strFile, INDEX iID, const char* strNam
     }
     prf->RemRef();
     if (pres == nullptr) {
+      _ctFailedReferences++;
       conErrorF("Resource %1 not found in %2.\n", iID, strKey);
     }
     return pres;
   } catch (const CException& ex) {
+    _ctFailedReferences++;
     conErrorF("%1\n", ex.GetDescription());
     return nullptr;
   }
@@ -747,6 +753,8 @@ CResetHook _rhStock(&ResetStock);
 [[maybe_unused]] const bool _bHooksSet = (mdSetResourceHooks(&IdentifyResource, &ResolveResource), true);
 
 }  // namespace
+
+ULONG resGetFailedReferenceCount() { return _ctFailedReferences.load(); }
 
 void resInstallSerialiserHooks() {
   // The serialiser's own reset clears them, and its tests install stand-ins: only an empty

@@ -398,7 +398,7 @@ TEST_F(PhysicsSampleTest, RefusesDamagedCopiesOfTheWorldAndTheHolder) {
     const char* strFile;     // of the sample
     std::string strText;     // the damaged copy
     const char* strMessage;  // in what the host prints
-    int iStatus;             // -2: 0 or 1, as long as the host ends on its own
+    int iStatus;             // 1: refused before it plays; 0: repaired and played; -2: either
   };
   const std::vector<CCase> acs = {
       {"the world cut in half", "PhysicsSample.wld", strWorld.substr(0, strWorld.size() / 2), "not a world",
@@ -406,17 +406,21 @@ TEST_F(PhysicsSampleTest, RefusesDamagedCopiesOfTheWorldAndTheHolder) {
       {"the world cut inside its first entity", "PhysicsSample.wld", strWorld.substr(0, 700), "not a world",
        1},
       {"an entity of a class index no module has", "PhysicsSample.wld",
-       Replaced(strWorld, "PhysicsSample.scm\", 1,", "PhysicsSample.scm\", 2147483647,"), "2147483647", -2},
+       Replaced(strWorld, "PhysicsSample.scm\", 1,", "PhysicsSample.scm\", 2147483647,"),
+       "has no entity class", 1},
       {"an object index far past the file's", "PhysicsSample.wld",
        Replaced(strWorld, "CPhysicsSampleProp #10 {", "CPhysicsSampleProp #4000000000 {"), "", -2},
       {"a box placed at NaN", "PhysicsSample.wld",
-       Replaced(strWorld, "4 = 0.5;  // psp_fY", "4 = nan;  // psp_fY"), "not a finite number", -2},
+       Replaced(strWorld, "4 = 0.5;  // psp_fY", "4 = nan;  // psp_fY"),
+       "psp_fY, which is not a finite number", 1},
       {"the holder cut in half", "PhysicsSample.mch", strHolder.substr(0, strHolder.size() / 2),
-       "PhysicsSample.mch", -2},
+       "refers to resources that cannot be read", 1},
+      {"the holder cut inside its first template", "PhysicsSample.mch", strHolder.substr(0, 200),
+       "refers to resources that cannot be read", 1},
       {"a wheel's relative mass of NaN", "PhysicsSample.mch", Replaced(strHolder, "9 = 0.19223;", "9 = nan;"),
-       "relative mass nan replaced", -2},
+       "relative mass nan replaced", 0},
       {"a box's total mass of NaN", "PhysicsSample.mch", Replaced(strHolder, "2 = 1;", "2 = nan;"),
-       "total mass nan replaced", -2},
+       "total mass nan replaced", 0},
       {"a hull's part index far out of range", "PhysicsSample.mch",
        Replaced(strHolder, "level CHullTemplate 1 {", "level CHullTemplate 1 { 2 = 2147483647;"), "", -2},
       {"an intercollision table of 100000 bytes", "PhysicsSample.mch",
@@ -436,9 +440,14 @@ TEST_F(PhysicsSampleTest, RefusesDamagedCopiesOfTheWorldAndTheHolder) {
     const CProgramRun r =
         Play({"--world", WORLD, "--run", "2", "--step", "0.01", "--physics-trace", "Temp/t.txt"});
     const std::string strAll = r.pr_strOut + r.pr_strErr;
-    if (cs.iStatus >= 0) {
-      EXPECT_EQ(r.pr_iStatus, cs.iStatus) << cs.strWhat << "\n" << strAll;
+    if (cs.iStatus == 1) {
+      // Refused before anything played: no step was traced.
+      EXPECT_EQ(r.pr_iStatus, 1) << cs.strWhat << "\n" << strAll;
       EXPECT_EQ(r.pr_strOut.find("Played "), std::string::npos) << cs.strWhat;
+      EXPECT_EQ(ReadFile(Root() + "/Temp/t.txt").find("phy "), std::string::npos) << cs.strWhat;
+    } else if (cs.iStatus == 0) {
+      EXPECT_EQ(r.pr_iStatus, 0) << cs.strWhat << "\n" << strAll;
+      EXPECT_NE(r.pr_strOut.find("Played "), std::string::npos) << cs.strWhat;
     } else {
       EXPECT_TRUE(r.pr_iStatus == 0 || r.pr_iStatus == 1) << cs.strWhat << "\n" << strAll;
     }

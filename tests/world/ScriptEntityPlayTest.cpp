@@ -613,9 +613,10 @@ TEST_F(ScriptEntityPlayTest, TheSampleGamesReadTheirCompiledModulesBack) {
   }
 }
 
-TEST_F(ScriptEntityPlayTest, AWorldWhoseModuleLostItsEntityClassPlaysAndEndsWithoutFault) {
+TEST_F(ScriptEntityPlayTest, AWorldWhoseModuleLostItsEntityClassIsRefusedWithoutFault) {
   // A careless edit dropped the entityclass line: the world's entity still is an object of the
-  // module's class, which no entity class holds any more.
+  // module's class, which no entity class holds any more. The world would play without what the
+  // entity class gives its entities, so it is refused before anything plays.
   const char* const strScript =
       "ver(1) class CSayer : CEntity {\n"
       "  var _(1) CString sa_str;\n"
@@ -623,11 +624,11 @@ TEST_F(ScriptEntityPlayTest, AWorldWhoseModuleLostItsEntityClassPlaysAndEndsWith
       "};\n"
       "ver(1) class CSayerProperties : CEntityProperties { var _(1) SLONG sp_sl; };\n";
   const CProgramRun r = Play(strScript, {{"CSayer", 1, 0, ""}}, "0.1");
-  EXPECT_EQ(r.pr_iStatus, 0) << r.pr_strOut;
-  const Lines astr = Trace(r.pr_strOut);
-  EXPECT_EQ(std::count(astr.begin(), astr.end(), "E: Resource 1 not found in content/Test.scm."), 1) << r.pr_strOut;
-  EXPECT_EQ(std::count(astr.begin(), astr.end(), "said"), 1) << r.pr_strOut;
-  EXPECT_NE(r.pr_strOut.find("World stopped"), std::string::npos) << r.pr_strOut;
+  EXPECT_EQ(r.pr_iStatus, 1) << r.pr_strOut;
+  EXPECT_NE(r.pr_strOut.find("E: Resource 1 not found in content/Test.scm."), std::string::npos) << r.pr_strOut;
+  EXPECT_NE(r.pr_strOut.find("(CSayer) has no entity class"), std::string::npos) << r.pr_strOut;
+  EXPECT_EQ(r.pr_strOut.find("said"), std::string::npos) << r.pr_strOut;
+  EXPECT_EQ(r.pr_strOut.find("Played "), std::string::npos) << r.pr_strOut;
 }
 
 }  // namespace

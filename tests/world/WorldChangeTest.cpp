@@ -133,13 +133,13 @@ class WorldChangeTest : public CScriptWorldTest {
 
   // Writes the world as a world file of the scratch folder, as the editor would, and gives its
   // soft path.
-  std::string WriteWorld(CWorld* pwo, const std::string& strName) {
+  std::string WriteWorld(CWorld* pwo, const std::string& strName, BOOL bText = FALSE) {
     const std::string strPath = m_sf.GetSoftPath() + "/" + strName;
     CStaticStackArray<CResourceEntry> aen;
     aen.Push().re_mpObject = CMetaPointer(pwo->mdGetDataType(), pwo);
     CStream strm;
     strm.OpenFile_t(strPath.c_str(), "w");
-    mdWriteResourceEntries_t(strm, aen, FALSE);
+    mdWriteResourceEntries_t(strm, aen, bText);
     strm.Close_t();
     return strPath;
   }
@@ -437,6 +437,86 @@ TEST_F(WorldChangeTest, DamagedWorldFilesAndSavedGamesAreRefusedAndTheGameGoesOn
   CaptureLines(
       [&] { EXPECT_THROW(m_psim->Load_t((m_sf.GetSoftPath() + "/missing.sav").c_str()), CException); });
   EXPECT_NE(m_psim->si_pwoWorld.Get(), nullptr);
+}
+
+TEST_F(WorldChangeTest, AWorldWhoseEntitiesHoldInvalidValuesIsRefusedBeforeItStarts) {
+  // A level of one script entity, written in the text form as a tool would write it.
+  CScriptModule* psm = Compile(
+      "ver(1) class CSimMarker : CEntity { var _(1) FLOAT mk_fX; var _(2) FLOAT mk_fZ; };\n"
+      "ver(1) class CSimMarkerProperties : CEntityProperties { var _(1) SLONG mkp_sl; };\n"
+      "entityclass(6, CSimMarker, CSimMarkerProperties);\n",
+      "Temp/WorldChangeMarker.scm");
+  resRegisterClassesInModule_t(psm);
+  CEntityClass* pec = static_cast<CEntityClass*>(m_prf->FindResourceByID(6));
+  ASSERT_NE(pec, nullptr);
+  CWorld* pwoMarker = wldCreateWorld();
+  {
+    CSetCurrentWorld scw(pwoMarker);
+    CEntityProperties* pep = pec->CreateEntityProperties();
+    wldAddEntityProperties(pep, TRUE);
+    pep->CreateEntity();
+  }
+  WriteWorld(pwoMarker, "Marker.wld", TRUE);
+  wldDestroyWorld(pwoMarker);
+  const std::string strSound = ReadFile(m_sf.GetPath() + "/Marker.wld");
+  auto Replaced = [](std::string str, const std::string& strFrom, const std::string& strTo) {
+    const size_t i = str.find(strFrom);
+    EXPECT_NE(i, std::string::npos) << strFrom << " in\n" << str;
+    if (i != std::string::npos) str.replace(i, strFrom.size(), strTo);
+    return str;
+  };
+  const struct {
+    const char* strName;
+    std::string strText;
+    const char* strWhy;
+  } acase[] = {
+      {"NaN.wld", Replaced(strSound, "1 = 0;  // mk_fX", "1 = nan;  // mk_fX"), "mk_fX, which is not a finite number"},
+      {"Inf.wld", Replaced(strSound, "2 = 0;  // mk_fZ", "2 = -inf;  // mk_fZ"), "mk_fZ, which is not a finite number"},
+      {"NoClass.wld",
+       Replaced(strSound, "res(\"Temp/WorldChangeMarker.scm\", 6,", "res(\"Temp/WorldChangeMarker.scm\", 99,"),
+       "has no entity class"},
+  };
+  // The sound level starts; so does the native one the game plays meanwhile, whose entities
+  // have no class.
+  StartAndRun(m_sf.GetSoftPath() + "/Marker.wld");
+  StartAndRun(NativeLevel("Level.wld", 1, true));
+  for (const auto& c : acase) {
+    SCOPED_TRACE(c.strName);
+    ASSERT_TRUE(m_sf.Write(c.strName, c.strText));
+    const std::string strPath = m_sf.GetSoftPath() + "/" + c.strName;
+    // Started or loaded: refused with the reason, and the game goes on in its world.
+    CWorld* pwoRunning = m_psim->si_pwoWorld.Get();
+    for (BOOL bSaved : {FALSE, TRUE}) {
+      std::string strError;
+      CaptureLines([&] {
+        try {
+          m_psim->Start_t(strPath.c_str(), bSaved);
+        } catch (const CException& e) {
+          strError = e.GetDescription();
+        }
+      });
+      EXPECT_NE(strError.find(c.strWhy), std::string::npos) << strError;
+      EXPECT_EQ(m_psim->si_pwoWorld.Get(), pwoRunning);
+      EXPECT_FALSE(m_psim->IsLoading());
+    }
+    // Changed to from the running game: it does not start, and the project hears of it.
+    m_ppri->fp_astrCalls.clear();
+    const std::vector<std::string> astrLines = CaptureLines([&] {
+      m_psim->ChangeWorld(strPath.c_str());
+      m_psim->UnblockWorldStart();
+      for (INDEX i = 0; i < 2000 && m_psim->IsLoading(); i++) {
+        m_psim->Step();
+        if (m_psim->IsLoading()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    EXPECT_EQ(m_psim->si_pwoWorld.Get(), nullptr);
+    EXPECT_TRUE(m_ppri->Called("Message Message.Simulation.WorldLoadFailed"));
+    EXPECT_FALSE(m_ppri->Called("OnWorldStarted"));
+    bool bToldWhy = false;
+    for (const std::string& str : astrLines) bToldWhy = bToldWhy || str.find(c.strWhy) != std::string::npos;
+    EXPECT_TRUE(bToldWhy);
+    StartAndRun(m_sf.GetSoftPath() + "/Level.wld");
+  }
 }
 
 TEST_F(WorldChangeTest, AChangeToAWorldThatDoesNotLoadLeavesNoWorldAndTellsTheProject) {

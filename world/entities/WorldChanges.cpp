@@ -1,6 +1,7 @@
 // A simulation's worlds: starting one (a level or a saved game) through the asynchronous loader,
 // the change that every step drives, entities carried over into the next world, stopping, and
 // saving the running world as a saved game.
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -8,7 +9,9 @@
 #include "Core/Console.h"
 #include "Core/Exception.h"
 #include "Core/Files.h"
+#include "Core/Ident.h"
 #include "Core/Loader.h"
+#include "Core/MetaData.h"
 #include "Core/MetaDeclare.h"
 #include "Core/ResourceFile.h"
 #include "Core/Stock.h"
@@ -18,6 +21,7 @@
 #include "startup/Text.h"
 #include "world/WorldDeclarationUnits.h"
 #include "world/entities/Entity.h"
+#include "world/entities/EntityClass.h"
 #include "world/entities/EntityProperties.h"
 #include "world/entities/NetworkHooks.h"
 #include "world/simulation/Project.h"
@@ -52,6 +56,65 @@ CWorld* AsWorld(CResource* pres) {
     return nullptr;
   }
   return static_cast<CWorld*>(pres);
+}
+
+// The type a typedef stands for, typedefs followed; null stays null.
+CDataType* FollowTypedefs(CDataType* pdt) {
+  for (INDEX i = 0; pdt != nullptr && pdt->GetKind() == DTT_TYPEDEF && i < MD_MAX_TYPE_CHAIN; i++) {
+    pdt = static_cast<CDataType_Typedef*>(pdt)->GetTarget();
+  }
+  return pdt;
+}
+
+// The code name of the first FLOAT or DOUBLE read into the object of that class (its own
+// members and its bases', embedded records followed) whose value is not a finite number; ""
+// when every one is finite. Members that are never read (temporary, not saved) are skipped.
+std::string FirstNonFiniteMember(const CDataType_Struct* pdts, const UBYTE* pub, INDEX iDepth) {
+  if (pdts == nullptr || iDepth > MD_MAX_TYPE_CHAIN) return "";
+  for (INDEX i = 0; i < pdts->GetMembersCount(); i++) {
+    const CDataType_StructMember* pdtsm = pdts->GetMember(i);
+    if ((pdtsm->GetFlags() & (SMF_TEMPORARY | SMF_DONTSAVE)) != 0) continue;
+    CDataType* pdt = FollowTypedefs(pdtsm->GetType());
+    const UBYTE* pubMember = pub + pdtsm->GetOffset();
+    if (pdt == md_pdtFLOAT) {
+      FLOAT f;
+      memcpy(&f, pubMember, sizeof(f));
+      if (!std::isfinite(f)) return pdtsm->GetName();
+    } else if (pdt == md_pdtDOUBLE) {
+      DOUBLE d;
+      memcpy(&d, pubMember, sizeof(d));
+      if (!std::isfinite(d)) return pdtsm->GetName();
+    } else if (pdt != nullptr && pdt->GetKind() == DTT_STRUCT) {
+      // An embedded record (a vector, a placement): its values are read as the holder's.
+      const std::string str = FirstNonFiniteMember(static_cast<CDataType_Struct*>(pdt), pubMember, iDepth + 1);
+      if (!str.empty()) return std::string(pdtsm->GetName()) + "." + str;
+    }
+  }
+  return FirstNonFiniteMember(pdts->GetBaseStruct(), pub, iDepth + 1);
+}
+
+// What makes the entities of a world as read unfit to start: a script entity whose class did
+// not resolve (its module has no class of that index), or a value that is not a finite number (a
+// placement of NaN would spread through everything it touches). "" when the world is sound.
+std::string WorldContentError(const CWorld& wo) {
+  for (INDEX i = 0; i < wo.wo_cenEntities.Count(); i++) {
+    const CEntity* pen = wo.wo_cenEntities.Pointer(i);
+    if (pen == nullptr) continue;
+    CDataType* pdt = pen->mdGetDataType();
+    const std::string strClass = pdt != nullptr ? strConvertIDToString(pdt->GetName()) : "?";
+    const std::string strEntity = "entity " + std::to_string(pen->GetEntityID()) + " (" + strClass + ")";
+    // A script entity is always of its module's entity class; a native one may have none.
+    if (pen->en_pecClass.Get() == nullptr && pdt != nullptr && (pdt->GetFlags() & DTF_SCRIPTDEFINED) != 0) {
+      return strEntity + " has no entity class: its module declares none under the index the world names";
+    }
+    pdt = FollowTypedefs(pdt);
+    if (pdt != nullptr && pdt->GetKind() == DTT_STRUCT) {
+      const std::string strMember =
+          FirstNonFiniteMember(static_cast<CDataType_Struct*>(pdt), reinterpret_cast<const UBYTE*>(pen), 0);
+      if (!strMember.empty()) return strEntity + " holds " + strMember + ", which is not a finite number";
+    }
+  }
+  return "";
 }
 
 // The save counter of the world file of that name; all bits when it is no world.
@@ -148,6 +211,10 @@ void CSimulation::Start_t(const char* strFile, BOOL bSavedGame) {
     CWorld* pwo = AsWorld(pres.Get());
     if (pwo == nullptr) {
       ThrowF_t("Cannot start '%1': it is not a world that can be loaded.", strFile);
+    }
+    const std::string strContent = WorldContentError(*pwo);
+    if (!strContent.empty()) {
+      ThrowF_t("Cannot start '%1': its %2.", strFile, strContent.c_str());
     }
     if (bSavedGame && pwo->wo_pwsdSaveData != nullptr && sim_bCheckWorldVersion &&
         !CheckSavedGameVersion(*pwo->wo_pwsdSaveData, SourceWorldName(*pwo->wo_pwsdSaveData))) {
@@ -279,6 +346,16 @@ BOOL CSimulation::HandleWorldChanges() {
   Ptr<CWorld> pwoLoaded = AsWorld(si_prlLoader->GetLoadedResource());
   if (sim_bReportOpenedFiles) {
     fil_bReportFileOpen = TRUE;
+  }
+  if (pwoLoaded.Get() != nullptr) {
+    // A world that a running game changes to is checked as a started one is; refused, it does
+    // not start and the game reports the failed load.
+    const std::string strContent = WorldContentError(*pwoLoaded);
+    if (!strContent.empty()) {
+      conErrorF("Cannot start %1: its %2.\n", strArg(si_prlLoader->GetFileName(), "q"), strContent.c_str());
+      if (ppri != nullptr) priSendMessage(PRI_MSG_WORLD_LOAD_FAILED, nullptr);
+      pwoLoaded = nullptr;
+    }
   }
   if (pwoLoaded.Get() != nullptr) {
     StartWorldNow(pwoLoaded);

@@ -40,6 +40,11 @@ void resFreeUnusedStock();
 // One pass of the same.
 void resFreeUnusedStockTrivial();
 
+// How many references that files name (a file and a resource in it) could not be resolved since
+// the process began: each left its member null and printed why. A host compares the count before
+// and after a start to learn whether what it started lacks something it refers to.
+ULONG resGetFailedReferenceCount();
+
 // Console commands.
 void resDumpStock();         // the files with their resources and reference counts
 void resDumpStockCSV();      // the CSV rows of GetSimpleInfoCSV, one file per dump name in "Temp/DebugInfo/"
