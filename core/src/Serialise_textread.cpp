@@ -357,7 +357,7 @@ constexpr UQUAD _auqPowersOf10[20] = {1ull,
   }
   if (bNegative) d = -d;
   if (bDouble) {
-    *static_cast<DOUBLE*>(pSlot) = d;
+    memcpy(pSlot, &d, sizeof(d));  // script members of 8 bytes may lie at 4-byte offsets
   } else {
     *static_cast<FLOAT*>(pSlot) = FLOAT(d);
   }
@@ -376,7 +376,7 @@ inline bool StoreDecimal(UQUAD uqMantissa, size_t ctFraction, bool bNegative, bo
   DOUBLE d = ctFraction == 0 ? DOUBLE(uqMantissa) : DOUBLE(uqMantissa) / adPowers[ctFraction];
   if (bNegative) d = -d;
   if (bDouble) {
-    *static_cast<DOUBLE*>(pSlot) = d;
+    memcpy(pSlot, &d, sizeof(d));  // script members of 8 bytes may lie at 4-byte offsets
     return true;
   }
   // The 29 bits a float does not keep, as exactly one half of its last place: a midpoint.
@@ -1471,7 +1471,9 @@ bool CTextReader::ConvertNumber_t(const char* pch, size_t ct, bool bFloatToken, 
     // which that rounds to infinity or zero) goes there.
     std::from_chars_result res;
     if (bDouble) {
-      res = std::from_chars(pch, pch + ct, *static_cast<DOUBLE*>(pSlot));
+      DOUBLE d = 0.0;
+      res = std::from_chars(pch, pch + ct, d);
+      if (res.ec == std::errc()) memcpy(pSlot, &d, sizeof(d));
     } else {
       res = std::from_chars(pch, pch + ct, *static_cast<FLOAT*>(pSlot));
     }
@@ -1479,7 +1481,8 @@ bool CTextReader::ConvertNumber_t(const char* pch, size_t ct, bool bFloatToken, 
     const std::string str(pch, ct);
     char* pchEnd = nullptr;
     if (bDouble) {
-      *static_cast<DOUBLE*>(pSlot) = strtod(str.c_str(), &pchEnd);
+      const DOUBLE d = strtod(str.c_str(), &pchEnd);
+      memcpy(pSlot, &d, sizeof(d));
     } else {
       *static_cast<FLOAT*>(pSlot) = strtof(str.c_str(), &pchEnd);
     }

@@ -274,9 +274,12 @@ void CTextWriter::WriteNumber(const CSerialType& st, const void* pSlot) {
     case SN_FLOAT:
       Put(serFloatToText(*static_cast<const FLOAT*>(pSlot)));
       break;
-    case SN_DOUBLE:
-      Put(serDoubleToText(*static_cast<const DOUBLE*>(pSlot)));
+    case SN_DOUBLE: {
+      DOUBLE d;  // script members of 8 bytes may lie at 4-byte offsets
+      memcpy(&d, pSlot, sizeof(d));
+      Put(serDoubleToText(d));
       break;
+    }
   }
 }
 
