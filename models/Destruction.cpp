@@ -209,4 +209,22 @@ void mdDeclareDestructionHolder() {
   if (mdFindDataByName("_svc_Destruction") == nullptr) MD_SERVICE(_svc_Destruction);
 }
 
+// The holder's configurations, counted and by index (a guard breach for a null holder or an
+// index out of range).
+SLONG mdlDestructionHolderGetCofigurationCount(CDestructionHolder* pdh) {
+  if (pdh == nullptr) {
+    corLogGuardBreach();
+    return 0;
+  }
+  return pdh->dh_cdcConfigs.Count();
+}
+
+CDestructionConfig* mdlDestructionHolderGetCofiguration(CDestructionHolder* pdh, SLONG iConfig) {
+  if (pdh == nullptr || iConfig < 0 || iConfig >= pdh->dh_cdcConfigs.Count()) {
+    corLogGuardBreach();
+    return nullptr;
+  }
+  return pdh->dh_cdcConfigs.Pointer(iConfig);
+}
+
 }  // namespace DrovaneEngine

@@ -117,4 +117,7 @@ CEdtDestructionHolder* dtnGetEditData(CDestructionHolder* pdh);
 // Registers the holders' browse information while the Application group runs.
 extern CService _svc_Destruction;
 
+SLONG mdlDestructionHolderGetCofigurationCount(CDestructionHolder* pdh);
+CDestructionConfig* mdlDestructionHolderGetCofiguration(CDestructionHolder* pdh, SLONG iConfig);
+
 }  // namespace DrovaneEngine

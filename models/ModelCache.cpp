@@ -5,9 +5,9 @@
 #include "Core/MetaDeclare.h"
 #include "Core/Reset.h"
 #include "graphics/Graphics.h"
+#include "models/Destruction.h"
 #include "models/ModelInstance.h"
 #include "models/ModelsDeclarationUnits.h"
-#include "models/ModelsStandIn.h"
 #include "startup/Engine.h"
 #include "world/simulation/Simulation.h"
 

@@ -18,12 +18,12 @@
 #include "materials/Material.h"
 #include "models/AnimEvent.h"
 #include "models/AnimQueue.h"
+#include "models/Destruction.h"
 #include "models/MechanismHooks.h"
 #include "models/Mesh.h"
 #include "models/ModelMutator.h"
 #include "models/RenderMesh.h"
 #include "models/ModelsDeclarationUnits.h"
-#include "models/ModelsStandIn.h"
 #include "models/Skeleton.h"
 #include "startup/Engine.h"
 

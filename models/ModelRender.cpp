@@ -14,6 +14,7 @@
 #include "materials/Shader.h"
 #include "materials/ShaderArgs.h"
 #include "materials/ShadingState.h"
+#include "models/Destruction.h"
 #include "models/Mesh.h"
 #include "models/ModelCache.h"
 #include "models/ModelConfiguration.h"
@@ -22,7 +23,6 @@
 #include "models/ModelPrecache.h"
 #include "models/ModelRender_local.h"
 #include "models/ModelShadow.h"
-#include "models/ModelsStandIn.h"
 #include "models/RenderMesh.h"
 #include "models/RendererHooks.h"
 

@@ -14,7 +14,7 @@
 #include "Core/Files.h"
 #include "models/ModelConfiguration.h"
 #include "models/ModelMutator.h"
-#include "models/ModelsStandIn.h"
+#include "models/Destruction.h"
 #include "physics/mechanisms/MechanismTemplate.h"
 #include "tests/support/RecordingShader.h"
 #include "physics/PhysicsDeclarationUnits.h"

@@ -132,7 +132,6 @@ inline std::string WriteWorldBytes(CWorld* pwo, BOOL bText) {
 #include "collision/CollisionDomain.h"
 #include "physics/PhysicsDomain.h"
 #include "physics/mechanisms/MechanismTemplate.h"
-#include "renderer/RendererStandIn.h"
 #include "renderer/domain/RenderingDomain.h"
 #include "world/entities/ScriptingDomain.h"
 #include "world/simulation/Simulation.h"

@@ -1,6 +1,5 @@
 // The scene renderer's fills of the hook records that lower folders read (the bakers' texture
 // access, the model drawing's rendering flags).
-#include "renderer/RendererStandIn.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,5 @@
-// Do-nothing stand-ins for the start-up calls into models, animation and destruction effects, until that code
-// exists.
-#include "models/ModelsStandIn.h"
+// The models' fills of lower folders' hook records: the bakers read instances' boxes, the
+// graphics report the skinning settings.
 
 #include "Core/Console.h"
 #include "Core/MetaDeclare.h"
@@ -12,25 +11,7 @@
 #include "models/ModelsDeclarationUnits.h"
 #include "startup/Engine.h"
 
-// Each definition goes when the real one lands (a forgotten one then fails the link).
 namespace DrovaneEngine {
-
-SLONG mdlDestructionHolderGetCofigurationCount(CDestructionHolder* pdh) {
-  if (pdh == nullptr) {
-    corLogGuardBreach();
-    return 0;
-  }
-  return pdh->dh_cdcConfigs.Count();
-}
-
-CDestructionConfig* mdlDestructionHolderGetCofiguration(CDestructionHolder* pdh, SLONG iConfig) {
-  if (pdh == nullptr || iConfig < 0 || iConfig >= pdh->dh_cdcConfigs.Count()) {
-    corLogGuardBreach();
-    return nullptr;
-  }
-  return pdh->dh_cdcConfigs.Pointer(iConfig);
-}
-
 
 // The bakers read instances' boxes through their hook (materials/BakerHooks.h) and the graphics
 // report the skinning settings through its own (graphics/SkinningQuery.h).
