@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "Core/Stock.h"
 #include "RenPairedFrames.h"
 #include "RenSheetScene.h"
 #include "models/ModelConfiguration.h"
 #include "renderer/frame/Frame.h"
 #include "renderer/renderables/ModelRenderable.h"
-#include "world/entities/World.h"
 
 using namespace DrovaneEngine;
 using namespace renbench;
@@ -34,71 +32,49 @@ QuatVect Placement(INDEX i) {
 
 // Seconds per frame of the engine's renderer over the frames; negative on failure.
 double SceneFrameTime(INDEX ctFrames, std::string& strError) {
-  if (!StartGLMode(strError)) return -1.0;
-  double fTime = -1.0;
-  {
-    CWorld* pwo = wldCreateWorld();
-    wldSetCurrent(pwo);
-    const CSheet sh(CT_QUADS_X, CT_QUADS_Y);
-    Ptr<CMesh> pmsh = NewSheetMesh(sh);
-    Ptr<CModelConfiguration> pmc = mdlCreateModelConfiguration();
-    mdlModelConfigAddMesh(pmc.Get(), pmsh.Get());
-    mdlModelConfigurationSetBoundingBox(pmc.Get(), Box3f{-0.5f, -0.5f, -0.05f, 0.5f, 0.5f, 0.05f});
-    mdlUpdateFadeAndCullRanges(pmc.Get());
-    std::vector<CModelRenderable*> apmr;
-    for (INDEX i = 0; i < CT_MODELS; i++) {
-      CModelRenderable* pmr = new CModelRenderable;
-      pmr->SetModel(pmc.Get());
-      pmr->SetAbsPlacement(Placement(i));
-      pmr->Initialize();
-      apmr.push_back(pmr);
-    }
-    fTime = TimeFrames(2, ctFrames, [] {
-      CCurrentDrawPort cdp(_gfx_pwcCommon->cv_pdpDrawPort, TRUE);
-      SetCamera();
-      renRender();
-      glFinish();
-    });
-    for (CModelRenderable* pmr : apmr) delete pmr;
-    pmc = nullptr;
-    pmsh = nullptr;
-    wldSetCurrent(nullptr);
-    wldDestroyWorld(pwo);
-    resFreeUnusedStock();
-  }
-  gfxStopDisplayMode();
-  return fTime;
+  return EngineSheetFrameTime(
+      CT_QUADS_X, CT_QUADS_Y, Box3f{-0.5f, -0.5f, -0.05f, 0.5f, 0.5f, 0.05f}, 2, ctFrames, strError,
+      [](CModelConfiguration* pmc, std::vector<CRenderable*>& apre) {
+        for (INDEX i = 0; i < CT_MODELS; i++) {
+          CModelRenderable* pmr = new CModelRenderable;
+          pmr->SetModel(pmc);
+          pmr->SetAbsPlacement(Placement(i));
+          pmr->Initialize();
+          apre.push_back(pmr);
+        }
+      },
+      [] {
+        CCurrentDrawPort cdp(_gfx_pwcCommon->cv_pdpDrawPort, TRUE);
+        SetCamera();
+        renRender();
+        glFinish();
+      });
 }
 
 // Seconds per frame of the same sheets drawn straight through GL in the back-end's context:
 // one buffer pair, the depth-tested clear, a light, and one glDrawElements per model.
 double DirectFrameTime(INDEX ctFrames, std::string& strError) {
-  if (!StartGLMode(strError)) return -1.0;
-  double fTime = -1.0;
-  {
-    const CSheet sh(CT_QUADS_X, CT_QUADS_Y);
-    const CGLSheetBuffers gsb(sh);
-    SetDirectGLState();
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-    gsb.BindArrays();
-    fTime = TimeFrames(2, ctFrames, [&] {
-      glClearColor(0, 0, 0, 1);
-      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-      glMatrixMode(GL_MODELVIEW);
-      glLoadIdentity();
-      glLightfv(GL_LIGHT0, GL_POSITION, DirectLight());
-      for (INDEX i = 0; i < CT_MODELS; i++) {
-        const QuatVect qv = Placement(i);
+  return DirectSheetFrameTime(
+      CT_QUADS_X, CT_QUADS_Y, ctFrames, strError,
+      [](const CGLSheetBuffers& gsb) {
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT0);
+        gsb.BindArrays();
+      },
+      [](const CSheet& sh, const CGLSheetBuffers&) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        glTranslatef(qv.v.x, qv.v.y, qv.v.z);
-        glDrawElements(GL_TRIANGLES, sh.CountIndices(), GL_UNSIGNED_SHORT, nullptr);
-      }
-      glFinish();
-    });
-  }
-  gfxStopDisplayMode();
-  return fTime;
+        glLightfv(GL_LIGHT0, GL_POSITION, DirectLight());
+        for (INDEX i = 0; i < CT_MODELS; i++) {
+          const QuatVect qv = Placement(i);
+          glLoadIdentity();
+          glTranslatef(qv.v.x, qv.v.y, qv.v.z);
+          glDrawElements(GL_TRIANGLES, sh.CountIndices(), GL_UNSIGNED_SHORT, nullptr);
+        }
+        glFinish();
+      });
 }
 
 constexpr INDEX CT_FRAMES = 10;

@@ -18,12 +18,16 @@
 #include "Core/Exception.h"
 #include "Core/Geometry.h"
 #include "Core/Resource.h"
+#include "Core/Stock.h"
 #include "graphics/Graphics.h"
 #include "materials/Material.h"
 #include "materials/ShaderArgs.h"
 #include "models/Mesh.h"
+#include "models/ModelConfiguration.h"
 #include "models/RenderMesh.h"
+#include "renderer/domain/Renderable.h"
 #include "startup/Engine.h"
+#include "world/entities/World.h"
 
 namespace renbench {
 
@@ -195,6 +199,56 @@ double TimeFrames(INDEX ctWarm, INDEX ctFrames, FrameFn&& fnFrame) {
   const auto tm0 = std::chrono::steady_clock::now();
   for (INDEX i = 0; i < ctFrames; i++) fnFrame();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - tm0).count() / double(ctFrames);
+}
+
+// Seconds a frame of the engine's renderer in the GL mode: a world of its own, the sheet as one
+// model configuration with the box given, the renderables fnAdd(configuration, list) makes
+// (deleted last first), ctWarm untimed frames of fnFrame, then ctFrames timed; negative on failure.
+template <class AddFn, class FrameFn>
+double EngineSheetFrameTime(INDEX ctQuadsX, INDEX ctQuadsY, const Box3f& boxModel, INDEX ctWarm, INDEX ctFrames,
+                            std::string& strError, AddFn&& fnAdd, FrameFn&& fnFrame) {
+  if (!StartGLMode(strError)) return -1.0;
+  double fTime = -1.0;
+  {
+    CWorld* pwo = wldCreateWorld();
+    wldSetCurrent(pwo);
+    const CSheet sh(ctQuadsX, ctQuadsY);
+    Ptr<CMesh> pmsh = NewSheetMesh(sh);
+    Ptr<CModelConfiguration> pmc = mdlCreateModelConfiguration();
+    mdlModelConfigAddMesh(pmc.Get(), pmsh.Get());
+    mdlModelConfigurationSetBoundingBox(pmc.Get(), boxModel);
+    mdlUpdateFadeAndCullRanges(pmc.Get());
+    std::vector<CRenderable*> apre;
+    fnAdd(pmc.Get(), apre);
+    fTime = TimeFrames(ctWarm, ctFrames, fnFrame);
+    for (auto it = apre.rbegin(); it != apre.rend(); ++it) delete *it;
+    pmc = nullptr;
+    pmsh = nullptr;
+    wldSetCurrent(nullptr);
+    wldDestroyWorld(pwo);
+    resFreeUnusedStock();
+  }
+  gfxStopDisplayMode();
+  return fTime;
+}
+
+// Seconds a frame of the sheet drawn straight through GL in the same mode: its buffers, the
+// reference's GL state and fnSetUp(buffers) once, then two untimed and ctFrames timed frames of
+// fnFrame(sheet, buffers); negative on failure.
+template <class SetUpFn, class FrameFn>
+double DirectSheetFrameTime(INDEX ctQuadsX, INDEX ctQuadsY, INDEX ctFrames, std::string& strError, SetUpFn&& fnSetUp,
+                            FrameFn&& fnFrame) {
+  if (!StartGLMode(strError)) return -1.0;
+  double fTime = -1.0;
+  {
+    const CSheet sh(ctQuadsX, ctQuadsY);
+    const CGLSheetBuffers gsb(sh);
+    SetDirectGLState();
+    fnSetUp(gsb);
+    fTime = TimeFrames(2, ctFrames, [&] { fnFrame(sh, gsb); });
+  }
+  gfxStopDisplayMode();
+  return fTime;
 }
 
 }  // namespace renbench

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "Core/Stock.h"
 #include "RenPairedFrames.h"
 #include "RenSheetScene.h"
 #include "graphics/Occlusion.h"
@@ -18,7 +17,6 @@
 #include "renderer/renderables/ModelRenderable.h"
 #include "renderer/renderables/PrimitiveRenderable.h"
 #include "renderer/renderables/VisGroupRenderable.h"
-#include "world/entities/World.h"
 
 using namespace DrovaneEngine;
 using namespace renbench;
@@ -47,109 +45,85 @@ BOOL IsHidden(INDEX i) { return BoxCentre(i / CT_PER_BOX).x < 0.0f; }
 constexpr FLOAT WALL_X0 = -14.0f, WALL_X1 = 0.0f, WALL_Y = 12.0f, WALL_Z = -10.0f;
 
 // Seconds per frame of the engine's renderer; negative on failure. The first frames let the
-// hidden boxes' queries report them hidden.
+// hidden boxes' queries report them hidden; the models go first, so the boxes hand back no
+// members.
 double BoxesFrameTime(INDEX ctFrames, std::string& strError) {
-  if (!StartGLMode(strError)) return -1.0;
-  double fTime = -1.0;
-  {
-    CWorld* pwo = wldCreateWorld();
-    wldSetCurrent(pwo);
-    const CSheet sh(CT_QUADS_X, CT_QUADS_Y);
-    Ptr<CMesh> pmsh = NewSheetMesh(sh);
-    Ptr<CModelConfiguration> pmc = mdlCreateModelConfiguration();
-    mdlModelConfigAddMesh(pmc.Get(), pmsh.Get());
-    mdlModelConfigurationSetBoundingBox(pmc.Get(), Box3f{-0.25f, -0.25f, -0.05f, 0.25f, 0.25f, 0.05f});
-    mdlUpdateFadeAndCullRanges(pmc.Get());
-    std::vector<CRenderable*> apre;
-    for (INDEX iBox = 0; iBox < CT_BOXES; iBox++) {
-      auto* pvb = new CVisBoxRenderable;
-      pvb->SetSize(Vector3f{2.0f, 1.6f, 2.0f});
-      pvb->SetAbsPlacement(QuatVect{Quaternion4f::Identity(), BoxCentre(iBox)});
-      pvb->Initialize();
-      apre.push_back(pvb);
-    }
-    for (INDEX i = 0; i < CT_MODELS; i++) {
-      CModelRenderable* pmr = new CModelRenderable;
-      pmr->SetModel(pmc.Get());
-      pmr->SetStretch(Vector3f{0.5f, 0.5f, 0.5f});
-      pmr->SetAbsPlacement(Placement(i));
-      pmr->Initialize();
-      apre.push_back(pmr);
-    }
-    CPrimitiveDesc pdWall;
-    pdWall.pd_prtType = PRT_BOX;
-    pdWall.pd_fSizeX = WALL_X1 - WALL_X0;
-    pdWall.pd_fSizeY = 2.0f * WALL_Y;
-    pdWall.pd_fSizeZ = 0.2f;
-    auto* pprWall = new CPrimitiveRenderable(pdWall, 0xFF808080u, FALSE);
-    pprWall->SetAbsPlacement(QuatVect{Quaternion4f::Identity(), Vector3f{(WALL_X0 + WALL_X1) * 0.5f, 0.0f, WALL_Z}});
-    pprWall->Initialize();
-    apre.push_back(pprWall);
-    auto Frame = [] {
-      CCurrentDrawPort cdp(_gfx_pwcCommon->cv_pdpDrawPort, TRUE);
-      SetCamera();
-      renRender();
-      glFinish();
-      // What a present does for the queries: the frame counts, stale answers go.
-      gfx_iFrameNumber++;
-      gfxUpdateOcclusionQueries();
-    };
-    fTime = TimeFrames(4, ctFrames, Frame);
-    // Models first: the boxes then hand back no members.
-    for (auto it = apre.rbegin(); it != apre.rend(); ++it) delete *it;
-    pmc = nullptr;
-    pmsh = nullptr;
-    wldSetCurrent(nullptr);
-    wldDestroyWorld(pwo);
-    resFreeUnusedStock();
-  }
-  gfxStopDisplayMode();
-  return fTime;
+  return EngineSheetFrameTime(
+      CT_QUADS_X, CT_QUADS_Y, Box3f{-0.25f, -0.25f, -0.05f, 0.25f, 0.25f, 0.05f}, 4, ctFrames, strError,
+      [](CModelConfiguration* pmc, std::vector<CRenderable*>& apre) {
+        for (INDEX iBox = 0; iBox < CT_BOXES; iBox++) {
+          auto* pvb = new CVisBoxRenderable;
+          pvb->SetSize(Vector3f{2.0f, 1.6f, 2.0f});
+          pvb->SetAbsPlacement(QuatVect{Quaternion4f::Identity(), BoxCentre(iBox)});
+          pvb->Initialize();
+          apre.push_back(pvb);
+        }
+        for (INDEX i = 0; i < CT_MODELS; i++) {
+          CModelRenderable* pmr = new CModelRenderable;
+          pmr->SetModel(pmc);
+          pmr->SetStretch(Vector3f{0.5f, 0.5f, 0.5f});
+          pmr->SetAbsPlacement(Placement(i));
+          pmr->Initialize();
+          apre.push_back(pmr);
+        }
+        CPrimitiveDesc pdWall;
+        pdWall.pd_prtType = PRT_BOX;
+        pdWall.pd_fSizeX = WALL_X1 - WALL_X0;
+        pdWall.pd_fSizeY = 2.0f * WALL_Y;
+        pdWall.pd_fSizeZ = 0.2f;
+        auto* pprWall = new CPrimitiveRenderable(pdWall, 0xFF808080u, FALSE);
+        pprWall->SetAbsPlacement(
+            QuatVect{Quaternion4f::Identity(), Vector3f{(WALL_X0 + WALL_X1) * 0.5f, 0.0f, WALL_Z}});
+        pprWall->Initialize();
+        apre.push_back(pprWall);
+      },
+      [] {
+        CCurrentDrawPort cdp(_gfx_pwcCommon->cv_pdpDrawPort, TRUE);
+        SetCamera();
+        renRender();
+        glFinish();
+        // What a present does for the queries: the frame counts, stale answers go.
+        gfx_iFrameNumber++;
+        gfxUpdateOcclusionQueries();
+      });
 }
 
 // Seconds per frame of only the unhidden sheets and the wall drawn straight through GL.
 double DirectFrameTime(INDEX ctFrames, std::string& strError) {
-  if (!StartGLMode(strError)) return -1.0;
-  double fTime = -1.0;
-  {
-    const CSheet sh(CT_QUADS_X, CT_QUADS_Y);
-    const CGLSheetBuffers gsb(sh);
-    SetDirectGLState();
-    fTime = TimeFrames(2, ctFrames, [&] {
-      glClearColor(0, 0, 0, 1);
-      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-      glMatrixMode(GL_MODELVIEW);
-      glLoadIdentity();
-      // The wall.
-      glDisable(GL_LIGHTING);
-      glDisableClientState(GL_VERTEX_ARRAY);
-      glDisableClientState(GL_NORMAL_ARRAY);
-      glBindBuffer(GL_ARRAY_BUFFER, 0);
-      glColor3f(0.5f, 0.5f, 0.5f);
-      glBegin(GL_QUADS);
-      glVertex3f(WALL_X0, -WALL_Y, WALL_Z + 0.1f);
-      glVertex3f(WALL_X1, -WALL_Y, WALL_Z + 0.1f);
-      glVertex3f(WALL_X1, WALL_Y, WALL_Z + 0.1f);
-      glVertex3f(WALL_X0, WALL_Y, WALL_Z + 0.1f);
-      glEnd();
-      // The sheets that show.
-      glEnable(GL_LIGHTING);
-      glEnable(GL_LIGHT0);
-      glLightfv(GL_LIGHT0, GL_POSITION, DirectLight());
-      gsb.BindArrays();
-      for (INDEX i = 0; i < CT_MODELS; i++) {
-        if (IsHidden(i)) continue;
-        const QuatVect qv = Placement(i);
+  return DirectSheetFrameTime(
+      CT_QUADS_X, CT_QUADS_Y, ctFrames, strError, [](const CGLSheetBuffers&) {},
+      [](const CSheet& sh, const CGLSheetBuffers& gsb) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        glTranslatef(qv.v.x, qv.v.y, qv.v.z);
-        glScalef(0.5f, 0.5f, 0.5f);
-        glDrawElements(GL_TRIANGLES, sh.CountIndices(), GL_UNSIGNED_SHORT, nullptr);
-      }
-      glFinish();
-    });
-  }
-  gfxStopDisplayMode();
-  return fTime;
+        // The wall.
+        glDisable(GL_LIGHTING);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glColor3f(0.5f, 0.5f, 0.5f);
+        glBegin(GL_QUADS);
+        glVertex3f(WALL_X0, -WALL_Y, WALL_Z + 0.1f);
+        glVertex3f(WALL_X1, -WALL_Y, WALL_Z + 0.1f);
+        glVertex3f(WALL_X1, WALL_Y, WALL_Z + 0.1f);
+        glVertex3f(WALL_X0, WALL_Y, WALL_Z + 0.1f);
+        glEnd();
+        // The sheets that show.
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT0);
+        glLightfv(GL_LIGHT0, GL_POSITION, DirectLight());
+        gsb.BindArrays();
+        for (INDEX i = 0; i < CT_MODELS; i++) {
+          if (IsHidden(i)) continue;
+          const QuatVect qv = Placement(i);
+          glLoadIdentity();
+          glTranslatef(qv.v.x, qv.v.y, qv.v.z);
+          glScalef(0.5f, 0.5f, 0.5f);
+          glDrawElements(GL_TRIANGLES, sh.CountIndices(), GL_UNSIGNED_SHORT, nullptr);
+        }
+        glFinish();
+      });
 }
 
 constexpr INDEX CT_FRAMES = 10;

@@ -127,9 +127,9 @@ class PhysicsSampleTest : public ::testing::Test {
  protected:
   void SetUp() override {
 #ifdef DROVANE_SANITIZE_BUILD
-    // NOTE: a headless play leaks the graphics buffers that its models' meshes uploaded (a play
-    // of content/Scene/Scene.wld does too); the programs run here without the leak check until
-    // that is mended.
+    // NOTE: a game loaded from a saved game still leaks the graphics buffers its models' meshes
+    // uploaded when they were read through the save's references; the programs run here
+    // without the leak check until that is mended.
     const char* strAsan = std::getenv("ASAN_OPTIONS");
     m_bHadAsanOptions = strAsan != nullptr;
     m_strAsanOptions = strAsan != nullptr ? strAsan : "";

@@ -70,15 +70,6 @@ struct CTraceLine {
 class PhysicsTraceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifdef DROVANE_SANITIZE_BUILD
-    // NOTE: the owned pointer members of a script entity (a prop's body, the floor's hull) are
-    // not deleted with the entity, so the tool, the host and the game leak them when their
-    // worlds go; until that is mended the programs run here without the leak check.
-    const char* strAsan = std::getenv("ASAN_OPTIONS");
-    m_bHadAsanOptions = strAsan != nullptr;
-    m_strAsanOptions = strAsan != nullptr ? strAsan : "";
-    setenv("ASAN_OPTIONS", (m_strAsanOptions + (m_bHadAsanOptions ? ":" : "") + "detect_leaks=0").c_str(), 1);
-#endif
     char achTemplate[] = "/tmp/drovane_physicstrace_XXXXXX";
     ASSERT_NE(mkdtemp(achTemplate), nullptr);
     m_strDir = achTemplate;
@@ -93,13 +84,6 @@ class PhysicsTraceTest : public ::testing::Test {
   void TearDown() override {
     std::error_code ec;
     fs::remove_all(m_strDir, ec);
-#ifdef DROVANE_SANITIZE_BUILD
-    if (m_bHadAsanOptions) {
-      setenv("ASAN_OPTIONS", m_strAsanOptions.c_str(), 1);
-    } else {
-      unsetenv("ASAN_OPTIONS");
-    }
-#endif
   }
   std::string Root() const { return m_strDir + "/root"; }
   CProgramRun Play(const std::vector<std::string>& astrArgs) {
@@ -160,8 +144,6 @@ class PhysicsTraceTest : public ::testing::Test {
   }
 
   std::string m_strDir;
-  bool m_bHadAsanOptions = false;
-  std::string m_strAsanOptions;
 };
 
 TEST_F(PhysicsTraceTest, TracesEveryBodyEveryHalfSecondAndAtTheEndSortedByName) {
